@@ -1,5 +1,8 @@
 #include "foundation/progress/ThreadProgressObserver.h"
 
+#include "foundation/logging/Logger.h"
+#include "foundation/text/TextUtils.h"
+
 #include <pthread.h>
 
 #include <iostream>
@@ -213,7 +216,12 @@ void ThreadProgressObserver::log(ProgressLogLevel level, const std::string& mess
     presentation_.log(level, message);
     return;
   }
-  std::clog << (level == ProgressLogLevel::Warning ? "[warning] " : "[info] ") << message << '\n';
+  auto* logger = get_logger();
+  const std::wstring text = utf8_to_wide(message);
+  if (level == ProgressLogLevel::Warning)
+    logger->log_warning(L"Quorlitex", text);
+  else
+    logger->log_info(L"Quorlitex", text);
 }
 
 ThreadProgressObserverFactory::ThreadProgressObserverFactory(

@@ -31,7 +31,7 @@ struct ThreadProgressPresentation {
   std::chrono::milliseconds refresh_period{300};
   // Called for each start_level() of the job, with the index exactly as the job passed it.
   std::function<void(ThreadProgressObserver&, ProgressObserver::ProgressIndex)> level_started;
-  // Receives "Canceling..." and the warnings; empty: written to std::clog.
+  // Receives "Canceling..." and the warnings; empty: the global logger, channel "Quorlitex".
   ProgressLogSink log;
 };
 
