@@ -17,8 +17,7 @@ class DirectoryIterator {
   // A missing directory throws std::runtime_error("directory <path> does not exist"); other
   // failures of the iteration propagate as std::filesystem::filesystem_error.
   virtual void for_each_file(const std::filesystem::path& directory, const Callback& callback);
-  virtual void for_each_directory(const std::filesystem::path& directory,
-                                  const Callback& callback);
+  virtual void for_each_directory(const std::filesystem::path& directory, const Callback& callback);
 };
 
 }  // namespace KestUtil

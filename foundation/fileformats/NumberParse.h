@@ -30,11 +30,11 @@ std::optional<std::uint32_t> string_to_unsigned(const std::wstring& text);
 
 // Decides from sample texts whether numbers are written with a decimal point or comma.
 struct NumberFormatCheck {
-  bool point_possible = true;         // every sample so far reads in Point
-  bool comma_possible = true;         // every sample so far reads in Comma
-  bool difference_seen = false;       // a sample read as two different numbers
-  bool difference_consistent = false; // every such sample ordered its readings alike
-  bool point_larger = false;          // the first such sample's Point reading was larger
+  bool point_possible = true;          // every sample so far reads in Point
+  bool comma_possible = true;          // every sample so far reads in Comma
+  bool difference_seen = false;        // a sample read as two different numbers
+  bool difference_consistent = false;  // every such sample ordered its readings alike
+  bool point_larger = false;           // the first such sample's Point reading was larger
 
   void update(const std::wstring& text);
 };

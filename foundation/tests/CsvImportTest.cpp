@@ -1,5 +1,3 @@
-#include "foundation/fileformats/CsvImport.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/fileformats/CsvImport.h"
 #include "foundation/fileformats/FileInputException.h"
 #include "foundation/tests/FileFormatsTestSupport.h"
 #include "foundation/text/TextUtils.h"
@@ -95,22 +94,24 @@ TEST(CsvImportCells, QuotingSeparatorsAndEvening) {
 }
 
 TEST(CsvImportSeparator, SepLineAndKnownHeaders) {
-  run_cases({
-      {"sep line", "sep=,\na,b\n", {{L"a", L"b"}}},
-      {"sep line with tab", "sep=\t\na\tb;c\n", {{L"a", L"b;c"}}},
-      {"sep line only", "sep=,\n", {}},
-      {"upper case is data", "SEP=;\na,b\n", {{L"SEP="}, {L"a,b"}}},
-      {"six characters is data", "sep=,,\na,b\n", {{L"sep=,,"}, {L"a,b"}}},
-      {"sep line with CR LF", "sep=|\r\nx|y\r\n", {{L"x", L"y"}}},
-      {"header then comma", "Version:,17.2\n", {{L"Version:", L"17.2"}}},
-      {"quoted header then comma", "\"Version:\",17.2\n", {{L"Version:", L"17.2"}}},
-      {"header case ignored", "VERSION:\t17.2\n", {{L"VERSION:", L"17.2"}}},
-      {"header then unknown candidate", "Version:|17.2\n", {{L"Version:|17.2"}}},
-      {"header then circumflex", "Version:^1^2\n", {{L"Version:", L"1", L"2"}}},
-      {"header then blank", "Version: 1 2\n", {{L"Version:", L"1", L"2"}}},
-      {"line too short for a candidate", "Version:,\n", {{L"Version:,"}}},
-      {"header elsewhere", "x,Version:,1\n", {{L"x,Version:,1"}}},
-  }, {L"Version:"});
+  run_cases(
+      {
+          {"sep line", "sep=,\na,b\n", {{L"a", L"b"}}},
+          {"sep line with tab", "sep=\t\na\tb;c\n", {{L"a", L"b;c"}}},
+          {"sep line only", "sep=,\n", {}},
+          {"upper case is data", "SEP=;\na,b\n", {{L"SEP="}, {L"a,b"}}},
+          {"six characters is data", "sep=,,\na,b\n", {{L"sep=,,"}, {L"a,b"}}},
+          {"sep line with CR LF", "sep=|\r\nx|y\r\n", {{L"x", L"y"}}},
+          {"header then comma", "Version:,17.2\n", {{L"Version:", L"17.2"}}},
+          {"quoted header then comma", "\"Version:\",17.2\n", {{L"Version:", L"17.2"}}},
+          {"header case ignored", "VERSION:\t17.2\n", {{L"VERSION:", L"17.2"}}},
+          {"header then unknown candidate", "Version:|17.2\n", {{L"Version:|17.2"}}},
+          {"header then circumflex", "Version:^1^2\n", {{L"Version:", L"1", L"2"}}},
+          {"header then blank", "Version: 1 2\n", {{L"Version:", L"1", L"2"}}},
+          {"line too short for a candidate", "Version:,\n", {{L"Version:,"}}},
+          {"header elsewhere", "x,Version:,1\n", {{L"x,Version:,1"}}},
+      },
+      {L"Version:"});
 
   // Headers are tried in ascending order; a later one overrides an earlier one.
   run_cases({{"later header wins", "a,b;c\n", {{L"a,b", L"c"}}},
@@ -132,17 +133,20 @@ TEST(CsvImportEncoding, ByteOrderMarksAndZeroBytePatterns) {
       {"UTF-8 without mark read as 8-bit", "\xC3\xA4;b\n", {{{0xC3, 0xA4}, L"b"}}},
       {"8-bit Latin-1", "\xE4\xF6;\x80\n", {{{0xE4, 0xF6}, {0x80}}}},
       {"EF BB without BF is 8-bit", "\xEF\xBB;a\n", {{{0xEF, 0xBB}, L"a"}}},
-      {"UTF-16 LE with mark", le_bom + utf16_bytes("a;b\r\nc;d\r\n", false),
+      {"UTF-16 LE with mark",
+       le_bom + utf16_bytes("a;b\r\nc;d\r\n", false),
        {{L"a", L"b"}, {L"c", L"d"}}},
-      {"UTF-16 BE with mark", be_bom + utf16_bytes("a;b\nc;d", true),
-       {{L"a", L"b"}, {L"c", L"d"}}},
+      {"UTF-16 BE with mark", be_bom + utf16_bytes("a;b\nc;d", true), {{L"a", L"b"}, {L"c", L"d"}}},
       {"UTF-16 LE without mark", utf16_bytes("ab;c\n", false), {{L"ab", L"c"}}},
       {"UTF-16 BE without mark", utf16_bytes("ab;c\n", true), {{L"ab", L"c"}}},
-      {"UTF-16 sep line with CR LF", le_bom + utf16_bytes("sep=,\r\nx,y\r\n", false),
+      {"UTF-16 sep line with CR LF",
+       le_bom + utf16_bytes("sep=,\r\nx,y\r\n", false),
        {{L"x", L"y"}}},
-      {"UTF-16 non-ASCII", le_bom + std::string("\xE4\x00;\x00\xAC\x20\n\x00", 8),
+      {"UTF-16 non-ASCII",
+       le_bom + std::string("\xE4\x00;\x00\xAC\x20\n\x00", 8),
        {{{0xE4}, {0x20AC}}}},
-      {"UTF-16 surrogate pair", le_bom + std::string("\x3D\xD8\x00\xDE\n\x00", 6),
+      {"UTF-16 surrogate pair",
+       le_bom + std::string("\x3D\xD8\x00\xDE\n\x00", 6),
        {{{0xD83D, 0xDE00}}}},
       {"mark only with line feed", bom8 + "\n", {{}}},
   });

@@ -1,12 +1,12 @@
-#include "foundation/fileformats/NumberParse.h"
-#include "foundation/text/TextUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "foundation/fileformats/NumberParse.h"
+#include "foundation/text/TextUtils.h"
 
 using namespace KestUtil;
 
@@ -124,7 +124,10 @@ TEST(NumberParseDouble, RejectsWideWhiteSpaceAndEmbeddedNul) {
   EXPECT_FALSE(string_to_double(std::wstring{0x3000, L'1'}, Point));  // ideographic space
   EXPECT_FALSE(string_to_double(std::wstring{0xA0, L'1'}, Point));
   EXPECT_FALSE(string_to_double(std::wstring{L'1', L'\0', L'2'}, Point));
-  EXPECT_FALSE(string_to_double_narrow(std::string("1\0" "2", 3), Point));
+  EXPECT_FALSE(string_to_double_narrow(std::string("1\0"
+                                                   "2",
+                                                   3),
+                                       Point));
 }
 
 TEST(NumberParseUnsigned, AcceptsPlainDecimalDigitsWithin32Bits) {
@@ -138,7 +141,7 @@ TEST(NumberParseUnsigned, AcceptsPlainDecimalDigitsWithin32Bits) {
       {L"007", std::nullopt},
       {L"42", 42u},
       {L"4294967295", 4294967295u},
-      {L"4294967296", std::nullopt},           // beyond 32 bits, still fits unsigned long
+      {L"4294967296", std::nullopt},            // beyond 32 bits, still fits unsigned long
       {L"18446744073709551615", std::nullopt},  // the 64-bit maximum
       {L"18446744073709551616", std::nullopt},  // range error of the conversion
       {L"99999999999999999999999", std::nullopt},
@@ -217,14 +220,10 @@ TEST(NumberParseFormatCheck, ModeFromFlags) {
     NumberFormat expected;
   };
   const Case cases[] = {
-      {{false, false, false, false, false}, NoFormat},
-      {{true, false, true, true, true}, Point},
-      {{false, true, false, false, false}, Comma},
-      {{true, true, false, false, false}, Point},
-      {{true, true, true, true, true}, Comma},
-      {{true, true, true, false, true}, Point},
-      {{true, true, true, true, false}, Point},
-      {{true, true, false, true, true}, Point},
+      {{false, false, false, false, false}, NoFormat}, {{true, false, true, true, true}, Point},
+      {{false, true, false, false, false}, Comma},     {{true, true, false, false, false}, Point},
+      {{true, true, true, true, true}, Comma},         {{true, true, true, false, true}, Point},
+      {{true, true, true, true, false}, Point},        {{true, true, false, true, true}, Point},
   };
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(flags_to_mode(cases[i].check), cases[i].expected) << "case " << i;
