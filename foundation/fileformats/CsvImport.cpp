@@ -55,12 +55,40 @@ std::vector<View> split_lines(View text) {
   return lines;
 }
 
+// Windows-1252 code points of the bytes 0x80..0x9F (0 where the code page has none and
+// the byte is kept as the control character of the same code).
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+wchar_t cp1252(unsigned char c) {
+  if (c >= 0x80 && c <= 0x9F && kCp1252High[c - 0x80] != 0) return kCp1252High[c - 0x80];
+  return static_cast<wchar_t>(c);
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  try {
+    utf8_to_wide(std::string(bytes));
+    return true;
+  } catch (const std::range_error&) {
+    return false;
+  }
+}
+
+// Text without a byte-order mark: UTF-8 when the whole file is valid UTF-8, otherwise
+// one character per byte in the Windows-1252 code page.
 std::vector<std::wstring> decode_eight_bit(std::string_view bytes) {
+  const bool utf8 = is_valid_utf8(bytes);
   std::vector<std::wstring> out;
   for (std::string_view line : split_lines<char>(bytes)) {
+    if (utf8) {
+      out.push_back(utf8_to_wide(std::string(line)));
+      continue;
+    }
     std::wstring text(line.size(), L'\0');
     std::transform(line.begin(), line.end(), text.begin(),
-                   [](char c) { return static_cast<wchar_t>(static_cast<unsigned char>(c)); });
+                   [](char c) { return cp1252(static_cast<unsigned char>(c)); });
     out.push_back(std::move(text));
   }
   return out;
