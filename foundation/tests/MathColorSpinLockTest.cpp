@@ -95,6 +95,9 @@ TEST(MathColor, RgbDropsAlpha) {
   EXPECT_EQ(v, KestMath::Vec3f(0.1f, 0.2f, 0.3f));
 }
 
+static_assert(sizeof(SpinLock) == sizeof(int32_t));  // one lock word beside the guarded data
+static_assert(sizeof(Color) == 4 * sizeof(float));
+
 TEST(MathSpinLock, TwoThreadsCountingUnderTheLockLoseNoIncrement) {
   SpinLock lock;
   long counter = 0;

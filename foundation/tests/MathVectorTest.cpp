@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <type_traits>
 
 #include "foundation/math/Vector.h"
 
@@ -14,6 +15,12 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
+
+// Vertex arrays and stored records copy these types as raw components.
+static_assert(sizeof(Vec3f) == 3 * sizeof(float) && std::is_trivially_copyable_v<Vec3f>);
+static_assert(sizeof(Vec3d) == 3 * sizeof(double) && std::is_trivially_copyable_v<Vec3d>);
+static_assert(sizeof(Vec2d) == 2 * sizeof(double) && std::is_standard_layout_v<Vec2d>);
+static_assert(sizeof(Vec4f) == 4 * sizeof(float) && sizeof(Vec3i) == 3 * sizeof(int32_t));
 
 TEST(MathVector2, PolarAngleCoversTheQuadrantsAndShortVectors) {
   struct Case {
