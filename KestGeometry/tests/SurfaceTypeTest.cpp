@@ -1,0 +1,10 @@
+#include "KestGeometry/src/DequeMesh/SurfaceType.h"
+
+#include <gtest/gtest.h>
+
+TEST(SurfaceType, ValuesAreFixed) {
+  using namespace KestGeometry;
+  const int values[] = {Unset, Plane, Cylinder, Cone, Sphere, Torus, Freeform};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(values[i], i);
+  EXPECT_EQ(sizeof(SurfaceType), 4u);
+}
