@@ -6,7 +6,9 @@
 // entity bookkeeping belong to the scene graph that instantiates it.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
@@ -53,12 +55,12 @@ class ECS {
   }
   template <class T>
   T* component(std::uint32_t entity) {
-    if (entity > static_cast<std::uint32_t>(INT32_MAX)) return nullptr;
+    if (entity > kMaxEntity) return nullptr;
     return KestUtil::component<T>(optional_storage<T>(), static_cast<std::int32_t>(entity));
   }
   template <class T>
   void remove_component(std::uint32_t entity) {
-    if (entity > static_cast<std::uint32_t>(INT32_MAX)) return;
+    if (entity > kMaxEntity) return;
     KestUtil::remove_component(optional_storage<T>(), static_cast<std::int32_t>(entity));
   }
 
@@ -66,8 +68,11 @@ class ECS {
   std::vector<std::unique_ptr<detail::OptionalComponentStorage>> storages;
 
  private:
+  static constexpr std::uint32_t kMaxEntity =
+      static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+
   static std::int32_t checked_id(std::uint32_t entity) {
-    if (entity > static_cast<std::uint32_t>(INT32_MAX)) {
+    if (entity > kMaxEntity) {
       throw std::out_of_range("entity id out of range for optional components");
     }
     return static_cast<std::int32_t>(entity);

@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -289,7 +291,7 @@ T& add_component(detail::OptionalComponentStorage& storage, std::int32_t entity,
   detail::OptionalComponentContainer& c = storage.container;
   const std::int32_t existing = storage.mapper.lookup(entity);
   if (existing >= 0) return c.data<T>()[existing];
-  if (c.value_count() >= static_cast<std::size_t>(INT32_MAX)) {
+  if (c.value_count() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     throw std::length_error("optional component storage is full");
   }
   const auto index = static_cast<std::int32_t>(c.value_count());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -10,6 +11,19 @@
 #include "foundation/events/Signal.h"
 
 using namespace KestEventSystem;
+
+// Every member compiles for the kinds of signatures in use: several and by-reference
+// parameters, results by value, by reference and as a scope guard.
+template class KestEventSystem::Signal<void()>;
+template class KestEventSystem::Signal<void(float, float)>;
+template class KestEventSystem::Signal<void(std::optional<int>)>;
+template class KestEventSystem::Signal<void(const std::filesystem::path&)>;
+template class KestEventSystem::Signal<void(int, const std::set<int>&)>;
+template class KestEventSystem::Signal<bool(const std::string&, bool, std::pair<int, int>, double)>;
+template class KestEventSystem::Signal<std::optional<std::wstring>(const std::filesystem::path&)>;
+template class KestEventSystem::Signal<KestUtil::ScopeGuard(int)>;
+template class KestEventSystem::Signal<std::vector<int>&()>;
+template class KestEventSystem::Slot<void(std::vector<int>&, std::uint64_t)>;
 
 namespace {
 
