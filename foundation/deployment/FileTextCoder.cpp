@@ -1,0 +1,129 @@
+#include "foundation/deployment/FileTextCoder.h"
+
+#include <QSaveFile>
+#include <QString>
+#include <array>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace QuorlitexDeployment {
+
+namespace {
+
+// Symbol value by byte; -1 for a byte outside the alphabet.
+const std::array<int, 256>& symbol_values() {
+  static const std::array<int, 256> values = [] {
+    std::array<int, 256> v;
+    v.fill(-1);
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(coder_alphabet[i])] = i;
+    return v;
+  }();
+  return values;
+}
+
+std::uint64_t coded_length(std::uint64_t plain_length) { return (plain_length + 2) / 3 * 4; }
+
+// The file behind path (links followed), when it is a regular file.
+std::optional<fs::path> regular_file(const fs::path& path) {
+  std::error_code ec;
+  fs::path target = fs::canonical(path, ec);
+  if (ec || !fs::is_regular_file(target, ec) || ec) return std::nullopt;
+  return target;
+}
+
+std::optional<std::string> read_whole(const fs::path& path, std::uint64_t limit) {
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(path, ec);
+  if (ec || size >= limit) return std::nullopt;
+  std::ifstream in(path, std::ios::in | std::ios::binary);
+  if (!in.is_open()) return std::nullopt;
+  std::string bytes(size, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  if (static_cast<std::uint64_t>(in.gcount()) != size) return std::nullopt;
+  return bytes;
+}
+
+bool replace_contents(const fs::path& path, const std::string& bytes) {
+  QSaveFile file(QString::fromUtf8(path.string()));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+      static_cast<qint64>(bytes.size())) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+}  // namespace
+
+std::string encode_bytes(std::string_view bytes) {
+  std::string text;
+  text.reserve(coded_length(bytes.size()));
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    text += coder_alphabet[b[i] >> 2];
+    text += coder_alphabet[((b[i] & 0x03) << 4) | (b[i + 1] >> 4)];
+    text += coder_alphabet[((b[i + 1] & 0x0F) << 2) | (b[i + 2] >> 6)];
+    text += coder_alphabet[b[i + 2] & 0x3F];
+  }
+  if (const size_t rest = n - i; rest > 0) {
+    const unsigned b0 = b[i];
+    const unsigned b1 = rest == 2 ? b[i + 1] : 0;
+    text += coder_alphabet[b0 >> 2];
+    text += coder_alphabet[((b0 & 0x03) << 4) | (b1 >> 4)];
+    if (rest == 2) text += coder_alphabet[(b1 & 0x0F) << 2];
+    text.append(3 - rest, coder_pad);
+  }
+  return text;
+}
+
+std::optional<std::string> decode_bytes(std::string_view text) {
+  const auto& values = symbol_values();
+  for (char c : text)
+    if (c != coder_pad && values[static_cast<unsigned char>(c)] < 0) return std::nullopt;
+
+  const size_t end = std::min(text.find(coder_pad), text.size());
+  std::string bytes;
+  bytes.reserve(end / 4 * 3 + 2);
+  int group[4];
+  int filled = 0;
+  auto flush = [&](int count) {
+    if (count >= 2) bytes += static_cast<char>((group[0] << 2) | (group[1] >> 4));
+    if (count >= 3) bytes += static_cast<char>(((group[1] & 0x0F) << 4) | (group[2] >> 2));
+    if (count >= 4) bytes += static_cast<char>(((group[2] & 0x03) << 6) | group[3]);
+  };
+  for (size_t i = 0; i < end; ++i) {
+    group[filled++] = values[static_cast<unsigned char>(text[i])];
+    if (filled == 4) {
+      flush(4);
+      filled = 0;
+    }
+  }
+  flush(filled);
+  return bytes;
+}
+
+bool encode_file(const fs::path& path) {
+  const auto target = regular_file(path);
+  if (!target) return false;
+  // The coded form is 4/3 as long; it has to stay below the limit to be decodable.
+  const auto bytes = read_whole(*target, (coder_size_limit / 4 - 1) * 3 + 1);
+  if (!bytes) return false;
+  return replace_contents(*target, encode_bytes(*bytes));
+}
+
+bool decode_file(const fs::path& path) {
+  const auto target = regular_file(path);
+  if (!target) return false;
+  const auto text = read_whole(*target, coder_size_limit);
+  if (!text) return false;
+  const auto bytes = decode_bytes(*text);
+  if (!bytes) return true;  // not coded: left as it is
+  return replace_contents(*target, *bytes);
+}
+
+}  // namespace QuorlitexDeployment
