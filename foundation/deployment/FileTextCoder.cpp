@@ -1,9 +1,14 @@
 #include "foundation/deployment/FileTextCoder.h"
 
-#include <QSaveFile>
-#include <QString>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -42,18 +47,79 @@ std::optional<std::string> read_whole(const fs::path& path, std::uint64_t limit)
   std::string bytes(size, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(size));
   if (static_cast<std::uint64_t>(in.gcount()) != size) return std::nullopt;
+  // Grown meanwhile: rewriting what was read would cut it short.
+  if (in.peek() != std::ifstream::traits_type::eof()) return std::nullopt;
   return bytes;
 }
 
-bool replace_contents(const fs::path& path, const std::string& bytes) {
-  QSaveFile file(QString::fromUtf8(path.string()));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-      static_cast<qint64>(bytes.size())) {
-    file.cancelWriting();
-    return false;
+// A new file made from a mkstemp pattern; closed, and removed unless released.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string pattern) : m_path(std::move(pattern)) {
+    m_fd = ::mkstemp(m_path.data());
+    m_created = m_fd >= 0;
   }
-  return file.commit();
+  ~TemporaryFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (m_created) ::unlink(m_path.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  bool is_open() const { return m_fd >= 0; }
+  int fd() const { return m_fd; }
+  const std::string& path() const { return m_path; }
+  bool close() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return ::close(fd) == 0;
+  }
+  void release() { m_created = false; }
+
+ private:
+  std::string m_path;
+  int m_fd = -1;
+  bool m_created = false;
+};
+
+bool write_all(int fd, const std::string& bytes) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes bytes to a temporary file beside path and renames it over path, so that path
+// holds either its old or its complete new contents. Every step is checked.
+bool replace_contents(const fs::path& path, const std::string& bytes) {
+  struct stat old_status;
+  if (::stat(path.c_str(), &old_status) != 0) return false;
+  {
+    // May the file itself be written? (Renaming over it would not ask.)
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+  }
+  TemporaryFile temporary(
+      (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string());
+  if (!temporary.is_open()) return false;
+  // Keep the mode and, as far as allowed, the owner of the file being replaced.
+  if (::fchmod(temporary.fd(), old_status.st_mode & 07777) != 0) return false;
+  if (::fchown(temporary.fd(), old_status.st_uid, old_status.st_gid) != 0) {
+    // Not allowed for another user's file: the new file then belongs to the writer.
+  }
+  if (!write_all(temporary.fd(), bytes)) return false;
+  if (::fsync(temporary.fd()) != 0) return false;
+  if (!temporary.close()) return false;
+  if (::rename(temporary.path().c_str(), path.c_str()) != 0) return false;
+  temporary.release();
+  return true;
 }
 
 }  // namespace
@@ -107,16 +173,18 @@ std::optional<std::string> decode_bytes(std::string_view text) {
   return bytes;
 }
 
-bool encode_file(const fs::path& path) {
+bool encode_file(const fs::path& path) try {
   const auto target = regular_file(path);
   if (!target) return false;
   // The coded form is 4/3 as long; it has to stay below the limit to be decodable.
   const auto bytes = read_whole(*target, (coder_size_limit / 4 - 1) * 3 + 1);
   if (!bytes) return false;
   return replace_contents(*target, encode_bytes(*bytes));
+} catch (const std::bad_alloc&) {
+  return false;
 }
 
-bool decode_file(const fs::path& path) {
+bool decode_file(const fs::path& path) try {
   const auto target = regular_file(path);
   if (!target) return false;
   const auto text = read_whole(*target, coder_size_limit);
@@ -124,6 +192,8 @@ bool decode_file(const fs::path& path) {
   const auto bytes = decode_bytes(*text);
   if (!bytes) return true;  // not coded: left as it is
   return replace_contents(*target, *bytes);
+} catch (const std::bad_alloc&) {
+  return false;
 }
 
 }  // namespace QuorlitexDeployment

@@ -1,12 +1,13 @@
 #include "foundation/deployment/ResourceFileValidation.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 #include <cerrno>
 #include <system_error>
-#include <unistd.h>
 
 #include "foundation/logging/Logger.h"
 #include "foundation/text/TextUtils.h"
@@ -23,8 +24,7 @@ const wchar_t kChannel[] = L"Quorlitex";
 bool counts_as_missing(const std::error_code& ec) {
   static const std::errc missing[] = {
       std::errc::no_such_file_or_directory, std::errc::not_a_directory,
-      std::errc::filename_too_long, std::errc::invalid_argument,
-      std::errc::illegal_byte_sequence};
+      std::errc::filename_too_long, std::errc::invalid_argument, std::errc::illegal_byte_sequence};
   for (auto e : missing)
     if (ec == e) return true;
   return false;
@@ -95,8 +95,7 @@ bool ResourceFile::matches(const fs::path& directory) const {
   const ResourceFile present = inspect_resource_file(directory, name);
   if (present.md5 == md5 && present.size == size) return true;
   log_debug(L"\t\tresource_files.emplace_back(\"" + KestUtil::from_path(name) + L"\", \"" +
-            KestUtil::utf8_to_wide(present.md5) + L"\", " + std::to_wstring(present.size) +
-            L");");
+            KestUtil::utf8_to_wide(present.md5) + L"\", " + std::to_wstring(present.size) + L");");
   return false;
 }
 

@@ -33,8 +33,8 @@ struct ResourceFile {
   bool operator==(const ResourceFile&) const = default;
 
   std::filesystem::path name;
-  std::string md5;          // 32 lower-case hex digits; empty for an absent file
-  std::uint64_t size = 0;   // bytes; 0 for an absent file
+  std::string md5;                        // 32 lower-case hex digits; empty for an absent file
+  std::uint64_t size = 0;                 // bytes; 0 for an absent file
   std::filesystem::path system_location;  // empty for an installed file
 };
 

@@ -63,8 +63,7 @@ bool is_safe_7zip_password(const std::wstring& password) {
   return true;
 }
 
-std::optional<SevenZipArgument> seven_zip_path_argument(std::wstring prefix,
-                                                        const fs::path& path) {
+std::optional<SevenZipArgument> seven_zip_path_argument(std::wstring prefix, const fs::path& path) {
   const fs::path absolute = fs::absolute(path);
   const std::wstring text = display_text(absolute.string());
   if (text.find_first_of(L"*?") != std::wstring::npos) {
@@ -100,11 +99,11 @@ bool run_7zip(const std::vector<SevenZipArgument>& arguments, const fs::path& wo
   // 7za does not repeat the password, but its messages are not ours to trust.
   if (password && !password->empty())
     for (size_t at = details.find(*password); at != std::string::npos;
-         at = details.find(*password, at))
+         at = details.find(*password, at + 4))
       details.replace(at, password->size(), "****");
   const std::wstring message = L"7-Zip ended with exit code " +
-                               std::to_wstring(outcome->exit_code) + L": " + command_line +
-                               L"\n" + display_text(KestUtil::trim_narrow(details));
+                               std::to_wstring(outcome->exit_code) + L": " + command_line + L"\n" +
+                               display_text(KestUtil::trim_narrow(details));
   if (outcome->exit_code == 1) {
     logger->log_warning(kChannel, message);
     return true;

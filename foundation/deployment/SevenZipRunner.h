@@ -72,8 +72,8 @@ struct ProcessOutcome {
 
 // Starts program with the UTF-8 arguments (no shell) in working_directory (the caller's
 // when empty), with standard input closed, standard output discarded and LC_ALL=C.UTF-8
-// (so that the arguments are read as UTF-8), and waits for it without a time-out. Nothing when the program could not be started or did not exit
-// normally (killed by a signal).
+// (so that the arguments are read as UTF-8), and waits for it without a time-out. Nothing when the
+// program could not be started or did not exit normally (killed by a signal).
 std::optional<ProcessOutcome> run_process_and_wait(const std::filesystem::path& program,
                                                    const std::vector<std::string>& arguments,
                                                    const std::filesystem::path& working_directory);

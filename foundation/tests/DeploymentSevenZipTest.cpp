@@ -102,7 +102,9 @@ TEST(DeploymentProcess, RunsWithoutShellAndReportsTheExitCode) {
   } cases[] = {
       {"exit code", {"-c", "exit 3"}, 3, ""},
       {"standard input is closed", {"-c", "cat"}, 0, ""},
-      {"arguments verbatim", {"-c", "printf %s \"$1\" >&2", "sh", "a \"b\" $HOME *"}, 0,
+      {"arguments verbatim",
+       {"-c", "printf %s \"$1\" >&2", "sh", "a \"b\" $HOME *"},
+       0,
        "a \"b\" $HOME *"},
       {"working directory", {"-c", "pwd >&2"}, 0, dir.path().string() + "\n"},
       {"UTF-8 locale", {"-c", "printf %s \"$LC_ALL\" >&2"}, 0, "C.UTF-8"},
@@ -140,14 +142,13 @@ TEST_F(DeploymentSevenZip, PacksAndUnpacksARealArchive) {
     SCOPED_TRACE(password ? "with password" : "without password");
     log->lines.clear();
     const fs::path archive = dir / (password ? "locked.qxu" : "open.qxu");
-    ASSERT_TRUE(pack_with_7zip(validator(), archive,
-                               {dir / "a.txt", "", dir / "missing.txt", dir / "b c.txt"},
-                               password));
+    ASSERT_TRUE(pack_with_7zip(
+        validator(), archive, {dir / "a.txt", "", dir / "missing.txt", dir / "b c.txt"}, password));
     const fs::path out = dir / (password ? "out locked \u00fc" : "out open");
     ASSERT_TRUE(unpack_with_7zip(validator(), archive, out, password));
     EXPECT_EQ(files_under(out),
-              (std::set<std::pair<std::string, std::string>>{
-                  {"a.txt", "first file\n"}, {"b c.txt", std::string(5000, 'b')}}));
+              (std::set<std::pair<std::string, std::string>>{{"a.txt", "first file\n"},
+                                                             {"b c.txt", std::string(5000, 'b')}}));
 
     const auto commands = log->of(KestUtil::Logger::Info);
     ASSERT_EQ(commands.size(), 2u);
@@ -188,8 +189,8 @@ TEST_F(DeploymentSevenZip, UnpackReportsWhat7zaCannotDo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     log->lines.clear();
-    EXPECT_FALSE(unpack_with_7zip(validator(), dir / c.archive,
-                                  dir / ("out" + std::to_string(n++)), c.password));
+    EXPECT_FALSE(unpack_with_7zip(validator(), dir / c.archive, dir / ("out" + std::to_string(n++)),
+                                  c.password));
     EXPECT_EQ(runs(), 1u);
     EXPECT_EQ(log->of(KestUtil::Logger::Error).size(), 1u);
     EXPECT_FALSE(log->any_contains(L"wrong"));
@@ -235,18 +236,26 @@ TEST_F(DeploymentSevenZip, RefusesBeforeStarting7za) {
       {"7za refused", elsewhere, {dir / "a.txt"}, std::nullopt, "ok.7z", 1},
       {"7za not in the table", without_row, {dir / "a.txt"}, std::nullopt, "ok.7z", 0},
       {"unsafe password", [&] { return validator(); }, {dir / "a.txt"}, L"a\nb", "ok.7z", 0},
-      {"no file to pack", [&] { return validator(); }, {"", dir / "missing"}, std::nullopt,
-       "missing.7z", 0},
-      {"wildcard in a path", [&] { return validator(); }, {dir / "w*ld.txt"}, std::nullopt,
-       "w*ld.txt", 0},
+      {"no file to pack",
+       [&] { return validator(); },
+       {"", dir / "missing"},
+       std::nullopt,
+       "missing.7z",
+       0},
+      {"wildcard in a path",
+       [&] { return validator(); },
+       {dir / "w*ld.txt"},
+       std::nullopt,
+       "w*ld.txt",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     log->lines.clear();
     EXPECT_FALSE(pack_with_7zip(c.make_validator(), dir / "new.7z", c.files, c.password));
     EXPECT_FALSE(fs::exists(dir / "new.7z"));
-    EXPECT_FALSE(unpack_with_7zip(c.make_validator(), dir / c.archive_to_unpack, dir / "new",
-                                  c.password));
+    EXPECT_FALSE(
+        unpack_with_7zip(c.make_validator(), dir / c.archive_to_unpack, dir / "new", c.password));
     EXPECT_FALSE(fs::exists(dir / "new"));
     EXPECT_EQ(runs(), 0u);
     EXPECT_EQ(log->of(KestUtil::Logger::Debug).size(), 2 * c.debug_lines);
@@ -286,4 +295,18 @@ TEST_F(DeploymentSevenZip, ValidatorIsDestroyedOnEveryPath) {
                                 dir / "out", std::nullopt),
                fs::filesystem_error);
   EXPECT_EQ(destroyed, 2);
+}
+
+// Exit code 1 is a warning: the readable files are packed, the unreadable one is reported.
+TEST_F(DeploymentSevenZip, WarningStillPacks) {
+  if (running_as_root()) GTEST_SKIP() << "root reads every file";
+  write_file(dir / "a.txt", "readable");
+  write_file(dir / "secret.txt", "unreadable");
+  fs::permissions(dir / "secret.txt", fs::perms::none);
+  EXPECT_TRUE(
+      pack_with_7zip(validator(), dir / "a.7z", {dir / "a.txt", dir / "secret.txt"}, std::nullopt));
+  EXPECT_EQ(log->of(KestUtil::Logger::Warning).size(), 1u);
+  ASSERT_TRUE(unpack_with_7zip(validator(), dir / "a.7z", dir / "out", std::nullopt));
+  EXPECT_EQ(files_under(dir / "out"),
+            (std::set<std::pair<std::string, std::string>>{{"a.txt", "readable"}}));
 }

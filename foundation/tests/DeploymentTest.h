@@ -65,8 +65,7 @@ struct LogLine {
 // Records every message of the channel "Quorlitex", whatever its severity.
 class RecordingLogger final : public KestUtil::Logger {
  public:
-  RecordingLogger()
-      : Logger({Trace, Debug, Info, Warning, Message, Error}, {L"Quorlitex"}) {}
+  RecordingLogger() : Logger({Trace, Debug, Info, Warning, Message, Error}, {L"Quorlitex"}) {}
   void write_trace(const std::wstring& m) override { lines.push_back({Trace, m}); }
   void write_debug(const std::wstring& m, bool) override { lines.push_back({Debug, m}); }
   void write_info(const std::wstring& m) override { lines.push_back({Info, m}); }

@@ -73,8 +73,8 @@ TEST_F(DeploymentValidation, RowMatchesOnlyTheRecordedFile) {
     c.place(place / "x");
     EXPECT_EQ(c.row.matches(place.path()), c.matches);
     const auto debug = log->of(KestUtil::Logger::Debug);
-    EXPECT_EQ(debug, c.logged.empty() ? std::vector<std::wstring>{}
-                                      : std::vector<std::wstring>{c.logged});
+    EXPECT_EQ(debug,
+              c.logged.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.logged});
     EXPECT_EQ(log->lines.size(), debug.size());
   }
 }
