@@ -23,9 +23,8 @@ template <class Stream>
 struct StreamDirection {
   static constexpr bool reads =
       std::is_base_of_v<std::istream, Stream> || std::is_base_of_v<ArrayInputStream, Stream>;
-  static constexpr bool writes =
-      std::is_base_of_v<std::ostream, Stream> ||
-      std::is_base_of_v<QuorlitexCore::IO::VectorOutputStream, Stream>;
+  static constexpr bool writes = std::is_base_of_v<std::ostream, Stream> ||
+                                 std::is_base_of_v<QuorlitexCore::IO::VectorOutputStream, Stream>;
 };
 template <>
 struct StreamDirection<std::istream> {
@@ -50,11 +49,11 @@ using archive_stream_t =
 
 template <class Archive>
 concept ReadingArchive = StreamDirection<archive_stream_t<Archive>>::reads &&
-                         !StreamDirection<archive_stream_t<Archive>>::writes;
+    !StreamDirection<archive_stream_t<Archive>>::writes;
 
 template <class Archive>
 concept WritingArchive = StreamDirection<archive_stream_t<Archive>>::writes &&
-                         !StreamDirection<archive_stream_t<Archive>>::reads;
+    !StreamDirection<archive_stream_t<Archive>>::reads;
 
 // The archive neither owns nor positions its stream. The poll is asked before every value;
 // an empty poll makes the first serializer call throw std::bad_function_call.

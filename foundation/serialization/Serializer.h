@@ -59,7 +59,7 @@ template <class T>
 concept Primitive = std::is_arithmetic_v<T> || std::is_enum_v<T>;
 
 template <class T>
-inline constexpr std::size_t encoded_width = std::is_enum_v<T>                ? 4
+inline constexpr std::size_t encoded_width = std::is_enum_v<T>            ? 4
                                              : std::is_same_v<T, bool>    ? 1
                                              : std::is_same_v<T, wchar_t> ? 2
                                                                           : sizeof(T);
@@ -149,9 +149,7 @@ struct Serializer<T, Archive> {
   static_assert(!std::is_same_v<T, long double>, "long double has no encoding");
   static constexpr std::size_t width = detail::encoded_width<T>;
 
-  void operator()(T& value, Archive& archive) const
-    requires ReadingArchive<Archive>
-  {
+  void operator()(T& value, Archive& archive) const requires ReadingArchive<Archive> {
     if (archive.cancel_requested()) return;
     unsigned char b[width];
     archive.stream->read(reinterpret_cast<char*>(b), width);
@@ -159,9 +157,7 @@ struct Serializer<T, Archive> {
     detail::decode(b, value);
   }
 
-  void operator()(const T& value, Archive& archive) const
-    requires WritingArchive<Archive>
-  {
+  void operator()(const T& value, Archive& archive) const requires WritingArchive<Archive> {
     if (archive.cancel_requested()) return;
     unsigned char b[width];
     if (!detail::encode(value, b)) [[unlikely]]
@@ -180,8 +176,9 @@ namespace detail {
 inline constexpr std::size_t kGrowthStepBytes = std::size_t{4} << 20;
 
 template <class Elem>
-inline constexpr std::size_t growth_step =
-    sizeof(Elem) >= kGrowthStepBytes ? 1 : kGrowthStepBytes / sizeof(Elem);
+inline constexpr std::size_t growth_step = sizeof(Elem) >= kGrowthStepBytes
+                                               ? 1
+                                               : kGrowthStepBytes / sizeof(Elem);
 
 template <class Stream>
 concept KnowsRemaining = requires(const Stream& s) {
@@ -221,9 +218,7 @@ inline std::uint32_t read_count(Archive& archive) {
 // vector, deque and basic_string: count, then each element in place.
 template <class Container, class Elem, class Archive>
 struct SequenceSerializer {
-  void operator()(Container& c, Archive& archive) const
-    requires ReadingArchive<Archive>
-  {
+  void operator()(Container& c, Archive& archive) const requires ReadingArchive<Archive> {
     if (archive.cancel_requested()) return;
     const std::size_t count = read_count(archive);
     if (c.size() > count) c.resize(count);
@@ -247,9 +242,7 @@ struct SequenceSerializer {
     check_stream<Container>(archive);
   }
 
-  void operator()(const Container& c, Archive& archive) const
-    requires WritingArchive<Archive>
-  {
+  void operator()(const Container& c, Archive& archive) const requires WritingArchive<Archive> {
     if (archive.cancel_requested()) return;
     write_count(c, archive);
     for (const auto& e : c) {
@@ -263,9 +256,10 @@ struct SequenceSerializer {
 }  // namespace detail
 
 template <class C, class Traits, class Alloc, class Archive>
-  requires detail::Primitive<C>
+requires detail::Primitive<C>
 struct Serializer<std::basic_string<C, Traits, Alloc>, Archive>
-    : detail::SequenceSerializer<std::basic_string<C, Traits, Alloc>, C, Archive> {};
+    : detail::SequenceSerializer<std::basic_string<C, Traits, Alloc>, C, Archive> {
+};
 
 template <class T, class Alloc, class Archive>
 struct Serializer<std::vector<T, Alloc>, Archive>
@@ -279,9 +273,8 @@ struct Serializer<std::deque<T, Alloc>, Archive>
 
 template <class T, class Archive>
 struct Serializer<std::optional<T>, Archive> {
-  void operator()(std::optional<T>& value, Archive& archive) const
-    requires ReadingArchive<Archive>
-  {
+  void operator()(std::optional<T>& value,
+                  Archive& archive) const requires ReadingArchive<Archive> {
     if (archive.cancel_requested()) return;
     bool present = false;
     Serializer<bool, Archive>{}(present, archive);
@@ -296,9 +289,8 @@ struct Serializer<std::optional<T>, Archive> {
     check_stream<std::optional<T>>(archive);
   }
 
-  void operator()(const std::optional<T>& value, Archive& archive) const
-    requires WritingArchive<Archive>
-  {
+  void operator()(const std::optional<T>& value,
+                  Archive& archive) const requires WritingArchive<Archive> {
     if (archive.cancel_requested()) return;
     const bool present = value.has_value();
     Serializer<bool, Archive>{}(present, archive);
@@ -313,15 +305,12 @@ struct Serializer<std::optional<T>, Archive> {
 
 template <class A, class B, class Archive>
 struct Serializer<std::pair<A, B>, Archive> {
-  void operator()(std::pair<A, B>& value, Archive& archive) const
-    requires ReadingArchive<Archive>
-  {
+  void operator()(std::pair<A, B>& value, Archive& archive) const requires ReadingArchive<Archive> {
     detail::serialize_parts<std::pair<A, B>>(archive, value.first, value.second);
   }
 
-  void operator()(const std::pair<A, B>& value, Archive& archive) const
-    requires WritingArchive<Archive>
-  {
+  void operator()(const std::pair<A, B>& value,
+                  Archive& archive) const requires WritingArchive<Archive> {
     detail::serialize_parts<std::pair<A, B>>(archive, value.first, value.second);
   }
 };
@@ -329,7 +318,7 @@ struct Serializer<std::pair<A, B>, Archive> {
 template <class T, std::size_t N, class Archive>
 struct Serializer<std::array<T, N>, Archive> {
   template <class V>  // the array, const when writing
-    requires std::same_as<std::remove_const_t<V>, std::array<T, N>>
+  requires std::same_as<std::remove_const_t<V>, std::array<T, N>>
   void operator()(V& value, Archive& archive) const {
     if (archive.cancel_requested()) return;
     for (auto& e : value) {
@@ -343,7 +332,8 @@ struct Serializer<std::array<T, N>, Archive> {
 // ---- minimum sizes and names ---------------------------------------------------------
 
 template <class C, class Traits, class Alloc>
-struct MinEncodedSize<std::basic_string<C, Traits, Alloc>> : std::integral_constant<std::size_t, 4> {};
+struct MinEncodedSize<std::basic_string<C, Traits, Alloc>>
+    : std::integral_constant<std::size_t, 4> {};
 template <class T, class Alloc>
 struct MinEncodedSize<std::vector<T, Alloc>> : std::integral_constant<std::size_t, 4> {};
 template <class T, class Alloc>

@@ -69,17 +69,13 @@ inline void write_element(const T& element, Archive& archive) {
 
 template <class Container, class Elem, class Archive>
 struct OrderedSerializer {
-  void operator()(Container& c, Archive& archive) const
-    requires ReadingArchive<Archive>
-  {
+  void operator()(Container& c, Archive& archive) const requires ReadingArchive<Archive> {
     if (archive.cancel_requested()) return;
     read_inserting<Elem>(c, archive);
     check_stream<Container>(archive);
   }
 
-  void operator()(const Container& c, Archive& archive) const
-    requires WritingArchive<Archive>
-  {
+  void operator()(const Container& c, Archive& archive) const requires WritingArchive<Archive> {
     if (archive.cancel_requested()) return;
     write_count(c, archive);
     for (const auto& e : c) write_element<Elem>(e, archive);
@@ -93,19 +89,16 @@ struct UnorderedSerializer {
   using SortFunction = std::function<bool(const key_type&, const key_type&)>;
 
   // The sort function is accepted and ignored.
-  void operator()(Container& c, Archive& archive, const SortFunction& = {}) const
-    requires ReadingArchive<Archive>
-  {
+  void operator()(Container& c, Archive& archive,
+                  const SortFunction& = {}) const requires ReadingArchive<Archive> {
     if (archive.cancel_requested()) return;
     read_inserting<Elem>(c, archive);
     check_stream<Container>(archive);
   }
 
   void operator()(const Container& c, Archive& archive,
-                  const SortFunction& sort =
-                      &unordered_container_default_sort_function<Container>) const
-    requires WritingArchive<Archive>
-  {
+                  const SortFunction& sort = &unordered_container_default_sort_function<Container>)
+      const requires WritingArchive<Archive> {
     if (archive.cancel_requested()) return;
     write_count(c, archive);
     if (!sort) throw_missing_sort_function();
@@ -152,8 +145,8 @@ struct MinEncodedSize<std::map<K, V, C, A>> : std::integral_constant<std::size_t
 template <class K, class H, class E, class A>
 struct MinEncodedSize<std::unordered_set<K, H, E, A>> : std::integral_constant<std::size_t, 4> {};
 template <class K, class V, class H, class E, class A>
-struct MinEncodedSize<std::unordered_map<K, V, H, E, A>>
-    : std::integral_constant<std::size_t, 4> {};
+struct MinEncodedSize<std::unordered_map<K, V, H, E, A>> : std::integral_constant<std::size_t, 4> {
+};
 
 template <class T>
 struct TypeName<std::less<T>> : NamedTemplate<"struct std::less", T> {};

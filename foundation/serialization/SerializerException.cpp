@@ -13,7 +13,8 @@ namespace KestUtil::detail {
 namespace {
 constexpr std::string_view kReadPrefix = "SerializerException (Read) [";
 constexpr std::string_view kWritePrefix = "SerializerException (Write) [";
-constexpr std::string_view kSignatureStart = "auto __cdecl KestUtil::detail::error_while_serializing<";
+constexpr std::string_view kSignatureStart =
+    "auto __cdecl KestUtil::detail::error_while_serializing<";
 constexpr std::string_view kSignatureEnd = ">(void)";
 }  // namespace
 

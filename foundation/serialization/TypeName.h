@@ -8,8 +8,9 @@
 //
 // Every serialized type needs a TypeName; a missing one is a compile error. A plain type
 // names itself with NamedAs, a template with NamedTemplate:
-//   template <> struct KestUtil::TypeName<KestMath::Vec3i> : KestUtil::NamedAs<"class KestMath::Vec3i"> {};
-//   template <class Tag> struct KestUtil::TypeName<KestUtil::OrderedIndexPair<int, Tag>>
+//   template <> struct KestUtil::TypeName<KestMath::Vec3i> : KestUtil::NamedAs<"class
+//   KestMath::Vec3i"> {}; template <class Tag> struct
+//   KestUtil::TypeName<KestUtil::OrderedIndexPair<int, Tag>>
 //       : KestUtil::NamedTemplate<"class KestUtil::OrderedIndexPair", int, Tag> {};
 
 #include <cstddef>

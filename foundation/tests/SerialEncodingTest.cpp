@@ -2,6 +2,7 @@
 // key order of unordered containers, and reading of corrupt element counts.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "foundation/serialization/Serializer.h"
@@ -72,7 +72,9 @@ struct DomainConfigKey {
   friend auto operator<=>(const DomainConfigKey&, const DomainConfigKey&) = default;
 };
 struct DomainConfigKeyHash {
-  std::size_t operator()(const DomainConfigKey& k) const { return k.domain * 31u + k.configuration; }
+  std::size_t operator()(const DomainConfigKey& k) const {
+    return k.domain * 31u + k.configuration;
+  }
 };
 
 enum class Small : std::uint8_t { A = 1, B = 3, Top = 255 };
@@ -345,8 +347,8 @@ TEST(SerialEncoding, UnorderedContainersAreWrittenInKeyOrder) {
   }
   {
     SCOPED_TRACE("enumerations by signed value");
-    expect_written_in_order<std::unordered_set<Indicator>>(std::vector<Indicator>{Two, Minus, Zero},
-                                                           std::vector<Indicator>{Minus, Zero, Two});
+    expect_written_in_order<std::unordered_set<Indicator>>(
+        std::vector<Indicator>{Two, Minus, Zero}, std::vector<Indicator>{Minus, Zero, Two});
   }
   {
     SCOPED_TRACE("wide strings by unsigned UTF-16 units, prefix first");
@@ -386,8 +388,8 @@ TEST(SerialEncoding, UnorderedMapEntriesFollowTheirKeys) {
   const auto entry = [](unsigned d, unsigned c, wchar_t text) {
     return join({le32(d), le32(c), le32(1), {static_cast<unsigned char>(text), 0}});
   };
-  EXPECT_EQ(encode(states), join({le32(3), entry(1, 3, L'a'), entry(1, 0xFFFFFFFFu, L'b'),
-                                  entry(2, 1, L'c')}));
+  EXPECT_EQ(encode(states),
+            join({le32(3), entry(1, 3, L'a'), entry(1, 0xFFFFFFFFu, L'b'), entry(2, 1, L'c')}));
   EXPECT_EQ(decode<decltype(states)>(encode(states)), states);
 }
 

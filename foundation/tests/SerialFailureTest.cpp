@@ -97,8 +97,8 @@ TEST(SerialFailure, TypeTextsFollowTheNamingRules) {
       named<Interpretation>("enum KestElectrics::ViolationTolerance::Interpretation"),
       named<std::pair<int, bool>>("struct std::pair<int,bool>"),
       named<std::array<char, 3>>("class std::array<char,3>"),
-      named<std::string>(
-          "class std::basic_string<char,struct std::char_traits<char>,class std::allocator<char> >"),
+      named<std::string>("class std::basic_string<char,struct std::char_traits<char>,class "
+                         "std::allocator<char> >"),
       named<std::wstring>("class std::basic_string<wchar_t,struct std::char_traits<wchar_t>,class "
                           "std::allocator<wchar_t> >"),
       named<std::set<int>>("class std::set<int,struct std::less<int>,class std::allocator<int> >"),
@@ -235,13 +235,13 @@ TEST(SerialFailure, ReadFailuresNameTheInnermostValueWhoseStepFailed) {
       read_case<std::optional<double>>("optional flag missing", {}, "bool"),
       read_case<std::optional<double>>("optional value cut", cut(encode(std::optional(1.0)), 1),
                                        "double"),
-      read_case<std::map<int, std::string>>("map value cut",
-                                            cut(encode(std::map<int, std::string>{{1, "ab"}}), 1),
-                                            "char"),
+      read_case<std::map<int, std::string>>(
+          "map value cut", cut(encode(std::map<int, std::string>{{1, "ab"}}), 1), "char"),
       read_case<std::vector<Unchecked>>("unchecked element", {2, 0, 0, 0, 1, 0, 0, 0, 2},
                                         "struct Unchecked"),
       read_case<std::unordered_set<Interpretation>>(
-          "enumeration cut", {1, 0, 0, 0, 0, 0}, "enum KestElectrics::ViolationTolerance::Interpretation"),
+          "enumeration cut", {1, 0, 0, 0, 0, 0},
+          "enum KestElectrics::ViolationTolerance::Interpretation"),
   };
   for (const ReadFailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,9 +260,7 @@ TEST(SerialFailure, WriteFailuresNameTheValueTheyCouldNotWrite) {
     }
     return "no exception";
   };
-  const auto write_message = [](const std::string& type) {
-    return kWrite + signature(type) + "]";
-  };
+  const auto write_message = [](const std::string& type) { return kWrite + signature(type) + "]"; };
 
   VectorOutputStream failed;
   failed.failed = true;

@@ -224,7 +224,8 @@ TEST(SerialStream, WrapperArchivesContinueOnTheSameStream) {
   const std::vector<char> data = bytes_of({11, 22, 33});  // count 3, then 11, 22, 33
   ArrayInputStream in(data.data(), data.size());
   int polls = 0;
-  SessionSerializerArchive<ArrayInputStream> outer(in, [&polls] { return ++polls < 0; }, 80);
+  SessionSerializerArchive<ArrayInputStream> outer(
+      in, [&polls] { return ++polls < 0; }, 80);
   std::uint32_t count = 0;
   KestUtil::serialize(count, outer);
 
