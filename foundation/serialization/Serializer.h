@@ -1,0 +1,376 @@
+#pragma once
+// Binary encoding of values through archives (see Archive.h).
+//
+// KestUtil::Serializer<T, Archive> reads with operator()(T&, Archive&) from a reading
+// archive and writes with operator()(const T&, Archive&) to a writing one. Every
+// serializer first asks the archive's poll and returns untouched when it answers true;
+// it then transfers the parts of the value, and throws SerializerException naming T when
+// the stream has failed.
+//
+// Layout: little-endian, no padding, tags or terminators. bool 1 byte; wchar_t 2 bytes
+// (one UTF-16 code unit); other arithmetic types their own width; enumerations 4 bytes
+// as unsigned int; strings and containers a 32-bit count, then the elements; optional a
+// bool flag, then the value when present; pair first then second; std::array its elements
+// without a count. The associative containers are in SerializerContainers.h.
+//
+// A record type gets its serializer beside the type, e.g.
+//   template <class Archive>
+//   struct KestUtil::Serializer<KestMath::Vec3i, Archive> {
+//     template <class V>  // Vec3i (read) or const Vec3i (write)
+//     void operator()(V& v, Archive& archive) const {
+//       KestUtil::serialize_fields(v, archive, v.x, v.y, v.z);
+//     }
+//   };
+// plus its TypeName (TypeName.h) and, optionally, its MinEncodedSize.
+
+#include <array>
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "foundation/serialization/Archive.h"
+#include "foundation/serialization/SerializerException.h"
+#include "foundation/serialization/TypeName.h"
+
+namespace KestUtil {
+
+static_assert(std::endian::native == std::endian::little, "encoding assumes a little-endian host");
+
+template <class T, class Archive>
+struct Serializer;
+
+// Lower bound of the bytes one value of T occupies in the stream. Used to check element
+// counts against the bytes left in an in-memory stream; 0 means "unknown" and is always
+// safe. Record types may specialise it.
+template <class T>
+struct MinEncodedSize : std::integral_constant<std::size_t, 0> {};
+
+namespace detail {
+
+template <class T>
+concept Primitive = std::is_arithmetic_v<T> || std::is_enum_v<T>;
+
+template <class T>
+inline constexpr std::size_t encoded_width = std::is_enum_v<T>            ? 4
+                                             : std::is_same_v<T, bool>    ? 1
+                                             : std::is_same_v<T, wchar_t> ? 2
+                                                                          : sizeof(T);
+
+}  // namespace detail
+
+template <detail::Primitive T>
+struct MinEncodedSize<T> : std::integral_constant<std::size_t, detail::encoded_width<T>> {};
+
+// ---- helpers for serializers ---------------------------------------------------------
+
+// Throws the SerializerException for T when the archive's stream has failed.
+template <class T, class Archive>
+inline void check_stream(Archive& archive) {
+  if (archive.stream->fail()) [[unlikely]]
+    detail::throw_failure(ReadingArchive<Archive>, &TypeName<T>::append);
+}
+
+// Reads or writes one value through its serializer: reads into a non-const value from a
+// reading archive, writes to a writing archive.
+template <class V, class Archive>
+inline void serialize(V&& value, Archive& archive) {
+  Serializer<std::remove_cvref_t<V>, Archive>{}(value, archive);
+}
+
+namespace detail {
+
+// Poll; each part through its serializer, checked after it; then the check for Named.
+template <class Named, class Archive, class... Parts>
+inline void serialize_parts(Archive& archive, Parts&... parts) {
+  if (archive.cancel_requested()) return;
+  ((serialize(parts, archive), check_stream<std::remove_const_t<Parts>>(archive)), ...);
+  check_stream<Named>(archive);
+}
+
+}  // namespace detail
+
+// Serializer body of a record written field by field: `self` is the record (const when
+// writing), `fields` its members in stream order.
+template <class Self, class Archive, class... Fields>
+inline void serialize_fields(Self& self, Archive& archive, Fields&... fields) {
+  detail::serialize_parts<std::remove_const_t<Self>>(archive, fields...);
+}
+
+// ---- primitives ----------------------------------------------------------------------
+
+namespace detail {
+
+template <class T>
+inline void decode(const unsigned char* b, T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    value = b[0] != 0;
+  } else if constexpr (std::is_same_v<T, wchar_t>) {
+    value = static_cast<wchar_t>(b[0] | (b[1] << 8));
+  } else if constexpr (std::is_enum_v<T>) {
+    std::uint32_t u;
+    std::memcpy(&u, b, 4);
+    value = static_cast<T>(static_cast<std::underlying_type_t<T>>(u));
+  } else {
+    std::memcpy(&value, b, sizeof(T));
+  }
+}
+
+// False when the value has no encoding (a wchar_t beyond one UTF-16 code unit).
+template <class T>
+inline bool encode(const T& value, unsigned char* b) {
+  if constexpr (std::is_same_v<T, bool>) {
+    b[0] = value ? 1 : 0;
+  } else if constexpr (std::is_same_v<T, wchar_t>) {
+    const auto u = static_cast<std::uint32_t>(value);
+    if (u > 0xFFFF) return false;
+    b[0] = static_cast<unsigned char>(u);
+    b[1] = static_cast<unsigned char>(u >> 8);
+  } else if constexpr (std::is_enum_v<T>) {
+    const auto u = static_cast<std::uint32_t>(static_cast<std::underlying_type_t<T>>(value));
+    std::memcpy(b, &u, 4);
+  } else {
+    std::memcpy(b, &value, sizeof(T));
+  }
+  return true;
+}
+
+}  // namespace detail
+
+template <detail::Primitive T, class Archive>
+struct Serializer<T, Archive> {
+  static_assert(!std::is_same_v<T, long double>, "long double has no encoding");
+  static constexpr std::size_t width = detail::encoded_width<T>;
+
+  void operator()(T& value, Archive& archive) const requires ReadingArchive<Archive> {
+    if (archive.cancel_requested()) return;
+    unsigned char b[width];
+    archive.stream->read(reinterpret_cast<char*>(b), width);
+    check_stream<T>(archive);
+    detail::decode(b, value);
+  }
+
+  void operator()(const T& value, Archive& archive) const requires WritingArchive<Archive> {
+    if (archive.cancel_requested()) return;
+    unsigned char b[width];
+    if (!detail::encode(value, b)) [[unlikely]]
+      detail::throw_failure(false, &TypeName<T>::append);
+    archive.stream->write(reinterpret_cast<const char*>(b), width);
+    check_stream<T>(archive);
+  }
+};
+
+// ---- counts and sequences ------------------------------------------------------------
+
+namespace detail {
+
+// Largest step by which a container read from a stream grows before its elements have
+// been read: a corrupt count costs at most this much memory before the data runs out.
+inline constexpr std::size_t kGrowthStepBytes = std::size_t{4} << 20;
+
+template <class Elem>
+inline constexpr std::size_t growth_step = sizeof(Elem) >= kGrowthStepBytes
+                                               ? 1
+                                               : kGrowthStepBytes / sizeof(Elem);
+
+template <class Stream>
+concept KnowsRemaining = requires(const Stream& s) {
+  { s.remaining() } -> std::convertible_to<std::size_t>;
+};
+
+// Number of elements a sequence may be sized to before reading them. In memory the count
+// is trusted when the bytes for it are there; a count they cannot hold is certain to fail,
+// and the container is sized just beyond the point where the data runs out. Elsewhere the
+// container grows in bounded steps.
+template <class Elem, class Stream>
+inline std::size_t first_size(const Stream& stream, std::size_t count) {
+  if constexpr (KnowsRemaining<Stream> && MinEncodedSize<Elem>::value > 0) {
+    const std::size_t fit = stream.remaining() / MinEncodedSize<Elem>::value;
+    if (count <= fit) return count;
+    return fit < growth_step<Elem> ? fit + 1 : growth_step<Elem>;
+  } else {
+    return count < growth_step<Elem> ? count : growth_step<Elem>;
+  }
+}
+
+template <class Container, class Archive>
+inline void write_count(const Container& c, Archive& archive) {
+  if (c.size() > 0xFFFFFFFFu) [[unlikely]]
+    throw_failure(false, &TypeName<Container>::append);
+  const auto count = static_cast<std::uint32_t>(c.size());
+  Serializer<std::uint32_t, Archive>{}(count, archive);
+}
+
+template <class Archive>
+inline std::uint32_t read_count(Archive& archive) {
+  std::uint32_t count = 0;
+  Serializer<std::uint32_t, Archive>{}(count, archive);
+  return count;
+}
+
+// vector, deque and basic_string: count, then each element in place.
+template <class Container, class Elem, class Archive>
+struct SequenceSerializer {
+  void operator()(Container& c, Archive& archive) const requires ReadingArchive<Archive> {
+    if (archive.cancel_requested()) return;
+    const std::size_t count = read_count(archive);
+    if (c.size() > count) c.resize(count);
+    if (const std::size_t n = first_size<Elem>(*archive.stream, count); c.size() < n) c.resize(n);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i == c.size()) {
+        // Only reached for counts the data has not vouched for yet; a cancelled read stops
+        // here instead of growing further.
+        if (archive.cancel_requested()) return;
+        c.resize(count - i <= growth_step<Elem> ? count : i + growth_step<Elem>);
+      }
+      if constexpr (std::is_same_v<typename Container::reference, Elem&>) {
+        Serializer<Elem, Archive>{}(c[i], archive);
+      } else {  // std::vector<bool>
+        Elem e = c[i];
+        Serializer<Elem, Archive>{}(e, archive);
+        c[i] = e;
+      }
+      check_stream<Elem>(archive);
+    }
+    check_stream<Container>(archive);
+  }
+
+  void operator()(const Container& c, Archive& archive) const requires WritingArchive<Archive> {
+    if (archive.cancel_requested()) return;
+    write_count(c, archive);
+    for (const auto& e : c) {
+      Serializer<Elem, Archive>{}(e, archive);
+      check_stream<Elem>(archive);
+    }
+    check_stream<Container>(archive);
+  }
+};
+
+}  // namespace detail
+
+template <class C, class Traits, class Alloc, class Archive>
+requires detail::Primitive<C>
+struct Serializer<std::basic_string<C, Traits, Alloc>, Archive>
+    : detail::SequenceSerializer<std::basic_string<C, Traits, Alloc>, C, Archive> {
+};
+
+template <class T, class Alloc, class Archive>
+struct Serializer<std::vector<T, Alloc>, Archive>
+    : detail::SequenceSerializer<std::vector<T, Alloc>, T, Archive> {};
+
+template <class T, class Alloc, class Archive>
+struct Serializer<std::deque<T, Alloc>, Archive>
+    : detail::SequenceSerializer<std::deque<T, Alloc>, T, Archive> {};
+
+// ---- optional, pair, array -----------------------------------------------------------
+
+template <class T, class Archive>
+struct Serializer<std::optional<T>, Archive> {
+  void operator()(std::optional<T>& value,
+                  Archive& archive) const requires ReadingArchive<Archive> {
+    if (archive.cancel_requested()) return;
+    bool present = false;
+    Serializer<bool, Archive>{}(present, archive);
+    check_stream<bool>(archive);
+    if (present) {
+      value.emplace();
+      Serializer<T, Archive>{}(*value, archive);
+      check_stream<T>(archive);
+    } else {
+      value.reset();
+    }
+    check_stream<std::optional<T>>(archive);
+  }
+
+  void operator()(const std::optional<T>& value,
+                  Archive& archive) const requires WritingArchive<Archive> {
+    if (archive.cancel_requested()) return;
+    const bool present = value.has_value();
+    Serializer<bool, Archive>{}(present, archive);
+    check_stream<bool>(archive);
+    if (present) {
+      Serializer<T, Archive>{}(*value, archive);
+      check_stream<T>(archive);
+    }
+    check_stream<std::optional<T>>(archive);
+  }
+};
+
+template <class A, class B, class Archive>
+struct Serializer<std::pair<A, B>, Archive> {
+  void operator()(std::pair<A, B>& value, Archive& archive) const requires ReadingArchive<Archive> {
+    detail::serialize_parts<std::pair<A, B>>(archive, value.first, value.second);
+  }
+
+  void operator()(const std::pair<A, B>& value,
+                  Archive& archive) const requires WritingArchive<Archive> {
+    detail::serialize_parts<std::pair<A, B>>(archive, value.first, value.second);
+  }
+};
+
+template <class T, std::size_t N, class Archive>
+struct Serializer<std::array<T, N>, Archive> {
+  template <class V>  // the array, const when writing
+  requires std::same_as<std::remove_const_t<V>, std::array<T, N>>
+  void operator()(V& value, Archive& archive) const {
+    if (archive.cancel_requested()) return;
+    for (auto& e : value) {
+      Serializer<T, Archive>{}(e, archive);
+      check_stream<T>(archive);
+    }
+    check_stream<std::array<T, N>>(archive);
+  }
+};
+
+// ---- minimum sizes and names ---------------------------------------------------------
+
+template <class C, class Traits, class Alloc>
+struct MinEncodedSize<std::basic_string<C, Traits, Alloc>>
+    : std::integral_constant<std::size_t, 4> {};
+template <class T, class Alloc>
+struct MinEncodedSize<std::vector<T, Alloc>> : std::integral_constant<std::size_t, 4> {};
+template <class T, class Alloc>
+struct MinEncodedSize<std::deque<T, Alloc>> : std::integral_constant<std::size_t, 4> {};
+template <class T>
+struct MinEncodedSize<std::optional<T>> : std::integral_constant<std::size_t, 1> {};
+template <class A, class B>
+struct MinEncodedSize<std::pair<A, B>>
+    : std::integral_constant<std::size_t, MinEncodedSize<A>::value + MinEncodedSize<B>::value> {};
+template <class T, std::size_t N>
+struct MinEncodedSize<std::array<T, N>>
+    : std::integral_constant<std::size_t, N * MinEncodedSize<T>::value> {};
+
+template <class T>
+struct TypeName<std::allocator<T>> : NamedTemplate<"class std::allocator", T> {};
+template <class C>
+struct TypeName<std::char_traits<C>> : NamedTemplate<"struct std::char_traits", C> {};
+template <class C, class Traits, class Alloc>
+struct TypeName<std::basic_string<C, Traits, Alloc>>
+    : NamedTemplate<"class std::basic_string", C, Traits, Alloc> {};
+template <class T, class Alloc>
+struct TypeName<std::vector<T, Alloc>> : NamedTemplate<"class std::vector", T, Alloc> {};
+template <class T, class Alloc>
+struct TypeName<std::deque<T, Alloc>> : NamedTemplate<"class std::deque", T, Alloc> {};
+template <class T>
+struct TypeName<std::optional<T>> : NamedTemplate<"class std::optional", T> {};
+template <class A, class B>
+struct TypeName<std::pair<A, B>> : NamedTemplate<"struct std::pair", A, B> {};
+template <class T, std::size_t N>
+struct TypeName<std::array<T, N>> {
+  static void append(std::string& out) {
+    out += "class std::array<";
+    TypeName<T>::append(out);
+    out += ',';
+    out += std::to_string(N);
+    out += '>';
+  }
+};
+
+}  // namespace KestUtil

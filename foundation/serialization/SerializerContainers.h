@@ -1,0 +1,168 @@
+#pragma once
+// Encoding of the associative containers: a 32-bit count, then the elements (map entries
+// as std::pair<Key, Value>: key, then value). Ordered containers are written in their own
+// order; unordered ones sorted by key with a sort function, by default the key type's
+// operator<, so that equal containers give equal bytes whatever their hash layout.
+// Reading inserts each element read; of equal keys the first one read stays.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "foundation/serialization/Serializer.h"
+
+namespace KestUtil {
+
+namespace detail {
+
+// The sort function that writers of unordered containers pass: operator< of the key type.
+template <class Container>
+bool unordered_container_default_sort_function(const typename Container::key_type& a,
+                                               const typename Container::key_type& b) {
+  return a < b;
+}
+
+[[noreturn]] void throw_missing_sort_function();
+
+// Sorts element addresses with less(context, a, b); shared by every unordered container.
+void sort_elements(std::vector<const void*>& elements,
+                   bool (*less)(const void* context, const void* a, const void* b),
+                   const void* context);
+
+template <class T>
+inline const T& key_of(const T& key) {
+  return key;
+}
+template <class K, class V>
+inline const K& key_of(const std::pair<const K, V>& entry) {
+  return entry.first;
+}
+
+// Reads count elements, each default-constructed, read and inserted.
+template <class Elem, class Container, class Archive>
+inline void read_inserting(Container& c, Archive& archive) {
+  const std::uint32_t count = read_count(archive);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // A cancelled read of a corrupt count must not spin through billions of elements.
+    if ((i & 0xFFFFu) == 0xFFFFu && archive.cancel_requested()) return;
+    Elem e{};
+    Serializer<Elem, Archive>{}(e, archive);
+    check_stream<Elem>(archive);
+    c.insert(std::move(e));
+  }
+}
+
+template <class Elem, class Archive, class T>
+inline void write_element(const T& element, Archive& archive) {
+  if constexpr (std::is_same_v<Elem, T>) {
+    Serializer<Elem, Archive>{}(element, archive);
+  } else {  // map entry written as std::pair<Key, Value>
+    serialize_parts<Elem>(archive, element.first, element.second);
+  }
+  check_stream<Elem>(archive);
+}
+
+template <class Container, class Elem, class Archive>
+struct OrderedSerializer {
+  void operator()(Container& c, Archive& archive) const requires ReadingArchive<Archive> {
+    if (archive.cancel_requested()) return;
+    read_inserting<Elem>(c, archive);
+    check_stream<Container>(archive);
+  }
+
+  void operator()(const Container& c, Archive& archive) const requires WritingArchive<Archive> {
+    if (archive.cancel_requested()) return;
+    write_count(c, archive);
+    for (const auto& e : c) write_element<Elem>(e, archive);
+    check_stream<Container>(archive);
+  }
+};
+
+template <class Container, class Elem, class Archive>
+struct UnorderedSerializer {
+  using key_type = typename Container::key_type;
+  using SortFunction = std::function<bool(const key_type&, const key_type&)>;
+
+  // The sort function is accepted and ignored.
+  void operator()(Container& c, Archive& archive,
+                  const SortFunction& = {}) const requires ReadingArchive<Archive> {
+    if (archive.cancel_requested()) return;
+    read_inserting<Elem>(c, archive);
+    check_stream<Container>(archive);
+  }
+
+  void operator()(const Container& c, Archive& archive,
+                  const SortFunction& sort = &unordered_container_default_sort_function<Container>)
+      const requires WritingArchive<Archive> {
+    if (archive.cancel_requested()) return;
+    write_count(c, archive);
+    if (!sort) throw_missing_sort_function();
+    std::vector<const void*> order;
+    order.reserve(c.size());
+    for (const auto& e : c) order.push_back(&e);
+    sort_elements(
+        order,
+        [](const void* context, const void* a, const void* b) {
+          using Value = typename Container::value_type;
+          return (*static_cast<const SortFunction*>(context))(
+              key_of(*static_cast<const Value*>(a)), key_of(*static_cast<const Value*>(b)));
+        },
+        &sort);
+    for (const void* e : order)
+      write_element<Elem>(*static_cast<const typename Container::value_type*>(e), archive);
+    check_stream<Container>(archive);
+  }
+};
+
+}  // namespace detail
+
+template <class K, class Compare, class Alloc, class Archive>
+struct Serializer<std::set<K, Compare, Alloc>, Archive>
+    : detail::OrderedSerializer<std::set<K, Compare, Alloc>, K, Archive> {};
+
+template <class K, class V, class Compare, class Alloc, class Archive>
+struct Serializer<std::map<K, V, Compare, Alloc>, Archive>
+    : detail::OrderedSerializer<std::map<K, V, Compare, Alloc>, std::pair<K, V>, Archive> {};
+
+template <class K, class Hash, class Eq, class Alloc, class Archive>
+struct Serializer<std::unordered_set<K, Hash, Eq, Alloc>, Archive>
+    : detail::UnorderedSerializer<std::unordered_set<K, Hash, Eq, Alloc>, K, Archive> {};
+
+template <class K, class V, class Hash, class Eq, class Alloc, class Archive>
+struct Serializer<std::unordered_map<K, V, Hash, Eq, Alloc>, Archive>
+    : detail::UnorderedSerializer<std::unordered_map<K, V, Hash, Eq, Alloc>, std::pair<K, V>,
+                                  Archive> {};
+
+template <class K, class C, class A>
+struct MinEncodedSize<std::set<K, C, A>> : std::integral_constant<std::size_t, 4> {};
+template <class K, class V, class C, class A>
+struct MinEncodedSize<std::map<K, V, C, A>> : std::integral_constant<std::size_t, 4> {};
+template <class K, class H, class E, class A>
+struct MinEncodedSize<std::unordered_set<K, H, E, A>> : std::integral_constant<std::size_t, 4> {};
+template <class K, class V, class H, class E, class A>
+struct MinEncodedSize<std::unordered_map<K, V, H, E, A>> : std::integral_constant<std::size_t, 4> {
+};
+
+template <class T>
+struct TypeName<std::less<T>> : NamedTemplate<"struct std::less", T> {};
+template <class T>
+struct TypeName<std::hash<T>> : NamedTemplate<"struct std::hash", T> {};
+template <class T>
+struct TypeName<std::equal_to<T>> : NamedTemplate<"struct std::equal_to", T> {};
+template <class K, class C, class A>
+struct TypeName<std::set<K, C, A>> : NamedTemplate<"class std::set", K, C, A> {};
+template <class K, class V, class C, class A>
+struct TypeName<std::map<K, V, C, A>> : NamedTemplate<"class std::map", K, V, C, A> {};
+template <class K, class H, class E, class A>
+struct TypeName<std::unordered_set<K, H, E, A>>
+    : NamedTemplate<"class std::unordered_set", K, H, E, A> {};
+template <class K, class V, class H, class E, class A>
+struct TypeName<std::unordered_map<K, V, H, E, A>>
+    : NamedTemplate<"class std::unordered_map", K, V, H, E, A> {};
+
+}  // namespace KestUtil
