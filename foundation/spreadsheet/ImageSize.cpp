@@ -18,7 +18,9 @@ std::uint32_t big16(const std::string& b, std::size_t i) {
          static_cast<unsigned char>(b[i + 1]);
 }
 
-std::uint32_t big32(const std::string& b, std::size_t i) { return (big16(b, i) << 16) | big16(b, i + 2); }
+std::uint32_t big32(const std::string& b, std::size_t i) {
+  return (big16(b, i) << 16) | big16(b, i + 2);
+}
 
 std::uint32_t little16(const std::string& b, std::size_t i) {
   return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 1])) << 8) |
@@ -54,7 +56,8 @@ std::optional<ImageSize> jpeg_size(const std::string& b) {
     if (static_cast<unsigned char>(b[pos]) != 0xFF) break;
     const std::uint32_t marker = big16(b, pos);
     const std::uint32_t length = big16(b, pos + 2);
-    if (marker == 0xFFE0 && pos + 16 <= b.size() && b.compare(pos + 4, 5, std::string("JFIF\0", 5)) == 0) {
+    if (marker == 0xFFE0 && pos + 16 <= b.size() &&
+        b.compare(pos + 4, 5, std::string("JFIF\0", 5)) == 0) {
       const auto units = static_cast<unsigned char>(b[pos + 11]);
       const double x = big16(b, pos + 12);
       const double y = big16(b, pos + 14);

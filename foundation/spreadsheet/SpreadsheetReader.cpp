@@ -37,10 +37,10 @@ TextEncoding choose_encoding(const std::array<unsigned char, 4>& b) {
   if (b[0] == 0xFF && b[1] == 0xFE) return TextEncoding::Utf16LittleEndian;
   if (b[0] == 0x00) {
     return (b[1] != 0 && b[2] == 0 && b[3] != 0) ? TextEncoding::Utf16BigEndian
-                                                  : TextEncoding::Utf8;
+                                                 : TextEncoding::Utf8;
   }
   return (b[1] == 0 && b[2] != 0 && b[3] == 0) ? TextEncoding::Utf16LittleEndian
-                                                : TextEncoding::Utf8;
+                                               : TextEncoding::Utf8;
 }
 
 // Windows-1252 code points of the bytes 0x80..0x9F (undefined bytes map to themselves).
@@ -66,8 +66,11 @@ std::wstring decode_utf8_lenient(const std::string& bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3
-                                            : (b >> 3) == 0x1E ? 4 : 0;
+    const std::size_t length = b < 0x80           ? 1
+                               : (b >> 5) == 0x6  ? 2
+                               : (b >> 4) == 0xE  ? 3
+                               : (b >> 3) == 0x1E ? 4
+                                                  : 0;
     if (length != 0 && i + length <= bytes.size()) {
       try {
         out += utf8_to_wide(bytes.substr(i, length));

@@ -91,8 +91,8 @@ class Progress {
 };
 
 std::int32_t clamp_to_int32(std::size_t value) {
-  return static_cast<std::int32_t>(
-      std::min<std::size_t>(value, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+  return static_cast<std::int32_t>(std::min<std::size_t>(
+      value, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -109,15 +109,14 @@ class FormatCache {
   explicit FormatCache(lxw_workbook* workbook) : workbook_(workbook) {}
 
   lxw_format* get(const ExcelCell& cell) {
-    const int vertical = cell.vertical_alignment == 0 || cell.vertical_alignment == 1
-                             ? cell.vertical_alignment
-                             : 2;
+    const int vertical =
+        cell.vertical_alignment == 0 || cell.vertical_alignment == 1 ? cell.vertical_alignment : 2;
     const int horizontal = cell.horizontal_alignment == 1 || cell.horizontal_alignment == 2
                                ? cell.horizontal_alignment
                                : 0;
     const std::optional<std::int32_t> colour = background_colour(cell.background);
-    const Key key{cell.bold, cell.wrap_text, vertical, horizontal, cell.rotate_up,
-                  colour.value_or(-1), cell.border};
+    const Key key{cell.bold,      cell.wrap_text,      vertical,   horizontal,
+                  cell.rotate_up, colour.value_or(-1), cell.border};
     const auto found = formats_.find(key);
     if (found != formats_.end()) return found->second;
 
@@ -279,8 +278,7 @@ std::string random_suffix() {
   static std::mt19937_64 generator{std::random_device{}()};
   std::lock_guard lock(mutex);
   char buffer[17];
-  std::snprintf(buffer, sizeof buffer, "%016llx",
-                static_cast<unsigned long long>(generator()));
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(generator()));
   return buffer;
 }
 
@@ -415,7 +413,9 @@ std::int32_t write_with_excel(const SpreadSheet& spreadsheet, bool show,
       if (!current_opener()(output)) code = ResultCode::ExcelNotFound;
     } else {
       std::error_code error;
-      if (fs::is_directory(target, error)) fs::remove(target, error);
+      const fs::file_status status = fs::status(target, error);
+      error.clear();
+      if (fs::is_directory(status)) fs::remove(target, error);  // an empty folder
       if (!error) fs::rename(output, target, error);
       if (error) code = kSaveFailed;
     }

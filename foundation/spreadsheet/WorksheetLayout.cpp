@@ -12,21 +12,21 @@ constexpr int kMaxDigitPixels = 7;
 constexpr int kColumnPadding = 5;
 constexpr int kLastColumn = 16383;
 constexpr double kPointsPerPixel = 0.75;
-constexpr double kAutofitMargin = 7.0;    // pixels around the widest content
+constexpr double kAutofitMargin = 7.0;       // pixels around the widest content
 constexpr double kRotatedTextPixels = 20.0;  // one line of upward text
 constexpr double kBoldFactor = 1.1;
 
 // Pixel widths of the printable ASCII characters (32..126) in the default font.
 constexpr std::array<std::uint8_t, 95> kAsciiPixels = {
-    3, 3, 5, 7, 7, 10, 10, 3, 4, 4, 7, 7, 3, 4, 3, 5,   // space .. /
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7,                       // 0 .. 9
-    3, 3, 7, 7, 7, 6, 12,                               // : .. @
-    8, 8, 8, 9, 7, 7, 9, 9, 3, 4, 8, 6, 12, 9, 10, 7,   // A .. P
-    10, 8, 6, 7, 9, 8, 13, 7, 7, 6,                     // Q .. Z
-    4, 5, 4, 7, 7, 4,                                   // [ .. `
-    7, 7, 6, 7, 7, 4, 6, 7, 3, 3, 6, 3, 11, 7, 7, 7,    // a .. p
-    7, 5, 5, 4, 7, 6, 10, 6, 6, 5,                      // q .. z
-    4, 6, 4, 7};                                        // { .. ~
+    3,  3, 5, 7, 7, 10, 10, 3, 4, 4, 7, 7, 3,  4, 3,  5,  // space .. /
+    7,  7, 7, 7, 7, 7,  7,  7, 7, 7,                      // 0 .. 9
+    3,  3, 7, 7, 7, 6,  12,                               // : .. @
+    8,  8, 8, 9, 7, 7,  9,  9, 3, 4, 8, 6, 12, 9, 10, 7,  // A .. P
+    10, 8, 6, 7, 9, 8,  13, 7, 7, 6,                      // Q .. Z
+    4,  5, 4, 7, 7, 4,                                    // [ .. `
+    7,  7, 6, 7, 7, 4,  6,  7, 3, 3, 6, 3, 11, 7, 7,  7,  // a .. p
+    7,  5, 5, 4, 7, 6,  10, 6, 6, 5,                      // q .. z
+    4,  6, 4, 7};                                         // { .. ~
 constexpr double kOtherCharacterPixels = 8.0;
 
 class LayoutColumn : public ColumnRange {
@@ -72,7 +72,12 @@ double WorksheetLayout::column_width(int column) const {
 }
 
 void WorksheetLayout::set_column_width(int column, double width) {
-  column_widths_[column] = std::clamp(width, 0.0, kMaxColumnWidth);
+  width = std::clamp(width, 0.0, kMaxColumnWidth);
+  if (width == all_width_.value_or(kDefaultColumnWidth)) {
+    column_widths_.erase(column);  // as wide as every other column: nothing to record
+  } else {
+    column_widths_[column] = width;
+  }
 }
 
 void WorksheetLayout::set_all_column_widths(double width) {
@@ -97,8 +102,7 @@ void WorksheetLayout::set_row_height(int row, double height) { row_heights_[row]
 
 void WorksheetLayout::note_content(int column, const ExcelCell& cell) {
   if (cell.text.empty()) return;
-  const double pixels =
-      cell.rotate_up ? kRotatedTextPixels : text_pixels(cell.text, cell.bold);
+  const double pixels = cell.rotate_up ? kRotatedTextPixels : text_pixels(cell.text, cell.bold);
   double& widest = content_pixels_[column];
   widest = std::max(widest, pixels);
 }

@@ -230,7 +230,8 @@ QString resolve_target(const QString& source_part, const QString& target) {
 
 QString relationships_part_of(const QString& part) {
   const auto slash = part.lastIndexOf(u'/');
-  return part.left(slash + 1) + QLatin1String("_rels/") + part.mid(slash + 1) + QLatin1String(".rels");
+  return part.left(slash + 1) + QLatin1String("_rels/") + part.mid(slash + 1) +
+         QLatin1String(".rels");
 }
 
 std::map<QString, Relationship> read_relationships(const Package& package,
@@ -284,7 +285,8 @@ WorkbookInfo read_workbook_info(const Package& package, const QString& workbook_
       info.has_sheets = true;
     } else if (is_start(xml, u"sheet")) {
       const auto attributes = xml.attributes();
-      info.sheets.push_back({attributes.value(QLatin1String("name")).toString(), relationship_id(attributes)});
+      info.sheets.push_back(
+          {attributes.value(QLatin1String("name")).toString(), relationship_id(attributes)});
     }
   }
   return info;
@@ -368,7 +370,8 @@ std::vector<bool> read_date_styles(const Package& package, const QString& part_n
   dates.reserve(format_ids.size());
   for (const int id : format_ids) {
     const auto custom = custom_formats.find(id);
-    dates.push_back(is_date_format(id, custom == custom_formats.end() ? QString() : custom->second));
+    dates.push_back(
+        is_date_format(id, custom == custom_formats.end() ? QString() : custom->second));
   }
   return dates;
 }
@@ -396,7 +399,8 @@ QString time_format() {
 QString format_date(double serial, bool date1904) {
   if (!std::isfinite(serial) || serial < 0.0 || serial > 2958466.0) return format_number(serial);
   auto days = static_cast<std::int64_t>(std::floor(serial));
-  auto seconds = static_cast<std::int64_t>(std::llround((serial - static_cast<double>(days)) * 86400.0));
+  auto seconds =
+      static_cast<std::int64_t>(std::llround((serial - static_cast<double>(days)) * 86400.0));
   if (seconds >= 86400) {
     ++days;
     seconds -= 86400;
@@ -445,8 +449,8 @@ struct SheetContext {
   bool date1904;
 };
 
-QString cell_text(const QString& type, const QString& value, const QString& inline_text,
-                  int style, const SheetContext& context) {
+QString cell_text(const QString& type, const QString& value, const QString& inline_text, int style,
+                  const SheetContext& context) {
   if (type == u"s") {
     bool ok = false;
     const qlonglong index = value.trimmed().toLongLong(&ok);
@@ -457,12 +461,14 @@ QString cell_text(const QString& type, const QString& value, const QString& inli
   }
   if (type == u"inlineStr") return inline_text;
   if (type == u"str") return decode_escapes(value);
-  if (type == u"b") return value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+  if (type == u"b")
+    return value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
   if (type == u"e" || type == u"d") return value;
   if (value.isEmpty()) return {};
   const QByteArray bytes = value.trimmed().toLatin1();
   double number = 0.0;
-  const auto [end, error] = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), number);
+  const auto [end, error] =
+      std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), number);
   if (error != std::errc() || end != bytes.constData() + bytes.size()) return value;
   const bool is_date = style >= 0 && static_cast<std::size_t>(style) < context.date_styles.size() &&
                        context.date_styles[static_cast<std::size_t>(style)];
@@ -527,7 +533,9 @@ void read_worksheet(const Package& package, const QString& part_name, const Shee
     current_row = position.row;
     current_column = position.column;
     const QString type = attributes.value(QLatin1String("t")).toString();
-    const int style = attributes.hasAttribute(QLatin1String("s")) ? attributes.value(QLatin1String("s")).toInt() : 0;
+    const int style = attributes.hasAttribute(QLatin1String("s"))
+                          ? attributes.value(QLatin1String("s")).toInt()
+                          : 0;
 
     QString value;
     QString inline_text;
@@ -545,7 +553,8 @@ void read_worksheet(const Package& package, const QString& part_name, const Shee
 
     first_row = std::min(first_row, position.row);
     first_column = std::min(first_column, position.column);
-    std::wstring text = simplify_whitespace(to_wide(cell_text(type, value, inline_text, style, context)));
+    std::wstring text =
+        simplify_whitespace(to_wide(cell_text(type, value, inline_text, style, context)));
     if (text.empty()) continue;
     last_row = std::max(last_row, position.row);
     last_column = std::max(last_column, position.column);
@@ -560,9 +569,10 @@ void read_worksheet(const Package& package, const QString& part_name, const Shee
   }
   sheet.rows.assign(row_count, std::vector<ExcelCell>(column_count));
   for (auto& entry : entries) {
-    sheet.rows[static_cast<std::size_t>(entry.row - first_row)]
-              [static_cast<std::size_t>(entry.column - first_column)]
-                  .text = std::move(entry.text);
+    sheet
+        .rows[static_cast<std::size_t>(entry.row - first_row)]
+             [static_cast<std::size_t>(entry.column - first_column)]
+        .text = std::move(entry.text);
   }
 }
 

@@ -56,7 +56,9 @@ TEST(SpreadsheetCsvRead, SeparatorsQuotesAndRowShapes) {
       {"Version line keeps its row", "Version;2\nx;y\n", {{L"Version", L"2"}, {L"x", L"y"}}},
       {"tab after Version", "Version\t2\tz\n", {{L"Version", L"2", L"z"}}},
       {"quoted Version", "\"Version\"|2\n", {{L"Version", L"2"}}},
-      {"short Version line keeps the default", "Version;\na;b\n", {{L"Version", L""}, {L"a", L"b"}}},
+      {"short Version line keeps the default",
+       "Version;\na;b\n",
+       {{L"Version", L""}, {L"a", L"b"}}},
       {"default separator", "a;b;c\nd\n", {{L"a", L"b", L"c"}, {L"d", L"", L""}}},
       {"trailing separator adds no cell", "a;b;\n", {{L"a", L"b"}}},
       {"two separators give an empty cell", "a;;b\n", {{L"a", L"", L"b"}}},
@@ -64,18 +66,23 @@ TEST(SpreadsheetCsvRead, SeparatorsQuotesAndRowShapes) {
       {"empty quoted field", "\"\";z\n", {{L"", L"z"}}},
       {"text after a closing quote starts a cell", "\"ab\"cd;e\n", {{L"ab", L"cd", L"e"}}},
       {"quoted separator", "\"a;b\";c\n", {{L"a;b", L"c"}}},
-      {"quoted line break continues on the next line", "\"a\nb\";c\nd\n",
+      {"quoted line break continues on the next line",
+       "\"a\nb\";c\nd\n",
        {{L"a b", L"c"}, {L"d", L""}}},
       {"empty line gives an empty row", "a;b\n\nc\n", {{L"a", L"b"}, {L"", L""}, {L"c", L""}}},
       {"last line without line feed", "a;b\nc;d", {{L"a", L"b"}, {L"c", L"d"}}},
       {"texts are simplified", "  a \t b ;c  \n", {{L"a b", L"c"}}},
-      {"byte-order mark keeps the sep line as data", "\xEF\xBB\xBFsep=,\na,b\n",
+      {"byte-order mark keeps the sep line as data",
+       "\xEF\xBB\xBFsep=,\na,b\n",
        {{std::wstring{0xFEFF} + L"sep=,"}, {L"a,b"}}},
       {"UTF-8 text", "\xC3\xA4;\xE2\x82\xAC\n", {{std::wstring{0xE4}, std::wstring{0x20AC}}}},
-      {"invalid UTF-8 is Windows-1252", "\xE4;\x80\n", {{std::wstring{0xE4}, std::wstring{0x20AC}}}},
+      {"invalid UTF-8 is Windows-1252",
+       "\xE4;\x80\n",
+       {{std::wstring{0xE4}, std::wstring{0x20AC}}}},
       {"UTF-16 LE without mark", utf16_bytes("a;b\nc\n", false), {{L"a", L"b"}, {L"c", L""}}},
       {"UTF-16 BE without mark", utf16_bytes("sep=,\na,b\n", true), {{L"a", L"b"}}},
-      {"UTF-16 LE with mark", "\xFF\xFE" + utf16_bytes("x;y\n", false),
+      {"UTF-16 LE with mark",
+       "\xFF\xFE" + utf16_bytes("x;y\n", false),
        {{std::wstring{0xFEFF} + L"x", L"y"}}},
       {"UTF-16 keeps CR, the last cell drops it", utf16_bytes("a;b\r\n", false), {{L"a", L"b"}}},
   };
@@ -118,11 +125,9 @@ TEST(SpreadsheetLoad, ChoosesTheReaderByExtension) {
     const char* name;
     std::int32_t code;
   } cases[] = {
-      {"t.csv", 0},
-      {"t.cs_", 0},
+      {"t.csv", 0},   {"t.cs_", 0},
       {"t.CSV", -5},  // not a text extension: the workbook reader refuses it
-      {"t.xlsx", -5},
-      {"t.csv.bak", -5},
+      {"t.xlsx", -5}, {"t.csv.bak", -5},
   };
   for (const auto& c : cases) {
     SpreadSheet spreadsheet{from_path(dir.write(c.name, text)), {}};

@@ -47,8 +47,8 @@ TEST(SpreadsheetCell, BackgroundPalette) {
   const struct {
     std::int32_t index;
     std::optional<std::int32_t> colour;
-  } cases[] = {{0, 0xC0C0C0}, {1, 0x32CD32}, {2, 0xED9564}, {3, 0x32CD32},
-               {4, 0x00FFFF}, {5, 0x00FFFF}, {6, 0x696969}, {7, 0x0045FF},
+  } cases[] = {{0, 0xC0C0C0},      {1, 0x32CD32},     {2, 0xED9564},     {3, 0x32CD32},
+               {4, 0x00FFFF},      {5, 0x00FFFF},     {6, 0x696969},     {7, 0x0045FF},
                {-1, std::nullopt}, {8, std::nullopt}, {-5, std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(background_colour(c.index), c.colour) << c.index;
 }

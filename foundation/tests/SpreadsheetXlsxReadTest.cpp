@@ -50,8 +50,8 @@ const std::string kPackageRelationships =
 
 std::string relationship(const std::string& id, const std::string& type,
                          const std::string& target) {
-  return "<Relationship Id=\"" + id + "\" Type=\"" + kRelationships + "/" + type +
-         "\" Target=\"" + target + "\"/>";
+  return "<Relationship Id=\"" + id + "\" Type=\"" + kRelationships + "/" + type + "\" Target=\"" +
+         target + "\"/>";
 }
 
 std::string relationships(const std::string& body) {
@@ -60,8 +60,7 @@ std::string relationships(const std::string& body) {
 }
 
 std::string worksheet(const std::string& sheet_data) {
-  return "<worksheet xmlns=\"" + kMain + "\"><sheetData>" + sheet_data +
-         "</sheetData></worksheet>";
+  return "<worksheet xmlns=\"" + kMain + "\"><sheetData>" + sheet_data + "</sheetData></worksheet>";
 }
 
 struct SheetPart {
@@ -84,11 +83,11 @@ Parts package(const std::vector<SheetPart>& sheets, const std::string& shared_st
   }
   if (!shared_strings.empty()) {
     rels += relationship("rIdS", "sharedStrings", "sharedStrings.xml");
-    parts.emplace_back("xl/sharedStrings.xml", "<sst xmlns=\"" + kMain + "\">" + shared_strings +
-                                                   "</sst>");
+    parts.emplace_back("xl/sharedStrings.xml",
+                       "<sst xmlns=\"" + kMain + "\">" + shared_strings + "</sst>");
   }
-  parts.emplace_back("_rels/.rels", relationships(relationship("rId1", "officeDocument",
-                                                               "xl/workbook.xml")));
+  parts.emplace_back("_rels/.rels",
+                     relationships(relationship("rId1", "officeDocument", "xl/workbook.xml")));
   parts.emplace_back("xl/workbook.xml", "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" +
                                             kRelationships + "\"><sheets>" + list +
                                             "</sheets></workbook>");
@@ -106,8 +105,8 @@ struct LocaleGuard {
 TEST(SpreadsheetXlsxRead, WorkbookFromAnIndependentWriter) {
   LocaleGuard guard;
   QLocale::setDefault(QLocale::c());
-  SpreadSheet spreadsheet{utf8_to_wide(QUORLITEX_TEST_DATA_DIR "/spreadsheet/openpyxl_workbook.xlsx"),
-                          {}};
+  SpreadSheet spreadsheet{
+      utf8_to_wide(QUORLITEX_TEST_DATA_DIR "/spreadsheet/openpyxl_workbook.xlsx"), {}};
   ASSERT_EQ(load_spreadsheet(spreadsheet), 0);
   ASSERT_EQ(spreadsheet.sheets.size(), 4u);
   EXPECT_EQ(spreadsheet.sheets[0].name, L"Data");
@@ -116,7 +115,8 @@ TEST(SpreadsheetXlsxRead, WorkbookFromAnIndependentWriter) {
   EXPECT_EQ(spreadsheet.sheets[3].name, L"Hidden");
 
   // The used range starts at C3; formatted empty cells beyond the data are trimmed.
-  const std::wstring date = QLocale::c().toString(QDate(2024, 1, 15), QLocale::ShortFormat).toStdWString();
+  const std::wstring date =
+      QLocale::c().toString(QDate(2024, 1, 15), QLocale::ShortFormat).toStdWString();
   EXPECT_EQ(texts(spreadsheet.sheets[0]), (Rows{{L"Name", L"Value"},
                                                 {L"spaced text", L"1.5"},
                                                 {L"int", L"42"},
@@ -126,15 +126,15 @@ TEST(SpreadsheetXlsxRead, WorkbookFromAnIndependentWriter) {
                                                 {L"sum", L"0.3"},
                                                 {L"negative", L"-0.25"}}));
   EXPECT_TRUE(spreadsheet.sheets[1].rows.empty());
-  EXPECT_EQ(texts(spreadsheet.sheets[2]),
-            (Rows{{L"x", L""}, {L"", std::wstring{0xE4, 0x20AC}}}));
+  EXPECT_EQ(texts(spreadsheet.sheets[2]), (Rows{{L"x", L""}, {L"", std::wstring{0xE4, 0x20AC}}}));
   EXPECT_EQ(texts(spreadsheet.sheets[3]), (Rows{{L"h"}}));
 }
 
 TEST(SpreadsheetXlsxRead, NumbersFollowTheLocaleUntilCommasAreReplaced) {
   LocaleGuard guard;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  const std::wstring path = utf8_to_wide(QUORLITEX_TEST_DATA_DIR "/spreadsheet/openpyxl_workbook.xlsx");
+  const std::wstring path =
+      utf8_to_wide(QUORLITEX_TEST_DATA_DIR "/spreadsheet/openpyxl_workbook.xlsx");
   SpreadSheet spreadsheet{path, {}};
   ASSERT_EQ(load_spreadsheet(spreadsheet), 0);
   EXPECT_EQ(spreadsheet.sheets.at(0).rows.at(1).at(1).text, L"1,5");
@@ -164,10 +164,9 @@ TEST(SpreadsheetXlsxRead, CellKindsAndPositions) {
   SpreadSheet spreadsheet{from_path(file), {}};
   ASSERT_EQ(read_with_excel(spreadsheet), 0);
   ASSERT_EQ(spreadsheet.sheets.size(), 1u);
-  EXPECT_EQ(texts(spreadsheet.sheets[0]),
-            (Rows{{L"plain", L"rich text", L"a b_"},
-                  {L"inline", L"formula text", L"#DIV/0!"},
-                  {L"", L"7", L""}}));
+  EXPECT_EQ(texts(spreadsheet.sheets[0]), (Rows{{L"plain", L"rich text", L"a b_"},
+                                                {L"inline", L"formula text", L"#DIV/0!"},
+                                                {L"", L"7", L""}}));
 }
 
 TEST(SpreadsheetXlsxRead, PackageNavigation) {
@@ -180,8 +179,10 @@ TEST(SpreadsheetXlsxRead, PackageNavigation) {
       {"book/_rels/main.xml.rels",
        relationships(relationship("a", "worksheet", "/book/one.xml") +
                      relationship("b", "worksheet", "sub/../two%20sheets.xml"))},
-      {"book/one.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>1</t></is></c></row>")},
-      {"book/two sheets.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>2</t></is></c></row>")},
+      {"book/one.xml",
+       worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>1</t></is></c></row>")},
+      {"book/two sheets.xml",
+       worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>2</t></is></c></row>")},
   };
   TempDir dir;
   const auto file = dir.path() / "nav.xlsm";
@@ -217,7 +218,9 @@ TEST(SpreadsheetXlsxRead, Failures) {
       {"missing worksheet part", missing_part, 362, 1},
       {"malformed XML", package({{"A", "<worksheet><sheetData><row></sheetData>"}}), 362, 1},
       {"bad cell reference", package({{"A", worksheet("<row><c r=\"1A\"/></row>")}}), 362, 1},
-      {"shared string out of range", package({{"A", worksheet("<row><c t=\"s\"><v>3</v></c></row>")}}, "<si><t>x</t></si>"), 362, 1},
+      {"shared string out of range",
+       package({{"A", worksheet("<row><c t=\"s\"><v>3</v></c></row>")}}, "<si><t>x</t></si>"), 362,
+       1},
       {"used range too large",
        package({{"A", worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
                                 "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>")}}),
