@@ -311,28 +311,25 @@ bool is_date_format(int id, const QString& code) {
   }
   if (code.isEmpty()) return false;
   bool in_quotes = false;
-  bool in_brackets = false;
   for (qsizetype i = 0; i < code.size(); ++i) {
     const QChar c = code[i];
     if (in_quotes) {
       in_quotes = c != u'"';
       continue;
     }
-    if (in_brackets) {
-      // Elapsed-time sections such as [h] or [mm] count as time.
-      const QChar lower = c.toLower();
-      if (lower == u'h' || lower == u'm' || lower == u's') return true;
-      in_brackets = c != u']';
-      if (c == u'$') {  // locale or currency section: skip to its end
-        while (i < code.size() && code[i] != u']') ++i;
-        in_brackets = false;
-      }
-      continue;
-    }
     if (c == u'"') {
       in_quotes = true;
     } else if (c == u'[') {
-      in_brackets = true;
+      // Colour, condition and locale sections; [h], [mm], [ss] are elapsed times.
+      const qsizetype end = code.indexOf(u']', i);
+      if (end < 0) return false;
+      const QString section = code.mid(i + 1, end - i - 1).toLower();
+      if (!section.isEmpty() && std::all_of(section.begin(), section.end(), [](QChar s) {
+            return s == u'h' || s == u'm' || s == u's';
+          })) {
+        return true;
+      }
+      i = end;
     } else if (c == u'\\' || c == u'_' || c == u'*') {
       ++i;  // the next character is literal (or padding)
     } else {
@@ -452,6 +449,7 @@ struct SheetContext {
 QString cell_text(const QString& type, const QString& value, const QString& inline_text, int style,
                   const SheetContext& context) {
   if (type == u"s") {
+    if (value.isEmpty()) return {};
     bool ok = false;
     const qlonglong index = value.trimmed().toLongLong(&ok);
     if (!ok || index < 0 || static_cast<std::size_t>(index) >= context.shared_strings.size()) {

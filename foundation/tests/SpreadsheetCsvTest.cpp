@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -160,19 +159,17 @@ TEST(SpreadsheetLoad, MissingFileAndLongPaths) {
 }
 
 TEST(SpreadsheetLoad, StatusFailureOtherThanMissingPropagates) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
   TempDir dir;
-  const auto locked = dir.path() / "locked";
-  std::filesystem::create_directory(locked);
-  std::filesystem::permissions(locked, std::filesystem::perms::none);
-  SpreadSheet spreadsheet{from_path(locked / "t.csv"), {}};
+  // A file name longer than the file system allows: the status query fails, not "missing".
+  SpreadSheet spreadsheet{from_path(dir.path()) + L"/" + std::wstring(300, L'n') + L".csv", {}};
   try {
     load_spreadsheet(spreadsheet);
     ADD_FAILURE() << "no exception";
   } catch (const std::filesystem::filesystem_error& e) {
     EXPECT_NE(std::string(e.what()).find("exists"), std::string::npos) << e.what();
+    EXPECT_EQ(e.code(), std::errc::filename_too_long);
   }
-  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(spreadsheet.sheets.empty());
 }
 
 TEST(SpreadsheetLoad, FileVariantReplacesCommas) {

@@ -169,6 +169,48 @@ TEST(SpreadsheetXlsxRead, CellKindsAndPositions) {
                                                 {L"", L"7", L""}}));
 }
 
+TEST(SpreadsheetXlsxRead, DatesByNumberFormat) {
+  LocaleGuard guard;
+  QLocale::setDefault(QLocale::c());
+  const std::string styles =
+      "<styleSheet xmlns=\"" + kMain +
+      "\"><numFmts>"
+      "<numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"0.00%\"/>"
+      "<numFmt numFmtId=\"166\" formatCode=\"[h]:mm\"/>"
+      "<numFmt numFmtId=\"167\" formatCode=\"&quot;day&quot; 0\"/>"
+      "<numFmt numFmtId=\"168\" formatCode=\"[Magenta][$-407]0.0\"/>"
+      "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>"
+      "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
+      "<xf numFmtId=\"166\"/><xf numFmtId=\"167\"/><xf numFmtId=\"168\"/></cellXfs></styleSheet>";
+  std::string row;
+  for (int style = 0; style <= 6; ++style) {
+    row += "<c s=\"" + std::to_string(style) + "\"><v>45306.5</v></c>";
+  }
+  Parts parts = package({{"Dates", worksheet("<row>" + row + "</row>")}});
+  for (auto& [name, data] : parts) {
+    if (name == "xl/_rels/workbook.xml.rels") {
+      data.insert(data.find("</Relationships>"), relationship("rIdT", "styles", "styles.xml"));
+    }
+  }
+  parts.emplace_back("xl/styles.xml", styles);
+  TempDir dir;
+  const auto file = dir.path() / "dates.xlsx";
+  write_zip(file, parts);
+  SpreadSheet spreadsheet{from_path(file), {}};
+  ASSERT_EQ(read_with_excel(spreadsheet), 0);
+
+  const QLocale c = QLocale::c();
+  QString time_format = c.timeFormat(QLocale::LongFormat);
+  time_format.remove(u't');
+  const std::wstring date_time = (c.toString(QDate(2024, 1, 15), QLocale::ShortFormat) + u' ' +
+                                  c.toString(QTime(12, 0), time_format.trimmed()))
+                                     .toStdWString();
+  EXPECT_EQ(
+      texts(spreadsheet.sheets.at(0)),
+      (Rows{{L"45306.5", date_time, date_time, L"45306.5", date_time, L"45306.5", L"45306.5"}}));
+}
+
 TEST(SpreadsheetXlsxRead, PackageNavigation) {
   // The workbook in an unusual folder, an absolute and a percent-encoded target.
   const Parts parts = {
