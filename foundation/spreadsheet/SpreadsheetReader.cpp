@@ -172,28 +172,28 @@ std::vector<ExcelCell> split_row(const std::vector<std::wstring>& lines, std::si
       continue;
     }
     std::wstring text;
-    bool first_piece = true;
+    bool first_chunk = true;
     do {
       ++pos;  // the opening quote, or the second quote of a doubled pair
-      std::wstring piece;
+      std::wstring chunk;
       std::size_t end = line->find(L'"', pos);
       while (end == std::wstring::npos && index + 1 < lines.size()) {
-        piece += line->substr(pos);
-        piece += L'\n';
+        chunk += line->substr(pos);
+        chunk += L'\n';
         line = &lines[++index];
         pos = 0;
         end = line->find(L'"');
       }
       if (end == std::wstring::npos) {
-        piece += line->substr(pos);
+        chunk += line->substr(pos);
         pos = line->size();
       } else {
-        piece += line->substr(pos, end - pos);
+        chunk += line->substr(pos, end - pos);
         pos = end + 1;
       }
-      if (!first_piece) text += L'"';
-      text += piece;
-      first_piece = false;
+      if (!first_chunk) text += L'"';
+      text += chunk;
+      first_chunk = false;
     } while (pos < line->size() && (*line)[pos] == L'"');
     if (pos < line->size() && (*line)[pos] == separator) ++pos;
     row.emplace_back(text);

@@ -193,8 +193,8 @@ QString read_string_item(XmlPart& part, QStringView end_name) {
     } else if (is_end(xml, u"rPh")) {
       --phonetic_depth;
     } else if (is_start(xml, u"t")) {
-      const QString piece = part.element_text();
-      if (phonetic_depth == 0) text += piece;
+      const QString chunk = part.element_text();
+      if (phonetic_depth == 0) text += chunk;
     }
   }
   return decode_escapes(text);
