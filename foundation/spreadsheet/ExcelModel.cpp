@@ -1,0 +1,64 @@
+#include "foundation/spreadsheet/ExcelModel.h"
+
+#include "foundation/text/TextUtils.h"
+
+namespace KestUtil {
+
+ExcelCell::ExcelCell(const std::wstring& content) : text(simplify_whitespace(content)) {}
+
+namespace ExcelLoader {
+
+std::optional<std::int32_t> background_colour(std::int32_t background) {
+  if (background < 0 || background >= static_cast<std::int32_t>(kBackgroundPalette.size())) {
+    return std::nullopt;
+  }
+  return kBackgroundPalette[static_cast<std::size_t>(background)];
+}
+
+std::wstring load_error_text(std::int32_t code) {
+  switch (code) {
+    case ResultCode::InvalidVersion:
+      return L"invalid version!";
+    case ResultCode::InvalidFormat:
+      return L"invalid format!";
+    case ResultCode::AmbiguousNumberFormat:
+      return L"ambiguous number format setting!";
+    case ResultCode::LoadFailed:
+      return L"failed to load spreadsheet!";
+    case ResultCode::FileNotFound:
+      return L"file does not exist!";
+    case ResultCode::ForbiddenCharacter:
+      return L"the characters <>?[]:| or * are not allowed!";
+    case ResultCode::PathTooLong:
+      return L"the file path may not contain more than 218 characters!";
+    case ResultCode::ExcelNotFound:
+      return L"Microsoft Excel cannot be found!";
+    default:
+      break;
+  }
+  if (code < 0) return L"undefined error!";
+  // A non-negative code is the row (from 0) in which a table reader found an error.
+  return L"error in row " + std::to_wstring(static_cast<std::int64_t>(code) + 1) + L"!";
+}
+
+std::wstring write_error_text(std::int32_t code) {
+  switch (code) {
+    case ResultCode::ExcelNotFound:
+    case ResultCode::PathTooLong:
+    case ResultCode::ForbiddenCharacter:
+      return load_error_text(code);
+    default:
+      break;
+  }
+  if (code > 0) return L"spreadsheet could not be created correctly!";
+  return L"undefined error!";
+}
+
+std::wstring error_text_with_path(const std::wstring& title, const std::wstring& path,
+                                  std::int32_t code) {
+  if (code == ResultCode::Success) return {};
+  return title + L" '" + path + L"' could not be saved:\n" + write_error_text(code);
+}
+
+}  // namespace ExcelLoader
+}  // namespace KestUtil

@@ -1,0 +1,314 @@
+#include "foundation/spreadsheet/SpreadsheetReader.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "foundation/spreadsheet/XlsxReader.h"
+#include "foundation/text/TextUtils.h"
+
+namespace KestUtil::ExcelLoader {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Failure codes of the workbook reader.
+constexpr std::int32_t kNoFileFound = 315;
+constexpr std::int32_t kWorkbookFailure = 362;
+constexpr std::int32_t kStandardException = 366;
+constexpr std::int32_t kOtherException = 370;
+
+// Failure codes of the delimited-text reader.
+constexpr std::int32_t kCannotOpen = 414;
+constexpr std::int32_t kTooShort = 421;
+constexpr std::int32_t kFirstLineWithoutEnd = 480;
+constexpr std::int32_t kCannotReopen = 514;
+
+enum class TextEncoding { Utf8, Utf16BigEndian, Utf16LittleEndian };
+
+TextEncoding choose_encoding(const std::array<unsigned char, 4>& b) {
+  if (b[0] == 0xEF && b[1] == 0xBB) return TextEncoding::Utf8;
+  if (b[0] == 0xFE && b[1] == 0xFF) return TextEncoding::Utf16BigEndian;
+  if (b[0] == 0xFF && b[1] == 0xFE) return TextEncoding::Utf16LittleEndian;
+  if (b[0] == 0x00) {
+    return (b[1] != 0 && b[2] == 0 && b[3] != 0) ? TextEncoding::Utf16BigEndian
+                                                 : TextEncoding::Utf8;
+  }
+  return (b[1] == 0 && b[2] != 0 && b[3] == 0) ? TextEncoding::Utf16LittleEndian
+                                               : TextEncoding::Utf8;
+}
+
+// Windows-1252 code points of the bytes 0x80..0x9F (undefined bytes map to themselves).
+constexpr std::array<std::uint16_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::wstring decode_windows1252(const std::string& bytes) {
+  std::wstring out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out.push_back(b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b);
+  }
+  return out;
+}
+
+// UTF-8 with every malformed byte replaced by U+FFFD.
+std::wstring decode_utf8_lenient(const std::string& bytes) {
+  std::wstring out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = b < 0x80           ? 1
+                               : (b >> 5) == 0x6  ? 2
+                               : (b >> 4) == 0xE  ? 3
+                               : (b >> 3) == 0x1E ? 4
+                                                  : 0;
+    if (length != 0 && i + length <= bytes.size()) {
+      try {
+        out += utf8_to_wide(bytes.substr(i, length));
+        i += length;
+        continue;
+      } catch (const std::range_error&) {
+      }
+    }
+    out.push_back(0xFFFD);
+    ++i;
+  }
+  return out;
+}
+
+std::wstring decode_utf16(const std::string& bytes, bool big_endian) {
+  std::wstring out;
+  out.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    out.push_back(static_cast<wchar_t>(big_endian ? (first << 8) | second : (second << 8) | first));
+  }
+  return out;
+}
+
+std::wstring decode(const std::string& bytes, TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Utf16BigEndian:
+      return decode_utf16(bytes, true);
+    case TextEncoding::Utf16LittleEndian:
+      return decode_utf16(bytes, false);
+    case TextEncoding::Utf8:
+      break;
+  }
+  try {
+    return utf8_to_wide(bytes);
+  } catch (const std::range_error&) {
+    // Not UTF-8: text without a byte-order mark is taken as Windows-1252.
+    const bool has_mark = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    return has_mark ? decode_utf8_lenient(bytes) : decode_windows1252(bytes);
+  }
+}
+
+std::optional<std::string> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// Lines up to each line feed; a text after the last line feed is a line of its own.
+std::vector<std::wstring> split_lines(const std::wstring& text, bool drop_carriage_return) {
+  std::vector<std::wstring> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::wstring line = text.substr(start, end - start);
+    if (drop_carriage_return && !line.empty() && line.back() == L'\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+struct SeparatorLine {
+  wchar_t separator = L';';
+  bool skip_line = false;
+};
+
+SeparatorLine detect_separator(const std::wstring& line) {
+  if (line.size() == 5 && line.compare(0, 4, L"sep=") == 0) return {line[4], true};
+  if (line.size() >= 9 && line.compare(0, 7, L"Version") == 0) return {line[7], false};
+  if (line.size() >= 11 && line.compare(0, 9, L"\"Version\"") == 0) return {line[9], false};
+  return {};
+}
+
+// Splits lines[index] into cells. A quoted cell may run on over following lines; index is
+// left on the last line used.
+std::vector<ExcelCell> split_row(const std::vector<std::wstring>& lines, std::size_t& index,
+                                 wchar_t separator) {
+  std::vector<ExcelCell> row;
+  const std::wstring* line = &lines[index];
+  std::size_t pos = 0;
+  while (pos < line->size()) {
+    if ((*line)[pos] != L'"') {
+      const std::size_t end = line->find(separator, pos);
+      if (end == std::wstring::npos) {
+        row.emplace_back(line->substr(pos));
+        pos = line->size();
+      } else {
+        row.emplace_back(line->substr(pos, end - pos));
+        pos = end + 1;
+      }
+      continue;
+    }
+    std::wstring text;
+    bool first_chunk = true;
+    do {
+      ++pos;  // the opening quote, or the second quote of a doubled pair
+      std::wstring chunk;
+      std::size_t end = line->find(L'"', pos);
+      while (end == std::wstring::npos && index + 1 < lines.size()) {
+        chunk += line->substr(pos);
+        chunk += L'\n';
+        line = &lines[++index];
+        pos = 0;
+        end = line->find(L'"');
+      }
+      if (end == std::wstring::npos) {
+        chunk += line->substr(pos);
+        pos = line->size();
+      } else {
+        chunk += line->substr(pos, end - pos);
+        pos = end + 1;
+      }
+      if (!first_chunk) text += L'"';
+      text += chunk;
+      first_chunk = false;
+    } while (pos < line->size() && (*line)[pos] == L'"');
+    if (pos < line->size() && (*line)[pos] == separator) ++pos;
+    row.emplace_back(text);
+  }
+  return row;
+}
+
+}  // namespace
+
+bool has_text_extension(const std::wstring& path) {
+  const auto extension = to_path(path).extension();
+  return extension == ".csv" || extension == ".cs_";
+}
+
+std::int32_t load_spreadsheet(SpreadSheet& spreadsheet) {
+  const fs::path path = to_path(spreadsheet.path);
+  std::error_code error;
+  const bool found = fs::exists(path, error);
+  if (error) throw fs::filesystem_error("exists", path, error);
+  if (!found) return ResultCode::FileNotFound;
+
+  std::int32_t code = ResultCode::LoadFailed;
+  if (has_text_extension(spreadsheet.path)) {
+    code = read_csv(spreadsheet);
+  } else {
+    try {
+      code = read_with_excel(spreadsheet);
+    } catch (...) {
+      code = ResultCode::LoadFailed;
+    }
+  }
+  return code > 0 ? ResultCode::LoadFailed : code;
+}
+
+std::optional<SpreadSheet> load_spreadsheet_file(const std::wstring& path) {
+  SpreadSheet spreadsheet{path, {}};
+  if (load_spreadsheet(spreadsheet) != ResultCode::Success) return std::nullopt;
+  for (auto& sheet : spreadsheet.sheets) {
+    for (auto& row : sheet.rows) {
+      for (auto& cell : row) std::replace(cell.text.begin(), cell.text.end(), L',', L'.');
+    }
+  }
+  return spreadsheet;
+}
+
+std::int32_t read_with_excel(SpreadSheet& spreadsheet) {
+  // The length counts the path with "\" separators, which has the same length.
+  if (spreadsheet.path.size() > kMaxPathLength) return ResultCode::PathTooLong;
+  try {
+    const fs::path path = to_path(spreadsheet.path);
+    std::error_code error;
+    if (!fs::exists(path, error)) throw ExcelError(kNoFileFound);
+    Xlsx::read_workbook(path, spreadsheet);
+    return ResultCode::Success;
+  } catch (const ExcelError& failure) {
+    return failure.code;
+  } catch (const Xlsx::FormatError&) {
+    return kWorkbookFailure;
+  } catch (const std::exception&) {
+    return kStandardException;
+  } catch (...) {
+    return kOtherException;
+  }
+}
+
+std::int32_t read_csv(SpreadSheet& spreadsheet) {
+  spreadsheet.sheets.emplace_back(L"sheet");
+  Sheet& sheet = spreadsheet.sheets.back();
+  const fs::path path = to_path(spreadsheet.path);
+
+  std::array<unsigned char, 4> head{};
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return kCannotOpen;
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    if (in.gcount() < static_cast<std::streamsize>(head.size())) return kTooShort;
+  }
+  const TextEncoding encoding = choose_encoding(head);
+
+  const auto bytes = read_bytes(path);
+  if (!bytes) return kCannotReopen;
+  const std::wstring text = decode(*bytes, encoding);
+  // The first line decides the separator and must end with a line feed.
+  if (text.find(L'\n') == std::wstring::npos) return kFirstLineWithoutEnd;
+
+  // Text mode drops the carriage return of CR LF only for 8-bit text.
+  const auto lines = split_lines(text, encoding == TextEncoding::Utf8);
+  const SeparatorLine separator = detect_separator(lines.front());
+
+  for (std::size_t index = separator.skip_line ? 1 : 0; index < lines.size(); ++index) {
+    sheet.rows.push_back(split_row(lines, index, separator.separator));
+  }
+
+  std::size_t width = 0;
+  for (const auto& row : sheet.rows) width = std::max(width, row.size());
+  for (auto& row : sheet.rows) row.resize(width);
+  return ResultCode::Success;
+}
+
+void trim_sheet(Sheet& sheet) {
+  const auto is_empty_cell = [](const ExcelCell& cell) { return cell.text.empty(); };
+  auto& rows = sheet.rows;
+  while (!rows.empty() && std::all_of(rows.back().begin(), rows.back().end(), is_empty_cell)) {
+    rows.pop_back();
+  }
+  const auto some_row_ends_in_text = [&rows] {
+    return std::any_of(rows.begin(), rows.end(), [](const std::vector<ExcelCell>& row) {
+      return !row.empty() && !row.back().text.empty();
+    });
+  };
+  while (!rows.empty() && !some_row_ends_in_text()) {
+    for (auto& row : rows) {
+      if (!row.empty()) row.pop_back();
+    }
+  }
+}
+
+}  // namespace KestUtil::ExcelLoader

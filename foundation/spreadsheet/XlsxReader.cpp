@@ -1,0 +1,613 @@
+#include "foundation/spreadsheet/XlsxReader.h"
+
+#include <zip.h>
+
+#include <QDate>
+#include <QIODevice>
+#include <QLocale>
+#include <QString>
+#include <QTime>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/spreadsheet/SpreadsheetReader.h"
+#include "foundation/text/TextUtils.h"
+
+namespace KestUtil::ExcelLoader::Xlsx {
+
+namespace {
+
+constexpr std::int32_t kNoWorkbook = 321;
+constexpr std::int32_t kNoSheets = 325;
+constexpr std::int64_t kMaxRows = 1048576;
+constexpr std::int64_t kMaxColumns = 16384;
+
+std::wstring to_wide(QStringView text) {
+  std::wstring out(static_cast<std::size_t>(text.size()), L'\0');
+  for (qsizetype i = 0; i < text.size(); ++i) out[static_cast<std::size_t>(i)] = text[i].unicode();
+  return out;
+}
+
+bool ends_with_type(QStringView type, QStringView suffix) {
+  return type.endsWith(suffix, Qt::CaseInsensitive);
+}
+
+// ---------------------------------------------------------------------------------------
+// Zip package access
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+
+// One package part, read sequentially while the XML reader pulls.
+class ZipEntryDevice : public QIODevice {
+ public:
+  explicit ZipEntryDevice(zip_file_t* file) : file_(file) { open(QIODevice::ReadOnly); }
+  ~ZipEntryDevice() override {
+    close();
+    zip_fclose(file_);
+  }
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char* data, qint64 max_size) override {
+    if (max_size <= 0) return 0;
+    const zip_int64_t n = zip_fread(file_, data, static_cast<zip_uint64_t>(max_size));
+    return n < 0 ? -1 : static_cast<qint64>(n);
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  zip_file_t* file_;
+};
+
+class Package {
+ public:
+  explicit Package(const std::filesystem::path& file) {
+    int error = 0;
+    archive_.reset(zip_open(file.c_str(), ZIP_RDONLY, &error));
+  }
+  bool is_open() const { return archive_ != nullptr; }
+
+  bool has(const QString& part) const { return locate(part).has_value(); }
+
+  // The part as a sequential device; FormatError when it is missing or unreadable.
+  std::unique_ptr<ZipEntryDevice> open(const QString& part) const {
+    const auto index = locate(part);
+    if (!index) throw FormatError("missing package part " + part.toStdString());
+    zip_file_t* file = zip_fopen_index(archive_.get(), *index, 0);
+    if (!file) throw FormatError("unreadable package part " + part.toStdString());
+    return std::make_unique<ZipEntryDevice>(file);
+  }
+
+ private:
+  std::optional<zip_uint64_t> locate(const QString& part) const {
+    const QByteArray name = part.toUtf8();
+    const zip_int64_t index = zip_name_locate(archive_.get(), name.constData(), ZIP_FL_NOCASE);
+    if (index < 0) return std::nullopt;
+    return static_cast<zip_uint64_t>(index);
+  }
+
+  ZipHandle archive_;
+};
+
+// ---------------------------------------------------------------------------------------
+// XML helpers
+
+class XmlPart {
+ public:
+  XmlPart(const Package& package, const QString& part)
+      : name_(part), device_(package.open(part)), xml_(device_.get()) {}
+
+  QXmlStreamReader& xml() { return xml_; }
+
+  // Next token; FormatError on malformed XML.
+  QXmlStreamReader::TokenType next() {
+    const auto token = xml_.readNext();
+    check();
+    return token;
+  }
+  bool at_end() const { return xml_.atEnd(); }
+
+  QString element_text() {
+    QString text = xml_.readElementText(QXmlStreamReader::IncludeChildElements);
+    check();
+    return text;
+  }
+
+  void skip_element() {
+    xml_.skipCurrentElement();
+    check();
+  }
+
+ private:
+  void check() const {
+    if (xml_.hasError()) {
+      throw FormatError("malformed XML in " + name_.toStdString() + ": " +
+                        xml_.errorString().toStdString());
+    }
+  }
+
+  QString name_;
+  std::unique_ptr<ZipEntryDevice> device_;
+  QXmlStreamReader xml_;
+};
+
+bool is_start(const QXmlStreamReader& xml, QStringView local_name) {
+  return xml.isStartElement() && xml.name() == local_name;
+}
+
+bool is_end(const QXmlStreamReader& xml, QStringView local_name) {
+  return xml.isEndElement() && xml.name() == local_name;
+}
+
+// The relationship id attribute (r:id in whatever prefix the file uses).
+QString relationship_id(const QXmlStreamAttributes& attributes) {
+  for (const auto& attribute : attributes) {
+    if (attribute.name() == u"id" && attribute.namespaceUri().endsWith(u"/relationships")) {
+      return attribute.value().toString();
+    }
+  }
+  return {};
+}
+
+// Text with the _xHHHH_ escapes of the file format decoded.
+QString decode_escapes(const QString& text) {
+  if (!text.contains(u"_x")) return text;
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_') {
+      bool ok = false;
+      const ushort unit = text.mid(i + 2, 4).toUShort(&ok, 16);
+      if (ok) {
+        out.append(QChar(unit));
+        i += 6;
+        continue;
+      }
+    }
+    out.append(text[i]);
+  }
+  return out;
+}
+
+// The text of a string item (<si> or <is>): every <t> outside phonetic runs, up to the end
+// of the current element.
+QString read_string_item(XmlPart& part, QStringView end_name) {
+  QString text;
+  auto& xml = part.xml();
+  int phonetic_depth = 0;
+  while (!part.at_end()) {
+    part.next();
+    if (is_end(xml, end_name)) break;
+    if (is_start(xml, u"rPh")) {
+      ++phonetic_depth;
+    } else if (is_end(xml, u"rPh")) {
+      --phonetic_depth;
+    } else if (is_start(xml, u"t")) {
+      const QString chunk = part.element_text();
+      if (phonetic_depth == 0) text += chunk;
+    }
+  }
+  return decode_escapes(text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Package structure
+
+struct Relationship {
+  QString type;
+  QString target;  // resolved part name
+};
+
+QString folder_of(const QString& part) {
+  const auto slash = part.lastIndexOf(u'/');
+  return slash < 0 ? QString() : part.left(slash + 1);
+}
+
+QString resolve_target(const QString& source_part, const QString& target) {
+  const QString decoded = QUrl::fromPercentEncoding(target.toUtf8());
+  QString joined = decoded.startsWith(u'/') ? decoded.mid(1) : folder_of(source_part) + decoded;
+  QStringList segments;
+  for (const auto& segment : joined.split(u'/')) {
+    if (segment.isEmpty() || segment == u".") continue;
+    if (segment == u"..") {
+      if (!segments.isEmpty()) segments.removeLast();
+      continue;
+    }
+    segments.append(segment);
+  }
+  return segments.join(u'/');
+}
+
+QString relationships_part_of(const QString& part) {
+  const auto slash = part.lastIndexOf(u'/');
+  return part.left(slash + 1) + QLatin1String("_rels/") + part.mid(slash + 1) +
+         QLatin1String(".rels");
+}
+
+std::map<QString, Relationship> read_relationships(const Package& package,
+                                                   const QString& source_part) {
+  std::map<QString, Relationship> result;
+  const QString rels = relationships_part_of(source_part);
+  if (!package.has(rels)) return result;
+  XmlPart part(package, rels);
+  auto& xml = part.xml();
+  while (!part.at_end()) {
+    part.next();
+    if (!is_start(xml, u"Relationship")) continue;
+    const auto attributes = xml.attributes();
+    if (attributes.value(QLatin1String("TargetMode")) == u"External") continue;
+    result[attributes.value(QLatin1String("Id")).toString()] = {
+        attributes.value(QLatin1String("Type")).toString(),
+        resolve_target(source_part, attributes.value(QLatin1String("Target")).toString())};
+  }
+  return result;
+}
+
+QString find_workbook_part(const Package& package) {
+  for (const auto& [id, relationship] : read_relationships(package, QString())) {
+    if (ends_with_type(relationship.type, u"/officeDocument")) return relationship.target;
+  }
+  return QStringLiteral("xl/workbook.xml");
+}
+
+struct SheetEntry {
+  QString name;
+  QString id;
+};
+
+struct WorkbookInfo {
+  bool has_sheets = false;
+  bool date1904 = false;
+  std::vector<SheetEntry> sheets;
+};
+
+bool attribute_is_true(QStringView value) { return value == u"1" || value == u"true"; }
+
+WorkbookInfo read_workbook_info(const Package& package, const QString& workbook_part) {
+  WorkbookInfo info;
+  XmlPart part(package, workbook_part);
+  auto& xml = part.xml();
+  while (!part.at_end()) {
+    part.next();
+    if (is_start(xml, u"workbookPr")) {
+      info.date1904 = attribute_is_true(xml.attributes().value(QLatin1String("date1904")));
+    } else if (is_start(xml, u"sheets")) {
+      info.has_sheets = true;
+    } else if (is_start(xml, u"sheet")) {
+      const auto attributes = xml.attributes();
+      info.sheets.push_back(
+          {attributes.value(QLatin1String("name")).toString(), relationship_id(attributes)});
+    }
+  }
+  return info;
+}
+
+std::vector<QString> read_shared_strings(const Package& package, const QString& part_name) {
+  std::vector<QString> strings;
+  XmlPart part(package, part_name);
+  auto& xml = part.xml();
+  while (!part.at_end()) {
+    part.next();
+    if (is_start(xml, u"si")) strings.push_back(read_string_item(part, u"si"));
+  }
+  return strings;
+}
+
+// Whether a number format shows a date or a time.
+bool is_date_format(int id, const QString& code) {
+  if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+      (id >= 50 && id <= 58)) {
+    return true;
+  }
+  if (code.isEmpty()) return false;
+  bool in_quotes = false;
+  for (qsizetype i = 0; i < code.size(); ++i) {
+    const QChar c = code[i];
+    if (in_quotes) {
+      in_quotes = c != u'"';
+      continue;
+    }
+    if (c == u'"') {
+      in_quotes = true;
+    } else if (c == u'[') {
+      // Colour, condition and locale sections; [h], [mm], [ss] are elapsed times.
+      const qsizetype end = code.indexOf(u']', i);
+      if (end < 0) return false;
+      const QString section = code.mid(i + 1, end - i - 1).toLower();
+      if (!section.isEmpty() && std::all_of(section.begin(), section.end(), [](QChar s) {
+            return s == u'h' || s == u'm' || s == u's';
+          })) {
+        return true;
+      }
+      i = end;
+    } else if (c == u'\\' || c == u'_' || c == u'*') {
+      ++i;  // the next character is literal (or padding)
+    } else {
+      const QChar lower = c.toLower();
+      if (lower == u'd' || lower == u'm' || lower == u'y' || lower == u'h' || lower == u's') {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// For every cell format index: whether it shows dates.
+std::vector<bool> read_date_styles(const Package& package, const QString& part_name) {
+  std::map<int, QString> custom_formats;
+  std::vector<int> format_ids;
+  XmlPart part(package, part_name);
+  auto& xml = part.xml();
+  bool in_cell_xfs = false;
+  while (!part.at_end()) {
+    part.next();
+    if (is_start(xml, u"numFmt")) {
+      const auto attributes = xml.attributes();
+      custom_formats[attributes.value(QLatin1String("numFmtId")).toInt()] =
+          attributes.value(QLatin1String("formatCode")).toString();
+    } else if (is_start(xml, u"cellXfs")) {
+      in_cell_xfs = true;
+    } else if (is_end(xml, u"cellXfs")) {
+      in_cell_xfs = false;
+    } else if (in_cell_xfs && is_start(xml, u"xf")) {
+      format_ids.push_back(xml.attributes().value(QLatin1String("numFmtId")).toInt());
+    }
+  }
+  std::vector<bool> dates;
+  dates.reserve(format_ids.size());
+  for (const int id : format_ids) {
+    const auto custom = custom_formats.find(id);
+    dates.push_back(
+        is_date_format(id, custom == custom_formats.end() ? QString() : custom->second));
+  }
+  return dates;
+}
+
+// ---------------------------------------------------------------------------------------
+// Cell values as text
+
+QString format_number(double value) {
+  if (value == 0.0) value = 0.0;  // no negative zero
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15G", value);
+  QString text = QString::fromLatin1(buffer);
+  const QString point = QLocale().decimalPoint();
+  if (point != u".") text.replace(u'.', point);
+  return text;
+}
+
+QString time_format() {
+  // The locale's long time format without its time-zone field.
+  QString format = QLocale().timeFormat(QLocale::LongFormat);
+  format.remove(u't');
+  return format.trimmed();
+}
+
+QString format_date(double serial, bool date1904) {
+  if (!std::isfinite(serial) || serial < 0.0 || serial > 2958466.0) return format_number(serial);
+  auto days = static_cast<std::int64_t>(std::floor(serial));
+  auto seconds =
+      static_cast<std::int64_t>(std::llround((serial - static_cast<double>(days)) * 86400.0));
+  if (seconds >= 86400) {
+    ++days;
+    seconds -= 86400;
+  }
+  QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+  // The 1900 date system counts a 29 February 1900 that never was.
+  if (!date1904 && days < 61) base = base.addDays(1);
+  const QDate date = base.addDays(days);
+  const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
+  const QLocale locale;
+  const bool has_date = days != 0 || date1904;
+  if (!has_date) return locale.toString(time, time_format());
+  QString text = locale.toString(date, QLocale::ShortFormat);
+  if (seconds != 0) text += u' ' + locale.toString(time, time_format());
+  return text;
+}
+
+struct CellPosition {
+  std::int64_t row = -1;
+  std::int64_t column = -1;
+};
+
+std::optional<CellPosition> parse_reference(QStringView reference) {
+  CellPosition position{0, 0};
+  qsizetype i = 0;
+  std::int64_t column = 0;
+  while (i < reference.size() && reference[i].isLetter()) {
+    const char16_t c = reference[i].toUpper().unicode();
+    if (c < u'A' || c > u'Z') return std::nullopt;
+    column = column * 26 + (c - u'A' + 1);
+    if (column > kMaxColumns) return std::nullopt;
+    ++i;
+  }
+  if (i == 0 || i == reference.size()) return std::nullopt;
+  bool ok = false;
+  const qint64 row = reference.mid(i).toLongLong(&ok);
+  if (!ok || row < 1 || row > kMaxRows) return std::nullopt;
+  position.row = row - 1;
+  position.column = column - 1;
+  return position;
+}
+
+struct SheetContext {
+  const std::vector<QString>& shared_strings;
+  const std::vector<bool>& date_styles;
+  bool date1904;
+};
+
+QString cell_text(const QString& type, const QString& value, const QString& inline_text, int style,
+                  const SheetContext& context) {
+  if (type == u"s") {
+    if (value.isEmpty()) return {};
+    bool ok = false;
+    const qlonglong index = value.trimmed().toLongLong(&ok);
+    if (!ok || index < 0 || static_cast<std::size_t>(index) >= context.shared_strings.size()) {
+      throw FormatError("shared string index out of range");
+    }
+    return context.shared_strings[static_cast<std::size_t>(index)];
+  }
+  if (type == u"inlineStr") return inline_text;
+  if (type == u"str") return decode_escapes(value);
+  if (type == u"b")
+    return value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+  if (type == u"e" || type == u"d") return value;
+  if (value.isEmpty()) return {};
+  const QByteArray bytes = value.trimmed().toLatin1();
+  double number = 0.0;
+  const auto [end, error] =
+      std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), number);
+  if (error != std::errc() || end != bytes.constData() + bytes.size()) return value;
+  const bool is_date = style >= 0 && static_cast<std::size_t>(style) < context.date_styles.size() &&
+                       context.date_styles[static_cast<std::size_t>(style)];
+  return is_date ? format_date(number, context.date1904) : format_number(number);
+}
+
+struct CellEntry {
+  std::int64_t row;
+  std::int64_t column;
+  std::wstring text;
+};
+
+void read_worksheet(const Package& package, const QString& part_name, const SheetContext& context,
+                    Sheet& sheet) {
+  XmlPart part(package, part_name);
+  auto& xml = part.xml();
+
+  std::vector<CellEntry> entries;
+  std::int64_t first_row = kMaxRows, first_column = kMaxColumns;
+  std::int64_t last_row = -1, last_column = -1;
+  std::int64_t current_row = -1, current_column = -1;
+  bool in_sheet_data = false;
+
+  while (!part.at_end()) {
+    part.next();
+    if (is_start(xml, u"sheetData")) {
+      in_sheet_data = true;
+      continue;
+    }
+    if (is_end(xml, u"sheetData")) {
+      in_sheet_data = false;
+      continue;
+    }
+    if (!in_sheet_data) continue;
+
+    if (is_start(xml, u"row")) {
+      const auto r = xml.attributes().value(QLatin1String("r"));
+      if (r.isEmpty()) {
+        ++current_row;
+      } else {
+        bool ok = false;
+        const qint64 number = r.toLongLong(&ok);
+        if (!ok || number < 1 || number > kMaxRows) throw FormatError("bad row number");
+        current_row = number - 1;
+      }
+      current_column = -1;
+      continue;
+    }
+    if (!is_start(xml, u"c")) continue;
+
+    const auto attributes = xml.attributes();
+    const auto reference = attributes.value(QLatin1String("r"));
+    CellPosition position;
+    if (reference.isEmpty()) {
+      position = {std::max<std::int64_t>(current_row, 0), current_column + 1};
+      if (position.column >= kMaxColumns) throw FormatError("bad column number");
+    } else {
+      const auto parsed = parse_reference(reference);
+      if (!parsed) throw FormatError("bad cell reference");
+      position = *parsed;
+    }
+    current_row = position.row;
+    current_column = position.column;
+    const QString type = attributes.value(QLatin1String("t")).toString();
+    const int style = attributes.hasAttribute(QLatin1String("s"))
+                          ? attributes.value(QLatin1String("s")).toInt()
+                          : 0;
+
+    QString value;
+    QString inline_text;
+    while (!part.at_end()) {
+      part.next();
+      if (is_end(xml, u"c")) break;
+      if (is_start(xml, u"v")) {
+        value = part.element_text();
+      } else if (is_start(xml, u"is")) {
+        inline_text = read_string_item(part, u"is");
+      } else if (xml.isStartElement()) {
+        part.skip_element();
+      }
+    }
+
+    first_row = std::min(first_row, position.row);
+    first_column = std::min(first_column, position.column);
+    std::wstring text =
+        simplify_whitespace(to_wide(cell_text(type, value, inline_text, style, context)));
+    if (text.empty()) continue;
+    last_row = std::max(last_row, position.row);
+    last_column = std::max(last_column, position.column);
+    entries.push_back({position.row, position.column, std::move(text)});
+  }
+
+  if (entries.empty()) return;
+  const auto row_count = static_cast<std::size_t>(last_row - first_row + 1);
+  const auto column_count = static_cast<std::size_t>(last_column - first_column + 1);
+  if (row_count * column_count > kMaxUsedRangeCells) {
+    throw std::length_error("worksheet used range too large");
+  }
+  sheet.rows.assign(row_count, std::vector<ExcelCell>(column_count));
+  for (auto& entry : entries) {
+    sheet
+        .rows[static_cast<std::size_t>(entry.row - first_row)]
+             [static_cast<std::size_t>(entry.column - first_column)]
+        .text = std::move(entry.text);
+  }
+}
+
+}  // namespace
+
+void read_workbook(const std::filesystem::path& file, SpreadSheet& spreadsheet) {
+  const Package package(file);
+  if (!package.is_open()) throw ExcelError(kNoWorkbook);
+  const QString workbook_part = find_workbook_part(package);
+  if (!package.has(workbook_part)) throw ExcelError(kNoWorkbook);
+
+  const WorkbookInfo info = read_workbook_info(package, workbook_part);
+  if (!info.has_sheets) throw ExcelError(kNoSheets);
+  const auto relationships = read_relationships(package, workbook_part);
+
+  std::vector<QString> shared_strings;
+  std::vector<bool> date_styles;
+  for (const auto& [id, relationship] : relationships) {
+    if (ends_with_type(relationship.type, u"/sharedStrings") && package.has(relationship.target)) {
+      shared_strings = read_shared_strings(package, relationship.target);
+    } else if (ends_with_type(relationship.type, u"/styles") && package.has(relationship.target)) {
+      date_styles = read_date_styles(package, relationship.target);
+    }
+  }
+  const SheetContext context{shared_strings, date_styles, info.date1904};
+
+  for (const auto& entry : info.sheets) {
+    const auto relationship = relationships.find(entry.id);
+    if (relationship == relationships.end()) throw FormatError("sheet without a part");
+    if (!ends_with_type(relationship->second.type, u"/worksheet")) {
+      throw FormatError("sheet is not a worksheet");
+    }
+    spreadsheet.sheets.emplace_back(to_wide(entry.name));
+    Sheet& sheet = spreadsheet.sheets.back();
+    read_worksheet(package, relationship->second.target, context, sheet);
+    trim_sheet(sheet);
+  }
+}
+
+}  // namespace KestUtil::ExcelLoader::Xlsx
