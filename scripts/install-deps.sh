@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   libxlsxwriter-dev libzip-dev
-  p7zip-full
+  p7zip-full xdg-utils
   python3-openpyxl
 )
 
