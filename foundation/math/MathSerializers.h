@@ -21,18 +21,14 @@ template <class T, class Archive>
 struct Serializer<KestMath::Vec3Prototype<T>, Archive> {
   template <class V>  // the vector, const when writing
   requires std::same_as<std::remove_const_t<V>, KestMath::Vec3Prototype<T>>
-  void operator()(V& v, Archive& archive) const {
-    serialize_fields(v, archive, v.x, v.y, v.z);
-  }
+  void operator()(V& v, Archive& archive) const { serialize_fields(v, archive, v.x, v.y, v.z); }
 };
 
 template <class Archive>
 struct Serializer<KestMath::Vec3i, Archive> {
   template <class V>
   requires std::same_as<std::remove_const_t<V>, KestMath::Vec3i>
-  void operator()(V& v, Archive& archive) const {
-    serialize_fields(v, archive, v.i, v.j, v.k);
-  }
+  void operator()(V& v, Archive& archive) const { serialize_fields(v, archive, v.i, v.j, v.k); }
 };
 
 template <class Archive>
@@ -48,9 +44,7 @@ template <class Archive>
 struct Serializer<KestMath::Matrix4x4, Archive> {
   template <class V>
   requires std::same_as<std::remove_const_t<V>, KestMath::Matrix4x4>
-  void operator()(V& m, Archive& archive) const {
-    serialize_fields(m, archive, m.elements());
-  }
+  void operator()(V& m, Archive& archive) const { serialize_fields(m, archive, m.elements()); }
 };
 
 template <class T>
@@ -64,8 +58,7 @@ template <>
 struct MinEncodedSize<KestMath::Matrix4x4> : std::integral_constant<std::size_t, 128> {};
 
 template <class T>
-struct TypeName<KestMath::Vec3Prototype<T>> : NamedTemplate<"struct KestMath::Vec3Prototype", T> {
-};
+struct TypeName<KestMath::Vec3Prototype<T>> : NamedTemplate<"struct KestMath::Vec3Prototype", T> {};
 template <>
 struct TypeName<KestMath::Vec3i> : NamedAs<"class KestMath::Vec3i"> {};
 template <>

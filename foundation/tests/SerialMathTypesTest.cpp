@@ -60,8 +60,8 @@ TEST(SerialMathTypes, LayoutIsTheFieldsInDeclarationOrder) {
   EXPECT_EQ(write_value(box), bytes_of(1.0, 2.0, 3.0, 4.0, 5.0, 6.0));
 
   const KestMath::Transformation m(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-  EXPECT_EQ(write_value(m), bytes_of(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0,
-                                     12.0, 13.0, 14.0, 15.0, 16.0));
+  EXPECT_EQ(write_value(m), bytes_of(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0,
+                                     13.0, 14.0, 15.0, 16.0));
   EXPECT_EQ(write_value(KestMath::Transformation()).size(), 128u);
 
   KestUtil::Date date{2024, 3, 5, 9, 15, 2};
@@ -115,10 +115,9 @@ TEST(SerialMathTypes, FailureReportsNameTheTypes) {
       {bytes_of(2u, 1, 2, 3), reader(std::vector<KestMath::Vec3i>()), "int"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.read(c.bytes),
-              std::string("SerializerException (Read) [auto __cdecl "
-                          "KestUtil::detail::error_while_serializing<") +
-                  c.named + ">(void)]");
+    EXPECT_EQ(c.read(c.bytes), std::string("SerializerException (Read) [auto __cdecl "
+                                           "KestUtil::detail::error_while_serializing<") +
+                                   c.named + ">(void)]");
   }
 
   EXPECT_EQ(KestUtil::type_name<KestMath::Vec3d>(), "struct KestMath::Vec3Prototype<double>");

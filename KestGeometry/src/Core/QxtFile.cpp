@@ -83,8 +83,8 @@ std::string geometry_fault(const CAD_Assembly& a) {
     const SinglePart& part = a.parts[p];
     for (std::size_t b = 0; b < part.bodies.size(); ++b) {
       const SolidBody& body = part.bodies[b];
-      const std::string where = "part " + std::to_string(p) + " " + quoted(part.name) +
-                                ", body " + std::to_string(b) + ", triangle ";
+      const std::string where = "part " + std::to_string(p) + " " + quoted(part.name) + ", body " +
+                                std::to_string(b) + ", triangle ";
       for (std::size_t t = 0; t < body.triangles.size(); ++t) {
         const BodyTriangle& tri = body.triangles[t];
         for (int v : tri.vertices) {
@@ -168,28 +168,34 @@ void publish(TemporaryFile& temporary, const fs::path& target) {
   temporary.release();
 }
 
+// Faults of the indices that the file stores (part indices are resolved from names).
+std::string stored_index_fault(const CAD_Assembly& assembly) {
+  std::string fault = hierarchy_fault(assembly);
+  return fault.empty() ? geometry_fault(assembly) : fault;
+}
+
 }  // namespace
 
 std::string find_index_fault(const CAD_Assembly& assembly) {
-  std::string fault = hierarchy_fault(assembly);
+  std::string fault = stored_index_fault(assembly);
   if (!fault.empty()) return fault;
   for (std::size_t c = 0; c < assembly.components.size(); ++c) {
     const CAD_Component& component = assembly.components[c];
-    if (component.part_index != -1 &&
-        !is_index_of(component.part_index, assembly.parts.size())) {
+    if (component.part_index != -1 && !is_index_of(component.part_index, assembly.parts.size())) {
       return "component " + std::to_string(c) + " " + quoted(component.part_name) +
              ": part index " + std::to_string(component.part_index) + ", but there are " +
              std::to_string(assembly.parts.size()) + " parts.";
     }
   }
-  return geometry_fault(assembly);
+  return {};
 }
 
 CAD_Assembly ImportQXT(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
-    throw fs::filesystem_error("The qxt file does not exist", path,
-                               ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+    throw fs::filesystem_error(
+        "The qxt file does not exist", path,
+        ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
   }
   std::ifstream file(path, std::ios::in | std::ios::binary);
   ArchiveWithVersion<std::istream> archive(file, kQxtNewestVersion, KestUtil::never_cancel);
@@ -205,7 +211,7 @@ CAD_Assembly ImportQXT(const fs::path& path) {
 void ExportQXT(const CAD_Assembly& assembly, const fs::path& path) {
   if (assembly.components.empty() && assembly.parts.empty())
     throw std::runtime_error("no components and no parts in the qxt.file");
-  if (const std::string fault = find_index_fault(assembly); !fault.empty())
+  if (const std::string fault = stored_index_fault(assembly); !fault.empty())
     throw std::runtime_error("Cannot write the qxt file " + path.string() + ": " + fault);
   refuse_existing(path);
 

@@ -18,10 +18,10 @@ CAD_Assembly ImportQXT(const std::filesystem::path& path);
 // Writes the assembly as a new file at `path` in the newest format. The file appears
 // complete or not at all: the data go to a temporary file beside it, which then takes the
 // name. Throws std::runtime_error "no components and no parts in the qxt.file" for an empty
-// assembly and std::runtime_error when an index points outside its list, both before any
-// file is made; std::filesystem::filesystem_error when a file already exists at `path`
-// (it is never overwritten) or the file cannot be made; KestUtil::SerializerException
-// when writing fails.
+// assembly and std::runtime_error when a node child or triangle index points outside its
+// list (part_index is not stored and not checked), both before any file is made;
+// std::filesystem::filesystem_error when a file already exists at `path` (it is never overwritten)
+// or the file cannot be made; KestUtil::SerializerException when writing fails.
 void ExportQXT(const CAD_Assembly& assembly, const std::filesystem::path& path);
 
 // The first index of the assembly that points outside its list, described; empty when

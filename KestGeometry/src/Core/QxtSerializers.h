@@ -117,7 +117,8 @@ template <class Stream>
 struct Serializer<std::pair<int, bool>, KestGeometry::ArchiveWithVersion<Stream>> {
   using Archive = KestGeometry::ArchiveWithVersion<Stream>;
 
-  void operator()(std::pair<int, bool>& p, Archive& archive) const requires ReadingArchive<Archive> {
+  void operator()(std::pair<int, bool>& p,
+                  Archive& archive) const requires ReadingArchive<Archive> {
     if (archive.cancel_requested()) return;
     KestGeometry::qxt_detail::transfer(p.first, archive);
     int flag = p.second ? 1 : 0;
