@@ -218,6 +218,11 @@ TEST_F(QxtFile, ExistingTargetIsReportedAndKept) {
   }
   EXPECT_EQ(read_file(path), "keep me");
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"existing.qxt"});
+
+  // A link to nothing is something too: writing through it would create its target.
+  fs::create_symlink(folder / "nowhere.qxt", folder / "link.qxt");
+  EXPECT_THROW(ExportQXT(single_cube(), folder / "link.qxt"), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(folder / "nowhere.qxt"));
 }
 
 TEST_F(QxtFile, EmptyAssemblyIsRefusedBeforeAnyFileIsMade) {

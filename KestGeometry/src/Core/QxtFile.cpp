@@ -136,15 +136,15 @@ class TemporaryFile {
   fs::path m_path;
 };
 
-// Throws when a file (or anything else) is at path, or when that cannot be found out.
+// Throws when anything is at path (a dangling link included), or when that cannot be found
+// out.
 void refuse_existing(const fs::path& path) {
   std::error_code ec;
-  const bool exists = fs::exists(path, ec);
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (status.type() == fs::file_type::not_found) return;
   if (ec) throw fs::filesystem_error("Cannot check the target of the qxt file", path, ec);
-  if (exists) {
-    throw fs::filesystem_error("The qxt file already exists and is not overwritten", path,
-                               std::make_error_code(std::errc::file_exists));
-  }
+  throw fs::filesystem_error("The qxt file already exists and is not overwritten", path,
+                             std::make_error_code(std::errc::file_exists));
 }
 
 bool sync_file(const fs::path& path) {
