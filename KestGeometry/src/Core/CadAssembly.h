@@ -50,8 +50,8 @@ struct CAD_Component {
   Vec3 aux_vector;
 
   CAD_Component() = default;
-  CAD_Component(int part_index_, std::string part_name_, const KestMath::Transformation& transformation_,
-                const Vec3& aux_vector_)
+  CAD_Component(int part_index_, std::string part_name_,
+                const KestMath::Transformation& transformation_, const Vec3& aux_vector_)
       : part_index(part_index_),
         part_name(std::move(part_name_)),
         transformation(transformation_),
@@ -74,7 +74,7 @@ struct Surface {
 
 struct BodyTriangle {
   std::array<int, 3> vertices{0, 0, 0};  // indices into the body's vertices, in order
-  int surface = 0;                        // index into the body's surfaces
+  int surface = 0;                       // index into the body's surfaces
 };
 
 struct SolidBody {

@@ -115,8 +115,8 @@ class RelatedPrimitivesMap : public std::map<int, std::vector<T*>> {
       std::vector<T*>& out = result[key];
       out.reserve(list.size());
       for (const T* p : list) {
-        const bool valid = p != nullptr && p->id >= 0 &&
-                           static_cast<std::size_t>(p->id) < elements.size();
+        const bool valid =
+            p != nullptr && p->id >= 0 && static_cast<std::size_t>(p->id) < elements.size();
         out.push_back(valid ? &elements[static_cast<std::size_t>(p->id)] : nullptr);
       }
     }

@@ -63,9 +63,9 @@ class KestMesh {
   std::set<SpecialElectricEdge> m_special_electric_edges;
   std::vector<KestAssembly> m_assemblies;
   std::vector<KestComponent> m_components;
-  std::deque<KestPart> m_parts;  // appending keeps existing parts in place
+  std::deque<KestPart> m_parts;                          // appending keeps existing parts in place
   std::map<int, PointerlessState3Mesh> m_state3_meshes;  // by an import's root assembly
-  bool m_frame_valid = false;  // keep flag of the default view frame
+  bool m_frame_valid = false;                            // keep flag of the default view frame
   Frame m_frame;
   std::set<int> m_excluded_components;  // left out of drawing, bounding box and export
   std::vector<std::pair<int, int>> m_cemented_components;

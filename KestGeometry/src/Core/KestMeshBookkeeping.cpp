@@ -17,8 +17,7 @@ bool is_index_of(int index, const Container& c) {
 
 // p transformed by a row-major matrix with the translation in the fourth column.
 Vec3 transform_point(const KestMath::Transformation& m, const Vec3& p) {
-  return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3],
-          m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+  return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
           m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
 }
 
@@ -29,8 +28,7 @@ bool is_part_covered(const KestPart& part, const std::set<int>& components) {
                      [&components](int c) { return components.count(c) != 0; });
 }
 
-std::set<int> parts_covered_by(const std::deque<KestPart>& parts,
-                               const std::set<int>& components) {
+std::set<int> parts_covered_by(const std::deque<KestPart>& parts, const std::set<int>& components) {
   std::set<int> result;
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (is_part_covered(parts[p], components)) result.insert(static_cast<int>(p));
@@ -84,8 +82,7 @@ void KestMesh::append_assemblies_from_nodes(const std::vector<AssemblyNode>& nod
     // Depth-first over the subtree. Each assembly is entered once, so a child list that
     // leads back to an ancestor cannot make the walk run forever.
     std::set<int> entered{static_cast<int>(a)};
-    std::vector<KestAssembly::Child> stack(assembly.children().begin(),
-                                           assembly.children().end());
+    std::vector<KestAssembly::Child> stack(assembly.children().begin(), assembly.children().end());
     while (!stack.empty()) {
       const auto [index, is_assembly] = stack.back();
       stack.pop_back();
@@ -151,8 +148,8 @@ KestMath::BoundingBox KestMesh::component_bounding_box(int component) const {
   if (!is_index_of(component, m_components)) return box;
   const KestMath::Transformation w = component_world_transformation(component);
   const int part = m_components[static_cast<std::size_t>(component)].part_index;
-  const bool has_vertices =
-      is_index_of(part, m_parts) && !m_parts[static_cast<std::size_t>(part)].mesh.m_vertices.empty();
+  const bool has_vertices = is_index_of(part, m_parts) &&
+                            !m_parts[static_cast<std::size_t>(part)].mesh.m_vertices.empty();
   if (!has_vertices) {
     box.extend(transform_point(w, Vec3()));
     return box;
@@ -203,8 +200,7 @@ KestMath::BoundingBox KestMesh::global_surfaces_bounding_box(
   return box;
 }
 
-AssemblyRemovalClosure KestMesh::assemblies_removal_closure(
-    const std::set<int>& assemblies) const {
+AssemblyRemovalClosure KestMesh::assemblies_removal_closure(const std::set<int>& assemblies) const {
   AssemblyRemovalClosure result;
   for (int a : assemblies) {
     if (!is_index_of(a, m_assemblies)) continue;

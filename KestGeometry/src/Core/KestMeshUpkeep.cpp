@@ -192,7 +192,8 @@ void KestMesh::snap_point_to_edge_surface(Vec3& point, const kest_Halfedge& h) c
   const kest_Face* t = h.twin != nullptr ? h.twin->face : nullptr;
   if (t != nullptr && t->type == Cylinder) {
     if (s == nullptr) {
-      if (is_index_of(t->surface, m_surfaces)) s = &m_surfaces[static_cast<std::size_t>(t->surface)];
+      if (is_index_of(t->surface, m_surfaces))
+        s = &m_surfaces[static_cast<std::size_t>(t->surface)];
     } else if (t->surface == f->surface) {
       return;  // the edge runs inside one cylindrical surface
     }

@@ -57,8 +57,7 @@ void AnalyticalSurfaceData::flip_orientation() {
   }
 }
 
-bool AnalyticalSurfaceData::same_surface(const AnalyticalSurfaceData& other,
-                                         bool net_aware) const {
+bool AnalyticalSurfaceData::same_surface(const AnalyticalSurfaceData& other, bool net_aware) const {
   if (!net_aware) return equals_exact(other);
   if (net >= 0 && other.net >= 0 && net != other.net) return false;
   return is_coplanar_with(other);

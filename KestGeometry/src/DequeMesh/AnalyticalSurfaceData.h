@@ -15,9 +15,9 @@ class AnalyticalSurfaceData {
  public:
   // Field order is the stored order.
   SurfaceType type = Unset;
-  Vec3 origin;          // plane: a point of the plane; curved kinds: a point on the axis
-  Vec3 axis;            // plane: unit normal; curved kinds: unit axis direction
-  double radius = 0.0;  // cylinder, sphere, cone, torus: the (first) radius
+  Vec3 origin;                 // plane: a point of the plane; curved kinds: a point on the axis
+  Vec3 axis;                   // plane: unit normal; curved kinds: unit axis direction
+  double radius = 0.0;         // cylinder, sphere, cone, torus: the (first) radius
   double second_radius = 0.0;  // per kind; compared only for tori
   bool reversed = false;       // orientation of a curved surface
   std::set<int> faces;         // ids of the faces on the surface in the holding mesh

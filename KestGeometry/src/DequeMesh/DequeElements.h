@@ -23,9 +23,9 @@ struct DequeVertex {
   int id = -1;
   int mark = -1;  // scratch mark of the algorithms
   Vec3 position;
-  std::set<int> partners;         // coincident vertices of other bodies
+  std::set<int> partners;             // coincident vertices of other bodies
   DequeHalfedge* halfedge = nullptr;  // one outgoing half-edge
-  double u = 0.0;  // planar coordinate, or polar angle around a cylinder axis
+  double u = 0.0;                     // planar coordinate, or polar angle around a cylinder axis
   double v = 0.0;  // planar coordinate, or axial coordinate along a cylinder axis
 
   DequeVertex() = default;
@@ -93,11 +93,11 @@ struct DequeHalfedge {
 
 struct DequeFace {
   int id = -1;
-  DequeHalfedge* first = nullptr;  // a half-edge of the outer loop
+  DequeHalfedge* first = nullptr;           // a half-edge of the outer loop
   std::vector<DequeHalfedge*> inner_loops;  // one half-edge per hole
-  Vec3 normal;                     // unit, pointing out of the body
-  int surface = -1;                // index into the mesh's surfaces
-  int attribute = -1;              // -1: the part's own attribute
+  Vec3 normal;                              // unit, pointing out of the body
+  int surface = -1;                         // index into the mesh's surfaces
+  int attribute = -1;                       // -1: the part's own attribute
   int component = 0;
   int part = 0;
   int surface_type = -1;  // copy of its surface's type

@@ -51,7 +51,7 @@ class DequeMesh {
   std::set<int> m_deleted_halfedges;
   std::set<int> m_deleted_faces;
   std::set<int> m_deleted_vertices;
-  std::map<int, SurfaceFrame> m_surface_frames;  // cylinder frames by surface index
+  std::map<int, SurfaceFrame> m_surface_frames;          // cylinder frames by surface index
   std::set<std::pair<int, int>> m_snapped_vertex_pairs;  // both orders; first = snapped
   std::set<int> m_demoted_cylinders;  // cylinder surfaces to be treated as free-form
   std::map<int, std::set<int>> m_excluded_surface_pairs;

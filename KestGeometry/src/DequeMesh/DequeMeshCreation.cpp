@@ -21,9 +21,7 @@ DequeVertex* DequeMesh::add_vertex(double x, double y, double z) {
   return &v;
 }
 
-DequeHalfedge* DequeMesh::add_halfedge() {
-  return &m_halfedges.emplace_back(next_id(m_halfedges));
-}
+DequeHalfedge* DequeMesh::add_halfedge() { return &m_halfedges.emplace_back(next_id(m_halfedges)); }
 
 DequeFace* DequeMesh::add_face(int surface, int component, int part, int surface_type,
                                int attribute) {

@@ -13,9 +13,7 @@ struct SpecialElectricEdge {
   SpecialElectricEdge(int halfedge_id_, int component_index_, int surface_tag_)
       : halfedge_id(halfedge_id_), component_index(component_index_), surface_tag(surface_tag_) {}
 
-  bool operator<(const SpecialElectricEdge& other) const {
-    return halfedge_id < other.halfedge_id;
-  }
+  bool operator<(const SpecialElectricEdge& other) const { return halfedge_id < other.halfedge_id; }
 };
 
 }  // namespace KestGeometry

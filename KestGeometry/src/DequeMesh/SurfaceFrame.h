@@ -21,9 +21,9 @@ class SurfaceFrame {
   Vec3 y_axis;
   Vec3 axis;
   Vec3 origin;
-  KestMath::Matrix4x4 transform;  // world to local
+  KestMath::Matrix4x4 transform;   // world to local
   KestMath::Matrix3x3 m_rotation;  // rows x_axis, y_axis, axis
-  std::set<int> snapped;          // vertices snapped onto a perpendicular cylinder
+  std::set<int> snapped;           // vertices snapped onto a perpendicular cylinder
   int m_status = 3;
 
   SurfaceFrame() = default;

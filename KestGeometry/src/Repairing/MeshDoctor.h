@@ -14,9 +14,9 @@ struct DequeHalfedge;
 
 class MeshDoctor {
  public:
-  std::set<int> m_overfold_regions;  // scratch of the overfold resolution
-  std::set<int> m_overfold_faces;    // scratch of the overfold resolution
-  std::set<int> m_suspect_surfaces;  // surfaces that came back once in a surface code
+  std::set<int> m_overfold_regions;   // scratch of the overfold resolution
+  std::set<int> m_overfold_faces;     // scratch of the overfold resolution
+  std::set<int> m_suspect_surfaces;   // surfaces that came back once in a surface code
   std::set<int> m_rejected_surfaces;  // surfaces that came back again after being suspect
   MultiFoldEdgeResolver m_multi_fold_resolver;
   EdgeZipper m_edge_zipper;
