@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "KestGeometry/src/DequeMesh/SurfaceType.h"
+
+#include <gtest/gtest.h>
 
 TEST(SurfaceType, ValuesAreFixed) {
   using namespace KestGeometry;
