@@ -30,7 +30,7 @@ Vec3 newell_normal(const std::vector<Vec3>& points, const std::vector<int>& loop
   return n.normalized();
 }
 
-void number_surfaces(TestBody& body) {
+void number_surfaces(TestSolid& body) {
   for (std::size_t i = 0; i < body.surfaces.size(); ++i) {
     body.surfaces[i].index = static_cast<int>(i);
     body.surfaces[i].local_index = static_cast<int>(i);
@@ -46,8 +46,8 @@ std::vector<std::vector<int>> fan(const std::vector<int>& loop) {
 
 }  // namespace
 
-TestBody TestBody::triangulated() const {
-  TestBody result = *this;
+TestSolid TestSolid::triangulated() const {
+  TestSolid result = *this;
   result.faces.clear();
   for (const TestFace& f : faces) {
     for (std::vector<int>& t : fan(f.loop)) result.faces.push_back({std::move(t), f.surface});
@@ -55,21 +55,21 @@ TestBody TestBody::triangulated() const {
   return result;
 }
 
-TestBody TestBody::translated(const Vec3& offset) const {
-  TestBody result = *this;
+TestSolid TestSolid::translated(const Vec3& offset) const {
+  TestSolid result = *this;
   for (Vec3& p : result.points) p += offset;
   for (AnalyticalSurfaceData& s : result.surfaces) s.origin += offset;
   return result;
 }
 
-std::size_t TestBody::triangle_count() const {
+std::size_t TestSolid::triangle_count() const {
   std::size_t n = 0;
   for (const TestFace& f : faces) n += f.loop.size() - 2;
   return n;
 }
 
-TestBody make_box(const Vec3& low, const Vec3& high, FaceStyle style) {
-  TestBody body;
+TestSolid make_box(const Vec3& low, const Vec3& high, FaceStyle style) {
+  TestSolid body;
   body.name = "box";
   for (int iz = 0; iz < 2; ++iz) {
     for (int iy = 0; iy < 2; ++iy) {
@@ -95,14 +95,14 @@ TestBody make_box(const Vec3& low, const Vec3& high, FaceStyle style) {
   return style == FaceStyle::Triangles ? body.triangulated() : body;
 }
 
-TestBody make_cube(double size, FaceStyle style) {
-  TestBody body = make_box(Vec3(0, 0, 0), Vec3(size, size, size), style);
+TestSolid make_cube(double size, FaceStyle style) {
+  TestSolid body = make_box(Vec3(0, 0, 0), Vec3(size, size, size), style);
   body.name = "cube";
   return body;
 }
 
-TestBody make_tetrahedron() {
-  TestBody body;
+TestSolid make_tetrahedron() {
+  TestSolid body;
   body.name = "tetrahedron";
   body.points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
   const std::vector<std::vector<int>> loops = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
@@ -115,16 +115,16 @@ TestBody make_tetrahedron() {
   return body;
 }
 
-TestBody make_plate(const Vec3& corner, double width, double depth, double thickness,
-                    FaceStyle style) {
-  TestBody body = make_box(corner, corner + Vec3(width, depth, thickness), style);
+TestSolid make_plate(const Vec3& corner, double width, double depth, double thickness,
+                     FaceStyle style) {
+  TestSolid body = make_box(corner, corner + Vec3(width, depth, thickness), style);
   body.name = "plate";
   return body;
 }
 
-TestBody make_cylinder(double radius, double height, int segments, FaceStyle style) {
+TestSolid make_cylinder(double radius, double height, int segments, FaceStyle style) {
   if (segments < 3) throw std::invalid_argument("a cylinder needs at least three segments");
-  TestBody body;
+  TestSolid body;
   body.name = "cylinder";
   const double kTwoPi = 6.283185307179586;
   for (int level = 0; level < 2; ++level) {
@@ -161,8 +161,8 @@ TestBody make_cylinder(double radius, double height, int segments, FaceStyle sty
   return style == FaceStyle::Triangles ? body.triangulated() : body;
 }
 
-SolidBody to_solid_body(const TestBody& body, int id, int tag) {
-  const TestBody triangles = body.triangulated();
+SolidBody to_solid_body(const TestSolid& body, int id, int tag) {
+  const TestSolid triangles = body.triangulated();
   SolidBody solid;
   solid.id = id;
   solid.name = body.name;
@@ -190,7 +190,7 @@ SolidBody to_solid_body(const TestBody& body, int id, int tag) {
   return solid;
 }
 
-void build_deque_mesh(const TestBody& body, DequeMesh& mesh, const BuildOptions& options) {
+void build_deque_mesh(const TestSolid& body, DequeMesh& mesh, const BuildOptions& options) {
   mesh.m_state = options.state;
   mesh.m_initialized = options.state >= 0;
 
@@ -242,7 +242,7 @@ void build_deque_mesh(const TestBody& body, DequeMesh& mesh, const BuildOptions&
   }
 }
 
-int append_compact_body(const TestBody& body, KestMesh& mesh, int part, int component) {
+int append_compact_body(const TestSolid& body, KestMesh& mesh, int part, int component) {
   // Appending may move the vectors: every link is taken as an id first and all pointers are
   // set again at the end.
   struct HalfedgeLinks {
@@ -372,7 +372,7 @@ int pair_coincident_faces(KestMesh& mesh) {
   return pairs;
 }
 
-int add_test_part(KestMesh& mesh, const TestBody& body, const std::string& name,
+int add_test_part(KestMesh& mesh, const TestSolid& body, const std::string& name,
                   const KestMath::Transformation& placement) {
   const int part_index = static_cast<int>(mesh.m_parts.size());
   const int component_index = static_cast<int>(mesh.m_components.size());

@@ -18,19 +18,19 @@ namespace KestGeometryTest {
 using KestGeometry::Vec3;
 
 struct TestFace {
-  std::vector<int> loop;  // indices into TestBody::points
-  int surface = 0;        // index into TestBody::surfaces
+  std::vector<int> loop;  // indices into TestSolid::points
+  int surface = 0;        // index into TestSolid::surfaces
 };
 
-struct TestBody {
+struct TestSolid {
   std::string name;
   std::vector<Vec3> points;
   std::vector<TestFace> faces;
   std::vector<KestGeometry::AnalyticalSurfaceData> surfaces;
 
   // Every face split into a fan of triangles from its first vertex.
-  TestBody triangulated() const;
-  TestBody translated(const Vec3& offset) const;
+  TestSolid triangulated() const;
+  TestSolid translated(const Vec3& offset) const;
   std::size_t triangle_count() const;
 };
 
@@ -40,21 +40,21 @@ enum class FaceStyle {
 };
 
 // Axis-aligned box between two corners.
-TestBody make_box(const Vec3& low, const Vec3& high, FaceStyle style = FaceStyle::Triangles);
+TestSolid make_box(const Vec3& low, const Vec3& high, FaceStyle style = FaceStyle::Triangles);
 // Box [0, size]^3.
-TestBody make_cube(double size = 1.0, FaceStyle style = FaceStyle::Triangles);
+TestSolid make_cube(double size = 1.0, FaceStyle style = FaceStyle::Triangles);
 // Corners (0,0,0), (1,0,0), (0,1,0), (0,0,1); four triangles on four planes.
-TestBody make_tetrahedron();
+TestSolid make_tetrahedron();
 // Box with its low corner at `corner` and the given extents along x, y and z.
-TestBody make_plate(const Vec3& corner, double width, double depth, double thickness,
-                    FaceStyle style = FaceStyle::Triangles);
+TestSolid make_plate(const Vec3& corner, double width, double depth, double thickness,
+                     FaceStyle style = FaceStyle::Triangles);
 // Cylinder around the z axis from z = 0 to z = height, its mantle cut into `segments` facets;
 // the first ring vertex lies on +x.
-TestBody make_cylinder(double radius, double height, int segments,
-                       FaceStyle style = FaceStyle::Triangles);
+TestSolid make_cylinder(double radius, double height, int segments,
+                        FaceStyle style = FaceStyle::Triangles);
 
 // The body as the assembly file carries it (triangles, surfaces with id = position).
-KestGeometry::SolidBody to_solid_body(const TestBody& body, int id = 0, int tag = -1);
+KestGeometry::SolidBody to_solid_body(const TestSolid& body, int id = 0, int tag = -1);
 
 struct BuildOptions {
   int part = 0;       // given to every surface (and so to every face)
@@ -66,7 +66,7 @@ struct BuildOptions {
 // Builds `body` into `mesh`, which is expected to be empty: vertices, half-edges with next,
 // prev, face and twins, faces on their surfaces (plane faces take the plane's normal, others
 // their loop's normal), generator flags on mantle edges parallel to a cylinder axis.
-void build_deque_mesh(const TestBody& body, KestGeometry::DequeMesh& mesh,
+void build_deque_mesh(const TestSolid& body, KestGeometry::DequeMesh& mesh,
                       const BuildOptions& options = {});
 
 // Appends `body` to the compact arrays of `mesh` as part `part` placed by component
@@ -74,7 +74,7 @@ void build_deque_mesh(const TestBody& body, KestGeometry::DequeMesh& mesh,
 // surfaces already there) and half-edges with twins inside the body. Returns the index of the
 // body's first face. Call it before the related maps and edge fans are made: their
 // pointers are not carried over.
-int append_compact_body(const TestBody& body, KestGeometry::KestMesh& mesh, int part,
+int append_compact_body(const TestSolid& body, KestGeometry::KestMesh& mesh, int part,
                         int component);
 
 // Makes faces of different parts partners when they have the same corner positions (within
@@ -83,7 +83,7 @@ int pair_coincident_faces(KestGeometry::KestMesh& mesh);
 
 // Adds a part with one component (identity placement, no assembly) whose part mesh is built
 // from `body`; returns the part index.
-int add_test_part(KestGeometry::KestMesh& mesh, const TestBody& body, const std::string& name,
+int add_test_part(KestGeometry::KestMesh& mesh, const TestSolid& body, const std::string& name,
                   const KestMath::Transformation& placement = KestMath::Transformation());
 
 }  // namespace KestGeometryTest
