@@ -64,6 +64,10 @@ bool KestMesh::group_edge_fans(CancelFlag cancel) {
   for (kest_Halfedge& h : m_halfedges) h.edge_fan = -1;
   if (m_halfedges.empty()) return true;
 
+  // A partner index that names no face counts as no partner.
+  auto partnered = [this](const kest_Face* f) {
+    return f != nullptr && f->has_partner() && is_index_of(f->partner, m_faces);
+  };
   const std::size_t loop_cap = m_halfedges.size();
   for (kest_Halfedge& s : m_halfedges) {
     if (is_cancelled(cancel)) return false;
@@ -71,7 +75,7 @@ bool KestMesh::group_edge_fans(CancelFlag cancel) {
     const kest_Face* f = s.face;
     const kest_Face* g = s.twin->face;
     if (f == nullptr || g == nullptr || s.origin == nullptr || s.twin->origin == nullptr) continue;
-    if (!f->has_partner() && !g->has_partner()) continue;
+    if (!partnered(f) && !partnered(g)) continue;
     if (f->partner == g->id) continue;
 
     const Vec3 p = s.origin->position;
@@ -88,7 +92,7 @@ bool KestMesh::group_edge_fans(CancelFlag cancel) {
       const kest_Halfedge* l = stack.back();
       stack.pop_back();
       const kest_Face* h = l->face;
-      if (h == nullptr || !h->has_partner() || !is_index_of(h->partner, m_faces)) continue;
+      if (!partnered(h)) continue;
       const kest_Face& k = m_faces[static_cast<std::size_t>(h->partner)];
       if (k.halfedge == nullptr) continue;
 
