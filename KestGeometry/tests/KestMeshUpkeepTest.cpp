@@ -169,18 +169,33 @@ TEST(KestMeshUpkeep, BrokenOrStrayDataIsNotFollowed) {
 }
 
 TEST(KestMeshUpkeep, InnerLoopsOfPartnersAreSearched) {
-  // The upper plate's contact face is split into an outer loop and an inner loop listed in
-  // the map; the lower plate's top edges must still find their partners there.
-  KestMesh mesh = touching_plates(FaceStyle::Polygons);
-  const int upper_contact = mesh.m_faces[1].partner;
-  kest_Face& upper = mesh.m_faces[static_cast<std::size_t>(upper_contact)];
-  // List the face's own loop a second time as an inner loop; the outer loop then starts at a
-  // half-edge that lies away from the contact (a side face of the upper plate is not in this
-  // face, so use the second half-edge of the same loop).
-  upper.flag = 1;
-  mesh.m_related_halfedges_2[upper.id] = {upper.halfedge};
-  EXPECT_TRUE(mesh.group_edge_fans(nullptr));
-  EXPECT_EQ(mesh.m_edge_fans.size(), 4u);
+  // The upper plate's contact face is entered at a loop far from the contact (the upper
+  // plate's top side) and keeps its contact loop as an inner loop listed in the map.
+  for (const bool flagged : {true, false}) {
+    SCOPED_TRACE(flagged);
+    KestMesh mesh = touching_plates(FaceStyle::Polygons);
+    kest_Face& upper = mesh.m_faces[static_cast<std::size_t>(mesh.m_faces[1].partner)];
+    const kest_Face* upper_top = nullptr;
+    for (const kest_Face& f : mesh.m_faces) {
+      if (f.part == 1 && f.normal.z > 0.5) upper_top = &f;
+    }
+    ASSERT_NE(upper_top, nullptr);
+    mesh.m_related_halfedges_2[upper.id] = {upper.halfedge};
+    upper.halfedge = upper_top->halfedge;
+    upper.flag = flagged ? 1 : 0;
+
+    ASSERT_TRUE(mesh.group_edge_fans(nullptr));
+    // Unflagged, the contact edges of the upper plate are not found from below and later
+    // start fans of their own.
+    ASSERT_EQ(mesh.m_edge_fans.size(), flagged ? 4u : 8u);
+    bool all_on_contact = true;
+    for (const EdgeFan& fan : mesh.m_edge_fans) {
+      for (const kest_Halfedge* h : fan) all_on_contact = all_on_contact && on_contact_plane(*h);
+    }
+    // Without the flag only the outer loop is searched, and its nearest edge is taken
+    // however far it is.
+    EXPECT_EQ(all_on_contact, flagged);
+  }
 }
 
 TEST(KestMeshUpkeep, ClearAndDropTheCompactMesh) {
