@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/PointerlessRecords.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
@@ -291,6 +292,25 @@ TEST(DequeMeshModel, MoveKeepsElementsInPlaceAndFramesFollow) {
   copied = assigned;
   expect_self_contained(copied);
   EXPECT_EQ(describe(check_deque_mesh(copied)), "");
+}
+
+TEST(DequeMeshModel, LoopWalksAreCapped) {
+  DequeMesh mesh;
+  build_deque_mesh(make_cube(1.0, FaceStyle::Polygons), mesh);
+  DequeHalfedge* start = mesh.m_faces[0].first;
+  int visited = 0;
+  EXPECT_EQ(walk_loop(start, 10, [&](DequeHalfedge&) { ++visited; }), WalkEnd::Closed);
+  EXPECT_EQ(visited, 4);
+  EXPECT_EQ(walk_loop(start, 3, [](DequeHalfedge&) {}), WalkEnd::Broken);  // cap reached
+  visited = 0;
+  EXPECT_EQ(walk_loop(start, 10, [&](DequeHalfedge&) { return ++visited < 2; }), WalkEnd::Stopped);
+  EXPECT_EQ(visited, 2);
+  start->next->next->next = start->next;  // a loop that misses its start
+  EXPECT_EQ(walk_loop(start, 1000, [](DequeHalfedge&) {}), WalkEnd::Broken);
+  start->next->next = nullptr;
+  EXPECT_EQ(walk_loop(start, 1000, [](DequeHalfedge&) {}), WalkEnd::Broken);
+  EXPECT_EQ(walk_loop(static_cast<DequeHalfedge*>(nullptr), 10, [](DequeHalfedge&) {}),
+            WalkEnd::Broken);
 }
 
 }  // namespace

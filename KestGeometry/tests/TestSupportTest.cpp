@@ -96,6 +96,15 @@ TEST(TestSupport, SolidBodyKeepsTrianglesAndSurfaces) {
   }
 }
 
+TEST(TestSupport, SinglePartHoldsItsBodies) {
+  const SinglePart part = to_single_part("pair", {make_cube(), make_tetrahedron()}, 4);
+  EXPECT_EQ(part.name, "pair");
+  EXPECT_EQ(part.tag, 4);
+  ASSERT_EQ(part.bodies.size(), 2u);
+  EXPECT_EQ(part.bodies[1].id, 1);
+  EXPECT_EQ(part.bodies[1].triangles.size(), 4u);
+}
+
 TEST(TestSupport, CompactBodiesAppendWithTwinsAndPartners) {
   KestMesh mesh(80);
   EXPECT_EQ(append_compact_body(make_plate(Vec3(0, 0, 0), 2, 2, 1), mesh, 0, 0), 0);

@@ -190,6 +190,16 @@ SolidBody to_solid_body(const TestSolid& body, int id, int tag) {
   return solid;
 }
 
+SinglePart to_single_part(const std::string& name, const std::vector<TestSolid>& bodies, int tag) {
+  SinglePart part;
+  part.name = name;
+  part.tag = tag;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    part.bodies.push_back(to_solid_body(bodies[i], static_cast<int>(i), -1));
+  }
+  return part;
+}
+
 void build_deque_mesh(const TestSolid& body, DequeMesh& mesh, const BuildOptions& options) {
   mesh.m_state = options.state;
   mesh.m_initialized = options.state >= 0;

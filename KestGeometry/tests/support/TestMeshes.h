@@ -56,6 +56,10 @@ TestSolid make_cylinder(double radius, double height, int segments,
 // The body as the assembly file carries it (triangles, surfaces with id = position).
 KestGeometry::SolidBody to_solid_body(const TestSolid& body, int id = 0, int tag = -1);
 
+// A part of the assembly file made of the given bodies (ids 0, 1, ...).
+KestGeometry::SinglePart to_single_part(const std::string& name,
+                                        const std::vector<TestSolid>& bodies, int tag = -1);
+
 struct BuildOptions {
   int part = 0;       // given to every surface (and so to every face)
   int component = 0;  // likewise
