@@ -11,6 +11,8 @@ namespace KestGeometry {
 
 using Vec3 = KestMath::Vec3Prototype<double>;
 
+class DequeMesh;
+
 class AnalyticalSurfaceData {
  public:
   // Field order is the stored order.
@@ -67,6 +69,11 @@ class AnalyticalSurfaceData {
   // Defined with the surface tests of the kernel.
   Vec3 project_point(const Vec3& p) const;
   // --- end of projection and distances ---
+
+  // --- face set upkeep ---
+  // Drops ids of deleted faces and of faces now on another surface.
+  void prune_face_set(const DequeMesh& mesh);
+  // --- end of face set upkeep ---
 };
 
 // The record as the mesh containers hold it; stored exactly like its base.

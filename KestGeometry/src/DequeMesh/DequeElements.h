@@ -8,6 +8,7 @@
 // boundary, possibly stale during editing); `related` (half-edges) and `partners`
 // (vertices) link coincident elements of other bodies and are kept mutual.
 
+#include <array>
 #include <set>
 #include <vector>
 
@@ -111,6 +112,12 @@ struct DequeFace {
   // --- face surface changes ---
   void detach_to_free_form_surface(DequeMesh& mesh);
   // --- end of face surface changes ---
+
+  // --- face triangulation ---
+  // Triangles of three vertex ids oriented like the face: 0 triangulated, 1 every attempt
+  // failed, 2 the face could not be set up.
+  int triangulate(std::vector<std::array<int, 3>>& triangles, int warning_level) const;
+  // --- end of face triangulation ---
 };
 
 // --- free kernel functions on loops and surfaces ---
