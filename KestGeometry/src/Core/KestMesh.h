@@ -1,0 +1,205 @@
+#pragma once
+// The whole geometry of a session: the parts with their editable meshes, the assembly tree,
+// the placed components and the combined compact half-edge mesh that the engines read.
+//
+// The core, the engines and the session files work on the members directly.
+//
+// Declarations are grouped by topic; each topic keeps to its own section so that the
+// sections can grow independently. Definitions live in one source file per topic.
+
+#include <array>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KestGeometry/src/Core/CadAssembly.h"
+#include "KestGeometry/src/Core/CancelFlag.h"
+#include "KestGeometry/src/Core/CompactMesh.h"
+#include "KestGeometry/src/Core/KestMeshRecords.h"
+#include "KestGeometry/src/Core/KestPart.h"
+#include "KestGeometry/src/DequeMesh/PointerlessRecords.h"
+#include "KestGeometry/src/DequeMesh/SpecialElectricEdge.h"
+#include "foundation/math/BoundingBox.h"
+
+namespace KestGeometry {
+
+// Sets of mesh elements that go together with a removal.
+struct AssemblyRemovalClosure {
+  std::set<int> assemblies;
+  std::set<int> parts;
+  std::set<int> components;
+};
+
+struct ComponentRemovalClosure {
+  std::set<int> assemblies;
+  std::set<int> parts;
+};
+
+struct PartRemovalClosure {
+  std::set<int> assemblies;
+  std::set<int> components;
+};
+
+class KestMesh {
+ public:
+  // Eye position, unit view direction, unit right and unit up vector.
+  using Frame = std::array<Vec3, 4>;
+
+  // ---------------------------------------------------------------------------------------
+  // Data. Field order is the declared order of the model.
+  std::string m_name;  // taken from the first assembly imported into an empty mesh
+  std::vector<kest_Vertex> m_vertices;
+  std::vector<kest_Face> m_faces;
+  std::vector<kest_Halfedge> m_halfedges;
+  std::vector<BrepSurfaceData> m_surfaces;
+  RelatedPrimitivesMap<kest_Halfedge> m_related_halfedges;  // half-edge id -> coincident
+  RelatedPrimitivesMap<kest_Vertex> m_related_vertices;     // vertex id -> coincident
+  // Face id -> start half-edges of the face's inner loops (faces with their flag set).
+  RelatedPrimitivesMap<kest_Halfedge> m_related_halfedges_2;
+  std::vector<EdgeFan> m_edge_fans;
+  std::set<SpecialElectricEdge> m_special_electric_edges;
+  std::vector<KestAssembly> m_assemblies;
+  std::vector<KestComponent> m_components;
+  std::deque<KestPart> m_parts;                          // appending keeps existing parts in place
+  std::map<int, PointerlessState3Mesh> m_state3_meshes;  // by an import's root assembly
+  bool m_frame_valid = false;                            // keep flag of the default view frame
+  Frame m_frame;
+  std::set<int> m_excluded_components;  // left out of drawing, bounding box and export
+  std::vector<std::pair<int, int>> m_cemented_components;
+  std::set<int> m_invalid_parts;  // repair or validation failed
+  std::set<int> m_sheet_parts;    // reported as sheet parts by the repair
+  // Global surface index -> (component index, surface index within the part).
+  std::vector<std::pair<int, int>> m_global_surfaces;
+  int m_current_state = -1;  // -1 new, 0 initialised, 2 parts validated, 3 combined ready
+  int m_format_version_a = -1;
+  int m_format_version_b = -1;
+  KestMath::BoundingBox m_bounding_box;  // union of the non-excluded component boxes
+  std::vector<LegacyVisibilityRecord> m_legacy_visibility_records;
+  int m_format_version = -1;
+
+  // ---------------------------------------------------------------------------------------
+  // --- construction, copy, move and swap ---
+  // An empty mesh in state -1 with all three format values set to `format_version`.
+  explicit KestMesh(int format_version);
+  // Deep copy: every pointer of the copy points into the copy.
+  KestMesh(const KestMesh& other);
+  // An empty mesh (format -1) swapped with `other`.
+  KestMesh(KestMesh&& other) noexcept;
+  KestMesh& operator=(const KestMesh& other);
+  KestMesh& operator=(KestMesh&& other) noexcept;
+  ~KestMesh() = default;
+  void swap(KestMesh& other) noexcept;
+  // --- end of construction, copy, move and swap ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- state and membership queries ---
+  int current_state() const { return m_current_state; }
+  bool is_component_excluded(int component) const {
+    return m_excluded_components.count(component) != 0;
+  }
+  bool IsPartInvalid(int part) const { return m_invalid_parts.count(part) != 0; }
+  bool IsSheetPart(int part) const { return m_sheet_parts.count(part) != 0; }
+  // True when every component of the part is excluded, and for a part without components.
+  bool are_all_part_components_excluded(int part) const;
+  // Assemblies whose components all lie in `components` (those without components too).
+  std::set<int> assemblies_within_components(const std::set<int>& components) const;
+  // --- end of state and membership queries ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- index lists, assembly sets and bounding boxes ---
+  void reset_part_index_lists();
+  void append_assemblies_from_nodes(const std::vector<AssemblyNode>& nodes);
+  void ensure_root_assembly(const std::string& name);
+  void apply_surface_attributes();
+  void recompute_bounding_box();
+  // Box of the component's part mesh in world coordinates.
+  KestMath::BoundingBox component_bounding_box(int component) const;
+  KestMath::BoundingBox global_surfaces_bounding_box(const std::set<int>& global_surfaces) const;
+  AssemblyRemovalClosure assemblies_removal_closure(const std::set<int>& assemblies) const;
+  ComponentRemovalClosure components_removal_closure(const std::set<int>& components) const;
+  PartRemovalClosure parts_removal_closure(const std::set<int>& parts) const;
+  const KestMath::BoundingBox& bounding_box() const { return m_bounding_box; }
+  KestMath::BoundingBox& bounding_box_mutable() { return m_bounding_box; }
+  const std::vector<LegacyVisibilityRecord>& legacy_visibility_records() const {
+    return m_legacy_visibility_records;
+  }
+  std::vector<LegacyVisibilityRecord>& legacy_visibility_records_mutable() {
+    return m_legacy_visibility_records;
+  }
+  // The fan at `index`; null for -1 and for any index that names no fan.
+  const EdgeFan* edge_fan(int index) const;
+  // Default view frame from the bounding box; an unforced update keeps a kept frame.
+  void update_frame(bool force);
+  // World transformation of a component: its assembly's, then its own.
+  KestMath::Transformation component_world_transformation(int component) const;
+  // --- end of index lists, assembly sets and bounding boxes ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- compact mesh upkeep, edge fans and names ---
+  // False when cancelled, and when the compact mesh is broken or an edge gathers more
+  // half-edges than a fan can hold.
+  bool group_edge_fans(CancelFlag cancel);
+  // group_edge_fans; on failure no fan at all is left.
+  void rebuild_edge_fans(CancelFlag cancel);
+  void refresh_bounds_and_edge_fans(CancelFlag cancel);
+  void clear_compact_mesh();
+  // Back to state 2 without the compact mesh; false when there is nothing to drop.
+  bool drop_compact_mesh();
+  // Moves a point on the edge of `h` onto the curved surface the edge belongs to.
+  void snap_point_to_edge_surface(Vec3& point, const kest_Halfedge& h) const;
+  void make_names_unique();
+  void set_current_state(int state) { m_current_state = state; }
+  void set_format_version_a(int value) { m_format_version_a = value; }
+  void set_format_version_b(int value) { m_format_version_b = value; }
+  // --- end of compact mesh upkeep, edge fans and names ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- compact face triangulation ---
+  // Fresh triangle lists for every face in state 3; a face that fails gets none.
+  void retriangulate_faces();
+  // 0 triangulated, 1 every attempt failed, 2 the face's loops could not be prepared.
+  int triangulate_compact_face(int face_index, std::vector<kest_Triangle>& triangles) const;
+  // --- end of compact face triangulation ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- assembly import ---
+  int add_assembly(CancelFlag cancel, const CAD_Assembly& assembly, bool prefer_body_names,
+                   bool allow_old_repair, bool new_repair_first);
+  // --- end of assembly import ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- mesh merging ---
+  void merge_mesh(CancelFlag cancel, const KestMesh& other, int net_offset);
+  // --- end of mesh merging ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- state machine ---
+  // --- end of state machine ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- combined mesh build ---
+  // --- end of combined mesh build ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- part reports, special parts and body names ---
+  // --- end of part reports, special parts and body names ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- removal of mesh elements and part records ---
+  // --- end of removal of mesh elements and part records ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- conversions into the compact mesh ---
+  // --- end of conversions into the compact mesh ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- session file support ---
+  // --- end of session file support ---
+};
+
+inline void swap(KestMesh& a, KestMesh& b) noexcept { a.swap(b); }
+
+}  // namespace KestGeometry

@@ -1,0 +1,96 @@
+#pragma once
+// Records of the session mesh besides its parts: assemblies, placed components and the
+// visibility records read from old sessions.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KestGeometry/src/Core/CadAssembly.h"
+#include "foundation/math/BoundingBox.h"
+#include "foundation/math/Matrix.h"
+
+namespace KestGeometry {
+
+class KestAssembly {
+ public:
+  // (index, is-assembly): an assembly index when the flag is set, else a component index.
+  using Child = std::pair<int, bool>;
+
+  bool m_is_root = false;
+  KestMath::Transformation m_transformation;  // identity by default
+  int m_index = -1;                           // its own position in the mesh's assemblies
+  std::string m_name;
+  std::string m_second_name;
+  std::vector<Child> m_children;
+  std::vector<PartAttribute> m_attributes;
+  std::set<int> m_part_indices;       // every part placed anywhere below the assembly
+  std::set<int> m_component_indices;  // every component anywhere below the assembly
+
+  KestAssembly() = default;
+  // Copy of `source` with its own index and its assembly children shifted by
+  // `assembly_offset`, its component children and components by `component_offset` and its
+  // parts by `part_offset`.
+  KestAssembly(const KestAssembly& source, int assembly_offset, int part_offset,
+               int component_offset);
+  KestAssembly(const KestAssembly&) = default;
+  KestAssembly& operator=(const KestAssembly&) = default;
+  KestAssembly(KestAssembly&&) noexcept = default;
+  KestAssembly& operator=(KestAssembly&&) noexcept = default;
+
+  bool is_root() const { return m_is_root; }
+  void set_root(bool value) { m_is_root = value; }
+  int index() const { return m_index; }
+  void set_index(int value) { m_index = value; }
+  const std::string& name() const { return m_name; }
+  void set_name(const std::string& value) { m_name = value; }
+  const std::string& second_name() const { return m_second_name; }
+  void set_second_name(const std::string& value) { m_second_name = value; }
+  const KestMath::Transformation& transformation() const { return m_transformation; }
+  KestMath::Transformation& transformation_mutable() { return m_transformation; }
+  void set_transformation(const KestMath::Transformation& value) { m_transformation = value; }
+  const std::vector<Child>& children() const { return m_children; }
+  std::vector<Child>& children_mutable() { return m_children; }
+  void add_child(int index, bool is_assembly) { m_children.emplace_back(index, is_assembly); }
+  const std::vector<PartAttribute>& attributes() const { return m_attributes; }
+  std::vector<PartAttribute>& attributes_mutable() { return m_attributes; }
+  void set_attributes(const std::vector<PartAttribute>& value) { m_attributes = value; }
+  const std::set<int>& part_indices() const { return m_part_indices; }
+  std::set<int>& part_indices_mutable() { return m_part_indices; }
+  void insert_part_index(int part) { m_part_indices.insert(part); }
+  const std::set<int>& component_indices() const { return m_component_indices; }
+  std::set<int>& component_indices_mutable() { return m_component_indices; }
+  void insert_component_index(int component) { m_component_indices.insert(component); }
+
+  // --- assembly queries ---
+  // --- end of assembly queries ---
+};
+
+struct KestComponent {
+  std::optional<std::string> name;  // none: the part's name is shown
+  int part_index = -1;
+  int parent_assembly = -1;
+  KestMath::Transformation transformation;  // identity by default
+  Vec3 aux_vector;
+  std::vector<int> surface_ids;  // global surface index of each surface of its part
+  std::set<int> related_ids;
+  std::set<int> related_components;
+  KestMath::BoundingBox bounding_box;  // world coordinates; empty by default
+  int extra = 0;
+
+  // --- component construction and naming ---
+  // --- end of component construction and naming ---
+};
+
+// Visibility record of an old session, converted into a visibility state by the core.
+struct LegacyVisibilityRecord {
+  std::wstring name;  // UTF-16 code units
+  bool default_visible = false;
+  bool default_opaque = false;
+  std::vector<int> visible_components;
+  std::vector<int> transparent_components;
+};
+
+}  // namespace KestGeometry

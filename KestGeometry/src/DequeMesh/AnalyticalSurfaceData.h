@@ -1,0 +1,91 @@
+#pragma once
+// Analytic surface of a group of faces: plane, cylinder, cone, sphere, torus or free-form,
+// with the bookkeeping that ties it to its part, component, electric net and attribute.
+
+#include <set>
+
+#include "KestGeometry/src/DequeMesh/SurfaceType.h"
+#include "foundation/math/Vector.h"
+
+namespace KestGeometry {
+
+using Vec3 = KestMath::Vec3Prototype<double>;
+
+class DequeMesh;
+
+class AnalyticalSurfaceData {
+ public:
+  // Field order is the stored order.
+  SurfaceType type = Unset;
+  Vec3 origin;                 // plane: a point of the plane; curved kinds: a point on the axis
+  Vec3 axis;                   // plane: unit normal; curved kinds: unit axis direction
+  double radius = 0.0;         // cylinder, sphere, cone, torus: the (first) radius
+  double second_radius = 0.0;  // per kind; compared only for tori
+  bool reversed = false;       // orientation of a curved surface
+  std::set<int> faces;         // ids of the faces on the surface in the holding mesh
+  int index = -1;              // position in its container
+  int attribute = -1;          // meta-data attribute; -1: the part's own
+  int component = -1;
+  int part = -1;
+  int local_index = -1;  // index within its own part mesh
+  int net = -1;
+  Vec3 reference{-1.0, -1.0, -1.0};
+  std::set<int> source_ids;
+
+  AnalyticalSurfaceData() = default;
+  // Bookkeeping only: kind unset, geometry zero, local index 0.
+  AnalyticalSurfaceData(int index_, int part_, int component_, int net_, int attribute_,
+                        const Vec3& reference_);
+  // A new surface of `type_` that inherits the bookkeeping of `source`; geometry zero,
+  // reference (0, 0, 0), no faces.
+  AnalyticalSurfaceData(int index_, const AnalyticalSurfaceData& source, SurfaceType type_);
+
+  // --- record operations ---
+  // Every field of `other` except `index` and `faces`.
+  void assign(const AnalyticalSurfaceData& other);
+  void set_plane(const Vec3& origin_, const Vec3& normal);
+  // Plane: negated normal; other analytic kinds: toggled orientation; free-form: unchanged.
+  void flip_orientation();
+  // net_aware false: exact equality; true: different non-negative nets never match,
+  // otherwise coplanar planes match.
+  bool same_surface(const AnalyticalSurfaceData& other, bool net_aware) const;
+  // --- end of record operations ---
+
+  // --- comparison predicates ---
+  // Same kind; origin, axis and radius each within 1e-10.
+  bool equals_exact(const AnalyticalSurfaceData& other) const;
+  // Both planes, normals within a dot product of 0.999999, and the other origin within 1e-10
+  // of this plane.
+  bool is_coplanar_with(const AnalyticalSurfaceData& other) const;
+  // Defined with the surface tests of the kernel:
+  bool equals(const AnalyticalSurfaceData& other) const;
+  bool matches_within_tolerance(const AnalyticalSurfaceData& other) const;
+  bool is_coaxial_cylinder(const AnalyticalSurfaceData& other) const;
+  bool is_same_cylinder(const AnalyticalSurfaceData& other) const;
+  bool plane_origins_aligned(const AnalyticalSurfaceData& other) const;
+  // --- end of comparison predicates ---
+
+  // --- projection and distances ---
+  // Defined with the surface tests of the kernel.
+  Vec3 project_point(const Vec3& p) const;
+  // --- end of projection and distances ---
+
+  // --- face set upkeep ---
+  // Drops ids of deleted faces and of faces now on another surface.
+  void prune_face_set(const DequeMesh& mesh);
+  // --- end of face set upkeep ---
+};
+
+// The record as the mesh containers hold it; stored exactly like its base.
+class BrepSurfaceData : public AnalyticalSurfaceData {
+ public:
+  using AnalyticalSurfaceData::AnalyticalSurfaceData;
+  BrepSurfaceData() = default;
+  BrepSurfaceData(const AnalyticalSurfaceData& other) : AnalyticalSurfaceData(other) {}
+
+  // --- mesh-aware surface operations ---
+  // Defined with the surface tests of the kernel.
+  // --- end of mesh-aware surface operations ---
+};
+
+}  // namespace KestGeometry

@@ -1,0 +1,83 @@
+#pragma once
+// Mesh elements carried by id instead of by pointer: the part mesh's own snapshot and the
+// pointer-free part meshes kept by the session mesh. In each vector the position is the id.
+
+#include <deque>
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/AnalyticalSurfaceData.h"
+#include "KestGeometry/src/DequeMesh/SpecialElectricEdge.h"
+
+namespace KestGeometry {
+
+struct DequeVertex;
+struct DequeHalfedge;
+struct DequeFace;
+
+struct PointerlessVertex {
+  Vec3 position;
+  int halfedge = -1;  // id of the outgoing half-edge
+
+  PointerlessVertex() = default;
+  PointerlessVertex(const Vec3& position_, int halfedge_)
+      : position(position_), halfedge(halfedge_) {}
+  // A vertex without an outgoing half-edge stores -1.
+  explicit PointerlessVertex(const DequeVertex& v);
+};
+
+struct PointerlessHalfedge {
+  int origin = -1;
+  int twin = -1;
+  int next = -1;
+  int prev = -1;
+  int face = -1;
+  bool generator = false;
+
+  PointerlessHalfedge() = default;
+  // Missing links are stored as -1.
+  explicit PointerlessHalfedge(const DequeHalfedge& h);
+};
+
+struct PointerlessEdgeWithNeighbors {
+  int origin = -1;
+  int twin = -1;
+  int next = -1;
+  int prev = -1;
+  int face = -1;
+  bool generator = false;
+  std::set<int> related;
+
+  PointerlessEdgeWithNeighbors() = default;
+  // Missing links are stored as -1.
+  explicit PointerlessEdgeWithNeighbors(const DequeHalfedge& h);
+};
+
+struct PointerlessFaceWithNeighbor {
+  int first = -1;
+  std::vector<int> inner_loops;
+  Vec3 normal;
+  int surface = -1;
+  int attribute = -1;
+  int component = -1;
+  int part = -1;
+  int surface_type = -1;
+  int partner = -1;
+
+  PointerlessFaceWithNeighbor() = default;
+  // All six ints, the partner included; missing loop starts are stored as -1.
+  explicit PointerlessFaceWithNeighbor(const DequeFace& f);
+};
+
+struct PointerlessState3Mesh {
+  std::vector<PointerlessVertex> vertices;
+  std::vector<PointerlessFaceWithNeighbor> faces;
+  std::vector<PointerlessEdgeWithNeighbors> halfedges;
+  std::deque<BrepSurfaceData> surfaces;
+  std::set<SpecialElectricEdge> special_electric_edges;
+
+  // --- offset copies ---
+  // --- end of offset copies ---
+};
+
+}  // namespace KestGeometry

@@ -1,0 +1,34 @@
+#pragma once
+// Structural invariant checks for the part mesh and the compact mesh. Each returns one line
+// per problem found; an empty list means the mesh is consistent.
+
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+
+namespace KestGeometryTest {
+
+struct DequeCheckOptions {
+  bool require_twins = true;   // every live half-edge has a twin (a closed mesh)
+  bool check_surfaces = true;  // faces and surfaces agree on membership and type
+};
+
+// Live elements only (deleted ones are skipped), but no live element may point at a deleted
+// one. Checks ids against positions, that every pointer points into this mesh, twins
+// symmetric and antiparallel, next/prev inverse, loops closed, every half-edge of a face's
+// loops pointing back to the face, every live half-edge on a loop of its face, vertex
+// outgoing half-edges, mutual related/partner links, and face/surface membership.
+std::vector<std::string> check_deque_mesh(const KestGeometry::DequeMesh& mesh,
+                                          const DequeCheckOptions& options = {});
+
+// The same for the compact arrays (every half-edge needs a twin), plus inner loops listed for
+// flagged faces, mutual partners, edge-fan indices and fan membership, and related maps
+// pointing into the mesh's own vectors.
+std::vector<std::string> check_compact_mesh(const KestGeometry::KestMesh& mesh);
+
+// All lines joined for a test failure message.
+std::string describe(const std::vector<std::string>& problems);
+
+}  // namespace KestGeometryTest
