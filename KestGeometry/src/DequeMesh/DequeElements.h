@@ -90,6 +90,34 @@ struct DequeHalfedge {
   // --- cylinder queries ---
   bool shares_generator_run(const DequeHalfedge& other) const;
   // --- end of cylinder queries ---
+
+  // --- face and loop geometry queries ---
+  // Position of `point` against the loop that starts at this half-edge, tested in the plane
+  // of its face along rays in the direction of this half-edge: 1 inside, -1 outside, 0 at a
+  // vertex, -2 undecided (after the frame was turned 1000 times by 2.2 degrees), -3 when the
+  // loop does not close or has no face.
+  int locate_point_in_loop(const Vec3& point) const;
+  // For a half-edge of a triangle: 1 when `p` lies beyond (or less than 0.001 inside) the
+  // previous edge and projects onto it, 2 likewise for the next edge, else -1.
+  int triangle_edge_of_point(const Vec3& p) const;
+  // The half-edge of this face that a line from `p` across the face, perpendicular to this
+  // half-edge, meets first; null when `p` lies outside beyond this half-edge or none is met.
+  DequeHalfedge* opposite_edge_across_face(const Vec3& p) const;
+  // Walks from this half-edge along next until `stop`: the first half-edge whose ends lie on
+  // both sides of (or on) the line through `point` along `direction`, and whose line lies
+  // ahead of `foot` along `direction`; null when none. `passed` tells whether the walk met a
+  // half-edge with id `watched_id`.
+  DequeHalfedge* find_crossed_edge(const DequeHalfedge* stop, const Vec3& point,
+                                   const Vec3& foot, const Vec3& direction, int watched_id,
+                                   bool& passed) const;
+  // --- end of face and loop geometry queries ---
+
+  // --- face partitioning ---
+  // The half-edge of face `face_id` that starts where this one starts and runs the other
+  // way round that face: the twin's next when the twin lies in the face, else the next of
+  // the first related half-edge (ascending id) that does; null when none does.
+  DequeHalfedge* partner_next(const DequeMesh& mesh, int face_id) const;
+  // --- end of face partitioning ---
 };
 
 struct DequeFace {

@@ -219,6 +219,13 @@ class DequeMesh {
   void recognize_analytic_surfaces();
   // --- end of repair services ---
 
+  // ---------------------------------------------------------------------------------------
+  // --- face and loop geometry queries ---
+  // The half-edge of the partner face of h's face nearest to h's segment; null when the
+  // face has no partner face within the faces.
+  DequeHalfedge* nearest_partner_halfedge(const DequeHalfedge& h) const;
+  // --- end of face and loop geometry queries ---
+
  private:
   void rebind_surface_frames();
 };

@@ -181,6 +181,59 @@ std::vector<DequeHalfedge*> add_segments(DequeMesh& mesh,
   return result;
 }
 
+void append_solid(HoledSolid& into, const HoledSolid& other, const Vec3& offset) {
+  const int point_base = static_cast<int>(into.points.size());
+  const int surface_base = static_cast<int>(into.surfaces.size());
+  for (const Vec3& p : other.points) into.points.push_back(p + offset);
+  for (AnalyticalSurfaceData s : other.surfaces) {
+    s.origin += offset;
+    s.index += surface_base;
+    into.surfaces.push_back(s);
+  }
+  for (HoledFace f : other.faces) {
+    for (int& v : f.outer) v += point_base;
+    for (std::vector<int>& hole : f.holes) {
+      for (int& v : hole) v += point_base;
+    }
+    f.surface += surface_base;
+    into.faces.push_back(f);
+  }
+}
+
+int relate_coincident_faces(DequeMesh& mesh, int a, int b) {
+  auto loops_of = [&](int face_id) {
+    const DequeFace& f = mesh.m_faces.at(static_cast<std::size_t>(face_id));
+    std::vector<DequeHalfedge*> halfedges;
+    std::vector<DequeHalfedge*> starts{f.first};
+    starts.insert(starts.end(), f.inner_loops.begin(), f.inner_loops.end());
+    for (DequeHalfedge* start : starts) {
+      walk_loop(start, 1000000, [&](DequeHalfedge& h) { halfedges.push_back(&h); });
+    }
+    return halfedges;
+  };
+  auto same = [](const Vec3& p, const Vec3& q) { return p.distance(q) < 1e-9; };
+  mesh.m_faces.at(static_cast<std::size_t>(a)).partner = b;
+  mesh.m_faces.at(static_cast<std::size_t>(b)).partner = a;
+  int pairs = 0;
+  const std::vector<DequeHalfedge*> in_b = loops_of(b);
+  for (DequeHalfedge* ha : loops_of(a)) {
+    for (DequeHalfedge* hb : in_b) {
+      const Vec3& a0 = ha->origin->position;
+      const Vec3& a1 = ha->next->origin->position;
+      if (same(a0, hb->next->origin->position) && same(a1, hb->origin->position)) {
+        ha->related.insert(hb->id);
+        hb->related.insert(ha->id);
+        ++pairs;
+      }
+      if (same(a0, hb->origin->position)) {
+        ha->origin->partners.insert(hb->origin->id);
+        hb->origin->partners.insert(ha->origin->id);
+      }
+    }
+  }
+  return pairs;
+}
+
 double face_area(const DequeFace& face) {
   Vec3 sum;
   std::vector<const DequeHalfedge*> starts{face.first};

@@ -56,6 +56,16 @@ HoledSolid make_flat_face(const std::vector<Vec2d>& outer,
 std::vector<KestGeometry::DequeHalfedge*> add_segments(
     KestGeometry::DequeMesh& mesh, const std::vector<std::pair<Vec2d, Vec2d>>& segments);
 
+// Appends `other`, moved by `offset`, to `into` as a second body: its points, faces and
+// surfaces get indices after those already there.
+void append_solid(HoledSolid& into, const HoledSolid& other, const Vec3& offset = Vec3());
+
+// Makes faces `a` and `b` (coincident, facing each other) partners the way touching bodies
+// are linked: partner indices, related ids between their half-edges that join the same
+// points the other way round, and partner links between their coincident vertices.
+// Returns the number of half-edge pairs related.
+int relate_coincident_faces(KestGeometry::DequeMesh& mesh, int a, int b);
+
 // Area of a face in its plane: the outer loop's area less its holes' areas.
 double face_area(const KestGeometry::DequeFace& face);
 // Sum of face_area over the live faces listed by the surface.
