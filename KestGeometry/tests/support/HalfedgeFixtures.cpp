@@ -57,9 +57,9 @@ void build_faces(DequeMesh& mesh, const std::vector<Vec3>& points,
   for (const Vec3& p : points) mesh.add_vertex(p.x, p.y, p.z);
 
   std::map<std::pair<int, int>, std::vector<DequeHalfedge*>> by_ends;
-  for (const FixtureFace& spec : faces) {
-    DequeFace* face = mesh.add_face_on_surface(spec.surface);
-    face->normal = newell(points, spec.outer);
+  for (const FixtureFace& given : faces) {
+    DequeFace* face = mesh.add_face_on_surface(given.surface);
+    face->normal = newell(points, given.outer);
     auto make_loop = [&](const std::vector<int>& loop) {
       std::vector<DequeHalfedge*> hs;
       for (const int v : loop) {
@@ -79,8 +79,8 @@ void build_faces(DequeMesh& mesh, const std::vector<Vec3>& points,
       }
       return hs.front();
     };
-    face->first = make_loop(spec.outer);
-    for (const std::vector<int>& hole : spec.holes) face->inner_loops.push_back(make_loop(hole));
+    face->first = make_loop(given.outer);
+    for (const std::vector<int>& hole : given.holes) face->inner_loops.push_back(make_loop(hole));
   }
   if (!options.pair_twins) return;
   for (auto& [ends, hs] : by_ends) {
