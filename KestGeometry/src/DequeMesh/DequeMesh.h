@@ -114,6 +114,10 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- collapse ---
+  // After h was split into h and h.next: every half-edge related to h is unlinked from it,
+  // and h is related to its next and h.next to it (they run the other way). Pairs of ids
+  // (smaller first) already in `done` are skipped; the handled pairs are added.
+  void repair_related_after_split(DequeHalfedge* h, std::set<std::pair<int, int>>& done);
   // --- end of collapse ---
 
   // ---------------------------------------------------------------------------------------
@@ -130,6 +134,13 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- partner topology ---
+  // The partner face indices of h's face and of its twin's face that name faces.
+  std::set<int> partner_face_indices(const DequeHalfedge& h) const;
+  // Per partner face, the half-edge of that face lying on h's edge and running against h.
+  std::set<int> opposite_partner_halfedges(const DequeHalfedge& h) const;
+  // The half-edges related to h and, across partner faces, to those: the copies of h's edge
+  // on touching bodies, h excluded. Ordered by id.
+  std::set<int> partner_halfedge_ids(const DequeHalfedge& h) const;
   // The vertex and, transitively, the coincident vertices on partner faces, deleted ones
   // included, in ascending id.
   std::vector<DequeVertex*> partner_group_all_vertices(DequeVertex& vertex);
@@ -155,6 +166,17 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- vertex insertion, edge splitting and vertex moves ---
+  // Splits h and its twin at the new vertex v: h then ends at v and a copy of h runs on from
+  // v; the twin side likewise (an open edge splits on h's side only). A vertex off the edge
+  // that falls onto the opposite corner of a quadrilateral zips that face away.
+  void split_edge_at_vertex(DequeHalfedge* h, DequeVertex* v);
+  // split_edge_at_vertex, and the same on every copy of the edge on touching bodies (each
+  // with a new vertex of its own), with the related links re-paired between the halves.
+  void insert_vertex_on_edge(DequeHalfedge* h, DequeVertex* v);
+  // Splits the half-edges with the ids in `copies` at new vertices at `p`; returns h, the
+  // twin now ending at h's new vertex, and the same two for every split copy.
+  std::vector<DequeHalfedge*> split_related_edges(DequeHalfedge* h, const Vec3& p,
+                                                  const std::set<int>& copies);
   // --- end of vertex insertion, edge splitting and vertex moves ---
 
   // ---------------------------------------------------------------------------------------
