@@ -49,7 +49,7 @@ TEST(FaceLoopFrames, RowsAndTranslation) {
       {"plane with normal -x", PlaneFrame(surface(Plane, {0, 5, 0}, {-1, 0, 0})), {0, 0, -1},
        {0, 1, 0}, {-1, 0, 0}, {0, -5, 0}},
       {"plane with a diagonal normal", PlaneFrame(surface(Plane, {0, 0, 0}, s)), {0, 0, -1},
-       {-s.y, s.x, 0}, s, {0, 0, 0}},
+       {s.x, -s.y, 0}, s, {0, 0, 0}},
       {"cylinder angle frame", CylinderAngleFrame(surface(Cylinder, {1, 2, 0}, {0, 0, 1}), {1, 5, 7}),
        {1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {-1, -2, 0}},
       {"cylinder radial frame",

@@ -43,6 +43,24 @@ Counts counts(const DequeMesh& m) {
   return {m.m_vertices.size(), m.m_halfedges.size(), m.m_faces.size(), m.m_surfaces.size()};
 }
 
+// The shapes below are drawn with the cut along their box's mid-line y = (ymin + ymax) / 2,
+// made from right to left. A face with normal +z has the planar axes (y, -x), so a drawing
+// turned a quarter round, (x, y) -> (-y, x), has planar coordinates equal to the drawing's.
+Vec2d turned(const Vec2d& p) { return {-p.y, p.x}; }
+Vec3 turned(double x, double y) { return {-y, x, 0.0}; }
+
+HoledSolid turned_face(const std::vector<Vec2d>& outer,
+                       const std::vector<std::vector<Vec2d>>& holes) {
+  std::vector<Vec2d> o;
+  for (const Vec2d& p : outer) o.push_back(turned(p));
+  std::vector<std::vector<Vec2d>> h;
+  for (const std::vector<Vec2d>& hole : holes) {
+    std::vector<Vec2d>& t = h.emplace_back();
+    for (const Vec2d& p : hole) t.push_back(turned(p));
+  }
+  return make_flat_face(o, h);
+}
+
 int partition_quietly(int face_id, DequeMesh& mesh, int threshold, std::string& output) {
   testing::internal::CaptureStdout();
   const int result = partition_face(face_id, mesh, threshold, 0);
@@ -146,7 +164,8 @@ TEST(FacePartitionEntry, FacesThatNeedNothing) {
 // ------------------------------------------------------------------------------------------
 // Whole partitions
 
-// 60 holes on 9 columns and 7 rows; the middle row lies on the first cut line y = 50.
+// 60 holes on 9 columns and 7 rows. The first cut runs along the planar mid-line, which for
+// the top face is the line x = 50 through the holes of the middle column.
 TEST(FacePartitionPlate, SixtyHolesThresholdFifty) {
   DequeMesh mesh;
   build_holed_mesh(make_holed_plate(100, 100, 5, hole_grid(100, 100, 60, 9, 4)), mesh);
@@ -168,17 +187,17 @@ TEST(FacePartitionPlate, SixtyHolesThresholdFifty) {
     holes += f->inner_loops.size();
     EXPECT_EQ(f->normal, Vec3(0, 0, 1));
   }
-  EXPECT_EQ(holes, 60u - 9u);  // the nine holes on the cut joined the outer loops
+  EXPECT_EQ(holes, 60u - 7u);  // the seven holes on the cut joined the outer loops
   EXPECT_NEAR(surface_area(mesh, 0), top_area, 1e-6);
   EXPECT_NEAR(surface_area(mesh, 1), bottom_area, 1e-9);
-  // One horizontal cut: two new vertices on the plate's sides and two on each crossed hole.
-  EXPECT_EQ(mesh.m_vertices.size(), vertices_before + 20);
+  // One cut: two new vertices on the plate's sides and two on each crossed hole.
+  EXPECT_EQ(mesh.m_vertices.size(), vertices_before + 16);
   for (std::size_t v = vertices_before; v < mesh.m_vertices.size(); ++v) {
-    EXPECT_NEAR(mesh.m_vertices[v].position.y, 50.0, 1e-9) << v;
+    EXPECT_NEAR(mesh.m_vertices[v].position.x, 50.0, 1e-9) << v;
     EXPECT_EQ(mesh.m_vertices[v].position.z, 5.0) << v;
   }
-  EXPECT_TRUE(has_vertex_at(mesh, {100, 50, 5}));
-  EXPECT_TRUE(has_vertex_at(mesh, {0, 50, 5}));
+  EXPECT_TRUE(has_vertex_at(mesh, {50, 0, 5}));
+  EXPECT_TRUE(has_vertex_at(mesh, {50, 100, 5}));
 }
 
 // A low threshold cuts the pieces again, across and along, until each is small enough.
@@ -209,26 +228,27 @@ TEST(FacePartitionPlate, RepeatedCutsKeepTheMeshValid) {
 // it passes through the hole 0.002 beside that corner instead of through it.
 TEST(FacePartitionCases, TouchedHoleCornerIsPassedBeside) {
   DequeMesh mesh;
-  build_holed_mesh(make_flat_face({{0, 0}, {10, 0}, {10, 10}, {0, 10}},
-                                  {{{5, 5}, {4, 6}, {5, 7}, {6, 6}}, {{1, 1}, {1, 2}, {2, 2}, {2, 1}}}),
+  build_holed_mesh(turned_face({{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+                               {{{5, 5}, {4, 6}, {5, 7}, {6, 6}}, {{1, 1}, {1, 2}, {2, 2}, {2, 1}}}),
                    mesh);
   std::string output;
   ASSERT_EQ(partition_quietly(0, mesh, 1, output), 0);
+  EXPECT_EQ(output, "");
   EXPECT_EQ(describe(check_deque_mesh(mesh, kNoTwins)), "");
   const double d = 0.002 / std::sqrt(2.0);
-  EXPECT_TRUE(has_vertex_at(mesh, {5 + d, 5 + d, 0}, 1e-8));
-  EXPECT_TRUE(has_vertex_at(mesh, {5 - d, 5 + d, 0}, 1e-8));
-  EXPECT_TRUE(has_vertex_at(mesh, {10, 5, 0}));
-  EXPECT_TRUE(has_vertex_at(mesh, {0, 5, 0}));
+  EXPECT_TRUE(has_vertex_at(mesh, turned(5 + d, 5 + d), 1e-8));
+  EXPECT_TRUE(has_vertex_at(mesh, turned(5 - d, 5 + d), 1e-8));
+  EXPECT_TRUE(has_vertex_at(mesh, turned(10, 5)));
+  EXPECT_TRUE(has_vertex_at(mesh, turned(0, 5)));
   EXPECT_EQ(mesh.m_vertices.size(), 12u + 4u);
   const std::vector<const DequeFace*> pieces = live_faces_on(mesh, 0);
   ASSERT_EQ(pieces.size(), 2u);
   EXPECT_NEAR(face_area(*pieces[0]) + face_area(*pieces[1]), 100.0 - 2.0 - 1.0, 1e-9);
   // The square hole went to the lower piece.
   for (const DequeFace* f : pieces) {
-    double top = 0.0;
+    double top = 0.0;  // in the planar frame, that is in the drawing
     for (const DequeHalfedge* h = f->first->next; h != f->first; h = h->next) {
-      top = std::max(top, h->origin->position.y);
+      top = std::max(top, h->origin->v);
     }
     EXPECT_EQ(f->inner_loops.size(), top < 5.01 ? 1u : 0u) << f->id;
   }
@@ -238,17 +258,17 @@ TEST(FacePartitionCases, TouchedHoleCornerIsPassedBeside) {
 // cut y = 5 crosses a thin spike just below its tip and the column on the left.
 TEST(FacePartitionCases, StretchNearACornerIsNotCut) {
   DequeMesh mesh;
-  build_holed_mesh(make_flat_face({{0, 0}, {10, 0}, {10, 4.5}, {5.1, 4.5}, {5, 5.3}, {4.9, 4.5},
-                                   {1, 4.5}, {1, 5.5}, {10, 5.5}, {10, 10}, {0, 10}},
-                                  {{{3, 7}, {3, 8}, {4, 8}, {4, 7}}, {{6, 7}, {6, 8}, {7, 8}, {7, 7}}}),
+  build_holed_mesh(turned_face({{0, 0}, {10, 0}, {10, 4.5}, {5.1, 4.5}, {5, 5.3}, {4.9, 4.5},
+                                {1, 4.5}, {1, 5.5}, {10, 5.5}, {10, 10}, {0, 10}},
+                               {{{3, 7}, {3, 8}, {4, 8}, {4, 7}}, {{6, 7}, {6, 8}, {7, 8}, {7, 7}}}),
                    mesh);
   const double area = surface_area(mesh, 0);
   std::string output;
   ASSERT_EQ(partition_quietly(0, mesh, 1, output), 0);
   EXPECT_EQ(describe(check_deque_mesh(mesh, kNoTwins)), "");
   EXPECT_EQ(mesh.m_vertices.size(), 19u + 2u);
-  EXPECT_TRUE(has_vertex_at(mesh, {1, 5, 0}));
-  EXPECT_TRUE(has_vertex_at(mesh, {0, 5, 0}));
+  EXPECT_TRUE(has_vertex_at(mesh, turned(1, 5)));
+  EXPECT_TRUE(has_vertex_at(mesh, turned(0, 5)));
   const std::vector<const DequeFace*> pieces = live_faces_on(mesh, 0);
   ASSERT_EQ(pieces.size(), 2u);
   EXPECT_NEAR(surface_area(mesh, 0), area, 1e-9);
@@ -258,10 +278,10 @@ TEST(FacePartitionCases, StretchNearACornerIsNotCut) {
 // that takes the bookkeeping of the surface across the loop.
 TEST(FacePartitionCases, LoopOutsideEveryPieceBecomesAFace) {
   DequeMesh mesh;
-  build_holed_mesh(make_flat_face({{0, 0}, {10, 0}, {10, 10}, {0, 10}},
-                                  {{{2, 2}, {2, 3}, {3, 3}, {3, 2}},
-                                   {{6, 7}, {6, 8}, {7, 8}, {7, 7}},
-                                   {{20, 20}, {20, 22}, {22, 22}, {22, 20}}}),
+  build_holed_mesh(turned_face({{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+                               {{{2, 2}, {2, 3}, {3, 3}, {3, 2}},
+                                {{6, 7}, {6, 8}, {7, 8}, {7, 7}},
+                                {{20, 20}, {20, 22}, {22, 22}, {22, 20}}}),
                    mesh);
   BrepSurfaceData& s = mesh.m_surfaces[0];
   s.net = 7;
@@ -287,7 +307,7 @@ TEST(FacePartitionCases, LoopOutsideEveryPieceBecomesAFace) {
   EXPECT_EQ(far_loop->face, &own);
   const BrepSurfaceData& plane = mesh.m_surfaces[1];
   EXPECT_EQ(plane.type, Plane);
-  EXPECT_EQ(plane.origin, Vec3(20, 20, 0));
+  EXPECT_EQ(plane.origin, turned(20, 20));
   EXPECT_EQ(plane.axis, Vec3(0, 0, -1));  // the loop runs clockwise
   EXPECT_EQ(plane.reference, Vec3(1, 2, 3));
   EXPECT_EQ(plane.net, 7);
@@ -310,13 +330,13 @@ TEST(FacePartitionCases, CutsThatCannotBeMade) {
   };
   const Case cases[] = {
       {"only a spike tip crosses the cut line",
-       make_flat_face({{0, 0}, {1.5, 0}, {1.5, 0.4}, {0.8, 0.4}, {0.75, 1.6}, {0.7, 0.4}, {0, 0.4}},
-                      {{{0.1, 0.1}, {0.1, 0.2}, {0.2, 0.2}, {0.2, 0.1}},
-                       {{1.2, 0.1}, {1.2, 0.2}, {1.3, 0.2}, {1.3, 0.1}}}),
+       turned_face({{0, 0}, {1.5, 0}, {1.5, 0.4}, {0.8, 0.4}, {0.75, 1.6}, {0.7, 0.4}, {0, 0.4}},
+                   {{{0.1, 0.1}, {0.1, 0.2}, {0.2, 0.2}, {0.2, 0.1}},
+                    {{1.2, 0.1}, {1.2, 0.2}, {1.3, 0.2}, {1.3, 0.1}}}),
        -1},
       {"the cut's last crossing lies on a hole",
-       make_flat_face({{0, 0}, {10, 0}, {10, 10}, {0, 10}},
-                      {{{-0.005, 4}, {-0.005, 6}, {1, 6}, {1, 4}}, {{5, 1}, {5, 2}, {6, 2}, {6, 1}}}),
+       turned_face({{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+                   {{{-0.005, 4}, {-0.005, 6}, {1, 6}, {1, 4}}, {{5, 1}, {5, 2}, {6, 2}, {6, 1}}}),
        0},
   };
   for (const Case& c : cases) {

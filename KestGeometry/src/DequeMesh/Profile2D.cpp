@@ -140,9 +140,9 @@ void Profile2D::walk_edge_cells(const DequeHalfedge* h, Visit&& visit) {
     } else if (p.y < fy) {
       p.y = fy + 1e-20;
     }
-    fx = std::round(p.x);
+    fx = std::floor(p.x);
   } else {
-    fx = std::round(p.x);
+    fx = std::floor(p.x);
     fy = std::floor(p.y);
   }
   // A rounding error at the box boundary must not lead outside the grid.
