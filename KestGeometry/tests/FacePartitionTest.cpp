@@ -203,14 +203,14 @@ TEST(FacePartitionPlate, SixtyHolesThresholdFifty) {
 // A low threshold cuts the pieces again, across and along, until each is small enough.
 TEST(FacePartitionPlate, RepeatedCutsKeepTheMeshValid) {
   struct Case {
-    int holes, columns, threshold;
+    int holes, columns, threshold, state;
   };
-  const Case cases[] = {{60, 9, 5}, {60, 10, 1}, {12, 4, 2}};
+  const Case cases[] = {{60, 9, 5, 1}, {60, 10, 1, 2}, {12, 4, 2, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.threshold);
     DequeMesh mesh;
     build_holed_mesh(make_holed_plate(100, 80, 5, hole_grid(100, 80, c.holes, c.columns, 3)),
-                     mesh);
+                     mesh, c.state);
     const double area = surface_area(mesh, 0);
     std::string output;
     ASSERT_EQ(partition_quietly(0, mesh, c.threshold, output), 0);
@@ -220,6 +220,13 @@ TEST(FacePartitionPlate, RepeatedCutsKeepTheMeshValid) {
     for (const DequeFace* f : live_faces_on(mesh, 0)) {
       EXPECT_LE(f->inner_loops.size(), static_cast<std::size_t>(c.threshold)) << f->id;
       EXPECT_GT(face_area(*f), 0.0) << f->id;
+    }
+    if (c.state > 0) continue;
+    // Built from source: every new half-edge is listed at its origin.
+    for (const DequeHalfedge& h : mesh.m_halfedges) {
+      ASSERT_LT(static_cast<std::size_t>(h.origin->id), mesh.m_vertex_outgoing.size());
+      EXPECT_EQ(mesh.m_vertex_outgoing[static_cast<std::size_t>(h.origin->id)].count(h.id), 1u)
+          << h.id;
     }
   }
 }

@@ -124,6 +124,19 @@ HoledSolid make_holed_plate(double width, double depth, double thickness,
   return solid;
 }
 
+HoledSolid make_polyhedron(const std::vector<Vec3>& points,
+                           const std::vector<std::vector<int>>& faces) {
+  HoledSolid solid;
+  solid.points = points;
+  for (const std::vector<int>& loop : faces) {
+    AnalyticalSurfaceData s = plane_through(points, loop);
+    s.index = static_cast<int>(solid.surfaces.size());
+    solid.surfaces.push_back(s);
+    solid.faces.push_back({loop, {}, s.index});
+  }
+  return solid;
+}
+
 std::vector<Rect> hole_grid(double width, double depth, int count, int columns, double side) {
   std::vector<Rect> holes;
   const int rows = (count + columns - 1) / columns;

@@ -41,6 +41,11 @@ struct Rect {
 HoledSolid make_holed_plate(double width, double depth, double thickness,
                             const std::vector<Rect>& holes);
 
+// A closed solid of the given faces (vertex loops, counter-clockwise seen from outside),
+// each on a plane of its own.
+HoledSolid make_polyhedron(const std::vector<Vec3>& points,
+                           const std::vector<std::vector<int>>& faces);
+
 // `count` square holes of side `side` spread on a grid of `columns` columns over the
 // rectangle [0, width] x [0, depth], each centred in its cell.
 std::vector<Rect> hole_grid(double width, double depth, int count, int columns, double side);
