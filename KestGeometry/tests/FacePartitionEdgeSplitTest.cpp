@@ -45,10 +45,13 @@ TEST(FacePartitionEdgeSplit, MidpointSplit) {
     EXPECT_EQ(loop_size(t), t_loop + 1);
     EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
     // The outgoing lists are kept only up to state 0.
-    const std::set<int> expected =
-        state <= 0 ? std::set<int>{h->next->id, t->next->id} : std::set<int>{};
+    if (state > 0) {
+      EXPECT_TRUE(mesh.m_vertex_outgoing.empty());
+      continue;
+    }
     ASSERT_GT(mesh.m_vertex_outgoing.size(), static_cast<std::size_t>(v->id));
-    EXPECT_EQ(mesh.m_vertex_outgoing[static_cast<std::size_t>(v->id)], expected);
+    EXPECT_EQ(mesh.m_vertex_outgoing[static_cast<std::size_t>(v->id)],
+              (std::set<int>{h->next->id, t->next->id}));
   }
 }
 
