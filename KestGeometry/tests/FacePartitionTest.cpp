@@ -161,6 +161,28 @@ TEST(FacePartitionEntry, FacesThatNeedNothing) {
   }
 }
 
+// A face that cannot be laid out in a plane, or whose loop does not close, is a failure.
+TEST(FacePartitionEntry, FacesThatCannotBeLaidOut) {
+  for (const char* fault : {"no normal", "open outer loop", "open inner loop"}) {
+    SCOPED_TRACE(fault);
+    DequeMesh mesh;
+    build_holed_mesh(make_holed_plate(30, 10, 1, hole_grid(30, 10, 3, 3, 2)), mesh);
+    DequeFace& top = mesh.m_faces[0];
+    DequeHalfedge* broken = nullptr;
+    if (std::string(fault) == "no normal") {
+      top.normal = Vec3();
+    } else {
+      broken = std::string(fault) == "open outer loop" ? top.first->prev : top.inner_loops[1]->prev;
+      broken->next = nullptr;
+    }
+    const Counts before = counts(mesh);
+    std::string output;
+    EXPECT_EQ(partition_quietly(0, mesh, 1, output), -1);
+    EXPECT_EQ(counts(mesh), before);
+    EXPECT_EQ(output, "");
+  }
+}
+
 // ------------------------------------------------------------------------------------------
 // Whole partitions
 

@@ -397,6 +397,7 @@ int partition_face(int face_id, DequeMesh& mesh, int loop_threshold, int orienta
   // The planar frame of the face.
   const Vec3 n = start.normal;
   Vec3 y_axis = std::fabs(n.y) < 0.9 ? Vec3::cross(n, Vec3(0, 1, 0)) : Vec3::cross(n, Vec3(1, 0, 0));
+  if (!(y_axis.length() > 1e-10)) return -1;  // no normal to lay the face out by
   y_axis.normalize();
   const PartitionFrame frame{Vec3::cross(y_axis, n), y_axis, n};
   auto lay_out = [&](DequeHalfedge& h) {
