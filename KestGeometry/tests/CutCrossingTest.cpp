@@ -158,7 +158,17 @@ TEST(CutCrossingVertices, ResolvedPerRule) {
         {0, moved / root26, 0.5 + ds, false},
         {2, 0.5, 11.0 / 12, true}}},
       {"touch from outside the material",
-       {{0, 0}, {10, 0}, {10, 10}, {8, 10}, {8, 1}, {6, 1}, {5, 5}, {4, 1}, {2, 1}, {2, 10}, {0, 10}},
+       {{0, 0},
+        {10, 0},
+        {10, 10},
+        {8, 10},
+        {8, 1},
+        {6, 1},
+        {5, 5},
+        {4, 1},
+        {2, 1},
+        {2, 10},
+        {0, 10}},
        right,
        left,
        {{1, 0.5, 1.0 / 12, false},
@@ -200,8 +210,9 @@ TEST(CutCrossingVertices, TouchAtTheStartWithoutEnoughCrossingsFails) {
 
 // The first crossing of every inner loop points at that loop's last crossing.
 TEST(CutCrossingLinks, InnerLoopsAreLinked) {
-  CutFixture f(make_flat_face({{0, 0}, {20, 0}, {20, 10}, {0, 10}},
-                              {{{12, 4}, {12, 6}, {14, 6}, {14, 4}}, {{4, 4}, {4, 6}, {6, 6}, {6, 4}}}));
+  CutFixture f(
+      make_flat_face({{0, 0}, {20, 0}, {20, 10}, {0, 10}},
+                     {{{12, 4}, {12, 6}, {14, 6}, {14, 4}}, {{4, 4}, {4, 6}, {6, 6}, {6, 4}}}));
   for (const DequeHalfedge& h : f.mesh.m_halfedges) {
     const int expected_tag = h.id < 4 ? -1 : (h.id < 8 ? 0 : 1);
     EXPECT_EQ(h.origin->mark, expected_tag) << h.id;

@@ -41,23 +41,49 @@ TEST(FaceLoopFrames, RowsAndTranslation) {
     Vec3 r0, r1, r2, t;
   };
   const Case cases[] = {
-      {"plane with normal z", PlaneFrame(surface(Plane, {1, 2, 3}, {0, 0, 1})), {0, 1, 0},
-       {1, 0, 0}, {0, 0, 1}, {-1, -2, -3}},
+      {"plane with normal z",
+       PlaneFrame(surface(Plane, {1, 2, 3}, {0, 0, 1})),
+       {0, 1, 0},
+       {1, 0, 0},
+       {0, 0, 1},
+       {-1, -2, -3}},
       // |n.x| > 0.9 takes the y axis for the cross product.
-      {"plane with normal x", PlaneFrame(surface(Plane, {0, 0, 0}, {1, 0, 0})), {0, 0, 1},
-       {0, 1, 0}, {1, 0, 0}, {0, 0, 0}},
-      {"plane with normal -x", PlaneFrame(surface(Plane, {0, 5, 0}, {-1, 0, 0})), {0, 0, -1},
-       {0, 1, 0}, {-1, 0, 0}, {0, -5, 0}},
-      {"plane with a diagonal normal", PlaneFrame(surface(Plane, {0, 0, 0}, s)), {0, 0, -1},
-       {s.x, -s.y, 0}, s, {0, 0, 0}},
-      {"cylinder angle frame", CylinderAngleFrame(surface(Cylinder, {1, 2, 0}, {0, 0, 1}), {1, 5, 7}),
-       {1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {-1, -2, 0}},
+      {"plane with normal x",
+       PlaneFrame(surface(Plane, {0, 0, 0}, {1, 0, 0})),
+       {0, 0, 1},
+       {0, 1, 0},
+       {1, 0, 0},
+       {0, 0, 0}},
+      {"plane with normal -x",
+       PlaneFrame(surface(Plane, {0, 5, 0}, {-1, 0, 0})),
+       {0, 0, -1},
+       {0, 1, 0},
+       {-1, 0, 0},
+       {0, -5, 0}},
+      {"plane with a diagonal normal",
+       PlaneFrame(surface(Plane, {0, 0, 0}, s)),
+       {0, 0, -1},
+       {s.x, -s.y, 0},
+       s,
+       {0, 0, 0}},
+      {"cylinder angle frame",
+       CylinderAngleFrame(surface(Cylinder, {1, 2, 0}, {0, 0, 1}), {1, 5, 7}),
+       {1, 0, 0},
+       {0, -1, 0},
+       {0, 0, 1},
+       {-1, -2, 0}},
       {"cylinder radial frame",
-       CylinderRadialFrame(surface(Cylinder, {1, 2, 0}, {0, 0, 1}), {4, 2, 9}), {1, 0, 0},
-       {0, -1, 0}, {0, 0, 1}, {-1, -2, 0}},
+       CylinderRadialFrame(surface(Cylinder, {1, 2, 0}, {0, 0, 1}), {4, 2, 9}),
+       {1, 0, 0},
+       {0, -1, 0},
+       {0, 0, 1},
+       {-1, -2, 0}},
       {"cylinder radial frame off the origin plane",
-       CylinderRadialFrame(surface(Cylinder, {0, 0, 0}, {1, 0, 0}), {-20, 0, -2}), {0, 0, -1},
-       {0, -1, 0}, {1, 0, 0}, {0, 0, 0}},
+       CylinderRadialFrame(surface(Cylinder, {0, 0, 0}, {1, 0, 0}), {-20, 0, -2}),
+       {0, 0, -1},
+       {0, -1, 0},
+       {1, 0, 0},
+       {0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,9 +233,9 @@ struct SquareWithHole {
   DequeHalfedge* top = nullptr;       // (10, 10) -> (0, 10)
   DequeHalfedge* hole_top = nullptr;  // (4, 6) -> (6, 6)
   SquareWithHole() {
-    build_holed_mesh(make_flat_face({{0, 0}, {10, 0}, {10, 10}, {0, 10}},
-                                    {{{4, 4}, {4, 6}, {6, 6}, {6, 4}}}),
-                     mesh);
+    build_holed_mesh(
+        make_flat_face({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{4, 4}, {4, 6}, {6, 6}, {6, 4}}}),
+        mesh);
     face = &mesh.m_faces[0];
     bottom = face->first;
     top = bottom->next->next;
@@ -247,13 +273,13 @@ TEST(FaceLoopAcross, CrossedEdgeWalk) {
   bool passed = false;
   // The line x = 3 through (3, 0.5): the bottom edge is behind the foot (3, 0) only when
   // the walk looks ahead from a foot above it.
-  EXPECT_EQ(s.bottom->next->find_crossed_edge(s.bottom, {3, 0.5, 0}, {3, 0, 0}, m, s.bottom->id,
-                                              passed),
-            s.top);
+  EXPECT_EQ(
+      s.bottom->next->find_crossed_edge(s.bottom, {3, 0.5, 0}, {3, 0, 0}, m, s.bottom->id, passed),
+      s.top);
   EXPECT_FALSE(passed);
   // The walk ends where it started; it passes the watched id on the way back.
-  EXPECT_EQ(s.bottom->next->find_crossed_edge(s.bottom, {30, 0.5, 0}, {30, 0, 0}, m,
-                                              s.bottom->id, passed),
+  EXPECT_EQ(s.bottom->next->find_crossed_edge(s.bottom, {30, 0.5, 0}, {30, 0, 0}, m, s.bottom->id,
+                                              passed),
             nullptr);
   EXPECT_TRUE(passed);
   // A start with the watched id sets the flag at once.
@@ -271,7 +297,7 @@ TEST(FaceLoopPartners, NearestPartnerHalfedge) {
   append_solid(two, mirrored);
   DequeMesh mesh;
   build_holed_mesh(two, mesh);
-  const DequeHalfedge& h = *mesh.m_faces[0].first;  // (0, 0) -> (10, 0)
+  const DequeHalfedge& h = *mesh.m_faces[0].first;       // (0, 0) -> (10, 0)
   EXPECT_EQ(mesh.nearest_partner_halfedge(h), nullptr);  // no partner yet
   EXPECT_EQ(relate_coincident_faces(mesh, 0, 1), 4);
   const DequeHalfedge* p = mesh.nearest_partner_halfedge(h);

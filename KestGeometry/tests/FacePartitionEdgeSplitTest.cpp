@@ -81,8 +81,8 @@ TEST(FacePartitionEdgeSplit, SliverCornerIsZippedAway) {
     SCOPED_TRACE(c.lift);
     const Vec3 a(0, 0, 0), b(1, 0, 0), corner(0.5, c.lift, 0), d(0.5, 0.3, 1);
     DequeMesh mesh;
-    build_holed_mesh(make_polyhedron({a, b, corner, d}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}}),
-                     mesh);
+    build_holed_mesh(
+        make_polyhedron({a, b, corner, d}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}}), mesh);
     DequeHalfedge* h = edge_between(mesh, b, a, 0);
     ASSERT_NE(h, nullptr);
     DequeVertex* v = mesh.add_vertex(corner.x, corner.y, corner.z);
@@ -118,7 +118,7 @@ TEST(FacePartitionEdgeSplit, CopiesOnTouchingBodies) {
   for (int id : copies) {
     const DequeHalfedge& e = mesh.m_halfedges[static_cast<std::size_t>(id)];
     EXPECT_TRUE(e.face->id == 7 || e.face->id == 12) << id;  // B's bottom, C's top
-    EXPECT_EQ(e.origin->position, Vec3(1, 1, 1)) << id;  // running against h
+    EXPECT_EQ(e.origin->position, Vec3(1, 1, 1)) << id;      // running against h
   }
   EXPECT_TRUE(mesh.partner_halfedge_ids(*mesh.m_faces[1].first).empty());
 

@@ -73,8 +73,8 @@ int partition_quietly(int face_id, DequeMesh& mesh, int threshold, std::string& 
 
 TEST(FacePartitionLoops, TraceAndInnerLoopRecords) {
   DequeMesh mesh;
-  build_holed_mesh(make_flat_face({{0, 0}, {10, 0}, {10, 5}, {0, 5}}, {{{2, 1}, {2, 2}, {3, 2}, {3, 1}}}),
-                   mesh);
+  build_holed_mesh(
+      make_flat_face({{0, 0}, {10, 0}, {10, 5}, {0, 5}}, {{{2, 1}, {2, 2}, {3, 2}, {3, 1}}}), mesh);
   DequeFace& face = mesh.m_faces[0];
   std::set<int> visited;
   std::set<int> cut_ids{1, 2, 5, 40};
@@ -231,8 +231,8 @@ TEST(FacePartitionPlate, RepeatedCutsKeepTheMeshValid) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.threshold);
     DequeMesh mesh;
-    build_holed_mesh(make_holed_plate(100, 80, 5, hole_grid(100, 80, c.holes, c.columns, 3)),
-                     mesh, c.state);
+    build_holed_mesh(make_holed_plate(100, 80, 5, hole_grid(100, 80, c.holes, c.columns, 3)), mesh,
+                     c.state);
     const double area = surface_area(mesh, 0);
     std::string output;
     ASSERT_EQ(partition_quietly(0, mesh, c.threshold, output), 0);
@@ -257,9 +257,10 @@ TEST(FacePartitionPlate, RepeatedCutsKeepTheMeshValid) {
 // it passes through the hole 0.002 beside that corner instead of through it.
 TEST(FacePartitionCases, TouchedHoleCornerIsPassedBeside) {
   DequeMesh mesh;
-  build_holed_mesh(turned_face({{0, 0}, {10, 0}, {10, 10}, {0, 10}},
-                               {{{5, 5}, {4, 6}, {5, 7}, {6, 6}}, {{1, 1}, {1, 2}, {2, 2}, {2, 1}}}),
-                   mesh);
+  build_holed_mesh(
+      turned_face({{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+                  {{{5, 5}, {4, 6}, {5, 7}, {6, 6}}, {{1, 1}, {1, 2}, {2, 2}, {2, 1}}}),
+      mesh);
   std::string output;
   ASSERT_EQ(partition_quietly(0, mesh, 1, output), 0);
   EXPECT_EQ(output, "");
@@ -287,10 +288,20 @@ TEST(FacePartitionCases, TouchedHoleCornerIsPassedBeside) {
 // cut y = 5 crosses a thin spike just below its tip and the column on the left.
 TEST(FacePartitionCases, StretchNearACornerIsNotCut) {
   DequeMesh mesh;
-  build_holed_mesh(turned_face({{0, 0}, {10, 0}, {10, 4.5}, {5.1, 4.5}, {5, 5.3}, {4.9, 4.5},
-                                {1, 4.5}, {1, 5.5}, {10, 5.5}, {10, 10}, {0, 10}},
-                               {{{3, 7}, {3, 8}, {4, 8}, {4, 7}}, {{6, 7}, {6, 8}, {7, 8}, {7, 7}}}),
-                   mesh);
+  build_holed_mesh(
+      turned_face({{0, 0},
+                   {10, 0},
+                   {10, 4.5},
+                   {5.1, 4.5},
+                   {5, 5.3},
+                   {4.9, 4.5},
+                   {1, 4.5},
+                   {1, 5.5},
+                   {10, 5.5},
+                   {10, 10},
+                   {0, 10}},
+                  {{{3, 7}, {3, 8}, {4, 8}, {4, 7}}, {{6, 7}, {6, 8}, {7, 8}, {7, 7}}}),
+      mesh);
   const double area = surface_area(mesh, 0);
   std::string output;
   ASSERT_EQ(partition_quietly(0, mesh, 1, output), 0);
@@ -307,11 +318,11 @@ TEST(FacePartitionCases, StretchNearACornerIsNotCut) {
 // that takes the bookkeeping of the surface across the loop.
 TEST(FacePartitionCases, LoopOutsideEveryPieceBecomesAFace) {
   DequeMesh mesh;
-  build_holed_mesh(turned_face({{0, 0}, {10, 0}, {10, 10}, {0, 10}},
-                               {{{2, 2}, {2, 3}, {3, 3}, {3, 2}},
-                                {{6, 7}, {6, 8}, {7, 8}, {7, 7}},
-                                {{20, 20}, {20, 22}, {22, 22}, {22, 20}}}),
-                   mesh);
+  build_holed_mesh(
+      turned_face({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{2, 2}, {2, 3}, {3, 3}, {3, 2}},
+                                                         {{6, 7}, {6, 8}, {7, 8}, {7, 7}},
+                                                         {{20, 20}, {20, 22}, {22, 22}, {22, 20}}}),
+      mesh);
   BrepSurfaceData& s = mesh.m_surfaces[0];
   s.net = 7;
   s.attribute = 3;

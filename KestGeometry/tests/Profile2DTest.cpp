@@ -135,7 +135,9 @@ TEST(Profile2DEdges, CellsCrossedByAnEdge) {
       {"reversed diagonal", {2.5, 1.5}, {0.5, 0.5}, {{0, 0}, {1, 0}, {1, 1}, {2, 1}}},
       {"on a row boundary: only the row above", {0.5, 1.0}, {2.5, 1.0}, {{0, 1}, {1, 1}, {2, 1}}},
       {"vertical: one column", {1.5, 0.2}, {1.5, 3.7}, {{1, 0}, {1, 1}, {1, 2}, {1, 3}}},
-      {"ends on a column boundary: the cell beyond too", {0.5, 0.5}, {2.0, 0.5},
+      {"ends on a column boundary: the cell beyond too",
+       {0.5, 0.5},
+       {2.0, 0.5},
        {{0, 0}, {1, 0}, {2, 0}}},
       {"ends on a row boundary going down", {0.5, 2.5}, {0.5, 1.0}, {{0, 2}, {0, 1}, {0, 0}}},
       {"enters from the left", {-2.0, 1.5}, {1.5, 1.5}, {{0, 1}, {1, 1}}},
@@ -165,7 +167,7 @@ TEST(Profile2DEdges, CellsCrossedByAnEdge) {
 // is in no cell far from it.
 TEST(Profile2DEdges, CellsCoverTheSegment) {
   const std::vector<std::pair<Vec2d, Vec2d>> segments = {
-      {{3.3, 4.1}, {97.2, 91.7}},  {{50.05, 0.0}, {50.05, 100.0}}, {{99.0, 2.0}, {1.0, 3.0}},
+      {{3.3, 4.1}, {97.2, 91.7}},    {{50.05, 0.0}, {50.05, 100.0}}, {{99.0, 2.0}, {1.0, 3.0}},
       {{12.34, 80.0}, {12.9, 10.0}}, {{0.0, 0.0}, {100.0, 100.0}},   {{71.0, 44.4}, {71.2, 44.5}},
   };
   DequeMesh mesh;
@@ -187,8 +189,8 @@ TEST(Profile2DEdges, CellsCoverTheSegment) {
       EXPECT_EQ(cells.count(cell), 1u) << "point " << i;
     }
     // A walk visits at most one cell per column and row crossed.
-    const double span = std::fabs((b.x - a.x) * p.cells_per_unit.x) +
-                        std::fabs((b.y - a.y) * p.cells_per_unit.y);
+    const double span =
+        std::fabs((b.x - a.x) * p.cells_per_unit.x) + std::fabs((b.y - a.y) * p.cells_per_unit.y);
     EXPECT_LE(cells.size(), static_cast<std::size_t>(span) + 3);
   }
 }
@@ -251,7 +253,8 @@ TEST(Profile2DEdges, CollectsTheEdgesAlreadyInTheCrossedCells) {
   DequeMesh mesh;
   build_holed_mesh(make_flat_face({{0.5, 0.5}, {3.5, 0.5}, {3.5, 3.5}, {0.5, 3.5}}), mesh);
   DequeHalfedge* first = mesh.m_faces[0].first;  // (0.5, 0.5) -> (3.5, 0.5), row 0
-  DequeHalfedge* crossing = add_segments(mesh, {{{2.5, -0.5}, {2.5, 1.5}}})[0];  // cells (2,0) (2,1)
+  DequeHalfedge* crossing =
+      add_segments(mesh, {{{2.5, -0.5}, {2.5, 1.5}}})[0];  // cells (2,0) (2,1)
   DequeHalfedge* far_away = add_segments(mesh, {{{3.9, 3.9}, {3.8, 3.7}}})[0];
   Profile2D p;
   lay_unit_grid(p, 4, 4);
@@ -274,9 +277,10 @@ TEST(Profile2DEdges, CollectsTheEdgesAlreadyInTheCrossedCells) {
 TEST(Profile2DQueries, SegmentQueries) {
   DequeMesh mesh;
   // Horizontal edges at heights 1.05, 1.3 and 2.5; a vertical edge at x 3.5.
-  const std::vector<DequeHalfedge*> e = add_segments(
-      mesh, {{{0.2, 1.05}, {3.8, 1.05}}, {{0.2, 1.3}, {3.8, 1.3}}, {{0.2, 2.5}, {3.8, 2.5}},
-             {{3.5, 0.2}, {3.5, 3.8}}});
+  const std::vector<DequeHalfedge*> e = add_segments(mesh, {{{0.2, 1.05}, {3.8, 1.05}},
+                                                            {{0.2, 1.3}, {3.8, 1.3}},
+                                                            {{0.2, 2.5}, {3.8, 2.5}},
+                                                            {{3.5, 0.2}, {3.5, 3.8}}});
   Profile2D p;
   lay_unit_grid(p, 4, 4, 0.1);
   // Nothing entered yet: nothing found and no set made.
@@ -294,7 +298,9 @@ TEST(Profile2DQueries, SegmentQueries) {
       {"just below row 1", {0.5, 0.95}, {1.5, 0.95}, {e[0]->id, e[1]->id}},
       {"row 0 only", {0.5, 0.5}, {1.5, 0.5}, {}},
       {"row 2, right end in column 3", {0.5, 2.5}, {3.2, 2.5}, {e[2]->id, e[3]->id}},
-      {"diagonal over everything", {0.1, 0.1}, {3.9, 3.9},
+      {"diagonal over everything",
+       {0.1, 0.1},
+       {3.9, 3.9},
        {e[0]->id, e[1]->id, e[2]->id, e[3]->id}},
       {"lengthened by the margin past its end", {2.5, 3.5}, {2.95, 3.5}, {e[3]->id}},
       {"zero length", {3.45, 2.5}, {3.45, 2.5}, {e[2]->id, e[3]->id}},

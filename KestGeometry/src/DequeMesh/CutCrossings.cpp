@@ -19,8 +19,7 @@ bool by_cut_position(const CutCrossing& a, const CutCrossing& b) { return a.s < 
 
 // Inserts behind every crossing with the same cut position.
 void insert_in_cut_order(std::vector<CutCrossing>& crossings, const CutCrossing& c) {
-  crossings.insert(
-      std::upper_bound(crossings.begin(), crossings.end(), c, by_cut_position), c);
+  crossings.insert(std::upper_bound(crossings.begin(), crossings.end(), c, by_cut_position), c);
 }
 
 // Next and previous are told apart by id.

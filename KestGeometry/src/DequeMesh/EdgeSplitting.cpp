@@ -12,8 +12,7 @@ void DequeMesh::split_edge_at_vertex(DequeHalfedge* h, DequeVertex* v) {
   DequeHalfedge* t = h->twin;
   DequeHalfedge* q = copy_halfedge(h->id);
   DequeHalfedge* r = t != nullptr ? copy_halfedge(t->id) : nullptr;
-  const double d =
-      KestMath::point_line_distance(h->origin->position, h->direction(), v->position);
+  const double d = KestMath::point_line_distance(h->origin->position, h->direction(), v->position);
 
   // q takes the second half of h, r the second half of t.
   q->next = h->next;
@@ -80,8 +79,7 @@ void DequeMesh::insert_vertex_on_edge(DequeHalfedge* h, DequeVertex* v) {
   }
 }
 
-void DequeMesh::repair_related_after_split(DequeHalfedge* h,
-                                           std::set<std::pair<int, int>>& done) {
+void DequeMesh::repair_related_after_split(DequeHalfedge* h, std::set<std::pair<int, int>>& done) {
   auto ordered = [](int a, int b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
   const std::set<int> related = h->related;
   for (int id : related) {

@@ -38,9 +38,7 @@ DequeHalfedge* smallest_related(DequeMesh& mesh, const DequeHalfedge* h) {
   return nullptr;
 }
 
-double box_area(const BoundingBox2D& box) {
-  return (box.xmax - box.xmin) * (box.ymax - box.ymin);
-}
+double box_area(const BoundingBox2D& box) { return (box.xmax - box.xmin) * (box.ymax - box.ymin); }
 
 }  // namespace
 
@@ -356,9 +354,9 @@ int FacePartitioner::partition() {
     const int part = s.part;
     const int component = s.component;
     const int net = s.net;
-    const int plane = mesh->add_surface(probe.x, probe.y, probe.z, normal.x, normal.y, normal.z,
-                                        reference.x, reference.y, reference.z, attribute, part,
-                                        component);
+    const int plane =
+        mesh->add_surface(probe.x, probe.y, probe.z, normal.x, normal.y, normal.z, reference.x,
+                          reference.y, reference.z, attribute, part, component);
     mesh->m_surfaces[static_cast<std::size_t>(plane)].net = net;
     DequeFace* own = mesh->add_face_on_surface(plane);
     own->first = inner.first;
@@ -396,7 +394,8 @@ int partition_face(int face_id, DequeMesh& mesh, int loop_threshold, int orienta
 
   // The planar frame of the face.
   const Vec3 n = start.normal;
-  Vec3 y_axis = std::fabs(n.y) < 0.9 ? Vec3::cross(n, Vec3(0, 1, 0)) : Vec3::cross(n, Vec3(1, 0, 0));
+  Vec3 y_axis =
+      std::fabs(n.y) < 0.9 ? Vec3::cross(n, Vec3(0, 1, 0)) : Vec3::cross(n, Vec3(1, 0, 0));
   if (!(y_axis.length() > 1e-10)) return -1;  // no normal to lay the face out by
   y_axis.normalize();
   const PartitionFrame frame{Vec3::cross(y_axis, n), y_axis, n};
@@ -431,8 +430,7 @@ int partition_face(int face_id, DequeMesh& mesh, int loop_threshold, int orienta
     const int piece_id = stack.back();
     stack.pop_back();
     DequeFace& piece = mesh.m_faces[static_cast<std::size_t>(piece_id)];
-    FacePartitioner partitioner(piece, mesh, profile, frame, loop_threshold,
-                                orientation_flag != 0);
+    FacePartitioner partitioner(piece, mesh, profile, frame, loop_threshold, orientation_flag != 0);
     const std::size_t holes = piece.inner_loops.size();
     if (static_cast<int>(holes) > loop_threshold && partitioner.partition() < 0) {
       result = -1;

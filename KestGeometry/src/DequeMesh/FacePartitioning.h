@@ -58,10 +58,10 @@ class FacePartitioner {
   DequeMesh* mesh;
   DequeFace* face;
   PartitionFrame frame;
-  int loop_threshold;  // the face is cut only when it has more inner loops than this
-  KestMath::BoundingBox2D box;  // planar box of the outer loop's vertices
-  Profile2D* profile;           // shared by all pieces of one face, not owned
-  bool orientation_flag;        // passed on to the crossing computation
+  int loop_threshold;                 // the face is cut only when it has more inner loops than this
+  KestMath::BoundingBox2D box;        // planar box of the outer loop's vertices
+  Profile2D* profile;                 // shared by all pieces of one face, not owned
+  bool orientation_flag;              // passed on to the crossing computation
   std::vector<DequeFace*> new_faces;  // the faces one cut produced, the cut face first
 
   // Lays the outer loop out in the frame (planar coordinates, box, loop tag -1) and tags the

@@ -41,7 +41,7 @@ class Profile2D {
   KestMath::Vec2d cell_size;       // grid extents / cell counts
   std::uint32_t cell_count_x = 0;
   std::uint32_t cell_count_y = 0;
-  double margin = 0.0;  // half width of the rectangle searched around a segment
+  double margin = 0.0;                    // half width of the rectangle searched around a segment
   std::vector<EntrySet> cell_sets;        // element 0: the shared empty set
   std::vector<std::uint32_t> cell_index;  // per cell (iy + ix * cell_count_y); 0: no set yet
 
@@ -64,8 +64,7 @@ class Profile2D {
   bool add_loop(DequeHalfedge* loop, std::int32_t tag);
   // As add_edge; returns the half-edges already in the crossed cells (h itself, its next and
   // its previous excepted), once per cell they were met in.
-  std::vector<DequeHalfedge*> add_edge_and_collect_neighbours(DequeHalfedge* h,
-                                                              DequeHalfedge* loop,
+  std::vector<DequeHalfedge*> add_edge_and_collect_neighbours(DequeHalfedge* h, DequeHalfedge* loop,
                                                               std::int32_t tag);
   // Erases the half-edge's entry from every cell its segment crosses; true when at least one
   // entry was erased.
@@ -106,8 +105,7 @@ struct ProfileLoopRef {
   std::int32_t tag = 0;
 
   ProfileLoopRef() = default;
-  explicit ProfileLoopRef(const Profile2D::EdgeEntry& entry)
-      : loop(entry.loop), tag(entry.tag) {}
+  explicit ProfileLoopRef(const Profile2D::EdgeEntry& entry) : loop(entry.loop), tag(entry.tag) {}
   bool operator<(const ProfileLoopRef& other) const;
 };
 

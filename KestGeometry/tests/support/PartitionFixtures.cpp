@@ -101,8 +101,8 @@ HoledSolid make_holed_plate(double width, double depth, double thickness,
 
   auto add_face = [&](std::vector<int> outer, std::vector<std::vector<int>> inner) {
     solid.surfaces.push_back(plane_through(solid.points, outer));
-    solid.faces.push_back({std::move(outer), std::move(inner),
-                           static_cast<int>(solid.surfaces.size()) - 1});
+    solid.faces.push_back(
+        {std::move(outer), std::move(inner), static_cast<int>(solid.surfaces.size()) - 1});
   };
   std::vector<std::vector<int>> top_holes;
   std::vector<std::vector<int>> bottom_holes;
@@ -116,7 +116,8 @@ HoledSolid make_holed_plate(double width, double depth, double thickness,
   for (int i = 0; i < 4; ++i) add_face({i, (i + 1) % 4, 4 + (i + 1) % 4, 4 + i}, {});
   for (std::size_t k = 0; k < holes.size(); ++k) {
     const int b = 8 + 8 * static_cast<int>(k);
-    for (int i = 0; i < 4; ++i) add_face({b + 4 + i, b + 4 + (i + 1) % 4, b + (i + 1) % 4, b + i}, {});
+    for (int i = 0; i < 4; ++i)
+      add_face({b + 4 + i, b + 4 + (i + 1) % 4, b + (i + 1) % 4, b + i}, {});
   }
   for (std::size_t i = 0; i < solid.surfaces.size(); ++i) {
     solid.surfaces[i].index = static_cast<int>(i);
@@ -262,14 +263,16 @@ double face_area(const DequeFace& face) {
 double surface_area(const DequeMesh& mesh, int surface) {
   double area = 0.0;
   for (int f : mesh.m_surfaces.at(static_cast<std::size_t>(surface)).faces) {
-    if (!mesh.is_face_id_deleted(f)) area += face_area(mesh.m_faces.at(static_cast<std::size_t>(f)));
+    if (!mesh.is_face_id_deleted(f))
+      area += face_area(mesh.m_faces.at(static_cast<std::size_t>(f)));
   }
   return area;
 }
 
 int loop_size(const DequeHalfedge* start, int cap) {
   int n = 0;
-  const WalkEnd end = walk_loop(start, static_cast<std::size_t>(cap), [&](const DequeHalfedge&) { ++n; });
+  const WalkEnd end =
+      walk_loop(start, static_cast<std::size_t>(cap), [&](const DequeHalfedge&) { ++n; });
   return end == WalkEnd::Closed ? n : 0;
 }
 
