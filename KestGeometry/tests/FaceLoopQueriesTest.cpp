@@ -162,21 +162,23 @@ TEST(FaceLoopPointInLoop, FacePlaneWithRetries) {
   }
 }
 
+// A loop that does not close leaves the answer undecided without turning the frame.
 TEST(FaceLoopPointInLoop, BrokenLoopsAreNotDecided) {
   Pentagon p;
   DequeHalfedge* last = p.first->prev;
   last->next = nullptr;
-  EXPECT_EQ(locate_point_in_loop_2d(*p.first, {5, 5, 0}, {1, 0, 0}, {0, 1, 0}), -3);
-  EXPECT_EQ(p.first->locate_point_in_loop({5, 5, 0}), -3);
+  EXPECT_EQ(locate_point_in_loop_2d(*p.first, {5, 5, 0}, {1, 0, 0}, {0, 1, 0}), -2);
+  EXPECT_EQ(p.first->locate_point_in_loop({5, 5, 0}), -2);
   // A loop that runs round without coming back to its start.
   last->next = p.first->next;
-  EXPECT_EQ(locate_point_in_loop_2d(*p.first, {5, 5, 0}, {1, 0, 0}, {0, 1, 0}), -3);
+  EXPECT_EQ(locate_point_in_loop_2d(*p.first, {5, 5, 0}, {1, 0, 0}, {0, 1, 0}), -2);
+  EXPECT_EQ(p.first->locate_point_in_loop({5, 5, 0}), -2);  // one capped walk, not 1001
   EXPECT_FALSE(loop_contains_halfedge_id(-7, *p.first));
   last->next = p.first;
   // Without a face there is no plane to test in.
   DequeFace* face = p.first->face;
   p.first->face = nullptr;
-  EXPECT_EQ(p.first->locate_point_in_loop({5, 5, 0}), -3);
+  EXPECT_EQ(p.first->locate_point_in_loop({5, 5, 0}), -2);
   p.first->face = face;
   EXPECT_EQ(describe(check_deque_mesh(p.mesh, kNoTwins)), "");
 }

@@ -159,8 +159,8 @@ struct DequeHalfedge {
   // --- face and loop geometry queries ---
   // Position of `point` against the loop that starts at this half-edge, tested in the plane
   // of its face along rays in the direction of this half-edge: 1 inside, -1 outside, 0 at a
-  // vertex, -2 undecided (after the frame was turned 1000 times by 2.2 degrees), -3 when the
-  // loop does not close or has no face.
+  // vertex, -2 undecided (after the frame was turned 1000 times by 2.2 degrees, or at once
+  // when the loop does not close or has no face).
   int locate_point_in_loop(const Vec3& point) const;
   // For a half-edge of a triangle: 1 when `p` lies beyond (or less than 0.001 inside) the
   // previous edge and projects onto it, 2 likewise for the next edge, else -1.

@@ -57,8 +57,12 @@ Matrix4x4 CylinderRadialFrame(const AnalyticalSurfaceData& cylinder, const Vec3&
   return frame_from_rows(x, Vec3::cross(x, a), a, o);
 }
 
-int locate_point_in_loop_2d(const DequeHalfedge& first, const Vec3& point, const Vec3& x_axis,
-                            const Vec3& y_axis) {
+namespace {
+
+// locate_point_in_loop_2d; `closed` is false when the loop did not close (the answer is
+// then -2).
+int locate_in_frame(const DequeHalfedge& first, const Vec3& point, const Vec3& x_axis,
+                    const Vec3& y_axis, bool& closed) {
   auto to_frame = [&](const Vec3& p) { return Planar{Vec3::dot(p, x_axis), Vec3::dot(p, y_axis)}; };
   const Planar P = to_frame(point);
   double best = 1e100;
@@ -104,10 +108,19 @@ int locate_point_in_loop_2d(const DequeHalfedge& first, const Vec3& point, const
     return true;
   });
   if (at_vertex) return 0;
-  if (end != WalkEnd::Closed) return -3;
+  closed = end == WalkEnd::Closed;
+  if (!closed) return -2;
   if (best_edge == nullptr) return -1;
   if (best_position < 1e-5 || best_position > 0.99999 || best_width < 0.001) return -2;
   return P.x > to_frame(best_edge->origin->position).x ? -1 : 1;
+}
+
+}  // namespace
+
+int locate_point_in_loop_2d(const DequeHalfedge& first, const Vec3& point, const Vec3& x_axis,
+                            const Vec3& y_axis) {
+  bool closed = true;
+  return locate_in_frame(first, point, x_axis, y_axis, closed);
 }
 
 bool loop_contains_halfedge_id(int id, const DequeHalfedge& first) {
@@ -120,13 +133,15 @@ bool loop_contains_halfedge_id(int id, const DequeHalfedge& first) {
 }
 
 int DequeHalfedge::locate_point_in_loop(const Vec3& point) const {
-  if (face == nullptr) return -3;
+  if (face == nullptr) return -2;
   const Vec3 e = direction();
   const Vec3& n = face->normal;
-  int result = locate_point_in_loop_2d(*this, point, Vec3::cross(e, n), e);
-  for (int i = 1; i <= 1000 && result == -2; ++i) {
+  bool closed = true;
+  int result = locate_in_frame(*this, point, Vec3::cross(e, n), e, closed);
+  // Turning the frame does not help a loop that does not close.
+  for (int i = 1; i <= 1000 && result == -2 && closed; ++i) {
     const Vec3 turned = unit(KestMath::rotation_matrix_degrees(n, 2.2 * i) * e);
-    result = locate_point_in_loop_2d(*this, point, Vec3::cross(turned, n), turned);
+    result = locate_in_frame(*this, point, Vec3::cross(turned, n), turned, closed);
   }
   return result;
 }

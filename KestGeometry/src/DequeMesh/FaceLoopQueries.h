@@ -26,7 +26,7 @@ KestMath::Matrix4x4 CylinderRadialFrame(const AnalyticalSurfaceData& cylinder, c
 
 // Position of `point` against the loop from `first` in the frame (x_axis, y_axis), by the
 // nearest loop edge above the point: 1 inside, -1 outside, 0 within 1e-5 of a vertex, -2
-// when the ray passes too close to a vertex or along a steep edge, -3 when the loop does not
+// when the ray passes too close to a vertex or along a steep edge, and when the loop does not
 // close within kLoopQueryStepCap half-edges.
 int locate_point_in_loop_2d(const DequeHalfedge& first, const Vec3& point, const Vec3& x_axis,
                             const Vec3& y_axis);
