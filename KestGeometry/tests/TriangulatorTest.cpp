@@ -114,6 +114,9 @@ TEST(Triangulator, SimpleFacesGiveCounterClockwiseTrianglesCoveringTheFace) {
                    Vec3(7, -3, 2)),
        0.0, 14},
       {"square turned by the sweep", polygon_from_loops({square_loop(0, 0, 1)}), 55.55555, 2},
+      // Three corners in a line on the right side: no zero-area triangle along it.
+      {"corners in a line",
+       polygon_from_loops({{{2, 0, 0}, {2, 1, 0}, {2, 2, 0}, {2, 3, 0}, {0, 0, 0}}}), 0.0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
