@@ -98,6 +98,24 @@ TestSolid rotated(const TestSolid& body, const KestMath::Matrix3x3& rotation, co
   return result;
 }
 
+TestSolid joined(const TestSolid& a, const TestSolid& b) {
+  TestSolid result = a;
+  const int point_base = static_cast<int>(a.points.size());
+  const int surface_base = static_cast<int>(a.surfaces.size());
+  result.points.insert(result.points.end(), b.points.begin(), b.points.end());
+  for (TestFace f : b.faces) {
+    for (int& v : f.loop) v += point_base;
+    f.surface += surface_base;
+    result.faces.push_back(f);
+  }
+  for (AnalyticalSurfaceData s : b.surfaces) {
+    s.index += surface_base;
+    s.local_index += surface_base;
+    result.surfaces.push_back(s);
+  }
+  return result;
+}
+
 int halfedge_between(const DequeMesh& mesh, int from, int to) {
   for (const DequeHalfedge& h : mesh.m_halfedges) {
     if (mesh.is_halfedge_id_deleted(h.id) || h.origin == nullptr || h.next == nullptr ||

@@ -52,6 +52,10 @@ TestSolid make_half_cylinder(double radius, double height, int facets,
 // origins and axes go along.
 TestSolid rotated(const TestSolid& body, const KestMath::Matrix3x3& rotation, const Vec3& offset);
 
+// One solid made of both bodies: b's points, faces and surfaces follow a's (b's surface
+// indices shifted past a's).
+TestSolid joined(const TestSolid& a, const TestSolid& b);
+
 // Id of the first live half-edge from vertex `from` to vertex `to`, or -1.
 int halfedge_between(const KestGeometry::DequeMesh& mesh, int from, int to);
 
