@@ -9,6 +9,7 @@
 // (vertices) link coincident elements of other bodies and are kept mutual.
 
 #include <array>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -45,6 +46,13 @@ struct DequeVertex {
   // face on `surface`; none when the ring does not close.
   std::vector<DequeHalfedge*> surface_boundary_halfedges(int surface) const;
   // --- end of vertex links ---
+
+  // --- surface tests and projection ---
+  // Moves `p` onto the plane and cylinder surfaces of the faces around the vertex, farthest
+  // surface first, until it lies within 1e-5 of all of them, stops improving (1e-10) or 101
+  // projections were made; the remaining largest distance.
+  double project_onto_adjacent_surfaces(Vec3& p, const DequeMesh& mesh) const;
+  // --- end of surface tests and projection ---
 };
 
 struct DequeHalfedge {
@@ -155,6 +163,14 @@ struct DequeHalfedge {
   // --- cylinder queries ---
   bool shares_generator_run(const DequeHalfedge& other) const;
   // --- end of cylinder queries ---
+
+  // --- surface tests and projection ---
+  // Outward normal of the face's surface at the origin: a plane's normal, a cylinder's radial
+  // direction (towards the axis unless the cylinder is reversed), otherwise the face normal.
+  Vec3 surface_normal_at_origin(const DequeMesh& mesh) const;
+  // Both faces of the edge are cylinder faces and their axes have a dot product below x - 1.
+  bool cylinder_axes_dot_below(const DequeMesh& mesh, double x) const;
+  // --- end of surface tests and projection ---
 };
 
 struct DequeFace {
@@ -189,6 +205,20 @@ struct DequeFace {
   // index to `to`'s; nothing else changes.
   void move_to_surface(AnalyticalSurfaceData& from, AnalyticalSurfaceData& to);
   // --- end of face links ---
+
+  // --- surface tests and projection ---
+  // The face whose loop starts at `loop_start` leaves `cylinder`: a generator corner lies
+  // farther than the radius from it, or one lies on it while another is more than a tenth of
+  // the radius off and fewer than two edges of the loop border the face's own surface.
+  static bool deviates_from_cylinder(const DequeHalfedge* loop_start,
+                                     const AnalyticalSurfaceData& cylinder);
+  // Mean outward radial direction of `cylinder` at the outer loop's corners; none when a
+  // corner turns against it or the loop does not close.
+  std::optional<Vec3> mean_radial_direction(const AnalyticalSurfaceData& cylinder) const;
+  // The face normal agrees with the surface: planes by their normal (dot > 0.99), cylinders
+  // by the mean radial direction (dot > 0.7); faces of other kinds always agree.
+  bool is_oriented_like_surface(const AnalyticalSurfaceData& surface) const;
+  // --- end of surface tests and projection ---
 };
 
 // --- free kernel functions on loops and surfaces ---

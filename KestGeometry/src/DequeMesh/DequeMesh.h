@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -184,6 +185,20 @@ class DequeMesh {
   // ---------------------------------------------------------------------------------------
   // --- surface tests and projection ---
   KestMath::BoundingBox surface_bounding_box(const BrepSurfaceData& surface) const;
+  // Ids of the half-edges related to `h`, closed over their related sets; `h` itself is left
+  // out. Ids that name no half-edge are skipped.
+  std::set<int> related_halfedge_ids(const DequeHalfedge& h) const;
+  // Largest distance of `p` from the surfaces of the faces on both sides of `h` and of every
+  // half-edge related to it; 0 when all are 0.
+  double max_edge_surface_distance(const DequeHalfedge& h, const Vec3& p) const;
+  // Moves `v` (with its partner group) onto `surface` when it lies more than 1e-5 off it and
+  // the move is allowed. 0 when moved, otherwise the distance of `v` from the surface.
+  double snap_vertex_to_surface(DequeVertex& v, const AnalyticalSurfaceData& surface);
+  // Where the line (P, D) meets the plane through V with normal N; next to a cylinder across
+  // `h` (null: none), the nearest point of the line on that cylinder instead. None when the
+  // line is parallel to the plane.
+  std::optional<Vec3> line_hit_near_edge(const DequeHalfedge* h, const Vec3& P, const Vec3& D,
+                                         const Vec3& N, const DequeVertex& V) const;
   // --- end of surface tests and projection ---
 
   // ---------------------------------------------------------------------------------------
@@ -243,5 +258,22 @@ class DequeMesh {
 // 0 partitioned or nothing to do, 1 face id outside the mesh, -1 failure.
 int partition_face(int face_id, DequeMesh& mesh, int loop_threshold, int orientation_flag);
 // --- end of face partitioning ---
+
+// --- surface tests and projection: free functions ---
+// Plane: distance from the plane; cylinder: distance from the mantle; other kinds: 0.
+double distance_to_surface(const Vec3& p, const AnalyticalSurfaceData& surface);
+// (index, distance) of the surface of `surfaces` farthest from `p`; ties go to the larger index;
+// (-1, 0) when the set names no surface of `mesh`.
+std::pair<int, double> farthest_surface(const Vec3& p, const std::set<int>& surfaces,
+                                        const DequeMesh& mesh);
+// Projects `p` onto its farthest surface of the set until it lies within 1e-5 of all of them,
+// makes no more progress (1e-10) or 101 projections were made; the remaining largest distance.
+double project_onto_surfaces(Vec3& p, const std::set<int>& surfaces, const DequeMesh& mesh);
+// Intersection of the line (P, unit D) with the cylinder (axis point C, unit axis A, radius r)
+// nearest to R; R receives it. False, R unchanged, when the line runs along the axis
+// (|D.A| > 0.9999) or misses the cylinder.
+bool nearest_line_cylinder_intersection(const Vec3& P, const Vec3& D, const Vec3& C, const Vec3& A,
+                                        double r, Vec3& R);
+// --- end of surface tests and projection: free functions ---
 
 }  // namespace KestGeometry
