@@ -508,8 +508,14 @@ TEST(FaceQueries, AssignLoopsAndCollect) {
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
 
-  // A hole that does not close.
-  top.inner_loops[0]->next->next = top.inner_loops[0]->next;
+  // A hole that does not close, or an outer loop that does not.
+  DequeHalfedge* hole_next = top.inner_loops[0]->next;
+  DequeHalfedge* hole_after = hole_next->next;
+  hole_next->next = hole_next;
+  ids.clear();
+  EXPECT_FALSE(top.assign_loops_and_collect(ids));
+  hole_next->next = hole_after;
+  top.first->next->next = top.first->next;
   ids.clear();
   EXPECT_FALSE(top.assign_loops_and_collect(ids));
 }
@@ -574,6 +580,9 @@ TEST(FaceQueries, SmallRectangles) {
        false},
       {"rhombus", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1.5, 1, 0), Vec3(0.5, 1, 0)}, 2.0, false},
       {"triangle", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, 2.0, false},
+      // Zero directions pass every corner test: the loop still needs four steps.
+      {"collapsed triangle", {Vec3(1, 1, 0), Vec3(1, 1, 0), Vec3(1, 1, 0)}, 2.0, false},
+      {"collapsed quad", {Vec3(1, 1, 0), Vec3(1, 1, 0), Vec3(1, 1, 0), Vec3(1, 1, 0)}, 2.0, true},
       {"pentagon",
        {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0), Vec3(0, 0.5, 0)},
        2.0, false},
