@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -71,7 +72,7 @@ TEST(ElementCreation, CopiedVerticesKeepTheOutgoingListsAligned) {
 
 TEST(ElementCreation, CopiedHalfedgesAndFaces) {
   DequeMesh mesh;
-  build_loop_mesh(make_quad_with_hole(), mesh);
+  build_loop_mesh(make_square_hole_plate(), mesh);
   DequeHalfedge& source = *face(mesh, 0).first;
   source.generator = true;
   source.related = {3, 4};
@@ -252,6 +253,8 @@ struct SplitCase {
   int new_length;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 class SplitFaceTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitFaceTest, SplitsAlongTheNewEdge) {
@@ -312,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                   3},
         // Holed plate top 4 -> 5 -> 6 -> 7: the diagonal 6 -> 4; the hole stays with the old
         // face.
-        SplitCase{"face_with_hole", make_quad_with_hole, 0, 1, 4, 3, 3},
+        SplitCase{"face_with_hole", make_square_hole_plate, 0, 1, 4, 3, 3},
         // Cylinder mantle quad: both normals recomputed.
         SplitCase{"cylinder_face",
                   [] { return to_loop_solid(make_cylinder(1, 2, 6, FaceStyle::Polygons)); }, 2,
@@ -346,7 +349,7 @@ TEST(FaceSplitting, ABrokenLoopEndsTheSplitWithNull) {
 TEST(FaceSplitting, BridgeJoinsTheHoleToTheOuterLoop) {
   for (int state : {0, 1}) {
     DequeMesh mesh;
-    build_loop_mesh(make_quad_with_hole(), mesh, {0, 0, state, true});
+    build_loop_mesh(make_square_hole_plate(), mesh, {0, 0, state, true});
     DequeFace& top = face(mesh, 0);
     DequeHalfedge* q = find_edge(mesh, 7, 4);   // ends at outer corner 4 (0, 0, 1)
     DequeHalfedge* r = find_edge(mesh, 12, 15); // starts at hole corner 12 (1, 1, 1)

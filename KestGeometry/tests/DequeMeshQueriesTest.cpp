@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/EdgeHeight.h"
+#include "KestGeometry/tests/support/HalfedgeFixtures.h"
 #include "KestGeometry/tests/support/KernelFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
@@ -41,6 +43,8 @@ struct FixtureCase {
   bool closed;
 };
 
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.name; }
+
 class KernelFixtureTest : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(KernelFixtureTest, BuildsAConsistentMesh) {
@@ -62,13 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FixtureCase{"octahedron", [] { return to_loop_solid(make_octahedron()); }, true},
         FixtureCase{"fan", [] { return make_vertex_fan({1, 2, 3, 4}); }, false},
-        FixtureCase{"quad_with_hole", make_quad_with_hole, true},
+        FixtureCase{"square_hole_plate", make_square_hole_plate, true},
         FixtureCase{"triangle_hole", [] { return make_holed_plate({{1, 1}, {3, 1}, {2, 3}}); },
                     true},
-        FixtureCase{"two_cubes", make_two_cubes_sharing_corner, true},
-        FixtureCase{"three_faces", make_three_faces_on_edge, false},
-        FixtureCase{"misoriented", make_misoriented_pair, false},
-        FixtureCase{"two_edge_face", make_two_edge_face, true},
         FixtureCase{"spike", make_spike_face, false},
         FixtureCase{"zero_length_edge", make_zero_length_edge_cube, true},
         FixtureCase{"collapsed_corner", make_collapsed_corner_quad, true}),
@@ -81,40 +81,38 @@ TEST(KernelFixtures, SpecialLinksAreWhereTheyAreDocumented) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->next, out->twin);
 
-  DequeMesh three;
-  build_loop_mesh(make_three_faces_on_edge(), three);
-  for (const DequeHalfedge& h : three.m_halfedges) {
-    const int a = h.origin->id;
-    const int b = h.next->origin->id;
-    if ((a == 0 && b == 1) || (a == 1 && b == 0)) {
-      EXPECT_EQ(h.twin, nullptr);
-    }
-  }
-
-  DequeMesh cubes;
-  build_loop_mesh(make_two_cubes_sharing_corner(), cubes);
-  EXPECT_EQ(cubes.m_vertex_outgoing[7].size(), 6u);
-  EXPECT_EQ(prev_twin_ring(vertex(cubes, 7)).size(), 3u);
+  DequeMesh plate;
+  build_loop_mesh(make_square_hole_plate(), plate);
+  EXPECT_EQ(face(plate, 0).inner_loops.size(), 1u);
+  EXPECT_EQ(face(plate, 1).inner_loops.size(), 1u);
+  EXPECT_EQ(face(plate, 0).inner_loops[0]->twin->face->id, 8);  // the wall of hole edge 2
 }
 
 // ---------------------------------------------------------------------------------------
 // Vertex ring queries
 
+// Builds a fixture in ring state 1.
+std::function<void(DequeMesh&)> from_solid(std::function<LoopSolid()> make) {
+  return [make](DequeMesh& mesh) { build_loop_mesh(make(), mesh, {0, 0, 1, true}); };
+}
+
 struct SurfaceRingCase {
   std::string name;
-  std::function<LoopSolid()> make;
+  std::function<void(DequeMesh&)> build;
   int vertex;
   bool several;
   std::set<int> surfaces;
   std::set<int> simple;
 };
 
+void PrintTo(const SurfaceRingCase& c, std::ostream* os) { *os << c.name; }
+
 class VertexSurfaceRingTest : public ::testing::TestWithParam<SurfaceRingCase> {};
 
 TEST_P(VertexSurfaceRingTest, SurfacesAroundTheVertex) {
   const SurfaceRingCase& c = GetParam();
   DequeMesh mesh;
-  build_loop_mesh(c.make(), mesh, {0, 0, 1, true});
+  c.build(mesh);
   const DequeVertex& v = vertex(mesh, c.vertex);
   EXPECT_EQ(v.touches_several_surfaces(), c.several);
   EXPECT_EQ(v.adjacent_surface_count(), static_cast<int>(c.surfaces.size()));
@@ -129,17 +127,21 @@ TEST_P(VertexSurfaceRingTest, SurfacesAroundTheVertex) {
 INSTANTIATE_TEST_SUITE_P(
     Queries, VertexSurfaceRingTest,
     ::testing::Values(
-        SurfaceRingCase{"flat_region", [] { return make_vertex_fan({1, 1, 1, 1, 1}); }, 0, false,
+        SurfaceRingCase{"flat_region",
+                        from_solid([] { return make_vertex_fan({1, 1, 1, 1, 1}); }), 0, false,
                         {0}, {0}},
         // Rim vertex of a cylinder: bottom cap (0) and mantle (2).
-        SurfaceRingCase{"cylinder_rim",
-                        [] { return to_loop_solid(make_cylinder(1, 2, 8, FaceStyle::Polygons)); },
+        SurfaceRingCase{"cylinder_rim", from_solid([] {
+                          return to_loop_solid(make_cylinder(1, 2, 8, FaceStyle::Polygons));
+                        }),
                         0, true, {0, 2}, {0, 2}},
-        SurfaceRingCase{"octahedron_apex", [] { return to_loop_solid(make_octahedron()); }, 4,
-                        true, {0, 1, 2, 3}, {0, 1, 2, 3}},
+        SurfaceRingCase{"octahedron_apex",
+                        from_solid([] { return to_loop_solid(make_octahedron()); }), 4, true,
+                        {0, 1, 2, 3}, {0, 1, 2, 3}},
         // The shared corner: only the ring reached from its outgoing half-edge counts.
-        SurfaceRingCase{"shared_corner", make_two_cubes_sharing_corner, 7, true, {1, 3, 5},
-                        {1, 3, 5}}),
+        SurfaceRingCase{"shared_corner",
+                        [](DequeMesh& m) { make_two_cubes_sharing_corner(m); }, 7, true,
+                        {1, 3, 5}, {1, 3, 5}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(VertexRingQueries, FreeFormFacesAreNotSimpleSurfaces) {
@@ -174,7 +176,7 @@ TEST(VertexRingQueries, CountsAndMembership) {
   EXPECT_EQ(apex.find_outgoing_on_face(5), nullptr);
 
   DequeMesh cubes;
-  build_loop_mesh(make_two_cubes_sharing_corner(), cubes, {0, 0, 1, true});
+  make_two_cubes_sharing_corner(cubes);
   DequeVertex& corner = vertex(cubes, 7);
   EXPECT_EQ(corner.valence(), 3);
   // Half-edges of the second cube's ring at the shared corner are not reached.
@@ -343,23 +345,24 @@ TEST(VertexRingQueries, NonPlanarFaceNormalsAreRecomputed) {
 TEST(FaceQueries, LoopLengths) {
   struct Case {
     std::string name;
-    std::function<LoopSolid()> make;
+    std::function<void(DequeMesh&)> build;
     int face;
     int length;
     bool triangle;
   };
   const Case cases[] = {
-      {"tetrahedron", [] { return to_loop_solid(make_tetrahedron()); }, 0, 3, true},
-      {"box side", [] { return to_loop_solid(make_cube(1, FaceStyle::Polygons)); }, 0, 4, false},
-      {"two-edge face", make_two_edge_face, 4, 2, false},
-      {"spike", make_spike_face, 0, 5, false},
-      {"holed top", make_quad_with_hole, 0, 4, false},
-      {"plate with a triangle hole", [] { return make_holed_plate({{1, 1}, {3, 1}, {2, 3}}); },
+      {"tetrahedron", from_solid([] { return to_loop_solid(make_tetrahedron()); }), 0, 3, true},
+      {"box side", from_solid([] { return to_loop_solid(make_cube(1, FaceStyle::Polygons)); }),
        0, 4, false},
+      {"two-edge face", make_lens_tetrahedron, 4, 2, false},
+      {"spike", from_solid(make_spike_face), 0, 5, false},
+      {"holed top", from_solid(make_square_hole_plate), 0, 4, false},
+      {"plate with a triangle hole",
+       from_solid([] { return make_holed_plate({{1, 1}, {3, 1}, {2, 3}}); }), 0, 4, false},
   };
   for (const Case& c : cases) {
     DequeMesh mesh;
-    build_loop_mesh(c.make(), mesh);
+    c.build(mesh);
     EXPECT_EQ(face(mesh, c.face).loop_length(), c.length) << c.name;
     EXPECT_EQ(face(mesh, c.face).is_triangle(), c.triangle) << c.name;
   }
@@ -449,7 +452,7 @@ TEST(FaceQueries, LongestEdgeAndHalfedgeLookup) {
   EXPECT_EQ(face(square, 2).longest_edge(), face(square, 2).first);  // ties: the first
 
   DequeMesh holed;
-  build_loop_mesh(make_quad_with_hole(), holed);
+  build_loop_mesh(make_square_hole_plate(), holed);
   DequeFace& top = face(holed, 0);
   const DequeHalfedge* outer = top.first->next;
   const DequeHalfedge* hole = top.inner_loops[0]->next->next;
@@ -491,7 +494,7 @@ TEST(FaceQueries, LocalFrameAndNormal) {
 
 TEST(FaceQueries, AssignLoopsAndCollect) {
   DequeMesh mesh;
-  build_loop_mesh(make_quad_with_hole(), mesh);
+  build_loop_mesh(make_square_hole_plate(), mesh);
   DequeFace& top = face(mesh, 0);
   DequeFace& other = face(mesh, 2);
   std::set<int> expected;
@@ -560,7 +563,7 @@ TEST(FaceQueries, BadAndDegenerateTriangles) {
   build_loop_mesh(make_zero_length_edge_cube(), zero);
   EXPECT_FALSE(face(zero, 1).is_degenerate(1e-6));  // five edges
   DequeMesh two;
-  build_loop_mesh(make_two_edge_face(), two);
+  make_lens_tetrahedron(two);
   EXPECT_TRUE(face(two, 4).is_degenerate(1e-6));
   EXPECT_TRUE(face(two, 4).is_bad_triangle(1e-6));
 }
@@ -601,7 +604,7 @@ TEST(FaceQueries, SmallRectangles) {
     EXPECT_EQ(face(mesh, 0).is_small_rectangle(c.size), c.expected) << c.name;
   }
   DequeMesh holed;
-  build_loop_mesh(make_quad_with_hole(), holed);
+  build_loop_mesh(make_square_hole_plate(), holed);
   EXPECT_FALSE(face(holed, 0).is_small_rectangle(10));
 }
 
@@ -659,7 +662,7 @@ TEST(FaceQueries, PlanarNeighbours) {
 
 TEST(FaceQueries, ClosestEdgeToSegment) {
   DequeMesh holed;
-  build_loop_mesh(make_quad_with_hole(), holed);
+  build_loop_mesh(make_square_hole_plate(), holed);
   DequeFace& top = face(holed, 0);
   struct Case {
     Vec3 a;
@@ -689,7 +692,7 @@ TEST(FaceQueries, ClosestEdgeToSegment) {
 
 TEST(FaceQueries, ReplaceLoopStartAndProjection) {
   DequeMesh holed;
-  build_loop_mesh(make_quad_with_hole(), holed);
+  build_loop_mesh(make_square_hole_plate(), holed);
   DequeFace& top = face(holed, 0);
   DequeHalfedge* outer = top.first;
   DequeHalfedge* hole = top.inner_loops[0];
@@ -731,7 +734,7 @@ TEST(ElementChecks, OppositeCoincidentHalfedges) {
   EXPECT_FALSE(h->is_opposite_coincident(*h->next));
 
   DequeMesh pair;
-  build_loop_mesh(make_misoriented_pair(), pair);
+  make_mis_oriented_pair(pair);
   EXPECT_FALSE(loop_edge(pair, 0, 0)->is_opposite_coincident(*loop_edge(pair, 1, 0)));
 
   // Another loop's edge from (1 + d, 0, 0) back to the origin.
@@ -740,11 +743,11 @@ TEST(ElementChecks, OppositeCoincidentHalfedges) {
     bool expected;
   };
   for (const Case& c : {Case{0.0009, true}, Case{0.00099999998, true}, Case{0.001, false}}) {
-    LoopSolid body = make_misoriented_pair();
-    body.points.push_back(Vec3(1 + c.d, 0, 0));
-    body.faces[1].loop = {4, 0, 3};
     DequeMesh mesh;
-    build_loop_mesh(body, mesh);
+    build_faces(mesh,
+                {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, 1, 0), Vec3(0.5, -1, 0),
+                 Vec3(1 + c.d, 0, 0)},
+                {{{0, 1, 2}, {}, 0}, {{4, 0, 3}, {}, 1}}, {false, 0});
     EXPECT_EQ(loop_edge(mesh, 0, 0)->is_opposite_coincident(*loop_edge(mesh, 1, 0)), c.expected)
         << c.d;
   }
@@ -767,7 +770,7 @@ TEST(ElementChecks, LiveLinksAndOriginRings) {
   EXPECT_FALSE(octa.links_are_live(h));
 
   DequeMesh cubes;
-  build_loop_mesh(make_two_cubes_sharing_corner(), cubes, {0, 0, 1, true});
+  make_two_cubes_sharing_corner(cubes);
   for (const DequeHalfedge& e : cubes.m_halfedges) {
     if (e.origin->id == 7) {
       EXPECT_EQ(cubes.is_in_origin_ring(e), e.face->id < 6) << e.id;
@@ -818,14 +821,20 @@ TEST(ElementChecks, SurfaceFaceSetsDisjoint) {
 }
 
 TEST(ElementChecks, EdgeHeights) {
+  // The edge 0-1 of the tetrahedron with a fin: in face 0 at position 2, in face 1 at
+  // position 0, in the fin (face 4, apex (0.5, -1, -1)) at position 0.
   DequeMesh mesh;
-  build_loop_mesh(make_three_faces_on_edge(), mesh);
-  const double heights[] = {1.0, 2.0, 0.5};
-  for (int f = 0; f < 3; ++f) {
-    DequeHalfedge* h = face(mesh, f).first;  // the shared edge
+  make_tetrahedron_with_fin(mesh);
+  struct Case {
+    int face;
+    int position;
+    double height;
+  };
+  for (const Case& c : {Case{0, 2, 1.0}, Case{1, 0, 1.0}, Case{4, 0, std::sqrt(2.0)}}) {
+    DequeHalfedge* h = loop_edge(mesh, c.face, c.position);
     const EdgeHeight record = make_edge_height(*h);
     EXPECT_EQ(record.halfedge, h);
-    EXPECT_DOUBLE_EQ(record.apex_height, heights[f]) << f;
+    EXPECT_DOUBLE_EQ(record.apex_height, c.height) << c.face;
   }
 }
 

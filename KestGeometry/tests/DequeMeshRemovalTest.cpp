@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -490,6 +491,8 @@ struct CollapseCase {
   bool dissolve;
   int live_faces;
 };
+
+void PrintTo(const CollapseCase& c, std::ostream* os) { *os << c.name; }
 
 class CollapseTest : public ::testing::TestWithParam<CollapseCase> {};
 

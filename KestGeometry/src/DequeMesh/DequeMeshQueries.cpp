@@ -10,6 +10,7 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/EdgeHeight.h"
 #include "KestGeometry/src/DequeMesh/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/RingWalk.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/Geometry.h"
 
@@ -57,7 +58,7 @@ RingEnd walk_twin_next(DequeHalfedge* start, std::size_t max_visits, bool by_id,
   return RingEnd::Capped;
 }
 
-constexpr std::size_t kOpenCap = DequeVertex::kOpenRingWalkCap;
+constexpr std::size_t kOpenCap = kLoneRingStepCap;
 
 bool has_target(const DequeHalfedge& h) { return h.origin != nullptr && h.next != nullptr && h.next->origin != nullptr; }
 

@@ -8,6 +8,7 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/RingWalk.h"
 
 namespace KestGeometry {
 
@@ -49,7 +50,7 @@ bool walk_capped_loop(const DequeMesh& mesh, DequeHalfedge* h, Visit&& visit) {
 bool DequeHalfedge::is_on_inner_loop() const {
   if (face == nullptr || face->inner_loops.empty()) return false;
   std::set<int> loop;
-  walk_loop(this, DequeVertex::kOpenRingWalkCap,
+  walk_loop(this, kLoneLoopStepCap,
             [&](const DequeHalfedge& h) { loop.insert(h.id); });
   for (const DequeHalfedge* start : face->inner_loops) {
     if (start != nullptr && loop.count(start->id) != 0) return true;
@@ -213,7 +214,7 @@ bool DequeMesh::reassign_loop_to_face(DequeHalfedge* h, DequeFace* face) {
 }
 
 void assign_face_to_loop(DequeHalfedge* h, DequeFace* face) {
-  walk_loop(h, DequeVertex::kOpenRingWalkCap, [&](DequeHalfedge& p) { p.face = face; });
+  walk_loop(h, kLoneLoopStepCap, [&](DequeHalfedge& p) { p.face = face; });
 }
 
 void DequeMesh::repair_outgoing_halfedge(DequeHalfedge* h) {

@@ -194,59 +194,8 @@ LoopSolid make_holed_plate(const std::vector<KestMath::Vec2d>& hole) {
   return body;
 }
 
-LoopSolid make_quad_with_hole() {
+LoopSolid make_square_hole_plate() {
   return make_holed_plate({{1, 1}, {3, 1}, {3, 3}, {1, 3}});
-}
-
-LoopSolid make_two_cubes_sharing_corner() {
-  LoopSolid body = to_loop_solid(make_cube(1.0, FaceStyle::Polygons));
-  body.name = "two cubes sharing a corner";
-  const LoopSolid second =
-      to_loop_solid(make_box(Vec3(1, 1, 1), Vec3(2, 2, 2), FaceStyle::Polygons));
-  // The second cube's low corner (its point 0) is the first cube's high corner (point 7).
-  auto remap = [](int i) { return i == 0 ? 7 : 7 + i; };
-  for (std::size_t i = 1; i < second.points.size(); ++i) body.points.push_back(second.points[i]);
-  const int surface_base = static_cast<int>(body.surfaces.size());
-  for (AnalyticalSurfaceData s : second.surfaces) {
-    s.index += surface_base;
-    s.local_index = s.index;
-    body.surfaces.push_back(s);
-  }
-  for (LoopFace f : second.faces) {
-    for (int& v : f.loop) v = remap(v);
-    f.surface += surface_base;
-    body.faces.push_back(f);
-  }
-  return body;
-}
-
-LoopSolid make_three_faces_on_edge() {
-  LoopSolid body;
-  body.name = "three faces on one edge";
-  body.points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, 1, 0), Vec3(0.5, -2, 0),
-                 Vec3(0.5, 0, 0.5)};
-  add_plane_face(body, {0, 1, 2});
-  add_plane_face(body, {1, 0, 3});
-  add_plane_face(body, {0, 1, 4});
-  return body;
-}
-
-LoopSolid make_misoriented_pair() {
-  LoopSolid body;
-  body.name = "mis-oriented pair";
-  body.points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, 1, 0), Vec3(0.5, -1, 0)};
-  add_plane_face(body, {0, 1, 2});
-  add_plane_face(body, {0, 1, 3});
-  return body;
-}
-
-LoopSolid make_two_edge_face() {
-  LoopSolid body = to_loop_solid(make_tetrahedron());
-  body.name = "two-edge face";
-  // Tetrahedron faces: 0 (0,2,1) holds 1 -> 0 at position 2; 1 (0,1,3) holds 0 -> 1 at 0.
-  add_plane_face(body, LoopFace{{0, 1}, {}, 0}, body.surfaces[0].axis);
-  body.twins = {{1, 0, 4, 1}, {4, 0, 0, 2}};
-  return body;
 }
 
 LoopSolid make_spike_face() {

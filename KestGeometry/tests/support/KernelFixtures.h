@@ -1,6 +1,9 @@
 #pragma once
-// Small part meshes for the kernel tests: faces with holes, non-manifold and degenerate
-// configurations, and the lookups the tests use to reach their elements.
+// Small part meshes for the kernel tests, built from loops of point indices with any
+// surfaces (so also from the solid builder's shapes): closed solids with holes, degenerate
+// configurations, and the lookups the tests use to reach their elements. HalfedgeFixtures.h
+// has the open and non-manifold ones (three faces on one edge, a two-edge face, a
+// mis-oriented pair, two cubes sharing a corner).
 //
 // Loops run counter-clockwise seen from outside (holes the other way). Unless said
 // otherwise every face lies on its own plane surface.
@@ -56,24 +59,8 @@ LoopSolid make_vertex_fan(const std::vector<double>& arm_lengths);
 // hole's bottom ring and its top ring. Faces: 0 top (one inner loop), 1 bottom (one inner
 // loop), 2..5 outer walls, then one wall per hole edge. Closed.
 LoopSolid make_holed_plate(const std::vector<KestMath::Vec2d>& hole);
-// The plate with the square hole [1, 3] x [1, 3].
-LoopSolid make_quad_with_hole();
-
-// Cubes [0, 1]^3 and [1, 2]^3 with quadrilateral sides that share the vertex 7 at (1, 1, 1):
-// the vertex has two separate rings of three half-edges. First cube: vertices 0..7, faces
-// 0..5; second cube: vertices 7 and 8..14, faces 6..11.
-LoopSolid make_two_cubes_sharing_corner();
-
-// Edge 0 (0,0,0) - 1 (1,0,0) shared by the triangles (0,1,2), (1,0,3) and (0,1,4) with apexes
-// 2 (0.5,1,0), 3 (0.5,-2,0) and 4 (0.5,0,0.5). No twins on that edge.
-LoopSolid make_three_faces_on_edge();
-
-// Triangles (0,1,2) and (0,1,3) that both run 0 -> 1; no twins.
-LoopSolid make_misoriented_pair();
-
-// Tetrahedron (make_tetrahedron) with a two-edge face (face 4, loop 0 -> 1 -> 0) between
-// faces 0 and 1 along the edge 0-1. Closed.
-LoopSolid make_two_edge_face();
+// The plate with the square hole [1, 3] x [1, 3]: hole bottom ring 8..11, top ring 12..15.
+LoopSolid make_square_hole_plate();
 
 // Open face 0 -> 1 -> 2 -> 3 -> 2 -> 0 in the plane z = 0: the half-edge 2 -> 3 is followed by
 // its own twin 3 -> 2 (a spike to vertex 3).
