@@ -310,16 +310,15 @@ INSTANTIATE_TEST_SUITE_P(
     FaceSplitting, SplitFaceTest,
     ::testing::Values(
         // Box top 4 -> 5 -> 7 -> 6: the diagonal 5 -> 6.
-        SplitCase{"quad_diagonal",
-                  [] { return to_loop_solid(make_cube(1, FaceStyle::Polygons)); }, 1, 0, 3, 3,
-                  3},
+        SplitCase{"quad_diagonal", [] { return to_loop_solid(make_cube(1, FaceStyle::Polygons)); },
+                  1, 0, 3, 3, 3},
         // Holed plate top 4 -> 5 -> 6 -> 7: the diagonal 6 -> 4; the hole stays with the old
         // face.
         SplitCase{"face_with_hole", make_square_hole_plate, 0, 1, 4, 3, 3},
         // Cylinder mantle quad: both normals recomputed.
         SplitCase{"cylinder_face",
-                  [] { return to_loop_solid(make_cylinder(1, 2, 6, FaceStyle::Polygons)); }, 2,
-                  0, 3, 3, 3},
+                  [] { return to_loop_solid(make_cylinder(1, 2, 6, FaceStyle::Polygons)); }, 2, 0,
+                  3, 3, 3},
         // Pentagon with the zero-length edge: a triangle is cut off.
         SplitCase{"pentagon", make_zero_length_edge_cube, 1, 0, 3, 4, 3}),
     [](const auto& info) { return info.param.name; });
@@ -351,8 +350,8 @@ TEST(FaceSplitting, BridgeJoinsTheHoleToTheOuterLoop) {
     DequeMesh mesh;
     build_loop_mesh(make_square_hole_plate(), mesh, {0, 0, state, true});
     DequeFace& top = face(mesh, 0);
-    DequeHalfedge* q = find_edge(mesh, 7, 4);   // ends at outer corner 4 (0, 0, 1)
-    DequeHalfedge* r = find_edge(mesh, 12, 15); // starts at hole corner 12 (1, 1, 1)
+    DequeHalfedge* q = find_edge(mesh, 7, 4);    // ends at outer corner 4 (0, 0, 1)
+    DequeHalfedge* r = find_edge(mesh, 12, 15);  // starts at hole corner 12 (1, 1, 1)
     ASSERT_NE(q, nullptr);
     ASSERT_NE(r, nullptr);
     q->generator = true;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <functional>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +20,9 @@ namespace {
 using namespace KestGeometry;
 using namespace KestGeometryTest;
 
-DequeVertex& vertex(DequeMesh& mesh, int id) { return mesh.m_vertices.at(static_cast<std::size_t>(id)); }
+DequeVertex& vertex(DequeMesh& mesh, int id) {
+  return mesh.m_vertices.at(static_cast<std::size_t>(id));
+}
 DequeFace& face(DequeMesh& mesh, int id) { return mesh.m_faces.at(static_cast<std::size_t>(id)); }
 
 // Outgoing half-edges of a vertex in prev-twin order from its `halfedge`.
@@ -63,15 +65,22 @@ TEST_P(KernelFixtureTest, BuildsAConsistentMesh) {
 
 INSTANTIATE_TEST_SUITE_P(
     KernelFixtures, KernelFixtureTest,
-    ::testing::Values(
-        FixtureCase{"octahedron", [] { return to_loop_solid(make_octahedron()); }, true},
-        FixtureCase{"fan", [] { return make_vertex_fan({1, 2, 3, 4}); }, false},
-        FixtureCase{"square_hole_plate", make_square_hole_plate, true},
-        FixtureCase{"triangle_hole", [] { return make_holed_plate({{1, 1}, {3, 1}, {2, 3}}); },
-                    true},
-        FixtureCase{"spike", make_spike_face, false},
-        FixtureCase{"zero_length_edge", make_zero_length_edge_cube, true},
-        FixtureCase{"collapsed_corner", make_collapsed_corner_quad, true}),
+    ::testing::Values(FixtureCase{"octahedron", [] { return to_loop_solid(make_octahedron()); },
+                                  true},
+                      FixtureCase{"fan",
+                                  [] {
+                                    return make_vertex_fan({1, 2, 3, 4});
+                                  },
+                                  false},
+                      FixtureCase{"square_hole_plate", make_square_hole_plate, true},
+                      FixtureCase{"triangle_hole",
+                                  [] {
+                                    return make_holed_plate({{1, 1}, {3, 1}, {2, 3}});
+                                  },
+                                  true},
+                      FixtureCase{"spike", make_spike_face, false},
+                      FixtureCase{"zero_length_edge", make_zero_length_edge_cube, true},
+                      FixtureCase{"collapsed_corner", make_collapsed_corner_quad, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(KernelFixtures, SpecialLinksAreWhereTheyAreDocumented) {
@@ -128,20 +137,34 @@ INSTANTIATE_TEST_SUITE_P(
     Queries, VertexSurfaceRingTest,
     ::testing::Values(
         SurfaceRingCase{"flat_region",
-                        from_solid([] { return make_vertex_fan({1, 1, 1, 1, 1}); }), 0, false,
-                        {0}, {0}},
-        // Rim vertex of a cylinder: bottom cap (0) and mantle (2).
-        SurfaceRingCase{"cylinder_rim", from_solid([] {
-                          return to_loop_solid(make_cylinder(1, 2, 8, FaceStyle::Polygons));
+                        from_solid([] {
+                          return make_vertex_fan({1, 1, 1, 1, 1});
                         }),
-                        0, true, {0, 2}, {0, 2}},
+                        0,
+                        false,
+                        {0},
+                        {0}},
+        // Rim vertex of a cylinder: bottom cap (0) and mantle (2).
+        SurfaceRingCase{
+            "cylinder_rim",
+            from_solid([] { return to_loop_solid(make_cylinder(1, 2, 8, FaceStyle::Polygons)); }),
+            0,
+            true,
+            {0, 2},
+            {0, 2}},
         SurfaceRingCase{"octahedron_apex",
-                        from_solid([] { return to_loop_solid(make_octahedron()); }), 4, true,
-                        {0, 1, 2, 3}, {0, 1, 2, 3}},
+                        from_solid([] { return to_loop_solid(make_octahedron()); }),
+                        4,
+                        true,
+                        {0, 1, 2, 3},
+                        {0, 1, 2, 3}},
         // The shared corner: only the ring reached from its outgoing half-edge counts.
         SurfaceRingCase{"shared_corner",
-                        [](DequeMesh& m) { make_two_cubes_sharing_corner(m); }, 7, true,
-                        {1, 3, 5}, {1, 3, 5}}),
+                        [](DequeMesh& m) { make_two_cubes_sharing_corner(m); },
+                        7,
+                        true,
+                        {1, 3, 5},
+                        {1, 3, 5}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(VertexRingQueries, FreeFormFacesAreNotSimpleSurfaces) {
@@ -309,10 +332,10 @@ TEST(VertexRingQueries, ProjectionAndCylinderCoordinates) {
   };
   const double kPi = 3.14159265358979323846;
   const Case cases[] = {
-      {Vec3(4, 2, 0), 0.0, 3.0},         // q = (2, 0, 3)
-      {Vec3(4, 0, 2), kPi / 2, 3.0},     // q = (0, 2, 3)
-      {Vec3(1, -1, 0), kPi, 0.0},        // q = (-1, 0, 0)
-      {Vec3(7, 0, 0), -1.0, 6.0},        // on the axis
+      {Vec3(4, 2, 0), 0.0, 3.0},      // q = (2, 0, 3)
+      {Vec3(4, 0, 2), kPi / 2, 3.0},  // q = (0, 2, 3)
+      {Vec3(1, -1, 0), kPi, 0.0},     // q = (-1, 0, 0)
+      {Vec3(7, 0, 0), -1.0, 6.0},     // on the axis
   };
   for (const Case& c : cases) {
     DequeVertex w(c.p, 0);
@@ -352,13 +375,15 @@ TEST(FaceQueries, LoopLengths) {
   };
   const Case cases[] = {
       {"tetrahedron", from_solid([] { return to_loop_solid(make_tetrahedron()); }), 0, 3, true},
-      {"box side", from_solid([] { return to_loop_solid(make_cube(1, FaceStyle::Polygons)); }),
-       0, 4, false},
+      {"box side", from_solid([] { return to_loop_solid(make_cube(1, FaceStyle::Polygons)); }), 0,
+       4, false},
       {"two-edge face", make_lens_tetrahedron, 4, 2, false},
       {"spike", from_solid(make_spike_face), 0, 5, false},
       {"holed top", from_solid(make_square_hole_plate), 0, 4, false},
-      {"plate with a triangle hole",
-       from_solid([] { return make_holed_plate({{1, 1}, {3, 1}, {2, 3}}); }), 0, 4, false},
+      {"plate with a triangle hole", from_solid([] {
+         return make_holed_plate({{1, 1}, {3, 1}, {2, 3}});
+       }),
+       0, 4, false},
   };
   for (const Case& c : cases) {
     DequeMesh mesh;
@@ -536,14 +561,21 @@ TEST(FaceQueries, BadAndDegenerateTriangles) {
       {"right 1x0.04", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 0.04, 0)}, 0.001, true, false},
       {"short edge", {Vec3(0, 0, 0), Vec3(0.0005, 0, 0), Vec3(0, 0.0005, 0)}, 0.001, true, true},
       {"flat apex", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, 0.0005, 0)}, 0.001, true, true},
-      {"quad", {Vec3(0, 0, 0), Vec3(100, 0, 0), Vec3(100, 0.01, 0), Vec3(0, 0.01, 0)}, 0.001,
-       false, false},
-      {"thin quad", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 0.0005, 0), Vec3(0, 0.0005, 0)}, 0.001,
-       false, true},
+      {"quad",
+       {Vec3(0, 0, 0), Vec3(100, 0, 0), Vec3(100, 0.01, 0), Vec3(0, 0.01, 0)},
+       0.001,
+       false,
+       false},
+      {"thin quad",
+       {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 0.0005, 0), Vec3(0, 0.0005, 0)},
+       0.001,
+       false,
+       true},
       {"pentagon",
-       {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 0.0005, 0), Vec3(0.5, 0.0006, 0),
-        Vec3(0, 0.0005, 0)},
-       0.001, false, false},
+       {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 0.0005, 0), Vec3(0.5, 0.0006, 0), Vec3(0, 0.0005, 0)},
+       0.001,
+       false,
+       false},
   };
   for (const Case& c : cases) {
     LoopSolid body;
@@ -579,7 +611,9 @@ TEST(FaceQueries, SmallRectangles) {
       {"unit square", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0)}, 1.0, true},
       {"too large", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0)}, 0.99, false},
       {"rectangle", {Vec3(0, 0, 0), Vec3(2, 0, 0), Vec3(2, 0.5, 0), Vec3(0, 0.5, 0)}, 2.0, true},
-      {"long first edge", {Vec3(0, 0, 0), Vec3(2, 0, 0), Vec3(2, 0.5, 0), Vec3(0, 0.5, 0)}, 1.0,
+      {"long first edge",
+       {Vec3(0, 0, 0), Vec3(2, 0, 0), Vec3(2, 0.5, 0), Vec3(0, 0.5, 0)},
+       1.0,
        false},
       {"rhombus", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1.5, 1, 0), Vec3(0.5, 1, 0)}, 2.0, false},
       {"triangle", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, 2.0, false},
@@ -588,7 +622,8 @@ TEST(FaceQueries, SmallRectangles) {
       {"collapsed quad", {Vec3(1, 1, 0), Vec3(1, 1, 0), Vec3(1, 1, 0), Vec3(1, 1, 0)}, 2.0, true},
       {"pentagon",
        {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0), Vec3(0, 0.5, 0)},
-       2.0, false},
+       2.0,
+       false},
   };
   for (const Case& c : cases) {
     LoopSolid body;
@@ -673,9 +708,9 @@ TEST(FaceQueries, ClosestEdgeToSegment) {
   // Top: outer 4 -> 5 -> 6 -> 7, hole ring 12..15 run backwards.
   const Case cases[] = {
       {Vec3(0, 0, 1), Vec3(4, 0, 1), 4, 5},
-      {Vec3(4, 0, 1), Vec3(0, 0, 1), 4, 5},           // either direction
-      {Vec3(0.001, 0, 1), Vec3(4, 0.001, 1), 4, 5},   // squared distance 1e-6
-      {Vec3(3, 1, 1), Vec3(1, 1, 1), 13, 12},         // hole edge
+      {Vec3(4, 0, 1), Vec3(0, 0, 1), 4, 5},          // either direction
+      {Vec3(0.001, 0, 1), Vec3(4, 0.001, 1), 4, 5},  // squared distance 1e-6
+      {Vec3(3, 1, 1), Vec3(1, 1, 1), 13, 12},        // hole edge
       {Vec3(1, 1, 1), Vec3(3, 1, 1), 13, 12},
       {Vec3(0, 0, 1), Vec3(3, 3, 1), -1, -1},
       {Vec3(0, 0, 0.9), Vec3(4, 0, 1), -1, -1},
@@ -744,10 +779,10 @@ TEST(ElementChecks, OppositeCoincidentHalfedges) {
   };
   for (const Case& c : {Case{0.0009, true}, Case{0.00099999998, true}, Case{0.001, false}}) {
     DequeMesh mesh;
-    build_faces(mesh,
-                {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, 1, 0), Vec3(0.5, -1, 0),
-                 Vec3(1 + c.d, 0, 0)},
-                {{{0, 1, 2}, {}, 0}, {{4, 0, 3}, {}, 1}}, {false, 0});
+    build_faces(
+        mesh,
+        {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, 1, 0), Vec3(0.5, -1, 0), Vec3(1 + c.d, 0, 0)},
+        {{{0, 1, 2}, {}, 0}, {{4, 0, 3}, {}, 1}}, {false, 0});
     EXPECT_EQ(loop_edge(mesh, 0, 0)->is_opposite_coincident(*loop_edge(mesh, 1, 0)), c.expected)
         << c.d;
   }

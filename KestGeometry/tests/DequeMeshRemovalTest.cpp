@@ -16,7 +16,9 @@ namespace {
 using namespace KestGeometry;
 using namespace KestGeometryTest;
 
-DequeVertex& vertex(DequeMesh& mesh, int id) { return mesh.m_vertices.at(static_cast<std::size_t>(id)); }
+DequeVertex& vertex(DequeMesh& mesh, int id) {
+  return mesh.m_vertices.at(static_cast<std::size_t>(id));
+}
 DequeFace& face(DequeMesh& mesh, int id) { return mesh.m_faces.at(static_cast<std::size_t>(id)); }
 DequeHalfedge& halfedge(DequeMesh& mesh, int id) {
   return mesh.m_halfedges.at(static_cast<std::size_t>(id));
@@ -152,11 +154,13 @@ TEST(HalfedgeRemoval, ReseatLeavesBrokenRingsAlone) {
     std::function<void(DequeMesh&, DequeHalfedge*)> damage;
   };
   const Case cases[] = {
-      {"another origin", [](DequeMesh& m, DequeHalfedge* h) {
+      {"another origin",
+       [](DequeMesh& m, DequeHalfedge* h) {
          m.m_deleted_halfedges.insert(h->twin->next->id);
          h->twin->next->twin->next->origin = &vertex(m, 5);
        }},
-      {"missing twin", [](DequeMesh& m, DequeHalfedge* h) {
+      {"missing twin",
+       [](DequeMesh& m, DequeHalfedge* h) {
          m.m_deleted_halfedges.insert(h->twin->next->id);
          h->twin->next->twin = nullptr;
        }},
@@ -201,17 +205,16 @@ TEST(HalfedgeRemoval, RepairOutgoingHalfedge) {
     int expected;  // ring position of the result; -1: the vertex is deleted
   };
   const Case cases[] = {
-      {"outgoing live", {1, 2, 3}, false, 0},
-      {"previous twin", {0}, false, 1},
-      {"across the twin", {0, 1}, false, 2},
-      {"none left", {0, 1, 2}, false, -1},
+      {"outgoing live", {1, 2, 3}, false, 0},         {"previous twin", {0}, false, 1},
+      {"across the twin", {0, 1}, false, 2},          {"none left", {0, 1, 2}, false, -1},
       {"vertex already deleted", {0, 1, 2}, true, 0},
   };
   for (const Case& c : cases) {
     DequeMesh mesh = octahedron(1);
     DequeVertex& apex = vertex(mesh, 4);
     const std::vector<DequeHalfedge*> ring = prev_twin_ring(apex);
-    for (int i : c.deleted_ring) mesh.m_deleted_halfedges.insert(ring[static_cast<std::size_t>(i)]->id);
+    for (int i : c.deleted_ring)
+      mesh.m_deleted_halfedges.insert(ring[static_cast<std::size_t>(i)]->id);
     if (c.vertex_deleted_before) mesh.m_deleted_vertices.insert(4);
     mesh.repair_outgoing_halfedge(ring[0]);
     if (c.expected < 0) {
@@ -440,8 +443,8 @@ TEST(LoopFaces, ReassignRecordsSpecialElectricEdges) {
   mesh.reassign_loop_to_face(face(mesh, 0).first, target);
   ASSERT_EQ(mesh.m_special_electric_edges.size(), 3u);
   EXPECT_EQ(mesh.m_special_electric_edges.begin()->halfedge_id, first_id);
-  EXPECT_EQ(mesh.m_special_electric_edges.find(SpecialElectricEdge(first_id, 0, 0))->component_index,
-            99);
+  EXPECT_EQ(
+      mesh.m_special_electric_edges.find(SpecialElectricEdge(first_id, 0, 0))->component_index, 99);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -517,18 +520,17 @@ TEST_P(CollapseTest, LeavesAConsistentMesh) {
 
 INSTANTIATE_TEST_SUITE_P(
     Collapses, CollapseTest,
-    ::testing::Values(
-        CollapseCase{"octahedron_triangles", [] { return to_loop_solid(make_octahedron()); }, 4,
-                     0, false, 6},
-        CollapseCase{"octahedron_dissolved", [] { return to_loop_solid(make_octahedron()); }, 4,
-                     0, true, 6},
-        CollapseCase{"tetrahedron", [] { return to_loop_solid(make_tetrahedron()); }, 0, 1, false,
-                     2},
-        // Quadrilateral sides become triangles: the loops are closed over the edge.
-        CollapseCase{"box_quads",
-                     [] { return to_loop_solid(make_cube(1, FaceStyle::Polygons)); }, 4, 5, false,
-                     6},
-        CollapseCase{"zero_length_edge", make_zero_length_edge_cube, 6, 8, false, 6}),
+    ::testing::Values(CollapseCase{"octahedron_triangles",
+                                   [] { return to_loop_solid(make_octahedron()); }, 4, 0, false, 6},
+                      CollapseCase{"octahedron_dissolved",
+                                   [] { return to_loop_solid(make_octahedron()); }, 4, 0, true, 6},
+                      CollapseCase{"tetrahedron", [] { return to_loop_solid(make_tetrahedron()); },
+                                   0, 1, false, 2},
+                      // Quadrilateral sides become triangles: the loops are closed over the edge.
+                      CollapseCase{"box_quads",
+                                   [] { return to_loop_solid(make_cube(1, FaceStyle::Polygons)); },
+                                   4, 5, false, 6},
+                      CollapseCase{"zero_length_edge", make_zero_length_edge_cube, 6, 8, false, 6}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Collapses, RelationsFollowTheJoinedEdges) {

@@ -70,14 +70,14 @@ class DequeMeshCreator {
   // points about origin + t * axis, with the frame (u, v, axis). False for fewer than two
   // profile points or when the result fails its check.
   virtual bool create_body_of_revolution(const std::vector<KestMath::Vec2d>& profile,
-                                         const KestMath::Vec3d& origin,
-                                         const KestMath::Vec3d& axis, const KestMath::Vec3d& u,
-                                         const KestMath::Vec3d& v, int part_id, DequeMesh& mesh);
+                                         const KestMath::Vec3d& origin, const KestMath::Vec3d& axis,
+                                         const KestMath::Vec3d& u, const KestMath::Vec3d& v,
+                                         int part_id, DequeMesh& mesh);
   // Prism over the polygon with holes in the plane z = base_height; (top face, bottom face).
   virtual std::pair<DequeFace*, DequeFace*> create_prism(
       const std::vector<KestMath::Vec2d>& outer,
-      const std::vector<std::vector<KestMath::Vec2d>>& holes, double base_height,
-      double thickness, int cti_value, DequeMesh& mesh, bool pair_faces);
+      const std::vector<std::vector<KestMath::Vec2d>>& holes, double base_height, double thickness,
+      int cti_value, DequeMesh& mesh, bool pair_faces);
   // Flat double-sided polygon with holes in the plane z = base_height; (top, bottom).
   virtual std::pair<DequeFace*, DequeFace*> create_flat_polygon(
       const std::vector<KestMath::Vec2d>& outer,

@@ -60,7 +60,9 @@ RingEnd walk_twin_next(DequeHalfedge* start, std::size_t max_visits, bool by_id,
 
 constexpr std::size_t kOpenCap = kLoneRingStepCap;
 
-bool has_target(const DequeHalfedge& h) { return h.origin != nullptr && h.next != nullptr && h.next->origin != nullptr; }
+bool has_target(const DequeHalfedge& h) {
+  return h.origin != nullptr && h.next != nullptr && h.next->origin != nullptr;
+}
 
 // Lengths and directions of half-edges whose end vertices may be missing on a broken mesh.
 double safe_length(const DequeHalfedge& h) { return has_target(h) ? h.length() : 0.0; }
@@ -84,23 +86,21 @@ bool measure_small_loop(DequeHalfedge* first, int max_edges, LoopMeasures& m) {
   if (first == nullptr) return false;
   int count = 0;
   bool valid = true;
-  const WalkEnd end = walk_loop(first, static_cast<std::size_t>(max_edges) + 1,
-                                [&](DequeHalfedge& h) {
-                                  if (++count > max_edges || !has_target(h) || h.prev == nullptr ||
-                                      !has_target(*h.prev)) {
-                                    valid = false;
-                                    return false;
-                                  }
-                                  const double length = h.length();
-                                  // Height of the target over the line of the prev edge.
-                                  const double height = KestMath::point_line_distance(
-                                      h.origin->position, h.prev->direction(),
-                                      h.next->origin->position);
-                                  m.longest = std::max(m.longest, length);
-                                  m.shortest = std::min(m.shortest, length);
-                                  m.smallest_height = std::min(m.smallest_height, height);
-                                  return true;
-                                });
+  const WalkEnd end =
+      walk_loop(first, static_cast<std::size_t>(max_edges) + 1, [&](DequeHalfedge& h) {
+        if (++count > max_edges || !has_target(h) || h.prev == nullptr || !has_target(*h.prev)) {
+          valid = false;
+          return false;
+        }
+        const double length = h.length();
+        // Height of the target over the line of the prev edge.
+        const double height = KestMath::point_line_distance(h.origin->position, h.prev->direction(),
+                                                            h.next->origin->position);
+        m.longest = std::max(m.longest, length);
+        m.shortest = std::min(m.shortest, length);
+        m.smallest_height = std::min(m.smallest_height, height);
+        return true;
+      });
   return valid && end == WalkEnd::Closed;
 }
 
@@ -464,8 +464,8 @@ DequeHalfedge* DequeFace::closest_edge_to_segment(const Vec3& a, const Vec3& b) 
   auto scan = [&](DequeHalfedge* start) {
     walk_face_loop(start, [&](DequeHalfedge& h) {
       // The far end is the twin's origin; without a twin, the loop's next origin.
-      const DequeVertex* far = h.twin != nullptr ? h.twin->origin
-                                                 : (h.next != nullptr ? h.next->origin : nullptr);
+      const DequeVertex* far =
+          h.twin != nullptr ? h.twin->origin : (h.next != nullptr ? h.next->origin : nullptr);
       if (h.origin == nullptr || far == nullptr) return true;
       const Vec3& p = h.origin->position;
       const Vec3& q = far->position;
@@ -577,8 +577,8 @@ EdgeHeight make_edge_height(DequeHalfedge& h) {
   EdgeHeight record;
   record.halfedge = &h;
   if (has_target(h) && h.prev != nullptr && h.prev->origin != nullptr) {
-    record.apex_height = KestMath::point_line_distance(h.origin->position, h.direction(),
-                                                       h.prev->origin->position);
+    record.apex_height =
+        KestMath::point_line_distance(h.origin->position, h.direction(), h.prev->origin->position);
   }
   return record;
 }

@@ -50,8 +50,7 @@ bool walk_capped_loop(const DequeMesh& mesh, DequeHalfedge* h, Visit&& visit) {
 bool DequeHalfedge::is_on_inner_loop() const {
   if (face == nullptr || face->inner_loops.empty()) return false;
   std::set<int> loop;
-  walk_loop(this, kLoneLoopStepCap,
-            [&](const DequeHalfedge& h) { loop.insert(h.id); });
+  walk_loop(this, kLoneLoopStepCap, [&](const DequeHalfedge& h) { loop.insert(h.id); });
   for (const DequeHalfedge* start : face->inner_loops) {
     if (start != nullptr && loop.count(start->id) != 0) return true;
   }
@@ -305,7 +304,8 @@ void DequeMesh::unlink_collapsed_halfedge(DequeHalfedge* h) {
         return;
       }
     }
-    DequeHalfedge* c = h->twin != nullptr && h->twin->prev != nullptr ? h->twin->prev->twin : nullptr;
+    DequeHalfedge* c =
+        h->twin != nullptr && h->twin->prev != nullptr ? h->twin->prev->twin : nullptr;
     if (c != nullptr && c->origin == v && is_live(*this, c)) v->halfedge = c;
     return;
   }

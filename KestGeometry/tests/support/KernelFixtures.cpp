@@ -98,7 +98,8 @@ void build_loop_mesh(const LoopSolid& body, DequeMesh& mesh, const BuildOptions&
     };
     outer_loops.push_back(make_loop(lf.loop));
     face->first = outer_loops.back().front();
-    for (const std::vector<int>& hole : lf.holes) face->inner_loops.push_back(make_loop(hole).front());
+    for (const std::vector<int>& hole : lf.holes)
+      face->inner_loops.push_back(make_loop(hole).front());
   }
   if (!options.twins) return;
   for (auto& [ends, list] : by_ends) {
@@ -108,8 +109,10 @@ void build_loop_mesh(const LoopSolid& body, DequeMesh& mesh, const BuildOptions&
     }
   }
   for (const std::array<int, 4>& t : body.twins) {
-    DequeHalfedge* a = outer_loops.at(static_cast<std::size_t>(t[0])).at(static_cast<std::size_t>(t[1]));
-    DequeHalfedge* b = outer_loops.at(static_cast<std::size_t>(t[2])).at(static_cast<std::size_t>(t[3]));
+    DequeHalfedge* a =
+        outer_loops.at(static_cast<std::size_t>(t[0])).at(static_cast<std::size_t>(t[1]));
+    DequeHalfedge* b =
+        outer_loops.at(static_cast<std::size_t>(t[2])).at(static_cast<std::size_t>(t[3]));
     a->twin = b;
     b->twin = a;
   }
@@ -194,9 +197,7 @@ LoopSolid make_holed_plate(const std::vector<KestMath::Vec2d>& hole) {
   return body;
 }
 
-LoopSolid make_square_hole_plate() {
-  return make_holed_plate({{1, 1}, {3, 1}, {3, 3}, {1, 3}});
-}
+LoopSolid make_square_hole_plate() { return make_holed_plate({{1, 1}, {3, 1}, {3, 3}, {1, 3}}); }
 
 LoopSolid make_spike_face() {
   LoopSolid body;
