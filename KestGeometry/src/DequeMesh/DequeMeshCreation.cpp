@@ -195,6 +195,7 @@ DequeHalfedge* DequeMesh::split_face_with_edge(DequeVertex* a, DequeHalfedge* q,
   DequeHalfedge* t = r->prev;
 
   DequeFace* f2 = copy_face(f->id);
+  if (f2 == nullptr) return nullptr;  // q belongs to another mesh
   // The holes stay with the old face: the copy must not list loops it does not own.
   f2->inner_loops.clear();
   f2->first = s;
@@ -202,6 +203,7 @@ DequeHalfedge* DequeMesh::split_face_with_edge(DequeVertex* a, DequeHalfedge* q,
 
   DequeHalfedge* e1 = copy_halfedge(q->id);
   DequeHalfedge* e2 = copy_halfedge(s->id);
+  if (e1 == nullptr || e2 == nullptr) return nullptr;
   e1->generator = false;
   e2->generator = false;
   e1->face = f;
@@ -250,6 +252,7 @@ DequeHalfedge* DequeMesh::add_bridge_edge(DequeVertex* a, DequeHalfedge* q, Dequ
   DequeHalfedge* r_prev = r->prev;
   DequeHalfedge* e1 = copy_halfedge(q->id);
   DequeHalfedge* e2 = copy_halfedge(q_next->id);
+  if (e1 == nullptr || e2 == nullptr) return nullptr;
   e1->origin = a;
   e1->prev = q;
   e1->next = r;
