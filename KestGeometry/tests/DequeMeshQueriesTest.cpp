@@ -313,13 +313,15 @@ TEST(VertexRingQueries, ShorterEdgeAheadUsesItsSlack) {
   EXPECT_FALSE(vertex(mesh, 0).has_shorter_edge_ahead(*find_edge(mesh, 1, 2)));
 }
 
-TEST(VertexRingQueries, ProjectionAndCylinderCoordinates) {
+TEST(VertexRingQueries, ProjectionOntoASurface) {
   DequeVertex v(Vec3(3, 4, 5), 0);
   AnalyticalSurfaceData plane;
   plane.set_plane(Vec3(0, 0, 1), Vec3(0, 0, 1));
   v.project_onto_surface(plane);
   EXPECT_EQ(v.position, Vec3(3, 4, 1));
+}
 
+TEST(VertexRingQueries, CylinderCoordinates) {
   // Rows (0,1,0), (0,0,1), (1,0,0) and translation (-1,0,0): q = R (p + t).
   KestMath::Matrix4x4 frame(0, 1, 0, -1,  //
                             0, 0, 1, 0,   //

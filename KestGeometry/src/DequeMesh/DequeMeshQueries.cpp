@@ -247,10 +247,6 @@ bool DequeVertex::has_shorter_edge_ahead(const DequeHalfedge& h) const {
   return false;
 }
 
-void DequeVertex::project_onto_surface(const AnalyticalSurfaceData& surface) {
-  position = surface.project_point(position);
-}
-
 void DequeVertex::update_nonplanar_face_normals() {
   walk_prev_twin(halfedge, kOpenCap, false, [](DequeHalfedge& h) {
     if (h.face != nullptr && h.face->surface_type != 1) h.face->update_normal();
