@@ -188,6 +188,47 @@ class DequeMesh {
   // The vertex and, transitively, the coincident vertices on partner faces, deleted ones
   // included, in ascending id.
   std::vector<DequeVertex*> partner_group_all_vertices(DequeVertex& vertex);
+  // The same without the deleted members.
+  std::vector<DequeVertex*> partner_group_vertices(DequeVertex& vertex);
+  // Ids of the group of vertex `id` (the start included).
+  std::set<int> partner_group_ids(int id);
+  // Copies of `v` on touching bodies found across the partner faces of the faces around it
+  // (prev-twin ring, at most 10001 half-edges).
+  std::set<int> partner_vertices(const DequeVertex& v) const;
+  // Outgoing half-edges that the twin-next ring of their origin (from its outgoing half-edge,
+  // at most 1001 half-edges) does not reach, by origin id.
+  std::map<int, std::set<int>> outgoing_outside_ring() const;
+  // Splits every vertex whose outgoing half-edges form several rings into one vertex per
+  // ring. False at an open ring or a ring longer than the half-edge count; the vertices split
+  // before stay split.
+  bool fix_vertex_singularities();
+  // While m_state <= 0: v has live outgoing half-edges that the fan of q does not reach.
+  bool fan_misses_outgoing(const DequeVertex& v, const DequeHalfedge& q) const;
+  // The members of the group of h's end that is not `kept`, that end excepted, take the
+  // position of `kept`.
+  void sync_partner_group_position(const DequeHalfedge& h, const DequeVertex& kept);
+  // The half-edge of the partner face of h's face lying on h's edge; null when there is no
+  // partner face or the one found borders h's own faces.
+  DequeHalfedge* partner_halfedge(const DequeHalfedge& h) const;
+  // The copies of edge p to be collapsed together with p onto `kept` (an end of p): p with
+  // `kept`, and for every other member of the group of p's other end its outgoing half-edges
+  // ending within 1e-5 of `kept`, each with its end vertex.
+  std::vector<std::pair<DequeHalfedge*, DequeVertex*>> partner_edge_copies(DequeHalfedge& p,
+                                                                           DequeVertex& kept);
+  // Copies of `v` reached through the related half-edges of its ring and of their twins.
+  std::set<int> related_partner_vertex_ids(const DequeVertex& v) const;
+  // Removes the end vertex of p, which lies between p and p.next and on no other edge: p
+  // takes over p.next and the twin side joins likewise. A face left with two half-edges goes
+  // and its outer twins are joined. 1 when a face went, else 0 (also when the links needed are
+  // missing or the vertex has other edges; nothing changes then).
+  int dissolve_vertex(DequeHalfedge* p);
+  // dissolve_vertex, and the same on the copies of the edge on touching bodies, with the
+  // related links moved onto the surviving half-edges.
+  void dissolve_vertex_with_partners(DequeHalfedge* p);
+  // Takes h.prev and its twin out of their loops and puts both ids into `deleted`.
+  void remove_previous_edge(DequeHalfedge* h, std::set<int>& deleted);
+  // Turns every live face of the surface round: normals negated, outer loops reversed.
+  void reverse_surface_faces(int surface_index);
   // --- end of partner topology ---
 
   // ---------------------------------------------------------------------------------------
