@@ -256,6 +256,32 @@ TEST(VertexSingularities, OpenOrRunawayRingsFail) {
   }
 }
 
+TEST(VertexSingularities, DuplicateOriginGivesOneFanItsOwnVertex) {
+  DequeMesh mesh;
+  const int shared = make_two_cubes_sharing_corner(mesh);
+  DequeVertex& v = vertex(mesh, shared);
+  const std::set<int> second_fan = mesh.outgoing_outside_ring().at(shared);
+  DequeHalfedge* h = &mesh.m_halfedges[static_cast<std::size_t>(*second_fan.rbegin())];
+  EXPECT_TRUE(h->duplicate_origin(mesh));
+  DequeVertex& w = mesh.m_vertices.back();
+  EXPECT_EQ(w.position, v.position);
+  EXPECT_EQ(w.halfedge, h);
+  EXPECT_EQ(w.outgoing_halfedge_ids(), second_fan);
+  EXPECT_EQ(mesh.m_vertex_outgoing[static_cast<std::size_t>(w.id)], second_fan);
+  EXPECT_EQ(mesh.m_vertex_outgoing[static_cast<std::size_t>(shared)], v.outgoing_halfedge_ids());
+  EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  EXPECT_TRUE(mesh.outgoing_outside_ring().empty());
+
+  // An open ring: the half-edges up to the open side move, the answer is false.
+  DequeMesh fan;
+  build_loop_mesh(make_vertex_fan({1, 1, 1, 1}), fan, {0, 0, 1, true});
+  DequeHalfedge* rim = find_edge(fan, 1, 0);
+  EXPECT_FALSE(rim->duplicate_origin(fan));
+  EXPECT_EQ(rim->origin, &fan.m_vertices.back());
+  DequeHalfedge bare;
+  EXPECT_FALSE(bare.duplicate_origin(fan));
+}
+
 TEST(VertexSingularities, FanTest) {
   DequeMesh cubes;
   const int shared = make_two_cubes_sharing_corner(cubes);
