@@ -146,6 +146,46 @@ class DequeMesh {
   // and h is related to its next and h.next to it (they run the other way). Pairs of ids
   // (smaller first) already in `done` are skipped; the handled pairs are added.
   void repair_related_after_split(DequeHalfedge* h, std::set<std::pair<int, int>>& done);
+  // Collapses the edge of h onto `kept`, one of its ends; the other end R goes (unless it
+  // has outgoing half-edges in another fan while m_state <= 0) and its ring joins kept's.
+  // The copies of R on touching bodies are first moved onto kept. A zero-length edge is
+  // removed, a spike cut off. False when check_kept is set and kept is deleted, when h has
+  // no twin, or when R's ring cannot be moved (the mesh is then broken); true without a
+  // change of the edge when kept is neither end.
+  bool collapse_edge(DequeHalfedge* h, DequeVertex* kept, bool check_kept);
+  // collapse_edge with check_kept set, leaving the copies of R where they are.
+  bool collapse_edge_fixed_partners(DequeHalfedge* h, DequeVertex* kept);
+  // Collapses the edge of h onto its origin without any test; the target is neither deleted
+  // nor unlinked from its partners.
+  void collapse_edge_onto_origin(DequeHalfedge* h);
+  // Collapses h together with a second edge between the same two vertices found next to q
+  // (q, its twin, prev, prev's twin, next, next's twin); collapse_edge when there is none.
+  // False when a ring does not close within 100000 steps.
+  bool collapse_double_edge(DequeHalfedge* h, DequeVertex* kept, DequeHalfedge* q);
+  // Removes h and its twin when h starts and ends at the same vertex; always true.
+  bool remove_zero_length_edge(DequeHalfedge* h);
+  // Collapses, one after the other, the edges across the strip of cylinder faces (with a set
+  // frame) beyond h, starting with h's own edge, each onto the end on kept's side; stops at
+  // a generator or where the strip leaves the cylinder. False when a collapse fails.
+  bool collapse_cylinder_strip(DequeHalfedge* h, DequeVertex* kept);
+  // When the face across h is a triangle, first the strip beyond its other edge on the
+  // removed side; then collapse_edge (h, kept, true).
+  bool collapse_edge_with_strip(DequeHalfedge* h, DequeVertex* kept);
+  // Cuts off every half-edge that is followed by its own twin, with the tip vertex; loops
+  // left with two half-edges go. Always true.
+  bool remove_dangling_edges();
+  // A loop of h and one more half-edge goes with its face; the outer twins are joined.
+  void collapse_two_edge_loop(DequeHalfedge* h);
+  // Removes every half-edge that starts and ends at the same vertex, with the degenerate
+  // faces on both sides.
+  void remove_zero_length_edges();
+  // Removes every half-edge of h's loop, its twin and its origin.
+  void remove_edge_chain(DequeHalfedge* h);
+  // Marks every half-edge of h's loop and its twin deleted and unlinks their relations.
+  void delete_loop_halfedges(DequeHalfedge* h);
+  // Every half-edge whose origin's outgoing half-edge starts at another vertex takes that
+  // vertex as its origin.
+  void redirect_merged_origins();
   // --- end of collapse ---
 
   // ---------------------------------------------------------------------------------------

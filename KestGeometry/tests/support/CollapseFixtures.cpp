@@ -163,6 +163,43 @@ LoopSolid make_stacked_cylinder(double radius, double height, int segments, int 
   return body;
 }
 
+void make_zero_length_triangles(DequeMesh& mesh, int state) {
+  const LoopSolid quads = make_zero_length_edge_cube();
+  LoopSolid triangles = quads;
+  triangles.faces.clear();
+  for (const LoopFace& f : quads.faces) {
+    for (std::size_t i = 1; i + 1 < f.loop.size(); ++i) {
+      triangles.faces.push_back({{f.loop[0], f.loop[i], f.loop[i + 1]}, {}, f.surface});
+    }
+  }
+  build_loop_mesh(triangles, mesh, {0, 0, state, true});
+  DequeVertex& kept = mesh.m_vertices.at(6);
+  DequeVertex& merged = mesh.m_vertices.at(8);
+  for (DequeHalfedge& h : mesh.m_halfedges) {
+    if (h.origin != &merged) continue;
+    h.origin = &kept;
+    if (state <= 0) {
+      mesh.m_vertex_outgoing.at(8).erase(h.id);
+      mesh.m_vertex_outgoing.at(6).insert(h.id);
+    }
+  }
+  mesh.m_deleted_vertices.insert(8);
+}
+
+void make_spiked_lens_tetrahedron(DequeMesh& mesh) {
+  const std::vector<Vec3> points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1),
+                                    Vec3(0.5, -0.5, -0.5)};
+  build_faces(mesh, points,
+              {{{0, 2, 1}, {}, 0},
+               {{0, 1, 3}, {}, 1},
+               {{0, 3, 2}, {}, 2},
+               {{1, 2, 3}, {}, 3},
+               {{1, 0, 4, 0}, {}, 4}});
+  // Each direction of the edge 0-1 occurs twice: pair the triangles' with the lens's.
+  DequeHalfedge::link_twin(*find_halfedge(mesh, 0, 1, 0), *find_halfedge(mesh, 1, 0, 1));
+  DequeHalfedge::link_twin(*find_halfedge(mesh, 1, 0, 0), *find_halfedge(mesh, 0, 1, 1));
+}
+
 void make_coincident_pentagons(DequeMesh& mesh) {
   const std::vector<Vec3> copy = {Vec3(0, 0, 0), Vec3(1, 0, 0),  Vec3(2, 0, 0), Vec3(2, 1, 0),
                                   Vec3(0, 1, 0), Vec3(0, -1, 0), Vec3(2, -1, 0)};

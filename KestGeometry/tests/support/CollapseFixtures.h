@@ -41,6 +41,15 @@ LoopSolid make_zero_length_loop_cube();
 // segments - 1, the first on +x. Faces: 0 bottom cap, 1 top cap, then the quads row by row.
 LoopSolid make_stacked_cylinder(double radius, double height, int segments, int rows);
 
+// make_zero_length_edge_cube with every face fanned into triangles and vertex 8 merged into
+// vertex 6 afterwards (vertex 8 deleted, its half-edges start at 6): the triangles
+// 4 -> 6 -> 6 (top) and 3 -> 6 -> 6 (back) hold the twin half-edges 6 -> 6. Closed.
+void make_zero_length_triangles(KestGeometry::DequeMesh& mesh, int state = 0);
+
+// make_lens_tetrahedron whose two-edge face carries a dangling edge to vertex 4 at
+// (0.5, -0.5, -0.5): the face runs 1 -> 0 -> 4 -> 0. Closed.
+void make_spiked_lens_tetrahedron(KestGeometry::DequeMesh& mesh);
+
 // Two copies of make_collinear_pentagons lying on each other in one open mesh: vertices
 // 0-6 and 7-13, faces 0-1 (surface 0) and 2-3 (surface 1). The half-edges along the x axis of
 // one copy are related to those of the other running the other way, and the vertices on the
