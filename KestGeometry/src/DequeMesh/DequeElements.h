@@ -99,6 +99,20 @@ struct DequeVertex {
   // Returns the new u.
   double update_cylinder_coordinates(const KestMath::Matrix4x4& frame);
   // --- end of vertex ring queries ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- move and collapse tests ---
+  // Moving the vertex to P would reach over its neighbourhood: P near an edge's far end (see
+  // DequeHalfedge::point_near_end), across a loop edge, or, along a cylinder's axis, level
+  // with the far end of a generator run. False for P within 1e-5; true at an open ring.
+  bool move_crosses_neighbourhood(const Vec3& P, const DequeMesh& mesh, double x) const;
+  // P lies farther than `tolerance` from a plane or cylinder around the vertex that the
+  // vertex itself lies within `tolerance` of; false when the ring walk fails.
+  bool move_leaves_surface(const Vec3& P, const DequeMesh& mesh, double tolerance) const;
+  // From a generator edge at the vertex, P lies within 0.00099999999 of the line of the
+  // next generator of the loop that is not in its run (the opposite side of the strip).
+  bool point_on_opposite_generator(const Vec3& P) const;
+  // --- end of move and collapse tests ---
 };
 
 struct DequeHalfedge {
@@ -258,6 +272,16 @@ struct DequeHalfedge {
   // the first related half-edge (ascending id) that does; null when none does.
   DequeHalfedge* partner_next(const DequeMesh& mesh, int face_id) const;
   // --- end of face partitioning ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- move and collapse tests ---
+  // P lies near the far end: within x of it on an edge longer than x (length by the safe
+  // normalisation), or within x / 10 of it.
+  bool point_near_end(const Vec3& P, double x) const;
+  // In the face's plane frame, the first edge of the loop after this one (up to the edge
+  // before prev) that the segment from the origin to P meets, ends included; null if none.
+  DequeHalfedge* first_crossed_loop_edge(const Vec3& P) const;
+  // --- end of move and collapse tests ---
 };
 
 struct DequeFace {

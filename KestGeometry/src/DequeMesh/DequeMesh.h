@@ -273,6 +273,42 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- move and collapse tests ---
+  // Read-only admission tests asked before a vertex moves or an edge collapses. Ring walks
+  // stop at the half-edge count; at an open or broken ring the admission tests refuse.
+  //
+  // Every member of v's partner group may move to P: no neighbourhood crossed, no fold, no
+  // opposite generator line reached, and with check_generators every generator edge at the
+  // member keeps its far end on the generator line through P (arc length at most 1e-5).
+  bool is_group_move_valid(DequeVertex& v, const Vec3& P, bool check_generators, double x);
+  // Every member of v's partner group may slide to P: no neighbourhood crossed, P short of
+  // every edge end, and no surface of the member left by more than x.
+  bool is_group_slide_valid(DequeVertex& v, const Vec3& P, double x);
+  // Moving V to P would turn an edge at a crease by more than 60 degrees, flatten a triangle
+  // or fold a planar corner between two other surfaces; true also at an open ring.
+  bool move_would_fold(const DequeVertex& V, const Vec3& P) const;
+  // The edge of p may collapse onto k (an end of p): no second edge between the ends, no
+  // generator at the removed end turned off its cylinder's axis, and k within 0.00099999999
+  // of every surface around the removed end.
+  bool is_collapse_allowed(const DequeHalfedge& p, const DequeVertex& k) const;
+  // At each end of p, next to a plane face, at least two crease edges at right angles to p,
+  // the same number at both ends and each parallel to one at the other end.
+  bool spans_parallel_creases(const DequeHalfedge& p) const;
+  // A cylinder face around v (at most 1001 half-edges) is at right angles to both A and N
+  // and its axis to A; m becomes the smallest n . N of the cylinder faces (2 without any).
+  bool touches_crossing_cylinder(const DequeVertex& v, const Vec3& A, const Vec3& N,
+                                 double& m) const;
+  // Alternating projection of P onto A and B until a round moves it at most 1e-5; P itself
+  // when 51 rounds do not settle or the point settled on B lies more than 0.00099999999
+  // off A (surfaces that do not meet).
+  static Vec3 project_onto_surface_pair(const Vec3& P, const AnalyticalSurfaceData& A,
+                                        const AnalyticalSurfaceData& B);
+  // Sum of the distances of v's position (or of P) from the surfaces of the faces around v;
+  // -1 at an open ring or one longer than 10001 half-edges.
+  double vertex_surface_distance_sum(const DequeVertex& v) const;
+  double point_surface_distance_sum(const DequeVertex& v, const Vec3& P) const;
+  // Sum of the face normals of the live half-edges listed as leaving the vertex (while
+  // m_state <= 0); zero without any.
+  Vec3 vertex_normal_sum(int vertex_id) const;
   // --- end of move and collapse tests ---
 
   // ---------------------------------------------------------------------------------------
@@ -462,6 +498,11 @@ class DequeMesh {
 // 0 partitioned or nothing to do, 1 face id outside the mesh, -1 failure.
 int partition_face(int face_id, DequeMesh& mesh, int loop_threshold, int orientation_flag);
 // --- end of face partitioning ---
+
+// --- move and collapse tests: free functions ---
+// Plane: distance from the plane; cylinder: distance from the mantle; other kinds: 0.
+double point_surface_distance(const Vec3& X, const AnalyticalSurfaceData& S);
+// --- end of move and collapse tests: free functions ---
 
 // --- surface tests and projection: free functions ---
 // Plane: distance from the plane; cylinder: distance from the mantle; other kinds: 0.

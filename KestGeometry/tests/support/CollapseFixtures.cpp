@@ -102,6 +102,16 @@ void make_partnered_boxes(DequeMesh& mesh, const std::vector<std::pair<Vec3, Vec
   }
 }
 
+LoopSolid make_box_with_edge_vertex(double size) {
+  LoopSolid body =
+      to_loop_solid(make_box(Vec3(0, 0, 0), Vec3(size, size, size), FaceStyle::Polygons));
+  body.name = "box with an edge vertex";
+  body.points.emplace_back(size / 2, 0, 0);
+  body.faces[0].loop = {0, 2, 3, 1, 8};
+  body.faces[2].loop = {0, 8, 1, 5, 4};
+  return body;
+}
+
 LoopSolid make_sliver_on_edge() {
   LoopSolid body;
   body.name = "sliver on an edge";

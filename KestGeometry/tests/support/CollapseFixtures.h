@@ -25,6 +25,11 @@ void make_partnered_boxes(KestGeometry::DequeMesh& mesh,
 // makes their coincident vertices partners.
 void partner_faces(KestGeometry::DequeMesh& mesh, int a, int b);
 
+// make_box [0, size]^3 with quadrilateral sides and vertex 8 at (size / 2, 0, 0) on the edge
+// between vertices 0 and 1, in the bottom face (0 -> 2 -> 3 -> 1 -> 8) and the front face
+// (0 -> 8 -> 1 -> 5 -> 4). Vertex 8 lies on two planes and has valence two. Closed.
+LoopSolid make_box_with_edge_vertex(double size);
+
 // Tetrahedron 0 (0,0,0), 1 (1,0,0), 2 (0,1,0), 3 (0,0,1) whose edge 0-1 carries vertex 4 at
 // (0.5,0,0) on one side only: face 1 is 0 -> 4 -> 1 -> 3, and the sliver triangle 0 -> 1 -> 4
 // (face 4) lies between it and face 0 (0 -> 2 -> 1). Vertex 4 has valence two. Closed.
