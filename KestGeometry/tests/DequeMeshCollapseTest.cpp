@@ -225,6 +225,14 @@ TEST(EdgeCollapseDetails, RefusalsChangeNothing) {
     EXPECT_FALSE(mesh.collapse_edge(rim, &vertex(mesh, 1), true));
     EXPECT_EQ(live_counts(mesh), before);
   }
+  {
+    // Three faces on the edge 0-1: its half-edges have no twins.
+    DequeMesh mesh;
+    make_tetrahedron_with_fin(mesh);
+    const LiveCounts before = live_counts(mesh);
+    EXPECT_FALSE(mesh.collapse_edge(find_halfedge(mesh, 0, 1), &vertex(mesh, 0), true));
+    EXPECT_EQ(live_counts(mesh), before);
+  }
   DequeMesh mesh;
   loop_solid(mesh, to_loop_solid(make_octahedron()), 0);
   EXPECT_FALSE(mesh.collapse_edge(nullptr, &vertex(mesh, 0), true));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,25 @@ TEST(MoveTestQueries, TouchesCrossingCylinder) {
   double m = -5;
   EXPECT_FALSE(box.touches_crossing_cylinder(vertex(box, 0), across, Vec3(0, 0, 1), m));
   EXPECT_EQ(m, 2.0);
+}
+
+TEST(MoveTestQueries, BrokenRingsAreRefusedWithoutLooping) {
+  // The ring of the apex 4 runs into the ring of vertex 0 and never comes back.
+  DequeMesh mesh = built(to_loop_solid(make_octahedron()));
+  DequeVertex& apex = vertex(mesh, 4);
+  apex.halfedge->prev->twin = find_edge(mesh, 0, 2);
+  const Vec3 p(0.05, 0.05, 0.95);
+  double m = -5;
+  EXPECT_TRUE(apex.move_crosses_neighbourhood(p, mesh, 0.01));
+  EXPECT_TRUE(mesh.move_would_fold(apex, p));
+  EXPECT_FALSE(mesh.is_group_move_valid(apex, p, true, 0.01));
+  EXPECT_FALSE(mesh.is_group_slide_valid(apex, p, 0.01));
+  EXPECT_FALSE(mesh.is_collapse_allowed(*find_edge(mesh, 2, 4), vertex(mesh, 2)));
+  EXPECT_EQ(mesh.vertex_surface_distance_sum(apex), -1.0);
+  EXPECT_FALSE(mesh.touches_crossing_cylinder(apex, Vec3(1, 0, 0), Vec3(0, 0, 1), m));
+  EXPECT_FALSE(apex.move_leaves_surface(p, mesh, 0.01));
+  EXPECT_FALSE(apex.point_on_opposite_generator(p));
+  EXPECT_TRUE(mesh.partner_group_ids(4) == std::set<int>{4});
 }
 
 // ---------------------------------------------------------------------------------------

@@ -174,7 +174,8 @@ bool collapse(DequeMesh& mesh, DequeHalfedge* h, DequeVertex* k, bool check_kept
 // unlink_collapsed_halfedge.
 void unlink_with_origin(DequeMesh& mesh, DequeHalfedge* e) {
   if (e == nullptr) return;
-  if (e->origin != nullptr && e->origin->halfedge == e && e->prev != nullptr) {
+  if (e->origin != nullptr && e->origin->halfedge == e && e->prev != nullptr &&
+      e->prev->twin != nullptr) {
     e->origin->halfedge = e->prev->twin;
   }
   mesh.unlink_collapsed_halfedge(e);
@@ -401,6 +402,7 @@ void DequeMesh::remove_zero_length_edges() {
     DequeHalfedge* next = b.next;
     DequeHalfedge* prev = b.prev;
     DequeHalfedge* twin = b.twin;
+    if (prev == nullptr) continue;
     remove_halfedge(&b);
     remove_halfedge(next);
     remove_halfedge(prev);
