@@ -118,6 +118,13 @@ struct DequeFace {
   // failed, 2 the face could not be set up.
   int triangulate(std::vector<std::array<int, 3>>& triangles, int warning_level) const;
   // --- end of face triangulation ---
+
+  // --- repair triangle queries ---
+  // Of the first three half-edges of the outer loop (f = first): f.prev when it is longer
+  // than both others, else f.next when f is shorter than f.next, else f. Only f when the
+  // loop is not linked that far; null without a first half-edge.
+  DequeHalfedge* longest_triangle_edge() const;
+  // --- end of repair triangle queries ---
 };
 
 // --- free kernel functions on loops and surfaces ---
