@@ -41,6 +41,9 @@ struct DequeVertex {
   // --- vertex links ---
   static void link_partners(DequeVertex& a, DequeVertex& b);
   static void unlink_partners(DequeVertex& a, DequeVertex& b);
+  // Half-edges of the ring (in ring order) with exactly one of their face and their twin's
+  // face on `surface`; none when the ring does not close.
+  std::vector<DequeHalfedge*> surface_boundary_halfedges(int surface) const;
   // --- end of vertex links ---
 };
 
@@ -58,28 +61,90 @@ struct DequeHalfedge {
   explicit DequeHalfedge(int id_) : id(id_) {}
 
   // --- half-edge geometry queries ---
+  // Loop walks from a single half-edge stop at a missing link or after kLoneLoopStepCap
+  // steps (RingWalk.h).
+  // The tests across an edge answer false when the twin or a face is missing.
   DequeVertex* target_vertex() const;
   Vec3 edge_vector() const;
   double length() const;
   // Unit vector from origin to target; zero below a squared length of 1e-20.
   Vec3 direction() const;
+  // Zero below a squared length of 1e-20, `length_out` then untouched; otherwise the safe
+  // normalisation (zero vector and length 0 below a length of 1e-5) with the length written.
+  Vec3 direction_with_length(double& length_out) const;
+  // origin + (target - origin) * t.
+  Vec3 point_at(double t) const;
+  // |p - origin| / length; not guarded against a zero-length edge.
+  double relative_distance_from_origin(const Vec3& p) const;
+  // |direction . v|.
+  double abs_direction_dot(const Vec3& v) const;
+  // Strictly longer than both next and prev.
+  bool is_longest_in_loop_neighbourhood() const;
+  // Planar (u, v) direction, normalised; zero below a squared length of 1e-20.
+  KestMath::Vec2d planar_direction() const;
+  double planar_length() const;
+  // Planar distance of `p` from the edge: to the nearer end beyond either end (the parameter
+  // along the edge is measured against the 3D length), else to the line. A degenerate planar
+  // edge gives the distance to its origin.
+  double planar_distance(const KestMath::Vec2d& p) const;
+  // `a` and `b` lie strictly on opposite sides of the planar line, each farther than
+  // `tolerance` from it.
+  bool separates_planar_points(const KestMath::Vec2d& a, const KestMath::Vec2d& b,
+                               double tolerance) const;
+  // No origin of the loop's other half-edges lies closer than `distance` to `p` (planar);
+  // false when the loop does not close.
+  bool loop_clear_of_point(const KestMath::Vec2d& p, double distance) const;
+  // Cross product of (origin - prev origin) and (target - prev origin), planar or on x, y.
+  double planar_corner_cross() const;
+  double xy_corner_cross() const;
+  bool is_cylinder_generator() const;
+  // Face normals across the edge with a dot product below 0.5 / below `limit`.
   bool is_feature_edge() const;
+  bool is_sharp_edge(double limit) const;
   bool is_surface_border() const;
+  // (n x e) . n' < 0 with n, n' the normals of this face and the twin's face.
+  bool is_convex_edge() const;
+  // The vertex between this half-edge and next is a plain collinear vertex that may go.
   bool can_merge_with_next(double tolerance) const;
+  // Inserts the ids of the loop from this half-edge; true when the loop closed.
+  bool collect_loop_ids(std::set<int>& ids) const;
   void replace_in_face_loops(DequeHalfedge* other);
+  void set_links(DequeVertex* origin_, DequeHalfedge* twin_, DequeHalfedge* next_,
+                 DequeHalfedge* prev_, DequeFace* face_, bool generator_);
   // --- end of half-edge geometry queries ---
 
   // --- half-edge links, rings and corner tests ---
+  // Rings are walked by q -> q.prev.twin; a walk stops at a missing link, and walks without
+  // a cap of their own stop after kLoneRingStepCap steps; either way they answer false.
   static void link_twin(DequeHalfedge& a, DequeHalfedge& b);
+  static void link_next(DequeHalfedge& a, DequeHalfedge& b);
   static void link_related(DequeHalfedge& a, DequeHalfedge& b);
   static void unlink_related(DequeHalfedge& a, DequeHalfedge& b);
+  // `g` or its twin is met in the ring of the origin or, failing that, of the target.
+  bool origin_ring_contains(const DequeHalfedge& g) const;
+  // Met in the ring of its own origin within 10000 steps.
+  bool is_in_origin_ring() const;
+  // Another half-edge of the origin's ring ends at this half-edge's target.
   bool has_duplicate_in_ring() const;
   // Walks the origin's ring by q -> q.prev.twin from the origin's outgoing half-edge, at
   // most 10001 steps; true when this half-edge is met.
   bool in_origin_ring_prev_walk() const;
   // True when this half-edge's loop is one of the inner loops of its face.
   bool is_on_inner_loop() const;
+  // Longest half-edge of the loop, the first met on ties (of those visited when the loop
+  // does not close).
   DequeHalfedge* longest_in_loop();
+  bool shares_endpoint(const DequeHalfedge& g) const;
+  // The loop runs straight (direction dot >= 0.999) from this half-edge's target to g's
+  // origin; false when g is not reached along next.
+  bool is_straight_chain_to(const DequeHalfedge& g) const;
+  double nearest_endpoint_distance(const Vec3& p) const;
+  // Side of `x` at the corner where this half-edge arrives and `e` leaves: 1 inside the
+  // face's wedge, -1 outside, 0 on its border (within 1e-5); 0 when a link is missing.
+  int point_side_at_corner(const DequeHalfedge& e, const Vec3& x) const;
+  // Erases from the face's inner-loop list the first entry on this half-edge's loop; true
+  // when one was erased.
+  bool detach_inner_loop();
   // --- end of half-edge links, rings and corner tests ---
 
   // --- planar tests ---
@@ -119,6 +184,12 @@ struct DequeFace {
   int triangulate(std::vector<std::array<int, 3>>& triangles, int warning_level) const;
   // --- end of face triangulation ---
 
+  // --- face links ---
+  // Takes the face's id out of `from`'s face set, puts it into `to`'s and sets the surface
+  // index to `to`'s; nothing else changes.
+  void move_to_surface(AnalyticalSurfaceData& from, AnalyticalSurfaceData& to);
+  // --- end of face links ---
+
   // --- repair triangle queries ---
   // Of the first three half-edges of the outer loop (f = first): f.prev when it is longer
   // than both others, else f.next when f is shorter than f.next, else f. Only f when the
@@ -132,5 +203,16 @@ struct DequeFace {
 Vec3 loop_normal(const DequeHalfedge& start);
 double arc_length_on_cylinder(const Vec3& a, const Vec3& b, const AnalyticalSurfaceData& surface);
 // --- end of free kernel functions ---
+
+// --- corner tests ---
+// Angle at `a` from the direction towards `b` round to the direction towards `p`,
+// counter-clockwise about `normal`, in [0, 2 pi); pi when the edges run straight on, -pi when
+// they fold back, 0 when two points coincide within 1e-10.
+double corner_angle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& normal);
+// 1 when `x` lies left of the line through `a` along `d` (seen against `normal`) by more than
+// `tolerance`, -1 when right, else 0.
+int point_side_of_line(const Vec3& x, const Vec3& a, const Vec3& d, const Vec3& normal,
+                       double tolerance);
+// --- end of corner tests ---
 
 }  // namespace KestGeometry

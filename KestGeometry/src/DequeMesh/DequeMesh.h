@@ -130,6 +130,9 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- partner topology ---
+  // The vertex and, transitively, the coincident vertices on partner faces, deleted ones
+  // included, in ascending id.
+  std::vector<DequeVertex*> partner_group_all_vertices(DequeVertex& vertex);
   // --- end of partner topology ---
 
   // ---------------------------------------------------------------------------------------
@@ -218,6 +221,19 @@ class DequeMesh {
   // --- repair services ---
   void recognize_analytic_surfaces();
   // --- end of repair services ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- links, rings and corner tests ---
+  // Box of every vertex record, deleted ones included; empty for a mesh without vertices.
+  KestMath::BoundingBox bounding_box() const;
+  // A half-edge of the ring of a vertex of `vertex`'s partner group belongs to face `face_id`.
+  bool vertex_group_touches_face(DequeVertex& vertex, int face_id);
+  // The partner groups of `a` and `b` share a vertex.
+  bool partner_groups_intersect(DequeVertex& a, DequeVertex& b);
+  // Half-edges leaving a vertex of `from`'s partner group and ending at a vertex of `to`'s,
+  // in group order and, per vertex, in ring order (rings that do not close give none).
+  std::vector<DequeHalfedge*> halfedges_between_groups(DequeVertex& from, DequeVertex& to);
+  // --- end of links, rings and corner tests ---
 
   // ---------------------------------------------------------------------------------------
   // --- repair display colours ---

@@ -37,7 +37,13 @@ struct PointerlessHalfedge {
   PointerlessHalfedge() = default;
   // Missing links are stored as -1.
   explicit PointerlessHalfedge(const DequeHalfedge& h);
+  static PointerlessHalfedge from_halfedge(const DequeHalfedge& h) {
+    return PointerlessHalfedge(h);
+  }
 };
+
+// The six link ids of a half-edge, as the kernel's snapshots keep them.
+using HalfedgeIdRecord = PointerlessHalfedge;
 
 struct PointerlessEdgeWithNeighbors {
   int origin = -1;
@@ -51,6 +57,9 @@ struct PointerlessEdgeWithNeighbors {
   PointerlessEdgeWithNeighbors() = default;
   // Missing links are stored as -1.
   explicit PointerlessEdgeWithNeighbors(const DequeHalfedge& h);
+  static PointerlessEdgeWithNeighbors from_halfedge(const DequeHalfedge& h) {
+    return PointerlessEdgeWithNeighbors(h);
+  }
 };
 
 struct PointerlessFaceWithNeighbor {
