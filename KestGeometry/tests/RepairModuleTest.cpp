@@ -211,19 +211,10 @@ TEST(ElementModules, WrongTwins) {
                 {"open tetrahedron",
                  [](DequeMesh& m) { build_deque_mesh(make_open_tetrahedron(), m); }, 0, nullptr},
                 {"two half-edges running the same way",
+                 [](DequeMesh& m) { make_mis_oriented_pair(m); }, 2,
                  [](DequeMesh& m) {
-                   // Triangles {0, 1, 2} and {0, 1, 3} both run 0 -> 1 (half-edges 0 and 3).
-                   build_deque_mesh(make_loop_solid({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, 1, 0),
-                                                     Vec3(0.5, -1, 0)},
-                                                    {{0, 1, 2}, {0, 1, 3}}),
-                                    m, BuildOptions{0, 0, 0, false});
-                   he(m, 0).twin = &he(m, 3);
-                   he(m, 3).twin = &he(m, 0);
-                 },
-                 2,
-                 [](DequeMesh& m) {
-                   EXPECT_EQ(he(m, 0).twin, nullptr);
-                   EXPECT_EQ(he(m, 3).twin, nullptr);
+                   EXPECT_EQ(find_halfedge(m, 0, 1, 0)->twin, nullptr);
+                   EXPECT_EQ(find_halfedge(m, 0, 1, 1)->twin, nullptr);
                  }},
                 {"twin that does not point back",
                  [](DequeMesh& m) {

@@ -143,17 +143,6 @@ void build_tetrahedron_with_sliver_pair(DequeMesh& mesh) {
   link(mesh, 12, 16);
 }
 
-DequeHalfedge* find_halfedge(DequeMesh& mesh, int from, int to) {
-  for (DequeHalfedge& h : mesh.m_halfedges) {
-    if (mesh.is_halfedge_deleted(&h) || h.origin == nullptr || h.next == nullptr ||
-        h.next->origin == nullptr) {
-      continue;
-    }
-    if (h.origin->id == from && h.next->origin->id == to) return &h;
-  }
-  return nullptr;
-}
-
 DequeHalfedge* cut_twin(DequeMesh& mesh, int from, int to) {
   DequeHalfedge* h = find_halfedge(mesh, from, to);
   if (h != nullptr) h->twin = nullptr;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/tests/support/HalfedgeFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
 namespace KestGeometryTest {
@@ -35,11 +36,8 @@ TestSolid make_loop_solid(const std::vector<Vec3>& points,
 // State 0, outgoing lists filled.
 void build_tetrahedron_with_sliver_pair(KestGeometry::DequeMesh& mesh);
 
-// The first live half-edge from vertex `from` to vertex `to`, or null.
-KestGeometry::DequeHalfedge* find_halfedge(KestGeometry::DequeMesh& mesh, int from, int to);
-
-// Clears the twin of the half-edge from `from` to `to` only; its opposite keeps pointing at
-// it. Returns the half-edge (null when there is none).
+// Clears the twin of the first half-edge from `from` to `to` only; its opposite keeps
+// pointing at it. Returns the half-edge (null when there is none).
 KestGeometry::DequeHalfedge* cut_twin(KestGeometry::DequeMesh& mesh, int from, int to);
 
 // Twins every twinless half-edge a->b (a != b) with the twinless half-edge b->a when each
