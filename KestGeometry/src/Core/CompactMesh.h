@@ -6,11 +6,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/AnalyticalSurfaceData.h"
+#include "foundation/math/Matrix.h"
 
 namespace KestGeometry {
 
@@ -21,6 +23,9 @@ struct kest_Face;
 // Three vertex ids in the order of the face loop.
 using kest_Triangle = std::array<int, 3>;
 
+// Called once per face a visitor reaches; an empty callback throws std::bad_function_call.
+using FaceCallback = std::function<void(const kest_Face&)>;
+
 struct kest_Vertex {
   int id = -1;
   std::uint8_t flag = 0;
@@ -28,6 +33,12 @@ struct kest_Vertex {
   kest_Halfedge* halfedge = nullptr;  // one outgoing half-edge
 
   // --- compact vertex operations ---
+  // `flag` set: the vertex has coincident vertices, listed under its id in the mesh's
+  // related-vertex map.
+  bool has_related_vertices() const { return flag != 0; }
+  // Every face around this vertex and then around each of its related vertices (in list
+  // order), walking h -> h.twin.next from the outgoing half-edge. Repeats are not removed.
+  void for_each_adjacent_face(const KestMesh& mesh, const FaceCallback& callback) const;
   // --- end of compact vertex operations ---
 };
 
@@ -42,6 +53,21 @@ struct kest_Halfedge {
   int edge_fan = -1;  // index into the mesh's edge fans, -1 none
 
   // --- compact half-edge operations ---
+  // Start is the origin's position, end the next half-edge's origin's position.
+  // Unit vector from start to end; a zero-length edge divides by zero.
+  Vec3 direction() const;
+  // face.normal x direction: points into the face for a counter-clockwise loop.
+  Vec3 in_face_normal() const;
+  Vec3 point_at(double t) const;  // start + t * (end - start)
+  Vec3 edge_vector() const;       // end - start
+  // The face's net index when it is 0 or more, else the twin's face's (maybe negative too).
+  int net_index() const;
+  // (face.normal x edge vector) . twin.face.normal < 0; coplanar faces give false.
+  bool is_convex_edge() const;
+  double length() const;
+  double squared_length() const;
+  // This half-edge's face and the faces of its edge fan, then the same for its twin.
+  void for_each_adjacent_face(const KestMesh& mesh, const FaceCallback& callback) const;
   // --- end of compact half-edge operations ---
 };
 
@@ -65,8 +91,81 @@ struct kest_Face {
   bool has_partner() const { return partner != -1 && partner != id; }
 
   // --- compact face operations ---
+  // `flag` set: the face has inner loops, listed under its id in m_related_halfedges_2.
+  bool has_inner_loops() const { return flag != 0; }
+  // Electric net index written by the net assignment; negative for no net.
+  int net_index() const { return partner_key; }
+  // Rows (d x n, d, n): d the direction of the first outer-loop edge longer than 1e-5, n the
+  // normal. The identity when the loop has no such edge (or does not close).
+  KestMath::Matrix3x3 local_frame() const;
+  const Vec3& first_vertex_position() const { return halfedge->origin->position; }
+  // False for a face with inner loops and for a corner of the outer loop that turns against
+  // the normal (or gives NaN); collinear corners pass.
+  bool is_convex() const;
+  // Signed offset of the face plane from the coordinate origin along the normal.
+  double plane_distance() const;
+  // This face, then the face at `partner` when that is not -1.
+  void for_face_and_partner(const KestMesh& mesh, const FaceCallback& callback) const;
   // --- end of compact face operations ---
 };
+
+// --- compact element operations ---
+// Inline: the engines call these in their innermost loops. Loop walks stop after
+// kCompactLoopStepLimit steps, so a loop that does not close ends the walk.
+inline constexpr int kCompactLoopStepLimit = 1000000;
+
+inline Vec3 kest_Halfedge::edge_vector() const { return next->origin->position - origin->position; }
+
+inline Vec3 kest_Halfedge::direction() const { return edge_vector().normalized(); }
+
+inline Vec3 kest_Halfedge::in_face_normal() const { return Vec3::cross(face->normal, direction()); }
+
+inline Vec3 kest_Halfedge::point_at(double t) const { return origin->position + t * edge_vector(); }
+
+inline int kest_Halfedge::net_index() const {
+  const int own = face->net_index();
+  return own >= 0 ? own : twin->face->net_index();
+}
+
+inline bool kest_Halfedge::is_convex_edge() const {
+  return Vec3::dot(Vec3::cross(face->normal, edge_vector()), twin->face->normal) < 0.0;
+}
+
+inline double kest_Halfedge::length() const { return edge_vector().length(); }
+
+inline double kest_Halfedge::squared_length() const { return edge_vector().squared_length(); }
+
+inline KestMath::Matrix3x3 kest_Face::local_frame() const {
+  const kest_Halfedge* h = halfedge;
+  for (int step = 0; h != nullptr && step < kCompactLoopStepLimit; ++step) {
+    if (h->length() > 1e-5) {
+      const Vec3 d = h->direction();
+      const Vec3 r0 = Vec3::cross(d, normal);
+      return KestMath::Matrix3x3(r0.x, r0.y, r0.z, d.x, d.y, d.z, normal.x, normal.y, normal.z);
+    }
+    h = h->next;
+    if (h == halfedge) break;
+  }
+  return KestMath::Matrix3x3::identity();
+}
+
+inline bool kest_Face::is_convex() const {
+  if (has_inner_loops()) return false;
+  const kest_Halfedge* h = halfedge;
+  for (int step = 0; h != nullptr && step < kCompactLoopStepLimit; ++step) {
+    // Corner at h's origin: incoming edge h.prev, outgoing edge h.
+    const double turn = Vec3::dot(Vec3::cross(h->prev->edge_vector(), h->edge_vector()), normal);
+    if (!(turn >= 0.0)) return false;  // below 0 or NaN
+    h = h->next;
+    if (h == halfedge) return true;
+  }
+  return false;
+}
+
+inline double kest_Face::plane_distance() const {
+  return Vec3::dot(normal, first_vertex_position());
+}
+// --- end of compact element operations ---
 
 // Half-edges that lie on one geometric edge where touching bodies meet. The count is 16 bits
 // wide, so a fan holds at most kMaxSize half-edges.

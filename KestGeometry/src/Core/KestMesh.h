@@ -158,9 +158,13 @@ class KestMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- compact face triangulation ---
-  // Fresh triangle lists for every face in state 3; a face that fails gets none.
-  void retriangulate_faces();
-  // 0 triangulated, 1 every attempt failed, 2 the face's loops could not be prepared.
+  // Fresh triangle lists for every face in state above 2. A face whose triangulation fails
+  // keeps the triangles it had and is reported on "TriangulationWarnings"; returns the
+  // indices of those faces (empty when all succeeded or nothing was done).
+  std::vector<int> retriangulate_faces();
+  // Triangles of kest_Vertex ids, counter-clockwise about the face normal: 0 triangulated,
+  // 1 every attempt failed, 2 the face could not be loaded (also for an index that names no
+  // face). The output is empty unless the result is 0.
   int triangulate_compact_face(int face_index, std::vector<kest_Triangle>& triangles) const;
   // --- end of compact face triangulation ---
 

@@ -2,6 +2,7 @@
 // Records of the session mesh besides its parts: assemblies, placed components and the
 // visibility records read from old sessions.
 
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,8 @@
 #include "foundation/math/Matrix.h"
 
 namespace KestGeometry {
+
+class KestPart;
 
 class KestAssembly {
  public:
@@ -81,6 +84,18 @@ struct KestComponent {
   int extra = 0;
 
   // --- component construction and naming ---
+  KestComponent() = default;
+  // Takes the name over when present (`own_name` is left without a value); containers,
+  // bounding box and `extra` as for a default component.
+  KestComponent(int part_index_, int assembly_index, const KestMath::Transformation& transform,
+                const Vec3& vector, std::optional<std::string>&& own_name);
+  // A new component placing other's part, with both indices shifted: own name (if any),
+  // transformation and vector copied, containers, bounding box and `extra` fresh.
+  static KestComponent offset_copy(const KestComponent& other, int assembly_offset,
+                                   int part_offset);
+  // The own name when present (even empty), else the name of the part at `part_index` in
+  // `parts`; empty when `part_index` names no part.
+  std::string effective_name(const std::deque<KestPart>& parts) const;
   // --- end of component construction and naming ---
 };
 
