@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/FaceTriangulation.h"
 #include "KestGeometry/src/DequeMesh/MonotoneTriangulator.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 #include "KestGeometry/tests/support/TestMeshesTriangulation.h"
@@ -59,6 +62,40 @@ PolygonFace touching_hole() {
 }
 
 PolygonFace clockwise_square() { return polygon_from_loops({square_loop(0, 0, 1, true)}); }
+
+// Triangle (0, 0), (2, 0), (2, 3) with a spike up to (2, 6) along its right side: the sweep
+// fails at the first two angles and succeeds at the third.
+PolygonFace spiked_triangle() {
+  return polygon_from_loops({{{2, 3, 0}, {0, 0, 0}, {2, 0, 0}, {2, 6, 0}}});
+}
+
+// A corner lies on the closing edge: the sweep succeeds at the second angle.
+PolygonFace corner_on_closing_edge() {
+  return polygon_from_loops({{{5, 4, 0}, {8, 6, 0}, {2, 7, 0}, {1, 8, 0}}});
+}
+
+// Area and orientation of triangles over the vertices of a part mesh.
+TriangleCheck check_part_triangles(const DequeMesh& mesh,
+                                   const std::vector<kest_Triangle>& triangles,
+                                   const Vec3& normal) {
+  TriangleCheck check;
+  check.smallest_area = 1e300;
+  for (const kest_Triangle& t : triangles) {
+    for (int id : t) {
+      if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_vertices.size()) {
+        check.ids_valid = false;
+        return check;
+      }
+    }
+    const Vec3& a = mesh.m_vertices[static_cast<std::size_t>(t[0])].position;
+    const Vec3& b = mesh.m_vertices[static_cast<std::size_t>(t[1])].position;
+    const Vec3& c = mesh.m_vertices[static_cast<std::size_t>(t[2])].position;
+    const double area = 0.5 * Vec3::dot(Vec3::cross(b - a, c - a), normal);
+    check.area += area;
+    check.smallest_area = std::min(check.smallest_area, area);
+  }
+  return check;
+}
 
 TEST(TriangulationEntry, CompactFaceResults) {
   PolygonFace one_edge;
@@ -212,6 +249,131 @@ TEST(TriangulationEntry, FailedRetriangulationKeepsTheStoredTrianglesAndIsReport
   EXPECT_EQ(log.lines[1],
             L" WARNING! Triangulation of face 2 of part 4 failed (result 1), its stored "
             L"triangles are kept!\n");
+}
+
+TEST(TriangulationEntry, PartMeshFacesOfABox) {
+  DequeMesh mesh;
+  build_deque_mesh(make_box(Vec3(0, 0, 0), Vec3(3, 2, 1), FaceStyle::Polygons), mesh);
+  double area = 0.0;
+  for (const DequeFace& face : mesh.m_faces) {
+    SCOPED_TRACE(face.id);
+    std::vector<kest_Triangle> triangles = {{9, 9, 9}};
+    ASSERT_EQ(face.triangulate(triangles, 1), 0);
+    ASSERT_EQ(triangles.size(), 2u);
+    const TriangleCheck check = check_part_triangles(mesh, triangles, face.normal);
+    EXPECT_TRUE(check.ids_valid);
+    EXPECT_GT(check.smallest_area, 0.0);
+    area += check.area;
+  }
+  EXPECT_NEAR(area, 2 * (3 * 2 + 3 * 1 + 2 * 1), 1e-12);
+}
+
+TEST(TriangulationEntry, PartMeshFaceWithHolesAndBrokenFaces) {
+  const PolygonFace holed = transformed(
+      polygon_from_loops({square_loop(0, 0, 10), square_loop(1.5, 1.2, 2.5, true),
+                          square_loop(5.4, 4.7, 3.1, true)}),
+      KestMath::rotation_matrix_degrees(Vec3(2, -1, 1).normalized(), 64.0), Vec3(3, 3, 3));
+  DequeMesh mesh;
+  const DequeFace* face = add_polygon_face(holed, mesh);
+  std::vector<kest_Triangle> triangles;
+  ASSERT_EQ(face->triangulate(triangles, 0), 0);
+  EXPECT_EQ(triangles.size(), 14u);
+  const TriangleCheck check = check_part_triangles(mesh, triangles, holed.normal);
+  EXPECT_TRUE(check.ids_valid);
+  EXPECT_NEAR(check.area, polygon_area(holed), 1e-9 * polygon_area(holed));
+  EXPECT_GT(check.smallest_area, 1e-6);
+
+  // An outer loop of one half-edge, and a face without a loop, cannot be loaded.
+  PolygonFace one_edge;
+  one_edge.points = {{0, 0, 0}};
+  one_edge.outer = {0};
+  DequeFace* single = add_polygon_face(one_edge, mesh);
+  triangles = {{1, 2, 3}};
+  EXPECT_EQ(single->triangulate(triangles, 1), 2);
+  EXPECT_TRUE(triangles.empty());
+  const DequeFace empty_face;
+  EXPECT_EQ(empty_face.triangulate(triangles, 1), 2);
+}
+
+TEST(TriangulationEntry, PartMeshWarningAfterTwoFailedAttempts) {
+  struct Case {
+    std::string what;
+    PolygonFace face;
+    int warning_switch;
+    int result;
+    std::vector<std::wstring> lines;
+  };
+  const std::wstring head = L" WARNING! Triangulation of face 1 of part 3 required ";
+  const Case cases[] = {
+      {"first attempt", polygon_from_loops({square_loop(0, 0, 1)}), 1, 0, {}},
+      {"second attempt", corner_on_closing_edge(), 1, 0, {}},
+      {"third attempt", spiked_triangle(), 1, 0, {head + L"2 iterations!\n"}},
+      {"third attempt, warnings off", spiked_triangle(), 0, 0, {}},
+      {"third attempt, negative switch", spiked_triangle(), -1, 0, {}},
+      {"fourth attempt", touching_hole(), 2, 0, {head + L"3 iterations!\n"}},
+      {"every attempt fails", clockwise_square(), 1, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DequeMesh mesh;
+    add_polygon_face(polygon_from_loops({square_loop(5, 5, 1)}), mesh);  // face 0
+    PolygonFace face = c.face;
+    face.part = 3;
+    const DequeFace* f = add_polygon_face(face, mesh);
+    ASSERT_EQ(f->id, 1);
+    TriangulationLog log;
+    std::vector<kest_Triangle> triangles;
+    EXPECT_EQ(f->triangulate(triangles, c.warning_switch), c.result);
+    EXPECT_EQ(log.lines, c.lines);
+    EXPECT_EQ(triangles.empty(), c.result != 0);
+  }
+}
+
+TEST(TriangulationEntry, PolygonOfPoints) {
+  const KestMath::Matrix3x3 tilt =
+      KestMath::rotation_matrix_degrees(Vec3(1, 1, 0).normalized(), 40);
+  const Vec3 tilted_normal = tilt * Vec3(0, 0, 1);
+  std::vector<Vec3> l_shape = {{0, 0, 0}, {3, 0, 0},   {3, 1, 0},
+                               {1, 1, 0}, {1, 2.5, 0}, {0, 2.5, 0}};
+  for (Vec3& p : l_shape) p = tilt * p + Vec3(1, 2, 3);
+  struct Case {
+    std::string what;
+    std::vector<Vec3> points;
+    Vec3 normal;
+    int result;
+    std::size_t triangles;
+    double area;
+  };
+  const Case cases[] = {
+      {"counter-clockwise triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 0, 1}, 0, 1, 0.5},
+      {"clockwise triangle", {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {0, 0, 1}, 1, 0, 0.0},
+      {"tilted L shape", l_shape, tilted_normal, 0, 4, 4.5},
+      {"two points", {{0, 0, 0}, {1, 0, 0}}, {0, 0, 1}, 2, 0, 0.0},
+      {"no points", {}, {0, 0, 1}, 2, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<kest_Triangle> triangles = {{7, 7, 7}};
+    EXPECT_EQ(triangulate_polygon(c.points, c.normal, triangles), c.result);
+    ASSERT_EQ(triangles.size(), c.triangles);
+    double area = 0.0;
+    for (const kest_Triangle& t : triangles) {
+      for (int id : t) ASSERT_TRUE(id >= 0 && static_cast<std::size_t>(id) < c.points.size());
+      const Vec3& a = c.points[static_cast<std::size_t>(t[0])];
+      const Vec3& b = c.points[static_cast<std::size_t>(t[1])];
+      const Vec3& d = c.points[static_cast<std::size_t>(t[2])];
+      const double part = 0.5 * Vec3::dot(Vec3::cross(b - a, d - a), c.normal);
+      EXPECT_GT(part, 0.0);
+      area += part;
+    }
+    EXPECT_NEAR(area, c.area, 1e-9);
+  }
+  // The triangle keeps its corner order.
+  std::vector<kest_Triangle> triangles;
+  ASSERT_EQ(triangulate_polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, Vec3(0, 0, 1), triangles), 0);
+  kest_Triangle t = triangles.at(0);
+  std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+  EXPECT_EQ(t, (kest_Triangle{0, 1, 2}));
 }
 
 }  // namespace

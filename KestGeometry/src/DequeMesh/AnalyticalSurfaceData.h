@@ -57,16 +57,42 @@ class AnalyticalSurfaceData {
   // Both planes, normals within a dot product of 0.999999, and the other origin within 1e-10
   // of this plane.
   bool is_coplanar_with(const AnalyticalSurfaceData& other) const;
-  // Defined with the surface tests of the kernel:
+  // Defined with the surface tests of the kernel. Tolerances are absolute; 0.00099999999 is
+  // used as written, not 0.001.
+  // The same plane (same normal sense), sphere, cylinder, cone or torus within 0.00099999999,
+  // with the same orientation; never for free-form or unset records.
   bool equals(const AnalyticalSurfaceData& other) const;
+  // The same curved surface seen from its other side: as equals, but the orientations differ;
+  // never for planes.
   bool matches_within_tolerance(const AnalyticalSurfaceData& other) const;
+  // Cylinders of opposite orientation on one axis (|dot| >= 0.99, other origin within 0.005
+  // of this axis) with radii within 0.001: a shaft in a bore.
   bool is_coaxial_cylinder(const AnalyticalSurfaceData& other) const;
+  // Cylinders of equal orientation on one axis (other origin within 0.00099999999 of this
+  // axis) with radii less than 0.00099999999 apart.
   bool is_same_cylinder(const AnalyticalSurfaceData& other) const;
+  // Planes with the same normal sense whose other origin lies within 1e-10 of the normal line
+  // through this origin.
   bool plane_origins_aligned(const AnalyticalSurfaceData& other) const;
+  // True when some entry of `list` (examined in order) is this surface: the same id, or the
+  // same kind and, for planes, parallel normals (|dot| > 0.999), for cylinders parallel axes
+  // (|dot| >= 0.999), radii within 0.01 and this origin less than 0.01 from the entry's axis.
+  // Other kinds match by id only.
+  template <class Records>
+  bool is_listed(const Records& list) const {
+    for (const AnalyticalSurfaceData& entry : list) {
+      if (lists_as(entry)) return true;
+    }
+    return false;
+  }
+  // One entry of the is_listed test.
+  bool lists_as(const AnalyticalSurfaceData& entry) const;
   // --- end of comparison predicates ---
 
   // --- projection and distances ---
-  // Defined with the surface tests of the kernel.
+  // Defined with the surface tests of the kernel. Plane: orthogonal projection; cylinder:
+  // radially onto the mantle; sphere: radially from the centre; other kinds, and a point on a
+  // cylinder axis or at a sphere centre (no direction to project along): `p` unchanged.
   Vec3 project_point(const Vec3& p) const;
   // --- end of projection and distances ---
 

@@ -9,10 +9,12 @@
 // (vertices) link coincident elements of other bodies and are kept mutual.
 
 #include <array>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/AnalyticalSurfaceData.h"
+#include "foundation/math/Matrix.h"
 
 namespace KestGeometry {
 
@@ -45,6 +47,58 @@ struct DequeVertex {
   // face on `surface`; none when the ring does not close.
   std::vector<DequeHalfedge*> surface_boundary_halfedges(int surface) const;
   // --- end of vertex links ---
+
+  // --- surface tests and projection ---
+  // Moves `p` onto the plane and cylinder surfaces of the faces around the vertex, farthest
+  // surface first, until it lies within 1e-5 of all of them, stops improving (1e-10) or 101
+  // projections were made; the remaining largest distance.
+  double project_onto_adjacent_surfaces(Vec3& p, const DequeMesh& mesh) const;
+  // --- end of surface tests and projection ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- vertex ring queries ---
+  // Ring walks start at `halfedge`: "prev-twin" steps h -> h.prev.twin, "twin-next" steps
+  // h -> h.twin.next. Every walk stops at a missing link and after a step cap; walks without
+  // a cap of their own stop after kLoneRingStepCap steps (RingWalk.h).
+
+  // Twin-next, at most 1001 half-edges examined: true when one has the id.
+  bool ring_contains_halfedge(int halfedge_id) const;
+  // Prev-twin, at most 10001 faces: surfaces of the faces around the vertex; empty when the
+  // cap is reached or the ring is broken.
+  std::optional<std::set<int>> adjacent_surface_ids() const;
+  // Prev-twin, at most 10001 faces: number of distinct surfaces; -1234 when the cap is
+  // reached or the ring is broken.
+  int adjacent_surface_count() const;
+  // Surfaces of the faces around the vertex whose surface type is 2 or less.
+  std::set<int> adjacent_simple_surface_ids() const;
+  bool touches_surface(int surface_index) const;
+  // True as soon as a face lies on another surface than the face of `halfedge`.
+  bool touches_several_surfaces() const;
+  // Twin-next, at most 10001 faces: false only when the ring closes and no face around has
+  // a partner; true on a partnered face, a missing twin or the cap.
+  bool touches_partnered_face() const;
+  std::set<int> outgoing_halfedge_ids() const;
+  // Prev-twin, at most 10001 steps: the outgoing half-edge ending at `target` whose face lies
+  // on `surface_index`; null if none.
+  DequeHalfedge* find_outgoing_to(const DequeVertex& target, int surface_index) const;
+  // Twin-next, at most 10001 steps: the outgoing half-edge on face `face_id`; null if none.
+  DequeHalfedge* find_outgoing_on_face(int face_id) const;
+  // Number of outgoing half-edges; -1 when the ring is broken or does not close.
+  int valence() const;
+  // True when the prev-twin ring closes after at most count + 1 steps.
+  bool ring_closes_within(int count) const;
+  // Upper median of the lengths of at most 10000 outgoing edges; 0 without any.
+  double median_edge_length() const;
+  // True when another outgoing edge, met prev-twin from h.prev.twin, is shorter than h plus
+  // 0.00199999998 and points forward (positive dot product of the unit directions).
+  bool has_shorter_edge_ahead(const DequeHalfedge& h) const;
+  void project_onto_surface(const AnalyticalSurfaceData& surface);
+  // Recomputes the normal of every face around the vertex that is not planar.
+  void update_nonplanar_face_normals();
+  // `frame` maps p to R (p + t): u becomes the polar angle of (x, y), v the z of the result.
+  // Returns the new u.
+  double update_cylinder_coordinates(const KestMath::Matrix4x4& frame);
+  // --- end of vertex ring queries ---
 };
 
 struct DequeHalfedge {
@@ -155,6 +209,21 @@ struct DequeHalfedge {
   // --- cylinder queries ---
   bool shares_generator_run(const DequeHalfedge& other) const;
   // --- end of cylinder queries ---
+
+  // --- surface tests and projection ---
+  // Outward normal of the face's surface at the origin: a plane's normal, a cylinder's radial
+  // direction (towards the axis unless the cylinder is reversed), otherwise the face normal.
+  Vec3 surface_normal_at_origin(const DequeMesh& mesh) const;
+  // Both faces of the edge are cylinder faces and their axes have a dot product below x - 1.
+  bool cylinder_axes_dot_below(const DequeMesh& mesh, double x) const;
+  // --- end of surface tests and projection ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- half-edge element checks ---
+  // True when `other` runs the opposite way between the same points: its target within
+  // 0.00099999999 of this origin and its origin within 0.00099999999 of this target.
+  bool is_opposite_coincident(const DequeHalfedge& other) const;
+  // --- end of half-edge element checks ---
 };
 
 struct DequeFace {
@@ -172,6 +241,58 @@ struct DequeFace {
   DequeFace() = default;
 
   // --- face queries ---
+  // The loop is the outer loop from `first` along `next`. Loop walks stop at a missing link
+  // and after kLoopWalkCap steps.
+  static constexpr std::size_t kLoopWalkCap = 1000000;
+
+  // Number of half-edges of the loop; -1 when it does not close within 1000000 steps.
+  int loop_length() const;
+  int generator_edge_count() const;
+  // No inner loops and `first` comes back after exactly three steps.
+  bool is_triangle() const;
+  bool is_planar() const;
+  // A cylinder face with more than two loop half-edges that are not generators.
+  bool has_many_curved_edges() const;
+  // A cylinder face without two generators in a row, with four half-edges and two generators
+  // or three half-edges and one generator.
+  bool is_simple_cylinder_patch() const;
+  // normal . position of the origin of `first`.
+  double plane_distance() const;
+  // The longest loop half-edge; the first one met wins ties.
+  DequeHalfedge* longest_edge() const;
+  // The half-edge with the id in the outer loop, then in the inner loops; null if none.
+  DequeHalfedge* find_halfedge(int id) const;
+  // (d x n, d, n) with n the normal and d the direction of the first loop half-edge longer
+  // than 1e-10; the identity frame when there is none.
+  std::array<Vec3, 3> local_frame() const;
+  // Newell normal of the loop.
+  void update_normal();
+  // Sets this face on every half-edge of its loops and collects their ids; false when a
+  // loop does not close within its step cap.
+  bool assign_loops_and_collect(std::set<int>& ids);
+  // A triangle with an edge or a corner height below the tolerance, or longest edge /
+  // shortest edge or longest edge / smallest height above 20. False for longer loops.
+  bool is_bad_triangle(double tolerance) const;
+  // A loop of at most four half-edges with an edge or a corner height below the tolerance.
+  bool is_degenerate(double tolerance) const;
+  // Four nearly right corners (|cos| < 0.1) and no edge longer than `size`; no inner loops.
+  bool is_small_rectangle(double size) const;
+  // True when the projected box of an inner loop reaches more than 0.1 beyond the projected
+  // box of the outer loop on some side (projection on the local frame).
+  bool inner_loop_outside_outer_box() const;
+  // Every face across the loop is planar, and they are more than one face.
+  bool has_several_planar_neighbours() const;
+  // Every face across the loop is planar and is the face across `first`.
+  bool is_enclosed_by_one_planar_face() const;
+  // The half-edge whose end points match (a, b) in either direction within a squared
+  // distance of 1e-5, searching the outer loop first and then each inner loop; null if none.
+  DequeHalfedge* closest_edge_to_segment(const Vec3& a, const Vec3& b) const;
+  // Replaces the loop start with the id of `old_start` (`first`, else the first inner-loop
+  // entry) by `new_start`.
+  void replace_loop_start(const DequeHalfedge* old_start, DequeHalfedge* new_start);
+  // u = position . e1, v = position . e2 and mark = 0 for every vertex of the loops.
+  void project_to_plane_axes(const Vec3& e1, const Vec3& e2);
+  void project_to_local_frame();
   // --- end of face queries ---
 
   // --- face surface changes ---
@@ -189,6 +310,20 @@ struct DequeFace {
   // index to `to`'s; nothing else changes.
   void move_to_surface(AnalyticalSurfaceData& from, AnalyticalSurfaceData& to);
   // --- end of face links ---
+
+  // --- surface tests and projection ---
+  // The face whose loop starts at `loop_start` leaves `cylinder`: a generator corner lies
+  // farther than the radius from it, or one lies on it while another is more than a tenth of
+  // the radius off and fewer than two edges of the loop border the face's own surface.
+  static bool deviates_from_cylinder(const DequeHalfedge* loop_start,
+                                     const AnalyticalSurfaceData& cylinder);
+  // Mean outward radial direction of `cylinder` at the outer loop's corners; none when a
+  // corner turns against it or the loop does not close.
+  std::optional<Vec3> mean_radial_direction(const AnalyticalSurfaceData& cylinder) const;
+  // The face normal agrees with the surface: planes by their normal (dot > 0.99), cylinders
+  // by the mean radial direction (dot > 0.7); faces of other kinds always agree.
+  bool is_oriented_like_surface(const AnalyticalSurfaceData& surface) const;
+  // --- end of surface tests and projection ---
 
   // --- repair triangle queries ---
   // Of the first three half-edges of the outer loop (f = first): f.prev when it is longer
@@ -214,5 +349,15 @@ double corner_angle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& nor
 int point_side_of_line(const Vec3& x, const Vec3& a, const Vec3& d, const Vec3& normal,
                        double tolerance);
 // --- end of corner tests ---
+
+// --- loop checks and loop faces ---
+// Walks `next` from h: every half-edge must lie on face `face_id` and have an id not yet in
+// `ids` (it is inserted). True when h comes back; false at another face, a repeated id or a
+// missing link.
+bool loop_closes_on_face(DequeHalfedge* h, int face_id, std::set<int>& ids);
+// Sets `face` on h and on every following half-edge until h comes back (at most
+// kLoneLoopStepCap steps).
+void assign_face_to_loop(DequeHalfedge* h, DequeFace* face);
+// --- end of loop checks and loop faces ---
 
 }  // namespace KestGeometry

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -94,6 +95,23 @@ class DequeMesh {
   int add_surface(double ox, double oy, double oz, double nx, double ny, double nz, double rx,
                   double ry, double rz, int attribute, int part, int component);
   int add_surface_copy(const BrepSurfaceData& source);
+  // Position, u and v of `source`; no partners, no outgoing half-edge, no outgoing list entry.
+  DequeVertex* add_vertex_copy(const DequeVertex& source);
+  // Copies generator, origin, twin, next, prev and face (not `related`); null for an id
+  // outside the mesh.
+  DequeHalfedge* copy_halfedge(int id);
+  // Copies every field and registers the copy with its surface; null for an id outside the
+  // mesh.
+  DequeFace* copy_face(int face_index);
+  // Bookkeeping, type and origin of `source` with the orientation reversed: planes negate
+  // the normal, cylinders the axis and `reversed`; other kinds become free-form.
+  int add_reversed_surface(const BrepSurfaceData& source);
+  // Stores a frame of the surface (status 0, or 2 for the marked form) unless one exists;
+  // false when the index is outside the surfaces or a frame exists.
+  bool add_surface_frame(int surface_index);
+  bool add_surface_frame_marked(int surface_index);
+  // True for a cylinder surface with a stored frame whose status is set (1 or 2).
+  bool find_surface_frame(int surface_index) const;
   // --- end of element creation ---
 
   // ---------------------------------------------------------------------------------------
@@ -106,10 +124,20 @@ class DequeMesh {
   bool is_demoted_cylinder(int surface_index) const {
     return m_demoted_cylinders.count(surface_index) != 0;
   }
+  // True when exactly one side of h has a partner face, or the two partner faces lie on
+  // different surfaces.
+  bool is_partner_boundary(const DequeHalfedge& h) const;
   // --- end of deleted-element tests ---
 
   // ---------------------------------------------------------------------------------------
   // --- element queries ---
+  // None of h.next, h.prev and h.twin is deleted; false when one of them is missing.
+  bool links_are_live(const DequeHalfedge& h) const;
+  // h is met by a twin-next walk around its origin from the origin's outgoing half-edge;
+  // false after 100000 steps or at a missing link.
+  bool is_in_origin_ring(const DequeHalfedge& h) const;
+  // No live face is listed by two surfaces.
+  bool surface_face_sets_disjoint() const;
   // --- end of element queries ---
 
   // ---------------------------------------------------------------------------------------
@@ -118,6 +146,22 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- face splitting ---
+  // In all three, a is the end vertex of q, b the origin of r, and q and r lie in loops of
+  // one face. While m_state <= 0 the new half-edges are listed at their origins.
+  //
+  // Splits the face of q along a new edge a -> b. The old face keeps q, the new a -> b
+  // half-edge and the loop from r back to q (and its holes); a new face (a copy on the same
+  // surface) takes the loop from q's old next to r's old prev and the b -> a half-edge, which
+  // is returned. Null when the new loop does not close within 100000 steps; the mesh is then
+  // invalid.
+  DequeHalfedge* split_face_with_edge(DequeVertex* a, DequeHalfedge* q, DequeVertex* b,
+                                      DequeHalfedge* r);
+  DequeHalfedge* add_diagonal(DequeVertex* a, DequeHalfedge* q, DequeVertex* b, DequeHalfedge* r);
+  // Joins the loops of q and r (typically the outer loop and a hole) by an edge a -> b and
+  // its twin without making a face; returns the a -> b half-edge. The joined hole stays in
+  // the face's inner-loop list for the caller to drop.
+  DequeHalfedge* add_bridge_edge(DequeVertex* a, DequeHalfedge* q, DequeVertex* b,
+                                 DequeHalfedge* r);
   // --- end of face splitting ---
 
   // ---------------------------------------------------------------------------------------
@@ -143,6 +187,57 @@ class DequeMesh {
   // --- removal ---
   // Marks the face and every half-edge of its outer loop deleted; unlinks nothing.
   void mark_face_and_loop_deleted(DequeFace& face);
+
+  // Removal marks elements deleted and re-links the survivors. A vertex keeps a live
+  // outgoing half-edge through m_vertex_outgoing while m_state <= 0 and through ring walks
+  // from state 1 on. Null arguments are ignored.
+  //
+  // Marks h deleted; state >= 1: unlinks its relations and re-seats its origin by a ring
+  // walk; state <= 0: drops it from its origin's outgoing list and re-seats the origin from
+  // that list. An origin left without a live outgoing half-edge is deleted.
+  void remove_halfedge(DequeHalfedge* h);
+  // After h was removed: gives h's origin the next live half-edge of its twin-next ring, or
+  // deletes it (and unlinks its partners) when the ring holds none. Gives up without change
+  // at a half-edge of another origin, a missing link or after 201 deleted candidates.
+  void reseat_outgoing_halfedge(DequeHalfedge* h);
+  // Unlinks h's relations and marks it deleted; origins are not touched.
+  void drop_halfedge(DequeHalfedge* h);
+  // Marks the face deleted, takes it off its surface and clears its partner's partner link.
+  void remove_face(DequeFace* face);
+  // As remove_face, without touching partner links.
+  void remove_face_only(DequeFace* face);
+  void remove_vertex(DequeVertex* vertex);
+  // Makes w the origin of every half-edge leaving v (prev-twin ring from v's outgoing
+  // half-edge); false at a half-edge of another origin, a missing link or after 100000
+  // steps, with the half-edges visited so far moved. v.halfedge is not changed.
+  bool move_outgoing_halfedges(DequeVertex* v, DequeVertex* w);
+  // Makes w the origin of every half-edge of the prev-twin ring from h; false at a missing
+  // link or after 100001 steps.
+  bool set_ring_origin(DequeVertex* w, DequeHalfedge* h);
+  // Deletes v and hands its partners and outgoing half-edges to w.
+  bool merge_vertex_into(DequeVertex* v, DequeVertex* w);
+  // Moves every relation of `from` to `to`; `from` keeps its own set. Always true.
+  bool transfer_related(DequeHalfedge* from, DequeHalfedge* to);
+  // Sets the face on every half-edge of h's loop and revives the loop's vertices; false when
+  // the loop does not close within half-edge count + 1 steps.
+  bool assign_loop_to_face(DequeHalfedge* h, DequeFace* face);
+  // As assign_loop_to_face, also recording a special electric edge where a half-edge leaves
+  // a face with attribute 0 for `face` while the face across and `face` have attributes > 0.
+  bool reassign_loop_to_face(DequeHalfedge* h, DequeFace* face);
+  // After an edge collapse: gives h's origin a live outgoing half-edge or deletes it.
+  void repair_outgoing_halfedge(DequeHalfedge* h);
+  // Removes from `ids` every id of a deleted half-edge.
+  void erase_deleted_halfedge_ids(std::set<int>& ids) const;
+  // Marks deleted every live face that no live half-edge refers to.
+  void delete_orphan_faces();
+  // Removes p's triangle with its half-edges and joins the twins of p.prev and p.next.
+  void dissolve_triangle(DequeHalfedge* p);
+  // Takes h out of its loop while an edge is collapsed; a triangle loop goes with its face
+  // (unless it is a hole) and its other two edges are joined.
+  void unlink_collapsed_halfedge(DequeHalfedge* h);
+  // Removes the face of obj whose corners collapsed onto one edge and joins the outer twins
+  // pair by pair.
+  void zip_collapsed_face(DequeHalfedge* obj);
   // --- end of removal ---
 
   // ---------------------------------------------------------------------------------------
@@ -184,6 +279,20 @@ class DequeMesh {
   // ---------------------------------------------------------------------------------------
   // --- surface tests and projection ---
   KestMath::BoundingBox surface_bounding_box(const BrepSurfaceData& surface) const;
+  // Ids of the half-edges related to `h`, closed over their related sets; `h` itself is left
+  // out. Ids that name no half-edge are skipped.
+  std::set<int> related_halfedge_ids(const DequeHalfedge& h) const;
+  // Largest distance of `p` from the surfaces of the faces on both sides of `h` and of every
+  // half-edge related to it; 0 when all are 0.
+  double max_edge_surface_distance(const DequeHalfedge& h, const Vec3& p) const;
+  // Moves `v` (with its partner group) onto `surface` when it lies more than 1e-5 off it and
+  // the move is allowed. 0 when moved, otherwise the distance of `v` from the surface.
+  double snap_vertex_to_surface(DequeVertex& v, const AnalyticalSurfaceData& surface);
+  // Where the line (P, D) meets the plane through V with normal N; next to a cylinder across
+  // `h` (null: none), the nearest point of the line on that cylinder instead. None when the
+  // line is parallel to the plane.
+  std::optional<Vec3> line_hit_near_edge(const DequeHalfedge* h, const Vec3& P, const Vec3& D,
+                                         const Vec3& N, const DequeVertex& V) const;
   // --- end of surface tests and projection ---
 
   // ---------------------------------------------------------------------------------------
@@ -256,5 +365,22 @@ class DequeMesh {
 // 0 partitioned or nothing to do, 1 face id outside the mesh, -1 failure.
 int partition_face(int face_id, DequeMesh& mesh, int loop_threshold, int orientation_flag);
 // --- end of face partitioning ---
+
+// --- surface tests and projection: free functions ---
+// Plane: distance from the plane; cylinder: distance from the mantle; other kinds: 0.
+double distance_to_surface(const Vec3& p, const AnalyticalSurfaceData& surface);
+// (index, distance) of the surface of `surfaces` farthest from `p`; ties go to the larger index;
+// (-1, 0) when the set names no surface of `mesh`.
+std::pair<int, double> farthest_surface(const Vec3& p, const std::set<int>& surfaces,
+                                        const DequeMesh& mesh);
+// Projects `p` onto its farthest surface of the set until it lies within 1e-5 of all of them,
+// makes no more progress (1e-10) or 101 projections were made; the remaining largest distance.
+double project_onto_surfaces(Vec3& p, const std::set<int>& surfaces, const DequeMesh& mesh);
+// Intersection of the line (P, unit D) with the cylinder (axis point C, unit axis A, radius r)
+// nearest to R; R receives it. False, R unchanged, when the line runs along the axis
+// (|D.A| > 0.9999) or misses the cylinder.
+bool nearest_line_cylinder_intersection(const Vec3& P, const Vec3& D, const Vec3& C, const Vec3& A,
+                                        double r, Vec3& R);
+// --- end of surface tests and projection: free functions ---
 
 }  // namespace KestGeometry

@@ -1,6 +1,7 @@
 #include "KestGeometry/src/DequeMesh/MonotoneTriangulator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -117,6 +118,26 @@ void MonotoneTriangulator::load_compact_face(const KestMesh& mesh, int face_inde
           return;
         }
       }
+    }
+  }
+  finish_loading();
+}
+
+void MonotoneTriangulator::load_face(const DequeFace& face, double angle_degrees) {
+  reset();
+  const std::array<Vec3, 3> f = face.local_frame();
+  const KestMath::Matrix3x3 frame(f[0].x, f[0].y, f[0].z, f[1].x, f[1].y, f[1].z, f[2].x, f[2].y,
+                                  f[2].z);
+  m_transform = KestMath::multiply3x3(
+      KestMath::rotation_matrix_degrees(Vec3(0.0, 0.0, 1.0), angle_degrees), frame);
+  if (!add_loop(face.first, true)) {
+    m_ok = false;
+    return;
+  }
+  for (const DequeHalfedge* start : face.inner_loops) {
+    if (!add_loop(start, false)) {
+      m_ok = false;
+      return;
     }
   }
   finish_loading();

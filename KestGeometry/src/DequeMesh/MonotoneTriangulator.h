@@ -40,6 +40,9 @@ class MonotoneTriangulator {
   // `angle_degrees` about the normal. Clears the ok flag on failure.
   void load_compact_face(const KestMesh& mesh, int face_index, double angle_degrees);
 
+  // The same for a face of a part mesh (its `inner_loops` are the holes).
+  void load_face(const DequeFace& face, double angle_degrees);
+
   bool ok() const { return m_ok; }
 
   // Splits the loaded face into y-monotone pieces: 0, or 80010 (end vertex), 80020 (split

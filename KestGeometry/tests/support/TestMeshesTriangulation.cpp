@@ -96,6 +96,32 @@ KestMesh make_polygon_mesh(const std::vector<PolygonFace>& faces) {
   return mesh;
 }
 
+DequeFace* add_polygon_face(const PolygonFace& face, DequeMesh& mesh) {
+  DequeFace* f = mesh.add_face(-1, 0, face.part, Plane, -1);
+  f->normal = face.normal;
+  std::vector<DequeVertex*> vertices;
+  for (const Vec3& p : face.points) vertices.push_back(mesh.add_vertex(p.x, p.y, p.z));
+  auto add_loop = [&](const std::vector<int>& loop) {
+    std::vector<DequeHalfedge*> halfedges;
+    for (int index : loop) {
+      DequeHalfedge* h = mesh.add_halfedge();
+      h->origin = vertices[static_cast<std::size_t>(index)];
+      h->face = f;
+      if (h->origin->halfedge == nullptr) h->origin->halfedge = h;
+      halfedges.push_back(h);
+    }
+    const std::size_t n = halfedges.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      halfedges[i]->next = halfedges[(i + 1) % n];
+      halfedges[i]->prev = halfedges[(i + n - 1) % n];
+    }
+    return halfedges.front();
+  };
+  f->first = add_loop(face.outer);
+  for (const std::vector<int>& hole : face.holes) f->inner_loops.push_back(add_loop(hole));
+  return f;
+}
+
 namespace {
 
 double loop_area(const std::vector<Vec3>& points, const std::vector<int>& loop,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/math/Matrix.h"
 
 namespace KestGeometryTest {
@@ -38,6 +39,11 @@ PolygonFace transformed(const PolygonFace& face, const KestMath::Matrix3x3& rota
 // half-edges run along the loops (next, prev and face set, no twins), a face with holes has
 // its flag set and its hole starts listed under its id in m_related_halfedges_2.
 KestGeometry::KestMesh make_polygon_mesh(const std::vector<PolygonFace>& faces);
+
+// Appends the face to a part mesh: its points as vertices, its loops as half-edges (next,
+// prev, face; no twins) and a plane face (no surface) with the face's normal and part and its
+// holes as inner loops. Returns the new face.
+KestGeometry::DequeFace* add_polygon_face(const PolygonFace& face, KestGeometry::DequeMesh& mesh);
 
 // Sum of the loops' areas about the normal: the area of the outer loop less its holes.
 double polygon_area(const PolygonFace& face);
