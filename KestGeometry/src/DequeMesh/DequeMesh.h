@@ -373,6 +373,19 @@ class DequeMesh {
   DequeHalfedge* nearest_partner_halfedge(const DequeHalfedge& h) const;
   // --- end of face and loop geometry queries ---
 
+  // ---------------------------------------------------------------------------------------
+  // --- repair display colours ---
+  // Written by the module repair: one RGB colour per face id and a colour pair (start, end)
+  // per half-edge id.
+  struct ColorPair {
+    KestMath::Vec3f start;
+    KestMath::Vec3f end;
+    bool operator==(const ColorPair&) const = default;
+  };
+  std::vector<KestMath::Vec3f> face_colors;
+  std::vector<ColorPair> halfedge_colors;
+  // --- end of repair display colours ---
+
  private:
   void rebind_surface_frames();
 };
