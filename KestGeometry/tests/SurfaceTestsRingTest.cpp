@@ -121,6 +121,11 @@ TEST(SurfaceVertexTests, ProjectOntoAdjacentSurfaces) {
   EXPECT_NEAR(project_onto_surfaces(p, corner_surfaces, cube), 1.00000005e-5, 1e-20);
   EXPECT_EQ(p, Vec3(start.x, 0.0, 0.0));
 
+  // Within 1e-5 of every surface: left where it is.
+  p = Vec3(4e-6, -3e-6, 5e-6);
+  EXPECT_DOUBLE_EQ(corner.project_onto_adjacent_surfaces(p, cube), 5e-6);
+  EXPECT_EQ(p, Vec3(4e-6, -3e-6, 5e-6));
+
   // Onto the corner itself.
   p = Vec3(0.3, -0.2, 0.5);
   EXPECT_EQ(corner.project_onto_adjacent_surfaces(p, cube), 0.0);
