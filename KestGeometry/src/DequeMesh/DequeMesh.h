@@ -192,6 +192,10 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- move and collapse tests ---
+  // Sum of the distances of `v`'s position (of `p`) from the distinct surfaces of the faces
+  // around `v`; -1 when the ring has a missing link or more than 10001 half-edges.
+  double vertex_surface_distance_sum(const DequeVertex& v) const;
+  double point_surface_distance_sum(const DequeVertex& v, const Vec3& p) const;
   // --- end of move and collapse tests ---
 
   // ---------------------------------------------------------------------------------------
@@ -272,6 +276,9 @@ class DequeMesh {
   // twin now ending at h's new vertex, and the same two for every split copy.
   std::vector<DequeHalfedge*> split_related_edges(DequeHalfedge* h, const Vec3& p,
                                                   const std::set<int>& copies);
+  // Moves `v`'s partner group to `p` unless a vertex would leave one of its surfaces or the
+  // move would damage the mesh; true when moved or nothing had to move.
+  bool move_partner_group(DequeVertex& v, const Vec3& p, double tolerance);
   // --- end of vertex insertion, edge splitting and vertex moves ---
 
   // ---------------------------------------------------------------------------------------
