@@ -82,21 +82,21 @@ TEST(DirectConversionFixtures, FixturesConvertToValidCompactMeshes) {
   };
   const Case cases[] = {
       {"box", [] { return compact_box(); }, 8, 12, 36, 12, 6, 0, 0, 0, 0, 1},
-      {"two boxes apart", [] { return compact_two_boxes_apart(); }, 16, 24, 72, 24, 12, 0, 0, 0,
-       0, 2},
-      {"slotted plate, polygons", [] { return compact_slotted_plate(FaceStyle::Polygons); }, 16,
-       10, 48, 32, 10, 0, 0, 0, 2, 1},
-      {"slotted plate, triangles", [] { return compact_slotted_plate(FaceStyle::Triangles); },
-       16, 32, 96, 32, 10, 0, 0, 0, 0, 1},
-      {"box on plate, triangles", [] { return compact_box_on_plate(FaceStyle::Triangles); }, 20,
-       32, 96, 32, 12, 5, 20, 4, 0, 2},
-      {"box on plate, polygons", [] { return compact_box_on_plate(FaceStyle::Polygons); }, 20,
-       13, 56, 32, 12, 4, 16, 2, 1, 2},
-      {"faceted cylinder, triangles", [] { return compact_faceted_cylinder(16); }, 32, 60, 180,
-       60, 3, 0, 0, 0, 0, 1},
+      {"two boxes apart", [] { return compact_two_boxes_apart(); }, 16, 24, 72, 24, 12, 0, 0, 0, 0,
+       2},
+      {"slotted plate, polygons", [] { return compact_slotted_plate(FaceStyle::Polygons); }, 16, 10,
+       48, 32, 10, 0, 0, 0, 2, 1},
+      {"slotted plate, triangles", [] { return compact_slotted_plate(FaceStyle::Triangles); }, 16,
+       32, 96, 32, 10, 0, 0, 0, 0, 1},
+      {"box on plate, triangles", [] { return compact_box_on_plate(FaceStyle::Triangles); }, 20, 32,
+       96, 32, 12, 5, 20, 4, 0, 2},
+      {"box on plate, polygons", [] { return compact_box_on_plate(FaceStyle::Polygons); }, 20, 13,
+       56, 32, 12, 4, 16, 2, 1, 2},
+      {"faceted cylinder, triangles", [] { return compact_faceted_cylinder(16); }, 32, 60, 180, 60,
+       3, 0, 0, 0, 0, 1},
       {"faceted cylinder, polygons",
-       [] { return compact_faceted_cylinder(16, FaceStyle::Polygons); }, 32, 18, 96, 60, 3, 0, 0,
-       0, 0, 1},
+       [] { return compact_faceted_cylinder(16, FaceStyle::Polygons); }, 32, 18, 96, 60, 3, 0, 0, 0,
+       0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,7 +161,8 @@ TEST(DirectConversionFixtures, FixturesConvertToValidCompactMeshes) {
         const Vec3& b = h->next->origin->position;
         const Vec3& p = first.origin->position;
         const Vec3& q = first.next->origin->position;
-        EXPECT_TRUE((same_point(a, p) && same_point(b, q)) || (same_point(a, q) && same_point(b, p)));
+        EXPECT_TRUE((same_point(a, p) && same_point(b, q)) ||
+                    (same_point(a, q) && same_point(b, p)));
         on_first_part += h->face->part == first.face->part;
       }
       EXPECT_EQ(on_first_part, 2);

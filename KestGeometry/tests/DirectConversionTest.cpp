@@ -453,29 +453,47 @@ TEST(DirectConversion, BrokenLinksAreReportedNotFollowed) {
   // Box of quads: faces 0..5, half-edges 0..23 with half-edge 4k the first of face k.
   const Case cases[] = {
       {"related id beyond the half-edges",
-       [](DequeMesh& m, DequeMesh&) { m.m_halfedges[1].related = {3, 999}; }, -1, 1, {},
+       [](DequeMesh& m, DequeMesh&) {
+         m.m_halfedges[1].related = {3, 999};
+       },
+       -1,
+       1,
+       {},
        [](const KestMesh& t) {
          const auto& list = t.m_related_halfedges.at(1);
          return t.m_halfedges[1].flag == 1 && list.size() == 1 && list[0]->id == 3;
        }},
       {"only related id negative",
-       [](DequeMesh& m, DequeMesh&) { m.m_halfedges[1].related = {-4}; }, -1, 1, {},
+       [](DequeMesh& m, DequeMesh&) { m.m_halfedges[1].related = {-4}; },
+       -1,
+       1,
+       {},
        [](const KestMesh& t) {
          return t.m_halfedges[1].flag == 0 && t.m_related_halfedges.count(1) == 0;
        }},
       {"twin in another mesh",
-       [](DequeMesh& m, DequeMesh& o) { m.m_halfedges[6].twin = &o.m_halfedges[0]; }, -1, 1,
-       {}, [](const KestMesh& t) { return t.m_halfedges[6].twin == nullptr; }},
+       [](DequeMesh& m, DequeMesh& o) { m.m_halfedges[6].twin = &o.m_halfedges[0]; },
+       -1,
+       1,
+       {},
+       [](const KestMesh& t) { return t.m_halfedges[6].twin == nullptr; }},
       {"next in another mesh",
-       [](DequeMesh& m, DequeMesh& o) { m.m_halfedges[9].next = &o.m_halfedges[10]; }, -1, 1,
-       {2}, [](const KestMesh& t) { return t.m_halfedges[9].next == nullptr; }},
+       [](DequeMesh& m, DequeMesh& o) { m.m_halfedges[9].next = &o.m_halfedges[10]; },
+       -1,
+       1,
+       {2},
+       [](const KestMesh& t) { return t.m_halfedges[9].next == nullptr; }},
       {"face id outside the faces",
-       [](DequeMesh& m, DequeMesh&) { m.m_faces[3].id = 40; }, -1, 4, {},
-       [](const KestMesh& t) {
-         return t.m_halfedges[12].face == nullptr && t.m_faces[3].id == 3;
-       }},
+       [](DequeMesh& m, DequeMesh&) { m.m_faces[3].id = 40; },
+       -1,
+       4,
+       {},
+       [](const KestMesh& t) { return t.m_halfedges[12].face == nullptr && t.m_faces[3].id == 3; }},
       {"origin missing on a live half-edge",
-       [](DequeMesh& m, DequeMesh&) { m.m_halfedges[17].origin = nullptr; }, -1, 1, {4},
+       [](DequeMesh& m, DequeMesh&) { m.m_halfedges[17].origin = nullptr; },
+       -1,
+       1,
+       {4},
        [](const KestMesh& t) { return t.m_halfedges[17].origin == nullptr; }},
       {"origin missing on a deleted half-edge",
        [](DequeMesh& m, DequeMesh&) {
@@ -483,21 +501,34 @@ TEST(DirectConversion, BrokenLinksAreReportedNotFollowed) {
          m.m_deleted_halfedges.insert(17);
          m.m_deleted_faces.insert(4);
        },
-       0, 0, {}, [](const KestMesh& t) { return t.m_halfedges[17].origin == nullptr; }},
+       0,
+       0,
+       {},
+       [](const KestMesh& t) { return t.m_halfedges[17].origin == nullptr; }},
       {"first missing on a live face",
-       [](DequeMesh& m, DequeMesh&) { m.m_faces[5].first = nullptr; }, -1, 1, {5},
+       [](DequeMesh& m, DequeMesh&) { m.m_faces[5].first = nullptr; },
+       -1,
+       1,
+       {5},
        [](const KestMesh& t) { return t.m_faces[5].halfedge == nullptr; }},
       {"first in another mesh",
-       [](DequeMesh& m, DequeMesh& o) { m.m_faces[5].first = &o.m_halfedges[0]; }, -1, 1, {5},
+       [](DequeMesh& m, DequeMesh& o) { m.m_faces[5].first = &o.m_halfedges[0]; },
+       -1,
+       1,
+       {5},
        [](const KestMesh& t) { return t.m_faces[5].halfedge == nullptr; }},
       {"hole start missing",
-       [](DequeMesh& m, DequeMesh&) { m.m_faces[0].inner_loops = {nullptr}; }, -1, 1, {0},
-       [](const KestMesh& t) {
-         return t.m_faces[0].flag == 0 && t.m_related_halfedges_2.empty();
-       }},
+       [](DequeMesh& m, DequeMesh&) { m.m_faces[0].inner_loops = {nullptr}; },
+       -1,
+       1,
+       {0},
+       [](const KestMesh& t) { return t.m_faces[0].flag == 0 && t.m_related_halfedges_2.empty(); }},
       {"vertex outgoing half-edge in another mesh",
-       [](DequeMesh& m, DequeMesh& o) { m.m_vertices[2].halfedge = &o.m_halfedges[3]; }, -1, 1,
-       {}, [](const KestMesh& t) { return t.m_vertices[2].halfedge == nullptr; }},
+       [](DequeMesh& m, DequeMesh& o) { m.m_vertices[2].halfedge = &o.m_halfedges[3]; },
+       -1,
+       1,
+       {},
+       [](const KestMesh& t) { return t.m_vertices[2].halfedge == nullptr; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

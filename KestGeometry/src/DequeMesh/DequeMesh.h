@@ -172,8 +172,8 @@ class DequeMesh {
   // diagonal from the origin of first.next.next back to first's origin); other faces go
   // through DequeFace::triangulate with m_state as its warning level.
   //   0      done; also a failed non-cylinder face while m_state <= 1 (list empty)
-  //   -1     the outer loop does not close within 1000000 steps, reaches a half-edge without
-  //          origin, or the id names no face
+  //   -1     the outer loop does not close within 1000000 steps, a triangle or quad corner
+  //          has no origin, or the id names no face
   //   1, 2   cylinder face (surface index above 0): the triangulation gave up / could not
   //          start; every cylinder face that gets this far is logged on
   //          "TriangulationWarnings", whatever the outcome
@@ -299,7 +299,7 @@ class DequeMesh {
   };
   // Results of triangulate_into_mesh.
   static constexpr int kConversionDone = 0;
-  static constexpr int kConversionBrokenLinks = -1;        // the target is not a valid mesh
+  static constexpr int kConversionBrokenLinks = -1;         // the target is not a valid mesh
   static constexpr int kConversionFacesUntriangulated = 1;  // every link sound, faces missing
 
   // Converts the whole mesh one to one into the compact arrays of `target`: every element

@@ -245,10 +245,10 @@ int DequeMesh::triangulate_into_mesh(KestMesh& target, CompactConversionReport* 
   target.set_current_state(3);
 
   if (out.broken_links > 0) {
-    KestUtil::get_logger()->log_warning(
-        L"KestGeometry", L" Conversion into the compact mesh dropped " +
-                             std::to_wstring(out.broken_links) +
-                             L" links that name no element of the part mesh!");
+    KestUtil::get_logger()->log_warning(L"KestGeometry",
+                                        L" Conversion into the compact mesh dropped " +
+                                            std::to_wstring(out.broken_links) +
+                                            L" links that name no element of the part mesh!");
     return kConversionBrokenLinks;
   }
   return out.untriangulated_faces.empty() ? kConversionDone : kConversionFacesUntriangulated;

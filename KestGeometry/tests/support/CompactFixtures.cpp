@@ -88,7 +88,8 @@ void append_solid(const HoledSolid& solid, int index, DequeMesh& mesh) {
     face->first = add_loop(tf.loop);
     const auto holes = solid.holes.find(static_cast<int>(k));
     if (holes != solid.holes.end()) {
-      for (const std::vector<int>& hole : holes->second) face->inner_loops.push_back(add_loop(hole));
+      for (const std::vector<int>& hole : holes->second)
+        face->inner_loops.push_back(add_loop(hole));
     }
   }
   for (const auto& [ends, h] : by_ends) {
@@ -294,8 +295,8 @@ KestMesh make_compact_mesh(const std::vector<HoledSolid>& solids,
   DequeMesh::CompactConversionReport report;
   const int result = combined.triangulate_into_mesh(mesh, &report);
   if (result != DequeMesh::kConversionDone) {
-    throw std::runtime_error("fixture conversion failed: result " + std::to_string(result) +
-                             ", " + std::to_string(report.broken_links) + " broken links, " +
+    throw std::runtime_error("fixture conversion failed: result " + std::to_string(result) + ", " +
+                             std::to_string(report.broken_links) + " broken links, " +
                              std::to_string(report.untriangulated_faces.size()) +
                              " faces without triangles");
   }
@@ -310,8 +311,7 @@ HoledSolid make_slotted_plate(const Vec3& corner, double width, double depth, do
 
 HoledSolid make_imprinted_plate(const Vec3& corner, double width, double depth, double thickness,
                                 const Vec3& inner_low, const Vec3& inner_high, FaceStyle style) {
-  return plate_with_rectangle(corner, width, depth, thickness, inner_low, inner_high, false,
-                              style);
+  return plate_with_rectangle(corner, width, depth, thickness, inner_low, inner_high, false, style);
 }
 
 KestMesh compact_box() { return make_compact_mesh({make_cube(1.0)}); }

@@ -42,8 +42,8 @@ struct CompactMeshOptions {
 
 // The solids as one part mesh in state 2, ready for the conversion. Throws
 // std::invalid_argument for a face or hole that names no point or surface.
-void build_combined_deque_mesh(const std::vector<HoledSolid>& solids,
-                               KestGeometry::DequeMesh& mesh, bool link_touching = true);
+void build_combined_deque_mesh(const std::vector<HoledSolid>& solids, KestGeometry::DequeMesh& mesh,
+                               bool link_touching = true);
 
 // Builds and converts the solids. Throws std::runtime_error when the conversion reports a
 // broken link or a face left without triangles.
