@@ -171,9 +171,9 @@ TEST(DirectConversionFixtures, FixturesConvertToValidCompactMeshes) {
 }
 
 TEST(DirectConversionFixtures, Options) {
-  const std::vector<HoledSolid> solids = {
+  const std::vector<HoledTestSolid> solids = {
       make_imprinted_plate(Vec3(0, 0, 0), 10, 10, 1, Vec3(3, 3, 0), Vec3(6, 6, 0)),
-      HoledSolid(make_box(Vec3(3, 3, 1), Vec3(6, 6, 4), FaceStyle::Polygons))};
+      HoledTestSolid(make_box(Vec3(3, 3, 1), Vec3(6, 6, 4), FaceStyle::Polygons))};
   struct Case {
     std::string what;
     CompactMeshOptions options;

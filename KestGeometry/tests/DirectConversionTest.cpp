@@ -205,7 +205,7 @@ TEST(DirectConversion, DeletedOrMissingFaceTriangulation) {
 // A box of quads on six planes, one part mesh in state 2.
 DequeMesh polygon_box() {
   DequeMesh mesh;
-  build_combined_deque_mesh({HoledSolid(make_cube(2.0, FaceStyle::Polygons))}, mesh);
+  build_combined_deque_mesh({HoledTestSolid(make_cube(2.0, FaceStyle::Polygons))}, mesh);
   return mesh;
 }
 
@@ -213,7 +213,7 @@ TEST(DirectConversion, ElementsAreCopiedByPosition) {
   DequeMesh source;
   build_combined_deque_mesh(
       {make_imprinted_plate(Vec3(0, 0, 0), 10, 10, 1, Vec3(3, 3, 0), Vec3(6, 6, 0)),
-       HoledSolid(make_box(Vec3(3, 3, 1), Vec3(6, 6, 4), FaceStyle::Polygons))},
+       HoledTestSolid(make_box(Vec3(3, 3, 1), Vec3(6, 6, 4), FaceStyle::Polygons))},
       source);
   BrepSurfaceData& s = source.m_surfaces[3];
   s.second_radius = 0.25;

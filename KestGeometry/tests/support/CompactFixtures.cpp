@@ -33,7 +33,7 @@ void require(bool condition, const std::string& what) {
 // Appends solid `index` to `mesh`: its surfaces (part and component = index), its points as
 // vertices, its faces with their loops, twins between the solid's own half-edges and
 // generator flags on mantle edges parallel to a cylinder axis.
-void append_solid(const HoledSolid& solid, int index, DequeMesh& mesh) {
+void append_solid(const HoledTestSolid& solid, int index, DequeMesh& mesh) {
   const TestSolid& body = solid.body;
   const int surface_base = static_cast<int>(mesh.m_surfaces.size());
   const std::size_t vertex_base = mesh.m_vertices.size();
@@ -156,7 +156,7 @@ void link_touching_solids(DequeMesh& mesh, const std::vector<int>& solid_of_vert
 
 // A plate from `corner` whose top has the x-y rectangle [inner_low, inner_high] either cut
 // through (a slot) or as a face of its own (an imprint).
-HoledSolid plate_with_rectangle(const Vec3& corner, double width, double depth, double thickness,
+HoledTestSolid plate_with_rectangle(const Vec3& corner, double width, double depth, double thickness,
                                 const Vec3& inner_low, const Vec3& inner_high, bool through,
                                 FaceStyle style) {
   const double x0 = corner.x, x1 = corner.x + width;
@@ -192,7 +192,7 @@ HoledSolid plate_with_rectangle(const Vec3& corner, double width, double depth, 
     return s.index;
   };
 
-  HoledSolid result;
+  HoledTestSolid result;
   // A ring face between an outer and an inner loop, both given counter-clockwise about the
   // face normal with corresponding corners: one face with a hole, or four quads.
   auto add_ring = [&](const std::array<int, 4>& o, const std::array<int, 4>& i, int surface) {
@@ -249,7 +249,7 @@ HoledSolid plate_with_rectangle(const Vec3& corner, double width, double depth, 
 
 }  // namespace
 
-void build_combined_deque_mesh(const std::vector<HoledSolid>& solids, DequeMesh& mesh,
+void build_combined_deque_mesh(const std::vector<HoledTestSolid>& solids, DequeMesh& mesh,
                                bool link_touching) {
   mesh.m_state = 2;
   mesh.m_initialized = true;
@@ -263,12 +263,12 @@ void build_combined_deque_mesh(const std::vector<HoledSolid>& solids, DequeMesh&
 
 KestMesh make_compact_mesh(const std::vector<TestSolid>& solids,
                            const CompactMeshOptions& options) {
-  std::vector<HoledSolid> holed;
+  std::vector<HoledTestSolid> holed;
   for (const TestSolid& s : solids) holed.emplace_back(s);
   return make_compact_mesh(holed, options);
 }
 
-KestMesh make_compact_mesh(const std::vector<HoledSolid>& solids,
+KestMesh make_compact_mesh(const std::vector<HoledTestSolid>& solids,
                            const CompactMeshOptions& options) {
   KestMesh mesh(80);
   mesh.m_name = "fixture";
@@ -304,12 +304,12 @@ KestMesh make_compact_mesh(const std::vector<HoledSolid>& solids,
   return mesh;
 }
 
-HoledSolid make_slotted_plate(const Vec3& corner, double width, double depth, double thickness,
+HoledTestSolid make_slotted_plate(const Vec3& corner, double width, double depth, double thickness,
                               const Vec3& inner_low, const Vec3& inner_high, FaceStyle style) {
   return plate_with_rectangle(corner, width, depth, thickness, inner_low, inner_high, true, style);
 }
 
-HoledSolid make_imprinted_plate(const Vec3& corner, double width, double depth, double thickness,
+HoledTestSolid make_imprinted_plate(const Vec3& corner, double width, double depth, double thickness,
                                 const Vec3& inner_low, const Vec3& inner_high, FaceStyle style) {
   return plate_with_rectangle(corner, width, depth, thickness, inner_low, inner_high, false, style);
 }
@@ -328,7 +328,7 @@ KestMesh compact_slotted_plate(FaceStyle style) {
 KestMesh compact_box_on_plate(FaceStyle style) {
   return make_compact_mesh(
       {make_imprinted_plate(Vec3(0, 0, 0), 10, 10, 1, Vec3(3, 3, 0), Vec3(6, 6, 0), style),
-       HoledSolid(make_box(Vec3(3, 3, 1), Vec3(6, 6, 4), style))});
+       HoledTestSolid(make_box(Vec3(3, 3, 1), Vec3(6, 6, 4), style))});
 }
 
 KestMesh compact_faceted_cylinder(int segments, FaceStyle style) {

@@ -22,8 +22,8 @@
 namespace KestGeometryTest {
 
 // A solid whose faces may have holes (TestSolid faces have none).
-struct HoledSolid {
-  explicit HoledSolid(TestSolid body_ = {}) : body(std::move(body_)) {}
+struct HoledTestSolid {
+  explicit HoledTestSolid(TestSolid body_ = {}) : body(std::move(body_)) {}
   TestSolid body;
   // Face index in body.faces -> its hole loops (point indices, clockwise seen from outside).
   std::map<int, std::vector<std::vector<int>>> holes;
@@ -42,27 +42,27 @@ struct CompactMeshOptions {
 
 // The solids as one part mesh in state 2, ready for the conversion. Throws
 // std::invalid_argument for a face or hole that names no point or surface.
-void build_combined_deque_mesh(const std::vector<HoledSolid>& solids, KestGeometry::DequeMesh& mesh,
+void build_combined_deque_mesh(const std::vector<HoledTestSolid>& solids, KestGeometry::DequeMesh& mesh,
                                bool link_touching = true);
 
 // Builds and converts the solids. Throws std::runtime_error when the conversion reports a
 // broken link or a face left without triangles.
 KestGeometry::KestMesh make_compact_mesh(const std::vector<TestSolid>& solids,
                                          const CompactMeshOptions& options = {});
-KestGeometry::KestMesh make_compact_mesh(const std::vector<HoledSolid>& solids,
+KestGeometry::KestMesh make_compact_mesh(const std::vector<HoledTestSolid>& solids,
                                          const CompactMeshOptions& options = {});
 
 // Shapes with holes. Both are boxes from `corner` with the given extents along x, y and z;
 // `inner_low` and `inner_high` give an x-y rectangle strictly inside the top.
 // A through slot: with FaceStyle::Polygons top and bottom are single faces with the slot as a
 // hole and each slot wall is one face; with FaceStyle::Triangles every face is a triangle.
-HoledSolid make_slotted_plate(const Vec3& corner, double width, double depth, double thickness,
+HoledTestSolid make_slotted_plate(const Vec3& corner, double width, double depth, double thickness,
                               const Vec3& inner_low, const Vec3& inner_high,
                               FaceStyle style = FaceStyle::Polygons);
 // The top carries the rectangle as its own face (two triangles with FaceStyle::Triangles, the
 // diagonal from the low corner, as make_box gives a box bottom), the rest of the top around
 // it, as the contact imprint of a box standing there leaves it.
-HoledSolid make_imprinted_plate(const Vec3& corner, double width, double depth, double thickness,
+HoledTestSolid make_imprinted_plate(const Vec3& corner, double width, double depth, double thickness,
                                 const Vec3& inner_low, const Vec3& inner_high,
                                 FaceStyle style = FaceStyle::Polygons);
 
