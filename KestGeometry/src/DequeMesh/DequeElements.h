@@ -199,6 +199,10 @@ struct DequeHalfedge {
   // Erases from the face's inner-loop list the first entry on this half-edge's loop; true
   // when one was erased.
   bool detach_inner_loop();
+  // Gives the prev-twin ring of this half-edge a vertex of its own, appended to `mesh` at the
+  // origin's position, with this half-edge as its outgoing one; false when the ring does not
+  // close (the half-edges met so far have the new origin) or there is no origin.
+  bool duplicate_origin(DequeMesh& mesh);
   // --- end of half-edge links, rings and corner tests ---
 
   // --- planar tests ---

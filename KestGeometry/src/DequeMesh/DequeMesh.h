@@ -146,6 +146,46 @@ class DequeMesh {
   // and h is related to its next and h.next to it (they run the other way). Pairs of ids
   // (smaller first) already in `done` are skipped; the handled pairs are added.
   void repair_related_after_split(DequeHalfedge* h, std::set<std::pair<int, int>>& done);
+  // Collapses the edge of h onto `kept`, one of its ends; the other end R goes (unless it
+  // has outgoing half-edges in another fan while m_state <= 0) and its ring joins kept's.
+  // The copies of R on touching bodies are first moved onto kept. A zero-length edge is
+  // removed, a spike cut off. False when check_kept is set and kept is deleted, when h has
+  // no twin, or when R's ring cannot be moved (the mesh is then broken); true without a
+  // change of the edge when kept is neither end.
+  bool collapse_edge(DequeHalfedge* h, DequeVertex* kept, bool check_kept);
+  // collapse_edge with check_kept set, leaving the copies of R where they are.
+  bool collapse_edge_fixed_partners(DequeHalfedge* h, DequeVertex* kept);
+  // Collapses the edge of h onto its origin without any test; the target is neither deleted
+  // nor unlinked from its partners.
+  void collapse_edge_onto_origin(DequeHalfedge* h);
+  // Collapses h together with a second edge between the same two vertices found next to q
+  // (q, its twin, prev, prev's twin, next, next's twin); collapse_edge when there is none.
+  // False when a ring does not close within 100000 steps.
+  bool collapse_double_edge(DequeHalfedge* h, DequeVertex* kept, DequeHalfedge* q);
+  // Removes h and its twin when h starts and ends at the same vertex; always true.
+  bool remove_zero_length_edge(DequeHalfedge* h);
+  // Collapses, one after the other, the edges across the strip of cylinder faces (with a set
+  // frame) beyond h, starting with h's own edge, each onto the end on kept's side; stops at
+  // a generator or where the strip leaves the cylinder. False when a collapse fails.
+  bool collapse_cylinder_strip(DequeHalfedge* h, DequeVertex* kept);
+  // When the face across h is a triangle, first the strip beyond its other edge on the
+  // removed side; then collapse_edge (h, kept, true).
+  bool collapse_edge_with_strip(DequeHalfedge* h, DequeVertex* kept);
+  // Cuts off every half-edge that is followed by its own twin, with the tip vertex; loops
+  // left with two half-edges go. Always true.
+  bool remove_dangling_edges();
+  // A loop of h and one more half-edge goes with its face; the outer twins are joined.
+  void collapse_two_edge_loop(DequeHalfedge* h);
+  // Removes every half-edge that starts and ends at the same vertex, with the degenerate
+  // faces on both sides.
+  void remove_zero_length_edges();
+  // Removes every half-edge of h's loop, its twin and its origin.
+  void remove_edge_chain(DequeHalfedge* h);
+  // Marks every half-edge of h's loop and its twin deleted and unlinks their relations.
+  void delete_loop_halfedges(DequeHalfedge* h);
+  // Every half-edge whose origin's outgoing half-edge starts at another vertex takes that
+  // vertex as its origin.
+  void redirect_merged_origins();
   // --- end of collapse ---
 
   // ---------------------------------------------------------------------------------------
@@ -202,6 +242,47 @@ class DequeMesh {
   // The vertex and, transitively, the coincident vertices on partner faces, deleted ones
   // included, in ascending id.
   std::vector<DequeVertex*> partner_group_all_vertices(DequeVertex& vertex);
+  // The same without the deleted members.
+  std::vector<DequeVertex*> partner_group_vertices(DequeVertex& vertex);
+  // Ids of the group of vertex `id` (the start included).
+  std::set<int> partner_group_ids(int id);
+  // Copies of `v` on touching bodies found across the partner faces of the faces around it
+  // (prev-twin ring, at most 10001 half-edges).
+  std::set<int> partner_vertices(const DequeVertex& v) const;
+  // Outgoing half-edges that the twin-next ring of their origin (from its outgoing half-edge,
+  // at most 1001 half-edges) does not reach, by origin id.
+  std::map<int, std::set<int>> outgoing_outside_ring() const;
+  // Splits every vertex whose outgoing half-edges form several rings into one vertex per
+  // ring. False at an open ring or a ring longer than the half-edge count; the vertices split
+  // before stay split.
+  bool fix_vertex_singularities();
+  // While m_state <= 0: v has live outgoing half-edges that the fan of q does not reach.
+  bool fan_misses_outgoing(const DequeVertex& v, const DequeHalfedge& q) const;
+  // The members of the group of h's end that is not `kept`, that end excepted, take the
+  // position of `kept`.
+  void sync_partner_group_position(const DequeHalfedge& h, const DequeVertex& kept);
+  // The half-edge of the partner face of h's face lying on h's edge; null when there is no
+  // partner face or the one found borders h's own faces.
+  DequeHalfedge* partner_halfedge(const DequeHalfedge& h) const;
+  // The copies of edge p to be collapsed together with p onto `kept` (an end of p): p with
+  // `kept`, and for every other member of the group of p's other end its outgoing half-edges
+  // ending within 1e-5 of `kept`, each with its end vertex.
+  std::vector<std::pair<DequeHalfedge*, DequeVertex*>> partner_edge_copies(DequeHalfedge& p,
+                                                                           DequeVertex& kept);
+  // Copies of `v` reached through the related half-edges of its ring and of their twins.
+  std::set<int> related_partner_vertex_ids(const DequeVertex& v) const;
+  // Removes the end vertex of p, which lies between p and p.next and on no other edge: p
+  // takes over p.next and the twin side joins likewise. A face left with two half-edges goes
+  // and its outer twins are joined. 1 when a face went, else 0 (also when the links needed are
+  // missing or the vertex has other edges; nothing changes then).
+  int dissolve_vertex(DequeHalfedge* p);
+  // dissolve_vertex, and the same on the copies of the edge on touching bodies, with the
+  // related links moved onto the surviving half-edges.
+  void dissolve_vertex_with_partners(DequeHalfedge* p);
+  // Takes h.prev and its twin out of their loops and puts both ids into `deleted`.
+  void remove_previous_edge(DequeHalfedge* h, std::set<int>& deleted);
+  // Turns every live face of the surface round: normals negated, outer loops reversed.
+  void reverse_surface_faces(int surface_index);
   // --- end of partner topology ---
 
   // ---------------------------------------------------------------------------------------

@@ -231,6 +231,30 @@ bool DequeHalfedge::detach_inner_loop() {
   return true;
 }
 
+bool DequeHalfedge::duplicate_origin(DequeMesh& mesh) {
+  if (origin == nullptr) return false;
+  DequeVertex* old = origin;
+  DequeVertex* w = mesh.add_vertex(old->position.x, old->position.y, old->position.z);
+  origin = w;
+  w->halfedge = this;
+  const bool closed = mesh.set_ring_origin(w, this);
+  if (mesh.m_state <= 0) {
+    // The outgoing lists follow the half-edges to their new origin.
+    auto& lists = mesh.m_vertex_outgoing;
+    walk_ring(this, mesh.m_halfedges.size() + 1, [&](DequeHalfedge& q) {
+      if (q.origin != w) return false;
+      if (old->id >= 0 && static_cast<std::size_t>(old->id) < lists.size()) {
+        lists[static_cast<std::size_t>(old->id)].erase(q.id);
+      }
+      if (static_cast<std::size_t>(w->id) < lists.size()) {
+        lists[static_cast<std::size_t>(w->id)].insert(q.id);
+      }
+      return true;
+    });
+  }
+  return closed;
+}
+
 KestMath::BoundingBox DequeMesh::bounding_box() const {
   KestMath::BoundingBox box;
   for (const DequeVertex& v : m_vertices) box.extend(v.position);
