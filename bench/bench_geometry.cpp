@@ -1,17 +1,23 @@
 // Face triangulation: one planar compact face, a square plate with 1,000 small holes in a
 // slightly uneven grid, turned out of the coordinate planes.
+// Conversion of a part mesh into the compact mesh: a closed torus of about a million triangles.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/math/Matrix.h"
 
 namespace {
 
+using KestGeometry::DequeFace;
+using KestGeometry::DequeHalfedge;
+using KestGeometry::DequeMesh;
 using KestGeometry::kest_Face;
 using KestGeometry::kest_Halfedge;
 using KestGeometry::kest_Triangle;
@@ -83,6 +89,83 @@ void BM_TriangulateFaceWithHoles(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(triangles.size());
 }
 BENCHMARK(BM_TriangulateFaceWithHoles)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Torus (radii 100 and 30) of rings x segments grid cells, two triangles each, on one free-form
+// surface, final state. Cell (i, j) has corners a = (i, j), b = (i + 1, j), c = (i + 1, j + 1),
+// d = (i, j + 1) and the faces (a, b, c) and (a, c, d), half-edges 6 (i * segments + j) + 0..5.
+void make_torus(int rings, int segments, DequeMesh& mesh) {
+  const double kTwoPi = 6.283185307179586;
+  mesh.m_state = 2;
+  mesh.m_initialized = true;
+  KestGeometry::BrepSurfaceData surface;
+  surface.type = KestGeometry::Freeform;
+  surface.part = 0;
+  surface.component = 0;
+  const int s = mesh.add_surface_copy(surface);
+  for (int i = 0; i < rings; ++i) {
+    const double u = kTwoPi * i / rings;
+    for (int j = 0; j < segments; ++j) {
+      const double v = kTwoPi * j / segments;
+      const double w = 100.0 + 30.0 * std::cos(v);
+      mesh.add_vertex(w * std::cos(u), w * std::sin(u), 30.0 * std::sin(v));
+    }
+  }
+  auto vertex = [&](int i, int j) {
+    return &mesh.m_vertices[static_cast<std::size_t>(((i + rings) % rings) * segments +
+                                                     (j + segments) % segments)];
+  };
+  auto cell = [&](int i, int j) {
+    return static_cast<std::size_t>(6 *
+                                    (((i + rings) % rings) * segments + (j + segments) % segments));
+  };
+  for (int i = 0; i < rings; ++i) {
+    for (int j = 0; j < segments; ++j) {
+      const std::array<KestGeometry::DequeVertex*, 4> q = {vertex(i, j), vertex(i + 1, j),
+                                                           vertex(i + 1, j + 1), vertex(i, j + 1)};
+      for (const std::array<int, 3>& corners : {std::array<int, 3>{0, 1, 2}, {0, 2, 3}}) {
+        DequeFace* f = mesh.add_face_on_surface(s);
+        std::array<DequeHalfedge*, 3> h{};
+        for (int k = 0; k < 3; ++k) {
+          h[k] = mesh.add_halfedge();
+          h[k]->origin = q[static_cast<std::size_t>(corners[k])];
+          h[k]->face = f;
+          if (h[k]->origin->halfedge == nullptr) h[k]->origin->halfedge = h[k];
+        }
+        for (int k = 0; k < 3; ++k) {
+          h[k]->next = h[(k + 1) % 3];
+          h[k]->prev = h[(k + 2) % 3];
+        }
+        f->first = h[0];
+        f->normal = Vec3::cross(q[1]->position - q[0]->position, q[2]->position - q[0]->position)
+                        .normalized();
+      }
+    }
+  }
+  for (int i = 0; i < rings; ++i) {
+    for (int j = 0; j < segments; ++j) {
+      const std::size_t e = cell(i, j);
+      DequeHalfedge::link_twin(mesh.m_halfedges[e + 2], mesh.m_halfedges[e + 3]);
+      DequeHalfedge::link_twin(mesh.m_halfedges[e + 0], mesh.m_halfedges[cell(i, j - 1) + 4]);
+      DequeHalfedge::link_twin(mesh.m_halfedges[e + 1], mesh.m_halfedges[cell(i + 1, j) + 5]);
+    }
+  }
+}
+
+void BM_ConvertPartMeshIntoCompactMesh(benchmark::State& state) {
+  DequeMesh source;
+  make_torus(1000, 500, source);
+  KestMesh target(80);
+  int result = 0;
+  for (auto _ : state) {
+    result = source.triangulate_into_mesh(target);
+    benchmark::DoNotOptimize(target.m_faces.data());
+  }
+  std::size_t triangles = 0;
+  for (const kest_Face& f : target.m_faces) triangles += f.triangles.size();
+  state.counters["result"] = result;
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_ConvertPartMeshIntoCompactMesh)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

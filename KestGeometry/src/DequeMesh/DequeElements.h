@@ -382,6 +382,13 @@ struct DequeFace {
   // by the mean radial direction (dot > 0.7); faces of other kinds always agree.
   bool is_oriented_like_surface(const AnalyticalSurfaceData& surface) const;
   // --- end of surface tests and projection ---
+
+  // --- repair triangle queries ---
+  // Of the first three half-edges of the outer loop (f = first): f.prev when it is longer
+  // than both others, else f.next when f is shorter than f.next, else f. Only f when the
+  // loop is not linked that far; null without a first half-edge.
+  DequeHalfedge* longest_triangle_edge() const;
+  // --- end of repair triangle queries ---
 };
 
 // --- free kernel functions on loops and surfaces ---

@@ -42,7 +42,9 @@ DequeMesh::DequeMesh(const DequeMesh& other)
       m_snapshot_vertices(other.m_snapshot_vertices),
       m_snapshot_faces(other.m_snapshot_faces),
       m_snapshot_halfedges(other.m_snapshot_halfedges),
-      m_snapshot_surfaces(other.m_snapshot_surfaces) {
+      m_snapshot_surfaces(other.m_snapshot_surfaces),
+      face_colors(other.face_colors),
+      halfedge_colors(other.halfedge_colors) {
   // The copied elements still point into `other`: re-point every link by id.
   for (DequeVertex& v : m_vertices) v.halfedge = same_id_in(m_halfedges, v.halfedge);
   for (DequeHalfedge& h : m_halfedges) {
@@ -91,7 +93,9 @@ DequeMesh::DequeMesh(DequeMesh&& other) noexcept
       m_snapshot_vertices(std::move(other.m_snapshot_vertices)),
       m_snapshot_faces(std::move(other.m_snapshot_faces)),
       m_snapshot_halfedges(std::move(other.m_snapshot_halfedges)),
-      m_snapshot_surfaces(std::move(other.m_snapshot_surfaces)) {
+      m_snapshot_surfaces(std::move(other.m_snapshot_surfaces)),
+      face_colors(std::move(other.face_colors)),
+      halfedge_colors(std::move(other.halfedge_colors)) {
   // Moving a deque keeps its elements in place, so element links stay valid; only the
   // frames' back pointer to the mesh has to follow.
   rebind_surface_frames();
@@ -123,6 +127,8 @@ DequeMesh& DequeMesh::operator=(DequeMesh&& other) noexcept {
   m_snapshot_faces = std::move(other.m_snapshot_faces);
   m_snapshot_halfedges = std::move(other.m_snapshot_halfedges);
   m_snapshot_surfaces = std::move(other.m_snapshot_surfaces);
+  face_colors = std::move(other.face_colors);
+  halfedge_colors = std::move(other.halfedge_colors);
   rebind_surface_frames();
   return *this;
 }

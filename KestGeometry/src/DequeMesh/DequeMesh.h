@@ -210,6 +210,20 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- triangulation ---
+  // Triangles of vertex ids in the order of the face loop (oriented like the face) for face
+  // `face_id`. A deleted face returns 0 and leaves the list untouched; otherwise the list is
+  // emptied first. Triangles and hole-free quads are split directly (a quad along the
+  // diagonal from the origin of first.next.next back to first's origin); other faces go
+  // through DequeFace::triangulate with m_state as its warning level.
+  //   0      done; also a failed non-cylinder face while m_state <= 1 (list empty)
+  //   -1     the outer loop does not close within 1000000 steps, a triangle or quad corner
+  //          has no origin, or the id names no face
+  //   1, 2   cylinder face (surface index above 0): the triangulation gave up / could not
+  //          start; every cylinder face that gets this far is logged on
+  //          "TriangulationWarnings", whatever the outcome
+  //   20052  other face with m_state >= 2 whose triangulation failed
+  // The list is empty after every result other than 0.
+  int triangulate_cylinder_face(int face_id, std::vector<std::array<int, 3>>& triangles) const;
   // --- end of triangulation ---
 
   // ---------------------------------------------------------------------------------------
@@ -389,6 +403,9 @@ class DequeMesh {
   // twin now ending at h's new vertex, and the same two for every split copy.
   std::vector<DequeHalfedge*> split_related_edges(DequeHalfedge* h, const Vec3& p,
                                                   const std::set<int>& copies);
+  // Moves `v`'s partner group to `p` unless a vertex would leave one of its surfaces or the
+  // move would damage the mesh; true when moved or nothing had to move.
+  bool move_partner_group(DequeVertex& v, const Vec3& p, double tolerance);
   // --- end of vertex insertion, edge splitting and vertex moves ---
 
   // ---------------------------------------------------------------------------------------
@@ -413,6 +430,34 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- conversions ---
+  // What triangulate_into_mesh could not carry over.
+  struct CompactConversionReport {
+    // Live faces left without triangles (their triangulation failed), in ascending id.
+    std::vector<int> untriangulated_faces;
+    // Links that name no element of this mesh (a pointer outside its deques or an id outside
+    // its counts) and mandatory links that are missing on live elements (half-edge origin,
+    // face first). They are left null in the target.
+    int broken_links = 0;
+  };
+  // Results of triangulate_into_mesh.
+  static constexpr int kConversionDone = 0;
+  static constexpr int kConversionBrokenLinks = -1;         // the target is not a valid mesh
+  static constexpr int kConversionFacesUntriangulated = 1;  // every link sound, faces missing
+
+  // Converts the whole mesh one to one into the compact arrays of `target`: every element
+  // keeps its position as its id, deleted elements included (then the target is a valid
+  // compact mesh only when there are none), every face is triangulated with
+  // triangulate_cylinder_face. The target's compact arrays, related maps and edge fans are
+  // replaced; its components are kept (one is added when it has none) with their related
+  // ids emptied, and its state becomes 3. This mesh is only read, except that its special
+  // electric edges are moved into the target.
+  //
+  // Failures never stop the conversion: a face whose triangulation fails keeps an empty
+  // triangle list, is logged (" COULD NOT TRIANGULATE FACE " on "TriangulationWarnings")
+  // and is listed in the report; a broken link is left null, counted and logged on
+  // "KestGeometry". Returns kConversionBrokenLinks when a link was broken, else
+  // kConversionFacesUntriangulated when a live face has no triangles, else kConversionDone.
+  int triangulate_into_mesh(class KestMesh& target, CompactConversionReport* report = nullptr);
   // --- end of conversions ---
 
   // ---------------------------------------------------------------------------------------
@@ -489,6 +534,19 @@ class DequeMesh {
   // face has no partner face within the faces.
   DequeHalfedge* nearest_partner_halfedge(const DequeHalfedge& h) const;
   // --- end of face and loop geometry queries ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- repair display colours ---
+  // Written by the module repair: one RGB colour per face id and a colour pair (start, end)
+  // per half-edge id.
+  struct ColorPair {
+    KestMath::Vec3f start;
+    KestMath::Vec3f end;
+    bool operator==(const ColorPair&) const = default;
+  };
+  std::vector<KestMath::Vec3f> face_colors;
+  std::vector<ColorPair> halfedge_colors;
+  // --- end of repair display colours ---
 
  private:
   void rebind_surface_frames();

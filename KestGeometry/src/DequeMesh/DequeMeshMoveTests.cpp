@@ -53,31 +53,6 @@ bool walk_closed_ring(const DequeVertex& v, std::size_t cap, Visit&& visit) {
   return links && end == WalkEnd::Closed;
 }
 
-// The surface indices of the faces around v; none when the ring is open or longer than 10001
-// half-edges.
-std::optional<std::set<int>> ring_surfaces(const DequeVertex& v) {
-  std::set<int> surfaces;
-  const WalkEnd end = walk_ring(v.halfedge, 10001, [&](DequeHalfedge& h) {
-    if (h.face == nullptr) return false;
-    surfaces.insert(h.face->surface);
-    return true;
-  });
-  if (end != WalkEnd::Closed) return std::nullopt;
-  return surfaces;
-}
-
-double surface_distance_sum(const DequeMesh& mesh, const DequeVertex& v, const Vec3& x) {
-  const std::optional<std::set<int>> surfaces = ring_surfaces(v);
-  if (!surfaces) return -1.0;
-  double sum = 0.0;
-  for (int index : *surfaces) {
-    if (in_range(index, mesh.m_surfaces.size())) {
-      sum += point_surface_distance(x, mesh.m_surfaces[static_cast<std::size_t>(index)]);
-    }
-  }
-  return sum;
-}
-
 // The crease edges leaving the origin of `start`'s ring, from `start` on by e -> e.prev.twin
 // until `stop` (by id), that run at right angles to d and whose face across is not
 // degenerate; none when the ring breaks or takes more than 10001 steps.
@@ -392,14 +367,6 @@ Vec3 DequeMesh::project_onto_surface_pair(const Vec3& P, const AnalyticalSurface
     }
   }
   return P;
-}
-
-double DequeMesh::vertex_surface_distance_sum(const DequeVertex& v) const {
-  return surface_distance_sum(*this, v, v.position);
-}
-
-double DequeMesh::point_surface_distance_sum(const DequeVertex& v, const Vec3& P) const {
-  return surface_distance_sum(*this, v, P);
 }
 
 Vec3 DequeMesh::vertex_normal_sum(int vertex_id) const {

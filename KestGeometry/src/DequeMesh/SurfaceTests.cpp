@@ -36,6 +36,10 @@ const BrepSurfaceData* surface_of(const DequeMesh& mesh, const DequeFace* face) 
   return face == nullptr ? nullptr : surface_at(mesh, face->surface);
 }
 
+bool has_both_ends(const DequeHalfedge& h) {
+  return h.origin != nullptr && h.next != nullptr && h.next->origin != nullptr;
+}
+
 // Shape tests shared by equals and matches_within_tolerance: radii, axis direction and
 // position for the kind of `a` (both records of that kind). Orientation is left to the caller.
 bool same_curved_shape(const AnalyticalSurfaceData& a, const AnalyticalSurfaceData& b) {
@@ -204,6 +208,21 @@ bool nearest_line_cylinder_intersection(const Vec3& P, const Vec3& D, const Vec3
 // ---------------------------------------------------------------------------------------------
 // Mesh elements
 
+double DequeVertex::max_adjacent_surface_distance(const Vec3& p, const DequeMesh& mesh) const {
+  const std::optional<std::set<int>> ids = adjacent_surface_ids();
+  if (!ids) return DBL_MAX;
+  double largest = 0.0;
+  for (int index : *ids) {
+    const BrepSurfaceData* s = surface_at(mesh, index);
+    if (s != nullptr) largest = std::fmax(largest, distance_to_surface(p, *s));
+  }
+  return largest;
+}
+
+double DequeVertex::project_onto_adjacent_surfaces(Vec3& p, const DequeMesh& mesh) const {
+  return project_iteratively(p, adjacent_simple_surface_ids(), mesh, true);
+}
+
 Vec3 DequeHalfedge::surface_normal_at_origin(const DequeMesh& mesh) const {
   if (face == nullptr) return Vec3();
   const BrepSurfaceData* s = surface_of(mesh, face);
@@ -244,6 +263,50 @@ bool DequeFace::deviates_from_cylinder(const DequeHalfedge* loop_start,
   return smallest < 1e-5 && 0.1 * cylinder.radius < largest && inner_edges < 2;
 }
 
+std::optional<Vec3> DequeFace::mean_radial_direction(const AnalyticalSurfaceData& cylinder) const {
+  Vec3 sum;
+  int corners = 0;
+  bool turned_against = false;
+  const WalkEnd end = walk_loop(first, kFaceLoopCap, [&](const DequeHalfedge& h) {
+    if (!has_both_ends(h) || !has_both_ends(*h.next)) {
+      turned_against = true;
+      return false;
+    }
+    const Vec3 x = h.origin->position;
+    Vec3 r = KestMath::DirectionToLine(x, cylinder.origin, cylinder.axis, cylinder.reversed);
+    // A corner on the axis has no radial direction.
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z)) r = Vec3();
+    const Vec3 d1 = h.direction();
+    const Vec3 d2 = h.next->direction();
+    if (d1.squared_length() >= 1e-20 && d2.squared_length() >= 1e-20 &&
+        std::fabs(Vec3::dot(d1, d2)) < 0.99999999) {
+      const Vec3 c = Vec3::cross(d1, d2).normalized();
+      if (Vec3::dot(c, r) < 0.0) {
+        turned_against = true;
+        return false;
+      }
+    }
+    sum += r;
+    ++corners;
+    return true;
+  });
+  if (turned_against || end != WalkEnd::Closed || corners == 0) return std::nullopt;
+  return sum / static_cast<double>(corners);
+}
+
+bool DequeFace::is_oriented_like_surface(const AnalyticalSurfaceData& surface) const {
+  switch (surface_type) {
+    case Plane:
+      return Vec3::dot(normal, surface.axis) > 0.99;
+    case Cylinder: {
+      const std::optional<Vec3> radial = mean_radial_direction(surface);
+      return radial.has_value() && Vec3::dot(*radial, normal) > 0.7;
+    }
+    default:
+      return true;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Mesh
 
@@ -273,6 +336,24 @@ double DequeMesh::max_edge_surface_distance(const DequeHalfedge& h, const Vec3& 
   measure(h);
   for (int id : related_halfedge_ids(h)) measure(m_halfedges[static_cast<std::size_t>(id)]);
   return largest;
+}
+
+std::optional<Vec3> DequeMesh::line_hit_near_edge(const DequeHalfedge* h, const Vec3& P,
+                                                  const Vec3& D, const Vec3& N,
+                                                  const DequeVertex& V) const {
+  const std::optional<Vec3> plane_hit = KestMath::line_plane_intersection(P, D, V.position, N);
+  if (!plane_hit || h == nullptr) return plane_hit;
+  if (h->face == nullptr || h->twin == nullptr || h->twin->face == nullptr) return plane_hit;
+  const BrepSurfaceData* s = surface_of(*this, h->twin->face);
+  if (s == nullptr || s->type != Cylinder) return plane_hit;
+  if (std::fabs(Vec3::dot(s->axis, D)) >= 0.999) return plane_hit;
+  if (std::fabs(Vec3::dot(h->face->normal, h->twin->face->normal)) >= 0.999) return plane_hit;
+  Vec3 R = *plane_hit;
+  if (nearest_line_cylinder_intersection(P, D, s->origin, s->axis, s->radius, R) &&
+      point_surface_distance_sum(V, R) < DBL_MAX) {
+    return R;
+  }
+  return plane_hit;
 }
 
 }  // namespace KestGeometry

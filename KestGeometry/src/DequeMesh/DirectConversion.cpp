@@ -1,0 +1,257 @@
+// Face triangulation of the part mesh and its one-to-one conversion into the compact arrays.
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/logging/Logger.h"
+
+namespace KestGeometry {
+
+namespace {
+
+constexpr int kNoElement = -1;       // a null link
+constexpr int kForeignElement = -2;  // a link to something that is not an element of the mesh
+
+// Position of `element` in `elements`: kNoElement for null, kForeignElement when it is not
+// the element stored at the position its id names.
+template <class T>
+int position_of(const T* element, const std::deque<T>& elements) {
+  if (element == nullptr) return kNoElement;
+  const int id = element->id;
+  if (id < 0 || static_cast<std::size_t>(id) >= elements.size() ||
+      &elements[static_cast<std::size_t>(id)] != element) {
+    return kForeignElement;
+  }
+  return id;
+}
+
+void log_untriangulated(int face_id) {
+  KestUtil::get_logger()->log_debug(
+      L"TriangulationWarnings", L" COULD NOT TRIANGULATE FACE " + std::to_wstring(face_id), true);
+}
+
+}  // namespace
+
+int DequeMesh::triangulate_cylinder_face(int face_id,
+                                         std::vector<std::array<int, 3>>& triangles) const {
+  if (m_deleted_faces.count(face_id) != 0) return 0;
+  triangles.clear();
+  if (face_id < 0 || static_cast<std::size_t>(face_id) >= m_faces.size()) return -1;
+  const DequeFace& face = m_faces[static_cast<std::size_t>(face_id)];
+
+  if (face.is_triangle()) {
+    const DequeHalfedge* a = face.first;
+    const DequeHalfedge* b = a->next;
+    const DequeHalfedge* c = b->next;
+    if (a->origin == nullptr || b->origin == nullptr || c->origin == nullptr) return -1;
+    triangles.push_back({a->origin->id, b->origin->id, c->origin->id});
+    return 0;
+  }
+  const int n = face.loop_length();
+  if (n < 0) return -1;
+  if (n == 4 && face.inner_loops.empty()) {
+    const DequeHalfedge* a = face.first;
+    const DequeHalfedge* b = a->next;
+    const DequeHalfedge* c = b->next;
+    const DequeHalfedge* d = c->next;
+    if (a->origin == nullptr || b->origin == nullptr || c->origin == nullptr ||
+        d->origin == nullptr) {
+      return -1;
+    }
+    triangles.push_back({a->origin->id, b->origin->id, c->origin->id});
+    triangles.push_back({c->origin->id, d->origin->id, a->origin->id});
+    return 0;
+  }
+
+  const int result = face.triangulate(triangles, m_state);
+  const bool on_cylinder = face.surface > 0 &&
+                           static_cast<std::size_t>(face.surface) < m_surfaces.size() &&
+                           m_surfaces[static_cast<std::size_t>(face.surface)].type == Cylinder;
+  if (on_cylinder) {
+    KestUtil::get_logger()->log_debug(
+        L"TriangulationWarnings",
+        L" Could not triangulate cylinder face " + std::to_wstring(face.id), true);
+    return result;
+  }
+  if (m_state <= 1) return 0;
+  if (result != 0) {
+    triangles.clear();
+    return 20052;
+  }
+  return 0;
+}
+
+int DequeMesh::triangulate_into_mesh(KestMesh& target, CompactConversionReport* report) {
+  CompactConversionReport local_report;
+  CompactConversionReport& out = report != nullptr ? *report : local_report;
+  out = CompactConversionReport();
+
+  // Everything that points into the compact vectors goes with them: entries left over from
+  // an earlier compact mesh would point into freed storage.
+  target.m_vertices.clear();
+  target.m_faces.clear();
+  target.m_halfedges.clear();
+  target.m_surfaces.clear();
+  target.m_related_halfedges.clear();
+  target.m_related_vertices.clear();
+  target.m_related_halfedges_2.clear();
+  target.m_edge_fans.clear();
+
+  const std::size_t vertex_count = m_vertices.size();
+  const std::size_t halfedge_count = m_halfedges.size();
+  const std::size_t face_count = m_faces.size();
+  const std::size_t surface_count = m_surfaces.size();
+  target.m_vertices.resize(vertex_count);
+  target.m_halfedges.resize(halfedge_count);
+  target.m_faces.resize(face_count);
+  target.m_surfaces.resize(surface_count);
+
+  // Optional links: null stays null, a link that names no element of this mesh is dropped.
+  auto vertex_link = [&](const DequeVertex* v) -> kest_Vertex* {
+    const int i = position_of(v, m_vertices);
+    if (i == kForeignElement) ++out.broken_links;
+    return i < 0 ? nullptr : &target.m_vertices[static_cast<std::size_t>(i)];
+  };
+  auto halfedge_link = [&](const DequeHalfedge* h) -> kest_Halfedge* {
+    const int i = position_of(h, m_halfedges);
+    if (i == kForeignElement) ++out.broken_links;
+    return i < 0 ? nullptr : &target.m_halfedges[static_cast<std::size_t>(i)];
+  };
+  auto face_link = [&](const DequeFace* f) -> kest_Face* {
+    const int i = position_of(f, m_faces);
+    if (i == kForeignElement) ++out.broken_links;
+    return i < 0 ? nullptr : &target.m_faces[static_cast<std::size_t>(i)];
+  };
+
+  for (std::size_t i = 0; i < surface_count; ++i) {
+    const BrepSurfaceData& s = m_surfaces[i];
+    BrepSurfaceData& t = target.m_surfaces[i];
+    t.type = s.type;
+    t.origin = s.origin;
+    t.axis = s.axis;
+    t.radius = s.radius;
+    t.second_radius = s.second_radius;
+    t.reversed = s.reversed;
+    t.index = static_cast<int>(i);
+    t.attribute = s.attribute;
+    t.component = s.component;
+    t.part = s.part;
+    t.reference = s.reference;
+  }
+
+  for (std::size_t i = 0; i < vertex_count; ++i) {
+    kest_Vertex& t = target.m_vertices[i];
+    t.id = static_cast<int>(i);
+    t.position = m_vertices[i].position;
+    t.halfedge = halfedge_link(m_vertices[i].halfedge);
+  }
+
+  // A face whose loops hold a broken `next` or `origin` is not triangulated: the loop walk
+  // would leave the mesh or name vertices that are not the target's.
+  std::vector<char> tainted(face_count, 0);
+  for (std::size_t j = 0; j < halfedge_count; ++j) {
+    const DequeHalfedge& s = m_halfedges[j];
+    kest_Halfedge& t = target.m_halfedges[j];
+    t.id = static_cast<int>(j);
+    t.face = face_link(s.face);
+    t.prev = halfedge_link(s.prev);
+    t.twin = halfedge_link(s.twin);
+    const int broken_before = out.broken_links;
+    t.next = halfedge_link(s.next);
+    t.origin = vertex_link(s.origin);
+    if (s.origin == nullptr && !is_halfedge_id_deleted(static_cast<int>(j))) ++out.broken_links;
+    if (out.broken_links != broken_before && t.face != nullptr) {
+      tainted[static_cast<std::size_t>(t.face - target.m_faces.data())] = 1;
+    }
+    if (!s.related.empty()) {
+      std::vector<kest_Halfedge*> related;
+      related.reserve(s.related.size());
+      for (const int r : s.related) {
+        if (r < 0 || static_cast<std::size_t>(r) >= halfedge_count) {
+          ++out.broken_links;
+          continue;
+        }
+        related.push_back(&target.m_halfedges[static_cast<std::size_t>(r)]);
+      }
+      if (!related.empty()) {
+        t.flag = 1;
+        target.m_related_halfedges[static_cast<int>(j)] = std::move(related);
+      }
+    }
+  }
+
+  if (target.m_components.empty()) {
+    KestComponent& component = target.m_components.emplace_back();
+    component.part_index = 0;
+    component.parent_assembly = 0;
+  }
+  for (KestComponent& component : target.m_components) component.related_ids.clear();
+
+  for (std::size_t k = 0; k < face_count; ++k) {
+    const DequeFace& f = m_faces[k];
+    kest_Face& t = target.m_faces[k];
+    const bool deleted = is_face_id_deleted(static_cast<int>(k));
+    const int broken_before = out.broken_links;
+    t.id = static_cast<int>(k);
+    t.surface = f.surface;
+    if (f.surface >= 0 && static_cast<std::size_t>(f.surface) < surface_count && !deleted) {
+      std::set<int>& faces = target.m_surfaces[static_cast<std::size_t>(f.surface)].faces;
+      faces.insert(faces.end(), static_cast<int>(k));
+    }
+    t.attribute = f.attribute;
+    t.normal = f.normal;
+    t.component = f.component;
+    t.part = f.part;
+    t.type = static_cast<SurfaceType>(f.surface_type);
+    t.halfedge = halfedge_link(f.first);
+    if (f.first == nullptr && !deleted) ++out.broken_links;
+    t.partner = f.partner;
+    if (!f.inner_loops.empty()) {
+      std::vector<kest_Halfedge*> starts;
+      starts.reserve(f.inner_loops.size());
+      for (const DequeHalfedge* start : f.inner_loops) {
+        kest_Halfedge* h = halfedge_link(start);
+        if (h == nullptr) {
+          if (start == nullptr) ++out.broken_links;
+          continue;
+        }
+        starts.push_back(h);
+      }
+      if (!starts.empty()) {
+        t.flag = 1;
+        target.m_related_halfedges_2[static_cast<int>(k)] = std::move(starts);
+      }
+    }
+    if (out.broken_links != broken_before) tainted[k] = 1;
+
+    std::vector<std::array<int, 3>> triangles;
+    const int result = tainted[k] ? -1 : triangulate_cylinder_face(static_cast<int>(k), triangles);
+    if (result == 0) t.triangles = std::move(triangles);
+    if (result != 0 || (t.triangles.empty() && !deleted)) {
+      log_untriangulated(f.id);
+      if (!deleted) out.untriangulated_faces.push_back(static_cast<int>(k));
+    }
+  }
+
+  target.m_special_electric_edges = std::move(m_special_electric_edges);
+  m_special_electric_edges.clear();
+  target.set_current_state(3);
+
+  if (out.broken_links > 0) {
+    KestUtil::get_logger()->log_warning(L"KestGeometry",
+                                        L" Conversion into the compact mesh dropped " +
+                                            std::to_wstring(out.broken_links) +
+                                            L" links that name no element of the part mesh!");
+    return kConversionBrokenLinks;
+  }
+  return out.untriangulated_faces.empty() ? kConversionDone : kConversionFacesUntriangulated;
+}
+
+}  // namespace KestGeometry
