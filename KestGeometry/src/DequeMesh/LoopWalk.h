@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 
 namespace KestGeometry {
 
@@ -13,11 +14,11 @@ enum class WalkEnd {
   Broken,   // a missing link, or the step cap was reached without closing
 };
 
-// Visits the loop that starts at `start`, start first, following `next` until `start` comes
-// back. At most `max_steps` half-edges are visited. A visitor that returns bool stops the
-// walk by returning false.
-template <class Halfedge, class Visit>
-WalkEnd walk_loop(Halfedge* start, std::size_t max_steps, Visit&& visit) {
+// Visits `start` first, then follows `step` (a half-edge to the next one, null for a missing
+// link) until `start` comes back. At most `max_steps` half-edges are visited. A visitor that
+// returns bool stops the walk by returning false.
+template <class Halfedge, class Step, class Visit>
+WalkEnd walk_links(Halfedge* start, std::size_t max_steps, Step&& step, Visit&& visit) {
   if (start == nullptr) return WalkEnd::Broken;
   Halfedge* h = start;
   for (std::size_t steps = 0; steps < max_steps; ++steps) {
@@ -26,11 +27,18 @@ WalkEnd walk_loop(Halfedge* start, std::size_t max_steps, Visit&& visit) {
     } else {
       visit(*h);
     }
-    h = h->next;
+    h = step(h);
     if (h == nullptr) return WalkEnd::Broken;
     if (h == start) return WalkEnd::Closed;
   }
   return WalkEnd::Broken;
+}
+
+// The loop that starts at `start`, along `next`.
+template <class Halfedge, class Visit>
+WalkEnd walk_loop(Halfedge* start, std::size_t max_steps, Visit&& visit) {
+  return walk_links(start, max_steps, [](Halfedge* h) { return h->next; },
+                    std::forward<Visit>(visit));
 }
 
 }  // namespace KestGeometry

@@ -4,7 +4,7 @@
 // after a fixed number of steps.
 
 #include <cstddef>
-#include <type_traits>
+#include <utility>
 
 #include "KestGeometry/src/DequeMesh/LoopWalk.h"
 
@@ -15,20 +15,10 @@ namespace KestGeometry {
 // returning false.
 template <class Halfedge, class Visit>
 WalkEnd walk_ring(Halfedge* start, std::size_t max_steps, Visit&& visit) {
-  if (start == nullptr) return WalkEnd::Broken;
-  Halfedge* h = start;
-  for (std::size_t steps = 0; steps < max_steps; ++steps) {
-    if constexpr (std::is_same_v<std::invoke_result_t<Visit&, Halfedge&>, bool>) {
-      if (!visit(*h)) return WalkEnd::Stopped;
-    } else {
-      visit(*h);
-    }
-    if (h->prev == nullptr) return WalkEnd::Broken;
-    h = h->prev->twin;
-    if (h == nullptr) return WalkEnd::Broken;
-    if (h == start) return WalkEnd::Closed;
-  }
-  return WalkEnd::Broken;
+  return walk_links(
+      start, max_steps,
+      [](Halfedge* h) -> Halfedge* { return h->prev == nullptr ? nullptr : h->prev->twin; },
+      std::forward<Visit>(visit));
 }
 
 // Step caps of walks that start from a single element and so cannot take the element count
