@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <stdexcept>
 
 #include "foundation/logging/Logger.h"
 #include "foundation/text/TextUtils.h"
@@ -32,6 +33,15 @@ std::wstring display_argument(const SevenZipArgument& argument) {
       break;
   }
   return argument.prefix + argument.value;
+}
+
+bool is_utf8(const std::string& bytes) {
+  try {
+    KestUtil::utf8_to_wide(bytes);
+    return true;
+  } catch (const std::range_error&) {
+    return false;
+  }
 }
 
 bool is_surrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; }
@@ -66,6 +76,13 @@ bool is_safe_7zip_password(const std::wstring& password) {
 std::optional<SevenZipArgument> seven_zip_path_argument(std::wstring prefix, const fs::path& path) {
   const fs::path absolute = fs::absolute(path);
   const std::wstring text = display_text(absolute.string());
+  if (!is_utf8(absolute.string())) {
+    // The argument would reach 7za with U+FFFD in place of the bytes: another path, which
+    // 7za skips with a mere warning when packing.
+    KestUtil::get_logger()->log_error(
+        kChannel, L"7-Zip: refused the path that is not valid UTF-8 \"" + text + L"\"");
+    return std::nullopt;
+  }
   if (text.find_first_of(L"*?") != std::wstring::npos) {
     KestUtil::get_logger()->log_error(kChannel,
                                       L"7-Zip: refused the path with a wildcard \"" + text + L"\"");

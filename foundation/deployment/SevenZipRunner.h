@@ -13,7 +13,8 @@
 // for one), holds a NUL (an argument vector cannot carry it, so a shorter password would
 // be used), a carriage return or a line feed (no interactive password entry can type it,
 // so the archive could not be opened by hand), or a lone UTF-16 surrogate (no UTF-8 form).
-// Paths holding "*" or "?" are refused as well: 7za expands those itself.
+// Paths holding "*" or "?" are refused as well (7za expands those itself), and so are
+// paths that are not valid UTF-8 (they cannot be handed to 7za unchanged).
 
 #include <filesystem>
 #include <memory>
@@ -56,7 +57,7 @@ struct SevenZipArgument {
 };
 
 // path as an argument: made absolute, so that 7za cannot take it for a switch or a list
-// file. Nothing, and an Error line, when the path holds "*" or "?".
+// file. Nothing, and an Error line, when the path holds "*" or "?" or is not valid UTF-8.
 std::optional<SevenZipArgument> seven_zip_path_argument(std::wstring prefix,
                                                         const std::filesystem::path& path);
 

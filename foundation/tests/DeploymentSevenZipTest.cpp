@@ -218,6 +218,7 @@ TEST_F(DeploymentSevenZip, RefusesBeforeStarting7za) {
   write_file(dir / "a.txt", "x");
   ASSERT_TRUE(pack_with_7zip(validator(), dir / "ok.7z", {dir / "a.txt"}, std::nullopt));
   write_file(dir / "w*ld.txt", "x");
+  write_file(dir / "\xff.txt", "x");  // a name that is not UTF-8
   using Validator = std::unique_ptr<ResourceFileValidation>;
   const auto elsewhere = [&] {  // 7za looked for where it is not
     return ResourceFileValidation::create(
@@ -247,6 +248,12 @@ TEST_F(DeploymentSevenZip, RefusesBeforeStarting7za) {
        {dir / "w*ld.txt"},
        std::nullopt,
        "w*ld.txt",
+       0},
+      {"path not valid UTF-8",
+       [&] { return validator(); },
+       {dir / "a.txt", dir / "\xff.txt"},
+       std::nullopt,
+       "\xff.txt",
        0},
   };
   for (const auto& c : cases) {

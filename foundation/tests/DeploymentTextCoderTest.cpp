@@ -1,6 +1,9 @@
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <random>
@@ -141,6 +144,51 @@ TEST(DeploymentTextCoder, ReadOnlyFileStaysUnchanged) {
   fs::permissions(dir / "f", fs::perms(0444));
   EXPECT_FALSE(encode_file(dir / "f"));
   EXPECT_EQ(read_file(dir / "f"), "Man");
+}
+
+// A file that cannot be opened for writing, shown where the read-only test cannot run: a
+// running program is such a file for every user (root included) on kernels that refuse
+// writes to it. Renaming over it would be allowed; the coder must not do that either.
+TEST(DeploymentTextCoder, FileThatCannotBeWrittenStaysUnchanged) {
+  const fs::path program = "/bin/sleep";
+  if (!fs::exists(program)) GTEST_SKIP() << program << " is not installed";
+  TempDir dir;
+  fs::copy_file(program, dir / "busy");
+  fs::permissions(dir / "busy", fs::perms(0755));
+  const std::string before = read_file(dir / "busy");
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl((dir / "busy").c_str(), "busy", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{child};
+  // Wait until the child runs the copy.
+  const fs::path exe = "/proc/" + std::to_string(child) + "/exe";
+  bool running = false;
+  for (int i = 0; i < 500 && !running; ++i) {
+    std::error_code ec;
+    running = fs::read_symlink(exe, ec) == dir / "busy";
+    if (!running) ::usleep(10000);
+  }
+  ASSERT_TRUE(running);
+  const int fd = ::open((dir / "busy").c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    GTEST_SKIP() << "this kernel lets a running program be written";
+  }
+  ASSERT_EQ(errno, ETXTBSY);
+
+  EXPECT_FALSE(encode_file(dir / "busy"));
+  EXPECT_TRUE(read_file(dir / "busy") == before);
+  EXPECT_EQ(entries_of(dir.path()), std::vector<fs::path>{"busy"});
 }
 
 // A link is followed: its target is rewritten, the link stays, the mode is kept.
