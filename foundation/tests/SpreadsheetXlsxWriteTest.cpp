@@ -329,6 +329,31 @@ TEST(SpreadsheetXlsxWrite, NamesFormatsAndWidthsInAnIndependentReader) {
   EXPECT_TRUE(sheets[1]["columns"].toArray().isEmpty());
 }
 
+// The other direction, with a workbook openpyxl writes now (the reader tests use a copy
+// kept with the sources): the same sheets and texts come back.
+TEST(SpreadsheetXlsxWrite, WorkbookFreshFromAnIndependentWriterIsRead) {
+  REQUIRE_OPENPYXL();
+  TempDir dir;
+  const auto fresh = dir.path() / "fresh.xlsx";
+  QProcess process;
+  process.start(kPython, {QUORLITEX_TEST_DATA_DIR "/spreadsheet/make_openpyxl_workbook.py",
+                          QString::fromStdString(fresh.string())});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+  SpreadSheet read{from_path(fresh), {}};
+  ASSERT_EQ(load_spreadsheet(read), 0);
+  SpreadSheet kept{utf8_to_wide(QUORLITEX_TEST_DATA_DIR "/spreadsheet/openpyxl_workbook.xlsx"), {}};
+  ASSERT_EQ(load_spreadsheet(kept), 0);
+  ASSERT_EQ(read.sheets.size(), 4u);
+  ASSERT_EQ(read.sheets.size(), kept.sheets.size());
+  for (std::size_t i = 0; i < read.sheets.size(); ++i) {
+    EXPECT_EQ(read.sheets[i].name, kept.sheets[i].name) << i;
+    EXPECT_EQ(texts(read.sheets[i]), texts(kept.sheets[i])) << i;
+  }
+  EXPECT_EQ(texts(read.sheets[0]).at(1).at(0), L"spaced text");
+}
+
 TEST(SpreadsheetXlsxWrite, PicturesSizeRowsAndColumns) {
   REQUIRE_OPENPYXL();
   TempDir dir;

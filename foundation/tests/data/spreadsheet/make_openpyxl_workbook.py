@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 # Writes openpyxl_workbook.xlsx: a workbook from an independent writer for the reader tests.
 # Run with Debian's python3 (python3-openpyxl): /usr/bin/python3 make_openpyxl_workbook.py
+# An optional argument names another file to write (the tests write a fresh copy).
 import datetime
 import os
+import sys
 
 from openpyxl import Workbook
 from openpyxl.styles import PatternFill
@@ -35,4 +37,5 @@ hidden = book.create_sheet("Hidden")
 hidden.sheet_state = "hidden"
 hidden["A1"] = "h"
 
-book.save(os.path.join(os.path.dirname(os.path.abspath(__file__)), "openpyxl_workbook.xlsx"))
+default = os.path.join(os.path.dirname(os.path.abspath(__file__)), "openpyxl_workbook.xlsx")
+book.save(sys.argv[1] if len(sys.argv) > 1 else default)
