@@ -160,8 +160,8 @@ TEST(SurfaceVertexTests, SnapVertexToSurface) {
     Vec3 end;
   };
   const std::vector<Case> cases = {
-      {"within 1e-5: measured, not moved", false, Vec3(0, 0, 0),
-       plane_record(Vec3(0, 0, 5e-6), kZ), 5e-6, Vec3(0, 0, 0)},
+      {"within 1e-5: measured, not moved", false, Vec3(0, 0, 0), plane_record(Vec3(0, 0, 5e-6), kZ),
+       5e-6, Vec3(0, 0, 0)},
       {"back onto its own plane", false, Vec3(0, 0, 0.001), plane_record(Vec3(0, 0, 0), kZ), 0.0,
        Vec3(0, 0, 0)},
       {"off its planes: refused, the distance comes back", false, Vec3(0, 0, 0),
