@@ -12,6 +12,7 @@
 #include "KestGeometry/src/NewRepairing/BoundaryLoops.h"
 #include "KestGeometry/src/NewRepairing/MeshRepairContext.h"
 #include "KestGeometry/src/NewRepairing/RepairModules.h"
+#include "KestGeometry/src/NewRepairing/RepairPipeline.h"
 #include "KestGeometry/tests/support/RepairFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
@@ -216,6 +217,45 @@ TEST(BoundaryLoopRecord, RefreshFollowsReplacementsAndDropsRemovedHalfedges) {
   loop.refresh();
   EXPECT_TRUE(loop.entries.empty());
   EXPECT_EQ(loop.centroid, Vec3());
+}
+
+TEST(BoundaryLoopRecord, UpdateSortsTheLoopsAndColoursTheirHalfedges) {
+  // The cube without its bottom (a hole of four edges, traced first: it holds vertex 0) and
+  // without one triangle of its top (a hole of three edges).
+  DequeMesh mesh;
+  build_deque_mesh(without_faces(make_cube(), {0, 1, 2}), mesh);
+  RepairPipelineState state(mesh);
+  EXPECT_FALSE(state.loops_valid);
+  state.ensure_loops();
+  EXPECT_TRUE(state.loops_valid);
+  EXPECT_TRUE(state.open_chains.empty());
+
+  ASSERT_EQ(state.loops.size(), 2u);
+  EXPECT_EQ(state.loops[0].entries.size(), 3u);
+  EXPECT_EQ(state.loops[0].index, 1);
+  EXPECT_EQ(state.loops[1].entries.size(), 4u);
+  EXPECT_EQ(state.loops[1].index, 0);
+
+  const MeshRepairContext::Color grey{0.2f, 0.2f, 0.2f};
+  const MeshRepairContext::Color red{1.0f, 0.0f, 0.0f};
+  ASSERT_EQ(state.repair_mesh.halfedge_colors.size(), mesh.m_halfedges.size());
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    const MeshRepairContext::Color c = h.twin == nullptr ? red : grey;
+    EXPECT_EQ(state.repair_mesh.halfedge_colors[static_cast<std::size_t>(h.id)],
+              (MeshRepairContext::ColorPair{c, c}))
+        << h.id;
+  }
+
+  // A module that reports changes marks the loops stale; the next step that needs them
+  // traces them again.
+  struct Closing : IMeshRepairModule {
+    std::int32_t run(MeshRepairContext&) override { return 1; }
+  } closing;
+  EXPECT_EQ(state.run_module(closing), 1);
+  EXPECT_FALSE(state.loops_valid);
+  state.loops.clear();
+  state.ensure_loops();
+  EXPECT_EQ(state.loops.size(), 2u);
 }
 
 // A single-loop module that records what the drivers ask of it.

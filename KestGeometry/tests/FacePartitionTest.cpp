@@ -10,6 +10,7 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/FacePartitioning.h"
 #include "KestGeometry/src/DequeMesh/Profile2D.h"
+#include "KestGeometry/src/NewRepairing/MeshRepair.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/PartitionFixtures.h"
 
@@ -200,6 +201,9 @@ TEST(FacePartitionPlate, SixtyHolesThresholdFifty) {
   ASSERT_EQ(partition_quietly(0, mesh, 50, output), 0);
   EXPECT_EQ(output, "");
   EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  // Consistent elements, and every surface lists exactly its faces (the plate is in state 1,
+  // where new half-edges are not entered into the outgoing lists).
+  EXPECT_TRUE(MeshRepair::validate_state1(mesh, false, true));
 
   const std::vector<const DequeFace*> pieces = live_faces_on(mesh, 0);
   ASSERT_EQ(pieces.size(), 2u);

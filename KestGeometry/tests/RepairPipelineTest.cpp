@@ -177,6 +177,38 @@ TEST(RepairPipeline, UntilConsolidationIsBuiltAClosedMeshStopsThere) {
   EXPECT_EQ(mesh.m_state, 0);
 }
 
+TEST(RepairPipeline, RepairsThatNeedLoopModulesOrConsolidationEndInFailure) {
+  // Until stitching, matching, hole filling and consolidation are built, no mesh leaves the
+  // standard pipeline repaired: holes stay open (-2), closed meshes stop at the final
+  // consolidation (-4). Update the codes as those steps are built.
+  struct Case {
+    const char* name;
+    std::function<void(DequeMesh&)> build;
+    int code;
+    const wchar_t* status;
+  };
+  const Case cases[] = {
+      {"a triangular hole", [](DequeMesh& m) { build_deque_mesh(make_open_tetrahedron(), m); }, -2,
+       L"HasNoBoundaryLoops()"},
+      {"two holes touching at a vertex",
+       [](DequeMesh& m) {
+         build_deque_mesh(without_faces(make_cube(), {0, 4}), m);
+       },
+       -2, L"HasNoBoundaryLoops()"},
+      {"slivers collapsed back into a closed mesh",
+       [](DequeMesh& m) { build_tetrahedron_with_sliver_pair(m); }, -4, L"Consolidate()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    c.build(mesh);
+    TraceCapture trace;
+    EXPECT_EQ(MeshRepair::kestPart_repair_body(mesh), c.code);
+    EXPECT_EQ(end_status(trace), status_line(c.status, c.code));
+    EXPECT_EQ(mesh.m_state, 0);
+  }
+}
+
 struct LateFailureCase {
   const char* name;
   std::function<void(RepairPipelineModules&)> arrange;

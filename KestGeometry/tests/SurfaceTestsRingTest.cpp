@@ -148,6 +148,45 @@ TEST(SurfaceVertexTests, ProjectOntoAdjacentSurfaces) {
   EXPECT_NEAR((p - Vec3(2, 0, 0)).length(), 0.0, 1e-15);
 }
 
+TEST(SurfaceVertexTests, SnapVertexToSurface) {
+  // Cube vertex 0 starts at `start`; cylinder vertex 0 at (2, 0, 0) on the bottom plane and
+  // the mantle of radius 2.
+  struct Case {
+    std::string name;
+    bool cylinder;
+    Vec3 start;
+    AnalyticalSurfaceData surface;
+    double result;
+    Vec3 end;
+  };
+  const std::vector<Case> cases = {
+      {"within 1e-5: measured, not moved", false, Vec3(0, 0, 0), plane_record(Vec3(0, 0, 5e-6), kZ),
+       5e-6, Vec3(0, 0, 0)},
+      {"back onto its own plane", false, Vec3(0, 0, 0.001), plane_record(Vec3(0, 0, 0), kZ), 0.0,
+       Vec3(0, 0, 0)},
+      {"off its planes: refused, the distance comes back", false, Vec3(0, 0, 0),
+       plane_record(Vec3(0, 0, 0.5), kZ), 0.5, Vec3(0, 0, 0)},
+      {"radially back onto its mantle", true, Vec3(2.001, 0, 0),
+       cylinder_record(Vec3(0, 0, 0), kZ, 2.0), 0.0, Vec3(2, 0, 0)},
+      {"onto a wider cylinder: refused", true, Vec3(2, 0, 0),
+       cylinder_record(Vec3(0, 0, 0), kZ, 2.5), 0.5, Vec3(2, 0, 0)},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    DequeMesh mesh;
+    if (t.cylinder) {
+      build_cylinder(mesh);
+    } else {
+      build_deque_mesh(make_cube(), mesh);
+    }
+    DequeVertex& v = mesh.m_vertices[0];
+    v.position = t.start;
+    EXPECT_NEAR(mesh.snap_vertex_to_surface(v, t.surface), t.result, 1e-12);
+    EXPECT_NEAR((v.position - t.end).length(), 0.0, 1e-12);
+    EXPECT_TRUE(mesh.m_deleted_halfedges.empty());
+  }
+}
+
 TEST(SurfaceFaceTests, MeanRadialDirectionAndOrientation) {
   // Facet 0 of the Polygons cylinder: corners at angles 0 and 45 degrees, z = 0 and 3.
   const Vec3 r0(1, 0, 0);

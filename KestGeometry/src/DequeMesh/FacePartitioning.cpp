@@ -158,14 +158,17 @@ DequeHalfedge* FacePartitioner::insert_cut_edge(const std::vector<CutCrossing>& 
   if (a == b) return nullptr;
 
   DequeHalfedge* cut = mesh->add_bridge_edge(a->origin, a->prev, b->origin, b);
+  if (cut == nullptr) return nullptr;
   const int f = a->face->partner;
   if (f >= 0 && static_cast<std::size_t>(f) < mesh->m_faces.size() && b->face->partner == f) {
     DequeHalfedge* ga = a->partner_next(*mesh, f);
     DequeHalfedge* gb = b->partner_next(*mesh, f);
     if (ga != nullptr && gb != nullptr && ga != gb) {
       DequeHalfedge* partner_cut = mesh->add_bridge_edge(ga->origin, ga->prev, gb->origin, gb);
-      DequeHalfedge::link_related(*cut, *partner_cut->twin);
-      DequeHalfedge::link_related(*cut->twin, *partner_cut);
+      if (partner_cut != nullptr) {
+        DequeHalfedge::link_related(*cut, *partner_cut->twin);
+        DequeHalfedge::link_related(*cut->twin, *partner_cut);
+      }
     }
   }
   profile->add_edge(cut, cut, -1);

@@ -82,7 +82,7 @@ class FacePartitioner {
 
   // Inserts the cut edge from crossing i to crossing i + 1 (splitting the crossed edges
   // where needed, and in the partner face too); returns the half-edge from crossing i, null
-  // when both crossings come to the same half-edge.
+  // when both crossings come to the same half-edge or the edge cannot be linked in.
   DequeHalfedge* insert_cut_edge(const std::vector<CutCrossing>& crossings, std::size_t i);
   // Splits e at the new vertex v and keeps the profile up to date.
   void split_edge(DequeHalfedge* e, DequeVertex* v);
