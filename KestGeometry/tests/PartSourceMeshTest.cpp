@@ -166,6 +166,19 @@ TEST(PartSourceMesh, DegenerateTriangleGetsNoDirection) {
     EXPECT_TRUE(std::isfinite(t.normal.x) && std::isfinite(t.normal.y) &&
                 std::isfinite(t.normal.z));
   }
+
+  // A plane without a usable normal whose triangles give no direction either keeps its axis.
+  SolidBody flat = to_solid_body(make_box(Vec3(0, 0, 0), Vec3(2, 1, 1)));
+  flat.surfaces[1].axis = Vec3(0, 0, 0.05);
+  for (BodyTriangle& t : flat.triangles) {
+    if (t.surface == 1) t.vertices[2] = t.vertices[0];
+  }
+  PartSourceMesh flat_out;
+  ASSERT_TRUE(convert_body_to_part_source(flat, 0, -1, flat_out));
+  EXPECT_EQ(flat_out.surfaces[1].axis, Vec3(0, 0, 0.05));
+  for (int f : flat_out.surfaces[1].faces) {
+    EXPECT_EQ(flat_out.triangles[static_cast<std::size_t>(f)].normal, Vec3(0, 0, 0.05));
+  }
 }
 
 }  // namespace

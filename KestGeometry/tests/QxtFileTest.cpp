@@ -9,6 +9,7 @@
 
 #include "KestGeometry/src/Core/QxtFile.h"
 #include "KestGeometry/tests/QxtTestSupport.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
 #include "foundation/serialization/SerializerException.h"
 
 using namespace qxt_test;
@@ -47,13 +48,25 @@ CAD_Assembly three_body_only() {
   return a;
 }
 
+// A plate and a faceted cylinder from the shared geometry builder, the cylinder placed twice.
+CAD_Assembly built_rig() {
+  using namespace KestGeometryTest;
+  return to_assembly("Rig",
+                     {to_single_part("Plate", {make_plate(Vec3(0, 0, 0), 4, 3, 0.5)}, 2),
+                      to_single_part("Pin", {make_cylinder(0.5, 2.0, 12)})},
+                     {{"Plate", {}, {}},
+                      {"Pin", translation(1, 1, 0.5), Vec3(0, 0, 1)},
+                      {"Pin", translation(3, 2, 0.5), {}}});
+}
+
 TEST_F(QxtFile, RoundTripKeepsEveryStoredMember) {
   const struct {
     const char* name;
     CAD_Assembly (*make)();
   } cases[] = {{"cube", single_cube},
                {"three bodies", three_body_only},
-               {"two components", two_component_assembly}};
+               {"two components", two_component_assembly},
+               {"built plate and cylinder", built_rig}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CAD_Assembly original = c.make();
@@ -87,6 +100,12 @@ TEST_F(QxtFile, ReadsEveryOlderVersion) {
     EXPECT_EQ(read.parts[1].attributes.size(), version >= 3 ? 2u : 0u);
     EXPECT_EQ(read.parts[1].bodies[1].attributes.size(), version >= 5 ? 2u : 0u);
     EXPECT_EQ(read.parts[1].bodies[1].name, "");
+
+    // Written again, the file is of the newest version and reads back unchanged.
+    const fs::path again = folder / ("v" + std::to_string(version) + "-as-v6.qxt");
+    ExportQXT(read, again);
+    EXPECT_EQ(read_file(again).substr(0, 3), "1.5");
+    expect_equal(read, ImportQXT(again));
   }
 }
 
@@ -252,6 +271,17 @@ TEST_F(QxtFile, PartsWithoutComponentsGetOneComponent) {
   a.name = "Other";
   ExportQXT(a, folder / "other.qxt");
   EXPECT_EQ(ImportQXT(folder / "other.qxt").components.at(0).part_index, -1);
+
+  // A node may name the component that the file gets, but no further one.
+  a.name = "Triple";
+  a.nodes.resize(1);
+  a.nodes[0].children = {{0, false}};
+  ExportQXT(a, folder / "node.qxt");
+  EXPECT_EQ(ImportQXT(folder / "node.qxt").nodes.at(0).children,
+            (std::vector<std::pair<int, bool>>{{0, false}}));
+  a.nodes[0].children = {{1, false}};
+  EXPECT_THROW(ExportQXT(a, folder / "past.qxt"), std::runtime_error);
+  EXPECT_FALSE(fs::exists(folder / "past.qxt"));
 }
 
 // A failed write leaves neither the target nor a temporary file behind.

@@ -1,5 +1,5 @@
 // The qxt records through ArchiveWithVersion: exact bytes, version handling, failure
-// reports and their type texts, corrupt counts and the cancel poll.
+// reports and the type texts of the geometry types, corrupt counts and the cancel poll.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "KestGeometry/src/Core/GeometryTypeNames.h"
+#include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/Core/QxtSerializers.h"
 #include "KestGeometry/tests/QxtTestSupport.h"
 
@@ -274,8 +276,35 @@ TEST(QxtFormat, WriteFailureNamesTheFirstValue) {
   }
 }
 
-TEST(QxtFormat, TypeTextsOfTheAssemblyFile) {
+// Every type the assembly file serializes, and the geometry types of the session file.
+TEST(QxtFormat, TypeTextsOfTheGeometryTypes) {
   const std::vector<std::pair<std::string, std::string>> texts = {
+      {KestUtil::detail::error_while_serializing<char>(), "char"},
+      {KestUtil::detail::error_while_serializing<int>(), "int"},
+      {KestUtil::detail::error_while_serializing<unsigned int>(), "unsigned int"},
+      {KestUtil::detail::error_while_serializing<double>(), "double"},
+      {KestUtil::detail::error_while_serializing<bool>(), "bool"},
+      {KestUtil::detail::error_while_serializing<wchar_t>(), "wchar_t"},
+      {KestUtil::detail::error_while_serializing<std::pair<int, bool>>(),
+       "struct std::pair<int,bool>"},
+      {KestUtil::detail::error_while_serializing<std::array<char, 3>>(),
+       "class std::array<char,3>"},
+      {KestUtil::detail::error_while_serializing<std::string>(),
+       "class std::basic_string<char,struct std::char_traits<char>,class std::allocator<char> >"},
+      {KestUtil::detail::error_while_serializing<std::wstring>(),
+       "class std::basic_string<wchar_t,struct std::char_traits<wchar_t>,class "
+       "std::allocator<wchar_t> >"},
+      {KestUtil::detail::error_while_serializing<std::set<int>>(),
+       "class std::set<int,struct std::less<int>,class std::allocator<int> >"},
+      {KestUtil::detail::error_while_serializing<std::vector<std::pair<int, bool>>>(),
+       "class std::vector<struct std::pair<int,bool>,class std::allocator<struct "
+       "std::pair<int,bool> > >"},
+      {KestUtil::detail::error_while_serializing<KestMesh>(), "class KestGeometry::KestMesh"},
+      {KestUtil::detail::error_while_serializing<KestPart>(), "class KestGeometry::KestPart"},
+      {KestUtil::detail::error_while_serializing<KestPartType>(),
+       "enum KestGeometry::KestPartType"},
+      {KestUtil::detail::error_while_serializing<SurfaceType>(), "enum KestGeometry::SurfaceType"},
+      {KestUtil::detail::error_while_serializing<KestMath::Vec3i>(), "class KestMath::Vec3i"},
       {KestUtil::detail::error_while_serializing<CAD_Assembly>(),
        "class KestGeometry::CAD_Assembly"},
       {KestUtil::detail::error_while_serializing<AssemblyNode>(),
@@ -316,6 +345,8 @@ TEST(QxtFormat, TypeTextsOfTheAssemblyFile) {
   EXPECT_EQ(read, read_report("class KestGeometry::CAD_Assembly"));
   EXPECT_EQ(write.size(), read.size() + 1);
   EXPECT_EQ(write.back(), ']');
+  EXPECT_EQ(std::string(KestUtil::detail::read_failure<KestMesh>().what()).size(), 119u);
+  EXPECT_EQ(std::string(KestUtil::detail::write_failure<KestMesh>().what()).size(), 120u);
 }
 
 // A corrupt count fails on the data instead of sizing a container to it.

@@ -105,6 +105,26 @@ TEST(TestSupport, SinglePartHoldsItsBodies) {
   EXPECT_EQ(part.bodies[1].triangles.size(), 4u);
 }
 
+TEST(TestSupport, AssemblyPlacesItsParts) {
+  KestMath::Transformation up;
+  up[11] = 2.0;
+  const CAD_Assembly a =
+      to_assembly("rig",
+                  {to_single_part("pin", {make_cylinder(1.0, 2.0, 6)}),
+                   to_single_part("base", {make_plate(Vec3(0, 0, 0), 4, 4, 1)})},
+                  {{"base", {}, {}}, {"pin", up, Vec3(0, 0, 1)}, {"pin", {}, {}}});
+  EXPECT_EQ(a.name, "rig");
+  ASSERT_EQ(a.components.size(), 3u);
+  EXPECT_EQ(a.components[0].part_index, 1);
+  EXPECT_EQ(a.components[1].part_index, 0);
+  EXPECT_EQ(a.components[1].transformation, up);
+  EXPECT_EQ(a.components[1].aux_vector, Vec3(0, 0, 1));
+  ASSERT_EQ(a.nodes.size(), 1u);
+  EXPECT_EQ(a.nodes[0].name, "rig");
+  EXPECT_EQ(a.nodes[0].children,
+            (std::vector<std::pair<int, bool>>{{0, false}, {1, false}, {2, false}}));
+}
+
 TEST(TestSupport, CompactBodiesAppendWithTwinsAndPartners) {
   KestMesh mesh(80);
   EXPECT_EQ(append_compact_body(make_plate(Vec3(0, 0, 0), 2, 2, 1), mesh, 0, 0), 0);

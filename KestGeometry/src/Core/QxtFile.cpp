@@ -32,13 +32,14 @@ bool is_index_of(int index, std::size_t size) {
   return index >= 0 && static_cast<std::size_t>(index) < size;
 }
 
-std::string hierarchy_fault(const CAD_Assembly& a) {
+// `components` is the number of components the file holds.
+std::string hierarchy_fault(const CAD_Assembly& a, std::size_t components) {
   const std::string broken = "Assembly hierarchy available but broken! ";
   for (std::size_t n = 0; n < a.nodes.size(); ++n) {
     const auto& children = a.nodes[n].children;
     for (std::size_t c = 0; c < children.size(); ++c) {
       const auto [index, is_assembly] = children[c];
-      const std::size_t limit = is_assembly ? a.nodes.size() : a.components.size();
+      const std::size_t limit = is_assembly ? a.nodes.size() : components;
       if (!is_index_of(index, limit)) {
         return broken + node_text(a, n) + ", child " + std::to_string(c) + ": " +
                (is_assembly ? "node index " : "component index ") + std::to_string(index) +
@@ -168,16 +169,17 @@ void publish(TemporaryFile& temporary, const fs::path& target) {
   temporary.release();
 }
 
-// Faults of the indices that the file stores (part indices are resolved from names).
-std::string stored_index_fault(const CAD_Assembly& assembly) {
-  std::string fault = hierarchy_fault(assembly);
+// Faults of the indices that the file stores (part indices are resolved from names), with
+// `components` the number of components the file holds.
+std::string stored_index_fault(const CAD_Assembly& assembly, std::size_t components) {
+  std::string fault = hierarchy_fault(assembly, components);
   return fault.empty() ? geometry_fault(assembly) : fault;
 }
 
 }  // namespace
 
 std::string find_index_fault(const CAD_Assembly& assembly) {
-  std::string fault = stored_index_fault(assembly);
+  std::string fault = stored_index_fault(assembly, assembly.components.size());
   if (!fault.empty()) return fault;
   for (std::size_t c = 0; c < assembly.components.size(); ++c) {
     const CAD_Component& component = assembly.components[c];
@@ -211,7 +213,10 @@ CAD_Assembly ImportQXT(const fs::path& path) {
 void ExportQXT(const CAD_Assembly& assembly, const fs::path& path) {
   if (assembly.components.empty() && assembly.parts.empty())
     throw std::runtime_error("no components and no parts in the qxt.file");
-  if (const std::string fault = stored_index_fault(assembly); !fault.empty())
+  // Parts without components are written with one component that places them.
+  const std::size_t written_components =
+      assembly.components.empty() ? 1 : assembly.components.size();
+  if (const std::string fault = stored_index_fault(assembly, written_components); !fault.empty())
     throw std::runtime_error("Cannot write the qxt file " + path.string() + ": " + fault);
   refuse_existing(path);
 

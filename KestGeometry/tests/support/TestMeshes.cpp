@@ -200,6 +200,23 @@ SinglePart to_single_part(const std::string& name, const std::vector<TestSolid>&
   return part;
 }
 
+CAD_Assembly to_assembly(const std::string& name, const std::vector<SinglePart>& parts,
+                         const std::vector<TestPlacement>& placements) {
+  CAD_Assembly assembly;
+  assembly.name = name;
+  assembly.parts = parts;
+  AssemblyNode root;
+  root.name = name;
+  for (std::size_t c = 0; c < placements.size(); ++c) {
+    const TestPlacement& p = placements[c];
+    assembly.components.emplace_back(-1, p.part, p.transformation, p.aux_vector);
+    root.children.emplace_back(static_cast<int>(c), false);
+  }
+  assembly.nodes = {root};
+  assembly.resolve_part_indices();
+  return assembly;
+}
+
 void build_deque_mesh(const TestSolid& body, DequeMesh& mesh, const BuildOptions& options) {
   mesh.m_state = options.state;
   mesh.m_initialized = options.state >= 0;

@@ -60,6 +60,19 @@ KestGeometry::SolidBody to_solid_body(const TestSolid& body, int id = 0, int tag
 KestGeometry::SinglePart to_single_part(const std::string& name,
                                         const std::vector<TestSolid>& bodies, int tag = -1);
 
+// One placement of a part in an assembly.
+struct TestPlacement {
+  std::string part;                         // name of the placed part
+  KestMath::Transformation transformation;  // identity by default
+  Vec3 aux_vector;
+};
+
+// An assembly of `parts` with one component per placement and one root node holding every
+// component; part indices resolved.
+KestGeometry::CAD_Assembly to_assembly(const std::string& name,
+                                       const std::vector<KestGeometry::SinglePart>& parts,
+                                       const std::vector<TestPlacement>& placements);
+
 struct BuildOptions {
   int part = 0;       // given to every surface (and so to every face)
   int component = 0;  // likewise
