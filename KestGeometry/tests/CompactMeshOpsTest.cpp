@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -252,6 +254,25 @@ TEST(CompactMeshOps, VertexVisitorWalksItsRingAndRelatedVertices) {
   FaceLog none;
   v.for_each_adjacent_face(mesh, none.callback());
   EXPECT_TRUE(none.ids.empty());
+}
+
+// The visitors call the callable they are given: a move-only one with a large state works
+// and keeps what it counted (a std::function would need a copy).
+TEST(CompactMeshOps, VisitorsTakeAnyCallable) {
+  struct Counter {
+    std::unique_ptr<int> calls = std::make_unique<int>(0);
+    std::array<double, 8> padding{};
+    void operator()(const kest_Face&) { ++*calls; }
+  };
+  KestMesh mesh = make_cube_mesh();
+  mesh.m_faces[1].partner = 3;
+  Counter counter;
+  mesh.m_faces[1].for_face_and_partner(mesh, counter);
+  EXPECT_EQ(*counter.calls, 2);
+  mesh.m_halfedges[0].for_each_adjacent_face(mesh, counter);
+  EXPECT_EQ(*counter.calls, 4);
+  mesh.m_vertices[0].for_each_adjacent_face(mesh, counter);
+  EXPECT_EQ(*counter.calls, 7);
 }
 
 TEST(CompactMeshOps, EmptyCallbackThrows) {

@@ -557,21 +557,28 @@ TEST(DirectConversion, BrokenLinksAreReportedNotFollowed) {
 }
 
 TEST(DirectConversion, DebugMeshHook) {
-  const DequeMesh mesh = polygon_box();
-  quorlitex::debug_mesh_hook = nullptr;
-  EXPECT_THROW(quorlitex::debug_mesh_hook(mesh), std::bad_function_call);
+  DequeMesh mesh = polygon_box();
+  mesh.m_special_electric_edges.insert(SpecialElectricEdge(3, 4, 5));
+  quorlitex::DebugMeshHook& hook = quorlitex::debug_mesh_hook();
+  EXPECT_EQ(&hook, &quorlitex::debug_mesh_hook());  // one process-wide object
+  hook = nullptr;
+  EXPECT_THROW(quorlitex::debug_mesh_hook()(mesh), std::bad_function_call);
   EXPECT_FALSE(quorlitex::show_debug_mesh(mesh));
 
+  // The view converts the mesh it is handed; the special electric edges move with it.
   std::size_t faces_shown = 0;
-  quorlitex::debug_mesh_hook = [&](const DequeMesh& shown) {
-    DequeMesh copy = shown;
+  std::size_t edges_shown = 0;
+  quorlitex::debug_mesh_hook() = [&](DequeMesh& shown) {
     KestMesh view(80);
-    EXPECT_EQ(copy.triangulate_into_mesh(view), DequeMesh::kConversionDone);
+    EXPECT_EQ(shown.triangulate_into_mesh(view), DequeMesh::kConversionDone);
     faces_shown = view.m_faces.size();
+    edges_shown = view.m_special_electric_edges.size();
   };
   EXPECT_TRUE(quorlitex::show_debug_mesh(mesh));
   EXPECT_EQ(faces_shown, 6u);
-  quorlitex::debug_mesh_hook = nullptr;
+  EXPECT_EQ(edges_shown, 1u);
+  EXPECT_TRUE(mesh.m_special_electric_edges.empty());
+  quorlitex::debug_mesh_hook() = nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // same mesh's vectors, so every rebuild of a vector invalidates pointers into it.
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,8 @@ struct kest_Face;
 using kest_Triangle = std::array<int, 3>;
 
 // Called once per face a visitor reaches; an empty callback throws std::bad_function_call.
+// The visitors take any callable of this shape inline (a lambda is not wrapped, so nothing
+// is allocated); a FaceCallback works as well.
 using FaceCallback = std::function<void(const kest_Face&)>;
 
 struct kest_Vertex {
@@ -38,7 +41,9 @@ struct kest_Vertex {
   bool has_related_vertices() const { return flag != 0; }
   // Every face around this vertex and then around each of its related vertices (in list
   // order), walking h -> h.twin.next from the outgoing half-edge. Repeats are not removed.
-  void for_each_adjacent_face(const KestMesh& mesh, const FaceCallback& callback) const;
+  template <class Mesh, class Callback>
+  requires std::same_as<Mesh, KestMesh>
+  void for_each_adjacent_face(const Mesh& mesh, Callback&& callback) const;
   // --- end of compact vertex operations ---
 };
 
@@ -67,7 +72,9 @@ struct kest_Halfedge {
   double length() const;
   double squared_length() const;
   // This half-edge's face and the faces of its edge fan, then the same for its twin.
-  void for_each_adjacent_face(const KestMesh& mesh, const FaceCallback& callback) const;
+  template <class Mesh, class Callback>
+  requires std::same_as<Mesh, KestMesh>
+  void for_each_adjacent_face(const Mesh& mesh, Callback&& callback) const;
   // --- end of compact half-edge operations ---
 };
 
@@ -104,8 +111,10 @@ struct kest_Face {
   bool is_convex() const;
   // Signed offset of the face plane from the coordinate origin along the normal.
   double plane_distance() const;
-  // This face, then the face at `partner` when that is not -1.
-  void for_face_and_partner(const KestMesh& mesh, const FaceCallback& callback) const;
+  // This face, then the face at `partner` when that is not -1 (and names a face).
+  template <class Mesh, class Callback>
+  requires std::same_as<Mesh, KestMesh>
+  void for_face_and_partner(const Mesh& mesh, Callback&& callback) const;
   // --- end of compact face operations ---
 };
 
@@ -165,6 +174,7 @@ inline bool kest_Face::is_convex() const {
 inline double kest_Face::plane_distance() const {
   return Vec3::dot(normal, first_vertex_position());
 }
+
 // --- end of compact element operations ---
 
 // Half-edges that lie on one geometric edge where touching bodies meet. The count is 16 bits
@@ -225,5 +235,67 @@ class RelatedPrimitivesMap : public std::map<int, std::vector<T*>> {
   // Back to a fresh empty state, freeing every node with its list.
   void clear() { Base().swap(*this); }
 };
+
+// --- compact face visitors ---
+// They read the mesh only and pass every face they reach to the callback,
+// repeats included. Walks stop at a missing link and after as many steps as the mesh has
+// half-edges.
+namespace compact_detail {
+
+template <class Callback>
+void visit_vertex_ring(const kest_Vertex& w, std::size_t step_limit, Callback& callback) {
+  const kest_Halfedge* start = w.halfedge;
+  if (start == nullptr) return;
+  const kest_Halfedge* h = start;
+  for (std::size_t step = 0; step < step_limit; ++step) {
+    if (h->face != nullptr) callback(*h->face);
+    if (h->twin == nullptr || h->twin->next == nullptr) return;
+    h = h->twin->next;
+    if (h == start) return;
+  }
+}
+
+template <class Mesh, class Callback>
+void visit_edge_side(const kest_Halfedge& h, const Mesh& mesh, Callback& callback) {
+  if (h.face != nullptr) callback(*h.face);
+  if (h.edge_fan == -1) return;
+  const EdgeFan* fan = mesh.edge_fan(h.edge_fan);
+  if (fan == nullptr) return;
+  for (const kest_Halfedge* g : *fan) {
+    if (g != nullptr && g->face != nullptr) callback(*g->face);
+  }
+}
+
+}  // namespace compact_detail
+
+template <class Mesh, class Callback>
+requires std::same_as<Mesh, KestMesh>
+inline void kest_Vertex::for_each_adjacent_face(const Mesh& mesh, Callback&& callback) const {
+  const std::size_t step_limit = mesh.m_halfedges.size();
+  compact_detail::visit_vertex_ring(*this, step_limit, callback);
+  if (!has_related_vertices()) return;
+  const auto it = mesh.m_related_vertices.find(id);
+  if (it == mesh.m_related_vertices.end()) return;
+  for (const kest_Vertex* w : it->second) {
+    if (w != nullptr) compact_detail::visit_vertex_ring(*w, step_limit, callback);
+  }
+}
+
+template <class Mesh, class Callback>
+requires std::same_as<Mesh, KestMesh>
+inline void kest_Halfedge::for_each_adjacent_face(const Mesh& mesh, Callback&& callback) const {
+  compact_detail::visit_edge_side(*this, mesh, callback);
+  if (twin != nullptr) compact_detail::visit_edge_side(*twin, mesh, callback);
+}
+
+template <class Mesh, class Callback>
+requires std::same_as<Mesh, KestMesh>
+inline void kest_Face::for_face_and_partner(const Mesh& mesh, Callback&& callback) const {
+  callback(*this);
+  if (partner == -1) return;
+  if (partner < 0 || static_cast<std::size_t>(partner) >= mesh.m_faces.size()) return;
+  callback(mesh.m_faces[static_cast<std::size_t>(partner)]);
+}
+// --- end of compact face visitors ---
 
 }  // namespace KestGeometry

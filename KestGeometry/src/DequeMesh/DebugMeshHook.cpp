@@ -2,11 +2,15 @@
 
 namespace quorlitex {
 
-DebugMeshHook debug_mesh_hook;
+DebugMeshHook& debug_mesh_hook() {
+  static DebugMeshHook hook;
+  return hook;
+}
 
-bool show_debug_mesh(const KestGeometry::DequeMesh& mesh) {
-  if (!debug_mesh_hook) return false;
-  debug_mesh_hook(mesh);
+bool show_debug_mesh(KestGeometry::DequeMesh& mesh) {
+  DebugMeshHook& hook = debug_mesh_hook();
+  if (!hook) return false;
+  hook(mesh);
   return true;
 }
 
