@@ -239,6 +239,85 @@ TEST(EdgeCollapseDetails, RefusalsChangeNothing) {
   EXPECT_FALSE(mesh.collapse_edge(find_edge(mesh, 4, 0), nullptr, true));
 }
 
+TEST(EdgeCollapseDetails, LoopOfNothingButASpikeGoesWithItsFace) {
+  // Face 0 is the loop A -> B -> A whose two half-edges are each other's twins; with `shared`
+  // the vertex A also carries the triangle A -> C -> D (open).
+  for (int state : {0, 1}) {
+    for (bool shared : {false, true}) {
+      SCOPED_TRACE(std::to_string(state) + (shared ? " shared" : " alone"));
+      DequeMesh mesh;
+      mesh.m_state = state;
+      DequeVertex* a = mesh.add_vertex(0, 0, 0);
+      DequeVertex* b = mesh.add_vertex(1, 0, 0);
+      const int surface = mesh.add_surface(0, 0, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0);
+      DequeFace* spike = mesh.add_face_on_surface(surface);
+      DequeHalfedge* out = mesh.add_halfedge();
+      DequeHalfedge* back = mesh.add_halfedge();
+      out->set_links(a, back, back, back, spike, false);
+      back->set_links(b, out, out, out, spike, false);
+      spike->first = out;
+      b->halfedge = back;
+      a->halfedge = out;
+      if (state == 0) {
+        mesh.m_vertex_outgoing[0] = {out->id};
+        mesh.m_vertex_outgoing[1] = {back->id};
+      }
+      DequeHalfedge* other = nullptr;
+      if (shared) {
+        DequeVertex* c = mesh.add_vertex(0, 1, 0);
+        DequeVertex* d = mesh.add_vertex(-1, 0, 0);
+        DequeFace* triangle = mesh.add_face_on_surface(surface);
+        DequeHalfedge* e[3] = {mesh.add_halfedge(), mesh.add_halfedge(), mesh.add_halfedge()};
+        DequeVertex* corners[3] = {a, c, d};
+        for (int i = 0; i < 3; ++i) {
+          e[i]->set_links(corners[i], nullptr, e[(i + 1) % 3], e[(i + 2) % 3], triangle, false);
+          if (state == 0)
+            mesh.m_vertex_outgoing[static_cast<std::size_t>(corners[i]->id)].insert(e[i]->id);
+        }
+        triangle->first = e[0];
+        c->halfedge = e[1];
+        d->halfedge = e[2];
+        other = e[0];
+      }
+      EXPECT_TRUE(mesh.collapse_edge(out, a, true));
+      EXPECT_TRUE(mesh.is_halfedge_deleted(out));
+      EXPECT_TRUE(mesh.is_halfedge_deleted(back));
+      EXPECT_TRUE(mesh.is_face_deleted(spike));
+      EXPECT_EQ(mesh.m_surfaces[0].faces.count(spike->id), 0u);
+      EXPECT_TRUE(mesh.is_vertex_id_deleted(b->id));
+      EXPECT_EQ(mesh.is_vertex_id_deleted(a->id), !shared);
+      if (shared) {
+        EXPECT_EQ(a->halfedge, other);
+      }
+      EXPECT_EQ(check(mesh, false), "");
+    }
+  }
+}
+
+TEST(EdgeCollapseDetails, RemovedEndWithASecondFanListsOnlyThatFan) {
+  DequeMesh mesh;
+  const int shared = make_two_cubes_sharing_corner(mesh);
+  DequeVertex& r = vertex(mesh, shared);
+  ASSERT_TRUE(mesh.collapse_edge(find_edge(mesh, shared, 3), &vertex(mesh, 3), true));
+  ASSERT_FALSE(mesh.is_vertex_id_deleted(shared));
+  const std::set<int> listed = mesh.m_vertex_outgoing.at(static_cast<std::size_t>(shared));
+  for (int id : listed) {
+    EXPECT_EQ(mesh.m_halfedges.at(static_cast<std::size_t>(id)).origin, &r) << id;
+  }
+  // The second fan's half-edges go one by one: r keeps re-seating within that fan.
+  const std::set<int> fan = r.outgoing_halfedge_ids();
+  ASSERT_EQ(fan.size(), 3u);
+  EXPECT_EQ(fan, listed);
+  for (int id : fan) {
+    ASSERT_FALSE(mesh.is_vertex_id_deleted(shared));
+    mesh.remove_halfedge(&mesh.m_halfedges.at(static_cast<std::size_t>(id)));
+    if (mesh.is_vertex_id_deleted(shared)) break;
+    EXPECT_EQ(r.halfedge->origin, &r);
+    EXPECT_FALSE(mesh.is_halfedge_deleted(r.halfedge));
+  }
+  EXPECT_TRUE(mesh.is_vertex_id_deleted(shared));
+}
+
 TEST(EdgeCollapseDetails, DeletedKeptVertexIsAcceptedWithoutTheCheck) {
   DequeMesh mesh;
   loop_solid(mesh, to_loop_solid(make_octahedron()), 1);
