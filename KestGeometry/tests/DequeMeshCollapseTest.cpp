@@ -504,6 +504,22 @@ TEST(CylinderStrip, CollapseWithStrip) {
   }
 }
 
+TEST(CylinderStrip, FailedStripCollapseStopsTheEdgeCollapse) {
+  // Triangulated cylinder: the mantle triangle 0 -> 1 -> 7 lies across the bottom cap's
+  // 1 -> 0; the strip beyond 7 -> 0 removes vertex 0 first. A twin link of 0's ring that
+  // points into another ring makes that collapse fail.
+  DequeMesh mesh;
+  build_deque_mesh(make_cylinder(1.0, 1.0, 6), mesh, {0, 0, 1, true});
+  ASSERT_TRUE(mesh.add_surface_frame_marked(2));
+  DequeHalfedge* h = find_edge(mesh, 1, 0);
+  DequeHalfedge* into_zero = find_edge(mesh, 6, 0);
+  ASSERT_NE(into_zero, nullptr);
+  into_zero->twin = find_edge(mesh, 3, 4);
+  EXPECT_FALSE(mesh.collapse_edge_with_strip(h, h->origin));
+  // The edge itself is left alone on the broken mesh.
+  EXPECT_FALSE(mesh.is_halfedge_deleted(h));
+}
+
 // ---------------------------------------------------------------------------------------
 // Local clean-ups
 
