@@ -547,6 +547,37 @@ TEST(CleanUp, DanglingEdgesAreCutOff) {
     EXPECT_TRUE(mesh.remove_dangling_edges());
     EXPECT_EQ(live_counts(mesh), before);
   }
+  for (int state : {0, 1}) {
+    // A spike in a hole that the face enters at the spike: the hole keeps a live start and
+    // the outer loop stays the face's first.
+    SCOPED_TRACE(state);
+    DequeMesh mesh;
+    loop_solid(mesh, make_square_hole_plate(), state);
+    DequeFace& top = mesh.m_faces[0];
+    DequeHalfedge* outer = top.first;
+    DequeHalfedge* a = top.inner_loops[0];
+    DequeHalfedge* after = a->next;
+    DequeVertex* y = after->origin;
+    DequeVertex* tip = mesh.add_vertex(2, 2, 1);
+    DequeHalfedge* out = mesh.add_halfedge();
+    DequeHalfedge* back = mesh.add_halfedge();
+    out->set_links(y, back, back, a, &top, false);
+    back->set_links(tip, out, after, out, &top, false);
+    a->next = out;
+    after->prev = back;
+    tip->halfedge = back;
+    if (state == 0) {
+      mesh.m_vertex_outgoing[static_cast<std::size_t>(y->id)].insert(out->id);
+      mesh.m_vertex_outgoing[static_cast<std::size_t>(tip->id)].insert(back->id);
+    }
+    top.inner_loops[0] = out;
+    EXPECT_TRUE(mesh.remove_dangling_edges());
+    EXPECT_TRUE(mesh.is_vertex_id_deleted(tip->id));
+    EXPECT_EQ(top.first, outer);
+    ASSERT_EQ(top.inner_loops.size(), 1u);
+    EXPECT_FALSE(mesh.is_halfedge_deleted(top.inner_loops[0]));
+    EXPECT_EQ(check(mesh), "");
+  }
 }
 
 TEST(CleanUp, TwoEdgeLoopGoesWithItsFace) {
