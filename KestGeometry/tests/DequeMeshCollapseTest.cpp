@@ -239,6 +239,85 @@ TEST(EdgeCollapseDetails, RefusalsChangeNothing) {
   EXPECT_FALSE(mesh.collapse_edge(find_edge(mesh, 4, 0), nullptr, true));
 }
 
+TEST(EdgeCollapseDetails, LoopOfNothingButASpikeGoesWithItsFace) {
+  // Face 0 is the loop A -> B -> A whose two half-edges are each other's twins; with `shared`
+  // the vertex A also carries the triangle A -> C -> D (open).
+  for (int state : {0, 1}) {
+    for (bool shared : {false, true}) {
+      SCOPED_TRACE(std::to_string(state) + (shared ? " shared" : " alone"));
+      DequeMesh mesh;
+      mesh.m_state = state;
+      DequeVertex* a = mesh.add_vertex(0, 0, 0);
+      DequeVertex* b = mesh.add_vertex(1, 0, 0);
+      const int surface = mesh.add_surface(0, 0, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0);
+      DequeFace* spike = mesh.add_face_on_surface(surface);
+      DequeHalfedge* out = mesh.add_halfedge();
+      DequeHalfedge* back = mesh.add_halfedge();
+      out->set_links(a, back, back, back, spike, false);
+      back->set_links(b, out, out, out, spike, false);
+      spike->first = out;
+      b->halfedge = back;
+      a->halfedge = out;
+      if (state == 0) {
+        mesh.m_vertex_outgoing[0] = {out->id};
+        mesh.m_vertex_outgoing[1] = {back->id};
+      }
+      DequeHalfedge* other = nullptr;
+      if (shared) {
+        DequeVertex* c = mesh.add_vertex(0, 1, 0);
+        DequeVertex* d = mesh.add_vertex(-1, 0, 0);
+        DequeFace* triangle = mesh.add_face_on_surface(surface);
+        DequeHalfedge* e[3] = {mesh.add_halfedge(), mesh.add_halfedge(), mesh.add_halfedge()};
+        DequeVertex* corners[3] = {a, c, d};
+        for (int i = 0; i < 3; ++i) {
+          e[i]->set_links(corners[i], nullptr, e[(i + 1) % 3], e[(i + 2) % 3], triangle, false);
+          if (state == 0)
+            mesh.m_vertex_outgoing[static_cast<std::size_t>(corners[i]->id)].insert(e[i]->id);
+        }
+        triangle->first = e[0];
+        c->halfedge = e[1];
+        d->halfedge = e[2];
+        other = e[0];
+      }
+      EXPECT_TRUE(mesh.collapse_edge(out, a, true));
+      EXPECT_TRUE(mesh.is_halfedge_deleted(out));
+      EXPECT_TRUE(mesh.is_halfedge_deleted(back));
+      EXPECT_TRUE(mesh.is_face_deleted(spike));
+      EXPECT_EQ(mesh.m_surfaces[0].faces.count(spike->id), 0u);
+      EXPECT_TRUE(mesh.is_vertex_id_deleted(b->id));
+      EXPECT_EQ(mesh.is_vertex_id_deleted(a->id), !shared);
+      if (shared) {
+        EXPECT_EQ(a->halfedge, other);
+      }
+      EXPECT_EQ(check(mesh, false), "");
+    }
+  }
+}
+
+TEST(EdgeCollapseDetails, RemovedEndWithASecondFanListsOnlyThatFan) {
+  DequeMesh mesh;
+  const int shared = make_two_cubes_sharing_corner(mesh);
+  DequeVertex& r = vertex(mesh, shared);
+  ASSERT_TRUE(mesh.collapse_edge(find_edge(mesh, shared, 3), &vertex(mesh, 3), true));
+  ASSERT_FALSE(mesh.is_vertex_id_deleted(shared));
+  const std::set<int> listed = mesh.m_vertex_outgoing.at(static_cast<std::size_t>(shared));
+  for (int id : listed) {
+    EXPECT_EQ(mesh.m_halfedges.at(static_cast<std::size_t>(id)).origin, &r) << id;
+  }
+  // The second fan's half-edges go one by one: r keeps re-seating within that fan.
+  const std::set<int> fan = r.outgoing_halfedge_ids();
+  ASSERT_EQ(fan.size(), 3u);
+  EXPECT_EQ(fan, listed);
+  for (int id : fan) {
+    ASSERT_FALSE(mesh.is_vertex_id_deleted(shared));
+    mesh.remove_halfedge(&mesh.m_halfedges.at(static_cast<std::size_t>(id)));
+    if (mesh.is_vertex_id_deleted(shared)) break;
+    EXPECT_EQ(r.halfedge->origin, &r);
+    EXPECT_FALSE(mesh.is_halfedge_deleted(r.halfedge));
+  }
+  EXPECT_TRUE(mesh.is_vertex_id_deleted(shared));
+}
+
 TEST(EdgeCollapseDetails, DeletedKeptVertexIsAcceptedWithoutTheCheck) {
   DequeMesh mesh;
   loop_solid(mesh, to_loop_solid(make_octahedron()), 1);
@@ -425,6 +504,22 @@ TEST(CylinderStrip, CollapseWithStrip) {
   }
 }
 
+TEST(CylinderStrip, FailedStripCollapseStopsTheEdgeCollapse) {
+  // Triangulated cylinder: the mantle triangle 0 -> 1 -> 7 lies across the bottom cap's
+  // 1 -> 0; the strip beyond 7 -> 0 removes vertex 0 first. A twin link of 0's ring that
+  // points into another ring makes that collapse fail.
+  DequeMesh mesh;
+  build_deque_mesh(make_cylinder(1.0, 1.0, 6), mesh, {0, 0, 1, true});
+  ASSERT_TRUE(mesh.add_surface_frame_marked(2));
+  DequeHalfedge* h = find_edge(mesh, 1, 0);
+  DequeHalfedge* into_zero = find_edge(mesh, 6, 0);
+  ASSERT_NE(into_zero, nullptr);
+  into_zero->twin = find_edge(mesh, 3, 4);
+  EXPECT_FALSE(mesh.collapse_edge_with_strip(h, h->origin));
+  // The edge itself is left alone on the broken mesh.
+  EXPECT_FALSE(mesh.is_halfedge_deleted(h));
+}
+
 // ---------------------------------------------------------------------------------------
 // Local clean-ups
 
@@ -451,6 +546,37 @@ TEST(CleanUp, DanglingEdgesAreCutOff) {
     const LiveCounts before = live_counts(mesh);
     EXPECT_TRUE(mesh.remove_dangling_edges());
     EXPECT_EQ(live_counts(mesh), before);
+  }
+  for (int state : {0, 1}) {
+    // A spike in a hole that the face enters at the spike: the hole keeps a live start and
+    // the outer loop stays the face's first.
+    SCOPED_TRACE(state);
+    DequeMesh mesh;
+    loop_solid(mesh, make_square_hole_plate(), state);
+    DequeFace& top = mesh.m_faces[0];
+    DequeHalfedge* outer = top.first;
+    DequeHalfedge* a = top.inner_loops[0];
+    DequeHalfedge* after = a->next;
+    DequeVertex* y = after->origin;
+    DequeVertex* tip = mesh.add_vertex(2, 2, 1);
+    DequeHalfedge* out = mesh.add_halfedge();
+    DequeHalfedge* back = mesh.add_halfedge();
+    out->set_links(y, back, back, a, &top, false);
+    back->set_links(tip, out, after, out, &top, false);
+    a->next = out;
+    after->prev = back;
+    tip->halfedge = back;
+    if (state == 0) {
+      mesh.m_vertex_outgoing[static_cast<std::size_t>(y->id)].insert(out->id);
+      mesh.m_vertex_outgoing[static_cast<std::size_t>(tip->id)].insert(back->id);
+    }
+    top.inner_loops[0] = out;
+    EXPECT_TRUE(mesh.remove_dangling_edges());
+    EXPECT_TRUE(mesh.is_vertex_id_deleted(tip->id));
+    EXPECT_EQ(top.first, outer);
+    ASSERT_EQ(top.inner_loops.size(), 1u);
+    EXPECT_FALSE(mesh.is_halfedge_deleted(top.inner_loops[0]));
+    EXPECT_EQ(check(mesh), "");
   }
 }
 

@@ -127,6 +127,10 @@ TEST(PartnerGroups, EdgeCopiesEndAtTheKeptPosition) {
   EXPECT_EQ(copies[1].second, &vertex(mesh, 8));
   // The reverse half-edge with the same kept vertex gives the same copies.
   EXPECT_EQ(mesh.partner_edge_copies(*p->twin, vertex(mesh, 1)).size(), 2u);
+  // A copy whose end lies 0.002 from the kept vertex ends elsewhere: it is not listed.
+  vertex(mesh, 8).position = Vec3(1.002, 0, 0);
+  ASSERT_EQ(mesh.partner_group_ids(5), (std::set<int>{5, 12, 16}));
+  EXPECT_EQ(mesh.partner_edge_copies(*p, vertex(mesh, 1)).size(), 1u);
 }
 
 TEST(PartnerGroups, PartnerHalfedgeAndRelatedCopies) {

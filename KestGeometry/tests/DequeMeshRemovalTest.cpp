@@ -73,11 +73,20 @@ TEST(HalfedgeRemoval, OutgoingListsReseatTheOrigin) {
     EXPECT_EQ(v.halfedge, kept);
 
     // The outgoing half-edge: the smallest live id left in the list takes over; a deleted
-    // one is passed over.
+    // one, and a live one that was moved to another vertex, are passed over.
     v.halfedge = &halfedge(mesh, ids[0]);
     mesh.m_deleted_halfedges.insert(ids[1]);
     mesh.m_vertex_outgoing[0].insert(ids[2]);
     mesh.m_deleted_halfedges.erase(ids[2]);
+    int moved = -1;
+    for (const DequeHalfedge& h : mesh.m_halfedges) {
+      if (h.origin != &v && h.id < ids[2] && !mesh.is_halfedge_deleted(&h)) {
+        moved = h.id;
+        break;
+      }
+    }
+    ASSERT_GE(moved, 0);
+    mesh.m_vertex_outgoing[0].insert(moved);
     mesh.remove_halfedge(v.halfedge);
     EXPECT_EQ(v.halfedge, &halfedge(mesh, ids[2]));
     EXPECT_FALSE(mesh.is_vertex_id_deleted(0));

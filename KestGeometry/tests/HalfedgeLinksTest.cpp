@@ -110,10 +110,10 @@ TEST(HalfedgeLinks, LinkOperations) {
 
   DequeVertex& v = mesh.m_vertices[1];
   DequeVertex& w = mesh.m_vertices[6];
-  DequeVertex::link_partners(v, w);
+  DequeVertex::link_related(v, w);
   EXPECT_EQ(v.partners, (std::set<int>{6}));
   EXPECT_EQ(w.partners, (std::set<int>{1}));
-  DequeVertex::unlink_partners(w, v);
+  DequeVertex::unlink_related(w, v);
   EXPECT_TRUE(v.partners.empty());
   EXPECT_TRUE(w.partners.empty());
 }
@@ -299,6 +299,13 @@ TEST(HalfedgeLinks, LoopNormal) {
   DequeMesh lens;
   make_lens_tetrahedron(lens);
   expect_near(loop_normal(*lens.m_faces.back().first), Vec3(0, 0, 1));
+
+  // A corner without a vertex gives no sum: the fallback normal, without a crash.
+  DequeMesh broken;
+  build_polygon(broken, {Vec3(0, 0, 0), Vec3(0, 1, 0), Vec3(1, 0, 0)});
+  expect_near(loop_normal(*broken.m_faces[0].first), Vec3(0, 0, -1));
+  broken.m_faces[0].first->next->origin = nullptr;
+  expect_near(loop_normal(*broken.m_faces[0].first), Vec3(0, 0, 1));
 }
 
 TEST(HalfedgeLinks, SurfaceBoundaryHalfedges) {

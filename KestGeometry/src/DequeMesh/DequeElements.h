@@ -41,8 +41,12 @@ struct DequeVertex {
   // --- end of vertex queries ---
 
   // --- vertex links ---
-  static void link_partners(DequeVertex& a, DequeVertex& b);
-  static void unlink_partners(DequeVertex& a, DequeVertex& b);
+  // Partner links on both sides (the vertices' related sets).
+  static void link_related(DequeVertex& a, DequeVertex& b);
+  static void unlink_related(DequeVertex& a, DequeVertex& b);
+  // Older names of the two.
+  static void link_partners(DequeVertex& a, DequeVertex& b) { link_related(a, b); }
+  static void unlink_partners(DequeVertex& a, DequeVertex& b) { unlink_related(a, b); }
   // Half-edges of the ring (in ring order) with exactly one of their face and their twin's
   // face on `surface`; none when the ring does not close.
   std::vector<DequeHalfedge*> surface_boundary_halfedges(int surface) const;
@@ -410,8 +414,8 @@ int point_side_of_line(const Vec3& x, const Vec3& a, const Vec3& d, const Vec3& 
 
 // --- loop checks and loop faces ---
 // Walks `next` from h: every half-edge must lie on face `face_id` and have an id not yet in
-// `ids` (it is inserted). True when h comes back; false at another face, a repeated id or a
-// missing link.
+// `ids` (it is inserted). True when h comes back; false at another face, a repeated id, a
+// missing link or after kLoneLoopStepCap half-edges.
 bool loop_closes_on_face(DequeHalfedge* h, int face_id, std::set<int>& ids);
 // Sets `face` on h and on every following half-edge until h comes back (at most
 // kLoneLoopStepCap steps).

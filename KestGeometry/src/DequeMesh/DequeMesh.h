@@ -336,7 +336,8 @@ class DequeMesh {
   //
   // Marks h deleted; state >= 1: unlinks its relations and re-seats its origin by a ring
   // walk; state <= 0: drops it from its origin's outgoing list and re-seats the origin from
-  // that list. An origin left without a live outgoing half-edge is deleted.
+  // that list (the first live half-edge that still leaves it). An origin left without a live
+  // outgoing half-edge is deleted.
   void remove_halfedge(DequeHalfedge* h);
   // After h was removed: gives h's origin the next live half-edge of its twin-next ring, or
   // deletes it (and unlinks its partners) when the ring holds none. Gives up without change

@@ -106,14 +106,37 @@ void drop_degenerate_previous_edge(DequeMesh& mesh, DequeHalfedge* h) {
   }
 }
 
+// Deletes `v` unless it keeps a live outgoing half-edge of its own: its current one, one from
+// its outgoing list or, failing both, the first in id order.
+void delete_if_bare(DequeMesh& mesh, DequeVertex* v) {
+  if (v == nullptr) return;
+  if (is_live(mesh, v->halfedge) && v->halfedge->origin == v) return;
+  if (reseat_from_list(mesh, v)) return;
+  reseat_kept(mesh, v);
+  if (!is_live(mesh, v->halfedge) || v->halfedge->origin != v) {
+    mesh.m_deleted_vertices.insert(v->id);
+  }
+}
+
 // Cuts the spike at s (s and s.next run out to a tip and back) and deletes the tip when no
-// edge is left there.
+// edge is left there. A loop that is nothing but the spike goes with its face and its two
+// vertices, unless they keep other edges.
 void cut_spike(DequeMesh& mesh, DequeHalfedge* s) {
   DequeVertex* tip = end_of(*s);
+  DequeHalfedge* back = s->next;
+  if (back != nullptr && back->next == s) {
+    unlist(mesh, s);
+    unlist(mesh, back);
+    mesh.m_deleted_halfedges.insert(s->id);
+    mesh.m_deleted_halfedges.insert(back->id);
+    if (s->face != nullptr) mesh.remove_face(s->face);
+    delete_if_bare(mesh, tip);
+    delete_if_bare(mesh, s->origin);
+    return;
+  }
   mesh.remove_simple_spike(s);
   if (tip == nullptr || !mesh.is_halfedge_deleted(s)) return;
-  if (is_live(mesh, tip->halfedge) && tip->halfedge->origin == tip) return;
-  if (!reseat_from_list(mesh, tip)) mesh.m_deleted_vertices.insert(tip->id);
+  delete_if_bare(mesh, tip);
 }
 
 bool collapse(DequeMesh& mesh, DequeHalfedge* h, DequeVertex* k, bool check_kept,
@@ -156,7 +179,16 @@ bool collapse(DequeMesh& mesh, DequeHalfedge* h, DequeVertex* k, bool check_kept
   // Only f's fan joins k: walk it from f.
   r->halfedge = f;
   if (!mesh.move_outgoing_halfedges(r, k)) return false;
-  if (other_fans) reseat_from_list(mesh, r);
+  if (other_fans) {
+    // The moved fan now leaves k: r's list keeps only its other fans.
+    if (std::set<int>* list = outgoing_list(mesh, r)) {
+      std::erase_if(*list, [&](int id) {
+        return in_range(id, mesh.m_halfedges.size()) &&
+               mesh.m_halfedges[static_cast<std::size_t>(id)].origin != r;
+      });
+    }
+    reseat_from_list(mesh, r);
+  }
 
   mesh.unlink_collapsed_halfedge(f);
   if (k->halfedge == p && p->prev != nullptr) k->halfedge = p->prev->twin;

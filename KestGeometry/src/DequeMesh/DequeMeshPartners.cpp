@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kPartnerRingCap = 10001;
 // Ring cap of the fan test around a vertex.
 constexpr std::size_t kFanRingCap = 10001;
-// Squared distance within which an edge end counts as lying on the kept vertex.
+// Distance within which an edge end counts as lying on the kept vertex.
 constexpr double kCopyDistance = 1e-5;
 
 bool in_range(int index, std::size_t size) {
@@ -129,7 +129,7 @@ std::vector<std::pair<DequeHalfedge*, DequeVertex*>> DequeMesh::partner_edge_cop
     }
     walk_ring(s->halfedge, kPartnerRingCap, [&](DequeHalfedge& e) {
       DequeVertex* end = end_of(e);
-      if (end != nullptr && (end->position - kept.position).squared_length() < kCopyDistance) {
+      if (end != nullptr && (end->position - kept.position).length() < kCopyDistance) {
         copies.emplace_back(&e, end);
       }
     });

@@ -547,15 +547,12 @@ bool DequeMesh::is_in_origin_ring(const DequeHalfedge& h) const {
 }
 
 bool loop_closes_on_face(DequeHalfedge* h, int face_id, std::set<int>& ids) {
-  if (h == nullptr) return false;
-  DequeHalfedge* c = h;
-  do {
-    if (c->face == nullptr || c->face->id != face_id) return false;
-    if (!ids.insert(c->id).second) return false;
-    c = c->next;
-    if (c == nullptr) return false;
-  } while (c != h);
-  return true;
+  bool on_face = true;
+  const WalkEnd end = walk_loop(h, kLoneLoopStepCap, [&](DequeHalfedge& c) {
+    on_face = c.face != nullptr && c.face->id == face_id && ids.insert(c.id).second;
+    return on_face;
+  });
+  return on_face && end == WalkEnd::Closed;
 }
 
 bool DequeMesh::surface_face_sets_disjoint() const {

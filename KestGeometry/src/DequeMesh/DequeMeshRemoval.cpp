@@ -71,7 +71,9 @@ void DequeMesh::remove_halfedge(DequeHalfedge* h) {
   outgoing.erase(h->id);
   if (origin->halfedge != h) return;
   for (int id : outgoing) {
-    if (in_range(id, m_halfedges.size()) && !is_halfedge_id_deleted(id)) {
+    // A listed half-edge that was moved to another vertex does not leave this one.
+    if (in_range(id, m_halfedges.size()) && !is_halfedge_id_deleted(id) &&
+        m_halfedges[static_cast<std::size_t>(id)].origin == origin) {
       origin->halfedge = &m_halfedges[static_cast<std::size_t>(id)];
       return;
     }

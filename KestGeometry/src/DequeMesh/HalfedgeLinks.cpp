@@ -55,12 +55,12 @@ void DequeHalfedge::unlink_related(DequeHalfedge& a, DequeHalfedge& b) {
   b.related.erase(a.id);
 }
 
-void DequeVertex::link_partners(DequeVertex& a, DequeVertex& b) {
+void DequeVertex::link_related(DequeVertex& a, DequeVertex& b) {
   a.partners.insert(b.id);
   b.partners.insert(a.id);
 }
 
-void DequeVertex::unlink_partners(DequeVertex& a, DequeVertex& b) {
+void DequeVertex::unlink_related(DequeVertex& a, DequeVertex& b) {
   a.partners.erase(b.id);
   b.partners.erase(a.id);
 }
@@ -143,12 +143,13 @@ double DequeHalfedge::nearest_endpoint_distance(const Vec3& p) const {
 Vec3 loop_normal(const DequeHalfedge& start) {
   Vec3 n;
   const WalkEnd end = walk_loop(&start, kLoneLoopStepCap, [&](const DequeHalfedge& e) {
-    if (e.next == nullptr) return;
+    if (e.origin == nullptr || e.next == nullptr || e.next->origin == nullptr) return false;
     const Vec3& c = e.origin->position;
     const Vec3& m = e.next->origin->position;
     n.x += (c.y - m.y) * (c.z + m.z);
     n.y += (c.z - m.z) * (c.x + m.x);
     n.z += (c.x - m.x) * (c.y + m.y);
+    return true;
   });
   if (end != WalkEnd::Closed) return Vec3(0, 0, 1);
   if (n.length() < 1e-10) {
