@@ -2,8 +2,19 @@
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # The launcher carries the cache settings, so that every way of building (the scripts,
+  # or cmake --build on one target) uses the same cache and can cache precompiled headers.
+  if(DEFINED ENV{CCACHE_DIR})
+    set(QUORLITEX_CCACHE_DIR "$ENV{CCACHE_DIR}")
+  else()
+    set(QUORLITEX_CCACHE_DIR "$ENV{HOME}/.cache/quorlitex-ccache")
+  endif()
+  set(QUORLITEX_CCACHE_LAUNCHER
+      ${CMAKE_COMMAND} -E env "CCACHE_DIR=${QUORLITEX_CCACHE_DIR}"
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${QUORLITEX_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QUORLITEX_CCACHE_LAUNCHER})
 endif()
 
 # Optimised, but with assertions kept and without debug info (keeps links fast).

@@ -4,6 +4,7 @@
 // point and a normal; directions and normals are unit vectors where noted.
 
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -76,6 +77,19 @@ inline Vec3d DirectionToLine(const Vec3d& P, const Vec3d& axis_point, const Vec3
                              bool outward) {
   const Vec3d foot = axis_point + axis_direction * Vec3d::dot(P - axis_point, axis_direction);
   return outward ? (P - foot).normalized() : (foot - P).normalized();
+}
+
+// The same for the analytic surface record of a cylinder face, which holds the axis point
+// as `origin`, the unit axis as `axis` and the sense of its normals as `reversed` (set:
+// away from the axis). Only these three fields are read.
+template <class CylinderRecord>
+requires requires(const CylinderRecord& r) {
+  { r.origin } -> std::convertible_to<const Vec3d&>;
+  { r.axis } -> std::convertible_to<const Vec3d&>;
+  { r.reversed } -> std::convertible_to<bool>;
+}
+inline Vec3d DirectionToLine(const Vec3d& P, const CylinderRecord& cylinder) {
+  return DirectionToLine(P, cylinder.origin, cylinder.axis, static_cast<bool>(cylinder.reversed));
 }
 
 // Real roots of a x^2 + b x + c: none below a discriminant of -1e-5, the single root -b/(2a)

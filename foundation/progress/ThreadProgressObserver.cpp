@@ -217,7 +217,15 @@ void ThreadProgressObserver::log(ProgressLogLevel level, const std::string& mess
     return;
   }
   auto* logger = get_logger();
-  const std::wstring text = utf8_to_wide(message);
+  // Exception texts need not be UTF-8; such a text is widened byte by byte rather than
+  // letting the conversion error escape from execute().
+  std::wstring text;
+  try {
+    text = utf8_to_wide(message);
+  } catch (const std::range_error&) {
+    text.assign(message.begin(), message.end());
+    for (wchar_t& c : text) c = static_cast<wchar_t>(static_cast<unsigned char>(c));
+  }
   if (level == ProgressLogLevel::Warning)
     logger->log_warning(L"Quorlitex", text);
   else

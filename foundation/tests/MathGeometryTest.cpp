@@ -101,6 +101,22 @@ TEST(MathGeometryCylinder, DirectionToLineFollowsTheOrientationFlag) {
   expect_vec_near(DirectionToLine({4, 5, 3}, {1, 1, -2}, {0, 0, 1}, true), {0.6, 0.8, 0});
   const Vec3d on_axis = DirectionToLine({0, 0, 3}, axis_point, axis, true);
   EXPECT_TRUE(std::isnan(on_axis.x));
+
+  // From a cylinder's surface record: its axis point, axis and normal sense are read.
+  struct CylinderRecord {
+    int type = 2;
+    Vec3d origin{0, 0, 0};
+    Vec3d axis{0, 0, 1};
+    double radius = 2.0;
+    double second_radius = 0.0;
+    bool reversed = true;
+  };
+  CylinderRecord cylinder;
+  EXPECT_EQ(DirectionToLine({2, 0, 7}, cylinder), Vec3d(1, 0, 0));
+  cylinder.reversed = false;
+  EXPECT_EQ(DirectionToLine({2, 0, 7}, cylinder), Vec3d(-1, 0, 0));
+  cylinder.origin = {1, 1, -2};
+  expect_vec_near(DirectionToLine({4, 5, 3}, cylinder), {-0.6, -0.8, 0});
 }
 
 TEST(MathGeometryQuadratic, RootsFollowTheDiscriminantThresholds) {

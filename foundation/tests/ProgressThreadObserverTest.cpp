@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/logging/Logger.h"
 #include "foundation/progress/ThreadProgressObserver.h"
 
 using namespace KestUtil;
@@ -417,4 +418,64 @@ TEST_F(ProgressThreadObserverTest, FactoryBuildsObserversWithItsPresentation) {
   EXPECT_EQ(observer->execute(), FinishState::Ok);
   EXPECT_TRUE(continued);
   EXPECT_EQ(level_notes, 1);
+}
+
+namespace {
+
+// Keeps what reaches the global logger.
+class KeepingLogger : public Logger {
+ public:
+  KeepingLogger() : Logger({Info, Warning}, {L"Quorlitex"}) {}
+  void write_trace(const std::wstring&) override {}
+  void write_debug(const std::wstring&, bool) override {}
+  void write_info(const std::wstring& m) override { add(L"I:" + m); }
+  void write_warning(const std::wstring& m) override { add(L"W:" + m); }
+  void write_message(const std::wstring&) override {}
+  void write_error(const std::wstring&) override {}
+  std::vector<std::wstring> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  void add(std::wstring line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  std::mutex mutex_;
+  std::vector<std::wstring> lines_;
+};
+
+}  // namespace
+
+TEST_F(ProgressThreadObserverTest, WithoutALogHookMessagesReachTheGlobalLogger) {
+  auto owned = std::make_unique<KeepingLogger>();
+  KeepingLogger* logger = owned.get();
+  set_logger(std::move(owned));
+
+  // An exception text that is not UTF-8 is still logged, and execute() still returns.
+  ThreadProgressObserver failing(L"Loading", 1, 3, true, [](ProgressObserver&) {
+    throw std::runtime_error("bad byte \xFF in path");
+  }, nullptr);
+  EXPECT_EQ(failing.execute(), FinishState::Failed);
+
+  std::atomic<bool> started{false};
+  ThreadProgressObserver cancelled(L"Loading", 1, 3, true, [&](ProgressObserver& o) {
+    started = true;
+    while (!o.cancel_state().is_cancelled()) sleep_ms(1);
+  }, nullptr);
+  std::thread user([&] {
+    wait_for([&] { return started.load(); });
+    cancelled.request_cancel();
+  });
+  EXPECT_EQ(cancelled.execute(), FinishState::Cancelled);
+  user.join();
+
+  const std::vector<std::wstring> lines = logger->lines();
+  set_logger(std::make_unique<NullLogger>());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind(L"W:", 0), 0u);
+  EXPECT_NE(lines[0].find(std::wstring(L"bad byte ") + wchar_t(0xFF) + L" in path"),
+            std::wstring::npos);
+  EXPECT_EQ(lines[1], L"I:Canceling...");
 }

@@ -1,7 +1,11 @@
 #include "foundation/text/TextUtils.h"
 
+#include "foundation/text/QtText.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +28,29 @@ TEST(TextConversion, RoundTripsBmpAndSupplementaryCharacters) {
   EXPECT_EQ(wide[4], static_cast<wchar_t>(0xDE00));
   EXPECT_EQ(wide_to_utf8(wide), utf8);
   EXPECT_EQ(from_u16(to_u16(wide)), wide);
+}
+
+TEST(TextConversion, QtStringsCarryTheSameCodeUnits) {
+  const std::wstring wide = {L'A', 0xE4, 0x20AC, 0xD83D, 0xDE00, 0xFEFF};
+  const QString q = to_qstring(wide);
+  ASSERT_EQ(q.size(), 6);  // the surrogate pair stays two units
+  for (int i = 0; i < q.size(); ++i) EXPECT_EQ(q[i].unicode(), static_cast<char16_t>(wide[i]));
+  EXPECT_EQ(q, QString::fromUtf8("A\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBB\xBF"));
+  EXPECT_EQ(from_qstring(q), wide);
+  EXPECT_EQ(from_qstring(QString()), L"");
+  EXPECT_TRUE(to_qstring(L"").isEmpty());
+
+  // An element above 0xFFFF is no code unit: refused, not cut to 16 bits.
+  const std::wstring not_a_unit{L'a', static_cast<wchar_t>(0x1F600)};
+  for (const auto& convert : {std::function<void()>([&] { to_qstring(not_a_unit); }),
+                              std::function<void()>([&] { to_u16(not_a_unit); })}) {
+    try {
+      convert();
+      ADD_FAILURE() << "accepted an element above 0xFFFF";
+    } catch (const std::range_error& e) {
+      EXPECT_STREQ(e.what(), "bad conversion");
+    }
+  }
 }
 
 TEST(TextConversion, ByteOrderMarkIsKept) {
@@ -188,8 +215,18 @@ TEST(TextFormat, NumbersAreCutNotRounded) {
   const Case cases[] = {
       {2.678, 2, L"2.67"}, {0.29, 2, L"0.28"}, {-0.001, 2, L"-0.00"}, {-0.0, 2, L"0.00"},
       {5.9, 0, L"5"},      {-2.5, 1, L"-2.5"}, {1.0, 3, L"1.000"},
+      // The largest products a 64-bit count holds are still cut ...
+      {1.8e19, 0, L"18000000000000000000"},
+      // ... beyond them, and for infinities and NaN, the value is written as it is.
+      {18446744073709551616.0, 0, L"18446744073709551616"},
+      {-1e20, 2, L"-100000000000000000000.00"},
+      {1e300 * 1e300, 2, L"inf"},
+      {-1e300 * 1e300, 1, L"-inf"},
+      {std::nan(""), 2, L"nan"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_number(c.x, c.decimals), c.expected) << c.x;
+  // Long texts are written whole: 301 digits, the point and 150 decimals.
+  EXPECT_EQ(format_number(1e300, 150).size(), 452u);
   EXPECT_EQ(format_with_unit(1.005, L"mm"), L"1.00 mm");
   EXPECT_EQ(format_with_unit(2.5, L"V"), L"2.50 V");
 }

@@ -1,5 +1,6 @@
 #include "foundation/text/TextUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -138,7 +139,11 @@ std::wstring from_path(const std::filesystem::path& path) { return utf8_to_wide(
 
 std::u16string to_u16(const std::wstring& text) {
   std::u16string out(text.size(), u'\0');
-  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char16_t>(text[i]);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<std::uint32_t>(text[i]);
+    if (u > 0xFFFF) bad_conversion();  // not a UTF-16 code unit
+    out[i] = static_cast<char16_t>(u);
+  }
   return out;
 }
 
@@ -431,17 +436,27 @@ void replace_char(std::wstring& text, wchar_t from, wchar_t to) {
 // Formatting
 
 namespace {
+// Fixed notation with the given decimals in the "C" locale; sized to the whole text, so
+// large values are never cut off.
 std::wstring fixed(double value, unsigned decimals) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(decimals), value);
-  return utf8_to_wide(buf);
+  const int precision = static_cast<int>(std::min(decimals, 1000u));
+  const int length = std::snprintf(nullptr, 0, "%.*f", precision, value);
+  if (length <= 0) return std::wstring();
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.*f", precision, value);
+  text.resize(static_cast<std::size_t>(length));
+  return utf8_to_wide(text);
 }
 }  // namespace
 
 std::wstring format_number(double x, unsigned decimals) {
   const double sign = x >= 0.0 ? 1.0 : -1.0;  // negative zero counts as positive
   const double scale = std::pow(10.0, static_cast<double>(decimals));
-  const auto n = static_cast<std::uint64_t>(std::fabs(x) * scale);
+  const double product = std::fabs(x) * scale;
+  // A product that no 64-bit count holds (2^64 and more, infinities, NaN) cannot be cut;
+  // converting it would be undefined, so the value is written as it is.
+  if (!(product < 18446744073709551616.0)) return fixed(x, decimals);
+  const auto n = static_cast<std::uint64_t>(product);
   return fixed(sign * static_cast<double>(n) / scale, decimals);
 }
 

@@ -6,9 +6,10 @@
 // a code point above U+FFFF is stored as a surrogate pair, i.e. two elements. Counts
 // written to files, the order of wide-string keys and every length below are therefore
 // counts of UTF-16 code units, and binary formats write each element as 2 bytes
-// little-endian. Convert at the edges with utf8_to_wide / wide_to_utf8 (narrow UTF-8)
-// and to_path / from_path (file-system paths). "ANSI" (process code page) conversions
-// are UTF-8 on this platform.
+// little-endian. Convert at the edges with utf8_to_wide / wide_to_utf8 (narrow UTF-8),
+// to_path / from_path (file-system paths), write_utf8 (wide streams) and to_qstring /
+// from_qstring (Qt strings, QtText.h). "ANSI" (process code page) conversions are UTF-8
+// on this platform.
 //
 // Case folding and white space are ASCII/"C"-locale only and never depend on the
 // user's language settings.
@@ -34,7 +35,8 @@ std::wostream& write_utf8(std::wostream& stream, const std::string& text);
 std::filesystem::path to_path(const std::wstring& text);
 std::wstring from_path(const std::filesystem::path& path);
 
-// UTF-16 code units <-> char16_t strings (for Qt and byte formats).
+// UTF-16 code units <-> char16_t strings (for byte formats; QtText.h for Qt strings).
+// to_u16 fails with std::range_error("bad conversion") on an element above 0xFFFF.
 std::u16string to_u16(const std::wstring& text);
 std::wstring from_u16(const std::u16string& text);
 
