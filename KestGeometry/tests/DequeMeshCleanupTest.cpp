@@ -100,7 +100,8 @@ TEST(DeleteUnreferencedStuff, BrokenLoopsAndMissingOriginsFail) {
       {"loop running into a cycle",
        [](DequeMesh& m) { m.m_faces[0].first->prev->next = m.m_faces[0].first->next; }},
       {"loop with a missing next", [](DequeMesh& m) { m.m_faces[1].first->next = nullptr; }},
-      {"missing inner-loop start", [](DequeMesh& m) { m.m_faces[0].inner_loops.push_back(nullptr); }},
+      {"missing inner-loop start",
+       [](DequeMesh& m) { m.m_faces[0].inner_loops.push_back(nullptr); }},
       {"live half-edge without origin", [](DequeMesh& m) { m.m_halfedges[5].origin = nullptr; }},
   };
   for (const Case& c : cases) {
@@ -198,8 +199,7 @@ class PartnerRelations : public ::testing::Test {
   // Box 0 (vertices 0-7, faces 0-5) touches box 1 (vertices 8-15, faces 6-11) on x = 1:
   // faces 5 and 10 are partners.
   void SetUp() override {
-    make_partnered_boxes(mesh, {{Vec3(0, 0, 0), Vec3(1, 1, 1)}, {Vec3(1, 0, 0), Vec3(2, 1, 1)}},
-                         2);
+    make_partnered_boxes(mesh, {{Vec3(0, 0, 0), Vec3(1, 1, 1)}, {Vec3(1, 0, 0), Vec3(2, 1, 1)}}, 2);
     related = related_count(mesh);
     partners = partner_count(mesh);
     ASSERT_EQ(mesh.m_faces[5].partner, 10);

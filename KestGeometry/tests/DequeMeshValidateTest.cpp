@@ -59,8 +59,8 @@ TEST(DequeMeshValidate, CodeOfTheFirstFailedCheck) {
       {"two-edge loop", [](DequeMesh& m) { make_lens_tetrahedron(m); }, [](DequeMesh&) {}, -1},
       {"position not a number", tetrahedron,
        [](DequeMesh& m) { m.m_vertices[3].position.z = std::nan(""); }, -1},
-      {"face on two surfaces", tetrahedron,
-       [](DequeMesh& m) { m.m_surfaces[0].faces.insert(1); }, -1},
+      {"face on two surfaces", tetrahedron, [](DequeMesh& m) { m.m_surfaces[0].faces.insert(1); },
+       -1},
       // A face on two surfaces is reported only after everything else passed.
       {"face on two surfaces and a deleted face", tetrahedron,
        [](DequeMesh& m) {

@@ -26,12 +26,18 @@ TEST(KestPartType, TranslationAndKinds) {
     const char* name;
   };
   const std::vector<Row> rows = {
-      {0, 0, false, false, "Default"},     {1, 1, false, false, "Rivet"},
-      {2, 2, false, false, "Screw"},       {3, 3, false, false, "Spring"},
-      {4, 4, false, false, "Convex"},      {5, 5, true, true, "ECAD"},
-      {6, 6, true, false, "ECAD Component"}, {7, 8, true, true, "ECAD"},
-      {8, 7, true, true, "ECAD"},          {9, 9, true, true, "ECAD"},
-      {10, 0, false, false, "Unknown"},    {-1, 0, false, false, "Unknown"},
+      {0, 0, false, false, "Default"},
+      {1, 1, false, false, "Rivet"},
+      {2, 2, false, false, "Screw"},
+      {3, 3, false, false, "Spring"},
+      {4, 4, false, false, "Convex"},
+      {5, 5, true, true, "ECAD"},
+      {6, 6, true, false, "ECAD Component"},
+      {7, 8, true, true, "ECAD"},
+      {8, 7, true, true, "ECAD"},
+      {9, 9, true, true, "ECAD"},
+      {10, 0, false, false, "Unknown"},
+      {-1, 0, false, false, "Unknown"},
       {-3, 0, false, false, "Unknown"},
   };
   for (const Row& r : rows) {
@@ -53,9 +59,9 @@ TEST(KestPartType, PartPredicatesReadTheTypeOnly) {
     bool ecad;
   };
   const std::vector<Row> rows = {
-      {0, false, false, false}, {1, false, false, false}, {2, true, false, false},
-      {3, true, false, false},  {4, true, false, false},  {5, false, true, true},
-      {6, false, true, false},  {7, false, true, true},   {9, false, true, true},
+      {0, false, false, false},  {1, false, false, false},  {2, true, false, false},
+      {3, true, false, false},   {4, true, false, false},   {5, false, true, true},
+      {6, false, true, false},   {7, false, true, true},    {9, false, true, true},
       {10, false, false, false}, {-2, false, false, false},
   };
   for (const Row& r : rows) {

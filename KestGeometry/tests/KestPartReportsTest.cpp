@@ -27,9 +27,7 @@ struct LogLine {
 // Installs a logger that keeps every line of the channel "KestGeometry" for the test's life.
 class LogCapture {
  public:
-  LogCapture() {
-    KestUtil::set_logger(std::make_unique<Recorder>(m_lines));
-  }
+  LogCapture() { KestUtil::set_logger(std::make_unique<Recorder>(m_lines)); }
   ~LogCapture() { KestUtil::set_logger(nullptr); }
   const std::vector<LogLine>& lines() const { return m_lines; }
   std::vector<LogLine> at(KestUtil::Logger::Severity severity) const {
@@ -81,8 +79,8 @@ std::wstring listing(int first, int count) {
   std::wstring text;
   for (int i = first; i < first + count; ++i) {
     if (!text.empty()) text += L"<br />\n";
-    text += L"Could not pre-process part " + std::to_wstring(i) + L": 'P" + std::to_wstring(i) +
-            L"'.";
+    text +=
+        L"Could not pre-process part " + std::to_wstring(i) + L": 'P" + std::to_wstring(i) + L"'.";
   }
   return text;
 }
@@ -98,15 +96,29 @@ TEST(ReportUnprocessedParts, ListsOrSummarizesTheLatestImport) {
   const std::wstring sheets_120 = L"Ignore 120 parts as they do not contain any solid geometry!";
   const std::vector<Case> cases = {
       {"99 failed parts are listed", 0, 99, 0, 99, 0, false, {listing(0, 99)}, {}},
-      {"100 failed parts are summarized", 0, 100, 0, 100, 0, false,
-       {L"Could not pre-process 100 parts."}, {}},
+      {"100 failed parts are summarized",
+       0,
+       100,
+       0,
+       100,
+       0,
+       false,
+       {L"Could not pre-process 100 parts."},
+       {}},
       {"150 failed, 60 of them earlier", 60, 90, 60, 90, 0, false, {listing(60, 90)}, {}},
       {"failed parts of earlier imports only", 5, 5, 5, 0, 0, false, {}, {}},
       {"120 sheet parts", 0, 120, 0, 0, 120, false, {}, {sheets_120}},
       {"99 sheet parts", 0, 99, 0, 0, 99, false, {}, {}},
       {"cancelled with few failed parts", 0, 130, 0, 3, 120, true, {}, {}},
-      {"cancelled with many failed parts", 0, 220, 0, 100, 120, true,
-       {L"Could not pre-process 100 parts."}, {sheets_120}},
+      {"cancelled with many failed parts",
+       0,
+       220,
+       0,
+       100,
+       120,
+       true,
+       {L"Could not pre-process 100 parts."},
+       {sheets_120}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,12 +137,13 @@ TEST(ReportUnprocessedParts, ListsOrSummarizesTheLatestImport) {
 TEST(ReportUnprocessedParts, NamesAreWideTextAndMissingIndicesAreSkipped) {
   ReportMesh report(0, 2, 0, 2, 0);
   report.mesh.m_parts[1].name = "B\xC3\xBCgel";  // UTF-8
-  report.mesh.m_invalid_parts.insert(40);         // names no part
+  report.mesh.m_invalid_parts.insert(40);        // names no part
   LogCapture log;
   report.mesh.report_unprocessed_parts(nullptr, 0);
   ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0].text,
-            L"Could not pre-process part 0: 'P0'.<br />\nCould not pre-process part 1: 'B\u00fcgel'.");
+  EXPECT_EQ(
+      log.lines()[0].text,
+      L"Could not pre-process part 0: 'P0'.<br />\nCould not pre-process part 1: 'B\u00fcgel'.");
 }
 
 TEST(FinalizeParts, ReportsAndRefreshesTheMeshRecords) {
@@ -179,9 +192,11 @@ TEST(SpecialGeometry, OwnGeometryWhenNoReplacementCanBeBuilt) {
   };
   const std::vector<Case> cases = {
       {KestPartType::Spring,
-       {L"Could not handle part Coil as spring! Original geometry will be used!"}, true},
+       {L"Could not handle part Coil as spring! Original geometry will be used!"},
+       true},
       {KestPartType::Screw,
-       {L"Could not handle part Coil as screw! Original geometry will be used!"}, true},
+       {L"Could not handle part Coil as screw! Original geometry will be used!"},
+       true},
       {KestPartType::Convex, {}, true},
       {KestPartType::Default, {}, false},
       {KestPartType::Ecad, {}, false},

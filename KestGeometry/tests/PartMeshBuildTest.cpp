@@ -104,9 +104,9 @@ TEST(PartMeshBuild, CubeMissingOneTriangleReportsItsOpenEdges) {
 
 TEST(PartMeshBuild, EdgeGroupsGoToTheRepairRecord) {
   // Triangles around the edge 0-1 with apexes 2.. at growing heights.
-  const std::vector<Vec3> points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, 1, 0),
+  const std::vector<Vec3> points = {Vec3(0, 0, 0),    Vec3(1, 0, 0),   Vec3(0.5, 1, 0),
                                     Vec3(0.5, -1, 0), Vec3(0.5, 0, 2), Vec3(0.5, 0, -3),
-                                    Vec3(0.5, 4, 4), Vec3(9, 9, 9)};
+                                    Vec3(0.5, 4, 4),  Vec3(9, 9, 9)};
   struct Case {
     const char* name;
     std::vector<std::array<int, 3>> triangles;
@@ -177,7 +177,7 @@ TEST(PartMeshBuild, MisorientedPairIsRecordedNotOpened) {
 TEST(PartMeshBuild, FoldGroupsAreOrderedByIdWithinEqualKeys) {
   // Five triangles on the edge 0-1; the sort must pair them in half-edge id order whatever
   // the sort algorithm does with equal keys.
-  const std::vector<Vec3> points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, 1, 0),
+  const std::vector<Vec3> points = {Vec3(0, 0, 0),    Vec3(1, 0, 0),   Vec3(0.5, 1, 0),
                                     Vec3(0.5, -1, 0), Vec3(0.5, 0, 1), Vec3(0.5, 0, -1),
                                     Vec3(0.5, 1, 1)};
   const std::vector<std::array<int, 3>> triangles = {
@@ -201,7 +201,8 @@ TEST(PartMeshBuild, FoldGroupsAreOrderedByIdWithinEqualKeys) {
 TEST(PartMeshBuild, BoxBuiltTwiceGivesIdenticalIds) {
   // A box with one side doubled: its edges carry three faces.
   PartSourceMesh source = part_source(make_box(Vec3(0, 0, 0), Vec3(3, 2, 1)));
-  for (int i = 0; i < 2; ++i) source.triangles.push_back(source.triangles[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 2; ++i)
+    source.triangles.push_back(source.triangles[static_cast<std::size_t>(i)]);
   auto build = [&](DequeMesh& mesh, MeshDoctor& doctor) {
     ASSERT_EQ(mesh.initialize_from_body(source, doctor, -1), 0);
   };
@@ -296,8 +297,7 @@ TEST(PartMeshConsolidation, DropsDeletedVerticesAndRenumbersInOrder) {
   ASSERT_EQ(mesh.m_deleted_vertices, std::set<int>{1});
   ASSERT_EQ(mesh.internal_consolidation(1, 0), 0);
   ASSERT_EQ(mesh.m_vertices.size(), 4u);
-  const std::vector<Vec3> expected = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0),
-                                      Vec3(0, 0, 1)};
+  const std::vector<Vec3> expected = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(mesh.m_vertices[i].id, static_cast<int>(i));
     EXPECT_EQ((mesh.m_vertices[i].position - expected[i]).length(), 0.0) << i;

@@ -56,7 +56,8 @@ TEST(AssignCopy, CopiesElementsByIdAndLeavesTheRelationsBehind) {
     const DequeVertex& v = copy.m_vertices[i];
     EXPECT_EQ(v.id, static_cast<int>(i));
     EXPECT_EQ((v.position - source.m_vertices[i].position).length(), 0.0);
-    EXPECT_EQ(v.halfedge, &copy.m_halfedges[static_cast<std::size_t>(source.m_vertices[i].halfedge->id)]);
+    EXPECT_EQ(v.halfedge,
+              &copy.m_halfedges[static_cast<std::size_t>(source.m_vertices[i].halfedge->id)]);
     EXPECT_TRUE(v.partners.empty());
     EXPECT_EQ(v.u, 0.0);
     EXPECT_EQ(v.mark, -1);
@@ -135,7 +136,9 @@ TEST(MoveVertex, ProjectionLeavesPinnedVerticesAlone) {
 class EdgeCollapseChoice : public ::testing::Test {
  protected:
   // Box [0, 3]^3 whose bottom front edge 0 -> 1 carries vertices 8 (x = 1) and 9 (x = 2).
-  void SetUp() override { build_loop_mesh(make_box_with_two_edge_vertices(3.0), mesh, {0, 0, 1, true}); }
+  void SetUp() override {
+    build_loop_mesh(make_box_with_two_edge_vertices(3.0), mesh, {0, 0, 1, true});
+  }
   DequeHalfedge* edge(int from, int to) { return find_edge(mesh, from, to); }
   DequeMesh mesh;
 };

@@ -2,10 +2,9 @@
 // Every entry point reports failure (no axis found, nothing created, no replacement), so the
 // callers fall back to the part's own geometry. Nothing here ever reports success.
 
-#include "KestGeometry/src/BodyContact/BodyContact.h"
-
 #include <utility>
 
+#include "KestGeometry/src/BodyContact/BodyContact.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/logging/Logger.h"
 
@@ -34,8 +33,8 @@ bool DequeMeshCreator::create_body_of_revolution(const std::vector<KestMath::Vec
 }
 
 std::pair<DequeFace*, DequeFace*> DequeMeshCreator::create_prism(
-    const std::vector<KestMath::Vec2d>&, const std::vector<std::vector<KestMath::Vec2d>>&,
-    double, double, int, DequeMesh&, bool) {
+    const std::vector<KestMath::Vec2d>&, const std::vector<std::vector<KestMath::Vec2d>>&, double,
+    double, int, DequeMesh&, bool) {
   return {nullptr, nullptr};
 }
 

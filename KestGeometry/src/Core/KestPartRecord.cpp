@@ -81,7 +81,8 @@ bool KestAssembly::has_ecad_child_component(const KestMesh& mesh) const {
   for (const Child& child : m_children) {
     if (child.second || !in_range(child.first, mesh.m_components.size())) continue;
     const int part = mesh.m_components[static_cast<std::size_t>(child.first)].part_index;
-    if (in_range(part, mesh.m_parts.size()) && mesh.m_parts[static_cast<std::size_t>(part)].is_ecad()) {
+    if (in_range(part, mesh.m_parts.size()) &&
+        mesh.m_parts[static_cast<std::size_t>(part)].is_ecad()) {
       return true;
     }
   }

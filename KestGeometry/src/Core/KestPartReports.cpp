@@ -53,8 +53,8 @@ void KestMesh::report_unprocessed_parts(CancelFlag cancel, int first_assembly) c
   if (m_invalid_parts.size() >= kSummaryThreshold) {
     const std::size_t count = count_recent_parts(m_invalid_parts, m_parts, first_assembly);
     if (count >= kSummaryThreshold) {
-      logger->log_warning(kChannel, L"Could not pre-process " + std::to_wstring(count) +
-                                        L" parts.");
+      logger->log_warning(kChannel,
+                          L"Could not pre-process " + std::to_wstring(count) + L" parts.");
       summarized = true;
     }
   }

@@ -238,8 +238,7 @@ class DequeMesh {
   // negative take `default_attribute`. An inside-out result is turned outward. 0 on success;
   // -1 when a triangle names a vertex outside the points (the mesh is then partly built,
   // m_initialized false, the doctor untouched).
-  int initialize_from_body(const PartSourceMesh& source, MeshDoctor& doctor,
-                           int default_attribute);
+  int initialize_from_body(const PartSourceMesh& source, MeshDoctor& doctor, int default_attribute);
   // Drops deleted elements and renumbers the survivors densely in their old order, surfaces
   // without live faces included unless `keep_faceless_surfaces`; cylinder frames follow their
   // surfaces when `keep_frames`, else stay under their old indices. Then validates.

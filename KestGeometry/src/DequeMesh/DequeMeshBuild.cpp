@@ -28,21 +28,27 @@ bool key_before(const EdgeKey& a, const EdgeKey& b) {
   return a.halfedge_id < b.halfedge_id;
 }
 
-// Old id -> new id of the live elements, in ascending old id.
+// Old id -> new id of the live elements, numbered in ascending old id.
 class IdMap {
  public:
-  void add(int old_id) { m_map.emplace(old_id, static_cast<int>(m_map.size())); }
+  explicit IdMap(std::size_t old_count) : m_new(old_count, -1) {}
+  void add(int old_id) {
+    if (!in_range(old_id, m_new.size())) return;
+    m_new[static_cast<std::size_t>(old_id)] = static_cast<int>(m_old.size());
+    m_old.push_back(old_id);
+  }
   // -1 for an id that was not numbered.
   int operator()(int old_id) const {
-    const auto it = m_map.find(old_id);
-    return it == m_map.end() ? -1 : it->second;
+    return in_range(old_id, m_new.size()) ? m_new[static_cast<std::size_t>(old_id)] : -1;
   }
-  bool contains(int old_id) const { return m_map.count(old_id) != 0; }
-  std::size_t size() const { return m_map.size(); }
-  const std::map<int, int>& entries() const { return m_map; }
+  bool contains(int old_id) const { return (*this)(old_id) >= 0; }
+  std::size_t size() const { return m_old.size(); }
+  // Old ids in the order of their new ids.
+  const std::vector<int>& old_ids() const { return m_old; }
 
  private:
-  std::map<int, int> m_map;
+  std::vector<int> m_new;
+  std::vector<int> m_old;
 };
 
 template <class T>
@@ -175,7 +181,8 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
     }
   }
 
-  for (BrepSurfaceData& surface : m_surfaces) {
+  for (std::size_t j = 0; j < m_surfaces.size(); ++j) {
+    BrepSurfaceData& surface = m_surfaces[j];
     // The face with the smallest id that names a face of this mesh.
     const auto first_face = std::find_if(surface.faces.begin(), surface.faces.end(),
                                          [&](int id) { return in_range(id, m_faces.size()); });
@@ -184,7 +191,7 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
     surface.local_index = surface.index;
     surface.part = face.part;
     surface.component = face.component;
-    if (surface.type == Cylinder) add_surface_frame(surface.index);
+    if (surface.type == Cylinder) add_surface_frame(static_cast<int>(j));
   }
 
   orient_outward();
@@ -204,11 +211,11 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   }
   if (!delete_unreferenced_stuff() || !fix_vertex_singularities()) return -1;
 
-  IdMap vertex_map;
+  IdMap vertex_map(m_vertices.size());
   for (const DequeVertex& v : m_vertices) {
     if (!is_vertex_id_deleted(v.id)) vertex_map.add(v.id);
   }
-  IdMap face_map;
+  IdMap face_map(m_faces.size());
   std::set<int> used_surfaces;
   for (const DequeFace& f : m_faces) {
     if (is_face_id_deleted(f.id)) continue;
@@ -216,7 +223,7 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
     used_surfaces.insert(f.surface);
   }
 
-  IdMap halfedge_map;
+  IdMap halfedge_map(m_halfedges.size());
   for (const DequeHalfedge& h : m_halfedges) {
     if (is_halfedge_id_deleted(h.id)) continue;
     halfedge_map.add(h.id);
@@ -250,7 +257,9 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
 
   // Every link is looked up in its map; an element that was not numbered is a failure, never
   // element 0.
-  for (const auto& [old_id, new_id] : halfedge_map.entries()) {
+  for (std::size_t n = 0; n < halfedge_map.size(); ++n) {
+    const int old_id = halfedge_map.old_ids()[n];
+    const int new_id = static_cast<int>(n);
     const DequeHalfedge& from = m_halfedges[static_cast<std::size_t>(old_id)];
     DequeHalfedge& to = halfedges[static_cast<std::size_t>(new_id)];
     to.id = new_id;
@@ -271,7 +280,9 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
     m_vertex_outgoing[static_cast<std::size_t>(origin)].insert(new_id);
   }
 
-  for (const auto& [old_id, new_id] : vertex_map.entries()) {
+  for (std::size_t n = 0; n < vertex_map.size(); ++n) {
+    const int old_id = vertex_map.old_ids()[n];
+    const int new_id = static_cast<int>(n);
     const DequeVertex& from = m_vertices[static_cast<std::size_t>(old_id)];
     DequeVertex& to = vertices[static_cast<std::size_t>(new_id)];
     to.id = new_id;
@@ -312,7 +323,9 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   }
   if (keep_faceless_surfaces == 0) m_surfaces.resize(kept);
 
-  for (const auto& [old_id, new_id] : face_map.entries()) {
+  for (std::size_t n = 0; n < face_map.size(); ++n) {
+    const int old_id = face_map.old_ids()[n];
+    const int new_id = static_cast<int>(n);
     const DequeFace& from = m_faces[static_cast<std::size_t>(old_id)];
     DequeFace& to = faces[static_cast<std::size_t>(new_id)];
     to.id = new_id;

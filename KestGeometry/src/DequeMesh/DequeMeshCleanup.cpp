@@ -30,16 +30,28 @@ DequeVertex* target_of(const DequeHalfedge& h) {
   return h.next != nullptr ? h.next->origin : nullptr;
 }
 
+// Marks of half-edges by id: whether a face loop used it, and in which walk it was last met.
+struct LoopClaims {
+  explicit LoopClaims(std::size_t count) : used(count, 0), met_in_walk(count, 0) {}
+  std::vector<char> used;
+  std::vector<unsigned> met_in_walk;
+  unsigned walk = 0;
+};
+
 // Walks the loop from `start` by next, giving every half-edge the face `face` and recording
-// it as used. False at a missing link or when a half-edge comes round twice before `start`.
-bool claim_loop(DequeHalfedge* start, DequeFace& face, std::set<int>& used) {
+// it as used. False at a missing link, an element of another mesh, or when a half-edge comes
+// round twice before `start`.
+bool claim_loop(DequeHalfedge* start, DequeFace& face, LoopClaims& claims) {
   if (start == nullptr) return false;
-  std::set<int> met;
+  const unsigned walk = ++claims.walk;
   DequeHalfedge* h = start;
   do {
-    if (!met.insert(h->id).second) return false;
+    if (!in_range(h->id, claims.used.size())) return false;
+    const std::size_t id = static_cast<std::size_t>(h->id);
+    if (claims.met_in_walk[id] == walk) return false;
+    claims.met_in_walk[id] = walk;
     h->face = &face;
-    used.insert(h->id);
+    claims.used[id] = 1;
     h = h->next;
     if (h == nullptr) return false;
   } while (h != start);
@@ -52,8 +64,8 @@ bool claim_loop(DequeHalfedge* start, DequeFace& face, std::set<int>& used) {
 // Unreferenced elements
 
 bool DequeMesh::delete_unreferenced_stuff() {
-  std::set<int> used_halfedges;
-  std::set<int> used_vertices;
+  LoopClaims claims(m_halfedges.size());
+  std::vector<char> used_vertices(m_vertices.size(), 0);
 
   for (DequeFace& face : m_faces) {
     if (is_face_id_deleted(face.id)) continue;
@@ -63,25 +75,25 @@ bool DequeMesh::delete_unreferenced_stuff() {
       remove_face(&face);
       continue;
     }
-    if (!claim_loop(face.first, face, used_halfedges)) return false;
+    if (!claim_loop(face.first, face, claims)) return false;
     for (DequeHalfedge* start : face.inner_loops) {
-      if (!claim_loop(start, face, used_halfedges)) return false;
+      if (!claim_loop(start, face, claims)) return false;
     }
   }
 
   for (DequeHalfedge& h : m_halfedges) {
     if (is_halfedge_id_deleted(h.id)) continue;
     if (h.origin == nullptr) return false;
-    if (used_halfedges.count(h.id) == 0) {
+    if (!in_range(h.id, claims.used.size()) || !claims.used[static_cast<std::size_t>(h.id)]) {
       m_deleted_halfedges.insert(h.id);
       for (int id : h.related) {
         if (in_range(id, m_halfedges.size())) {
           m_halfedges[static_cast<std::size_t>(id)].related.erase(h.id);
         }
       }
-    } else {
+    } else if (in_range(h.origin->id, used_vertices.size())) {
       // Only the origins of surviving half-edges keep their vertices.
-      used_vertices.insert(h.origin->id);
+      used_vertices[static_cast<std::size_t>(h.origin->id)] = 1;
     }
     if (h.twin != nullptr && h.twin->twin != nullptr && h.twin->twin != &h &&
         is_halfedge_deleted(h.twin->twin)) {
@@ -91,7 +103,9 @@ bool DequeMesh::delete_unreferenced_stuff() {
 
   for (const DequeVertex& v : m_vertices) {
     if (is_vertex_id_deleted(v.id)) continue;
-    if (used_vertices.count(v.id) == 0) m_deleted_vertices.insert(v.id);
+    if (!in_range(v.id, used_vertices.size()) || !used_vertices[static_cast<std::size_t>(v.id)]) {
+      m_deleted_vertices.insert(v.id);
+    }
   }
   return true;
 }

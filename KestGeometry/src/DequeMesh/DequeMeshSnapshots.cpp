@@ -273,8 +273,7 @@ void DequeMesh::convert_faceted_strips() {
       group.insert(g->id);
       taken[static_cast<std::size_t>(g->id)] = true;
       // The edge of G opposite f.
-      DequeHalfedge* o =
-          f->twin->next != nullptr ? f->twin->next->next : nullptr;
+      DequeHalfedge* o = f->twin->next != nullptr ? f->twin->next->next : nullptr;
       DequeFace* t = face_across(o);
       if (!is_strip_face(t)) continue;
       if (std::fabs(length_of(o->twin->next) - width) < kStripTolerance &&

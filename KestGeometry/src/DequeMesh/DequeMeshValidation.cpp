@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
-#include <set>
+#include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 
@@ -15,11 +15,33 @@ constexpr int kVertexRingCap = 5000;
 
 bool is_nan(const Vec3& p) { return std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z); }
 
+// Walks the loop from `start` by next: every half-edge lies on face `face_id` and was not
+// visited by any loop before (it is marked now). True when the walk is back at `start`.
+bool loop_marks_face(const DequeHalfedge* start, int face_id, std::vector<char>& visited) {
+  if (start == nullptr) return false;
+  const DequeHalfedge* h = start;
+  do {
+    if (h->face == nullptr || h->face->id != face_id) return false;
+    if (h->id < 0 || static_cast<std::size_t>(h->id) >= visited.size()) return false;
+    char& mark = visited[static_cast<std::size_t>(h->id)];
+    if (mark) return false;
+    mark = 1;
+    h = h->next;
+    if (h == nullptr) return false;
+  } while (h != start);
+  return true;
+}
+
+bool marked(const std::vector<char>& marks, int id) {
+  return id >= 0 && static_cast<std::size_t>(id) < marks.size() &&
+         marks[static_cast<std::size_t>(id)] != 0;
+}
+
 }  // namespace
 
 int DequeMesh::validate() const {
-  std::set<int> visited;  // half-edges met by face loops
-  std::set<int> origins;  // vertices that start a live half-edge
+  std::vector<char> visited(m_halfedges.size(), 0);  // half-edges met by face loops
+  std::vector<char> origins(m_vertices.size(), 0);   // vertices that start a live half-edge
 
   // Faces: closed loops made only of the face's own half-edges, each used once.
   for (std::size_t k = 0; k < m_faces.size(); ++k) {
@@ -28,9 +50,9 @@ int DequeMesh::validate() const {
     const DequeFace& face = m_faces[k];
     if (face.first == nullptr) return 1;
     if (is_halfedge_deleted(face.first)) return -1;
-    if (!loop_closes_on_face(face.first, id, visited)) return -1;
+    if (!loop_marks_face(face.first, id, visited)) return -1;
     for (DequeHalfedge* start : face.inner_loops) {
-      if (!loop_closes_on_face(start, id, visited)) return -1;
+      if (!loop_marks_face(start, id, visited)) return -1;
     }
     if (face.inner_loop_outside_outer_box()) return -1;
   }
@@ -62,8 +84,10 @@ int DequeMesh::validate() const {
       if (q == start) break;
     }
 
-    if (visited.count(h.id) == 0) all_reached = false;
-    origins.insert(h.origin->id);
+    if (!marked(visited, h.id)) all_reached = false;
+    if (h.origin->id >= 0 && static_cast<std::size_t>(h.origin->id) < origins.size()) {
+      origins[static_cast<std::size_t>(h.origin->id)] = 1;
+    }
     if (h.next == nullptr) return 7;
     if (is_halfedge_deleted(h.next)) return 71;
     if (h.prev == nullptr) return 8;
@@ -85,7 +109,7 @@ int DequeMesh::validate() const {
   for (const DequeVertex& v : m_vertices) {
     if (is_vertex_id_deleted(v.id)) continue;
     if (is_nan(v.position)) return -1;
-    if (origins.count(v.id) == 0) continue;
+    if (!marked(origins, v.id)) continue;
     const DequeHalfedge* start = v.halfedge;
     if (start == nullptr) return 14;
     if (start->next == nullptr || start->next->prev == nullptr ||

@@ -148,9 +148,9 @@ LoopSolid make_faceted_strip(int count, double length, const std::vector<double>
     z += w * std::sin(bend * k);
   }
   for (int i = 0; i < count; ++i) {
-    const int a = 2 * i;          // (joint i, y = 0)
-    const int d = 2 * i + 1;      // (joint i, y = length)
-    const int b = 2 * (i + 1);    // (joint i + 1, y = 0)
+    const int a = 2 * i;        // (joint i, y = 0)
+    const int d = 2 * i + 1;    // (joint i, y = length)
+    const int b = 2 * (i + 1);  // (joint i + 1, y = 0)
     const int c = 2 * (i + 1) + 1;
     add_own_plane_face(body, {d, a, b, c});
   }
