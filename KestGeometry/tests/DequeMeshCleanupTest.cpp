@@ -235,7 +235,9 @@ TEST_F(PartnerRelations, RefreshDropsLinksThatNoLongerCoincide) {
   EXPECT_TRUE(mesh.m_vertices[8].partners.empty());
   EXPECT_EQ(mesh.m_vertices[1].partners.count(8), 0u);
   for (const DequeHalfedge& h : mesh.m_halfedges) {
-    if (h.origin->id == 8 || h.next->origin->id == 8) EXPECT_TRUE(h.related.empty());
+    if (h.origin->id == 8 || h.next->origin->id == 8) {
+      EXPECT_TRUE(h.related.empty());
+    }
   }
 }
 

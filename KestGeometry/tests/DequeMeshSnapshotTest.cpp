@@ -75,7 +75,9 @@ TEST(DequeMeshReset, ClearAndReleaseEmptyTheirOwnMembers) {
     // Frames and outgoing lists survive only the clear; its frames point at no surface.
     EXPECT_EQ(mesh.m_surface_frames.empty(), release);
     EXPECT_EQ(mesh.m_vertex_outgoing.empty(), release);
-    if (!release) EXPECT_EQ(mesh.m_surface_frames.at(2).surface, nullptr);
+    if (!release) {
+      EXPECT_EQ(mesh.m_surface_frames.at(2).surface, nullptr);
+    }
   }
 }
 

@@ -126,11 +126,9 @@ void DequeMesh::simplify_face_loop(DequeFace& face) {
   std::size_t rounds = 0;
   while (s->next != nullptr && s->next->id != first->id) {
     if (++rounds > cap || is_face_id_deleted(face.id)) return;
-    if (s->can_merge_with_next(kCollinearTolerance)) {
-      dissolve_vertex(s);
-    } else {
-      s = s->next;
-    }
+    DequeHalfedge* const before = s->next;
+    if (s->can_merge_with_next(kCollinearTolerance)) dissolve_vertex(s);
+    if (s->next == before) s = s->next;  // nothing dissolved: move on
     if (s->next == nullptr || s->origin == nullptr || s->next->origin == nullptr) return;
     const double length = s->length();
     if (length > longest) {
