@@ -34,6 +34,8 @@ void expect_outward(const DequeMesh& mesh, const Vec3& centre) {
   }
 }
 
+void check_inside_out_cube(const PartSourceMesh& source);
+
 TEST(PartMeshBuild, CubeFromSourceValidatesAndConsolidatesToTwelveFaces) {
   const PartSourceMesh source = part_source(make_cube(2.0), 3);
   DequeMesh mesh;
@@ -67,7 +69,16 @@ TEST(PartMeshBuild, CubeFromSourceValidatesAndConsolidatesToTwelveFaces) {
 }
 
 TEST(PartMeshBuild, InsideOutCubeIsTurnedOutward) {
-  const PartSourceMesh source = inside_out(part_source(make_cube(2.0)));
+  for (bool stray_point : {false, true}) {
+    SCOPED_TRACE(stray_point);
+    PartSourceMesh source = inside_out(part_source(make_cube(2.0)));
+    // A point used by no triangle beyond every corner must not take the corners' votes.
+    if (stray_point) source.points.emplace_back(50, 50, 50);
+    check_inside_out_cube(source);
+  }
+}
+
+void check_inside_out_cube(const PartSourceMesh& source) {
   DequeMesh mesh;
   MeshDoctor doctor;
   ASSERT_EQ(mesh.initialize_from_body(source, doctor, -1), 0);
