@@ -189,6 +189,16 @@ class KestMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- part reports, special parts and body names ---
+  // Logs on "KestGeometry" which parts of the imports from `first_assembly` on failed their
+  // pre-processing (a warning listing them, or one summary line from 100 on) and, from 100
+  // on, how many hold no solid geometry. A set cancel flag stops the listing at once.
+  void report_unprocessed_parts(CancelFlag cancel, int first_assembly) const;
+  // report_unprocessed_parts, then the bounding box, surface attributes and unique names.
+  void finalize_parts(CancelFlag cancel, int first_assembly);
+  // False for an empty body name and for the generic names CAD exporters give bodies:
+  // "PartBody" or the single part's name followed by "_body", then only decimal digits.
+  static bool is_meaningful_body_name(const std::string& body_name,
+                                      const std::string& single_part_name);
   // --- end of part reports, special parts and body names ---
 
   // ---------------------------------------------------------------------------------------

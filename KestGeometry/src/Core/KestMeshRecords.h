@@ -15,6 +15,7 @@
 
 namespace KestGeometry {
 
+class KestMesh;
 class KestPart;
 
 class KestAssembly {
@@ -68,6 +69,9 @@ class KestAssembly {
   void insert_component_index(int component) { m_component_indices.insert(component); }
 
   // --- assembly queries ---
+  // A direct child of the assembly that is a component places a board part (types 5, 7, 8,
+  // 9). Indices that name no component or part count as no.
+  bool has_ecad_child_component(const KestMesh& mesh) const;
   // --- end of assembly queries ---
 };
 

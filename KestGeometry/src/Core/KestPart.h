@@ -38,6 +38,32 @@ class KestPart {
   // --- end of construction and copy ---
 
   // --- part record and part types ---
+  // Offsets applied when the parts of another session element are inserted into a mesh.
+  struct IndexOffsets {
+    int assembly = 0;   // added to import_root
+    int part = 0;       // added to the part id
+    int component = 0;  // added to component indices (-1 stays)
+    int net = 0;        // added to surface nets that name a net (>= 0)
+  };
+
+  // Screw, Spring or Convex.
+  bool is_special_part() const;
+  // The same test: the parts that get replacement geometry before the combined mesh.
+  bool has_replaceable_geometry() const;
+  // Types 5..9.
+  bool is_ecad_or_ecad_component() const;
+  // Types 5, 7, 8 and 9.
+  bool is_ecad() const;
+  // m_state of the part mesh: -1 new, 0 initialised, 1 repaired, 2 final.
+  int current_state() const { return mesh.m_state; }
+  // Every face is reached from face 0 across edges (outer and inner loops; deleted faces
+  // count like live ones). True without faces and for special parts. Missing twins and
+  // loops that do not close are not crossed.
+  bool is_single_connected_body() const;
+  // A new part made from `other` with its indices shifted; the mesh is copied with
+  // DequeMesh::assign_copy, its surfaces and faces take the new part id, the repair record is
+  // fresh and the source geometry empty.
+  static KestPart KestPart_offset_copy(const KestPart& other, const IndexOffsets& offsets);
   // --- end of part record and part types ---
 
   // --- repair ---
@@ -47,6 +73,10 @@ class KestPart {
   // --- end of final validation ---
 
   // --- special parts ---
+  // Fills `working` (the part's pre-processed mesh) with the replacement geometry of a screw,
+  // spring or convex part; when none can be built, with a copy of the part's own mesh (a
+  // screw or spring logs a warning). Other types leave `working` unchanged.
+  void build_special_geometry(DequeMesh& working) const;
   // --- end of special parts ---
 
  private:

@@ -278,6 +278,14 @@ struct DequeHalfedge {
   // --- end of face partitioning ---
 
   // ---------------------------------------------------------------------------------------
+  // --- clean-up ---
+  // Relates the loop of this half-edge to the loop of `partner` that runs the other way over
+  // the same points, pair by pair, and makes their vertices partners; false when no edge of
+  // `partner` matches this one, the loops part, or a link is missing.
+  bool link_loop_to_partner(DequeFace& partner);
+  // --- end of clean-up ---
+
+  // ---------------------------------------------------------------------------------------
   // --- move and collapse tests ---
   // P lies near the far end: within x of it on an edge longer than x (length by the safe
   // normalisation), or within x / 10 of it.

@@ -28,6 +28,9 @@
 
 namespace KestGeometry {
 
+class MeshDoctor;
+struct PartSourceMesh;
+
 // Records left by the newer repair when open boundary loops remain. Kept and copied with the
 // mesh; their contents belong to the repair.
 struct RepairTriple {
@@ -228,6 +231,26 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- build and consolidation ---
+  // Builds the mesh (state 0) from the triangles and surfaces of `source`: one face and three
+  // half-edges per triangle, twins paired by sorting the edge keys (ties by half-edge id, so
+  // a build is reproducible). Edges not shared by exactly two triangles, and pairs that run
+  // the same way, are handed to `doctor` (its engines are cleared first). Faces whose tag is
+  // negative take `default_attribute`. An inside-out result is turned outward. 0 on success;
+  // -1 when a triangle names a vertex outside the points (the mesh is then partly built,
+  // m_initialized false, the doctor untouched).
+  int initialize_from_body(const PartSourceMesh& source, MeshDoctor& doctor, int default_attribute);
+  // Drops deleted elements and renumbers the survivors densely in their old order, surfaces
+  // without live faces included unless `keep_faceless_surfaces`; cylinder frames follow their
+  // surfaces when `keep_frames`, else stay under their old indices. Then validates.
+  //   0     done (also without faces; a mesh whose faces are all deleted is cleared)
+  //   -1    unreferenced-element removal or singularity fix failed, a live half-edge with a
+  //         missing or deleted neighbour, origin or loop start, or a broken origin ring
+  //   2351  a live half-edge on a deleted face
+  //   4     a live vertex whose outgoing half-edge is deleted
+  //   2     a live vertex whose outgoing half-edge is missing or was not numbered
+  //   3     a numbered outgoing half-edge outside the new half-edges
+  //   4123  the compacted mesh failed validate()
+  int internal_consolidation(int keep_frames, int keep_faceless_surfaces);
   // --- end of build and consolidation ---
 
   // ---------------------------------------------------------------------------------------
@@ -389,6 +412,23 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- validation ---
+  // Consistency of the half-edge structure; 0, or the code of the first failed check:
+  //   1      a live face without `first`
+  //   -1     a face loop that does not close on its face or reuses a half-edge, a hole
+  //          reaching beyond its outer loop by more than 0.1, a broken or overlong ring, a
+  //          two-edge loop, a NaN position, or a face listed by two surfaces
+  //   55     a live half-edge whose next, prev or twin is missing or deleted
+  //   56     a live half-edge missing from the ring of its origin
+  //   10/11  a live half-edge without face or origin / with a deleted origin or next == itself
+  //   15532  a live half-edge on a deleted face
+  //   7/71, 8/81, 9/91  next, prev, twin null / deleted
+  //   12/13  a half-edge that is its own twin / prev
+  //   144    a live half-edge on no face loop, or whose twin's next starts elsewhere
+  //   14/15  a vertex with live outgoing half-edges but no `halfedge` / whose `halfedge`
+  //          does not start at it
+  //   234    a vertex ring through a deleted half-edge
+  // Changes nothing.
+  int validate() const;
   // --- end of validation ---
 
   // ---------------------------------------------------------------------------------------
@@ -411,6 +451,35 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- snapshots ---
+  // Element deques, deleted sets, cylinder demotions, contact exclusions, pins, special
+  // electric edges and the snapshot emptied (memory freed); frames, snapped pairs, outgoing
+  // lists, default attribute, state and repair records kept. Kept frames lose their surface
+  // pointer.
+  void clear();
+  // Elements, deleted sets, frames, pins, outgoing lists and special electric edges emptied
+  // (memory freed) before the mesh is filled again; everything else kept.
+  void release_editing_data();
+  // Pointer-free copy of every element (deleted ones included) and surface.
+  void store_snapshot();
+  void clear_snapshot();
+  // Back to the snapshot's elements and surfaces with their ids: no deleted ids, no
+  // partners or relations, frames rebuilt for the cylinders. Ids in the snapshot that name no
+  // element give null links. m_state is kept.
+  void restore_snapshot();
+  // close_related_halfedge_groups, then close_partner_vertex_groups.
+  void close_relation_groups();
+  // Every live half-edge becomes related to every antiparallel half-edge its group of
+  // coincident edges reaches (never to its own twin).
+  void close_related_halfedge_groups();
+  // The partners of every vertex become partners of each other.
+  void close_partner_vertex_groups();
+  // Strips of four or more small planar rectangles bent slightly against each other become
+  // one free-form surface, each rectangle cut into two triangles.
+  void convert_faceted_strips();
+  // Cylinders listed in m_demoted_cylinders become free-form, with their faces.
+  void demote_marked_cylinders();
+  // A frame (status 2) for every cylinder surface that has none.
+  void build_missing_surface_frames();
   // --- end of snapshots ---
 
   // ---------------------------------------------------------------------------------------
@@ -419,6 +488,22 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- copy and vertex moves ---
+  // Copies the elements of `source` into `destination` by id (deleted ones as live ones) and
+  // appends its surfaces (local index = index); partners, relations, face partners, planar
+  // coordinates, marks and frames are not copied. Links that name no element stay null.
+  static void assign_copy(const DequeMesh& source, DequeMesh& destination);
+  // Below state 2 only v moves; from state 2 on its live partner group moves, and the
+  // non-planar faces around every moved vertex get new normals.
+  void move_vertex(DequeVertex& v, const Vec3& position);
+  // move_vertex onto the projection on `surface`, unless v is pinned.
+  void project_vertex_to_surface(DequeVertex& v, const AnalyticalSurfaceData& surface);
+  // Collapses h and its copies on touching bodies onto `kept` when every collapse is
+  // allowed; false (nothing changed) when one is refused, and false when a collapse fails
+  // (the mesh is then broken).
+  bool collapse_edge_keeping(DequeHalfedge* h, DequeVertex* kept);
+  // Collapses h onto the end that deviates less from its surfaces (the origin on a tie),
+  // else onto the other end: 0 origin kept, 1 target kept, 2 no collapse allowed.
+  int collapse_edge_preferred(DequeHalfedge* h);
   // --- end of copy and vertex moves ---
 
   // ---------------------------------------------------------------------------------------
@@ -427,6 +512,28 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- clean-up ---
+  // Faces whose `first` is missing, deleted or on another face are removed; half-edges on no
+  // live face loop are deleted (and unrelated), vertices that start no surviving half-edge
+  // are deleted; twins pointing at deleted half-edges are turned back. False at a face loop
+  // that revisits a half-edge or misses a link, and at a live half-edge without origin.
+  bool delete_unreferenced_stuff();
+  void simplify_face_loops();
+  // Dissolves the collinear vertices of the face's outer loop and starts the loop at its
+  // longest half-edge.
+  void simplify_face_loop(DequeFace& face);
+  // Collapses the short edge of every sliver face of the surface (longest / shortest edge
+  // above 20, shortest below 0.0099999999, not folded onto its neighbour). 0 done, -1 when a
+  // walk exceeds 10000 steps or a collapse fails.
+  int collapse_freeform_slivers(int surface_index);
+  // Keeps the relations and partners that still coincide, drops the others, then runs
+  // check_partner_faces.
+  bool refresh_related_links();
+  // Re-links every face with its partner face loop by loop; partners with different hole
+  // counts (or naming no face) are unlinked. False when some loop could not be matched.
+  bool check_partner_faces();
+  // Turns the mesh inside out when the extreme vertices vote for inward normals (four or
+  // more of six). Reads and rewrites m_vertex_outgoing.
+  void orient_outward();
   // --- end of clean-up ---
 
   // ---------------------------------------------------------------------------------------

@@ -85,7 +85,17 @@ struct PointerlessState3Mesh {
   std::deque<BrepSurfaceData> surfaces;
   std::set<SpecialElectricEdge> special_electric_edges;
 
+  // --- reset ---
+  // Empties the element vectors, the surfaces and the special edges.
+  void clear();
+  // --- end of reset ---
+
   // --- offset copies ---
+  // `output` becomes a copy of `source` with the part, component and net indices shifted:
+  // faces and surfaces by the part and component offsets (no exception for -1), surface nets
+  // only when they name a net (>= 0), special edges in their component.
+  static void offset_copy(PointerlessState3Mesh& output, const PointerlessState3Mesh& source,
+                          int part_offset, int component_offset, int net_offset);
   // --- end of offset copies ---
 };
 

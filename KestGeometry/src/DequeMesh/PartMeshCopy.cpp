@@ -1,0 +1,143 @@
+// Copying one part mesh into another, vertex moves that carry the partner group along, and
+// edge collapses onto the better end.
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+
+namespace KestGeometry {
+
+namespace {
+
+// The element of `elements` with the id of `old`; null for a missing link or an id that names
+// no element.
+template <class T>
+T* by_id(std::deque<T>& elements, const T* old) {
+  if (old == nullptr || old->id < 0 || static_cast<std::size_t>(old->id) >= elements.size()) {
+    return nullptr;
+  }
+  return &elements[static_cast<std::size_t>(old->id)];
+}
+
+DequeVertex* target_of(const DequeHalfedge& h) {
+  return h.next != nullptr ? h.next->origin : nullptr;
+}
+
+}  // namespace
+
+void DequeMesh::assign_copy(const DequeMesh& source, DequeMesh& destination) {
+  if (&source == &destination) return;
+  destination.m_vertices.resize(source.m_vertices.size());
+  destination.m_halfedges.resize(source.m_halfedges.size());
+  destination.m_faces.resize(source.m_faces.size());
+
+  for (std::size_t i = 0; i < source.m_vertices.size(); ++i) {
+    const DequeVertex& from = source.m_vertices[i];
+    DequeVertex& to = destination.m_vertices[i];
+    to.id = static_cast<int>(i);
+    to.position = from.position;
+    to.halfedge = by_id(destination.m_halfedges, from.halfedge);
+  }
+  for (std::size_t i = 0; i < source.m_halfedges.size(); ++i) {
+    const DequeHalfedge& from = source.m_halfedges[i];
+    DequeHalfedge& to = destination.m_halfedges[i];
+    to.id = static_cast<int>(i);
+    to.origin = by_id(destination.m_vertices, from.origin);
+    to.twin = by_id(destination.m_halfedges, from.twin);
+    to.next = by_id(destination.m_halfedges, from.next);
+    to.prev = by_id(destination.m_halfedges, from.prev);
+    to.face = by_id(destination.m_faces, from.face);
+    to.generator = from.generator;
+  }
+  for (std::size_t i = 0; i < source.m_faces.size(); ++i) {
+    const DequeFace& from = source.m_faces[i];
+    DequeFace& to = destination.m_faces[i];
+    to.id = static_cast<int>(i);
+    to.first = by_id(destination.m_halfedges, from.first);
+    to.normal = from.normal;
+    to.surface = from.surface;
+    to.attribute = from.attribute;
+    to.component = from.component;
+    to.part = from.part;
+    to.surface_type = from.surface_type;
+    for (const DequeHalfedge* start : from.inner_loops) {
+      to.inner_loops.push_back(by_id(destination.m_halfedges, start));
+    }
+  }
+  for (const BrepSurfaceData& surface : source.m_surfaces) {
+    BrepSurfaceData& copy = destination.m_surfaces.emplace_back(surface);
+    copy.local_index = copy.index;
+  }
+  destination.m_deleted_vertices.clear();
+  destination.m_deleted_faces.clear();
+  destination.m_deleted_halfedges.clear();
+  destination.m_initialized = source.m_initialized;
+  destination.m_state = source.m_state;
+}
+
+void DequeMesh::move_vertex(DequeVertex& v, const Vec3& position) {
+  if (m_state < 2) {
+    v.position = position;
+    return;
+  }
+  const std::vector<DequeVertex*> group = partner_group_vertices(v);
+  for (DequeVertex* member : group) member->position = position;
+  for (DequeVertex* member : group) member->update_nonplanar_face_normals();
+}
+
+void DequeMesh::project_vertex_to_surface(DequeVertex& v, const AnalyticalSurfaceData& surface) {
+  if (m_pinned_vertices.count(v.id) != 0) return;
+  move_vertex(v, surface.project_point(v.position));
+}
+
+namespace {
+
+enum class CollapseOutcome { Done, Refused, Failed };
+
+// The collapse of h and its copies on touching bodies onto `kept`: refused (nothing changed)
+// when one copy may not collapse; failed when a collapse broke off (the mesh is then broken).
+CollapseOutcome collapse_with_copies(DequeMesh& mesh, DequeHalfedge* h, DequeVertex* kept) {
+  if (h == nullptr || kept == nullptr) return CollapseOutcome::Refused;
+  const std::vector<std::pair<DequeHalfedge*, DequeVertex*>> copies =
+      mesh.partner_edge_copies(*h, *kept);
+  if (copies.empty()) return CollapseOutcome::Refused;
+  for (const auto& [edge, vertex] : copies) {
+    if (edge == nullptr || vertex == nullptr || !mesh.is_collapse_allowed(*edge, *vertex)) {
+      return CollapseOutcome::Refused;
+    }
+  }
+  for (const auto& [edge, vertex] : copies) {
+    if (!mesh.collapse_edge(edge, vertex, true)) return CollapseOutcome::Failed;
+  }
+  return CollapseOutcome::Done;
+}
+
+}  // namespace
+
+bool DequeMesh::collapse_edge_keeping(DequeHalfedge* h, DequeVertex* kept) {
+  return collapse_with_copies(*this, h, kept) == CollapseOutcome::Done;
+}
+
+int DequeMesh::collapse_edge_preferred(DequeHalfedge* h) {
+  if (h == nullptr || h->origin == nullptr || target_of(*h) == nullptr) return 2;
+  DequeVertex* o = h->origin;
+  DequeVertex* t = target_of(*h);
+  const double origin_deviation = o->max_adjacent_surface_distance(o->position, *this);
+  const double target_deviation = t->max_adjacent_surface_distance(t->position, *this);
+  // The end that deviates more goes first; a collapse that broke off is not followed by a
+  // second attempt on the broken mesh.
+  const bool keep_target_first = origin_deviation > target_deviation;
+  const std::pair<DequeVertex*, int> order[2] = {
+      keep_target_first ? std::pair{t, 1} : std::pair{o, 0},
+      keep_target_first ? std::pair{o, 0} : std::pair{t, 1}};
+  for (const auto& [kept, result] : order) {
+    const CollapseOutcome outcome = collapse_with_copies(*this, h, kept);
+    if (outcome == CollapseOutcome::Done) return result;
+    if (outcome == CollapseOutcome::Failed) return 2;
+  }
+  return 2;
+}
+
+}  // namespace KestGeometry
