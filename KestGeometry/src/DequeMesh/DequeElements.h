@@ -44,9 +44,6 @@ struct DequeVertex {
   // Partner links on both sides (the vertices' related sets).
   static void link_related(DequeVertex& a, DequeVertex& b);
   static void unlink_related(DequeVertex& a, DequeVertex& b);
-  // Older names of the two.
-  static void link_partners(DequeVertex& a, DequeVertex& b) { link_related(a, b); }
-  static void unlink_partners(DequeVertex& a, DequeVertex& b) { unlink_related(a, b); }
   // Half-edges of the ring (in ring order) with exactly one of their face and their twin's
   // face on `surface`; none when the ring does not close.
   std::vector<DequeHalfedge*> surface_boundary_halfedges(int surface) const;

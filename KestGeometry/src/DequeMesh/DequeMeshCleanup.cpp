@@ -246,7 +246,7 @@ bool DequeMesh::refresh_related_links() {
       if (!is_halfedge_id_deleted(id) && h.is_opposite_coincident(b)) {
         DequeVertex* t = target_of(b);
         if (h.origin != nullptr && t != nullptr && h.origin != t) {
-          DequeVertex::link_partners(*h.origin, *t);
+          DequeVertex::link_related(*h.origin, *t);
         }
       } else {
         DequeHalfedge::unlink_related(h, b);
@@ -264,7 +264,7 @@ bool DequeMesh::refresh_related_links() {
       }
       DequeVertex& c = m_vertices[static_cast<std::size_t>(id)];
       if (is_vertex_id_deleted(id) || (p.position - c.position).length() > kPartnerDistance) {
-        DequeVertex::unlink_partners(p, c);
+        DequeVertex::unlink_related(p, c);
       }
     }
   }
@@ -306,7 +306,7 @@ bool DequeHalfedge::link_loop_to_partner(DequeFace& partner) {
     if (!q->is_opposite_coincident(*p)) return false;
     if (p != q->twin) link_related(*q, *p);
     DequeVertex* p_target = target_of(*p);
-    if (q->origin != p_target) DequeVertex::link_partners(*q->origin, *p_target);
+    if (q->origin != p_target) DequeVertex::link_related(*q->origin, *p_target);
     q = q->next;
     p = p->prev;
     if (q == nullptr || p == nullptr) return false;

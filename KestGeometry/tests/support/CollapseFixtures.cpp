@@ -64,7 +64,7 @@ void partner_faces(DequeMesh& mesh, int a, int b) {
         DequeHalfedge::link_related(*h, *g);
       }
       if (same_point(h->origin->position, g->origin->position)) {
-        DequeVertex::link_partners(*h->origin, *g->origin);
+        DequeVertex::link_related(*h->origin, *g->origin);
       }
     }
   }
@@ -225,7 +225,7 @@ void make_coincident_pentagons(DequeMesh& mesh) {
                                 *find_halfedge(mesh, to + 7, from + 7));
   }
   for (int v : {0, 1, 2}) {
-    DequeVertex::link_partners(mesh.m_vertices[static_cast<std::size_t>(v)],
+    DequeVertex::link_related(mesh.m_vertices[static_cast<std::size_t>(v)],
                                mesh.m_vertices[static_cast<std::size_t>(v + 7)]);
   }
 }

@@ -1,4 +1,5 @@
 #include "KestGeometry/tests/support/CompactFixtures.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
 
 #include <algorithm>
 #include <array>
@@ -13,18 +14,6 @@ using namespace KestGeometry;
 
 namespace {
 
-Vec3 newell_normal(const std::vector<Vec3>& points, const std::vector<int>& loop) {
-  Vec3 n;
-  for (std::size_t i = 0; i < loop.size(); ++i) {
-    const Vec3& a = points[static_cast<std::size_t>(loop[i])];
-    const Vec3& b = points[static_cast<std::size_t>(loop[(i + 1) % loop.size()])];
-    n.x += (a.y - b.y) * (a.z + b.z);
-    n.y += (a.z - b.z) * (a.x + b.x);
-    n.z += (a.x - b.x) * (a.y + b.y);
-  }
-  if (n.squared_length() < 1e-20) return Vec3();
-  return n.normalized();
-}
 
 void require(bool condition, const std::string& what) {
   if (!condition) throw std::invalid_argument(what);
@@ -105,7 +94,7 @@ void link_touching_solids(DequeMesh& mesh, const std::vector<int>& solid_of_vert
     for (std::size_t b = a + 1; b < n; ++b) {
       if (solid_of_vertex[a] == solid_of_vertex[b]) continue;
       if ((mesh.m_vertices[a].position - mesh.m_vertices[b].position).length() > 1e-9) continue;
-      DequeVertex::link_partners(mesh.m_vertices[a], mesh.m_vertices[b]);
+      DequeVertex::link_related(mesh.m_vertices[a], mesh.m_vertices[b]);
     }
   }
 

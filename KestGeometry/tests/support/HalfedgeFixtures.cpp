@@ -13,17 +13,6 @@ using KestGeometry::DequeFace;
 
 namespace {
 
-Vec3 newell(const std::vector<Vec3>& points, const std::vector<int>& loop) {
-  Vec3 n;
-  for (std::size_t i = 0; i < loop.size(); ++i) {
-    const Vec3& c = points.at(static_cast<std::size_t>(loop[i]));
-    const Vec3& m = points.at(static_cast<std::size_t>(loop[(i + 1) % loop.size()]));
-    n.x += (c.y - m.y) * (c.z + m.z);
-    n.y += (c.z - m.z) * (c.x + m.x);
-    n.z += (c.x - m.x) * (c.y + m.y);
-  }
-  return n.squared_length() < 1e-20 ? Vec3() : n.normalized();
-}
 
 std::vector<Vec3> tetrahedron_points() {
   return {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
@@ -48,7 +37,7 @@ void build_faces(DequeMesh& mesh, const std::vector<Vec3>& points,
     for (const FixtureFace& f : faces) {
       if (f.surface != s) continue;
       origin = points.at(static_cast<std::size_t>(f.outer.at(0)));
-      normal = newell(points, f.outer);
+      normal = newell_normal(points, f.outer);
       break;
     }
     mesh.add_surface(origin.x, origin.y, origin.z, normal.x, normal.y, normal.z, -1, -1, -1, -1, 0,
@@ -59,7 +48,7 @@ void build_faces(DequeMesh& mesh, const std::vector<Vec3>& points,
   std::map<std::pair<int, int>, std::vector<DequeHalfedge*>> by_ends;
   for (const FixtureFace& given : faces) {
     DequeFace* face = mesh.add_face_on_surface(given.surface);
-    face->normal = newell(points, given.outer);
+    face->normal = newell_normal(points, given.outer);
     auto make_loop = [&](const std::vector<int>& loop) {
       std::vector<DequeHalfedge*> hs;
       for (const int v : loop) {

@@ -1,4 +1,5 @@
 #include "KestGeometry/tests/support/KernelFixtures.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
 
 #include <cmath>
 #include <cstddef>
@@ -11,18 +12,6 @@ using namespace KestGeometry;
 
 namespace {
 
-Vec3 newell(const std::vector<Vec3>& points, const std::vector<int>& loop) {
-  Vec3 n;
-  for (std::size_t i = 0; i < loop.size(); ++i) {
-    const Vec3& a = points.at(static_cast<std::size_t>(loop[i]));
-    const Vec3& b = points.at(static_cast<std::size_t>(loop[(i + 1) % loop.size()]));
-    n.x += (a.y - b.y) * (a.z + b.z);
-    n.y += (a.z - b.z) * (a.x + b.x);
-    n.z += (a.x - b.x) * (a.y + b.y);
-  }
-  if (n.squared_length() < 1e-20) return Vec3();
-  return n.normalized();
-}
 
 // Adds a face on a new plane through its first point with the loop's normal.
 void add_plane_face(LoopSolid& body, LoopFace face, const Vec3& normal) {
@@ -36,7 +25,7 @@ void add_plane_face(LoopSolid& body, LoopFace face, const Vec3& normal) {
 }
 
 void add_plane_face(LoopSolid& body, const std::vector<int>& loop) {
-  add_plane_face(body, LoopFace{loop, {}, 0}, newell(body.points, loop));
+  add_plane_face(body, LoopFace{loop, {}, 0}, newell_normal(body.points, loop));
 }
 
 }  // namespace
@@ -66,7 +55,7 @@ void build_loop_mesh(const LoopSolid& body, DequeMesh& mesh, const BuildOptions&
   for (const LoopFace& lf : body.faces) {
     DequeFace* face = mesh.add_face_on_surface(lf.surface);
     const BrepSurfaceData& surface = mesh.m_surfaces.at(static_cast<std::size_t>(lf.surface));
-    if (surface.type != Plane) face->normal = newell(body.points, lf.loop);
+    if (surface.type != Plane) face->normal = newell_normal(body.points, lf.loop);
 
     auto make_loop = [&](const std::vector<int>& indices) {
       std::vector<DequeHalfedge*> loop;
@@ -141,7 +130,7 @@ TestSolid make_octahedron() {
                                                {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
   for (const std::vector<int>& loop : loops) {
     AnalyticalSurfaceData s;
-    s.set_plane(body.points[static_cast<std::size_t>(loop[0])], newell(body.points, loop));
+    s.set_plane(body.points[static_cast<std::size_t>(loop[0])], newell_normal(body.points, loop));
     s.index = static_cast<int>(body.surfaces.size());
     s.local_index = s.index;
     body.faces.push_back({loop, s.index});

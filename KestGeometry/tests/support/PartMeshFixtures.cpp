@@ -1,4 +1,5 @@
 #include "KestGeometry/tests/support/PartMeshFixtures.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
 
 #include <cmath>
 #include <cstddef>
@@ -11,17 +12,6 @@ using namespace KestGeometry;
 
 namespace {
 
-Vec3 loop_normal_of(const std::vector<Vec3>& points, const std::vector<int>& loop) {
-  Vec3 n;
-  for (std::size_t i = 0; i < loop.size(); ++i) {
-    const Vec3& a = points.at(static_cast<std::size_t>(loop[i]));
-    const Vec3& b = points.at(static_cast<std::size_t>(loop[(i + 1) % loop.size()]));
-    n.x += (a.y - b.y) * (a.z + b.z);
-    n.y += (a.z - b.z) * (a.x + b.x);
-    n.z += (a.x - b.x) * (a.y + b.y);
-  }
-  return n.squared_length() < 1e-20 ? Vec3() : n.normalized();
-}
 
 AnalyticalSurfaceData numbered(AnalyticalSurfaceData s, int index) {
   s.index = index;
@@ -33,7 +23,7 @@ AnalyticalSurfaceData numbered(AnalyticalSurfaceData s, int index) {
 void add_own_plane_face(LoopSolid& body, const std::vector<int>& loop) {
   AnalyticalSurfaceData s;
   s.set_plane(body.points.at(static_cast<std::size_t>(loop.at(0))),
-              loop_normal_of(body.points, loop));
+              newell_normal(body.points, loop));
   const int index = static_cast<int>(body.surfaces.size());
   body.surfaces.push_back(numbered(s, index));
   body.faces.push_back({loop, {}, index});
@@ -71,7 +61,7 @@ PartSourceMesh triangle_source(const std::vector<Vec3>& points,
     t.part = 0;
     t.surface = 0;
     t.type = Plane;
-    t.normal = loop_normal_of(points, {corners[0], corners[1], corners[2]});
+    t.normal = newell_normal(points, {corners[0], corners[1], corners[2]});
     source.surfaces[0].faces.insert(static_cast<int>(source.triangles.size()));
     source.triangles.push_back(t);
   }

@@ -1,4 +1,5 @@
 #include "KestGeometry/tests/support/PartitionFixtures.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
 
 #include <cmath>
 #include <cstddef>
@@ -13,21 +14,10 @@ using namespace KestGeometry;
 
 namespace {
 
-Vec3 newell(const std::vector<Vec3>& points, const std::vector<int>& loop) {
-  Vec3 n;
-  for (std::size_t i = 0; i < loop.size(); ++i) {
-    const Vec3& a = points.at(static_cast<std::size_t>(loop[i]));
-    const Vec3& b = points.at(static_cast<std::size_t>(loop[(i + 1) % loop.size()]));
-    n.x += (a.y - b.y) * (a.z + b.z);
-    n.y += (a.z - b.z) * (a.x + b.x);
-    n.z += (a.x - b.x) * (a.y + b.y);
-  }
-  return n;
-}
 
 AnalyticalSurfaceData plane_through(const std::vector<Vec3>& points, const std::vector<int>& loop) {
   AnalyticalSurfaceData s;
-  s.set_plane(points.at(static_cast<std::size_t>(loop.front())), newell(points, loop).normalized());
+  s.set_plane(points.at(static_cast<std::size_t>(loop.front())), newell_normal(points, loop));
   return s;
 }
 
@@ -59,7 +49,7 @@ void build_holed_mesh(const HoledSolid& solid, DequeMesh& mesh, int state) {
   std::map<std::pair<int, int>, DequeHalfedge*> by_ends;
   for (const HoledFace& hf : solid.faces) {
     DequeFace* face = mesh.add_face_on_surface(hf.surface);
-    if (face->surface_type != Plane) face->normal = newell(solid.points, hf.outer).normalized();
+    if (face->surface_type != Plane) face->normal = newell_normal(solid.points, hf.outer);
     std::vector<const std::vector<int>*> loops{&hf.outer};
     for (const std::vector<int>& hole : hf.holes) loops.push_back(&hole);
     for (const std::vector<int>* loop : loops) {

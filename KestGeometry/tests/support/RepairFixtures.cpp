@@ -1,4 +1,5 @@
 #include "KestGeometry/tests/support/RepairFixtures.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
 
 #include <cmath>
 #include <map>
@@ -19,18 +20,6 @@ AnalyticalSurfaceData plane_through(const Vec3& origin, const Vec3& normal) {
   return s;
 }
 
-Vec3 loop_plane_normal(const std::vector<Vec3>& points, const std::vector<int>& loop) {
-  Vec3 n;
-  for (std::size_t i = 0; i < loop.size(); ++i) {
-    const Vec3& a = points.at(static_cast<std::size_t>(loop[i]));
-    const Vec3& b = points.at(static_cast<std::size_t>(loop[(i + 1) % loop.size()]));
-    n.x += (a.y - b.y) * (a.z + b.z);
-    n.y += (a.z - b.z) * (a.x + b.x);
-    n.z += (a.x - b.x) * (a.y + b.y);
-  }
-  if (n.squared_length() < 1e-20) return Vec3(0, 0, 1);
-  return n.normalized();
-}
 
 void number_surfaces(TestSolid& body) {
   for (std::size_t i = 0; i < body.surfaces.size(); ++i) {
@@ -121,8 +110,10 @@ TestSolid make_loop_solid(const std::vector<Vec3>& points,
   body.points = points;
   for (const std::vector<int>& loop : loops) {
     body.faces.push_back({loop, static_cast<int>(body.surfaces.size())});
-    body.surfaces.push_back(plane_through(points.at(static_cast<std::size_t>(loop.front())),
-                                          loop_plane_normal(points, loop)));
+    // A degenerate loop still gets a plane, facing +z.
+    Vec3 normal = newell_normal(points, loop);
+    if (normal.squared_length() == 0.0) normal = Vec3(0, 0, 1);
+    body.surfaces.push_back(plane_through(points.at(static_cast<std::size_t>(loop.front())), normal));
   }
   number_surfaces(body);
   return body;

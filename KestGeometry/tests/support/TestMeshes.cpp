@@ -9,14 +9,6 @@ namespace KestGeometryTest {
 
 using namespace KestGeometry;
 
-namespace {
-
-AnalyticalSurfaceData plane(const Vec3& origin, const Vec3& normal) {
-  AnalyticalSurfaceData s;
-  s.set_plane(origin, normal);
-  return s;
-}
-
 Vec3 newell_normal(const std::vector<Vec3>& points, const std::vector<int>& loop) {
   Vec3 n;
   for (std::size_t i = 0; i < loop.size(); ++i) {
@@ -29,6 +21,15 @@ Vec3 newell_normal(const std::vector<Vec3>& points, const std::vector<int>& loop
   if (n.squared_length() < 1e-20) return Vec3();
   return n.normalized();
 }
+
+namespace {
+
+AnalyticalSurfaceData plane(const Vec3& origin, const Vec3& normal) {
+  AnalyticalSurfaceData s;
+  s.set_plane(origin, normal);
+  return s;
+}
+
 
 void number_surfaces(TestSolid& body) {
   for (std::size_t i = 0; i < body.surfaces.size(); ++i) {

@@ -17,6 +17,9 @@ namespace KestGeometryTest {
 
 using KestGeometry::Vec3;
 
+// Unit Newell normal of a loop of point indices; the zero vector for a degenerate loop.
+Vec3 newell_normal(const std::vector<Vec3>& points, const std::vector<int>& loop);
+
 struct TestFace {
   std::vector<int> loop;  // indices into TestSolid::points
   int surface = 0;        // index into TestSolid::surfaces
