@@ -155,6 +155,7 @@ TEST(CollapseFreeformSlivers, ShortEdgesOfSliversCollapse) {
     double radius, height, chord;
     std::vector<int> second_surface;
     int deleted_vertex;  // -1: nothing collapses
+    bool folded = false;  // the faces on the two sides of the short edge face each other
   };
   // Ring vertex 2 (angle 0) and vertex 3 (the chord away) bound the short edge.
   const std::vector<Case> cases = {
@@ -163,6 +164,7 @@ TEST(CollapseFreeformSlivers, ShortEdgesOfSliversCollapse) {
       {"shortest edge 0.01", 0.8, 0.6, 0.01, {}, -1},
       {"origin on two surfaces keeps the origin", 0.8, 0.6, 0.009, {6}, 3},
       {"both ends on two surfaces", 0.8, 0.6, 0.009, {1, 6}, -1},
+      {"sliver folded back onto its neighbour", 0.8, 0.6, 0.009, {}, -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,6 +174,11 @@ TEST(CollapseFreeformSlivers, ShortEdgesOfSliversCollapse) {
     build_loop_mesh(make_bipyramid(c.radius, c.height, angles, c.second_surface), mesh,
                     {0, 0, 2, true});
     ASSERT_EQ(mesh.validate(), 0);
+    if (c.folded) {
+      for (DequeHalfedge& h : mesh.m_halfedges) {
+        if (h.origin->id == 2 && h.next->origin->id == 3) h.twin->face->normal = -h.face->normal;
+      }
+    }
     ASSERT_EQ(mesh.collapse_freeform_slivers(0), 0);
     if (c.deleted_vertex < 0) {
       EXPECT_TRUE(mesh.m_deleted_vertices.empty());
@@ -317,6 +324,37 @@ TEST(OrientOutward, InsideOutBoxIsTurnedAndAnOutwardBoxKept) {
     }
     EXPECT_EQ(mesh.validate(), 0);
     EXPECT_TRUE(check_deque_mesh(mesh).empty()) << describe(check_deque_mesh(mesh));
+  }
+}
+
+// The six extreme corners of the box vote with the summed normals of their faces. Each of
+// faces 0..5 is the only face that turns the vote of one corner: negating k of their
+// normals gives k inward votes.
+TEST(OrientOutward, TurnsOnlyOnMoreThanThreeInwardVotes) {
+  const struct {
+    int votes;
+    bool turned;
+  } cases[] = {{0, false}, {3, false}, {4, true}, {6, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.votes);
+    DequeMesh mesh;
+    build_deque_mesh(make_box(Vec3(0, 0, 0), Vec3(3, 2, 1), FaceStyle::Polygons), mesh,
+                     {0, 0, 0, true});
+    for (int f = 0; f < c.votes; ++f) {
+      mesh.m_faces[static_cast<std::size_t>(f)].normal =
+          -mesh.m_faces[static_cast<std::size_t>(f)].normal;
+    }
+    const DequeMesh before = mesh;
+    mesh.orient_outward();
+    for (std::size_t i = 0; i < mesh.m_halfedges.size(); ++i) {
+      const DequeHalfedge& old = before.m_halfedges[i];
+      EXPECT_EQ(mesh.m_halfedges[i].origin->id,
+                c.turned ? old.next->origin->id : old.origin->id);
+    }
+    for (std::size_t i = 0; i < mesh.m_faces.size(); ++i) {
+      const Vec3 normal = before.m_faces[i].normal;
+      EXPECT_EQ(mesh.m_faces[i].normal, c.turned ? -normal : normal);
+    }
   }
 }
 

@@ -53,10 +53,37 @@ TEST(DequeMeshValidate, CodeOfTheFirstFailedCheck) {
        55},
       {"two fans on one vertex", [](DequeMesh& m) { make_two_cubes_sharing_corner(m); },
        [](DequeMesh&) {}, 56},
+      // Without a face the half-edge is reported before its deleted face would be.
+      {"face deleted, its half-edges without face", tetrahedron,
+       [](DequeMesh& m) {
+         m.m_deleted_faces.insert(3);
+         DequeHalfedge* h = m.m_faces[3].first;
+         do {
+           h->face = nullptr;
+           h = h->next;
+         } while (h != m.m_faces[3].first);
+       },
+       10},
       {"origin deleted", tetrahedron, [](DequeMesh& m) { m.m_deleted_vertices.insert(2); }, 11},
       {"hole loop not listed by its face", holed_plate,
        [](DequeMesh& m) { m.m_faces[0].inner_loops.clear(); }, 144},
       {"two-edge loop", [](DequeMesh& m) { make_lens_tetrahedron(m); }, [](DequeMesh&) {}, -1},
+      // The vertex starts its ring at a deleted copy of one of its half-edges: every link
+      // around it is live, only the ring walk meets the deleted one.
+      {"vertex ring starting at a deleted half-edge", tetrahedron,
+       [](DequeMesh& m) {
+         DequeVertex& v = m.m_vertices[0];
+         const DequeHalfedge& g = *v.halfedge;
+         DequeHalfedge* copy = m.add_halfedge();
+         copy->origin = g.origin;
+         copy->face = g.face;
+         copy->next = g.next;
+         copy->prev = g.prev;
+         copy->twin = g.twin;
+         m.m_deleted_halfedges.insert(copy->id);
+         v.halfedge = copy;
+       },
+       234},
       {"position not a number", tetrahedron,
        [](DequeMesh& m) { m.m_vertices[3].position.z = std::nan(""); }, -1},
       {"face on two surfaces", tetrahedron, [](DequeMesh& m) { m.m_surfaces[0].faces.insert(1); },

@@ -58,13 +58,37 @@ TEST(KestMeshUpkeep, TouchingPlatesGetOneFanPerContactEdge) {
   }
 }
 
+KestMesh fan_chain(int links);
+
 TEST(KestMeshUpkeep, NoPartnersNoFans) {
-  KestMesh mesh(80);
-  append_compact_body(make_plate(Vec3(0, 0, 0), 2, 2, 1), mesh, 0, 0);
-  append_compact_body(make_plate(Vec3(0, 0, 1), 2, 2, 1), mesh, 1, 1);
-  EXPECT_TRUE(mesh.group_edge_fans(nullptr));
-  EXPECT_TRUE(mesh.m_edge_fans.empty());
-  for (const kest_Halfedge& h : mesh.m_halfedges) EXPECT_EQ(h.edge_fan, -1);
+  struct Case {
+    const char* name;
+    KestMesh (*make)();
+  };
+  const Case cases[] = {
+      {"touching plates without partners",
+       [] {
+         KestMesh mesh(80);
+         append_compact_body(make_plate(Vec3(0, 0, 0), 2, 2, 1), mesh, 0, 0);
+         append_compact_body(make_plate(Vec3(0, 0, 1), 2, 2, 1), mesh, 1, 1);
+         return mesh;
+       }},
+      // An edge whose face is partnered with the face across it starts no fan.
+      {"two-sided triangle, front and back partners",
+       [] {
+         KestMesh mesh = fan_chain(1);
+         mesh.m_faces[0].partner = 1;
+         mesh.m_faces[1].partner = 0;
+         return mesh;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KestMesh mesh = c.make();
+    EXPECT_TRUE(mesh.group_edge_fans(nullptr));
+    EXPECT_TRUE(mesh.m_edge_fans.empty());
+    for (const kest_Halfedge& h : mesh.m_halfedges) EXPECT_EQ(h.edge_fan, -1);
+  }
 }
 
 TEST(KestMeshUpkeep, CancellingLeavesNoFans) {

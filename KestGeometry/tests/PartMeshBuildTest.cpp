@@ -435,6 +435,22 @@ TEST(PartMeshConsolidation, ResultCodes) {
          m.m_faces[0].inner_loops.push_back(start);
        },
        -1, 12},
+      // Vertex 0 names a deleted copy of one of its half-edges: its ring still closes over
+      // live half-edges, but the outgoing half-edge cannot be carried over.
+      {"an outgoing half-edge that was deleted",
+       [](DequeMesh& m) {
+         DequeVertex& v = m.m_vertices[0];
+         const DequeHalfedge& g = *v.halfedge;
+         DequeHalfedge* copy = m.add_halfedge();
+         copy->origin = g.origin;
+         copy->face = g.face;
+         copy->next = g.next;
+         copy->prev = g.prev;
+         copy->twin = g.twin;
+         m.m_deleted_halfedges.insert(copy->id);
+         v.halfedge = copy;
+       },
+       4, 12},
       {"a position that is not a number",
        [](DequeMesh& m) { m.m_vertices[0].position.x = std::nan(""); }, 4123, 12},
   };
