@@ -289,33 +289,88 @@ TEST(FacePartitionCases, TouchedHoleCornerIsPassedBeside) {
 }
 
 // Crossings on two adjacent edges within length 1 of their corner make no cut edge: the
-// cut y = 5 crosses a thin spike just below its tip and the column on the left.
+// cut y = 5 crosses a thin spike near its tip and the column on the left. The spike may
+// point up (the second crossing on the spike's next edge) or down (on its previous edge);
+// a spike crossed far from its tip is cut off.
 TEST(FacePartitionCases, StretchNearACornerIsNotCut) {
-  DequeMesh mesh;
-  build_holed_mesh(
-      turned_face({{0, 0},
-                   {10, 0},
-                   {10, 4.5},
-                   {5.1, 4.5},
-                   {5, 5.3},
-                   {4.9, 4.5},
-                   {1, 4.5},
-                   {1, 5.5},
-                   {10, 5.5},
-                   {10, 10},
-                   {0, 10}},
-                  {{{3, 7}, {3, 8}, {4, 8}, {4, 7}}, {{6, 7}, {6, 8}, {7, 8}, {7, 7}}}),
-      mesh);
-  const double area = surface_area(mesh, 0);
-  std::string output;
-  ASSERT_EQ(partition_quietly(0, mesh, 1, output), 0);
-  EXPECT_EQ(describe(check_deque_mesh(mesh, kNoTwins)), "");
-  EXPECT_EQ(mesh.m_vertices.size(), 19u + 2u);
-  EXPECT_TRUE(has_vertex_at(mesh, turned(1, 5)));
-  EXPECT_TRUE(has_vertex_at(mesh, turned(0, 5)));
-  const std::vector<const DequeFace*> pieces = live_faces_on(mesh, 0);
-  ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_NEAR(surface_area(mesh, 0), area, 1e-9);
+  struct Case {
+    const char* name;
+    std::vector<Vec2d> outer;
+    std::vector<std::vector<Vec2d>> holes;
+    std::size_t new_vertices;
+    std::size_t pieces;
+    std::vector<Vec2d> cut_points;
+  };
+  const std::vector<std::vector<Vec2d>> high_holes = {{{3, 7}, {3, 8}, {4, 8}, {4, 7}},
+                                                      {{6, 7}, {6, 8}, {7, 8}, {7, 7}}};
+  const Case cases[] = {
+      {"spike up, crossed 0.3 below its tip",
+       {{0, 0},
+        {10, 0},
+        {10, 4.5},
+        {5.1, 4.5},
+        {5, 5.3},
+        {4.9, 4.5},
+        {1, 4.5},
+        {1, 5.5},
+        {10, 5.5},
+        {10, 10},
+        {0, 10}},
+       high_holes,
+       2,
+       2,
+       {{1, 5}, {0, 5}}},
+      {"spike down, crossed 0.3 above its tip",
+       {{0, 0},
+        {10, 0},
+        {10, 4.5},
+        {1, 4.5},
+        {1, 5.5},
+        {4.9, 5.5},
+        {5, 4.7},
+        {5.1, 5.5},
+        {10, 5.5},
+        {10, 10},
+        {0, 10}},
+       high_holes,
+       2,
+       2,
+       {{1, 5}, {0, 5}}},
+      {"spike down, crossed 1.5 above its tip",
+       {{0, 0},
+        {10, 0},
+        {10, 3},
+        {1, 3},
+        {1, 7},
+        {4.9, 7},
+        {5, 3.5},
+        {5.1, 7},
+        {10, 7},
+        {10, 10},
+        {0, 10}},
+       {{{3, 8}, {3, 9}, {4, 9}, {4, 8}}, {{6, 8}, {6, 9}, {7, 9}, {7, 8}}},
+       4,
+       3,
+       {{1, 5}, {0, 5}, {5 + 0.1 * 1.5 / 3.5, 5}, {5 - 0.1 * 1.5 / 3.5, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    build_holed_mesh(turned_face(c.outer, c.holes), mesh);
+    const std::size_t vertices = mesh.m_vertices.size();
+    ASSERT_EQ(vertices, 19u);
+    const double area = surface_area(mesh, 0);
+    std::string output;
+    ASSERT_EQ(partition_quietly(0, mesh, 1, output), 0);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(describe(check_deque_mesh(mesh, kNoTwins)), "");
+    EXPECT_EQ(mesh.m_vertices.size(), vertices + c.new_vertices);
+    for (const Vec2d& p : c.cut_points) {
+      EXPECT_TRUE(has_vertex_at(mesh, turned(p.x, p.y))) << p.x << " " << p.y;
+    }
+    EXPECT_EQ(live_faces_on(mesh, 0).size(), c.pieces);
+    EXPECT_NEAR(surface_area(mesh, 0), area, 1e-9);
+  }
 }
 
 // An inner loop that lies outside the outer loop becomes a face of its own on a new plane

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "KestGeometry/src/NewRepairing/MeshRepair.h"
 #include "KestGeometry/src/NewRepairing/RepairCodes.h"
@@ -151,6 +152,49 @@ TEST(RepairPipeline, StaleTwinLeavesAnOpenChainWhoseTriangleIsRemoved) {
   EXPECT_FALSE(mesh.is_face_id_deleted(3));
 }
 
+TEST(RepairPipeline, OpenChainsAreRemovedUntilAnIterationRemovesNothing) {
+  // The tetrahedron of the test above: removing the triangle on the open side opens its two
+  // other sides into a new open chain. When the consolidation succeeds the loops are traced
+  // again and that chain goes too; when it fails the next iteration sees only the old,
+  // deleted chain and stops. Every iteration ends with a consolidation.
+  struct Case {
+    const char* name;
+    bool consolidation_succeeds;
+    int consolidations;  // before the degenerate-edge step
+    std::vector<int> deleted_faces;
+  };
+  const Case cases[] = {
+      {"consolidation succeeds", true, 3, {0, 1, 2, 3}},
+      {"consolidation fails", false, 2, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    build_deque_mesh(make_tetrahedron(), mesh);
+    mark_face_deleted(mesh, 0);
+    ASSERT_NE(cut_twin(mesh, 0, 1), nullptr);
+    RepairPipelineModules modules = RepairPipelineModules::standard();
+    int consolidations = 0;
+    int seen_at_edges = -1;
+    const bool succeeds = c.consolidation_succeeds;
+    modules.consolidate = [&consolidations, succeeds](MeshRepairContext& context) {
+      ++consolidations;
+      return succeeds && keep_as_is(context);
+    };
+    modules.degenerated_edges = [&seen_at_edges, &consolidations](bool) {
+      seen_at_edges = consolidations;
+      return std::make_unique<ScriptedModule>([](MeshRepairContext&) { return 0; }, nullptr);
+    };
+    run_module_repair(mesh, modules);
+    EXPECT_EQ(seen_at_edges, c.consolidations);
+    std::vector<int> deleted;
+    for (const DequeFace& f : mesh.m_faces) {
+      if (mesh.is_face_id_deleted(f.id)) deleted.push_back(f.id);
+    }
+    EXPECT_EQ(deleted, c.deleted_faces);
+  }
+}
+
 TEST(RepairPipeline, ClosedMeshIsRepaired) {
   // With a consolidation that keeps the mesh (it has nothing deleted), a closed clean mesh
   // goes through every step.
@@ -292,6 +336,10 @@ class LoggingLoopModule : public IBoundaryLoopsRepairModul {
 
 RepairPipelineModules logging_modules(std::vector<std::string>& log, bool stitching_throws) {
   RepairPipelineModules m = with_kept_mesh();
+  m.consolidate = [&log](MeshRepairContext& context) {
+    log.push_back("consolidate");
+    return keep_as_is(context);
+  };
   auto element = [&log](const std::string& name) {
     return scripted([&log, name](MeshRepairContext&) {
       log.push_back(name);
@@ -321,9 +369,12 @@ TEST(RepairPipeline, RunsItsModulesInTheirFixedOrder) {
   build_deque_mesh(make_tetrahedron(), mesh);
   std::vector<std::string> log;
   EXPECT_EQ(run_module_repair(mesh, logging_modules(log, false)), 0);
+  // A consolidation after every step except the matcher; the last one is the final check.
   const std::vector<std::string> expected = {
-      "wrong twins", "edges, merging", "faces",       "detached",       "stitching 2",
-      "stitching 0", "matcher 0",      "stitching 0", "hole filling 0", "overfold"};
+      "wrong twins",    "consolidate",  "edges, merging", "faces",       "detached",
+      "consolidate",    "stitching 2",  "consolidate",    "stitching 0", "consolidate",
+      "matcher 0",      "stitching 0",  "consolidate",    "hole filling 0",
+      "consolidate",    "overfold",     "consolidate"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(stitching_min_loop_size.load(), 0u);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/MonotoneTriangulator.h"
 #include "KestGeometry/tests/support/TestMeshesTriangulation.h"
 
@@ -325,6 +326,47 @@ TEST(Triangulator, LoadingRejectsBrokenFaces) {
     } else {
       EXPECT_EQ(t.partition_monotone(), MonotoneTriangulator::kNotLoaded);
     }
+  }
+}
+
+// A part-mesh face is refused only for a one-edge outer loop; a one-edge hole is loaded (as
+// its own cycle, which the sweep never joins), unlike a compact face's.
+TEST(Triangulator, PartMeshLoadingRefusesOnlyAOneEdgeOuterLoop) {
+  PolygonFace one_edge_outer;
+  one_edge_outer.points = {{0, 0, 0}};
+  one_edge_outer.outer = {0};
+  PolygonFace one_edge_hole = polygon_from_loops({square_loop(0, 0, 4)});
+  one_edge_hole.points.push_back({1, 1, 0});
+  one_edge_hole.holes = {{4}};
+  struct Case {
+    std::string what;
+    PolygonFace face;
+    bool ok;
+    std::size_t vertices;
+    std::size_t triangles;
+  };
+  const Case cases[] = {
+      {"one-edge outer loop", one_edge_outer, false, 0, 0},
+      {"one-edge inner loop", one_edge_hole, true, 5, 2},
+      {"square with a square hole",
+       polygon_from_loops({square_loop(0, 0, 4), square_loop(1, 1.3, 1.5, true)}), true, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DequeMesh mesh;
+    const DequeFace* face = add_polygon_face(c.face, mesh);
+    MonotoneTriangulator t;
+    t.load_face(*face, attempt_angle(1));
+    ASSERT_EQ(t.ok(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(t.partition_monotone(), MonotoneTriangulator::kNotLoaded);
+      continue;
+    }
+    EXPECT_EQ(t.vertices().size(), c.vertices);
+    ASSERT_EQ(t.partition_monotone(), 0);
+    std::vector<kest_Triangle> triangles;
+    t.triangulate_pieces(triangles);
+    EXPECT_EQ(triangles.size(), c.triangles);
   }
 }
 
