@@ -79,6 +79,13 @@ TEST(Logger, GlobalSlot) {
   EXPECT_EQ(get_logger(), raw);
   set_logger(std::make_unique<NullLogger>());
   EXPECT_NE(get_logger(), raw);
+
+  // An emptied slot gets a fresh null logger on the next request.
+  set_logger(nullptr);
+  Logger* fresh = get_logger();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(dynamic_cast<NullLogger*>(fresh), nullptr);
+  EXPECT_EQ(get_logger(), fresh);
 }
 
 TEST(Logger, ParseHelpers) {
@@ -129,6 +136,13 @@ TEST(LoggerConfig, ParsesSectionsAndEntries) {
        V{L"I:i"}, V{}},
       {"invalid utf-8 channel skipped", "[Severity]\nError\n[Channels]\n\xFF\xFE\nQuorlitex\n", true,
        V{L"E:e"}, V{}},
+      {"close bracket before open bracket", "]x[LoggerSeverity\nWarning\n] [Channels\nQuorlitex\n",
+       true, V{L"W:w"}, V{}},
+      {"open bracket alone is an entry",
+       "[Channels]\nQuorlitex\n[Severity\nInfo\n[Severity]\nError\n", true, V{L"E:e"}, V{}},
+      {"C white space trimmed, high bytes are not white space",
+       "[Severity]\n \tWarning\v\f \nInfo\xA0\n\xA0" "Error\n[Channels]\n\tQuorlitex \n", true,
+       V{L"W:w"}, V{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +164,7 @@ TEST(LoggerConfig, FromFile) {
   const auto file = dir / "loggerConfig.ini";
   {
     std::ofstream out(file, std::ios::binary);
-    out << "[LoggerSeverity]\nWarning\n[LoggerChannels]\nKestECAD\n";
+    out << "[LoggerSeverity]\nWarning\n[LoggerChannels]\nKestECAD\nK\xC3\xA4se\n";
   }
   RecordingLogger l({Logger::Error}, {L"Quorlitex"});
   l.configure_from_file((dir / "missing.ini").string());  // nothing happens
@@ -158,7 +172,9 @@ TEST(LoggerConfig, FromFile) {
   l.configure_from_file(file.string());
   l.log_error(L"Quorlitex", L"e");
   l.log_warning(L"KestECAD", L"w");
-  EXPECT_EQ(l.lines, (V{L"E:e", L"W:w"}));
+  l.log_warning(L"K\u00E4se", L"u");  // channel lines are UTF-8
+  l.log_warning(L"K\u00C3\u00A4se", L"latin-1");
+  EXPECT_EQ(l.lines, (V{L"E:e", L"W:w", L"W:u"}));
   std::filesystem::remove_all(dir);
 }
 

@@ -286,6 +286,10 @@ TEST(SerialEncoding, ReadersFillTheObjectTheyAreGiven) {
   using IntMap = std::map<int, int>;
   EXPECT_EQ(decode<IntMap>(join({le32(2), le32(1), le32(10), le32(1), le32(20)})),
             (IntMap{{1, 10}}));
+  using IntHashMap = std::unordered_map<int, int>;
+  EXPECT_EQ(decode<IntHashMap>(join({le32(3), le32(4), le32(40), le32(2), le32(20), le32(4),
+                                     le32(41)})),
+            (IntHashMap{{4, 40}, {2, 20}}));
 
   // Nothing is cleared first: sets keep what they held, sequences are resized to the count.
   const Bytes two_ints = join({le32(2), le32(5), le32(6)});

@@ -308,8 +308,9 @@ TEST(SerialStream, DestroyingArchivesReleasesThePollAndLeavesTheStream) {
   }
   EXPECT_EQ(poll_destroyed, 1);
 
-  // An archive with an empty poll is destroyed without touching it.
+  // An archive with an empty poll is destroyed, or deleted, without touching it.
   { KestUtil::Archive<std::istream> empty(text, nullptr); }
+  delete new SessionSerializerArchive<std::istream>(text, nullptr, 80);
   EXPECT_TRUE(text.good());
 }
 
