@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/math/MathSerializers.h"
+#include "foundation/math/OrderedIndexPair.h"
+#include "foundation/serialization/SerializerContainers.h"
 #include "foundation/progress/DateSerializer.h"
 
 using KestUtil::ArrayInputStream;
@@ -16,6 +20,13 @@ using KestUtil::SerializerException;
 using QuorlitexCore::IO::VectorOutputStream;
 using Reader = KestUtil::Archive<ArrayInputStream>;
 using Writer = KestUtil::Archive<VectorOutputStream>;
+
+namespace PairTags {
+enum PairKind { Connection };
+}  // namespace PairTags
+
+template <>
+struct KestUtil::TypeName<PairTags::PairKind> : KestUtil::NamedAs<"enum PairTags::PairKind"> {};
 
 namespace {
 
@@ -159,6 +170,49 @@ TEST(SerialMathTypes, CancelledReadKeepsTheValue) {
   KestUtil::serialize(date, archive);
   EXPECT_EQ(date, (KestUtil::Date{1, 1, 1, 1, 1, 1}));
   EXPECT_EQ(in.position(), 0u);
+}
+
+// Index pairs keep the lower index first, order by first then second, and are stored as the
+// two indices as they stand.
+TEST(SerialMathTypes, OrderedIndexPairs) {
+  using Pair = KestUtil::OrderedIndexPair<int, PairTags::PairKind>;
+  struct Case {
+    int a, b, first, second;
+  };
+  for (const Case& c : {Case{3, 7, 3, 7}, Case{7, 3, 3, 7}, Case{-1, -5, -5, -1}, Case{4, 4, 4, 4}}) {
+    const Pair p(c.a, c.b);
+    EXPECT_EQ(p.first(), c.first);
+    EXPECT_EQ(p.second(), c.second);
+    EXPECT_EQ(write_value(p), bytes_of(c.first, c.second));
+    EXPECT_EQ(read_value<Pair>(write_value(p)), p);
+  }
+  EXPECT_EQ(Pair(), Pair(0, 0));
+  EXPECT_EQ(Pair(2, 1), Pair(1, 2));
+  EXPECT_LT(Pair(1, 9), Pair(2, 3));
+  EXPECT_LT(Pair(2, 3), Pair(3, 4));
+  EXPECT_LT(Pair(2, 3), Pair(2, 4));
+
+  // A repeated pair collapses in a set; map entries go in key order.
+  const std::set<Pair> pairs = {Pair(5, 1), Pair(1, 5), Pair(0, 2)};
+  EXPECT_EQ(write_value(pairs), bytes_of(2u, 0, 2, 1, 5));
+  EXPECT_EQ(read_value<std::set<Pair>>(write_value(pairs)), pairs);
+  const std::map<Pair, double> distances = {{Pair(4, 2), 1.5}, {Pair(0, 9), 0.25}};
+  EXPECT_EQ(write_value(distances), bytes_of(2u, 0, 9, 0.25, 2, 4, 1.5));
+
+  // A stored pair is taken as it stands, without reordering.
+  EXPECT_EQ(read_value<Pair>(bytes_of(8, 2)).first(), 8);
+
+  EXPECT_EQ(KestUtil::MinEncodedSize<Pair>::value, 8u);
+  EXPECT_EQ(KestUtil::type_name<Pair>(),
+            "class KestUtil::OrderedIndexPair<int,enum PairTags::PairKind>");
+  try {
+    read_value<Pair>(bytes_of(1));
+    ADD_FAILURE() << "a pair cut short was read";
+  } catch (const SerializerException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "SerializerException (Read) [auto __cdecl "
+              "KestUtil::detail::error_while_serializing<int>(void)]");
+  }
 }
 
 }  // namespace
