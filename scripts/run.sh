@@ -12,5 +12,6 @@ if [ -x "$viewer" ]; then
   exec "$viewer" "$@"
 fi
 echo "The viewer program is not part of the build yet."
-echo "Built so far: the foundation library and its tests ($build/foundation/foundation_tests)"
+echo "Built so far: the foundation and geometry libraries with their tests"
+echo "($build/foundation/foundation_tests, $build/KestGeometry/KestGeometry_tests)"
 echo "and the benchmarks in $build/bench."
