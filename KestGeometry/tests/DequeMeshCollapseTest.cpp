@@ -18,10 +18,6 @@ namespace {
 using namespace KestGeometry;
 using namespace KestGeometryTest;
 
-DequeVertex& vertex(DequeMesh& mesh, int id) {
-  return mesh.m_vertices.at(static_cast<std::size_t>(id));
-}
-
 void loop_solid(DequeMesh& mesh, const LoopSolid& body, int state) {
   build_loop_mesh(body, mesh, {0, 0, state, true});
 }

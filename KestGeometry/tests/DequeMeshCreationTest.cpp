@@ -21,8 +21,6 @@ static_assert(std::has_virtual_destructor_v<RotationAxisFinder>);
 static_assert(std::has_virtual_destructor_v<DequeMeshCreator>);
 static_assert(std::is_polymorphic_v<DequeMeshCreator>);
 
-DequeFace& face(DequeMesh& mesh, int id) { return mesh.m_faces.at(static_cast<std::size_t>(id)); }
-
 int loop_size(const DequeHalfedge* start) {
   int n = 0;
   const DequeHalfedge* h = start;

@@ -10,6 +10,7 @@
 #include "KestGeometry/tests/support/CollapseFixtures.h"
 #include "KestGeometry/tests/support/HalfedgeFixtures.h"
 #include "KestGeometry/tests/support/KernelFixtures.h"
+#include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/SurfaceFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
@@ -19,10 +20,6 @@ using namespace KestGeometry;
 using namespace KestGeometryTest;
 
 constexpr double kPi = 3.141592653589793;
-
-DequeVertex& vertex(DequeMesh& mesh, int id) {
-  return mesh.m_vertices.at(static_cast<std::size_t>(id));
-}
 
 DequeMesh built(const LoopSolid& body, int state = 1) {
   DequeMesh mesh;

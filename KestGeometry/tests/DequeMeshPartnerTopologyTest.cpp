@@ -21,11 +21,6 @@ namespace {
 using namespace KestGeometry;
 using namespace KestGeometryTest;
 
-DequeVertex& vertex(DequeMesh& mesh, int id) {
-  return mesh.m_vertices.at(static_cast<std::size_t>(id));
-}
-DequeFace& face(DequeMesh& mesh, int id) { return mesh.m_faces.at(static_cast<std::size_t>(id)); }
-
 std::vector<int> ids_of(const std::vector<DequeVertex*>& vertices) {
   std::vector<int> ids;
   for (const DequeVertex* v : vertices) ids.push_back(v->id);

@@ -20,11 +20,6 @@ namespace {
 using namespace KestGeometry;
 using namespace KestGeometryTest;
 
-DequeVertex& vertex(DequeMesh& mesh, int id) {
-  return mesh.m_vertices.at(static_cast<std::size_t>(id));
-}
-DequeFace& face(DequeMesh& mesh, int id) { return mesh.m_faces.at(static_cast<std::size_t>(id)); }
-
 // Outgoing half-edges of a vertex in prev-twin order from its `halfedge`.
 std::vector<DequeHalfedge*> prev_twin_ring(const DequeVertex& v) {
   std::vector<DequeHalfedge*> ring;

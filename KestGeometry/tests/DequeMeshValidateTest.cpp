@@ -10,6 +10,7 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/HalfedgeFixtures.h"
 #include "KestGeometry/tests/support/KernelFixtures.h"
+#include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
 namespace KestGeometryTest {
@@ -71,19 +72,7 @@ TEST(DequeMeshValidate, CodeOfTheFirstFailedCheck) {
       // The vertex starts its ring at a deleted copy of one of its half-edges: every link
       // around it is live, only the ring walk meets the deleted one.
       {"vertex ring starting at a deleted half-edge", tetrahedron,
-       [](DequeMesh& m) {
-         DequeVertex& v = m.m_vertices[0];
-         const DequeHalfedge& g = *v.halfedge;
-         DequeHalfedge* copy = m.add_halfedge();
-         copy->origin = g.origin;
-         copy->face = g.face;
-         copy->next = g.next;
-         copy->prev = g.prev;
-         copy->twin = g.twin;
-         m.m_deleted_halfedges.insert(copy->id);
-         v.halfedge = copy;
-       },
-       234},
+       [](DequeMesh& m) { seat_vertex_on_deleted_copy(m, 0); }, 234},
       {"position not a number", tetrahedron,
        [](DequeMesh& m) { m.m_vertices[3].position.z = std::nan(""); }, -1},
       {"face on two surfaces", tetrahedron, [](DequeMesh& m) { m.m_surfaces[0].faces.insert(1); },

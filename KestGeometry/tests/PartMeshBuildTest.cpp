@@ -438,19 +438,7 @@ TEST(PartMeshConsolidation, ResultCodes) {
       // Vertex 0 names a deleted copy of one of its half-edges: its ring still closes over
       // live half-edges, but the outgoing half-edge cannot be carried over.
       {"an outgoing half-edge that was deleted",
-       [](DequeMesh& m) {
-         DequeVertex& v = m.m_vertices[0];
-         const DequeHalfedge& g = *v.halfedge;
-         DequeHalfedge* copy = m.add_halfedge();
-         copy->origin = g.origin;
-         copy->face = g.face;
-         copy->next = g.next;
-         copy->prev = g.prev;
-         copy->twin = g.twin;
-         m.m_deleted_halfedges.insert(copy->id);
-         v.halfedge = copy;
-       },
-       4, 12},
+       [](DequeMesh& m) { seat_vertex_on_deleted_copy(m, 0); }, 4, 12},
       {"a position that is not a number",
        [](DequeMesh& m) { m.m_vertices[0].position.x = std::nan(""); }, 4123, 12},
   };

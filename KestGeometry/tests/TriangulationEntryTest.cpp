@@ -74,29 +74,6 @@ PolygonFace corner_on_closing_edge() {
   return polygon_from_loops({{{5, 4, 0}, {8, 6, 0}, {2, 7, 0}, {1, 8, 0}}});
 }
 
-// Area and orientation of triangles over the vertices of a part mesh.
-TriangleCheck check_part_triangles(const DequeMesh& mesh,
-                                   const std::vector<kest_Triangle>& triangles,
-                                   const Vec3& normal) {
-  TriangleCheck check;
-  check.smallest_area = 1e300;
-  for (const kest_Triangle& t : triangles) {
-    for (int id : t) {
-      if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_vertices.size()) {
-        check.ids_valid = false;
-        return check;
-      }
-    }
-    const Vec3& a = mesh.m_vertices[static_cast<std::size_t>(t[0])].position;
-    const Vec3& b = mesh.m_vertices[static_cast<std::size_t>(t[1])].position;
-    const Vec3& c = mesh.m_vertices[static_cast<std::size_t>(t[2])].position;
-    const double area = 0.5 * Vec3::dot(Vec3::cross(b - a, c - a), normal);
-    check.area += area;
-    check.smallest_area = std::min(check.smallest_area, area);
-  }
-  return check;
-}
-
 TEST(TriangulationEntry, CompactFaceResults) {
   PolygonFace one_edge;
   one_edge.points = {{0, 0, 0}};
@@ -260,7 +237,7 @@ TEST(TriangulationEntry, PartMeshFacesOfABox) {
     std::vector<kest_Triangle> triangles = {{9, 9, 9}};
     ASSERT_EQ(face.triangulate(triangles, 1), 0);
     ASSERT_EQ(triangles.size(), 2u);
-    const TriangleCheck check = check_part_triangles(mesh, triangles, face.normal);
+    const TriangleCheck check = check_triangles(mesh, triangles, face.normal);
     EXPECT_TRUE(check.ids_valid);
     EXPECT_GT(check.smallest_area, 0.0);
     area += check.area;
@@ -278,7 +255,7 @@ TEST(TriangulationEntry, PartMeshFaceWithHolesAndBrokenFaces) {
   std::vector<kest_Triangle> triangles;
   ASSERT_EQ(face->triangulate(triangles, 0), 0);
   EXPECT_EQ(triangles.size(), 14u);
-  const TriangleCheck check = check_part_triangles(mesh, triangles, holed.normal);
+  const TriangleCheck check = check_triangles(mesh, triangles, holed.normal);
   EXPECT_TRUE(check.ids_valid);
   EXPECT_NEAR(check.area, polygon_area(holed), 1e-9 * polygon_area(holed));
   EXPECT_GT(check.smallest_area, 1e-6);

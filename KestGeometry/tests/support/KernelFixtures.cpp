@@ -1,17 +1,17 @@
 #include "KestGeometry/tests/support/KernelFixtures.h"
-#include "KestGeometry/tests/support/TestMeshes.h"
 
 #include <cmath>
 #include <cstddef>
 #include <map>
 #include <utility>
 
+#include "KestGeometry/tests/support/TestMeshes.h"
+
 namespace KestGeometryTest {
 
 using namespace KestGeometry;
 
 namespace {
-
 
 // Adds a face on a new plane through its first point with the loop's normal.
 void add_plane_face(LoopSolid& body, LoopFace face, const Vec3& normal) {
@@ -40,15 +40,7 @@ LoopSolid to_loop_solid(const TestSolid& body) {
 }
 
 void build_loop_mesh(const LoopSolid& body, DequeMesh& mesh, const BuildOptions& options) {
-  mesh.m_state = options.state;
-  mesh.m_initialized = options.state >= 0;
-  for (const AnalyticalSurfaceData& s : body.surfaces) {
-    BrepSurfaceData copy(s);
-    copy.part = options.part;
-    copy.component = options.component;
-    mesh.add_surface_copy(copy);
-  }
-  for (const Vec3& p : body.points) mesh.add_vertex(p.x, p.y, p.z);
+  add_surfaces_and_points(body.surfaces, body.points, mesh, options);
 
   std::map<std::pair<int, int>, std::vector<DequeHalfedge*>> by_ends;
   std::vector<std::vector<DequeHalfedge*>> outer_loops;

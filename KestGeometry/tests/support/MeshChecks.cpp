@@ -265,4 +265,17 @@ std::string describe(const std::vector<std::string>& problems) {
   return text;
 }
 
+void seat_vertex_on_deleted_copy(DequeMesh& mesh, int id) {
+  DequeVertex& v = mesh.m_vertices.at(static_cast<std::size_t>(id));
+  const DequeHalfedge& g = *v.halfedge;
+  DequeHalfedge* copy = mesh.add_halfedge();
+  copy->origin = g.origin;
+  copy->face = g.face;
+  copy->next = g.next;
+  copy->prev = g.prev;
+  copy->twin = g.twin;
+  mesh.m_deleted_halfedges.insert(copy->id);
+  v.halfedge = copy;
+}
+
 }  // namespace KestGeometryTest

@@ -28,6 +28,21 @@ std::vector<std::string> check_deque_mesh(const KestGeometry::DequeMesh& mesh,
 // pointing into the mesh's own vectors.
 std::vector<std::string> check_compact_mesh(const KestGeometry::KestMesh& mesh);
 
+// Elements by id, checked.
+inline KestGeometry::DequeVertex& vertex(KestGeometry::DequeMesh& mesh, int id) {
+  return mesh.m_vertices.at(static_cast<std::size_t>(id));
+}
+inline KestGeometry::DequeFace& face(KestGeometry::DequeMesh& mesh, int id) {
+  return mesh.m_faces.at(static_cast<std::size_t>(id));
+}
+inline KestGeometry::DequeHalfedge& halfedge(KestGeometry::DequeMesh& mesh, int id) {
+  return mesh.m_halfedges.at(static_cast<std::size_t>(id));
+}
+
+// Seats vertex `id` on a deleted copy of its outgoing half-edge: every link around the vertex
+// stays live, only the vertex names a deleted element.
+void seat_vertex_on_deleted_copy(KestGeometry::DequeMesh& mesh, int id);
+
 // All lines joined for a test failure message.
 std::string describe(const std::vector<std::string>& problems);
 

@@ -1,11 +1,11 @@
 #include "KestGeometry/tests/support/RepairFixtures.h"
-#include "KestGeometry/tests/support/TestMeshes.h"
 
 #include <cmath>
 #include <map>
 #include <set>
 #include <utility>
 
+#include "KestGeometry/tests/support/TestMeshes.h"
 #include "foundation/logging/Logger.h"
 
 namespace KestGeometryTest {
@@ -13,20 +13,6 @@ namespace KestGeometryTest {
 using namespace KestGeometry;
 
 namespace {
-
-AnalyticalSurfaceData plane_through(const Vec3& origin, const Vec3& normal) {
-  AnalyticalSurfaceData s;
-  s.set_plane(origin, normal);
-  return s;
-}
-
-
-void number_surfaces(TestSolid& body) {
-  for (std::size_t i = 0; i < body.surfaces.size(); ++i) {
-    body.surfaces[i].index = static_cast<int>(i);
-    body.surfaces[i].local_index = static_cast<int>(i);
-  }
-}
 
 void link(DequeMesh& mesh, int a, int b) {
   DequeHalfedge& ha = mesh.m_halfedges.at(static_cast<std::size_t>(a));
@@ -113,7 +99,8 @@ TestSolid make_loop_solid(const std::vector<Vec3>& points,
     // A degenerate loop still gets a plane, facing +z.
     Vec3 normal = newell_normal(points, loop);
     if (normal.squared_length() == 0.0) normal = Vec3(0, 0, 1);
-    body.surfaces.push_back(plane_through(points.at(static_cast<std::size_t>(loop.front())), normal));
+    body.surfaces.push_back(
+        plane_through(points.at(static_cast<std::size_t>(loop.front())), normal));
   }
   number_surfaces(body);
   return body;

@@ -22,14 +22,11 @@ Vec3 newell_normal(const std::vector<Vec3>& points, const std::vector<int>& loop
   return n.normalized();
 }
 
-namespace {
-
-AnalyticalSurfaceData plane(const Vec3& origin, const Vec3& normal) {
+AnalyticalSurfaceData plane_through(const Vec3& origin, const Vec3& normal) {
   AnalyticalSurfaceData s;
   s.set_plane(origin, normal);
   return s;
 }
-
 
 void number_surfaces(TestSolid& body) {
   for (std::size_t i = 0; i < body.surfaces.size(); ++i) {
@@ -37,6 +34,22 @@ void number_surfaces(TestSolid& body) {
     body.surfaces[i].local_index = static_cast<int>(i);
   }
 }
+
+void add_surfaces_and_points(const std::vector<AnalyticalSurfaceData>& surfaces,
+                             const std::vector<Vec3>& points, DequeMesh& mesh,
+                             const BuildOptions& options) {
+  mesh.m_state = options.state;
+  mesh.m_initialized = options.state >= 0;
+  for (const AnalyticalSurfaceData& s : surfaces) {
+    BrepSurfaceData copy(s);
+    copy.part = options.part;
+    copy.component = options.component;
+    mesh.add_surface_copy(copy);
+  }
+  for (const Vec3& p : points) mesh.add_vertex(p.x, p.y, p.z);
+}
+
+namespace {
 
 std::vector<std::vector<int>> fan(const std::vector<int>& loop) {
   std::vector<std::vector<int>> triangles;
@@ -90,7 +103,7 @@ TestSolid make_box(const Vec3& low, const Vec3& high, FaceStyle style) {
   };
   for (const auto& [loop, normal] : sides) {
     body.faces.push_back({loop, static_cast<int>(body.surfaces.size())});
-    body.surfaces.push_back(plane(body.points[static_cast<std::size_t>(loop[0])], normal));
+    body.surfaces.push_back(plane_through(body.points[static_cast<std::size_t>(loop[0])], normal));
   }
   number_surfaces(body);
   return style == FaceStyle::Triangles ? body.triangulated() : body;
@@ -109,8 +122,8 @@ TestSolid make_tetrahedron() {
   const std::vector<std::vector<int>> loops = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
   for (const std::vector<int>& loop : loops) {
     body.faces.push_back({loop, static_cast<int>(body.surfaces.size())});
-    body.surfaces.push_back(
-        plane(body.points[static_cast<std::size_t>(loop[0])], newell_normal(body.points, loop)));
+    body.surfaces.push_back(plane_through(body.points[static_cast<std::size_t>(loop[0])],
+                                          newell_normal(body.points, loop)));
   }
   number_surfaces(body);
   return body;
@@ -138,8 +151,8 @@ TestSolid make_cylinder(double radius, double height, int segments, FaceStyle st
   auto bottom = [](int i) { return i; };
   auto top = [segments](int i) { return segments + i; };
 
-  body.surfaces.push_back(plane(Vec3(0, 0, 0), Vec3(0, 0, -1)));
-  body.surfaces.push_back(plane(Vec3(0, 0, height), Vec3(0, 0, 1)));
+  body.surfaces.push_back(plane_through(Vec3(0, 0, 0), Vec3(0, 0, -1)));
+  body.surfaces.push_back(plane_through(Vec3(0, 0, height), Vec3(0, 0, 1)));
   AnalyticalSurfaceData mantle;
   mantle.type = Cylinder;
   mantle.origin = Vec3(0, 0, 0);
@@ -219,16 +232,7 @@ CAD_Assembly to_assembly(const std::string& name, const std::vector<SinglePart>&
 }
 
 void build_deque_mesh(const TestSolid& body, DequeMesh& mesh, const BuildOptions& options) {
-  mesh.m_state = options.state;
-  mesh.m_initialized = options.state >= 0;
-
-  for (const AnalyticalSurfaceData& s : body.surfaces) {
-    BrepSurfaceData copy(s);
-    copy.part = options.part;
-    copy.component = options.component;
-    mesh.add_surface_copy(copy);
-  }
-  for (const Vec3& p : body.points) mesh.add_vertex(p.x, p.y, p.z);
+  add_surfaces_and_points(body.surfaces, body.points, mesh, options);
 
   std::map<std::pair<int, int>, DequeHalfedge*> by_ends;
   for (const TestFace& tf : body.faces) {

@@ -83,6 +83,18 @@ struct BuildOptions {
   bool twins = true;  // false leaves every twin null
 };
 
+// A plane record through `origin` facing `normal`.
+KestGeometry::AnalyticalSurfaceData plane_through(const Vec3& origin, const Vec3& normal);
+
+// Gives every surface of `body` its position as index and local index.
+void number_surfaces(TestSolid& body);
+
+// The first step of every builder: the mesh's state, the surfaces (with the options' part
+// and component) and one vertex per point, in order.
+void add_surfaces_and_points(const std::vector<KestGeometry::AnalyticalSurfaceData>& surfaces,
+                             const std::vector<Vec3>& points, KestGeometry::DequeMesh& mesh,
+                             const BuildOptions& options);
+
 // Builds `body` into `mesh`, which is expected to be empty: vertices, half-edges with next,
 // prev, face and twins, faces on their surfaces (plane faces take the plane's normal, others
 // their loop's normal), generator flags on mantle edges parallel to a cylinder axis.

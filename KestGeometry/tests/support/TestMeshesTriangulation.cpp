@@ -143,25 +143,4 @@ double polygon_area(const PolygonFace& face) {
   return area;
 }
 
-TriangleCheck check_triangles(const KestMesh& mesh, const std::vector<kest_Triangle>& triangles,
-                              const Vec3& normal) {
-  TriangleCheck check;
-  check.smallest_area = std::numeric_limits<double>::max();
-  for (const kest_Triangle& t : triangles) {
-    for (int id : t) {
-      if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_vertices.size()) {
-        check.ids_valid = false;
-        return check;
-      }
-    }
-    const Vec3& a = mesh.m_vertices[static_cast<std::size_t>(t[0])].position;
-    const Vec3& b = mesh.m_vertices[static_cast<std::size_t>(t[1])].position;
-    const Vec3& c = mesh.m_vertices[static_cast<std::size_t>(t[2])].position;
-    const double area = 0.5 * Vec3::dot(Vec3::cross(b - a, c - a), normal);
-    check.area += area;
-    check.smallest_area = std::min(check.smallest_area, area);
-  }
-  return check;
-}
-
 }  // namespace KestGeometryTest

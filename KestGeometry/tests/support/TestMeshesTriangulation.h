@@ -2,6 +2,9 @@
 // Planar polygon faces with holes as compact meshes, and checks of triangle lists, for the
 // triangulation tests.
 
+#include <algorithm>
+#include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -54,8 +57,28 @@ struct TriangleCheck {
   double smallest_area = 0.0;  // smallest signed area (negative: a clockwise triangle)
   bool ids_valid = true;       // every id names a vertex of the mesh
 };
-TriangleCheck check_triangles(const KestGeometry::KestMesh& mesh,
+// `Mesh` is a compact mesh or a part mesh: anything with `m_vertices[i].position`.
+template <class Mesh>
+TriangleCheck check_triangles(const Mesh& mesh,
                               const std::vector<KestGeometry::kest_Triangle>& triangles,
-                              const Vec3& normal);
+                              const Vec3& normal) {
+  TriangleCheck check;
+  check.smallest_area = std::numeric_limits<double>::max();
+  for (const KestGeometry::kest_Triangle& t : triangles) {
+    for (int id : t) {
+      if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_vertices.size()) {
+        check.ids_valid = false;
+        return check;
+      }
+    }
+    const Vec3& a = mesh.m_vertices[static_cast<std::size_t>(t[0])].position;
+    const Vec3& b = mesh.m_vertices[static_cast<std::size_t>(t[1])].position;
+    const Vec3& c = mesh.m_vertices[static_cast<std::size_t>(t[2])].position;
+    const double area = 0.5 * Vec3::dot(Vec3::cross(b - a, c - a), normal);
+    check.area += area;
+    check.smallest_area = std::min(check.smallest_area, area);
+  }
+  return check;
+}
 
 }  // namespace KestGeometryTest
