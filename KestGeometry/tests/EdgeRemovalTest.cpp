@@ -220,6 +220,26 @@ TEST(SpikeRemoval, DanglingEdgeAndSpikeCutFromTheLoop) {
   }
 }
 
+TEST(SpikeRemoval, SpikeBetweenTwoFacesJoinsTheirEdges) {
+  // The two-edge face of the lens tetrahedron is a spike whose half-edges have twins on
+  // both triangles; removing it makes those twins each other's. The face is the caller's.
+  DequeMesh mesh;
+  make_lens_tetrahedron(mesh);
+  DequeFace& lens = mesh.m_faces.back();
+  DequeHalfedge* p = lens.first;
+  DequeHalfedge* back = p->next;
+  DequeHalfedge* outer_a = p->twin;
+  DequeHalfedge* outer_b = back->twin;
+  mesh.remove_spike(p);
+  EXPECT_TRUE(mesh.is_halfedge_deleted(p));
+  EXPECT_TRUE(mesh.is_halfedge_deleted(back));
+  EXPECT_EQ(outer_a->twin, outer_b);
+  EXPECT_EQ(outer_b->twin, outer_a);
+  EXPECT_FALSE(mesh.is_face_deleted(&lens));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(p->origin->id));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(back->origin->id));
+}
+
 TEST(CollapseShortEdges, BelowTheThresholdOnly) {
   // Box with vertex 8 on the bottom front edge, moved next to corner 0.
   for (const double gap : {0.0009999, 0.001}) {
