@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,156 @@ TEST(CylinderEdgeResolution, AxialEdgeOppositeAGeneratorGetsTheFlag) {
     EXPECT_EQ(h->twin->generator, c.twin_flag_after);
     if (c.result == 1) {
       EXPECT_LE(cyl.arc(*h), 1e-5);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Sliding boundary vertices
+
+DequeVertex& top_vertex(CylinderMesh& c, int k) {
+  return c.mesh.m_vertices[static_cast<std::size_t>(kSegments + (k + kSegments) % kSegments)];
+}
+
+TEST(BoundarySliding, SlideDirectionFollowsAStraightBorderUnlessItIsAxial) {
+  struct Case {
+    std::string name;
+    int segments;
+    double lift;  // the rim's neighbours of the vertex raised and lowered by this much
+    bool along_border;
+  };
+  const std::vector<Case> cases = {
+      {"fine rim runs straight through", 16, 0.0, true},
+      {"inclined straight border", 16, 0.5, true},
+      {"coarse rim bends too much", 8, 0.5, false},
+      {"border nearly along the axis", 16, 100.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    build_deque_mesh(make_cylinder(kRadius, kHeight, c.segments, FaceStyle::Polygons), mesh);
+    auto top = [&](int k) -> DequeVertex& {
+      return mesh.m_vertices[static_cast<std::size_t>(c.segments + k)];
+    };
+    top(4).position.z += c.lift;
+    top(2).position.z -= c.lift;
+    const DequeVertex& v = top(3);
+    const Vec3 slide = boundary_slide_direction(v, mesh.m_surfaces[2]);
+    const Vec3 radial = radial_offset(v.position, mesh.m_surfaces[2]).first;
+    const Vec3 tangent = Vec3::cross(kZ, radial);
+    if (c.along_border) {
+      const Vec3 d1 = (top(4).position - v.position).normalized();
+      const Vec3 d2 = (top(2).position - v.position).normalized();
+      EXPECT_NEAR(std::fabs(Vec3::dot(slide, (d1 - d2).normalized())), 1.0, 1e-12);
+    } else {
+      expect_near(slide, tangent, 1e-12);
+    }
+  }
+}
+
+TEST(BoundarySliding, SlideTargetOnTheGeneratorLine) {
+  const AnalyticalSurfaceData shaft = cylinder_record(Vec3(), kZ, 5.0);
+  struct Case {
+    std::string name;
+    Vec3 d;
+    bool found;
+    Vec3 point;
+  };
+  const std::vector<Case> cases = {
+      {"tangent slide meets the level of the start", kY, true, Vec3(0, 5, 3)},
+      {"inclined slide meets the inclined plane", Vec3(0, 1, 1).normalized(), true,
+       Vec3(0, 5, 8)},
+      {"zero direction", Vec3(), false, Vec3()},
+      {"axial direction", kZ, false, Vec3()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Vec3> p = slide_target_on_line(Vec3(5, 0, 3), c.d, Vec3(0, 5, 7), shaft);
+    ASSERT_EQ(p.has_value(), c.found);
+    if (c.found) expect_near(*p, c.point);
+  }
+}
+
+TEST(BoundarySliding, AdjacentSurfacesAndTheirTolerances) {
+  CylinderMesh c;
+  DequeVertex& v = top_vertex(c, 3);
+  const std::vector<const AnalyticalSurfaceData*> around =
+      adjacent_surfaces_planes_first(c.mesh, v);
+  ASSERT_EQ(around.size(), 2u);
+  EXPECT_EQ(around[0]->index, 1);  // the top cap
+  EXPECT_EQ(around[1]->index, 2);  // the mantle
+  const Vec3 outward = radial_offset(v.position, c.mantle()).first;
+  struct Case {
+    std::string name;
+    Vec3 offset;
+    bool leaves;
+  };
+  const std::vector<Case> cases = {
+      {"in place", Vec3(), false},
+      {"above the cap within its tolerance", kZ * 0.0014, false},
+      {"above the cap beyond its tolerance", kZ * 0.0015, true},
+      {"off the mantle within 1e-5", outward * 0.9e-5, false},
+      {"off the mantle beyond 1e-5", outward * 2e-5, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(leaves_adjacent_surfaces(c.mesh, v, v.position + k.offset), k.leaves);
+  }
+}
+
+TEST(BoundarySliding, BoundaryTargetIsTheGeneratorPointOnTheCap) {
+  CylinderMesh c;
+  DequeVertex& v = top_vertex(c, 3);
+  const Vec3 foot = CylinderMesh::ring_point(5, 0.0);
+  const std::optional<Vec3> target = boundary_vertex_target(c.mesh, v, foot, c.mantle());
+  ASSERT_TRUE(target.has_value());
+  expect_near(*target, CylinderMesh::ring_point(5, kHeight));
+  // Nothing was moved.
+  expect_near(v.position, CylinderMesh::ring_point(3, kHeight), 0.0);
+}
+
+TEST(BoundarySliding, EdgeEndsProjectOntoThePlaneAcross) {
+  enum class End { Far, Origin };
+  struct Case {
+    std::string name;
+    End end;
+    Vec3 d;
+    bool partner_face;
+    bool moved;
+  };
+  const std::vector<Case> cases = {
+      {"far end along the cap normal", End::Far, kZ, false, true},
+      {"origin along an inclined direction", End::Origin, Vec3(0.6, 0, 0.8), false, true},
+      {"direction almost in the plane", End::Far, Vec3(std::sqrt(1 - 0.04), 0, 0.2), false, false},
+      {"vertex beside a partner face", End::Far, kZ, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CylinderMesh c;
+    DequeVertex& v = top_vertex(c, 3);
+    // A mantle rim edge whose twin lies on the top cap, ending or starting at v.
+    DequeHalfedge* h = nullptr;
+    for (DequeHalfedge& e : c.mesh.m_halfedges) {
+      if (e.face == nullptr || e.face->surface_type != Cylinder || e.twin == nullptr ||
+          e.twin->face->surface != 1) {
+        continue;
+      }
+      if ((k.end == End::Far ? e.target_vertex() : e.origin) == &v) h = &e;
+    }
+    ASSERT_NE(h, nullptr);
+    if (k.partner_face) h->face->partner = 0;
+    v.position = v.position + kZ * 0.0004;
+    const Vec3 before = v.position;
+    const bool moved = k.end == End::Far ? project_far_end_on_plane(c.mesh, *h, k.d)
+                                         : project_origin_on_plane(c.mesh, *h, k.d);
+    EXPECT_EQ(moved, k.moved);
+    if (k.moved) {
+      EXPECT_NEAR(v.position.z, kHeight, 1e-12);
+      // Along d.
+      const Vec3 step = v.position - before;
+      EXPECT_NEAR(Vec3::cross(step, k.d).length(), 0.0, 1e-12);
+    } else {
+      expect_near(v.position, before, 0.0);
     }
   }
 }
