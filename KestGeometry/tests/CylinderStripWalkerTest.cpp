@@ -164,6 +164,30 @@ TEST(CylinderStripWalker, FacetOfFiveEdgesMakesTheWalkInvalid) {
   EXPECT_EQ(r.side, 2);
 }
 
+// A rung that ends on a plane face related to one edge of another strip carries the walk
+// over to that strip; the two facing rungs become neighbours.
+TEST(CylinderStripWalker, RelatedEdgeOnTheCapLeadsToAFacingStrip) {
+  StripMesh s(16, FaceStyle::Polygons);
+  DequeHalfedge* cap_edge = s.edge(s.top(3), s.top(4), Plane);
+  DequeHalfedge* other_rung = s.bottom_rung(8);
+  ASSERT_NE(cap_edge, nullptr);
+  ASSERT_NE(other_rung, nullptr);
+  cap_edge->related = {other_rung->twin->id};
+  const CylinderStripWalker walker(s.bottom_rung(3), &s.mesh);
+  ASSERT_TRUE(walker.is_valid());
+  ASSERT_EQ(walker.elements().size(), 4u);
+  const auto& e = walker.elements();
+  EXPECT_EQ(e[1].halfedge, cap_edge);
+  EXPECT_EQ(e[2].halfedge, other_rung);
+  EXPECT_EQ(e[3].halfedge, s.edge(s.top(8), s.top(9), Plane));
+  EXPECT_EQ(e[1].neighbours, std::vector<CylinderStripWalker::Element*>{
+                                 const_cast<CylinderStripWalker::Element*>(&e[2])});
+  EXPECT_EQ(e[2].neighbours, std::vector<CylinderStripWalker::Element*>{
+                                 const_cast<CylinderStripWalker::Element*>(&e[1])});
+  EXPECT_EQ(e[2].forward, &e[3]);
+  EXPECT_TRUE(e[0].neighbours.empty());
+}
+
 TEST(CylinderStripWalker, MarkElementsInSetsVisited) {
   StripMesh s(16, FaceStyle::Polygons);
   CylinderStripWalker walker(s.bottom_rung(3), &s.mesh);
