@@ -188,6 +188,31 @@ TEST(CylinderStripWalker, RelatedEdgeOnTheCapLeadsToAFacingStrip) {
   EXPECT_TRUE(e[0].neighbours.empty());
 }
 
+// With the flags turned round (rims flagged, axial edges not), the strip runs round the
+// mantle across its axial edges and closes on its start.
+TEST(CylinderStripWalker, StripRoundTheMantleIsARingOfAxialRungs) {
+  StripMesh s(16, FaceStyle::Polygons);
+  for (DequeHalfedge& h : s.mesh.m_halfedges) {
+    if (h.face->surface_type != Cylinder) continue;
+    h.generator = std::fabs(h.direction().z) < 0.5;
+  }
+  DequeHalfedge* start = s.edge(s.bottom(4), s.top(4), Cylinder);
+  ASSERT_NE(start, nullptr);
+  const CylinderStripWalker walker(start, &s.mesh);
+  ASSERT_TRUE(walker.is_valid());
+  ASSERT_EQ(walker.elements().size(), 16u);
+  for (const CylinderStripWalker::Element& e : walker.elements()) {
+    ASSERT_NE(e.forward, nullptr);
+    ASSERT_NE(e.backward, nullptr);
+    EXPECT_EQ(e.forward->backward, &e);
+    EXPECT_FALSE(e.halfedge->generator);
+  }
+  EXPECT_EQ(walker.elements().back().forward, walker.first_element());
+  // Rungs along the axis cannot be collapsed onto either end.
+  EXPECT_FALSE(walker.side_allowed(0));
+  EXPECT_FALSE(walker.side_allowed(1));
+}
+
 TEST(CylinderStripWalker, MarkElementsInSetsVisited) {
   StripMesh s(16, FaceStyle::Polygons);
   CylinderStripWalker walker(s.bottom_rung(3), &s.mesh);
