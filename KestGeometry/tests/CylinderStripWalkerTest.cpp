@@ -294,4 +294,35 @@ TEST(NarrowStripCollapse, CollapsesOntoThePreferredSideOrLeavesWideStrips) {
   }
 }
 
+TEST(NarrowStripCollapse, ShortBorderEdgesCollapseOntoTheKeptVertex) {
+  struct Case {
+    std::string name;
+    bool short_edge;  // a rim vertex 0.0005 from bottom vertex 3 towards vertex 2
+    bool strip_beside;  // p lies on the mantle face beside that short edge
+    bool collapsed;
+  };
+  const std::vector<Case> cases = {
+      {"short rim edge away from the strip goes", true, false, true},
+      {"short rim edge beside the strip's face stays", true, true, false},
+      {"no short edge", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StripMesh s(64, FaceStyle::Polygons);
+    if (c.short_edge) {
+      DequeHalfedge* rim = s.edge(s.bottom(3), s.bottom(2), Plane);
+      ASSERT_NE(rim, nullptr);
+      const Vec3 at = s.bottom(3).position + rim->direction() * 0.0005;
+      s.mesh.split_edge_at_vertex(rim, s.mesh.add_vertex(at.x, at.y, at.z));
+    }
+    const int vertices = s.live_vertices();
+    DequeHalfedge* p = c.strip_beside ? s.edge(s.top(3), s.top(2), Cylinder) : s.bottom_rung(10);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(collapse_short_edges_at(s.mesh, s.bottom(3), *p));
+    EXPECT_EQ(s.live_vertices(), c.collapsed ? vertices - 1 : vertices);
+    EXPECT_FALSE(s.mesh.is_vertex_id_deleted(s.bottom(3).id));
+    EXPECT_EQ(describe(check_deque_mesh(s.mesh)), "");
+  }
+}
+
 }  // namespace
