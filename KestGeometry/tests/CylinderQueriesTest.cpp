@@ -183,6 +183,12 @@ TEST(CylinderEdgeArcLength, ZeroWithoutACylinder) {
   h.twin->face->surface_type = Cylinder;
   h.twin->face->surface = 2;
   EXPECT_NEAR(mesh.edge_arc_length_on_cylinder(h), kPi / 3, 1e-12);
+
+  // A mantle edge without its next link has no end point to measure to.
+  DequeMesh open = stacked_cylinder(1);
+  DequeHalfedge& g = edge(open, 1, 2);
+  g.next = nullptr;
+  EXPECT_EQ(open.edge_arc_length_on_cylinder(g), 0.0);
 }
 
 // ---------------------------------------------------------------------------------------
