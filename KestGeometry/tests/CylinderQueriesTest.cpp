@@ -62,6 +62,9 @@ TEST(CylinderAngles, AngleDifference) {
       {0.5, 0.5, 0.0},
       {-1.0, 3.0, 4.0},  // the on-axis value -1 takes part as it is
       {0.0, 4.0, 4.0 - kTwoPi},
+      // A shifted angle of exactly 2 pi wraps to 0.
+      {-1.0, kPi, 1.0 - kPi},
+      {kPi, -1.0, kPi - 1.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
@@ -139,6 +142,27 @@ TEST(CylinderEdgeArcLength, EdgesOfAStackedCylinder) {
   }
 }
 
+TEST(CylinderEdgeArcLength, OneEndOnTheAxis) {
+  // The frame is built on the end point, so an edge starting on the axis measures from the
+  // angle -1: |(3 pi / 2 - pi) - (-1 + pi)| = pi / 2 - 1 on radius 1.
+  const struct {
+    std::string name;
+    int on_axis;  // vertex moved onto the axis
+    int from;
+    int to;
+  } cases[] = {
+      {"mantle edge leaving the axis", 0, 0, 1},
+      {"cap edge, the twin on the mantle", 1, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh = stacked_cylinder(1);
+    vertex(mesh, c.on_axis).position = Vec3(0, 0, 0);
+    EXPECT_NEAR(mesh.edge_arc_length_on_cylinder(edge(mesh, c.from, c.to)), kPi / 2 - 1.0,
+                1e-12);
+  }
+}
+
 TEST(CylinderEdgeArcLength, ZeroWithoutACylinder) {
   DequeMesh box;
   build_deque_mesh(make_cube(1.0, FaceStyle::Polygons), box);
@@ -159,13 +183,19 @@ TEST(CylinderEdgeArcLength, ZeroWithoutACylinder) {
   h.twin->face->surface_type = Cylinder;
   h.twin->face->surface = 2;
   EXPECT_NEAR(mesh.edge_arc_length_on_cylinder(h), kPi / 3, 1e-12);
+
+  // A mantle edge without its next link has no end point to measure to.
+  DequeMesh open = stacked_cylinder(1);
+  DequeHalfedge& g = edge(open, 1, 2);
+  g.next = nullptr;
+  EXPECT_EQ(open.edge_arc_length_on_cylinder(g), 0.0);
 }
 
 // ---------------------------------------------------------------------------------------
 // Walk across a strip
 
 TEST(CylinderStripWalk, AcrossRowsOfQuadrilaterals) {
-  enum Change { None, GeneratorOnRowEdge, PlanarMiddleFace, PentagonInColumn };
+  enum Change { None, GeneratorOnRowEdge, PlanarMiddleFace, PentagonInColumn, OpenRowEdge };
   const struct {
     std::string name;
     Change change;
@@ -183,6 +213,9 @@ TEST(CylinderStripWalk, AcrossRowsOfQuadrilaterals) {
       {"row below the generator", GeneratorOnRowEdge, 0, 1, true},
       {"planar face in between", PlanarMiddleFace, 12, 13, false},
       {"five edges", PentagonInColumn, 12, 13, false},
+      // The row edge 7 -> 6 has lost its twin: the walk stops there.
+      {"missing twin ahead", OpenRowEdge, 12, 13, false},
+      {"row below the missing twin", OpenRowEdge, 0, 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,6 +231,7 @@ TEST(CylinderStripWalk, AcrossRowsOfQuadrilaterals) {
     DequeMesh mesh = built(body);
     if (c.change == GeneratorOnRowEdge) edge(mesh, 6, 7).generator = true;
     if (c.change == PlanarMiddleFace) face(mesh, 8).surface_type = Plane;
+    if (c.change == OpenRowEdge) edge(mesh, 7, 6).twin = nullptr;
     const DequeHalfedge& start = edge(mesh, 1, 0);  // on the bottom cap
     EXPECT_EQ(start.reaches_across_strip(edge(mesh, c.target_from, c.target_to)), c.reached);
   }
@@ -245,6 +279,17 @@ TEST(CylinderStripWalk, AcrossTriangles) {
   EXPECT_FALSE(start.reaches_across_strip(edge(mesh, 7, 6)));
   // Both other sides generators: nowhere to go.
   edge(mesh, 7, 0).generator = true;
+  EXPECT_FALSE(start.reaches_across_strip(edge(mesh, 0, 7)));
+}
+
+TEST(CylinderStripWalk, TriangleLeftOverItsNextSideFirst) {
+  // With neither 1 -> 7 nor 7 -> 0 a generator, the walk leaves triangle (0, 1, 7) over the
+  // next side into triangle (1, 8, 7), never over the previous one into (0, 7, 6).
+  DequeMesh mesh;
+  build_deque_mesh(make_cylinder(1.0, 1.0, 6), mesh);
+  for (auto [from, to] : {std::pair{1, 7}, std::pair{7, 1}}) edge(mesh, from, to).generator = false;
+  const DequeHalfedge& start = edge(mesh, 1, 0);
+  EXPECT_TRUE(start.reaches_across_strip(edge(mesh, 7, 1)));
   EXPECT_FALSE(start.reaches_across_strip(edge(mesh, 0, 7)));
 }
 

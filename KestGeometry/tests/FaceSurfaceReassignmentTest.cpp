@@ -74,6 +74,7 @@ TEST(FaceSurfaceReassignment, DetachOneFaceOfASharedSurfaceMovesItToANewFreeForm
   EXPECT_EQ(added.axis, Vec3());
   EXPECT_EQ(added.radius, 0.0);
   EXPECT_EQ(added.second_radius, 0.0);
+  EXPECT_EQ(added.reference, Vec3());  // a free-form surface inherits no third vector
   EXPECT_EQ(added.attribute, 11);
   EXPECT_EQ(added.component, 12);
   EXPECT_EQ(added.part, 13);
@@ -178,6 +179,7 @@ TEST(FaceSurfaceReassignment, MoveFacesToFreeFormSurface) {
       EXPECT_EQ(added.net, 15);
       EXPECT_EQ(added.source_ids, (std::set<int>{21, 22}));
       EXPECT_EQ(added.radius, 0.0);
+      EXPECT_EQ(added.reference, Vec3());
       EXPECT_EQ(mesh.m_surfaces[kMantle].type, Cylinder);
       for (const DequeFace* f : moved) EXPECT_EQ(f->surface, added.index);
     }
@@ -284,6 +286,41 @@ TEST(FaceSurfaceReassignment, FaceWithoutASurfaceRecord) {
     EXPECT_EQ(plane.type, Plane);
     EXPECT_EQ(plane.attribute, 5);
     EXPECT_EQ(plane.faces, std::set<int>{3});
+    expect_consistent(mesh);
+  }
+}
+
+TEST(FaceSurfaceReassignment, AOneFaceSetNamingAnotherFaceIsNotRetyped) {
+  // Face 3 claims the top cap's surface 1, whose set holds only the cap (face 1): face 3 is
+  // not the only face of that surface, so it leaves for a new one and the cap's surface keeps
+  // its kind.
+  enum Operation { Detach, ToPlane, MoveList };
+  for (Operation op : {Detach, ToPlane, MoveList}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    DequeMesh mesh = stacked_cylinder();
+    DequeFace& f = face(mesh, 3);
+    mesh.m_surfaces[kMantle].faces.erase(3);
+    f.surface = 1;
+    const std::size_t before = mesh.m_surfaces.size();
+    const Vec3 cap_origin = mesh.m_surfaces[1].origin;
+    const Vec3 cap_normal = mesh.m_surfaces[1].axis;
+    if (op == Detach) {
+      f.detach_to_free_form_surface(mesh);
+    } else if (op == ToPlane) {
+      f.move_to_new_plane(mesh);
+    } else {
+      std::vector<DequeFace*> list{&f};
+      mesh.move_faces_to_free_form_surface(list);
+    }
+    EXPECT_EQ(mesh.m_surfaces.size(), before + 1);
+    EXPECT_EQ(f.surface, static_cast<int>(before));
+    EXPECT_EQ(f.surface_type, op == ToPlane ? Plane : Freeform);
+    EXPECT_EQ(mesh.m_surfaces.back().faces, std::set<int>{3});
+    EXPECT_EQ(mesh.m_surfaces[1].type, Plane);
+    EXPECT_EQ(mesh.m_surfaces[1].origin, cap_origin);
+    EXPECT_EQ(mesh.m_surfaces[1].axis, cap_normal);
+    EXPECT_EQ(mesh.m_surfaces[1].faces, std::set<int>{1});
+    EXPECT_EQ(face(mesh, 1).surface_type, Plane);
     expect_consistent(mesh);
   }
 }
