@@ -9,6 +9,7 @@
 // (vertices) link coincident elements of other bodies and are kept mutual.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <vector>
@@ -19,6 +20,7 @@
 namespace KestGeometry {
 
 class DequeMesh;
+class ContactSurfaceContext;
 struct DequeHalfedge;
 struct DequeFace;
 
@@ -114,6 +116,13 @@ struct DequeVertex {
   // next generator of the loop that is not in its run (the opposite side of the strip).
   bool point_on_opposite_generator(const Vec3& P) const;
   // --- end of move and collapse tests ---
+
+  // --- cylinder surface regions ---
+  // Resolves, through the contact services, every flagged generator of the ring (or the twin
+  // of a consistent half-edge) that contradicts its arc length; false when one fails.
+  bool resolve_generators_around(DequeMesh& mesh, ContactSurfaceContext* context,
+                                 std::uint8_t mode = 0);
+  // --- end of cylinder surface regions ---
 };
 
 struct DequeHalfedge {
@@ -236,6 +245,18 @@ struct DequeHalfedge {
   // Both faces of the edge are cylinder faces and their axes have a dot product below x - 1.
   bool cylinder_axes_dot_below(const DequeMesh& mesh, double x) const;
   // --- end of surface tests and projection ---
+
+  // --- cylinder surface regions ---
+  // True without a flag or when consistent; otherwise the contact services try to make the
+  // edge consistent: false when they fail, and when the edge no longer bounds its face on the
+  // cylinder the generator is given up.
+  bool resolve_generator(DequeMesh& mesh, ContactSurfaceContext* context, std::uint8_t mode = 0);
+  // Detaches the face (and, for a short edge or one next to another generator, the face
+  // across, splitting off the region beyond it when that stayed on the cylinder).
+  void give_up_generator(DequeMesh& mesh, ContactSurfaceContext* context);
+  // Every half-edge of the loop carries the generator flag and is at least 1e-5 long.
+  bool loop_all_long_generators() const;
+  // --- end of cylinder surface regions ---
 
   // ---------------------------------------------------------------------------------------
   // --- half-edge element checks ---
