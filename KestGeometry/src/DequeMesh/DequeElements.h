@@ -11,6 +11,7 @@
 #include <array>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/AnalyticalSurfaceData.h"
@@ -227,6 +228,15 @@ struct DequeHalfedge {
 
   // --- cylinder queries ---
   bool shares_generator_run(const DequeHalfedge& other) const;
+  // Walks from this half-edge's twin across a strip of cylinder faces (quadrilaterals across
+  // their opposite edge, triangles across a non-generator side) until `target` is met: false
+  // at a generator, a non-cylinder face, a loop of other than three or four half-edges, or
+  // when a face is met again.
+  bool reaches_across_strip(const DequeHalfedge& target) const;
+  // For the half-edges related to this one and to its twin: sorts the half-edge when its face
+  // is a cylinder face, else its twin (see DequeMesh::collect_cylinder_surroundings).
+  void collect_related_cylinder_neighbours(std::pair<std::set<int>, std::set<int>>& marks,
+                                           const DequeMesh& mesh) const;
   // --- end of cylinder queries ---
 
   // --- surface tests and projection ---
@@ -373,7 +383,13 @@ struct DequeFace {
   // --- end of cylinder face regularisation ---
 
   // --- face surface changes ---
+  // Clears the partner links on both sides; a face with inner loops stays on its surface.
+  // Otherwise the face goes to a new free-form surface built from its own, or its surface
+  // becomes free-form when the face is alone on it.
   void detach_to_free_form_surface(DequeMesh& mesh);
+  // New normal and type plane: the surface becomes that plane when the face is alone on it,
+  // else the face goes to a new plane surface built from its own.
+  void move_to_new_plane(DequeMesh& mesh);
   // --- end of face surface changes ---
 
   // --- face triangulation ---
@@ -415,6 +431,14 @@ struct DequeFace {
 Vec3 loop_normal(const DequeHalfedge& start);
 double arc_length_on_cylinder(const Vec3& a, const Vec3& b, const AnalyticalSurfaceData& surface);
 // --- end of free kernel functions ---
+
+// --- cylinder angles ---
+// b - a, taken the short way across the wrap at 0 when they lie more than pi apart.
+double cylinder_angle_difference(double a, double b);
+// Polar angle in [0, 2 pi) of `p` around the axis of a CylinderAngleFrame; -1 on the axis
+// (closer than 1e-5 in the frame's plane).
+double cylinder_point_angle(const Vec3& p, const KestMath::Matrix4x4& frame);
+// --- end of cylinder angles ---
 
 // --- corner tests ---
 // Angle at `a` from the direction towards `b` round to the direction towards `p`,

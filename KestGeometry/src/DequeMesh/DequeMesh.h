@@ -651,8 +651,31 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- face surface reassignment ---
-  void move_faces_to_free_form_surface(const std::vector<DequeFace*>& faces);
+  // The faces (all on the surface of the first) go to one new free-form surface built from
+  // theirs, or their surface becomes free-form when they are all of its faces. The list is
+  // emptied.
+  void move_faces_to_free_form_surface(std::vector<DequeFace*>& faces);
   // --- end of face surface reassignment ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- cylinder neighbourhood queries ---
+  // The pair collectors sort a half-edge x whose face is a cylinder face: its surface index
+  // into `first` when x is a generator, its face id into `second` otherwise.
+  //
+  // Arc length of the edge on the cylinder of its face, else of its twin's face; 0 when
+  // neither face is a cylinder face or the surface index names no cylinder.
+  double edge_arc_length_on_cylinder(const DequeHalfedge& h) const;
+  // Ids of the cylinder faces across h and on both sides of its related half-edges, reached
+  // over half-edges that are not generators; h's own face is not added.
+  void collect_cylinder_neighbours(const DequeHalfedge& h, std::set<int>& faces) const;
+  // The twin's side when it lies on another cylinder surface, then the related sides and
+  // related neighbours of h.
+  void collect_cylinder_surroundings(const DequeHalfedge& h,
+                                     std::pair<std::set<int>, std::set<int>>& marks) const;
+  // Sorts every half-edge related to h and its twin.
+  void collect_related_cylinder_sides(const DequeHalfedge& h,
+                                      std::pair<std::set<int>, std::set<int>>& marks) const;
+  // --- end of cylinder neighbourhood queries ---
 
   // ---------------------------------------------------------------------------------------
   // --- repair services ---
