@@ -703,6 +703,16 @@ class DequeMesh {
   // --- end of face and loop geometry queries ---
 
   // ---------------------------------------------------------------------------------------
+  // --- contact imprint services ---
+  // The axial edge h opposite the only generator of a four-edge cylinder face gets the
+  // generator flag when it spans at most 1e-5 of arc on its cylinder, or once one of its ends
+  // could slide onto the generator line through the other; its twin gets the flag too when it
+  // spans at most 1e-5 on the cylinder of its own face. 1 when h was flagged, 0 when nothing
+  // changed (also for an edge flagged already), -1 when h has no cylinder face.
+  int process_axial_edge(DequeHalfedge* h);
+  // --- end of contact imprint services ---
+
+  // ---------------------------------------------------------------------------------------
   // --- repair display colours ---
   // Written by the module repair: one RGB colour per face id and a colour pair (start, end)
   // per half-edge id.
