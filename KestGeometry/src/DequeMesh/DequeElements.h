@@ -114,6 +114,10 @@ struct DequeVertex {
   // From a generator edge at the vertex, P lies within 0.00099999999 of the line of the
   // next generator of the loop that is not in its run (the opposite side of the strip).
   bool point_on_opposite_generator(const Vec3& P) const;
+  // The first outgoing edge (prev-twin ring) between two faces of kind cone or beyond that a
+  // move to P would leave too short (DequeHalfedge::point_near_end) is collapsed onto this
+  // vertex, from either side as allowed; true when one was collapsed.
+  bool collapse_short_edge_before_move(const Vec3& P, DequeMesh& mesh, double tolerance);
   // --- end of move and collapse tests ---
 };
 

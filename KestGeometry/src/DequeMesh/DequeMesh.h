@@ -346,6 +346,10 @@ class DequeMesh {
   // Sum of the face normals of the live half-edges listed as leaving the vertex (while
   // m_state <= 0); zero without any.
   Vec3 vertex_normal_sum(int vertex_id) const;
+  // Moving v's live partner group to p turns no edge back: every outgoing edge of a member
+  // that does not end within `tolerance` of p keeps its end ahead of p along its direction.
+  // False at an open or broken ring. Moves nothing.
+  bool can_move_vertex_to(DequeVertex& v, const Vec3& p, double tolerance);
   // --- end of move and collapse tests ---
 
   // ---------------------------------------------------------------------------------------
@@ -408,6 +412,18 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- edge removal and face merging ---
+  // Removes h and its twin and joins their two loops into h's face; the twin's face goes
+  // when it is another face. True also for a deleted h; false when relabelling the merged
+  // loop takes more steps than there are half-edges.
+  bool remove_edge_and_merge_faces(DequeHalfedge* h);
+  // Splits the four-edge face of p (no partner face) into two triangles along the diagonal
+  // from p's end to p.prev's origin, unless a corner would lie on the diagonal. When p's end
+  // touches one of the two far sides, that side goes first and the face is cut twice from
+  // it. 0 (also when nothing changed), -1 when the touched side has no twin.
+  int split_quad(DequeHalfedge* p);
+  // Removes a live face without holes whose outer loop is two half-edges; their outer twins
+  // become twins. Any other face is left alone.
+  void remove_two_edge_face(DequeFace& face);
   // --- end of edge removal and face merging ---
 
   // ---------------------------------------------------------------------------------------
@@ -440,6 +456,19 @@ class DequeMesh {
   // split_edge_at_vertex, and the same on every copy of the edge on touching bodies (each
   // with a new vertex of its own), with the related links re-paired between the halves.
   void insert_vertex_on_edge(DequeHalfedge* h, DequeVertex* v);
+  // insert_vertex_on_edge; returns the ids of the half-edges that end at the new vertices.
+  std::set<int> insert_vertex_on_edge_listing(DequeHalfedge* h, DequeVertex* v);
+  // insert_vertex_on_edge; adds to `surfaces` the surface of every new half-edge's face that
+  // is a cylinder face on another surface than h's face.
+  void insert_vertex_on_edge_collecting_cylinders(DequeHalfedge* h, DequeVertex* v,
+                                                  std::set<int>& surfaces);
+  // split_face_with_edge (a, q, b, r), and the same cut in the partner face of q's face, with
+  // the vertices inserted there that the partner lacks. The two new edges become related and
+  // their faces partners; `partner_halfedge` receives the id of the partner face's new
+  // half-edge, or -1. When the partner's edges matching q and r cannot be found, both faces
+  // lose their partner link and only this face is cut. Null when this face was not cut.
+  DequeHalfedge* split_face_with_partner(DequeVertex* a, DequeHalfedge* q, DequeVertex* b,
+                                         DequeHalfedge* r, int& partner_halfedge);
   // Splits the half-edges with the ids in `copies` at new vertices at `p`; returns h, the
   // twin now ending at h's new vertex, and the same two for every split copy.
   std::vector<DequeHalfedge*> split_related_edges(DequeHalfedge* h, const Vec3& p,
@@ -447,6 +476,9 @@ class DequeMesh {
   // Moves `v`'s partner group to `p` unless a vertex would leave one of its surfaces or the
   // move would damage the mesh; true when moved or nothing had to move.
   bool move_partner_group(DequeVertex& v, const Vec3& p, double tolerance);
+  // Some member of v's partner group, deleted ones included, would reach over its
+  // neighbourhood when moved to `p`.
+  bool group_move_damages(DequeVertex& v, const Vec3& p, double tolerance);
   // --- end of vertex insertion, edge splitting and vertex moves ---
 
   // ---------------------------------------------------------------------------------------
