@@ -522,8 +522,25 @@ TEST(CylinderRegions, WholeMeshPasses) {
   EXPECT_TRUE(mesh.check_cylinder_surfaces());
   EXPECT_EQ(face(mesh, 0).surface_type, Freeform);
   EXPECT_EQ(face(mesh, first_of_second).surface_type, Freeform);
+  EXPECT_TRUE(mesh.process_cylinder_regions());
   EXPECT_TRUE(mesh.detach_tiny_cylinder_triangles());
   expect_consistent(mesh, "whole mesh");
+}
+
+TEST(CylinderRegions, RegionPassRegularisesWideFaces) {
+  // Face 0 spans four segments: eight curved edges between its two generators.
+  DequeMesh mesh;
+  build_wide_face(mesh, 4, false);
+  ASSERT_TRUE(face(mesh, 0).has_many_curved_edges());
+  EXPECT_TRUE(mesh.process_cylinder_regions());
+  int cylinder_faces = 0;
+  for (const DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_deleted(&f) || f.surface_type != Cylinder) continue;
+    ++cylinder_faces;
+    EXPECT_FALSE(f.has_many_curved_edges()) << f.id;
+  }
+  EXPECT_GE(cylinder_faces, 16);
+  expect_consistent(mesh, "regularised");
 }
 
 }  // namespace
