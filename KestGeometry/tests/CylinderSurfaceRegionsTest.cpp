@@ -473,6 +473,24 @@ TEST(CylinderRegions, InconsistentGeneratorsEndConsistent) {
   expect_consistent(mesh, "resolved");
 }
 
+TEST(CylinderRegions, GeneratorsAroundAVertex) {
+  // Around ring vertex (1, 1): the top rim of face 0 leaves it flagged (resolved itself); the
+  // top rim of face 1 arrives at it flagged, so the unflagged rim of face 5 leaving it has an
+  // inconsistent twin (resolved through the twin).
+  DequeMesh mesh;
+  build_two_bands(mesh);
+  DequeVertex& v = vertex(mesh, ring_vertex(1, 1, 4));
+  edge(mesh, 0, 2).generator = true;
+  edge(mesh, 1, 2).generator = true;
+  ASSERT_EQ(edge(mesh, 0, 2).origin, &v);
+  ASSERT_EQ(edge(mesh, 1, 2).twin->origin, &v);
+  EXPECT_TRUE(v.resolve_generators_around(mesh, nullptr));
+  for (const DequeHalfedge* h : {&edge(mesh, 0, 2), &edge(mesh, 1, 2)}) {
+    EXPECT_TRUE(mesh.is_consistent_cylinder_edge(*h)) << h->id;
+  }
+  expect_consistent(mesh, "around a vertex");
+}
+
 TEST(CylinderRegions, TinyTriangles) {
   struct Case {
     double arc;  // arc length of the rim edges
