@@ -9,6 +9,7 @@
 // (vertices) link coincident elements of other bodies and are kept mutual.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <utility>
@@ -20,6 +21,7 @@
 namespace KestGeometry {
 
 class DequeMesh;
+class ContactSurfaceContext;
 struct DequeHalfedge;
 struct DequeFace;
 
@@ -119,6 +121,13 @@ struct DequeVertex {
   // vertex, from either side as allowed; true when one was collapsed.
   bool collapse_short_edge_before_move(const Vec3& P, DequeMesh& mesh, double tolerance);
   // --- end of move and collapse tests ---
+
+  // --- cylinder surface regions ---
+  // Resolves, through the contact services, every flagged generator of the ring (or the twin
+  // of a consistent half-edge) that contradicts its arc length; false when one fails.
+  bool resolve_generators_around(DequeMesh& mesh, ContactSurfaceContext* context,
+                                 std::uint8_t mode = 0);
+  // --- end of cylinder surface regions ---
 };
 
 struct DequeHalfedge {
@@ -251,6 +260,18 @@ struct DequeHalfedge {
   bool cylinder_axes_dot_below(const DequeMesh& mesh, double x) const;
   // --- end of surface tests and projection ---
 
+  // --- cylinder surface regions ---
+  // True without a flag or when consistent; otherwise the contact services try to make the
+  // edge consistent: false when they fail, and when the edge no longer bounds its face on the
+  // cylinder the generator is given up.
+  bool resolve_generator(DequeMesh& mesh, ContactSurfaceContext* context, std::uint8_t mode = 0);
+  // Detaches the face (and, for a short edge or one next to another generator, the face
+  // across, splitting off the region beyond it when that stayed on the cylinder).
+  void give_up_generator(DequeMesh& mesh, ContactSurfaceContext* context);
+  // Every half-edge of the loop carries the generator flag and is at least 1e-5 long.
+  bool loop_all_long_generators() const;
+  // --- end of cylinder surface regions ---
+
   // ---------------------------------------------------------------------------------------
   // --- half-edge element checks ---
   // True when `other` runs the opposite way between the same points: its target within
@@ -375,6 +396,16 @@ struct DequeFace {
   void project_to_plane_axes(const Vec3& e1, const Vec3& e2);
   void project_to_local_frame();
   // --- end of face queries ---
+
+  // --- cylinder face regularisation ---
+  // Start of the two rims of a cylinder face: the first non-generator half-edge after the
+  // last generator run (forward) and the last one before it (backward), or the two
+  // half-edges at a vertex where the loop turns round the axis. True with both left as given
+  // for a regular quadrilateral or a triangle with a generator; false when the loop is not a
+  // two-rim band.
+  bool find_band_start(const AnalyticalSurfaceData& surface, DequeHalfedge*& forward,
+                       DequeHalfedge*& backward) const;
+  // --- end of cylinder face regularisation ---
 
   // --- face surface changes ---
   // Clears the partner links on both sides; a face with inner loops stays on its surface.

@@ -12,6 +12,7 @@
 // Declarations are grouped by topic; each topic keeps to its own section so that the
 // sections can grow independently. Definitions live in one source file per topic.
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -30,6 +31,7 @@ namespace KestGeometry {
 
 class MeshDoctor;
 struct PartSourceMesh;
+class ContactSurfaceContext;
 
 // Records left by the newer repair when open boundary loops remain. Kept and copied with the
 // mesh; their contents belong to the repair.
@@ -645,6 +647,50 @@ class DequeMesh {
   // --- end of spike removal ---
 
   // ---------------------------------------------------------------------------------------
+  // --- cylinder surface regions and bands ---
+  // A cylinder face is a live face whose surface_type is Cylinder. `context` (may be null) is
+  // told of every region split off a surface; `mode` is handed unchanged to the contact
+  // services' edge resolution.
+  //
+  // Not a cylinder face, or a generator of arc length <= 1e-5, or no generator and an arc
+  // length >= 1e-10.
+  bool is_consistent_cylinder_edge(const DequeHalfedge& h) const;
+  // Nothing for a surface without faces or not a cylinder; otherwise prunes its face set,
+  // reconciles the generator flags with the arc lengths, moves faces that cannot be regular
+  // patches to free-form surfaces and snaps the vertices of the rest onto the cylinder.
+  // Always true.
+  bool check_cylinder_surface(int surface_index, ContactSurfaceContext* context,
+                              std::uint8_t mode = 0);
+  // Drops deleted faces and faces that are no longer cylinder faces from the face set;
+  // recomputes the normals of the others.
+  void prune_cylinder_face_set(int surface_index);
+  void reconcile_generator_flags(int surface_index, ContactSurfaceContext* context);
+  // Faces of the surface (ascending id) that cannot be regular patches: more than ten loop
+  // half-edges, a half-edge shorter than 1e-10, no generator, two generator sides running the
+  // same way, or a normal against the surface.
+  std::vector<DequeFace*> collect_bad_cylinder_faces(int surface_index);
+  // Each face in turn goes to a free-form surface; when it had two generator sides whose
+  // faces across stay on its surface, the region beyond the second side is split off.
+  void detach_cylinder_faces(const std::vector<DequeFace*>& faces, ContactSurfaceContext* context);
+  // Snaps every outer-loop vertex of the surface's faces onto it; faces with a vertex left
+  // farther than 1e-5 are detached as above.
+  void snap_cylinder_vertices(int surface_index, ContactSurfaceContext* context);
+  // Every flagged generator of a cylinder face that contradicts its arc length is resolved
+  // by the contact services (mode 0); those still inconsistent are given up. False when a
+  // resolution fails.
+  bool resolve_inconsistent_generators(ContactSurfaceContext* context = nullptr);
+  // Faces connected to h's face through generator edges whose faces lie on surface `a` move
+  // to a new copy of surface `a` (index = the surface count before); nothing when none does.
+  void split_cylinder_region(DequeHalfedge* h, int a, ContactSurfaceContext* context);
+  // Cleans the faces of every cylinder surface of `surfaces` (ascending), moves faces that do
+  // not fit a band of faces joined across generator edges to free-form surfaces of their own
+  // and gives every band after the first a copy of the surface. 0 done; a face without
+  // generators that is not a triangle stops the pass: its surface is recorded in
+  // m_demoted_cylinders and the part id of the surface's first face plus one is returned.
+  int regroup_cylinder_faces(const std::set<int>& surfaces, ContactSurfaceContext* context);
+  // --- end of cylinder surface regions and bands ---
+
+  // ---------------------------------------------------------------------------------------
   // --- part pre-processing steps ---
   void remove_dangling_spikes();
   void classify_face_surfaces();
@@ -664,6 +710,42 @@ class DequeMesh {
   void update_cylinder_face_normals();
   bool process_connected_faces(int face_id, bool collect_neighbours);
   // --- end of cylinder passes ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- cylinder face regularisation ---
+  // A generator edge no longer than 0.001 left by a cut, to be collapsed onto `keep`.
+  struct ShortEdge {
+    DequeHalfedge* halfedge = nullptr;
+    DequeVertex* keep = nullptr;
+    double length = 0.0;
+  };
+  // process_connected_faces (id, true) for every id in ascending order; false at the first
+  // failure.
+  bool process_connected_face_sets(const std::set<int>& face_ids);
+  // Cuts the cylinder face into a strip of quadrilaterals and triangles by new generator
+  // edges so that every rim vertex has a partner at the same angle on the other rim; a face
+  // that does not fit two rims goes onto a free-form surface. Adds to `touched` the ids of
+  // neighbouring cylinder faces that the cuts changed. False when a cut could not be made.
+  bool regularize_cylinder_face(DequeFace& face, std::set<int>& touched, bool collect_neighbours);
+  // Where the axis-parallel line through v meets the plane through e spanned by e's direction
+  // and `binormal`, refined onto the surfaces around e unless v is pinned; none when the line
+  // runs parallel to that plane.
+  std::optional<Vec3> generatrix_point_on_edge(const DequeVertex& v, const DequeHalfedge& e,
+                                               const AnalyticalSurfaceData& cylinder,
+                                               const Vec3& binormal) const;
+  // Moves e's origin onto the cylinder and the surface across e, then along the axis onto
+  // the rim surface most transverse to the cylinder.
+  void snap_rim_vertex(DequeHalfedge& e, const AnalyticalSurfaceData& cylinder);
+  // Plane and cylinder surfaces bordering the rim at e's origin: across e and e.prev, and
+  // likewise on the partner face.
+  std::set<int> rim_surfaces(const DequeHalfedge& e) const;
+  // Removes a four-edge face whose opposite corners coincide (within 1e-5), merging them;
+  // true when removed.
+  bool collapse_pinched_quad(int face_id);
+  // Adds the cylinder face (with a surface frame) across the half-edge of face `face_id`
+  // nearest to e's segment.
+  void add_partner_neighbour_face(int face_id, const DequeHalfedge& e, std::set<int>& touched) const;
+  // --- end of cylinder face regularisation ---
 
   // ---------------------------------------------------------------------------------------
   // --- face surface reassignment ---
@@ -771,5 +853,13 @@ double project_onto_surfaces(Vec3& p, const std::set<int>& surfaces, const Deque
 bool nearest_line_cylinder_intersection(const Vec3& P, const Vec3& D, const Vec3& C, const Vec3& A,
                                         double r, Vec3& R);
 // --- end of surface tests and projection: free functions ---
+
+// --- cylinder surface regions: free functions ---
+// Splits a region off surface `a` from the first half-edge of `ring` whose face lies on `a`;
+// nothing when none does.
+void split_cylinder_region_from_ring(const std::vector<DequeHalfedge*>& ring, int a,
+                                     DequeMesh& mesh, ContactSurfaceContext* context,
+                                     std::uint8_t mode = 0);
+// --- end of cylinder surface regions: free functions ---
 
 }  // namespace KestGeometry
