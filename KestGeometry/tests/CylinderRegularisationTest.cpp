@@ -438,6 +438,119 @@ TEST(CylinderRegularisation, ShortGeneratorsNextToTrianglesAreCollapsed) {
   }
 }
 
+// The wedge with a bore face of a second body lying on its first mantle face, running the
+// other way (open): new vertices offset, offset + 1, ... repeat the mantle loop backwards, and
+// the bore face on its own cylinder surface 5 is the last face.
+struct Bored {
+  LoopSolid solid;
+  int offset = 0;
+  int face = 0;
+};
+
+Bored with_bore(const Wedge& w) {
+  Bored b;
+  b.solid = w.solid;
+  b.offset = static_cast<int>(b.solid.points.size());
+  const std::vector<int>& mantle_loop = w.solid.faces[0].loop;
+  std::vector<int> reversed_loop;
+  for (auto it = mantle_loop.rbegin(); it != mantle_loop.rend(); ++it) {
+    reversed_loop.push_back(static_cast<int>(b.solid.points.size()));
+    b.solid.points.push_back(w.solid.points[static_cast<std::size_t>(*it)]);
+  }
+  AnalyticalSurfaceData bore = cylinder_record(Vec3(0, 0, 0), Vec3(0, 0, 1), kRadius, false);
+  bore.index = 5;
+  bore.local_index = 5;
+  b.solid.surfaces.push_back(bore);
+  b.face = static_cast<int>(b.solid.faces.size());
+  b.solid.faces.push_back({reversed_loop, {}, 5});
+  return b;
+}
+
+TEST(CylinderRegularisation, PartnerFaceIsCutAlike) {
+  const Bored bored = with_bore(band({0, 40, 90}, {0, 20, 60, 90}));
+  const LoopSolid& both = bored.solid;
+  const int bore_face = bored.face;
+  DequeMesh mesh = built(both);
+  partner_faces(mesh, 0, bore_face);
+
+  std::set<int> touched;
+  ASSERT_TRUE(mesh.regularize_cylinder_face(face(mesh, 0), touched, true));
+  EXPECT_EQ(regularity_problems(mesh), "");
+  int pieces = 0;
+  for (DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_deleted(&f) || f.surface != 5) continue;
+    ++pieces;
+    EXPECT_TRUE(f.is_simple_cylinder_patch()) << "bore face " << f.id;
+    ASSERT_GE(f.partner, 0) << "bore face " << f.id;
+    EXPECT_EQ(face(mesh, f.partner).partner, f.id);
+    EXPECT_EQ(face(mesh, f.partner).surface, kMantle);
+  }
+  EXPECT_EQ(pieces, 4);
+  // Every new generator of the mantle has a related generator on the bore.
+  for (DequeFace* f : mantle_faces(mesh)) {
+    DequeHalfedge* h = f->first;
+    do {
+      if (h->generator) {
+        for (int r : mesh.related_halfedge_ids(*h)) EXPECT_TRUE(halfedge(mesh, r).generator);
+      }
+      h = h->next;
+    } while (h != f->first);
+  }
+}
+
+TEST(CylinderRegularisation, NonAnalyticFaceBeyondACutIsSplitAgain) {
+  // The bottom cap is a triangle; the cuts put two vertices on its rim edge.
+  const struct {
+    const char* name;
+    SurfaceType cap;
+    int cap_faces;
+  } cases[] = {{"plane cap keeps one face", Plane, 1}, {"free-form cap is re-split", Freeform, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Wedge w = band({0, 90}, {0, 30, 60, 90});
+    DequeMesh mesh = built(w.solid);
+    mesh.m_surfaces[kBottom].type = c.cap;
+    face(mesh, w.bottom_cap).surface_type = c.cap;
+    std::set<int> touched;
+    ASSERT_TRUE(mesh.regularize_cylinder_face(face(mesh, 0), touched, true));
+    EXPECT_EQ(regularity_problems(mesh), "");
+    EXPECT_EQ(rim_angles(mesh, 0.0), rounded({0, 30, 60, 90}));
+    int cap_faces = 0;
+    for (DequeFace& f : mesh.m_faces) {
+      if (mesh.is_face_deleted(&f) || f.surface != kBottom) continue;
+      ++cap_faces;
+      if (c.cap == Freeform) {
+        EXPECT_EQ(f.loop_length(), 3);
+      }
+    }
+    EXPECT_EQ(cap_faces, c.cap_faces);
+    EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  }
+}
+
+TEST(CylinderRegularisation, ShortPartnerGeneratorKeepsTheRimVertex) {
+  // The top rim comes down to 0.0005 at 89 degrees, where the bottom rim has no vertex: the
+  // cut from the new bottom vertex up to it is short and goes, with its copy on the bore, onto
+  // the top rim vertex.
+  const Wedge w = make_wedge({level({0, 90}, 0.0), {{0, kHeight}, {89, 0.0005}, {90, 0.0}}});
+  const Bored bored = with_bore(w);
+  DequeMesh mesh = built(bored.solid);
+  partner_faces(mesh, 0, bored.face);
+  const int first_new = static_cast<int>(mesh.m_vertices.size());
+  std::set<int> touched;
+  ASSERT_TRUE(mesh.regularize_cylinder_face(face(mesh, 0), touched, true));
+  // The mantle loop is B0 V T1 T0, so the bore holds T0 T1 V B0 from the offset on.
+  const int low = w.rims[1][1];
+  const int bore_low = bored.offset + 1;
+  ASSERT_EQ(mesh.m_vertices.size(), static_cast<std::size_t>(first_new + 2));
+  EXPECT_TRUE(mesh.is_vertex_id_deleted(first_new));
+  EXPECT_TRUE(mesh.is_vertex_id_deleted(first_new + 1));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(low));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(bore_low));
+  EXPECT_NEAR(vertex(mesh, low).position.z, 0.0005, 1e-12);
+  EXPECT_NEAR(vertex(mesh, bore_low).position.z, 0.0005, 1e-12);
+}
+
 // ---------------------------------------------------------------------------------------
 // Faces that do not fit two rims go onto a free-form surface
 
