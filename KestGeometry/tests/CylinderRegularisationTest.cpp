@@ -528,6 +528,30 @@ TEST(CylinderRegularisation, NonAnalyticFaceBeyondACutIsSplitAgain) {
   }
 }
 
+TEST(CylinderRegularisation, ShortGeneratorsGoShortestFirst) {
+  // The rims meet at 90 degrees and have vertices at 88 and 89 degrees, the top ones at the
+  // given heights. Both joins are short, but only the one at 89 borders a triangle at first;
+  // once it is gone, the piece between 88 and 89 is a triangle too. So the join at 88 goes as
+  // well only when it comes second, that is when it is the longer one.
+  const struct {
+    double at88;
+    double at89;
+    bool both;
+  } cases[] = {{0.0008, 0.0004, true}, {0.0004, 0.0008, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at88) + " / " + std::to_string(c.at89));
+    const Wedge w = make_wedge(
+        {level({0, 88, 89, 90}, 0.0), {{0, kHeight}, {88, c.at88}, {89, c.at89}, {90, 0.0}}});
+    DequeMesh mesh = built(w.solid);
+    std::set<int> touched;
+    ASSERT_TRUE(mesh.regularize_cylinder_face(face(mesh, 0), touched, true));
+    EXPECT_TRUE(mesh.is_vertex_id_deleted(w.rims[1][2]));
+    EXPECT_EQ(mesh.is_vertex_id_deleted(w.rims[1][1]), c.both);
+    EXPECT_EQ(mantle_faces(mesh).size(), c.both ? 1u : 2u);
+    EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  }
+}
+
 TEST(CylinderRegularisation, ShortPartnerGeneratorKeepsTheRimVertex) {
   // The top rim comes down to 0.0005 at 89 degrees, where the bottom rim has no vertex: the
   // cut from the new bottom vertex up to it is short and goes, with its copy on the bore, onto
@@ -716,6 +740,10 @@ TEST(CylinderConnectedFaces, FaceSetsRunInOrderAndStopAtAFailure) {
   EXPECT_TRUE(mesh.process_connected_face_sets({1, 0, w.bottom_cap}));
   EXPECT_EQ(rim_angles(mesh, 0.0), rounded({0, 20, 40, 60, 90}));
 
+  // An id that names no face is a failure.
+  EXPECT_FALSE(mesh.process_connected_faces(static_cast<int>(mesh.m_faces.size()), true));
+  EXPECT_FALSE(mesh.process_connected_face_sets({-1}));
+
   DequeMesh failing = built(band_with_a_binormal_step());
   EXPECT_TRUE(failing.process_connected_face_sets({}));
   EXPECT_FALSE(failing.process_connected_face_sets({0}));
@@ -866,6 +894,19 @@ TEST(CylinderRimQueries, SnapPutsTheRimVertexOnItsSurfaces) {
     EXPECT_NEAR(v.position.z, kHeight, 1e-12);
     EXPECT_EQ(std::fabs(std::hypot(v.position.x, v.position.y) - kRadius) < 1e-12, c.on_mantle);
   }
+  // Across the middle rim of two bands lies the cylinder itself: the vertex goes back onto it
+  // radially and keeps its height.
+  {
+    const Wedge two = make_wedge({level({0, 40, 90}, 0.0), level({0, 20, 60, 90}, kHeight),
+                                  level({0, 90}, 2 * kHeight)});
+    DequeMesh mesh = built(two.solid);
+    DequeVertex& middle = vertex(mesh, two.rims[1][1]);
+    middle.position = Vec3(middle.position.x * 1.002, middle.position.y * 1.002, kHeight);
+    mesh.snap_rim_vertex(*find_edge(mesh, two.rims[1][1], two.rims[1][0]), S);
+    EXPECT_NEAR(std::hypot(middle.position.x, middle.position.y), kRadius, 1e-9);
+    EXPECT_NEAR(middle.position.z, kHeight, 1e-12);
+    EXPECT_NEAR(angle_of(middle.position), 20.0, 1e-9);
+  }
   // Without a face across, the vertex is projected onto the cylinder.
   DequeMesh open;
   build_loop_mesh(w.solid, open, {0, 0, 1, false});
@@ -890,6 +931,9 @@ TEST(CylinderRimQueries, GeneratrixPointOnARimEdge) {
   // A binormal in the plane of the axis and the edge gives no point.
   const Vec3 along = A->direction();
   EXPECT_FALSE(mesh.generatrix_point_on_edge(top, *A, S, along).has_value());
+  // Nor does a binormal that could not be normalised.
+  const Vec3 undefined = Vec3::cross(S.axis, S.axis).normalized();
+  EXPECT_FALSE(mesh.generatrix_point_on_edge(top, *A, S, undefined).has_value());
   // Nor does an edge along the axis.
   DequeHalfedge* up = find_edge(mesh, w.rims[0][2], w.rims[1][3]);
   EXPECT_FALSE(mesh.generatrix_point_on_edge(top, *up, S, Y).has_value());
