@@ -253,6 +253,41 @@ TEST(FaceSurfaceReassignment, MoveToNewPlaneOfTheLastFaceTurnsItsSurfaceIntoTheP
   expect_consistent(mesh);
 }
 
+TEST(FaceSurfaceReassignment, FaceWithoutASurfaceRecord) {
+  for (int index : {-1, 99}) {
+    SCOPED_TRACE(index);
+    DequeMesh mesh = stacked_cylinder();
+    const std::size_t before = mesh.m_surfaces.size();
+    DequeFace& f = face(mesh, 3);
+    mesh.m_surfaces[kMantle].faces.erase(3);
+    f.surface = index;
+    f.partner = 9;
+    face(mesh, 9).partner = 3;
+    // Detaching clears the partners and touches no record.
+    f.detach_to_free_form_surface(mesh);
+    EXPECT_EQ(f.partner, -1);
+    EXPECT_EQ(face(mesh, 9).partner, -1);
+    EXPECT_EQ(f.surface, index);
+    EXPECT_EQ(mesh.m_surfaces.size(), before);
+    // A list led by it is emptied without changes.
+    std::vector<DequeFace*> list{&f, &face(mesh, 4)};
+    mesh.move_faces_to_free_form_surface(list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(mesh.m_surfaces.size(), before);
+    EXPECT_EQ(face(mesh, 4).surface_type, Cylinder);
+    // A new plane gets a record of its own with the face's bookkeeping.
+    f.attribute = 5;
+    f.move_to_new_plane(mesh);
+    ASSERT_EQ(mesh.m_surfaces.size(), before + 1);
+    const BrepSurfaceData& plane = mesh.m_surfaces.back();
+    EXPECT_EQ(f.surface, plane.index);
+    EXPECT_EQ(plane.type, Plane);
+    EXPECT_EQ(plane.attribute, 5);
+    EXPECT_EQ(plane.faces, std::set<int>{3});
+    expect_consistent(mesh);
+  }
+}
+
 TEST(FaceSurfaceReassignment, PruneFaceSet) {
   DequeMesh mesh = stacked_cylinder();
   BrepSurfaceData& mantle = mesh.m_surfaces[kMantle];
