@@ -254,6 +254,17 @@ TEST(CylinderBandStart, RegularFacesAndLoopsWithoutGenerators) {
   }
 }
 
+TEST(CylinderBandStart, LoopOfGeneratorsOnlyHasNoRims) {
+  const Wedge w = band({0, 40, 90}, {0, 20, 90});
+  DequeMesh mesh = built(w.solid);
+  for (DequeHalfedge& h : mesh.m_halfedges) h.generator = true;
+  DequeHalfedge* forward = nullptr;
+  DequeHalfedge* backward = nullptr;
+  EXPECT_FALSE(face(mesh, 0).find_band_start(mesh.m_surfaces[kMantle], forward, backward));
+  EXPECT_EQ(forward, nullptr);
+  EXPECT_EQ(backward, nullptr);
+}
+
 TEST(CylinderBandStart, TurningVertexGivesBothRims) {
   const Wedge w = make_wedge({level({0, 45, 90}, 0.0), {{0, kHeight}, {45, 4.0}, {90, 0.0}}});
   DequeMesh mesh = built(w.solid);
@@ -787,6 +798,17 @@ TEST(CylinderPinchedQuad, OtherFacesAreKept) {
     EXPECT_FALSE(c.mesh->collapse_pinched_quad(c.face));
     EXPECT_EQ(live_counts(*c.mesh), before);
   }
+}
+
+TEST(CylinderPinchedQuad, MissingOuterTwinKeepsTheFace) {
+  DequeMesh mesh;
+  build_loop_mesh(make_collapsed_corner_quad(), mesh, {0, 0, 1, true});
+  halfedge(mesh, face(mesh, 0).first->next->twin->id).twin = nullptr;
+  face(mesh, 0).first->next->twin = nullptr;
+  const LiveCounts before = live_counts(mesh);
+  EXPECT_FALSE(mesh.collapse_pinched_quad(0));
+  EXPECT_EQ(live_counts(mesh), before);
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(4));
 }
 
 TEST(CylinderPinchedQuad, CornersJustApartStay) {
