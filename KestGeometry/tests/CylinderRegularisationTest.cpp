@@ -938,6 +938,55 @@ TEST(CylinderRimQueries, SnapPutsTheRimVertexOnItsSurfaces) {
   EXPECT_NEAR(std::hypot(v.position.x, v.position.y), kRadius, 1e-12);
 }
 
+TEST(CylinderRimQueries, SnapOntoACrossingCylinder) {
+  // The top cap lies on a cylinder of radius 100 across the mantle (axis along x, 100 below
+  // the top rim): the rim vertex at 20 degrees, 0.0146 off that cylinder, goes onto both.
+  const Wedge w = band({0, 40, 90}, {0, 20, 60, 90});
+  DequeMesh mesh = built(w.solid);
+  AnalyticalSurfaceData& cap = mesh.m_surfaces[kTop];
+  cap.type = Cylinder;
+  cap.origin = Vec3(0, 0, kHeight - 100.0);
+  cap.axis = Vec3(1, 0, 0);
+  cap.radius = 100.0;
+  face(mesh, w.top_cap).surface_type = Cylinder;
+  DequeVertex& v = vertex(mesh, w.rims[1][1]);
+  auto off_cap = [&] { return std::hypot(v.position.y, v.position.z - cap.origin.z) - 100.0; };
+  ASSERT_GT(std::fabs(off_cap()), 0.01);
+  mesh.snap_rim_vertex(*find_edge(mesh, w.rims[1][1], w.rims[1][0]), mesh.m_surfaces[kMantle]);
+  EXPECT_NEAR(off_cap(), 0.0, 1e-9);
+  EXPECT_NEAR(std::hypot(v.position.x, v.position.y), kRadius, 1e-9);
+}
+
+TEST(CylinderRimQueries, SnapSlidesAlongTheAxisOntoTheMostTransverseSurface) {
+  // The top cap's plane is tilted (score 0.8) and the side plane at 90 degrees is replaced by
+  // a cylinder across the axis (score 1): the top rim vertex at 90 degrees goes onto the
+  // tilted plane, then along the axis onto that cylinder when it is hit within its radius.
+  const struct {
+    double radius;
+    double z;  // of the vertex afterwards
+  } cases[] = {{0.5, kHeight - 2.5}, {0.05, kHeight - 2.4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.radius);
+    const Wedge w = band({0, 40, 90}, {0, 20, 60, 90});
+    DequeMesh mesh = built(w.solid);
+    mesh.m_surfaces[kTop].set_plane(Vec3(0, 0, kHeight), Vec3(0, 0.6, 0.8));
+    AnalyticalSurfaceData& side = mesh.m_surfaces[kSideEnd];
+    side.type = Cylinder;
+    side.origin = Vec3(0, 3.2, kHeight - 3.0);
+    side.axis = Vec3(1, 0, 0);
+    side.radius = c.radius;
+    for (DequeFace& f : mesh.m_faces) {
+      if (f.surface == kSideEnd) f.surface_type = Cylinder;
+    }
+    DequeVertex& v = vertex(mesh, w.rims[1][3]);
+    v.position = Vec3(0, kRadius, kHeight);
+    mesh.snap_rim_vertex(*find_edge(mesh, w.rims[1][3], w.rims[1][2]), mesh.m_surfaces[kMantle]);
+    EXPECT_NEAR(v.position.x, 0.0, 1e-12);
+    EXPECT_NEAR(v.position.y, 3.2, 1e-12);
+    EXPECT_NEAR(v.position.z, c.z, 1e-12);
+  }
+}
+
 TEST(CylinderRimQueries, GeneratrixPointOnARimEdge) {
   const Wedge w = band({0, 40, 90}, {0, 20, 60, 90});
   DequeMesh mesh = built(w.solid);
