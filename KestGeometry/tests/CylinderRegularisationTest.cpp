@@ -487,16 +487,16 @@ TEST(CylinderRegularisation, PartnerFaceIsCutAlike) {
   std::set<int> touched;
   ASSERT_TRUE(mesh.regularize_cylinder_face(face(mesh, 0), touched, true));
   EXPECT_EQ(regularity_problems(mesh), "");
-  int pieces = 0;
+  int bore_faces = 0;
   for (DequeFace& f : mesh.m_faces) {
     if (mesh.is_face_deleted(&f) || f.surface != 5) continue;
-    ++pieces;
+    ++bore_faces;
     EXPECT_TRUE(f.is_simple_cylinder_patch()) << "bore face " << f.id;
     ASSERT_GE(f.partner, 0) << "bore face " << f.id;
     EXPECT_EQ(face(mesh, f.partner).partner, f.id);
     EXPECT_EQ(face(mesh, f.partner).surface, kMantle);
   }
-  EXPECT_EQ(pieces, 4);
+  EXPECT_EQ(bore_faces, 4);
   // Every new generator of the mantle has a related generator on the bore.
   for (DequeFace* f : mantle_faces(mesh)) {
     DequeHalfedge* h = f->first;
@@ -542,7 +542,7 @@ TEST(CylinderRegularisation, NonAnalyticFaceBeyondACutIsSplitAgain) {
 TEST(CylinderRegularisation, ShortGeneratorsGoShortestFirst) {
   // The rims meet at 90 degrees and have vertices at 88 and 89 degrees, the top ones at the
   // given heights. Both joins are short, but only the one at 89 borders a triangle at first;
-  // once it is gone, the piece between 88 and 89 is a triangle too. So the join at 88 goes as
+  // once it is gone, the face between 88 and 89 is a triangle too. So the join at 88 goes as
   // well only when it comes second, that is when it is the longer one.
   const struct {
     double at88;
