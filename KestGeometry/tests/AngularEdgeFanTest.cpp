@@ -186,4 +186,39 @@ TEST(AngularEdgeFan, RefreshDropsDeletedEntriesPassesMarksOnAndReordersTurnedOne
   EXPECT_NEAR(marked[1], kTwoPi * 8 / 16, 1e-9);
 }
 
+// A generator within 1e-5 of arc below a full turn, or one whose ends lie on both sides of the
+// angle 0, is stored at angle 0.
+TEST(AngularEdgeFan, GeneratorsAtTheEndOfTheTurnOrAcrossTheSeamGetAngleZero) {
+  struct Case {
+    std::string name;
+    double reference_turn;  // the frame's angle 0 lies this far past ring vertex 0
+    int k;                  // the generator's ring index
+    double top_angle;       // its top end moved to this angle about the axis, or kept (-1)
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain generator", 0.0, 1, -1.0, kTwoPi / 16},
+      {"1e-6 of arc below the turn", 2e-7, 0, -1.0, 0.0},
+      {"2e-5 of arc below the turn keeps its angle", 4e-6, 0, -1.0, kTwoPi - 4e-6},
+      {"top end across the seam", 0.0, 1, -0.1, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorFan g;
+    DequeHalfedge* generator = g.generators[static_cast<std::size_t>(c.k)];
+    ASSERT_NE(generator, nullptr);
+    if (c.top_angle != -1.0) {
+      generator->target_vertex()->position =
+          Vec3(5.0 * std::cos(c.top_angle), 5.0 * std::sin(c.top_angle), 10.0);
+    }
+    BrepSurfaceData& mantle = g.mesh.m_surfaces[2];
+    const Vec3 reference(5.0 * std::cos(c.reference_turn), 5.0 * std::sin(c.reference_turn), 0.0);
+    const AngularEdgeFan fan(&mantle, &g.mesh, nullptr,
+                             AngularEdgeFan::derived_frame(mantle, reference));
+    const auto [first, second] = fan.halfedge_angles(*generator);
+    EXPECT_NEAR(first, c.expected, 1e-9);
+    if (c.expected == 0.0) EXPECT_EQ(second, 0.0);
+  }
+}
+
 }  // namespace
