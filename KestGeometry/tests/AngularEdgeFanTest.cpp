@@ -217,7 +217,60 @@ TEST(AngularEdgeFan, GeneratorsAtTheEndOfTheTurnOrAcrossTheSeamGetAngleZero) {
                              AngularEdgeFan::derived_frame(mantle, reference));
     const auto [first, second] = fan.halfedge_angles(*generator);
     EXPECT_NEAR(first, c.expected, 1e-9);
-    if (c.expected == 0.0) EXPECT_EQ(second, 0.0);
+    if (c.expected == 0.0) {
+      EXPECT_EQ(second, 0.0);
+    }
+  }
+}
+
+// A generator whose far end meets a cylinder crossing the fan's axis (a bore through the
+// shaft's end) is stored at the angle of that end.
+TEST(AngularEdgeFan, GeneratorEndAtACrossingCylinderGivesTheStoredAngle) {
+  enum class Cap { Plane, Facing, Sideways };  // how a cap lies at the generator's end
+  struct Case {
+    std::string name;
+    Cap bottom;
+    Cap top;
+    bool far_angle_first;
+  };
+  const std::vector<Case> cases = {
+      {"no crossing cylinder", Cap::Plane, Cap::Plane, false},
+      {"crossing cylinder at the far end only", Cap::Plane, Cap::Facing, true},
+      {"crossing cylinder at the origin only", Cap::Facing, Cap::Plane, false},
+      {"both ends, the origin's faces turn no further from the generator's face", Cap::Facing,
+       Cap::Facing, true},
+      {"both ends, the origin's faces turn further", Cap::Facing, Cap::Sideways, false},
+  };
+  constexpr int k = 2;
+  const double a_foot = kTwoPi * k / 16;
+  const double a_top = a_foot + 0.01;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorFan g;
+    DequeHalfedge* generator = g.generators[k];
+    ASSERT_NE(generator, nullptr);
+    generator->target_vertex()->position = Vec3(5.0 * std::cos(a_top), 5.0 * std::sin(a_top), 10.0);
+    const Vec3 N = generator->face->normal;
+    // A cylinder record whose axis crosses the fan's axis at right angles.
+    const int crossing = g.mesh.add_surface_copy(g.mesh.m_surfaces[2]);
+    g.mesh.m_surfaces[static_cast<std::size_t>(crossing)].axis = Vec3(1, 0, 0);
+    const auto set_cap = [&](int surface, Cap cap) {
+      if (cap == Cap::Plane) return;
+      for (DequeFace& f : g.mesh.m_faces) {
+        if (f.surface != surface) continue;
+        f.surface = crossing;
+        f.surface_type = Cylinder;
+        f.normal = cap == Cap::Facing ? N * -1.0 : Vec3::cross(Vec3(0, 0, 1), N);
+      }
+    };
+    set_cap(0, c.bottom);
+    set_cap(1, c.top);
+    BrepSurfaceData& mantle = g.mesh.m_surfaces[2];
+    const AngularEdgeFan fan(&mantle, &g.mesh, nullptr,
+                             AngularEdgeFan::derived_frame(mantle, g.mesh.m_vertices[0].position));
+    const auto [first, second] = fan.halfedge_angles(*generator);
+    EXPECT_NEAR(first, c.far_angle_first ? a_top : a_foot, 1e-9);
+    EXPECT_NEAR(second, c.far_angle_first ? a_foot : a_top, 1e-9);
   }
 }
 
