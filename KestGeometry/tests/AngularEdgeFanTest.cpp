@@ -186,4 +186,92 @@ TEST(AngularEdgeFan, RefreshDropsDeletedEntriesPassesMarksOnAndReordersTurnedOne
   EXPECT_NEAR(marked[1], kTwoPi * 8 / 16, 1e-9);
 }
 
+// A generator within 1e-5 of arc below a full turn, or one whose ends lie on both sides of the
+// angle 0, is stored at angle 0.
+TEST(AngularEdgeFan, GeneratorsAtTheEndOfTheTurnOrAcrossTheSeamGetAngleZero) {
+  struct Case {
+    std::string name;
+    double reference_turn;  // the frame's angle 0 lies this far past ring vertex 0
+    int k;                  // the generator's ring index
+    double top_angle;       // its top end moved to this angle about the axis, or kept (-1)
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain generator", 0.0, 1, -1.0, kTwoPi / 16},
+      {"1e-6 of arc below the turn", 2e-7, 0, -1.0, 0.0},
+      {"2e-5 of arc below the turn keeps its angle", 4e-6, 0, -1.0, kTwoPi - 4e-6},
+      {"top end across the seam", 0.0, 1, -0.1, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorFan g;
+    DequeHalfedge* generator = g.generators[static_cast<std::size_t>(c.k)];
+    ASSERT_NE(generator, nullptr);
+    if (c.top_angle != -1.0) {
+      generator->target_vertex()->position =
+          Vec3(5.0 * std::cos(c.top_angle), 5.0 * std::sin(c.top_angle), 10.0);
+    }
+    BrepSurfaceData& mantle = g.mesh.m_surfaces[2];
+    const Vec3 reference(5.0 * std::cos(c.reference_turn), 5.0 * std::sin(c.reference_turn), 0.0);
+    const AngularEdgeFan fan(&mantle, &g.mesh, nullptr,
+                             AngularEdgeFan::derived_frame(mantle, reference));
+    const auto [first, second] = fan.halfedge_angles(*generator);
+    EXPECT_NEAR(first, c.expected, 1e-9);
+    if (c.expected == 0.0) {
+      EXPECT_EQ(second, 0.0);
+    }
+  }
+}
+
+// A generator whose far end meets a cylinder crossing the fan's axis (a bore through the
+// shaft's end) is stored at the angle of that end.
+TEST(AngularEdgeFan, GeneratorEndAtACrossingCylinderGivesTheStoredAngle) {
+  enum class Cap { Plane, Facing, Sideways };  // how a cap lies at the generator's end
+  struct Case {
+    std::string name;
+    Cap bottom;
+    Cap top;
+    bool far_angle_first;
+  };
+  const std::vector<Case> cases = {
+      {"no crossing cylinder", Cap::Plane, Cap::Plane, false},
+      {"crossing cylinder at the far end only", Cap::Plane, Cap::Facing, true},
+      {"crossing cylinder at the origin only", Cap::Facing, Cap::Plane, false},
+      {"both ends, the origin's faces turn no further from the generator's face", Cap::Facing,
+       Cap::Facing, true},
+      {"both ends, the origin's faces turn further", Cap::Facing, Cap::Sideways, false},
+  };
+  constexpr int k = 2;
+  const double a_foot = kTwoPi * k / 16;
+  const double a_top = a_foot + 0.01;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorFan g;
+    DequeHalfedge* generator = g.generators[k];
+    ASSERT_NE(generator, nullptr);
+    generator->target_vertex()->position = Vec3(5.0 * std::cos(a_top), 5.0 * std::sin(a_top), 10.0);
+    const Vec3 N = generator->face->normal;
+    // A cylinder record whose axis crosses the fan's axis at right angles.
+    const int crossing = g.mesh.add_surface_copy(g.mesh.m_surfaces[2]);
+    g.mesh.m_surfaces[static_cast<std::size_t>(crossing)].axis = Vec3(1, 0, 0);
+    const auto set_cap = [&](int surface, Cap cap) {
+      if (cap == Cap::Plane) return;
+      for (DequeFace& f : g.mesh.m_faces) {
+        if (f.surface != surface) continue;
+        f.surface = crossing;
+        f.surface_type = Cylinder;
+        f.normal = cap == Cap::Facing ? N * -1.0 : Vec3::cross(Vec3(0, 0, 1), N);
+      }
+    };
+    set_cap(0, c.bottom);
+    set_cap(1, c.top);
+    BrepSurfaceData& mantle = g.mesh.m_surfaces[2];
+    const AngularEdgeFan fan(&mantle, &g.mesh, nullptr,
+                             AngularEdgeFan::derived_frame(mantle, g.mesh.m_vertices[0].position));
+    const auto [first, second] = fan.halfedge_angles(*generator);
+    EXPECT_NEAR(first, c.far_angle_first ? a_top : a_foot, 1e-9);
+    EXPECT_NEAR(second, c.far_angle_first ? a_foot : a_top, 1e-9);
+  }
+}
+
 }  // namespace

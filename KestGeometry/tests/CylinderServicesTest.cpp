@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ std::vector<StepCase> step_cases() {
        kX},
       {"perpendicular line missing the cylinder empties", SurfaceLocus::line(Vec3(0, 3, 1), kX),
        shaft, false, SurfaceLocus::kEmpty, Vec3(0, 3, 1), kX},
+      {"perpendicular line whose hit lies farther than the radius empties",
+       SurfaceLocus::line(Vec3(9, 0, 3), kX), shaft, false, SurfaceLocus::kEmpty, Vec3(9, 0, 3),
+       kX},
       {"other surface kinds keep the locus", SurfaceLocus::line(Vec3(0, 3, 1), kX),
        curved_record(Sphere, Vec3(), kZ, 1.0, false), true, SurfaceLocus::kLine, Vec3(0, 3, 1),
        kX},
@@ -622,6 +626,9 @@ TEST(SeamPoints, PointBetweenARimEdgeAndAGenerator) {
   EXPECT_TRUE(point_outside_edge_span(CylinderMesh::ring_point(3, kHeight, -0.05), *rim));
   EXPECT_FALSE(point_outside_edge_span(CylinderMesh::ring_point(3, kHeight, 0.05), *rim));
   EXPECT_FALSE(point_outside_edge_span(CylinderMesh::ring_point(3, kHeight), *rim));
+  // The origin end counts as inside too; a point before it does not.
+  EXPECT_FALSE(point_outside_edge_span(CylinderMesh::ring_point(4, kHeight), *rim));
+  EXPECT_TRUE(point_outside_edge_span(CylinderMesh::ring_point(4, kHeight, 0.05), *rim));
 }
 
 TEST(SeamPoints, ProjectionOntoTheSeamOfOneEdge) {
@@ -696,6 +703,144 @@ TEST(SeamPoints, SeamPointAlongAnEdgeStartsFromTheSlideTarget) {
   // A slide along the axis has no target.
   const AnalyticalSurfaceData sideways = cylinder_record(Vec3(), rim->direction(), 5.0);
   EXPECT_FALSE(seam_point_along_edge(*rim, middle, sideways, c.mesh).has_value());
+}
+
+// The surfaces of the edges related to a rim edge (the copies of the edge on touching bodies).
+TEST(SeamPoints, SurfacesAroundTheRelatedEdges) {
+  enum class Related { BottomRim, BottomRimOnFreeform, Generator };
+  struct Case {
+    std::string name;
+    Related related;
+  };
+  const std::vector<Case> cases = {
+      {"related rim edge between the mantle and the bottom cap", Related::BottomRim},
+      {"free-form surfaces are collected by index but not listed", Related::BottomRimOnFreeform},
+      {"a surface on both sides is listed once", Related::Generator},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CylinderMesh c;
+    DequeHalfedge* top_rim = mantle_edge(c, top_vertex(c, 4), top_vertex(c, 3));
+    DequeHalfedge* bottom_rim = mantle_edge(c, bottom_vertex(c, 3), bottom_vertex(c, 4));
+    ASSERT_NE(top_rim, nullptr);
+    ASSERT_NE(bottom_rim, nullptr);
+    ASSERT_EQ(bottom_rim->twin->face->surface, 0);
+    std::set<int> expected_indices{2, 0};
+    std::vector<int> related_list{2, 0};
+    DequeHalfedge* copy = bottom_rim;
+    if (k.related == Related::BottomRimOnFreeform) {
+      const int index = c.mesh.add_surface_copy(c.mesh.m_surfaces[0]);
+      c.mesh.m_surfaces[static_cast<std::size_t>(index)].type = Freeform;
+      bottom_rim->twin->face->surface = index;
+      expected_indices = {2, index};
+      related_list = {2};
+    }
+    if (k.related == Related::Generator) {
+      copy = mantle_edge(c, top_vertex(c, 3), bottom_vertex(c, 3));
+      ASSERT_NE(copy, nullptr);
+      ASSERT_EQ(copy->twin->face->surface, 2);
+      expected_indices = {2};
+      related_list = {2};
+    }
+    // Ids that name no half-edge are passed over.
+    top_rim->related = {copy->id, -3, 999999};
+
+    std::set<int> indices;
+    collect_related_surface_indices(*top_rim, c.mesh, indices);
+    EXPECT_EQ(indices, expected_indices);
+
+    const auto surface = [&](int index) { return &c.mesh.m_surfaces[static_cast<std::size_t>(index)]; };
+    SurfaceList expected_related;
+    for (int index : related_list) expected_related.push_back(surface(index));
+    SurfaceList related;
+    append_related_surfaces(*top_rim, c.mesh, related);
+    EXPECT_EQ(related, expected_related);
+
+    // The edge's own face first, or the face across it when the own face lies on the
+    // surface to avoid.
+    SurfaceList own_first{surface(2)};
+    own_first.insert(own_first.end(), expected_related.begin(), expected_related.end());
+    EXPECT_EQ(surface_list_for_edge(*top_rim, c.mesh, -1), own_first);
+    SurfaceList across_first{surface(1)};
+    across_first.insert(across_first.end(), expected_related.begin(), expected_related.end());
+    EXPECT_EQ(surface_list_for_edge(*top_rim, c.mesh, 2), across_first);
+  }
+  CylinderMesh c;
+  EXPECT_EQ(surface_list_from_indices({-1, 2, 0, 77}, c.mesh),
+            (SurfaceList{&c.mesh.m_surfaces[0], &c.mesh.m_surfaces[2]}));
+}
+
+// Sliding the origin of an edge: the target must be within reach of the next edge and the
+// partner group must be allowed to move there with its generators on their lines.
+TEST(BoundarySliding, SlideOriginToLineMovesOnlyAdmittedTargets) {
+  struct Case {
+    std::string name;
+    double top_turn;  // top vertex 3 turned off its generator line by this angle
+    Vec3 T;
+    bool short_next;  // the edge after the generator cut down to 0.0001
+    bool moved;
+  };
+  const std::vector<Case> cases = {
+      {"turned top vertex slides back onto its generator line", 0.0002,
+       CylinderMesh::ring_point(3, 0.0), false, true},
+      {"the next edge is too short to reach the line of the slide", 0.0002,
+       CylinderMesh::ring_point(3, 0.0), true, false},
+      {"line two facets away", 0.0, CylinderMesh::ring_point(5, 0.0), false, false},
+      {"move that would pull the generator off its line", 0.0,
+       CylinderMesh::ring_point(3, 0.0, 0.2), false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CylinderMesh c;
+    DequeVertex& v = top_vertex(c, 3);
+    v.position = CylinderMesh::ring_point(3, kHeight, k.top_turn);
+    DequeHalfedge* down = mantle_edge(c, v, bottom_vertex(c, 3));
+    ASSERT_NE(down, nullptr);
+    if (k.short_next) {
+      const Vec3 at = bottom_vertex(c, 3).position + down->next->direction() * 0.0001;
+      c.mesh.split_edge_at_vertex(down->next, c.mesh.add_vertex(at.x, at.y, at.z));
+      ASSERT_NEAR(down->next->length(), 0.0001, 1e-12);
+    }
+    const Vec3 before = v.position;
+    EXPECT_EQ(slide_origin_to_line(c.mesh, *down, k.T, c.mantle()), k.moved);
+    if (k.moved) {
+      expect_near(v.position, Vec3(k.T.x, k.T.y, kHeight), 1e-9);
+      EXPECT_EQ(describe(check_deque_mesh(c.mesh)), "");
+    } else {
+      expect_near(v.position, before, 0.0);
+    }
+  }
+}
+
+// The locus may come out empty at a plane that the vertex still touches within the plane
+// tolerance; the point then still serves.
+TEST(BoundarySliding, EmptyLocusServesWhileTheVertexKeepsItsSurfaces) {
+  struct Case {
+    std::string name;
+    double lift;  // height of a second plane at the vertex above the top cap
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"second plane through the vertex", 0.0, true},
+      {"second plane 0.001 above: empty locus, vertex within the plane tolerance", 0.001, true},
+      {"second plane 0.002 above: the vertex would leave it", 0.002, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CylinderMesh c;
+    DequeVertex& v = top_vertex(c, 3);
+    // The mantle facet between ring indices 3 and 4 moves onto a plane of its own.
+    DequeFace* facet = mantle_edge(c, top_vertex(c, 4), v)->face;
+    const int index = c.mesh.add_surface_copy(c.mesh.m_surfaces[1]);
+    BrepSurfaceData& lifted = c.mesh.m_surfaces[static_cast<std::size_t>(index)];
+    lifted.origin = Vec3(0, 0, kHeight + k.lift);
+    facet->surface = index;
+    facet->surface_type = Plane;
+    const std::optional<Vec3> target =
+        boundary_vertex_target(c.mesh, v, CylinderMesh::ring_point(3, 0.0), c.mantle());
+    ASSERT_EQ(target.has_value(), k.found);
+    if (k.found) expect_near(*target, CylinderMesh::ring_point(3, kHeight), 1e-9);
+  }
 }
 
 }  // namespace

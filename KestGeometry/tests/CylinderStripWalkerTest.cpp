@@ -329,4 +329,75 @@ TEST(NarrowStripCollapse, ShortBorderEdgesCollapseOntoTheKeptVertex) {
   }
 }
 
+// A rung whose twin is missing (a broken mesh) allows neither side, and the strip is left
+// alone.
+TEST(CylinderStripWalker, RungWithoutTwinAllowsNeitherSide) {
+  struct Case {
+    std::string name;
+    bool cut;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"whole strip", false, true},
+      {"cap rung without twin", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StripMesh s(64, FaceStyle::Polygons, 3);
+    DequeHalfedge* cap_edge = s.edge(s.top(3), s.top(4), Plane);
+    ASSERT_NE(cap_edge, nullptr);
+    if (c.cut) cap_edge->twin = nullptr;
+    {
+      const CylinderStripWalker walker(s.bottom_rung(3), &s.mesh);
+      ASSERT_TRUE(walker.is_valid());
+      ASSERT_EQ(walker.elements().size(), 2u);
+      EXPECT_EQ(walker.elements()[1].halfedge, cap_edge);
+      EXPECT_EQ(walker.side_allowed(0), c.allowed);
+      EXPECT_EQ(walker.side_allowed(1), c.allowed);
+    }
+    const int vertices = s.live_vertices();
+    const StripCollapseResult r = collapse_narrow_strip(s.bottom_rung(3), s.mesh, 0, 0);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.side, c.allowed ? 0 : 2);
+    EXPECT_EQ(s.live_vertices(), c.allowed ? vertices - 2 : vertices);
+  }
+}
+
+// A rung that an earlier collapse already took is passed over; the others still go.
+TEST(NarrowStripCollapse, RungsAlreadyGoneArePassedOver) {
+  StripMesh s(64, FaceStyle::Polygons, 3);
+  const CylinderStripWalker walker(s.bottom_rung(3), &s.mesh);
+  ASSERT_TRUE(walker.is_valid());
+  ASSERT_TRUE(walker.side_allowed(1));
+  ASSERT_EQ(walker.elements().size(), 2u);
+  DequeHalfedge* cap_edge = walker.elements()[1].halfedge;
+  const int vertices = s.live_vertices();
+  ASSERT_TRUE(s.mesh.collapse_edge(cap_edge, cap_edge->origin, true));
+  ASSERT_TRUE(s.mesh.is_halfedge_deleted(cap_edge));
+
+  EXPECT_TRUE(collapse_strip_side(walker, s.mesh, 0));
+  EXPECT_EQ(s.live_vertices(), vertices - 2);
+  EXPECT_TRUE(s.mesh.is_vertex_id_deleted(s.bottom(4).id));
+  EXPECT_TRUE(s.mesh.is_vertex_id_deleted(s.top(4).id));
+  EXPECT_FALSE(s.mesh.is_vertex_id_deleted(s.bottom(3).id));
+  EXPECT_EQ(describe(check_deque_mesh(s.mesh)), "");
+}
+
+// Radial directions of opposite points often have a dot product rounded below -1; the arc
+// height is still the radius.
+TEST(CylinderChordSagitta, OppositePointsGiveTheRadiusWhateverTheRounding) {
+  const AnalyticalSurfaceData shaft = cylinder_record(Vec3(), Vec3(0, 0, 1), 2.0);
+  int below = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const double t = i * 0.0031;
+    const Vec3 a(2.0 * std::cos(t), 2.0 * std::sin(t), 0.0);
+    const Vec3 b(2.0 * std::cos(t + kTwoPi / 2), 2.0 * std::sin(t + kTwoPi / 2), 1.0);
+    if (Vec3::dot(radial_offset(a, shaft).first, radial_offset(b, shaft).first) < -1.0) ++below;
+    const double sagitta = cylinder_chord_sagitta(a, b, shaft);
+    ASSERT_TRUE(std::isfinite(sagitta)) << "t = " << t;
+    EXPECT_NEAR(sagitta, 2.0, 1e-7);
+  }
+  EXPECT_GT(below, 0);
+}
+
 }  // namespace
