@@ -656,4 +656,47 @@ TEST(CleanUp, MergedOriginsAreRedirected) {
   EXPECT_EQ(live_counts(mesh), (LiveCounts{8, 24, 6}));
 }
 
+// An open fan of four triangles round vertex 0 (corners 1 to 4, every rim edge without a
+// twin). Collapsing a spoke onto its rim end removes two triangles; the rim corner of the
+// second one had the open rim edge as its outgoing half-edge and must move onto a live one.
+TEST(EdgeCollapseDetails, RimCornerOfARemovedTriangleKeepsALiveOutgoingHalfedge) {
+  struct Case {
+    std::string name;
+    int from, to;  // the collapsed half-edge
+    int kept;
+    int corner;  // rim corner whose outgoing half-edge is the open edge to `kept`
+  };
+  const std::vector<Case> cases = {
+      {"spoke from the rim, kept at its origin", 1, 0, 1, 4},
+      {"spoke to the rim, kept at its end", 0, 1, 1, 4},
+      {"other spoke, kept at its origin", 2, 0, 2, 1},
+      {"other spoke, kept at its end", 0, 2, 2, 1},
+  };
+  for (const int state : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + ", state " + std::to_string(state));
+      DequeMesh mesh;
+      build_faces(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
+                  {{{0, 1, 2}}, {{0, 2, 3}}, {{0, 3, 4}}, {{0, 4, 1}}}, {true, state});
+      DequeHalfedge* rim = find_halfedge(mesh, c.corner, c.kept);
+      ASSERT_NE(rim, nullptr);
+      ASSERT_EQ(rim->twin, nullptr);
+      DequeVertex& corner = mesh.m_vertices[static_cast<std::size_t>(c.corner)];
+      corner.halfedge = rim;
+      DequeHalfedge* spoke = find_halfedge(mesh, c.corner, 0);  // survives, joined to the rim
+      ASSERT_NE(spoke, nullptr);
+
+      EXPECT_TRUE(mesh.collapse_edge(find_halfedge(mesh, c.from, c.to),
+                                     &mesh.m_vertices[static_cast<std::size_t>(c.kept)], true));
+      EXPECT_TRUE(mesh.is_halfedge_deleted(rim));
+      EXPECT_FALSE(mesh.is_vertex_id_deleted(c.corner));
+      EXPECT_EQ(corner.halfedge, spoke);
+      EXPECT_EQ(spoke->next->origin->id, c.kept);
+      EXPECT_EQ(spoke->twin, nullptr);  // it now lies on the rim
+      EXPECT_TRUE(mesh.is_vertex_id_deleted(0));
+      EXPECT_EQ(check(mesh, false), "");
+    }
+  }
+}
+
 }  // namespace

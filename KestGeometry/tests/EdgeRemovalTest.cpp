@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -270,6 +271,118 @@ TEST(CollapseShortEdgeChain, ThinTriangleAcrossGoesFirst) {
     EXPECT_EQ(mesh.m_deleted_vertices, thin ? (std::set<int>{1, 2}) : (std::set<int>{1}));
     EXPECT_EQ(describe(check_deque_mesh(mesh, kOpen)), "");
   }
+}
+
+// With the same face on both sides the loop falls apart; a face that started on the removed
+// edge starts on the part that is not one of its holes, whichever half-edge is passed.
+TEST(RemoveEdgeAndMergeFaces, FaceStartingOnTheRemovedEdgeKeepsItsOuterLoop) {
+  enum Start { Outer, Bridge, BridgeTwin };
+  for (const bool pass_twin : {false, true}) {
+    for (const Start start : {Outer, Bridge, BridgeTwin}) {
+      SCOPED_TRACE(std::to_string(pass_twin) + " " + std::to_string(start));
+      DequeMesh mesh;
+      make_quad_with_hole(mesh);
+      DequeFace& face = mesh.m_faces[0];
+      DequeHalfedge* outer = face.first;
+      DequeHalfedge* hole = face.inner_loops[0];
+      DequeHalfedge* bridge = mesh.add_bridge_edge(outer->next->origin, outer, hole->origin, hole);
+      ASSERT_NE(bridge, nullptr);
+      if (start == Bridge) face.first = bridge;
+      if (start == BridgeTwin) face.first = bridge->twin;
+
+      EXPECT_TRUE(mesh.remove_edge_and_merge_faces(pass_twin ? bridge->twin : bridge));
+      EXPECT_FALSE(mesh.is_halfedge_deleted(face.first));
+      EXPECT_EQ(loop_ids(face), (std::vector<int>{0, 1, 2, 3}));
+      EXPECT_EQ(describe(check_deque_mesh(mesh, kOpen)), "");
+    }
+  }
+}
+
+TEST(RemoveEdgeAndMergeFaces, DanglingEdgeWhereTheFaceStarts) {
+  // Loop 0 -> 1 -> 2 -> 3 -> 2 -> 0: the edge 2-3 dangles; the face starts on it.
+  for (const bool pass_back : {false, true}) {
+    for (const bool start_back : {false, true}) {
+      SCOPED_TRACE(std::to_string(pass_back) + " " + std::to_string(start_back));
+      DequeMesh mesh;
+      build_loop_mesh(make_spike_face(), mesh);
+      DequeHalfedge* spike = find_edge(mesh, 2, 3);
+      ASSERT_NE(spike, nullptr);
+      DequeHalfedge* back = spike->next;
+      spike->face->first = start_back ? back : spike;
+      EXPECT_TRUE(mesh.remove_edge_and_merge_faces(pass_back ? back : spike));
+      EXPECT_FALSE(mesh.is_halfedge_deleted(spike->face->first));
+      EXPECT_EQ(live_loops(mesh), (std::vector<std::vector<int>>{{0, 1, 2}}));
+    }
+  }
+}
+
+// A two-edge face with one open side: the end whose half-edge goes takes the other side's
+// outer half-edge, which starts there, instead of keeping a deleted one.
+TEST(RemoveTwoEdgeFace, OpenSideLeavesItsEndOnALiveHalfedge) {
+  for (const bool open_first : {true, false}) {
+    SCOPED_TRACE(open_first ? "first side open" : "second side open");
+    DequeMesh mesh;
+    make_lens_tetrahedron(mesh);
+    DequeFace& lens = mesh.m_faces.back();
+    DequeHalfedge* p = lens.first;
+    DequeHalfedge* n = p->next;
+    DequeHalfedge* outer_p = p->twin;  // runs from n's origin to p's origin
+    DequeHalfedge* outer_n = n->twin;  // runs from p's origin to n's origin
+    DequeHalfedge* cut = open_first ? p : n;
+    cut->twin->twin = nullptr;
+    cut->twin = nullptr;
+    p->origin->halfedge = p;
+    n->origin->halfedge = n;
+
+    mesh.remove_two_edge_face(lens);
+    if (open_first) {
+      EXPECT_EQ(p->origin->halfedge, outer_n);
+      EXPECT_EQ(n->origin->halfedge, outer_n->next);
+    } else {
+      EXPECT_EQ(p->origin->halfedge, outer_p->next);
+      EXPECT_EQ(n->origin->halfedge, outer_p);
+    }
+    EXPECT_EQ(describe(check_deque_mesh(mesh, kOpen)), "");
+  }
+}
+
+// A face whose normal cannot be computed counts as facing +x when normals are compared.
+TEST(MergeCoplanarFaces, UncomputableNormalCountsAsFacingX) {
+  struct Case {
+    std::string name;
+    std::vector<Vec3> points;  // two triangles 0 1 2 and 0 2 3
+    std::vector<std::vector<int>> loops;
+  };
+  const std::vector<Case> cases = {
+      {"next to a face facing +x: merged", {{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}},
+       {{0, 1, 2, 3}}},
+      {"next to a face facing +z: apart", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+       {{0, 1, 2}, {0, 2, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    build_faces(mesh, c.points, {{{0, 1, 2}}, {{0, 2, 3}}});
+    // Face 1 has lost its start, so its normal is not recomputed and stays NaN.
+    DequeFace& blind = mesh.m_faces[1];
+    DequeHalfedge* kept_start = blind.first;
+    blind.first = nullptr;
+    blind.normal = Vec3(std::nan(""), 0, 0);
+    EXPECT_EQ(mesh.merge_coplanar_faces(0, 0.9999999), 0);
+    if (!mesh.is_face_deleted(&blind)) blind.first = kept_start;
+    EXPECT_EQ(live_loops(mesh), c.loops);
+  }
+}
+
+TEST(SplitQuad, NewFaceHoldsTheCornersAfterTheGivenEdge) {
+  DequeMesh mesh;
+  build_faces(mesh, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{{0, 1, 2, 3}}});
+  EXPECT_EQ(mesh.split_quad(find_halfedge(mesh, 1, 2)), 0);
+  ASSERT_EQ(mesh.m_faces.size(), 2u);
+  // p = 1 -> 2: A B D = 1 2 0 stays, B C D = 2 3 0 is the new face.
+  EXPECT_EQ(loop_ids(mesh.m_faces[0]), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(loop_ids(mesh.m_faces[1]), (std::vector<int>{0, 2, 3}));
+  EXPECT_EQ(describe(check_deque_mesh(mesh, kOpen)), "");
 }
 
 }  // namespace

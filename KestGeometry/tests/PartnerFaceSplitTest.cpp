@@ -9,6 +9,7 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/CollapseFixtures.h"
+#include "KestGeometry/tests/support/HalfedgeFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 
 namespace {
@@ -300,6 +301,113 @@ TEST(CanMoveVertexTo, OpenRingIsRefused) {
   build_loop_mesh(make_vertex_fan({1, 1, 1, 1, 1, 1}), mesh);
   EXPECT_TRUE(mesh.can_move_vertex_to(mesh.m_vertices[0], Vec3(0.5, 0, 0), 0.001));
   EXPECT_FALSE(mesh.can_move_vertex_to(mesh.m_vertices[1], Vec3(0.9, 0, 0), 0.001));
+}
+
+// When this face cannot be cut after its partner was (its loop is broken past the corner
+// where the cut starts), no face is left pointing at a partner that does not point back.
+TEST(SplitFaceWithPartner, FailedCutOfThisFaceDropsEveryPartnerLink) {
+  DequeMesh mesh;
+  make_two_boxes(mesh);
+  for (DequeHalfedge& h : mesh.m_halfedges) h.related.clear();
+  DequeFace& side = mesh.m_faces[5];
+  DequeHalfedge* edge = nullptr;
+  for (DequeHalfedge* h = side.first;; h = h->next) {
+    if (h->origin->position.y == 1 && h->next->origin->position.y == 1) edge = h;
+    if (h->next == side.first) break;
+  }
+  ASSERT_NE(edge, nullptr);
+  const Vec3 middle = (edge->origin->position + edge->next->origin->position) * 0.5;
+  DequeVertex* a = mesh.add_vertex(middle.x, middle.y, middle.z);
+  mesh.split_edge_at_vertex(edge, a);
+  ASSERT_EQ(side.loop_length(), 5);
+  // Cut from a to the corner before edge; the partner lacks a and gets a copy of it.
+  DequeHalfedge* r = edge->prev;
+  edge->next->next->next = nullptr;
+
+  int out = -7;
+  EXPECT_EQ(mesh.split_face_with_partner(a, edge, r->origin, r, out), nullptr);
+  EXPECT_EQ(out, -1);
+  EXPECT_EQ(side.partner, -1);
+  for (const DequeFace& f : mesh.m_faces) {
+    if (f.partner < 0) continue;
+    EXPECT_EQ(mesh.m_faces[static_cast<std::size_t>(f.partner)].partner, f.id) << f.id;
+  }
+  EXPECT_EQ(mesh.m_faces[10].partner, -1);
+}
+
+// A point off the edge that lands on the third corner of the triangle across the edge
+// zips that triangle away whichever side of the edge is split.
+TEST(SplitEdgeAtVertex, SliverAcrossTheEdgeIsZippedAway) {
+  struct Case {
+    double lift;
+    bool zipped;
+  };
+  for (const Case& c : {Case{0.001, true}, Case{0.000005, false}}) {
+    SCOPED_TRACE(c.lift);
+    // Bottom A, C, B of a tetrahedron is a sliver (C lies `lift` off AB); AB is split from
+    // the side face A, B, D.
+    DequeMesh mesh;
+    build_faces(mesh, {{0, 0, 0}, {1, 0, 0}, {0.5, c.lift, 0}, {0.5, 0.3, 1}},
+                {{{0, 2, 1}, {}, 0}, {{0, 1, 3}, {}, 1}, {{1, 2, 3}, {}, 2}, {{2, 0, 3}, {}, 3}});
+    DequeHalfedge* h = find_halfedge(mesh, 0, 1);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->face->id, 1);
+    DequeVertex* v = mesh.add_vertex(0.5, c.lift, 0);
+    mesh.split_edge_at_vertex(h, v);
+    EXPECT_EQ(mesh.is_face_id_deleted(0), c.zipped);
+    EXPECT_EQ(mesh.is_vertex_id_deleted(2), c.zipped);
+    EXPECT_EQ(mesh.m_faces[1].loop_length(), 4);
+    EXPECT_FALSE(mesh.is_face_id_deleted(1));
+    if (!c.zipped) {
+      EXPECT_EQ(mesh.m_faces[0].loop_length(), 4);
+    }
+    EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  }
+}
+
+// The side of box 0 got a vertex on its edge (1,1,0)-(1,1,1) by a plain split, so the
+// partner's edge there is still related to the first half. Cutting from or to that vertex
+// inserts its copy on the partner only (no second vertex on this side, no zero-length
+// edge) and relates each half of the partner edge to the half of this side it covers.
+TEST(SplitFaceWithPartner, CornerMissingOnThePartnerWithStaleRelation) {
+  for (const bool at_cut_end : {true, false}) {
+    SCOPED_TRACE(at_cut_end ? "vertex at the cut's end" : "vertex at the cut's start");
+    DequeMesh mesh;
+    make_two_boxes(mesh);
+    DequeFace& side = mesh.m_faces[5];
+    DequeHalfedge* edge = nullptr;
+    for (DequeHalfedge* h = side.first;; h = h->next) {
+      if (h->origin->position.y == 1 && h->next->origin->position.y == 1) edge = h;
+      if (h->next == side.first) break;
+    }
+    ASSERT_NE(edge, nullptr);
+    ASSERT_EQ(edge->related.size(), 1u);
+    const Vec3 middle = (edge->origin->position + edge->next->origin->position) * 0.5;
+    DequeVertex* m = mesh.add_vertex(middle.x, middle.y, middle.z);
+    mesh.split_edge_at_vertex(edge, m);
+    DequeHalfedge* r = at_cut_end ? edge->next : edge->prev;
+    DequeHalfedge* q = at_cut_end ? r->next->next : edge;
+    const std::size_t vertices = mesh.m_vertices.size();
+
+    int out = -7;
+    DequeHalfedge* p1 = mesh.split_face_with_partner(q->next->origin, q, r->origin, r, out);
+    ASSERT_NE(p1, nullptr);
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(mesh.m_vertices.size(), vertices + 1);
+    EXPECT_EQ(side.loop_length() + p1->face->loop_length(), 7);
+    for (const DequeHalfedge& h : mesh.m_halfedges) {
+      if (mesh.is_halfedge_deleted(&h)) continue;
+      EXPECT_NE(h.origin->position, h.next->origin->position) << h.id;
+      for (int id : h.related) {
+        const DequeHalfedge& g = mesh.m_halfedges[static_cast<std::size_t>(id)];
+        EXPECT_EQ(g.origin->position, h.next->origin->position) << h.id << " ~ " << id;
+        EXPECT_EQ(g.next->origin->position, h.origin->position) << h.id << " ~ " << id;
+      }
+    }
+    EXPECT_EQ(edge->related.size(), 1u);
+    EXPECT_EQ(edge->next->related.size(), 1u);
+    EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ TEST(PartnerGroupMove, GroupMovesTogetherOrNotAtAll) {
   };
   const std::vector<Case> cases = {
       {"closer than 1e-5: nothing to move", Vec3(1, 0, 0), Vec3(1, 0, 5e-6), true},
+      {"0.00002 away: the move is made", Vec3(1, 0, 0.01), Vec3(1, 0, 0.01002), true},
       {"off the plane y = 0: refused", Vec3(1, 0, 0), Vec3(1, 0.5, 0), false},
       {"back onto the bottom planes", Vec3(1, 0, 0.01), Vec3(1, 0, 0), true},
       {"next to the edge's far end: refused", Vec3(1, 0, 0.01), Vec3(1, 0, 0.9995), false},

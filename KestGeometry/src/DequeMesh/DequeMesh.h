@@ -410,6 +410,9 @@ class DequeMesh {
   // Removes the face of obj whose corners collapsed onto one edge and joins the outer twins
   // pair by pair.
   void zip_collapsed_face(DequeHalfedge* obj);
+  // Gives v, whose outgoing half-edge is gone, a live half-edge that starts at it:
+  // `preferred` when it qualifies, else the first in id order; none when v has no live edge.
+  void reseat_on_live_outgoing(DequeVertex* v, DequeHalfedge* preferred);
   // --- end of removal ---
 
   // ---------------------------------------------------------------------------------------

@@ -314,14 +314,41 @@ void DequeMesh::unlink_collapsed_halfedge(DequeHalfedge* h) {
 
   transfer_related(a, b->twin);
   transfer_related(b, a->twin);
-  if (a->origin != nullptr && a->origin->halfedge == a && a->twin != nullptr) {
-    a->origin->halfedge = a->twin->next;
+  if (a->origin != nullptr && a->origin->halfedge == a) {
+    if (a->twin != nullptr) {
+      a->origin->halfedge = a->twin->next;
+    } else {
+      // An open side: the joined edge is the other side's twin alone.
+      reseat_on_live_outgoing(a->origin, b->twin);
+    }
   }
-  if (b->origin != nullptr && b->origin->halfedge == b && b->twin != nullptr) {
-    b->origin->halfedge = b->twin->next;
+  if (b->origin != nullptr && b->origin->halfedge == b) {
+    if (b->twin != nullptr) {
+      b->origin->halfedge = b->twin->next;
+    } else {
+      reseat_on_live_outgoing(b->origin, a->twin);
+    }
   }
   if (a->twin != nullptr) a->twin->twin = b->twin;
   if (b->twin != nullptr) b->twin->twin = a->twin;
+}
+
+void DequeMesh::reseat_on_live_outgoing(DequeVertex* v, DequeHalfedge* preferred) {
+  if (v == nullptr) return;
+  auto usable = [&](const DequeHalfedge* c) {
+    return c != nullptr && c->origin == v && is_live(*this, c);
+  };
+  if (usable(preferred)) {
+    v->halfedge = preferred;
+    return;
+  }
+  for (DequeHalfedge& h : m_halfedges) {
+    if (usable(&h)) {
+      v->halfedge = &h;
+      return;
+    }
+  }
+  v->halfedge = nullptr;
 }
 
 void DequeMesh::zip_collapsed_face(DequeHalfedge* obj) {

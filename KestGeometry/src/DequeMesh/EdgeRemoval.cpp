@@ -39,14 +39,43 @@ bool DequeMesh::remove_edge_and_merge_faces(DequeHalfedge* h) {
   }
   DequeFace* face = h->face;
   DequeHalfedge* start = h->next;
-  if (face->first == h || face->first == t) face->first = start;
+  DequeHalfedge* other_start = t->next;
+  const bool first_goes = face->first == h || face->first == t;
+  const bool one_face = t->face != nullptr && t->face->id == face->id;
   h->next->prev = t->prev;
   t->prev->next = h->next;
   t->next->prev = h->prev;
   h->prev->next = t->next;
   remove_halfedge(h);
   remove_halfedge(t);
-  if (t->face != nullptr && t->face->id != face->id) remove_face(t->face);
+  if (!one_face && t->face != nullptr) remove_face(t->face);
+  if (first_goes) {
+    // With the same face on both sides the loop falls apart in two (or a dangling edge
+    // goes): the face starts on a live loop that is none of its holes.
+    std::set<int> holes;
+    for (const DequeHalfedge* e : face->inner_loops) {
+      if (e != nullptr && e != h && e != t) holes.insert(e->id);
+    }
+    auto holds_hole = [&](DequeHalfedge* s) {
+      bool found = false;
+      walk_loop(s, m_halfedges.size() + 1, [&](DequeHalfedge& e) {
+        found = holes.count(e.id) != 0;
+        return !found;
+      });
+      return found;
+    };
+    DequeHalfedge* chosen = nullptr;
+    for (DequeHalfedge* c : {start, other_start}) {
+      if (c == nullptr || is_halfedge_deleted(c)) continue;
+      if (chosen == nullptr) chosen = c;
+      if (!one_face) break;
+      if (!holds_hole(c)) {
+        chosen = c;
+        break;
+      }
+    }
+    if (chosen != nullptr) face->first = chosen;
+  }
   if (is_halfedge_deleted(start)) return true;
   DequeHalfedge* e = start;
   for (std::size_t steps = 0;; ++steps) {
@@ -122,11 +151,20 @@ void DequeMesh::remove_two_edge_face(DequeFace& face) {
   m_deleted_halfedges.insert(n->id);
   if (p->twin != nullptr) p->twin->twin = n->twin;
   if (n->twin != nullptr) n->twin->twin = p->twin;
-  if (p->origin != nullptr && p->origin->halfedge == p && p->twin != nullptr) {
-    p->origin->halfedge = p->twin->next;
+  // An end whose side of the face is open takes the other side's twin, which starts there.
+  if (p->origin != nullptr && p->origin->halfedge == p) {
+    if (p->twin != nullptr) {
+      p->origin->halfedge = p->twin->next;
+    } else {
+      reseat_on_live_outgoing(p->origin, n->twin);
+    }
   }
-  if (n->origin != nullptr && n->origin->halfedge == n && n->twin != nullptr) {
-    n->origin->halfedge = n->twin->next;
+  if (n->origin != nullptr && n->origin->halfedge == n) {
+    if (n->twin != nullptr) {
+      n->origin->halfedge = n->twin->next;
+    } else {
+      reseat_on_live_outgoing(n->origin, p->twin);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // copies of each other.
 
 #include <cstddef>
+#include <deque>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 
@@ -30,6 +31,23 @@ PartnerMatch match_on_partner(const DequeFace& partner, const Vec3& from, const 
     return {e, true};
   }
   return {};
+}
+
+// A face copied by a cut that then failed carries its source's partner link: cleared on
+// every face from `first` on.
+void clear_partner_links(std::deque<DequeFace>& faces, std::size_t first) {
+  for (std::size_t i = first; i < faces.size(); ++i) faces[i].partner = -1;
+}
+
+// Unrelates `edge` from x and y; true when it was related to either.
+bool drop_relations(DequeHalfedge& edge, DequeHalfedge* x, DequeHalfedge* y) {
+  bool dropped = false;
+  for (DequeHalfedge* mine : {x, y}) {
+    if (mine == nullptr || edge.related.count(mine->id) == 0) continue;
+    DequeHalfedge::unlink_related(edge, *mine);
+    dropped = true;
+  }
+  return dropped;
 }
 
 }  // namespace
@@ -65,17 +83,31 @@ DequeHalfedge* DequeMesh::split_face_with_partner(DequeVertex* a, DequeHalfedge*
     }
     DequeHalfedge* edge_r = at_r.edge;
     DequeHalfedge* edge_q = at_q.edge;
+    // A partner edge spanning two edges of this face may still be related to one of them:
+    // that relation is dropped before the split (so that the insertion does not split this
+    // face's edge a second time) and given to the coincident halves afterwards.
     if (at_r.missing) {
+      const bool related = drop_relations(*edge_r, r, r->prev);
       DequeVertex* copy = add_vertex(b->position.x, b->position.y, b->position.z);
       insert_vertex_on_edge(edge_r, copy);
+      if (related && edge_r->next != nullptr) {
+        DequeHalfedge::link_related(*edge_r, *r);
+        DequeHalfedge::link_related(*edge_r->next, *r->prev);
+      }
     }
     if (at_q.missing) {
+      const bool related = drop_relations(*edge_q, q, q->next);
       DequeVertex* copy = add_vertex(a->position.x, a->position.y, a->position.z);
       split_edge_at_vertex(edge_q, copy);
+      if (related && edge_q->next != nullptr) {
+        DequeHalfedge::link_related(*edge_q, *q->next);
+        DequeHalfedge::link_related(*edge_q->next, *q);
+      }
       edge_q = edge_q->next;
     }
     DequeVertex* b_copy = edge_r->next != nullptr ? edge_r->next->origin : nullptr;
     DequeVertex* a_copy = edge_q->origin;
+    const std::size_t faces_before = m_faces.size();
     if (b_copy != nullptr && a_copy != nullptr && b_copy != a_copy) {
       p2 = split_face_with_edge(b_copy, edge_r, a_copy, edge_q);
     }
@@ -83,9 +115,21 @@ DequeHalfedge* DequeMesh::split_face_with_partner(DequeVertex* a, DequeHalfedge*
       // The partner could not be cut: the two faces no longer cover each other.
       face->partner = -1;
       partner.partner = -1;
+      clear_partner_links(m_faces, faces_before);
     }
   }
+  const std::size_t faces_before = m_faces.size();
   DequeHalfedge* p1 = split_face_with_edge(a, q, b, r);
+  if (p1 == nullptr && p2 != nullptr) {
+    // The partner was cut but this face was not: none of these faces covers its partner
+    // any more.
+    face->partner = -1;
+    for (DequeFace* cut : {p2->face, p2->twin != nullptr ? p2->twin->face : nullptr}) {
+      if (cut != nullptr) cut->partner = -1;
+    }
+    clear_partner_links(m_faces, faces_before);
+    return nullptr;
+  }
   if (p1 == nullptr || p2 == nullptr) return p1;
   if (p1->face != nullptr && p2->face != nullptr) {
     p1->face->partner = p2->face->id;
