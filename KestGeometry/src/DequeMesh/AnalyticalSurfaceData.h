@@ -99,6 +99,8 @@ class AnalyticalSurfaceData {
   // --- face set upkeep ---
   // Drops ids of deleted faces and of faces now on another surface.
   void prune_face_set(const DequeMesh& mesh);
+  // A cylinder with at least one face.
+  bool is_nonempty_cylinder() const { return type == Cylinder && !faces.empty(); }
   // --- end of face set upkeep ---
 };
 

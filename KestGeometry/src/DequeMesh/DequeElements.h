@@ -9,8 +9,10 @@
 // (vertices) link coincident elements of other bodies and are kept mutual.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/AnalyticalSurfaceData.h"
@@ -19,6 +21,7 @@
 namespace KestGeometry {
 
 class DequeMesh;
+class ContactSurfaceContext;
 struct DequeHalfedge;
 struct DequeFace;
 
@@ -113,7 +116,18 @@ struct DequeVertex {
   // From a generator edge at the vertex, P lies within 0.00099999999 of the line of the
   // next generator of the loop that is not in its run (the opposite side of the strip).
   bool point_on_opposite_generator(const Vec3& P) const;
+  // The first outgoing edge (prev-twin ring) between two faces of kind cone or beyond that a
+  // move to P would leave too short (DequeHalfedge::point_near_end) is collapsed onto this
+  // vertex, from either side as allowed; true when one was collapsed.
+  bool collapse_short_edge_before_move(const Vec3& P, DequeMesh& mesh, double tolerance);
   // --- end of move and collapse tests ---
+
+  // --- cylinder surface regions ---
+  // Resolves, through the contact services, every flagged generator of the ring (or the twin
+  // of a consistent half-edge) that contradicts its arc length; false when one fails.
+  bool resolve_generators_around(DequeMesh& mesh, ContactSurfaceContext* context,
+                                 std::uint8_t mode = 0);
+  // --- end of cylinder surface regions ---
 };
 
 struct DequeHalfedge {
@@ -227,6 +241,15 @@ struct DequeHalfedge {
 
   // --- cylinder queries ---
   bool shares_generator_run(const DequeHalfedge& other) const;
+  // Walks from this half-edge's twin across a strip of cylinder faces (quadrilaterals across
+  // their opposite edge, triangles across a non-generator side) until `target` is met: false
+  // at a generator, a non-cylinder face, a loop of other than three or four half-edges, or
+  // when a face is met again.
+  bool reaches_across_strip(const DequeHalfedge& target) const;
+  // For the half-edges related to this one and to its twin: sorts the half-edge when its face
+  // is a cylinder face, else its twin (see DequeMesh::collect_cylinder_surroundings).
+  void collect_related_cylinder_neighbours(std::pair<std::set<int>, std::set<int>>& marks,
+                                           const DequeMesh& mesh) const;
   // --- end of cylinder queries ---
 
   // --- cylinder level cuts ---
@@ -245,6 +268,18 @@ struct DequeHalfedge {
   // Both faces of the edge are cylinder faces and their axes have a dot product below x - 1.
   bool cylinder_axes_dot_below(const DequeMesh& mesh, double x) const;
   // --- end of surface tests and projection ---
+
+  // --- cylinder surface regions ---
+  // True without a flag or when consistent; otherwise the contact services try to make the
+  // edge consistent: false when they fail, and when the edge no longer bounds its face on the
+  // cylinder the generator is given up.
+  bool resolve_generator(DequeMesh& mesh, ContactSurfaceContext* context, std::uint8_t mode = 0);
+  // Detaches the face (and, for a short edge or one next to another generator, the face
+  // across, splitting off the region beyond it when that stayed on the cylinder).
+  void give_up_generator(DequeMesh& mesh, ContactSurfaceContext* context);
+  // Every half-edge of the loop carries the generator flag and is at least 1e-5 long.
+  bool loop_all_long_generators() const;
+  // --- end of cylinder surface regions ---
 
   // ---------------------------------------------------------------------------------------
   // --- half-edge element checks ---
@@ -372,7 +407,13 @@ struct DequeFace {
   // --- end of face queries ---
 
   // --- face surface changes ---
+  // Clears the partner links on both sides; a face with inner loops stays on its surface.
+  // Otherwise the face goes to a new free-form surface built from its own, or its surface
+  // becomes free-form when the face is alone on it.
   void detach_to_free_form_surface(DequeMesh& mesh);
+  // New normal and type plane: the surface becomes that plane when the face is alone on it,
+  // else the face goes to a new plane surface built from its own.
+  void move_to_new_plane(DequeMesh& mesh);
   // --- end of face surface changes ---
 
   // --- face triangulation ---
@@ -414,6 +455,14 @@ struct DequeFace {
 Vec3 loop_normal(const DequeHalfedge& start);
 double arc_length_on_cylinder(const Vec3& a, const Vec3& b, const AnalyticalSurfaceData& surface);
 // --- end of free kernel functions ---
+
+// --- cylinder angles ---
+// b - a, taken the short way across the wrap at 0 when they lie more than pi apart.
+double cylinder_angle_difference(double a, double b);
+// Polar angle in [0, 2 pi) of `p` around the axis of a CylinderAngleFrame; -1 on the axis
+// (closer than 1e-5 in the frame's plane).
+double cylinder_point_angle(const Vec3& p, const KestMath::Matrix4x4& frame);
+// --- end of cylinder angles ---
 
 // --- corner tests ---
 // Angle at `a` from the direction towards `b` round to the direction towards `p`,

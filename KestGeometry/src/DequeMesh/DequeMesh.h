@@ -12,6 +12,7 @@
 // Declarations are grouped by topic; each topic keeps to its own section so that the
 // sections can grow independently. Definitions live in one source file per topic.
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -348,6 +349,10 @@ class DequeMesh {
   // Sum of the face normals of the live half-edges listed as leaving the vertex (while
   // m_state <= 0); zero without any.
   Vec3 vertex_normal_sum(int vertex_id) const;
+  // Moving v's live partner group to p turns no edge back: every outgoing edge of a member
+  // that does not end within `tolerance` of p keeps its end ahead of p along its direction.
+  // False at an open or broken ring. Moves nothing.
+  bool can_move_vertex_to(DequeVertex& v, const Vec3& p, double tolerance);
   // --- end of move and collapse tests ---
 
   // ---------------------------------------------------------------------------------------
@@ -410,6 +415,18 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- edge removal and face merging ---
+  // Removes h and its twin and joins their two loops into h's face; the twin's face goes
+  // when it is another face. True also for a deleted h; false when relabelling the merged
+  // loop takes more steps than there are half-edges.
+  bool remove_edge_and_merge_faces(DequeHalfedge* h);
+  // Splits the four-edge face of p (no partner face) into two triangles along the diagonal
+  // from p's end to p.prev's origin, unless a corner would lie on the diagonal. When p's end
+  // touches one of the two far sides, that side goes first and the face is cut twice from
+  // it. 0 (also when nothing changed), -1 when the touched side has no twin.
+  int split_quad(DequeHalfedge* p);
+  // Removes a live face without holes whose outer loop is two half-edges; their outer twins
+  // become twins. Any other face is left alone.
+  void remove_two_edge_face(DequeFace& face);
   // --- end of edge removal and face merging ---
 
   // ---------------------------------------------------------------------------------------
@@ -442,6 +459,19 @@ class DequeMesh {
   // split_edge_at_vertex, and the same on every copy of the edge on touching bodies (each
   // with a new vertex of its own), with the related links re-paired between the halves.
   void insert_vertex_on_edge(DequeHalfedge* h, DequeVertex* v);
+  // insert_vertex_on_edge; returns the ids of the half-edges that end at the new vertices.
+  std::set<int> insert_vertex_on_edge_listing(DequeHalfedge* h, DequeVertex* v);
+  // insert_vertex_on_edge; adds to `surfaces` the surface of every new half-edge's face that
+  // is a cylinder face on another surface than h's face.
+  void insert_vertex_on_edge_collecting_cylinders(DequeHalfedge* h, DequeVertex* v,
+                                                  std::set<int>& surfaces);
+  // split_face_with_edge (a, q, b, r), and the same cut in the partner face of q's face, with
+  // the vertices inserted there that the partner lacks. The two new edges become related and
+  // their faces partners; `partner_halfedge` receives the id of the partner face's new
+  // half-edge, or -1. When the partner's edges matching q and r cannot be found, both faces
+  // lose their partner link and only this face is cut. Null when this face was not cut.
+  DequeHalfedge* split_face_with_partner(DequeVertex* a, DequeHalfedge* q, DequeVertex* b,
+                                         DequeHalfedge* r, int& partner_halfedge);
   // Splits the half-edges with the ids in `copies` at new vertices at `p`; returns h, the
   // twin now ending at h's new vertex, and the same two for every split copy.
   std::vector<DequeHalfedge*> split_related_edges(DequeHalfedge* h, const Vec3& p,
@@ -449,6 +479,9 @@ class DequeMesh {
   // Moves `v`'s partner group to `p` unless a vertex would leave one of its surfaces or the
   // move would damage the mesh; true when moved or nothing had to move.
   bool move_partner_group(DequeVertex& v, const Vec3& p, double tolerance);
+  // Some member of v's partner group, deleted ones included, would reach over its
+  // neighbourhood when moved to `p`.
+  bool group_move_damages(DequeVertex& v, const Vec3& p, double tolerance);
   // --- end of vertex insertion, edge splitting and vertex moves ---
 
   // ---------------------------------------------------------------------------------------
@@ -605,6 +638,50 @@ class DequeMesh {
   // --- end of spike removal ---
 
   // ---------------------------------------------------------------------------------------
+  // --- cylinder surface regions and bands ---
+  // A cylinder face is a live face whose surface_type is Cylinder. `context` (may be null) is
+  // told of every region split off a surface; `mode` is handed unchanged to the contact
+  // services' edge resolution.
+  //
+  // Not a cylinder face, or a generator of arc length <= 1e-5, or no generator and an arc
+  // length >= 1e-10.
+  bool is_consistent_cylinder_edge(const DequeHalfedge& h) const;
+  // Nothing for a surface without faces or not a cylinder; otherwise prunes its face set,
+  // reconciles the generator flags with the arc lengths, moves faces that cannot be regular
+  // patches to free-form surfaces and snaps the vertices of the rest onto the cylinder.
+  // Always true.
+  bool check_cylinder_surface(int surface_index, ContactSurfaceContext* context,
+                              std::uint8_t mode = 0);
+  // Drops deleted faces and faces that are no longer cylinder faces from the face set;
+  // recomputes the normals of the others.
+  void prune_cylinder_face_set(int surface_index);
+  void reconcile_generator_flags(int surface_index, ContactSurfaceContext* context);
+  // Faces of the surface (ascending id) that cannot be regular patches: more than ten loop
+  // half-edges, a half-edge shorter than 1e-10, no generator, two generator sides running the
+  // same way, or a normal against the surface.
+  std::vector<DequeFace*> collect_bad_cylinder_faces(int surface_index);
+  // Each face in turn goes to a free-form surface; when it had two generator sides whose
+  // faces across stay on its surface, the region beyond the second side is split off.
+  void detach_cylinder_faces(const std::vector<DequeFace*>& faces, ContactSurfaceContext* context);
+  // Snaps every outer-loop vertex of the surface's faces onto it; faces with a vertex left
+  // farther than 1e-5 are detached as above.
+  void snap_cylinder_vertices(int surface_index, ContactSurfaceContext* context);
+  // Every flagged generator of a cylinder face that contradicts its arc length is resolved
+  // by the contact services (mode 0); those still inconsistent are given up. False when a
+  // resolution fails.
+  bool resolve_inconsistent_generators(ContactSurfaceContext* context = nullptr);
+  // Faces connected to h's face through generator edges whose faces lie on surface `a` move
+  // to a new copy of surface `a` (index = the surface count before); nothing when none does.
+  void split_cylinder_region(DequeHalfedge* h, int a, ContactSurfaceContext* context);
+  // Cleans the faces of every cylinder surface of `surfaces` (ascending), moves faces that do
+  // not fit a band of faces joined across generator edges to free-form surfaces of their own
+  // and gives every band after the first a copy of the surface. 0 done; a face without
+  // generators that is not a triangle stops the pass: its surface is recorded in
+  // m_demoted_cylinders and the part id of the surface's first face plus one is returned.
+  int regroup_cylinder_faces(const std::set<int>& surfaces, ContactSurfaceContext* context);
+  // --- end of cylinder surface regions and bands ---
+
+  // ---------------------------------------------------------------------------------------
   // --- part pre-processing steps ---
   void remove_dangling_spikes();
   void classify_face_surfaces();
@@ -660,8 +737,31 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- face surface reassignment ---
-  void move_faces_to_free_form_surface(const std::vector<DequeFace*>& faces);
+  // The faces (all on the surface of the first) go to one new free-form surface built from
+  // theirs, or their surface becomes free-form when they are all of its faces. The list is
+  // emptied.
+  void move_faces_to_free_form_surface(std::vector<DequeFace*>& faces);
   // --- end of face surface reassignment ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- cylinder neighbourhood queries ---
+  // The pair collectors sort a half-edge x whose face is a cylinder face: its surface index
+  // into `first` when x is a generator, its face id into `second` otherwise.
+  //
+  // Arc length of the edge on the cylinder of its face, else of its twin's face; 0 when
+  // neither face is a cylinder face or the surface index names no cylinder.
+  double edge_arc_length_on_cylinder(const DequeHalfedge& h) const;
+  // Ids of the cylinder faces across h and on both sides of its related half-edges, reached
+  // over half-edges that are not generators; h's own face is not added.
+  void collect_cylinder_neighbours(const DequeHalfedge& h, std::set<int>& faces) const;
+  // The twin's side when it lies on another cylinder surface, then the related sides and
+  // related neighbours of h.
+  void collect_cylinder_surroundings(const DequeHalfedge& h,
+                                     std::pair<std::set<int>, std::set<int>>& marks) const;
+  // Sorts every half-edge related to h and its twin.
+  void collect_related_cylinder_sides(const DequeHalfedge& h,
+                                      std::pair<std::set<int>, std::set<int>>& marks) const;
+  // --- end of cylinder neighbourhood queries ---
 
   // ---------------------------------------------------------------------------------------
   // --- repair services ---
@@ -687,6 +787,16 @@ class DequeMesh {
   // face has no partner face within the faces.
   DequeHalfedge* nearest_partner_halfedge(const DequeHalfedge& h) const;
   // --- end of face and loop geometry queries ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- contact imprint services ---
+  // The axial edge h opposite the only generator of a four-edge cylinder face gets the
+  // generator flag when it spans at most 1e-5 of arc on its cylinder, or once one of its ends
+  // could slide onto the generator line through the other; its twin gets the flag too when it
+  // spans at most 1e-5 on the cylinder of its own face. 1 when h was flagged, 0 when nothing
+  // changed (also for an edge flagged already), -1 when h has no cylinder face.
+  int process_axial_edge(DequeHalfedge* h);
+  // --- end of contact imprint services ---
 
   // ---------------------------------------------------------------------------------------
   // --- repair display colours ---
@@ -731,5 +841,13 @@ double project_onto_surfaces(Vec3& p, const std::set<int>& surfaces, const Deque
 bool nearest_line_cylinder_intersection(const Vec3& P, const Vec3& D, const Vec3& C, const Vec3& A,
                                         double r, Vec3& R);
 // --- end of surface tests and projection: free functions ---
+
+// --- cylinder surface regions: free functions ---
+// Splits a region off surface `a` from the first half-edge of `ring` whose face lies on `a`;
+// nothing when none does.
+void split_cylinder_region_from_ring(const std::vector<DequeHalfedge*>& ring, int a,
+                                     DequeMesh& mesh, ContactSurfaceContext* context,
+                                     std::uint8_t mode = 0);
+// --- end of cylinder surface regions: free functions ---
 
 }  // namespace KestGeometry

@@ -8,8 +8,9 @@
 namespace KestGeometry {
 
 void DequeMesh::split_edge_at_vertex(DequeHalfedge* h, DequeVertex* v) {
-  if (h == nullptr || v == nullptr || h->next == nullptr) return;
+  if (h == nullptr || v == nullptr || h->origin == nullptr || h->next == nullptr) return;
   DequeHalfedge* t = h->twin;
+  if (t != nullptr && t->next == nullptr) t = nullptr;  // a broken twin side is not split
   DequeHalfedge* q = copy_halfedge(h->id);
   DequeHalfedge* r = t != nullptr ? copy_halfedge(t->id) : nullptr;
   const double d = KestMath::point_line_distance(h->origin->position, h->direction(), v->position);
@@ -43,13 +44,22 @@ void DequeMesh::split_edge_at_vertex(DequeHalfedge* h, DequeVertex* v) {
   if (d <= 1e-5) return;
 
   // A vertex off the edge may have landed on the opposite corner of a quadrilateral.
-  if (h->next->next->next->origin == h->prev->origin &&
+  auto two_steps = [](const DequeHalfedge* x, DequeHalfedge* DequeHalfedge::*link) {
+    for (int i = 0; i < 2 && x != nullptr; ++i) x = x->*link;
+    return x;
+  };
+  const DequeHalfedge* ahead = two_steps(h->next, &DequeHalfedge::next);  // h.next.next.next
+  if (ahead != nullptr && h->prev != nullptr && h->prev->origin != nullptr &&
+      ahead->origin == h->prev->origin &&
       h->prev->origin->position.distance(v->position) <= 1e-10) {
     zip_collapsed_face(h->next);
   }
   DequeHalfedge* c = r;
-  if (c != nullptr && c->prev->prev->origin == c->next->next->origin &&
-      c->next->next->origin->position.distance(v->position) <= 1e-10) {
+  if (c == nullptr || is_halfedge_deleted(c)) return;
+  const DequeHalfedge* back = two_steps(c, &DequeHalfedge::prev);
+  const DequeHalfedge* forth = two_steps(c, &DequeHalfedge::next);
+  if (back != nullptr && forth != nullptr && back->origin != nullptr &&
+      back->origin == forth->origin && back->origin->position.distance(v->position) <= 1e-10) {
     zip_collapsed_face(c);
   }
 }
@@ -70,12 +80,33 @@ std::vector<DequeHalfedge*> DequeMesh::split_related_edges(DequeHalfedge* h, con
 }
 
 void DequeMesh::insert_vertex_on_edge(DequeHalfedge* h, DequeVertex* v) {
-  if (h == nullptr || v == nullptr) return;
+  insert_vertex_on_edge_listing(h, v);
+}
+
+std::set<int> DequeMesh::insert_vertex_on_edge_listing(DequeHalfedge* h, DequeVertex* v) {
+  std::set<int> ids;
+  if (h == nullptr || v == nullptr) return ids;
   const std::set<int> copies = partner_halfedge_ids(*h);
   split_edge_at_vertex(h, v);
   std::set<std::pair<int, int>> done;
   for (DequeHalfedge* half : split_related_edges(h, v->position, copies)) {
     repair_related_after_split(half, done);
+    ids.insert(half->id);
+  }
+  return ids;
+}
+
+void DequeMesh::insert_vertex_on_edge_collecting_cylinders(DequeHalfedge* h, DequeVertex* v,
+                                                           std::set<int>& surfaces) {
+  if (h == nullptr || v == nullptr) return;
+  const int own = h->face != nullptr ? h->face->surface : -1;
+  const std::size_t first_new = m_halfedges.size();
+  insert_vertex_on_edge(h, v);
+  for (std::size_t i = first_new; i < m_halfedges.size(); ++i) {
+    const DequeFace* face = m_halfedges[i].face;
+    if (face != nullptr && face->surface_type == 2 && face->surface != own) {
+      surfaces.insert(face->surface);
+    }
   }
 }
 

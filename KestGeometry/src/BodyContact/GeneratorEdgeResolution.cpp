@@ -1,0 +1,88 @@
+// Generator edges whose flag disagrees with their arc length on the cylinder, and axial
+// edges that should carry the flag.
+
+#include <cmath>
+
+#include "KestGeometry/src/BodyContact/CylinderServices.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+
+namespace KestGeometry {
+
+namespace {
+
+constexpr double kGeneratorArc = 1e-5;   // a flagged edge may span at most this arc
+constexpr double kRimArc = 1e-10;        // an unflagged edge must span at least this arc
+
+const BrepSurfaceData* cylinder_of(const DequeMesh& mesh, const DequeFace* face) {
+  if (face == nullptr || face->surface_type != Cylinder) return nullptr;
+  if (face->surface < 0 || face->surface >= static_cast<int>(mesh.m_surfaces.size())) {
+    return nullptr;
+  }
+  const BrepSurfaceData& s = mesh.m_surfaces[static_cast<std::size_t>(face->surface)];
+  return s.type == Cylinder ? &s : nullptr;
+}
+
+bool has_ends(const DequeHalfedge* h) {
+  return h != nullptr && h->origin != nullptr && h->next != nullptr && h->next->origin != nullptr;
+}
+
+// Arc between the ends of h about the axis of S, times the radius.
+double arc_on(const DequeHalfedge& h, const AnalyticalSurfaceData& S) {
+  const Vec3 a = radial_offset(h.origin->position, S).first;
+  const Vec3 b = radial_offset(h.next->origin->position, S).first;
+  const double angle = std::atan2(Vec3::cross(a, b).length(), Vec3::dot(a, b));
+  return angle * S.radius;
+}
+
+bool consistent(const DequeHalfedge& h, const AnalyticalSurfaceData& S) {
+  const double arc = arc_on(h, S);
+  return h.generator ? arc <= kGeneratorArc : arc >= kRimArc;
+}
+
+// Slides one end of h onto the generator line through the other end (the target first);
+// true when h then spans no more than the generator arc.
+bool straighten_onto_generator(DequeMesh& mesh, DequeHalfedge& h, const AnalyticalSurfaceData& S) {
+  DequeVertex* o = h.origin;
+  DequeVertex* t = h.next->origin;
+  if (h.twin != nullptr && has_ends(h.twin) && h.twin->origin == t &&
+      slide_origin_to_line(mesh, *h.twin, o->position, S) && arc_on(h, S) <= kGeneratorArc) {
+    return true;
+  }
+  return slide_origin_to_line(mesh, h, t->position, S) && arc_on(h, S) <= kGeneratorArc;
+}
+
+}  // namespace
+
+CylinderEdgeResolution resolve_cylinder_edge(DequeHalfedge* h, DequeMesh& mesh,
+                                             [[maybe_unused]] std::uint8_t mode) {
+  if (!has_ends(h) || h->face == nullptr || mesh.is_halfedge_deleted(h)) return {false, false};
+  const BrepSurfaceData* S = cylinder_of(mesh, h->face);
+  if (S == nullptr || consistent(*h, *S)) return {true, true};
+  if (!h->generator) {
+    // Spans no arc: it is a generator.
+    h->generator = true;
+    return {true, true};
+  }
+  return {straighten_onto_generator(mesh, *h, *S), true};
+}
+
+int DequeMesh::process_axial_edge(DequeHalfedge* h) {
+  if (!has_ends(h)) return -1;
+  const BrepSurfaceData* S = cylinder_of(*this, h->face);
+  if (S == nullptr) return -1;
+  if (h->generator) return 0;
+  if (arc_on(*h, *S) > kGeneratorArc) {
+    h->generator = true;
+    const bool straight = straighten_onto_generator(*this, *h, *S);
+    h->generator = false;
+    if (!straight) return 0;
+  }
+  h->generator = true;
+  if (h->twin != nullptr && has_ends(h->twin)) {
+    const BrepSurfaceData* across = cylinder_of(*this, h->twin->face);
+    if (across != nullptr && arc_on(*h->twin, *across) <= kGeneratorArc) h->twin->generator = true;
+  }
+  return 1;
+}
+
+}  // namespace KestGeometry

@@ -1,0 +1,125 @@
+// Read-only queries around cylinder faces: arc length of an edge, the walk across a strip of
+// cylinder faces and the collection of the cylinder faces and surfaces around a half-edge.
+
+#include <cstddef>
+#include <set>
+#include <utility>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+
+namespace KestGeometry {
+
+namespace {
+
+using MarkSets = std::pair<std::set<int>, std::set<int>>;
+
+bool on_cylinder_face(const DequeHalfedge* h) {
+  return h != nullptr && h->face != nullptr && h->face->surface_type == Cylinder;
+}
+
+// A cylinder half-edge goes by its surface index into the first set when it is a generator,
+// by its face id into the second otherwise.
+void sort_into(const DequeHalfedge* x, MarkSets& marks) {
+  if (!on_cylinder_face(x)) return;
+  if (x->generator) {
+    marks.first.insert(x->face->surface);
+  } else {
+    marks.second.insert(x->face->id);
+  }
+}
+
+const DequeHalfedge* halfedge_by_id(const DequeMesh& mesh, int id) {
+  if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) return nullptr;
+  return &mesh.m_halfedges[static_cast<std::size_t>(id)];
+}
+
+}  // namespace
+
+double DequeMesh::edge_arc_length_on_cylinder(const DequeHalfedge& h) const {
+  int index = -1;
+  if (on_cylinder_face(&h)) {
+    index = h.face->surface;
+  } else if (on_cylinder_face(h.twin)) {
+    index = h.twin->face->surface;
+  } else {
+    return 0.0;
+  }
+  if (index < 0 || static_cast<std::size_t>(index) >= m_surfaces.size()) return 0.0;
+  if (h.origin == nullptr || h.next == nullptr || h.next->origin == nullptr) return 0.0;
+  // The end is the reference point of the frame.
+  return arc_length_on_cylinder(h.origin->position, h.next->origin->position,
+                                m_surfaces[static_cast<std::size_t>(index)]);
+}
+
+bool DequeHalfedge::reaches_across_strip(const DequeHalfedge& target) const {
+  const DequeHalfedge* q = twin;
+  if (!on_cylinder_face(q)) return false;
+  // Without a target on it a closed ring of faces would be walked for ever.
+  std::set<const DequeFace*> entered;
+  while (true) {
+    if (q->generator) return false;
+    if (q->id == target.id) return true;
+    if (!entered.insert(q->face).second) return false;
+    if (q->next == nullptr || q->prev == nullptr) return false;
+    const int k = q->face->loop_length();
+    if (k == 4) {
+      if (q->next->next == nullptr) return false;
+      q = q->next->next->twin;
+    } else if (k == 3) {
+      if (!q->next->generator) {
+        q = q->next->twin;
+      } else if (!q->prev->generator) {
+        q = q->prev->twin;
+      } else {
+        return false;
+      }
+    } else {
+      return false;
+    }
+    if (!on_cylinder_face(q)) return false;
+  }
+}
+
+void DequeMesh::collect_cylinder_neighbours(const DequeHalfedge& h, std::set<int>& faces) const {
+  auto add = [&faces](const DequeHalfedge* x) {
+    if (on_cylinder_face(x) && !x->generator) faces.insert(x->face->id);
+  };
+  add(h.twin);
+  for (int id : related_halfedge_ids(h)) {
+    const DequeHalfedge* b = halfedge_by_id(*this, id);
+    add(b);
+    add(b->twin);
+  }
+}
+
+void DequeMesh::collect_related_cylinder_sides(const DequeHalfedge& h, MarkSets& marks) const {
+  for (int id : related_halfedge_ids(h)) {
+    const DequeHalfedge* b = halfedge_by_id(*this, id);
+    sort_into(b, marks);
+    sort_into(b->twin, marks);
+  }
+}
+
+void DequeHalfedge::collect_related_cylinder_neighbours(MarkSets& marks,
+                                                        const DequeMesh& mesh) const {
+  auto visit = [&](const std::set<int>& ids) {
+    for (int id : ids) {
+      const DequeHalfedge* b = halfedge_by_id(mesh, id);
+      if (b == nullptr) continue;
+      sort_into(on_cylinder_face(b) ? b : b->twin, marks);
+    }
+  };
+  visit(related);
+  if (twin != nullptr) visit(twin->related);
+}
+
+void DequeMesh::collect_cylinder_surroundings(const DequeHalfedge& h, MarkSets& marks) const {
+  if (on_cylinder_face(h.twin) && (h.face == nullptr || h.twin->face->surface != h.face->surface)) {
+    sort_into(h.twin, marks);
+    collect_related_cylinder_sides(*h.twin, marks);
+  }
+  collect_related_cylinder_sides(h, marks);
+  h.collect_related_cylinder_neighbours(marks, *this);
+}
+
+}  // namespace KestGeometry

@@ -1,0 +1,133 @@
+// Moving faces off their analytic surface: onto a free-form surface or onto a plane of their
+// own, keeping each face's surface index, its type copy and the surfaces' face sets in step.
+
+#include <cstddef>
+#include <iterator>
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+
+namespace KestGeometry {
+
+namespace {
+
+BrepSurfaceData* surface_of(DequeMesh& mesh, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= mesh.m_surfaces.size()) return nullptr;
+  return &mesh.m_surfaces[static_cast<std::size_t>(index)];
+}
+
+// Appends a free-form surface that inherits the bookkeeping of `source`; returns it.
+BrepSurfaceData& append_free_form(DequeMesh& mesh, const AnalyticalSurfaceData& source) {
+  const int id = static_cast<int>(mesh.m_surfaces.size());
+  return mesh.m_surfaces.emplace_back(AnalyticalSurfaceData(id, source, Freeform));
+}
+
+void clear_partner(DequeFace& face, DequeMesh& mesh) {
+  const int partner = face.partner;
+  if (partner < 0) return;
+  face.partner = -1;
+  if (static_cast<std::size_t>(partner) < mesh.m_faces.size()) {
+    mesh.m_faces[static_cast<std::size_t>(partner)].partner = -1;
+  }
+}
+
+}  // namespace
+
+void DequeFace::detach_to_free_form_surface(DequeMesh& mesh) {
+  clear_partner(*this, mesh);
+  if (!inner_loops.empty()) return;
+  BrepSurfaceData* own = surface_of(mesh, surface);
+  if (own == nullptr) return;
+  if (own->faces.size() == 1 && own->faces.count(id) != 0) {
+    own->type = Freeform;
+    surface_type = Freeform;
+    return;
+  }
+  // Appending to a deque keeps references to its elements valid.
+  BrepSurfaceData& added = append_free_form(mesh, *own);
+  move_to_surface(*own, added);
+  surface_type = Freeform;
+}
+
+void DequeMesh::move_faces_to_free_form_surface(std::vector<DequeFace*>& faces) {
+  if (faces.empty()) return;
+  const int source_index = faces.front() != nullptr ? faces.front()->surface : -1;
+  BrepSurfaceData* source = surface_of(*this, source_index);
+  if (source == nullptr) {
+    faces.clear();
+    return;
+  }
+  // Distinct listed faces; the whole surface goes only when they are exactly its faces.
+  std::set<int> listed;
+  bool all_on_source = true;
+  for (const DequeFace* f : faces) {
+    if (f == nullptr) continue;
+    listed.insert(f->id);
+    if (f->surface != source_index) all_on_source = false;
+  }
+  if (all_on_source && listed == source->faces) {
+    source->type = Freeform;
+    for (DequeFace* f : faces) {
+      if (f != nullptr) f->surface_type = Freeform;
+    }
+    faces.clear();
+    return;
+  }
+  BrepSurfaceData& added = append_free_form(*this, *source);
+  for (DequeFace* f : faces) {
+    if (f == nullptr) continue;
+    // A face listed by mistake from another surface leaves its own surface's set.
+    if (BrepSurfaceData* own = surface_of(*this, f->surface)) own->faces.erase(f->id);
+    added.faces.insert(f->id);
+    f->surface = added.index;
+    f->surface_type = Freeform;
+  }
+  faces.clear();
+}
+
+void DequeFace::move_to_new_plane(DequeMesh& mesh) {
+  update_normal();
+  surface_type = Plane;
+  const Vec3 origin = first != nullptr && first->origin != nullptr ? first->origin->position
+                                                                     : Vec3();
+  BrepSurfaceData* own = surface_of(mesh, surface);
+  if (own == nullptr) {
+    // No record to retype or inherit from: a plane of the face's own bookkeeping.
+    const int id = static_cast<int>(mesh.m_surfaces.size());
+    BrepSurfaceData& added = mesh.m_surfaces.emplace_back();
+    added.index = id;
+    added.attribute = attribute;
+    added.component = component;
+    added.part = part;
+    added.set_plane(origin, normal);
+    added.faces.insert(this->id);
+    surface = id;
+    return;
+  }
+  if (own->faces.size() == 1 && own->faces.count(id) != 0) {
+    own->set_plane(origin, normal);
+    return;
+  }
+  own->faces.erase(id);
+  const int id_new = static_cast<int>(mesh.m_surfaces.size());
+  AnalyticalSurfaceData plane(id_new, *own, Plane);
+  plane.reference = own->reference;
+  plane.source_ids.clear();
+  plane.set_plane(origin, normal);
+  plane.faces.insert(id);
+  mesh.m_surfaces.emplace_back(plane);
+  surface = id_new;
+}
+
+void AnalyticalSurfaceData::prune_face_set(const DequeMesh& mesh) {
+  for (auto it = faces.begin(); it != faces.end();) {
+    const int f = *it;
+    const bool stale = f < 0 || static_cast<std::size_t>(f) >= mesh.m_faces.size() ||
+                       mesh.is_face_id_deleted(f) ||
+                       mesh.m_faces[static_cast<std::size_t>(f)].surface != index;
+    it = stale ? faces.erase(it) : std::next(it);
+  }
+}
+
+}  // namespace KestGeometry

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/FaceLoopQueries.h"
+#include "KestGeometry/tests/support/CollapseFixtures.h"
+#include "KestGeometry/tests/support/KernelFixtures.h"
+#include "KestGeometry/tests/support/MeshChecks.h"
+#include "KestGeometry/tests/support/SurfaceFixtures.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
+
+namespace {
+
+using namespace KestGeometry;
+using namespace KestGeometryTest;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+
+using Marks = std::pair<std::set<int>, std::set<int>>;
+
+DequeMesh built(const LoopSolid& body) {
+  DequeMesh mesh;
+  build_loop_mesh(body, mesh, {0, 0, 1, true});
+  return mesh;
+}
+
+// Radius 1, six segments, rings at z = 0, 1, ...: ring r holds vertices 6 r .. 6 r + 5.
+// Faces 0 bottom cap, 1 top cap, then row r segment i is face 2 + 6 r + i with the loop
+// (6r+i, 6r+i+1, 6r+i+7, 6r+i+6). Mantle surface 2.
+DequeMesh stacked_cylinder(int rows) {
+  return built(make_stacked_cylinder(1.0, static_cast<double>(rows), 6, rows));
+}
+
+DequeHalfedge& edge(DequeMesh& mesh, int from, int to) {
+  DequeHalfedge* h = find_edge(mesh, from, to);
+  EXPECT_NE(h, nullptr) << from << " -> " << to;
+  return *h;
+}
+
+// ---------------------------------------------------------------------------------------
+// Angles
+
+TEST(CylinderAngles, AngleDifference) {
+  const struct {
+    double a;
+    double b;
+    double expected;
+  } cases[] = {
+      {0.1, 6.2, -0.18318530717958623},  // the short way back across 0
+      {6.2, 0.1, 0.18318530717958623},
+      {1.0, 2.0, 1.0},
+      {2.0, 1.0, -1.0},
+      {0.0, kPi, kPi},    // exactly half a turn: not shifted
+      {kPi, 0.0, -kPi},
+      {0.5, 0.5, 0.0},
+      {-1.0, 3.0, 4.0},  // the on-axis value -1 takes part as it is
+      {0.0, 4.0, 4.0 - kTwoPi},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+    EXPECT_NEAR(cylinder_angle_difference(c.a, c.b), c.expected, 1e-12);
+  }
+  EXPECT_EQ(cylinder_angle_difference(1.0, 2.0), 1.0);
+}
+
+TEST(CylinderAngles, PointAngleInTheFrame) {
+  // Axis z through (1, 2, 0); the reference point on +x of the axis. Rows: u = (0, -1, 0),
+  // v = (-1, 0, 0), so the reference lies at 3 pi / 2 and -y at 0.
+  const AnalyticalSurfaceData tube = cylinder_record(Vec3(1, 2, 0), Vec3(0, 0, 1), 2.0);
+  const KestMath::Matrix4x4 frame = CylinderAngleFrame(tube, Vec3(3, 2, 5));
+  const struct {
+    Vec3 p;
+    double expected;
+  } cases[] = {
+      {Vec3(3, 2, 0), 1.5 * kPi},    // the reference direction, at any height
+      {Vec3(3, 2, -7), 1.5 * kPi},
+      {Vec3(1, 0, 1), 0.0},          // -y
+      {Vec3(-1, 2, 1), 0.5 * kPi},   // -x
+      {Vec3(1, 4, 1), kPi},          // +y
+      {Vec3(1, 2, 9), -1.0},         // on the axis
+      {Vec3(1 + 6e-6, 2, 3), -1.0},  // closer than 1e-5 to it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.p.x);
+    EXPECT_NEAR(cylinder_point_angle(c.p, frame), c.expected, 1e-9);
+  }
+  EXPECT_NE(cylinder_point_angle(Vec3(1 + 2e-5, 2, 3), frame), -1.0);
+}
+
+TEST(CylinderAngles, ArcLengthUsesTheOnAxisAngle) {
+  // q at 3 pi / 2 in its own frame, p on the axis at -1: they lie more than pi apart, so both
+  // shift by pi: |(3 pi / 2 - pi) - (-1 + pi)| = |pi / 2 - pi + 1|.
+  const AnalyticalSurfaceData tube = cylinder_record(Vec3(0, 0, 0), Vec3(0, 0, 1), 2.0);
+  EXPECT_NEAR(arc_length_on_cylinder(Vec3(0, 0, 4), Vec3(2, 0, 0), tube),
+              std::fabs(0.5 * kPi - kPi + 1.0) * 2.0, 1e-12);
+}
+
+TEST(CylinderAngles, NonemptyCylinder) {
+  AnalyticalSurfaceData tube = cylinder_record(Vec3(), Vec3(0, 0, 1), 1.0);
+  EXPECT_FALSE(tube.is_nonempty_cylinder());
+  tube.faces.insert(3);
+  EXPECT_TRUE(tube.is_nonempty_cylinder());
+  AnalyticalSurfaceData plane = plane_record(Vec3(), Vec3(0, 0, 1));
+  plane.faces.insert(3);
+  EXPECT_FALSE(plane.is_nonempty_cylinder());
+  AnalyticalSurfaceData cone = curved_record(Cone, Vec3(), Vec3(0, 0, 1), 1.0, false);
+  cone.faces.insert(3);
+  EXPECT_FALSE(cone.is_nonempty_cylinder());
+}
+
+// ---------------------------------------------------------------------------------------
+// Edge arc length
+
+TEST(CylinderEdgeArcLength, EdgesOfAStackedCylinder) {
+  DequeMesh mesh = stacked_cylinder(2);
+  const struct {
+    std::string name;
+    int from;
+    int to;
+    double expected;
+  } cases[] = {
+      {"circumferential edge on the mantle", 0, 1, kPi / 3},
+      {"the same edge seen from the cap", 1, 0, kPi / 3},
+      {"edge between two rows", 7, 6, kPi / 3},
+      {"edge across the wrap at +x", 5, 0, kPi / 3},
+      {"generator", 1, 7, 0.0},
+      {"generator downwards", 6, 0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(mesh.edge_arc_length_on_cylinder(edge(mesh, c.from, c.to)), c.expected, 1e-12);
+  }
+}
+
+TEST(CylinderEdgeArcLength, ZeroWithoutACylinder) {
+  DequeMesh box;
+  build_deque_mesh(make_cube(1.0, FaceStyle::Polygons), box);
+  for (const DequeHalfedge& h : box.m_halfedges) EXPECT_EQ(box.edge_arc_length_on_cylinder(h), 0.0);
+
+  // A face that claims to be a cylinder face while its surface index names no cylinder.
+  DequeMesh mesh = stacked_cylinder(1);
+  DequeHalfedge& h = edge(mesh, 0, 1);  // mantle face 2, twin on the bottom cap
+  h.face->surface = 0;                 // a plane
+  EXPECT_EQ(mesh.edge_arc_length_on_cylinder(h), 0.0);
+  h.face->surface = 99;  // no record
+  EXPECT_EQ(mesh.edge_arc_length_on_cylinder(h), 0.0);
+  h.face->surface = -1;
+  EXPECT_EQ(mesh.edge_arc_length_on_cylinder(h), 0.0);
+  // The own face is not a cylinder face: the twin's face decides.
+  h.face->surface_type = Plane;
+  EXPECT_EQ(mesh.edge_arc_length_on_cylinder(h), 0.0);
+  h.twin->face->surface_type = Cylinder;
+  h.twin->face->surface = 2;
+  EXPECT_NEAR(mesh.edge_arc_length_on_cylinder(h), kPi / 3, 1e-12);
+}
+
+// ---------------------------------------------------------------------------------------
+// Walk across a strip
+
+TEST(CylinderStripWalk, AcrossRowsOfQuadrilaterals) {
+  enum Change { None, GeneratorOnRowEdge, PlanarMiddleFace, PentagonInColumn };
+  const struct {
+    std::string name;
+    Change change;
+    int target_from;  // target half-edge
+    int target_to;
+    bool reached;
+  } cases[] = {
+      {"first row", None, 0, 1, true},
+      {"far side of the first row", None, 7, 6, false},  // left over, never entered
+      {"second row entry", None, 6, 7, true},
+      {"third row entry", None, 12, 13, true},
+      {"top edge of the column", None, 19, 18, false},  // in row 2 but never entered
+      {"another column", None, 1, 2, false},
+      {"generator on the row edge", GeneratorOnRowEdge, 12, 13, false},
+      {"row below the generator", GeneratorOnRowEdge, 0, 1, true},
+      {"planar face in between", PlanarMiddleFace, 12, 13, false},
+      {"five edges", PentagonInColumn, 12, 13, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopSolid body = make_stacked_cylinder(1.0, 3.0, 6, 3);
+    if (c.change == PentagonInColumn) {
+      // A vertex in the middle of edge 7 - 6 joins row 0 face 0 and row 1 face 0 (faces 2
+      // and 8 of the solid).
+      const int mid = static_cast<int>(body.points.size());
+      body.points.push_back((body.points[6] + body.points[7]) * 0.5);
+      body.faces[8].loop = {6, mid, 7, 13, 12};
+      body.faces[2].loop = {0, 1, 7, mid, 6};
+    }
+    DequeMesh mesh = built(body);
+    if (c.change == GeneratorOnRowEdge) edge(mesh, 6, 7).generator = true;
+    if (c.change == PlanarMiddleFace) face(mesh, 8).surface_type = Plane;
+    const DequeHalfedge& start = edge(mesh, 1, 0);  // on the bottom cap
+    EXPECT_EQ(start.reaches_across_strip(edge(mesh, c.target_from, c.target_to)), c.reached);
+  }
+}
+
+TEST(CylinderStripWalk, StartsOnlyIntoACylinderFace) {
+  DequeMesh mesh = stacked_cylinder(2);
+  // From the mantle out onto the cap: the first face is planar.
+  EXPECT_FALSE(edge(mesh, 0, 1).reaches_across_strip(edge(mesh, 1, 0)));
+  // The start's own half-edge is never the first one tested: its twin is.
+  EXPECT_TRUE(edge(mesh, 1, 0).reaches_across_strip(edge(mesh, 0, 1)));
+  EXPECT_FALSE(edge(mesh, 1, 0).reaches_across_strip(edge(mesh, 1, 0)));
+}
+
+TEST(CylinderStripWalk, AroundARingWithoutGenerators) {
+  DequeMesh mesh = stacked_cylinder(1);  // quads 2..7 round the ring
+  for (DequeHalfedge& h : mesh.m_halfedges) h.generator = false;
+  // From 1 -> 7 of face 2 the walk enters face 3 over 7 -> 1, face 4 over 8 -> 2, face 5
+  // over 9 -> 3, ..., and face 2 again over 6 -> 0.
+  const DequeHalfedge& start = edge(mesh, 1, 7);
+  EXPECT_TRUE(start.reaches_across_strip(edge(mesh, 7, 1)));
+  EXPECT_TRUE(start.reaches_across_strip(edge(mesh, 9, 3)));
+  EXPECT_TRUE(start.reaches_across_strip(edge(mesh, 6, 0)));  // back in the start face
+  EXPECT_FALSE(start.reaches_across_strip(edge(mesh, 3, 9)));  // the side left behind
+  // A target off the ring: the walk comes round to a face it entered before and gives up.
+  EXPECT_FALSE(start.reaches_across_strip(edge(mesh, 0, 1)));
+  // A generator ahead stops it.
+  edge(mesh, 10, 4).generator = true;
+  EXPECT_FALSE(start.reaches_across_strip(edge(mesh, 6, 0)));
+  EXPECT_TRUE(start.reaches_across_strip(edge(mesh, 9, 3)));
+}
+
+TEST(CylinderStripWalk, AcrossTriangles) {
+  // Triangulated mantle: (b_i, b_i+1, t_i+1) then (b_i, t_i+1, t_i). Ring vertices: bottom
+  // 0..5, top 6..11.
+  DequeMesh mesh;
+  build_deque_mesh(make_cylinder(1.0, 1.0, 6), mesh);
+  const DequeHalfedge& start = edge(mesh, 1, 0);  // bottom cap
+  ASSERT_EQ(start.face->surface_type, Plane);
+  ASSERT_EQ(start.twin->face->loop_length(), 3);
+  ASSERT_TRUE(edge(mesh, 1, 7).generator);
+  // Over the diagonal 7 -> 0 (the next half-edge 1 -> 7 is a generator) into the second
+  // triangle, then over its top edge onto the cap.
+  EXPECT_TRUE(start.reaches_across_strip(edge(mesh, 0, 7)));
+  EXPECT_FALSE(start.reaches_across_strip(edge(mesh, 7, 6)));
+  // Both other sides generators: nowhere to go.
+  edge(mesh, 7, 0).generator = true;
+  EXPECT_FALSE(start.reaches_across_strip(edge(mesh, 0, 7)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Neighbourhood collectors
+
+TEST(CylinderNeighbours, FacesAcrossTheEdgeAndItsRelatedHalfedges) {
+  DequeMesh mesh = stacked_cylinder(2);  // row 0: faces 2..7, row 1: faces 8..13
+  DequeHalfedge& h = edge(mesh, 7, 6);   // face 2, twin on face 8
+  std::set<int> faces;
+  mesh.collect_cylinder_neighbours(h, faces);
+  EXPECT_EQ(faces, std::set<int>{8});
+
+  // Related: a row edge (both sides added), a generator (nothing from it or its twin), a
+  // cap edge (only the mantle side), and through it a further row edge.
+  DequeHalfedge::link_related(h, edge(mesh, 8, 7));    // face 3, twin on face 9
+  DequeHalfedge::link_related(h, edge(mesh, 3, 9));    // generator of face 4
+  DequeHalfedge::link_related(h, edge(mesh, 15, 16));  // top cap, twin on face 11
+  DequeHalfedge::link_related(edge(mesh, 15, 16), edge(mesh, 11, 10));  // face 6, twin 12
+  faces = {100};
+  mesh.collect_cylinder_neighbours(h, faces);
+  EXPECT_EQ(faces, (std::set<int>{100, 8, 3, 9, 11, 6, 12}));
+}
+
+TEST(CylinderNeighbours, NothingAcrossAPlanarTwinWithoutRelations) {
+  DequeMesh mesh = stacked_cylinder(1);
+  DequeHalfedge& h = edge(mesh, 0, 1);  // mantle face, twin on the bottom cap
+  ASSERT_EQ(h.face->surface_type, Cylinder);
+  std::set<int> faces;
+  mesh.collect_cylinder_neighbours(h, faces);
+  EXPECT_TRUE(faces.empty());
+  // Nor across a generator.
+  mesh.collect_cylinder_neighbours(edge(mesh, 1, 7), faces);
+  EXPECT_TRUE(faces.empty());
+}
+
+// Stacked cylinder of two rows. h = 7 -> 6 on face 2; its twin 6 -> 7 on face 8. Related:
+// h ~ A (1 -> 2, face 3, twin on the bottom cap) ~ C (12 -> 13 top cap, twin on face 8);
+// h.twin ~ A2 (8 -> 7, face 3, twin 7 -> 8 on face 9) and h.twin ~ G (generator 2 -> 8,
+// face 3, twin 8 -> 2 on face 4). `second_cylinder`: row 1 (faces 8..13) on a cylinder
+// surface of its own.
+struct Surroundings {
+  DequeMesh mesh;
+  DequeHalfedge* h = nullptr;
+  int row1_surface = 2;
+
+  explicit Surroundings(bool second_cylinder) : mesh(stacked_cylinder(2)) {
+    h = &edge(mesh, 7, 6);
+    if (second_cylinder) {
+      row1_surface = mesh.add_surface_copy(mesh.m_surfaces[2]);
+      for (int id = 8; id <= 13; ++id) {
+        face(mesh, id).move_to_surface(mesh.m_surfaces[2],
+                                       mesh.m_surfaces[static_cast<std::size_t>(row1_surface)]);
+      }
+    }
+    DequeHalfedge::link_related(*h, edge(mesh, 1, 2));
+    DequeHalfedge::link_related(edge(mesh, 1, 2), edge(mesh, 12, 13));
+    DequeHalfedge::link_related(*h->twin, edge(mesh, 8, 7));
+    DequeHalfedge::link_related(*h->twin, edge(mesh, 2, 8));
+  }
+};
+
+TEST(CylinderSurroundings, PairCollectors) {
+  const struct {
+    std::string name;
+    bool second_cylinder;
+    int which;  // 0 sides of h, 1 sides of h.twin, 2 neighbours of h, 3 surroundings of h
+    std::set<int> surfaces;
+    std::set<int> faces;
+  } cases[] = {
+      // Closed over the related sets (C through A), both sides of each.
+      {"sides of h", false, 0, {}, {3, 8}},
+      {"sides of the twin", false, 1, {2}, {3, 9}},
+      // Direct relations of h and its twin only, one side each: C is not reached.
+      {"neighbours of h", false, 2, {2}, {3}},
+      // One cylinder: the twin side is not looked at on its own.
+      {"surroundings on one cylinder", false, 3, {2}, {3, 8}},
+      // The twin on another cylinder: the twin's face and the far side of A2 join in.
+      {"surroundings across two cylinders", true, 3, {2}, {3, 8, 9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surroundings s(c.second_cylinder);
+    Marks marks;
+    switch (c.which) {
+      case 0: s.mesh.collect_related_cylinder_sides(*s.h, marks); break;
+      case 1: s.mesh.collect_related_cylinder_sides(*s.h->twin, marks); break;
+      case 2: s.h->collect_related_cylinder_neighbours(marks, s.mesh); break;
+      default: s.mesh.collect_cylinder_surroundings(*s.h, marks); break;
+    }
+    EXPECT_EQ(marks.first, c.surfaces);
+    EXPECT_EQ(marks.second, c.faces);
+  }
+}
+
+TEST(CylinderSurroundings, GeneratorsGoByTheirSurface) {
+  Surroundings s(true);
+  // A generator of row 1 related to h: its surface (the second cylinder) goes into the first
+  // set; the sets are added to, never cleared.
+  DequeHalfedge::link_related(*s.h, edge(s.mesh, 7, 13));
+  Marks marks{{50}, {60}};
+  s.h->collect_related_cylinder_neighbours(marks, s.mesh);
+  EXPECT_EQ(marks.first, (std::set<int>{50, s.row1_surface, 2}));
+  EXPECT_EQ(marks.second, (std::set<int>{60, 3}));
+  // Planar related half-edges with a planar twin add nothing.
+  Marks none;
+  DequeMesh box;
+  build_deque_mesh(make_cube(1.0, FaceStyle::Polygons), box);
+  DequeHalfedge::link_related(box.m_halfedges[0], box.m_halfedges[9]);
+  box.collect_cylinder_surroundings(box.m_halfedges[0], none);
+  EXPECT_TRUE(none.first.empty());
+  EXPECT_TRUE(none.second.empty());
+}
+
+}  // namespace
