@@ -100,6 +100,26 @@ TEST(CylinderBands, BandsAndMisfits) {
        {2, 2, 3, 4, 2, 2},
        {},
        {{3, 2}, {4, 2}}},
+      // Face 5 (four generators) cuts the ring open: the strip of faces 0 to 4 must grow
+      // through face 2 after its generators were put right.
+      {"three generators in a strip",
+       [](DequeMesh& m) {
+         loop_edge(m, 5, 0)->generator = true;
+         loop_edge(m, 5, 2)->generator = true;
+         loop_edge(m, 2, 0)->generator = true;
+       },
+       {2, 2, 2, 2, 2, 3},
+       {3},
+       {}},
+      {"one generator opposite an axial edge in a strip",
+       [](DequeMesh& m) {
+         loop_edge(m, 5, 0)->generator = true;
+         loop_edge(m, 5, 2)->generator = true;
+         right_generator(m, 2).generator = false;
+       },
+       {2, 2, 2, 2, 2, 3},
+       {3},
+       {}},
       {"three generators in a quad",
        [](DequeMesh& m) {
          loop_edge(m, 2, 0)->generator = true;  // the bottom rim
@@ -187,17 +207,7 @@ TEST(CylinderBands, TriangleWithoutGeneratorsGoesFreeForm) {
 }
 
 TEST(CylinderBands, ZeroLengthEdgeIsRemovedAndTheFaceStaysInItsBand) {
-  // Face 0 holds a zero-length edge from ring vertex (0, 1) to a second vertex X at the
-  // same place; the bottom cap holds the edge the other way.
-  const int n = 4;
-  TestSolid body = make_ring_cylinder(1.0, flat_rings({0.0, 1.0}, n), n);
-  const int x = static_cast<int>(body.points.size());
-  body.points.push_back(body.points[static_cast<std::size_t>(ring_vertex(0, 1, n))]);
-  body.faces[0].loop = {ring_vertex(0, 0, n), ring_vertex(0, 1, n), x, ring_vertex(1, 1, n),
-                        ring_vertex(1, 0, n)};
-  body.faces[1].loop = {x, ring_vertex(0, 2, n), ring_vertex(1, 2, n), ring_vertex(1, 1, n)};
-  body.faces[4].loop = {ring_vertex(0, 3, n), ring_vertex(0, 2, n), x, ring_vertex(0, 1, n),
-                        ring_vertex(0, 0, n)};
+  const TestSolid body = make_ring_with_zero_length_edge();
   DequeMesh mesh;
   build_deque_mesh(body, mesh);
   ASSERT_TRUE(check_deque_mesh(mesh).empty()) << describe(check_deque_mesh(mesh));
@@ -207,6 +217,24 @@ TEST(CylinderBands, ZeroLengthEdgeIsRemovedAndTheFaceStaysInItsBand) {
   EXPECT_EQ(face(mesh, 0).generator_edge_count(), 2);
   EXPECT_EQ(mesh.m_surfaces[kRingMantle].faces, (std::set<int>{0, 1, 2, 3}));
   EXPECT_EQ(mesh.m_surfaces.size(), 3u);
+  EXPECT_TRUE(check_deque_mesh(mesh).empty()) << describe(check_deque_mesh(mesh));
+}
+
+TEST(CylinderBands, TwoEdgeFaceIsDropped) {
+  // A sliver face of two half-edges between faces 0 and 1 along their common generator.
+  const int n = 4;
+  std::vector<std::vector<int>> mantle = ring_quads(1, n);
+  mantle.push_back({ring_vertex(1, 1, n), ring_vertex(0, 1, n)});
+  LoopSolid body = to_loop_solid(make_ring_cylinder(1.0, flat_rings({0.0, 1.0}, n), n, mantle));
+  body.twins = {{0, 1, 4, 0}, {1, 3, 4, 1}};
+  DequeMesh mesh;
+  build_loop_mesh(body, mesh);
+  ASSERT_EQ(face(mesh, 4).loop_length(), 2);
+
+  ASSERT_EQ(mesh.regroup_cylinder_faces({kRingMantle}, nullptr), 0);
+  EXPECT_TRUE(mesh.is_face_id_deleted(4));
+  EXPECT_EQ(right_generator(mesh, 0).twin, &left_generator(mesh, 1));
+  EXPECT_EQ(mesh.m_surfaces[kRingMantle].faces, (std::set<int>{0, 1, 2, 3}));
   EXPECT_TRUE(check_deque_mesh(mesh).empty()) << describe(check_deque_mesh(mesh));
 }
 

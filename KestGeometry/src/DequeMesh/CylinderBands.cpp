@@ -116,7 +116,7 @@ int DequeMesh::regroup_cylinder_faces(const std::set<int>& surfaces,
           break;
         }
         if (w.walked == 2) {
-          collapse_two_edge_loop(w.stop);
+          if (w.stop->face != nullptr) remove_two_edge_face(*w.stop->face);
           if (is_face_id_deleted(id)) {
             S.faces.erase(id);
             break;
@@ -142,6 +142,7 @@ int DequeMesh::regroup_cylinder_faces(const std::set<int>& surfaces,
         if (t >= 2 || (t == 1 && triangle)) {
           if (t >= 3) {
             if (w.walked == 4 && t == 3 && w.least_axial != nullptr) {
+              // The face keeps two generators; its list follows.
               w.least_axial->generator = false;
               std::erase(w.generators, w.least_axial);
               band.insert(id);
@@ -158,6 +159,8 @@ int DequeMesh::regroup_cylinder_faces(const std::set<int>& surfaces,
           if (w.walked == 4 && opposite != nullptr &&
               std::fabs(Vec3::dot(opposite->direction(), c)) > 0.99) {
             process_axial_edge(opposite);
+            // A flag set there makes the edge one of the face's generators.
+            if (opposite->generator) w.generators.push_back(opposite);
             band.insert(id);
           } else {
             misfits.insert(id);

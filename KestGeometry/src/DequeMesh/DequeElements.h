@@ -406,6 +406,16 @@ struct DequeFace {
   void project_to_local_frame();
   // --- end of face queries ---
 
+  // --- cylinder face regularisation ---
+  // Start of the two rims of a cylinder face: the first non-generator half-edge after the
+  // last generator run (forward) and the last one before it (backward), or the two
+  // half-edges at a vertex where the loop turns round the axis. True with both left as given
+  // for a regular quadrilateral or a triangle with a generator; false when the loop is not a
+  // two-rim band.
+  bool find_band_start(const AnalyticalSurfaceData& surface, DequeHalfedge*& forward,
+                       DequeHalfedge*& backward) const;
+  // --- end of cylinder face regularisation ---
+
   // --- face surface changes ---
   // Clears the partner links on both sides; a face with inner loops stays on its surface.
   // Otherwise the face goes to a new free-form surface built from its own, or its surface

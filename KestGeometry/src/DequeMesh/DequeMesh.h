@@ -703,6 +703,42 @@ class DequeMesh {
   // --- end of cylinder passes ---
 
   // ---------------------------------------------------------------------------------------
+  // --- cylinder face regularisation ---
+  // A generator edge no longer than 0.001 left by a cut, to be collapsed onto `keep`.
+  struct ShortEdge {
+    DequeHalfedge* halfedge = nullptr;
+    DequeVertex* keep = nullptr;
+    double length = 0.0;
+  };
+  // process_connected_faces (id, true) for every id in ascending order; false at the first
+  // failure.
+  bool process_connected_face_sets(const std::set<int>& face_ids);
+  // Cuts the cylinder face into a strip of quadrilaterals and triangles by new generator
+  // edges so that every rim vertex has a partner at the same angle on the other rim; a face
+  // that does not fit two rims goes onto a free-form surface. Adds to `touched` the ids of
+  // neighbouring cylinder faces that the cuts changed. False when a cut could not be made.
+  bool regularize_cylinder_face(DequeFace& face, std::set<int>& touched, bool collect_neighbours);
+  // Where the axis-parallel line through v meets the plane through e spanned by e's direction
+  // and `binormal`, refined onto the surfaces around e unless v is pinned; none when the line
+  // runs parallel to that plane.
+  std::optional<Vec3> generatrix_point_on_edge(const DequeVertex& v, const DequeHalfedge& e,
+                                               const AnalyticalSurfaceData& cylinder,
+                                               const Vec3& binormal) const;
+  // Moves e's origin onto the cylinder and the surface across e, then along the axis onto
+  // the rim surface most transverse to the cylinder.
+  void snap_rim_vertex(DequeHalfedge& e, const AnalyticalSurfaceData& cylinder);
+  // Plane and cylinder surfaces bordering the rim at e's origin: across e and e.prev, and
+  // likewise on the partner face.
+  std::set<int> rim_surfaces(const DequeHalfedge& e) const;
+  // Removes a four-edge face whose opposite corners coincide (within 1e-5), merging them;
+  // true when removed.
+  bool collapse_pinched_quad(int face_id);
+  // Adds the cylinder face (with a surface frame) across the half-edge of face `face_id`
+  // nearest to e's segment.
+  void add_partner_neighbour_face(int face_id, const DequeHalfedge& e, std::set<int>& touched) const;
+  // --- end of cylinder face regularisation ---
+
+  // ---------------------------------------------------------------------------------------
   // --- cylinder level cuts ---
   // Result codes of the level cuts (0 success or nothing to do, -1 general failure).
   static constexpr int kLevelCutNoTarget = 844651;         // no opposite edge, no fallback

@@ -59,4 +59,16 @@ TestSolid make_ring_cylinder(double radius, const std::vector<std::vector<double
   return body;
 }
 
+TestSolid make_ring_with_zero_length_edge() {
+  const int n = 4;
+  auto v = [n](int ring, int i) { return ring_vertex(ring, i, n); };
+  TestSolid body = make_ring_cylinder(1.0, flat_rings({0.0, 1.0}, n), n);
+  const int x = static_cast<int>(body.points.size());
+  body.points.push_back(body.points[static_cast<std::size_t>(v(0, 1))]);
+  body.faces[0].loop = {v(0, 0), v(0, 1), x, v(1, 1), v(1, 0)};
+  body.faces[1].loop = {x, v(0, 2), v(1, 2), v(1, 1)};
+  body.faces[4].loop = {v(0, 3), v(0, 2), x, v(0, 1), v(0, 0)};
+  return body;
+}
+
 }  // namespace KestGeometryTest

@@ -37,6 +37,11 @@ TestSolid make_ring_cylinder(double radius, const std::vector<std::vector<double
 // The default quads of make_ring_cylinder for `gaps` gaps between rings.
 std::vector<std::vector<int>> ring_quads(int gaps, int segments);
 
+// make_ring_cylinder of four quads between flat rings at 0 and 1 in which face 0 holds a
+// zero-length edge from ring vertex (0, 1) to a second vertex (id 8) at the same place; face
+// 1 starts at that vertex and the bottom cap (face 4) holds the edge the other way.
+TestSolid make_ring_with_zero_length_edge();
+
 // Records every call in order.
 class RecordingContext : public KestGeometry::ContactSurfaceContext {
  public:
