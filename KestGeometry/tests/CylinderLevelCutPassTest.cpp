@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
@@ -355,6 +356,40 @@ TEST(CylinderLevelCuts, EntryCutsThenRegroupsTheSurfaceIntoBands) {
   }
   EXPECT_EQ(mantle_faces, 8);
   EXPECT_EQ(surfaces.size(), 2u);
+}
+
+TEST(CylinderLevelCuts, FailedRegroupingGivesItsCode) {
+  // One face with slanted sides: nothing to cut, but no generator for the band regrouping.
+  DequeMesh mesh;
+  build(flat_cylinder_faces({{{0, 0}, {4, 0}, {3.5, 3}, {0.5, 3}}}), mesh, false);
+  std::set<int> follow_up, done;
+  EXPECT_EQ(mesh.cut_surface_levels(0, follow_up, done, nullptr), 0);
+  EXPECT_EQ(done, std::set<int>({0}));
+  EXPECT_EQ(mesh.cut_cylinder_levels(0), DequeMesh::kLevelCutRegroupFailed);
+  EXPECT_FALSE(mesh.cut_all_cylinder_levels());
+  EXPECT_EQ(mesh.m_demoted_cylinders.count(0), 1u);
+}
+
+// Records what the band regrouping reports.
+class RecordingContext : public ContactSurfaceContext {
+ public:
+  std::vector<std::pair<int, int>> splits;  // (new surface, surface split from)
+  std::vector<int> refreshed;
+  void add_sibling_surface(const AnalyticalSurfaceData& surface, int existing_id) override {
+    splits.emplace_back(surface.index, existing_id);
+  }
+  void refresh_surface(const AnalyticalSurfaceData& surface) override {
+    refreshed.push_back(surface.index);
+  }
+};
+
+TEST(CylinderLevelCuts, ContextIsHandedToTheRegrouping) {
+  DequeMesh mesh;
+  build(stepped_cylinder(4, 1.0, 3.0, {{0, {2.0}}}), mesh);
+  RecordingContext context;
+  ASSERT_EQ(mesh.cut_cylinder_levels(2, &context), 0);
+  EXPECT_EQ(context.splits, (std::vector<std::pair<int, int>>{{3, 2}}));
+  EXPECT_EQ(context.refreshed, std::vector<int>({2}));
 }
 
 TEST(FaceRegionPasses, LevelCutsFirstThenRegularisationStoppingAtTheFirstFailure) {

@@ -194,6 +194,19 @@ TEST(SideEdges, PlainQuadsHaveNoSideVertices) {
   EXPECT_TRUE(sides->empty());
 }
 
+TEST(SideEdges, ShortGeneratorOnASideIsCollapsedInsteadOfCollected) {
+  // A side vertex 0.0005 above the bottom ring: the side walk collapses its short generator.
+  const SteppedCylinder c = make_stepped_cylinder(4, 1.0, 3.0, {{0, {0.0005}}});
+  DequeMesh mesh;
+  build_deque_mesh(c.body, mesh, state1());
+  const std::size_t deleted = mesh.m_deleted_vertices.size();
+  const std::optional<std::set<int>> sides = mesh.collect_side_edges(mesh.m_surfaces[2]);
+  ASSERT_TRUE(sides.has_value());
+  EXPECT_TRUE(sides->empty());
+  EXPECT_EQ(mesh.m_deleted_vertices.size(), deleted + 1);
+  EXPECT_EQ(check(mesh), "");
+}
+
 TEST(SideEdges, CollectionFailsOnFacesWithoutTwoOpposedAxialEdges) {
   struct Case {
     std::string name;
