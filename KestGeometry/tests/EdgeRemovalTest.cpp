@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/tests/support/CollapseFixtures.h"
 #include "KestGeometry/tests/support/HalfedgeFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 
@@ -161,6 +162,114 @@ TEST(RemoveTwoEdgeFace, OuterTwinsAreJoined) {
   mesh.remove_two_edge_face(lens);
   EXPECT_EQ(mesh.m_deleted_halfedges, deleted);
   EXPECT_EQ(outer_a->twin, outer_b);
+}
+
+TEST(MergeCoplanarFaces, FacesJoinAcrossFlatEdgesOnly) {
+  // Square 0 1 2 3 of two triangles; corner 3 is lifted by `lift`.
+  struct Case {
+    std::string name;
+    double lift;
+    std::vector<std::vector<int>> loops;
+  };
+  const std::vector<Case> cases = {
+      {"flat", 0.0, {{0, 1, 2, 3}}},
+      {"bent by about 0.006 degrees", 0.0001, {{0, 1, 2, 3}}},
+      {"bent by about 0.06 degrees", 0.001, {{0, 1, 2}, {0, 2, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    build_faces(mesh, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, c.lift}}, {{{0, 1, 2}}, {{0, 2, 3}}});
+    EXPECT_EQ(mesh.merge_coplanar_faces(0, 0.9999999), 0);
+    EXPECT_EQ(live_loops(mesh), c.loops);
+    EXPECT_EQ(describe(check_deque_mesh(mesh, kOpen)), "");
+  }
+}
+
+TEST(MergeCoplanarFaces, EdgeLeftInsideIsPeeledFromItsFreeEnd) {
+  // Square 0 1 2 3 fanned from its centre 4: after three merges the last spoke has the
+  // merged face on both sides and goes with the centre.
+  DequeMesh mesh;
+  build_faces(mesh, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {1, 1, 0}},
+              {{{0, 1, 4}}, {{1, 2, 4}}, {{2, 3, 4}}, {{3, 0, 4}}});
+  EXPECT_EQ(mesh.merge_coplanar_faces(0, 0.9999999), 0);
+  EXPECT_EQ(live_loops(mesh), (std::vector<std::vector<int>>{{0, 1, 2, 3}}));
+  EXPECT_TRUE(mesh.is_vertex_id_deleted(4));
+  EXPECT_EQ(mesh.m_deleted_halfedges.size(), 8u);
+}
+
+TEST(SpikeRemoval, DanglingEdgeAndSpikeCutFromTheLoop) {
+  // Loop 0 -> 1 -> 2 -> 3 -> 2 -> 0: the edge 2-3 dangles from vertex 3.
+  for (const bool peel : {true, false}) {
+    SCOPED_TRACE(peel ? "peeled from the free end" : "cut out as a spike");
+    DequeMesh mesh;
+    build_loop_mesh(make_spike_face(), mesh);
+    DequeHalfedge* spike = find_edge(mesh, 2, 3);
+    ASSERT_NE(spike, nullptr);
+    DequeHalfedge* back = spike->next;
+    if (peel) {
+      EXPECT_TRUE(mesh.peel_dangling_edges(mesh.m_vertices[3]));
+    } else {
+      mesh.remove_spike_from_loop(spike);
+    }
+    EXPECT_TRUE(mesh.is_halfedge_deleted(spike));
+    EXPECT_TRUE(mesh.is_halfedge_deleted(back));
+    EXPECT_EQ(mesh.is_vertex_id_deleted(3), peel);  // only the peel repairs vertices
+    EXPECT_EQ(live_loops(mesh), (std::vector<std::vector<int>>{{0, 1, 2}}));
+    EXPECT_EQ(mesh.m_vertices[2].halfedge, find_edge(mesh, 2, 0));
+  }
+}
+
+TEST(SpikeRemoval, SpikeBetweenTwoFacesJoinsTheirEdges) {
+  // The two-edge face of the lens tetrahedron is a spike whose half-edges have twins on
+  // both triangles; removing it makes those twins each other's. The face is the caller's.
+  DequeMesh mesh;
+  make_lens_tetrahedron(mesh);
+  DequeFace& lens = mesh.m_faces.back();
+  DequeHalfedge* p = lens.first;
+  DequeHalfedge* back = p->next;
+  DequeHalfedge* outer_a = p->twin;
+  DequeHalfedge* outer_b = back->twin;
+  mesh.remove_spike(p);
+  EXPECT_TRUE(mesh.is_halfedge_deleted(p));
+  EXPECT_TRUE(mesh.is_halfedge_deleted(back));
+  EXPECT_EQ(outer_a->twin, outer_b);
+  EXPECT_EQ(outer_b->twin, outer_a);
+  EXPECT_FALSE(mesh.is_face_deleted(&lens));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(p->origin->id));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(back->origin->id));
+}
+
+TEST(CollapseShortEdges, BelowTheThresholdOnly) {
+  // Box with vertex 8 on the bottom front edge, moved next to corner 0.
+  for (const double gap : {0.0009999, 0.001}) {
+    SCOPED_TRACE(gap);
+    DequeMesh mesh;
+    build_loop_mesh(make_box_with_edge_vertex(1.0), mesh);
+    mesh.m_vertices[8].position = Vec3(gap, 0, 0);
+    EXPECT_TRUE(mesh.collapse_short_edges());
+    EXPECT_EQ(mesh.m_deleted_vertices.size(), gap < 0.001 ? 1u : 0u);
+    EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  }
+}
+
+TEST(CollapseShortEdgeChain, ThinTriangleAcrossGoesFirst) {
+  // Edge 1 -> 0 (face 0); across it the triangle 0 -> 1 -> 2 whose apex 2 is near the edge
+  // in the thin case. Vertex 1 is closed round by faces; 2 and 4 lie above, 3 below, 5 right,
+  // 6 beyond the edge 0-4.
+  for (const bool thin : {true, false}) {
+    SCOPED_TRACE(thin ? "thin triangle" : "ordinary triangle");
+    DequeMesh mesh;
+    const Vec3 apex = thin ? Vec3(1, 0.01, 0) : Vec3(1, 2, 0);
+    build_faces(mesh, {{0, 0, 0}, {2, 0, 0}, apex, {1, -1, 0}, {1, 3, 0}, {4, 0, 0}, {-1, 2, 0}},
+                {{{1, 0, 3}}, {{0, 1, 2}}, {{2, 1, 4}}, {{0, 2, 4}}, {{4, 1, 5}}, {{5, 1, 3}},
+                 {{0, 4, 6}}});
+    DequeHalfedge* p = find_halfedge(mesh, 1, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(mesh.collapse_short_edge_chain(p, &mesh.m_vertices[0]));
+    EXPECT_EQ(mesh.m_deleted_vertices, thin ? (std::set<int>{1, 2}) : (std::set<int>{1}));
+    EXPECT_EQ(describe(check_deque_mesh(mesh, kOpen)), "");
+  }
 }
 
 }  // namespace

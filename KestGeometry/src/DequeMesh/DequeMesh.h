@@ -427,6 +427,26 @@ class DequeMesh {
   // Removes a live face without holes whose outer loop is two half-edges; their outer twins
   // become twins. Any other face is left alone.
   void remove_two_edge_face(DequeFace& face);
+  // Joins the faces of surface `surface_index` across every edge whose two faces' normals
+  // have a dot product above `threshold` (normals recomputed first); edges left inside a
+  // merged face are peeled from their free ends. Always 0.
+  int merge_coplanar_faces(int surface_index, double threshold);
+  // While v is the free end of a dangling edge (its outgoing half-edge follows its own twin),
+  // removes that edge with v and goes on from the edge's other end. Stops after as many
+  // steps as there are half-edges. Always true.
+  bool peel_dangling_edges(DequeVertex& v);
+  // Removes the spike p, p.next (p.next runs back to p's origin) and joins their twins; the
+  // loop links are left to the caller.
+  void remove_spike(DequeHalfedge* p);
+  // Cuts the spike p, p.next out of its loop: p.prev is joined to p.next.next, and the face's
+  // loop starts are moved off the two half-edges.
+  void remove_spike_from_loop(DequeHalfedge* p);
+  // Collapses every live edge shorter than 0.00099999999 onto its origin, else its end, as
+  // far as allowed; false at the first collapse that fails.
+  bool collapse_short_edges();
+  // Collapses p onto `keep` after first collapsing, apex first, the short edges of the thin
+  // triangles across it; the result of the final collapse (true for a deleted p).
+  bool collapse_short_edge_chain(DequeHalfedge* p, DequeVertex* keep);
   // --- end of edge removal and face merging ---
 
   // ---------------------------------------------------------------------------------------

@@ -1,10 +1,15 @@
 // Compound edits that take edges out of the part mesh: joining the faces on both sides of
-// an edge, re-splitting quadrilaterals into triangles and dropping faces that have shrunk
-// to two edges.
+// an edge, re-splitting quadrilaterals into triangles, merging the coplanar faces of a
+// surface, peeling dangling edges, cutting spikes out of loops, dropping faces that have
+// shrunk to two edges and collapsing very short edges.
 
+#include <cmath>
 #include <cstddef>
+#include <set>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/RingWalk.h"
 #include "foundation/math/Geometry.h"
 
 namespace KestGeometry {
@@ -123,6 +128,185 @@ void DequeMesh::remove_two_edge_face(DequeFace& face) {
   if (n->origin != nullptr && n->origin->halfedge == n && n->twin != nullptr) {
     n->origin->halfedge = n->twin->next;
   }
+}
+
+}  // namespace KestGeometry
+
+// ---------------------------------------------------------------------------------------
+// Face merging, dangling edges, spikes and short edges
+
+namespace KestGeometry {
+
+namespace {
+
+constexpr double kShortEdge = 0.00099999999;
+
+bool same_id(const DequeHalfedge* a, const DequeHalfedge* b) {
+  return a != nullptr && b != nullptr && a->id == b->id;
+}
+
+// v is the free end of a dangling edge.
+bool is_dangling_tip(const DequeVertex& v) {
+  const DequeHalfedge* q = v.halfedge;
+  return q != nullptr && same_id(q->prev, q->twin);
+}
+
+double edge_length(const DequeHalfedge* h) {
+  return has_ends(h) ? (end_of(*h)->position - h->origin->position).length() : 0.0;
+}
+
+}  // namespace
+
+int DequeMesh::merge_coplanar_faces(int surface_index, double threshold) {
+  if (surface_index < 0 || static_cast<std::size_t>(surface_index) >= m_surfaces.size()) return 0;
+  const std::set<int> faces = m_surfaces[static_cast<std::size_t>(surface_index)].faces;
+  std::set<int> inner;
+  for (int id : faces) {
+    if (id < 0 || static_cast<std::size_t>(id) >= m_faces.size()) continue;
+    DequeFace& face = m_faces[static_cast<std::size_t>(id)];
+    face.update_normal();
+    if (std::isnan(face.normal.x)) face.normal = Vec3(1, 0, 0);
+    face.normal.normalize();
+    walk_loop(face.first, kLoneLoopStepCap, [&](DequeHalfedge& h) {
+      if (h.twin != nullptr && h.twin->face != nullptr && h.twin->face->surface == face.surface) {
+        inner.insert(h.id);
+      }
+    });
+  }
+  auto tip_test = [&](DequeVertex* v) {
+    if (v != nullptr && is_dangling_tip(*v)) peel_dangling_edges(*v);
+  };
+  auto live_inner = [&](int id) -> DequeHalfedge* {
+    DequeHalfedge* h = &m_halfedges[static_cast<std::size_t>(id)];
+    if (is_halfedge_deleted(h) || h->face == nullptr || h->twin == nullptr ||
+        h->twin->face == nullptr) {
+      return nullptr;
+    }
+    return h;
+  };
+  for (int id : inner) {
+    DequeHalfedge* h = live_inner(id);
+    if (h == nullptr) continue;
+    DequeFace* other = h->twin->face;
+    if (Vec3::dot(h->face->normal, other->normal) <= threshold) continue;
+    if (other->id != h->face->id) {
+      remove_edge_and_merge_faces(h);
+    } else {
+      tip_test(h->origin);
+      tip_test(end_of(*h));
+    }
+  }
+  for (int id : inner) {
+    DequeHalfedge* h = live_inner(id);
+    if (h == nullptr || h->twin->face->id != h->face->id) continue;
+    tip_test(h->origin);
+    tip_test(end_of(*h));
+  }
+  return 0;
+}
+
+bool DequeMesh::peel_dangling_edges(DequeVertex& v) {
+  DequeHalfedge* q = v.halfedge;
+  for (std::size_t steps = 0; steps <= m_halfedges.size(); ++steps) {
+    if (q == nullptr || !same_id(q->twin, q->prev) || q->next == nullptr ||
+        q->twin->prev == nullptr || q->origin == nullptr) {
+      break;
+    }
+    DequeHalfedge* t = q->twin;
+    m_deleted_vertices.insert(q->origin->id);
+    m_deleted_halfedges.insert(q->id);
+    m_deleted_halfedges.insert(t->id);
+    if (t->origin != nullptr) t->origin->halfedge = q->next;
+    q->next->prev = t->prev;
+    t->prev->next = q->next;
+    if (q->face != nullptr && (q->face->first == q || q->face->first == t)) {
+      q->face->first = q->next;
+    }
+    q = q->next;
+  }
+  return true;
+}
+
+void DequeMesh::remove_spike(DequeHalfedge* p) {
+  if (p == nullptr || p->next == nullptr) return;
+  DequeHalfedge* back = p->next;
+  remove_halfedge(p);
+  remove_halfedge(back);
+  if (p->twin != nullptr) p->twin->twin = back->twin;
+  if (back->twin != nullptr) back->twin->twin = p->twin;
+}
+
+void DequeMesh::remove_spike_from_loop(DequeHalfedge* p) {
+  if (p == nullptr || p->next == nullptr || p->next->next == nullptr || p->prev == nullptr) return;
+  DequeHalfedge* back = p->next;
+  m_deleted_halfedges.insert(p->id);
+  m_deleted_halfedges.insert(back->id);
+  DequeFace* face = p->face;
+  if (face != nullptr) {
+    if (face->first == p || face->first == back) face->first = p->prev;
+    if (!is_face_deleted(face)) {
+      for (auto it = face->inner_loops.begin(); it != face->inner_loops.end(); ++it) {
+        if (*it != p && *it != back) continue;
+        if (p->prev == back) {
+          face->inner_loops.erase(it);
+        } else {
+          *it = p->prev;
+        }
+        break;
+      }
+    }
+  }
+  p->prev->next = back->next;
+  back->next->prev = p->prev;
+  if (p->origin != nullptr) p->origin->halfedge = back->next;
+}
+
+bool DequeMesh::collapse_short_edges() {
+  for (std::size_t i = 0; i < m_halfedges.size(); ++i) {
+    DequeHalfedge* edge = &m_halfedges[i];
+    if (is_halfedge_deleted(edge) || !has_ends(edge)) continue;
+    if (edge_length(edge) >= kShortEdge) continue;
+    DequeVertex* kept = nullptr;
+    if (is_collapse_allowed(*edge, *edge->origin)) {
+      kept = edge->origin;
+    } else if (is_collapse_allowed(*edge, *end_of(*edge))) {
+      kept = end_of(*edge);
+    } else {
+      continue;
+    }
+    if (!collapse_edge(edge, kept, true)) return false;
+  }
+  return true;
+}
+
+bool DequeMesh::collapse_short_edge_chain(DequeHalfedge* p, DequeVertex* keep) {
+  // Each pass of the loop, and each level of the recursion, collapses one edge first.
+  struct Chain {
+    DequeMesh& mesh;
+    std::size_t budget;
+    bool run(DequeHalfedge* p, DequeVertex* keep) {
+      if (p == nullptr || mesh.is_halfedge_deleted(p)) return true;
+      for (;;) {
+        if (budget == 0) return false;
+        const DequeHalfedge* t = p->twin;
+        if (t == nullptr || t->next == nullptr || t->prev == nullptr ||
+            t->prev != t->next->next) {
+          break;
+        }
+        const double length = edge_length(t);
+        if (edge_length(t->prev) >= length || edge_length(t->next) >= length) break;
+        const DequeVertex* apex = t->prev->origin;
+        if (apex == nullptr || apex->touches_several_surfaces()) break;
+        --budget;
+        const bool next_shorter = edge_length(t->next) < edge_length(t->prev);
+        const bool done = next_shorter ? run(t->next, t->next->origin) : run(t->prev, t->origin);
+        if (!done) return false;
+        if (mesh.is_halfedge_deleted(p)) return true;
+      }
+      return mesh.collapse_edge(p, keep, true);
+    }
+  };
+  return Chain{*this, m_halfedges.size()}.run(p, keep);
 }
 
 }  // namespace KestGeometry
