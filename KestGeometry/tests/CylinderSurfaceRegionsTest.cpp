@@ -473,6 +473,24 @@ TEST(CylinderRegions, InconsistentGeneratorsEndConsistent) {
   expect_consistent(mesh, "resolved");
 }
 
+TEST(CylinderRegions, GeneratorsAroundAVertex) {
+  // Around ring vertex (1, 1): the top rim of face 0 leaves it flagged (resolved itself); the
+  // top rim of face 1 arrives at it flagged, so the unflagged rim of face 5 leaving it has an
+  // inconsistent twin (resolved through the twin).
+  DequeMesh mesh;
+  build_two_bands(mesh);
+  DequeVertex& v = vertex(mesh, ring_vertex(1, 1, 4));
+  edge(mesh, 0, 2).generator = true;
+  edge(mesh, 1, 2).generator = true;
+  ASSERT_EQ(edge(mesh, 0, 2).origin, &v);
+  ASSERT_EQ(edge(mesh, 1, 2).twin->origin, &v);
+  EXPECT_TRUE(v.resolve_generators_around(mesh, nullptr));
+  for (const DequeHalfedge* h : {&edge(mesh, 0, 2), &edge(mesh, 1, 2)}) {
+    EXPECT_TRUE(mesh.is_consistent_cylinder_edge(*h)) << h->id;
+  }
+  expect_consistent(mesh, "around a vertex");
+}
+
 TEST(CylinderRegions, TinyTriangles) {
   struct Case {
     double arc;  // arc length of the rim edges
@@ -522,8 +540,25 @@ TEST(CylinderRegions, WholeMeshPasses) {
   EXPECT_TRUE(mesh.check_cylinder_surfaces());
   EXPECT_EQ(face(mesh, 0).surface_type, Freeform);
   EXPECT_EQ(face(mesh, first_of_second).surface_type, Freeform);
+  EXPECT_TRUE(mesh.process_cylinder_regions());
   EXPECT_TRUE(mesh.detach_tiny_cylinder_triangles());
   expect_consistent(mesh, "whole mesh");
+}
+
+TEST(CylinderRegions, RegionPassRegularisesWideFaces) {
+  // Face 0 spans four segments: eight curved edges between its two generators.
+  DequeMesh mesh;
+  build_wide_face(mesh, 4, false);
+  ASSERT_TRUE(face(mesh, 0).has_many_curved_edges());
+  EXPECT_TRUE(mesh.process_cylinder_regions());
+  int cylinder_faces = 0;
+  for (const DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_deleted(&f) || f.surface_type != Cylinder) continue;
+    ++cylinder_faces;
+    EXPECT_FALSE(f.has_many_curved_edges()) << f.id;
+  }
+  EXPECT_GE(cylinder_faces, 16);
+  expect_consistent(mesh, "regularised");
 }
 
 }  // namespace

@@ -230,6 +230,16 @@ void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext*
 // ---------------------------------------------------------------------------------------
 // Regions
 
+bool DequeMesh::process_cylinder_regions() {
+  for (std::size_t k = 0; k < m_surfaces.size(); ++k) {
+    const BrepSurfaceData& S = m_surfaces[k];
+    if (S.type != Cylinder) continue;
+    const std::set<int> faces = S.faces;
+    if (!process_connected_face_sets(faces)) return false;
+  }
+  return true;
+}
+
 void DequeMesh::split_cylinder_region(DequeHalfedge* h, int a, ContactSurfaceContext* context) {
   if (h == nullptr || h->face == nullptr || !in_range(a, m_surfaces.size())) return;
   const int t = static_cast<int>(m_surfaces.size());
