@@ -254,6 +254,17 @@ TEST(CylinderBandStart, RegularFacesAndLoopsWithoutGenerators) {
   }
 }
 
+TEST(CylinderBandStart, LoopOfGeneratorsOnlyHasNoRims) {
+  const Wedge w = band({0, 40, 90}, {0, 20, 90});
+  DequeMesh mesh = built(w.solid);
+  for (DequeHalfedge& h : mesh.m_halfedges) h.generator = true;
+  DequeHalfedge* forward = nullptr;
+  DequeHalfedge* backward = nullptr;
+  EXPECT_FALSE(face(mesh, 0).find_band_start(mesh.m_surfaces[kMantle], forward, backward));
+  EXPECT_EQ(forward, nullptr);
+  EXPECT_EQ(backward, nullptr);
+}
+
 TEST(CylinderBandStart, TurningVertexGivesBothRims) {
   const Wedge w = make_wedge({level({0, 45, 90}, 0.0), {{0, kHeight}, {45, 4.0}, {90, 0.0}}});
   DequeMesh mesh = built(w.solid);
@@ -438,6 +449,143 @@ TEST(CylinderRegularisation, ShortGeneratorsNextToTrianglesAreCollapsed) {
   }
 }
 
+// The wedge with a bore face of a second body lying on its first mantle face, running the
+// other way (open): new vertices offset, offset + 1, ... repeat the mantle loop backwards, and
+// the bore face on its own cylinder surface 5 is the last face.
+struct Bored {
+  LoopSolid solid;
+  int offset = 0;
+  int face = 0;
+};
+
+Bored with_bore(const Wedge& w) {
+  Bored b;
+  b.solid = w.solid;
+  b.offset = static_cast<int>(b.solid.points.size());
+  const std::vector<int>& mantle_loop = w.solid.faces[0].loop;
+  std::vector<int> reversed_loop;
+  for (auto it = mantle_loop.rbegin(); it != mantle_loop.rend(); ++it) {
+    reversed_loop.push_back(static_cast<int>(b.solid.points.size()));
+    b.solid.points.push_back(w.solid.points[static_cast<std::size_t>(*it)]);
+  }
+  AnalyticalSurfaceData bore = cylinder_record(Vec3(0, 0, 0), Vec3(0, 0, 1), kRadius, false);
+  bore.index = 5;
+  bore.local_index = 5;
+  b.solid.surfaces.push_back(bore);
+  b.face = static_cast<int>(b.solid.faces.size());
+  b.solid.faces.push_back({reversed_loop, {}, 5});
+  return b;
+}
+
+TEST(CylinderRegularisation, PartnerFaceIsCutAlike) {
+  const Bored bored = with_bore(band({0, 40, 90}, {0, 20, 60, 90}));
+  const LoopSolid& both = bored.solid;
+  const int bore_face = bored.face;
+  DequeMesh mesh = built(both);
+  partner_faces(mesh, 0, bore_face);
+
+  std::set<int> touched;
+  ASSERT_TRUE(mesh.regularize_cylinder_face(face(mesh, 0), touched, true));
+  EXPECT_EQ(regularity_problems(mesh), "");
+  int bore_faces = 0;
+  for (DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_deleted(&f) || f.surface != 5) continue;
+    ++bore_faces;
+    EXPECT_TRUE(f.is_simple_cylinder_patch()) << "bore face " << f.id;
+    ASSERT_GE(f.partner, 0) << "bore face " << f.id;
+    EXPECT_EQ(face(mesh, f.partner).partner, f.id);
+    EXPECT_EQ(face(mesh, f.partner).surface, kMantle);
+  }
+  EXPECT_EQ(bore_faces, 4);
+  // Every new generator of the mantle has a related generator on the bore.
+  for (DequeFace* f : mantle_faces(mesh)) {
+    DequeHalfedge* h = f->first;
+    do {
+      if (h->generator) {
+        for (int r : mesh.related_halfedge_ids(*h)) EXPECT_TRUE(halfedge(mesh, r).generator);
+      }
+      h = h->next;
+    } while (h != f->first);
+  }
+}
+
+TEST(CylinderRegularisation, NonAnalyticFaceBeyondACutIsSplitAgain) {
+  // The bottom cap is a triangle; the cuts put two vertices on its rim edge.
+  const struct {
+    const char* name;
+    SurfaceType cap;
+    int cap_faces;
+  } cases[] = {{"plane cap keeps one face", Plane, 1}, {"free-form cap is re-split", Freeform, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Wedge w = band({0, 90}, {0, 30, 60, 90});
+    DequeMesh mesh = built(w.solid);
+    mesh.m_surfaces[kBottom].type = c.cap;
+    face(mesh, w.bottom_cap).surface_type = c.cap;
+    std::set<int> touched;
+    ASSERT_TRUE(mesh.regularize_cylinder_face(face(mesh, 0), touched, true));
+    EXPECT_EQ(regularity_problems(mesh), "");
+    EXPECT_EQ(rim_angles(mesh, 0.0), rounded({0, 30, 60, 90}));
+    int cap_faces = 0;
+    for (DequeFace& f : mesh.m_faces) {
+      if (mesh.is_face_deleted(&f) || f.surface != kBottom) continue;
+      ++cap_faces;
+      if (c.cap == Freeform) {
+        EXPECT_EQ(f.loop_length(), 3);
+      }
+    }
+    EXPECT_EQ(cap_faces, c.cap_faces);
+    EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  }
+}
+
+TEST(CylinderRegularisation, ShortGeneratorsGoShortestFirst) {
+  // The rims meet at 90 degrees and have vertices at 88 and 89 degrees, the top ones at the
+  // given heights. Both joins are short, but only the one at 89 borders a triangle at first;
+  // once it is gone, the face between 88 and 89 is a triangle too. So the join at 88 goes as
+  // well only when it comes second, that is when it is the longer one.
+  const struct {
+    double at88;
+    double at89;
+    bool both;
+  } cases[] = {{0.0008, 0.0004, true}, {0.0004, 0.0008, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at88) + " / " + std::to_string(c.at89));
+    const Wedge w = make_wedge(
+        {level({0, 88, 89, 90}, 0.0), {{0, kHeight}, {88, c.at88}, {89, c.at89}, {90, 0.0}}});
+    DequeMesh mesh = built(w.solid);
+    std::set<int> touched;
+    ASSERT_TRUE(mesh.regularize_cylinder_face(face(mesh, 0), touched, true));
+    EXPECT_TRUE(mesh.is_vertex_id_deleted(w.rims[1][2]));
+    EXPECT_EQ(mesh.is_vertex_id_deleted(w.rims[1][1]), c.both);
+    EXPECT_EQ(mantle_faces(mesh).size(), c.both ? 1u : 2u);
+    EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  }
+}
+
+TEST(CylinderRegularisation, ShortPartnerGeneratorKeepsTheRimVertex) {
+  // The top rim comes down to 0.0005 at 89 degrees, where the bottom rim has no vertex: the
+  // cut from the new bottom vertex up to it is short and goes, with its copy on the bore, onto
+  // the top rim vertex.
+  const Wedge w = make_wedge({level({0, 90}, 0.0), {{0, kHeight}, {89, 0.0005}, {90, 0.0}}});
+  const Bored bored = with_bore(w);
+  DequeMesh mesh = built(bored.solid);
+  partner_faces(mesh, 0, bored.face);
+  const int first_new = static_cast<int>(mesh.m_vertices.size());
+  std::set<int> touched;
+  ASSERT_TRUE(mesh.regularize_cylinder_face(face(mesh, 0), touched, true));
+  // The mantle loop is B0 V T1 T0, so the bore holds T0 T1 V B0 from the offset on.
+  const int low = w.rims[1][1];
+  const int bore_low = bored.offset + 1;
+  ASSERT_EQ(mesh.m_vertices.size(), static_cast<std::size_t>(first_new + 2));
+  EXPECT_TRUE(mesh.is_vertex_id_deleted(first_new));
+  EXPECT_TRUE(mesh.is_vertex_id_deleted(first_new + 1));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(low));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(bore_low));
+  EXPECT_NEAR(vertex(mesh, low).position.z, 0.0005, 1e-12);
+  EXPECT_NEAR(vertex(mesh, bore_low).position.z, 0.0005, 1e-12);
+}
+
 // ---------------------------------------------------------------------------------------
 // Faces that do not fit two rims go onto a free-form surface
 
@@ -603,6 +751,10 @@ TEST(CylinderConnectedFaces, FaceSetsRunInOrderAndStopAtAFailure) {
   EXPECT_TRUE(mesh.process_connected_face_sets({1, 0, w.bottom_cap}));
   EXPECT_EQ(rim_angles(mesh, 0.0), rounded({0, 20, 40, 60, 90}));
 
+  // An id that names no face is a failure.
+  EXPECT_FALSE(mesh.process_connected_faces(static_cast<int>(mesh.m_faces.size()), true));
+  EXPECT_FALSE(mesh.process_connected_face_sets({-1}));
+
   DequeMesh failing = built(band_with_a_binormal_step());
   EXPECT_TRUE(failing.process_connected_face_sets({}));
   EXPECT_FALSE(failing.process_connected_face_sets({0}));
@@ -646,6 +798,17 @@ TEST(CylinderPinchedQuad, OtherFacesAreKept) {
     EXPECT_FALSE(c.mesh->collapse_pinched_quad(c.face));
     EXPECT_EQ(live_counts(*c.mesh), before);
   }
+}
+
+TEST(CylinderPinchedQuad, MissingOuterTwinKeepsTheFace) {
+  DequeMesh mesh;
+  build_loop_mesh(make_collapsed_corner_quad(), mesh, {0, 0, 1, true});
+  halfedge(mesh, face(mesh, 0).first->next->twin->id).twin = nullptr;
+  face(mesh, 0).first->next->twin = nullptr;
+  const LiveCounts before = live_counts(mesh);
+  EXPECT_FALSE(mesh.collapse_pinched_quad(0));
+  EXPECT_EQ(live_counts(mesh), before);
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(4));
 }
 
 TEST(CylinderPinchedQuad, CornersJustApartStay) {
@@ -753,6 +916,19 @@ TEST(CylinderRimQueries, SnapPutsTheRimVertexOnItsSurfaces) {
     EXPECT_NEAR(v.position.z, kHeight, 1e-12);
     EXPECT_EQ(std::fabs(std::hypot(v.position.x, v.position.y) - kRadius) < 1e-12, c.on_mantle);
   }
+  // Across the middle rim of two bands lies the cylinder itself: the vertex goes back onto it
+  // radially and keeps its height.
+  {
+    const Wedge two = make_wedge({level({0, 40, 90}, 0.0), level({0, 20, 60, 90}, kHeight),
+                                  level({0, 90}, 2 * kHeight)});
+    DequeMesh mesh = built(two.solid);
+    DequeVertex& middle = vertex(mesh, two.rims[1][1]);
+    middle.position = Vec3(middle.position.x * 1.002, middle.position.y * 1.002, kHeight);
+    mesh.snap_rim_vertex(*find_edge(mesh, two.rims[1][1], two.rims[1][0]), S);
+    EXPECT_NEAR(std::hypot(middle.position.x, middle.position.y), kRadius, 1e-9);
+    EXPECT_NEAR(middle.position.z, kHeight, 1e-12);
+    EXPECT_NEAR(angle_of(middle.position), 20.0, 1e-9);
+  }
   // Without a face across, the vertex is projected onto the cylinder.
   DequeMesh open;
   build_loop_mesh(w.solid, open, {0, 0, 1, false});
@@ -760,6 +936,55 @@ TEST(CylinderRimQueries, SnapPutsTheRimVertexOnItsSurfaces) {
   v.position = v.position * 1.01;
   open.snap_rim_vertex(*loop_edge(open, 0, 5), S);
   EXPECT_NEAR(std::hypot(v.position.x, v.position.y), kRadius, 1e-12);
+}
+
+TEST(CylinderRimQueries, SnapOntoACrossingCylinder) {
+  // The top cap lies on a cylinder of radius 100 across the mantle (axis along x, 100 below
+  // the top rim): the rim vertex at 20 degrees, 0.0146 off that cylinder, goes onto both.
+  const Wedge w = band({0, 40, 90}, {0, 20, 60, 90});
+  DequeMesh mesh = built(w.solid);
+  AnalyticalSurfaceData& cap = mesh.m_surfaces[kTop];
+  cap.type = Cylinder;
+  cap.origin = Vec3(0, 0, kHeight - 100.0);
+  cap.axis = Vec3(1, 0, 0);
+  cap.radius = 100.0;
+  face(mesh, w.top_cap).surface_type = Cylinder;
+  DequeVertex& v = vertex(mesh, w.rims[1][1]);
+  auto off_cap = [&] { return std::hypot(v.position.y, v.position.z - cap.origin.z) - 100.0; };
+  ASSERT_GT(std::fabs(off_cap()), 0.01);
+  mesh.snap_rim_vertex(*find_edge(mesh, w.rims[1][1], w.rims[1][0]), mesh.m_surfaces[kMantle]);
+  EXPECT_NEAR(off_cap(), 0.0, 1e-9);
+  EXPECT_NEAR(std::hypot(v.position.x, v.position.y), kRadius, 1e-9);
+}
+
+TEST(CylinderRimQueries, SnapSlidesAlongTheAxisOntoTheMostTransverseSurface) {
+  // The top cap's plane is tilted (score 0.8) and the side plane at 90 degrees is replaced by
+  // a cylinder across the axis (score 1): the top rim vertex at 90 degrees goes onto the
+  // tilted plane, then along the axis onto that cylinder when it is hit within its radius.
+  const struct {
+    double radius;
+    double z;  // of the vertex afterwards
+  } cases[] = {{0.5, kHeight - 2.5}, {0.05, kHeight - 2.4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.radius);
+    const Wedge w = band({0, 40, 90}, {0, 20, 60, 90});
+    DequeMesh mesh = built(w.solid);
+    mesh.m_surfaces[kTop].set_plane(Vec3(0, 0, kHeight), Vec3(0, 0.6, 0.8));
+    AnalyticalSurfaceData& side = mesh.m_surfaces[kSideEnd];
+    side.type = Cylinder;
+    side.origin = Vec3(0, 3.2, kHeight - 3.0);
+    side.axis = Vec3(1, 0, 0);
+    side.radius = c.radius;
+    for (DequeFace& f : mesh.m_faces) {
+      if (f.surface == kSideEnd) f.surface_type = Cylinder;
+    }
+    DequeVertex& v = vertex(mesh, w.rims[1][3]);
+    v.position = Vec3(0, kRadius, kHeight);
+    mesh.snap_rim_vertex(*find_edge(mesh, w.rims[1][3], w.rims[1][2]), mesh.m_surfaces[kMantle]);
+    EXPECT_NEAR(v.position.x, 0.0, 1e-12);
+    EXPECT_NEAR(v.position.y, 3.2, 1e-12);
+    EXPECT_NEAR(v.position.z, c.z, 1e-12);
+  }
 }
 
 TEST(CylinderRimQueries, GeneratrixPointOnARimEdge) {
@@ -777,6 +1002,9 @@ TEST(CylinderRimQueries, GeneratrixPointOnARimEdge) {
   // A binormal in the plane of the axis and the edge gives no point.
   const Vec3 along = A->direction();
   EXPECT_FALSE(mesh.generatrix_point_on_edge(top, *A, S, along).has_value());
+  // Nor does a binormal that could not be normalised.
+  const Vec3 undefined = Vec3::cross(S.axis, S.axis).normalized();
+  EXPECT_FALSE(mesh.generatrix_point_on_edge(top, *A, S, undefined).has_value());
   // Nor does an edge along the axis.
   DequeHalfedge* up = find_edge(mesh, w.rims[0][2], w.rims[1][3]);
   EXPECT_FALSE(mesh.generatrix_point_on_edge(top, *up, S, Y).has_value());

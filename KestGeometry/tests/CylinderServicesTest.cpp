@@ -570,4 +570,132 @@ TEST(BoundarySliding, EdgeEndsProjectOntoThePlaneAcross) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// Seam points
+
+// The mantle half-edge from a to b.
+DequeHalfedge* mantle_edge(CylinderMesh& c, const DequeVertex& a, const DequeVertex& b) {
+  for (DequeHalfedge& h : c.mesh.m_halfedges) {
+    if (h.origin == &a && h.target_vertex() == &b && h.face->surface_type == Cylinder) return &h;
+  }
+  return nullptr;
+}
+
+DequeVertex& bottom_vertex(CylinderMesh& c, int k) {
+  return c.mesh.m_vertices[static_cast<std::size_t>((k + kSegments) % kSegments)];
+}
+
+TEST(SeamPoints, PointBetweenARimEdgeAndAGenerator) {
+  const double a3 = 6.283185307179586 * 3 / kSegments;
+  const Vec3 radial(std::cos(a3), std::sin(a3), 0);
+  struct Case {
+    std::string name;
+    Vec3 X;
+    Vec3 expected;
+  };
+  const std::vector<Case> cases = {
+      {"above the corner: the line along the axis meets the cap",
+       CylinderMesh::ring_point(3, kHeight + 0.2), CylinderMesh::ring_point(3, kHeight)},
+      {"off the mantle: the projection converges onto the corner",
+       CylinderMesh::ring_point(3, kHeight) + radial * 0.001, CylinderMesh::ring_point(3, kHeight)},
+      {"beyond the rim edge's end: the given point",
+       CylinderMesh::ring_point(3, kHeight - 1.0, -0.05),
+       CylinderMesh::ring_point(3, kHeight - 1.0, -0.05)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CylinderMesh c;
+    const DequeHalfedge* rim = mantle_edge(c, top_vertex(c, 4), top_vertex(c, 3));
+    const DequeHalfedge* generator = mantle_edge(c, top_vertex(c, 3), bottom_vertex(c, 3));
+    ASSERT_NE(rim, nullptr);
+    ASSERT_NE(generator, nullptr);
+    EXPECT_EQ(rim->twin->face->surface, 1);
+    expect_near(seam_point_between(*rim, *generator, k.X, c.mesh), k.expected, 1e-9);
+  }
+  // Projected onto the mantle first: a point inside the cylinder ends on the corner too.
+  CylinderMesh c;
+  const DequeHalfedge* rim = mantle_edge(c, top_vertex(c, 4), top_vertex(c, 3));
+  const DequeHalfedge* generator = mantle_edge(c, top_vertex(c, 3), bottom_vertex(c, 3));
+  expect_near(seam_point_from_projection(*rim, *generator,
+                                         CylinderMesh::ring_point(3, kHeight) - radial * 0.3, c.mesh),
+              CylinderMesh::ring_point(3, kHeight), 1e-9);
+  EXPECT_TRUE(point_outside_edge_span(CylinderMesh::ring_point(3, kHeight, -0.05), *rim));
+  EXPECT_FALSE(point_outside_edge_span(CylinderMesh::ring_point(3, kHeight, 0.05), *rim));
+  EXPECT_FALSE(point_outside_edge_span(CylinderMesh::ring_point(3, kHeight), *rim));
+}
+
+TEST(SeamPoints, ProjectionOntoTheSeamOfOneEdge) {
+  const double a4 = 6.283185307179586 * 4 / kSegments;
+  const Vec3 radial4(std::cos(a4), std::sin(a4), 0);
+  const Vec3 tangent4 = Vec3::cross(kZ, radial4);
+  // From 0.06 outside the foot of a generator, the line inclined 0.6 inwards and 0.8 along
+  // the rim meets the mantle about 0.101 away.
+  const Vec3 outside = CylinderMesh::ring_point(4, 0.0) + radial4 * 0.06;
+  const Vec3 inclined = radial4 * -0.6 + tangent4 * 0.8;
+  enum class Setup { None, OpposedNeighbour };
+  struct Case {
+    std::string name;
+    Setup setup;
+    bool generator;  // e is the generator at ring index 4, else the top rim edge 3 -> 2
+    int s_index;     // index of the record giving the direction (2: the mantle's own)
+    Vec3 X;
+    Vec3 direction;
+    bool found;
+    Vec3 expected;
+  };
+  const Vec3 above = CylinderMesh::ring_point(3, kHeight + 0.3);
+  const std::vector<Case> cases = {
+      {"point on every surface stays", Setup::None, false, 2, CylinderMesh::ring_point(3, kHeight), kZ,
+       true, CylinderMesh::ring_point(3, kHeight)},
+      {"point above the rim drops onto the cap", Setup::None, false, 2, above, kZ, true,
+       CylinderMesh::ring_point(3, kHeight)},
+      {"line parallel to the cap above it finds nothing", Setup::None, false, 2, above, kX, false,
+       Vec3()},
+      {"same-axis neighbours accept a far point", Setup::None, true, -1, outside, inclined, true,
+       Vec3()},
+      {"opposed coaxial neighbours reject a far point", Setup::OpposedNeighbour, true, -1, outside,
+       inclined, false, Vec3()},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CylinderMesh c;
+    DequeHalfedge* e = k.generator ? mantle_edge(c, bottom_vertex(c, 4), top_vertex(c, 4))
+                                   : mantle_edge(c, top_vertex(c, 3), top_vertex(c, 2));
+    ASSERT_NE(e, nullptr);
+    if (k.setup == Setup::OpposedNeighbour) {
+      BrepSurfaceData bore = c.mantle();
+      const int index = c.mesh.add_surface_copy(bore);
+      c.mesh.m_surfaces[static_cast<std::size_t>(index)].axis = kZ * -1.0;
+      e->twin->face->surface = index;
+    }
+    AnalyticalSurfaceData direction = plane_record(Vec3(), k.direction.normalized());
+    direction.index = k.s_index;
+    const std::optional<Vec3> p = project_onto_seam(*e, k.X, direction, c.mesh);
+    ASSERT_EQ(p.has_value(), k.found);
+    if (!k.found) continue;
+    if (k.generator) {
+      EXPECT_NEAR(distance_to_surface(*p, c.mantle()), 0.0, 1e-9);
+      EXPECT_GT((*p - k.X).length(), 0.1);
+      EXPECT_LT((*p - k.X).length(), 0.11);
+    } else {
+      expect_near(*p, k.expected, 1e-9);
+    }
+  }
+}
+
+TEST(SeamPoints, SeamPointAlongAnEdgeStartsFromTheSlideTarget) {
+  CylinderMesh c;
+  const DequeHalfedge* rim = mantle_edge(c, top_vertex(c, 3), top_vertex(c, 2));
+  ASSERT_NE(rim, nullptr);
+  // The generator line through the chord's middle at the foot: the slide target is the
+  // chord's middle at the top, on the cap already.
+  const Vec3 middle = (CylinderMesh::ring_point(3, 0.0) + CylinderMesh::ring_point(2, 0.0)) * 0.5;
+  const std::optional<Vec3> p = seam_point_along_edge(*rim, middle, c.mantle(), c.mesh);
+  ASSERT_TRUE(p.has_value());
+  expect_near(*p, Vec3(middle.x, middle.y, kHeight), 1e-9);
+  // A slide along the axis has no target.
+  const AnalyticalSurfaceData sideways = cylinder_record(Vec3(), rim->direction(), 5.0);
+  EXPECT_FALSE(seam_point_along_edge(*rim, middle, sideways, c.mesh).has_value());
+}
+
 }  // namespace

@@ -164,6 +164,55 @@ TEST(CylinderStripWalker, FacetOfFiveEdgesMakesTheWalkInvalid) {
   EXPECT_EQ(r.side, 2);
 }
 
+// A rung that ends on a plane face related to one edge of another strip carries the walk
+// over to that strip; the two facing rungs become neighbours.
+TEST(CylinderStripWalker, RelatedEdgeOnTheCapLeadsToAFacingStrip) {
+  StripMesh s(16, FaceStyle::Polygons);
+  DequeHalfedge* cap_edge = s.edge(s.top(3), s.top(4), Plane);
+  DequeHalfedge* other_rung = s.bottom_rung(8);
+  ASSERT_NE(cap_edge, nullptr);
+  ASSERT_NE(other_rung, nullptr);
+  cap_edge->related = {other_rung->twin->id};
+  const CylinderStripWalker walker(s.bottom_rung(3), &s.mesh);
+  ASSERT_TRUE(walker.is_valid());
+  ASSERT_EQ(walker.elements().size(), 4u);
+  const auto& e = walker.elements();
+  EXPECT_EQ(e[1].halfedge, cap_edge);
+  EXPECT_EQ(e[2].halfedge, other_rung);
+  EXPECT_EQ(e[3].halfedge, s.edge(s.top(8), s.top(9), Plane));
+  EXPECT_EQ(e[1].neighbours, std::vector<CylinderStripWalker::Element*>{
+                                 const_cast<CylinderStripWalker::Element*>(&e[2])});
+  EXPECT_EQ(e[2].neighbours, std::vector<CylinderStripWalker::Element*>{
+                                 const_cast<CylinderStripWalker::Element*>(&e[1])});
+  EXPECT_EQ(e[2].forward, &e[3]);
+  EXPECT_TRUE(e[0].neighbours.empty());
+}
+
+// With the flags turned round (rims flagged, axial edges not), the strip runs round the
+// mantle across its axial edges and closes on its start.
+TEST(CylinderStripWalker, StripRoundTheMantleIsARingOfAxialRungs) {
+  StripMesh s(16, FaceStyle::Polygons);
+  for (DequeHalfedge& h : s.mesh.m_halfedges) {
+    if (h.face->surface_type != Cylinder) continue;
+    h.generator = std::fabs(h.direction().z) < 0.5;
+  }
+  DequeHalfedge* start = s.edge(s.bottom(4), s.top(4), Cylinder);
+  ASSERT_NE(start, nullptr);
+  const CylinderStripWalker walker(start, &s.mesh);
+  ASSERT_TRUE(walker.is_valid());
+  ASSERT_EQ(walker.elements().size(), 16u);
+  for (const CylinderStripWalker::Element& e : walker.elements()) {
+    ASSERT_NE(e.forward, nullptr);
+    ASSERT_NE(e.backward, nullptr);
+    EXPECT_EQ(e.forward->backward, &e);
+    EXPECT_FALSE(e.halfedge->generator);
+  }
+  EXPECT_EQ(walker.elements().back().forward, walker.first_element());
+  // Rungs along the axis cannot be collapsed onto either end.
+  EXPECT_FALSE(walker.side_allowed(0));
+  EXPECT_FALSE(walker.side_allowed(1));
+}
+
 TEST(CylinderStripWalker, MarkElementsInSetsVisited) {
   StripMesh s(16, FaceStyle::Polygons);
   CylinderStripWalker walker(s.bottom_rung(3), &s.mesh);
@@ -242,6 +291,37 @@ TEST(NarrowStripCollapse, CollapsesOntoThePreferredSideOrLeavesWideStrips) {
       if (!s.mesh.is_face_deleted(&f) && f.surface_type == Cylinder) ++mantle_faces;
     }
     EXPECT_EQ(mantle_faces, c.segments - 1);
+  }
+}
+
+TEST(NarrowStripCollapse, ShortBorderEdgesCollapseOntoTheKeptVertex) {
+  struct Case {
+    std::string name;
+    bool short_edge;  // a rim vertex 0.0005 from bottom vertex 3 towards vertex 2
+    bool strip_beside;  // p lies on the mantle face beside that short edge
+    bool collapsed;
+  };
+  const std::vector<Case> cases = {
+      {"short rim edge away from the strip goes", true, false, true},
+      {"short rim edge beside the strip's face stays", true, true, false},
+      {"no short edge", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StripMesh s(64, FaceStyle::Polygons);
+    if (c.short_edge) {
+      DequeHalfedge* rim = s.edge(s.bottom(3), s.bottom(2), Plane);
+      ASSERT_NE(rim, nullptr);
+      const Vec3 at = s.bottom(3).position + rim->direction() * 0.0005;
+      s.mesh.split_edge_at_vertex(rim, s.mesh.add_vertex(at.x, at.y, at.z));
+    }
+    const int vertices = s.live_vertices();
+    DequeHalfedge* p = c.strip_beside ? s.edge(s.top(3), s.top(2), Cylinder) : s.bottom_rung(10);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(collapse_short_edges_at(s.mesh, s.bottom(3), *p));
+    EXPECT_EQ(s.live_vertices(), c.collapsed ? vertices - 1 : vertices);
+    EXPECT_FALSE(s.mesh.is_vertex_id_deleted(s.bottom(3).id));
+    EXPECT_EQ(describe(check_deque_mesh(s.mesh)), "");
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,43 @@ bool slide_origin_to_line(DequeMesh& mesh, DequeHalfedge& h, const Vec3& T,
 // the vertex moved.
 bool project_far_end_on_plane(DequeMesh& mesh, DequeHalfedge& h, const Vec3& d);
 bool project_origin_on_plane(DequeMesh& mesh, DequeHalfedge& h, const Vec3& d);
+
+// ---------------------------------------------------------------------------------------
+// Points on the seams between surfaces: a new vertex on or between edges must lie on every
+// plane and cylinder that meets there.
+
+using SurfaceList = std::vector<const AnalyticalSurfaceData*>;
+
+// Surface indices of the faces on both sides of every half-edge in h's related set.
+void collect_related_surface_indices(const DequeHalfedge& h, const DequeMesh& mesh,
+                                     std::set<int>& indices);
+// For every half-edge in h's related set: its face's surface, then its twin's face's surface
+// when that is another one; planes and cylinders only.
+void append_related_surfaces(const DequeHalfedge& h, const DequeMesh& mesh, SurfaceList& list);
+// The surface of h's face (of its twin's face when h's face lies on `avoid`), then the
+// related surfaces.
+SurfaceList surface_list_for_edge(const DequeHalfedge& h, const DequeMesh& mesh, int avoid);
+// In ascending index order; indices that name no surface are skipped.
+SurfaceList surface_list_from_indices(const std::set<int>& indices, const DequeMesh& mesh);
+// P lies before h's origin or beyond its target along h.
+bool point_outside_edge_span(const Vec3& P, const DequeHalfedge& h);
+// The point near X on the surfaces around a and b within both edges' spans; X when none is
+// found.
+Vec3 seam_point_between(const DequeHalfedge& a, const DequeHalfedge& b, const Vec3& X,
+                        const DequeMesh& mesh, int mode = 0);
+// The point where the line through X along S's direction meets the surfaces around e; none
+// when they do not meet, or when across two opposed coaxial cylinders the point lies far
+// (beyond 0.05 and beyond e's nearer end) from an X that was off e's surfaces.
+std::optional<Vec3> project_onto_seam(const DequeHalfedge& e, const Vec3& X,
+                                      const AnalyticalSurfaceData& S, const DequeMesh& mesh,
+                                      int mode = 0);
+// X projected onto the surface of a's face, then moved onto the seam between a and b.
+Vec3 seam_point_from_projection(const DequeHalfedge& a, const DequeHalfedge& b, const Vec3& X,
+                                const DequeMesh& mesh);
+// The slide target of h's origin along h towards the generator line of S through T, moved
+// onto the seam at h; none when there is none.
+std::optional<Vec3> seam_point_along_edge(const DequeHalfedge& h, const Vec3& T,
+                                          const AnalyticalSurfaceData& S, const DequeMesh& mesh);
 
 // ---------------------------------------------------------------------------------------
 // Observer of cylinder-region splits. The contact imprint hands one to the cylinder passes

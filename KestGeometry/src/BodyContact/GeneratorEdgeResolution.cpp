@@ -26,16 +26,8 @@ bool has_ends(const DequeHalfedge* h) {
   return h != nullptr && h->origin != nullptr && h->next != nullptr && h->next->origin != nullptr;
 }
 
-// Arc between the ends of h about the axis of S, times the radius.
-double arc_on(const DequeHalfedge& h, const AnalyticalSurfaceData& S) {
-  const Vec3 a = radial_offset(h.origin->position, S).first;
-  const Vec3 b = radial_offset(h.next->origin->position, S).first;
-  const double angle = std::atan2(Vec3::cross(a, b).length(), Vec3::dot(a, b));
-  return angle * S.radius;
-}
-
-bool consistent(const DequeHalfedge& h, const AnalyticalSurfaceData& S) {
-  const double arc = arc_on(h, S);
+bool consistent(const DequeMesh& mesh, const DequeHalfedge& h) {
+  const double arc = mesh.edge_arc_length_on_cylinder(h);
   return h.generator ? arc <= kGeneratorArc : arc >= kRimArc;
 }
 
@@ -45,10 +37,10 @@ bool straighten_onto_generator(DequeMesh& mesh, DequeHalfedge& h, const Analytic
   DequeVertex* o = h.origin;
   DequeVertex* t = h.next->origin;
   if (h.twin != nullptr && has_ends(h.twin) && h.twin->origin == t &&
-      slide_origin_to_line(mesh, *h.twin, o->position, S) && arc_on(h, S) <= kGeneratorArc) {
+      slide_origin_to_line(mesh, *h.twin, o->position, S) && mesh.edge_arc_length_on_cylinder(h) <= kGeneratorArc) {
     return true;
   }
-  return slide_origin_to_line(mesh, h, t->position, S) && arc_on(h, S) <= kGeneratorArc;
+  return slide_origin_to_line(mesh, h, t->position, S) && mesh.edge_arc_length_on_cylinder(h) <= kGeneratorArc;
 }
 
 }  // namespace
@@ -57,7 +49,7 @@ CylinderEdgeResolution resolve_cylinder_edge(DequeHalfedge* h, DequeMesh& mesh,
                                              [[maybe_unused]] std::uint8_t mode) {
   if (!has_ends(h) || h->face == nullptr || mesh.is_halfedge_deleted(h)) return {false, false};
   const BrepSurfaceData* S = cylinder_of(mesh, h->face);
-  if (S == nullptr || consistent(*h, *S)) return {true, true};
+  if (S == nullptr || consistent(mesh, *h)) return {true, true};
   if (!h->generator) {
     // Spans no arc: it is a generator.
     h->generator = true;
@@ -71,7 +63,7 @@ int DequeMesh::process_axial_edge(DequeHalfedge* h) {
   const BrepSurfaceData* S = cylinder_of(*this, h->face);
   if (S == nullptr) return -1;
   if (h->generator) return 0;
-  if (arc_on(*h, *S) > kGeneratorArc) {
+  if (edge_arc_length_on_cylinder(*h) > kGeneratorArc) {
     h->generator = true;
     const bool straight = straighten_onto_generator(*this, *h, *S);
     h->generator = false;
@@ -80,7 +72,9 @@ int DequeMesh::process_axial_edge(DequeHalfedge* h) {
   h->generator = true;
   if (h->twin != nullptr && has_ends(h->twin)) {
     const BrepSurfaceData* across = cylinder_of(*this, h->twin->face);
-    if (across != nullptr && arc_on(*h->twin, *across) <= kGeneratorArc) h->twin->generator = true;
+    if (across != nullptr && edge_arc_length_on_cylinder(*h->twin) <= kGeneratorArc) {
+      h->twin->generator = true;
+    }
   }
   return 1;
 }

@@ -335,7 +335,8 @@ std::optional<Vec3> DequeMesh::generatrix_point_on_edge(const DequeVertex& v,
   const Vec3 d = e.direction();
   const Vec3 n = Vec3::cross(binormal, d);
   const double l = Vec3::dot(cylinder.axis, n);
-  if (std::fabs(l) < 1e-10) return std::nullopt;
+  // Written so that a binormal that could not be normalised (not a number) gives no point.
+  if (!(std::fabs(l) >= 1e-10)) return std::nullopt;
   const double s = Vec3::dot(e.origin->position - v.position, n) / l;
   const Vec3 P = v.position + cylinder.axis * s;
   if (m_pinned_vertices.count(v.id) != 0) return P;
