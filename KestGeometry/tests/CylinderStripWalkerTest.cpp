@@ -121,6 +121,7 @@ TEST(CylinderStripWalker, SidesAndTheirDeviation) {
     bool side1;
     double deviation_below;  // both sides
     double deviation_above;
+    int partnered_facet = -1;  // a mantle facet given a partner face
   };
   // Collapsing facet 3 turns its neighbour facets into chords over two facets.
   const auto sagitta_of = [](double angle) { return (1.0 - std::cos(angle / 2)) * kRadius; };
@@ -130,10 +131,13 @@ TEST(CylinderStripWalker, SidesAndTheirDeviation) {
        sagitta_of(2 * kTwoPi / 16) + 1e-9, sagitta_of(2 * kTwoPi / 16) - 1e-9},
       {"thin facet among fine ones", 64, FaceStyle::Polygons, 3, true, true, 0.03, 0.0},
       {"triangles forbid both sides", 16, FaceStyle::Triangles, -1, false, false, 1e9, -1.0},
+      {"partner face at the origins", 64, FaceStyle::Polygons, 3, false, true, 0.03, 0.0, 2},
+      {"partner face at the targets", 64, FaceStyle::Polygons, 3, true, false, 0.03, 0.0, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StripMesh s(c.segments, c.style, c.thin);
+    if (c.partnered_facet >= 0) s.bottom_rung(c.partnered_facet)->face->partner = 0;
     const CylinderStripWalker walker(s.bottom_rung(3), &s.mesh);
     ASSERT_TRUE(walker.is_valid());
     EXPECT_EQ(walker.side_allowed(0), c.side0);
