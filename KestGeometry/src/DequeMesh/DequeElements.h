@@ -252,6 +252,15 @@ struct DequeHalfedge {
                                            const DequeMesh& mesh) const;
   // --- end of cylinder queries ---
 
+  // --- cylinder level cuts ---
+  // From this half-edge along next, the first with |direction . axis| >= 1e-5; null when the
+  // loop comes back without one.
+  DequeHalfedge* first_axial_edge(const Vec3& axis);
+  // Collapses the edge onto its origin when the mesh allows it, else onto its end when that
+  // is allowed; false when neither is.
+  bool collapse_if_allowed(DequeMesh& mesh);
+  // --- end of cylinder level cuts ---
+
   // --- surface tests and projection ---
   // Outward normal of the face's surface at the origin: a plane's normal, a cylinder's radial
   // direction (towards the axis unless the cylinder is reversed), otherwise the face normal.

@@ -32,6 +32,7 @@ namespace KestGeometry {
 class MeshDoctor;
 struct PartSourceMesh;
 class ContactSurfaceContext;
+struct SideEdgeList;
 
 // Records left by the newer repair when open boundary loops remain. Kept and copied with the
 // mesh; their contents belong to the repair.
@@ -537,6 +538,16 @@ class DequeMesh {
   void demote_marked_cylinders();
   // A frame (status 2) for every cylinder surface that has none.
   void build_missing_surface_frames();
+  // Ids handed over by the contact code: cylinder surfaces to cut at their side vertices'
+  // levels, then faces to regularise.
+  struct FaceRegionSets {
+    std::set<int> level_cut_surfaces;
+    std::set<int> regularise_faces;
+  };
+  // opposite_edge_region_pass for every id of the first set (ascending), then
+  // process_connected_faces (id, true) for every id of the second; false at the first
+  // failure.
+  bool run_face_region_passes(const FaceRegionSets& sets);
   // --- end of snapshots ---
 
   // ---------------------------------------------------------------------------------------
@@ -749,6 +760,39 @@ class DequeMesh {
   // nearest to e's segment.
   void add_partner_neighbour_face(int face_id, const DequeHalfedge& e, std::set<int>& touched) const;
   // --- end of cylinder face regularisation ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- cylinder level cuts ---
+  // Result codes of the level cuts (0 success or nothing to do, -1 general failure).
+  static constexpr int kLevelCutNoTarget = 844651;         // no opposite edge, no fallback
+  static constexpr int kLevelCutRingTooLong = 90001;       // > 101 half-edges around a vertex
+  static constexpr int kLevelCutRegulariseFailed = 200041; // process_connected_faces failed
+  static constexpr int kLevelCutRegroupFailed = 232344;    // band regrouping failed
+  // Cuts every side vertex of cylinder surface `surface_index` across its face at its axial
+  // level, then processes every surface the cuts reached, pass after pass, and finally
+  // regroups the finished surfaces into bands (with `context`, may be null).
+  int cut_cylinder_levels(int surface_index, ContactSurfaceContext* context = nullptr);
+  // One surface: the cuts of every pending side vertex. Surfaces reached by the cuts go
+  // into `follow_up`; the surface goes into `done` when all its side vertices were handled.
+  int cut_surface_levels(int surface_index, std::set<int>& follow_up, std::set<int>& done,
+                         ContactSurfaceContext* context);
+  // The level cuts of a touched surface as the region passes of the contact code run them
+  // (cut_cylinder_levels).
+  int opposite_edge_region_pass(int surface_index, ContactSurfaceContext* context = nullptr);
+  // Side half-edges of every face of the cylinder with more than three edges; none when a
+  // face has no two axial edges running opposite ways or a side walk fails.
+  std::optional<std::set<int>> collect_side_edges(const AnalyticalSurfaceData& cylinder);
+  // Walks one side from `start` while the loop runs along `direction`, collecting the side
+  // half-edges into `side_ids` (short generators may be collapsed on the way); the half-edge
+  // where the side ends, or null.
+  DequeHalfedge* walk_side(DequeHalfedge* start, const Vec3& direction,
+                           const AnalyticalSurfaceData& cylinder, std::set<int>& side_ids);
+  // A pending side half-edge on the generator run through the hit edge `hit` (forward and
+  // backward) that may end the cut from `side` instead of the hit point; null when none.
+  DequeHalfedge* find_side_target(DequeHalfedge* hit, const std::set<int>& pending,
+                                  const SideEdgeList& sides, const Vec3& hit_point,
+                                  const DequeHalfedge& side, const KestMath::Matrix3x3& rotation);
+  // --- end of cylinder level cuts ---
 
   // ---------------------------------------------------------------------------------------
   // --- face surface reassignment ---

@@ -327,4 +327,14 @@ void DequeMesh::build_missing_surface_frames() {
   }
 }
 
+bool DequeMesh::run_face_region_passes(const FaceRegionSets& sets) {
+  for (const int id : sets.level_cut_surfaces) {
+    if (opposite_edge_region_pass(id) != 0) return false;
+  }
+  for (const int id : sets.regularise_faces) {
+    if (!process_connected_faces(id, true)) return false;
+  }
+  return true;
+}
+
 }  // namespace KestGeometry
