@@ -510,32 +510,74 @@ TEST(CylinderRegularisation, PartnerFaceIsCutAlike) {
 }
 
 TEST(CylinderRegularisation, NonAnalyticFaceBeyondACutIsSplitAgain) {
-  // The bottom cap is a triangle; the cuts put two vertices on its rim edge.
+  // The bottom cap is a triangle; the cuts put vertices on its rim edge. A free-form cap is
+  // split again from each new vertex to its opposite corner, the cap's centre, even where the
+  // new vertex lies on the line of the old rim edge (the narrow wedge).
   const struct {
     const char* name;
+    std::vector<double> bottom;
+    std::vector<double> top;
     SurfaceType cap;
     int cap_faces;
-  } cases[] = {{"plane cap keeps one face", Plane, 1}, {"free-form cap is re-split", Freeform, 3}};
+  } cases[] = {
+      {"plane cap keeps one face", {0, 90}, {0, 30, 60, 90}, Plane, 1},
+      {"free-form cap is re-split", {0, 90}, {0, 30, 60, 90}, Freeform, 3},
+      {"free-form cap of a narrow wedge", {0, 0.2}, {0, 0.1, 0.2}, Freeform, 2},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Wedge w = band({0, 90}, {0, 30, 60, 90});
+    const Wedge w = band(c.bottom, c.top);
+    const int centre = static_cast<int>(w.solid.points.size()) - 2;
     DequeMesh mesh = built(w.solid);
     mesh.m_surfaces[kBottom].type = c.cap;
     face(mesh, w.bottom_cap).surface_type = c.cap;
     std::set<int> touched;
     ASSERT_TRUE(mesh.regularize_cylinder_face(face(mesh, 0), touched, true));
     EXPECT_EQ(regularity_problems(mesh), "");
-    EXPECT_EQ(rim_angles(mesh, 0.0), rounded({0, 30, 60, 90}));
+    EXPECT_EQ(rim_angles(mesh, 0.0), rounded(c.top));
     int cap_faces = 0;
     for (DequeFace& f : mesh.m_faces) {
       if (mesh.is_face_deleted(&f) || f.surface != kBottom) continue;
       ++cap_faces;
-      if (c.cap == Freeform) {
-        EXPECT_EQ(f.loop_length(), 3);
-      }
+      if (c.cap != Freeform) continue;
+      EXPECT_EQ(f.loop_length(), 3) << "cap face " << f.id;
+      bool holds_centre = false;
+      DequeHalfedge* h = f.first;
+      do {
+        holds_centre = holds_centre || h->origin->id == centre;
+        h = h->next;
+      } while (h != f.first);
+      EXPECT_TRUE(holds_centre) << "cap face " << f.id;
     }
     EXPECT_EQ(cap_faces, c.cap_faces);
     EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  }
+}
+
+TEST(CylinderRegularisation, FailedReSplitOfANonAnalyticFaceFails) {
+  // In a narrow wedge the new bottom vertex at 0.1 degrees lies on the free-form cap's side
+  // from the rim vertex at 0 degrees to the cap's centre, which is moved onto the line of the
+  // rim edge beyond 0.2 degrees; that side has no face across, so the re-split fails.
+  const Wedge w = band({0, 0.2}, {0, 0.1, 0.2});
+  LoopSolid body = w.solid;
+  const int centre = static_cast<int>(body.points.size()) - 2;
+  const Vec3 b0 = body.points[static_cast<std::size_t>(w.rims[0][0])];
+  const Vec3 b1 = body.points[static_cast<std::size_t>(w.rims[0][1])];
+  const Vec3 side = Vec3::cross(Vec3(0, 0, 1), (b1 - b0).normalized());
+  body.points[static_cast<std::size_t>(centre)] = b0 + (b1 - b0) * 2.0 + side * 2e-5;
+  for (const bool open_side : {false, true}) {
+    SCOPED_TRACE(open_side ? "side without twin" : "side with twin");
+    DequeMesh mesh = built(body);
+    mesh.m_surfaces[kBottom].type = Freeform;
+    face(mesh, w.bottom_cap).surface_type = Freeform;
+    DequeHalfedge* e = find_edge(mesh, w.rims[0][0], centre);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->face->id, w.bottom_cap);
+    if (open_side) {
+      e->twin->twin = nullptr;
+      e->twin = nullptr;
+    }
+    EXPECT_EQ(mesh.process_connected_faces(0, true), !open_side);
   }
 }
 
