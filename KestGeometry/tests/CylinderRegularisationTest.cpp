@@ -802,6 +802,53 @@ TEST(CylinderConnectedFaces, FaceSetsRunInOrderAndStopAtAFailure) {
   EXPECT_FALSE(failing.process_connected_face_sets({0}));
 }
 
+TEST(CylinderConnectedFaces, NotCollectingReachesTheCylinderBeyondAPartnerFace) {
+  // A second wedge stands on the first; the first's top cap is the partner of the second's
+  // bottom cap. The cuts of the lower band split its top rim edge, whose face across (the cap)
+  // is a plane: only through the partner cap is the upper mantle reached, and only when its
+  // surface has a frame.
+  const Wedge lower = band({0, 30, 60, 90}, {0, 90});
+  const Wedge upper = make_wedge({level({0, 90}, kHeight), level({0, 90}, 2 * kHeight)});
+  LoopSolid both = lower.solid;
+  const int offset = static_cast<int>(both.points.size());
+  const int surface_offset = static_cast<int>(both.surfaces.size());
+  for (const Vec3& p : upper.solid.points) both.points.push_back(p);
+  for (LoopFace f : upper.solid.faces) {
+    for (int& v : f.loop) v += offset;
+    f.surface += surface_offset;
+    both.faces.push_back(f);
+  }
+  for (AnalyticalSurfaceData s : upper.solid.surfaces) {
+    s.index += surface_offset;
+    s.local_index = s.index;
+    both.surfaces.push_back(s);
+  }
+  const int upper_mantle = static_cast<int>(lower.solid.faces.size());
+  const int upper_bottom = upper_mantle + upper.bottom_cap;
+  const struct {
+    const char* name;
+    bool partnered;
+    bool frame;
+    std::set<int> touched;
+  } cases[] = {
+      {"partner cap, frame", true, true, {upper_mantle}},
+      {"partner cap, no frame", true, false, {}},
+      {"no partner, frame", false, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh = built(both);
+    if (c.partnered) partner_faces(mesh, lower.top_cap, upper_bottom);
+    if (c.frame) {
+      ASSERT_TRUE(mesh.add_surface_frame_marked(surface_offset + kMantle));
+    }
+    std::set<int> touched;
+    ASSERT_TRUE(mesh.regularize_cylinder_face(face(mesh, 0), touched, false));
+    EXPECT_EQ(rim_angles(mesh, kHeight), rounded({0, 30, 60, 90}));
+    EXPECT_EQ(touched, c.touched);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Pinched quadrilaterals
 
