@@ -900,6 +900,21 @@ TEST(CylinderPinchedQuad, MissingOuterTwinKeepsTheFace) {
   EXPECT_FALSE(mesh.is_vertex_id_deleted(4));
 }
 
+TEST(CylinderPinchedQuad, OppositeCornersOnOneVertexStay) {
+  // The loop 0 -> 2 -> 1 -> 4 is changed to pass vertex 2 twice: merging the corner into
+  // itself would delete a vertex that stays in use.
+  DequeMesh mesh = built(make_collapsed_corner_quad());
+  DequeHalfedge* h = find_edge(mesh, 4, 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->face->id, 0);
+  h->origin = &vertex(mesh, 2);
+  const LiveCounts before = live_counts(mesh);
+  EXPECT_FALSE(mesh.collapse_pinched_quad(0));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(2));
+  EXPECT_FALSE(mesh.is_face_id_deleted(0));
+  EXPECT_EQ(live_counts(mesh), before);
+}
+
 TEST(CylinderPinchedQuad, CornersJustApartStay) {
   LoopSolid body = make_collapsed_corner_quad();
   body.points[4] = Vec3(0, 1.00002, 0);  // 2e-5 from vertex 2
