@@ -510,32 +510,74 @@ TEST(CylinderRegularisation, PartnerFaceIsCutAlike) {
 }
 
 TEST(CylinderRegularisation, NonAnalyticFaceBeyondACutIsSplitAgain) {
-  // The bottom cap is a triangle; the cuts put two vertices on its rim edge.
+  // The bottom cap is a triangle; the cuts put vertices on its rim edge. A free-form cap is
+  // split again from each new vertex to its opposite corner, the cap's centre, even where the
+  // new vertex lies on the line of the old rim edge (the narrow wedge).
   const struct {
     const char* name;
+    std::vector<double> bottom;
+    std::vector<double> top;
     SurfaceType cap;
     int cap_faces;
-  } cases[] = {{"plane cap keeps one face", Plane, 1}, {"free-form cap is re-split", Freeform, 3}};
+  } cases[] = {
+      {"plane cap keeps one face", {0, 90}, {0, 30, 60, 90}, Plane, 1},
+      {"free-form cap is re-split", {0, 90}, {0, 30, 60, 90}, Freeform, 3},
+      {"free-form cap of a narrow wedge", {0, 0.2}, {0, 0.1, 0.2}, Freeform, 2},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Wedge w = band({0, 90}, {0, 30, 60, 90});
+    const Wedge w = band(c.bottom, c.top);
+    const int centre = static_cast<int>(w.solid.points.size()) - 2;
     DequeMesh mesh = built(w.solid);
     mesh.m_surfaces[kBottom].type = c.cap;
     face(mesh, w.bottom_cap).surface_type = c.cap;
     std::set<int> touched;
     ASSERT_TRUE(mesh.regularize_cylinder_face(face(mesh, 0), touched, true));
     EXPECT_EQ(regularity_problems(mesh), "");
-    EXPECT_EQ(rim_angles(mesh, 0.0), rounded({0, 30, 60, 90}));
+    EXPECT_EQ(rim_angles(mesh, 0.0), rounded(c.top));
     int cap_faces = 0;
     for (DequeFace& f : mesh.m_faces) {
       if (mesh.is_face_deleted(&f) || f.surface != kBottom) continue;
       ++cap_faces;
-      if (c.cap == Freeform) {
-        EXPECT_EQ(f.loop_length(), 3);
-      }
+      if (c.cap != Freeform) continue;
+      EXPECT_EQ(f.loop_length(), 3) << "cap face " << f.id;
+      bool holds_centre = false;
+      DequeHalfedge* h = f.first;
+      do {
+        holds_centre = holds_centre || h->origin->id == centre;
+        h = h->next;
+      } while (h != f.first);
+      EXPECT_TRUE(holds_centre) << "cap face " << f.id;
     }
     EXPECT_EQ(cap_faces, c.cap_faces);
     EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  }
+}
+
+TEST(CylinderRegularisation, FailedReSplitOfANonAnalyticFaceFails) {
+  // In a narrow wedge the new bottom vertex at 0.1 degrees lies on the free-form cap's side
+  // from the rim vertex at 0 degrees to the cap's centre, which is moved onto the line of the
+  // rim edge beyond 0.2 degrees; that side has no face across, so the re-split fails.
+  const Wedge w = band({0, 0.2}, {0, 0.1, 0.2});
+  LoopSolid body = w.solid;
+  const int centre = static_cast<int>(body.points.size()) - 2;
+  const Vec3 b0 = body.points[static_cast<std::size_t>(w.rims[0][0])];
+  const Vec3 b1 = body.points[static_cast<std::size_t>(w.rims[0][1])];
+  const Vec3 side = Vec3::cross(Vec3(0, 0, 1), (b1 - b0).normalized());
+  body.points[static_cast<std::size_t>(centre)] = b0 + (b1 - b0) * 2.0 + side * 2e-5;
+  for (const bool open_side : {false, true}) {
+    SCOPED_TRACE(open_side ? "side without twin" : "side with twin");
+    DequeMesh mesh = built(body);
+    mesh.m_surfaces[kBottom].type = Freeform;
+    face(mesh, w.bottom_cap).surface_type = Freeform;
+    DequeHalfedge* e = find_edge(mesh, w.rims[0][0], centre);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->face->id, w.bottom_cap);
+    if (open_side) {
+      e->twin->twin = nullptr;
+      e->twin = nullptr;
+    }
+    EXPECT_EQ(mesh.process_connected_faces(0, true), !open_side);
   }
 }
 
@@ -760,6 +802,53 @@ TEST(CylinderConnectedFaces, FaceSetsRunInOrderAndStopAtAFailure) {
   EXPECT_FALSE(failing.process_connected_face_sets({0}));
 }
 
+TEST(CylinderConnectedFaces, NotCollectingReachesTheCylinderBeyondAPartnerFace) {
+  // A second wedge stands on the first; the first's top cap is the partner of the second's
+  // bottom cap. The cuts of the lower band split its top rim edge, whose face across (the cap)
+  // is a plane: only through the partner cap is the upper mantle reached, and only when its
+  // surface has a frame.
+  const Wedge lower = band({0, 30, 60, 90}, {0, 90});
+  const Wedge upper = make_wedge({level({0, 90}, kHeight), level({0, 90}, 2 * kHeight)});
+  LoopSolid both = lower.solid;
+  const int offset = static_cast<int>(both.points.size());
+  const int surface_offset = static_cast<int>(both.surfaces.size());
+  for (const Vec3& p : upper.solid.points) both.points.push_back(p);
+  for (LoopFace f : upper.solid.faces) {
+    for (int& v : f.loop) v += offset;
+    f.surface += surface_offset;
+    both.faces.push_back(f);
+  }
+  for (AnalyticalSurfaceData s : upper.solid.surfaces) {
+    s.index += surface_offset;
+    s.local_index = s.index;
+    both.surfaces.push_back(s);
+  }
+  const int upper_mantle = static_cast<int>(lower.solid.faces.size());
+  const int upper_bottom = upper_mantle + upper.bottom_cap;
+  const struct {
+    const char* name;
+    bool partnered;
+    bool frame;
+    std::set<int> touched;
+  } cases[] = {
+      {"partner cap, frame", true, true, {upper_mantle}},
+      {"partner cap, no frame", true, false, {}},
+      {"no partner, frame", false, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh = built(both);
+    if (c.partnered) partner_faces(mesh, lower.top_cap, upper_bottom);
+    if (c.frame) {
+      ASSERT_TRUE(mesh.add_surface_frame_marked(surface_offset + kMantle));
+    }
+    std::set<int> touched;
+    ASSERT_TRUE(mesh.regularize_cylinder_face(face(mesh, 0), touched, false));
+    EXPECT_EQ(rim_angles(mesh, kHeight), rounded({0, 30, 60, 90}));
+    EXPECT_EQ(touched, c.touched);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Pinched quadrilaterals
 
@@ -809,6 +898,21 @@ TEST(CylinderPinchedQuad, MissingOuterTwinKeepsTheFace) {
   EXPECT_FALSE(mesh.collapse_pinched_quad(0));
   EXPECT_EQ(live_counts(mesh), before);
   EXPECT_FALSE(mesh.is_vertex_id_deleted(4));
+}
+
+TEST(CylinderPinchedQuad, OppositeCornersOnOneVertexStay) {
+  // The loop 0 -> 2 -> 1 -> 4 is changed to pass vertex 2 twice: merging the corner into
+  // itself would delete a vertex that stays in use.
+  DequeMesh mesh = built(make_collapsed_corner_quad());
+  DequeHalfedge* h = find_edge(mesh, 4, 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->face->id, 0);
+  h->origin = &vertex(mesh, 2);
+  const LiveCounts before = live_counts(mesh);
+  EXPECT_FALSE(mesh.collapse_pinched_quad(0));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(2));
+  EXPECT_FALSE(mesh.is_face_id_deleted(0));
+  EXPECT_EQ(live_counts(mesh), before);
 }
 
 TEST(CylinderPinchedQuad, CornersJustApartStay) {

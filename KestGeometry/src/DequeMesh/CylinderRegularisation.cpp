@@ -455,11 +455,14 @@ bool DequeMesh::regularize_cylinder_face(DequeFace& F, std::set<int>& touched,
       across->detach_to_free_form_surface(*this);
     }
   };
-  // A non-analytic face beyond the new vertex has gained an edge: split it again.
-  auto resplit_beyond = [&](DequeHalfedge* split) {
-    DequeFace* beyond = face_across(*split);
+  // A non-analytic face beyond the new vertex n has gained an edge: split it again, from the
+  // half-edge there that ends at n, so that the diagonal runs from n to the opposite corner.
+  auto resplit_beyond = [&](const DequeVertex* n) {
+    DequeHalfedge* out = n->halfedge;
+    if (out == nullptr || out->twin == nullptr) return true;
+    DequeFace* beyond = out->twin->face;
     if (beyond == nullptr || beyond->surface_type < Cone) return true;
-    return split_quad(split->twin) == 0;
+    return split_quad(out->twin) == 0;
   };
   auto pin_like = [&](const DequeVertex* from, const DequeVertex* to) {
     if (m_pinned_vertices.count(from->id) != 0) m_pinned_vertices.insert(to->id);
@@ -536,7 +539,7 @@ bool DequeMesh::regularize_cylinder_face(DequeFace& F, std::set<int>& touched,
       a1 = forward_far_angle(w, next_A);
       b0 = backward_far_angle(w, next_B);
       gap = cylinder_angle_difference(b0, a1) * g;
-      if (!resplit_beyond(A)) return false;
+      if (!resplit_beyond(N)) return false;
     } else if (gap * R < -kArcTolerance && !facing) {
       // e. The backward front reaches further: cut it at the generatrix of A's far end.
       if (A->next->generator) return detach_front(A);
@@ -573,7 +576,7 @@ bool DequeMesh::regularize_cylinder_face(DequeFace& F, std::set<int>& touched,
       a1 = forward_far_angle(w, next_A);
       b0 = backward_far_angle(w, next_B);
       gap = cylinder_angle_difference(b0, a1) * g;
-      if (!resplit_beyond(B)) return false;
+      if (!resplit_beyond(N)) return false;
     } else {
       // f. The far ends are level, or the fronts face each other: join them.
       if (A->next->generator || B->prev->generator || A->next == B->prev) return detach_front(A);
