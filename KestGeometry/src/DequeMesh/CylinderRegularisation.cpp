@@ -464,6 +464,33 @@ bool DequeMesh::regularize_cylinder_face(DequeFace& F, std::set<int>& touched,
     if (beyond == nullptr || beyond->surface_type < Cone) return true;
     return split_quad(out->twin) == 0;
   };
+  // A short cut M is recorded with the vertex it keeps; its copy X on the partner face (id x)
+  // keeps its end when it runs along `cut` and `keep_end_along` is set (its origin when not),
+  // and gets no record without `cut`. Both are flagged as generators.
+  auto mark_cut = [&](DequeHalfedge* M, int x, DequeVertex* kept, const Vec3* cut,
+                      bool keep_end_along) {
+    const double length = M->length();
+    if (length <= kArcTolerance) w.record(M, kept, length);
+    flag(M);
+    if (!in_range(x, m_halfedges.size())) return;
+    DequeHalfedge* X = &m_halfedges[static_cast<std::size_t>(x)];
+    if (cut != nullptr && length <= kArcTolerance) {
+      const bool same_way = Vec3::dot(X->direction(), *cut) >= 0.0;
+      w.record(X, same_way == keep_end_along ? end_of(*X) : X->origin, length);
+    }
+    flag(X);
+  };
+  // The fronts move on to (na, nb), past a generator when `skip_generators`; the far angles
+  // and the gap follow.
+  auto advance_fronts = [&](DequeHalfedge*& na, DequeHalfedge*& nb, bool skip_generators) {
+    if (skip_generators) {
+      if (nb->generator) nb = nb->prev;
+      if (na->generator) na = na->next;
+    }
+    a1 = forward_far_angle(w, na);
+    b0 = backward_far_angle(w, nb);
+    gap = cylinder_angle_difference(b0, a1) * g;
+  };
   auto pin_like = [&](const DequeVertex* from, const DequeVertex* to) {
     if (m_pinned_vertices.count(from->id) != 0) m_pinned_vertices.insert(to->id);
   };
@@ -523,22 +550,9 @@ bool DequeMesh::regularize_cylinder_face(DequeFace& F, std::set<int>& touched,
       DequeHalfedge* M = split_face_with_partner(N, A, Q, B, x);
       refresh_normals(N, Q);
       if (M == nullptr) return false;
-      const double length = M->length();
-      if (length <= kArcTolerance) w.record(M, Q, length);
-      flag(M);
-      if (in_range(x, m_halfedges.size())) {
-        DequeHalfedge* X = &m_halfedges[static_cast<std::size_t>(x)];
-        if (length <= kArcTolerance) {
-          const bool same_way = Vec3::dot(X->direction(), Q->position - N->position) >= 0.0;
-          w.record(X, same_way ? end_of(*X) : X->origin, length);
-        }
-        flag(X);
-      }
-      if (next_B->generator) next_B = next_B->prev;
-      if (next_A->generator) next_A = next_A->next;
-      a1 = forward_far_angle(w, next_A);
-      b0 = backward_far_angle(w, next_B);
-      gap = cylinder_angle_difference(b0, a1) * g;
+      const Vec3 cut = Q->position - N->position;
+      mark_cut(M, x, Q, &cut, true);
+      advance_fronts(next_A, next_B, true);
       if (!resplit_beyond(N)) return false;
     } else if (gap * R < -kArcTolerance && !facing) {
       // e. The backward front reaches further: cut it at the generatrix of A's far end.
@@ -562,20 +576,9 @@ bool DequeMesh::regularize_cylinder_face(DequeFace& F, std::set<int>& touched,
       DequeHalfedge* M = split_face_with_partner(Q, A, N, B->next, x);
       refresh_normals(Q, N);
       if (M == nullptr) return false;
-      const double length = M->length();
-      if (length <= kArcTolerance) w.record(M, Q, length);
-      flag(M);
-      if (in_range(x, m_halfedges.size())) {
-        DequeHalfedge* X = &m_halfedges[static_cast<std::size_t>(x)];
-        if (length <= kArcTolerance) {
-          const bool same_way = Vec3::dot(X->direction(), N->position - Q->position) >= 0.0;
-          w.record(X, same_way ? X->origin : end_of(*X), length);
-        }
-        flag(X);
-      }
-      a1 = forward_far_angle(w, next_A);
-      b0 = backward_far_angle(w, next_B);
-      gap = cylinder_angle_difference(b0, a1) * g;
+      const Vec3 cut = N->position - Q->position;
+      mark_cut(M, x, Q, &cut, false);
+      advance_fronts(next_A, next_B, false);
       if (!resplit_beyond(N)) return false;
     } else {
       // f. The far ends are level, or the fronts face each other: join them.
@@ -587,15 +590,8 @@ bool DequeMesh::regularize_cylinder_face(DequeFace& F, std::set<int>& touched,
       DequeHalfedge* M = split_face_with_partner(P, A, B->origin, B, x);
       refresh_normals(P, B->origin);
       if (M == nullptr) return false;
-      const double length = M->length();
-      if (length <= kArcTolerance) w.record(M, P, length);
-      flag(M);
-      if (in_range(x, m_halfedges.size())) flag(&m_halfedges[static_cast<std::size_t>(x)]);
-      if (next_B->generator) next_B = next_B->prev;
-      if (next_A->generator) next_A = next_A->next;
-      a1 = forward_far_angle(w, next_A);
-      b0 = backward_far_angle(w, next_B);
-      gap = cylinder_angle_difference(b0, a1) * g;
+      mark_cut(M, x, P, nullptr, false);
+      advance_fronts(next_A, next_B, true);
     }
     A = next_A;
     B = next_B;
