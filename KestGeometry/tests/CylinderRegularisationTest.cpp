@@ -26,6 +26,23 @@ constexpr double kHeight = 10.0;
 double rad(double degrees) { return degrees * kPi / 180.0; }
 double deg(double radians) { return radians * 180.0 / kPi; }
 
+// Appends `other` to `into` with its point and surface indices shifted.
+void append_loop_solid(LoopSolid& into, const LoopSolid& other) {
+  const int offset = static_cast<int>(into.points.size());
+  const int surface_offset = static_cast<int>(into.surfaces.size());
+  for (const Vec3& p : other.points) into.points.push_back(p);
+  for (LoopFace f : other.faces) {
+    for (int& v : f.loop) v += offset;
+    f.surface += surface_offset;
+    into.faces.push_back(f);
+  }
+  for (AnalyticalSurfaceData s : other.surfaces) {
+    s.index += surface_offset;
+    s.local_index = s.index;
+    into.surfaces.push_back(s);
+  }
+}
+
 // A rim vertex: its angle about the z axis in degrees and its height.
 struct RimPoint {
   double degrees;
@@ -810,19 +827,7 @@ TEST(CylinderConnectedFaces, NotCollectingReachesTheCylinderBeyondAPartnerFace) 
   const Wedge lower = band({0, 30, 60, 90}, {0, 90});
   const Wedge upper = make_wedge({level({0, 90}, kHeight), level({0, 90}, 2 * kHeight)});
   LoopSolid both = lower.solid;
-  const int offset = static_cast<int>(both.points.size());
-  const int surface_offset = static_cast<int>(both.surfaces.size());
-  for (const Vec3& p : upper.solid.points) both.points.push_back(p);
-  for (LoopFace f : upper.solid.faces) {
-    for (int& v : f.loop) v += offset;
-    f.surface += surface_offset;
-    both.faces.push_back(f);
-  }
-  for (AnalyticalSurfaceData s : upper.solid.surfaces) {
-    s.index += surface_offset;
-    s.local_index = s.index;
-    both.surfaces.push_back(s);
-  }
+  append_loop_solid(both, upper.solid);
   const int upper_mantle = static_cast<int>(lower.solid.faces.size());
   const int upper_bottom = upper_mantle + upper.bottom_cap;
   const struct {
@@ -965,19 +970,7 @@ TEST(CylinderRimQueries, RimSurfacesOnThePartnerFace) {
   DequeMesh mesh;
   LoopSolid both = lower.solid;
   const Wedge upper = make_wedge({level({0, 90}, kHeight), level({0, 90}, 2 * kHeight)});
-  const int offset = static_cast<int>(both.points.size());
-  const int surface_offset = static_cast<int>(both.surfaces.size());
-  for (const Vec3& p : upper.solid.points) both.points.push_back(p);
-  for (LoopFace f : upper.solid.faces) {
-    for (int& v : f.loop) v += offset;
-    f.surface += surface_offset;
-    both.faces.push_back(f);
-  }
-  for (AnalyticalSurfaceData s : upper.solid.surfaces) {
-    s.index += surface_offset;
-    s.local_index = s.index;
-    both.surfaces.push_back(s);
-  }
+  append_loop_solid(both, upper.solid);
   build_loop_mesh(both, mesh, {0, 0, 1, true});
   const int lower_top = lower.top_cap;
   const int upper_bottom = static_cast<int>(lower.solid.faces.size()) + upper.bottom_cap;
