@@ -253,6 +253,26 @@ TEST(CylinderBands, TwoEdgeFaceIsDropped) {
   EXPECT_TRUE(check_deque_mesh(mesh).empty()) << describe(check_deque_mesh(mesh));
 }
 
+TEST(CylinderBands, TwoEdgeFaceThatCannotBeDroppedIsAMisfit) {
+  // The sliver of the test above with a hole listed: it cannot be dropped, and must not be
+  // left on the surface's index outside its face set.
+  const int n = 4;
+  std::vector<std::vector<int>> mantle = ring_quads(1, n);
+  mantle.push_back({ring_vertex(1, 1, n), ring_vertex(0, 1, n)});
+  LoopSolid body = to_loop_solid(make_ring_cylinder(1.0, flat_rings({0.0, 1.0}, n), n, mantle));
+  body.twins = {{0, 1, 4, 0}, {1, 3, 4, 1}};
+  DequeMesh mesh;
+  build_loop_mesh(body, mesh);
+  face(mesh, 4).inner_loops.push_back(loop_edge(mesh, 2, 0));
+
+  ASSERT_EQ(mesh.regroup_cylinder_faces({kRingMantle}, nullptr), 0);
+  EXPECT_FALSE(mesh.is_face_id_deleted(4));
+  EXPECT_EQ(face(mesh, 4).surface, 3);
+  EXPECT_EQ(face(mesh, 4).surface_type, Freeform);
+  EXPECT_EQ(mesh.m_surfaces[3].faces, std::set<int>{4});
+  EXPECT_EQ(mesh.m_surfaces[kRingMantle].faces, (std::set<int>{0, 1, 2, 3}));
+}
+
 TEST(CylinderBands, FaceWhoseLoopDoesNotCloseIsAMisfit) {
   DequeMesh mesh;
   build_ring(mesh, 6);
