@@ -220,6 +220,21 @@ TEST(CylinderBands, ZeroLengthEdgeIsRemovedAndTheFaceStaysInItsBand) {
   EXPECT_TRUE(check_deque_mesh(mesh).empty()) << describe(check_deque_mesh(mesh));
 }
 
+TEST(CylinderBands, RemovedEdgeEndLeavesItsPartnerGroup) {
+  // Vertex 8, the far end of the zero-length edge, has a partner on a touching body.
+  DequeMesh mesh;
+  build_deque_mesh(make_ring_with_zero_length_edge(), mesh);
+  const Vec3 at = vertex(mesh, 8).position;
+  DequeVertex* partner = mesh.add_vertex(at.x, at.y, at.z);
+  vertex(mesh, 8).partners = {partner->id};
+  partner->partners = {8};
+
+  ASSERT_EQ(mesh.regroup_cylinder_faces({kRingMantle}, nullptr), 0);
+  EXPECT_TRUE(mesh.is_vertex_id_deleted(8));
+  EXPECT_EQ(partner->partners.count(8), 0u);
+  EXPECT_TRUE(check_deque_mesh(mesh).empty()) << describe(check_deque_mesh(mesh));
+}
+
 TEST(CylinderBands, TwoEdgeFaceIsDropped) {
   // A sliver face of two half-edges between faces 0 and 1 along their common generator.
   const int n = 4;
@@ -236,6 +251,40 @@ TEST(CylinderBands, TwoEdgeFaceIsDropped) {
   EXPECT_EQ(right_generator(mesh, 0).twin, &left_generator(mesh, 1));
   EXPECT_EQ(mesh.m_surfaces[kRingMantle].faces, (std::set<int>{0, 1, 2, 3}));
   EXPECT_TRUE(check_deque_mesh(mesh).empty()) << describe(check_deque_mesh(mesh));
+}
+
+TEST(CylinderBands, TwoEdgeFaceThatCannotBeDroppedIsAMisfit) {
+  // The sliver of the test above with a hole listed: it cannot be dropped, and must not be
+  // left on the surface's index outside its face set.
+  const int n = 4;
+  std::vector<std::vector<int>> mantle = ring_quads(1, n);
+  mantle.push_back({ring_vertex(1, 1, n), ring_vertex(0, 1, n)});
+  LoopSolid body = to_loop_solid(make_ring_cylinder(1.0, flat_rings({0.0, 1.0}, n), n, mantle));
+  body.twins = {{0, 1, 4, 0}, {1, 3, 4, 1}};
+  DequeMesh mesh;
+  build_loop_mesh(body, mesh);
+  face(mesh, 4).inner_loops.push_back(loop_edge(mesh, 2, 0));
+
+  ASSERT_EQ(mesh.regroup_cylinder_faces({kRingMantle}, nullptr), 0);
+  EXPECT_FALSE(mesh.is_face_id_deleted(4));
+  EXPECT_EQ(face(mesh, 4).surface, 3);
+  EXPECT_EQ(face(mesh, 4).surface_type, Freeform);
+  EXPECT_EQ(mesh.m_surfaces[3].faces, std::set<int>{4});
+  EXPECT_EQ(mesh.m_surfaces[kRingMantle].faces, (std::set<int>{0, 1, 2, 3}));
+}
+
+TEST(CylinderBands, FaceWhoseLoopDoesNotCloseIsAMisfit) {
+  DequeMesh mesh;
+  build_ring(mesh, 6);
+  loop_edge(mesh, 2, 2)->next = nullptr;  // face 2's loop breaks off after its top rim
+  ASSERT_EQ(mesh.regroup_cylinder_faces({kRingMantle}, nullptr), 0);
+  EXPECT_EQ(face(mesh, 2).surface, 3);
+  EXPECT_EQ(face(mesh, 2).surface_type, Freeform);
+  EXPECT_EQ(mesh.m_surfaces[3].type, Freeform);
+  EXPECT_EQ(mesh.m_surfaces[3].faces, std::set<int>{2});
+  // The rest of the ring is one strip on the surface itself.
+  EXPECT_EQ(mesh.m_surfaces[kRingMantle].faces, (std::set<int>{0, 1, 3, 4, 5}));
+  EXPECT_EQ(mesh.m_surfaces.size(), 4u);
 }
 
 TEST(CylinderBands, FaceWithoutGeneratorsStopsThePass) {
@@ -256,6 +305,105 @@ TEST(CylinderBands, FaceWithoutGeneratorsStopsThePass) {
   EXPECT_EQ(mesh.m_surfaces[static_cast<std::size_t>(second)].faces, second_faces);
   EXPECT_TRUE(context.done.empty());
   EXPECT_TRUE(context.splits.empty());
+}
+
+// A failure names the part of the surface's smallest face id; a result of 0 would read as
+// success, and a face id outside the mesh names nothing.
+TEST(CylinderBands, FailureCodes) {
+  struct Case {
+    std::string name;
+    std::function<void(DequeMesh&)> edit;
+    int expected;
+  };
+  const Case cases[] = {
+      {"part id of the first face", [](DequeMesh& m) { face(m, 0).part = 41; }, 42},
+      {"part id -1 still fails", [](DequeMesh& m) { face(m, 0).part = -1; }, -1},
+      {"ids outside the mesh are passed over",
+       [](DequeMesh& m) {
+         face(m, 0).part = 41;
+         m.m_surfaces[kRingMantle].faces.insert({-5, 99});
+       },
+       42},
+      {"a deleted first face still names the result",
+       [](DequeMesh& m) {
+         face(m, 0).part = 6;
+         m.remove_face(&face(m, 0));
+         m.m_surfaces[kRingMantle].faces.insert(0);  // still listed
+       },
+       7},
+      {"a deleted face without generators is passed over",
+       [](DequeMesh& m) {
+         m.remove_face(&face(m, 1));
+         m.m_surfaces[kRingMantle].faces.insert(1);  // still listed
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    DequeMesh mesh;
+    build_ring(mesh, 4);
+    // Face 1 keeps no generator of its own: a quad without generators.
+    left_generator(mesh, 1).generator = false;
+    right_generator(mesh, 1).generator = false;
+    c.edit(mesh);
+    EXPECT_EQ(mesh.regroup_cylinder_faces({kRingMantle}, nullptr), c.expected) << c.name;
+    EXPECT_EQ(mesh.m_demoted_cylinders.count(kRingMantle), c.expected != 0 ? 1u : 0u) << c.name;
+  }
+}
+
+// Two gaps of four segments (rings at 0, 1, 2). Face 0 lower segment 3, face 1 (A) lower
+// segment 0, face 2 a hexagon over both gaps of segment 1 whose generators are its two left
+// half-edges, face 3 upper segment 0 (above A), faces 4..6 misfits (every edge flagged) on
+// lower segment 2 and upper segments 2 and 3.
+TEST(CylinderBands, FurtherBandsDoNotTakeFacesBesideThem) {
+  const int n = 4;
+  auto v = [n](int ring, int i) { return ring_vertex(ring, i, n); };
+  const std::vector<std::vector<int>> mantle = {
+      {v(0, 3), v(0, 0), v(1, 0), v(1, 3)},
+      {v(0, 0), v(0, 1), v(1, 1), v(1, 0)},
+      {v(0, 1), v(0, 2), v(1, 2), v(2, 2), v(2, 1), v(1, 1)},
+      {v(1, 0), v(1, 1), v(2, 1), v(2, 0)},
+      {v(0, 2), v(0, 3), v(1, 3), v(1, 2)},
+      {v(1, 2), v(1, 3), v(2, 3), v(2, 2)},
+      {v(1, 3), v(1, 0), v(2, 0), v(2, 3)},
+  };
+  struct Case {
+    std::string name;
+    bool partnered;  // face 0 has a partner: a band of its own
+    std::vector<int> surfaces;  // per mantle face
+    std::vector<std::pair<int, int>> splits;
+  };
+  const Case cases[] = {
+      // The first band grows through the hexagon into the face above A.
+      {"first band", false, {2, 2, 2, 2, 3, 4, 5}, {}},
+      // A further band stops before the face above A: that face lies beside the band
+      // already, and becomes a band of its own.
+      {"further band", true, {2, 6, 6, 7, 3, 4, 5}, {{6, 2}, {7, 2}}},
+  };
+  for (const Case& c : cases) {
+    DequeMesh mesh;
+    build_deque_mesh(make_ring_cylinder(1.0, flat_rings({0.0, 1.0, 2.0}, n), n, mantle), mesh);
+    for (const auto& [from, to] : {std::pair{v(0, 2), v(1, 2)}, std::pair{v(1, 2), v(2, 2)}}) {
+      DequeHalfedge* right = find_edge(mesh, from, to);
+      ASSERT_NE(right, nullptr);
+      ASSERT_EQ(right->face->id, 2);
+      right->generator = false;
+    }
+    for (int f = 4; f <= 6; ++f) {
+      for (int k = 0; k < 4; ++k) loop_edge(mesh, f, k)->generator = true;
+    }
+    if (c.partnered) face(mesh, 0).partner = 8;
+    RecordingContext context;
+    ASSERT_EQ(mesh.regroup_cylinder_faces({kRingMantle}, &context), 0) << c.name;
+    for (int f = 0; f < 7; ++f) {
+      const int s = face(mesh, f).surface;
+      EXPECT_EQ(s, c.surfaces[static_cast<std::size_t>(f)]) << c.name << " face " << f;
+      ASSERT_TRUE(s >= 0 && s < static_cast<int>(mesh.m_surfaces.size())) << c.name;
+      EXPECT_EQ(mesh.m_surfaces[static_cast<std::size_t>(s)].faces.count(f), 1u)
+          << c.name << " face " << f;
+    }
+    EXPECT_EQ(context.splits, c.splits) << c.name;
+    EXPECT_TRUE(check_deque_mesh(mesh).empty()) << c.name << describe(check_deque_mesh(mesh));
+  }
 }
 
 }  // namespace

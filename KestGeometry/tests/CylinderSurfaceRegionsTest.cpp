@@ -302,6 +302,23 @@ TEST(CylinderRegions, BadFaces) {
   }
 }
 
+TEST(CylinderRegions, LoopThatBreaksOffIsNotReadPastItsEnd) {
+  DequeMesh mesh;
+  build_ring(mesh, 6);
+  edge(mesh, 2, 0).generator = true;  // a flagged rim before the break
+  DequeHalfedge& last = edge(mesh, 2, 1);
+  last.next = nullptr;  // face 2's loop breaks off after its right generator
+  mesh.reconcile_generator_flags(kRingMantle, nullptr);
+  EXPECT_TRUE(edge(mesh, 2, 0).generator);
+  EXPECT_FALSE(last.loop_all_long_generators());
+  std::vector<int> bad;
+  for (const DequeFace* f : mesh.collect_bad_cylinder_faces(kRingMantle)) bad.push_back(f->id);
+  EXPECT_EQ(bad, std::vector<int>{2});
+  mesh.detach_cylinder_faces(mesh.collect_bad_cylinder_faces(kRingMantle), nullptr);
+  EXPECT_EQ(face(mesh, 2).surface_type, Freeform);
+  EXPECT_EQ(faces_on(mesh, kRingMantle), (std::set<int>{0, 1, 3, 4, 5}));
+}
+
 TEST(CylinderRegions, DetachedFaceWithSidesOnTheCylinderSplitsTheRegionBeyond) {
   DequeMesh mesh;
   build_staircase(mesh);
@@ -388,7 +405,9 @@ TEST(CylinderRegions, SnapListsFacesWhoseVertexStaysOff) {
       EXPECT_EQ(face(mesh, f).surface_type == Freeform, c.free_form.count(f) != 0)
           << c.name << " " << f;
     }
-    if (c.free_form.empty()) EXPECT_NEAR(v.position.length(), std::hypot(1.0, 2.0), 1e-9);
+    if (c.free_form.empty()) {
+      EXPECT_NEAR(v.position.length(), std::hypot(1.0, 2.0), 1e-9);
+    }
   }
 }
 
@@ -431,6 +450,15 @@ TEST(CylinderRegions, GiveUpGenerator) {
       // split off.
       {"generator between two faces",
        [](DequeMesh& m) -> DequeHalfedge& { return edge(m, 4, 3); }, {4, 7}, {5, 6}},
+      // A long rim edge beside flagged generators: like a generator, its face and the face
+      // across go, and the upper band beyond is split off.
+      {"long edge beside generators",
+       [](DequeMesh& m) -> DequeHalfedge& {
+         edge(m, 1, 2).generator = true;
+         return edge(m, 1, 2);
+       },
+       {1, 5},
+       {4, 6, 7}},
   };
   for (const Case& c : cases) {
     DequeMesh mesh;

@@ -37,7 +37,8 @@ BandWalk walk_band_face(DequeFace& face, const Vec3& axis) {
   DequeHalfedge* h = start;
   double bound = 1.0;
   while (true) {
-    if (h == nullptr) {
+    // Lengths and directions need both ends.
+    if (h == nullptr || h->origin == nullptr || h->next == nullptr || h->next->origin == nullptr) {
       w.broken = true;
       return w;
     }
@@ -79,6 +80,42 @@ void move_to_own_free_form_surface(DequeMesh& mesh, int surface, DequeFace& face
   face.surface = t;
 }
 
+// The far end of a removed zero-length edge, left without half-edges: deleted, and its
+// partners forget it, as after an edge collapse.
+void remove_end_vertex(DequeMesh& mesh, DequeVertex& v) {
+  mesh.remove_vertex(&v);
+  for (const int p : v.partners) {
+    if (p != v.id && in_range(p, mesh.m_vertices.size())) {
+      mesh.m_vertices[static_cast<std::size_t>(p)].partners.erase(v.id);
+    }
+  }
+}
+
+// Gives `v` a live outgoing half-edge from its outgoing list when it lost the one it had.
+void reseat_outgoing(DequeMesh& mesh, DequeVertex& v) {
+  if (v.halfedge != nullptr && !mesh.is_halfedge_deleted(v.halfedge) &&
+      v.halfedge->origin == &v) {
+    return;
+  }
+  if (!in_range(v.id, mesh.m_vertex_outgoing.size())) return;
+  for (const int id : mesh.m_vertex_outgoing[static_cast<std::size_t>(v.id)]) {
+    if (!in_range(id, mesh.m_halfedges.size()) || mesh.is_halfedge_id_deleted(id)) continue;
+    DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(id)];
+    if (h.origin == &v) {
+      v.halfedge = &h;
+      return;
+    }
+  }
+}
+
+// The part id of `face` plus one; never 0, which would read as success.
+int failure_code(const DequeMesh& mesh, int face) {
+  const int code = in_range(face, mesh.m_faces.size())
+                       ? mesh.m_faces[static_cast<std::size_t>(face)].part + 1
+                       : -1;
+  return code != 0 ? code : -1;
+}
+
 }  // namespace
 
 int DequeMesh::regroup_cylinder_faces(const std::set<int>& surfaces,
@@ -89,7 +126,9 @@ int DequeMesh::regroup_cylinder_faces(const std::set<int>& surfaces,
     BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(s)];
     if (S.type != Cylinder || S.faces.empty()) continue;
     const Vec3 c = S.axis;
-    const int first_face = *S.faces.begin();
+    // The face whose part id names a failure: the smallest id that addresses a face.
+    const auto smallest = S.faces.lower_bound(0);
+    const int first_face = smallest != S.faces.end() ? *smallest : -1;
 
     std::map<int, std::vector<DequeHalfedge*>> generators;
     std::set<int> band;
@@ -129,12 +168,21 @@ int DequeMesh::regroup_cylinder_faces(const std::set<int>& surfaces,
         if (w.stopped_short) {
           DequeHalfedge* e = w.stop;
           DequeVertex* far = e->next != nullptr ? e->next->origin : nullptr;
+          // A far end with a fan of its own besides the collapsed one keeps that fan.
+          const bool far_kept = far != nullptr && e->twin != nullptr &&
+                                e->twin->origin == far && fan_misses_outgoing(*far, *e->twin);
           collapse_edge_onto_origin(e);
           if (!is_halfedge_deleted(e)) {  // nothing could be removed
             misfits.insert(id);
             break;
           }
-          if (far != nullptr && far != e->origin) remove_vertex(far);
+          if (far != nullptr && far != e->origin) {
+            if (far_kept) {
+              reseat_outgoing(*this, *far);
+            } else {
+              remove_end_vertex(*this, *far);
+            }
+          }
           continue;
         }
         const int t = static_cast<int>(w.generators.size());
@@ -169,7 +217,7 @@ int DequeMesh::regroup_cylinder_faces(const std::set<int>& surfaces,
           move_to_own_free_form_surface(*this, s, F);
         } else {
           m_demoted_cylinders.insert(s);
-          return m_faces[static_cast<std::size_t>(first_face)].part + 1;
+          return failure_code(*this, first_face);
         }
         generators[id] = std::move(w.generators);
         break;

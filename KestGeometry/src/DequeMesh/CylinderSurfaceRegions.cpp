@@ -22,6 +22,11 @@ bool in_range(int index, std::size_t size) {
 
 bool is_cylinder_face(const DequeFace* f) { return f != nullptr && f->surface_type == Cylinder; }
 
+// Lengths and directions need both ends.
+bool has_ends(const DequeHalfedge* h) {
+  return h != nullptr && h->origin != nullptr && h->next != nullptr && h->next->origin != nullptr;
+}
+
 const DequeFace* face_across(const DequeHalfedge& h) {
   return h.twin != nullptr ? h.twin->face : nullptr;
 }
@@ -78,7 +83,7 @@ bool DequeMesh::is_consistent_cylinder_edge(const DequeHalfedge& h) const {
 bool DequeHalfedge::loop_all_long_generators() const {
   bool all = true;
   const WalkEnd end = walk_loop(this, kLoneLoopStepCap, [&](const DequeHalfedge& h) {
-    all = h.generator && h.length() >= 1e-5;
+    all = h.generator && has_ends(&h) && h.length() >= 1e-5;
     return all;
   });
   return all && end == WalkEnd::Closed;
@@ -137,7 +142,7 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
       if (!c->generator) continue;
       const Vec3 dc = c->direction();
       auto runs_back = [&](const DequeHalfedge* n) {
-        return n != nullptr && n->generator && d > edge_arc_length_on_cylinder(*n) &&
+        return has_ends(n) && n->generator && d > edge_arc_length_on_cylinder(*n) &&
                Vec3::dot(dc, n->direction()) < 0;
       };
       if (runs_back(c->next) || runs_back(c->prev)) {
@@ -175,7 +180,7 @@ std::vector<DequeFace*> DequeMesh::collect_bad_cylinder_faces(int surface_index)
     bool listed = end != WalkEnd::Closed || loop.size() > 10;
     bool any_generator = false;
     for (const DequeHalfedge* h : loop) {
-      if (h->length() < 1e-10) listed = true;
+      if (!has_ends(h) || h->length() < 1e-10) listed = true;
       if (h->generator) any_generator = true;
     }
     if (!any_generator) listed = true;

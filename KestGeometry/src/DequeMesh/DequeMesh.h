@@ -700,7 +700,8 @@ class DequeMesh {
   // not fit a band of faces joined across generator edges to free-form surfaces of their own
   // and gives every band after the first a copy of the surface. 0 done; a face without
   // generators that is not a triangle stops the pass: its surface is recorded in
-  // m_demoted_cylinders and the part id of the surface's first face plus one is returned.
+  // m_demoted_cylinders and the part id of the surface's first face plus one is returned
+  // (-1 where that would be 0).
   int regroup_cylinder_faces(const std::set<int>& surfaces, ContactSurfaceContext* context);
   // --- end of cylinder surface regions and bands ---
 
