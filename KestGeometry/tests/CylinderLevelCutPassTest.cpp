@@ -441,6 +441,24 @@ TEST(CylinderLevelCuts, DegenerateCutAcrossAPinchKeepsVerticesThatStillHaveEdges
   EXPECT_EQ(describe(check_deque_mesh(mesh, open)), "");
 }
 
+TEST(CylinderLevelCuts, UncountableSurfacesAroundANewGeneratorVertexStopTheCuts) {
+  // A face without neighbours: the level of the side vertex (0, 1.5) puts a new vertex on the
+  // generator opposite, whose ring of faces is open, so its surfaces cannot be counted. The
+  // cut made stays; the surface is not finished.
+  DequeMesh mesh;
+  build(flat_cylinder_faces({{{0, 0}, {2, 0}, {2, 3}, {0, 3}, {0, 1.5}}}), mesh, false);
+  std::set<int> follow_up, done;
+  EXPECT_EQ(mesh.cut_surface_levels(0, follow_up, done, nullptr), -1234);
+  EXPECT_TRUE(done.empty());
+  EXPECT_EQ(live_vertices_at_height(mesh, 1.5), 2);
+  EXPECT_EQ(live_faces_on(mesh, 0).size(), 2u);
+
+  DequeMesh again;
+  build(flat_cylinder_faces({{{0, 0}, {2, 0}, {2, 3}, {0, 3}, {0, 1.5}}}), again, false);
+  EXPECT_FALSE(again.cut_all_cylinder_levels());
+  EXPECT_EQ(again.m_demoted_cylinders, std::set<int>({0}));
+}
+
 TEST(CylinderLevelCuts, SearchCapIsReportedOnceWithTheSideHalfEdge) {
   // The level line from the side vertex on line 0 continues into the face across line 1,
   // whose loop no longer comes back to the continuing half-edge.
