@@ -98,6 +98,16 @@ std::vector<const DequeFace*> live_faces_on(const DequeMesh& mesh, int surface) 
 
 std::string check(const DequeMesh& mesh) { return describe(check_deque_mesh(mesh)); }
 
+// A live half-edge from vertex a to vertex b or from b to a.
+const DequeHalfedge* edge_between(const DequeMesh& mesh, int a, int b) {
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_halfedge_deleted(&h) || h.origin == nullptr || h.next == nullptr) continue;
+    const int from = h.origin->id, to = h.next->origin->id;
+    if ((from == a && to == b) || (from == b && to == a)) return &h;
+  }
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------
 // Surfaces left alone
 
@@ -165,7 +175,7 @@ TEST(CylinderLevelCuts, LevelLineRunsAroundTheCylinderToItsSideVertex) {
     EXPECT_TRUE(f->is_simple_cylinder_patch()) << f->id;
     EXPECT_EQ(f->loop_length(), 4) << f->id;
   }
-  // No side vertex is left, and the frame lookup inserted a placeholder frame.
+  // No side vertex is left, and the surface got a frame of its own.
   const std::optional<std::set<int>> sides = mesh.collect_side_edges(mesh.m_surfaces[2]);
   ASSERT_TRUE(sides.has_value());
   EXPECT_TRUE(sides->empty());
@@ -204,6 +214,9 @@ TEST(CylinderLevelCuts, CylinderAlongXWithoutFrameCutsAtItsOwnLevels) {
       {{0, {2.0}}},
       {{0, {1.5, 2.0}}, {1, {1.2}}},
       {{0, {1.0, 2.0}}, {2, {1.5}}, {3, {0.5}}},
+      // Side vertices of line 1 below and above the level of line 0's: which of them block a
+      // cut depends on measuring along x (a frame along z puts a whole line at one level).
+      {{0, {2.0}}, {1, {1.0, 2.5}}},
   };
   auto turn = [](const Vec3& p) { return Vec3(p.z, p.x, p.y); };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -230,6 +243,45 @@ TEST(CylinderLevelCuts, CylinderAlongXWithoutFrameCutsAtItsOwnLevels) {
     }
     EXPECT_EQ(along_x.m_deleted_halfedges, along_z.m_deleted_halfedges);
     EXPECT_EQ(live_faces_on(along_x, 2).size(), live_faces_on(along_z, 2).size());
+  }
+}
+
+TEST(CylinderLevelCuts, SurfaceWithoutFrameGetsOneAlongItsAxisAndAStoredFrameIsKept) {
+  struct Case {
+    std::string name;
+    Vec3 axis;
+    bool stored;  // a frame with its own status is in the map before the cuts
+  };
+  const std::vector<Case> cases = {
+      {"AlongZ", Vec3(0, 0, 1), false},
+      {"AlongX", Vec3(1, 0, 0), false},
+      {"StoredFrameIsUsedAsItIs", Vec3(1, 0, 0), true},
+  };
+  auto turn = [](const Vec3& p) { return Vec3(p.z, p.x, p.y); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSolid body = stepped_cylinder(4, 1.0, 3.0, {{0, {2.0}}});
+    if (c.axis.x == 1.0) {
+      for (Vec3& p : body.points) p = turn(p);
+      for (AnalyticalSurfaceData& s : body.surfaces) {
+        s.origin = turn(s.origin);
+        s.axis = turn(s.axis);
+      }
+    }
+    DequeMesh mesh;
+    build(body, mesh);
+    if (c.stored) {
+      ASSERT_TRUE(mesh.add_surface_frame(2));
+    }
+    std::set<int> follow_up, done;
+    ASSERT_EQ(mesh.cut_surface_levels(2, follow_up, done, nullptr), 0);
+    ASSERT_EQ(mesh.m_surface_frames.count(2), 1u);
+    const SurfaceFrame& frame = mesh.m_surface_frames.at(2);
+    const KestMath::Matrix3x3 m = frame.rotation();
+    EXPECT_NEAR((Vec3(m(2, 0), m(2, 1), m(2, 2)) - c.axis).length(), 0.0, 1e-12);
+    // A new frame counts as set (a coordinate frame); a stored one keeps its status.
+    EXPECT_EQ(frame.status(), c.stored ? 0 : 2);
+    EXPECT_EQ(mesh.m_surface_frames.size(), 1u);
   }
 }
 
@@ -274,6 +326,137 @@ TEST(CylinderLevelCuts, SteeperRimEdgeIsHit) {
   EXPECT_EQ(done, std::set<int>({0}));
   EXPECT_EQ(live_vertices_at_height(mesh, 3.0), 2);
   EXPECT_EQ(live_faces_on(mesh, 0).size(), 2u);
+}
+
+TEST(CylinderLevelCuts, LevelLineThroughAVertexOfItsOwnLeavesTheSurfaceUncut) {
+  // One side steps out to (4, -1) and back: the side vertex there is cut first, and its level
+  // runs along the step edge into it. The level of the other side vertex, (-10, 1), would
+  // meet the first side; it stays unprocessed.
+  DequeMesh mesh;
+  build(flat_cylinder_faces({{{4, -1}, {0, -3}, {-2, -3}, {-10, 1}, {0, 5}, {0, 2}}}), mesh,
+        false);
+  const std::optional<std::set<int>> sides = mesh.collect_side_edges(mesh.m_surfaces[0]);
+  ASSERT_TRUE(sides.has_value());
+  ASSERT_EQ(*sides, std::set<int>({0, 3}));  // from (4, -1) and from (-10, 1)
+  const std::size_t halfedges = mesh.m_halfedges.size();
+  const std::size_t vertices = mesh.m_vertices.size();
+  std::set<int> follow_up, done;
+  EXPECT_EQ(mesh.cut_surface_levels(0, follow_up, done, nullptr), 0);
+  EXPECT_EQ(mesh.m_halfedges.size(), halfedges);
+  EXPECT_EQ(mesh.m_vertices.size(), vertices);
+  EXPECT_TRUE(mesh.m_deleted_halfedges.empty());
+  EXPECT_TRUE(done.empty());
+  EXPECT_EQ(mesh.collect_side_edges(mesh.m_surfaces[0]), sides);
+}
+
+TEST(CylinderLevelCuts, LevelPointAtTheOriginOfABorderEdgeEndsThereEvenWhenBlocked) {
+  // One side zigzags within a few micrometres below the side vertex D = (1, 2), so the side
+  // vertex F = (1, 2 - 2e-6) lies axially between D's level and the other side's vertex V
+  // just below it. The level of D meets the generator above V, which borders a plane face.
+  struct Case {
+    std::string name;
+    double gap;  // V lies this far below D's level
+    bool ends_at_v;
+  };
+  const std::vector<Case> cases = {
+      {"WithinTheVertexTolerance", 3e-6, true},
+      {"BeyondTheVertexToleranceBlockedGivesANewVertex", 3e-4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSolid body = flat_cylinder_faces({{{1, 2},
+                                           {0, 2 - 1e-6},
+                                           {1, 2 - 2e-6},
+                                           {0, 0},
+                                           {-3, 0},
+                                           {-3, 2 - c.gap},
+                                           {-3, 5},
+                                           {0, 5},
+                                           {0, 2 + 1e-6}}});
+    const int D = 0, V = 5, top = 6;
+    body.surfaces.push_back(plane_through(Vec3(10000, -3, 0), Vec3(0, -1, 0)));
+    number_surfaces(body);
+    TestFace across{{top, V}, 1};
+    for (const Vec3& p : {Vec3(10001, -3, 2 - c.gap), Vec3(10001, -3, 5)}) {
+      across.loop.push_back(static_cast<int>(body.points.size()));
+      body.points.push_back(p);
+    }
+    body.faces.push_back(across);
+    DequeMesh mesh;
+    build(body, mesh);
+    ASSERT_NE(edge_between(mesh, V, top), nullptr);
+    ASSERT_NE(edge_between(mesh, V, top)->twin, nullptr);
+    const std::optional<std::set<int>> sides = mesh.collect_side_edges(mesh.m_surfaces[0]);
+    ASSERT_TRUE(sides.has_value());
+    // D, F (the blocker) and V.
+    ASSERT_EQ(*sides, std::set<int>({0, 2, 5}));
+
+    std::set<int> follow_up, done;
+    EXPECT_EQ(mesh.cut_surface_levels(0, follow_up, done, nullptr), 0);
+    EXPECT_EQ(done, std::set<int>({0}));
+    EXPECT_EQ(edge_between(mesh, D, V) != nullptr, c.ends_at_v);
+    const DequeVertex* level_vertex = nullptr;
+    for (const DequeVertex& v : mesh.m_vertices) {
+      if (!mesh.is_vertex_id_deleted(v.id) && (v.position - Vec3(10000, -3, 2)).length() < 1e-9) {
+        level_vertex = &v;
+      }
+    }
+    EXPECT_EQ(level_vertex != nullptr, !c.ends_at_v);
+    if (level_vertex != nullptr) {
+      EXPECT_NE(edge_between(mesh, D, level_vertex->id), nullptr);
+    }
+    DequeCheckOptions open;
+    open.require_twins = false;
+    EXPECT_EQ(describe(check_deque_mesh(mesh, open)), "");
+  }
+}
+
+TEST(CylinderLevelCuts, DegenerateCutAcrossAPinchKeepsVerticesThatStillHaveEdges) {
+  // A face pinched at height 2: the cut between the side vertices V = (5e-6, 2) and
+  // D = (0, 2) is 5e-6 long and removed again. The face has no neighbours, so removing the
+  // cut edge cannot move every edge of one end onto the other: both vertices must stay.
+  DequeMesh mesh;
+  build(flat_cylinder_faces({{{-1, 0}, {1, 0}, {5e-6, 2}, {1, 4}, {-1, 4}, {0, 2}}}), mesh,
+        false);
+  const int V = 2, D = 5;
+  const std::optional<std::set<int>> sides = mesh.collect_side_edges(mesh.m_surfaces[0]);
+  ASSERT_TRUE(sides.has_value());
+  ASSERT_EQ(*sides, std::set<int>({2, 5}));
+  std::set<int> follow_up, done;
+  EXPECT_EQ(mesh.cut_surface_levels(0, follow_up, done, nullptr), 0);
+  int cut_edges = 0;
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_halfedge_deleted(&h)) {
+      ++cut_edges;
+      continue;
+    }
+    ASSERT_NE(h.origin, nullptr);
+    EXPECT_FALSE(mesh.is_vertex_id_deleted(h.origin->id)) << "half-edge " << h.id;
+  }
+  EXPECT_EQ(cut_edges, 2);  // the degenerate cut and its twin
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(V));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(D));
+  DequeCheckOptions open;
+  open.require_twins = false;
+  EXPECT_EQ(describe(check_deque_mesh(mesh, open)), "");
+}
+
+TEST(CylinderLevelCuts, UncountableSurfacesAroundANewGeneratorVertexStopTheCuts) {
+  // A face without neighbours: the level of the side vertex (0, 1.5) puts a new vertex on the
+  // generator opposite, whose ring of faces is open, so its surfaces cannot be counted. The
+  // cut made stays; the surface is not finished.
+  DequeMesh mesh;
+  build(flat_cylinder_faces({{{0, 0}, {2, 0}, {2, 3}, {0, 3}, {0, 1.5}}}), mesh, false);
+  std::set<int> follow_up, done;
+  EXPECT_EQ(mesh.cut_surface_levels(0, follow_up, done, nullptr), -1234);
+  EXPECT_TRUE(done.empty());
+  EXPECT_EQ(live_vertices_at_height(mesh, 1.5), 2);
+  EXPECT_EQ(live_faces_on(mesh, 0).size(), 2u);
+
+  DequeMesh again;
+  build(flat_cylinder_faces({{{0, 0}, {2, 0}, {2, 3}, {0, 3}, {0, 1.5}}}), again, false);
+  EXPECT_FALSE(again.cut_all_cylinder_levels());
+  EXPECT_EQ(again.m_demoted_cylinders, std::set<int>({0}));
 }
 
 TEST(CylinderLevelCuts, SearchCapIsReportedOnceWithTheSideHalfEdge) {

@@ -33,6 +33,13 @@ DequeVertex* end_of(const DequeHalfedge* h) {
 
 bool is_cylinder_face(const DequeFace* f) { return f != nullptr && f->surface_type == Cylinder; }
 
+bool has_live_outgoing(const DequeMesh& mesh, const DequeVertex* v) {
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (h.origin == v && !mesh.is_halfedge_deleted(&h)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int DequeMesh::cut_cylinder_levels(int surface_index, ContactSurfaceContext* context) {
@@ -83,8 +90,11 @@ int DequeMesh::cut_surface_levels(int a, std::set<int>& follow_up, std::set<int>
   }
   const Vec3 c = m_surfaces[static_cast<std::size_t>(a)].axis;
   const AnalyticalSurfaceData cylinder = m_surfaces[static_cast<std::size_t>(a)];
-  // The lookup inserts a placeholder frame (identity rotation) when the surface has none.
-  const KestMath::Matrix3x3 M = m_surface_frames[a].rotation();
+  // A surface without a frame gets one built from it (as ensure-frame callers do), so that
+  // axial coordinates run along its own axis; a placeholder with an identity rotation would
+  // measure along z whatever the axis, and would keep the real frame from being built later.
+  add_surface_frame_marked(a);
+  const KestMath::Matrix3x3 M = m_surface_frames.at(a).rotation();
 
   const std::optional<std::set<int>> collected =
       collect_side_edges(m_surfaces[static_cast<std::size_t>(a)]);
@@ -107,6 +117,8 @@ int DequeMesh::cut_surface_levels(int a, std::set<int>& follow_up, std::set<int>
 
     // Cuts from d; a cut that made a new vertex continues from it into the next face.
     while (d != nullptr) {
+      // The re-processing of faces after a cut may have removed the continuing half-edge.
+      if (is_halfedge_id_deleted(d->id)) break;
       if (d->face == nullptr || d->face->surface != a) break;
       if (d->origin == nullptr || d->next == nullptr || d->prev == nullptr) break;
 
@@ -337,7 +349,9 @@ int DequeMesh::cut_surface_levels(int a, std::set<int>& follow_up, std::set<int>
       if (T->prev != nullptr && T->prev->length() < 1e-5) {
         DequeVertex* from = T->prev->origin;
         collapse_edge_onto_origin(T->prev);
-        if (cut_end != from) remove_vertex(cut_end);
+        // The far end is dropped once no edge starts at it any more (an open ring can keep
+        // some of its edges).
+        if (cut_end != from && !has_live_outgoing(*this, cut_end)) remove_vertex(cut_end);
         break;
       }
       if (d->face != nullptr && d->face->partner >= 0 &&
