@@ -26,8 +26,9 @@ constexpr double kHeight = 10.0;
 double rad(double degrees) { return degrees * kPi / 180.0; }
 double deg(double radians) { return radians * 180.0 / kPi; }
 
-// Appends `other` to `into` with its point and surface indices shifted.
-void append_loop_solid(LoopSolid& into, const LoopSolid& other) {
+// Appends `other` to `into` with its point and surface indices shifted; returns the shift of
+// the surface indices.
+int append_loop_solid(LoopSolid& into, const LoopSolid& other) {
   const int offset = static_cast<int>(into.points.size());
   const int surface_offset = static_cast<int>(into.surfaces.size());
   for (const Vec3& p : other.points) into.points.push_back(p);
@@ -41,6 +42,7 @@ void append_loop_solid(LoopSolid& into, const LoopSolid& other) {
     s.local_index = s.index;
     into.surfaces.push_back(s);
   }
+  return surface_offset;
 }
 
 // A rim vertex: its angle about the z axis in degrees and its height.
@@ -827,7 +829,7 @@ TEST(CylinderConnectedFaces, NotCollectingReachesTheCylinderBeyondAPartnerFace) 
   const Wedge lower = band({0, 30, 60, 90}, {0, 90});
   const Wedge upper = make_wedge({level({0, 90}, kHeight), level({0, 90}, 2 * kHeight)});
   LoopSolid both = lower.solid;
-  append_loop_solid(both, upper.solid);
+  const int surface_offset = append_loop_solid(both, upper.solid);
   const int upper_mantle = static_cast<int>(lower.solid.faces.size());
   const int upper_bottom = upper_mantle + upper.bottom_cap;
   const struct {
@@ -970,7 +972,7 @@ TEST(CylinderRimQueries, RimSurfacesOnThePartnerFace) {
   DequeMesh mesh;
   LoopSolid both = lower.solid;
   const Wedge upper = make_wedge({level({0, 90}, kHeight), level({0, 90}, 2 * kHeight)});
-  append_loop_solid(both, upper.solid);
+  const int surface_offset = append_loop_solid(both, upper.solid);
   build_loop_mesh(both, mesh, {0, 0, 1, true});
   const int lower_top = lower.top_cap;
   const int upper_bottom = static_cast<int>(lower.solid.faces.size()) + upper.bottom_cap;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "KestGeometry/tests/support/SurfaceFixtures.h"
+
 namespace KestGeometryTest {
 
 using KestGeometry::AnalyticalSurfaceData;
@@ -38,13 +40,7 @@ TestSolid make_ring_cylinder(double radius, const std::vector<std::vector<double
   const int last = static_cast<int>(rings.size()) - 1;
   body.surfaces.push_back(plane_through(Vec3(0, 0, rings.front().front()), Vec3(0, 0, -1)));
   body.surfaces.push_back(plane_through(Vec3(0, 0, rings.back().front()), Vec3(0, 0, 1)));
-  AnalyticalSurfaceData cylinder;
-  cylinder.type = KestGeometry::Cylinder;
-  cylinder.origin = Vec3(0, 0, 0);
-  cylinder.axis = Vec3(0, 0, 1);
-  cylinder.radius = radius;
-  cylinder.reversed = true;
-  body.surfaces.push_back(cylinder);
+  body.surfaces.push_back(cylinder_record(Vec3(0, 0, 0), Vec3(0, 0, 1), radius));
   number_surfaces(body);
 
   for (const std::vector<int>& loop : mantle.empty() ? ring_quads(last, segments) : mantle) {
