@@ -9,6 +9,7 @@
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
+#include "KestGeometry/tests/support/SteppedCylinder.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
 namespace {
@@ -16,36 +17,9 @@ namespace {
 using namespace KestGeometry;
 using namespace KestGeometryTest;
 
-// A faceted cylinder about the z axis (caps on planes 0 and 1, mantle on cylinder 2) whose
-// generator lines may carry extra side vertices: levels[i] lists their heights on line i.
 TestSolid stepped_cylinder(int segments, double radius, double height,
                            const std::map<int, std::vector<double>>& levels) {
-  TestSolid body = make_cylinder(radius, height, segments, FaceStyle::Polygons);
-  body.faces.resize(2);
-  const double kTwoPi = 6.283185307179586;
-  std::map<std::pair<int, double>, int> index;
-  for (const auto& [line, heights] : levels) {
-    const double angle = kTwoPi * line / segments;
-    for (double z : heights) {
-      index[{line, z}] = static_cast<int>(body.points.size());
-      body.points.emplace_back(radius * std::cos(angle), radius * std::sin(angle), z);
-    }
-  }
-  auto heights_of = [&](int line) {
-    const auto it = levels.find(line);
-    return it == levels.end() ? std::vector<double>{} : it->second;
-  };
-  for (int i = 0; i < segments; ++i) {
-    const int j = (i + 1) % segments;
-    TestFace f{{i, j}, 2};
-    for (double z : heights_of(j)) f.loop.push_back(index[{j, z}]);
-    f.loop.push_back(segments + j);
-    f.loop.push_back(segments + i);
-    const std::vector<double> down = heights_of(i);
-    for (auto it = down.rbegin(); it != down.rend(); ++it) f.loop.push_back(index[{i, *it}]);
-    body.faces.push_back(f);
-  }
-  return body;
+  return make_stepped_cylinder(segments, radius, height, levels).body;
 }
 
 void build(const TestSolid& body, DequeMesh& mesh, bool twins = true) {

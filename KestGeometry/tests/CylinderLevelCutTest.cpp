@@ -9,54 +9,13 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/SideEdges.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
+#include "KestGeometry/tests/support/SteppedCylinder.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
 namespace {
 
 using namespace KestGeometry;
 using namespace KestGeometryTest;
-
-// A faceted cylinder about the z axis (caps on planes 0 and 1, mantle on cylinder 2) whose
-// generator lines may carry extra vertices: levels[i] lists the heights of the vertices on
-// line i (the line through ring vertex i), which then lie on the sides of both mantle faces
-// at that line.
-struct SteppedCylinder {
-  TestSolid body;
-  std::map<std::pair<int, double>, int> side_vertex;  // (line, height) -> point index
-};
-
-SteppedCylinder make_stepped_cylinder(int segments, double radius, double height,
-                                      const std::map<int, std::vector<double>>& levels) {
-  SteppedCylinder out;
-  TestSolid& body = out.body;
-  body = make_cylinder(radius, height, segments, FaceStyle::Polygons);
-  body.faces.resize(2);  // keep the caps, rebuild the mantle
-  const double kTwoPi = 6.283185307179586;
-  for (const auto& [line, heights] : levels) {
-    const double angle = kTwoPi * line / segments;
-    for (double z : heights) {
-      out.side_vertex[{line, z}] = static_cast<int>(body.points.size());
-      body.points.emplace_back(radius * std::cos(angle), radius * std::sin(angle), z);
-    }
-  }
-  auto heights_of = [&](int line) {
-    const auto it = levels.find(line);
-    return it == levels.end() ? std::vector<double>{} : it->second;
-  };
-  for (int i = 0; i < segments; ++i) {
-    const int j = (i + 1) % segments;
-    TestFace f{{i, j}, 2};
-    for (double z : heights_of(j)) f.loop.push_back(out.side_vertex[{j, z}]);
-    f.loop.push_back(segments + j);
-    f.loop.push_back(segments + i);
-    const std::vector<double> down = heights_of(i);
-    for (auto it = down.rbegin(); it != down.rend(); ++it) {
-      f.loop.push_back(out.side_vertex[{i, *it}]);
-    }
-    body.faces.push_back(f);
-  }
-  return out;
-}
 
 BuildOptions state1() {
   BuildOptions options;
