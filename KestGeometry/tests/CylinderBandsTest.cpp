@@ -235,15 +235,21 @@ TEST(CylinderBands, RemovedEdgeEndLeavesItsPartnerGroup) {
   EXPECT_TRUE(check_deque_mesh(mesh).empty()) << describe(check_deque_mesh(mesh));
 }
 
-TEST(CylinderBands, TwoEdgeFaceIsDropped) {
-  // A sliver face of two half-edges between faces 0 and 1 along their common generator.
+// A ring of four quads with a sliver face 4 of two half-edges between faces 0 and 1 along
+// their common generator.
+void build_ring_with_sliver(DequeMesh& mesh) {
   const int n = 4;
   std::vector<std::vector<int>> mantle = ring_quads(1, n);
   mantle.push_back({ring_vertex(1, 1, n), ring_vertex(0, 1, n)});
   LoopSolid body = to_loop_solid(make_ring_cylinder(1.0, flat_rings({0.0, 1.0}, n), n, mantle));
   body.twins = {{0, 1, 4, 0}, {1, 3, 4, 1}};
-  DequeMesh mesh;
   build_loop_mesh(body, mesh);
+}
+
+TEST(CylinderBands, TwoEdgeFaceIsDropped) {
+  // A sliver face of two half-edges between faces 0 and 1 along their common generator.
+  DequeMesh mesh;
+  build_ring_with_sliver(mesh);
   ASSERT_EQ(face(mesh, 4).loop_length(), 2);
 
   ASSERT_EQ(mesh.regroup_cylinder_faces({kRingMantle}, nullptr), 0);
@@ -256,13 +262,8 @@ TEST(CylinderBands, TwoEdgeFaceIsDropped) {
 TEST(CylinderBands, TwoEdgeFaceThatCannotBeDroppedIsAMisfit) {
   // The sliver of the test above with a hole listed: it cannot be dropped, and must not be
   // left on the surface's index outside its face set.
-  const int n = 4;
-  std::vector<std::vector<int>> mantle = ring_quads(1, n);
-  mantle.push_back({ring_vertex(1, 1, n), ring_vertex(0, 1, n)});
-  LoopSolid body = to_loop_solid(make_ring_cylinder(1.0, flat_rings({0.0, 1.0}, n), n, mantle));
-  body.twins = {{0, 1, 4, 0}, {1, 3, 4, 1}};
   DequeMesh mesh;
-  build_loop_mesh(body, mesh);
+  build_ring_with_sliver(mesh);
   face(mesh, 4).inner_loops.push_back(loop_edge(mesh, 2, 0));
 
   ASSERT_EQ(mesh.regroup_cylinder_faces({kRingMantle}, nullptr), 0);

@@ -24,6 +24,24 @@ void make_two_boxes(DequeMesh& mesh, int state = 0) {
                        state);
 }
 
+// The half-edge of `side` whose two ends lie at y = 1 (the last one on its loop), or null.
+DequeHalfedge* edge_along_y1(DequeFace& side) {
+  DequeHalfedge* edge = nullptr;
+  for (DequeHalfedge* h = side.first;; h = h->next) {
+    if (h->origin->position.y == 1 && h->next->origin->position.y == 1) edge = h;
+    if (h->next == side.first) break;
+  }
+  return edge;
+}
+
+// Splits `edge` at a new vertex in its middle and returns the vertex.
+DequeVertex* split_at_middle(DequeMesh& mesh, DequeHalfedge* edge) {
+  const Vec3 middle = (edge->origin->position + edge->next->origin->position) * 0.5;
+  DequeVertex* v = mesh.add_vertex(middle.x, middle.y, middle.z);
+  mesh.split_edge_at_vertex(edge, v);
+  return v;
+}
+
 std::set<std::vector<double>> corner_positions(const DequeFace& face) {
   std::set<std::vector<double>> corners;
   const DequeHalfedge* h = face.first;
@@ -126,15 +144,9 @@ TEST(SplitFaceWithPartner, CornerMissingOnThePartnerIsInserted) {
   make_two_boxes(mesh);
   for (DequeHalfedge& h : mesh.m_halfedges) h.related.clear();
   DequeFace& side = mesh.m_faces[5];
-  DequeHalfedge* edge = nullptr;
-  for (DequeHalfedge* h = side.first;; h = h->next) {
-    if (h->origin->position.y == 1 && h->next->origin->position.y == 1) edge = h;
-    if (h->next == side.first) break;
-  }
+  DequeHalfedge* edge = edge_along_y1(side);
   ASSERT_NE(edge, nullptr);
-  const Vec3 middle = (edge->origin->position + edge->next->origin->position) * 0.5;
-  DequeVertex* b = mesh.add_vertex(middle.x, middle.y, middle.z);
-  mesh.split_edge_at_vertex(edge, b);
+  DequeVertex* b = split_at_middle(mesh, edge);
   ASSERT_EQ(side.loop_length(), 5);
   DequeHalfedge* r = edge->next;  // starts at b
   DequeHalfedge* q = r->next->next;
@@ -146,7 +158,7 @@ TEST(SplitFaceWithPartner, CornerMissingOnThePartnerIsInserted) {
   ASSERT_GE(out, 0);
   EXPECT_EQ(mesh.m_vertices.size(), vertices + 1);
   const DequeVertex& copy = mesh.m_vertices.back();
-  EXPECT_EQ(copy.position, middle);
+  EXPECT_EQ(copy.position, b->position);
   const DequeHalfedge* p2 = &mesh.m_halfedges[static_cast<std::size_t>(out)];
   EXPECT_EQ(p2->next->origin, &copy);
   EXPECT_EQ(corner_positions(*p1->face), corner_positions(*p2->face));
@@ -310,15 +322,9 @@ TEST(SplitFaceWithPartner, FailedCutOfThisFaceDropsEveryPartnerLink) {
   make_two_boxes(mesh);
   for (DequeHalfedge& h : mesh.m_halfedges) h.related.clear();
   DequeFace& side = mesh.m_faces[5];
-  DequeHalfedge* edge = nullptr;
-  for (DequeHalfedge* h = side.first;; h = h->next) {
-    if (h->origin->position.y == 1 && h->next->origin->position.y == 1) edge = h;
-    if (h->next == side.first) break;
-  }
+  DequeHalfedge* edge = edge_along_y1(side);
   ASSERT_NE(edge, nullptr);
-  const Vec3 middle = (edge->origin->position + edge->next->origin->position) * 0.5;
-  DequeVertex* a = mesh.add_vertex(middle.x, middle.y, middle.z);
-  mesh.split_edge_at_vertex(edge, a);
+  DequeVertex* a = split_at_middle(mesh, edge);
   ASSERT_EQ(side.loop_length(), 5);
   // Cut from a to the corner before edge; the partner lacks a and gets a copy of it.
   DequeHalfedge* r = edge->prev;
@@ -375,16 +381,10 @@ TEST(SplitFaceWithPartner, CornerMissingOnThePartnerWithStaleRelation) {
     DequeMesh mesh;
     make_two_boxes(mesh);
     DequeFace& side = mesh.m_faces[5];
-    DequeHalfedge* edge = nullptr;
-    for (DequeHalfedge* h = side.first;; h = h->next) {
-      if (h->origin->position.y == 1 && h->next->origin->position.y == 1) edge = h;
-      if (h->next == side.first) break;
-    }
+    DequeHalfedge* edge = edge_along_y1(side);
     ASSERT_NE(edge, nullptr);
     ASSERT_EQ(edge->related.size(), 1u);
-    const Vec3 middle = (edge->origin->position + edge->next->origin->position) * 0.5;
-    DequeVertex* m = mesh.add_vertex(middle.x, middle.y, middle.z);
-    mesh.split_edge_at_vertex(edge, m);
+    split_at_middle(mesh, edge);
     DequeHalfedge* r = at_cut_end ? edge->next : edge->prev;
     DequeHalfedge* q = at_cut_end ? r->next->next : edge;
     const std::size_t vertices = mesh.m_vertices.size();
