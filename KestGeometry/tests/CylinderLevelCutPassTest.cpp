@@ -10,6 +10,7 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/SteppedCylinder.h"
+#include "KestGeometry/tests/support/SurfaceFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
 namespace {
@@ -33,12 +34,7 @@ void build(const TestSolid& body, DequeMesh& mesh, bool twins = true) {
 // lie in the plane x = 10000), given in (y, z).
 TestSolid flat_cylinder_faces(const std::vector<std::vector<std::pair<double, double>>>& faces) {
   TestSolid body;
-  AnalyticalSurfaceData cylinder;
-  cylinder.type = Cylinder;
-  cylinder.axis = Vec3(0, 0, 1);
-  cylinder.radius = 10000.0;
-  cylinder.reversed = true;
-  body.surfaces.push_back(cylinder);
+  body.surfaces.push_back(cylinder_record(Vec3(0, 0, 0), Vec3(0, 0, 1), 10000.0));
   number_surfaces(body);
   for (const auto& loop : faces) {
     TestFace f{{}, 0};

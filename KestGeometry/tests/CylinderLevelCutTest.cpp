@@ -10,6 +10,7 @@
 #include "KestGeometry/src/DequeMesh/SideEdges.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/SteppedCylinder.h"
+#include "KestGeometry/tests/support/SurfaceFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
 namespace {
@@ -181,12 +182,7 @@ TEST(SideEdges, CollectionFailsOnFacesWithoutTwoOpposedAxialEdges) {
     SCOPED_TRACE(c.name);
     TestSolid body;
     body.points = c.points;
-    AnalyticalSurfaceData cylinder;
-    cylinder.type = Cylinder;
-    cylinder.axis = Vec3(0, 0, 1);
-    cylinder.radius = 10.0;
-    cylinder.reversed = true;
-    body.surfaces.push_back(cylinder);
+    body.surfaces.push_back(cylinder_record(Vec3(0, 0, 0), Vec3(0, 0, 1), 10.0));
     number_surfaces(body);
     body.faces.push_back({{0, 1, 2, 3}, 0});
     DequeMesh mesh;
