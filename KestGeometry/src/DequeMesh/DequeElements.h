@@ -235,8 +235,16 @@ struct DequeHalfedge {
   // --- end of half-edge links, rings and corner tests ---
 
   // --- planar tests ---
+  // The segments of a and b, projected along `direction`, meet (end parameters included);
+  // false when they share an end vertex or are parallel (|den| < 1e-10).
   static bool crosses_in_projection(const DequeHalfedge& a, const DequeHalfedge& b,
                                     const Vec3& direction);
+  // x <= planar distance of prev's origin from p; false without prev.
+  bool prev_origin_at_least(const KestMath::Vec2d& p, double x) const;
+  // Planar lines of h and g: parameters s on h and t on g of their crossing, not range
+  // checked; false when they are parallel (|den| < 1e-10) or an end is missing.
+  static bool planar_intersection(const DequeHalfedge& h, const DequeHalfedge& g, double& s,
+                                  double& t);
   // --- end of planar tests ---
 
   // --- cylinder queries ---

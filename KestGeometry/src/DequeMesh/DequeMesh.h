@@ -849,6 +849,24 @@ class DequeMesh {
   // --- end of face and loop geometry queries ---
 
   // ---------------------------------------------------------------------------------------
+  // --- vertex placement on neighbouring cylinders ---
+  // How well V, moved along the line (P, d) while it stays on surface `key`, can land on one
+  // neighbouring cylinder and near all the others: 0 with fewer than two candidate cylinders,
+  // the largest double when none works, else the smallest error. d is negated when it points
+  // away from V.
+  double vertex_placement_error(const DequeVertex& V, int key, const Vec3& P, Vec3& d) const;
+  // Walks the ring from `start` (h -> h.prev.twin, capped, stops at a missing link):
+  // candidates are the cylinder surfaces off `key` with |axis . d| < 0.75; border maps each
+  // surface that meets `key` at the vertex to one half-edge between them.
+  void cylinders_around_vertex(const DequeHalfedge& start, int key, const Vec3& d,
+                               std::set<int>& candidates,
+                               std::map<int, const DequeHalfedge*>& border) const;
+  double best_intersection_error(const std::set<int>& candidates,
+                                 const std::map<int, const DequeHalfedge*>& border,
+                                 const Vec3& position, const Vec3& P, const Vec3& d) const;
+  // --- end of vertex placement on neighbouring cylinders ---
+
+  // ---------------------------------------------------------------------------------------
   // --- contact imprint services ---
   // The axial edge h opposite the only generator of a four-edge cylinder face gets the
   // generator flag when it spans at most 1e-5 of arc on its cylinder, or once one of its ends
@@ -901,6 +919,44 @@ double project_onto_surfaces(Vec3& p, const std::set<int>& surfaces, const Deque
 bool nearest_line_cylinder_intersection(const Vec3& P, const Vec3& D, const Vec3& C, const Vec3& A,
                                         double r, Vec3& R);
 // --- end of surface tests and projection: free functions ---
+
+// --- vertex placement on neighbouring cylinders: free functions ---
+// Crossing of the line (P, d) with `cylinder` whose surface normal agrees with the edge kind
+// (convex: n . d > 0, concave: n . d < 0), nearer crossing first; accepted, and written to
+// R, only when closer than `max_distance` to R.
+bool intersect_line_with_cylinder(const Vec3& P, const Vec3& d, bool convex,
+                                  const AnalyticalSurfaceData& cylinder, Vec3& R,
+                                  double max_distance);
+// --- end of vertex placement on neighbouring cylinders: free functions ---
+
+// --- point-in-profile and polygon tests ---
+// Ray classification on the x, y of the vertex positions. 1 inside, -1 outside (also for no
+// loops), 0 within 1e-5 of a loop vertex, -2 ambiguous (the ray grazes a vertex or a nearly
+// vertical edge), -666 a loop did not close. The ray is rotated by `alpha` when positive.
+int classify_point_in_loops(const std::vector<DequeHalfedge*>& loops,
+                            const KestMath::Vec2d& p, double alpha);
+// The same for loops of the opposite orientation.
+int classify_point_in_reversed_loops(const std::vector<DequeHalfedge*>& loops,
+                                     const KestMath::Vec2d& p, double alpha);
+// As above, retrying ambiguous answers with rays rotated by 0.157 up to pi; -666 when none
+// is robust.
+int point_in_loops_robust(const std::vector<DequeHalfedge*>& loops,
+                          const KestMath::Vec2d& p, bool reversed);
+int point_in_profile_robust(const DequeHalfedge& loop, const KestMath::Vec2d& p, bool reversed);
+// Non-zero winding count; points level with p count half; false for no points.
+bool point_in_polygon_2d(const KestMath::Vec2d& p, const std::vector<KestMath::Vec2d>& polygon);
+bool point_on_segment_2d(const KestMath::Vec2d& p, const KestMath::Vec2d& A,
+                         const KestMath::Vec2d& B, double x);
+// 0 inside, 1 outside, 2 on the boundary (within 0.00099999999); planar coordinates.
+int classify_point_in_loop_2d(const KestMath::Vec2d& p, const DequeHalfedge& loop);
+// The same on the x, y of the vertex positions.
+int classify_point_in_chain_2d(const KestMath::Vec2d& p, const DequeHalfedge& loop);
+// 2 on any hole boundary, 1 inside a hole, else the outer loop's code.
+int classify_point_in_region_2d(const KestMath::Vec2d& p, const DequeHalfedge& outer,
+                                const std::vector<DequeHalfedge*>& holes);
+// Winding test on the planar coordinates of the loop's edges longer than 1e-10.
+bool point_in_loop_2d(const KestMath::Vec2d& p, const DequeHalfedge& loop);
+// --- end of point-in-profile and polygon tests ---
 
 // --- cylinder surface regions: free functions ---
 // Splits a region off surface `a` from the first half-edge of `ring` whose face lies on `a`;

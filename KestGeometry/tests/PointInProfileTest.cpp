@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+
+namespace {
+
+using namespace KestGeometry;
+using KestMath::Vec2d;
+
+// Loops built by hand: vertices at (x, y, 0) with planar coordinates (x + du, y).
+struct Loops {
+  DequeMesh mesh;
+
+  DequeVertex* vertex(const Vec3& p, double du = 0.0) {
+    DequeVertex& v = mesh.m_vertices.emplace_back(p, static_cast<int>(mesh.m_vertices.size()));
+    v.u = p.x + du;
+    v.v = p.y;
+    return &v;
+  }
+
+  DequeHalfedge* halfedge(DequeVertex* origin) {
+    DequeHalfedge& h = mesh.m_halfedges.emplace_back(static_cast<int>(mesh.m_halfedges.size()));
+    h.origin = origin;
+    if (origin->halfedge == nullptr) origin->halfedge = &h;
+    return &h;
+  }
+
+  // Closed loop through the points in order; returns its first half-edge.
+  DequeHalfedge* loop(const std::vector<Vec2d>& points, double du = 0.0) {
+    std::vector<DequeHalfedge*> hs;
+    for (const Vec2d& p : points) hs.push_back(halfedge(vertex({p.x, p.y, 0.0}, du)));
+    for (std::size_t i = 0; i < hs.size(); ++i) {
+      hs[i]->next = hs[(i + 1) % hs.size()];
+      hs[(i + 1) % hs.size()]->prev = hs[i];
+    }
+    return hs.front();
+  }
+};
+
+// Clockwise and counter-clockwise squares [lo, hi]^2 in the x-y plane.
+std::vector<Vec2d> cw_square(double lo, double hi) {
+  return {{lo, lo}, {lo, hi}, {hi, hi}, {hi, lo}};
+}
+std::vector<Vec2d> ccw_square(double lo, double hi) {
+  return {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+}
+
+TEST(PointInLoopsRay, ClassifiesAgainstLoopsAndHoles) {
+  Loops l;
+  DequeHalfedge* cw = l.loop(cw_square(0, 10));
+  DequeHalfedge* ccw = l.loop(ccw_square(0, 10));
+  DequeHalfedge* hole = l.loop(ccw_square(3, 7));  // a hole of the clockwise square
+  // A pentagon whose top vertex (5, 12) lies right above (5, 5).
+  DequeHalfedge* peak = l.loop({{0, 0}, {0, 10}, {5, 12}, {10, 10}, {10, 0}});
+  // A sliver whose edge across x = 5 is only 0.0005 wide.
+  DequeHalfedge* sliver = l.loop({{4.99975, 6}, {5.00025, 8}, {4.99975, 8}});
+  struct Case {
+    const char* name;
+    std::vector<DequeHalfedge*> loops;
+    Vec2d p;
+    double alpha;
+    int plain;     // classify_point_in_loops
+    int reversed;  // classify_point_in_reversed_loops
+  };
+  const Case cases[] = {
+      {"inside clockwise", {cw}, {5, 5}, 0.0, 1, -1},
+      {"inside counter-clockwise", {ccw}, {5, 5}, 0.0, -1, 1},
+      {"right of the square: no hit", {cw}, {15, 5}, 0.0, -1, -1},
+      {"below the square", {cw}, {5, -5}, 0.0, -1, 1},
+      {"above the square: no hit", {cw}, {5, 15}, 0.0, -1, -1},
+      {"on a vertex", {cw}, {10, 10}, 0.0, 0, 0},
+      {"within 1e-5 of a vertex", {cw}, {10 - 5e-6, 10}, 0.0, 0, 0},
+      {"in the hole", {cw, hole}, {5, 5}, 0.0, -1, 1},
+      {"beside the hole", {cw, hole}, {1, 5}, 0.0, 1, -1},
+      {"no loops", {}, {5, 5}, 0.0, -1, -1},
+      {"ray through a vertex", {peak}, {5, 5}, 0.0, -2, -2},
+      {"rotated ray misses the vertex", {peak}, {5, 5}, 0.157, 1, -1},
+      // The ray then points along +x.
+      {"rotated a quarter turn, inside", {cw}, {5, 5}, std::numbers::pi / 2, 1, -1},
+      {"rotated a quarter turn, left of it", {cw}, {-5, 5}, std::numbers::pi / 2, -1, 1},
+      {"rotated a quarter turn, right of it", {cw}, {15, 5}, std::numbers::pi / 2, -1, -1},
+      // Wide enough for the plain test (1e-5), too narrow for the reversed one (0.001).
+      {"narrow edge above", {cw, sliver}, {5, 5}, 0.0, 1, -2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classify_point_in_loops(c.loops, c.p, c.alpha), c.plain) << c.name;
+    EXPECT_EQ(classify_point_in_reversed_loops(c.loops, c.p, c.alpha), c.reversed) << c.name;
+  }
+}
+
+TEST(PointInLoopsRay, RobustRetriesRotatedRays) {
+  Loops l;
+  DequeHalfedge* cw = l.loop(cw_square(0, 10));
+  DequeHalfedge* ccw = l.loop(ccw_square(0, 10));
+  DequeHalfedge* peak = l.loop({{0, 0}, {0, 10}, {5, 12}, {10, 10}, {10, 0}});
+  struct Case {
+    const char* name;
+    DequeHalfedge* loop;
+    Vec2d p;
+    bool reversed;
+    int expected;
+  };
+  const Case cases[] = {
+      {"plain inside", cw, {5, 5}, false, 1},
+      {"reversed inside", ccw, {5, 5}, true, 1},
+      {"outside", cw, {20, 5}, false, -1},
+      {"on a vertex, no retry", peak, {5, 12}, false, 0},
+      {"ray through a vertex, decided rotated", peak, {5, 5}, false, 1},
+      {"above the peak", peak, {5, 20}, false, -1},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(point_in_profile_robust(*c.loop, c.p, c.reversed), c.expected) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
+  }
+  EXPECT_EQ(point_in_loops_robust({cw}, {5, 5}, false), 1);
+  EXPECT_EQ(point_in_loops_robust({}, {5, 5}, true), -1);
+}
+
+TEST(PointInLoopsRay, EveryRotationGrazingAVertexGivesUp) {
+  // A star around p = (0, 0): a spike vertex on the ray of every rotation 0.157 k
+  // (k = 0..20), valleys between them, and a round back half.
+  std::vector<Vec2d> points;
+  auto at = [](double theta, double r) { return Vec2d(r * std::sin(theta), r * std::cos(theta)); };
+  for (int k = 0; k <= 20; ++k) {
+    points.push_back(at(0.157 * k, 5.0));
+    points.push_back(at(0.157 * k + 0.0785, 3.0));
+  }
+  for (double theta = 3.5; theta < 2 * std::numbers::pi - 0.2; theta += 0.3)
+    points.push_back(at(theta, 3.0));
+  points.push_back(at(-0.0785, 3.0));
+  Loops l;
+  DequeHalfedge* star = l.loop(points);
+  for (int k = 0; k <= 20; ++k)
+    ASSERT_EQ(classify_point_in_loops({star}, {0, 0}, 0.157 * k), -2) << k;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(point_in_profile_robust(*star, {0, 0}, false), -666);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " WARNING! could not find a robust in-out-check from any profile vertex! \n");
+  // Between the spikes the star is plainly around the point.
+  EXPECT_EQ(classify_point_in_loops({star}, {0, 0}, 0.05), 1);
+}
+
+TEST(PointInLoopsRay, LoopThatNeverClosesIsReported) {
+  Loops l;
+  // a -> b -> c -> b -> ... never comes back to a.
+  DequeHalfedge* a = l.halfedge(l.vertex({20, 20, 0}));
+  DequeHalfedge* b = l.halfedge(l.vertex({30, 20, 0}));
+  DequeHalfedge* c = l.halfedge(l.vertex({30, 30, 0}));
+  a->next = b;
+  b->next = c;
+  c->next = b;
+  DequeHalfedge* cw = l.loop(cw_square(0, 10));
+  for (const bool reversed : {false, true}) {
+    testing::internal::CaptureStdout();
+    const int got = reversed ? classify_point_in_reversed_loops({cw, a}, {5, 5}, 0.0)
+                             : classify_point_in_loops({cw, a}, {5, 5}, 0.0);
+    EXPECT_EQ(got, -666);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " THERE IS PROBABLY an endless loop in polygon starting from " +
+                  std::to_string(a->id) + "\n");
+  }
+  // A missing next link is reported the same way rather than followed.
+  c->next = nullptr;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(point_in_loops_robust({a}, {5, 5}, false), -666);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("endless loop"), std::string::npos);
+}
+
+TEST(PointInPolygon2d, WindingCountWithHalfWeights) {
+  const std::vector<Vec2d> square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const std::vector<Vec2d> clockwise{{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+  // The vertex (12, 5) lies level with (5, 5) to its right.
+  const std::vector<Vec2d> pentagon{{0, 0}, {10, 0}, {12, 5}, {10, 10}, {0, 10}};
+  // The tip (8, 5) touches the line y = 5 from below, right of (5, 5).
+  const std::vector<Vec2d> tip{{0, 0}, {10, 0}, {8, 5}};
+  // The tip (8, 5) touches from above.
+  const std::vector<Vec2d> tip_down{{0, 10}, {8, 5}, {10, 10}};
+  struct Case {
+    const char* name;
+    const std::vector<Vec2d>* polygon;
+    Vec2d p;
+    bool inside;
+  };
+  const std::vector<Vec2d> empty;
+  const Case cases[] = {
+      {"inside", &square, {5, 5}, true},
+      {"outside right", &square, {15, 5}, false},
+      {"outside left", &square, {-5, 5}, false},
+      {"outside above", &square, {5, 15}, false},
+      {"clockwise inside", &clockwise, {5, 5}, true},
+      {"level with a vertex, inside", &pentagon, {5, 5}, true},
+      {"level with a vertex, outside", &pentagon, {13, 5}, false},
+      {"level with a vertex left of it", &pentagon, {-1, 5}, false},
+      {"tip from below does not flip", &tip, {5, 5}, false},
+      {"tip from above does not flip", &tip_down, {5, 5}, false},
+      {"empty", &empty, {0, 0}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(point_in_polygon_2d(c.p, *c.polygon), c.inside) << c.name;
+}
+
+TEST(PointOnSegment2d, BandAroundTheSegment) {
+  struct Case {
+    const char* name;
+    Vec2d p, A, B;
+    double x;
+    bool on;
+  };
+  const Case cases[] = {
+      {"in the middle", {5, 0}, {0, 0}, {10, 0}, 0.001, true},
+      {"within the band", {5, 0.0009}, {0, 0}, {10, 0}, 0.001, true},
+      {"beside the band", {5, 0.002}, {0, 0}, {10, 0}, 0.001, false},
+      {"just past the end", {10.0005, 0}, {0, 0}, {10, 0}, 0.001, true},
+      {"past the end", {10.002, 0}, {0, 0}, {10, 0}, 0.001, false},
+      {"before the start", {-0.002, 0}, {0, 0}, {10, 0}, 0.001, false},
+      {"slanted", {1, 1}, {0, 0}, {3, 3}, 1e-9, true},
+      {"zero length, near A", {1, 1.0005}, {1, 1}, {1, 1}, 0.001, true},
+      {"zero length, away from A", {1, 1.002}, {1, 1}, {1, 1}, 0.001, false},
+      // Shorter than 1e-5: the direction stays unnormalised and the length 0.
+      {"very short, near", {0.0005, 0}, {0, 0}, {5e-6, 0}, 0.001, true},
+      {"very short, away", {0.002, 0}, {0, 0}, {5e-6, 0}, 0.001, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(point_on_segment_2d(c.p, c.A, c.B, c.x), c.on) << c.name;
+}
+
+TEST(PointInLoop2d, PlanarAndPositionCoordinates) {
+  Loops l;
+  // Positions [0, 10]^2, planar coordinates shifted by 100 along u.
+  DequeHalfedge* loop = l.loop(ccw_square(0, 10), 100.0);
+  struct Case {
+    const char* name;
+    Vec2d p;
+    int planar;  // classify_point_in_loop_2d
+    int chain;   // classify_point_in_chain_2d
+  };
+  const Case cases[] = {
+      {"inside by position", {5, 5}, 1, 0},
+      {"inside by planar coordinates", {105, 5}, 0, 1},
+      {"on the planar boundary", {100, 5}, 2, 1},
+      {"on the position boundary", {0, 5}, 1, 2},
+      {"within the boundary band", {0.0009, 5}, 1, 2},
+      {"just inside the band", {0.002, 5}, 1, 0},
+      {"on a corner", {10, 10}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classify_point_in_loop_2d(c.p, *loop), c.planar) << c.name;
+    EXPECT_EQ(classify_point_in_chain_2d(c.p, *loop), c.chain) << c.name;
+    // No boundary band in the plain winding test.
+    if (c.planar != 2) EXPECT_EQ(point_in_loop_2d(c.p, *loop), c.planar == 0) << c.name;
+  }
+}
+
+TEST(PointInLoop2d, ShortEdgesAreLeftOut) {
+  Loops l;
+  // A square with a doubled corner (a zero-length edge).
+  DequeHalfedge* loop = l.loop({{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}});
+  EXPECT_TRUE(point_in_loop_2d({5, 5}, *loop));
+  EXPECT_FALSE(point_in_loop_2d({15, 5}, *loop));
+  // A half-edge of 3D length 1e-11 whose origin sits far off in planar coordinates: the
+  // polygon without it is the square.
+  DequeHalfedge* spiky = l.loop({{0, 0}, {10, 0}, {10, 10 - 1e-11}, {10, 10}, {0, 10}});
+  DequeVertex* odd = spiky->next->next->origin;
+  odd->u = 5;
+  odd->v = 5;  // would cut a notch into the square that leaves (8, 7) outside
+  EXPECT_TRUE(point_in_loop_2d({8, 7}, *spiky));
+  EXPECT_EQ(classify_point_in_loop_2d({8, 7}, *spiky), 1);  // all origins
+}
+
+TEST(PointInRegion2d, HolesBeforeTheOuterLoop) {
+  Loops l;
+  DequeHalfedge* outer = l.loop(ccw_square(0, 20));
+  DequeHalfedge* first = l.loop(ccw_square(2, 8));
+  DequeHalfedge* second = l.loop(ccw_square(6, 12));
+  const std::vector<DequeHalfedge*> holes{first, second};
+  struct Case {
+    const char* name;
+    Vec2d p;
+    int expected;
+  };
+  const Case cases[] = {
+      {"in the region", {15, 15}, 0},
+      {"in the first hole", {4, 4}, 1},
+      {"in the second hole", {10, 10}, 1},
+      {"on the second hole inside the first", {6, 7}, 2},
+      {"on the first hole inside the second", {8, 7}, 2},
+      {"on the outer boundary", {0, 10}, 2},
+      {"outside the outer loop", {25, 5}, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(classify_point_in_region_2d(c.p, *outer, holes), c.expected) << c.name;
+  EXPECT_EQ(classify_point_in_region_2d({4, 4}, *outer, {}), 0);
+}
+
+TEST(PlanarEdgeTests, PrevOriginAndIntersection) {
+  Loops l;
+  DequeHalfedge* loop = l.loop(ccw_square(0, 2));  // (0,0) (2,0) (2,2) (0,2)
+  DequeHalfedge* h = loop->next;                    // from (2, 0); prev starts at (0, 0)
+  EXPECT_TRUE(h->prev_origin_at_least({3, 4}, 5.0));
+  EXPECT_TRUE(h->prev_origin_at_least({3, 4}, 4.9));
+  EXPECT_FALSE(h->prev_origin_at_least({3, 4}, 5.0001));
+
+  auto segment = [&](Vec2d a, Vec2d b) {
+    DequeHalfedge* s = l.halfedge(l.vertex({a.x, a.y, 0}));
+    DequeHalfedge* t = l.halfedge(l.vertex({b.x, b.y, 0}));
+    s->next = t;
+    t->next = s;
+    return s;
+  };
+  DequeHalfedge* base = segment({0, 0}, {2, 0});
+  struct Case {
+    const char* name;
+    Vec2d c, d;
+    bool found;
+    double s, t;
+  };
+  const Case cases[] = {
+      {"crossing in the middle", {1, -1}, {1, 1}, true, 0.5, 0.5},
+      {"beyond the end, not range checked", {3, -1}, {3, 1}, true, 1.5, 0.5},
+      {"before g's start", {0.5, 1}, {0.5, 3}, true, 0.25, -0.5},
+      {"slanted", {0, -1}, {2, 1}, true, 0.5, 0.5},
+      {"parallel", {0, 1}, {2, 1}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    double s = -7, t = -7;
+    EXPECT_EQ(DequeHalfedge::planar_intersection(*base, *segment(c.c, c.d), s, t), c.found)
+        << c.name;
+    if (!c.found) continue;
+    EXPECT_NEAR(s, c.s, 1e-12) << c.name;
+    EXPECT_NEAR(t, c.t, 1e-12) << c.name;
+  }
+}
+
+TEST(PlanarEdgeTests, CrossingInProjection) {
+  Loops l;
+  auto segment = [&](DequeVertex* a, DequeVertex* b) {
+    DequeHalfedge* s = l.halfedge(a);
+    DequeHalfedge* t = l.halfedge(b);
+    s->next = t;
+    t->next = s;
+    return s;
+  };
+  auto fresh = [&](const Vec3& a, const Vec3& b) { return segment(l.vertex(a), l.vertex(b)); };
+  DequeVertex* q0 = l.vertex({0, 0, 0});
+  DequeVertex* q1 = l.vertex({2, 0, 0});
+  DequeHalfedge* h = segment(q0, q1);
+  const Vec3 z{0, 0, 1};
+  struct Case {
+    const char* name;
+    DequeHalfedge* g;
+    Vec3 d;
+    bool crosses;
+  };
+  const Case cases[] = {
+      {"crossing at different heights", fresh({1, -1, 5}, {1, 1, -5}), z, true},
+      {"past h's end", fresh({3, -1, 0}, {3, 1, 0}), z, false},
+      {"short of the line of h", fresh({1, 0.5, 0}, {1, 2, 0}), z, false},
+      {"touching h's end at a copy of its vertex", fresh({2, 0, 0}, {2, 1, 0}), z, true},
+      {"sharing h's end vertex", segment(q1, l.vertex({2, 1, 0})), z, false},
+      {"sharing h's start vertex", segment(l.vertex({1, -1, 0}), q0), z, false},
+      {"parallel", fresh({0, 1, 0}, {2, 1, 0}), z, false},
+      {"seen along h: degenerate", fresh({1, -1, 0}, {1, 1, 0}), {1, 0, 0}, false},
+      {"seen along y", fresh({1, 0, -1}, {1, 0, 1}), {0, 1, 0}, true},
+      {"seen along y, apart", fresh({1, 0, 1}, {1, 0, 3}), {0, 1, 0}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DequeHalfedge::crosses_in_projection(*h, *c.g, c.d), c.crosses) << c.name;
+
+  // Seen along x the frame changes axis: h' runs across the y-z plane.
+  DequeHalfedge* across = fresh({5, 0, -1}, {-5, 0, 1});
+  EXPECT_TRUE(DequeHalfedge::crosses_in_projection(*across, *fresh({0, -1, 0}, {0, 1, 0}),
+                                                   {1, 0, 0}));
+  EXPECT_FALSE(DequeHalfedge::crosses_in_projection(*across, *fresh({0, 1, 0}, {0, 3, 0}),
+                                                    {1, 0, 0}));
+}
+
+}  // namespace
