@@ -137,6 +137,10 @@ TEST(CircleDiscretisation, SegmentCountFromChordTolerance) {
       {1, 3.0, 8},     // tol / r above 2
       {1, -0.1, 8},    // tol / r below 0
       {std::numeric_limits<double>::quiet_NaN(), 0.01, 8},
+      {0, 0, 8},                                         // 0 / 0
+      {std::numeric_limits<double>::infinity(), 0.01, 8},  // zero half angle
+      {1, std::numeric_limits<double>::infinity(), 8},     // tol / r infinite
+      {-10, -0.01, 71},  // only the ratio counts: the same as radius 10, tolerance 0.01
   };
   for (const auto& c : cases) {
     const CircleDiscretisation d = KestGeometry::circle_segment_count(c.radius, c.tolerance);
@@ -191,7 +195,8 @@ TEST(CircleDiscretisation, ArcIndexRangeWithNonFiniteAnglesIsEmpty) {
   const CircleDiscretisation d = KestGeometry::circle_segment_count(10, 0.01);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<std::pair<double, double>> angles = {{nan, 1}, {1, nan}, {inf, 1}, {0, inf}};
+  const std::vector<std::pair<double, double>> angles = {{nan, 1}, {1, nan}, {inf, 1},
+                                                         {0, inf}, {-inf, 1}, {1, -inf}};
   for (const auto& [a, b] : angles) {
     for (bool reverse : {false, true}) {
       const auto range = KestGeometry::arc_index_range(d, a, b, reverse);
@@ -199,6 +204,35 @@ TEST(CircleDiscretisation, ArcIndexRangeWithNonFiniteAnglesIsEmpty) {
       EXPECT_EQ(range, empty) << a << " " << b << " " << reverse;
     }
   }
+}
+
+TEST(CircleDiscretisation, ArcIndexRangeBeyondIntIsEmpty) {
+  // Finite angles whose node indices lie near the top of the int range: adding the count
+  // for an arc across angle 0 would not fit an int.
+  const CircleDiscretisation eight = KestGeometry::circle_segment_count(1, 0.5);
+  ASSERT_EQ(eight.count, 8);
+  const double s = eight.step;
+  const double top = std::numeric_limits<int>::max();
+  struct Case {
+    const char* name;
+    double start;
+    double end;
+    bool reverse;
+    std::pair<int, int> want;
+  };
+  const std::vector<Case> cases = {
+      {"forward across 0, last index past int", (top - 2.7) * s, (top - 3.4) * s, false, {0, -1}},
+      {"reversed across 0, first index past int", (top - 3.4) * s, (top - 2.7) * s, true, {-1, 0}},
+      {"forward, node index past int", 0, 1e30, false, {0, -1}},
+      {"reversed, node index past int", 1e30, 0, true, {-1, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KestGeometry::arc_index_range(eight, c.start, c.end, c.reverse), c.want) << c.name;
+  }
+  // Large but representable indices are still given.
+  const double base = 1e8 * s;
+  EXPECT_EQ(KestGeometry::arc_index_range(eight, base, base + kPi, false),
+            (std::pair<int, int>{100000001, 100000003}));
 }
 
 }  // namespace
