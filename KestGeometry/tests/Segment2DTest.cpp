@@ -46,6 +46,10 @@ TEST(Segment2D, IntersectCases) {
       // Cross products are compared to an absolute 1e-5: tiny segments count as collinear.
       {"tiny segments below the absolute tolerance", {{0, 0}, {0.001, 0}},
        {{0, 0.0005}, {0.001, -0.0005}}, {0.0, 1.0}},
+      // d x e = 2e-5 is above the absolute 1e-5 although the segments are far longer than
+      // that: they cross, they are not taken as collinear.
+      {"nearly parallel long segments above the absolute tolerance", {{0, 0}, {10, 0}},
+       {{2.5, -1e-6}, {12.5, 1e-6}}, {0.75}},
       {"point on the other segment", {{1, 0}, {1, 0}}, {{0, 0}, {2, 0}}, {0.0, 0.0}},
       {"point off the other segment", {{1, 1}, {1, 1}}, {{0, 0}, {2, 0}}, {}},
       {"point beyond the other segment", {{3, 0}, {3, 0}}, {{0, 0}, {2, 0}}, {}},
