@@ -148,6 +148,25 @@ TEST(MarkerMeshes, ConeSidesFacingOutwardAgreeWithVertexNormals) {
       EXPECT_GT(dot3(face, to_double(m.normals[tri[2]])), 0.0) << "side " << t;
     }
   }
+  // Sizes whose squares leave the float range still give the normals of the formula.
+  struct Extreme {
+    float r;
+    float h;
+    Vec3d normal1;  // vertex 1, angle 0
+    Vec3d normal5;  // vertex 5, a quarter turn
+  };
+  const double r5 = 1 / std::sqrt(5.0);
+  const double r2 = 1 / std::sqrt(2.0);
+  const std::vector<Extreme> extremes = {
+      {1e20f, 1e20f, {r2, r2, 0}, {0, r2, r2}},
+      {1e-25f, 2e-25f, {2 * r5, r5, 0}, {0, r5, 2 * r5}},
+  };
+  for (const auto& x : extremes) {
+    SCOPED_TRACE(std::to_string(x.r) + " " + std::to_string(x.h));
+    const MarkerMesh m = KestGeometry::make_cone_marker(x.r, x.h);
+    expect_near3(m.normals[1], x.normal1, 1e-6, "normal 1");
+    expect_near3(m.normals[5], x.normal5, 1e-6, "normal 5");
+  }
   // Zero radius and height: no NaN normals reach the view.
   const MarkerMesh point = KestGeometry::make_cone_marker(0.0f, 0.0f);
   for (const Vec3f& n : point.normals) EXPECT_NEAR(to_double(n).length(), 1.0, 1e-6);
@@ -207,6 +226,12 @@ TEST(MarkerMeshes, HalfTorusTubeLiesOnTheTorusWithOutwardNormals) {
     const Vec3d start{-std::sin(c.angle), 0.0, -std::cos(c.angle)};
     expect_near3(m.positions[0], start * c.r1, 1e-5, "vertex 0");
     expect_near3(m.positions[4], start * c.r2, 1e-5, "vertex 4");
+    // A quarter turn round the tube (phi = pi/2) moves along +ex by the signed tube radius,
+    // and the normal follows that offset: towards -ex when r1 < r2.
+    const double g_signed = (c.r1 - c.r2) / 2.0;
+    expect_near3(m.positions[2], start * f + ex * g_signed, 1e-5, "vertex 2");
+    expect_near3(m.normals[2], ex * (g_signed > 0 ? 1.0 : -1.0), 1e-6, "normal 2");
+    expect_near3(m.positions[6], start * f - ex * g_signed, 1e-5, "vertex 6");
     expect_near3(m.positions[136], start * f, 1e-5, "end 136");
     expect_near3(m.positions[137], start * -f, 1e-5, "end 137");
     expect_near3(m.normals[136], {0, -1, 0}, 0, "end normal 136");
@@ -236,6 +261,16 @@ TEST(MarkerMeshes, HalfTorusWithEqualRadiiHasNoNaNNormals) {
   }
   // Every tube vertex collapses onto the centre circle of radius 2.
   for (std::size_t v = 0; v < 136; ++v) EXPECT_NEAR(to_double(m.positions[v]).length(), 2.0, 1e-5);
+
+  // Radii near the float limit: their sum does not fit a float, the centre radius does.
+  const float big = 3e38f;
+  const MarkerMesh huge = KestGeometry::make_half_torus_marker(big, big, 0.0f);
+  for (std::size_t v = 0; v < huge.positions.size(); ++v) {
+    const Vec3f& p = huge.positions[v];
+    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << "vertex " << v;
+  }
+  EXPECT_EQ(huge.positions[136].z, -big);
+  EXPECT_EQ(huge.positions[137].z, big);
 }
 
 TEST(MarkerMeshes, FlatRingPositionsNormalsAndBothWindings) {

@@ -46,6 +46,10 @@ TEST(Segment2D, IntersectCases) {
       // Cross products are compared to an absolute 1e-5: tiny segments count as collinear.
       {"tiny segments below the absolute tolerance", {{0, 0}, {0.001, 0}},
        {{0, 0.0005}, {0.001, -0.0005}}, {0.0, 1.0}},
+      // d x e = 2e-5 is above the absolute 1e-5 although the segments are far longer than
+      // that: they cross, they are not taken as collinear.
+      {"nearly parallel long segments above the absolute tolerance", {{0, 0}, {10, 0}},
+       {{2.5, -1e-6}, {12.5, 1e-6}}, {0.75}},
       {"point on the other segment", {{1, 0}, {1, 0}}, {{0, 0}, {2, 0}}, {0.0, 0.0}},
       {"point off the other segment", {{1, 1}, {1, 1}}, {{0, 0}, {2, 0}}, {}},
       {"point beyond the other segment", {{3, 0}, {3, 0}}, {{0, 0}, {2, 0}}, {}},
@@ -137,6 +141,10 @@ TEST(CircleDiscretisation, SegmentCountFromChordTolerance) {
       {1, 3.0, 8},     // tol / r above 2
       {1, -0.1, 8},    // tol / r below 0
       {std::numeric_limits<double>::quiet_NaN(), 0.01, 8},
+      {0, 0, 8},                                         // 0 / 0
+      {std::numeric_limits<double>::infinity(), 0.01, 8},  // zero half angle
+      {1, std::numeric_limits<double>::infinity(), 8},     // tol / r infinite
+      {-10, -0.01, 71},  // only the ratio counts: the same as radius 10, tolerance 0.01
   };
   for (const auto& c : cases) {
     const CircleDiscretisation d = KestGeometry::circle_segment_count(c.radius, c.tolerance);
@@ -191,7 +199,8 @@ TEST(CircleDiscretisation, ArcIndexRangeWithNonFiniteAnglesIsEmpty) {
   const CircleDiscretisation d = KestGeometry::circle_segment_count(10, 0.01);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<std::pair<double, double>> angles = {{nan, 1}, {1, nan}, {inf, 1}, {0, inf}};
+  const std::vector<std::pair<double, double>> angles = {{nan, 1}, {1, nan}, {inf, 1},
+                                                         {0, inf}, {-inf, 1}, {1, -inf}};
   for (const auto& [a, b] : angles) {
     for (bool reverse : {false, true}) {
       const auto range = KestGeometry::arc_index_range(d, a, b, reverse);
@@ -199,6 +208,35 @@ TEST(CircleDiscretisation, ArcIndexRangeWithNonFiniteAnglesIsEmpty) {
       EXPECT_EQ(range, empty) << a << " " << b << " " << reverse;
     }
   }
+}
+
+TEST(CircleDiscretisation, ArcIndexRangeBeyondIntIsEmpty) {
+  // Finite angles whose node indices lie near the top of the int range: adding the count
+  // for an arc across angle 0 would not fit an int.
+  const CircleDiscretisation eight = KestGeometry::circle_segment_count(1, 0.5);
+  ASSERT_EQ(eight.count, 8);
+  const double s = eight.step;
+  const double top = std::numeric_limits<int>::max();
+  struct Case {
+    const char* name;
+    double start;
+    double end;
+    bool reverse;
+    std::pair<int, int> want;
+  };
+  const std::vector<Case> cases = {
+      {"forward across 0, last index past int", (top - 2.7) * s, (top - 3.4) * s, false, {0, -1}},
+      {"reversed across 0, first index past int", (top - 3.4) * s, (top - 2.7) * s, true, {-1, 0}},
+      {"forward, node index past int", 0, 1e30, false, {0, -1}},
+      {"reversed, node index past int", 1e30, 0, true, {-1, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KestGeometry::arc_index_range(eight, c.start, c.end, c.reverse), c.want) << c.name;
+  }
+  // Large but representable indices are still given.
+  const double base = 1e8 * s;
+  EXPECT_EQ(KestGeometry::arc_index_range(eight, base, base + kPi, false),
+            (std::pair<int, int>{100000001, 100000003}));
 }
 
 }  // namespace

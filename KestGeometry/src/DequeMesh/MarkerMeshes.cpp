@@ -11,13 +11,8 @@ namespace {
 using Vec3f = KestMath::Vec3Prototype<float>;
 using KestMath::Vec3d;
 
-// Unit copy of v; a zero vector gives the fallback instead of NaN components.
-Vec3f unit_or(const Vec3f& v, const Vec3f& fallback) {
-  const float len = v.length();
-  if (!(len > 0.0f) || !std::isfinite(len)) return fallback;
-  return {v.x / len, v.y / len, v.z / len};
-}
-
+// Unit copy of v; a zero vector gives the fallback instead of NaN components. Worked in
+// double so that single-precision sizes neither overflow nor underflow when squared.
 Vec3d unit_or(const Vec3d& v, const Vec3d& fallback) {
   const double len = v.length();
   if (!(len > 0.0) || !std::isfinite(len)) return fallback;
@@ -53,8 +48,10 @@ MarkerMesh make_cone_marker(float radius, float height) {
     const float c = std::cos(theta);
     const float s = std::sin(theta);
     // A cone of zero radius and zero height has no side direction: point the normal up.
+    const Vec3d side{static_cast<double>(height) * c, static_cast<double>(radius),
+                     static_cast<double>(height) * s};
     add_vertex(mesh, {radius * c, 0.0f, radius * s},
-               unit_or(Vec3f{height * c, radius, height * s}, Vec3f{0.0f, 1.0f, 0.0f}));
+               to_float(unit_or(side, Vec3d(0.0, 1.0, 0.0))));
   }
   add_vertex(mesh, {0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f});
 
@@ -109,11 +106,10 @@ MarkerMesh make_half_torus_marker(float radius1, float radius2, float angle) {
   KestMath::rotation_matrix(rotation, Vec3d(0.0, 1.0, 0.0), static_cast<double>(angle));
   const Vec3d ex = rotation * Vec3d(1.0, 0.0, 0.0);
 
-  // Radius of the tube's centre circle and the signed tube radius.
-  const float centre_radius = (radius1 + radius2) / 2.0f;
-  const float tube_radius = (radius1 - radius2) / 2.0f;
-  const double f = centre_radius;
-  const double g = tube_radius;
+  // Radius of the tube's centre circle and the signed tube radius, in double so that radii
+  // near the float limit do not overflow in the sum.
+  const double f = (static_cast<double>(radius1) + static_cast<double>(radius2)) / 2.0;
+  const double g = (static_cast<double>(radius1) - static_cast<double>(radius2)) / 2.0;
 
   for (int i = 0; i <= 16; ++i) {
     const float theta = static_cast<float>(i) * 0.19634955f - 1.5707964f;

@@ -123,15 +123,17 @@ std::pair<int, int> arc_index_range(const CircleDiscretisation& discretisation,
   // Empty range: a forward range runs up, a reversed one down.
   if (!e || !f) return reverse ? std::pair<int, int>{-1, 0} : std::pair<int, int>{0, -1};
 
-  const int n = discretisation.count;
-  if (!reverse) {
-    int last = *f - 1;
-    if (start_angle > end_angle) last += n;
-    return {*e, last};
+  const long long n = discretisation.count;
+  long long first = reverse ? static_cast<long long>(*e) - 1 : *e;
+  long long last = reverse ? *f : static_cast<long long>(*f) - 1;
+  if (!reverse && start_angle > end_angle) last += n;
+  if (reverse && start_angle < end_angle) first += n;
+  // Indices that no int can hold give the empty range rather than a wrapped one.
+  const auto fits = [](long long v) { return v >= INT_MIN && v <= INT_MAX; };
+  if (!fits(first) || !fits(last)) {
+    return reverse ? std::pair<int, int>{-1, 0} : std::pair<int, int>{0, -1};
   }
-  int first = *e - 1;
-  if (start_angle < end_angle) first += n;
-  return {first, *f};
+  return {static_cast<int>(first), static_cast<int>(last)};
 }
 
 }  // namespace KestGeometry

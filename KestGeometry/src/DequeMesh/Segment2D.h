@@ -47,8 +47,9 @@ CircleDiscretisation circle_segment_count(double radius, double tolerance);
 
 // First and last index k of the angles k * step lying strictly inside the arc from
 // start_angle to end_angle (a tenth of a step margin); a reversed range runs from first
-// down to last. Indices past the crossing of angle 0 carry count added. Non-finite angles
-// give an empty range: (0, -1), or (-1, 0) reversed.
+// down to last. Indices past the crossing of angle 0 carry count added. Non-finite angles,
+// and angles so large that an index would not fit an int, give an empty range: (0, -1), or
+// (-1, 0) reversed.
 std::pair<int, int> arc_index_range(const CircleDiscretisation& discretisation,
                                     double start_angle, double end_angle, bool reverse);
 
