@@ -146,6 +146,28 @@ TEST(PointInLoopsRay, EveryRotationGrazingAVertexGivesUp) {
   EXPECT_EQ(classify_point_in_loops({star}, {0, 0}, 0.05), 1);
 }
 
+TEST(PointInLoopsRay, LastRotationStillDecides) {
+  // Spikes on the rays of the first twenty rotations only (0.157 k, k = 0..19): the twenty
+  // first classifications are ambiguous, the one at 20 * 0.157 decides.
+  std::vector<Vec2d> points;
+  auto at = [](double theta, double r) { return Vec2d(r * std::sin(theta), r * std::cos(theta)); };
+  for (int k = 0; k < 20; ++k) {
+    points.push_back(at(0.157 * k, 5.0));
+    points.push_back(at(0.157 * k + 0.0785, 3.0));
+  }
+  points.push_back(at(0.157 * 20 + 0.0785, 3.0));
+  for (double theta = 3.5; theta < 2 * std::numbers::pi - 0.2; theta += 0.3)
+    points.push_back(at(theta, 3.0));
+  points.push_back(at(-0.0785, 3.0));
+  Loops l;
+  DequeHalfedge* star = l.loop(points);
+  for (int k = 0; k < 20; ++k)
+    ASSERT_EQ(classify_point_in_loops({star}, {0, 0}, 0.157 * k), -2) << k;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(point_in_profile_robust(*star, {0, 0}, false), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(PointInLoopsRay, LoopThatNeverClosesIsReported) {
   Loops l;
   // a -> b -> c -> b -> ... never comes back to a.
@@ -294,6 +316,8 @@ TEST(PointInRegion2d, HolesBeforeTheOuterLoop) {
   for (const Case& c : cases)
     EXPECT_EQ(classify_point_in_region_2d(c.p, *outer, holes), c.expected) << c.name;
   EXPECT_EQ(classify_point_in_region_2d({4, 4}, *outer, {}), 0);
+  // A missing hole is passed over.
+  EXPECT_EQ(classify_point_in_region_2d({4, 4}, *outer, {nullptr, first}), 1);
 }
 
 TEST(PlanarEdgeTests, PrevOriginAndIntersection) {
@@ -303,6 +327,14 @@ TEST(PlanarEdgeTests, PrevOriginAndIntersection) {
   EXPECT_TRUE(h->prev_origin_at_least({3, 4}, 5.0));
   EXPECT_TRUE(h->prev_origin_at_least({3, 4}, 4.9));
   EXPECT_FALSE(h->prev_origin_at_least({3, 4}, 5.0001));
+  // Planar coordinates, not positions: the shifted loop's prev origin is at (100, 0).
+  DequeHalfedge* shifted = l.loop(ccw_square(0, 2), 100.0)->next;
+  EXPECT_TRUE(shifted->prev_origin_at_least({103, 4}, 5.0));
+  EXPECT_FALSE(shifted->prev_origin_at_least({103, 4}, 5.0001));
+  EXPECT_TRUE(shifted->prev_origin_at_least({3, 4}, 5.0001));
+  // Without prev there is nothing to measure.
+  DequeHalfedge* lone = l.halfedge(l.vertex({0, 0, 0}));
+  EXPECT_FALSE(lone->prev_origin_at_least({3, 4}, 0.0));
 
   auto segment = [&](Vec2d a, Vec2d b) {
     DequeHalfedge* s = l.halfedge(l.vertex({a.x, a.y, 0}));
@@ -333,6 +365,21 @@ TEST(PlanarEdgeTests, PrevOriginAndIntersection) {
     EXPECT_NEAR(s, c.s, 1e-12) << c.name;
     EXPECT_NEAR(t, c.t, 1e-12) << c.name;
   }
+  // The planar coordinates count, not the positions: g's end is moved far off in space.
+  DequeHalfedge* g = segment({0.5, 1}, {0.5, 3});
+  g->next->origin->position = {40, -17, 9};
+  double s = 0, t = 0;
+  ASSERT_TRUE(DequeHalfedge::planar_intersection(*base, *g, s, t));
+  EXPECT_NEAR(s, 0.25, 1e-12);
+  EXPECT_NEAR(t, -0.5, 1e-12);
+  // A missing end gives no crossing and leaves the parameters alone.
+  DequeHalfedge* open = l.halfedge(l.vertex({1, -1, 0}));
+  s = t = -7;
+  EXPECT_FALSE(DequeHalfedge::planar_intersection(*base, *open, s, t));
+  EXPECT_FALSE(DequeHalfedge::planar_intersection(*open, *base, s, t));
+  EXPECT_EQ(s, -7);
+  EXPECT_EQ(t, -7);
+  EXPECT_FALSE(DequeHalfedge::crosses_in_projection(*base, *open, {0, 0, 1}));
 }
 
 TEST(PlanarEdgeTests, CrossingInProjection) {

@@ -205,6 +205,62 @@ TEST(VertexPlacementError, OtherSurfaceDistancesTakeTheLargest) {
   // No border half-edge at all: nothing works.
   EXPECT_EQ(c.mesh.best_intersection_error(candidates, {}, c.V->position, {0, 1, 1}, {1, 0, 0}),
             kLargest);
+  EXPECT_EQ(c.mesh.best_intersection_error(candidates, {{c.sy, nullptr}}, c.V->position,
+                                           {0, 1, 1}, {1, 0, 0}),
+            kLargest);
+  // A candidate of any other kind is no distance away, however its fields read; an index
+  // past the surfaces is passed over.
+  BrepSurfaceData& ball = c.mesh.m_surfaces[extra];
+  ball.type = Sphere;
+  ball.radius = 30.0;
+  candidates.insert(static_cast<int>(c.mesh.m_surfaces.size()) + 5);
+  EXPECT_NEAR(c.mesh.best_intersection_error(candidates, only_through, c.V->position, {0, 1, 1},
+                                             {1, 0, 0}),
+              0.2, 1e-12);
+}
+
+TEST(VertexPlacementError, GuardsAroundTheVertex) {
+  const Vec3 z{0, 0, 1};
+  const AnalyticalSurfaceData through = cylinder({0, 0, 0}, z, std::sqrt(2.0), true);
+  const AnalyticalSurfaceData wide = cylinder({0, 1, 0}, z, 1.2, true);
+  const double best = std::sqrt(2.44) - std::sqrt(2.0);
+  {
+    // A vertex without a half-edge has no neighbours: zero, direction untouched.
+    DequeVertex lone;
+    lone.position = {5, 5, 5};
+    Corner c(wide, through);
+    Vec3 d{-1, 0, 0};
+    EXPECT_EQ(c.mesh.vertex_placement_error(lone, c.sz, {0, 0, 0}, d), 0.0);
+    expect_vec(d, {-1, 0, 0}, "lone vertex");
+  }
+  {
+    // A cylinder face whose surface index lies past the surfaces is no candidate: one
+    // candidate left gives zero.
+    Corner c(wide, through);
+    const int past = static_cast<int>(c.mesh.m_surfaces.size()) + 3;
+    for (DequeFace& f : c.mesh.m_faces)
+      if (f.surface == c.sx) f.surface = past;
+    std::set<int> candidates;
+    std::map<int, const DequeHalfedge*> border;
+    c.mesh.cylinders_around_vertex(*c.V->halfedge, c.sz, {1, 0, 0}, candidates, border);
+    EXPECT_EQ(candidates, (std::set<int>{c.sy}));
+    Vec3 d{1, 0, 0};
+    EXPECT_EQ(c.mesh.vertex_placement_error(*c.V, c.sz, {0, 1, 1}, d), 0.0);
+  }
+  {
+    // Starting the ring from any outgoing half-edge finds the same answer.
+    Corner c(wide, through);
+    const DequeHalfedge* start = c.V->halfedge;
+    const DequeHalfedge* h = start;
+    int seen = 0;
+    do {
+      c.V->halfedge = const_cast<DequeHalfedge*>(h);
+      Vec3 d{1, 0, 0};
+      EXPECT_NEAR(c.mesh.vertex_placement_error(*c.V, c.sz, {0, 1, 1}, d), best, 1e-12) << seen;
+      h = h->prev->twin;
+    } while (h != start && ++seen < 10);
+    EXPECT_EQ(seen, 2);
+  }
 }
 
 }  // namespace

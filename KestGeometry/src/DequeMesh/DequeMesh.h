@@ -922,8 +922,9 @@ bool nearest_line_cylinder_intersection(const Vec3& P, const Vec3& D, const Vec3
 
 // --- vertex placement on neighbouring cylinders: free functions ---
 // Crossing of the line (P, d) with `cylinder` whose surface normal agrees with the edge kind
-// (convex: n . d > 0, concave: n . d < 0), nearer crossing first; accepted, and written to
-// R, only when closer than `max_distance` to R.
+// (convex: n . d > 0, concave: n . d < 0), the crossing lower along d first; a tangent line's
+// single touching point needs no normal test. Accepted, and written to R, only when closer
+// than `max_distance` to R.
 bool intersect_line_with_cylinder(const Vec3& P, const Vec3& d, bool convex,
                                   const AnalyticalSurfaceData& cylinder, Vec3& R,
                                   double max_distance);

@@ -79,7 +79,7 @@ double DequeMesh::best_intersection_error(const std::set<int>& candidates,
   const auto count = static_cast<int>(m_surfaces.size());
   for (const int a : candidates) {
     const auto it = border.find(a);
-    if (it == border.end() || a < 0 || a >= count) continue;
+    if (it == border.end() || it->second == nullptr || a < 0 || a >= count) continue;
     const AnalyticalSurfaceData& S = m_surfaces[a];
     Vec3 R = position;
     if (!intersect_line_with_cylinder(P, d, it->second->is_convex_edge(), S, R, S.radius))
