@@ -273,7 +273,9 @@ TEST(PointInLoop2d, PlanarAndPositionCoordinates) {
     EXPECT_EQ(classify_point_in_loop_2d(c.p, *loop), c.planar) << c.name;
     EXPECT_EQ(classify_point_in_chain_2d(c.p, *loop), c.chain) << c.name;
     // No boundary band in the plain winding test.
-    if (c.planar != 2) EXPECT_EQ(point_in_loop_2d(c.p, *loop), c.planar == 0) << c.name;
+    if (c.planar != 2) {
+      EXPECT_EQ(point_in_loop_2d(c.p, *loop), c.planar == 0) << c.name;
+    }
   }
 }
 

@@ -29,19 +29,24 @@ T* at_id(std::deque<T>& elements, int id) {
   return in_range(id, elements.size()) ? &elements[static_cast<std::size_t>(id)] : nullptr;
 }
 
+// The four element deques and the three deleted-id sets, memory given back.
+void release_elements(DequeMesh& mesh) {
+  release(mesh.m_vertices);
+  release(mesh.m_faces);
+  release(mesh.m_halfedges);
+  release(mesh.m_surfaces);
+  release(mesh.m_deleted_halfedges);
+  release(mesh.m_deleted_faces);
+  release(mesh.m_deleted_vertices);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Reset
 
 void DequeMesh::clear() {
-  release(m_vertices);
-  release(m_faces);
-  release(m_halfedges);
-  release(m_surfaces);
-  release(m_deleted_halfedges);
-  release(m_deleted_faces);
-  release(m_deleted_vertices);
+  release_elements(*this);
   release(m_demoted_cylinders);
   release(m_excluded_surface_pairs);
   release(m_excluded_face_pairs);
@@ -56,13 +61,7 @@ void DequeMesh::clear() {
 }
 
 void DequeMesh::release_editing_data() {
-  release(m_vertices);
-  release(m_faces);
-  release(m_halfedges);
-  release(m_surfaces);
-  release(m_deleted_halfedges);
-  release(m_deleted_faces);
-  release(m_deleted_vertices);
+  release_elements(*this);
   release(m_surface_frames);
   release(m_pinned_vertices);
   release(m_vertex_outgoing);
