@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/LineCylinderCrossings.h"
 #include "KestGeometry/src/DequeMesh/LoopWalk.h"
 #include "foundation/math/Geometry.h"
 
@@ -184,24 +185,13 @@ double project_onto_surfaces(Vec3& p, const std::set<int>& surfaces, const Deque
 
 bool nearest_line_cylinder_intersection(const Vec3& P, const Vec3& D, const Vec3& C, const Vec3& A,
                                         double r, Vec3& R) {
-  const double along = Vec3::dot(D, A);
-  if (std::fabs(along) > 0.9999) return false;
-  const Vec3 delta = P - C;
-  const Vec3 delta_perp = delta - A * Vec3::dot(delta, A);
-  const Vec3 d_perp = D - A * along;
-  const double a = Vec3::dot(d_perp, d_perp);
-  const double b = 2.0 * Vec3::dot(delta_perp, d_perp);
-  const double c = Vec3::dot(delta_perp, delta_perp) - r * r;
-  const double disc = b * b - 4.0 * a * c;
-  if (disc < -1e-5) return false;
-  if (disc < 1e-10) {
-    R = P + D * (-b / (2.0 * a));
+  const LineCylinderCrossings x = line_cylinder_crossings(P, D, C, A, r);
+  if (x.count == 0) return false;
+  if (x.count == 1) {
+    R = x.first;
     return true;
   }
-  const double s = std::sqrt(disc);
-  const Vec3 first = P + D * ((-b - s) / (2.0 * a));
-  const Vec3 second = P + D * ((-b + s) / (2.0 * a));
-  R = (first - R).length() < (second - R).length() ? first : second;
+  R = (x.first - R).length() < (x.second - R).length() ? x.first : x.second;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/LineCylinderCrossings.h"
 #include "KestGeometry/src/DequeMesh/RingWalk.h"
 #include "foundation/math/Geometry.h"
 
@@ -18,32 +19,18 @@ int surface_of(const DequeFace* face) { return face == nullptr ? -1 : face->surf
 
 bool intersect_line_with_cylinder(const Vec3& P, const Vec3& d, bool convex,
                                   const AnalyticalSurfaceData& S, Vec3& R, double m) {
-  const Vec3& O = S.origin;
-  const Vec3& a = S.axis;
-  const double l = Vec3::dot(a, d);
-  if (std::fabs(l) > 0.9999) return false;
-  const Vec3 po = P - O;
-  const Vec3 w = po - a * Vec3::dot(po, a);
-  const Vec3 e = d - a * l;
-  const double A = Vec3::dot(e, e);
-  const double B = 2.0 * Vec3::dot(w, e);
-  const double C = Vec3::dot(w, w) - S.radius * S.radius;
-  const double D = B * B - 4.0 * A * C;
-  if (D < -1e-5) return false;
-  Vec3 Q;
-  if (D < 1e-10) {
-    Q = P + d * (-B / (2.0 * A));
-  } else {
-    const Vec3 Q1 = P + d * ((-B - std::sqrt(D)) / (2.0 * A));
-    const Vec3 Q2 = P + d * ((-B + std::sqrt(D)) / (2.0 * A));
+  const LineCylinderCrossings x = line_cylinder_crossings(P, d, S.origin, S.axis, S.radius);
+  if (x.count == 0) return false;
+  Vec3 Q = x.first;
+  if (x.count == 2) {
     auto agrees = [&](const Vec3& q) {
       const double s = Vec3::dot(KestMath::DirectionToLine(q, S), d);
       return convex ? s > 0.0 : s < 0.0;
     };
-    if (agrees(Q1)) {
-      Q = Q1;
-    } else if (agrees(Q2)) {
-      Q = Q2;
+    if (agrees(x.first)) {
+      Q = x.first;
+    } else if (agrees(x.second)) {
+      Q = x.second;
     } else {
       return false;
     }
