@@ -56,11 +56,14 @@ function(quorlitex_layer name dir)
   quorlitex_pch(${name})
 endfunction()
 
-# quorlitex_tests(<name> <dir> LIBS ...): one GoogleTest program of every .cpp in <dir>,
-# each test registered with CTest.
+# quorlitex_tests(<name> <dir> LIBS ... [EXCLUDE regex ...]): one GoogleTest program of every
+# .cpp in <dir> (less those matching an EXCLUDE pattern), each test registered with CTest.
 function(quorlitex_tests name dir)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(pattern IN LISTS T_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${pattern}")
+  endforeach()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${QUORLITEX_ROOT})

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   libxlsxwriter-dev libzip-dev
+  libembree-dev liblz4-dev
   p7zip-full xdg-utils
   python3-openpyxl
 )
