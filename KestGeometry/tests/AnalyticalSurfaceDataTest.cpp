@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "KestGeometry/src/DequeMesh/AnalyticalSurfaceData.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "KestGeometry/src/DequeMesh/FacePartitioning.h"
-#include "KestGeometry/src/DequeMesh/Profile2D.h"
+#include "KestGeometry/src/DequeMesh/Planar/FacePartitioning.h"
+#include "KestGeometry/src/DequeMesh/Planar/Profile2D.h"
 #include "KestGeometry/tests/support/PartitionFixtures.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "KestGeometry/src/DequeMesh/FaceLoopQueries.h"
+#include "KestGeometry/src/DequeMesh/Elements/FaceLoopQueries.h"
 #include "KestGeometry/tests/support/CollapseFixtures.h"
 #include "KestGeometry/tests/support/KernelFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "KestGeometry/src/DequeMesh/LoopWalk.h"
-#include "KestGeometry/src/DequeMesh/PointerlessRecords.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Elements/PointerlessRecords.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "KestGeometry/src/DequeMesh/EdgeHeight.h"
+#include "KestGeometry/src/DequeMesh/Elements/EdgeHeight.h"
 #include "KestGeometry/tests/support/HalfedgeFixtures.h"
 #include "KestGeometry/tests/support/KernelFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"

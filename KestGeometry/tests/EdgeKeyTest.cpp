@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/EdgeKey.h"
-#include "KestGeometry/src/DequeMesh/SpecialElectricEdge.h"
+#include "KestGeometry/src/DequeMesh/Elements/EdgeKey.h"
+#include "KestGeometry/src/DequeMesh/Elements/SpecialElectricEdge.h"
 
 namespace {
 

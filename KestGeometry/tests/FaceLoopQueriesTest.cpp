@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "KestGeometry/src/DequeMesh/FaceLoopQueries.h"
+#include "KestGeometry/src/DequeMesh/Elements/FaceLoopQueries.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/PartitionFixtures.h"
 

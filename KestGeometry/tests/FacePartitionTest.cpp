@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "KestGeometry/src/DequeMesh/FacePartitioning.h"
-#include "KestGeometry/src/DequeMesh/Profile2D.h"
+#include "KestGeometry/src/DequeMesh/Planar/FacePartitioning.h"
+#include "KestGeometry/src/DequeMesh/Planar/Profile2D.h"
 #include "KestGeometry/src/NewRepairing/MeshRepair.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/PartitionFixtures.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "KestGeometry/src/DequeMesh/PointerlessRecords.h"
+#include "KestGeometry/src/DequeMesh/Elements/PointerlessRecords.h"
 #include "KestGeometry/tests/support/HalfedgeFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 

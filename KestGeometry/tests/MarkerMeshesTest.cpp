@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/MarkerMeshes.h"
+#include "KestGeometry/src/DequeMesh/Display/MarkerMeshes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "KestGeometry/src/DequeMesh/Profile2D.h"
+#include "KestGeometry/src/DequeMesh/Planar/Profile2D.h"
 #include "KestGeometry/tests/support/PartitionFixtures.h"
 
 namespace {

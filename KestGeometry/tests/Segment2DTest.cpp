@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/Segment2D.h"
+#include "KestGeometry/src/DequeMesh/Planar/Segment2D.h"
 
 namespace {
 

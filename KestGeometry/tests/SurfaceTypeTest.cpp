@@ -1,4 +1,4 @@
-#include "KestGeometry/src/DequeMesh/SurfaceType.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/SurfaceType.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "KestGeometry/src/DequeMesh/FaceTriangulation.h"
-#include "KestGeometry/src/DequeMesh/MonotoneTriangulator.h"
+#include "KestGeometry/src/DequeMesh/Triangulation/FaceTriangulation.h"
+#include "KestGeometry/src/DequeMesh/Triangulation/MonotoneTriangulator.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 #include "KestGeometry/tests/support/TestMeshesTriangulation.h"
 #include "foundation/logging/Logger.h"

@@ -8,7 +8,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "KestGeometry/src/DequeMesh/MonotoneTriangulator.h"
+#include "KestGeometry/src/DequeMesh/Triangulation/MonotoneTriangulator.h"
 #include "KestGeometry/tests/support/TestMeshesTriangulation.h"
 
 namespace {

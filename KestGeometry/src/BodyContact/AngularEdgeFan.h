@@ -6,7 +6,7 @@
 #include <list>
 #include <utility>
 
-#include "KestGeometry/src/DequeMesh/AnalyticalSurfaceData.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "foundation/math/Matrix.h"
 
 namespace KestGeometry {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/AnalyticalSurfaceData.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 
 namespace KestGeometry {
 

@@ -7,7 +7,7 @@
 
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "KestGeometry/src/DequeMesh/RingWalk.h"
+#include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 
 namespace KestGeometry {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/AnalyticalSurfaceData.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 
 namespace KestGeometry {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/SurfaceType.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/SurfaceType.h"
 #include "foundation/math/Matrix.h"
 #include "foundation/math/Vector.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/AnalyticalSurfaceData.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "foundation/math/Matrix.h"
 
 namespace KestGeometry {

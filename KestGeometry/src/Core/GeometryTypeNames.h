@@ -4,7 +4,7 @@
 // (QxtSerializers.h).
 
 #include "KestGeometry/src/Core/KestPartType.h"
-#include "KestGeometry/src/DequeMesh/SurfaceType.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/SurfaceType.h"
 #include "foundation/serialization/TypeName.h"
 
 namespace KestGeometry {

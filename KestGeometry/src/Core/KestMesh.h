@@ -20,8 +20,8 @@
 #include "KestGeometry/src/Core/CompactMesh.h"
 #include "KestGeometry/src/Core/KestMeshRecords.h"
 #include "KestGeometry/src/Core/KestPart.h"
-#include "KestGeometry/src/DequeMesh/PointerlessRecords.h"
-#include "KestGeometry/src/DequeMesh/SpecialElectricEdge.h"
+#include "KestGeometry/src/DequeMesh/Elements/PointerlessRecords.h"
+#include "KestGeometry/src/DequeMesh/Elements/SpecialElectricEdge.h"
 #include "foundation/math/BoundingBox.h"
 
 namespace KestGeometry {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "KestGeometry/src/Core/KestMesh.h"
-#include "KestGeometry/src/DequeMesh/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 
 namespace KestGeometry {
 

@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "KestGeometry/src/Core/KestMesh.h"
-#include "KestGeometry/src/DequeMesh/MonotoneTriangulator.h"
+#include "KestGeometry/src/DequeMesh/Triangulation/MonotoneTriangulator.h"
 #include "foundation/logging/Logger.h"
 
 namespace KestGeometry {

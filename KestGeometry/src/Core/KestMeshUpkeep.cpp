@@ -4,7 +4,7 @@
 #include <string>
 
 #include "KestGeometry/src/Core/KestMesh.h"
-#include "KestGeometry/src/DequeMesh/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "foundation/logging/Logger.h"
 
 namespace KestGeometry {

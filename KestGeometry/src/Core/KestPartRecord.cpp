@@ -7,7 +7,7 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/Core/KestPart.h"
 #include "KestGeometry/src/Core/KestPartType.h"
-#include "KestGeometry/src/DequeMesh/RingWalk.h"
+#include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 
 namespace KestGeometry {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/AnalyticalSurfaceData.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 
 namespace KestGeometry {
 

@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/AnalyticalSurfaceData.h"
-#include "KestGeometry/src/DequeMesh/DequeElements.h"
-#include "KestGeometry/src/DequeMesh/PointerlessRecords.h"
-#include "KestGeometry/src/DequeMesh/SpecialElectricEdge.h"
-#include "KestGeometry/src/DequeMesh/SurfaceFrame.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
+#include "KestGeometry/src/DequeMesh/Elements/DequeElements.h"
+#include "KestGeometry/src/DequeMesh/Elements/PointerlessRecords.h"
+#include "KestGeometry/src/DequeMesh/Elements/SpecialElectricEdge.h"
+#include "KestGeometry/src/DequeMesh/Cylinders/SurfaceFrame.h"
 #include "foundation/math/BoundingBox.h"
 
 namespace KestGeometry {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/DequeElements.h"
+#include "KestGeometry/src/DequeMesh/Elements/DequeElements.h"
 
 namespace KestGeometry {
 

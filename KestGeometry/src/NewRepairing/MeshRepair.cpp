@@ -5,7 +5,7 @@
 #include <string>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "KestGeometry/src/DequeMesh/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/NewRepairing/RepairPipeline.h"
 #include "KestGeometry/src/NewRepairing/TriangleMeshValidator.h"
 #include "foundation/logging/ScopedTrace.h"

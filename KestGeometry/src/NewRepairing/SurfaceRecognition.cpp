@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "KestGeometry/src/DequeMesh/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "foundation/math/Matrix.h"
 
 namespace KestGeometry {

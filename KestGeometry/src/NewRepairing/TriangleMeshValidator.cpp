@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "KestGeometry/src/DequeMesh/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/NewRepairing/MeshRepair.h"
 
 namespace KestGeometry {

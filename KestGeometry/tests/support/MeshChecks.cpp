@@ -4,7 +4,7 @@
 #include <set>
 #include <sstream>
 
-#include "KestGeometry/src/DequeMesh/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 
 namespace KestGeometryTest {
 

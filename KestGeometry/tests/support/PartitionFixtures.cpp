@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "KestGeometry/src/DequeMesh/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 
 namespace KestGeometryTest {
 

@@ -1,0 +1,612 @@
+// Regularisation of cylinder faces: a face between two rims is cut by new generator edges
+// until every rim vertex has a partner vertex at the same angle on the other rim.
+
+#include <cmath>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/BodyContact/CylinderServices.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/FaceLoopQueries.h"
+#include "foundation/math/Geometry.h"
+
+namespace KestGeometry {
+
+namespace {
+
+// Steps of the loop walk that looks for the band start.
+constexpr int kBandWalkCap = 100000;
+// Corners of a four-edge face closer than this are one point.
+constexpr double kPinchDistance = 1e-5;
+// Arc length within which two rim vertices count as level; also the longest generator edge
+// that is collapsed after the cuts.
+constexpr double kArcTolerance = 0.001;
+
+bool in_range(int index, std::size_t size) {
+  return index >= 0 && static_cast<std::size_t>(index) < size;
+}
+
+DequeVertex* end_of(const DequeHalfedge& h) { return h.next != nullptr ? h.next->origin : nullptr; }
+
+DequeFace* face_across(const DequeHalfedge& h) {
+  return h.twin != nullptr ? h.twin->face : nullptr;
+}
+
+// The half-edge's loop is a triangle: the half-edge after h is the one two steps before it.
+bool on_triangle(const DequeHalfedge& h) {
+  return h.next != nullptr && h.prev != nullptr && h.next == h.prev->prev;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------
+// Band start
+
+bool DequeFace::find_band_start(const AnalyticalSurfaceData& surface, DequeHalfedge*& forward,
+                                DequeHalfedge*& backward) const {
+  if (first == nullptr) return false;
+  int n = 0;
+  int m = 0;
+  DequeHalfedge* g = nullptr;
+  DequeHalfedge* h = first;
+  do {
+    if (n >= kBandWalkCap || h == nullptr) return false;
+    ++n;
+    if (h->generator) {
+      ++m;
+      g = h;
+    }
+    h = h->next;
+  } while (h != first);
+
+  bool walk_generators = false;
+  if (n == 4) {
+    if (m == 2) return true;
+    walk_generators = g != nullptr;
+  } else if (n == 3) {
+    if (m >= 1) return true;
+  } else if (n > 4) {
+    walk_generators = g != nullptr;
+  } else {
+    return false;
+  }
+
+  if (walk_generators) {
+    // A loop of generators only has no rim; the walks stop after one round.
+    DequeHalfedge* f = g;
+    for (int i = 0; f != nullptr && f->generator; ++i) {
+      if (i > n) return false;
+      f = f->next;
+    }
+    DequeHalfedge* b = g;
+    for (int i = 0; b != nullptr && b->generator; ++i) {
+      if (i > n) return false;
+      b = b->prev;
+    }
+    if (f == nullptr || b == nullptr) return false;
+    forward = f;
+    backward = b;
+    return true;
+  }
+
+  // A vertex where the loop turns round the axis.
+  h = first;
+  for (int i = 0; i < n; ++i, h = h->next) {
+    DequeHalfedge* x = h->next;
+    const Vec3 r = KestMath::DirectionToLine(x->origin->position, surface);
+    const Vec3 t = Vec3::cross(r, surface.axis);
+    if (Vec3::dot(t, x->direction()) * Vec3::dot(t, h->direction()) < -1e-5) {
+      forward = x;
+      backward = h;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ------------------------------------------------------------------------------------------
+// Connected faces
+
+bool DequeMesh::process_connected_face_sets(const std::set<int>& face_ids) {
+  for (int id : face_ids) {
+    if (!process_connected_faces(id, true)) return false;
+  }
+  return true;
+}
+
+bool DequeMesh::process_connected_faces(int face_id, bool collect_neighbours) {
+  if (is_face_id_deleted(face_id)) return true;
+  if (!in_range(face_id, m_faces.size())) return false;
+  if (collapse_pinched_quad(face_id)) return true;
+
+  std::deque<int> queue;
+  const DequeFace& start = m_faces[static_cast<std::size_t>(face_id)];
+  if (start.surface_type == Cylinder && start.has_many_curved_edges()) queue.push_back(face_id);
+
+  // Faces may come back into the queue; a region that keeps reporting faces would never end,
+  // so the number of steps is bounded far above what a real region needs.
+  const std::size_t cap = 100 * m_faces.size() + 1000;
+  std::size_t steps = 0;
+  while (!queue.empty()) {
+    if (++steps > cap) return false;
+    const int d = queue.front();
+    std::set<int> touched;
+    if (!in_range(d, m_faces.size()) ||
+        !regularize_cylinder_face(m_faces[static_cast<std::size_t>(d)], touched,
+                                  collect_neighbours)) {
+      return false;
+    }
+    queue.pop_front();
+    for (int t : touched) queue.push_back(t);
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------------------------------
+// Pinched quadrilaterals
+
+bool DequeMesh::collapse_pinched_quad(int face_id) {
+  if (!in_range(face_id, m_faces.size()) || is_face_id_deleted(face_id)) return false;
+  DequeFace& face = m_faces[static_cast<std::size_t>(face_id)];
+  if (face.loop_length() != 4) return false;
+
+  DequeHalfedge* q = nullptr;
+  DequeHalfedge* h = face.first;
+  for (int i = 0; i < 4; ++i, h = h->next) {
+    if (h->origin->position.distance(h->next->next->origin->position) < kPinchDistance) {
+      q = h;
+      break;
+    }
+  }
+  if (q == nullptr) return false;
+
+  DequeHalfedge* q1 = q->next;         // B -> C
+  DequeHalfedge* q2 = q->next->next;   // C -> D
+  DequeHalfedge* q3 = q->prev;         // D -> A
+  DequeHalfedge* t0 = q->twin;
+  DequeHalfedge* t1 = q1->twin;
+  DequeHalfedge* t2 = q2->twin;
+  DequeHalfedge* t3 = q3->twin;
+  // The outer twins are joined pairwise; without all four the face cannot go.
+  if (t0 == nullptr || t1 == nullptr || t2 == nullptr || t3 == nullptr) return false;
+  DequeVertex* A = q->origin;
+  DequeVertex* B = q1->origin;
+  DequeVertex* C = q2->origin;
+  DequeVertex* D = q3->origin;
+  if (A == C) return false;
+
+  m_deleted_vertices.insert(C->id);
+  remove_face(&face);
+  const DequeHalfedge* removed[4] = {q, q1, q2, q3};
+  for (const DequeHalfedge* r : removed) {
+    m_deleted_halfedges.insert(r->id);
+    if (m_state <= 0 && in_range(r->origin->id, m_vertex_outgoing.size())) {
+      m_vertex_outgoing[static_cast<std::size_t>(r->origin->id)].erase(r->id);
+    }
+  }
+  auto reseat = [&](DequeVertex* v, DequeHalfedge* replacement) {
+    for (const DequeHalfedge* r : removed) {
+      if (v->halfedge == r) {
+        v->halfedge = replacement;
+        return;
+      }
+    }
+  };
+  reseat(A, t1);
+  reseat(B, t0);
+  reseat(C, t3);
+  reseat(D, t2);
+
+  t0->twin = t1;
+  t1->twin = t0;
+  t3->twin = t2;
+  t2->twin = t3;
+
+  set_ring_origin(A, t0->next);
+  if (m_state <= 0 && in_range(C->id, m_vertex_outgoing.size()) &&
+      in_range(A->id, m_vertex_outgoing.size())) {
+    std::set<int>& from = m_vertex_outgoing[static_cast<std::size_t>(C->id)];
+    m_vertex_outgoing[static_cast<std::size_t>(A->id)].insert(from.begin(), from.end());
+    from.clear();
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------------------------------
+// Neighbourhood of a cut
+
+void DequeMesh::add_partner_neighbour_face(int face_id, const DequeHalfedge& e,
+                                           std::set<int>& touched) const {
+  if (!in_range(face_id, m_faces.size())) return;
+  const DequeVertex* end = end_of(e);
+  if (e.origin == nullptr || end == nullptr) return;
+  const DequeHalfedge* h =
+      m_faces[static_cast<std::size_t>(face_id)].closest_edge_to_segment(e.origin->position,
+                                                                         end->position);
+  if (h == nullptr) return;
+  const DequeFace* across = face_across(*h);
+  if (across != nullptr && across->surface_type == Cylinder &&
+      find_surface_frame(across->surface)) {
+    touched.insert(across->id);
+  }
+}
+
+std::set<int> DequeMesh::rim_surfaces(const DequeHalfedge& e) const {
+  std::set<int> result;
+  auto take_across = [&](const DequeHalfedge* h) {
+    if (h == nullptr || h->face == nullptr) return;
+    const DequeFace* across = face_across(*h);
+    if (across == nullptr || across->surface == h->face->surface) return;
+    if (!in_range(across->surface, m_surfaces.size())) return;
+    const int type = m_surfaces[static_cast<std::size_t>(across->surface)].type;
+    if (type == Plane || type == Cylinder) result.insert(across->surface);
+  };
+  auto take_corner = [&](const DequeHalfedge* h) {
+    take_across(h);
+    take_across(h->prev);
+  };
+  take_corner(&e);
+
+  if (e.face == nullptr || e.origin == nullptr || !in_range(e.face->partner, m_faces.size())) {
+    return result;
+  }
+  // The partner's half-edge that starts at e's origin: the same vertex, one of its partner
+  // vertices, or a vertex at the same place.
+  const DequeFace& partner = m_faces[static_cast<std::size_t>(e.face->partner)];
+  const DequeHalfedge* found = nullptr;
+  const DequeHalfedge* h = partner.first;
+  for (std::size_t i = 0; h != nullptr && i < DequeFace::kLoopWalkCap; ++i) {
+    const DequeVertex* o = h->origin;
+    if (o != nullptr &&
+        (o == e.origin || e.origin->partners.count(o->id) != 0 ||
+         o->position.distance(e.origin->position) < kPinchDistance)) {
+      found = h;
+      break;
+    }
+    h = h->next;
+    if (h == partner.first) break;
+  }
+  if (found != nullptr) take_corner(found);
+  return result;
+}
+
+// ------------------------------------------------------------------------------------------
+// Rim vertices and generatrix points
+
+void DequeMesh::snap_rim_vertex(DequeHalfedge& e, const AnalyticalSurfaceData& cylinder) {
+  DequeVertex* V = e.origin;
+  if (V == nullptr) return;
+
+  const DequeFace* across = face_across(e);
+  const AnalyticalSurfaceData* T =
+      across != nullptr && in_range(across->surface, m_surfaces.size())
+          ? &m_surfaces[static_cast<std::size_t>(across->surface)]
+          : nullptr;
+  if (T != nullptr && (T->type == Plane || T->type == Cylinder)) {
+    SurfaceLocus locus;
+    locus.kind = T->type;
+    locus.point = T->project_point(V->position);
+    locus.direction = T->axis;
+    const SurfaceLocus result = intersect_surface_with_cylinder(locus, cylinder);
+    move_vertex(*V, result.point);
+  } else {
+    move_vertex(*V, cylinder.project_point(V->position));
+  }
+
+  // The rim surface most transverse to the cylinder; the lower index wins a tie.
+  const AnalyticalSurfaceData* W = nullptr;
+  double best = 0.01;
+  for (int index : rim_surfaces(e)) {
+    const AnalyticalSurfaceData& s = m_surfaces[static_cast<std::size_t>(index)];
+    double score = -1.0;
+    if (s.type == Cylinder) {
+      score = 1.0 - std::fabs(Vec3::dot(cylinder.axis, s.axis));
+    } else if (s.type == Plane) {
+      score = std::fabs(Vec3::dot(cylinder.axis, s.axis));
+    }
+    if (score > best) {
+      best = score;
+      W = &s;
+    }
+  }
+  if (W == nullptr) return;
+
+  const Vec3 p = V->position;
+  if (W->type == Cylinder) {
+    const std::optional<Vec3> hit =
+        KestMath::line_cylinder_intersection(p, cylinder.axis, W->origin, W->axis, W->radius);
+    if (hit && hit->distance(p) < W->radius) move_vertex(*V, *hit);
+  } else {
+    const std::optional<Vec3> hit =
+        KestMath::line_plane_intersection(p, cylinder.axis, W->origin, W->axis);
+    if (hit) move_vertex(*V, *hit);
+  }
+}
+
+std::optional<Vec3> DequeMesh::generatrix_point_on_edge(const DequeVertex& v,
+                                                        const DequeHalfedge& e,
+                                                        const AnalyticalSurfaceData& cylinder,
+                                                        const Vec3& binormal) const {
+  if (e.origin == nullptr) return std::nullopt;
+  const Vec3 d = e.direction();
+  const Vec3 n = Vec3::cross(binormal, d);
+  const double l = Vec3::dot(cylinder.axis, n);
+  // Written so that a binormal that could not be normalised (not a number) gives no point.
+  if (!(std::fabs(l) >= 1e-10)) return std::nullopt;
+  const double s = Vec3::dot(e.origin->position - v.position, n) / l;
+  const Vec3 P = v.position + cylinder.axis * s;
+  if (m_pinned_vertices.count(v.id) != 0) return P;
+
+  std::vector<const AnalyticalSurfaceData*> surfaces;
+  auto add_face_surface = [&](const DequeFace* f) -> int {
+    if (f == nullptr || !in_range(f->surface, m_surfaces.size())) return -1;
+    surfaces.push_back(&m_surfaces[static_cast<std::size_t>(f->surface)]);
+    return f->surface;
+  };
+  add_face_surface(face_across(e));
+  for (int id : related_halfedge_ids(e)) {
+    if (!in_range(id, m_halfedges.size())) continue;
+    const DequeHalfedge& b = m_halfedges[static_cast<std::size_t>(id)];
+    const int own = add_face_surface(b.face);
+    const DequeFace* other = face_across(b);
+    if (other != nullptr && other->surface != own) add_face_surface(other);
+  }
+  SurfaceLocus line;
+  line.kind = 2;
+  line.point = P;
+  line.direction = cylinder.axis;
+  return refine_point_on_surfaces(line, surfaces).point;
+}
+
+// ------------------------------------------------------------------------------------------
+// Region step
+
+namespace {
+
+// State of one region step: the cylinder, its angle frame and the short generators made.
+struct BandWalk {
+  const AnalyticalSurfaceData& S;
+  KestMath::Matrix4x4 frame;
+  Vec3 binormal;
+  double g = 1.0;
+  std::multimap<double, DequeMesh::ShortEdge> short_edges;  // equal keys keep insertion order
+
+  double angle(const DequeVertex* v) const { return cylinder_point_angle(v->position, frame); }
+  void record(DequeHalfedge* h, DequeVertex* keep, double length) {
+    short_edges.emplace(length, DequeMesh::ShortEdge{h, keep, length});
+  }
+};
+
+// The far ends of the fronts: the end of the forward front and the origin of the backward one.
+double forward_far_angle(const BandWalk& w, const DequeHalfedge* A) { return w.angle(end_of(*A)); }
+double backward_far_angle(const BandWalk& w, const DequeHalfedge* B) { return w.angle(B->origin); }
+
+}  // namespace
+
+bool DequeMesh::regularize_cylinder_face(DequeFace& F, std::set<int>& touched,
+                                         bool collect_neighbours) {
+  if (is_face_deleted(&F)) return true;
+  if (!F.has_many_curved_edges()) return true;
+  if (!in_range(F.surface, m_surfaces.size())) return false;
+  // The record is copied: the fall-backs below may append surfaces.
+  const AnalyticalSurfaceData S = m_surfaces[static_cast<std::size_t>(F.surface)];
+  const double R = S.radius;
+
+  DequeHalfedge* A = nullptr;
+  DequeHalfedge* B = nullptr;
+  if (!F.find_band_start(S, A, B) || F.generator_edge_count() == 0) {
+    F.detach_to_free_form_surface(*this);
+    return true;
+  }
+  if (A == nullptr || B == nullptr) return true;
+
+  auto detach_front = [&](DequeHalfedge* h) {
+    if (h->face != nullptr) h->face->detach_to_free_form_surface(*this);
+    return true;
+  };
+
+  BandWalk w{S, CylinderAngleFrame(S, A->origin->position), {}, 1.0, {}};
+  w.binormal = Vec3::cross(S.axis, A->direction()).normalized();
+  const double a0 = w.angle(A->origin);
+  double a1 = forward_far_angle(w, A);
+  double b0 = backward_far_angle(w, B);
+  const double bs = w.angle(end_of(*B));
+  const double dA = cylinder_angle_difference(a0, a1);
+  const double dB = cylinder_angle_difference(bs, b0);
+  if ((dA < 0) != (dB < 0)) return detach_front(A);
+  const double g = dA < 0 ? -1.0 : 1.0;
+  w.g = g;
+  const double as0 = a0;
+  const double bs0 = bs;
+  double gap = cylinder_angle_difference(b0, a1) * g;
+
+  const bool final_state = m_state == 2;
+  auto refresh_normals = [&](DequeVertex* p, DequeVertex* q) {
+    if (!final_state) return;
+    p->update_nonplanar_face_normals();
+    q->update_nonplanar_face_normals();
+  };
+  auto flag = [](DequeHalfedge* h) {
+    h->generator = true;
+    if (h->twin != nullptr) h->twin->generator = true;
+  };
+  auto record_touched = [&](DequeHalfedge* e) {
+    if (collect_neighbours) {
+      collect_cylinder_neighbours(*e, touched);
+      return;
+    }
+    DequeFace* across = face_across(*e);
+    if (across != nullptr && across->surface_type == Cylinder &&
+        find_surface_frame(across->surface)) {
+      touched.insert(across->id);
+    }
+    if (e->face != nullptr) add_partner_neighbour_face(e->face->partner, *e, touched);
+    if (across != nullptr) add_partner_neighbour_face(across->partner, *e, touched);
+  };
+  auto far_from_across = [&](DequeHalfedge* e, const Vec3& P) {
+    DequeFace* across = face_across(*e);
+    if (across == nullptr || !in_range(across->surface, m_surfaces.size())) return;
+    if (distance_to_surface(P, m_surfaces[static_cast<std::size_t>(across->surface)]) >
+        kArcTolerance) {
+      across->detach_to_free_form_surface(*this);
+    }
+  };
+  // A non-analytic face beyond the new vertex n has gained an edge: split it again, from the
+  // half-edge there that ends at n, so that the diagonal runs from n to the opposite corner.
+  auto resplit_beyond = [&](const DequeVertex* n) {
+    DequeHalfedge* out = n->halfedge;
+    if (out == nullptr || out->twin == nullptr) return true;
+    DequeFace* beyond = out->twin->face;
+    if (beyond == nullptr || beyond->surface_type < Cone) return true;
+    return split_quad(out->twin) == 0;
+  };
+  // A short cut M is recorded with the vertex it keeps; its copy X on the partner face (id x)
+  // keeps its end when it runs along `cut` and `keep_end_along` is set (its origin when not),
+  // and gets no record without `cut`. Both are flagged as generators.
+  auto mark_cut = [&](DequeHalfedge* M, int x, DequeVertex* kept, const Vec3* cut,
+                      bool keep_end_along) {
+    const double length = M->length();
+    if (length <= kArcTolerance) w.record(M, kept, length);
+    flag(M);
+    if (!in_range(x, m_halfedges.size())) return;
+    DequeHalfedge* X = &m_halfedges[static_cast<std::size_t>(x)];
+    if (cut != nullptr && length <= kArcTolerance) {
+      const bool same_way = Vec3::dot(X->direction(), *cut) >= 0.0;
+      w.record(X, same_way == keep_end_along ? end_of(*X) : X->origin, length);
+    }
+    flag(X);
+  };
+  // The fronts move on to (na, nb), past a generator when `skip_generators`; the far angles
+  // and the gap follow.
+  auto advance_fronts = [&](DequeHalfedge*& na, DequeHalfedge*& nb, bool skip_generators) {
+    if (skip_generators) {
+      if (nb->generator) nb = nb->prev;
+      if (na->generator) na = na->next;
+    }
+    a1 = forward_far_angle(w, na);
+    b0 = backward_far_angle(w, nb);
+    gap = cylinder_angle_difference(b0, a1) * g;
+  };
+  auto pin_like = [&](const DequeVertex* from, const DequeVertex* to) {
+    if (m_pinned_vertices.count(from->id) != 0) m_pinned_vertices.insert(to->id);
+  };
+  auto is_pinned = [&](const DequeVertex* v) { return m_pinned_vertices.count(v->id) != 0; };
+
+  // Each cut takes at least one edge off the face, so a loop never needs more rounds than
+  // the face has edges; the bound only guards against a broken loop.
+  const int rounds = std::max(F.loop_length(), 0) + 8;
+  for (int round = 0;; ++round) {
+    if (round > rounds) return false;
+    // a. Both fronts have reached the generators on the far side.
+    if (A->next->generator && B->prev->generator) break;
+
+    // b. Fronts that already face each other across a strip of cylinder faces.
+    bool facing = false;
+    if (!A->next->generator && !B->prev->generator) {
+      const Vec3 r = KestMath::DirectionToLine(A->origin->position, S);
+      const Vec3 t = Vec3::cross(r, S.axis);
+      if (Vec3::dot(t, A->next->direction()) * Vec3::dot(t, A->direction()) > 0 &&
+          Vec3::dot(t, B->prev->direction()) * Vec3::dot(t, B->direction()) > 0) {
+        facing = A->reaches_across_strip(*B) || A->next->reaches_across_strip(*B->prev);
+      }
+    }
+
+    // c. Both fronts run against one face that is not the other side of this cylinder.
+    {
+      const DequeFace* fa = face_across(*A);
+      const DequeFace* fb = face_across(*B);
+      if (fa != nullptr && fa == fb) {
+        const bool coaxial = in_range(fa->surface, m_surfaces.size()) &&
+                             S.is_coaxial_cylinder(m_surfaces[static_cast<std::size_t>(fa->surface)]);
+        if (!coaxial) return detach_front(A);
+      }
+    }
+
+    DequeHalfedge* next_A = nullptr;
+    DequeHalfedge* next_B = nullptr;
+    if (gap * R > kArcTolerance && !facing) {
+      // d. The forward front reaches further: cut it at the generatrix of B's far end.
+      if (B->prev->generator) return detach_front(A);
+      if (!is_pinned(B->origin)) snap_rim_vertex(*B, S);
+      if (A->prev->generator && cylinder_angle_difference(b0, as0) * g * R > -1e-5) {
+        return detach_front(A);
+      }
+      const std::optional<Vec3> P = generatrix_point_on_edge(*B->origin, *A, S, w.binormal);
+      if (!P) return false;
+      DequeVertex* N = add_vertex(P->x, P->y, P->z);
+      far_from_across(A, *P);
+      pin_like(B->origin, N);
+      record_touched(A);
+
+      insert_vertex_on_edge(A, N);
+      next_A = A->next;
+      next_B = B->prev;
+      DequeVertex* Q = B->origin;
+      int x = -1;
+      DequeHalfedge* M = split_face_with_partner(N, A, Q, B, x);
+      refresh_normals(N, Q);
+      if (M == nullptr) return false;
+      const Vec3 cut = Q->position - N->position;
+      mark_cut(M, x, Q, &cut, true);
+      advance_fronts(next_A, next_B, true);
+      if (!resplit_beyond(N)) return false;
+    } else if (gap * R < -kArcTolerance && !facing) {
+      // e. The backward front reaches further: cut it at the generatrix of A's far end.
+      if (A->next->generator) return detach_front(A);
+      DequeVertex* Q = A->next->origin;
+      if (!is_pinned(Q)) snap_rim_vertex(*A->next, S);
+      if (B->next->generator && cylinder_angle_difference(bs0, a1) * g * R < 1e-5) {
+        return detach_front(A);
+      }
+      const std::optional<Vec3> P = generatrix_point_on_edge(*Q, *B, S, w.binormal);
+      if (!P) return false;
+      DequeVertex* N = add_vertex(P->x, P->y, P->z);
+      far_from_across(B, *P);
+      pin_like(Q, N);
+      record_touched(B);
+
+      insert_vertex_on_edge(B, N);
+      next_A = A->next;
+      next_B = B;
+      int x = -1;
+      DequeHalfedge* M = split_face_with_partner(Q, A, N, B->next, x);
+      refresh_normals(Q, N);
+      if (M == nullptr) return false;
+      const Vec3 cut = N->position - Q->position;
+      mark_cut(M, x, Q, &cut, false);
+      advance_fronts(next_A, next_B, false);
+      if (!resplit_beyond(N)) return false;
+    } else {
+      // f. The far ends are level, or the fronts face each other: join them.
+      if (A->next->generator || B->prev->generator || A->next == B->prev) return detach_front(A);
+      next_A = A->next;
+      next_B = B->prev;
+      DequeVertex* P = A->next->origin;
+      int x = -1;
+      DequeHalfedge* M = split_face_with_partner(P, A, B->origin, B, x);
+      refresh_normals(P, B->origin);
+      if (M == nullptr) return false;
+      mark_cut(M, x, P, nullptr, false);
+      advance_fronts(next_A, next_B, true);
+    }
+    A = next_A;
+    B = next_B;
+    if (A->next == B) break;
+  }
+
+  // Short generators next to a triangle go, shortest first.
+  for (auto& [length, s] : w.short_edges) {
+    DequeHalfedge* h = s.halfedge;
+    if (is_halfedge_deleted(h) || s.keep == nullptr || is_vertex_id_deleted(s.keep->id)) continue;
+    if (on_triangle(*h) || (h->twin != nullptr && on_triangle(*h->twin))) {
+      collapse_edge(h, s.keep, true);
+    }
+  }
+  return true;
+}
+
+}  // namespace KestGeometry

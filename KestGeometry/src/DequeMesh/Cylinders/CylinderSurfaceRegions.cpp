@@ -1,0 +1,375 @@
+// Passes that bring every cylinder surface of a part mesh into regular patches: generator
+// flags reconciled with arc lengths, faces that cannot be patches moved to free-form
+// surfaces, vertices snapped onto the cylinder, contradicting generators resolved, and
+// regions that no longer connect through generator edges split into surfaces of their own.
+
+#include <cmath>
+#include <cstddef>
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/BodyContact/CylinderServices.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+
+namespace KestGeometry {
+
+namespace {
+
+bool in_range(int index, std::size_t size) {
+  return index >= 0 && static_cast<std::size_t>(index) < size;
+}
+
+bool is_cylinder_face(const DequeFace* f) { return f != nullptr && f->surface_type == Cylinder; }
+
+// Lengths and directions need both ends.
+bool has_ends(const DequeHalfedge* h) {
+  return h != nullptr && h->origin != nullptr && h->next != nullptr && h->next->origin != nullptr;
+}
+
+const DequeFace* face_across(const DequeHalfedge& h) {
+  return h.twin != nullptr ? h.twin->face : nullptr;
+}
+
+// Loops of cylinder faces are short; a longer walk means a broken loop.
+constexpr std::size_t kFaceLoopCap = 100000;
+
+std::vector<DequeHalfedge*> outer_loop(const DequeFace& f) {
+  std::vector<DequeHalfedge*> loop;
+  walk_loop(f.first, kFaceLoopCap, [&](DequeHalfedge& h) { loop.push_back(&h); });
+  return loop;
+}
+
+// The two generator sides of a face: g1 the first generator from the loop start, g2 the
+// first later generator with a non-generator half-edge on both stretches of the loop between
+// them. Both null when there is none.
+struct GeneratorSides {
+  DequeHalfedge* g1 = nullptr;
+  DequeHalfedge* g2 = nullptr;
+};
+
+GeneratorSides generator_sides(const std::vector<DequeHalfedge*>& loop) {
+  const std::size_t n = loop.size();
+  std::size_t i1 = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (loop[i]->generator) {
+      i1 = i;
+      break;
+    }
+  }
+  if (i1 == n) return {};
+  for (std::size_t i2 = i1 + 1; i2 < n; ++i2) {
+    if (!loop[i2]->generator) continue;
+    bool between = false;  // i1 < k < i2
+    for (std::size_t k = i1 + 1; k < i2 && !between; ++k) between = !loop[k]->generator;
+    bool around = false;  // i2 < k < n, 0 <= k < i1
+    for (std::size_t k = i2 + 1; k < n + i1 && !around; ++k) around = !loop[k % n]->generator;
+    if (between && around) return {loop[i1], loop[i2]};
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Edges
+
+bool DequeMesh::is_consistent_cylinder_edge(const DequeHalfedge& h) const {
+  if (!is_cylinder_face(h.face)) return true;
+  const double d = edge_arc_length_on_cylinder(h);
+  return h.generator ? d <= 1e-5 : d >= 1e-10;
+}
+
+bool DequeHalfedge::loop_all_long_generators() const {
+  bool all = true;
+  const WalkEnd end = walk_loop(this, kLoneLoopStepCap, [&](const DequeHalfedge& h) {
+    all = h.generator && has_ends(&h) && h.length() >= 1e-5;
+    return all;
+  });
+  return all && end == WalkEnd::Closed;
+}
+
+// ---------------------------------------------------------------------------------------
+// Surface checks
+
+bool DequeMesh::check_cylinder_surfaces() {
+  // Surfaces split off on the way are checked in their turn.
+  for (std::size_t k = 0; k < m_surfaces.size(); ++k) {
+    check_cylinder_surface(static_cast<int>(k), nullptr, 0);
+  }
+  return true;
+}
+
+bool DequeMesh::check_cylinder_surface(int surface_index, ContactSurfaceContext* context,
+                                       std::uint8_t /*mode*/) {
+  if (!in_range(surface_index, m_surfaces.size())) return true;
+  const BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
+  if (S.faces.empty() || S.type != Cylinder) return true;
+  prune_cylinder_face_set(surface_index);
+  reconcile_generator_flags(surface_index, context);
+  detach_cylinder_faces(collect_bad_cylinder_faces(surface_index), context);
+  if (!S.faces.empty() && S.type == Cylinder) snap_cylinder_vertices(surface_index, context);
+  return true;
+}
+
+void DequeMesh::prune_cylinder_face_set(int surface_index) {
+  if (!in_range(surface_index, m_surfaces.size())) return;
+  BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
+  const std::vector<int> ids(S.faces.begin(), S.faces.end());
+  for (const int id : ids) {
+    if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) {
+      S.faces.erase(id);
+      continue;
+    }
+    DequeFace& f = m_faces[static_cast<std::size_t>(id)];
+    if (f.surface_type != Cylinder) S.faces.erase(id);
+    f.update_normal();
+  }
+}
+
+void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceContext* context) {
+  if (!in_range(surface_index, m_surfaces.size())) return;
+  const std::vector<int> ids(m_surfaces[static_cast<std::size_t>(surface_index)].faces.begin(),
+                             m_surfaces[static_cast<std::size_t>(surface_index)].faces.end());
+  for (const int id : ids) {
+    if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) continue;
+    for (DequeHalfedge* c : outer_loop(m_faces[static_cast<std::size_t>(id)])) {
+      const double d = edge_arc_length_on_cylinder(*c);
+      if (d < 1e-10) {
+        c->generator = true;
+        continue;
+      }
+      if (!c->generator) continue;
+      const Vec3 dc = c->direction();
+      auto runs_back = [&](const DequeHalfedge* n) {
+        return has_ends(n) && n->generator && d > edge_arc_length_on_cylinder(*n) &&
+               Vec3::dot(dc, n->direction()) < 0;
+      };
+      if (runs_back(c->next) || runs_back(c->prev)) {
+        c->generator = false;
+        const DequeFace* across = face_across(*c);
+        if (across != nullptr && c->face != nullptr && across->surface == c->face->surface) {
+          c->twin->generator = false;
+          split_cylinder_region(c->twin, across->surface, context);
+        }
+      }
+      const DequeFace* across = face_across(*c);
+      if (d > 1e-5 && is_cylinder_face(across) && c->face != nullptr &&
+          across->surface != c->face->surface &&
+          in_range(across->surface, m_surfaces.size()) &&
+          in_range(c->face->surface, m_surfaces.size()) &&
+          edge_arc_length_on_cylinder(*c->twin) <= 1e-5) {
+        const Vec3& own_axis = m_surfaces[static_cast<std::size_t>(c->face->surface)].axis;
+        const Vec3& other_axis = m_surfaces[static_cast<std::size_t>(across->surface)].axis;
+        if (std::fabs(Vec3::dot(own_axis, other_axis)) >= 0.95) c->generator = false;
+      }
+    }
+  }
+}
+
+std::vector<DequeFace*> DequeMesh::collect_bad_cylinder_faces(int surface_index) {
+  std::vector<DequeFace*> bad;
+  if (!in_range(surface_index, m_surfaces.size())) return bad;
+  const BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
+  for (const int id : S.faces) {
+    if (!in_range(id, m_faces.size())) continue;
+    DequeFace& F = m_faces[static_cast<std::size_t>(id)];
+    std::vector<DequeHalfedge*> loop;
+    // Eleven half-edges are enough to tell; a loop that does not close is not a patch.
+    const WalkEnd end = walk_loop(F.first, 11, [&](DequeHalfedge& h) { loop.push_back(&h); });
+    bool listed = end != WalkEnd::Closed || loop.size() > 10;
+    bool any_generator = false;
+    for (const DequeHalfedge* h : loop) {
+      if (!has_ends(h) || h->length() < 1e-10) listed = true;
+      if (h->generator) any_generator = true;
+    }
+    if (!any_generator) listed = true;
+    if (!listed) {
+      const GeneratorSides sides = generator_sides(loop);
+      if (sides.g2 != nullptr &&
+          Vec3::dot(sides.g2->direction(), sides.g1->direction()) > 0) {
+        listed = true;
+      }
+    }
+    if (!listed && !F.is_oriented_like_surface(S)) listed = true;
+    if (listed) bad.push_back(&F);
+  }
+  return bad;
+}
+
+void DequeMesh::detach_cylinder_faces(const std::vector<DequeFace*>& faces,
+                                      ContactSurfaceContext* context) {
+  for (DequeFace* F : faces) {
+    if (F == nullptr) continue;
+    const int a = F->surface;
+    const GeneratorSides sides = generator_sides(outer_loop(*F));
+    F->detach_to_free_form_surface(*this);
+    if (sides.g2 == nullptr) continue;
+    const DequeFace* beyond1 = face_across(*sides.g1);
+    const DequeFace* beyond2 = face_across(*sides.g2);
+    if (beyond1 != nullptr && beyond2 != nullptr && beyond1->surface == a &&
+        beyond2->surface == a) {
+      split_cylinder_region(sides.g2->twin, a, context);
+    }
+  }
+}
+
+void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext* context) {
+  if (!in_range(surface_index, m_surfaces.size())) return;
+  const BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
+  std::vector<DequeFace*> off;
+  const std::vector<int> ids(S.faces.begin(), S.faces.end());
+  for (const int id : ids) {
+    if (!in_range(id, m_faces.size())) continue;
+    DequeFace& F = m_faces[static_cast<std::size_t>(id)];
+    for (DequeHalfedge* h : outer_loop(F)) {
+      if (h->origin == nullptr) continue;
+      snap_vertex_to_surface(*h->origin, S);
+      // Measured again: a vertex may report a snap that left it where it was (on the axis).
+      if (distance_to_surface(h->origin->position, S) > 1e-5) off.push_back(&F);
+    }
+  }
+  detach_cylinder_faces(off, context);
+}
+
+// ---------------------------------------------------------------------------------------
+// Regions
+
+bool DequeMesh::process_cylinder_regions() {
+  for (std::size_t k = 0; k < m_surfaces.size(); ++k) {
+    const BrepSurfaceData& S = m_surfaces[k];
+    if (S.type != Cylinder) continue;
+    const std::set<int> faces = S.faces;
+    if (!process_connected_face_sets(faces)) return false;
+  }
+  return true;
+}
+
+void DequeMesh::split_cylinder_region(DequeHalfedge* h, int a, ContactSurfaceContext* context) {
+  if (h == nullptr || h->face == nullptr || !in_range(a, m_surfaces.size())) return;
+  const int t = static_cast<int>(m_surfaces.size());
+  std::set<int> region;
+  std::vector<DequeFace*> stack{h->face};
+  // Every face is expanded once: a face leaves surface a when it is first reached.
+  std::set<int> expanded;
+  while (!stack.empty()) {
+    DequeFace* f = stack.back();
+    stack.pop_back();
+    if (!expanded.insert(f->id).second) continue;
+    if (f->surface == a) {
+      region.insert(f->id);
+      f->surface = t;
+      m_surfaces[static_cast<std::size_t>(a)].faces.erase(f->id);
+    }
+    for (DequeHalfedge* e : outer_loop(*f)) {
+      if (!e->generator || e->twin == nullptr || e->twin->face == nullptr) continue;
+      if (e->twin->face->surface == a) stack.push_back(e->twin->face);
+    }
+  }
+  if (region.empty()) return;
+  const int copy = add_surface_copy(m_surfaces[static_cast<std::size_t>(a)]);
+  BrepSurfaceData& T = m_surfaces[static_cast<std::size_t>(copy)];
+  T.faces = region;
+  if (context != nullptr) {
+    context->note_surface_split(T, a);
+    context->note_surface_done(m_surfaces[static_cast<std::size_t>(a)]);
+  }
+}
+
+void split_cylinder_region_from_ring(const std::vector<DequeHalfedge*>& ring, int a,
+                                     DequeMesh& mesh, ContactSurfaceContext* context,
+                                     std::uint8_t /*mode*/) {
+  for (DequeHalfedge* h : ring) {
+    if (h != nullptr && h->face != nullptr && h->face->surface == a) {
+      mesh.split_cylinder_region(h, a, context);
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Inconsistent generators
+
+bool DequeHalfedge::resolve_generator(DequeMesh& mesh, ContactSurfaceContext* context,
+                                      std::uint8_t mode) {
+  if (!generator || mesh.is_consistent_cylinder_edge(*this)) return true;
+  const CylinderEdgeResolution r = resolve_cylinder_edge(this, mesh, mode);
+  if (!r.ok) return false;
+  if (!r.kept) give_up_generator(mesh, context);
+  return true;
+}
+
+bool DequeVertex::resolve_generators_around(DequeMesh& mesh, ContactSurfaceContext* context,
+                                            std::uint8_t mode) {
+  // The resolutions edit the mesh: the ring is taken first.
+  std::vector<DequeHalfedge*> ring;
+  walk_ring(halfedge, kLoneRingStepCap, [&](DequeHalfedge& p) { ring.push_back(&p); });
+  for (DequeHalfedge* p : ring) {
+    if (mesh.is_halfedge_deleted(p)) continue;
+    if (!p->generator || mesh.is_consistent_cylinder_edge(*p)) {
+      DequeHalfedge* t = p->twin;
+      if (t != nullptr && t->generator && !mesh.is_consistent_cylinder_edge(*t) &&
+          !t->resolve_generator(mesh, context, mode)) {
+        return false;
+      }
+    } else if (!p->resolve_generator(mesh, context, mode)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void DequeHalfedge::give_up_generator(DequeMesh& mesh, ContactSurfaceContext* context) {
+  if (face == nullptr) return;
+  const int a = face->surface;
+  const bool lone = (prev == nullptr || !prev->generator) && (next == nullptr || !next->generator);
+  if (mesh.edge_arc_length_on_cylinder(*this) >= 0.00099999999 && lone) {
+    face->detach_to_free_form_surface(mesh);
+    return;
+  }
+  face->detach_to_free_form_surface(mesh);
+  if (twin != nullptr && twin->face != nullptr && twin->face->surface == a) {
+    twin->face->detach_to_free_form_surface(mesh);
+    mesh.split_cylinder_region(twin, a, context);
+  }
+}
+
+bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) {
+  for (std::size_t k = 0; k < m_halfedges.size(); ++k) {
+    DequeHalfedge& h = m_halfedges[k];
+    if (is_halfedge_deleted(&h) || !is_cylinder_face(h.face) || !h.generator) continue;
+    if (!h.resolve_generator(*this, context, 0)) return false;
+  }
+  for (std::size_t k = 0; k < m_halfedges.size(); ++k) {
+    DequeHalfedge& h = m_halfedges[k];
+    if (is_halfedge_deleted(&h) || !h.generator || is_consistent_cylinder_edge(h)) continue;
+    h.give_up_generator(*this, context);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Final touches
+
+bool DequeMesh::detach_tiny_cylinder_triangles() {
+  for (DequeFace& f : m_faces) {
+    if (is_face_deleted(&f) || f.surface_type != Cylinder) continue;
+    std::vector<DequeHalfedge*> loop;
+    if (walk_loop(f.first, 4, [&](DequeHalfedge& h) { loop.push_back(&h); }) != WalkEnd::Closed ||
+        loop.size() != 3) {
+      continue;
+    }
+    bool tiny = true;
+    for (const DequeHalfedge* h : loop) tiny = tiny && edge_arc_length_on_cylinder(*h) <= 0.001;
+    if (tiny) f.detach_to_free_form_surface(*this);
+  }
+  return true;
+}
+
+void DequeMesh::update_cylinder_face_normals() {
+  for (DequeFace& f : m_faces) {
+    if (!is_face_deleted(&f) && f.surface_type == Cylinder) f.update_normal();
+  }
+}
+
+}  // namespace KestGeometry

@@ -1,0 +1,421 @@
+// Vertex rings split into one vertex per fan, the copies of vertices and edges on touching
+// bodies, and the dissolving of valence-two vertices.
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+
+namespace KestGeometry {
+
+namespace {
+
+// Step cap of the ring walks over the copies of a vertex.
+constexpr std::size_t kPartnerRingCap = 10001;
+// Ring cap of the fan test around a vertex.
+constexpr std::size_t kFanRingCap = 10001;
+// Distance within which an edge end counts as lying on the kept vertex.
+constexpr double kCopyDistance = 1e-5;
+
+bool in_range(int index, std::size_t size) {
+  return index >= 0 && static_cast<std::size_t>(index) < size;
+}
+
+DequeVertex* end_of(const DequeHalfedge& h) { return h.next != nullptr ? h.next->origin : nullptr; }
+
+bool has_ends(const DequeHalfedge& h) { return h.origin != nullptr && end_of(h) != nullptr; }
+
+const DequeFace* twin_face(const DequeHalfedge& h) {
+  return h.twin != nullptr ? h.twin->face : nullptr;
+}
+
+// The half-edge of face `face_id` lying on h's edge that does not border h's own faces.
+DequeHalfedge* edge_on_partner_face(const DequeMesh& mesh, const DequeHalfedge& h, int face_id) {
+  if (!in_range(face_id, mesh.m_faces.size()) || !has_ends(h)) return nullptr;
+  DequeHalfedge* q = mesh.m_faces[static_cast<std::size_t>(face_id)].closest_edge_to_segment(
+      h.origin->position, end_of(h)->position);
+  if (q == nullptr || q->face == twin_face(h)) return nullptr;
+  if (twin_face(*q) == h.face) return nullptr;
+  return q;
+}
+
+// Erases the face from its surface's face set.
+void take_face_off_surface(DequeMesh& mesh, const DequeFace& face) {
+  if (in_range(face.surface, mesh.m_surfaces.size())) {
+    mesh.m_surfaces[static_cast<std::size_t>(face.surface)].faces.erase(face.id);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Partner groups
+
+std::set<int> DequeMesh::partner_vertices(const DequeVertex& v) const {
+  std::set<int> copies;
+  walk_ring(v.halfedge, kPartnerRingCap, [&](const DequeHalfedge& h) {
+    if (h.face == nullptr || h.face->partner < 0 || !has_ends(h)) return;
+    const DequeHalfedge* q =
+        h.face->partner < static_cast<int>(m_faces.size())
+            ? m_faces[static_cast<std::size_t>(h.face->partner)].closest_edge_to_segment(
+                  h.origin->position, end_of(h)->position)
+            : nullptr;
+    if (q == nullptr || q->face == twin_face(h) || !has_ends(*q)) return;
+    if (Vec3::dot(h.direction(), q->direction()) > 0.0) return;
+    copies.insert(end_of(*q)->id);
+  });
+  return copies;
+}
+
+std::set<int> DequeMesh::partner_group_ids(int id) {
+  std::set<int> group;
+  if (!in_range(id, m_vertices.size())) return group;
+  std::vector<int> stack{id};
+  while (!stack.empty()) {
+    const int current = stack.back();
+    stack.pop_back();
+    if (!group.insert(current).second) continue;
+    for (int copy : partner_vertices(m_vertices[static_cast<std::size_t>(current)])) {
+      if (group.count(copy) == 0) stack.push_back(copy);
+    }
+  }
+  return group;
+}
+
+std::vector<DequeVertex*> DequeMesh::partner_group_all_vertices(DequeVertex& vertex) {
+  std::vector<DequeVertex*> members;
+  for (int id : partner_group_ids(vertex.id)) {
+    members.push_back(&m_vertices[static_cast<std::size_t>(id)]);
+  }
+  return members;
+}
+
+std::vector<DequeVertex*> DequeMesh::partner_group_vertices(DequeVertex& vertex) {
+  std::vector<DequeVertex*> members;
+  for (int id : partner_group_ids(vertex.id)) {
+    if (!is_vertex_id_deleted(id)) members.push_back(&m_vertices[static_cast<std::size_t>(id)]);
+  }
+  return members;
+}
+
+void DequeMesh::sync_partner_group_position(const DequeHalfedge& h, const DequeVertex& kept) {
+  DequeVertex* removed = h.origin == &kept ? end_of(h) : h.origin;
+  if (removed == nullptr) return;
+  for (DequeVertex* member : partner_group_vertices(*removed)) {
+    if (member != removed) member->position = kept.position;
+  }
+}
+
+DequeHalfedge* DequeMesh::partner_halfedge(const DequeHalfedge& h) const {
+  if (h.face == nullptr || h.face->partner < 0) return nullptr;
+  return edge_on_partner_face(*this, h, h.face->partner);
+}
+
+std::vector<std::pair<DequeHalfedge*, DequeVertex*>> DequeMesh::partner_edge_copies(
+    DequeHalfedge& p, DequeVertex& kept) {
+  std::vector<std::pair<DequeHalfedge*, DequeVertex*>> copies;
+  DequeVertex* removed = p.origin == &kept ? end_of(p) : p.origin;
+  if (removed == nullptr) return copies;
+  for (DequeVertex* s : partner_group_all_vertices(*removed)) {
+    if (s == removed) {
+      copies.emplace_back(&p, &kept);
+      continue;
+    }
+    walk_ring(s->halfedge, kPartnerRingCap, [&](DequeHalfedge& e) {
+      DequeVertex* end = end_of(e);
+      if (end != nullptr && (end->position - kept.position).length() < kCopyDistance) {
+        copies.emplace_back(&e, end);
+      }
+    });
+  }
+  return copies;
+}
+
+std::set<int> DequeMesh::related_partner_vertex_ids(const DequeVertex& v) const {
+  std::set<int> ids;
+  auto halfedge_at = [&](int id) -> const DequeHalfedge* {
+    return in_range(id, m_halfedges.size()) ? &m_halfedges[static_cast<std::size_t>(id)] : nullptr;
+  };
+  walk_ring(v.halfedge, kPartnerRingCap, [&](const DequeHalfedge& h) {
+    for (int id : h.related) {
+      const DequeHalfedge* g = halfedge_at(id);
+      if (g != nullptr && end_of(*g) != nullptr) ids.insert(end_of(*g)->id);
+    }
+    if (h.twin == nullptr) return;
+    for (int id : h.twin->related) {
+      const DequeHalfedge* g = halfedge_at(id);
+      if (g != nullptr && g->origin != nullptr) ids.insert(g->origin->id);
+    }
+  });
+  return ids;
+}
+
+// ---------------------------------------------------------------------------------------
+// Vertex singularities
+
+std::map<int, std::set<int>> DequeMesh::outgoing_outside_ring() const {
+  std::map<int, std::set<int>> stray;
+  for (const DequeHalfedge& h : m_halfedges) {
+    if (is_halfedge_id_deleted(h.id) || h.origin == nullptr) continue;
+    if (!h.origin->ring_contains_halfedge(h.id)) stray[h.origin->id].insert(h.id);
+  }
+  return stray;
+}
+
+bool DequeMesh::fix_vertex_singularities() {
+  const std::map<int, std::set<int>> outside = outgoing_outside_ring();
+  const std::size_t n = m_halfedges.size();
+  auto halfedge_at = [&](int id) { return &m_halfedges[static_cast<std::size_t>(id)]; };
+  // Walks the twin-next ring from `start` until it comes back (by id); false at an open ring
+  // or after more than n steps.
+  auto walk_twin_next = [&](DequeHalfedge* start, auto&& visit) {
+    DequeHalfedge* h = start;
+    for (std::size_t steps = 0; steps <= n; ++steps) {
+      visit(*h);
+      if (h->twin == nullptr || h->twin->next == nullptr) return false;
+      h = h->twin->next;
+      if (h->id == start->id) return true;
+    }
+    return false;
+  };
+
+  for (const auto& [vertex_id, ids] : outside) {
+    std::set<int> s = ids;
+    DequeVertex& v = m_vertices[static_cast<std::size_t>(vertex_id)];
+    DequeHalfedge* q = v.halfedge;
+    if (q == nullptr || is_halfedge_deleted(q)) {
+      q = halfedge_at(*s.begin());
+      s.erase(s.begin());
+      v.halfedge = q;
+    }
+    if (!walk_twin_next(q, [&](DequeHalfedge& h) { s.erase(h.id); })) return false;
+
+    while (!s.empty()) {
+      const Vec3 at = v.position;
+      DequeVertex* w = add_vertex(at.x, at.y, at.z);
+      DequeHalfedge* c = halfedge_at(*s.begin());
+      w->halfedge = c;
+      const bool closed = walk_twin_next(c, [&](DequeHalfedge& h) {
+        s.erase(h.id);
+        if (m_state <= 0) {
+          if (in_range(v.id, m_vertex_outgoing.size())) {
+            m_vertex_outgoing[static_cast<std::size_t>(v.id)].erase(h.id);
+          }
+          if (in_range(w->id, m_vertex_outgoing.size())) {
+            m_vertex_outgoing[static_cast<std::size_t>(w->id)].insert(h.id);
+          }
+        }
+        h.origin = w;
+      });
+      if (!closed) return false;
+    }
+  }
+  return true;
+}
+
+bool DequeMesh::fan_misses_outgoing(const DequeVertex& v, const DequeHalfedge& q) const {
+  if (m_state > 0 || q.origin != &v) return false;
+  std::set<int> fan;
+  const DequeHalfedge* h = &q;
+  bool open = false;
+  for (std::size_t steps = 0; steps < kFanRingCap; ++steps) {
+    fan.insert(h->id);
+    if (h->prev == nullptr) break;
+    if (h->prev->twin == nullptr) {
+      open = h->twin != nullptr;
+      break;
+    }
+    h = h->prev->twin;
+    if (h == &q) break;
+  }
+  if (open && q.twin != nullptr) {
+    // The fan is open on the prev side: collect the rest from q the other way round.
+    h = q.twin->next;
+    for (std::size_t steps = 0; h != nullptr && h != &q && steps < kFanRingCap; ++steps) {
+      fan.insert(h->id);
+      if (h->twin == nullptr) break;
+      h = h->twin->next;
+    }
+  }
+  if (!in_range(v.id, m_vertex_outgoing.size())) return false;
+  // Only live half-edges that start at v count on either side: the lists keep the ids of
+  // removed and moved half-edges, and the fan may hold the half-edge being collapsed.
+  auto counts = [&](int id) {
+    return in_range(id, m_halfedges.size()) && !is_halfedge_id_deleted(id) &&
+           m_halfedges[static_cast<std::size_t>(id)].origin == &v;
+  };
+  const auto in_fan = std::count_if(fan.begin(), fan.end(), counts);
+  const std::set<int>& listed = m_vertex_outgoing[static_cast<std::size_t>(v.id)];
+  return in_fan < std::count_if(listed.begin(), listed.end(), counts);
+}
+
+// ---------------------------------------------------------------------------------------
+// Vertex dissolving
+
+int DequeMesh::dissolve_vertex(DequeHalfedge* p) {
+  if (p == nullptr || p->next == nullptr || p->twin == nullptr) return 0;
+  DequeHalfedge* q = p->twin;
+  DequeHalfedge* r = p->next;
+  if (r->next == nullptr || q->prev == nullptr || q->next == nullptr) return 0;
+  // The end vertex must lie on these two edges only.
+  if (r->twin == nullptr || q->prev != r->twin || r == q) return 0;
+  DequeVertex* b = r->origin;
+
+  r->next->prev = p;
+  p->next = r->next;
+  q->next->prev = q->prev;
+  q->prev->next = q->next;
+  DequeHalfedge* t = q->prev;
+  p->twin = t;
+  t->twin = p;
+
+  m_deleted_halfedges.insert(r->id);
+  m_deleted_halfedges.insert(q->id);
+  if (b != nullptr) m_deleted_vertices.insert(b->id);
+
+  if (t->face != nullptr) t->face->replace_loop_start(q, t);
+  if (p->face != nullptr) p->face->replace_loop_start(r, p);
+
+  int result = 0;
+  if (p->next->next == p) {
+    // p's loop is down to p and one more half-edge: the face goes.
+    DequeHalfedge* n = p->next;
+    DequeHalfedge* across = n->twin;
+    if (p->face != nullptr) {
+      m_deleted_faces.insert(p->face->id);
+      take_face_off_surface(*this, *p->face);
+    }
+    m_deleted_halfedges.insert(p->id);
+    m_deleted_halfedges.insert(n->id);
+    if (p->origin != nullptr && p->origin->halfedge == p) p->origin->halfedge = across;
+    if (n->origin != nullptr && n->origin->halfedge == n) n->origin->halfedge = p->twin;
+    p->twin->twin = across;
+    if (across != nullptr) across->twin = p->twin;
+    if (across == nullptr) return 1;
+    p = across;
+    result = 1;
+  }
+
+  DequeHalfedge* e = p->twin;
+  if (e != nullptr && e->next != nullptr && e->next->next == e) {
+    DequeHalfedge* n = e->next;
+    DequeHalfedge* f = n->twin;
+    if (e->face != nullptr) {
+      m_deleted_faces.insert(e->face->id);
+      take_face_off_surface(*this, *e->face);
+    }
+    m_deleted_halfedges.insert(e->id);
+    m_deleted_halfedges.insert(n->id);
+    if (e->origin != nullptr && e->origin->halfedge == e) e->origin->halfedge = f;
+    if (n->origin != nullptr && n->origin->halfedge == n) n->origin->halfedge = p;
+    p->twin = f;
+    if (f != nullptr) f->twin = p;
+    return 1;
+  }
+  return result;
+}
+
+void DequeMesh::dissolve_vertex_with_partners(DequeHalfedge* p) {
+  if (p == nullptr || p->next == nullptr || p->twin == nullptr) return;
+  std::map<int, int> survivors;  // removed half-edge id -> surviving id
+  std::map<int, DequeHalfedge*> rewrite;
+  const bool related = !p->related.empty();
+  if (related) {
+    if (p->next->twin == nullptr) return;
+    survivors[p->next->id] = p->id;
+    survivors[p->twin->id] = p->next->twin->id;
+    rewrite[p->id] = p;
+    rewrite[p->next->twin->id] = p->next->twin;
+  }
+  const DequeHalfedge* r = p->next;
+  if (dissolve_vertex(p) == 1 || !related) return;
+  if (!is_halfedge_deleted(r)) return;  // the vertex was not dissolved
+  const Vec3 direction = p->direction();
+
+  for (int id : std::set<int>(p->related)) {
+    if (!in_range(id, m_halfedges.size())) continue;
+    DequeHalfedge* b = &m_halfedges[static_cast<std::size_t>(id)];
+    if (!has_ends(*b) || b->prev == nullptr || b->twin == nullptr || b->twin->next == nullptr) {
+      continue;
+    }
+    if (Vec3::dot(b->direction(), direction) >= 0.0) continue;
+    survivors[b->id] = b->prev->id;
+    survivors[b->twin->next->id] = b->twin->id;
+    rewrite[b->prev->id] = b->prev;
+    rewrite[b->twin->id] = b->twin;
+    dissolve_vertex(b->prev);
+  }
+
+  for (auto& [id, h] : rewrite) {
+    std::set<int> renamed;
+    for (int r : h->related) {
+      const auto it = survivors.find(r);
+      renamed.insert(it != survivors.end() ? it->second : r);
+    }
+    h->related = std::move(renamed);
+  }
+}
+
+void DequeMesh::remove_previous_edge(DequeHalfedge* h, std::set<int>& deleted) {
+  if (h == nullptr || h->prev == nullptr) return;
+  DequeHalfedge* p = h->prev;
+  auto take_out = [&](DequeHalfedge* e) {
+    deleted.insert(e->id);
+    if (e->prev != nullptr) e->prev->next = e->next;
+    if (e->next != nullptr) e->next->prev = e->prev;
+    if (e->origin == nullptr || e->origin->halfedge != e) return;
+    // The next half-edge of the loop leaves the same vertex once the loop has degenerated;
+    // otherwise the ring neighbour takes over.
+    if (e->next != nullptr && e->next->origin == e->origin) {
+      e->origin->halfedge = e->next;
+    } else if (e->prev != nullptr && e->prev->twin != nullptr &&
+               e->prev->twin->origin == e->origin) {
+      e->origin->halfedge = e->prev->twin;
+    }
+  };
+  take_out(p);
+  if (p->twin != nullptr) take_out(p->twin);
+}
+
+void DequeMesh::reverse_surface_faces(int surface_index) {
+  if (!in_range(surface_index, m_surfaces.size())) return;
+  const std::set<int> faces = m_surfaces[static_cast<std::size_t>(surface_index)].faces;
+  for (int face_id : faces) {
+    if (!in_range(face_id, m_faces.size()) || is_face_id_deleted(face_id)) continue;
+    DequeFace& face = m_faces[static_cast<std::size_t>(face_id)];
+    std::vector<DequeHalfedge*> loop;
+    const WalkEnd end = walk_loop(face.first, m_halfedges.size() + 1, [&](DequeHalfedge& h) {
+      if (h.origin == nullptr) return false;
+      loop.push_back(&h);
+      return true;
+    });
+    // A loop that does not close is left as it is.
+    if (end != WalkEnd::Closed) continue;
+    face.normal = -face.normal;
+    std::vector<DequeVertex*> old_origins;
+    for (DequeHalfedge* h : loop) old_origins.push_back(h->origin);
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+      DequeHalfedge* h = loop[i];
+      DequeVertex* from = old_origins[(i + 1) % loop.size()];
+      if (m_state <= 0) {
+        if (in_range(h->origin->id, m_vertex_outgoing.size())) {
+          m_vertex_outgoing[static_cast<std::size_t>(h->origin->id)].erase(h->id);
+        }
+        if (in_range(from->id, m_vertex_outgoing.size())) {
+          m_vertex_outgoing[static_cast<std::size_t>(from->id)].insert(h->id);
+        }
+      }
+      h->origin = from;
+      from->halfedge = h;
+      std::swap(h->next, h->prev);
+    }
+  }
+}
+
+}  // namespace KestGeometry

@@ -1,0 +1,235 @@
+#include "KestGeometry/src/DequeMesh/Elements/FaceLoopQueries.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "foundation/math/Geometry.h"
+
+namespace KestGeometry {
+
+using KestMath::Matrix3x3;
+using KestMath::Matrix4x4;
+
+namespace {
+
+// The vector divided by its length; the zero vector stays zero.
+Vec3 unit(const Vec3& v) {
+  const double len = v.length();
+  return len > 0.0 ? v / len : Vec3();
+}
+
+Matrix4x4 frame_from_rows(const Vec3& r0, const Vec3& r1, const Vec3& r2, const Vec3& origin) {
+  const Matrix3x3 rows(r0.x, r0.y, r0.z, r1.x, r1.y, r1.z, r2.x, r2.y, r2.z);
+  return Matrix4x4::from_rotation_translation(rows, -origin);
+}
+
+struct Planar {
+  double x;
+  double y;
+};
+
+double planar_distance(const Planar& a, const Planar& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
+}
+
+}  // namespace
+
+Matrix4x4 CylinderAngleFrame(const AnalyticalSurfaceData& cylinder, const Vec3& reference) {
+  const Vec3& a = cylinder.axis;
+  const Vec3 d = unit(reference - cylinder.origin);
+  const Vec3 u = unit(Vec3::cross(d, a));
+  return frame_from_rows(u, unit(Vec3::cross(u, a)), a, cylinder.origin);
+}
+
+Matrix4x4 PlaneFrame(const AnalyticalSurfaceData& plane) {
+  const Vec3& n = plane.axis;
+  const Vec3 x = std::fabs(n.x) > 0.9 ? unit(Vec3::cross(n, Vec3(0, 1, 0)))
+                                      : unit(Vec3::cross(n, Vec3(1, 0, 0)));
+  return frame_from_rows(x, Vec3::cross(x, n), n, plane.origin);
+}
+
+Matrix4x4 CylinderRadialFrame(const AnalyticalSurfaceData& cylinder, const Vec3& point) {
+  const Vec3& o = cylinder.origin;
+  const Vec3& a = cylinder.axis;
+  const Vec3 x = unit(point - (o + a * Vec3::dot(point - o, a)));
+  return frame_from_rows(x, Vec3::cross(x, a), a, o);
+}
+
+namespace {
+
+// locate_point_in_loop_2d; `closed` is false when the loop did not close (the answer is
+// then -2).
+int locate_in_frame(const DequeHalfedge& first, const Vec3& point, const Vec3& x_axis,
+                    const Vec3& y_axis, bool& closed) {
+  auto to_frame = [&](const Vec3& p) { return Planar{Vec3::dot(p, x_axis), Vec3::dot(p, y_axis)}; };
+  const Planar P = to_frame(point);
+  double best = 1e100;
+  double best_position = 0.0;
+  double best_width = 0.0;
+  const DequeHalfedge* best_edge = nullptr;
+  bool at_vertex = false;
+  const WalkEnd end = walk_loop(&first, kLoopQueryStepCap, [&](const DequeHalfedge& h) {
+    if (h.origin == nullptr || h.next == nullptr || h.next->origin == nullptr) return false;
+    const Planar A = to_frame(h.origin->position);
+    const Planar B = to_frame(h.next->origin->position);
+    if (planar_distance(A, P) < 1e-5 || planar_distance(B, P) < 1e-5) {
+      at_vertex = true;
+      return false;
+    }
+    if (!(A.y > P.y || B.y > P.y)) return true;
+    if ((P.x - B.x) * (P.x - A.x) > 1e-10) return true;
+    const double w = std::fabs(A.x - B.x);
+    if (w < 1e-15) {
+      // A vertical edge: its lower end above the point counts.
+      if (A.y > P.y && A.y < best) {
+        best = A.y;
+        best_position = 0.0;
+        best_width = w;
+        best_edge = &h;
+      }
+      if (B.y > P.y && B.y < best) {
+        best = B.y;
+        best_position = 1.0;
+        best_width = w;
+        best_edge = &h;
+      }
+      return true;
+    }
+    const double k = std::fabs(P.x - A.x) / w;
+    const double y = (1.0 - k) * A.y + k * B.y;
+    if (y > P.y && y < best) {
+      best = y;
+      best_position = k;
+      best_width = w;
+      best_edge = &h;
+    }
+    return true;
+  });
+  if (at_vertex) return 0;
+  closed = end == WalkEnd::Closed;
+  if (!closed) return -2;
+  if (best_edge == nullptr) return -1;
+  if (best_position < 1e-5 || best_position > 0.99999 || best_width < 0.001) return -2;
+  return P.x > to_frame(best_edge->origin->position).x ? -1 : 1;
+}
+
+}  // namespace
+
+int locate_point_in_loop_2d(const DequeHalfedge& first, const Vec3& point, const Vec3& x_axis,
+                            const Vec3& y_axis) {
+  bool closed = true;
+  return locate_in_frame(first, point, x_axis, y_axis, closed);
+}
+
+bool loop_contains_halfedge_id(int id, const DequeHalfedge& first) {
+  bool found = false;
+  walk_loop(&first, kLoopQueryStepCap, [&](const DequeHalfedge& h) {
+    found = h.id == id;
+    return !found;
+  });
+  return found;
+}
+
+int DequeHalfedge::locate_point_in_loop(const Vec3& point) const {
+  if (face == nullptr) return -2;
+  const Vec3 e = direction();
+  const Vec3& n = face->normal;
+  bool closed = true;
+  int result = locate_in_frame(*this, point, Vec3::cross(e, n), e, closed);
+  // Turning the frame does not help a loop that does not close.
+  for (int i = 1; i <= 1000 && result == -2 && closed; ++i) {
+    const Vec3 turned = unit(KestMath::rotation_matrix_degrees(n, 2.2 * i) * e);
+    result = locate_in_frame(*this, point, Vec3::cross(turned, n), turned, closed);
+  }
+  return result;
+}
+
+int DequeHalfedge::triangle_edge_of_point(const Vec3& p) const {
+  if (prev == nullptr || next == nullptr || next->next == nullptr) return -1;
+  if (prev->id != next->next->id) return -1;
+  Vec3 normal = Vec3::cross(direction(), next->direction());
+  if (normal.normalize_safe() < 1e-5) {
+    normal = Vec3::cross(prev->direction(), direction());
+    if (normal.normalize_safe() < 1e-5) return -1;
+  }
+  // Along the edge, and outside it (or less than 0.001 inside): N x d points into a
+  // counter-clockwise triangle.
+  auto beyond = [&](const DequeHalfedge& e, bool& along) {
+    const Vec3 q = e.origin->position;
+    const Vec3 d = e.direction();
+    const double s = Vec3::dot(p - q, d);
+    along = 0.0 <= s && s <= e.length();
+    return Vec3::dot(p - q, Vec3::cross(normal, d)) < 0.00099999999;
+  };
+  bool along = false;
+  if (beyond(*prev, along) && along) return 1;
+  const bool outside_next = beyond(*next, along);
+  if (along) return outside_next ? 2 : -1;
+  return -1;
+}
+
+DequeHalfedge* DequeHalfedge::find_crossed_edge(const DequeHalfedge* stop, const Vec3& point,
+                                                const Vec3& foot, const Vec3& direction_m,
+                                                int watched_id, bool& passed) const {
+  passed = id == watched_id;
+  const DequeHalfedge* h = this;
+  for (std::size_t steps = 0; steps < kLoopQueryStepCap; ++steps) {
+    if (h->origin == nullptr || h->next == nullptr || h->next->origin == nullptr) return nullptr;
+    const Vec3 a = h->origin->position;
+    const Vec3 b = h->next->origin->position;
+    const Vec3 to_a = KestMath::line_to_point_direction(point, direction_m, a);
+    const Vec3 to_b = KestMath::line_to_point_direction(point, direction_m, b);
+    if (Vec3::dot(to_a, to_b) <= 0.0) {
+      const Vec3 ahead = KestMath::line_to_point_direction(a, h->direction(), foot);
+      if (Vec3::dot(ahead, direction_m) >= 0.0) return const_cast<DequeHalfedge*>(h);
+    }
+    h = h->next;
+    if (h->id == watched_id) passed = true;
+    if (h == stop) return nullptr;
+  }
+  return nullptr;
+}
+
+DequeHalfedge* DequeHalfedge::opposite_edge_across_face(const Vec3& p) const {
+  if (face == nullptr || face->first == nullptr || origin == nullptr || next == nullptr) {
+    return nullptr;
+  }
+  const Vec3 d = direction();
+  const Vec3 m = Vec3::cross(face->normal, d);
+  const Vec3 o = origin->position;
+  const Vec3 foot = o + d * Vec3::dot(p - o, d);
+  Vec3 v = foot - p;
+  v.normalize_safe();
+  if (Vec3::dot(v, m) > 0.0) return nullptr;
+
+  bool passed = false;
+  DequeHalfedge* e = next->find_crossed_edge(this, p, foot, m, face->first->id, passed);
+  if (e == nullptr) {
+    if (passed) return nullptr;
+    // This half-edge lies on an inner loop: search the outer loop.
+    bool ignored = false;
+    e = face->first->find_crossed_edge(face->first, p, foot, m, -1, ignored);
+    if (e == nullptr) return nullptr;
+  }
+  const Vec3 eo = e->origin->position;
+  const Vec3 ed = e->direction();
+  Vec3 w = eo + ed * Vec3::dot(p - eo, ed) - p;
+  const double distance = w.length();
+  w.normalize_safe();
+  if (Vec3::dot(w, v) > 0.0 || distance < 0.00099999999) return e;
+  return nullptr;
+}
+
+DequeHalfedge* DequeMesh::nearest_partner_halfedge(const DequeHalfedge& h) const {
+  if (h.face == nullptr || h.origin == nullptr || h.next == nullptr || h.next->origin == nullptr) {
+    return nullptr;
+  }
+  const int f = h.face->partner;
+  if (f < 0 || static_cast<std::size_t>(f) >= m_faces.size()) return nullptr;
+  return m_faces[static_cast<std::size_t>(f)].closest_edge_to_segment(h.origin->position,
+                                                                      h.next->origin->position);
+}
+
+}  // namespace KestGeometry

@@ -1,0 +1,38 @@
+#pragma once
+// Local frames of plane and cylinder surfaces and loop tests of the part mesh that several
+// stages share. The member queries on half-edges and on the mesh are declared with their
+// classes; these are the free ones.
+
+#include <cstddef>
+
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
+#include "foundation/math/Matrix.h"
+
+namespace KestGeometry {
+
+struct DequeHalfedge;
+
+// Longest loop that the loop queries walk.
+constexpr std::size_t kLoopQueryStepCap = 1000001;
+
+// Frames hold the three rotation rows given and -o (o the surface's origin) as translation.
+// Rows: u = unit(d x a) with d = unit(reference - o) and a the axis; unit(u x a); a.
+KestMath::Matrix4x4 CylinderAngleFrame(const AnalyticalSurfaceData& cylinder,
+                                       const Vec3& reference);
+// Rows: x = unit(n x (0, 1, 0)) when |n.x| > 0.9, else unit(n x (1, 0, 0)); x x n; n.
+KestMath::Matrix4x4 PlaneFrame(const AnalyticalSurfaceData& plane);
+// Rows: x = the unit radial direction from the axis to `point`; x x a; a.
+KestMath::Matrix4x4 CylinderRadialFrame(const AnalyticalSurfaceData& cylinder, const Vec3& point);
+
+// Position of `point` against the loop from `first` in the frame (x_axis, y_axis), by the
+// nearest loop edge above the point: 1 inside, -1 outside, 0 within 1e-5 of a vertex, -2
+// when the ray passes too close to a vertex or along a steep edge, and when the loop does not
+// close within kLoopQueryStepCap half-edges.
+int locate_point_in_loop_2d(const DequeHalfedge& first, const Vec3& point, const Vec3& x_axis,
+                            const Vec3& y_axis);
+
+// True when a half-edge of the loop from `first` has the id; false also when the loop does
+// not close within kLoopQueryStepCap half-edges.
+bool loop_contains_halfedge_id(int id, const DequeHalfedge& first);
+
+}  // namespace KestGeometry
