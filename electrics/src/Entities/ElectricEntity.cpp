@@ -81,6 +81,18 @@ std::array<int, 3> default_group_color(int index) {
   return {static_cast<int>(r * 255.0), static_cast<int>(g * 255.0), static_cast<int>(b * 255.0)};
 }
 
+const ElectricNetVirtualNet* ElectricEntity::first_virtual_net() const {
+  const VirtualNetView view = virtual_nets();
+  const auto it = view.begin();
+  return it == view.end() ? nullptr : &*it;
+}
+
+VirtualNetType ElectricEntity::first_virtual_net_type() const {
+  if (!has_virtual_nets()) return VirtualNetType::Unset;
+  const ElectricNetVirtualNet* first = first_virtual_net();
+  return first != nullptr ? first->type : VirtualNetType::Unset;
+}
+
 NetGroup::NetGroup() : ElectricEntity(Potential) {}
 
 NetGroup::NetGroup(std::wstring name)

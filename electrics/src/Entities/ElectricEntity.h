@@ -13,7 +13,12 @@
 #include <set>
 #include <string>
 
+#include <vector>
+
 #include "electrics/src/Entities/ElectricEntityId.h"
+#include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
+#include "foundation/events/IndirectContainerAccessor.h"
+#include "foundation/math/BoundingBox.h"
 #include "foundation/math/Color.h"
 
 namespace KestElectrics {
@@ -47,6 +52,10 @@ const wchar_t* voltage_current_type_text(VoltageCurrentType type);
 // Volts of a raw value: raw / 100, 0 when unset.
 inline double voltage_from_raw(int raw) { return raw == kUnsetVoltage ? 0.0 : raw / 100.0; }
 
+// The virtual nets of an entity, in list order.
+using VirtualNetView =
+    KestUtil::IndirectContainerAccessor<std::set<int>, std::vector<ElectricNetVirtualNet>>;
+
 class ElectricEntity {
  public:
   explicit ElectricEntity(std::uint8_t type_flag) : m_type_flag(type_flag) {}
@@ -61,6 +70,15 @@ class ElectricEntity {
   virtual double rated_voltage() const = 0;
   virtual double max_voltage() const = 0;
   virtual bool is_permanent_voltage() const = 0;
+  virtual bool has_virtual_nets() const { return false; }
+  virtual VirtualNetView virtual_nets() const { return VirtualNetView(); }
+  // The empty box unless the entity has virtual nets.
+  virtual KestMath::BoundingBox bounding_box() const { return KestMath::BoundingBox(); }
+
+  // The first virtual net; none without virtual nets.
+  const ElectricNetVirtualNet* first_virtual_net() const;
+  // Unset (0) without virtual nets, else the kind of the first one.
+  VirtualNetType first_virtual_net_type() const;
 
   ElectricEntityId id() const { return m_id; }
   void set_id(ElectricEntityId id) { m_id = id; }
