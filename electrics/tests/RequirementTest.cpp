@@ -7,6 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Entities/ElectricEntity.h"
 #include "electrics/src/Requirements/Context.h"
 
@@ -222,4 +224,36 @@ TEST(Requirements, KindsOfAStandardTableContext) {
   EXPECT_EQ(c.ecad_inner_requirement(0, 1)->required, 0.0);
   c.set_galop_tag(0, 1, false);
   EXPECT_FALSE(c.ecad_inner_requirement(0, 1));
+}
+
+TEST(Requirements, OverTheEvaluatedEntitiesOfADomain) {
+  // Group 0 (id -2) with nets 0 and 1; ungrouped net 2; potential-free net 3 left out.
+  KestGeometry::KestMesh mesh(0);
+  DomainElectricNets domain(mesh);
+  domain.net_groups().emplace_back(L"Mains");
+  for (int i = 0; i < 4; ++i) {
+    domain.nets().emplace_back(ConductiveElementList{});
+    domain.nets().back().set_name(L"N" + std::to_wstring(i));
+    domain.nets().back().set_kind_potential();
+  }
+  domain.nets()[0].set_group_index(0);
+  domain.nets()[1].set_group_index(0);
+  domain.nets()[3].set_kind_potential_free();
+  ASSERT_EQ(domain.rebuild_entities(), 2u);
+
+  Context c(L"MCAD", Context::StandardTable);
+  c.set_entities(domain.entities(), {});
+  EXPECT_EQ(c.slot_count(), 10u);  // ids -2..2
+  c.set_value(Context::Clearance, -2, 2, 1.5);
+  // Grouped nets are evaluated as their group.
+  const int a = domain.nets()[1].evaluation_id();
+  ASSERT_EQ(a, -2);
+  EXPECT_DOUBLE_EQ(c.clearance_requirement(a, 2, std::nullopt)->required, 1.5);
+  EXPECT_FALSE(c.is_source(1));
+  EXPECT_FALSE(c.is_source(3));
+  EXPECT_EQ(c.find_pair_by_names(L"Mains", L"N2"), (std::pair<int, int>{-2, 2}));
+
+  EXPECT_FALSE(c.has_permanent_voltage_entity());
+  domain.nets()[2].set_permanent_voltage(true);
+  EXPECT_TRUE(c.has_permanent_voltage_entity());
 }

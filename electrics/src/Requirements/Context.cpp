@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "electrics/src/Entities/ElectricEntity.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/math/Geometry.h"
 

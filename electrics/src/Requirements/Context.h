@@ -19,13 +19,14 @@
 #include <utility>
 #include <vector>
 
-#include "electrics/src/Entities/ElectricEntity.h"
 #include "electrics/src/Entities/ElectricEntityId.h"
 #include "electrics/src/Materials/MaterialGroups.h"
 #include "electrics/src/Requirements/Requirement.h"
 #include "electrics/src/Requirements/Uids.h"
 
 namespace KestElectrics {
+
+class ElectricEntity;
 
 class Context {
  public:
