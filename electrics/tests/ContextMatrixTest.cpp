@@ -235,6 +235,12 @@ TEST(ContextRules, SharedCountedAndReused) {
   // Setting the stored values again changes nothing.
   c.set_rule(4, 5, c.rule(4, 5));
   EXPECT_EQ(c.rule_use_counts(), (std::vector<std::uint32_t>{10, 1}));
+
+  // Another pair's stored rule, passed in place, is shared.
+  c.set_rule(3, 7, c.rule_values(4, 5));
+  EXPECT_EQ(c.rules().size(), 2u);
+  EXPECT_EQ(c.rule(3, 7)[Context::Clearance], 8.0);
+  EXPECT_EQ(c.rule_use_counts(), (std::vector<std::uint32_t>{9, 2}));
 }
 
 TEST(ContextRules, NaNRulesNeverShare) {
@@ -402,4 +408,12 @@ TEST(ContextUids, CopiesKeepNewUidCopiesTakeTheNext) {
   EXPECT_EQ(Context(L"c", 0).uid(), renewed.uid() + 10);
   raise_next_context_uid(0);
   EXPECT_EQ(next_context_uid(), renewed.uid() + 11);
+
+  // Domains and configurations count on their own.
+  const int config = take_config_uid();
+  EXPECT_EQ(next_config_uid(), config + 1);
+  EXPECT_EQ(next_context_uid(), renewed.uid() + 11);
+  raise_next_domain_uid(next_domain_uid() + 3);
+  const int domain = take_domain_uid();
+  EXPECT_EQ(next_domain_uid(), domain + 1);
 }

@@ -157,6 +157,7 @@ TEST(DomainGroups, SortByNameDropsEmptyGroups) {
   f.add_net({0}, Potential, 1);
   f.add_net({1}, Potential, 0);
   f.add_net({2});
+  f.add_net({3}, Potential, 9);  // names no group
   struct Case {
     int given, returned;
   };
@@ -170,6 +171,7 @@ TEST(DomainGroups, SortByNameDropsEmptyGroups) {
     EXPECT_EQ(d.nets()[0].group_index(), 0);
     EXPECT_EQ(d.nets()[1].group_index(), 1);
     EXPECT_EQ(d.nets()[2].group_index(), -1);
+    EXPECT_EQ(d.nets()[3].group_index(), -1);
   }
   EXPECT_EQ(f.domain.sort_net_groups(), -1);
   // Equal names keep their order.

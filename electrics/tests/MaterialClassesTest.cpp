@@ -269,3 +269,16 @@ TEST(PrimitiveMaterialClasses, EmptyMesh) {
   EXPECT_TRUE(classes.halfedges.empty());
   EXPECT_TRUE(classes.vertices.empty());
 }
+
+TEST(PrimitiveMaterialClasses, FacesWithoutValidPartOrPartner) {
+  BoxOnPlate f;
+  f.set(0, KestPartType::Default, 450);
+  f.set(1, KestPartType::Default, 450);
+  f.mesh.m_faces[0].part = -1;        // rated by its CTI like an ordinary part
+  f.mesh.m_faces[1].part = 1000;
+  f.mesh.m_faces[2].partner = 100000;  // names no face: ignored
+  const PrimitiveMaterialClasses classes(f.mesh);
+  EXPECT_EQ(classes.faces[0], 3);
+  EXPECT_EQ(classes.faces[1], 3);
+  EXPECT_EQ(classes.faces[2], 3);
+}

@@ -193,7 +193,8 @@ void Context::set_value(int index, ElectricEntityId a, ElectricEntityId b, doubl
   set_rule(a, b, values);
 }
 
-void Context::set_rule(ElectricEntityId a, ElectricEntityId b, const Rule& values) {
+void Context::set_rule(ElectricEntityId a, ElectricEntityId b, const Rule& new_values) {
+  const Rule values = new_values;  // may refer into m_rules, which can grow below
   const std::size_t slot = pair_index(a, b);
   const std::uint16_t current = m_pair_rules.at(slot);
   if (m_rules.at(current) == values) return;
