@@ -287,8 +287,8 @@ TEST(DomainQueries, SplitSiblings) {
   };
   for (const Case& k : {
            Case{"a net that is a base net", {{0, 1}, {2}}, {{0, 1}, {2}}, 0, false, {}},
-           Case{"first piece of a split", {{0, 1, 2}}, {{0}, {1, 2}}, 0, true, {0, 1}},
-           Case{"second piece of a split", {{0, 1, 2}}, {{0}, {1, 2}}, 1, true, {0, 1}},
+           Case{"first fragment of a split", {{0, 1, 2}}, {{0}, {1, 2}}, 0, true, {0, 1}},
+           Case{"second fragment of a split", {{0, 1, 2}}, {{0}, {1, 2}}, 1, true, {0, 1}},
            Case{"a merge of whole base nets", {{0}, {1}}, {{0, 1}, {2}}, 0, false, {}},
            Case{"split and merged with another base net", {{0, 1}, {2, 3}, {4}}, {{1, 2}, {0}, {3}, {4}}, 0,
                 true, {0, 1, 2}},
@@ -311,7 +311,7 @@ TEST(DomainQueries, SplitSiblings) {
     expected.insert(42);  // added to, never cleared
     EXPECT_EQ(siblings, expected) << k.what;
   }
-  // A net with virtual nets is never a piece of a split.
+  // A net with virtual nets is never a fragment of a split.
   DomainFixture f;
   f.domain.base_nets().emplace_back(f.refs({0, 1}));
   f.add_net({0});

@@ -69,7 +69,7 @@ class DomainElectricNets : public ElectricEntityAccess {
   // The positions of the net's elements in the model-wide list (-1 for one not in it).
   void element_indices(std::vector<int>& out, int net_index,
                        const std::vector<ConductiveElement>& model_elements) const;
-  // Whether the net is a piece of a split base net; `siblings` gets every net sharing an
+  // Whether the net is a fragment of a split base net; `siblings` gets every net sharing an
   // element with the base nets the net came from.
   bool split_siblings(int net_index, std::set<int>& siblings) const;
   // Whether the net differs from the base net it came from.

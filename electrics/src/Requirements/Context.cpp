@@ -93,6 +93,8 @@ void Context::reset_rules() {
   m_rule_use_counts.assign(1, static_cast<std::uint32_t>(slots + 1));
   m_pair_rules.assign(slots, 0);
   m_individual_flags.assign(slots, Flags{});
+  m_source_bits.clear();
+  m_target_bits.clear();
   if (!m_pairs.empty()) {
     m_source_bits.assign(n, false);
     m_target_bits.assign(n, false);
