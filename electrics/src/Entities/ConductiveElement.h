@@ -1,0 +1,38 @@
+#pragma once
+// A unit of conductive geometry of the model: faces of the combined mesh, global B-rep
+// indices and electric edges (half-edge ids of the combined mesh). The model-wide list
+// belongs to the session; nets refer to its entries.
+
+#include <set>
+
+namespace KestElectrics {
+
+class ConductiveElement {
+ public:
+  ConductiveElement() = default;
+  ConductiveElement(std::set<int> faces, std::set<int> global_breps)
+      : m_faces(std::move(faces)), m_global_breps(std::move(global_breps)) {}
+
+  const std::set<int>& faces() const { return m_faces; }
+  std::set<int>& faces() { return m_faces; }
+  const std::set<int>& global_breps() const { return m_global_breps; }
+  std::set<int>& global_breps() { return m_global_breps; }
+  const std::set<int>& electric_edges() const { return m_electric_edges; }
+  std::set<int>& electric_edges() { return m_electric_edges; }
+
+  void add_global_brep(int index) { m_global_breps.insert(index); }
+  void add_electric_edge(int halfedge) { m_electric_edges.insert(halfedge); }
+  // Inserts all three of the other element's sets.
+  void merge_from(const ConductiveElement& other) {
+    m_faces.insert(other.m_faces.begin(), other.m_faces.end());
+    m_global_breps.insert(other.m_global_breps.begin(), other.m_global_breps.end());
+    m_electric_edges.insert(other.m_electric_edges.begin(), other.m_electric_edges.end());
+  }
+
+ private:
+  std::set<int> m_faces;
+  std::set<int> m_global_breps;
+  std::set<int> m_electric_edges;
+};
+
+}  // namespace KestElectrics

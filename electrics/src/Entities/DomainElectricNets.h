@@ -1,0 +1,93 @@
+#pragma once
+// The electric nets and net groups of one computation domain and the list of entities a
+// computation evaluates.
+//
+// The entity list refers into the net and group lists: after any change of those lists it
+// must be rebuilt (rebuild_entities) or cleared (clear_entities) before it is read again.
+// Ids: net i has id i, group g has id -2 - g; valid between rebuild_entities and the next
+// change.
+
+#include <cstddef>
+#include <set>
+#include <vector>
+
+#include "electrics/src/Entities/ElectricEntityAccess.h"
+
+namespace KestGeometry {
+class KestMesh;
+}
+
+namespace KestElectrics {
+
+class DomainElectricNets : public ElectricEntityAccess {
+ public:
+  static constexpr std::size_t kMaxEntities = 65535;
+
+  explicit DomainElectricNets(KestGeometry::KestMesh& mesh) : m_mesh(&mesh) {}
+  // A copy's entity list refers to the copy's own nets and groups.
+  DomainElectricNets(const DomainElectricNets& other);
+  DomainElectricNets& operator=(const DomainElectricNets& other);
+  DomainElectricNets(DomainElectricNets&&) = default;
+  DomainElectricNets& operator=(DomainElectricNets&&) = default;
+
+  KestGeometry::KestMesh& mesh() const { return *m_mesh; }
+  std::vector<ElectricNet>& base_nets() { return m_base_nets; }
+  const std::vector<ElectricNet>& base_nets() const { return m_base_nets; }
+  std::vector<ElectricNet>& nets() { return m_nets; }
+  const std::vector<ElectricNet>& nets() const { return m_nets; }
+  std::vector<NetGroup>& net_groups() { return m_net_groups; }
+  const std::vector<NetGroup>& net_groups() const { return m_net_groups; }
+
+  // --- ElectricEntityAccess ---
+  const std::vector<EntityRef>& entities() const override { return m_entities; }
+  // std::out_of_range for an id that names no net or group.
+  const ElectricEntity& entity(ElectricEntityId id) const override;
+  bool has_net_groups() const override { return !m_net_groups.empty(); }
+  IndexView NetIndices(const ElectricEntity& entity) const override;
+  ElementSetView KestFaces(const ElectricEntity& entity) const override;
+  IndexView GlobalBreps(const ElectricEntity& entity) const override;
+  ElementSetView ElectricEdges(const ElectricEntity& entity) const override;
+  ComponentView Components(const ElectricEntity& entity) const override;
+
+  // Numbers all nets and groups and lists the groups, then the nets without a valid group,
+  // leaving out potential-free ones. std::runtime_error "too many electric entities
+  // available" from 65536 entries on (the ids are numbered by then).
+  std::size_t rebuild_entities();
+  // Empty entity list, every id -1.
+  void clear_entities();
+  // Each group's members are the nets whose group index names it; a net whose group index
+  // names no group is a member of none.
+  void rebuild_group_members();
+  // Drops groups without members, orders the rest by name (ignoring ASCII case) and moves the
+  // nets' group indices along; returns the new index of `group_index` (-1 dropped or given).
+  int sort_net_groups(int group_index = -1);
+  void commit_base_nets() { m_base_nets = m_nets; }
+  // True when no group or ungrouped net carries voltage values, or fewer than two are live.
+  bool too_few_live_entities() const;
+  // Index of the first net that holds the element (by identity), -1 none.
+  int find_net_of_element(const ConductiveElement& element) const;
+  // The positions of the net's elements in the model-wide list (-1 for one not in it).
+  void element_indices(std::vector<int>& out, int net_index,
+                       const std::vector<ConductiveElement>& model_elements) const;
+  // Whether the net is a fragment of a split base net; `siblings` gets every net sharing an
+  // element with the base nets the net came from.
+  bool split_siblings(int net_index, std::set<int>& siblings) const;
+  // Whether the net differs from the base net it came from.
+  bool is_modified_net(int net_index) const;
+
+ private:
+  bool is_valid_group_index(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < m_net_groups.size();
+  }
+  // Position of the net in m_nets, -1 when it is none of them.
+  int index_of_net(const ElectricNet& net) const;
+  void rebind_entities(const DomainElectricNets& other);
+
+  KestGeometry::KestMesh* m_mesh;
+  std::vector<ElectricNet> m_base_nets;
+  std::vector<ElectricNet> m_nets;
+  std::vector<NetGroup> m_net_groups;
+  std::vector<EntityRef> m_entities;
+};
+
+}  // namespace KestElectrics
