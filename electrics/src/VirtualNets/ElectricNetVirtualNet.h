@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/CompactMesh.h"
-#include "KestGeometry/src/DequeMesh/AnalyticalSurfaceData.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 
 namespace KestElectrics {
 
