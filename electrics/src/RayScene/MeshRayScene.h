@@ -50,6 +50,8 @@ class MeshRayScene {
   bool is_built() const { return m_built; }
   // Entry k: face id of Embree primitive k.
   const std::vector<int>& triangle_map() const { return m_triangle_map; }
+  // The Embree scene (null unless built), for comparing with the library's own queries.
+  RTCSceneTy* native_scene() const { return m_scene; }
 
   // First hit between tnear and tfar along the ray (direction not normalised here).
   std::optional<RayHit> intersect(const KestGeometry::Vec3& origin,
