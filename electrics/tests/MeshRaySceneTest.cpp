@@ -212,6 +212,46 @@ TEST_F(ExactScene, DeletedFacesAreLeftOut) {
   EXPECT_EQ(scene.triangle_map().size(), 11u);
 }
 
+// Faces of any shape are triangulated for the exact scene: a polygon cube (one quad per side)
+// and a faceted cylinder (n-gon caps) give the same hits as their triangle versions.
+TEST(MeshRaySceneBuild, ExactSceneTriangulatesPolygonFaces) {
+  struct Case {
+    const char* name;
+    KestGeometryTest::TestSolid solid;
+    Vec3 from;
+    std::vector<double> distances;
+  };
+  const std::vector<Case> cases = {
+      {"polygon cube",
+       KestGeometryTest::make_cube(1.0, KestGeometryTest::FaceStyle::Polygons),
+       Vec3(-1, 0.3, 0.6),
+       {1, 2}},
+      {"polygon cylinder",
+       KestGeometryTest::make_cylinder(5, 10, 12, KestGeometryTest::FaceStyle::Polygons),
+       Vec3(0.3, 0.2, -5),
+       {5, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KestMesh mesh(80);
+    KestGeometryTest::add_test_part(mesh, c.solid, c.name);
+    for (std::size_t s = 0; s < c.solid.surfaces.size(); ++s) {
+      mesh.m_components[0].surface_ids.push_back(static_cast<int>(s));
+    }
+    MeshRayScene scene;
+    scene.build(mesh, true);
+    ASSERT_FALSE(scene.uses_compact_mesh());
+    EXPECT_EQ(scene.triangle_map().size(), c.solid.triangulated().triangle_count());
+    const Vec3 dir = c.from.x < 0 ? Vec3(1, 0, 0) : Vec3(0, 0, 1);
+    const std::vector<RayHit> hits = walk(scene, c.from, dir);
+    ASSERT_EQ(hits.size(), c.distances.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      EXPECT_NEAR(hits[i].distance, c.distances[i], 1e-5);
+      EXPECT_GE(hits[i].face, 0);
+    }
+  }
+}
+
 TEST(MeshRaySceneBuild, TriangleNamingAMissingVertexIsLeftOut) {
   KestMesh mesh = KestGeometryTest::compact_box();
   mesh.m_faces[0].triangles[0][1] = 999;

@@ -1,5 +1,6 @@
 #include "electrics/src/RayScene/EmbreeTriangleScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
