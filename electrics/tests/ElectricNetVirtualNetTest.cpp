@@ -30,7 +30,8 @@ void set_solid(ElectricNetVirtualNet& net, const KestGeometryTest::TestSolid& so
 }
 
 // A surface cover over the unit cube, with mesh and tracer built.
-ElectricNetVirtualNet built_cover(const KestGeometryTest::TestSolid& solid = KestGeometryTest::make_cube()) {
+ElectricNetVirtualNet built_cover(
+    const KestGeometryTest::TestSolid& solid = KestGeometryTest::make_cube()) {
   ElectricNetVirtualNet net;
   net.type = VirtualNetType::SurfaceCover;
   net.face = 3;
@@ -93,7 +94,8 @@ TEST(ElectricNetVirtualNet, MakePointOnASurfaceCoverLeavesAnUnsetPoint) {
   EXPECT_TRUE(net.boundary_surfaces.empty() && net.polygon.empty() && net.points.empty());
   EXPECT_TRUE(net.triangles.empty() && net.triangle_surfaces.empty() && net.surfaces.empty());
   EXPECT_TRUE(net.mesh().empty());
-  EXPECT_TRUE(net.mesh().faces.empty() && net.mesh().halfedges.empty() && net.mesh().surfaces.empty());
+  EXPECT_TRUE(net.mesh().faces.empty() && net.mesh().halfedges.empty() &&
+              net.mesh().surfaces.empty());
   EXPECT_FALSE(net.ray_tracer().is_built());
 }
 
@@ -105,9 +107,9 @@ TEST(ElectricNetVirtualNet, RebuildsOnlyForSolidKindsWithPoints) {
     bool built;
   };
   const std::vector<Case> cases = {
-      {VirtualNetType::Unset, true, false},        {VirtualNetType::Point, true, false},
-      {VirtualNetType::Plane, true, false},        {VirtualNetType::SurfaceCover, true, true},
-      {VirtualNetType::Object, true, true},        {VirtualNetType::SurfaceCover, false, false},
+      {VirtualNetType::Unset, true, false},   {VirtualNetType::Point, true, false},
+      {VirtualNetType::Plane, true, false},   {VirtualNetType::SurfaceCover, true, true},
+      {VirtualNetType::Object, true, true},   {VirtualNetType::SurfaceCover, false, false},
       {VirtualNetType::Object, false, false},
   };
   for (const Case& c : cases) {
@@ -164,7 +166,8 @@ TEST(ElectricNetVirtualNet, CopiesNeverMoveEachOther) {
        }},
       {"make_point", [](ElectricNetVirtualNet& n) { n.make_point(); }},
       {"release of the tracer", [](ElectricNetVirtualNet& n) { n.release_ray_tracer(); }},
-      {"rebuild of the mesh only", [](ElectricNetVirtualNet& n) {
+      {"rebuild of the mesh only",
+       [](ElectricNetVirtualNet& n) {
          n.points[0] = Vec3(-1, -1, -1);
          n.rebuild_mesh();
        }},
@@ -221,9 +224,12 @@ TEST(ElectricNetVirtualNet, PlaceObjectTurnsAndMovesTheTemplate) {
     Vec3 direction;
   };
   const std::vector<Case> cases = {
-      {"+X: moved only", Vec3(1, 0, 0)}, {"-X: half turn", Vec3(-1, 0, 0)},
-      {"+Y", Vec3(0, 1, 0)},            {"-Z", Vec3(0, 0, -1)},
-      {"oblique", Vec3(r, 0, -r)},      {"oblique backwards", Vec3(-r, r, 0)},
+      {"+X: moved only", Vec3(1, 0, 0)},
+      {"-X: half turn", Vec3(-1, 0, 0)},
+      {"+Y", Vec3(0, 1, 0)},
+      {"-Z", Vec3(0, 0, -1)},
+      {"oblique", Vec3(r, 0, -r)},
+      {"oblique backwards", Vec3(-r, r, 0)},
   };
   const std::vector<Vec3> template_points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 2, 0),
                                              Vec3(0, 0, 3), Vec3(1, 2, 3)};

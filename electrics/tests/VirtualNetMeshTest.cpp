@@ -40,7 +40,9 @@ bool build(VirtualNetMesh& mesh, const TriangleSet& s) {
   return mesh.build(s.points, s.triangles, s.triangle_surfaces, s.surfaces);
 }
 
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 TEST(VirtualNetMeshBuild, ClosedSolidGetsLinkedLoopsTwinsAndOutwardNormals) {
   const TriangleSet s = tetrahedron();
@@ -62,7 +64,10 @@ TEST(VirtualNetMeshBuild, ClosedSolidGetsLinkedLoopsTwinsAndOutwardNormals) {
     EXPECT_EQ(f.attribute, 0);
     EXPECT_EQ(f.partner, -1);
     EXPECT_NEAR(f.normal.length(), 1.0, 1e-12);
-    EXPECT_GT(Vec3::dot(f.normal, mesh.vertices[static_cast<std::size_t>(s.triangles[k][0])].position - centre), 0.0);
+    EXPECT_GT(
+        Vec3::dot(f.normal,
+                  mesh.vertices[static_cast<std::size_t>(s.triangles[k][0])].position - centre),
+        0.0);
     // The loop h0 -> h1 -> h2 with origins at the triangle's corners.
     const kest_Halfedge* h = f.halfedge;
     for (int corner = 0; corner < 3; ++corner) {
@@ -78,7 +83,8 @@ TEST(VirtualNetMeshBuild, ClosedSolidGetsLinkedLoopsTwinsAndOutwardNormals) {
     }
     EXPECT_EQ(h, f.halfedge);
   }
-  for (std::size_t i = 0; i < mesh.halfedges.size(); ++i) EXPECT_EQ(mesh.halfedges[i].id, static_cast<int>(i));
+  for (std::size_t i = 0; i < mesh.halfedges.size(); ++i)
+    EXPECT_EQ(mesh.halfedges[i].id, static_cast<int>(i));
 }
 
 TEST(VirtualNetMeshBuild, LastTriangleAtAVertexGivesItsOutgoingHalfedge) {
@@ -151,7 +157,9 @@ TEST(VirtualNetMeshBuild, DegenerateTrianglesGetAZeroNormal) {
       {"coincident corners", {Vec3(1, 1, 1), Vec3(1, 1, 1), Vec3(0, 1, 0)}, {0, 1, 2}},
       {"repeated vertex", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {0, 1, 1}},
       {"all corners one point", {Vec3(3, 3, 3), Vec3(3, 3, 3), Vec3(3, 3, 3)}, {0, 1, 2}},
-      {"overflowing cross product", {Vec3(0, 0, 0), Vec3(1e200, 0, 0), Vec3(0, 1e200, 0)}, {0, 1, 2}},
+      {"overflowing cross product",
+       {Vec3(0, 0, 0), Vec3(1e200, 0, 0), Vec3(0, 1e200, 0)},
+       {0, 1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "electrics/src/RayScene/EmbreeTriangleScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -25,7 +26,8 @@ std::wstring widen(const char* text) {
 
 void log_device_error(void*, RTCError code, const char* message) {
   KestUtil::get_logger()->log_error(
-      kChannel, L"Embree error " + std::to_wstring(static_cast<int>(code)) + L": " + widen(message));
+      kChannel,
+      L"Embree error " + std::to_wstring(static_cast<int>(code)) + L": " + widen(message));
 }
 
 }  // namespace
@@ -55,8 +57,8 @@ bool build_triangle_scene(const std::vector<float>& vertices,
     release(out);
     return false;
   }
-  rtcSetSceneFlags(out.scene, static_cast<RTCSceneFlags>(RTC_SCENE_FLAG_COMPACT |
-                                                         RTC_SCENE_FLAG_ROBUST));
+  rtcSetSceneFlags(out.scene,
+                   static_cast<RTCSceneFlags>(RTC_SCENE_FLAG_COMPACT | RTC_SCENE_FLAG_ROBUST));
   rtcSetSceneBuildQuality(out.scene, RTC_BUILD_QUALITY_HIGH);
   if (triangle_count != 0 && vertex_count != 0) {
     RTCGeometry geometry = rtcNewGeometry(out.device, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -66,16 +68,18 @@ bool build_triangle_scene(const std::vector<float>& vertices,
     }
     auto* vb = static_cast<float*>(rtcSetNewGeometryBuffer(
         geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 4 * sizeof(float), vertex_count));
-    auto* ib = static_cast<std::uint32_t*>(rtcSetNewGeometryBuffer(
-        geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(std::uint32_t),
-        triangle_count));
+    auto* ib = static_cast<std::uint32_t*>(
+        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                3 * sizeof(std::uint32_t), triangle_count));
     if (vb == nullptr || ib == nullptr) {
       rtcReleaseGeometry(geometry);
       release(out);
       return false;
     }
-    std::copy(vertices.begin(), vertices.begin() + static_cast<std::ptrdiff_t>(vertex_count * 4), vb);
-    std::copy(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(triangle_count * 3), ib);
+    std::copy(vertices.begin(), vertices.begin() + static_cast<std::ptrdiff_t>(vertex_count * 4),
+              vb);
+    std::copy(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(triangle_count * 3),
+              ib);
     rtcCommitGeometry(geometry);
     rtcAttachGeometry(out.scene, geometry);
     rtcReleaseGeometry(geometry);

@@ -3,11 +3,11 @@
 // and one scene holding one triangle geometry (COMPACT | ROBUST, build quality HIGH), and
 // single-ray queries with every mask bit set. Only the electrics sources include this.
 
+#include <embree3/rtcore.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include <embree3/rtcore.h>
 
 #include "foundation/math/Vector.h"
 

@@ -41,7 +41,7 @@ class ElectricNetVirtualNet {
   int face = -1;                 // picked face of the combined mesh, -1 none
   // Stand-off direction of a point or object, normal of a plane; used as a unit vector.
   Vec3 direction = unset_vector();
-  double offset = 0.0;  // position = origin + offset * direction
+  double offset = 0.0;              // position = origin + offset * direction
   std::set<int> boundary_surfaces;  // session mesh surfaces bounding a plane
   std::vector<Vec3> polygon;        // plane corners, convex, counter-clockwise about the normal
   // Solid kinds: vertices, triangles of vertex indices, per triangle an index into surfaces.

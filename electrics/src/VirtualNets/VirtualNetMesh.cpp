@@ -51,9 +51,9 @@ bool VirtualNetMesh::build(const std::vector<Vec3>& points,
     for (int i : triangles[k]) {
       if (i < 0 || i >= point_count) {
         KestUtil::get_logger()->log_warning(
-            L"KestElectrics", L"Virtual net triangle " + std::to_wstring(k) +
-                                  L" names vertex " + std::to_wstring(i) + L" of " +
-                                  std::to_wstring(point_count) + L"; the net has no mesh");
+            L"KestElectrics", L"Virtual net triangle " + std::to_wstring(k) + L" names vertex " +
+                                  std::to_wstring(i) + L" of " + std::to_wstring(point_count) +
+                                  L"; the net has no mesh");
         return false;
       }
     }
@@ -70,7 +70,8 @@ bool VirtualNetMesh::build(const std::vector<Vec3>& points,
   std::unordered_map<std::uint64_t, int> by_pair;
   by_pair.reserve(triangles.size() * 3);
   const auto halfedge_of = [&](int from, int to) -> kest_Halfedge* {
-    const auto [it, inserted] = by_pair.try_emplace(pair_key(from, to), static_cast<int>(halfedges.size()));
+    const auto [it, inserted] =
+        by_pair.try_emplace(pair_key(from, to), static_cast<int>(halfedges.size()));
     if (inserted) {
       kest_Halfedge& h = halfedges.emplace_back();
       h.id = it->second;
@@ -83,9 +84,9 @@ bool VirtualNetMesh::build(const std::vector<Vec3>& points,
     const auto [i0, i1, i2] = triangles[k];
     kest_Face& f = faces.emplace_back();
     f.id = static_cast<int>(faces.size()) - 1;
-    f.normal = triangle_normal(points[static_cast<std::size_t>(i0)],
-                               points[static_cast<std::size_t>(i1)],
-                               points[static_cast<std::size_t>(i2)]);
+    f.normal =
+        triangle_normal(points[static_cast<std::size_t>(i0)], points[static_cast<std::size_t>(i1)],
+                        points[static_cast<std::size_t>(i2)]);
     const int surface = k < triangle_surfaces.size() ? triangle_surfaces[k] : -1;
     const bool known = surface >= 0 && static_cast<std::size_t>(surface) < surfaces.size();
     f.surface = known ? surface : -1;

@@ -18,9 +18,9 @@ void VirtualNetRayTracer::build(const VirtualNetMesh& mesh) {
   std::vector<float> vertices;
   vertices.reserve(mesh.vertices.size() * 4);
   for (const KestGeometry::kest_Vertex& v : mesh.vertices) {
-    vertices.insert(vertices.end(), {static_cast<float>(v.position.x),
-                                     static_cast<float>(v.position.y),
-                                     static_cast<float>(v.position.z), 0.0f});
+    vertices.insert(vertices.end(),
+                    {static_cast<float>(v.position.x), static_cast<float>(v.position.y),
+                     static_cast<float>(v.position.z), 0.0f});
   }
   std::vector<std::uint32_t> indices;
   std::vector<int> map;

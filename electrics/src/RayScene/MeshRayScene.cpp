@@ -1,0 +1,241 @@
+#include "electrics/src/RayScene/MeshRayScene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/RayScene/EmbreeTriangleScene.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/math/Geometry.h"
+
+namespace KestElectrics {
+
+using KestGeometry::kest_Face;
+using KestGeometry::KestMesh;
+using KestGeometry::Vec3;
+
+namespace {
+
+constexpr float kPickStep = 0.001f;  // between successive hits, and the trim at both ends
+constexpr double kSurfaceTolerance = 0.01;
+
+template <class Container>
+bool is_index_of(int index, const Container& c) {
+  return index >= 0 && static_cast<std::size_t>(index) < c.size();
+}
+
+void push_vertex(std::vector<float>& vertices, const Vec3& p) {
+  vertices.insert(vertices.end(), {static_cast<float>(p.x), static_cast<float>(p.y),
+                                   static_cast<float>(p.z), 0.0f});
+}
+
+// Upper 3 x 4 block of a row-major matrix applied to a point.
+Vec3 apply_affine(const KestMath::Transformation& m, const Vec3& p) {
+  return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+          m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
+}
+
+bool no_part_initialised(const KestMesh& mesh) {
+  return std::none_of(mesh.m_parts.begin(), mesh.m_parts.end(),
+                      [](const KestGeometry::KestPart& p) { return p.initialized; });
+}
+
+void gather_compact(const KestMesh& mesh, std::vector<float>& vertices,
+                    std::vector<std::uint32_t>& indices, std::vector<int>& map) {
+  vertices.reserve(mesh.m_vertices.size() * 4);
+  for (const KestGeometry::kest_Vertex& v : mesh.m_vertices) push_vertex(vertices, v.position);
+  std::size_t total = 0;
+  for (const kest_Face& f : mesh.m_faces) total += f.triangles.size();
+  indices.reserve(total * 3);
+  map.reserve(total);
+  const std::size_t vertex_count = mesh.m_vertices.size();
+  std::size_t skipped = 0;
+  for (std::size_t f = 0; f < mesh.m_faces.size(); ++f) {
+    for (const KestGeometry::kest_Triangle& t : mesh.m_faces[f].triangles) {
+      // A corner outside the vertex list would make Embree read past its buffer.
+      if (std::any_of(t.begin(), t.end(), [&](int i) {
+            return i < 0 || static_cast<std::size_t>(i) >= vertex_count;
+          })) {
+        ++skipped;
+        continue;
+      }
+      for (int i : t) indices.push_back(static_cast<std::uint32_t>(i));
+      map.push_back(static_cast<int>(f));
+    }
+  }
+  if (skipped != 0) {
+    KestUtil::get_logger()->log_warning(
+        L"KestElectrics", std::to_wstring(skipped) +
+                              L" mesh triangles name vertices that do not exist; they are left "
+                              L"out of the ray scene");
+  }
+}
+
+struct FaceTriangles {
+  int surface = -1;
+  std::vector<std::array<Vec3, 3>> triangles;
+};
+
+void gather_exact(const KestMesh& mesh, std::vector<float>& vertices,
+                  std::vector<std::uint32_t>& indices, std::vector<int>& map) {
+  std::vector<FaceTriangles> records;
+  std::vector<std::array<int, 3>> triangles;
+  for (const KestGeometry::KestPart& part : mesh.m_parts) {
+    records.clear();
+    const KestGeometry::DequeMesh& pm = part.mesh;
+    for (std::size_t f = 0; f < pm.m_faces.size(); ++f) {
+      if (pm.triangulate_cylinder_face(static_cast<int>(f), triangles) != 0) continue;
+      if (triangles.empty()) continue;
+      FaceTriangles& record = records.emplace_back();
+      record.surface = pm.m_faces[f].surface;
+      record.triangles.reserve(triangles.size());
+      for (const auto& t : triangles) {
+        if (!is_index_of(t[0], pm.m_vertices) || !is_index_of(t[1], pm.m_vertices) ||
+            !is_index_of(t[2], pm.m_vertices)) {
+          continue;
+        }
+        record.triangles.push_back({pm.m_vertices[static_cast<std::size_t>(t[0])].position,
+                                    pm.m_vertices[static_cast<std::size_t>(t[1])].position,
+                                    pm.m_vertices[static_cast<std::size_t>(t[2])].position});
+      }
+    }
+    for (int c : part.component_indices) {
+      if (!is_index_of(c, mesh.m_components)) continue;
+      const KestGeometry::KestComponent& component = mesh.m_components[static_cast<std::size_t>(c)];
+      const KestMath::Transformation identity;
+      const KestMath::Transformation& assembly =
+          is_index_of(component.parent_assembly, mesh.m_assemblies)
+              ? mesh.m_assemblies[static_cast<std::size_t>(component.parent_assembly)]
+                    .transformation()
+              : identity;
+      for (const FaceTriangles& record : records) {
+        // The global B-rep index; -1 where the component's map has no entry.
+        const int face_id = is_index_of(record.surface, component.surface_ids)
+                                ? component.surface_ids[static_cast<std::size_t>(record.surface)]
+                                : -1;
+        for (const auto& t : record.triangles) {
+          for (const Vec3& p : t) {
+            const auto next = static_cast<std::uint32_t>(vertices.size() / 4);
+            push_vertex(vertices,
+                        apply_affine(assembly, apply_affine(component.transformation, p)));
+            indices.push_back(next);
+          }
+          map.push_back(face_id);
+        }
+      }
+    }
+  }
+}
+
+bool is_zero(const Vec3& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
+
+}  // namespace
+
+MeshRayScene::~MeshRayScene() { clear(); }
+
+void MeshRayScene::build(const KestMesh& mesh, bool force) {
+  release();
+  embree::set_denormal_flags();
+  const bool compact = (mesh.current_state() == 3 && force) || no_part_initialised(mesh);
+  m_compact = compact;
+  std::vector<float> vertices;
+  std::vector<std::uint32_t> indices;
+  std::vector<int> map;
+  if (compact) {
+    gather_compact(mesh, vertices, indices, map);
+  } else {
+    gather_exact(mesh, vertices, indices, map);
+  }
+  embree::SceneHandles handles;
+  if (!embree::build_triangle_scene(vertices, indices, handles)) return;
+  m_device = handles.device;
+  m_scene = handles.scene;
+  m_triangle_map = std::move(map);
+  m_built = true;
+}
+
+void MeshRayScene::release() {
+  if (m_built || m_device != nullptr) {
+    embree::SceneHandles handles{m_device, m_scene};
+    embree::release(handles);
+    m_device = nullptr;
+    m_scene = nullptr;
+    m_triangle_map.clear();
+  }
+  m_built = false;
+  m_compact = true;
+}
+
+void MeshRayScene::clear() {
+  release();
+  std::vector<int>().swap(m_triangle_map);
+}
+
+std::optional<RayHit> MeshRayScene::intersect(const Vec3& origin, const Vec3& direction,
+                                              float tnear, float tfar) const {
+  if (!m_built) return std::nullopt;
+  RTCRayHit r;
+  embree::init_ray(r, origin, direction, tnear, tfar);
+  if (!embree::intersect(m_scene, r)) return std::nullopt;
+  return RayHit{m_triangle_map[r.hit.primID], r.ray.tfar};
+}
+
+bool MeshRayScene::occluded(const Vec3& origin, const Vec3& direction, double length,
+                            double epsilon) const {
+  if (!m_built) return false;
+  return embree::occluded(m_scene, origin, direction, static_cast<float>(epsilon),
+                          static_cast<float>(length - epsilon));
+}
+
+bool MeshRayScene::hits_near_point(const Vec3& point, const kest_Face& face) const {
+  if (!m_built || is_zero(face.normal)) return false;
+  const Vec3& n = face.normal;
+  const std::optional<RayHit> hit = intersect(point - kSurfaceTolerance * n, n, 0.0f,
+                                              static_cast<float>(2.0 * kSurfaceTolerance));
+  return hit && (hit->face == face.id || (face.partner != -1 && hit->face == face.partner));
+}
+
+bool MeshRayScene::is_on_surface(const Vec3& point, const kest_Face& face, double gap) const {
+  if (hits_near_point(point, face)) return true;
+  if (gap >= kSurfaceTolerance || is_zero(face.normal)) return false;
+  const auto [u, v] = KestMath::perpendicular_pair(face.normal);
+  const double diagonal = kSurfaceTolerance * 0.7071067811865476;
+  return hits_near_point(point + kSurfaceTolerance * u, face) ||
+         hits_near_point(point + kSurfaceTolerance * v, face) ||
+         hits_near_point(point - diagonal * (u + v), face);
+}
+
+template <class Visit>
+void MeshRayScene::collect_hits(const Vec3& from, const Vec3& to, bool trim_end,
+                                Visit&& visit) const {
+  if (!m_built) return;
+  const Vec3 d = to - from;
+  const double length = d.length();
+  if (!(length > 0.0) || !std::isfinite(length)) return;
+  const Vec3 direction = d / length;
+  const float tfar =
+      trim_end ? static_cast<float>(length) - kPickStep : std::numeric_limits<float>::max();
+  RTCRayHit r;
+  float tnear = kPickStep;
+  while (tnear <= tfar) {
+    embree::init_ray(r, from, direction, tnear, tfar);
+    if (!embree::intersect(m_scene, r)) return;
+    visit(m_triangle_map[r.hit.primID]);
+    // Strictly past the hit, also where adding the step rounds back to the hit distance.
+    tnear = embree::next_start_after(r.ray.tfar, kPickStep);
+  }
+}
+
+void MeshRayScene::pick_all(const Vec3& from, const Vec3& to, std::deque<int>& out) const {
+  collect_hits(from, to, false, [&out](int face) { out.push_back(face); });
+}
+
+void MeshRayScene::faces_on_segment(const Vec3& from, const Vec3& to, std::set<int>& out) const {
+  collect_hits(from, to, true, [&out](int face) { out.insert(face); });
+}
+
+}  // namespace KestElectrics

@@ -1,0 +1,89 @@
+#pragma once
+// Ray queries over the session geometry, built with Embree from the triangles of the session
+// mesh. Compact mode: the combined mesh's face triangles, a face id is a combined-mesh face
+// index. Exact mode: every part's editable mesh re-triangulated and placed by each of its
+// components, a face id is a global B-rep index.
+//
+// A built scene is read-only: every query keeps its state in local ray records and may run
+// from any number of threads. build, release and clear must not overlap queries. A scene that
+// is not built finds nothing.
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/Core/CompactMesh.h"
+
+struct RTCDeviceTy;
+struct RTCSceneTy;
+
+namespace KestGeometry {
+class KestMesh;
+}
+
+namespace KestElectrics {
+
+struct RayHit {
+  int face = -1;          // face id of the hit triangle
+  float distance = 0.0f;  // hit point = origin + distance * direction
+};
+
+class MeshRayScene {
+ public:
+  MeshRayScene() = default;
+  MeshRayScene(const MeshRayScene&) = delete;
+  MeshRayScene& operator=(const MeshRayScene&) = delete;
+  ~MeshRayScene();
+
+  // Releases the previous scene, sets flush-to-zero and denormals-are-zero on the calling
+  // thread and builds anew. Compact mode when the mesh is in state 3 and `force` is set, or
+  // when no part has been initialised; exact mode otherwise.
+  void build(const KestGeometry::KestMesh& mesh, bool force);
+  // Scene and device released, map emptied; afterwards not built and in compact mode.
+  void release();
+  // release, and the map's storage freed.
+  void clear();
+
+  bool uses_compact_mesh() const { return m_compact; }
+  bool is_built() const { return m_built; }
+  // Entry k: face id of Embree primitive k.
+  const std::vector<int>& triangle_map() const { return m_triangle_map; }
+  // The Embree scene (null unless built), for comparing with the library's own queries.
+  RTCSceneTy* native_scene() const { return m_scene; }
+
+  // First hit between tnear and tfar along the ray (direction not normalised here).
+  std::optional<RayHit> intersect(const KestGeometry::Vec3& origin,
+                                  const KestGeometry::Vec3& direction, float tnear,
+                                  float tfar) const;
+  // Some triangle between epsilon and length - epsilon along the direction.
+  bool occluded(const KestGeometry::Vec3& origin, const KestGeometry::Vec3& direction,
+                double length, double epsilon) const;
+  // The ray along the face's normal through the point (0.01 on either side) first hits the
+  // face or its partner. False for a face without a normal.
+  bool hits_near_point(const KestGeometry::Vec3& point, const KestGeometry::kest_Face& face) const;
+  // hits_near_point; for a gap below 0.01 also at three points 0.01 beside the point.
+  bool is_on_surface(const KestGeometry::Vec3& point, const KestGeometry::kest_Face& face,
+                     double gap) const;
+  // Appends the face id of every hit along the ray from `from` towards `to`, nearest first.
+  void pick_all(const KestGeometry::Vec3& from, const KestGeometry::Vec3& to,
+                std::deque<int>& out) const;
+  // Inserts the face id of every hit strictly inside the segment (both ends trimmed by 0.001).
+  void faces_on_segment(const KestGeometry::Vec3& from, const KestGeometry::Vec3& to,
+                        std::set<int>& out) const;
+
+ private:
+  // Casts again and again from just past each hit; `visit` gets each face id.
+  template <class Visit>
+  void collect_hits(const KestGeometry::Vec3& from, const KestGeometry::Vec3& to, bool trim_end,
+                    Visit&& visit) const;
+
+  bool m_built = false;
+  bool m_compact = true;
+  RTCDeviceTy* m_device = nullptr;
+  RTCSceneTy* m_scene = nullptr;
+  std::vector<int> m_triangle_map;
+};
+
+}  // namespace KestElectrics

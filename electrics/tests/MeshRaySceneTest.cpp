@@ -1,0 +1,550 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/tests/support/CompactFixtures.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
+#include "electrics/src/RayScene/EmbreeTriangleScene.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
+
+namespace {
+
+using KestElectrics::MeshRayScene;
+using KestElectrics::RayHit;
+using KestGeometry::kest_Face;
+using KestGeometry::KestMesh;
+using KestGeometry::Vec3;
+using KestGeometryTest::make_box;
+
+constexpr float kFar = std::numeric_limits<float>::max();
+
+Vec3 centroid(const KestMesh& mesh, const kest_Face& f) {
+  Vec3 c;
+  int n = 0;
+  for (const auto& t : f.triangles) {
+    for (int i : t) {
+      c += mesh.m_vertices[static_cast<std::size_t>(i)].position;
+      ++n;
+    }
+  }
+  return c * (1.0 / n);
+}
+
+// Every hit along the ray by repeated intersect calls, nearest first.
+std::vector<RayHit> walk(const MeshRayScene& scene, const Vec3& from, const Vec3& dir) {
+  std::vector<RayHit> hits;
+  float tnear = 0.0f;
+  while (auto hit = scene.intersect(from, dir, tnear, kFar)) {
+    hits.push_back(*hit);
+    tnear = hit->distance + 0.001f;
+  }
+  return hits;
+}
+
+// The two unit cubes [0, 1]^3 and [3, 4] x [0, 1]^2: a ray along +x meets their four x-faces
+// at their distances, and nothing lies between the facing faces.
+TEST(MeshRaySceneDone, TwoUnitCubesTwoApart) {
+  const KestMesh mesh = KestGeometryTest::compact_two_boxes_apart();
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  ASSERT_TRUE(scene.is_built());
+  ASSERT_TRUE(scene.uses_compact_mesh());
+  const Vec3 from(-1, 0.3, 0.6);
+  const std::vector<RayHit> hits = walk(scene, from, Vec3(1, 0, 0));
+  const std::vector<double> xs = {0, 1, 3, 4};
+  ASSERT_EQ(hits.size(), xs.size());
+  std::deque<int> picked;
+  scene.pick_all(from, Vec3(10, 0.3, 0.6), picked);
+  ASSERT_EQ(picked.size(), xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    SCOPED_TRACE("x = " + std::to_string(xs[i]));
+    EXPECT_NEAR(hits[i].distance, xs[i] + 1.0, 1e-5);
+    const kest_Face& f = mesh.m_faces.at(static_cast<std::size_t>(hits[i].face));
+    EXPECT_NEAR(std::fabs(f.normal.x), 1.0, 1e-12);
+    EXPECT_NEAR(centroid(mesh, f).x, xs[i], 1e-12);
+    EXPECT_EQ(picked[i], hits[i].face);
+  }
+  std::set<int> on_segment;
+  scene.faces_on_segment(from, Vec3(6, 0.3, 0.6), on_segment);
+  EXPECT_EQ(on_segment, std::set<int>(picked.begin(), picked.end()));
+  // Between the facing faces x = 1 and x = 3 nothing is in the way; through a cube there is.
+  EXPECT_FALSE(scene.occluded(Vec3(1, 0.3, 0.6), Vec3(1, 0, 0), 2.0, 0.01));
+  EXPECT_FALSE(scene.occluded(Vec3(3, 0.3, 0.6), Vec3(-1, 0, 0), 2.0, 0.01));
+  EXPECT_TRUE(scene.occluded(Vec3(-1, 0.3, 0.6), Vec3(1, 0, 0), 3.0, 0.01));
+  EXPECT_TRUE(scene.occluded(Vec3(2, 0.3, 0.6), Vec3(1, 0, 0), 1.5, 0.01));
+  EXPECT_FALSE(scene.occluded(Vec3(2, 0.3, 0.6), Vec3(1, 0, 0), 0.99, 0.01));
+}
+
+// Compact when the combined mesh is ready and asked for, or when no part is initialised;
+// exact otherwise.
+TEST(MeshRaySceneBuild, ChoosesTheMode) {
+  struct Case {
+    const char* name;
+    int state;  // -2 keeps the fixture's
+    bool force;
+    int parts;  // 0 no parts, 1 parts not initialised, 2 initialised parts
+    bool compact;
+  };
+  const std::vector<Case> cases = {
+      {"ready and forced", -2, true, 2, true},
+      {"ready, not forced", -2, false, 2, false},
+      {"not ready, forced", 2, true, 2, false},
+      {"no initialised part", -2, false, 1, true},
+      {"no initialised part, not ready", 0, false, 1, true},
+      {"no part at all", -2, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KestMesh mesh = KestGeometryTest::compact_two_boxes_apart();
+    ASSERT_EQ(mesh.current_state(), 3);
+    if (c.state != -2) mesh.set_current_state(c.state);
+    if (c.parts == 0) mesh.m_parts.clear();
+    if (c.parts == 1) {
+      for (auto& p : mesh.m_parts) p.initialized = false;
+    }
+    MeshRayScene scene;
+    scene.build(mesh, c.force);
+    EXPECT_TRUE(scene.is_built());
+    EXPECT_EQ(scene.uses_compact_mesh(), c.compact);
+    if (c.compact) {
+      // One map entry per combined triangle, naming its face.
+      std::vector<int> expected;
+      for (const kest_Face& f : mesh.m_faces)
+        expected.insert(expected.end(), f.triangles.size(), f.id);
+      EXPECT_EQ(scene.triangle_map(), expected);
+    } else {
+      EXPECT_EQ(scene.triangle_map().size(), 24u);  // two parts of twelve triangles
+    }
+  }
+}
+
+// Exact mode: each part's faces placed by every component (own transformation, then the
+// assembly's), named by the component's global B-rep index of the face's surface.
+class ExactScene : public ::testing::Test {
+ protected:
+  static KestMath::Transformation translation(double x, double y, double z) {
+    KestMath::Transformation t;
+    t[3] = x;
+    t[7] = y;
+    t[11] = z;
+    return t;
+  }
+
+  void SetUp() override {
+    cube = KestGeometryTest::make_cube();
+    KestGeometryTest::add_test_part(mesh, cube, "cube", translation(10, 0, 0));
+    mesh.m_assemblies.emplace_back().set_transformation(translation(0, 5, 0));
+    mesh.m_components[0].parent_assembly = 0;
+    for (std::size_t s = 0; s < cube.surfaces.size(); ++s) {
+      mesh.m_components[0].surface_ids.push_back(100 + static_cast<int>(s));
+      if (cube.surfaces[s].axis.x < -0.5) low_x = static_cast<int>(s);
+      if (cube.surfaces[s].axis.x > 0.5) high_x = static_cast<int>(s);
+    }
+    mesh.set_current_state(2);
+  }
+
+  KestGeometryTest::TestSolid cube;
+  KestMesh mesh{80};
+  int low_x = -1;
+  int high_x = -1;
+};
+
+TEST_F(ExactScene, PlacesPartsByComponentThenAssembly) {
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  ASSERT_FALSE(scene.uses_compact_mesh());
+  ASSERT_EQ(scene.triangle_map().size(), 12u);
+  const std::vector<RayHit> hits = walk(scene, Vec3(0, 5.3, 0.6), Vec3(1, 0, 0));
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_NEAR(hits[0].distance, 10.0, 1e-5);
+  EXPECT_NEAR(hits[1].distance, 11.0, 1e-5);
+  EXPECT_EQ(hits[0].face, 100 + low_x);
+  EXPECT_EQ(hits[1].face, 100 + high_x);
+  // Nothing where the part would be without its placements.
+  EXPECT_FALSE(scene.intersect(Vec3(-1, 0.3, 0.6), Vec3(1, 0, 0), 0.0f, kFar));
+}
+
+TEST_F(ExactScene, EveryComponentPlacesItsOwnCopy) {
+  KestGeometry::KestComponent second = mesh.m_components[0];
+  second.transformation = translation(20, 0, 0);
+  for (int& id : second.surface_ids) id += 100;
+  mesh.m_components.push_back(second);
+  mesh.m_parts[0].component_indices.push_back(1);
+  MeshRayScene scene;
+  scene.build(mesh, false);
+  ASSERT_EQ(scene.triangle_map().size(), 24u);
+  const std::vector<RayHit> hits = walk(scene, Vec3(0, 5.3, 0.6), Vec3(1, 0, 0));
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_NEAR(hits[2].distance, 20.0, 1e-5);
+  EXPECT_EQ(hits[2].face, 200 + low_x);
+}
+
+// Indices that name nothing are passed over: a missing component, a missing assembly (no
+// assembly transformation) and a surface without a global index (id -1).
+TEST_F(ExactScene, DanglingIndicesAreSafe) {
+  mesh.m_parts[0].component_indices.push_back(7);
+  mesh.m_components[0].parent_assembly = 3;
+  mesh.m_components[0].surface_ids.resize(1);
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  ASSERT_EQ(scene.triangle_map().size(), 12u);
+  const std::vector<RayHit> hits = walk(scene, Vec3(0, 0.3, 0.6), Vec3(1, 0, 0));
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_NEAR(hits[0].distance, 10.0, 1e-5);
+  EXPECT_EQ(hits[0].face, low_x == 0 ? 100 : -1);
+  EXPECT_EQ(hits[1].face, high_x == 0 ? 100 : -1);
+}
+
+TEST_F(ExactScene, DeletedFacesAreLeftOut) {
+  mesh.m_parts[0].mesh.m_deleted_faces.insert(0);
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  EXPECT_EQ(scene.triangle_map().size(), 11u);
+}
+
+// Faces of any shape are triangulated for the exact scene: a polygon cube (one quad per side)
+// and a faceted cylinder (n-gon caps) give the same hits as their triangle versions.
+TEST(MeshRaySceneBuild, ExactSceneTriangulatesPolygonFaces) {
+  struct Case {
+    const char* name;
+    KestGeometryTest::TestSolid solid;
+    Vec3 from;
+    std::vector<double> distances;
+  };
+  const std::vector<Case> cases = {
+      {"polygon cube",
+       KestGeometryTest::make_cube(1.0, KestGeometryTest::FaceStyle::Polygons),
+       Vec3(-1, 0.3, 0.6),
+       {1, 2}},
+      {"polygon cylinder",
+       KestGeometryTest::make_cylinder(5, 10, 12, KestGeometryTest::FaceStyle::Polygons),
+       Vec3(0.3, 0.2, -5),
+       {5, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KestMesh mesh(80);
+    KestGeometryTest::add_test_part(mesh, c.solid, c.name);
+    for (std::size_t s = 0; s < c.solid.surfaces.size(); ++s) {
+      mesh.m_components[0].surface_ids.push_back(static_cast<int>(s));
+    }
+    MeshRayScene scene;
+    scene.build(mesh, true);
+    ASSERT_FALSE(scene.uses_compact_mesh());
+    EXPECT_EQ(scene.triangle_map().size(), c.solid.triangulated().triangle_count());
+    const Vec3 dir = c.from.x < 0 ? Vec3(1, 0, 0) : Vec3(0, 0, 1);
+    const std::vector<RayHit> hits = walk(scene, c.from, dir);
+    ASSERT_EQ(hits.size(), c.distances.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      EXPECT_NEAR(hits[i].distance, c.distances[i], 1e-5);
+      EXPECT_GE(hits[i].face, 0);
+    }
+  }
+}
+
+TEST(MeshRaySceneBuild, TriangleNamingAMissingVertexIsLeftOut) {
+  KestMesh mesh = KestGeometryTest::compact_box();
+  mesh.m_faces[0].triangles[0][1] = 999;
+  mesh.m_faces[1].triangles[0][2] = -1;
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  ASSERT_TRUE(scene.is_built());
+  EXPECT_EQ(scene.triangle_map().size(), 10u);
+  EXPECT_EQ(scene.triangle_map().front(), 2);
+}
+
+TEST(MeshRaySceneBuild, SetsFlushToZeroAndDenormalsAreZero) {
+  const unsigned saved = _mm_getcsr();
+  const KestMesh mesh = KestGeometryTest::compact_box();
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which == 0 ? "scene" : "virtual-net tracer");
+    _mm_setcsr(saved & ~0x8040u);
+    if (which == 0) {
+      MeshRayScene scene;
+      scene.build(mesh, true);
+    } else {
+      KestElectrics::ElectricNetVirtualNet net;
+      net.type = KestElectrics::VirtualNetType::SurfaceCover;
+      net.points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)};
+      net.triangles = {{0, 1, 2}};
+      net.rebuild_mesh();
+      net.rebuild_ray_tracer();
+    }
+    EXPECT_EQ(_mm_getcsr() & 0x8040u, 0x8040u);
+  }
+  _mm_setcsr(saved);
+}
+
+TEST(MeshRaySceneLifecycle, UnbuiltOrReleasedSceneFindsNothing) {
+  KestMesh mesh = KestGeometryTest::compact_two_boxes_apart();
+  const kest_Face& f = mesh.m_faces[0];
+  const Vec3 c = centroid(mesh, f);
+  MeshRayScene scene;
+  const auto expect_nothing = [&] {
+    EXPECT_FALSE(scene.intersect(Vec3(-1, 0.3, 0.6), Vec3(1, 0, 0), 0.0f, kFar));
+    EXPECT_FALSE(scene.occluded(Vec3(-1, 0.3, 0.6), Vec3(1, 0, 0), 10.0, 0.01));
+    EXPECT_FALSE(scene.hits_near_point(c, f));
+    EXPECT_FALSE(scene.is_on_surface(c, f, 0.0));
+    std::deque<int> picked;
+    scene.pick_all(Vec3(-1, 0.3, 0.6), Vec3(10, 0.3, 0.6), picked);
+    EXPECT_TRUE(picked.empty());
+    std::set<int> on_segment;
+    scene.faces_on_segment(Vec3(-1, 0.3, 0.6), Vec3(10, 0.3, 0.6), on_segment);
+    EXPECT_TRUE(on_segment.empty());
+  };
+  EXPECT_TRUE(scene.uses_compact_mesh());
+  expect_nothing();
+  scene.build(mesh, false);  // exact
+  ASSERT_FALSE(scene.uses_compact_mesh());
+  ASSERT_TRUE(scene.occluded(Vec3(-1, 0.3, 0.6), Vec3(1, 0, 0), 10.0, 0.01));
+  scene.release();
+  EXPECT_FALSE(scene.is_built());
+  EXPECT_TRUE(scene.uses_compact_mesh());
+  EXPECT_TRUE(scene.triangle_map().empty());
+  expect_nothing();
+  scene.release();
+  scene.build(mesh, true);
+  ASSERT_TRUE(scene.is_built());
+  scene.build(mesh, true);  // a rebuild releases the previous scene first
+  EXPECT_EQ(scene.triangle_map().size(), 24u);
+  scene.clear();
+  expect_nothing();
+  EXPECT_EQ(scene.triangle_map().capacity(), 0u);
+  // An empty mesh builds an empty scene.
+  scene.build(KestMesh(80), true);
+  EXPECT_TRUE(scene.is_built());
+  expect_nothing();
+}
+
+// The near-point ray covers 0.01 on either side of the point along the face normal.
+TEST(MeshRaySceneSurface, HitsNearPointAlongTheNormal) {
+  const KestMesh mesh = KestGeometryTest::compact_box();
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  struct Case {
+    double along_normal;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {0.0, true}, {0.005, true}, {-0.009, true}, {0.02, false}, {-0.02, false}};
+  for (const kest_Face& f : mesh.m_faces) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("face " + std::to_string(f.id) + " at " + std::to_string(c.along_normal));
+      const Vec3 p = centroid(mesh, f) + c.along_normal * f.normal;
+      EXPECT_EQ(scene.hits_near_point(p, f), c.found);
+      EXPECT_EQ(scene.is_on_surface(p, f, 0.0), c.found);
+    }
+    // A point on this face is not on the face across the cube.
+    const kest_Face& other = mesh.m_faces[static_cast<std::size_t>((f.id + 6) % 12)];
+    EXPECT_FALSE(scene.hits_near_point(centroid(mesh, f), other));
+  }
+  kest_Face no_normal = mesh.m_faces[0];
+  no_normal.normal = Vec3();
+  EXPECT_FALSE(scene.is_on_surface(centroid(mesh, no_normal), no_normal, 0.0));
+}
+
+// Where a point lies on the edge between two triangles, the near-point ray reports only one of
+// them; one of the three offset retries finds the other, unless the caller's gap is 0.01 or more.
+TEST(MeshRaySceneSurface, OffsetRetriesFindFacesAcrossASharedEdge) {
+  const KestMesh mesh = KestGeometryTest::compact_box();
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  struct Case {
+    const char* name;
+    Vec3 point;
+    Vec3 normal;
+  };
+  const std::vector<Case> cases = {
+      {"top diagonal", Vec3(0.5, 0.5, 1), Vec3(0, 0, 1)},
+      {"front diagonal", Vec3(0.5, 0, 0.5), Vec3(0, -1, 0)},
+      {"top boundary edge", Vec3(0.4, 0, 1), Vec3(0, 0, 1)},
+      {"side boundary edge", Vec3(1, 0.6, 0), Vec3(1, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The faces of that side whose triangle touches the point.
+    std::vector<const kest_Face*> faces;
+    for (const kest_Face& f : mesh.m_faces) {
+      if (Vec3::dot(f.normal, c.normal) < 0.999) continue;
+      const auto& t = f.triangles[0];
+      const Vec3 a = mesh.m_vertices[static_cast<std::size_t>(t[0])].position;
+      const Vec3 b = mesh.m_vertices[static_cast<std::size_t>(t[1])].position;
+      const Vec3 d = mesh.m_vertices[static_cast<std::size_t>(t[2])].position;
+      const auto on_edge = [&](const Vec3& p, const Vec3& q) {
+        return Vec3::cross(q - p, c.point - p).length() < 1e-12 &&
+               Vec3::dot(c.point - p, c.point - q) <= 0.0;
+      };
+      if (on_edge(a, b) || on_edge(b, d) || on_edge(d, a)) faces.push_back(&f);
+    }
+    ASSERT_FALSE(faces.empty());
+    int direct = 0;
+    for (const kest_Face* f : faces) {
+      EXPECT_TRUE(scene.is_on_surface(c.point, *f, 0.0)) << "face " << f->id;
+      EXPECT_TRUE(scene.is_on_surface(c.point, *f, 0.009)) << "face " << f->id;
+      EXPECT_EQ(scene.is_on_surface(c.point, *f, 0.01), scene.hits_near_point(c.point, *f));
+      direct += scene.hits_near_point(c.point, *f) ? 1 : 0;
+    }
+    if (faces.size() == 2) {
+      EXPECT_LE(direct, 1);
+    }
+  }
+}
+
+// On coincident faces of touching bodies either one answers for both.
+TEST(MeshRaySceneSurface, PartnerFaceCounts) {
+  const KestMesh mesh = KestGeometryTest::compact_box_on_plate();
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  int partnered = 0;
+  for (const kest_Face& f : mesh.m_faces) {
+    if (!f.has_partner()) continue;
+    ++partnered;
+    EXPECT_TRUE(scene.hits_near_point(centroid(mesh, f), f)) << "face " << f.id;
+  }
+  EXPECT_GT(partnered, 0);
+  // Without its partner link, one face of each pair goes unfound.
+  int unfound = 0;
+  for (const kest_Face& f : mesh.m_faces) {
+    if (!f.has_partner()) continue;
+    kest_Face alone = f;
+    alone.partner = -1;
+    unfound += scene.hits_near_point(centroid(mesh, f), alone) ? 0 : 1;
+  }
+  EXPECT_GE(unfound, partnered / 2);
+}
+
+TEST(MeshRayScenePicks, PickAllAndFacesOnSegment) {
+  const KestMesh box = KestGeometryTest::compact_box();
+  const KestMesh stacked = KestGeometryTest::compact_box_on_plate();
+  struct Case {
+    const char* name;
+    const KestMesh* mesh;
+    Vec3 from;
+    Vec3 to;
+    std::vector<double> pick_distances;     // pick_all, nearest first
+    std::vector<double> segment_distances;  // faces_on_segment
+  };
+  const std::vector<Case> cases = {
+      {"through a box", &box, Vec3(-1, 0.3, 0.6), Vec3(5, 0.3, 0.6), {1, 2}, {1, 2}},
+      {"backwards through a box", &box, Vec3(5, 0.3, 0.6), Vec3(-1, 0.3, 0.6), {4, 5}, {4, 5}},
+      {"from wall to wall", &box, Vec3(0, 0.3, 0.6), Vec3(1, 0.3, 0.6), {1}, {}},
+      {"ending inside", &box, Vec3(-1, 0.3, 0.6), Vec3(0.5, 0.3, 0.6), {1, 2}, {1}},
+      // Box top, the coincident contact faces (only one of them), plate bottom.
+      {"coincident faces",
+       &stacked,
+       Vec3(4.2, 4.7, 10),
+       Vec3(4.2, 4.7, -5),
+       {6, 9, 10},
+       {6, 9, 10}},
+      {"missing everything", &box, Vec3(-1, 3, 3), Vec3(5, 3, 3), {}, {}},
+      {"no direction", &box, Vec3(-1, 0.3, 0.6), Vec3(-1, 0.3, 0.6), {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshRayScene scene;
+    scene.build(*c.mesh, true);
+    const Vec3 dir = (c.to - c.from).length() > 0 ? (c.to - c.from).normalized() : Vec3();
+    std::deque<int> picked;
+    scene.pick_all(c.from, c.to, picked);
+    ASSERT_EQ(picked.size(), c.pick_distances.size());
+    std::set<int> expected_segment;
+    for (std::size_t i = 0; i < picked.size(); ++i) {
+      // The picked face lies at that distance along the ray.
+      const kest_Face& f = c.mesh->m_faces.at(static_cast<std::size_t>(picked[i]));
+      const Vec3 p = c.from + c.pick_distances[i] * dir;
+      EXPECT_NEAR(Vec3::dot(p - centroid(*c.mesh, f), f.normal), 0.0, 1e-9) << i;
+      for (double d : c.segment_distances) {
+        if (d == c.pick_distances[i]) expected_segment.insert(picked[i]);
+      }
+    }
+    std::set<int> on_segment;
+    scene.faces_on_segment(c.from, c.to, on_segment);
+    EXPECT_EQ(on_segment, expected_segment);
+  }
+}
+
+// Beyond 32768 adding 0.001 to a float hit distance gives the same float; the next cast must
+// still start past the hit, or the same face is reported for ever. The queries run in a child
+// process with an alarm, so that such a fault fails the test instead of hanging it.
+TEST(MeshRayScenePicks, FarHitsAreReportedOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const double x : {20000.0, 40000.0, 1.0e6}) {
+    SCOPED_TRACE(x);
+    const auto run = [x] {
+      alarm(20);
+      const KestMesh mesh =
+          KestGeometryTest::make_compact_mesh({make_box(Vec3(x, 0, 0), Vec3(x + 1, 1, 1))});
+      MeshRayScene scene;
+      scene.build(mesh, true);
+      std::deque<int> picked;
+      scene.pick_all(Vec3(0, 0.3, 0.6), Vec3(1, 0.3, 0.6), picked);
+      std::set<int> on_segment;
+      scene.faces_on_segment(Vec3(0, 0.3, 0.6), Vec3(x + 2, 0.3, 0.6), on_segment);
+      std::exit(picked.size() == 2 && on_segment.size() == 2 ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST(MeshRayScenePicks, NextStartLiesStrictlyPastTheHit) {
+  struct Case {
+    float t;
+    float expected;  // 0: only "strictly greater" is asked
+  };
+  const std::vector<Case> cases = {
+      {0.0f, 0.001f},   {1.0f, 1.001f}, {16384.0f, 0.0f},
+      {40000.0f, 0.0f}, {1.0e7f, 0.0f}, {3.0e38f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    const float next = KestElectrics::embree::next_start_after(c.t, 0.001f);
+    EXPECT_GT(next, c.t);
+    if (c.expected != 0.0f) {
+      EXPECT_EQ(next, c.t + 0.001f);
+    }
+    EXPECT_GE(static_cast<double>(next), static_cast<double>(c.t) + 0.0005);
+  }
+}
+
+// Queries from many threads at once give the answers of a single thread.
+TEST(MeshRaySceneConcurrency, ParallelQueriesMatchSerialOnes) {
+  const KestMesh mesh = KestGeometryTest::compact_faceted_cylinder(32);
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  const int n = 2000;
+  const auto ray = [](int i) {
+    const double a = 0.0137 * i;
+    return std::pair<Vec3, Vec3>(Vec3(20 * std::cos(a), 20 * std::sin(a), 0.005 * i),
+                                 Vec3(-std::cos(a + 0.01 * (i % 7)), -std::sin(a), 0.0));
+  };
+  std::vector<int> serial(n), parallel(n);
+  std::vector<char> serial_occluded(n), parallel_occluded(n);
+  for (int i = 0; i < n; ++i) {
+    const auto [o, d] = ray(i);
+    const auto hit = scene.intersect(o, d, 0.0f, kFar);
+    serial[static_cast<std::size_t>(i)] = hit ? hit->face : -1;
+    serial_occluded[static_cast<std::size_t>(i)] = scene.occluded(o, d, 15.0 + (i % 10), 0.01);
+  }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(4)
+  for (int i = 0; i < n; ++i) {
+    const auto [o, d] = ray(i);
+    const auto hit = scene.intersect(o, d, 0.0f, kFar);
+    parallel[static_cast<std::size_t>(i)] = hit ? hit->face : -1;
+    parallel_occluded[static_cast<std::size_t>(i)] = scene.occluded(o, d, 15.0 + (i % 10), 0.01);
+  }
+  EXPECT_EQ(serial, parallel);
+  EXPECT_EQ(serial_occluded, parallel_occluded);
+  EXPECT_GT(std::count_if(serial.begin(), serial.end(), [](int f) { return f >= 0; }), n / 4);
+}
+
+}  // namespace
