@@ -8,6 +8,8 @@
 // change.
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -96,6 +98,20 @@ class DomainElectricNets : public ElectricEntityAccess {
   // assign to the mesh. std::out_of_range when an element belongs to no net.
   void apply_meta(const std::vector<ConductiveElement>& elements,
                   const std::set<std::pair<int, int>>& pairs);
+
+  // --- net derivation and naming (electrics/src/Nets) ---
+  // Called by name_nets after every name has been cleared; may name nets itself.
+  using NamingCallback = std::function<void()>;
+  // Electric edge -> index of the last net of the list whose elements hold it.
+  static std::map<int, int> electric_edge_nets(const std::vector<ElectricNet>& nets);
+  // Base nets, working nets and groups emptied; one working net per element, in order.
+  void reset_from_elements(const std::vector<ConductiveElement>& elements);
+  // Working nets rebuilt from the base nets as potential-free nets (groups dropped), named
+  // and assigned to the mesh; the entity list is left to the caller.
+  void reset_nets(const NamingCallback& naming);
+  // Every name cleared, the callback, then names from components, printable ASCII only,
+  // generated names "Net k*" for the nameless and "_K" suffixes for repeated names.
+  void name_nets(const NamingCallback& naming);
 
  private:
   bool is_valid_group_index(int index) const {
