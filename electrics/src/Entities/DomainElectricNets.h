@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "electrics/src/Entities/ElectricEntityAccess.h"
@@ -74,6 +75,27 @@ class DomainElectricNets : public ElectricEntityAccess {
   bool split_siblings(int net_index, std::set<int>& siblings) const;
   // Whether the net differs from the base net it came from.
   bool is_modified_net(int net_index) const;
+
+  // --- net assignment and net edits (electrics/src/Nets) ---
+  // Writes every mesh face's net index from the working nets (a face of two nets gets the
+  // later one), each net's global B-reps and, when the mesh has board parts, its components;
+  // then sorts the groups (empty entity list) or only rebuilds their members.
+  void assign_to_mesh();
+  // Moves the chosen elements (or, for a net with virtual nets, the chosen virtual nets) of
+  // net `net_index` into new nets: one per item with `one_each`, else one for all.
+  void split_net(int net_index, const std::set<int>& items, bool one_each);
+  // Merges each set of net indices into one net; later sets are renumbered as earlier merges
+  // erase nets. The list is emptied.
+  void merge_net_sets(std::vector<std::set<int>>& sets);
+  void remove_nets(const std::set<int>& net_indices);
+  // Appends a grounded net named as the next generated virtual net, holding a copy of `net`.
+  void add_virtual_net(const ElectricNetVirtualNet& net);
+  // The net's virtual nets replaced by one copy of `net`.
+  void set_virtual_nets(int net_index, const ElectricNetVirtualNet& net);
+  // Merges the nets holding the two elements of each pair (positions in `elements`); does not
+  // assign to the mesh. std::out_of_range when an element belongs to no net.
+  void apply_meta(const std::vector<ConductiveElement>& elements,
+                  const std::set<std::pair<int, int>>& pairs);
 
  private:
   bool is_valid_group_index(int index) const {
