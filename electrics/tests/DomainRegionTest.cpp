@@ -6,6 +6,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
+#include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/tests/VirtualNetFixtures.h"
 
@@ -413,6 +414,30 @@ TEST_F(DomainRegionTest, ShapeCopiesLeaveIdentityAndNetStateAlone) {
   other.assign_shape(source);
   EXPECT_EQ(other.name(), "Left");
   EXPECT_NE(other.uid(), source.uid());
+}
+
+using DomainRecordTest = DomainRegionTest;
+
+TEST_F(DomainRecordTest, ConfigurationsKeepTheirPlaceAndMoveWithTheDomain) {
+  Domain d(mesh);
+  EXPECT_TRUE(d.configs_const().empty());
+  Config& first = d.configs().emplace_back(L"First");
+  const ConfigUid first_uid = first.uid();
+  d.configs().emplace_back(L"Second");
+  d.configs().emplace_back(L"Third");
+  d.configs().erase(std::next(d.configs().begin()));
+  // The reference outlives adding and removing others.
+  EXPECT_EQ(first.name(), L"First");
+  EXPECT_EQ(&first, &d.configs().front());
+  ASSERT_EQ(d.configs_const().size(), 2u);
+  EXPECT_EQ(d.configs_const().back().name(), L"Third");
+
+  const DomainUid uid = d.uid();
+  Domain moved(std::move(d));
+  EXPECT_EQ(moved.uid(), uid);
+  ASSERT_EQ(moved.configs_const().size(), 2u);
+  EXPECT_EQ(moved.configs_const().front().uid(), first_uid);
+  EXPECT_EQ(&moved.configs_const().front(), &first);
 }
 
 }  // namespace

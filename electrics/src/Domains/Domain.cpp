@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "electrics/src/Configurations/Config.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
 #include "electrics/src/VirtualNets/VirtualNetMesh.h"
 #include "electrics/src/VirtualNets/VirtualNetQueries.h"
@@ -87,6 +88,9 @@ bool segment_crosses_box_face(const Vec3& p, const Vec3& e, const Vec3& low, con
 }
 
 Domain::Domain(KestGeometry::KestMesh& mesh) : m_nets(mesh), m_uid(take_domain_uid()) {}
+Domain::Domain(Domain&&) noexcept = default;
+Domain& Domain::operator=(Domain&&) noexcept = default;
+Domain::~Domain() = default;
 
 void Domain::set_sphere_radius(double radius) {
   m_sphere_radius = radius;

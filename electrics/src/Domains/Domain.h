@@ -5,6 +5,7 @@
 // threads while nobody changes it.
 
 #include <limits>
+#include <list>
 #include <string>
 
 #include "electrics/src/Entities/DomainElectricNets.h"
@@ -15,6 +16,7 @@ namespace KestElectrics {
 
 using Vec3 = KestGeometry::Vec3;
 
+class Config;
 class ElectricNetVirtualNet;
 
 // Stored as an int.
@@ -27,6 +29,10 @@ class Domain {
 
   // Whole-model domain with an unbounded sphere and box; the nets are built on the mesh.
   explicit Domain(KestGeometry::KestMesh& mesh);
+  // Owns its configurations, which are never copied plainly: a domain moves, it is not copied.
+  Domain(Domain&&) noexcept;
+  Domain& operator=(Domain&&) noexcept;
+  ~Domain();
 
   std::string name() const { return m_name; }
   void set_name(std::string name) { m_name = std::move(name); }
@@ -56,6 +62,9 @@ class Domain {
 
   DomainElectricNets& electric_nets() { return m_nets; }
   const DomainElectricNets& electric_nets_const() const { return m_nets; }
+  // A list, so that references to a configuration stay valid while others come and go.
+  std::list<Config>& configs() { return m_configs; }
+  const std::list<Config>& configs_const() const { return m_configs; }
 
   // Name, type, global-nets flag, exclude flag, sphere and box; nothing else.
   void copy_shape_to(Domain& other) const { other.assign_shape(*this); }
@@ -98,6 +107,7 @@ class Domain {
   Vec3 m_box_min{kLowest, kLowest, kLowest};
   Vec3 m_box_max{kLargest, kLargest, kLargest};
   DomainElectricNets m_nets;
+  std::list<Config> m_configs;
   DomainUid m_uid;
 };
 
