@@ -22,6 +22,8 @@ class KestMesh;
 
 namespace KestElectrics {
 
+class Domain;
+
 class DomainElectricNets : public ElectricEntityAccess {
  public:
   static constexpr std::size_t kMaxEntities = 65535;
@@ -112,6 +114,18 @@ class DomainElectricNets : public ElectricEntityAccess {
   // Every name cleared, the callback, then names from components, printable ASCII only,
   // generated names "Net k*" for the nameless and "_K" suffixes for repeated names.
   void name_nets(const NamingCallback& naming);
+  // Indices of the nets of `nets` that reach the domain's region: through an edge, through a
+  // face box (not for an exclude domain) or through a virtual net. Writes the list's face net
+  // indices into the mesh.
+  static std::set<int> region_net_indices(std::vector<ElectricNet>& nets, const Domain& domain,
+                                          KestGeometry::KestMesh& mesh);
+  // Rebuilds every list from `source` (the global domain), whose nets `self` (the domain owning
+  // these nets) copies, or from the model-wide elements, which `self` derives its own nets from.
+  void take_nets_from(const Domain& source, const Domain& self,
+                      const std::vector<ConductiveElement>& elements, const NamingCallback& naming);
+  // The working nets take the names of `other` one to one, or, when the counts differ, of the
+  // nets of `other` that reach the domain, in order. Mesh and `other` are left unchanged.
+  void copy_names_from(const std::vector<ElectricNet>& other, const Domain& domain);
 
  private:
   bool is_valid_group_index(int index) const {

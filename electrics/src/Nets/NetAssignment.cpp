@@ -6,6 +6,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
+#include "electrics/src/Nets/FaceNetIndices.h"
 
 namespace KestElectrics {
 
@@ -47,16 +48,24 @@ bool has_board_part(const KestMesh& mesh) {
   return false;
 }
 
+bool in_range(int index, std::size_t size) { return index >= 0 && std::size_t(index) < size; }
+
+// Indices that name nothing in the mesh (nets of another mesh) are skipped.
 void fill_components(ElectricNet& net, const KestMesh& mesh, const PartFlags& flags) {
-  auto part_of_component = [&](int c) { return mesh.m_components[std::size_t(c)].part_index; };
+  auto part_of_component = [&](int c) {
+    return in_range(c, mesh.m_components.size()) ? mesh.m_components[std::size_t(c)].part_index : -1;
+  };
   auto single_conductive = [&](int part) {
-    return flags.single_body[std::size_t(part)] && flags.all_conductive[std::size_t(part)];
+    return in_range(part, mesh.m_parts.size()) && flags.single_body[std::size_t(part)] &&
+           flags.all_conductive[std::size_t(part)];
   };
 
   for (int face_index : net.KestFaces()) {
+    if (!in_range(face_index, mesh.m_faces.size())) continue;
     const KestGeometry::kest_Face& face = mesh.m_faces[std::size_t(face_index)];
     const int part = face.part;
-    if (mesh.m_parts[std::size_t(part)].tag == 0 && flags.single_body[std::size_t(part)])
+    if (in_range(part, mesh.m_parts.size()) && mesh.m_parts[std::size_t(part)].tag == 0 &&
+        flags.single_body[std::size_t(part)] && face.component >= 0)
       net.add_component(unsigned(face.component));
   }
 
@@ -65,6 +74,7 @@ void fill_components(ElectricNet& net, const KestMesh& mesh, const PartFlags& fl
   for (unsigned c : net.components()) {
     if (!single_conductive(part_of_component(int(c)))) continue;
     for (int d : mesh.m_components[c].related_components) {
+      if (!in_range(d, mesh.m_components.size())) continue;
       const KestGeometry::KestComponent& linked = mesh.m_components[std::size_t(d)];
       if (single_conductive(linked.part_index) && linked.related_ids.empty() &&
           !mesh.is_component_excluded(d) && net.components().count(unsigned(d)) == 0) {
@@ -80,20 +90,28 @@ void fill_components(ElectricNet& net, const KestMesh& mesh, const PartFlags& fl
       net.add_global_brep(linked.surface_ids[s]);
   }
 
-  for (int g : net.global_breps())
-    net.add_component(unsigned(mesh.m_global_surfaces[std::size_t(g)].first));
+  for (int g : net.global_breps()) {
+    if (in_range(g, mesh.m_global_surfaces.size()) && mesh.m_global_surfaces[std::size_t(g)].first >= 0)
+      net.add_component(unsigned(mesh.m_global_surfaces[std::size_t(g)].first));
+  }
 }
 
 }  // namespace
 
+void write_face_net_indices(KestMesh& mesh, const std::vector<ElectricNet>& nets) {
+  for (KestGeometry::kest_Face& face : mesh.m_faces) face.partner_key = -1;
+  for (std::size_t i = 0; i < nets.size(); ++i) {
+    for (int face : nets[i].KestFaces()) {
+      if (face >= 0 && std::size_t(face) < mesh.m_faces.size())
+        mesh.m_faces[std::size_t(face)].partner_key = int(i);
+    }
+  }
+}
+
 void DomainElectricNets::assign_to_mesh() {
   KestMesh& mesh = *m_mesh;
-  for (KestGeometry::kest_Face& face : mesh.m_faces) face.partner_key = -1;
-  for (std::size_t i = 0; i < m_nets.size(); ++i) {
-    ElectricNet& net = m_nets[i];
-    net.rebuild_global_breps();
-    for (int face : net.KestFaces()) mesh.m_faces[std::size_t(face)].partner_key = int(i);
-  }
+  for (ElectricNet& net : m_nets) net.rebuild_global_breps();
+  write_face_net_indices(mesh, m_nets);
 
   if (has_board_part(mesh)) {
     const PartFlags flags = part_flags(mesh);

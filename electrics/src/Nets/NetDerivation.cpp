@@ -1,15 +1,59 @@
 // Deriving a domain's nets: the electric-edge map, the reset from the model-wide elements or
 // from the base nets, and the naming of the working nets.
 
+#include <algorithm>
 #include <cstddef>
 #include <set>
 #include <string>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
+#include "electrics/src/Nets/FaceNetIndices.h"
 #include "electrics/src/Nets/NetNames.h"
 
 namespace KestElectrics {
+
+namespace {
+
+using KestGeometry::kest_Halfedge;
+using KestGeometry::KestMesh;
+
+int face_net(const KestGeometry::kest_Face* face) { return face ? face->net_index() : -1; }
+
+// The net of a side of the edge: its face's net, else the net whose elements hold the edge.
+int side_net(int net, int halfedge_id, const std::map<int, int>& edges) {
+  if (net != -1) return net;
+  const auto it = edges.find(halfedge_id);
+  return it == edges.end() ? -1 : it->second;
+}
+
+// Connected sets of nets from pairs of touching nets, in pair order.
+std::vector<std::set<int>> connected_sets(const std::vector<std::pair<int, int>>& pairs) {
+  std::vector<std::set<int>> sets;
+  auto find = [&](int net) -> int {
+    for (std::size_t s = 0; s < sets.size(); ++s)
+      if (sets[s].count(net)) return int(s);
+    return -1;
+  };
+  for (const auto& [a, b] : pairs) {
+    const int sa = find(a);
+    const int sb = find(b);
+    if (sa == -1 && sb == -1) {
+      sets.push_back({a, b});
+    } else if (sb == -1) {
+      sets[std::size_t(sa)].insert(b);
+    } else if (sa == -1) {
+      sets[std::size_t(sb)].insert(a);
+    } else if (sa != sb) {
+      sets[std::size_t(sa)].insert(sets[std::size_t(sb)].begin(), sets[std::size_t(sb)].end());
+      sets.erase(sets.begin() + sb);
+    }
+  }
+  return sets;
+}
+
+}  // namespace
 
 std::map<int, int> DomainElectricNets::electric_edge_nets(const std::vector<ElectricNet>& nets) {
   std::map<int, int> edges;
@@ -78,6 +122,123 @@ void DomainElectricNets::name_nets(const NamingCallback& naming) {
         break;
       }
     }
+  }
+}
+
+std::set<int> DomainElectricNets::region_net_indices(std::vector<ElectricNet>& nets,
+                                                   const Domain& domain, KestMesh& mesh) {
+  write_face_net_indices(mesh, nets);
+  const std::map<int, int> edges = electric_edge_nets(nets);
+  std::set<int> result;
+  auto decided = [&](int net) { return net == -1 || result.count(net) != 0; };
+
+  for (const kest_Halfedge& h : mesh.m_halfedges) {
+    const int c = side_net(face_net(h.face), h.id, edges);
+    const int b = side_net(h.twin ? face_net(h.twin->face) : -1, h.id, edges);
+    if (decided(c) && decided(b)) continue;
+    if (!domain.intersects_edge(h)) continue;
+    if (c != -1) result.insert(c);
+    if (b != -1) result.insert(b);
+  }
+
+  if (!domain.is_exclude()) {
+    for (const KestGeometry::kest_Face& face : mesh.m_faces) {
+      const int e = face.net_index();
+      if (e < 0 || result.count(e)) continue;
+      if (domain.intersects_face_box(face)) result.insert(e);
+    }
+  }
+
+  for (std::size_t i = 0; i < nets.size(); ++i) {
+    for (ElectricNetVirtualNet& virtual_net : nets[i].virtual_net_list()) {
+      if (domain.intersects_virtual_net(virtual_net)) {
+        result.insert(int(i));
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+void DomainElectricNets::take_nets_from(const Domain& source, const Domain& self,
+                                        const std::vector<ConductiveElement>& elements,
+                                        const NamingCallback& naming) {
+  if (self.uses_global_nets()) {
+    // Copied before anything is dropped: the source may be this domain itself.
+    std::vector<ElectricNet> nets = source.electric_nets_const().nets();
+    std::vector<NetGroup> groups = source.electric_nets_const().net_groups();
+    const bool source_valid = source.has_valid_nets();
+    m_base_nets.clear();
+    m_entities.clear();
+    m_nets = std::move(nets);
+    m_net_groups = std::move(groups);
+    const std::set<int> keep = region_net_indices(m_nets, self, *m_mesh);
+    for (int j = int(m_nets.size()) - 1; j >= 0; --j)
+      if (keep.count(j) == 0) m_nets.erase(m_nets.begin() + j);
+    m_base_nets = m_nets;
+    assign_to_mesh();
+    if (source_valid) {
+      rebuild_entities();
+    } else {
+      clear_entities();
+    }
+    return;
+  }
+
+  reset_from_elements(elements);
+  KestMesh& mesh = *m_mesh;
+  write_face_net_indices(mesh, m_nets);
+  std::vector<bool> inside(m_nets.size(), false);
+  const std::map<int, int> edges = electric_edge_nets(m_nets);
+  std::set<std::pair<int, int>> touching;
+  for (const kest_Halfedge& h : mesh.m_halfedges) {
+    const int v = side_net(face_net(h.face), h.id, edges);
+    const int u = side_net(h.twin ? face_net(h.twin->face) : -1, h.id, edges);
+    const bool fv = v != -1 && !inside[std::size_t(v)];
+    const bool fu = u != -1 && !inside[std::size_t(u)];
+    const bool same = v == -1 || u == -1 || v == u;
+    if (same && !fv && !fu) continue;
+    if (!self.intersects_edge(h)) continue;
+    if (fv) inside[std::size_t(v)] = true;
+    if (fu) inside[std::size_t(u)] = true;
+    if (!same) touching.insert({std::min(v, u), std::max(v, u)});
+  }
+
+  std::vector<std::pair<int, int>> pairs(touching.begin(), touching.end());
+  for (int j = int(m_nets.size()) - 1; j >= 0; --j) {
+    if (inside[std::size_t(j)]) continue;
+    m_nets.erase(m_nets.begin() + j);
+    for (auto& [a, b] : pairs) {
+      if (a > j) --a;
+      if (b > j) --b;
+    }
+  }
+  std::vector<std::set<int>> sets = connected_sets(pairs);
+  merge_net_sets(sets);
+  m_base_nets = m_nets;
+  reset_nets(naming);
+  clear_entities();
+}
+
+void DomainElectricNets::copy_names_from(const std::vector<ElectricNet>& other,
+                                         const Domain& domain) {
+  if (m_nets.size() == other.size()) {
+    for (std::size_t i = 0; i < m_nets.size(); ++i) m_nets[i].set_name(other[i].name());
+    return;
+  }
+  // The region test restricts virtual nets and writes face net indices: it works on a copy
+  // of the other list, and this domain's face indices are put back afterwards.
+  std::vector<ElectricNet> copy = other;
+  std::vector<int> face_nets;
+  face_nets.reserve(m_mesh->m_faces.size());
+  for (const KestGeometry::kest_Face& face : m_mesh->m_faces) face_nets.push_back(face.partner_key);
+  const std::set<int> keep = region_net_indices(copy, domain, *m_mesh);
+  for (std::size_t i = 0; i < face_nets.size(); ++i) m_mesh->m_faces[i].partner_key = face_nets[i];
+
+  std::size_t n = 0;
+  for (int index : keep) {
+    if (n == m_nets.size()) break;
+    m_nets[n++].set_name(other[std::size_t(index)].name());
   }
 }
 
