@@ -154,3 +154,16 @@ TEST(AssignToMesh, GroupUpkeepFollowsEntityList) {
     }
   }
 }
+
+TEST(AssignToMesh, IndicesOutsideTheMeshAreSkipped) {
+  // Nets built on another mesh name faces, B-reps and linked components this one lacks.
+  BoardFixture f;
+  const int pad = f.conductive_component({0}, 1);
+  f.m.mesh.m_components[std::size_t(pad)].related_components.insert(77);
+  const int bad_face = int(f.m.mesh.m_faces.size()) + 5;
+  f.domain.nets().emplace_back(
+      f.m.refs({f.m.add_element_faces({*f.m.faces_of(pad).begin(), bad_face, -3}, {999, -1})}));
+  f.domain.assign_to_mesh();
+  EXPECT_EQ(f.m.face_nets(), (std::vector<int>{0}));
+  EXPECT_EQ(components_of(f.domain.nets()[0]), (std::set<unsigned>{unsigned(pad)}));
+}
