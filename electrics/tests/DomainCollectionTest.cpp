@@ -188,7 +188,7 @@ TEST(DomainConfigs, AddCopyRemoveClear) {
   EXPECT_EQ(&domain.configs_const().back(), &copy);
 
   // An unknown source is refused and adds nothing.
-  EXPECT_THROW(add_config(domain, L"Ghost", 1 << 30), std::invalid_argument);
+  EXPECT_THROW(add_config(domain, L"Ghost", 1 << 30), std::out_of_range);
   EXPECT_EQ(domain.configs_const().size(), 2u);
 
   remove_config(domain, -5);

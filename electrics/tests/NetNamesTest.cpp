@@ -298,3 +298,21 @@ TEST(MergeNetSet, IndexOutsideListRefusedWithoutChange) {
     EXPECT_EQ(f.nets[0].name(), L"A");
   }
 }
+
+TEST(NetNameFromComponent, NamesThatAreNoUtf8AreNotUsed) {
+  // Imported names in another encoding: no name from them, and naming does not fail.
+  NetMesh m;
+  const int lug = m.add_component(m.add_part("Bracket", 0), std::string("L\xfcg"), 2);
+  const int bad_part = m.add_component(m.add_part(std::string("Kl\xe4mme"), 0), std::nullopt, 2);
+  const ElectricNet lug_net(m.refs({m.add_element(lug)}));
+  const ElectricNet part_net(m.refs({m.add_element(bad_part)}));
+  EXPECT_EQ(net_name_from_component(lug_net, m.mesh), L"Bracket");
+  EXPECT_EQ(net_name_from_component(part_net, m.mesh), std::nullopt);
+
+  std::vector<ElectricNet> nets{lug_net, part_net};
+  nets[0].set_name(L"Supply");
+  nets[1].set_name(L"Net 2*");
+  merge_net_set(nets, m.mesh, {0, 1});
+  ASSERT_EQ(nets.size(), 1u);
+  EXPECT_EQ(nets[0].name(), L"Supply");
+}

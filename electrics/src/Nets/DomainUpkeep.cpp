@@ -13,7 +13,7 @@ Config& add_config(Domain& domain, std::wstring name, std::optional<ConfigUid> s
   if (!source) return configs.emplace_back(std::move(name));
   const auto it = std::find_if(configs.begin(), configs.end(),
                                [&](const Config& c) { return c.uid() == *source; });
-  if (it == configs.end()) throw std::invalid_argument("add_config: unknown source configuration");
+  if (it == configs.end()) throw std::out_of_range("add_config: unknown source configuration");
   Config copy = Config::copy_with_new_uids(*it);
   copy.set_name(std::move(name));
   return configs.emplace_back(std::move(copy));

@@ -14,7 +14,7 @@ class Config;
 class Domain;
 
 // Appends a new configuration named `name`, or, with `source`, a copy with new uids of the
-// domain's configuration of that uid, renamed to `name`. std::invalid_argument when `source`
+// domain's configuration of that uid, renamed to `name`. std::out_of_range when `source`
 // names no configuration of the domain (nothing appended).
 Config& add_config(Domain& domain, std::wstring name, std::optional<ConfigUid> source);
 // Erases the configuration with that uid; nothing happens when there is none.

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Entities/ElectricNet.h"
@@ -55,6 +56,16 @@ int first_element_component(const ElectricNet& net, const KestMesh& mesh) {
                : -1;
   }
   return -1;
+}
+
+// A mesh name as wide text; none for a name that is no valid UTF-8 (imported names may carry
+// other encodings), which is then simply not used.
+std::optional<std::wstring> wide_name(const std::string& name) {
+  try {
+    return KestUtil::utf8_to_wide(name);
+  } catch (const std::range_error&) {
+    return std::nullopt;
+  }
 }
 
 std::size_t face_count(const ElectricNet& net) {
@@ -111,10 +122,12 @@ std::optional<std::wstring> net_name_from_component(const ElectricNet& net, cons
   if (!valid_index(component, mesh.m_components.size())) return std::nullopt;
   const KestComponent& comp = mesh.m_components[std::size_t(component)];
   if (comp.related_ids.size() != faces.size()) return std::nullopt;
-  if (component_name_is_unique(mesh, component)) return KestUtil::utf8_to_wide(*comp.name);
+  if (component_name_is_unique(mesh, component)) {
+    if (std::optional<std::wstring> name = wide_name(*comp.name)) return name;
+  }
   if (valid_index(comp.part_index, mesh.m_parts.size()) &&
       part_name_is_unique(mesh, comp.part_index)) {
-    return KestUtil::utf8_to_wide(mesh.m_parts[std::size_t(comp.part_index)].name);
+    return wide_name(mesh.m_parts[std::size_t(comp.part_index)].name);
   }
   return std::nullopt;
 }
@@ -166,10 +179,10 @@ void merge_net_set(std::vector<ElectricNet>& nets, const KestMesh& mesh,
     const int component = first_element_component(net, mesh);
     if (!valid_index(component, mesh.m_components.size())) continue;
     const KestComponent& comp = mesh.m_components[std::size_t(component)];
-    const std::wstring component_name = KestUtil::utf8_to_wide(comp.effective_name(mesh.m_parts));
-    const std::wstring part_name =
+    const std::optional<std::wstring> component_name = wide_name(comp.effective_name(mesh.m_parts));
+    const std::optional<std::wstring> part_name =
         valid_index(comp.part_index, mesh.m_parts.size())
-            ? KestUtil::utf8_to_wide(mesh.m_parts[std::size_t(comp.part_index)].name)
+            ? wide_name(mesh.m_parts[std::size_t(comp.part_index)].name)
             : std::wstring();
     if (net.name() == component_name || net.name() == part_name) continue;
     const std::size_t faces = face_count(net);
