@@ -200,3 +200,27 @@ TEST(ApplyMeta, ElementWithoutNetRefused) {
     EXPECT_EQ(f.domain.nets().size(), 2u);
   }
 }
+
+TEST(MergeNetSets, ManySetsRenumberedInOnePass) {
+  // 60 nets; sets {k, k + 30} for k < 30, in descending k order and then ascending.
+  for (const bool descending : {true, false}) {
+    NetMesh m;
+    const int part = m.add_part("P", 0);
+    for (int i = 0; i < 60; ++i) m.add_element(m.add_component(part, std::nullopt, 1));
+    DomainElectricNets domain(m.mesh);
+    for (int i = 0; i < 60; ++i) domain.nets().emplace_back(m.refs({i}));
+    std::vector<std::set<int>> sets;
+    for (int k = 0; k < 30; ++k) {
+      const int first = descending ? 29 - k : k;
+      sets.push_back({first, first + 30});
+    }
+    domain.merge_net_sets(sets);
+    ASSERT_EQ(domain.nets().size(), 30u);
+    for (int k = 0; k < 30; ++k) {
+      const auto& elements = domain.nets()[std::size_t(k)].conductive_elements();
+      ASSERT_EQ(elements.size(), 2u);
+      EXPECT_EQ(&elements[0].get(), &m.elements[std::size_t(k)]);
+      EXPECT_EQ(&elements[1].get(), &m.elements[std::size_t(k + 30)]);
+    }
+  }
+}

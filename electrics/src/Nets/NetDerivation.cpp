@@ -28,29 +28,35 @@ int side_net(int net, int halfedge_id, const std::map<int, int>& edges) {
   return it == edges.end() ? -1 : it->second;
 }
 
-// Connected sets of nets from pairs of touching nets, in pair order.
-std::vector<std::set<int>> connected_sets(const std::vector<std::pair<int, int>>& pairs) {
+// Connected sets of nets from pairs of touching nets, in pair order: a pair of two new nets
+// opens a set, a pair with one known net joins the other to its set, a pair across two sets
+// moves the second set into the first.
+std::vector<std::set<int>> connected_sets(const std::vector<std::pair<int, int>>& pairs,
+                                          std::size_t net_count) {
   std::vector<std::set<int>> sets;
-  auto find = [&](int net) -> int {
-    for (std::size_t s = 0; s < sets.size(); ++s)
-      if (sets[s].count(net)) return int(s);
-    return -1;
-  };
+  std::vector<int> owner(net_count, -1);  // position in `sets`
   for (const auto& [a, b] : pairs) {
-    const int sa = find(a);
-    const int sb = find(b);
+    const int sa = owner[std::size_t(a)];
+    const int sb = owner[std::size_t(b)];
     if (sa == -1 && sb == -1) {
+      owner[std::size_t(a)] = owner[std::size_t(b)] = int(sets.size());
       sets.push_back({a, b});
     } else if (sb == -1) {
       sets[std::size_t(sa)].insert(b);
+      owner[std::size_t(b)] = sa;
     } else if (sa == -1) {
       sets[std::size_t(sb)].insert(a);
+      owner[std::size_t(a)] = sb;
     } else if (sa != sb) {
+      for (int net : sets[std::size_t(sb)]) owner[std::size_t(net)] = sa;
       sets[std::size_t(sa)].insert(sets[std::size_t(sb)].begin(), sets[std::size_t(sb)].end());
-      sets.erase(sets.begin() + sb);
+      sets[std::size_t(sb)].clear();  // left out below, so the others keep their order
     }
   }
-  return sets;
+  std::vector<std::set<int>> result;
+  for (std::set<int>& set : sets)
+    if (!set.empty()) result.push_back(std::move(set));
+  return result;
 }
 
 }  // namespace
@@ -213,7 +219,7 @@ void DomainElectricNets::take_nets_from(const Domain& source, const Domain& self
       if (b > j) --b;
     }
   }
-  std::vector<std::set<int>> sets = connected_sets(pairs);
+  std::vector<std::set<int>> sets = connected_sets(pairs, m_nets.size());
   merge_net_sets(sets);
   m_base_nets = m_nets;
   reset_nets(naming);

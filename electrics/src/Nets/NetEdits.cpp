@@ -1,7 +1,9 @@
 // The user's edits of a domain's working nets: split, merge, remove, virtual nets and the
 // merges declared by the meta data.
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -81,12 +83,15 @@ void DomainElectricNets::merge_net_sets(std::vector<std::set<int>>& sets) {
   for (std::size_t s = 0; s < sets.size(); ++s) {
     merge_net_set(m_nets, *m_mesh, sets[s]);
     if (sets[s].size() < 2) continue;
-    for (auto b = sets[s].rbegin(); *b != *sets[s].begin(); ++b) {
-      for (std::size_t later = s + 1; later < sets.size(); ++later) {
-        std::set<int> renumbered;
-        for (int index : sets[later]) renumbered.insert(index < *b ? index : index - 1);
-        sets[later] = std::move(renumbered);
+    // The erased indices; a later index moves forward by the number of them not above it.
+    const std::vector<int> erased(std::next(sets[s].begin()), sets[s].end());
+    for (std::size_t later = s + 1; later < sets.size(); ++later) {
+      std::set<int> renumbered;
+      for (int index : sets[later]) {
+        const auto shift = std::upper_bound(erased.begin(), erased.end(), index) - erased.begin();
+        renumbered.insert(renumbered.end(), index - int(shift));
       }
+      sets[later] = std::move(renumbered);
     }
   }
   assign_to_mesh();
