@@ -256,3 +256,32 @@ TEST(CopyNames, OneToOneOrThroughTheRegion) {
   f.domain.electric_nets().copy_names_from(other, f.domain);
   EXPECT_EQ(f.names(f.domain), (std::vector<std::wstring>{L"X", L"Y"}));
 }
+
+TEST(GlobalNets, VirtualNetsCutToTheDomainOnlyInItsCopy) {
+  GlobalFixture f;
+  ElectricNetVirtualNet plane;
+  plane.type = VirtualNetType::Plane;
+  plane.origin = Vec3(3, 0.5, 0.5);
+  plane.direction = Vec3(1, 0, 0);
+  plane.face = 0;
+  plane.polygon = {Vec3(3, 0, 0), Vec3(3, 1, 0), Vec3(3, 1, 1), Vec3(3, 0, 1)};
+  f.global.electric_nets().add_virtual_net(plane);
+  const std::vector<Vec3> global_polygon = plane.polygon;
+
+  f.set_box(f.domain, {2.5, 0.2, -1}, {3.5, 0.8, 2});
+  f.domain.electric_nets().take_nets_from(f.global, f.domain, f.elements, nullptr);
+  ASSERT_EQ(f.nets(f.domain).size(), 1u);
+  const auto& cut = f.nets(f.domain)[0].virtual_net_list().at(0).polygon;
+  ASSERT_GE(cut.size(), 3u);
+  for (const Vec3& corner : cut) {
+    EXPECT_GE(corner.y, 0.2 - 1e-9);
+    EXPECT_LE(corner.y, 0.8 + 1e-9);
+  }
+  // The global domain's own plane keeps its polygon.
+  EXPECT_EQ(f.nets(f.global)[3].virtual_net_list().at(0).polygon, global_polygon);
+
+  // Copying names through the region leaves the global planes alone too.
+  f.domain.electric_nets().copy_names_from(f.global.electric_nets().nets(), f.domain);
+  EXPECT_EQ(f.nets(f.global)[3].virtual_net_list().at(0).polygon, global_polygon);
+  EXPECT_EQ(f.nets(f.domain)[0].name(), f.nets(f.global)[3].name());
+}

@@ -8,6 +8,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Domains/VirtualNetShapes.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Nets/FaceNetIndices.h"
 #include "electrics/src/Nets/NetNames.h"
@@ -156,7 +157,10 @@ std::set<int> DomainElectricNets::region_net_indices(std::vector<ElectricNet>& n
   }
 
   for (std::size_t i = 0; i < nets.size(); ++i) {
+    // Each virtual net is cut to the domain before the test; those after the first hit stay
+    // as they are.
     for (ElectricNetVirtualNet& virtual_net : nets[i].virtual_net_list()) {
+      restrict_to_domain(virtual_net, domain, mesh);
       if (domain.intersects_virtual_net(virtual_net)) {
         result.insert(int(i));
         break;
