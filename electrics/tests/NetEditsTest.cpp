@@ -64,6 +64,7 @@ TEST(SplitNet, ElementsIntoNewNets) {
       // Elements 1 and 3 give no component name: consecutive generated numbers.
       {"generated names in order", {1, 3}, true, {{0, 2}, {1}, {3}}, {L"Old", L"Net 5*", L"Net 6*"}},
       {"indices outside the net are ignored", {2, 9, -1}, true, {{0, 1, 3}, {2}}, {L"Old", L"C2"}},
+      {"no item of the net: nothing split", {4}, false, {{0, 1, 2, 3}}, {L"Old"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -36,7 +36,6 @@ void DomainElectricNets::split_net(int net_index, const std::set<int>& items, bo
   std::set<int> chosen;
   for (int item : items)
     if (item >= 0 && std::size_t(item) < item_count) chosen.insert(item);
-  if (chosen.empty()) return;
 
   int number = next_generated_net_number(m_nets, virtual_kind);
   const std::size_t first_new = m_nets.size();
@@ -52,7 +51,7 @@ void DomainElectricNets::split_net(int net_index, const std::set<int>& items, bo
   };
   if (one_each) {
     for (int item : chosen) put_item(new_net(), item);
-  } else {
+  } else if (!chosen.empty()) {  // no empty net for an empty choice
     ElectricNet& net = new_net();
     for (int item : chosen) put_item(net, item);
   }
