@@ -109,14 +109,14 @@ class DomainElectricNets : public ElectricEntityAccess {
   // Base nets, working nets and groups emptied; one working net per element, in order.
   void reset_from_elements(const std::vector<ConductiveElement>& elements);
   // Working nets rebuilt from the base nets as potential-free nets (groups dropped), named
-  // and assigned to the mesh; the entity list is left to the caller.
+  // and assigned to the mesh; the entity list is cleared, the caller rebuilds it.
   void reset_nets(const NamingCallback& naming);
   // Every name cleared, the callback, then names from components, printable ASCII only,
   // generated names "Net k*" for the nameless and "_K" suffixes for repeated names.
   void name_nets(const NamingCallback& naming);
   // Indices of the nets of `nets` that reach the domain's region: through an edge, through a
   // face box (not for an exclude domain) or through a virtual net. Writes the list's face net
-  // indices into the mesh.
+  // indices into the mesh and cuts the list's plane nets to the domain on the way.
   static std::set<int> region_net_indices(std::vector<ElectricNet>& nets, const Domain& domain,
                                           KestGeometry::KestMesh& mesh);
   // Rebuilds every list from `source` (the global domain), whose nets `self` (the domain owning
