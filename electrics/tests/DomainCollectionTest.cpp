@@ -211,3 +211,34 @@ TEST(DomainUpkeep, UpdateFromGlobalNetsCopiesNames) {
   update_from_global_nets(f.domains.current_domain(), global.electric_nets_const().nets());
   EXPECT_EQ(f.domains.current_domain().electric_nets_const().nets()[1].name(), L"PE");
 }
+
+TEST(DomainUpkeep, TakeNetsSetsValidity) {
+  struct Case {
+    const char* what;
+    bool uses_global;
+    bool global_valid;
+    bool second_net_live;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"global nets, valid global, two live nets", true, true, true, true},
+      {"global nets, global not valid", true, false, true, false},
+      {"global nets, one live net only", true, true, false, false},
+      {"own nets", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CollectionFixture f;
+    f.global_with_nets();
+    Domain& global = f.domains.domains().front();
+    if (!c.second_net_live) global.electric_nets().nets()[1].set_kind_potential_free();
+    global.electric_nets().rebuild_entities();
+    global.set_has_valid_nets(c.global_valid);
+    Domain domain(f.mesh);
+    domain.set_uses_global_nets(c.uses_global);
+    take_nets_from(domain, global, f.elements, nullptr);
+    EXPECT_TRUE(domain.nets_taken());
+    EXPECT_EQ(domain.has_valid_nets(), c.valid);
+    EXPECT_EQ(domain.electric_nets_const().nets().size(), 2u);
+  }
+}
