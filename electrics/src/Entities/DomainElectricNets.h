@@ -8,7 +8,10 @@
 // change.
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "electrics/src/Entities/ElectricEntityAccess.h"
@@ -18,6 +21,8 @@ class KestMesh;
 }
 
 namespace KestElectrics {
+
+class Domain;
 
 class DomainElectricNets : public ElectricEntityAccess {
  public:
@@ -74,6 +79,53 @@ class DomainElectricNets : public ElectricEntityAccess {
   bool split_siblings(int net_index, std::set<int>& siblings) const;
   // Whether the net differs from the base net it came from.
   bool is_modified_net(int net_index) const;
+
+  // --- net assignment and net edits (electrics/src/Nets) ---
+  // Writes every mesh face's net index from the working nets (a face of two nets gets the
+  // later one), each net's global B-reps and, when the mesh has board parts, its components;
+  // then sorts the groups (empty entity list) or only rebuilds their members.
+  void assign_to_mesh();
+  // Moves the chosen elements (or, for a net with virtual nets, the chosen virtual nets) of
+  // net `net_index` into new nets: one per item with `one_each`, else one for all.
+  void split_net(int net_index, const std::set<int>& items, bool one_each);
+  // Merges each set of net indices into one net; later sets are renumbered as earlier merges
+  // erase nets. The list is emptied.
+  void merge_net_sets(std::vector<std::set<int>>& sets);
+  void remove_nets(const std::set<int>& net_indices);
+  // Appends a grounded net named as the next generated virtual net, holding a copy of `net`.
+  void add_virtual_net(const ElectricNetVirtualNet& net);
+  // The net's virtual nets replaced by one copy of `net`.
+  void set_virtual_nets(int net_index, const ElectricNetVirtualNet& net);
+  // Merges the nets holding the two elements of each pair (positions in `elements`); does not
+  // assign to the mesh. std::out_of_range when an element belongs to no net.
+  void apply_meta(const std::vector<ConductiveElement>& elements,
+                  const std::set<std::pair<int, int>>& pairs);
+
+  // --- net derivation and naming (electrics/src/Nets) ---
+  // Called by name_nets after every name has been cleared; may name nets itself.
+  using NamingCallback = std::function<void()>;
+  // Electric edge -> index of the last net of the list whose elements hold it.
+  static std::map<int, int> electric_edge_nets(const std::vector<ElectricNet>& nets);
+  // Base nets, working nets and groups emptied; one working net per element, in order.
+  void reset_from_elements(const std::vector<ConductiveElement>& elements);
+  // Working nets rebuilt from the base nets as potential-free nets (groups dropped), named
+  // and assigned to the mesh; the entity list is cleared, the caller rebuilds it.
+  void reset_nets(const NamingCallback& naming);
+  // Every name cleared, the callback, then names from components, printable ASCII only,
+  // generated names "Net k*" for the nameless and "_K" suffixes for repeated names.
+  void name_nets(const NamingCallback& naming);
+  // Indices of the nets of `nets` that reach the domain's region: through an edge, through a
+  // face box (not for an exclude domain) or through a virtual net. Writes the list's face net
+  // indices into the mesh and cuts the list's plane nets to the domain on the way.
+  static std::set<int> region_net_indices(std::vector<ElectricNet>& nets, const Domain& domain,
+                                          KestGeometry::KestMesh& mesh);
+  // Rebuilds every list from `source` (the global domain), whose nets `self` (the domain owning
+  // these nets) copies, or from the model-wide elements, which `self` derives its own nets from.
+  void take_nets_from(const Domain& source, const Domain& self,
+                      const std::vector<ConductiveElement>& elements, const NamingCallback& naming);
+  // The working nets take the names of `other` one to one, or, when the counts differ, of the
+  // nets of `other` that reach the domain, in order. Mesh and `other` are left unchanged.
+  void copy_names_from(const std::vector<ElectricNet>& other, const Domain& domain);
 
  private:
   bool is_valid_group_index(int index) const {
