@@ -6,7 +6,7 @@
 #include <set>
 
 #include "KestGeometry/src/Core/KestMesh.h"
-#include "KestGeometry/src/DequeMesh/FaceTriangulation.h"
+#include "KestGeometry/src/DequeMesh/Triangulation/FaceTriangulation.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/VirtualNets/VirtualNetQueries.h"
 #include "foundation/math/BoundingBox.h"
