@@ -15,6 +15,7 @@ using KestGeometry::Vec3;
 namespace {
 
 constexpr double kSnap = 0.01;
+constexpr double kCoincident = 1e-10;
 
 // Parameters s on P0 + s u and t on Q0 + t v of the closest points. Without `clamp_t` the
 // second argument is a line: t is neither clamped nor zeroed.
@@ -57,17 +58,25 @@ PairParameters pair_parameters(const Vec3& p0, const Vec3& p1, const Vec3& q0, c
     }
   }
 
-  if (clamp_t) {
-    const auto reclamp_s = [&](double value) {
-      if (value < 0.0) {
-        sN = 0.0;
-      } else if (value > A) {
-        sN = sD;
-      } else {
-        sN = value;
-        sD = A;
-      }
-    };
+  const auto reclamp_s = [&](double value) {
+    if (value < 0.0) {
+      sN = 0.0;
+    } else if (value > A) {
+      sN = sD;
+    } else {
+      sN = value;
+      sD = A;
+    }
+  };
+  if (C == 0.0) {
+    // The second argument is a single point: the first point is that point's projection,
+    // clamped to the segment.
+    sN = 0.0;
+    sD = 1.0;
+    reclamp_s(-D);
+    tN = 0.0;
+    tD = 1.0;
+  } else if (clamp_t) {
     if (tN < 0.0) {
       tN = 0.0;
       reclamp_s(-D);
@@ -79,12 +88,7 @@ PairParameters pair_parameters(const Vec3& p0, const Vec3& p1, const Vec3& q0, c
 
   PairParameters result;
   result.s = std::fabs(sN) < 1e-8 ? 0.0 : sN / sD;
-  if (clamp_t) {
-    result.t = std::fabs(tN) < 1e-8 ? 0.0 : tN / tD;
-  } else {
-    // A line through a single point (tD = 0) is that point.
-    result.t = tD != 0.0 ? tN / tD : 0.0;
-  }
+  result.t = clamp_t && std::fabs(tN) < 1e-8 ? 0.0 : tN / tD;
   return result;
 }
 
@@ -189,12 +193,11 @@ double line_line_closest_points(const Vec3& p0, const Vec3& p1, const Vec3& q0, 
   const double den = A * C - B * B;
   double s = 0.0;
   double t = 0.0;
-  if (den < 1e-8) {
-    if (C < B) {
-      t = D / B;
-    } else if (C != 0.0) {
-      t = E / C;
-    }  // a second line through a single point is that point
+  if (C == 0.0) {
+    // The second line is a single point: the first point is its projection.
+    if (A != 0.0) s = -D / A;
+  } else if (den < 1e-8) {
+    t = C < B ? D / B : E / C;
   } else {
     s = (B * E - C * D) / den;
     t = (A * E - B * D) / den;
@@ -269,10 +272,11 @@ Vec3 closest_point_on_cylinder(const Vec3& x, const KestGeometry::BrepSurfaceDat
   const Vec3 foot = axis_foot(x, cylinder);
   const Vec3 radial = x - foot;
   const double length = radial.length();
-  Vec3 direction = length > 0.0 ? radial / length : Vec3();
-  if (!(length > 0.0) || !is_finite(direction)) {
-    direction = KestMath::perpendicular_pair(cylinder.axis).first;
-  }
+  // Within 1e-10 of the axis the radial vector is rounding noise and may even run along the
+  // axis: take a fixed direction perpendicular to the axis instead.
+  const Vec3 direction = length >= kCoincident
+                             ? radial / length
+                             : KestMath::perpendicular_pair(cylinder.axis).first;
   return foot + cylinder.radius * direction;
 }
 

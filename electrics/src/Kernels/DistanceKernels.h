@@ -20,16 +20,17 @@ double point_segment_closest_point(const KestGeometry::Vec3& x, const KestGeomet
 // Distance from x to its foot y on the line through p0 and p1 (p0 when they coincide).
 double point_line_closest_point(const KestGeometry::Vec3& x, const KestGeometry::Vec3& p0,
                                 const KestGeometry::Vec3& p1, KestGeometry::Vec3& y);
+// Both points snapped. When q0 = q1, a is the closest point of the segment to q0.
 double segment_segment_closest_points(const KestGeometry::Vec3& p0, const KestGeometry::Vec3& p1,
                                       const KestGeometry::Vec3& q0, const KestGeometry::Vec3& q1,
                                       KestGeometry::Vec3& a, KestGeometry::Vec3& b);
-// a snapped on the segment p0-p1, b anywhere on the line through q0 and q1 (q0 when they
-// coincide).
+// a snapped on the segment p0-p1, b anywhere on the line through q0 and q1. When q0 = q1, b
+// is q0 and a its closest point on the segment.
 double segment_line_closest_points(const KestGeometry::Vec3& p0, const KestGeometry::Vec3& p1,
                                    const KestGeometry::Vec3& q0, const KestGeometry::Vec3& q1,
                                    KestGeometry::Vec3& a, KestGeometry::Vec3& b);
-// Neither point clamped nor snapped. For parallel lines a is p0; a degenerate second line
-// gives b = q0.
+// Neither point clamped nor snapped. For parallel lines a is p0. A second line through a
+// single point (q0 = q1) gives b = q0 and a its projection.
 double line_line_closest_points(const KestGeometry::Vec3& p0, const KestGeometry::Vec3& p1,
                                 const KestGeometry::Vec3& q0, const KestGeometry::Vec3& q1,
                                 KestGeometry::Vec3& a, KestGeometry::Vec3& b);
