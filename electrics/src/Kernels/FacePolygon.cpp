@@ -1,0 +1,166 @@
+#include "electrics/src/Kernels/FacePolygon.h"
+
+#include <cmath>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+
+namespace KestElectrics {
+
+using KestGeometry::kest_Halfedge;
+using KestGeometry::Vec3;
+
+FacePolygon::FacePolygon(const KestGeometry::kest_Vertex& v) {
+  const kest_Halfedge* start = v.halfedge;
+  if (start == nullptr) return;
+  const kest_Halfedge* r = start;
+  Vec3 d = r->direction();
+  Vec3 axis;
+  bool closed = false;
+  for (int step = 0; step < KestGeometry::kCompactLoopStepLimit; ++step) {
+    if (r->face == nullptr || r->prev == nullptr || r->prev->twin == nullptr) break;
+    const Vec3& n = r->face->normal;
+    const Vec3 a = r->in_face_normal();
+    const kest_Halfedge* incoming = r->prev;
+    r = incoming->twin;
+    const Vec3 d_next = r->direction();
+    const Vec3 b = incoming->in_face_normal();
+    const Vec3 s = a + b;
+    const double s_length = s.length();
+    if (s_length != 0.0) {
+      const Vec3 m = s / s_length;
+      const double h = (1.0 - Vec3::dot(d_next, m)) + (1.0 - Vec3::dot(m, d));
+      double weight;
+      if (h < 2.0) {
+        m_corners.push_back(d);
+        m_sectors.push_back({m, n});
+        weight = 1.0 - Vec3::dot(d_next, d);
+      } else {
+        m_corners.push_back(d);
+        m_sectors.push_back({(m + d).normalized(), n});
+        m_corners.push_back(m);
+        m_sectors.push_back({(d_next + m).normalized(), n});
+        weight = h;
+      }
+      axis += weight * n;
+    }
+    d = d_next;
+    if (r == start) {
+      closed = true;
+      break;
+    }
+  }
+  if (!closed) {
+    m_corners.clear();
+    m_sectors.clear();
+    return;
+  }
+  m_closed = true;
+  if (axis == Vec3()) {
+    Vec3 sum;
+    for (const Sector& sector : m_sectors) sum += sector.inner;
+    m_axis = -sum.direction_and_length().first;
+  } else {
+    m_axis = axis.normalized();
+  }
+}
+
+int FacePolygon::contains_direction(const Vec3& x, double tolerance) const {
+  if (m_corners.empty()) return kInFront;
+  const double g = Vec3::dot(m_axis, x);
+  if (g > 0.999) return kInFront;
+  if (g < -0.999) return kBehind;
+  const Vec3 w = Vec3::cross(m_axis, x).normalized();
+  const Vec3 x_plane = x - g * m_axis;
+
+  const std::size_t count = m_corners.size();
+  double best_gap = 2.0;
+  double A = 1.0;
+  // Case 3: the edge from corner k to corner k + 1 crosses the half-plane's plane.
+  const auto edge_crossing = [&](std::size_t k) {
+    const Sector& sector = m_sectors[k];
+    if (!(Vec3::dot(x_plane, sector.inner) > -0.001)) return;
+    Vec3 c = Vec3::cross(w, sector.normal).normalized();
+    if (Vec3::dot(c, sector.inner) <= 0.0) c = -c;
+    const double gap = std::fabs(Vec3::dot(m_axis, c) - g);
+    if (gap < best_gap) {
+      best_gap = gap;
+      A = Vec3::dot(x, sector.normal);
+    }
+  };
+
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t prev = (k + count - 1) % count;
+    const std::size_t next = (k + 1) % count;
+    const Vec3& corner = m_corners[k];
+    const double sk = Vec3::dot(w, corner);
+    const double s_prev = Vec3::dot(w, m_corners[prev]);
+    const double s_next = Vec3::dot(w, m_corners[next]);
+    if (std::fabs(sk) < 0.001) {
+      if (std::fabs(s_next) >= 0.001) {
+        if (s_next * sk < 0.0) {
+          edge_crossing(k);
+        } else if (sk * s_prev >= 0.0 && Vec3::dot(x_plane, corner) > -0.001) {
+          const double gap = std::fabs(Vec3::dot(m_axis, corner) - g);
+          if (gap < best_gap) {
+            best_gap = gap;
+            const Sector& own = m_sectors[k];
+            const Sector& before = m_sectors[prev];
+            A = Vec3::dot(x - corner, own.normal) > 0.0 ? Vec3::dot(x, own.normal)
+                                                         : Vec3::dot(x, before.normal);
+          }
+        }
+      } else {
+        // The sector's edge lies in the plane.
+        const Sector& sector = m_sectors[k];
+        const double h0 = Vec3::dot(m_axis, corner);
+        const double h1 = Vec3::dot(m_axis, m_corners[next]);
+        const double low = std::fmin(h0, h1) - 0.001;
+        const double high = std::fmax(h0, h1) + 0.001;
+        if (Vec3::dot(x_plane, sector.inner) > -0.001 && low <= g && g <= high &&
+            std::fabs(Vec3::dot(sector.normal, x)) < tolerance) {
+          return kAlong;
+        }
+      }
+    } else if (s_next * sk < 0.0) {
+      edge_crossing(k);
+    }
+  }
+  if (A > tolerance) return kInFront;
+  if (A >= -tolerance) return kAlong;
+  return kBehind;
+}
+
+bool plane_cylinder_edge_tangent(Vec3& direction, const KestGeometry::KestMesh& mesh,
+                                 const kest_Halfedge& h, const Vec3& point) {
+  if (h.face == nullptr || h.twin == nullptr || h.twin->face == nullptr) return false;
+  const KestGeometry::kest_Face& F = *h.face;
+  const KestGeometry::kest_Face& G = *h.twin->face;
+  const KestGeometry::kest_Face* plane = nullptr;
+  const KestGeometry::kest_Face* cylinder_face = nullptr;
+  if (F.type == KestGeometry::Plane && G.type == KestGeometry::Cylinder) {
+    plane = &F;
+    cylinder_face = &G;
+  } else if (F.type == KestGeometry::Cylinder && G.type == KestGeometry::Plane) {
+    plane = &G;
+    cylinder_face = &F;
+  } else {
+    return false;
+  }
+  const KestGeometry::BrepSurfaceData& cylinder =
+      mesh.m_surfaces.at(static_cast<std::size_t>(cylinder_face->surface));
+  const Vec3& n = plane->normal;
+  if (std::fabs(Vec3::dot(cylinder.axis, n)) < 0.1) return true;  // a straight line
+  const Vec3 foot =
+      cylinder.origin + Vec3::dot(point - cylinder.origin, cylinder.axis) * cylinder.axis;
+  const Vec3 radial = cylinder.reversed ? point - foot : foot - point;
+  // A point on the axis has no circle to follow: the direction stays.
+  const auto [radial_unit, radial_length] = radial.direction_and_length();
+  if (radial_length == 0.0) return true;
+  auto [tangent, tangent_length] = Vec3::cross(n, radial_unit).direction_and_length();
+  if (tangent_length == 0.0) return true;
+  if (Vec3::dot(tangent, direction) < 0.0) tangent = -tangent;
+  direction = tangent;
+  return true;
+}
+
+}  // namespace KestElectrics
