@@ -9,6 +9,7 @@
 
 #include "foundation/fileformats/FileBytes.h"
 #include "foundation/fileformats/FileInputException.h"
+#include "foundation/text/TextDecoding.h"
 #include "foundation/text/TextUtils.h"
 
 namespace KestUtil {
@@ -35,102 +36,31 @@ EncodingChoice detect_encoding(std::string_view bytes) {
   return {Encoding::EightBit, 0};
 }
 
-// Lines as std::getline gives them (LF delimits, a last line without LF counts, nothing
-// after a final LF), each without a CR right before its LF.
-template <typename Unit, typename View = std::basic_string_view<Unit>>
-std::vector<View> split_lines(View text) {
-  std::vector<View> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find(Unit('\n'), start);
-    if (end == View::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    View line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == Unit('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
+std::vector<std::wstring> to_lines(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  for (std::wstring_view line : split_text_lines(text, true)) lines.emplace_back(line);
   return lines;
 }
 
-// Windows-1252 code points of the bytes 0x80..0x9F (0 where the code page has none and
-// the byte is kept as the control character of the same code).
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-wchar_t cp1252(unsigned char c) {
-  if (c >= 0x80 && c <= 0x9F && kCp1252High[c - 0x80] != 0) return kCp1252High[c - 0x80];
-  return static_cast<wchar_t>(c);
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  try {
-    utf8_to_wide(std::string(bytes));
-    return true;
-  } catch (const std::range_error&) {
-    return false;
-  }
-}
-
-// Text without a byte-order mark: UTF-8 when the whole file is valid UTF-8, otherwise
-// one character per byte in the Windows-1252 code page.
-std::vector<std::wstring> decode_eight_bit(std::string_view bytes) {
-  const bool utf8 = is_valid_utf8(bytes);
-  std::vector<std::wstring> out;
-  for (std::string_view line : split_lines<char>(bytes)) {
-    if (utf8) {
-      out.push_back(utf8_to_wide(std::string(line)));
-      continue;
-    }
-    std::wstring text(line.size(), L'\0');
-    std::transform(line.begin(), line.end(), text.begin(),
-                   [](char c) { return cp1252(static_cast<unsigned char>(c)); });
-    out.push_back(std::move(text));
-  }
-  return out;
-}
-
 std::vector<std::wstring> decode_utf8(std::string_view bytes) {
-  std::vector<std::wstring> out;
-  for (std::string_view line : split_lines<char>(bytes)) {
-    try {
-      out.push_back(utf8_to_wide(std::string(line)));
-    } catch (const std::range_error&) {
-      throw FileInputException("invalid UTF-8 text", static_cast<std::uint32_t>(out.size() + 1));
-    }
+  if (const auto bad = first_invalid_utf8(bytes)) {
+    throw FileInputException("invalid UTF-8 text",
+                             static_cast<std::uint32_t>(line_number_at(bytes, *bad)));
   }
-  return out;
+  return to_lines(utf8_to_wide_lenient(bytes));
 }
 
 std::vector<std::wstring> decode_utf16(std::string_view bytes, bool big_endian) {
-  std::u16string units(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) {
-    const auto hi = static_cast<unsigned char>(bytes[2 * i + (big_endian ? 0 : 1)]);
-    const auto lo = static_cast<unsigned char>(bytes[2 * i + (big_endian ? 1 : 0)]);
-    units[i] = static_cast<char16_t>((hi << 8) | lo);
+  const std::wstring units = utf16_to_wide(bytes, big_endian);
+  // Surrogates must come in high-low pairs.
+  if (const auto bad = first_unpaired_surrogate(units)) {
+    throw FileInputException("invalid UTF-16 text",
+                             static_cast<std::uint32_t>(line_number_at(units, *bad)));
   }
-  std::vector<std::wstring> out;
-  for (std::u16string_view line : split_lines<char16_t>(std::u16string_view(units))) {
-    const auto line_number = static_cast<std::uint32_t>(out.size() + 1);
-    // Surrogates must come in high-low pairs.
-    for (size_t i = 0; i < line.size(); ++i) {
-      const char16_t u = line[i];
-      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < line.size() && line[i + 1] >= 0xDC00 &&
-          line[i + 1] <= 0xDFFF) {
-        ++i;
-      } else if (u >= 0xD800 && u <= 0xDFFF) {
-        throw FileInputException("invalid UTF-16 text", line_number);
-      }
-    }
-    out.push_back(from_u16(std::u16string(line)));
-  }
+  std::vector<std::wstring> out = to_lines(units);
   if (bytes.size() % 2 != 0) {
     // A trailing odd byte is half a code unit: it belongs to the last line.
-    const bool on_new_line = units.empty() || units.back() == u'\n';
+    const bool on_new_line = units.empty() || units.back() == L'\n';
     throw FileInputException("invalid UTF-16 text",
                              static_cast<std::uint32_t>(out.size() + (on_new_line ? 1 : 0)));
   }
@@ -228,7 +158,8 @@ class CsvImportFilesystem final : public CsvImport {
     std::vector<std::wstring> lines;
     switch (choice.encoding) {
       case Encoding::EightBit:
-        lines = decode_eight_bit(text);
+        // UTF-8 when the whole file is valid UTF-8, otherwise Windows-1252.
+        lines = to_lines(decode_unmarked_text(text));
         break;
       case Encoding::Utf8:
         lines = decode_utf8(text);

@@ -4,11 +4,11 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <system_error>
 
 #include "foundation/spreadsheet/XlsxReader.h"
+#include "foundation/fileformats/FileBytes.h"
+#include "foundation/text/TextDecoding.h"
 #include "foundation/text/TextUtils.h"
 
 namespace KestUtil::ExcelLoader {
@@ -43,101 +43,19 @@ TextEncoding choose_encoding(const std::array<unsigned char, 4>& b) {
                                                : TextEncoding::Utf8;
 }
 
-// Windows-1252 code points of the bytes 0x80..0x9F (undefined bytes map to themselves).
-constexpr std::array<std::uint16_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::wstring decode_windows1252(const std::string& bytes) {
-  std::wstring out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out.push_back(b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b);
-  }
-  return out;
-}
-
-// UTF-8 with every malformed byte replaced by U+FFFD.
-std::wstring decode_utf8_lenient(const std::string& bytes) {
-  std::wstring out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = b < 0x80           ? 1
-                               : (b >> 5) == 0x6  ? 2
-                               : (b >> 4) == 0xE  ? 3
-                               : (b >> 3) == 0x1E ? 4
-                                                  : 0;
-    if (length != 0 && i + length <= bytes.size()) {
-      try {
-        out += utf8_to_wide(bytes.substr(i, length));
-        i += length;
-        continue;
-      } catch (const std::range_error&) {
-      }
-    }
-    out.push_back(0xFFFD);
-    ++i;
-  }
-  return out;
-}
-
-std::wstring decode_utf16(const std::string& bytes, bool big_endian) {
-  std::wstring out;
-  out.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto first = static_cast<unsigned char>(bytes[i]);
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    out.push_back(static_cast<wchar_t>(big_endian ? (first << 8) | second : (second << 8) | first));
-  }
-  return out;
-}
-
 std::wstring decode(const std::string& bytes, TextEncoding encoding) {
   switch (encoding) {
     case TextEncoding::Utf16BigEndian:
-      return decode_utf16(bytes, true);
+      return utf16_to_wide(bytes, true);
     case TextEncoding::Utf16LittleEndian:
-      return decode_utf16(bytes, false);
+      return utf16_to_wide(bytes, false);
     case TextEncoding::Utf8:
       break;
   }
-  try {
-    return utf8_to_wide(bytes);
-  } catch (const std::range_error&) {
-    // Not UTF-8: text without a byte-order mark is taken as Windows-1252.
-    const bool has_mark = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    return has_mark ? decode_utf8_lenient(bytes) : decode_windows1252(bytes);
-  }
-}
-
-std::optional<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-// Lines up to each line feed; a text after the last line feed is a line of its own.
-std::vector<std::wstring> split_lines(const std::wstring& text, bool drop_carriage_return) {
-  std::vector<std::wstring> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    std::wstring line = text.substr(start, end - start);
-    if (drop_carriage_return && !line.empty() && line.back() == L'\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
+  if (is_valid_utf8(bytes)) return utf8_to_wide_lenient(bytes);
+  // Not UTF-8: text without a byte-order mark is taken as Windows-1252.
+  const bool has_mark = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  return has_mark ? utf8_to_wide_lenient(bytes) : windows1252_to_wide(bytes);
 }
 
 struct SeparatorLine {
@@ -273,14 +191,17 @@ std::int32_t read_csv(SpreadSheet& spreadsheet) {
   }
   const TextEncoding encoding = choose_encoding(head);
 
-  const auto bytes = read_bytes(path);
+  const auto bytes = read_file_bytes(path);
   if (!bytes) return kCannotReopen;
   const std::wstring text = decode(*bytes, encoding);
   // The first line decides the separator and must end with a line feed.
   if (text.find(L'\n') == std::wstring::npos) return kFirstLineWithoutEnd;
 
   // Text mode drops the carriage return of CR LF only for 8-bit text.
-  const auto lines = split_lines(text, encoding == TextEncoding::Utf8);
+  std::vector<std::wstring> lines;
+  for (std::wstring_view line : split_text_lines(text, encoding == TextEncoding::Utf8)) {
+    lines.emplace_back(line);
+  }
   const SeparatorLine separator = detect_separator(lines.front());
 
   for (std::size_t index = separator.skip_line ? 1 : 0; index < lines.size(); ++index) {
