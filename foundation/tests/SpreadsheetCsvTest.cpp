@@ -224,6 +224,24 @@ TEST(SpreadsheetCsvWrite, BytesOfOneSheet) {
   EXPECT_EQ(file_bytes(path), "sep=;\r\n\xC3\xA4\r\n");
 }
 
+// The new text replaces the file only once it is complete.
+TEST(SpreadsheetCsvWrite, FailedWriteKeepsTheOldFile) {
+  TempDir dir;
+  const auto path = dir.path() / "out.csv";
+  ASSERT_EQ(write_csv(one_sheet(path, {{L"old"}})), 0);
+  // A lone surrogate is no text: the rows before it were written already.
+  const Rows bad = {{L"new"}, {std::wstring(100000, L'x')}, {std::wstring{0xD800}}};
+  EXPECT_EQ(write_csv(one_sheet(path, bad)), 893);
+  EXPECT_EQ(file_bytes(path), "sep=;\r\nold\r\n");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 1u) << "no temporary file left";
+
+  // A folder under the name is not replaced.
+  std::filesystem::create_directories(dir.path() / "folder.csv" / "inside");
+  EXPECT_EQ(write_csv(one_sheet(dir.path() / "folder.csv", {{L"a"}})), 887);
+}
+
 TEST(SpreadsheetCsvWrite, QuotesTextsThatWouldNotSurviveAndReadsThemBack) {
   TempDir dir;
   const auto path = dir.path() / "names.cs_";
