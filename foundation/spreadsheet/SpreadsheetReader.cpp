@@ -70,10 +70,61 @@ SeparatorLine detect_separator(const std::wstring& line) {
   return {};
 }
 
-// Splits lines[index] into cells. A quoted cell may run on over following lines; index is
-// left on the last line used.
+// The closing quote of a quoted text open at line[from]: the first quote that is not half
+// of a doubled pair.
+std::size_t closing_quote(const std::wstring& line, std::size_t from) {
+  for (std::size_t q = line.find(L'"', from); q != std::wstring::npos;
+       q = line.find(L'"', q + 2)) {
+    if (q + 1 >= line.size() || line[q + 1] != L'"') return q;
+  }
+  return std::wstring::npos;
+}
+
+// Where quoted cells that run on over line ends close. Worked out once for all lines, from
+// the last line up, so that many unbalanced quotes cost no more than one.
+class QuoteCloses {
+ public:
+  explicit QuoteCloses(const std::vector<std::wstring>& lines) : lines_(lines) {}
+
+  // Whether the quoted cell opening at lines[index][pos] closes on a later line with a
+  // quote that ends a cell there (followed by the separator or the line end).
+  bool runs_on(std::size_t index, std::size_t pos, wchar_t separator) {
+    if (closing_quote(lines_[index], pos + 1) != std::wstring::npos) return false;
+    if (index + 1 >= lines_.size()) return false;
+    if (closes_.empty()) find_closes();
+    const Close close = closes_[index + 1];
+    if (close.quote == std::wstring::npos) return false;
+    const std::wstring& line = lines_[close.line];
+    return close.quote + 1 == line.size() || line[close.quote + 1] == separator;
+  }
+
+ private:
+  struct Close {
+    std::size_t line = 0;
+    std::size_t quote = std::wstring::npos;  // none in this or any later line
+  };
+
+  // closes_[j]: where a quoted text open at the start of line j closes.
+  void find_closes() {
+    closes_.resize(lines_.size());
+    Close later;
+    for (std::size_t j = lines_.size(); j-- > 0;) {
+      const std::size_t quote = closing_quote(lines_[j], 0);
+      if (quote != std::wstring::npos) later = {j, quote};
+      closes_[j] = later;
+    }
+  }
+
+  const std::vector<std::wstring>& lines_;
+  std::vector<Close> closes_;
+};
+
+// Splits lines[index] into cells. A quoted cell runs on over following lines only when its
+// closing quote ends a cell on a later line; an unbalanced quote ends at its line end, so
+// that one stray quote cannot fold the lines after it into one cell. index is left on the
+// last line used.
 std::vector<ExcelCell> split_row(const std::vector<std::wstring>& lines, std::size_t& index,
-                                 wchar_t separator) {
+                                 wchar_t separator, QuoteCloses& closes) {
   std::vector<ExcelCell> row;
   const std::wstring* line = &lines[index];
   std::size_t pos = 0;
@@ -89,13 +140,14 @@ std::vector<ExcelCell> split_row(const std::vector<std::wstring>& lines, std::si
       }
       continue;
     }
+    const bool runs_on = closes.runs_on(index, pos, separator);
     std::wstring text;
     bool first_chunk = true;
     do {
       ++pos;  // the opening quote, or the second quote of a doubled pair
       std::wstring chunk;
       std::size_t end = line->find(L'"', pos);
-      while (end == std::wstring::npos && index + 1 < lines.size()) {
+      while (end == std::wstring::npos && runs_on && index + 1 < lines.size()) {
         chunk += line->substr(pos);
         chunk += L'\n';
         line = &lines[++index];
@@ -204,8 +256,9 @@ std::int32_t read_csv(SpreadSheet& spreadsheet) {
   }
   const SeparatorLine separator = detect_separator(lines.front());
 
+  QuoteCloses closes(lines);
   for (std::size_t index = separator.skip_line ? 1 : 0; index < lines.size(); ++index) {
-    sheet.rows.push_back(split_row(lines, index, separator.separator));
+    sheet.rows.push_back(split_row(lines, index, separator.separator, closes));
   }
 
   std::size_t width = 0;

@@ -95,6 +95,39 @@ TEST(SpreadsheetCsvRead, SeparatorsQuotesAndRowShapes) {
   }
 }
 
+// A quoted cell spans lines only up to a closing quote that ends a cell on a later line.
+TEST(SpreadsheetCsvRead, QuotedCellsOverLineEnds) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    Rows rows;
+  } cases[] = {
+      {"unbalanced quote ends at its line end",
+       "\"abc;d\ne;f\ng\n",
+       {{L"abc;d", L""}, {L"e", L"f"}, {L"g", L""}}},
+      {"unbalanced quote in a later cell", "x;\"y\nz;w\n", {{L"x", L"y"}, {L"z", L"w"}}},
+      {"closing quote followed by text is no cell end",
+       "\"a\nb\"c;d\ne\n",
+       {{L"a", L""}, {L"b\"c", L"d"}, {L"e", L""}}},
+      {"over three lines", "\"a\nb\nc\";d\ne\n", {{L"a b c", L"d"}, {L"e", L""}}},
+      {"closing quote at the line end", "x;\"a\nb\"\ny\n", {{L"x", L"a b"}, {L"y", L""}}},
+      {"doubled quotes on both lines",
+       "\"a\"\"\nb\"\"c\";d\n",
+       {{L"a\" b\"c", L"d"}}},
+      {"doubled quote is no closing quote", "\"a\nb\"\"\nc\n", {{L"a"}, {L"b\"\""}, {L"c"}}},
+      {"last line unbalanced", "a;b\n\"c\n", {{L"a", L"b"}, {L"c", L""}}},
+      {"each of many stray quotes keeps its row",
+       "\"1\n\"2\n\"3\n\"4\n",
+       {{L"1"}, {L"2"}, {L"3"}, {L"4"}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    SpreadSheet spreadsheet{from_path(dir.write("t.csv", c.bytes)), {}};
+    ASSERT_EQ(read_csv(spreadsheet), 0) << c.what;
+    EXPECT_EQ(texts(spreadsheet.sheets.at(0)), c.rows) << c.what;
+  }
+}
+
 TEST(SpreadsheetCsvRead, Failures) {
   const struct {
     const char* what;
