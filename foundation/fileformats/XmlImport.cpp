@@ -24,6 +24,17 @@ void XmlTag::add_attribute(const std::wstring& name, const std::wstring& value) 
   m_attributes.emplace(name, value);
 }
 
+XmlTag::~XmlTag() {
+  if (m_children.empty()) return;
+  std::vector<XmlTag> pending = std::move(m_children);
+  while (!pending.empty()) {
+    XmlTag last = std::move(pending.back());
+    pending.pop_back();
+    for (XmlTag& child : last.m_children) pending.push_back(std::move(child));
+    last.m_children.clear();  // moved-from children without children of their own
+  }
+}
+
 XmlTag& XmlTag::add_child(XmlTag tag) {
   m_children.push_back(std::move(tag));
   return m_children.back();
@@ -114,6 +125,7 @@ class XmlParser {
   }
 
   XmlTag& store(XmlTag tag) {
+    if (open_tags.size() >= xml_max_depth) fail();
     if (open_tags.empty()) return document->set_root(std::move(tag));
     return open_tags.back().get().add_child(std::move(tag));
   }
