@@ -136,9 +136,8 @@ std::unique_ptr<CsvTable> parse_rows(const std::vector<std::wstring>& lines,
   if (choice.sep_line && first != lines.end()) ++first;
   for (auto it = first; it != lines.end(); ++it)
     table->rows().push_back(parse_line(*it, choice.separator));
-  size_t width = 0;
-  for (const CsvRow& row : table->rows()) width = std::max(width, row.cells().size());
-  for (CsvRow& row : table->rows()) row.cells().resize(width);
+  // Rows are not padded to the widest one: a few kilobytes of separators and line feeds
+  // would take gigabytes.
   return table;
 }
 
@@ -181,6 +180,18 @@ class CsvImportFilesystem final : public CsvImport {
 };
 
 }  // namespace
+
+std::size_t CsvTable::width() const {
+  std::size_t width = 0;
+  for (const CsvRow& row : m_rows) width = std::max(width, row.cells().size());
+  return width;
+}
+
+const CsvCell& CsvTable::cell(std::size_t row, std::size_t column) const {
+  static const CsvCell empty;
+  if (row >= m_rows.size() || column >= m_rows[row].cells().size()) return empty;
+  return m_rows[row].cells()[column];
+}
 
 std::unique_ptr<CsvImport> CsvImport::create(std::wstring path) {
   return std::make_unique<CsvImportFilesystem>(std::move(path));

@@ -260,10 +260,8 @@ std::int32_t read_csv(SpreadSheet& spreadsheet) {
   for (std::size_t index = separator.skip_line ? 1 : 0; index < lines.size(); ++index) {
     sheet.rows.push_back(split_row(lines, index, separator.separator, closes));
   }
-
-  std::size_t width = 0;
-  for (const auto& row : sheet.rows) width = std::max(width, row.size());
-  for (auto& row : sheet.rows) row.resize(width);
+  // Rows stay as long as their cells: padding every row to the widest one would let a few
+  // kilobytes of separators and line feeds take gigabytes.
   return ResultCode::Success;
 }
 

@@ -27,6 +27,16 @@ Rows texts(const Sheet& sheet) {
   return rows;
 }
 
+// The sheet as read through Sheet::cell, evened out to its width.
+Rows grid(const Sheet& sheet) {
+  Rows rows;
+  for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
+    rows.emplace_back();
+    for (std::size_t c = 0; c < sheet.width(); ++c) rows.back().push_back(sheet.cell(r, c).text);
+  }
+  return rows;
+}
+
 std::string file_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -91,7 +101,7 @@ TEST(SpreadsheetCsvRead, SeparatorsQuotesAndRowShapes) {
     ASSERT_EQ(read_csv(spreadsheet), 0) << c.what;
     ASSERT_EQ(spreadsheet.sheets.size(), 1u) << c.what;
     EXPECT_EQ(spreadsheet.sheets[0].name, L"sheet") << c.what;
-    EXPECT_EQ(texts(spreadsheet.sheets[0]), c.rows) << c.what;
+    EXPECT_EQ(grid(spreadsheet.sheets[0]), c.rows) << c.what;
   }
 }
 
@@ -124,7 +134,7 @@ TEST(SpreadsheetCsvRead, QuotedCellsOverLineEnds) {
     TempDir dir;
     SpreadSheet spreadsheet{from_path(dir.write("t.csv", c.bytes)), {}};
     ASSERT_EQ(read_csv(spreadsheet), 0) << c.what;
-    EXPECT_EQ(texts(spreadsheet.sheets.at(0)), c.rows) << c.what;
+    EXPECT_EQ(grid(spreadsheet.sheets.at(0)), c.rows) << c.what;
   }
 }
 
