@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "foundation/spreadsheet/SpreadsheetReader.h"
@@ -47,26 +48,60 @@ struct ZipCloser {
 };
 using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
 
-// One package part, read sequentially while the XML reader pulls.
+[[noreturn]] void too_large(const std::string& what) { throw std::length_error(what); }
+
+void check_cell_text(qsizetype length) {
+  if (static_cast<std::size_t>(length) > kMaxCellTextLength) {
+    too_large("cell text longer than 32,767 characters");
+  }
+}
+
+// Before its escapes are decoded, a cell text may be seven times its length ("_xHHHH_").
+constexpr qsizetype kMaxEscapedLength = 7 * static_cast<qsizetype>(kMaxCellTextLength);
+
+// One package part, read sequentially while the XML reader pulls. Reading stops with an
+// error once the part inflates beyond its limit or once the XML reader has pulled more
+// bytes for one token than any token needs; overrun() then says which.
 class ZipEntryDevice : public QIODevice {
  public:
-  explicit ZipEntryDevice(zip_file_t* file) : file_(file) { open(QIODevice::ReadOnly); }
+  ZipEntryDevice(zip_file_t* file, std::uint64_t limit) : file_(file), limit_(limit) {
+    open(QIODevice::ReadOnly);
+  }
   ~ZipEntryDevice() override {
     close();
     zip_fclose(file_);
   }
   bool isSequential() const override { return true; }
+  const char* overrun() const { return overrun_; }
+  // The XML reader has handed on a token.
+  void token_read() { since_token_ = 0; }
 
  protected:
   qint64 readData(char* data, qint64 max_size) override {
+    if (overrun_) return -1;
     if (max_size <= 0) return 0;
     const zip_int64_t n = zip_fread(file_, data, static_cast<zip_uint64_t>(max_size));
-    return n < 0 ? -1 : static_cast<qint64>(n);
+    if (n < 0) return -1;
+    read_ += static_cast<std::uint64_t>(n);
+    if (read_ > limit_) {
+      overrun_ = "package part larger than its limit or its declared size";
+      return -1;
+    }
+    since_token_ += static_cast<std::uint64_t>(n);
+    if (since_token_ > kMaxTokenBytes) {
+      overrun_ = "XML token larger than its limit";
+      return -1;
+    }
+    return static_cast<qint64>(n);
   }
   qint64 writeData(const char*, qint64) override { return -1; }
 
  private:
   zip_file_t* file_;
+  std::uint64_t limit_;
+  std::uint64_t read_ = 0;
+  std::uint64_t since_token_ = 0;
+  const char* overrun_ = nullptr;
 };
 
 class Package {
@@ -79,13 +114,24 @@ class Package {
 
   bool has(const QString& part) const { return locate(part).has_value(); }
 
-  // The part as a sequential device; FormatError when it is missing or unreadable.
+  // The part as a sequential device; FormatError when it is missing or unreadable,
+  // std::length_error when it declares more than kMaxPartBytes.
   std::unique_ptr<ZipEntryDevice> open(const QString& part) const {
     const auto index = locate(part);
     if (!index) throw FormatError("missing package part " + part.toStdString());
+    const std::optional<std::uint64_t> declared = declared_size(*index);
+    if (declared && *declared > kMaxPartBytes) {
+      too_large("package part " + part.toStdString() + " larger than its limit");
+    }
     zip_file_t* file = zip_fopen_index(archive_.get(), *index, 0);
     if (!file) throw FormatError("unreadable package part " + part.toStdString());
-    return std::make_unique<ZipEntryDevice>(file);
+    return std::make_unique<ZipEntryDevice>(file, declared.value_or(kMaxPartBytes));
+  }
+
+  // The inflated size the package declares for the part, where it declares one.
+  std::optional<std::uint64_t> declared_size(const QString& part) const {
+    const auto index = locate(part);
+    return index ? declared_size(*index) : std::nullopt;
   }
 
  private:
@@ -94,6 +140,14 @@ class Package {
     const zip_int64_t index = zip_name_locate(archive_.get(), name.constData(), ZIP_FL_NOCASE);
     if (index < 0) return std::nullopt;
     return static_cast<zip_uint64_t>(index);
+  }
+
+  std::optional<std::uint64_t> declared_size(zip_uint64_t index) const {
+    zip_stat_t status;
+    zip_stat_init(&status);
+    if (zip_stat_index(archive_.get(), index, 0, &status) != 0) return std::nullopt;
+    if (!(status.valid & ZIP_STAT_SIZE)) return std::nullopt;
+    return status.size;
   }
 
   ZipHandle archive_;
@@ -113,23 +167,42 @@ class XmlPart {
   QXmlStreamReader::TokenType next() {
     const auto token = xml_.readNext();
     check();
+    device_->token_read();
     return token;
   }
   bool at_end() const { return xml_.atEnd(); }
 
+  // The text of the current element and of the elements inside it, read token by token so
+  // that a text longer than any cell text is stopped as it grows.
   QString element_text() {
-    QString text = xml_.readElementText(QXmlStreamReader::IncludeChildElements);
-    check();
+    QString text;
+    for (int depth = 1; depth > 0 && !at_end();) {
+      const auto token = next();
+      if (token == QXmlStreamReader::StartElement) {
+        ++depth;
+      } else if (token == QXmlStreamReader::EndElement) {
+        --depth;
+      } else if (token == QXmlStreamReader::Characters ||
+                 token == QXmlStreamReader::EntityReference) {
+        text += xml_.text();
+        if (text.size() > kMaxEscapedLength) check_cell_text(text.size());
+      }
+    }
     return text;
   }
 
   void skip_element() {
-    xml_.skipCurrentElement();
-    check();
+    for (int depth = 1; depth > 0 && !at_end();) {
+      const auto token = next();
+      if (token == QXmlStreamReader::StartElement) ++depth;
+      if (token == QXmlStreamReader::EndElement) --depth;
+    }
   }
 
  private:
+  // A stopped device ends the XML early: its reason comes first.
   void check() const {
+    if (const char* overrun = device_->overrun()) too_large(overrun + (" in " + name_.toStdString()));
     if (xml_.hasError()) {
       throw FormatError("malformed XML in " + name_.toStdString() + ": " +
                         xml_.errorString().toStdString());
@@ -195,10 +268,25 @@ QString read_string_item(XmlPart& part, QStringView end_name) {
     } else if (is_start(xml, u"t")) {
       const QString chunk = part.element_text();
       if (phonetic_depth == 0) text += chunk;
+      if (text.size() > kMaxEscapedLength) check_cell_text(text.size());
     }
   }
-  return decode_escapes(text);
+  text = decode_escapes(text);
+  check_cell_text(text.size());
+  return text;
 }
+
+// What is left of the workbook's text limit.
+class TextBudget {
+ public:
+  void spend(std::size_t length) {
+    if (length > left_) too_large("workbook text larger than its limit");
+    left_ -= length;
+  }
+
+ private:
+  std::size_t left_ = kMaxWorkbookTextLength;
+};
 
 // ---------------------------------------------------------------------------------------
 // Package structure
@@ -292,13 +380,40 @@ WorkbookInfo read_workbook_info(const Package& package, const QString& workbook_
   return info;
 }
 
-std::vector<QString> read_shared_strings(const Package& package, const QString& part_name) {
-  std::vector<QString> strings;
+// The shared strings end to end in one text, with where each one ends.
+class SharedStrings {
+ public:
+  void add(const QString& text) {
+    pool_ += text;
+    ends_.push_back(static_cast<std::uint32_t>(pool_.size()));
+  }
+  std::size_t size() const { return ends_.size(); }
+  QStringView at(std::size_t index) const {
+    const std::uint32_t begin = index == 0 ? 0 : ends_[index - 1];
+    return QStringView(pool_).mid(begin, ends_[index] - begin);
+  }
+
+ private:
+  QString pool_;  // no longer than the workbook's text limit, which std::uint32_t holds
+  std::vector<std::uint32_t> ends_;
+};
+
+SharedStrings read_shared_strings(const Package& package, const QString& part_name,
+                                  TextBudget& budget) {
+  static_assert(kMaxWorkbookTextLength <= UINT32_MAX);
+  const std::optional<std::uint64_t> declared = package.declared_size(part_name);
+  const std::uint64_t most =
+      std::min<std::uint64_t>(kMaxSharedStrings, declared ? *declared / 5 : kMaxSharedStrings);
+  SharedStrings strings;
   XmlPart part(package, part_name);
   auto& xml = part.xml();
   while (!part.at_end()) {
     part.next();
-    if (is_start(xml, u"si")) strings.push_back(read_string_item(part, u"si"));
+    if (!is_start(xml, u"si")) continue;
+    if (strings.size() >= most) too_large("more shared strings than the limit or the part allows");
+    const QString text = read_string_item(part, u"si");
+    budget.spend(static_cast<std::size_t>(text.size()));
+    strings.add(text);
   }
   return strings;
 }
@@ -441,13 +556,15 @@ std::optional<CellPosition> parse_reference(QStringView reference) {
 }
 
 struct SheetContext {
-  const std::vector<QString>& shared_strings;
+  const SharedStrings& shared_strings;
   const std::vector<bool>& date_styles;
   bool date1904;
+  TextBudget& budget;
 };
 
-QString cell_text(const QString& type, const QString& value, const QString& inline_text, int style,
-                  const SheetContext& context) {
+// The cell's text, copied once out of the XML reader's or the shared strings' text.
+std::wstring cell_text(const QString& type, const QString& value, const QString& inline_text,
+                       int style, const SheetContext& context) {
   if (type == u"s") {
     if (value.isEmpty()) return {};
     bool ok = false;
@@ -455,22 +572,21 @@ QString cell_text(const QString& type, const QString& value, const QString& inli
     if (!ok || index < 0 || static_cast<std::size_t>(index) >= context.shared_strings.size()) {
       throw FormatError("shared string index out of range");
     }
-    return context.shared_strings[static_cast<std::size_t>(index)];
+    return to_wide(context.shared_strings.at(static_cast<std::size_t>(index)));
   }
-  if (type == u"inlineStr") return inline_text;
-  if (type == u"str") return decode_escapes(value);
-  if (type == u"b")
-    return value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-  if (type == u"e" || type == u"d") return value;
+  if (type == u"inlineStr") return to_wide(inline_text);
+  if (type == u"str") return to_wide(decode_escapes(value));
+  if (type == u"b") return value.trimmed() == u"1" ? L"TRUE" : L"FALSE";
+  if (type == u"e" || type == u"d") return to_wide(value);
   if (value.isEmpty()) return {};
   const QByteArray bytes = value.trimmed().toLatin1();
   double number = 0.0;
   const auto [end, error] =
       std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), number);
-  if (error != std::errc() || end != bytes.constData() + bytes.size()) return value;
+  if (error != std::errc() || end != bytes.constData() + bytes.size()) return to_wide(value);
   const bool is_date = style >= 0 && static_cast<std::size_t>(style) < context.date_styles.size() &&
                        context.date_styles[static_cast<std::size_t>(style)];
-  return is_date ? format_date(number, context.date1904) : format_number(number);
+  return to_wide(is_date ? format_date(number, context.date1904) : format_number(number));
 }
 
 struct CellEntry {
@@ -551,9 +667,12 @@ void read_worksheet(const Package& package, const QString& part_name, const Shee
 
     first_row = std::min(first_row, position.row);
     first_column = std::min(first_column, position.column);
-    std::wstring text =
-        simplify_whitespace(to_wide(cell_text(type, value, inline_text, style, context)));
+    std::wstring text = cell_text(type, value, inline_text, style, context);
+    check_cell_text(static_cast<qsizetype>(text.size()));
+    simplify_whitespace_in_place(text);
     if (text.empty()) continue;
+    context.budget.spend(text.size());
+    if (entries.size() >= kMaxUsedRangeCells) too_large("worksheet holds too many cells");
     last_row = std::max(last_row, position.row);
     last_column = std::max(last_column, position.column);
     entries.push_back({position.row, position.column, std::move(text)});
@@ -586,16 +705,17 @@ void read_workbook(const std::filesystem::path& file, SpreadSheet& spreadsheet) 
   if (!info.has_sheets) throw ExcelError(kNoSheets);
   const auto relationships = read_relationships(package, workbook_part);
 
-  std::vector<QString> shared_strings;
+  TextBudget budget;
+  SharedStrings shared_strings;
   std::vector<bool> date_styles;
   for (const auto& [id, relationship] : relationships) {
     if (ends_with_type(relationship.type, u"/sharedStrings") && package.has(relationship.target)) {
-      shared_strings = read_shared_strings(package, relationship.target);
+      shared_strings = read_shared_strings(package, relationship.target, budget);
     } else if (ends_with_type(relationship.type, u"/styles") && package.has(relationship.target)) {
       date_styles = read_date_styles(package, relationship.target);
     }
   }
-  const SheetContext context{shared_strings, date_styles, info.date1904};
+  const SheetContext context{shared_strings, date_styles, info.date1904, budget};
 
   for (const auto& entry : info.sheets) {
     const auto relationship = relationships.find(entry.id);

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "foundation/fileformats/CsvImport.h"
 #include "foundation/spreadsheet/SpreadsheetReader.h"
+#include "foundation/spreadsheet/XlsxReader.h"
 #include "foundation/tests/FileFormatsTestSupport.h"
 #include "foundation/tests/LimitedChild.h"
+#include "foundation/tests/XlsxTestPackage.h"
 #include "foundation/text/TextUtils.h"
 
 using namespace KestUtil;
@@ -51,12 +57,15 @@ std::string read_with_text_reader(const std::filesystem::path& file) {
 }
 
 std::string repeated(const std::string& piece, std::size_t times) {
+  const std::size_t total = piece.size() * times;
   std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out += piece;
+  out.reserve(total);
+  if (total == 0) return out;
+  out = piece;
+  while (out.size() * 2 <= total) out += out;  // doubling: a few large copies
+  out.append(out, 0, total - out.size());
   return out;
 }
-
 }  // namespace
 
 // Rows are stored as long as their lines: memory follows the bytes of the file, not the
@@ -76,8 +85,7 @@ TEST(HostileDelimitedText, SeparatorsAndLineFeedsDoNotMultiply) {
        std::string(6000, '\n').append("y").append(6000, ';').append("z\n"),
        "rows 6001 width 6001 stored 6001 sample <|z|>",
        "rows 6001 width 6001 stored 6001 sample <|z|>"},
-      {"100,000 lines of one stray quote each",
-       repeated("\"a;b\n", 100000),
+      {"100,000 lines of one stray quote each", repeated("\"a;b\n", 100000),
        "rows 100000 width 1 stored 100000 sample <a;b|a;b|>",
        "rows 100000 width 1 stored 100000 sample <a;b|a;b|>"},
   };
@@ -91,4 +99,183 @@ TEST(HostileDelimitedText, SeparatorsAndLineFeedsDoNotMultiply) {
     ASSERT_TRUE(text.returned()) << c.what << ": " << text.ending;
     EXPECT_EQ(text.result, c.text_reader) << c.what;
   }
+}
+
+namespace {
+
+using xlsx_test::Parts;
+
+// The workbook reader's result, or the limit it stopped at. (read_with_excel would turn an
+// allocation failure into its code 366 as well, so the reader is called directly here.)
+std::string read_workbook_file(const std::filesystem::path& file) {
+  SpreadSheet spreadsheet{from_path(file), {}};
+  try {
+    Xlsx::read_workbook(file, spreadsheet);
+  } catch (const std::length_error& limit) {
+    return std::string("limit: ") + limit.what();
+  }
+  const Sheet& sheet = spreadsheet.sheets.at(0);
+  return "rows " + std::to_string(sheet.rows.size()) + " width " + std::to_string(sheet.width()) +
+         " A1 " + std::to_string(sheet.cell(0, 0).text.size());
+}
+
+Parts one_sheet(const std::string& sheet_data, const std::string& shared_strings = {}) {
+  return xlsx_test::package({{"S", xlsx_test::worksheet(sheet_data)}}, shared_strings);
+}
+
+// A worksheet whose sheet data is before, count times c and after, built in one piece
+// (copies of hundreds of megabytes would slow the test down).
+std::string worksheet_with_run(const std::string& before, std::size_t count, char c,
+                               const std::string& after) {
+  const std::string head = "<worksheet xmlns=\"" + xlsx_test::kMain + "\"><sheetData>" + before;
+  const std::string tail = after + "</sheetData></worksheet>";
+  std::string xml;
+  xml.reserve(head.size() + count + tail.size());
+  xml += head;
+  xml.append(count, c);
+  xml += tail;
+  return xml;
+}
+
+Parts with_worksheet(std::string xml) {
+  Parts parts = xlsx_test::package({{"S", ""}});
+  parts.front().second = std::move(xml);  // the sheet's part comes first
+  return parts;
+}
+
+std::string inline_cell(const std::string& is_content) {
+  return "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is>" + is_content + "</is></c></row>";
+}
+
+std::string text_element(std::size_t length, const std::string& unit = "x") {
+  return "<t>" + (unit.size() == 1 ? std::string(length, unit[0]) : repeated(unit, length)) +
+         "</t>";
+}
+
+// Sets the inflated size the package declares for a part, in its local and central headers.
+void declare_size(const std::filesystem::path& file, const std::string& part, std::uint32_t size) {
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+  };
+  const auto put32 = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  };
+  int patched = 0;
+  for (std::size_t at = 0; at + 46 < bytes.size(); ++at) {
+    if (bytes.compare(at, 4, "PK\x03\x04") == 0 && bytes.compare(at + 30, part.size(), part) == 0 &&
+        u16(at + 26) == part.size()) {
+      put32(at + 22);
+      ++patched;
+    } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 &&
+               bytes.compare(at + 46, part.size(), part) == 0 && u16(at + 28) == part.size()) {
+      put32(at + 24);
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2) << "no headers of " << part;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+// Workbooks that inflate far beyond their size stop at the reader's limits before the
+// memory is spent; texts up to the format's limit still read.
+TEST(HostileWorkbook, InflatedPartsAndTextsStopAtTheirLimits) {
+  // The first shape is as large as found in the wild; the others need only be well beyond
+  // what the reader accepts.
+  const std::size_t huge = 150'000'000, large = 16'000'000;
+  const struct {
+    const char* what;
+    std::function<Parts()> parts;
+    std::string result;
+  } cases[] = {
+      {"one inline text of 150 MB",
+       [&] {
+         return with_worksheet(worksheet_with_run(
+             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>", huge, 'x', "</t></is></c></row>"));
+       },
+       "limit: XML token larger than its limit in xl/worksheets/sheet1.xml"},
+      {"one value of 16 MB",
+       [&] {
+         return one_sheet("<row><c t=\"str\"><v>" + std::string(large, 'y') + "</v></c></row>");
+       },
+       "limit: XML token larger than its limit in xl/worksheets/sheet1.xml"},
+      {"16 MB of text in 64 KB pieces",
+       [&] { return one_sheet(inline_cell(repeated(text_element(65536), large / 65536))); },
+       "limit: cell text longer than 32,767 characters"},
+      {"a section of 16 MB of markup characters",
+       [&] {
+         return one_sheet(inline_cell("<t><![CDATA[" + repeated("<>", large / 2) + "]]></t>"));
+       },
+       "limit: XML token larger than its limit in xl/worksheets/sheet1.xml"},
+      {"a comment of 16 MB", [&] { return one_sheet("<!--" + repeated("-<", large / 2) + "-->"); },
+       "limit: XML token larger than its limit in xl/worksheets/sheet1.xml"},
+      {"20 million empty shared strings",
+       [] {
+         return one_sheet("<row><c t=\"s\"><v>0</v></c></row>", repeated("<si/>", 20'000'000));
+       },
+       "limit: more shared strings than the limit or the part allows"},
+      {"one long shared string shown by 10,000 cells",
+       [] {
+         return one_sheet(repeated("<row><c t=\"s\"><v>0</v></c></row>", 10'000),
+                          "<si>" + text_element(32767) + "</si>");
+       },
+       "limit: workbook text larger than its limit"},
+      {"a shared string one longer than the format allows",
+       [] {
+         return one_sheet("<row><c t=\"s\"><v>0</v></c></row>",
+                          "<si>" + text_element(32768) + "</si>");
+       },
+       "limit: cell text longer than 32,767 characters"},
+      {"an inline text one longer than the format allows",
+       [] { return one_sheet(inline_cell(text_element(32768))); },
+       "limit: cell text longer than 32,767 characters"},
+      {"the longest inline text", [] { return one_sheet(inline_cell(text_element(32767))); },
+       "rows 1 width 1 A1 32767"},
+      {"the longest text written with escapes",
+       [] { return one_sheet(inline_cell(text_element(32767, "_x0041_"))); },
+       "rows 1 width 1 A1 32767"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const auto file = dir.path() / "hostile.xlsx";
+    {
+      const Parts parts = c.parts();
+      xlsx_test::write_zip(file, parts);
+    }
+    const auto outcome = limited_child::run([&] { return read_workbook_file(file); });
+    ASSERT_TRUE(outcome.returned()) << c.what << ": " << outcome.ending;
+    EXPECT_EQ(outcome.result, c.result) << c.what;
+  }
+}
+
+// The size a package declares for a part is checked while the part is read, too.
+TEST(HostileWorkbook, PartLargerThanDeclaredStops) {
+  TempDir dir;
+  const auto file = dir.path() / "lying.xlsx";
+  xlsx_test::write_zip(file, one_sheet(repeated("<row><c><v>1</v></c></row>", 100'000)));
+  ASSERT_EQ(read_workbook_file(file), "rows 100000 width 1 A1 1");
+  declare_size(file, "xl/worksheets/sheet1.xml", 100'000);
+  const auto outcome = limited_child::run([&] { return read_workbook_file(file); });
+  ASSERT_TRUE(outcome.returned()) << outcome.ending;
+  EXPECT_EQ(outcome.result,
+            "limit: package part larger than its limit or its declared size in "
+            "xl/worksheets/sheet1.xml");
+}
+
+// A limit is a failure of the spreadsheet reader like any other.
+TEST(HostileWorkbook, LimitsGiveTheReadersCode) {
+  TempDir dir;
+  const auto file = dir.path() / "long.xlsx";
+  xlsx_test::write_zip(file, one_sheet(inline_cell(text_element(32768))));
+  SpreadSheet spreadsheet{from_path(file), {}};
+  EXPECT_EQ(read_with_excel(spreadsheet), 366);
+  SpreadSheet again{from_path(file), {}};
+  EXPECT_EQ(load_spreadsheet(again), -5);
 }

@@ -286,15 +286,28 @@ std::string trim_narrow(std::string text) {
   return text.substr(b, e - b);
 }
 
-std::wstring simplify_whitespace(const std::wstring& text) {
-  const std::wstring t = trim(text);
-  std::wstring out;
-  out.reserve(t.size());
-  for (wchar_t c : t) {
-    if (is_wide_space(c)) c = L' ';
-    if (c == L' ' && !out.empty() && out.back() == L' ') continue;
-    out.push_back(c);
+void simplify_whitespace_in_place(std::wstring& text) {
+  // Reads ahead of where it writes: a blank is written only in place of a skipped run.
+  std::size_t out = 0;
+  bool blank_pending = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (is_wide_space(c)) {
+      blank_pending = out > 0;
+      continue;
+    }
+    if (blank_pending) {
+      text[out++] = L' ';
+      blank_pending = false;
+    }
+    text[out++] = c;
   }
+  text.resize(out);
+}
+
+std::wstring simplify_whitespace(const std::wstring& text) {
+  std::wstring out = text;
+  simplify_whitespace_in_place(out);
   return out;
 }
 
