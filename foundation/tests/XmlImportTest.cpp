@@ -279,6 +279,31 @@ TEST_F(XmlImportTest, NestingDepthIsLimited) {
   EXPECT_EQ(xml_max_depth, 1000u);
 }
 
+// Line feeds are cheap: the reader keeps one number per line (not a tree node).
+TEST_F(XmlImportTest, ManyLinesCostLittle) {
+  const std::size_t lines = 16'000'000;
+  const struct {
+    const char* what;
+    std::string tail;
+    std::string result;
+  } cases[] = {
+      {"root after the line feeds", "<a/>", "root a"},
+      {"error after the line feeds", "<a></b>", "error in line 16000001"},
+  };
+  for (const auto& c : cases) {
+    const auto file = dir.write("lines.xml", std::string(lines, '\n').append(c.tail));
+    const auto outcome = limited_child::run([&] {
+      try {
+        return "root " + wide_to_utf8(XmlImport::create(from_path(file))->import()->root().name());
+      } catch (const FileInputException& e) {
+        return std::string(e.what());
+      }
+    });
+    ASSERT_TRUE(outcome.returned()) << c.what << ": " << outcome.ending;
+    EXPECT_EQ(outcome.result, c.result) << c.what;
+  }
+}
+
 // A tree built by hand may be deeper than any file; it is taken apart without recursion.
 TEST(XmlDocumentBuilding, DeepTreesAreDestroyedWithoutRecursion) {
   const auto outcome = limited_child::run([] {
