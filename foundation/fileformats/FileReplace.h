@@ -4,9 +4,9 @@
 // checked, and the temporary file is renamed into place. On any failure (an exception of
 // the writer included) the temporary file is removed and the target stays as it was.
 //
-// A symbolic link at the target is followed and the file it names is replaced. A target
-// that exists but is neither a regular file nor a folder (a device, a pipe) cannot be
-// replaced and is written in place.
+// A symbolic link at the target is followed and the file it names is replaced (a link that
+// names nothing is itself replaced). A target that exists but is neither a regular file nor
+// a folder (a device, a pipe) cannot be replaced and is written in place.
 
 #include <filesystem>
 #include <functional>
