@@ -1,7 +1,5 @@
 #include "foundation/deployment/FileTextCoder.h"
 
-#include "foundation/fileformats/FileReplace.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <fstream>
 #include <new>
 #include <system_error>
+
+#include "foundation/fileformats/FileReplace.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 // Encoding from the first four bytes: a UTF-8 or UTF-16 byte-order mark, or the zero-byte
 // pattern of UTF-16 text without one. Anything else is 8-bit text: UTF-8 when the whole file
 // is valid UTF-8, otherwise one character per byte in the Windows-1252 code page. A CR LF
-// pair is read as LF in every encoding. The separator is ";" unless a first line "sep=X" names it or
-// a known column header at the start of the first line is followed by a tab, blank, comma,
+// pair is read as LF in every encoding. The separator is ";" unless a first line "sep=X" names it
+// or a known column header at the start of the first line is followed by a tab, blank, comma,
 // semicolon or "^". Cells may be double-quoted ("" inside quotes is one quote); a quoted
 // cell does not span lines. Each row holds the cells its line holds; cell() reads the table
 // as evened out to the widest row, with empty cells beyond a row's end.

@@ -37,12 +37,12 @@ class ReplacementFile {
 
 enum class ReplaceFailure {
   None,
-  TargetExists,    // refused: something is at the target
-  TargetUnknown,   // whether something is at the target cannot be found out
-  CannotCreate,    // no temporary file in the target's folder
-  WriteFailed,     // a write failed or the writer returned false
-  SyncFailed,      // fsync or close failed
-  RenameFailed,    // the complete file could not be put in the target's place
+  TargetExists,   // refused: something is at the target
+  TargetUnknown,  // whether something is at the target cannot be found out
+  CannotCreate,   // no temporary file in the target's folder
+  WriteFailed,    // a write failed or the writer returned false
+  SyncFailed,     // fsync or close failed
+  RenameFailed,   // the complete file could not be put in the target's place
 };
 
 struct ReplaceResult {
@@ -65,8 +65,7 @@ struct ReplaceOptions {
 // Returns true when it wrote everything it had to write.
 using ContentWriter = std::function<bool(ReplacementFile&)>;
 
-ReplaceResult write_file_replacing(const std::filesystem::path& target,
-                                   const ContentWriter& writer,
+ReplaceResult write_file_replacing(const std::filesystem::path& target, const ContentWriter& writer,
                                    const ReplaceOptions& options = {});
 ReplaceResult write_file_replacing(const std::filesystem::path& target, std::string_view contents,
                                    const ReplaceOptions& options = {});

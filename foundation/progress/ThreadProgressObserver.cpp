@@ -1,12 +1,12 @@
 #include "foundation/progress/ThreadProgressObserver.h"
 
-#include "foundation/logging/Logger.h"
-#include "foundation/logging/ScopedTrace.h"
-#include "foundation/text/TextUtils.h"
-
 #include <iostream>
 #include <stdexcept>
 #include <utility>
+
+#include "foundation/logging/Logger.h"
+#include "foundation/logging/ScopedTrace.h"
+#include "foundation/text/TextUtils.h"
 
 namespace KestUtil {
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "foundation/spreadsheet/XlsxReader.h"
 #include "foundation/fileformats/FileBytes.h"
+#include "foundation/spreadsheet/XlsxReader.h"
 #include "foundation/text/TextDecoding.h"
 #include "foundation/text/TextUtils.h"
 
@@ -73,8 +73,7 @@ SeparatorLine detect_separator(const std::wstring& line) {
 // The closing quote of a quoted text open at line[from]: the first quote that is not half
 // of a doubled pair.
 std::size_t closing_quote(const std::wstring& line, std::size_t from) {
-  for (std::size_t q = line.find(L'"', from); q != std::wstring::npos;
-       q = line.find(L'"', q + 2)) {
+  for (std::size_t q = line.find(L'"', from); q != std::wstring::npos; q = line.find(L'"', q + 2)) {
     if (q + 1 >= line.size() || line[q + 1] != L'"') return q;
   }
   return std::wstring::npos;

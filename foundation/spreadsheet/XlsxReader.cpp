@@ -202,7 +202,8 @@ class XmlPart {
  private:
   // A stopped device ends the XML early: its reason comes first.
   void check() const {
-    if (const char* overrun = device_->overrun()) too_large(overrun + (" in " + name_.toStdString()));
+    if (const char* overrun = device_->overrun())
+      too_large(overrun + (" in " + name_.toStdString()));
     if (xml_.hasError()) {
       throw FormatError("malformed XML in " + name_.toStdString() + ": " +
                         xml_.errorString().toStdString());

@@ -100,8 +100,7 @@ TEST_F(FileReplace, FailuresLeaveTheTargetAndNoTemporaryFile) {
 
   // A folder with content is not replaced.
   fs::create_directories(dir.path() / "folder" / "inside");
-  EXPECT_EQ(write_file_replacing(dir.path() / "folder", "x").failure,
-            ReplaceFailure::RenameFailed);
+  EXPECT_EQ(write_file_replacing(dir.path() / "folder", "x").failure, ReplaceFailure::RenameFailed);
   EXPECT_TRUE(fs::is_directory(dir.path() / "folder" / "inside"));
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "t.dat"}));
 }

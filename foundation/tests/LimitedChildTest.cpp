@@ -20,8 +20,17 @@ TEST(LimitedChild, ReportsHowTheChildEnded) {
       {"allocates beyond the limit",
        [] { return std::to_string(std::vector<char>(std::size_t{2} << 30).size()); },
        "allocation failure", ""},
-      {"crashes", []() -> std::string { std::raise(SIGSEGV); return "?"; }, "signal 11", ""},
-      {"runs too long", []() -> std::string { for (;;) ::pause(); }, "signal 14 (alarm)", ""},
+      {"crashes",
+       []() -> std::string {
+         std::raise(SIGSEGV);
+         return "?";
+       },
+       "signal 11", ""},
+      {"runs too long",
+       []() -> std::string {
+         for (;;) ::pause();
+       },
+       "signal 14 (alarm)", ""},
   };
   for (const auto& c : cases) {
     const auto outcome = limited_child::run(c.body, limited_child::kOneGiB, 1);

@@ -89,7 +89,8 @@ TEST(SpreadsheetCsvRead, SeparatorsQuotesAndRowShapes) {
        "\xE4;\x80\n",
        {{std::wstring{0xE4}, std::wstring{0x20AC}}}},
       {"UTF-8 mark with a malformed byte",
-       "\xEF\xBB\xBF" "a\xFF;b\n",
+       "\xEF\xBB\xBF"
+       "a\xFF;b\n",
        {{std::wstring{0xFEFF, L'a', 0xFFFD}, L"b"}}},
       {"EF BB without BF is Windows-1252", "\xEF\xBB;a\n", {{std::wstring{0xEF, 0xBB}, L"a"}}},
       {"UTF-16 LE without mark", utf16_bytes("a;b\nc\n", false), {{L"a", L"b"}, {L"c", L""}}},
@@ -125,9 +126,7 @@ TEST(SpreadsheetCsvRead, QuotedCellsOverLineEnds) {
        {{L"a", L""}, {L"b\"c", L"d"}, {L"e", L""}}},
       {"over three lines", "\"a\nb\nc\";d\ne\n", {{L"a b c", L"d"}, {L"e", L""}}},
       {"closing quote at the line end", "x;\"a\nb\"\ny\n", {{L"x", L"a b"}, {L"y", L""}}},
-      {"doubled quotes on both lines",
-       "\"a\"\"\nb\"\"c\";d\n",
-       {{L"a\" b\"c", L"d"}}},
+      {"doubled quotes on both lines", "\"a\"\"\nb\"\"c\";d\n", {{L"a\" b\"c", L"d"}}},
       {"doubled quote is no closing quote", "\"a\nb\"\"\nc\n", {{L"a"}, {L"b\"\""}, {L"c"}}},
       {"last line unbalanced", "a;b\n\"c\n", {{L"a", L"b"}, {L"c", L""}}},
       {"each of many stray quotes keeps its row",
@@ -281,7 +280,8 @@ TEST(SpreadsheetCsvWrite, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(write_csv(one_sheet(path, bad)), 893);
   EXPECT_EQ(file_bytes(path), "sep=;\r\nold\r\n");
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
   EXPECT_EQ(files, 1u) << "no temporary file left";
 
   // A folder under the name is not replaced.

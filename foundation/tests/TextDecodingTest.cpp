@@ -39,8 +39,11 @@ TEST(TextDecoding, FirstInvalidPlaces) {
     std::string bytes;
     std::optional<std::size_t> utf8;
   } utf8_cases[] = {
-      {"", std::nullopt},       {"abc\n", std::nullopt}, {"ab\x80", 2},
-      {"\xC3\xA4\xC3", 2},      {"a\xF4\x90\x80\x80", 1},  // beyond U+10FFFF
+      {"", std::nullopt},
+      {"abc\n", std::nullopt},
+      {"ab\x80", 2},
+      {"\xC3\xA4\xC3", 2},
+      {"a\xF4\x90\x80\x80", 1},  // beyond U+10FFFF
       {"\xF0\x9F\x98\x80", std::nullopt},
   };
   for (const auto& c : utf8_cases) {
@@ -52,12 +55,8 @@ TEST(TextDecoding, FirstInvalidPlaces) {
     std::wstring units;
     std::optional<std::size_t> index;
   } utf16_cases[] = {
-      {L"ab", std::nullopt},
-      {{L'a', 0xD83D, 0xDE00}, std::nullopt},
-      {{L'a', 0xD83D}, 1},
-      {{0xDE00, 0xD83D}, 0},
-      {{0xD83D, 0xD83D, 0xDE00}, 0},
-      {{0xD83D, L'\n', 0xDE00}, 0},
+      {L"ab", std::nullopt}, {{L'a', 0xD83D, 0xDE00}, std::nullopt}, {{L'a', 0xD83D}, 1},
+      {{0xDE00, 0xD83D}, 0}, {{0xD83D, 0xD83D, 0xDE00}, 0},          {{0xD83D, L'\n', 0xDE00}, 0},
   };
   for (const auto& c : utf16_cases) EXPECT_EQ(first_unpaired_surrogate(c.units), c.index);
 }

@@ -313,7 +313,8 @@ TEST(XmlDocumentBuilding, DeepTreesAreDestroyedWithoutRecursion) {
     std::size_t depth = depth_of(document.root());
     document.set_root(XmlTag(L"b", {}));  // replacing the root destroys the old tree
     XmlTag copy = document.root();
-    for (int i = 0; i < 300000; ++i) copy = [&] {
+    for (int i = 0; i < 300000; ++i)
+      copy = [&] {
         XmlTag parent(L"p", {});
         parent.add_child(std::move(copy));
         return parent;

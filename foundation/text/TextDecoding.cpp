@@ -48,8 +48,8 @@ std::size_t utf8_sequence(std::string_view bytes, std::size_t at, char32_t& code
     cp = (cp << 6) | (cc & 0x3F);
   }
   // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-  if ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) ||
-      (length == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+  if ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) ||
+      cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     return 0;
   }
   code_point = cp;
@@ -136,8 +136,7 @@ std::optional<std::size_t> first_unpaired_surrogate(std::wstring_view units) {
   return std::nullopt;
 }
 
-std::vector<std::wstring_view> split_text_lines(std::wstring_view text,
-                                                bool drop_carriage_return) {
+std::vector<std::wstring_view> split_text_lines(std::wstring_view text, bool drop_carriage_return) {
   std::vector<std::wstring_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
