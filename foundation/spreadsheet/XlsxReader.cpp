@@ -168,6 +168,10 @@ class XmlPart {
     const auto token = xml_.readNext();
     check();
     device_->token_read();
+    if (token == QXmlStreamReader::StartElement && ++depth_ > kMaxElementDepth) {
+      too_large("XML nesting deeper than its limit in " + name_.toStdString());
+    }
+    if (token == QXmlStreamReader::EndElement) --depth_;
     return token;
   }
   bool at_end() const { return xml_.atEnd(); }
@@ -213,6 +217,7 @@ class XmlPart {
   QString name_;
   std::unique_ptr<ZipEntryDevice> device_;
   QXmlStreamReader xml_;
+  std::size_t depth_ = 0;  // of open elements
 };
 
 bool is_start(const QXmlStreamReader& xml, QStringView local_name) {

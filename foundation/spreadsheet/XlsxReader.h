@@ -30,6 +30,9 @@ inline constexpr std::uint64_t kMaxPartBytes = std::uint64_t{256} << 20;
 // is stopped while it is read; no token of a workbook, not even a cell text of the
 // format's length, needs as many.
 inline constexpr std::uint64_t kMaxTokenBytes = std::uint64_t{1} << 20;
+// Deepest nesting of elements in a part (workbook parts nest a few levels deep; the XML
+// reader keeps a record per open element).
+inline constexpr std::size_t kMaxElementDepth = 1000;
 // Most shared strings a workbook may hold; fewer when the part's declared size cannot hold
 // more (the shortest item, "<si/>", takes 5 bytes).
 inline constexpr std::size_t kMaxSharedStrings = std::size_t{1} << 22;

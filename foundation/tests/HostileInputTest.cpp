@@ -216,6 +216,21 @@ TEST(HostileWorkbook, InflatedPartsAndTextsStopAtTheirLimits) {
        "limit: XML token larger than its limit in xl/worksheets/sheet1.xml"},
       {"a comment of 16 MB", [&] { return one_sheet("<!--" + repeated("-<", large / 2) + "-->"); },
        "limit: XML token larger than its limit in xl/worksheets/sheet1.xml"},
+      {"20 million nested elements", [] { return with_worksheet(repeated("<a>", 20'000'000)); },
+       "limit: XML nesting deeper than its limit in xl/worksheets/sheet1.xml"},
+      {"the deepest nesting allowed",
+       [] {
+         // worksheet, sheetData, row, c, is, t and 994 levels inside the text's element
+         return one_sheet(
+             inline_cell("<t>" + repeated("<b>", 994) + "x" + repeated("</b>", 994) + "</t>"));
+       },
+       "rows 1 width 1 A1 1"},
+      {"one level deeper",
+       [] {
+         return one_sheet(
+             inline_cell("<t>" + repeated("<b>", 995) + "x" + repeated("</b>", 995) + "</t>"));
+       },
+       "limit: XML nesting deeper than its limit in xl/worksheets/sheet1.xml"},
       {"20 million empty shared strings",
        [] {
          return one_sheet("<row><c t=\"s\"><v>0</v></c></row>", repeated("<si/>", 20'000'000));
