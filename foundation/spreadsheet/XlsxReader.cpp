@@ -282,16 +282,21 @@ QString read_string_item(XmlPart& part, QStringView end_name) {
   return text;
 }
 
-// What is left of the workbook's text limit.
-class TextBudget {
+// What is left of the workbook's limits on text and on cells of used ranges.
+class WorkbookBudget {
  public:
-  void spend(std::size_t length) {
-    if (length > left_) too_large("workbook text larger than its limit");
-    left_ -= length;
+  void spend_text(std::size_t length) {
+    if (length > text_left_) too_large("workbook text larger than its limit");
+    text_left_ -= length;
+  }
+  void spend_cells(std::size_t count) {
+    if (count > cells_left_) too_large("worksheet used range too large");
+    cells_left_ -= count;
   }
 
  private:
-  std::size_t left_ = kMaxWorkbookTextLength;
+  std::size_t text_left_ = kMaxWorkbookTextLength;
+  std::size_t cells_left_ = kMaxUsedRangeCells;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -405,7 +410,7 @@ class SharedStrings {
 };
 
 SharedStrings read_shared_strings(const Package& package, const QString& part_name,
-                                  TextBudget& budget) {
+                                  WorkbookBudget& budget) {
   static_assert(kMaxWorkbookTextLength <= UINT32_MAX);
   const std::optional<std::uint64_t> declared = package.declared_size(part_name);
   const std::uint64_t most =
@@ -418,7 +423,7 @@ SharedStrings read_shared_strings(const Package& package, const QString& part_na
     if (!is_start(xml, u"si")) continue;
     if (strings.size() >= most) too_large("more shared strings than the limit or the part allows");
     const QString text = read_string_item(part, u"si");
-    budget.spend(static_cast<std::size_t>(text.size()));
+    budget.spend_text(static_cast<std::size_t>(text.size()));
     strings.add(text);
   }
   return strings;
@@ -565,7 +570,7 @@ struct SheetContext {
   const SharedStrings& shared_strings;
   const std::vector<bool>& date_styles;
   bool date1904;
-  TextBudget& budget;
+  WorkbookBudget& budget;
 };
 
 // The cell's text, copied once out of the XML reader's or the shared strings' text.
@@ -677,7 +682,7 @@ void read_worksheet(const Package& package, const QString& part_name, const Shee
     check_cell_text(static_cast<qsizetype>(text.size()));
     simplify_whitespace_in_place(text);
     if (text.empty()) continue;
-    context.budget.spend(text.size());
+    context.budget.spend_text(text.size());
     if (entries.size() >= kMaxUsedRangeCells) too_large("worksheet holds too many cells");
     last_row = std::max(last_row, position.row);
     last_column = std::max(last_column, position.column);
@@ -687,9 +692,8 @@ void read_worksheet(const Package& package, const QString& part_name, const Shee
   if (entries.empty()) return;
   const auto row_count = static_cast<std::size_t>(last_row - first_row + 1);
   const auto column_count = static_cast<std::size_t>(last_column - first_column + 1);
-  if (row_count * column_count > kMaxUsedRangeCells) {
-    throw std::length_error("worksheet used range too large");
-  }
+  // Before anything is allocated; neither factor exceeds the sheet's dimensions.
+  context.budget.spend_cells(row_count * column_count);
   sheet.rows.assign(row_count, std::vector<ExcelCell>(column_count));
   for (auto& entry : entries) {
     sheet
@@ -711,7 +715,7 @@ void read_workbook(const std::filesystem::path& file, SpreadSheet& spreadsheet) 
   if (!info.has_sheets) throw ExcelError(kNoSheets);
   const auto relationships = read_relationships(package, workbook_part);
 
-  TextBudget budget;
+  WorkbookBudget budget;
   SharedStrings shared_strings;
   std::vector<bool> date_styles;
   for (const auto& [id, relationship] : relationships) {

@@ -21,8 +21,9 @@ class FormatError : public std::runtime_error {
 // Limits that stop a workbook from exhausting memory. Each failure is a std::length_error
 // (read_with_excel: 366), raised before the memory is spent.
 //
-// Largest number of cells a worksheet's used range may span.
-inline constexpr std::size_t kMaxUsedRangeCells = 10'000'000;
+// Most cells the used ranges of a workbook's worksheets may span together (each cell of the
+// grid takes about a hundred bytes).
+inline constexpr std::size_t kMaxUsedRangeCells = 4'000'000;
 // Largest inflated size of one package part, as declared in the package and as read.
 inline constexpr std::uint64_t kMaxPartBytes = std::uint64_t{256} << 20;
 // Most bytes of a part the XML reader may pull for one token (a text, a comment, a tag with

@@ -270,6 +270,37 @@ TEST(HostileWorkbook, InflatedPartsAndTextsStopAtTheirLimits) {
   }
 }
 
+// A few cells far apart would make a grid of millions of cells, each about a hundred bytes:
+// the used ranges of all sheets together are limited.
+TEST(HostileWorkbook, UsedRangesAreLimitedAcrossTheWorkbook) {
+  const auto corners = [](int last_row) {
+    return xlsx_test::worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"" +
+                                std::to_string(last_row) + "\"><c r=\"XFD" +
+                                std::to_string(last_row) + "\"><v>2</v></c></row>");
+  };
+  const struct {
+    const char* what;
+    Parts parts;
+    std::string result;
+  } cases[] = {
+      {"one sheet spanning 9.8 million cells", xlsx_test::package({{"S", corners(600)}}),
+       "limit: worksheet used range too large"},
+      {"two sheets spanning 2.1 million cells each",
+       xlsx_test::package({{"S", corners(130)}, {"T", corners(130)}}),
+       "limit: worksheet used range too large"},
+      {"one sheet spanning 65,536 cells", xlsx_test::package({{"S", corners(4)}}),
+       "rows 4 width 16384 A1 1"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const auto file = dir.path() / "wide.xlsx";
+    xlsx_test::write_zip(file, c.parts);
+    const auto outcome = limited_child::run([&] { return read_workbook_file(file); });
+    ASSERT_TRUE(outcome.returned()) << c.what << ": " << outcome.ending;
+    EXPECT_EQ(outcome.result, c.result) << c.what;
+  }
+}
+
 // The size a package declares for a part is checked while the part is read, too.
 TEST(HostileWorkbook, PartLargerThanDeclaredStops) {
   TempDir dir;
