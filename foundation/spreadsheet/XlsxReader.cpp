@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -113,6 +114,8 @@ class Package {
   bool is_open() const { return archive_ != nullptr; }
 
   bool has(const QString& part) const { return locate(part).has_value(); }
+  // The part's entry in the package; one entry for names that differ only in case.
+  std::optional<zip_uint64_t> index_of(const QString& part) const { return locate(part); }
 
   // The part as a sequential device; FormatError when it is missing or unreadable,
   // std::length_error when it declares more than kMaxPartBytes.
@@ -727,12 +730,17 @@ void read_workbook(const std::filesystem::path& file, SpreadSheet& spreadsheet) 
   }
   const SheetContext context{shared_strings, date_styles, info.date1904, budget};
 
+  // Each sheet has a part of its own: a part listed again and again would be read again and
+  // again, so that a small file could keep the reader busy for hours.
+  std::set<zip_uint64_t> parts_read;
   for (const auto& entry : info.sheets) {
     const auto relationship = relationships.find(entry.id);
     if (relationship == relationships.end()) throw FormatError("sheet without a part");
     if (!ends_with_type(relationship->second.type, u"/worksheet")) {
       throw FormatError("sheet is not a worksheet");
     }
+    const auto part = package.index_of(relationship->second.target);
+    if (part && !parts_read.insert(*part).second) throw FormatError("two sheets share one part");
     spreadsheet.sheets.emplace_back(to_wide(entry.name));
     Sheet& sheet = spreadsheet.sheets.back();
     read_worksheet(package, relationship->second.target, context, sheet);

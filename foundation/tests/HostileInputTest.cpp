@@ -315,6 +315,42 @@ TEST(HostileWorkbook, PartLargerThanDeclaredStops) {
             "xl/worksheets/sheet1.xml");
 }
 
+// A part listed for many sheets would be read again for each; two sheets may not share one.
+TEST(HostileWorkbook, SheetsSharingOnePartAreRefused) {
+  Parts parts = xlsx_test::package({{"A", xlsx_test::worksheet("<row><c><v>1</v></c></row>")}});
+  for (auto& [name, data] : parts) {
+    if (name == "xl/workbook.xml") {
+      data.replace(data.find("</sheets>"), 0, "<sheet name=\"B\" sheetId=\"2\" r:id=\"rId1\"/>");
+    }
+    if (name == "xl/_rels/workbook.xml.rels") {
+      data.replace(data.find("</Relationships>"), 0,
+                   xlsx_test::relationship("rId9", "worksheet", "WORKSHEETS/sheet1.xml"));
+    }
+  }
+  TempDir dir;
+  const auto file = dir.path() / "shared.xlsx";
+  xlsx_test::write_zip(file, parts);
+  SpreadSheet twice{from_path(file), {}};
+  EXPECT_EQ(read_with_excel(twice), 362);
+  ASSERT_EQ(twice.sheets.size(), 1u) << "the first sheet is read";
+  EXPECT_EQ(twice.sheets[0].cell(0, 0).text, L"1");
+
+  // The same part under a name that differs in case is the same part.
+  for (auto& [name, data] : parts) {
+    if (name == "xl/workbook.xml") {
+      data.replace(data.find("r:id=\"rId1\"/></sheets>"), 11, "r:id=\"rId9\"");
+    }
+  }
+  xlsx_test::write_zip(file, parts);
+  SpreadSheet by_case{from_path(file), {}};
+  try {
+    Xlsx::read_workbook(file, by_case);
+    ADD_FAILURE() << "read";
+  } catch (const Xlsx::FormatError& e) {
+    EXPECT_STREQ(e.what(), "two sheets share one part");
+  }
+}
+
 // A limit is a failure of the spreadsheet reader like any other.
 TEST(HostileWorkbook, LimitsGiveTheReadersCode) {
   TempDir dir;
