@@ -718,16 +718,23 @@ void read_workbook(const std::filesystem::path& file, SpreadSheet& spreadsheet) 
   if (!info.has_sheets) throw ExcelError(kNoSheets);
   const auto relationships = read_relationships(package, workbook_part);
 
-  WorkbookBudget budget;
-  SharedStrings shared_strings;
-  std::vector<bool> date_styles;
+  // Where several relationships name shared strings or styles, the last one (in the order
+  // of their ids) counts; only that one is read.
+  std::optional<QString> shared_strings_part, styles_part;
   for (const auto& [id, relationship] : relationships) {
     if (ends_with_type(relationship.type, u"/sharedStrings") && package.has(relationship.target)) {
-      shared_strings = read_shared_strings(package, relationship.target, budget);
+      shared_strings_part = relationship.target;
     } else if (ends_with_type(relationship.type, u"/styles") && package.has(relationship.target)) {
-      date_styles = read_date_styles(package, relationship.target);
+      styles_part = relationship.target;
     }
   }
+  WorkbookBudget budget;
+  SharedStrings shared_strings;
+  if (shared_strings_part) {
+    shared_strings = read_shared_strings(package, *shared_strings_part, budget);
+  }
+  const std::vector<bool> date_styles =
+      styles_part ? read_date_styles(package, *styles_part) : std::vector<bool>();
   const SheetContext context{shared_strings, date_styles, info.date1904, budget};
 
   // Each sheet has a part of its own: a part listed again and again would be read again and

@@ -351,6 +351,28 @@ TEST(HostileWorkbook, SheetsSharingOnePartAreRefused) {
   }
 }
 
+// Shared strings named by many relationships are read once, not once for each.
+TEST(HostileWorkbook, ManyRelationshipsToTheSharedStringsReadThemOnce) {
+  Parts parts =
+      one_sheet("<row><c t=\"s\"><v>1999</v></c></row>", repeated("<si><t>shared</t></si>", 2000));
+  for (auto& [name, data] : parts) {
+    if (name != "xl/_rels/workbook.xml.rels") continue;
+    std::string more;
+    for (int i = 0; i < 100'000; ++i) {
+      more +=
+          xlsx_test::relationship("rIdX" + std::to_string(i), "sharedStrings", "sharedStrings.xml");
+    }
+    data.replace(data.find("</Relationships>"), 0, more);
+  }
+  TempDir dir;
+  const auto file = dir.path() / "rels.xlsx";
+  xlsx_test::write_zip(file, parts);
+  const auto outcome =
+      limited_child::run([&] { return read_workbook_file(file); }, limited_child::kOneGiB, 5);
+  ASSERT_TRUE(outcome.returned()) << outcome.ending;
+  EXPECT_EQ(outcome.result, "rows 1 width 1 A1 6");
+}
+
 // A limit is a failure of the spreadsheet reader like any other.
 TEST(HostileWorkbook, LimitsGiveTheReadersCode) {
   TempDir dir;
