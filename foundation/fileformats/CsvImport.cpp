@@ -36,35 +36,51 @@ EncodingChoice detect_encoding(std::string_view bytes) {
   return {Encoding::EightBit, 0};
 }
 
-std::vector<std::wstring> to_lines(const std::wstring& text) {
-  std::vector<std::wstring> lines;
-  for (std::wstring_view line : split_text_lines(text, true)) lines.emplace_back(line);
-  return lines;
-}
-
-std::vector<std::wstring> decode_utf8(std::string_view bytes) {
+std::wstring decode_utf8(std::string_view bytes) {
   if (const auto bad = first_invalid_utf8(bytes)) {
     throw FileInputException("invalid UTF-8 text",
                              static_cast<std::uint32_t>(line_number_at(bytes, *bad)));
   }
-  return to_lines(utf8_to_wide_lenient(bytes));
+  return utf8_to_wide_lenient(bytes);
 }
 
-std::vector<std::wstring> decode_utf16(std::string_view bytes, bool big_endian) {
-  const std::wstring units = utf16_to_wide(bytes, big_endian);
+std::wstring decode_utf16(std::string_view bytes, bool big_endian) {
+  std::wstring units = utf16_to_wide(bytes, big_endian);
   // Surrogates must come in high-low pairs.
   if (const auto bad = first_unpaired_surrogate(units)) {
     throw FileInputException("invalid UTF-16 text",
                              static_cast<std::uint32_t>(line_number_at(units, *bad)));
   }
-  std::vector<std::wstring> out = to_lines(units);
   if (bytes.size() % 2 != 0) {
-    // A trailing odd byte is half a code unit: it belongs to the last line.
-    const bool on_new_line = units.empty() || units.back() == L'\n';
+    // A trailing odd byte is half a code unit: it belongs to the last line, which is a new
+    // one after a final line feed.
     throw FileInputException("invalid UTF-16 text",
-                             static_cast<std::uint32_t>(out.size() + (on_new_line ? 1 : 0)));
+                             static_cast<std::uint32_t>(line_number_at(units, units.size())));
   }
-  return out;
+  return units;
+}
+
+// The file's text, decoded in the encoding its first bytes show.
+std::wstring read_text(const std::filesystem::path& file) {
+  if (!std::filesystem::exists(file)) throw std::runtime_error("file does not exist");
+  const std::optional<std::string> bytes = read_file_bytes(file);
+  if (!bytes) throw std::runtime_error("failed to open file");
+  if (bytes->size() < 4) throw std::runtime_error("failed to read BOM");
+
+  const EncodingChoice choice = detect_encoding(*bytes);
+  const std::string_view text = std::string_view(*bytes).substr(choice.skip);
+  switch (choice.encoding) {
+    case Encoding::Utf8:
+      return decode_utf8(text);
+    case Encoding::Utf16BigEndian:
+      return decode_utf16(text, true);
+    case Encoding::Utf16LittleEndian:
+      return decode_utf16(text, false);
+    case Encoding::EightBit:
+      break;
+  }
+  // UTF-8 when the whole file is valid UTF-8, otherwise Windows-1252.
+  return decode_unmarked_text(text);
 }
 
 struct SeparatorChoice {
@@ -76,11 +92,11 @@ bool is_header_separator(wchar_t c) {
   return c == L'\t' || c == L' ' || c == L',' || c == L';' || c == L'^';
 }
 
-SeparatorChoice detect_separator(const std::vector<std::wstring>& lines,
+SeparatorChoice detect_separator(const std::vector<std::wstring_view>& lines,
                                  const std::set<std::wstring>& known_headers) {
   SeparatorChoice choice;
   if (lines.empty() || lines.front().empty()) return choice;
-  const std::wstring& line = lines.front();
+  const std::wstring line(lines.front());
   if (line.size() == 5 && line.compare(0, 4, L"sep=") == 0) {
     choice.separator = line[4];
     choice.sep_line = true;
@@ -100,7 +116,7 @@ SeparatorChoice detect_separator(const std::vector<std::wstring>& lines,
   return choice;
 }
 
-CsvRow parse_line(const std::wstring& line, wchar_t separator) {
+CsvRow parse_line(std::wstring_view line, wchar_t separator) {
   CsvRow row;
   size_t i = 0;
   const size_t n = line.size();
@@ -111,9 +127,9 @@ CsvRow parse_line(const std::wstring& line, wchar_t separator) {
       while (i < n && line[i] == L'"') {
         ++i;
         size_t end = line.find(L'"', i);
-        if (end == std::wstring::npos) end = n;
+        if (end == std::wstring_view::npos) end = n;
         if (!first) text.push_back(L'"');
-        text.append(line, i, end - i);
+        text.append(line.substr(i, end - i));
         first = false;
         i = end == n ? n : end + 1;
       }
@@ -121,19 +137,20 @@ CsvRow parse_line(const std::wstring& line, wchar_t separator) {
       if (i < n && line[i] == separator) ++i;
     } else {
       size_t end = line.find(separator, i);
-      if (end == std::wstring::npos) end = n;
-      row.cells().emplace_back(line.substr(i, end - i));
+      if (end == std::wstring_view::npos) end = n;
+      row.cells().emplace_back(std::wstring(line.substr(i, end - i)));
       i = end == n ? n : end + 1;
     }
   }
   return row;
 }
 
-std::unique_ptr<CsvTable> parse_rows(const std::vector<std::wstring>& lines,
+std::unique_ptr<CsvTable> parse_rows(const std::vector<std::wstring_view>& lines,
                                      const SeparatorChoice& choice) {
   auto table = std::make_unique<CsvTable>();
   auto first = lines.begin();
   if (choice.sep_line && first != lines.end()) ++first;
+  table->rows().reserve(static_cast<std::size_t>(lines.end() - first));
   for (auto it = first; it != lines.end(); ++it)
     table->rows().push_back(parse_line(*it, choice.separator));
   // Rows are not padded to the widest one: a few kilobytes of separators and line feeds
@@ -146,30 +163,9 @@ class CsvImportFilesystem final : public CsvImport {
   explicit CsvImportFilesystem(std::wstring path) : path(std::move(path)) {}
 
   std::unique_ptr<CsvTable> import(const std::set<std::wstring>& known_headers) override {
-    const std::filesystem::path file = to_path(path);
-    if (!std::filesystem::exists(file)) throw std::runtime_error("file does not exist");
-    const std::optional<std::string> bytes = read_file_bytes(file);
-    if (!bytes) throw std::runtime_error("failed to open file");
-    if (bytes->size() < 4) throw std::runtime_error("failed to read BOM");
-
-    const EncodingChoice choice = detect_encoding(*bytes);
-    const std::string_view text = std::string_view(*bytes).substr(choice.skip);
-    std::vector<std::wstring> lines;
-    switch (choice.encoding) {
-      case Encoding::EightBit:
-        // UTF-8 when the whole file is valid UTF-8, otherwise Windows-1252.
-        lines = to_lines(decode_unmarked_text(text));
-        break;
-      case Encoding::Utf8:
-        lines = decode_utf8(text);
-        break;
-      case Encoding::Utf16BigEndian:
-        lines = decode_utf16(text, true);
-        break;
-      case Encoding::Utf16LittleEndian:
-        lines = decode_utf16(text, false);
-        break;
-    }
+    // Lines are views into the text: a line costs no more than its view and its row.
+    const std::wstring text = read_text(to_path(path));
+    const std::vector<std::wstring_view> lines = split_text_lines(text, true);
     return parse_rows(lines, detect_separator(lines, known_headers));
   }
 

@@ -63,7 +63,7 @@ struct SeparatorLine {
   bool skip_line = false;
 };
 
-SeparatorLine detect_separator(const std::wstring& line) {
+SeparatorLine detect_separator(std::wstring_view line) {
   if (line.size() == 5 && line.compare(0, 4, L"sep=") == 0) return {line[4], true};
   if (line.size() >= 9 && line.compare(0, 7, L"Version") == 0) return {line[7], false};
   if (line.size() >= 11 && line.compare(0, 9, L"\"Version\"") == 0) return {line[9], false};
@@ -72,7 +72,7 @@ SeparatorLine detect_separator(const std::wstring& line) {
 
 // The closing quote of a quoted text open at line[from]: the first quote that is not half
 // of a doubled pair.
-std::size_t closing_quote(const std::wstring& line, std::size_t from) {
+std::size_t closing_quote(std::wstring_view line, std::size_t from) {
   for (std::size_t q = line.find(L'"', from); q != std::wstring::npos; q = line.find(L'"', q + 2)) {
     if (q + 1 >= line.size() || line[q + 1] != L'"') return q;
   }
@@ -83,7 +83,7 @@ std::size_t closing_quote(const std::wstring& line, std::size_t from) {
 // the last line up, so that many unbalanced quotes cost no more than one.
 class QuoteCloses {
  public:
-  explicit QuoteCloses(const std::vector<std::wstring>& lines) : lines_(lines) {}
+  explicit QuoteCloses(const std::vector<std::wstring_view>& lines) : lines_(lines) {}
 
   // Whether the quoted cell opening at lines[index][pos] closes on a later line with a
   // quote that ends a cell there (followed by the separator or the line end).
@@ -93,7 +93,7 @@ class QuoteCloses {
     if (closes_.empty()) find_closes();
     const Close close = closes_[index + 1];
     if (close.quote == std::wstring::npos) return false;
-    const std::wstring& line = lines_[close.line];
+    const std::wstring_view line = lines_[close.line];
     return close.quote + 1 == line.size() || line[close.quote + 1] == separator;
   }
 
@@ -114,7 +114,7 @@ class QuoteCloses {
     }
   }
 
-  const std::vector<std::wstring>& lines_;
+  const std::vector<std::wstring_view>& lines_;
   std::vector<Close> closes_;
 };
 
@@ -122,19 +122,19 @@ class QuoteCloses {
 // closing quote ends a cell on a later line; an unbalanced quote ends at its line end, so
 // that one stray quote cannot fold the lines after it into one cell. index is left on the
 // last line used.
-std::vector<ExcelCell> split_row(const std::vector<std::wstring>& lines, std::size_t& index,
+std::vector<ExcelCell> split_row(const std::vector<std::wstring_view>& lines, std::size_t& index,
                                  wchar_t separator, QuoteCloses& closes) {
   std::vector<ExcelCell> row;
-  const std::wstring* line = &lines[index];
+  const std::wstring_view* line = &lines[index];
   std::size_t pos = 0;
   while (pos < line->size()) {
     if ((*line)[pos] != L'"') {
       const std::size_t end = line->find(separator, pos);
       if (end == std::wstring::npos) {
-        row.emplace_back(line->substr(pos));
+        row.emplace_back(std::wstring(line->substr(pos)));
         pos = line->size();
       } else {
-        row.emplace_back(line->substr(pos, end - pos));
+        row.emplace_back(std::wstring(line->substr(pos, end - pos)));
         pos = end + 1;
       }
       continue;
@@ -249,13 +249,13 @@ std::int32_t read_csv(SpreadSheet& spreadsheet) {
   if (text.find(L'\n') == std::wstring::npos) return kFirstLineWithoutEnd;
 
   // Text mode drops the carriage return of CR LF only for 8-bit text.
-  std::vector<std::wstring> lines;
-  for (std::wstring_view line : split_text_lines(text, encoding == TextEncoding::Utf8)) {
-    lines.emplace_back(line);
-  }
+  // Lines are views into the text: a line costs no more than its view and its row.
+  const std::vector<std::wstring_view> lines =
+      split_text_lines(text, encoding == TextEncoding::Utf8);
   const SeparatorLine separator = detect_separator(lines.front());
 
   QuoteCloses closes(lines);
+  sheet.rows.reserve(lines.size());
   for (std::size_t index = separator.skip_line ? 1 : 0; index < lines.size(); ++index) {
     sheet.rows.push_back(split_row(lines, index, separator.separator, closes));
   }

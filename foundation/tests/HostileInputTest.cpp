@@ -69,7 +69,8 @@ std::string repeated(const std::string& piece, std::size_t times) {
 }  // namespace
 
 // Rows are stored as long as their lines: memory follows the bytes of the file, not the
-// number of rows times the widest row (36 million cells here before).
+// number of rows times the widest row (36 million cells here before), and a line costs
+// little more than its row.
 TEST(HostileDelimitedText, SeparatorsAndLineFeedsDoNotMultiply) {
   const struct {
     const char* what;
@@ -85,6 +86,8 @@ TEST(HostileDelimitedText, SeparatorsAndLineFeedsDoNotMultiply) {
        std::string(6000, '\n').append("y").append(6000, ';').append("z\n"),
        "rows 6001 width 6001 stored 6001 sample <|z|>",
        "rows 6001 width 6001 stored 6001 sample <|z|>"},
+      {"10 million line feeds", std::string(10'000'000, '\n'),
+       "rows 10000000 width 0 stored 0 sample <||>", "rows 10000000 width 0 stored 0 sample <||>"},
       {"100,000 lines of one stray quote each", repeated("\"a;b\n", 100000),
        "rows 100000 width 1 stored 100000 sample <a;b|a;b|>",
        "rows 100000 width 1 stored 100000 sample <a;b|a;b|>"},

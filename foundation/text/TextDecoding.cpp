@@ -138,6 +138,7 @@ std::optional<std::size_t> first_unpaired_surrogate(std::wstring_view units) {
 
 std::vector<std::wstring_view> split_text_lines(std::wstring_view text, bool drop_carriage_return) {
   std::vector<std::wstring_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), L'\n')) + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = text.find(L'\n', start);
