@@ -118,17 +118,17 @@ class Package {
   std::optional<zip_uint64_t> index_of(const QString& part) const { return locate(part); }
 
   // The part as a sequential device; FormatError when it is missing or unreadable,
-  // std::length_error when it declares more than kMaxPartBytes.
-  std::unique_ptr<ZipEntryDevice> open(const QString& part) const {
+  // std::length_error when it declares more than limit bytes.
+  std::unique_ptr<ZipEntryDevice> open(const QString& part, std::uint64_t limit) const {
     const auto index = locate(part);
     if (!index) throw FormatError("missing package part " + part.toStdString());
     const std::optional<std::uint64_t> declared = declared_size(*index);
-    if (declared && *declared > kMaxPartBytes) {
+    if (declared && *declared > limit) {
       too_large("package part " + part.toStdString() + " larger than its limit");
     }
     zip_file_t* file = zip_fopen_index(archive_.get(), *index, 0);
     if (!file) throw FormatError("unreadable package part " + part.toStdString());
-    return std::make_unique<ZipEntryDevice>(file, declared.value_or(kMaxPartBytes));
+    return std::make_unique<ZipEntryDevice>(file, declared.value_or(limit));
   }
 
   // The inflated size the package declares for the part, where it declares one.
@@ -161,8 +161,9 @@ class Package {
 
 class XmlPart {
  public:
-  XmlPart(const Package& package, const QString& part)
-      : name_(part), device_(package.open(part)), xml_(device_.get()) {}
+  // Worksheets and shared strings may be large; the other parts describe the package.
+  XmlPart(const Package& package, const QString& part, std::uint64_t limit = kMaxOtherPartBytes)
+      : name_(part), device_(package.open(part, limit)), xml_(device_.get()) {}
 
   QXmlStreamReader& xml() { return xml_; }
 
@@ -419,7 +420,7 @@ SharedStrings read_shared_strings(const Package& package, const QString& part_na
   const std::uint64_t most =
       std::min<std::uint64_t>(kMaxSharedStrings, declared ? *declared / 5 : kMaxSharedStrings);
   SharedStrings strings;
-  XmlPart part(package, part_name);
+  XmlPart part(package, part_name, kMaxPartBytes);
   auto& xml = part.xml();
   while (!part.at_end()) {
     part.next();
@@ -611,7 +612,7 @@ struct CellEntry {
 
 void read_worksheet(const Package& package, const QString& part_name, const SheetContext& context,
                     Sheet& sheet) {
-  XmlPart part(package, part_name);
+  XmlPart part(package, part_name, kMaxPartBytes);
   auto& xml = part.xml();
 
   std::vector<CellEntry> entries;

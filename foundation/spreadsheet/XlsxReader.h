@@ -24,8 +24,11 @@ class FormatError : public std::runtime_error {
 // Most cells the used ranges of a workbook's worksheets may span together (each cell of the
 // grid takes about a hundred bytes).
 inline constexpr std::size_t kMaxUsedRangeCells = 4'000'000;
-// Largest inflated size of one package part, as declared in the package and as read.
+// Largest inflated size of a worksheet's or the shared strings' part, as declared in the
+// package and as read; and of every other part (workbook, relationships, styles), whose
+// entries take several times their bytes in memory.
 inline constexpr std::uint64_t kMaxPartBytes = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMaxOtherPartBytes = std::uint64_t{16} << 20;
 // Most bytes of a part the XML reader may pull for one token (a text, a comment, a tag with
 // its attributes). It holds a whole token in memory before handing it on, so a larger one
 // is stopped while it is read; no token of a workbook, not even a cell text of the

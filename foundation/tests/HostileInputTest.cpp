@@ -318,6 +318,40 @@ TEST(HostileWorkbook, PartLargerThanDeclaredStops) {
             "xl/worksheets/sheet1.xml");
 }
 
+// The parts that describe the package hold small entries that take several times their
+// bytes in memory; they are limited to 16 MiB.
+TEST(HostileWorkbook, PackagePartsAreSmall) {
+  const std::size_t many = 4'000'000;  // 20 MB of the shortest entries
+  const struct {
+    const char* what;
+    std::string part;
+    std::string find;     // where the entries go
+    std::string entries;  // 20 MB of them
+  } cases[] = {
+      {"styles", "xl/styles.xml", "", ""},
+      {"workbook", "xl/workbook.xml", "</sheets>", repeated("<ab/>", many)},
+      {"workbook relationships", "xl/_rels/workbook.xml.rels", "</Relationships>",
+       repeated("<ab/>", many)},
+      {"package relationships", "_rels/.rels", "</Relationships>", repeated("<ab/>", many)},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    Parts parts = one_sheet("<row><c><v>1</v></c></row>");
+    if (c.find.empty()) {
+      xlsx_test::add_styles(parts, "<cellXfs>" + repeated("<xf/>", many) + "</cellXfs>");
+    } else {
+      for (auto& [name, data] : parts) {
+        if (name == c.part) data.replace(data.find(c.find), 0, c.entries);
+      }
+    }
+    const auto file = dir.path() / "parts.xlsx";
+    xlsx_test::write_zip(file, parts);
+    const auto outcome = limited_child::run([&] { return read_workbook_file(file); });
+    ASSERT_TRUE(outcome.returned()) << c.what << ": " << outcome.ending;
+    EXPECT_EQ(outcome.result, "limit: package part " + c.part + " larger than its limit") << c.what;
+  }
+}
+
 // A part listed for many sheets would be read again for each; two sheets may not share one.
 TEST(HostileWorkbook, SheetsSharingOnePartAreRefused) {
   Parts parts = xlsx_test::package({{"A", xlsx_test::worksheet("<row><c><v>1</v></c></row>")}});

@@ -109,8 +109,7 @@ TEST(SpreadsheetXlsxRead, DatesByNumberFormat) {
   LocaleGuard guard;
   QLocale::setDefault(QLocale::c());
   const std::string styles =
-      "<styleSheet xmlns=\"" + kMain +
-      "\"><numFmts>"
+      "<numFmts>"
       "<numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>"
       "<numFmt numFmtId=\"165\" formatCode=\"0.00%\"/>"
       "<numFmt numFmtId=\"166\" formatCode=\"[h]:mm\"/>"
@@ -118,18 +117,13 @@ TEST(SpreadsheetXlsxRead, DatesByNumberFormat) {
       "<numFmt numFmtId=\"168\" formatCode=\"[Magenta][$-407]0.0\"/>"
       "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>"
       "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
-      "<xf numFmtId=\"166\"/><xf numFmtId=\"167\"/><xf numFmtId=\"168\"/></cellXfs></styleSheet>";
+      "<xf numFmtId=\"166\"/><xf numFmtId=\"167\"/><xf numFmtId=\"168\"/></cellXfs>";
   std::string row;
   for (int style = 0; style <= 6; ++style) {
     row += "<c s=\"" + std::to_string(style) + "\"><v>45306.5</v></c>";
   }
   Parts parts = package({{"Dates", worksheet("<row>" + row + "</row>")}});
-  for (auto& [name, data] : parts) {
-    if (name == "xl/_rels/workbook.xml.rels") {
-      data.insert(data.find("</Relationships>"), relationship("rIdT", "styles", "styles.xml"));
-    }
-  }
-  parts.emplace_back("xl/styles.xml", styles);
+  add_styles(parts, styles);
   TempDir dir;
   const auto file = dir.path() / "dates.xlsx";
   write_zip(file, parts);

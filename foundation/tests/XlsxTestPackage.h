@@ -82,4 +82,15 @@ inline Parts package(const std::vector<SheetPart>& sheets, const std::string& sh
   return parts;
 }
 
+// Adds a styles part with the given content of its style sheet.
+inline void add_styles(Parts& parts, const std::string& style_sheet_body) {
+  for (auto& [name, data] : parts) {
+    if (name == "xl/_rels/workbook.xml.rels") {
+      data.insert(data.find("</Relationships>"), relationship("rIdT", "styles", "styles.xml"));
+    }
+  }
+  parts.emplace_back("xl/styles.xml",
+                     "<styleSheet xmlns=\"" + kMain + "\">" + style_sheet_body + "</styleSheet>");
+}
+
 }  // namespace xlsx_test
