@@ -50,7 +50,7 @@ TEST_F(FileReplace, WritesNewAndReplacesOldFiles) {
   EXPECT_EQ(contents(target), "first");
   EXPECT_EQ(mode_of(target), 0666 & ~mask) << "created like any new file";
 
-  // Streamed in pieces.
+  // Streamed in several writes.
   ASSERT_TRUE(write_file_replacing(target, [](ReplacementFile& file) {
     return file.write("a") && file.write(std::string(100000, 'b')) && file.write("");
   }));

@@ -56,12 +56,12 @@ std::string read_with_text_reader(const std::filesystem::path& file) {
                       sheet.cell(last + 5, 3).text);
 }
 
-std::string repeated(const std::string& piece, std::size_t times) {
-  const std::size_t total = piece.size() * times;
+std::string repeated(const std::string& unit, std::size_t times) {
+  const std::size_t total = unit.size() * times;
   std::string out;
   out.reserve(total);
   if (total == 0) return out;
-  out = piece;
+  out = unit;
   while (out.size() * 2 <= total) out += out;  // doubling: a few large copies
   out.append(out, 0, total - out.size());
   return out;
@@ -126,7 +126,7 @@ Parts one_sheet(const std::string& sheet_data, const std::string& shared_strings
   return xlsx_test::package({{"S", xlsx_test::worksheet(sheet_data)}}, shared_strings);
 }
 
-// A worksheet whose sheet data is before, count times c and after, built in one piece
+// A worksheet whose sheet data is before, count times c and after, built at once
 // (copies of hundreds of megabytes would slow the test down).
 std::string worksheet_with_run(const std::string& before, std::size_t count, char c,
                                const std::string& after) {
@@ -209,7 +209,7 @@ TEST(HostileWorkbook, InflatedPartsAndTextsStopAtTheirLimits) {
          return one_sheet("<row><c t=\"str\"><v>" + std::string(large, 'y') + "</v></c></row>");
        },
        "limit: XML token larger than its limit in xl/worksheets/sheet1.xml"},
-      {"16 MB of text in 64 KB pieces",
+      {"16 MB of text in 64 KB chunks",
        [&] { return one_sheet(inline_cell(repeated(text_element(65536), large / 65536))); },
        "limit: cell text longer than 32,767 characters"},
       {"a section of 16 MB of markup characters",

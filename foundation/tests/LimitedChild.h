@@ -1,5 +1,5 @@
 #pragma once
-// Runs a piece of a test in a forked child under an address-space limit and an alarm, so
+// Runs a test body in a forked child under an address-space limit and an alarm, so
 // that a reader fed hostile input can be watched ending: with its own result, or with a
 // crash, a signal or an allocation failure that would otherwise take the test program down.
 
