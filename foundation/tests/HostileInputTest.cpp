@@ -1,6 +1,7 @@
-// Small hand-made files shaped to exhaust the readers. Each read runs in a child under a
-// 1 GiB address-space limit and an alarm; it must end with the reader's own error or a
-// correct result, never with a crash, a signal or an allocation failure.
+// Small hand-made files shaped to exhaust the readers. Reads that could exhaust memory or
+// time run in a child under a 1 GiB address-space limit and an alarm; each must end with
+// the reader's own error or a correct result, never with a crash, a signal or an
+// allocation failure.
 
 #include <gtest/gtest.h>
 
