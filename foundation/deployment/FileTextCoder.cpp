@@ -1,15 +1,15 @@
 #include "foundation/deployment/FileTextCoder.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <fstream>
 #include <new>
 #include <system_error>
+
+#include "foundation/fileformats/FileReplace.h"
 
 namespace fs = std::filesystem;
 
@@ -52,74 +52,18 @@ std::optional<std::string> read_whole(const fs::path& path, std::uint64_t limit)
   return bytes;
 }
 
-// A new file made from a mkstemp pattern; closed, and removed unless released.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string pattern) : m_path(std::move(pattern)) {
-    m_fd = ::mkstemp(m_path.data());
-    m_created = m_fd >= 0;
-  }
-  ~TemporaryFile() {
-    if (m_fd >= 0) ::close(m_fd);
-    if (m_created) ::unlink(m_path.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  bool is_open() const { return m_fd >= 0; }
-  int fd() const { return m_fd; }
-  const std::string& path() const { return m_path; }
-  bool close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return ::close(fd) == 0;
-  }
-  void release() { m_created = false; }
-
- private:
-  std::string m_path;
-  int m_fd = -1;
-  bool m_created = false;
-};
-
-bool write_all(int fd, const std::string& bytes) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Writes bytes to a temporary file beside path and renames it over path, so that path
 // holds either its old or its complete new contents. Every step is checked.
 bool replace_contents(const fs::path& path, const std::string& bytes) {
-  struct stat old_status;
-  if (::stat(path.c_str(), &old_status) != 0) return false;
   {
     // May the file itself be written? (Renaming over it would not ask.)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
   }
-  TemporaryFile temporary(
-      (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string());
-  if (!temporary.is_open()) return false;
-  // Keep the mode and, as far as allowed, the owner of the file being replaced.
-  if (::fchmod(temporary.fd(), old_status.st_mode & 07777) != 0) return false;
-  if (::fchown(temporary.fd(), old_status.st_uid, old_status.st_gid) != 0) {
-    // Not allowed for another user's file: the new file then belongs to the writer.
-  }
-  if (!write_all(temporary.fd(), bytes)) return false;
-  if (::fsync(temporary.fd()) != 0) return false;
-  if (!temporary.close()) return false;
-  if (::rename(temporary.path().c_str(), path.c_str()) != 0) return false;
-  temporary.release();
-  return true;
+  KestUtil::ReplaceOptions options;
+  options.keep_mode = true;
+  return static_cast<bool>(KestUtil::write_file_replacing(path, bytes, options));
 }
 
 }  // namespace

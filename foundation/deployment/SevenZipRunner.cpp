@@ -11,7 +11,14 @@
 
 namespace fs = std::filesystem;
 
+#if !defined(QUORLITEX_SEVEN_ZIP_NAME) || !defined(QUORLITEX_SEVEN_ZIP_LOCATION)
+#error "the build names 7za and its location (foundation/CMakeLists.txt)"
+#endif
+
 namespace QuorlitexDeployment {
+
+const char seven_zip_name[] = QUORLITEX_SEVEN_ZIP_NAME;
+const char seven_zip_location[] = QUORLITEX_SEVEN_ZIP_LOCATION;
 
 namespace {
 

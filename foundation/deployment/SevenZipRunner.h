@@ -26,10 +26,11 @@
 
 namespace QuorlitexDeployment {
 
-// Name of 7za in the shipped-file tables, and where it is run from. The table row must
-// be a system program at this location.
-inline constexpr char seven_zip_name[] = "7za";
-inline constexpr char seven_zip_location[] = "/usr/bin/7za";
+// Name of 7za in the shipped-file tables, and where it is run from. Both come from the
+// build (QUORLITEX_SEVEN_ZIP_PROGRAM in foundation/CMakeLists.txt), which also writes the
+// table rows, so the row is a system program at this location.
+extern const char seven_zip_name[];
+extern const char seven_zip_location[];
 
 // Unpacks archive into output_folder (created by 7za when missing). Fails without running
 // anything when the validator is missing or refuses "7za", when nothing exists at the

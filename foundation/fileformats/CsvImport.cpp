@@ -9,6 +9,7 @@
 
 #include "foundation/fileformats/FileBytes.h"
 #include "foundation/fileformats/FileInputException.h"
+#include "foundation/text/TextDecoding.h"
 #include "foundation/text/TextUtils.h"
 
 namespace KestUtil {
@@ -35,106 +36,51 @@ EncodingChoice detect_encoding(std::string_view bytes) {
   return {Encoding::EightBit, 0};
 }
 
-// Lines as std::getline gives them (LF delimits, a last line without LF counts, nothing
-// after a final LF), each without a CR right before its LF.
-template <typename Unit, typename View = std::basic_string_view<Unit>>
-std::vector<View> split_lines(View text) {
-  std::vector<View> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find(Unit('\n'), start);
-    if (end == View::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    View line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == Unit('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
+std::wstring decode_utf8(std::string_view bytes) {
+  if (const auto bad = first_invalid_utf8(bytes)) {
+    throw FileInputException("invalid UTF-8 text",
+                             static_cast<std::uint32_t>(line_number_at(bytes, *bad)));
   }
-  return lines;
+  return utf8_to_wide_lenient(bytes);
 }
 
-// Windows-1252 code points of the bytes 0x80..0x9F (0 where the code page has none and
-// the byte is kept as the control character of the same code).
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-wchar_t cp1252(unsigned char c) {
-  if (c >= 0x80 && c <= 0x9F && kCp1252High[c - 0x80] != 0) return kCp1252High[c - 0x80];
-  return static_cast<wchar_t>(c);
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  try {
-    utf8_to_wide(std::string(bytes));
-    return true;
-  } catch (const std::range_error&) {
-    return false;
-  }
-}
-
-// Text without a byte-order mark: UTF-8 when the whole file is valid UTF-8, otherwise
-// one character per byte in the Windows-1252 code page.
-std::vector<std::wstring> decode_eight_bit(std::string_view bytes) {
-  const bool utf8 = is_valid_utf8(bytes);
-  std::vector<std::wstring> out;
-  for (std::string_view line : split_lines<char>(bytes)) {
-    if (utf8) {
-      out.push_back(utf8_to_wide(std::string(line)));
-      continue;
-    }
-    std::wstring text(line.size(), L'\0');
-    std::transform(line.begin(), line.end(), text.begin(),
-                   [](char c) { return cp1252(static_cast<unsigned char>(c)); });
-    out.push_back(std::move(text));
-  }
-  return out;
-}
-
-std::vector<std::wstring> decode_utf8(std::string_view bytes) {
-  std::vector<std::wstring> out;
-  for (std::string_view line : split_lines<char>(bytes)) {
-    try {
-      out.push_back(utf8_to_wide(std::string(line)));
-    } catch (const std::range_error&) {
-      throw FileInputException("invalid UTF-8 text", static_cast<std::uint32_t>(out.size() + 1));
-    }
-  }
-  return out;
-}
-
-std::vector<std::wstring> decode_utf16(std::string_view bytes, bool big_endian) {
-  std::u16string units(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) {
-    const auto hi = static_cast<unsigned char>(bytes[2 * i + (big_endian ? 0 : 1)]);
-    const auto lo = static_cast<unsigned char>(bytes[2 * i + (big_endian ? 1 : 0)]);
-    units[i] = static_cast<char16_t>((hi << 8) | lo);
-  }
-  std::vector<std::wstring> out;
-  for (std::u16string_view line : split_lines<char16_t>(std::u16string_view(units))) {
-    const auto line_number = static_cast<std::uint32_t>(out.size() + 1);
-    // Surrogates must come in high-low pairs.
-    for (size_t i = 0; i < line.size(); ++i) {
-      const char16_t u = line[i];
-      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < line.size() && line[i + 1] >= 0xDC00 &&
-          line[i + 1] <= 0xDFFF) {
-        ++i;
-      } else if (u >= 0xD800 && u <= 0xDFFF) {
-        throw FileInputException("invalid UTF-16 text", line_number);
-      }
-    }
-    out.push_back(from_u16(std::u16string(line)));
+std::wstring decode_utf16(std::string_view bytes, bool big_endian) {
+  std::wstring units = utf16_to_wide(bytes, big_endian);
+  // Surrogates must come in high-low pairs.
+  if (const auto bad = first_unpaired_surrogate(units)) {
+    throw FileInputException("invalid UTF-16 text",
+                             static_cast<std::uint32_t>(line_number_at(units, *bad)));
   }
   if (bytes.size() % 2 != 0) {
-    // A trailing odd byte is half a code unit: it belongs to the last line.
-    const bool on_new_line = units.empty() || units.back() == u'\n';
+    // A trailing odd byte is half a code unit: it belongs to the last line, which is a new
+    // one after a final line feed.
     throw FileInputException("invalid UTF-16 text",
-                             static_cast<std::uint32_t>(out.size() + (on_new_line ? 1 : 0)));
+                             static_cast<std::uint32_t>(line_number_at(units, units.size())));
   }
-  return out;
+  return units;
+}
+
+// The file's text, decoded in the encoding its first bytes show.
+std::wstring read_text(const std::filesystem::path& file) {
+  if (!std::filesystem::exists(file)) throw std::runtime_error("file does not exist");
+  const std::optional<std::string> bytes = read_file_bytes(file);
+  if (!bytes) throw std::runtime_error("failed to open file");
+  if (bytes->size() < 4) throw std::runtime_error("failed to read BOM");
+
+  const EncodingChoice choice = detect_encoding(*bytes);
+  const std::string_view text = std::string_view(*bytes).substr(choice.skip);
+  switch (choice.encoding) {
+    case Encoding::Utf8:
+      return decode_utf8(text);
+    case Encoding::Utf16BigEndian:
+      return decode_utf16(text, true);
+    case Encoding::Utf16LittleEndian:
+      return decode_utf16(text, false);
+    case Encoding::EightBit:
+      break;
+  }
+  // UTF-8 when the whole file is valid UTF-8, otherwise Windows-1252.
+  return decode_unmarked_text(text);
 }
 
 struct SeparatorChoice {
@@ -146,11 +92,11 @@ bool is_header_separator(wchar_t c) {
   return c == L'\t' || c == L' ' || c == L',' || c == L';' || c == L'^';
 }
 
-SeparatorChoice detect_separator(const std::vector<std::wstring>& lines,
+SeparatorChoice detect_separator(const std::vector<std::wstring_view>& lines,
                                  const std::set<std::wstring>& known_headers) {
   SeparatorChoice choice;
   if (lines.empty() || lines.front().empty()) return choice;
-  const std::wstring& line = lines.front();
+  const std::wstring line(lines.front());
   if (line.size() == 5 && line.compare(0, 4, L"sep=") == 0) {
     choice.separator = line[4];
     choice.sep_line = true;
@@ -170,7 +116,7 @@ SeparatorChoice detect_separator(const std::vector<std::wstring>& lines,
   return choice;
 }
 
-CsvRow parse_line(const std::wstring& line, wchar_t separator) {
+CsvRow parse_line(std::wstring_view line, wchar_t separator) {
   CsvRow row;
   size_t i = 0;
   const size_t n = line.size();
@@ -181,9 +127,9 @@ CsvRow parse_line(const std::wstring& line, wchar_t separator) {
       while (i < n && line[i] == L'"') {
         ++i;
         size_t end = line.find(L'"', i);
-        if (end == std::wstring::npos) end = n;
+        if (end == std::wstring_view::npos) end = n;
         if (!first) text.push_back(L'"');
-        text.append(line, i, end - i);
+        text.append(line.substr(i, end - i));
         first = false;
         i = end == n ? n : end + 1;
       }
@@ -191,24 +137,24 @@ CsvRow parse_line(const std::wstring& line, wchar_t separator) {
       if (i < n && line[i] == separator) ++i;
     } else {
       size_t end = line.find(separator, i);
-      if (end == std::wstring::npos) end = n;
-      row.cells().emplace_back(line.substr(i, end - i));
+      if (end == std::wstring_view::npos) end = n;
+      row.cells().emplace_back(std::wstring(line.substr(i, end - i)));
       i = end == n ? n : end + 1;
     }
   }
   return row;
 }
 
-std::unique_ptr<CsvTable> parse_rows(const std::vector<std::wstring>& lines,
+std::unique_ptr<CsvTable> parse_rows(const std::vector<std::wstring_view>& lines,
                                      const SeparatorChoice& choice) {
   auto table = std::make_unique<CsvTable>();
   auto first = lines.begin();
   if (choice.sep_line && first != lines.end()) ++first;
+  table->rows().reserve(static_cast<std::size_t>(lines.end() - first));
   for (auto it = first; it != lines.end(); ++it)
     table->rows().push_back(parse_line(*it, choice.separator));
-  size_t width = 0;
-  for (const CsvRow& row : table->rows()) width = std::max(width, row.cells().size());
-  for (CsvRow& row : table->rows()) row.cells().resize(width);
+  // Rows are not padded to the widest one: a few kilobytes of separators and line feeds
+  // would take gigabytes.
   return table;
 }
 
@@ -217,29 +163,9 @@ class CsvImportFilesystem final : public CsvImport {
   explicit CsvImportFilesystem(std::wstring path) : path(std::move(path)) {}
 
   std::unique_ptr<CsvTable> import(const std::set<std::wstring>& known_headers) override {
-    const std::filesystem::path file = to_path(path);
-    if (!std::filesystem::exists(file)) throw std::runtime_error("file does not exist");
-    const std::optional<std::string> bytes = read_file_bytes(file);
-    if (!bytes) throw std::runtime_error("failed to open file");
-    if (bytes->size() < 4) throw std::runtime_error("failed to read BOM");
-
-    const EncodingChoice choice = detect_encoding(*bytes);
-    const std::string_view text = std::string_view(*bytes).substr(choice.skip);
-    std::vector<std::wstring> lines;
-    switch (choice.encoding) {
-      case Encoding::EightBit:
-        lines = decode_eight_bit(text);
-        break;
-      case Encoding::Utf8:
-        lines = decode_utf8(text);
-        break;
-      case Encoding::Utf16BigEndian:
-        lines = decode_utf16(text, true);
-        break;
-      case Encoding::Utf16LittleEndian:
-        lines = decode_utf16(text, false);
-        break;
-    }
+    // Lines are views into the text: a line costs no more than its view and its row.
+    const std::wstring text = read_text(to_path(path));
+    const std::vector<std::wstring_view> lines = split_text_lines(text, true);
     return parse_rows(lines, detect_separator(lines, known_headers));
   }
 
@@ -250,6 +176,18 @@ class CsvImportFilesystem final : public CsvImport {
 };
 
 }  // namespace
+
+std::size_t CsvTable::width() const {
+  std::size_t width = 0;
+  for (const CsvRow& row : m_rows) width = std::max(width, row.cells().size());
+  return width;
+}
+
+const CsvCell& CsvTable::cell(std::size_t row, std::size_t column) const {
+  static const CsvCell empty;
+  if (row >= m_rows.size() || column >= m_rows[row].cells().size()) return empty;
+  return m_rows[row].cells()[column];
+}
 
 std::unique_ptr<CsvImport> CsvImport::create(std::wstring path) {
   return std::make_unique<CsvImportFilesystem>(std::move(path));

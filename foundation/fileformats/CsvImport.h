@@ -2,13 +2,15 @@
 // Reads one delimited text file into a table of text cells.
 //
 // Encoding from the first four bytes: a UTF-8 or UTF-16 byte-order mark, or the zero-byte
-// pattern of UTF-16 text without one; anything else is 8-bit text read one byte per
-// character (ISO 8859-1), so UTF-8 without a mark is not decoded as UTF-8. A CR LF pair is
-// read as LF in every encoding. The separator is ";" unless a first line "sep=X" names it or
-// a known column header at the start of the first line is followed by a tab, blank, comma,
+// pattern of UTF-16 text without one. Anything else is 8-bit text: UTF-8 when the whole file
+// is valid UTF-8, otherwise one character per byte in the Windows-1252 code page. A CR LF
+// pair is read as LF in every encoding. The separator is ";" unless a first line "sep=X" names it
+// or a known column header at the start of the first line is followed by a tab, blank, comma,
 // semicolon or "^". Cells may be double-quoted ("" inside quotes is one quote); a quoted
-// cell does not span lines. All rows are evened out to the same cell count.
+// cell does not span lines. Each row holds the cells its line holds; cell() reads the table
+// as evened out to the widest row, with empty cells beyond a row's end.
 
+#include <cstddef>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,6 +43,11 @@ class CsvTable {
  public:
   std::vector<CsvRow>& rows() { return m_rows; }
   const std::vector<CsvRow>& rows() const { return m_rows; }
+
+  // The cell count of the widest row.
+  std::size_t width() const;
+  // The cell at (row, column); an empty cell beyond the end of its row or of the rows.
+  const CsvCell& cell(std::size_t row, std::size_t column) const;
 
  private:
   std::vector<CsvRow> m_rows;

@@ -1,10 +1,10 @@
 #include "foundation/fileformats/XmlImport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,6 +22,17 @@ std::optional<std::wstring> XmlElement::attribute(const std::wstring& name) cons
 
 void XmlTag::add_attribute(const std::wstring& name, const std::wstring& value) {
   m_attributes.emplace(name, value);
+}
+
+XmlTag::~XmlTag() {
+  if (m_children.empty()) return;
+  std::vector<XmlTag> pending = std::move(m_children);
+  while (!pending.empty()) {
+    XmlTag last = std::move(pending.back());
+    pending.pop_back();
+    for (XmlTag& child : last.m_children) pending.push_back(std::move(child));
+    last.m_children.clear();  // moved-from children without children of their own
+  }
 }
 
 XmlTag& XmlTag::add_child(XmlTag tag) {
@@ -53,10 +64,9 @@ class XmlParser {
   std::unique_ptr<XmlDocument> parse() {
     if (!stream.good() || !document) fail();
     std::wstring line;
-    std::uint32_t number = 0;
     while (std::getline(stream, line)) {
       text += line;
-      line_ends[++number] = text.size();
+      line_ends.push_back(text.size());
     }
     if (text.empty()) fail();
 
@@ -75,10 +85,9 @@ class XmlParser {
  private:
   // The smallest line whose end lies beyond `position`; 1 past the end of the text.
   std::uint32_t line_of_position() const {
-    for (const auto& [number, end] : line_ends) {
-      if (end > position) return number;
-    }
-    return 1;
+    const auto end = std::upper_bound(line_ends.begin(), line_ends.end(), position);
+    if (end == line_ends.end()) return 1;
+    return static_cast<std::uint32_t>(end - line_ends.begin() + 1);
   }
 
   [[noreturn]] void fail() const { throw FileInputException(line_of_position()); }
@@ -114,6 +123,7 @@ class XmlParser {
   }
 
   XmlTag& store(XmlTag tag) {
+    if (open_tags.size() >= xml_max_depth) fail();
     if (open_tags.empty()) return document->set_root(std::move(tag));
     return open_tags.back().get().add_child(std::move(tag));
   }
@@ -143,7 +153,7 @@ class XmlParser {
 
   std::wistream& stream;
   size_t position = 0;
-  std::map<std::uint32_t, size_t> line_ends;
+  std::vector<size_t> line_ends;  // of each line in the joined text, ascending
   std::unique_ptr<XmlDocument> document;
   std::deque<std::reference_wrapper<XmlTag>> open_tags;
   std::wstring text;  // the joined lines

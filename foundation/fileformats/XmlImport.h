@@ -6,8 +6,10 @@
 // <?name attr="value" ...?>, start, end and empty-element tags with attributes in double
 // quotes separated by blanks (space or tab), and at most one piece of text per element,
 // stored trimmed. Entities are not decoded. Comments, DOCTYPE and CDATA are not supported.
-// Every rejection is a FileInputException "error in line n".
+// Elements nest at most xml_max_depth levels deep (the root is level 1). Every rejection is
+// a FileInputException "error in line n".
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -18,6 +20,8 @@
 namespace KestUtil {
 
 using XmlAttributes = std::unordered_map<std::wstring, std::wstring>;
+
+inline constexpr std::size_t xml_max_depth = 1000;
 
 class XmlElement {
  public:
@@ -46,6 +50,13 @@ class XmlTag : public XmlElement {
   XmlTag() = default;
   XmlTag(std::wstring name, XmlAttributes attributes)
       : XmlElement(std::move(name), std::move(attributes)) {}
+  XmlTag(const XmlTag&) = default;
+  XmlTag(XmlTag&&) noexcept = default;
+  XmlTag& operator=(const XmlTag&) = default;
+  XmlTag& operator=(XmlTag&&) noexcept = default;
+  // Takes the subtree apart level by level, so that no depth of nesting can exhaust the
+  // stack.
+  ~XmlTag() override;
 
   const std::wstring& text() const { return m_text; }
   const std::vector<XmlTag>& children() const { return m_children; }

@@ -47,16 +47,18 @@ std::wstring source_file_name(const std::string& path) {
   return pos == std::wstring::npos ? wide : wide.substr(pos + 1);
 }
 
+std::string cut_thread_name(std::string_view name) {
+  constexpr std::size_t kMaxBytes = 15;  // the kernel keeps 15 bytes and a terminating zero
+  if (name.size() <= kMaxBytes) return std::string(name);
+  // Step back over continuation bytes, so that the cut falls before a character's lead byte.
+  std::size_t n = kMaxBytes;
+  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  return std::string(name.substr(0, n));
+}
+
 void set_thread_name(const char* name) {
   if (!name) return;
-  // The kernel keeps 15 bytes; cut on a UTF-8 character boundary.
-  size_t n = std::strlen(name);
-  if (n > 15) {
-    n = 15;
-    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
-  }
-  const std::string cut(name, n);
-  pthread_setname_np(pthread_self(), cut.c_str());
+  pthread_setname_np(pthread_self(), cut_thread_name(name).c_str());
 }
 
 }  // namespace KestUtil

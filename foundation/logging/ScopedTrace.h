@@ -39,6 +39,10 @@ std::wstring source_file_name(const std::string& path);
 // Names the calling thread; names longer than the platform's 15 bytes are cut.
 void set_thread_name(const char* name);
 
+// The longest start of the UTF-8 name that fits in a thread name (15 bytes) and ends on a
+// character boundary.
+std::string cut_thread_name(std::string_view name);
+
 }  // namespace KestUtil
 
 #define KEST_SCOPED_TRACE(var, channel) ::KestUtil::ScopedTrace var(channel, __FILE__, __func__)

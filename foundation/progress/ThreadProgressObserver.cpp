@@ -1,13 +1,12 @@
 #include "foundation/progress/ThreadProgressObserver.h"
 
-#include "foundation/logging/Logger.h"
-#include "foundation/text/TextUtils.h"
-
-#include <pthread.h>
-
 #include <iostream>
 #include <stdexcept>
 #include <utility>
+
+#include "foundation/logging/Logger.h"
+#include "foundation/logging/ScopedTrace.h"
+#include "foundation/text/TextUtils.h"
 
 namespace KestUtil {
 
@@ -21,12 +20,6 @@ std::string describe(const std::exception_ptr& error) {
   } catch (...) {
     return "unknown exception";
   }
-}
-
-void name_current_thread(const char* name) {
-  // Linux keeps at most 15 bytes of a thread name.
-  const std::string shortened = std::string(name).substr(0, 15);
-  pthread_setname_np(pthread_self(), shortened.c_str());
 }
 
 }  // namespace
@@ -83,7 +76,7 @@ FinishState ThreadProgressObserver::execute() {
 }
 
 void ThreadProgressObserver::run_job() noexcept {
-  name_current_thread(worker_thread_name);
+  set_thread_name(worker_thread_name);
   try {
     if (job_) job_(*this);
   } catch (...) {

@@ -1,10 +1,28 @@
 #include "foundation/spreadsheet/ExcelModel.h"
 
+#include <algorithm>
+
 #include "foundation/text/TextUtils.h"
 
 namespace KestUtil {
 
 ExcelCell::ExcelCell(const std::wstring& content) : text(simplify_whitespace(content)) {}
+
+namespace ExcelLoader {
+
+std::size_t Sheet::width() const {
+  std::size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, row.size());
+  return width;
+}
+
+const ExcelCell& Sheet::cell(std::size_t row, std::size_t column) const {
+  static const ExcelCell empty;
+  if (row >= rows.size() || column >= rows[row].size()) return empty;
+  return rows[row][column];
+}
+
+}  // namespace ExcelLoader
 
 namespace ExcelLoader {
 

@@ -48,9 +48,15 @@ struct Sheet {
   std::wstring name;
   bool autofit = false;
   std::int32_t column_width = -1;
+  // Rows may differ in length: a cell beyond a row's end is empty (see cell()).
   std::vector<std::vector<ExcelCell>> rows;
 
   explicit Sheet(std::wstring sheet_name) : name(std::move(sheet_name)) {}
+
+  // The cell count of the longest row.
+  std::size_t width() const;
+  // The cell at (row, column); an empty cell beyond the end of its row or of the rows.
+  const ExcelCell& cell(std::size_t row, std::size_t column) const;
 };
 
 struct SpreadSheet {

@@ -4,11 +4,11 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <system_error>
 
+#include "foundation/fileformats/FileBytes.h"
 #include "foundation/spreadsheet/XlsxReader.h"
+#include "foundation/text/TextDecoding.h"
 #include "foundation/text/TextUtils.h"
 
 namespace KestUtil::ExcelLoader {
@@ -43,101 +43,19 @@ TextEncoding choose_encoding(const std::array<unsigned char, 4>& b) {
                                                : TextEncoding::Utf8;
 }
 
-// Windows-1252 code points of the bytes 0x80..0x9F (undefined bytes map to themselves).
-constexpr std::array<std::uint16_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::wstring decode_windows1252(const std::string& bytes) {
-  std::wstring out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out.push_back(b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b);
-  }
-  return out;
-}
-
-// UTF-8 with every malformed byte replaced by U+FFFD.
-std::wstring decode_utf8_lenient(const std::string& bytes) {
-  std::wstring out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = b < 0x80           ? 1
-                               : (b >> 5) == 0x6  ? 2
-                               : (b >> 4) == 0xE  ? 3
-                               : (b >> 3) == 0x1E ? 4
-                                                  : 0;
-    if (length != 0 && i + length <= bytes.size()) {
-      try {
-        out += utf8_to_wide(bytes.substr(i, length));
-        i += length;
-        continue;
-      } catch (const std::range_error&) {
-      }
-    }
-    out.push_back(0xFFFD);
-    ++i;
-  }
-  return out;
-}
-
-std::wstring decode_utf16(const std::string& bytes, bool big_endian) {
-  std::wstring out;
-  out.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto first = static_cast<unsigned char>(bytes[i]);
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    out.push_back(static_cast<wchar_t>(big_endian ? (first << 8) | second : (second << 8) | first));
-  }
-  return out;
-}
-
 std::wstring decode(const std::string& bytes, TextEncoding encoding) {
   switch (encoding) {
     case TextEncoding::Utf16BigEndian:
-      return decode_utf16(bytes, true);
+      return utf16_to_wide(bytes, true);
     case TextEncoding::Utf16LittleEndian:
-      return decode_utf16(bytes, false);
+      return utf16_to_wide(bytes, false);
     case TextEncoding::Utf8:
       break;
   }
-  try {
-    return utf8_to_wide(bytes);
-  } catch (const std::range_error&) {
-    // Not UTF-8: text without a byte-order mark is taken as Windows-1252.
-    const bool has_mark = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    return has_mark ? decode_utf8_lenient(bytes) : decode_windows1252(bytes);
-  }
-}
-
-std::optional<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-// Lines up to each line feed; a text after the last line feed is a line of its own.
-std::vector<std::wstring> split_lines(const std::wstring& text, bool drop_carriage_return) {
-  std::vector<std::wstring> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    std::wstring line = text.substr(start, end - start);
-    if (drop_carriage_return && !line.empty() && line.back() == L'\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
+  if (is_valid_utf8(bytes)) return utf8_to_wide_lenient(bytes);
+  // Not UTF-8: text without a byte-order mark is taken as Windows-1252.
+  const bool has_mark = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  return has_mark ? utf8_to_wide_lenient(bytes) : windows1252_to_wide(bytes);
 }
 
 struct SeparatorLine {
@@ -145,39 +63,90 @@ struct SeparatorLine {
   bool skip_line = false;
 };
 
-SeparatorLine detect_separator(const std::wstring& line) {
+SeparatorLine detect_separator(std::wstring_view line) {
   if (line.size() == 5 && line.compare(0, 4, L"sep=") == 0) return {line[4], true};
   if (line.size() >= 9 && line.compare(0, 7, L"Version") == 0) return {line[7], false};
   if (line.size() >= 11 && line.compare(0, 9, L"\"Version\"") == 0) return {line[9], false};
   return {};
 }
 
-// Splits lines[index] into cells. A quoted cell may run on over following lines; index is
-// left on the last line used.
-std::vector<ExcelCell> split_row(const std::vector<std::wstring>& lines, std::size_t& index,
-                                 wchar_t separator) {
+// The closing quote of a quoted text open at line[from]: the first quote that is not half
+// of a doubled pair.
+std::size_t closing_quote(std::wstring_view line, std::size_t from) {
+  for (std::size_t q = line.find(L'"', from); q != std::wstring::npos; q = line.find(L'"', q + 2)) {
+    if (q + 1 >= line.size() || line[q + 1] != L'"') return q;
+  }
+  return std::wstring::npos;
+}
+
+// Where quoted cells that run on over line ends close. Worked out once for all lines, from
+// the last line up, so that many unbalanced quotes cost no more than one.
+class QuoteCloses {
+ public:
+  explicit QuoteCloses(const std::vector<std::wstring_view>& lines) : lines_(lines) {}
+
+  // Whether the quoted cell opening at lines[index][pos] closes on a later line with a
+  // quote that ends a cell there (followed by the separator or the line end).
+  bool runs_on(std::size_t index, std::size_t pos, wchar_t separator) {
+    if (closing_quote(lines_[index], pos + 1) != std::wstring::npos) return false;
+    if (index + 1 >= lines_.size()) return false;
+    if (closes_.empty()) find_closes();
+    const Close close = closes_[index + 1];
+    if (close.quote == std::wstring::npos) return false;
+    const std::wstring_view line = lines_[close.line];
+    return close.quote + 1 == line.size() || line[close.quote + 1] == separator;
+  }
+
+ private:
+  struct Close {
+    std::size_t line = 0;
+    std::size_t quote = std::wstring::npos;  // none in this or any later line
+  };
+
+  // closes_[j]: where a quoted text open at the start of line j closes.
+  void find_closes() {
+    closes_.resize(lines_.size());
+    Close later;
+    for (std::size_t j = lines_.size(); j-- > 0;) {
+      const std::size_t quote = closing_quote(lines_[j], 0);
+      if (quote != std::wstring::npos) later = {j, quote};
+      closes_[j] = later;
+    }
+  }
+
+  const std::vector<std::wstring_view>& lines_;
+  std::vector<Close> closes_;
+};
+
+// Splits lines[index] into cells. A quoted cell runs on over following lines only when its
+// closing quote ends a cell on a later line; an unbalanced quote ends at its line end, so
+// that one stray quote cannot fold the lines after it into one cell. index is left on the
+// last line used.
+std::vector<ExcelCell> split_row(const std::vector<std::wstring_view>& lines, std::size_t& index,
+                                 wchar_t separator, QuoteCloses& closes) {
   std::vector<ExcelCell> row;
-  const std::wstring* line = &lines[index];
+  const std::wstring_view* line = &lines[index];
   std::size_t pos = 0;
   while (pos < line->size()) {
     if ((*line)[pos] != L'"') {
       const std::size_t end = line->find(separator, pos);
       if (end == std::wstring::npos) {
-        row.emplace_back(line->substr(pos));
+        row.emplace_back(std::wstring(line->substr(pos)));
         pos = line->size();
       } else {
-        row.emplace_back(line->substr(pos, end - pos));
+        row.emplace_back(std::wstring(line->substr(pos, end - pos)));
         pos = end + 1;
       }
       continue;
     }
+    const bool runs_on = closes.runs_on(index, pos, separator);
     std::wstring text;
     bool first_chunk = true;
     do {
       ++pos;  // the opening quote, or the second quote of a doubled pair
       std::wstring chunk;
       std::size_t end = line->find(L'"', pos);
-      while (end == std::wstring::npos && index + 1 < lines.size()) {
+      while (end == std::wstring::npos && runs_on && index + 1 < lines.size()) {
         chunk += line->substr(pos);
         chunk += L'\n';
         line = &lines[++index];
@@ -273,23 +242,25 @@ std::int32_t read_csv(SpreadSheet& spreadsheet) {
   }
   const TextEncoding encoding = choose_encoding(head);
 
-  const auto bytes = read_bytes(path);
+  const auto bytes = read_file_bytes(path);
   if (!bytes) return kCannotReopen;
   const std::wstring text = decode(*bytes, encoding);
   // The first line decides the separator and must end with a line feed.
   if (text.find(L'\n') == std::wstring::npos) return kFirstLineWithoutEnd;
 
   // Text mode drops the carriage return of CR LF only for 8-bit text.
-  const auto lines = split_lines(text, encoding == TextEncoding::Utf8);
+  // Lines are views into the text: a line costs no more than its view and its row.
+  const std::vector<std::wstring_view> lines =
+      split_text_lines(text, encoding == TextEncoding::Utf8);
   const SeparatorLine separator = detect_separator(lines.front());
 
+  QuoteCloses closes(lines);
+  sheet.rows.reserve(lines.size());
   for (std::size_t index = separator.skip_line ? 1 : 0; index < lines.size(); ++index) {
-    sheet.rows.push_back(split_row(lines, index, separator.separator));
+    sheet.rows.push_back(split_row(lines, index, separator.separator, closes));
   }
-
-  std::size_t width = 0;
-  for (const auto& row : sheet.rows) width = std::max(width, row.size());
-  for (auto& row : sheet.rows) row.resize(width);
+  // Rows stay as long as their cells: padding every row to the widest one would let a few
+  // kilobytes of separators and line feeds take gigabytes.
   return ResultCode::Success;
 }
 

@@ -21,7 +21,8 @@ std::optional<SpreadSheet> load_spreadsheet_file(const std::wstring& path);
 // Workbook reader: every worksheet's used range as text. 0, -2 or a positive code.
 std::int32_t read_with_excel(SpreadSheet& spreadsheet);
 
-// Delimited-text reader: one sheet named "sheet". 0 or a positive code.
+// Delimited-text reader: one sheet named "sheet", each row as long as the cells its line
+// holds (Sheet::cell gives the empty cells beyond). 0 or a positive code.
 std::int32_t read_csv(SpreadSheet& spreadsheet);
 
 // Removes trailing empty rows, then trailing empty columns.

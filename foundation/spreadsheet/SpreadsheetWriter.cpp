@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -20,6 +19,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "foundation/fileformats/FileReplace.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/spreadsheet/ImageSize.h"
 #include "foundation/spreadsheet/SheetNaming.h"
@@ -283,11 +283,6 @@ std::string random_suffix() {
   return buffer;
 }
 
-// A file beside the target that replaces it once complete.
-fs::path sibling_temporary(const fs::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + "." + random_suffix() + ".tmp");
-}
-
 // A fresh folder under the temporary directory with a workbook file named after the path.
 fs::path shown_workbook_file(const std::wstring& path) {
   fs::path folder = fs::temp_directory_path() / ("quorlitex-workbook-" + random_suffix());
@@ -359,24 +354,38 @@ std::int32_t write_spreadsheet(const SpreadSheet& spreadsheet, ProgressObserver*
 
 std::int32_t write_csv(const SpreadSheet& spreadsheet) {
   if (spreadsheet.sheets.size() != 1) return kNotOneSheet;
-  std::ofstream out(to_path(spreadsheet.path), std::ios::binary | std::ios::trunc);
-  if (!out) return kCannotCreate;
-  try {
-    out << "sep=;\r\n";
+  const auto write_rows = [&spreadsheet](ReplacementFile& file) {
+    constexpr std::size_t kChunk = 1 << 16;
+    std::string text = "sep=;\r\n";
     for (const auto& row : spreadsheet.sheets.front().rows) {
       for (std::size_t c = 0; c < row.size(); ++c) {
-        if (c > 0) out << ';';
-        out << quoted_csv_text(row[c].text);
+        if (c > 0) text += ';';
+        text += quoted_csv_text(row[c].text);
       }
-      out << "\r\n";
+      text += "\r\n";
+      if (text.size() >= kChunk) {
+        if (!file.write(text)) return false;
+        text.clear();
+      }
     }
+    return file.write(text);
+  };
+  ReplaceResult result;
+  try {
+    result = write_file_replacing(to_path(spreadsheet.path), write_rows);
   } catch (const std::exception&) {
-    return kStreamFailed;
+    return kStreamFailed;  // a text that is no UTF-16; the file stays as it was
   }
-  out.close();
-  // A write that did not reach the file is a failure, not a success.
-  if (!out) return kStreamFailed;
-  return ResultCode::Success;
+  switch (result.failure) {
+    case ReplaceFailure::None:
+      return ResultCode::Success;
+    case ReplaceFailure::WriteFailed:
+    case ReplaceFailure::SyncFailed:
+      // A write that did not reach the file is a failure, not a success.
+      return kStreamFailed;
+    default:
+      return kCannotCreate;
+  }
 }
 
 std::int32_t write_with_excel(const SpreadSheet& spreadsheet, bool show,
@@ -408,17 +417,21 @@ std::int32_t write_with_excel(const SpreadSheet& spreadsheet, bool show,
   std::int32_t code = ResultCode::Success;
   fs::path output;
   try {
-    output = show ? shown_workbook_file(spreadsheet.path) : sibling_temporary(target);
-    build_workbook(spreadsheet, output, progress);
     if (show) {
+      output = shown_workbook_file(spreadsheet.path);
+      build_workbook(spreadsheet, output, progress);
       if (!current_opener()(output)) code = ResultCode::ExcelNotFound;
     } else {
-      std::error_code error;
-      const fs::file_status status = fs::status(target, error);
-      error.clear();
-      if (fs::is_directory(status)) fs::remove(target, error);  // an empty folder
-      if (!error) fs::rename(output, target, error);
-      if (error) code = kSaveFailed;
+      // The library writes the workbook by the temporary file's path.
+      const auto save = [&](ReplacementFile& file) {
+        build_workbook(spreadsheet, file.path(), progress);
+        std::error_code error;
+        const bool is_folder = fs::is_directory(fs::symlink_status(target, error));
+        error.clear();
+        if (is_folder) fs::remove(target, error);  // an empty folder gives way to the workbook
+        return !error;
+      };
+      if (!write_file_replacing(target, save)) code = kSaveFailed;
     }
   } catch (const ExcelError& failure) {
     code = failure.code;

@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 #include "foundation/spreadsheet/SpreadsheetReader.h"
@@ -47,26 +49,60 @@ struct ZipCloser {
 };
 using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
 
-// One package part, read sequentially while the XML reader pulls.
+[[noreturn]] void too_large(const std::string& what) { throw std::length_error(what); }
+
+void check_cell_text(qsizetype length) {
+  if (static_cast<std::size_t>(length) > kMaxCellTextLength) {
+    too_large("cell text longer than 32,767 characters");
+  }
+}
+
+// Before its escapes are decoded, a cell text may be seven times its length ("_xHHHH_").
+constexpr qsizetype kMaxEscapedLength = 7 * static_cast<qsizetype>(kMaxCellTextLength);
+
+// One package part, read sequentially while the XML reader pulls. Reading stops with an
+// error once the part inflates beyond its limit or once the XML reader has pulled more
+// bytes for one token than any token needs; overrun() then says which.
 class ZipEntryDevice : public QIODevice {
  public:
-  explicit ZipEntryDevice(zip_file_t* file) : file_(file) { open(QIODevice::ReadOnly); }
+  ZipEntryDevice(zip_file_t* file, std::uint64_t limit) : file_(file), limit_(limit) {
+    open(QIODevice::ReadOnly);
+  }
   ~ZipEntryDevice() override {
     close();
     zip_fclose(file_);
   }
   bool isSequential() const override { return true; }
+  const char* overrun() const { return overrun_; }
+  // The XML reader has handed on a token.
+  void token_read() { since_token_ = 0; }
 
  protected:
   qint64 readData(char* data, qint64 max_size) override {
+    if (overrun_) return -1;
     if (max_size <= 0) return 0;
     const zip_int64_t n = zip_fread(file_, data, static_cast<zip_uint64_t>(max_size));
-    return n < 0 ? -1 : static_cast<qint64>(n);
+    if (n < 0) return -1;
+    read_ += static_cast<std::uint64_t>(n);
+    if (read_ > limit_) {
+      overrun_ = "package part larger than its limit or its declared size";
+      return -1;
+    }
+    since_token_ += static_cast<std::uint64_t>(n);
+    if (since_token_ > kMaxTokenBytes) {
+      overrun_ = "XML token larger than its limit";
+      return -1;
+    }
+    return static_cast<qint64>(n);
   }
   qint64 writeData(const char*, qint64) override { return -1; }
 
  private:
   zip_file_t* file_;
+  std::uint64_t limit_;
+  std::uint64_t read_ = 0;
+  std::uint64_t since_token_ = 0;
+  const char* overrun_ = nullptr;
 };
 
 class Package {
@@ -78,14 +114,27 @@ class Package {
   bool is_open() const { return archive_ != nullptr; }
 
   bool has(const QString& part) const { return locate(part).has_value(); }
+  // The part's entry in the package; one entry for names that differ only in case.
+  std::optional<zip_uint64_t> index_of(const QString& part) const { return locate(part); }
 
-  // The part as a sequential device; FormatError when it is missing or unreadable.
-  std::unique_ptr<ZipEntryDevice> open(const QString& part) const {
+  // The part as a sequential device; FormatError when it is missing or unreadable,
+  // std::length_error when it declares more than limit bytes.
+  std::unique_ptr<ZipEntryDevice> open(const QString& part, std::uint64_t limit) const {
     const auto index = locate(part);
     if (!index) throw FormatError("missing package part " + part.toStdString());
+    const std::optional<std::uint64_t> declared = declared_size(*index);
+    if (declared && *declared > limit) {
+      too_large("package part " + part.toStdString() + " larger than its limit");
+    }
     zip_file_t* file = zip_fopen_index(archive_.get(), *index, 0);
     if (!file) throw FormatError("unreadable package part " + part.toStdString());
-    return std::make_unique<ZipEntryDevice>(file);
+    return std::make_unique<ZipEntryDevice>(file, declared.value_or(limit));
+  }
+
+  // The inflated size the package declares for the part, where it declares one.
+  std::optional<std::uint64_t> declared_size(const QString& part) const {
+    const auto index = locate(part);
+    return index ? declared_size(*index) : std::nullopt;
   }
 
  private:
@@ -96,6 +145,14 @@ class Package {
     return static_cast<zip_uint64_t>(index);
   }
 
+  std::optional<std::uint64_t> declared_size(zip_uint64_t index) const {
+    zip_stat_t status;
+    zip_stat_init(&status);
+    if (zip_stat_index(archive_.get(), index, 0, &status) != 0) return std::nullopt;
+    if (!(status.valid & ZIP_STAT_SIZE)) return std::nullopt;
+    return status.size;
+  }
+
   ZipHandle archive_;
 };
 
@@ -104,8 +161,9 @@ class Package {
 
 class XmlPart {
  public:
-  XmlPart(const Package& package, const QString& part)
-      : name_(part), device_(package.open(part)), xml_(device_.get()) {}
+  // Worksheets and shared strings may be large; the other parts describe the package.
+  XmlPart(const Package& package, const QString& part, std::uint64_t limit = kMaxOtherPartBytes)
+      : name_(part), device_(package.open(part, limit)), xml_(device_.get()) {}
 
   QXmlStreamReader& xml() { return xml_; }
 
@@ -113,23 +171,47 @@ class XmlPart {
   QXmlStreamReader::TokenType next() {
     const auto token = xml_.readNext();
     check();
+    device_->token_read();
+    if (token == QXmlStreamReader::StartElement && ++depth_ > kMaxElementDepth) {
+      too_large("XML nesting deeper than its limit in " + name_.toStdString());
+    }
+    if (token == QXmlStreamReader::EndElement) --depth_;
     return token;
   }
   bool at_end() const { return xml_.atEnd(); }
 
+  // The text of the current element and of the elements inside it, read token by token so
+  // that a text longer than any cell text is stopped as it grows.
   QString element_text() {
-    QString text = xml_.readElementText(QXmlStreamReader::IncludeChildElements);
-    check();
+    QString text;
+    for (int depth = 1; depth > 0 && !at_end();) {
+      const auto token = next();
+      if (token == QXmlStreamReader::StartElement) {
+        ++depth;
+      } else if (token == QXmlStreamReader::EndElement) {
+        --depth;
+      } else if (token == QXmlStreamReader::Characters ||
+                 token == QXmlStreamReader::EntityReference) {
+        text += xml_.text();
+        if (text.size() > kMaxEscapedLength) check_cell_text(text.size());
+      }
+    }
     return text;
   }
 
   void skip_element() {
-    xml_.skipCurrentElement();
-    check();
+    for (int depth = 1; depth > 0 && !at_end();) {
+      const auto token = next();
+      if (token == QXmlStreamReader::StartElement) ++depth;
+      if (token == QXmlStreamReader::EndElement) --depth;
+    }
   }
 
  private:
+  // A stopped device ends the XML early: its reason comes first.
   void check() const {
+    if (const char* overrun = device_->overrun())
+      too_large(overrun + (" in " + name_.toStdString()));
     if (xml_.hasError()) {
       throw FormatError("malformed XML in " + name_.toStdString() + ": " +
                         xml_.errorString().toStdString());
@@ -139,6 +221,7 @@ class XmlPart {
   QString name_;
   std::unique_ptr<ZipEntryDevice> device_;
   QXmlStreamReader xml_;
+  std::size_t depth_ = 0;  // of open elements
 };
 
 bool is_start(const QXmlStreamReader& xml, QStringView local_name) {
@@ -195,10 +278,30 @@ QString read_string_item(XmlPart& part, QStringView end_name) {
     } else if (is_start(xml, u"t")) {
       const QString chunk = part.element_text();
       if (phonetic_depth == 0) text += chunk;
+      if (text.size() > kMaxEscapedLength) check_cell_text(text.size());
     }
   }
-  return decode_escapes(text);
+  text = decode_escapes(text);
+  check_cell_text(text.size());
+  return text;
 }
+
+// What is left of the workbook's limits on text and on cells of used ranges.
+class WorkbookBudget {
+ public:
+  void spend_text(std::size_t length) {
+    if (length > text_left_) too_large("workbook text larger than its limit");
+    text_left_ -= length;
+  }
+  void spend_cells(std::size_t count) {
+    if (count > cells_left_) too_large("worksheet used range too large");
+    cells_left_ -= count;
+  }
+
+ private:
+  std::size_t text_left_ = kMaxWorkbookTextLength;
+  std::size_t cells_left_ = kMaxUsedRangeCells;
+};
 
 // ---------------------------------------------------------------------------------------
 // Package structure
@@ -292,13 +395,40 @@ WorkbookInfo read_workbook_info(const Package& package, const QString& workbook_
   return info;
 }
 
-std::vector<QString> read_shared_strings(const Package& package, const QString& part_name) {
-  std::vector<QString> strings;
-  XmlPart part(package, part_name);
+// The shared strings end to end in one text, with where each one ends.
+class SharedStrings {
+ public:
+  void add(const QString& text) {
+    pool_ += text;
+    ends_.push_back(static_cast<std::uint32_t>(pool_.size()));
+  }
+  std::size_t size() const { return ends_.size(); }
+  QStringView at(std::size_t index) const {
+    const std::uint32_t begin = index == 0 ? 0 : ends_[index - 1];
+    return QStringView(pool_).mid(begin, ends_[index] - begin);
+  }
+
+ private:
+  QString pool_;  // no longer than the workbook's text limit, which std::uint32_t holds
+  std::vector<std::uint32_t> ends_;
+};
+
+SharedStrings read_shared_strings(const Package& package, const QString& part_name,
+                                  WorkbookBudget& budget) {
+  static_assert(kMaxWorkbookTextLength <= UINT32_MAX);
+  const std::optional<std::uint64_t> declared = package.declared_size(part_name);
+  const std::uint64_t most =
+      std::min<std::uint64_t>(kMaxSharedStrings, declared ? *declared / 5 : kMaxSharedStrings);
+  SharedStrings strings;
+  XmlPart part(package, part_name, kMaxPartBytes);
   auto& xml = part.xml();
   while (!part.at_end()) {
     part.next();
-    if (is_start(xml, u"si")) strings.push_back(read_string_item(part, u"si"));
+    if (!is_start(xml, u"si")) continue;
+    if (strings.size() >= most) too_large("more shared strings than the limit or the part allows");
+    const QString text = read_string_item(part, u"si");
+    budget.spend_text(static_cast<std::size_t>(text.size()));
+    strings.add(text);
   }
   return strings;
 }
@@ -441,13 +571,15 @@ std::optional<CellPosition> parse_reference(QStringView reference) {
 }
 
 struct SheetContext {
-  const std::vector<QString>& shared_strings;
+  const SharedStrings& shared_strings;
   const std::vector<bool>& date_styles;
   bool date1904;
+  WorkbookBudget& budget;
 };
 
-QString cell_text(const QString& type, const QString& value, const QString& inline_text, int style,
-                  const SheetContext& context) {
+// The cell's text, copied once out of the XML reader's or the shared strings' text.
+std::wstring cell_text(const QString& type, const QString& value, const QString& inline_text,
+                       int style, const SheetContext& context) {
   if (type == u"s") {
     if (value.isEmpty()) return {};
     bool ok = false;
@@ -455,22 +587,21 @@ QString cell_text(const QString& type, const QString& value, const QString& inli
     if (!ok || index < 0 || static_cast<std::size_t>(index) >= context.shared_strings.size()) {
       throw FormatError("shared string index out of range");
     }
-    return context.shared_strings[static_cast<std::size_t>(index)];
+    return to_wide(context.shared_strings.at(static_cast<std::size_t>(index)));
   }
-  if (type == u"inlineStr") return inline_text;
-  if (type == u"str") return decode_escapes(value);
-  if (type == u"b")
-    return value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-  if (type == u"e" || type == u"d") return value;
+  if (type == u"inlineStr") return to_wide(inline_text);
+  if (type == u"str") return to_wide(decode_escapes(value));
+  if (type == u"b") return value.trimmed() == u"1" ? L"TRUE" : L"FALSE";
+  if (type == u"e" || type == u"d") return to_wide(value);
   if (value.isEmpty()) return {};
   const QByteArray bytes = value.trimmed().toLatin1();
   double number = 0.0;
   const auto [end, error] =
       std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), number);
-  if (error != std::errc() || end != bytes.constData() + bytes.size()) return value;
+  if (error != std::errc() || end != bytes.constData() + bytes.size()) return to_wide(value);
   const bool is_date = style >= 0 && static_cast<std::size_t>(style) < context.date_styles.size() &&
                        context.date_styles[static_cast<std::size_t>(style)];
-  return is_date ? format_date(number, context.date1904) : format_number(number);
+  return to_wide(is_date ? format_date(number, context.date1904) : format_number(number));
 }
 
 struct CellEntry {
@@ -481,7 +612,7 @@ struct CellEntry {
 
 void read_worksheet(const Package& package, const QString& part_name, const SheetContext& context,
                     Sheet& sheet) {
-  XmlPart part(package, part_name);
+  XmlPart part(package, part_name, kMaxPartBytes);
   auto& xml = part.xml();
 
   std::vector<CellEntry> entries;
@@ -551,9 +682,12 @@ void read_worksheet(const Package& package, const QString& part_name, const Shee
 
     first_row = std::min(first_row, position.row);
     first_column = std::min(first_column, position.column);
-    std::wstring text =
-        simplify_whitespace(to_wide(cell_text(type, value, inline_text, style, context)));
+    std::wstring text = cell_text(type, value, inline_text, style, context);
+    check_cell_text(static_cast<qsizetype>(text.size()));
+    simplify_whitespace_in_place(text);
     if (text.empty()) continue;
+    context.budget.spend_text(text.size());
+    if (entries.size() >= kMaxUsedRangeCells) too_large("worksheet holds too many cells");
     last_row = std::max(last_row, position.row);
     last_column = std::max(last_column, position.column);
     entries.push_back({position.row, position.column, std::move(text)});
@@ -562,9 +696,8 @@ void read_worksheet(const Package& package, const QString& part_name, const Shee
   if (entries.empty()) return;
   const auto row_count = static_cast<std::size_t>(last_row - first_row + 1);
   const auto column_count = static_cast<std::size_t>(last_column - first_column + 1);
-  if (row_count * column_count > kMaxUsedRangeCells) {
-    throw std::length_error("worksheet used range too large");
-  }
+  // Before anything is allocated; neither factor exceeds the sheet's dimensions.
+  context.budget.spend_cells(row_count * column_count);
   sheet.rows.assign(row_count, std::vector<ExcelCell>(column_count));
   for (auto& entry : entries) {
     sheet
@@ -586,23 +719,36 @@ void read_workbook(const std::filesystem::path& file, SpreadSheet& spreadsheet) 
   if (!info.has_sheets) throw ExcelError(kNoSheets);
   const auto relationships = read_relationships(package, workbook_part);
 
-  std::vector<QString> shared_strings;
-  std::vector<bool> date_styles;
+  // Where several relationships name shared strings or styles, the last one (in the order
+  // of their ids) counts; only that one is read.
+  std::optional<QString> shared_strings_part, styles_part;
   for (const auto& [id, relationship] : relationships) {
     if (ends_with_type(relationship.type, u"/sharedStrings") && package.has(relationship.target)) {
-      shared_strings = read_shared_strings(package, relationship.target);
+      shared_strings_part = relationship.target;
     } else if (ends_with_type(relationship.type, u"/styles") && package.has(relationship.target)) {
-      date_styles = read_date_styles(package, relationship.target);
+      styles_part = relationship.target;
     }
   }
-  const SheetContext context{shared_strings, date_styles, info.date1904};
+  WorkbookBudget budget;
+  SharedStrings shared_strings;
+  if (shared_strings_part) {
+    shared_strings = read_shared_strings(package, *shared_strings_part, budget);
+  }
+  const std::vector<bool> date_styles =
+      styles_part ? read_date_styles(package, *styles_part) : std::vector<bool>();
+  const SheetContext context{shared_strings, date_styles, info.date1904, budget};
 
+  // Each sheet has a part of its own: a part listed again and again would be read again and
+  // again, so that a small file could keep the reader busy for hours.
+  std::set<zip_uint64_t> parts_read;
   for (const auto& entry : info.sheets) {
     const auto relationship = relationships.find(entry.id);
     if (relationship == relationships.end()) throw FormatError("sheet without a part");
     if (!ends_with_type(relationship->second.type, u"/worksheet")) {
       throw FormatError("sheet is not a worksheet");
     }
+    const auto part = package.index_of(relationship->second.target);
+    if (part && !parts_read.insert(*part).second) throw FormatError("two sheets share one part");
     spreadsheet.sheets.emplace_back(to_wide(entry.name));
     Sheet& sheet = spreadsheet.sheets.back();
     read_worksheet(package, relationship->second.target, context, sheet);

@@ -19,11 +19,12 @@ namespace {
 
 using Rows = std::vector<std::vector<std::wstring>>;
 
+// The table as read through cell(), evened out to its width.
 Rows to_rows(const CsvTable& table) {
   Rows rows;
-  for (const CsvRow& row : table.rows()) {
+  for (std::size_t r = 0; r < table.rows().size(); ++r) {
     std::vector<std::wstring> cells;
-    for (const CsvCell& cell : row.cells()) cells.push_back(cell.text());
+    for (std::size_t c = 0; c < table.width(); ++c) cells.push_back(table.cell(r, c).text());
     rows.push_back(cells);
   }
   return rows;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "foundation/deployment/ResourceFileValidation.h"
+#include "foundation/deployment/SevenZipRunner.h"
 #include "foundation/tests/DeploymentTest.h"
 #include "foundation/text/TextUtils.h"
 
@@ -177,6 +178,19 @@ TEST_F(DeploymentValidation, GeneratedTableDescribesTheShippedFiles) {
   if (!fs::exists("/usr/bin/7za")) GTEST_SKIP() << "/usr/bin/7za is not installed";
   EXPECT_TRUE(v->validate_all());
   EXPECT_TRUE(log->lines.empty());
+}
+
+// The program the deployment code runs is the one the table checks.
+TEST(DeploymentSevenZipRow, TableRowAndRunnerNameTheSameProgram) {
+  std::vector<ResourceFile> table;
+  fill_resource_table(table);
+  const auto row = std::find_if(table.begin(), table.end(), [](const ResourceFile& file) {
+    return file.name == seven_zip_name;
+  });
+  ASSERT_NE(row, table.end());
+  EXPECT_TRUE(row->is_system_program());
+  EXPECT_EQ(row->system_location, fs::path(seven_zip_location));
+  EXPECT_TRUE(fs::path(seven_zip_location).is_absolute());
 }
 
 TEST(DeploymentMd5, MatchesKnownDigestsAcrossReadPieces) {

@@ -219,3 +219,35 @@ TEST(ThreadName, NamesCallingThreadCutTo15Bytes) {
   EXPECT_EQ(seen_long, "ProgressObserve");
   EXPECT_EQ(seen_short, "Worker");
 }
+
+TEST(ThreadName, CutEndsOnACharacterBoundary) {
+  const struct {
+    const char* what;
+    std::string name;
+    std::string cut;
+  } cases[] = {
+      {"short", "Worker", "Worker"},
+      {"exactly 15 bytes", "123456789012345", "123456789012345"},
+      {"ASCII cut at 15", "ProgressObserverWorker", "ProgressObserve"},
+      {"two-byte character across byte 15", "12345678901234\xC3\xA4x", "12345678901234"},
+      {"two-byte character ending at byte 15", "1234567890123\xC3\xA4x", "1234567890123\xC3\xA4"},
+      {"three-byte character across byte 15", "1234567890123\xE2\x82\xAC", "1234567890123"},
+      {"four-byte character across byte 15", "123456789012\xF0\x9F\x98\x80", "123456789012"},
+      {"only continuation bytes", std::string(20, '\x80'), ""},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cut_thread_name(c.name), c.cut) << c.what;
+    EXPECT_LE(cut_thread_name(c.name).size(), 15u) << c.what;
+  }
+
+  // The name the thread gets is the cut one.
+  std::string seen;
+  std::thread([&] {
+    set_thread_name("Fortschrittsbe\xC3\xA4ugler");  // "ä" straddles byte 15
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    seen = buf;
+  }).join();
+  EXPECT_EQ(seen, "Fortschrittsbe");
+}

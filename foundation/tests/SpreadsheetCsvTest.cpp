@@ -27,6 +27,16 @@ Rows texts(const Sheet& sheet) {
   return rows;
 }
 
+// The sheet as read through Sheet::cell, evened out to its width.
+Rows grid(const Sheet& sheet) {
+  Rows rows;
+  for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
+    rows.emplace_back();
+    for (std::size_t c = 0; c < sheet.width(); ++c) rows.back().push_back(sheet.cell(r, c).text);
+  }
+  return rows;
+}
+
 std::string file_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -78,6 +88,11 @@ TEST(SpreadsheetCsvRead, SeparatorsQuotesAndRowShapes) {
       {"invalid UTF-8 is Windows-1252",
        "\xE4;\x80\n",
        {{std::wstring{0xE4}, std::wstring{0x20AC}}}},
+      {"UTF-8 mark with a malformed byte",
+       "\xEF\xBB\xBF"
+       "a\xFF;b\n",
+       {{std::wstring{0xFEFF, L'a', 0xFFFD}, L"b"}}},
+      {"EF BB without BF is Windows-1252", "\xEF\xBB;a\n", {{std::wstring{0xEF, 0xBB}, L"a"}}},
       {"UTF-16 LE without mark", utf16_bytes("a;b\nc\n", false), {{L"a", L"b"}, {L"c", L""}}},
       {"UTF-16 BE without mark", utf16_bytes("sep=,\na,b\n", true), {{L"a", L"b"}}},
       {"UTF-16 LE with mark",
@@ -91,7 +106,38 @@ TEST(SpreadsheetCsvRead, SeparatorsQuotesAndRowShapes) {
     ASSERT_EQ(read_csv(spreadsheet), 0) << c.what;
     ASSERT_EQ(spreadsheet.sheets.size(), 1u) << c.what;
     EXPECT_EQ(spreadsheet.sheets[0].name, L"sheet") << c.what;
-    EXPECT_EQ(texts(spreadsheet.sheets[0]), c.rows) << c.what;
+    EXPECT_EQ(grid(spreadsheet.sheets[0]), c.rows) << c.what;
+  }
+}
+
+// A quoted cell spans lines only up to a closing quote that ends a cell on a later line.
+TEST(SpreadsheetCsvRead, QuotedCellsOverLineEnds) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    Rows rows;
+  } cases[] = {
+      {"unbalanced quote ends at its line end",
+       "\"abc;d\ne;f\ng\n",
+       {{L"abc;d", L""}, {L"e", L"f"}, {L"g", L""}}},
+      {"unbalanced quote in a later cell", "x;\"y\nz;w\n", {{L"x", L"y"}, {L"z", L"w"}}},
+      {"closing quote followed by text is no cell end",
+       "\"a\nb\"c;d\ne\n",
+       {{L"a", L""}, {L"b\"c", L"d"}, {L"e", L""}}},
+      {"over three lines", "\"a\nb\nc\";d\ne\n", {{L"a b c", L"d"}, {L"e", L""}}},
+      {"closing quote at the line end", "x;\"a\nb\"\ny\n", {{L"x", L"a b"}, {L"y", L""}}},
+      {"doubled quotes on both lines", "\"a\"\"\nb\"\"c\";d\n", {{L"a\" b\"c", L"d"}}},
+      {"doubled quote is no closing quote", "\"a\nb\"\"\nc\n", {{L"a"}, {L"b\"\""}, {L"c"}}},
+      {"last line unbalanced", "a;b\n\"c\n", {{L"a", L"b"}, {L"c", L""}}},
+      {"each of many stray quotes keeps its row",
+       "\"1\n\"2\n\"3\n\"4\n",
+       {{L"1"}, {L"2"}, {L"3"}, {L"4"}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    SpreadSheet spreadsheet{from_path(dir.write("t.csv", c.bytes)), {}};
+    ASSERT_EQ(read_csv(spreadsheet), 0) << c.what;
+    EXPECT_EQ(grid(spreadsheet.sheets.at(0)), c.rows) << c.what;
   }
 }
 
@@ -222,6 +268,25 @@ TEST(SpreadsheetCsvWrite, BytesOfOneSheet) {
   // An existing file is truncated.
   ASSERT_EQ(write_csv(one_sheet(path, {{std::wstring{0xE4}}})), 0);
   EXPECT_EQ(file_bytes(path), "sep=;\r\n\xC3\xA4\r\n");
+}
+
+// The new text replaces the file only once it is complete.
+TEST(SpreadsheetCsvWrite, FailedWriteKeepsTheOldFile) {
+  TempDir dir;
+  const auto path = dir.path() / "out.csv";
+  ASSERT_EQ(write_csv(one_sheet(path, {{L"old"}})), 0);
+  // A lone surrogate is no text: the rows before it were written already.
+  const Rows bad = {{L"new"}, {std::wstring(100000, L'x')}, {std::wstring{0xD800}}};
+  EXPECT_EQ(write_csv(one_sheet(path, bad)), 893);
+  EXPECT_EQ(file_bytes(path), "sep=;\r\nold\r\n");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
+  EXPECT_EQ(files, 1u) << "no temporary file left";
+
+  // A folder under the name is not replaced.
+  std::filesystem::create_directories(dir.path() / "folder.csv" / "inside");
+  EXPECT_EQ(write_csv(one_sheet(dir.path() / "folder.csv", {{L"a"}})), 887);
 }
 
 TEST(SpreadsheetCsvWrite, QuotesTextsThatWouldNotSurviveAndReadsThemBack) {

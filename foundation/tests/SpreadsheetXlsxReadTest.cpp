@@ -10,16 +10,17 @@
 
 #include "foundation/spreadsheet/SpreadsheetReader.h"
 #include "foundation/tests/FileFormatsTestSupport.h"
+#include "foundation/tests/XlsxTestPackage.h"
 #include "foundation/text/TextUtils.h"
 
 using namespace KestUtil;
 using namespace KestUtil::ExcelLoader;
 using fileformats_test::TempDir;
+using namespace xlsx_test;
 
 namespace {
 
 using Rows = std::vector<std::vector<std::wstring>>;
-using Parts = std::vector<std::pair<std::string, std::string>>;
 
 Rows texts(const Sheet& sheet) {
   Rows rows;
@@ -28,71 +29,6 @@ Rows texts(const Sheet& sheet) {
     for (const auto& cell : row) rows.back().push_back(cell.text);
   }
   return rows;
-}
-
-void write_zip(const std::filesystem::path& file, const Parts& parts) {
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(archive, nullptr);
-  for (const auto& [name, data] : parts) {
-    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
-    ASSERT_NE(source, nullptr);
-    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
-  }
-  ASSERT_EQ(zip_close(archive), 0);
-}
-
-const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-const std::string kRelationships =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-const std::string kPackageRelationships =
-    "http://schemas.openxmlformats.org/package/2006/relationships";
-
-std::string relationship(const std::string& id, const std::string& type,
-                         const std::string& target) {
-  return "<Relationship Id=\"" + id + "\" Type=\"" + kRelationships + "/" + type + "\" Target=\"" +
-         target + "\"/>";
-}
-
-std::string relationships(const std::string& body) {
-  return "<?xml version=\"1.0\"?><Relationships xmlns=\"" + kPackageRelationships + "\">" + body +
-         "</Relationships>";
-}
-
-std::string worksheet(const std::string& sheet_data) {
-  return "<worksheet xmlns=\"" + kMain + "\"><sheetData>" + sheet_data + "</sheetData></worksheet>";
-}
-
-struct SheetPart {
-  std::string name;
-  std::string xml;
-  std::string type = "worksheet";
-};
-
-// A package with the workbook at its usual place, one part per sheet and optional shared
-// strings.
-Parts package(const std::vector<SheetPart>& sheets, const std::string& shared_strings = {}) {
-  std::string list;
-  std::string rels;
-  Parts parts;
-  for (std::size_t i = 0; i < sheets.size(); ++i) {
-    const std::string n = std::to_string(i + 1);
-    list += "<sheet name=\"" + sheets[i].name + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-    rels += relationship("rId" + n, sheets[i].type, "worksheets/sheet" + n + ".xml");
-    parts.emplace_back("xl/worksheets/sheet" + n + ".xml", sheets[i].xml);
-  }
-  if (!shared_strings.empty()) {
-    rels += relationship("rIdS", "sharedStrings", "sharedStrings.xml");
-    parts.emplace_back("xl/sharedStrings.xml",
-                       "<sst xmlns=\"" + kMain + "\">" + shared_strings + "</sst>");
-  }
-  parts.emplace_back("_rels/.rels",
-                     relationships(relationship("rId1", "officeDocument", "xl/workbook.xml")));
-  parts.emplace_back("xl/workbook.xml", "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" +
-                                            kRelationships + "\"><sheets>" + list +
-                                            "</sheets></workbook>");
-  parts.emplace_back("xl/_rels/workbook.xml.rels", relationships(rels));
-  return parts;
 }
 
 struct LocaleGuard {
@@ -173,8 +109,7 @@ TEST(SpreadsheetXlsxRead, DatesByNumberFormat) {
   LocaleGuard guard;
   QLocale::setDefault(QLocale::c());
   const std::string styles =
-      "<styleSheet xmlns=\"" + kMain +
-      "\"><numFmts>"
+      "<numFmts>"
       "<numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>"
       "<numFmt numFmtId=\"165\" formatCode=\"0.00%\"/>"
       "<numFmt numFmtId=\"166\" formatCode=\"[h]:mm\"/>"
@@ -182,18 +117,13 @@ TEST(SpreadsheetXlsxRead, DatesByNumberFormat) {
       "<numFmt numFmtId=\"168\" formatCode=\"[Magenta][$-407]0.0\"/>"
       "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>"
       "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
-      "<xf numFmtId=\"166\"/><xf numFmtId=\"167\"/><xf numFmtId=\"168\"/></cellXfs></styleSheet>";
+      "<xf numFmtId=\"166\"/><xf numFmtId=\"167\"/><xf numFmtId=\"168\"/></cellXfs>";
   std::string row;
   for (int style = 0; style <= 6; ++style) {
     row += "<c s=\"" + std::to_string(style) + "\"><v>45306.5</v></c>";
   }
   Parts parts = package({{"Dates", worksheet("<row>" + row + "</row>")}});
-  for (auto& [name, data] : parts) {
-    if (name == "xl/_rels/workbook.xml.rels") {
-      data.insert(data.find("</Relationships>"), relationship("rIdT", "styles", "styles.xml"));
-    }
-  }
-  parts.emplace_back("xl/styles.xml", styles);
+  add_styles(parts, styles);
   TempDir dir;
   const auto file = dir.path() / "dates.xlsx";
   write_zip(file, parts);

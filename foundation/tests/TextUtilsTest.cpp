@@ -265,3 +265,25 @@ TEST(TextStreams, WriteUtf8ToWideStream) {
   write_utf8(s, "\xC3\xA4x");
   EXPECT_EQ(s.str(), (std::wstring{0xE4, L'x'}));
 }
+
+TEST(TextUtilsWhitespace, SimplifyInPlaceMatchesTheCopy) {
+  const struct {
+    std::wstring text;
+    std::wstring simplified;
+  } cases[] = {
+      {L"", L""},
+      {L" \t\n ", L""},
+      {L"a", L"a"},
+      {L"  a  ", L"a"},
+      {L"a \t\r\n b", L"a b"},
+      {L"a  b   c", L"a b c"},
+      {{0x3000, L'a', 0x2003, 0x00A0, L'b', 0x2028}, L"a b"},
+      {L"a\u00A0b", L"a b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(simplify_whitespace(c.text), c.simplified);
+    std::wstring in_place = c.text;
+    simplify_whitespace_in_place(in_place);
+    EXPECT_EQ(in_place, c.simplified);
+  }
+}

@@ -7,6 +7,7 @@
 #include "foundation/fileformats/FileInputException.h"
 #include "foundation/fileformats/XmlImport.h"
 #include "foundation/tests/FileFormatsTestSupport.h"
+#include "foundation/tests/LimitedChild.h"
 #include "foundation/text/TextUtils.h"
 
 using namespace KestUtil;
@@ -225,4 +226,101 @@ TEST(XmlDocumentBuilding, RootDeclarationAndAttributes) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "declaration already found");
   }
+}
+
+namespace {
+
+std::string nested(std::size_t levels, const std::string& line_end, bool closed) {
+  std::string xml;
+  for (std::size_t i = 0; i < levels; ++i) xml += "<a>" + line_end;
+  if (closed) {
+    for (std::size_t i = 0; i < levels; ++i) xml += "</a>" + line_end;
+  }
+  return xml;
+}
+
+std::size_t depth_of(const XmlTag& root) {
+  std::size_t depth = 1;
+  for (const XmlTag* tag = &root; !tag->children().empty(); tag = &tag->children().front()) ++depth;
+  return depth;
+}
+
+}  // namespace
+
+// Nesting deeper than the limit is rejected like any malformed file, naming the line of the
+// first element too deep; the reader never runs out of stack.
+TEST_F(XmlImportTest, NestingDepthIsLimited) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string ending;  // the reader's result in the child
+  } cases[] = {
+      {"300,000 open elements on one line", nested(300000, "", false), "error in line 1"},
+      {"300,000 closed elements, one a line", nested(300000, "\n", true), "error in line 1001"},
+      {"one level too deep", nested(1001, "\n", true), "error in line 1001"},
+      {"an empty element one level too deep",
+       nested(1000, "", false) + "\n<b/>" + std::string(1000 * 4, ' '), "error in line 2"},
+      {"the deepest nesting allowed", nested(1000, "\n", true), "depth 1000"},
+      {"500 levels", nested(500, "", true), "depth 500"},
+  };
+  for (const auto& c : cases) {
+    const auto file = dir.write("deep.xml", c.bytes);
+    const auto outcome = limited_child::run([&] {
+      try {
+        const auto doc = XmlImport::create(from_path(file))->import();
+        return "depth " + std::to_string(depth_of(doc->root()));
+      } catch (const FileInputException& e) {
+        return std::string(e.what());
+      }
+    });
+    ASSERT_TRUE(outcome.returned()) << c.what << ": " << outcome.ending;
+    EXPECT_EQ(outcome.result, c.ending) << c.what;
+  }
+  EXPECT_EQ(xml_max_depth, 1000u);
+}
+
+// Line feeds are cheap: the reader keeps one number per line (not a tree node).
+TEST_F(XmlImportTest, ManyLinesCostLittle) {
+  const std::size_t lines = 16'000'000;
+  const struct {
+    const char* what;
+    std::string tail;
+    std::string result;
+  } cases[] = {
+      {"root after the line feeds", "<a/>", "root a"},
+      {"error after the line feeds", "<a></b>", "error in line 16000001"},
+  };
+  for (const auto& c : cases) {
+    const auto file = dir.write("lines.xml", std::string(lines, '\n').append(c.tail));
+    const auto outcome = limited_child::run([&] {
+      try {
+        return "root " + wide_to_utf8(XmlImport::create(from_path(file))->import()->root().name());
+      } catch (const FileInputException& e) {
+        return std::string(e.what());
+      }
+    });
+    ASSERT_TRUE(outcome.returned()) << c.what << ": " << outcome.ending;
+    EXPECT_EQ(outcome.result, c.result) << c.what;
+  }
+}
+
+// A tree built by hand may be deeper than any file; it is taken apart without recursion.
+TEST(XmlDocumentBuilding, DeepTreesAreDestroyedWithoutRecursion) {
+  const auto outcome = limited_child::run([] {
+    XmlDocument document;
+    XmlTag* tag = &document.set_root(XmlTag(L"a", {}));
+    for (int i = 0; i < 300000; ++i) tag = &tag->add_child(XmlTag(L"a", {}));
+    std::size_t depth = depth_of(document.root());
+    document.set_root(XmlTag(L"b", {}));  // replacing the root destroys the old tree
+    XmlTag copy = document.root();
+    for (int i = 0; i < 300000; ++i)
+      copy = [&] {
+        XmlTag parent(L"p", {});
+        parent.add_child(std::move(copy));
+        return parent;
+      }();
+    return std::to_string(depth) + " " + std::to_string(depth_of(copy));
+  });
+  ASSERT_TRUE(outcome.returned()) << outcome.ending;
+  EXPECT_EQ(outcome.result, "300001 300001");
 }

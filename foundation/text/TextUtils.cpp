@@ -1,5 +1,7 @@
 #include "foundation/text/TextUtils.h"
 
+#include "foundation/text/TextDecoding.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -18,46 +20,13 @@ namespace {
 std::wstring utf8_to_wide(const std::string& text) {
   std::wstring out;
   out.reserve(text.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    char32_t cp;
-    size_t len;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      len = 4;
-    } else {
-      bad_conversion();
-    }
-    if (i + len > n) bad_conversion();
-    for (size_t k = 1; k < len; ++k) {
-      const unsigned char cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) bad_conversion();
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Reject overlong forms, surrogates and values beyond U+10FFFF.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      bad_conversion();
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<wchar_t>(cp));
-    }
-    i += len;
+  std::size_t i = 0;
+  char32_t cp;
+  while (i < text.size()) {
+    const std::size_t length = utf8_sequence(text, i, cp);
+    if (length == 0) bad_conversion();
+    append_code_point(out, cp);
+    i += length;
   }
   return out;
 }
@@ -317,15 +286,28 @@ std::string trim_narrow(std::string text) {
   return text.substr(b, e - b);
 }
 
-std::wstring simplify_whitespace(const std::wstring& text) {
-  const std::wstring t = trim(text);
-  std::wstring out;
-  out.reserve(t.size());
-  for (wchar_t c : t) {
-    if (is_wide_space(c)) c = L' ';
-    if (c == L' ' && !out.empty() && out.back() == L' ') continue;
-    out.push_back(c);
+void simplify_whitespace_in_place(std::wstring& text) {
+  // Reads ahead of where it writes: a blank is written only in place of a skipped run.
+  std::size_t out = 0;
+  bool blank_pending = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (is_wide_space(c)) {
+      blank_pending = out > 0;
+      continue;
+    }
+    if (blank_pending) {
+      text[out++] = L' ';
+      blank_pending = false;
+    }
+    text[out++] = c;
   }
+  text.resize(out);
+}
+
+std::wstring simplify_whitespace(const std::wstring& text) {
+  std::wstring out = text;
+  simplify_whitespace_in_place(out);
   return out;
 }
 

@@ -81,7 +81,9 @@ bool is_wide_space(wchar_t c);
 bool is_narrow_space(char c);
 std::wstring trim(std::wstring text);
 std::string trim_narrow(std::string text);
+// Trimmed, and every run of white space inside replaced by one blank.
 std::wstring simplify_whitespace(const std::wstring& text);
+void simplify_whitespace_in_place(std::wstring& text);
 
 // Replacement, in place.
 void replace_all(std::wstring& text, const std::wstring& from, const std::wstring& to);

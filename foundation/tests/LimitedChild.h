@@ -1,0 +1,94 @@
+#pragma once
+// Runs a test body in a forked child under an address-space limit and an alarm, so
+// that a reader fed hostile input can be watched ending: with its own result, or with a
+// crash, a signal or an allocation failure that would otherwise take the test program down.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <new>
+#include <string>
+
+namespace limited_child {
+
+struct Outcome {
+  std::string result;  // what the body returned, when it returned
+  std::string ending;  // "returned", "exception: ...", "allocation failure", "signal N", ...
+
+  bool returned() const { return ending == "returned"; }
+};
+
+inline constexpr rlim_t kOneGiB = rlim_t{1} << 30;
+
+// The body runs in the child; its returned text comes back through a pipe. The child ends
+// with _exit, never returning into the test program.
+inline Outcome run(const std::function<std::string()>& body, rlim_t address_space = kOneGiB,
+                   unsigned seconds = 10) {
+  int channel[2];
+  if (::pipe(channel) != 0) return {"", "no pipe"};
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return {"", "no fork"};
+  if (child == 0) {
+    ::close(channel[0]);
+    const rlimit limit{address_space, address_space};
+    ::setrlimit(RLIMIT_AS, &limit);
+    ::alarm(seconds);
+    std::string message;
+    int code = 0;
+    try {
+      message = "R" + body();
+    } catch (const std::bad_alloc&) {
+      message = "Eallocation failure";
+    } catch (const std::exception& e) {
+      message = std::string("Eexception: ") + e.what();
+    } catch (...) {
+      message = "Eexception";
+    }
+    const char* data = message.data();
+    std::size_t left = message.size();
+    while (left > 0) {
+      const ssize_t n = ::write(channel[1], data, left);
+      if (n <= 0) {
+        code = 2;
+        break;
+      }
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    ::_exit(code);
+  }
+  ::close(channel[1]);
+  std::string received;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+    if (n > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(channel[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    return {"", "signal " + std::to_string(signal) + (signal == SIGALRM ? " (alarm)" : "")};
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || received.empty()) {
+    return {"", "exit " + std::to_string(WEXITSTATUS(status))};
+  }
+  if (received[0] == 'E') return {"", received.substr(1)};
+  return {received.substr(1), "returned"};
+}
+
+}  // namespace limited_child

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/tests/LimitedChild.h"
+
+// The hostile-input tests rely on telling these endings apart.
+TEST(LimitedChild, ReportsHowTheChildEnded) {
+  const struct {
+    const char* what;
+    std::function<std::string()> body;
+    std::string ending;
+    std::string result;
+  } cases[] = {
+      {"returns", [] { return std::string("fine"); }, "returned", "fine"},
+      {"throws", []() -> std::string { throw std::runtime_error("bad"); }, "exception: bad", ""},
+      {"allocates beyond the limit",
+       [] { return std::to_string(std::vector<char>(std::size_t{2} << 30).size()); },
+       "allocation failure", ""},
+      {"crashes",
+       []() -> std::string {
+         std::raise(SIGSEGV);
+         return "?";
+       },
+       "signal 11", ""},
+      {"runs too long",
+       []() -> std::string {
+         for (;;) ::pause();
+       },
+       "signal 14 (alarm)", ""},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = limited_child::run(c.body, limited_child::kOneGiB, 1);
+    EXPECT_EQ(outcome.ending, c.ending) << c.what;
+    EXPECT_EQ(outcome.result, c.result) << c.what;
+  }
+}
