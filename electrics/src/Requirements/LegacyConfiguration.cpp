@@ -9,7 +9,7 @@
 
 namespace KestElectrics::deprecated {
 
-using KestGeometry::Vec3;
+using Vec3 = KestMath::Vec3d;
 
 namespace {
 

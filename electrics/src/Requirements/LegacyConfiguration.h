@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "KestGeometry/src/Core/CompactMesh.h"
 #include "electrics/src/Entities/ElectricEntityId.h"
 #include "electrics/src/Materials/StandardTable.h"
 #include "electrics/src/Requirements/Requirement.h"
+#include "foundation/math/Vector.h"
 #include "foundation/progress/TimeUtils.h"
 
 namespace KestElectrics {
@@ -121,16 +121,16 @@ int legacy_kind_value(int value);
 
 // A stored placement of the older format: a point and three directions.
 struct LegacyPlacement {
-  KestGeometry::Vec3 point;
-  KestGeometry::Vec3 u;
-  KestGeometry::Vec3 v;
-  KestGeometry::Vec3 w;
+  KestMath::Vec3d point;
+  KestMath::Vec3d u;
+  KestMath::Vec3d v;
+  KestMath::Vec3d w;
 };
 
 // u, v, w become f2, f1, -f0; the point is lowered along z by (0.01 + 25e-6 d^3) s and then
 // turned by the transpose of the rotation with rows f0, f1, f2 about the pivot.
-void convert_legacy_placement(LegacyPlacement& record, const std::array<KestGeometry::Vec3, 3>& frame,
-                              const KestGeometry::Vec3& pivot, double s, double d);
+void convert_legacy_placement(LegacyPlacement& record, const std::array<KestMath::Vec3d, 3>& frame,
+                              const KestMath::Vec3d& pivot, double s, double d);
 
 }  // namespace deprecated
 }  // namespace KestElectrics
