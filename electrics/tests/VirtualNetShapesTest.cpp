@@ -187,6 +187,9 @@ TEST_F(ShapeMeshTest, CutsByMeshSurfaces) {
        {Vec3(-5, -5, 5), Vec3(10, -5, 5), Vec3(10, 15, 5), Vec3(-5, 15, 5)}},
       {"+x side, origin beyond", Vec3(12, 5, 5), surface_of(Vec3(1, 0, 0)),
        {Vec3(10, -5, 5), Vec3(15, -5, 5), Vec3(15, 15, 5), Vec3(10, 15, 5)}},
+      // No side to go by: the corners between the two crossings go.
+      {"+x side, origin on it", Vec3(10, 5, 5), surface_of(Vec3(1, 0, 0)),
+       {Vec3(-5, -5, 5), Vec3(10, -5, 5), Vec3(10, 15, 5), Vec3(-5, 15, 5)}},
       {"-y side, origin inside", Vec3(5, 5, 5), surface_of(Vec3(0, -1, 0)),
        {Vec3(-5, 0, 5), Vec3(15, 0, 5), Vec3(15, 15, 5), Vec3(-5, 15, 5)}},
       // The picked origin lies off the polygon's plane: its projection decides.
