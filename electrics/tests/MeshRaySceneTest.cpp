@@ -174,6 +174,31 @@ TEST_F(ExactScene, PlacesPartsByComponentThenAssembly) {
   EXPECT_FALSE(scene.intersect(Vec3(-1, 0.3, 0.6), Vec3(1, 0, 0), 0.0f, kFar));
 }
 
+// The component's transformation acts first and the assembly's second (a turn does not
+// commute with a shift), and only the upper 3 x 4 block of either matrix counts.
+TEST_F(ExactScene, ComponentActsBeforeAssemblyAndTheLastRowIsIgnored) {
+  // Quarter turn about z: (x, y, z) -> (-y, x, z); garbage in the last rows.
+  const KestMath::Transformation turn(0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 7, -3, 2, 5);
+  mesh.m_assemblies[0].set_transformation(turn);
+  KestMath::Transformation shift = translation(10, 0, 0);
+  shift[12] = 4;
+  shift[15] = 0.5;
+  mesh.m_components[0].transformation = shift;
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  ASSERT_FALSE(scene.uses_compact_mesh());
+  // Shifted to x in [10, 11], then turned: x in [-1, 0], y in [10, 11]. The sides that faced
+  // -x and +x now face -y and +y.
+  const std::vector<RayHit> hits = walk(scene, Vec3(-0.5, 0, 0.6), Vec3(0, 1, 0));
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_NEAR(hits[0].distance, 10.0, 1e-5);
+  EXPECT_NEAR(hits[1].distance, 11.0, 1e-5);
+  EXPECT_EQ(hits[0].face, 100 + low_x);
+  EXPECT_EQ(hits[1].face, 100 + high_x);
+  // Turned first and shifted second, the cube would lie at x in [9, 10], y in [0, 1].
+  EXPECT_FALSE(scene.intersect(Vec3(9.5, -1, 0.6), Vec3(0, 1, 0), 0.0f, kFar));
+}
+
 TEST_F(ExactScene, EveryComponentPlacesItsOwnCopy) {
   KestGeometry::KestComponent second = mesh.m_components[0];
   second.transformation = translation(20, 0, 0);
