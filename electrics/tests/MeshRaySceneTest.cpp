@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -230,11 +231,27 @@ TEST_F(ExactScene, DanglingIndicesAreSafe) {
   EXPECT_EQ(hits[1].face, high_x == 0 ? 100 : -1);
 }
 
+// A deleted face adds nothing, wherever it lies in the face list: neither its own triangles
+// nor those of the face before it.
 TEST_F(ExactScene, DeletedFacesAreLeftOut) {
-  mesh.m_parts[0].mesh.m_deleted_faces.insert(0);
-  MeshRayScene scene;
-  scene.build(mesh, true);
-  EXPECT_EQ(scene.triangle_map().size(), 11u);
+  const KestGeometry::DequeMesh& part_mesh = mesh.m_parts[0].mesh;
+  const int face_count = static_cast<int>(part_mesh.m_faces.size());
+  ASSERT_EQ(face_count, 12);
+  for (const std::set<int>& deleted :
+       {std::set<int>{0}, std::set<int>{5}, std::set<int>{11}, std::set<int>{3, 4}}) {
+    SCOPED_TRACE(::testing::PrintToString(deleted));
+    mesh.m_parts[0].mesh.m_deleted_faces = deleted;
+    MeshRayScene scene;
+    scene.build(mesh, true);
+    // Per global B-rep index, one triangle for each face of that surface that remains.
+    std::map<int, int> expected, found;
+    for (int f = 0; f < face_count; ++f) {
+      if (deleted.count(f) == 0) ++expected[100 + part_mesh.m_faces[std::size_t(f)].surface];
+    }
+    for (int id : scene.triangle_map()) ++found[id];
+    EXPECT_EQ(scene.triangle_map().size(), std::size_t(face_count) - deleted.size());
+    EXPECT_EQ(found, expected);
+  }
 }
 
 // Faces of any shape are triangulated for the exact scene: a polygon cube (one quad per side)
