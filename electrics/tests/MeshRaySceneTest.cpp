@@ -512,6 +512,16 @@ TEST(MeshRayScenePicks, PickAllAndFacesOnSegment) {
     std::set<int> on_segment;
     scene.faces_on_segment(c.from, c.to, on_segment);
     EXPECT_EQ(on_segment, expected_segment);
+
+    // Both add to what the caller's container already holds.
+    std::deque<int> more = {-7};
+    scene.pick_all(c.from, c.to, more);
+    EXPECT_EQ(more.size(), picked.size() + 1);
+    EXPECT_EQ(more.front(), -7);
+    std::set<int> more_on_segment = {-7};
+    scene.faces_on_segment(c.from, c.to, more_on_segment);
+    EXPECT_EQ(more_on_segment.size(), on_segment.size() + 1);
+    EXPECT_EQ(more_on_segment.count(-7), 1u);
   }
 }
 
