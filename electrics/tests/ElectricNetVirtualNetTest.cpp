@@ -287,12 +287,14 @@ TEST(ElectricNetVirtualNet, PlaceObjectLeavesOtherRecordsAlone) {
     VirtualNetType type;
     int face;
     bool unset_direction;
+    bool unset_origin = false;
   };
   const std::vector<Case> cases = {
       {"cover", VirtualNetType::SurfaceCover, 2, false},
       {"point", VirtualNetType::Point, 2, false},
       {"object without face", VirtualNetType::Object, -1, false},
       {"object without direction", VirtualNetType::Object, 2, true},
+      {"object without origin", VirtualNetType::Object, 2, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,7 +302,7 @@ TEST(ElectricNetVirtualNet, PlaceObjectLeavesOtherRecordsAlone) {
     const std::vector<Vec3> before = net.points;
     net.type = c.type;
     net.face = c.face;
-    net.origin = Vec3(3, 3, 3);
+    net.origin = c.unset_origin ? ElectricNetVirtualNet::unset_vector() : Vec3(3, 3, 3);
     net.direction = c.unset_direction ? ElectricNetVirtualNet::unset_vector() : Vec3(0, 1, 0);
     net.place_object();
     EXPECT_EQ(net.points, before);
