@@ -391,6 +391,20 @@ TEST(ContextClear, SettingsByType) {
   }
 }
 
+// The board of an ECAD-rules context: none at first, kept by copies and by the resets.
+TEST(ContextBoard, IndexKeptByCopiesAndResets) {
+  Entities e;
+  Context c = make_context(e, Context::Ecad, 0, 1);
+  EXPECT_FALSE(c.board_id());
+  c.set_board_index(3);
+  EXPECT_EQ(c.board_id(), 3);
+  EXPECT_EQ(Context(c).board_id(), 3);
+  EXPECT_EQ(c.copy_with_new_uid().board_id(), 3);
+  c.clear();
+  c.copy_requirements_from(make_context(e, Context::Ecad, 0, 1));
+  EXPECT_EQ(c.board_id(), 3);
+}
+
 TEST(ContextUids, CopiesKeepNewUidCopiesTakeTheNext) {
   Context a(L"a", Context::StandardTable);
   Context b(L"b", Context::Ecad);

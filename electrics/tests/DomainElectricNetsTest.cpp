@@ -260,6 +260,27 @@ TEST(DomainCopy, EntityListFollowsTheCopy) {
   EXPECT_EQ(&assigned.entities()[1].get(), &assigned.nets()[1]);
 }
 
+// A full domain: the copy binds every evaluated entity to its own net, and the net index of
+// each entity comes from its position, not from a search through the list.
+TEST(DomainCopy, LargestDomainCopiesAndIndexesItsNets) {
+  DomainFixture f(0);
+  f.domain.nets().assign(DomainElectricNets::kMaxEntities, ElectricNet({}));
+  for (ElectricNet& n : f.domain.nets()) n.set_kind_grounded();
+  ASSERT_EQ(f.domain.rebuild_entities(), DomainElectricNets::kMaxEntities);
+  const DomainElectricNets copy = f.domain;
+  ASSERT_EQ(copy.entities().size(), DomainElectricNets::kMaxEntities);
+  const ElectricEntityAccess& access = copy;
+  for (std::size_t i = 0; i < copy.entities().size(); ++i) {
+    const ElectricEntity& e = copy.entities()[i].get();
+    ASSERT_EQ(&e, &copy.nets()[i]);
+    const IndexView view = access.NetIndices(e);
+    ASSERT_EQ(*view.begin(), int(i));
+  }
+  // A net of the original is none of the copy's.
+  EXPECT_EQ(access.NetIndices(f.domain.nets()[5]).size(), 0u);
+  EXPECT_EQ(access.NetIndices(f.domain.nets().back()).size(), 0u);
+}
+
 TEST(DomainQueries, ElementsOfNets) {
   DomainFixture f;
   f.add_net({3});

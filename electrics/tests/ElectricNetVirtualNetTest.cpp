@@ -222,14 +222,18 @@ TEST(ElectricNetVirtualNet, PlaceObjectTurnsAndMovesTheTemplate) {
   struct Case {
     const char* name;
     Vec3 direction;
+    // Where the template's (0, 2, 0) lands relative to the placed origin: the turn is the
+    // one about X x direction (a perpendicular of X when opposite), never another turn that
+    // also brings X onto the direction but twists the object about it.
+    Vec3 y_image;
   };
   const std::vector<Case> cases = {
-      {"+X: moved only", Vec3(1, 0, 0)},
-      {"-X: half turn", Vec3(-1, 0, 0)},
-      {"+Y", Vec3(0, 1, 0)},
-      {"-Z", Vec3(0, 0, -1)},
-      {"oblique", Vec3(r, 0, -r)},
-      {"oblique backwards", Vec3(-r, r, 0)},
+      {"+X: moved only", Vec3(1, 0, 0), Vec3(0, 2, 0)},
+      {"-X: half turn about -Z", Vec3(-1, 0, 0), Vec3(0, -2, 0)},
+      {"+Y: quarter turn about Z", Vec3(0, 1, 0), Vec3(-2, 0, 0)},
+      {"-Z: quarter turn about Y", Vec3(0, 0, -1), Vec3(0, 2, 0)},
+      {"oblique: eighth turn about Y", Vec3(r, 0, -r), Vec3(0, 2, 0)},
+      {"oblique backwards: 135 degrees about Z", Vec3(-r, r, 0), Vec3(-2 * r, -2 * r, 0)},
   };
   const std::vector<Vec3> template_points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 2, 0),
                                              Vec3(0, 0, 3), Vec3(1, 2, 3)};
@@ -250,6 +254,7 @@ TEST(ElectricNetVirtualNet, PlaceObjectTurnsAndMovesTheTemplate) {
     expect_near(net.points[0], position, 1e-9);
     // The template's +X axis now runs along the direction.
     expect_near(net.points[1] - net.points[0], c.direction, 1e-9);
+    expect_near(net.points[2] - net.points[0], c.y_image, 1e-9);
     // A rigid motion: distances between template points are kept.
     for (std::size_t i = 0; i < template_points.size(); ++i) {
       for (std::size_t j = i + 1; j < template_points.size(); ++j) {
@@ -282,12 +287,14 @@ TEST(ElectricNetVirtualNet, PlaceObjectLeavesOtherRecordsAlone) {
     VirtualNetType type;
     int face;
     bool unset_direction;
+    bool unset_origin = false;
   };
   const std::vector<Case> cases = {
       {"cover", VirtualNetType::SurfaceCover, 2, false},
       {"point", VirtualNetType::Point, 2, false},
       {"object without face", VirtualNetType::Object, -1, false},
       {"object without direction", VirtualNetType::Object, 2, true},
+      {"object without origin", VirtualNetType::Object, 2, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,7 +302,7 @@ TEST(ElectricNetVirtualNet, PlaceObjectLeavesOtherRecordsAlone) {
     const std::vector<Vec3> before = net.points;
     net.type = c.type;
     net.face = c.face;
-    net.origin = Vec3(3, 3, 3);
+    net.origin = c.unset_origin ? ElectricNetVirtualNet::unset_vector() : Vec3(3, 3, 3);
     net.direction = c.unset_direction ? ElectricNetVirtualNet::unset_vector() : Vec3(0, 1, 0);
     net.place_object();
     EXPECT_EQ(net.points, before);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -174,6 +175,31 @@ TEST_F(ExactScene, PlacesPartsByComponentThenAssembly) {
   EXPECT_FALSE(scene.intersect(Vec3(-1, 0.3, 0.6), Vec3(1, 0, 0), 0.0f, kFar));
 }
 
+// The component's transformation acts first and the assembly's second (a turn does not
+// commute with a shift), and only the upper 3 x 4 block of either matrix counts.
+TEST_F(ExactScene, ComponentActsBeforeAssemblyAndTheLastRowIsIgnored) {
+  // Quarter turn about z: (x, y, z) -> (-y, x, z); garbage in the last rows.
+  const KestMath::Transformation turn(0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 7, -3, 2, 5);
+  mesh.m_assemblies[0].set_transformation(turn);
+  KestMath::Transformation shift = translation(10, 0, 0);
+  shift[12] = 4;
+  shift[15] = 0.5;
+  mesh.m_components[0].transformation = shift;
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  ASSERT_FALSE(scene.uses_compact_mesh());
+  // Shifted to x in [10, 11], then turned: x in [-1, 0], y in [10, 11]. The sides that faced
+  // -x and +x now face -y and +y.
+  const std::vector<RayHit> hits = walk(scene, Vec3(-0.5, 0, 0.6), Vec3(0, 1, 0));
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_NEAR(hits[0].distance, 10.0, 1e-5);
+  EXPECT_NEAR(hits[1].distance, 11.0, 1e-5);
+  EXPECT_EQ(hits[0].face, 100 + low_x);
+  EXPECT_EQ(hits[1].face, 100 + high_x);
+  // Turned first and shifted second, the cube would lie at x in [9, 10], y in [0, 1].
+  EXPECT_FALSE(scene.intersect(Vec3(9.5, -1, 0.6), Vec3(0, 1, 0), 0.0f, kFar));
+}
+
 TEST_F(ExactScene, EveryComponentPlacesItsOwnCopy) {
   KestGeometry::KestComponent second = mesh.m_components[0];
   second.transformation = translation(20, 0, 0);
@@ -205,11 +231,27 @@ TEST_F(ExactScene, DanglingIndicesAreSafe) {
   EXPECT_EQ(hits[1].face, high_x == 0 ? 100 : -1);
 }
 
+// A deleted face adds nothing, wherever it lies in the face list: neither its own triangles
+// nor those of the face before it.
 TEST_F(ExactScene, DeletedFacesAreLeftOut) {
-  mesh.m_parts[0].mesh.m_deleted_faces.insert(0);
-  MeshRayScene scene;
-  scene.build(mesh, true);
-  EXPECT_EQ(scene.triangle_map().size(), 11u);
+  const KestGeometry::DequeMesh& part_mesh = mesh.m_parts[0].mesh;
+  const int face_count = static_cast<int>(part_mesh.m_faces.size());
+  ASSERT_EQ(face_count, 12);
+  for (const std::set<int>& deleted :
+       {std::set<int>{0}, std::set<int>{5}, std::set<int>{11}, std::set<int>{3, 4}}) {
+    SCOPED_TRACE(::testing::PrintToString(deleted));
+    mesh.m_parts[0].mesh.m_deleted_faces = deleted;
+    MeshRayScene scene;
+    scene.build(mesh, true);
+    // Per global B-rep index, one triangle for each face of that surface that remains.
+    std::map<int, int> expected, found;
+    for (int f = 0; f < face_count; ++f) {
+      if (deleted.count(f) == 0) ++expected[100 + part_mesh.m_faces[std::size_t(f)].surface];
+    }
+    for (int id : scene.triangle_map()) ++found[id];
+    EXPECT_EQ(scene.triangle_map().size(), std::size_t(face_count) - deleted.size());
+    EXPECT_EQ(found, expected);
+  }
 }
 
 // Faces of any shape are triangulated for the exact scene: a polygon cube (one quad per side)
@@ -470,6 +512,16 @@ TEST(MeshRayScenePicks, PickAllAndFacesOnSegment) {
     std::set<int> on_segment;
     scene.faces_on_segment(c.from, c.to, on_segment);
     EXPECT_EQ(on_segment, expected_segment);
+
+    // Both add to what the caller's container already holds.
+    std::deque<int> more = {-7};
+    scene.pick_all(c.from, c.to, more);
+    EXPECT_EQ(more.size(), picked.size() + 1);
+    EXPECT_EQ(more.front(), -7);
+    std::set<int> more_on_segment = {-7};
+    scene.faces_on_segment(c.from, c.to, more_on_segment);
+    EXPECT_EQ(more_on_segment.size(), on_segment.size() + 1);
+    EXPECT_EQ(more_on_segment.count(-7), 1u);
   }
 }
 

@@ -120,6 +120,15 @@ TEST(VirtualNetMeshBuild, EdgeUsedOnceLeavesAReversedHalfedgeWithoutFaceOrLoop) 
   VirtualNetMesh mesh;
   ASSERT_TRUE(build(mesh, s));
   ASSERT_EQ(mesh.halfedges.size(), 6u);
+  // Made in the order 0->1, 1->2, 2->0, then the reversed pairs 1->0, 2->1, 0->2.
+  const kest_Halfedge* h0 = mesh.faces[0].halfedge;
+  EXPECT_EQ(h0, &mesh.halfedges[0]);
+  EXPECT_EQ(h0->next, &mesh.halfedges[1]);
+  EXPECT_EQ(h0->next->next, &mesh.halfedges[2]);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(mesh.halfedges[i].origin, &mesh.vertices[i]);
+    EXPECT_EQ(mesh.halfedges[i].twin, &mesh.halfedges[i + 3]);
+  }
   for (std::size_t i = 3; i < 6; ++i) {
     const kest_Halfedge& r = mesh.halfedges[i];
     EXPECT_EQ(r.face, nullptr);

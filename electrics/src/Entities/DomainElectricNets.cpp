@@ -65,11 +65,13 @@ void DomainElectricNets::rebind_entities(const DomainElectricNets& other) {
 }
 
 int DomainElectricNets::index_of_net(const ElectricNet& net) const {
-  // Compared by address against each element: no pointer arithmetic outside the list.
-  for (std::size_t i = 0; i < m_nets.size(); ++i) {
-    if (&m_nets[i] == &net) return int(i);
-  }
-  return -1;
+  // std::less orders all pointers, so a net of another list is recognised without pointer
+  // arithmetic outside this one; inside it the position is a difference of addresses.
+  const std::less<const ElectricNet*> before;
+  const ElectricNet* first = m_nets.data();
+  const ElectricNet* end = first + m_nets.size();
+  if (m_nets.empty() || before(&net, first) || !before(&net, end)) return -1;
+  return int(&net - first);
 }
 
 // --- access ---

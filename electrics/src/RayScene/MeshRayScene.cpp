@@ -88,6 +88,9 @@ void gather_exact(const KestMesh& mesh, std::vector<float>& vertices,
     records.clear();
     const KestGeometry::DequeMesh& pm = part.mesh;
     for (std::size_t f = 0; f < pm.m_faces.size(); ++f) {
+      // A deleted face leaves the list as it was: emptied here, it yields no triangles
+      // instead of the previous face's again.
+      triangles.clear();
       if (pm.triangulate_cylinder_face(static_cast<int>(f), triangles) != 0) continue;
       if (triangles.empty()) continue;
       FaceTriangles& record = records.emplace_back();

@@ -141,6 +141,9 @@ class Context {
   void set_permanent_voltage_factor(double f) { m_permanent_voltage_factor = f; }
   // Some target reports a permanent voltage.
   bool has_permanent_voltage_entity() const;
+  // The board an ECAD-rules context belongs to; none until set. Kept in memory only.
+  std::optional<int> board_id() const { return m_board_index; }
+  void set_board_index(int index) { m_board_index = index; }
 
   // --- requirements of a pair (a source, b target); absent unless a is a source, b a
   // target and the required or GALOP distance is above 0 ---
@@ -190,6 +193,7 @@ class Context {
   bool m_reduce_groove_width = false;
   double m_permanent_voltage_factor = 1.0;
   ContextUid m_uid;
+  std::optional<int> m_board_index;
 };
 
 }  // namespace KestElectrics
