@@ -260,6 +260,8 @@ TEST(ScaledDistance, HigherClassChoosesTheFactor) {
   const std::vector<Case> cases = {
       {none, none, 10.0}, {2, 5, 60.0}, {5, 2, 60.0}, {3, none, 40.0},
       {none, 1, 20.0},    {0, 0, 10.0}, {4, 4, 50.0},
+      // Classes without a factor count as none instead of reading past the table.
+      {6, none, 10.0},    {2, 9, 30.0}, {9, 2, 30.0},  {7, 8, 10.0},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(scaled_distance(10.0, c.a, c.b, factors), c.expected) << c.a << ", " << c.b;

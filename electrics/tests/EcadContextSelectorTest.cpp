@@ -97,6 +97,23 @@ TEST(EcadContextSelector, GroupPassExcludesAllButItsComponents) {
   EXPECT_TRUE(selector.isFaceExcluded(f.face(3)));
 }
 
+// A face whose part index names no part is no ECAD face: excluded from group passes, in no
+// group, and never read past the part list.
+TEST(EcadContextSelector, FaceWithoutAValidPartIsPlain) {
+  for (int bad_part : {-1, 4, 1000}) {
+    SelectorFixture f;
+    KestGeometry::kest_Face& face = f.mesh.m_faces[std::size_t(faces_of_part(f.mesh, 3).front())];
+    face.part = bad_part;
+    EcadContextSelector selector(f.mesh, f.ranges, true);
+    EXPECT_EQ(selector.groupOfFace(face), std::nullopt) << bad_part;
+    EXPECT_EQ(selector.groupOfEdge(*face.halfedge), (EcadGroup{ClearanceTest::kEcadGroup, false}))
+        << bad_part << ": the twin's face still belongs to the component";
+    selector.select(ClearanceTest::kEcadGroup);
+    EXPECT_TRUE(selector.isFaceExcluded(face)) << bad_part;
+    EXPECT_TRUE(selector.isEdgeExcluded(*face.halfedge)) << bad_part;
+  }
+}
+
 TEST(EcadContextSelector, GroupsOfPrimitives) {
   const SelectorFixture f;
   const EcadContextSelector selector(f.mesh, f.ranges, true);

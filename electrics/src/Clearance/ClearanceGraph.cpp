@@ -155,10 +155,12 @@ bool ClearanceGraph::chainPassesConductor(std::int32_t id, int k) const {
 double scaled_distance(double x, std::uint32_t a, std::uint32_t b,
                        const std::array<double, 6>& factors) {
   constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  auto factor = [&](std::uint32_t c) { return c < factors.size() ? factors[c] : 1.0; };
-  if (a == kNone) return b == kNone ? x : factor(b) * x;
-  if (b != kNone && b >= a) return factor(b) * x;
-  return factor(a) * x;
+  // A class without a factor counts as none rather than reading past the factors.
+  if (a >= factors.size()) a = kNone;
+  if (b >= factors.size()) b = kNone;
+  if (a == kNone) return b == kNone ? x : factors[b] * x;
+  if (b != kNone && b >= a) return factors[b] * x;
+  return factors[a] * x;
 }
 
 }  // namespace KestElectrics

@@ -209,7 +209,7 @@ struct ClearanceGraph {
 };
 
 // x weighted by the factor of the higher of two factor classes (0xFFFFFFFF none, lowest);
-// x unchanged when both are none.
+// x unchanged when both are none. A class of 6 or more has no factor and counts as none.
 double scaled_distance(double x, std::uint32_t a, std::uint32_t b, const std::array<double, 6>& factors);
 
 }  // namespace KestElectrics
