@@ -115,7 +115,7 @@ struct EngineFixture {
   ClearanceDebugModules debug;
   RecordingObserver observer;
 
-  explicit EngineFixture(bool with_ecad = true, bool board_net = false)
+  explicit EngineFixture(bool with_ecad = true, bool board_net = false, bool group_cubes = false)
       : mesh(with_ecad ? ClearanceTest::board_model() : plain_model()) {
     elements.reserve(4);
     const std::vector<std::uint8_t> flags = {Potential, Potential, Grounded, Potential};
@@ -126,6 +126,12 @@ struct EngineFixture {
       elements.emplace_back(std::set<int>(faces.begin(), faces.end()), std::set<int>{});
       nets.nets().emplace_back(ConductiveElementList{elements.back()});
       nets.nets().back().set_type_flag(flags[elements.size() - 1]);
+    }
+    if (group_cubes) {
+      nets.net_groups().emplace_back(L"Cubes");
+      nets.nets()[0].set_group_index(0);
+      nets.nets()[1].set_group_index(0);
+      nets.rebuild_group_members();
     }
     nets.rebuild_entities();
   }
@@ -387,4 +393,21 @@ TEST(ClearanceDebugModules, EnabledTestResetAndDestructionOrder) {
                                              "~slots",      "~field",       "~statistics"};
   EXPECT_EQ(log, expected);
   EXPECT_FALSE(ClearanceDebugModules().any_enabled());
+}
+
+TEST(ClearanceQueries, VirtualElementOfAnEntityWithOneNet) {
+  EngineFixture f(true, false, true);  // group of nets 0 and 1 (entity 0), net 2 (entity 1)
+  auto engine = f.probe();
+  const EncodedPrimitive first_virtual =
+      EncodedPrimitive(f.mesh.m_vertices.size() + f.mesh.m_halfedges.size() + f.mesh.m_faces.size());
+  EXPECT_EQ(engine->virtualElementPrimitive(0, 0), kInvalidPrimitive);
+  EXPECT_EQ(engine->virtualElementPrimitive(1, 2), first_virtual + 2);
+}
+
+TEST(ClearanceQueries, NodePositionUsesTheEnginesMesh) {
+  EngineFixture f;
+  auto engine = f.probe();
+  KestGeometry::Vec3 out(-1, -1, -1);
+  EXPECT_FALSE(engine->nodePosition(0, out));  // no nodes before a pre-computation
+  EXPECT_EQ(out, KestGeometry::Vec3(-1, -1, -1));
 }

@@ -80,6 +80,12 @@ std::optional<double> ClearanceImpl::pair_distance_limit(std::uint32_t i, std::u
   return e;
 }
 
+EncodedPrimitive ClearanceImpl::virtualElementPrimitive(std::uint32_t e, int k) const {
+  const std::set<int>& members = config->nets_of_entity(e);
+  if (members.size() != 1) return kInvalidPrimitive;
+  return virtual_net_primitive(mesh, config->virtual_net_ranges(), *members.begin(), k);
+}
+
 void ClearanceImpl::report_progress() {
   progress.set_progress(kLevel1, progressCount);
   ++progressCount;

@@ -49,6 +49,14 @@ class ClearanceImpl : public Clearance, public Computation {
   // The distance up to which pair (i, j) needs a path; none when it needs none.
   std::optional<double> pair_distance_limit(std::uint32_t i, std::uint32_t j, bool galop) const;
 
+  // The virtual-net element k of entity e: the virtual-net primitive of its one member net;
+  // invalid for an entity of several nets (or none).
+  EncodedPrimitive virtualElementPrimitive(std::uint32_t e, int k) const;
+  // A graph node's position against this engine's mesh and virtual-net ranges.
+  bool nodePosition(std::int32_t id, KestGeometry::Vec3& out) const {
+    return m_graph.nodePosition(id, mesh, config->virtual_net_ranges(), out);
+  }
+
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
   const EcadContextSelector& ecad_context() const { return ecadContext; }
@@ -86,6 +94,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // target. A failure marks the progress observer failed before it propagates.
   void hand_in_paths(std::uint32_t source);
 
+  // The line-of-sight tests, the clearance voxel grid and the conductor proximity grids join
+  // these members with the pre-computation stages that build them.
   const KestGeometry::KestMesh& mesh;
   const MeshRayScene& scene;
   const Domain& domain;
