@@ -411,3 +411,35 @@ TEST(ClearanceQueries, NodePositionUsesTheEnginesMesh) {
   EXPECT_FALSE(engine->nodePosition(0, out));  // no nodes before a pre-computation
   EXPECT_EQ(out, KestGeometry::Vec3(-1, -1, -1));
 }
+
+TEST(ClearanceDebugModules, EveryContextPassResetsAllButTheStatistics) {
+  EngineFixture f;
+  std::vector<std::string> log;
+  ClearanceDebugModules modules(
+      std::make_unique<Logged<ClearanceDebugStatistics>>(LoggingModule{&log, "statistics", true}),
+      std::make_unique<Logged<ClearanceDebugDistanceField>>(LoggingModule{&log, "field", false}),
+      std::make_unique<Logged<ClearanceDebugSlotSelection>>(LoggingModule{&log, "slots", false}),
+      std::make_unique<Logged<ClearanceDebugVoxelization>>(LoggingModule{&log, "voxels", false}));
+  ProbeEngine engine(f.mesh, f.scene, f.domain, true,
+                     std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
+                     std::make_unique<ClearanceResultsAdapterRevised>(), f.options, f.observer,
+                     modules);
+  engine.run({clearance(0, 1, 2.0)}, kFactors);
+  // The base pass and the one group pass.
+  const std::vector<std::string> expected = {"reset field", "reset slots", "reset voxels",
+                                             "reset field", "reset slots", "reset voxels"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST(ClearanceRun, FactoryEngineIsBothInterfaces) {
+  EngineFixture f;
+  ComputationPtr engine = create_clearance(f.mesh, f.scene, f.domain, false, f.nets, f.options,
+                                           f.observer, f.debug);
+  Clearance* as_clearance = dynamic_cast<Clearance*>(engine.get());
+  ASSERT_NE(as_clearance, nullptr);
+  as_clearance->compute_all();  // no requests yet: nothing but the level
+  EXPECT_EQ(f.observer.starts, std::vector<RecordingObserver::Start>{kClearanceStart0});
+  // Deleting through the other interface destroys the whole engine.
+  engine.release();
+  delete as_clearance;
+}
