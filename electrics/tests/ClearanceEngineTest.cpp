@@ -443,3 +443,18 @@ TEST(ClearanceRun, FactoryEngineIsBothInterfaces) {
   engine.release();
   delete as_clearance;
 }
+
+TEST(ClearanceRun, EngineNeedsBothAdapters) {
+  EngineFixture f;
+  auto build = [&](bool with_config, bool with_results) {
+    std::unique_ptr<ClearanceConfigAdapter> config;
+    if (with_config) config = std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options);
+    std::unique_ptr<ClearanceResultsAdapter> results;
+    if (with_results) results = std::make_unique<ClearanceResultsAdapterRevised>();
+    ClearanceImpl engine(f.mesh, f.scene, f.domain, true, std::move(config), std::move(results),
+                         f.options, f.observer, f.debug);
+  };
+  EXPECT_THROW(build(false, true), std::invalid_argument);
+  EXPECT_THROW(build(true, false), std::invalid_argument);
+  EXPECT_NO_THROW(build(true, true));
+}

@@ -1,5 +1,6 @@
 #include "electrics/src/Clearance/ClearanceImpl.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "electrics/src/Entities/ElectricEntity.h"
@@ -8,6 +9,11 @@
 namespace KestElectrics {
 
 namespace {
+
+const ClearanceConfigAdapter& checked(const std::unique_ptr<ClearanceConfigAdapter>& config) {
+  if (!config) throw std::invalid_argument("clearance engine without a configuration adapter");
+  return *config;
+}
 
 constexpr auto kLevel1 = KestUtil::ProgressObserver::ProgressIndex::Second;
 const std::wstring kProgressText = L"Clearance";
@@ -26,15 +32,15 @@ ClearanceImpl::ClearanceImpl(const KestGeometry::KestMesh& mesh_, const MeshRayS
       isGlobalDomain(global_domain),
       config(std::move(config_)),
       results(std::move(results_)),
-      ecadContext(mesh_, config->virtual_net_ranges(), options_.ecad_contexts),
+      ecadContext(mesh_, checked(config).virtual_net_ranges(), options_.ecad_contexts),
       progress(progress_),
       options(options_),
-      debugModules(debug_modules) {}
-
-ClearanceImpl::~ClearanceImpl() {
-  results.reset();
-  config.reset();
+      debugModules(debug_modules) {
+  if (!results) throw std::invalid_argument("clearance engine without a results adapter");
 }
+
+// Members go in reverse order: the results adapter before the configuration adapter.
+ClearanceImpl::~ClearanceImpl() = default;
 
 ComputationResult ClearanceImpl::run(const std::vector<ComputationRequest>& requests,
                                      const DistanceFactors&) {
