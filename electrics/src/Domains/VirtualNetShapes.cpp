@@ -239,8 +239,10 @@ bool cut_plane_polygon_by_surface(ElectricNetVirtualNet& net, const KestMesh& me
   // The picked origin, moved into the polygon's plane, decides the side to keep.
   const Vec3 origin = KestElectrics::project_point_to_plane(net.origin, net.polygon.front(), net.direction);
   const double side = Vec3::dot(origin - s.origin, m);
-  const int keep_side = side > kOnPlane ? 1 : (side < -kOnPlane ? -1 : 0);
-  return cut_polygon(net.polygon, s.origin, m, keep_side);
+  // Keeping the side behind the surface is keeping the side its reversed normal points into;
+  // cut_polygon's shortcuts for a polygon wholly on one side assume the kept side is +m.
+  if (side < -kOnPlane) return cut_polygon(net.polygon, s.origin, -m, 1);
+  return cut_polygon(net.polygon, s.origin, m, side > kOnPlane ? 1 : 0);
 }
 
 void restrict_to_domain(ElectricNetVirtualNet& net, const Domain& domain, const KestMesh& mesh) {
