@@ -220,6 +220,9 @@ TEST_F(ShapeMeshTest, CutsByMeshSurfaces) {
   } ending_cases[] = {
       {"origin behind the surface", Vec3(5, 5, 5), surface_of(Vec3(1, 0, 0)), cut_at_ten},
       {"origin behind the -y surface", Vec3(5, 5, 5), surface_of(Vec3(0, -1, 0)), cut_at_zero},
+      // No side to go by, and nothing crosses: nothing is cut.
+      {"origin on the surface", Vec3(10, 5, 5), surface_of(Vec3(1, 0, 0)), cut_at_ten},
+      {"origin on the -y surface", Vec3(5, 0, 5), surface_of(Vec3(0, -1, 0)), cut_at_zero},
   };
   for (const EndingCase& c : ending_cases) {
     SCOPED_TRACE(c.name);

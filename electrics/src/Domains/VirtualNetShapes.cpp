@@ -76,8 +76,9 @@ int middle_side(const std::vector<double>& d, std::size_t i0, std::size_t i1) {
   return 0;
 }
 
-// Cuts the polygon with the plane (p, m). keep_side +1 keeps the side m points into, -1
-// the other side, 0 always drops the corners between the first two crossings. Repeats while
+// Cuts the polygon with the plane (p, m). keep_side +1 keeps the side m points into (to keep
+// the other side pass -m), 0 always drops the corners between the first two crossings and
+// leaves a polygon that the plane does not cross as it is. Repeats while
 // three or more crossings remain (a bounded number of rounds, stopping when a round changes
 // nothing). False when fewer than three corners are left.
 bool cut_polygon(std::vector<Vec3>& corners, const Vec3& p, const Vec3& m, int keep_side) {
@@ -95,6 +96,8 @@ bool cut_polygon(std::vector<Vec3>& corners, const Vec3& p, const Vec3& m, int k
     // Nothing lies on the removed side: nothing to cut.
     if (!below) return true;
     if (!above) {
+      // Without a side to keep, a plane that does not cross the polygon cuts nothing.
+      if (keep_side == 0) return true;
       // Everything lies on the removed side. A plane that misses the polygon leaves it as it
       // is; one that touches it keeps only the touching corners, which enclose nothing.
       std::vector<Vec3> touching;
