@@ -206,6 +206,34 @@ TEST_F(ShapeMeshTest, CutsByMeshSurfaces) {
     EXPECT_TRUE(cut_plane_polygon_by_surface(net, mesh, c.surface));
     expect_polygon(net, c.expected);
   }
+  // A polygon that already ends on the surface (an earlier cut by a coplanar surface) lies
+  // wholly on the picked side and stays as it is, whichever way the surface faces.
+  const std::vector<Vec3> cut_at_ten = {Vec3(-5, -5, 5), Vec3(10, -5, 5), Vec3(10, 15, 5),
+                                        Vec3(-5, 15, 5)};
+  const std::vector<Vec3> cut_at_zero = {Vec3(-5, 0, 5), Vec3(15, 0, 5), Vec3(15, 15, 5),
+                                         Vec3(-5, 15, 5)};
+  struct EndingCase {
+    const char* name;
+    Vec3 origin;
+    int surface;
+    std::vector<Vec3> polygon;
+  } ending_cases[] = {
+      {"origin behind the surface", Vec3(5, 5, 5), surface_of(Vec3(1, 0, 0)), cut_at_ten},
+      {"origin behind the -y surface", Vec3(5, 5, 5), surface_of(Vec3(0, -1, 0)), cut_at_zero},
+      // No side to go by, and nothing crosses: nothing is cut.
+      {"origin on the surface", Vec3(10, 5, 5), surface_of(Vec3(1, 0, 0)), cut_at_ten},
+      {"origin on the -y surface", Vec3(5, 0, 5), surface_of(Vec3(0, -1, 0)), cut_at_zero},
+  };
+  for (const EndingCase& c : ending_cases) {
+    SCOPED_TRACE(c.name);
+    ElectricNetVirtualNet net = plane_net(c.polygon, Vec3(0, 0, 1));
+    net.origin = c.origin;
+    EXPECT_TRUE(cut_plane_polygon_by_surface(net, mesh, c.surface));
+    expect_polygon(net, c.polygon);
+    // The same surface a second time changes nothing either.
+    EXPECT_TRUE(cut_plane_polygon_by_surface(net, mesh, c.surface));
+    expect_polygon(net, c.polygon);
+  }
   // A curved surface does not cut.
   KestGeometry::KestMesh curved = mesh;
   const int side = surface_of(Vec3(1, 0, 0));

@@ -76,8 +76,9 @@ int middle_side(const std::vector<double>& d, std::size_t i0, std::size_t i1) {
   return 0;
 }
 
-// Cuts the polygon with the plane (p, m). keep_side +1 keeps the side m points into, -1
-// the other side, 0 always drops the corners between the first two crossings. Repeats while
+// Cuts the polygon with the plane (p, m). keep_side +1 keeps the side m points into (to keep
+// the other side pass -m), 0 always drops the corners between the first two crossings and
+// leaves a polygon that the plane does not cross as it is. Repeats while
 // three or more crossings remain (a bounded number of rounds, stopping when a round changes
 // nothing). False when fewer than three corners are left.
 bool cut_polygon(std::vector<Vec3>& corners, const Vec3& p, const Vec3& m, int keep_side) {
@@ -95,6 +96,8 @@ bool cut_polygon(std::vector<Vec3>& corners, const Vec3& p, const Vec3& m, int k
     // Nothing lies on the removed side: nothing to cut.
     if (!below) return true;
     if (!above) {
+      // Without a side to keep, a plane that does not cross the polygon cuts nothing.
+      if (keep_side == 0) return true;
       // Everything lies on the removed side. A plane that misses the polygon leaves it as it
       // is; one that touches it keeps only the touching corners, which enclose nothing.
       std::vector<Vec3> touching;
@@ -239,8 +242,10 @@ bool cut_plane_polygon_by_surface(ElectricNetVirtualNet& net, const KestMesh& me
   // The picked origin, moved into the polygon's plane, decides the side to keep.
   const Vec3 origin = KestElectrics::project_point_to_plane(net.origin, net.polygon.front(), net.direction);
   const double side = Vec3::dot(origin - s.origin, m);
-  const int keep_side = side > kOnPlane ? 1 : (side < -kOnPlane ? -1 : 0);
-  return cut_polygon(net.polygon, s.origin, m, keep_side);
+  // Keeping the side behind the surface is keeping the side its reversed normal points into;
+  // cut_polygon's shortcuts for a polygon wholly on one side assume the kept side is +m.
+  if (side < -kOnPlane) return cut_polygon(net.polygon, s.origin, -m, 1);
+  return cut_polygon(net.polygon, s.origin, m, side > kOnPlane ? 1 : 0);
 }
 
 void restrict_to_domain(ElectricNetVirtualNet& net, const Domain& domain, const KestMesh& mesh) {
