@@ -1,5 +1,6 @@
 #include "electrics/src/Creepage/Propagation/CreepageEventQueue.h"
 
+#include "electrics/src/Creepage/Graph/CreepageVertex.h"
 #include "electrics/src/Creepage/Terminals/CreepageTerminal.h"
 
 namespace KestElectrics {
@@ -93,6 +94,18 @@ void CreepageEventQueue::push_vertex(std::int32_t vertex, double distance, doubl
   }
   reschedule(entity_key(vertex), EventKind::kVertex, it->second.distance, distance);
   it->second = payload;
+}
+
+bool CreepageEventQueue::offer_vertex_arrival(const QueueVec3& point, CreepageVertex& vertex,
+                                              const QueueVec3& direction, double extra,
+                                              double distance, const PathPoint* path) {
+  if (extra + distance > vertex.arrival_distance() + vertex.arrival_offset()) return false;
+  if (vertex.total_angle() < 6.293185307179586) return false;
+  vertex.record_arrival(distance, extra);
+  const SaddlePassage passage = vertex.saddle_passage(point, direction);
+  if (!passage.valid) return false;
+  push_vertex(vertex.vertex()->id, distance, passage.exit_angle, passage.excess, path);
+  return true;
 }
 
 // Stores a first offer and queues its event; replaces a stored payload and moves its pending

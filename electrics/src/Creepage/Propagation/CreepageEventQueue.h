@@ -20,6 +20,7 @@
 namespace KestElectrics {
 
 class CreepageTerminal;
+class CreepageVertex;
 
 struct EventKey {
   std::int32_t primary = -1;
@@ -162,6 +163,12 @@ class CreepageEventQueue {
   // moves its event to `distance`.
   void push_vertex(std::int32_t vertex, double distance, double window_start, double window_end,
                    const PathPoint* path);
+  // A front reaches a saddle vertex from `point` in `direction` at distance d with extra e:
+  // unless e + d exceeds the vertex's recorded arrival or the vertex is no saddle (total
+  // angle below 2 pi + 0.01), the arrival is recorded and, when the passage is valid, the
+  // vertex event is queued at d with the passage's exit angle and excess. True when queued.
+  bool offer_vertex_arrival(const QueueVec3& point, CreepageVertex& vertex, const QueueVec3& direction,
+                            double extra, double distance, const PathPoint* path);
   // The pushes below store a first offer and queue its event; a later offer for the same key
   // replaces the payload and moves the pending event only when the kind's rule accepts it.
   // `factor` is the distance factor of the half-edge the offer lies on. True when stored.
