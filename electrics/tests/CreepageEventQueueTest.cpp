@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,14 @@ TEST(CreepageEventQueue, StartWithoutSeedsLeavesOnlyLaunchesAsWork) {
   q.start({});
   EXPECT_TRUE(q.has_work());
   EXPECT_TRUE(q.launch_first());
+}
+
+TEST(CreepageEventQueue, PopWithoutEventsThrowsInsteadOfReadingAnEmptyQueue) {
+  CreepageEventQueue q;
+  EXPECT_THROW(q.pop_event(), std::out_of_range);
+  q.push_launch(front_on(1), 1.0, nullptr);
+  EXPECT_THROW(q.pop_event(), std::out_of_range);
+  EXPECT_EQ(q.launches().size(), 1u);
 }
 
 TEST(CreepageEventQueue, ClearEmptiesEverything) {

@@ -123,6 +123,19 @@ TEST_F(CubeTerminalFixture, NeighbourOfAnotherNetIsAContactNotASeed) {
   EXPECT_EQ(t.conductor_edges(), border);
 }
 
+// A face loop that never comes back to its start (a broken mesh) must end the walk.
+TEST_F(CubeTerminalFixture, LoopThatDoesNotCloseEndsTheWalk) {
+  kest_Face& face = mesh.m_faces[std::size_t(top[0])];
+  kest_Halfedge* other = nullptr;
+  for (kest_Face& f : mesh.m_faces)
+    if (f.normal.z < -0.9) other = f.halfedge;  // a bottom face: its loop never reaches the top
+  ASSERT_NE(other, nullptr);
+  face.halfedge->next = other;
+  CreepageTerminal t(0, -1, 2);
+  const std::set<int> vertices = t.collect_face_seeds(mesh, {top[0]});
+  EXPECT_FALSE(vertices.empty());
+}
+
 TEST_F(CubeTerminalFixture, ElectricEdgeSeedsBothHalfEdgesAndEndVertices) {
   const kest_Halfedge& h = mesh.m_halfedges[5];
   CreepageTerminal t(3, -1, 2);

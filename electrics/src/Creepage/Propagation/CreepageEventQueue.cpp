@@ -1,5 +1,7 @@
 #include "electrics/src/Creepage/Propagation/CreepageEventQueue.h"
 
+#include <stdexcept>
+
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
 #include "electrics/src/Creepage/Terminals/CreepageTerminal.h"
 
@@ -31,6 +33,7 @@ bool CreepageEventQueue::launch_first() const {
 }
 
 CreepageEvent CreepageEventQueue::pop_event() {
+  if (m_events.empty() && m_samples.empty()) throw std::out_of_range("creepage event queue: no event");
   const bool take_sample =
       m_events.empty() ||
       (!m_samples.empty() && !(m_events.begin()->distance < m_samples.begin()->distance));

@@ -147,7 +147,8 @@ class CreepageEventQueue {
   LaunchPosition first_launch() const { return m_launches.begin(); }
   void pop_launch(LaunchPosition launch) { m_launches.erase(launch); }
   // The next event; on equal distance a sample event (kind 7, pair_key(edge, sample)) before
-  // an event. Only when launch_first() is false and an event or sample event is queued.
+  // an event. Only when launch_first() is false; throws std::out_of_range when neither an
+  // event nor a sample event is queued.
   CreepageEvent pop_event();
 
   LaunchPosition push_launch(const CreepageFront& front, double distance, const PathPoint* path);
