@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "electrics/src/Creepage/Engine/CreepageParameters.h"
 #include "electrics/src/Creepage/Propagation/CreepageEventQueue.h"
 #include "electrics/src/Creepage/Terminals/CreepageTerminal.h"
 
@@ -291,6 +292,32 @@ TEST(CreepageEventQueue, SecondOfferFollowsTheKindsAcceptanceRule) {
       EXPECT_EQ(e.distance, c.second.distance) << c.name;
     } else {
       EXPECT_EQ(e.distance, c.first.distance) << c.name;
+    }
+  }
+}
+
+// The half-edge's factor class widens the offset an offer may exceed the stored one by.
+TEST(CreepageEventQueue, HalfEdgeFactorComesFromTheParameterBlock) {
+  FactorClasses classes;
+  classes.halfedges = {FactorClasses::kNone, 3};
+  CreepageParameters parameters;
+  parameters.distance_factors = {1, 1, 1, 2.5, 1, 1};
+  parameters.factor_classes = &classes;
+  struct Case {
+    int kind, halfedge;
+    bool accepted;
+  } cases[] = {{3, 0, false}, {3, 1, true}, {6, 0, false}, {6, 1, true}, {3, 7, false}};
+  const EventKey key = entity_key(1);
+  for (const Case& c : cases) {
+    CreepageEventQueue q;
+    const QueueVec3 far{1, 0, 0};
+    // Stored at distance 5 at the origin; offered 7 one unit away: within 2.5 x 1, not 1 x 1.
+    if (c.kind == 3) {
+      q.push_kind3(key, 5.0, 2.0, kOrigin, 0.5, kOrigin, nullptr, c.halfedge, parameters, 0);
+      EXPECT_EQ(q.push_kind3(key, 7.0, 1.0, kOrigin, 0.5, far, nullptr, c.halfedge, parameters, 0), c.accepted);
+    } else {
+      q.push_kind6(key, 5.0, 2.0, 0, kOrigin, 0, kOrigin, nullptr, c.halfedge, parameters);
+      EXPECT_EQ(q.push_kind6(key, 7.0, 1.0, 0, far, 0, kOrigin, nullptr, c.halfedge, parameters), c.accepted);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "electrics/src/Creepage/Engine/CreepageParameters.h"
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
 #include "electrics/src/Creepage/Terminals/CreepageTerminal.h"
 
@@ -141,6 +142,22 @@ bool CreepageEventQueue::push_kind3(const EventKey& key, double distance, double
       [&](const Kind3Payload& s) {
         return distance <= factor * (point - s.point).length() + s.distance && secondary < s.secondary;
       });
+}
+
+bool CreepageEventQueue::push_kind3(const EventKey& key, double distance, double secondary,
+                                    const QueueVec3& direction, double edge_parameter,
+                                    const QueueVec3& point, const PathPoint* path, int halfedge,
+                                    const CreepageParameters& parameters, std::uint8_t flag) {
+  return push_kind3(key, distance, secondary, direction, edge_parameter, point, path,
+                    parameters.halfedge_factor(halfedge), flag);
+}
+
+bool CreepageEventQueue::push_kind6(const EventKey& key, double distance, double secondary,
+                                    double value, const QueueVec3& point, std::int32_t flag,
+                                    const QueueVec3& direction, const PathPoint* path, int halfedge,
+                                    const CreepageParameters& parameters) {
+  return push_kind6(key, distance, secondary, value, point, flag, direction, path,
+                    parameters.halfedge_factor(halfedge));
 }
 
 bool CreepageEventQueue::push_kind4(const EventKey& key, const KestGeometry::kest_Face* face,

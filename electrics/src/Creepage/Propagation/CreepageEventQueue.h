@@ -21,6 +21,7 @@ namespace KestElectrics {
 
 class CreepageTerminal;
 class CreepageVertex;
+struct CreepageParameters;
 
 struct EventKey {
   std::int32_t primary = -1;
@@ -177,6 +178,10 @@ class CreepageEventQueue {
   bool push_kind3(const EventKey& key, double distance, double secondary, const QueueVec3& direction,
                   double edge_parameter, const QueueVec3& point, const PathPoint* path, double factor,
                   std::uint8_t flag);
+  // The same with the factor of mesh half-edge `halfedge` taken from the parameter block.
+  bool push_kind3(const EventKey& key, double distance, double secondary, const QueueVec3& direction,
+                  double edge_parameter, const QueueVec3& point, const PathPoint* path, int halfedge,
+                  const CreepageParameters& parameters, std::uint8_t flag);
   bool push_kind4(const EventKey& key, const KestGeometry::kest_Face* face, double distance,
                   double second_extra, double first_extra, const QueueVec3& point,
                   const QueueVec3& direction, double edge_parameter, const PathPoint* path);
@@ -185,6 +190,9 @@ class CreepageEventQueue {
   bool push_kind6(const EventKey& key, double distance, double secondary, double value,
                   const QueueVec3& point, std::int32_t flag, const QueueVec3& direction,
                   const PathPoint* path, double factor);
+  bool push_kind6(const EventKey& key, double distance, double secondary, double value,
+                  const QueueVec3& point, std::int32_t flag, const QueueVec3& direction,
+                  const PathPoint* path, int halfedge, const CreepageParameters& parameters);
 
   const VertexPayload* find_vertex(std::int32_t vertex) const;
   const Kind3Payload* find_kind3(const EventKey& key) const;
