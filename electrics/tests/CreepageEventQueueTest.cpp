@@ -370,9 +370,12 @@ TEST(CreepageEventQueue, NotANumberDistanceSortsLast) {
   q.push_vertex(4, 2.0, 0, 0, nullptr);
   q.push_launch(front_on(9), nan, nullptr);
   q.push_launch(front_on(8), 1.5, nullptr);
+  q.push_sample_event(nan, 0, 7);
+  q.push_sample_event(2.5, 0, 6);
   std::vector<std::int32_t> ids;
   for (const Taken& t : drain(q)) ids.push_back(t.primary);
-  EXPECT_EQ(ids, (std::vector<std::int32_t>{3, 8, 4, 1, 2, 9}));
+  // Among entries without a number: sample, event, launch, as on a tie.
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{3, 8, 4, 6, 1, 7, 2, 9}));
   // A pending event at a distance that is not a number can still be moved.
   q.push_vertex(5, nan, 0, 0, nullptr);
   q.push_vertex(5, 0.5, 0, 0, nullptr);

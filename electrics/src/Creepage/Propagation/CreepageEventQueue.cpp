@@ -28,8 +28,8 @@ void CreepageEventQueue::start(const std::set<int>& seeds) {
 bool CreepageEventQueue::launch_first() const {
   if (m_launches.empty()) return false;
   const double l = m_launches.begin()->distance;
-  if (!m_events.empty() && !(l < m_events.begin()->distance)) return false;
-  if (!m_samples.empty() && !(l < m_samples.begin()->distance)) return false;
+  if (!m_events.empty() && !DistanceOrder::less(l, m_events.begin()->distance)) return false;
+  if (!m_samples.empty() && !DistanceOrder::less(l, m_samples.begin()->distance)) return false;
   return true;
 }
 
@@ -37,7 +37,8 @@ CreepageEvent CreepageEventQueue::pop_event() {
   if (m_events.empty() && m_samples.empty()) throw std::out_of_range("creepage event queue: no event");
   const bool take_sample =
       m_events.empty() ||
-      (!m_samples.empty() && !(m_events.begin()->distance < m_samples.begin()->distance));
+      (!m_samples.empty() &&
+       !DistanceOrder::less(m_events.begin()->distance, m_samples.begin()->distance));
   if (take_sample) {
     const SampleEvent s = *m_samples.begin();
     m_samples.erase(m_samples.begin());
