@@ -81,10 +81,26 @@ TEST(EncodedPrimitive, VirtualNetOwnersAndLocalIndices) {
   EXPECT_EQ(virtual_net_local_index(57, mesh), -1);
 }
 
-TEST(EncodedPrimitive, ValuePastTheLastVirtualNetThrows) {
+// A value past the last virtual net names nothing: it decodes as invalid instead of throwing
+// on the (possibly worker) thread that decodes it.
+TEST(EncodedPrimitive, ValuePastTheLastVirtualNetDecodesAsInvalid) {
   const KestMesh mesh = counted_mesh();
-  EXPECT_THROW(primitive_kind(63, mesh, sample_nets()), std::bad_optional_access);
-  EXPECT_THROW(primitive_kind(58, mesh, VirtualNetRanges()), std::bad_optional_access);
+  const DecodedPrimitive invalid{};
+  struct Case {
+    EncodedPrimitive value;
+    VirtualNetRanges nets;
+  };
+  const std::vector<Case> cases = {
+      {63, sample_nets()},        // one past the last of five virtual nets
+      {0xFFFFFFFEu, sample_nets()},
+      {58, VirtualNetRanges()},   // a domain without virtual nets
+  };
+  for (const Case& c : cases) {
+    EXPECT_NO_THROW(primitive_kind(c.value, mesh, c.nets)) << "value " << c.value;
+    EXPECT_EQ(primitive_kind(c.value, mesh, c.nets), invalid) << "value " << c.value;
+  }
+  // The last virtual net itself still decodes to its owner.
+  EXPECT_EQ(primitive_kind(62, mesh, sample_nets()).kind, PrimitiveKind::VirtualNet);
 }
 
 // Any net vector whose entries count their virtual nets gives the ranges.

@@ -89,8 +89,9 @@ DecodedPrimitive primitive_kind(EncodedPrimitive primitive, const KestGeometry::
   if (primitive == kInvalidPrimitive) return {};
   const MeshCounts counts(mesh);
   if (primitive < counts.first_virtual_net()) return decode_mesh_element(primitive, counts);
-  return {PrimitiveKind::VirtualNet,
-          virtual_net_owner(nets, primitive - counts.first_virtual_net()).value()};
+  const auto owner = virtual_net_owner(nets, primitive - counts.first_virtual_net());
+  if (!owner) return {};  // past the last virtual net: names nothing
+  return {PrimitiveKind::VirtualNet, *owner};
 }
 
 DecodedPrimitive primitive_kind_of_mesh(EncodedPrimitive primitive,

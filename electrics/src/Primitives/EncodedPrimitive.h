@@ -70,8 +70,8 @@ EncodedPrimitive virtual_net_primitive(const KestGeometry::KestMesh& mesh,
 // --- end of encoding ---
 
 // --- decoding ---
-// Kind 4 gives the owning net; a value past the last virtual net throws
-// std::bad_optional_access.
+// Kind 4 gives the owning net; a value past the last virtual net decodes as invalid
+// (the engines decode on worker threads, where an exception would end the process).
 DecodedPrimitive primitive_kind(EncodedPrimitive primitive, const KestGeometry::KestMesh& mesh,
                                 const VirtualNetRanges& nets);
 // As primitive_kind for mesh elements; every value from the first virtual net on is invalid.

@@ -1,0 +1,149 @@
+#include "electrics/src/Clearance/ClearanceConfigAdapter.h"
+
+#include <stdexcept>
+
+#include "electrics/src/Entities/DomainElectricNets.h"
+
+namespace KestElectrics {
+
+ClearanceConfigAdapterRevised::ClearanceConfigAdapterRevised(const DomainElectricNets& access,
+                                                             const ClearanceOptions& options)
+    : m_access(&access),
+      m_options(options),
+      m_ranges(VirtualNetRanges::of_nets(access.nets())),
+      m_entity_of_net(access.nets().size(), -1) {
+  const std::vector<ElectricNet>& all_nets = access.nets();
+  auto net_of = [&](int n) -> const ElectricNet& { return all_nets.at(std::size_t(n)); };
+  auto set_owner = [&](int n, int k) {
+    if (n >= 0 && std::size_t(n) < m_entity_of_net.size()) m_entity_of_net[std::size_t(n)] = k;
+  };
+  for (const EntityRef& ref : access.entities()) {
+    const ElectricEntity& e = ref.get();
+    if (e.type_flag() & kFloatingBit) {
+      for (const int n : access.NetIndices(e)) {
+        const int k = int(m_entities.size());
+        m_entities.push_back(&net_of(n));
+        m_nets_of_entity.push_back({n});
+        set_owner(n, k);
+      }
+    } else {
+      const int k = int(m_entities.size());
+      m_entities.push_back(&e);
+      std::set<int>& members = m_nets_of_entity.emplace_back();
+      for (const int n : access.NetIndices(e)) {
+        members.insert(n);
+        set_owner(n, k);
+      }
+    }
+  }
+  const int grouped = int(m_entities.size());
+  for (std::size_t i = 0; i < all_nets.size(); ++i) {
+    if (all_nets[i].type_flag() != PotentialFree) continue;
+    m_entity_of_net[i] = grouped + int(m_extra_nets.size());
+    m_extra_nets.push_back(&all_nets[i]);
+    m_nets_of_entity.push_back({int(i)});
+  }
+}
+
+void ClearanceConfigAdapterRevised::set_requests(const std::vector<ComputationRequest>& requests) {
+  m_requirements.clear();
+  for (const ComputationRequest& r : requests) {
+    if (!r.is_clearance()) continue;
+    m_requirements.try_emplace(r.pair,
+                               PairRequirement{r.groove_width, r.required, r.galop_distance, r.limit});
+  }
+}
+
+const std::vector<ElectricNet>& ClearanceConfigAdapterRevised::nets() const {
+  return m_access->nets();
+}
+
+std::uint32_t ClearanceConfigAdapterRevised::entity_count() const {
+  return std::uint32_t(m_entities.size() + m_extra_nets.size());
+}
+
+std::uint32_t ClearanceConfigAdapterRevised::grouped_entity_count() const {
+  return std::uint32_t(m_entities.size());
+}
+
+const ElectricEntity& ClearanceConfigAdapterRevised::entity(std::uint32_t i) const {
+  if (i < m_entities.size()) return *m_entities[i];
+  return *m_extra_nets.at(i - m_entities.size());
+}
+
+ClearanceEntityView ClearanceConfigAdapterRevised::entityAccessor() const {
+  return ClearanceEntityView(m_lists, [this](int list) {
+    return std::cref(list == 0 ? m_entities : m_extra_nets);
+  });
+}
+
+std::set<std::uint32_t> ClearanceConfigAdapterRevised::source_entities() const {
+  std::set<ElectricEntityId> first_ids;
+  for (const auto& [key, requirement] : m_requirements) first_ids.insert(key.first);
+  std::set<std::uint32_t> sources;
+  for (std::uint32_t i = 0; i < m_entities.size(); ++i) {
+    const ElectricEntity& e = *m_entities[i];
+    if ((e.type_flag() & kHasVoltageBit) && first_ids.count(e.evaluation_id())) sources.insert(i);
+  }
+  return sources;
+}
+
+std::optional<int> ClearanceConfigAdapterRevised::entity_of_net(int net) const {
+  if (net < 0 || std::size_t(net) >= m_entity_of_net.size()) return std::nullopt;
+  return m_entity_of_net[std::size_t(net)];
+}
+
+const std::set<int>& ClearanceConfigAdapterRevised::nets_of_entity(std::uint32_t i) const {
+  return m_nets_of_entity.at(i);
+}
+
+bool ClearanceConfigAdapterRevised::related_entities(std::uint32_t i, std::set<int>& out) const {
+  for (const int n : m_access->NetIndices(entity(i))) {
+    std::set<int> related;
+    if (!m_access->split_siblings(n, related)) continue;
+    for (const int r : related) {
+      const std::optional<int> k = entity_of_net(r);
+      if (k) out.insert(*k);
+    }
+  }
+  return !out.empty();
+}
+
+const PairRequirement* ClearanceConfigAdapterRevised::requirement(std::uint32_t i,
+                                                                  std::uint32_t j) const {
+  if (i >= m_entities.size() || j >= m_entities.size()) return nullptr;
+  const auto it =
+      m_requirements.find(ElectricEntityKey{m_entities[i]->evaluation_id(), m_entities[j]->evaluation_id()});
+  return it == m_requirements.end() ? nullptr : &it->second;
+}
+
+double ClearanceConfigAdapterRevised::pair_limit(std::uint32_t i, std::uint32_t j) const {
+  const PairRequirement* r = requirement(i, j);
+  return r ? r->limit : 0.0;
+}
+
+bool ClearanceConfigAdapterRevised::has_galop_distance(std::uint32_t i, std::uint32_t j) const {
+  const PairRequirement* r = requirement(i, j);
+  return r && r->galop_distance > 0.0;
+}
+
+double ClearanceConfigAdapterRevised::galop_distance(std::uint32_t i, std::uint32_t j) const {
+  const PairRequirement* r = requirement(i, j);
+  return r ? r->galop_distance : 0.0;
+}
+
+bool ClearanceConfigAdapterRevised::sources_have_galop(const std::set<std::uint32_t>& sources) const {
+  for (const std::uint32_t s : sources) {
+    if (s >= m_entities.size()) continue;
+    const ElectricEntity& source = *m_entities[s];
+    for (const ElectricEntity* q : m_entities) {
+      if (q->id() == source.id()) continue;
+      const auto it =
+          m_requirements.find(ElectricEntityKey{source.evaluation_id(), q->evaluation_id()});
+      if (it != m_requirements.end() && it->second.galop_distance > 0.0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace KestElectrics

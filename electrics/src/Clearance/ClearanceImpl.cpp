@@ -1,0 +1,206 @@
+#include "electrics/src/Clearance/ClearanceImpl.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "electrics/src/Entities/ElectricEntity.h"
+#include "foundation/progress/ProgressObserver.h"
+
+namespace KestElectrics {
+
+namespace {
+
+const ClearanceConfigAdapter& checked(const std::unique_ptr<ClearanceConfigAdapter>& config) {
+  if (!config) throw std::invalid_argument("clearance engine without a configuration adapter");
+  return *config;
+}
+
+constexpr auto kLevel1 = KestUtil::ProgressObserver::ProgressIndex::Second;
+const std::wstring kProgressText = L"Clearance";
+
+}  // namespace
+
+ClearanceImpl::ClearanceImpl(const KestGeometry::KestMesh& mesh_, const MeshRayScene& scene_,
+                             const Domain& domain_, bool global_domain,
+                             std::unique_ptr<ClearanceConfigAdapter> config_,
+                             std::unique_ptr<ClearanceResultsAdapter> results_,
+                             const ClearanceOptions& options_, KestUtil::ProgressObserver& progress_,
+                             ClearanceDebugModules& debug_modules)
+    : mesh(mesh_),
+      scene(scene_),
+      domain(domain_),
+      isGlobalDomain(global_domain),
+      config(std::move(config_)),
+      results(std::move(results_)),
+      ecadContext(mesh_, checked(config).virtual_net_ranges(), options_.ecad_contexts),
+      progress(progress_),
+      options(options_),
+      debugModules(debug_modules) {
+  if (!results) throw std::invalid_argument("clearance engine without a results adapter");
+}
+
+// Members go in reverse order: the results adapter before the configuration adapter.
+ClearanceImpl::~ClearanceImpl() = default;
+
+ComputationResult ClearanceImpl::run(const std::vector<ComputationRequest>& requests,
+                                     const DistanceFactors&) {
+  if (requests.empty()) return {};
+  config->set_requests(requests);
+  results->begin(requests);
+  compute(true, std::nullopt);
+  return results->take_results();
+}
+
+void ClearanceImpl::compute_source(std::uint32_t source) { compute(false, source); }
+
+void ClearanceImpl::compute_all() { compute(true, std::nullopt); }
+
+bool ClearanceImpl::is_cancelled() const { return progress.is_finished(); }
+
+bool ClearanceImpl::is_source_capable(std::uint32_t i) const {
+  return (config->entity(i).type_flag() & kHasVoltageBit) != 0;
+}
+
+bool ClearanceImpl::is_target_capable(std::uint32_t i) const {
+  return (config->entity(i).type_flag() & kLiveBit) != 0;
+}
+
+bool ClearanceImpl::is_floating(std::uint32_t i) const {
+  return (config->entity(i).type_flag() & kFloatingBit) != 0;
+}
+
+bool ClearanceImpl::is_grounded(std::uint32_t i) const {
+  return config->entity(i).type_flag() == Grounded;
+}
+
+std::optional<double> ClearanceImpl::pair_distance_limit(std::uint32_t i, std::uint32_t j,
+                                                         bool galop) const {
+  if (!galop) {
+    const double e = config->pair_limit(i, j);
+    if (e == 0.0) return std::nullopt;
+    return e + config->limit_tolerance(e);
+  }
+  if (!config->has_galop_distance(i, j) || results->is_computed(i, j)) return std::nullopt;
+  const double e = config->galop_distance(i, j);
+  if (e == 0.0) return std::nullopt;
+  return e;
+}
+
+EncodedPrimitive ClearanceImpl::virtualElementPrimitive(std::uint32_t e, int k) const {
+  const std::set<int>& members = config->nets_of_entity(e);
+  if (members.size() != 1) return kInvalidPrimitive;
+  return virtual_net_primitive(mesh, config->virtual_net_ranges(), *members.begin(), k);
+}
+
+void ClearanceImpl::report_progress() {
+  progress.set_progress(kLevel1, progressCount);
+  ++progressCount;
+}
+
+void ClearanceImpl::compute(bool all, std::optional<std::uint32_t> source) {
+  progress.start_level(kLevel1, kProgressText, 0);
+  ecadContext.select(ecadContext.baseContext());
+  compute_context(all, source);
+  // The groups run after a cancellation too; their stages return at the first cancel test.
+  for (const int group : ecadContext.groups()) {
+    report_progress();
+    ecadContext.select(group);
+    compute_context(all, source);
+  }
+  progress.complete_level(kLevel1);
+}
+
+void ClearanceImpl::compute_context(bool all, std::optional<std::uint32_t> source) {
+  reset();
+  sources = all ? config->source_entities() : config->sources_of(source.value_or(0));
+  if (sources.empty()) return;
+  severalSources = sources.size() > 1;
+  galopPass = false;
+  const int single = severalSources ? -1 : int(*sources.begin());
+  m_graph.currentSource = single;
+  const bool base = ecadContext.isNotGroupPass();
+  if (base) {
+    progressCount = 0;
+    const int groups = int(ecadContext.groups().size());
+    const int extra = config->sources_have_galop(sources) ? 5 : 2;
+    progress.start_level(kLevel1, kProgressText, int(sources.size()) + groups + extra);
+  }
+
+  precompute();
+  if (is_cancelled()) return;
+
+  if (!severalSources) {
+    distribute();
+    if (is_cancelled()) return;
+  } else {
+    for (const std::uint32_t s : sources) {
+      if (base) report_progress();
+      galopPass = false;
+      m_graph.currentSource = int(s);
+      distribute();
+      if (is_cancelled()) return;
+    }
+  }
+  m_graph.currentSource = single;
+
+  if (galop_needed()) {
+    if (is_cancelled()) return;
+    galopPass = true;
+    precompute();
+    if (is_cancelled()) return;
+    if (!severalSources) {
+      distribute();
+      if (is_cancelled()) return;
+    } else {
+      if (base) report_progress();
+      for (const std::uint32_t s : sources) {
+        m_graph.currentSource = int(s);
+        if (!galop_needed()) continue;
+        distribute();
+        if (is_cancelled()) return;
+      }
+    }
+  }
+  createDebugging();
+}
+
+void ClearanceImpl::reset() {
+  galopPass = false;
+  severalSources = false;
+  sources.clear();
+  maximumDistance = 0.0;
+  m_graph.clear();
+  std::vector<bool>().swap(conductorsToPrecompute);
+  ClearancePathLists().swap(Paths);
+  debugModules.reset_all();
+}
+
+void ClearanceImpl::createDebugging() const {
+  if (severalSources || !debugModules.any_enabled()) return;
+  // The diagnostic modules take the distribution geometry and state here once they record
+  // it; the enabled modules of this build record nothing more.
+}
+
+void ClearanceImpl::precompute() {
+  if (is_cancelled()) return;
+  const bool counts = severalSources && ecadContext.isNotGroupPass();
+  if (counts) report_progress();
+  // After the conductor-to-conductor distances.
+  if (counts) report_progress();
+}
+
+void ClearanceImpl::distribute() {}
+
+bool ClearanceImpl::galop_needed() const { return false; }
+
+void ClearanceImpl::hand_in_paths(std::uint32_t source) {
+  try {
+    results->add_paths(collect_path_records(Paths), source, galopPass);
+  } catch (...) {
+    progress.cancel_state().set_cancelled();
+    progress.finish(KestUtil::FinishState::Failed);
+    throw;
+  }
+}
+
+}  // namespace KestElectrics

@@ -1,0 +1,132 @@
+#pragma once
+// The interface through which the computation controller runs a distance engine, the records
+// that cross it, and the clearance engine's options, diagnostics record and factory.
+//
+//   auto engine = create_clearance(mesh, scene, domain, global, nets, options, progress, debug);
+//   ComputationResult result = engine->run(requests, factors);  // paths + requests back
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "electrics/src/Entities/ElectricEntityId.h"
+#include "electrics/src/Requirements/ContextPath.h"
+
+namespace KestGeometry {
+class KestMesh;
+}
+namespace KestUtil {
+class ProgressObserver;
+}
+
+namespace KestElectrics {
+
+class Domain;
+class DomainElectricNets;
+class MeshRayScene;
+
+// One entity pair to check: first the source, second the target.
+struct ComputationRequest {
+  ElectricEntityKey pair;
+  double groove_width = std::numeric_limits<double>::infinity();  // +infinity: clearance
+  double required = 0.0;
+  double galop_distance = 0.0;  // 0 or less: the pair is not GALOP-tagged
+  double limit = 0.0;           // required distance plus the violation tolerance
+
+  bool is_clearance() const { return groove_width == std::numeric_limits<double>::infinity(); }
+  friend bool operator==(const ComputationRequest&, const ComputationRequest&) = default;
+};
+
+struct ComputationResult {
+  std::vector<ContextPath> paths;
+  std::vector<ComputationRequest> requests;  // the requests given to run, unchanged
+};
+
+// Per factor class 0..5 (board inner, board outer, material groups I..IIIb).
+using DistanceFactors = std::array<double, 6>;
+
+class Computation {
+ public:
+  virtual ~Computation() = default;
+  virtual ComputationResult run(const std::vector<ComputationRequest>& requests,
+                                const DistanceFactors& distance_factors) = 0;
+};
+
+class Clearance {
+ public:
+  virtual ~Clearance() = default;
+  // Computes for the sources the configuration lists for `source` (none: nothing happens).
+  virtual void compute_source(std::uint32_t source) = 0;
+  virtual void compute_all() = 0;
+};
+
+struct ClearanceOptions {
+  double sampling_distance = 0.4;  // "ClearanceError"
+  bool collect_secondary = true;
+  bool ecad_contexts = true;
+};
+
+// A diagnostic module of the clearance engine. The base module is disabled; the diagnostics
+// that record something derive from it.
+class ClearanceDebugModule {
+ public:
+  virtual ~ClearanceDebugModule() = default;
+  virtual bool is_enabled() const { return false; }
+  virtual void reset() {}
+};
+class ClearanceDebugStatistics : public ClearanceDebugModule {};
+class ClearanceDebugDistanceField : public ClearanceDebugModule {};
+class ClearanceDebugSlotSelection : public ClearanceDebugModule {};
+class ClearanceDebugVoxelization : public ClearanceDebugModule {};
+
+// The diagnostics record, owned by the caller. A record built without modules holds disabled
+// ones, which is what a computation without diagnostics passes.
+class ClearanceDebugModules {
+ public:
+  ClearanceDebugModules();
+  ClearanceDebugModules(std::unique_ptr<ClearanceDebugStatistics> statistics,
+                        std::unique_ptr<ClearanceDebugDistanceField> distance_field,
+                        std::unique_ptr<ClearanceDebugSlotSelection> slot_selection,
+                        std::unique_ptr<ClearanceDebugVoxelization> voxelization);
+  ClearanceDebugModules(const ClearanceDebugModules&) = delete;
+  ClearanceDebugModules& operator=(const ClearanceDebugModules&) = delete;
+  // Destroys the modules in reverse order: voxelization first, statistics last.
+  ~ClearanceDebugModules();
+
+  ClearanceDebugStatistics& statistics() const { return *m_statistics; }
+  ClearanceDebugDistanceField& distance_field() const { return *m_distance_field; }
+  ClearanceDebugSlotSelection& slot_selection() const { return *m_slot_selection; }
+  ClearanceDebugVoxelization& voxelization() const { return *m_voxelization; }
+
+  bool any_enabled() const;
+  // Resets all modules but the statistics, which keep their counts.
+  void reset_all();
+
+ private:
+  std::unique_ptr<ClearanceDebugStatistics> m_statistics;
+  std::unique_ptr<ClearanceDebugDistanceField> m_distance_field;
+  std::unique_ptr<ClearanceDebugSlotSelection> m_slot_selection;
+  std::unique_ptr<ClearanceDebugVoxelization> m_voxelization;
+};
+
+struct ComputationDeleter {
+  void operator()(Computation* computation) const;
+};
+using ComputationPtr = std::unique_ptr<Computation, ComputationDeleter>;
+
+// Deletes a non-null engine through its virtual destructor.
+void destroy_computation(Computation* computation);
+void destroy_computation_2(Computation* computation);
+
+// Builds the clearance engine with its configuration and results adapters. The mesh, scene,
+// domain, nets, progress observer and diagnostics record are borrowed: the caller keeps them
+// alive and unchanged until the engine is destroyed. `global_domain` is kept, not read.
+ComputationPtr create_clearance(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene,
+                                const Domain& domain, bool global_domain,
+                                const DomainElectricNets& nets, const ClearanceOptions& options,
+                                KestUtil::ProgressObserver& progress,
+                                ClearanceDebugModules& debug_modules);
+
+}  // namespace KestElectrics
