@@ -11,6 +11,8 @@
 #include "electrics/src/Creepage/Engine/CreepageParameters.h"
 #include "electrics/src/Creepage/Graph/CreepageEdge.h"
 #include "electrics/src/Creepage/Graph/IdBitMemo.h"
+#include "electrics/src/Creepage/Points/PathPoint.h"
+#include "electrics/src/Creepage/Points/PathPointsGarbageCollector.h"
 #include "electrics/tests/support/CompactLookup.h"
 
 namespace {
@@ -20,6 +22,14 @@ using namespace KestGeometry;
 using ElectricsTest::halfedge_between;
 
 constexpr double kMax = std::numeric_limits<double>::max();
+
+PathPoint point_at(const Vec3& p) { return PathPoint::root(SurfacePoint{p, kInvalidPrimitive}); }
+
+struct CountingCollector : GarbageCollector {
+  std::size_t released = 0;
+  void count_release() override { ++released; }
+  bool collect_if_due() override { return false; }
+};
 
 // --- verdict caches ---
 
@@ -195,8 +205,8 @@ TEST(CreepageEdge, AddWindowPlacesParametersIntoSegments) {
                                          {-1e-9, -1},
                                          {std::numeric_limits<double>::quiet_NaN(), -1}}) {
     CreepageEdge e = fx.edge(fx.bottom_edge());
-    EXPECT_EQ(e.add_window(c.t, 5.0, nullptr, Vec3(0.5, -1, 0), fx.parameters, nullptr),
-              c.segment)
+    const PathPoint from = point_at(Vec3(0.5, -1, 0));
+    EXPECT_EQ(e.add_window(c.t, 5.0, &from, fx.parameters, nullptr), c.segment)
         << c.t;
     if (c.segment >= 0) {
       EXPECT_EQ(e.best_distance_at(c.t), 5.0);
@@ -222,7 +232,7 @@ TEST(CreepageEdge, WindowDominanceOnInsertion) {
     std::vector<Window> after;
     std::size_t released;
   };
-  const Vec3 far_below(0.5, -10, 0);
+  const PathPoint far_below = point_at(Vec3(0.5, -10, 0));
   for (const Case& c : std::vector<Case>{
            {"equal cone bound keeps both", {{0.2, 1.0}}, {0.7, 1.5}, 0,
             {{0.2, 1.0}, {0.7, 1.5}}, 0},
@@ -243,12 +253,11 @@ TEST(CreepageEdge, WindowDominanceOnInsertion) {
        }) {
     CreepageEdge e = fx.edge(fx.bottom_edge(), 2.0);
     for (const Window& w : c.before) {
-      ASSERT_EQ(e.add_window(w.t, w.distance, nullptr, far_below, fx.parameters, nullptr), 0)
-          << c.name;
+      ASSERT_EQ(e.add_window(w.t, w.distance, &far_below, fx.parameters, nullptr), 0) << c.name;
     }
-    std::size_t released = 0;
-    EXPECT_EQ(e.add_window(c.candidate.t, c.candidate.distance, nullptr, far_below,
-                           fx.parameters, &released),
+    CountingCollector collector;
+    EXPECT_EQ(e.add_window(c.candidate.t, c.candidate.distance, &far_below, fx.parameters,
+                           &collector),
               c.accepted)
         << c.name;
     std::vector<Window> after;
@@ -258,18 +267,20 @@ TEST(CreepageEdge, WindowDominanceOnInsertion) {
       EXPECT_EQ(after[i].t, c.after[i].t) << c.name;
       EXPECT_EQ(after[i].distance, c.after[i].distance) << c.name;
     }
-    EXPECT_EQ(released, c.released) << c.name;
+    EXPECT_EQ(collector.released, c.released) << c.name;
   }
 }
 
 TEST(CreepageEdge, NearbyArrivalFromAnotherDirectionIsNoDuplicate) {
   CubeFixture fx;
   CreepageEdge e = fx.edge(fx.bottom_edge(), 2.0);
-  ASSERT_EQ(e.add_window(0.5, 2.0, nullptr, Vec3(0.5, -1, 0), fx.parameters, nullptr), 0);
-  EXPECT_EQ(e.add_window(0.5, 2.0, nullptr, Vec3(0.5, 0, -1), fx.parameters, nullptr), 0);
+  const PathPoint from_front = point_at(Vec3(0.5, -1, 0));
+  const PathPoint from_below = point_at(Vec3(0.5, 0, -1));
+  ASSERT_EQ(e.add_window(0.5, 2.0, &from_front, fx.parameters, nullptr), 0);
+  EXPECT_EQ(e.add_window(0.5, 2.0, &from_below, fx.parameters, nullptr), 0);
   EXPECT_EQ(e.segments()[0].windows().size(), 2u);
   // Equal parameters keep their insertion order.
-  EXPECT_EQ(e.segments()[0].windows().rbegin()->source, Vec3(0.5, 0, -1));
+  EXPECT_EQ(e.segments()[0].windows().rbegin()->path_point, &from_below);
   e.segments()[0].clear_windows();
   EXPECT_TRUE(e.segments()[0].windows().empty());
   EXPECT_EQ(e.segments()[0].best_distance(), 2.0);
@@ -284,9 +295,10 @@ TEST(CreepageEdge, DistanceFactorScalesTheCone) {
   fx.parameters.distance_factors[2] = 2.0;
   CreepageEdge e = fx.edge(fx.bottom_edge(), 2.0);
   EXPECT_DOUBLE_EQ(e.edge_distance(0.2, 0.7, fx.parameters), 1.0);
-  ASSERT_EQ(e.add_window(0.2, 1.0, nullptr, Vec3(0, -5, 0), fx.parameters, nullptr), 0);
+  const PathPoint from = point_at(Vec3(0, -5, 0));
+  ASSERT_EQ(e.add_window(0.2, 1.0, &from, fx.parameters, nullptr), 0);
   // Within the doubled cone: both stay; with factor 1 the candidate would be dominated.
-  EXPECT_EQ(e.add_window(0.7, 1.9, nullptr, Vec3(0, -5, 0), fx.parameters, nullptr), 0);
+  EXPECT_EQ(e.add_window(0.7, 1.9, &from, fx.parameters, nullptr), 0);
 }
 
 TEST(CreepageEdge, SegmentBestsAndArrivalRecording) {
@@ -354,7 +366,8 @@ TEST(EdgeWindow, UnfoldedDirectionTurnsIntoTheFace) {
   for (const Case& c : std::vector<Case>{{Vec3(0.5, -1, 0), 0.0},
                                          {Vec3(-0.5, -1, 0), std::sqrt(0.5)},
                                          {Vec3(0.5, 0, 1), 0.0}}) {
-    EdgeWindow w{0.5, 1.0, nullptr, c.source};
+    const PathPoint from = point_at(c.source);
+    EdgeWindow w{0.5, 1.0, &from};
     const Vec3 d = w.unfolded_direction(e, fx.mesh);
     EXPECT_NEAR(d.length(), 1.0, 1e-12);
     EXPECT_NEAR(Vec3::dot(d, e.direction()), c.along, 1e-12);
