@@ -63,7 +63,12 @@ void CreepageState::map_electric_edges(const std::vector<ElectricNet>& nets) {
 }
 
 void CreepageState::build_terminals(const std::vector<ElectricNet>& nets) {
-  m_terminals.reserve(m_terminals.size() + nets.size());
+  // A second run of the engine builds them anew: terminal index must stay the net index.
+  m_terminals.clear();
+  m_virtual_targets = VirtualNetTargets();
+  m_intermediates.clear();
+  for (CreepageFace& f : m_faces) f.point_elements().clear();
+  m_terminals.reserve(nets.size());
   for (std::size_t i = 0; i < nets.size(); ++i) {
     const ElectricNet& net = nets[i];
     const int index = static_cast<int>(i);

@@ -74,7 +74,8 @@ class CreepageState {
   // Both half-edges of every electric edge of net n map to n; a later net wins.
   void map_electric_edges(const std::vector<ElectricNet>& nets);
   // One terminal per net with its seeds, virtual nets registered, not-evaluated nets as
-  // intermediates.
+  // intermediates. Replaces the terminals, virtual-net targets and intermediates of an
+  // earlier run.
   void build_terminals(const std::vector<ElectricNet>& nets);
 
   // --- per source group ---
