@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "electrics/src/Creepage/Engine/CreepageParameters.h"
 #include "electrics/src/Creepage/Propagation/CreepageEventQueue.h"
 #include "electrics/src/Creepage/Terminals/CreepageTerminal.h"
 
@@ -153,6 +155,14 @@ TEST(CreepageEventQueue, StartWithoutSeedsLeavesOnlyLaunchesAsWork) {
   EXPECT_TRUE(q.launch_first());
 }
 
+TEST(CreepageEventQueue, PopWithoutEventsThrowsInsteadOfReadingAnEmptyQueue) {
+  CreepageEventQueue q;
+  EXPECT_THROW(q.pop_event(), std::out_of_range);
+  q.push_launch(front_on(1), 1.0, nullptr);
+  EXPECT_THROW(q.pop_event(), std::out_of_range);
+  EXPECT_EQ(q.launches().size(), 1u);
+}
+
 TEST(CreepageEventQueue, ClearEmptiesEverything) {
   CreepageEventQueue q;
   q.push_vertex(1, 1.0, 0, 0, nullptr);
@@ -286,6 +296,32 @@ TEST(CreepageEventQueue, SecondOfferFollowsTheKindsAcceptanceRule) {
   }
 }
 
+// The half-edge's factor class widens the offset an offer may exceed the stored one by.
+TEST(CreepageEventQueue, HalfEdgeFactorComesFromTheParameterBlock) {
+  FactorClasses classes;
+  classes.halfedges = {FactorClasses::kNone, 3};
+  CreepageParameters parameters;
+  parameters.distance_factors = {1, 1, 1, 2.5, 1, 1};
+  parameters.factor_classes = &classes;
+  struct Case {
+    int kind, halfedge;
+    bool accepted;
+  } cases[] = {{3, 0, false}, {3, 1, true}, {6, 0, false}, {6, 1, true}, {3, 7, false}};
+  const EventKey key = entity_key(1);
+  for (const Case& c : cases) {
+    CreepageEventQueue q;
+    const QueueVec3 far{1, 0, 0};
+    // Stored at distance 5 at the origin; offered 7 one unit away: within 2.5 x 1, not 1 x 1.
+    if (c.kind == 3) {
+      q.push_kind3(key, 5.0, 2.0, kOrigin, 0.5, kOrigin, nullptr, c.halfedge, parameters, 0);
+      EXPECT_EQ(q.push_kind3(key, 7.0, 1.0, kOrigin, 0.5, far, nullptr, c.halfedge, parameters, 0), c.accepted);
+    } else {
+      q.push_kind6(key, 5.0, 2.0, 0, kOrigin, 0, kOrigin, nullptr, c.halfedge, parameters);
+      EXPECT_EQ(q.push_kind6(key, 7.0, 1.0, 0, far, 0, kOrigin, nullptr, c.halfedge, parameters), c.accepted);
+    }
+  }
+}
+
 TEST(CreepageEventQueue, KindThreeIgnoresParametersNearTheEdgeEnds) {
   struct Case {
     double t;
@@ -334,9 +370,12 @@ TEST(CreepageEventQueue, NotANumberDistanceSortsLast) {
   q.push_vertex(4, 2.0, 0, 0, nullptr);
   q.push_launch(front_on(9), nan, nullptr);
   q.push_launch(front_on(8), 1.5, nullptr);
+  q.push_sample_event(nan, 0, 7);
+  q.push_sample_event(2.5, 0, 6);
   std::vector<std::int32_t> ids;
   for (const Taken& t : drain(q)) ids.push_back(t.primary);
-  EXPECT_EQ(ids, (std::vector<std::int32_t>{3, 8, 4, 1, 2, 9}));
+  // Among entries without a number: sample, event, launch, as on a tie.
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{3, 8, 4, 6, 1, 7, 2, 9}));
   // A pending event at a distance that is not a number can still be moved.
   q.push_vertex(5, nan, 0, 0, nullptr);
   q.push_vertex(5, 0.5, 0, 0, nullptr);

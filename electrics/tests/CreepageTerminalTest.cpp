@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KestGeometry/tests/support/CompactFixtures.h"
+#include "electrics/src/Creepage/Graph/CreepageVertex.h"
 #include "electrics/src/Creepage/Terminals/CreepageTerminal.h"
 
 namespace {
@@ -17,6 +18,7 @@ using KestElectrics::SurfacePoint;
 using KestGeometry::kest_Face;
 using KestGeometry::kest_Halfedge;
 using Vec3 = KestMath::Vec3Prototype<double>;
+constexpr double kPi = 3.141592653589793;
 
 TEST(IsOpenEdge, FollowsTheAngleBetweenTheFaces) {
   // Half-edge k along +x in a face with normal +z; its twin's face gets the normal of the case.
@@ -121,6 +123,19 @@ TEST_F(CubeTerminalFixture, NeighbourOfAnotherNetIsAContactNotASeed) {
   EXPECT_EQ(t.conductor_edges(), border);
 }
 
+// A face loop that never comes back to its start (a broken mesh) must end the walk.
+TEST_F(CubeTerminalFixture, LoopThatDoesNotCloseEndsTheWalk) {
+  kest_Face& face = mesh.m_faces[std::size_t(top[0])];
+  kest_Halfedge* other = nullptr;
+  for (kest_Face& f : mesh.m_faces)
+    if (f.normal.z < -0.9) other = f.halfedge;  // a bottom face: its loop never reaches the top
+  ASSERT_NE(other, nullptr);
+  face.halfedge->next = other;
+  CreepageTerminal t(0, -1, 2);
+  const std::set<int> vertices = t.collect_face_seeds(mesh, {top[0]});
+  EXPECT_FALSE(vertices.empty());
+}
+
 TEST_F(CubeTerminalFixture, ElectricEdgeSeedsBothHalfEdgesAndEndVertices) {
   const kest_Halfedge& h = mesh.m_halfedges[5];
   CreepageTerminal t(3, -1, 2);
@@ -205,6 +220,133 @@ TEST(CreepageTerminal, ResetForgetsReachedPathsButKeepsSeeds) {
   EXPECT_EQ(t.best_distance(), std::numeric_limits<double>::max());
   EXPECT_EQ(t.best_index(), CreepageTerminal::kNoBest);
   EXPECT_EQ(t.seed_halfedges().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+using KestElectrics::CreepageVertex;
+using KestElectrics::RingSector;
+using KestElectrics::SeedRange;
+using KestElectrics::VertexRing;
+
+bool conductive(const kest_Face& f) { return f.attribute <= 0; }
+
+// Start angles of the sectors where the conductor begins (r) and the insulation begins (q).
+std::pair<double, double> transition_angles(const VertexRing& ring) {
+  double q = 0.0, r = 0.0;
+  for (const RingSector& s : ring.sectors) {
+    const bool a = conductive(*s.half_edge->face);
+    const bool b = conductive(*s.half_edge->twin->face);
+    if (a && !b) r = s.start_angle;
+    if (!a && b) q = s.start_angle;
+  }
+  return {q, r};
+}
+
+TEST_F(CubeTerminalFixture, TopCornerIsASeedVertexAndAnApex) {
+  int corner = -1;
+  for (const auto& v : mesh.m_vertices)
+    if (v.position == Vec3{1, 1, 1}) corner = v.id;
+  const CreepageVertex vertex(mesh, corner, {});
+  CreepageTerminal t(0, -1, 2);
+  t.add_vertex_seeds(mesh, vertex);
+  const auto [q, r] = transition_angles(vertex.primary_ring());
+  ASSERT_EQ(t.seed_vertices().count(corner), 1u);
+  EXPECT_EQ(t.seed_vertices().at(corner), (SeedRange{-1, -1, q, r}));
+  EXPECT_NE(q, r);
+  EXPECT_EQ(t.apex_vertices().count(corner), 1u);
+  EXPECT_TRUE(t.pin_vertices().empty());
+  // An existing entry is kept.
+  t.add_seed_vertex(corner, SeedRange{-1, -1, 0, 9});
+  EXPECT_EQ(t.seed_vertices().at(corner), (SeedRange{-1, -1, q, r}));
+}
+
+// Faceted cylinder standing on its bottom cap; the mantle is the conductor.
+struct PinFixture : ::testing::Test {
+  KestGeometry::KestMesh mesh = KestGeometryTest::compact_faceted_cylinder(16, KestGeometryTest::FaceStyle::Polygons);
+  int rim = -1;
+  int mantle_surface = -1;
+  int bottom_cap = -1;
+
+  void SetUp() override {
+    for (kest_Face& f : mesh.m_faces) {
+      const bool mantle = f.type == KestGeometry::Cylinder;
+      f.attribute = mantle ? 0 : 1;
+      f.partner_key = mantle ? 0 : -1;
+      if (mantle) mantle_surface = f.surface;
+      if (f.normal.z < -0.9) bottom_cap = f.id;
+    }
+    for (const auto& v : mesh.m_vertices)
+      if (std::fabs(v.position.z) < 1e-9 && rim < 0) rim = v.id;
+    ASSERT_GE(mantle_surface, 0);
+    ASSERT_GE(bottom_cap, 0);
+    ASSERT_GE(rim, 0);
+  }
+};
+
+TEST_F(PinFixture, PinAcrossAnInsulatingFaceAndTiltedPinAsSeed) {
+  struct Case {
+    const char* name;
+    double tilt_degrees;
+    bool pin;
+  } cases[] = {{"upright", 0.0, true}, {"tilted 5 degrees", 5.0, true}, {"tilted 10 degrees", 10.0, false}};
+  for (const Case& c : cases) {
+    const double a = c.tilt_degrees * kPi / 180.0;
+    mesh.m_surfaces[std::size_t(mantle_surface)].axis = Vec3{std::sin(a), 0.0, std::cos(a)};
+    const CreepageVertex vertex(mesh, rim, {});
+    CreepageTerminal t(0, -1, 2);
+    t.add_vertex_seeds(mesh, vertex);
+    if (c.pin) {
+      ASSERT_EQ(t.pin_vertices().count(rim), 1u) << c.name;
+      EXPECT_EQ(t.pin_vertices().at(rim), (SeedRange{mantle_surface, bottom_cap, 0, 0})) << c.name;
+      EXPECT_TRUE(t.seed_vertices().empty()) << c.name;
+    } else {
+      EXPECT_TRUE(t.pin_vertices().empty()) << c.name;
+      const auto [q, r] = transition_angles(vertex.primary_ring());
+      ASSERT_EQ(t.seed_vertices().count(rim), 1u) << c.name;
+      EXPECT_EQ(t.seed_vertices().at(rim), (SeedRange{-1, -1, q, r})) << c.name;
+    }
+    // The rim corner of a cylinder on its cap is convex, below a full turn: an apex either way.
+    EXPECT_EQ(t.apex_vertices().count(rim), 1u) << c.name;
+  }
+}
+
+TEST(CoincidentVertexSeed, RangeBetweenContactAndFreeFaces) {
+  KestGeometry::KestMesh mesh = KestGeometryTest::compact_box_on_plate();
+  int plate_corner = -1, contact_corner = -1;
+  for (const auto& v : mesh.m_vertices) {
+    const kest_Face* f = v.halfedge->face;
+    if (v.position == Vec3{0, 0, 0}) plate_corner = v.id;
+    // The plate's vertex at a corner of the contact region.
+    if (v.position == Vec3{3, 3, 1} && f->part == 0) contact_corner = v.id;
+  }
+  ASSERT_GE(plate_corner, 0);
+  ASSERT_GE(contact_corner, 0);
+
+  CreepageTerminal t(0, -1, 2);
+  t.add_coincident_vertex_seed(CreepageVertex(mesh, plate_corner, {}));
+  EXPECT_TRUE(t.seed_vertices().empty());  // no face with partner around it
+
+  const CreepageVertex vertex(mesh, contact_corner, {});
+  t.add_coincident_vertex_seed(vertex);
+  double lo = 0, hi = 0;
+  for (const RingSector& s : vertex.primary_ring().sectors) {
+    const bool a = s.half_edge->face->has_partner();
+    const bool b = s.half_edge->twin->face->has_partner();
+    if (a && !b) hi = s.start_angle;
+    if (!a && b) lo = s.start_angle;
+  }
+  ASSERT_EQ(t.seed_vertices().count(contact_corner), 1u);
+  EXPECT_EQ(t.seed_vertices().at(contact_corner), (SeedRange{-1, -1, lo, hi}));
+  EXPECT_NE(lo, hi);
+
+  // Both transitions on cylinders add nothing.
+  for (auto& f : mesh.m_faces) f.type = KestGeometry::Cylinder;
+  CreepageTerminal cylinders(0, -1, 2);
+  cylinders.add_coincident_vertex_seed(CreepageVertex(mesh, contact_corner, {}));
+  EXPECT_TRUE(cylinders.seed_vertices().empty());
 }
 
 }  // namespace

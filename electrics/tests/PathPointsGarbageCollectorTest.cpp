@@ -6,6 +6,8 @@
 
 #include "electrics/src/Creepage/Points/PathPointPool.h"
 #include "electrics/src/Creepage/Points/PathPointsGarbageCollector.h"
+#include "electrics/src/Creepage/Propagation/CreepageEventQueue.h"
+#include "electrics/src/Creepage/Terminals/CreepageTerminal.h"
 
 namespace {
 
@@ -122,6 +124,52 @@ TEST(PathPointsGarbageCollector, EmptyPoolCollectsNothing) {
   CollectorFixture f;
   EXPECT_TRUE(f.collect());
   EXPECT_TRUE(f.pool.free_list().empty());
+}
+
+}  // namespace
+
+
+namespace {
+
+using KestElectrics::CreepageEventQueue;
+using KestElectrics::CreepageFront;
+using KestElectrics::CreepageTerminal;
+
+// The collector over the queue's pending work and the terminals' reached paths: points of
+// handled work are reclaimed, points that pending work or a reached path leads back to stay.
+TEST(PathPointsGarbageCollector, KeepsWhatQueuedWorkAndReachedPathsLeadTo) {
+  PathPointPool pool(4);
+  CreepageEventQueue queue;
+  std::vector<CreepageTerminal> terminals;
+  terminals.emplace_back(0, -1, 2);
+  PathPointsGarbageCollector collector(pool, [&](const PathPointVisitor& visit) {
+    queue.for_each_path_point({}, terminals, visit);
+  });
+  auto slot = [&](const PathPoint* p) { return static_cast<std::uint32_t>(*pool.slot_of(p)); };
+
+  const PathPoint* root = pool.make_root(sp(0));                 // slot 0
+  const PathPoint* handled = pool.make_linked(sp(1), root);      // slot 1
+  const PathPoint* pending = pool.make_linked(sp(2), root);      // slot 2
+  const PathPoint* reached = pool.make_chain(sp(3), sp(4), root);  // slots 3, 4
+  const PathPoint* vertex = pool.make_linked(sp(5), nullptr);    // slot 5
+  queue.push_launch(CreepageFront{}, 1.0, handled);
+  queue.push_launch(CreepageFront{}, 2.0, pending);
+  queue.push_vertex(7, 3.0, 0, 0, vertex);
+  terminals[0].add_reached_path(reached, {}, 4.0);
+
+  // The first launch and the vertex event are handled.
+  queue.pop_launch(queue.first_launch());
+  queue.pop_event();
+  queue.erase_vertex(7);
+  for (std::uint64_t i = 0; i < PathPointsGarbageCollector::kThreshold; ++i) collector.count_release();
+  ASSERT_TRUE(collector.collect_if_due());
+  EXPECT_EQ(pool.free_list(), (std::vector<std::uint32_t>{slot(handled), slot(vertex)}));
+
+  // After the group's reset of the terminals only the pending launch keeps its chain.
+  terminals[0].reset();
+  for (std::uint64_t i = 0; i < PathPointsGarbageCollector::kThreshold; ++i) collector.count_release();
+  ASSERT_TRUE(collector.collect_if_due());
+  EXPECT_EQ(pool.free_list(), (std::vector<std::uint32_t>{1, 3, 4, 5}));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "electrics/src/Creepage/Propagation/CreepageEventQueue.h"
 
+#include <stdexcept>
+
+#include "electrics/src/Creepage/Engine/CreepageParameters.h"
+#include "electrics/src/Creepage/Graph/CreepageVertex.h"
 #include "electrics/src/Creepage/Terminals/CreepageTerminal.h"
 
 namespace KestElectrics {
@@ -24,15 +28,17 @@ void CreepageEventQueue::start(const std::set<int>& seeds) {
 bool CreepageEventQueue::launch_first() const {
   if (m_launches.empty()) return false;
   const double l = m_launches.begin()->distance;
-  if (!m_events.empty() && !(l < m_events.begin()->distance)) return false;
-  if (!m_samples.empty() && !(l < m_samples.begin()->distance)) return false;
+  if (!m_events.empty() && !DistanceOrder::less(l, m_events.begin()->distance)) return false;
+  if (!m_samples.empty() && !DistanceOrder::less(l, m_samples.begin()->distance)) return false;
   return true;
 }
 
 CreepageEvent CreepageEventQueue::pop_event() {
+  if (m_events.empty() && m_samples.empty()) throw std::out_of_range("creepage event queue: no event");
   const bool take_sample =
       m_events.empty() ||
-      (!m_samples.empty() && !(m_events.begin()->distance < m_samples.begin()->distance));
+      (!m_samples.empty() &&
+       !DistanceOrder::less(m_events.begin()->distance, m_samples.begin()->distance));
   if (take_sample) {
     const SampleEvent s = *m_samples.begin();
     m_samples.erase(m_samples.begin());
@@ -95,6 +101,18 @@ void CreepageEventQueue::push_vertex(std::int32_t vertex, double distance, doubl
   it->second = payload;
 }
 
+bool CreepageEventQueue::offer_vertex_arrival(const QueueVec3& point, CreepageVertex& vertex,
+                                              const QueueVec3& direction, double extra,
+                                              double distance, const PathPoint* path) {
+  if (extra + distance > vertex.arrival_distance() + vertex.arrival_offset()) return false;
+  if (vertex.total_angle() < 6.293185307179586) return false;
+  vertex.record_arrival(distance, extra);
+  const SaddlePassage passage = vertex.saddle_passage(point, direction);
+  if (!passage.valid) return false;
+  push_vertex(vertex.vertex()->id, distance, passage.exit_angle, passage.excess, path);
+  return true;
+}
+
 // Stores a first offer and queues its event; replaces a stored payload and moves its pending
 // event when `accept(stored)` holds.
 template <class Payload, class Accept>
@@ -125,6 +143,22 @@ bool CreepageEventQueue::push_kind3(const EventKey& key, double distance, double
       [&](const Kind3Payload& s) {
         return distance <= factor * (point - s.point).length() + s.distance && secondary < s.secondary;
       });
+}
+
+bool CreepageEventQueue::push_kind3(const EventKey& key, double distance, double secondary,
+                                    const QueueVec3& direction, double edge_parameter,
+                                    const QueueVec3& point, const PathPoint* path, int halfedge,
+                                    const CreepageParameters& parameters, std::uint8_t flag) {
+  return push_kind3(key, distance, secondary, direction, edge_parameter, point, path,
+                    parameters.halfedge_factor(halfedge), flag);
+}
+
+bool CreepageEventQueue::push_kind6(const EventKey& key, double distance, double secondary,
+                                    double value, const QueueVec3& point, std::int32_t flag,
+                                    const QueueVec3& direction, const PathPoint* path, int halfedge,
+                                    const CreepageParameters& parameters) {
+  return push_kind6(key, distance, secondary, value, point, flag, direction, path,
+                    parameters.halfedge_factor(halfedge));
 }
 
 bool CreepageEventQueue::push_kind4(const EventKey& key, const KestGeometry::kest_Face* face,

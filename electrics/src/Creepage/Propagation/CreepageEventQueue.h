@@ -20,6 +20,8 @@
 namespace KestElectrics {
 
 class CreepageTerminal;
+class CreepageVertex;
+struct CreepageParameters;
 
 struct EventKey {
   std::int32_t primary = -1;
@@ -146,7 +148,8 @@ class CreepageEventQueue {
   LaunchPosition first_launch() const { return m_launches.begin(); }
   void pop_launch(LaunchPosition launch) { m_launches.erase(launch); }
   // The next event; on equal distance a sample event (kind 7, pair_key(edge, sample)) before
-  // an event. Only when launch_first() is false and an event or sample event is queued.
+  // an event. Only when launch_first() is false; throws std::out_of_range when neither an
+  // event nor a sample event is queued.
   CreepageEvent pop_event();
 
   LaunchPosition push_launch(const CreepageFront& front, double distance, const PathPoint* path);
@@ -162,6 +165,12 @@ class CreepageEventQueue {
   // moves its event to `distance`.
   void push_vertex(std::int32_t vertex, double distance, double window_start, double window_end,
                    const PathPoint* path);
+  // A front reaches a saddle vertex from `point` in `direction` at distance d with extra e:
+  // unless e + d exceeds the vertex's recorded arrival or the vertex is no saddle (total
+  // angle below 2 pi + 0.01), the arrival is recorded and, when the passage is valid, the
+  // vertex event is queued at d with the passage's exit angle and excess. True when queued.
+  bool offer_vertex_arrival(const QueueVec3& point, CreepageVertex& vertex, const QueueVec3& direction,
+                            double extra, double distance, const PathPoint* path);
   // The pushes below store a first offer and queue its event; a later offer for the same key
   // replaces the payload and moves the pending event only when the kind's rule accepts it.
   // `factor` is the distance factor of the half-edge the offer lies on. True when stored.
@@ -169,6 +178,10 @@ class CreepageEventQueue {
   bool push_kind3(const EventKey& key, double distance, double secondary, const QueueVec3& direction,
                   double edge_parameter, const QueueVec3& point, const PathPoint* path, double factor,
                   std::uint8_t flag);
+  // The same with the factor of mesh half-edge `halfedge` taken from the parameter block.
+  bool push_kind3(const EventKey& key, double distance, double secondary, const QueueVec3& direction,
+                  double edge_parameter, const QueueVec3& point, const PathPoint* path, int halfedge,
+                  const CreepageParameters& parameters, std::uint8_t flag);
   bool push_kind4(const EventKey& key, const KestGeometry::kest_Face* face, double distance,
                   double second_extra, double first_extra, const QueueVec3& point,
                   const QueueVec3& direction, double edge_parameter, const PathPoint* path);
@@ -177,6 +190,9 @@ class CreepageEventQueue {
   bool push_kind6(const EventKey& key, double distance, double secondary, double value,
                   const QueueVec3& point, std::int32_t flag, const QueueVec3& direction,
                   const PathPoint* path, double factor);
+  bool push_kind6(const EventKey& key, double distance, double secondary, double value,
+                  const QueueVec3& point, std::int32_t flag, const QueueVec3& direction,
+                  const PathPoint* path, int halfedge, const CreepageParameters& parameters);
 
   const VertexPayload* find_vertex(std::int32_t vertex) const;
   const Kind3Payload* find_kind3(const EventKey& key) const;

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Creepage/Graph/CreepageEdge.h"
+#include "electrics/src/Creepage/Graph/CreepageVertex.h"
 
 namespace KestElectrics {
 
@@ -33,6 +35,36 @@ CreepageFront CreepageFront::from_half_edge_point(const KestGeometry::kest_Halfe
                                                   const Vec3& p, double cosine) {
   return {k.face, k.id, p, in_face_direction(k.face->normal, k.direction(), cosine),
           (p - k.origin->position).length() / length};
+}
+
+CreepageFront CreepageFront::from_edge_point(const CreepageEdge& edge, const Vec3& p, double cosine) {
+  const KestGeometry::kest_Halfedge& k = *edge.half_edge();
+  return {k.face, k.id, p, in_face_direction(k.face->normal, edge.direction(), cosine),
+          (p - edge.start()).length() / edge.length()};
+}
+
+CreepageFront CreepageFront::from_vertex_angle(const VertexRing& ring, double x) {
+  if (ring.sectors.empty()) return {};
+  const double total = ring.total_angle;
+  // A total that is not positive and finite, or an infinite angle, would never come into
+  // range: such an angle is left as it is.
+  if (total > 0.0 && std::isfinite(total) && std::isfinite(x)) {
+    if (x >= total) x = std::fmod(x, total);  // exact: the same as subtracting the total
+    if (x < 0.0) {
+      x = std::fmod(x, total);
+      if (x < 0.0) x += total;
+    }
+  }
+  std::size_t chosen = 0;
+  for (std::size_t k = 1; k < ring.sectors.size(); ++k) {
+    if (!(ring.sectors[k].start_angle < x)) break;
+    chosen = k;
+  }
+  const RingSector& s = ring.sectors[chosen];
+  const double a = x - s.start_angle;
+  const Vec3 direction = std::cos(a) * s.direction + std::sin(a) * s.in_face_normal;
+  const KestGeometry::kest_Halfedge& opening = *s.half_edge;
+  return {opening.face, opening.prev->id, opening.origin->position, direction, 1.0};
 }
 
 CreepageFront CreepageFront::from_half_edge_parameter(const KestGeometry::kest_Halfedge& k, double t,

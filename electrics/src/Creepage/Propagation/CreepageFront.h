@@ -12,6 +12,9 @@ struct kest_Halfedge;
 
 namespace KestElectrics {
 
+class CreepageEdge;
+struct VertexRing;
+
 struct CreepageFront {
   using Vec3 = KestMath::Vec3Prototype<double>;
 
@@ -30,6 +33,13 @@ struct CreepageFront {
   // turned into k's face.
   static CreepageFront from_half_edge_point(const KestGeometry::kest_Halfedge& k, double length,
                                             const Vec3& p, double cosine);
+  // Start p on the edge record's half-edge, parameter |p - start| / length.
+  static CreepageFront from_edge_point(const CreepageEdge& edge, const Vec3& p, double cosine);
+  // From the ring's vertex at angle x of the ring (reduced into [0, total angle)): in the face
+  // of the sector holding x, on the half-edge of that face that ends at the vertex
+  // (parameter 1). An angle equal to a sector's start belongs to the sector before. An empty
+  // ring gives a front without face.
+  static CreepageFront from_vertex_angle(const VertexRing& ring, double x);
   static CreepageFront from_half_edge_parameter(const KestGeometry::kest_Halfedge& k, double t,
                                                 double cosine);
 

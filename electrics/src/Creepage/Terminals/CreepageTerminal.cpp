@@ -1,7 +1,9 @@
 #include "electrics/src/Creepage/Terminals/CreepageTerminal.h"
 #include <algorithm>
+#include <cmath>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Creepage/Graph/CreepageVertex.h"
 #include "electrics/src/Entities/ElectricEntityAccess.h"
 
 namespace KestElectrics {
@@ -101,6 +103,91 @@ std::set<int> CreepageTerminal::collect_edge_seeds(const KestGeometry::KestMesh&
                                                    const ElectricEntityAccess& access,
                                                    const ElectricEntity& net) {
   return collect_edge_seeds(mesh, to_vector(access.ElectricEdges(net)));
+}
+
+void CreepageTerminal::add_vertex_seeds(const KestGeometry::KestMesh& mesh,
+                                        const CreepageVertex& vertex) {
+  struct Transition {
+    bool found = false;
+    double angle = 0.0;
+    int conductor_type = 0;  // surface kind of the conductive face
+    int conductor_surface = -1;
+    int insulating_face = -1;
+  };
+  Transition conductor_begins;
+  Transition insulation_begins;
+  const VertexRing ring = vertex.primary_ring();
+  for (const RingSector& s : ring.sectors) {
+    const KestGeometry::kest_Face& a = *s.half_edge->face;
+    const KestGeometry::kest_Face& b = *s.half_edge->twin->face;
+    const bool a_conductive = a.attribute <= 0;
+    const bool b_conductive = b.attribute <= 0;
+    if (a_conductive && !b_conductive) {
+      conductor_begins = {true, s.start_angle, a.type, a.surface, b.id};
+    } else if (!a_conductive && b_conductive) {
+      insulation_begins = {true, s.start_angle, b.type, b.surface, a.id};
+    }
+  }
+  const int id = vertex.vertex()->id;
+
+  bool pin = false;
+  if (insulation_begins.found && insulation_begins.conductor_type == KestGeometry::Cylinder &&
+      conductor_begins.found && conductor_begins.conductor_type == KestGeometry::Cylinder &&
+      conductor_begins.conductor_surface == insulation_begins.conductor_surface &&
+      conductor_begins.insulating_face == insulation_begins.insulating_face) {
+    const auto surface = static_cast<std::size_t>(insulation_begins.conductor_surface);
+    const auto face = static_cast<std::size_t>(insulation_begins.insulating_face);
+    if (surface < mesh.m_surfaces.size()) {
+      const double c = KestMath::Vec3Prototype<double>::dot(mesh.m_faces[face].normal,
+                                                            mesh.m_surfaces[surface].axis);
+      pin = std::fabs(c) > 0.99;
+    }
+  }
+  if (pin) {
+    m_pin_vertices.emplace(id, SeedRange{insulation_begins.conductor_surface,
+                                         insulation_begins.insulating_face, 0.0, 0.0});
+  } else if (insulation_begins.found && insulation_begins.conductor_type > 0) {
+    m_seed_vertices.emplace(id, SeedRange{-1, -1, insulation_begins.angle, conductor_begins.angle});
+  }
+
+  if (!vertex.is_convex()) return;
+  if (vertex.total_angle() + 0.001 < 2.0 * 3.141592653589793) {
+    m_apex_vertices.emplace(id, SeedRange{-1, -1, 0.0, 0.0});
+    return;
+  }
+  // A full corner is an apex when every border edge between conductor and insulation is open.
+  bool border = false;
+  for (const RingSector& s : ring.sectors) {
+    const kest_Halfedge& k = *s.half_edge;
+    if ((k.face->attribute <= 0) == (k.twin->face->attribute <= 0)) continue;
+    if (!is_open_edge(k)) return;
+    border = true;
+  }
+  if (border) m_apex_vertices.emplace(id, SeedRange{-1, -1, 0.0, 0.0});
+}
+
+void CreepageTerminal::add_coincident_vertex_seed(const CreepageVertex& vertex) {
+  double lo = 0.0;
+  double hi = 0.0;
+  int d = -1;  // surface kind of the face with partner where the free faces begin
+  int e = -1;  // surface kind of the face with partner where they end
+  const VertexRing ring = vertex.primary_ring();
+  for (const RingSector& s : ring.sectors) {
+    const KestGeometry::kest_Face& a = *s.half_edge->face;
+    const KestGeometry::kest_Face& b = *s.half_edge->twin->face;
+    if (!b.has_partner() && a.has_partner()) {
+      hi = s.start_angle;
+      e = a.type;
+    } else if (b.has_partner() && !a.has_partner()) {
+      lo = s.start_angle;
+      d = b.type;
+    }
+  }
+  if (!ring.sectors.empty() &&
+      (d < 0 || e < 0 || (d == KestGeometry::Cylinder && e == KestGeometry::Cylinder))) {
+    return;
+  }
+  m_seed_vertices.emplace(vertex.vertex()->id, SeedRange{-1, -1, lo, hi});
 }
 
 void CreepageTerminal::add_reached_path(const PathPoint* link, const SurfacePoint& point,

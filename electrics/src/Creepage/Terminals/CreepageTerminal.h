@@ -18,6 +18,7 @@ struct kest_Halfedge;
 
 namespace KestElectrics {
 
+class CreepageVertex;
 class ElectricEntity;
 class ElectricEntityAccess;
 
@@ -52,6 +53,13 @@ class CreepageTerminal {
   std::set<int> collect_edge_seeds(const KestGeometry::KestMesh& mesh, const std::vector<int>& edges);
   std::set<int> collect_edge_seeds(const KestGeometry::KestMesh& mesh,
                                    const ElectricEntityAccess& access, const ElectricEntity& net);
+
+  // Seed, pin and apex entries of a vertex on the border of the conductor, from the
+  // conductor / insulation transitions of its ring.
+  void add_vertex_seeds(const KestGeometry::KestMesh& mesh, const CreepageVertex& vertex);
+  // Seed entry of a vertex coincident with a border vertex (where bodies touch), from the
+  // transitions between faces with and without a partner face.
+  void add_coincident_vertex_seed(const CreepageVertex& vertex);
 
   // Appends {point, link, not an anchor}; it becomes the best when strictly shorter.
   void add_reached_path(const PathPoint* link, const SurfacePoint& point, double distance);
