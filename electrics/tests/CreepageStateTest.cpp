@@ -243,3 +243,49 @@ TEST(CreepageState, SurfaceQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A conductive cube on an insulating plate, standing on it or floating above it: every corner
+// of the cube is a convex conductor corner, an apex of its terminal.
+TEST(CreepageState, ConductiveCubeOnAPlateHasEightApexVertices) {
+  struct Case {
+    const char* name;
+    KestMesh mesh;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"standing on the plate",
+                   KestGeometryTest::compact_box_on_plate(KestGeometryTest::FaceStyle::Polygons)});
+  cases.push_back(
+      {"above the plate",
+       KestGeometryTest::make_compact_mesh(
+           {KestGeometryTest::make_plate(Vec3(0, 0, 0), 10, 10, 1,
+                                         KestGeometryTest::FaceStyle::Polygons),
+            KestGeometryTest::make_box(Vec3(3, 3, 2), Vec3(6, 6, 5),
+                                       KestGeometryTest::FaceStyle::Polygons)})});
+  for (Case& c : cases) {
+    std::set<int> cube_faces;
+    for (kest_Face& f : c.mesh.m_faces) {
+      f.attribute = f.part == 1 ? 0 : 1;
+      f.partner_key = f.part == 1 ? 0 : -1;
+      if (f.part != 1) continue;
+      cube_faces.insert(f.id);
+    }
+    std::vector<ConductiveElement> elements{ConductiveElement(cube_faces, {})};
+    std::vector<ElectricNet> nets;
+    nets.emplace_back(ConductiveElementList{std::cref(elements[0])});
+    FactorClasses classes;
+    CreepageState state(c.mesh, classes, 0.4);
+    state.map_electric_edges(nets);
+    state.build_terminals(nets);
+    const CreepageTerminal& cube = state.terminal(0);
+    EXPECT_EQ(cube.apex_vertices().size(), 8u) << c.name;
+    for (const auto& [v, range] : cube.apex_vertices()) {
+      EXPECT_EQ(c.mesh.m_vertices[static_cast<std::size_t>(v)].halfedge->face->part, 1) << c.name;
+      EXPECT_NEAR(state.vertex(v).total_angle(), 3 * 3.14159265358979323846 / 2, 1e-12);
+    }
+    EXPECT_TRUE(cube.pin_vertices().empty()) << c.name;
+  }
+}
+
+}  // namespace

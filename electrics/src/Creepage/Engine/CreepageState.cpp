@@ -81,7 +81,16 @@ void CreepageState::build_terminals(const std::vector<ElectricNet>& nets) {
         terminal.collect_face_seeds(*m_mesh, to_vector(net.KestFaces()));
     const std::set<int> edge_vertices =
         terminal.collect_edge_seeds(*m_mesh, to_vector(net.ElectricEdges()));
-    static_cast<void>(face_vertices);
+    for (const int v : face_vertices) {
+      terminal.add_vertex_seeds(*m_mesh, vertex(v));
+      const KestGeometry::kest_Vertex& mesh_vertex = m_mesh->m_vertices[static_cast<std::size_t>(v)];
+      if (!mesh_vertex.has_related_vertices()) continue;
+      const auto related = m_mesh->m_related_vertices.find(v);
+      if (related == m_mesh->m_related_vertices.end()) continue;
+      for (const KestGeometry::kest_Vertex* c : related->second) {
+        if (c != nullptr && c->id != v) terminal.add_coincident_vertex_seed(vertex(c->id));
+      }
+    }
     for (const int v : edge_vertices) {
       if (terminal.seed_vertices().count(v) == 0) {
         terminal.add_seed_vertex(v, SeedRange{-1, -1, 0.0, vertex(v).total_angle()});
