@@ -190,6 +190,63 @@ TEST(CreepageEdge, ContactEdgeListsTheOtherBodysHalfEdgesAndNets) {
   EXPECT_EQ(e.adjacent_nets(), std::vector<int>{2});
 }
 
+TEST(CreepageEdge, CrossingCoveredByATouchingBody) {
+  KestMesh mesh = KestGeometryTest::compact_box_on_plate(KestGeometryTest::FaceStyle::Polygons);
+  const Vec3 a(3, 3, 1), b(6, 3, 1);
+  const kest_Halfedge& forward = halfedge_between(mesh, a, b, 0);
+  const kest_Halfedge& backward = halfedge_between(mesh, b, a, 0);
+  // The plate's half-edge on the free part of the top, and the one on the contact face.
+  const kest_Halfedge& free_side = forward.face->partner < 0 ? forward : backward;
+  const kest_Halfedge& contact_side = forward.face->partner < 0 ? backward : forward;
+  ASSERT_GE(contact_side.face->partner, 0);
+  ASSERT_NE(free_side.flag, 0);
+  const CreepageEdge free_edge(mesh, free_side.id, 0.4, {});
+  const CreepageEdge contact_edge(mesh, contact_side.id, 0.4, {});
+  const CreepageEdge plain(mesh, halfedge_between(mesh, Vec3(0, 0, 1), Vec3(10, 0, 1)).id, 0.4, {});
+  struct Case {
+    const char* name;
+    const CreepageEdge& edge;
+    Vec3 v;
+    bool covered;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"into the box", free_edge, Vec3(0, 1, 0), true},
+           {"up the box side", free_edge, Vec3(0, 0, 1), true},
+           {"away from the box", free_edge, Vec3(0, -1, -1).normalized(), false},
+           {"contact face, free twin", contact_edge, Vec3(0, 1, 0), false},
+           {"edge without related half-edges", plain, Vec3(0, 1, 0), false},
+       }) {
+    EXPECT_EQ(c.edge.crossing_is_covered(c.v, mesh), c.covered) << c.name;
+  }
+}
+
+TEST(CreepageEdge, BridgeDirections) {
+  CubeFixture fx;
+  const kest_Halfedge& h = fx.mesh.m_halfedges[static_cast<std::size_t>(fx.bottom_edge())];
+  const Vec3 own_inward = h.in_face_normal();
+  const Vec3 twin_inward = h.twin->in_face_normal();
+  struct Case {
+    const char* name;
+    bool conductive_own;
+    Vec3 l;
+    bool allowed;
+  };
+  const Vec3 across = (-1.0 * (own_inward + twin_inward)).normalized();  // away from the body
+  for (const Case& c : std::vector<Case>{
+           {"perpendicular, insulating faces", false, across, true},
+           {"tilted 1 degree along the edge", false,
+            (std::cos(0.0174533) * across + std::sin(0.0174533) * Vec3(1, 0, 0)), false},
+           {"over the conductive face", true, own_inward, true},
+           {"off the conductive face's side, along the twin face", true, twin_inward, false},
+           {"off the conductive face's side, away from the body", true, across, false},
+       }) {
+    KestMesh& mesh = fx.mesh;
+    mesh.m_faces[static_cast<std::size_t>(h.face->id)].attribute = c.conductive_own ? 0 : 1;
+    const CreepageEdge e = fx.edge(h.id);
+    EXPECT_EQ(e.bridge_direction_allowed(c.l, 0.5), c.allowed) << c.name;
+  }
+}
+
 TEST(CreepageEdge, AddWindowPlacesParametersIntoSegments) {
   CubeFixture fx;
   struct Case {

@@ -217,6 +217,18 @@ TEST(FaceGeometry, SegmentDistancesAndProjections) {
   EXPECT_FALSE(projections_below(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 0), Vec3(1, 0, 0), 1.0));
 }
 
+TEST(FaceGeometry, PlanePlaneIntersection) {
+  const PlaneIntersection x =
+      plane_plane_intersection(Vec3(0, 0, 2), Vec3(0, 0, 1), Vec3(3, 0, 0), Vec3(1, 0, 0));
+  ASSERT_TRUE(x.valid);
+  EXPECT_NEAR((x.point - Vec3(3, 0, 2)).length(), 0.0, 1e-12);
+  EXPECT_NEAR(std::fabs(Vec3::dot(x.direction, Vec3(0, 1, 0))), 1.0, 1e-12);
+  EXPECT_FALSE(
+      plane_plane_intersection(Vec3(0, 0, 0), Vec3(0, 0, 1), Vec3(0, 0, 1), Vec3(0, 0, 1)).valid);
+  EXPECT_FALSE(
+      plane_plane_intersection(Vec3(0, 0, 0), Vec3(0, 0, 1), Vec3(0, 0, 1), Vec3(0, 0, -1)).valid);
+}
+
 TEST(CreepageFace, ResetReleasesBothMemos) {
   CubeTop fx;
   CreepageFace f(fx.mesh, fx.top);

@@ -296,6 +296,25 @@ bool CreepageEdge::is_inside_surface() const {
   return m_half_edge->face->surface == m_half_edge->twin->face->surface;
 }
 
+bool CreepageEdge::crossing_is_covered(const Vec3& v, const KestGeometry::KestMesh& mesh) const {
+  const kest_Halfedge& h = *m_half_edge;
+  if (h.face->partner >= 0) return h.twin->face->partner >= 0;
+  if (h.flag == 0) return false;
+  const auto related = mesh.m_related_halfedges.find(h.id);
+  if (related == mesh.m_related_halfedges.end()) return false;
+  for (const kest_Halfedge* k : related->second) {
+    if (k != nullptr && k->face != nullptr && Vec3::dot(k->face->normal, v) < 0.001) return true;
+  }
+  return false;
+}
+
+bool CreepageEdge::bridge_direction_allowed(const Vec3& l, double threshold) const {
+  const auto [own, twin] = inward_normals();
+  if (is_conductive(*m_half_edge->face) && Vec3::dot(l, own) < threshold) return false;
+  if (is_conductive(*m_half_edge->twin->face) && Vec3::dot(l, twin) < threshold) return false;
+  return std::fabs(Vec3::dot(l, m_direction)) < 0.003805301908254455;
+}
+
 void CreepageEdge::reset() {
   for (EdgeSegment& segment : m_segments) segment.reset_best();
   m_memo_first.release();

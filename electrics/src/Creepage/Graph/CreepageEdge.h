@@ -121,6 +121,14 @@ class CreepageEdge {
   bool shares_half_edge(int id) const;
   // Both faces lie on the same surface index.
   bool is_inside_surface() const;
+  // Whether a crossing of the edge in direction v runs under another body: for a face without
+  // partner, some related half-edge's face has normal . v below 0.001; for a face with a
+  // partner, the twin's face has one too.
+  bool crossing_is_covered(const KestGeometry::Vec3& v, const KestGeometry::KestMesh& mesh) const;
+  // A bridge leaving the edge in direction l: refused when l . (inward perpendicular of a
+  // conductive face of the edge) is below `threshold`; otherwise allowed only nearly
+  // perpendicular to the edge (|l . direction| < 1 - cos 5 degrees).
+  bool bridge_direction_allowed(const KestGeometry::Vec3& l, double threshold) const;
 
   // Back to the fresh per-computation state: segments reset, both memos released (windows
   // are left to their events).

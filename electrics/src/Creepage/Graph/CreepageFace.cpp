@@ -361,6 +361,21 @@ double segment_segment_distance(const Vec3& p, const Vec3& q, const Vec3& r, con
   return (w + t * v - t2 * u).length();
 }
 
+PlaneIntersection plane_plane_intersection(const Vec3& p1, const Vec3& n1, const Vec3& p2,
+                                           const Vec3& n2) {
+  PlaneIntersection result;
+  const Vec3 d = Vec3::cross(n1, n2);
+  const double dd = d.squared_length();
+  if (!(dd > 1e-20)) return result;
+  const double h1 = Vec3::dot(n1, p1);
+  const double h2 = Vec3::dot(n2, p2);
+  // The point of the line closest to the origin.
+  result.point = (h1 * Vec3::cross(n2, d) + h2 * Vec3::cross(d, n1)) / dd;
+  result.direction = d / std::sqrt(dd);
+  result.valid = true;
+  return result;
+}
+
 // --- face record ---
 
 CreepageFace::CreepageFace(const KestGeometry::KestMesh& mesh, int face)

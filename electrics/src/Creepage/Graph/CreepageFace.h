@@ -107,6 +107,18 @@ bool projections_below(const KestGeometry::Vec3& p1, const KestGeometry::Vec3& p
 double segment_segment_distance(const KestGeometry::Vec3& p, const KestGeometry::Vec3& q,
                                 const KestGeometry::Vec3& r, const KestGeometry::Vec3& s);
 
+struct PlaneIntersection {
+  bool valid = false;  // false for parallel planes
+  KestGeometry::Vec3 point;
+  KestGeometry::Vec3 direction;  // unit
+};
+
+// The line where two planes (point and unit normal each) meet.
+PlaneIntersection plane_plane_intersection(const KestGeometry::Vec3& p1,
+                                           const KestGeometry::Vec3& n1,
+                                           const KestGeometry::Vec3& p2,
+                                           const KestGeometry::Vec3& n2);
+
 class CreepageFace {
  public:
   CreepageFace(const KestGeometry::KestMesh& mesh, int face);

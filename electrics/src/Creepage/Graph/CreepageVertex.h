@@ -31,6 +31,7 @@ struct VertexRing {
   double total_angle = 0.0;
   int volume = -1;           // -1 for the primary ring
   int start_half_edge = -1;  // extra outgoing half-edge that produced a volume ring
+  int cursor = -1;           // position of the ring walks of the propagation
 
   // Lookups by half-edge; when no sector matches they print a message to the standard
   // output and return -1.0.
