@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -130,6 +131,40 @@ TEST(CreepageVertex, ContactCornerIsFlatWithARingOverTheOtherBody) {
   EXPECT_GE(ring.start_half_edge, 0);
   // The contact faces are not free: less than the whole plane is.
   EXPECT_LT(v.free_angle(), v.total_angle() + ring.total_angle);
+}
+
+// When every face around the vertex is in contact with the other body, the search for a free
+// start never ends by itself: it gives up after the step cap, without a ring, keeping the sums
+// of the primary walk.
+TEST(CreepageVertex, RingSearchGivesUpAtTheStepCap) {
+  KestMesh mesh =
+      insulating(KestGeometryTest::compact_box_on_plate(KestGeometryTest::FaceStyle::Polygons));
+  kest_Vertex& corner = mesh.m_vertices[static_cast<std::size_t>(vertex_at(mesh, Vec3(3, 3, 1), 0).id)];
+  kest_Vertex& box_corner =
+      mesh.m_vertices[static_cast<std::size_t>(vertex_at(mesh, Vec3(3, 3, 1), 1).id)];
+  corner.flag = 1;
+  mesh.m_related_vertices[corner.id] = {&box_corner};
+  const int box_face = box_corner.halfedge->face->id;
+  std::vector<int> faces;
+  corner.for_each_adjacent_face(mesh, [&](const kest_Face& f) {
+    if (f.part == 0) faces.push_back(f.id);
+  });
+  for (const int f : faces) {
+    mesh.m_faces[static_cast<std::size_t>(f)].partner = box_face;
+    mesh.m_faces[static_cast<std::size_t>(f)].attribute = 0;
+    mesh.m_faces[static_cast<std::size_t>(f)].partner_key = 9 - f % 2;
+  }
+  const CreepageVertex v(mesh, corner.id, {});
+  EXPECT_TRUE(v.volume_rings().empty());
+  EXPECT_NEAR(v.total_angle(), 2 * kPi, 1e-12);
+  EXPECT_EQ(v.free_angle(), 0.0);
+  EXPECT_FALSE(v.single_surface());
+  // The nets are still sorted and unique although construction ended early.
+  std::vector<int> expected;
+  for (const int f : faces) expected.push_back(9 - f % 2);
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(v.adjacent_nets(), expected);
 }
 
 TEST(VertexRing, SectorAtAngleReducesAndPicksTheSector) {
