@@ -259,6 +259,68 @@ TEST(RingSectorAngle, CornerAnglesByTheSectorRule) {
   }
 }
 
+// An L-shaped prism (L from (0,0) over (2,0), (2,1), (1,1), (1,2) to (0,2), z from 0 to 1):
+// the top end of its reflex edge at (1, 1, 1) is a saddle of total angle 5 pi / 2.
+KestMesh l_prism() {
+  using KestGeometryTest::TestSolid;
+  TestSolid body;
+  body.name = "L";
+  const std::vector<std::pair<double, double>> outline{{0, 0}, {2, 0}, {2, 1},
+                                                       {1, 1}, {1, 2}, {0, 2}};
+  const int n = static_cast<int>(outline.size());
+  for (int z = 0; z < 2; ++z) {
+    for (const auto& [x, y] : outline) body.points.emplace_back(x, y, z);
+  }
+  const auto add = [&](std::vector<int> loop, const Vec3& normal) {
+    body.faces.push_back({loop, static_cast<int>(body.surfaces.size())});
+    body.surfaces.push_back(KestGeometryTest::plane_through(body.points[static_cast<std::size_t>(loop[0])], normal));
+  };
+  std::vector<int> bottom, top;
+  for (int i = n - 1; i >= 0; --i) bottom.push_back(i);
+  for (int i = 0; i < n; ++i) top.push_back(n + i);
+  add(bottom, Vec3(0, 0, -1));
+  add(top, Vec3(0, 0, 1));
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    const Vec3 d = body.points[static_cast<std::size_t>(j)] - body.points[static_cast<std::size_t>(i)];
+    add({i, j, n + j, n + i}, Vec3(d.y, -d.x, 0).normalized());
+  }
+  KestGeometryTest::number_surfaces(body);
+  return insulating(KestGeometryTest::make_compact_mesh({body}));
+}
+
+TEST(CreepageVertex, SaddlePassageAtAReflexCorner) {
+  const KestMesh mesh = l_prism();
+  const CreepageVertex v(mesh, vertex_at(mesh, Vec3(1, 1, 1)).id, {});
+  EXPECT_NEAR(v.total_angle(), 5 * kPi / 2, 1e-12);
+  EXPECT_TRUE(v.is_turning_vertex());
+  EXPECT_FALSE(v.is_cone_apex());
+  const VertexRing ring = v.primary_ring();
+  const kest_Halfedge& along_top = halfedge_between(mesh, Vec3(1, 1, 1), Vec3(1, 2, 1));
+  struct Case {
+    const char* name;
+    Vec3 from;
+    bool valid;
+    double excess, exit_angle;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"up the side wall onto the top", Vec3(1.5, 1, 0.5), true, 3 * kPi / 4,
+            ring.start_angle_of_edge(along_top) + kPi / 2},
+           {"straight over the top: no excess", Vec3(1.5, 0.5, 1), false, 0.0, 0.0},
+           {"from inside the body", Vec3(0.5, 0.5, 0.5), false, 0.0, 0.0},
+           {"across the notch onto the top", Vec3(1.5, 1.5, 0.5), true,
+            2 * std::acos(-1 / std::sqrt(3.0)) - kPi / 2,
+            ring.start_angle_of_edge(along_top) + kPi - std::acos(-1 / std::sqrt(3.0))},
+       }) {
+    const Vec3 direction = (v.position() - c.from).normalized();
+    const SaddlePassage passage = v.saddle_passage(c.from, direction);
+    EXPECT_EQ(passage.valid, c.valid) << c.name;
+    if (!c.valid) continue;
+    EXPECT_NEAR(passage.excess, c.excess, 1e-12) << c.name;
+    EXPECT_NEAR(passage.exit_angle, c.exit_angle, 1e-12) << c.name;
+  }
+}
+
 TEST(CreepageVertex, ResetForgetsArrivalAndMemo) {
   const KestMesh mesh = polygon_cube();
   CreepageVertex v(mesh, vertex_at(mesh, Vec3(0, 0, 0)).id, {});
