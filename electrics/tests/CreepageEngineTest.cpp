@@ -8,6 +8,8 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,58 @@ TEST(CreepageEngine, FactoryWiresOptionsAdapterAndFilter) {
     EXPECT_EQ(destroyed, 0);
   }
   EXPECT_EQ(destroyed, 1);  // destroyed with the engine, never run
+}
+
+// Counts its destruction and any call of the queries the engine must not use.
+class RecordingAdapter final : public CreepageConfigurationAdapter {
+ public:
+  RecordingAdapter(const std::vector<ElectricNet>* nets, int* destroyed_, int* calls_)
+      : CreepageConfigurationAdapter(nets), destroyed(destroyed_), calls(calls_) {}
+  ~RecordingAdapter() override { ++*destroyed; }
+  std::optional<unsigned> query_1() const override { return ++*calls, std::nullopt; }
+  double query_2() const override { return ++*calls, 0.0; }
+  bool query_3() const override { return ++*calls, false; }
+  double query_4() const override { return ++*calls, 0.0; }
+  double query_5() const override { return ++*calls, 0.0; }
+  void action_6() override { ++*calls; }
+  void action_7() override { ++*calls; }
+  void action_8() override { ++*calls; }
+  int* destroyed;
+  int* calls;
+};
+
+class ThrowingEngine : public CreepageImpl {
+ public:
+  template <class... Args>
+  explicit ThrowingEngine(Args&&... args) : CreepageImpl(std::forward<Args>(args)...) {
+    throw std::runtime_error("construction failed");
+  }
+};
+
+TEST(CreepageEngine, AdapterAndFilterAreOwnedAndTheAdapterIsNeverAsked) {
+  EngineFixture fx;
+  int filters = 0;
+  int adapters = 0;
+  int calls = 0;
+  {
+    CreepageImpl engine(fx.mesh, fx.scene, fx.domain, fx.nets,
+                        std::make_unique<CountingFilter>(&filters),
+                        std::make_unique<RecordingAdapter>(&fx.nets.nets(), &adapters, &calls),
+                        fx.options, fx.progress, nullptr, fx.classes);
+    engine.run({creepage(0, 3, 1.0, 4.0, 9.0), creepage(3, 0, 1.0, 4.0)}, kOnes);
+    EXPECT_EQ(calls, 0);
+  }
+  EXPECT_EQ(filters, 1);
+  EXPECT_EQ(adapters, 1);
+
+  // A construction that fails after the members were built releases both.
+  EXPECT_THROW(ThrowingEngine(fx.mesh, fx.scene, fx.domain, fx.nets,
+                              std::make_unique<CountingFilter>(&filters),
+                              std::make_unique<RecordingAdapter>(&fx.nets.nets(), &adapters, &calls),
+                              fx.options, fx.progress, nullptr, fx.classes),
+               std::runtime_error);
+  EXPECT_EQ(filters, 2);
+  EXPECT_EQ(adapters, 2);
 }
 
 TEST(CreepageEngine, RunReportsProgressPerGroupInKeyOrder) {
