@@ -9,6 +9,7 @@
 #include "KestGeometry/tests/support/TestMeshes.h"
 #include "electrics/src/Creepage/Engine/CreepageState.h"
 #include "electrics/src/Creepage/Points/PathPoint.h"
+#include "electrics/src/Creepage/Propagation/CreepageFront.h"
 #include "electrics/src/Entities/ElectricNet.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
 #include "electrics/tests/support/CompactLookup.h"
@@ -68,6 +69,16 @@ TEST(CreepageState, LazyRecordsKeepTheirPlaceAndSurviveResets) {
   EXPECT_EQ(state.events().sample_events().size(), 1u);
   EXPECT_EQ(state.offer_edge_arrival(e, 1.5, 2.0, &from, parameters, nullptr), -1);
   EXPECT_EQ(state.events().sample_events().size(), 1u);
+  // A front on the edge offers its start; a front inside its face offers nothing.
+  const CreepageFront on_edge =
+      CreepageFront::make(*h.face, h.id, 0.8, h.point_at(0.8), Vec3(0, 1, 0));
+  EXPECT_EQ(state.offer_front_arrival(on_edge, 2.5, &from, parameters, nullptr),
+            e.segment_index(0.8));
+  EXPECT_EQ(state.events().sample_events().size(), 2u);
+  const CreepageFront inside =
+      CreepageFront::from_face_point(*h.face, Vec3(5, 5, 1), Vec3(0, 1, 0));
+  EXPECT_EQ(state.offer_front_arrival(inside, 2.5, &from, parameters, nullptr), -1);
+  EXPECT_EQ(state.events().sample_events().size(), 2u);
   v.record_arrival(1.0, 0.0);
   f.memo_first().insert(f.memo_first().lookup(2), 1);
 
