@@ -44,8 +44,8 @@ TEST(IdBitMemo, LookupFindsStoredBitsAndInsertKeepsOrder) {
     int cached;
     int position;
   };
-  for (const Case& c : std::vector<Case>{{0, 0, 0}, {2, 0, 1}, {5, 1, 2}, {7, 1, 3},
-                                         {1, -1, 1}, {6, -1, 3}, {9, -1, 4}}) {
+  for (const Case& c : std::vector<Case>{
+           {0, 0, 0}, {2, 0, 1}, {5, 1, 2}, {7, 1, 3}, {1, -1, 1}, {6, -1, 3}, {9, -1, 4}}) {
     const MemoLookup found = verdict_cache_find(memo, c.id);
     EXPECT_EQ(found.cached, c.cached) << c.id;
     EXPECT_EQ(found.key, c.id);
@@ -92,9 +92,7 @@ struct CubeFixture {
       f.partner_key = -1;
     }
   }
-  int bottom_edge() const {
-    return halfedge_between(mesh, Vec3(0, 0, 0), Vec3(1, 0, 0)).id;
-  }
+  int bottom_edge() const { return halfedge_between(mesh, Vec3(0, 0, 0), Vec3(1, 0, 0)).id; }
   CreepageEdge edge(int h, double width = 0.4) const {
     return CreepageEdge(mesh, h, width, electric);
   }
@@ -106,8 +104,13 @@ TEST(CreepageEdge, SegmentCountFollowsTheSamplingWidth) {
     double width;
     int count;
   };
-  for (const Case& c : std::vector<Case>{{0.4, 3}, {2.0, 1}, {0.5, 3}, {0.25, 5}, {1.0, 2},
-                                         {0.0, 1}, {-1.0, 1},
+  for (const Case& c : std::vector<Case>{{0.4, 3},
+                                         {2.0, 1},
+                                         {0.5, 3},
+                                         {0.25, 5},
+                                         {1.0, 2},
+                                         {0.0, 1},
+                                         {-1.0, 1},
                                          {std::numeric_limits<double>::quiet_NaN(), 1}}) {
     const CreepageEdge e = fx.edge(fx.bottom_edge(), c.width);
     EXPECT_EQ(e.segment_count(), c.count) << c.width;
@@ -263,8 +266,7 @@ TEST(CreepageEdge, AddWindowPlacesParametersIntoSegments) {
                                          {std::numeric_limits<double>::quiet_NaN(), -1}}) {
     CreepageEdge e = fx.edge(fx.bottom_edge());
     const PathPoint from = point_at(Vec3(0.5, -1, 0));
-    EXPECT_EQ(e.add_window(c.t, 5.0, &from, fx.parameters, nullptr), c.segment)
-        << c.t;
+    EXPECT_EQ(e.add_window(c.t, 5.0, &from, fx.parameters, nullptr), c.segment) << c.t;
     if (c.segment >= 0) {
       EXPECT_EQ(e.best_distance_at(c.t), 5.0);
       EXPECT_EQ(e.segments()[static_cast<std::size_t>(c.segment)].best_parameter(), c.t);
@@ -291,34 +293,63 @@ TEST(CreepageEdge, WindowDominanceOnInsertion) {
   };
   const PathPoint far_below = point_at(Vec3(0.5, -10, 0));
   for (const Case& c : std::vector<Case>{
-           {"equal cone bound keeps both", {{0.2, 1.0}}, {0.7, 1.5}, 0,
-            {{0.2, 1.0}, {0.7, 1.5}}, 0},
+           {"equal cone bound keeps both",
+            {{0.2, 1.0}},
+            {0.7, 1.5},
+            0,
+            {{0.2, 1.0}, {0.7, 1.5}},
+            0},
            {"dominated candidate above", {{0.2, 1.0}}, {0.7, 1.6}, -1, {{0.2, 1.0}}, 0},
            {"dominated candidate below", {{0.7, 1.0}}, {0.2, 1.6}, -1, {{0.7, 1.0}}, 0},
-           {"candidate erases upward to a survivor", {{0.5, 2.6}, {1.0, 2.5}}, {0.4, 2.0}, 0,
-            {{0.4, 2.0}, {1.0, 2.5}}, 1},
-           {"candidate erases downward to a survivor", {{0.0, 2.5}, {0.5, 2.6}}, {0.6, 2.0}, 0,
-            {{0.0, 2.5}, {0.6, 2.0}}, 1},
-           {"equal bound inside an erase loop is erased", {{0.3, 2.2}, {0.5, 2.3}}, {0.2, 2.0},
-            0, {{0.2, 2.0}}, 2},
-           {"first neighbour on the bound starts no erase", {{0.5, 2.3}}, {0.2, 2.0}, 0,
-            {{0.2, 2.0}, {0.5, 2.3}}, 0},
-           {"erase reaches the first window", {{0.1, 4.0}, {0.2, 4.0}}, {0.3, 1.0}, 0,
-            {{0.3, 1.0}}, 2},
-           {"duplicate from the same direction", {{0.5, 2.0}}, {0.5004, 2.0005}, -1,
-            {{0.5, 2.0}}, 0},
+           {"candidate erases upward to a survivor",
+            {{0.5, 2.6}, {1.0, 2.5}},
+            {0.4, 2.0},
+            0,
+            {{0.4, 2.0}, {1.0, 2.5}},
+            1},
+           {"candidate erases downward to a survivor",
+            {{0.0, 2.5}, {0.5, 2.6}},
+            {0.6, 2.0},
+            0,
+            {{0.0, 2.5}, {0.6, 2.0}},
+            1},
+           {"equal bound inside an erase loop is erased",
+            {{0.3, 2.2}, {0.5, 2.3}},
+            {0.2, 2.0},
+            0,
+            {{0.2, 2.0}},
+            2},
+           {"first neighbour on the bound starts no erase",
+            {{0.5, 2.3}},
+            {0.2, 2.0},
+            0,
+            {{0.2, 2.0}, {0.5, 2.3}},
+            0},
+           {"erase reaches the first window",
+            {{0.1, 4.0}, {0.2, 4.0}},
+            {0.3, 1.0},
+            0,
+            {{0.3, 1.0}},
+            2},
+           {"duplicate from the same direction",
+            {{0.5, 2.0}},
+            {0.5004, 2.0005},
+            -1,
+            {{0.5, 2.0}},
+            0},
        }) {
     CreepageEdge e = fx.edge(fx.bottom_edge(), 2.0);
     for (const Window& w : c.before) {
       ASSERT_EQ(e.add_window(w.t, w.distance, &far_below, fx.parameters, nullptr), 0) << c.name;
     }
     CountingCollector collector;
-    EXPECT_EQ(e.add_window(c.candidate.t, c.candidate.distance, &far_below, fx.parameters,
-                           &collector),
-              c.accepted)
+    EXPECT_EQ(
+        e.add_window(c.candidate.t, c.candidate.distance, &far_below, fx.parameters, &collector),
+        c.accepted)
         << c.name;
     std::vector<Window> after;
-    for (const EdgeWindow& w : e.segments()[0].windows()) after.push_back({w.parameter, w.distance});
+    for (const EdgeWindow& w : e.segments()[0].windows())
+      after.push_back({w.parameter, w.distance});
     ASSERT_EQ(after.size(), c.after.size()) << c.name;
     for (std::size_t i = 0; i < after.size(); ++i) {
       EXPECT_EQ(after[i].t, c.after[i].t) << c.name;
@@ -385,7 +416,9 @@ TEST(CreepageEdge, SegmentBestsAndArrivalRecording) {
     double t, candidate;
     bool dominated;
   };
-  for (const Case& c : std::vector<Case>{{0.3, 2.2, false}, {0.3, 2.21, true}, {0.1, 2.0, false},
+  for (const Case& c : std::vector<Case>{{0.3, 2.2, false},
+                                         {0.3, 2.21, true},
+                                         {0.1, 2.0, false},
                                          {0.5, 1e300, false} /* other segment, unreached */}) {
     EXPECT_EQ(e.is_dominated_at(c.t, c.candidate, fx.parameters), c.dominated) << c.t;
   }
@@ -420,9 +453,8 @@ TEST(EdgeWindow, UnfoldedDirectionTurnsIntoTheFace) {
     Vec3 source;
     double along;  // component along the edge
   };
-  for (const Case& c : std::vector<Case>{{Vec3(0.5, -1, 0), 0.0},
-                                         {Vec3(-0.5, -1, 0), std::sqrt(0.5)},
-                                         {Vec3(0.5, 0, 1), 0.0}}) {
+  for (const Case& c : std::vector<Case>{
+           {Vec3(0.5, -1, 0), 0.0}, {Vec3(-0.5, -1, 0), std::sqrt(0.5)}, {Vec3(0.5, 0, 1), 0.0}}) {
     const PathPoint from = point_at(c.source);
     EdgeWindow w{0.5, 1.0, &from};
     const Vec3 d = w.unfolded_direction(e, fx.mesh);

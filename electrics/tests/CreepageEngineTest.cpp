@@ -113,8 +113,7 @@ class ProbeEngine : public CreepageImpl {
   }
   bool propagate() override {
     passes.push_back({state().sources(), state().targets(), parameters().maximum_distance,
-                      parameters().groove_width, galop_pass(),
-                      reached_targets().best().size(),
+                      parameters().groove_width, galop_pass(), reached_targets().best().size(),
                       progress().level(KestUtil::ProgressObserver::ProgressIndex::First).current});
     const bool done = CreepageImpl::propagate();
     if (done && during_pass) during_pass(*this);
@@ -152,8 +151,7 @@ TEST(CreepageSourceGroups, KeysOrderEntitiesThenGrooveWidths) {
            {{1, 1.0}, {1, nan}, false},
        }) {
     EXPECT_EQ(compare_source_keys(c.a, c.b), c.less)
-        << c.a.source << "/" << c.a.groove_width << " vs " << c.b.source << "/"
-        << c.b.groove_width;
+        << c.a.source << "/" << c.a.groove_width << " vs " << c.b.source << "/" << c.b.groove_width;
   }
 }
 
@@ -275,11 +273,12 @@ TEST(CreepageEngine, AdapterAndFilterAreOwnedAndTheAdapterIsNeverAsked) {
   EXPECT_EQ(adapters, 1);
 
   // A construction that fails after the members were built releases both.
-  EXPECT_THROW(ThrowingEngine(fx.mesh, fx.scene, fx.domain, fx.nets,
-                              std::make_unique<CountingFilter>(&filters),
-                              std::make_unique<RecordingAdapter>(&fx.nets.nets(), &adapters, &calls),
-                              fx.options, fx.progress, nullptr, fx.classes),
-               std::runtime_error);
+  EXPECT_THROW(
+      ThrowingEngine(fx.mesh, fx.scene, fx.domain, fx.nets,
+                     std::make_unique<CountingFilter>(&filters),
+                     std::make_unique<RecordingAdapter>(&fx.nets.nets(), &adapters, &calls),
+                     fx.options, fx.progress, nullptr, fx.classes),
+      std::runtime_error);
   EXPECT_EQ(filters, 2);
   EXPECT_EQ(adapters, 2);
 }
@@ -346,8 +345,7 @@ TEST(CreepageEngine, GalopPassOnlyForMissedTargetsWithinReach) {
         if (!e.galop_pass()) e.reach(3, 1.0);
       };
     }
-    engine->run({creepage(0, 3, 1.0, c.limit, c.galop), creepage(0, 4, 1.0, c.limit, 0.0)},
-                kOnes);
+    engine->run({creepage(0, 3, 1.0, c.limit, c.galop), creepage(0, 4, 1.0, c.limit, 0.0)}, kOnes);
     ASSERT_EQ(engine->passes.size(), c.galop_pass ? 2u : 1u) << c.name;
     if (c.galop_pass) {
       const ProbeEngine::Pass& g = engine->passes[1];

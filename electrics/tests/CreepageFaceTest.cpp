@@ -87,8 +87,11 @@ TEST(FaceFrame, LineIntervalsAcrossLoops) {
   for (const Case& c : std::vector<Case>{
            {"through the middle", square, Vec3(0.5, 0.5, 1), Vec3(1, 0, 0), {{-0.5, 0.5}}},
            {"along an edge", square, Vec3(0.25, 0, 1), Vec3(1, 0, 0), {{-0.25, 0.75}}},
-           {"diagonal through two vertices", square, Vec3(0, 0, 1),
-            Vec3(1, 1, 0).normalized(), {{0.0, r2}}},
+           {"diagonal through two vertices",
+            square,
+            Vec3(0, 0, 1),
+            Vec3(1, 1, 0).normalized(),
+            {{0.0, r2}}},
            {"touching a corner", square, Vec3(1, 1, 1), Vec3(1, -1, 0).normalized(), {}},
            {"missing the face", square, Vec3(0.5, 2, 1), Vec3(1, 0, 0), {}},
            {"across the slot", holed, Vec3(0, 3, 1), Vec3(1, 0, 0), {{0, 3}, {7, 10}}},
@@ -119,16 +122,16 @@ TEST(FaceFrame, ExitOfAStraightWalk) {
   };
   const Vec3 none(9, 9, 9);
   for (const Case& c : std::vector<Case>{
-           {"inside towards +y", Vec3(0.5, 0.5, 1), Vec3(0, 1, 0), -1, 0.0, 0, 0.5,
-            Vec3(1, 1, 1), Vec3(0, 1, 1)},
+           {"inside towards +y", Vec3(0.5, 0.5, 1), Vec3(0, 1, 0), -1, 0.0, 0, 0.5, Vec3(1, 1, 1),
+            Vec3(0, 1, 1)},
            {"inside towards a vertex", Vec3(0.5, 0.5, 1), Vec3(1, 1, 0).normalized(), -1, 0.0, 0,
             std::sqrt(0.5), none, none},
            {"from an edge point inwards", Vec3(0.5, 0, 1), Vec3(0, 1, 0), front.id, 0.5, 0, 1.0,
             Vec3(1, 1, 1), Vec3(0, 1, 1)},
            {"from a vertex along its edge", Vec3(0, 0, 1), Vec3(1, 0, 0), front.id, 0.0, 3, 1.0,
             Vec3(0, 0, 1), Vec3(1, 0, 1)},
-           {"from a vertex along the previous edge", Vec3(0, 0, 1), Vec3(0, 1, 0), front.id, 0.0,
-            2, 1.0, Vec3(0, 0, 1), Vec3(0, 1, 1)},
+           {"from a vertex along the previous edge", Vec3(0, 0, 1), Vec3(0, 1, 0), front.id, 0.0, 2,
+            1.0, Vec3(0, 0, 1), Vec3(0, 1, 1)},
            {"from a vertex away from the face", Vec3(0, 0, 1), Vec3(-1, -1, 0).normalized(),
             front.id, 0.0, 1, -1.0, none, none},
            {"from a vertex across the face", Vec3(0, 0, 1), Vec3(1, 1, 0).normalized(), front.id,
@@ -168,7 +171,8 @@ TEST(FaceFrame, ReferenceDirectionChangesOnlyBeyondTheTolerance) {
   CubeTop fx;
   CreepageFace f(fx.mesh, fx.top);
   const Vec3 first = f.frame().reference_direction();
-  const Vec3 close = (first + Vec3(0, 0, 0) + 1e-6 * Vec3::cross(Vec3(0, 0, 1), first)).normalized();
+  const Vec3 close =
+      (first + Vec3(0, 0, 0) + 1e-6 * Vec3::cross(Vec3(0, 0, 1), first)).normalized();
   f.frame().set_reference_direction(close);
   EXPECT_EQ(f.frame().reference_direction(), first);
   const Vec3 turned = Vec3::cross(Vec3(0, 0, 1), first);

@@ -97,8 +97,8 @@ TEST(CreepageParameters, GrooveWidthAndFactors) {
     int halfedge;
     double factor;
   };
-  for (const Case& c : std::vector<Case>{{0, 1.0}, {1, 1.5}, {2, 4.0}, {3, 1.0}, {4, 1.0},
-                                         {-1, 1.0}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, 1.0}, {1, 1.5}, {2, 4.0}, {3, 1.0}, {4, 1.0}, {-1, 1.0}}) {
     EXPECT_EQ(p.halfedge_factor(c.halfedge), c.factor) << c.halfedge;
   }
 }

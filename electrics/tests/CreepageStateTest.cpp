@@ -112,8 +112,8 @@ TEST(CreepageState, ElectricEdgesMapToTheLastNet) {
 
 TEST(CreepageState, TerminalsIntermediatesAndVirtualNets) {
   BoxOnPlate fx;
-  fx.add_net(fx.elements[0]);      // 0: the box
-  fx.add_net(fx.elements[0], 4);   // 1: not evaluated: an intermediate
+  fx.add_net(fx.elements[0]);     // 0: the box
+  fx.add_net(fx.elements[0], 4);  // 1: not evaluated: an intermediate
   ElectricNetVirtualNet point;
   point.type = VirtualNetType::Point;
   point.face = halfedge_between(fx.mesh, Vec3(0, 0, 1), Vec3(10, 0, 1)).face->id;
@@ -151,7 +151,8 @@ TEST(CreepageState, SourcesTargetsAndLimits) {
     std::vector<int> list;
     int first;
   };
-  for (const FirstCase& c : std::vector<FirstCase>{{{}, -1}, {{1, 2}, -1}, {{7, 3}, 7}, {{2, 3}, 3}}) {
+  for (const FirstCase& c :
+       std::vector<FirstCase>{{{}, -1}, {{1, 2}, -1}, {{7, 3}, 7}, {{2, 3}, 3}}) {
     EXPECT_EQ(state.first_source(c.list), c.first);
   }
   EXPECT_EQ(state.largest_target_limit(), 0.0);  // no targets
@@ -230,14 +231,14 @@ TEST(CreepageState, EntitiesOfPrimitivesAndExtents) {
            {"box edge", edge_primitive(fx.mesh, box_edge.id), {0}},
            {"plate edge", edge_primitive(fx.mesh, plate_edge.id), {}},
            {"virtual net of net 1",
-            static_cast<EncodedPrimitive>(vertices + halfedges + faces + 1), {1}},
+            static_cast<EncodedPrimitive>(vertices + halfedges + faces + 1),
+            {1}},
            {"invalid", kInvalidPrimitive, {}},
        }) {
     EXPECT_EQ(state.entities_of_primitive(c.primitive, ranges), c.entities) << c.name;
   }
 
-  EXPECT_EQ(state.face_set_extent({Vec3(0, 0, 0), Vec3(1, 0, 0), {}}),
-            std::make_pair(kMax, -kMax));
+  EXPECT_EQ(state.face_set_extent({Vec3(0, 0, 0), Vec3(1, 0, 0), {}}), std::make_pair(kMax, -kMax));
   EXPECT_EQ(state.face_set_extent({Vec3(1, 0, 0), Vec3(1, 0, 0), {box_edge.face->id}}),
             std::make_pair(2.0, 5.0));
   state.add_source(0);
@@ -267,13 +268,12 @@ TEST(CreepageState, ConductiveCubeOnAPlateHasEightApexVertices) {
   std::vector<Case> cases;
   cases.push_back({"standing on the plate",
                    KestGeometryTest::compact_box_on_plate(KestGeometryTest::FaceStyle::Polygons)});
-  cases.push_back(
-      {"above the plate",
-       KestGeometryTest::make_compact_mesh(
-           {KestGeometryTest::make_plate(Vec3(0, 0, 0), 10, 10, 1,
-                                         KestGeometryTest::FaceStyle::Polygons),
-            KestGeometryTest::make_box(Vec3(3, 3, 2), Vec3(6, 6, 5),
-                                       KestGeometryTest::FaceStyle::Polygons)})});
+  cases.push_back({"above the plate",
+                   KestGeometryTest::make_compact_mesh(
+                       {KestGeometryTest::make_plate(Vec3(0, 0, 0), 10, 10, 1,
+                                                     KestGeometryTest::FaceStyle::Polygons),
+                        KestGeometryTest::make_box(Vec3(3, 3, 2), Vec3(6, 6, 5),
+                                                   KestGeometryTest::FaceStyle::Polygons)})});
   for (Case& c : cases) {
     std::set<int> cube_faces;
     for (kest_Face& f : c.mesh.m_faces) {

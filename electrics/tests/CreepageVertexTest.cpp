@@ -96,7 +96,9 @@ TEST(CreepageVertex, ConductorsAndElectricEdgesAroundTheVertex) {
     EXPECT_EQ(v.adjacent_nets(), c.nets) << c.name;
     EXPECT_EQ(v.all_faces_conductive(), c.all_conductive) << c.name;
     EXPECT_EQ(v.touches_conductor(), c.touches) << c.name;
-    if (c.touches) EXPECT_EQ(v.conductor_vertex(), &corner) << c.name;
+    if (c.touches) {
+      EXPECT_EQ(v.conductor_vertex(), &corner) << c.name;
+    }
     EXPECT_EQ(v.is_turning_vertex(), false) << c.name;
   }
 }
@@ -111,7 +113,8 @@ TEST(CreepageVertex, ContactCornerIsFlatWithARingOverTheOtherBody) {
     }
   }
   // The box's corner touches the plate's: coincident vertices.
-  kest_Vertex& corner = mesh.m_vertices[static_cast<std::size_t>(vertex_at(mesh, Vec3(3, 3, 1), 0).id)];
+  kest_Vertex& corner =
+      mesh.m_vertices[static_cast<std::size_t>(vertex_at(mesh, Vec3(3, 3, 1), 0).id)];
   kest_Vertex& box_corner =
       mesh.m_vertices[static_cast<std::size_t>(vertex_at(mesh, Vec3(3, 3, 1), 1).id)];
   corner.flag = 1;
@@ -139,7 +142,8 @@ TEST(CreepageVertex, ContactCornerIsFlatWithARingOverTheOtherBody) {
 TEST(CreepageVertex, RingSearchGivesUpAtTheStepCap) {
   KestMesh mesh =
       insulating(KestGeometryTest::compact_box_on_plate(KestGeometryTest::FaceStyle::Polygons));
-  kest_Vertex& corner = mesh.m_vertices[static_cast<std::size_t>(vertex_at(mesh, Vec3(3, 3, 1), 0).id)];
+  kest_Vertex& corner =
+      mesh.m_vertices[static_cast<std::size_t>(vertex_at(mesh, Vec3(3, 3, 1), 0).id)];
   kest_Vertex& box_corner =
       mesh.m_vertices[static_cast<std::size_t>(vertex_at(mesh, Vec3(3, 3, 1), 1).id)];
   corner.flag = 1;
@@ -215,9 +219,10 @@ TEST(VertexRing, LookupsByHalfEdgeAndTheirFailureMessage) {
     double result;
   };
   testing::internal::CaptureStdout();
-  const std::vector<Case> cases{{"start angle", ring.start_angle_of_edge(away)},
-                                {"angle from edge", ring.angle_from_edge(*second.half_edge->twin, 1.0)},
-                                {"sector angle", ring.sector_angle_of_edge(away)}};
+  const std::vector<Case> cases{
+      {"start angle", ring.start_angle_of_edge(away)},
+      {"angle from edge", ring.angle_from_edge(*second.half_edge->twin, 1.0)},
+      {"sector angle", ring.sector_angle_of_edge(away)}};
   const std::string out = testing::internal::GetCapturedStdout();
   for (const Case& c : cases) EXPECT_EQ(c.result, -1.0) << c.name;
   const std::string expected = " ERROR! Could not find edge " + std::to_string(away.id) +
@@ -273,7 +278,8 @@ KestMesh l_prism() {
   }
   const auto add = [&](std::vector<int> loop, const Vec3& normal) {
     body.faces.push_back({loop, static_cast<int>(body.surfaces.size())});
-    body.surfaces.push_back(KestGeometryTest::plane_through(body.points[static_cast<std::size_t>(loop[0])], normal));
+    body.surfaces.push_back(
+        KestGeometryTest::plane_through(body.points[static_cast<std::size_t>(loop[0])], normal));
   };
   std::vector<int> bottom, top;
   for (int i = n - 1; i >= 0; --i) bottom.push_back(i);
@@ -282,7 +288,8 @@ KestMesh l_prism() {
   add(top, Vec3(0, 0, 1));
   for (int i = 0; i < n; ++i) {
     const int j = (i + 1) % n;
-    const Vec3 d = body.points[static_cast<std::size_t>(j)] - body.points[static_cast<std::size_t>(i)];
+    const Vec3 d =
+        body.points[static_cast<std::size_t>(j)] - body.points[static_cast<std::size_t>(i)];
     add({i, j, n + j, n + i}, Vec3(d.y, -d.x, 0).normalized());
   }
   KestGeometryTest::number_surfaces(body);
@@ -339,11 +346,10 @@ TEST(CreepageVertex, ConvexEdgeOnFace) {
   const kest_Vertex& corner = vertex_at(mesh, Vec3(0, 0, 0));
   const CreepageVertex v(mesh, corner.id, {});
   EXPECT_TRUE(v.has_convex_edge_on_face(corner.halfedge->face->id));
-  const kest_Halfedge& far = halfedge_between(mesh, Vec3(1, 1, 1), Vec3(0, 1, 1));
-  const kest_Face& top = *far.face;
-  const bool touches_top = top.halfedge->origin->position.z == 1.0 &&
-                           Vec3::dot(top.normal, Vec3(0, 0, 1)) > 0.5;
-  if (touches_top) EXPECT_FALSE(v.has_convex_edge_on_face(top.id));
+  // The top face does not reach the corner.
+  const kest_Face& top =
+      ElectricsTest::face_with(mesh, Vec3(0, 0, 1), Vec3(1, 0, 1), Vec3(1, 1, 1));
+  EXPECT_FALSE(v.has_convex_edge_on_face(top.id));
 }
 
 }  // namespace

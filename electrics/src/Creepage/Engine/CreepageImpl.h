@@ -32,9 +32,8 @@ class CreepageImpl : public Computation {
  public:
   static constexpr int kPropagationSwitches = 9;
 
-  CreepageImpl(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene,
-               const Domain& domain, const DomainElectricNets& nets,
-               std::unique_ptr<GalopPathFilter> filter,
+  CreepageImpl(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene, const Domain& domain,
+               const DomainElectricNets& nets, std::unique_ptr<GalopPathFilter> filter,
                std::unique_ptr<CreepageConfigurationAdapter> adapter,
                const CreepageOptions& options, KestUtil::ProgressObserver& progress,
                void* debug_record, const FactorClasses& classes);

@@ -40,8 +40,8 @@ Record& lazy_record(std::vector<std::int32_t>& slots, std::deque<Record>& record
 
 }  // namespace
 
-CreepageState::CreepageState(const KestGeometry::KestMesh& mesh,
-                             const FactorClasses& factor_tables, double front_resolution)
+CreepageState::CreepageState(const KestGeometry::KestMesh& mesh, const FactorClasses& factor_tables,
+                             double front_resolution)
     : m_front_resolution(front_resolution),
       m_mesh(&mesh),
       m_factor_tables(factor_tables),
@@ -83,7 +83,8 @@ void CreepageState::build_terminals(const std::vector<ElectricNet>& nets) {
         terminal.collect_edge_seeds(*m_mesh, to_vector(net.ElectricEdges()));
     for (const int v : face_vertices) {
       terminal.add_vertex_seeds(*m_mesh, vertex(v));
-      const KestGeometry::kest_Vertex& mesh_vertex = m_mesh->m_vertices[static_cast<std::size_t>(v)];
+      const KestGeometry::kest_Vertex& mesh_vertex =
+          m_mesh->m_vertices[static_cast<std::size_t>(v)];
       if (!mesh_vertex.has_related_vertices()) continue;
       const auto related = m_mesh->m_related_vertices.find(v);
       if (related == m_mesh->m_related_vertices.end()) continue;
@@ -184,8 +185,7 @@ double CreepageState::largest_target_limit() const {
 // --- graph access ---
 
 CreepageFace& CreepageState::face(int index) {
-  return lazy_record(m_face_slots, m_faces, index,
-                     [&] { m_faces.emplace_back(*m_mesh, index); });
+  return lazy_record(m_face_slots, m_faces, index, [&] { m_faces.emplace_back(*m_mesh, index); });
 }
 
 CreepageEdge& CreepageState::edge(int halfedge) {

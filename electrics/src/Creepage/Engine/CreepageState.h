@@ -105,8 +105,7 @@ class CreepageState {
   // 0 when the entity is neither a source nor the offset record's entity; else 1 when the
   // distance exceeds the reference (start, plus the record's offset for its entity) by more
   // than 0.01, 2 otherwise.
-  int classify_arrival(int entity, double start, double distance,
-                       const EntityOffset& offset) const;
+  int classify_arrival(int entity, double start, double distance, const EntityOffset& offset) const;
   // The point (segment) comes within remaining + margin of the box of a target or an
   // intermediate entity.
   bool near_reachable_entity(const KestGeometry::Vec3& point, double remaining,
@@ -132,9 +131,8 @@ class CreepageState {
                          GarbageCollector* collector);
   // As offer_edge_arrival at the front's half-edge and edge parameter; nothing (-1) for a
   // front inside its face.
-  int offer_front_arrival(const CreepageFront& front, double distance,
-                          const PathPoint* path_point, const CreepageParameters& parameters,
-                          GarbageCollector* collector);
+  int offer_front_arrival(const CreepageFront& front, double distance, const PathPoint* path_point,
+                          const CreepageParameters& parameters, GarbageCollector* collector);
   // The edge's record_arrival against the record of its twin.
   bool offer_mirrored(CreepageEdge& edge, double parameter, double distance,
                       const CreepageParameters& parameters);

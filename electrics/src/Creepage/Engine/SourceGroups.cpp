@@ -30,8 +30,8 @@ std::set<int> expand_entity_nets(ElectricEntityId entity, const DomainElectricNe
 
 std::vector<SourceGroup> build_source_groups(const std::vector<ComputationRequest>& requests,
                                              const DomainElectricNets& nets) {
-  std::map<SourceKey, std::vector<const ComputationRequest*>, bool (*)(const SourceKey&,
-                                                                      const SourceKey&)>
+  std::map<SourceKey, std::vector<const ComputationRequest*>,
+           bool (*)(const SourceKey&, const SourceKey&)>
       keyed(&compare_source_keys);
   for (const ComputationRequest& r : requests) {
     if (r.groove_width == std::numeric_limits<double>::infinity()) continue;

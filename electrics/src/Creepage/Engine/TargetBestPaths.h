@@ -14,8 +14,7 @@ namespace KestElectrics {
 
 class TargetBestPaths {
  public:
-  explicit TargetBestPaths(std::unique_ptr<GalopPathFilter> filter)
-      : m_filter(std::move(filter)) {}
+  explicit TargetBestPaths(std::unique_ptr<GalopPathFilter> filter) : m_filter(std::move(filter)) {}
 
   // Start of every propagation (and of every source group).
   void clear() { m_best.clear(); }

@@ -64,7 +64,8 @@ int EdgeWindow::compare(const EdgeWindow& existing, const EdgeWindow& candidate,
 bool EdgeWindow::survives(const EdgeWindow& existing, const EdgeWindow& candidate,
                           const CreepageEdge& edge, const CreepageParameters& parameters) {
   return existing.distance <
-         candidate.distance + edge.edge_distance(existing.parameter, candidate.parameter, parameters);
+         candidate.distance +
+             edge.edge_distance(existing.parameter, candidate.parameter, parameters);
 }
 
 Vec3 EdgeWindow::unfolded_direction(const CreepageEdge& edge,
@@ -84,8 +85,7 @@ Vec3 EdgeWindow::unfolded_direction(const CreepageEdge& edge,
 // --- segments ---
 
 bool EdgeSegment::insert_window(const EdgeWindow& candidate, const CreepageEdge& edge,
-                                const CreepageParameters& parameters,
-                                GarbageCollector* collector) {
+                                const CreepageParameters& parameters, GarbageCollector* collector) {
   const auto released = [collector] {
     if (collector != nullptr) collector->count_release();
   };
@@ -229,13 +229,12 @@ double CreepageEdge::edge_distance(double t1, double t2,
 }
 
 int CreepageEdge::add_window(double parameter, double distance, const PathPoint* path_point,
-                             const CreepageParameters& parameters,
-                             GarbageCollector* collector) {
+                             const CreepageParameters& parameters, GarbageCollector* collector) {
   if (!(parameter >= 0.0 && parameter <= 1.0)) return -1;
   const int index = segment_index(parameter);
   const EdgeWindow candidate{parameter, distance, path_point};
   if (!m_segments[static_cast<std::size_t>(index)].insert_window(candidate, *this, parameters,
-                                                                  collector)) {
+                                                                 collector)) {
     return -1;
   }
   return index;
@@ -250,10 +249,9 @@ bool CreepageEdge::is_dominated_at(double t, double candidate,
                                    const CreepageParameters& parameters) const {
   if (!(t >= 0.0 && t <= 1.0)) return false;
   const EdgeSegment& segment = m_segments[static_cast<std::size_t>(segment_index(t))];
-  const double bound =
-      parameters.halfedge_factor(m_half_edge->id) * std::fabs(t - segment.best_parameter()) *
-          m_length +
-      segment.best_distance();
+  const double bound = parameters.halfedge_factor(m_half_edge->id) *
+                           std::fabs(t - segment.best_parameter()) * m_length +
+                       segment.best_distance();
   return candidate > bound;
 }
 

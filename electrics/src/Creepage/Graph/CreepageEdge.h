@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <limits>
-#include <utility>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/Core/CompactMesh.h"
@@ -30,8 +30,8 @@ inline constexpr double kUnreachedDistance = std::numeric_limits<double>::max();
 
 // One arrival of the wavefront on the edge.
 struct EdgeWindow {
-  double parameter = 0.0;               // position along the edge, 0..1
-  double distance = 0.0;                // creepage distance of the path to this position
+  double parameter = 0.0;                 // position along the edge, 0..1
+  double distance = 0.0;                  // creepage distance of the path to this position
   const PathPoint* path_point = nullptr;  // last point before the edge; not owned
 
   // 3 duplicate, 0 candidate dominated, 1 existing dominated, 2 both stay.

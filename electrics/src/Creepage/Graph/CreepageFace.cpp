@@ -132,8 +132,7 @@ std::vector<LineCrossing> FaceFrame::loop_line_crossings(const std::vector<LoopP
     crossing.fraction = crossing.start_side == 0.0
                             ? 0.0
                             : crossing.start_side / (crossing.start_side + crossing.end_side);
-    crossing.offset =
-        (1.0 - crossing.fraction) * (s.v - vq) + crossing.fraction * (e.v - vq);
+    crossing.offset = (1.0 - crossing.fraction) * (s.v - vq) + crossing.fraction * (e.v - vq);
     crossing.direction_v = unit_v(s.u, s.v, e.u, e.v);
     crossings.push_back(crossing);
   }
@@ -145,10 +144,9 @@ std::vector<Interval> FaceFrame::inside_intervals(double uq, double vq) const {
   for (std::size_t li = 0; li < m_loops.size(); ++li) {
     std::vector<LineCrossing> crossings = loop_line_crossings(m_loops[li], uq, vq);
     if (crossings.empty()) continue;
-    std::stable_sort(crossings.begin(), crossings.end(),
-                     [](const LineCrossing& x, const LineCrossing& y) {
-                       return x.offset < y.offset;
-                     });
+    std::stable_sort(
+        crossings.begin(), crossings.end(),
+        [](const LineCrossing& x, const LineCrossing& y) { return x.offset < y.offset; });
     const bool ends_with_two = crossings.front().kind == 2 || crossings.back().kind == 2;
     int kept = 0;
     if (li == 0) {
@@ -201,8 +199,8 @@ FaceExit FaceFrame::nearest_crossing_ahead(double uq, double vq, int excluded_fi
   return result;
 }
 
-FaceExit FaceFrame::exit(const Vec3& point, const Vec3& direction, int halfedge,
-                         double parameter, const KestGeometry::KestMesh& mesh) {
+FaceExit FaceFrame::exit(const Vec3& point, const Vec3& direction, int halfedge, double parameter,
+                         const KestGeometry::KestMesh& mesh) {
   set_reference_direction(direction);
   const auto [uq, vq] = project(point);
   if (halfedge < 0) return nearest_crossing_ahead(uq, vq, -1, -1);
@@ -211,8 +209,7 @@ FaceExit FaceFrame::exit(const Vec3& point, const Vec3& direction, int halfedge,
     const bool at_origin = parameter == 0.0;
     const Vec3& corner = at_origin ? h.origin->position : h.next->origin->position;
     const Vec3& before_p = at_origin ? h.prev->origin->position : h.origin->position;
-    const Vec3& after_p =
-        at_origin ? h.next->origin->position : h.next->next->origin->position;
+    const Vec3& after_p = at_origin ? h.next->origin->position : h.next->next->origin->position;
     const auto [cu, cv] = project(corner);
     const auto [bu, bv] = project(before_p);
     const auto [au, av] = project(after_p);

@@ -66,8 +66,8 @@ class FaceFrame {
                                        const KestGeometry::Vec3& direction);
   // Where a walk from point along direction leaves the face. `halfedge` names the mesh
   // half-edge the point lies on at `parameter`, -1 for a point inside the face.
-  FaceExit exit(const KestGeometry::Vec3& point, const KestGeometry::Vec3& direction,
-                int halfedge, double parameter, const KestGeometry::KestMesh& mesh);
+  FaceExit exit(const KestGeometry::Vec3& point, const KestGeometry::Vec3& direction, int halfedge,
+                double parameter, const KestGeometry::KestMesh& mesh);
   // Loop parity test with the current axes. A point on the outer boundary is inside, one on
   // a hole's boundary outside; NaN coordinates are never inside.
   bool contains(const KestGeometry::Vec3& point) const;

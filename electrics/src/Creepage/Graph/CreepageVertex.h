@@ -20,8 +20,8 @@ namespace KestElectrics {
 
 struct RingSector {
   const KestGeometry::kest_Halfedge* half_edge = nullptr;  // leaves the vertex along side one
-  double start_angle = 0.0;  // sum of the sector angles before this one
-  double angle = 0.0;        // 0..2 pi
+  double start_angle = 0.0;           // sum of the sector angles before this one
+  double angle = 0.0;                 // 0..2 pi
   KestGeometry::Vec3 direction;       // unit direction of half_edge
   KestGeometry::Vec3 in_face_normal;  // face normal x direction
 };
