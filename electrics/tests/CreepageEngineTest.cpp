@@ -417,6 +417,9 @@ TEST(CreepageEngine, CancellationEndsTheRunWithAnEmptyResult) {
   EXPECT_TRUE(result.paths.empty());
   EXPECT_TRUE(result.requests.empty());
   ASSERT_EQ(engine->passes.size(), 1u);  // the first pass saw the cancellation
+  // Level 0 is left where the cancelled group was, not completed.
+  EXPECT_EQ(fx.progress.level(KestUtil::ProgressObserver::ProgressIndex::First).current, 0);
+  EXPECT_EQ(fx.progress.level(KestUtil::ProgressObserver::ProgressIndex::First).maximum, 2);
 }
 
 TEST(CreepageEngine, SecondRunKeepsOneTerminalPerNet) {

@@ -112,6 +112,13 @@ TEST(CreepageVertex, ContactCornerIsFlatWithARingOverTheOtherBody) {
       f.partner_key = 4;
     }
   }
+  {
+    // Without coincident vertices the flat corner is neither a cone apex nor a saddle.
+    const CreepageVertex alone(mesh, vertex_at(mesh, Vec3(3, 3, 1), 0).id, {});
+    EXPECT_NEAR(alone.total_angle(), 2 * kPi, 1e-12);
+    EXPECT_FALSE(alone.is_cone_apex());
+    EXPECT_FALSE(alone.is_turning_vertex());
+  }
   // The box's corner touches the plate's: coincident vertices.
   kest_Vertex& corner =
       mesh.m_vertices[static_cast<std::size_t>(vertex_at(mesh, Vec3(3, 3, 1), 0).id)];
@@ -160,6 +167,8 @@ TEST(CreepageVertex, RingSearchGivesUpAtTheStepCap) {
   }
   const CreepageVertex v(mesh, corner.id, {});
   EXPECT_TRUE(v.volume_rings().empty());
+  EXPECT_TRUE(v.free_directions().empty());
+  EXPECT_TRUE(v.direction_in_free_sectors(Vec3(0, 0, -1)));
   EXPECT_NEAR(v.total_angle(), 2 * kPi, 1e-12);
   EXPECT_EQ(v.free_angle(), 0.0);
   EXPECT_FALSE(v.single_surface());
