@@ -11,6 +11,8 @@
 #include "electrics/src/Creepage/Engine/CreepageParameters.h"
 #include "electrics/src/Creepage/Graph/CreepageEdge.h"
 #include "electrics/src/Creepage/Graph/IdBitMemo.h"
+#include "electrics/src/Creepage/Points/PathPoint.h"
+#include "electrics/src/Creepage/Points/PathPointsGarbageCollector.h"
 #include "electrics/tests/support/CompactLookup.h"
 
 namespace {
@@ -20,6 +22,14 @@ using namespace KestGeometry;
 using ElectricsTest::halfedge_between;
 
 constexpr double kMax = std::numeric_limits<double>::max();
+
+PathPoint point_at(const Vec3& p) { return PathPoint::root(SurfacePoint{p, kInvalidPrimitive}); }
+
+struct CountingCollector : GarbageCollector {
+  std::size_t released = 0;
+  void count_release() override { ++released; }
+  bool collect_if_due() override { return false; }
+};
 
 // --- verdict caches ---
 
@@ -34,8 +44,8 @@ TEST(IdBitMemo, LookupFindsStoredBitsAndInsertKeepsOrder) {
     int cached;
     int position;
   };
-  for (const Case& c : std::vector<Case>{{0, 0, 0}, {2, 0, 1}, {5, 1, 2}, {7, 1, 3},
-                                         {1, -1, 1}, {6, -1, 3}, {9, -1, 4}}) {
+  for (const Case& c : std::vector<Case>{
+           {0, 0, 0}, {2, 0, 1}, {5, 1, 2}, {7, 1, 3}, {1, -1, 1}, {6, -1, 3}, {9, -1, 4}}) {
     const MemoLookup found = verdict_cache_find(memo, c.id);
     EXPECT_EQ(found.cached, c.cached) << c.id;
     EXPECT_EQ(found.key, c.id);
@@ -82,9 +92,7 @@ struct CubeFixture {
       f.partner_key = -1;
     }
   }
-  int bottom_edge() const {
-    return halfedge_between(mesh, Vec3(0, 0, 0), Vec3(1, 0, 0)).id;
-  }
+  int bottom_edge() const { return halfedge_between(mesh, Vec3(0, 0, 0), Vec3(1, 0, 0)).id; }
   CreepageEdge edge(int h, double width = 0.4) const {
     return CreepageEdge(mesh, h, width, electric);
   }
@@ -96,8 +104,13 @@ TEST(CreepageEdge, SegmentCountFollowsTheSamplingWidth) {
     double width;
     int count;
   };
-  for (const Case& c : std::vector<Case>{{0.4, 3}, {2.0, 1}, {0.5, 3}, {0.25, 5}, {1.0, 2},
-                                         {0.0, 1}, {-1.0, 1},
+  for (const Case& c : std::vector<Case>{{0.4, 3},
+                                         {2.0, 1},
+                                         {0.5, 3},
+                                         {0.25, 5},
+                                         {1.0, 2},
+                                         {0.0, 1},
+                                         {-1.0, 1},
                                          {std::numeric_limits<double>::quiet_NaN(), 1}}) {
     const CreepageEdge e = fx.edge(fx.bottom_edge(), c.width);
     EXPECT_EQ(e.segment_count(), c.count) << c.width;
@@ -180,6 +193,63 @@ TEST(CreepageEdge, ContactEdgeListsTheOtherBodysHalfEdgesAndNets) {
   EXPECT_EQ(e.adjacent_nets(), std::vector<int>{2});
 }
 
+TEST(CreepageEdge, CrossingCoveredByATouchingBody) {
+  KestMesh mesh = KestGeometryTest::compact_box_on_plate(KestGeometryTest::FaceStyle::Polygons);
+  const Vec3 a(3, 3, 1), b(6, 3, 1);
+  const kest_Halfedge& forward = halfedge_between(mesh, a, b, 0);
+  const kest_Halfedge& backward = halfedge_between(mesh, b, a, 0);
+  // The plate's half-edge on the free part of the top, and the one on the contact face.
+  const kest_Halfedge& free_side = forward.face->partner < 0 ? forward : backward;
+  const kest_Halfedge& contact_side = forward.face->partner < 0 ? backward : forward;
+  ASSERT_GE(contact_side.face->partner, 0);
+  ASSERT_NE(free_side.flag, 0);
+  const CreepageEdge free_edge(mesh, free_side.id, 0.4, {});
+  const CreepageEdge contact_edge(mesh, contact_side.id, 0.4, {});
+  const CreepageEdge plain(mesh, halfedge_between(mesh, Vec3(0, 0, 1), Vec3(10, 0, 1)).id, 0.4, {});
+  struct Case {
+    const char* name;
+    const CreepageEdge& edge;
+    Vec3 v;
+    bool covered;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"into the box", free_edge, Vec3(0, 1, 0), true},
+           {"up the box side", free_edge, Vec3(0, 0, 1), true},
+           {"away from the box", free_edge, Vec3(0, -1, -1).normalized(), false},
+           {"contact face, free twin", contact_edge, Vec3(0, 1, 0), false},
+           {"edge without related half-edges", plain, Vec3(0, 1, 0), false},
+       }) {
+    EXPECT_EQ(c.edge.crossing_is_covered(c.v, mesh), c.covered) << c.name;
+  }
+}
+
+TEST(CreepageEdge, BridgeDirections) {
+  CubeFixture fx;
+  const kest_Halfedge& h = fx.mesh.m_halfedges[static_cast<std::size_t>(fx.bottom_edge())];
+  const Vec3 own_inward = h.in_face_normal();
+  const Vec3 twin_inward = h.twin->in_face_normal();
+  struct Case {
+    const char* name;
+    bool conductive_own;
+    Vec3 l;
+    bool allowed;
+  };
+  const Vec3 across = (-1.0 * (own_inward + twin_inward)).normalized();  // away from the body
+  for (const Case& c : std::vector<Case>{
+           {"perpendicular, insulating faces", false, across, true},
+           {"tilted 1 degree along the edge", false,
+            (std::cos(0.0174533) * across + std::sin(0.0174533) * Vec3(1, 0, 0)), false},
+           {"over the conductive face", true, own_inward, true},
+           {"off the conductive face's side, along the twin face", true, twin_inward, false},
+           {"off the conductive face's side, away from the body", true, across, false},
+       }) {
+    KestMesh& mesh = fx.mesh;
+    mesh.m_faces[static_cast<std::size_t>(h.face->id)].attribute = c.conductive_own ? 0 : 1;
+    const CreepageEdge e = fx.edge(h.id);
+    EXPECT_EQ(e.bridge_direction_allowed(c.l, 0.5), c.allowed) << c.name;
+  }
+}
+
 TEST(CreepageEdge, AddWindowPlacesParametersIntoSegments) {
   CubeFixture fx;
   struct Case {
@@ -195,9 +265,8 @@ TEST(CreepageEdge, AddWindowPlacesParametersIntoSegments) {
                                          {-1e-9, -1},
                                          {std::numeric_limits<double>::quiet_NaN(), -1}}) {
     CreepageEdge e = fx.edge(fx.bottom_edge());
-    EXPECT_EQ(e.add_window(c.t, 5.0, nullptr, Vec3(0.5, -1, 0), fx.parameters, nullptr),
-              c.segment)
-        << c.t;
+    const PathPoint from = point_at(Vec3(0.5, -1, 0));
+    EXPECT_EQ(e.add_window(c.t, 5.0, &from, fx.parameters, nullptr), c.segment) << c.t;
     if (c.segment >= 0) {
       EXPECT_EQ(e.best_distance_at(c.t), 5.0);
       EXPECT_EQ(e.segments()[static_cast<std::size_t>(c.segment)].best_parameter(), c.t);
@@ -222,54 +291,84 @@ TEST(CreepageEdge, WindowDominanceOnInsertion) {
     std::vector<Window> after;
     std::size_t released;
   };
-  const Vec3 far_below(0.5, -10, 0);
+  const PathPoint far_below = point_at(Vec3(0.5, -10, 0));
   for (const Case& c : std::vector<Case>{
-           {"equal cone bound keeps both", {{0.2, 1.0}}, {0.7, 1.5}, 0,
-            {{0.2, 1.0}, {0.7, 1.5}}, 0},
+           {"equal cone bound keeps both",
+            {{0.2, 1.0}},
+            {0.7, 1.5},
+            0,
+            {{0.2, 1.0}, {0.7, 1.5}},
+            0},
            {"dominated candidate above", {{0.2, 1.0}}, {0.7, 1.6}, -1, {{0.2, 1.0}}, 0},
            {"dominated candidate below", {{0.7, 1.0}}, {0.2, 1.6}, -1, {{0.7, 1.0}}, 0},
-           {"candidate erases upward to a survivor", {{0.5, 2.6}, {1.0, 2.5}}, {0.4, 2.0}, 0,
-            {{0.4, 2.0}, {1.0, 2.5}}, 1},
-           {"candidate erases downward to a survivor", {{0.0, 2.5}, {0.5, 2.6}}, {0.6, 2.0}, 0,
-            {{0.0, 2.5}, {0.6, 2.0}}, 1},
-           {"equal bound inside an erase loop is erased", {{0.3, 2.2}, {0.5, 2.3}}, {0.2, 2.0},
-            0, {{0.2, 2.0}}, 2},
-           {"first neighbour on the bound starts no erase", {{0.5, 2.3}}, {0.2, 2.0}, 0,
-            {{0.2, 2.0}, {0.5, 2.3}}, 0},
-           {"erase reaches the first window", {{0.1, 4.0}, {0.2, 4.0}}, {0.3, 1.0}, 0,
-            {{0.3, 1.0}}, 2},
-           {"duplicate from the same direction", {{0.5, 2.0}}, {0.5004, 2.0005}, -1,
-            {{0.5, 2.0}}, 0},
+           {"candidate erases upward to a survivor",
+            {{0.5, 2.6}, {1.0, 2.5}},
+            {0.4, 2.0},
+            0,
+            {{0.4, 2.0}, {1.0, 2.5}},
+            1},
+           {"candidate erases downward to a survivor",
+            {{0.0, 2.5}, {0.5, 2.6}},
+            {0.6, 2.0},
+            0,
+            {{0.0, 2.5}, {0.6, 2.0}},
+            1},
+           {"equal bound inside an erase loop is erased",
+            {{0.3, 2.2}, {0.5, 2.3}},
+            {0.2, 2.0},
+            0,
+            {{0.2, 2.0}},
+            2},
+           {"first neighbour on the bound starts no erase",
+            {{0.5, 2.3}},
+            {0.2, 2.0},
+            0,
+            {{0.2, 2.0}, {0.5, 2.3}},
+            0},
+           {"erase reaches the first window",
+            {{0.1, 4.0}, {0.2, 4.0}},
+            {0.3, 1.0},
+            0,
+            {{0.3, 1.0}},
+            2},
+           {"duplicate from the same direction",
+            {{0.5, 2.0}},
+            {0.5004, 2.0005},
+            -1,
+            {{0.5, 2.0}},
+            0},
        }) {
     CreepageEdge e = fx.edge(fx.bottom_edge(), 2.0);
     for (const Window& w : c.before) {
-      ASSERT_EQ(e.add_window(w.t, w.distance, nullptr, far_below, fx.parameters, nullptr), 0)
-          << c.name;
+      ASSERT_EQ(e.add_window(w.t, w.distance, &far_below, fx.parameters, nullptr), 0) << c.name;
     }
-    std::size_t released = 0;
-    EXPECT_EQ(e.add_window(c.candidate.t, c.candidate.distance, nullptr, far_below,
-                           fx.parameters, &released),
-              c.accepted)
+    CountingCollector collector;
+    EXPECT_EQ(
+        e.add_window(c.candidate.t, c.candidate.distance, &far_below, fx.parameters, &collector),
+        c.accepted)
         << c.name;
     std::vector<Window> after;
-    for (const EdgeWindow& w : e.segments()[0].windows()) after.push_back({w.parameter, w.distance});
+    for (const EdgeWindow& w : e.segments()[0].windows())
+      after.push_back({w.parameter, w.distance});
     ASSERT_EQ(after.size(), c.after.size()) << c.name;
     for (std::size_t i = 0; i < after.size(); ++i) {
       EXPECT_EQ(after[i].t, c.after[i].t) << c.name;
       EXPECT_EQ(after[i].distance, c.after[i].distance) << c.name;
     }
-    EXPECT_EQ(released, c.released) << c.name;
+    EXPECT_EQ(collector.released, c.released) << c.name;
   }
 }
 
 TEST(CreepageEdge, NearbyArrivalFromAnotherDirectionIsNoDuplicate) {
   CubeFixture fx;
   CreepageEdge e = fx.edge(fx.bottom_edge(), 2.0);
-  ASSERT_EQ(e.add_window(0.5, 2.0, nullptr, Vec3(0.5, -1, 0), fx.parameters, nullptr), 0);
-  EXPECT_EQ(e.add_window(0.5, 2.0, nullptr, Vec3(0.5, 0, -1), fx.parameters, nullptr), 0);
+  const PathPoint from_front = point_at(Vec3(0.5, -1, 0));
+  const PathPoint from_below = point_at(Vec3(0.5, 0, -1));
+  ASSERT_EQ(e.add_window(0.5, 2.0, &from_front, fx.parameters, nullptr), 0);
+  EXPECT_EQ(e.add_window(0.5, 2.0, &from_below, fx.parameters, nullptr), 0);
   EXPECT_EQ(e.segments()[0].windows().size(), 2u);
   // Equal parameters keep their insertion order.
-  EXPECT_EQ(e.segments()[0].windows().rbegin()->source, Vec3(0.5, 0, -1));
+  EXPECT_EQ(e.segments()[0].windows().rbegin()->path_point, &from_below);
   e.segments()[0].clear_windows();
   EXPECT_TRUE(e.segments()[0].windows().empty());
   EXPECT_EQ(e.segments()[0].best_distance(), 2.0);
@@ -284,9 +383,10 @@ TEST(CreepageEdge, DistanceFactorScalesTheCone) {
   fx.parameters.distance_factors[2] = 2.0;
   CreepageEdge e = fx.edge(fx.bottom_edge(), 2.0);
   EXPECT_DOUBLE_EQ(e.edge_distance(0.2, 0.7, fx.parameters), 1.0);
-  ASSERT_EQ(e.add_window(0.2, 1.0, nullptr, Vec3(0, -5, 0), fx.parameters, nullptr), 0);
+  const PathPoint from = point_at(Vec3(0, -5, 0));
+  ASSERT_EQ(e.add_window(0.2, 1.0, &from, fx.parameters, nullptr), 0);
   // Within the doubled cone: both stay; with factor 1 the candidate would be dominated.
-  EXPECT_EQ(e.add_window(0.7, 1.9, nullptr, Vec3(0, -5, 0), fx.parameters, nullptr), 0);
+  EXPECT_EQ(e.add_window(0.7, 1.9, &from, fx.parameters, nullptr), 0);
 }
 
 TEST(CreepageEdge, SegmentBestsAndArrivalRecording) {
@@ -316,7 +416,9 @@ TEST(CreepageEdge, SegmentBestsAndArrivalRecording) {
     double t, candidate;
     bool dominated;
   };
-  for (const Case& c : std::vector<Case>{{0.3, 2.2, false}, {0.3, 2.21, true}, {0.1, 2.0, false},
+  for (const Case& c : std::vector<Case>{{0.3, 2.2, false},
+                                         {0.3, 2.21, true},
+                                         {0.1, 2.0, false},
                                          {0.5, 1e300, false} /* other segment, unreached */}) {
     EXPECT_EQ(e.is_dominated_at(c.t, c.candidate, fx.parameters), c.dominated) << c.t;
   }
@@ -351,10 +453,10 @@ TEST(EdgeWindow, UnfoldedDirectionTurnsIntoTheFace) {
     Vec3 source;
     double along;  // component along the edge
   };
-  for (const Case& c : std::vector<Case>{{Vec3(0.5, -1, 0), 0.0},
-                                         {Vec3(-0.5, -1, 0), std::sqrt(0.5)},
-                                         {Vec3(0.5, 0, 1), 0.0}}) {
-    EdgeWindow w{0.5, 1.0, nullptr, c.source};
+  for (const Case& c : std::vector<Case>{
+           {Vec3(0.5, -1, 0), 0.0}, {Vec3(-0.5, -1, 0), std::sqrt(0.5)}, {Vec3(0.5, 0, 1), 0.0}}) {
+    const PathPoint from = point_at(c.source);
+    EdgeWindow w{0.5, 1.0, &from};
     const Vec3 d = w.unfolded_direction(e, fx.mesh);
     EXPECT_NEAR(d.length(), 1.0, 1e-12);
     EXPECT_NEAR(Vec3::dot(d, e.direction()), c.along, 1e-12);

@@ -6,6 +6,8 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Creepage/Engine/CreepageParameters.h"
+#include "electrics/src/Creepage/Points/PathPoint.h"
+#include "electrics/src/Creepage/Points/PathPointsGarbageCollector.h"
 #include "electrics/src/Kernels/FacePolygon.h"
 #include "foundation/events/ScopeGuard.h"
 
@@ -34,6 +36,12 @@ Vec3 safe_unit(Vec3 v) {
   return v;
 }
 
+// Unit vector from a window's path point to its edge point; zero without a path point.
+Vec3 arrival_direction(const EdgeWindow& w, const CreepageEdge& edge) {
+  if (w.path_point == nullptr) return Vec3();
+  return safe_unit(edge.point_at_parameter(w.parameter) - w.path_point->position());
+}
+
 }  // namespace
 
 // --- windows ---
@@ -42,8 +50,8 @@ int EdgeWindow::compare(const EdgeWindow& existing, const EdgeWindow& candidate,
                         const CreepageEdge& edge, const CreepageParameters& parameters) {
   const double c = edge.edge_distance(existing.parameter, candidate.parameter, parameters);
   if (c < 0.00099999999) {
-    const Vec3 ue = safe_unit(edge.point_at_parameter(existing.parameter) - existing.source);
-    const Vec3 uc = safe_unit(edge.point_at_parameter(candidate.parameter) - candidate.source);
+    const Vec3 ue = arrival_direction(existing, edge);
+    const Vec3 uc = arrival_direction(candidate, edge);
     if (Vec3::dot(ue, uc) > 0.9999 && std::fabs(candidate.distance - existing.distance) < 0.001) {
       return 3;
     }
@@ -56,7 +64,8 @@ int EdgeWindow::compare(const EdgeWindow& existing, const EdgeWindow& candidate,
 bool EdgeWindow::survives(const EdgeWindow& existing, const EdgeWindow& candidate,
                           const CreepageEdge& edge, const CreepageParameters& parameters) {
   return existing.distance <
-         candidate.distance + edge.edge_distance(existing.parameter, candidate.parameter, parameters);
+         candidate.distance +
+             edge.edge_distance(existing.parameter, candidate.parameter, parameters);
 }
 
 Vec3 EdgeWindow::unfolded_direction(const CreepageEdge& edge,
@@ -67,7 +76,7 @@ Vec3 EdgeWindow::unfolded_direction(const CreepageEdge& edge,
   const Vec3& n = edge.half_edge()->face->normal;
   const Vec3 w = Vec3::cross(n, e).normalized();
   const Vec3 along = Vec3::cross(w, n);
-  const Vec3 u = safe_unit(p - source);
+  const Vec3 u = path_point != nullptr ? safe_unit(p - path_point->position()) : Vec3();
   const double v = Vec3::dot(u, along);
   const double a = std::sqrt(std::max(0.0, 1.0 - v * v));  // rounding may leave it below 0
   return (w * a + along * v).normalized();
@@ -76,8 +85,10 @@ Vec3 EdgeWindow::unfolded_direction(const CreepageEdge& edge,
 // --- segments ---
 
 bool EdgeSegment::insert_window(const EdgeWindow& candidate, const CreepageEdge& edge,
-                                const CreepageParameters& parameters, std::size_t* released) {
-  std::size_t erased = 0;
+                                const CreepageParameters& parameters, GarbageCollector* collector) {
+  const auto released = [collector] {
+    if (collector != nullptr) collector->count_release();
+  };
   if (!m_windows.empty()) {
     auto upper = m_windows.upper_bound(candidate);
     if (upper != m_windows.end()) {
@@ -87,7 +98,7 @@ bool EdgeSegment::insert_window(const EdgeWindow& candidate, const CreepageEdge&
         while (upper != m_windows.end() &&
                !EdgeWindow::survives(*upper, candidate, edge, parameters)) {
           upper = m_windows.erase(upper);
-          ++erased;
+          released();
         }
       }
     }
@@ -96,16 +107,13 @@ bool EdgeSegment::insert_window(const EdgeWindow& candidate, const CreepageEdge&
       if (after != m_windows.begin()) {
         auto below = std::prev(after);
         const int verdict = EdgeWindow::compare(*below, candidate, edge, parameters);
-        if (verdict == 0 || verdict == 3) {
-          if (released != nullptr) *released += erased;
-          return false;
-        }
+        if (verdict == 0 || verdict == 3) return false;
         if (verdict == 1) {
           while (!EdgeWindow::survives(*below, candidate, edge, parameters)) {
             const bool first = below == m_windows.begin();
             const auto next_down = first ? m_windows.end() : std::prev(below);
             m_windows.erase(below);
-            ++erased;
+            released();
             if (first) break;
             below = next_down;
           }
@@ -113,7 +121,6 @@ bool EdgeSegment::insert_window(const EdgeWindow& candidate, const CreepageEdge&
       }
     }
   }
-  if (released != nullptr) *released += erased;
   m_windows.insert(candidate);
   if (candidate.distance < m_best_distance) {
     m_best_distance = candidate.distance;
@@ -222,13 +229,12 @@ double CreepageEdge::edge_distance(double t1, double t2,
 }
 
 int CreepageEdge::add_window(double parameter, double distance, const PathPoint* path_point,
-                             const Vec3& path_point_position,
-                             const CreepageParameters& parameters, std::size_t* released) {
+                             const CreepageParameters& parameters, GarbageCollector* collector) {
   if (!(parameter >= 0.0 && parameter <= 1.0)) return -1;
   const int index = segment_index(parameter);
-  const EdgeWindow candidate{parameter, distance, path_point, path_point_position};
+  const EdgeWindow candidate{parameter, distance, path_point};
   if (!m_segments[static_cast<std::size_t>(index)].insert_window(candidate, *this, parameters,
-                                                                  released)) {
+                                                                 collector)) {
     return -1;
   }
   return index;
@@ -243,10 +249,9 @@ bool CreepageEdge::is_dominated_at(double t, double candidate,
                                    const CreepageParameters& parameters) const {
   if (!(t >= 0.0 && t <= 1.0)) return false;
   const EdgeSegment& segment = m_segments[static_cast<std::size_t>(segment_index(t))];
-  const double bound =
-      parameters.halfedge_factor(m_half_edge->id) * std::fabs(t - segment.best_parameter()) *
-          m_length +
-      segment.best_distance();
+  const double bound = parameters.halfedge_factor(m_half_edge->id) *
+                           std::fabs(t - segment.best_parameter()) * m_length +
+                       segment.best_distance();
   return candidate > bound;
 }
 
@@ -287,6 +292,25 @@ bool CreepageEdge::shares_half_edge(int id) const {
 
 bool CreepageEdge::is_inside_surface() const {
   return m_half_edge->face->surface == m_half_edge->twin->face->surface;
+}
+
+bool CreepageEdge::crossing_is_covered(const Vec3& v, const KestGeometry::KestMesh& mesh) const {
+  const kest_Halfedge& h = *m_half_edge;
+  if (h.face->partner >= 0) return h.twin->face->partner >= 0;
+  if (h.flag == 0) return false;
+  const auto related = mesh.m_related_halfedges.find(h.id);
+  if (related == mesh.m_related_halfedges.end()) return false;
+  for (const kest_Halfedge* k : related->second) {
+    if (k != nullptr && k->face != nullptr && Vec3::dot(k->face->normal, v) < 0.001) return true;
+  }
+  return false;
+}
+
+bool CreepageEdge::bridge_direction_allowed(const Vec3& l, double threshold) const {
+  const auto [own, twin] = inward_normals();
+  if (is_conductive(*m_half_edge->face) && Vec3::dot(l, own) < threshold) return false;
+  if (is_conductive(*m_half_edge->twin->face) && Vec3::dot(l, twin) < threshold) return false;
+  return std::fabs(Vec3::dot(l, m_direction)) < 0.003805301908254455;
 }
 
 void CreepageEdge::reset() {

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <limits>
-#include <utility>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/Core/CompactMesh.h"
@@ -21,7 +21,8 @@ class KestMesh;
 
 namespace KestElectrics {
 
-class PathPoint;
+struct PathPoint;
+class GarbageCollector;
 struct CreepageParameters;
 class CreepageEdge;
 
@@ -29,10 +30,9 @@ inline constexpr double kUnreachedDistance = std::numeric_limits<double>::max();
 
 // One arrival of the wavefront on the edge.
 struct EdgeWindow {
-  double parameter = 0.0;               // position along the edge, 0..1
-  double distance = 0.0;                // creepage distance of the path to this position
+  double parameter = 0.0;                 // position along the edge, 0..1
+  double distance = 0.0;                  // creepage distance of the path to this position
   const PathPoint* path_point = nullptr;  // last point before the edge; not owned
-  KestGeometry::Vec3 source;            // position of path_point
 
   // 3 duplicate, 0 candidate dominated, 1 existing dominated, 2 both stay.
   static int compare(const EdgeWindow& existing, const EdgeWindow& candidate,
@@ -58,10 +58,10 @@ class EdgeSegment {
   using Windows = std::multiset<EdgeWindow, EdgeWindowOrder>;
 
   // Inserts the candidate unless a neighbour dominates or duplicates it, erasing the
-  // neighbours it dominates. Every erased window drops one path-point reference: the count
-  // is added to `released` (when given) for the path-point collector.
+  // neighbours it dominates. Every erased window drops one path-point reference, reported to
+  // the collector (when given).
   bool insert_window(const EdgeWindow& candidate, const CreepageEdge& edge,
-                     const CreepageParameters& parameters, std::size_t* released);
+                     const CreepageParameters& parameters, GarbageCollector* collector);
   // Drops every window without notifying the collector.
   void clear_windows() { Windows().swap(m_windows); }
   void reset_best() {
@@ -94,12 +94,11 @@ class CreepageEdge {
   // parameter must lie in [0, 1].
   int segment_index(double t) const;
 
-  // Inserts an arrival coming from `path_point` at `path_point_position`; the index of the
-  // segment that took it, -1 for a parameter outside [0, 1] or a rejected window. Erased
-  // windows are counted into `released` as in EdgeSegment::insert_window.
+  // Inserts an arrival whose path ends at `path_point`; the index of the segment that took
+  // it, -1 for a parameter outside [0, 1] or a rejected window. Erased windows are reported
+  // to the collector as in EdgeSegment::insert_window.
   int add_window(double parameter, double distance, const PathPoint* path_point,
-                 const KestGeometry::Vec3& path_point_position,
-                 const CreepageParameters& parameters, std::size_t* released);
+                 const CreepageParameters& parameters, GarbageCollector* collector);
   // Best distance of the segment of t; +infinity outside [0, 1].
   double best_distance_at(double t) const;
 
@@ -122,6 +121,14 @@ class CreepageEdge {
   bool shares_half_edge(int id) const;
   // Both faces lie on the same surface index.
   bool is_inside_surface() const;
+  // Whether a crossing of the edge in direction v runs under another body: for a face without
+  // partner, some related half-edge's face has normal . v below 0.001; for a face with a
+  // partner, the twin's face has one too.
+  bool crossing_is_covered(const KestGeometry::Vec3& v, const KestGeometry::KestMesh& mesh) const;
+  // A bridge leaving the edge in direction l: refused when l . (inward perpendicular of a
+  // conductive face of the edge) is below `threshold`; otherwise allowed only nearly
+  // perpendicular to the edge (|l . direction| < 1 - cos 5 degrees).
+  bool bridge_direction_allowed(const KestGeometry::Vec3& l, double threshold) const;
 
   // Back to the fresh per-computation state: segments reset, both memos released (windows
   // are left to their events).

@@ -132,8 +132,7 @@ std::vector<LineCrossing> FaceFrame::loop_line_crossings(const std::vector<LoopP
     crossing.fraction = crossing.start_side == 0.0
                             ? 0.0
                             : crossing.start_side / (crossing.start_side + crossing.end_side);
-    crossing.offset =
-        (1.0 - crossing.fraction) * (s.v - vq) + crossing.fraction * (e.v - vq);
+    crossing.offset = (1.0 - crossing.fraction) * (s.v - vq) + crossing.fraction * (e.v - vq);
     crossing.direction_v = unit_v(s.u, s.v, e.u, e.v);
     crossings.push_back(crossing);
   }
@@ -145,10 +144,9 @@ std::vector<Interval> FaceFrame::inside_intervals(double uq, double vq) const {
   for (std::size_t li = 0; li < m_loops.size(); ++li) {
     std::vector<LineCrossing> crossings = loop_line_crossings(m_loops[li], uq, vq);
     if (crossings.empty()) continue;
-    std::stable_sort(crossings.begin(), crossings.end(),
-                     [](const LineCrossing& x, const LineCrossing& y) {
-                       return x.offset < y.offset;
-                     });
+    std::stable_sort(
+        crossings.begin(), crossings.end(),
+        [](const LineCrossing& x, const LineCrossing& y) { return x.offset < y.offset; });
     const bool ends_with_two = crossings.front().kind == 2 || crossings.back().kind == 2;
     int kept = 0;
     if (li == 0) {
@@ -201,8 +199,8 @@ FaceExit FaceFrame::nearest_crossing_ahead(double uq, double vq, int excluded_fi
   return result;
 }
 
-FaceExit FaceFrame::exit(const Vec3& point, const Vec3& direction, int halfedge,
-                         double parameter, const KestGeometry::KestMesh& mesh) {
+FaceExit FaceFrame::exit(const Vec3& point, const Vec3& direction, int halfedge, double parameter,
+                         const KestGeometry::KestMesh& mesh) {
   set_reference_direction(direction);
   const auto [uq, vq] = project(point);
   if (halfedge < 0) return nearest_crossing_ahead(uq, vq, -1, -1);
@@ -211,8 +209,7 @@ FaceExit FaceFrame::exit(const Vec3& point, const Vec3& direction, int halfedge,
     const bool at_origin = parameter == 0.0;
     const Vec3& corner = at_origin ? h.origin->position : h.next->origin->position;
     const Vec3& before_p = at_origin ? h.prev->origin->position : h.origin->position;
-    const Vec3& after_p =
-        at_origin ? h.next->origin->position : h.next->next->origin->position;
+    const Vec3& after_p = at_origin ? h.next->origin->position : h.next->next->origin->position;
     const auto [cu, cv] = project(corner);
     const auto [bu, bv] = project(before_p);
     const auto [au, av] = project(after_p);
@@ -359,6 +356,21 @@ double segment_segment_distance(const Vec3& p, const Vec3& q, const Vec3& r, con
   const double t = std::fabs(sn) < kSmall ? 0.0 : sn / sd;
   const double t2 = std::fabs(tn) < kSmall ? 0.0 : tn / td;
   return (w + t * v - t2 * u).length();
+}
+
+PlaneIntersection plane_plane_intersection(const Vec3& p1, const Vec3& n1, const Vec3& p2,
+                                           const Vec3& n2) {
+  PlaneIntersection result;
+  const Vec3 d = Vec3::cross(n1, n2);
+  const double dd = d.squared_length();
+  if (!(dd > 1e-20)) return result;
+  const double h1 = Vec3::dot(n1, p1);
+  const double h2 = Vec3::dot(n2, p2);
+  // The point of the line closest to the origin.
+  result.point = (h1 * Vec3::cross(n2, d) + h2 * Vec3::cross(d, n1)) / dd;
+  result.direction = d / std::sqrt(dd);
+  result.valid = true;
+  return result;
 }
 
 // --- face record ---

@@ -66,8 +66,8 @@ class FaceFrame {
                                        const KestGeometry::Vec3& direction);
   // Where a walk from point along direction leaves the face. `halfedge` names the mesh
   // half-edge the point lies on at `parameter`, -1 for a point inside the face.
-  FaceExit exit(const KestGeometry::Vec3& point, const KestGeometry::Vec3& direction,
-                int halfedge, double parameter, const KestGeometry::KestMesh& mesh);
+  FaceExit exit(const KestGeometry::Vec3& point, const KestGeometry::Vec3& direction, int halfedge,
+                double parameter, const KestGeometry::KestMesh& mesh);
   // Loop parity test with the current axes. A point on the outer boundary is inside, one on
   // a hole's boundary outside; NaN coordinates are never inside.
   bool contains(const KestGeometry::Vec3& point) const;
@@ -106,6 +106,18 @@ bool projections_below(const KestGeometry::Vec3& p1, const KestGeometry::Vec3& p
 // as parallel, parameter numerators below 0.001 as 0).
 double segment_segment_distance(const KestGeometry::Vec3& p, const KestGeometry::Vec3& q,
                                 const KestGeometry::Vec3& r, const KestGeometry::Vec3& s);
+
+struct PlaneIntersection {
+  bool valid = false;  // false for parallel planes
+  KestGeometry::Vec3 point;
+  KestGeometry::Vec3 direction;  // unit
+};
+
+// The line where two planes (point and unit normal each) meet.
+PlaneIntersection plane_plane_intersection(const KestGeometry::Vec3& p1,
+                                           const KestGeometry::Vec3& n1,
+                                           const KestGeometry::Vec3& p2,
+                                           const KestGeometry::Vec3& n2);
 
 class CreepageFace {
  public:

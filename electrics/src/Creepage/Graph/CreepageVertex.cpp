@@ -164,8 +164,8 @@ void CreepageVertex::build(const KestGeometry::KestMesh& mesh,
     return (a == KestGeometry::Plane && b == KestGeometry::Cylinder) ||
            (a == KestGeometry::Cylinder && b == KestGeometry::Plane);
   };
-  m_plane_cylinder_seam = seams.size() == 2 && plane_and_cylinder(seams[0]) &&
-                          plane_and_cylinder(seams[1]);
+  m_plane_cylinder_seam =
+      seams.size() == 2 && plane_and_cylinder(seams[0]) && plane_and_cylinder(seams[1]);
   if (m_vertex->has_related_vertices()) build_volume_rings(mesh, electric_edge_map);
 }
 

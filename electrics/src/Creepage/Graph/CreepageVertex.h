@@ -20,8 +20,8 @@ namespace KestElectrics {
 
 struct RingSector {
   const KestGeometry::kest_Halfedge* half_edge = nullptr;  // leaves the vertex along side one
-  double start_angle = 0.0;  // sum of the sector angles before this one
-  double angle = 0.0;        // 0..2 pi
+  double start_angle = 0.0;           // sum of the sector angles before this one
+  double angle = 0.0;                 // 0..2 pi
   KestGeometry::Vec3 direction;       // unit direction of half_edge
   KestGeometry::Vec3 in_face_normal;  // face normal x direction
 };
@@ -31,6 +31,7 @@ struct VertexRing {
   double total_angle = 0.0;
   int volume = -1;           // -1 for the primary ring
   int start_half_edge = -1;  // extra outgoing half-edge that produced a volume ring
+  int cursor = -1;           // position of the ring walks of the propagation
 
   // Lookups by half-edge; when no sector matches they print a message to the standard
   // output and return -1.0.

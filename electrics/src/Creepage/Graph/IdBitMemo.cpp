@@ -22,8 +22,8 @@ void IdBitMemo::insert(const MemoLookup& found, int bit) {
     at = lookup(found.key);
     if (at.cached != -1) return;  // an id occurs at most once
   }
-  const std::uint32_t entry = (static_cast<std::uint32_t>(at.key) << 1) |
-                              (static_cast<std::uint32_t>(bit) & 1u);
+  const std::uint32_t entry =
+      (static_cast<std::uint32_t>(at.key) << 1) | (static_cast<std::uint32_t>(bit) & 1u);
   m_entries.insert(m_entries.begin() + at.position, entry);
 }
 

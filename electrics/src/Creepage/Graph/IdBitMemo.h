@@ -9,10 +9,10 @@
 namespace KestElectrics {
 
 struct MemoLookup {
-  int cached = -1;    // the stored bit (0 or 1), -1 when the id is absent
-  int key = -1;       // the id looked up
-  int position = 0;   // first entry not below id * 2
-  int size = 0;       // number of entries at the time of the lookup
+  int cached = -1;   // the stored bit (0 or 1), -1 when the id is absent
+  int key = -1;      // the id looked up
+  int position = 0;  // first entry not below id * 2
+  int size = 0;      // number of entries at the time of the lookup
 };
 
 class IdBitMemo {

@@ -1,0 +1,110 @@
+#pragma once
+// The creepage engine: built by create_creepage, run through the Computation interface. A
+// run groups the requests by source entity and groove width and propagates each group once
+// for its targets and, for GALOP targets it missed, once more up to the GALOP distance.
+//
+//   ComputationPtr engine = create_creepage(mesh, scene, domain, std::move(filter), nets,
+//                                           options, progress, nullptr, classes);
+//   ComputationResult result = engine->run(requests, factors);
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "electrics/src/Clearance/ClearancePaths.h"
+#include "electrics/src/Clearance/Computation.h"
+#include "electrics/src/Creepage/Engine/CreepageConfiguration.h"
+#include "electrics/src/Creepage/Engine/CreepageParameters.h"
+#include "electrics/src/Creepage/Engine/CreepageState.h"
+#include "electrics/src/Creepage/Engine/SourceGroups.h"
+#include "electrics/src/Creepage/Engine/TargetBestPaths.h"
+#include "electrics/src/Creepage/Points/PathPointsGarbageCollector.h"
+
+namespace KestUtil {
+class ProgressObserver;
+}
+
+namespace KestElectrics {
+
+class CreepageImpl : public Computation {
+ public:
+  static constexpr int kPropagationSwitches = 9;
+
+  CreepageImpl(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene, const Domain& domain,
+               const DomainElectricNets& nets, std::unique_ptr<GalopPathFilter> filter,
+               std::unique_ptr<CreepageConfigurationAdapter> adapter,
+               const CreepageOptions& options, KestUtil::ProgressObserver& progress,
+               void* debug_record, const FactorClasses& classes);
+  ~CreepageImpl() override;
+
+  ComputationResult run(const std::vector<ComputationRequest>& requests,
+                        const DistanceFactors& distance_factors) override;
+
+  const CreepageParameters& parameters() const { return m_parameters; }
+  const CreepageState& state() const { return m_state; }
+  const TargetBestPaths& reached_targets() const { return m_reached_targets; }
+  const CreepageOptions& options() const { return m_options; }
+  const CreepageConfigurationAdapter& adapter() const { return *m_adapter; }
+  bool galop_pass() const { return m_galop_pass; }
+  bool track_galop() const { return m_track_galop; }
+
+ protected:
+  // --- stages of a pass ---
+  // Once per run, before the groups: the facet creases of faceted cylinders. Finds none yet.
+  virtual void initialize_surfaces();
+  // One propagation over the insulating surfaces from the current sources up to the maximum
+  // distance; false when cancelled (the state is reset then). Every event goes to
+  // process_event.
+  virtual bool propagate();
+  // The handlers of the propagation's events (entity expansion, fronts across faces, edge
+  // and vertex events, groove bridges, arrivals at targets) are not built yet: an event
+  // reaches nothing, so a pass finds no paths.
+  virtual void process_event(const CreepageEvent& event);
+  // Paths of the ordinary pass just finished, per source, then target, then record.
+  virtual std::vector<ClearancePathRecord> pass_results();
+
+  // Every record with segments becomes a ContextPath with the group's groove width.
+  void append_context_paths(std::vector<ClearancePathRecord>&& records,
+                            std::vector<ContextPath>& out) const;
+  void set_maximum_distance(double distance);
+  bool cancelled() const;
+
+  KestUtil::ProgressObserver& progress() const { return *m_progress; }
+  CreepageState& mutable_state() { return m_state; }
+  TargetBestPaths& mutable_reached_targets() { return m_reached_targets; }
+
+ private:
+  CreepageState m_state;
+  std::unique_ptr<PathPointsGarbageCollector> m_garbage_collector;
+  const MeshRayScene* m_scene;
+  const Domain* m_domain;
+  const DomainElectricNets* m_nets;
+  TargetBestPaths m_reached_targets;
+  KestUtil::ProgressObserver* m_progress;
+  std::unique_ptr<CreepageConfigurationAdapter> m_adapter;
+  CreepageOptions m_options;
+  std::array<bool, kPropagationSwitches> m_propagation_switches;
+  CreepageParameters m_parameters;
+  std::int32_t m_current_entity = -1;
+  double m_current_distance = 0.0;
+  std::set<int> m_settled_entities;
+  bool m_galop_pass = false;
+  bool m_track_galop = false;
+  bool m_kernel_flag = false;
+  bool m_prune_reached = true;
+  std::set<int> m_facet_half_edges;
+  std::set<int> m_concave_facet_faces;
+};
+
+// Builds the creepage engine. The mesh, scene, domain, nets and progress observer are
+// borrowed for the engine's lifetime; the filter is taken over; options and classes are
+// copied; `debug_record` is not used.
+ComputationPtr create_creepage(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene,
+                               const Domain& domain, std::unique_ptr<GalopPathFilter> filter,
+                               const DomainElectricNets& nets, const CreepageOptions& options,
+                               KestUtil::ProgressObserver& progress, void* debug_record,
+                               const FactorClasses& classes);
+
+}  // namespace KestElectrics
