@@ -55,8 +55,9 @@ template <class Archive>
 concept WritingArchive = StreamDirection<archive_stream_t<Archive>>::writes &&
     !StreamDirection<archive_stream_t<Archive>>::reads;
 
-// The archive neither owns nor positions its stream. The poll is asked before every value;
-// an empty poll makes the first serializer call throw std::bad_function_call.
+// The archive neither owns nor positions its stream. The poll is asked before the outermost
+// value of each transfer and once per block inside containers (see Serializer.h); an empty
+// poll makes the first serializer call throw std::bad_function_call.
 template <class Stream>
 class Archive {
  public:

@@ -2,10 +2,15 @@
 // Binary encoding of values through archives (see Archive.h).
 //
 // KestUtil::Serializer<T, Archive> reads with operator()(T&, Archive&) from a reading
-// archive and writes with operator()(const T&, Archive&) to a writing one. Every
-// serializer first asks the archive's poll and returns untouched when it answers true;
-// it then transfers the parts of the value, and throws SerializerException naming T when
-// the stream has failed.
+// archive and writes with operator()(const T&, Archive&) to a writing one. A serializer
+// transfers the parts of the value and throws SerializerException naming T when the stream
+// has failed.
+//
+// Cancellation: the outermost value of a transfer asks the archive's poll first and returns
+// untouched when it answers true. The values inside it (fields, elements, counts) are not
+// polled one by one: containers ask the poll once per block of elements (about 64 KiB of
+// data), and once it has answered true every value left in the transfer is skipped. The
+// transfer state is kept per thread.
 //
 // Layout: little-endian, no padding, tags or terminators. bool 1 byte; wchar_t 2 bytes
 // (one UTF-16 code unit); other arithmetic types their own width; enumerations 4 bytes
@@ -21,10 +26,12 @@
 //       KestUtil::serialize_fields(v, archive, v.x, v.y, v.z);
 //     }
 //   };
-// plus its TypeName (TypeName.h) and, optionally, its MinEncodedSize.
+// plus its TypeName (TypeName.h) and, optionally, its MinEncodedSize and
+// MemoryImageEncoding.
 
 #include <array>
 #include <bit>
+#include <iterator>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +76,101 @@ inline constexpr std::size_t encoded_width = std::is_enum_v<T>            ? 4
 template <detail::Primitive T>
 struct MinEncodedSize<T> : std::integral_constant<std::size_t, detail::encoded_width<T>> {};
 
+// Records whose encoding is their memory image opt in here: trivially copyable, no padding,
+// every field such a type and written in memory order. Arrays of them are then copied in
+// bulk through the in-memory streams.
+template <class T>
+struct MemoryImageEncoding : std::false_type {};
+
+namespace detail {
+
+// Encoding equal to the memory image: arithmetic types other than bool and wchar_t (written
+// as one UTF-16 unit), 4-byte enumerations, std::array of such types and the records that
+// opt in (their size must equal their encoded size).
+template <class T>
+inline constexpr bool memory_image =
+    (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, wchar_t> &&
+     !std::is_same_v<T, long double>) ||
+    (std::is_enum_v<T> && sizeof(T) == 4) ||
+    (MemoryImageEncoding<T>::value && std::is_trivially_copyable_v<T> &&
+     sizeof(T) == MinEncodedSize<T>::value);
+template <class T, std::size_t N>
+inline constexpr bool memory_image<std::array<T, N>> = memory_image<T>;
+
+// ---- cancellation and transfer state ----------------------------------------------------
+
+struct TransferState {
+  int depth = 0;         // nesting of values being transferred
+  bool stopped = false;  // a poll inside the transfer answered true
+};
+inline thread_local TransferState transfer_state;
+
+// Data between two polls of a container.
+inline constexpr std::size_t kPollBlockBytes = std::size_t{64} << 10;
+
+// Elements per poll block; elements of unknown size count as 16 bytes.
+template <class Elem>
+inline constexpr std::size_t poll_block =
+    kPollBlockBytes / (MinEncodedSize<Elem>::value == 0 ? 16
+                       : MinEncodedSize<Elem>::value > kPollBlockBytes ? kPollBlockBytes
+                                                                       : MinEncodedSize<Elem>::value);
+
+// True when the value about to be transferred is to be skipped: the outermost value asks
+// the poll, values inside a transfer follow the transfer's answer.
+template <class Archive>
+inline bool transfer_stopped(Archive& archive) {
+  const TransferState& state = transfer_state;
+  if (state.depth != 0) return state.stopped;
+  return archive.cancel_requested();
+}
+
+// Poll at a block boundary inside a transfer; true stops the rest of the transfer.
+template <class Archive>
+inline bool block_poll(Archive& archive) {
+  TransferState& state = transfer_state;
+  if (!state.stopped && archive.cancel_requested()) state.stopped = true;
+  return state.stopped;
+}
+
+template <class Stream>
+inline constexpr bool windowed_output =
+    std::is_base_of_v<QuorlitexCore::IO::VectorOutputStream, Stream>;
+
+// Marks the parts of one value as inside a transfer. The outermost scope starts with a
+// fresh answer and opens the output window of an in-memory writer.
+template <class Archive>
+class TransferScope {
+ public:
+  explicit TransferScope(Archive& archive) {
+    TransferState& state = transfer_state;
+    if (state.depth == 0) {
+      state.stopped = false;
+      if constexpr (windowed_output<archive_stream_t<Archive>>) {
+        archive.stream->open_window();
+        m_window = archive.stream;
+      }
+    }
+    ++state.depth;
+  }
+  ~TransferScope() {
+    TransferState& state = transfer_state;
+    if (--state.depth == 0) state.stopped = false;
+    if constexpr (windowed_output<archive_stream_t<Archive>>) {
+      if (m_window != nullptr) m_window->close_window();
+    }
+  }
+  TransferScope(const TransferScope&) = delete;
+  TransferScope& operator=(const TransferScope&) = delete;
+
+ private:
+  struct NoWindow {};
+  std::conditional_t<windowed_output<archive_stream_t<Archive>>,
+                     QuorlitexCore::IO::VectorOutputStream*, NoWindow>
+      m_window{};
+};
+
+}  // namespace detail
+
 // ---- helpers for serializers ---------------------------------------------------------
 
 // Throws the SerializerException for T when the archive's stream has failed.
@@ -90,7 +192,8 @@ namespace detail {
 // Poll; each part through its serializer, checked after it; then the check for Named.
 template <class Named, class Archive, class... Parts>
 inline void serialize_parts(Archive& archive, Parts&... parts) {
-  if (archive.cancel_requested()) return;
+  if (transfer_stopped(archive)) return;
+  TransferScope<Archive> scope(archive);
   ((serialize(parts, archive), check_stream<std::remove_const_t<Parts>>(archive)), ...);
   check_stream<Named>(archive);
 }
@@ -150,7 +253,7 @@ struct Serializer<T, Archive> {
   static constexpr std::size_t width = detail::encoded_width<T>;
 
   void operator()(T& value, Archive& archive) const requires ReadingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
     unsigned char b[width];
     archive.stream->read(reinterpret_cast<char*>(b), width);
     check_stream<T>(archive);
@@ -158,7 +261,7 @@ struct Serializer<T, Archive> {
   }
 
   void operator()(const T& value, Archive& archive) const requires WritingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
     unsigned char b[width];
     if (!detail::encode(value, b)) [[unlikely]]
       detail::throw_failure(false, &TypeName<T>::append);
@@ -215,39 +318,90 @@ inline std::uint32_t read_count(Archive& archive) {
   return count;
 }
 
-// vector, deque and basic_string: count, then each element in place.
+// Streams whose bytes are copied in bulk: the in-memory reader (any reader that knows the
+// bytes it has left) and the in-memory writer.
+template <class Stream>
+inline constexpr bool bulk_input = KnowsRemaining<Stream>;
+template <class Stream>
+inline constexpr bool bulk_output = windowed_output<Stream>;
+
+template <class Container>
+inline constexpr bool contiguous = std::contiguous_iterator<typename Container::iterator>;
+
+// Reads elements [i, end) that the stream holds whole as one copy; returns the first
+// element not read.
+template <class Elem, class Stream>
+inline std::size_t read_whole_elements(Elem* data, std::size_t i, std::size_t end,
+                                       Stream& stream) {
+  const std::size_t held = stream.remaining() / sizeof(Elem);
+  const std::size_t whole = end - i < held ? end - i : held;
+  if (whole != 0) stream.read(reinterpret_cast<char*>(data + i), whole * sizeof(Elem));
+  return i + whole;
+}
+
+// vector, deque and basic_string: count, then each element in place. Elements whose
+// encoding is their memory image go in bulk through the in-memory streams.
 template <class Container, class Elem, class Archive>
 struct SequenceSerializer {
+  static constexpr bool by_reference = std::is_same_v<typename Container::reference, Elem&>;
+  static constexpr bool bulk = memory_image<Elem> && by_reference && contiguous<Container>;
+
   void operator()(Container& c, Archive& archive) const requires ReadingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (transfer_stopped(archive)) return;
+    TransferScope<Archive> scope(archive);
     const std::size_t count = read_count(archive);
     if (c.size() > count) c.resize(count);
     if (const std::size_t n = first_size<Elem>(*archive.stream, count); c.size() < n) c.resize(n);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count;) {
       if (i == c.size()) {
         // Only reached for counts the data has not vouched for yet; a cancelled read stops
         // here instead of growing further.
-        if (archive.cancel_requested()) return;
+        if (block_poll(archive)) return;
         c.resize(count - i <= growth_step<Elem> ? count : i + growth_step<Elem>);
+      } else if (i != 0 && block_poll(archive)) {
+        return;
       }
-      if constexpr (std::is_same_v<typename Container::reference, Elem&>) {
-        Serializer<Elem, Archive>{}(c[i], archive);
-      } else {  // std::vector<bool>
-        Elem e = c[i];
-        Serializer<Elem, Archive>{}(e, archive);
-        c[i] = e;
+      std::size_t end = count < c.size() ? count : c.size();
+      if (end - i > poll_block<Elem>) end = i + poll_block<Elem>;
+      if constexpr (bulk && bulk_input<archive_stream_t<Archive>>)
+        i = read_whole_elements(c.data(), i, end, *archive.stream);
+      // Element by element; in bulk only the element where the data runs out.
+      for (; i < end; ++i) {
+        if constexpr (by_reference) {
+          Serializer<Elem, Archive>{}(c[i], archive);
+        } else {  // std::vector<bool>
+          Elem e = c[i];
+          Serializer<Elem, Archive>{}(e, archive);
+          c[i] = e;
+        }
+        check_stream<Elem>(archive);
       }
-      check_stream<Elem>(archive);
     }
     check_stream<Container>(archive);
   }
 
   void operator()(const Container& c, Archive& archive) const requires WritingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (transfer_stopped(archive)) return;
+    TransferScope<Archive> scope(archive);
     write_count(c, archive);
-    for (const auto& e : c) {
-      Serializer<Elem, Archive>{}(e, archive);
-      check_stream<Elem>(archive);
+    const std::size_t count = c.size();
+    if constexpr (bulk_output<archive_stream_t<Archive>>)
+      archive.stream->reserve_more(count * MinEncodedSize<Elem>::value);
+    auto it = c.begin();
+    for (std::size_t i = 0; i < count;) {
+      if (i != 0 && block_poll(archive)) return;
+      const std::size_t end = count - i > poll_block<Elem> ? i + poll_block<Elem> : count;
+      if constexpr (bulk && bulk_output<archive_stream_t<Archive>>) {
+        archive.stream->write(reinterpret_cast<const char*>(c.data() + i),
+                              (end - i) * sizeof(Elem));
+        check_stream<Elem>(archive);
+        i = end;
+      } else {
+        for (; i < end; ++i, ++it) {
+          Serializer<Elem, Archive>{}(*it, archive);
+          check_stream<Elem>(archive);
+        }
+      }
     }
     check_stream<Container>(archive);
   }
@@ -275,7 +429,8 @@ template <class T, class Archive>
 struct Serializer<std::optional<T>, Archive> {
   void operator()(std::optional<T>& value,
                   Archive& archive) const requires ReadingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     bool present = false;
     Serializer<bool, Archive>{}(present, archive);
     check_stream<bool>(archive);
@@ -291,7 +446,8 @@ struct Serializer<std::optional<T>, Archive> {
 
   void operator()(const std::optional<T>& value,
                   Archive& archive) const requires WritingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     const bool present = value.has_value();
     Serializer<bool, Archive>{}(present, archive);
     check_stream<bool>(archive);
@@ -320,7 +476,22 @@ struct Serializer<std::array<T, N>, Archive> {
   template <class V>  // the array, const when writing
   requires std::same_as<std::remove_const_t<V>, std::array<T, N>>
   void operator()(V& value, Archive& archive) const {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
+    using Stream = archive_stream_t<Archive>;
+    if constexpr (detail::memory_image<T>) {
+      if constexpr (ReadingArchive<Archive> && detail::bulk_input<Stream>) {
+        // Element by element when the data ends inside the array, so that it fails alike.
+        if (archive.stream->remaining() >= sizeof(value)) {
+          archive.stream->read(reinterpret_cast<char*>(value.data()), sizeof(value));
+          return;
+        }
+      } else if constexpr (WritingArchive<Archive> && detail::bulk_output<Stream>) {
+        archive.stream->write(reinterpret_cast<const char*>(value.data()), N * sizeof(T));
+        check_stream<std::array<T, N>>(archive);
+        return;
+      }
+    }
     for (auto& e : value) {
       Serializer<T, Archive>{}(e, archive);
       check_stream<T>(archive);
