@@ -65,7 +65,25 @@ void BM_BuildPartMeshFromSource(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(source.triangles.size()));
 }
-BENCHMARK(BM_BuildPartMeshFromSource)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPartMeshFromSource)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+// The build alone: the mesh of the previous run is released outside the timed region.
+void BM_BuildPartMeshOnly(benchmark::State& state) {
+  const PartSourceMesh source = make_torus_source(1000, 500);
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      DequeMesh mesh;
+      MeshDoctor doctor;
+      state.ResumeTiming();
+      benchmark::DoNotOptimize(mesh.initialize_from_body(source, doctor, -1));
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(source.triangles.size()));
+}
+BENCHMARK(BM_BuildPartMeshOnly)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 void BM_ValidateAndConsolidatePartMesh(benchmark::State& state) {
   const PartSourceMesh source = make_torus_source(1000, 500);

@@ -339,44 +339,80 @@ inline std::size_t read_whole_elements(Elem* data, std::size_t i, std::size_t en
   return i + whole;
 }
 
-// vector, deque and basic_string: count, then each element in place. Elements whose
-// encoding is their memory image go in bulk through the in-memory streams.
+// Reads `count` elements into a vector, deque or basic_string in place, inside a transfer:
+// surplus elements go, missing ones are default-constructed. A count that the stream has not
+// vouched for grows the container in bounded steps, so a corrupt count fails on the data
+// before it costs much memory. Elements whose encoding is their memory image come in bulk
+// from the in-memory streams. A cancelled read keeps the container's new size.
+template <class Elem, class Container, class Archive>
+inline void read_elements(Container& c, std::size_t count, Archive& archive) {
+  constexpr bool by_reference = std::is_same_v<typename Container::reference, Elem&>;
+  constexpr bool bulk = memory_image<Elem> && by_reference && contiguous<Container> &&
+                        bulk_input<archive_stream_t<Archive>>;
+  if (c.size() > count) c.resize(count);
+  if (const std::size_t n = first_size<Elem>(*archive.stream, count); c.size() < n) c.resize(n);
+  for (std::size_t i = 0; i < count;) {
+    if (i == c.size()) {
+      // Only reached for counts the data has not vouched for yet; a cancelled read stops
+      // here instead of growing further.
+      if (block_poll(archive)) return;
+      c.resize(count - i <= growth_step<Elem> ? count : i + growth_step<Elem>);
+    } else if (i != 0 && block_poll(archive)) {
+      return;
+    }
+    std::size_t end = count < c.size() ? count : c.size();
+    if (end - i > poll_block<Elem>) end = i + poll_block<Elem>;
+    if constexpr (bulk) i = read_whole_elements(c.data(), i, end, *archive.stream);
+    // Element by element; in bulk only the element where the data runs out.
+    for (; i < end; ++i) {
+      if constexpr (by_reference) {
+        Serializer<Elem, Archive>{}(c[i], archive);
+      } else {  // std::vector<bool>
+        Elem e = c[i];
+        Serializer<Elem, Archive>{}(e, archive);
+        c[i] = e;
+      }
+      check_stream<Elem>(archive);
+    }
+  }
+}
+
+// Writes the elements of a vector, deque or basic_string, inside a transfer; in bulk where
+// their encoding is their memory image and the stream is in memory.
+template <class Elem, class Container, class Archive>
+inline void write_elements(const Container& c, Archive& archive) {
+  constexpr bool bulk = memory_image<Elem> && contiguous<Container> &&
+                        std::is_same_v<typename Container::value_type, Elem>;
+  const std::size_t count = c.size();
+  if constexpr (bulk_output<archive_stream_t<Archive>>)
+    archive.stream->reserve_more(count * MinEncodedSize<Elem>::value);
+  auto it = c.begin();
+  for (std::size_t i = 0; i < count;) {
+    if (i != 0 && block_poll(archive)) return;
+    const std::size_t end = count - i > poll_block<Elem> ? i + poll_block<Elem> : count;
+    if constexpr (bulk && bulk_output<archive_stream_t<Archive>>) {
+      archive.stream->write(reinterpret_cast<const char*>(c.data() + i),
+                            (end - i) * sizeof(Elem));
+      check_stream<Elem>(archive);
+      i = end;
+    } else {
+      for (; i < end; ++i, ++it) {
+        Serializer<Elem, Archive>{}(*it, archive);
+        check_stream<Elem>(archive);
+      }
+    }
+  }
+}
+
+// vector, deque and basic_string: count, then each element in place.
 template <class Container, class Elem, class Archive>
 struct SequenceSerializer {
-  static constexpr bool by_reference = std::is_same_v<typename Container::reference, Elem&>;
-  static constexpr bool bulk = memory_image<Elem> && by_reference && contiguous<Container>;
-
   void operator()(Container& c, Archive& archive) const requires ReadingArchive<Archive> {
     if (transfer_stopped(archive)) return;
     TransferScope<Archive> scope(archive);
     const std::size_t count = read_count(archive);
-    if (c.size() > count) c.resize(count);
-    if (const std::size_t n = first_size<Elem>(*archive.stream, count); c.size() < n) c.resize(n);
-    for (std::size_t i = 0; i < count;) {
-      if (i == c.size()) {
-        // Only reached for counts the data has not vouched for yet; a cancelled read stops
-        // here instead of growing further.
-        if (block_poll(archive)) return;
-        c.resize(count - i <= growth_step<Elem> ? count : i + growth_step<Elem>);
-      } else if (i != 0 && block_poll(archive)) {
-        return;
-      }
-      std::size_t end = count < c.size() ? count : c.size();
-      if (end - i > poll_block<Elem>) end = i + poll_block<Elem>;
-      if constexpr (bulk && bulk_input<archive_stream_t<Archive>>)
-        i = read_whole_elements(c.data(), i, end, *archive.stream);
-      // Element by element; in bulk only the element where the data runs out.
-      for (; i < end; ++i) {
-        if constexpr (by_reference) {
-          Serializer<Elem, Archive>{}(c[i], archive);
-        } else {  // std::vector<bool>
-          Elem e = c[i];
-          Serializer<Elem, Archive>{}(e, archive);
-          c[i] = e;
-        }
-        check_stream<Elem>(archive);
-      }
-    }
+    read_elements<Elem>(c, count, archive);
+    if (transfer_state.stopped) return;
     check_stream<Container>(archive);
   }
 
@@ -384,25 +420,8 @@ struct SequenceSerializer {
     if (transfer_stopped(archive)) return;
     TransferScope<Archive> scope(archive);
     write_count(c, archive);
-    const std::size_t count = c.size();
-    if constexpr (bulk_output<archive_stream_t<Archive>>)
-      archive.stream->reserve_more(count * MinEncodedSize<Elem>::value);
-    auto it = c.begin();
-    for (std::size_t i = 0; i < count;) {
-      if (i != 0 && block_poll(archive)) return;
-      const std::size_t end = count - i > poll_block<Elem> ? i + poll_block<Elem> : count;
-      if constexpr (bulk && bulk_output<archive_stream_t<Archive>>) {
-        archive.stream->write(reinterpret_cast<const char*>(c.data() + i),
-                              (end - i) * sizeof(Elem));
-        check_stream<Elem>(archive);
-        i = end;
-      } else {
-        for (; i < end; ++i, ++it) {
-          Serializer<Elem, Archive>{}(*it, archive);
-          check_stream<Elem>(archive);
-        }
-      }
-    }
+    write_elements<Elem>(c, archive);
+    if (transfer_state.stopped) return;
     check_stream<Container>(archive);
   }
 };

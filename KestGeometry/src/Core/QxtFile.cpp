@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/QxtSerializers.h"
+#include "foundation/fileformats/FileBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -79,11 +80,29 @@ std::string hierarchy_fault(const CAD_Assembly& a, std::size_t components) {
   return {};
 }
 
+// True when every vertex and surface index of the body is in range; the quick pass before
+// the faulty triangle, if any, is looked for.
+bool body_indices_in_range(const SolidBody& body) {
+  const auto vertices = static_cast<std::uint32_t>(body.vertices.size());
+  const auto surfaces = static_cast<std::uint32_t>(body.surfaces.size());
+  if (body.vertices.size() > 0x7FFFFFFFu || body.surfaces.size() > 0x7FFFFFFFu) return false;
+  bool in_range = true;
+  // Negative indices become large unsigned ones.
+  for (const BodyTriangle& tri : body.triangles) {
+    in_range &= (static_cast<std::uint32_t>(tri.vertices[0]) < vertices) &
+                (static_cast<std::uint32_t>(tri.vertices[1]) < vertices) &
+                (static_cast<std::uint32_t>(tri.vertices[2]) < vertices) &
+                (static_cast<std::uint32_t>(tri.surface) < surfaces);
+  }
+  return in_range;
+}
+
 std::string geometry_fault(const CAD_Assembly& a) {
   for (std::size_t p = 0; p < a.parts.size(); ++p) {
     const SinglePart& part = a.parts[p];
     for (std::size_t b = 0; b < part.bodies.size(); ++b) {
       const SolidBody& body = part.bodies[b];
+      if (body_indices_in_range(body)) continue;
       const std::string where = "part " + std::to_string(p) + " " + quoted(part.name) + ", body " +
                                 std::to_string(b) + ", triangle ";
       for (std::size_t t = 0; t < body.triangles.size(); ++t) {
@@ -169,6 +188,32 @@ void publish(TemporaryFile& temporary, const fs::path& target) {
   temporary.release();
 }
 
+// Writes the bytes to the (new, empty) file at path in large blocks; false on any failure.
+bool write_file_bytes(const fs::path& path, const std::vector<char>& bytes) {
+  std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
+  constexpr std::size_t kBlock = std::size_t{8} << 20;
+  for (std::size_t done = 0; done < bytes.size() && file; done += kBlock) {
+    const std::size_t n = bytes.size() - done < kBlock ? bytes.size() - done : kBlock;
+    file.write(bytes.data() + done, static_cast<std::streamsize>(n));
+  }
+  file.close();
+  return !file.fail();
+}
+
+// Close to the size of the file, so that the buffer seldom grows while it is written.
+std::size_t encoded_size_estimate(const CAD_Assembly& assembly) {
+  std::size_t size = 64 + assembly.info.size() + assembly.name.size();
+  size += assembly.nodes.size() * 64 + assembly.components.size() * 192;
+  for (const SinglePart& part : assembly.parts) {
+    size += 64 + part.name.size();
+    for (const SolidBody& body : part.bodies) {
+      size += 128 + body.name.size() + body.surfaces.size() * 101 + body.vertices.size() * 24 +
+              body.triangles.size() * 16;
+    }
+  }
+  return size;
+}
+
 // Faults of the indices that the file stores (part indices are resolved from names), with
 // `components` the number of components the file holds.
 std::string stored_index_fault(const CAD_Assembly& assembly, std::size_t components) {
@@ -199,11 +244,14 @@ CAD_Assembly ImportQXT(const fs::path& path) {
         "The qxt file does not exist", path,
         ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  std::ifstream file(path, std::ios::in | std::ios::binary);
-  ArchiveWithVersion<std::istream> archive(file, kQxtNewestVersion, KestUtil::never_cancel);
+  // A file that cannot be read counts as empty: decoding reports where the data ran out.
+  const std::string bytes = KestUtil::read_file_bytes(path).value_or(std::string());
+  KestUtil::ArrayInputStream in(bytes.data(), bytes.size());
+  ArchiveWithVersion<KestUtil::ArrayInputStream> archive(in, kQxtNewestVersion,
+                                                         KestUtil::never_cancel);
   CAD_Assembly assembly;
   KestUtil::serialize(assembly, archive);
-  if (file.fail()) throw KestUtil::detail::read_failure<CAD_Assembly>();
+  if (in.fail()) throw KestUtil::detail::read_failure<CAD_Assembly>();
   assembly.resolve_part_indices();
   if (const std::string fault = find_index_fault(assembly); !fault.empty())
     throw std::runtime_error("Invalid qxt file " + path.string() + ": " + fault);
@@ -220,14 +268,17 @@ void ExportQXT(const CAD_Assembly& assembly, const fs::path& path) {
     throw std::runtime_error("Cannot write the qxt file " + path.string() + ": " + fault);
   refuse_existing(path);
 
-  TemporaryFile temporary(path);
+  QuorlitexCore::IO::VectorOutputStream out;
+  out.reserve_more(encoded_size_estimate(assembly));
   {
-    std::ofstream file(temporary.path(), std::ios::out | std::ios::binary | std::ios::trunc);
-    ArchiveWithVersion<std::ostream> archive(file, kQxtNewestVersion, KestUtil::never_cancel);
+    ArchiveWithVersion<QuorlitexCore::IO::VectorOutputStream> archive(out, kQxtNewestVersion,
+                                                                      KestUtil::never_cancel);
     KestUtil::serialize(assembly, archive);
-    file.close();
-    if (file.fail()) throw KestUtil::detail::write_failure<CAD_Assembly>();
   }
+
+  TemporaryFile temporary(path);
+  if (!write_file_bytes(temporary.path(), out.bytes))
+    throw KestUtil::detail::write_failure<CAD_Assembly>();
   if (!sync_file(temporary.path())) throw KestUtil::detail::write_failure<CAD_Assembly>();
   publish(temporary, path);
 }

@@ -58,22 +58,10 @@ inline void transfer_transformation(const KestMath::Transformation& m, Archive& 
   for (const double& d : m.elements()) transfer(d, archive);
 }
 
-// Reads `count` elements into `items` in place: surplus elements go, missing ones are
-// default-constructed. A count that the stream has not vouched for grows the vector in
-// bounded steps, so a corrupt count fails on the data before it costs much memory.
+// Reads `count` elements into `items` in place (see KestUtil::detail::read_elements).
 template <class Elem, class Archive>
 inline void read_elements(std::vector<Elem>& items, std::uint32_t count, Archive& archive) {
-  if (items.size() > count) items.resize(count);
-  const std::size_t first = KestUtil::detail::first_size<Elem>(*archive.stream, count);
-  if (items.size() < first) items.resize(first);
-  constexpr std::size_t step = KestUtil::detail::growth_step<Elem>;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i == items.size()) {
-      if (archive.cancel_requested()) return;
-      items.resize(count - i <= step ? count : i + step);
-    }
-    transfer(items[i], archive);
-  }
+  KestUtil::detail::read_elements<Elem>(items, count, archive);
 }
 
 // Element count as written: 32 bits; a larger vector cannot be written.
@@ -95,7 +83,8 @@ struct Serializer<std::array<char, 3>, KestGeometry::ArchiveWithVersion<Stream>>
   // The first byte goes straight through the stream, the other two through the char
   // serializer.
   void operator()(std::array<char, 3>& h, Archive& archive) const requires ReadingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     archive.stream->read(&h[0], 1);
     KestGeometry::qxt_detail::transfer(h[1], archive);
     KestGeometry::qxt_detail::transfer(h[2], archive);
@@ -104,7 +93,8 @@ struct Serializer<std::array<char, 3>, KestGeometry::ArchiveWithVersion<Stream>>
 
   void operator()(const std::array<char, 3>& h,
                   Archive& archive) const requires WritingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     archive.stream->write(&h[0], 1);
     KestGeometry::qxt_detail::transfer(h[1], archive);
     KestGeometry::qxt_detail::transfer(h[2], archive);
@@ -119,7 +109,8 @@ struct Serializer<std::pair<int, bool>, KestGeometry::ArchiveWithVersion<Stream>
 
   void operator()(std::pair<int, bool>& p,
                   Archive& archive) const requires ReadingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     KestGeometry::qxt_detail::transfer(p.first, archive);
     int flag = p.second ? 1 : 0;
     KestGeometry::qxt_detail::transfer(flag, archive);
@@ -129,7 +120,8 @@ struct Serializer<std::pair<int, bool>, KestGeometry::ArchiveWithVersion<Stream>
 
   void operator()(const std::pair<int, bool>& p,
                   Archive& archive) const requires WritingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     KestGeometry::qxt_detail::transfer(p.first, archive);
     const int flag = p.second ? 1 : 0;
     KestGeometry::qxt_detail::transfer(flag, archive);
@@ -157,11 +149,14 @@ struct Serializer<DeprecatedReferenceSet, KestGeometry::ArchiveWithVersion<Strea
 
 template <class Stream>
 struct Serializer<KestGeometry::AssemblyNode, KestGeometry::ArchiveWithVersion<Stream>> {
+  using Archive = KestGeometry::ArchiveWithVersion<Stream>;
+
   template <class V>
   requires std::same_as<std::remove_const_t<V>, KestGeometry::AssemblyNode>
   void operator()(V& n, KestGeometry::ArchiveWithVersion<Stream>& archive) const {
     using KestGeometry::qxt_detail::transfer;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     transfer(n.name, archive);
     transfer(n.children, archive);
     if (archive.version >= 4) transfer(n.attributes, archive);
@@ -171,11 +166,14 @@ struct Serializer<KestGeometry::AssemblyNode, KestGeometry::ArchiveWithVersion<S
 
 template <class Stream>
 struct Serializer<KestGeometry::CAD_Component, KestGeometry::ArchiveWithVersion<Stream>> {
+  using Archive = KestGeometry::ArchiveWithVersion<Stream>;
+
   template <class V>
   requires std::same_as<std::remove_const_t<V>, KestGeometry::CAD_Component>
   void operator()(V& c, KestGeometry::ArchiveWithVersion<Stream>& archive) const {
     using namespace KestGeometry::qxt_detail;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     transfer(c.part_name, archive);
     dropped(archive, std::string());
     transfer(c.aux_vector, archive);
@@ -192,7 +190,8 @@ struct Serializer<KestGeometry::Surface, KestGeometry::ArchiveWithVersion<Stream
   requires std::same_as<std::remove_const_t<V>, KestGeometry::Surface>
   void operator()(V& s, Archive& archive) const {
     using KestGeometry::qxt_detail::transfer;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     transfer(s.id, archive);
     transfer(s.tag, archive);
     transfer(s.aux_vector, archive);
@@ -227,7 +226,8 @@ struct Serializer<KestGeometry::SolidBody, KestGeometry::ArchiveWithVersion<Stre
 
   void operator()(Body& b, Archive& archive) const requires ReadingArchive<Archive> {
     using namespace KestGeometry::qxt_detail;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     head(b, archive);
     std::uint32_t surfaces = 0;
     transfer(surfaces, archive);
@@ -244,18 +244,19 @@ struct Serializer<KestGeometry::SolidBody, KestGeometry::ArchiveWithVersion<Stre
 
   void operator()(const Body& b, Archive& archive) const requires WritingArchive<Archive> {
     using namespace KestGeometry::qxt_detail;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     head(b, archive);
     const std::uint32_t surfaces = count_of<Body>(b.surfaces);
     transfer(surfaces, archive);
     dropped(archive, 0);
-    for (const auto& s : b.surfaces) transfer(s, archive);
+    KestUtil::detail::write_elements<KestGeometry::Surface>(b.surfaces, archive);
     const std::uint32_t vertices = count_of<Body>(b.vertices);
     const std::uint32_t triangles = count_of<Body>(b.triangles);
     transfer(vertices, archive);
     transfer(triangles, archive);
-    for (const auto& v : b.vertices) transfer(v, archive);
-    for (const auto& t : b.triangles) transfer(t, archive);
+    KestUtil::detail::write_elements<KestGeometry::Vec3>(b.vertices, archive);
+    KestUtil::detail::write_elements<KestGeometry::BodyTriangle>(b.triangles, archive);
     check_stream<Body>(archive);
   }
 
@@ -275,11 +276,14 @@ struct Serializer<KestGeometry::SolidBody, KestGeometry::ArchiveWithVersion<Stre
 
 template <class Stream>
 struct Serializer<KestGeometry::SinglePart, KestGeometry::ArchiveWithVersion<Stream>> {
+  using Archive = KestGeometry::ArchiveWithVersion<Stream>;
+
   template <class V>
   requires std::same_as<std::remove_const_t<V>, KestGeometry::SinglePart>
   void operator()(V& p, KestGeometry::ArchiveWithVersion<Stream>& archive) const {
     using namespace KestGeometry::qxt_detail;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     transfer(p.name, archive);
     transfer(p.tag, archive);
     if (archive.version >= 3) transfer(p.attributes, archive);
@@ -298,7 +302,8 @@ struct Serializer<KestGeometry::CAD_Assembly, KestGeometry::ArchiveWithVersion<S
   void operator()(KestGeometry::CAD_Assembly& a,
                   Archive& archive) const requires ReadingArchive<Archive> {
     using KestGeometry::qxt_detail::transfer;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     std::array<char, 3> header{};
     transfer(header, archive);
     const int version = KestGeometry::read_version_from_header(header);
@@ -316,7 +321,8 @@ struct Serializer<KestGeometry::CAD_Assembly, KestGeometry::ArchiveWithVersion<S
   void operator()(const KestGeometry::CAD_Assembly& a,
                   Archive& archive) const requires WritingArchive<Archive> {
     using KestGeometry::qxt_detail::transfer;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     transfer(KestGeometry::kQxtNewestHeader, archive);
     transfer(a.info, archive);
     transfer(a.name, archive);
@@ -348,6 +354,9 @@ template <>
 struct MinEncodedSize<KestGeometry::Surface> : std::integral_constant<std::size_t, 101> {};
 template <>
 struct MinEncodedSize<KestGeometry::BodyTriangle> : std::integral_constant<std::size_t, 16> {};
+// Three vertex indices and the surface index, in memory order: copied in bulk.
+template <>
+struct MemoryImageEncoding<KestGeometry::BodyTriangle> : std::true_type {};
 template <>
 struct MinEncodedSize<KestGeometry::SolidBody> : std::integral_constant<std::size_t, 56> {};
 template <>

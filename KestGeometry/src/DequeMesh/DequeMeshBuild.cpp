@@ -23,9 +23,74 @@ bool in_range(int index, std::size_t size) {
 
 // Edge keys by vertex pair; within one pair by half-edge id, so that the pairing of fold
 // groups and the order of their records do not depend on the sort.
-bool key_before(const EdgeKey& a, const EdgeKey& b) {
-  if (a != b) return a < b;
-  return a.halfedge_id < b.halfedge_id;
+struct KeyBefore {
+  bool operator()(const EdgeKey& a, const EdgeKey& b) const {
+    if (a.vertex_lo != b.vertex_lo) return a.vertex_lo < b.vertex_lo;
+    if (a.vertex_hi != b.vertex_hi) return a.vertex_hi < b.vertex_hi;
+    return a.halfedge_id < b.halfedge_id;
+  }
+};
+
+// The edge keys of the source triangles (half-edge 3t+k runs from corner k to corner k+1 of
+// triangle t), sorted by KeyBefore: placed by their smaller vertex in a counting pass (in
+// ascending half-edge id), then each run of one smaller vertex (a handful of keys) sorted by
+// the full order. Every corner must be a vertex index below vertex_count.
+std::vector<EdgeKey> sorted_edge_keys(const PartSourceMesh& source, std::size_t vertex_count) {
+  const std::size_t triangles = source.triangles.size();
+  const auto key_of = [&](std::size_t t, std::size_t k) {
+    const SourceTriangle& triangle = source.triangles[t];
+    const auto v = static_cast<std::uint32_t>(triangle.vertices[k]);
+    const auto w = static_cast<std::uint32_t>(triangle.vertices[(k + 1) % 3]);
+    EdgeKey key(v, w);
+    key.halfedge_id = static_cast<int>(3 * t + k);
+    key.face_attribute = triangle.part;
+    key.face_index = static_cast<int>(t);
+    key.flag = v < w;  // direction: from the smaller vertex
+    return key;
+  };
+  std::vector<std::size_t> start(vertex_count + 1, 0);
+  for (const SourceTriangle& triangle : source.triangles) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const int v = triangle.vertices[k];
+      const int w = triangle.vertices[(k + 1) % 3];
+      ++start[static_cast<std::size_t>(v < w ? v : w) + 1];
+    }
+  }
+  for (std::size_t v = 0; v < vertex_count; ++v) start[v + 1] += start[v];
+  std::vector<EdgeKey> keys(3 * triangles);
+  std::vector<std::size_t> next(start.begin(), start.end() - 1);
+  for (std::size_t t = 0; t < triangles; ++t) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const EdgeKey key = key_of(t, k);
+      keys[next[key.vertex_lo]++] = key;
+    }
+  }
+  for (std::size_t v = 0; v < vertex_count; ++v) {
+    if (start[v + 1] - start[v] > 1)
+      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(start[v]),
+                keys.begin() + static_cast<std::ptrdiff_t>(start[v + 1]), KeyBefore{});
+  }
+  return keys;
+}
+
+// Fills each vertex's outgoing set with the half-edges 0 .. halfedges-1 of the source
+// triangles (half-edge 3t+k starts at corner k of triangle t): grouped by vertex first, so
+// that every set is built in one go in ascending id.
+void fill_outgoing(std::vector<std::set<int>>& outgoing, const PartSourceMesh& source,
+                   std::size_t halfedges) {
+  const auto origin = [&](std::size_t h) {
+    return static_cast<std::size_t>(source.triangles[h / 3].vertices[h % 3]);
+  };
+  std::vector<std::size_t> start(outgoing.size() + 1, 0);
+  for (std::size_t h = 0; h < halfedges; ++h) ++start[origin(h) + 1];
+  for (std::size_t v = 0; v < outgoing.size(); ++v) start[v + 1] += start[v];
+  std::vector<int> ids(halfedges);
+  std::vector<std::size_t> next(start.begin(), start.end() - 1);
+  for (std::size_t h = 0; h < halfedges; ++h) ids[next[origin(h)]++] = static_cast<int>(h);
+  for (std::size_t v = 0; v < outgoing.size(); ++v) {
+    std::set<int>& set = outgoing[v];
+    for (std::size_t i = start[v]; i < start[v + 1]; ++i) set.insert(set.end(), ids[i]);
+  }
 }
 
 // Old id -> new id of the live elements, numbered in ascending old id.
@@ -82,8 +147,6 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
   const std::size_t triangle_count = source.triangles.size();
   m_faces.resize(triangle_count);
   m_halfedges.resize(3 * triangle_count);
-  std::vector<EdgeKey> keys;
-  keys.reserve(3 * triangle_count);
   std::vector<bool> used(n, false);
 
   for (std::size_t t = 0; t < triangle_count; ++t) {
@@ -98,9 +161,13 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
     face.component = -1;
 
     for (int k = 0; k < 3; ++k) {
+      // An index outside the points stops the build there, with the outgoing sets of the
+      // half-edges made so far.
       const int v = triangle.vertices[static_cast<std::size_t>(k)];
-      if (!in_range(v, n)) return -1;
-      const int w = triangle.vertices[static_cast<std::size_t>((k + 1) % 3)];
+      if (!in_range(v, n)) {
+        fill_outgoing(m_vertex_outgoing, source, 3 * t + static_cast<std::size_t>(k));
+        return -1;
+      }
       const std::size_t h = 3 * t + static_cast<std::size_t>(k);
       DequeHalfedge& edge = m_halfedges[h];
       edge.id = static_cast<int>(h);
@@ -109,20 +176,12 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
       edge.origin = &m_vertices[static_cast<std::size_t>(v)];
       edge.next = &m_halfedges[3 * t + static_cast<std::size_t>((k + 1) % 3)];
       edge.prev = &m_halfedges[3 * t + static_cast<std::size_t>((k + 2) % 3)];
-      m_vertex_outgoing[static_cast<std::size_t>(v)].insert(edge.id);
       m_vertices[static_cast<std::size_t>(v)].halfedge = &edge;
       used[static_cast<std::size_t>(v)] = true;
-
-      // The far corner is checked when its own turn comes; an index outside the points
-      // stops the build there.
-      EdgeKey key(static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(w));
-      key.halfedge_id = edge.id;
-      key.face_attribute = face.part;
-      key.face_index = static_cast<int>(t);
-      keys.push_back(key);
     }
     face.first = &m_halfedges[3 * t];
   }
+  fill_outgoing(m_vertex_outgoing, source, 3 * triangle_count);
 
   for (std::size_t i = 0; i < n; ++i) {
     if (!used[i]) m_deleted_vertices.insert(static_cast<int>(i));
@@ -133,7 +192,7 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
   zipper.clear();
   resolver.clear();
 
-  std::sort(keys.begin(), keys.end(), key_before);
+  const std::vector<EdgeKey> keys = sorted_edge_keys(source, n);
   for (std::size_t i = 1; i < keys.size(); ++i) {
     if (keys[i] != keys[i - 1]) continue;
     DequeHalfedge::link_twin(m_halfedges[static_cast<std::size_t>(keys[i].halfedge_id)],
@@ -141,6 +200,8 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
   }
 
   std::set<int>& handled = resolver.m_unpaired_halfedges;
+  // Twins of one direction (lower id first): a face of the pair is flipped.
+  std::vector<std::pair<int, int>> same_direction;
   for (std::size_t begin = 0; begin < keys.size();) {
     std::size_t end = begin + 1;
     while (end < keys.size() && keys[end] == keys[begin]) ++end;
@@ -148,7 +209,10 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
     auto halfedge_at = [&](std::size_t i) -> DequeHalfedge& {
       return m_halfedges[static_cast<std::size_t>(keys[i].halfedge_id)];
     };
-    if (g == 1) {
+    if (g == 2) {
+      if (keys[begin].flag == keys[begin + 1].flag)
+        same_direction.emplace_back(keys[begin].halfedge_id, keys[begin + 1].halfedge_id);
+    } else if (g == 1) {
       DequeHalfedge& h = halfedge_at(begin);
       h.twin = nullptr;
       zipper.m_open_edges.insert(h.id);
@@ -172,13 +236,12 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
     begin = end;
   }
 
-  for (DequeHalfedge& h : m_halfedges) {
-    if (handled.count(h.id) != 0 || h.twin == nullptr) continue;
-    if (h.twin->origin == h.origin) {
-      handled.insert(h.id);
-      handled.insert(h.twin->id);
-      resolver.m_two_fold_pairs.emplace_back(h.id, h.twin->id);
-    }
+  // Only the twins of pairs are left unhandled; they are recorded in ascending id.
+  std::sort(same_direction.begin(), same_direction.end());
+  for (const auto& [first, second] : same_direction) {
+    handled.insert(first);
+    handled.insert(second);
+    resolver.m_two_fold_pairs.emplace_back(first, second);
   }
 
   for (std::size_t j = 0; j < m_surfaces.size(); ++j) {
