@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
@@ -10,7 +11,6 @@
 #include "KestGeometry/src/Core/PartSourceMesh.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/EdgeHeight.h"
-#include "KestGeometry/src/DequeMesh/EdgeKey.h"
 #include "KestGeometry/src/Repairing/MeshDoctor.h"
 
 namespace KestGeometry {
@@ -21,34 +21,33 @@ bool in_range(int index, std::size_t size) {
   return index >= 0 && static_cast<std::size_t>(index) < size;
 }
 
-// Edge keys by vertex pair; within one pair by half-edge id, so that the pairing of fold
-// groups and the order of their records do not depend on the sort.
-struct KeyBefore {
-  bool operator()(const EdgeKey& a, const EdgeKey& b) const {
-    if (a.vertex_lo != b.vertex_lo) return a.vertex_lo < b.vertex_lo;
-    if (a.vertex_hi != b.vertex_hi) return a.vertex_hi < b.vertex_hi;
-    return a.halfedge_id < b.halfedge_id;
-  }
+// The half-edges of the source triangles by undirected edge (half-edge 3t+k runs from corner
+// k to corner k+1 of triangle t), in the order of edge keys: by smaller vertex, then larger
+// vertex, then half-edge id, so that the pairing of fold groups and the order of their
+// records do not depend on the sort. The half-edges of smaller vertex v are
+// entries[start[v]] .. entries[start[v + 1] - 1], each packed as
+//   larger vertex << 32 | half-edge id << 1 | 1 when it runs from the smaller vertex.
+struct EdgeRuns {
+  std::vector<std::size_t> start;
+  std::vector<std::uint64_t> entries;
+
+  static std::uint32_t larger_vertex(std::uint64_t e) { return static_cast<std::uint32_t>(e >> 32); }
+  static int halfedge_id(std::uint64_t e) { return static_cast<int>((e >> 1) & 0x7FFFFFFFu); }
+  static bool from_smaller(std::uint64_t e) { return (e & 1u) != 0; }
 };
 
-// The edge keys of the source triangles (half-edge 3t+k runs from corner k to corner k+1 of
-// triangle t), sorted by KeyBefore: placed by their smaller vertex in a counting pass (in
-// ascending half-edge id), then each run of one smaller vertex (a handful of keys) sorted by
-// the full order. Every corner must be a vertex index below vertex_count.
-std::vector<EdgeKey> sorted_edge_keys(const PartSourceMesh& source, std::size_t vertex_count) {
-  const std::size_t triangles = source.triangles.size();
-  const auto key_of = [&](std::size_t t, std::size_t k) {
-    const SourceTriangle& triangle = source.triangles[t];
-    const auto v = static_cast<std::uint32_t>(triangle.vertices[k]);
-    const auto w = static_cast<std::uint32_t>(triangle.vertices[(k + 1) % 3]);
-    EdgeKey key(v, w);
-    key.halfedge_id = static_cast<int>(3 * t + k);
-    key.face_attribute = triangle.part;
-    key.face_index = static_cast<int>(t);
-    key.flag = v < w;  // direction: from the smaller vertex
-    return key;
-  };
-  std::vector<std::size_t> start(vertex_count + 1, 0);
+// Order of the packed entries of one smaller vertex: larger vertex, then half-edge id.
+struct KeyBefore {
+  bool operator()(std::uint64_t a, std::uint64_t b) const { return a < b; }
+};
+
+// Every corner must be a vertex index below vertex_count. The entries are placed by their
+// smaller vertex in a counting pass (in ascending half-edge id), then each run of one
+// smaller vertex (a handful of entries) is sorted.
+EdgeRuns sorted_edge_runs(const PartSourceMesh& source, std::size_t vertex_count) {
+  EdgeRuns runs;
+  std::vector<std::size_t>& start = runs.start;
+  start.assign(vertex_count + 1, 0);
   for (const SourceTriangle& triangle : source.triangles) {
     for (std::size_t k = 0; k < 3; ++k) {
       const int v = triangle.vertices[k];
@@ -57,20 +56,36 @@ std::vector<EdgeKey> sorted_edge_keys(const PartSourceMesh& source, std::size_t 
     }
   }
   for (std::size_t v = 0; v < vertex_count; ++v) start[v + 1] += start[v];
-  std::vector<EdgeKey> keys(3 * triangles);
+  std::vector<std::uint64_t>& entries = runs.entries;
+  entries.resize(3 * source.triangles.size());
   std::vector<std::size_t> next(start.begin(), start.end() - 1);
-  for (std::size_t t = 0; t < triangles; ++t) {
+  for (std::size_t t = 0; t < source.triangles.size(); ++t) {
+    const SourceTriangle& triangle = source.triangles[t];
     for (std::size_t k = 0; k < 3; ++k) {
-      const EdgeKey key = key_of(t, k);
-      keys[next[key.vertex_lo]++] = key;
+      const auto v = static_cast<std::uint32_t>(triangle.vertices[k]);
+      const auto w = static_cast<std::uint32_t>(triangle.vertices[(k + 1) % 3]);
+      const std::uint64_t id = 3 * t + k;
+      entries[next[v < w ? v : w]++] =
+          (std::uint64_t{v < w ? w : v} << 32) | (id << 1) | (v < w ? 1u : 0u);
     }
   }
+  // Insertion sort of each run: runs are short and arrive nearly sorted.
+  const KeyBefore before;
   for (std::size_t v = 0; v < vertex_count; ++v) {
-    if (start[v + 1] - start[v] > 1)
-      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(start[v]),
-                keys.begin() + static_cast<std::ptrdiff_t>(start[v + 1]), KeyBefore{});
+    const auto first = entries.begin() + static_cast<std::ptrdiff_t>(start[v]);
+    const auto last = entries.begin() + static_cast<std::ptrdiff_t>(start[v + 1]);
+    if (last - first > 32) {
+      std::sort(first, last, before);
+      continue;
+    }
+    for (auto i = first + (first != last ? 1 : 0); i < last; ++i) {
+      const std::uint64_t e = *i;
+      auto j = i;
+      for (; j != first && before(e, *(j - 1)); --j) *j = *(j - 1);
+      *j = e;
+    }
   }
-  return keys;
+  return runs;
 }
 
 // Fills each vertex's outgoing set with the half-edges 0 .. halfedges-1 of the source
@@ -145,13 +160,12 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
   }
 
   const std::size_t triangle_count = source.triangles.size();
-  m_faces.resize(triangle_count);
-  m_halfedges.resize(3 * triangle_count);
   std::vector<bool> used(n, false);
 
+  // Each face and its half-edges are made and filled in one go.
   for (std::size_t t = 0; t < triangle_count; ++t) {
     const SourceTriangle& triangle = source.triangles[t];
-    DequeFace& face = m_faces[t];
+    DequeFace& face = m_faces.emplace_back();
     face.id = static_cast<int>(t);
     face.normal = triangle.normal;
     face.surface = triangle.surface;
@@ -161,25 +175,37 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
     face.component = -1;
 
     for (int k = 0; k < 3; ++k) {
-      // An index outside the points stops the build there, with the outgoing sets of the
-      // half-edges made so far.
       const int v = triangle.vertices[static_cast<std::size_t>(k)];
       if (!in_range(v, n)) {
+        // An index outside the points stops the build there: all elements exist, those made
+        // so far are filled and have their outgoing sets.
+        m_faces.resize(triangle_count);
+        m_halfedges.resize(3 * triangle_count);
+        for (std::size_t j = 0; j < static_cast<std::size_t>(k); ++j) {
+          DequeHalfedge& edge = m_halfedges[3 * t + j];
+          edge.next = &m_halfedges[3 * t + (j + 1) % 3];
+          edge.prev = &m_halfedges[3 * t + (j + 2) % 3];
+        }
         fill_outgoing(m_vertex_outgoing, source, 3 * t + static_cast<std::size_t>(k));
         return -1;
       }
       const std::size_t h = 3 * t + static_cast<std::size_t>(k);
-      DequeHalfedge& edge = m_halfedges[h];
+      DequeHalfedge& edge = m_halfedges.emplace_back();
       edge.id = static_cast<int>(h);
       edge.face = &face;
       edge.generator = false;
       edge.origin = &m_vertices[static_cast<std::size_t>(v)];
-      edge.next = &m_halfedges[3 * t + static_cast<std::size_t>((k + 1) % 3)];
-      edge.prev = &m_halfedges[3 * t + static_cast<std::size_t>((k + 2) % 3)];
       m_vertices[static_cast<std::size_t>(v)].halfedge = &edge;
       used[static_cast<std::size_t>(v)] = true;
     }
-    face.first = &m_halfedges[3 * t];
+    // Appending to a deque keeps the addresses of its elements.
+    DequeHalfedge* const corners[3] = {&m_halfedges[3 * t], &m_halfedges[3 * t + 1],
+                                       &m_halfedges[3 * t + 2]};
+    for (std::size_t k = 0; k < 3; ++k) {
+      corners[k]->next = corners[(k + 1) % 3];
+      corners[k]->prev = corners[(k + 2) % 3];
+    }
+    face.first = corners[0];
   }
   fill_outgoing(m_vertex_outgoing, source, 3 * triangle_count);
 
@@ -192,48 +218,66 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
   zipper.clear();
   resolver.clear();
 
-  const std::vector<EdgeKey> keys = sorted_edge_keys(source, n);
-  for (std::size_t i = 1; i < keys.size(); ++i) {
-    if (keys[i] != keys[i - 1]) continue;
-    DequeHalfedge::link_twin(m_halfedges[static_cast<std::size_t>(keys[i].halfedge_id)],
-                             m_halfedges[static_cast<std::size_t>(keys[i - 1].halfedge_id)]);
+  const EdgeRuns runs = sorted_edge_runs(source, n);
+  const std::vector<std::uint64_t>& entries = runs.entries;
+  const auto halfedge_at = [&](std::size_t i) -> DequeHalfedge& {
+    return m_halfedges[static_cast<std::size_t>(EdgeRuns::halfedge_id(entries[i]))];
+  };
+  const auto same_edge = [&](std::size_t i, std::size_t j) {
+    return EdgeRuns::larger_vertex(entries[i]) == EdgeRuns::larger_vertex(entries[j]);
+  };
+  // Each half-edge is linked with the one before it on its edge (the last link wins), first
+  // as ids, then as addresses in one pass over the half-edges.
+  std::vector<int> twin_of(m_halfedges.size(), -1);
+  for (std::size_t v = 0; v < n; ++v) {
+    for (std::size_t i = runs.start[v] + 1; i < runs.start[v + 1]; ++i) {
+      if (!same_edge(i, i - 1)) continue;
+      const int a = EdgeRuns::halfedge_id(entries[i]);
+      const int b = EdgeRuns::halfedge_id(entries[i - 1]);
+      twin_of[static_cast<std::size_t>(a)] = b;
+      twin_of[static_cast<std::size_t>(b)] = a;
+    }
+  }
+  for (std::size_t h = 0; h < m_halfedges.size(); ++h) {
+    if (const int twin = twin_of[h]; twin >= 0)
+      m_halfedges[h].twin = &m_halfedges[static_cast<std::size_t>(twin)];
   }
 
   std::set<int>& handled = resolver.m_unpaired_halfedges;
   // Twins of one direction (lower id first): a face of the pair is flipped.
   std::vector<std::pair<int, int>> same_direction;
-  for (std::size_t begin = 0; begin < keys.size();) {
-    std::size_t end = begin + 1;
-    while (end < keys.size() && keys[end] == keys[begin]) ++end;
-    const std::size_t g = end - begin;
-    auto halfedge_at = [&](std::size_t i) -> DequeHalfedge& {
-      return m_halfedges[static_cast<std::size_t>(keys[i].halfedge_id)];
-    };
-    if (g == 2) {
-      if (keys[begin].flag == keys[begin + 1].flag)
-        same_direction.emplace_back(keys[begin].halfedge_id, keys[begin + 1].halfedge_id);
-    } else if (g == 1) {
-      DequeHalfedge& h = halfedge_at(begin);
-      h.twin = nullptr;
-      zipper.m_open_edges.insert(h.id);
-      handled.insert(h.id);
-      zipper.m_open_vertices.insert(static_cast<int>(keys[begin].vertex_lo));
-      zipper.m_open_vertices.insert(static_cast<int>(keys[begin].vertex_hi));
-    } else if (g >= 3) {
-      FoldFan fan;
-      for (std::size_t i = begin; i < end; ++i) {
-        DequeHalfedge& h = halfedge_at(i);
-        fan.insert(make_edge_height(h));
+  for (std::size_t v = 0; v < n; ++v) {
+    for (std::size_t begin = runs.start[v]; begin < runs.start[v + 1];) {
+      std::size_t end = begin + 1;
+      while (end < runs.start[v + 1] && same_edge(end, begin)) ++end;
+      const std::size_t g = end - begin;
+      if (g == 2) {
+        if (EdgeRuns::from_smaller(entries[begin]) == EdgeRuns::from_smaller(entries[begin + 1]))
+          same_direction.emplace_back(EdgeRuns::halfedge_id(entries[begin]),
+                                      EdgeRuns::halfedge_id(entries[begin + 1]));
+      } else if (g == 1) {
+        DequeHalfedge& h = halfedge_at(begin);
+        h.twin = nullptr;
+        zipper.m_open_edges.insert(h.id);
         handled.insert(h.id);
-      }
-      if (g <= 4) {
-        for (std::size_t i = begin; i < end; ++i) halfedge_at(i).twin = nullptr;
-        (g == 3 ? resolver.m_three_fold_edges : resolver.m_four_fold_edges).push_back(fan);
+        zipper.m_open_vertices.insert(static_cast<int>(v));
+        zipper.m_open_vertices.insert(static_cast<int>(EdgeRuns::larger_vertex(entries[begin])));
       } else {
-        resolver.m_high_fold_edges.push_back(fan);
+        FoldFan fan;
+        for (std::size_t i = begin; i < end; ++i) {
+          DequeHalfedge& h = halfedge_at(i);
+          fan.insert(make_edge_height(h));
+          handled.insert(h.id);
+        }
+        if (g <= 4) {
+          for (std::size_t i = begin; i < end; ++i) halfedge_at(i).twin = nullptr;
+          (g == 3 ? resolver.m_three_fold_edges : resolver.m_four_fold_edges).push_back(fan);
+        } else {
+          resolver.m_high_fold_edges.push_back(fan);
+        }
       }
+      begin = end;
     }
-    begin = end;
   }
 
   // Only the twins of pairs are left unhandled; they are recorded in ascending id.
