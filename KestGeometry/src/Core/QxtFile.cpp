@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/QxtSerializers.h"
-#include "foundation/fileformats/FileBytes.h"
+#include "foundation/serialization/FileInputStream.h"
 
 namespace fs = std::filesystem;
 
@@ -80,29 +80,12 @@ std::string hierarchy_fault(const CAD_Assembly& a, std::size_t components) {
   return {};
 }
 
-// True when every vertex and surface index of the body is in range; the quick pass before
-// the faulty triangle, if any, is looked for.
-bool body_indices_in_range(const SolidBody& body) {
-  const auto vertices = static_cast<std::uint32_t>(body.vertices.size());
-  const auto surfaces = static_cast<std::uint32_t>(body.surfaces.size());
-  if (body.vertices.size() > 0x7FFFFFFFu || body.surfaces.size() > 0x7FFFFFFFu) return false;
-  bool in_range = true;
-  // Negative indices become large unsigned ones.
-  for (const BodyTriangle& tri : body.triangles) {
-    in_range &= (static_cast<std::uint32_t>(tri.vertices[0]) < vertices) &
-                (static_cast<std::uint32_t>(tri.vertices[1]) < vertices) &
-                (static_cast<std::uint32_t>(tri.vertices[2]) < vertices) &
-                (static_cast<std::uint32_t>(tri.surface) < surfaces);
-  }
-  return in_range;
-}
-
 std::string geometry_fault(const CAD_Assembly& a) {
   for (std::size_t p = 0; p < a.parts.size(); ++p) {
     const SinglePart& part = a.parts[p];
     for (std::size_t b = 0; b < part.bodies.size(); ++b) {
       const SolidBody& body = part.bodies[b];
-      if (body_indices_in_range(body)) continue;
+      if (qxt_detail::body_indices_in_range(body)) continue;
       const std::string where = "part " + std::to_string(p) + " " + quoted(part.name) + ", body " +
                                 std::to_string(b) + ", triangle ";
       for (std::size_t t = 0; t < body.triangles.size(); ++t) {
@@ -216,15 +199,16 @@ std::size_t encoded_size_estimate(const CAD_Assembly& assembly) {
 
 // Faults of the indices that the file stores (part indices are resolved from names), with
 // `components` the number of components the file holds.
-std::string stored_index_fault(const CAD_Assembly& assembly, std::size_t components) {
+// With check_geometry false the triangles' indices are known to be in range.
+std::string stored_index_fault(const CAD_Assembly& assembly, std::size_t components,
+                               bool check_geometry = true) {
   std::string fault = hierarchy_fault(assembly, components);
-  return fault.empty() ? geometry_fault(assembly) : fault;
+  return fault.empty() && check_geometry ? geometry_fault(assembly) : fault;
 }
 
-}  // namespace
-
-std::string find_index_fault(const CAD_Assembly& assembly) {
-  std::string fault = stored_index_fault(assembly, assembly.components.size());
+std::string index_fault(const CAD_Assembly& assembly, bool check_geometry) {
+  std::string fault =
+      stored_index_fault(assembly, assembly.components.size(), check_geometry);
   if (!fault.empty()) return fault;
   for (std::size_t c = 0; c < assembly.components.size(); ++c) {
     const CAD_Component& component = assembly.components[c];
@@ -237,6 +221,10 @@ std::string find_index_fault(const CAD_Assembly& assembly) {
   return {};
 }
 
+}  // namespace
+
+std::string find_index_fault(const CAD_Assembly& assembly) { return index_fault(assembly, true); }
+
 CAD_Assembly ImportQXT(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
@@ -244,16 +232,18 @@ CAD_Assembly ImportQXT(const fs::path& path) {
         "The qxt file does not exist", path,
         ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  // A file that cannot be read counts as empty: decoding reports where the data ran out.
-  const std::string bytes = KestUtil::read_file_bytes(path).value_or(std::string());
-  KestUtil::ArrayInputStream in(bytes.data(), bytes.size());
-  ArchiveWithVersion<KestUtil::ArrayInputStream> archive(in, kQxtNewestVersion,
-                                                         KestUtil::never_cancel);
+  // Read in large blocks; a file that cannot be read has no bytes, and decoding reports
+  // where the data ran out.
+  KestUtil::FileInputStream in(path);
+  ArchiveWithVersion<KestUtil::FileInputStream> archive(in, kQxtNewestVersion,
+                                                        KestUtil::never_cancel);
   CAD_Assembly assembly;
   KestUtil::serialize(assembly, archive);
   if (in.fail()) throw KestUtil::detail::read_failure<CAD_Assembly>();
   assembly.resolve_part_indices();
-  if (const std::string fault = find_index_fault(assembly); !fault.empty())
+  // The reader has checked the triangles of every body while they were at hand.
+  if (const std::string fault = index_fault(assembly, !archive.body_indices_in_range);
+      !fault.empty())
     throw std::runtime_error("Invalid qxt file " + path.string() + ": " + fault);
   return assembly;
 }

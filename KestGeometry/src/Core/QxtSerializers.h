@@ -64,6 +64,22 @@ inline void read_elements(std::vector<Elem>& items, std::uint32_t count, Archive
   KestUtil::detail::read_elements<Elem>(items, count, archive);
 }
 
+// True when every vertex and surface index of the body's triangles is in range.
+inline bool body_indices_in_range(const SolidBody& body) {
+  if (body.vertices.size() > 0x7FFFFFFFu || body.surfaces.size() > 0x7FFFFFFFu) return false;
+  const auto vertices = static_cast<std::uint32_t>(body.vertices.size());
+  const auto surfaces = static_cast<std::uint32_t>(body.surfaces.size());
+  bool in_range = true;
+  // Negative indices become large unsigned ones.
+  for (const BodyTriangle& tri : body.triangles) {
+    in_range &= (static_cast<std::uint32_t>(tri.vertices[0]) < vertices) &
+                (static_cast<std::uint32_t>(tri.vertices[1]) < vertices) &
+                (static_cast<std::uint32_t>(tri.vertices[2]) < vertices) &
+                (static_cast<std::uint32_t>(tri.surface) < surfaces);
+  }
+  return in_range;
+}
+
 // Element count as written: 32 bits; a larger vector cannot be written.
 template <class Owner, class Elem>
 inline std::uint32_t count_of(const std::vector<Elem>& items) {
@@ -240,6 +256,8 @@ struct Serializer<KestGeometry::SolidBody, KestGeometry::ArchiveWithVersion<Stre
     read_elements(b.vertices, vertices, archive);
     read_elements(b.triangles, triangles, archive);
     check_stream<Body>(archive);
+    // Checked while the triangles are still in the cache.
+    if (!body_indices_in_range(b)) archive.body_indices_in_range = false;
   }
 
   void operator()(const Body& b, Archive& archive) const requires WritingArchive<Archive> {
@@ -314,6 +332,7 @@ struct Serializer<KestGeometry::CAD_Assembly, KestGeometry::ArchiveWithVersion<S
     transfer(a.components, inner);
     transfer(a.parts, inner);
     check_stream<KestGeometry::CAD_Assembly>(archive);
+    archive.body_indices_in_range = archive.body_indices_in_range && inner.body_indices_in_range;
   }
 
   // Always the newest version. An assembly with parts but no components gets one
