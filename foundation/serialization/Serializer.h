@@ -288,19 +288,28 @@ concept KnowsRemaining = requires(const Stream& s) {
   { s.remaining() } -> std::convertible_to<std::size_t>;
 };
 
+// Streams whose bytes are all in memory already (ArrayInputStream).
+template <class Stream>
+concept HoldsItsBytes = KnowsRemaining<Stream> && requires(const Stream& s) {
+  { s.data() } -> std::convertible_to<const char*>;
+};
+
 // Number of elements a sequence may be sized to before reading them. In memory the count
 // is trusted when the bytes for it are there; a count they cannot hold is certain to fail,
-// and the container is sized just beyond the point where the data runs out. Elsewhere the
-// container grows in bounded steps.
+// and the container is sized just beyond the point where the data runs out. From files the
+// container grows in bounded steps, and no further than just beyond the point where the
+// file's bytes run out where the stream knows them.
 template <class Elem, class Stream>
 inline std::size_t first_size(const Stream& stream, std::size_t count) {
+  std::size_t n = count < growth_step<Elem> ? count : growth_step<Elem>;
   if constexpr (KnowsRemaining<Stream> && MinEncodedSize<Elem>::value > 0) {
     const std::size_t fit = stream.remaining() / MinEncodedSize<Elem>::value;
-    if (count <= fit) return count;
-    return fit < growth_step<Elem> ? fit + 1 : growth_step<Elem>;
-  } else {
-    return count < growth_step<Elem> ? count : growth_step<Elem>;
+    if constexpr (HoldsItsBytes<Stream>) {
+      if (count <= fit) return count;
+    }
+    if (fit < n) n = fit + 1;
   }
+  return n;
 }
 
 template <class Container, class Archive>
@@ -356,7 +365,7 @@ inline void read_elements(Container& c, std::size_t count, Archive& archive) {
       // Only reached for counts the data has not vouched for yet; a cancelled read stops
       // here instead of growing further.
       if (block_poll(archive)) return;
-      c.resize(count - i <= growth_step<Elem> ? count : i + growth_step<Elem>);
+      c.resize(i + first_size<Elem>(*archive.stream, count - i));
     } else if (i != 0 && block_poll(archive)) {
       return;
     }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,6 +22,31 @@ using KestUtil::FileInputStream;
 namespace {
 
 static_assert(KestUtil::ReadingArchive<KestUtil::Archive<FileInputStream>>);
+
+// Allocator that remembers its largest request.
+struct Largest {
+  static inline std::size_t bytes = 0;
+};
+template <class T>
+struct LoggingAllocator {
+  using value_type = T;
+  LoggingAllocator() = default;
+  template <class U>
+  LoggingAllocator(const LoggingAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    Largest::bytes = std::max(Largest::bytes, n * sizeof(T));
+    return std::allocator<T>{}.allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) { std::allocator<T>{}.deallocate(p, n); }
+  friend bool operator==(const LoggingAllocator&, const LoggingAllocator&) { return true; }
+};
+
+}  // namespace
+
+template <class T>
+struct KestUtil::TypeName<LoggingAllocator<T>> : NamedTemplate<"class LoggingAllocator", T> {};
+
+namespace {
 
 class SerialFileInputStream : public ::testing::Test {
  protected:
@@ -146,6 +173,41 @@ TEST_F(SerialFileInputStream, ArchivesReadWhatTheMemoryWriterWrote) {
   std::vector<double> values;
   EXPECT_THROW(KestUtil::serialize(values, short_reader), KestUtil::SerializerException);
   EXPECT_LE(values.size(), 2u);
+}
+
+// Elements far larger in memory than in the file (a string is 32 bytes, at least 4 in the
+// file): the vector grows in bounded steps, never beyond what the file can hold.
+TEST_F(SerialFileInputStream, CountsFromFilesGrowInBoundedSteps) {
+  using Strings = std::vector<std::string, LoggingAllocator<std::string>>;
+  struct Case {
+    const char* name;
+    std::uint32_t count;
+    std::size_t empty_strings;  // in the file after the count
+  };
+  const std::size_t many = 2 * KestUtil::detail::kGrowthStepBytes / sizeof(std::string);
+  const std::vector<Case> cases = {
+      {"more than the file holds", 0xFFFFFFF0u, 300'000},
+      {"as many as the file holds", static_cast<std::uint32_t>(many), many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> bytes(4 + 4 * c.empty_strings, 0);
+    std::memcpy(bytes.data(), &c.count, 4);
+    write(bytes);
+    FileInputStream in(path);
+    KestUtil::Archive<FileInputStream> reader(in, KestUtil::never_cancel);
+    Strings values;
+    Largest::bytes = 0;
+    if (c.count == c.empty_strings) {
+      KestUtil::serialize(values, reader);
+      EXPECT_EQ(values.size(), c.count);
+    } else {
+      EXPECT_THROW(KestUtil::serialize(values, reader), KestUtil::SerializerException);
+      EXPECT_LE(values.size(), c.empty_strings + 1);  // just beyond where the data ran out
+    }
+    // The vector doubles at most once beyond what the file can hold.
+    EXPECT_LE(Largest::bytes, 2 * (c.empty_strings + 1) * sizeof(std::string));
+  }
 }
 
 }  // namespace
