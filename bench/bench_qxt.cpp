@@ -1,9 +1,15 @@
 // Export and import of a qxt assembly of 100 parts with 10,000 triangles each, beside the
-// ceiling of plain fwrite and fread of the same file's bytes. The ratio counter is the
-// fraction of the ceiling's speed reached (1 = as fast as the plain transfer).
+// ceiling of plain fwrite and fread of the same file's bytes. The ratio counters are the
+// fraction of the ceiling's speed reached (1 = as fast as the plain transfer). ExportQXT
+// syncs its file before giving it its name: vs_fwrite_fsync compares it with a plain write
+// that syncs too.
+//
+// Warm figures: the allocator keeps freed memory (no trimming, blocks up to 32 MiB from the
+// heap), so that repeated runs measure the code and not the first touch of fresh pages.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +177,8 @@ BENCHMARK(BM_ImportQxt)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTim
 }  // namespace
 
 int main(int argc, char** argv) {
+  mallopt(M_TRIM_THRESHOLD, 2147483647);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -259,7 +259,7 @@ void ExportQXT(const CAD_Assembly& assembly, const fs::path& path) {
   refuse_existing(path);
 
   QuorlitexCore::IO::VectorOutputStream out;
-  out.reserve_more(encoded_size_estimate(assembly));
+  out.bytes.reserve(encoded_size_estimate(assembly));
   {
     ArchiveWithVersion<QuorlitexCore::IO::VectorOutputStream> archive(out, kQxtNewestVersion,
                                                                       KestUtil::never_cancel);
