@@ -62,4 +62,27 @@ void FileInputStream::read_slowly(char* target, std::size_t n) {
   next_ += n;
 }
 
+const char* FileInputStream::view_slowly(std::size_t n) {
+  if (failed_ || n > remaining() || n > kBlockBytes) {
+    set_failed();
+    return nullptr;
+  }
+  // The bytes left in the buffer move to its start; the rest of the buffer is filled.
+  const std::size_t held = static_cast<std::size_t>(end_ - next_);
+  std::memmove(buffer_.get(), next_, held);
+  buffer_offset_ += static_cast<std::size_t>(next_ - buffer_.get());
+  next_ = buffer_.get();
+  end_ = next_ + held;
+  const std::size_t left = size_ - buffer_offset_ - held;
+  const std::size_t fill = left < kBlockBytes - held ? left : kBlockBytes - held;
+  if (!read_file(end_, fill)) {
+    set_failed();
+    return nullptr;
+  }
+  end_ += fill;
+  const char* p = next_;
+  next_ += n;
+  return p;
+}
+
 }  // namespace KestUtil

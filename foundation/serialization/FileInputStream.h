@@ -34,6 +34,16 @@ class FileInputStream {
 
   bool fail() const noexcept { return failed_; }
 
+  // The next n bytes (at most kBlockBytes) read in place: their address in the stream's
+  // buffer, valid until the next read; nullptr (and the stream failed) when fewer remain.
+  const char* view(std::size_t n) {
+    if (n > static_cast<std::size_t>(end_ - next_)) [[unlikely]]
+      return view_slowly(n);
+    const char* p = next_;
+    next_ += n;
+    return p;
+  }
+
   // Bytes not read yet; 0 once the stream has failed.
   std::size_t remaining() const noexcept { return size_ - position(); }
   std::size_t position() const noexcept {
@@ -42,6 +52,7 @@ class FileInputStream {
 
  private:
   void read_slowly(char* target, std::size_t n);
+  const char* view_slowly(std::size_t n);
   // Reads exactly n bytes of the file at the current file offset; false when it cannot.
   bool read_file(char* target, std::size_t n);
   void set_failed() noexcept;

@@ -348,25 +348,132 @@ inline std::size_t read_whole_elements(Elem* data, std::size_t i, std::size_t en
   return i + whole;
 }
 
+// Streams that hand out their next bytes in place (see ArrayInputStream::view).
+template <class Stream>
+concept ViewableInput = KnowsRemaining<Stream> && requires(Stream& s, std::size_t n) {
+  { s.view(n) } -> std::convertible_to<const char*>;
+};
+
+// Elements whose encoding is their memory image, read from bytes that need not be aligned.
+template <class Elem>
+class ImageIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = Elem;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Elem*;
+  using reference = Elem;
+
+  explicit ImageIterator(const char* p) : m_p(p) {}
+  Elem operator*() const {
+    Elem e;
+    std::memcpy(static_cast<void*>(&e), m_p, sizeof(Elem));
+    return e;
+  }
+  Elem operator[](difference_type n) const { return *(*this + n); }
+  ImageIterator& operator++() {
+    m_p += sizeof(Elem);
+    return *this;
+  }
+  ImageIterator operator++(int) {
+    ImageIterator before = *this;
+    ++*this;
+    return before;
+  }
+  ImageIterator& operator--() {
+    m_p -= sizeof(Elem);
+    return *this;
+  }
+  ImageIterator operator--(int) {
+    ImageIterator before = *this;
+    --*this;
+    return before;
+  }
+  ImageIterator& operator+=(difference_type n) {
+    m_p += n * static_cast<difference_type>(sizeof(Elem));
+    return *this;
+  }
+  ImageIterator& operator-=(difference_type n) { return *this += -n; }
+  friend ImageIterator operator-(ImageIterator it, difference_type n) { return it -= n; }
+  friend ImageIterator operator+(ImageIterator it, difference_type n) { return it += n; }
+  friend difference_type operator-(ImageIterator a, ImageIterator b) {
+    return (a.m_p - b.m_p) / static_cast<difference_type>(sizeof(Elem));
+  }
+  friend bool operator==(ImageIterator a, ImageIterator b) { return a.m_p == b.m_p; }
+  friend bool operator<(ImageIterator a, ImageIterator b) { return a.m_p < b.m_p; }
+
+ private:
+  const char* m_p;
+};
+
+struct Appended {
+  std::size_t next;  // first element not appended
+  bool cancelled;
+};
+
+// read_elements into an empty container of memory images from a stream that hands out its
+// bytes in place: the elements are appended straight from the stream, never value-initialised
+// first. Sizes, polls and cancellation follow read_elements. Where the data runs out the
+// container gets read_elements' size and the rest is left to it.
+template <class Elem, class Container, class Archive>
+inline Appended append_elements(Container& c, std::size_t count, Archive& archive) {
+  auto& stream = *archive.stream;
+  std::size_t sized = first_size<Elem>(stream, count);  // the size read_elements would have
+  for (std::size_t i = 0; i < count;) {
+    if (i == sized) {
+      if (block_poll(archive)) return {i, true};
+      sized = i + first_size<Elem>(stream, count - i);
+    } else if (i != 0 && block_poll(archive)) {
+      c.resize(sized);
+      return {i, true};
+    }
+    if (c.capacity() < sized) c.reserve(sized > 2 * c.capacity() ? sized : 2 * c.capacity());
+    const std::size_t end = sized - i > poll_block<Elem> ? i + poll_block<Elem> : sized;
+    const std::size_t held = stream.remaining() / sizeof(Elem);
+    const std::size_t whole = end - i < held ? end - i : held;
+    if (whole != 0) {
+      const ImageIterator<Elem> first(stream.view(whole * sizeof(Elem)));
+      c.insert(c.end(), first, first + static_cast<std::ptrdiff_t>(whole));
+      i += whole;
+    }
+    if (i < end) {
+      c.resize(sized);
+      return {i, false};
+    }
+  }
+  return {count, false};
+}
+
 // Reads `count` elements into a vector, deque or basic_string in place, inside a transfer:
 // surplus elements go, missing ones are default-constructed. A count that the stream has not
 // vouched for grows the container in bounded steps, so a corrupt count fails on the data
 // before it costs much memory. Elements whose encoding is their memory image come in bulk
-// from the in-memory streams. A cancelled read keeps the container's new size.
+// from the in-memory and file streams. A cancelled read keeps the container's new size.
 template <class Elem, class Container, class Archive>
 inline void read_elements(Container& c, std::size_t count, Archive& archive) {
   constexpr bool by_reference = std::is_same_v<typename Container::reference, Elem&>;
   constexpr bool bulk = memory_image<Elem> && by_reference && contiguous<Container> &&
                         bulk_input<archive_stream_t<Archive>>;
-  if (c.size() > count) c.resize(count);
-  if (const std::size_t n = first_size<Elem>(*archive.stream, count); c.size() < n) c.resize(n);
-  for (std::size_t i = 0; i < count;) {
+  std::size_t i = 0;
+  if constexpr (bulk && ViewableInput<archive_stream_t<Archive>>) {
+    if (c.empty()) {
+      const Appended appended = append_elements<Elem>(c, count, archive);
+      if (appended.cancelled || appended.next == count) return;
+      i = appended.next;  // where the data runs out
+    }
+  }
+  const std::size_t start = i;
+  if (i == 0) {
+    if (c.size() > count) c.resize(count);
+    if (const std::size_t n = first_size<Elem>(*archive.stream, count); c.size() < n) c.resize(n);
+  }
+  while (i < count) {
     if (i == c.size()) {
       // Only reached for counts the data has not vouched for yet; a cancelled read stops
       // here instead of growing further.
       if (block_poll(archive)) return;
       c.resize(i + first_size<Elem>(*archive.stream, count - i));
-    } else if (i != 0 && block_poll(archive)) {
+    } else if (i != start && block_poll(archive)) {
       return;
     }
     std::size_t end = count < c.size() ? count : c.size();

@@ -28,6 +28,19 @@ class ArrayInputStream {
 
   bool fail() const noexcept { return failed_; }
 
+  // The next n bytes, read in place: their address, or nullptr (and the stream failed) when
+  // fewer remain.
+  const char* view(std::size_t n) noexcept {
+    if (failed_ || n > size_ - position_) {
+      failed_ = true;
+      position_ = size_;
+      return nullptr;
+    }
+    const char* p = data_ + position_;
+    position_ += n;
+    return p;
+  }
+
   // Bytes not read yet; 0 once the stream has failed.
   std::size_t remaining() const noexcept { return size_ - position_; }
   std::size_t position() const noexcept { return position_; }

@@ -102,6 +102,39 @@ TEST_F(SerialFileInputStream, ReadsOfEverySizeGiveTheFileInOrder) {
   }
 }
 
+TEST_F(SerialFileInputStream, ViewsHandOutTheNextBytesInPlace) {
+  constexpr std::size_t kBlock = FileInputStream::kBlockBytes;
+  const std::vector<char> data = pattern(2 * kBlock + 50);
+  write(data);
+  FileInputStream in(path);
+  char first[7];
+  in.read(first, sizeof first);
+  std::size_t offset = sizeof first;
+  // Across the buffer's end, a whole block, then what is left.
+  for (const std::size_t n : {kBlock - 10, std::size_t{20}, kBlock, std::size_t{33}}) {
+    SCOPED_TRACE(n);
+    const char* p = in.view(n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::memcmp(p, data.data() + offset, n), 0);
+    offset += n;
+    EXPECT_EQ(in.position(), offset);
+  }
+  EXPECT_EQ(in.remaining(), 0u);
+  EXPECT_EQ(in.view(1), nullptr);
+  EXPECT_TRUE(in.fail());
+
+  FileInputStream too_large(path);
+  EXPECT_EQ(too_large.view(kBlock + 1), nullptr);  // more than a block at once
+  EXPECT_TRUE(too_large.fail());
+
+  const KestUtil::ArrayInputStream memory(data.data(), 10);
+  KestUtil::ArrayInputStream cursor = memory;
+  EXPECT_EQ(cursor.view(4), data.data());
+  EXPECT_EQ(cursor.view(6), data.data() + 4);
+  EXPECT_EQ(cursor.view(1), nullptr);
+  EXPECT_TRUE(cursor.fail());
+}
+
 TEST_F(SerialFileInputStream, AReadPastTheEndCopiesNothingAndFailsForGood) {
   const std::vector<char> data = pattern(FileInputStream::kBlockBytes + 10);
   write(data);
