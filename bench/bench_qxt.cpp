@@ -8,7 +8,6 @@
 // heap), so that repeated runs measure the code and not the first touch of fresh pages.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 

@@ -48,6 +48,7 @@ template <class Elem, class Container, class Archive>
 inline void read_inserting(Container& c, Archive& archive) {
   const std::uint32_t count = read_count(archive);
   for (std::uint32_t i = 0; i < count; ++i) {
+    // A cancelled read of a corrupt count must not spin through billions of elements.
     if (i != 0 && i % poll_block<Elem> == 0 && block_poll(archive)) return;
     Elem e{};
     Serializer<Elem, Archive>{}(e, archive);
