@@ -100,7 +100,7 @@ inline constexpr bool memory_image<std::array<T, N>> = memory_image<T>;
 // ---- cancellation and transfer state ----------------------------------------------------
 
 struct TransferState {
-  int depth = 0;         // nesting of values being transferred
+  int depth = 0;         // 1 while a value is being transferred, else 0
   bool stopped = false;  // a poll inside the transfer answered true
 };
 inline thread_local TransferState transfer_state;
@@ -136,34 +136,36 @@ template <class Stream>
 inline constexpr bool windowed_output =
     std::is_base_of_v<QuorlitexCore::IO::VectorOutputStream, Stream>;
 
-// Marks the parts of one value as inside a transfer. The outermost scope starts with a
-// fresh answer and opens the output window of an in-memory writer.
+// Marks the parts of one value as inside a transfer. Only the outermost scope does
+// anything: it starts with a fresh answer, opens the output window of an in-memory writer,
+// and ends the transfer when it closes.
 template <class Archive>
 class TransferScope {
  public:
   explicit TransferScope(Archive& archive) {
     TransferState& state = transfer_state;
-    if (state.depth == 0) {
-      state.stopped = false;
-      if constexpr (windowed_output<archive_stream_t<Archive>>) {
-        archive.stream->open_window();
-        m_window = archive.stream;
-      }
+    if (state.depth != 0) return;
+    m_outermost = true;
+    state.depth = 1;
+    state.stopped = false;
+    if constexpr (windowed_output<archive_stream_t<Archive>>) {
+      archive.stream->open_window();
+      m_window = archive.stream;
     }
-    ++state.depth;
   }
   ~TransferScope() {
+    if (!m_outermost) return;
     TransferState& state = transfer_state;
-    if (--state.depth == 0) state.stopped = false;
-    if constexpr (windowed_output<archive_stream_t<Archive>>) {
-      if (m_window != nullptr) m_window->close_window();
-    }
+    state.depth = 0;
+    state.stopped = false;
+    if constexpr (windowed_output<archive_stream_t<Archive>>) m_window->close_window();
   }
   TransferScope(const TransferScope&) = delete;
   TransferScope& operator=(const TransferScope&) = delete;
 
  private:
   struct NoWindow {};
+  bool m_outermost = false;
   std::conditional_t<windowed_output<archive_stream_t<Archive>>,
                      QuorlitexCore::IO::VectorOutputStream*, NoWindow>
       m_window{};
