@@ -3,6 +3,7 @@
 // cancelled transfer stops within one block and skips everything after it.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "foundation/math/MathSerializers.h"
+#include "foundation/serialization/FileInputStream.h"
 #include "foundation/serialization/Serializer.h"
 #include "foundation/serialization/SerializerContainers.h"
 
@@ -262,30 +266,41 @@ TEST(SerialLargeArchive, ACancelledRecordWriteStopsWithinOneBlock) {
 
 TEST(SerialLargeArchive, ACancelledReadStopsWithinOneBlockAndLeavesTheRestUntouched) {
   const std::vector<char> full = encoded(make_mixed());
-  for (const bool from_memory : {true, false}) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("large_archive_" + std::to_string(::getpid()) + ".bin");
+  std::ofstream(path, std::ios::binary).write(full.data(), static_cast<long>(full.size()));
+  const std::size_t stopped_at = 4 + 2 * kDoubleBlock * sizeof(double);
+  for (const char* source : {"memory", "standard stream", "file"}) {
+    SCOPED_TRACE(source);
     int calls = 0;
     Mixed m;
     m.ints = {-1, -2};
     m.title = L"kept";
     const auto poll = true_from(3, calls);  // the record, one block, then cancelled
-    if (from_memory) {
+    if (source == std::string("memory")) {
       ArrayInputStream in(full.data(), full.size());
       KestUtil::Archive<ArrayInputStream> reader(in, poll);
       EXPECT_NO_THROW(KestUtil::serialize(m, reader));
-      EXPECT_EQ(in.position(), 4 + 2 * kDoubleBlock * sizeof(double));
-    } else {
+      EXPECT_EQ(in.position(), stopped_at);
+    } else if (source == std::string("standard stream")) {
       std::istringstream text(std::string(full.begin(), full.end()));
       KestUtil::Archive<std::istream> reader(text, poll);
       EXPECT_NO_THROW(KestUtil::serialize(m, reader));
-      EXPECT_EQ(static_cast<std::size_t>(text.tellg()), 4 + 2 * kDoubleBlock * sizeof(double));
+      EXPECT_EQ(static_cast<std::size_t>(text.tellg()), stopped_at);
+    } else {
+      KestUtil::FileInputStream in(path);
+      KestUtil::Archive<KestUtil::FileInputStream> reader(in, poll);
+      EXPECT_NO_THROW(KestUtil::serialize(m, reader));
+      EXPECT_EQ(in.position(), stopped_at);
     }
-    ASSERT_FALSE(m.doubles.empty());
+    ASSERT_EQ(m.doubles.size(), 300'000u);  // sized to the count, the rest left at zero
     EXPECT_EQ(m.doubles[2 * kDoubleBlock - 1], 0.37 * static_cast<double>(2 * kDoubleBlock - 1) - 1e5);
     EXPECT_EQ(m.doubles[2 * kDoubleBlock], 0.0);
     EXPECT_EQ(m.ints, (std::vector<std::int32_t>{-1, -2}));
     EXPECT_EQ(m.title, L"kept");
     EXPECT_EQ(calls, 3);
   }
+  std::filesystem::remove(path);
 }
 
 // Once a transfer is over, the next one asks the poll afresh.
