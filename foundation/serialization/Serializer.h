@@ -10,7 +10,8 @@
 // untouched when it answers true. The values inside it (fields, elements, counts) are not
 // polled one by one: containers ask the poll once per block of elements (about 64 KiB of
 // data), and once it has answered true every value left in the transfer is skipped. The
-// transfer state is kept per thread.
+// transfer state is kept per thread: an archive used inside another one's transfer on the
+// same thread follows that transfer's answer.
 //
 // Layout: little-endian, no padding, tags or terminators. bool 1 byte; wchar_t 2 bytes
 // (one UTF-16 code unit); other arithmetic types their own width; enumerations 4 bytes
@@ -31,12 +32,12 @@
 
 #include <array>
 #include <bit>
-#include <iterator>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -78,7 +79,7 @@ struct MinEncodedSize<T> : std::integral_constant<std::size_t, detail::encoded_w
 
 // Records whose encoding is their memory image opt in here: trivially copyable, no padding,
 // every field such a type and written in memory order. Arrays of them are then copied in
-// bulk through the in-memory streams.
+// bulk through the in-memory and file streams.
 template <class T>
 struct MemoryImageEncoding : std::false_type {};
 
@@ -100,7 +101,7 @@ inline constexpr bool memory_image<std::array<T, N>> = memory_image<T>;
 // ---- cancellation and transfer state ----------------------------------------------------
 
 struct TransferState {
-  int depth = 0;         // 1 while a value is being transferred, else 0
+  bool inside = false;   // a value is being transferred
   bool stopped = false;  // a poll inside the transfer answered true
 };
 inline thread_local TransferState transfer_state;
@@ -120,7 +121,7 @@ inline constexpr std::size_t poll_block =
 template <class Archive>
 inline bool transfer_stopped(Archive& archive) {
   const TransferState& state = transfer_state;
-  if (state.depth != 0) return state.stopped;
+  if (state.inside) return state.stopped;
   return archive.cancel_requested();
 }
 
@@ -144,9 +145,9 @@ class TransferScope {
  public:
   explicit TransferScope(Archive& archive) {
     TransferState& state = transfer_state;
-    if (state.depth != 0) return;
+    if (state.inside) return;
     m_outermost = true;
-    state.depth = 1;
+    state.inside = true;
     state.stopped = false;
     if constexpr (windowed_output<archive_stream_t<Archive>>) {
       archive.stream->open_window();
@@ -156,7 +157,7 @@ class TransferScope {
   ~TransferScope() {
     if (!m_outermost) return;
     TransferState& state = transfer_state;
-    state.depth = 0;
+    state.inside = false;
     state.stopped = false;
     if constexpr (windowed_output<archive_stream_t<Archive>>) m_window->close_window();
   }
