@@ -107,10 +107,19 @@ class VectorOutputStream {
   // Room added at a time while a window is open: small enough that a short transfer does
   // not clear a large reserve, large enough that widening is rare.
   static constexpr std::size_t kRoomStep = std::size_t{64} << 10;
+  // Writes from this size on bypass the room.
+  static constexpr std::size_t kDirectBytes = std::size_t{4} << 10;
 
   void write_slowly(const char* data, std::size_t n) {
     if (windows_ == 0) {
       bytes.insert(bytes.end(), data, data + n);
+      return;
+    }
+    if (n >= kDirectBytes) {
+      // Large ranges are appended as they are, without clearing room for them first.
+      bytes.resize(end_);
+      bytes.insert(bytes.end(), data, data + n);
+      end_ = bytes.size();
       return;
     }
     const std::size_t needed = end_ + n;
