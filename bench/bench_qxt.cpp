@@ -113,7 +113,8 @@ double plain_write_seconds(bool sync) {
     std::fflush(f);
     if (sync) ::fsync(::fileno(f));
     std::fclose(f);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   fs::remove(path);
   return best;
@@ -129,7 +130,8 @@ double plain_read_seconds() {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (std::fread(target.data(), 1, target.size(), f) != target.size()) std::abort();
     std::fclose(f);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
 }

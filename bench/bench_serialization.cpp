@@ -9,12 +9,12 @@
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "foundation/serialization/Serializer.h"
@@ -106,8 +106,8 @@ Ceilings measure_ceilings(const std::vector<char>& bytes) {
   std::vector<char> packed(static_cast<std::size_t>(LZ4_compressBound(size)));
   int packed_size = 0;
   c.lz4_compress_seconds = best_seconds([&] {
-    packed_size = LZ4_compress_default(bytes.data(), packed.data(), size,
-                                       static_cast<int>(packed.size()));
+    packed_size =
+        LZ4_compress_default(bytes.data(), packed.data(), size, static_cast<int>(packed.size()));
   });
   c.lz4_decompress_seconds = best_seconds([&] {
     if (LZ4_decompress_safe(packed.data(), copy.data(), packed_size, size) != size) std::abort();

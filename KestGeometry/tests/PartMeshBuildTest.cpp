@@ -371,7 +371,9 @@ TEST(PartMeshBuild, FailedBuildKeepsTheOutgoingSetsMadeSoFar) {
   // Half-edges 0 .. 15 were made: triangles 0-4 and the first corner of triangle 5.
   std::vector<std::set<int>> expected(source.points.size());
   for (int h = 0; h < 16; ++h)
-    expected[static_cast<std::size_t>(source.triangles[static_cast<std::size_t>(h / 3)].vertices[static_cast<std::size_t>(h % 3)])].insert(h);
+    expected[static_cast<std::size_t>(source.triangles[static_cast<std::size_t>(h / 3)]
+                                          .vertices[static_cast<std::size_t>(h % 3)])]
+        .insert(h);
   EXPECT_EQ(mesh.m_vertex_outgoing, expected);
 }
 

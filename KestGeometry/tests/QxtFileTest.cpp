@@ -96,7 +96,8 @@ CAD_Assembly large_assembly() {
     SolidBody grid;
     grid.id = p;
     grid.name = "grid";
-    grid.surfaces = {surface(0, Plane, {0, 0, 0}, {0, 0, 1}), surface(1, Plane, {0, 0, 1}, {0, 0, 1})};
+    grid.surfaces = {surface(0, Plane, {0, 0, 0}, {0, 0, 1}),
+                     surface(1, Plane, {0, 0, 1}, {0, 0, 1})};
     const int columns = 100 + p, rows = 100;
     for (int r = 0; r <= rows; ++r)
       for (int c = 0; c <= columns; ++c) grid.vertices.emplace_back(c * 0.5, r * 0.25, p);

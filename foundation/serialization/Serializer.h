@@ -89,12 +89,13 @@ namespace detail {
 // as one UTF-16 unit), 4-byte enumerations, std::array of such types and the records that
 // opt in (their size must equal their encoded size).
 template <class T>
-inline constexpr bool memory_image =
-    (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, wchar_t> &&
-     !std::is_same_v<T, long double>) ||
-    (std::is_enum_v<T> && sizeof(T) == 4) ||
-    (MemoryImageEncoding<T>::value && std::is_trivially_copyable_v<T> &&
-     sizeof(T) == MinEncodedSize<T>::value);
+inline constexpr bool memory_image = (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
+                                      !std::is_same_v<T, wchar_t> &&
+                                      !std::is_same_v<T, long double>) ||
+                                     (std::is_enum_v<T> && sizeof(T) == 4) ||
+                                     (MemoryImageEncoding<T>::value &&
+                                      std::is_trivially_copyable_v<T> &&
+                                      sizeof(T) == MinEncodedSize<T>::value);
 template <class T, std::size_t N>
 inline constexpr bool memory_image<std::array<T, N>> = memory_image<T>;
 
@@ -111,10 +112,11 @@ inline constexpr std::size_t kPollBlockBytes = std::size_t{64} << 10;
 
 // Elements per poll block; elements of unknown size count as 16 bytes.
 template <class Elem>
-inline constexpr std::size_t poll_block =
-    kPollBlockBytes / (MinEncodedSize<Elem>::value == 0 ? 16
-                       : MinEncodedSize<Elem>::value > kPollBlockBytes ? kPollBlockBytes
-                                                                       : MinEncodedSize<Elem>::value);
+inline constexpr std::size_t poll_block = kPollBlockBytes /
+                                          (MinEncodedSize<Elem>::value == 0 ? 16
+                                           : MinEncodedSize<Elem>::value > kPollBlockBytes
+                                               ? kPollBlockBytes
+                                               : MinEncodedSize<Elem>::value);
 
 // True when the value about to be transferred is to be skipped: the outermost value asks
 // the poll, values inside a transfer follow the transfer's answer.
@@ -343,8 +345,7 @@ inline constexpr bool contiguous = std::contiguous_iterator<typename Container::
 // Reads elements [i, end) that the stream holds whole as one copy; returns the first
 // element not read.
 template <class Elem, class Stream>
-inline std::size_t read_whole_elements(Elem* data, std::size_t i, std::size_t end,
-                                       Stream& stream) {
+inline std::size_t read_whole_elements(Elem* data, std::size_t i, std::size_t end, Stream& stream) {
   const std::size_t held = stream.remaining() / sizeof(Elem);
   const std::size_t whole = end - i < held ? end - i : held;
   if (whole != 0) stream.read(reinterpret_cast<char*>(data + i), whole * sizeof(Elem));
@@ -510,8 +511,7 @@ inline void write_elements(const Container& c, Archive& archive) {
     if (i != 0 && block_poll(archive)) return;
     const std::size_t end = count - i > poll_block<Elem> ? i + poll_block<Elem> : count;
     if constexpr (bulk && bulk_output<archive_stream_t<Archive>>) {
-      archive.stream->write(reinterpret_cast<const char*>(c.data() + i),
-                            (end - i) * sizeof(Elem));
+      archive.stream->write(reinterpret_cast<const char*>(c.data() + i), (end - i) * sizeof(Elem));
       check_stream<Elem>(archive);
       i = end;
     } else {

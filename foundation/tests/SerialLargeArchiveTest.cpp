@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <functional>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -91,9 +91,9 @@ template <class Archive>
 struct KestUtil::Serializer<Mixed, Archive> {
   template <class V>
   void operator()(V& m, Archive& archive) const {
-    serialize_fields(m, archive, m.doubles, m.ints, m.shorts, m.chars, m.flags, m.records,
-                     m.points, m.pairs_of_floats, m.shades, m.levels, m.wide_texts, m.texts,
-                     m.longs, m.named, m.weights, m.nested, m.maybe, m.optionals, m.title);
+    serialize_fields(m, archive, m.doubles, m.ints, m.shorts, m.chars, m.flags, m.records, m.points,
+                     m.pairs_of_floats, m.shades, m.levels, m.wide_texts, m.texts, m.longs, m.named,
+                     m.weights, m.nested, m.maybe, m.optionals, m.title);
   }
 };
 
@@ -109,7 +109,8 @@ Mixed make_mixed() {
   for (int i = 0; i < 90'001; ++i) m.flags.push_back(i % 3 == 0);
   for (int i = 0; i < 40'000; ++i) {
     const double d = i;
-    m.records.push_back({{d, d + 0.25, -d}, i % 97, i % 1013, static_cast<std::uint32_t>(i) * 2654435761u});
+    m.records.push_back(
+        {{d, d + 0.25, -d}, i % 97, i % 1013, static_cast<std::uint32_t>(i) * 2654435761u});
   }
   for (int i = 0; i < 50'000; ++i) m.points.emplace_back(i * 0.5, -i * 0.25, i * 1e-3);
   for (int i = 0; i < 30'000; ++i)
@@ -124,7 +125,8 @@ Mixed make_mixed() {
   for (int i = 0; i < 5'000; ++i) m.weights.emplace(i * 37 - 9000, i / 7.0);
   for (int i = 0; i < 500; ++i) m.nested.emplace_back(static_cast<std::size_t>(i % 50), i);
   m.maybe.emplace(70'000, 2.5);
-  for (int i = 0; i < 10'000; ++i) m.optionals.push_back(i % 4 ? std::optional<int>(i) : std::nullopt);
+  for (int i = 0; i < 10'000; ++i)
+    m.optionals.push_back(i % 4 ? std::optional<int>(i) : std::nullopt);
   m.title = L"Gro\u00dfe Baugruppe";
   return m;
 }
@@ -223,8 +225,8 @@ TEST(SerialLargeArchive, ACancelledWriteStopsWithinOneBlockAndWritesNothingAfter
   const std::vector<char> full = encoded(original);
   struct Case {
     const char* name;
-    int cancel_at;           // poll that answers true
-    std::size_t written;     // bytes written by then
+    int cancel_at;        // poll that answers true
+    std::size_t written;  // bytes written by then
   };
   // Polls: the record, then one per block of its first vector (doubles, in bulk).
   const Case cases[] = {
@@ -294,7 +296,8 @@ TEST(SerialLargeArchive, ACancelledReadStopsWithinOneBlockAndLeavesTheRestUntouc
       EXPECT_EQ(in.position(), stopped_at);
     }
     ASSERT_EQ(m.doubles.size(), 300'000u);  // sized to the count, the rest left at zero
-    EXPECT_EQ(m.doubles[2 * kDoubleBlock - 1], 0.37 * static_cast<double>(2 * kDoubleBlock - 1) - 1e5);
+    EXPECT_EQ(m.doubles[2 * kDoubleBlock - 1],
+              0.37 * static_cast<double>(2 * kDoubleBlock - 1) - 1e5);
     EXPECT_EQ(m.doubles[2 * kDoubleBlock], 0.0);
     EXPECT_EQ(m.ints, (std::vector<std::int32_t>{-1, -2}));
     EXPECT_EQ(m.title, L"kept");

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
-#include <map>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -157,7 +157,8 @@ TEST(SerialStream, CancellingInsideAVectorKeepsItsNewSizeAndRaisesNothing) {
   EXPECT_NO_THROW(KestUtil::serialize(values, reader));
   ASSERT_EQ(values.size(), written.size());
   EXPECT_TRUE(std::equal(values.begin(), values.begin() + 2 * kIntBlock, written.begin()));
-  EXPECT_TRUE(std::all_of(values.begin() + 2 * kIntBlock, values.end(), [](int v) { return v == 0; }));
+  EXPECT_TRUE(
+      std::all_of(values.begin() + 2 * kIntBlock, values.end(), [](int v) { return v == 0; }));
   EXPECT_EQ(in.position(), 4 + 2 * kIntBlock * sizeof(int));
   EXPECT_FALSE(in.fail());
 }

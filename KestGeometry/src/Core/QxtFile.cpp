@@ -207,8 +207,7 @@ std::string stored_index_fault(const CAD_Assembly& assembly, std::size_t compone
 }
 
 std::string index_fault(const CAD_Assembly& assembly, bool check_geometry) {
-  std::string fault =
-      stored_index_fault(assembly, assembly.components.size(), check_geometry);
+  std::string fault = stored_index_fault(assembly, assembly.components.size(), check_geometry);
   if (!fault.empty()) return fault;
   for (std::size_t c = 0; c < assembly.components.size(); ++c) {
     const CAD_Component& component = assembly.components[c];

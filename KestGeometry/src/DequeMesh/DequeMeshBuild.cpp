@@ -31,7 +31,9 @@ struct EdgeRuns {
   std::vector<std::size_t> start;
   std::vector<std::uint64_t> entries;
 
-  static std::uint32_t larger_vertex(std::uint64_t e) { return static_cast<std::uint32_t>(e >> 32); }
+  static std::uint32_t larger_vertex(std::uint64_t e) {
+    return static_cast<std::uint32_t>(e >> 32);
+  }
   static int halfedge_id(std::uint64_t e) { return static_cast<int>((e >> 1) & 0x7FFFFFFFu); }
   static bool from_smaller(std::uint64_t e) { return (e & 1u) != 0; }
 };
