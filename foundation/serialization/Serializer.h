@@ -96,8 +96,9 @@ inline constexpr bool memory_image = (std::is_arithmetic_v<T> && !std::is_same_v
                                      (MemoryImageEncoding<T>::value &&
                                       std::is_trivially_copyable_v<T> &&
                                       sizeof(T) == MinEncodedSize<T>::value);
-template <class T, std::size_t N>
-inline constexpr bool memory_image<std::array<T, N>> = memory_image<T>;
+template <class T, std::size_t N>  // an empty array takes a byte in memory and none encoded
+inline constexpr bool memory_image<std::array<T, N>> =
+    memory_image<T> && sizeof(std::array<T, N>) == N * sizeof(T);
 
 // ---- cancellation and transfer state ----------------------------------------------------
 
@@ -617,11 +618,11 @@ struct Serializer<std::array<T, N>, Archive> {
     if (detail::transfer_stopped(archive)) return;
     detail::TransferScope<Archive> scope(archive);
     using Stream = archive_stream_t<Archive>;
-    if constexpr (detail::memory_image<T>) {
+    if constexpr (detail::memory_image<T> && N != 0) {
       if constexpr (ReadingArchive<Archive> && detail::bulk_input<Stream>) {
         // Element by element when the data ends inside the array, so that it fails alike.
-        if (archive.stream->remaining() >= sizeof(value)) {
-          archive.stream->read(reinterpret_cast<char*>(value.data()), sizeof(value));
+        if (archive.stream->remaining() >= N * sizeof(T)) {
+          archive.stream->read(reinterpret_cast<char*>(value.data()), N * sizeof(T));
           return;
         }
       } else if constexpr (WritingArchive<Archive> && detail::bulk_output<Stream>) {

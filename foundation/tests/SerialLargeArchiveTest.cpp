@@ -204,6 +204,7 @@ static_assert(!memory_image<bool> && !memory_image<wchar_t> && !memory_image<lon
 static_assert(!memory_image<Shade>);  // one byte in memory, four in the stream
 static_assert(!memory_image<PaddedRecord> && !memory_image<PaddedOptIn>);
 static_assert(!memory_image<std::array<bool, 4>> && !memory_image<std::string>);
+static_assert(!memory_image<std::array<int, 0>>);  // one byte in memory, none in the stream
 
 constexpr std::size_t kDoubleBlock = KestUtil::detail::kPollBlockBytes / sizeof(double);
 
