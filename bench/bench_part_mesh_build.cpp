@@ -1,7 +1,13 @@
 // Building a part mesh from its source triangles, validating it and consolidating it: a closed
 // torus of about a million triangles on one free-form surface.
+//
+// Warm figures: the allocator keeps freed memory (no trimming, large blocks from the heap),
+// so that repeated runs measure the code and not the first touch of fresh pages. The same
+// is had for another build of this program with
+//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=2147483647:glibc.malloc.mmap_threshold=33554432
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstddef>
@@ -65,7 +71,25 @@ void BM_BuildPartMeshFromSource(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(source.triangles.size()));
 }
-BENCHMARK(BM_BuildPartMeshFromSource)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPartMeshFromSource)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+// The build alone: the mesh of the previous run is released outside the timed region.
+void BM_BuildPartMeshOnly(benchmark::State& state) {
+  const PartSourceMesh source = make_torus_source(1000, 500);
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      DequeMesh mesh;
+      MeshDoctor doctor;
+      state.ResumeTiming();
+      benchmark::DoNotOptimize(mesh.initialize_from_body(source, doctor, -1));
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(source.triangles.size()));
+}
+BENCHMARK(BM_BuildPartMeshOnly)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 void BM_ValidateAndConsolidatePartMesh(benchmark::State& state) {
   const PartSourceMesh source = make_torus_source(1000, 500);
@@ -84,4 +108,11 @@ BENCHMARK(BM_ValidateAndConsolidatePartMesh)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  mallopt(M_TRIM_THRESHOLD, 2147483647);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -35,6 +37,8 @@ void expect_outward(const DequeMesh& mesh, const Vec3& centre) {
 }
 
 void check_inside_out_cube(const PartSourceMesh& source);
+
+constexpr std::uint64_t kRecordedSoupDigest = 3307304771131599567ull;
 
 TEST(PartMeshBuild, CubeFromSourceValidatesAndConsolidatesToTwelveFaces) {
   const PartSourceMesh source = part_source(make_cube(2.0), 3);
@@ -282,6 +286,95 @@ TEST(PartMeshBuild, VertexIndexOutsideThePointsFails) {
     EXPECT_FALSE(mesh.m_initialized);
     EXPECT_EQ(doctor.m_edge_zipper.m_open_edges, std::set<int>{42});
   }
+}
+
+// Everything the build derives from the edge sort, folded into one number: twins, origins,
+// outgoing sets, open edges and vertices, and the repair record's lists in their order.
+std::uint64_t build_digest(const DequeMesh& mesh, const MeshDoctor& doctor) {
+  std::uint64_t hash = 1469598103934665603ull;
+  const auto add = [&hash](long long value) {
+    for (int i = 0; i < 8; ++i) {
+      hash ^= static_cast<std::uint64_t>(value >> (8 * i)) & 0xFFu;
+      hash *= 1099511628211ull;
+    }
+  };
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    add(twin_id(h));
+    add(h.origin->id);
+    add(h.next->id);
+  }
+  for (const DequeVertex& v : mesh.m_vertices) add(v.halfedge != nullptr ? v.halfedge->id : -1);
+  for (const std::set<int>& out : mesh.m_vertex_outgoing) {
+    add(-2);
+    for (int id : out) add(id);
+  }
+  const MultiFoldEdgeResolver& r = doctor.m_multi_fold_resolver;
+  for (const auto* list : {&r.m_three_fold_edges, &r.m_four_fold_edges, &r.m_high_fold_edges}) {
+    add(-3);
+    for (const FoldFan& fan : *list) {
+      add(-4);
+      for (int id : fan_ids(fan)) add(id);
+    }
+  }
+  for (const auto& [a, b] : r.m_two_fold_pairs) {
+    add(a);
+    add(b);
+  }
+  for (const std::set<int>* ids : {&r.m_unpaired_halfedges, &doctor.m_edge_zipper.m_open_edges,
+                                   &doctor.m_edge_zipper.m_open_vertices}) {
+    add(-5);
+    for (int id : *ids) add(id);
+  }
+  return hash;
+}
+
+// A soup of triangles over few points: edges carried by one to many faces, in both
+// directions, so that every branch of the builder and the order of its records are taken.
+PartSourceMesh scrambled_soup() {
+  std::vector<Vec3> points;
+  for (int i = 0; i < 30; ++i)
+    points.emplace_back(std::cos(i * 0.7) * (1 + i % 4), std::sin(i * 1.3) * 2, (i % 5) * 0.5);
+  std::vector<std::array<int, 3>> triangles;
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % 30);
+  };
+  while (triangles.size() < 400) {
+    const int a = next(), b = next(), c = next();
+    if (a != b && b != c && a != c) triangles.push_back({a, b, c});
+  }
+  return triangle_source(points, triangles);
+}
+
+TEST(PartMeshBuild, ScrambledSoupGivesTheRecordedResult) {
+  const PartSourceMesh source = scrambled_soup();
+  DequeMesh mesh;
+  MeshDoctor doctor;
+  ASSERT_EQ(mesh.initialize_from_body(source, doctor, -1), 0);
+  const MultiFoldEdgeResolver& r = doctor.m_multi_fold_resolver;
+  EXPECT_FALSE(r.m_three_fold_edges.empty());
+  EXPECT_FALSE(r.m_four_fold_edges.empty());
+  EXPECT_FALSE(r.m_high_fold_edges.empty());
+  EXPECT_FALSE(r.m_two_fold_pairs.empty());
+  EXPECT_FALSE(doctor.m_edge_zipper.m_open_edges.empty());
+  // Recorded from the builder that sorted all keys with one comparison sort.
+  EXPECT_EQ(build_digest(mesh, doctor), kRecordedSoupDigest);
+}
+
+TEST(PartMeshBuild, FailedBuildKeepsTheOutgoingSetsMadeSoFar) {
+  PartSourceMesh source = part_source(make_cube(1.0));
+  source.triangles[5].vertices[1] = 100;
+  DequeMesh mesh;
+  MeshDoctor doctor;
+  ASSERT_EQ(mesh.initialize_from_body(source, doctor, -1), -1);
+  // Half-edges 0 .. 15 were made: triangles 0-4 and the first corner of triangle 5.
+  std::vector<std::set<int>> expected(source.points.size());
+  for (int h = 0; h < 16; ++h)
+    expected[static_cast<std::size_t>(source.triangles[static_cast<std::size_t>(h / 3)]
+                                          .vertices[static_cast<std::size_t>(h % 3)])]
+        .insert(h);
+  EXPECT_EQ(mesh.m_vertex_outgoing, expected);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -79,6 +79,55 @@ TEST_F(QxtFile, RoundTripKeepsEveryStoredMember) {
   }
 }
 
+// Parts with bodies far larger than the reader's and writer's blocks: the file has the
+// laid-out bytes and reads back whole.
+CAD_Assembly large_assembly() {
+  CAD_Assembly a;
+  a.name = "Large";
+  a.info = "grid parts";
+  AssemblyNode root;
+  root.name = "root";
+  root.attributes = {{L"Level", L"0"}};
+  for (int p = 0; p < 12; ++p) {
+    SinglePart part;
+    part.name = "Grid " + std::to_string(p);
+    part.tag = p;
+    part.attributes = {{L"Material", L"PA" + std::to_wstring(p)}};
+    SolidBody grid;
+    grid.id = p;
+    grid.name = "grid";
+    grid.surfaces = {surface(0, Plane, {0, 0, 0}, {0, 0, 1}),
+                     surface(1, Plane, {0, 0, 1}, {0, 0, 1})};
+    const int columns = 100 + p, rows = 100;
+    for (int r = 0; r <= rows; ++r)
+      for (int c = 0; c <= columns; ++c) grid.vertices.emplace_back(c * 0.5, r * 0.25, p);
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        const int v = r * (columns + 1) + c;
+        grid.triangles.push_back({{v, v + 1, v + columns + 2}, r % 2});
+        grid.triangles.push_back({{v, v + columns + 2, v + columns + 1}, (r + 1) % 2});
+      }
+    }
+    part.bodies = {grid, curved_body(100 + p)};
+    a.parts.push_back(part);
+    a.components.emplace_back(-1, part.name, translation(p, 0, 0), Vec3(p, 1, 2));
+    root.children.emplace_back(p, false);
+  }
+  a.nodes = {root};
+  return a;
+}
+
+TEST_F(QxtFile, LargeAssemblyHasTheLaidOutBytesAndReadsBackWhole) {
+  CAD_Assembly original = large_assembly();
+  fill_unstored(original);
+  const fs::path path = folder / "large.qxt";
+  ExportQXT(original, path);
+  const std::string bytes = read_file(path);
+  EXPECT_GT(bytes.size(), std::size_t{4} << 20);
+  EXPECT_TRUE(bytes == lay_out(original, 6));
+  expect_equal(as_read(original, 6), ImportQXT(path));
+}
+
 // Files of versions 1 to 5, laid out by hand with non-empty dropped fields and a child flag
 // of 5, read back with what the version carries.
 TEST_F(QxtFile, ReadsEveryOlderVersion) {

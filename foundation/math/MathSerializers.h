@@ -57,6 +57,13 @@ struct MinEncodedSize<KestMath::BoundingBox> : std::integral_constant<std::size_
 template <>
 struct MinEncodedSize<KestMath::Matrix4x4> : std::integral_constant<std::size_t, 128> {};
 
+// x, y, z (i, j, k) in memory order without padding: arrays of them are copied in bulk.
+template <class T>
+struct MemoryImageEncoding<KestMath::Vec3Prototype<T>>
+    : std::bool_constant<detail::memory_image<T>> {};
+template <>
+struct MemoryImageEncoding<KestMath::Vec3i> : std::true_type {};
+
 template <class T>
 struct TypeName<KestMath::Vec3Prototype<T>> : NamedTemplate<"struct KestMath::Vec3Prototype", T> {};
 template <>

@@ -1,7 +1,8 @@
 #pragma once
 // Archives: one stream plus one cancel poll. Whether an archive reads or writes follows
-// from its stream type: std::istream and KestUtil::ArrayInputStream read, std::ostream and
-// QuorlitexCore::IO::VectorOutputStream write (classes derived from these too).
+// from its stream type: std::istream, KestUtil::ArrayInputStream and KestUtil::FileInputStream
+// read, std::ostream and QuorlitexCore::IO::VectorOutputStream write (classes derived from
+// these too).
 //
 // Serializers accept any archive type that has the members `stream` (a pointer to the
 // stream) and `cancel_requested` (a callable returning bool); KestUtil::Archive is the
@@ -17,12 +18,15 @@
 
 namespace KestUtil {
 
-// Direction of a stream type. The four stream types of the framework are listed explicitly
-// so that the standard streams need not be complete here.
+class FileInputStream;  // FileInputStream.h
+
+// Direction of a stream type. The stream types of the framework are listed explicitly so
+// that the standard streams need not be complete here.
 template <class Stream>
 struct StreamDirection {
-  static constexpr bool reads =
-      std::is_base_of_v<std::istream, Stream> || std::is_base_of_v<ArrayInputStream, Stream>;
+  static constexpr bool reads = std::is_base_of_v<std::istream, Stream> ||
+                                std::is_base_of_v<ArrayInputStream, Stream> ||
+                                std::is_base_of_v<FileInputStream, Stream>;
   static constexpr bool writes = std::is_base_of_v<std::ostream, Stream> ||
                                  std::is_base_of_v<QuorlitexCore::IO::VectorOutputStream, Stream>;
 };
@@ -36,6 +40,10 @@ struct StreamDirection<std::ostream> {
 };
 template <>
 struct StreamDirection<ArrayInputStream> {
+  static constexpr bool reads = true, writes = false;
+};
+template <>
+struct StreamDirection<FileInputStream> {
   static constexpr bool reads = true, writes = false;
 };
 template <>
@@ -55,8 +63,9 @@ template <class Archive>
 concept WritingArchive = StreamDirection<archive_stream_t<Archive>>::writes &&
     !StreamDirection<archive_stream_t<Archive>>::reads;
 
-// The archive neither owns nor positions its stream. The poll is asked before every value;
-// an empty poll makes the first serializer call throw std::bad_function_call.
+// The archive neither owns nor positions its stream. The poll is asked before the outermost
+// value of each transfer and once per block inside containers (see Serializer.h); an empty
+// poll makes the first serializer call throw std::bad_function_call.
 template <class Stream>
 class Archive {
  public:

@@ -2,10 +2,16 @@
 // Binary encoding of values through archives (see Archive.h).
 //
 // KestUtil::Serializer<T, Archive> reads with operator()(T&, Archive&) from a reading
-// archive and writes with operator()(const T&, Archive&) to a writing one. Every
-// serializer first asks the archive's poll and returns untouched when it answers true;
-// it then transfers the parts of the value, and throws SerializerException naming T when
-// the stream has failed.
+// archive and writes with operator()(const T&, Archive&) to a writing one. A serializer
+// transfers the parts of the value and throws SerializerException naming T when the stream
+// has failed.
+//
+// Cancellation: the outermost value of a transfer asks the archive's poll first and returns
+// untouched when it answers true. The values inside it (fields, elements, counts) are not
+// polled one by one: containers ask the poll once per block of elements (about 64 KiB of
+// data), and once it has answered true every value left in the transfer is skipped. The
+// transfer state is kept per thread: an archive used inside another one's transfer on the
+// same thread follows that transfer's answer.
 //
 // Layout: little-endian, no padding, tags or terminators. bool 1 byte; wchar_t 2 bytes
 // (one UTF-16 code unit); other arithmetic types their own width; enumerations 4 bytes
@@ -21,7 +27,8 @@
 //       KestUtil::serialize_fields(v, archive, v.x, v.y, v.z);
 //     }
 //   };
-// plus its TypeName (TypeName.h) and, optionally, its MinEncodedSize.
+// plus its TypeName (TypeName.h) and, optionally, its MinEncodedSize and
+// MemoryImageEncoding.
 
 #include <array>
 #include <bit>
@@ -30,6 +37,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -69,6 +77,106 @@ inline constexpr std::size_t encoded_width = std::is_enum_v<T>            ? 4
 template <detail::Primitive T>
 struct MinEncodedSize<T> : std::integral_constant<std::size_t, detail::encoded_width<T>> {};
 
+// Records whose encoding is their memory image opt in here: trivially copyable, no padding,
+// every field such a type and written in memory order. Arrays of them are then copied in
+// bulk through the in-memory and file streams.
+template <class T>
+struct MemoryImageEncoding : std::false_type {};
+
+namespace detail {
+
+// Encoding equal to the memory image: arithmetic types other than bool and wchar_t (written
+// as one UTF-16 unit), 4-byte enumerations, std::array of such types and the records that
+// opt in (their size must equal their encoded size).
+template <class T>
+inline constexpr bool memory_image = (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
+                                      !std::is_same_v<T, wchar_t> &&
+                                      !std::is_same_v<T, long double>) ||
+                                     (std::is_enum_v<T> && sizeof(T) == 4) ||
+                                     (MemoryImageEncoding<T>::value &&
+                                      std::is_trivially_copyable_v<T> &&
+                                      sizeof(T) == MinEncodedSize<T>::value);
+template <class T, std::size_t N>  // an empty array takes a byte in memory and none encoded
+inline constexpr bool memory_image<std::array<T, N>> =
+    memory_image<T> && sizeof(std::array<T, N>) == N * sizeof(T);
+
+// ---- cancellation and transfer state ----------------------------------------------------
+
+struct TransferState {
+  bool inside = false;   // a value is being transferred
+  bool stopped = false;  // a poll inside the transfer answered true
+};
+inline thread_local TransferState transfer_state;
+
+// Data between two polls of a container.
+inline constexpr std::size_t kPollBlockBytes = std::size_t{64} << 10;
+
+// Elements per poll block; elements of unknown size count as 16 bytes.
+template <class Elem>
+inline constexpr std::size_t poll_block = kPollBlockBytes /
+                                          (MinEncodedSize<Elem>::value == 0 ? 16
+                                           : MinEncodedSize<Elem>::value > kPollBlockBytes
+                                               ? kPollBlockBytes
+                                               : MinEncodedSize<Elem>::value);
+
+// True when the value about to be transferred is to be skipped: the outermost value asks
+// the poll, values inside a transfer follow the transfer's answer.
+template <class Archive>
+inline bool transfer_stopped(Archive& archive) {
+  const TransferState& state = transfer_state;
+  if (state.inside) return state.stopped;
+  return archive.cancel_requested();
+}
+
+// Poll at a block boundary inside a transfer; true stops the rest of the transfer.
+template <class Archive>
+inline bool block_poll(Archive& archive) {
+  TransferState& state = transfer_state;
+  if (!state.stopped && archive.cancel_requested()) state.stopped = true;
+  return state.stopped;
+}
+
+template <class Stream>
+inline constexpr bool windowed_output =
+    std::is_base_of_v<QuorlitexCore::IO::VectorOutputStream, Stream>;
+
+// Marks the parts of one value as inside a transfer. Only the outermost scope does
+// anything: it starts with a fresh answer, opens the output window of an in-memory writer,
+// and ends the transfer when it closes.
+template <class Archive>
+class TransferScope {
+ public:
+  explicit TransferScope(Archive& archive) {
+    TransferState& state = transfer_state;
+    if (state.inside) return;
+    m_outermost = true;
+    state.inside = true;
+    state.stopped = false;
+    if constexpr (windowed_output<archive_stream_t<Archive>>) {
+      archive.stream->open_window();
+      m_window = archive.stream;
+    }
+  }
+  ~TransferScope() {
+    if (!m_outermost) return;
+    TransferState& state = transfer_state;
+    state.inside = false;
+    state.stopped = false;
+    if constexpr (windowed_output<archive_stream_t<Archive>>) m_window->close_window();
+  }
+  TransferScope(const TransferScope&) = delete;
+  TransferScope& operator=(const TransferScope&) = delete;
+
+ private:
+  struct NoWindow {};
+  bool m_outermost = false;
+  std::conditional_t<windowed_output<archive_stream_t<Archive>>,
+                     QuorlitexCore::IO::VectorOutputStream*, NoWindow>
+      m_window{};
+};
+
+}  // namespace detail
+
 // ---- helpers for serializers ---------------------------------------------------------
 
 // Throws the SerializerException for T when the archive's stream has failed.
@@ -90,7 +198,8 @@ namespace detail {
 // Poll; each part through its serializer, checked after it; then the check for Named.
 template <class Named, class Archive, class... Parts>
 inline void serialize_parts(Archive& archive, Parts&... parts) {
-  if (archive.cancel_requested()) return;
+  if (transfer_stopped(archive)) return;
+  TransferScope<Archive> scope(archive);
   ((serialize(parts, archive), check_stream<std::remove_const_t<Parts>>(archive)), ...);
   check_stream<Named>(archive);
 }
@@ -150,7 +259,7 @@ struct Serializer<T, Archive> {
   static constexpr std::size_t width = detail::encoded_width<T>;
 
   void operator()(T& value, Archive& archive) const requires ReadingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
     unsigned char b[width];
     archive.stream->read(reinterpret_cast<char*>(b), width);
     check_stream<T>(archive);
@@ -158,7 +267,7 @@ struct Serializer<T, Archive> {
   }
 
   void operator()(const T& value, Archive& archive) const requires WritingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
     unsigned char b[width];
     if (!detail::encode(value, b)) [[unlikely]]
       detail::throw_failure(false, &TypeName<T>::append);
@@ -185,19 +294,28 @@ concept KnowsRemaining = requires(const Stream& s) {
   { s.remaining() } -> std::convertible_to<std::size_t>;
 };
 
+// Streams whose bytes are all in memory already (ArrayInputStream).
+template <class Stream>
+concept HoldsItsBytes = KnowsRemaining<Stream> && requires(const Stream& s) {
+  { s.data() } -> std::convertible_to<const char*>;
+};
+
 // Number of elements a sequence may be sized to before reading them. In memory the count
 // is trusted when the bytes for it are there; a count they cannot hold is certain to fail,
-// and the container is sized just beyond the point where the data runs out. Elsewhere the
-// container grows in bounded steps.
+// and the container is sized just beyond the point where the data runs out. From files the
+// container grows in bounded steps, and no further than just beyond the point where the
+// file's bytes run out where the stream knows them.
 template <class Elem, class Stream>
 inline std::size_t first_size(const Stream& stream, std::size_t count) {
+  std::size_t n = count < growth_step<Elem> ? count : growth_step<Elem>;
   if constexpr (KnowsRemaining<Stream> && MinEncodedSize<Elem>::value > 0) {
     const std::size_t fit = stream.remaining() / MinEncodedSize<Elem>::value;
-    if (count <= fit) return count;
-    return fit < growth_step<Elem> ? fit + 1 : growth_step<Elem>;
-  } else {
-    return count < growth_step<Elem> ? count : growth_step<Elem>;
+    if constexpr (HoldsItsBytes<Stream>) {
+      if (count <= fit) return count;
+    }
+    if (fit < n) n = fit + 1;
   }
+  return n;
 }
 
 template <class Container, class Archive>
@@ -215,22 +333,160 @@ inline std::uint32_t read_count(Archive& archive) {
   return count;
 }
 
-// vector, deque and basic_string: count, then each element in place.
-template <class Container, class Elem, class Archive>
-struct SequenceSerializer {
-  void operator()(Container& c, Archive& archive) const requires ReadingArchive<Archive> {
-    if (archive.cancel_requested()) return;
-    const std::size_t count = read_count(archive);
+// Streams whose bytes are copied in bulk: the in-memory reader (any reader that knows the
+// bytes it has left) and the in-memory writer.
+template <class Stream>
+inline constexpr bool bulk_input = KnowsRemaining<Stream>;
+template <class Stream>
+inline constexpr bool bulk_output = windowed_output<Stream>;
+
+template <class Container>
+inline constexpr bool contiguous = std::contiguous_iterator<typename Container::iterator>;
+
+// Reads elements [i, end) that the stream holds whole as one copy; returns the first
+// element not read.
+template <class Elem, class Stream>
+inline std::size_t read_whole_elements(Elem* data, std::size_t i, std::size_t end, Stream& stream) {
+  const std::size_t held = stream.remaining() / sizeof(Elem);
+  const std::size_t whole = end - i < held ? end - i : held;
+  if (whole != 0) stream.read(reinterpret_cast<char*>(data + i), whole * sizeof(Elem));
+  return i + whole;
+}
+
+// Streams that hand out their next bytes in place (see ArrayInputStream::view).
+template <class Stream>
+concept ViewableInput = KnowsRemaining<Stream> && requires(Stream& s, std::size_t n) {
+  { s.view(n) } -> std::convertible_to<const char*>;
+};
+
+// Elements whose encoding is their memory image, read from bytes that need not be aligned.
+template <class Elem>
+class ImageIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = Elem;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Elem*;
+  using reference = Elem;
+
+  explicit ImageIterator(const char* p) : m_p(p) {}
+  Elem operator*() const {
+    Elem e;
+    std::memcpy(static_cast<void*>(&e), m_p, sizeof(Elem));
+    return e;
+  }
+  Elem operator[](difference_type n) const { return *(*this + n); }
+  ImageIterator& operator++() {
+    m_p += sizeof(Elem);
+    return *this;
+  }
+  ImageIterator operator++(int) {
+    ImageIterator before = *this;
+    ++*this;
+    return before;
+  }
+  ImageIterator& operator--() {
+    m_p -= sizeof(Elem);
+    return *this;
+  }
+  ImageIterator operator--(int) {
+    ImageIterator before = *this;
+    --*this;
+    return before;
+  }
+  ImageIterator& operator+=(difference_type n) {
+    m_p += n * static_cast<difference_type>(sizeof(Elem));
+    return *this;
+  }
+  ImageIterator& operator-=(difference_type n) { return *this += -n; }
+  friend ImageIterator operator-(ImageIterator it, difference_type n) { return it -= n; }
+  friend ImageIterator operator+(ImageIterator it, difference_type n) { return it += n; }
+  friend difference_type operator-(ImageIterator a, ImageIterator b) {
+    return (a.m_p - b.m_p) / static_cast<difference_type>(sizeof(Elem));
+  }
+  friend bool operator==(ImageIterator a, ImageIterator b) { return a.m_p == b.m_p; }
+  friend bool operator<(ImageIterator a, ImageIterator b) { return a.m_p < b.m_p; }
+
+ private:
+  const char* m_p;
+};
+
+struct Appended {
+  std::size_t next;  // first element not appended
+  bool cancelled;
+};
+
+// read_elements into an empty container of memory images from a stream that hands out its
+// bytes in place: the elements are appended straight from the stream, never value-initialised
+// first. Sizes, polls and cancellation follow read_elements. Where the data runs out the
+// container gets read_elements' size and the rest is left to it.
+template <class Elem, class Container, class Archive>
+inline Appended append_elements(Container& c, std::size_t count, Archive& archive) {
+  auto& stream = *archive.stream;
+  std::size_t sized = first_size<Elem>(stream, count);  // the size read_elements would have
+  for (std::size_t i = 0; i < count;) {
+    if (i == sized) {
+      if (block_poll(archive)) return {i, true};
+      sized = i + first_size<Elem>(stream, count - i);
+    } else if (i != 0 && block_poll(archive)) {
+      c.resize(sized);
+      return {i, true};
+    }
+    if (c.capacity() < sized) c.reserve(sized > 2 * c.capacity() ? sized : 2 * c.capacity());
+    const std::size_t end = sized - i > poll_block<Elem> ? i + poll_block<Elem> : sized;
+    const std::size_t held = stream.remaining() / sizeof(Elem);
+    const std::size_t whole = end - i < held ? end - i : held;
+    if (whole != 0) {
+      const ImageIterator<Elem> first(stream.view(whole * sizeof(Elem)));
+      c.insert(c.end(), first, first + static_cast<std::ptrdiff_t>(whole));
+      i += whole;
+    }
+    if (i < end) {
+      c.resize(sized);
+      return {i, false};
+    }
+  }
+  return {count, false};
+}
+
+// Reads `count` elements into a vector, deque or basic_string in place, inside a transfer:
+// surplus elements go, missing ones are default-constructed. A count that the stream has not
+// vouched for grows the container in bounded steps, so a corrupt count fails on the data
+// before it costs much memory. Elements whose encoding is their memory image come in bulk
+// from the in-memory and file streams. A cancelled read keeps the container's new size.
+template <class Elem, class Container, class Archive>
+inline void read_elements(Container& c, std::size_t count, Archive& archive) {
+  constexpr bool by_reference = std::is_same_v<typename Container::reference, Elem&>;
+  constexpr bool bulk = memory_image<Elem> && by_reference && contiguous<Container> &&
+                        bulk_input<archive_stream_t<Archive>>;
+  std::size_t i = 0;
+  if constexpr (bulk && ViewableInput<archive_stream_t<Archive>>) {
+    if (c.empty()) {
+      const Appended appended = append_elements<Elem>(c, count, archive);
+      if (appended.cancelled || appended.next == count) return;
+      i = appended.next;  // where the data runs out
+    }
+  }
+  const std::size_t start = i;
+  if (i == 0) {
     if (c.size() > count) c.resize(count);
     if (const std::size_t n = first_size<Elem>(*archive.stream, count); c.size() < n) c.resize(n);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i == c.size()) {
-        // Only reached for counts the data has not vouched for yet; a cancelled read stops
-        // here instead of growing further.
-        if (archive.cancel_requested()) return;
-        c.resize(count - i <= growth_step<Elem> ? count : i + growth_step<Elem>);
-      }
-      if constexpr (std::is_same_v<typename Container::reference, Elem&>) {
+  }
+  while (i < count) {
+    if (i == c.size()) {
+      // Only reached for counts the data has not vouched for yet; a cancelled read stops
+      // here instead of growing further.
+      if (block_poll(archive)) return;
+      c.resize(i + first_size<Elem>(*archive.stream, count - i));
+    } else if (i != start && block_poll(archive)) {
+      return;
+    }
+    std::size_t end = count < c.size() ? count : c.size();
+    if (end - i > poll_block<Elem>) end = i + poll_block<Elem>;
+    if constexpr (bulk) i = read_whole_elements(c.data(), i, end, *archive.stream);
+    // Element by element; in bulk only the element where the data runs out.
+    for (; i < end; ++i) {
+      if constexpr (by_reference) {
         Serializer<Elem, Archive>{}(c[i], archive);
       } else {  // std::vector<bool>
         Elem e = c[i];
@@ -239,16 +495,53 @@ struct SequenceSerializer {
       }
       check_stream<Elem>(archive);
     }
+  }
+}
+
+// Writes the elements of a vector, deque or basic_string, inside a transfer; in bulk where
+// their encoding is their memory image and the stream is in memory.
+template <class Elem, class Container, class Archive>
+inline void write_elements(const Container& c, Archive& archive) {
+  constexpr bool bulk = memory_image<Elem> && contiguous<Container> &&
+                        std::is_same_v<typename Container::value_type, Elem>;
+  const std::size_t count = c.size();
+  if constexpr (bulk_output<archive_stream_t<Archive>>)
+    archive.stream->reserve_more(count * MinEncodedSize<Elem>::value);
+  auto it = c.begin();
+  for (std::size_t i = 0; i < count;) {
+    if (i != 0 && block_poll(archive)) return;
+    const std::size_t end = count - i > poll_block<Elem> ? i + poll_block<Elem> : count;
+    if constexpr (bulk && bulk_output<archive_stream_t<Archive>>) {
+      archive.stream->write(reinterpret_cast<const char*>(c.data() + i), (end - i) * sizeof(Elem));
+      check_stream<Elem>(archive);
+      i = end;
+    } else {
+      for (; i < end; ++i, ++it) {
+        Serializer<Elem, Archive>{}(*it, archive);
+        check_stream<Elem>(archive);
+      }
+    }
+  }
+}
+
+// vector, deque and basic_string: count, then each element in place.
+template <class Container, class Elem, class Archive>
+struct SequenceSerializer {
+  void operator()(Container& c, Archive& archive) const requires ReadingArchive<Archive> {
+    if (transfer_stopped(archive)) return;
+    TransferScope<Archive> scope(archive);
+    const std::size_t count = read_count(archive);
+    read_elements<Elem>(c, count, archive);
+    if (transfer_state.stopped) return;
     check_stream<Container>(archive);
   }
 
   void operator()(const Container& c, Archive& archive) const requires WritingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (transfer_stopped(archive)) return;
+    TransferScope<Archive> scope(archive);
     write_count(c, archive);
-    for (const auto& e : c) {
-      Serializer<Elem, Archive>{}(e, archive);
-      check_stream<Elem>(archive);
-    }
+    write_elements<Elem>(c, archive);
+    if (transfer_state.stopped) return;
     check_stream<Container>(archive);
   }
 };
@@ -275,7 +568,8 @@ template <class T, class Archive>
 struct Serializer<std::optional<T>, Archive> {
   void operator()(std::optional<T>& value,
                   Archive& archive) const requires ReadingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     bool present = false;
     Serializer<bool, Archive>{}(present, archive);
     check_stream<bool>(archive);
@@ -291,7 +585,8 @@ struct Serializer<std::optional<T>, Archive> {
 
   void operator()(const std::optional<T>& value,
                   Archive& archive) const requires WritingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     const bool present = value.has_value();
     Serializer<bool, Archive>{}(present, archive);
     check_stream<bool>(archive);
@@ -320,7 +615,22 @@ struct Serializer<std::array<T, N>, Archive> {
   template <class V>  // the array, const when writing
   requires std::same_as<std::remove_const_t<V>, std::array<T, N>>
   void operator()(V& value, Archive& archive) const {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
+    using Stream = archive_stream_t<Archive>;
+    if constexpr (detail::memory_image<T> && N != 0) {
+      if constexpr (ReadingArchive<Archive> && detail::bulk_input<Stream>) {
+        // Element by element when the data ends inside the array, so that it fails alike.
+        if (archive.stream->remaining() >= N * sizeof(T)) {
+          archive.stream->read(reinterpret_cast<char*>(value.data()), N * sizeof(T));
+          return;
+        }
+      } else if constexpr (WritingArchive<Archive> && detail::bulk_output<Stream>) {
+        archive.stream->write(reinterpret_cast<const char*>(value.data()), N * sizeof(T));
+        check_stream<std::array<T, N>>(archive);
+        return;
+      }
+    }
     for (auto& e : value) {
       Serializer<T, Archive>{}(e, archive);
       check_stream<T>(archive);

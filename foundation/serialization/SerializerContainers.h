@@ -49,7 +49,7 @@ inline void read_inserting(Container& c, Archive& archive) {
   const std::uint32_t count = read_count(archive);
   for (std::uint32_t i = 0; i < count; ++i) {
     // A cancelled read of a corrupt count must not spin through billions of elements.
-    if ((i & 0xFFFFu) == 0xFFFFu && archive.cancel_requested()) return;
+    if (i != 0 && i % poll_block<Elem> == 0 && block_poll(archive)) return;
     Elem e{};
     Serializer<Elem, Archive>{}(e, archive);
     check_stream<Elem>(archive);
@@ -70,15 +70,22 @@ inline void write_element(const T& element, Archive& archive) {
 template <class Container, class Elem, class Archive>
 struct OrderedSerializer {
   void operator()(Container& c, Archive& archive) const requires ReadingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (transfer_stopped(archive)) return;
+    TransferScope<Archive> scope(archive);
     read_inserting<Elem>(c, archive);
     check_stream<Container>(archive);
   }
 
   void operator()(const Container& c, Archive& archive) const requires WritingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (transfer_stopped(archive)) return;
+    TransferScope<Archive> scope(archive);
     write_count(c, archive);
-    for (const auto& e : c) write_element<Elem>(e, archive);
+    std::size_t i = 0;
+    for (const auto& e : c) {
+      if (i != 0 && i % poll_block<Elem> == 0 && block_poll(archive)) return;
+      ++i;
+      write_element<Elem>(e, archive);
+    }
     check_stream<Container>(archive);
   }
 };
@@ -91,7 +98,8 @@ struct UnorderedSerializer {
   // The sort function is accepted and ignored.
   void operator()(Container& c, Archive& archive,
                   const SortFunction& = {}) const requires ReadingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (transfer_stopped(archive)) return;
+    TransferScope<Archive> scope(archive);
     read_inserting<Elem>(c, archive);
     check_stream<Container>(archive);
   }
@@ -99,7 +107,8 @@ struct UnorderedSerializer {
   void operator()(const Container& c, Archive& archive,
                   const SortFunction& sort = &unordered_container_default_sort_function<Container>)
       const requires WritingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (transfer_stopped(archive)) return;
+    TransferScope<Archive> scope(archive);
     write_count(c, archive);
     if (!sort) throw_missing_sort_function();
     std::vector<const void*> order;
@@ -113,8 +122,10 @@ struct UnorderedSerializer {
               key_of(*static_cast<const Value*>(a)), key_of(*static_cast<const Value*>(b)));
         },
         &sort);
-    for (const void* e : order)
-      write_element<Elem>(*static_cast<const typename Container::value_type*>(e), archive);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i != 0 && i % poll_block<Elem> == 0 && block_poll(archive)) return;
+      write_element<Elem>(*static_cast<const typename Container::value_type*>(order[i]), archive);
+    }
     check_stream<Container>(archive);
   }
 };

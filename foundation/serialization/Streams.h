@@ -28,6 +28,19 @@ class ArrayInputStream {
 
   bool fail() const noexcept { return failed_; }
 
+  // The next n bytes, read in place: their address, or nullptr (and the stream failed) when
+  // fewer remain.
+  const char* view(std::size_t n) noexcept {
+    if (failed_ || n > size_ - position_) {
+      failed_ = true;
+      position_ = size_;
+      return nullptr;
+    }
+    const char* p = data_ + position_;
+    position_ += n;
+    return p;
+  }
+
   // Bytes not read yet; 0 once the stream has failed.
   std::size_t remaining() const noexcept { return size_ - position_; }
   std::size_t position() const noexcept { return position_; }
@@ -47,6 +60,11 @@ namespace QuorlitexCore::IO {
 
 // Growing byte buffer. Writes append while `failed` is false; nothing in the framework sets
 // the flag, an allocation failure propagates as std::bad_alloc.
+//
+// While a transfer runs (between open_window and the matching close_window), writes go
+// into room that `bytes` holds ahead of them: `bytes` is then longer than what has been
+// written, and the last close_window trims it. Outside transfers `bytes` holds exactly the
+// bytes written.
 class VectorOutputStream {
  public:
   static constexpr std::size_t kInitialReserve = std::size_t{16} << 20;
@@ -54,13 +72,67 @@ class VectorOutputStream {
   VectorOutputStream() { bytes.reserve(kInitialReserve); }
 
   void write(const char* data, std::size_t n) {
-    if (!failed) bytes.insert(bytes.end(), data, data + n);
+    if (failed) return;
+    if (windows_ != 0 && n <= bytes.size() - end_) [[likely]] {
+      std::memcpy(bytes.data() + end_, data, n);
+      end_ += n;
+    } else {
+      write_slowly(data, n);
+    }
   }
 
   bool fail() const noexcept { return failed; }
 
+  // Bytes written so far.
+  std::size_t position() const noexcept { return windows_ != 0 ? end_ : bytes.size(); }
+
+  // Makes room for n more bytes without giving up geometric growth.
+  void reserve_more(std::size_t n) {
+    const std::size_t needed = position() + n;
+    if (needed > bytes.capacity())
+      bytes.reserve(needed > 2 * bytes.capacity() ? needed : 2 * bytes.capacity());
+  }
+
+  void open_window() {
+    if (windows_++ == 0) end_ = bytes.size();
+  }
+  void close_window() noexcept {
+    if (--windows_ == 0) bytes.resize(end_);  // shrinks: never throws
+  }
+
   std::vector<char> bytes;
   bool failed = false;
+
+ private:
+  // Room added at a time while a window is open: small enough that a short transfer does
+  // not clear a large reserve, large enough that widening is rare.
+  static constexpr std::size_t kRoomStep = std::size_t{64} << 10;
+  // Writes from this size on bypass the room.
+  static constexpr std::size_t kDirectBytes = std::size_t{4} << 10;
+
+  void write_slowly(const char* data, std::size_t n) {
+    if (windows_ == 0) {
+      bytes.insert(bytes.end(), data, data + n);
+      return;
+    }
+    if (n >= kDirectBytes) {
+      // Large ranges are appended as they are, without clearing room for them first.
+      bytes.resize(end_);
+      bytes.insert(bytes.end(), data, data + n);
+      end_ = bytes.size();
+      return;
+    }
+    const std::size_t needed = end_ + n;
+    // Within the capacity the room grows by a step; beyond it the vector grows by doubling.
+    const std::size_t step_end =
+        end_ + kRoomStep < bytes.capacity() ? end_ + kRoomStep : bytes.capacity();
+    bytes.resize(needed > step_end ? needed : step_end);
+    std::memcpy(bytes.data() + end_, data, n);
+    end_ = needed;
+  }
+
+  std::size_t end_ = 0;  // end of the written bytes while a window is open
+  int windows_ = 0;
 };
 
 }  // namespace QuorlitexCore::IO

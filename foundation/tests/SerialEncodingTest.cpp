@@ -242,6 +242,9 @@ std::vector<EncodingCase> encoding_cases() {
       encoding("pair", std::pair<int, bool>(7, true), {7, 0, 0, 0, 1}),
       encoding("array has no count", std::array<char, 3>{'x', 'y', 'z'}, {'x', 'y', 'z'}),
       encoding("array of 16 doubles is 128 bytes", ones, array16),
+      encoding("empty arrays take no bytes", std::vector<std::array<int, 0>>(3), {3, 0, 0, 0}),
+      encoding("vector of arrays", std::vector<std::array<short, 2>>{{1, 2}, {-1, 0x0304}},
+               {2, 0, 0, 0, 1, 0, 2, 0, 0xFF, 0xFF, 4, 3}),
       encoding("vector of pairs", std::vector<std::pair<int, bool>>{{7, true}, {-1, false}},
                {0x02, 0, 0, 0, 0x07, 0, 0, 0, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}),
       encoding("empty vector", std::vector<int>(), {0, 0, 0, 0}),
@@ -601,17 +604,28 @@ TEST_F(SerialFile, HugeCountsFailWithoutHugeAllocations) {
 }
 
 TEST_F(SerialFile, CancelledReadOfAHugeCountStopsGrowing) {
-  const Bytes bytes = join({le32(0xFFFFFFFFu), encode(std::array<double, 2>{1.0, 2.0})});
+  // Three poll blocks of doubles behind the count.
+  const std::size_t block = KestUtil::detail::kPollBlockBytes / sizeof(double);
+  std::vector<double> data(3 * block);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<double>(i) + 1.0;
+  Bytes bytes = le32(0xFFFFFFFFu);
+  for (double d : data) {
+    const Bytes b = encode(d);
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::ifstream file(path, std::ios::binary);
   int polls = 0;
-  KestUtil::Archive<std::istream> reader(file, [&polls] { return ++polls > 4; });
+  // The vector's own poll passes, the one after the first block cancels.
+  KestUtil::Archive<std::istream> reader(file, [&polls] { return ++polls > 1; });
   AllocationLog::largest = 0;
   Doubles values;
   EXPECT_NO_THROW(KestUtil::serialize(values, reader));
   EXPECT_EQ(values[0], 1.0);
-  EXPECT_EQ(values[1], 2.0);
+  EXPECT_EQ(values[block - 1], static_cast<double>(block));
+  EXPECT_EQ(values[block], 0.0);
+  EXPECT_EQ(polls, 2);
   EXPECT_LE(values.size(), KestUtil::detail::kGrowthStepBytes / sizeof(double));
   EXPECT_LE(AllocationLog::largest, KestUtil::detail::kGrowthStepBytes);
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -134,19 +137,33 @@ TEST(SerialStream, APollThatIsTrueFromTheStartTransfersNothing) {
   for (const auto& [name, check] : cases) EXPECT_TRUE(check()) << name;
 }
 
+// Ints per poll block of a container.
+constexpr std::size_t kIntBlock = KestUtil::detail::kPollBlockBytes / sizeof(int);
+
+std::vector<int> numbered(std::size_t n) {
+  std::vector<int> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<int>(i) + 1;
+  return v;
+}
+
 TEST(SerialStream, CancellingInsideAVectorKeepsItsNewSizeAndRaisesNothing) {
-  const std::vector<char> data = bytes_of({10, 20, 30, 40, 50});
+  const std::vector<int> written = numbered(3 * kIntBlock + 5);
+  const std::vector<char> data = bytes_of(written);
   ArrayInputStream in(data.data(), data.size());
   int polls = 0;
-  // Polls: the vector, its count, then one per element; elements 0 and 1 are read.
-  Reader reader(in, [&polls] { return ++polls >= 5; });
+  // Polls: the vector, then one per block; the first two blocks are read.
+  Reader reader(in, [&polls] { return ++polls >= 3; });
   std::vector<int> values;
   EXPECT_NO_THROW(KestUtil::serialize(values, reader));
-  EXPECT_EQ(values, (std::vector<int>{10, 20, 0, 0, 0}));
+  ASSERT_EQ(values.size(), written.size());
+  EXPECT_TRUE(std::equal(values.begin(), values.begin() + 2 * kIntBlock, written.begin()));
+  EXPECT_TRUE(
+      std::all_of(values.begin() + 2 * kIntBlock, values.end(), [](int v) { return v == 0; }));
+  EXPECT_EQ(in.position(), 4 + 2 * kIntBlock * sizeof(int));
   EXPECT_FALSE(in.fail());
 }
 
-TEST(SerialStream, ThePollIsAskedBeforeEveryValue) {
+TEST(SerialStream, TheOutermostValueIsPolledOnceAndContainersOncePerBlock) {
   VectorOutputStream out;
   int polls = 0;
   Writer writer(out, [&polls] { return ++polls < 0; });
@@ -156,10 +173,20 @@ TEST(SerialStream, ThePollIsAskedBeforeEveryValue) {
     return polls;
   };
   EXPECT_EQ(count_polls(7), 1);
-  EXPECT_EQ(count_polls(std::vector<int>{1, 2, 3}), 5);  // vector, count, 3 elements
-  EXPECT_EQ(count_polls(std::pair<int, std::string>(1, "ab")), 6);
-  EXPECT_EQ(count_polls(std::optional<double>()), 2);
-  EXPECT_EQ(count_polls(std::unordered_map<int, bool>{{1, true}}), 5);  // map, count, pair, 2
+  EXPECT_EQ(count_polls(std::vector<int>{1, 2, 3}), 1);
+  EXPECT_EQ(count_polls(std::pair<int, std::string>(1, "ab")), 1);
+  EXPECT_EQ(count_polls(std::optional<double>()), 1);
+  EXPECT_EQ(count_polls(std::unordered_map<int, bool>{{1, true}}), 1);
+  // Blocks after the first: two for three blocks of ints, in bulk or not.
+  EXPECT_EQ(count_polls(numbered(3 * kIntBlock)), 3);
+  EXPECT_EQ(count_polls(std::deque<int>(3 * kIntBlock, 4)), 3);
+  // Pairs of ints are 8 bytes: 5 blocks.
+  std::map<int, int> map;
+  for (int i = 0; i < static_cast<int>(5 * kIntBlock / 2); ++i) map.emplace(i, i);
+  EXPECT_EQ(count_polls(map), 5);
+  // A container inside a container polls at its own blocks only.
+  std::vector<std::vector<int>> nested{{1}, numbered(2 * kIntBlock), {}};
+  EXPECT_EQ(count_polls(nested), 2);
 }
 
 TEST(SerialStream, AnEmptyPollRaisesBadFunctionCall) {

@@ -25,6 +25,9 @@ class ArchiveWithVersion {
   Stream* stream;  // not owned
   int version;
   std::function<bool()> cancel_requested;
+  // Reading: true while every body read has its triangles' vertex and surface indices in
+  // range.
+  bool body_indices_in_range = true;
 };
 
 // Format version of a header "1.0" ... "1.5"; any other header throws std::logic_error

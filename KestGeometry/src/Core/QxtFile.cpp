@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/QxtSerializers.h"
+#include "foundation/serialization/FileInputStream.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +85,7 @@ std::string geometry_fault(const CAD_Assembly& a) {
     const SinglePart& part = a.parts[p];
     for (std::size_t b = 0; b < part.bodies.size(); ++b) {
       const SolidBody& body = part.bodies[b];
+      if (qxt_detail::body_indices_in_range(body)) continue;
       const std::string where = "part " + std::to_string(p) + " " + quoted(part.name) + ", body " +
                                 std::to_string(b) + ", triangle ";
       for (std::size_t t = 0; t < body.triangles.size(); ++t) {
@@ -169,17 +171,43 @@ void publish(TemporaryFile& temporary, const fs::path& target) {
   temporary.release();
 }
 
-// Faults of the indices that the file stores (part indices are resolved from names), with
-// `components` the number of components the file holds.
-std::string stored_index_fault(const CAD_Assembly& assembly, std::size_t components) {
-  std::string fault = hierarchy_fault(assembly, components);
-  return fault.empty() ? geometry_fault(assembly) : fault;
+// Writes the bytes to the (new, empty) file at path in large blocks; false on any failure.
+bool write_file_bytes(const fs::path& path, const std::vector<char>& bytes) {
+  std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
+  constexpr std::size_t kBlock = std::size_t{8} << 20;
+  for (std::size_t done = 0; done < bytes.size() && file; done += kBlock) {
+    const std::size_t n = bytes.size() - done < kBlock ? bytes.size() - done : kBlock;
+    file.write(bytes.data() + done, static_cast<std::streamsize>(n));
+  }
+  file.close();
+  return !file.fail();
 }
 
-}  // namespace
+// Close to the size of the file, so that the buffer seldom grows while it is written.
+std::size_t encoded_size_estimate(const CAD_Assembly& assembly) {
+  std::size_t size = 64 + assembly.info.size() + assembly.name.size();
+  size += assembly.nodes.size() * 64 + assembly.components.size() * 192;
+  for (const SinglePart& part : assembly.parts) {
+    size += 64 + part.name.size();
+    for (const SolidBody& body : part.bodies) {
+      size += 128 + body.name.size() + body.surfaces.size() * 101 + body.vertices.size() * 24 +
+              body.triangles.size() * 16;
+    }
+  }
+  return size;
+}
 
-std::string find_index_fault(const CAD_Assembly& assembly) {
-  std::string fault = stored_index_fault(assembly, assembly.components.size());
+// Faults of the indices that the file stores (part indices are resolved from names), with
+// `components` the number of components the file holds.
+// With check_geometry false the triangles' indices are known to be in range.
+std::string stored_index_fault(const CAD_Assembly& assembly, std::size_t components,
+                               bool check_geometry = true) {
+  std::string fault = hierarchy_fault(assembly, components);
+  return fault.empty() && check_geometry ? geometry_fault(assembly) : fault;
+}
+
+std::string index_fault(const CAD_Assembly& assembly, bool check_geometry) {
+  std::string fault = stored_index_fault(assembly, assembly.components.size(), check_geometry);
   if (!fault.empty()) return fault;
   for (std::size_t c = 0; c < assembly.components.size(); ++c) {
     const CAD_Component& component = assembly.components[c];
@@ -192,6 +220,10 @@ std::string find_index_fault(const CAD_Assembly& assembly) {
   return {};
 }
 
+}  // namespace
+
+std::string find_index_fault(const CAD_Assembly& assembly) { return index_fault(assembly, true); }
+
 CAD_Assembly ImportQXT(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
@@ -199,13 +231,18 @@ CAD_Assembly ImportQXT(const fs::path& path) {
         "The qxt file does not exist", path,
         ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  std::ifstream file(path, std::ios::in | std::ios::binary);
-  ArchiveWithVersion<std::istream> archive(file, kQxtNewestVersion, KestUtil::never_cancel);
+  // Read in large blocks; a file that cannot be read has no bytes, and decoding reports
+  // where the data ran out.
+  KestUtil::FileInputStream in(path);
+  ArchiveWithVersion<KestUtil::FileInputStream> archive(in, kQxtNewestVersion,
+                                                        KestUtil::never_cancel);
   CAD_Assembly assembly;
   KestUtil::serialize(assembly, archive);
-  if (file.fail()) throw KestUtil::detail::read_failure<CAD_Assembly>();
+  if (in.fail()) throw KestUtil::detail::read_failure<CAD_Assembly>();
   assembly.resolve_part_indices();
-  if (const std::string fault = find_index_fault(assembly); !fault.empty())
+  // The reader has checked the triangles of every body while they were at hand.
+  if (const std::string fault = index_fault(assembly, !archive.body_indices_in_range);
+      !fault.empty())
     throw std::runtime_error("Invalid qxt file " + path.string() + ": " + fault);
   return assembly;
 }
@@ -220,14 +257,17 @@ void ExportQXT(const CAD_Assembly& assembly, const fs::path& path) {
     throw std::runtime_error("Cannot write the qxt file " + path.string() + ": " + fault);
   refuse_existing(path);
 
-  TemporaryFile temporary(path);
+  QuorlitexCore::IO::VectorOutputStream out;
+  out.bytes.reserve(encoded_size_estimate(assembly));
   {
-    std::ofstream file(temporary.path(), std::ios::out | std::ios::binary | std::ios::trunc);
-    ArchiveWithVersion<std::ostream> archive(file, kQxtNewestVersion, KestUtil::never_cancel);
+    ArchiveWithVersion<QuorlitexCore::IO::VectorOutputStream> archive(out, kQxtNewestVersion,
+                                                                      KestUtil::never_cancel);
     KestUtil::serialize(assembly, archive);
-    file.close();
-    if (file.fail()) throw KestUtil::detail::write_failure<CAD_Assembly>();
   }
+
+  TemporaryFile temporary(path);
+  if (!write_file_bytes(temporary.path(), out.bytes))
+    throw KestUtil::detail::write_failure<CAD_Assembly>();
   if (!sync_file(temporary.path())) throw KestUtil::detail::write_failure<CAD_Assembly>();
   publish(temporary, path);
 }

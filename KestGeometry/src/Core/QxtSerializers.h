@@ -58,22 +58,26 @@ inline void transfer_transformation(const KestMath::Transformation& m, Archive& 
   for (const double& d : m.elements()) transfer(d, archive);
 }
 
-// Reads `count` elements into `items` in place: surplus elements go, missing ones are
-// default-constructed. A count that the stream has not vouched for grows the vector in
-// bounded steps, so a corrupt count fails on the data before it costs much memory.
+// Reads `count` elements into `items` in place (see KestUtil::detail::read_elements).
 template <class Elem, class Archive>
 inline void read_elements(std::vector<Elem>& items, std::uint32_t count, Archive& archive) {
-  if (items.size() > count) items.resize(count);
-  const std::size_t first = KestUtil::detail::first_size<Elem>(*archive.stream, count);
-  if (items.size() < first) items.resize(first);
-  constexpr std::size_t step = KestUtil::detail::growth_step<Elem>;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i == items.size()) {
-      if (archive.cancel_requested()) return;
-      items.resize(count - i <= step ? count : i + step);
-    }
-    transfer(items[i], archive);
+  KestUtil::detail::read_elements<Elem>(items, count, archive);
+}
+
+// True when every vertex and surface index of the body's triangles is in range.
+inline bool body_indices_in_range(const SolidBody& body) {
+  if (body.vertices.size() > 0x7FFFFFFFu || body.surfaces.size() > 0x7FFFFFFFu) return false;
+  const auto vertices = static_cast<std::uint32_t>(body.vertices.size());
+  const auto surfaces = static_cast<std::uint32_t>(body.surfaces.size());
+  bool in_range = true;
+  // Negative indices become large unsigned ones.
+  for (const BodyTriangle& tri : body.triangles) {
+    in_range &= (static_cast<std::uint32_t>(tri.vertices[0]) < vertices) &
+                (static_cast<std::uint32_t>(tri.vertices[1]) < vertices) &
+                (static_cast<std::uint32_t>(tri.vertices[2]) < vertices) &
+                (static_cast<std::uint32_t>(tri.surface) < surfaces);
   }
+  return in_range;
 }
 
 // Element count as written: 32 bits; a larger vector cannot be written.
@@ -95,7 +99,8 @@ struct Serializer<std::array<char, 3>, KestGeometry::ArchiveWithVersion<Stream>>
   // The first byte goes straight through the stream, the other two through the char
   // serializer.
   void operator()(std::array<char, 3>& h, Archive& archive) const requires ReadingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     archive.stream->read(&h[0], 1);
     KestGeometry::qxt_detail::transfer(h[1], archive);
     KestGeometry::qxt_detail::transfer(h[2], archive);
@@ -104,7 +109,8 @@ struct Serializer<std::array<char, 3>, KestGeometry::ArchiveWithVersion<Stream>>
 
   void operator()(const std::array<char, 3>& h,
                   Archive& archive) const requires WritingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     archive.stream->write(&h[0], 1);
     KestGeometry::qxt_detail::transfer(h[1], archive);
     KestGeometry::qxt_detail::transfer(h[2], archive);
@@ -119,7 +125,8 @@ struct Serializer<std::pair<int, bool>, KestGeometry::ArchiveWithVersion<Stream>
 
   void operator()(std::pair<int, bool>& p,
                   Archive& archive) const requires ReadingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     KestGeometry::qxt_detail::transfer(p.first, archive);
     int flag = p.second ? 1 : 0;
     KestGeometry::qxt_detail::transfer(flag, archive);
@@ -129,7 +136,8 @@ struct Serializer<std::pair<int, bool>, KestGeometry::ArchiveWithVersion<Stream>
 
   void operator()(const std::pair<int, bool>& p,
                   Archive& archive) const requires WritingArchive<Archive> {
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     KestGeometry::qxt_detail::transfer(p.first, archive);
     const int flag = p.second ? 1 : 0;
     KestGeometry::qxt_detail::transfer(flag, archive);
@@ -157,11 +165,14 @@ struct Serializer<DeprecatedReferenceSet, KestGeometry::ArchiveWithVersion<Strea
 
 template <class Stream>
 struct Serializer<KestGeometry::AssemblyNode, KestGeometry::ArchiveWithVersion<Stream>> {
+  using Archive = KestGeometry::ArchiveWithVersion<Stream>;
+
   template <class V>
   requires std::same_as<std::remove_const_t<V>, KestGeometry::AssemblyNode>
   void operator()(V& n, KestGeometry::ArchiveWithVersion<Stream>& archive) const {
     using KestGeometry::qxt_detail::transfer;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     transfer(n.name, archive);
     transfer(n.children, archive);
     if (archive.version >= 4) transfer(n.attributes, archive);
@@ -171,11 +182,14 @@ struct Serializer<KestGeometry::AssemblyNode, KestGeometry::ArchiveWithVersion<S
 
 template <class Stream>
 struct Serializer<KestGeometry::CAD_Component, KestGeometry::ArchiveWithVersion<Stream>> {
+  using Archive = KestGeometry::ArchiveWithVersion<Stream>;
+
   template <class V>
   requires std::same_as<std::remove_const_t<V>, KestGeometry::CAD_Component>
   void operator()(V& c, KestGeometry::ArchiveWithVersion<Stream>& archive) const {
     using namespace KestGeometry::qxt_detail;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     transfer(c.part_name, archive);
     dropped(archive, std::string());
     transfer(c.aux_vector, archive);
@@ -192,7 +206,8 @@ struct Serializer<KestGeometry::Surface, KestGeometry::ArchiveWithVersion<Stream
   requires std::same_as<std::remove_const_t<V>, KestGeometry::Surface>
   void operator()(V& s, Archive& archive) const {
     using KestGeometry::qxt_detail::transfer;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     transfer(s.id, archive);
     transfer(s.tag, archive);
     transfer(s.aux_vector, archive);
@@ -227,7 +242,8 @@ struct Serializer<KestGeometry::SolidBody, KestGeometry::ArchiveWithVersion<Stre
 
   void operator()(Body& b, Archive& archive) const requires ReadingArchive<Archive> {
     using namespace KestGeometry::qxt_detail;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     head(b, archive);
     std::uint32_t surfaces = 0;
     transfer(surfaces, archive);
@@ -240,22 +256,25 @@ struct Serializer<KestGeometry::SolidBody, KestGeometry::ArchiveWithVersion<Stre
     read_elements(b.vertices, vertices, archive);
     read_elements(b.triangles, triangles, archive);
     check_stream<Body>(archive);
+    // Checked while the triangles are still in the cache.
+    if (!body_indices_in_range(b)) archive.body_indices_in_range = false;
   }
 
   void operator()(const Body& b, Archive& archive) const requires WritingArchive<Archive> {
     using namespace KestGeometry::qxt_detail;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     head(b, archive);
     const std::uint32_t surfaces = count_of<Body>(b.surfaces);
     transfer(surfaces, archive);
     dropped(archive, 0);
-    for (const auto& s : b.surfaces) transfer(s, archive);
+    KestUtil::detail::write_elements<KestGeometry::Surface>(b.surfaces, archive);
     const std::uint32_t vertices = count_of<Body>(b.vertices);
     const std::uint32_t triangles = count_of<Body>(b.triangles);
     transfer(vertices, archive);
     transfer(triangles, archive);
-    for (const auto& v : b.vertices) transfer(v, archive);
-    for (const auto& t : b.triangles) transfer(t, archive);
+    KestUtil::detail::write_elements<KestGeometry::Vec3>(b.vertices, archive);
+    KestUtil::detail::write_elements<KestGeometry::BodyTriangle>(b.triangles, archive);
     check_stream<Body>(archive);
   }
 
@@ -275,11 +294,14 @@ struct Serializer<KestGeometry::SolidBody, KestGeometry::ArchiveWithVersion<Stre
 
 template <class Stream>
 struct Serializer<KestGeometry::SinglePart, KestGeometry::ArchiveWithVersion<Stream>> {
+  using Archive = KestGeometry::ArchiveWithVersion<Stream>;
+
   template <class V>
   requires std::same_as<std::remove_const_t<V>, KestGeometry::SinglePart>
   void operator()(V& p, KestGeometry::ArchiveWithVersion<Stream>& archive) const {
     using namespace KestGeometry::qxt_detail;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     transfer(p.name, archive);
     transfer(p.tag, archive);
     if (archive.version >= 3) transfer(p.attributes, archive);
@@ -298,7 +320,8 @@ struct Serializer<KestGeometry::CAD_Assembly, KestGeometry::ArchiveWithVersion<S
   void operator()(KestGeometry::CAD_Assembly& a,
                   Archive& archive) const requires ReadingArchive<Archive> {
     using KestGeometry::qxt_detail::transfer;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     std::array<char, 3> header{};
     transfer(header, archive);
     const int version = KestGeometry::read_version_from_header(header);
@@ -309,6 +332,7 @@ struct Serializer<KestGeometry::CAD_Assembly, KestGeometry::ArchiveWithVersion<S
     transfer(a.components, inner);
     transfer(a.parts, inner);
     check_stream<KestGeometry::CAD_Assembly>(archive);
+    archive.body_indices_in_range = archive.body_indices_in_range && inner.body_indices_in_range;
   }
 
   // Always the newest version. An assembly with parts but no components gets one
@@ -316,7 +340,8 @@ struct Serializer<KestGeometry::CAD_Assembly, KestGeometry::ArchiveWithVersion<S
   void operator()(const KestGeometry::CAD_Assembly& a,
                   Archive& archive) const requires WritingArchive<Archive> {
     using KestGeometry::qxt_detail::transfer;
-    if (archive.cancel_requested()) return;
+    if (detail::transfer_stopped(archive)) return;
+    detail::TransferScope<Archive> scope(archive);
     transfer(KestGeometry::kQxtNewestHeader, archive);
     transfer(a.info, archive);
     transfer(a.name, archive);
@@ -348,6 +373,9 @@ template <>
 struct MinEncodedSize<KestGeometry::Surface> : std::integral_constant<std::size_t, 101> {};
 template <>
 struct MinEncodedSize<KestGeometry::BodyTriangle> : std::integral_constant<std::size_t, 16> {};
+// Three vertex indices and the surface index, in memory order: copied in bulk.
+template <>
+struct MemoryImageEncoding<KestGeometry::BodyTriangle> : std::true_type {};
 template <>
 struct MinEncodedSize<KestGeometry::SolidBody> : std::integral_constant<std::size_t, 56> {};
 template <>

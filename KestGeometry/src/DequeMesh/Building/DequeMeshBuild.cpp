@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
@@ -10,7 +11,6 @@
 #include "KestGeometry/src/Core/PartSourceMesh.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/EdgeHeight.h"
-#include "KestGeometry/src/DequeMesh/Elements/EdgeKey.h"
 #include "KestGeometry/src/Repairing/MeshDoctor.h"
 
 namespace KestGeometry {
@@ -21,11 +21,93 @@ bool in_range(int index, std::size_t size) {
   return index >= 0 && static_cast<std::size_t>(index) < size;
 }
 
-// Edge keys by vertex pair; within one pair by half-edge id, so that the pairing of fold
-// groups and the order of their records do not depend on the sort.
-bool key_before(const EdgeKey& a, const EdgeKey& b) {
-  if (a != b) return a < b;
-  return a.halfedge_id < b.halfedge_id;
+// The half-edges of the source triangles by undirected edge (half-edge 3t+k runs from corner
+// k to corner k+1 of triangle t), in the order of edge keys: by smaller vertex, then larger
+// vertex, then half-edge id, so that the pairing of fold groups and the order of their
+// records do not depend on the sort. The half-edges of smaller vertex v are
+// entries[start[v]] .. entries[start[v + 1] - 1], each packed as
+//   larger vertex << 32 | half-edge id << 1 | 1 when it runs from the smaller vertex.
+struct EdgeRuns {
+  std::vector<std::size_t> start;
+  std::vector<std::uint64_t> entries;
+
+  static std::uint32_t larger_vertex(std::uint64_t e) {
+    return static_cast<std::uint32_t>(e >> 32);
+  }
+  static int halfedge_id(std::uint64_t e) { return static_cast<int>((e >> 1) & 0x7FFFFFFFu); }
+  static bool from_smaller(std::uint64_t e) { return (e & 1u) != 0; }
+};
+
+// Order of the packed entries of one smaller vertex: larger vertex, then half-edge id.
+struct KeyBefore {
+  bool operator()(std::uint64_t a, std::uint64_t b) const { return a < b; }
+};
+
+// Every corner must be a vertex index below vertex_count. The entries are placed by their
+// smaller vertex in a counting pass (in ascending half-edge id), then each run of one
+// smaller vertex (a handful of entries) is sorted.
+EdgeRuns sorted_edge_runs(const PartSourceMesh& source, std::size_t vertex_count) {
+  EdgeRuns runs;
+  std::vector<std::size_t>& start = runs.start;
+  start.assign(vertex_count + 1, 0);
+  for (const SourceTriangle& triangle : source.triangles) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const int v = triangle.vertices[k];
+      const int w = triangle.vertices[(k + 1) % 3];
+      ++start[static_cast<std::size_t>(v < w ? v : w) + 1];
+    }
+  }
+  for (std::size_t v = 0; v < vertex_count; ++v) start[v + 1] += start[v];
+  std::vector<std::uint64_t>& entries = runs.entries;
+  entries.resize(3 * source.triangles.size());
+  std::vector<std::size_t> next(start.begin(), start.end() - 1);
+  for (std::size_t t = 0; t < source.triangles.size(); ++t) {
+    const SourceTriangle& triangle = source.triangles[t];
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto v = static_cast<std::uint32_t>(triangle.vertices[k]);
+      const auto w = static_cast<std::uint32_t>(triangle.vertices[(k + 1) % 3]);
+      const std::uint64_t id = 3 * t + k;
+      entries[next[v < w ? v : w]++] =
+          (std::uint64_t{v < w ? w : v} << 32) | (id << 1) | (v < w ? 1u : 0u);
+    }
+  }
+  // Insertion sort of each run: runs are short and arrive nearly sorted.
+  const KeyBefore before;
+  for (std::size_t v = 0; v < vertex_count; ++v) {
+    const auto first = entries.begin() + static_cast<std::ptrdiff_t>(start[v]);
+    const auto last = entries.begin() + static_cast<std::ptrdiff_t>(start[v + 1]);
+    if (last - first > 32) {
+      std::sort(first, last, before);
+      continue;
+    }
+    for (auto i = first + (first != last ? 1 : 0); i < last; ++i) {
+      const std::uint64_t e = *i;
+      auto j = i;
+      for (; j != first && before(e, *(j - 1)); --j) *j = *(j - 1);
+      *j = e;
+    }
+  }
+  return runs;
+}
+
+// Fills each vertex's outgoing set with the half-edges 0 .. halfedges-1 of the source
+// triangles (half-edge 3t+k starts at corner k of triangle t): grouped by vertex first, so
+// that every set is built in one go in ascending id.
+void fill_outgoing(std::vector<std::set<int>>& outgoing, const PartSourceMesh& source,
+                   std::size_t halfedges) {
+  const auto origin = [&](std::size_t h) {
+    return static_cast<std::size_t>(source.triangles[h / 3].vertices[h % 3]);
+  };
+  std::vector<std::size_t> start(outgoing.size() + 1, 0);
+  for (std::size_t h = 0; h < halfedges; ++h) ++start[origin(h) + 1];
+  for (std::size_t v = 0; v < outgoing.size(); ++v) start[v + 1] += start[v];
+  std::vector<int> ids(halfedges);
+  std::vector<std::size_t> next(start.begin(), start.end() - 1);
+  for (std::size_t h = 0; h < halfedges; ++h) ids[next[origin(h)]++] = static_cast<int>(h);
+  for (std::size_t v = 0; v < outgoing.size(); ++v) {
+    std::set<int>& set = outgoing[v];
+    for (std::size_t i = start[v]; i < start[v + 1]; ++i) set.insert(set.end(), ids[i]);
+  }
 }
 
 // Old id -> new id of the live elements, numbered in ascending old id.
@@ -80,15 +162,12 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
   }
 
   const std::size_t triangle_count = source.triangles.size();
-  m_faces.resize(triangle_count);
-  m_halfedges.resize(3 * triangle_count);
-  std::vector<EdgeKey> keys;
-  keys.reserve(3 * triangle_count);
   std::vector<bool> used(n, false);
 
+  // Each face and its half-edges are made and filled in one go.
   for (std::size_t t = 0; t < triangle_count; ++t) {
     const SourceTriangle& triangle = source.triangles[t];
-    DequeFace& face = m_faces[t];
+    DequeFace& face = m_faces.emplace_back();
     face.id = static_cast<int>(t);
     face.normal = triangle.normal;
     face.surface = triangle.surface;
@@ -99,30 +178,38 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
 
     for (int k = 0; k < 3; ++k) {
       const int v = triangle.vertices[static_cast<std::size_t>(k)];
-      if (!in_range(v, n)) return -1;
-      const int w = triangle.vertices[static_cast<std::size_t>((k + 1) % 3)];
+      if (!in_range(v, n)) {
+        // An index outside the points stops the build there: all elements exist, those made
+        // so far are filled and have their outgoing sets.
+        m_faces.resize(triangle_count);
+        m_halfedges.resize(3 * triangle_count);
+        for (std::size_t j = 0; j < static_cast<std::size_t>(k); ++j) {
+          DequeHalfedge& edge = m_halfedges[3 * t + j];
+          edge.next = &m_halfedges[3 * t + (j + 1) % 3];
+          edge.prev = &m_halfedges[3 * t + (j + 2) % 3];
+        }
+        fill_outgoing(m_vertex_outgoing, source, 3 * t + static_cast<std::size_t>(k));
+        return -1;
+      }
       const std::size_t h = 3 * t + static_cast<std::size_t>(k);
-      DequeHalfedge& edge = m_halfedges[h];
+      DequeHalfedge& edge = m_halfedges.emplace_back();
       edge.id = static_cast<int>(h);
       edge.face = &face;
       edge.generator = false;
       edge.origin = &m_vertices[static_cast<std::size_t>(v)];
-      edge.next = &m_halfedges[3 * t + static_cast<std::size_t>((k + 1) % 3)];
-      edge.prev = &m_halfedges[3 * t + static_cast<std::size_t>((k + 2) % 3)];
-      m_vertex_outgoing[static_cast<std::size_t>(v)].insert(edge.id);
       m_vertices[static_cast<std::size_t>(v)].halfedge = &edge;
       used[static_cast<std::size_t>(v)] = true;
-
-      // The far corner is checked when its own turn comes; an index outside the points
-      // stops the build there.
-      EdgeKey key(static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(w));
-      key.halfedge_id = edge.id;
-      key.face_attribute = face.part;
-      key.face_index = static_cast<int>(t);
-      keys.push_back(key);
     }
-    face.first = &m_halfedges[3 * t];
+    // Appending to a deque keeps the addresses of its elements.
+    DequeHalfedge* const corners[3] = {&m_halfedges[3 * t], &m_halfedges[3 * t + 1],
+                                       &m_halfedges[3 * t + 2]};
+    for (std::size_t k = 0; k < 3; ++k) {
+      corners[k]->next = corners[(k + 1) % 3];
+      corners[k]->prev = corners[(k + 2) % 3];
+    }
+    face.first = corners[0];
   }
+  fill_outgoing(m_vertex_outgoing, source, 3 * triangle_count);
 
   for (std::size_t i = 0; i < n; ++i) {
     if (!used[i]) m_deleted_vertices.insert(static_cast<int>(i));
@@ -133,52 +220,74 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
   zipper.clear();
   resolver.clear();
 
-  std::sort(keys.begin(), keys.end(), key_before);
-  for (std::size_t i = 1; i < keys.size(); ++i) {
-    if (keys[i] != keys[i - 1]) continue;
-    DequeHalfedge::link_twin(m_halfedges[static_cast<std::size_t>(keys[i].halfedge_id)],
-                             m_halfedges[static_cast<std::size_t>(keys[i - 1].halfedge_id)]);
+  const EdgeRuns runs = sorted_edge_runs(source, n);
+  const std::vector<std::uint64_t>& entries = runs.entries;
+  const auto halfedge_at = [&](std::size_t i) -> DequeHalfedge& {
+    return m_halfedges[static_cast<std::size_t>(EdgeRuns::halfedge_id(entries[i]))];
+  };
+  const auto same_edge = [&](std::size_t i, std::size_t j) {
+    return EdgeRuns::larger_vertex(entries[i]) == EdgeRuns::larger_vertex(entries[j]);
+  };
+  // Each half-edge is linked with the one before it on its edge (the last link wins), first
+  // as ids, then as addresses in one pass over the half-edges.
+  std::vector<int> twin_of(m_halfedges.size(), -1);
+  for (std::size_t v = 0; v < n; ++v) {
+    for (std::size_t i = runs.start[v] + 1; i < runs.start[v + 1]; ++i) {
+      if (!same_edge(i, i - 1)) continue;
+      const int a = EdgeRuns::halfedge_id(entries[i]);
+      const int b = EdgeRuns::halfedge_id(entries[i - 1]);
+      twin_of[static_cast<std::size_t>(a)] = b;
+      twin_of[static_cast<std::size_t>(b)] = a;
+    }
+  }
+  for (std::size_t h = 0; h < m_halfedges.size(); ++h) {
+    if (const int twin = twin_of[h]; twin >= 0)
+      m_halfedges[h].twin = &m_halfedges[static_cast<std::size_t>(twin)];
   }
 
   std::set<int>& handled = resolver.m_unpaired_halfedges;
-  for (std::size_t begin = 0; begin < keys.size();) {
-    std::size_t end = begin + 1;
-    while (end < keys.size() && keys[end] == keys[begin]) ++end;
-    const std::size_t g = end - begin;
-    auto halfedge_at = [&](std::size_t i) -> DequeHalfedge& {
-      return m_halfedges[static_cast<std::size_t>(keys[i].halfedge_id)];
-    };
-    if (g == 1) {
-      DequeHalfedge& h = halfedge_at(begin);
-      h.twin = nullptr;
-      zipper.m_open_edges.insert(h.id);
-      handled.insert(h.id);
-      zipper.m_open_vertices.insert(static_cast<int>(keys[begin].vertex_lo));
-      zipper.m_open_vertices.insert(static_cast<int>(keys[begin].vertex_hi));
-    } else if (g >= 3) {
-      FoldFan fan;
-      for (std::size_t i = begin; i < end; ++i) {
-        DequeHalfedge& h = halfedge_at(i);
-        fan.insert(make_edge_height(h));
+  // Twins of one direction (lower id first): a face of the pair is flipped.
+  std::vector<std::pair<int, int>> same_direction;
+  for (std::size_t v = 0; v < n; ++v) {
+    for (std::size_t begin = runs.start[v]; begin < runs.start[v + 1];) {
+      std::size_t end = begin + 1;
+      while (end < runs.start[v + 1] && same_edge(end, begin)) ++end;
+      const std::size_t g = end - begin;
+      if (g == 2) {
+        if (EdgeRuns::from_smaller(entries[begin]) == EdgeRuns::from_smaller(entries[begin + 1]))
+          same_direction.emplace_back(EdgeRuns::halfedge_id(entries[begin]),
+                                      EdgeRuns::halfedge_id(entries[begin + 1]));
+      } else if (g == 1) {
+        DequeHalfedge& h = halfedge_at(begin);
+        h.twin = nullptr;
+        zipper.m_open_edges.insert(h.id);
         handled.insert(h.id);
-      }
-      if (g <= 4) {
-        for (std::size_t i = begin; i < end; ++i) halfedge_at(i).twin = nullptr;
-        (g == 3 ? resolver.m_three_fold_edges : resolver.m_four_fold_edges).push_back(fan);
+        zipper.m_open_vertices.insert(static_cast<int>(v));
+        zipper.m_open_vertices.insert(static_cast<int>(EdgeRuns::larger_vertex(entries[begin])));
       } else {
-        resolver.m_high_fold_edges.push_back(fan);
+        FoldFan fan;
+        for (std::size_t i = begin; i < end; ++i) {
+          DequeHalfedge& h = halfedge_at(i);
+          fan.insert(make_edge_height(h));
+          handled.insert(h.id);
+        }
+        if (g <= 4) {
+          for (std::size_t i = begin; i < end; ++i) halfedge_at(i).twin = nullptr;
+          (g == 3 ? resolver.m_three_fold_edges : resolver.m_four_fold_edges).push_back(fan);
+        } else {
+          resolver.m_high_fold_edges.push_back(fan);
+        }
       }
+      begin = end;
     }
-    begin = end;
   }
 
-  for (DequeHalfedge& h : m_halfedges) {
-    if (handled.count(h.id) != 0 || h.twin == nullptr) continue;
-    if (h.twin->origin == h.origin) {
-      handled.insert(h.id);
-      handled.insert(h.twin->id);
-      resolver.m_two_fold_pairs.emplace_back(h.id, h.twin->id);
-    }
+  // Only the twins of pairs are left unhandled; they are recorded in ascending id.
+  std::sort(same_direction.begin(), same_direction.end());
+  for (const auto& [first, second] : same_direction) {
+    handled.insert(first);
+    handled.insert(second);
+    resolver.m_two_fold_pairs.emplace_back(first, second);
   }
 
   for (std::size_t j = 0; j < m_surfaces.size(); ++j) {

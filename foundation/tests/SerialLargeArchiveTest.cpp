@@ -1,0 +1,327 @@
+// A large archive mixing every kind of value: its bytes are pinned by a digest recorded from
+// the value-by-value writer, the memory and standard-stream writers and readers agree, and a
+// cancelled transfer stops within one block and skips everything after it.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/math/MathSerializers.h"
+#include "foundation/serialization/FileInputStream.h"
+#include "foundation/serialization/Serializer.h"
+#include "foundation/serialization/SerializerContainers.h"
+
+using KestUtil::ArrayInputStream;
+using QuorlitexCore::IO::VectorOutputStream;
+
+namespace {
+
+enum class Shade : std::uint8_t { Light = 1, Dark = 200 };
+enum Level : int { Low = -7, High = 9 };
+
+// 36 bytes encoded, 40 in memory (padding after the last field).
+struct PaddedRecord {
+  std::array<double, 3> position{};
+  int part = 0;
+  int surface = 0;
+  std::uint32_t flags = 0;
+  friend bool operator==(const PaddedRecord&, const PaddedRecord&) = default;
+};
+
+struct Mixed {
+  std::vector<double> doubles;
+  std::vector<std::int32_t> ints;
+  std::vector<std::uint16_t> shorts;
+  std::vector<char> chars;
+  std::vector<bool> flags;
+  std::vector<PaddedRecord> records;
+  std::vector<KestMath::Vec3d> points;
+  std::vector<std::array<float, 2>> pairs_of_floats;
+  std::vector<Shade> shades;
+  std::vector<Level> levels;
+  std::vector<std::wstring> wide_texts;
+  std::vector<std::string> texts;
+  std::deque<std::int64_t> longs;
+  std::map<int, std::string> named;
+  std::unordered_map<std::int32_t, double> weights;
+  std::vector<std::vector<std::int32_t>> nested;
+  std::optional<std::vector<double>> maybe;
+  std::vector<std::optional<int>> optionals;
+  std::wstring title;
+  friend bool operator==(const Mixed&, const Mixed&) = default;
+};
+
+}  // namespace
+
+template <>
+struct KestUtil::TypeName<Shade> : NamedAs<"enum Shade"> {};
+template <>
+struct KestUtil::TypeName<Level> : NamedAs<"enum Level"> {};
+template <>
+struct KestUtil::TypeName<PaddedRecord> : NamedAs<"struct PaddedRecord"> {};
+template <>
+struct KestUtil::MinEncodedSize<PaddedRecord> : std::integral_constant<std::size_t, 36> {};
+template <>
+struct KestUtil::TypeName<Mixed> : NamedAs<"struct Mixed"> {};
+
+template <class Archive>
+struct KestUtil::Serializer<PaddedRecord, Archive> {
+  template <class V>
+  void operator()(V& v, Archive& archive) const {
+    serialize_fields(v, archive, v.position, v.part, v.surface, v.flags);
+  }
+};
+
+template <class Archive>
+struct KestUtil::Serializer<Mixed, Archive> {
+  template <class V>
+  void operator()(V& m, Archive& archive) const {
+    serialize_fields(m, archive, m.doubles, m.ints, m.shorts, m.chars, m.flags, m.records, m.points,
+                     m.pairs_of_floats, m.shades, m.levels, m.wide_texts, m.texts, m.longs, m.named,
+                     m.weights, m.nested, m.maybe, m.optionals, m.title);
+  }
+};
+
+namespace {
+
+// About 7 MB, several poll blocks in every large sequence.
+Mixed make_mixed() {
+  Mixed m;
+  for (int i = 0; i < 300'000; ++i) m.doubles.push_back(0.37 * i - 1e5);
+  for (int i = 0; i < 200'000; ++i) m.ints.push_back(i * 7919 - 1'000'000);
+  for (int i = 0; i < 100'000; ++i) m.shorts.push_back(static_cast<std::uint16_t>(i * 13));
+  for (int i = 0; i < 150'000; ++i) m.chars.push_back(static_cast<char>(i * 31));
+  for (int i = 0; i < 90'001; ++i) m.flags.push_back(i % 3 == 0);
+  for (int i = 0; i < 40'000; ++i) {
+    const double d = i;
+    m.records.push_back(
+        {{d, d + 0.25, -d}, i % 97, i % 1013, static_cast<std::uint32_t>(i) * 2654435761u});
+  }
+  for (int i = 0; i < 50'000; ++i) m.points.emplace_back(i * 0.5, -i * 0.25, i * 1e-3);
+  for (int i = 0; i < 30'000; ++i)
+    m.pairs_of_floats.push_back({static_cast<float>(i) / 3.0f, -static_cast<float>(i)});
+  for (int i = 0; i < 20'000; ++i) m.shades.push_back(i % 2 ? Shade::Dark : Shade::Light);
+  for (int i = 0; i < 20'000; ++i) m.levels.push_back(i % 3 ? High : Low);
+  for (int i = 0; i < 3'000; ++i)
+    m.wide_texts.push_back(L"Bauteil \u00e4\u20ac #" + std::to_wstring(i) + L"\xd83d\xde00");
+  for (int i = 0; i < 5'000; ++i) m.texts.push_back("part-" + std::to_string(i * i));
+  for (int i = 0; i < 30'000; ++i) m.longs.push_back(std::int64_t{i} * 1'000'000'007LL);
+  for (int i = 0; i < 2'000; ++i) m.named.emplace(i * 3 - 100, std::string(i % 17, 'x'));
+  for (int i = 0; i < 5'000; ++i) m.weights.emplace(i * 37 - 9000, i / 7.0);
+  for (int i = 0; i < 500; ++i) m.nested.emplace_back(static_cast<std::size_t>(i % 50), i);
+  m.maybe.emplace(70'000, 2.5);
+  for (int i = 0; i < 10'000; ++i)
+    m.optionals.push_back(i % 4 ? std::optional<int>(i) : std::nullopt);
+  m.title = L"Gro\u00dfe Baugruppe";
+  return m;
+}
+
+std::string sha256_hex(const char* data, std::size_t size) {
+  return QCryptographicHash::hash(QByteArrayView(data, static_cast<qsizetype>(size)),
+                                  QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
+
+// Recorded from the value-by-value writer.
+constexpr std::size_t kRecordedSize = 7861229;
+const std::string kRecordedDigest =
+    "c69906cbf9b46bcd84565d21ced9d67bb431410f7b5688f579875f69ddda54a0";
+
+TEST(SerialLargeArchive, BytesMatchTheRecordedDigestAndEveryStreamAgrees) {
+  const Mixed original = make_mixed();
+
+  VectorOutputStream out;
+  KestUtil::Archive<VectorOutputStream> writer(out, KestUtil::never_cancel);
+  KestUtil::serialize(original, writer);
+  std::ostringstream text;
+  KestUtil::Archive<std::ostream> stream_writer(text, KestUtil::never_cancel);
+  KestUtil::serialize(original, stream_writer);
+
+  const std::string from_stream = text.str();
+  EXPECT_EQ(out.bytes.size(), kRecordedSize);
+  EXPECT_EQ(sha256_hex(out.bytes.data(), out.bytes.size()), kRecordedDigest);
+  EXPECT_EQ(std::string(out.bytes.begin(), out.bytes.end()), from_stream);
+
+  ArrayInputStream in(out.bytes.data(), out.bytes.size());
+  KestUtil::Archive<ArrayInputStream> reader(in, KestUtil::never_cancel);
+  Mixed from_memory;
+  KestUtil::serialize(from_memory, reader);
+  EXPECT_EQ(in.remaining(), 0u);
+  EXPECT_TRUE(from_memory == original);
+
+  std::istringstream source(from_stream);
+  KestUtil::Archive<std::istream> stream_reader(source, KestUtil::never_cancel);
+  Mixed from_file_stream;
+  KestUtil::serialize(from_file_stream, stream_reader);
+  EXPECT_TRUE(from_file_stream == original);
+}
+
+// Which types are copied in bulk: only those whose encoding is their memory image.
+struct PaddedOptIn {
+  double d;
+  int i;
+};
+struct TightOptIn {
+  int a, b;
+};
+
+}  // namespace
+
+template <>
+struct KestUtil::MinEncodedSize<PaddedOptIn> : std::integral_constant<std::size_t, 12> {};
+template <>
+struct KestUtil::MemoryImageEncoding<PaddedOptIn> : std::true_type {};
+template <>
+struct KestUtil::MinEncodedSize<TightOptIn> : std::integral_constant<std::size_t, 8> {};
+template <>
+struct KestUtil::MemoryImageEncoding<TightOptIn> : std::true_type {};
+
+namespace {
+
+using KestUtil::detail::memory_image;
+static_assert(memory_image<double> && memory_image<float> && memory_image<std::int32_t> &&
+              memory_image<std::uint16_t> && memory_image<char> && memory_image<std::int64_t>);
+static_assert(memory_image<Level> && memory_image<std::array<double, 3>> &&
+              memory_image<KestMath::Vec3d> && memory_image<KestMath::Vec3i> &&
+              memory_image<TightOptIn>);
+static_assert(!memory_image<bool> && !memory_image<wchar_t> && !memory_image<long double>);
+static_assert(!memory_image<Shade>);  // one byte in memory, four in the stream
+static_assert(!memory_image<PaddedRecord> && !memory_image<PaddedOptIn>);
+static_assert(!memory_image<std::array<bool, 4>> && !memory_image<std::string>);
+static_assert(!memory_image<std::array<int, 0>>);  // one byte in memory, none in the stream
+
+constexpr std::size_t kDoubleBlock = KestUtil::detail::kPollBlockBytes / sizeof(double);
+
+std::vector<char> encoded(const Mixed& m) {
+  VectorOutputStream out;
+  KestUtil::Archive<VectorOutputStream> writer(out, KestUtil::never_cancel);
+  KestUtil::serialize(m, writer);
+  return out.bytes;
+}
+
+// A poll that answers true from its n-th call on.
+std::function<bool()> true_from(int n, int& calls) {
+  calls = 0;
+  return [n, &calls] { return ++calls >= n; };
+}
+
+TEST(SerialLargeArchive, ACancelledWriteStopsWithinOneBlockAndWritesNothingAfter) {
+  const Mixed original = make_mixed();
+  const std::vector<char> full = encoded(original);
+  struct Case {
+    const char* name;
+    int cancel_at;        // poll that answers true
+    std::size_t written;  // bytes written by then
+  };
+  // Polls: the record, then one per block of its first vector (doubles, in bulk).
+  const Case cases[] = {
+      {"at the start", 1, 0},
+      {"after one block", 2, 4 + kDoubleBlock * sizeof(double)},
+      {"after two blocks", 3, 4 + 2 * kDoubleBlock * sizeof(double)},
+  };
+  for (const Case& c : cases) {
+    int calls = 0;
+    VectorOutputStream memory;
+    KestUtil::Archive<VectorOutputStream> writer(memory, true_from(c.cancel_at, calls));
+    EXPECT_NO_THROW(KestUtil::serialize(original, writer)) << c.name;
+    EXPECT_EQ(memory.bytes.size(), c.written) << c.name;
+    EXPECT_TRUE(std::equal(memory.bytes.begin(), memory.bytes.end(), full.begin())) << c.name;
+    EXPECT_EQ(calls, c.cancel_at) << c.name;
+
+    std::ostringstream text;
+    KestUtil::Archive<std::ostream> stream_writer(text, true_from(c.cancel_at, calls));
+    KestUtil::serialize(original, stream_writer);
+    EXPECT_EQ(text.str(), std::string(memory.bytes.begin(), memory.bytes.end())) << c.name;
+  }
+}
+
+TEST(SerialLargeArchive, ACancelledRecordWriteStopsWithinOneBlock) {
+  // Records written field by field: 36 bytes each, one poll per block of them.
+  const std::vector<PaddedRecord> records = make_mixed().records;
+  const std::size_t block = KestUtil::detail::kPollBlockBytes / 36;
+  int calls = 0;
+  VectorOutputStream out;
+  KestUtil::Archive<VectorOutputStream> writer(out, true_from(2, calls));
+  KestUtil::serialize(records, writer);
+  EXPECT_EQ(out.bytes.size(), 4 + block * 36);
+  std::vector<PaddedRecord> read;
+  KestUtil::ArrayInputStream in(out.bytes.data(), out.bytes.size());
+  KestUtil::Archive<ArrayInputStream> reader(in, KestUtil::never_cancel);
+  EXPECT_THROW(KestUtil::serialize(read, reader), KestUtil::SerializerException);  // cut short
+  EXPECT_TRUE(std::equal(read.begin(), read.begin() + static_cast<long>(block), records.begin()));
+}
+
+TEST(SerialLargeArchive, ACancelledReadStopsWithinOneBlockAndLeavesTheRestUntouched) {
+  const std::vector<char> full = encoded(make_mixed());
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("large_archive_" + std::to_string(::getpid()) + ".bin");
+  std::ofstream(path, std::ios::binary).write(full.data(), static_cast<long>(full.size()));
+  const std::size_t stopped_at = 4 + 2 * kDoubleBlock * sizeof(double);
+  for (const char* source : {"memory", "standard stream", "file"}) {
+    SCOPED_TRACE(source);
+    int calls = 0;
+    Mixed m;
+    m.ints = {-1, -2};
+    m.title = L"kept";
+    const auto poll = true_from(3, calls);  // the record, one block, then cancelled
+    if (source == std::string("memory")) {
+      ArrayInputStream in(full.data(), full.size());
+      KestUtil::Archive<ArrayInputStream> reader(in, poll);
+      EXPECT_NO_THROW(KestUtil::serialize(m, reader));
+      EXPECT_EQ(in.position(), stopped_at);
+    } else if (source == std::string("standard stream")) {
+      std::istringstream text(std::string(full.begin(), full.end()));
+      KestUtil::Archive<std::istream> reader(text, poll);
+      EXPECT_NO_THROW(KestUtil::serialize(m, reader));
+      EXPECT_EQ(static_cast<std::size_t>(text.tellg()), stopped_at);
+    } else {
+      KestUtil::FileInputStream in(path);
+      KestUtil::Archive<KestUtil::FileInputStream> reader(in, poll);
+      EXPECT_NO_THROW(KestUtil::serialize(m, reader));
+      EXPECT_EQ(in.position(), stopped_at);
+    }
+    ASSERT_EQ(m.doubles.size(), 300'000u);  // sized to the count, the rest left at zero
+    EXPECT_EQ(m.doubles[2 * kDoubleBlock - 1],
+              0.37 * static_cast<double>(2 * kDoubleBlock - 1) - 1e5);
+    EXPECT_EQ(m.doubles[2 * kDoubleBlock], 0.0);
+    EXPECT_EQ(m.ints, (std::vector<std::int32_t>{-1, -2}));
+    EXPECT_EQ(m.title, L"kept");
+    EXPECT_EQ(calls, 3);
+  }
+  std::filesystem::remove(path);
+}
+
+// Once a transfer is over, the next one asks the poll afresh.
+TEST(SerialLargeArchive, EachTransferStartsWithAFreshAnswer) {
+  std::atomic<bool> cancelled{false};
+  VectorOutputStream out;
+  KestUtil::Archive<VectorOutputStream> writer(out, KestUtil::cancel_poll(cancelled));
+  int polls_seen = 0;
+  KestUtil::Archive<VectorOutputStream> counting(out, [&] {
+    if (++polls_seen == 2) cancelled = true;
+    return cancelled.load();
+  });
+  KestUtil::serialize(std::vector<double>(3 * kDoubleBlock, 1.0), counting);
+  EXPECT_EQ(out.bytes.size(), 4 + kDoubleBlock * sizeof(double));
+  cancelled = false;
+  KestUtil::serialize(std::vector<int>{7, 8}, writer);
+  EXPECT_EQ(out.bytes.size(), 4 + kDoubleBlock * sizeof(double) + 12);
+}
+
+}  // namespace
