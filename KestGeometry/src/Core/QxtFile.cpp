@@ -1,10 +1,5 @@
 #include "KestGeometry/src/Core/QxtFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <istream>
@@ -15,6 +10,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/QxtSerializers.h"
+#include "foundation/fileformats/FileReplace.h"
 #include "foundation/serialization/FileInputStream.h"
 
 namespace fs = std::filesystem;
@@ -104,41 +100,6 @@ std::string geometry_fault(const CAD_Assembly& a) {
   return {};
 }
 
-// A file beside the target that is removed again unless it has been given the target's
-// name.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const fs::path& target) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path folder = target.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      fs::path candidate =
-          folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                    std::to_string(counter.fetch_add(1)) + ".tmp");
-      const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        ::close(fd);
-        m_path = std::move(candidate);
-        return;
-      }
-      if (errno != EEXIST) break;
-    }
-    throw fs::filesystem_error("Cannot create a temporary file for the qxt file", target,
-                               std::error_code(errno, std::generic_category()));
-  }
-  ~TemporaryFile() {
-    if (!m_path.empty()) ::unlink(m_path.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  const fs::path& path() const { return m_path; }
-  void release() { m_path.clear(); }
-
- private:
-  fs::path m_path;
-};
-
 // Throws when anything is at path (a dangling link included), or when that cannot be found
 // out.
 void refuse_existing(const fs::path& path) {
@@ -150,37 +111,31 @@ void refuse_existing(const fs::path& path) {
                              std::make_error_code(std::errc::file_exists));
 }
 
-bool sync_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
-
-// Gives the complete temporary file the target's name without replacing a file that
-// appeared there meanwhile.
-void publish(TemporaryFile& temporary, const fs::path& target) {
-  // On success the temporary name goes with the destructor.
-  if (::link(temporary.path().c_str(), target.c_str()) == 0) return;
-  // A file that appeared meanwhile stays; file systems without hard links get a rename.
-  refuse_existing(target);
-  if (::rename(temporary.path().c_str(), target.c_str()) != 0)
-    throw fs::filesystem_error("Cannot rename the temporary qxt file", temporary.path(), target,
-                               std::error_code(errno, std::generic_category()));
-  temporary.release();
-}
-
-// Writes the bytes to the (new, empty) file at path in large blocks; false on any failure.
-bool write_file_bytes(const fs::path& path, const std::vector<char>& bytes) {
-  std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
-  constexpr std::size_t kBlock = std::size_t{8} << 20;
-  for (std::size_t done = 0; done < bytes.size() && file; done += kBlock) {
-    const std::size_t n = bytes.size() - done < kBlock ? bytes.size() - done : kBlock;
-    file.write(bytes.data() + done, static_cast<std::streamsize>(n));
+// Puts the complete bytes at path through a synced temporary file beside it, never replacing
+// a file that is there or appears meanwhile.
+void write_new_file(const fs::path& path, const std::vector<char>& bytes) {
+  KestUtil::ReplaceOptions options;
+  options.refuse_existing = true;
+  const KestUtil::ReplaceResult result =
+      KestUtil::write_file_replacing(path, std::string_view(bytes.data(), bytes.size()), options);
+  switch (result.failure) {
+    case KestUtil::ReplaceFailure::None:
+      return;
+    case KestUtil::ReplaceFailure::TargetExists:
+      throw fs::filesystem_error("The qxt file already exists and is not overwritten", path,
+                                 std::make_error_code(std::errc::file_exists));
+    case KestUtil::ReplaceFailure::TargetUnknown:
+      throw fs::filesystem_error("Cannot check the target of the qxt file", path, result.error);
+    case KestUtil::ReplaceFailure::CannotCreate:
+      throw fs::filesystem_error("Cannot create a temporary file for the qxt file", path,
+                                 result.error);
+    case KestUtil::ReplaceFailure::RenameFailed:
+      throw fs::filesystem_error("Cannot rename the temporary qxt file", path, result.error);
+    case KestUtil::ReplaceFailure::WriteFailed:
+    case KestUtil::ReplaceFailure::SyncFailed:
+      break;
   }
-  file.close();
-  return !file.fail();
+  throw KestUtil::detail::write_failure<CAD_Assembly>();
 }
 
 // Close to the size of the file, so that the buffer seldom grows while it is written.
@@ -265,11 +220,7 @@ void ExportQXT(const CAD_Assembly& assembly, const fs::path& path) {
     KestUtil::serialize(assembly, archive);
   }
 
-  TemporaryFile temporary(path);
-  if (!write_file_bytes(temporary.path(), out.bytes))
-    throw KestUtil::detail::write_failure<CAD_Assembly>();
-  if (!sync_file(temporary.path())) throw KestUtil::detail::write_failure<CAD_Assembly>();
-  publish(temporary, path);
+  write_new_file(path, out.bytes);
 }
 
 }  // namespace KestGeometry
