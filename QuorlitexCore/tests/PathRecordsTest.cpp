@@ -1,0 +1,85 @@
+// Stored path records and the path filter state: their defaults and the entity order.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "QuorlitexCore/src/Results/PathRecords.h"
+
+using namespace QuorlitexCore;
+
+TEST(PathRecords, NewPathResult) {
+  const PathResult p;
+  EXPECT_EQ(p.first_entity, -1);
+  EXPECT_EQ(p.second_entity, -1);
+  EXPECT_EQ(p.evaluation_ids[0], -1);
+  EXPECT_EQ(p.evaluation_ids[1], -1);
+  EXPECT_EQ(p.user_tag, 0);
+  EXPECT_TRUE(p.comment_ids.empty());
+  EXPECT_TRUE(p.views.views.empty());
+  EXPECT_TRUE(p.views.report_global_view);
+  EXPECT_TRUE(p.views.report_local_view);
+  EXPECT_FALSE(p.similar);
+  EXPECT_EQ(p.path_id, 4294967295u);
+  EXPECT_EQ(p.product_version.value, 3016);
+  EXPECT_EQ(p.details.context, 0);
+  EXPECT_EQ(p.details.value, -1);
+  EXPECT_FALSE(p.details.optional_value.has_value());
+  EXPECT_TRUE(std::isinf(p.path.groove_width));
+}
+
+TEST(PathRecords, NewPathFilterState) {
+  const PathFilterState s;
+  EXPECT_EQ(s.name, L"Default Path Filter");
+  EXPECT_EQ(s.type, 0);
+  const auto& spec = s.specifications;
+  EXPECT_TRUE(spec.sources.empty() && spec.intermediates.empty() && spec.targets.empty());
+  EXPECT_TRUE(spec.contexts.empty() && spec.violations.empty() && spec.user_tags.empty());
+  EXPECT_TRUE(spec.path_types.empty() && spec.pcb_layers.empty() && spec.path_ids.empty());
+  EXPECT_TRUE(spec.components.components.empty());
+  EXPECT_FALSE(spec.components.components_of_path);
+  EXPECT_EQ(spec.similarity, 3u);
+  EXPECT_FALSE(spec.distances.minimum.has_value());
+  EXPECT_FALSE(spec.distances.maximum.has_value());
+  EXPECT_FALSE(spec.comment_authors.none_selected);
+  EXPECT_FALSE(spec.comments.none_selected);
+  EXPECT_TRUE(spec.comment_authors.ids.empty() && spec.comments.ids.empty());
+}
+
+TEST(PathRecords, EntityOrder) {
+  struct Case {
+    int a, b;
+    bool a_first;
+  };
+  const Case cases[] = {
+      {-1, -2, true}, {-2, -3, true}, {-3, -2, false}, {-3, 0, true},
+      {-1, 0, true},  {0, 1, true},   {1, 0, false},   {2, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " before " << c.b);
+    EXPECT_EQ(entity_order_less(c.a, c.b), c.a_first);
+  }
+  std::vector<int> ids{3, -2, 0, -3, -1};
+  std::sort(ids.begin(), ids.end(), entity_order_less);
+  EXPECT_EQ(ids, (std::vector<int>{-1, -2, -3, 0, 3}));
+}
+
+TEST(PathRecords, HiddenEntries) {
+  PathResult similar;
+  similar.similar = true;
+  const PathResult plain;
+  struct Case {
+    const PathResult* path;
+    ViolationIndicator evaluation;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {&plain, kViolationMajor, false},
+      {&plain, kViolationOk, true},
+      {&plain, kViolationOk | kTagViolation, true},
+      {&plain, kViolationMinor | kTagOk, false},
+      {&similar, kViolationMajor, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ((EvaluatedPathResult{c.path, c.evaluation}.is_hidden()), c.hidden);
+}
