@@ -1,6 +1,6 @@
 #pragma once
-// A session whose global domain holds ten nets and two net groups (-2: nets 4 and 5;
-// -3: net 6) and one configuration; contexts are added per test.
+// A session whose global domain holds ten nets and three net groups (-2: nets 4 and 5;
+// -3: net 6; -4: no nets) and one configuration; contexts are added per test.
 
 #include <memory>
 #include <vector>
@@ -23,6 +23,7 @@ struct SelectionFixture {
     for (int i = 0; i < 10; ++i) nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
     nets.net_groups().emplace_back(L"G2");
     nets.net_groups().emplace_back(L"G3");
+    nets.net_groups().emplace_back(L"G4");
     nets.nets()[4].set_group_index(0);
     nets.nets()[5].set_group_index(0);
     nets.nets()[6].set_group_index(1);
