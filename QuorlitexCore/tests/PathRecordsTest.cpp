@@ -83,3 +83,53 @@ TEST(PathRecords, HiddenEntries) {
   };
   for (const Case& c : cases) EXPECT_EQ((EvaluatedPathResult{c.path, c.evaluation}.is_hidden()), c.hidden);
 }
+
+TEST(PathRecords, NewComputationResults) {
+  const ComputationResults r;
+  EXPECT_TRUE(r.paths.empty());
+  EXPECT_TRUE(r.comments.empty());
+  EXPECT_EQ(r.next_comment_id, 0);
+  EXPECT_EQ(r.next_path_id, 0);
+  EXPECT_TRUE(r.parameter_storage.entries.empty());
+  EXPECT_EQ(r.parameter_storage.index.id_count, 0u);
+}
+
+TEST(ParameterStorage, PairPositions) {
+  ComputedSourceTargetParameterStorage s;
+  s.index = {-3, 4};  // ids -3, -2, -1, 0
+  struct Case {
+    int a, b;
+    std::optional<std::size_t> position;
+  };
+  const Case cases[] = {
+      {-3, -2, 0}, {-2, -3, 0}, {-3, -1, 1}, {-3, 0, 2}, {-2, -1, 3}, {-2, 0, 4}, {-1, 0, 5},
+      {0, 0, std::nullopt},   // the same id twice
+      {-4, 0, std::nullopt},  // below the range
+      {0, 1, std::nullopt},   // beyond the range
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << "," << c.b);
+    EXPECT_EQ(s.position(c.a, c.b), c.position);
+  }
+  ComputedSourceTargetParameterStorage three;
+  three.index = {0, 3};
+  EXPECT_EQ(three.position(0, 1), 0u);
+  EXPECT_EQ(three.position(0, 2), 1u);
+  EXPECT_EQ(three.position(1, 2), 2u);
+}
+
+TEST(ParameterStorage, Lookup) {
+  const double clearance = std::numeric_limits<double>::infinity();
+  ComputedSourceTargetParameterStorage s;
+  s.index = {0, 3};
+  s.entries.resize(2);  // shorter than a complete storage
+  s.entries[1][clearance] = {2.5, 3.0};
+  s.entries[1][0.5] = {1.0, 1.0};
+  ASSERT_TRUE(s.lookup(2, 0, clearance));
+  EXPECT_EQ(*s.lookup(2, 0, clearance), (ComputedSourceTargetParameterStorage::StorageEntry{2.5, 3.0}));
+  EXPECT_EQ(s.lookup(0, 2, 0.5)->limit, 1.0);
+  EXPECT_FALSE(s.lookup(0, 2, 0.4));
+  EXPECT_FALSE(s.lookup(0, 1, clearance));
+  EXPECT_FALSE(s.lookup(1, 2, clearance));  // no map stored at that position
+  EXPECT_FALSE(s.lookup(5, 2, clearance));
+}

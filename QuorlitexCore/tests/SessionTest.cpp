@@ -73,10 +73,10 @@ TEST(Session, ResultsAndFilterKeysAreDistinctEntries) {
   EXPECT_EQ(s->m_computation_results.size(), 2u);
   EXPECT_EQ(s->m_path_filter_states.size(), 2u);
   ASSERT_TRUE(s->find_computation_results({2, 1}));
-  EXPECT_EQ(s->find_computation_results({2, 1})->next_path_id, 21u);
+  EXPECT_EQ(s->find_computation_results({2, 1})->next_path_id, 21);
   const Session& c = *s;
   ASSERT_TRUE(c.find_computation_results({1, 2}));
-  EXPECT_EQ(c.find_computation_results({1, 2})->next_path_id, 12u);
+  EXPECT_EQ(c.find_computation_results({1, 2})->next_path_id, 12);
   // Domain matches, configuration does not.
   EXPECT_EQ(s->find_computation_results({1, 3}), nullptr);
   EXPECT_EQ(c.find_computation_results({7, 7}), nullptr);

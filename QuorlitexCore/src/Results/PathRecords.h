@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -167,12 +168,47 @@ struct EvaluatedPathResult {
   friend bool operator==(const EvaluatedPathResult&, const EvaluatedPathResult&) = default;
 };
 
+// Which entity pairs were computed up to which limits, per groove width of the requirement
+// (+infinity for clearance).
+class ComputedSourceTargetParameterStorage {
+ public:
+  struct StorageEntry {
+    double limit = 0.0;           // the largest requirement limit computed
+    double extended_limit = 0.0;  // the larger of limit and the largest positive GALOP distance
+
+    friend bool operator==(const StorageEntry&, const StorageEntry&) = default;
+  };
+
+  // Consecutive entity ids first_id, first_id + 1, ... (id_count of them).
+  struct Index {
+    std::int32_t first_id = 0;
+    std::uint64_t id_count = 0;
+
+    friend bool operator==(const Index&, const Index&) = default;
+  };
+
+  std::vector<std::map<double, StorageEntry>> entries;  // one map per unordered pair of ids
+  Index index;
+
+  // Position in `entries` of the unordered pair of distinct ids; none when an id lies outside
+  // the index or both are equal.
+  std::optional<std::size_t> position(KestElectrics::ElectricEntityId a,
+                                      KestElectrics::ElectricEntityId b) const;
+  // The entry of the pair at that groove width; none when nothing was computed for it.
+  std::optional<StorageEntry> lookup(KestElectrics::ElectricEntityId a, KestElectrics::ElectricEntityId b,
+                                     double groove_width) const;
+
+  friend bool operator==(const ComputedSourceTargetParameterStorage&,
+                         const ComputedSourceTargetParameterStorage&) = default;
+};
+
 // The stored paths of one domain and configuration.
 struct ComputationResults {
   std::vector<PathResult> paths;  // in path order
-  std::uint32_t next_path_id = 0;     // only grows
-  std::uint32_t next_comment_id = 0;  // only grows
+  ComputedSourceTargetParameterStorage parameter_storage;
   std::vector<PathComment> comments;
+  std::int32_t next_comment_id = 0;  // only grows
+  std::int32_t next_path_id = 0;     // only grows
 };
 
 // --- path filter specifications ---
