@@ -261,3 +261,20 @@ TEST(Session, NetNamingRunsWhenDomainsRetakeTheirNets) {
   ASSERT_EQ(nets.size(), 1u);
   EXPECT_NE(nets[0].name(), L"GND");
 }
+
+TEST(Session, EditDomainCanBeRenamed) {
+  auto s = create_session();
+  ASSERT_EQ(s->get_current_domain_index(), -1);
+  s->rename_current_domain("Editing");
+  EXPECT_EQ(s->current_domain().name(), "Editing");
+  EXPECT_EQ(&s->current_domain(), &s->domain_collection().edit_domain());
+  // Removing while the edit domain is current changes nothing.
+  s->remove_current_domain();
+  EXPECT_EQ(s->get_current_domain_index(), -1);
+}
+
+TEST(WorkflowSelection, Default) {
+  const WorkflowSelection sel;
+  EXPECT_FALSE(sel.domain || sel.config || sel.context || sel.source || sel.target || sel.altitude_index);
+  EXPECT_EQ(sel.net_group_mode, NetGroupMode::AsDefined);
+}
