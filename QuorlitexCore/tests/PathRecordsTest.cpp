@@ -33,18 +33,18 @@ TEST(PathRecords, NewPathFilterState) {
   const PathFilterState s;
   EXPECT_EQ(s.name, L"Default Path Filter");
   EXPECT_EQ(s.type, 0);
-  const auto& spec = s.specifications;
-  EXPECT_TRUE(spec.sources.empty() && spec.intermediates.empty() && spec.targets.empty());
-  EXPECT_TRUE(spec.contexts.empty() && spec.violations.empty() && spec.user_tags.empty());
-  EXPECT_TRUE(spec.path_types.empty() && spec.pcb_layers.empty() && spec.path_ids.empty());
-  EXPECT_TRUE(spec.components.components.empty());
-  EXPECT_FALSE(spec.components.components_of_path);
-  EXPECT_EQ(spec.similarity, 3u);
-  EXPECT_FALSE(spec.distances.minimum.has_value());
-  EXPECT_FALSE(spec.distances.maximum.has_value());
-  EXPECT_FALSE(spec.comment_authors.none_selected);
-  EXPECT_FALSE(spec.comments.none_selected);
-  EXPECT_TRUE(spec.comment_authors.ids.empty() && spec.comments.ids.empty());
+  const auto& filters = s.specifications;
+  EXPECT_TRUE(filters.sources.empty() && filters.intermediates.empty() && filters.targets.empty());
+  EXPECT_TRUE(filters.contexts.empty() && filters.violations.empty() && filters.user_tags.empty());
+  EXPECT_TRUE(filters.path_types.empty() && filters.pcb_layers.empty() && filters.path_ids.empty());
+  EXPECT_TRUE(filters.components.components.empty());
+  EXPECT_FALSE(filters.components.components_of_path);
+  EXPECT_EQ(filters.similarity, 3u);
+  EXPECT_FALSE(filters.distances.minimum.has_value());
+  EXPECT_FALSE(filters.distances.maximum.has_value());
+  EXPECT_FALSE(filters.comment_authors.none_selected);
+  EXPECT_FALSE(filters.comments.none_selected);
+  EXPECT_TRUE(filters.comment_authors.ids.empty() && filters.comments.ids.empty());
 }
 
 TEST(PathRecords, EntityOrder) {
