@@ -231,6 +231,8 @@ TEST(Session, FindContextSearchesDomainsInListOrder) {
   EXPECT_EQ(&static_cast<const Session&>(s).find_context(sel), first);
   // Without a context in the selection the lookup fails loudly instead of reading garbage.
   EXPECT_THROW(s.get_context(WorkflowSelection{}), std::bad_optional_access);
+  sel.context = uid + 1000;  // no listed domain holds it
+  EXPECT_THROW(s.get_context(sel), std::out_of_range);
 }
 
 TEST(Session, NetNamingRunsWhenDomainsRetakeTheirNets) {
