@@ -7,6 +7,9 @@
 
 namespace KestElectrics {
 
+// Tag of pairs of conductive element indices.
+struct ConductiveElementPairType {};
+
 class ConductiveElement {
  public:
   ConductiveElement() = default;

@@ -29,6 +29,8 @@ class DomainCollection {
   // Makes the domain current and assigns its nets to the mesh. std::out_of_range for an
   // index that names no domain (nothing changes).
   void set_current_index(int index);
+  // Stores the index only: the mesh keeps its net assignment (session readers restore it).
+  void store_current_index(int index) { m_current_index = index; }
   // Appends "New Domain" fitted around the model box, makes it current and gives it the
   // nets of the global domain.
   void add_domain(const KestMath::BoundingBox& model_box, const Elements& elements,

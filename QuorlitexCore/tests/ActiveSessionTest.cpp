@@ -1,0 +1,218 @@
+// The active session: write handles notify on release, blocking is a flag, a listener
+// failure never escapes a handle's release, and sessions are replaced quietly.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "foundation/logging/Logger.h"
+
+using namespace QuorlitexCore;
+
+namespace {
+
+class Options final : public OptionsAccess {};
+
+class RecordingLogger final : public KestUtil::Logger {
+ public:
+  explicit RecordingLogger(std::vector<std::wstring>& warnings)
+      : Logger({Warning}, {L"QuorlitexCore"}), m_warnings(&warnings) {}
+  void write_trace(const std::wstring&) override {}
+  void write_debug(const std::wstring&, bool) override {}
+  void write_info(const std::wstring&) override {}
+  void write_warning(const std::wstring& m) override { m_warnings->push_back(m); }
+  void write_message(const std::wstring&) override {}
+  void write_error(const std::wstring&) override {}
+
+ private:
+  std::vector<std::wstring>* m_warnings;
+};
+
+// Records the warnings of the process logger while it lives.
+struct WarningRecorder {
+  std::vector<std::wstring> warnings;
+  WarningRecorder() { KestUtil::set_logger(std::make_unique<RecordingLogger>(warnings)); }
+  ~WarningRecorder() { KestUtil::set_logger(std::make_unique<KestUtil::NullLogger>()); }
+};
+
+struct ActiveFixture {
+  ActiveSession active{create_session(), std::make_unique<Options>()};
+  int count = 0;
+  KestEventSystem::Slot<void()> counter{[this] { ++count; }, 10};
+
+  ActiveFixture() { active.changed.connect(counter); }
+};
+
+}  // namespace
+
+TEST(ActiveSession, ReadersAndOptions) {
+  auto session = create_session();
+  Session* raw = session.get();
+  auto options = std::make_unique<Options>();
+  OptionsAccess* raw_options = options.get();
+  ActiveSession active(std::move(session), std::move(options));
+  EXPECT_EQ(&active.read(), raw);
+  EXPECT_EQ(&active.get_session(), raw);
+  EXPECT_EQ(&active.get_options(), raw_options);
+  EXPECT_EQ(&active.read_options(), raw_options);
+  EXPECT_TRUE(active.get_standard_tables().entries.empty());
+  EXPECT_FALSE(active.notifications_blocked());
+  EXPECT_EQ(active.write().get(), raw);
+  EXPECT_THROW(ActiveSession(nullptr, std::make_unique<Options>()), std::invalid_argument);
+}
+
+TEST(ActiveSession, HandleReleaseNotifiesOnce) {
+  ActiveFixture f;
+  { auto handle = f.active.write(); }
+  EXPECT_EQ(f.count, 1);
+  {
+    auto handle = f.active.write();
+    handle->m_documentation_report.push_back(7);
+    (*handle).m_session_version = 81;
+    EXPECT_EQ(f.count, 1);  // nothing before the release
+  }
+  EXPECT_EQ(f.count, 2);
+  EXPECT_EQ(f.active.read().m_session_version, 81);
+}
+
+TEST(ActiveSession, BlockingIsAFlag) {
+  struct Case {
+    int blocks;
+    int handles;
+  };
+  const Case cases[] = {{1, 1}, {1, 3}, {2, 1}, {3, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.blocks << " blocks, " << c.handles << " handles");
+    ActiveFixture f;
+    for (int i = 0; i < c.blocks; ++i) f.active.block_notifications();
+    for (int i = 0; i < c.handles; ++i) {
+      auto handle = f.active.write();
+    }
+    f.active.notify();
+    EXPECT_EQ(f.count, 0);
+    f.active.unblock_notifications();
+    EXPECT_FALSE(f.active.notifications_blocked());
+    f.active.notify();
+    EXPECT_EQ(f.count, 1);
+  }
+}
+
+TEST(ActiveSession, NotificationBlockerScope) {
+  ActiveFixture f;
+  {
+    NotificationBlocker blocker(f.active);
+    auto handle = f.active.write();
+  }
+  EXPECT_EQ(f.count, 0);
+  f.active.notify();
+  EXPECT_EQ(f.count, 1);
+}
+
+TEST(ActiveSession, NoSlotConnectedEndsOnlyThatNotification) {
+  ActiveFixture f;  // counter at key 10
+  int before = 0, after = 0;
+  KestEventSystem::Slot<void()> first{[&] { ++before; }, 1};
+  KestEventSystem::Signal<int()> unanswered;
+  KestEventSystem::Slot<void()> thrower{[&] { unanswered.emit(); }, 5};
+  KestEventSystem::Slot<void()> last{[&] { ++after; }, 20};
+  f.active.changed.connect(first);
+  f.active.changed.connect(thrower);
+  f.active.changed.connect(last);
+
+  EXPECT_NO_THROW(f.active.notify());
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(f.count, 0);
+  EXPECT_EQ(after, 0);
+  EXPECT_NO_THROW(f.active.notify());
+  EXPECT_EQ(before, 2);  // the next notification starts with the first listener again
+
+  thrower.blocked = true;
+  f.active.notify();
+  EXPECT_EQ(f.count, 1);
+  EXPECT_EQ(after, 1);
+}
+
+TEST(ActiveSession, OtherListenerExceptionsLeaveNotify) {
+  ActiveFixture f;
+  KestEventSystem::Slot<void()> thrower{[] { throw std::logic_error("listener"); }, 1};
+  f.active.changed.connect(thrower);
+  EXPECT_THROW(f.active.notify(), std::logic_error);
+  EXPECT_EQ(f.count, 0);
+}
+
+TEST(ActiveSession, ListenerFailureNeverEscapesAHandleRelease) {
+  struct Case {
+    const char* what;
+    std::function<void()> listener;
+    const wchar_t* logged;
+  };
+  const Case cases[] = {
+      {"out of range from a visibility accessor",
+       [] { VisibilityState().is_component_visible(3); },
+       L"invalid vector subscript"},
+      {"runtime error", [] { throw std::runtime_error("broken panel"); }, L"broken panel"},
+      {"not a standard exception", [] { throw 42; }, L"listener failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WarningRecorder recorder;
+    ActiveFixture f;
+    KestEventSystem::Slot<void()> thrower{c.listener, 1};
+    f.active.changed.connect(thrower);
+    auto change = [&] {
+      auto handle = f.active.write();
+      handle->m_documentation_report = std::vector<std::uint8_t>{1, 2, 3};
+    };
+    EXPECT_NO_THROW(change());
+    // The change made through the handle is kept, and the program goes on.
+    EXPECT_EQ(f.active.read().m_documentation_report, (std::vector<std::uint8_t>{1, 2, 3}));
+    ASSERT_EQ(recorder.warnings.size(), 1u);
+    EXPECT_NE(recorder.warnings[0].find(c.logged), std::wstring::npos) << std::string(
+        recorder.warnings[0].begin(), recorder.warnings[0].end());
+    // Once the listener is gone, releases notify again.
+    thrower.blocked = true;
+    { auto handle = f.active.write(); }
+    EXPECT_EQ(f.count, 1);
+  }
+}
+
+TEST(ActiveSession, HandleReleasedByAnExceptionStillNotifies) {
+  ActiveFixture f;
+  try {
+    auto handle = f.active.write();
+    throw std::runtime_error("operation failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(f.count, 1);
+}
+
+TEST(ActiveSession, ReplaceSessionIsQuiet) {
+  ActiveFixture f;
+  // The old session's destruction is seen through an object only that session keeps alive.
+  struct Probe {
+    bool* destroyed;
+    ~Probe() { *destroyed = true; }
+  };
+  bool destroyed = false;
+  {
+    auto probe = std::make_shared<Probe>(Probe{&destroyed});
+    f.active.write()->m_path_filter_state.specifications.components.components_of_path =
+        [probe](const std::vector<KestElectrics::PathSegment>&) {
+          return PathFilterSpecificationComponents::ComponentSet{};
+        };
+  }
+  f.count = 0;
+  auto next = create_session();
+  Session* next_raw = next.get();
+  f.active.replace_session(std::move(next));
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(&f.active.read(), next_raw);
+  EXPECT_EQ(f.count, 0);
+  // A null session is refused; the current one stays.
+  EXPECT_THROW(f.active.replace_session(nullptr), std::invalid_argument);
+  EXPECT_EQ(&f.active.read(), next_raw);
+}
