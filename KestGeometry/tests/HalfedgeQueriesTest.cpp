@@ -34,6 +34,41 @@ void set_planar(DequeVertex& v, double u, double w) {
   v.v = w;
 }
 
+// Target, both-ends and liveness tests on one half-edge of a triangle, with one link broken
+// per case; the broken link must make the edge unusable, never dereference it.
+TEST(HalfedgeQueries, LinkPredicatesOnBrokenLinks) {
+  struct Case {
+    std::string name;
+    std::function<void(DequeMesh&, DequeHalfedge&)> damage;
+    bool has_target;
+    bool ends;
+    bool live;
+  };
+  const std::vector<Case> cases = {
+      {"intact", [](DequeMesh&, DequeHalfedge&) {}, true, true, true},
+      {"no next", [](DequeMesh&, DequeHalfedge& h) { h.next = nullptr; }, false, false, true},
+      {"next without origin", [](DequeMesh&, DequeHalfedge& h) { h.next->origin = nullptr; },
+       false, false, true},
+      {"no origin", [](DequeMesh&, DequeHalfedge& h) { h.origin = nullptr; }, true, false, true},
+      {"deleted", [](DequeMesh& m, DequeHalfedge& h) { m.m_deleted_halfedges.insert(h.id); },
+       true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    DequeHalfedge* h = single_edge(mesh, Vec3(0, 0, 0), Vec3(4, 0, 0));
+    ASSERT_NE(h, nullptr);
+    DequeVertex* target = h->next->origin;
+    c.damage(mesh, *h);
+    EXPECT_EQ(h->target_vertex(), c.has_target ? target : nullptr);
+    EXPECT_EQ(has_ends(h), c.ends);
+    EXPECT_EQ(mesh.is_live(h), c.live);
+  }
+  DequeMesh empty;
+  EXPECT_FALSE(has_ends(nullptr));
+  EXPECT_FALSE(empty.is_live(nullptr));
+}
+
 TEST(HalfedgeQueries, DirectionsAndLengths) {
   const double kUntouched = 42.0;
   struct Case {

@@ -22,10 +22,6 @@ const BrepSurfaceData* cylinder_of(const DequeMesh& mesh, const DequeFace* face)
   return s.type == Cylinder ? &s : nullptr;
 }
 
-bool has_ends(const DequeHalfedge* h) {
-  return h != nullptr && h->origin != nullptr && h->next != nullptr && h->next->origin != nullptr;
-}
-
 bool consistent(const DequeMesh& mesh, const DequeHalfedge& h) {
   const double arc = mesh.edge_arc_length_on_cylinder(h);
   return h.generator ? arc <= kGeneratorArc : arc >= kRimArc;
@@ -36,8 +32,9 @@ bool consistent(const DequeMesh& mesh, const DequeHalfedge& h) {
 bool straighten_onto_generator(DequeMesh& mesh, DequeHalfedge& h, const AnalyticalSurfaceData& S) {
   DequeVertex* o = h.origin;
   DequeVertex* t = h.next->origin;
-  if (h.twin != nullptr && has_ends(h.twin) && h.twin->origin == t &&
-      slide_origin_to_line(mesh, *h.twin, o->position, S) && mesh.edge_arc_length_on_cylinder(h) <= kGeneratorArc) {
+  if (has_ends(h.twin) && h.twin->origin == t &&
+      slide_origin_to_line(mesh, *h.twin, o->position, S) &&
+      mesh.edge_arc_length_on_cylinder(h) <= kGeneratorArc) {
     return true;
   }
   return slide_origin_to_line(mesh, h, t->position, S) && mesh.edge_arc_length_on_cylinder(h) <= kGeneratorArc;
@@ -70,7 +67,7 @@ int DequeMesh::process_axial_edge(DequeHalfedge* h) {
     if (!straight) return 0;
   }
   h->generator = true;
-  if (h->twin != nullptr && has_ends(h->twin)) {
+  if (has_ends(h->twin)) {
     const BrepSurfaceData* across = cylinder_of(*this, h->twin->face);
     if (across != nullptr && edge_arc_length_on_cylinder(*h->twin) <= kGeneratorArc) {
       h->twin->generator = true;

@@ -1,4 +1,5 @@
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "foundation/math/IndexRange.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,17 +7,9 @@
 
 namespace KestGeometry {
 
-namespace {
+using KestUtil::same_id_in;
 
-// The element of `elements` with the id of `old`; null when `old` is null or its id is not a
-// position of `elements`.
-template <class T>
-T* same_id_in(std::vector<T>& elements, const T* old) {
-  if (old == nullptr || old->id < 0 || static_cast<std::size_t>(old->id) >= elements.size()) {
-    return nullptr;
-  }
-  return &elements[static_cast<std::size_t>(old->id)];
-}
+namespace {
 
 KestMesh::Frame unset_frame() {
   const double m = std::numeric_limits<double>::max();

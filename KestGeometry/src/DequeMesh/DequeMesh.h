@@ -127,6 +127,8 @@ class DequeMesh {
   bool is_face_id_deleted(int id) const { return m_deleted_faces.count(id) != 0; }
   bool is_halfedge_deleted(const DequeHalfedge* h) const { return is_halfedge_id_deleted(h->id); }
   bool is_halfedge_id_deleted(int id) const { return m_deleted_halfedges.count(id) != 0; }
+  // h is set and not deleted.
+  bool is_live(const DequeHalfedge* h) const { return h != nullptr && !is_halfedge_deleted(h); }
   bool is_demoted_cylinder(int surface_index) const {
     return m_demoted_cylinders.count(surface_index) != 0;
   }
@@ -403,6 +405,8 @@ class DequeMesh {
   void erase_deleted_halfedge_ids(std::set<int>& ids) const;
   // Marks deleted every live face that no live half-edge refers to.
   void delete_orphan_faces();
+  // Erases v's id from the `partners` set of every vertex that v lists; v keeps its own set.
+  void unlink_partners_of(const DequeVertex& v);
   // Removes p's triangle with its half-edges and joins the twins of p.prev and p.next.
   void dissolve_triangle(DequeHalfedge* p);
   // Takes h out of its loop while an edge is collapsed; a triangle loop goes with its face
@@ -759,7 +763,8 @@ class DequeMesh {
   bool collapse_pinched_quad(int face_id);
   // Adds the cylinder face (with a surface frame) across the half-edge of face `face_id`
   // nearest to e's segment.
-  void add_partner_neighbour_face(int face_id, const DequeHalfedge& e, std::set<int>& touched) const;
+  void add_partner_neighbour_face(int face_id, const DequeHalfedge& e,
+                                  std::set<int>& touched) const;
   // --- end of cylinder face regularisation ---
 
   // ---------------------------------------------------------------------------------------

@@ -7,8 +7,11 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/NewRepairing/MeshRepair.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -25,7 +28,7 @@ void start_statuses(std::vector<std::uint8_t>& statuses, std::size_t count,
                     const std::set<int>& deleted) {
   statuses.assign(count, TriangleMeshValidator::Undecided);
   for (int id : deleted) {
-    if (id >= 0 && static_cast<std::size_t>(id) < count) {
+    if (in_range(id, count)) {
       statuses[static_cast<std::size_t>(id)] = TriangleMeshValidator::Deleted;
     }
   }
@@ -98,7 +101,7 @@ void TriangleMeshValidator::check_faces() {
   for (std::size_t i = 0; i < mesh.m_faces.size(); ++i) {
     if (face_status[i] != Undecided) continue;
     const DequeFace& f = mesh.m_faces[i];
-    bool ok = f.surface >= 0 && static_cast<std::size_t>(f.surface) < mesh.m_surfaces.size();
+    bool ok = in_range(f.surface, mesh.m_surfaces.size());
     ok = ok && f.first != nullptr && status_of(halfedge_status, f.first->id) == Valid &&
          f.first->face == &f;
     for (const DequeHalfedge* start : f.inner_loops) {

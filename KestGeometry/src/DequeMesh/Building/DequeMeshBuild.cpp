@@ -12,14 +12,13 @@
 #include "KestGeometry/src/DequeMesh/Elements/EdgeHeight.h"
 #include "KestGeometry/src/DequeMesh/Elements/EdgeKey.h"
 #include "KestGeometry/src/Repairing/MeshDoctor.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-namespace {
+using KestUtil::in_range;
 
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
+namespace {
 
 // Edge keys by vertex pair; within one pair by half-edge id, so that the pairing of fold
 // groups and the order of their records do not depend on the sort.

@@ -9,14 +9,13 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-namespace {
+using KestUtil::in_range;
 
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
+namespace {
 
 // Empties a container and gives its memory back.
 template <class Container>

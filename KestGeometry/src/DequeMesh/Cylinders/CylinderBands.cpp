@@ -11,14 +11,13 @@
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-namespace {
+using KestUtil::in_range;
 
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
+namespace {
 
 // One walk round a face loop as the classification needs it.
 struct BandWalk {
@@ -167,7 +166,7 @@ int DequeMesh::regroup_cylinder_faces(const std::set<int>& surfaces,
         }
         if (w.stopped_short) {
           DequeHalfedge* e = w.stop;
-          DequeVertex* far = e->next != nullptr ? e->next->origin : nullptr;
+          DequeVertex* far = e->target_vertex();
           // A far end with a fan of its own besides the collapsed one keeps that fan.
           const bool far_kept = far != nullptr && e->twin != nullptr &&
                                 e->twin->origin == far && fan_misses_outgoing(*far, *e->twin);

@@ -13,8 +13,11 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/SideEdges.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -26,10 +29,6 @@ constexpr long kLoopWalkCap = 100000;
 constexpr int kRingLimit = 101;
 
 double dot(const Vec3& a, const Vec3& b) { return Vec3::dot(a, b); }
-
-DequeVertex* end_of(const DequeHalfedge* h) {
-  return h != nullptr && h->next != nullptr ? h->next->origin : nullptr;
-}
 
 bool is_cylinder_face(const DequeFace* f) { return f != nullptr && f->surface_type == Cylinder; }
 
@@ -82,7 +81,7 @@ int DequeMesh::cut_surface_levels(int a, std::set<int>& follow_up, std::set<int>
     if (S.type != Cylinder || S.faces.empty()) return 0;
     if (S.faces.size() == 1) {
       const int only = *S.faces.begin();
-      if (only >= 0 && static_cast<std::size_t>(only) < m_faces.size() &&
+      if (in_range(only, m_faces.size()) &&
           m_faces[static_cast<std::size_t>(only)].is_simple_cylinder_patch()) {
         return 0;
       }
@@ -170,7 +169,7 @@ int DequeMesh::cut_surface_levels(int a, std::set<int>& follow_up, std::set<int>
           const double l = (B * dot(av, u) - A * dot(av, w)) / R;
           const double len = g->length();
           if (l > -1e-10 && l <= len) {
-            if (g->origin == d->origin || end_of(g) == d->origin) return 0;
+            if (g->origin == d->origin || g->target_vertex() == d->origin) return 0;
             f = g;
             L = l;
             hit = true;
@@ -221,7 +220,7 @@ int DequeMesh::cut_surface_levels(int a, std::set<int>& follow_up, std::set<int>
             if (std::fabs(L) < 1e-5 || blocking(sides, f->origin) == -1) T = f;
           } else if (dot(ft->direction(), ft->prev->direction()) < -0.99 && rest < L &&
                      rest < 0.1) {
-            if (std::fabs(L - len) < 1e-5 || blocking(sides, end_of(f)) == -1) T = f->next;
+            if (std::fabs(L - len) < 1e-5 || blocking(sides, f->target_vertex()) == -1) T = f->next;
           }
           if (T == nullptr) {
             if (!f->generator) {
@@ -262,9 +261,9 @@ int DequeMesh::cut_surface_levels(int a, std::set<int>& follow_up, std::set<int>
               to_origin = false;
               to_end = false;
             }
-            if (!next_pending &&
-                ((rest < 0.005 && circumferential_offset(O, end_of(f)->position) < 0.001) ||
-                 d->prev == f->next)) {
+            if (!next_pending && ((rest < 0.005 && circumferential_offset(
+                                                       O, f->target_vertex()->position) < 0.001) ||
+                                  d->prev == f->next)) {
               if (d == f->next->next && collapse_edge_preferred(f->next) != 2) {
                 next_pending = true;
               } else {
@@ -275,7 +274,7 @@ int DequeMesh::cut_surface_levels(int a, std::set<int>& follow_up, std::set<int>
 
           if (!next_pending && context == nullptr && !to_origin && !to_end) {
             if (!f->generator && std::fabs(dot(f->direction(), c)) > 0.95) {
-              DequeVertex* d_end = end_of(d);
+              DequeVertex* d_end = d->target_vertex();
               DequeVertex* prev_origin = d->prev->origin;
               if (f == d->next && blocking(sides, d_end) == -1 &&
                   can_move_vertex_to(*d->origin, d_end->position, 0.001)) {
@@ -301,9 +300,10 @@ int DequeMesh::cut_surface_levels(int a, std::set<int>& follow_up, std::set<int>
             } else if (!f->generator && across_cylinder) {
               // Pull the near end of f onto the level instead of cutting.
               DequeHalfedge* collapse = late ? f->next : f->prev;
-              DequeVertex* kept = late ? end_of(f) : f->origin;
+              DequeVertex* kept = late ? f->target_vertex() : f->origin;
               const bool adjacent = late ? f->next->next == d : f->prev == d;
-              if (adjacent && blocking(sides, kept) == -1 && collapse_edge_keeping(collapse, kept)) {
+              if (adjacent && blocking(sides, kept) == -1 &&
+                  collapse_edge_keeping(collapse, kept)) {
                 kept->update_nonplanar_face_normals();
                 if (!kept->resolve_generators_around(*this, context)) return -1;
                 next_pending = true;
@@ -319,7 +319,9 @@ int DequeMesh::cut_surface_levels(int a, std::set<int>& follow_up, std::set<int>
             if ((L < 0.001 && f != d->next) || to_origin) {
               if (std::fabs(L) < 1e-5 || blocking(sides, f->origin) == -1) T = f;
             } else if ((L >= len - 0.001 && f != d->prev->prev) || to_end) {
-              if (std::fabs(L - len) < 1e-5 || blocking(sides, end_of(f)) == -1) T = f->next;
+              if (std::fabs(L - len) < 1e-5 || blocking(sides, f->target_vertex()) == -1) {
+                T = f->next;
+              }
             }
             if (T == nullptr) {
               make_vertex = true;

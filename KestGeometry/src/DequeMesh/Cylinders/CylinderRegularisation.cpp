@@ -13,8 +13,11 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/FaceLoopQueries.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -25,12 +28,6 @@ constexpr double kPinchDistance = 1e-5;
 // Arc length within which two rim vertices count as level; also the longest generator edge
 // that is collapsed after the cuts.
 constexpr double kArcTolerance = 0.001;
-
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
-
-DequeVertex* end_of(const DequeHalfedge& h) { return h.next != nullptr ? h.next->origin : nullptr; }
 
 DequeFace* face_across(const DequeHalfedge& h) {
   return h.twin != nullptr ? h.twin->face : nullptr;
@@ -222,7 +219,7 @@ bool DequeMesh::collapse_pinched_quad(int face_id) {
 void DequeMesh::add_partner_neighbour_face(int face_id, const DequeHalfedge& e,
                                            std::set<int>& touched) const {
   if (!in_range(face_id, m_faces.size())) return;
-  const DequeVertex* end = end_of(e);
+  const DequeVertex* end = e.target_vertex();
   if (e.origin == nullptr || end == nullptr) return;
   const DequeHalfedge* h =
       m_faces[static_cast<std::size_t>(face_id)].closest_edge_to_segment(e.origin->position,
@@ -382,7 +379,9 @@ struct BandWalk {
 };
 
 // The far ends of the fronts: the end of the forward front and the origin of the backward one.
-double forward_far_angle(const BandWalk& w, const DequeHalfedge* A) { return w.angle(end_of(*A)); }
+double forward_far_angle(const BandWalk& w, const DequeHalfedge* A) {
+  return w.angle(A->target_vertex());
+}
 double backward_far_angle(const BandWalk& w, const DequeHalfedge* B) { return w.angle(B->origin); }
 
 }  // namespace
@@ -414,7 +413,7 @@ bool DequeMesh::regularize_cylinder_face(DequeFace& F, std::set<int>& touched,
   const double a0 = w.angle(A->origin);
   double a1 = forward_far_angle(w, A);
   double b0 = backward_far_angle(w, B);
-  const double bs = w.angle(end_of(*B));
+  const double bs = w.angle(B->target_vertex());
   const double dA = cylinder_angle_difference(a0, a1);
   const double dB = cylinder_angle_difference(bs, b0);
   if ((dA < 0) != (dB < 0)) return detach_front(A);
@@ -476,7 +475,7 @@ bool DequeMesh::regularize_cylinder_face(DequeFace& F, std::set<int>& touched,
     DequeHalfedge* X = &m_halfedges[static_cast<std::size_t>(x)];
     if (cut != nullptr && length <= kArcTolerance) {
       const bool same_way = Vec3::dot(X->direction(), *cut) >= 0.0;
-      w.record(X, same_way == keep_end_along ? end_of(*X) : X->origin, length);
+      w.record(X, same_way == keep_end_along ? X->target_vertex() : X->origin, length);
     }
     flag(X);
   };

@@ -11,21 +11,15 @@
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
+using KestUtil::in_range;
+
 namespace {
 
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
-
 bool is_cylinder_face(const DequeFace* f) { return f != nullptr && f->surface_type == Cylinder; }
-
-// Lengths and directions need both ends.
-bool has_ends(const DequeHalfedge* h) {
-  return h != nullptr && h->origin != nullptr && h->next != nullptr && h->next->origin != nullptr;
-}
 
 const DequeFace* face_across(const DequeHalfedge& h) {
   return h.twin != nullptr ? h.twin->face : nullptr;

@@ -4,8 +4,11 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 void DequeMesh::split_edge_at_vertex(DequeHalfedge* h, DequeVertex* v) {
   if (h == nullptr || v == nullptr || h->origin == nullptr || h->next == nullptr) return;
@@ -30,7 +33,7 @@ void DequeMesh::split_edge_at_vertex(DequeHalfedge* h, DequeVertex* v) {
     r->origin = v;
     r->face = t->face;
   }
-  if (m_state <= 0 && v->id >= 0 && static_cast<std::size_t>(v->id) < m_vertex_outgoing.size()) {
+  if (m_state <= 0 && in_range(v->id, m_vertex_outgoing.size())) {
     m_vertex_outgoing[static_cast<std::size_t>(v->id)].insert(q->id);
     if (r != nullptr) m_vertex_outgoing[static_cast<std::size_t>(v->id)].insert(r->id);
   }

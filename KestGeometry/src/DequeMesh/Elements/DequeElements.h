@@ -147,7 +147,8 @@ struct DequeHalfedge {
   // Loop walks from a single half-edge stop at a missing link or after kLoneLoopStepCap
   // steps (RingWalk.h).
   // The tests across an edge answer false when the twin or a face is missing.
-  DequeVertex* target_vertex() const;
+  // The vertex the half-edge ends at (next's origin); null without next.
+  DequeVertex* target_vertex() const { return next != nullptr ? next->origin : nullptr; }
   Vec3 edge_vector() const;
   double length() const;
   // Unit vector from origin to target; zero below a squared length of 1e-20.
@@ -344,6 +345,11 @@ struct DequeHalfedge {
   DequeHalfedge* first_crossed_loop_edge(const Vec3& P) const;
   // --- end of move and collapse tests ---
 };
+
+// h is set and both its ends are linked (origin and target), as lengths and directions need.
+inline bool has_ends(const DequeHalfedge* h) {
+  return h != nullptr && h->origin != nullptr && h->target_vertex() != nullptr;
+}
 
 struct DequeFace {
   int id = -1;

@@ -8,8 +8,11 @@
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/VertexGroupRings.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -244,7 +247,7 @@ bool DequeHalfedge::duplicate_origin(DequeMesh& mesh) {
     auto& lists = mesh.m_vertex_outgoing;
     walk_ring(this, mesh.m_halfedges.size() + 1, [&](DequeHalfedge& q) {
       if (q.origin != w) return false;
-      if (old->id >= 0 && static_cast<std::size_t>(old->id) < lists.size()) {
+      if (in_range(old->id, lists.size())) {
         lists[static_cast<std::size_t>(old->id)].erase(q.id);
       }
       if (static_cast<std::size_t>(w->id) < lists.size()) {

@@ -2,13 +2,16 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 std::set<int> DequeMesh::partner_face_indices(const DequeHalfedge& h) const {
   std::set<int> faces;
   auto add = [&](const DequeFace* f) {
-    if (f != nullptr && f->partner >= 0 && static_cast<std::size_t>(f->partner) < m_faces.size()) {
+    if (f != nullptr && in_range(f->partner, m_faces.size())) {
       faces.insert(f->partner);
     }
   };

@@ -7,8 +7,11 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Planar/Profile2D.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 using KestMath::BoundingBox2D;
 using KestMath::Vec2d;
@@ -31,7 +34,7 @@ DequeFace* face_at(DequeMesh& mesh, int id) {
 // The mesh's half-edge with the smallest id related to h; null when h has none.
 DequeHalfedge* smallest_related(DequeMesh& mesh, const DequeHalfedge* h) {
   for (int id : h->related) {
-    if (id >= 0 && static_cast<std::size_t>(id) < mesh.m_halfedges.size()) {
+    if (in_range(id, mesh.m_halfedges.size())) {
       return &mesh.m_halfedges[static_cast<std::size_t>(id)];
     }
   }
@@ -160,7 +163,7 @@ DequeHalfedge* FacePartitioner::insert_cut_edge(const std::vector<CutCrossing>& 
   DequeHalfedge* cut = mesh->add_bridge_edge(a->origin, a->prev, b->origin, b);
   if (cut == nullptr) return nullptr;
   const int f = a->face->partner;
-  if (f >= 0 && static_cast<std::size_t>(f) < mesh->m_faces.size() && b->face->partner == f) {
+  if (in_range(f, mesh->m_faces.size()) && b->face->partner == f) {
     DequeHalfedge* ga = a->partner_next(*mesh, f);
     DequeHalfedge* gb = b->partner_next(*mesh, f);
     if (ga != nullptr && gb != nullptr && ga != gb) {

@@ -11,8 +11,11 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -201,7 +204,7 @@ int DequeMesh::triangulate_into_mesh(KestMesh& target, CompactConversionReport* 
     const int broken_before = out.broken_links;
     t.id = static_cast<int>(k);
     t.surface = f.surface;
-    if (f.surface >= 0 && static_cast<std::size_t>(f.surface) < surface_count && !deleted) {
+    if (in_range(f.surface, surface_count) && !deleted) {
       std::set<int>& faces = target.m_surfaces[static_cast<std::size_t>(f.surface)].faces;
       faces.insert(faces.end(), static_cast<int>(k));
     }

@@ -1,0 +1,26 @@
+#pragma once
+// Checks that an int read from a record or a link names a position of a container: not
+// negative and below its size; and the lookup of an element by the id of its copy.
+
+#include <cstddef>
+
+namespace KestUtil {
+
+constexpr bool in_range(int index, std::size_t size) {
+  return index >= 0 && static_cast<std::size_t>(index) < size;
+}
+
+// The element of `elements` at the position named by the id of `old` (an element of a copied
+// container); null when `old` is null or its id names no position of `elements`.
+template <class Container, class T>
+T* same_id_in(Container& elements, const T* old) {
+  if (old == nullptr || !in_range(old->id, elements.size())) return nullptr;
+  return &elements[static_cast<std::size_t>(old->id)];
+}
+
+template <class Container>
+constexpr bool is_index_of(int index, const Container& c) {
+  return in_range(index, c.size());
+}
+
+}  // namespace KestUtil
