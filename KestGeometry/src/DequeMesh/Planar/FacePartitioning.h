@@ -91,6 +91,11 @@ class FacePartitioner {
   // Writes the vertex's planar coordinates from the frame.
   void lay_out(DequeVertex& v) const;
 
+  // Crossings of the cut with the edges of this face near it, before the crossings at and
+  // near vertices are resolved; in cut order.
+  std::vector<CutCrossing> raw_cut_crossings(const KestMath::Vec2d& p0,
+                                             const KestMath::Vec2d& p1) const;
+
   // The steps of partition().
   void mid_line(KestMath::Vec2d& p0, KestMath::Vec2d& p1) const;
   // Cut edges over every stretch of the crossings that lies in the material, their ids and
