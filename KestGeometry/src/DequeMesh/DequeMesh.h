@@ -555,10 +555,6 @@ class DequeMesh {
   // --- end of snapshots ---
 
   // ---------------------------------------------------------------------------------------
-  // --- planar surface preprocessing ---
-  // --- end of planar surface preprocessing ---
-
-  // ---------------------------------------------------------------------------------------
   // --- copy and vertex moves ---
   // Copies the elements of `source` into `destination` by id (deleted ones as live ones) and
   // appends its surfaces (local index = index); partners, relations, face partners, planar
@@ -577,10 +573,6 @@ class DequeMesh {
   // else onto the other end: 0 origin kept, 1 target kept, 2 no collapse allowed.
   int collapse_edge_preferred(DequeHalfedge* h);
   // --- end of copy and vertex moves ---
-
-  // ---------------------------------------------------------------------------------------
-  // --- preparation for combination ---
-  // --- end of preparation for combination ---
 
   // ---------------------------------------------------------------------------------------
   // --- clean-up ---
