@@ -9,6 +9,9 @@ namespace KestUtil {
 constexpr bool in_range(int index, std::size_t size) {
   return index >= 0 && static_cast<std::size_t>(index) < size;
 }
+// Only ints: a wider or unsigned index would be narrowed silently on the way in.
+template <class Index>
+bool in_range(Index index, std::size_t size) = delete;
 
 // The element of `elements` at the position named by the id of `old` (an element of a copied
 // container); null when `old` is null or its id names no position of `elements`.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <concepts>
 #include <cstddef>
 #include <vector>
 
@@ -35,6 +36,14 @@ TEST(MathIndexRange, ContainerFormUsesTheContainersSize) {
   EXPECT_FALSE(KestUtil::is_index_of(0, std::vector<int>{}));
   static_assert(KestUtil::in_range(1, 2) && !KestUtil::in_range(2, 2));
 }
+
+// A wider or unsigned index must not compile: it would be narrowed to int on the way in.
+template <class Index>
+concept CheckableIndex = requires(Index i) { KestUtil::in_range(i, std::size_t{1}); };
+static_assert(CheckableIndex<int>);
+static_assert(!CheckableIndex<long long>);
+static_assert(!CheckableIndex<std::size_t>);
+static_assert(!CheckableIndex<unsigned>);
 
 struct Element {
   int id = -1;

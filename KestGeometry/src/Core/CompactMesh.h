@@ -294,7 +294,7 @@ requires std::same_as<Mesh, KestMesh>
 inline void kest_Face::for_face_and_partner(const Mesh& mesh, Callback&& callback) const {
   callback(*this);
   if (partner == -1) return;
-  if (partner < 0 || static_cast<std::size_t>(partner) >= mesh.m_faces.size()) return;
+  if (!KestUtil::in_range(partner, mesh.m_faces.size())) return;
   callback(mesh.m_faces[static_cast<std::size_t>(partner)]);
 }
 // --- end of compact face visitors ---

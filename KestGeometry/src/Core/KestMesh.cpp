@@ -7,6 +7,8 @@
 
 namespace KestGeometry {
 
+using KestUtil::in_range;
+
 using KestUtil::same_id_in;
 
 namespace {
@@ -119,7 +121,7 @@ void KestMesh::swap(KestMesh& other) noexcept {
 }
 
 bool KestMesh::are_all_part_components_excluded(int part) const {
-  if (part < 0 || static_cast<std::size_t>(part) >= m_parts.size()) return true;
+  if (!in_range(part, m_parts.size())) return true;
   const std::vector<int>& components = m_parts[static_cast<std::size_t>(part)].component_indices;
   return std::all_of(components.begin(), components.end(),
                      [this](int c) { return is_component_excluded(c); });

@@ -65,7 +65,7 @@ void KestMesh::report_unprocessed_parts(CancelFlag cancel, int first_assembly) c
     std::string text;
     for (int i : m_invalid_parts) {
       if (is_cancelled(cancel)) return;
-      if (i < 0 || static_cast<std::size_t>(i) >= m_parts.size()) continue;  // names no part
+      if (!in_range(i, m_parts.size())) continue;  // names no part
       const KestPart& part = m_parts[static_cast<std::size_t>(i)];
       if (part.import_root < first_assembly) continue;
       if (!text.empty()) text += "<br />\n";

@@ -97,7 +97,7 @@ std::vector<int> BoundaryAnalysis::trace_boundary_path(const DequeMesh& mesh, in
   };
   std::vector<Record> stack;
   std::vector<int> chain;
-  if (v0 < 0 || static_cast<std::size_t>(v0) >= outgoing.size()) return chain;
+  if (!in_range(v0, outgoing.size())) return chain;
 
   int v = v0;
   while (!outgoing[static_cast<std::size_t>(v)].empty()) {
@@ -231,7 +231,7 @@ void BoundaryLoop::remap_entry(BoundaryLoopEntry& entry) {
 }
 
 void BoundaryLoop::unlink_entry(int i) {
-  if (i < 0 || static_cast<std::size_t>(i) >= entries.size()) return;
+  if (!in_range(i, entries.size())) return;
   BoundaryLoopEntry& entry = entries[static_cast<std::size_t>(i)];
   const int prev = entry.prev;
   const int next = entry.next;

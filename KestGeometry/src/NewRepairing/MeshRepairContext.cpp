@@ -1,9 +1,12 @@
 #include "KestGeometry/src/NewRepairing/MeshRepairContext.h"
+#include "foundation/math/IndexRange.h"
 
 #include <cstddef>
 #include <stdexcept>
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 MeshRepairContext::MeshRepairContext(DequeMesh& mesh_)
     : face_colors(mesh_.m_faces.size(), kGrey),
@@ -25,7 +28,7 @@ MeshRepairContext::ColorPair& MeshRepairContext::halfedge_color(int halfedge_id)
 }
 
 DequeHalfedge* MeshRepairContext::halfedge_by_id(int id) const {
-  if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) return nullptr;
+  if (!in_range(id, mesh.m_halfedges.size())) return nullptr;
   return &mesh.m_halfedges[static_cast<std::size_t>(id)];
 }
 

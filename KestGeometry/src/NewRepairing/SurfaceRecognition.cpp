@@ -4,14 +4,17 @@
 #include <cstddef>
 
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "foundation/math/IndexRange.h"
 #include "foundation/math/Matrix.h"
 
 namespace KestGeometry {
 
+using KestUtil::in_range;
+
 namespace {
 
 const DequeFace* face_at(const DequeMesh& mesh, int id) {
-  if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_faces.size()) return nullptr;
+  if (!in_range(id, mesh.m_faces.size())) return nullptr;
   return &mesh.m_faces[static_cast<std::size_t>(id)];
 }
 

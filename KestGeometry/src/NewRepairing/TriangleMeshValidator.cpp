@@ -18,7 +18,7 @@ namespace {
 // The status of the element with `id`; an id outside the list counts as undecided, so a link
 // to an element that does not exist never passes as valid.
 std::uint8_t status_of(const std::vector<std::uint8_t>& statuses, int id) {
-  if (id < 0 || static_cast<std::size_t>(id) >= statuses.size()) {
+  if (!in_range(id, statuses.size())) {
     return TriangleMeshValidator::Undecided;
   }
   return statuses[static_cast<std::size_t>(id)];
@@ -131,7 +131,7 @@ void TriangleMeshValidator::check_surfaces() {
   surface_status.assign(mesh.m_surfaces.size(), Undecided);
   for (const BrepSurfaceData& s : mesh.m_surfaces) {
     const int b = s.index;
-    if (b < 0 || static_cast<std::size_t>(b) >= surface_status.size()) continue;
+    if (!in_range(b, surface_status.size())) continue;
     if (surface_status[static_cast<std::size_t>(b)] != Undecided) continue;
     bool ok = true;
     for (int face_id : s.faces) {

@@ -70,7 +70,7 @@ DequeFace* DequeMesh::add_face(int surface, int component, int part, int surface
 }
 
 DequeFace* DequeMesh::add_face_on_surface(int surface_index) {
-  if (surface_index < 0 || static_cast<std::size_t>(surface_index) >= m_surfaces.size()) {
+  if (!in_range(surface_index, m_surfaces.size())) {
     // No such surface: the face names it but takes nothing from it.
     return add_face(surface_index, 0, 0, -1, -1);
   }

@@ -6,8 +6,11 @@
 #include <utility>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -29,7 +32,7 @@ void sort_into(const DequeHalfedge* x, MarkSets& marks) {
 }
 
 const DequeHalfedge* halfedge_by_id(const DequeMesh& mesh, int id) {
-  if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) return nullptr;
+  if (!in_range(id, mesh.m_halfedges.size())) return nullptr;
   return &mesh.m_halfedges[static_cast<std::size_t>(id)];
 }
 
@@ -44,7 +47,7 @@ double DequeMesh::edge_arc_length_on_cylinder(const DequeHalfedge& h) const {
   } else {
     return 0.0;
   }
-  if (index < 0 || static_cast<std::size_t>(index) >= m_surfaces.size()) return 0.0;
+  if (!in_range(index, m_surfaces.size())) return 0.0;
   if (h.origin == nullptr || h.next == nullptr || h.next->origin == nullptr) return 0.0;
   // The end is the reference point of the frame.
   return arc_length_on_cylinder(h.origin->position, h.next->origin->position,

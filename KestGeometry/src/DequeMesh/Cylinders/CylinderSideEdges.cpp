@@ -8,8 +8,11 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/SideEdges.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -120,7 +123,7 @@ std::optional<std::set<int>> DequeMesh::collect_side_edges(const AnalyticalSurfa
   std::set<int> visited;
   const std::set<int> face_ids = cylinder.faces;
   for (const int face_id : face_ids) {
-    if (face_id < 0 || static_cast<std::size_t>(face_id) >= m_faces.size()) continue;
+    if (!in_range(face_id, m_faces.size())) continue;
     if (is_face_id_deleted(face_id)) continue;
     DequeFace& face = m_faces[static_cast<std::size_t>(face_id)];
     if (face.first == nullptr || face.loop_length() <= 3) continue;

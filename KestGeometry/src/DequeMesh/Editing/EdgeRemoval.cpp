@@ -11,8 +11,11 @@
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -191,11 +194,11 @@ double edge_length(const DequeHalfedge* h) {
 }  // namespace
 
 int DequeMesh::merge_coplanar_faces(int surface_index, double threshold) {
-  if (surface_index < 0 || static_cast<std::size_t>(surface_index) >= m_surfaces.size()) return 0;
+  if (!in_range(surface_index, m_surfaces.size())) return 0;
   const std::set<int> faces = m_surfaces[static_cast<std::size_t>(surface_index)].faces;
   std::set<int> inner;
   for (int id : faces) {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_faces.size()) continue;
+    if (!in_range(id, m_faces.size())) continue;
     DequeFace& face = m_faces[static_cast<std::size_t>(id)];
     face.update_normal();
     if (std::isnan(face.normal.x)) face.normal = Vec3(1, 0, 0);

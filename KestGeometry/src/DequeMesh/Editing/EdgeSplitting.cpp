@@ -72,7 +72,7 @@ std::vector<DequeHalfedge*> DequeMesh::split_related_edges(DequeHalfedge* h, con
   std::vector<DequeHalfedge*> halves{h};
   if (h->next != nullptr && h->next->twin != nullptr) halves.push_back(h->next->twin);
   for (int id : copies) {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_halfedges.size()) continue;
+    if (!in_range(id, m_halfedges.size())) continue;
     DequeHalfedge* e = &m_halfedges[static_cast<std::size_t>(id)];
     DequeVertex* w = add_vertex(p.x, p.y, p.z);
     split_edge_at_vertex(e, w);
@@ -117,7 +117,7 @@ void DequeMesh::repair_related_after_split(DequeHalfedge* h, std::set<std::pair<
   auto ordered = [](int a, int b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
   const std::set<int> related = h->related;
   for (int id : related) {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_halfedges.size()) continue;
+    if (!in_range(id, m_halfedges.size())) continue;
     if (done.count(ordered(id, h->id)) != 0) continue;
     DequeHalfedge* r = &m_halfedges[static_cast<std::size_t>(id)];
     h->related.erase(r->id);

@@ -25,7 +25,7 @@ bool loop_marks_face(const DequeHalfedge* start, int face_id, std::vector<char>&
   const DequeHalfedge* h = start;
   do {
     if (h->face == nullptr || h->face->id != face_id) return false;
-    if (h->id < 0 || static_cast<std::size_t>(h->id) >= visited.size()) return false;
+    if (!in_range(h->id, visited.size())) return false;
     char& mark = visited[static_cast<std::size_t>(h->id)];
     if (mark) return false;
     mark = 1;

@@ -6,8 +6,11 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 using KestMath::Matrix3x3;
 using KestMath::Matrix4x4;
@@ -227,7 +230,7 @@ DequeHalfedge* DequeMesh::nearest_partner_halfedge(const DequeHalfedge& h) const
     return nullptr;
   }
   const int f = h.face->partner;
-  if (f < 0 || static_cast<std::size_t>(f) >= m_faces.size()) return nullptr;
+  if (!in_range(f, m_faces.size())) return nullptr;
   return m_faces[static_cast<std::size_t>(f)].closest_edge_to_segment(h.origin->position,
                                                                       h.next->origin->position);
 }

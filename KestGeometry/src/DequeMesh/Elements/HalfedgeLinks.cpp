@@ -268,7 +268,7 @@ KestMath::BoundingBox DequeMesh::bounding_box() const {
 KestMath::BoundingBox DequeMesh::surface_bounding_box(const BrepSurfaceData& surface) const {
   KestMath::BoundingBox box;
   for (const int face_id : surface.faces) {
-    if (face_id < 0 || static_cast<std::size_t>(face_id) >= m_faces.size()) continue;
+    if (!in_range(face_id, m_faces.size())) continue;
     const DequeFace& face = m_faces[static_cast<std::size_t>(face_id)];
     walk_loop(face.first, m_halfedges.size(),
               [&](const DequeHalfedge& h) { box.extend(h.origin->position); });

@@ -27,7 +27,7 @@ bool set_face_on_loop(DequeHalfedge* first, DequeFace* face) {
 }
 
 DequeFace* face_at(DequeMesh& mesh, int id) {
-  if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_faces.size()) return nullptr;
+  if (!in_range(id, mesh.m_faces.size())) return nullptr;
   return &mesh.m_faces[static_cast<std::size_t>(id)];
 }
 
@@ -86,7 +86,7 @@ bool inner_loop_record(LoopRecord& record, DequeHalfedge* first) {
 DequeHalfedge* DequeHalfedge::partner_next(const DequeMesh& mesh, int face_id) const {
   if (twin != nullptr && twin->face != nullptr && twin->face->id == face_id) return twin->next;
   for (int id : related) {
-    if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
+    if (!in_range(id, mesh.m_halfedges.size())) continue;
     const DequeHalfedge& r = mesh.m_halfedges[static_cast<std::size_t>(id)];
     if (r.face != nullptr && r.face->id == face_id) return r.next;
   }
@@ -437,7 +437,7 @@ void FacePartitioner::follow_inner_loops_on_partner(const DequeFace& partner) {
 
 int partition_face(int face_id, DequeMesh& mesh, int loop_threshold, int orientation_flag) {
   if (mesh.is_face_id_deleted(face_id)) return 0;
-  if (face_id < 0 || static_cast<std::size_t>(face_id) >= mesh.m_faces.size()) return 1;
+  if (!in_range(face_id, mesh.m_faces.size())) return 1;
   DequeFace& start = mesh.m_faces[static_cast<std::size_t>(face_id)];
   if (static_cast<int>(start.inner_loops.size()) < loop_threshold) return 0;
 

@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
 BrepSurfaceData* surface_of(DequeMesh& mesh, int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= mesh.m_surfaces.size()) return nullptr;
+  if (!in_range(index, mesh.m_surfaces.size())) return nullptr;
   return &mesh.m_surfaces[static_cast<std::size_t>(index)];
 }
 
@@ -123,7 +126,7 @@ void DequeFace::move_to_new_plane(DequeMesh& mesh) {
 void AnalyticalSurfaceData::prune_face_set(const DequeMesh& mesh) {
   for (auto it = faces.begin(); it != faces.end();) {
     const int f = *it;
-    const bool stale = f < 0 || static_cast<std::size_t>(f) >= mesh.m_faces.size() ||
+    const bool stale = !in_range(f, mesh.m_faces.size()) ||
                        mesh.is_face_id_deleted(f) ||
                        mesh.m_faces[static_cast<std::size_t>(f)].surface != index;
     it = stale ? faces.erase(it) : std::next(it);

@@ -10,8 +10,11 @@
 #include "KestGeometry/src/DequeMesh/Cylinders/LineCylinderCrossings.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -29,7 +32,7 @@ double abs_axis_dot(const AnalyticalSurfaceData& a, const AnalyticalSurfaceData&
 }
 
 const BrepSurfaceData* surface_at(const DequeMesh& mesh, int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= mesh.m_surfaces.size()) return nullptr;
+  if (!in_range(index, mesh.m_surfaces.size())) return nullptr;
   return &mesh.m_surfaces[static_cast<std::size_t>(index)];
 }
 
@@ -306,7 +309,7 @@ std::set<int> DequeMesh::related_halfedge_ids(const DequeHalfedge& h) const {
   while (!pending.empty()) {
     const int id = pending.front();
     pending.pop_front();
-    if (id == h.id || id < 0 || static_cast<std::size_t>(id) >= m_halfedges.size()) continue;
+    if (id == h.id || !in_range(id, m_halfedges.size())) continue;
     if (!found.insert(id).second) continue;
     for (int next : m_halfedges[static_cast<std::size_t>(id)].related) {
       if (found.count(next) == 0) pending.push_back(next);

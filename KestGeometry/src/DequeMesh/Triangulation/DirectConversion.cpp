@@ -28,7 +28,7 @@ template <class T>
 int position_of(const T* element, const std::deque<T>& elements) {
   if (element == nullptr) return kNoElement;
   const int id = element->id;
-  if (id < 0 || static_cast<std::size_t>(id) >= elements.size() ||
+  if (!in_range(id, elements.size()) ||
       &elements[static_cast<std::size_t>(id)] != element) {
     return kForeignElement;
   }
@@ -46,7 +46,7 @@ int DequeMesh::triangulate_cylinder_face(int face_id,
                                          std::vector<std::array<int, 3>>& triangles) const {
   if (m_deleted_faces.count(face_id) != 0) return 0;
   triangles.clear();
-  if (face_id < 0 || static_cast<std::size_t>(face_id) >= m_faces.size()) return -1;
+  if (!in_range(face_id, m_faces.size())) return -1;
   const DequeFace& face = m_faces[static_cast<std::size_t>(face_id)];
 
   if (face.is_triangle()) {
@@ -177,7 +177,7 @@ int DequeMesh::triangulate_into_mesh(KestMesh& target, CompactConversionReport* 
       std::vector<kest_Halfedge*> related;
       related.reserve(s.related.size());
       for (const int r : s.related) {
-        if (r < 0 || static_cast<std::size_t>(r) >= halfedge_count) {
+        if (!in_range(r, halfedge_count)) {
           ++out.broken_links;
           continue;
         }
