@@ -213,7 +213,7 @@ constexpr double kStripTolerance = 0.05;
 constexpr double kStripBend = 0.45;
 
 double length_of(const DequeHalfedge* h) {
-  if (h == nullptr || h->origin == nullptr || h->next == nullptr || h->next->origin == nullptr) {
+  if (!has_ends(h)) {
     return 0.0;
   }
   return h->length();

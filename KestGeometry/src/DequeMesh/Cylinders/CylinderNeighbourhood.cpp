@@ -48,7 +48,7 @@ double DequeMesh::edge_arc_length_on_cylinder(const DequeHalfedge& h) const {
     return 0.0;
   }
   if (!in_range(index, m_surfaces.size())) return 0.0;
-  if (h.origin == nullptr || h.next == nullptr || h.next->origin == nullptr) return 0.0;
+  if (!has_ends(&h)) return 0.0;
   // The end is the reference point of the frame.
   return arc_length_on_cylinder(h.origin->position, h.next->origin->position,
                                 m_surfaces[static_cast<std::size_t>(index)]);

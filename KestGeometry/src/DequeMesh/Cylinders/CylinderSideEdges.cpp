@@ -52,7 +52,7 @@ DequeHalfedge* DequeHalfedge::first_axial_edge(const Vec3& axis) {
 }
 
 bool DequeHalfedge::collapse_if_allowed(DequeMesh& mesh) {
-  if (origin == nullptr || next == nullptr || next->origin == nullptr) return false;
+  if (!has_ends(this)) return false;
   DequeVertex* end = next->origin;
   if (mesh.is_collapse_allowed(*this, *origin)) {
     mesh.collapse_edge(this, origin, true);

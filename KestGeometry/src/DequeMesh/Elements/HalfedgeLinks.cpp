@@ -146,7 +146,7 @@ double DequeHalfedge::nearest_endpoint_distance(const Vec3& p) const {
 Vec3 loop_normal(const DequeHalfedge& start) {
   Vec3 n;
   const WalkEnd end = walk_loop(&start, kLoneLoopStepCap, [&](const DequeHalfedge& e) {
-    if (e.origin == nullptr || e.next == nullptr || e.next->origin == nullptr) return false;
+    if (!has_ends(&e)) return false;
     const Vec3& c = e.origin->position;
     const Vec3& m = e.next->origin->position;
     n.x += (c.y - m.y) * (c.z + m.z);

@@ -40,10 +40,6 @@ const BrepSurfaceData* surface_of(const DequeMesh& mesh, const DequeFace* face) 
   return face == nullptr ? nullptr : surface_at(mesh, face->surface);
 }
 
-bool has_both_ends(const DequeHalfedge& h) {
-  return h.origin != nullptr && h.next != nullptr && h.next->origin != nullptr;
-}
-
 // Shape tests shared by equals and matches_within_tolerance: radii, axis direction and
 // position for the kind of `a` (both records of that kind). Orientation is left to the caller.
 bool same_curved_shape(const AnalyticalSurfaceData& a, const AnalyticalSurfaceData& b) {
@@ -261,7 +257,7 @@ std::optional<Vec3> DequeFace::mean_radial_direction(const AnalyticalSurfaceData
   int corners = 0;
   bool turned_against = false;
   const WalkEnd end = walk_loop(first, kFaceLoopCap, [&](const DequeHalfedge& h) {
-    if (!has_both_ends(h) || !has_both_ends(*h.next)) {
+    if (!has_ends(&h) || !has_ends(h.next)) {
       turned_against = true;
       return false;
     }
