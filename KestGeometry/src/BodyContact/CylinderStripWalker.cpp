@@ -324,7 +324,7 @@ bool CylinderStripWalker::blocked_by_generators(DequeVertex& v) const {
 
 bool CylinderStripWalker::partner_face_around(const DequeVertex& v, const DequeHalfedge& h) const {
   const DequeFace* beside_a = h.face;
-  const DequeFace* beside_b = h.twin != nullptr ? h.twin->face : nullptr;
+  const DequeFace* beside_b = h.face_across();
   for (const DequeHalfedge* p : ring_of(v)) {
     if (p->face == nullptr || p->face == beside_a || p->face == beside_b) continue;
     if (p->face->partner >= 0) return true;
@@ -440,7 +440,7 @@ double CylinderStripWalker::side_deviation(int side) const {
           largest = std::max(largest, cylinder_chord_sagitta(kept->position, far->position, *s));
         }
       }
-      const DequeFace* across = p->twin != nullptr ? p->twin->face : nullptr;
+      const DequeFace* across = p->face_across();
       if (is_cylindrical(across) && across->surface != p->face->surface &&
           kept->touches_surface(across->surface)) {
         if (const BrepSurfaceData* s = surface_at(*m_mesh, across->surface)) {
@@ -461,7 +461,7 @@ bool collapse_short_edges_at(DequeMesh& mesh, DequeVertex& v, const DequeHalfedg
       p.twin != nullptr && is_cylindrical(p.twin->face) ? p.twin->face : nullptr;
   for (DequeHalfedge* q : ring_of(v)) {
     if (q->length() >= 0.00099999999) continue;
-    const DequeFace* across = q->twin != nullptr ? q->twin->face : nullptr;
+    const DequeFace* across = q->face_across();
     const bool border = !is_cylindrical(q->face) ||
                         (across != nullptr && q->face != nullptr && across->surface != q->face->surface);
     if (!border) continue;

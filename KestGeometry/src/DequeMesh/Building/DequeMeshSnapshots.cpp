@@ -224,11 +224,6 @@ double bend(const DequeFace& f, const DequeFace& g, const DequeHalfedge& e) {
   return std::fabs(Vec3::dot(Vec3::cross(f.normal, e.direction()), g.normal));
 }
 
-// The face across h, when it exists.
-DequeFace* face_across(const DequeHalfedge* h) {
-  return h != nullptr && h->twin != nullptr ? h->twin->face : nullptr;
-}
-
 }  // namespace
 
 void DequeMesh::convert_faceted_strips() {
@@ -247,7 +242,7 @@ void DequeMesh::convert_faceted_strips() {
     double width = -1.0;
     std::vector<DequeHalfedge*> stack;
     walk_loop(s.first, kLoneLoopStepCap, [&](DequeHalfedge& p) {
-      DequeFace* g = face_across(&p);
+      DequeFace* g = p.face_across();
       if (!is_strip_face(g) || !bent_slightly(bend(s, *g, p))) return;
       double across = length_of(p.next);
       double offset = 0.0;
@@ -266,13 +261,13 @@ void DequeMesh::convert_faceted_strips() {
     while (!stack.empty()) {
       DequeHalfedge* f = stack.back();
       stack.pop_back();
-      DequeFace* g = face_across(f);
+      DequeFace* g = f->face_across();
       if (g == nullptr) continue;
       group.insert(g->id);
       taken[static_cast<std::size_t>(g->id)] = true;
       // The edge of G opposite f.
       DequeHalfedge* o = f->twin->next != nullptr ? f->twin->next->next : nullptr;
-      DequeFace* t = face_across(o);
+      DequeFace* t = o != nullptr ? o->face_across() : nullptr;
       if (!is_strip_face(t)) continue;
       if (std::fabs(length_of(o->twin->next) - width) < kStripTolerance &&
           bent_slightly(bend(*g, *t, *o)) && group.count(t->id) == 0) {

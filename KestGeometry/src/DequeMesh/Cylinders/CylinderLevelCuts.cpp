@@ -309,7 +309,7 @@ Flow LevelCutPass::choose_target(const CutStart& s, const OppositeHit& hit, cons
   e.len = f->length();
   e.rest = e.len - hit.L;
   e.late = hit.L >= e.rest;
-  e.across = f->twin != nullptr ? f->twin->face : nullptr;
+  e.across = f->face_across();
   if (e.across != nullptr && e.across->surface == m_a) {
     choose_on_same_surface(s, hit, e, t.T);
   } else {
@@ -464,7 +464,7 @@ Flow LevelCutPass::insert_level_vertex(const OppositeHit& hit, const Vec3& O, Cu
   m_mesh.insert_vertex_on_edge_collecting_cylinders(f, v, m_follow_up);
   t.T = f->next;
   t.new_vertex = true;
-  DequeFace* beyond = f->twin != nullptr ? f->twin->face : nullptr;
+  DequeFace* beyond = f->face_across();
   if (beyond != nullptr && beyond->surface_type > 2 && f->twin->prev != nullptr) {
     if (m_mesh.split_quad(f->twin->prev) != 0) return leave(-1);
   }

@@ -30,10 +30,6 @@ constexpr double kPinchDistance = 1e-5;
 // that is collapsed after the cuts.
 constexpr double kArcTolerance = 0.001;
 
-DequeFace* face_across(const DequeHalfedge& h) {
-  return h.twin != nullptr ? h.twin->face : nullptr;
-}
-
 // The half-edge's loop is a triangle: the half-edge after h is the one two steps before it.
 bool on_triangle(const DequeHalfedge& h) {
   return h.next != nullptr && h.prev != nullptr && h.next == h.prev->prev;
@@ -226,7 +222,7 @@ void DequeMesh::add_partner_neighbour_face(int face_id, const DequeHalfedge& e,
       m_faces[static_cast<std::size_t>(face_id)].closest_edge_to_segment(e.origin->position,
                                                                          end->position);
   if (h == nullptr) return;
-  const DequeFace* across = face_across(*h);
+  const DequeFace* across = h->face_across();
   if (across != nullptr && across->surface_type == Cylinder &&
       find_surface_frame(across->surface)) {
     touched.insert(across->id);
@@ -237,7 +233,7 @@ std::set<int> DequeMesh::rim_surfaces(const DequeHalfedge& e) const {
   std::set<int> result;
   auto take_across = [&](const DequeHalfedge* h) {
     if (h == nullptr || h->face == nullptr) return;
-    const DequeFace* across = face_across(*h);
+    const DequeFace* across = h->face_across();
     if (across == nullptr || across->surface == h->face->surface) return;
     if (!in_range(across->surface, m_surfaces.size())) return;
     const int type = m_surfaces[static_cast<std::size_t>(across->surface)].type;
@@ -279,7 +275,7 @@ void DequeMesh::snap_rim_vertex(DequeHalfedge& e, const AnalyticalSurfaceData& c
   DequeVertex* V = e.origin;
   if (V == nullptr) return;
 
-  const DequeFace* across = face_across(e);
+  const DequeFace* across = e.face_across();
   const AnalyticalSurfaceData* T =
       across != nullptr && in_range(across->surface, m_surfaces.size())
           ? &m_surfaces[static_cast<std::size_t>(across->surface)]
@@ -345,12 +341,12 @@ std::optional<Vec3> DequeMesh::generatrix_point_on_edge(const DequeVertex& v,
     surfaces.push_back(&m_surfaces[static_cast<std::size_t>(f->surface)]);
     return f->surface;
   };
-  add_face_surface(face_across(e));
+  add_face_surface(e.face_across());
   for (int id : related_halfedge_ids(e)) {
     if (!in_range(id, m_halfedges.size())) continue;
     const DequeHalfedge& b = m_halfedges[static_cast<std::size_t>(id)];
     const int own = add_face_surface(b.face);
-    const DequeFace* other = face_across(b);
+    const DequeFace* other = b.face_across();
     if (other != nullptr && other->surface != own) add_face_surface(other);
   }
   SurfaceLocus line;
@@ -529,8 +525,8 @@ bool FaceRegularisation::fronts_facing() const {
 }
 
 bool FaceRegularisation::fronts_against_foreign_face() const {
-  const DequeFace* fa = face_across(*A);
-  const DequeFace* fb = face_across(*B);
+  const DequeFace* fa = A->face_across();
+  const DequeFace* fb = B->face_across();
   if (fa == nullptr || fa != fb) return false;
   const bool coaxial =
       in_range(fa->surface, m_mesh.m_surfaces.size()) &&
@@ -634,7 +630,7 @@ void FaceRegularisation::record_touched(DequeHalfedge* e) {
     m_mesh.collect_cylinder_neighbours(*e, m_touched);
     return;
   }
-  DequeFace* across = face_across(*e);
+  DequeFace* across = e->face_across();
   if (across != nullptr && across->surface_type == Cylinder &&
       m_mesh.find_surface_frame(across->surface)) {
     m_touched.insert(across->id);
@@ -644,7 +640,7 @@ void FaceRegularisation::record_touched(DequeHalfedge* e) {
 }
 
 void FaceRegularisation::far_from_across(DequeHalfedge* e, const Vec3& P) {
-  DequeFace* across = face_across(*e);
+  DequeFace* across = e->face_across();
   if (across == nullptr || !in_range(across->surface, m_mesh.m_surfaces.size())) return;
   if (distance_to_surface(P, m_mesh.m_surfaces[static_cast<std::size_t>(across->surface)]) >
       kArcTolerance) {

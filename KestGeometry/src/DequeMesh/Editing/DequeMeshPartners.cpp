@@ -26,17 +26,13 @@ constexpr std::size_t kFanRingCap = 10001;
 // Distance within which an edge end counts as lying on the kept vertex.
 constexpr double kCopyDistance = 1e-5;
 
-const DequeFace* twin_face(const DequeHalfedge& h) {
-  return h.twin != nullptr ? h.twin->face : nullptr;
-}
-
 // The half-edge of face `face_id` lying on h's edge that does not border h's own faces.
 DequeHalfedge* edge_on_partner_face(const DequeMesh& mesh, const DequeHalfedge& h, int face_id) {
   if (!in_range(face_id, mesh.m_faces.size()) || !has_ends(&h)) return nullptr;
   DequeHalfedge* q = mesh.m_faces[static_cast<std::size_t>(face_id)].closest_edge_to_segment(
       h.origin->position, h.target_vertex()->position);
-  if (q == nullptr || q->face == twin_face(h)) return nullptr;
-  if (twin_face(*q) == h.face) return nullptr;
+  if (q == nullptr || q->face == h.face_across()) return nullptr;
+  if (q->face_across() == h.face) return nullptr;
   return q;
 }
 
@@ -61,7 +57,7 @@ std::set<int> DequeMesh::partner_vertices(const DequeVertex& v) const {
             ? m_faces[static_cast<std::size_t>(h.face->partner)].closest_edge_to_segment(
                   h.origin->position, h.target_vertex()->position)
             : nullptr;
-    if (q == nullptr || q->face == twin_face(h) || !has_ends(q)) return;
+    if (q == nullptr || q->face == h.face_across() || !has_ends(q)) return;
     if (Vec3::dot(h.direction(), q->direction()) > 0.0) return;
     copies.insert(q->target_vertex()->id);
   });

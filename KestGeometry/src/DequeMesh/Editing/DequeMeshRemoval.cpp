@@ -187,7 +187,7 @@ bool DequeMesh::reassign_loop_to_face(DequeHalfedge* h, DequeFace* face) {
   if (h == nullptr) return false;
   return walk_capped_loop(*this, h, [&](DequeHalfedge& p) {
     const DequeFace* old_face = p.face;
-    const DequeFace* across = p.twin != nullptr ? p.twin->face : nullptr;
+    const DequeFace* across = p.face_across();
     if (old_face != nullptr && old_face->attribute == 0 && across != nullptr &&
         across->attribute > 0 && face != nullptr && face->attribute > 0) {
       const int tag = in_range(old_face->surface, m_surfaces.size())

@@ -149,6 +149,8 @@ struct DequeHalfedge {
   // The tests across an edge answer false when the twin or a face is missing.
   // The vertex the half-edge ends at (next's origin); null without next.
   DequeVertex* target_vertex() const { return next != nullptr ? next->origin : nullptr; }
+  // The face on the other side of the edge (the twin's face); null without twin.
+  DequeFace* face_across() const { return twin != nullptr ? twin->face : nullptr; }
   Vec3 edge_vector() const;
   double length() const;
   // Unit vector from origin to target; zero below a squared length of 1e-20.

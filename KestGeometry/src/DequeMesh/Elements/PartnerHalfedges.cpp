@@ -23,7 +23,7 @@ std::set<int> DequeMesh::partner_face_indices(const DequeHalfedge& h) const {
 std::set<int> DequeMesh::opposite_partner_halfedges(const DequeHalfedge& h) const {
   std::set<int> ids;
   if (!has_ends(&h)) return ids;
-  const DequeFace* twin_face = h.twin != nullptr ? h.twin->face : nullptr;
+  const DequeFace* twin_face = h.face_across();
   for (int p : partner_face_indices(h)) {
     const DequeHalfedge* q = m_faces[static_cast<std::size_t>(p)].closest_edge_to_segment(
         h.origin->position, h.next->origin->position);

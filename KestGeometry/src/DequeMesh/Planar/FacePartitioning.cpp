@@ -396,7 +396,7 @@ int FacePartitioner::place_untouched_loop(LoopRecord& inner,
 bool FacePartitioner::give_loop_own_face(LoopRecord& inner) {
   const Vec3 probe = inner.first->origin->position;
   const Vec3 normal = loop_normal(*inner.first);
-  DequeFace* across = inner.first->twin != nullptr ? inner.first->twin->face : nullptr;
+  DequeFace* across = inner.first->face_across();
   const int s_index = across != nullptr ? across->surface : face->surface;
   if (!in_range(s_index, mesh->m_surfaces.size())) return false;
   const BrepSurfaceData& s = mesh->m_surfaces[static_cast<std::size_t>(s_index)];

@@ -317,7 +317,7 @@ std::set<int> DequeMesh::related_halfedge_ids(const DequeHalfedge& h) const {
 double DequeMesh::max_edge_surface_distance(const DequeHalfedge& h, const Vec3& p) const {
   double largest = 0.0;
   auto measure = [&](const DequeHalfedge& e) {
-    for (const DequeFace* f : {e.face, e.twin != nullptr ? e.twin->face : nullptr}) {
+    for (const DequeFace* f : {e.face, e.face_across()}) {
       const BrepSurfaceData* s = surface_of(*this, f);
       if (s != nullptr) largest = std::fmax(largest, distance_to_surface(p, *s));
     }
