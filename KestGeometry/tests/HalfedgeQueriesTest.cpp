@@ -34,8 +34,9 @@ void set_planar(DequeVertex& v, double u, double w) {
   v.v = w;
 }
 
-// Target, both-ends and liveness tests on one half-edge of a triangle, with one link broken
-// per case; the broken link must make the edge unusable, never dereference it.
+// Target, both-ends, face-across and liveness tests on one half-edge of a lone triangle (no
+// twins), with one link changed per case; a broken link must make the edge unusable, never
+// be dereferenced.
 TEST(HalfedgeQueries, LinkPredicatesOnBrokenLinks) {
   struct Case {
     std::string name;
@@ -43,15 +44,23 @@ TEST(HalfedgeQueries, LinkPredicatesOnBrokenLinks) {
     bool has_target;
     bool ends;
     bool live;
+    bool across = false;  // a face across: the twin's
   };
   const std::vector<Case> cases = {
       {"intact", [](DequeMesh&, DequeHalfedge&) {}, true, true, true},
       {"no next", [](DequeMesh&, DequeHalfedge& h) { h.next = nullptr; }, false, false, true},
-      {"next without origin", [](DequeMesh&, DequeHalfedge& h) { h.next->origin = nullptr; },
-       false, false, true},
+      {"next without origin", [](DequeMesh&, DequeHalfedge& h) { h.next->origin = nullptr; }, false,
+       false, true},
       {"no origin", [](DequeMesh&, DequeHalfedge& h) { h.origin = nullptr; }, true, false, true},
-      {"deleted", [](DequeMesh& m, DequeHalfedge& h) { m.m_deleted_halfedges.insert(h.id); },
-       true, true, false},
+      {"deleted", [](DequeMesh& m, DequeHalfedge& h) { m.m_deleted_halfedges.insert(h.id); }, true,
+       true, false},
+      {"twin set", [](DequeMesh&, DequeHalfedge& h) { h.twin = h.prev; }, true, true, true, true},
+      {"twin without face",
+       [](DequeMesh&, DequeHalfedge& h) {
+         h.twin = h.prev;
+         h.prev->face = nullptr;
+       },
+       true, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,6 +72,7 @@ TEST(HalfedgeQueries, LinkPredicatesOnBrokenLinks) {
     EXPECT_EQ(h->target_vertex(), c.has_target ? target : nullptr);
     EXPECT_EQ(has_ends(h), c.ends);
     EXPECT_EQ(mesh.is_live(h), c.live);
+    EXPECT_EQ(h->face_across(), c.across ? &mesh.m_faces[0] : nullptr);
   }
   DequeMesh empty;
   EXPECT_FALSE(has_ends(nullptr));
