@@ -170,6 +170,29 @@ TEST(ElementCreation, ReversedSurfaces) {
   }
 }
 
+// Lookups by surface index and by face: only an index that names a surface answers.
+TEST(ElementCreation, SurfaceLookupByIndexAndFace) {
+  DequeMesh mesh;
+  mesh.add_surface(0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0);
+  mesh.add_surface(0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+  const DequeMesh& read_only = mesh;
+  struct Case {
+    int index;
+    bool found;
+  };
+  for (const Case c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{-1, false}}) {
+    SCOPED_TRACE(c.index);
+    const BrepSurfaceData* expected =
+        c.found ? &mesh.m_surfaces[static_cast<std::size_t>(c.index)] : nullptr;
+    EXPECT_EQ(mesh.surface_at(c.index), expected);
+    EXPECT_EQ(read_only.surface_at(c.index), expected);
+    DequeFace face;
+    face.surface = c.index;
+    EXPECT_EQ(mesh.surface_of(&face), expected);
+  }
+  EXPECT_EQ(mesh.surface_of(nullptr), nullptr);
+}
+
 TEST(ElementCreation, SurfaceFrames) {
   DequeMesh mesh;
   build_loop_mesh(to_loop_solid(make_cylinder(1, 2, 6, FaceStyle::Polygons)), mesh);

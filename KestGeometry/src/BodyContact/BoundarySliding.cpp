@@ -19,11 +19,6 @@ Vec3 unit_or_zero(const Vec3& v) {
 
 bool is_unit(const Vec3& d) { return std::fabs(d.squared_length() - 1.0) < 1.0000000000000002e-10; }
 
-const BrepSurfaceData* surface_at(const DequeMesh& mesh, int index) {
-  if (index < 0 || index >= static_cast<int>(mesh.m_surfaces.size())) return nullptr;
-  return &mesh.m_surfaces[static_cast<std::size_t>(index)];
-}
-
 // The ring of v (twin-next from its outgoing half-edge) has a face with a partner face, or
 // cannot be walked.
 bool ring_has_partner_face(const DequeVertex& v) { return v.touches_partnered_face(); }
@@ -33,7 +28,7 @@ bool project_vertex_on_plane_across(DequeMesh& mesh, DequeHalfedge& h, DequeVert
   if (V == nullptr || h.twin == nullptr || h.twin->face == nullptr) return false;
   const DequeFace& across = *h.twin->face;
   if (across.surface_type != Plane) return false;
-  const BrepSurfaceData* plane = surface_at(mesh, across.surface);
+  const BrepSurfaceData* plane = mesh.surface_at(across.surface);
   if (plane == nullptr || plane->type != Plane) return false;
   const Vec3& n = plane->axis;
   const double k = Vec3::dot(d, n);
@@ -87,7 +82,7 @@ std::vector<const AnalyticalSurfaceData*> adjacent_surfaces_planes_first(DequeMe
   std::vector<const AnalyticalSurfaceData*> planes;
   std::vector<const AnalyticalSurfaceData*> cylinders;
   for (int id : ids) {
-    const BrepSurfaceData* s = surface_at(mesh, id);
+    const BrepSurfaceData* s = mesh.surface_at(id);
     if (s == nullptr) continue;
     if (s->type == Plane) planes.push_back(s);
     if (s->type == Cylinder) cylinders.push_back(s);
@@ -100,7 +95,7 @@ bool leaves_adjacent_surfaces(const DequeMesh& mesh, const DequeVertex& v, const
   const std::optional<std::set<int>> around = v.adjacent_surface_ids();
   if (!around) return true;
   for (int id : *around) {
-    const BrepSurfaceData* s = surface_at(mesh, id);
+    const BrepSurfaceData* s = mesh.surface_at(id);
     if (s == nullptr) continue;
     const double dist = distance_to_surface(p, *s);
     if (s->type == Plane && dist > 0.0014142135) return true;

@@ -8,8 +8,11 @@
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -17,11 +20,6 @@ bool is_cylindrical(const DequeFace* face) { return face != nullptr && face->sur
 
 bool is_cylinder_triangle(const DequeFace* face) {
   return is_cylindrical(face) && face->is_triangle();
-}
-
-const BrepSurfaceData* surface_at(const DequeMesh& mesh, int index) {
-  if (index < 0 || index >= static_cast<int>(mesh.m_surfaces.size())) return nullptr;
-  return &mesh.m_surfaces[static_cast<std::size_t>(index)];
 }
 
 // Outgoing half-edges of v (prev-twin from its outgoing half-edge), in ring order; a ring
@@ -245,7 +243,7 @@ void CylinderStripWalker::link_partners(Element* e) {
     }
   } else if (h->related.size() == 1) {
     const int id = *h->related.begin();
-    if (id >= 0 && id < static_cast<int>(m_mesh->m_halfedges.size())) {
+    if (in_range(id, m_mesh->m_halfedges.size())) {
       DequeHalfedge* x = &m_mesh->m_halfedges[static_cast<std::size_t>(id)];
       if (queueable_partner_rung(x->twin)) m_pending.push({e, x->twin, 2});
     }
@@ -307,7 +305,7 @@ bool CylinderStripWalker::ring_test(const DequeVertex& v, const Vec3& d, const V
 bool CylinderStripWalker::blocked_by_generators(DequeVertex& v) const {
   std::vector<const DequeVertex*> group{&v};
   for (int id : m_mesh->partner_vertices(v)) {
-    if (id >= 0 && id < static_cast<int>(m_mesh->m_vertices.size())) {
+    if (in_range(id, m_mesh->m_vertices.size())) {
       group.push_back(&m_mesh->m_vertices[static_cast<std::size_t>(id)]);
     }
   }
@@ -347,8 +345,8 @@ bool CylinderStripWalker::seam_test(int side) const {
     const int a = x->face->surface;
     const int b = x->twin->face->surface;
     if (a == b) continue;
-    const BrepSurfaceData* sa = surface_at(*m_mesh, a);
-    const BrepSurfaceData* sb = surface_at(*m_mesh, b);
+    const BrepSurfaceData* sa = m_mesh->surface_at(a);
+    const BrepSurfaceData* sb = m_mesh->surface_at(b);
     if (sa == nullptr || sb == nullptr || !sa->is_same_cylinder(*sb)) return false;
   }
   return true;
@@ -357,7 +355,7 @@ bool CylinderStripWalker::seam_test(int side) const {
 bool CylinderStripWalker::foreign_generators(DequeVertex& v, const Vec3& d) const {
   std::vector<const DequeVertex*> group{&v};
   for (int id : m_mesh->partner_vertices(v)) {
-    if (id >= 0 && id < static_cast<int>(m_mesh->m_vertices.size())) {
+    if (in_range(id, m_mesh->m_vertices.size())) {
       group.push_back(&m_mesh->m_vertices[static_cast<std::size_t>(id)]);
     }
   }
@@ -390,7 +388,7 @@ void CylinderStripWalker::validate_sides() {
     }
     const Vec3 d = h->direction();
     if (is_cylindrical(h->face)) {
-      const BrepSurfaceData* s = surface_at(*m_mesh, h->face->surface);
+      const BrepSurfaceData* s = m_mesh->surface_at(h->face->surface);
       if (s != nullptr && std::fabs(Vec3::dot(d, s->axis)) > 0.99999) {
         m_side0_allowed = m_side1_allowed = 0;
       }
@@ -436,14 +434,14 @@ double CylinderStripWalker::side_deviation(int side) const {
       const DequeVertex* far = p->target_vertex();
       if (far == nullptr || p->face == nullptr) continue;
       if (is_cylindrical(p->face) && kept->touches_surface(p->face->surface)) {
-        if (const BrepSurfaceData* s = surface_at(*m_mesh, p->face->surface)) {
+        if (const BrepSurfaceData* s = m_mesh->surface_at(p->face->surface)) {
           largest = std::max(largest, cylinder_chord_sagitta(kept->position, far->position, *s));
         }
       }
       const DequeFace* across = p->face_across();
       if (is_cylindrical(across) && across->surface != p->face->surface &&
           kept->touches_surface(across->surface)) {
-        if (const BrepSurfaceData* s = surface_at(*m_mesh, across->surface)) {
+        if (const BrepSurfaceData* s = m_mesh->surface_at(across->surface)) {
           largest = std::max(largest, cylinder_chord_sagitta(kept->position, far->position, *s));
         }
       }

@@ -15,11 +15,8 @@ constexpr double kRimArc = 1e-10;        // an unflagged edge must span at least
 
 const BrepSurfaceData* cylinder_of(const DequeMesh& mesh, const DequeFace* face) {
   if (face == nullptr || face->surface_type != Cylinder) return nullptr;
-  if (face->surface < 0 || face->surface >= static_cast<int>(mesh.m_surfaces.size())) {
-    return nullptr;
-  }
-  const BrepSurfaceData& s = mesh.m_surfaces[static_cast<std::size_t>(face->surface)];
-  return s.type == Cylinder ? &s : nullptr;
+  const BrepSurfaceData* s = mesh.surface_of(face);
+  return s != nullptr && s->type == Cylinder ? s : nullptr;
 }
 
 bool consistent(const DequeMesh& mesh, const DequeHalfedge& h) {

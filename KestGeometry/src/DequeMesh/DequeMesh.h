@@ -26,6 +26,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/SpecialElectricEdge.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/SurfaceFrame.h"
 #include "foundation/math/BoundingBox.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
@@ -119,6 +120,25 @@ class DequeMesh {
   // True for a cylinder surface with a stored frame whose status is set (1 or 2).
   bool find_surface_frame(int surface_index) const;
   // --- end of element creation ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- surface lookup ---
+  // The surface at `index`; null when the index names no surface.
+  const BrepSurfaceData* surface_at(int index) const {
+    return KestUtil::in_range(index, m_surfaces.size())
+               ? &m_surfaces[static_cast<std::size_t>(index)]
+               : nullptr;
+  }
+  BrepSurfaceData* surface_at(int index) {
+    return KestUtil::in_range(index, m_surfaces.size())
+               ? &m_surfaces[static_cast<std::size_t>(index)]
+               : nullptr;
+  }
+  // The surface of `face`; null for a null face and for a face whose index names no surface.
+  const BrepSurfaceData* surface_of(const DequeFace* face) const {
+    return face != nullptr ? surface_at(face->surface) : nullptr;
+  }
+  // --- end of surface lookup ---
 
   // ---------------------------------------------------------------------------------------
   // --- deleted-element tests ---

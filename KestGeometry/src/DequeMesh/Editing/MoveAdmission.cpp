@@ -22,12 +22,6 @@ namespace {
 
 constexpr double kSameTolerance = 0.00099999999;
 
-// The surface record of the face, or null.
-const BrepSurfaceData* surface_of(const DequeMesh& mesh, const DequeFace* face) {
-  if (face == nullptr || !in_range(face->surface, mesh.m_surfaces.size())) return nullptr;
-  return &mesh.m_surfaces[static_cast<std::size_t>(face->surface)];
-}
-
 bool is_zero(const Vec3& v) { return v.squared_length() < 1e-20; }
 
 // Visits the outgoing half-edges of v (prev-twin ring) with every link the tests read
@@ -124,7 +118,7 @@ bool DequeVertex::move_crosses_neighbourhood(const Vec3& P, const DequeMesh& mes
       crosses = true;
       return false;
     }
-    const BrepSurfaceData* s = surface_of(mesh, h.face);
+    const BrepSurfaceData* s = mesh.surface_of(h.face);
     if (h.face->surface_type != Cylinder || s == nullptr ||
         std::fabs(Vec3::dot(d, s->axis)) < 0.999) {
       return true;
@@ -244,12 +238,12 @@ bool DequeMesh::is_group_move_valid(DequeVertex& v, const Vec3& P, bool check_ge
     if (!check_generators || (P - w->position).length() < 1e-5) continue;
     bool keeps_lines = true;
     const bool closed = walk_closed_ring(*w, m_halfedges.size(), [&](const DequeHalfedge& g) {
-      const BrepSurfaceData* here = surface_of(*this, g.face);
+      const BrepSurfaceData* here = surface_of(g.face);
       if (g.generator && here != nullptr &&
           arc_length_on_cylinder(P, g.target_vertex()->position, *here) > 1e-5) {
         keeps_lines = false;
       }
-      const BrepSurfaceData* there = surface_of(*this, g.twin->face);
+      const BrepSurfaceData* there = surface_of(g.twin->face);
       if (g.twin->generator && there != nullptr && g.twin->origin != nullptr &&
           arc_length_on_cylinder(g.twin->origin->position, P, *there) > 1e-5) {
         keeps_lines = false;
@@ -294,8 +288,8 @@ bool DequeMesh::is_collapse_allowed(const DequeHalfedge& p, const DequeVertex& k
       allowed = false;
       return false;
     }
-    const BrepSurfaceData* s = surface_of(*this, r.face);
-    const BrepSurfaceData* t = surface_of(*this, r.twin->face);
+    const BrepSurfaceData* s = surface_of(r.face);
+    const BrepSurfaceData* t = surface_of(r.twin->face);
     if (s != nullptr && s->type == Cylinder && r.generator &&
         std::fabs(Vec3::dot(d, s->axis)) < 0.99) {
       allowed = false;
@@ -339,7 +333,7 @@ bool DequeMesh::touches_crossing_cylinder(const DequeVertex& v, const Vec3& A, c
   const WalkEnd end = walk_ring(v.halfedge, 1001, [&](DequeHalfedge& h) {
     if (h.face == nullptr || h.face->surface_type != Cylinder) return;
     const Vec3& n = h.face->normal;
-    const BrepSurfaceData* s = surface_of(*this, h.face);
+    const BrepSurfaceData* s = surface_of(h.face);
     if (std::fabs(Vec3::dot(n, A)) < 0.5 && Vec3::dot(n, N) < 0.5 && s != nullptr &&
         std::fabs(Vec3::dot(A, s->axis)) < 0.5) {
       crossing = true;

@@ -15,11 +15,6 @@ using KestUtil::in_range;
 
 namespace {
 
-BrepSurfaceData* surface_of(DequeMesh& mesh, int index) {
-  if (!in_range(index, mesh.m_surfaces.size())) return nullptr;
-  return &mesh.m_surfaces[static_cast<std::size_t>(index)];
-}
-
 // Appends a free-form surface that inherits the bookkeeping of `source`; returns it.
 BrepSurfaceData& append_free_form(DequeMesh& mesh, const AnalyticalSurfaceData& source) {
   const int id = static_cast<int>(mesh.m_surfaces.size());
@@ -40,7 +35,7 @@ void clear_partner(DequeFace& face, DequeMesh& mesh) {
 void DequeFace::detach_to_free_form_surface(DequeMesh& mesh) {
   clear_partner(*this, mesh);
   if (!inner_loops.empty()) return;
-  BrepSurfaceData* own = surface_of(mesh, surface);
+  BrepSurfaceData* own = mesh.surface_at(surface);
   if (own == nullptr) return;
   if (own->faces.size() == 1 && own->faces.count(id) != 0) {
     own->type = Freeform;
@@ -56,7 +51,7 @@ void DequeFace::detach_to_free_form_surface(DequeMesh& mesh) {
 void DequeMesh::move_faces_to_free_form_surface(std::vector<DequeFace*>& faces) {
   if (faces.empty()) return;
   const int source_index = faces.front() != nullptr ? faces.front()->surface : -1;
-  BrepSurfaceData* source = surface_of(*this, source_index);
+  BrepSurfaceData* source = surface_at(source_index);
   if (source == nullptr) {
     faces.clear();
     return;
@@ -81,7 +76,7 @@ void DequeMesh::move_faces_to_free_form_surface(std::vector<DequeFace*>& faces) 
   for (DequeFace* f : faces) {
     if (f == nullptr) continue;
     // A face listed by mistake from another surface leaves its own surface's set.
-    if (BrepSurfaceData* own = surface_of(*this, f->surface)) own->faces.erase(f->id);
+    if (BrepSurfaceData* own = surface_at(f->surface)) own->faces.erase(f->id);
     added.faces.insert(f->id);
     f->surface = added.index;
     f->surface_type = Freeform;
@@ -94,7 +89,7 @@ void DequeFace::move_to_new_plane(DequeMesh& mesh) {
   surface_type = Plane;
   const Vec3 origin = first != nullptr && first->origin != nullptr ? first->origin->position
                                                                      : Vec3();
-  BrepSurfaceData* own = surface_of(mesh, surface);
+  BrepSurfaceData* own = mesh.surface_at(surface);
   if (own == nullptr) {
     // No record to retype or inherit from: a plane of the face's own bookkeeping.
     const int id = static_cast<int>(mesh.m_surfaces.size());

@@ -31,15 +31,6 @@ double abs_axis_dot(const AnalyticalSurfaceData& a, const AnalyticalSurfaceData&
   return std::fabs(Vec3::dot(a.axis, b.axis));
 }
 
-const BrepSurfaceData* surface_at(const DequeMesh& mesh, int index) {
-  if (!in_range(index, mesh.m_surfaces.size())) return nullptr;
-  return &mesh.m_surfaces[static_cast<std::size_t>(index)];
-}
-
-const BrepSurfaceData* surface_of(const DequeMesh& mesh, const DequeFace* face) {
-  return face == nullptr ? nullptr : surface_at(mesh, face->surface);
-}
-
 // Shape tests shared by equals and matches_within_tolerance: radii, axis direction and
 // position for the kind of `a` (both records of that kind). Orientation is left to the caller.
 bool same_curved_shape(const AnalyticalSurfaceData& a, const AnalyticalSurfaceData& b) {
@@ -167,7 +158,7 @@ std::pair<int, double> farthest_surface(const Vec3& p, const std::set<int>& surf
   int best = -1;
   double best_distance = 0.0;
   for (int index : surfaces) {
-    const BrepSurfaceData* s = surface_at(mesh, index);
+    const BrepSurfaceData* s = mesh.surface_at(index);
     if (s == nullptr) continue;
     const double d = distance_to_surface(p, *s);
     if (best < 0 || d >= best_distance) {
@@ -202,7 +193,7 @@ double DequeVertex::max_adjacent_surface_distance(const Vec3& p, const DequeMesh
   if (!ids) return DBL_MAX;
   double largest = 0.0;
   for (int index : *ids) {
-    const BrepSurfaceData* s = surface_at(mesh, index);
+    const BrepSurfaceData* s = mesh.surface_at(index);
     if (s != nullptr) largest = std::fmax(largest, distance_to_surface(p, *s));
   }
   return largest;
@@ -214,7 +205,7 @@ double DequeVertex::project_onto_adjacent_surfaces(Vec3& p, const DequeMesh& mes
 
 Vec3 DequeHalfedge::surface_normal_at_origin(const DequeMesh& mesh) const {
   if (face == nullptr) return Vec3();
-  const BrepSurfaceData* s = surface_of(mesh, face);
+  const BrepSurfaceData* s = mesh.surface_of(face);
   if (s != nullptr && s->type == Plane) return s->axis;
   if (s != nullptr && s->type == Cylinder && origin != nullptr) {
     return KestMath::DirectionToLine(origin->position, s->origin, s->axis, s->reversed);
@@ -225,8 +216,8 @@ Vec3 DequeHalfedge::surface_normal_at_origin(const DequeMesh& mesh) const {
 bool DequeHalfedge::cylinder_axes_dot_below(const DequeMesh& mesh, double x) const {
   if (twin == nullptr || face == nullptr || twin->face == nullptr) return false;
   if (face->surface_type != Cylinder || twin->face->surface_type != Cylinder) return false;
-  const BrepSurfaceData* a = surface_of(mesh, face);
-  const BrepSurfaceData* b = surface_of(mesh, twin->face);
+  const BrepSurfaceData* a = mesh.surface_of(face);
+  const BrepSurfaceData* b = mesh.surface_of(twin->face);
   if (a == nullptr || b == nullptr) return false;
   return (x - 1.0) > Vec3::dot(a->axis, b->axis);
 }
@@ -318,7 +309,7 @@ double DequeMesh::max_edge_surface_distance(const DequeHalfedge& h, const Vec3& 
   double largest = 0.0;
   auto measure = [&](const DequeHalfedge& e) {
     for (const DequeFace* f : {e.face, e.face_across()}) {
-      const BrepSurfaceData* s = surface_of(*this, f);
+      const BrepSurfaceData* s = surface_of(f);
       if (s != nullptr) largest = std::fmax(largest, distance_to_surface(p, *s));
     }
   };
@@ -333,7 +324,7 @@ std::optional<Vec3> DequeMesh::line_hit_near_edge(const DequeHalfedge* h, const 
   const std::optional<Vec3> plane_hit = KestMath::line_plane_intersection(P, D, V.position, N);
   if (!plane_hit || h == nullptr) return plane_hit;
   if (h->face == nullptr || h->twin == nullptr || h->twin->face == nullptr) return plane_hit;
-  const BrepSurfaceData* s = surface_of(*this, h->twin->face);
+  const BrepSurfaceData* s = surface_of(h->twin->face);
   if (s == nullptr || s->type != Cylinder) return plane_hit;
   if (std::fabs(Vec3::dot(s->axis, D)) >= 0.999) return plane_hit;
   if (std::fabs(Vec3::dot(h->face->normal, h->twin->face->normal)) >= 0.999) return plane_hit;
