@@ -32,8 +32,6 @@ constexpr int kRingLimit = 101;
 
 double dot(const Vec3& a, const Vec3& b) { return Vec3::dot(a, b); }
 
-bool is_cylinder_face(const DequeFace* f) { return f != nullptr && f->surface_type == Cylinder; }
-
 bool has_live_outgoing(const DequeMesh& mesh, const DequeVertex* v) {
   for (const DequeHalfedge& h : mesh.m_halfedges) {
     if (h.origin == v && !mesh.is_halfedge_deleted(&h)) return true;

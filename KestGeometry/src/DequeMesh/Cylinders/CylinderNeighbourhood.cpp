@@ -16,9 +16,7 @@ namespace {
 
 using MarkSets = std::pair<std::set<int>, std::set<int>>;
 
-bool on_cylinder_face(const DequeHalfedge* h) {
-  return h != nullptr && h->face != nullptr && h->face->surface_type == Cylinder;
-}
+bool on_cylinder_face(const DequeHalfedge* h) { return h != nullptr && is_cylinder_face(h->face); }
 
 // A cylinder half-edge goes by its surface index into the first set when it is a generator,
 // by its face id into the second otherwise.

@@ -223,8 +223,7 @@ void DequeMesh::add_partner_neighbour_face(int face_id, const DequeHalfedge& e,
                                                                          end->position);
   if (h == nullptr) return;
   const DequeFace* across = h->face_across();
-  if (across != nullptr && across->surface_type == Cylinder &&
-      find_surface_frame(across->surface)) {
+  if (is_cylinder_face(across) && find_surface_frame(across->surface)) {
     touched.insert(across->id);
   }
 }
@@ -631,8 +630,7 @@ void FaceRegularisation::record_touched(DequeHalfedge* e) {
     return;
   }
   DequeFace* across = e->face_across();
-  if (across != nullptr && across->surface_type == Cylinder &&
-      m_mesh.find_surface_frame(across->surface)) {
+  if (is_cylinder_face(across) && m_mesh.find_surface_frame(across->surface)) {
     m_touched.insert(across->id);
   }
   if (e->face != nullptr) m_mesh.add_partner_neighbour_face(e->face->partner, *e, m_touched);

@@ -19,8 +19,6 @@ using KestUtil::in_range;
 
 namespace {
 
-bool is_cylinder_face(const DequeFace* f) { return f != nullptr && f->surface_type == Cylinder; }
-
 // Loops of cylinder faces are short; a longer walk means a broken loop.
 constexpr std::size_t kFaceLoopCap = 100000;
 

@@ -48,7 +48,7 @@ void DequeMesh::cylinders_around_vertex(const DequeHalfedge& start, int key, con
     const int b = surface_index_of(h.face);
     const int c = h.twin == nullptr ? -1 : surface_index_of(h.twin->face);
     if (b != key) {
-      if (h.face != nullptr && h.face->surface_type == Cylinder && b >= 0 && b < count &&
+      if (is_cylinder_face(h.face) && b >= 0 && b < count &&
           std::fabs(Vec3::dot(m_surfaces[b].axis, d)) < 0.75)
         candidates.insert(b);
       if (c == key) border[b] = &h;

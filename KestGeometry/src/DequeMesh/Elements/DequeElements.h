@@ -476,6 +476,11 @@ struct DequeFace {
   // --- end of repair triangle queries ---
 };
 
+// f is set and lies on a cylinder surface (by its own type copy).
+inline bool is_cylinder_face(const DequeFace* f) {
+  return f != nullptr && f->surface_type == Cylinder;
+}
+
 // --- free kernel functions on loops and surfaces ---
 // Unit Newell normal of the loop that starts at `start`.
 Vec3 loop_normal(const DequeHalfedge& start);
