@@ -13,12 +13,17 @@ constexpr bool in_range(int index, std::size_t size) {
 template <class Index>
 bool in_range(Index index, std::size_t size) = delete;
 
+// The element at position `index`; null when the index names no position of `elements`.
+template <class Container>
+auto* element_at(Container& elements, int index) {
+  return in_range(index, elements.size()) ? &elements[static_cast<std::size_t>(index)] : nullptr;
+}
+
 // The element of `elements` at the position named by the id of `old` (an element of a copied
 // container); null when `old` is null or its id names no position of `elements`.
 template <class Container, class T>
 T* same_id_in(Container& elements, const T* old) {
-  if (old == nullptr || !in_range(old->id, elements.size())) return nullptr;
-  return &elements[static_cast<std::size_t>(old->id)];
+  return old != nullptr ? element_at(elements, old->id) : nullptr;
 }
 
 template <class Container>

@@ -3,6 +3,7 @@
 #include <climits>
 #include <concepts>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/math/IndexRange.h"
@@ -48,6 +49,16 @@ static_assert(!CheckableIndex<unsigned>);
 struct Element {
   int id = -1;
 };
+
+TEST(MathIndexRange, ElementAtAnswersOnlyForAPositionOfTheContainer) {
+  std::vector<int> values{7, 8};
+  const std::vector<int>& read_only = values;
+  EXPECT_EQ(KestUtil::element_at(values, 1), &values[1]);
+  EXPECT_EQ(KestUtil::element_at(read_only, 0), &values[0]);
+  EXPECT_EQ(KestUtil::element_at(values, 2), nullptr);
+  EXPECT_EQ(KestUtil::element_at(values, -1), nullptr);
+  static_assert(std::is_same_v<decltype(KestUtil::element_at(read_only, 0)), const int*>);
+}
 
 TEST(MathIndexRange, SameIdLooksUpThePositionNamedByTheCopysId) {
   std::vector<Element> elements(3);

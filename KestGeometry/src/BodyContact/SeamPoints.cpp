@@ -84,7 +84,7 @@ Vec3 seam_point_between(const DequeHalfedge& a, const DequeHalfedge& b, const Ve
   collect_related_surface_indices(a, mesh, indices);
   if (twin_surface(b) >= 0) indices.insert(twin_surface(b));
   collect_related_surface_indices(b, mesh, indices);
-  const BrepSurfaceData* own = a.face != nullptr ? mesh.surface_at(a.face->surface) : nullptr;
+  const BrepSurfaceData* own = mesh.surface_of(a.face);
   if (own != nullptr) {
     const SurfaceLocus result = intersect_locus_with_surfaces(
         SurfaceLocus::line(X, own->axis), surface_list_from_indices(indices, mesh));
@@ -122,7 +122,7 @@ std::optional<Vec3> project_onto_seam(const DequeHalfedge& e, const Vec3& X,
 
 Vec3 seam_point_from_projection(const DequeHalfedge& a, const DequeHalfedge& b, const Vec3& X,
                                 const DequeMesh& mesh) {
-  const BrepSurfaceData* own = a.face != nullptr ? mesh.surface_at(a.face->surface) : nullptr;
+  const BrepSurfaceData* own = mesh.surface_of(a.face);
   const Vec3 projected = own != nullptr ? own->project_point(X) : X;
   return seam_point_between(a, b, projected, mesh);
 }

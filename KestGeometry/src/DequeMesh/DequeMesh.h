@@ -125,15 +125,9 @@ class DequeMesh {
   // --- surface lookup ---
   // The surface at `index`; null when the index names no surface.
   const BrepSurfaceData* surface_at(int index) const {
-    return KestUtil::in_range(index, m_surfaces.size())
-               ? &m_surfaces[static_cast<std::size_t>(index)]
-               : nullptr;
+    return KestUtil::element_at(m_surfaces, index);
   }
-  BrepSurfaceData* surface_at(int index) {
-    return KestUtil::in_range(index, m_surfaces.size())
-               ? &m_surfaces[static_cast<std::size_t>(index)]
-               : nullptr;
-  }
+  BrepSurfaceData* surface_at(int index) { return KestUtil::element_at(m_surfaces, index); }
   // The surface of `face`; null for a null face and for a face whose index names no surface.
   const BrepSurfaceData* surface_of(const DequeFace* face) const {
     return face != nullptr ? surface_at(face->surface) : nullptr;

@@ -50,11 +50,6 @@ class IdMap {
   std::vector<int> m_old;
 };
 
-template <class T>
-T* at_id(std::deque<T>& elements, int id) {
-  return in_range(id, elements.size()) ? &elements[static_cast<std::size_t>(id)] : nullptr;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 namespace KestGeometry {
 
+using KestUtil::element_at;
 using KestUtil::in_range;
 
 namespace {
@@ -21,11 +22,6 @@ namespace {
 template <class Container>
 void release(Container& c) {
   Container().swap(c);
-}
-
-template <class T>
-T* at_id(std::deque<T>& elements, int id) {
-  return in_range(id, elements.size()) ? &elements[static_cast<std::size_t>(id)] : nullptr;
 }
 
 // The four element deques and the three deleted-id sets, memory given back.
@@ -105,31 +101,31 @@ void DequeMesh::restore_snapshot() {
     DequeVertex& v = m_vertices[i];
     v.id = static_cast<int>(i);
     v.position = record.position;
-    v.halfedge = at_id(m_halfedges, record.halfedge);
+    v.halfedge = element_at(m_halfedges, record.halfedge);
   }
   for (std::size_t i = 0; i < m_snapshot_halfedges.size(); ++i) {
     const PointerlessHalfedge& record = m_snapshot_halfedges[i];
     DequeHalfedge& h = m_halfedges[i];
     h.id = static_cast<int>(i);
-    h.origin = at_id(m_vertices, record.origin);
-    h.twin = at_id(m_halfedges, record.twin);
-    h.next = at_id(m_halfedges, record.next);
-    h.prev = at_id(m_halfedges, record.prev);
-    h.face = at_id(m_faces, record.face);
+    h.origin = element_at(m_vertices, record.origin);
+    h.twin = element_at(m_halfedges, record.twin);
+    h.next = element_at(m_halfedges, record.next);
+    h.prev = element_at(m_halfedges, record.prev);
+    h.face = element_at(m_faces, record.face);
     h.generator = record.generator;
   }
   for (std::size_t j = 0; j < m_snapshot_faces.size(); ++j) {
     const PointerlessFaceWithNeighbor& record = m_snapshot_faces[j];
     DequeFace& f = m_faces[j];
     f.id = static_cast<int>(j);
-    f.first = at_id(m_halfedges, record.first);
+    f.first = element_at(m_halfedges, record.first);
     f.normal = record.normal;
     f.surface = record.surface;
     f.attribute = record.attribute;
     f.component = record.component;
     f.part = record.part;
     f.surface_type = record.surface_type;
-    for (int start : record.inner_loops) f.inner_loops.push_back(at_id(m_halfedges, start));
+    for (int start : record.inner_loops) f.inner_loops.push_back(element_at(m_halfedges, start));
   }
   m_surfaces.resize(m_snapshot_surfaces.size());
   for (std::size_t k = 0; k < m_snapshot_surfaces.size(); ++k) {
@@ -169,7 +165,7 @@ void DequeMesh::close_related_halfedge_groups() {
       if (!visited.insert(x->id).second) continue;  // already expanded
       const std::set<int> related = x->related;     // b's set may grow on the way
       for (int r : related) {
-        DequeHalfedge* y = at_id(m_halfedges, r);
+        DequeHalfedge* y = element_at(m_halfedges, r);
         if (y == nullptr) continue;
         if (Vec3::dot(d, y->direction()) >= 0.0) y = y->twin;
         if (y == nullptr) continue;
@@ -187,10 +183,10 @@ void DequeMesh::close_partner_vertex_groups() {
   for (DequeVertex& v : m_vertices) {
     const std::vector<int> partners(v.partners.begin(), v.partners.end());
     for (std::size_t i = 0; i < partners.size(); ++i) {
-      DequeVertex* p = at_id(m_vertices, partners[i]);
+      DequeVertex* p = element_at(m_vertices, partners[i]);
       if (p == nullptr) continue;
       for (std::size_t j = i + 1; j < partners.size(); ++j) {
-        DequeVertex* q = at_id(m_vertices, partners[j]);
+        DequeVertex* q = element_at(m_vertices, partners[j]);
         if (q == nullptr) continue;
         p->partners.insert(q->id);
         q->partners.insert(p->id);

@@ -11,6 +11,7 @@
 
 namespace KestGeometry {
 
+using KestUtil::element_at;
 using KestUtil::in_range;
 
 using KestMath::BoundingBox2D;
@@ -24,11 +25,6 @@ std::size_t loop_cap(const DequeMesh& mesh) { return mesh.m_halfedges.size() + 1
 bool set_face_on_loop(DequeHalfedge* first, DequeFace* face) {
   return walk_loop(first, kLoopRecordStepCap, [&](DequeHalfedge& h) { h.face = face; }) ==
          WalkEnd::Closed;
-}
-
-DequeFace* face_at(DequeMesh& mesh, int id) {
-  if (!in_range(id, mesh.m_faces.size())) return nullptr;
-  return &mesh.m_faces[static_cast<std::size_t>(id)];
 }
 
 // The mesh's half-edge with the smallest id related to h; null when h has none.
@@ -334,7 +330,7 @@ DequeFace* FacePartitioner::assign_traced_loops(std::vector<LoopRecord>& records
   records[0].assign_to_face(face);
 
   // 8. Its partner face takes the matching loop.
-  DequeFace* partner = face_at(*mesh, face->partner);
+  DequeFace* partner = element_at(mesh->m_faces, face->partner);
   if (partner != nullptr) {
     if (DequeHalfedge* mirrored = smallest_related(*mesh, records[0].first)) {
       partner->first = mirrored;
@@ -421,7 +417,7 @@ void FacePartitioner::follow_inner_loops_on_partner(const DequeFace& partner) {
     if (f != face) faces.push_back(f);
   }
   for (DequeFace* f : faces) {
-    DequeFace* target = face_at(*mesh, f->partner);
+    DequeFace* target = element_at(mesh->m_faces, f->partner);
     if (target == nullptr) continue;
     for (DequeHalfedge* h : f->inner_loops) {
       DequeHalfedge* k = h->partner_next(*mesh, partner.id);
