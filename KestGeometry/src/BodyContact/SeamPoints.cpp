@@ -4,18 +4,10 @@
 
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-using KestUtil::in_range;
-
 namespace {
-
-const DequeHalfedge* halfedge_at(const DequeMesh& mesh, int id) {
-  if (!in_range(id, mesh.m_halfedges.size())) return nullptr;
-  return &mesh.m_halfedges[static_cast<std::size_t>(id)];
-}
 
 Vec3 unit_or_zero(const Vec3& v) {
   const double len = v.length();
@@ -34,7 +26,7 @@ int twin_surface(const DequeHalfedge& h) {
 void collect_related_surface_indices(const DequeHalfedge& h, const DequeMesh& mesh,
                                      std::set<int>& indices) {
   for (int id : h.related) {
-    const DequeHalfedge* r = halfedge_at(mesh, id);
+    const DequeHalfedge* r = mesh.halfedge_at(id);
     if (r == nullptr) continue;
     if (r->face != nullptr) indices.insert(r->face->surface);
     if (twin_surface(*r) >= 0) indices.insert(twin_surface(*r));
@@ -43,7 +35,7 @@ void collect_related_surface_indices(const DequeHalfedge& h, const DequeMesh& me
 
 void append_related_surfaces(const DequeHalfedge& h, const DequeMesh& mesh, SurfaceList& list) {
   for (int id : h.related) {
-    const DequeHalfedge* r = halfedge_at(mesh, id);
+    const DequeHalfedge* r = mesh.halfedge_at(id);
     if (r == nullptr || r->face == nullptr) continue;
     const int f = r->face->surface;
     const int t = twin_surface(*r);

@@ -1,14 +1,14 @@
 #include "KestGeometry/src/Core/KestMesh.h"
-#include "foundation/math/IndexRange.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <limits>
 
+#include "foundation/math/IndexRange.h"
+
 namespace KestGeometry {
 
 using KestUtil::in_range;
-
 using KestUtil::same_id_in;
 
 namespace {

@@ -1,13 +1,13 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
-#include "foundation/math/IndexRange.h"
 
 #include <cstddef>
 
+#include "foundation/math/IndexRange.h"
+
 namespace KestGeometry {
 
-using KestUtil::same_id_in;
-
 using KestUtil::in_range;
+using KestUtil::same_id_in;
 
 DequeMesh::DequeMesh(const DequeMesh& other)
     : m_vertices(other.m_vertices),

@@ -122,7 +122,13 @@ class DequeMesh {
   // --- end of element creation ---
 
   // ---------------------------------------------------------------------------------------
-  // --- surface lookup ---
+  // --- element lookup ---
+  // The element with the id; null when the id names no element. Deleted elements are
+  // answered too.
+  const DequeHalfedge* halfedge_at(int id) const { return KestUtil::element_at(m_halfedges, id); }
+  DequeHalfedge* halfedge_at(int id) { return KestUtil::element_at(m_halfedges, id); }
+  const DequeFace* face_at(int id) const { return KestUtil::element_at(m_faces, id); }
+  DequeFace* face_at(int id) { return KestUtil::element_at(m_faces, id); }
   // The surface at `index`; null when the index names no surface.
   const BrepSurfaceData* surface_at(int index) const {
     return KestUtil::element_at(m_surfaces, index);
@@ -132,7 +138,7 @@ class DequeMesh {
   const BrepSurfaceData* surface_of(const DequeFace* face) const {
     return face != nullptr ? surface_at(face->surface) : nullptr;
   }
-  // --- end of surface lookup ---
+  // --- end of element lookup ---
 
   // ---------------------------------------------------------------------------------------
   // --- deleted-element tests ---

@@ -1,12 +1,9 @@
 #include "KestGeometry/src/NewRepairing/MeshRepairContext.h"
-#include "foundation/math/IndexRange.h"
 
 #include <cstddef>
 #include <stdexcept>
 
 namespace KestGeometry {
-
-using KestUtil::in_range;
 
 MeshRepairContext::MeshRepairContext(DequeMesh& mesh_)
     : face_colors(mesh_.m_faces.size(), kGrey),
@@ -27,10 +24,7 @@ MeshRepairContext::ColorPair& MeshRepairContext::halfedge_color(int halfedge_id)
   return halfedge_colors[index];
 }
 
-DequeHalfedge* MeshRepairContext::halfedge_by_id(int id) const {
-  if (!in_range(id, mesh.m_halfedges.size())) return nullptr;
-  return &mesh.m_halfedges[static_cast<std::size_t>(id)];
-}
+DequeHalfedge* MeshRepairContext::halfedge_by_id(int id) const { return mesh.halfedge_at(id); }
 
 void MeshRepairContext::make_twins(int a, int b, const Color& c) {
   DequeHalfedge* ha = halfedge_by_id(a);

@@ -29,11 +29,6 @@ void sort_into(const DequeHalfedge* x, MarkSets& marks) {
   }
 }
 
-const DequeHalfedge* halfedge_by_id(const DequeMesh& mesh, int id) {
-  if (!in_range(id, mesh.m_halfedges.size())) return nullptr;
-  return &mesh.m_halfedges[static_cast<std::size_t>(id)];
-}
-
 }  // namespace
 
 double DequeMesh::edge_arc_length_on_cylinder(const DequeHalfedge& h) const {
@@ -87,7 +82,7 @@ void DequeMesh::collect_cylinder_neighbours(const DequeHalfedge& h, std::set<int
   };
   add(h.twin);
   for (int id : related_halfedge_ids(h)) {
-    const DequeHalfedge* b = halfedge_by_id(*this, id);
+    const DequeHalfedge* b = halfedge_at(id);
     add(b);
     add(b->twin);
   }
@@ -95,7 +90,7 @@ void DequeMesh::collect_cylinder_neighbours(const DequeHalfedge& h, std::set<int
 
 void DequeMesh::collect_related_cylinder_sides(const DequeHalfedge& h, MarkSets& marks) const {
   for (int id : related_halfedge_ids(h)) {
-    const DequeHalfedge* b = halfedge_by_id(*this, id);
+    const DequeHalfedge* b = halfedge_at(id);
     sort_into(b, marks);
     sort_into(b->twin, marks);
   }
@@ -105,7 +100,7 @@ void DequeHalfedge::collect_related_cylinder_neighbours(MarkSets& marks,
                                                         const DequeMesh& mesh) const {
   auto visit = [&](const std::set<int>& ids) {
     for (int id : ids) {
-      const DequeHalfedge* b = halfedge_by_id(mesh, id);
+      const DequeHalfedge* b = mesh.halfedge_at(id);
       if (b == nullptr) continue;
       sort_into(on_cylinder_face(b) ? b : b->twin, marks);
     }

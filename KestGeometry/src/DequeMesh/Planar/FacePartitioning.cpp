@@ -11,7 +11,6 @@
 
 namespace KestGeometry {
 
-using KestUtil::element_at;
 using KestUtil::in_range;
 
 using KestMath::BoundingBox2D;
@@ -330,7 +329,7 @@ DequeFace* FacePartitioner::assign_traced_loops(std::vector<LoopRecord>& records
   records[0].assign_to_face(face);
 
   // 8. Its partner face takes the matching loop.
-  DequeFace* partner = element_at(mesh->m_faces, face->partner);
+  DequeFace* partner = mesh->face_at(face->partner);
   if (partner != nullptr) {
     if (DequeHalfedge* mirrored = smallest_related(*mesh, records[0].first)) {
       partner->first = mirrored;
@@ -417,7 +416,7 @@ void FacePartitioner::follow_inner_loops_on_partner(const DequeFace& partner) {
     if (f != face) faces.push_back(f);
   }
   for (DequeFace* f : faces) {
-    DequeFace* target = element_at(mesh->m_faces, f->partner);
+    DequeFace* target = mesh->face_at(f->partner);
     if (target == nullptr) continue;
     for (DequeHalfedge* h : f->inner_loops) {
       DequeHalfedge* k = h->partner_next(*mesh, partner.id);
