@@ -11,12 +11,6 @@ namespace KestGeometry {
 
 namespace {
 
-Vec3 unit_or_zero(const Vec3& v) {
-  const double len = v.length();
-  if (len == 0.0) return Vec3();
-  return v * (1.0 / len);
-}
-
 bool is_unit(const Vec3& d) { return std::fabs(d.squared_length() - 1.0) < 1.0000000000000002e-10; }
 
 // The ring of v (twin-next from its outgoing half-edge) has a face with a partner face, or
@@ -52,7 +46,7 @@ Vec3 boundary_slide_direction(const DequeVertex& v, const AnalyticalSurfaceData&
     const Vec3 d1 = border[0]->direction();
     const Vec3 d2 = border[1]->direction();
     if (is_unit(d1) && is_unit(d2) && Vec3::dot(d1, d2) < -0.9) {
-      const Vec3 w = unit_or_zero(d1 - d2);
+      const Vec3 w = (d1 - d2).normalized_or_zero();
       if (std::fabs(Vec3::dot(w, S.axis)) < 0.999) return w;
     }
   }
@@ -62,9 +56,9 @@ Vec3 boundary_slide_direction(const DequeVertex& v, const AnalyticalSurfaceData&
 std::optional<Vec3> slide_target_on_line(const Vec3& p0, const Vec3& d, const Vec3& T,
                                          const AnalyticalSurfaceData& S) {
   if (d.squared_length() < 1.0000000000000002e-10) return std::nullopt;
-  const Vec3 ud = unit_or_zero(d);
-  const Vec3 u = unit_or_zero(Vec3::cross(S.axis, ud));
-  const Vec3 w = unit_or_zero(Vec3::cross(u, ud));
+  const Vec3 ud = d.normalized_or_zero();
+  const Vec3 u = Vec3::cross(S.axis, ud).normalized_or_zero();
+  const Vec3 w = Vec3::cross(u, ud).normalized_or_zero();
   return KestMath::line_plane_intersection(T, S.axis, p0, w);
 }
 

@@ -9,12 +9,6 @@ namespace KestGeometry {
 
 namespace {
 
-Vec3 unit_or_zero(const Vec3& v) {
-  const double len = v.length();
-  if (len == 0.0) return Vec3();
-  return v * (1.0 / len);
-}
-
 bool is_simple(const BrepSurfaceData* s) { return s != nullptr && s->type <= Cylinder; }
 
 int twin_surface(const DequeHalfedge& h) {
@@ -65,8 +59,8 @@ bool point_outside_edge_span(const Vec3& P, const DequeHalfedge& h) {
   const DequeVertex* target = h.target_vertex();
   if (h.origin == nullptr || target == nullptr) return true;
   const Vec3 d = h.direction();
-  return Vec3::dot(d, unit_or_zero(P - h.origin->position)) < 0.0 ||
-         Vec3::dot(d, unit_or_zero(target->position - P)) < 0.0;
+  return Vec3::dot(d, (P - h.origin->position).normalized_or_zero()) < 0.0 ||
+         Vec3::dot(d, (target->position - P).normalized_or_zero()) < 0.0;
 }
 
 Vec3 seam_point_between(const DequeHalfedge& a, const DequeHalfedge& b, const Vec3& X,
