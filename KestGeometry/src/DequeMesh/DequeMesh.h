@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
+#include "KestGeometry/src/DequeMesh/Cylinders/SurfaceFrame.h"
 #include "KestGeometry/src/DequeMesh/Elements/DequeElements.h"
 #include "KestGeometry/src/DequeMesh/Elements/PointerlessRecords.h"
 #include "KestGeometry/src/DequeMesh/Elements/SpecialElectricEdge.h"
-#include "KestGeometry/src/DequeMesh/Cylinders/SurfaceFrame.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/IndexRange.h"
 

@@ -12,8 +12,8 @@
 #include <set>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/SideEdges.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/math/Geometry.h"
 #include "foundation/math/IndexRange.h"
 

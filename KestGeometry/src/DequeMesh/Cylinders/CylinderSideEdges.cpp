@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <limits>
 
-#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/SideEdges.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/math/Geometry.h"
 #include "foundation/math/IndexRange.h"
 

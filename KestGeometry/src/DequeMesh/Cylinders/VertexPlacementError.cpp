@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/LineCylinderCrossings.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/Geometry.h"
 

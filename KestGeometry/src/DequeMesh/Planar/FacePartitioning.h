@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "KestGeometry/src/DequeMesh/Planar/CutCrossings.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "foundation/math/BoundingBox.h"
 
 namespace KestGeometry {

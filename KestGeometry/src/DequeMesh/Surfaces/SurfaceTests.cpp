@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <deque>
 
-#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/LineCylinderCrossings.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "foundation/math/Geometry.h"
 #include "foundation/math/IndexRange.h"
