@@ -18,9 +18,14 @@ struct IndexCase {
 
 TEST(MathIndexRange, IndexMustBeNonNegativeAndBelowTheSize) {
   const IndexCase cases[] = {
-      {0, 1, true},           {0, 0, false},        {-1, 5, false},
-      {4, 5, true},           {5, 5, false},        {INT_MIN, 5, false},
-      {INT_MAX, 5, false},    {INT_MAX, static_cast<std::size_t>(INT_MAX) + 1, true},
+      {0, 1, true},
+      {0, 0, false},
+      {-1, 5, false},
+      {4, 5, true},
+      {5, 5, false},
+      {INT_MIN, 5, false},
+      {INT_MAX, 5, false},
+      {INT_MAX, static_cast<std::size_t>(INT_MAX) + 1, true},
       // A negative index must not wrap to a huge unsigned position that a huge size admits.
       {-1, SIZE_MAX, false},
   };
@@ -40,7 +45,9 @@ TEST(MathIndexRange, ContainerFormUsesTheContainersSize) {
 
 // A wider or unsigned index must not compile: it would be narrowed to int on the way in.
 template <class Index>
-concept CheckableIndex = requires(Index i) { KestUtil::in_range(i, std::size_t{1}); };
+concept CheckableIndex = requires(Index i) {
+  KestUtil::in_range(i, std::size_t{1});
+};
 static_assert(CheckableIndex<int>);
 static_assert(!CheckableIndex<long long>);
 static_assert(!CheckableIndex<std::size_t>);

@@ -239,8 +239,7 @@ void drop_one_sided_relations(DequeMesh& mesh) {
     if (mesh.is_halfedge_id_deleted(h.id)) continue;
     for (auto it = h.related.begin(); it != h.related.end();) {
       const int id = *it;
-      const bool keep = in_range(id, mesh.m_halfedges.size()) &&
-                        !mesh.is_halfedge_id_deleted(id) &&
+      const bool keep = in_range(id, mesh.m_halfedges.size()) && !mesh.is_halfedge_id_deleted(id) &&
                         mesh.m_halfedges[static_cast<std::size_t>(id)].related.count(h.id) != 0;
       it = keep ? std::next(it) : h.related.erase(it);
     }

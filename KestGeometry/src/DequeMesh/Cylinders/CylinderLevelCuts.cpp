@@ -52,8 +52,8 @@ struct CutStart {
   DequeHalfedge* d = nullptr;
   Vec3 u;
   Vec3 w;
-  Vec3 d0;  // d's origin
-  Vec3 dd;  // d's direction
+  Vec3 d0;             // d's origin
+  Vec3 dd;             // d's direction
   SideEdgeList sides;  // the pending side half-edges of d's loop
 };
 
@@ -324,16 +324,15 @@ Flow LevelCutPass::choose_target(const CutStart& s, const OppositeHit& hit, cons
 
 // f's twin lies on the same cylinder: an end of f where the loop across turns back, else
 // by the direction of f's next, else a new vertex on a generator.
-void LevelCutPass::choose_on_same_surface(const CutStart& s, const OppositeHit& hit,
-                                          EndChoice& e, DequeHalfedge*& T) const {
+void LevelCutPass::choose_on_same_surface(const CutStart& s, const OppositeHit& hit, EndChoice& e,
+                                          DequeHalfedge*& T) const {
   DequeHalfedge* d = s.d;
   DequeHalfedge* f = hit.f;
   const double L = hit.L;
   DequeHalfedge* ft = f->twin;
   if (dot(ft->direction(), ft->next->direction()) < -0.99 && !e.late && L < 0.1) {
     if (std::fabs(L) < 1e-5 || blocking(s, f->origin) == -1) T = f;
-  } else if (dot(ft->direction(), ft->prev->direction()) < -0.99 && e.rest < L &&
-             e.rest < 0.1) {
+  } else if (dot(ft->direction(), ft->prev->direction()) < -0.99 && e.rest < L && e.rest < 0.1) {
     if (std::fabs(L - e.len) < 1e-5 || blocking(s, f->target_vertex()) == -1) T = f->next;
   }
   if (T != nullptr) return;

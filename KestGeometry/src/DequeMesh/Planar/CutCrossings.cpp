@@ -259,7 +259,7 @@ void link_inner_loops(std::vector<CutCrossing>& crossings) {
 }  // namespace
 
 std::vector<CutCrossing> FacePartitioner::raw_cut_crossings(const Vec2d& p0,
-                                                           const Vec2d& p1) const {
+                                                            const Vec2d& p1) const {
   const Vec2d D = p1 - p0;
   const double full_length = D.length();
   const Vec2d u_hat = full_length > 0.0 ? D / full_length : D;

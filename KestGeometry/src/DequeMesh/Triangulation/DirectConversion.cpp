@@ -28,8 +28,7 @@ template <class T>
 int position_of(const T* element, const std::deque<T>& elements) {
   if (element == nullptr) return kNoElement;
   const int id = element->id;
-  if (!in_range(id, elements.size()) ||
-      &elements[static_cast<std::size_t>(id)] != element) {
+  if (!in_range(id, elements.size()) || &elements[static_cast<std::size_t>(id)] != element) {
     return kForeignElement;
   }
   return id;
