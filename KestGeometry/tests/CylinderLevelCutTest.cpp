@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/SideEdges.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/SteppedCylinder.h"
 #include "KestGeometry/tests/support/SurfaceFixtures.h"

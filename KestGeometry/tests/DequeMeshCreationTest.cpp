@@ -170,6 +170,47 @@ TEST(ElementCreation, ReversedSurfaces) {
   }
 }
 
+// Lookups by surface index and by face: only an index that names a surface answers.
+TEST(ElementCreation, SurfaceLookupByIndexAndFace) {
+  DequeMesh mesh;
+  mesh.add_surface(0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0);
+  mesh.add_surface(0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+  const DequeMesh& read_only = mesh;
+  struct Case {
+    int index;
+    bool found;
+  };
+  for (const Case c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{-1, false}}) {
+    SCOPED_TRACE(c.index);
+    const BrepSurfaceData* expected =
+        c.found ? &mesh.m_surfaces[static_cast<std::size_t>(c.index)] : nullptr;
+    EXPECT_EQ(mesh.surface_at(c.index), expected);
+    EXPECT_EQ(read_only.surface_at(c.index), expected);
+    DequeFace face;
+    face.surface = c.index;
+    EXPECT_EQ(mesh.surface_of(&face), expected);
+  }
+  EXPECT_EQ(mesh.surface_of(nullptr), nullptr);
+}
+
+// Half-edges and faces by id: deleted ones are answered, ids outside the deques are not.
+TEST(ElementCreation, HalfedgeAndFaceLookupById) {
+  DequeMesh mesh;
+  DequeHalfedge* h = mesh.add_halfedge();
+  DequeFace* f = mesh.add_face(-1, 0, 0, 0, 0);
+  mesh.m_deleted_halfedges.insert(h->id);
+  const DequeMesh& read_only = mesh;
+  EXPECT_EQ(mesh.halfedge_at(0), h);
+  EXPECT_EQ(read_only.halfedge_at(0), h);
+  EXPECT_EQ(mesh.face_at(0), f);
+  EXPECT_EQ(read_only.face_at(0), f);
+  for (const int id : {-1, 1}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(mesh.halfedge_at(id), nullptr);
+    EXPECT_EQ(mesh.face_at(id), nullptr);
+  }
+}
+
 TEST(ElementCreation, SurfaceFrames) {
   DequeMesh mesh;
   build_loop_mesh(to_loop_solid(make_cylinder(1, 2, 6, FaceStyle::Polygons)), mesh);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
-#include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
 #include "KestGeometry/tests/support/CompactFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/TestMeshes.h"

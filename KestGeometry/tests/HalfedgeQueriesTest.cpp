@@ -34,6 +34,51 @@ void set_planar(DequeVertex& v, double u, double w) {
   v.v = w;
 }
 
+// Target, both-ends, face-across and liveness tests on one half-edge of a lone triangle (no
+// twins), with one link changed per case; a broken link must make the edge unusable, never
+// be dereferenced.
+TEST(HalfedgeQueries, LinkPredicatesOnBrokenLinks) {
+  struct Case {
+    std::string name;
+    std::function<void(DequeMesh&, DequeHalfedge&)> damage;
+    bool has_target;
+    bool ends;
+    bool live;
+    bool across = false;  // a face across: the twin's
+  };
+  const std::vector<Case> cases = {
+      {"intact", [](DequeMesh&, DequeHalfedge&) {}, true, true, true},
+      {"no next", [](DequeMesh&, DequeHalfedge& h) { h.next = nullptr; }, false, false, true},
+      {"next without origin", [](DequeMesh&, DequeHalfedge& h) { h.next->origin = nullptr; }, false,
+       false, true},
+      {"no origin", [](DequeMesh&, DequeHalfedge& h) { h.origin = nullptr; }, true, false, true},
+      {"deleted", [](DequeMesh& m, DequeHalfedge& h) { m.m_deleted_halfedges.insert(h.id); }, true,
+       true, false},
+      {"twin set", [](DequeMesh&, DequeHalfedge& h) { h.twin = h.prev; }, true, true, true, true},
+      {"twin without face",
+       [](DequeMesh&, DequeHalfedge& h) {
+         h.twin = h.prev;
+         h.prev->face = nullptr;
+       },
+       true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    DequeHalfedge* h = single_edge(mesh, Vec3(0, 0, 0), Vec3(4, 0, 0));
+    ASSERT_NE(h, nullptr);
+    DequeVertex* target = h->next->origin;
+    c.damage(mesh, *h);
+    EXPECT_EQ(h->target_vertex(), c.has_target ? target : nullptr);
+    EXPECT_EQ(has_ends(h), c.ends);
+    EXPECT_EQ(mesh.is_live(h), c.live);
+    EXPECT_EQ(h->face_across(), c.across ? &mesh.m_faces[0] : nullptr);
+  }
+  DequeMesh empty;
+  EXPECT_FALSE(has_ends(nullptr));
+  EXPECT_FALSE(empty.is_live(nullptr));
+}
+
 TEST(HalfedgeQueries, DirectionsAndLengths) {
   const double kUntouched = 42.0;
   struct Case {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/SurfaceFrame.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
 namespace {

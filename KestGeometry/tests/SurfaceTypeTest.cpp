@@ -1,6 +1,6 @@
-#include "KestGeometry/src/DequeMesh/Surfaces/SurfaceType.h"
-
 #include <gtest/gtest.h>
+
+#include "KestGeometry/src/DequeMesh/Surfaces/SurfaceType.h"
 
 TEST(SurfaceType, ValuesAreFixed) {
   using namespace KestGeometry;

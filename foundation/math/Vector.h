@@ -135,6 +135,14 @@ struct Vec3Prototype {
     return {x / len, y / len, z / len};
   }
 
+  // Multiplied by the reciprocal of its length; only the zero vector stays (0, 0, 0), however
+  // short a vector is otherwise.
+  Vec3Prototype normalized_or_zero() const {
+    const T len = length();
+    if (len == T(0)) return Vec3Prototype();
+    return *this * (T(1) / len);
+  }
+
   // (unit vector, length); ((0, 0, 0), 0) below a length of 1e-5.
   std::pair<Vec3Prototype, T> direction_and_length() const {
     const T len = length();

@@ -113,6 +113,15 @@ TEST(MathVector3, PlainNormalisationAndDivisionHaveNoZeroTest) {
   EXPECT_EQ(nf.z, 0.8f);
 }
 
+TEST(MathVector3, NormalisedOrZeroKeepsOnlyTheZeroVectorAtZero) {
+  EXPECT_EQ(Vec3d(0, 0, 0).normalized_or_zero(), Vec3d(0, 0, 0));
+  const Vec3d n = Vec3d(0, 3, 4).normalized_or_zero();
+  EXPECT_EQ(n.y, 3 * (1.0 / 5.0));
+  EXPECT_EQ(n.z, 4 * (1.0 / 5.0));
+  // Far below the safe normalisation's threshold, still a unit vector.
+  EXPECT_DOUBLE_EQ(Vec3d(1e-9, 0, 0).normalized_or_zero().x, 1.0);
+}
+
 TEST(MathVector3, DivisionMultipliesByTheReciprocalWhileDivideAssignDivides) {
   // 1/3 is not exact, so x * (1/3) and x / 3 can differ in the last bit.
   const Vec3d v(1.0, 2.0, 7.0);

@@ -11,18 +11,7 @@ namespace KestGeometry {
 
 namespace {
 
-Vec3 unit_or_zero(const Vec3& v) {
-  const double len = v.length();
-  if (len == 0.0) return Vec3();
-  return v * (1.0 / len);
-}
-
 bool is_unit(const Vec3& d) { return std::fabs(d.squared_length() - 1.0) < 1.0000000000000002e-10; }
-
-const BrepSurfaceData* surface_at(const DequeMesh& mesh, int index) {
-  if (index < 0 || index >= static_cast<int>(mesh.m_surfaces.size())) return nullptr;
-  return &mesh.m_surfaces[static_cast<std::size_t>(index)];
-}
 
 // The ring of v (twin-next from its outgoing half-edge) has a face with a partner face, or
 // cannot be walked.
@@ -33,7 +22,7 @@ bool project_vertex_on_plane_across(DequeMesh& mesh, DequeHalfedge& h, DequeVert
   if (V == nullptr || h.twin == nullptr || h.twin->face == nullptr) return false;
   const DequeFace& across = *h.twin->face;
   if (across.surface_type != Plane) return false;
-  const BrepSurfaceData* plane = surface_at(mesh, across.surface);
+  const BrepSurfaceData* plane = mesh.surface_at(across.surface);
   if (plane == nullptr || plane->type != Plane) return false;
   const Vec3& n = plane->axis;
   const double k = Vec3::dot(d, n);
@@ -57,7 +46,7 @@ Vec3 boundary_slide_direction(const DequeVertex& v, const AnalyticalSurfaceData&
     const Vec3 d1 = border[0]->direction();
     const Vec3 d2 = border[1]->direction();
     if (is_unit(d1) && is_unit(d2) && Vec3::dot(d1, d2) < -0.9) {
-      const Vec3 w = unit_or_zero(d1 - d2);
+      const Vec3 w = (d1 - d2).normalized_or_zero();
       if (std::fabs(Vec3::dot(w, S.axis)) < 0.999) return w;
     }
   }
@@ -67,9 +56,9 @@ Vec3 boundary_slide_direction(const DequeVertex& v, const AnalyticalSurfaceData&
 std::optional<Vec3> slide_target_on_line(const Vec3& p0, const Vec3& d, const Vec3& T,
                                          const AnalyticalSurfaceData& S) {
   if (d.squared_length() < 1.0000000000000002e-10) return std::nullopt;
-  const Vec3 ud = unit_or_zero(d);
-  const Vec3 u = unit_or_zero(Vec3::cross(S.axis, ud));
-  const Vec3 w = unit_or_zero(Vec3::cross(u, ud));
+  const Vec3 ud = d.normalized_or_zero();
+  const Vec3 u = Vec3::cross(S.axis, ud).normalized_or_zero();
+  const Vec3 w = Vec3::cross(u, ud).normalized_or_zero();
   return KestMath::line_plane_intersection(T, S.axis, p0, w);
 }
 
@@ -87,7 +76,7 @@ std::vector<const AnalyticalSurfaceData*> adjacent_surfaces_planes_first(DequeMe
   std::vector<const AnalyticalSurfaceData*> planes;
   std::vector<const AnalyticalSurfaceData*> cylinders;
   for (int id : ids) {
-    const BrepSurfaceData* s = surface_at(mesh, id);
+    const BrepSurfaceData* s = mesh.surface_at(id);
     if (s == nullptr) continue;
     if (s->type == Plane) planes.push_back(s);
     if (s->type == Cylinder) cylinders.push_back(s);
@@ -100,7 +89,7 @@ bool leaves_adjacent_surfaces(const DequeMesh& mesh, const DequeVertex& v, const
   const std::optional<std::set<int>> around = v.adjacent_surface_ids();
   if (!around) return true;
   for (int id : *around) {
-    const BrepSurfaceData* s = surface_at(mesh, id);
+    const BrepSurfaceData* s = mesh.surface_at(id);
     if (s == nullptr) continue;
     const double dist = distance_to_surface(p, *s);
     if (s->type == Plane && dist > 0.0014142135) return true;

@@ -8,20 +8,16 @@
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
+using KestUtil::in_range;
+
 namespace {
 
-bool is_cylindrical(const DequeFace* face) { return face != nullptr && face->surface_type == Cylinder; }
-
 bool is_cylinder_triangle(const DequeFace* face) {
-  return is_cylindrical(face) && face->is_triangle();
-}
-
-const BrepSurfaceData* surface_at(const DequeMesh& mesh, int index) {
-  if (index < 0 || index >= static_cast<int>(mesh.m_surfaces.size())) return nullptr;
-  return &mesh.m_surfaces[static_cast<std::size_t>(index)];
+  return is_cylinder_face(face) && face->is_triangle();
 }
 
 // Outgoing half-edges of v (prev-twin from its outgoing half-edge), in ring order; a ring
@@ -38,7 +34,7 @@ std::vector<DequeHalfedge*> ring_of(const DequeVertex& v) {
 // Free functions
 
 std::pair<DequeHalfedge*, bool> opposite_strip_edge(DequeHalfedge* h) {
-  if (h == nullptr || !is_cylindrical(h->face) || h->generator) return {nullptr, true};
+  if (h == nullptr || !is_cylinder_face(h->face) || h->generator) return {nullptr, true};
   if (h->next == nullptr || h->prev == nullptr) return {nullptr, false};
   const int count = h->face->loop_length();
   if (count == 3) {
@@ -67,7 +63,7 @@ double cylinder_chord_sagitta(const Vec3& a, const Vec3& b, const AnalyticalSurf
 
 CylinderStripWalker::CylinderStripWalker(DequeHalfedge* start, DequeMesh* mesh, std::uint8_t mode)
     : m_mesh(mesh), m_mode(mode) {
-  if (mesh == nullptr || start == nullptr || start->generator || !is_cylindrical(start->face)) {
+  if (mesh == nullptr || start == nullptr || start->generator || !is_cylinder_face(start->face)) {
     m_valid = 0;
     return;
   }
@@ -221,36 +217,36 @@ void CylinderStripWalker::collect(const DequeHalfedge* x) {
 }
 
 void CylinderStripWalker::collect_generators(const DequeHalfedge* g) {
-  if (g == nullptr || !is_cylindrical(g->face)) return;
+  if (g == nullptr || !is_cylinder_face(g->face)) return;
   collect(g->next);
   collect(g->prev);
 }
 
 bool CylinderStripWalker::queueable_partner_rung(const DequeHalfedge* x) {
-  return x != nullptr && is_cylindrical(x->face) && !x->generator && held(x) == nullptr;
+  return x != nullptr && is_cylinder_face(x->face) && !x->generator && held(x) == nullptr;
 }
 
 void CylinderStripWalker::link_partners(Element* e) {
   DequeHalfedge* h = e->halfedge;
-  if (is_cylindrical(h->face) && !h->generator) {
+  if (is_cylinder_face(h->face) && !h->generator) {
     if (DequeHalfedge* q = m_mesh->partner_halfedge(*h)) {
       const auto [o, ok] = opposite_strip_edge(q);
       if (ok && o != nullptr && held(o) == nullptr) m_pending.push({e, o, 2});
     }
   }
-  if (is_cylindrical(h->face)) {
-    if (h->twin != nullptr && !is_cylindrical(h->twin->face)) {
+  if (is_cylinder_face(h->face)) {
+    if (h->twin != nullptr && !is_cylinder_face(h->twin->face)) {
       DequeHalfedge* x = m_mesh->partner_halfedge(*h->twin);
       if (x != nullptr && queueable_partner_rung(x->twin)) m_pending.push({e, x->twin, 2});
     }
   } else if (h->related.size() == 1) {
     const int id = *h->related.begin();
-    if (id >= 0 && id < static_cast<int>(m_mesh->m_halfedges.size())) {
+    if (in_range(id, m_mesh->m_halfedges.size())) {
       DequeHalfedge* x = &m_mesh->m_halfedges[static_cast<std::size_t>(id)];
       if (queueable_partner_rung(x->twin)) m_pending.push({e, x->twin, 2});
     }
   }
-  if (Element* f = e->forward; f != nullptr && !is_cylindrical(f->halfedge->face)) {
+  if (Element* f = e->forward; f != nullptr && !is_cylinder_face(f->halfedge->face)) {
     DequeHalfedge* x = m_mesh->partner_halfedge(*f->halfedge);
     if (x != nullptr && queueable_partner_rung(x->twin)) m_pending.push({f, x->twin, 2});
   }
@@ -284,7 +280,7 @@ bool CylinderStripWalker::next_to_strip(const DequeHalfedge* p) const {
 bool CylinderStripWalker::ring_test(const DequeVertex& v, const Vec3& d, const Vec3& kept) const {
   for (const DequeHalfedge* p : ring_of(v)) {
     const DequeHalfedge* t = p->twin;
-    if (is_cylindrical(p->face) && p->generator && (t == nullptr || !t->generator) &&
+    if (is_cylinder_face(p->face) && p->generator && (t == nullptr || !t->generator) &&
         !next_to_strip(p)) {
       return false;
     }
@@ -307,7 +303,7 @@ bool CylinderStripWalker::ring_test(const DequeVertex& v, const Vec3& d, const V
 bool CylinderStripWalker::blocked_by_generators(DequeVertex& v) const {
   std::vector<const DequeVertex*> group{&v};
   for (int id : m_mesh->partner_vertices(v)) {
-    if (id >= 0 && id < static_cast<int>(m_mesh->m_vertices.size())) {
+    if (in_range(id, m_mesh->m_vertices.size())) {
       group.push_back(&m_mesh->m_vertices[static_cast<std::size_t>(id)]);
     }
   }
@@ -324,7 +320,7 @@ bool CylinderStripWalker::blocked_by_generators(DequeVertex& v) const {
 
 bool CylinderStripWalker::partner_face_around(const DequeVertex& v, const DequeHalfedge& h) const {
   const DequeFace* beside_a = h.face;
-  const DequeFace* beside_b = h.twin != nullptr ? h.twin->face : nullptr;
+  const DequeFace* beside_b = h.face_across();
   for (const DequeHalfedge* p : ring_of(v)) {
     if (p->face == nullptr || p->face == beside_a || p->face == beside_b) continue;
     if (p->face->partner >= 0) return true;
@@ -347,8 +343,8 @@ bool CylinderStripWalker::seam_test(int side) const {
     const int a = x->face->surface;
     const int b = x->twin->face->surface;
     if (a == b) continue;
-    const BrepSurfaceData* sa = surface_at(*m_mesh, a);
-    const BrepSurfaceData* sb = surface_at(*m_mesh, b);
+    const BrepSurfaceData* sa = m_mesh->surface_at(a);
+    const BrepSurfaceData* sb = m_mesh->surface_at(b);
     if (sa == nullptr || sb == nullptr || !sa->is_same_cylinder(*sb)) return false;
   }
   return true;
@@ -357,7 +353,7 @@ bool CylinderStripWalker::seam_test(int side) const {
 bool CylinderStripWalker::foreign_generators(DequeVertex& v, const Vec3& d) const {
   std::vector<const DequeVertex*> group{&v};
   for (int id : m_mesh->partner_vertices(v)) {
-    if (id >= 0 && id < static_cast<int>(m_mesh->m_vertices.size())) {
+    if (in_range(id, m_mesh->m_vertices.size())) {
       group.push_back(&m_mesh->m_vertices[static_cast<std::size_t>(id)]);
     }
   }
@@ -389,8 +385,8 @@ void CylinderStripWalker::validate_sides() {
       continue;
     }
     const Vec3 d = h->direction();
-    if (is_cylindrical(h->face)) {
-      const BrepSurfaceData* s = surface_at(*m_mesh, h->face->surface);
+    if (is_cylinder_face(h->face)) {
+      const BrepSurfaceData* s = m_mesh->surface_at(h->face->surface);
       if (s != nullptr && std::fabs(Vec3::dot(d, s->axis)) > 0.99999) {
         m_side0_allowed = m_side1_allowed = 0;
       }
@@ -435,15 +431,15 @@ double CylinderStripWalker::side_deviation(int side) const {
       if (p == h || p == h->twin || p->generator) continue;
       const DequeVertex* far = p->target_vertex();
       if (far == nullptr || p->face == nullptr) continue;
-      if (is_cylindrical(p->face) && kept->touches_surface(p->face->surface)) {
-        if (const BrepSurfaceData* s = surface_at(*m_mesh, p->face->surface)) {
+      if (is_cylinder_face(p->face) && kept->touches_surface(p->face->surface)) {
+        if (const BrepSurfaceData* s = m_mesh->surface_at(p->face->surface)) {
           largest = std::max(largest, cylinder_chord_sagitta(kept->position, far->position, *s));
         }
       }
-      const DequeFace* across = p->twin != nullptr ? p->twin->face : nullptr;
-      if (is_cylindrical(across) && across->surface != p->face->surface &&
+      const DequeFace* across = p->face_across();
+      if (is_cylinder_face(across) && across->surface != p->face->surface &&
           kept->touches_surface(across->surface)) {
-        if (const BrepSurfaceData* s = surface_at(*m_mesh, across->surface)) {
+        if (const BrepSurfaceData* s = m_mesh->surface_at(across->surface)) {
           largest = std::max(largest, cylinder_chord_sagitta(kept->position, far->position, *s));
         }
       }
@@ -456,14 +452,14 @@ double CylinderStripWalker::side_deviation(int side) const {
 // Narrow strip collapse
 
 bool collapse_short_edges_at(DequeMesh& mesh, DequeVertex& v, const DequeHalfedge& p) {
-  const DequeFace* strip_a = is_cylindrical(p.face) ? p.face : nullptr;
+  const DequeFace* strip_a = is_cylinder_face(p.face) ? p.face : nullptr;
   const DequeFace* strip_b =
-      p.twin != nullptr && is_cylindrical(p.twin->face) ? p.twin->face : nullptr;
+      p.twin != nullptr && is_cylinder_face(p.twin->face) ? p.twin->face : nullptr;
   for (DequeHalfedge* q : ring_of(v)) {
     if (q->length() >= 0.00099999999) continue;
-    const DequeFace* across = q->twin != nullptr ? q->twin->face : nullptr;
-    const bool border = !is_cylindrical(q->face) ||
-                        (across != nullptr && q->face != nullptr && across->surface != q->face->surface);
+    const DequeFace* across = q->face_across();
+    const bool border = !is_cylinder_face(q->face) || (across != nullptr && q->face != nullptr &&
+                                                       across->surface != q->face->surface);
     if (!border) continue;
     const auto touches = [&](const DequeFace* f) {
       return f != nullptr && (f == q->face || f == across);

@@ -15,15 +15,8 @@ constexpr double kRimArc = 1e-10;        // an unflagged edge must span at least
 
 const BrepSurfaceData* cylinder_of(const DequeMesh& mesh, const DequeFace* face) {
   if (face == nullptr || face->surface_type != Cylinder) return nullptr;
-  if (face->surface < 0 || face->surface >= static_cast<int>(mesh.m_surfaces.size())) {
-    return nullptr;
-  }
-  const BrepSurfaceData& s = mesh.m_surfaces[static_cast<std::size_t>(face->surface)];
-  return s.type == Cylinder ? &s : nullptr;
-}
-
-bool has_ends(const DequeHalfedge* h) {
-  return h != nullptr && h->origin != nullptr && h->next != nullptr && h->next->origin != nullptr;
+  const BrepSurfaceData* s = mesh.surface_of(face);
+  return s != nullptr && s->type == Cylinder ? s : nullptr;
 }
 
 bool consistent(const DequeMesh& mesh, const DequeHalfedge& h) {
@@ -36,8 +29,9 @@ bool consistent(const DequeMesh& mesh, const DequeHalfedge& h) {
 bool straighten_onto_generator(DequeMesh& mesh, DequeHalfedge& h, const AnalyticalSurfaceData& S) {
   DequeVertex* o = h.origin;
   DequeVertex* t = h.next->origin;
-  if (h.twin != nullptr && has_ends(h.twin) && h.twin->origin == t &&
-      slide_origin_to_line(mesh, *h.twin, o->position, S) && mesh.edge_arc_length_on_cylinder(h) <= kGeneratorArc) {
+  if (has_ends(h.twin) && h.twin->origin == t &&
+      slide_origin_to_line(mesh, *h.twin, o->position, S) &&
+      mesh.edge_arc_length_on_cylinder(h) <= kGeneratorArc) {
     return true;
   }
   return slide_origin_to_line(mesh, h, t->position, S) && mesh.edge_arc_length_on_cylinder(h) <= kGeneratorArc;
@@ -70,7 +64,7 @@ int DequeMesh::process_axial_edge(DequeHalfedge* h) {
     if (!straight) return 0;
   }
   h->generator = true;
-  if (h->twin != nullptr && has_ends(h->twin)) {
+  if (has_ends(h->twin)) {
     const BrepSurfaceData* across = cylinder_of(*this, h->twin->face);
     if (across != nullptr && edge_arc_length_on_cylinder(*h->twin) <= kGeneratorArc) {
       h->twin->generator = true;

@@ -9,22 +9,6 @@ namespace KestGeometry {
 
 namespace {
 
-const BrepSurfaceData* surface_at(const DequeMesh& mesh, int index) {
-  if (index < 0 || index >= static_cast<int>(mesh.m_surfaces.size())) return nullptr;
-  return &mesh.m_surfaces[static_cast<std::size_t>(index)];
-}
-
-const DequeHalfedge* halfedge_at(const DequeMesh& mesh, int id) {
-  if (id < 0 || id >= static_cast<int>(mesh.m_halfedges.size())) return nullptr;
-  return &mesh.m_halfedges[static_cast<std::size_t>(id)];
-}
-
-Vec3 unit_or_zero(const Vec3& v) {
-  const double len = v.length();
-  if (len == 0.0) return Vec3();
-  return v * (1.0 / len);
-}
-
 bool is_simple(const BrepSurfaceData* s) { return s != nullptr && s->type <= Cylinder; }
 
 int twin_surface(const DequeHalfedge& h) {
@@ -36,7 +20,7 @@ int twin_surface(const DequeHalfedge& h) {
 void collect_related_surface_indices(const DequeHalfedge& h, const DequeMesh& mesh,
                                      std::set<int>& indices) {
   for (int id : h.related) {
-    const DequeHalfedge* r = halfedge_at(mesh, id);
+    const DequeHalfedge* r = mesh.halfedge_at(id);
     if (r == nullptr) continue;
     if (r->face != nullptr) indices.insert(r->face->surface);
     if (twin_surface(*r) >= 0) indices.insert(twin_surface(*r));
@@ -45,12 +29,12 @@ void collect_related_surface_indices(const DequeHalfedge& h, const DequeMesh& me
 
 void append_related_surfaces(const DequeHalfedge& h, const DequeMesh& mesh, SurfaceList& list) {
   for (int id : h.related) {
-    const DequeHalfedge* r = halfedge_at(mesh, id);
+    const DequeHalfedge* r = mesh.halfedge_at(id);
     if (r == nullptr || r->face == nullptr) continue;
     const int f = r->face->surface;
     const int t = twin_surface(*r);
-    if (is_simple(surface_at(mesh, f))) list.push_back(surface_at(mesh, f));
-    if (t != f && is_simple(surface_at(mesh, t))) list.push_back(surface_at(mesh, t));
+    if (is_simple(mesh.surface_at(f))) list.push_back(mesh.surface_at(f));
+    if (t != f && is_simple(mesh.surface_at(t))) list.push_back(mesh.surface_at(t));
   }
 }
 
@@ -58,7 +42,7 @@ SurfaceList surface_list_for_edge(const DequeHalfedge& h, const DequeMesh& mesh,
   SurfaceList list;
   int first = h.face != nullptr ? h.face->surface : -1;
   if (first == avoid) first = twin_surface(h);
-  if (const BrepSurfaceData* s = surface_at(mesh, first)) list.push_back(s);
+  if (const BrepSurfaceData* s = mesh.surface_at(first)) list.push_back(s);
   append_related_surfaces(h, mesh, list);
   return list;
 }
@@ -66,7 +50,7 @@ SurfaceList surface_list_for_edge(const DequeHalfedge& h, const DequeMesh& mesh,
 SurfaceList surface_list_from_indices(const std::set<int>& indices, const DequeMesh& mesh) {
   SurfaceList list;
   for (int index : indices) {
-    if (const BrepSurfaceData* s = surface_at(mesh, index)) list.push_back(s);
+    if (const BrepSurfaceData* s = mesh.surface_at(index)) list.push_back(s);
   }
   return list;
 }
@@ -75,8 +59,8 @@ bool point_outside_edge_span(const Vec3& P, const DequeHalfedge& h) {
   const DequeVertex* target = h.target_vertex();
   if (h.origin == nullptr || target == nullptr) return true;
   const Vec3 d = h.direction();
-  return Vec3::dot(d, unit_or_zero(P - h.origin->position)) < 0.0 ||
-         Vec3::dot(d, unit_or_zero(target->position - P)) < 0.0;
+  return Vec3::dot(d, (P - h.origin->position).normalized_or_zero()) < 0.0 ||
+         Vec3::dot(d, (target->position - P).normalized_or_zero()) < 0.0;
 }
 
 Vec3 seam_point_between(const DequeHalfedge& a, const DequeHalfedge& b, const Vec3& X,
@@ -86,7 +70,7 @@ Vec3 seam_point_between(const DequeHalfedge& a, const DequeHalfedge& b, const Ve
   collect_related_surface_indices(a, mesh, indices);
   if (twin_surface(b) >= 0) indices.insert(twin_surface(b));
   collect_related_surface_indices(b, mesh, indices);
-  const BrepSurfaceData* own = a.face != nullptr ? surface_at(mesh, a.face->surface) : nullptr;
+  const BrepSurfaceData* own = mesh.surface_of(a.face);
   if (own != nullptr) {
     const SurfaceLocus result = intersect_locus_with_surfaces(
         SurfaceLocus::line(X, own->axis), surface_list_from_indices(indices, mesh));
@@ -124,7 +108,7 @@ std::optional<Vec3> project_onto_seam(const DequeHalfedge& e, const Vec3& X,
 
 Vec3 seam_point_from_projection(const DequeHalfedge& a, const DequeHalfedge& b, const Vec3& X,
                                 const DequeMesh& mesh) {
-  const BrepSurfaceData* own = a.face != nullptr ? surface_at(mesh, a.face->surface) : nullptr;
+  const BrepSurfaceData* own = mesh.surface_of(a.face);
   const Vec3 projected = own != nullptr ? own->project_point(X) : X;
   return seam_point_between(a, b, projected, mesh);
 }

@@ -13,12 +13,6 @@ namespace {
 
 constexpr double kOnSurface = 1e-5;
 
-Vec3 unit_or_zero(const Vec3& v) {
-  const double len = v.length();
-  if (len == 0.0) return Vec3();
-  return v * (1.0 / len);
-}
-
 Vec3 axis_foot(const Vec3& p, const AnalyticalSurfaceData& cylinder) {
   return cylinder.origin + cylinder.axis * Vec3::dot(p - cylinder.origin, cylinder.axis);
 }
@@ -88,8 +82,8 @@ bool intersect_locus_in_place(SurfaceLocus& locus, const AnalyticalSurfaceData& 
       const Vec3 n = locus.direction;
       const Vec3& m = surface.axis;
       if (std::fabs(Vec3::dot(n, m)) > 0.999) return lies_on(locus.point, surface);
-      const Vec3 u = unit_or_zero(Vec3::cross(n, m));
-      const Vec3 towards = unit_or_zero(Vec3::cross(u, n));
+      const Vec3 u = Vec3::cross(n, m).normalized_or_zero();
+      const Vec3 towards = Vec3::cross(u, n).normalized_or_zero();
       // |n.m| <= 0.999 keeps towards.m away from zero.
       const double t = Vec3::dot(surface.origin - locus.point, m) / Vec3::dot(towards, m);
       locus = SurfaceLocus::line(locus.point + towards * t, u);
@@ -122,7 +116,7 @@ SurfaceLocus intersect_locus_with_surfaces(
 
 std::pair<Vec3, double> radial_offset(const Vec3& p, const AnalyticalSurfaceData& cylinder) {
   const Vec3 away = p - axis_foot(p, cylinder);
-  return {unit_or_zero(away), std::fabs(away.length() - cylinder.radius)};
+  return {away.normalized_or_zero(), std::fabs(away.length() - cylinder.radius)};
 }
 
 std::pair<double, Vec3> closest_point_on_line(const Vec3& point, const Vec3& direction,

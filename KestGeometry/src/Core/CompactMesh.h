@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
+#include "foundation/math/IndexRange.h"
 #include "foundation/math/Matrix.h"
 
 namespace KestGeometry {
@@ -225,7 +226,7 @@ class RelatedPrimitivesMap : public std::map<int, std::vector<T*>> {
       out.reserve(list.size());
       for (const T* p : list) {
         const bool valid =
-            p != nullptr && p->id >= 0 && static_cast<std::size_t>(p->id) < elements.size();
+            p != nullptr && KestUtil::in_range(p->id, elements.size());
         out.push_back(valid ? &elements[static_cast<std::size_t>(p->id)] : nullptr);
       }
     }
@@ -293,7 +294,7 @@ requires std::same_as<Mesh, KestMesh>
 inline void kest_Face::for_face_and_partner(const Mesh& mesh, Callback&& callback) const {
   callback(*this);
   if (partner == -1) return;
-  if (partner < 0 || static_cast<std::size_t>(partner) >= mesh.m_faces.size()) return;
+  if (!KestUtil::in_range(partner, mesh.m_faces.size())) return;
   callback(mesh.m_faces[static_cast<std::size_t>(partner)]);
 }
 // --- end of compact face visitors ---

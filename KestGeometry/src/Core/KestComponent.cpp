@@ -3,8 +3,11 @@
 
 #include "KestGeometry/src/Core/KestMeshRecords.h"
 #include "KestGeometry/src/Core/KestPart.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 KestComponent::KestComponent(int part_index_, int assembly_index,
                              const KestMath::Transformation& transform, const Vec3& vector,
@@ -32,7 +35,7 @@ KestComponent KestComponent::offset_copy(const KestComponent& other, int assembl
 
 std::string KestComponent::effective_name(const std::deque<KestPart>& parts) const {
   if (name.has_value()) return *name;
-  if (part_index < 0 || static_cast<std::size_t>(part_index) >= parts.size()) return {};
+  if (!in_range(part_index, parts.size())) return {};
   return parts[static_cast<std::size_t>(part_index)].name;
 }
 

@@ -4,19 +4,14 @@
 #include <cstddef>
 #include <limits>
 
+#include "foundation/math/IndexRange.h"
+
 namespace KestGeometry {
 
-namespace {
+using KestUtil::in_range;
+using KestUtil::same_id_in;
 
-// The element of `elements` with the id of `old`; null when `old` is null or its id is not a
-// position of `elements`.
-template <class T>
-T* same_id_in(std::vector<T>& elements, const T* old) {
-  if (old == nullptr || old->id < 0 || static_cast<std::size_t>(old->id) >= elements.size()) {
-    return nullptr;
-  }
-  return &elements[static_cast<std::size_t>(old->id)];
-}
+namespace {
 
 KestMesh::Frame unset_frame() {
   const double m = std::numeric_limits<double>::max();
@@ -126,7 +121,7 @@ void KestMesh::swap(KestMesh& other) noexcept {
 }
 
 bool KestMesh::are_all_part_components_excluded(int part) const {
-  if (part < 0 || static_cast<std::size_t>(part) >= m_parts.size()) return true;
+  if (!in_range(part, m_parts.size())) return true;
   const std::vector<int>& components = m_parts[static_cast<std::size_t>(part)].component_indices;
   return std::all_of(components.begin(), components.end(),
                      [this](int c) { return is_component_excluded(c); });

@@ -180,14 +180,6 @@ class KestMesh {
   // --- end of mesh merging ---
 
   // ---------------------------------------------------------------------------------------
-  // --- state machine ---
-  // --- end of state machine ---
-
-  // ---------------------------------------------------------------------------------------
-  // --- combined mesh build ---
-  // --- end of combined mesh build ---
-
-  // ---------------------------------------------------------------------------------------
   // --- part reports, special parts and body names ---
   // Logs on "KestGeometry" which parts of the imports from `first_assembly` on failed their
   // pre-processing (a warning listing them, or one summary line from 100 on) and, from 100
@@ -200,18 +192,6 @@ class KestMesh {
   static bool is_meaningful_body_name(const std::string& body_name,
                                       const std::string& single_part_name);
   // --- end of part reports, special parts and body names ---
-
-  // ---------------------------------------------------------------------------------------
-  // --- removal of mesh elements and part records ---
-  // --- end of removal of mesh elements and part records ---
-
-  // ---------------------------------------------------------------------------------------
-  // --- conversions into the compact mesh ---
-  // --- end of conversions into the compact mesh ---
-
-  // ---------------------------------------------------------------------------------------
-  // --- session file support ---
-  // --- end of session file support ---
 };
 
 inline void swap(KestMesh& a, KestMesh& b) noexcept { a.swap(b); }

@@ -5,15 +5,13 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-namespace {
+using KestUtil::is_index_of;
 
-template <class Container>
-bool is_index_of(int index, const Container& c) {
-  return index >= 0 && static_cast<std::size_t>(index) < c.size();
-}
+namespace {
 
 // p transformed by a row-major matrix with the translation in the fourth column.
 Vec3 transform_point(const KestMath::Transformation& m, const Vec3& p) {

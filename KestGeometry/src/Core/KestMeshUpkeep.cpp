@@ -6,15 +6,13 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-namespace {
+using KestUtil::is_index_of;
 
-template <class Container>
-bool is_index_of(int index, const Container& c) {
-  return index >= 0 && static_cast<std::size_t>(index) < c.size();
-}
+namespace {
 
 // Larger squared end-point distance of segment (a, b) to segment (p, q) under the better of
 // the two end-point pairings.

@@ -66,12 +66,6 @@ class KestPart {
   static KestPart KestPart_offset_copy(const KestPart& other, const IndexOffsets& offsets);
   // --- end of part record and part types ---
 
-  // --- repair ---
-  // --- end of repair ---
-
-  // --- final validation ---
-  // --- end of final validation ---
-
   // --- special parts ---
   // Fills `working` (the part's pre-processed mesh) with the replacement geometry of a screw,
   // spring or convex part; when none can be built, with a copy of the part's own mesh (a

@@ -8,14 +8,13 @@
 #include "KestGeometry/src/Core/KestPart.h"
 #include "KestGeometry/src/Core/KestPartType.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-namespace {
+using KestUtil::in_range;
 
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
+namespace {
 
 bool type_between(int type, unsigned low, unsigned high) {
   const unsigned value = static_cast<unsigned>(type);

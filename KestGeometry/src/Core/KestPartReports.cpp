@@ -9,9 +9,12 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/Core/KestPart.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/math/IndexRange.h"
 #include "foundation/text/TextUtils.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -24,7 +27,7 @@ std::size_t count_recent_parts(const std::set<int>& indices, const std::deque<Ke
                                int first_assembly) {
   std::size_t count = 0;
   for (int i : indices) {
-    if (i >= 0 && static_cast<std::size_t>(i) < parts.size() &&
+    if (in_range(i, parts.size()) &&
         parts[static_cast<std::size_t>(i)].import_root >= first_assembly) {
       ++count;
     }
@@ -62,7 +65,7 @@ void KestMesh::report_unprocessed_parts(CancelFlag cancel, int first_assembly) c
     std::string text;
     for (int i : m_invalid_parts) {
       if (is_cancelled(cancel)) return;
-      if (i < 0 || static_cast<std::size_t>(i) >= m_parts.size()) continue;  // names no part
+      if (!in_range(i, m_parts.size())) continue;  // names no part
       const KestPart& part = m_parts[static_cast<std::size_t>(i)];
       if (part.import_root < first_assembly) continue;
       if (!text.empty()) text += "<br />\n";

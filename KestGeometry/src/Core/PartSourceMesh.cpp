@@ -3,14 +3,13 @@
 #include <cstddef>
 
 #include "KestGeometry/src/Core/CadAssembly.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-namespace {
+using KestUtil::in_range;
 
-bool is_index_of(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
+namespace {
 
 // Unit vector of `v`, or the zero vector for a vector too short to give a direction.
 Vec3 unit_or_zero(const Vec3& v) {
@@ -48,11 +47,11 @@ bool convert_body_to_part_source(const SolidBody& body, int part_index, int part
   const std::size_t record_count = out.surfaces.size() - first_record;
 
   for (const BodyTriangle& t : body.triangles) {
-    if (!is_index_of(t.surface, body.surfaces.size())) return false;
+    if (!in_range(t.surface, body.surfaces.size())) return false;
     const Surface& s = body.surfaces[static_cast<std::size_t>(t.surface)];
-    if (!is_index_of(s.id, record_count)) return false;
+    if (!in_range(s.id, record_count)) return false;
     for (int v : t.vertices) {
-      if (!is_index_of(v, body.vertices.size())) return false;
+      if (!in_range(v, body.vertices.size())) return false;
     }
     AnalyticalSurfaceData& r = out.surfaces[first_record + static_cast<std::size_t>(s.id)];
 

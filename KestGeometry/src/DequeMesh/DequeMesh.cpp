@@ -2,21 +2,12 @@
 
 #include <cstddef>
 
+#include "foundation/math/IndexRange.h"
+
 namespace KestGeometry {
 
-namespace {
-
-// The element of `elements` with the id of `old`, or null when `old` is null or its id is not
-// a position of `elements`.
-template <class T>
-T* same_id_in(std::deque<T>& elements, const T* old) {
-  if (old == nullptr || old->id < 0 || static_cast<std::size_t>(old->id) >= elements.size()) {
-    return nullptr;
-  }
-  return &elements[static_cast<std::size_t>(old->id)];
-}
-
-}  // namespace
+using KestUtil::in_range;
+using KestUtil::same_id_in;
 
 DequeMesh::DequeMesh(const DequeMesh& other)
     : m_vertices(other.m_vertices),
@@ -138,7 +129,7 @@ void DequeMesh::rebind_surface_frames() {
     if (frame.mesh == nullptr && frame.surface == nullptr) continue;  // default placeholder
     frame.mesh = this;
     frame.surface =
-        surface_index >= 0 && static_cast<std::size_t>(surface_index) < m_surfaces.size()
+        in_range(surface_index, m_surfaces.size())
             ? &m_surfaces[static_cast<std::size_t>(surface_index)]
             : nullptr;
   }

@@ -20,12 +20,13 @@
 #include <utility>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
+#include "KestGeometry/src/DequeMesh/Cylinders/SurfaceFrame.h"
 #include "KestGeometry/src/DequeMesh/Elements/DequeElements.h"
 #include "KestGeometry/src/DequeMesh/Elements/PointerlessRecords.h"
 #include "KestGeometry/src/DequeMesh/Elements/SpecialElectricEdge.h"
-#include "KestGeometry/src/DequeMesh/Cylinders/SurfaceFrame.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "foundation/math/BoundingBox.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
@@ -121,12 +122,33 @@ class DequeMesh {
   // --- end of element creation ---
 
   // ---------------------------------------------------------------------------------------
+  // --- element lookup ---
+  // The element with the id; null when the id names no element. Deleted elements are
+  // answered too.
+  const DequeHalfedge* halfedge_at(int id) const { return KestUtil::element_at(m_halfedges, id); }
+  DequeHalfedge* halfedge_at(int id) { return KestUtil::element_at(m_halfedges, id); }
+  const DequeFace* face_at(int id) const { return KestUtil::element_at(m_faces, id); }
+  DequeFace* face_at(int id) { return KestUtil::element_at(m_faces, id); }
+  // The surface at `index`; null when the index names no surface.
+  const BrepSurfaceData* surface_at(int index) const {
+    return KestUtil::element_at(m_surfaces, index);
+  }
+  BrepSurfaceData* surface_at(int index) { return KestUtil::element_at(m_surfaces, index); }
+  // The surface of `face`; null for a null face and for a face whose index names no surface.
+  const BrepSurfaceData* surface_of(const DequeFace* face) const {
+    return face != nullptr ? surface_at(face->surface) : nullptr;
+  }
+  // --- end of element lookup ---
+
+  // ---------------------------------------------------------------------------------------
   // --- deleted-element tests ---
   bool is_vertex_id_deleted(int id) const { return m_deleted_vertices.count(id) != 0; }
   bool is_face_deleted(const DequeFace* face) const { return is_face_id_deleted(face->id); }
   bool is_face_id_deleted(int id) const { return m_deleted_faces.count(id) != 0; }
   bool is_halfedge_deleted(const DequeHalfedge* h) const { return is_halfedge_id_deleted(h->id); }
   bool is_halfedge_id_deleted(int id) const { return m_deleted_halfedges.count(id) != 0; }
+  // h is set and not deleted.
+  bool is_live(const DequeHalfedge* h) const { return h != nullptr && !is_halfedge_deleted(h); }
   bool is_demoted_cylinder(int surface_index) const {
     return m_demoted_cylinders.count(surface_index) != 0;
   }
@@ -403,6 +425,8 @@ class DequeMesh {
   void erase_deleted_halfedge_ids(std::set<int>& ids) const;
   // Marks deleted every live face that no live half-edge refers to.
   void delete_orphan_faces();
+  // Erases v's id from the `partners` set of every vertex that v lists; v keeps its own set.
+  void unlink_partners_of(const DequeVertex& v);
   // Removes p's triangle with its half-edges and joins the twins of p.prev and p.next.
   void dissolve_triangle(DequeHalfedge* p);
   // Takes h out of its loop while an edge is collapsed; a triangle loop goes with its face
@@ -551,10 +575,6 @@ class DequeMesh {
   // --- end of snapshots ---
 
   // ---------------------------------------------------------------------------------------
-  // --- planar surface preprocessing ---
-  // --- end of planar surface preprocessing ---
-
-  // ---------------------------------------------------------------------------------------
   // --- copy and vertex moves ---
   // Copies the elements of `source` into `destination` by id (deleted ones as live ones) and
   // appends its surfaces (local index = index); partners, relations, face partners, planar
@@ -573,10 +593,6 @@ class DequeMesh {
   // else onto the other end: 0 origin kept, 1 target kept, 2 no collapse allowed.
   int collapse_edge_preferred(DequeHalfedge* h);
   // --- end of copy and vertex moves ---
-
-  // ---------------------------------------------------------------------------------------
-  // --- preparation for combination ---
-  // --- end of preparation for combination ---
 
   // ---------------------------------------------------------------------------------------
   // --- clean-up ---
@@ -759,7 +775,8 @@ class DequeMesh {
   bool collapse_pinched_quad(int face_id);
   // Adds the cylinder face (with a surface frame) across the half-edge of face `face_id`
   // nearest to e's segment.
-  void add_partner_neighbour_face(int face_id, const DequeHalfedge& e, std::set<int>& touched) const;
+  void add_partner_neighbour_face(int face_id, const DequeHalfedge& e,
+                                  std::set<int>& touched) const;
   // --- end of cylinder face regularisation ---
 
   // ---------------------------------------------------------------------------------------

@@ -2,14 +2,17 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/NewRepairing/MeshRepairContext.h"
+#include "foundation/math/IndexRange.h"
 #include "foundation/math/Matrix.h"
 
 namespace KestGeometry {
 
+using KestUtil::in_range;
+
 namespace {
 
 bool vertex_in_range(const DequeVertex* v, std::size_t vertex_count) {
-  return v != nullptr && v->id >= 0 && static_cast<std::size_t>(v->id) < vertex_count;
+  return v != nullptr && in_range(v->id, vertex_count);
 }
 
 // Origin id and target id of a half-edge that the analysis can place.
@@ -94,7 +97,7 @@ std::vector<int> BoundaryAnalysis::trace_boundary_path(const DequeMesh& mesh, in
   };
   std::vector<Record> stack;
   std::vector<int> chain;
-  if (v0 < 0 || static_cast<std::size_t>(v0) >= outgoing.size()) return chain;
+  if (!in_range(v0, outgoing.size())) return chain;
 
   int v = v0;
   while (!outgoing[static_cast<std::size_t>(v)].empty()) {
@@ -222,13 +225,13 @@ void BoundaryLoop::remap_entry(BoundaryLoopEntry& entry) {
   if (found == repair_mesh->replacement_map.end()) return;
   DequeMesh& mesh = repair_mesh->mesh;
   const int id = found->second;
-  if (id >= 0 && static_cast<std::size_t>(id) < mesh.m_halfedges.size()) {
+  if (in_range(id, mesh.m_halfedges.size())) {
     entry.halfedge = &mesh.m_halfedges[static_cast<std::size_t>(id)];
   }
 }
 
 void BoundaryLoop::unlink_entry(int i) {
-  if (i < 0 || static_cast<std::size_t>(i) >= entries.size()) return;
+  if (!in_range(i, entries.size())) return;
   BoundaryLoopEntry& entry = entries[static_cast<std::size_t>(i)];
   const int prev = entry.prev;
   const int next = entry.next;

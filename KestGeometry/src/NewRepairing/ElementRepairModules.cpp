@@ -32,7 +32,7 @@ std::int32_t MeshRemoveDegeneratedEdges::run(MeshRepairContext& repair_mesh) {
   for (std::size_t i = 0; i < n; ++i) {
     if (mesh.is_halfedge_id_deleted(static_cast<int>(i))) continue;
     DequeHalfedge& h = mesh.m_halfedges[i];
-    if (h.origin == nullptr || h.next == nullptr || h.next->origin == nullptr) continue;
+    if (!has_ends(&h)) continue;
     const DequeVertex& o = *h.origin;
     const DequeVertex& v = *h.next->origin;
     if (o.id == v.id) {

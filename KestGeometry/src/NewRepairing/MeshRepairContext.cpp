@@ -24,10 +24,7 @@ MeshRepairContext::ColorPair& MeshRepairContext::halfedge_color(int halfedge_id)
   return halfedge_colors[index];
 }
 
-DequeHalfedge* MeshRepairContext::halfedge_by_id(int id) const {
-  if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) return nullptr;
-  return &mesh.m_halfedges[static_cast<std::size_t>(id)];
-}
+DequeHalfedge* MeshRepairContext::halfedge_by_id(int id) const { return mesh.halfedge_at(id); }
 
 void MeshRepairContext::make_twins(int a, int b, const Color& c) {
   DequeHalfedge* ha = halfedge_by_id(a);

@@ -10,11 +10,6 @@ namespace KestGeometry {
 
 namespace {
 
-const DequeFace* face_at(const DequeMesh& mesh, int id) {
-  if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_faces.size()) return nullptr;
-  return &mesh.m_faces[static_cast<std::size_t>(id)];
-}
-
 // The sharpest fold between two triangles of the surface: the first half-edge, in face-id and
 // loop order, whose faces meet at the smallest normal dot product below 0.9999. Null when
 // there is none or the surface cannot be fitted (a face that is not a triangle, an edge whose
@@ -24,7 +19,7 @@ const DequeHalfedge* sharpest_inner_fold(const AnalyticalSurfaceData& surface,
   const DequeHalfedge* fold = nullptr;
   double smallest = 0.9999;
   for (int face_id : surface.faces) {
-    const DequeFace* face = face_at(mesh, face_id);
+    const DequeFace* face = mesh.face_at(face_id);
     if (face == nullptr || face->first == nullptr) return nullptr;
     const DequeHalfedge* h = face->first;
     for (int step = 0; step < 3; ++step) {
@@ -142,7 +137,7 @@ std::vector<Vec3> collect_surface_points(const AnalyticalSurfaceData& surface,
   std::vector<Vec3> points;
   std::set<const DequeVertex*> seen;
   for (int face_id : surface.faces) {
-    const DequeFace* face = face_at(mesh, face_id);
+    const DequeFace* face = mesh.face_at(face_id);
     if (face == nullptr) continue;
     walk_loop(face->first, mesh.m_halfedges.size(), [&](const DequeHalfedge& h) {
       if (h.origin != nullptr && seen.insert(h.origin).second) {

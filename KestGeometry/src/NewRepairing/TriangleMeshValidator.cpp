@@ -7,15 +7,18 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/NewRepairing/MeshRepair.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
 // The status of the element with `id`; an id outside the list counts as undecided, so a link
 // to an element that does not exist never passes as valid.
 std::uint8_t status_of(const std::vector<std::uint8_t>& statuses, int id) {
-  if (id < 0 || static_cast<std::size_t>(id) >= statuses.size()) {
+  if (!in_range(id, statuses.size())) {
     return TriangleMeshValidator::Undecided;
   }
   return statuses[static_cast<std::size_t>(id)];
@@ -25,7 +28,7 @@ void start_statuses(std::vector<std::uint8_t>& statuses, std::size_t count,
                     const std::set<int>& deleted) {
   statuses.assign(count, TriangleMeshValidator::Undecided);
   for (int id : deleted) {
-    if (id >= 0 && static_cast<std::size_t>(id) < count) {
+    if (in_range(id, count)) {
       statuses[static_cast<std::size_t>(id)] = TriangleMeshValidator::Deleted;
     }
   }
@@ -98,7 +101,7 @@ void TriangleMeshValidator::check_faces() {
   for (std::size_t i = 0; i < mesh.m_faces.size(); ++i) {
     if (face_status[i] != Undecided) continue;
     const DequeFace& f = mesh.m_faces[i];
-    bool ok = f.surface >= 0 && static_cast<std::size_t>(f.surface) < mesh.m_surfaces.size();
+    bool ok = in_range(f.surface, mesh.m_surfaces.size());
     ok = ok && f.first != nullptr && status_of(halfedge_status, f.first->id) == Valid &&
          f.first->face == &f;
     for (const DequeHalfedge* start : f.inner_loops) {
@@ -128,7 +131,7 @@ void TriangleMeshValidator::check_surfaces() {
   surface_status.assign(mesh.m_surfaces.size(), Undecided);
   for (const BrepSurfaceData& s : mesh.m_surfaces) {
     const int b = s.index;
-    if (b < 0 || static_cast<std::size_t>(b) >= surface_status.size()) continue;
+    if (!in_range(b, surface_status.size())) continue;
     if (surface_status[static_cast<std::size_t>(b)] != Undecided) continue;
     bool ok = true;
     for (int face_id : s.faces) {

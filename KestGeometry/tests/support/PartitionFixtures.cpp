@@ -1,5 +1,4 @@
 #include "KestGeometry/tests/support/PartitionFixtures.h"
-#include "KestGeometry/tests/support/TestMeshes.h"
 
 #include <cmath>
 #include <cstddef>
@@ -7,6 +6,7 @@
 #include <utility>
 
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
 
 namespace KestGeometryTest {
 

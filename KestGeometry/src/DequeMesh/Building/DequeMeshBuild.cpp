@@ -12,14 +12,13 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/EdgeHeight.h"
 #include "KestGeometry/src/Repairing/MeshDoctor.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-namespace {
+using KestUtil::in_range;
 
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
+namespace {
 
 // The half-edges of the source triangles by undirected edge (half-edge 3t+k runs from corner
 // k to corner k+1 of triangle t), in the order of edge keys: by smaller vertex, then larger
@@ -132,11 +131,6 @@ class IdMap {
   std::vector<int> m_new;
   std::vector<int> m_old;
 };
-
-template <class T>
-T* at_id(std::deque<T>& elements, int id) {
-  return in_range(id, elements.size()) ? &elements[static_cast<std::size_t>(id)] : nullptr;
-}
 
 }  // namespace
 
@@ -312,6 +306,157 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
 // ---------------------------------------------------------------------------------------
 // Internal consolidation
 
+namespace {
+
+// Numbers the live vertices and faces, and notes the surfaces the live faces lie on.
+void number_live_vertices_and_faces(const DequeMesh& mesh, IdMap& vertex_map, IdMap& face_map,
+                                    std::set<int>& used_surfaces) {
+  for (const DequeVertex& v : mesh.m_vertices) {
+    if (!mesh.is_vertex_id_deleted(v.id)) vertex_map.add(v.id);
+  }
+  for (const DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_id_deleted(f.id)) continue;
+    face_map.add(f.id);
+    used_surfaces.insert(f.surface);
+  }
+}
+
+// Numbers the live half-edges; false when one has a dead link or is not met in the ring of
+// its origin (twin-next from the origin's outgoing half-edge, at most 10000 steps).
+bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_halfedge_id_deleted(h.id)) continue;
+    halfedge_map.add(h.id);
+    if (!mesh.links_are_live(h) || h.origin == nullptr || h.origin->halfedge == nullptr) {
+      return false;
+    }
+    const DequeHalfedge* start = h.origin->halfedge;
+    const DequeHalfedge* q = start;
+    for (int steps = 0;; ++steps) {
+      if (q->id == h.id) break;
+      if (steps >= 10000 || q->twin == nullptr || q->twin->next == nullptr) return false;
+      q = q->twin->next;
+      if (q == start) break;
+    }
+  }
+  return true;
+}
+
+// Relations that are one-sided or point at deleted half-edges go.
+void drop_one_sided_relations(DequeMesh& mesh) {
+  for (DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_halfedge_id_deleted(h.id)) continue;
+    for (auto it = h.related.begin(); it != h.related.end();) {
+      const int id = *it;
+      const bool keep = in_range(id, mesh.m_halfedges.size()) && !mesh.is_halfedge_id_deleted(id) &&
+                        mesh.m_halfedges[static_cast<std::size_t>(id)].related.count(h.id) != 0;
+      it = keep ? std::next(it) : h.related.erase(it);
+    }
+  }
+}
+
+// Copies the live vertices into their new places with their partners and outgoing
+// half-edges; 0, or 2 (no or unnumbered outgoing half-edge), 3 (outside the new half-edges),
+// 4 (a deleted outgoing half-edge).
+int renumber_vertices(const DequeMesh& mesh, const IdMap& vertex_map, const IdMap& halfedge_map,
+                      std::deque<DequeVertex>& vertices, std::deque<DequeHalfedge>& halfedges) {
+  for (std::size_t n = 0; n < vertex_map.size(); ++n) {
+    const int old_id = vertex_map.old_ids()[n];
+    const int new_id = static_cast<int>(n);
+    const DequeVertex& from = mesh.m_vertices[static_cast<std::size_t>(old_id)];
+    DequeVertex& to = vertices[static_cast<std::size_t>(new_id)];
+    to.id = new_id;
+    to.position = from.position;
+    for (int id : from.partners) {
+      if (vertex_map.contains(id)) to.partners.insert(vertex_map(id));
+    }
+    if (from.halfedge == nullptr) return 2;
+    if (mesh.is_halfedge_deleted(from.halfedge)) return 4;
+    const int outgoing = halfedge_map(from.halfedge->id);
+    if (outgoing < 0) return 2;
+    if (static_cast<std::size_t>(outgoing) >= halfedges.size()) return 3;
+    to.halfedge = &halfedges[static_cast<std::size_t>(outgoing)];
+  }
+  return 0;
+}
+
+// Surfaces are compacted in place, in ascending index: the faceless ones go unless kept. Old
+// index -> new index into `surface_map`; with `keep_frames`, the cylinder frames under their
+// new indices into `frames`.
+void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfaces,
+                      const std::set<int>& used_surfaces, std::map<int, int>& surface_map,
+                      std::map<int, SurfaceFrame>& frames) {
+  std::size_t kept = 0;
+  for (std::size_t j = 0; j < mesh.m_surfaces.size(); ++j) {
+    const int old_index = static_cast<int>(j);
+    if (keep_faceless_surfaces == 0 && used_surfaces.count(old_index) == 0) continue;
+    const std::size_t p = kept++;
+    if (p != j) mesh.m_surfaces[p].assign(mesh.m_surfaces[j]);
+    BrepSurfaceData& surface = mesh.m_surfaces[p];
+    surface.index = static_cast<int>(p);
+    surface.faces.clear();
+    surface_map.emplace(old_index, static_cast<int>(p));
+    if (keep_frames != 0 && surface.type == Cylinder) {
+      const auto frame = mesh.m_surface_frames.find(old_index);
+      if (frame != mesh.m_surface_frames.end()) {
+        SurfaceFrame copy = frame->second;
+        copy.surface = &surface;
+        copy.mesh = &mesh;
+        frames.emplace(static_cast<int>(p), copy);
+      }
+    }
+  }
+  if (keep_faceless_surfaces == 0) mesh.m_surfaces.resize(kept);
+}
+
+// Copies the live faces into their new places, each entered in its surface's face set; false
+// when a face's first half-edge or an inner loop's was not numbered.
+bool renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedge_map,
+                    const std::map<int, int>& surface_map, std::deque<DequeFace>& faces,
+                    std::deque<DequeHalfedge>& halfedges) {
+  for (std::size_t n = 0; n < face_map.size(); ++n) {
+    const int old_id = face_map.old_ids()[n];
+    const int new_id = static_cast<int>(n);
+    const DequeFace& from = mesh.m_faces[static_cast<std::size_t>(old_id)];
+    DequeFace& to = faces[static_cast<std::size_t>(new_id)];
+    to.id = new_id;
+    to.normal = from.normal;
+    to.component = from.component;
+    to.part = from.part;
+    to.surface_type = from.surface_type;
+    to.partner = from.partner >= 0 ? face_map(from.partner) : -1;
+    const auto surface = surface_map.find(from.surface);
+    to.surface = surface != surface_map.end() ? surface->second : -1;
+    const int first = from.first != nullptr ? halfedge_map(from.first->id) : -1;
+    if (first < 0) return false;
+    to.first = &halfedges[static_cast<std::size_t>(first)];
+    for (const DequeHalfedge* start : from.inner_loops) {
+      const int mapped = start != nullptr ? halfedge_map(start->id) : -1;
+      if (mapped < 0) return false;
+      to.inner_loops.push_back(&halfedges[static_cast<std::size_t>(mapped)]);
+    }
+    to.attribute = from.attribute < 0 ? mesh.m_default_attribute : from.attribute;
+    if (in_range(to.surface, mesh.m_surfaces.size())) {
+      mesh.m_surfaces[static_cast<std::size_t>(to.surface)].faces.insert(new_id);
+    }
+  }
+  return true;
+}
+
+// The border records follow their half-edges; records of dropped half-edges go.
+void renumber_special_edges(DequeMesh& mesh, const IdMap& halfedge_map) {
+  std::set<SpecialElectricEdge> special_edges;
+  for (const SpecialElectricEdge& edge : mesh.m_special_electric_edges) {
+    const int mapped = halfedge_map(edge.halfedge_id);
+    if (mapped >= 0) {
+      special_edges.emplace(mapped, edge.component_index, edge.surface_tag);
+    }
+  }
+  mesh.m_special_electric_edges.swap(special_edges);
+}
+
+}  // namespace
+
 int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surfaces) {
   if (m_faces.empty()) return 0;
   if (m_deleted_faces.size() >= m_faces.size()) {
@@ -321,42 +466,12 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   if (!delete_unreferenced_stuff() || !fix_vertex_singularities()) return -1;
 
   IdMap vertex_map(m_vertices.size());
-  for (const DequeVertex& v : m_vertices) {
-    if (!is_vertex_id_deleted(v.id)) vertex_map.add(v.id);
-  }
   IdMap face_map(m_faces.size());
   std::set<int> used_surfaces;
-  for (const DequeFace& f : m_faces) {
-    if (is_face_id_deleted(f.id)) continue;
-    face_map.add(f.id);
-    used_surfaces.insert(f.surface);
-  }
-
+  number_live_vertices_and_faces(*this, vertex_map, face_map, used_surfaces);
   IdMap halfedge_map(m_halfedges.size());
-  for (const DequeHalfedge& h : m_halfedges) {
-    if (is_halfedge_id_deleted(h.id)) continue;
-    halfedge_map.add(h.id);
-    if (!links_are_live(h) || h.origin == nullptr || h.origin->halfedge == nullptr) return -1;
-    const DequeHalfedge* start = h.origin->halfedge;
-    const DequeHalfedge* q = start;
-    for (int steps = 0;; ++steps) {
-      if (q->id == h.id) break;
-      if (steps >= 10000 || q->twin == nullptr || q->twin->next == nullptr) return -1;
-      q = q->twin->next;
-      if (q == start) break;
-    }
-  }
-
-  // Relations that are one-sided or point at deleted half-edges go.
-  for (DequeHalfedge& h : m_halfedges) {
-    if (is_halfedge_id_deleted(h.id)) continue;
-    for (auto it = h.related.begin(); it != h.related.end();) {
-      const int id = *it;
-      const bool keep = in_range(id, m_halfedges.size()) && !is_halfedge_id_deleted(id) &&
-                        m_halfedges[static_cast<std::size_t>(id)].related.count(h.id) != 0;
-      it = keep ? std::next(it) : h.related.erase(it);
-    }
-  }
+  if (!number_live_halfedges(*this, halfedge_map)) return -1;
+  drop_one_sided_relations(*this);
 
   m_vertex_outgoing.assign(vertex_map.size(), std::set<int>());
 
@@ -389,84 +504,14 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
     m_vertex_outgoing[static_cast<std::size_t>(origin)].insert(new_id);
   }
 
-  for (std::size_t n = 0; n < vertex_map.size(); ++n) {
-    const int old_id = vertex_map.old_ids()[n];
-    const int new_id = static_cast<int>(n);
-    const DequeVertex& from = m_vertices[static_cast<std::size_t>(old_id)];
-    DequeVertex& to = vertices[static_cast<std::size_t>(new_id)];
-    to.id = new_id;
-    to.position = from.position;
-    for (int id : from.partners) {
-      if (vertex_map.contains(id)) to.partners.insert(vertex_map(id));
-    }
-    if (from.halfedge == nullptr) return 2;
-    if (is_halfedge_deleted(from.halfedge)) return 4;
-    const int outgoing = halfedge_map(from.halfedge->id);
-    if (outgoing < 0) return 2;
-    if (static_cast<std::size_t>(outgoing) >= halfedges.size()) return 3;
-    to.halfedge = &halfedges[static_cast<std::size_t>(outgoing)];
-  }
+  const int vertex_code = renumber_vertices(*this, vertex_map, halfedge_map, vertices, halfedges);
+  if (vertex_code != 0) return vertex_code;
 
-  // Surfaces are compacted in place, in ascending index.
   std::map<int, int> surface_map;
   std::map<int, SurfaceFrame> frames;
-  std::size_t kept = 0;
-  for (std::size_t j = 0; j < m_surfaces.size(); ++j) {
-    const int old_index = static_cast<int>(j);
-    if (keep_faceless_surfaces == 0 && used_surfaces.count(old_index) == 0) continue;
-    const std::size_t p = kept++;
-    if (p != j) m_surfaces[p].assign(m_surfaces[j]);
-    BrepSurfaceData& surface = m_surfaces[p];
-    surface.index = static_cast<int>(p);
-    surface.faces.clear();
-    surface_map.emplace(old_index, static_cast<int>(p));
-    if (keep_frames != 0 && surface.type == Cylinder) {
-      const auto frame = m_surface_frames.find(old_index);
-      if (frame != m_surface_frames.end()) {
-        SurfaceFrame copy = frame->second;
-        copy.surface = &surface;
-        copy.mesh = this;
-        frames.emplace(static_cast<int>(p), copy);
-      }
-    }
-  }
-  if (keep_faceless_surfaces == 0) m_surfaces.resize(kept);
-
-  for (std::size_t n = 0; n < face_map.size(); ++n) {
-    const int old_id = face_map.old_ids()[n];
-    const int new_id = static_cast<int>(n);
-    const DequeFace& from = m_faces[static_cast<std::size_t>(old_id)];
-    DequeFace& to = faces[static_cast<std::size_t>(new_id)];
-    to.id = new_id;
-    to.normal = from.normal;
-    to.component = from.component;
-    to.part = from.part;
-    to.surface_type = from.surface_type;
-    to.partner = from.partner >= 0 ? face_map(from.partner) : -1;
-    const auto surface = surface_map.find(from.surface);
-    to.surface = surface != surface_map.end() ? surface->second : -1;
-    const int first = from.first != nullptr ? halfedge_map(from.first->id) : -1;
-    if (first < 0) return -1;
-    to.first = &halfedges[static_cast<std::size_t>(first)];
-    for (const DequeHalfedge* start : from.inner_loops) {
-      const int mapped = start != nullptr ? halfedge_map(start->id) : -1;
-      if (mapped < 0) return -1;
-      to.inner_loops.push_back(&halfedges[static_cast<std::size_t>(mapped)]);
-    }
-    to.attribute = from.attribute < 0 ? m_default_attribute : from.attribute;
-    if (in_range(to.surface, m_surfaces.size())) {
-      m_surfaces[static_cast<std::size_t>(to.surface)].faces.insert(new_id);
-    }
-  }
-
-  std::set<SpecialElectricEdge> special_edges;
-  for (const SpecialElectricEdge& edge : m_special_electric_edges) {
-    const int mapped = halfedge_map(edge.halfedge_id);
-    if (mapped >= 0) {
-      special_edges.emplace(mapped, edge.component_index, edge.surface_tag);
-    }
-  }
-  m_special_electric_edges.swap(special_edges);
+  compact_surfaces(*this, keep_frames, keep_faceless_surfaces, used_surfaces, surface_map, frames);
+  if (!renumber_faces(*this, face_map, halfedge_map, surface_map, faces, halfedges)) return -1;
+  renumber_special_edges(*this, halfedge_map);
 
   m_vertices.swap(vertices);
   m_halfedges.swap(halfedges);

@@ -1,18 +1,17 @@
 #include <cstddef>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
 template <class T>
 int next_id(const std::deque<T>& elements) {
   return static_cast<int>(elements.size());
-}
-
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
 }
 
 }  // namespace
@@ -62,7 +61,7 @@ DequeFace* DequeMesh::add_face(int surface, int component, int part, int surface
   f.part = part;
   f.surface_type = surface_type;
   f.attribute = attribute;
-  if (surface >= 0 && static_cast<std::size_t>(surface) < m_surfaces.size()) {
+  if (in_range(surface, m_surfaces.size())) {
     BrepSurfaceData& s = m_surfaces[static_cast<std::size_t>(surface)];
     s.faces.insert(f.id);
     if (s.type == Plane) f.normal = s.axis;
@@ -71,7 +70,7 @@ DequeFace* DequeMesh::add_face(int surface, int component, int part, int surface
 }
 
 DequeFace* DequeMesh::add_face_on_surface(int surface_index) {
-  if (surface_index < 0 || static_cast<std::size_t>(surface_index) >= m_surfaces.size()) {
+  if (!in_range(surface_index, m_surfaces.size())) {
     // No such surface: the face names it but takes nothing from it.
     return add_face(surface_index, 0, 0, -1, -1);
   }

@@ -9,24 +9,19 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-namespace {
+using KestUtil::element_at;
+using KestUtil::in_range;
 
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
+namespace {
 
 // Empties a container and gives its memory back.
 template <class Container>
 void release(Container& c) {
   Container().swap(c);
-}
-
-template <class T>
-T* at_id(std::deque<T>& elements, int id) {
-  return in_range(id, elements.size()) ? &elements[static_cast<std::size_t>(id)] : nullptr;
 }
 
 // The four element deques and the three deleted-id sets, memory given back.
@@ -106,31 +101,31 @@ void DequeMesh::restore_snapshot() {
     DequeVertex& v = m_vertices[i];
     v.id = static_cast<int>(i);
     v.position = record.position;
-    v.halfedge = at_id(m_halfedges, record.halfedge);
+    v.halfedge = element_at(m_halfedges, record.halfedge);
   }
   for (std::size_t i = 0; i < m_snapshot_halfedges.size(); ++i) {
     const PointerlessHalfedge& record = m_snapshot_halfedges[i];
     DequeHalfedge& h = m_halfedges[i];
     h.id = static_cast<int>(i);
-    h.origin = at_id(m_vertices, record.origin);
-    h.twin = at_id(m_halfedges, record.twin);
-    h.next = at_id(m_halfedges, record.next);
-    h.prev = at_id(m_halfedges, record.prev);
-    h.face = at_id(m_faces, record.face);
+    h.origin = element_at(m_vertices, record.origin);
+    h.twin = element_at(m_halfedges, record.twin);
+    h.next = element_at(m_halfedges, record.next);
+    h.prev = element_at(m_halfedges, record.prev);
+    h.face = element_at(m_faces, record.face);
     h.generator = record.generator;
   }
   for (std::size_t j = 0; j < m_snapshot_faces.size(); ++j) {
     const PointerlessFaceWithNeighbor& record = m_snapshot_faces[j];
     DequeFace& f = m_faces[j];
     f.id = static_cast<int>(j);
-    f.first = at_id(m_halfedges, record.first);
+    f.first = element_at(m_halfedges, record.first);
     f.normal = record.normal;
     f.surface = record.surface;
     f.attribute = record.attribute;
     f.component = record.component;
     f.part = record.part;
     f.surface_type = record.surface_type;
-    for (int start : record.inner_loops) f.inner_loops.push_back(at_id(m_halfedges, start));
+    for (int start : record.inner_loops) f.inner_loops.push_back(element_at(m_halfedges, start));
   }
   m_surfaces.resize(m_snapshot_surfaces.size());
   for (std::size_t k = 0; k < m_snapshot_surfaces.size(); ++k) {
@@ -170,7 +165,7 @@ void DequeMesh::close_related_halfedge_groups() {
       if (!visited.insert(x->id).second) continue;  // already expanded
       const std::set<int> related = x->related;     // b's set may grow on the way
       for (int r : related) {
-        DequeHalfedge* y = at_id(m_halfedges, r);
+        DequeHalfedge* y = element_at(m_halfedges, r);
         if (y == nullptr) continue;
         if (Vec3::dot(d, y->direction()) >= 0.0) y = y->twin;
         if (y == nullptr) continue;
@@ -188,10 +183,10 @@ void DequeMesh::close_partner_vertex_groups() {
   for (DequeVertex& v : m_vertices) {
     const std::vector<int> partners(v.partners.begin(), v.partners.end());
     for (std::size_t i = 0; i < partners.size(); ++i) {
-      DequeVertex* p = at_id(m_vertices, partners[i]);
+      DequeVertex* p = element_at(m_vertices, partners[i]);
       if (p == nullptr) continue;
       for (std::size_t j = i + 1; j < partners.size(); ++j) {
-        DequeVertex* q = at_id(m_vertices, partners[j]);
+        DequeVertex* q = element_at(m_vertices, partners[j]);
         if (q == nullptr) continue;
         p->partners.insert(q->id);
         q->partners.insert(p->id);
@@ -214,7 +209,7 @@ constexpr double kStripTolerance = 0.05;
 constexpr double kStripBend = 0.45;
 
 double length_of(const DequeHalfedge* h) {
-  if (h == nullptr || h->origin == nullptr || h->next == nullptr || h->next->origin == nullptr) {
+  if (!has_ends(h)) {
     return 0.0;
   }
   return h->length();
@@ -223,11 +218,6 @@ double length_of(const DequeHalfedge* h) {
 // How far G is bent against F along F's half-edge e: 0 for coplanar faces.
 double bend(const DequeFace& f, const DequeFace& g, const DequeHalfedge& e) {
   return std::fabs(Vec3::dot(Vec3::cross(f.normal, e.direction()), g.normal));
-}
-
-// The face across h, when it exists.
-DequeFace* face_across(const DequeHalfedge* h) {
-  return h != nullptr && h->twin != nullptr ? h->twin->face : nullptr;
 }
 
 }  // namespace
@@ -248,7 +238,7 @@ void DequeMesh::convert_faceted_strips() {
     double width = -1.0;
     std::vector<DequeHalfedge*> stack;
     walk_loop(s.first, kLoneLoopStepCap, [&](DequeHalfedge& p) {
-      DequeFace* g = face_across(&p);
+      DequeFace* g = p.face_across();
       if (!is_strip_face(g) || !bent_slightly(bend(s, *g, p))) return;
       double across = length_of(p.next);
       double offset = 0.0;
@@ -267,13 +257,13 @@ void DequeMesh::convert_faceted_strips() {
     while (!stack.empty()) {
       DequeHalfedge* f = stack.back();
       stack.pop_back();
-      DequeFace* g = face_across(f);
+      DequeFace* g = f->face_across();
       if (g == nullptr) continue;
       group.insert(g->id);
       taken[static_cast<std::size_t>(g->id)] = true;
       // The edge of G opposite f.
       DequeHalfedge* o = f->twin->next != nullptr ? f->twin->next->next : nullptr;
-      DequeFace* t = face_across(o);
+      DequeFace* t = o != nullptr ? o->face_across() : nullptr;
       if (!is_strip_face(t)) continue;
       if (std::fabs(length_of(o->twin->next) - width) < kStripTolerance &&
           bent_slightly(bend(*g, *t, *o)) && group.count(t->id) == 0) {

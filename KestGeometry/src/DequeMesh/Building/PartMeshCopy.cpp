@@ -6,26 +6,11 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-namespace {
-
-// The element of `elements` with the id of `old`; null for a missing link or an id that names
-// no element.
-template <class T>
-T* by_id(std::deque<T>& elements, const T* old) {
-  if (old == nullptr || old->id < 0 || static_cast<std::size_t>(old->id) >= elements.size()) {
-    return nullptr;
-  }
-  return &elements[static_cast<std::size_t>(old->id)];
-}
-
-DequeVertex* target_of(const DequeHalfedge& h) {
-  return h.next != nullptr ? h.next->origin : nullptr;
-}
-
-}  // namespace
+using KestUtil::same_id_in;
 
 void DequeMesh::assign_copy(const DequeMesh& source, DequeMesh& destination) {
   if (&source == &destination) return;
@@ -38,24 +23,24 @@ void DequeMesh::assign_copy(const DequeMesh& source, DequeMesh& destination) {
     DequeVertex& to = destination.m_vertices[i];
     to.id = static_cast<int>(i);
     to.position = from.position;
-    to.halfedge = by_id(destination.m_halfedges, from.halfedge);
+    to.halfedge = same_id_in(destination.m_halfedges, from.halfedge);
   }
   for (std::size_t i = 0; i < source.m_halfedges.size(); ++i) {
     const DequeHalfedge& from = source.m_halfedges[i];
     DequeHalfedge& to = destination.m_halfedges[i];
     to.id = static_cast<int>(i);
-    to.origin = by_id(destination.m_vertices, from.origin);
-    to.twin = by_id(destination.m_halfedges, from.twin);
-    to.next = by_id(destination.m_halfedges, from.next);
-    to.prev = by_id(destination.m_halfedges, from.prev);
-    to.face = by_id(destination.m_faces, from.face);
+    to.origin = same_id_in(destination.m_vertices, from.origin);
+    to.twin = same_id_in(destination.m_halfedges, from.twin);
+    to.next = same_id_in(destination.m_halfedges, from.next);
+    to.prev = same_id_in(destination.m_halfedges, from.prev);
+    to.face = same_id_in(destination.m_faces, from.face);
     to.generator = from.generator;
   }
   for (std::size_t i = 0; i < source.m_faces.size(); ++i) {
     const DequeFace& from = source.m_faces[i];
     DequeFace& to = destination.m_faces[i];
     to.id = static_cast<int>(i);
-    to.first = by_id(destination.m_halfedges, from.first);
+    to.first = same_id_in(destination.m_halfedges, from.first);
     to.normal = from.normal;
     to.surface = from.surface;
     to.attribute = from.attribute;
@@ -63,7 +48,7 @@ void DequeMesh::assign_copy(const DequeMesh& source, DequeMesh& destination) {
     to.part = from.part;
     to.surface_type = from.surface_type;
     for (const DequeHalfedge* start : from.inner_loops) {
-      to.inner_loops.push_back(by_id(destination.m_halfedges, start));
+      to.inner_loops.push_back(same_id_in(destination.m_halfedges, start));
     }
   }
   for (const BrepSurfaceData& surface : source.m_surfaces) {
@@ -121,9 +106,9 @@ bool DequeMesh::collapse_edge_keeping(DequeHalfedge* h, DequeVertex* kept) {
 }
 
 int DequeMesh::collapse_edge_preferred(DequeHalfedge* h) {
-  if (h == nullptr || h->origin == nullptr || target_of(*h) == nullptr) return 2;
+  if (!has_ends(h)) return 2;
   DequeVertex* o = h->origin;
-  DequeVertex* t = target_of(*h);
+  DequeVertex* t = h->target_vertex();
   const double origin_deviation = o->max_adjacent_surface_distance(o->position, *this);
   const double target_deviation = t->max_adjacent_surface_distance(t->position, *this);
   // The end that deviates more goes first; a collapse that broke off is not followed by a

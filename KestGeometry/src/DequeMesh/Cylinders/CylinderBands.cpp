@@ -5,20 +5,20 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-namespace {
+using KestUtil::in_range;
 
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
+namespace {
 
 // One walk round a face loop as the classification needs it.
 struct BandWalk {
@@ -38,7 +38,7 @@ BandWalk walk_band_face(DequeFace& face, const Vec3& axis) {
   double bound = 1.0;
   while (true) {
     // Lengths and directions need both ends.
-    if (h == nullptr || h->origin == nullptr || h->next == nullptr || h->next->origin == nullptr) {
+    if (!has_ends(h)) {
       w.broken = true;
       return w;
     }
@@ -84,11 +84,7 @@ void move_to_own_free_form_surface(DequeMesh& mesh, int surface, DequeFace& face
 // partners forget it, as after an edge collapse.
 void remove_end_vertex(DequeMesh& mesh, DequeVertex& v) {
   mesh.remove_vertex(&v);
-  for (const int p : v.partners) {
-    if (p != v.id && in_range(p, mesh.m_vertices.size())) {
-      mesh.m_vertices[static_cast<std::size_t>(p)].partners.erase(v.id);
-    }
-  }
+  mesh.unlink_partners_of(v);
 }
 
 // Gives `v` a live outgoing half-edge from its outgoing list when it lost the one it had.
@@ -116,173 +112,241 @@ int failure_code(const DequeMesh& mesh, int face) {
   return code != 0 ? code : -1;
 }
 
+// The regrouping of the faces of one cylinder surface S (index s) into bands.
+class BandRegrouping {
+ public:
+  BandRegrouping(DequeMesh& mesh, int s, ContactSurfaceContext* context)
+      : m_mesh(mesh),
+        m_s(s),
+        S(mesh.m_surfaces[static_cast<std::size_t>(s)]),
+        m_c(S.axis),
+        m_context(context) {
+    // The face whose part id names a failure: the smallest id that addresses a face.
+    const auto smallest = S.faces.lower_bound(0);
+    m_first_face = smallest != S.faces.end() ? *smallest : -1;
+  }
+
+  // 1. Every face of S goes into a band, to the misfits, onto a free-form surface of its
+  // own or out of S (deleted); a failure code when S cannot be banded at all.
+  std::optional<int> classify();
+  // 2. Misfits go to free-form surfaces of their own.
+  void move_misfits();
+  // 4 and 5. The first band keeps S, every further one gets a copy.
+  void grow_bands();
+
+ private:
+  std::optional<int> classify_face(int id, DequeFace& F);
+  bool drop_two_edge_loop(const BandWalk& w, int id);
+  bool collapse_short_edge(const BandWalk& w, int id);
+  std::optional<int> sort_by_generators(BandWalk& w, int id, DequeFace& F);
+  void grow_band(int f0, bool first_band);
+
+  DequeMesh& m_mesh;
+  const int m_s;
+  // Deque: the reference survives the surfaces appended below.
+  BrepSurfaceData& S;
+  const Vec3 m_c;
+  ContactSurfaceContext* const m_context;
+  int m_first_face = -1;
+  std::map<int, std::vector<DequeHalfedge*>> m_generators;
+  std::set<int> m_band;
+  std::set<int> m_misfits;
+};
+
+std::optional<int> BandRegrouping::classify() {
+  const std::vector<int> ids(S.faces.begin(), S.faces.end());
+  for (const int id : ids) {
+    if (!in_range(id, m_mesh.m_faces.size()) || m_mesh.is_face_id_deleted(id)) {
+      S.faces.erase(id);
+      continue;
+    }
+    const std::optional<int> failure =
+        classify_face(id, m_mesh.m_faces[static_cast<std::size_t>(id)]);
+    if (failure) return failure;
+  }
+  return std::nullopt;
+}
+
+// Removing a degenerate edge leaves the face with one edge fewer; it is classified again (at
+// most once per edge it had), so that it never ends on no face set.
+std::optional<int> BandRegrouping::classify_face(int id, DequeFace& F) {
+  for (int pass = 0;; ++pass) {
+    if (m_mesh.is_face_id_deleted(id)) {
+      S.faces.erase(id);
+      return std::nullopt;
+    }
+    BandWalk w = walk_band_face(F, m_c);
+    if (w.broken || pass > 1000) {
+      m_misfits.insert(id);
+      return std::nullopt;
+    }
+    if (w.walked == 2 && !drop_two_edge_loop(w, id)) return std::nullopt;
+    if (w.stopped_short) {
+      if (!collapse_short_edge(w, id)) return std::nullopt;
+      continue;
+    }
+    return sort_by_generators(w, id, F);
+  }
+}
+
+// A two-edge loop is removed; false when the face is done with (gone, or a misfit when the
+// loop could not be dropped).
+bool BandRegrouping::drop_two_edge_loop(const BandWalk& w, int id) {
+  if (w.stop->face != nullptr) m_mesh.remove_two_edge_face(*w.stop->face);
+  if (m_mesh.is_face_id_deleted(id)) {
+    S.faces.erase(id);
+    return false;
+  }
+  if (!w.stopped_short) {  // a two-edge loop that could not be dropped
+    m_misfits.insert(id);
+    return false;
+  }
+  return true;
+}
+
+// The zero-length edge where the walk stopped is collapsed onto its origin; false (the face
+// a misfit) when nothing could be removed.
+bool BandRegrouping::collapse_short_edge(const BandWalk& w, int id) {
+  DequeHalfedge* e = w.stop;
+  DequeVertex* far = e->target_vertex();
+  // A far end with a fan of its own besides the collapsed one keeps that fan.
+  const bool far_kept = far != nullptr && e->twin != nullptr && e->twin->origin == far &&
+                        m_mesh.fan_misses_outgoing(*far, *e->twin);
+  m_mesh.collapse_edge_onto_origin(e);
+  if (!m_mesh.is_halfedge_deleted(e)) {  // nothing could be removed
+    m_misfits.insert(id);
+    return false;
+  }
+  if (far != nullptr && far != e->origin) {
+    if (far_kept) {
+      reseat_outgoing(m_mesh, *far);
+    } else {
+      remove_end_vertex(m_mesh, *far);
+    }
+  }
+  return true;
+}
+
+// By its generators the face joins a band, becomes a misfit or goes to a free-form surface;
+// a face without any that is no triangle makes the whole surface fail.
+std::optional<int> BandRegrouping::sort_by_generators(BandWalk& w, int id, DequeFace& F) {
+  const int t = static_cast<int>(w.generators.size());
+  const bool triangle = w.walked == 3;
+  if (t >= 2 || (t == 1 && triangle)) {
+    if (t >= 3) {
+      if (w.walked == 4 && t == 3 && w.least_axial != nullptr) {
+        // The face keeps two generators; its list follows.
+        w.least_axial->generator = false;
+        std::erase(w.generators, w.least_axial);
+        m_band.insert(id);
+      } else {
+        m_misfits.insert(id);
+      }
+    } else {
+      m_band.insert(id);
+    }
+  } else if (t == 1) {
+    DequeHalfedge* o = w.last;
+    DequeHalfedge* opposite =
+        o->next != nullptr && o->next->next != nullptr ? o->next->next : nullptr;
+    if (w.walked == 4 && opposite != nullptr &&
+        std::fabs(Vec3::dot(opposite->direction(), m_c)) > 0.99) {
+      m_mesh.process_axial_edge(opposite);
+      // A flag set there makes the edge one of the face's generators.
+      if (opposite->generator) w.generators.push_back(opposite);
+      m_band.insert(id);
+    } else {
+      m_misfits.insert(id);
+    }
+  } else if (triangle) {
+    move_to_own_free_form_surface(m_mesh, m_s, F);
+  } else {
+    m_mesh.m_demoted_cylinders.insert(m_s);
+    return failure_code(m_mesh, m_first_face);
+  }
+  m_generators[id] = std::move(w.generators);
+  return std::nullopt;
+}
+
+void BandRegrouping::move_misfits() {
+  for (const int id : m_misfits) {
+    move_to_own_free_form_surface(m_mesh, m_s, m_mesh.m_faces[static_cast<std::size_t>(id)]);
+  }
+}
+
+void BandRegrouping::grow_bands() {
+  bool first_band = true;
+  while (!m_band.empty()) {
+    grow_band(*m_band.begin(), first_band);
+    first_band = false;
+  }
+}
+
+// The band of f0: from f0 across the twins of the generators, a face with two generators
+// passing on across its other one (for a further band, only where that does not lead back
+// next to the band).
+void BandRegrouping::grow_band(int f0, bool first_band) {
+  int target = m_s;
+  if (!first_band) target = m_mesh.add_surface_copy(S);
+  BrepSurfaceData& T = m_mesh.m_surfaces[static_cast<std::size_t>(target)];
+
+  std::vector<DequeHalfedge*> stack;
+  auto push_twin = [&](DequeHalfedge* g) {
+    if (g != nullptr && g->twin != nullptr && !m_mesh.is_partner_boundary(*g)) {
+      stack.push_back(g->twin);
+    }
+  };
+  for (DequeHalfedge* g : m_generators[f0]) push_twin(g);
+  T.faces.insert(f0);
+  m_mesh.m_faces[static_cast<std::size_t>(f0)].surface = target;
+  m_band.erase(f0);
+
+  auto lies_on_target = [&](const DequeHalfedge* e) {
+    return e != nullptr && e->twin != nullptr && e->twin->face != nullptr &&
+           e->twin->face->surface == target;
+  };
+  while (!stack.empty()) {
+    DequeHalfedge* D = stack.back();
+    stack.pop_back();
+    DequeFace* F = D->face;
+    if (F == nullptr || m_band.count(F->id) == 0) continue;
+    T.faces.insert(F->id);
+    F->surface = target;
+    const std::vector<DequeHalfedge*>& list = m_generators[F->id];
+    if (list.size() == 2 && (list[0] == D || list[1] == D)) {
+      DequeHalfedge* other = list[0] == D ? list[1] : list[0];
+      if (first_band) {
+        push_twin(other);
+      } else {
+        DequeHalfedge* Tw = other->twin;
+        if (Tw != nullptr && !lies_on_target(Tw->next) && !lies_on_target(Tw->prev)) {
+          push_twin(other);
+        }
+      }
+    }
+    m_band.erase(F->id);
+  }
+  if (!first_band) {
+    m_mesh.add_surface_frame_marked(target);
+    if (m_context != nullptr) m_context->note_surface_split(T, m_s);
+  }
+}
+
 }  // namespace
 
 int DequeMesh::regroup_cylinder_faces(const std::set<int>& surfaces,
                                       ContactSurfaceContext* context) {
   for (const int s : surfaces) {
     if (!in_range(s, m_surfaces.size())) continue;
-    // Deque: the reference survives the surfaces appended below.
     BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(s)];
     if (S.type != Cylinder || S.faces.empty()) continue;
-    const Vec3 c = S.axis;
-    // The face whose part id names a failure: the smallest id that addresses a face.
-    const auto smallest = S.faces.lower_bound(0);
-    const int first_face = smallest != S.faces.end() ? *smallest : -1;
 
-    std::map<int, std::vector<DequeHalfedge*>> generators;
-    std::set<int> band;
-    std::set<int> misfits;
-
-    // 1. Classification.
-    const std::vector<int> ids(S.faces.begin(), S.faces.end());
-    for (const int id : ids) {
-      if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) {
-        S.faces.erase(id);
-        continue;
-      }
-      DequeFace& F = m_faces[static_cast<std::size_t>(id)];
-      // Removing a degenerate edge leaves the face with one edge fewer; it is classified
-      // again (at most once per edge it had), so that it never ends on no face set.
-      for (int pass = 0;; ++pass) {
-        if (is_face_id_deleted(id)) {
-          S.faces.erase(id);
-          break;
-        }
-        BandWalk w = walk_band_face(F, c);
-        if (w.broken || pass > 1000) {
-          misfits.insert(id);
-          break;
-        }
-        if (w.walked == 2) {
-          if (w.stop->face != nullptr) remove_two_edge_face(*w.stop->face);
-          if (is_face_id_deleted(id)) {
-            S.faces.erase(id);
-            break;
-          }
-          if (!w.stopped_short) {  // a two-edge loop that could not be dropped
-            misfits.insert(id);
-            break;
-          }
-        }
-        if (w.stopped_short) {
-          DequeHalfedge* e = w.stop;
-          DequeVertex* far = e->next != nullptr ? e->next->origin : nullptr;
-          // A far end with a fan of its own besides the collapsed one keeps that fan.
-          const bool far_kept = far != nullptr && e->twin != nullptr &&
-                                e->twin->origin == far && fan_misses_outgoing(*far, *e->twin);
-          collapse_edge_onto_origin(e);
-          if (!is_halfedge_deleted(e)) {  // nothing could be removed
-            misfits.insert(id);
-            break;
-          }
-          if (far != nullptr && far != e->origin) {
-            if (far_kept) {
-              reseat_outgoing(*this, *far);
-            } else {
-              remove_end_vertex(*this, *far);
-            }
-          }
-          continue;
-        }
-        const int t = static_cast<int>(w.generators.size());
-        const bool triangle = w.walked == 3;
-        if (t >= 2 || (t == 1 && triangle)) {
-          if (t >= 3) {
-            if (w.walked == 4 && t == 3 && w.least_axial != nullptr) {
-              // The face keeps two generators; its list follows.
-              w.least_axial->generator = false;
-              std::erase(w.generators, w.least_axial);
-              band.insert(id);
-            } else {
-              misfits.insert(id);
-            }
-          } else {
-            band.insert(id);
-          }
-        } else if (t == 1) {
-          DequeHalfedge* o = w.last;
-          DequeHalfedge* opposite =
-              o->next != nullptr && o->next->next != nullptr ? o->next->next : nullptr;
-          if (w.walked == 4 && opposite != nullptr &&
-              std::fabs(Vec3::dot(opposite->direction(), c)) > 0.99) {
-            process_axial_edge(opposite);
-            // A flag set there makes the edge one of the face's generators.
-            if (opposite->generator) w.generators.push_back(opposite);
-            band.insert(id);
-          } else {
-            misfits.insert(id);
-          }
-        } else if (triangle) {
-          move_to_own_free_form_surface(*this, s, F);
-        } else {
-          m_demoted_cylinders.insert(s);
-          return failure_code(*this, first_face);
-        }
-        generators[id] = std::move(w.generators);
-        break;
-      }
-    }
-
-    // 2. Misfits.
-    for (const int id : misfits) {
-      move_to_own_free_form_surface(*this, s, m_faces[static_cast<std::size_t>(id)]);
-    }
-
+    BandRegrouping regrouping(*this, s, context);
+    if (const std::optional<int> failure = regrouping.classify()) return *failure;
+    regrouping.move_misfits();
     // 3.
     S.faces.clear();
-
-    // 4 and 5. The first band keeps S, every further one gets a copy.
-    bool first_band = true;
-    while (!band.empty()) {
-      const int f0 = *band.begin();
-      int target = s;
-      if (!first_band) target = add_surface_copy(S);
-      BrepSurfaceData& T = m_surfaces[static_cast<std::size_t>(target)];
-
-      std::vector<DequeHalfedge*> stack;
-      auto push_twin = [&](DequeHalfedge* g) {
-        if (g != nullptr && g->twin != nullptr && !is_partner_boundary(*g)) {
-          stack.push_back(g->twin);
-        }
-      };
-      for (DequeHalfedge* g : generators[f0]) push_twin(g);
-      T.faces.insert(f0);
-      m_faces[static_cast<std::size_t>(f0)].surface = target;
-      band.erase(f0);
-
-      auto lies_on_target = [&](const DequeHalfedge* e) {
-        return e != nullptr && e->twin != nullptr && e->twin->face != nullptr &&
-               e->twin->face->surface == target;
-      };
-      while (!stack.empty()) {
-        DequeHalfedge* D = stack.back();
-        stack.pop_back();
-        DequeFace* F = D->face;
-        if (F == nullptr || band.count(F->id) == 0) continue;
-        T.faces.insert(F->id);
-        F->surface = target;
-        const std::vector<DequeHalfedge*>& list = generators[F->id];
-        if (list.size() == 2 && (list[0] == D || list[1] == D)) {
-          DequeHalfedge* other = list[0] == D ? list[1] : list[0];
-          if (first_band) {
-            push_twin(other);
-          } else {
-            DequeHalfedge* Tw = other->twin;
-            if (Tw != nullptr && !lies_on_target(Tw->next) && !lies_on_target(Tw->prev)) {
-              push_twin(other);
-            }
-          }
-        }
-        band.erase(F->id);
-      }
-      if (!first_band) {
-        add_surface_frame_marked(target);
-        if (context != nullptr) context->note_surface_split(T, s);
-      }
-      first_band = false;
-    }
-
+    regrouping.grow_bands();
     // 6.
     if (context != nullptr) context->note_surface_done(S);
   }

@@ -6,16 +6,17 @@
 #include <utility>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
 using MarkSets = std::pair<std::set<int>, std::set<int>>;
 
-bool on_cylinder_face(const DequeHalfedge* h) {
-  return h != nullptr && h->face != nullptr && h->face->surface_type == Cylinder;
-}
+bool on_cylinder_face(const DequeHalfedge* h) { return h != nullptr && is_cylinder_face(h->face); }
 
 // A cylinder half-edge goes by its surface index into the first set when it is a generator,
 // by its face id into the second otherwise.
@@ -26,11 +27,6 @@ void sort_into(const DequeHalfedge* x, MarkSets& marks) {
   } else {
     marks.second.insert(x->face->id);
   }
-}
-
-const DequeHalfedge* halfedge_by_id(const DequeMesh& mesh, int id) {
-  if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) return nullptr;
-  return &mesh.m_halfedges[static_cast<std::size_t>(id)];
 }
 
 }  // namespace
@@ -44,8 +40,8 @@ double DequeMesh::edge_arc_length_on_cylinder(const DequeHalfedge& h) const {
   } else {
     return 0.0;
   }
-  if (index < 0 || static_cast<std::size_t>(index) >= m_surfaces.size()) return 0.0;
-  if (h.origin == nullptr || h.next == nullptr || h.next->origin == nullptr) return 0.0;
+  if (!in_range(index, m_surfaces.size())) return 0.0;
+  if (!has_ends(&h)) return 0.0;
   // The end is the reference point of the frame.
   return arc_length_on_cylinder(h.origin->position, h.next->origin->position,
                                 m_surfaces[static_cast<std::size_t>(index)]);
@@ -86,7 +82,7 @@ void DequeMesh::collect_cylinder_neighbours(const DequeHalfedge& h, std::set<int
   };
   add(h.twin);
   for (int id : related_halfedge_ids(h)) {
-    const DequeHalfedge* b = halfedge_by_id(*this, id);
+    const DequeHalfedge* b = halfedge_at(id);
     add(b);
     add(b->twin);
   }
@@ -94,7 +90,7 @@ void DequeMesh::collect_cylinder_neighbours(const DequeHalfedge& h, std::set<int
 
 void DequeMesh::collect_related_cylinder_sides(const DequeHalfedge& h, MarkSets& marks) const {
   for (int id : related_halfedge_ids(h)) {
-    const DequeHalfedge* b = halfedge_by_id(*this, id);
+    const DequeHalfedge* b = halfedge_at(id);
     sort_into(b, marks);
     sort_into(b->twin, marks);
   }
@@ -104,7 +100,7 @@ void DequeHalfedge::collect_related_cylinder_neighbours(MarkSets& marks,
                                                         const DequeMesh& mesh) const {
   auto visit = [&](const std::set<int>& ids) {
     for (int id : ids) {
-      const DequeHalfedge* b = halfedge_by_id(mesh, id);
+      const DequeHalfedge* b = mesh.halfedge_at(id);
       if (b == nullptr) continue;
       sort_into(on_cylinder_face(b) ? b : b->twin, marks);
     }

@@ -1,6 +1,7 @@
 // Regularisation of cylinder faces: a face between two rims is cut by new generator edges
 // until every rim vertex has a partner vertex at the same angle on the other rim.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <deque>
@@ -13,8 +14,11 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/FaceLoopQueries.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -25,16 +29,6 @@ constexpr double kPinchDistance = 1e-5;
 // Arc length within which two rim vertices count as level; also the longest generator edge
 // that is collapsed after the cuts.
 constexpr double kArcTolerance = 0.001;
-
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
-
-DequeVertex* end_of(const DequeHalfedge& h) { return h.next != nullptr ? h.next->origin : nullptr; }
-
-DequeFace* face_across(const DequeHalfedge& h) {
-  return h.twin != nullptr ? h.twin->face : nullptr;
-}
 
 // The half-edge's loop is a triangle: the half-edge after h is the one two steps before it.
 bool on_triangle(const DequeHalfedge& h) {
@@ -222,15 +216,14 @@ bool DequeMesh::collapse_pinched_quad(int face_id) {
 void DequeMesh::add_partner_neighbour_face(int face_id, const DequeHalfedge& e,
                                            std::set<int>& touched) const {
   if (!in_range(face_id, m_faces.size())) return;
-  const DequeVertex* end = end_of(e);
+  const DequeVertex* end = e.target_vertex();
   if (e.origin == nullptr || end == nullptr) return;
   const DequeHalfedge* h =
       m_faces[static_cast<std::size_t>(face_id)].closest_edge_to_segment(e.origin->position,
                                                                          end->position);
   if (h == nullptr) return;
-  const DequeFace* across = face_across(*h);
-  if (across != nullptr && across->surface_type == Cylinder &&
-      find_surface_frame(across->surface)) {
+  const DequeFace* across = h->face_across();
+  if (is_cylinder_face(across) && find_surface_frame(across->surface)) {
     touched.insert(across->id);
   }
 }
@@ -239,7 +232,7 @@ std::set<int> DequeMesh::rim_surfaces(const DequeHalfedge& e) const {
   std::set<int> result;
   auto take_across = [&](const DequeHalfedge* h) {
     if (h == nullptr || h->face == nullptr) return;
-    const DequeFace* across = face_across(*h);
+    const DequeFace* across = h->face_across();
     if (across == nullptr || across->surface == h->face->surface) return;
     if (!in_range(across->surface, m_surfaces.size())) return;
     const int type = m_surfaces[static_cast<std::size_t>(across->surface)].type;
@@ -281,7 +274,7 @@ void DequeMesh::snap_rim_vertex(DequeHalfedge& e, const AnalyticalSurfaceData& c
   DequeVertex* V = e.origin;
   if (V == nullptr) return;
 
-  const DequeFace* across = face_across(e);
+  const DequeFace* across = e.face_across();
   const AnalyticalSurfaceData* T =
       across != nullptr && in_range(across->surface, m_surfaces.size())
           ? &m_surfaces[static_cast<std::size_t>(across->surface)]
@@ -347,12 +340,12 @@ std::optional<Vec3> DequeMesh::generatrix_point_on_edge(const DequeVertex& v,
     surfaces.push_back(&m_surfaces[static_cast<std::size_t>(f->surface)]);
     return f->surface;
   };
-  add_face_surface(face_across(e));
+  add_face_surface(e.face_across());
   for (int id : related_halfedge_ids(e)) {
     if (!in_range(id, m_halfedges.size())) continue;
     const DequeHalfedge& b = m_halfedges[static_cast<std::size_t>(id)];
     const int own = add_face_surface(b.face);
-    const DequeFace* other = face_across(b);
+    const DequeFace* other = b.face_across();
     if (other != nullptr && other->surface != own) add_face_surface(other);
   }
   SurfaceLocus line;
@@ -382,8 +375,316 @@ struct BandWalk {
 };
 
 // The far ends of the fronts: the end of the forward front and the origin of the backward one.
-double forward_far_angle(const BandWalk& w, const DequeHalfedge* A) { return w.angle(end_of(*A)); }
+double forward_far_angle(const BandWalk& w, const DequeHalfedge* A) {
+  return w.angle(A->target_vertex());
+}
 double backward_far_angle(const BandWalk& w, const DequeHalfedge* B) { return w.angle(B->origin); }
+
+// How a round of the band walk ends.
+enum class Round {
+  Again,     // the fronts moved on
+  Finished,  // the fronts met: short generators are collapsed next
+  Detached,  // the face went to a free-form surface instead
+  Failed,
+};
+
+// Cuts one cylinder face between two rims by generator edges. Two fronts walk the rims: A
+// forward from the band start and B backward; each round cuts the face between them. The
+// names follow the notation of the walk: S the cylinder, R its radius, a1 and b0 the angles
+// of the fronts' far ends, gap their angle difference along the walk's sense g.
+class FaceRegularisation {
+ public:
+  FaceRegularisation(DequeMesh& mesh, const AnalyticalSurfaceData& S, std::set<int>& touched,
+                     bool collect_neighbours, DequeHalfedge* A, DequeHalfedge* B)
+      : m_mesh(mesh),
+        m_touched(touched),
+        m_collect_neighbours(collect_neighbours),
+        S(S),
+        R(S.radius),
+        A(A),
+        B(B),
+        w{S, CylinderAngleFrame(S, A->origin->position), {}, 1.0, {}} {}
+
+  bool run(const DequeFace& F);
+
+ private:
+  Round start();
+  Round step();
+  bool fronts_facing() const;
+  bool fronts_against_foreign_face() const;
+  Round cut_forward_front(DequeHalfedge*& next_A, DequeHalfedge*& next_B);
+  Round cut_backward_front(DequeHalfedge*& next_A, DequeHalfedge*& next_B);
+  Round join_fronts(DequeHalfedge*& next_A, DequeHalfedge*& next_B);
+  void collapse_short_generators();
+
+  Round detach_front() {
+    if (A->face != nullptr) A->face->detach_to_free_form_surface(m_mesh);
+    return Round::Detached;
+  }
+  void refresh_normals(DequeVertex* p, DequeVertex* q) const;
+  void record_touched(DequeHalfedge* e);
+  void far_from_across(DequeHalfedge* e, const Vec3& P);
+  bool resplit_beyond(const DequeVertex* n);
+  void mark_cut(DequeHalfedge* M, int x, DequeVertex* kept, const Vec3* cut, bool keep_end_along);
+  void advance_fronts(DequeHalfedge*& na, DequeHalfedge*& nb, bool skip_generators);
+  void pin_like(const DequeVertex* from, const DequeVertex* to) {
+    if (m_mesh.m_pinned_vertices.count(from->id) != 0) m_mesh.m_pinned_vertices.insert(to->id);
+  }
+  bool is_pinned(const DequeVertex* v) const { return m_mesh.m_pinned_vertices.count(v->id) != 0; }
+
+  DequeMesh& m_mesh;
+  std::set<int>& m_touched;
+  const bool m_collect_neighbours;
+  const bool m_final_state = m_mesh.m_state == 2;
+  const AnalyticalSurfaceData& S;
+  const double R;
+  DequeHalfedge* A;
+  DequeHalfedge* B;
+  BandWalk w;
+  double a1 = 0.0;
+  double b0 = 0.0;
+  double g = 1.0;
+  double as0 = 0.0;
+  double bs0 = 0.0;
+  double gap = 0.0;
+};
+
+void flag_generator(DequeHalfedge* h) {
+  h->generator = true;
+  if (h->twin != nullptr) h->twin->generator = true;
+}
+
+// The angles of the fronts; Detached when they turn opposite ways round the axis.
+Round FaceRegularisation::start() {
+  w.binormal = Vec3::cross(S.axis, A->direction()).normalized();
+  const double a0 = w.angle(A->origin);
+  a1 = forward_far_angle(w, A);
+  b0 = backward_far_angle(w, B);
+  const double bs = w.angle(B->target_vertex());
+  const double dA = cylinder_angle_difference(a0, a1);
+  const double dB = cylinder_angle_difference(bs, b0);
+  if ((dA < 0) != (dB < 0)) return detach_front();
+  g = dA < 0 ? -1.0 : 1.0;
+  w.g = g;
+  as0 = a0;
+  bs0 = bs;
+  gap = cylinder_angle_difference(b0, a1) * g;
+  return Round::Again;
+}
+
+bool FaceRegularisation::run(const DequeFace& F) {
+  if (start() == Round::Detached) return true;
+  // Each cut takes at least one edge off the face, so a loop never needs more rounds than
+  // the face has edges; the bound only guards against a broken loop.
+  const int rounds = std::max(F.loop_length(), 0) + 8;
+  for (int round = 0;; ++round) {
+    if (round > rounds) return false;
+    const Round r = step();
+    if (r == Round::Finished) break;
+    if (r == Round::Detached) return true;
+    if (r == Round::Failed) return false;
+  }
+  collapse_short_generators();
+  return true;
+}
+
+Round FaceRegularisation::step() {
+  // a. Both fronts have reached the generators on the far side.
+  if (A->next->generator && B->prev->generator) return Round::Finished;
+  // b. Fronts that already face each other across a strip of cylinder faces.
+  const bool facing = fronts_facing();
+  // c. Both fronts run against one face that is not the other side of this cylinder.
+  if (fronts_against_foreign_face()) return detach_front();
+
+  DequeHalfedge* next_A = nullptr;
+  DequeHalfedge* next_B = nullptr;
+  Round r = Round::Again;
+  if (gap * R > kArcTolerance && !facing) {
+    r = cut_forward_front(next_A, next_B);
+  } else if (gap * R < -kArcTolerance && !facing) {
+    r = cut_backward_front(next_A, next_B);
+  } else {
+    r = join_fronts(next_A, next_B);
+  }
+  if (r != Round::Again) return r;
+  A = next_A;
+  B = next_B;
+  return A->next == B ? Round::Finished : Round::Again;
+}
+
+bool FaceRegularisation::fronts_facing() const {
+  if (A->next->generator || B->prev->generator) return false;
+  const Vec3 r = KestMath::DirectionToLine(A->origin->position, S);
+  const Vec3 t = Vec3::cross(r, S.axis);
+  if (Vec3::dot(t, A->next->direction()) * Vec3::dot(t, A->direction()) > 0 &&
+      Vec3::dot(t, B->prev->direction()) * Vec3::dot(t, B->direction()) > 0) {
+    return A->reaches_across_strip(*B) || A->next->reaches_across_strip(*B->prev);
+  }
+  return false;
+}
+
+bool FaceRegularisation::fronts_against_foreign_face() const {
+  const DequeFace* fa = A->face_across();
+  const DequeFace* fb = B->face_across();
+  if (fa == nullptr || fa != fb) return false;
+  const bool coaxial =
+      in_range(fa->surface, m_mesh.m_surfaces.size()) &&
+      S.is_coaxial_cylinder(m_mesh.m_surfaces[static_cast<std::size_t>(fa->surface)]);
+  return !coaxial;
+}
+
+// d. The forward front reaches further: cut it at the generatrix of B's far end.
+Round FaceRegularisation::cut_forward_front(DequeHalfedge*& next_A, DequeHalfedge*& next_B) {
+  if (B->prev->generator) return detach_front();
+  if (!is_pinned(B->origin)) m_mesh.snap_rim_vertex(*B, S);
+  if (A->prev->generator && cylinder_angle_difference(b0, as0) * g * R > -1e-5) {
+    return detach_front();
+  }
+  const std::optional<Vec3> P = m_mesh.generatrix_point_on_edge(*B->origin, *A, S, w.binormal);
+  if (!P) return Round::Failed;
+  DequeVertex* N = m_mesh.add_vertex(P->x, P->y, P->z);
+  far_from_across(A, *P);
+  pin_like(B->origin, N);
+  record_touched(A);
+
+  m_mesh.insert_vertex_on_edge(A, N);
+  next_A = A->next;
+  next_B = B->prev;
+  DequeVertex* Q = B->origin;
+  int x = -1;
+  DequeHalfedge* M = m_mesh.split_face_with_partner(N, A, Q, B, x);
+  refresh_normals(N, Q);
+  if (M == nullptr) return Round::Failed;
+  const Vec3 cut = Q->position - N->position;
+  mark_cut(M, x, Q, &cut, true);
+  advance_fronts(next_A, next_B, true);
+  return resplit_beyond(N) ? Round::Again : Round::Failed;
+}
+
+// e. The backward front reaches further: cut it at the generatrix of A's far end.
+Round FaceRegularisation::cut_backward_front(DequeHalfedge*& next_A, DequeHalfedge*& next_B) {
+  if (A->next->generator) return detach_front();
+  DequeVertex* Q = A->next->origin;
+  if (!is_pinned(Q)) m_mesh.snap_rim_vertex(*A->next, S);
+  if (B->next->generator && cylinder_angle_difference(bs0, a1) * g * R < 1e-5) {
+    return detach_front();
+  }
+  const std::optional<Vec3> P = m_mesh.generatrix_point_on_edge(*Q, *B, S, w.binormal);
+  if (!P) return Round::Failed;
+  DequeVertex* N = m_mesh.add_vertex(P->x, P->y, P->z);
+  far_from_across(B, *P);
+  pin_like(Q, N);
+  record_touched(B);
+
+  m_mesh.insert_vertex_on_edge(B, N);
+  next_A = A->next;
+  next_B = B;
+  int x = -1;
+  DequeHalfedge* M = m_mesh.split_face_with_partner(Q, A, N, B->next, x);
+  refresh_normals(Q, N);
+  if (M == nullptr) return Round::Failed;
+  const Vec3 cut = N->position - Q->position;
+  mark_cut(M, x, Q, &cut, false);
+  advance_fronts(next_A, next_B, false);
+  return resplit_beyond(N) ? Round::Again : Round::Failed;
+}
+
+// f. The far ends are level, or the fronts face each other: join them.
+Round FaceRegularisation::join_fronts(DequeHalfedge*& next_A, DequeHalfedge*& next_B) {
+  if (A->next->generator || B->prev->generator || A->next == B->prev) return detach_front();
+  next_A = A->next;
+  next_B = B->prev;
+  DequeVertex* P = A->next->origin;
+  int x = -1;
+  DequeHalfedge* M = m_mesh.split_face_with_partner(P, A, B->origin, B, x);
+  refresh_normals(P, B->origin);
+  if (M == nullptr) return Round::Failed;
+  mark_cut(M, x, P, nullptr, false);
+  advance_fronts(next_A, next_B, true);
+  return Round::Again;
+}
+
+// Short generators next to a triangle go, shortest first.
+void FaceRegularisation::collapse_short_generators() {
+  for (auto& [length, s] : w.short_edges) {
+    DequeHalfedge* h = s.halfedge;
+    if (m_mesh.is_halfedge_deleted(h) || s.keep == nullptr ||
+        m_mesh.is_vertex_id_deleted(s.keep->id)) {
+      continue;
+    }
+    if (on_triangle(*h) || (h->twin != nullptr && on_triangle(*h->twin))) {
+      m_mesh.collapse_edge(h, s.keep, true);
+    }
+  }
+}
+
+void FaceRegularisation::refresh_normals(DequeVertex* p, DequeVertex* q) const {
+  if (!m_final_state) return;
+  p->update_nonplanar_face_normals();
+  q->update_nonplanar_face_normals();
+}
+
+void FaceRegularisation::record_touched(DequeHalfedge* e) {
+  if (m_collect_neighbours) {
+    m_mesh.collect_cylinder_neighbours(*e, m_touched);
+    return;
+  }
+  DequeFace* across = e->face_across();
+  if (is_cylinder_face(across) && m_mesh.find_surface_frame(across->surface)) {
+    m_touched.insert(across->id);
+  }
+  if (e->face != nullptr) m_mesh.add_partner_neighbour_face(e->face->partner, *e, m_touched);
+  if (across != nullptr) m_mesh.add_partner_neighbour_face(across->partner, *e, m_touched);
+}
+
+void FaceRegularisation::far_from_across(DequeHalfedge* e, const Vec3& P) {
+  DequeFace* across = e->face_across();
+  if (across == nullptr || !in_range(across->surface, m_mesh.m_surfaces.size())) return;
+  if (distance_to_surface(P, m_mesh.m_surfaces[static_cast<std::size_t>(across->surface)]) >
+      kArcTolerance) {
+    across->detach_to_free_form_surface(m_mesh);
+  }
+}
+
+// A non-analytic face beyond the new vertex n has gained an edge: split it again, from the
+// half-edge there that ends at n, so that the diagonal runs from n to the opposite corner.
+bool FaceRegularisation::resplit_beyond(const DequeVertex* n) {
+  DequeHalfedge* out = n->halfedge;
+  if (out == nullptr || out->twin == nullptr) return true;
+  DequeFace* beyond = out->twin->face;
+  if (beyond == nullptr || beyond->surface_type < Cone) return true;
+  return m_mesh.split_quad(out->twin) == 0;
+}
+
+// A short cut M is recorded with the vertex it keeps; its copy X on the partner face (id x)
+// keeps its end when it runs along `cut` and `keep_end_along` is set (its origin when not),
+// and gets no record without `cut`. Both are flagged as generators.
+void FaceRegularisation::mark_cut(DequeHalfedge* M, int x, DequeVertex* kept, const Vec3* cut,
+                                  bool keep_end_along) {
+  const double length = M->length();
+  if (length <= kArcTolerance) w.record(M, kept, length);
+  flag_generator(M);
+  if (!in_range(x, m_mesh.m_halfedges.size())) return;
+  DequeHalfedge* X = &m_mesh.m_halfedges[static_cast<std::size_t>(x)];
+  if (cut != nullptr && length <= kArcTolerance) {
+    const bool same_way = Vec3::dot(X->direction(), *cut) >= 0.0;
+    w.record(X, same_way == keep_end_along ? X->target_vertex() : X->origin, length);
+  }
+  flag_generator(X);
+}
+
+// The fronts move on to (na, nb), past a generator when `skip_generators`; the far angles
+// and the gap follow.
+void FaceRegularisation::advance_fronts(DequeHalfedge*& na, DequeHalfedge*& nb,
+                                        bool skip_generators) {
+  if (skip_generators) {
+    if (nb->generator) nb = nb->prev;
+    if (na->generator) na = na->next;
+  }
+  a1 = forward_far_angle(w, na);
+  b0 = backward_far_angle(w, nb);
+  gap = cylinder_angle_difference(b0, a1) * g;
+}
 
 }  // namespace
 
@@ -394,7 +695,6 @@ bool DequeMesh::regularize_cylinder_face(DequeFace& F, std::set<int>& touched,
   if (!in_range(F.surface, m_surfaces.size())) return false;
   // The record is copied: the fall-backs below may append surfaces.
   const AnalyticalSurfaceData S = m_surfaces[static_cast<std::size_t>(F.surface)];
-  const double R = S.radius;
 
   DequeHalfedge* A = nullptr;
   DequeHalfedge* B = nullptr;
@@ -403,210 +703,7 @@ bool DequeMesh::regularize_cylinder_face(DequeFace& F, std::set<int>& touched,
     return true;
   }
   if (A == nullptr || B == nullptr) return true;
-
-  auto detach_front = [&](DequeHalfedge* h) {
-    if (h->face != nullptr) h->face->detach_to_free_form_surface(*this);
-    return true;
-  };
-
-  BandWalk w{S, CylinderAngleFrame(S, A->origin->position), {}, 1.0, {}};
-  w.binormal = Vec3::cross(S.axis, A->direction()).normalized();
-  const double a0 = w.angle(A->origin);
-  double a1 = forward_far_angle(w, A);
-  double b0 = backward_far_angle(w, B);
-  const double bs = w.angle(end_of(*B));
-  const double dA = cylinder_angle_difference(a0, a1);
-  const double dB = cylinder_angle_difference(bs, b0);
-  if ((dA < 0) != (dB < 0)) return detach_front(A);
-  const double g = dA < 0 ? -1.0 : 1.0;
-  w.g = g;
-  const double as0 = a0;
-  const double bs0 = bs;
-  double gap = cylinder_angle_difference(b0, a1) * g;
-
-  const bool final_state = m_state == 2;
-  auto refresh_normals = [&](DequeVertex* p, DequeVertex* q) {
-    if (!final_state) return;
-    p->update_nonplanar_face_normals();
-    q->update_nonplanar_face_normals();
-  };
-  auto flag = [](DequeHalfedge* h) {
-    h->generator = true;
-    if (h->twin != nullptr) h->twin->generator = true;
-  };
-  auto record_touched = [&](DequeHalfedge* e) {
-    if (collect_neighbours) {
-      collect_cylinder_neighbours(*e, touched);
-      return;
-    }
-    DequeFace* across = face_across(*e);
-    if (across != nullptr && across->surface_type == Cylinder &&
-        find_surface_frame(across->surface)) {
-      touched.insert(across->id);
-    }
-    if (e->face != nullptr) add_partner_neighbour_face(e->face->partner, *e, touched);
-    if (across != nullptr) add_partner_neighbour_face(across->partner, *e, touched);
-  };
-  auto far_from_across = [&](DequeHalfedge* e, const Vec3& P) {
-    DequeFace* across = face_across(*e);
-    if (across == nullptr || !in_range(across->surface, m_surfaces.size())) return;
-    if (distance_to_surface(P, m_surfaces[static_cast<std::size_t>(across->surface)]) >
-        kArcTolerance) {
-      across->detach_to_free_form_surface(*this);
-    }
-  };
-  // A non-analytic face beyond the new vertex n has gained an edge: split it again, from the
-  // half-edge there that ends at n, so that the diagonal runs from n to the opposite corner.
-  auto resplit_beyond = [&](const DequeVertex* n) {
-    DequeHalfedge* out = n->halfedge;
-    if (out == nullptr || out->twin == nullptr) return true;
-    DequeFace* beyond = out->twin->face;
-    if (beyond == nullptr || beyond->surface_type < Cone) return true;
-    return split_quad(out->twin) == 0;
-  };
-  // A short cut M is recorded with the vertex it keeps; its copy X on the partner face (id x)
-  // keeps its end when it runs along `cut` and `keep_end_along` is set (its origin when not),
-  // and gets no record without `cut`. Both are flagged as generators.
-  auto mark_cut = [&](DequeHalfedge* M, int x, DequeVertex* kept, const Vec3* cut,
-                      bool keep_end_along) {
-    const double length = M->length();
-    if (length <= kArcTolerance) w.record(M, kept, length);
-    flag(M);
-    if (!in_range(x, m_halfedges.size())) return;
-    DequeHalfedge* X = &m_halfedges[static_cast<std::size_t>(x)];
-    if (cut != nullptr && length <= kArcTolerance) {
-      const bool same_way = Vec3::dot(X->direction(), *cut) >= 0.0;
-      w.record(X, same_way == keep_end_along ? end_of(*X) : X->origin, length);
-    }
-    flag(X);
-  };
-  // The fronts move on to (na, nb), past a generator when `skip_generators`; the far angles
-  // and the gap follow.
-  auto advance_fronts = [&](DequeHalfedge*& na, DequeHalfedge*& nb, bool skip_generators) {
-    if (skip_generators) {
-      if (nb->generator) nb = nb->prev;
-      if (na->generator) na = na->next;
-    }
-    a1 = forward_far_angle(w, na);
-    b0 = backward_far_angle(w, nb);
-    gap = cylinder_angle_difference(b0, a1) * g;
-  };
-  auto pin_like = [&](const DequeVertex* from, const DequeVertex* to) {
-    if (m_pinned_vertices.count(from->id) != 0) m_pinned_vertices.insert(to->id);
-  };
-  auto is_pinned = [&](const DequeVertex* v) { return m_pinned_vertices.count(v->id) != 0; };
-
-  // Each cut takes at least one edge off the face, so a loop never needs more rounds than
-  // the face has edges; the bound only guards against a broken loop.
-  const int rounds = std::max(F.loop_length(), 0) + 8;
-  for (int round = 0;; ++round) {
-    if (round > rounds) return false;
-    // a. Both fronts have reached the generators on the far side.
-    if (A->next->generator && B->prev->generator) break;
-
-    // b. Fronts that already face each other across a strip of cylinder faces.
-    bool facing = false;
-    if (!A->next->generator && !B->prev->generator) {
-      const Vec3 r = KestMath::DirectionToLine(A->origin->position, S);
-      const Vec3 t = Vec3::cross(r, S.axis);
-      if (Vec3::dot(t, A->next->direction()) * Vec3::dot(t, A->direction()) > 0 &&
-          Vec3::dot(t, B->prev->direction()) * Vec3::dot(t, B->direction()) > 0) {
-        facing = A->reaches_across_strip(*B) || A->next->reaches_across_strip(*B->prev);
-      }
-    }
-
-    // c. Both fronts run against one face that is not the other side of this cylinder.
-    {
-      const DequeFace* fa = face_across(*A);
-      const DequeFace* fb = face_across(*B);
-      if (fa != nullptr && fa == fb) {
-        const bool coaxial = in_range(fa->surface, m_surfaces.size()) &&
-                             S.is_coaxial_cylinder(m_surfaces[static_cast<std::size_t>(fa->surface)]);
-        if (!coaxial) return detach_front(A);
-      }
-    }
-
-    DequeHalfedge* next_A = nullptr;
-    DequeHalfedge* next_B = nullptr;
-    if (gap * R > kArcTolerance && !facing) {
-      // d. The forward front reaches further: cut it at the generatrix of B's far end.
-      if (B->prev->generator) return detach_front(A);
-      if (!is_pinned(B->origin)) snap_rim_vertex(*B, S);
-      if (A->prev->generator && cylinder_angle_difference(b0, as0) * g * R > -1e-5) {
-        return detach_front(A);
-      }
-      const std::optional<Vec3> P = generatrix_point_on_edge(*B->origin, *A, S, w.binormal);
-      if (!P) return false;
-      DequeVertex* N = add_vertex(P->x, P->y, P->z);
-      far_from_across(A, *P);
-      pin_like(B->origin, N);
-      record_touched(A);
-
-      insert_vertex_on_edge(A, N);
-      next_A = A->next;
-      next_B = B->prev;
-      DequeVertex* Q = B->origin;
-      int x = -1;
-      DequeHalfedge* M = split_face_with_partner(N, A, Q, B, x);
-      refresh_normals(N, Q);
-      if (M == nullptr) return false;
-      const Vec3 cut = Q->position - N->position;
-      mark_cut(M, x, Q, &cut, true);
-      advance_fronts(next_A, next_B, true);
-      if (!resplit_beyond(N)) return false;
-    } else if (gap * R < -kArcTolerance && !facing) {
-      // e. The backward front reaches further: cut it at the generatrix of A's far end.
-      if (A->next->generator) return detach_front(A);
-      DequeVertex* Q = A->next->origin;
-      if (!is_pinned(Q)) snap_rim_vertex(*A->next, S);
-      if (B->next->generator && cylinder_angle_difference(bs0, a1) * g * R < 1e-5) {
-        return detach_front(A);
-      }
-      const std::optional<Vec3> P = generatrix_point_on_edge(*Q, *B, S, w.binormal);
-      if (!P) return false;
-      DequeVertex* N = add_vertex(P->x, P->y, P->z);
-      far_from_across(B, *P);
-      pin_like(Q, N);
-      record_touched(B);
-
-      insert_vertex_on_edge(B, N);
-      next_A = A->next;
-      next_B = B;
-      int x = -1;
-      DequeHalfedge* M = split_face_with_partner(Q, A, N, B->next, x);
-      refresh_normals(Q, N);
-      if (M == nullptr) return false;
-      const Vec3 cut = N->position - Q->position;
-      mark_cut(M, x, Q, &cut, false);
-      advance_fronts(next_A, next_B, false);
-      if (!resplit_beyond(N)) return false;
-    } else {
-      // f. The far ends are level, or the fronts face each other: join them.
-      if (A->next->generator || B->prev->generator || A->next == B->prev) return detach_front(A);
-      next_A = A->next;
-      next_B = B->prev;
-      DequeVertex* P = A->next->origin;
-      int x = -1;
-      DequeHalfedge* M = split_face_with_partner(P, A, B->origin, B, x);
-      refresh_normals(P, B->origin);
-      if (M == nullptr) return false;
-      mark_cut(M, x, P, nullptr, false);
-      advance_fronts(next_A, next_B, true);
-    }
-    A = next_A;
-    B = next_B;
-    if (A->next == B) break;
-  }
-
-  // Short generators next to a triangle go, shortest first.
-  for (auto& [length, s] : w.short_edges) {
-    DequeHalfedge* h = s.halfedge;
-    if (is_halfedge_deleted(h) || s.keep == nullptr || is_vertex_id_deleted(s.keep->id)) continue;
-    if (on_triangle(*h) || (h->twin != nullptr && on_triangle(*h->twin))) {
-      collapse_edge(h, s.keep, true);
-    }
-  }
-  return true;
+  return FaceRegularisation(*this, S, touched, collect_neighbours, A, B).run(F);
 }
 
 }  // namespace KestGeometry

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <limits>
 
-#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/SideEdges.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -49,7 +52,7 @@ DequeHalfedge* DequeHalfedge::first_axial_edge(const Vec3& axis) {
 }
 
 bool DequeHalfedge::collapse_if_allowed(DequeMesh& mesh) {
-  if (origin == nullptr || next == nullptr || next->origin == nullptr) return false;
+  if (!has_ends(this)) return false;
   DequeVertex* end = next->origin;
   if (mesh.is_collapse_allowed(*this, *origin)) {
     mesh.collapse_edge(this, origin, true);
@@ -120,7 +123,7 @@ std::optional<std::set<int>> DequeMesh::collect_side_edges(const AnalyticalSurfa
   std::set<int> visited;
   const std::set<int> face_ids = cylinder.faces;
   for (const int face_id : face_ids) {
-    if (face_id < 0 || static_cast<std::size_t>(face_id) >= m_faces.size()) continue;
+    if (!in_range(face_id, m_faces.size())) continue;
     if (is_face_id_deleted(face_id)) continue;
     DequeFace& face = m_faces[static_cast<std::size_t>(face_id)];
     if (face.first == nullptr || face.loop_length() <= 3) continue;

@@ -11,25 +11,13 @@
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
+using KestUtil::in_range;
+
 namespace {
-
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
-
-bool is_cylinder_face(const DequeFace* f) { return f != nullptr && f->surface_type == Cylinder; }
-
-// Lengths and directions need both ends.
-bool has_ends(const DequeHalfedge* h) {
-  return h != nullptr && h->origin != nullptr && h->next != nullptr && h->next->origin != nullptr;
-}
-
-const DequeFace* face_across(const DequeHalfedge& h) {
-  return h.twin != nullptr ? h.twin->face : nullptr;
-}
 
 // Loops of cylinder faces are short; a longer walk means a broken loop.
 constexpr std::size_t kFaceLoopCap = 100000;
@@ -147,13 +135,13 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
       };
       if (runs_back(c->next) || runs_back(c->prev)) {
         c->generator = false;
-        const DequeFace* across = face_across(*c);
+        const DequeFace* across = c->face_across();
         if (across != nullptr && c->face != nullptr && across->surface == c->face->surface) {
           c->twin->generator = false;
           split_cylinder_region(c->twin, across->surface, context);
         }
       }
-      const DequeFace* across = face_across(*c);
+      const DequeFace* across = c->face_across();
       if (d > 1e-5 && is_cylinder_face(across) && c->face != nullptr &&
           across->surface != c->face->surface &&
           in_range(across->surface, m_surfaces.size()) &&
@@ -205,8 +193,8 @@ void DequeMesh::detach_cylinder_faces(const std::vector<DequeFace*>& faces,
     const GeneratorSides sides = generator_sides(outer_loop(*F));
     F->detach_to_free_form_surface(*this);
     if (sides.g2 == nullptr) continue;
-    const DequeFace* beyond1 = face_across(*sides.g1);
-    const DequeFace* beyond2 = face_across(*sides.g2);
+    const DequeFace* beyond1 = sides.g1->face_across();
+    const DequeFace* beyond2 = sides.g2->face_across();
     if (beyond1 != nullptr && beyond2 != nullptr && beyond1->surface == a &&
         beyond2->surface == a) {
       split_cylinder_region(sides.g2->twin, a, context);

@@ -3,11 +3,14 @@
 #include <cmath>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
+using KestUtil::in_range;
+
 SurfaceFrame::SurfaceFrame(DequeMesh& mesh_, int surface_index, int status_) {
-  if (surface_index < 0 || static_cast<std::size_t>(surface_index) >= mesh_.m_surfaces.size()) {
+  if (!in_range(surface_index, mesh_.m_surfaces.size())) {
     return;
   }
   surface = &mesh_.m_surfaces[static_cast<std::size_t>(surface_index)];
@@ -15,7 +18,7 @@ SurfaceFrame::SurfaceFrame(DequeMesh& mesh_, int surface_index, int status_) {
   if (surface->faces.empty()) return;
 
   const int face_id = *surface->faces.begin();
-  if (face_id < 0 || static_cast<std::size_t>(face_id) >= mesh_.m_faces.size()) return;
+  if (!in_range(face_id, mesh_.m_faces.size())) return;
   const DequeFace& face = mesh_.m_faces[static_cast<std::size_t>(face_id)];
   if (face.first == nullptr || face.first->origin == nullptr) return;
 

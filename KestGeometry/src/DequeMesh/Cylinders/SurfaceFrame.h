@@ -41,9 +41,6 @@ class SurfaceFrame {
   // 1 when both b and c lie beyond a by more than 0.00099999999 of arc, -1 when both lie
   // before it, 0 otherwise; angles within half a turn of the wrap are shifted first.
   int angular_side(double a, double b, double c) const;
-
-  // --- cylinder optimisation ---
-  // --- end of cylinder optimisation ---
 };
 
 }  // namespace KestGeometry

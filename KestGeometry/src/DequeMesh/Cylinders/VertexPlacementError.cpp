@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/LineCylinderCrossings.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/Geometry.h"
 
@@ -13,7 +13,7 @@ namespace KestGeometry {
 
 namespace {
 
-int surface_of(const DequeFace* face) { return face == nullptr ? -1 : face->surface; }
+int surface_index_of(const DequeFace* face) { return face == nullptr ? -1 : face->surface; }
 
 }  // namespace
 
@@ -45,10 +45,10 @@ void DequeMesh::cylinders_around_vertex(const DequeHalfedge& start, int key, con
                                         std::map<int, const DequeHalfedge*>& border) const {
   const auto count = static_cast<int>(m_surfaces.size());
   walk_ring(&start, kLoneRingStepCap, [&](const DequeHalfedge& h) {
-    const int b = surface_of(h.face);
-    const int c = h.twin == nullptr ? -1 : surface_of(h.twin->face);
+    const int b = surface_index_of(h.face);
+    const int c = h.twin == nullptr ? -1 : surface_index_of(h.twin->face);
     if (b != key) {
-      if (h.face != nullptr && h.face->surface_type == Cylinder && b >= 0 && b < count &&
+      if (is_cylinder_face(h.face) && b >= 0 && b < count &&
           std::fabs(Vec3::dot(m_surfaces[b].axis, d)) < 0.75)
         candidates.insert(b);
       if (c == key) border[b] = &h;

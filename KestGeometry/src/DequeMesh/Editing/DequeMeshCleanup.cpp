@@ -10,8 +10,11 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -21,14 +24,6 @@ constexpr double kSliverRatio = 20.0;
 constexpr double kSliverLength = 0.0099999999;
 constexpr double kFoldedBackDot = -0.99;
 constexpr double kPartnerDistance = 0.0014142135;
-
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
-
-DequeVertex* target_of(const DequeHalfedge& h) {
-  return h.next != nullptr ? h.next->origin : nullptr;
-}
 
 // Marks of half-edges by id: whether a face loop used it, and in which walk it was last met.
 struct LoopClaims {
@@ -180,7 +175,7 @@ int DequeMesh::collapse_freeform_slivers(int surface_index) {
     double longest_length = 0.0;
     int steps = 0;
     const WalkEnd walk = walk_loop(face.first, kLoneLoopStepCap, [&](DequeHalfedge& h) {
-      if (++steps > kSliverWalkCap || target_of(h) == nullptr || h.origin == nullptr) {
+      if (++steps > kSliverWalkCap || h.target_vertex() == nullptr || h.origin == nullptr) {
         return false;
       }
       const double length = h.length();
@@ -203,7 +198,7 @@ int DequeMesh::collapse_freeform_slivers(int surface_index) {
     }
 
     // A second edge between the two ends of e would be squeezed into e: leave the face.
-    DequeVertex* target = target_of(*e);
+    DequeVertex* target = e->target_vertex();
     bool second_edge = false;
     bool ring_closed = false;
     DequeHalfedge* o = e->prev != nullptr ? e->prev->twin : nullptr;
@@ -213,7 +208,7 @@ int DequeMesh::collapse_freeform_slivers(int surface_index) {
         break;
       }
       if (ring_steps >= kSliverWalkCap) return -1;
-      if (target_of(*o) == target) {
+      if (o->target_vertex() == target) {
         second_edge = true;
         break;
       }
@@ -244,7 +239,7 @@ bool DequeMesh::refresh_related_links() {
       }
       DequeHalfedge& b = m_halfedges[static_cast<std::size_t>(id)];
       if (!is_halfedge_id_deleted(id) && h.is_opposite_coincident(b)) {
-        DequeVertex* t = target_of(b);
+        DequeVertex* t = b.target_vertex();
         if (h.origin != nullptr && t != nullptr && h.origin != t) {
           DequeVertex::link_related(*h.origin, *t);
         }
@@ -298,14 +293,14 @@ bool DequeMesh::check_partner_faces() {
 
 bool DequeHalfedge::link_loop_to_partner(DequeFace& partner) {
   DequeHalfedge* const q0 = this;
-  if (origin == nullptr || target_of(*this) == nullptr) return false;
-  DequeHalfedge* p = partner.closest_edge_to_segment(origin->position, target_of(*this)->position);
+  if (origin == nullptr || target_vertex() == nullptr) return false;
+  DequeHalfedge* p = partner.closest_edge_to_segment(origin->position, target_vertex()->position);
   if (p == nullptr) return false;
   DequeHalfedge* q = q0;
   for (std::size_t steps = 0; steps < kLoneLoopStepCap; ++steps) {
     if (!q->is_opposite_coincident(*p)) return false;
     if (p != q->twin) link_related(*q, *p);
-    DequeVertex* p_target = target_of(*p);
+    DequeVertex* p_target = p->target_vertex();
     if (q->origin != p_target) DequeVertex::link_related(*q->origin, *p_target);
     q = q->next;
     p = p->prev;
@@ -344,7 +339,7 @@ void DequeMesh::orient_outward() {
 
   for (std::set<int>& outgoing : m_vertex_outgoing) outgoing.clear();
   std::vector<DequeVertex*> targets(m_halfedges.size(), nullptr);
-  for (std::size_t i = 0; i < m_halfedges.size(); ++i) targets[i] = target_of(m_halfedges[i]);
+  for (std::size_t i = 0; i < m_halfedges.size(); ++i) targets[i] = m_halfedges[i].target_vertex();
   for (std::size_t i = 0; i < m_halfedges.size(); ++i) {
     DequeHalfedge& j = m_halfedges[i];
     DequeVertex* new_origin = targets[i];

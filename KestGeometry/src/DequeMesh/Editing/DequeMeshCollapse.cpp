@@ -10,20 +10,13 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
+using KestUtil::in_range;
+
 namespace {
-
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
-
-DequeVertex* end_of(const DequeHalfedge& h) { return h.next != nullptr ? h.next->origin : nullptr; }
-
-bool is_live(const DequeMesh& mesh, const DequeHalfedge* h) {
-  return h != nullptr && !mesh.is_halfedge_deleted(h);
-}
 
 std::set<int>* outgoing_list(DequeMesh& mesh, const DequeVertex* v) {
   if (mesh.m_state > 0 || v == nullptr || !in_range(v->id, mesh.m_vertex_outgoing.size())) {
@@ -48,7 +41,7 @@ void list_ring(DequeMesh& mesh, DequeHalfedge* start, const DequeVertex* v) {
 // Gives `k` a live outgoing half-edge that starts at it: the first one in id order.
 void reseat_kept(DequeMesh& mesh, DequeVertex* k) {
   if (k == nullptr) return;
-  if (is_live(mesh, k->halfedge) && k->halfedge->origin == k) return;
+  if (mesh.is_live(k->halfedge) && k->halfedge->origin == k) return;
   for (DequeHalfedge& h : mesh.m_halfedges) {
     if (h.origin == k && !mesh.is_halfedge_deleted(&h)) {
       k->halfedge = &h;
@@ -85,7 +78,7 @@ void drop_degenerate_previous_edge(DequeMesh& mesh, DequeHalfedge* h) {
     DequeFace* face = e->face;
     if (face == nullptr) continue;
     DequeHalfedge* n = e->next;
-    const bool loop_left = n != nullptr && n != e && is_live(mesh, n);
+    const bool loop_left = n != nullptr && n != e && mesh.is_live(n);
     if (face->first == e) {
       if (loop_left) {
         face->first = n;
@@ -110,10 +103,10 @@ void drop_degenerate_previous_edge(DequeMesh& mesh, DequeHalfedge* h) {
 // its outgoing list or, failing both, the first in id order.
 void delete_if_bare(DequeMesh& mesh, DequeVertex* v) {
   if (v == nullptr) return;
-  if (is_live(mesh, v->halfedge) && v->halfedge->origin == v) return;
+  if (mesh.is_live(v->halfedge) && v->halfedge->origin == v) return;
   if (reseat_from_list(mesh, v)) return;
   reseat_kept(mesh, v);
-  if (!is_live(mesh, v->halfedge) || v->halfedge->origin != v) {
+  if (!mesh.is_live(v->halfedge) || v->halfedge->origin != v) {
     mesh.m_deleted_vertices.insert(v->id);
   }
 }
@@ -122,7 +115,7 @@ void delete_if_bare(DequeMesh& mesh, DequeVertex* v) {
 // edge is left there. A loop that is nothing but the spike goes with its face and its two
 // vertices, unless they keep other edges.
 void cut_spike(DequeMesh& mesh, DequeHalfedge* s) {
-  DequeVertex* tip = end_of(*s);
+  DequeVertex* tip = s->target_vertex();
   DequeHalfedge* back = s->next;
   if (back != nullptr && back->next == s) {
     unlist(mesh, s);
@@ -141,9 +134,9 @@ void cut_spike(DequeMesh& mesh, DequeHalfedge* s) {
 
 bool collapse(DequeMesh& mesh, DequeHalfedge* h, DequeVertex* k, bool check_kept,
               bool move_copies) {
-  if (h == nullptr || k == nullptr || h->origin == nullptr || end_of(*h) == nullptr) return false;
+  if (k == nullptr || !has_ends(h)) return false;
   DequeVertex* o = h->origin;
-  DequeVertex* t = end_of(*h);
+  DequeVertex* t = h->target_vertex();
   if (t->id == o->id) return mesh.remove_zero_length_edge(h);
 
   if (h->twin != nullptr && h->next == h->twin && h->twin->next != nullptr &&
@@ -171,11 +164,7 @@ bool collapse(DequeMesh& mesh, DequeHalfedge* h, DequeVertex* k, bool check_kept
 
   const bool other_fans = mesh.fan_misses_outgoing(*r, *f);
   if (!other_fans) mesh.m_deleted_vertices.insert(r->id);
-  for (int id : r->partners) {
-    if (id != r->id && in_range(id, mesh.m_vertices.size())) {
-      mesh.m_vertices[static_cast<std::size_t>(id)].partners.erase(r->id);
-    }
-  }
+  mesh.unlink_partners_of(*r);
   // Only f's fan joins k: walk it from f.
   r->halfedge = f;
   if (!mesh.move_outgoing_halfedges(r, k)) return false;
@@ -232,9 +221,9 @@ bool DequeMesh::collapse_edge_fixed_partners(DequeHalfedge* h, DequeVertex* kept
 }
 
 void DequeMesh::collapse_edge_onto_origin(DequeHalfedge* h) {
-  if (h == nullptr || h->origin == nullptr || end_of(*h) == nullptr) return;
+  if (!has_ends(h)) return;
   DequeVertex* o = h->origin;
-  if (end_of(*h)->id == o->id) {
+  if (h->target_vertex()->id == o->id) {
     remove_zero_length_edge(h);
     repair_outgoing_halfedge(h);
     return;
@@ -254,23 +243,25 @@ void DequeMesh::collapse_edge_onto_origin(DequeHalfedge* h) {
 }
 
 bool DequeMesh::collapse_double_edge(DequeHalfedge* h, DequeVertex* kept, DequeHalfedge* q) {
-  if (h == nullptr || kept == nullptr || h->twin == nullptr || end_of(*h) == nullptr) return false;
-  if (h->origin != kept && end_of(*h) != kept) return collapse_edge(h, kept, true);
+  if (kept == nullptr || h == nullptr || h->twin == nullptr || h->target_vertex() == nullptr) {
+    return false;
+  }
+  if (h->origin != kept && h->target_vertex() != kept) return collapse_edge(h, kept, true);
   sync_partner_group_position(*h, *kept);
   DequeHalfedge* s = h->origin == kept ? h->twin : h;
   DequeHalfedge* p2 = s->twin;
   DequeVertex* r = s->origin;
-  DequeVertex* target = end_of(*s);
+  DequeVertex* target = s->target_vertex();
 
   // A half-edge from r to s's target other than s: each candidate as it is, then its twin
   // (tested on the candidate with the ends swapped).
   DequeHalfedge* c = nullptr;
   if (q != nullptr) {
     for (DequeHalfedge* base : {q, q->prev, q->next}) {
-      if (base == nullptr || end_of(*base) == nullptr) continue;
-      if (base->origin == r && end_of(*base) == target && base != s) {
+      if (base == nullptr || base->target_vertex() == nullptr) continue;
+      if (base->origin == r && base->target_vertex() == target && base != s) {
         c = base;
-      } else if (base->origin == target && end_of(*base) == r && base->twin != nullptr &&
+      } else if (base->origin == target && base->target_vertex() == r && base->twin != nullptr &&
                  base->twin != s) {
         c = base->twin;
       }
@@ -285,11 +276,7 @@ bool DequeMesh::collapse_double_edge(DequeHalfedge* h, DequeVertex* kept, DequeH
     unlist(*this, gone);
   }
   m_deleted_vertices.insert(r->id);
-  for (int id : r->partners) {
-    if (id != r->id && in_range(id, m_vertices.size())) {
-      m_vertices[static_cast<std::size_t>(id)].partners.erase(r->id);
-    }
-  }
+  unlink_partners_of(*r);
   if (!set_ring_origin(kept, s) || !set_ring_origin(kept, c)) return false;
   list_ring(*this, s, kept);
   list_ring(*this, c, kept);
@@ -307,9 +294,9 @@ bool DequeMesh::collapse_double_edge(DequeHalfedge* h, DequeVertex* kept, DequeH
 }
 
 bool DequeMesh::remove_zero_length_edge(DequeHalfedge* h) {
-  if (h == nullptr || h->origin == nullptr || end_of(*h) == nullptr) return true;
+  if (!has_ends(h)) return true;
   DequeVertex* o = h->origin;
-  if (end_of(*h)->id != o->id || is_vertex_id_deleted(o->id)) return true;
+  if (h->target_vertex()->id != o->id || is_vertex_id_deleted(o->id)) return true;
   DequeHalfedge* t = h->twin;
   m_deleted_halfedges.insert(h->id);
   unlist(*this, h);
@@ -343,7 +330,7 @@ bool DequeMesh::collapse_cylinder_strip(DequeHalfedge* h, DequeVertex* kept) {
     if (e->generator) return true;
     if (e->origin == nullptr || e->next == nullptr || e->next->next == nullptr) return true;
     DequeHalfedge* next_r = e->next->next;
-    DequeVertex* next_k = k->id == e->origin->id ? end_of(*next_r) : next_r->origin;
+    DequeVertex* next_k = k->id == e->origin->id ? next_r->target_vertex() : next_r->origin;
     if (!collapse_edge(e, k, true)) return false;
     if (is_halfedge_deleted(next_r) || next_r == h || next_r->twin == h) return true;
     if (next_r->twin == nullptr || next_r->twin->face == nullptr ||
@@ -419,7 +406,7 @@ void DequeMesh::collapse_two_edge_loop(DequeHalfedge* h) {
   for (DequeHalfedge* e : {a, b}) {
     if (e == nullptr || e->origin == nullptr || is_halfedge_deleted(e)) continue;
     DequeVertex* v = e->origin;
-    if (!is_vertex_id_deleted(v->id) && !is_live(*this, v->halfedge)) v->halfedge = e;
+    if (!is_vertex_id_deleted(v->id) && !is_live(v->halfedge)) v->halfedge = e;
   }
 }
 
@@ -435,17 +422,12 @@ void DequeMesh::remove_zero_length_edges() {
     DequeHalfedge* prev = b.prev;
     DequeHalfedge* twin = b.twin;
     if (prev == nullptr) continue;
-    remove_halfedge(&b);
-    remove_halfedge(next);
-    remove_halfedge(prev);
-    remove_face(b.face);
+    dissolve_triangle(&b);
     DequeHalfedge* a = prev->twin;
     DequeHalfedge* c = next->twin;
-    if (a != nullptr) a->twin = c;
-    if (c != nullptr) c->twin = a;
     for (DequeHalfedge* e : {a, c}) {
       if (e != nullptr && e->origin != nullptr && !is_vertex_id_deleted(e->origin->id) &&
-          !is_live(*this, e->origin->halfedge)) {
+          !is_live(e->origin->halfedge)) {
         e->origin->halfedge = e;
       }
     }

@@ -11,8 +11,11 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -23,25 +26,13 @@ constexpr std::size_t kFanRingCap = 10001;
 // Distance within which an edge end counts as lying on the kept vertex.
 constexpr double kCopyDistance = 1e-5;
 
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
-
-DequeVertex* end_of(const DequeHalfedge& h) { return h.next != nullptr ? h.next->origin : nullptr; }
-
-bool has_ends(const DequeHalfedge& h) { return h.origin != nullptr && end_of(h) != nullptr; }
-
-const DequeFace* twin_face(const DequeHalfedge& h) {
-  return h.twin != nullptr ? h.twin->face : nullptr;
-}
-
 // The half-edge of face `face_id` lying on h's edge that does not border h's own faces.
 DequeHalfedge* edge_on_partner_face(const DequeMesh& mesh, const DequeHalfedge& h, int face_id) {
-  if (!in_range(face_id, mesh.m_faces.size()) || !has_ends(h)) return nullptr;
+  if (!in_range(face_id, mesh.m_faces.size()) || !has_ends(&h)) return nullptr;
   DequeHalfedge* q = mesh.m_faces[static_cast<std::size_t>(face_id)].closest_edge_to_segment(
-      h.origin->position, end_of(h)->position);
-  if (q == nullptr || q->face == twin_face(h)) return nullptr;
-  if (twin_face(*q) == h.face) return nullptr;
+      h.origin->position, h.target_vertex()->position);
+  if (q == nullptr || q->face == h.face_across()) return nullptr;
+  if (q->face_across() == h.face) return nullptr;
   return q;
 }
 
@@ -60,15 +51,15 @@ void take_face_off_surface(DequeMesh& mesh, const DequeFace& face) {
 std::set<int> DequeMesh::partner_vertices(const DequeVertex& v) const {
   std::set<int> copies;
   walk_ring(v.halfedge, kPartnerRingCap, [&](const DequeHalfedge& h) {
-    if (h.face == nullptr || h.face->partner < 0 || !has_ends(h)) return;
+    if (h.face == nullptr || h.face->partner < 0 || !has_ends(&h)) return;
     const DequeHalfedge* q =
         h.face->partner < static_cast<int>(m_faces.size())
             ? m_faces[static_cast<std::size_t>(h.face->partner)].closest_edge_to_segment(
-                  h.origin->position, end_of(h)->position)
+                  h.origin->position, h.target_vertex()->position)
             : nullptr;
-    if (q == nullptr || q->face == twin_face(h) || !has_ends(*q)) return;
+    if (q == nullptr || q->face == h.face_across() || !has_ends(q)) return;
     if (Vec3::dot(h.direction(), q->direction()) > 0.0) return;
-    copies.insert(end_of(*q)->id);
+    copies.insert(q->target_vertex()->id);
   });
   return copies;
 }
@@ -105,7 +96,7 @@ std::vector<DequeVertex*> DequeMesh::partner_group_vertices(DequeVertex& vertex)
 }
 
 void DequeMesh::sync_partner_group_position(const DequeHalfedge& h, const DequeVertex& kept) {
-  DequeVertex* removed = h.origin == &kept ? end_of(h) : h.origin;
+  DequeVertex* removed = h.origin == &kept ? h.target_vertex() : h.origin;
   if (removed == nullptr) return;
   for (DequeVertex* member : partner_group_vertices(*removed)) {
     if (member != removed) member->position = kept.position;
@@ -120,7 +111,7 @@ DequeHalfedge* DequeMesh::partner_halfedge(const DequeHalfedge& h) const {
 std::vector<std::pair<DequeHalfedge*, DequeVertex*>> DequeMesh::partner_edge_copies(
     DequeHalfedge& p, DequeVertex& kept) {
   std::vector<std::pair<DequeHalfedge*, DequeVertex*>> copies;
-  DequeVertex* removed = p.origin == &kept ? end_of(p) : p.origin;
+  DequeVertex* removed = p.origin == &kept ? p.target_vertex() : p.origin;
   if (removed == nullptr) return copies;
   for (DequeVertex* s : partner_group_all_vertices(*removed)) {
     if (s == removed) {
@@ -128,7 +119,7 @@ std::vector<std::pair<DequeHalfedge*, DequeVertex*>> DequeMesh::partner_edge_cop
       continue;
     }
     walk_ring(s->halfedge, kPartnerRingCap, [&](DequeHalfedge& e) {
-      DequeVertex* end = end_of(e);
+      DequeVertex* end = e.target_vertex();
       if (end != nullptr && (end->position - kept.position).length() < kCopyDistance) {
         copies.emplace_back(&e, end);
       }
@@ -145,7 +136,7 @@ std::set<int> DequeMesh::related_partner_vertex_ids(const DequeVertex& v) const 
   walk_ring(v.halfedge, kPartnerRingCap, [&](const DequeHalfedge& h) {
     for (int id : h.related) {
       const DequeHalfedge* g = halfedge_at(id);
-      if (g != nullptr && end_of(*g) != nullptr) ids.insert(end_of(*g)->id);
+      if (g != nullptr && g->target_vertex() != nullptr) ids.insert(g->target_vertex()->id);
     }
     if (h.twin == nullptr) return;
     for (int id : h.twin->related) {
@@ -341,7 +332,7 @@ void DequeMesh::dissolve_vertex_with_partners(DequeHalfedge* p) {
   for (int id : std::set<int>(p->related)) {
     if (!in_range(id, m_halfedges.size())) continue;
     DequeHalfedge* b = &m_halfedges[static_cast<std::size_t>(id)];
-    if (!has_ends(*b) || b->prev == nullptr || b->twin == nullptr || b->twin->next == nullptr) {
+    if (!has_ends(b) || b->prev == nullptr || b->twin == nullptr || b->twin->next == nullptr) {
       continue;
     }
     if (Vec3::dot(b->direction(), direction) >= 0.0) continue;

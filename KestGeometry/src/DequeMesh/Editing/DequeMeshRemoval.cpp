@@ -9,14 +9,13 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-namespace {
+using KestUtil::in_range;
 
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
+namespace {
 
 // Erases h's id from the `related` set of every half-edge that h lists; h keeps its own set.
 void unlink_relations(DequeMesh& mesh, const DequeHalfedge& h) {
@@ -24,18 +23,6 @@ void unlink_relations(DequeMesh& mesh, const DequeHalfedge& h) {
     if (a == h.id || !in_range(a, mesh.m_halfedges.size())) continue;
     mesh.m_halfedges[static_cast<std::size_t>(a)].related.erase(h.id);
   }
-}
-
-// Erases v's id from the `partners` set of every vertex that v lists; v keeps its own set.
-void unlink_partners_of(DequeMesh& mesh, const DequeVertex& v) {
-  for (int p : v.partners) {
-    if (p == v.id || !in_range(p, mesh.m_vertices.size())) continue;
-    mesh.m_vertices[static_cast<std::size_t>(p)].partners.erase(v.id);
-  }
-}
-
-bool is_live(const DequeMesh& mesh, const DequeHalfedge* h) {
-  return h != nullptr && !mesh.is_halfedge_deleted(h);
 }
 
 // Walks the loop of h along `next` with a cap of the half-edge count + 1 steps; false when
@@ -99,7 +86,7 @@ void DequeMesh::reseat_outgoing_halfedge(DequeHalfedge* h) {
   }
   if (c == nullptr) return;
   m_deleted_vertices.insert(v->id);
-  unlink_partners_of(*this, *v);
+  unlink_partners_of(*v);
 }
 
 void DequeMesh::drop_halfedge(DequeHalfedge* h) {
@@ -200,7 +187,7 @@ bool DequeMesh::reassign_loop_to_face(DequeHalfedge* h, DequeFace* face) {
   if (h == nullptr) return false;
   return walk_capped_loop(*this, h, [&](DequeHalfedge& p) {
     const DequeFace* old_face = p.face;
-    const DequeFace* across = p.twin != nullptr ? p.twin->face : nullptr;
+    const DequeFace* across = p.face_across();
     if (old_face != nullptr && old_face->attribute == 0 && across != nullptr &&
         across->attribute > 0 && face != nullptr && face->attribute > 0) {
       const int tag = in_range(old_face->surface, m_surfaces.size())
@@ -221,9 +208,9 @@ void assign_face_to_loop(DequeHalfedge* h, DequeFace* face) {
 void DequeMesh::repair_outgoing_halfedge(DequeHalfedge* h) {
   if (h == nullptr || h->origin == nullptr) return;
   DequeVertex* v = h->origin;
-  if (is_live(*this, v->halfedge) || is_vertex_id_deleted(v->id)) return;
+  if (is_live(v->halfedge) || is_vertex_id_deleted(v->id)) return;
   DequeHalfedge* before = h->prev != nullptr ? h->prev->twin : nullptr;
-  if (is_live(*this, before)) {
+  if (is_live(before)) {
     v->halfedge = before;
     return;
   }
@@ -231,7 +218,7 @@ void DequeMesh::repair_outgoing_halfedge(DequeHalfedge* h) {
   if (h->twin != nullptr && h->twin->next != nullptr && h->twin->next->twin != nullptr) {
     after = h->twin->next->twin->next;
   }
-  if (is_live(*this, after)) {
+  if (is_live(after)) {
     v->halfedge = after;
     return;
   }
@@ -251,6 +238,13 @@ void DequeMesh::delete_orphan_faces() {
   }
   for (const DequeFace& f : m_faces) {
     if (!is_face_id_deleted(f.id) && referenced.count(f.id) == 0) m_deleted_faces.insert(f.id);
+  }
+}
+
+void DequeMesh::unlink_partners_of(const DequeVertex& v) {
+  for (int p : v.partners) {
+    if (p == v.id || !in_range(p, m_vertices.size())) continue;
+    m_vertices[static_cast<std::size_t>(p)].partners.erase(v.id);
   }
 }
 
@@ -301,14 +295,14 @@ void DequeMesh::unlink_collapsed_halfedge(DequeHalfedge* h) {
     DequeHalfedge* candidates[] = {b->twin, a->twin != nullptr ? a->twin->next : nullptr,
                                    h->twin != nullptr ? h->twin->next : nullptr};
     for (DequeHalfedge* c : candidates) {
-      if (is_live(*this, c)) {
+      if (is_live(c)) {
         v->halfedge = c;
         return;
       }
     }
     DequeHalfedge* c =
         h->twin != nullptr && h->twin->prev != nullptr ? h->twin->prev->twin : nullptr;
-    if (c != nullptr && c->origin == v && is_live(*this, c)) v->halfedge = c;
+    if (c != nullptr && c->origin == v && is_live(c)) v->halfedge = c;
     return;
   }
 
@@ -336,7 +330,7 @@ void DequeMesh::unlink_collapsed_halfedge(DequeHalfedge* h) {
 void DequeMesh::reseat_on_live_outgoing(DequeVertex* v, DequeHalfedge* preferred) {
   if (v == nullptr) return;
   auto usable = [&](const DequeHalfedge* c) {
-    return c != nullptr && c->origin == v && is_live(*this, c);
+    return c != nullptr && c->origin == v && is_live(c);
   };
   if (usable(preferred)) {
     v->halfedge = preferred;
@@ -374,7 +368,7 @@ void DequeMesh::zip_collapsed_face(DequeHalfedge* obj) {
     if (j == l->origin) return;
     if (j != nullptr) {
       m_deleted_vertices.insert(j->id);
-      unlink_partners_of(*this, *j);
+      unlink_partners_of(*j);
       move_outgoing_halfedges(j, l->origin);
     }
 

@@ -11,16 +11,13 @@
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
+using KestUtil::in_range;
+
 namespace {
-
-DequeVertex* end_of(const DequeHalfedge& h) { return h.next != nullptr ? h.next->origin : nullptr; }
-
-bool has_ends(const DequeHalfedge* h) {
-  return h != nullptr && h->origin != nullptr && end_of(*h) != nullptr;
-}
 
 // Distance below which p's end counts as lying on a far side of the quadrilateral: a tenth
 // of 0.00099999999.
@@ -97,8 +94,8 @@ int DequeMesh::split_quad(DequeHalfedge* p) {
     if (!has_ends(e)) return 0;
   }
   const Vec3 A = p->origin->position;
-  const Vec3 B = end_of(*p)->position;
-  const Vec3 C = end_of(*p->next)->position;
+  const Vec3 B = p->target_vertex()->position;
+  const Vec3 C = p->next->target_vertex()->position;
   DequeVertex* d_vertex = p->prev->origin;
   const Vec3 D = d_vertex->position;
   const int surface = p->face->surface;
@@ -106,7 +103,7 @@ int DequeMesh::split_quad(DequeHalfedge* p) {
   // split_face_with_edge from x's end to x.prev's origin.
   auto cut = [&](DequeHalfedge* x) -> DequeHalfedge* {
     if (!has_ends(x) || x->prev == nullptr || x->prev->origin == nullptr) return nullptr;
-    return split_face_with_edge(end_of(*x), x, x->prev->origin, x->prev);
+    return split_face_with_edge(x->target_vertex(), x, x->prev->origin, x->prev);
   };
   for (DequeHalfedge* e : {p->next->next, p->prev}) {
     const Vec3 dir = e->direction();
@@ -135,7 +132,8 @@ int DequeMesh::split_quad(DequeHalfedge* p) {
       KestMath::point_line_distance(B, d, C) < kCornerOnDiagonal) {
     return 0;
   }
-  if (end_of(*p) != d_vertex) split_face_with_edge(end_of(*p), p, d_vertex, p->prev);
+  if (p->target_vertex() != d_vertex)
+    split_face_with_edge(p->target_vertex(), p, d_vertex, p->prev);
   return 0;
 }
 
@@ -190,17 +188,17 @@ bool is_dangling_tip(const DequeVertex& v) {
 }
 
 double edge_length(const DequeHalfedge* h) {
-  return has_ends(h) ? (end_of(*h)->position - h->origin->position).length() : 0.0;
+  return has_ends(h) ? (h->target_vertex()->position - h->origin->position).length() : 0.0;
 }
 
 }  // namespace
 
 int DequeMesh::merge_coplanar_faces(int surface_index, double threshold) {
-  if (surface_index < 0 || static_cast<std::size_t>(surface_index) >= m_surfaces.size()) return 0;
+  if (!in_range(surface_index, m_surfaces.size())) return 0;
   const std::set<int> faces = m_surfaces[static_cast<std::size_t>(surface_index)].faces;
   std::set<int> inner;
   for (int id : faces) {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_faces.size()) continue;
+    if (!in_range(id, m_faces.size())) continue;
     DequeFace& face = m_faces[static_cast<std::size_t>(id)];
     face.update_normal();
     if (std::isnan(face.normal.x)) face.normal = Vec3(1, 0, 0);
@@ -231,14 +229,14 @@ int DequeMesh::merge_coplanar_faces(int surface_index, double threshold) {
       remove_edge_and_merge_faces(h);
     } else {
       tip_test(h->origin);
-      tip_test(end_of(*h));
+      tip_test(h->target_vertex());
     }
   }
   for (int id : inner) {
     DequeHalfedge* h = live_inner(id);
     if (h == nullptr || h->twin->face->id != h->face->id) continue;
     tip_test(h->origin);
-    tip_test(end_of(*h));
+    tip_test(h->target_vertex());
   }
   return 0;
 }
@@ -307,8 +305,8 @@ bool DequeMesh::collapse_short_edges() {
     DequeVertex* kept = nullptr;
     if (is_collapse_allowed(*edge, *edge->origin)) {
       kept = edge->origin;
-    } else if (is_collapse_allowed(*edge, *end_of(*edge))) {
-      kept = end_of(*edge);
+    } else if (is_collapse_allowed(*edge, *edge->target_vertex())) {
+      kept = edge->target_vertex();
     } else {
       continue;
     }

@@ -4,8 +4,11 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 void DequeMesh::split_edge_at_vertex(DequeHalfedge* h, DequeVertex* v) {
   if (h == nullptr || v == nullptr || h->origin == nullptr || h->next == nullptr) return;
@@ -30,7 +33,7 @@ void DequeMesh::split_edge_at_vertex(DequeHalfedge* h, DequeVertex* v) {
     r->origin = v;
     r->face = t->face;
   }
-  if (m_state <= 0 && v->id >= 0 && static_cast<std::size_t>(v->id) < m_vertex_outgoing.size()) {
+  if (m_state <= 0 && in_range(v->id, m_vertex_outgoing.size())) {
     m_vertex_outgoing[static_cast<std::size_t>(v->id)].insert(q->id);
     if (r != nullptr) m_vertex_outgoing[static_cast<std::size_t>(v->id)].insert(r->id);
   }
@@ -69,7 +72,7 @@ std::vector<DequeHalfedge*> DequeMesh::split_related_edges(DequeHalfedge* h, con
   std::vector<DequeHalfedge*> halves{h};
   if (h->next != nullptr && h->next->twin != nullptr) halves.push_back(h->next->twin);
   for (int id : copies) {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_halfedges.size()) continue;
+    if (!in_range(id, m_halfedges.size())) continue;
     DequeHalfedge* e = &m_halfedges[static_cast<std::size_t>(id)];
     DequeVertex* w = add_vertex(p.x, p.y, p.z);
     split_edge_at_vertex(e, w);
@@ -114,7 +117,7 @@ void DequeMesh::repair_related_after_split(DequeHalfedge* h, std::set<std::pair<
   auto ordered = [](int a, int b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
   const std::set<int> related = h->related;
   for (int id : related) {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_halfedges.size()) continue;
+    if (!in_range(id, m_halfedges.size())) continue;
     if (done.count(ordered(id, h->id)) != 0) continue;
     DequeHalfedge* r = &m_halfedges[static_cast<std::size_t>(id)];
     h->related.erase(r->id);

@@ -12,28 +12,15 @@
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
 constexpr double kSameTolerance = 0.00099999999;
-
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
-
-const DequeVertex* end_of(const DequeHalfedge& h) {
-  return h.next != nullptr ? h.next->origin : nullptr;
-}
-
-bool has_ends(const DequeHalfedge& h) { return h.origin != nullptr && end_of(h) != nullptr; }
-
-// The surface record of the face, or null.
-const BrepSurfaceData* surface_of(const DequeMesh& mesh, const DequeFace* face) {
-  if (face == nullptr || !in_range(face->surface, mesh.m_surfaces.size())) return nullptr;
-  return &mesh.m_surfaces[static_cast<std::size_t>(face->surface)];
-}
 
 bool is_zero(const Vec3& v) { return v.squared_length() < 1e-20; }
 
@@ -43,7 +30,7 @@ template <class Visit>
 bool walk_closed_ring(const DequeVertex& v, std::size_t cap, Visit&& visit) {
   bool links = true;
   const WalkEnd end = walk_ring(v.halfedge, cap, [&](DequeHalfedge& h) {
-    if (!has_ends(h) || h.prev == nullptr || h.prev->origin == nullptr || h.twin == nullptr ||
+    if (!has_ends(&h) || h.prev == nullptr || h.prev->origin == nullptr || h.twin == nullptr ||
         h.face == nullptr) {
       links = false;
       return false;
@@ -62,7 +49,7 @@ std::optional<std::vector<const DequeHalfedge*>> crossing_creases(const DequeHal
   std::vector<const DequeHalfedge*> creases;
   const DequeHalfedge* e = start;
   for (std::size_t steps = 0; steps <= 10001; ++steps) {
-    if (e == nullptr || !has_ends(*e)) return std::nullopt;
+    if (!has_ends(e)) return std::nullopt;
     if (e->id == stop.id) return creases;
     if (e->is_feature_edge() && std::fabs(Vec3::dot(d, e->direction())) < 0.1 &&
         e->twin != nullptr && e->twin->face != nullptr && !e->twin->face->is_degenerate(0.005)) {
@@ -84,10 +71,10 @@ double point_surface_distance(const Vec3& X, const AnalyticalSurfaceData& S) {
 // Half-edge tests
 
 bool DequeHalfedge::point_near_end(const Vec3& P, double x) const {
-  if (!has_ends(*this)) return false;
+  if (!has_ends(this)) return false;
   Vec3 e = edge_vector();
   const double length = e.normalize_safe();
-  const double d = (end_of(*this)->position - P).length();
+  const double d = (target_vertex()->position - P).length();
   return (length > x && d < x) || d < 0.1 * x;
 }
 
@@ -102,9 +89,9 @@ DequeHalfedge* DequeHalfedge::first_crossed_loop_edge(const Vec3& P) const {
   const KestMath::Vec2d s = planar(P) - o;
   DequeHalfedge* e = next;
   for (std::size_t steps = 0; steps < kLoneLoopStepCap; ++steps) {
-    if (!has_ends(*e)) return nullptr;
+    if (!has_ends(e)) return nullptr;
     const KestMath::Vec2d r0 = planar(e->origin->position);
-    const KestMath::Vec2d t = planar(end_of(*e)->position) - r0;
+    const KestMath::Vec2d t = planar(e->target_vertex()->position) - r0;
     const KestMath::Vec2d r = r0 - o;
     const double k = t.y * s.x - t.x * s.y;
     if (std::fabs(k) >= 1e-10) {
@@ -131,7 +118,7 @@ bool DequeVertex::move_crosses_neighbourhood(const Vec3& P, const DequeMesh& mes
       crosses = true;
       return false;
     }
-    const BrepSurfaceData* s = surface_of(mesh, h.face);
+    const BrepSurfaceData* s = mesh.surface_of(h.face);
     if (h.face->surface_type != Cylinder || s == nullptr ||
         std::fabs(Vec3::dot(d, s->axis)) < 0.999) {
       return true;
@@ -189,7 +176,7 @@ bool DequeVertex::point_on_opposite_generator(const Vec3& P) const {
         if (c.generator && !c.shares_generator_run(*e)) g = &c;
         return g == nullptr;
       });
-      if (g != nullptr && has_ends(*g) &&
+      if (has_ends(g) &&
           KestMath::point_line_distance(g->origin->position, g->direction(), P) < kSameTolerance) {
         on_line = true;
       }
@@ -208,7 +195,7 @@ bool DequeMesh::move_would_fold(const DequeVertex& V, const Vec3& P) const {
   if (d < 1e-10) return false;
   bool folds = false;
   const bool closed = walk_closed_ring(V, m_halfedges.size(), [&](const DequeHalfedge& h) {
-    const Vec3 w = end_of(h)->position - P;
+    const Vec3 w = h.target_vertex()->position - P;
     const Vec3 u = P - h.prev->origin->position;
     const Vec3 direction = h.direction();
     const bool turned =
@@ -227,7 +214,7 @@ bool DequeMesh::move_would_fold(const DequeVertex& V, const Vec3& P) const {
         before->twin != nullptr && before->twin->face != nullptr && across != nullptr &&
         across->surface != before->twin->face->surface) {
       const DequeHalfedge* two_back = before->prev;
-      if (two_back != nullptr && has_ends(*two_back) && !is_zero(u) &&
+      if (has_ends(two_back) && !is_zero(u) &&
           !is_zero(two_back->edge_vector()) &&
           Vec3::dot(two_back->direction(), u.normalized()) <= -0.99999999) {
         folds = true;
@@ -251,12 +238,12 @@ bool DequeMesh::is_group_move_valid(DequeVertex& v, const Vec3& P, bool check_ge
     if (!check_generators || (P - w->position).length() < 1e-5) continue;
     bool keeps_lines = true;
     const bool closed = walk_closed_ring(*w, m_halfedges.size(), [&](const DequeHalfedge& g) {
-      const BrepSurfaceData* here = surface_of(*this, g.face);
+      const BrepSurfaceData* here = surface_of(g.face);
       if (g.generator && here != nullptr &&
-          arc_length_on_cylinder(P, end_of(g)->position, *here) > 1e-5) {
+          arc_length_on_cylinder(P, g.target_vertex()->position, *here) > 1e-5) {
         keeps_lines = false;
       }
-      const BrepSurfaceData* there = surface_of(*this, g.twin->face);
+      const BrepSurfaceData* there = surface_of(g.twin->face);
       if (g.twin->generator && there != nullptr && g.twin->origin != nullptr &&
           arc_length_on_cylinder(g.twin->origin->position, P, *there) > 1e-5) {
         keeps_lines = false;
@@ -273,7 +260,7 @@ bool DequeMesh::is_group_slide_valid(DequeVertex& v, const Vec3& P, double x) {
     if (w->move_crosses_neighbourhood(P, *this, x)) return false;
     bool short_of_ends = true;
     const bool closed = walk_closed_ring(*w, m_halfedges.size(), [&](const DequeHalfedge& h) {
-      const Vec3 to_end = end_of(h)->position - P;
+      const Vec3 to_end = h.target_vertex()->position - P;
       short_of_ends =
           to_end.squared_length() >= 1e-5 * 1e-5 && Vec3::dot(to_end, h.direction()) >= 0.0;
       return short_of_ends;
@@ -285,11 +272,12 @@ bool DequeMesh::is_group_slide_valid(DequeVertex& v, const Vec3& P, double x) {
 }
 
 bool DequeMesh::is_collapse_allowed(const DequeHalfedge& p, const DequeVertex& k) const {
-  if (!has_ends(p)) return false;
+  if (!has_ends(&p)) return false;
   const bool kept_is_origin = p.origin == &k;
-  const DequeVertex* q = kept_is_origin ? end_of(p) : p.origin;
+  const DequeVertex* q = kept_is_origin ? p.target_vertex() : p.origin;
   if (kept_is_origin && p.has_duplicate_in_ring()) return false;
-  if (end_of(p) == &k && (p.twin == nullptr || p.twin->has_duplicate_in_ring())) return false;
+  if (p.target_vertex() == &k && (p.twin == nullptr || p.twin->has_duplicate_in_ring()))
+    return false;
 
   const Vec3 d = p.direction();
   int counted = 0;
@@ -300,8 +288,8 @@ bool DequeMesh::is_collapse_allowed(const DequeHalfedge& p, const DequeVertex& k
       allowed = false;
       return false;
     }
-    const BrepSurfaceData* s = surface_of(*this, r.face);
-    const BrepSurfaceData* t = surface_of(*this, r.twin->face);
+    const BrepSurfaceData* s = surface_of(r.face);
+    const BrepSurfaceData* t = surface_of(r.twin->face);
     if (s != nullptr && s->type == Cylinder && r.generator &&
         std::fabs(Vec3::dot(d, s->axis)) < 0.99) {
       allowed = false;
@@ -317,7 +305,7 @@ bool DequeMesh::is_collapse_allowed(const DequeHalfedge& p, const DequeVertex& k
 }
 
 bool DequeMesh::spans_parallel_creases(const DequeHalfedge& p) const {
-  if (p.twin == nullptr || p.face == nullptr || p.twin->face == nullptr || !has_ends(p)) {
+  if (p.twin == nullptr || p.face == nullptr || p.twin->face == nullptr || !has_ends(&p)) {
     return false;
   }
   if (p.face->surface_type != Plane && p.twin->face->surface_type != Plane) return false;
@@ -345,7 +333,7 @@ bool DequeMesh::touches_crossing_cylinder(const DequeVertex& v, const Vec3& A, c
   const WalkEnd end = walk_ring(v.halfedge, 1001, [&](DequeHalfedge& h) {
     if (h.face == nullptr || h.face->surface_type != Cylinder) return;
     const Vec3& n = h.face->normal;
-    const BrepSurfaceData* s = surface_of(*this, h.face);
+    const BrepSurfaceData* s = surface_of(h.face);
     if (std::fabs(Vec3::dot(n, A)) < 0.5 && Vec3::dot(n, N) < 0.5 && s != nullptr &&
         std::fabs(Vec3::dot(A, s->axis)) < 0.5) {
       crossing = true;
@@ -391,7 +379,7 @@ bool DequeMesh::can_move_vertex_to(DequeVertex& v, const Vec3& p, double toleran
   for (DequeVertex* member : partner_group_vertices(v)) {
     bool keeps = true;
     const WalkEnd end = walk_ring(member->halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
-      const DequeVertex* far = h.next != nullptr ? h.next->origin : nullptr;
+      const DequeVertex* far = h.target_vertex();
       if (far == nullptr || h.origin != member) {
         keeps = false;
         return false;

@@ -5,16 +5,13 @@
 #include <deque>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
+using KestUtil::in_range;
+
 namespace {
-
-const DequeVertex* end_of(const DequeHalfedge& h) {
-  return h.next != nullptr ? h.next->origin : nullptr;
-}
-
-bool has_ends(const DequeHalfedge& h) { return h.origin != nullptr && end_of(h) != nullptr; }
 
 // The edge of `partner` lying on the segment of `edge`; failing that, the one lying on the
 // segment that `widened` makes with `edge` (one corner of this face missing on the partner
@@ -61,20 +58,20 @@ DequeHalfedge* DequeMesh::split_face_with_partner(DequeVertex* a, DequeHalfedge*
   DequeFace* face = q->face;
   DequeHalfedge* p2 = nullptr;
   const int partner_id = face->partner;
-  const bool linked = partner_id >= 0 && static_cast<std::size_t>(partner_id) < m_faces.size() &&
+  const bool linked = in_range(partner_id, m_faces.size()) &&
                       partner_id != face->id;
   if (linked) {
     DequeFace& partner = m_faces[static_cast<std::size_t>(partner_id)];
     PartnerMatch at_r;
     PartnerMatch at_q;
-    if (has_ends(*r) && r->prev != nullptr && r->prev->origin != nullptr && has_ends(*q) &&
-        q->next != nullptr && has_ends(*q->next) && !is_face_deleted(&partner)) {
+    if (has_ends(r) && r->prev != nullptr && r->prev->origin != nullptr && has_ends(q) &&
+        has_ends(q->next) && !is_face_deleted(&partner)) {
       // The partner runs the other way: its edge on r ends at b's copy, its edge on q starts
       // at a's copy.
-      at_r = match_on_partner(partner, r->origin->position, end_of(*r)->position,
-                              r->prev->origin->position, end_of(*r)->position);
-      at_q = match_on_partner(partner, q->origin->position, end_of(*q)->position,
-                              q->origin->position, end_of(*q->next)->position);
+      at_r = match_on_partner(partner, r->origin->position, r->target_vertex()->position,
+                              r->prev->origin->position, r->target_vertex()->position);
+      at_q = match_on_partner(partner, q->origin->position, q->target_vertex()->position,
+                              q->origin->position, q->next->target_vertex()->position);
     }
     if (at_r.edge == nullptr || at_q.edge == nullptr || at_r.edge == at_q.edge) {
       face->partner = -1;
@@ -105,7 +102,7 @@ DequeHalfedge* DequeMesh::split_face_with_partner(DequeVertex* a, DequeHalfedge*
       }
       edge_q = edge_q->next;
     }
-    DequeVertex* b_copy = edge_r->next != nullptr ? edge_r->next->origin : nullptr;
+    DequeVertex* b_copy = edge_r->target_vertex();
     DequeVertex* a_copy = edge_q->origin;
     const std::size_t faces_before = m_faces.size();
     if (b_copy != nullptr && a_copy != nullptr && b_copy != a_copy) {

@@ -3,8 +3,11 @@
 #include <cstddef>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 void DequeMesh::remove_simple_spike(DequeHalfedge* h) {
   if (h == nullptr || h->next == nullptr || h->prev == nullptr || h->next->next == nullptr) return;
@@ -22,7 +25,7 @@ void DequeMesh::remove_simple_spike(DequeHalfedge* h) {
   if (m_state <= 0) {
     for (const DequeHalfedge* e : {h, n}) {
       const int origin = e->origin->id;
-      if (origin >= 0 && static_cast<std::size_t>(origin) < m_vertex_outgoing.size()) {
+      if (in_range(origin, m_vertex_outgoing.size())) {
         m_vertex_outgoing[static_cast<std::size_t>(origin)].erase(e->id);
       }
     }

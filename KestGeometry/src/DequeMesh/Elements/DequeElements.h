@@ -147,7 +147,10 @@ struct DequeHalfedge {
   // Loop walks from a single half-edge stop at a missing link or after kLoneLoopStepCap
   // steps (RingWalk.h).
   // The tests across an edge answer false when the twin or a face is missing.
-  DequeVertex* target_vertex() const;
+  // The vertex the half-edge ends at (next's origin); null without next.
+  DequeVertex* target_vertex() const { return next != nullptr ? next->origin : nullptr; }
+  // The face on the other side of the edge (the twin's face); null without twin.
+  DequeFace* face_across() const { return twin != nullptr ? twin->face : nullptr; }
   Vec3 edge_vector() const;
   double length() const;
   // Unit vector from origin to target; zero below a squared length of 1e-20.
@@ -345,6 +348,11 @@ struct DequeHalfedge {
   // --- end of move and collapse tests ---
 };
 
+// h is set and both its ends are linked (origin and target), as lengths and directions need.
+inline bool has_ends(const DequeHalfedge* h) {
+  return h != nullptr && h->origin != nullptr && h->target_vertex() != nullptr;
+}
+
 struct DequeFace {
   int id = -1;
   DequeHalfedge* first = nullptr;           // a half-edge of the outer loop
@@ -467,6 +475,11 @@ struct DequeFace {
   DequeHalfedge* longest_triangle_edge() const;
   // --- end of repair triangle queries ---
 };
+
+// f is set and lies on a cylinder surface (by its own type copy).
+inline bool is_cylinder_face(const DequeFace* f) {
+  return f != nullptr && f->surface_type == Cylinder;
+}
 
 // --- free kernel functions on loops and surfaces ---
 // Unit Newell normal of the loop that starts at `start`.

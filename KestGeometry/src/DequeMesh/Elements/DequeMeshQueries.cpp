@@ -61,13 +61,9 @@ RingEnd walk_twin_next(DequeHalfedge* start, std::size_t max_visits, bool by_id,
 
 constexpr std::size_t kOpenCap = kLoneRingStepCap;
 
-bool has_target(const DequeHalfedge& h) {
-  return h.origin != nullptr && h.next != nullptr && h.next->origin != nullptr;
-}
-
 // Lengths and directions of half-edges whose end vertices may be missing on a broken mesh.
-double safe_length(const DequeHalfedge& h) { return has_target(h) ? h.length() : 0.0; }
-Vec3 safe_direction(const DequeHalfedge& h) { return has_target(h) ? h.direction() : Vec3(); }
+double safe_length(const DequeHalfedge& h) { return has_ends(&h) ? h.length() : 0.0; }
+Vec3 safe_direction(const DequeHalfedge& h) { return has_ends(&h) ? h.direction() : Vec3(); }
 
 // Walks the loop from `start` (at most `cap` half-edges); see walk_loop.
 template <class Visit>
@@ -89,7 +85,7 @@ bool measure_small_loop(DequeHalfedge* first, int max_edges, LoopMeasures& m) {
   bool valid = true;
   const WalkEnd end =
       walk_loop(first, static_cast<std::size_t>(max_edges) + 1, [&](DequeHalfedge& h) {
-        if (++count > max_edges || !has_target(h) || h.prev == nullptr || !has_target(*h.prev)) {
+        if (++count > max_edges || !has_ends(&h) || !has_ends(h.prev)) {
           valid = false;
           return false;
         }
@@ -394,7 +390,7 @@ bool DequeFace::is_small_rectangle(double size) const {
   if (!inner_loops.empty() || first == nullptr) return false;
   DequeHalfedge* h = first;
   for (int step = 1; step <= 4; ++step) {
-    if (h->next == nullptr || !has_target(*h) || !has_target(*h->next)) return false;
+    if (h->next == nullptr || !has_ends(h) || !has_ends(h->next)) return false;
     if (std::fabs(Vec3::dot(h->direction(), h->next->direction())) >= 0.1) return false;
     h = h->next;
     if (h->length() > size) return false;
@@ -520,7 +516,7 @@ void DequeFace::project_to_local_frame() {
 // Half-edge and mesh checks
 
 bool DequeHalfedge::is_opposite_coincident(const DequeHalfedge& other) const {
-  if (!has_target(*this) || !has_target(other)) return false;
+  if (!has_ends(this) || !has_ends(&other)) return false;
   const Vec3& origin_position = origin->position;
   const Vec3& target_position = next->origin->position;
   return (other.next->origin->position - origin_position).length() < 0.00099999999 &&
@@ -570,7 +566,7 @@ bool DequeMesh::surface_face_sets_disjoint() const {
 EdgeHeight make_edge_height(DequeHalfedge& h) {
   EdgeHeight record;
   record.halfedge = &h;
-  if (has_target(h) && h.prev != nullptr && h.prev->origin != nullptr) {
+  if (has_ends(&h) && h.prev != nullptr && h.prev->origin != nullptr) {
     record.apex_height =
         KestMath::point_line_distance(h.origin->position, h.direction(), h.prev->origin->position);
   }

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -22,7 +25,7 @@ bool loop_marks_face(const DequeHalfedge* start, int face_id, std::vector<char>&
   const DequeHalfedge* h = start;
   do {
     if (h->face == nullptr || h->face->id != face_id) return false;
-    if (h->id < 0 || static_cast<std::size_t>(h->id) >= visited.size()) return false;
+    if (!in_range(h->id, visited.size())) return false;
     char& mark = visited[static_cast<std::size_t>(h->id)];
     if (mark) return false;
     mark = 1;
@@ -33,7 +36,7 @@ bool loop_marks_face(const DequeHalfedge* start, int face_id, std::vector<char>&
 }
 
 bool marked(const std::vector<char>& marks, int id) {
-  return id >= 0 && static_cast<std::size_t>(id) < marks.size() &&
+  return in_range(id, marks.size()) &&
          marks[static_cast<std::size_t>(id)] != 0;
 }
 
@@ -85,7 +88,7 @@ int DequeMesh::validate() const {
     }
 
     if (!marked(visited, h.id)) all_reached = false;
-    if (h.origin->id >= 0 && static_cast<std::size_t>(h.origin->id) < origins.size()) {
+    if (in_range(h.origin->id, origins.size())) {
       origins[static_cast<std::size_t>(h.origin->id)] = 1;
     }
     if (h.next == nullptr) return 7;

@@ -6,8 +6,11 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 using KestMath::Matrix3x3;
 using KestMath::Matrix4x4;
@@ -71,7 +74,7 @@ int locate_in_frame(const DequeHalfedge& first, const Vec3& point, const Vec3& x
   const DequeHalfedge* best_edge = nullptr;
   bool at_vertex = false;
   const WalkEnd end = walk_loop(&first, kLoopQueryStepCap, [&](const DequeHalfedge& h) {
-    if (h.origin == nullptr || h.next == nullptr || h.next->origin == nullptr) return false;
+    if (!has_ends(&h)) return false;
     const Planar A = to_frame(h.origin->position);
     const Planar B = to_frame(h.next->origin->position);
     if (planar_distance(A, P) < 1e-5 || planar_distance(B, P) < 1e-5) {
@@ -176,7 +179,7 @@ DequeHalfedge* DequeHalfedge::find_crossed_edge(const DequeHalfedge* stop, const
   passed = id == watched_id;
   const DequeHalfedge* h = this;
   for (std::size_t steps = 0; steps < kLoopQueryStepCap; ++steps) {
-    if (h->origin == nullptr || h->next == nullptr || h->next->origin == nullptr) return nullptr;
+    if (!has_ends(h)) return nullptr;
     const Vec3 a = h->origin->position;
     const Vec3 b = h->next->origin->position;
     const Vec3 to_a = KestMath::line_to_point_direction(point, direction_m, a);
@@ -223,11 +226,11 @@ DequeHalfedge* DequeHalfedge::opposite_edge_across_face(const Vec3& p) const {
 }
 
 DequeHalfedge* DequeMesh::nearest_partner_halfedge(const DequeHalfedge& h) const {
-  if (h.face == nullptr || h.origin == nullptr || h.next == nullptr || h.next->origin == nullptr) {
+  if (h.face == nullptr || !has_ends(&h)) {
     return nullptr;
   }
   const int f = h.face->partner;
-  if (f < 0 || static_cast<std::size_t>(f) >= m_faces.size()) return nullptr;
+  if (!in_range(f, m_faces.size())) return nullptr;
   return m_faces[static_cast<std::size_t>(f)].closest_edge_to_segment(h.origin->position,
                                                                       h.next->origin->position);
 }

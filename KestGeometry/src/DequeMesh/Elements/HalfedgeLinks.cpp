@@ -8,8 +8,11 @@
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/VertexGroupRings.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -143,7 +146,7 @@ double DequeHalfedge::nearest_endpoint_distance(const Vec3& p) const {
 Vec3 loop_normal(const DequeHalfedge& start) {
   Vec3 n;
   const WalkEnd end = walk_loop(&start, kLoneLoopStepCap, [&](const DequeHalfedge& e) {
-    if (e.origin == nullptr || e.next == nullptr || e.next->origin == nullptr) return false;
+    if (!has_ends(&e)) return false;
     const Vec3& c = e.origin->position;
     const Vec3& m = e.next->origin->position;
     n.x += (c.y - m.y) * (c.z + m.z);
@@ -244,7 +247,7 @@ bool DequeHalfedge::duplicate_origin(DequeMesh& mesh) {
     auto& lists = mesh.m_vertex_outgoing;
     walk_ring(this, mesh.m_halfedges.size() + 1, [&](DequeHalfedge& q) {
       if (q.origin != w) return false;
-      if (old->id >= 0 && static_cast<std::size_t>(old->id) < lists.size()) {
+      if (in_range(old->id, lists.size())) {
         lists[static_cast<std::size_t>(old->id)].erase(q.id);
       }
       if (static_cast<std::size_t>(w->id) < lists.size()) {
@@ -265,7 +268,7 @@ KestMath::BoundingBox DequeMesh::bounding_box() const {
 KestMath::BoundingBox DequeMesh::surface_bounding_box(const BrepSurfaceData& surface) const {
   KestMath::BoundingBox box;
   for (const int face_id : surface.faces) {
-    if (face_id < 0 || static_cast<std::size_t>(face_id) >= m_faces.size()) continue;
+    if (!in_range(face_id, m_faces.size())) continue;
     const DequeFace& face = m_faces[static_cast<std::size_t>(face_id)];
     walk_loop(face.first, m_halfedges.size(),
               [&](const DequeHalfedge& h) { box.extend(h.origin->position); });

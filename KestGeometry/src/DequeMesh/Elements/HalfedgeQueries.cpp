@@ -25,8 +25,6 @@ bool faces_across(const DequeHalfedge& h, const DequeFace*& here, const DequeFac
 
 }  // namespace
 
-DequeVertex* DequeHalfedge::target_vertex() const { return next ? next->origin : nullptr; }
-
 Vec3 DequeHalfedge::edge_vector() const { return target_vertex()->position - origin->position; }
 
 double DequeHalfedge::length() const { return edge_vector().length(); }

@@ -2,13 +2,16 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 std::set<int> DequeMesh::partner_face_indices(const DequeHalfedge& h) const {
   std::set<int> faces;
   auto add = [&](const DequeFace* f) {
-    if (f != nullptr && f->partner >= 0 && static_cast<std::size_t>(f->partner) < m_faces.size()) {
+    if (f != nullptr && in_range(f->partner, m_faces.size())) {
       faces.insert(f->partner);
     }
   };
@@ -19,8 +22,8 @@ std::set<int> DequeMesh::partner_face_indices(const DequeHalfedge& h) const {
 
 std::set<int> DequeMesh::opposite_partner_halfedges(const DequeHalfedge& h) const {
   std::set<int> ids;
-  if (h.origin == nullptr || h.next == nullptr || h.next->origin == nullptr) return ids;
-  const DequeFace* twin_face = h.twin != nullptr ? h.twin->face : nullptr;
+  if (!has_ends(&h)) return ids;
+  const DequeFace* twin_face = h.face_across();
   for (int p : partner_face_indices(h)) {
     const DequeHalfedge* q = m_faces[static_cast<std::size_t>(p)].closest_edge_to_segment(
         h.origin->position, h.next->origin->position);

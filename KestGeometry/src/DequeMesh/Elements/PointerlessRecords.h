@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "KestGeometry/src/DequeMesh/Elements/SpecialElectricEdge.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 
 namespace KestGeometry {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -30,26 +32,237 @@ bool is_prev_of(const DequeHalfedge* candidate, const DequeHalfedge* of) {
   return of->prev != nullptr && of->prev->id == candidate->id;
 }
 
+// Two raw crossings next to each other in cut order, with what the resolution rules read of
+// them: g on edge G at tg, h on edge H at th; n is the cut direction turned clockwise.
+struct CrossingPair {
+  CrossingPair(const CutCrossing& g_, const CutCrossing& h_, const Vec2d& n)
+      : g(g_),
+        h(h_),
+        G(g_.edge),
+        H(h_.edge),
+        tg(g_.t),
+        th(h_.t),
+        LG(G->length()),
+        LH(H->length()),
+        dG(G->planar_direction()),
+        dH(H->planar_direction()) {
+    const double dot_g = Vec2d::dot(dG, n);
+    const double dot_h = Vec2d::dot(dH, n);
+    h_next_of_g = is_next_of(H, G);
+    g_next_of_h = is_next_of(G, H);
+    through_strict = dot_g * dot_h > 0.0;  // the boundary passes through the cut
+    through = dot_g * dot_h >= 0.0;
+    touching = dot_g * dot_h < 0.0;  // the boundary turns back at the cut
+  }
+
+  const CutCrossing& g;
+  const CutCrossing& h;
+  DequeHalfedge* G;
+  DequeHalfedge* H;
+  double tg;
+  double th;
+  double LG;
+  double LH;
+  Vec2d dG;
+  Vec2d dH;
+  bool h_next_of_g = false;
+  bool g_next_of_h = false;
+  bool through_strict = false;
+  bool through = false;
+  bool touching = false;
+};
+
+// Resolution of raw crossings at and near vertices, pair by pair. Each rule tells how many
+// raw crossings it used up (0: the rule does not apply).
+class CrossingResolver {
+ public:
+  CrossingResolver(const Vec2d& u, const Vec2d& n, double cut_length)
+      : m_u(u), m_n(n), m_cut_length(cut_length) {}
+
+  // False when the cut only touches the face where it meets it first and too few crossings
+  // are left after that.
+  bool resolve(const std::vector<CutCrossing>& raw);
+
+  std::vector<CutCrossing> accepted;  // in cut order
+
+ private:
+  std::size_t shared_vertex_rules(const CrossingPair& p);
+  std::size_t end_then_start_rule(const CrossingPair& p);
+  std::size_t start_then_end_rule(const CrossingPair& p);
+
+  void accept(const CutCrossing& record, DequeHalfedge* edge, double t, double s) {
+    insert_in_cut_order(accepted, CutCrossing{edge, t, s, record.is_leaving, -1});
+    m_first = false;
+  }
+  bool last_accepted_leaving() const { return !accepted.empty() && accepted.back().is_leaving; }
+  // The s correction of a moved crossing, as a fraction of the cut length.
+  double along_cut(double distance) const {
+    return m_cut_length > 0.0 ? distance / m_cut_length : 0.0;
+  }
+
+  Vec2d m_u;
+  Vec2d m_n;
+  double m_cut_length;
+  bool m_first = true;
+};
+
+bool CrossingResolver::resolve(const std::vector<CutCrossing>& raw) {
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const CutCrossing& g = raw[i];
+    if (i + 1 == raw.size()) {  // rule 0
+      accept(g, g.edge, g.t, g.s);
+      break;
+    }
+    const CrossingPair p(g, raw[i + 1], m_n);
+    const double LG = p.LG;
+    const double tg = p.tg;
+
+    // Rule 1: the cut only touches the face where it meets it first.
+    if (m_first &&
+        ((LG - LG * tg < 0.00099999999 && p.h_next_of_g) ||
+         (LG * tg < 0.00099999999 && is_prev_of(p.H, p.G))) &&
+        !g.is_leaving && p.h.is_leaving) {
+      if (raw.size() - (i + 2) >= 2) {
+        i += 2;
+        continue;
+      }
+      return false;
+    }
+    std::size_t used = shared_vertex_rules(p);
+    if (used == 0) used = end_then_start_rule(p);
+    if (used == 0) used = start_then_end_rule(p);
+    if (used == 0) {
+      // Rule 8.
+      if (0.0 <= tg && tg <= 1.0) accept(g, p.G, tg, g.s);
+      used = 1;
+    }
+    i += used;
+  }
+  return true;
+}
+
+// Rules 2 to 5: a crossing just past a shared vertex on one of two consecutive edges.
+std::size_t CrossingResolver::shared_vertex_rules(const CrossingPair& p) {
+  const CutCrossing& g = p.g;
+  const CutCrossing& h = p.h;
+  const double tg = p.tg;
+  const double th = p.th;
+  if (th > 1.0 && tg > 0.0 && p.g_next_of_h && p.through_strict) {
+    accept(g, p.G, 0.0, g.s);
+    return 2;
+  }
+  if (tg > 1.0 && th > 0.0 && p.h_next_of_g && p.through_strict) {
+    accept(h, p.H, 0.0, h.s);
+    return 2;
+  }
+  if (th < 0.0 && tg < 1.0 && p.h_next_of_g && p.through_strict) {
+    accept(g, p.G, 1.0, g.s);
+    return 2;
+  }
+  if (tg < 0.0 && th < 1.0 && p.g_next_of_h && p.through_strict) {
+    accept(h, p.H, 1.0, h.s);
+    return 2;
+  }
+  return 0;
+}
+
+// Rule 6: g at the end of G, h at the start of H.
+std::size_t CrossingResolver::end_then_start_rule(const CrossingPair& p) {
+  const CutCrossing& g = p.g;
+  const CutCrossing& h = p.h;
+  DequeHalfedge* G = p.G;
+  DequeHalfedge* H = p.H;
+  const double tg = p.tg;
+  const double th = p.th;
+  const double LG = p.LG;
+  const double LH = p.LH;
+  if (!(LG * tg > LG - 0.001 && LH * th < 0.001)) return 0;
+  if (p.h_next_of_g && p.touching) {
+    if (last_accepted_leaving()) return 2;
+    const double tg_moved = std::max(0.0, 1.0 - 0.00199999998 / LG);
+    const double th_moved = std::min(1.0, 0.00199999998 / LH);
+    accept(g, G, tg_moved, g.s - along_cut(Vec2d::dot(p.dG, m_u) * (tg - tg_moved) * LG));
+    accept(h, H, th_moved, h.s + along_cut(Vec2d::dot(p.dH, m_u) * (th_moved - th) * LH));
+    return 2;
+  }
+  if (p.h_next_of_g && p.through) {
+    accept(g, G, 1.0, g.s);
+    return 2;
+  }
+  // H is not G's next.
+  if (!G->is_straight_chain_to(*H)) {
+    accept(g, G, 1.0, g.s);
+    return 1;
+  }
+  if (!g.is_leaving) {
+    accept(h, H, 0.0, h.s);
+  } else {
+    accept(g, G, 1.0, g.s);
+    if (!h.is_leaving) accept(h, H, 0.0, h.s);
+  }
+  return 2;
+}
+
+// Rule 7: g at the start of G, h at the end of H.
+std::size_t CrossingResolver::start_then_end_rule(const CrossingPair& p) {
+  const CutCrossing& g = p.g;
+  const CutCrossing& h = p.h;
+  DequeHalfedge* G = p.G;
+  DequeHalfedge* H = p.H;
+  const double tg = p.tg;
+  const double th = p.th;
+  const double LG = p.LG;
+  const double LH = p.LH;
+  if (!(LG * tg < 0.001 && LH * th > LH - 0.001)) return 0;
+  if (p.g_next_of_h && p.touching) {
+    if (last_accepted_leaving()) return 2;
+    const double tg_moved = std::min(1.0, 0.00199999998 / LG);
+    const double th_moved = std::max(0.0, 1.0 - 0.00199999998 / LH);
+    accept(g, G, tg_moved, g.s + along_cut(Vec2d::dot(p.dG, m_u) * (tg_moved - tg) * LG));
+    accept(h, H, th_moved, h.s - along_cut(Vec2d::dot(p.dH, m_u) * (th - th_moved) * LH));
+    return 2;
+  }
+  if (p.g_next_of_h && p.through) {
+    accept(g, G, 0.0, g.s);
+    return 2;
+  }
+  // G is not H's next.
+  if (!H->is_straight_chain_to(*G)) {
+    accept(g, G, 0.0, g.s);
+    return 1;
+  }
+  if (!g.is_leaving) {
+    accept(h, H, 1.0, h.s);
+  } else {
+    accept(g, G, 0.0, g.s);
+    if (!h.is_leaving) accept(h, H, 1.0, h.s);
+  }
+  return 2;
+}
+
+// Links the first crossing of every inner loop to that loop's last crossing.
+void link_inner_loops(std::vector<CutCrossing>& crossings) {
+  std::map<int, std::size_t> first_of_loop;
+  for (std::size_t k = 0; k < crossings.size(); ++k) {
+    const int loop = crossings[k].edge->origin->mark;
+    if (loop < 0) continue;
+    const auto known = first_of_loop.find(loop);
+    if (known == first_of_loop.end()) {
+      first_of_loop.emplace(loop, k);
+    } else {
+      crossings[known->second].inner_link = static_cast<std::int32_t>(k);
+    }
+  }
+}
+
 }  // namespace
 
-bool FacePartitioner::find_cut_crossings(const Vec2d& p0, const Vec2d& p1,
-                                         std::vector<CutCrossing>& out) const {
-  out.clear();
+std::vector<CutCrossing> FacePartitioner::raw_cut_crossings(const Vec2d& p0,
+                                                            const Vec2d& p1) const {
   const Vec2d D = p1 - p0;
   const double full_length = D.length();
-  double cut_length = full_length;
-  Vec2d u = D;
-  if (cut_length < 1e-5) {
-    cut_length = 0.0;
-  } else {
-    u = D / cut_length;
-  }
-  const Vec2d n(u.y, -u.x);  // the cut direction turned clockwise
   const Vec2d u_hat = full_length > 0.0 ? D / full_length : D;
-  // The s correction of a moved crossing, as a fraction of the cut length.
-  auto along_cut = [&](double distance) { return cut_length > 0.0 ? distance / cut_length : 0.0; };
-
-  // Raw crossings with the edges of this face near the cut, in cut order.
   std::vector<CutCrossing> raw;
   for (const Profile2D::EdgeEntry& entry : profile->query_segment(p0, p1)) {
     DequeHalfedge* h = entry.halfedge;
@@ -75,158 +288,26 @@ bool FacePartitioner::find_cut_crossings(const Vec2d& p0, const Vec2d& p1,
     raw.push_back(CutCrossing{h, t, s, leaving, -1});
   }
   std::stable_sort(raw.begin(), raw.end(), by_cut_position);
+  return raw;
+}
 
-  // Resolution of crossings at and near vertices, pair by pair.
-  std::vector<CutCrossing> accepted;
-  bool first = true;
-  auto accept = [&](const CutCrossing& record, DequeHalfedge* edge, double t, double s) {
-    insert_in_cut_order(accepted, CutCrossing{edge, t, s, record.is_leaving, -1});
-    first = false;
-  };
-  auto last_accepted_leaving = [&]() { return !accepted.empty() && accepted.back().is_leaving; };
-
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const CutCrossing& g = raw[i];
-    if (i + 1 == raw.size()) {  // rule 0
-      accept(g, g.edge, g.t, g.s);
-      break;
-    }
-    const CutCrossing& h = raw[i + 1];
-    DequeHalfedge* G = g.edge;
-    DequeHalfedge* H = h.edge;
-    const double tg = g.t;
-    const double th = h.t;
-    const double LG = G->length();
-    const double LH = H->length();
-    const Vec2d dG = G->planar_direction();
-    const Vec2d dH = H->planar_direction();
-    const double dot_g = Vec2d::dot(dG, n);
-    const double dot_h = Vec2d::dot(dH, n);
-    const bool h_next_of_g = is_next_of(H, G);
-    const bool g_next_of_h = is_next_of(G, H);
-    const bool through_strict = dot_g * dot_h > 0.0;  // the boundary passes through the cut
-    const bool through = dot_g * dot_h >= 0.0;
-    const bool touching = dot_g * dot_h < 0.0;  // the boundary turns back at the cut
-
-    // Rule 1: the cut only touches the face where it meets it first.
-    if (first &&
-        ((LG - LG * tg < 0.00099999999 && h_next_of_g) ||
-         (LG * tg < 0.00099999999 && is_prev_of(H, G))) &&
-        !g.is_leaving && h.is_leaving) {
-      if (raw.size() - (i + 2) >= 2) {
-        i += 2;
-        continue;
-      }
-      return false;
-    }
-    // Rules 2 to 5: a crossing just past a shared vertex on one of two consecutive edges.
-    if (th > 1.0 && tg > 0.0 && g_next_of_h && through_strict) {
-      accept(g, G, 0.0, g.s);
-      i += 2;
-      continue;
-    }
-    if (tg > 1.0 && th > 0.0 && h_next_of_g && through_strict) {
-      accept(h, H, 0.0, h.s);
-      i += 2;
-      continue;
-    }
-    if (th < 0.0 && tg < 1.0 && h_next_of_g && through_strict) {
-      accept(g, G, 1.0, g.s);
-      i += 2;
-      continue;
-    }
-    if (tg < 0.0 && th < 1.0 && g_next_of_h && through_strict) {
-      accept(h, H, 1.0, h.s);
-      i += 2;
-      continue;
-    }
-    // Rule 6: g at the end of G, h at the start of H.
-    if (LG * tg > LG - 0.001 && LH * th < 0.001) {
-      if (h_next_of_g && touching) {
-        if (last_accepted_leaving()) {
-          i += 2;
-          continue;
-        }
-        const double tg_moved = std::max(0.0, 1.0 - 0.00199999998 / LG);
-        const double th_moved = std::min(1.0, 0.00199999998 / LH);
-        accept(g, G, tg_moved, g.s - along_cut(Vec2d::dot(dG, u) * (tg - tg_moved) * LG));
-        accept(h, H, th_moved, h.s + along_cut(Vec2d::dot(dH, u) * (th_moved - th) * LH));
-        i += 2;
-        continue;
-      }
-      if (h_next_of_g && through) {
-        accept(g, G, 1.0, g.s);
-        i += 2;
-        continue;
-      }
-      // H is not G's next.
-      if (!G->is_straight_chain_to(*H)) {
-        accept(g, G, 1.0, g.s);
-        i += 1;
-        continue;
-      }
-      if (!g.is_leaving) {
-        accept(h, H, 0.0, h.s);
-      } else {
-        accept(g, G, 1.0, g.s);
-        if (!h.is_leaving) accept(h, H, 0.0, h.s);
-      }
-      i += 2;
-      continue;
-    }
-    // Rule 7: g at the start of G, h at the end of H.
-    if (LG * tg < 0.001 && LH * th > LH - 0.001) {
-      if (g_next_of_h && touching) {
-        if (last_accepted_leaving()) {
-          i += 2;
-          continue;
-        }
-        const double tg_moved = std::min(1.0, 0.00199999998 / LG);
-        const double th_moved = std::max(0.0, 1.0 - 0.00199999998 / LH);
-        accept(g, G, tg_moved, g.s + along_cut(Vec2d::dot(dG, u) * (tg_moved - tg) * LG));
-        accept(h, H, th_moved, h.s - along_cut(Vec2d::dot(dH, u) * (th - th_moved) * LH));
-        i += 2;
-        continue;
-      }
-      if (g_next_of_h && through) {
-        accept(g, G, 0.0, g.s);
-        i += 2;
-        continue;
-      }
-      // G is not H's next.
-      if (!H->is_straight_chain_to(*G)) {
-        accept(g, G, 0.0, g.s);
-        i += 1;
-        continue;
-      }
-      if (!g.is_leaving) {
-        accept(h, H, 1.0, h.s);
-      } else {
-        accept(g, G, 0.0, g.s);
-        if (!h.is_leaving) accept(h, H, 1.0, h.s);
-      }
-      i += 2;
-      continue;
-    }
-    // Rule 8.
-    if (0.0 <= tg && tg <= 1.0) accept(g, G, tg, g.s);
-    i += 1;
+bool FacePartitioner::find_cut_crossings(const Vec2d& p0, const Vec2d& p1,
+                                         std::vector<CutCrossing>& out) const {
+  out.clear();
+  const Vec2d D = p1 - p0;
+  double cut_length = D.length();
+  Vec2d u = D;
+  if (cut_length < 1e-5) {
+    cut_length = 0.0;
+  } else {
+    u = D / cut_length;
   }
+  const Vec2d n(u.y, -u.x);  // the cut direction turned clockwise
 
-  // Link the first crossing of every inner loop to that loop's last crossing.
-  out = accepted;
-  std::map<int, std::size_t> first_of_loop;
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    const int loop = out[k].edge->origin->mark;
-    if (loop < 0) continue;
-    const auto known = first_of_loop.find(loop);
-    if (known == first_of_loop.end()) {
-      first_of_loop.emplace(loop, k);
-    } else {
-      out[known->second].inner_link = static_cast<std::int32_t>(k);
-    }
-  }
+  CrossingResolver resolver(u, n, cut_length);
+  if (!resolver.resolve(raw_cut_crossings(p0, p1))) return false;
+  out = resolver.accepted;
+  link_inner_loops(out);
   return true;
 }
 

@@ -7,8 +7,11 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Planar/Profile2D.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 using KestMath::BoundingBox2D;
 using KestMath::Vec2d;
@@ -23,15 +26,10 @@ bool set_face_on_loop(DequeHalfedge* first, DequeFace* face) {
          WalkEnd::Closed;
 }
 
-DequeFace* face_at(DequeMesh& mesh, int id) {
-  if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_faces.size()) return nullptr;
-  return &mesh.m_faces[static_cast<std::size_t>(id)];
-}
-
 // The mesh's half-edge with the smallest id related to h; null when h has none.
 DequeHalfedge* smallest_related(DequeMesh& mesh, const DequeHalfedge* h) {
   for (int id : h->related) {
-    if (id >= 0 && static_cast<std::size_t>(id) < mesh.m_halfedges.size()) {
+    if (in_range(id, mesh.m_halfedges.size())) {
       return &mesh.m_halfedges[static_cast<std::size_t>(id)];
     }
   }
@@ -83,7 +81,7 @@ bool inner_loop_record(LoopRecord& record, DequeHalfedge* first) {
 DequeHalfedge* DequeHalfedge::partner_next(const DequeMesh& mesh, int face_id) const {
   if (twin != nullptr && twin->face != nullptr && twin->face->id == face_id) return twin->next;
   for (int id : related) {
-    if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
+    if (!in_range(id, mesh.m_halfedges.size())) continue;
     const DequeHalfedge& r = mesh.m_halfedges[static_cast<std::size_t>(id)];
     if (r.face != nullptr && r.face->id == face_id) return r.next;
   }
@@ -160,7 +158,7 @@ DequeHalfedge* FacePartitioner::insert_cut_edge(const std::vector<CutCrossing>& 
   DequeHalfedge* cut = mesh->add_bridge_edge(a->origin, a->prev, b->origin, b);
   if (cut == nullptr) return nullptr;
   const int f = a->face->partner;
-  if (f >= 0 && static_cast<std::size_t>(f) < mesh->m_faces.size() && b->face->partner == f) {
+  if (in_range(f, mesh->m_faces.size()) && b->face->partner == f) {
     DequeHalfedge* ga = a->partner_next(*mesh, f);
     DequeHalfedge* gb = b->partner_next(*mesh, f);
     if (ga != nullptr && gb != nullptr && ga != gb) {
@@ -181,18 +179,10 @@ DequeHalfedge* FacePartitioner::insert_cut_edge(const std::vector<CutCrossing>& 
 int FacePartitioner::partition() {
   const int face_id = face->id;
 
-  // 1. The cut across the middle of the longer side of the box, 0.01 beyond it at both ends.
+  // 1. The cut across the middle of the longer side of the box.
   Vec2d p0;
   Vec2d p1;
-  if (box.xmax - box.xmin > box.ymax - box.ymin) {
-    const double xmid = (box.xmin + box.xmax) / 2.0;
-    p0 = Vec2d(xmid, box.ymin - 0.01);
-    p1 = Vec2d(xmid, box.ymax + 0.01);
-  } else {
-    const double ymid = (box.ymin + box.ymax) / 2.0;
-    p0 = Vec2d(box.xmax + 0.01, ymid);
-    p1 = Vec2d(box.xmin - 0.01, ymid);
-  }
+  mid_line(p0, p1);
 
   // 2. Crossings; a cut that does not start and end on the outer loop is given up.
   std::vector<CutCrossing> crossings;
@@ -203,8 +193,54 @@ int FacePartitioner::partition() {
   }
 
   // 3. Cut edges over every stretch that lies in the material.
-  const double c = 0.9999999900000001;
   std::set<int> cut_ids;
+  if (insert_cut_edges(crossings, cut_ids) != 0) return -1;
+  if (cut_ids.empty()) return -1;
+
+  // 4. and 5. The loops the cut edges lie on, and the inner loops the cut did not touch.
+  std::vector<LoopRecord> records;
+  std::set<int> visited;
+  if (!trace_cut_loops(cut_ids, visited, records)) return -8;
+  std::vector<LoopRecord> untouched;
+  if (!record_untouched_inner_loops(visited, untouched)) return -8;
+
+  // 6.
+  if (records.empty()) {
+    std::cout << " ERROR! THERE ARE NO  outer loops in face " << face_id << " after partitioning!"
+              << std::endl;
+    return -10;
+  }
+
+  // 7. to 9. The traced loops become the face, its copies and their partners.
+  DequeFace* partner = assign_traced_loops(records);
+
+  // 10. and 11. Untouched inner loops go to the smallest traced loop around them, or become
+  // faces of their own.
+  for (LoopRecord& inner : untouched) {
+    if (place_untouched_loop(inner, records) != 0) return -1;
+  }
+
+  // 12. The partner's inner loops follow the inner loops of the face and its copies.
+  if (partner != nullptr) follow_inner_loops_on_partner(*partner);
+  return 0;
+}
+
+// Across the middle of the longer side of the box, 0.01 beyond it at both ends.
+void FacePartitioner::mid_line(Vec2d& p0, Vec2d& p1) const {
+  if (box.xmax - box.xmin > box.ymax - box.ymin) {
+    const double xmid = (box.xmin + box.xmax) / 2.0;
+    p0 = Vec2d(xmid, box.ymin - 0.01);
+    p1 = Vec2d(xmid, box.ymax + 0.01);
+  } else {
+    const double ymid = (box.ymin + box.ymax) / 2.0;
+    p0 = Vec2d(box.xmax + 0.01, ymid);
+    p1 = Vec2d(box.xmin - 0.01, ymid);
+  }
+}
+
+int FacePartitioner::insert_cut_edges(const std::vector<CutCrossing>& crossings,
+                                      std::set<int>& cut_ids) {
+  const double c = 0.9999999900000001;
   std::size_t i = 0;
   while (i + 1 < crossings.size()) {
     const CutCrossing r = crossings[i];
@@ -232,69 +268,68 @@ int FacePartitioner::partition() {
       cut_ids.insert(cut->twin->id);
     }
     const int loop = q.edge->origin->mark;
-    if (loop >= 0) {
-      // Go on where the cut leaves that inner loop for the last time.
-      std::size_t resume = 0;
-      if (q.inner_link >= 0) {
-        resume = static_cast<std::size_t>(q.inner_link);
-      } else {
-        for (std::size_t k = crossings.size() - 1; k > i; --k) {
-          if (crossings[k].edge->origin->mark == loop) {
-            resume = k;
-            break;
-          }
-        }
-        if (resume == 0) {
-          std::cout << " SUPER STRANGE!" << std::endl;
-          return -1;
+    if (loop < 0) {
+      i += 2;
+      continue;
+    }
+    // Go on where the cut leaves that inner loop for the last time.
+    std::size_t resume = 0;
+    if (q.inner_link >= 0) {
+      resume = static_cast<std::size_t>(q.inner_link);
+    } else {
+      for (std::size_t k = crossings.size() - 1; k > i; --k) {
+        if (crossings[k].edge->origin->mark == loop) {
+          resume = k;
+          break;
         }
       }
-      i = resume;
-    } else {
-      i += 2;
+      if (resume == 0) {
+        std::cout << " SUPER STRANGE!" << std::endl;
+        return -1;
+      }
     }
+    i = resume;
   }
-  if (cut_ids.empty()) return -1;
+  return 0;
+}
 
-  // 4. Trace the loops the cut edges lie on.
-  std::vector<LoopRecord> records;
-  std::set<int> visited;
+bool FacePartitioner::trace_cut_loops(std::set<int>& cut_ids, std::set<int>& visited,
+                                      std::vector<LoopRecord>& records) const {
   while (!cut_ids.empty()) {
     DequeHalfedge* start = &mesh->m_halfedges[static_cast<std::size_t>(*cut_ids.begin())];
     LoopRecord& record = records.emplace_back();
     if (!trace_loop_record(record, start, visited, cut_ids)) {
-      std::cout << " ERROR WHILE PARTITIONING FACE " << face_id
+      std::cout << " ERROR WHILE PARTITIONING FACE " << face->id
                 << "! could not build loop from edge " << start->id << std::endl;
-      return -8;
+      return false;
     }
   }
+  return true;
+}
 
-  // 5. Inner loops the cut did not touch.
-  std::vector<LoopRecord> untouched;
+bool FacePartitioner::record_untouched_inner_loops(const std::set<int>& visited,
+                                                   std::vector<LoopRecord>& untouched) const {
   for (DequeHalfedge* first : face->inner_loops) {
     if (visited.count(first->id) != 0) continue;
     LoopRecord& record = untouched.emplace_back();
     if (!inner_loop_record(record, first)) {
-      std::cout << " ERROR WHILE PARTITIONING FACE " << face_id
+      std::cout << " ERROR WHILE PARTITIONING FACE " << face->id
                 << "! could not build loop from edge " << first->id << std::endl;
-      return -8;
+      return false;
     }
   }
+  return true;
+}
 
-  // 6.
-  if (records.empty()) {
-    std::cout << " ERROR! THERE ARE NO  outer loops in face " << face_id << " after partitioning!"
-              << std::endl;
-    return -10;
-  }
-
+DequeFace* FacePartitioner::assign_traced_loops(std::vector<LoopRecord>& records) {
+  const int face_id = face->id;
   // 7. The face keeps the first traced loop.
   face->inner_loops.clear();
   face->first = records[0].first;
   records[0].assign_to_face(face);
 
   // 8. Its partner face takes the matching loop.
-  DequeFace* partner = face_at(*mesh, face->partner);
+  DequeFace* partner = mesh->face_at(face->partner);
   if (partner != nullptr) {
     if (DequeHalfedge* mirrored = smallest_related(*mesh, records[0].first)) {
       partner->first = mirrored;
@@ -319,71 +354,77 @@ int FacePartitioner::partition() {
     copy->partner = partner_copy->id;
     partner_copy->partner = copy->id;
   }
+  return partner;
+}
 
-  // 10. and 11. Untouched inner loops go to the smallest traced loop around them, or become
-  // faces of their own.
-  for (LoopRecord& inner : untouched) {
-    const Vec3 probe = inner.first->origin->position;
-    const LoopRecord* winner = nullptr;
-    double winner_area = 1e10;
-    for (const LoopRecord& record : records) {
-      const bool within = record.box.xmin <= inner.box.xmin && inner.box.xmax <= record.box.xmax &&
-                          record.box.ymin <= inner.box.ymin && inner.box.ymax <= record.box.ymax;
-      if (!within) continue;
-      const int where = record.first->locate_point_in_loop(probe);
-      if (where == -1) continue;
-      if (where < -1) {
-        std::cout << " STRANGE ERROR IN PARTITIONING " << face_id << std::flush;
-        return -1;
-      }
-      const double area = box_area(record.box);
-      if (area < winner_area) {
-        winner_area = area;
-        winner = &record;
-      }
+int FacePartitioner::place_untouched_loop(LoopRecord& inner,
+                                          const std::vector<LoopRecord>& records) {
+  const Vec3 probe = inner.first->origin->position;
+  const LoopRecord* winner = nullptr;
+  double winner_area = 1e10;
+  for (const LoopRecord& record : records) {
+    const bool within = record.box.xmin <= inner.box.xmin && inner.box.xmax <= record.box.xmax &&
+                        record.box.ymin <= inner.box.ymin && inner.box.ymax <= record.box.ymax;
+    if (!within) continue;
+    const int where = record.first->locate_point_in_loop(probe);
+    if (where == -1) continue;
+    if (where < -1) {
+      std::cout << " STRANGE ERROR IN PARTITIONING " << face->id << std::flush;
+      return -1;
     }
-    if (winner != nullptr) {
-      winner->face->inner_loops.push_back(inner.first);
-      inner.set_loop_face(winner->face);
-      continue;
-    }
-    const Vec3 normal = loop_normal(*inner.first);
-    DequeFace* across = inner.first->twin != nullptr ? inner.first->twin->face : nullptr;
-    const int s_index = across != nullptr ? across->surface : face->surface;
-    if (s_index < 0 || static_cast<std::size_t>(s_index) >= mesh->m_surfaces.size()) return -1;
-    const BrepSurfaceData& s = mesh->m_surfaces[static_cast<std::size_t>(s_index)];
-    const Vec3 reference = s.reference;
-    const int attribute = s.attribute;
-    const int part = s.part;
-    const int component = s.component;
-    const int net = s.net;
-    const int plane =
-        mesh->add_surface(probe.x, probe.y, probe.z, normal.x, normal.y, normal.z, reference.x,
-                          reference.y, reference.z, attribute, part, component);
-    mesh->m_surfaces[static_cast<std::size_t>(plane)].net = net;
-    DequeFace* own = mesh->add_face_on_surface(plane);
-    own->first = inner.first;
-    inner.assign_to_face(own);
-  }
-
-  // 12. The partner's inner loops follow the inner loops of the face and its copies.
-  if (partner != nullptr) {
-    std::vector<DequeFace*> faces{face};
-    for (DequeFace* f : new_faces) {
-      if (f != face) faces.push_back(f);
-    }
-    for (DequeFace* f : faces) {
-      DequeFace* target = face_at(*mesh, f->partner);
-      if (target == nullptr) continue;
-      for (DequeHalfedge* h : f->inner_loops) {
-        DequeHalfedge* k = h->partner_next(*mesh, partner->id);
-        if (k == nullptr) continue;
-        target->inner_loops.push_back(k);
-        set_face_on_loop(k, target);
-      }
+    const double area = box_area(record.box);
+    if (area < winner_area) {
+      winner_area = area;
+      winner = &record;
     }
   }
-  return 0;
+  if (winner != nullptr) {
+    winner->face->inner_loops.push_back(inner.first);
+    inner.set_loop_face(winner->face);
+    return 0;
+  }
+  return give_loop_own_face(inner) ? 0 : -1;
+}
+
+// A plane of its own through the loop, with the bookkeeping of the surface across it (or of
+// the face's surface); false when that surface index names no surface.
+bool FacePartitioner::give_loop_own_face(LoopRecord& inner) {
+  const Vec3 probe = inner.first->origin->position;
+  const Vec3 normal = loop_normal(*inner.first);
+  DequeFace* across = inner.first->face_across();
+  const int s_index = across != nullptr ? across->surface : face->surface;
+  if (!in_range(s_index, mesh->m_surfaces.size())) return false;
+  const BrepSurfaceData& s = mesh->m_surfaces[static_cast<std::size_t>(s_index)];
+  const Vec3 reference = s.reference;
+  const int attribute = s.attribute;
+  const int part = s.part;
+  const int component = s.component;
+  const int net = s.net;
+  const int plane =
+      mesh->add_surface(probe.x, probe.y, probe.z, normal.x, normal.y, normal.z, reference.x,
+                        reference.y, reference.z, attribute, part, component);
+  mesh->m_surfaces[static_cast<std::size_t>(plane)].net = net;
+  DequeFace* own = mesh->add_face_on_surface(plane);
+  own->first = inner.first;
+  inner.assign_to_face(own);
+  return true;
+}
+
+void FacePartitioner::follow_inner_loops_on_partner(const DequeFace& partner) {
+  std::vector<DequeFace*> faces{face};
+  for (DequeFace* f : new_faces) {
+    if (f != face) faces.push_back(f);
+  }
+  for (DequeFace* f : faces) {
+    DequeFace* target = mesh->face_at(f->partner);
+    if (target == nullptr) continue;
+    for (DequeHalfedge* h : f->inner_loops) {
+      DequeHalfedge* k = h->partner_next(*mesh, partner.id);
+      if (k == nullptr) continue;
+      target->inner_loops.push_back(k);
+      set_face_on_loop(k, target);
+    }
+  }
 }
 
 // ------------------------------------------------------------------------------------------
@@ -391,7 +432,7 @@ int FacePartitioner::partition() {
 
 int partition_face(int face_id, DequeMesh& mesh, int loop_threshold, int orientation_flag) {
   if (mesh.is_face_id_deleted(face_id)) return 0;
-  if (face_id < 0 || static_cast<std::size_t>(face_id) >= mesh.m_faces.size()) return 1;
+  if (!in_range(face_id, mesh.m_faces.size())) return 1;
   DequeFace& start = mesh.m_faces[static_cast<std::size_t>(face_id)];
   if (static_cast<int>(start.inner_loops.size()) < loop_threshold) return 0;
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "KestGeometry/src/DequeMesh/Planar/CutCrossings.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "foundation/math/BoundingBox.h"
 
 namespace KestGeometry {
@@ -90,6 +90,31 @@ class FacePartitioner {
  private:
   // Writes the vertex's planar coordinates from the frame.
   void lay_out(DequeVertex& v) const;
+
+  // Crossings of the cut with the edges of this face near it, before the crossings at and
+  // near vertices are resolved; in cut order.
+  std::vector<CutCrossing> raw_cut_crossings(const KestMath::Vec2d& p0,
+                                             const KestMath::Vec2d& p1) const;
+
+  // The steps of partition().
+  void mid_line(KestMath::Vec2d& p0, KestMath::Vec2d& p1) const;
+  // Cut edges over every stretch of the crossings that lies in the material, their ids and
+  // their twins' into `cut_ids`; -1 when the cut's way out of an inner loop is not found.
+  int insert_cut_edges(const std::vector<CutCrossing>& crossings, std::set<int>& cut_ids);
+  // One record per loop through the cut edges; false when a loop cannot be traced.
+  bool trace_cut_loops(std::set<int>& cut_ids, std::set<int>& visited,
+                       std::vector<LoopRecord>& records) const;
+  bool record_untouched_inner_loops(const std::set<int>& visited,
+                                    std::vector<LoopRecord>& untouched) const;
+  // The face keeps the first traced loop, every further one gets a copy of the face, and the
+  // partner face follows; the partner face or null.
+  DequeFace* assign_traced_loops(std::vector<LoopRecord>& records);
+  // An untouched inner loop goes to the traced loop with the smallest box around it, or
+  // becomes a face of its own; -1 on an undecided point test or a missing surface.
+  int place_untouched_loop(LoopRecord& inner, const std::vector<LoopRecord>& records);
+  bool give_loop_own_face(LoopRecord& inner);
+  // The partner's inner loops follow the inner loops of the face and its copies.
+  void follow_inner_loops_on_partner(const DequeFace& partner);
 };
 
 }  // namespace KestGeometry

@@ -232,9 +232,7 @@ int classify_point_in_region_2d(const Vec2d& p, const DequeHalfedge& outer,
 bool point_in_loop_2d(const Vec2d& p, const DequeHalfedge& loop) {
   std::vector<Vec2d> points;
   walk_loop(&loop, kLoneLoopStepCap, [&](const DequeHalfedge& h) {
-    if (h.origin != nullptr && h.next != nullptr && h.next->origin != nullptr &&
-        h.length() > 1e-10)
-      points.push_back(planar(*h.origin));
+    if (has_ends(&h) && h.length() > 1e-10) points.push_back(planar(*h.origin));
   });
   return point_in_polygon_2d(p, points);
 }

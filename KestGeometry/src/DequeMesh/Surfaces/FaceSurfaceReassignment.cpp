@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
-namespace {
+using KestUtil::in_range;
 
-BrepSurfaceData* surface_of(DequeMesh& mesh, int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= mesh.m_surfaces.size()) return nullptr;
-  return &mesh.m_surfaces[static_cast<std::size_t>(index)];
-}
+namespace {
 
 // Appends a free-form surface that inherits the bookkeeping of `source`; returns it.
 BrepSurfaceData& append_free_form(DequeMesh& mesh, const AnalyticalSurfaceData& source) {
@@ -37,7 +35,7 @@ void clear_partner(DequeFace& face, DequeMesh& mesh) {
 void DequeFace::detach_to_free_form_surface(DequeMesh& mesh) {
   clear_partner(*this, mesh);
   if (!inner_loops.empty()) return;
-  BrepSurfaceData* own = surface_of(mesh, surface);
+  BrepSurfaceData* own = mesh.surface_at(surface);
   if (own == nullptr) return;
   if (own->faces.size() == 1 && own->faces.count(id) != 0) {
     own->type = Freeform;
@@ -53,7 +51,7 @@ void DequeFace::detach_to_free_form_surface(DequeMesh& mesh) {
 void DequeMesh::move_faces_to_free_form_surface(std::vector<DequeFace*>& faces) {
   if (faces.empty()) return;
   const int source_index = faces.front() != nullptr ? faces.front()->surface : -1;
-  BrepSurfaceData* source = surface_of(*this, source_index);
+  BrepSurfaceData* source = surface_at(source_index);
   if (source == nullptr) {
     faces.clear();
     return;
@@ -78,7 +76,7 @@ void DequeMesh::move_faces_to_free_form_surface(std::vector<DequeFace*>& faces) 
   for (DequeFace* f : faces) {
     if (f == nullptr) continue;
     // A face listed by mistake from another surface leaves its own surface's set.
-    if (BrepSurfaceData* own = surface_of(*this, f->surface)) own->faces.erase(f->id);
+    if (BrepSurfaceData* own = surface_at(f->surface)) own->faces.erase(f->id);
     added.faces.insert(f->id);
     f->surface = added.index;
     f->surface_type = Freeform;
@@ -91,7 +89,7 @@ void DequeFace::move_to_new_plane(DequeMesh& mesh) {
   surface_type = Plane;
   const Vec3 origin = first != nullptr && first->origin != nullptr ? first->origin->position
                                                                      : Vec3();
-  BrepSurfaceData* own = surface_of(mesh, surface);
+  BrepSurfaceData* own = mesh.surface_at(surface);
   if (own == nullptr) {
     // No record to retype or inherit from: a plane of the face's own bookkeeping.
     const int id = static_cast<int>(mesh.m_surfaces.size());
@@ -123,7 +121,7 @@ void DequeFace::move_to_new_plane(DequeMesh& mesh) {
 void AnalyticalSurfaceData::prune_face_set(const DequeMesh& mesh) {
   for (auto it = faces.begin(); it != faces.end();) {
     const int f = *it;
-    const bool stale = f < 0 || static_cast<std::size_t>(f) >= mesh.m_faces.size() ||
+    const bool stale = !in_range(f, mesh.m_faces.size()) ||
                        mesh.is_face_id_deleted(f) ||
                        mesh.m_faces[static_cast<std::size_t>(f)].surface != index;
     it = stale ? faces.erase(it) : std::next(it);

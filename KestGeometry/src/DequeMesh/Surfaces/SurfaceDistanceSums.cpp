@@ -4,8 +4,11 @@
 #include <set>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -30,7 +33,7 @@ double surface_distance_sum(const DequeMesh& mesh, const DequeVertex& v, const V
   if (!ring_surfaces(v, surfaces)) return -1.0;
   double sum = 0.0;
   for (int index : surfaces) {
-    if (index < 0 || static_cast<std::size_t>(index) >= mesh.m_surfaces.size()) continue;
+    if (!in_range(index, mesh.m_surfaces.size())) continue;
     sum += distance_to_surface(x, mesh.m_surfaces[static_cast<std::size_t>(index)]);
   }
   return sum;

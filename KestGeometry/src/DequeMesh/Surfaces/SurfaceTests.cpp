@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <deque>
 
-#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/LineCylinderCrossings.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -26,19 +29,6 @@ double axis_distance(const Vec3& q, const AnalyticalSurfaceData& s) {
 
 double abs_axis_dot(const AnalyticalSurfaceData& a, const AnalyticalSurfaceData& b) {
   return std::fabs(Vec3::dot(a.axis, b.axis));
-}
-
-const BrepSurfaceData* surface_at(const DequeMesh& mesh, int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= mesh.m_surfaces.size()) return nullptr;
-  return &mesh.m_surfaces[static_cast<std::size_t>(index)];
-}
-
-const BrepSurfaceData* surface_of(const DequeMesh& mesh, const DequeFace* face) {
-  return face == nullptr ? nullptr : surface_at(mesh, face->surface);
-}
-
-bool has_both_ends(const DequeHalfedge& h) {
-  return h.origin != nullptr && h.next != nullptr && h.next->origin != nullptr;
 }
 
 // Shape tests shared by equals and matches_within_tolerance: radii, axis direction and
@@ -168,7 +158,7 @@ std::pair<int, double> farthest_surface(const Vec3& p, const std::set<int>& surf
   int best = -1;
   double best_distance = 0.0;
   for (int index : surfaces) {
-    const BrepSurfaceData* s = surface_at(mesh, index);
+    const BrepSurfaceData* s = mesh.surface_at(index);
     if (s == nullptr) continue;
     const double d = distance_to_surface(p, *s);
     if (best < 0 || d >= best_distance) {
@@ -203,7 +193,7 @@ double DequeVertex::max_adjacent_surface_distance(const Vec3& p, const DequeMesh
   if (!ids) return DBL_MAX;
   double largest = 0.0;
   for (int index : *ids) {
-    const BrepSurfaceData* s = surface_at(mesh, index);
+    const BrepSurfaceData* s = mesh.surface_at(index);
     if (s != nullptr) largest = std::fmax(largest, distance_to_surface(p, *s));
   }
   return largest;
@@ -215,7 +205,7 @@ double DequeVertex::project_onto_adjacent_surfaces(Vec3& p, const DequeMesh& mes
 
 Vec3 DequeHalfedge::surface_normal_at_origin(const DequeMesh& mesh) const {
   if (face == nullptr) return Vec3();
-  const BrepSurfaceData* s = surface_of(mesh, face);
+  const BrepSurfaceData* s = mesh.surface_of(face);
   if (s != nullptr && s->type == Plane) return s->axis;
   if (s != nullptr && s->type == Cylinder && origin != nullptr) {
     return KestMath::DirectionToLine(origin->position, s->origin, s->axis, s->reversed);
@@ -226,8 +216,8 @@ Vec3 DequeHalfedge::surface_normal_at_origin(const DequeMesh& mesh) const {
 bool DequeHalfedge::cylinder_axes_dot_below(const DequeMesh& mesh, double x) const {
   if (twin == nullptr || face == nullptr || twin->face == nullptr) return false;
   if (face->surface_type != Cylinder || twin->face->surface_type != Cylinder) return false;
-  const BrepSurfaceData* a = surface_of(mesh, face);
-  const BrepSurfaceData* b = surface_of(mesh, twin->face);
+  const BrepSurfaceData* a = mesh.surface_of(face);
+  const BrepSurfaceData* b = mesh.surface_of(twin->face);
   if (a == nullptr || b == nullptr) return false;
   return (x - 1.0) > Vec3::dot(a->axis, b->axis);
 }
@@ -258,7 +248,7 @@ std::optional<Vec3> DequeFace::mean_radial_direction(const AnalyticalSurfaceData
   int corners = 0;
   bool turned_against = false;
   const WalkEnd end = walk_loop(first, kFaceLoopCap, [&](const DequeHalfedge& h) {
-    if (!has_both_ends(h) || !has_both_ends(*h.next)) {
+    if (!has_ends(&h) || !has_ends(h.next)) {
       turned_against = true;
       return false;
     }
@@ -306,7 +296,7 @@ std::set<int> DequeMesh::related_halfedge_ids(const DequeHalfedge& h) const {
   while (!pending.empty()) {
     const int id = pending.front();
     pending.pop_front();
-    if (id == h.id || id < 0 || static_cast<std::size_t>(id) >= m_halfedges.size()) continue;
+    if (id == h.id || !in_range(id, m_halfedges.size())) continue;
     if (!found.insert(id).second) continue;
     for (int next : m_halfedges[static_cast<std::size_t>(id)].related) {
       if (found.count(next) == 0) pending.push_back(next);
@@ -318,8 +308,8 @@ std::set<int> DequeMesh::related_halfedge_ids(const DequeHalfedge& h) const {
 double DequeMesh::max_edge_surface_distance(const DequeHalfedge& h, const Vec3& p) const {
   double largest = 0.0;
   auto measure = [&](const DequeHalfedge& e) {
-    for (const DequeFace* f : {e.face, e.twin != nullptr ? e.twin->face : nullptr}) {
-      const BrepSurfaceData* s = surface_of(*this, f);
+    for (const DequeFace* f : {e.face, e.face_across()}) {
+      const BrepSurfaceData* s = surface_of(f);
       if (s != nullptr) largest = std::fmax(largest, distance_to_surface(p, *s));
     }
   };
@@ -334,7 +324,7 @@ std::optional<Vec3> DequeMesh::line_hit_near_edge(const DequeHalfedge* h, const 
   const std::optional<Vec3> plane_hit = KestMath::line_plane_intersection(P, D, V.position, N);
   if (!plane_hit || h == nullptr) return plane_hit;
   if (h->face == nullptr || h->twin == nullptr || h->twin->face == nullptr) return plane_hit;
-  const BrepSurfaceData* s = surface_of(*this, h->twin->face);
+  const BrepSurfaceData* s = surface_of(h->twin->face);
   if (s == nullptr || s->type != Cylinder) return plane_hit;
   if (std::fabs(Vec3::dot(s->axis, D)) >= 0.999) return plane_hit;
   if (std::fabs(Vec3::dot(h->face->normal, h->twin->face->normal)) >= 0.999) return plane_hit;

@@ -11,8 +11,11 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -25,8 +28,7 @@ template <class T>
 int position_of(const T* element, const std::deque<T>& elements) {
   if (element == nullptr) return kNoElement;
   const int id = element->id;
-  if (id < 0 || static_cast<std::size_t>(id) >= elements.size() ||
-      &elements[static_cast<std::size_t>(id)] != element) {
+  if (!in_range(id, elements.size()) || &elements[static_cast<std::size_t>(id)] != element) {
     return kForeignElement;
   }
   return id;
@@ -43,7 +45,7 @@ int DequeMesh::triangulate_cylinder_face(int face_id,
                                          std::vector<std::array<int, 3>>& triangles) const {
   if (m_deleted_faces.count(face_id) != 0) return 0;
   triangles.clear();
-  if (face_id < 0 || static_cast<std::size_t>(face_id) >= m_faces.size()) return -1;
+  if (!in_range(face_id, m_faces.size())) return -1;
   const DequeFace& face = m_faces[static_cast<std::size_t>(face_id)];
 
   if (face.is_triangle()) {
@@ -88,51 +90,85 @@ int DequeMesh::triangulate_cylinder_face(int face_id,
   return 0;
 }
 
-int DequeMesh::triangulate_into_mesh(KestMesh& target, CompactConversionReport* report) {
-  CompactConversionReport local_report;
-  CompactConversionReport& out = report != nullptr ? *report : local_report;
-  out = CompactConversionReport();
+namespace {
 
+// One conversion of a part mesh into the compact arrays of `target`, element by element at
+// the same positions. Broken links are counted into the report and left null.
+class CompactConversion {
+ public:
+  CompactConversion(const DequeMesh& mesh, KestMesh& target,
+                    DequeMesh::CompactConversionReport& out)
+      : m_mesh(mesh),
+        m_target(target),
+        m_out(out),
+        m_vertex_count(mesh.m_vertices.size()),
+        m_halfedge_count(mesh.m_halfedges.size()),
+        m_face_count(mesh.m_faces.size()),
+        m_surface_count(mesh.m_surfaces.size()) {}
+
+  void size_target();
+  void copy_surfaces();
+  void copy_vertices();
+  void copy_halfedges();
+  void reset_components();
+  void copy_faces();
+
+ private:
+  // Optional links: null stays null, a link that names no element of this mesh is dropped.
+  kest_Vertex* vertex_link(const DequeVertex* v) {
+    const int i = position_of(v, m_mesh.m_vertices);
+    if (i == kForeignElement) ++m_out.broken_links;
+    return i < 0 ? nullptr : &m_target.m_vertices[static_cast<std::size_t>(i)];
+  }
+  kest_Halfedge* halfedge_link(const DequeHalfedge* h) {
+    const int i = position_of(h, m_mesh.m_halfedges);
+    if (i == kForeignElement) ++m_out.broken_links;
+    return i < 0 ? nullptr : &m_target.m_halfedges[static_cast<std::size_t>(i)];
+  }
+  kest_Face* face_link(const DequeFace* f) {
+    const int i = position_of(f, m_mesh.m_faces);
+    if (i == kForeignElement) ++m_out.broken_links;
+    return i < 0 ? nullptr : &m_target.m_faces[static_cast<std::size_t>(i)];
+  }
+  void copy_related(const DequeHalfedge& s, kest_Halfedge& t, std::size_t j);
+  void copy_face(std::size_t k, bool deleted);
+  void copy_inner_loops(const DequeFace& f, kest_Face& t, std::size_t k);
+  void triangulate_face(std::size_t k, bool deleted);
+
+  const DequeMesh& m_mesh;
+  KestMesh& m_target;
+  DequeMesh::CompactConversionReport& m_out;
+  const std::size_t m_vertex_count;
+  const std::size_t m_halfedge_count;
+  const std::size_t m_face_count;
+  const std::size_t m_surface_count;
+  // A face whose loops hold a broken `next` or `origin` is not triangulated: the loop walk
+  // would leave the mesh or name vertices that are not the target's.
+  std::vector<char> m_tainted;
+};
+
+void CompactConversion::size_target() {
   // Everything that points into the compact vectors goes with them: entries left over from
   // an earlier compact mesh would point into freed storage.
-  target.m_vertices.clear();
-  target.m_faces.clear();
-  target.m_halfedges.clear();
-  target.m_surfaces.clear();
-  target.m_related_halfedges.clear();
-  target.m_related_vertices.clear();
-  target.m_related_halfedges_2.clear();
-  target.m_edge_fans.clear();
+  m_target.m_vertices.clear();
+  m_target.m_faces.clear();
+  m_target.m_halfedges.clear();
+  m_target.m_surfaces.clear();
+  m_target.m_related_halfedges.clear();
+  m_target.m_related_vertices.clear();
+  m_target.m_related_halfedges_2.clear();
+  m_target.m_edge_fans.clear();
 
-  const std::size_t vertex_count = m_vertices.size();
-  const std::size_t halfedge_count = m_halfedges.size();
-  const std::size_t face_count = m_faces.size();
-  const std::size_t surface_count = m_surfaces.size();
-  target.m_vertices.resize(vertex_count);
-  target.m_halfedges.resize(halfedge_count);
-  target.m_faces.resize(face_count);
-  target.m_surfaces.resize(surface_count);
+  m_target.m_vertices.resize(m_vertex_count);
+  m_target.m_halfedges.resize(m_halfedge_count);
+  m_target.m_faces.resize(m_face_count);
+  m_target.m_surfaces.resize(m_surface_count);
+}
 
-  // Optional links: null stays null, a link that names no element of this mesh is dropped.
-  auto vertex_link = [&](const DequeVertex* v) -> kest_Vertex* {
-    const int i = position_of(v, m_vertices);
-    if (i == kForeignElement) ++out.broken_links;
-    return i < 0 ? nullptr : &target.m_vertices[static_cast<std::size_t>(i)];
-  };
-  auto halfedge_link = [&](const DequeHalfedge* h) -> kest_Halfedge* {
-    const int i = position_of(h, m_halfedges);
-    if (i == kForeignElement) ++out.broken_links;
-    return i < 0 ? nullptr : &target.m_halfedges[static_cast<std::size_t>(i)];
-  };
-  auto face_link = [&](const DequeFace* f) -> kest_Face* {
-    const int i = position_of(f, m_faces);
-    if (i == kForeignElement) ++out.broken_links;
-    return i < 0 ? nullptr : &target.m_faces[static_cast<std::size_t>(i)];
-  };
-
-  for (std::size_t i = 0; i < surface_count; ++i) {
-    const BrepSurfaceData& s = m_surfaces[i];
-    BrepSurfaceData& t = target.m_surfaces[i];
+void CompactConversion::copy_surfaces() {
+  for (std::size_t i = 0; i < m_surface_count; ++i) {
+    const BrepSurfaceData& s = m_mesh.m_surfaces[i];
+    BrepSurfaceData& t = m_target.m_surfaces[i];
     t.type = s.type;
     t.origin = s.origin;
     t.axis = s.axis;
@@ -145,100 +181,139 @@ int DequeMesh::triangulate_into_mesh(KestMesh& target, CompactConversionReport* 
     t.part = s.part;
     t.reference = s.reference;
   }
+}
 
-  for (std::size_t i = 0; i < vertex_count; ++i) {
-    kest_Vertex& t = target.m_vertices[i];
+void CompactConversion::copy_vertices() {
+  for (std::size_t i = 0; i < m_vertex_count; ++i) {
+    kest_Vertex& t = m_target.m_vertices[i];
     t.id = static_cast<int>(i);
-    t.position = m_vertices[i].position;
-    t.halfedge = halfedge_link(m_vertices[i].halfedge);
+    t.position = m_mesh.m_vertices[i].position;
+    t.halfedge = halfedge_link(m_mesh.m_vertices[i].halfedge);
   }
+}
 
-  // A face whose loops hold a broken `next` or `origin` is not triangulated: the loop walk
-  // would leave the mesh or name vertices that are not the target's.
-  std::vector<char> tainted(face_count, 0);
-  for (std::size_t j = 0; j < halfedge_count; ++j) {
-    const DequeHalfedge& s = m_halfedges[j];
-    kest_Halfedge& t = target.m_halfedges[j];
+void CompactConversion::copy_halfedges() {
+  m_tainted.assign(m_face_count, 0);
+  for (std::size_t j = 0; j < m_halfedge_count; ++j) {
+    const DequeHalfedge& s = m_mesh.m_halfedges[j];
+    kest_Halfedge& t = m_target.m_halfedges[j];
     t.id = static_cast<int>(j);
     t.face = face_link(s.face);
     t.prev = halfedge_link(s.prev);
     t.twin = halfedge_link(s.twin);
-    const int broken_before = out.broken_links;
+    const int broken_before = m_out.broken_links;
     t.next = halfedge_link(s.next);
     t.origin = vertex_link(s.origin);
-    if (s.origin == nullptr && !is_halfedge_id_deleted(static_cast<int>(j))) ++out.broken_links;
-    if (out.broken_links != broken_before && t.face != nullptr) {
-      tainted[static_cast<std::size_t>(t.face - target.m_faces.data())] = 1;
+    if (s.origin == nullptr && !m_mesh.is_halfedge_id_deleted(static_cast<int>(j))) {
+      ++m_out.broken_links;
     }
-    if (!s.related.empty()) {
-      std::vector<kest_Halfedge*> related;
-      related.reserve(s.related.size());
-      for (const int r : s.related) {
-        if (r < 0 || static_cast<std::size_t>(r) >= halfedge_count) {
-          ++out.broken_links;
-          continue;
-        }
-        related.push_back(&target.m_halfedges[static_cast<std::size_t>(r)]);
-      }
-      if (!related.empty()) {
-        t.flag = 1;
-        target.m_related_halfedges[static_cast<int>(j)] = std::move(related);
-      }
+    if (m_out.broken_links != broken_before && t.face != nullptr) {
+      m_tainted[static_cast<std::size_t>(t.face - m_target.m_faces.data())] = 1;
     }
+    copy_related(s, t, j);
   }
+}
 
-  if (target.m_components.empty()) {
-    KestComponent& component = target.m_components.emplace_back();
+void CompactConversion::copy_related(const DequeHalfedge& s, kest_Halfedge& t, std::size_t j) {
+  if (s.related.empty()) return;
+  std::vector<kest_Halfedge*> related;
+  related.reserve(s.related.size());
+  for (const int r : s.related) {
+    if (!in_range(r, m_halfedge_count)) {
+      ++m_out.broken_links;
+      continue;
+    }
+    related.push_back(&m_target.m_halfedges[static_cast<std::size_t>(r)]);
+  }
+  if (!related.empty()) {
+    t.flag = 1;
+    m_target.m_related_halfedges[static_cast<int>(j)] = std::move(related);
+  }
+}
+
+void CompactConversion::reset_components() {
+  if (m_target.m_components.empty()) {
+    KestComponent& component = m_target.m_components.emplace_back();
     component.part_index = 0;
     component.parent_assembly = 0;
   }
-  for (KestComponent& component : target.m_components) component.related_ids.clear();
+  for (KestComponent& component : m_target.m_components) component.related_ids.clear();
+}
 
-  for (std::size_t k = 0; k < face_count; ++k) {
-    const DequeFace& f = m_faces[k];
-    kest_Face& t = target.m_faces[k];
-    const bool deleted = is_face_id_deleted(static_cast<int>(k));
-    const int broken_before = out.broken_links;
-    t.id = static_cast<int>(k);
-    t.surface = f.surface;
-    if (f.surface >= 0 && static_cast<std::size_t>(f.surface) < surface_count && !deleted) {
-      std::set<int>& faces = target.m_surfaces[static_cast<std::size_t>(f.surface)].faces;
-      faces.insert(faces.end(), static_cast<int>(k));
-    }
-    t.attribute = f.attribute;
-    t.normal = f.normal;
-    t.component = f.component;
-    t.part = f.part;
-    t.type = static_cast<SurfaceType>(f.surface_type);
-    t.halfedge = halfedge_link(f.first);
-    if (f.first == nullptr && !deleted) ++out.broken_links;
-    t.partner = f.partner;
-    if (!f.inner_loops.empty()) {
-      std::vector<kest_Halfedge*> starts;
-      starts.reserve(f.inner_loops.size());
-      for (const DequeHalfedge* start : f.inner_loops) {
-        kest_Halfedge* h = halfedge_link(start);
-        if (h == nullptr) {
-          if (start == nullptr) ++out.broken_links;
-          continue;
-        }
-        starts.push_back(h);
-      }
-      if (!starts.empty()) {
-        t.flag = 1;
-        target.m_related_halfedges_2[static_cast<int>(k)] = std::move(starts);
-      }
-    }
-    if (out.broken_links != broken_before) tainted[k] = 1;
-
-    std::vector<std::array<int, 3>> triangles;
-    const int result = tainted[k] ? -1 : triangulate_cylinder_face(static_cast<int>(k), triangles);
-    if (result == 0) t.triangles = std::move(triangles);
-    if (result != 0 || (t.triangles.empty() && !deleted)) {
-      log_untriangulated(f.id);
-      if (!deleted) out.untriangulated_faces.push_back(static_cast<int>(k));
-    }
+void CompactConversion::copy_faces() {
+  for (std::size_t k = 0; k < m_face_count; ++k) {
+    const bool deleted = m_mesh.is_face_id_deleted(static_cast<int>(k));
+    copy_face(k, deleted);
+    triangulate_face(k, deleted);
   }
+}
+
+void CompactConversion::copy_face(std::size_t k, bool deleted) {
+  const DequeFace& f = m_mesh.m_faces[k];
+  kest_Face& t = m_target.m_faces[k];
+  const int broken_before = m_out.broken_links;
+  t.id = static_cast<int>(k);
+  t.surface = f.surface;
+  if (in_range(f.surface, m_surface_count) && !deleted) {
+    std::set<int>& faces = m_target.m_surfaces[static_cast<std::size_t>(f.surface)].faces;
+    faces.insert(faces.end(), static_cast<int>(k));
+  }
+  t.attribute = f.attribute;
+  t.normal = f.normal;
+  t.component = f.component;
+  t.part = f.part;
+  t.type = static_cast<SurfaceType>(f.surface_type);
+  t.halfedge = halfedge_link(f.first);
+  if (f.first == nullptr && !deleted) ++m_out.broken_links;
+  t.partner = f.partner;
+  copy_inner_loops(f, t, k);
+  if (m_out.broken_links != broken_before) m_tainted[k] = 1;
+}
+
+void CompactConversion::copy_inner_loops(const DequeFace& f, kest_Face& t, std::size_t k) {
+  if (f.inner_loops.empty()) return;
+  std::vector<kest_Halfedge*> starts;
+  starts.reserve(f.inner_loops.size());
+  for (const DequeHalfedge* start : f.inner_loops) {
+    kest_Halfedge* h = halfedge_link(start);
+    if (h == nullptr) {
+      if (start == nullptr) ++m_out.broken_links;
+      continue;
+    }
+    starts.push_back(h);
+  }
+  if (!starts.empty()) {
+    t.flag = 1;
+    m_target.m_related_halfedges_2[static_cast<int>(k)] = std::move(starts);
+  }
+}
+
+void CompactConversion::triangulate_face(std::size_t k, bool deleted) {
+  kest_Face& t = m_target.m_faces[k];
+  std::vector<std::array<int, 3>> triangles;
+  const int result =
+      m_tainted[k] ? -1 : m_mesh.triangulate_cylinder_face(static_cast<int>(k), triangles);
+  if (result == 0) t.triangles = std::move(triangles);
+  if (result != 0 || (t.triangles.empty() && !deleted)) {
+    log_untriangulated(m_mesh.m_faces[k].id);
+    if (!deleted) m_out.untriangulated_faces.push_back(static_cast<int>(k));
+  }
+}
+
+}  // namespace
+
+int DequeMesh::triangulate_into_mesh(KestMesh& target, CompactConversionReport* report) {
+  CompactConversionReport local_report;
+  CompactConversionReport& out = report != nullptr ? *report : local_report;
+  out = CompactConversionReport();
+
+  CompactConversion conversion(*this, target, out);
+  conversion.size_target();
+  conversion.copy_surfaces();
+  conversion.copy_vertices();
+  conversion.copy_halfedges();
+  conversion.reset_components();
+  conversion.copy_faces();
 
   target.m_special_electric_edges = std::move(m_special_electric_edges);
   m_special_electric_edges.clear();

@@ -6,8 +6,11 @@
 #include <limits>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -98,7 +101,7 @@ void MonotoneTriangulator::finish_loading() {
 void MonotoneTriangulator::load_compact_face(const KestMesh& mesh, int face_index,
                                              double angle_degrees) {
   reset();
-  if (face_index < 0 || static_cast<std::size_t>(face_index) >= mesh.m_faces.size()) {
+  if (!in_range(face_index, mesh.m_faces.size())) {
     m_ok = false;
     return;
   }
