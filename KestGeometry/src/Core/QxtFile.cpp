@@ -11,6 +11,7 @@
 
 #include "KestGeometry/src/Core/QxtSerializers.h"
 #include "foundation/fileformats/FileReplace.h"
+#include "foundation/math/IndexRange.h"
 #include "foundation/serialization/FileInputStream.h"
 
 namespace fs = std::filesystem;
@@ -25,10 +26,6 @@ std::string node_text(const CAD_Assembly& a, std::size_t n) {
   return "node " + std::to_string(n) + " " + quoted(a.nodes[n].name);
 }
 
-bool is_index_of(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
-
 // `components` is the number of components the file holds.
 std::string hierarchy_fault(const CAD_Assembly& a, std::size_t components) {
   const std::string broken = "Assembly hierarchy available but broken! ";
@@ -37,7 +34,7 @@ std::string hierarchy_fault(const CAD_Assembly& a, std::size_t components) {
     for (std::size_t c = 0; c < children.size(); ++c) {
       const auto [index, is_assembly] = children[c];
       const std::size_t limit = is_assembly ? a.nodes.size() : components;
-      if (!is_index_of(index, limit)) {
+      if (!KestUtil::in_range(index, limit)) {
         return broken + node_text(a, n) + ", child " + std::to_string(c) + ": " +
                (is_assembly ? "node index " : "component index ") + std::to_string(index) +
                ", but there are " + std::to_string(limit) +
@@ -87,11 +84,11 @@ std::string geometry_fault(const CAD_Assembly& a) {
       for (std::size_t t = 0; t < body.triangles.size(); ++t) {
         const BodyTriangle& tri = body.triangles[t];
         for (int v : tri.vertices) {
-          if (!is_index_of(v, body.vertices.size()))
+          if (!KestUtil::in_range(v, body.vertices.size()))
             return where + std::to_string(t) + ": vertex index " + std::to_string(v) +
                    ", but the body has " + std::to_string(body.vertices.size()) + " vertices.";
         }
-        if (!is_index_of(tri.surface, body.surfaces.size()))
+        if (!KestUtil::in_range(tri.surface, body.surfaces.size()))
           return where + std::to_string(t) + ": surface index " + std::to_string(tri.surface) +
                  ", but the body has " + std::to_string(body.surfaces.size()) + " surfaces.";
       }
@@ -166,7 +163,7 @@ std::string index_fault(const CAD_Assembly& assembly, bool check_geometry) {
   if (!fault.empty()) return fault;
   for (std::size_t c = 0; c < assembly.components.size(); ++c) {
     const CAD_Component& component = assembly.components[c];
-    if (component.part_index != -1 && !is_index_of(component.part_index, assembly.parts.size())) {
+    if (component.part_index != -1 && !KestUtil::in_range(component.part_index, assembly.parts.size())) {
       return "component " + std::to_string(c) + " " + quoted(component.part_name) +
              ": part index " + std::to_string(component.part_index) + ", but there are " +
              std::to_string(assembly.parts.size()) + " parts.";
