@@ -108,7 +108,9 @@ struct StageFixture {
 
   StageFixture(const std::vector<Box>& boxes, int conductors,
                std::vector<std::uint8_t> flags = {}, FaceStyle style = FaceStyle::Polygons)
-      : mesh(make(boxes, style)) {
+      : StageFixture(make(boxes, style), conductors, std::move(flags)) {}
+  StageFixture(KestGeometry::KestMesh model, int conductors, std::vector<std::uint8_t> flags = {})
+      : mesh(std::move(model)) {
     elements.reserve(std::size_t(conductors));
     for (int part = 0; part < conductors; ++part) {
       std::vector<int> faces = ClearanceTest::faces_of_part(mesh, part);
@@ -445,4 +447,89 @@ TEST(ClearanceConductorPairs, SecondariesMergeWithinTheTolerance) {
     e.dedupeSecondaries();
     EXPECT_EQ(r.secondaries.size(), c.kept) << c.what;
   }
+}
+
+namespace {
+
+// Two faceted pins of radius 1 (16 facets, height 2) with axes 3 apart on x; pin B turned by
+// half a facet so that a facet, not a vertex line, faces pin A.
+KestGeometry::KestMesh pins(bool turned) {
+  KestGeometryTest::TestSolid a = KestGeometryTest::make_cylinder(1.0, 2.0, 16);
+  KestGeometryTest::TestSolid b = a;
+  const double angle = turned ? 3.14159265358979323846 / 16.0 : 0.0;
+  const Vec3 shift(3.0, 0.0, 0.0);
+  for (auto& p : b.points) {
+    p = Vec3(std::cos(angle) * p.x - std::sin(angle) * p.y,
+             std::sin(angle) * p.x + std::cos(angle) * p.y, p.z) +
+        shift;
+  }
+  for (auto& surface : b.surfaces) surface.origin = surface.origin + shift;
+  return KestGeometryTest::make_compact_mesh({a, b});
+}
+
+}  // namespace
+
+TEST(ClearanceConductorPairs, EndsMoveOntoCylinders) {
+  struct Case {
+    const char* what;
+    bool turned;
+  };
+  // Faceted, the turned pin lies 1 - cos(pi / 16) closer to its axis than its cylinder.
+  const std::vector<Case> cases = {{"vertex lines facing", false}, {"facet facing", true}};
+  for (const Case& c : cases) {
+    StageFixture f(pins(c.turned), 2);
+    StageEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.conductorStages();
+    const ConductorPrecomputation& r = f.pair(0, 1);
+    EXPECT_NEAR(r.distance, 1.0, 1e-9) << c.what;
+    EXPECT_NEAR(r.unobstructed_minimum, 1.0, 1e-9) << c.what;
+    EXPECT_NEAR(r.first_point.x, 1.0, 1e-9) << c.what;
+    EXPECT_NEAR(r.second_point.x, 2.0, 1e-9) << c.what;
+    EXPECT_NEAR(r.first_point.y, 0.0, 1e-9) << c.what;
+    EXPECT_NEAR(r.second_point.y, 0.0, 1e-9) << c.what;
+  }
+}
+
+TEST(ClearanceConductorPairs, DomainLimitsTheConnections) {
+  struct Case {
+    const char* what;
+    Vec3 boxMin, boxMax;
+    double distance;
+  };
+  // A box domain around cube A only: B's points lie outside, so every connection counts as
+  // blocked and only the unobstructed minimum is known.
+  const std::vector<Case> cases = {
+      {"both cubes inside", {-1, -1, -1}, {5, 2, 2}, 2.0},
+      {"cube B outside", {-1, -1, -1}, {1.5, 2, 2}, -1.0},
+  };
+  for (const Case& c : cases) {
+    StageFixture f({kCubeA, kCubeB}, 2);
+    f.domain.set_type(DomainType::Box);
+    f.domain.box_min() = c.boxMin;
+    f.domain.box_max() = c.boxMax;
+    StageEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.conductorStages();
+    const ConductorPrecomputation& r = f.pair(0, 1);
+    EXPECT_NEAR(r.unobstructed_minimum, 2.0, 1e-12) << c.what;
+    if (c.distance > 0) {
+      EXPECT_NEAR(r.distance, c.distance, 1e-12) << c.what;
+    } else {
+      EXPECT_EQ(r.first_element, kInvalidPrimitive) << c.what;
+    }
+  }
+  // An overlap outside the domain: only the unobstructed minimum becomes 0.
+  StageFixture f({kCubeA, {{0.5, 0.2, 0.2}, {1.5, 0.8, 0.8}}}, 2);
+  f.domain.set_uses_global_nets(false);
+  f.domain.set_type(DomainType::Box);
+  f.domain.box_min() = Vec3(-1, -1, -1);
+  f.domain.box_max() = Vec3(0.9, 2, 2);
+  StageEngine& e = f.make_engine();
+  e.setGlobalDomain(false);
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.nodesAndVoxels();
+  e.precomputeConductorToConductorOverlaps();
+  EXPECT_EQ(f.pair(0, 1).unobstructed_minimum, 0.0);
+  EXPECT_NE(f.pair(0, 1).distance, 0.0);
 }

@@ -703,8 +703,9 @@ bool ClearanceImpl::refineOnCylinders(EncodedPrimitive a, Vec3& pa, EncodedPrimi
       const double o = (pa - qa).length();
       const double s = (pb - qb).length();
       const double w = (qb - qa).length();
+      // Touching cylinders (w = 0) have no direction to cast along and nothing between.
       if (o < sa.radius * kPi / 36.0 && s < sb.radius * kPi / 36.0 && d - w >= 0.0 &&
-          !scene.occluded(qa, (qb - qa).normalized(), w, 0.001)) {
+          (w < 1e-12 || !scene.occluded(qa, (qb - qa) / w, w, 0.001))) {
         pa = qa;
         pb = qb;
         d = w;
