@@ -83,6 +83,7 @@ class StageEngine : public ClearanceImpl {
   const std::vector<bool>& toPrecompute() const { return conductorsToPrecompute; }
   double& maximum() { return maximumDistance; }
   void setGlobalDomain(bool global) { isGlobalDomain = global; }
+  void setGalopPass(bool galop) { galopPass = galop; }
 };
 
 ComputationRequest clearance(ElectricEntityId s, ElectricEntityId t, double limit) {
@@ -532,4 +533,47 @@ TEST(ClearanceConductorPairs, DomainLimitsTheConnections) {
   e.precomputeConductorToConductorOverlaps();
   EXPECT_EQ(f.pair(0, 1).unobstructed_minimum, 0.0);
   EXPECT_NE(f.pair(0, 1).distance, 0.0);
+}
+
+TEST(ClearanceConductorNodes, GalopPassRevisitsOnlyOpenPairs) {
+  struct Case {
+    const char* what;
+    std::vector<Box> boxes;
+    bool visibleFirst;  // the first pass found a visible S-T1 connection
+  };
+  const Box kCubeC{{0, 3, 0}, {1, 4, 1}};
+  const std::vector<Case> cases = {
+      {"visible connection known", {kCubeA, kCubeB, kCubeC}, true},
+      {"no visible connection yet", {kCubeA, kCubeB, kCubeC, kWall}, false},
+  };
+  for (const Case& c : cases) {
+    StageFixture f(c.boxes, 3);
+    StageEngine& e = f.make_engine();
+    // S-T1 has a GALOP distance, S-T2 has none.
+    e.prepare({ComputationRequest{{0, 1}, kInf, 1.5, 4.0, 1.5}, clearance(0, 2, 2.5)}, 0);
+    e.conductorStages();
+    e.precomputeMaximumDistances();
+    EXPECT_EQ(f.pair(0, 1).distance != kLargestDistance, c.visibleFirst) << c.what;
+    const std::size_t faces = e.graph().ConductorNodes[0].faces.size();
+
+    e.setGalopPass(true);
+    e.maximum() = e.computeMaximumDistance();
+    EXPECT_NEAR(e.maximum(), 4.9, 1e-12) << c.what;
+    e.initializeConductorNodes(true);  // nothing to refill in the GALOP pass
+    EXPECT_EQ(e.graph().ConductorNodes[0].faces.size(), faces) << c.what;
+
+    e.initializeConductorNodes(false);
+    EXPECT_EQ(e.toPrecompute(), (std::vector<bool>{true, true, false})) << c.what;
+    const ConductorPrecomputation& open = f.pair(0, 1);
+    if (c.visibleFirst) {
+      EXPECT_EQ(open.minimum_distance_to_consider, kLargestDistance) << c.what;
+    } else {
+      EXPECT_NEAR(open.distance, 4.9, 1e-12) << c.what;
+      EXPECT_EQ(open.first_element, kInvalidPrimitive) << c.what;
+    }
+    const ConductorPrecomputation& closed = f.pair(0, 2);
+    EXPECT_EQ(closed.minimum_distance_to_consider, kLargestDistance) << c.what;
+    EXPECT_EQ(closed.first_element, kInvalidPrimitive) << c.what;
+    EXPECT_TRUE(closed.secondaries.empty()) << c.what;
+  }
 }
