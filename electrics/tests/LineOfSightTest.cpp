@@ -272,3 +272,34 @@ TEST(LineOfSight, PrimitivesTouch) {
     EXPECT_EQ(primitives_touch(s.mesh, nets, seg), c.touch) << c.what;
   }
 }
+
+TEST(LineOfSight, PointNetOnItsFaceIsAFacePoint) {
+  Scene s({kCubeA});
+  const kest_Face& top = s.face(0, {0, 0, 1});
+  const kest_Halfedge& front = s.edge({0, 0, 1}, {1, 0, 1});
+  const kest_Vertex& corner = s.vertex({0, 0, 1});
+  struct Case {
+    const char* what;
+    double offset;
+    bool blocked;
+  };
+  // The same point on the top face: as a face point the connection slides over the face;
+  // as a free point it leaves the edge (the corner) below both faces' tolerance.
+  const std::vector<Case> cases = {
+      {"offset 0.005: on the face", 0.005, false},
+      {"offset 0.02: a free point", 0.02, true},
+  };
+  for (const Case& c : cases) {
+    ElectricNetVirtualNet n;
+    n.type = VirtualNetType::Point;
+    n.face = top.id;
+    n.origin = Vec3(0.5, 0.5, 1.0);
+    n.direction = Vec3(0, 0, 1);
+    n.offset = c.offset;
+    const Vec3 pn(0.5, 0.5, 1.0);
+    EXPECT_EQ(s.sight->blocked_edge_virtual_net(front, {0.5, 0, 1}, n, pn), c.blocked) << c.what;
+    EXPECT_EQ(s.sight->blocked_virtual_net_edge(n, pn, front, {0.5, 0, 1}), c.blocked) << c.what;
+    EXPECT_EQ(s.sight->blocked_vertex_virtual_net(corner, n, pn), c.blocked) << c.what;
+    EXPECT_EQ(s.sight->blocked_virtual_net_vertex(n, pn, corner), c.blocked) << c.what;
+  }
+}
