@@ -84,6 +84,7 @@ class StageEngine : public ClearanceImpl {
   double& maximum() { return maximumDistance; }
   void setGlobalDomain(bool global) { isGlobalDomain = global; }
   void setGalopPass(bool galop) { galopPass = galop; }
+  void selectContext(int context) { ecadContext.select(context); }
 };
 
 ComputationRequest clearance(ElectricEntityId s, ElectricEntityId t, double limit) {
@@ -110,16 +111,20 @@ struct StageFixture {
   StageFixture(const std::vector<Box>& boxes, int conductors,
                std::vector<std::uint8_t> flags = {}, FaceStyle style = FaceStyle::Polygons)
       : StageFixture(make(boxes, style), conductors, std::move(flags)) {}
-  StageFixture(KestGeometry::KestMesh model, int conductors, std::vector<std::uint8_t> flags = {})
+  // Net k holds the faces of parts[k] (parts 0 .. conductors - 1 when none are given).
+  StageFixture(KestGeometry::KestMesh model, int conductors, std::vector<std::uint8_t> flags = {},
+               std::vector<int> parts = {})
       : mesh(std::move(model)) {
-    elements.reserve(std::size_t(conductors));
-    for (int part = 0; part < conductors; ++part) {
-      std::vector<int> faces = ClearanceTest::faces_of_part(mesh, part);
-      for (const int f : faces) mesh.m_faces[std::size_t(f)].partner_key = part;
+    if (parts.empty()) {
+      for (int part = 0; part < conductors; ++part) parts.push_back(part);
+    }
+    elements.reserve(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      std::vector<int> faces = ClearanceTest::faces_of_part(mesh, parts[k]);
+      for (const int f : faces) mesh.m_faces[std::size_t(f)].partner_key = int(k);
       elements.emplace_back(std::set<int>(faces.begin(), faces.end()), std::set<int>{});
       nets.nets().emplace_back(ConductiveElementList{elements.back()});
-      nets.nets().back().set_type_flag(std::size_t(part) < flags.size() ? flags[std::size_t(part)]
-                                                                        : Potential);
+      nets.nets().back().set_type_flag(k < flags.size() ? flags[k] : Potential);
     }
     nets.rebuild_entities();
     scene.build(mesh, true);
@@ -576,4 +581,31 @@ TEST(ClearanceConductorNodes, GalopPassRevisitsOnlyOpenPairs) {
     EXPECT_EQ(closed.first_element, kInvalidPrimitive) << c.what;
     EXPECT_TRUE(closed.secondaries.empty()) << c.what;
   }
+}
+
+TEST(ClearanceConductorNodes, EcadContextRefillsTheElementLists) {
+  // Net 0: cube 0; net 1: the board component of ECAD group 7.
+  StageFixture f(ClearanceTest::board_model(), 0, {}, {0, 3});
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 10.0)}, 0);
+  e.selectContext(-1);
+  e.nodesAndVoxels();
+  // Boxes of triangles: 12 faces, 18 edges each.
+  ASSERT_EQ(e.graph().ConductorNodes[0].faces.size(), 12u);
+  ASSERT_EQ(e.graph().ConductorNodes[1].faces.size(), 12u);
+  const double pairDistance = f.pair(0, 1).distance;
+
+  e.selectContext(ClearanceTest::kEcadGroup);
+  e.initializeConductorNodes(true);
+  const ConductorNode& cube = e.graph().ConductorNodes[0];
+  const ConductorNode& component = e.graph().ConductorNodes[1];
+  EXPECT_TRUE(cube.faces.empty());
+  EXPECT_TRUE(cube.edges.empty());
+  EXPECT_TRUE(cube.vertices.empty());
+  EXPECT_EQ(cube.box, KestMath::BoundingBoxF());
+  EXPECT_EQ(component.faces.size(), 12u);
+  EXPECT_EQ(component.edges.size(), 18u);
+  // The pair table stays.
+  EXPECT_EQ(e.graph().ConductorPrecomputations.size(), 1u);
+  EXPECT_EQ(f.pair(0, 1).distance, pairDistance);
 }
