@@ -453,17 +453,35 @@ TEST(ClearanceConductorPairs, SecondariesMergeWithinTheTolerance) {
     e.dedupeSecondaries();
     EXPECT_EQ(r.secondaries.size(), c.kept) << c.what;
   }
+  // A long chain of secondaries each 0.006 from the next, in scrambled order: the tolerant
+  // order is not transitive, yet the sort stays in bounds and what is kept differs.
+  StageFixture f({kCubeA, kCubeB}, 2);
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.nodesAndVoxels();
+  ConductorPrecomputation& r = e.graphRecords().ConductorPrecomputations[0];
+  r.secondaries.clear();
+  for (int k = 0; k < 500; ++k) {
+    const int i = (k * 137) % 500;
+    r.secondaries.push_back({2.0, {1, 0.006 * i, 0.5}, {3, 0.006 * i, 0.5}, 1, 2});
+  }
+  e.dedupeSecondaries();
+  ASSERT_FALSE(r.secondaries.empty());
+  EXPECT_LT(r.secondaries.size(), 500u);
+  for (std::size_t i = 1; i < r.secondaries.size(); ++i) {
+    EXPECT_FALSE(StageEngine::sameSecondary(r.secondaries[i - 1], r.secondaries[i]));
+  }
 }
 
 namespace {
 
 // Two faceted pins of radius 1 (16 facets, height 2) with axes 3 apart on x; pin B turned by
 // half a facet so that a facet, not a vertex line, faces pin A.
-KestGeometry::KestMesh pins(bool turned) {
+KestGeometry::KestMesh pins(bool turned, double apart = 3.0) {
   KestGeometryTest::TestSolid a = KestGeometryTest::make_cylinder(1.0, 2.0, 16);
   KestGeometryTest::TestSolid b = a;
   const double angle = turned ? 3.14159265358979323846 / 16.0 : 0.0;
-  const Vec3 shift(3.0, 0.0, 0.0);
+  const Vec3 shift(apart, 0.0, 0.0);
   for (auto& p : b.points) {
     p = Vec3(std::cos(angle) * p.x - std::sin(angle) * p.y,
              std::sin(angle) * p.x + std::cos(angle) * p.y, p.z) +
@@ -494,6 +512,20 @@ TEST(ClearanceConductorPairs, EndsMoveOntoCylinders) {
     EXPECT_NEAR(r.second_point.x, 2.0, 1e-9) << c.what;
     EXPECT_NEAR(r.first_point.y, 0.0, 1e-9) << c.what;
     EXPECT_NEAR(r.second_point.y, 0.0, 1e-9) << c.what;
+  }
+}
+
+TEST(ClearanceConductorPairs, TouchingCylindersMeetAtDistanceZero) {
+  StageFixture f(pins(false, 2.0), 2);
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.conductorStages();
+  const ConductorPrecomputation& r = f.pair(0, 1);
+  EXPECT_NEAR(r.distance, 0.0, 1e-9);
+  for (const Vec3& p : {r.first_point, r.second_point}) {
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    EXPECT_NEAR(p.x, 1.0, 1e-9);
+    EXPECT_NEAR(p.y, 0.0, 1e-9);
   }
 }
 

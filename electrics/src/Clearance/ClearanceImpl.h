@@ -87,8 +87,9 @@ class ClearanceImpl : public Clearance, public Computation {
   // --- stages ---
   // The pre-computation of a context pass: conductor nodes and pair table, voxel grids,
   // conductor-pair and virtual-net connections, reach, insulator edge groups with their slots
-  // and vertex nodes, conductor-to-slot points. Those stages are not built yet; this accounts
-  // the pass's two progress steps (several sources, base context) and builds nothing.
+  // and vertex nodes, conductor-to-slot points. The sequence is not built yet (the conductor
+  // stages below are); this accounts the pass's two progress steps (several sources, base
+  // context) and builds nothing.
   virtual void precompute();
   // The distribution of the current source (all sources with -1): source connection,
   // generations of relaxation, path selection, then hand_in_paths. Not built yet: it finds
