@@ -16,6 +16,7 @@
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/tests/ClearanceFixtures.h"
+#include "electrics/tests/VirtualNetFixtures.h"
 #include "foundation/progress/ProgressObserver.h"
 
 using namespace KestElectrics;
@@ -70,6 +71,11 @@ class StageEngine : public ClearanceImpl {
     initializeConductorNodes(false);
     KestMath::BoundingBox box;
     for (const auto& v : mesh.m_vertices) box.extend(v.position);
+    for (const ConductorNode& node : m_graph.ConductorNodes) {
+      if (node.box.xmin > node.box.xmax) continue;
+      box.extend(Vec3(node.box.xmin, node.box.ymin, node.box.zmin));
+      box.extend(Vec3(node.box.xmax, node.box.ymax, node.box.zmax));
+    }
     voxels.reset();
     voxels.initialize(box, 20);
     voxels.initializeConductors(m_graph.ConductorNodes, conductorsToPrecompute);
@@ -85,6 +91,7 @@ class StageEngine : public ClearanceImpl {
   void setGlobalDomain(bool global) { isGlobalDomain = global; }
   void setGalopPass(bool galop) { galopPass = galop; }
   void selectContext(int context) { ecadContext.select(context); }
+  const ClearanceVoxels& voxelGrid() const { return voxels; }
 };
 
 ComputationRequest clearance(ElectricEntityId s, ElectricEntityId t, double limit) {
@@ -640,4 +647,48 @@ TEST(ClearanceConductorNodes, EcadContextRefillsTheElementLists) {
   // The pair table stays.
   EXPECT_EQ(e.graph().ConductorPrecomputations.size(), 1u);
   EXPECT_EQ(f.pair(0, 1).distance, pairDistance);
+}
+
+TEST(ClearanceConductorNodes, VirtualNetEntityTakesItsMeshes) {
+  StageFixture f({kCubeA}, 1);
+  // Net 1: no conductive elements, two solid virtual nets (cubes of 12 triangles each).
+  f.nets.nets().emplace_back(ConductiveElementList{});
+  f.nets.nets().back().set_type_flag(Potential);
+  for (const Vec3 lo : {Vec3(3, 0, 0), Vec3(3, 3, 0)}) {
+    f.nets.nets().back().virtual_net_list().push_back(
+        ElectricsTest::solid_net(make_box(lo, lo + Vec3(1, 1, 1))));
+  }
+  f.nets.rebuild_entities();
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.nodesAndVoxels();
+  const ConductorNode& node = e.graph().ConductorNodes[1];
+  ASSERT_EQ(node.element_ranges.size(), 2u);
+  EXPECT_EQ(node.element_ranges[0].vertices, 8u);
+  EXPECT_EQ(node.element_ranges[0].faces, 12u);
+  EXPECT_EQ(node.element_ranges[1].vertices, 16u);
+  EXPECT_EQ(node.element_ranges[1].faces, 24u);
+  EXPECT_EQ(node.element_ranges[1].edges, 2 * node.element_ranges[0].edges);
+  EXPECT_EQ(node.edges.size(), node.element_ranges[1].edges);
+  EXPECT_NEAR(node.box.ymax, 4.0, 1e-3);
+  EXPECT_NEAR(node.box.xmin, 3.0, 1e-3);
+  EXPECT_EQ(e.toPrecompute(), (std::vector<bool>{true, true}));
+
+  // In the grid the virtual-net edges carry their net's position; no ordinary keys of net 1.
+  std::set<std::uint32_t> nets;
+  std::size_t conductorKeysOfNet1 = 0;
+  const ClearanceVoxels& grid = f.engine->voxelGrid();
+  for (int i = 0; i < int(grid.counts()[0]); ++i)
+    for (int j = 0; j < int(grid.counts()[1]); ++j)
+      for (int k = 0; k < int(grid.counts()[2]); ++k) {
+        const ClearanceVoxel& v = grid.cell(i, j, k);
+        for (const auto& key : v.virtualNetEdges) {
+          EXPECT_EQ(key.conductor, 1u);
+          EXPECT_EQ(int(key.virtualNet), node.virtualNetOfEdge(key.element));
+          nets.insert(key.virtualNet);
+        }
+        for (const auto& key : v.conductorEdges) conductorKeysOfNet1 += key.conductor == 1;
+      }
+  EXPECT_EQ(nets, (std::set<std::uint32_t>{0, 1}));
+  EXPECT_EQ(conductorKeysOfNet1, 0u);
 }
