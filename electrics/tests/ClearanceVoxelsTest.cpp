@@ -326,6 +326,27 @@ TEST(VoxelFaceEntry, TopFaceEntersExactlyTheCellsItCrosses) {
   EXPECT_EQ(f.face_cells(0), expected);
 }
 
+TEST(VoxelFaceEntry, FaceOnACellBoundaryEntersTheLayerAbove) {
+  // z = 1.5 is the boundary between cell layers 1 and 2: the face's range starts at the
+  // floor of its grid coordinate, whichever way the face looks.
+  struct Case {
+    const char* what;
+    Vec3 lo, hi, normal;
+    std::set<int> layers;
+  };
+  const std::vector<Case> cases = {
+      {"top face on the boundary", {1.2, 1.2, 0.2}, {2.8, 2.8, 1.5}, {0, 0, 1}, {2}},
+      {"bottom face on the boundary", {1.2, 1.2, 1.5}, {2.8, 2.8, 2.8}, {0, 0, -1}, {2}},
+  };
+  for (const Case& c : cases) {
+    BoxGrid f(c.lo, c.hi);
+    f.grid.addFace(f.face_with_normal(c.normal), ClearanceVoxelData(0, 0, -1));
+    std::set<int> layers;
+    for (const IndexTriple& cell : f.face_cells(0)) layers.insert(cell[2]);
+    EXPECT_EQ(layers, c.layers) << c.what;
+  }
+}
+
 TEST(VoxelFaceEntry, SmallFaceInsideOneCellAndLargeFaceCrossingCells) {
   BoxGrid small({3.1, 3.1, 3.1}, {3.3, 3.3, 3.3});
   small.grid.addFace(small.face_with_normal({1, 0, 0}), ClearanceVoxelData(2, 0, -1));
