@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -464,4 +465,32 @@ TEST(VoxelNeighbourhood, BoxesStandInFrontOfTheFaces) {
   // Wholly behind both faces (inside the box, far from the edge): not visited.
   EXPECT_EQ(visited.count(&f.grid.cell(2, 3, 0)), 0u);
   EXPECT_EQ(visited.count(&f.grid.cell(2, 0, 2)), 1u);  // above the top face
+}
+
+TEST(VoxelNeighbourhood, DegenerateInputVisitsNothing) {
+  EmptyGrid f;
+  f.grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
+  for (int i = 0; i < 3; ++i)
+    f.grid.voxel(5, 5, 5 + i).addEdgeElement(ClearanceVoxelData(1, 1, -1));
+  // A zero-length edge has no direction: its search box is undefined.
+  KestGeometry::kest_Vertex v;
+  v.position = Vec3(5, 5, 5);
+  KestGeometry::kest_Face face;
+  face.normal = Vec3(0, 0, 1);
+  KestGeometry::kest_Halfedge h, t;
+  h.origin = t.origin = &v;
+  h.twin = &t;
+  t.twin = &h;
+  h.next = &t;
+  t.next = &h;
+  h.face = t.face = &face;
+  int visits = 0;
+  f.grid.visitVoxelsAroundEdge(h, 1.0, [&](const ClearanceVoxel&) { ++visits; });
+  EXPECT_EQ(visits, 0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::set<ConductorElement> out;
+  f.grid.collectConductorEdgesAroundPoint(out, Vec3(nan, 5, 5), 0, 1.0);
+  EXPECT_TRUE(out.empty());
+  EXPECT_NO_THROW(f.grid.addSegment(Vec3(nan, 1, 1), Vec3(2, 2, 2), insulator(9)));
+  EXPECT_TRUE(cells_with(f.grid, 9).empty());
 }
