@@ -31,6 +31,9 @@ class LineOfSight {
 
   // One face polygon per mesh vertex, in vertex order.
   LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene);
+  // The ray cast keeps a pointer to this object.
+  LineOfSight(const LineOfSight&) = delete;
+  LineOfSight& operator=(const LineOfSight&) = delete;
 
   bool blocked_edge_edge(const Halfedge& a, const Point& pa, const Halfedge& b, const Point& pb) const;
   bool blocked_edge_face(const Halfedge& a, const Point& pa, const Face& f, const Point& pf) const;
