@@ -34,7 +34,8 @@ struct Scene {
   MeshRayScene scene;
   std::unique_ptr<LineOfSight> sight;
 
-  explicit Scene(const std::vector<std::pair<Vec3, Vec3>>& boxes) : mesh(make(boxes)) {
+  explicit Scene(const std::vector<std::pair<Vec3, Vec3>>& boxes) : Scene(make(boxes)) {}
+  explicit Scene(KestGeometry::KestMesh model) : mesh(std::move(model)) {
     scene.build(mesh, true);
     sight = std::make_unique<LineOfSight>(mesh, scene);
   }
@@ -301,5 +302,51 @@ TEST(LineOfSight, PointNetOnItsFaceIsAFacePoint) {
     EXPECT_EQ(s.sight->blocked_virtual_net_edge(n, pn, front, {0.5, 0, 1}), c.blocked) << c.what;
     EXPECT_EQ(s.sight->blocked_vertex_virtual_net(corner, n, pn), c.blocked) << c.what;
     EXPECT_EQ(s.sight->blocked_virtual_net_vertex(n, pn, corner), c.blocked) << c.what;
+  }
+}
+
+namespace {
+
+// An L-shaped prism along y: the section (0,0) (2,0) (2,1) (1,1) (1,2) (0,2) in x-z, one
+// polygon per side. Its edge at x = 1, z = 1 is concave.
+KestGeometryTest::TestSolid l_prism() {
+  KestGeometryTest::TestSolid body;
+  const std::vector<std::pair<double, double>> section = {{0, 0}, {2, 0}, {2, 1},
+                                                          {1, 1}, {1, 2}, {0, 2}};
+  for (const double y : {0.0, 1.0})
+    for (const auto& [x, z] : section) body.points.emplace_back(x, y, z);
+  const auto add = [&](std::vector<int> loop) {
+    const Vec3 n = KestGeometryTest::newell_normal(body.points, loop);
+    body.faces.push_back({loop, int(body.surfaces.size())});
+    body.surfaces.push_back(KestGeometryTest::plane_through(body.points[std::size_t(loop[0])], n));
+  };
+  add({0, 1, 2, 3, 4, 5});
+  add({11, 10, 9, 8, 7, 6});
+  for (int i = 0; i < 6; ++i) add({i, i + 6, (i + 1) % 6 + 6, (i + 1) % 6});
+  KestGeometryTest::number_surfaces(body);
+  return body;
+}
+
+}  // namespace
+
+TEST(LineOfSight, ConcaveEdgeEntersAlongEitherFace) {
+  Scene s(KestGeometryTest::make_compact_mesh({l_prism()}));
+  const kest_Halfedge& notch = s.edge({1, 0, 1}, {1, 1, 1});
+  ASSERT_FALSE(edge_is_convex_or_flat(notch));
+  struct Case {
+    const char* what;
+    Vec3 d;
+    bool enters;
+  };
+  const double r = 1.0 / std::sqrt(2.0);
+  const std::vector<Case> cases = {
+      {"out into the notch", {r, 0, r}, false},
+      {"along the lower arm's top", {1, 0, 0}, true},
+      {"along the upper arm's side", {0, 0, 1}, true},
+      {"into the body", {-r, 0, -r}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(s.sight->enters_body_at_edge(notch, c.d), c.enters) << c.what;
+    EXPECT_EQ(s.sight->enters_body_at_edge(*notch.twin, c.d), c.enters) << c.what;
   }
 }
