@@ -189,6 +189,24 @@ TEST(ClearanceConductorNodes, ElementListsOfABox) {
   }
 }
 
+TEST(ClearanceConductorNodes, ConcaveEdgeBetweenPlanesIsLeftOut) {
+  StageFixture f(KestGeometryTest::make_compact_mesh({ClearanceTest::l_prism(), make_box(
+                                                         Vec3(4, 0, 0), Vec3(5, 1, 1))}),
+                 2);
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.nodesAndVoxels();
+  const ConductorNode& node = e.graph().ConductorNodes[0];
+  EXPECT_EQ(node.faces.size(), 8u);
+  EXPECT_EQ(node.vertices.size(), 12u);
+  EXPECT_EQ(node.edges.size(), 17u);  // 18 edges of the prism without the concave one
+  for (const ConductorEdge& edge : node.edges) {
+    const Vec3 a = edge.halfedge->origin->position;
+    const Vec3 b = edge.halfedge->twin->origin->position;
+    EXPECT_FALSE(a.x == 1 && a.z == 1 && b.x == 1 && b.z == 1);
+  }
+}
+
 TEST(ClearanceConductorNodes, BorderEdgesAndSelfPartneredFaces) {
   StageFixture f({kCubeA, kCubeB}, 2);
   // Cube B's top face belongs to cube A's net: B's top border edges are entered from both

@@ -15,6 +15,7 @@
 #include "electrics/src/Primitives/PathSegment.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
+#include "electrics/tests/ClearanceFixtures.h"
 
 using namespace KestElectrics;
 using KestGeometry::kest_Face;
@@ -305,32 +306,9 @@ TEST(LineOfSight, PointNetOnItsFaceIsAFacePoint) {
   }
 }
 
-namespace {
-
-// An L-shaped prism along y: the section (0,0) (2,0) (2,1) (1,1) (1,2) (0,2) in x-z, one
-// polygon per side. Its edge at x = 1, z = 1 is concave.
-KestGeometryTest::TestSolid l_prism() {
-  KestGeometryTest::TestSolid body;
-  const std::vector<std::pair<double, double>> section = {{0, 0}, {2, 0}, {2, 1},
-                                                          {1, 1}, {1, 2}, {0, 2}};
-  for (const double y : {0.0, 1.0})
-    for (const auto& [x, z] : section) body.points.emplace_back(x, y, z);
-  const auto add = [&](std::vector<int> loop) {
-    const Vec3 n = KestGeometryTest::newell_normal(body.points, loop);
-    body.faces.push_back({loop, int(body.surfaces.size())});
-    body.surfaces.push_back(KestGeometryTest::plane_through(body.points[std::size_t(loop[0])], n));
-  };
-  add({0, 1, 2, 3, 4, 5});
-  add({11, 10, 9, 8, 7, 6});
-  for (int i = 0; i < 6; ++i) add({i, i + 6, (i + 1) % 6 + 6, (i + 1) % 6});
-  KestGeometryTest::number_surfaces(body);
-  return body;
-}
-
-}  // namespace
 
 TEST(LineOfSight, ConcaveEdgeEntersAlongEitherFace) {
-  Scene s(KestGeometryTest::make_compact_mesh({l_prism()}));
+  Scene s(KestGeometryTest::make_compact_mesh({ClearanceTest::l_prism()}));
   const kest_Halfedge& notch = s.edge({1, 0, 1}, {1, 1, 1});
   ASSERT_FALSE(edge_is_convex_or_flat(notch));
   struct Case {
