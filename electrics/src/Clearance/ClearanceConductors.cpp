@@ -196,6 +196,8 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
   auto& indices = m_graph.ConductorPrecomputationsIndices;
 
   if (galopPass) {
+    // The first pass of this context built the nodes and the pair table.
+    if (nodes.size() < n || indices.size() < n) return;
     std::vector<bool> out(n, false);
     if (severalSources) {
       out.assign(n, true);
