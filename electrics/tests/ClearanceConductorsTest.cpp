@@ -710,3 +710,14 @@ TEST(ClearanceConductorNodes, VirtualNetEntityTakesItsMeshes) {
   EXPECT_EQ(nets, (std::set<std::uint32_t>{0, 1}));
   EXPECT_EQ(conductorKeysOfNet1, 0u);
 }
+
+TEST(ClearanceConductorNodes, GalopPassWithoutAFirstPassDoesNothing) {
+  StageFixture f({kCubeA, kCubeB}, 2);
+  StageEngine& e = f.make_engine();
+  e.prepare({ComputationRequest{{0, 1}, kInf, 1.5, 4.0, 1.5}}, 0);
+  e.setGalopPass(true);
+  e.maximum() = e.computeMaximumDistance();
+  EXPECT_NO_THROW(e.initializeConductorNodes(false));
+  EXPECT_TRUE(e.graph().ConductorPrecomputations.empty());
+  EXPECT_TRUE(e.toPrecompute().empty());
+}
