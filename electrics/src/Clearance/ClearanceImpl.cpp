@@ -35,7 +35,9 @@ ClearanceImpl::ClearanceImpl(const KestGeometry::KestMesh& mesh_, const MeshRayS
       ecadContext(mesh_, checked(config).virtual_net_ranges(), options_.ecad_contexts),
       progress(progress_),
       options(options_),
-      debugModules(debug_modules) {
+      debugModules(debug_modules),
+      lineOfSight(mesh_, scene_),
+      voxels(mesh_, scene_) {
   if (!results) throw std::invalid_argument("clearance engine without a results adapter");
 }
 
@@ -171,6 +173,7 @@ void ClearanceImpl::reset() {
   maximumDistance = 0.0;
   m_graph.clear();
   std::vector<bool>().swap(conductorsToPrecompute);
+  voxels.reset();
   ClearancePathLists().swap(Paths);
   debugModules.reset_all();
 }
