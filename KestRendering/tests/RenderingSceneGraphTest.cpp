@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "KestRendering/src/scene/SceneGraph.h"
+
+TEST(RenderingSceneGraph, Placeholder) { KestRendering::SceneGraph g("root"); }
