@@ -230,7 +230,8 @@ KestMath::Matrix3x3 circle_orientation(const KestMath::Vec3d& eye, const KestMat
                       : KestMath::rotation_matrix_degrees({0.0, 1.0, 0.0}, 180.0);
   }
   axis = axis / axis_length;
-  const double angle = std::acos(std::clamp(d.x, -1.0, 1.0)) * 180.0 / std::numbers::pi;
+  // arccos(d.x), taken as atan2 so that it stays accurate next to the axis.
+  const double angle = std::atan2(axis_length, d.x) * 180.0 / std::numbers::pi;
   return KestMath::rotation_matrix_degrees(axis, angle);
 }
 
