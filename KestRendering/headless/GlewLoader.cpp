@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "KestRendering/tests/harness/GlTestHarness.h"
+#include "KestRendering/headless/HeadlessGl.h"
 
 namespace QuorlitexTesting {
 
