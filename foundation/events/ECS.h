@@ -119,10 +119,7 @@ class ECS {
       throw;
     }
     detail::OptionalComponentStorage& storage = *storages.back();
-    storage.mapper.clear();
-    storage.container.flags.clear();
-    storage.container.resize(&storage.container, 0);
-    storage.container.flags.emplace_back();  // the column of unused values
+    detail::clear(storage);
     return storage;
   }
 

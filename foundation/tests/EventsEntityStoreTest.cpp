@@ -119,3 +119,22 @@ TEST(EventsEntityStore, LookupWithoutCreatingAndAStorageThatStaysEmpty) {
   s.collect_removed();
   EXPECT_EQ(s.optional_container<Payload>().container.value_count(), 0u);
 }
+
+TEST(EventsEntityStore, ClearingAStorageLeavesOneEmptyFlagColumn) {
+  Store s;
+  make(s, "");
+  make(s, "");
+  s.add_component<Payload>(0, Payload{1});
+  s.add_component<Payload>(1, Payload{2});
+  auto& storage = s.optional_container<Payload>();
+  storage.container.flags.emplace_back(2, true);  // a second column
+  KestUtil::detail::clear(storage);
+  EXPECT_EQ(storage.container.value_count(), 0u);
+  ASSERT_EQ(storage.container.flags.size(), 1u);
+  EXPECT_TRUE(storage.container.flags[0].empty());
+  EXPECT_EQ(s.component<Payload>(0), nullptr);
+  EXPECT_TRUE(storage.mapper.reverse_lookup(0).empty());
+  // Still usable afterwards.
+  s.add_component<Payload>(1, Payload{5});
+  EXPECT_EQ(s.component<Payload>(1)->value, 5);
+}

@@ -71,12 +71,7 @@ std::vector<PickingHit> collect_picking_hits(const ActiveLayers& layers,
 
 void clear_mouse_hover_highlights(SceneECS& ecs) {
   auto* storage = ecs.find_optional_storage<MouseHoverHighlight>();
-  if (!storage) return;
-  storage->mapper.clear();
-  auto& c = storage->container;
-  c.resize(&c, 0);
-  c.flags.resize(1);
-  c.flags.front().clear();
+  if (storage) KestUtil::detail::clear(*storage);
 }
 
 bool update_mouse_hover(const MouseEventData& event, const void* context,

@@ -234,3 +234,48 @@ TEST(GlScenePasses, MissingOrShortGeometryDrawsNothingAndReportsNothing) {
   EXPECT_EQ(s.draw(), "");
   EXPECT_EQ(s.picking_at(kW / 2, kH / 2)[0], 0xFFFFFFFFu);
 }
+
+TEST(GlScenePasses, HoverHighlightsOnlyPickableEntitiesAndOnlyItsRange) {
+  struct Case {
+    bool pickable;
+    std::uint32_t start, end;
+    bool triangle0_red, triangle1_red;
+  };
+  const Case cases[] = {{true, 0, 1, true, false},  {true, 1, 2, false, true},
+                        {true, 0, 2, true, true},   {true, 1, 1, false, false},
+                        {false, 0, 2, false, false}};
+  for (const Case& c : cases) {
+    PassScene s;
+    EntityHandle e = s.add_quad(c.pickable, {0, 0, 1});
+    e.mesh_render_component()->use_lighting = false;
+    MouseHoverHighlight h;
+    h.highlight_start_id = c.start;
+    h.highlight_end_id = c.end;
+    h.highlight_color = {1, 0, 0};
+    s.graph.add_component<MouseHoverHighlight>(e.id, h);
+    EXPECT_EQ(s.draw(), "");
+    // Triangle 0 holds the lower right corner, triangle 1 the upper left one.
+    EXPECT_EQ(s.color_at(kW - 2, 1).x == 1.0f, c.triangle0_red);
+    EXPECT_EQ(s.color_at(1, kH - 2).x == 1.0f, c.triangle1_red);
+  }
+}
+
+TEST(GlScenePasses, CoreOfAPointShowsThroughNearerSurfaces) {
+  PassScene s;
+  EntityHandle wall = s.add_quad(true, {1, 1, 1}, -0.5f);  // nearer than the point
+  EntityHandle point = s.graph.create_entity("point");
+  RenderGeometry pg;
+  pg.positions = {{0, 0, 0.5f, 1}};
+  pg.indices = {0};
+  pg.part_ends = {1};
+  point.add_render_geometry(std::move(pg));
+  PointRenderComponent<0> pc;
+  pc.point_colors = {{1, 0, 0}};
+  pc.point_width_pixels = 20.0f;
+  point.add_point_render_component(std::move(pc));
+  s.add_interactable(point);
+  EXPECT_EQ(s.draw(), "");
+  EXPECT_EQ(s.picking_at(kW / 2, kH / 2)[0], point.id);     // depth 0 at the core
+  EXPECT_EQ(s.picking_at(kW / 2 + 8, kH / 2)[0], wall.id);  // the rim stays hidden
+  EXPECT_EQ(s.picking_at(2, 2)[0], wall.id);
+}

@@ -180,3 +180,63 @@ TEST(GlBuiltinPrograms, BarycentricEncodingOfTheMeshPicking) {
     EXPECT_EQ(t[3], c.ev);
   }
 }
+
+TEST(GlBuiltinPrograms, PrimitiveIdsCountFromTheDrawsStartingIndex) {
+  // Index 300 onwards: the first primitive is 100 for triangles, 150 for segments and 300
+  // for points.
+  struct Case {
+    const char* name;
+    const ShaderProgramSource* source;
+    std::vector<std::uint32_t> primitive;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {{"GBuffer_Mesh", &kMeshProgramSource, {0, 1, 2}, 100},
+                        {"GBuffer_Mesh", &kMeshProgramSource, {0, 2, 3}, 100},
+                        {"GBuffer_Line", &kLineProgramSource, {4, 5}, 150},
+                        {"GBuffer_Point", &kPointProgramSource, {6}, 300}};
+  auto shaders = make_gl_shader_manager();
+  auto colors = make_gl_buffer_texture(std::vector<KestMath::Vec3f>(400, {1, 1, 1}));
+  auto white = make_gl_texture_2d(1, 1, TextureFormat::RGB32F);
+  white->upload_float_rgb({{1, 1, 1}});
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> indices(300, 0);
+    indices.insert(indices.end(), c.primitive.begin(), c.primitive.end());
+    GlTest::GBuffer g(8, 8);
+    g.clear();
+    glViewport(0, 0, 8, 8);
+    ShaderProgram* p = shaders->get_program(c.name, *c.source);
+    p->bind();
+    const KestMath::Matrix4x4 identity;
+    for (const char* m : {"M", "V", "P", "VP", "InverseVP"}) p->set_uniform({m, identity});
+    p->set_uniform({"viewPortSize", KestMath::Vec2i{8, 8}});
+    p->set_uniform({"viewPortOffset", KestMath::Vec2i{0, 0}});
+    p->set_uniform({"EntityID", 5u});
+    p->set_uniform({"ElementOffset", 300});
+    p->set_uniform({"lineWidthPixels", 4.0f});
+    p->set_uniform({"pointWidthPixels", 8.0f});
+    p->set_uniform({"alpha", 1.0f});
+    p->set_uniform({"Tex", 0});
+    if (c.source == &kLineProgramSource) {
+      white->bind(0);
+    } else {
+      colors->bind(0);
+    }
+    auto vao = make_gl_vertex_array_object(
+        {{-1, -1, 0, 1}, {1, -1, 0, 1}, {1, 1, 0, 1}, {-1, 1, 0, 1}, {-1, 0, 0, 1}, {1, 0, 0, 1},
+         {0, 0, 0, 1}},
+        {}, std::vector<KestMath::Vec2f>(7, {0, 0}), indices);
+    draw_elements(p->primitive_type, c.primitive.size(), 300);
+    p->unbind();
+    unbind_vertex_array();
+    UIntImage image;
+    g.frame->read_all_pixels(1, image);
+    g.frame->unbind();
+    // Any pixel the primitive covered carries its id.
+    std::uint32_t seen = 0xFFFFFFFFu;
+    for (const UIntTexel& t : image.texels) {
+      if (t[0] == 5u) seen = t[1];
+    }
+    EXPECT_EQ(seen, c.expected) << c.name;
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
