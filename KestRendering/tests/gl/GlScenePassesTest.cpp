@@ -279,3 +279,51 @@ TEST(GlScenePasses, CoreOfAPointShowsThroughNearerSurfaces) {
   EXPECT_EQ(s.picking_at(kW / 2 + 8, kH / 2)[0], wall.id);  // the rim stays hidden
   EXPECT_EQ(s.picking_at(2, 2)[0], wall.id);
 }
+
+TEST(GlScenePasses, LinesKeepTheirPixelWidthAtBothEndsInPerspective) {
+  PassScene s;
+  const KestMath::Matrix4x4 p = KestMath::Matrix4x4::perspective(60.0, double(kW) / kH, 0.1, 100.0);
+  const double a = p[0], b = p[5], c = p[10], d = p[11];
+  s.camera.projection = p;
+  s.camera.view_projection = p;  // the eye at the origin, looking down -z
+  s.camera.inverse_view_projection =
+      KestMath::Matrix4x4(1 / a, 0, 0, 0, 0, 1 / b, 0, 0, 0, 0, 0, -1, 0, 0, 1 / d, c / d);
+
+  EntityHandle line = s.graph.create_entity("line");
+  RenderGeometry g;
+  // From 1 to 10 units away: the far end's world radius is ten times the near end's.
+  g.positions = {{-0.3f, -0.1f, -1.0f, 1}, {3.0f, -0.1f, -10.0f, 1}};
+  g.texture_coordinates = {{0, 0}, {0, 0}};
+  g.indices = {0, 1};
+  g.part_ends = {1};
+  line.add_render_geometry(std::move(g));
+  LineRenderComponent<0> lc;
+  lc.line_width_pixels = 4.0f;
+  line.add_line_render_component(lc);
+  s.add_interactable(line);
+  EXPECT_EQ(s.draw(), "");
+
+  auto covered_in = [&](int first_column, int last_column) {
+    UIntImage all;
+    s.gbuffer.frame->read_all_pixels(1, all);
+    s.gbuffer.frame->unbind();
+    int covered = 0;
+    for (int column = first_column; column <= last_column; ++column) {
+      for (int row = 0; row < kH; ++row) {
+        if (all.texels[static_cast<std::size_t>(row * kW + column)][0] == line.id) ++covered;
+      }
+    }
+    return covered;
+  };
+  for (int column : {23, 32, 41}) {  // near the near end, the middle, near the far end
+    EXPECT_GE(covered_in(column, column), 2) << column;
+    EXPECT_LE(covered_in(column, column), 7) << column;
+  }
+
+  // A wall just in front of the near end: the thin near end of the cone stays behind it (only
+  // the dash cores, drawn at depth 0, show), where a tube as thick as the far end would not.
+  EntityHandle wall = s.add_quad(false, {1, 1, 1}, 0.0f);
+  for (auto& p : wall.render_geometry()->positions) p = {p.x * 10, p.y * 10, -0.9f, 1};
+  EXPECT_EQ(s.draw(), "");
+  EXPECT_LE(covered_in(20, 26), 14);
+}
