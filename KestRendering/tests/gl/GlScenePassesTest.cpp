@@ -327,3 +327,58 @@ TEST(GlScenePasses, LinesKeepTheirPixelWidthAtBothEndsInPerspective) {
   EXPECT_EQ(s.draw(), "");
   EXPECT_LE(covered_in(20, 26), 14);
 }
+
+TEST(GlScenePasses, BackFacesAreCulledUnlessTwoSided) {
+  struct Case {
+    bool two_sided;
+    bool drawn;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    PassScene s;
+    EntityHandle e = s.add_quad(true, {0, 0, 1});
+    RenderGeometry* g = e.render_geometry();
+    g->indices = {0, 2, 1, 0, 3, 2};  // clockwise as seen: back faces
+    auto* mesh = e.mesh_render_component();
+    mesh->two_sided = c.two_sided;
+    mesh->backface_color = {1, 0, 0};
+    mesh->use_lighting = false;
+    EXPECT_EQ(s.draw(), "");
+    EXPECT_EQ(s.picking_at(kW / 2, kH / 2)[0] == e.id, c.drawn);
+    if (c.drawn) EXPECT_EQ(s.color_at(kW / 2, kH / 2).x, 1.0f);
+  }
+}
+
+TEST(GlScenePasses, CirclesFaceTheEyeFromAnySideAndAreNeverPickable) {
+  struct Case {
+    KestMath::Vec3d eye;
+    int column, row;  // a pixel on the drawn outline
+  };
+  const Case cases[] = {
+      {{0, 0, 10}, kW / 2 + kW / 4, kH / 2},  // seen face-on: a ring of radius 0.5
+      {{10, 0, 0}, kW / 2, kH / 2 + kH / 8},  // on the circle's own axis: seen edge-on
+      {{-10, 0, 0}, kW / 2, kH / 2 + kH / 8},
+  };
+  for (const Case& c : cases) {
+    PassScene s;
+    auto texture = make_gl_texture_2d(1, 1, TextureFormat::RGB32F);
+    texture->upload_float_rgb({{1, 1, 0}});
+    EntityHandle e = s.graph.create_entity("circle");
+    s.add_interactable(e);
+    CircularHighlightComponent cc;
+    cc.circles = {{0, 0, 0, 0.5f}};
+    cc.line_width_pixels = 3.0f;
+    cc.texture = texture.get();
+    e.add_circular_highlight(std::move(cc));
+    s.camera.camera.translation = c.eye;
+    EXPECT_EQ(s.draw(), "");
+    float best = 0.0f;
+    for (int dx = -2; dx <= 2; ++dx) {
+      for (int dy = -2; dy <= 2; ++dy) best = std::max(best, s.color_at(c.column + dx, c.row + dy).x);
+    }
+    EXPECT_EQ(best, 1.0f) << c.eye.x << " " << c.eye.z;
+    UIntImage all;
+    s.gbuffer.frame->read_all_pixels(1, all);
+    s.gbuffer.frame->unbind();
+    for (const UIntTexel& t : all.texels) ASSERT_EQ(t[0], 0xFFFFFFFFu);
+  }
+}
