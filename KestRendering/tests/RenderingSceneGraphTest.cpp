@@ -175,3 +175,15 @@ TEST(RenderingSceneGraph, OptionalComponentsAddLookUpRemoveAndIterate) {
   EXPECT_EQ(PointRenderComponent<0>{}.point_width_pixels, 10.0f);
   EXPECT_EQ(CircularHighlightComponent{}.alpha, 1.0f);
 }
+
+TEST(RenderingSceneGraph, AttachingBelowItselfIsRefusedAndChangesNothing) {
+  Chain s;
+  for (EntityHandle target : {s.a, s.b, s.c}) {
+    EXPECT_THROW(s.a.attach_to(target, true), std::invalid_argument);
+    EXPECT_EQ(s.a.hierarchy().parent, s.graph.root.id);
+    EXPECT_EQ(s.graph.root.hierarchy().children.count(s.a.id), 1u);
+  }
+  s.c.attach_to(s.a, false);  // upwards is fine
+  EXPECT_EQ(s.c.hierarchy().parent, s.a.id);
+  s.b.set_local_transform(turn({0, 0, 1}, 0.3, {1, 1, 1}));  // propagation ends
+}

@@ -1,5 +1,6 @@
 #include "KestRendering/src/scene/SceneGraph.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "KestRendering/src/scene/RenderComponents.h"
@@ -40,6 +41,10 @@ void EntityHandle::set_global_transform(const RigidTransform& global) const {
 }
 
 void EntityHandle::attach_to(EntityHandle parent, bool keep_global) const {
+  // A parent inside the entity's own subtree would make a cycle that propagation never leaves.
+  for (std::uint32_t up = parent.id; up != kNoEntity; up = ecs->get<Hierarchy>(up).parent) {
+    if (up == id) throw std::invalid_argument("an entity cannot be attached below itself");
+  }
   Hierarchy& h = hierarchy();
   if (h.parent != kNoEntity) {
     ecs->get<Hierarchy>(h.parent).children.erase(id);

@@ -50,7 +50,8 @@ struct EntityHandle {
   // Sets one transform, derives the other from the parent and moves the subtree along.
   void set_local_transform(const KestMath::RigidTransform& local) const;
   void set_global_transform(const KestMath::RigidTransform& global) const;
-  // Moves the entity under parent (a handle of no entity detaches it).
+  // Moves the entity under parent (a handle of no entity detaches it); std::invalid_argument
+  // for the entity itself or one of its descendants, leaving everything unchanged.
   void attach_to(EntityHandle parent, bool keep_global) const;
 
   MeshRenderComponent<0>* add_mesh_render_component(MeshRenderComponent<0> c) const;
