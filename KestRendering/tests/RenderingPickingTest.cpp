@@ -196,3 +196,44 @@ TEST(RenderingPicking, OfferingStopsAtTheFirstAcceptAndFinishingReachesAll) {
   EXPECT_FALSE(pick_entities({0}, {0.0, 0.0, 1.0, 1.0}, true, false, t.picking, t.graph));
   EXPECT_EQ(t.picks.size(), 2u);
 }
+
+TEST(RenderingPicking, CallbacksThatRebuildTheSceneKeepWorking) {
+  // A finishing call that adds many interactables moves every stored callback; the running
+  // one must not be the moved original.
+  struct Case {
+    bool pick;
+  };
+  for (const Case c : {Case{true}, Case{false}}) {
+    PickScene s;
+    EntityHandle first = s.graph.create_entity("first");
+    first.add_render_geometry(RenderGeometry{});
+    const std::vector<int> captured = {1, 2, 3};
+    std::vector<std::size_t> seen;
+    auto rebuild = [&s, &seen, captured]() {
+      for (int k = 0; k < 64; ++k) {
+        EntityHandle e = s.graph.create_entity("added");
+        Interactable i;
+        i.enabled = true;
+        i.on_pick = [](std::optional<PickInfo>, bool, bool) { return false; };
+        i.on_hover = [](std::optional<PickResult>, const MouseEventData&, const void*) { return false; };
+        e.add_interactable(std::move(i));
+      }
+      seen.push_back(captured.size());
+      return true;
+    };
+    Interactable i;
+    i.enabled = true;
+    i.on_pick = [rebuild](std::optional<PickInfo>, bool, bool) mutable { return rebuild(); };
+    i.on_hover = [rebuild](std::optional<PickResult>, const MouseEventData&, const void*) mutable {
+      return rebuild();
+    };
+    first.add_interactable(std::move(i));
+    s.add(0, 0, true);
+    const bool result = c.pick ? pick_entities({0}, {0, 0, 1, 1}, false, false, s.picking, s.graph)
+                               : s.hover();
+    EXPECT_TRUE(result);
+    EXPECT_EQ(seen, std::vector<std::size_t>{3});
+    // The entity enabled before the call was still reached.
+    EXPECT_EQ(c.pick ? s.picks.size() : s.hovered.size(), 1u);
+  }
+}

@@ -11,6 +11,16 @@ std::int64_t trunc(double v) { return static_cast<std::int64_t>(v); }
 
 bool pickable_id(std::uint32_t id) { return id != 0 && id != 0x7FFFFFFFu && id != kNoEntity; }
 
+// Entities of the enabled interactables, in slot order. Callbacks run from this list, each
+// from a copy: a callback may rebuild the scene and move the components while it runs.
+std::vector<std::uint32_t> enabled_entities(SceneECS& ecs) {
+  std::vector<std::uint32_t> entities;
+  for_each_live<Interactable>(ecs, [&](Interactable& i, std::uint32_t entity) {
+    if (i.enabled) entities.push_back(entity);
+  });
+  return entities;
+}
+
 }  // namespace
 
 std::vector<PickingHit> collect_picking_hits(const ActiveLayers& layers,
@@ -103,9 +113,12 @@ bool update_mouse_hover(const MouseEventData& event, const void* context,
     copy.y = best.y;
   }
   bool consumed = false;
-  for_each_live<Interactable>(ecs, [&](Interactable& i, std::uint32_t) {
-    if (i.enabled && i.on_hover) consumed = i.on_hover(info, copy, context) || consumed;
-  });
+  for (std::uint32_t entity : enabled_entities(ecs)) {
+    const Interactable* i = ecs.component<Interactable>(entity);
+    if (!i || !i->enabled || !i->on_hover) continue;
+    const auto on_hover = i->on_hover;
+    consumed = on_hover(info, copy, context) || consumed;
+  }
   return consumed;
 }
 
@@ -119,14 +132,16 @@ bool pick_entities(const ActiveLayers& layers, const NormalizedRect& query, bool
     const std::uint32_t entity = (*hit.texel)[0];
     Interactable* interactable = ecs.component<Interactable>(entity);
     if (!interactable || !interactable->enabled || !interactable->on_pick) continue;
-    if (interactable->on_pick(PickInfo{entity, (*hit.texel)[1]}, take_all, keep_selection)) {
-      break;
-    }
+    const auto on_pick = interactable->on_pick;
+    if (on_pick(PickInfo{entity, (*hit.texel)[1]}, take_all, keep_selection)) break;
   }
   bool handled = false;
-  for_each_live<Interactable>(ecs, [&](Interactable& i, std::uint32_t) {
-    if (i.enabled && i.on_pick) handled = i.on_pick(std::nullopt, take_all, keep_selection) || handled;
-  });
+  for (std::uint32_t entity : enabled_entities(ecs)) {
+    const Interactable* i = ecs.component<Interactable>(entity);
+    if (!i || !i->enabled || !i->on_pick) continue;
+    const auto on_pick = i->on_pick;
+    handled = on_pick(std::nullopt, take_all, keep_selection) || handled;
+  }
   return handled;
 }
 
