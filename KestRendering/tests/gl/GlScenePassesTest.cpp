@@ -382,3 +382,31 @@ TEST(GlScenePasses, CirclesFaceTheEyeFromAnySideAndAreNeverPickable) {
     for (const UIntTexel& t : all.texels) ASSERT_EQ(t[0], 0xFFFFFFFFu);
   }
 }
+
+TEST(GlScenePasses, LineFragmentsOutsideTheCappedConeAreDiscarded) {
+  PassScene s;
+  EntityHandle line = s.graph.create_entity("line");
+  RenderGeometry g;
+  g.positions = {{-0.5f, 0, 0, 1}, {0.5f, 0, 0, 1}};  // pixels x 16 to 48 on row 24
+  g.texture_coordinates = {{0, 0}, {0, 0}};
+  g.indices = {0, 1};
+  g.part_ends = {1};
+  line.add_render_geometry(std::move(g));
+  LineRenderComponent<0> lc;
+  lc.line_width_pixels = 10.0f;  // world radius 10 / 64 of the view's half width
+  line.add_line_render_component(lc);
+  s.add_interactable(line);
+  EXPECT_EQ(s.draw(), "");
+  struct Case {
+    int x, y;
+    bool covered;
+  };
+  const Case cases[] = {
+      {32, 24, true}, {32, 26, true},  {49, 24, true},  // on the axis, beside it, in the cap
+      {32, 28, false},                                   // inside the quad, outside the cone
+      {53, 29, false}, {10, 19, false},                  // quad corners beyond the caps
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(s.picking_at(c.x, c.y)[0] == line.id, c.covered) << c.x << " " << c.y;
+  }
+}
