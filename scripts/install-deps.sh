@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev
   libxlsxwriter-dev libzip-dev
   libembree-dev liblz4-dev
+  libglew-dev xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   p7zip-full xdg-utils
   python3-openpyxl
 )
