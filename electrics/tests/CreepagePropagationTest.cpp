@@ -13,6 +13,8 @@
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
+#include "electrics/tests/support/CompactLookup.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace {
@@ -53,6 +55,7 @@ class LoopProbe : public CreepageImpl {
   std::function<void(LoopProbe&)> before_pass;
   std::function<void(LoopProbe&)> after_pass;
   bool grid_built = false;
+  bool trace_fronts = false;  // hand fronts to the engine's own tracing
   CreepageEventQueue& queue() { return mutable_state().events(); }
   CreepageState& working_state() { return mutable_state(); }
 
@@ -79,8 +82,9 @@ class LoopProbe : public CreepageImpl {
   void cross_cap(const Kind6Payload& p) override {
     log.push_back("cap at " + std::to_string(p.distance));
   }
-  void trace_front(const CreepageFront&, double distance, const PathPoint* path) override {
+  void trace_front(const CreepageFront& front, double distance, const PathPoint* path) override {
     log.push_back("front at " + std::to_string(distance) + (path != nullptr ? " linked" : ""));
+    if (trace_fronts) CreepageImpl::trace_front(front, distance, path);
   }
 };
 
@@ -227,6 +231,46 @@ TEST(CreepagePropagation, GridOverTheRegionOfInterest) {
     engine->run({creepage(0, 3, 4.0, c.groove)}, kOnes);
     EXPECT_EQ(engine->grid_built, c.built);
   }
+}
+
+// A front launched across an insulating 10 x 10 face reaches a point target of a virtual
+// net on that face at the straight distance, and the arrival becomes the target's best path.
+TEST(CreepagePropagation, FrontReachesAVirtualNetPointOnItsFace) {
+  LoopFixture fx;
+  fx.mesh = KestGeometryTest::make_compact_mesh({KestGeometryTest::make_plate(
+      Vec3(0, 0, 0), 10, 10, 1, KestGeometryTest::FaceStyle::Polygons)});
+  for (auto& f : fx.mesh.m_faces) f.attribute = 1;
+  fx.scene.build(fx.mesh, true);
+  const KestGeometry::kest_Face& top =
+      ElectricsTest::face_with(fx.mesh, Vec3(0, 0, 1), Vec3(10, 0, 1), Vec3(10, 10, 1));
+  ElectricNetVirtualNet vn;
+  vn.type = VirtualNetType::Point;
+  vn.face = top.id;
+  vn.origin = Vec3(7, 5, 1);
+  vn.direction = Vec3(0, 0, 1);
+  vn.offset = 0.0;
+  fx.nets.nets()[1].virtual_net_list().push_back(vn);
+  auto engine = fx.engine();
+  engine->trace_fronts = true;
+  PathPoint start = PathPoint::root(SurfacePoint::on_face(fx.mesh, top.id, Vec3(1, 5, 1)));
+  engine->on_expand = [&](LoopProbe& e) {
+    e.queue().push_launch(CreepageFront::from_face_point(top, Vec3(1, 5, 1), Vec3(1, 0, 0)), 0.0,
+                          &start);
+  };
+  double best = 0.0;
+  std::size_t arrivals = 0;
+  std::size_t stored = 0;
+  engine->after_pass = [&](LoopProbe& e) {
+    best = e.state().terminal(1).best_distance();
+    arrivals = e.state().terminal(1).reached_paths().size();
+    stored = e.reached_targets().best().count(1);
+  };
+  ComputationRequest r = creepage(0, 1, 20.0, 0.5);
+  r.galop_distance = 30.0;
+  engine->run({r}, kOnes);
+  EXPECT_EQ(arrivals, 1u);
+  EXPECT_DOUBLE_EQ(best, 6.0);
+  EXPECT_EQ(stored, 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "electrics/src/Creepage/Engine/RegionOfInterest.h"
+#include "electrics/src/Creepage/Sweep/FaceSweep.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "foundation/progress/ProgressObserver.h"
@@ -179,8 +180,37 @@ void CreepageImpl::process_event(const CreepageEvent& event) {
 }
 
 void CreepageImpl::launch_entity_fronts(int /*entity*/, double /*distance*/) {}
-void CreepageImpl::trace_front(const CreepageFront& /*front*/, double /*distance*/,
-                               const PathPoint* /*path*/) {}
+void CreepageImpl::trace_front(const CreepageFront& front, double distance,
+                               const PathPoint* path) {
+  if (front.face == nullptr) return;
+  const KestGeometry::KestMesh& mesh = m_state.mesh();
+  const FaceExit exit = m_state.face(front.face->id)
+                            .frame()
+                            .exit(front.origin, front.direction, front.halfedge,
+                                  front.edge_parameter, mesh);
+  const double reach = exit.kind == 1 ? 0.0 : exit.distance;
+  const double remaining = m_parameters.maximum_distance - distance;
+  if (!(reach >= 1e-5) || front.face->partner >= 0 ||
+      remaining - m_parameters.groove_width < 1e-5) {
+    return;
+  }
+  std::vector<TargetCandidate> found;
+  const SweepContext context{m_state, *m_scene, m_voxel_grid, m_parameters, m_virtual_net_ranges};
+  if (sweep_face(found, context, front, path, {distance, remaining, reach}) != 1) {
+    for (TargetCandidate& c : found) {
+      if (c.points.empty() || !(c.distance < m_parameters.maximum_distance + 1e-10)) continue;
+      const PathPoint* tail = path;
+      for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
+        tail = m_state.path_points().make_linked(c.points[i], tail);
+      }
+      register_arrival(c.entity, c.distance, tail, c.points.back(), nullptr);
+    }
+  }
+  carry_front_to_exit(front, distance, path, reach);
+}
+
+void CreepageImpl::carry_front_to_exit(const CreepageFront& /*front*/, double /*distance*/,
+                                       const PathPoint* /*path*/, double /*reach*/) {}
 void CreepageImpl::turn_around_vertex(const VertexPayload& /*payload*/) {}
 void CreepageImpl::land_on_edge(const CreepageEdge& /*edge*/, const Kind3Payload& /*payload*/) {}
 void CreepageImpl::sweep_edge(const Kind4Payload& /*payload*/) {}

@@ -86,8 +86,12 @@ class CreepageImpl : public Computation {
   // --- handlers to come: they reach nothing yet ---
   // Fronts leaving an expanded entity's rim and groove bridges from it.
   virtual void launch_entity_fronts(int entity, double distance);
-  // A front traced across its face (face sweep, targets, exits).
+  // A front traced across its face: the face sweep's targets become arrivals, then the front
+  // is carried to its exit.
   virtual void trace_front(const CreepageFront& front, double distance, const PathPoint* path);
+  // The front's continuation from its face exit onto the next face.
+  virtual void carry_front_to_exit(const CreepageFront& front, double distance,
+                                   const PathPoint* path, double reach);
   virtual void turn_around_vertex(const VertexPayload& payload);
   virtual void land_on_edge(const CreepageEdge& edge, const Kind3Payload& payload);
   virtual void sweep_edge(const Kind4Payload& payload);
