@@ -232,4 +232,39 @@ TEST(TargetBestPaths, ArrivalsOnTheirOwnOrThroughIntermediates) {
   }
 }
 
+TEST(TargetBestPaths, PerSourceResults) {
+  struct Case {
+    const char* name;
+    std::uint8_t flags;           // of net 2, the target
+    std::vector<double> arrivals; // lengths of arrivals from the source's top face
+    double expected;              // distance of the one record for source 0 at terminal 2
+  };
+  const Case cases[] = {
+      {"live target without arrivals", 2, {}, kMax},
+      {"shortest arrival of the source", 2, {3.0, 2.0, 2.5}, 2.0},
+      {"terminal that is not live", 4, {2.0}, kMax},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrivalFixture fx;
+    fx.nets[2].set_type_flag(c.flags);
+    fx.state->build_terminals(fx.nets);
+    fx.state->set_targets({{2, 10.0}});
+    for (const double length : c.arrivals) {
+      fx.points.push_back(PathPoint::root(fx.on_face(fx.top, Vec3(0.5, 0.5, 1))));
+      fx.state->terminal(2).add_reached_path(
+          &fx.points.back(), {Vec3(0.5, 0.5, 1 + length), kInvalidPrimitive}, length);
+    }
+    const auto table = per_source_results(*fx.state, fx.ranges);
+    ASSERT_EQ(table.size(), 1u);
+    const auto& row = table.at(0);
+    ASSERT_EQ(row.size(), 4u);  // one entry per terminal
+    for (std::size_t t = 0; t < row.size(); ++t) {
+      ASSERT_EQ(row[t].size(), 1u);
+      EXPECT_EQ(row[t][0].distance, t == 2 ? c.expected : kMax);
+    }
+    EXPECT_EQ(row[2][0].segments.empty(), c.expected == kMax);
+  }
+}
+
 }  // namespace

@@ -247,7 +247,15 @@ void CreepageImpl::register_arrival(int entity, double distance, const PathPoint
   }
 }
 
-std::vector<ClearancePathRecord> CreepageImpl::pass_results() { return {}; }
+std::vector<ClearancePathRecord> CreepageImpl::pass_results() {
+  std::vector<ClearancePathRecord> records;
+  for (auto& [source, row] : per_source_results(m_state, m_virtual_net_ranges)) {
+    for (auto& per_target : row) {
+      for (ClearancePathRecord& r : per_target) records.push_back(std::move(r));
+    }
+  }
+  return records;
+}
 
 void CreepageImpl::append_context_paths(std::vector<ClearancePathRecord>&& records,
                                         std::vector<ContextPath>& out) const {

@@ -21,6 +21,39 @@ CreepagePath arrival_path(const PathPoint* arrival, CreepageState& state,
   return path;
 }
 
+std::map<std::int32_t, std::vector<std::vector<ClearancePathRecord>>> per_source_results(
+    CreepageState& state, const VirtualNetRanges& virtual_nets) {
+  std::map<std::int32_t, std::vector<std::vector<ClearancePathRecord>>> table;
+  const std::size_t terminals = state.terminals().size();
+  for (const int s : state.sources()) table[s].resize(terminals);
+  for (std::size_t t = 0; t < terminals; ++t) {
+    const CreepageTerminal& terminal = state.terminal(static_cast<int>(t));
+    if ((terminal.entity_flags() & 2) == 0 || state.targets().count(terminal.entity_index()) == 0) {
+      continue;
+    }
+    // The shortest arrival per source.
+    std::map<std::int32_t, std::pair<double, CreepagePath>> best;
+    for (const PathPoint& arrival : terminal.reached_paths()) {
+      CreepagePath path = arrival_path(&arrival, state, virtual_nets);
+      if (path.source < 0) continue;
+      const auto it = best.find(path.source);
+      if (it == best.end() || it->second.first > path.length) {
+        best[path.source] = {path.length, std::move(path)};
+      }
+    }
+    for (const auto& [source, entry] : best) {
+      const auto row = table.find(source);
+      if (row != table.end()) row->second[t].push_back(entry.second.to_record());
+    }
+  }
+  for (auto& [source, row] : table) {
+    for (auto& records : row) {
+      if (records.empty()) records.emplace_back();
+    }
+  }
+  return table;
+}
+
 void TargetBestPaths::offer(std::int32_t target, CreepagePath path) {
   const auto it = m_best.find(target);
   if (it == m_best.end()) {

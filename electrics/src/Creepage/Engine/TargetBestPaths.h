@@ -23,6 +23,11 @@ class VirtualNetRanges;
 CreepagePath arrival_path(const PathPoint* arrival, CreepageState& state,
                           const VirtualNetRanges& virtual_nets);
 
+// Per source entity, per terminal index: the result records of the live target terminals
+// (the shortest arrival from that source); one unreached record where there is none.
+std::map<std::int32_t, std::vector<std::vector<ClearancePathRecord>>> per_source_results(
+    CreepageState& state, const VirtualNetRanges& virtual_nets);
+
 class TargetBestPaths {
  public:
   explicit TargetBestPaths(std::unique_ptr<GalopPathFilter> filter) : m_filter(std::move(filter)) {}
