@@ -121,7 +121,8 @@ TEST(CreepagePropagation, SourcesExpandInIndexOrderAndSettle) {
   fx.nets.net_groups().emplace_back(L"G");
   fx.nets.rebuild_group_members();
   engine->run({creepage(-2, 3, 4.0)}, kOnes);
-  EXPECT_EQ(engine->log, (std::vector<std::string>{"entity 1 at 0.000000", "entity 2 at 0.000000"}));
+  EXPECT_EQ(engine->log,
+            (std::vector<std::string>{"entity 1 at 0.000000", "entity 2 at 0.000000"}));
   EXPECT_EQ(settled, (std::set<int>{1, 2}));
 }
 

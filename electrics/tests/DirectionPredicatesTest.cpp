@@ -19,10 +19,10 @@
 namespace {
 
 using namespace KestElectrics;
-using KestGeometry::KestMesh;
 using ElectricsTest::face_with;
 using ElectricsTest::halfedge_between;
 using ElectricsTest::vertex_at;
+using KestGeometry::KestMesh;
 
 const std::map<int, int> kNoElectricEdges;
 const double kHalf = std::sqrt(0.5);
@@ -98,9 +98,9 @@ TEST(DirectionPredicates, VertexSectors) {
   struct Case {
     const char* name;
     Vec3 direction;
-    bool front_clear;   // vertex_direction_clear_of_face with the front face
-    bool left_clear;    // ... with the left face
-    bool bottom_sector; // vertex_sector_clear with the bottom face
+    bool front_clear;    // vertex_direction_clear_of_face with the front face
+    bool left_clear;     // ... with the left face
+    bool bottom_sector;  // vertex_sector_clear with the bottom face
   };
   const Case cases[] = {
       {"against the conductive +x edge", {-1, 0, 0}, false, true, false},
@@ -141,9 +141,9 @@ TEST(DirectionPredicates, RayQueries) {
             fx.top);
   EXPECT_EQ(first_hit_on_face(fx.scene, fx.mesh, top, Vec3(0.5, 0.5, 2), Vec3(0.5, 0.5, 1), 1.02),
             -1);  // not the expected distance
-  EXPECT_EQ(first_hit_on_face(fx.scene, fx.mesh, top, Vec3(0.5, 0.5, 1.005), Vec3(0.5, 0.5, 1),
-                              0.005),
-            -1);  // closer than 0.01
+  EXPECT_EQ(
+      first_hit_on_face(fx.scene, fx.mesh, top, Vec3(0.5, 0.5, 1.005), Vec3(0.5, 0.5, 1), 0.005),
+      -1);  // closer than 0.01
   const KestGeometry::kest_Face& bottom = fx.mesh.m_faces[static_cast<std::size_t>(fx.bottom)];
   EXPECT_EQ(first_hit_on_face(fx.scene, fx.mesh, bottom, Vec3(0.5, 0.5, 2), Vec3(0.5, 0.5, 0), 2.0),
             -1);  // the top is hit first

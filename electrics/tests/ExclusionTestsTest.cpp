@@ -15,12 +15,12 @@
 namespace {
 
 using namespace KestElectrics;
-using KestGeometry::KestMesh;
-using KestGeometry::Vec3;
-using KestGeometryTest::FaceStyle;
 using ElectricsTest::face_with;
 using ElectricsTest::halfedge_between;
 using ElectricsTest::vertex_at;
+using KestGeometry::KestMesh;
+using KestGeometry::Vec3;
+using KestGeometryTest::FaceStyle;
 
 const std::map<int, int> kNoElectricEdges;
 
@@ -56,7 +56,8 @@ TEST(EdgeExclusion, TrivialAndSharedFaceCases) {
     ASSERT_EQ(g.face, h.twin->face);
     CreepageEdge o(mesh, g.id, 0.4, kNoElectricEdges);
     EXPECT_TRUE(e.excludes_edge(mesh, o, 0.5));
-    for (const int id : {h.twin->id, h.id, g.id, g.twin->id}) EXPECT_EQ(cached(e.memo_second(), id), 0);
+    for (const int id : {h.twin->id, h.id, g.id, g.twin->id})
+      EXPECT_EQ(cached(e.memo_second(), id), 0);
     EXPECT_EQ(e.memo_second().size(), 4u);
     // Served from the cache the second time.
     EXPECT_TRUE(e.excludes_edge(mesh, o, 0.5));
@@ -129,10 +130,10 @@ TEST(FaceExclusion, FacesFacingEachOther) {
 TEST(FaceExclusion, FaceAgainstEdge) {
   struct Case {
     const char* name;
-    bool conductive;    // every face conductive, of net 5
-    bool below;         // F is A's bottom (normal -z), else A's top (+z)
+    bool conductive;  // every face conductive, of net 5
+    bool below;       // F is A's bottom (normal -z), else A's top (+z)
     bool excluded;
-    int edge_verdict;   // cached in the edge's face verdicts
+    int edge_verdict;  // cached in the edge's face verdicts
   };
   const Case cases[] = {
       {"insulating flat edge", false, true, true, -1},

@@ -20,9 +20,9 @@
 namespace {
 
 using namespace KestElectrics;
+using ElectricsTest::face_with;
 using KestGeometry::KestMesh;
 using KestGeometry::Vec3;
-using ElectricsTest::face_with;
 
 // Insulating plate [0, 10] x [0, 10] x [0, 1]; net 1 has a point target at `point` on or above
 // the top face, net 2 a plane target given by the test. Resolution 0.4.
@@ -38,8 +38,8 @@ struct SweepFixture {
   VirtualNetRanges ranges;
   int top = -1;
 
-  explicit SweepFixture(const Vec3& point, double groove = 0.5,
-                        std::vector<Vec3> plane = {}, const Vec3& plane_normal = Vec3()) {
+  explicit SweepFixture(const Vec3& point, double groove = 0.5, std::vector<Vec3> plane = {},
+                        const Vec3& plane_normal = Vec3()) {
     for (auto& f : mesh.m_faces) f.attribute = 1;
     top = face_with(mesh, Vec3(0, 0, 1), Vec3(10, 0, 1), Vec3(10, 10, 1)).id;
     scene.build(mesh, true);
@@ -87,7 +87,11 @@ TEST(FaceSweep, PointTargetsOnTheFaceAreReachedStraight) {
   };
   const Case cases[] = {
       {"on the front's line", {7, 5, 1}, {1, 0, 0}, 9, true, 8.0},
-      {"beside the line within half the resolution", {7, 5.1, 1}, {1, 0, 0}, 9, true,
+      {"beside the line within half the resolution",
+       {7, 5.1, 1},
+       {1, 0, 0},
+       9,
+       true,
        2.0 + std::sqrt(36.01)},
       {"beside the line beyond half the resolution", {7, 5.3, 1}, {1, 0, 0}, 9, false, 0},
       {"behind the front", {0.5, 5, 1}, {1, 0, 0}, 9, false, 0},
@@ -146,8 +150,8 @@ TEST(FaceSweep, PointTargetsAboveTheFaceAreReachedByAJump) {
 TEST(FaceSweep, FrontLeavingItsFacePlaneFindsNothing) {
   SweepFixture fx(Vec3(7, 5, 1));
   std::vector<TargetCandidate> out;
-  EXPECT_EQ(sweep_face(out, fx.context(), fx.front(Vec3(1, 5, 1), Vec3(0.5, 0, 0.8660254)),
-                       nullptr, {2, 20, 9}),
+  EXPECT_EQ(sweep_face(out, fx.context(), fx.front(Vec3(1, 5, 1), Vec3(0.5, 0, 0.8660254)), nullptr,
+                       {2, 20, 9}),
             0);
   EXPECT_TRUE(out.empty());
 }
@@ -181,16 +185,16 @@ TEST(FaceSweep, TargetPlanesFacingTheFace) {
     EXPECT_FALSE(plane_approach(Vec3(8, 5, 1.5), c.normal, front, 0.5, 9).found);
   }
   SCOPED_TRACE("beyond the reach");
-  EXPECT_FALSE(plane_approach(Vec3(8, 5, 1), normal, fx.front(Vec3(1, 5, 1), Vec3(1, 0, 0)), 0.5, 3)
-                   .found);
+  EXPECT_FALSE(
+      plane_approach(Vec3(8, 5, 1), normal, fx.front(Vec3(1, 5, 1), Vec3(1, 0, 0)), 0.5, 3).found);
 }
 
 TEST(FaceSweep, WayBackBlockedByAnotherFace) {
   SweepFixture fx(Vec3(7, 5, 1));
   const SurfacePoint on_top = SurfacePoint::on_face(fx.mesh, fx.top, Vec3(5, 5, 1));
   // Straight up from the top face: the first face back is the top.
-  EXPECT_FALSE(way_back_blocked(fx.mesh, fx.ranges, fx.scene, on_top, Vec3(5, 5, 1.5),
-                                Vec3(0, 0, 1), 0.5));
+  EXPECT_FALSE(
+      way_back_blocked(fx.mesh, fx.ranges, fx.scene, on_top, Vec3(5, 5, 1.5), Vec3(0, 0, 1), 0.5));
   // From below the plate: the bottom face is hit first.
   EXPECT_TRUE(way_back_blocked(fx.mesh, fx.ranges, fx.scene, on_top, Vec3(5, 5, -0.5),
                                Vec3(0, 0, -1), 1.5));

@@ -16,10 +16,10 @@
 namespace {
 
 using namespace KestElectrics;
-using KestGeometry::KestMesh;
-using KestGeometry::Vec3;
 using ElectricsTest::face_with;
 using ElectricsTest::halfedge_between;
+using KestGeometry::KestMesh;
+using KestGeometry::Vec3;
 
 KestMath::BoundingBox box_of(const Vec3& low, const Vec3& high) {
   KestMath::BoundingBox b;
@@ -43,8 +43,14 @@ struct SizingCase {
 
 TEST(PrimitiveVoxelGridSizing, SizeAndCounts) {
   const SizingCase cases[] = {
-      {"cube rescaled to the voxel limit", {0, 0, 0}, {10, 10, 10}, 0.005,
-       std::cbrt(1000.0 / 200000000.0), 586, 586, 586},
+      {"cube rescaled to the voxel limit",
+       {0, 0, 0},
+       {10, 10, 10},
+       0.005,
+       std::cbrt(1000.0 / 200000000.0),
+       586,
+       586,
+       586},
       {"plain box", {1, 2, 3}, {3, 5, 7}, 1.0, 1.0, 3, 4, 5},
       {"size floored at 0.01", {0, 0, 0}, {1, 1, 1}, 0.001, 0.01, 101, 101, 101},
       {"single point", {2, 2, 2}, {2, 2, 2}, 0.5, 0.5, 1, 1, 1},
@@ -151,9 +157,7 @@ struct CubeGrid {
     if (!all_conductive) mesh.m_faces[static_cast<std::size_t>(bottom)].attribute = 0;
     scene.build(mesh, true);
   }
-  void build(double size = 0.25) {
-    grid.build(mesh, box_of({0, 0, 0}, {1, 1, 1}), size, scene);
-  }
+  void build(double size = 0.25) { grid.build(mesh, box_of({0, 0, 0}, {1, 1, 1}), size, scene); }
   int edge_id(const Vec3& a, const Vec3& b) const {
     const auto& h = halfedge_between(mesh, a, b);
     return std::min(h.id, h.twin->id);

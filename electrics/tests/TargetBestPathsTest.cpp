@@ -19,10 +19,10 @@
 namespace {
 
 using namespace KestElectrics;
-using KestGeometry::KestMesh;
-using KestGeometry::Vec3;
 using ElectricsTest::face_with;
 using ElectricsTest::halfedge_between;
+using KestGeometry::KestMesh;
+using KestGeometry::Vec3;
 
 constexpr double kMax = std::numeric_limits<double>::max();
 
@@ -158,7 +158,8 @@ struct ArrivalFixture {
     const KestMesh* m = &mesh;
     table = std::make_unique<TargetBestPaths>(
         std::make_unique<LambdaFilter>([top_id, m](const ClearancePathRecord& r) {
-          return !r.segments.empty() && r.segments.front().start_primitive == face_primitive(*m, top_id);
+          return !r.segments.empty() &&
+                 r.segments.front().start_primitive == face_primitive(*m, top_id);
         }));
   }
   // An arrival at the target, 2 away from a start point on the given element.
@@ -168,7 +169,9 @@ struct ArrivalFixture {
                             2.0);
     return target.reached_paths().size() - 1;
   }
-  SurfacePoint on_face(int face, const Vec3& p) const { return SurfacePoint::on_face(mesh, face, p); }
+  SurfacePoint on_face(int face, const Vec3& p) const {
+    return SurfacePoint::on_face(mesh, face, p);
+  }
 };
 
 TEST(TargetBestPaths, ArrivalsOnTheirOwnOrThroughIntermediates) {
@@ -235,9 +238,9 @@ TEST(TargetBestPaths, ArrivalsOnTheirOwnOrThroughIntermediates) {
 TEST(TargetBestPaths, PerSourceResults) {
   struct Case {
     const char* name;
-    std::uint8_t flags;           // of net 2, the target
-    std::vector<double> arrivals; // lengths of arrivals from the source's top face
-    double expected;              // distance of the one record for source 0 at terminal 2
+    std::uint8_t flags;            // of net 2, the target
+    std::vector<double> arrivals;  // lengths of arrivals from the source's top face
+    double expected;               // distance of the one record for source 0 at terminal 2
   };
   const Case cases[] = {
       {"live target without arrivals", 2, {}, kMax},

@@ -153,7 +153,8 @@ void CreepageImpl::process_event(const CreepageEvent& event) {
       if (!edge.record_arrival(twin, payload.edge_parameter, payload.distance, m_parameters)) break;
       const auto [own_inward, twin_inward] = edge.inward_normals();
       if (KestGeometry::Vec3::dot(own_inward, payload.direction) > 0.0) land_on_edge(edge, payload);
-      if (KestGeometry::Vec3::dot(twin_inward, payload.direction) > 0.0) land_on_edge(twin, payload);
+      if (KestGeometry::Vec3::dot(twin_inward, payload.direction) > 0.0)
+        land_on_edge(twin, payload);
       break;
     }
     case EventKind::kKind4:
@@ -180,14 +181,13 @@ void CreepageImpl::process_event(const CreepageEvent& event) {
 }
 
 void CreepageImpl::launch_entity_fronts(int /*entity*/, double /*distance*/) {}
-void CreepageImpl::trace_front(const CreepageFront& front, double distance,
-                               const PathPoint* path) {
+void CreepageImpl::trace_front(const CreepageFront& front, double distance, const PathPoint* path) {
   if (front.face == nullptr) return;
   const KestGeometry::KestMesh& mesh = m_state.mesh();
-  const FaceExit exit = m_state.face(front.face->id)
-                            .frame()
-                            .exit(front.origin, front.direction, front.halfedge,
-                                  front.edge_parameter, mesh);
+  const FaceExit exit =
+      m_state.face(front.face->id)
+          .frame()
+          .exit(front.origin, front.direction, front.halfedge, front.edge_parameter, mesh);
   const double reach = exit.kind == 1 ? 0.0 : exit.distance;
   const double remaining = m_parameters.maximum_distance - distance;
   if (!(reach >= 1e-5) || front.face->partner >= 0 ||
@@ -238,8 +238,8 @@ void CreepageImpl::register_arrival(int entity, double distance, const PathPoint
     m_state.events().reschedule_entity(entity, old_best, new_best);
   }
   if (m_track_galop) {
-    m_reached_targets.record_target_arrival(terminal, terminal.reached_paths().size() - 1,
-                                            m_state, m_virtual_net_ranges);
+    m_reached_targets.record_target_arrival(terminal, terminal.reached_paths().size() - 1, m_state,
+                                            m_virtual_net_ranges);
   }
   if (m_galop_pass) {
     const double farthest = m_reached_targets.largest_best_length(m_state.targets());

@@ -15,7 +15,8 @@ CreepagePath arrival_path(const PathPoint* arrival, CreepageState& state,
   path.append_leg(leg);
   path.length = leg.length;
   if (!leg.points.empty()) {
-    std::vector<int> entities = state.entities_of_primitive(leg.points.front().primitive, virtual_nets);
+    std::vector<int> entities =
+        state.entities_of_primitive(leg.points.front().primitive, virtual_nets);
     path.source = state.first_source(entities);
   }
   return path;
@@ -82,7 +83,8 @@ void TargetBestPaths::record_target_arrival(const CreepageTerminal& terminal, st
     return;
   }
   if (leg.points.empty()) return;
-  std::vector<int> entities = state.entities_of_primitive(leg.points.front().primitive, virtual_nets);
+  std::vector<int> entities =
+      state.entities_of_primitive(leg.points.front().primitive, virtual_nets);
   std::sort(entities.begin(), entities.end());
   const CreepagePath* via = nullptr;
   for (const int m : state.intermediates_among(entities)) {

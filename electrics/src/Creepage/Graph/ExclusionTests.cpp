@@ -153,9 +153,9 @@ bool CreepageFace::excludes_edge(CreepageEdge& edge) {
   if (m_face == &f1 || m_face == &f2) return true;
   const MemoLookup cached = m_memo_second.lookup(h.id);
   if (cached.cached != -1) return cached.cached == kExcluded;
-  const bool plain = (f1.surface == f2.surface && f1.type > KestGeometry::Cylinder) ||
-                     (edge.touches_analytic_surface() ? !edge.is_convex()
-                                                      : edge.convexity() >= -0.2);
+  const bool plain =
+      (f1.surface == f2.surface && f1.type > KestGeometry::Cylinder) ||
+      (edge.touches_analytic_surface() ? !edge.is_convex() : edge.convexity() >= -0.2);
   if ((plain && !edge.has_adjacent_nets()) || (has_partner_face(f1) && has_partner_face(f2))) {
     return remember(m_memo_second, h.id, true);
   }
@@ -182,8 +182,7 @@ bool CreepageVertex::excludes_face(const CreepageFace& face) {
   const int id = face.face()->id;
   const MemoLookup cached = m_memo.lookup(id);
   if (cached.cached != -1) return cached.cached == kExcluded;
-  return remember(m_memo, id,
-                  Vec3::dot(face.centroid() - position(), face.normal()) > 0.001);
+  return remember(m_memo, id, Vec3::dot(face.centroid() - position(), face.normal()) > 0.001);
 }
 
 }  // namespace KestElectrics

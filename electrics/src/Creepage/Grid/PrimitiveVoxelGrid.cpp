@@ -49,8 +49,7 @@ bool within_limit_but_rounding(const KestMath::BoundingBox& r, double h) {
   const auto inner = [h](double low, double high) {
     return std::max(1.0, axis_count(low, high, h) - 2.0);
   };
-  const double product =
-      inner(r.xmin, r.xmax) * inner(r.ymin, r.ymax) * inner(r.zmin, r.zmax);
+  const double product = inner(r.xmin, r.xmax) * inner(r.ymin, r.ymax) * inner(r.zmin, r.zmax);
   return product <= PrimitiveVoxelGrid::kVoxelLimit;
 }
 
@@ -103,8 +102,8 @@ VoxelGridSizing PrimitiveVoxelGrid::size_for(const KestMath::BoundingBox& region
   if (!std::isfinite(nx * ny * nz)) return sizing;
   if (std::log10(nx) + std::log10(ny) + std::log10(nz) > 9.0 || nx * ny * nz > kVoxelLimit ||
       nx * ny > kVoxelLimit || nx * nz > kVoxelLimit || ny * nz > kVoxelLimit) {
-    const double volume = (region.xmax - region.xmin) * (region.ymax - region.ymin) *
-                          (region.zmax - region.zmin);
+    const double volume =
+        (region.xmax - region.xmin) * (region.ymax - region.ymin) * (region.zmax - region.zmin);
     h = std::pow(volume / kVoxelLimit, 1.0 / 3.0);
     if (!(h > 0.0) || !std::isfinite(h) || !within_limit_but_rounding(region, h)) {
       h = capped_size(region, h);
@@ -354,11 +353,11 @@ void PrimitiveVoxelGrid::encode_face_cells(const KestGeometry::KestMesh& mesh, i
           const int w = (axis + 2) % 3;
           for (int c = 0; c < 4 && !take; ++c) {
             Vec3 start = corner;
-            start[static_cast<std::size_t>(u)] += (c & 1) * m_voxel_edge[static_cast<std::size_t>(u)];
+            start[static_cast<std::size_t>(u)] +=
+                (c & 1) * m_voxel_edge[static_cast<std::size_t>(u)];
             start[static_cast<std::size_t>(w)] +=
                 ((c >> 1) & 1) * m_voxel_edge[static_cast<std::size_t>(w)];
-            const double t =
-                Vec3::dot(n, face.halfedge->origin->position - start) / cosine;
+            const double t = Vec3::dot(n, face.halfedge->origin->position - start) / cosine;
             if (t < 0.0 || t > edge_length) continue;
             take = scene.is_on_surface(start + direction * t, face, 0.01);
           }
@@ -369,8 +368,7 @@ void PrimitiveVoxelGrid::encode_face_cells(const KestGeometry::KestMesh& mesh, i
   }
 }
 
-bool PrimitiveVoxelGrid::index_range(double lo, double hi, int axis, int& first,
-                                     int& last) const {
+bool PrimitiveVoxelGrid::index_range(double lo, double hi, int axis, int& first, int& last) const {
   const int count = m_counts[static_cast<std::size_t>(axis)];
   const double f = std::floor(lo);
   const double l = std::floor(hi);
@@ -418,8 +416,8 @@ VoxelQueryResult PrimitiveVoxelGrid::query_range(const Vec3& low, const Vec3& hi
   int first[3];
   int last[3];
   for (int c = 0; c < 3; ++c) {
-    if (!index_range(a[static_cast<std::size_t>(c)], b[static_cast<std::size_t>(c)], c,
-                     first[c], last[c])) {
+    if (!index_range(a[static_cast<std::size_t>(c)], b[static_cast<std::size_t>(c)], c, first[c],
+                     last[c])) {
       return result;
     }
   }
@@ -444,8 +442,7 @@ VoxelQueryResult PrimitiveVoxelGrid::query_box(const KestMath::BoundingBox& box,
 }
 
 bool PrimitiveVoxelGrid::separates(const OrientedBox& box, int axis,
-                                   const std::array<Vec3, 8>& corners,
-                                   const PrimitiveVoxelGrid&) {
+                                   const std::array<Vec3, 8>& corners, const PrimitiveVoxelGrid&) {
   const Vec3& a = box.axes[static_cast<std::size_t>(axis)];
   const double base = Vec3::dot(box.anchor, a);
   const double lo = base + box.low[static_cast<std::size_t>(axis)];

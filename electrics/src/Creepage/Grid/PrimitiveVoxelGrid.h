@@ -87,8 +87,7 @@ class PrimitiveVoxelGrid {
 
   void fill(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene);
   void append(std::size_t cell, std::uint32_t code);
-  void encode_segment(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b,
-                      std::uint32_t code);
+  void encode_segment(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b, std::uint32_t code);
   void encode_face_cells(const KestGeometry::KestMesh& mesh, int face, std::uint32_t code,
                          const MeshRayScene& scene);
   KestGeometry::Vec3 grid_coordinate(const KestGeometry::Vec3& p) const;
@@ -97,7 +96,8 @@ class PrimitiveVoxelGrid {
   bool index_range(double lo, double hi, int axis, int& first, int& last) const;
   VoxelQueryResult query_range(const KestGeometry::Vec3& low, const KestGeometry::Vec3& high) const;
   VoxelQueryResult query_oriented(const std::vector<OrientedBox>& boxes) const;
-  static bool separates(const OrientedBox& box, int axis, const std::array<KestGeometry::Vec3, 8>& corners,
+  static bool separates(const OrientedBox& box, int axis,
+                        const std::array<KestGeometry::Vec3, 8>& corners,
                         const PrimitiveVoxelGrid& grid);
   void decode_cell(std::size_t cell, VoxelQueryResult& out) const;
 

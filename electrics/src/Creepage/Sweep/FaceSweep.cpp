@@ -102,8 +102,8 @@ bool way_back_blocked(const KestGeometry::KestMesh& mesh, const VirtualNetRanges
                       const Vec3& v, double length) {
   const DecodedPrimitive kind = primitive_kind(start.primitive, mesh, nets);
   if (kind.kind == PrimitiveKind::Face) {
-    const std::optional<RayHit> hit = scene.intersect(x - 1e-10 * v, -1.0 * v, 0.001f,
-                                                      std::numeric_limits<float>::max());
+    const std::optional<RayHit> hit =
+        scene.intersect(x - 1e-10 * v, -1.0 * v, 0.001f, std::numeric_limits<float>::max());
     return !(hit && hit->face == static_cast<int>(kind.index));
   }
   return scene.occluded(x, -1.0 * v, length, 0.01);
@@ -123,7 +123,8 @@ void sweep_target_points(std::vector<TargetCandidate>& out, const SweepContext& 
   for (const VirtualNetTargets::TargetPoint& t : state.target_points()) {
     const Vec3 offset = t.point - front.origin;
     const double a = std::fabs(Vec3::dot(offset, n));
-    const EncodedPrimitive target = target_primitive(mesh, context.virtual_nets, t.entity, t.element);
+    const EncodedPrimitive target =
+        target_primitive(mesh, context.virtual_nets, t.entity, t.element);
     if (a < 1e-10) {
       // On the face plane: reached straight across the face by the front that passes within
       // half the resolution of it.
@@ -134,7 +135,8 @@ void sweep_target_points(std::vector<TargetCandidate>& out, const SweepContext& 
       if (std::fabs(Vec3::dot(offset, lateral)) > p.creepage_error / 2) continue;
       const double cost = scaled(p, length, own);
       if (cost > reach.remaining) continue;
-      out.push_back({t.entity, reach.current + cost, 0.0, {SurfacePoint::with_primitive(t.point, target)}});
+      out.push_back(
+          {t.entity, reach.current + cost, 0.0, {SurfacePoint::with_primitive(t.point, target)}});
       continue;
     }
     if (w < 0.00099999999) continue;
@@ -178,7 +180,9 @@ void sweep_target_planes(std::vector<TargetCandidate>& out, const SweepContext& 
       continue;
     }
     const EncodedPrimitive target = target_primitive(mesh, context.virtual_nets, t.entity, 0);
-    out.push_back({t.entity, reach.current + scaled(p, ap.length, own) + scaled(p, w, own), 0.0,
+    out.push_back({t.entity,
+                   reach.current + scaled(p, ap.length, own) + scaled(p, w, own),
+                   0.0,
                    {SurfacePoint::on_face(mesh, front.face->id, ap.on_face),
                     SurfacePoint::with_primitive(ap.on_target, target)}});
   }
