@@ -192,6 +192,38 @@ TEST(CreepagePropagation, LaunchesGetAPathPointAtTheirOrigin) {
                                                    "front at 1.500000 linked"}));
 }
 
+// An edge-sample event continues every window of the sample into the edge's face, in
+// ascending edge parameter, each from a new path point on the edge; the windows are used up.
+TEST(CreepagePropagation, EdgeSampleWindowsContinueIntoTheFace) {
+  LoopFixture fx;
+  auto engine = fx.engine();
+  const KestGeometry::kest_Halfedge& h = fx.mesh.m_halfedges[0];
+  PathPoint start = PathPoint::root(SurfacePoint::at_vertex(fx.mesh, h.origin->id));
+  engine->on_expand = [&](LoopProbe& e) {
+    CreepageEdge& edge = e.working_state().edge(h.id);
+    // Both windows lie in the first sample of the edge (length 10 or more), 0.2 or more apart
+    // along it: neither dominates the other.
+    e.working_state().offer_edge_arrival(edge, 0.03, 1.3, &start, e.parameters(), nullptr);
+    e.working_state().offer_edge_arrival(edge, 0.01, 1.25, &start, e.parameters(), nullptr);
+  };
+  std::size_t windows_left = 1;
+  engine->after_pass = [&](LoopProbe& e) {
+    windows_left = 0;
+    for (const EdgeSegment& s : e.working_state().edge(h.id).segments()) {
+      windows_left += s.windows().size();
+    }
+  };
+  engine->run({creepage(0, 3, 4.0)}, kOnes);
+  ASSERT_GE(engine->log.size(), 2u);
+  EXPECT_EQ(engine->log[0], "entity 0 at 0.000000");
+  EXPECT_EQ(windows_left, 0u);
+  // Both windows continue at the sample's first event, the smaller parameter first; the
+  // sample's later event finds no windows left.
+  const std::vector<std::string> fronts(engine->log.begin() + 1, engine->log.end());
+  EXPECT_EQ(fronts,
+            (std::vector<std::string>{"front at 1.250000 linked", "front at 1.300000 linked"}));
+}
+
 TEST(CreepagePropagation, CancelledPassResetsAndEndsTheRun) {
   LoopFixture fx;
   auto engine = fx.engine();
