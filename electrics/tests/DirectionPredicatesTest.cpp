@@ -118,6 +118,16 @@ TEST(DirectionPredicates, VertexSectors) {
   }
 }
 
+TEST(DirectionPredicates, VertexAcceptsDirectionsIntoFreeSpace) {
+  Cube fx;
+  CreepageState state(fx.mesh, FactorClasses{}, 0.4);
+  const CreepageVertex& v = state.vertex(vertex_at(fx.mesh, Vec3(0, 0, 1)).id);
+  const double k = 1.0 / std::sqrt(3.0);
+  EXPECT_TRUE(state.vertex_accepts_direction(v, Vec3(-k, -k, k)));  // away from the cube
+  EXPECT_FALSE(state.vertex_accepts_direction(v, Vec3(k, k, -k)));  // into it
+  EXPECT_FALSE(state.vertex_accepts_direction(v, Vec3(1, 0, 0)));   // along its edge
+}
+
 TEST(DirectionPredicates, RayQueries) {
   Cube fx;
   struct Case {
