@@ -76,6 +76,11 @@ TEST(PrimitiveVoxelGridSizing, NoGridForUnusableInput) {
   EXPECT_FALSE(PrimitiveVoxelGrid::size_for(unit, std::nan("")).usable);
   EXPECT_FALSE(PrimitiveVoxelGrid::size_for(KestMath::BoundingBox{}, 1.0).usable);
   EXPECT_TRUE(PrimitiveVoxelGrid::size_for(unit, 1e-10).usable);
+  // Extents that overflow give no grid rather than an absurd one.
+  EXPECT_FALSE(PrimitiveVoxelGrid::size_for(box_of({-1e308, 0, 0}, {1e308, 1, 1}), 1.0).usable);
+  KestMath::BoundingBox not_a_number = unit;
+  not_a_number.xmax = std::nan("");
+  EXPECT_FALSE(PrimitiveVoxelGrid::size_for(not_a_number, 1.0).usable);
 }
 
 // Thin or flat regions make the volume-based rescale tiny; the total must still stay at the
@@ -208,6 +213,8 @@ TEST(PrimitiveVoxelGrid, PointAndBoxQueries) {
     SCOPED_TRACE("outside the grid");
     EXPECT_TRUE(fx.grid.query_point(Vec3(5, 5, 5), 0.1).empty());
     EXPECT_TRUE(fx.grid.query_box(box_of({-9, -9, -9}, {-8, -8, -8}), 0.5).empty());
+    EXPECT_TRUE(fx.grid.query_point(Vec3(std::nan(""), 0.5, 0.5), 0.1).empty());
+    EXPECT_TRUE(fx.grid.query_point(Vec3(0.5, 0.5, 1e300), 0.1).empty());
   }
   {
     SCOPED_TRACE("edge between bottom and front: conductive through the bottom");
