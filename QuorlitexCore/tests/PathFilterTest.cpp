@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "QuorlitexCore/src/Results/PathFilter.h"
+#include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/tests/ResultsTestSupport.h"
 
 using namespace QuorlitexCore;
@@ -176,4 +178,17 @@ TEST(PathFilterEditing, EqualityOfCollections) {
     edit(a);
     EXPECT_TRUE(a == b);
   }
+}
+
+TEST(PathFilterEditing, CurrentStateThroughTheActiveSession) {
+  ActiveSession active(create_session(), std::make_unique<OptionsAccess>());
+  int notified = 0;
+  KestEventSystem::Slot<void()> listener([&] { ++notified; });
+  active.changed.connect(listener);
+  {
+    WritableSession writable = active.write();
+    get_path_filter_state(writable).specifications.sources = {4};
+  }
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(read_path_filter_state(active).specifications.sources, (PathFilterSpecificationNets{4}));
 }

@@ -210,3 +210,17 @@ TEST(Coverage, PairCoverageAndUncoveredRequirements) {
   f.session->m_session_view.clear_selection();
   EXPECT_FALSE(has_uncovered_requirements(*f.session));
 }
+
+TEST(EvaluatePath, RequirementsOfTheViewSelection) {
+  ListFixture f;
+  f.context().set_altitude_correction({L"Alt", {{0, 1.0}, {3000, 1.5}}});
+  const PathResult clearance = stored_path(0, 1, 1.0, kPathClearance, f.context_uid);
+  EXPECT_FALSE(get_requirements_of_selection(clearance, *f.session).altitude_row);
+  f.session->m_session_view.select_altitude(1);
+  const PathRequirement r = get_requirements_of_selection(clearance, *f.session);
+  EXPECT_EQ(r.altitude_row, 1);
+  EXPECT_EQ(r.altitude_correction, &f.context().altitude_correction());
+  EXPECT_EQ(r.value, 2.0);
+  EXPECT_EQ(r.rule_index, 1);
+  EXPECT_EQ(r.context, &f.context());
+}

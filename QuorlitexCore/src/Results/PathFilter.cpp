@@ -2,7 +2,16 @@
 
 #include <algorithm>
 
+#include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/Session/Session.h"
+
 namespace QuorlitexCore {
+
+PathFilterState& get_path_filter_state(const WritableSession& session) { return session->m_path_filter_state; }
+
+const PathFilterState& read_path_filter_state(const ActiveSession& session) {
+  return session.read().m_path_filter_state;
+}
 
 void PathFilterSpecificationComments::clear() {
   none_selected = false;

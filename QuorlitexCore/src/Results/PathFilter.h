@@ -9,6 +9,14 @@
 
 namespace QuorlitexCore {
 
+class ActiveSession;
+class WritableSession;
+
+// The session's current path filter state, for editing through a write handle (its release
+// notifies the listeners) or for reading.
+PathFilterState& get_path_filter_state(const WritableSession& session);
+const PathFilterState& read_path_filter_state(const ActiveSession& session);
+
 // Removes the value when present, otherwise inserts it.
 template <class Set, class Value>
 void toggle(Set& set, const Value& value) {
