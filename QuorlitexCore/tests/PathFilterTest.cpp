@@ -22,7 +22,7 @@ PathResult three_conductor_path() {
 
 }  // namespace
 
-TEST(PathFilterAccepts, TableOfSpecifications) {
+TEST(PathFilterAccepts, TableOfFilterColumns) {
   const PathResult p = three_conductor_path();
   PathResult tagged_ok = p;
   tagged_ok.user_tag = kTagOk;
@@ -97,28 +97,28 @@ TEST(PathFilterAccepts, TableOfSpecifications) {
 }
 
 TEST(PathFilterEditing, CommentsSelectNoneAndToggles) {
-  PathFilterSpecificationComments spec;
-  spec.select_none();
-  EXPECT_TRUE(spec.none_selected);
-  toggle_comment(spec, 3);
-  EXPECT_FALSE(spec.none_selected);
-  EXPECT_EQ(spec.ids, (std::unordered_set<std::uint32_t>{3}));
-  spec.select_none();
-  toggle_each(spec, std::vector<std::uint32_t>{4, 5});
-  EXPECT_FALSE(spec.none_selected);
-  EXPECT_EQ(spec.ids.size(), 2u);
-  spec.clear();
-  EXPECT_FALSE(spec.none_selected);
-  EXPECT_TRUE(spec.ids.empty());
+  PathFilterSpecificationComments filter;
+  filter.select_none();
+  EXPECT_TRUE(filter.none_selected);
+  toggle_comment(filter, 3);
+  EXPECT_FALSE(filter.none_selected);
+  EXPECT_EQ(filter.ids, (std::unordered_set<std::uint32_t>{3}));
+  filter.select_none();
+  toggle_each(filter, std::vector<std::uint32_t>{4, 5});
+  EXPECT_FALSE(filter.none_selected);
+  EXPECT_EQ(filter.ids.size(), 2u);
+  filter.clear();
+  EXPECT_FALSE(filter.none_selected);
+  EXPECT_TRUE(filter.ids.empty());
 
-  spec.ids = {1};
-  toggle_all(spec, {1, 2});
-  EXPECT_EQ(spec.ids, (std::unordered_set<std::uint32_t>{1, 2}));
-  toggle_all(spec, {1, 2});
-  EXPECT_TRUE(spec.ids.empty());
-  spec.select_none();
-  toggle_all(spec, {});
-  EXPECT_TRUE(spec.none_selected);  // an empty list changes nothing
+  filter.ids = {1};
+  toggle_all(filter, {1, 2});
+  EXPECT_EQ(filter.ids, (std::unordered_set<std::uint32_t>{1, 2}));
+  toggle_all(filter, {1, 2});
+  EXPECT_TRUE(filter.ids.empty());
+  filter.select_none();
+  toggle_all(filter, {});
+  EXPECT_TRUE(filter.none_selected);  // an empty list changes nothing
 }
 
 TEST(PathFilterEditing, InvertPresetsAndSelectOnly) {

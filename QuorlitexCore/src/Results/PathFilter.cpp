@@ -23,25 +23,25 @@ void PathFilterSpecificationComments::select_none() {
   none_selected = true;
 }
 
-void toggle_comment(PathFilterSpecificationComments& spec, std::uint32_t id) {
-  toggle(spec.ids, id);
-  if (!spec.ids.empty()) spec.none_selected = false;
+void toggle_comment(PathFilterSpecificationComments& filter, std::uint32_t id) {
+  toggle(filter.ids, id);
+  if (!filter.ids.empty()) filter.none_selected = false;
 }
 
-void toggle_each(PathFilterSpecificationComments& spec, const std::vector<std::uint32_t>& ids) {
-  toggle_each(spec.ids, ids);
-  if (!spec.ids.empty()) spec.none_selected = false;
+void toggle_each(PathFilterSpecificationComments& filter, const std::vector<std::uint32_t>& ids) {
+  toggle_each(filter.ids, ids);
+  if (!filter.ids.empty()) filter.none_selected = false;
 }
 
-void toggle_all(PathFilterSpecificationComments& spec, const std::vector<std::uint32_t>& ids) {
+void toggle_all(PathFilterSpecificationComments& filter, const std::vector<std::uint32_t>& ids) {
   if (ids.empty()) return;
   const bool some_missing =
-      std::any_of(ids.begin(), ids.end(), [&](std::uint32_t id) { return !spec.ids.count(id); });
+      std::any_of(ids.begin(), ids.end(), [&](std::uint32_t id) { return !filter.ids.count(id); });
   if (some_missing) {
-    spec.ids.insert(ids.begin(), ids.end());
-    if (!spec.ids.empty()) spec.none_selected = false;
+    filter.ids.insert(ids.begin(), ids.end());
+    if (!filter.ids.empty()) filter.none_selected = false;
   } else {
-    for (std::uint32_t id : ids) spec.ids.erase(id);
+    for (std::uint32_t id : ids) filter.ids.erase(id);
   }
 }
 
@@ -54,9 +54,9 @@ void set_similarity(PathFilterSpecificationCollection& specs, PathFilterSpecific
   specs.similarity = level;
 }
 
-void set_component_function(PathFilterSpecificationComponents& spec,
+void set_component_function(PathFilterSpecificationComponents& filter,
                             PathFilterSpecificationComponents::ComponentsOfPath function) {
-  spec.components_of_path = std::move(function);
+  filter.components_of_path = std::move(function);
 }
 
 void invert_violations(PathFilterSpecificationViolations& set) {
@@ -71,8 +71,8 @@ void invert_path_types(PathFilterSpecificationPathContextTypes& set) {
   for (PathContext v : {kPathInner, kPathOuter, kPathCreepage, kPathClearance}) toggle(set, v);
 }
 
-void invert_components(PathFilterSpecificationComponents& spec, std::uint64_t offered_count) {
-  for (std::uint64_t id = 0; id < offered_count; ++id) toggle(spec.components, id);
+void invert_components(PathFilterSpecificationComponents& filter, std::uint64_t offered_count) {
+  for (std::uint64_t id = 0; id < offered_count; ++id) toggle(filter.components, id);
 }
 
 bool operator==(const PathFilterSpecificationCollection& a, const PathFilterSpecificationCollection& b) {
@@ -111,11 +111,11 @@ ViolationIndicator violation_class(ViolationIndicator v) {
 
 namespace {
 
-bool passes_comments(const PathFilterSpecificationComments& spec, const PathResult& p) {
-  if (spec.none_selected) return false;
-  if (spec.ids.empty()) return true;
+bool passes_comments(const PathFilterSpecificationComments& filter, const PathResult& p) {
+  if (filter.none_selected) return false;
+  if (filter.ids.empty()) return true;
   return std::any_of(p.comment_ids.begin(), p.comment_ids.end(),
-                     [&](std::uint32_t id) { return spec.ids.count(id) != 0; });
+                     [&](std::uint32_t id) { return filter.ids.count(id) != 0; });
 }
 
 }  // namespace

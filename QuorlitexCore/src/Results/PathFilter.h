@@ -35,22 +35,22 @@ void toggle_each(Set& set, const List& values) {
 }
 
 // toggle; a non-empty set then lets paths through again.
-void toggle_comment(PathFilterSpecificationComments& spec, std::uint32_t id);
-void toggle_each(PathFilterSpecificationComments& spec, const std::vector<std::uint32_t>& ids);
+void toggle_comment(PathFilterSpecificationComments& filter, std::uint32_t id);
+void toggle_each(PathFilterSpecificationComments& filter, const std::vector<std::uint32_t>& ids);
 // Inserts all ids when one is missing, else removes them all; an empty list changes nothing.
-void toggle_all(PathFilterSpecificationComments& spec, const std::vector<std::uint32_t>& ids);
+void toggle_all(PathFilterSpecificationComments& filter, const std::vector<std::uint32_t>& ids);
 
 // Empties the set and inserts the id.
 void select_only(PathFilterSpecificationNets& set, KestElectrics::ElectricEntityId id);
 void set_similarity(PathFilterSpecificationCollection& specs, PathFilterSpecificationSimilarity level);
-void set_component_function(PathFilterSpecificationComponents& spec,
+void set_component_function(PathFilterSpecificationComponents& filter,
                             PathFilterSpecificationComponents::ComponentsOfPath function);
 
 // The "Invert" presets of the filter columns.
 void invert_violations(PathFilterSpecificationViolations& set);
 void invert_user_tags(PathFilterSpecificationUserTags& set);  // 0 "None" stays
 void invert_path_types(PathFilterSpecificationPathContextTypes& set);
-void invert_components(PathFilterSpecificationComponents& spec, std::uint64_t offered_count);
+void invert_components(PathFilterSpecificationComponents& filter, std::uint64_t offered_count);
 
 // The class of an evaluation in the "Violation Type" column: 16, 1, 2, 8, or 0 for none.
 ViolationIndicator violation_class(ViolationIndicator evaluation);
