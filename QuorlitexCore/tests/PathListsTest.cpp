@@ -224,3 +224,14 @@ TEST(EvaluatePath, RequirementsOfTheViewSelection) {
   EXPECT_EQ(r.rule_index, 1);
   EXPECT_EQ(r.context, &f.context());
 }
+
+TEST(ComputePathList, InfiniteGrooveWidthMatchesThePathsOfItsRequests) {
+  // The request of a context with an infinite groove width carries the largest double, and so
+  // do the paths computed for it.
+  ListFixture f;
+  f.context().set_groove_width(kInf);
+  f.add(stored_path(0, 1, 2.2, kPathCreepage, f.context_uid, std::numeric_limits<double>::max()));
+  EXPECT_EQ(f.listed_lengths(), (std::vector<double>{2.2}));
+  f.session->m_session_view.select_context(0);  // no context of that uid: all contexts apply
+  EXPECT_EQ(f.listed_lengths(), (std::vector<double>{2.2}));
+}
