@@ -334,6 +334,14 @@ TEST(CoreFacade, SuccessfulImportShowsTheNewComponentsAndRefitsThePlanes) {
   EXPECT_EQ(active.read().m_session_view.get_visibility_state().components.size(), 1u);
 }
 
+TEST(CoreFacade, SelectedPathsAreSetUnderAWriteHandle) {
+  CoreFixture f;
+  PathResult path;
+  f.core->set_selected_paths({&path});
+  EXPECT_EQ(f.active.read().m_session_view.get_selected_paths().size(), 1u);
+  EXPECT_EQ(f.calls.view_changes, 1);
+}
+
 TEST(CoreFacade, SaveReturnsTheFailureCode) {
   for (std::optional<int> code : {std::optional<int>(), std::optional<int>(1), std::optional<int>(2)}) {
     CoreFixture f;

@@ -158,6 +158,11 @@ void Core::remove_computations_of_current_domain() {
   meta_controller->invalidate_nets(*session);
 }
 
+void Core::set_selected_paths(std::set<const PathResult*>&& paths) {
+  WritableSession session = active_session.write();
+  session->m_session_view.set_selected_paths(std::move(paths));
+}
+
 int Core::save_session(const std::filesystem::path& path) {
   try {
     io_controller->save_session(path, active_session.read(), active_session.get_options());

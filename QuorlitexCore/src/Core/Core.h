@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "QuorlitexCore/src/IO/StandardTableFile.h"
 #include "foundation/progress/ProgressObserver.h"
@@ -13,6 +14,7 @@
 namespace QuorlitexCore {
 
 class ActiveSession;
+struct PathResult;
 class ComputationAccess;
 class ConfigController;
 namespace IO {
@@ -52,6 +54,9 @@ class Core {
   Meta::ApplyNetsValidation is_apply_nets_valid() const;
   void remove_computations_and_domains();
   void remove_computations_of_current_domain();
+
+  // Under one write handle.
+  void set_selected_paths(std::set<const PathResult*>&& paths);
 
   // 0 saved, else the code of the failure (1 cancelled, 2 failed).
   int save_session(const std::filesystem::path& path);
