@@ -185,6 +185,11 @@ TEST(ConfigurationEdits, SelectRenameRemoveAndEcadQuery) {
   remove_configuration(*f.session, first_uid);
   ASSERT_EQ(f.domain().configs().size(), 1u);
   EXPECT_EQ(f.session->m_session_view.get_selected_config(), second_uid);
+
+  remove_configuration(*f.session, second_uid);
+  EXPECT_TRUE(f.domain().configs().empty());
+  EXPECT_FALSE(f.session->m_session_view.get_selected_config().has_value());
+  EXPECT_FALSE(f.session->m_session_view.get_selected_context().has_value());
 }
 
 }  // namespace

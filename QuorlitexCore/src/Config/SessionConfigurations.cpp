@@ -116,7 +116,11 @@ void select_configuration(Session& session, KestElectrics::ConfigUid uid) {
 void remove_configuration(Session& session, KestElectrics::ConfigUid uid) {
   auto& configs = session.current_domain().configs();
   configs.remove_if([uid](const Config& config) { return config.uid() == uid; });
-  if (configs.empty()) return;
+  if (configs.empty()) {
+    // Nothing left to select: the selection must not keep the removed configuration.
+    session.m_session_view.select_domain(session.current_domain().uid());
+    return;
+  }
   select_configuration(session, configs.front().uid());
 }
 
