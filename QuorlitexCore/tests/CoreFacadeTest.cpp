@@ -73,7 +73,7 @@ class FakeView final : public View3D::View3DController {
     session_replaced.connect(*m_replaced_slot);
   }
   void session_changed() override { ++m_calls->view_changes; }
-  void refresh_paths() override {}
+  void RefreshPaths() override {}
   void refit_cutting_planes() override { ++m_calls->refits; }
 
  private:
