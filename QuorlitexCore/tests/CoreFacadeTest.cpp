@@ -86,7 +86,7 @@ class FakeView final : public View3D::View3DController {
 class FakeIO final : public IO::IOController {
  public:
   explicit FakeIO(Calls& calls) : m_calls(&calls) {}
-  std::optional<int> reader_throws;  // a CoreOperationException code
+  std::optional<int> reader_throws;  // a CoreOperationException code; 3: no session at all
   std::map<std::filesystem::path, Table> files;
   bool write_result = true;
   std::optional<int> save_throws;
@@ -101,6 +101,7 @@ class FakeIO final : public IO::IOController {
   std::unique_ptr<Session> read() {
     if (reader_throws == 1) throw CoreOperationCancelled();
     if (reader_throws == 2) throw CoreOperationError();
+    if (reader_throws == 3) return nullptr;
     return create_session();
   }
   std::unique_ptr<Session> open_legacy_session(const std::filesystem::path&, StandardTableList&,
@@ -277,6 +278,7 @@ TEST(CoreFacade, OpenReplacesTheSessionOnlyForSessionFiles) {
       {"/s/model.qxs", std::nullopt, 0, true, 0},
       {"/s/model.qxs3", 1, 1, false, 0},
       {"/s/model.qxs3", 2, 2, false, 0},
+      {"/s/model.qxs3", 3, 2, false, 0},
       {"/s/model.qxt", std::nullopt, 2, false, 1},
       {"/s/model.stl", std::nullopt, 2, false, 1},
   };
