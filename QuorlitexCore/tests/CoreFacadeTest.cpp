@@ -4,7 +4,7 @@
 #include "KestGeometry/src/Core/CadAssembly.h"
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "QuorlitexCore/src/Config/ConfigController.h"
-#include "QuorlitexCore/src/Core/ComputationAccess.h"
+#include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/IO/IOController.h"
@@ -64,6 +64,7 @@ struct Calls {
   std::vector<std::filesystem::path> registered;
   std::vector<std::filesystem::path> unregistered;
   int results_removed = 0;
+  int computes = 0;
 };
 
 class FakeView final : public View3D::View3DController {
@@ -155,14 +156,22 @@ class FakeIO final : public IO::IOController {
   Calls* m_calls;
 };
 
-class FakeComputation final : public ComputationAccess {
+class FakeComputation final : public ComputationController {
  public:
   explicit FakeComputation(Calls& calls) : m_calls(&calls) {}
+  void compute(Session&, KestUtil::ProgressObserver& observer, const KestElectrics::ClearanceDebugModules*,
+               const ComputationRequest&) override {
+    ++m_calls->computes;
+    observer.finish(KestUtil::FinishState::Ok);
+  }
+  void remove_current_results(Session&) override {}
+  void remove_current_domain_results(Session&) override { ++m_calls->results_removed; }
   void remove_all_results(Session& session) override {
     ++m_calls->results_removed;
     session.m_computation_results.clear();
   }
-  void remove_domain_results(Session&) override { ++m_calls->results_removed; }
+  void apply_options(const ComputationSettings&) override {}
+  void mark_similar_paths(Session&, std::uint64_t) override {}
 
  private:
   Calls* m_calls;
@@ -342,6 +351,14 @@ TEST(CoreFacade, SelectedPathsAreSetUnderAWriteHandle) {
   f.core->set_selected_paths({&path});
   EXPECT_EQ(f.active.read().m_session_view.get_selected_paths().size(), 1u);
   EXPECT_EQ(f.calls.view_changes, 1);
+}
+
+TEST(CoreFacade, ComputeRunsUnderAWriteHandle) {
+  CoreFixture f;
+  f.core->compute(f.observer, nullptr, ComputationRequest{});
+  EXPECT_EQ(f.calls.computes, 1);
+  EXPECT_EQ(f.calls.view_changes, 1);
+  EXPECT_EQ(f.observer.finish_state(), KestUtil::FinishState::Ok);
 }
 
 TEST(CoreFacade, SaveReturnsTheFailureCode) {

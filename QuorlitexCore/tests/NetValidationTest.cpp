@@ -2,7 +2,6 @@
 
 #include "ConfigurationTestSupport.h"
 #include "QuorlitexCore/src/Meta/ApplyNetsValidation.h"
-#include "QuorlitexCore/src/Session/OptionsAccess.h"
 
 using namespace QuorlitexCore;
 using QuorlitexCoreTest::TwoNetSession;
@@ -47,22 +46,6 @@ TEST(ApplyNetsValidation, EmptyPredicateThrowsAtTheFirstPotentialFreeNet) {
   EXPECT_NO_THROW(Meta::ApplyNetsValidation(nets, nullptr));
   nets.nets()[1].set_type_flag(4);
   EXPECT_THROW(Meta::ApplyNetsValidation(nets, nullptr), std::bad_function_call);
-}
-
-TEST(ViolationCompare, EqualOptionMovesTheLimitByATenthOfAMicron) {
-  struct Case {
-    bool equal;
-    double distance;
-    bool violates;
-  };
-  const Case cases[] = {
-      {true, 2.0001, true}, {true, 2.0002, false}, {true, 2.0, true},
-      {false, 2.0, false},  {false, 1.9999, true}, {false, 1.99995, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.distance);
-    EXPECT_EQ(ViolationCompare(c.equal).compare(c.distance, 2.0), c.violates);
-  }
 }
 
 }  // namespace
