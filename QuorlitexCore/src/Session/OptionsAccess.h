@@ -16,6 +16,10 @@ class OptionsAccess {
   virtual std::unique_ptr<ViolationCompare> create_violation_compare() const {
     return std::make_unique<ThresholdViolationCompare>(true);
   }
+  // Parts of an imported assembly are named after their bodies when the bodies have names.
+  virtual bool prefer_body_names() const { return false; }
+  // ".step" and ".stp" files go to the STEP reader instead of the mesh reader.
+  virtual bool step_import_variant() const { return false; }
 };
 
 }  // namespace QuorlitexCore
