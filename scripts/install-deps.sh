@@ -10,6 +10,7 @@ packages=(
   libembree-dev liblz4-dev
   p7zip-full xdg-utils
   python3-openpyxl
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
