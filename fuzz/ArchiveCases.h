@@ -1,7 +1,7 @@
 #pragma once
 // The value types the archive fuzz target reads, by selector byte. The input is a sequence
 // of (selector as one byte, value) in the archive encoding; the seed maker writes such
-// sequences through the same table.
+// sequences through the same table. The selector's top bit is left to the target.
 
 #include <array>
 #include <cstddef>
