@@ -45,10 +45,12 @@ KestGeometry::SolidBody decode_soup(const std::uint8_t* data, std::size_t size) 
     KestGeometry::Surface s;
     s.id = static_cast<int>(j);
     s.tag = -1;
-    s.type = static_cast<KestGeometry::SurfaceType>(in.byte() % 7);
+    const std::uint8_t type = in.byte();
+    s.type = static_cast<KestGeometry::SurfaceType>(type < 224 ? type % 7
+                                                               : static_cast<std::int8_t>(type));
     const double x = in.small(), y = in.small(), z = in.small();
     s.axis = Vec3(x, y, z);
-    s.radius = 1.0;
+    s.radius = in.byte() / 8.0;
     body.surfaces.push_back(s);
   }
   for (std::size_t i = 0; i < vertex_count; ++i) {
@@ -67,15 +69,14 @@ KestGeometry::SolidBody decode_soup(const std::uint8_t* data, std::size_t size) 
 }
 
 std::vector<std::uint8_t> encode_soup(const std::vector<std::array<int, 3>>& quarter_points,
-                                      const std::vector<std::array<int, 3>>& plane_axes,
+                                      const std::vector<std::array<int, 5>>& surfaces,
                                       const std::vector<std::array<int, 4>>& triangles) {
   const auto byte = [](int value) { return static_cast<std::uint8_t>(value & 0xFF); };
   std::vector<std::uint8_t> out;
   out.push_back(byte(static_cast<int>(quarter_points.size()) - 1));
-  out.push_back(byte((static_cast<int>(plane_axes.size()) - 1) << 1));
-  for (const auto& axis : plane_axes) {
-    out.push_back(1);  // plane
-    for (int c : axis) out.push_back(byte(c));
+  out.push_back(byte((static_cast<int>(surfaces.size()) - 1) << 1));
+  for (const auto& surface : surfaces) {
+    for (int c : surface) out.push_back(byte(c));
   }
   for (const auto& p : quarter_points) {
     for (int c : p) out.push_back(byte(c));

@@ -1,6 +1,7 @@
 // Writes seed inputs made by the project's own writers into <folder>/<target>/:
 //   qxt_reader       small assemblies written by ExportQXT
-//   xlsx_reader      a small workbook written by the spreadsheet writer
+//   xlsx_reader      a small workbook written by the spreadsheet writer, as a file and as
+//                    text (its parts the reader looks at)
 //   spreadsheet_csv  the same sheet written as delimited text
 //   archive          every value type of ArchiveCases.h, written through an archive
 //   part_mesh        closed, open and folded triangle soups
@@ -21,6 +22,7 @@
 #include "foundation/spreadsheet/SpreadsheetWriter.h"
 #include "foundation/text/TextUtils.h"
 #include "fuzz/ArchiveCases.h"
+#include "fuzz/PackageParts.h"
 #include "fuzz/TriangleSoup.h"
 
 namespace fs = std::filesystem;
@@ -113,6 +115,14 @@ void write_spreadsheet_seeds(const fs::path& xlsx_folder, const fs::path& csv_fo
   workbook.sheets.push_back(second);
   if (write_with_excel(workbook, false, nullptr) != 0)
     throw std::runtime_error("cannot write the workbook seed");
+  // The same as text, without the parts the reader never opens.
+  std::vector<QuorlitexFuzz::PackagePart> parts;
+  for (auto& part : QuorlitexFuzz::read_package(xlsx_folder / "workbook.xlsx")) {
+    if (part.first.starts_with("docProps/") || part.first.starts_with("xl/theme/")) continue;
+    parts.push_back(std::move(part));
+  }
+  const std::string text = QuorlitexFuzz::join_package_text(parts);
+  write_bytes(xlsx_folder / "workbook.parts", {text.begin(), text.end()});
   if (write_csv(sample_sheet(csv_folder / "sheet.csv")) != 0)
     throw std::runtime_error("cannot write the delimited-text seed");
 }
@@ -174,24 +184,44 @@ void write_part_mesh_seeds(const fs::path& folder) {
   using QuorlitexFuzz::encode_soup;
   const std::vector<std::array<int, 3>> tetra = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 0, 4}};
   write_bytes(folder / "tetrahedron.bin",
-              encode_soup(tetra, {{0, 0, -4}, {1, 1, 1}},
+              encode_soup(tetra, {{Plane, 0, 0, -4, 0}, {Freeform, 0, 0, 0, 0}},
                           {{0, 2, 1, 0}, {0, 1, 3, 1}, {1, 2, 3, 1}, {0, 3, 2, 1}}));
   // The same wound inside out.
   write_bytes(folder / "inside_out.bin",
-              encode_soup(tetra, {{0, 0, 4}},
+              encode_soup(tetra, {{Plane, 0, 0, 4, 0}},
                           {{0, 1, 2, 0}, {0, 3, 1, 0}, {1, 3, 2, 0}, {0, 2, 3, 0}}));
   const std::vector<std::array<int, 3>> cube = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0},
                                                 {0, 0, 4}, {4, 0, 4}, {4, 4, 4}, {0, 4, 4}};
   write_bytes(folder / "cube.bin",
-              encode_soup(cube, {{0, 0, 1}},
+              encode_soup(cube, {{Plane, 0, 0, 4, 0}},
                           {{0, 2, 1, 0}, {0, 3, 2, 0}, {4, 5, 6, 0}, {4, 6, 7, 0},
                            {0, 1, 5, 0}, {0, 5, 4, 0}, {1, 2, 6, 0}, {1, 6, 5, 0},
                            {2, 3, 7, 0}, {2, 7, 6, 0}, {3, 0, 4, 0}, {3, 4, 7, 0}}));
   // Three triangles on one edge, an open square and a repeated corner.
   write_bytes(folder / "folded.bin",
               encode_soup({{0, 0, 0}, {4, 0, 0}, {2, 4, 0}, {2, -4, 0}, {2, 0, 4}, {4, 4, 0}},
-                          {{0, 0, 1}},
+                          {{Plane, 0, 0, 4, 0}},
                           {{0, 1, 2, 0}, {1, 0, 3, 0}, {0, 1, 4, 0}, {1, 5, 2, 0}, {2, 2, 5, 0}}));
+  // A hexagonal prism: the sides on a cylinder of radius 1 about z, the ends on two planes.
+  std::vector<std::array<int, 3>> prism;
+  for (int level : {0, 8}) {
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+             {4, 0}, {2, 3}, {-2, 3}, {-4, 0}, {-2, -3}, {2, -3}})
+      prism.push_back({x, y, level});
+  }
+  std::vector<std::array<int, 4>> faces;
+  for (int i = 0; i < 6; ++i) {
+    const int j = (i + 1) % 6;
+    faces.push_back({i, j, 6 + j, 0});
+    faces.push_back({i, 6 + j, 6 + i, 0});
+  }
+  for (int i = 1; i + 1 < 6; ++i) {
+    faces.push_back({0, i + 1, i, 1});
+    faces.push_back({6, 6 + i, 6 + i + 1, 2});
+  }
+  write_bytes(folder / "hexagonal_prism.bin",
+              encode_soup(prism, {{Cylinder, 0, 0, 4, 8}, {Plane, 0, 0, -4, 0}, {Plane, 0, 0, 4, 0}},
+                          faces));
 }
 
 }  // namespace
