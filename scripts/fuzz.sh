@@ -29,9 +29,11 @@ declare -A max_len=(
   [number_parse]=64
   [text_file]=4096
   [part_mesh]=1024
+  [image_size]=4096
+  [text_coder]=1024
 )
 all_targets=(qxt_reader archive csv_import spreadsheet_csv xml_import xlsx_reader number_parse
-             text_file part_mesh)
+             text_file part_mesh image_size text_coder)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=("${all_targets[@]}"); fi
 for t in "${targets[@]}"; do
