@@ -1,5 +1,5 @@
 // Writes seed inputs made by the project's own writers into <folder>/<target>/:
-//   qxt_reader       small assemblies written by ExportQXT
+//   qxt_reader       small assemblies written by ExportQXT, and one in each older format
 //   xlsx_reader      a small workbook written by the spreadsheet writer, as a file and as
 //                    text (its parts the reader looks at)
 //   spreadsheet_csv  the same sheet written as delimited text
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/QxtFile.h"
+#include "KestGeometry/src/Core/QxtSerializers.h"
 #include "foundation/serialization/Archive.h"
 #include "foundation/serialization/Streams.h"
 #include "foundation/spreadsheet/ExcelModel.h"
@@ -90,6 +91,22 @@ void write_qxt_seeds(const fs::path& folder) {
     const fs::path file = folder / name;
     fs::remove(file);
     ExportQXT(assembly, file);
+  }
+
+  // The same assembly in each older format, laid out by the records' own serializers under
+  // the older version (the writer itself only writes the newest).
+  for (int version = 1; version < kQxtNewestVersion; ++version) {
+    std::ofstream out(folder / ("pair_v" + std::to_string(version) + ".qxt"),
+                      std::ios::binary | std::ios::trunc);
+    ArchiveWithVersion<std::ostream> archive(out, version, KestUtil::never_cancel);
+    const std::array<char, 3> header = {'1', '.', static_cast<char>('0' + version - 1)};
+    KestUtil::serialize(header, archive);
+    KestUtil::serialize(placed.info, archive);
+    KestUtil::serialize(placed.name, archive);
+    if (version >= 2) KestUtil::serialize(placed.nodes, archive);
+    KestUtil::serialize(placed.components, archive);
+    KestUtil::serialize(placed.parts, archive);
+    if (!out) throw std::runtime_error("cannot write the older qxt seeds");
   }
 }
 
