@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the fuzz targets: the input handed to file readers as a real file, and
+// What the fuzz targets share: the input handed to file readers as a real file, and
 // a check that stops the run with a message when a reader breaks its own promises.
 
 #include <cstddef>

@@ -44,7 +44,7 @@ bool all_digits(const std::wstring& text) {
   return !text.empty();
 }
 
-// The canonical decimal text of a number below 2^32, or nothing.
+// True for the canonical decimal text of a number below 2^32.
 bool is_canonical_u32(const std::wstring& text) {
   if (!all_digits(text)) return false;
   if (text.size() > 1 && text.front() == L'0') return false;
