@@ -4,8 +4,11 @@
 // Checks: a body whose indices are all in range converts and builds; the build makes one
 // face and three half-edges per triangle, closed three-edge loops, an outgoing-edge table
 // that matches the half-edges, and twins exactly where an edge is shared by two triangles
-// running opposite ways; the consistency check runs to an answer.
+// running opposite ways; the consistency check runs to an answer; a closed surface (every
+// edge on two triangles running opposite ways, no corner repeated, finite corners)
+// consolidates into a mesh that passes the check.
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -47,13 +50,18 @@ void check_loops_and_outgoing(const DequeMesh& mesh) {
 }
 
 // Twins where an edge is shared by exactly two triangles running opposite ways; none where
-// it lies on one triangle or three or four.
-void check_twins(const DequeMesh& mesh) {
+// it lies on one triangle or three or four. True when every edge is such a pair and no
+// triangle repeats a corner (a closed surface, possibly with singular vertices).
+bool check_twins(const DequeMesh& mesh) {
+  bool closed = true;
   std::map<std::pair<int, int>, std::vector<const DequeHalfedge*>> by_edge;
   for (const DequeHalfedge& h : mesh.m_halfedges) {
     const int a = h.origin->id;
     const int b = h.next->origin->id;
-    if (a == b) continue;
+    if (a == b) {
+      closed = false;
+      continue;
+    }
     by_edge[{std::min(a, b), std::max(a, b)}].push_back(&h);
   }
   for (const auto& [edge, halfedges] : by_edge) {
@@ -61,11 +69,22 @@ void check_twins(const DequeMesh& mesh) {
     if (g == 2 && halfedges[0]->origin != halfedges[1]->origin) {
       require(halfedges[0]->twin == halfedges[1] && halfedges[1]->twin == halfedges[0],
               "two opposite half-edges of one edge are not twins");
-    } else if (g == 1 || g == 3 || g == 4) {
+      continue;
+    }
+    closed = false;
+    if (g == 1 || g == 3 || g == 4) {
       for (const DequeHalfedge* h : halfedges)
         require(h->twin == nullptr, "an open or three- or four-fold edge has a twin");
     }
   }
+  return closed;
+}
+
+bool finite(const SolidBody& body) {
+  for (const Vec3& p : body.vertices) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -83,7 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               mesh.m_halfedges.size() == 3 * body.triangles.size(),
           "not one face and three half-edges per triangle");
   check_loops_and_outgoing(mesh);
-  check_twins(mesh);
+  const bool closed = check_twins(mesh);
   (void)mesh.validate();
+  // A closed surface with finite corners consolidates (singular vertices split) into a mesh
+  // that passes the check.
+  if (closed && finite(body) && !body.triangles.empty()) {
+    require(mesh.internal_consolidation(1, 0) == 0, "a closed surface did not consolidate");
+    require(mesh.validate() == 0, "a consolidated closed surface is not valid");
+  }
   return 0;
 }
