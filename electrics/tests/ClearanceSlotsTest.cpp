@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -44,7 +45,11 @@ class RecordingLogger : public KestUtil::Logger {
   RecordingLogger()
       : Logger({Debug}, {L"ClearanceTiming", L"ClearanceTimingIntermediate", L"ClearanceMemory"}) {}
   void write_trace(const std::wstring&) override {}
-  void write_debug(const std::wstring& message, bool) override { lines.push_back(message); }
+  void write_debug(const std::wstring& message, bool) override {
+    lines.push_back(message);
+    if (on_line) on_line(message);
+  }
+  std::function<void(const std::wstring&)> on_line;
   void write_info(const std::wstring&) override {}
   void write_warning(const std::wstring&) override {}
   void write_message(const std::wstring&) override {}
@@ -74,6 +79,8 @@ class SlotEngine : public ClearanceImpl {
  public:
   using ClearanceImpl::ClearanceImpl;
   using ClearanceImpl::cleanupSlots;
+  using ClearanceImpl::connectConductorToConductor;
+  using ClearanceImpl::connectSourceToConductor;
   using ClearanceImpl::closestConductorPoint;
   using ClearanceImpl::distribute;
   using ClearanceImpl::precompute;
@@ -649,4 +656,147 @@ TEST(ClearanceCleanup, InactiveNodesStayInactive) {
   EXPECT_EQ(g.SlotNodes[1].generation, 1);
   EXPECT_EQ(g.SlotNodes[1].predecessor, -1);
   EXPECT_TRUE(g.ConductorLinks.empty());
+}
+
+// --- source connection and conductor passes on hand-made records ---
+
+namespace {
+
+// Three conductors with a pair record for each pair: (0, 1) 2.0, (0, 2) 9.0, (1, 2) 1.5.
+void threeConductors(ClearanceGraph& g) {
+  g.clear();
+  g.ConductorNodes.resize(3);
+  g.ConductorPrecomputationsIndices = {{-1, 0, 1}, {0, -1, 2}, {1, 2, -1}};
+  g.ConductorPrecomputations.resize(3);
+  const double distances[3] = {2.0, 9.0, 1.5};
+  for (int k = 0; k < 3; ++k) {
+    ConductorPrecomputation& r = g.ConductorPrecomputations[std::size_t(k)];
+    r.distance = distances[k];
+    r.first_point = Vec3(k, 0, 0);
+    r.second_point = Vec3(k, 1, 0);
+  }
+  for (ConductorNode& n : g.ConductorNodes) {
+    n.generation = 1;
+    n.reach = 5.0;
+  }
+  g.currentSource = 0;
+  g.ConductorNodes[0].distance = 0.0;
+}
+
+}  // namespace
+
+TEST(ClearanceSourceConnection, DirectConductorsGetGenerationTwo) {
+  struct Case {
+    const char* what;
+    std::uint32_t generationOf2;
+    bool dropPair2;
+    std::uint32_t expected2;  // generation of conductor 2 afterwards
+  };
+  const std::vector<Case> cases = {
+      {"beyond its reach still connects", 1, false, 2},
+      {"inactive target stays inactive", 0, false, 0},
+      {"dropped pair record gives none", 1, true, 1},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f({kCubeA, kCubeB, {{10, 0, 0}, {11, 1, 1}}}, 3);
+    SlotEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    ClearanceGraph& g = e.records();
+    threeConductors(g);
+    g.ConductorNodes[2].generation = c.generationOf2;
+    if (c.dropPair2) g.ConductorPrecomputations[1].distance = kLargestDistance;
+    e.connectSourceToConductor();
+    EXPECT_EQ(g.ConductorNodes[1].generation, 2u) << c.what;
+    EXPECT_EQ(g.ConductorNodes[1].distance, 2.0) << c.what;
+    EXPECT_EQ(g.ConductorNodes[1].reach_point, Vec3(0, 1, 0)) << c.what << ": its own end";
+    const DecodedNode link = g.decodeNodeId(g.ConductorNodes[1].predecessor);
+    ASSERT_EQ(link.kind, NodeKind::Link) << c.what;
+    EXPECT_EQ(g.ConductorLinks[std::size_t(link.index)].point, Vec3(0, 0, 0)) << c.what;
+    EXPECT_EQ(g.ConductorNodes[2].generation, c.expected2) << c.what;
+    if (c.expected2 == 2) EXPECT_EQ(g.ConductorNodes[2].distance, 9.0) << c.what;
+    EXPECT_EQ(g.ConductorLinks.size(), c.expected2 == 2 ? 2u : 1u) << c.what;
+  }
+}
+
+TEST(ClearanceConductorPasses, FloatingConductorsPassDistancesOnWithinReach) {
+  struct Case {
+    const char* what;
+    std::uint8_t flag1;
+    std::uint32_t generation1;
+    double reach2;
+    bool improves;
+  };
+  // Conductor 1 at 2.0 passes on 1.5 to conductor 2 (now 9.0): 3.5 in iteration 3.
+  const std::vector<Case> cases = {
+      {"floating, improved last generation", PotentialFloating, 2, 5.0, true},
+      {"not floating", Potential, 2, 5.0, false},
+      {"floating but improved earlier", PotentialFloating, 1, 5.0, false},
+      {"sum beyond the target's reach", PotentialFloating, 2, 3.0, false},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f({kCubeA, kCubeB, {{10, 0, 0}, {11, 1, 1}}}, 3, {Potential, c.flag1, Potential});
+    SlotEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    ClearanceGraph& g = e.records();
+    threeConductors(g);
+    g.ConductorNodes[1].generation = c.generation1;
+    g.ConductorNodes[1].distance = 2.0;
+    g.ConductorNodes[2].generation = 2;
+    g.ConductorNodes[2].distance = 9.0;
+    g.ConductorNodes[2].reach = c.reach2;
+    EXPECT_EQ(e.connectConductorToConductor(3), c.improves) << c.what;
+    EXPECT_EQ(g.ConductorNodes[2].distance, c.improves ? 3.5 : 9.0) << c.what;
+    EXPECT_EQ(g.ConductorNodes[2].generation, c.improves ? 3u : 2u) << c.what;
+    if (c.improves) {
+      const DecodedNode link = g.decodeNodeId(g.ConductorNodes[2].predecessor);
+      ASSERT_EQ(link.kind, NodeKind::Link);
+      EXPECT_EQ(g.ConductorLinks[std::size_t(link.index)].conductor, 1u);
+    }
+  }
+}
+
+TEST(ClearanceDistribution, CancelInAGenerationKeepsTheSummaryOnly) {
+  LogCapture capture;
+  SlotFixture f(walled_model(), 2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.precompute();
+  capture.log->on_line = [&](const std::wstring& line) {
+    if (line == L"Iteration 4") f.observer.finish(KestUtil::FinishState::Cancelled);
+  };
+  e.distribute();
+  for (const wchar_t* total : {L"connectSlotToConductor: ", L"connectConductorToSlot: ",
+                               L"connectConductorToConductor: ", L"distributeSlotToSlot: ",
+                               L"stopOutdatedPaths: "}) {
+    EXPECT_GE(capture.find(total), 0) << std::string(total, total + std::wcslen(total));
+  }
+  EXPECT_EQ(capture.find(L"\tStep 1: connectSlotToConductor ", capture.find(L"Iteration 4")), -1);
+  EXPECT_EQ(capture.find(L"Number of Elements and Memory Consumption:"), -1);
+  EXPECT_EQ(capture.find(L"Finish clearance distribution at "), -1);
+  EXPECT_FALSE(e.results_adapter().is_computed(0, 1));
+}
+
+TEST(ClearanceInsulators, ShortEdgesKeepTheirGroupWithoutSlots) {
+  // A 0.3 cube beside the conductor: every edge is below the sampling distance (0.4).
+  SlotFixture f(KestGeometryTest::make_compact_mesh(
+                    {make_box(kCubeA.first, kCubeA.second), make_box(kCubeB.first, kCubeB.second),
+                     make_box(Vec3(1.5, 0, 0), Vec3(1.8, 0.3, 0.3),
+                              KestGeometryTest::FaceStyle::Polygons)}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.precompute();
+  const ClearanceGraph& g = e.graph();
+  EXPECT_EQ(g.EdgeGroups.size(), 12u);
+  EXPECT_TRUE(g.SlotNodes.empty());
+  EXPECT_EQ(g.VertexNodes.size(), 8u);
+  for (const EdgeGroup& group : g.EdgeGroups) EXPECT_EQ(group.slot_count, 0);
+  // The pre-computation filled the source's entry of every active vertex node.
+  for (const VertexNode& v : g.VertexNodes) {
+    ASSERT_NE(v.generation, 0);
+    const SlotPrecomputation* entry = v.findPrecomputation(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(entry->state(), SlotPrecomputation::kNotComputed);
+    EXPECT_GE(v.owner(), 0);
+  }
 }
