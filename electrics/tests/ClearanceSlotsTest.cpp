@@ -19,6 +19,7 @@
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/tests/ClearanceFixtures.h"
+#include "electrics/tests/VirtualNetFixtures.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/progress/ProgressObserver.h"
 
@@ -799,4 +800,63 @@ TEST(ClearanceInsulators, ShortEdgesKeepTheirGroupWithoutSlots) {
     EXPECT_NE(entry->state(), SlotPrecomputation::kNotComputed);
     EXPECT_GE(v.owner(), 0);
   }
+}
+
+TEST(ClearanceClosestPoint, PointVirtualNetBehindTheWall) {
+  // Cube 1 is insulating here; net 1, the source, is a point at (3, 0.5, 1) behind the wall.
+  SlotFixture f(walled_model(), 1);
+  f.nets.nets().emplace_back(ConductiveElementList{});
+  f.nets.nets().back().set_type_flag(Potential);
+  f.nets.nets().back().virtual_net_list().push_back(
+      ElectricsTest::point_net(Vec3(3, 0.5, 1), Vec3(0, 0, 1), 0.0));
+  f.nets.rebuild_entities();
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(1, 0, 5.0)}, 1);
+  e.precompute();
+  ASSERT_GT(e.graph().ConductorNodes[1].reach, 0.0);
+  const KestGeometry::kest_Halfedge* far = nullptr;
+  for (const EdgeGroup& group : e.graph().EdgeGroups) {
+    const Vec3 a = group.edge->origin->position;
+    const Vec3 b = group.edge->twin->origin->position;
+    if (std::fabs(a.x - 2.1) < 1e-9 && std::fabs(b.x - 2.1) < 1e-9 && a.z == 2 && b.z == 2)
+      far = group.edge;
+  }
+  ASSERT_NE(far, nullptr);
+  const Vec3 p(2.1, 0.5, 2.0);
+  struct Case {
+    const char* what;
+    double a, b;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"within the band", 0.0, 3.0, true},
+      {"maximum below", 0.0, 1.3, false},
+      {"minimum above", 1.4, 3.0, false},
+  };
+  for (const Case& c : cases) {
+    double d = -1;
+    Vec3 q;
+    EncodedPrimitive x = kInvalidPrimitive;
+    EXPECT_EQ(e.closestConductorPoint(1, p, far, nullptr, c.a, c.b, d, q, x), c.found) << c.what;
+    if (c.found) {
+      EXPECT_NEAR(d, std::sqrt(1.81), 1e-9) << c.what;
+      EXPECT_EQ(q, Vec3(3, 0.5, 1)) << c.what;
+      EXPECT_NE(x, kInvalidPrimitive) << c.what;
+    }
+  }
+  // The pre-computation filled the source's entry of that slot alike.
+  const EdgeGroup* group = nullptr;
+  for (const EdgeGroup& g : e.graph().EdgeGroups) {
+    if (g.edge == far) group = &g;
+  }
+  ASSERT_NE(group, nullptr);
+  int found = 0;
+  for (int i = group->first_slot; i < group->first_slot + group->slot_count; ++i) {
+    const SlotNode& slot = e.graph().SlotNodes[std::size_t(i)];
+    const SlotPrecomputation* entry = slot.findPrecomputation(1);
+    if (entry == nullptr || entry->state() != SlotPrecomputation::kFound) continue;
+    ++found;
+    EXPECT_EQ(entry->point, Vec3(3, 0.5, 1));
+  }
+  EXPECT_GT(found, 0);
 }

@@ -15,7 +15,9 @@
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Kernels/DistanceKernels.h"
 #include "electrics/src/Primitives/MeshElementQueries.h"
+#include "electrics/src/Entities/ElectricEntity.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/src/VirtualNets/VirtualNetQueries.h"
 #include "foundation/math/SpinLock.h"
 
 namespace KestElectrics {
@@ -212,9 +214,37 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   x = kInvalidPrimitive;
   if (!conductorVoxels.entityContainsPoint(P, k)) return false;
   const ConductorNode& node = m_graph.ConductorNodes[k];
-  // Virtual nets carry no mesh faces of their own here: they take part through their pair
-  // records only.
-  if (!node.element_ranges.empty()) return false;
+  const ElectricEntity& entity = config->entity(k);
+  if (entity.has_virtual_nets()) {
+    // Each net's own closest point, seen from the node; a surface or object net ends the
+    // walk with its answer.
+    double best = b * b;
+    bool result = false;
+    int c = 0;
+    for (const ElectricNetVirtualNet& net : entity.virtual_nets()) {
+      Vec3 R;
+      double d2 = kLargestDistance;
+      const bool solid = net.type != VirtualNetType::Point && net.type != VirtualNetType::Plane;
+      if (solid) {
+        best = b * b + 0.03;
+        result = false;
+      }
+      if (closest_point(net, P, R, d2) && d2 <= best && d2 >= a * a && domain.contains_point(R)) {
+        const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_virtual_net(*v, net, R)
+                                          : lineOfSight.blocked_edge_virtual_net(*h, P, net, R);
+        if (!blocked && d2 < best) {
+          best = d2;
+          Q = R;
+          x = virtualElementPrimitive(k, c);
+          result = true;
+        }
+      }
+      if (solid) break;
+      ++c;
+    }
+    if (result) distance = (Q - P).length();
+    return result;
+  }
 
   double best = b * b + 0.03;
   KestUtil::SpinLock lock;
