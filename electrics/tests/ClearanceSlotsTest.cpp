@@ -860,3 +860,32 @@ TEST(ClearanceClosestPoint, PointVirtualNetBehindTheWall) {
   }
   EXPECT_GT(found, 0);
 }
+
+TEST(ClearanceClosestPoint, CylinderPointsLieOnTheTrueCylinder) {
+  // Conductor 0: a 16-facet cylinder of radius 1 around the z axis; an insulating block
+  // beside it; conductor 1 farther off.
+  SlotFixture f(KestGeometryTest::make_compact_mesh(
+                    {KestGeometryTest::make_cylinder(1.0, 1.0, 16),
+                     make_box(Vec3(6, 0, 0), Vec3(7, 1, 1)),
+                     make_box(Vec3(2.5, -0.25, 0), Vec3(3, 0.25, 1),
+                              KestGeometryTest::FaceStyle::Polygons)}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 6.0)}, 0);
+  e.precompute();
+  const KestGeometry::kest_Halfedge* edge = nullptr;
+  for (const EdgeGroup& group : e.graph().EdgeGroups) {
+    const Vec3 a = group.edge->origin->position;
+    const Vec3 b = group.edge->twin->origin->position;
+    if (a.x == 2.5 && b.x == 2.5 && a.y == 0.25 && b.y == 0.25) edge = group.edge;
+  }
+  ASSERT_NE(edge, nullptr);
+  const Vec3 p(2.5, 0.25, 0.5);
+  double d = -1;
+  Vec3 q;
+  EncodedPrimitive x = kInvalidPrimitive;
+  ASSERT_TRUE(e.closestConductorPoint(0, p, edge, nullptr, 0.0, 3.0, d, q, x));
+  EXPECT_NEAR(std::hypot(q.x, q.y), 1.0, 1e-9);
+  EXPECT_NEAR(d, (q - p).length(), 1e-12);
+  EXPECT_NEAR(d, std::hypot(2.5, 0.25) - 1.0, 0.01);
+}

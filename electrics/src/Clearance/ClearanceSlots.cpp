@@ -43,6 +43,14 @@ bool isPureTarget(std::uint8_t flag) { return flag == kLiveBit; }
 
 const Vec3& twinOrigin(const kest_Halfedge& h) { return h.twin->origin->position; }
 
+// The cylinder a cylindrical face lies on; null for other faces.
+const KestGeometry::BrepSurfaceData* cylinderOf(const KestGeometry::KestMesh& mesh, const kest_Face& f) {
+  if (f.type != KestGeometry::Cylinder || f.surface < 0 ||
+      std::size_t(f.surface) >= mesh.m_surfaces.size())
+    return nullptr;
+  return &mesh.m_surfaces[std::size_t(f.surface)];
+}
+
 }  // namespace
 
 // --- insulator edge groups, slots and vertex nodes ---
@@ -268,16 +276,19 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     const double f = Vec3::dot(F.normal, P) - F.plane_distance();
     if (f < 0) continue;
     const Vec3 W = P - F.normal * f;
-    const double m = f * f + 0.02;
+    // On a cylinder the closest point is the projection onto the cylinder itself.
+    const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, F);
+    const Vec3 test = cylinder != nullptr ? closest_point_on_cylinder(W, *cylinder) : W;
+    const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
     if (m > loadRelaxed(best) || m < a2) continue;
-    if (!domain.contains_point(W) || !scene.is_on_surface(W, F, f)) continue;
+    if (!domain.contains_point(test) || !scene.is_on_surface(W, F, f)) continue;
     const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, F, W)
                                       : lineOfSight.blocked_edge_face(*h, P, F, W);
     if (blocked) continue;
     lock.lock();
     if (m < best) {
       storeRelaxed(best, m);
-      Q = W;
+      Q = test;
       x = face_primitive(mesh, F.id);
     }
     lock.unlock();
@@ -291,11 +302,20 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     const kest_Halfedge& e = *entry.halfedge;
     Vec3 R;
     EncodedPrimitive y = kInvalidPrimitive;
-    const double d2 = point_edge_closest_point(mesh, P, e, R, &y);
-    if (!domain.contains_point(R)) continue;
+    double d2 = point_edge_closest_point(mesh, P, e, R, &y);
+    const DecodedPrimitive kind = primitive_kind(y, mesh, config->virtual_net_ranges());
+    Vec3 test = R;
+    if (kind.kind == PrimitiveKind::Edge) {
+      if (const std::optional<int> c = cylinderOfEdge(e)) {
+        if (std::size_t(*c) < mesh.m_surfaces.size()) {
+          test = closest_point_on_cylinder(R, mesh.m_surfaces[std::size_t(*c)]);
+          d2 = (test - P).squared_length();
+        }
+      }
+    }
+    if (!domain.contains_point(test)) continue;
     const double d = d2 + 0.01;
     if (d > loadRelaxed(best) || d < a2) continue;
-    const DecodedPrimitive kind = primitive_kind(y, mesh, config->virtual_net_ranges());
     bool blocked = true;
     if (kind.kind == PrimitiveKind::Vertex) {
       const kest_Vertex& w = mesh.m_vertices[kind.index];
@@ -309,7 +329,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     lock.lock();
     if (d < best) {
       storeRelaxed(best, d);
-      Q = R;
+      Q = test;
       x = y;
     }
     lock.unlock();
@@ -613,7 +633,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       KestUtil::SpinLock& lock = locks[std::size_t(vIndex) % locks.size()];
       forEachNodeOfGroup(vIndex, false, [&](std::int32_t qId, auto& q, const Vec3& P,
                                             const kest_Halfedge* qEdge, const kest_Vertex* qVertex) {
-        if (q.generation == 0) return;
+        if (loadRelaxed(q.generation) == 0) return;
         for (const Source& src : list) {
           const double L = (P - src.position).length() + loadRelaxed(*src.distance);
           if (!(L < loadRelaxed(q.distance))) continue;
