@@ -81,7 +81,10 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::ClearanceImpl;
   using ClearanceImpl::cleanupSlots;
   using ClearanceImpl::connectConductorToConductor;
+  using ClearanceImpl::connectConductorToSlot;
+  using ClearanceImpl::connectSlotToConductor;
   using ClearanceImpl::connectSourceToConductor;
+  using ClearanceImpl::DistributeSlotToSlot;
   using ClearanceImpl::closestConductorPoint;
   using ClearanceImpl::distribute;
   using ClearanceImpl::precompute;
@@ -465,6 +468,27 @@ TEST(ClearanceDistribution, PathOverTheWallConvergesWithItsChain) {
   EXPECT_NEAR(xs[0], 2.1, 1e-9);
   EXPECT_NEAR(xs[1], 1.9, 1e-9);
   EXPECT_TRUE(g.isChainCurrent(target.predecessor, target.generation));
+}
+
+TEST(ClearanceDistribution, ConvergedGraphAnswersNoChangeToEveryPass) {
+  WalledRun run(1);
+  SlotEngine& e = run.e;
+  const std::uint32_t u = e.generationReached() - 1;  // the generation that changed nothing
+  ASSERT_GT(u, 3u);
+  std::vector<double> before;
+  for (const SlotNode& n : e.graph().SlotNodes) before.push_back(n.distance);
+  EXPECT_FALSE(e.connectSlotToConductor(u));
+  EXPECT_FALSE(e.connectConductorToSlot(u));
+  EXPECT_FALSE(e.connectConductorToConductor(u));
+  EXPECT_FALSE(e.DistributeSlotToSlot(u));
+  EXPECT_FALSE(e.StopOutdatedPaths());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(e.graph().SlotNodes[i].distance, before[i]);
+  // Every reached node's chain is current.
+  for (std::size_t i = 0; i < e.graph().SlotNodes.size(); ++i) {
+    const SlotNode& n = e.graph().SlotNodes[i];
+    if (n.generation < 2) continue;
+    EXPECT_TRUE(e.graph().isChainCurrent(n.predecessor, n.generation)) << i;
+  }
 }
 
 TEST(ClearanceDistribution, SameDistancesWithOneAndEightThreads) {
