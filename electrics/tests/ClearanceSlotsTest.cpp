@@ -913,3 +913,61 @@ TEST(ClearanceClosestPoint, CylinderPointsLieOnTheTrueCylinder) {
   EXPECT_NEAR(d, (q - p).length(), 1e-12);
   EXPECT_NEAR(d, std::hypot(2.5, 0.25) - 1.0, 0.01);
 }
+
+TEST(ClearanceDistribution, EcadGroupPassReinitialisesOnce) {
+  LogCapture capture;
+  SlotFixture f(ClearanceTest::board_model(), 2);
+  SlotEngine& e = f.make_engine();
+  e.run({clearance(0, 1, 5.0)}, {1, 1, 1, 1, 1, 1});
+  const std::wstring start = L"Start clearance precomputation at ";
+  const std::wstring reinit = L"reinitializeConductorNodesAndVoxelsForEcadContext: ";
+  const int first = capture.find(start);
+  const int second = capture.find(start, first + 1);
+  ASSERT_GE(first, 0);
+  ASSERT_GT(second, first);
+  EXPECT_EQ(capture.find(start, second + 1), -1);
+  const int at = capture.find(reinit);
+  EXPECT_GT(at, second);
+  EXPECT_EQ(capture.find(reinit, at + 1), -1);
+  EXPECT_GT(capture.find(L"precomputeConductorToConductorDistances: ", at), at);
+}
+
+namespace {
+
+class TextOutput : public ClearanceStatisticOutput {
+ public:
+  explicit TextOutput(std::wstring& sink) : m_sink(sink) {}
+  void write(const std::function<std::wstring()>& text) override { m_sink += text(); }
+
+ private:
+  std::wstring& m_sink;
+};
+
+}  // namespace
+
+TEST(ConductorProximityGrid, DebugTexts) {
+  SlotFixture f({kCubeA, kCubeB}, 2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.precompute();
+  const auto name = [](unsigned i) { return L"net " + std::to_wstring(i); };
+  struct Case {
+    unsigned index;
+    bool withGrid;
+  };
+  for (const Case& c : {Case{0xFFFFFFFFu, false}, Case{0u, true}}) {
+    std::wstring text;
+    e.proximity().debug(std::make_unique<TextOutput>(text), c.index, name);
+    EXPECT_EQ(text.rfind(L"EntityVoxels Debug: 2entities, 2 sorted", 0), 0u) << c.index;
+    EXPECT_EQ(text.find(L"EntityVoxels Source Debug:\n\tnet 0 valid\n\tsize: ") != std::wstring::npos,
+              c.withGrid)
+        << c.index;
+    if (c.withGrid) {
+      const EntityVoxels& grid = e.proximity().entity(0);
+      const std::wstring content = L"\tcontent: " + std::to_wstring(grid.bitCount()) + L" " +
+                                   std::to_wstring(grid.setBitCount()) + L" " +
+                                   std::to_wstring(grid.bitCount() - grid.setBitCount()) + L"\n";
+      EXPECT_NE(text.find(content), std::wstring::npos);
+    }
+  }
+}
