@@ -205,13 +205,13 @@ bool EntityVoxels::containsPoint(const Vec3& p) const {
 
 void EntityVoxels::forSegmentCells(const Vec3& a, const Vec3& b,
                                    const std::function<bool(int, int, int)>& f) const {
-  // Pieces of at most half a cell; each piece visits the cells of its box, a superset of
+  // Stretches of at most half a cell; each stretch visits the cells of its box, a superset of
   // the cells the segment passes. Indices are clamped, so ends on the upper faces stay in.
   const double length = (b - a).length();
-  const int pieces = std::max(1, int(std::ceil(2.0 * length / m_voxelSize)));
-  for (int i = 0; i < pieces; ++i) {
-    const Vec3 p = a + (b - a) * (double(i) / pieces);
-    const Vec3 q = a + (b - a) * (double(i + 1) / pieces);
+  const int stretches = std::max(1, int(std::ceil(2.0 * length / m_voxelSize)));
+  for (int i = 0; i < stretches; ++i) {
+    const Vec3 p = a + (b - a) * (double(i) / stretches);
+    const Vec3 q = a + (b - a) * (double(i + 1) / stretches);
     const std::array<int, 3> c0 = cellOf(Vec3(std::min(p.x, q.x), std::min(p.y, q.y), std::min(p.z, q.z)));
     const std::array<int, 3> c1 = cellOf(Vec3(std::max(p.x, q.x), std::max(p.y, q.y), std::max(p.z, q.z)));
     for (int x = c0[0]; x <= c1[0]; ++x)
