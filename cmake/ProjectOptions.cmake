@@ -71,7 +71,7 @@ function(quorlitex_tests name dir)
     QUORLITEX_TEST_DATA_DIR="${dir}/data" QUORLITEX_SOURCE_DIR="${QUORLITEX_ROOT}")
   quorlitex_pch(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORLITEX_TESTING=1")
+                       PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORLITEX_TESTING=1;OMP_WAIT_POLICY=passive")
 endfunction()
 
 # quorlitex_gl_tests(<name> <dir> LIBS ...): one GoogleTest program of every .cpp in <dir>

@@ -174,6 +174,7 @@ void ClearanceImpl::reset() {
   m_graph.clear();
   std::vector<bool>().swap(conductorsToPrecompute);
   voxels.reset();
+  conductorVoxels.clear();
   ClearancePathLists().swap(Paths);
   debugModules.reset_all();
 }
@@ -183,16 +184,6 @@ void ClearanceImpl::createDebugging() const {
   // The diagnostic modules take the distribution geometry and state here once they record
   // it; the enabled modules of this build record nothing more.
 }
-
-void ClearanceImpl::precompute() {
-  if (is_cancelled()) return;
-  const bool counts = severalSources && ecadContext.isNotGroupPass();
-  if (counts) report_progress();
-  // After the conductor-to-conductor distances.
-  if (counts) report_progress();
-}
-
-void ClearanceImpl::distribute() {}
 
 bool ClearanceImpl::galop_needed() const { return false; }
 

@@ -18,6 +18,7 @@
 #include "electrics/src/Clearance/ClearanceResultsAdapter.h"
 #include "electrics/src/Clearance/ClearanceVoxels.h"
 #include "electrics/src/Clearance/Computation.h"
+#include "electrics/src/Clearance/ConductorBoolVoxels.h"
 #include "electrics/src/Clearance/EcadContextSelector.h"
 #include "electrics/src/Clearance/LineOfSight.h"
 
@@ -85,16 +86,18 @@ class ClearanceImpl : public Clearance, public Computation {
   void report_progress();
 
   // --- stages ---
-  // The pre-computation of a context pass: conductor nodes and pair table, voxel grids,
-  // conductor-pair and virtual-net connections, reach, insulator edge groups with their slots
-  // and vertex nodes, conductor-to-slot points. The sequence is not built yet (the conductor
-  // stages below are); this accounts the pass's two progress steps (several sources, base
-  // context) and builds nothing.
+  // The pre-computation of a context pass, stage by stage with a timing line each on
+  // "ClearanceTiming": conductor nodes and pair table, voxel grids, conductor-pair
+  // connections, reach, proximity grids, insulator edge groups with their slots and vertex
+  // nodes, conductor-to-slot points. A cancellation ends it between stages.
   virtual void precompute();
-  // The distribution of the current source (all sources with -1): source connection,
-  // generations of relaxation, path selection, then hand_in_paths. Not built yet: it finds
-  // no paths and hands in nothing.
+  // The distribution of the current source: source connection, generations of relaxation
+  // until nothing improves, then hand_in_paths and the memory report.
   virtual void distribute();
+  // The region the voxel grid covers: the domain's box or sphere grown by 10 % and 1 mm a
+  // side, or the mesh's bounding box without a region.
+  KestMath::BoundingBox workBox() const;
+  void writeMemoryReport() const;
   // Whether the GALOP pass has pairs to search, for the current source or, with -1, for any
   // source. Not built yet: no pass is needed.
   virtual bool galop_needed() const;
@@ -143,6 +146,44 @@ class ClearanceImpl : public Clearance, public Computation {
   static bool sameSecondary(const ConductorSecondary& r, const ConductorSecondary& s);
   // --- end of conductor-to-conductor connections ---
 
+  // --- insulator edge groups, slots and vertex nodes ---
+  // Edge groups on insulator edges within the reach of an active source or floating
+  // conductor, slots spaced at the sampling distance, vertex nodes at their ends, and one
+  // not-computed entry per conductor whose proximity grid holds the node.
+  void initializeInsulators();
+  // Fills the node's entries; false when the node becomes inactive (generation 0).
+  template <class Node>
+  bool lookupConductors(Node& node, const KestGeometry::Vec3& p) const;
+  // Calls f(node id, node, position, half-edge or null, vertex or null) for the nodes of
+  // group g: its origin vertex node, its slots, its other vertex node; the vertex nodes only
+  // when g owns them, unless `allVertices`.
+  template <class F>
+  void forEachNodeOfGroup(int g, bool allVertices, F&& f);
+  // The closest point of conductor k visible from P (a slot on h or the vertex v) with a
+  // squared distance within [a^2, b^2] up to small biases.
+  bool closestConductorPoint(std::uint32_t k, const KestGeometry::Vec3& P,
+                             const KestGeometry::kest_Halfedge* h, const KestGeometry::kest_Vertex* v,
+                             double a, double b, double& distance, KestGeometry::Vec3& Q,
+                             EncodedPrimitive& x) const;
+  void precomputeConductorToSlots();
+  void precomputeEdgeGroupToConductor(int g, std::uint32_t a);
+  // --- end of insulator edge groups, slots and vertex nodes ---
+
+  // --- distribution steps ---
+  void cleanupSlots();
+  void connectSourceToConductor();
+  void connectSourceToSlot();
+  void flagUpdatedEdgeGroups(int g, std::uint32_t u);
+  bool connectSlotToConductor(std::uint32_t u);
+  bool connectConductorToSlot(std::uint32_t u);
+  bool connectConductorToConductor(std::uint32_t u);
+  bool DistributeSlotToSlot(std::uint32_t u);
+  bool StopOutdatedPaths();
+  // Fills a not-computed entry of a node for conductor b now (minimum 0, maximum b's reach).
+  void fillOnDemand(SlotPrecomputation& e, std::uint32_t b, const KestGeometry::Vec3& p,
+                    const KestGeometry::kest_Halfedge* h, const KestGeometry::kest_Vertex* v) const;
+  // --- end of distribution steps ---
+
   const KestGeometry::KestMesh& mesh;
   const MeshRayScene& scene;
   const Domain& domain;
@@ -163,6 +204,8 @@ class ClearanceImpl : public Clearance, public Computation {
   ClearancePathLists Paths;  // refined paths of the current source, by target
   LineOfSight lineOfSight;
   ClearanceVoxels voxels;
+  ConductorBoolVoxels conductorVoxels;
+  std::uint32_t lastGeneration = 3;  // the generation counter when the last distribution ended
 
  private:
   // The parallel bodies; `locks` holds one lock per pair record.
