@@ -84,12 +84,23 @@ class CreepageImpl : public Computation {
   void continue_edge_sample(int halfedge, int sample);
 
   // --- handlers to come: they reach nothing yet ---
-  // Fronts leaving an expanded entity's rim and groove bridges from it.
+  // Fronts leaving an expanded entity's rim: every seed half-edge emits.
   virtual void launch_entity_fronts(int entity, double distance);
+  // Fronts perpendicular into the insulating face of the edge, one per 0.3 resolution, each
+  // from an anchor on the conductor side; nothing when no target is within reach.
+  void emit_from_conductor_edge(const CreepageEdge& edge, double distance);
+  // A front leaving its face through an edge of conductors: arrivals at every net of the edge
+  // when the front meets it nearly square (|cosine| below 0.5 within 0.015 of the origin,
+  // else below 0.1) and before `cap`; true when the edge touches any net (the front ends).
+  bool exit_edge_arrivals(const CreepageEdge& edge, const KestGeometry::Vec3& exit_point,
+                          const CreepageFront& front, double travel, double cap,
+                          double distance, double cosine, const PathPoint* path);
   // A front traced across its face: the face sweep's targets become arrivals, then the front
   // is carried to its exit.
   virtual void trace_front(const CreepageFront& front, double distance, const PathPoint* path);
-  // The front's continuation from its face exit onto the next face.
+  // Where the front leaves its face: arrivals on a conductor edge there, else (within reach
+  // and the domain, not dominated on the edge) windows on coincident edges and on the twin,
+  // from which the queue continues the front into the next face.
   virtual void carry_front_to_exit(const CreepageFront& front, double distance,
                                    const PathPoint* path, double reach);
   virtual void turn_around_vertex(const VertexPayload& payload);
@@ -134,6 +145,16 @@ class CreepageImpl : public Computation {
   std::set<int> m_facet_half_edges;
   std::set<int> m_concave_facet_faces;
 };
+
+// Distance factor of a mesh face; 1.0 without a class.
+double face_distance_factor(const CreepageParameters& parameters, int face);
+// Rays of a straight emission along an edge: ceil(length / (0.3 resolution)), at least 1 and
+// at most 100000; 0 for an edge without length.
+int emission_ray_count(double length, double resolution);
+// A face touching a conductive body is not crept over; in board mode neither is a face where
+// two board-derived parts (types 5 and 7) touch.
+bool is_excluded_from_creepage(const KestGeometry::KestMesh& mesh,
+                               const KestGeometry::kest_Face& face, bool board_mode);
 
 // Builds the creepage engine. The mesh, scene, domain, nets and progress observer are
 // borrowed for the engine's lifetime; the filter is taken over; options and classes are

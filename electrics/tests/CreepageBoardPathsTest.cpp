@@ -1,0 +1,89 @@
+// Whole creepage runs over insulating boards: fronts emitted from a conductor's rim, carried
+// across faces and edges, arriving at the facing conductor and handed out as paths.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "electrics/tests/support/BoardFixtures.h"
+
+namespace {
+
+using namespace KestElectrics;
+using KestElectricsTest::BoardRun;
+using KestElectricsTest::BoardSpec;
+
+double shortest(const ComputationResult& r) {
+  double best = -1.0;
+  for (const ContextPath& p : r.paths) {
+    if (best < 0.0 || p.length < best) best = p.length;
+  }
+  return best;
+}
+
+// The path's own polyline length.
+double polyline_length(const ContextPath& p) {
+  double sum = 0.0;
+  for (const PathSegment& s : p.segments) sum += (s.end - s.start).length();
+  return sum;
+}
+
+struct BoardCase {
+  std::string name;
+  BoardSpec spec;
+  double limit;
+  double expected;  // < 0: no path
+};
+
+BoardSpec two_patches(std::vector<BoardSpec::Slot> slots = {}) {
+  BoardSpec s;
+  s.patches = {{2.0, 6.0}, {10.0, 14.0}};
+  s.slots = std::move(slots);
+  return s;
+}
+
+TEST(CreepageBoardPaths, DistanceBetweenFacingPatches) {
+  const std::vector<BoardCase> cases = {
+      {"flat top", two_patches(), 20.0, 4.0},
+      {"slot between", two_patches({{7.75, 8.25, 1.0}}), 20.0, 6.0},
+      {"shallow slot", two_patches({{7.0, 9.0, 0.3}}), 20.0, 4.6},
+      {"two slots", two_patches({{6.5, 7.0, 0.5}, {9.0, 9.5, 0.25}}), 20.0, 5.5},
+      // Arrivals within the resolution (0.4) beyond the limit still count.
+      {"limit within the resolution", two_patches(), 3.9, 4.0},
+      {"limit below the gap", two_patches(), 3.5, -1.0},
+      {"limit below the slot path", two_patches({{7.75, 8.25, 1.0}}), 5.5, -1.0},
+  };
+  for (const BoardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardRun board(c.spec);
+    const ComputationResult r = board.run(0, 1, 0.0, c.limit);
+    if (c.expected < 0.0) {
+      EXPECT_TRUE(r.paths.empty());
+      continue;
+    }
+    ASSERT_EQ(r.paths.size(), 1u);
+    EXPECT_NEAR(r.paths[0].length, c.expected, 0.05);
+    EXPECT_NEAR(polyline_length(r.paths[0]), r.paths[0].length, 1e-6);
+    EXPECT_EQ(r.paths[0].groove_width, 0.0);
+  }
+}
+
+TEST(CreepageBoardPaths, PathRunsFromSourceRimToTargetRim) {
+  BoardRun board(two_patches());
+  const ComputationResult r = board.run(0, 1, 0.0, 20.0);
+  ASSERT_EQ(r.paths.size(), 1u);
+  const std::vector<PathSegment>& s = r.paths[0].segments;
+  ASSERT_FALSE(s.empty());
+  EXPECT_NEAR(s.front().start.x, 6.0, 1e-9);
+  EXPECT_NEAR(s.back().end.x, 10.0, 1e-9);
+  EXPECT_NEAR(s.front().start.z, 1.6, 1e-9);
+}
+
+TEST(CreepageBoardPaths, RunsBothWaysAlike) {
+  BoardRun board(two_patches({{7.75, 8.25, 1.0}}));
+  EXPECT_NEAR(shortest(board.run(1, 0, 0.0, 20.0)), 6.0, 0.05);
+}
+
+}  // namespace
