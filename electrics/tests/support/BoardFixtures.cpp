@@ -137,8 +137,8 @@ ComputationResult BoardRun::run(int source, int target, double groove, double li
   r.groove_width = groove;
   r.limit = limit;
   r.required = limit;
-  ComputationPtr engine = create_creepage(mesh, scene, *domain, nullptr, *nets, options, progress,
-                                          nullptr, classes);
+  ComputationPtr engine =
+      create_creepage(mesh, scene, *domain, nullptr, *nets, options, progress, nullptr, classes);
   return engine->run({r}, DistanceFactors{1, 1, 1, 1, 1, 1});
 }
 

@@ -24,9 +24,9 @@
 namespace KestElectricsTest {
 
 struct BoardSpec {
-  double width = 20.0;      // along x
-  double depth = 10.0;      // along y
-  double thickness = 1.6;   // along z
+  double width = 20.0;     // along x
+  double depth = 10.0;     // along y
+  double thickness = 1.6;  // along z
   // Conductive strips of the top across the whole depth, [x0, x1] each, ascending.
   std::vector<std::pair<double, double>> patches;
   // Slots across the whole depth: [x0, x1] and their depth below the top.
