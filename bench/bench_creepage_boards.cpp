@@ -25,7 +25,7 @@ BoardSpec board(int n, bool slots) {
   s.width = 6.0 * n;
   s.depth = 10.0;
   for (int k = 0; k < n; ++k) {
-    s.patches.emplace_back(6.0 * k + 1.0, 6.0 * k + 3.0);
+    s.patches.push_back({6.0 * k + 1.0, 6.0 * k + 3.0, 3.0, 7.0});
     if (slots && k + 1 < n) s.slots.push_back({6.0 * k + 4.0, 6.0 * k + 4.5, 0.5});
   }
   return s;

@@ -39,7 +39,7 @@ struct BoardCase {
 
 BoardSpec two_patches(std::vector<BoardSpec::Slot> slots = {}) {
   BoardSpec s;
-  s.patches = {{2.0, 6.0}, {10.0, 14.0}};
+  s.patches = {{2.0, 6.0, 3.0, 7.0}, {10.0, 14.0, 3.0, 7.0}};
   s.slots = std::move(slots);
   return s;
 }

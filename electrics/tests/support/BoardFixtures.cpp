@@ -1,5 +1,6 @@
 #include "electrics/tests/support/BoardFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -25,29 +26,25 @@ std::vector<ProfilePoint> board_profile(const BoardSpec& spec) {
   const double t = spec.thickness;
   std::vector<ProfilePoint> p{{0.0, 0.0}, {spec.width, 0.0}, {spec.width, t}};
   std::set<double> breaks;
-  for (const auto& [a, b] : spec.patches) {
-    breaks.insert(a);
-    breaks.insert(b);
+  for (const BoardSpec::Patch& patch : spec.patches) {
+    breaks.insert(patch.x0);
+    breaks.insert(patch.x1);
   }
-  std::vector<double> xs(breaks.rbegin(), breaks.rend());
-  std::vector<BoardSpec::Slot> slots(spec.slots.rbegin(), spec.slots.rend());
+  std::vector<BoardSpec::Slot> slots = spec.slots;
+  std::sort(slots.begin(), slots.end(),
+            [](const BoardSpec::Slot& a, const BoardSpec::Slot& b) { return a.x0 > b.x0; });
   std::size_t s = 0;
-  for (const double x : xs) {
-    while (s < slots.size() && slots[s].x1 > x) {
-      const BoardSpec::Slot& slot = slots[s++];
-      p.push_back({slot.x1, t});
-      p.push_back({slot.x1, t - slot.depth});
-      p.push_back({slot.x0, t - slot.depth});
-      p.push_back({slot.x0, t});
-    }
-    if (x > 0.0 && x < spec.width) p.push_back({x, t});
+  const auto add_slot = [&](const BoardSpec::Slot& slot) {
+    p.push_back({slot.x1, t});
+    p.push_back({slot.x1, t - slot.depth});
+    p.push_back({slot.x0, t - slot.depth});
+    p.push_back({slot.x0, t});
+  };
+  for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) {
+    while (s < slots.size() && slots[s].x1 > *it) add_slot(slots[s++]);
+    if (*it > 0.0 && *it < spec.width) p.push_back({*it, t});
   }
-  for (; s < slots.size(); ++s) {
-    p.push_back({slots[s].x1, t});
-    p.push_back({slots[s].x1, t - slots[s].depth});
-    p.push_back({slots[s].x0, t - slots[s].depth});
-    p.push_back({slots[s].x0, t});
-  }
+  for (; s < slots.size(); ++s) add_slot(slots[s]);
   p.push_back({0.0, t});
   return p;
 }
@@ -69,10 +66,29 @@ Vec3 face_centre(const KestGeometry::kest_Face& f) {
 KestGeometry::KestMesh make_board(const BoardSpec& spec) {
   const std::vector<ProfilePoint> profile = board_profile(spec);
   const int n = static_cast<int>(profile.size());
+  std::set<double> y_breaks{0.0, spec.depth};
+  for (const BoardSpec::Patch& patch : spec.patches) {
+    y_breaks.insert(patch.y0);
+    y_breaks.insert(patch.y1);
+  }
+  const std::vector<double> ys(y_breaks.begin(), y_breaks.end());
+  const auto on_top = [&](int i) {
+    return profile[static_cast<std::size_t>(i)].z == spec.thickness;
+  };
+
   KestGeometryTest::TestSolid body;
   body.name = "board";
-  for (const ProfilePoint& p : profile) body.points.emplace_back(p.x, 0.0, p.z);
-  for (const ProfilePoint& p : profile) body.points.emplace_back(p.x, spec.depth, p.z);
+  // rung[i]: the points of profile point i along y, ascending (every break on the top, else
+  // the two ends).
+  std::vector<std::vector<int>> rung(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const ProfilePoint& p = profile[static_cast<std::size_t>(i)];
+    for (const double y : ys) {
+      if (!on_top(i) && y != ys.front() && y != ys.back()) continue;
+      rung[static_cast<std::size_t>(i)].push_back(static_cast<int>(body.points.size()));
+      body.points.emplace_back(p.x, y, p.z);
+    }
+  }
   auto add_plane = [&](const Vec3& origin, const Vec3& normal) {
     KestGeometry::AnalyticalSurfaceData s;
     s.set_plane(origin, normal);
@@ -83,16 +99,28 @@ KestGeometry::KestMesh make_board(const BoardSpec& spec) {
   };
   for (int i = 0; i < n; ++i) {
     const int j = (i + 1) % n;
-    const double dx = profile[j].x - profile[i].x;
-    const double dz = profile[j].z - profile[i].z;
+    const std::vector<int>& a = rung[static_cast<std::size_t>(i)];
+    const std::vector<int>& b = rung[static_cast<std::size_t>(j)];
+    const double dx =
+        profile[static_cast<std::size_t>(j)].x - profile[static_cast<std::size_t>(i)].x;
+    const double dz =
+        profile[static_cast<std::size_t>(j)].z - profile[static_cast<std::size_t>(i)].z;
     const double len = std::hypot(dx, dz);
     const int surface =
-        add_plane(body.points[static_cast<std::size_t>(i)], Vec3(dz / len, 0.0, -dx / len));
-    body.faces.push_back({{i, i + n, j + n, j}, surface});
+        add_plane(body.points[static_cast<std::size_t>(a.front())], Vec3(dz / len, 0.0, -dx / len));
+    if (on_top(i) && on_top(j)) {
+      for (std::size_t k = 0; k + 1 < a.size(); ++k) {
+        body.faces.push_back({{a[k], a[k + 1], b[k + 1], b[k]}, surface});
+      }
+      continue;
+    }
+    std::vector<int> loop(a.begin(), a.end());
+    loop.insert(loop.end(), b.rbegin(), b.rend());
+    body.faces.push_back({loop, surface});
   }
   std::vector<int> front, back;
-  for (int i = 0; i < n; ++i) front.push_back(i);
-  for (int i = n - 1; i >= 0; --i) back.push_back(i + n);
+  for (int i = 0; i < n; ++i) front.push_back(rung[static_cast<std::size_t>(i)].front());
+  for (int i = n - 1; i >= 0; --i) back.push_back(rung[static_cast<std::size_t>(i)].back());
   body.faces.push_back({front, add_plane(Vec3(0, 0, 0), Vec3(0, -1, 0))});
   body.faces.push_back({back, add_plane(Vec3(0, spec.depth, 0), Vec3(0, 1, 0))});
 
@@ -104,7 +132,8 @@ KestGeometry::KestMesh make_board(const BoardSpec& spec) {
     const Vec3 c = face_centre(f);
     if (std::fabs(c.z - spec.thickness) > 1e-9 || f.normal.z < 0.999) continue;
     for (std::size_t k = 0; k < spec.patches.size(); ++k) {
-      if (c.x > spec.patches[k].first && c.x < spec.patches[k].second) {
+      const BoardSpec::Patch& patch = spec.patches[k];
+      if (c.x > patch.x0 && c.x < patch.x1 && c.y > patch.y0 && c.y < patch.y1) {
         f.attribute = 0;
         f.partner_key = static_cast<int>(k);
       }

@@ -1,9 +1,10 @@
 #pragma once
 // Insulating boards for creepage runs: a profile in the x-z plane extruded along y over the
-// board's depth, its top split into strips; strips may be conductive patches, each its own net.
+// board's depth, its top split into a grid of rectangles at the patches' borders; the
+// rectangles inside a patch are conductive, each patch its own net.
 //
 //   BoardSpec spec;
-//   spec.patches = {{2, 6}, {10, 14}};
+//   spec.patches = {{2, 6, 3, 7}, {10, 14, 3, 7}};
 //   BoardRun board(spec);
 //   ComputationResult r = board.run(0, 1, 0.0, 20.0);
 
@@ -27,8 +28,15 @@ struct BoardSpec {
   double width = 20.0;     // along x
   double depth = 10.0;     // along y
   double thickness = 1.6;  // along z
-  // Conductive strips of the top across the whole depth, [x0, x1] each, ascending.
-  std::vector<std::pair<double, double>> patches;
+  // Conductive rectangles of the top, [x0, x1] x [y0, y1], apart from each other and from
+  // the slots.
+  struct Patch {
+    double x0 = 0.0;
+    double x1 = 0.0;
+    double y0 = 0.0;
+    double y1 = 0.0;
+  };
+  std::vector<Patch> patches;
   // Slots across the whole depth: [x0, x1] and their depth below the top.
   struct Slot {
     double x0 = 0.0;

@@ -93,8 +93,8 @@ class CreepageImpl : public Computation {
   // when the front meets it nearly square (|cosine| below 0.5 within 0.015 of the origin,
   // else below 0.1) and before `cap`; true when the edge touches any net (the front ends).
   bool exit_edge_arrivals(const CreepageEdge& edge, const KestGeometry::Vec3& exit_point,
-                          const CreepageFront& front, double travel, double cap,
-                          double distance, double cosine, const PathPoint* path);
+                          const CreepageFront& front, double travel, double cap, double distance,
+                          double cosine, const PathPoint* path);
   // A front traced across its face: the face sweep's targets become arrivals, then the front
   // is carried to its exit.
   virtual void trace_front(const CreepageFront& front, double distance, const PathPoint* path);
@@ -103,6 +103,28 @@ class CreepageImpl : public Computation {
   // from which the queue continues the front into the next face.
   virtual void carry_front_to_exit(const CreepageFront& front, double distance,
                                    const PathPoint* path, double reach);
+  // The front runs along the edge to its end vertex (`extra` already spent past it): the
+  // vertex takes the arrival when it improves it; conductors there are reached, else a turn
+  // around the vertex is queued. False when nothing improved (or both faces are excluded).
+  bool advance_along_edge(CreepageEdge& edge, double extra, const PathPoint* path, double distance);
+  // A front passing vertex c of half-edge p (x: cosine of p to the front, a: cosine of the
+  // front to the vertex direction, b: extra distance, s: distance at c) turns around a
+  // saddle vertex; false when the vertex refuses the pass.
+  bool continue_past_vertex(const KestGeometry::kest_Vertex& c,
+                            const KestGeometry::kest_Halfedge& p, double x, double a, double b,
+                            double s, const PathPoint* path);
+  // A front leaving its face within reach of a vertex of the exit edge: passes it when the
+  // vertex is visible and ahead; conductors at the vertex are reached; `cap` becomes the
+  // distance to the vertex. Always 0 (the front goes on).
+  int pass_vertex(const KestGeometry::kest_Vertex& vertex, const CreepageFront& front,
+                  const KestGeometry::kest_Halfedge& exit_edge, double exit_cosine,
+                  const KestGeometry::Vec3& exit_point, double distance, const PathPoint* path,
+                  double& cap);
+  // Fronts around the vertex over `extent` from angle x of the ring, the fan-step count of
+  // the distance; ring edges within 0.2 of the fan are run along.
+  void fan_from_vertex(CreepageVertex& vertex, const VertexRing& ring, double x, double extent,
+                       const PathPoint* predecessor, double distance);
+  // Vertex event: unless an edge of the ring dominates the vertex, the front turns around it.
   virtual void turn_around_vertex(const VertexPayload& payload);
   virtual void land_on_edge(const CreepageEdge& edge, const Kind3Payload& payload);
   virtual void sweep_edge(const Kind4Payload& payload);
@@ -155,6 +177,10 @@ int emission_ray_count(double length, double resolution);
 // two board-derived parts (types 5 and 7) touch.
 bool is_excluded_from_creepage(const KestGeometry::KestMesh& mesh,
                                const KestGeometry::kest_Face& face, bool board_mode);
+
+// acos and sqrt of arguments pushed out of their range by rounding: clamped, never NaN.
+double clamped_acos(double x);
+double clamped_sqrt(double x);
 
 // Builds the creepage engine. The mesh, scene, domain, nets and progress observer are
 // borrowed for the engine's lifetime; the filter is taken over; options and classes are
