@@ -44,12 +44,20 @@ BoardSpec two_patches(std::vector<BoardSpec::Slot> slots = {}) {
   return s;
 }
 
+BoardSpec two_patches_at(const BoardSpec::Patch& a, const BoardSpec::Patch& b) {
+  BoardSpec s;
+  s.patches = {a, b};
+  return s;
+}
+
 TEST(CreepageBoardPaths, DistanceBetweenFacingPatches) {
   const std::vector<BoardCase> cases = {
       {"flat top", two_patches(), 20.0, 4.0},
       {"slot between", two_patches({{7.75, 8.25, 1.0}}), 20.0, 6.0},
       {"shallow slot", two_patches({{7.0, 9.0, 0.3}}), 20.0, 4.6},
       {"two slots", two_patches({{6.5, 7.0, 0.5}, {9.0, 9.5, 0.25}}), 20.0, 5.5},
+      {"corner to corner", two_patches_at({2, 6, 1, 3}, {10, 14, 6, 8}), 20.0, 5.0},
+      {"corner to edge", two_patches_at({2, 6, 1, 3}, {10, 14, 2, 8}), 20.0, 4.0},
       // Arrivals within the resolution (0.4) beyond the limit still count.
       {"limit within the resolution", two_patches(), 3.9, 4.0},
       {"limit below the gap", two_patches(), 3.5, -1.0},

@@ -21,6 +21,7 @@ using KestGeometry::Vec3;
 // Rays of a straight emission along an edge of length `length`: one per 0.3 resolution,
 // at least one, bounded so that a tiny or missing resolution cannot flood the queue.
 constexpr double kMaxEmissionRays = 100000.0;
+constexpr double kPi = 3.141592653589793;
 
 }  // namespace
 
@@ -62,6 +63,18 @@ void CreepageImpl::launch_entity_fronts(int entity, double distance) {
   for (const int id : seeds) {
     if (cancelled()) return;
     emit_from_conductor_edge(m_state.edge(id), distance);
+  }
+  // Corners: the free wedge minus a quarter turn on each side.
+  const std::map<int, SeedRange> corners = m_state.terminal(entity).seed_vertices();
+  for (const auto& [id, range] : corners) {
+    if (cancelled()) return;
+    CreepageVertex& v = m_state.vertex(id);
+    const double start = range.from_angle;
+    const double end = range.to_angle;
+    const double wedge = (end > start ? end - start : v.total_angle() + end - start) - kPi;
+    if (wedge > -1e-5) {
+      fan_from_vertex(v, v.primary_ring(), start + 0.5 * kPi, wedge, nullptr, distance);
+    }
   }
 }
 
@@ -165,8 +178,6 @@ namespace KestElectrics {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 // Whether a sector of the ring starts along h or along h's twin.
 bool ring_holds_edge(const VertexRing& ring, const KestGeometry::kest_Halfedge& h) {
   for (const RingSector& s : ring.sectors) {
@@ -263,7 +274,8 @@ int CreepageImpl::pass_vertex(const KestGeometry::kest_Vertex& vertex, const Cre
   continue_past_vertex(vertex, exit_edge, Vec3::dot(edge_direction, u), along,
                        g * std::fabs(exit_cosine), s, path);
   CreepageVertex& v = m_state.vertex(vertex.id);
-  if (!v.adjacent_nets().empty() && m_state.vertex_accepts_direction(v, front.direction)) {
+  // The vertex was seen across the front's own face: the front reaches it over insulation.
+  if (!v.adjacent_nets().empty()) {
     const SurfacePoint at = SurfacePoint::at_vertex(m_state.mesh(), vertex.id);
     for (const int net : v.adjacent_nets()) register_arrival(net, s, path, at, nullptr);
   }
