@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
@@ -191,6 +192,12 @@ bool ring_holds_edge(const VertexRing& ring, const KestGeometry::kest_Halfedge& 
 
 }  // namespace
 
+std::optional<double> turn_start_angle(const VertexRing& ring,
+                                       const KestGeometry::kest_Halfedge& h) {
+  if (!ring_holds_edge(ring, h)) return std::nullopt;
+  return ring.start_angle_of_edge(h) + kPi;
+}
+
 double clamped_acos(double x) { return std::acos(std::clamp(x, -1.0, 1.0)); }
 
 double clamped_sqrt(double x) { return x > 0.0 ? std::sqrt(x) : 0.0; }
@@ -217,9 +224,11 @@ bool CreepageImpl::advance_along_edge(CreepageEdge& edge, double extra, const Pa
   }
   const VertexRing ring = v.primary_ring();
   // An edge missing from the ring gives no angle to turn from: no turn rather than a wrong one.
-  if (!ring_holds_edge(ring, *h.twin)) return true;
-  m_state.events().push_vertex(v.vertex()->id, reached, ring.start_angle_of_edge(*h.twin) + kPi,
-                               ring.total_angle - 2.0 * kPi, path);
+  const std::optional<double> start = turn_start_angle(ring, *h.twin);
+  if (start) {
+    m_state.events().push_vertex(v.vertex()->id, reached, *start, ring.total_angle - 2.0 * kPi,
+                                 path);
+  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -178,6 +179,10 @@ int emission_ray_count(double length, double resolution);
 bool is_excluded_from_creepage(const KestGeometry::KestMesh& mesh,
                                const KestGeometry::kest_Face& face, bool board_mode);
 
+// Where a front arriving along h turns around h's vertex: half a turn past the ring sector of
+// h (or of its twin); none when neither is in the ring.
+std::optional<double> turn_start_angle(const VertexRing& ring,
+                                       const KestGeometry::kest_Halfedge& h);
 // acos and sqrt of arguments pushed out of their range by rounding: clamped, never NaN.
 double clamped_acos(double x);
 double clamped_sqrt(double x);
