@@ -140,3 +140,88 @@ TEST(CreepageFrontRules, TurnAngleNeedsTheEdgeInTheRing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the fronts handed to the tracer instead of tracing them.
+class FrontRecorder : public CreepageImpl {
+ public:
+  using CreepageImpl::CreepageImpl;
+  using CreepageImpl::land_on_edge;
+  using CreepageImpl::mutable_state;
+  using CreepageImpl::set_maximum_distance;
+  void trace_front(const CreepageFront& front, double distance, const PathPoint* path) override {
+    fronts.push_back({front, distance, path});
+  }
+  struct Traced {
+    CreepageFront front;
+    double distance;
+    const PathPoint* path;
+  };
+  std::vector<Traced> fronts;
+};
+
+TEST(CreepageFrontRules, LandingFansIntoTheEdgeFace) {
+  KestElectricsTest::BoardRun board(KestElectricsTest::BoardSpec{});
+  FrontRecorder engine(board.mesh, board.scene, *board.domain, *board.nets, nullptr,
+                       std::make_unique<CreepageConfigAdapterDummy>(&board.nets->nets()),
+                       board.options, board.progress, nullptr, board.classes);
+  engine.set_maximum_distance(10.0);
+  // A top edge along the board's front: (0, 0, 1.6) to (20, 0, 1.6) or the reverse.
+  const kest_Halfedge* top = nullptr;
+  for (const kest_Halfedge& h : board.mesh.m_halfedges) {
+    if (h.face->normal.z > 0.999 && h.origin->position.y == 0.0 &&
+        h.next->origin->position.y == 0.0) {
+      top = &h;
+    }
+  }
+  ASSERT_NE(top, nullptr);
+  CreepageEdge& edge = engine.mutable_state().edge(top->id);
+  const KestGeometry::Vec3 e = edge.direction();
+  const KestGeometry::Vec3 across = KestGeometry::Vec3::cross(top->face->normal, e);
+  struct Case {
+    std::string name;
+    KestGeometry::Vec3 bridge;
+    std::uint8_t side;
+    int rays;             // < 0: more than two
+    double first_cosine;  // with the edge direction
+    double last_cosine;
+  };
+  const std::vector<Case> cases = {
+      {"along the edge", e, 0, 2, 1.0, 1.0},
+      {"square, side clear: half a turn", across, 0, -1, 1.0, -1.0},
+      {"square, side set: a quarter turn from the reverse", across, 1, -1, -1.0, 0.0},
+      {"rounding past the edge direction", e * (1.0 + 1e-15), 0, 2, 1.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.fronts.clear();
+    Kind3Payload p;
+    p.direction = c.bridge;
+    p.point = edge.point_at_parameter(0.5);
+    p.distance = 2.0;
+    p.flag = c.side;
+    engine.land_on_edge(edge, p);
+    ASSERT_FALSE(engine.fronts.empty());
+    if (c.rays > 0) {
+      EXPECT_EQ(engine.fronts.size(), static_cast<std::size_t>(c.rays));
+    } else {
+      EXPECT_GT(engine.fronts.size(), 2u);
+    }
+    for (const auto& t : engine.fronts) {
+      EXPECT_FALSE(std::isnan(t.front.direction.x));
+      EXPECT_EQ(t.distance, 2.0);
+      ASSERT_NE(t.path, nullptr);
+      EXPECT_EQ(t.path->position(), p.point);
+      // Every front runs in the edge's face, never back out of it.
+      EXPECT_GE(KestGeometry::Vec3::dot(t.front.direction, across), -1e-9);
+    }
+    EXPECT_NEAR(KestGeometry::Vec3::dot(engine.fronts.front().front.direction, e), c.first_cosine,
+                1e-9);
+    // The fan stops one step (angle / (n + 1)) short of its far end.
+    EXPECT_NEAR(KestGeometry::Vec3::dot(engine.fronts.back().front.direction, e), c.last_cosine,
+                0.05);
+  }
+}
+
+}  // namespace

@@ -362,4 +362,21 @@ void CreepageImpl::turn_around_vertex(const VertexPayload& payload) {
   }
 }
 
+void CreepageImpl::land_on_edge(const CreepageEdge& edge, const Kind3Payload& payload) {
+  const double b = Vec3::dot(edge.direction(), payload.direction);
+  const double c = std::fabs(b);
+  const bool side = payload.flag != 0;
+  const double angle = !side && c < 1e-10 ? kPi : clamped_acos(side ? -c : c);
+  const int n = m_parameters.fan_ray_count(angle, payload.distance);
+  const PathPoint* path = m_state.path_points().make_linked(
+      SurfacePoint::on_edge(m_state.mesh(), edge.half_edge()->id, payload.point), payload.path);
+  const bool reversed = side == (b > -1e-10);
+  const double step = (reversed ? -1.0 : 1.0) * angle / (n + 1);
+  const double offset = reversed ? kPi : 0.0;
+  for (int i = 0; i <= n; ++i) {
+    trace_front(CreepageFront::from_edge_point(edge, payload.point, std::cos(i * step + offset)),
+                payload.distance, path);
+  }
+}
+
 }  // namespace KestElectrics

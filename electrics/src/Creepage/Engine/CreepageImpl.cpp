@@ -209,7 +209,6 @@ void CreepageImpl::trace_front(const CreepageFront& front, double distance, cons
   carry_front_to_exit(front, distance, path, reach);
 }
 
-void CreepageImpl::land_on_edge(const CreepageEdge& /*edge*/, const Kind3Payload& /*payload*/) {}
 void CreepageImpl::sweep_edge(const Kind4Payload& /*payload*/) {}
 void CreepageImpl::fan_edge(const Kind5Payload& /*payload*/) {}
 void CreepageImpl::cross_cap(const Kind6Payload& /*payload*/) {}

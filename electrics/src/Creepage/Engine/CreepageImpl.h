@@ -127,6 +127,9 @@ class CreepageImpl : public Computation {
                        const PathPoint* predecessor, double distance);
   // Vertex event: unless an edge of the ring dominates the vertex, the front turns around it.
   virtual void turn_around_vertex(const VertexPayload& payload);
+  // A bridge landing on the edge at the payload's point: a fan of fronts into the edge's face
+  // over the angle between the bridge and the edge (half a turn for a square landing), the
+  // fan-step count of the distance plus one.
   virtual void land_on_edge(const CreepageEdge& edge, const Kind3Payload& payload);
   virtual void sweep_edge(const Kind4Payload& payload);
   virtual void fan_edge(const Kind5Payload& payload);
