@@ -58,6 +58,8 @@ TEST(CreepageBoardPaths, DistanceBetweenFacingPatches) {
       {"two slots", two_patches({{6.5, 7.0, 0.5}, {9.0, 9.5, 0.25}}), 20.0, 5.5},
       {"corner to corner", two_patches_at({2, 6, 1, 3}, {10, 14, 6, 8}), 20.0, 5.0},
       {"corner to edge", two_patches_at({2, 6, 1, 3}, {10, 14, 2, 8}), 20.0, 4.0},
+      {"patches almost touching", two_patches_at({2, 6, 3, 7}, {6.000001, 10, 3, 7}), 20.0,
+       0.000001},
       // Arrivals within the resolution (0.4) beyond the limit still count.
       {"limit within the resolution", two_patches(), 3.9, 4.0},
       {"limit below the gap", two_patches(), 3.5, -1.0},
