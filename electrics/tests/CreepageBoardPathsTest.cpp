@@ -97,3 +97,31 @@ TEST(CreepageBoardPaths, RunsBothWaysAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// A third net without conductive faces whose virtual net covers the board's right side
+// (x = 20): fronts reach it where they start on that side.
+TEST(CreepageBoardPaths, SurfaceCoverReachedWhereFrontsStartOnIt) {
+  BoardSpec spec;
+  spec.patches = {{2, 6, 3, 7}};
+  BoardRun board(spec);
+  int side = -1;
+  for (const auto& f : board.mesh.m_faces) {
+    if (f.normal.x > 0.999) side = f.id;
+  }
+  ASSERT_GE(side, 0);
+  ElectricNetVirtualNet cover;
+  cover.type = VirtualNetType::SurfaceCover;
+  cover.face = side;
+  cover.points = {{20, 0, 0}, {20, 10, 0}, {20, 10, 1.6}, {20, 0, 1.6}};
+  ElectricNet& net = board.nets->nets().emplace_back(ConductiveElementList{});
+  net.set_type_flag(2);
+  net.virtual_net_list().push_back(cover);
+  const ComputationResult r = board.run(0, 1, 0.0, 20.0);
+  ASSERT_EQ(r.paths.size(), 1u);
+  EXPECT_NEAR(r.paths[0].length, 14.0, 0.05);
+  EXPECT_NEAR(r.paths[0].segments.back().end.x, 20.0, 1e-9);
+}
+
+}  // namespace

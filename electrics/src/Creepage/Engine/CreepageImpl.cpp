@@ -184,6 +184,16 @@ void CreepageImpl::trace_front(const CreepageFront& front, double distance, cons
   if (front.face == nullptr || distance < 0.0 || front.face->attribute < 1) return;
   const KestGeometry::KestMesh& mesh = m_state.mesh();
   if (is_excluded_from_creepage(mesh, *front.face, m_options.board_mode)) return;
+  // Virtual nets covering the face's surface are reached where the front starts on it.
+  const auto covers = m_state.target_surfaces().find(front.face->surface);
+  if (covers != m_state.target_surfaces().end()) {
+    const std::vector<int> entities = covers->second;
+    for (const int entity : entities) {
+      const SurfacePoint at = SurfacePoint::with_primitive(
+          front.origin, virtual_net_primitive(mesh, m_virtual_net_ranges, entity));
+      register_arrival(entity, distance, path, at, nullptr);
+    }
+  }
   const FaceExit exit =
       m_state.face(front.face->id)
           .frame()
