@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/tests/support/BoardFixtures.h"
 
 namespace {
@@ -122,6 +123,34 @@ TEST(CreepageBoardPaths, SurfaceCoverReachedWhereFrontsStartOnIt) {
   ASSERT_EQ(r.paths.size(), 1u);
   EXPECT_NEAR(r.paths[0].length, 14.0, 0.05);
   EXPECT_NEAR(r.paths[0].segments.back().end.x, 20.0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// Fronts that die beyond the limit are counted for the path-point collector; with the target
+// out of reach from the start no front is emitted at all.
+TEST(CreepageBoardPaths, FrontsDyingBeyondTheLimitAreCounted) {
+  struct Case {
+    double limit;
+    bool released;
+  };
+  for (const Case c : {Case{3.5, true}, Case{0.5, false}}) {
+    SCOPED_TRACE(c.limit);
+    BoardRun board(two_patches());
+    auto engine = std::unique_ptr<CreepageImpl>(
+        new CreepageImpl(board.mesh, board.scene, *board.domain, *board.nets, nullptr,
+                         std::make_unique<CreepageConfigAdapterDummy>(&board.nets->nets()),
+                         board.options, board.progress, nullptr, board.classes));
+    ComputationRequest r;
+    r.pair = {0, 1};
+    r.groove_width = 0.0;
+    r.limit = c.limit;
+    r.required = c.limit;
+    EXPECT_TRUE(engine->run({r}, DistanceFactors{1, 1, 1, 1, 1, 1}).paths.empty());
+    EXPECT_EQ(engine->released_paths() > 0, c.released);
+  }
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ void CreepageImpl::carry_front_to_exit(const CreepageFront& front, double distan
   if (reached > m_parameters.maximum_distance || !m_domain->contains_point(q) ||
       !m_state.near_reachable_entity(q, m_parameters.maximum_distance - reached,
                                      m_parameters.creepage_error)) {
+    m_garbage_collector->count_release();
     return;
   }
   if (!m_state.offer_mirrored(exit_edge, t, reached, m_parameters)) return;
@@ -164,13 +165,13 @@ void CreepageImpl::carry_front_to_exit(const CreepageFront& front, double distan
     }
     if (n.adjacent_nets().empty() && std::fabs(n.length() - exit_edge.length()) <= 1e-5) {
       const double tn = Vec3::dot(exit_edge.direction(), n.direction()) > 0.0 ? t : 1.0 - t;
-      m_state.offer_edge_arrival(n, tn, reached, path, m_parameters, nullptr);
+      m_state.offer_edge_arrival(n, tn, reached, path, m_parameters, m_garbage_collector.get());
     }
   }
   // A front must not turn back over a thin sheet.
   if (Vec3::dot(front.face->normal, h.twin->face->normal) < -0.99999 || w < 1e-5) return;
   m_state.offer_edge_arrival(m_state.edge(h.twin->id), 1.0 - t, reached, path, m_parameters,
-                             nullptr);
+                             m_garbage_collector.get());
 }
 
 }  // namespace KestElectrics

@@ -54,6 +54,8 @@ class CreepageImpl : public Computation {
   const PrimitiveVoxelGrid& voxel_grid() const { return m_voxel_grid; }
   const std::set<int>& settled_entities() const { return m_settled_entities; }
   std::int32_t current_entity() const { return m_current_entity; }
+  // Fronts and windows dropped since the last collection of path points.
+  std::uint64_t released_paths() const { return m_garbage_collector->count(); }
   double current_distance() const { return m_current_distance; }
 
   // An electric entity reached at `distance` along `path`, touched at `point`; `extra_point`
