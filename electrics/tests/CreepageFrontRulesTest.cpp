@@ -146,6 +146,7 @@ namespace {
 // Records the fronts handed to the tracer instead of tracing them.
 class FrontRecorder : public CreepageImpl {
  public:
+  using CreepageImpl::continue_past_vertex;
   using CreepageImpl::CreepageImpl;
   using CreepageImpl::land_on_edge;
   using CreepageImpl::mutable_state;
@@ -221,6 +222,61 @@ TEST(CreepageFrontRules, LandingFansIntoTheEdgeFace) {
     // The fan stops one step (angle / (n + 1)) short of its far end.
     EXPECT_NEAR(KestGeometry::Vec3::dot(engine.fronts.back().front.direction, e), c.last_cosine,
                 0.05);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// At the bottom corner of a slot where it meets the board's end (the end face turns round the
+// notch: a saddle) a passing front queues a turn; at a plain top corner it just goes on.
+TEST(CreepageFrontRules, PassingFrontsTurnOnlyAroundSaddles) {
+  KestElectricsTest::BoardSpec spec;
+  spec.slots = {{7.75, 8.25, 1.0}};
+  KestElectricsTest::BoardRun board(spec);
+  struct Case {
+    std::string name;
+    KestGeometry::Vec3 at;
+    double earlier;  // arrival recorded at the vertex before, < 0 none
+    bool passes;
+    bool queued;
+  };
+  const std::vector<Case> cases = {
+      {"saddle at the slot bottom", {7.75, 0, 0.6}, -1.0, true, true},
+      {"plain corner of the top", {0, 0, 1.6}, -1.0, true, false},
+      {"saddle reached earlier", {7.75, 0, 0.6}, 1.5, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrontRecorder engine(board.mesh, board.scene, *board.domain, *board.nets, nullptr,
+                         std::make_unique<CreepageConfigAdapterDummy>(&board.nets->nets()),
+                         board.options, board.progress, nullptr, board.classes);
+    engine.set_maximum_distance(10.0);
+    const KestGeometry::kest_Vertex* vertex = nullptr;
+    for (const KestGeometry::kest_Vertex& v : board.mesh.m_vertices) {
+      if ((v.position - c.at).length() < 1e-9) vertex = &v;
+    }
+    ASSERT_NE(vertex, nullptr);
+    // A half-edge of an insulating face ending at the vertex; the front runs along it.
+    const kest_Halfedge* p = nullptr;
+    for (const kest_Halfedge& h : board.mesh.m_halfedges) {
+      if (h.next->origin == vertex) p = &h;
+    }
+    ASSERT_NE(p, nullptr);
+    const double x = 1.0;  // along p
+    const PathPoint root = PathPoint::root(SurfacePoint{c.at, kInvalidPrimitive});
+    if (c.earlier >= 0.0) engine.mutable_state().vertex(vertex->id).record_arrival(c.earlier, 0.0);
+    EXPECT_EQ(engine.continue_past_vertex(*vertex, *p, x, 1.0, 0.0, 2.0, &root), c.passes);
+    const VertexPayload* queued = engine.mutable_state().events().find_vertex(vertex->id);
+    EXPECT_EQ(queued != nullptr, c.queued);
+    if (queued != nullptr) {
+      EXPECT_EQ(queued->distance, 2.0);
+      EXPECT_EQ(queued->path, &root);
+      const double total = engine.mutable_state().vertex(vertex->id).total_angle();
+      EXPECT_NEAR(queued->window_end, total - 2.0 * kPi, 1e-9);
+      EXPECT_FALSE(std::isnan(queued->window_start));
+    }
   }
 }
 
