@@ -75,9 +75,9 @@ class CreepageImpl : public Computation {
   // distance; false when cancelled (the state is reset then). Every event goes to
   // process_event.
   virtual bool propagate();
-  // The handlers of the propagation's events (entity expansion, fronts across faces, edge
-  // and vertex events, groove bridges, arrivals at targets) are not built yet: an event
-  // reaches nothing, so a pass finds no paths.
+  // Hands an event to its handler: edge samples continue their windows, vertex events turn
+  // the front, landings fan from the edge; sweeps, edge fans and cap crossings reach nothing
+  // yet.
   virtual void process_event(const CreepageEvent& event);
   // A launch: the front traced across its face from a new path point at its origin.
   void process_launch(const LaunchEvent& launch);
@@ -86,7 +86,7 @@ class CreepageImpl : public Computation {
   // Edge-sample event: every window of the sample continues into the edge's face.
   void continue_edge_sample(int halfedge, int sample);
 
-  // --- handlers to come: they reach nothing yet ---
+  // --- handlers of fronts, edges and vertices ---
   // Fronts leaving an expanded entity's rim: every seed half-edge emits.
   virtual void launch_entity_fronts(int entity, double distance);
   // Fronts perpendicular into the insulating face of the edge, one per 0.3 resolution, each
@@ -133,6 +133,7 @@ class CreepageImpl : public Computation {
   // over the angle between the bridge and the edge (half a turn for a square landing), the
   // fan-step count of the distance plus one.
   virtual void land_on_edge(const CreepageEdge& edge, const Kind3Payload& payload);
+  // Groove sweeps, edge fans and cap crossings: not built yet, they reach nothing.
   virtual void sweep_edge(const Kind4Payload& payload);
   virtual void fan_edge(const Kind5Payload& payload);
   virtual void cross_cap(const Kind6Payload& payload);
