@@ -180,10 +180,20 @@ void CreepageImpl::process_event(const CreepageEvent& event) {
   }
 }
 
-void CreepageImpl::launch_entity_fronts(int /*entity*/, double /*distance*/) {}
 void CreepageImpl::trace_front(const CreepageFront& front, double distance, const PathPoint* path) {
-  if (front.face == nullptr) return;
+  if (front.face == nullptr || distance < 0.0 || front.face->attribute < 1) return;
   const KestGeometry::KestMesh& mesh = m_state.mesh();
+  if (is_excluded_from_creepage(mesh, *front.face, m_options.board_mode)) return;
+  // Virtual nets covering the face's surface are reached where the front starts on it.
+  const auto covers = m_state.target_surfaces().find(front.face->surface);
+  if (covers != m_state.target_surfaces().end()) {
+    const std::vector<int> entities = covers->second;
+    for (const int entity : entities) {
+      const SurfacePoint at = SurfacePoint::with_primitive(
+          front.origin, virtual_net_primitive(mesh, m_virtual_net_ranges, entity));
+      register_arrival(entity, distance, path, at, nullptr);
+    }
+  }
   const FaceExit exit =
       m_state.face(front.face->id)
           .frame()
@@ -209,10 +219,6 @@ void CreepageImpl::trace_front(const CreepageFront& front, double distance, cons
   carry_front_to_exit(front, distance, path, reach);
 }
 
-void CreepageImpl::carry_front_to_exit(const CreepageFront& /*front*/, double /*distance*/,
-                                       const PathPoint* /*path*/, double /*reach*/) {}
-void CreepageImpl::turn_around_vertex(const VertexPayload& /*payload*/) {}
-void CreepageImpl::land_on_edge(const CreepageEdge& /*edge*/, const Kind3Payload& /*payload*/) {}
 void CreepageImpl::sweep_edge(const Kind4Payload& /*payload*/) {}
 void CreepageImpl::fan_edge(const Kind5Payload& /*payload*/) {}
 void CreepageImpl::cross_cap(const Kind6Payload& /*payload*/) {}

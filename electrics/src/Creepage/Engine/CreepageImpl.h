@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -53,6 +54,8 @@ class CreepageImpl : public Computation {
   const PrimitiveVoxelGrid& voxel_grid() const { return m_voxel_grid; }
   const std::set<int>& settled_entities() const { return m_settled_entities; }
   std::int32_t current_entity() const { return m_current_entity; }
+  // Fronts and windows dropped since the last collection of path points.
+  std::uint64_t released_paths() const { return m_garbage_collector->count(); }
   double current_distance() const { return m_current_distance; }
 
   // An electric entity reached at `distance` along `path`, touched at `point`; `extra_point`
@@ -72,9 +75,9 @@ class CreepageImpl : public Computation {
   // distance; false when cancelled (the state is reset then). Every event goes to
   // process_event.
   virtual bool propagate();
-  // The handlers of the propagation's events (entity expansion, fronts across faces, edge
-  // and vertex events, groove bridges, arrivals at targets) are not built yet: an event
-  // reaches nothing, so a pass finds no paths.
+  // Hands an event to its handler: edge samples continue their windows, vertex events turn
+  // the front, landings fan from the edge; sweeps, edge fans and cap crossings reach nothing
+  // yet.
   virtual void process_event(const CreepageEvent& event);
   // A launch: the front traced across its face from a new path point at its origin.
   void process_launch(const LaunchEvent& launch);
@@ -83,17 +86,54 @@ class CreepageImpl : public Computation {
   // Edge-sample event: every window of the sample continues into the edge's face.
   void continue_edge_sample(int halfedge, int sample);
 
-  // --- handlers to come: they reach nothing yet ---
-  // Fronts leaving an expanded entity's rim and groove bridges from it.
+  // --- handlers of fronts, edges and vertices ---
+  // Fronts leaving an expanded entity's rim: every seed half-edge emits.
   virtual void launch_entity_fronts(int entity, double distance);
+  // Fronts perpendicular into the insulating face of the edge, one per 0.3 resolution, each
+  // from an anchor on the conductor side; nothing when no target is within reach.
+  void emit_from_conductor_edge(const CreepageEdge& edge, double distance);
+  // A front leaving its face through an edge of conductors: arrivals at every net of the edge
+  // when the front meets it nearly square (|cosine| below 0.5 within 0.015 of the origin,
+  // else below 0.1) and before `cap`; true when the edge touches any net (the front ends).
+  bool exit_edge_arrivals(const CreepageEdge& edge, const KestGeometry::Vec3& exit_point,
+                          const CreepageFront& front, double travel, double cap, double distance,
+                          double cosine, const PathPoint* path);
   // A front traced across its face: the face sweep's targets become arrivals, then the front
   // is carried to its exit.
   virtual void trace_front(const CreepageFront& front, double distance, const PathPoint* path);
-  // The front's continuation from its face exit onto the next face.
+  // Where the front leaves its face: arrivals on a conductor edge there, else (within reach
+  // and the domain, not dominated on the edge) windows on coincident edges and on the twin,
+  // from which the queue continues the front into the next face.
   virtual void carry_front_to_exit(const CreepageFront& front, double distance,
                                    const PathPoint* path, double reach);
+  // The front runs along the edge to its end vertex (`extra` already spent past it): the
+  // vertex takes the arrival when it improves it; conductors there are reached, else a turn
+  // around the vertex is queued. False when nothing improved (or both faces are excluded).
+  bool advance_along_edge(CreepageEdge& edge, double extra, const PathPoint* path, double distance);
+  // A front passing vertex c of half-edge p (x: cosine of p to the front, a: cosine of the
+  // front to the vertex direction, b: extra distance, s: distance at c) turns around a
+  // saddle vertex; false when the vertex refuses the pass.
+  bool continue_past_vertex(const KestGeometry::kest_Vertex& c,
+                            const KestGeometry::kest_Halfedge& p, double x, double a, double b,
+                            double s, const PathPoint* path);
+  // A front leaving its face within reach of a vertex of the exit edge: passes it when the
+  // vertex is visible and ahead; conductors at the vertex are reached; `cap` becomes the
+  // distance to the vertex. Always 0 (the front goes on).
+  int pass_vertex(const KestGeometry::kest_Vertex& vertex, const CreepageFront& front,
+                  const KestGeometry::kest_Halfedge& exit_edge, double exit_cosine,
+                  const KestGeometry::Vec3& exit_point, double distance, const PathPoint* path,
+                  double& cap);
+  // Fronts around the vertex over `extent` from angle x of the ring, the fan-step count of
+  // the distance; ring edges within 0.2 of the fan are run along.
+  void fan_from_vertex(CreepageVertex& vertex, const VertexRing& ring, double x, double extent,
+                       const PathPoint* predecessor, double distance);
+  // Vertex event: unless an edge of the ring dominates the vertex, the front turns around it.
   virtual void turn_around_vertex(const VertexPayload& payload);
+  // A bridge landing on the edge at the payload's point: a fan of fronts into the edge's face
+  // over the angle between the bridge and the edge (half a turn for a square landing), the
+  // fan-step count of the distance plus one.
   virtual void land_on_edge(const CreepageEdge& edge, const Kind3Payload& payload);
+  // Groove sweeps, edge fans and cap crossings: not built yet, they reach nothing.
   virtual void sweep_edge(const Kind4Payload& payload);
   virtual void fan_edge(const Kind5Payload& payload);
   virtual void cross_cap(const Kind6Payload& payload);
@@ -134,6 +174,24 @@ class CreepageImpl : public Computation {
   std::set<int> m_facet_half_edges;
   std::set<int> m_concave_facet_faces;
 };
+
+// Distance factor of a mesh face; 1.0 without a class.
+double face_distance_factor(const CreepageParameters& parameters, int face);
+// Rays of a straight emission along an edge: ceil(length / (0.3 resolution)), at least 1 and
+// at most 100000; 0 for an edge without length.
+int emission_ray_count(double length, double resolution);
+// A face touching a conductive body is not crept over; in board mode neither is a face where
+// two board-derived parts (types 5 and 7) touch.
+bool is_excluded_from_creepage(const KestGeometry::KestMesh& mesh,
+                               const KestGeometry::kest_Face& face, bool board_mode);
+
+// Where a front arriving along h turns around h's vertex: half a turn past the ring sector of
+// h (or of its twin); none when neither is in the ring.
+std::optional<double> turn_start_angle(const VertexRing& ring,
+                                       const KestGeometry::kest_Halfedge& h);
+// acos and sqrt of arguments pushed out of their range by rounding: clamped, never NaN.
+double clamped_acos(double x);
+double clamped_sqrt(double x);
 
 // Builds the creepage engine. The mesh, scene, domain, nets and progress observer are
 // borrowed for the engine's lifetime; the filter is taken over; options and classes are

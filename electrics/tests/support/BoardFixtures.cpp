@@ -1,0 +1,174 @@
+#include "electrics/tests/support/BoardFixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "KestGeometry/tests/support/CompactFixtures.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
+#include "electrics/src/Creepage/Engine/CreepageImpl.h"
+
+namespace KestElectricsTest {
+
+using KestGeometry::Vec3;
+using namespace KestElectrics;
+
+namespace {
+
+struct ProfilePoint {
+  double x;
+  double z;
+};
+
+// The profile counter-clockwise in (x, z): the bottom left to right, then the top right to
+// left with its patch borders and slot notches.
+std::vector<ProfilePoint> board_profile(const BoardSpec& spec) {
+  const double t = spec.thickness;
+  std::vector<ProfilePoint> p{{0.0, 0.0}, {spec.width, 0.0}, {spec.width, t}};
+  std::set<double> breaks;
+  for (const BoardSpec::Patch& patch : spec.patches) {
+    breaks.insert(patch.x0);
+    breaks.insert(patch.x1);
+  }
+  std::vector<BoardSpec::Slot> slots = spec.slots;
+  std::sort(slots.begin(), slots.end(),
+            [](const BoardSpec::Slot& a, const BoardSpec::Slot& b) { return a.x0 > b.x0; });
+  std::size_t s = 0;
+  const auto add_slot = [&](const BoardSpec::Slot& slot) {
+    p.push_back({slot.x1, t});
+    p.push_back({slot.x1, t - slot.depth});
+    p.push_back({slot.x0, t - slot.depth});
+    p.push_back({slot.x0, t});
+  };
+  for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) {
+    while (s < slots.size() && slots[s].x1 > *it) add_slot(slots[s++]);
+    if (*it > 0.0 && *it < spec.width) p.push_back({*it, t});
+  }
+  for (; s < slots.size(); ++s) add_slot(slots[s]);
+  p.push_back({0.0, t});
+  return p;
+}
+
+Vec3 face_centre(const KestGeometry::kest_Face& f) {
+  Vec3 sum(0, 0, 0);
+  int n = 0;
+  const KestGeometry::kest_Halfedge* h = f.halfedge;
+  do {
+    sum = sum + h->origin->position;
+    ++n;
+    h = h->next;
+  } while (h != f.halfedge && n < 1000);
+  return sum * (1.0 / n);
+}
+
+}  // namespace
+
+KestGeometry::KestMesh make_board(const BoardSpec& spec) {
+  const std::vector<ProfilePoint> profile = board_profile(spec);
+  const int n = static_cast<int>(profile.size());
+  std::set<double> y_breaks{0.0, spec.depth};
+  for (const BoardSpec::Patch& patch : spec.patches) {
+    y_breaks.insert(patch.y0);
+    y_breaks.insert(patch.y1);
+  }
+  const std::vector<double> ys(y_breaks.begin(), y_breaks.end());
+  const auto on_top = [&](int i) {
+    return profile[static_cast<std::size_t>(i)].z == spec.thickness;
+  };
+
+  KestGeometryTest::TestSolid body;
+  body.name = "board";
+  // rung[i]: the points of profile point i along y, ascending (every break on the top, else
+  // the two ends).
+  std::vector<std::vector<int>> rung(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const ProfilePoint& p = profile[static_cast<std::size_t>(i)];
+    for (const double y : ys) {
+      if (!on_top(i) && y != ys.front() && y != ys.back()) continue;
+      rung[static_cast<std::size_t>(i)].push_back(static_cast<int>(body.points.size()));
+      body.points.emplace_back(p.x, y, p.z);
+    }
+  }
+  auto add_plane = [&](const Vec3& origin, const Vec3& normal) {
+    KestGeometry::AnalyticalSurfaceData s;
+    s.set_plane(origin, normal);
+    s.index = static_cast<int>(body.surfaces.size());
+    s.local_index = s.index;
+    body.surfaces.push_back(s);
+    return s.index;
+  };
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    const std::vector<int>& a = rung[static_cast<std::size_t>(i)];
+    const std::vector<int>& b = rung[static_cast<std::size_t>(j)];
+    const double dx =
+        profile[static_cast<std::size_t>(j)].x - profile[static_cast<std::size_t>(i)].x;
+    const double dz =
+        profile[static_cast<std::size_t>(j)].z - profile[static_cast<std::size_t>(i)].z;
+    const double len = std::hypot(dx, dz);
+    const int surface =
+        add_plane(body.points[static_cast<std::size_t>(a.front())], Vec3(dz / len, 0.0, -dx / len));
+    if (on_top(i) && on_top(j)) {
+      for (std::size_t k = 0; k + 1 < a.size(); ++k) {
+        body.faces.push_back({{a[k], a[k + 1], b[k + 1], b[k]}, surface});
+      }
+      continue;
+    }
+    std::vector<int> loop(a.begin(), a.end());
+    loop.insert(loop.end(), b.rbegin(), b.rend());
+    body.faces.push_back({loop, surface});
+  }
+  std::vector<int> front, back;
+  for (int i = 0; i < n; ++i) front.push_back(rung[static_cast<std::size_t>(i)].front());
+  for (int i = n - 1; i >= 0; --i) back.push_back(rung[static_cast<std::size_t>(i)].back());
+  body.faces.push_back({front, add_plane(Vec3(0, 0, 0), Vec3(0, -1, 0))});
+  body.faces.push_back({back, add_plane(Vec3(0, spec.depth, 0), Vec3(0, 1, 0))});
+
+  KestGeometry::KestMesh mesh = KestGeometryTest::make_compact_mesh(
+      {KestGeometryTest::HoledTestSolid(body)}, KestGeometryTest::CompactMeshOptions{});
+  for (KestGeometry::kest_Face& f : mesh.m_faces) {
+    f.attribute = 1;
+    f.partner_key = -1;
+    const Vec3 c = face_centre(f);
+    if (std::fabs(c.z - spec.thickness) > 1e-9 || f.normal.z < 0.999) continue;
+    for (std::size_t k = 0; k < spec.patches.size(); ++k) {
+      const BoardSpec::Patch& patch = spec.patches[k];
+      if (c.x > patch.x0 && c.x < patch.x1 && c.y > patch.y0 && c.y < patch.y1) {
+        f.attribute = 0;
+        f.partner_key = static_cast<int>(k);
+      }
+    }
+  }
+  return mesh;
+}
+
+BoardRun::BoardRun(const BoardSpec& spec, double resolution) : mesh(make_board(spec)) {
+  scene.build(mesh, true);
+  domain = std::make_unique<Domain>(mesh);
+  nets = std::make_unique<DomainElectricNets>(mesh);
+  elements.reserve(spec.patches.size());
+  for (std::size_t k = 0; k < spec.patches.size(); ++k) {
+    std::set<int> faces;
+    for (const KestGeometry::kest_Face& f : mesh.m_faces) {
+      if (f.attribute == 0 && f.partner_key == static_cast<int>(k)) faces.insert(f.id);
+    }
+    elements.emplace_back(faces, std::set<int>{});
+  }
+  for (const ConductiveElement& e : elements) {
+    nets->nets().emplace_back(ConductiveElementList{std::cref(e)}).set_type_flag(2);
+  }
+  options.creepage_error = resolution;
+}
+
+ComputationResult BoardRun::run(int source, int target, double groove, double limit) {
+  ComputationRequest r;
+  r.pair = {source, target};
+  r.groove_width = groove;
+  r.limit = limit;
+  r.required = limit;
+  ComputationPtr engine =
+      create_creepage(mesh, scene, *domain, nullptr, *nets, options, progress, nullptr, classes);
+  return engine->run({r}, DistanceFactors{1, 1, 1, 1, 1, 1});
+}
+
+}  // namespace KestElectricsTest

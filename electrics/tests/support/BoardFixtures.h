@@ -1,0 +1,77 @@
+#pragma once
+// Insulating boards for creepage runs: a profile in the x-z plane extruded along y over the
+// board's depth, its top split into a grid of rectangles at the patches' borders; the
+// rectangles inside a patch are conductive, each patch its own net.
+//
+//   BoardSpec spec;
+//   spec.patches = {{2, 6, 3, 7}, {10, 14, 3, 7}};
+//   BoardRun board(spec);
+//   ComputationResult r = board.run(0, 1, 0.0, 20.0);
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Clearance/Computation.h"
+#include "electrics/src/Creepage/Engine/CreepageConfiguration.h"
+#include "electrics/src/Creepage/Engine/CreepageParameters.h"
+#include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Entities/ConductiveElement.h"
+#include "electrics/src/Entities/DomainElectricNets.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
+#include "foundation/progress/ProgressObserver.h"
+
+namespace KestElectricsTest {
+
+struct BoardSpec {
+  double width = 20.0;     // along x
+  double depth = 10.0;     // along y
+  double thickness = 1.6;  // along z
+  // Conductive rectangles of the top, [x0, x1] x [y0, y1], apart from each other and from
+  // the slots.
+  struct Patch {
+    double x0 = 0.0;
+    double x1 = 0.0;
+    double y0 = 0.0;
+    double y1 = 0.0;
+  };
+  std::vector<Patch> patches;
+  // Slots across the whole depth: [x0, x1] and their depth below the top.
+  struct Slot {
+    double x0 = 0.0;
+    double x1 = 0.0;
+    double depth = 0.0;
+  };
+  std::vector<Slot> slots;
+};
+
+// The board as a mesh: insulating faces carry attribute 1, patch i attribute 0 and net i.
+KestGeometry::KestMesh make_board(const BoardSpec& spec);
+
+class SilentObserver : public KestUtil::ProgressObserver {
+ public:
+  SilentObserver() : ProgressObserver(1, nullptr, nullptr) {}
+  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
+  void interrupt(Task f) override { f(); }
+  void interrupt_with_3d_view(Task f) override { f(); }
+  void notify_progress(ProgressIndex) override {}
+};
+
+// A board with one net per patch and a creepage engine over it.
+struct BoardRun {
+  explicit BoardRun(const BoardSpec& spec, double resolution = 0.4);
+  // Creepage from net `source` to net `target` with the groove width and limit.
+  KestElectrics::ComputationResult run(int source, int target, double groove, double limit);
+
+  KestGeometry::KestMesh mesh;
+  KestElectrics::MeshRayScene scene;
+  std::unique_ptr<KestElectrics::Domain> domain;
+  std::unique_ptr<KestElectrics::DomainElectricNets> nets;
+  std::vector<KestElectrics::ConductiveElement> elements;
+  KestElectrics::FactorClasses classes;
+  KestElectrics::CreepageOptions options;
+  SilentObserver progress;
+};
+
+}  // namespace KestElectricsTest
