@@ -177,6 +177,18 @@ TEST(PointEdgeClosestPoint, ElementsAndSquaredDistance) {
   }
 }
 
+TEST(PointEdgeClosestPoint, OpenBorderEdgeEndsAtTheNextOrigin) {
+  EdgeMesh m(Vec3(1, 0, 0));
+  kest_Halfedge& h = m.mesh.m_halfedges[0];
+  h.twin->twin = nullptr;
+  h.twin = nullptr;
+  Vec3 y;
+  EncodedPrimitive element = 77;
+  EXPECT_NEAR(point_edge_closest_point(m.mesh, Vec3(3, 1, 0), h, y, &element), 5.0, 1e-12);
+  EXPECT_TRUE(near(y, Vec3(1, 0, 0)));
+  EXPECT_EQ(element, kEnd);
+}
+
 TEST(EdgeClosestPoints, SegmentAndEdgeElements) {
   const EdgeMesh m(Vec3(1, 0, 0));
   struct Case {

@@ -38,6 +38,9 @@ TEST(EncodedPrimitive, EncodesEachRangeAfterTheOther) {
   EXPECT_EQ(virtual_net_primitive(mesh, nets, 0, 1), 59u);
   EXPECT_EQ(virtual_net_primitive(mesh, nets, 2), 60u);
   EXPECT_EQ(virtual_net_primitive(mesh, nets, 2, 2), 62u);
+  // Nets the domain does not have.
+  EXPECT_EQ(virtual_net_primitive(mesh, nets, -1), kInvalidPrimitive);
+  EXPECT_EQ(virtual_net_primitive(mesh, nets, 3), kInvalidPrimitive);
 }
 
 TEST(EncodedPrimitive, DecodesEveryRange) {

@@ -187,6 +187,10 @@ TEST(EdgeIsConvexOrFlat, Dihedrals) {
     const Dihedral d(k.nf, k.ng, k.end);
     EXPECT_EQ(edge_is_convex_or_flat(d.h), k.expected) << k.name;
   }
+  Dihedral open(Vec3(0, 0, 1), Vec3(0, -1, 0));
+  open.h.twin = nullptr;
+  EXPECT_FALSE(edge_is_convex_or_flat(open.h)) << "open border";
+  EXPECT_DOUBLE_EQ(point_on_edge(open.h, 0.5).x, 0.5) << "open border";
 }
 
 TEST(EdgeIsConvexOrFlat, CubeEdgesAndDiagonals) {

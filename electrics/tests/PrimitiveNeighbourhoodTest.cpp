@@ -240,3 +240,33 @@ TEST_F(QuadCube, ConductorSurfacesAndCommonSurface) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QuadCube, OpenBorderEdgeHasNothingAcross) {
+  // Cut the edge (0, 0, 0)-(1, 0, 0) open.
+  kest_Halfedge& h = mesh.m_halfedges[static_cast<std::size_t>(halfedge_between(mesh, Vec3(0, 0, 0), Vec3(1, 0, 0)).id)];
+  const int own_surface = h.face->surface;
+  h.twin->twin = nullptr;
+  h.twin = nullptr;
+  const EncodedPrimitive e = edge_primitive(mesh, h.id);
+
+  set_markers(mesh, 0);
+  NeighbourList list = primitive_neighbour_ids(mesh, nets, e);
+  EXPECT_EQ(list.kind, NeighbourList::kSurfaces);
+  EXPECT_EQ(list.ids, std::vector<int>{own_surface});
+  set_markers(mesh, 3);
+  list = primitive_neighbour_ids(mesh, nets, e);
+  EXPECT_TRUE(list.ids.empty());
+  EXPECT_EQ(conductor_surfaces_of_primitive(mesh, nets, e), std::vector<int>{own_surface});
+
+  // The corner's walk stops at the open edge.
+  set_markers(mesh, 0);
+  list = primitive_neighbour_ids(mesh, nets, corner());
+  EXPECT_EQ(list.kind, NeighbourList::kSurfaces);
+  EXPECT_FALSE(list.ids.empty());
+  set_markers(mesh, 3);
+  EXPECT_FALSE(conductor_surfaces_of_primitive(mesh, nets, corner()).empty());
+}
+
+}  // namespace

@@ -108,15 +108,19 @@ SnappedPoint snap(const Vec3& p0, const Vec3& p1, double s) {
   return {p0 + s * u, SnapEnd::Inside};
 }
 
+// The twin's origin; on an open border, where there is no twin, the next half-edge's.
+const KestGeometry::kest_Vertex& end_vertex(const kest_Halfedge& h) {
+  return h.twin != nullptr ? *h.twin->origin : *h.next->origin;
+}
 const Vec3& edge_start(const kest_Halfedge& h) { return h.origin->position; }
-const Vec3& edge_end(const kest_Halfedge& h) { return h.twin->origin->position; }
+const Vec3& edge_end(const kest_Halfedge& h) { return end_vertex(h).position; }
 
 EncodedPrimitive edge_element(const KestMesh& mesh, const kest_Halfedge& h, SnapEnd end) {
   switch (end) {
     case SnapEnd::Start:
       return vertex_primitive(mesh, h.origin->id);
     case SnapEnd::End:
-      return vertex_primitive(mesh, h.twin->origin->id);
+      return vertex_primitive(mesh, end_vertex(h).id);
     case SnapEnd::Inside:
       break;
   }

@@ -32,6 +32,10 @@ void visit_outgoing(const KestGeometry::kest_Vertex& v, std::size_t step_limit, 
   }
 }
 
+const kest_Face* twin_face_of(const kest_Halfedge& h) {
+  return h.twin != nullptr ? h.twin->face : nullptr;
+}
+
 void sort_unique(std::vector<int>& values) {
   std::sort(values.begin(), values.end());
   values.erase(std::unique(values.begin(), values.end()), values.end());
@@ -75,17 +79,20 @@ NeighbourList primitive_neighbour_ids(const KestMesh& mesh, const VirtualNetRang
     case PrimitiveKind::Vertex: {
       const KestGeometry::kest_Vertex& v = mesh.m_vertices.at(decoded.index);
       visit_outgoing(v, mesh.m_halfedges.size(), [&](const kest_Halfedge& g) {
+        if (g.face == nullptr) return;
         if (!on_board_part(mesh, *g.face)) all_board = false;
-        const kest_Face& twin_face = *g.twin->face;
+        // On an open border there is no face across the edge.
+        const kest_Face* twin_face = twin_face_of(g);
         if (g.face->attribute != 0) {
-          if (twin_face.attribute != 0) {
+          if (twin_face == nullptr) return;
+          if (twin_face->attribute != 0) {
             special_edge_lookup(mesh, g.id, S, E);
           } else {
             E.push_back(g.twin->id);
           }
         } else {
           S.push_back(g.face->surface);
-          if (twin_face.attribute > 0) E.push_back(g.id);
+          if (twin_face != nullptr && twin_face->attribute > 0) E.push_back(g.id);
         }
       });
       break;
@@ -93,13 +100,17 @@ NeighbourList primitive_neighbour_ids(const KestMesh& mesh, const VirtualNetRang
     case PrimitiveKind::Edge: {
       const kest_Halfedge& h = mesh.m_halfedges.at(decoded.index);
       const kest_Face& face = *h.face;
-      const kest_Face& twin_face = *h.twin->face;
-      if (!on_board_part(mesh, face) || !on_board_part(mesh, twin_face)) all_board = false;
+      const kest_Face* twin_face = twin_face_of(h);
+      if (!on_board_part(mesh, face) || (twin_face != nullptr && !on_board_part(mesh, *twin_face))) {
+        all_board = false;
+      }
       if (face.attribute != 0) {
-        if (twin_face.attribute != 0) {
+        if (twin_face == nullptr) {
+          // an open border: nothing across
+        } else if (twin_face->attribute != 0) {
           special_edge_lookup(mesh, h.id, S, E);
         } else {
-          S.push_back(twin_face.surface);
+          S.push_back(twin_face->surface);
           E.push_back(h.twin->id);
         }
       } else {

@@ -79,7 +79,9 @@ EncodedPrimitive face_primitive(const KestGeometry::KestMesh& mesh, int face) {
 EncodedPrimitive virtual_net_primitive(const KestGeometry::KestMesh& mesh,
                                        const VirtualNetRanges& nets, int net,
                                        std::optional<int> position) {
-  const std::uint64_t first = nets.first_position(static_cast<std::size_t>(std::max(net, 0)));
+  // A net the domain does not have has no virtual nets to name.
+  if (net < 0 || static_cast<std::size_t>(net) >= nets.net_count()) return kInvalidPrimitive;
+  const std::uint64_t first = nets.first_position(static_cast<std::size_t>(net));
   return static_cast<EncodedPrimitive>(MeshCounts(mesh).first_virtual_net() + first +
                                        static_cast<std::uint64_t>(position.value_or(0)));
 }

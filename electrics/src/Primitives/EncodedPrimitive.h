@@ -63,7 +63,8 @@ EncodedPrimitive vertex_primitive(const KestGeometry::KestMesh& mesh, int vertex
 EncodedPrimitive vertex_primitive_2(const KestGeometry::KestMesh& mesh, int vertex);
 EncodedPrimitive edge_primitive(const KestGeometry::KestMesh& mesh, int halfedge);
 EncodedPrimitive face_primitive(const KestGeometry::KestMesh& mesh, int face);
-// The k-th virtual net of net n (k = 0 when absent).
+// The k-th virtual net of net n (k = 0 when absent); invalid for a net index the ranges do
+// not hold.
 EncodedPrimitive virtual_net_primitive(const KestGeometry::KestMesh& mesh,
                                        const VirtualNetRanges& nets, int net,
                                        std::optional<int> position = std::nullopt);

@@ -170,12 +170,15 @@ const kest_Face* common_face_of_vertices(const KestMesh& mesh, const kest_Vertex
 
 Vec3 point_on_edge(const kest_Halfedge& h, double t) {
   const Vec3& start = h.origin->position;
-  return start + t * (h.twin->origin->position - start);
+  // On an open border, where there is no twin, the next half-edge starts at the end.
+  const Vec3& end = h.twin != nullptr ? h.twin->origin->position : h.next->origin->position;
+  return start + t * (end - start);
 }
 
 bool edge_is_convex_or_flat(const kest_Halfedge& h) {
   const Vec3 e = h.next->origin->position - h.origin->position;
   if (e.squared_length() < 1.0000000000000002e-10) return false;
+  if (h.twin == nullptr || h.twin->face == nullptr) return false;  // an open border
   const Vec3& nf = h.face->normal;
   const Vec3& ng = h.twin->face->normal;
   const Vec3 across = Vec3::cross(nf, e);

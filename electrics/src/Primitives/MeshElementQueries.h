@@ -51,8 +51,8 @@ const KestGeometry::kest_Face* common_face_of_vertices(const KestGeometry::KestM
 // origin(h) + t * (origin(h.twin) - origin(h)).
 KestGeometry::Vec3 point_on_edge(const KestGeometry::kest_Halfedge& h, double t);
 // True for convex and flat edges (a nearly flat edge only while the faces do not fold back
-// onto each other); false for concave edges, for an edge shorter than 1e-5 and for a face
-// whose normal runs along the edge.
+// onto each other); false for concave edges, for an edge shorter than 1e-5, for a face
+// whose normal runs along the edge and for an open border (no twin).
 bool edge_is_convex_or_flat(const KestGeometry::kest_Halfedge& h);
 // The net an element touches, `preferred` whenever one of its faces carries it.
 int net_at_face(const KestGeometry::KestMesh& mesh, const KestGeometry::kest_Face& face,

@@ -1,5 +1,5 @@
 #pragma once
-// A straight piece of a computed path, with the encoded mesh or virtual-net element that each
+// A straight stretch of a computed path, with the encoded mesh or virtual-net element that each
 // of its ends lies on, and the small operations on paths made of them.
 
 #include <limits>
