@@ -17,20 +17,11 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/text/QtText.h"
 
 namespace quorlitex {
 
 namespace {
-
-QString to_q(const std::wstring& s) {
-  std::u16string units(s.begin(), s.end());
-  return QString::fromStdU16String(units);
-}
-
-std::wstring to_w(const QString& s) {
-  const std::u16string units = s.toStdU16String();
-  return std::wstring(units.begin(), units.end());
-}
 
 QString with_slash(QString path) {
   if (!path.endsWith('/')) path += '/';
@@ -72,24 +63,24 @@ std::wstring current_user_name() {
   passwd* found = nullptr;
   if (getpwuid_r(geteuid(), &record, buffer.data(), buffer.size(), &found) == 0 && found &&
       found->pw_name) {
-    return to_w(QString::fromUtf8(found->pw_name));
+    return KestUtil::from_qstring(QString::fromUtf8(found->pw_name));
   }
   const char* user = std::getenv("USER");
-  return user ? to_w(QString::fromUtf8(user)) : std::wstring();
+  return user ? KestUtil::from_qstring(QString::fromUtf8(user)) : std::wstring();
 }
 
 Options::Options(QWidget* parent)
     : QDialog(parent),
       processorCount(static_cast<std::uint32_t>(omp_get_num_procs())),
       applied(),
-      edited(current_user_name(), to_w(QCoreApplication::applicationDirPath()), processorCount) {
+      edited(current_user_name(), KestUtil::from_qstring(QCoreApplication::applicationDirPath()), processorCount) {
   initializeDirectories();
 }
 
 Options::~Options() = default;
 
 void Options::restoreDefaultValues() {
-  edited = OptionValues(current_user_name(), to_w(QCoreApplication::applicationDirPath()),
+  edited = OptionValues(current_user_name(), KestUtil::from_qstring(QCoreApplication::applicationDirPath()),
                         processorCount);
 }
 
@@ -122,7 +113,7 @@ void Options::readSettings() {
   v.CreepageError = s.value("CreepageError", v.CreepageError).toDouble();
   if (!(v.CreepageError >= 0.1 && v.CreepageError <= 5.0)) v.CreepageError = 0.4;
   v.ViolationEqual = s.value("ViolationEqual", v.ViolationEqual).toBool();
-  v.Username = to_w(s.value("Username", to_q(v.Username)).toString());
+  v.Username = KestUtil::from_qstring(s.value("Username", KestUtil::to_qstring(v.Username)).toString());
 
   if (version >= 101 && version <= 2223) {
     if (version <= 2024) {
@@ -150,7 +141,7 @@ void Options::readSettings() {
   setAssetSourceDirectory(s.value("AssetSourceDirectory", source).toString());
   setAssetComponentsDirectory(s.value("AssetComponentsDirectory", components).toString());
 
-  v.LastPath = to_w(s.value("LastPath", to_q(v.LastPath)).toString());
+  v.LastPath = KestUtil::from_qstring(s.value("LastPath", KestUtil::to_qstring(v.LastPath)).toString());
   v.UsabilityImprovedTransparency =
       s.value("UsabilityImprovedTransparency", v.UsabilityImprovedTransparency).toBool();
   if (Base::instance()->gl_version() < 40) v.UsabilityImprovedTransparency = false;
@@ -173,7 +164,7 @@ void Options::readSettings() {
     for (auto& entry : v.ColorLegend) {
       if (version <= 194 && (entry.key == L"ColorClearance" || entry.key == L"ColorCreepage"))
         continue;
-      const QColor c = s.value(to_q(entry.key), to_qcolor(entry.color)).value<QColor>();
+      const QColor c = s.value(KestUtil::to_qstring(entry.key), to_qcolor(entry.color)).value<QColor>();
       from_qcolor(c, entry.color);
     }
   }
@@ -201,8 +192,8 @@ void Options::writeSettings() {
   s.setValue("ClearanceError", v.ClearanceError);
   s.setValue("CreepageError", v.CreepageError);
   s.setValue("ViolationEqual", v.ViolationEqual);
-  s.setValue("Username", to_q(v.Username));
-  s.setValue("LastPath", to_q(v.LastPath));
+  s.setValue("Username", KestUtil::to_qstring(v.Username));
+  s.setValue("LastPath", KestUtil::to_qstring(v.LastPath));
   s.setValue("UsabilityGoto", v.UsabilityGoto);
   s.setValue("Locale", v.Locale);
   s.setValue("ToolboxCameraMode", v.ToolboxCameraMode);
@@ -210,7 +201,7 @@ void Options::writeSettings() {
   s.setValue("ToolboxColorMode", v.ToolboxColorMode);
   s.setValue("ExtensionTouchableNets", v.ExtensionTouchableNets);
   s.setValue("ExtensionRecommendedUpdates", v.ExtensionRecommendedUpdates);
-  for (const auto& entry : edited.ColorLegend) s.setValue(to_q(entry.key), to_qcolor(entry.color));
+  for (const auto& entry : edited.ColorLegend) s.setValue(KestUtil::to_qstring(entry.key), to_qcolor(entry.color));
   s.setValue("RenderQuality", v.RenderQuality);
   s.setValue("UsabilityImprovedTransparency", v.UsabilityImprovedTransparency);
   s.setValue("Shading", v.Shading);
@@ -269,10 +260,10 @@ QSize Options::getScreenshotSize() const {
   }
 }
 
-QString Options::getUsername() const { return to_q(applied.Username); }
+QString Options::getUsername() const { return KestUtil::to_qstring(applied.Username); }
 
 KestUtil::Color Options::getColor(const QString& key) const {
-  const std::wstring k = to_w(key);
+  const std::wstring k = KestUtil::from_qstring(key);
   for (const auto* list : {&applied.ColorLegend, &applied.MaterialColors}) {
     for (const auto& entry : *list) {
       if (entry.key == k) return KestUtil::Color(entry.color[0], entry.color[1], entry.color[2], 1.0f);
@@ -327,7 +318,7 @@ QString Options::getSubDirectory(const QString& name) {
 std::optional<std::wstring> Options::optionalSubDirectory(const QString& name) {
   const QString path = getSubDirectory(name);
   if (path.isEmpty()) return std::nullopt;
-  return to_w(path);
+  return KestUtil::from_qstring(path);
 }
 
 std::optional<std::wstring> Options::getReportDirectory() { return optionalSubDirectory("Report/"); }

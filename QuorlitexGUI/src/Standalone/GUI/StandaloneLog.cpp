@@ -10,17 +10,13 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
+#include "foundation/text/QtText.h"
 
 namespace quorlitex {
 
 namespace {
 
-QString to_q(const std::wstring& s) {
-  std::u16string units(s.begin(), s.end());
-  return QString::fromStdU16String(units);
-}
-
-QByteArray to_utf8(const std::wstring& s) { return to_q(s).toUtf8(); }
+QByteArray to_utf8(const std::wstring& s) { return KestUtil::to_qstring(s).toUtf8(); }
 
 const char* error_prefix(unsigned error) {
   switch (error) {
@@ -119,7 +115,7 @@ void StandaloneLog::queue_message_box(QWidget* parent, const std::string& text) 
 void StandaloneLog::queue_message_box_w(QWidget* parent, const std::wstring& text) {
   {
     std::lock_guard lock(queue_mutex);
-    pending_message_boxes.push_back(Box{parent, to_q(text)});
+    pending_message_boxes.push_back(Box{parent, KestUtil::to_qstring(text)});
   }
   if (on_gui_thread()) flush_to_gui();
 }
@@ -134,7 +130,7 @@ void StandaloneLog::flush_to_gui() {
         line = std::move(pending_lines.front());
         pending_lines.pop_front();
       }
-      Base::instance()->append_output(to_q(line->text), line->highlight);
+      Base::instance()->append_output(KestUtil::to_qstring(line->text), line->highlight);
     }
   }
   for (;;) {
