@@ -206,3 +206,34 @@ TEST(GlErrorDetailTest, PrefixesByCodeAndStatus) {
 
 }  // namespace
 }  // namespace quorlitex
+
+#include "QuorlitexGUI/tests/GlContext.h"
+
+namespace quorlitex {
+namespace {
+
+TEST(StandaloneLogGlTest, OnlyTheFirstOpenGlErrorIsReportedAndLaterOnesStayInTheQueue) {
+  testing::GlContext gl;
+  ASSERT_TRUE(gl.ok);
+  HarnessBase h;
+  StandaloneLog log({}, {});
+  log.initialize_gl();
+  log.check_gl_error("/src/widget/View.cpp", 5);  // nothing wrong yet
+  EXPECT_TRUE(h.output.empty());
+  gl.functions()->glEnable(0xFFFF);  // GL_INVALID_ENUM
+  log.check_gl_error("/src/widget/View.cpp", 12);
+  ASSERT_EQ(h.output.size(), 1u);
+  EXPECT_TRUE(h.output[0].text.startsWith(
+      "An OpenGL Error occurred: GL_INVALID_ENUM (View.cpp : 12)\n"))
+      << h.output[0].text.toStdString();
+  EXPECT_TRUE(h.output[0].text.endsWith(". This may cause errors."));
+  EXPECT_EQ(h.output[0].highlight, 1);
+  EXPECT_TRUE(log.gl_error_was_reported());
+  gl.functions()->glEnable(0xFFFF);
+  log.check_gl_error("/src/widget/View.cpp", 13);
+  EXPECT_EQ(h.output.size(), 1u);
+  EXPECT_EQ(gl.functions()->glGetError(), GLenum(GL_INVALID_ENUM));  // left for its owner
+}
+
+}  // namespace
+}  // namespace quorlitex
