@@ -38,6 +38,8 @@ class Base {
   virtual void rebuild_scene_buffers() = 0;  // shading changed
   virtual void update_line_widths() = 0;     // render quality changed
   virtual void assign_scene_colors() = 0;
+  // Makes the 3D view's context current again (after an off-screen frame buffer is released).
+  virtual void make_view_current() {}
 
  private:
   static inline Base* current = nullptr;
