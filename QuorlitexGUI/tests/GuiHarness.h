@@ -58,6 +58,8 @@ class HarnessBase : public Base {
   void rebuild_scene_buffers() override { ++buffers_rebuilt; }
   void update_line_widths() override { ++line_widths_updated; }
   void assign_scene_colors() override { ++colors_assigned; }
+  void late_initialize() override { opts->load(); }
+  void fatal_error(const QString& message) override { fatal.push_back(message); }
 
   QString dataRoot() const { return data.path() + "/Quorlitex/"; }
 
@@ -67,6 +69,7 @@ class HarnessBase : public Base {
   std::unique_ptr<Options> opts;
   std::vector<Output> output;
   std::vector<QString> boxes;
+  std::vector<QString> fatal;
   std::function<void()> on_box;
   int locale_applied = 0, workflow_updated = 0, buffers_rebuilt = 0, line_widths_updated = 0,
       colors_assigned = 0;

@@ -38,6 +38,10 @@ class Base {
   virtual void rebuild_scene_buffers() = 0;  // shading changed
   virtual void update_line_widths() = 0;     // render quality changed
   virtual void assign_scene_colors() = 0;
+  // Loads the options and sets up the tools' OpenGL resources, once the 3D view has a context.
+  virtual void late_initialize() {}
+  // Reports a start-up failure the program cannot continue from and ends it (exit code 1).
+  virtual void fatal_error(const QString& message);
   // Makes the 3D view's context current again (after an off-screen frame buffer is released).
   virtual void make_view_current() {}
 

@@ -1,0 +1,229 @@
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+
+#include <QTimer>
+
+#include "QuorlitexGUI/src/Standalone/GUI/Base.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"
+
+namespace quorlitex {
+
+namespace {
+
+StandaloneLog* gui_log() { return dynamic_cast<StandaloneLog*>(KestUtil::get_logger()); }
+
+void fatal(const QString& message) {
+  if (Base::exists()) {
+    Base::instance()->fatal_error(message);
+  } else {
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+bool HasGLError(QOpenGLFunctions& f) {
+  const bool error = f.glGetError() != GL_NO_ERROR;
+  return error || f.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE;
+}
+
+QSurfaceFormat Widget::DefaultFormat() {
+  QSurfaceFormat format;
+  format.setVersion(4, 3);
+  format.setProfile(QSurfaceFormat::CoreProfile);
+  format.setOption(QSurfaceFormat::DeprecatedFunctions);
+  format.setDepthBufferSize(24);
+  return format;
+}
+
+std::pair<int, int> Widget::RenderSize(int quality, bool screenshot, int w, int h) {
+  if (screenshot || quality == 1) return {w, h};
+  if (quality == 2) return {2 * w, 2 * h};
+  if (quality == 0) return {w / 2, h / 2};
+  return {w, h};
+}
+
+float Widget::LineWidthFactor(int quality) {
+  if (quality == 0) return 0.5f;
+  if (quality == 2) return 2.0f;
+  return 1.0f;
+}
+
+Widget::Widget(QWidget* parent)
+    : QOpenGLWidget(parent),
+      optionsSlot([this](const QuorlitexCore::Option::OptionValues&) {
+        if (!Base::exists()) return;
+        const QVector3D c = Base::instance()->options().getColorVector("ColorHovered");
+        hoverColor = {c.x(), c.y(), c.z(), 2.0f};
+      }) {
+  setObjectName("openGLWidget");
+  setMinimumSize(0, 400);
+  setAttribute(Qt::WA_MouseTracking);
+  setFormat(DefaultFormat());
+}
+
+Widget::~Widget() {
+  // The GL objects belong to this widget's context.
+  if (context()) {
+    makeCurrent();
+    screenQuad.release();
+    coordinateAxes.release();
+    for (auto& fbo : frameBuffers) fbo.reset();
+    doneCurrent();
+  }
+}
+
+int Widget::renderQuality() const {
+  return Base::exists() ? Base::instance()->options().getRenderQuality() : 1;
+}
+
+void Widget::initializeGL() {
+  if (!InitializeGlew()) {
+    fatal("OpenGL could not be initialized correctly. Please try updating your video card "
+          "drivers.");
+    return;
+  }
+  initializeOpenGLFunctions();
+  if (auto* log = gui_log()) log->initialize_gl();
+  GLint attachments = 0;
+  glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &attachments);
+  if (attachments < 2) {
+    fatal("A technical problem occurred. OpenGL is not available.<br />Check with your system "
+          "administrator.<br />Note that Quorlitex is not recommended to be used in a remote "
+          "desktop environment.");
+    return;
+  }
+  CheckOpenGLVersion(true);
+  CreateVertexArrays();
+  CreateFrameBuffers();
+  framesPerSecond = 60;
+  camera.SetAspectRatio(static_cast<double>(renderWidth) / renderHeight);
+  glClearColor(1, 1, 1, 1);
+  glEnable(GL_DEPTH_TEST);
+  if (auto* log = gui_log()) log->check_gl_error(__FILE__, __LINE__);
+  if (Base::exists()) Base::instance()->late_initialize();
+  static QTimer* redraw = nullptr;
+  if (!redraw) redraw = new QTimer();
+  QObject::connect(redraw, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+  redraw->start(16);
+}
+
+void Widget::CheckOpenGLVersion(bool strict) { CheckOpenGLVersion(strict, SupportedGlVersion()); }
+
+void Widget::CheckOpenGLVersion(bool strict, int code) {
+  const QString version = QString::number(code / 10) + "." + QString::number(code % 10);
+  if (strict) {
+    if (code < 30) {
+      fatal("At least OpenGL 3.0 required, but only OpenGL " + version +
+            " supported. Please try updating your video card drivers.");
+      return;
+    }
+    glVersion = code;
+  } else if (code < 40) {
+    KestUtil::get_logger()->log_warning(
+        L"Quorlitex",
+        L"For some features, at least OpenGL 4.0 is required, but only OpenGL " +
+            version.toStdWString() +
+            L" supported.<br />This may cause errors. Please try updating your video card "
+            L"drivers.");
+  }
+}
+
+void Widget::CreateVertexArrays() {
+  using F3 = VertexArrayObject::Float3;
+  screenQuad.Initialize(this);
+  screenQuad.AddVec3Attribute(0, {F3{-1, -1, 0}, F3{1, -1, 0}, F3{-1, 1, 0}, F3{1, 1, 0}},
+                              GL_STATIC_DRAW);
+  coordinateAxes.Initialize(this);
+  coordinateAxes.AddVec3Attribute(0,
+                                  {F3{0, 0, 0}, F3{10000, 0, 0}, F3{0, 0, 0}, F3{0, 10000, 0},
+                                   F3{0, 0, 0}, F3{0, 0, 10000}},
+                                  GL_STATIC_DRAW);
+  coordinateAxes.AddVec3Attribute(
+      3, {F3{1, 0, 0}, F3{1, 0, 0}, F3{0, 1, 0}, F3{0, 1, 0}, F3{0, 0, 1}, F3{0, 0, 1}},
+      GL_STATIC_DRAW);
+}
+
+void Widget::CreateFrameBuffers() {
+  struct Spec {
+    FrameBufferKind kind;
+    bool device_size;
+    int colours;
+    bool gl4;
+  } specs[] = {{Picking, true, 2, false}, {HighlightDepth, false, 0, false},
+               {Main, false, 1, false},   {GBuffer, false, 1, true},
+               {Opaque, false, 1, true},  {Accumulation, false, 2, true}};
+  for (const Spec& s : specs) {
+    frameBuffers[s.kind].reset();
+    if (s.gl4 && glVersion < 40) continue;
+    const int w = s.device_size ? deviceWidth : renderWidth;
+    const int h = s.device_size ? deviceHeight : renderHeight;
+    auto fbo = std::make_unique<FrameBufferObject>(w, h);
+    for (int i = 0; i < s.colours; ++i) fbo->AddColorTexture(GL_RGBA32F, GL_RGBA, GL_FLOAT);
+    if (s.kind == Accumulation) {
+      fbo->ShareDepthTexture(frameBuffers[Opaque]->GetSharedDepthTexture());
+    } else {
+      fbo->SetDepthTexture(GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT);
+    }
+    fbo->Create();
+    frameBuffers[s.kind] = std::move(fbo);
+  }
+}
+
+void Widget::resizeGL(int w, int h) {
+  logicalWidth = w;
+  logicalHeight = h;
+  const qreal ratio = devicePixelRatioF();
+  deviceWidth = static_cast<int>(w * ratio);
+  deviceHeight = static_cast<int>(h * ratio);
+  std::tie(renderWidth, renderHeight) =
+      RenderSize(renderQuality(), screenshotMode, deviceWidth, deviceHeight);
+  glViewport(0, 0, renderWidth, renderHeight);
+  camera.SetAspectRatio(static_cast<double>(renderWidth) / std::max(renderHeight, 1));
+  for (int kind = 0; kind < 6; ++kind) {
+    if (!frameBuffers[kind]) continue;
+    if (kind == Picking)
+      frameBuffers[kind]->Resize(deviceWidth, deviceHeight);
+    else
+      frameBuffers[kind]->Resize(renderWidth, renderHeight);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+}
+
+void Widget::UpdateLineWidths() {
+  const float f = LineWidthFactor(renderQuality());
+  lineWidthChanged.emit(5 * f, 2 * f);
+  makeCurrent();
+  resizeGL(logicalWidth, logicalHeight);
+  doneCurrent();
+}
+
+void Widget::ReleaseGL() {
+  for (auto& fbo : frameBuffers) fbo.reset();
+  screenQuad.release();
+  coordinateAxes.release();
+  glState = GLState::Released;
+}
+
+void Widget::RestoreGL() {
+  glState = GLState::ReleaseRequested;
+  ReleaseGL();
+  initializeOpenGLFunctions();
+  if (auto* log = gui_log()) log->initialize_gl();
+  CreateVertexArrays();
+  CreateFrameBuffers();
+  glState = GLState::Ready;
+  KestUtil::get_logger()->log_info(L"Quorlitex", L"Resumed from sleep.");
+}
+
+void Widget::paintGL() {
+  if (glState == GLState::ReleaseRequested) ReleaseGL();
+  if (glState == GLState::RestoreRequested) RestoreGL();
+  if (glState != GLState::Ready) return;
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+}  // namespace quorlitex
