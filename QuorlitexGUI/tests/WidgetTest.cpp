@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/SleepWatcher.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 
@@ -126,6 +127,19 @@ TEST_F(WidgetTest, SuspendReleasesAndResumeRebuilds) {
   }
   EXPECT_EQ(widget.GetFrameBuffer(Widget::Main)->GetWidth(), 500);
   EXPECT_FALSE(log->gl_error_was_reported());
+}
+
+TEST_F(WidgetTest, SleepSignalRequestsReleaseAndRebuild) {
+  show();
+  struct Step {
+    bool sleeping;
+    Widget::GLState after;
+  } steps[] = {{true, Widget::GLState::Released}, {false, Widget::GLState::Ready}};
+  for (const Step& s : steps) {
+    widget.GetSleepWatcher().PrepareForSleep(s.sleeping);
+    ASSERT_TRUE(wait_for([&] { return widget.GetGLState() == s.after; })) << s.sleeping;
+  }
+  EXPECT_NE(widget.GetFrameBuffer(Widget::Main), nullptr);
 }
 
 TEST_F(WidgetTest, VersionChecks) {

@@ -6,6 +6,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/SleepWatcher.h"
 
 namespace quorlitex {
 
@@ -62,6 +63,7 @@ Widget::Widget(QWidget* parent)
   setMinimumSize(0, 400);
   setAttribute(Qt::WA_MouseTracking);
   setFormat(DefaultFormat());
+  sleepWatcher = std::make_unique<SleepWatcher>(*this);
 }
 
 Widget::~Widget() {

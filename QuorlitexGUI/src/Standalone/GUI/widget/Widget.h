@@ -18,6 +18,8 @@
 
 namespace quorlitex {
 
+class SleepWatcher;
+
 // True when the current context has an error flag (which this clears) or the bound frame
 // buffer is incomplete.
 bool HasGLError(QOpenGLFunctions& f);
@@ -52,6 +54,7 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   bool IsHighlightEnabled() const { return highlightEnabled; }
   const std::array<float, 4>& GetHoverColor() const { return hoverColor; }
   GLState GetGLState() const { return glState; }
+  SleepWatcher& GetSleepWatcher() { return *sleepWatcher; }
   void SetGLState(GLState state) { glState = state; }
 
   void SetTransparency(double value) { transparency = static_cast<float>(value); }
@@ -98,6 +101,7 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   VertexArrayObject screenQuad;
   VertexArrayObject coordinateAxes;
   std::array<float, 4> hoverColor{0.0f, 1.0f, 0.0f, 1.0f};
+  std::unique_ptr<SleepWatcher> sleepWatcher;
 };
 
 }  // namespace quorlitex
