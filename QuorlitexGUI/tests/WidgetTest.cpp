@@ -81,6 +81,13 @@ TEST_F(WidgetTest, ShownViewHasItsBuffersAtTheRenderSizeAndDrawsWhite) {
   }
   EXPECT_EQ(widget.GetFrameBuffer(Widget::Accumulation)->GetDepthTexture(),
             widget.GetFrameBuffer(Widget::Opaque)->GetDepthTexture());
+  EXPECT_FALSE(has_output("could not be compiled")) << [&] {
+    std::string all;
+    for (const auto& o : h.output) all += o.text.toStdString();
+    return all;
+  }();
+  for (int kind = 0; kind < Widget::ProgramCount; ++kind)
+    EXPECT_TRUE(widget.GetProgram(Widget::ProgramKind(kind)).isLinked()) << kind;
   EXPECT_EQ(widget.GetScreenQuad().GetVertexCount(), 4u);
   EXPECT_EQ(widget.GetCoordinateAxes().GetVertexCount(), 6u);
 

@@ -99,6 +99,7 @@ void Widget::initializeGL() {
   }
   CheckOpenGLVersion(true);
   CreateVertexArrays();
+  CreateShaderPrograms();
   CreateFrameBuffers();
   framesPerSecond = 60;
   camera.SetAspectRatio(static_cast<double>(renderWidth) / renderHeight);
@@ -146,6 +147,54 @@ void Widget::CreateVertexArrays() {
   coordinateAxes.AddVec3Attribute(
       3, {F3{1, 0, 0}, F3{1, 0, 0}, F3{0, 1, 0}, F3{0, 1, 0}, F3{0, 0, 1}, F3{0, 0, 1}},
       GL_STATIC_DRAW);
+}
+
+void Widget::CreateShaderPrograms() {
+  using Locations = std::vector<std::pair<const char*, int>>;
+  const Locations position_face = {{"in_Position", 0}, {"in_Face", 4}};
+  const Locations model = {{"in_Position", 0}, {"in_Normal", 1},   {"in_Color", 3},
+                           {"in_Face", 4},     {"in_Material", 5}, {"in_Picking", 6}};
+  const Locations position = {{"in_Position", 0}};
+  struct Spec {
+    ProgramKind kind;
+    const char* files;  // ":/Shader/<files>Vertex.glsl" and "...Fragment.glsl"
+    const Locations& locations;
+    const wchar_t* warning;
+    bool gl4;
+  } specs[] = {
+      {PickingProgram, "picking", position_face, L"Picking shader could not be compiled!", false},
+      {WireframeProgram, "wireframe", {{"in_Position", 0}, {"in_Color", 3}},
+       L"Wireframe shader could not be compiled!", false},
+      {PathPickingProgram, "allPaths", position, L"Path shader could not be compiled!", false},
+      {GBufferProgram, "gl4/gbuffer", position_face, L"GBuffer shader could not be compiled!", true},
+      {OpaqueProgram, "gl4/opaque", model, L"Opaque shader could not be compiled!", true},
+      {WboitProgram, "gl4/wboit", model, L"WBOIT shader could not be compiled!", true},
+      {BlendProgram, "gl4/blend", position, L"Blend shader could not be compiled!", true},
+      {Gl4DisplayProgram, "gl4/display", position, L"GL4 display shader could not be compiled.",
+       true},
+      {Gl3DisplayProgram, "gl3/display", model, L"GL3 display shader could not be compiled!",
+       false},
+      {AntialiasingProgram, "antialiasing", position,
+       L"Antialiasing shader could not be compiled.", false},
+      {HighlightStencilProgram, "highlightStencil", position_face,
+       L"HighlightStencil shader could not be compiled!", false},
+      {HighlightProgram, "highlight", position_face, L"Highlight shader could not be compiled!",
+       false},
+  };
+  for (const Spec& s : specs) {
+    QOpenGLShaderProgram& program = programs[s.kind];
+    program.removeAllShaders();
+    if (s.gl4 && glVersion < 40) continue;
+    const QString base = QString(":/Shader/") + s.files;
+    bool ok = program.addShaderFromSourceFile(QOpenGLShader::Vertex, base + "Vertex.glsl");
+    ok = program.addShaderFromSourceFile(QOpenGLShader::Fragment, base + "Fragment.glsl") && ok;
+    for (const auto& [name, location] : s.locations) program.bindAttributeLocation(name, location);
+    ok = ok && program.link();
+    if (!ok) {
+      KestUtil::get_logger()->log_warning(
+          L"Quorlitex", std::wstring(s.warning) + L" " + program.log().toStdWString());
+    }
+  }
 }
 
 void Widget::CreateFrameBuffers() {
@@ -203,6 +252,7 @@ void Widget::UpdateLineWidths() {
 }
 
 void Widget::ReleaseGL() {
+  for (auto& program : programs) program.removeAllShaders();
   for (auto& fbo : frameBuffers) fbo.reset();
   screenQuad.release();
   coordinateAxes.release();
@@ -215,6 +265,7 @@ void Widget::RestoreGL() {
   initializeOpenGLFunctions();
   if (auto* log = gui_log()) log->initialize_gl();
   CreateVertexArrays();
+  CreateShaderPrograms();
   CreateFrameBuffers();
   glState = GLState::Ready;
   KestUtil::get_logger()->log_info(L"Quorlitex", L"Resumed from sleep.");

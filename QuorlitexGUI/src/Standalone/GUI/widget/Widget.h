@@ -4,6 +4,7 @@
 // release and rebuild of its OpenGL resources across a system suspend.
 
 #include <QOpenGLExtraFunctions>
+#include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
 #include <QSurfaceFormat>
 
@@ -68,6 +69,13 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void ReleaseGL();
   void RestoreGL();
 
+  enum ProgramKind {
+    PickingProgram, WireframeProgram, PathPickingProgram, GBufferProgram, OpaqueProgram,
+    WboitProgram, BlendProgram, Gl4DisplayProgram, Gl3DisplayProgram, AntialiasingProgram,
+    HighlightStencilProgram, HighlightProgram, ProgramCount
+  };
+  QOpenGLShaderProgram& GetProgram(ProgramKind kind) { return programs[kind]; }
+
   enum FrameBufferKind { Picking, HighlightDepth, Main, GBuffer, Opaque, Accumulation };
   FrameBufferObject* GetFrameBuffer(FrameBufferKind kind) const { return frameBuffers[kind].get(); }
   const VertexArrayObject& GetScreenQuad() const { return screenQuad; }
@@ -81,6 +89,7 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
  private:
   void CreateVertexArrays();
   void CreateFrameBuffers();
+  void CreateShaderPrograms();
   int renderQuality() const;
 
   int logicalWidth = 768, logicalHeight = 768;
@@ -96,6 +105,7 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   int colorMode = 1;
   bool showCoordinateAxes = false;
   float transparency = 0.2f;
+  std::array<QOpenGLShaderProgram, ProgramCount> programs;
   std::array<std::unique_ptr<FrameBufferObject>, 6> frameBuffers;
   bool highlightEnabled = true;
   VertexArrayObject screenQuad;
