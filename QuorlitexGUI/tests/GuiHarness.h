@@ -59,6 +59,8 @@ class HarnessBase : public Base {
   void update_line_widths() override { ++line_widths_updated; }
   void assign_scene_colors() override { ++colors_assigned; }
   void late_initialize() override { opts->load(); }
+  SceneObjectRenderer* scene_renderer() override { return renderer; }
+  bool is_busy() const override { return busy; }
   void fatal_error(const QString& message) override { fatal.push_back(message); }
 
   QString dataRoot() const { return data.path() + "/Quorlitex/"; }
@@ -70,6 +72,8 @@ class HarnessBase : public Base {
   std::vector<Output> output;
   std::vector<QString> boxes;
   std::vector<QString> fatal;
+  SceneObjectRenderer* renderer = nullptr;
+  bool busy = false;
   std::function<void()> on_box;
   int locale_applied = 0, workflow_updated = 0, buffers_rebuilt = 0, line_widths_updated = 0,
       colors_assigned = 0;

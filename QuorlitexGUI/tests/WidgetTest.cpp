@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SleepWatcher.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
@@ -36,6 +37,60 @@ TEST(WidgetSizeTest, RenderSizeAndLineWidthByQuality) {
   }
   EXPECT_TRUE(Widget::DefaultFormat().testOption(QSurfaceFormat::DeprecatedFunctions));
 }
+
+TEST(FrameRateTest, WindowsOfAtLeastOneSecond) {
+  struct Case {
+    std::vector<long long> ticks;  // after a start at 0
+    std::vector<int> rates;        // result of each tick
+  } cases[] = {
+      {{500, 1000}, {0, 2}},
+      {{3000, 3999, 4000}, {1, 0, 2}},  // one slow frame, then the window restarts at 0
+      {{999}, {0}},
+      {{400, 400, 1000, 1500, 2000}, {0, 0, 3, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    FrameRateCounter counter(0);
+    for (std::size_t i = 0; i < c.ticks.size(); ++i)
+      EXPECT_EQ(counter.Tick(c.ticks[i]), c.rates[i]) << i;
+  }
+}
+
+TEST(WidgetModeTest, LineWidthByQualityOrScreenshotScale) {
+  struct Case {
+    bool screenshot;
+    double scale;
+    int quality;
+    double expected;
+  } cases[] = {{false, 1, 0, 1.5}, {false, 1, 1, 3}, {false, 1, 2, 6}, {false, 1, 9, 6},
+               {true, 4, 0, 12}};
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(Widget::ScaledLineWidth(3, c.screenshot, c.scale, c.quality), c.expected);
+}
+
+// A renderer of one quad in the plane z = 0, from (-0.5, -0.5) to (0.5, 0.5), in one colour.
+class QuadRenderer : public SceneObjectRenderer {
+ public:
+  explicit QuadRenderer(QOpenGLExtraFunctions* f) : f(f) {
+    using F3 = VertexArrayObject::Float3;
+    quad.Initialize(f);
+    quad.AddVec3Attribute(0, {F3{-0.5f, -0.5f, 0}, F3{0.5f, -0.5f, 0}, F3{-0.5f, 0.5f, 0},
+                              F3{0.5f, 0.5f, 0}}, GL_STATIC_DRAW);
+    quad.AddVec3Attribute(1, std::vector<F3>(4, F3{0, 0, 1}), GL_STATIC_DRAW);
+    quad.AddVec3Attribute(3, std::vector<F3>(4, F3{1, 0, 0}), GL_STATIC_DRAW);
+    quad.AddIntAttribute(4, std::vector<std::int32_t>(4, 77), GL_STATIC_DRAW);
+  }
+  bool IsReady() const override { return true; }
+  void Draw(QOpenGLShaderProgram&, int filter) override {
+    ++draws;
+    f->glBindVertexArray(quad.GetName());
+    f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    f->glBindVertexArray(0);
+  }
+  void DrawPolygonOutlines(QOpenGLShaderProgram&) override {}
+  QOpenGLExtraFunctions* f;
+  VertexArrayObject quad;
+  int draws = 0;
+};
 
 class WidgetTest : public ::testing::Test {
  protected:
@@ -147,6 +202,66 @@ TEST_F(WidgetTest, SleepSignalRequestsReleaseAndRebuild) {
     ASSERT_TRUE(wait_for([&] { return widget.GetGLState() == s.after; })) << s.sleeping;
   }
   EXPECT_NE(widget.GetFrameBuffer(Widget::Main), nullptr);
+}
+
+TEST_F(WidgetTest, ReadyRendererShowsTheQuadInTheCentreAndWhiteCorners) {
+  show();
+  widget.makeCurrent();
+  QuadRenderer renderer(widget.context()->extraFunctions());
+  widget.doneCurrent();
+  KestMath::BoundingBox box;
+  box.extend({-1, -1, -1});
+  box.extend({1, 1, 1});
+  widget.GetCamera().RestoreFromModel(
+      box, {Vec3{0, 0, 3}, Vec3{0, 0, -1}, Vec3{1, 0, 0}, Vec3{0, 1, 0}});
+  h.renderer = &renderer;
+  const QImage frame = widget.grabFramebuffer();
+  ASSERT_GT(renderer.draws, 0);
+  const QColor centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+  EXPECT_GT(centre.red(), centre.green() + 60) << centre.name().toStdString();
+  EXPECT_GT(centre.red(), centre.blue() + 60) << centre.name().toStdString();
+  for (QPoint corner : {QPoint(2, 2), QPoint(frame.width() - 3, frame.height() - 3)})
+    EXPECT_EQ(frame.pixelColor(corner), QColor(Qt::white));
+  // Colour mode "None" draws no parts.
+  widget.SetColorMode("None");
+  const QImage empty = widget.grabFramebuffer();
+  EXPECT_EQ(empty.pixelColor(empty.width() / 2, empty.height() / 2), QColor(Qt::white));
+  // While a long operation runs the frame is plain.
+  widget.SetColorMode("Default");
+  h.busy = true;
+  const QImage busy = widget.grabFramebuffer();
+  EXPECT_EQ(busy.pixelColor(busy.width() / 2, busy.height() / 2), QColor(Qt::white));
+  h.busy = false;
+  EXPECT_FALSE(log->gl_error_was_reported());
+  h.renderer = nullptr;
+  widget.makeCurrent();
+  renderer.quad.release();
+  widget.doneCurrent();
+}
+
+TEST_F(WidgetTest, DisplaySelectorTexts) {
+  struct Case {
+    const char* text;
+    int color;
+  } colors[] = {{"None", 0}, {"Default", 1}, {"Color", 2}, {"Brep Normal", 7},
+                {"Part Material", 13}, {"Ray Tracing", 20}, {"ray tracing", 1}, {"", 1}};
+  for (const Case& c : colors) {
+    widget.SetColorMode(c.text);
+    EXPECT_EQ(widget.GetColorMode(), c.color) << c.text;
+  }
+  struct WireCase {
+    const char* text;
+    int mode;
+    bool logged;
+  } wires[] = {{"Polygons", 2, false}, {"Triangles", 3, false}, {"None", 0, false},
+               {"Edges", 0, true}};
+  for (const WireCase& c : wires) {
+    h.output.clear();
+    widget.SetWireframeMode("Polygons");
+    widget.SetWireframeMode(c.text);
+    EXPECT_EQ(widget.GetWireframeMode(), c.mode) << c.text;
+    EXPECT_EQ(has_output(QString("Undefined ") + c.text), c.logged) << c.text;
+  }
 }
 
 TEST_F(WidgetTest, VersionChecks) {

@@ -11,6 +11,7 @@ class QWidget;
 namespace quorlitex {
 
 class Options;
+class SceneObjectRenderer;
 
 class Base {
  public:
@@ -42,6 +43,10 @@ class Base {
   virtual void late_initialize() {}
   // Reports a start-up failure the program cannot continue from and ends it (exit code 1).
   virtual void fatal_error(const QString& message);
+  // The renderer of the session's objects; null before one exists.
+  virtual SceneObjectRenderer* scene_renderer() { return nullptr; }
+  // A long operation runs (the view shows a plain frame).
+  virtual bool is_busy() const { return false; }
   // Makes the 3D view's context current again (after an off-screen frame buffer is released).
   virtual void make_view_current() {}
 

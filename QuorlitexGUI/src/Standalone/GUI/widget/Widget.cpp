@@ -2,10 +2,13 @@
 
 #include <QTimer>
 
+#include <chrono>
+
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SleepWatcher.h"
 
 namespace quorlitex {
@@ -23,7 +26,24 @@ void fatal(const QString& message) {
   }
 }
 
+long long steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
+
+int FrameRateCounter::Tick(long long now_ms) {
+  elapsed += static_cast<unsigned long long>(std::max(0LL, now_ms - lastTick));
+  lastTick = now_ms;
+  ++frames;
+  if (elapsed < 1000) return 0;
+  const int rate = std::max(1, static_cast<int>(frames));
+  frames = 0;
+  elapsed %= 1000;
+  return rate;
+}
 
 bool HasGLError(QOpenGLFunctions& f) {
   const bool error = f.glGetError() != GL_NO_ERROR;
@@ -63,6 +83,7 @@ Widget::Widget(QWidget* parent)
   setMinimumSize(0, 400);
   setAttribute(Qt::WA_MouseTracking);
   setFormat(DefaultFormat());
+  frameRateCounter = std::make_unique<FrameRateCounter>(steady_ms());
   sleepWatcher = std::make_unique<SleepWatcher>(*this);
 }
 
@@ -251,6 +272,46 @@ void Widget::UpdateLineWidths() {
   doneCurrent();
 }
 
+void Widget::SetColorMode(const QString& text) {
+  static const char* const names[] = {
+      "None",         "Default",      "Color",          "Surface Type",  "Material",
+      "Face",         "Normal",       "Brep Normal",    "Brep",          "Brep Direction",
+      "Brep Position", "Brep Sense",  "Brep Material",  "Part Material", "Volume",
+      "Part",         "Assembly",     "Net",            "Neighbor",      "Triangles",
+      "Ray Tracing"};
+  colorMode = 1;
+  for (int i = 0; i < 21; ++i) {
+    if (text == names[i]) colorMode = i;
+  }
+  if (Base::exists()) Base::instance()->assign_scene_colors();
+}
+
+void Widget::SetWireframeMode(const QString& text) {
+  if (text == "None") {
+    wireframeMode = 0;
+  } else if (text == "Polygons") {
+    wireframeMode = 2;
+  } else if (text == "Triangles") {
+    wireframeMode = 3;
+  } else {
+    KestUtil::get_logger()->log_info(L"Quorlitex", L"Undefined " + text.toStdWString());
+    wireframeMode = 0;
+  }
+}
+
+double Widget::ScaledLineWidth(double width, bool screenshot, double scale, int quality) {
+  if (screenshot) return width * scale;
+  if (quality == 1) return width;
+  if (quality == 0) return width / 2;
+  return 2 * width;
+}
+
+void Widget::SetLineWidth(double width) {
+  glLineWidth(static_cast<GLfloat>(
+      ScaledLineWidth(width, screenshotMode, screenshotScale, renderQuality())));
+  if (HasGLError(*this)) glLineWidth(1);
+}
+
 void Widget::ReleaseGL() {
   for (auto& program : programs) program.removeAllShaders();
   for (auto& fbo : frameBuffers) fbo.reset();
@@ -275,8 +336,146 @@ void Widget::paintGL() {
   if (glState == GLState::ReleaseRequested) ReleaseGL();
   if (glState == GLState::RestoreRequested) RestoreGL();
   if (glState != GLState::Ready) return;
+  static bool first_frame = true;
+  if (first_frame) {
+    first_frame = false;
+    CheckOpenGLVersion(false);
+  }
+  Base* base = Base::exists() ? Base::instance() : nullptr;
+  if (!screenshotMode && base && base->is_busy()) {
+    glClearColor(0.9999f, 0.9999f, 0.9999f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    return;
+  }
+  if (screenshotMode && HasGLError(*this)) {
+    KestUtil::get_logger()->log_warning(
+        L"Quorlitex",
+        L"An OpenGL Error occured during a screenshot (most likely due to insufficient graphics "
+        L"memory). Try to reduce the screenshot resolution.");
+    return;
+  }
+  if (const int rate = frameRateCounter->Tick(steady_ms())) framesPerSecond = rate;
+  SceneObjectRenderer* renderer = base ? base->scene_renderer() : nullptr;
+  if (!renderer || !renderer->IsReady()) {
+    glClearColor(0.9999f, 0.9999f, 0.9999f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    framesPerSecond = 60;
+    return;
+  }
+  frameRenderer = renderer;
+  camera.Update();
+
+  // Single pass.
+  FrameBufferObject& main = *frameBuffers[Main];
+  main.Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
   glClearColor(1, 1, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  QOpenGLShaderProgram& display = programs[Gl3DisplayProgram];
+  if (display.bind()) {
+    camera.SetShaderMatrices(display);
+    display.setUniformValue("model", QMatrix4x4());
+    display.setUniformValue("alpha", 1.0f);
+    SetSurfaceUniforms(display);
+    SetCuttingPlaneUniforms(display);
+    DrawSceneObjects(display, 0, false);
+    display.release();
+  }
+  DrawWireframeOverlay();
+  Resolve();
+  frameRenderer = nullptr;
+  if (auto* log = gui_log()) log->check_gl_error(__FILE__, __LINE__);
+}
+
+void Widget::SetSurfaceUniforms(QOpenGLShaderProgram& program) {
+  if (!Base::exists()) return;
+  Options& o = Base::instance()->options();
+  static const char* const colors[][2] = {
+      {"frontfaceColor", "ColorInsulatorFrontface"}, {"backfaceColor", "ColorInsulatorBackface"},
+      {"conductorColor", "ColorConductor"},          {"sourceColor", "ColorSource"},
+      {"targetColor", "ColorTarget"},                {"pickedColor", "ColorPicked"},
+      {"unassignedColor", "ColorUnassigned"},        {"helperColor", "ColorHelper"},
+      {"virtual_net_color", "ColorSample"},          {"distanceColor", "ColorDistance"},
+      {"ambientColor", "ColorAmbient"},              {"specularColor", "ColorSpecular"}};
+  for (const auto& c : colors) program.setUniformValue(c[0], o.getColorVector(c[1]));
+  program.setUniformValue("shininess", static_cast<float>(o.getShininess()));
+  program.setUniformValue("lightPosition", static_cast<float>(camera.GetSceneRadius()));
+  program.setUniformValue("shading", o.getShading());
+  program.setUniformValue("gammaCorrection", static_cast<float>(o.getGammaCorrection()));
+}
+
+void Widget::SetCuttingPlaneUniforms(QOpenGLShaderProgram& program) {
+  // No cutting plane is active: every element keeps every fragment.
+  program.setUniformValue("active_plane_index", -1);
+  const QVector4D none(0, 0, 0, 1);
+  const QVector4D planes[3] = {none, none, none};
+  program.setUniformValueArray("cutting_plane_normals_and_slice_positions", planes, 3);
+  program.setUniformValue("stencilUse", 0);
+  program.setUniformValue("domainType", 0);
+}
+
+void Widget::DrawSceneObjects(QOpenGLShaderProgram& program, int filter, bool wireframe) {
+  if (!frameRenderer) return;
+  if (wireframe) {
+    if (wireframeMode == 2) {
+      SetLineWidth(1.25);
+      frameRenderer->DrawPolygonOutlines(program);
+      glLineWidth(1);
+    } else if (wireframeMode == 3) {
+      SetLineWidth(1.25);
+      glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+      frameRenderer->Draw(program, filter);
+      glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+      glLineWidth(1);
+    }
+    return;
+  }
+  if (colorMode != 0) frameRenderer->Draw(program, filter);
+}
+
+void Widget::DrawWireframeOverlay() {
+  QOpenGLShaderProgram& wire = programs[WireframeProgram];
+  if (!wire.bind()) return;
+  camera.SetShaderMatrices(wire);
+  wire.setUniformValue("model", QMatrix4x4());
+  wire.setUniformValue("useColors", 0);
+  wire.setUniformValue("gammaCorrection",
+                       Base::exists()
+                           ? static_cast<float>(Base::instance()->options().getGammaCorrection())
+                           : 2.2f);
+  SetCuttingPlaneUniforms(wire);
+  DrawSceneObjects(wire, 3, true);
+  if (showCoordinateAxes) {
+    wire.setUniformValue("useColors", 3);
+    SetLineWidth(3);
+    glBindVertexArray(coordinateAxes.GetName());
+    glDrawArrays(GL_LINES, 0, 6);
+    glBindVertexArray(0);
+    glLineWidth(1);
+    wire.setUniformValue("useColors", 0);
+  }
+  wire.release();
+}
+
+void Widget::Resolve() {
+  frameBuffers[Main]->Release();
+  glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glViewport(0, 0, deviceWidth, deviceHeight);
+  QOpenGLShaderProgram& aa = programs[AntialiasingProgram];
+  if (!aa.bind()) return;
+  frameBuffers[Main]->GetColorTexture(0).BindToUnit(0);
+  aa.setUniformValue("tex", 0);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glBindVertexArray(screenQuad.GetName());
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindVertexArray(0);
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
+  frameBuffers[Main]->GetColorTexture(0).Unbind();
+  aa.release();
 }
 
 }  // namespace quorlitex

@@ -20,6 +20,20 @@
 namespace quorlitex {
 
 class SleepWatcher;
+class SceneObjectRenderer;
+
+// Frames per second over windows of at least 1000 ms of a steady millisecond clock.
+class FrameRateCounter {
+ public:
+  explicit FrameRateCounter(long long now_ms) : lastTick(now_ms) {}
+  // Counts a frame at now_ms; returns the new rate when a window completed, else 0.
+  int Tick(long long now_ms);
+
+ private:
+  long long lastTick;
+  unsigned long long elapsed = 0;
+  unsigned frames = 0;
+};
 
 // True when the current context has an error flag (which this clears) or the bound frame
 // buffer is incomplete.
@@ -61,6 +75,13 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void SetTransparency(double value) { transparency = static_cast<float>(value); }
   void SetDisplayFlag(bool value) { showCoordinateAxes = value; }
   void SetHighlightEnabled(bool value) { highlightEnabled = value; }
+  // Texts of the display selectors.
+  void SetColorMode(const QString& text);
+  void SetWireframeMode(const QString& text);
+  int GetWireframeMode() const { return wireframeMode; }
+  // Scaled by screenshot scale or render quality; back to 1 when the driver refuses it.
+  void SetLineWidth(double width);
+  static double ScaledLineWidth(double width, bool screenshot, double scale, int quality);
 
   // Stores the version (strict: below 3.0 is fatal) or warns below 4.0 (lenient).
   void CheckOpenGLVersion(bool strict);
@@ -90,6 +111,11 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void CreateVertexArrays();
   void CreateFrameBuffers();
   void CreateShaderPrograms();
+  void SetSurfaceUniforms(QOpenGLShaderProgram& program);
+  void SetCuttingPlaneUniforms(QOpenGLShaderProgram& program);
+  void DrawSceneObjects(QOpenGLShaderProgram& program, int filter, bool wireframe);
+  void DrawWireframeOverlay();
+  void Resolve();
   int renderQuality() const;
 
   int logicalWidth = 768, logicalHeight = 768;
@@ -100,6 +126,7 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   double screenshotScale = 1.0;
   GLState glState = GLState::Ready;
   int framesPerSecond = 0;
+  std::unique_ptr<FrameRateCounter> frameRateCounter;
   Camera camera;
   int wireframeMode = 0;
   int colorMode = 1;
@@ -112,6 +139,7 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   VertexArrayObject coordinateAxes;
   std::array<float, 4> hoverColor{0.0f, 1.0f, 0.0f, 1.0f};
   std::unique_ptr<SleepWatcher> sleepWatcher;
+  SceneObjectRenderer* frameRenderer = nullptr;  // during paintGL only
 };
 
 }  // namespace quorlitex
