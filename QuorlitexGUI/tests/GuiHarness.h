@@ -60,6 +60,7 @@ class HarnessBase : public Base {
   void assign_scene_colors() override { ++colors_assigned; }
   void late_initialize() override { opts->load(); }
   SceneObjectRenderer* scene_renderer() override { return renderer; }
+  ScenePass* scene_pass() override { return pass; }
   bool is_busy() const override { return busy; }
   void fatal_error(const QString& message) override { fatal.push_back(message); }
 
@@ -73,6 +74,7 @@ class HarnessBase : public Base {
   std::vector<QString> boxes;
   std::vector<QString> fatal;
   SceneObjectRenderer* renderer = nullptr;
+  ScenePass* pass = nullptr;
   bool busy = false;
   std::function<void()> on_box;
   int locale_applied = 0, workflow_updated = 0, buffers_rebuilt = 0, line_widths_updated = 0,

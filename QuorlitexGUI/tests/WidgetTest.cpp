@@ -6,6 +6,9 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/ScenePass.h"
+
+#include <optional>
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SleepWatcher.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
@@ -237,6 +240,81 @@ TEST_F(WidgetTest, ReadyRendererShowsTheQuadInTheCentreAndWhiteCorners) {
   widget.makeCurrent();
   renderer.quad.release();
   widget.doneCurrent();
+}
+
+// A scene pass that fails in one of its steps.
+class FailingScenePass : public ScenePass {
+ public:
+  enum Step { Working, FailInitialize, FailDraw };
+  FailingScenePass(Step step, bool optional_access) : step(step), optional_access(optional_access) {}
+  void Initialize(int, int) override {
+    ++initializes;
+    if (step == FailInitialize) fail();
+  }
+  void Draw(const Camera&, int, int) override {
+    ++draws;
+    if (step == FailDraw) fail();
+  }
+  void fail() {
+    if (optional_access) {
+      std::optional<int> none;
+      (void)none.value();
+    }
+    throw std::runtime_error("Path rendering could not be initialized.");
+  }
+  Step step;
+  bool optional_access;
+  int initializes = 0, draws = 0;
+};
+
+TEST(WidgetScenePassTest, FailingSceneIsLoggedOnceAndSwitchedOff) {
+  struct Case {
+    const char* name;
+    FailingScenePass::Step step;
+    bool optional_access;
+    bool enabled;
+  } cases[] = {{"working", FailingScenePass::Working, false, true},
+               {"initialise", FailingScenePass::FailInitialize, false, false},
+               {"draw", FailingScenePass::FailDraw, false, false},
+               {"draw optional", FailingScenePass::FailDraw, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HarnessBase h;
+    h.store->setValue("Options/Version", 3016);
+    FailingScenePass pass(c.step, c.optional_access);
+    h.pass = &pass;
+    StandaloneLog* log = new StandaloneLog({KestUtil::Logger::Error}, {L"Quorlitex"});
+    KestUtil::set_logger(std::unique_ptr<KestUtil::Logger>(log));
+    {
+      Widget widget;
+      widget.resize(200, 150);
+      widget.show();
+      ASSERT_TRUE(wait_for([&] { return widget.GetGlVersion() != 0; }));
+      widget.makeCurrent();
+      QuadRenderer renderer(widget.context()->extraFunctions());
+      widget.doneCurrent();
+      KestMath::BoundingBox box;
+      box.extend({-1, -1, -1});
+      box.extend({1, 1, 1});
+      widget.GetCamera().RestoreFromModel(
+          box, {Vec3{0, 0, 3}, Vec3{0, 0, -1}, Vec3{1, 0, 0}, Vec3{0, 1, 0}});
+      h.renderer = &renderer;
+      for (int i = 0; i < 3; ++i) widget.grabFramebuffer();
+      EXPECT_EQ(widget.IsScenePassEnabled(), c.enabled);
+      int reports = 0;
+      for (const auto& o : h.output) reports += o.text.contains("switched off") ? 1 : 0;
+      EXPECT_EQ(reports, c.enabled ? 0 : 1);
+      EXPECT_EQ(pass.draws, c.step == FailingScenePass::FailInitialize ? 0 : (c.enabled ? 3 : 1));
+      // The model is still drawn.
+      const QImage frame = widget.grabFramebuffer();
+      EXPECT_NE(frame.pixelColor(frame.width() / 2, frame.height() / 2), QColor(Qt::white));
+      widget.makeCurrent();
+      renderer.quad.release();
+      widget.doneCurrent();
+      h.renderer = nullptr;
+    }
+    KestUtil::set_logger(nullptr);
+  }
 }
 
 TEST_F(WidgetTest, DisplaySelectorTexts) {

@@ -12,6 +12,7 @@ namespace quorlitex {
 
 class Options;
 class SceneObjectRenderer;
+class ScenePass;
 
 class Base {
  public:
@@ -45,6 +46,8 @@ class Base {
   virtual void fatal_error(const QString& message);
   // The renderer of the session's objects; null before one exists.
   virtual SceneObjectRenderer* scene_renderer() { return nullptr; }
+  // The View3D scene drawn over the model; null when there is none.
+  virtual ScenePass* scene_pass() { return nullptr; }
   // A long operation runs (the view shows a plain frame).
   virtual bool is_busy() const { return false; }
   // Makes the 3D view's context current again (after an off-screen frame buffer is released).

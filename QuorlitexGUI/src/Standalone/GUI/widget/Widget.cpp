@@ -9,6 +9,10 @@
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/ScenePass.h"
+
+#include <optional>
+#include <stdexcept>
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SleepWatcher.h"
 
 namespace quorlitex {
@@ -43,6 +47,20 @@ int FrameRateCounter::Tick(long long now_ms) {
   frames = 0;
   elapsed %= 1000;
   return rate;
+}
+
+template <class F>
+void Widget::RunScenePass(F&& step) {
+  ScenePass* pass = Base::exists() ? Base::instance()->scene_pass() : nullptr;
+  if (!pass || !scenePassEnabled) return;
+  try {
+    step(*pass);
+  } catch (const std::exception& e) {
+    // Drawing goes on without the scene; the error is reported once.
+    scenePassEnabled = false;
+    const std::wstring what = QString::fromUtf8(e.what()).toStdWString();
+    KestUtil::get_logger()->log_error(L"Quorlitex", L"The scene view was switched off: " + what);
+  }
 }
 
 bool HasGLError(QOpenGLFunctions& f) {
@@ -127,6 +145,7 @@ void Widget::initializeGL() {
   glClearColor(1, 1, 1, 1);
   glEnable(GL_DEPTH_TEST);
   if (auto* log = gui_log()) log->check_gl_error(__FILE__, __LINE__);
+  RunScenePass([&](ScenePass& pass) { pass.Initialize(renderWidth, renderHeight); });
   if (Base::exists()) Base::instance()->late_initialize();
   static QTimer* redraw = nullptr;
   if (!redraw) redraw = new QTimer();
@@ -382,6 +401,8 @@ void Widget::paintGL() {
     display.release();
   }
   DrawWireframeOverlay();
+  RunScenePass([&](ScenePass& pass) { pass.Draw(camera, renderWidth, renderHeight); });
+  main.Bind();  // the scene may have bound its own target
   Resolve();
   frameRenderer = nullptr;
   if (auto* log = gui_log()) log->check_gl_error(__FILE__, __LINE__);

@@ -69,6 +69,7 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   bool IsHighlightEnabled() const { return highlightEnabled; }
   const std::array<float, 4>& GetHoverColor() const { return hoverColor; }
   GLState GetGLState() const { return glState; }
+  bool IsScenePassEnabled() const { return scenePassEnabled; }
   SleepWatcher& GetSleepWatcher() { return *sleepWatcher; }
   void SetGLState(GLState state) { glState = state; }
 
@@ -116,6 +117,9 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void DrawSceneObjects(QOpenGLShaderProgram& program, int filter, bool wireframe);
   void DrawWireframeOverlay();
   void Resolve();
+  // Runs a step of the View3D scene; a failure is logged once and switches the scene off.
+  template <class F>
+  void RunScenePass(F&& step);
   int renderQuality() const;
 
   int logicalWidth = 768, logicalHeight = 768;
@@ -140,6 +144,7 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   std::array<float, 4> hoverColor{0.0f, 1.0f, 0.0f, 1.0f};
   std::unique_ptr<SleepWatcher> sleepWatcher;
   SceneObjectRenderer* frameRenderer = nullptr;  // during paintGL only
+  bool scenePassEnabled = true;
 };
 
 }  // namespace quorlitex
