@@ -195,13 +195,13 @@ void Widget::CreateShaderPrograms() {
   const Locations model = {{"in_Position", 0}, {"in_Normal", 1},   {"in_Color", 3},
                            {"in_Face", 4},     {"in_Material", 5}, {"in_Picking", 6}};
   const Locations position = {{"in_Position", 0}};
-  struct Spec {
+  struct Entry {
     ProgramKind kind;
     const char* files;  // ":/Shader/<files>Vertex.glsl" and "...Fragment.glsl"
     const Locations& locations;
     const wchar_t* warning;
     bool gl4;
-  } specs[] = {
+  } entries[] = {
       {PickingProgram, "picking", position_face, L"Picking shader could not be compiled!", false},
       {WireframeProgram, "wireframe", {{"in_Position", 0}, {"in_Color", 3}},
        L"Wireframe shader could not be compiled!", false},
@@ -221,7 +221,7 @@ void Widget::CreateShaderPrograms() {
       {HighlightProgram, "highlight", position_face, L"Highlight shader could not be compiled!",
        false},
   };
-  for (const Spec& s : specs) {
+  for (const Entry& s : entries) {
     QOpenGLShaderProgram& program = programs[s.kind];
     program.removeAllShaders();
     if (s.gl4 && glVersion < 40) continue;
@@ -238,15 +238,15 @@ void Widget::CreateShaderPrograms() {
 }
 
 void Widget::CreateFrameBuffers() {
-  struct Spec {
+  struct Entry {
     FrameBufferKind kind;
     bool device_size;
     int colours;
     bool gl4;
-  } specs[] = {{Picking, true, 2, false}, {HighlightDepth, false, 0, false},
+  } entries[] = {{Picking, true, 2, false}, {HighlightDepth, false, 0, false},
                {Main, false, 1, false},   {GBuffer, false, 1, true},
                {Opaque, false, 1, true},  {Accumulation, false, 2, true}};
-  for (const Spec& s : specs) {
+  for (const Entry& s : entries) {
     frameBuffers[s.kind].reset();
     if (s.gl4 && glVersion < 40) continue;
     const int w = s.device_size ? deviceWidth : renderWidth;
