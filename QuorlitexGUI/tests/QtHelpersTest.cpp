@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <sstream>
 
 #include "QuorlitexGUI/src/Standalone/GUI/QtHelpers.h"
@@ -8,6 +10,14 @@
 
 namespace quorlitex {
 namespace {
+
+TEST(QtHelpersTest, ShaderResourcesResolve) {
+  EXPECT_TRUE(register_resources());
+  EXPECT_TRUE(register_resources());  // a second registration is harmless
+  for (const char* name : {":/Shader/gl3/displayFragment.glsl", ":/Shader/gl4/wboitVertex.glsl",
+                           ":/Shader/highlightFragment.glsl"})
+    EXPECT_TRUE(QFile::exists(name)) << name;
+}
 
 TEST(QtHelpersTest, StringsOnStreams) {
   struct Case {

@@ -1,11 +1,21 @@
 #include "QuorlitexGUI/src/Standalone/GUI/QtHelpers.h"
 
+#include <QFile>
+
 #include <stdexcept>
 
 #include "foundation/text/QtText.h"
 #include "foundation/text/TextUtils.h"
 
+// Outside any namespace, as the resource compiler's functions are.
+static void init_shader_resources() { Q_INIT_RESOURCE(quorlitex_shaders); }
+
 namespace quorlitex {
+
+bool register_resources() {
+  init_shader_resources();
+  return QFile::exists(":/Shader/antialiasingVertex.glsl");
+}
 
 namespace {
 

@@ -12,6 +12,10 @@
 
 namespace quorlitex {
 
+// Registers the program's compiled resources (shaders under ":/Shader/"); true when they
+// resolve. Called first thing by the main function.
+bool register_resources();
+
 // UTF-8 bytes of the text, no terminator.
 std::ostream& write_qstring(std::ostream& stream, const QString& text);
 std::wostream& write_qstring_w(std::wostream& stream, const QString& text);
