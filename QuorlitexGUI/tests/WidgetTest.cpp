@@ -83,7 +83,10 @@ class QuadRenderer : public SceneObjectRenderer {
     quad.AddIntAttribute(4, std::vector<std::int32_t>(4, 77), GL_STATIC_DRAW);
   }
   bool IsReady() const override { return true; }
+  bool HasTransparentObjects() const override { return transparent; }
   void Draw(QOpenGLShaderProgram&, int filter) override {
+    // The quad is opaque (filter 0) or transparent (filter 2); filter 3 is everything.
+    if ((filter == 0 && transparent) || (filter == 2 && !transparent)) return;
     ++draws;
     f->glBindVertexArray(quad.GetName());
     f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -93,6 +96,7 @@ class QuadRenderer : public SceneObjectRenderer {
   QOpenGLExtraFunctions* f;
   VertexArrayObject quad;
   int draws = 0;
+  bool transparent = false;
 };
 
 class WidgetTest : public ::testing::Test {
@@ -315,6 +319,56 @@ TEST(WidgetScenePassTest, FailingSceneIsLoggedOnceAndSwitchedOff) {
     }
     KestUtil::set_logger(nullptr);
   }
+}
+
+TEST_F(WidgetTest, TransparencyChoosesTheFramePath) {
+  show();
+  widget.makeCurrent();
+  QuadRenderer renderer(widget.context()->extraFunctions());
+  widget.doneCurrent();
+  KestMath::BoundingBox box;
+  box.extend({-1, -1, -1});
+  box.extend({1, 1, 1});
+  widget.GetCamera().RestoreFromModel(
+      box, {Vec3{0, 0, 3}, Vec3{0, 0, -1}, Vec3{1, 0, 0}, Vec3{0, 1, 0}});
+  h.renderer = &renderer;
+  struct Case {
+    const char* name;
+    bool transparent, improved, suppress;
+    int path;
+    bool drawn;
+  } cases[] = {
+      {"opaque", false, true, false, 1, true},
+      {"order-independent", true, true, false, 3, true},
+      {"alpha-blended", true, false, false, 2, true},
+      {"suppressed for one frame", true, false, true, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer.transparent = c.transparent;
+    h.opts->editedValues().UsabilityImprovedTransparency = c.improved;
+    h.opts->apply();
+    if (c.suppress) widget.SetTransparency(1.0);
+    const QImage frame = widget.grabFramebuffer();
+    EXPECT_EQ(widget.GetLastFramePath(), c.path);
+    const QColor centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    if (c.drawn) {
+      EXPECT_GT(centre.red(), centre.green() + 20) << centre.name().toStdString();
+      if (c.transparent) EXPECT_GT(centre.green(), 20) << centre.name().toStdString();
+    } else {
+      EXPECT_EQ(centre, QColor(Qt::white));
+    }
+    for (QPoint corner : {QPoint(2, 2), QPoint(frame.width() - 3, frame.height() - 3)})
+      EXPECT_EQ(frame.pixelColor(corner), QColor(Qt::white));
+  }
+  // The frame after a suppressed one draws the transparent quad again.
+  widget.grabFramebuffer();
+  EXPECT_EQ(widget.GetLastFramePath(), 2);
+  EXPECT_FALSE(log->gl_error_was_reported());
+  h.renderer = nullptr;
+  widget.makeCurrent();
+  renderer.quad.release();
+  widget.doneCurrent();
 }
 
 TEST_F(WidgetTest, DisplaySelectorTexts) {

@@ -107,7 +107,7 @@ uniform float alpha;
 uniform sampler2D texDepth;
 uniform mat4 proj;
 layout(location = 0) out vec4 accumulation;
-layout(location = 1) out float revealage;
+layout(location = 1) out vec4 revealage;  // alpha in every channel: blended by its alpha
 void main() {
   if (isCut(worldPosition) || stencilDiscards(face, false)) discard;
   vec3 c = baseColor(vertexColor, material, netState);
@@ -121,5 +121,5 @@ void main() {
   float linearDepth = 0.01 + 10000.0 * d;
   if (abs(viewPosition.z + linearDepth) < 0.1) w *= 10.0 * alpha;
   accumulation = vec4(rgb * alpha, alpha) * w;
-  revealage = alpha;
+  revealage = vec4(alpha);
 }

@@ -10,6 +10,8 @@ class SceneObjectRenderer {
   virtual ~SceneObjectRenderer() = default;
   // The GPU buffers of the session exist.
   virtual bool IsReady() const = 0;
+  // The visibility state shows a transparent component or virtual net.
+  virtual bool HasTransparentObjects() const { return false; }
   // filter: 0 opaque objects, 2 transparent ones, 3 every visible one.
   virtual void Draw(QOpenGLShaderProgram& program, int filter) = 0;
   virtual void DrawPolygonOutlines(QOpenGLShaderProgram& program) = 0;

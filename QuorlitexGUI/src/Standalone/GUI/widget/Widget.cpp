@@ -384,7 +384,32 @@ void Widget::paintGL() {
   frameRenderer = renderer;
   camera.Update();
 
-  // Single pass.
+  // Choice of path; the transparency lives for one frame.
+  const bool improved = base->options().getUsabilityImprovedTransparency();
+  if (transparency == 1.0f) {
+    DrawSinglePass(false);
+  } else if (renderer->HasTransparentObjects()) {
+    if (glVersion >= 40 && improved && frameBuffers[Accumulation]) {
+      transparency = 0.2f;
+      DrawOrderIndependent();
+    } else {
+      DrawSinglePass(true);
+    }
+  } else {
+    DrawSinglePass(false);
+  }
+  FrameBufferObject& main = *frameBuffers[Main];
+  main.Bind();
+  RunScenePass([&](ScenePass& pass) { pass.Draw(camera, renderWidth, renderHeight); });
+  main.Bind();  // the scene may have bound its own target
+  Resolve();
+  frameRenderer = nullptr;
+  if (auto* log = gui_log()) log->check_gl_error(__FILE__, __LINE__);
+}
+
+void Widget::DrawSinglePass(bool transparent_pass) {
+  lastFramePath = transparent_pass ? 2 : 1;
+  transparency = 0.5f;
   FrameBufferObject& main = *frameBuffers[Main];
   main.Bind();
   glViewport(0, 0, renderWidth, renderHeight);
@@ -401,11 +426,106 @@ void Widget::paintGL() {
     display.release();
   }
   DrawWireframeOverlay();
-  RunScenePass([&](ScenePass& pass) { pass.Draw(camera, renderWidth, renderHeight); });
-  main.Bind();  // the scene may have bound its own target
-  Resolve();
-  frameRenderer = nullptr;
-  if (auto* log = gui_log()) log->check_gl_error(__FILE__, __LINE__);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (transparent_pass && display.bind()) {
+    camera.SetShaderMatrices(display);
+    display.setUniformValue("model", QMatrix4x4());
+    display.setUniformValue("alpha", transparency);
+    SetSurfaceUniforms(display);
+    SetCuttingPlaneUniforms(display);
+    DrawSceneObjects(display, 2, false);
+    display.release();
+  }
+  glDisable(GL_BLEND);
+}
+
+void Widget::DrawOrderIndependent() {
+  lastFramePath = 3;
+  auto model_pass = [&](QOpenGLShaderProgram& program, int filter, bool surface) {
+    if (!program.bind()) return false;
+    camera.SetShaderMatrices(program);
+    program.setUniformValue("model", QMatrix4x4());
+    if (surface) SetSurfaceUniforms(program);
+    SetCuttingPlaneUniforms(program);
+    DrawSceneObjects(program, filter, false);
+    return true;
+  };
+  // Nearest depth of everything visible.
+  FrameBufferObject& gbuffer = *frameBuffers[GBuffer];
+  gbuffer.Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (model_pass(programs[GBufferProgram], 3, false)) programs[GBufferProgram].release();
+  DrawWireframeOverlay();
+  // Opaque objects.
+  FrameBufferObject& opaque = *frameBuffers[Opaque];
+  opaque.Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (model_pass(programs[OpaqueProgram], 0, true)) programs[OpaqueProgram].release();
+  DrawWireframeOverlay();
+  // Weighted accumulation of the transparent objects.
+  FrameBufferObject& accumulation = *frameBuffers[Accumulation];
+  accumulation.Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
+  glDepthMask(GL_FALSE);
+  glEnable(GL_BLEND);
+  glBlendFunci(0, GL_ONE, GL_ONE);
+  glBlendFunci(1, GL_ZERO, GL_ONE_MINUS_SRC_ALPHA);
+  const GLfloat zero[4] = {0, 0, 0, 0};
+  const GLfloat one[4] = {1, 1, 1, 1};
+  glClearBufferfv(GL_COLOR, 0, zero);
+  glClearBufferfv(GL_COLOR, 1, one);
+  QOpenGLShaderProgram& wboit = programs[WboitProgram];
+  if (wboit.bind()) {
+    gbuffer.GetDepthTexture()->BindToUnit(0);
+    wboit.setUniformValue("alpha", transparency);
+    wboit.setUniformValue("texDepth", 0);
+    model_pass(wboit, 2, true);
+    gbuffer.GetDepthTexture()->Unbind();
+    wboit.release();
+  }
+  glDepthMask(GL_TRUE);
+  // Composite over the opaque image.
+  opaque.Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
+  glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  QOpenGLShaderProgram& blend = programs[BlendProgram];
+  if (blend.bind()) {
+    accumulation.GetColorTexture(0).BindToUnit(0);
+    accumulation.GetColorTexture(1).BindToUnit(1);
+    blend.setUniformValue("texAccumulation", 0);
+    blend.setUniformValue("texRevealage", 1);
+    glBindVertexArray(screenQuad.GetName());
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+    accumulation.GetColorTexture(1).Unbind();
+    accumulation.GetColorTexture(0).Unbind();
+    blend.release();
+  }
+  glDisable(GL_BLEND);
+  glDepthMask(GL_TRUE);
+  // Into the main buffer with the nearest depth.
+  FrameBufferObject& main = *frameBuffers[Main];
+  main.Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  QOpenGLShaderProgram& display = programs[Gl4DisplayProgram];
+  if (display.bind()) {
+    opaque.GetColorTexture(0).BindToUnit(0);
+    gbuffer.GetDepthTexture()->BindToUnit(1);
+    display.setUniformValue("texWBOIT", 0);
+    display.setUniformValue("texDepth", 1);
+    glBindVertexArray(screenQuad.GetName());
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+    gbuffer.GetDepthTexture()->Unbind();
+    opaque.GetColorTexture(0).Unbind();
+    display.release();
+  }
 }
 
 void Widget::SetSurfaceUniforms(QOpenGLShaderProgram& program) {

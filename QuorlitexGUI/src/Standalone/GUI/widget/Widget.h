@@ -69,6 +69,8 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   bool IsHighlightEnabled() const { return highlightEnabled; }
   const std::array<float, 4>& GetHoverColor() const { return hoverColor; }
   GLState GetGLState() const { return glState; }
+  // 1 single pass, 2 single pass with a transparent pass, 3 order-independent (last frame).
+  int GetLastFramePath() const { return lastFramePath; }
   bool IsScenePassEnabled() const { return scenePassEnabled; }
   SleepWatcher& GetSleepWatcher() { return *sleepWatcher; }
   void SetGLState(GLState state) { glState = state; }
@@ -117,6 +119,8 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void DrawSceneObjects(QOpenGLShaderProgram& program, int filter, bool wireframe);
   void DrawWireframeOverlay();
   void Resolve();
+  void DrawSinglePass(bool transparent_pass);
+  void DrawOrderIndependent();
   // Runs a step of the View3D scene; a failure is logged once and switches the scene off.
   template <class F>
   void RunScenePass(F&& step);
@@ -145,6 +149,7 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   std::unique_ptr<SleepWatcher> sleepWatcher;
   SceneObjectRenderer* frameRenderer = nullptr;  // during paintGL only
   bool scenePassEnabled = true;
+  int lastFramePath = 0;
 };
 
 }  // namespace quorlitex
