@@ -62,6 +62,7 @@ class HarnessBase : public Base {
   SceneObjectRenderer* scene_renderer() override { return renderer; }
   ScenePass* scene_pass() override { return pass; }
   bool is_busy() const override { return busy; }
+  QStringList mode_titles() const override { return titles; }
   void fatal_error(const QString& message) override { fatal.push_back(message); }
 
   QString dataRoot() const { return data.path() + "/Quorlitex/"; }
@@ -76,6 +77,7 @@ class HarnessBase : public Base {
   SceneObjectRenderer* renderer = nullptr;
   ScenePass* pass = nullptr;
   bool busy = false;
+  QStringList titles;
   std::function<void()> on_box;
   int locale_applied = 0, workflow_updated = 0, buffers_rebuilt = 0, line_widths_updated = 0,
       colors_assigned = 0;

@@ -371,6 +371,44 @@ TEST_F(WidgetTest, TransparencyChoosesTheFramePath) {
   widget.doneCurrent();
 }
 
+TEST_F(WidgetTest, ModeTitlesAreWrittenTopLeftInOrder) {
+  show();
+  widget.makeCurrent();
+  QuadRenderer renderer(widget.context()->extraFunctions());
+  widget.doneCurrent();
+  h.renderer = &renderer;
+  auto dark_pixels = [](const QImage& image, QRect area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) n += image.pixelColor(x, y).value() < 128;
+    return n;
+  };
+  const QRect first(18, 16, 200, 28), second(18, 52, 200, 28);
+  struct Case {
+    bool macro;
+    QStringList others;
+    QStringList titles;
+    bool first_dark, second_dark;
+  } cases[] = {
+      {false, {}, {}, false, false},
+      {true, {}, {"Macro Mode"}, true, false},
+      {true, {"Measure Distance"}, {"Macro Mode", "Measure Distance"}, true, true},
+      {false, {"Measure Distance"}, {"Measure Distance"}, true, false},
+  };
+  for (const Case& c : cases) {
+    widget.GetCamera().SetMacroMode(c.macro);
+    h.titles = c.others;
+    EXPECT_EQ(widget.ModeTitles(), c.titles);
+    const QImage frame = widget.grabFramebuffer();
+    EXPECT_EQ(dark_pixels(frame, first) > 10, c.first_dark) << c.titles.join(",").toStdString();
+    EXPECT_EQ(dark_pixels(frame, second) > 10, c.second_dark) << c.titles.join(",").toStdString();
+  }
+  h.renderer = nullptr;
+  widget.makeCurrent();
+  renderer.quad.release();
+  widget.doneCurrent();
+}
+
 TEST_F(WidgetTest, DisplaySelectorTexts) {
   struct Case {
     const char* text;

@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 class QSettings;
 class QWidget;
@@ -48,6 +49,9 @@ class Base {
   virtual SceneObjectRenderer* scene_renderer() { return nullptr; }
   // The View3D scene drawn over the model; null when there is none.
   virtual ScenePass* scene_pass() { return nullptr; }
+  // Titles of the active modes after "Macro Mode", in their order (workflow filter, tools,
+  // cutting-plane pick).
+  virtual QStringList mode_titles() const { return {}; }
   // A long operation runs (the view shows a plain frame).
   virtual bool is_busy() const { return false; }
   // Makes the 3D view's context current again (after an off-screen frame buffer is released).

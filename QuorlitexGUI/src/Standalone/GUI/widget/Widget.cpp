@@ -1,5 +1,6 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 
+#include <QPainter>
 #include <QTimer>
 
 #include <chrono>
@@ -403,6 +404,7 @@ void Widget::paintGL() {
   RunScenePass([&](ScenePass& pass) { pass.Draw(camera, renderWidth, renderHeight); });
   main.Bind();  // the scene may have bound its own target
   Resolve();
+  if (!screenshotMode) DrawModeTitles();
   frameRenderer = nullptr;
   if (auto* log = gui_log()) log->check_gl_error(__FILE__, __LINE__);
 }
@@ -526,6 +528,28 @@ void Widget::DrawOrderIndependent() {
     opaque.GetColorTexture(0).Unbind();
     display.release();
   }
+}
+
+QStringList Widget::ModeTitles() const {
+  QStringList titles;
+  if (camera.IsMacroMode()) titles << "Macro Mode";
+  if (Base::exists()) titles << Base::instance()->mode_titles();
+  return titles;
+}
+
+void Widget::DrawModeTitles() {
+  const QStringList titles = ModeTitles();
+  if (titles.isEmpty()) return;
+  {
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.setFont(QFont("Verdana", 18));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    for (int i = 0; i < titles.size(); ++i) painter.drawText(18, 40 + 36 * i, titles[i]);
+  }
+  glClearColor(1, 1, 1, 1);
+  glEnable(GL_DEPTH_TEST);
 }
 
 void Widget::SetSurfaceUniforms(QOpenGLShaderProgram& program) {

@@ -72,6 +72,7 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   // 1 single pass, 2 single pass with a transparent pass, 3 order-independent (last frame).
   int GetLastFramePath() const { return lastFramePath; }
   bool IsScenePassEnabled() const { return scenePassEnabled; }
+  QStringList ModeTitles() const;
   SleepWatcher& GetSleepWatcher() { return *sleepWatcher; }
   void SetGLState(GLState state) { glState = state; }
 
@@ -120,6 +121,7 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void DrawWireframeOverlay();
   void Resolve();
   void DrawSinglePass(bool transparent_pass);
+  void DrawModeTitles();
   void DrawOrderIndependent();
   // Runs a step of the View3D scene; a failure is logged once and switches the scene off.
   template <class F>
