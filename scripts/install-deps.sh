@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev
+  qt6-base-dev libqt6opengl6-dev
   libxlsxwriter-dev libzip-dev
   libembree-dev liblz4-dev
   libglew-dev xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0

@@ -1,0 +1,17 @@
+#include "QuorlitexGUI/src/Standalone/GUI/Base.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quorlitex {
+
+void Base::fatal_error(const QString& message) {
+  std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+  std::exit(1);
+}
+
+Base::~Base() {
+  if (current == this) current = nullptr;
+}
+
+}  // namespace quorlitex

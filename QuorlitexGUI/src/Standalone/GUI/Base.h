@@ -1,0 +1,64 @@
+#pragma once
+// The application controller as the GUI layer's parts reach it. The program's controller
+// derives from it; one instance is registered for the whole run.
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+class QWidget;
+
+namespace quorlitex {
+
+class Options;
+class SceneObjectRenderer;
+class ScenePass;
+
+class Base {
+ public:
+  virtual ~Base();
+
+  static bool exists() { return current != nullptr; }
+  static Base* instance() { return current; }
+  // Registers the controller (null unregisters).
+  static void set_instance(Base* base) { current = base; }
+
+  virtual QSettings& settings() = 0;
+  virtual Options& options() = 0;
+  // OpenGL version of the 3D view as 10 x major + minor; 0 before it is known.
+  virtual int gl_version() const = 0;
+
+  // A time-stamped paragraph in the output pane; highlight 1 in the warning colour.
+  virtual void append_output(const QString& text, int highlight) = 0;
+  virtual QMessageBox::StandardButton getMessage(QWidget* parent, const QString& text,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton default_button) = 0;
+
+  // Called when applied options change.
+  virtual void apply_locale() = 0;
+  virtual void update_workflow_ui() = 0;
+  virtual void rebuild_scene_buffers() = 0;  // shading changed
+  virtual void update_line_widths() = 0;     // render quality changed
+  virtual void assign_scene_colors() = 0;
+  // Loads the options and sets up the tools' OpenGL resources, once the 3D view has a context.
+  virtual void late_initialize() {}
+  // Reports a start-up failure the program cannot continue from and ends it (exit code 1).
+  virtual void fatal_error(const QString& message);
+  // The renderer of the session's objects; null before one exists.
+  virtual SceneObjectRenderer* scene_renderer() { return nullptr; }
+  // The View3D scene drawn over the model; null when there is none.
+  virtual ScenePass* scene_pass() { return nullptr; }
+  // Titles of the active modes after "Macro Mode", in their order (workflow filter, tools,
+  // cutting-plane pick).
+  virtual QStringList mode_titles() const { return {}; }
+  // A long operation runs (the view shows a plain frame).
+  virtual bool is_busy() const { return false; }
+  // Makes the 3D view's context current again (after an off-screen frame buffer is released).
+  virtual void make_view_current() {}
+
+ private:
+  static inline Base* current = nullptr;
+};
+
+}  // namespace quorlitex

@@ -1,0 +1,127 @@
+#pragma once
+// The 3D view's camera: eye and orientation, projections, clipping distances and the scene
+// sphere that every move stays in.
+
+#include <QMatrix4x4>
+
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexCore/src/Results/PathRecords.h"
+#include "foundation/math/BoundingBox.h"
+#include "foundation/math/Matrix.h"
+
+class QOpenGLShaderProgram;
+
+namespace QuorlitexCore {
+class ActiveSession;
+}
+
+namespace quorlitex {
+
+using Vec3 = KestMath::Vec3Prototype<double>;
+
+// (tNear, tFar) of origin + t * direction against the sphere of diameter far_distance.
+std::pair<double, double> IntersectSceneSphere(const Vec3& direction, const Vec3& origin,
+                                               const Vec3& centre, double far_distance);
+// The upper-left 3 x 3 block, row-major.
+std::array<double, 9> ToMatrix3x3(const QMatrix4x4& m);
+// Moves a position for a projection switch (kinds: 0 perspective, 1 orthographic).
+void ConvertPositionForProjection(Vec3& position, const Vec3& direction, const Vec3& centre,
+                                  double far_distance, int from_kind, int to_kind);
+
+class Camera {
+ public:
+  enum CameraMode { CAD = 0, Free = 1, Touchpad = 2 };
+
+  struct Frustum {
+    double left, right, bottom, top, near_distance, far_distance;
+    Vec3 eye;
+  };
+
+  Camera() = default;
+  Camera(const Camera&) = delete;
+  Camera& operator=(const Camera&) = delete;
+
+  const Vec3& GetPosition() const { return position; }
+  const Vec3& GetDirection() const { return direction; }
+  const Vec3& GetUp() const { return up; }
+  const Vec3& GetRight() const { return right; }
+  const Vec3& GetPivot() const { return sceneCentre; }
+  double GetAspectRatio() const { return aspectRatio; }
+  static double GetFieldOfView() { return 45.0; }
+  double GetSceneExtent() const { return macroMode ? farDistance * 0.1 : farDistance; }
+  double GetViewSize() const { return macroMode ? nearDistance * 0.1 : nearDistance; }
+  double GetSceneRadius() const { return sceneRadius; }
+  double GetNearDistance() const { return nearDistance; }
+  double GetFarDistance() const { return farDistance; }
+  int GetCameraMode() const { return cameraMode; }
+  int GetProjection() const { return projection; }
+  bool IsMacroMode() const { return macroMode; }
+  int GetSpeedLevel() const { return speedLevel; }
+  QMatrix4x4 GetViewProjection() const { return proj * view; }
+  const QMatrix4x4& GetView() const { return view; }
+  const QMatrix4x4& GetProj() const { return proj; }
+  const QMatrix4x4& GetProjWireframe() const { return projWireframe; }
+  KestMath::Matrix4x4 GetProjectionMatrix() const;
+  KestMath::Matrix4x4 GetViewMatrix() const;
+  Frustum GetOrthographicFrustum() const;
+  Vec3 GetRayOrigin(double x, double y, double width, double height) const;
+  Vec3 GetEyePointFor(const Vec3& point) const;
+  QuorlitexCore::CameraState GetState() const { return {position, direction, up, right}; }
+
+  void SetAspectRatio(double value) { aspectRatio = value; }
+  void SetMacroMode(bool value) { macroMode = value; }
+  void SetSpeedLevel(int value) { speedLevel = value; }
+  void SetCameraMode(int mode) { cameraMode = mode; }
+  void SetState(const QuorlitexCore::CameraState& state);
+  void SetProjectionMode(int kind);
+  void SetShaderMatrices(QOpenGLShaderProgram& program) const;
+
+  // Scene sphere and stored view of the active session's model.
+  void RestoreFromSession(const QuorlitexCore::ActiveSession& session);
+  // The same from a model box and stored view (position, direction, right, up). A view that
+  // was never set, or holds a non-finite or degenerate vector, and an empty box give a view
+  // of the box from a fixed direction.
+  void RestoreFromModel(const KestMath::BoundingBox& box,
+                        const KestGeometry::KestMesh::Frame& stored_view);
+  // Per-frame step: keeps the eye in the scene sphere, then rebuilds the matrices.
+  void Update();
+  // Moves an eye outside the scene sphere onto it.
+  void KeepInsideScene();
+  void StopMotion();
+
+  // Sets the position if the scene sphere rule admits it; returns whether it did.
+  bool MoveTo(const Vec3& candidate);
+
+ private:
+  void UpdateMatrices();
+
+  QMatrix4x4 view, proj, projWireframe;
+  int cameraMode = CAD;
+  int projection = 0;
+  bool macroMode = false;
+  int speedLevel = 5;
+  Vec3 position{0, 0, 0};
+  Vec3 direction{0, 0, -1};
+  Vec3 up{0, 1, 0};
+  Vec3 right{1, 0, 0};
+  Vec3 dragPivot{0, 0, 0};
+  Vec3 lookAtTarget{0, 0, 0};
+  bool useLookAtTarget = false;
+  bool animating = false;
+  long long animationTime = 0;
+  Vec3 sceneCentre{0, 0, 0};
+  double sceneRadius = 1.0;
+  double aspectRatio = 1.0;
+  double nearDistance = 1.0;
+  double farDistance = 1000.0;
+  std::array<bool, 8> heldKeys{};
+  std::array<long long, 8> keyPressTimes{};
+  std::array<double, 2> lastMousePosition{std::numeric_limits<double>::max(),
+                                          std::numeric_limits<double>::max()};
+};
+
+}  // namespace quorlitex

@@ -1,0 +1,646 @@
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+
+#include <QPainter>
+#include <QTimer>
+
+#include <chrono>
+
+#include "QuorlitexGUI/src/Standalone/GUI/Base.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/ScenePass.h"
+
+#include <optional>
+#include <stdexcept>
+#include "QuorlitexGUI/src/Standalone/GUI/widget/SleepWatcher.h"
+
+namespace quorlitex {
+
+namespace {
+
+StandaloneLog* gui_log() { return dynamic_cast<StandaloneLog*>(KestUtil::get_logger()); }
+
+void fatal(const QString& message) {
+  if (Base::exists()) {
+    Base::instance()->fatal_error(message);
+  } else {
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    std::exit(1);
+  }
+}
+
+long long steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+int FrameRateCounter::Tick(long long now_ms) {
+  elapsed += static_cast<unsigned long long>(std::max(0LL, now_ms - lastTick));
+  lastTick = now_ms;
+  ++frames;
+  if (elapsed < 1000) return 0;
+  const int rate = std::max(1, static_cast<int>(frames));
+  frames = 0;
+  elapsed %= 1000;
+  return rate;
+}
+
+template <class F>
+void Widget::RunScenePass(F&& step) {
+  ScenePass* pass = Base::exists() ? Base::instance()->scene_pass() : nullptr;
+  if (!pass || !scenePassEnabled) return;
+  try {
+    step(*pass);
+  } catch (const std::exception& e) {
+    // Drawing goes on without the scene; the error is reported once.
+    scenePassEnabled = false;
+    const std::wstring what = QString::fromUtf8(e.what()).toStdWString();
+    KestUtil::get_logger()->log_error(L"Quorlitex", L"The scene view was switched off: " + what);
+  }
+}
+
+bool HasGLError(QOpenGLFunctions& f) {
+  const bool error = f.glGetError() != GL_NO_ERROR;
+  return error || f.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE;
+}
+
+QSurfaceFormat Widget::DefaultFormat() {
+  QSurfaceFormat format;
+  format.setVersion(4, 3);
+  format.setProfile(QSurfaceFormat::CoreProfile);
+  format.setOption(QSurfaceFormat::DeprecatedFunctions);
+  format.setDepthBufferSize(24);
+  return format;
+}
+
+std::pair<int, int> Widget::RenderSize(int quality, bool screenshot, int w, int h) {
+  if (screenshot || quality == 1) return {w, h};
+  if (quality == 2) return {2 * w, 2 * h};
+  if (quality == 0) return {w / 2, h / 2};
+  return {w, h};
+}
+
+float Widget::LineWidthFactor(int quality) {
+  if (quality == 0) return 0.5f;
+  if (quality == 2) return 2.0f;
+  return 1.0f;
+}
+
+Widget::Widget(QWidget* parent)
+    : QOpenGLWidget(parent),
+      optionsSlot([this](const QuorlitexCore::Option::OptionValues&) {
+        if (!Base::exists()) return;
+        const QVector3D c = Base::instance()->options().getColorVector("ColorHovered");
+        hoverColor = {c.x(), c.y(), c.z(), 2.0f};
+      }) {
+  setObjectName("openGLWidget");
+  setMinimumSize(0, 400);
+  setAttribute(Qt::WA_MouseTracking);
+  setFormat(DefaultFormat());
+  frameRateCounter = std::make_unique<FrameRateCounter>(steady_ms());
+  sleepWatcher = std::make_unique<SleepWatcher>(*this);
+}
+
+Widget::~Widget() {
+  // The GL objects belong to this widget's context.
+  if (context()) {
+    makeCurrent();
+    screenQuad.release();
+    coordinateAxes.release();
+    for (auto& fbo : frameBuffers) fbo.reset();
+    doneCurrent();
+  }
+}
+
+int Widget::renderQuality() const {
+  return Base::exists() ? Base::instance()->options().getRenderQuality() : 1;
+}
+
+void Widget::initializeGL() {
+  if (!InitializeGlew()) {
+    fatal("OpenGL could not be initialized correctly. Please try updating your video card "
+          "drivers.");
+    return;
+  }
+  initializeOpenGLFunctions();
+  if (auto* log = gui_log()) log->initialize_gl();
+  GLint attachments = 0;
+  glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &attachments);
+  if (attachments < 2) {
+    fatal("A technical problem occurred. OpenGL is not available.<br />Check with your system "
+          "administrator.<br />Note that Quorlitex is not recommended to be used in a remote "
+          "desktop environment.");
+    return;
+  }
+  CheckOpenGLVersion(true);
+  CreateVertexArrays();
+  CreateShaderPrograms();
+  CreateFrameBuffers();
+  framesPerSecond = 60;
+  camera.SetAspectRatio(static_cast<double>(renderWidth) / renderHeight);
+  glClearColor(1, 1, 1, 1);
+  glEnable(GL_DEPTH_TEST);
+  if (auto* log = gui_log()) log->check_gl_error(__FILE__, __LINE__);
+  RunScenePass([&](ScenePass& pass) { pass.Initialize(renderWidth, renderHeight); });
+  if (Base::exists()) Base::instance()->late_initialize();
+  static QTimer* redraw = nullptr;
+  if (!redraw) redraw = new QTimer();
+  QObject::connect(redraw, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+  redraw->start(16);
+}
+
+void Widget::CheckOpenGLVersion(bool strict) { CheckOpenGLVersion(strict, SupportedGlVersion()); }
+
+void Widget::CheckOpenGLVersion(bool strict, int code) {
+  const QString version = QString::number(code / 10) + "." + QString::number(code % 10);
+  if (strict) {
+    if (code < 30) {
+      fatal("At least OpenGL 3.0 required, but only OpenGL " + version +
+            " supported. Please try updating your video card drivers.");
+      return;
+    }
+    glVersion = code;
+  } else if (code < 40) {
+    KestUtil::get_logger()->log_warning(
+        L"Quorlitex",
+        L"For some features, at least OpenGL 4.0 is required, but only OpenGL " +
+            version.toStdWString() +
+            L" supported.<br />This may cause errors. Please try updating your video card "
+            L"drivers.");
+  }
+}
+
+void Widget::CreateVertexArrays() {
+  using F3 = VertexArrayObject::Float3;
+  screenQuad.Initialize(this);
+  screenQuad.AddVec3Attribute(0, {F3{-1, -1, 0}, F3{1, -1, 0}, F3{-1, 1, 0}, F3{1, 1, 0}},
+                              GL_STATIC_DRAW);
+  coordinateAxes.Initialize(this);
+  coordinateAxes.AddVec3Attribute(0,
+                                  {F3{0, 0, 0}, F3{10000, 0, 0}, F3{0, 0, 0}, F3{0, 10000, 0},
+                                   F3{0, 0, 0}, F3{0, 0, 10000}},
+                                  GL_STATIC_DRAW);
+  coordinateAxes.AddVec3Attribute(
+      3, {F3{1, 0, 0}, F3{1, 0, 0}, F3{0, 1, 0}, F3{0, 1, 0}, F3{0, 0, 1}, F3{0, 0, 1}},
+      GL_STATIC_DRAW);
+}
+
+void Widget::CreateShaderPrograms() {
+  using Locations = std::vector<std::pair<const char*, int>>;
+  const Locations position_face = {{"in_Position", 0}, {"in_Face", 4}};
+  const Locations model = {{"in_Position", 0}, {"in_Normal", 1},   {"in_Color", 3},
+                           {"in_Face", 4},     {"in_Material", 5}, {"in_Picking", 6}};
+  const Locations position = {{"in_Position", 0}};
+  struct Entry {
+    ProgramKind kind;
+    const char* files;  // ":/Shader/<files>Vertex.glsl" and "...Fragment.glsl"
+    const Locations& locations;
+    const wchar_t* warning;
+    bool gl4;
+  } entries[] = {
+      {PickingProgram, "picking", position_face, L"Picking shader could not be compiled!", false},
+      {WireframeProgram, "wireframe", {{"in_Position", 0}, {"in_Color", 3}},
+       L"Wireframe shader could not be compiled!", false},
+      {PathPickingProgram, "allPaths", position, L"Path shader could not be compiled!", false},
+      {GBufferProgram, "gl4/gbuffer", position_face, L"GBuffer shader could not be compiled!", true},
+      {OpaqueProgram, "gl4/opaque", model, L"Opaque shader could not be compiled!", true},
+      {WboitProgram, "gl4/wboit", model, L"WBOIT shader could not be compiled!", true},
+      {BlendProgram, "gl4/blend", position, L"Blend shader could not be compiled!", true},
+      {Gl4DisplayProgram, "gl4/display", position, L"GL4 display shader could not be compiled.",
+       true},
+      {Gl3DisplayProgram, "gl3/display", model, L"GL3 display shader could not be compiled!",
+       false},
+      {AntialiasingProgram, "antialiasing", position,
+       L"Antialiasing shader could not be compiled.", false},
+      {HighlightStencilProgram, "highlightStencil", position_face,
+       L"HighlightStencil shader could not be compiled!", false},
+      {HighlightProgram, "highlight", position_face, L"Highlight shader could not be compiled!",
+       false},
+  };
+  for (const Entry& s : entries) {
+    QOpenGLShaderProgram& program = programs[s.kind];
+    program.removeAllShaders();
+    if (s.gl4 && glVersion < 40) continue;
+    const QString base = QString(":/Shader/") + s.files;
+    bool ok = program.addShaderFromSourceFile(QOpenGLShader::Vertex, base + "Vertex.glsl");
+    ok = program.addShaderFromSourceFile(QOpenGLShader::Fragment, base + "Fragment.glsl") && ok;
+    for (const auto& [name, location] : s.locations) program.bindAttributeLocation(name, location);
+    ok = ok && program.link();
+    if (!ok) {
+      KestUtil::get_logger()->log_warning(
+          L"Quorlitex", std::wstring(s.warning) + L" " + program.log().toStdWString());
+    }
+  }
+}
+
+void Widget::CreateFrameBuffers() {
+  struct Entry {
+    FrameBufferKind kind;
+    bool device_size;
+    int colours;
+    bool gl4;
+  } entries[] = {{Picking, true, 2, false}, {HighlightDepth, false, 0, false},
+               {Main, false, 1, false},   {GBuffer, false, 1, true},
+               {Opaque, false, 1, true},  {Accumulation, false, 2, true}};
+  for (const Entry& s : entries) {
+    frameBuffers[s.kind].reset();
+    if (s.gl4 && glVersion < 40) continue;
+    const int w = s.device_size ? deviceWidth : renderWidth;
+    const int h = s.device_size ? deviceHeight : renderHeight;
+    auto fbo = std::make_unique<FrameBufferObject>(w, h);
+    for (int i = 0; i < s.colours; ++i) fbo->AddColorTexture(GL_RGBA32F, GL_RGBA, GL_FLOAT);
+    if (s.kind == Accumulation) {
+      fbo->ShareDepthTexture(frameBuffers[Opaque]->GetSharedDepthTexture());
+    } else {
+      fbo->SetDepthTexture(GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT);
+    }
+    fbo->Create();
+    frameBuffers[s.kind] = std::move(fbo);
+  }
+}
+
+void Widget::resizeGL(int w, int h) {
+  logicalWidth = w;
+  logicalHeight = h;
+  const qreal ratio = devicePixelRatioF();
+  deviceWidth = static_cast<int>(w * ratio);
+  deviceHeight = static_cast<int>(h * ratio);
+  std::tie(renderWidth, renderHeight) =
+      RenderSize(renderQuality(), screenshotMode, deviceWidth, deviceHeight);
+  glViewport(0, 0, renderWidth, renderHeight);
+  camera.SetAspectRatio(static_cast<double>(renderWidth) / std::max(renderHeight, 1));
+  for (int kind = 0; kind < 6; ++kind) {
+    if (!frameBuffers[kind]) continue;
+    if (kind == Picking)
+      frameBuffers[kind]->Resize(deviceWidth, deviceHeight);
+    else
+      frameBuffers[kind]->Resize(renderWidth, renderHeight);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+}
+
+void Widget::UpdateLineWidths() {
+  const float f = LineWidthFactor(renderQuality());
+  lineWidthChanged.emit(5 * f, 2 * f);
+  makeCurrent();
+  resizeGL(logicalWidth, logicalHeight);
+  doneCurrent();
+}
+
+void Widget::SetColorMode(const QString& text) {
+  static const char* const names[] = {
+      "None",         "Default",      "Color",          "Surface Type",  "Material",
+      "Face",         "Normal",       "Brep Normal",    "Brep",          "Brep Direction",
+      "Brep Position", "Brep Sense",  "Brep Material",  "Part Material", "Volume",
+      "Part",         "Assembly",     "Net",            "Neighbor",      "Triangles",
+      "Ray Tracing"};
+  colorMode = 1;
+  for (int i = 0; i < 21; ++i) {
+    if (text == names[i]) colorMode = i;
+  }
+  if (Base::exists()) Base::instance()->assign_scene_colors();
+}
+
+void Widget::SetWireframeMode(const QString& text) {
+  if (text == "None") {
+    wireframeMode = 0;
+  } else if (text == "Polygons") {
+    wireframeMode = 2;
+  } else if (text == "Triangles") {
+    wireframeMode = 3;
+  } else {
+    KestUtil::get_logger()->log_info(L"Quorlitex", L"Undefined " + text.toStdWString());
+    wireframeMode = 0;
+  }
+}
+
+double Widget::ScaledLineWidth(double width, bool screenshot, double scale, int quality) {
+  if (screenshot) return width * scale;
+  if (quality == 1) return width;
+  if (quality == 0) return width / 2;
+  return 2 * width;
+}
+
+void Widget::SetLineWidth(double width) {
+  glLineWidth(static_cast<GLfloat>(
+      ScaledLineWidth(width, screenshotMode, screenshotScale, renderQuality())));
+  if (HasGLError(*this)) glLineWidth(1);
+}
+
+void Widget::ReleaseGL() {
+  for (auto& program : programs) program.removeAllShaders();
+  for (auto& fbo : frameBuffers) fbo.reset();
+  screenQuad.release();
+  coordinateAxes.release();
+  glState = GLState::Released;
+}
+
+void Widget::RestoreGL() {
+  glState = GLState::ReleaseRequested;
+  ReleaseGL();
+  initializeOpenGLFunctions();
+  if (auto* log = gui_log()) log->initialize_gl();
+  CreateVertexArrays();
+  CreateShaderPrograms();
+  CreateFrameBuffers();
+  glState = GLState::Ready;
+  KestUtil::get_logger()->log_info(L"Quorlitex", L"Resumed from sleep.");
+}
+
+void Widget::paintGL() {
+  if (glState == GLState::ReleaseRequested) ReleaseGL();
+  if (glState == GLState::RestoreRequested) RestoreGL();
+  if (glState != GLState::Ready) return;
+  static bool first_frame = true;
+  if (first_frame) {
+    first_frame = false;
+    CheckOpenGLVersion(false);
+  }
+  Base* base = Base::exists() ? Base::instance() : nullptr;
+  if (!screenshotMode && base && base->is_busy()) {
+    glClearColor(0.9999f, 0.9999f, 0.9999f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    return;
+  }
+  if (screenshotMode && HasGLError(*this)) {
+    KestUtil::get_logger()->log_warning(
+        L"Quorlitex",
+        L"An OpenGL Error occured during a screenshot (most likely due to insufficient graphics "
+        L"memory). Try to reduce the screenshot resolution.");
+    return;
+  }
+  if (const int rate = frameRateCounter->Tick(steady_ms())) framesPerSecond = rate;
+  SceneObjectRenderer* renderer = base ? base->scene_renderer() : nullptr;
+  if (!renderer || !renderer->IsReady()) {
+    glClearColor(0.9999f, 0.9999f, 0.9999f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    framesPerSecond = 60;
+    return;
+  }
+  frameRenderer = renderer;
+  camera.Update();
+
+  // Choice of path; the transparency lives for one frame.
+  const bool improved = base->options().getUsabilityImprovedTransparency();
+  if (transparency == 1.0f) {
+    DrawSinglePass(false);
+  } else if (renderer->HasTransparentObjects()) {
+    if (glVersion >= 40 && improved && frameBuffers[Accumulation]) {
+      transparency = 0.2f;
+      DrawOrderIndependent();
+    } else {
+      DrawSinglePass(true);
+    }
+  } else {
+    DrawSinglePass(false);
+  }
+  FrameBufferObject& main = *frameBuffers[Main];
+  main.Bind();
+  RunScenePass([&](ScenePass& pass) { pass.Draw(camera, renderWidth, renderHeight); });
+  main.Bind();  // the scene may have bound its own target
+  Resolve();
+  if (!screenshotMode) DrawModeTitles();
+  frameRenderer = nullptr;
+  if (auto* log = gui_log()) log->check_gl_error(__FILE__, __LINE__);
+}
+
+void Widget::DrawSinglePass(bool transparent_pass) {
+  lastFramePath = transparent_pass ? 2 : 1;
+  transparency = 0.5f;
+  FrameBufferObject& main = *frameBuffers[Main];
+  main.Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  QOpenGLShaderProgram& display = programs[Gl3DisplayProgram];
+  if (display.bind()) {
+    camera.SetShaderMatrices(display);
+    display.setUniformValue("model", QMatrix4x4());
+    display.setUniformValue("alpha", 1.0f);
+    SetSurfaceUniforms(display);
+    SetCuttingPlaneUniforms(display);
+    DrawSceneObjects(display, 0, false);
+    display.release();
+  }
+  DrawWireframeOverlay();
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (transparent_pass && display.bind()) {
+    camera.SetShaderMatrices(display);
+    display.setUniformValue("model", QMatrix4x4());
+    display.setUniformValue("alpha", transparency);
+    SetSurfaceUniforms(display);
+    SetCuttingPlaneUniforms(display);
+    DrawSceneObjects(display, 2, false);
+    display.release();
+  }
+  glDisable(GL_BLEND);
+}
+
+void Widget::DrawOrderIndependent() {
+  lastFramePath = 3;
+  auto model_pass = [&](QOpenGLShaderProgram& program, int filter, bool surface) {
+    if (!program.bind()) return false;
+    camera.SetShaderMatrices(program);
+    program.setUniformValue("model", QMatrix4x4());
+    if (surface) SetSurfaceUniforms(program);
+    SetCuttingPlaneUniforms(program);
+    DrawSceneObjects(program, filter, false);
+    return true;
+  };
+  // Nearest depth of everything visible.
+  FrameBufferObject& gbuffer = *frameBuffers[GBuffer];
+  gbuffer.Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (model_pass(programs[GBufferProgram], 3, false)) programs[GBufferProgram].release();
+  DrawWireframeOverlay();
+  // Opaque objects.
+  FrameBufferObject& opaque = *frameBuffers[Opaque];
+  opaque.Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (model_pass(programs[OpaqueProgram], 0, true)) programs[OpaqueProgram].release();
+  DrawWireframeOverlay();
+  // Weighted accumulation of the transparent objects.
+  FrameBufferObject& accumulation = *frameBuffers[Accumulation];
+  accumulation.Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
+  glDepthMask(GL_FALSE);
+  glEnable(GL_BLEND);
+  glBlendFunci(0, GL_ONE, GL_ONE);
+  glBlendFunci(1, GL_ZERO, GL_ONE_MINUS_SRC_ALPHA);
+  const GLfloat zero[4] = {0, 0, 0, 0};
+  const GLfloat one[4] = {1, 1, 1, 1};
+  glClearBufferfv(GL_COLOR, 0, zero);
+  glClearBufferfv(GL_COLOR, 1, one);
+  QOpenGLShaderProgram& wboit = programs[WboitProgram];
+  if (wboit.bind()) {
+    gbuffer.GetDepthTexture()->BindToUnit(0);
+    wboit.setUniformValue("alpha", transparency);
+    wboit.setUniformValue("texDepth", 0);
+    model_pass(wboit, 2, true);
+    gbuffer.GetDepthTexture()->Unbind();
+    wboit.release();
+  }
+  glDepthMask(GL_TRUE);
+  // Composite over the opaque image.
+  opaque.Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
+  glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  QOpenGLShaderProgram& blend = programs[BlendProgram];
+  if (blend.bind()) {
+    accumulation.GetColorTexture(0).BindToUnit(0);
+    accumulation.GetColorTexture(1).BindToUnit(1);
+    blend.setUniformValue("texAccumulation", 0);
+    blend.setUniformValue("texRevealage", 1);
+    glBindVertexArray(screenQuad.GetName());
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+    accumulation.GetColorTexture(1).Unbind();
+    accumulation.GetColorTexture(0).Unbind();
+    blend.release();
+  }
+  glDisable(GL_BLEND);
+  glDepthMask(GL_TRUE);
+  // Into the main buffer with the nearest depth.
+  FrameBufferObject& main = *frameBuffers[Main];
+  main.Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  QOpenGLShaderProgram& display = programs[Gl4DisplayProgram];
+  if (display.bind()) {
+    opaque.GetColorTexture(0).BindToUnit(0);
+    gbuffer.GetDepthTexture()->BindToUnit(1);
+    display.setUniformValue("texWBOIT", 0);
+    display.setUniformValue("texDepth", 1);
+    glBindVertexArray(screenQuad.GetName());
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+    gbuffer.GetDepthTexture()->Unbind();
+    opaque.GetColorTexture(0).Unbind();
+    display.release();
+  }
+}
+
+QStringList Widget::ModeTitles() const {
+  QStringList titles;
+  if (camera.IsMacroMode()) titles << "Macro Mode";
+  if (Base::exists()) titles << Base::instance()->mode_titles();
+  return titles;
+}
+
+void Widget::DrawModeTitles() {
+  const QStringList titles = ModeTitles();
+  if (titles.isEmpty()) return;
+  {
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.setFont(QFont("Verdana", 18));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    for (int i = 0; i < titles.size(); ++i) painter.drawText(18, 40 + 36 * i, titles[i]);
+  }
+  glClearColor(1, 1, 1, 1);
+  glEnable(GL_DEPTH_TEST);
+}
+
+void Widget::SetSurfaceUniforms(QOpenGLShaderProgram& program) {
+  if (!Base::exists()) return;
+  Options& o = Base::instance()->options();
+  static const char* const colors[][2] = {
+      {"frontfaceColor", "ColorInsulatorFrontface"}, {"backfaceColor", "ColorInsulatorBackface"},
+      {"conductorColor", "ColorConductor"},          {"sourceColor", "ColorSource"},
+      {"targetColor", "ColorTarget"},                {"pickedColor", "ColorPicked"},
+      {"unassignedColor", "ColorUnassigned"},        {"helperColor", "ColorHelper"},
+      {"virtual_net_color", "ColorSample"},          {"distanceColor", "ColorDistance"},
+      {"ambientColor", "ColorAmbient"},              {"specularColor", "ColorSpecular"}};
+  for (const auto& c : colors) program.setUniformValue(c[0], o.getColorVector(c[1]));
+  program.setUniformValue("shininess", static_cast<float>(o.getShininess()));
+  program.setUniformValue("lightPosition", static_cast<float>(camera.GetSceneRadius()));
+  program.setUniformValue("shading", o.getShading());
+  program.setUniformValue("gammaCorrection", static_cast<float>(o.getGammaCorrection()));
+}
+
+void Widget::SetCuttingPlaneUniforms(QOpenGLShaderProgram& program) {
+  // No cutting plane is active: every element keeps every fragment.
+  program.setUniformValue("active_plane_index", -1);
+  const QVector4D none(0, 0, 0, 1);
+  const QVector4D planes[3] = {none, none, none};
+  program.setUniformValueArray("cutting_plane_normals_and_slice_positions", planes, 3);
+  program.setUniformValue("stencilUse", 0);
+  program.setUniformValue("domainType", 0);
+}
+
+void Widget::DrawSceneObjects(QOpenGLShaderProgram& program, int filter, bool wireframe) {
+  if (!frameRenderer) return;
+  if (wireframe) {
+    if (wireframeMode == 2) {
+      SetLineWidth(1.25);
+      frameRenderer->DrawPolygonOutlines(program);
+      glLineWidth(1);
+    } else if (wireframeMode == 3) {
+      SetLineWidth(1.25);
+      glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+      frameRenderer->Draw(program, filter);
+      glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+      glLineWidth(1);
+    }
+    return;
+  }
+  if (colorMode != 0) frameRenderer->Draw(program, filter);
+}
+
+void Widget::DrawWireframeOverlay() {
+  QOpenGLShaderProgram& wire = programs[WireframeProgram];
+  if (!wire.bind()) return;
+  camera.SetShaderMatrices(wire);
+  wire.setUniformValue("model", QMatrix4x4());
+  wire.setUniformValue("useColors", 0);
+  wire.setUniformValue("gammaCorrection",
+                       Base::exists()
+                           ? static_cast<float>(Base::instance()->options().getGammaCorrection())
+                           : 2.2f);
+  SetCuttingPlaneUniforms(wire);
+  DrawSceneObjects(wire, 3, true);
+  if (showCoordinateAxes) {
+    wire.setUniformValue("useColors", 3);
+    SetLineWidth(3);
+    glBindVertexArray(coordinateAxes.GetName());
+    glDrawArrays(GL_LINES, 0, 6);
+    glBindVertexArray(0);
+    glLineWidth(1);
+    wire.setUniformValue("useColors", 0);
+  }
+  wire.release();
+}
+
+void Widget::Resolve() {
+  frameBuffers[Main]->Release();
+  glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glViewport(0, 0, deviceWidth, deviceHeight);
+  QOpenGLShaderProgram& aa = programs[AntialiasingProgram];
+  if (!aa.bind()) return;
+  frameBuffers[Main]->GetColorTexture(0).BindToUnit(0);
+  aa.setUniformValue("tex", 0);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glBindVertexArray(screenQuad.GetName());
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindVertexArray(0);
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
+  frameBuffers[Main]->GetColorTexture(0).Unbind();
+  aa.release();
+}
+
+}  // namespace quorlitex

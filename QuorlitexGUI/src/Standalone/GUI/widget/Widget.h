@@ -1,0 +1,157 @@
+#pragma once
+// The 3D view: an OpenGL widget owning the camera, the off-screen frame buffers, the screen
+// quad and coordinate axes, the render size by render quality, the redraw timer and the
+// release and rebuild of its OpenGL resources across a system suspend.
+
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLWidget>
+#include <QSurfaceFormat>
+
+#include <array>
+#include <memory>
+
+#include "QuorlitexCore/src/Session/OptionValues.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/FrameBufferObject.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
+#include "foundation/events/Signal.h"
+
+namespace quorlitex {
+
+class SleepWatcher;
+class SceneObjectRenderer;
+
+// Frames per second over windows of at least 1000 ms of a steady millisecond clock.
+class FrameRateCounter {
+ public:
+  explicit FrameRateCounter(long long now_ms) : lastTick(now_ms) {}
+  // Counts a frame at now_ms; returns the new rate when a window completed, else 0.
+  int Tick(long long now_ms);
+
+ private:
+  long long lastTick;
+  unsigned long long elapsed = 0;
+  unsigned frames = 0;
+};
+
+// True when the current context has an error flag (which this clears) or the bound frame
+// buffer is incomplete.
+bool HasGLError(QOpenGLFunctions& f);
+
+class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
+ public:
+  enum class GLState { Ready = 0, ReleaseRequested = 1, Released = 2, RestoreRequested = 3 };
+
+  // 4.3 core; deprecated functions stay so that lines wider than 1 pixel can be drawn.
+  static QSurfaceFormat DefaultFormat();
+  // Scene buffer size: half (0), equal (1 or screenshots) or twice (2) the device size.
+  static std::pair<int, int> RenderSize(int quality, bool screenshot, int device_width,
+                                        int device_height);
+  // 0.5, 1 or 2 by render quality.
+  static float LineWidthFactor(int quality);
+
+  explicit Widget(QWidget* parent = nullptr);
+  ~Widget() override;
+
+  KestEventSystem::Signal<void(float, float)> lineWidthChanged;
+  KestEventSystem::Slot<void(const QuorlitexCore::Option::OptionValues&)> optionsSlot;
+
+  Camera& GetCamera() { return camera; }
+  int GetWidth() const { return deviceWidth; }
+  int GetHeight() const { return deviceHeight; }
+  int GetRenderWidth() const { return renderWidth; }
+  int GetRenderHeight() const { return renderHeight; }
+  int GetGlVersion() const { return glVersion; }
+  double GetFramesPerSecond() const { return framesPerSecond; }
+  int GetColorMode() const { return colorMode; }
+  bool IsDefaultColorMode() const { return colorMode == 1 || colorMode == 2; }
+  bool IsHighlightEnabled() const { return highlightEnabled; }
+  const std::array<float, 4>& GetHoverColor() const { return hoverColor; }
+  GLState GetGLState() const { return glState; }
+  // 1 single pass, 2 single pass with a transparent pass, 3 order-independent (last frame).
+  int GetLastFramePath() const { return lastFramePath; }
+  bool IsScenePassEnabled() const { return scenePassEnabled; }
+  QStringList ModeTitles() const;
+  SleepWatcher& GetSleepWatcher() { return *sleepWatcher; }
+  void SetGLState(GLState state) { glState = state; }
+
+  void SetTransparency(double value) { transparency = static_cast<float>(value); }
+  void SetDisplayFlag(bool value) { showCoordinateAxes = value; }
+  void SetHighlightEnabled(bool value) { highlightEnabled = value; }
+  // Texts of the display selectors.
+  void SetColorMode(const QString& text);
+  void SetWireframeMode(const QString& text);
+  int GetWireframeMode() const { return wireframeMode; }
+  // Scaled by screenshot scale or render quality; back to 1 when the driver refuses it.
+  void SetLineWidth(double width);
+  static double ScaledLineWidth(double width, bool screenshot, double scale, int quality);
+
+  // Stores the version (strict: below 3.0 is fatal) or warns below 4.0 (lenient).
+  void CheckOpenGLVersion(bool strict);
+  void CheckOpenGLVersion(bool strict, int code);
+  void UpdateLineWidths();
+  void ReleaseGL();
+  void RestoreGL();
+
+  enum ProgramKind {
+    PickingProgram, WireframeProgram, PathPickingProgram, GBufferProgram, OpaqueProgram,
+    WboitProgram, BlendProgram, Gl4DisplayProgram, Gl3DisplayProgram, AntialiasingProgram,
+    HighlightStencilProgram, HighlightProgram, ProgramCount
+  };
+  QOpenGLShaderProgram& GetProgram(ProgramKind kind) { return programs[kind]; }
+
+  enum FrameBufferKind { Picking, HighlightDepth, Main, GBuffer, Opaque, Accumulation };
+  FrameBufferObject* GetFrameBuffer(FrameBufferKind kind) const { return frameBuffers[kind].get(); }
+  const VertexArrayObject& GetScreenQuad() const { return screenQuad; }
+  const VertexArrayObject& GetCoordinateAxes() const { return coordinateAxes; }
+
+ protected:
+  void initializeGL() override;
+  void resizeGL(int w, int h) override;
+  void paintGL() override;
+
+ private:
+  void CreateVertexArrays();
+  void CreateFrameBuffers();
+  void CreateShaderPrograms();
+  void SetSurfaceUniforms(QOpenGLShaderProgram& program);
+  void SetCuttingPlaneUniforms(QOpenGLShaderProgram& program);
+  void DrawSceneObjects(QOpenGLShaderProgram& program, int filter, bool wireframe);
+  void DrawWireframeOverlay();
+  void Resolve();
+  void DrawSinglePass(bool transparent_pass);
+  void DrawModeTitles();
+  void DrawOrderIndependent();
+  // Runs a step of the View3D scene; a failure is logged once and switches the scene off.
+  template <class F>
+  void RunScenePass(F&& step);
+  int renderQuality() const;
+
+  int logicalWidth = 768, logicalHeight = 768;
+  int deviceWidth = 768, deviceHeight = 768;
+  int renderWidth = 768, renderHeight = 768;
+  int glVersion = 0;
+  bool screenshotMode = false;
+  double screenshotScale = 1.0;
+  GLState glState = GLState::Ready;
+  int framesPerSecond = 0;
+  std::unique_ptr<FrameRateCounter> frameRateCounter;
+  Camera camera;
+  int wireframeMode = 0;
+  int colorMode = 1;
+  bool showCoordinateAxes = false;
+  float transparency = 0.2f;
+  std::array<QOpenGLShaderProgram, ProgramCount> programs;
+  std::array<std::unique_ptr<FrameBufferObject>, 6> frameBuffers;
+  bool highlightEnabled = true;
+  VertexArrayObject screenQuad;
+  VertexArrayObject coordinateAxes;
+  std::array<float, 4> hoverColor{0.0f, 1.0f, 0.0f, 1.0f};
+  std::unique_ptr<SleepWatcher> sleepWatcher;
+  SceneObjectRenderer* frameRenderer = nullptr;  // during paintGL only
+  bool scenePassEnabled = true;
+  int lastFramePath = 0;
+};
+
+}  // namespace quorlitex

@@ -1,0 +1,86 @@
+#pragma once
+// A controller for tests: real options and settings in fresh temporary folders, recorded
+// output-pane lines, message boxes and apply hooks.
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuorlitexGUI/src/Standalone/GUI/Base.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Options.h"
+
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace quorlitex::testing {
+
+class HarnessBase : public Base {
+ public:
+  struct Output {
+    QString text;
+    int highlight;
+  };
+
+  // Points the data folder at a fresh temporary directory, then makes the settings store
+  // (an INI file there) and the options.
+  explicit HarnessBase(int gl = 45) : gl(gl) {
+    setenv("XDG_DATA_HOME", QString(data.path()).toUtf8().constData(), 1);
+    store = std::make_unique<QSettings>(data.path() + "/settings.ini", QSettings::IniFormat);
+    set_instance(this);
+    opts = std::make_unique<Options>();
+  }
+  ~HarnessBase() override {
+    opts.reset();
+    set_instance(nullptr);
+  }
+
+  QSettings& settings() override { return *store; }
+  Options& options() override { return *opts; }
+  int gl_version() const override { return gl; }
+  void append_output(const QString& text, int highlight) override {
+    output.push_back({text, highlight});
+  }
+  QMessageBox::StandardButton getMessage(QWidget*, const QString& text,
+                                         QMessageBox::StandardButtons,
+                                         QMessageBox::StandardButton) override {
+    boxes.push_back(text);
+    if (on_box) on_box();
+    return QMessageBox::Ok;
+  }
+  void apply_locale() override { ++locale_applied; }
+  void update_workflow_ui() override { ++workflow_updated; }
+  void rebuild_scene_buffers() override { ++buffers_rebuilt; }
+  void update_line_widths() override { ++line_widths_updated; }
+  void assign_scene_colors() override { ++colors_assigned; }
+  void late_initialize() override { opts->load(); }
+  SceneObjectRenderer* scene_renderer() override { return renderer; }
+  ScenePass* scene_pass() override { return pass; }
+  bool is_busy() const override { return busy; }
+  QStringList mode_titles() const override { return titles; }
+  void fatal_error(const QString& message) override { fatal.push_back(message); }
+
+  QString dataRoot() const { return data.path() + "/Quorlitex/"; }
+
+  QTemporaryDir data;
+  int gl;
+  std::unique_ptr<QSettings> store;
+  std::unique_ptr<Options> opts;
+  std::vector<Output> output;
+  std::vector<QString> boxes;
+  std::vector<QString> fatal;
+  SceneObjectRenderer* renderer = nullptr;
+  ScenePass* pass = nullptr;
+  bool busy = false;
+  QStringList titles;
+  std::function<void()> on_box;
+  int locale_applied = 0, workflow_updated = 0, buffers_rebuilt = 0, line_widths_updated = 0,
+      colors_assigned = 0;
+};
+
+}  // namespace quorlitex::testing
