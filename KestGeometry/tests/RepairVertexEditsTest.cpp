@@ -276,6 +276,36 @@ TEST(SplitGeometry, BlendedMergePoint) {
   }
 }
 
+TEST(SplitGeometry, ZipSplitPointOfASpike) {
+  // Spike X -> T (on {X, T, A}) then T -> Y (on {T, Y, B}), all in z = 0 facing +z.
+  struct Case {
+    const char* name;
+    Vec3 Y;
+    std::optional<Vec3> point;
+  };
+  const Case cases[] = {
+      {"Y over the longer edge: midpoint of foot and Y (parallel normals)", Vec3(0.5, 0.01, 0),
+       Vec3(0.5, 0.005, 0)},
+      {"Y behind the tip", Vec3(-0.5, 0.01, 0), std::nullopt},
+      {"Y too far from its foot", Vec3(0.5, 0.2, 0), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Vec3> points = {Vec3(1, 0, 0), Vec3(0, 0, 0), Vec3(0.5, -1, 0), c.Y,
+                                      Vec3(0.2, 1, 0)};
+    DequeMesh mesh;
+    build_deque_mesh(make_loop_solid(points, {{0, 1, 2}, {1, 3, 4}}), mesh);
+    MeshRepairContext context(mesh);
+    const std::optional<Vec3> point = zip_split_point(he(mesh, 0), he(mesh, 3), context);
+    ASSERT_EQ(point.has_value(), c.point.has_value());
+    if (point) {
+      EXPECT_NEAR(point->x, c.point->x, 1e-12);
+      EXPECT_NEAR(point->y, c.point->y, 1e-12);
+      EXPECT_NEAR(point->z, c.point->z, 1e-12);
+    }
+  }
+}
+
 TEST(SplitGeometry, DegenerateTriangles) {
   EXPECT_TRUE(is_degenerate_triangle(Vec3(0, 0, 0), Vec3(0, 0, 0), Vec3(1, 0, 0)));
   EXPECT_TRUE(is_degenerate_triangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(2, 0, 0)));

@@ -49,7 +49,13 @@ std::vector<LoopPlaneGroup> group_coplanar_loops(std::vector<BoundaryLoop>& loop
 std::optional<BoundaryLoop> join_touching_chains(MeshRepairContext& context,
                                                  std::vector<DequeHalfedge*> A,
                                                  std::vector<DequeHalfedge*> B) {
-  if (A.empty() || B.empty()) return std::nullopt;
+  auto placed = [](const DequeHalfedge* h) {
+    return h != nullptr && h->origin != nullptr && h->target_vertex() != nullptr;
+  };
+  if (A.empty() || B.empty() || !std::all_of(A.begin(), A.end(), placed) ||
+      !std::all_of(B.begin(), B.end(), placed)) {
+    return std::nullopt;
+  }
   double best = 1.01e-4;
   std::size_t bi = 0;
   std::size_t bj = 0;

@@ -110,6 +110,7 @@ int LoopZipper::zip_by_splitting_edge(int p, int c) {
   if (!P) return -1;
   DequeVertex* X = hp->origin;
   DequeVertex* Y = hc->target_vertex();
+  if (X == nullptr || Y == nullptr) return -1;
   if (hp->length() > hc->length()) {
     if (!context.vertex_move_keeps_orientation(Y->id, *P)) return -1;
     if (hp->next == nullptr || hp->next->next == nullptr || hp->next->next->origin == Y) return -1;
@@ -222,6 +223,7 @@ bool BoundaryLoopRepairStiching::close_loop(BoundaryLoop& loop) {
       BoundaryLoopEntry& pe = entries[static_cast<std::size_t>(p)];
       DequeHalfedge* hp = pe.halfedge;
       DequeHalfedge* hc = ce.halfedge;
+      if (hp->origin == nullptr || hc->target_vertex() == nullptr) break;
       if (p == q) {
         link_twins(hp, hc);
         pe.halfedge = nullptr;
