@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -198,20 +199,32 @@ TEST(Stitching, ClosesLoops) {
   }
 }
 
-TEST(Stitching, MinimumEntryCountHoldsBackSmallLoops) {
-  DequeMesh mesh;
-  build_deque_mesh(make_tetrahedron(), mesh);
-  open_edge(mesh, 0, 1);
-  MeshRepairContext context(mesh);
-  std::vector<BoundaryLoop> loops = closed_loops(context);
-  ASSERT_EQ(loops.size(), 1u);
-  BoundaryLoopRepairStiching stitching;
-  ASSERT_TRUE(stitching.accepts_loop(loops[0]));
-  stitching_min_loop_size = 2;
-  const bool closed = stitching.repair_loop(context, loops[0]);
-  stitching_min_loop_size = 0;
-  EXPECT_FALSE(closed);
-  EXPECT_FALSE(HasNoBoundaryLoops(mesh));
+TEST(Stitching, EntryCountLimitsHoldBackLoops) {
+  // A two-entry loop is stitched only when min < 2 < max.
+  struct Case {
+    std::uint64_t min;
+    std::uint64_t max;
+    bool closed;
+  };
+  const Case cases[] = {{0, UINT64_MAX, true}, {2, UINT64_MAX, false}, {1, 2, false}, {1, 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.min << " < n < " << c.max);
+    DequeMesh mesh;
+    build_deque_mesh(make_tetrahedron(), mesh);
+    open_edge(mesh, 0, 1);
+    MeshRepairContext context(mesh);
+    std::vector<BoundaryLoop> loops = closed_loops(context);
+    ASSERT_EQ(loops.size(), 1u);
+    BoundaryLoopRepairStiching stitching;
+    ASSERT_TRUE(stitching.accepts_loop(loops[0]));
+    stitching_min_loop_size = c.min;
+    stitching_max_loop_size = c.max;
+    const bool closed = stitching.repair_loop(context, loops[0]);
+    stitching_min_loop_size = 0;
+    stitching_max_loop_size = UINT64_MAX;
+    EXPECT_EQ(closed, c.closed);
+    EXPECT_EQ(HasNoBoundaryLoops(mesh), c.closed);
+  }
 }
 
 TEST(Stitching, DisconnectedEntriesAreInvalidData) {

@@ -1,5 +1,6 @@
 // Zipping a boundary loop's two sides together from the points where it turns back.
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "KestGeometry/src/NewRepairing/RepairGeometry.h"
@@ -291,7 +292,8 @@ bool BoundaryLoopRepairStiching::accepts_loop(BoundaryLoop& loop) {
 }
 
 bool BoundaryLoopRepairStiching::repair_loop(MeshRepairContext& repair_mesh, BoundaryLoop& loop) {
-  if (loop.entries.size() <= stitching_min_loop_size.load()) return false;
+  const std::uint64_t n = loop.entries.size();
+  if (n <= stitching_min_loop_size.load() || n >= stitching_max_loop_size.load()) return false;
   LoopZipper zipper(repair_mesh, loop);
   for (int k : turn_positions) {
     if (!zipper.valid(k)) continue;
