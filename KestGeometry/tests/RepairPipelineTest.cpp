@@ -228,12 +228,27 @@ TestSolid make_cube_with_split_edge() {
   return body;
 }
 
+// A 24-facet cylinder without the triangles of its top cap: one hole of 24 edges.
+TestSolid make_cylinder_without_top() {
+  const TestSolid cylinder = make_cylinder(1.0, 2.0, 24);
+  std::vector<int> top;
+  for (std::size_t k = 0; k < cylinder.faces.size(); ++k) {
+    bool on_top = true;
+    for (int v : cylinder.faces[k].loop) {
+      on_top = on_top && cylinder.points[static_cast<std::size_t>(v)].z == 2.0;
+    }
+    if (on_top) top.push_back(static_cast<int>(k));
+  }
+  return without_faces(cylinder, top);
+}
+
 TEST(RepairPipeline, StandardModulesRepairOpenAndFoldedMeshes) {
   struct Case {
     const char* name;
     std::function<void(DequeMesh&)> build;
     std::size_t faces;  // after the repair; every split adds one
     int new_surfaces;   // one free-form surface per filled hole (holes in two planes: two)
+    std::size_t hole_faces = 1;  // faces on each new surface
   };
   const Case cases[] = {
       {"a closed tetrahedron", [](DequeMesh& m) { build_deque_mesh(make_tetrahedron(), m); }, 4, 0},
@@ -247,6 +262,8 @@ TEST(RepairPipeline, StandardModulesRepairOpenAndFoldedMeshes) {
        [](DequeMesh& m) { build_tetrahedron_with_sliver_pair(m); }, 4, 0},
       {"an edge cut open with one vertex on one side and two on the other",
        [](DequeMesh& m) { build_deque_mesh(make_cube_with_split_edge(), m); }, 18, 0},
+      {"a cylinder without its top cap",
+       [](DequeMesh& m) { build_deque_mesh(make_cylinder_without_top(), m); }, 92, 1, 22},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,11 +284,13 @@ TEST(RepairPipeline, StandardModulesRepairOpenAndFoldedMeshes) {
     for (std::size_t s = surfaces_before; s < mesh.m_surfaces.size(); ++s) {
       const BrepSurfaceData& surface = mesh.m_surfaces[s];
       EXPECT_EQ(surface.type, Freeform);
-      ASSERT_EQ(surface.faces.size(), 1u);
-      const DequeFace& face = mesh.m_faces.at(static_cast<std::size_t>(*surface.faces.begin()));
-      EXPECT_EQ(face.surface, static_cast<int>(s));
-      EXPECT_EQ(face.surface_type, static_cast<int>(Freeform));
-      EXPECT_TRUE(face.is_triangle());
+      EXPECT_EQ(surface.faces.size(), c.hole_faces);
+      for (int id : surface.faces) {
+        const DequeFace& face = mesh.m_faces.at(static_cast<std::size_t>(id));
+        EXPECT_EQ(face.surface, static_cast<int>(s));
+        EXPECT_EQ(face.surface_type, static_cast<int>(Freeform));
+        EXPECT_TRUE(face.is_triangle());
+      }
     }
   }
 }
