@@ -13,15 +13,19 @@ Vec3 unit_triangle_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
   return n / n.length();
 }
 
-// max(0, 2 - angle to a, 2 - angle to b); a term without a number is skipped.
+// max(0, 2 - angle to a, 2 - angle to b); a term without a number is skipped. The angle is
+// monotonic in the dot product, so one arc cosine of the larger dot product serves both.
 double fold_term(const Vec3& s, const Vec3& a, const Vec3& b) {
-  double t = 0.0;
-  for (const Vec3* n : {&a, &b}) {
-    const double dot = Vec3::dot(s, *n);
-    if (std::isnan(dot)) continue;
-    t = std::max(t, 2.0 - std::acos(std::clamp(dot, -1.0, 1.0)));
+  const double da = Vec3::dot(s, a);
+  const double db = Vec3::dot(s, b);
+  double d;
+  if (std::isnan(da)) {
+    if (std::isnan(db)) return 0.0;
+    d = db;
+  } else {
+    d = std::isnan(db) ? da : std::max(da, db);
   }
-  return t;
+  return std::max(0.0, 2.0 - std::acos(std::clamp(d, -1.0, 1.0)));
 }
 
 std::int64_t edge_key(int a, int b) {
