@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "KestGeometry/src/NewRepairing/BoundaryLoops.h"
+#include "KestGeometry/src/NewRepairing/HoleFilling.h"
 #include "KestGeometry/src/NewRepairing/RepairModules.h"
 #include "KestGeometry/tests/support/RepairFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
@@ -129,6 +132,34 @@ TEST(HoleFilling, UntriangulableHoleIsLeftOpen) {
   for (const BoundaryLoopEntry& e : loops[0].entries) EXPECT_EQ(e.halfedge->twin, nullptr);
   EXPECT_TRUE(context.Consolidate());
   EXPECT_EQ(mesh.m_halfedges.size(), halfedges);
+}
+
+TEST(HoleFilling, DiagonalSearchReportsWhatItCannotDo) {
+  struct Case {
+    const char* name;
+    std::array<int, 3> triangle;
+    bool inserted;
+    std::string output;
+  };
+  // Cube corners 0 and 7 share no face; 0 and 1 are already neighbours in every face at 0.
+  const Case cases[] = {
+      {"corners without a common face", {0, 7, 3}, false,
+       " ERROR could not find a diagonal between vertices 0 and 7\n"},
+      {"an edge listed as known", {0, 1, 3}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    build_deque_mesh(make_cube(), mesh);
+    MeshRepairContext context(mesh);
+    std::set<EdgeKey> edges{EdgeKey(0, 1), EdgeKey(1, 3), EdgeKey(0, 3)};
+    const std::size_t halfedges = mesh.m_halfedges.size();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(insert_triangle_by_diagonals(context, c.triangle, edges), c.inserted);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.substr(0, c.output.size()), c.output);
+    EXPECT_EQ(mesh.m_halfedges.size(), halfedges);
+  }
 }
 
 TEST(Stitching, AcceptsLoopsThatTurnBack) {
