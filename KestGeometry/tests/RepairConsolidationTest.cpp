@@ -105,6 +105,7 @@ TEST(Consolidation, FailsWithoutChangeOnBrokenLinks) {
     c.build(mesh);
     MeshRepairContext context(mesh);
     context.replacement_map.emplace(1, 2);
+    context.halfedge_colors.resize(2);  // shorter than the half-edge list: read, never grown
     const std::size_t halfedges = mesh.m_halfedges.size();
     const std::set<int> deleted = mesh.m_deleted_halfedges;
     const DequeHalfedge* first = &mesh.m_halfedges[0];
@@ -114,7 +115,21 @@ TEST(Consolidation, FailsWithoutChangeOnBrokenLinks) {
     EXPECT_EQ(mesh.m_deleted_halfedges, deleted);
     EXPECT_EQ(context.replacement_map.size(), 1u);
     EXPECT_TRUE(mesh.face_colors.empty());
+    EXPECT_EQ(context.halfedge_colors.size(), 2u);
   }
+}
+
+TEST(Consolidation, ElementsAppendedAfterTheColoursWereSizedGetGrey) {
+  DequeMesh mesh;
+  build_deque_mesh(make_tetrahedron(), mesh);
+  MeshRepairContext context(mesh);
+  context.face_colors.resize(2);
+  context.halfedge_colors.clear();
+  ASSERT_TRUE(context.Consolidate());
+  EXPECT_EQ(context.face_colors.size(), 4u);
+  EXPECT_EQ(context.face_colors[3], MeshRepairContext::kGrey);
+  ASSERT_EQ(context.halfedge_colors.size(), 12u);
+  EXPECT_EQ(context.halfedge_colors[0].start, MeshRepairContext::kGrey);
 }
 
 }  // namespace

@@ -70,15 +70,20 @@ bool MeshRepairContext::Consolidate() {
   const std::vector<std::int32_t> face_map =
       number_elements(mesh.m_faces, mesh.m_deleted_faces, faces);
 
+  // Colours of the kept elements; grey for elements appended after the lists were sized.
+  // The context's lists are only read here: a failed consolidation leaves them as they were.
   std::vector<ColorPair> new_halfedge_colors;
   new_halfedge_colors.reserve(halfedges.size());
   for (std::size_t i = 0; i < halfedge_map.size(); ++i) {
-    if (halfedge_map[i] >= 0) new_halfedge_colors.push_back(halfedge_color(static_cast<int>(i)));
+    if (halfedge_map[i] < 0) continue;
+    new_halfedge_colors.push_back(i < halfedge_colors.size() ? halfedge_colors[i]
+                                                             : ColorPair{kGrey, kGrey});
   }
   std::vector<Color> new_face_colors;
   new_face_colors.reserve(faces.size());
   for (std::size_t i = 0; i < face_map.size(); ++i) {
-    if (face_map[i] >= 0) new_face_colors.push_back(face_color(static_cast<int>(i)));
+    if (face_map[i] < 0) continue;
+    new_face_colors.push_back(i < face_colors.size() ? face_colors[i] : kGrey);
   }
 
   for (DequeVertex& v : vertices) {
