@@ -29,7 +29,9 @@ void expect_dense_and_linked(const DequeMesh& mesh) {
     EXPECT_EQ(&mesh.m_halfedges[static_cast<std::size_t>(h.next->id)], h.next);
     EXPECT_EQ(&mesh.m_faces[static_cast<std::size_t>(h.face->id)], h.face);
     EXPECT_EQ(&mesh.m_vertices[static_cast<std::size_t>(h.origin->id)], h.origin);
-    if (h.twin != nullptr) EXPECT_EQ(h.twin->twin, &h);
+    if (h.twin != nullptr) {
+      EXPECT_EQ(h.twin->twin, &h);
+    }
     outgoing[static_cast<std::size_t>(h.origin->id)].insert(h.id);
   }
   EXPECT_EQ(mesh.m_vertex_outgoing, outgoing);

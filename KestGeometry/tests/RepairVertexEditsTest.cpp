@@ -226,7 +226,9 @@ TEST(SplitGeometry, ProjectOntoSegmentKeepsBothEnds) {
     SCOPED_TRACE(testing::Message() << c.S.x << " " << c.S.y);
     const std::optional<Vec3> foot = project_onto_segment(P, E, c.S);
     ASSERT_EQ(foot.has_value(), c.foot.has_value());
-    if (foot) EXPECT_EQ(*foot, *c.foot);
+    if (foot) {
+      EXPECT_EQ(*foot, *c.foot);
+    }
   }
 }
 

@@ -121,7 +121,8 @@ bool insert_triangle_by_diagonals(MeshRepairContext& context, const std::array<i
         }
         if (e->origin != W) continue;
         if (e->next != nullptr && e->next->origin != U) {
-          mesh.add_diagonal(U, d->prev, W, e);
+          // A face loop that does not close cannot be split: the fill gives up.
+          if (mesh.add_diagonal(U, d->prev, W, e) == nullptr) return false;
           edges.insert(key);
           added = true;
         } else {
