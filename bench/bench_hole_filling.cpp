@@ -78,7 +78,11 @@ void BM_TriangulateBoundaryPolygon(benchmark::State& state) {
   state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_TriangulateBoundaryPolygon)
-    ->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Arg(800)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FillHole(benchmark::State& state) {
   DequeMesh disc;

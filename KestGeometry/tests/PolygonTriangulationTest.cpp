@@ -91,8 +91,8 @@ TEST(PolygonTriangulation, BoundaryLoopGivesVertexIds) {
       triangulate_boundary_loop(mesh.m_faces[1].first, mesh.m_halfedges.size());
   ASSERT_EQ(triangles.size(), 1u);
   const DequeHalfedge* f = mesh.m_faces[1].first;
-  EXPECT_EQ(triangles[0], (PolygonTriangle{f->origin->id, f->next->origin->id,
-                                           f->next->next->origin->id}));
+  EXPECT_EQ(triangles[0],
+            (PolygonTriangle{f->origin->id, f->next->origin->id, f->next->next->origin->id}));
 }
 
 TEST(PolygonTriangulation, BrokenLoopsAreRejected) {
@@ -103,8 +103,7 @@ TEST(PolygonTriangulation, BrokenLoopsAreRejected) {
   };
   const Case cases[] = {
       {"a half-edge without twin", [](DequeMesh& m) { m.m_halfedges[1].twin = nullptr; }, 0},
-      {"a twin without face",
-       [](DequeMesh& m) { m.m_halfedges[1].twin->face = nullptr; }, 0},
+      {"a twin without face", [](DequeMesh& m) { m.m_halfedges[1].twin->face = nullptr; }, 0},
       {"a missing next", [](DequeMesh& m) { m.m_halfedges[1].next = nullptr; }, 0},
       {"a loop that never comes back",
        [](DequeMesh& m) { m.m_halfedges[2].next = &m.m_halfedges[1]; }, 0},

@@ -59,7 +59,10 @@ TEST(HoleFilling, FillsHolesOnANewFreeFormSurface) {
       {"a triangular hole: no diagonal",
        [](DequeMesh& m) { build_deque_mesh(make_open_tetrahedron(), m); }, 3, 1},
       {"a quadrilateral hole: one diagonal",
-       [](DequeMesh& m) { build_deque_mesh(without_faces(make_cube(), {0, 1}), m); }, 6, 2},
+       [](DequeMesh& m) {
+         build_deque_mesh(without_faces(make_cube(), {0, 1}), m);
+       },
+       6, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,8 +102,8 @@ TEST(HoleFilling, FillsHolesOnANewFreeFormSurface) {
 TEST(HoleFilling, AcceptsThreeToFourThousandNineHundredNinetyNineEntries) {
   DequeMesh mesh;
   MeshRepairContext context(mesh);
-  for (const auto& [size, accepted] : {std::pair<std::size_t, bool>{2, false}, {3, true},
-                                       {4999, true}, {5000, false}}) {
+  for (const auto& [size, accepted] :
+       {std::pair<std::size_t, bool>{2, false}, {3, true}, {4999, true}, {5000, false}}) {
     SCOPED_TRACE(size);
     BoundaryLoop loop({}, context, 0);
     loop.entries.resize(size);
@@ -143,7 +146,9 @@ TEST(HoleFilling, DiagonalSearchReportsWhatItCannotDo) {
   };
   // Cube corners 0 and 7 share no face; 0 and 1 are already neighbours in every face at 0.
   const Case cases[] = {
-      {"corners without a common face", {0, 7, 3}, false,
+      {"corners without a common face",
+       {0, 7, 3},
+       false,
        " ERROR could not find a diagonal between vertices 0 and 7\n"},
       {"an edge listed as known", {0, 1, 3}, true, ""},
   };
@@ -171,7 +176,8 @@ TEST(Stitching, AcceptsLoopsThatTurnBack) {
   const Case cases[] = {
       {"a thin triangle", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 0.2, 0)}, true},
       {"an equilateral triangle",
-       {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, std::sqrt(0.75), 0)}, false},
+       {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, std::sqrt(0.75), 0)},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,14 +290,18 @@ TEST(Stitching, ListModeClosesSmallLoops) {
     std::size_t faces_after;
   };
   const Case cases[] = {
-      {"two entries", [](DequeMesh& m) {
+      {"two entries",
+       [](DequeMesh& m) {
          build_deque_mesh(make_tetrahedron(), m);
          open_edge(m, 0, 1);
-       }, 4},
-      {"a lone triangle", [](DequeMesh& m) {
+       },
+       4},
+      {"a lone triangle",
+       [](DequeMesh& m) {
          build_deque_mesh(
              make_loop_solid({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, 1, 0)}, {{0, 1, 2}}), m);
-       }, 0},
+       },
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,9 +336,9 @@ TEST(LoopMatcher, JoinsCoplanarLoopsTouchingAtAVertex) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Vec3 dz(0, 0, c.other_z);
-    const std::vector<Vec3> points = {Vec3(0, 0, 0),          Vec3(1, 0.1, 0),
-                                      Vec3(0, 1, 0),          c.other_corner + dz,
-                                      Vec3(0, -1, 0) + dz,    Vec3(1, -0.1, 0) + dz};
+    const std::vector<Vec3> points = {Vec3(0, 0, 0),       Vec3(1, 0.1, 0),
+                                      Vec3(0, 1, 0),       c.other_corner + dz,
+                                      Vec3(0, -1, 0) + dz, Vec3(1, -0.1, 0) + dz};
     DequeMesh mesh;
     build_deque_mesh(make_loop_solid(points, {{0, 1, 2}, {3, 4, 5}}), mesh);
     MeshRepairContext context(mesh);

@@ -77,8 +77,8 @@ TEST(VertexMerge, CascadeTakesNeighboursOnTopOfTheDroppedVertex) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Vec3> points = {Vec3(0, 0, 0),        Vec3(0.5, -1, 0),  Vec3(1, 0, 0),
-                                      Vec3(1, c.offset, 0), Vec3(0.2, 1, 0),   Vec3(-1, 0.5, 0)};
+    const std::vector<Vec3> points = {Vec3(0, 0, 0),        Vec3(0.5, -1, 0), Vec3(1, 0, 0),
+                                      Vec3(1, c.offset, 0), Vec3(0.2, 1, 0),  Vec3(-1, 0.5, 0)};
     DequeMesh mesh;
     build_deque_mesh(make_loop_solid(points, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}}), mesh);
     MeshRepairContext context(mesh);
@@ -216,9 +216,9 @@ TEST(SplitGeometry, ProjectOntoSegmentKeepsBothEnds) {
     std::optional<Vec3> foot;
   };
   const Case cases[] = {
-      {Vec3(0, 1, 0), Vec3(0, 0, 0)},    // l = 0
-      {Vec3(2, 1, 0), Vec3(2, 0, 0)},    // l = length
-      {Vec3(1, -3, 0), Vec3(1, 0, 0)},   // inside
+      {Vec3(0, 1, 0), Vec3(0, 0, 0)},      // l = 0
+      {Vec3(2, 1, 0), Vec3(2, 0, 0)},      // l = length
+      {Vec3(1, -3, 0), Vec3(1, 0, 0)},     // inside
       {Vec3(-0.001, 1, 0), std::nullopt},  // before P
       {Vec3(2.001, 1, 0), std::nullopt},   // beyond E
   };

@@ -35,7 +35,8 @@ template <typename Element>
 bool remap(Element*& link, const std::vector<std::int32_t>& map, std::deque<Element>& copies) {
   if (link == nullptr) return true;
   const int old = link->id;
-  if (old < 0 || static_cast<std::size_t>(old) >= map.size() || map[static_cast<std::size_t>(old)] < 0) {
+  if (old < 0 || static_cast<std::size_t>(old) >= map.size() ||
+      map[static_cast<std::size_t>(old)] < 0) {
     return false;
   }
   link = &copies[static_cast<std::size_t>(map[static_cast<std::size_t>(old)])];

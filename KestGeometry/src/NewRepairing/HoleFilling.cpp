@@ -14,7 +14,8 @@ const MeshRepairContext::Color kFillColor{1.0f, 1.0f, 0.2f};
 
 void grow_colors(MeshRepairContext& context, const MeshRepairContext::Color& c) {
   context.face_colors.resize(context.mesh.m_faces.size(), c);
-  context.halfedge_colors.resize(context.mesh.m_halfedges.size(), MeshRepairContext::ColorPair{c, c});
+  context.halfedge_colors.resize(context.mesh.m_halfedges.size(),
+                                 MeshRepairContext::ColorPair{c, c});
 }
 
 std::set<int>& outgoing_set(DequeMesh& mesh, int vertex_id) {
@@ -168,7 +169,8 @@ bool fill_loop_with_triangles(MeshRepairContext& context, DequeHalfedge* h, cons
   return true;
 }
 
-bool BoundaryLoopRepairHoleFilling::repair_loop(MeshRepairContext& repair_mesh, BoundaryLoop& loop) {
+bool BoundaryLoopRepairHoleFilling::repair_loop(MeshRepairContext& repair_mesh,
+                                                BoundaryLoop& loop) {
   DequeMesh& mesh = repair_mesh.mesh;
   std::vector<DequeHalfedge*> boundary;
   for (const BoundaryLoopEntry& entry : loop.entries) {

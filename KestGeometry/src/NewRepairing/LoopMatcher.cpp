@@ -91,7 +91,8 @@ std::vector<BoundaryLoop> join_loops_in_group(MeshRepairContext& context, LoopPl
   std::size_t i = 0;
   while (i + 1 < members.size()) {
     bool found = false;
-    const std::vector<DequeHalfedge*> A = loops[static_cast<std::size_t>(members[i])].live_halfedges();
+    const std::vector<DequeHalfedge*> A =
+        loops[static_cast<std::size_t>(members[i])].live_halfedges();
     for (std::size_t d = i + 1; d < members.size(); ++d) {
       std::vector<DequeHalfedge*> B = loops[static_cast<std::size_t>(members[d])].live_halfedges();
       std::optional<BoundaryLoop> result = join_touching_chains(context, A, std::move(B));

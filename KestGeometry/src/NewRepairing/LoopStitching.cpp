@@ -77,7 +77,8 @@ int LoopZipper::zip_by_merging_vertices(int p, int c) {
   DequeVertex* Y = he(c)->target_vertex();
   if (X == nullptr || Y == nullptr) return -1;
   if (!((X->position - Y->position).squared_length() < 1e-6)) return -1;
-  const Vec3 M = blended_merge_point(X->position, face_normal(he(p)), Y->position, face_normal(he(c)));
+  const Vec3 M =
+      blended_merge_point(X->position, face_normal(he(p)), Y->position, face_normal(he(c)));
   Vec3 place;
   if (context.vertex_move_keeps_orientation(X->id, M) &&
       context.vertex_move_keeps_orientation(Y->id, M)) {

@@ -32,7 +32,8 @@ std::vector<OverfoldedEdge> find_overfolded_edges(MeshRepairContext& context) {
     const DequeVertex* target = h.target_vertex();
     if (target == nullptr || target->id < h.origin->id) continue;
     DequeHalfedge* g = h.twin;
-    if (h.face == nullptr || g->face == nullptr || h.prev == nullptr || g->next == nullptr) continue;
+    if (h.face == nullptr || g->face == nullptr || h.prev == nullptr || g->next == nullptr)
+      continue;
     const Vec3 nf = h.face->normal;
     const Vec3 ng = g->face->normal;
     const Vec3 w = Vec3::cross(nf, h.direction()).normalized();
@@ -77,11 +78,13 @@ std::int32_t MeshRemoveOverfoldedTriangles::run(MeshRepairContext& repair_mesh) 
       e = t->next->next;
     }
     if (!(e->edge_vector().squared_length() < 1e-4)) continue;
-    if (e->face != nullptr) repair_mesh.face_color(e->face->id) = MeshRepairContext::Color{0.0f, 0.0f, 0.0f};
+    if (e->face != nullptr)
+      repair_mesh.face_color(e->face->id) = MeshRepairContext::Color{0.0f, 0.0f, 0.0f};
     DequeFace* face = h->face;
     if (!repair_mesh.collapse_edge_to_midpoint(e->id)) continue;
     if (face != nullptr) repair_mesh.face_color(face->id) = green;
-    if (h->twin != nullptr && h->twin->face != nullptr) repair_mesh.face_color(h->twin->face->id) = green;
+    if (h->twin != nullptr && h->twin->face != nullptr)
+      repair_mesh.face_color(h->twin->face->id) = green;
     ++count;
   }
   return count;

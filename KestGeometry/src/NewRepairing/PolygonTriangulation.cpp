@@ -91,7 +91,8 @@ SpanSplit best_polygon_split(std::size_t i, std::size_t j, const std::vector<Vec
     const SpanWeight& right = tables.W(k, j);
     const double fold = std::max({left.fold, right.fold, t});
     const double area = left.area + right.area + c.length() / 2.0;
-    if (fold * area < best.fold * best.area) best = SpanSplit{fold, area, static_cast<std::int64_t>(k)};
+    if (fold * area < best.fold * best.area)
+      best = SpanSplit{fold, area, static_cast<std::int64_t>(k)};
   }
   return best;
 }

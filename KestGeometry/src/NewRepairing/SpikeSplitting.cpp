@@ -35,8 +35,7 @@ Vec3 corner_moved_normal(const Vec3& first, const std::array<Vec3, 3>& corners) 
 }
 
 // The triangle (V, b, c) keeps facing the same way when V moves from `from` to `to`.
-bool corner_move_keeps_orientation(const Vec3& from, const Vec3& to, const Vec3& b,
-                                   const Vec3& c) {
+bool corner_move_keeps_orientation(const Vec3& from, const Vec3& to, const Vec3& b, const Vec3& c) {
   const Vec3 current = corner_moved_normal(from, {from, b, c});
   const Vec3 moved = corner_moved_normal(to, {from, b, c});
   if (!is_unit(moved) || !is_unit(current)) return false;
