@@ -246,8 +246,8 @@ TEST(RepairPipeline, StandardModulesRepairOpenAndFoldedMeshes) {
   struct Case {
     const char* name;
     std::function<void(DequeMesh&)> build;
-    std::size_t faces;  // after the repair; every split adds one
-    int new_surfaces;   // one free-form surface per filled hole (holes in two planes: two)
+    std::size_t faces;           // after the repair; every split adds one
+    int new_surfaces;            // one free-form surface per filled hole (holes in two planes: two)
     std::size_t hole_faces = 1;  // faces on each new surface
   };
   const Case cases[] = {
@@ -257,7 +257,10 @@ TEST(RepairPipeline, StandardModulesRepairOpenAndFoldedMeshes) {
       {"a triangular hole", [](DequeMesh& m) { build_deque_mesh(make_open_tetrahedron(), m); }, 4,
        1},
       {"two holes touching at a corner",
-       [](DequeMesh& m) { build_deque_mesh(without_faces(make_cube(), {0, 4}), m); }, 12, 2},
+       [](DequeMesh& m) {
+         build_deque_mesh(without_faces(make_cube(), {0, 4}), m);
+       },
+       12, 2},
       {"slivers collapsed back into a closed mesh",
        [](DequeMesh& m) { build_tetrahedron_with_sliver_pair(m); }, 4, 0},
       {"an edge cut open with one vertex on one side and two on the other",
