@@ -361,6 +361,36 @@ TEST(LoopMatcher, JoinsCoplanarLoopsTouchingAtAVertex) {
   }
 }
 
+TEST(LoopMatcher, JoinedLoopComesBeforeTheOthersOfItsGroup) {
+  // Loops in list order: the first triangle, one far away in the same plane, the second
+  // triangle touching the first.
+  const std::vector<Vec3> points = {Vec3(0, 0, 0), Vec3(1, 0.1, 0), Vec3(0, 1, 0),
+                                    Vec3(0, 0, 0), Vec3(0, -1, 0),  Vec3(1, -0.1, 0),
+                                    Vec3(5, 0, 0), Vec3(6, 0, 0),   Vec3(5, 1, 0)};
+  DequeMesh mesh;
+  build_deque_mesh(make_loop_solid(points, {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}), mesh);
+  MeshRepairContext context(mesh);
+  auto face_loop = [&](int face, int index) {
+    std::vector<DequeHalfedge*> halfedges;
+    for (int k = 0; k < 3; ++k) {
+      halfedges.push_back(&mesh.m_halfedges[static_cast<std::size_t>(3 * face + k)]);
+    }
+    return BoundaryLoop(halfedges, context, index);
+  };
+  std::vector<BoundaryLoop> loops;
+  loops.push_back(face_loop(0, 0));
+  loops.push_back(face_loop(2, 1));
+  loops.push_back(face_loop(1, 2));
+  BoundaryLoopMatcher matcher;
+  EXPECT_EQ(matcher.process_loops(context, loops), 1);
+  ASSERT_EQ(loops.size(), 2u);
+  EXPECT_EQ(loops[0].index, -2);
+  EXPECT_EQ(loops[0].entries.size(), 6u);
+  EXPECT_EQ(loops[1].index, 1);
+  EXPECT_EQ(loops[1].entries.size(), 3u);
+  EXPECT_EQ(loops[1].entries[0].halfedge, &mesh.m_halfedges[6]);
+}
+
 TEST(LoopMatcher, EmptyAndDeadLoopsLeaveTheList) {
   DequeMesh mesh;
   build_deque_mesh(make_loop_solid({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {{0, 1, 2}}),
