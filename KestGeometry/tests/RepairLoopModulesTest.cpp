@@ -137,6 +137,21 @@ TEST(HoleFilling, UntriangulableHoleIsLeftOpen) {
   EXPECT_EQ(mesh.m_halfedges.size(), halfedges);
 }
 
+TEST(HoleFilling, LoopOfLinkedHalfEdgesIsLeftAlone) {
+  // A stale record naming a face loop of a closed mesh: its half-edges keep their twins.
+  DequeMesh mesh;
+  build_deque_mesh(make_tetrahedron(), mesh);
+  MeshRepairContext context(mesh);
+  BoundaryLoop loop({&mesh.m_halfedges[0], &mesh.m_halfedges[1], &mesh.m_halfedges[2]}, context, 0);
+  std::vector<DequeHalfedge*> twins;
+  for (const DequeHalfedge& h : mesh.m_halfedges) twins.push_back(h.twin);
+  BoundaryLoopRepairHoleFilling filling;
+  EXPECT_FALSE(filling.repair_loop(context, loop));
+  EXPECT_EQ(mesh.m_halfedges.size(), 12u);
+  EXPECT_EQ(mesh.m_faces.size(), 4u);
+  for (std::size_t i = 0; i < twins.size(); ++i) EXPECT_EQ(mesh.m_halfedges[i].twin, twins[i]);
+}
+
 TEST(HoleFilling, DiagonalSearchReportsWhatItCannotDo) {
   struct Case {
     const char* name;

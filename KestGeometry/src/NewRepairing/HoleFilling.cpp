@@ -49,7 +49,8 @@ void remove_loop_halfedges(MeshRepairContext& context, const std::vector<DequeHa
 DequeHalfedge* add_twin_loop(MeshRepairContext& context, const std::vector<DequeHalfedge*>& loop) {
   DequeMesh& mesh = context.mesh;
   for (const DequeHalfedge* h : loop) {
-    if (h == nullptr || h->target_vertex() == nullptr) return nullptr;
+    // Only boundary half-edges get a twin; a linked one would lose its partner.
+    if (h == nullptr || h->target_vertex() == nullptr || h->twin != nullptr) return nullptr;
   }
   std::vector<DequeHalfedge*> twins;
   twins.reserve(loop.size());

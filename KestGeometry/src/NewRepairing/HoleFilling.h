@@ -12,7 +12,8 @@
 namespace KestGeometry {
 
 // Gives every boundary half-edge a face-less twin and links the twins into the loop that
-// runs against them; the first twin, or null for an empty list.
+// runs against them; the first twin, or null (nothing changed) for an empty list or one with
+// a half-edge that has a twin already or no target.
 DequeHalfedge* add_twin_loop(MeshRepairContext& context, const std::vector<DequeHalfedge*>& loop);
 // A new face for the face-less loop of h, on a new free-form surface with normal N, with the
 // attributes of the face across h.
