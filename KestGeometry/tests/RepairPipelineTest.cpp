@@ -211,46 +211,102 @@ TEST(RepairPipeline, ClosedMeshIsRepaired) {
   EXPECT_EQ(mesh.halfedge_colors, std::vector<ColorPair>(12, ColorPair{kGrey, kGrey}));
 }
 
-TEST(RepairPipeline, UntilConsolidationIsBuiltAClosedMeshStopsThere) {
-  // Replace this expectation by success once the consolidation is built.
-  DequeMesh mesh;
-  build_deque_mesh(make_tetrahedron(), mesh);
-  TraceCapture trace;
-  EXPECT_EQ(MeshRepair::kestPart_repair_body(mesh), -4);
-  EXPECT_EQ(end_status(trace), status_line(L"Consolidate()", -4));
-  EXPECT_EQ(mesh.m_state, 0);
+// The unit cube whose edge from (0, 0, 0) to (1, 0, 0) is cut open: the bottom side carries
+// one vertex on it at x = 0.5, the front side two at x = 0.3 and 0.7, none shared.
+TestSolid make_cube_with_split_edge() {
+  TestSolid body = without_faces(make_cube(), {0, 1, 4, 5});
+  body.points.emplace_back(0.5, 0, 0);  // 8
+  body.points.emplace_back(0.3, 0, 0);  // 9
+  body.points.emplace_back(0.7, 0, 0);  // 10
+  for (const std::vector<int>& loop : {std::vector<int>{8, 0, 2}, {8, 2, 3}, {8, 3, 1}}) {
+    body.faces.push_back({loop, 0});
+  }
+  for (const std::vector<int>& loop :
+       {std::vector<int>{0, 9, 4}, {9, 10, 4}, {10, 5, 4}, {10, 1, 5}}) {
+    body.faces.push_back({loop, 2});
+  }
+  return body;
 }
 
-TEST(RepairPipeline, RepairsThatNeedLoopModulesOrConsolidationEndInFailure) {
-  // Until stitching, matching, hole filling and consolidation are built, no mesh leaves the
-  // standard pipeline repaired: holes stay open (-2), closed meshes stop at the final
-  // consolidation (-4). Update the codes as those steps are built.
+// A 24-facet cylinder without the triangles of its top cap: one hole of 24 edges.
+TestSolid make_cylinder_without_top() {
+  const TestSolid cylinder = make_cylinder(1.0, 2.0, 24);
+  std::vector<int> top;
+  for (std::size_t k = 0; k < cylinder.faces.size(); ++k) {
+    bool on_top = true;
+    for (int v : cylinder.faces[k].loop) {
+      on_top = on_top && cylinder.points[static_cast<std::size_t>(v)].z == 2.0;
+    }
+    if (on_top) top.push_back(static_cast<int>(k));
+  }
+  return without_faces(cylinder, top);
+}
+
+TEST(RepairPipeline, StandardModulesRepairOpenAndFoldedMeshes) {
   struct Case {
     const char* name;
     std::function<void(DequeMesh&)> build;
-    int code;
-    const wchar_t* status;
+    std::size_t faces;           // after the repair; every split adds one
+    int new_surfaces;            // one free-form surface per filled hole (holes in two planes: two)
+    std::size_t hole_faces = 1;  // faces on each new surface
   };
   const Case cases[] = {
-      {"a triangular hole", [](DequeMesh& m) { build_deque_mesh(make_open_tetrahedron(), m); }, -2,
-       L"HasNoBoundaryLoops()"},
-      {"two holes touching at a vertex",
+      {"a closed tetrahedron", [](DequeMesh& m) { build_deque_mesh(make_tetrahedron(), m); }, 4, 0},
+      {"a cube without one triangle",
+       [](DequeMesh& m) { build_deque_mesh(without_faces(make_cube(), {3}), m); }, 12, 1},
+      {"a triangular hole", [](DequeMesh& m) { build_deque_mesh(make_open_tetrahedron(), m); }, 4,
+       1},
+      {"two holes touching at a corner",
        [](DequeMesh& m) {
          build_deque_mesh(without_faces(make_cube(), {0, 4}), m);
        },
-       -2, L"HasNoBoundaryLoops()"},
+       12, 2},
       {"slivers collapsed back into a closed mesh",
-       [](DequeMesh& m) { build_tetrahedron_with_sliver_pair(m); }, -4, L"Consolidate()"},
+       [](DequeMesh& m) { build_tetrahedron_with_sliver_pair(m); }, 4, 0},
+      {"an edge cut open with one vertex on one side and two on the other",
+       [](DequeMesh& m) { build_deque_mesh(make_cube_with_split_edge(), m); }, 18, 0},
+      {"a cylinder without its top cap",
+       [](DequeMesh& m) { build_deque_mesh(make_cylinder_without_top(), m); }, 92, 1, 22},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DequeMesh mesh;
     c.build(mesh);
+    const std::size_t surfaces_before = mesh.m_surfaces.size();
     TraceCapture trace;
-    EXPECT_EQ(MeshRepair::kestPart_repair_body(mesh), c.code);
-    EXPECT_EQ(end_status(trace), status_line(c.status, c.code));
-    EXPECT_EQ(mesh.m_state, 0);
+    EXPECT_EQ(MeshRepair::kestPart_repair_body(mesh), 0);
+    EXPECT_EQ(end_status(trace), status_line(L"", 0));
+    EXPECT_EQ(mesh.m_state, 1);
+    EXPECT_EQ(mesh.m_faces.size(), c.faces);
+    EXPECT_EQ(mesh.m_surfaces.size(), surfaces_before + static_cast<std::size_t>(c.new_surfaces));
+    EXPECT_TRUE(mesh.m_deleted_faces.empty());
+    EXPECT_TRUE(mesh.m_deleted_halfedges.empty());
+    EXPECT_TRUE(mesh.m_deleted_vertices.empty());
+    EXPECT_TRUE(HasNoBoundaryLoops(mesh));
+    EXPECT_TRUE(TriangleMeshValidator(mesh).ValidTriangleMesh_State1(false));
+    for (std::size_t s = surfaces_before; s < mesh.m_surfaces.size(); ++s) {
+      const BrepSurfaceData& surface = mesh.m_surfaces[s];
+      EXPECT_EQ(surface.type, Freeform);
+      EXPECT_EQ(surface.faces.size(), c.hole_faces);
+      for (int id : surface.faces) {
+        const DequeFace& face = mesh.m_faces.at(static_cast<std::size_t>(id));
+        EXPECT_EQ(face.surface, static_cast<int>(s));
+        EXPECT_EQ(face.surface_type, static_cast<int>(Freeform));
+        EXPECT_TRUE(face.is_triangle());
+      }
+    }
   }
+}
+
+TEST(RepairPipeline, ConsolidationFailureStopsAClosedMesh) {
+  DequeMesh mesh;
+  build_deque_mesh(make_tetrahedron(), mesh);
+  RepairPipelineModules modules = RepairPipelineModules::standard();
+  modules.consolidate = [](MeshRepairContext&) { return false; };
+  TraceCapture trace;
+  EXPECT_EQ(run_module_repair(mesh, modules), -4);
+  EXPECT_EQ(end_status(trace), status_line(L"Consolidate()", -4));
+  EXPECT_EQ(mesh.m_state, 0);
 }
 
 struct LateFailureCase {

@@ -4,6 +4,7 @@
 // the half-edges that took their place on the boundary.
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -41,8 +42,24 @@ class MeshRepairContext {
   // Makes the face's longest triangle edge its first half-edge and returns it.
   DequeHalfedge* set_longest_edge_first(DequeFace* face);
 
-  // Merges vertex `dropped` into vertex `kept`, removing the triangles that collapse.
+  // Merges vertex `dropped` into vertex `kept`, removing the triangles that collapse. With
+  // `cascade`, neighbours lying on top of either vertex (squared distance below 2.5e-9) are
+  // then collapsed into it. Always true.
   bool merge_vertices(int kept, int dropped, bool cascade);
+  // Merges the ends of edge e into its origin placed at their midpoint; false (nothing
+  // changed) when a face on either side of e is not a triangle.
+  bool collapse_edge_to_midpoint(int halfedge_id);
+  // Places the vertex at p and refreshes the first half-edge and normal of its faces.
+  void move_vertex(DequeVertex* vertex, const Vec3& p);
+  // No face around the vertex turns over when it moves to p.
+  bool vertex_move_keeps_orientation(int vertex_id, const Vec3& p) const;
+  // Splits the triangle of half-edge a (A -> B, third corner C) at V into (A, V, C) and
+  // (V, B, C); returns the new twinless V -> B half-edge, null (nothing changed) when either
+  // new triangle would be degenerate.
+  DequeHalfedge* split_triangle_edge_at_vertex(int a, DequeVertex* V);
+  // The triangles that a split of a's triangle at a vertex placed at F would make keep their
+  // orientation when that vertex moves on to M. The mesh is left unchanged.
+  bool split_keeps_orientation(const Vec3& F, const Vec3& M, int a);
   // Rebuilds the mesh without deleted elements; false (nothing changed) when a kept element
   // refers to a removed one or a half-edge is not part of a consistent triangle.
   bool Consolidate();
