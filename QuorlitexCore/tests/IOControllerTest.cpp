@@ -1,4 +1,4 @@
-#include "QuorlitexCore/src/IO/IOController.h"
+#include "QuorlitexCore/src/IO/IOControllerImpl.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
-#include "QuorlitexCore/src/Session/CoreOperationError.h"
+#include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/Session/StandardTableList.h"
@@ -124,8 +124,7 @@ class IOControllerFixture : public ::testing::Test {
     KestUtil::set_logger(std::make_unique<CapturingLogger>(log));
     controller = make_io_controller(
         std::make_unique<SessionFactoryImpl>(), std::make_unique<RecordingAutoSaver>(saves),
-        [](const fs::path& p, const OptionsAccess&) { return p.extension() == ".qxs3" ? 1 : 5; },
-        format.readers, writers);
+        SupportedFileTypes(), format.readers, writers);
   }
   void TearDown() override {
     KestUtil::set_logger(nullptr);
@@ -178,7 +177,7 @@ TEST_F(IOControllerFixture, OpenFailuresAreCoreErrors) {
             L"this version.");
 
   // The program's own block tables are still empty: never an empty session shown as loaded.
-  auto product = make_io_controller(std::make_unique<SessionFactoryImpl>(), nullptr, nullptr);
+  auto product = make_io_controller(std::make_unique<SessionFactoryImpl>(), nullptr, {});
   EXPECT_THROW(product->open_session(write("a.qxs3", empty_blocks_file()), tables, observer, options),
                CoreOperationError);
   EXPECT_TRUE(tables.entries.empty());
@@ -240,14 +239,14 @@ TEST_F(IOControllerFixture, SaveCreateAndAutoSave) {
     EXPECT_EQ(saves, std::vector<int>{3});
   }
   EXPECT_EQ(saves, (std::vector<int>{3, 0}));
-  EXPECT_EQ(controller->get_file_type(target, options), 1);
+  EXPECT_EQ(controller->get_file_type(target, options), FileKind::SessionFile);
 }
 
 TEST_F(IOControllerFixture, StandInsFailOrWarn) {
   EXPECT_THROW(controller->open_legacy_session(folder / "x.qxs", tables, observer, options),
                CoreOperationError);
   EXPECT_THROW(controller->import_assembly_file(folder / "x.qxt"), CoreOperationError);
-  EXPECT_THROW(controller->load_standard_table(folder / "x.qxtbl"), CoreOperationError);
+  EXPECT_THROW(controller->read_standard_table(folder / "x.qxtbl"), CoreOperationError);
   log.clear();
   controller->load_registered_standard_tables(tables);
   EXPECT_TRUE(tables.entries.empty());

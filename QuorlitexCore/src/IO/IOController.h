@@ -1,53 +1,53 @@
 #pragma once
-// The core's gateway to files: file kinds, opening, creating, saving and auto-saving
-// sessions, element imports and standard-table files.
+// What the core facade asks of the file side: the kind of a path, the readers and writers of
+// sessions, models and standard tables, and the auto-save before a change.
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
-#include "QuorlitexCore/src/IO/SessionFile.h"
+#include "QuorlitexCore/src/IO/AutoSaveType.h"
+#include "QuorlitexCore/src/IO/FileKind.h"
 #include "QuorlitexCore/src/IO/StandardTableFile.h"
 #include "foundation/events/ScopeGuard.h"
 #include "foundation/events/Signal.h"
-#include "foundation/progress/ProgressObserver.h"
 
 namespace KestGeometry {
-class CAD_Assembly;
 class KestMesh;
+class CAD_Assembly;
 }  // namespace KestGeometry
+namespace KestECAD {
+class EdaMeshData;
+}
+namespace KestUtil {
+class ProgressObserver;
+}
 
 namespace QuorlitexCore {
 class OptionsAccess;
 class Session;
-class SessionFactory;
 class StandardTableList;
+struct MeshImportRecord;
 }  // namespace QuorlitexCore
 
 namespace QuorlitexCore::IO {
 
-// The operation that asks for an auto-save.
-enum class AutoSaveType : int { AddAssembly = 1, MetaApply = 2, Compute = 3, Documentation = 4 };
-
-class AutoSaver {
- public:
-  virtual ~AutoSaver() = default;
-  // The guard ends the auto-save.
-  virtual KestUtil::ScopeGuard auto_save(AutoSaveType type) = 0;
-};
-
-// File kind of a path: 0 legacy session, 1 session, 2 assembly file, 3 pre-computed ECAD
-// component, 4 and 5 STEP and other files, 6 PCB import.
-using FileKindDetector =
-    std::function<int(const std::filesystem::path&, const OptionsAccess&)>;
-
+// Readers throw CoreOperationCancelled or CoreOperationError and log why.
 class IOController {
  public:
-  using AutoSaveSlot = KestEventSystem::Slot<KestUtil::ScopeGuard(AutoSaveType)>;
-
+  IOController() : auto_save_slot([this](AutoSaveType type) { return auto_save(type); }) {}
   virtual ~IOController() = default;
-  virtual int get_file_type(const std::filesystem::path& path, const OptionsAccess& options) = 0;
+  IOController(const IOController&) = delete;
+  IOController& operator=(const IOController&) = delete;
+
+  // Connected to the controllers' auto-save signals.
+  KestEventSystem::Slot<KestUtil::ScopeGuard(AutoSaveType)> auto_save_slot;
+
+  virtual KestUtil::ScopeGuard auto_save(AutoSaveType type) = 0;
+  virtual FileKind get_file_type(const std::filesystem::path& path, const OptionsAccess& options) = 0;
+
   virtual std::unique_ptr<Session> open_legacy_session(const std::filesystem::path& path,
                                                        StandardTableList& tables,
                                                        KestUtil::ProgressObserver& observer,
@@ -56,96 +56,31 @@ class IOController {
                                                 StandardTableList& tables,
                                                 KestUtil::ProgressObserver& observer,
                                                 const OptionsAccess& options) = 0;
-  virtual KestGeometry::CAD_Assembly import_assembly_file(const std::filesystem::path& path) = 0;
-  virtual KestGeometry::CAD_Assembly import_step(const std::filesystem::path& path,
-                                                 KestUtil::ProgressObserver& observer) = 0;
-  virtual KestGeometry::KestMesh import_ecad_component(const std::filesystem::path& path,
-                                                       KestUtil::ProgressObserver& observer) = 0;
+  virtual std::unique_ptr<KestGeometry::CAD_Assembly> import_assembly_file(
+      const std::filesystem::path& path) = 0;
+  virtual std::unique_ptr<KestGeometry::KestMesh> import_ecad_component(
+      const std::filesystem::path& path, KestUtil::ProgressObserver& observer) = 0;
+  virtual std::unique_ptr<KestGeometry::CAD_Assembly> import_step(
+      const std::filesystem::path& path, KestUtil::ProgressObserver& observer) = 0;
+  // The assembly and the records of the import.
+  virtual std::pair<std::unique_ptr<KestGeometry::CAD_Assembly>, std::vector<MeshImportRecord>>
+  import_meshes(const std::filesystem::path& path, const OptionsAccess& options) = 0;
+  // The board mesh and its board data.
+  virtual std::pair<std::unique_ptr<KestGeometry::KestMesh>, std::unique_ptr<KestECAD::EdaMeshData>>
+  import_pcb(const std::filesystem::path& path, const OptionsAccess& options,
+             KestUtil::ProgressObserver& observer) = 0;
+
+  virtual std::unique_ptr<Session> create_session() = 0;
   virtual void save_session(const std::filesystem::path& path, const Session& session,
                             const OptionsAccess& options) = 0;
-  virtual std::unique_ptr<Session> create_session() = 0;
-  virtual KestUtil::ScopeGuard auto_save(AutoSaveType type) = 0;
-  virtual std::optional<StandardTables::V2::File> load_standard_table(
-      const std::filesystem::path& path) = 0;
+
+  // Empty when there is no such file.
+  virtual std::optional<StandardTables::V2::File> read_standard_table(const std::filesystem::path& path) = 0;
+  virtual bool write_standard_table(const std::filesystem::path& path,
+                                    const StandardTables::V2::File& table) = 0;
   virtual void register_standard_table(const std::filesystem::path& path) = 0;
-  virtual bool save_standard_table(const std::filesystem::path& path,
-                                   const StandardTables::V2::File& table) = 0;
   virtual void unregister_standard_table(const std::filesystem::path& path) = 0;
   virtual void load_registered_standard_tables(StandardTableList& tables) = 0;
-
-  // Calls auto_save; the other controllers' auto-save signals are connected here.
-  AutoSaveSlot auto_save_slot;
-
- protected:
-  IOController();
 };
-
-// The log channel of file operations.
-inline constexpr const wchar_t* kIOLogChannel = L"QuorlitexCore_IO";
-
-class IOControllerImpl final : public IOController {
- public:
-  // The session file's content functions default to the program's own.
-  IOControllerImpl(std::unique_ptr<SessionFactory> factory, std::unique_ptr<AutoSaver> auto_saver,
-                   FileKindDetector file_kind,
-                   const SessionBlockReaders& readers = session_block_readers(),
-                   const SessionBlockWriters& writers = session_block_writers());
-  ~IOControllerImpl() override;
-
-  int get_file_type(const std::filesystem::path& path, const OptionsAccess& options) override;
-  std::unique_ptr<Session> open_legacy_session(const std::filesystem::path& path,
-                                               StandardTableList& tables,
-                                               KestUtil::ProgressObserver& observer,
-                                               const OptionsAccess& options) override;
-  std::unique_ptr<Session> open_session(const std::filesystem::path& path,
-                                        StandardTableList& tables,
-                                        KestUtil::ProgressObserver& observer,
-                                        const OptionsAccess& options) override;
-  KestGeometry::CAD_Assembly import_assembly_file(const std::filesystem::path& path) override;
-  KestGeometry::CAD_Assembly import_step(const std::filesystem::path& path,
-                                         KestUtil::ProgressObserver& observer) override;
-  KestGeometry::KestMesh import_ecad_component(const std::filesystem::path& path,
-                                               KestUtil::ProgressObserver& observer) override;
-  void save_session(const std::filesystem::path& path, const Session& session,
-                    const OptionsAccess& options) override;
-  std::unique_ptr<Session> create_session() override;
-  KestUtil::ScopeGuard auto_save(AutoSaveType type) override;
-  std::optional<StandardTables::V2::File> load_standard_table(
-      const std::filesystem::path& path) override;
-  void register_standard_table(const std::filesystem::path& path) override;
-  bool save_standard_table(const std::filesystem::path& path,
-                           const StandardTables::V2::File& table) override;
-  void unregister_standard_table(const std::filesystem::path& path) override;
-  void load_registered_standard_tables(StandardTableList& tables) override;
-
- private:
-  std::unique_ptr<SessionFactory> m_factory;
-  std::unique_ptr<AutoSaver> m_auto_saver;
-  FileKindDetector m_file_kind;
-  const SessionBlockReaders& m_readers;
-  const SessionBlockWriters& m_writers;
-};
-
-std::unique_ptr<IOControllerImpl> make_io_controller(
-    std::unique_ptr<SessionFactory> factory, std::unique_ptr<AutoSaver> auto_saver,
-    FileKindDetector file_kind, const SessionBlockReaders& readers = session_block_readers(),
-    const SessionBlockWriters& writers = session_block_writers());
-
-// Checks and repairs every opened session goes through.
-//
-// False when a board net names a component that does not exist or whose part is not of a
-// board kind (5 to 9), or a stored state mesh has a face or surface of such a part. No
-// index is followed outside its list.
-bool check_session_integrity(const Session& session);
-// Part indices of part-mesh surfaces, nets below -1 reset to -1, board-part surfaces named
-// by the board nets, default path-filter lists for results without one, and paths whose two
-// requirement ids are equal dropped. Indices outside their lists are skipped.
-void repair_session_indices(Session& session);
-// Part index lists, edge fans, surface list and part indices of the combined mesh, domain
-// nets on the mesh, and the visibility states.
-void refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::CancelState& cancel);
-
-// "Loading of " + the path in double quotes (backslash and quote escaped) + "failed."
-std::wstring loading_failed_message(const std::filesystem::path& path);
 
 }  // namespace QuorlitexCore::IO

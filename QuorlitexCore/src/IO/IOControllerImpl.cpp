@@ -1,12 +1,15 @@
-#include "QuorlitexCore/src/IO/IOController.h"
+#include "QuorlitexCore/src/IO/IOControllerImpl.h"
 
 #include <system_error>
 
+#include "KestGeometry/src/Core/CadAssembly.h"
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexCore/src/Core/CoreOperationException.h"
+#include "QuorlitexCore/src/IO/FileKind.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
-#include "QuorlitexCore/src/Session/CoreOperationError.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/Session/StandardTableList.h"
+#include "QuorlitexCore/src/View/VisibilityStates.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/text/TextUtils.h"
 
@@ -42,10 +45,6 @@ int part_of_component(const KestGeometry::KestMesh& mesh, int component) {
 }
 
 }  // namespace
-
-IOController::IOController()
-    : auto_save_slot([this](AutoSaveType type) { return auto_save(type); },
-                     static_cast<std::uint64_t>(-1)) {}
 
 std::wstring loading_failed_message(const fs::path& path) {
   std::wstring quoted = L"\"";
@@ -120,15 +119,17 @@ void refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::
     surface.part = part_of_component(mesh, surface.component);
   }
   for (KestElectrics::Domain& domain : session.domains()) domain.electric_nets().assign_to_mesh();
+  refresh_visibility_state(session);
 }
 
 IOControllerImpl::IOControllerImpl(std::unique_ptr<SessionFactory> factory,
                                    std::unique_ptr<AutoSaver> auto_saver,
-                                   FileKindDetector file_kind, const SessionBlockReaders& readers,
+                                   SupportedFileTypes file_types,
+                                   const SessionBlockReaders& readers,
                                    const SessionBlockWriters& writers)
     : m_factory(std::move(factory)),
       m_auto_saver(std::move(auto_saver)),
-      m_file_kind(std::move(file_kind)),
+      m_file_types(std::move(file_types)),
       m_readers(readers),
       m_writers(writers) {}
 
@@ -136,16 +137,16 @@ IOControllerImpl::~IOControllerImpl() = default;
 
 std::unique_ptr<IOControllerImpl> make_io_controller(std::unique_ptr<SessionFactory> factory,
                                                      std::unique_ptr<AutoSaver> auto_saver,
-                                                     FileKindDetector file_kind,
+                                                     SupportedFileTypes file_types,
                                                      const SessionBlockReaders& readers,
                                                      const SessionBlockWriters& writers) {
   return std::make_unique<IOControllerImpl>(std::move(factory), std::move(auto_saver),
-                                            std::move(file_kind), readers, writers);
+                                            std::move(file_types), readers, writers);
 }
 
-int IOControllerImpl::get_file_type(const fs::path& path, const OptionsAccess& options) {
-  if (!m_file_kind) throw CoreOperationError();
-  return m_file_kind(path, options);
+FileKind IOControllerImpl::get_file_type(const fs::path& path, const OptionsAccess&) {
+  // The options do not carry the STEP-import variant yet: STEP files are mesh files.
+  return detect_file_kind(path, m_file_types, false);
 }
 
 std::unique_ptr<Session> IOControllerImpl::open_legacy_session(const fs::path&, StandardTableList&,
@@ -195,17 +196,28 @@ std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
   return session;
 }
 
-KestGeometry::CAD_Assembly IOControllerImpl::import_assembly_file(const fs::path&) {
+// Element imports are not available in this build.
+std::unique_ptr<KestGeometry::CAD_Assembly> IOControllerImpl::import_assembly_file(const fs::path&) {
   throw CoreOperationError();
 }
 
-KestGeometry::CAD_Assembly IOControllerImpl::import_step(const fs::path&,
-                                                         KestUtil::ProgressObserver&) {
+std::unique_ptr<KestGeometry::CAD_Assembly> IOControllerImpl::import_step(
+    const fs::path&, KestUtil::ProgressObserver&) {
   throw CoreOperationError();
 }
 
-KestGeometry::KestMesh IOControllerImpl::import_ecad_component(const fs::path&,
-                                                               KestUtil::ProgressObserver&) {
+std::unique_ptr<KestGeometry::KestMesh> IOControllerImpl::import_ecad_component(
+    const fs::path&, KestUtil::ProgressObserver&) {
+  throw CoreOperationError();
+}
+
+std::pair<std::unique_ptr<KestGeometry::CAD_Assembly>, std::vector<MeshImportRecord>>
+IOControllerImpl::import_meshes(const fs::path&, const OptionsAccess&) {
+  throw CoreOperationError();
+}
+
+std::pair<std::unique_ptr<KestGeometry::KestMesh>, std::unique_ptr<KestECAD::EdaMeshData>>
+IOControllerImpl::import_pcb(const fs::path&, const OptionsAccess&, KestUtil::ProgressObserver&) {
   throw CoreOperationError();
 }
 
@@ -224,13 +236,14 @@ KestUtil::ScopeGuard IOControllerImpl::auto_save(AutoSaveType type) {
   return m_auto_saver->auto_save(type);
 }
 
-std::optional<StandardTables::V2::File> IOControllerImpl::load_standard_table(const fs::path&) {
+// Standard-table files are not available in this build.
+std::optional<StandardTables::V2::File> IOControllerImpl::read_standard_table(const fs::path&) {
   throw CoreOperationError();
 }
 
 void IOControllerImpl::register_standard_table(const fs::path&) { throw CoreOperationError(); }
 
-bool IOControllerImpl::save_standard_table(const fs::path&, const StandardTables::V2::File&) {
+bool IOControllerImpl::write_standard_table(const fs::path&, const StandardTables::V2::File&) {
   throw CoreOperationError();
 }
 

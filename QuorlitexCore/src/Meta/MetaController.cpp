@@ -1,0 +1,373 @@
+#include "QuorlitexCore/src/Meta/MetaController.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "QuorlitexCore/src/Core/CoreOperationException.h"
+#include "QuorlitexCore/src/Session/OptionsAccess.h"
+#include "QuorlitexCore/src/Session/Session.h"
+
+namespace QuorlitexCore::Meta {
+
+namespace {
+
+KestGeometry::CancelFlag cancel_flag(KestUtil::ProgressObserver& observer) {
+  return &observer.cancel_state().cancelled;
+}
+
+void throw_if_cancelled(KestUtil::ProgressObserver& observer) {
+  if (observer.cancel_state().is_cancelled()) throw CoreOperationCancelled();
+}
+
+// A failed model operation: cancelled when the flag is set, else an error.
+void throw_failure(KestUtil::ProgressObserver& observer) {
+  throw_if_cancelled(observer);
+  throw CoreOperationError();
+}
+
+// Armed with a snapshot of the session's extents; restores them unless dismissed.
+KestUtil::ScopeGuard rollback_guard(Session& session) {
+  return KestUtil::ScopeGuard(
+      [snapshot = MeshExtentSnapshot::take(session)] { snapshot.restore(); });
+}
+
+template <class T>
+void truncate(std::vector<T>& list, std::size_t count) {
+  if (list.size() > count) list.erase(list.begin() + static_cast<std::ptrdiff_t>(count), list.end());
+}
+
+void keep_first(std::set<int>& set, std::size_t count) {
+  if (set.size() <= count) return;
+  auto from = set.begin();
+  std::advance(from, static_cast<std::ptrdiff_t>(count));
+  set.erase(from, set.end());
+}
+
+// Drops the entries of removed components and renumbers the rest in their order.
+void remove_component_entries(VisibilityState& state, const std::set<int>& removed) {
+  std::erase_if(state.components, [&](const Visibility& v) { return removed.count(v.index) != 0; });
+  std::int32_t next = 0;
+  for (Visibility& v : state.components) v.index = next++;
+}
+
+bool valid_element(const KestGeometry::KestMesh& mesh, AssemblyElement element) {
+  if (element.index < 0) return false;
+  const auto index = static_cast<std::size_t>(element.index);
+  switch (element.kind) {
+    case AssemblyElement::Kind::Component:
+      return index < mesh.m_components.size();
+    case AssemblyElement::Kind::Part:
+      return index < mesh.m_parts.size();
+    case AssemblyElement::Kind::Assembly:
+      return index < mesh.m_assemblies.size();
+  }
+  return false;
+}
+
+}  // namespace
+
+MeshExtentSnapshot MeshExtentSnapshot::take(Session& session) {
+  const KestGeometry::KestMesh& mesh = session.m_model;
+  MeshExtentSnapshot s;
+  s.session = &session;
+  s.eda = &session.m_eda_mesh_data;
+  s.assembly_count = mesh.m_assemblies.size();
+  for (const KestGeometry::KestAssembly& assembly : mesh.m_assemblies) {
+    s.children_counts.push_back(assembly.children().size());
+    s.part_set_sizes.push_back(assembly.m_part_indices.size());
+    s.component_set_sizes.push_back(assembly.m_component_indices.size());
+  }
+  s.part_count = mesh.m_parts.size();
+  s.component_count = mesh.m_components.size();
+  s.excluded_components = mesh.m_excluded_components;
+  s.component_pairs = mesh.m_cemented_components;
+  s.eda_class_count = s.eda->net_classes.size();
+  s.eda_net_count = s.eda->nets.size();
+  s.eda_drill_count = s.eda->drills.size();
+  s.eda_layer_count = s.eda->layers.size();
+  s.invalid_parts = mesh.m_invalid_parts;
+  s.sheet_parts = mesh.m_sheet_parts;
+  s.global_surface_table = mesh.m_global_surfaces;
+  s.mesh_state = mesh.m_current_state;
+  return s;
+}
+
+void MeshExtentSnapshot::restore() const {
+  KestGeometry::KestMesh& mesh = session->m_model;
+  truncate(mesh.m_assemblies, assembly_count);
+  for (std::size_t i = 0; i < mesh.m_assemblies.size() && i < children_counts.size(); ++i) {
+    KestGeometry::KestAssembly& assembly = mesh.m_assemblies[i];
+    truncate(assembly.children_mutable(), children_counts[i]);
+    keep_first(assembly.m_part_indices, part_set_sizes[i]);
+    keep_first(assembly.m_component_indices, component_set_sizes[i]);
+  }
+  if (mesh.m_parts.size() > part_count)
+    mesh.m_parts.erase(mesh.m_parts.begin() + static_cast<std::ptrdiff_t>(part_count), mesh.m_parts.end());
+  truncate(mesh.m_components, component_count);
+  mesh.m_excluded_components = excluded_components;
+  mesh.m_cemented_components = component_pairs;
+  truncate(eda->net_classes, eda_class_count);
+  truncate(eda->nets, eda_net_count);
+  truncate(eda->drills, eda_drill_count);
+  truncate(eda->layers, eda_layer_count);
+  mesh.m_invalid_parts = invalid_parts;
+  mesh.m_sheet_parts = sheet_parts;
+  mesh.m_global_surfaces = global_surface_table;
+  mesh.m_current_state = mesh_state;
+}
+
+int remove_element(Session& session, AssemblyElement element, ModelEditing& editing) {
+  KestGeometry::KestMesh& mesh = session.m_model;
+  try {
+    if (!valid_element(mesh, element)) throw std::runtime_error("Remove failed");
+    const std::set<int> elements{element.index};
+    std::set<int> components;
+    std::set<int> parts;
+    std::set<int> assemblies;
+    switch (element.kind) {
+      case AssemblyElement::Kind::Component: {
+        KestGeometry::ComponentRemovalClosure closure = mesh.components_removal_closure(elements);
+        components = elements;
+        parts = std::move(closure.parts);
+        assemblies = std::move(closure.assemblies);
+        break;
+      }
+      case AssemblyElement::Kind::Part: {
+        KestGeometry::PartRemovalClosure closure = mesh.parts_removal_closure(elements);
+        parts = elements;
+        components = std::move(closure.components);
+        assemblies = std::move(closure.assemblies);
+        break;
+      }
+      case AssemblyElement::Kind::Assembly: {
+        KestGeometry::AssemblyRemovalClosure closure = mesh.assemblies_removal_closure(elements);
+        assemblies = std::move(closure.assemblies);
+        assemblies.insert(element.index);
+        parts = std::move(closure.parts);
+        components = std::move(closure.components);
+        break;
+      }
+    }
+    const std::vector<std::int32_t> renumbering = session.m_eda_mesh_data.remove_components(
+        static_cast<std::int32_t>(mesh.m_components.size()), components);
+    const std::vector<int> net_renumbering(renumbering.begin(), renumbering.end());
+    if (!editing.remove_elements(mesh, components, parts, assemblies, net_renumbering))
+      throw std::runtime_error("Remove failed");
+    for (VisibilityState& state : session.m_visibility_states) remove_component_entries(state, components);
+    VisibilityState current = session.m_session_view.get_visibility_state();
+    remove_component_entries(current, components);
+    session.m_session_view.set_visibility_state(std::move(current));
+  } catch (const std::runtime_error&) {
+    return 2;
+  }
+  return 0;
+}
+
+MetaControllerImpl::MetaControllerImpl(NetsChangedCallback nets_changed,
+                                       EcadMergeFeedback merge_feedback,
+                                       std::unique_ptr<ModelEditing> editing)
+    : nets_changed_callback(std::move(nets_changed)),
+      ecad_merge_feedback(std::move(merge_feedback)),
+      m_editing(std::move(editing)) {}
+
+void MetaControllerImpl::add_session(Session& session, std::unique_ptr<Session>&& other,
+                                     KestUtil::ProgressObserver& observer) {
+  KestUtil::ScopeGuard guard = rollback_guard(session);
+  const auto components = static_cast<std::int32_t>(session.m_model.m_components.size());
+  const auto nets = static_cast<int>(session.m_eda_mesh_data.nets.size());
+  if (m_editing->merge_mesh(session.m_model, cancel_flag(observer), other->m_model, nets) != 0)
+    throw_failure(observer);
+  session.m_eda_mesh_data.append(other->m_eda_mesh_data, components);
+  throw_if_cancelled(observer);
+  session.m_ray_scene.build(session.m_model, false);
+  guard.dismiss();
+}
+
+void MetaControllerImpl::add_mesh(Session& session, KestGeometry::KestMesh&& mesh,
+                                  KestUtil::ProgressObserver& observer) {
+  KestUtil::ScopeGuard guard = rollback_guard(session);
+  const auto nets = static_cast<int>(session.m_eda_mesh_data.nets.size());
+  if (m_editing->merge_mesh(session.m_model, cancel_flag(observer), mesh, nets) != 0)
+    throw_failure(observer);
+  throw_if_cancelled(observer);
+  session.m_ray_scene.build(session.m_model, false);
+  guard.dismiss();
+}
+
+void MetaControllerImpl::add_assembly(Session& session, KestGeometry::CAD_Assembly&& assembly,
+                                      const OptionsAccess& options,
+                                      KestUtil::ProgressObserver& observer) {
+  KestUtil::ScopeGuard guard = rollback_guard(session);
+  if (m_editing->add_assembly(session.m_model, cancel_flag(observer), assembly,
+                              options.prefer_body_names()) != 0)
+    throw_failure(observer);
+  session.m_ray_scene.build(session.m_model, false);
+  guard.dismiss();
+}
+
+void MetaControllerImpl::add_pcb(Session& session, KestGeometry::KestMesh&& board,
+                                 KestECAD::EdaMeshData&& board_data,
+                                 KestUtil::ProgressObserver& observer) {
+  KestUtil::ScopeGuard guard = rollback_guard(session);
+  if (session.m_model.current_state() == -1) {
+    session.m_model = std::move(board);
+    session.m_eda_mesh_data = std::move(board_data);
+  } else {
+    const auto components = static_cast<std::int32_t>(session.m_model.m_components.size());
+    const auto nets = static_cast<int>(session.m_eda_mesh_data.nets.size());
+    session.m_eda_mesh_data.append(board_data, components);
+    if (m_editing->merge_mesh(session.m_model, cancel_flag(observer), board, nets) != 0)
+      throw_failure(observer);
+  }
+  throw_if_cancelled(observer);
+  session.m_ray_scene.build(session.m_model, false);
+  guard.dismiss();
+}
+
+// Adding, placing and removing run against a full copy of the model, its board data and the
+// visibility states: a removal that fails half way cannot be undone by truncation, so any
+// failure puts the copy back and the session is as before the replacement.
+void MetaControllerImpl::replace(Session& session, AssemblyElement element,
+                                 const std::function<void()>& add) {
+  if (!m_editing->can_place_replacement() || !valid_element(session.m_model, element))
+    throw CoreOperationError();
+  KestGeometry::KestMesh model_before(session.m_model);
+  KestECAD::EdaMeshData eda_before(session.m_eda_mesh_data);
+  std::vector<VisibilityState> states_before = session.m_visibility_states;
+  VisibilityState view_state_before = session.m_session_view.get_visibility_state();
+  auto put_back = [&] {
+    session.m_model = std::move(model_before);
+    session.m_eda_mesh_data = std::move(eda_before);
+    session.m_visibility_states = std::move(states_before);
+    session.m_session_view.set_visibility_state(std::move(view_state_before));
+    session.m_ray_scene.build(session.m_model, false);
+  };
+  try {
+    ReplacementExtents before;
+    before.assembly_count = session.m_model.m_assemblies.size();
+    before.part_count = session.m_model.m_parts.size();
+    before.component_count = session.m_model.m_components.size();
+    before.eda_net_count = session.m_eda_mesh_data.nets.size();
+    before.eda_drill_count = session.m_eda_mesh_data.drills.size();
+    before.eda_layer_count = session.m_eda_mesh_data.layers.size();
+    add();
+    if (!m_editing->place_replacement(session, element, before)) throw CoreOperationError();
+    if (remove_element(session, element, *m_editing) != 0) throw CoreOperationError();
+  } catch (...) {
+    put_back();
+    throw;
+  }
+}
+
+void MetaControllerImpl::replace_element_by_session(Session& session, AssemblyElement element,
+                                                    std::unique_ptr<Session>&& other,
+                                                    KestUtil::ProgressObserver& observer) {
+  replace(session, element, [&] { add_session(session, std::move(other), observer); });
+}
+
+void MetaControllerImpl::replace_element_by_assembly(Session& session, AssemblyElement element,
+                                                     KestGeometry::CAD_Assembly&& assembly,
+                                                     const OptionsAccess& options,
+                                                     KestUtil::ProgressObserver& observer) {
+  replace(session, element,
+          [&] { add_assembly(session, std::move(assembly), options, observer); });
+}
+
+void MetaControllerImpl::replace_element_by_mesh(Session& session, AssemblyElement element,
+                                                 KestGeometry::KestMesh&& mesh,
+                                                 KestUtil::ProgressObserver& observer) {
+  replace(session, element, [&] { add_mesh(session, std::move(mesh), observer); });
+}
+
+void MetaControllerImpl::replace_element_by_pcb(Session& session, AssemblyElement element,
+                                                KestGeometry::KestMesh&& board,
+                                                KestECAD::EdaMeshData&& board_data,
+                                                KestUtil::ProgressObserver& observer) {
+  replace(session, element,
+          [&] { add_pcb(session, std::move(board), std::move(board_data), observer); });
+}
+
+bool MetaControllerImpl::has_cti_for_all_volumes(const Session& session) {
+  const KestGeometry::KestMesh& mesh = session.m_model;
+  for (std::size_t p = 0; p < mesh.m_parts.size(); ++p) {
+    const KestGeometry::KestPart& part = mesh.m_parts[p];
+    const int index = static_cast<int>(p);
+    if (part.tag >= 0 || mesh.IsPartInvalid(index) || mesh.IsSheetPart(index)) continue;
+    const bool placed = std::any_of(part.component_indices.begin(), part.component_indices.end(),
+                                    [&](int c) { return !mesh.is_component_excluded(c); });
+    if (!placed) continue;
+    for (const KestGeometry::BrepSurfaceData& surface : part.mesh.m_surfaces)
+      if (surface.attribute < 0) return false;
+  }
+  return true;
+}
+
+KestUtil::FinishState MetaControllerImpl::meta_apply(Session&, KestUtil::ProgressObserver& observer) {
+  // The meta-data application is not part of this build.
+  observer.finish(KestUtil::FinishState::Failed);
+  return KestUtil::FinishState::Failed;
+}
+
+void MetaControllerImpl::discard_meta_data(Session& session) {
+  session.m_model.drop_compact_mesh();
+  if (session.m_ray_scene.uses_compact_mesh()) session.m_ray_scene.build(session.m_model, true);
+  session.set_use_single_domain(true);
+}
+
+ApplyNetsValidation MetaControllerImpl::is_apply_nets_valid(
+    const Session&, std::optional<KestElectrics::DomainUid>) const {
+  // Net validation is not part of this build.
+  throw CoreOperationError();
+}
+
+void MetaControllerImpl::apply_nets(Session&) {
+  // Applying nets is not part of this build.
+  throw CoreOperationError();
+}
+
+void MetaControllerImpl::invalidate_nets(Session& session) {
+  auto invalidate = [](KestElectrics::Domain& domain) {
+    domain.electric_nets().clear_entities();
+    domain.set_has_valid_nets(false);
+  };
+  invalidate(session.current_domain());
+  if (session.get_current_domain_index() != 0) return;
+  auto& domains = session.domains();
+  for (std::size_t i = 1; i < domains.size(); ++i)
+    if (domains[i].uses_global_nets()) invalidate(domains[i]);
+}
+
+namespace {
+
+// The model operations that the geometry library does not offer yet report failure.
+class ProductModelEditing final : public ModelEditing {
+ public:
+  int merge_mesh(KestGeometry::KestMesh&, KestGeometry::CancelFlag, const KestGeometry::KestMesh&,
+                 int) override {
+    return 2;
+  }
+  int add_assembly(KestGeometry::KestMesh&, KestGeometry::CancelFlag,
+                   const KestGeometry::CAD_Assembly&, bool) override {
+    return 2;
+  }
+  bool remove_elements(KestGeometry::KestMesh&, const std::set<int>&, const std::set<int>&,
+                       const std::set<int>&, const std::vector<int>&) override {
+    return false;
+  }
+  bool can_place_replacement() const override { return false; }
+  bool place_replacement(Session&, AssemblyElement, const ReplacementExtents&) override {
+    return false;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ModelEditing> make_model_editing() { return std::make_unique<ProductModelEditing>(); }
+
+std::unique_ptr<MetaController> make_meta_controller(MetaControllerImpl::NetsChangedCallback nets_changed,
+                                                     MetaControllerImpl::EcadMergeFeedback merge_feedback) {
+  return std::make_unique<MetaControllerImpl>(std::move(nets_changed), std::move(merge_feedback),
+                                              make_model_editing());
+}
+
+}  // namespace QuorlitexCore::Meta
