@@ -193,6 +193,8 @@ TEST_F(IOControllerFixture, OpenChecksRepairsAndListsTables) {
   EXPECT_EQ(parts[2].mesh.m_surfaces[1].net, -1);  // ECAD component parts keep theirs
   EXPECT_EQ(session->m_model.m_surfaces[0].net, -1);
   EXPECT_EQ(session->get_domains().size(), 1u);
+  // The visibility states know every component after the refresh.
+  EXPECT_EQ(session->m_session_view.get_visibility_state().components.size(), 3u);
   ASSERT_EQ(tables.entries.size(), 1u);  // two equal tables, listed once
   EXPECT_TRUE(tables.entries[0].session_only);
 
