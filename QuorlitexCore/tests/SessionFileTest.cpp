@@ -455,6 +455,28 @@ TEST_F(SessionFilePaths, SaveThenLoad) {
   EXPECT_EQ(load_qxs3({folder / "missing.qxs3"}, factory, cancel, probe.readers()), nullptr);
 }
 
+TEST_F(SessionFilePaths, TemporaryFileIsPrivateAndBesideTheTarget) {
+  auto session = create_session();
+  const fs::path target = folder / "t.qxs3";
+  std::ofstream(target, std::ios::binary) << "old";
+  std::vector<std::pair<fs::path, unsigned>> seen;  // files other than the target, with modes
+  SessionBlockWriters writers = BlockProbe::writers();
+  writers[0] = [&](const Session&, BlockOutputArchive& a) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.path() == target) continue;
+      struct stat st {};
+      ::stat(e.path().c_str(), &st);
+      seen.emplace_back(e.path().filename(), st.st_mode & 0777);
+    }
+    KestUtil::serialize(std::int32_t{100}, a);
+  };
+  save_qxs3({target}, *session, writers);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].second, 0600u);
+  EXPECT_NE(seen[0].first, "t.qxs3");
+  EXPECT_EQ(files(), std::vector<fs::path>{"t.qxs3"});
+}
+
 TEST_F(SessionFilePaths, FailedSaveKeepsThePreviousFile) {
   auto session = create_session();
   const fs::path target = folder / "kept.qxs3";

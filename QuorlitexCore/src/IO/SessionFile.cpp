@@ -198,7 +198,7 @@ std::vector<char> decompress_block(const BlockCompressionInfo& info, const Block
       std::memcpy(&chunk.uncompressed_size, record + 8, 8);
       available -= sizeof(CompressionChunk);
     }
-    if (chunk.compressed_size > available || chunk.compressed_size > kLz4ChunkLimit * 2)
+    if (chunk.compressed_size > available || chunk.compressed_size > compress_bound(kLz4ChunkLimit))
       damaged_block();
     available -= chunk.compressed_size;
     compressed_total += chunk.compressed_size;
