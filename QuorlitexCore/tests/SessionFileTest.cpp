@@ -169,6 +169,18 @@ TEST(SessionArchiveEncoding, WrappersKeepVersionStreamAndPoll) {
   ArchiveWithComputationalMesh<KestUtil::ArrayInputStream, KestGeometry::KestMesh> reading(deleted, mesh);
   EXPECT_EQ(reading.version, 66);
   EXPECT_EQ(reading.deleted_parts, std::set<int>{4});
+
+  session->reset_domains();
+  const ArchiveWithSession<KestUtil::ArrayInputStream, Session> in_session(input, *session);
+  const ArchiveWithDomain<KestUtil::ArrayInputStream, Session, KestElectrics::Domain> in_domain(
+      in_session, session->current_domain());
+  EXPECT_EQ(in_domain.version, 66);
+  EXPECT_EQ(in_domain.session, session.get());
+  EXPECT_EQ(in_domain.domain, &session->current_domain());
+  VisibilityState state;
+  const ArchiveWithVisibilityState<KestUtil::ArrayInputStream> in_state(input, state);
+  EXPECT_EQ(in_state.version, 66);
+  EXPECT_EQ(in_state.visibility_state, &state);
 }
 
 // ---- the container -----------------------------------------------------------------------
