@@ -209,6 +209,25 @@ TEST(SessionFileWriting, LayoutOfAWrittenFile) {
   EXPECT_EQ(written_file(*session), file);
 }
 
+TEST(SessionFileWriting, CompressibleContentRoundTrips) {
+  std::vector<double> values(50000);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 97) * 0.5;
+  SessionBlockWriters writers = BlockProbe::writers();
+  writers[2] = [&](const Session&, BlockOutputArchive& a) { KestUtil::serialize(values, a); };
+  auto session = create_session();
+  std::ostringstream out;
+  serialize(out, *session, KestUtil::never_cancel, writers);
+  EXPECT_LT(out.str().size(), values.size() * sizeof(double) / 4);  // LZ4 found the repeats
+
+  std::vector<double> back;
+  BlockProbe probe;
+  SessionBlockReaders readers = probe.readers();
+  readers[2] = [&](Session&, BlockInputArchive& a) { KestUtil::serialize(back, a); };
+  std::istringstream in(out.str());
+  deserialize(in, *session, KestUtil::never_cancel, readers);
+  EXPECT_EQ(back, values);
+}
+
 TEST(SessionFileWriting, ChunksSplitExactlyAtTheLimit) {
   const std::string content = "0123456789";
   struct Case {
