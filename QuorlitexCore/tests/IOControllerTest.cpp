@@ -247,6 +247,10 @@ TEST_F(IOControllerFixture, SaveCreateAndAutoSave) {
 TEST_F(IOControllerFixture, StandInsFailOrWarn) {
   EXPECT_THROW(controller->open_legacy_session(folder / "x.qxs", tables, observer, options),
                CoreOperationError);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].text, L"Loading of \"" + KestUtil::utf8_to_wide((folder / "x.qxs").string()) +
+                             L"\"failed.");
+  EXPECT_TRUE(tables.entries.empty());
   EXPECT_THROW(controller->import_assembly_file(folder / "x.qxt"), CoreOperationError);
   EXPECT_THROW(controller->read_standard_table(folder / "x.qxtbl"), CoreOperationError);
   log.clear();

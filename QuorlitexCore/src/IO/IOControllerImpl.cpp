@@ -149,10 +149,12 @@ FileKind IOControllerImpl::get_file_type(const fs::path& path, const OptionsAcce
   return detect_file_kind(path, m_file_types, false);
 }
 
-std::unique_ptr<Session> IOControllerImpl::open_legacy_session(const fs::path&, StandardTableList&,
+// The legacy session import is not available in this build: every legacy file fails to load.
+std::unique_ptr<Session> IOControllerImpl::open_legacy_session(const fs::path& path,
+                                                               StandardTableList&,
                                                                KestUtil::ProgressObserver&,
                                                                const OptionsAccess&) {
-  KestUtil::get_logger()->log_message(kIOLogChannel, L"Legacy session files cannot be read yet.");
+  KestUtil::get_logger()->log_message(kIOLogChannel, loading_failed_message(path));
   throw CoreOperationError();
 }
 
