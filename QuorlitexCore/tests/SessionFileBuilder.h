@@ -45,24 +45,24 @@ class ByteBuilder {
 };
 
 // A block of one or more chunks, each a literal-only LZ4 block.
-struct BlockSpec {
+struct BlockLayout {
   std::vector<std::string> chunks;  // uncompressed content, chunk by chunk
   std::int32_t version = 1000;      // 1: chunk table in the record
 };
 
-inline std::string block_bytes(const BlockSpec& spec) {
+inline std::string block_bytes(const BlockLayout& layout) {
   ByteBuilder b;
   std::uint64_t total = 0;
-  for (const std::string& c : spec.chunks) total += c.size();
-  b.put<std::int32_t>(spec.version).put<std::int32_t>(1).put<std::uint64_t>(total);
-  if (spec.version == 1) {
-    b.put<std::uint32_t>(static_cast<std::uint32_t>(spec.chunks.size()));
-    for (const std::string& c : spec.chunks)
+  for (const std::string& c : layout.chunks) total += c.size();
+  b.put<std::int32_t>(layout.version).put<std::int32_t>(1).put<std::uint64_t>(total);
+  if (layout.version == 1) {
+    b.put<std::uint32_t>(static_cast<std::uint32_t>(layout.chunks.size()));
+    for (const std::string& c : layout.chunks)
       b.put<std::uint64_t>(lz4_literals(c).size()).put<std::uint64_t>(c.size());
-    for (const std::string& c : spec.chunks) b.raw(lz4_literals(c));
+    for (const std::string& c : layout.chunks) b.raw(lz4_literals(c));
   } else {
-    b.put<std::uint64_t>(spec.chunks.size());
-    for (const std::string& c : spec.chunks) {
+    b.put<std::uint64_t>(layout.chunks.size());
+    for (const std::string& c : layout.chunks) {
       const std::string z = lz4_literals(c);
       b.put<std::uint64_t>(z.size()).put<std::uint64_t>(c.size()).raw(z);
     }
