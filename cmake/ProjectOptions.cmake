@@ -71,5 +71,23 @@ function(quorlitex_tests name dir)
     QUORLITEX_TEST_DATA_DIR="${dir}/data" QUORLITEX_SOURCE_DIR="${QUORLITEX_ROOT}")
   quorlitex_pch(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORLITEX_TESTING=1")
+                       PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORLITEX_TESTING=1;OMP_WAIT_POLICY=passive")
+endfunction()
+
+# quorlitex_gl_tests(<name> <dir> LIBS ...): one GoogleTest program of every .cpp in <dir>
+# that needs an OpenGL context. The harness's main makes a 4.3 core context; the program is one
+# CTest test run by cmake/run-headless.sh (Xvfb, timeout, fresh HOME and XDG folders), so
+# that Xvfb starts once per program.
+function(quorlitex_gl_tests name dir)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} quorlitex_gl_test_harness GTest::gtest
+                        GTest::gmock)
+  target_include_directories(${name} PRIVATE ${QUORLITEX_ROOT})
+  target_compile_definitions(${name} PRIVATE
+    QUORLITEX_TEST_DATA_DIR="${dir}/data" QUORLITEX_SOURCE_DIR="${QUORLITEX_ROOT}")
+  quorlitex_pch(${name})
+  add_test(NAME ${name} COMMAND ${QUORLITEX_ROOT}/cmake/run-headless.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "QUORLITEX_TESTING=1")
 endfunction()

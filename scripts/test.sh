@@ -6,5 +6,6 @@ build=${BUILD_DIR:-$root/build}
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
-cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"
+(cd "$build" && ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@")
+# Every reader under the fuzzers for a short while: a reader that starts to crash fails here.
+"$root/scripts/fuzz.sh" 20

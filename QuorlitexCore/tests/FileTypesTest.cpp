@@ -80,6 +80,8 @@ TEST(DetectFileKind, ClassifiesByNameWhenThePathDoesNotExist) {
       {"a.stp", true, FileKind::StepFile},
       {"a.stl", true, FileKind::MeshFile},
       {"noext", false, FileKind::MeshFile},
+      {".qxs3", false, FileKind::SessionFile},
+      {"dir.qxs/model", false, FileKind::MeshFile},
   };
   const SupportedFileTypes types;
   const std::filesystem::path base = std::filesystem::temp_directory_path() / "qx_kind_missing";

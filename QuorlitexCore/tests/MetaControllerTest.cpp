@@ -5,6 +5,7 @@
 #include "QuorlitexCore/src/Meta/MetaController.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "electrics/src/Configurations/Config.h"
 
 using namespace QuorlitexCore;
 using namespace QuorlitexCore::Meta;
@@ -338,6 +339,25 @@ TEST(MetaController, InvalidateNetsReachesDomainsOnGlobalNetsOnlyFromTheGlobalDo
     EXPECT_EQ(valid, current == 0 ? (std::vector<bool>{false, false, true})
                                    : (std::vector<bool>{true, false, true}));
   }
+}
+
+TEST(MetaController, DiscardingMetaDataDropsTheCombinedMeshAndTheDomains) {
+  MetaFixture f;
+  auto& mesh = f.session->m_model;
+  mesh.m_parts[0].initialized = true;
+  mesh.m_current_state = 3;
+  mesh.m_faces.resize(4);
+  mesh.m_components[0].related_ids = {1, 2};
+  f.session->reset_domains();
+  f.session->add_domain();
+  f.session->current_domain().configs().emplace_back(L"C");
+  f.controller->discard_meta_data(*f.session);
+  EXPECT_EQ(mesh.current_state(), 2);
+  EXPECT_TRUE(mesh.m_faces.empty());
+  EXPECT_TRUE(mesh.m_components[0].related_ids.empty());
+  ASSERT_EQ(f.session->get_domains().size(), 1u);
+  EXPECT_TRUE(f.session->get_domains().front().configs_const().empty());
+  EXPECT_EQ(f.session->get_current_domain_index(), 0);
 }
 
 TEST(MetaController, OperationsOfLaterBuildsFail) {

@@ -116,6 +116,10 @@ TEST(CopyConfiguration, CopiesContextsTablesResultsAndSavedFilters) {
   CopyFixture f;
   PathResult path;
   path.path_id = 7;
+  path.details.value = static_cast<std::int32_t>(f.source->contexts()[1].uid());
+  f.session->m_computation_results[f.key(f.source_uid)].paths.push_back(path);
+  path.path_id = 8;
+  path.details.value = -1;  // no context of the source: the copy's first
   f.session->m_computation_results[f.key(f.source_uid)].paths.push_back(path);
   f.session->m_computation_results[f.key(f.source_uid)].next_path_id = 8;
   PathFilterState saved;
@@ -136,8 +140,10 @@ TEST(CopyConfiguration, CopiesContextsTablesResultsAndSavedFilters) {
 
   const ComputationResults* results = f.session->find_computation_results(f.key(copy.uid()));
   ASSERT_NE(results, nullptr);
-  ASSERT_EQ(results->paths.size(), 1u);
+  ASSERT_EQ(results->paths.size(), 2u);
   EXPECT_EQ(results->paths[0].path_id, 7u);
+  EXPECT_EQ(results->paths[0].details.value, static_cast<std::int32_t>(copy.contexts()[1].uid()));
+  EXPECT_EQ(results->paths[1].details.value, static_cast<std::int32_t>(copy.contexts()[0].uid()));
   EXPECT_EQ(results->next_path_id, 0);  // only the paths are copied
   ASSERT_EQ(f.session->m_path_filter_states[f.key(copy.uid())].size(), 1u);
 
@@ -185,6 +191,11 @@ TEST(ConfigurationEdits, SelectRenameRemoveAndEcadQuery) {
   remove_configuration(*f.session, first_uid);
   ASSERT_EQ(f.domain().configs().size(), 1u);
   EXPECT_EQ(f.session->m_session_view.get_selected_config(), second_uid);
+
+  remove_configuration(*f.session, second_uid);
+  EXPECT_TRUE(f.domain().configs().empty());
+  EXPECT_FALSE(f.session->m_session_view.get_selected_config().has_value());
+  EXPECT_FALSE(f.session->m_session_view.get_selected_context().has_value());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // plate (part 2, ECAD kind 5) and a board component (part 3, ECAD Component) of one ECAD
 // group, as separate solids of one compact mesh.
 
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/tests/support/CompactFixtures.h"
@@ -31,6 +32,27 @@ inline std::vector<int> faces_of_part(const KestGeometry::KestMesh& mesh, int pa
     if (f.part == part) faces.push_back(f.id);
   }
   return faces;
+}
+
+// An L-shaped prism along y: the section (0,0) (2,0) (2,1) (1,1) (1,2) (0,2) in x-z, one
+// polygon per side. Its edge at x = 1, z = 1 is concave.
+inline KestGeometryTest::TestSolid l_prism() {
+  using KestGeometry::Vec3;
+  KestGeometryTest::TestSolid body;
+  const std::vector<std::pair<double, double>> section = {{0, 0}, {2, 0}, {2, 1},
+                                                          {1, 1}, {1, 2}, {0, 2}};
+  for (const double y : {0.0, 1.0})
+    for (const auto& [x, z] : section) body.points.emplace_back(x, y, z);
+  const auto add = [&](std::vector<int> loop) {
+    const Vec3 n = KestGeometryTest::newell_normal(body.points, loop);
+    body.faces.push_back({loop, int(body.surfaces.size())});
+    body.surfaces.push_back(KestGeometryTest::plane_through(body.points[std::size_t(loop[0])], n));
+  };
+  add({0, 1, 2, 3, 4, 5});
+  add({11, 10, 9, 8, 7, 6});
+  for (int i = 0; i < 6; ++i) add({i, i + 6, (i + 1) % 6 + 6, (i + 1) % 6});
+  KestGeometryTest::number_surfaces(body);
+  return body;
 }
 
 }  // namespace ClearanceTest

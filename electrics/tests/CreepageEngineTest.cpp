@@ -99,11 +99,17 @@ class ProbeEngine : public CreepageImpl {
   std::vector<ClearancePathRecord> ordinary_results;
   int surfaces_initialised = 0;
 
+  // One leg through the ends of the segments.
   void reach(int target, double distance, std::vector<PathSegment> segments = {}) {
-    ClearancePathRecord r;
-    r.distance = distance;
-    r.segments = std::move(segments);
-    mutable_reached_targets().offer(target, std::move(r));
+    CreepagePath path;
+    path.length = distance;
+    std::vector<SurfacePoint> leg;
+    for (const PathSegment& s : segments) {
+      if (leg.empty()) leg.push_back({s.start, s.start_primitive});
+      leg.push_back({s.end, s.end_primitive});
+    }
+    if (!leg.empty()) path.legs.push_back(std::move(leg));
+    mutable_reached_targets().offer(target, std::move(path));
   }
 
  protected:

@@ -281,6 +281,15 @@ struct OptionalComponentStorage {
   OptionalComponentContainer container;
 };
 
+// Empties the storage: no mappings, no values, exactly one (empty) flag column.
+inline void clear(OptionalComponentStorage& storage) {
+  storage.mapper.clear();
+  OptionalComponentContainer& c = storage.container;
+  c.flags.clear();
+  c.resize(&c, 0);
+  c.flags.emplace_back();  // the column of unused values
+}
+
 }  // namespace detail
 
 // Adds a value of T for the entity: the value is appended and mapped to the entity. An

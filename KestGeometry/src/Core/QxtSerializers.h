@@ -69,15 +69,15 @@ inline bool body_indices_in_range(const SolidBody& body) {
   if (body.vertices.size() > 0x7FFFFFFFu || body.surfaces.size() > 0x7FFFFFFFu) return false;
   const auto vertices = static_cast<std::uint32_t>(body.vertices.size());
   const auto surfaces = static_cast<std::uint32_t>(body.surfaces.size());
-  bool in_range = true;
-  // Negative indices become large unsigned ones.
+  // Without branches: negative indices become large unsigned ones.
+  unsigned in_range = 1;
   for (const BodyTriangle& tri : body.triangles) {
-    in_range &= (static_cast<std::uint32_t>(tri.vertices[0]) < vertices) &
-                (static_cast<std::uint32_t>(tri.vertices[1]) < vertices) &
-                (static_cast<std::uint32_t>(tri.vertices[2]) < vertices) &
-                (static_cast<std::uint32_t>(tri.surface) < surfaces);
+    in_range &= unsigned{static_cast<std::uint32_t>(tri.vertices[0]) < vertices} &
+                unsigned{static_cast<std::uint32_t>(tri.vertices[1]) < vertices} &
+                unsigned{static_cast<std::uint32_t>(tri.vertices[2]) < vertices} &
+                unsigned{static_cast<std::uint32_t>(tri.surface) < surfaces};
   }
-  return in_range;
+  return in_range != 0;
 }
 
 // Element count as written: 32 bits; a larger vector cannot be written.

@@ -77,8 +77,18 @@ void copy_from_source(Session& session, const Config& source, const Config& copy
   const DomainConfigKey copy_key{domain, copy.uid()};
   const ComputationResults* results = session.find_computation_results(source_key);
   if (!results) return;
-  // Stored paths refer to their entities, not to a context: they carry over unchanged.
+  // A path names its context by uid (details.value): it moves to the copy's context at the
+  // same position, an unknown uid to the first one.
   std::vector<PathResult> paths = results->paths;
+  for (PathResult& path : paths) {
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < from.size(); ++i)
+      if (from[i].uid() == KestElectrics::ContextUid(path.details.value)) {
+        index = i;
+        break;
+      }
+    if (index < to.size()) path.details.value = static_cast<std::int32_t>(to[index].uid());
+  }
   session.m_computation_results[copy_key].paths = std::move(paths);
   auto saved = session.m_path_filter_states[source_key];
   session.m_path_filter_states[copy_key] = std::move(saved);
@@ -116,7 +126,11 @@ void select_configuration(Session& session, KestElectrics::ConfigUid uid) {
 void remove_configuration(Session& session, KestElectrics::ConfigUid uid) {
   auto& configs = session.current_domain().configs();
   configs.remove_if([uid](const Config& config) { return config.uid() == uid; });
-  if (configs.empty()) return;
+  if (configs.empty()) {
+    // Nothing left to select: the selection must not keep the removed configuration.
+    session.m_session_view.select_domain(session.current_domain().uid());
+    return;
+  }
   select_configuration(session, configs.front().uid());
 }
 

@@ -4,7 +4,7 @@
 #include "KestGeometry/src/Core/CadAssembly.h"
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "QuorlitexCore/src/Config/ConfigController.h"
-#include "QuorlitexCore/src/Core/ComputationAccess.h"
+#include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/IO/IOController.h"
 #include "QuorlitexCore/src/Meta/MetaController.h"
@@ -30,7 +30,7 @@ KestUtil::FinishState finish_state_of(const CoreOperationException& e) {
 
 Core::Core(ActiveSession& active, std::unique_ptr<View3D::View3DController> view3d,
            std::unique_ptr<IO::IOController> io, std::unique_ptr<Meta::MetaController> meta,
-           std::unique_ptr<ConfigController> config, std::unique_ptr<ComputationAccess> computation)
+           std::unique_ptr<ConfigController> config, std::unique_ptr<ComputationController> computation)
     : active_session(active),
       view3d_controller(std::move(view3d)),
       io_controller(std::move(io)),
@@ -144,6 +144,12 @@ Meta::ApplyNetsValidation Core::is_apply_nets_valid() const {
   return meta_controller->is_apply_nets_valid(active_session.read(), std::nullopt);
 }
 
+void Core::compute(KestUtil::ProgressObserver& observer, const KestElectrics::ClearanceDebugModules* debug,
+                   const ComputationRequest& request) {
+  WritableSession session = active_session.write();
+  computation_controller->compute(*session, observer, debug, request);
+}
+
 void Core::remove_computations_and_domains() {
   WritableSession session = active_session.write();
   computation_controller->remove_all_results(*session);
@@ -153,9 +159,14 @@ void Core::remove_computations_and_domains() {
 
 void Core::remove_computations_of_current_domain() {
   WritableSession session = active_session.write();
-  computation_controller->remove_domain_results(*session);
+  computation_controller->remove_current_domain_results(*session);
   config_controller->remove_current_domain_configurations(*session, active_session.get_standard_tables());
   meta_controller->invalidate_nets(*session);
+}
+
+void Core::set_selected_paths(std::set<const PathResult*>&& paths) {
+  WritableSession session = active_session.write();
+  session->m_session_view.set_selected_paths(std::move(paths));
 }
 
 int Core::save_session(const std::filesystem::path& path) {

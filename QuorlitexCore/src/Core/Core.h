@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "QuorlitexCore/src/IO/StandardTableFile.h"
 #include "foundation/progress/ProgressObserver.h"
@@ -13,7 +14,9 @@
 namespace QuorlitexCore {
 
 class ActiveSession;
-class ComputationAccess;
+struct PathResult;
+class ComputationController;
+struct ComputationRequest;
 class ConfigController;
 namespace IO {
 class IOController;
@@ -25,6 +28,11 @@ struct ApplyNetsValidation;
 namespace View3D {
 class View3DController;
 }
+}  // namespace QuorlitexCore
+namespace KestElectrics {
+class ClearanceDebugModules;
+}
+namespace QuorlitexCore {
 
 class Core {
  public:
@@ -32,7 +40,7 @@ class Core {
   // auto-save signals to the IO controller, and lists the registered standard tables.
   Core(ActiveSession& active_session, std::unique_ptr<View3D::View3DController> view3d,
        std::unique_ptr<IO::IOController> io, std::unique_ptr<Meta::MetaController> meta,
-       std::unique_ptr<ConfigController> config, std::unique_ptr<ComputationAccess> computation);
+       std::unique_ptr<ConfigController> config, std::unique_ptr<ComputationController> computation);
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -50,8 +58,14 @@ class Core {
   void apply_nets();
   bool has_cti_for_all_volumes() const;
   Meta::ApplyNetsValidation is_apply_nets_valid() const;
+  // Under one write handle; the request is built from the selection beforehand.
+  void compute(KestUtil::ProgressObserver& observer, const KestElectrics::ClearanceDebugModules* debug,
+               const ComputationRequest& request);
   void remove_computations_and_domains();
   void remove_computations_of_current_domain();
+
+  // Under one write handle.
+  void set_selected_paths(std::set<const PathResult*>&& paths);
 
   // 0 saved, else the code of the failure (1 cancelled, 2 failed).
   int save_session(const std::filesystem::path& path);
@@ -62,14 +76,14 @@ class Core {
   void remove_standard_table(const std::filesystem::path& path);
 
   View3D::View3DController& get_view3d_controller() { return *view3d_controller; }
-  ComputationAccess& get_computation_controller() { return *computation_controller; }
+  ComputationController& get_computation_controller() { return *computation_controller; }
 
   ActiveSession& active_session;
   std::unique_ptr<View3D::View3DController> view3d_controller;
   std::unique_ptr<IO::IOController> io_controller;
   std::unique_ptr<Meta::MetaController> meta_controller;
   std::unique_ptr<ConfigController> config_controller;
-  std::unique_ptr<ComputationAccess> computation_controller;
+  std::unique_ptr<ComputationController> computation_controller;
 };
 
 }  // namespace QuorlitexCore

@@ -8,8 +8,12 @@
 namespace QuorlitexCore {
 
 namespace {
+// The file name from its last dot on (a leading dot counts too), lower-cased.
 std::wstring lower_extension(const std::filesystem::path& path) {
-  return KestUtil::to_lower(KestUtil::from_path(path.extension()));
+  const std::wstring name = KestUtil::from_path(path.filename());
+  const std::size_t dot = name.rfind(L'.');
+  if (dot == std::wstring::npos) return {};
+  return KestUtil::to_lower(name.substr(dot));
 }
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QuorlitexCore/src/IO/AutoSaveType.h"
+#include "QuorlitexCore/src/Meta/ApplyNetsValidation.h"
 #include "QuorlitexCore/src/Meta/ModelEditing.h"
 #include "electrics/src/Requirements/Uids.h"
 #include "foundation/events/ScopeGuard.h"
@@ -30,13 +31,6 @@ class Session;
 namespace QuorlitexCore::Meta {
 
 struct EcadMergeSuggestion;
-
-// Whether the nets of a domain offer a source-target pair, and which potential-free nets
-// combine former nets.
-struct ApplyNetsValidation {
-  bool has_source_target_pair = false;
-  std::vector<std::vector<int>> combined_potential_free_nets;
-};
 
 // The extents of a session's model and board data; restore() truncates back to them.
 struct MeshExtentSnapshot {

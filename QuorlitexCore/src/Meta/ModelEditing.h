@@ -4,7 +4,6 @@
 // element was. The model-side operations land separately; until then
 // the product implementation reports failure for each.
 
-#include <map>
 #include <memory>
 #include <set>
 #include <vector>

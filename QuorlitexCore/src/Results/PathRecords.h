@@ -19,6 +19,10 @@
 #include "electrics/src/Requirements/Uids.h"
 #include "foundation/progress/TimeUtils.h"
 
+namespace KestElectrics {
+struct ComputationRequest;
+}
+
 namespace QuorlitexCore {
 
 // The program version that made a session or computed a path.
@@ -197,6 +201,11 @@ class ComputedSourceTargetParameterStorage {
   // The entry of the pair at that groove width; none when nothing was computed for it.
   std::optional<StorageEntry> lookup(KestElectrics::ElectricEntityId a, KestElectrics::ElectricEntityId b,
                                      double groove_width) const;
+  // Raises the entry of every request's pair at its groove width to cover the request's limit
+  // and GALOP distance; the index first grows to cover every id used.
+  void add(const std::vector<KestElectrics::ComputationRequest>& requests);
+  // Grows the index to cover [lowest, highest], keeping every entry with its pair.
+  void widen(KestElectrics::ElectricEntityId lowest, KestElectrics::ElectricEntityId highest);
 
   friend bool operator==(const ComputedSourceTargetParameterStorage&,
                          const ComputedSourceTargetParameterStorage&) = default;
@@ -209,6 +218,9 @@ struct ComputationResults {
   std::vector<PathComment> comments;
   std::int32_t next_comment_id = 0;  // only grows
   std::int32_t next_path_id = 0;     // only grows
+
+  // The stored record at the address, for modification; null for an address outside `paths`.
+  PathResult* find_result(const PathResult* path);
 };
 
 // --- path filter specifications ---
@@ -235,6 +247,11 @@ struct PathFilterSpecificationDistances {
 struct PathFilterSpecificationComments {
   bool none_selected = false;  // when set, no path passes
   std::unordered_set<std::uint32_t> ids;
+
+  // Every path passes.
+  void clear();
+  // No path passes.
+  void select_none();
 
   friend bool operator==(const PathFilterSpecificationComments&,
                          const PathFilterSpecificationComments&) = default;
@@ -267,6 +284,11 @@ struct PathFilterSpecificationCollection {
   PathFilterSpecificationComments comment_authors;
   PathFilterSpecificationComments comments;
   PathFilterSpecificationComponents components;
+
+  // Equal members of every set, levels, distances and flags; the components function does
+  // not take part.
+  friend bool operator==(const PathFilterSpecificationCollection& a,
+                         const PathFilterSpecificationCollection& b);
 };
 
 struct PathFilterState {
@@ -276,6 +298,12 @@ struct PathFilterState {
   PathFilterSpecificationCollection specifications;
   std::wstring name = L"Default Path Filter";
   Type type = 0;
+
+  // Every set emptied, distances unset, both none_selected cleared; the similarity level, the
+  // components function, the name and the type stay.
+  void clear();
+  // Whether the filter lets the evaluated path through.
+  bool accepts(const EvaluatedPathResult& entry) const;
 };
 
 }  // namespace QuorlitexCore

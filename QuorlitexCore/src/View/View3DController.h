@@ -18,8 +18,10 @@ class View3DController {
   // Emitted after another session was installed.
   KestEventSystem::Signal<void()> session_replaced;
 
+  // The session changed.
   virtual void session_changed() = 0;
-  virtual void refresh_paths() = 0;
+  // The path list of the view is built anew.
+  virtual void RefreshPaths() = 0;
   // Fits the cutting planes to the model; writes through its own write handle.
   virtual void refit_cutting_planes() = 0;
 };

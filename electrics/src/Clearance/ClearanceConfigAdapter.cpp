@@ -97,6 +97,10 @@ const std::set<int>& ClearanceConfigAdapterRevised::nets_of_entity(std::uint32_t
   return m_nets_of_entity.at(i);
 }
 
+const ElectricEntityAccess* ClearanceConfigAdapterRevised::entity_access() const {
+  return m_access;
+}
+
 bool ClearanceConfigAdapterRevised::related_entities(std::uint32_t i, std::set<int>& out) const {
   for (const int n : m_access->NetIndices(entity(i))) {
     std::set<int> related;

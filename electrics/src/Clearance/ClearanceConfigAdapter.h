@@ -20,6 +20,7 @@
 namespace KestElectrics {
 
 class ElectricEntity;
+class ElectricEntityAccess;
 class ElectricNet;
 
 // The four values of a request after its key.
@@ -46,6 +47,9 @@ class ClearanceConfigAdapter {
   virtual std::uint32_t grouped_entity_count() const = 0;
   virtual const ElectricEntity& entity(std::uint32_t i) const = 0;
   virtual ClearanceEntityView entityAccessor() const = 0;
+  // The access the entities belong to (their faces, edges and components); none when the
+  // adapter has no entities of a domain.
+  virtual const ElectricEntityAccess* entity_access() const { return nullptr; }
   virtual std::set<std::uint32_t> source_entities() const = 0;
   virtual std::set<std::uint32_t> sources_of(std::uint32_t source) const = 0;
   // The adapter index holding the net (-1 when none); none for an index outside the nets.
@@ -76,6 +80,7 @@ class ClearanceConfigAdapterRevised final : public ClearanceConfigAdapter {
   // std::out_of_range for an index past the entities.
   const ElectricEntity& entity(std::uint32_t i) const override;
   ClearanceEntityView entityAccessor() const override;
+  const ElectricEntityAccess* entity_access() const override;
   std::set<std::uint32_t> source_entities() const override;
   std::set<std::uint32_t> sources_of(std::uint32_t) const override { return {}; }
   std::optional<int> entity_of_net(int net) const override;

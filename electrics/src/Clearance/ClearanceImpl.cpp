@@ -35,7 +35,9 @@ ClearanceImpl::ClearanceImpl(const KestGeometry::KestMesh& mesh_, const MeshRayS
       ecadContext(mesh_, checked(config).virtual_net_ranges(), options_.ecad_contexts),
       progress(progress_),
       options(options_),
-      debugModules(debug_modules) {
+      debugModules(debug_modules),
+      lineOfSight(mesh_, scene_),
+      voxels(mesh_, scene_) {
   if (!results) throw std::invalid_argument("clearance engine without a results adapter");
 }
 
@@ -171,6 +173,8 @@ void ClearanceImpl::reset() {
   maximumDistance = 0.0;
   m_graph.clear();
   std::vector<bool>().swap(conductorsToPrecompute);
+  voxels.reset();
+  conductorVoxels.clear();
   ClearancePathLists().swap(Paths);
   debugModules.reset_all();
 }
@@ -180,16 +184,6 @@ void ClearanceImpl::createDebugging() const {
   // The diagnostic modules take the distribution geometry and state here once they record
   // it; the enabled modules of this build record nothing more.
 }
-
-void ClearanceImpl::precompute() {
-  if (is_cancelled()) return;
-  const bool counts = severalSources && ecadContext.isNotGroupPass();
-  if (counts) report_progress();
-  // After the conductor-to-conductor distances.
-  if (counts) report_progress();
-}
-
-void ClearanceImpl::distribute() {}
 
 bool ClearanceImpl::galop_needed() const { return false; }
 

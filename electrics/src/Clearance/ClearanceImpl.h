@@ -16,10 +16,19 @@
 #include "electrics/src/Clearance/ClearanceGraph.h"
 #include "electrics/src/Clearance/ClearancePaths.h"
 #include "electrics/src/Clearance/ClearanceResultsAdapter.h"
+#include "electrics/src/Clearance/ClearanceVoxels.h"
 #include "electrics/src/Clearance/Computation.h"
+#include "electrics/src/Clearance/ConductorBoolVoxels.h"
 #include "electrics/src/Clearance/EcadContextSelector.h"
+#include "electrics/src/Clearance/LineOfSight.h"
+
+namespace KestUtil {
+class SpinLock;
+}
 
 namespace KestElectrics {
+
+class ElectricEntityAccess;
 
 class ClearanceImpl : public Clearance, public Computation {
  public:
@@ -77,15 +86,18 @@ class ClearanceImpl : public Clearance, public Computation {
   void report_progress();
 
   // --- stages ---
-  // The pre-computation of a context pass: conductor nodes and pair table, voxel grids,
-  // conductor-pair and virtual-net connections, reach, insulator edge groups with their slots
-  // and vertex nodes, conductor-to-slot points. Those stages are not built yet; this accounts
-  // the pass's two progress steps (several sources, base context) and builds nothing.
+  // The pre-computation of a context pass, stage by stage with a timing line each on
+  // "ClearanceTiming": conductor nodes and pair table, voxel grids, conductor-pair
+  // connections, reach, proximity grids, insulator edge groups with their slots and vertex
+  // nodes, conductor-to-slot points. A cancellation ends it between stages.
   virtual void precompute();
-  // The distribution of the current source (all sources with -1): source connection,
-  // generations of relaxation, path selection, then hand_in_paths. Not built yet: it finds
-  // no paths and hands in nothing.
+  // The distribution of the current source: source connection, generations of relaxation
+  // until nothing improves, then hand_in_paths and the memory report.
   virtual void distribute();
+  // The region the voxel grid covers: the domain's box or sphere grown by 10 % and 1 mm a
+  // side, or the mesh's bounding box without a region.
+  KestMath::BoundingBox workBox() const;
+  void writeMemoryReport() const;
   // Whether the GALOP pass has pairs to search, for the current source or, with -1, for any
   // source. Not built yet: no pass is needed.
   virtual bool galop_needed() const;
@@ -94,8 +106,84 @@ class ClearanceImpl : public Clearance, public Computation {
   // target. A failure marks the progress observer failed before it propagates.
   void hand_in_paths(std::uint32_t source);
 
-  // The line-of-sight tests, the clearance voxel grid and the conductor proximity grids join
-  // these members with the pre-computation stages that build them.
+  // --- conductor nodes and pair table ---
+  // Every entity's node with its vertices, edges, faces and box, and one pair record per
+  // entity pair, active when the two boxes lie within maximumDistance; conductorsToPrecompute
+  // marks the entities of active pairs. With `ecad` the element lists are refilled for the
+  // current ECAD context and the pairs stay. In the GALOP pass only the pairs are revisited.
+  void initializeConductorNodes(bool ecad);
+  void initializeConductorNode(std::uint32_t i, bool ecad);
+  // The pair still needs its GALOP search: it has a GALOP distance and no path yet.
+  bool galop_pair_open(std::uint32_t i, std::uint32_t j) const;
+  // The entities' faces, edges and components: the adapter's, else the domain's.
+  const ElectricEntityAccess& entity_access() const;
+  // --- end of conductor nodes and pair table ---
+
+  // --- maximum distances and reach ---
+  // The padded largest pair limit from the sources (the current source when single).
+  double computeMaximumDistance() const;
+  double sourceMaximumDistance() const;
+  // d[j]: the unobstructed distance from k, relaxed through floating entities; a: k's
+  // padded largest limit.
+  void shortestConductorDistances(std::uint32_t k, std::vector<double>& d, double& a) const;
+  // Drops pair records that found nothing within maximumDistance and sets every node's reach
+  // and generation.
+  void precomputeMaximumDistances();
+  // --- end of maximum distances and reach ---
+
+  // --- conductor-to-conductor connections ---
+  // Edges of one conductor piercing faces of another: distance 0 at the piercing point.
+  void precomputeConductorToConductorOverlaps();
+  // The shortest straight, the shortest visible and every visible connection of each active
+  // pair of conductors without virtual nets, then moved onto cylinders.
+  void precomputeConductorToConductorDistances();
+  void dedupeSecondaries();
+  // Moves the two ends of a connection onto the cylinders they lie on.
+  bool refineOnCylinders(EncodedPrimitive a, KestGeometry::Vec3& pa, EncodedPrimitive b,
+                         KestGeometry::Vec3& pb, double& d) const;
+  std::optional<int> cylinderOfPrimitive(EncodedPrimitive element) const;
+  std::optional<int> cylinderOfEdge(const KestGeometry::kest_Halfedge& h) const;
+  static bool sameSecondary(const ConductorSecondary& r, const ConductorSecondary& s);
+  // --- end of conductor-to-conductor connections ---
+
+  // --- insulator edge groups, slots and vertex nodes ---
+  // Edge groups on insulator edges within the reach of an active source or floating
+  // conductor, slots spaced at the sampling distance, vertex nodes at their ends, and one
+  // not-computed entry per conductor whose proximity grid holds the node.
+  void initializeInsulators();
+  // Fills the node's entries; false when the node becomes inactive (generation 0).
+  template <class Node>
+  bool lookupConductors(Node& node, const KestGeometry::Vec3& p) const;
+  // Calls f(node id, node, position, half-edge or null, vertex or null) for the nodes of
+  // group g: its origin vertex node, its slots, its other vertex node; the vertex nodes only
+  // when g owns them, unless `allVertices`.
+  template <class F>
+  void forEachNodeOfGroup(int g, bool allVertices, F&& f);
+  // The closest point of conductor k visible from P (a slot on h or the vertex v) with a
+  // squared distance within [a^2, b^2] up to small biases.
+  bool closestConductorPoint(std::uint32_t k, const KestGeometry::Vec3& P,
+                             const KestGeometry::kest_Halfedge* h, const KestGeometry::kest_Vertex* v,
+                             double a, double b, double& distance, KestGeometry::Vec3& Q,
+                             EncodedPrimitive& x) const;
+  void precomputeConductorToSlots();
+  void precomputeEdgeGroupToConductor(int g, std::uint32_t a);
+  // --- end of insulator edge groups, slots and vertex nodes ---
+
+  // --- distribution steps ---
+  void cleanupSlots();
+  void connectSourceToConductor();
+  void connectSourceToSlot();
+  void flagUpdatedEdgeGroups(int g, std::uint32_t u);
+  bool connectSlotToConductor(std::uint32_t u);
+  bool connectConductorToSlot(std::uint32_t u);
+  bool connectConductorToConductor(std::uint32_t u);
+  bool DistributeSlotToSlot(std::uint32_t u);
+  bool StopOutdatedPaths();
+  // Fills a not-computed entry of a node for conductor b now (minimum 0, maximum b's reach).
+  void fillOnDemand(SlotPrecomputation& e, std::uint32_t b, const KestGeometry::Vec3& p,
+                    const KestGeometry::kest_Halfedge* h, const KestGeometry::kest_Vertex* v) const;
+  // --- end of distribution steps ---
+
   const KestGeometry::KestMesh& mesh;
   const MeshRayScene& scene;
   const Domain& domain;
@@ -114,6 +202,19 @@ class ClearanceImpl : public Clearance, public Computation {
   ClearanceGraph m_graph;
   std::vector<bool> conductorsToPrecompute;
   ClearancePathLists Paths;  // refined paths of the current source, by target
+  LineOfSight lineOfSight;
+  ClearanceVoxels voxels;
+  ConductorBoolVoxels conductorVoxels;
+  std::uint32_t lastGeneration = 3;  // the generation counter when the last distribution ended
+
+ private:
+  // The parallel bodies; `locks` holds one lock per pair record.
+  void edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge, const std::set<int>& partners,
+                               bool allPartners, std::vector<KestUtil::SpinLock>& locks);
+  void vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
+                             std::vector<KestUtil::SpinLock>& locks);
+  void edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
+                           std::vector<KestUtil::SpinLock>& locks);
 };
 
 }  // namespace KestElectrics

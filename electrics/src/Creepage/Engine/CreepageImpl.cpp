@@ -1,5 +1,11 @@
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "electrics/src/Creepage/Engine/RegionOfInterest.h"
+#include "electrics/src/Creepage/Sweep/FaceSweep.h"
+#include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "foundation/progress/ProgressObserver.h"
 
@@ -57,8 +63,13 @@ void CreepageImpl::initialize_surfaces() {
 }
 
 bool CreepageImpl::propagate() {
-  m_reached_targets.clear();
+  m_voxel_grid.reset();
+  const KestMath::BoundingBox region = region_of_interest(
+      m_state.terminals(), m_state.sources(), m_state.intermediates(),
+      std::min(100.0, m_parameters.maximum_distance), m_domain->box_min(), m_domain->box_max());
+  m_voxel_grid.build(m_state.mesh(), region, m_parameters.groove_width, *m_scene);
   m_settled_entities.clear();
+  m_reached_targets.clear();
   m_current_entity = -1;
   m_current_distance = 0.0;
   CreepageEventQueue& queue = m_state.events();
@@ -69,21 +80,182 @@ bool CreepageImpl::propagate() {
       return false;
     }
     if (queue.launch_first()) {
-      queue.pop_launch(queue.first_launch());
+      const auto first = queue.first_launch();
+      const LaunchEvent launch = *first;
+      queue.pop_launch(first);
+      process_launch(launch);
       continue;
     }
-    process_event(queue.pop_event());
+    const CreepageEvent event = queue.pop_event();
+    if (event.kind == EventKind::kEntitySeed) {
+      if (!expand_entity(event.primary(), event.distance)) {
+        m_state.reset();
+        return false;
+      }
+    } else {
+      process_event(event);
+    }
     m_garbage_collector->collect_if_due();
   }
   return true;
 }
 
-void CreepageImpl::process_event(const CreepageEvent& event) {
-  m_current_entity = event.kind == 0 ? event.primary() : m_current_entity;
-  m_current_distance = event.distance;
+void CreepageImpl::process_launch(const LaunchEvent& launch) {
+  const PathPoint* origin =
+      m_state.path_points().make_linked(launch.front.origin_point(m_state.mesh()), launch.path);
+  trace_front(launch.front, launch.distance, origin);
 }
 
-std::vector<ClearancePathRecord> CreepageImpl::pass_results() { return {}; }
+bool CreepageImpl::expand_entity(int entity, double distance) {
+  m_settled_entities.insert(entity);
+  m_current_entity = entity;
+  m_current_distance = distance;
+  launch_entity_fronts(entity, distance);
+  return !cancelled();
+}
+
+void CreepageImpl::continue_edge_sample(int halfedge, int sample) {
+  CreepageEdge& edge = m_state.edge(halfedge);
+  if (sample < 0 || static_cast<std::size_t>(sample) >= edge.segments().size()) return;
+  EdgeSegment& segment = edge.segments()[static_cast<std::size_t>(sample)];
+  const KestGeometry::kest_Halfedge& h = *edge.half_edge();
+  for (const EdgeWindow& w : segment.windows()) {
+    const KestGeometry::Vec3 origin = edge.point_at_parameter(w.parameter);
+    const CreepageFront front = CreepageFront::make(*h.face, h.id, w.parameter, origin,
+                                                    w.unfolded_direction(edge, m_state.mesh()));
+    const PathPoint* start = m_state.path_points().make_linked(
+        SurfacePoint::on_edge(m_state.mesh(), h.id, origin), w.path_point);
+    trace_front(front, w.distance, start);
+  }
+  segment.clear_windows();
+}
+
+void CreepageImpl::process_event(const CreepageEvent& event) {
+  CreepageEventQueue& queue = m_state.events();
+  const bool in_reach = m_parameters.maximum_distance > event.distance;
+  switch (event.kind) {
+    case EventKind::kEdgeSample:
+      continue_edge_sample(event.key.primary, event.key.secondary);
+      break;
+    case EventKind::kVertex:
+      if (const VertexPayload* p = queue.find_vertex(event.primary())) {
+        const VertexPayload payload = *p;
+        turn_around_vertex(payload);
+      }
+      queue.erase_vertex(event.primary());
+      break;
+    case EventKind::kKind3: {
+      const Kind3Payload* p = queue.find_kind3(event.key);
+      if (p == nullptr || !in_reach) break;
+      const Kind3Payload payload = *p;
+      CreepageEdge& edge = m_state.edge(event.key.primary);
+      CreepageEdge& twin = m_state.edge(edge.half_edge()->twin->id);
+      if (!edge.record_arrival(twin, payload.edge_parameter, payload.distance, m_parameters)) break;
+      const auto [own_inward, twin_inward] = edge.inward_normals();
+      if (KestGeometry::Vec3::dot(own_inward, payload.direction) > 0.0) land_on_edge(edge, payload);
+      if (KestGeometry::Vec3::dot(twin_inward, payload.direction) > 0.0)
+        land_on_edge(twin, payload);
+      break;
+    }
+    case EventKind::kKind4:
+      if (const Kind4Payload* p = queue.find_kind4(event.key); p != nullptr && in_reach) {
+        sweep_edge(*p);
+      }
+      queue.erase_kind4(event.key);
+      break;
+    case EventKind::kKind5:
+      if (const Kind5Payload* p = queue.find_kind5(event.key); p != nullptr && in_reach) {
+        fan_edge(*p);
+      }
+      queue.erase_kind5(event.key);
+      break;
+    case EventKind::kKind6:
+      if (const Kind6Payload* p = queue.find_kind6(event.key); p != nullptr && in_reach) {
+        cross_cap(*p);
+      }
+      queue.erase_kind6(event.key);
+      break;
+    default:
+      break;
+  }
+}
+
+void CreepageImpl::launch_entity_fronts(int /*entity*/, double /*distance*/) {}
+void CreepageImpl::trace_front(const CreepageFront& front, double distance, const PathPoint* path) {
+  if (front.face == nullptr) return;
+  const KestGeometry::KestMesh& mesh = m_state.mesh();
+  const FaceExit exit =
+      m_state.face(front.face->id)
+          .frame()
+          .exit(front.origin, front.direction, front.halfedge, front.edge_parameter, mesh);
+  const double reach = exit.kind == 1 ? 0.0 : exit.distance;
+  const double remaining = m_parameters.maximum_distance - distance;
+  if (!(reach >= 1e-5) || front.face->partner >= 0 ||
+      remaining - m_parameters.groove_width < 1e-5) {
+    return;
+  }
+  std::vector<TargetCandidate> found;
+  const SweepContext context{m_state, *m_scene, m_voxel_grid, m_parameters, m_virtual_net_ranges};
+  if (sweep_face(found, context, front, path, {distance, remaining, reach}) != 1) {
+    for (TargetCandidate& c : found) {
+      if (c.points.empty() || !(c.distance < m_parameters.maximum_distance + 1e-10)) continue;
+      const PathPoint* tail = path;
+      for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
+        tail = m_state.path_points().make_linked(c.points[i], tail);
+      }
+      register_arrival(c.entity, c.distance, tail, c.points.back(), nullptr);
+    }
+  }
+  carry_front_to_exit(front, distance, path, reach);
+}
+
+void CreepageImpl::carry_front_to_exit(const CreepageFront& /*front*/, double /*distance*/,
+                                       const PathPoint* /*path*/, double /*reach*/) {}
+void CreepageImpl::turn_around_vertex(const VertexPayload& /*payload*/) {}
+void CreepageImpl::land_on_edge(const CreepageEdge& /*edge*/, const Kind3Payload& /*payload*/) {}
+void CreepageImpl::sweep_edge(const Kind4Payload& /*payload*/) {}
+void CreepageImpl::fan_edge(const Kind5Payload& /*payload*/) {}
+void CreepageImpl::cross_cap(const Kind6Payload& /*payload*/) {}
+
+void CreepageImpl::register_arrival(int entity, double distance, const PathPoint* path,
+                                    const SurfacePoint& point, const SurfacePoint* extra_point) {
+  if (entity < 0 || static_cast<std::size_t>(entity) >= m_state.terminals().size()) return;
+  if (m_settled_entities.count(entity) != 0) return;
+  if (!m_domain->contains_point(point.position)) return;
+  CreepageTerminal& terminal = m_state.terminal(entity);
+  const double tolerance = m_parameters.creepage_error;
+  if (terminal.is_intermediate() || m_galop_pass) {
+    if (distance > m_parameters.maximum_distance + tolerance) return;
+  } else {
+    const std::optional<double> limit = m_state.target_limit(entity);
+    if (!limit || distance > *limit + tolerance) return;
+  }
+  if (extra_point != nullptr) path = m_state.path_points().make_linked(*extra_point, path);
+  const double old_best = terminal.best_distance();
+  terminal.add_reached_path(path, point, distance);
+  const double new_best = terminal.best_distance();
+  if (old_best > new_best && terminal.is_intermediate()) {
+    m_state.events().reschedule_entity(entity, old_best, new_best);
+  }
+  if (m_track_galop) {
+    m_reached_targets.record_target_arrival(terminal, terminal.reached_paths().size() - 1, m_state,
+                                            m_virtual_net_ranges);
+  }
+  if (m_galop_pass) {
+    const double farthest = m_reached_targets.largest_best_length(m_state.targets());
+    if (farthest < m_parameters.maximum_distance) set_maximum_distance(farthest);
+  }
+}
+
+std::vector<ClearancePathRecord> CreepageImpl::pass_results() {
+  std::vector<ClearancePathRecord> records;
+  for (auto& [source, row] : per_source_results(m_state, m_virtual_net_ranges)) {
+    for (auto& per_target : row) {
+      for (ClearancePathRecord& r : per_target) records.push_back(std::move(r));
+    }
+  }
+  return records;
+}
 
 void CreepageImpl::append_context_paths(std::vector<ClearancePathRecord>&& records,
                                         std::vector<ContextPath>& out) const {
@@ -105,6 +277,7 @@ ComputationResult CreepageImpl::run(const std::vector<ComputationRequest>& reque
   initialize_surfaces();
   m_state.map_electric_edges(m_nets->nets());
   m_state.build_terminals(m_nets->nets());
+  m_virtual_net_ranges = VirtualNetRanges::of_nets(m_nets->nets());
   progress().start_level(kProgressText, static_cast<std::int32_t>(groups.size()));
 
   ComputationResult result;

@@ -20,6 +20,7 @@
 #include "electrics/src/Creepage/Engine/CreepageState.h"
 #include "electrics/src/Creepage/Engine/SourceGroups.h"
 #include "electrics/src/Creepage/Engine/TargetBestPaths.h"
+#include "electrics/src/Creepage/Grid/PrimitiveVoxelGrid.h"
 #include "electrics/src/Creepage/Points/PathPointsGarbageCollector.h"
 
 namespace KestUtil {
@@ -49,6 +50,19 @@ class CreepageImpl : public Computation {
   const CreepageConfigurationAdapter& adapter() const { return *m_adapter; }
   bool galop_pass() const { return m_galop_pass; }
   bool track_galop() const { return m_track_galop; }
+  const PrimitiveVoxelGrid& voxel_grid() const { return m_voxel_grid; }
+  const std::set<int>& settled_entities() const { return m_settled_entities; }
+  std::int32_t current_entity() const { return m_current_entity; }
+  double current_distance() const { return m_current_distance; }
+
+  // An electric entity reached at `distance` along `path`, touched at `point`; `extra_point`
+  // (may be null) is appended to the path first. Dropped for a negative or settled entity, a
+  // point outside the domain, or a distance beyond the entity's limit (the pass's maximum
+  // for pass-through entities and in the GALOP pass) plus the creepage error. A pass-through
+  // entity reached earlier than before is expanded from the earlier arrival; in the GALOP
+  // pass the maximum distance drops to the longest best path once every target has one.
+  void register_arrival(int entity, double distance, const PathPoint* path,
+                        const SurfacePoint& point, const SurfacePoint* extra_point);
 
  protected:
   // --- stages of a pass ---
@@ -62,6 +76,27 @@ class CreepageImpl : public Computation {
   // and vertex events, groove bridges, arrivals at targets) are not built yet: an event
   // reaches nothing, so a pass finds no paths.
   virtual void process_event(const CreepageEvent& event);
+  // A launch: the front traced across its face from a new path point at its origin.
+  void process_launch(const LaunchEvent& launch);
+  // Entity seed event: the entity is settled and expanded; false when cancelled.
+  virtual bool expand_entity(int entity, double distance);
+  // Edge-sample event: every window of the sample continues into the edge's face.
+  void continue_edge_sample(int halfedge, int sample);
+
+  // --- handlers to come: they reach nothing yet ---
+  // Fronts leaving an expanded entity's rim and groove bridges from it.
+  virtual void launch_entity_fronts(int entity, double distance);
+  // A front traced across its face: the face sweep's targets become arrivals, then the front
+  // is carried to its exit.
+  virtual void trace_front(const CreepageFront& front, double distance, const PathPoint* path);
+  // The front's continuation from its face exit onto the next face.
+  virtual void carry_front_to_exit(const CreepageFront& front, double distance,
+                                   const PathPoint* path, double reach);
+  virtual void turn_around_vertex(const VertexPayload& payload);
+  virtual void land_on_edge(const CreepageEdge& edge, const Kind3Payload& payload);
+  virtual void sweep_edge(const Kind4Payload& payload);
+  virtual void fan_edge(const Kind5Payload& payload);
+  virtual void cross_cap(const Kind6Payload& payload);
   // Paths of the ordinary pass just finished, per source, then target, then record.
   virtual std::vector<ClearancePathRecord> pass_results();
 
@@ -82,6 +117,8 @@ class CreepageImpl : public Computation {
   const Domain* m_domain;
   const DomainElectricNets* m_nets;
   TargetBestPaths m_reached_targets;
+  PrimitiveVoxelGrid m_voxel_grid;
+  VirtualNetRanges m_virtual_net_ranges;
   KestUtil::ProgressObserver* m_progress;
   std::unique_ptr<CreepageConfigurationAdapter> m_adapter;
   CreepageOptions m_options;

@@ -113,6 +113,13 @@ class CreepageState {
   bool segment_near_reachable_entity(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b,
                                      double remaining, double margin) const;
   bool is_electric_halfedge(const KestGeometry::kest_Halfedge& h) const;
+  // The direction passes the edge and every coincident half-edge of it.
+  bool edge_passes_direction(const CreepageEdge& edge, const KestGeometry::Vec3& v);
+  // A path leaving e1 in -v and arriving at e2 in v (v and w not opposed).
+  bool edges_pass_pair(const CreepageEdge& e1, const CreepageEdge& e2, const KestGeometry::Vec3& v,
+                       const KestGeometry::Vec3& w);
+  // The vertex's direction polygon, and that of every coincident vertex, holds v.
+  bool vertex_accepts_direction(const CreepageVertex& vertex, const KestGeometry::Vec3& v);
   bool same_surface(const KestGeometry::kest_Face& a, const KestGeometry::kest_Face& b) const;
   bool halfedge_surface_usable(const KestGeometry::kest_Halfedge& h) const;
   // Smallest and largest (p - origin) . direction over the outer-loop vertices of the faces.

@@ -2,19 +2,103 @@
 
 #include <algorithm>
 
+#include "electrics/src/Creepage/Engine/CreepageState.h"
+#include "electrics/src/Creepage/Points/PathPoint.h"
+#include "electrics/src/Creepage/Terminals/CreepageTerminal.h"
+
 namespace KestElectrics {
 
-void TargetBestPaths::offer(std::int32_t target, ClearancePathRecord path) {
+CreepagePath arrival_path(const PathPoint* arrival, CreepageState& state,
+                          const VirtualNetRanges& virtual_nets) {
+  const PathLeg leg = PathLeg::from_arrival(arrival);
+  CreepagePath path;
+  path.append_leg(leg);
+  path.length = leg.length;
+  if (!leg.points.empty()) {
+    std::vector<int> entities =
+        state.entities_of_primitive(leg.points.front().primitive, virtual_nets);
+    path.source = state.first_source(entities);
+  }
+  return path;
+}
+
+std::map<std::int32_t, std::vector<std::vector<ClearancePathRecord>>> per_source_results(
+    CreepageState& state, const VirtualNetRanges& virtual_nets) {
+  std::map<std::int32_t, std::vector<std::vector<ClearancePathRecord>>> table;
+  const std::size_t terminals = state.terminals().size();
+  for (const int s : state.sources()) table[s].resize(terminals);
+  for (std::size_t t = 0; t < terminals; ++t) {
+    const CreepageTerminal& terminal = state.terminal(static_cast<int>(t));
+    if ((terminal.entity_flags() & 2) == 0 || state.targets().count(terminal.entity_index()) == 0) {
+      continue;
+    }
+    // The shortest arrival per source.
+    std::map<std::int32_t, std::pair<double, CreepagePath>> best;
+    for (const PathPoint& arrival : terminal.reached_paths()) {
+      CreepagePath path = arrival_path(&arrival, state, virtual_nets);
+      if (path.source < 0) continue;
+      const auto it = best.find(path.source);
+      if (it == best.end() || it->second.first > path.length) {
+        best[path.source] = {path.length, std::move(path)};
+      }
+    }
+    for (const auto& [source, entry] : best) {
+      const auto row = table.find(source);
+      if (row != table.end()) row->second[t].push_back(entry.second.to_record());
+    }
+  }
+  for (auto& [source, row] : table) {
+    for (auto& records : row) {
+      if (records.empty()) records.emplace_back();
+    }
+  }
+  return table;
+}
+
+void TargetBestPaths::offer(std::int32_t target, CreepagePath path) {
   const auto it = m_best.find(target);
   if (it == m_best.end()) {
     m_best.emplace(target, std::move(path));
-  } else if (it->second.distance > path.distance) {
+  } else if (it->second.length > path.length) {
     it->second = std::move(path);
   }
 }
 
-bool TargetBestPaths::filter_accepts(const ClearancePathRecord& path) const {
-  return m_filter != nullptr && m_filter->accepts(path);
+bool TargetBestPaths::filter_accepts(const PathLeg& leg) const {
+  if (m_filter == nullptr) return false;
+  CreepagePath single;
+  single.append_leg(leg);
+  single.length = leg.length;
+  return m_filter->accepts(single.to_record());
+}
+
+void TargetBestPaths::record_target_arrival(const CreepageTerminal& terminal, std::size_t arrival,
+                                            CreepageState& state,
+                                            const VirtualNetRanges& virtual_nets) {
+  if (arrival >= terminal.reached_paths().size()) return;
+  const PathPoint* point = &terminal.reached_paths()[arrival];
+  const PathLeg leg = PathLeg::from_arrival(point);
+  if (filter_accepts(leg)) {
+    offer(terminal.entity_index(), arrival_path(point, state, virtual_nets));
+    return;
+  }
+  if (leg.points.empty()) return;
+  std::vector<int> entities =
+      state.entities_of_primitive(leg.points.front().primitive, virtual_nets);
+  std::sort(entities.begin(), entities.end());
+  const CreepagePath* via = nullptr;
+  for (const int m : state.intermediates_among(entities)) {
+    const auto it = m_best.find(m);
+    // Ascending order: a later intermediate wins only when strictly shorter.
+    if (it != m_best.end() && (via == nullptr || it->second.length < via->length)) {
+      via = &it->second;
+    }
+  }
+  if (via == nullptr) return;
+  CreepagePath joined = *via;
+  joined.append_leg(leg);
+  joined.length += leg.length;
+  offer(terminal.entity_index(), std::move(joined));
 }
 
 std::map<std::int32_t, double> TargetBestPaths::unreached(
@@ -31,7 +115,7 @@ std::vector<ClearancePathRecord> TargetBestPaths::target_results(
   std::vector<ClearancePathRecord> result;
   for (const auto& [target, value] : targets) {
     const auto it = m_best.find(target);
-    if (it != m_best.end()) result.push_back(it->second);
+    if (it != m_best.end()) result.push_back(it->second.to_record());
   }
   return result;
 }
@@ -41,7 +125,7 @@ double TargetBestPaths::largest_best_length(const std::map<int, double>& targets
   for (const auto& [target, value] : targets) {
     const auto it = m_best.find(target);
     if (it == m_best.end()) return kUnreached;
-    largest = std::max(largest, it->second.distance);
+    largest = std::max(largest, it->second.length);
   }
   return largest;
 }

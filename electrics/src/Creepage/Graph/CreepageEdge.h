@@ -142,6 +142,15 @@ class CreepageEdge {
   std::pair<KestGeometry::Vec3, KestGeometry::Vec3> inward_normals() const;
   KestMath::BoundingBox bounding_box() const;
 
+  // Whether a path leaving the edge in unit direction v passes it by its own faces: behind
+  // both faces (behind either for a concave edge) without grazing one.
+  bool passes_direction(const KestGeometry::Vec3& v) const;
+
+  // Whether the pair with another edge can be skipped when looking for short-cuts across a
+  // gap no wider than the groove width; remembered in this edge's half-edge verdicts.
+  bool excludes_edge(const KestGeometry::KestMesh& mesh, const CreepageEdge& other,
+                     double groove_width);
+
   IdBitMemo& memo_first() { return m_memo_first; }
   IdBitMemo& memo_second() { return m_memo_second; }
   const KestGeometry::kest_Halfedge* half_edge() const { return m_half_edge; }

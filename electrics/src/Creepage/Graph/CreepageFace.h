@@ -18,6 +18,8 @@ class KestMesh;
 
 namespace KestElectrics {
 
+class CreepageEdge;
+
 // Rows of a planar frame: (r x n, r, n).
 using FaceAxes = std::array<KestGeometry::Vec3, 3>;
 
@@ -129,6 +131,11 @@ class CreepageFace {
   bool plane_box_contains(const KestGeometry::Vec3& p, double margin) const;
   // Both memos released (before every propagation).
   void reset();
+
+  // Whether the pair with an edge (or with another face, symmetric) can be skipped when
+  // looking for short-cuts across a gap; remembered in the verdict caches.
+  bool excludes_edge(CreepageEdge& edge);
+  bool excludes_face(CreepageFace& other);
 
   IdBitMemo& memo_first() { return m_memo_first; }
   IdBitMemo& memo_second() { return m_memo_second; }

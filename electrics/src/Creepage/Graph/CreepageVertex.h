@@ -18,6 +18,8 @@ class KestMesh;
 
 namespace KestElectrics {
 
+class CreepageFace;
+
 struct RingSector {
   const KestGeometry::kest_Halfedge* half_edge = nullptr;  // leaves the vertex along side one
   double start_angle = 0.0;           // sum of the sector angles before this one
@@ -89,6 +91,8 @@ class CreepageVertex {
   // A half-edge of the ring lies on that face and is a convex edge.
   bool has_convex_edge_on_face(int face) const;
 
+  // The vertex lies more than 0.001 behind the face's plane; remembered.
+  bool excludes_face(const CreepageFace& face);
   IdBitMemo& memo() { return m_memo; }
   const std::map<int, VertexRing>& volume_rings() const { return m_volume_rings; }
   const std::vector<int>& adjacent_nets() const { return m_adjacent_nets; }

@@ -1,0 +1,25 @@
+# Compiler settings of the fuzz build: every library compiled with coverage instrumentation
+# for libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer (undefined behaviour stops
+# the run), lightly optimised and with line tables only, so that the build stays quick.
+
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "QUORLITEX_BUILD_FUZZ needs clang (libFuzzer); configure with "
+                      "-DCMAKE_CXX_COMPILER=clang++ or use scripts/fuzz.sh")
+endif()
+
+set(QUORLITEX_SANITIZERS address,undefined)
+set(CMAKE_CXX_FLAGS_RELEASE "-O1 -gline-tables-only")
+set(CMAKE_C_FLAGS_RELEASE "-O1 -gline-tables-only")
+add_compile_options(-fsanitize=fuzzer-no-link,${QUORLITEX_SANITIZERS}
+                    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+add_link_options(-fsanitize=${QUORLITEX_SANITIZERS} -fno-sanitize-recover=undefined)
+# Lets ccache reuse objects compiled with the precompiled headers.
+add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+
+# quorlitex_fuzz_target(<name> <source> ... LIBS ...): a libFuzzer program fuzz_<name>.
+function(quorlitex_fuzz_target name)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${F_UNPARSED_ARGUMENTS})
+  target_link_libraries(fuzz_${name} PRIVATE fuzz_support ${F_LIBS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

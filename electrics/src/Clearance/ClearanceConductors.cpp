@@ -1,0 +1,724 @@
+// The clearance engine's conductor stages: conductor nodes and the pair table, the search
+// bounds and reach, and the pre-computed connections between pairs of conductors.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Entities/DomainElectricNets.h"
+#include "electrics/src/Entities/ElectricEntity.h"
+#include "electrics/src/Kernels/DistanceKernels.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
+#include "electrics/src/VirtualNets/VirtualNetMesh.h"
+#include "foundation/math/SpinLock.h"
+
+namespace KestElectrics {
+
+using KestGeometry::kest_Face;
+using KestGeometry::kest_Halfedge;
+using KestGeometry::kest_Vertex;
+using KestGeometry::Vec3;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Pair records are read without their lock inside the parallel loops while other iterations
+// update them under it: both sides go through relaxed atomic access.
+double load(const double& x) {
+  return std::atomic_ref<const double>(x).load(std::memory_order_relaxed);
+}
+void store(double& x, double v) { std::atomic_ref<double>(x).store(v, std::memory_order_relaxed); }
+
+bool separated(const KestMath::BoundingBoxF& a, const KestMath::BoundingBoxF& b, double m) {
+  return double(b.xmin) > double(a.xmax) + m || double(b.ymin) > double(a.ymax) + m ||
+         double(b.zmin) > double(a.zmax) + m || double(a.xmin) > double(b.xmax) + m ||
+         double(a.ymin) > double(b.ymax) + m || double(a.zmin) > double(b.zmax) + m;
+}
+
+bool taking_part(const ConductorPrecomputation& r) {
+  return load(r.distance) != kLargestDistance && r.minimum_distance_to_consider != kLargestDistance;
+}
+
+// One connection of the pair, with its two ends in entity order.
+struct Candidate {
+  double distance;
+  Vec3 firstPoint, secondPoint;
+  EncodedPrimitive firstElement, secondElement;
+  bool blocked;
+};
+
+Candidate ordered(double c, bool pFirst, const Vec3& pp, EncodedPrimitive pe, const Vec3& qp,
+                  EncodedPrimitive qe, bool blocked) {
+  if (pFirst) return {c, pp, qp, pe, qe, blocked};
+  return {c, qp, pp, qe, pe, blocked};
+}
+
+// Under the record's lock.
+void record(ConductorPrecomputation& r, const Candidate& c, bool keepSecondary) {
+  if (c.distance < r.unobstructed_minimum) store(r.unobstructed_minimum, c.distance);
+  if (c.blocked) return;
+  if (keepSecondary) {
+    r.secondaries.push_back(
+        {c.distance, c.firstPoint, c.secondPoint, c.firstElement, c.secondElement});
+  }
+  if (c.distance < r.distance) {
+    store(r.distance, c.distance);
+    r.first_point = c.firstPoint;
+    r.second_point = c.secondPoint;
+    r.first_element = c.firstElement;
+    r.second_element = c.secondElement;
+  }
+}
+
+template <class F>
+void for_each_loop_edge(const KestGeometry::KestMesh& mesh, const kest_Face& face, F&& f) {
+  const auto walk = [&](const kest_Halfedge* first) {
+    const kest_Halfedge* h = first;
+    for (int step = 0; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
+      f(*h);
+      h = h->next;
+      if (h == first) break;
+    }
+  };
+  walk(face.halfedge);
+  if (!face.has_inner_loops()) return;
+  const auto it = mesh.m_related_halfedges_2.find(face.id);
+  if (it == mesh.m_related_halfedges_2.end()) return;
+  for (const kest_Halfedge* h : it->second) walk(h);
+}
+
+Vec3 axis_foot(const Vec3& x, const KestGeometry::BrepSurfaceData& c) {
+  return c.origin + Vec3::dot(x - c.origin, c.axis) * c.axis;
+}
+
+}  // namespace
+
+// --- conductor nodes and pair table ---
+
+const ElectricEntityAccess& ClearanceImpl::entity_access() const {
+  if (const ElectricEntityAccess* a = config->entity_access()) return *a;
+  return domain.electric_nets_const();
+}
+
+bool ClearanceImpl::galop_pair_open(std::uint32_t i, std::uint32_t j) const {
+  return config->has_galop_distance(i, j) && !results->is_computed(i, j);
+}
+
+void ClearanceImpl::initializeConductorNode(std::uint32_t i, bool ecad) {
+  const ElectricEntity& entity = config->entity(i);
+  ConductorNode& node = m_graph.ConductorNodes[i];
+  if (entity.has_virtual_nets()) {
+    node.box.merge(entity.bounding_box());
+    for (const ElectricNetVirtualNet& net : entity.virtual_nets()) {
+      const VirtualNetMesh& m = net.mesh();
+      for (const kest_Vertex& v : m.vertices) node.vertices.push_back(&v);
+      for (const kest_Halfedge& h : m.halfedges) {
+        // The reversed half-edges of an open border carry no face.
+        if (h.face == nullptr || h.origin == nullptr) continue;
+        if (h.twin == nullptr || h.twin->face == nullptr || edge_is_convex_or_flat(h)) {
+          node.edges.push_back({&h, true});
+        } else if (h.face->type != KestGeometry::Plane || h.twin->face->type != KestGeometry::Plane) {
+          node.edges.push_back({&h, false});
+        }
+      }
+      for (const kest_Face& f : m.faces) node.faces.push_back(&f);
+      node.element_ranges.push_back({std::uint32_t(node.vertices.size()),
+                                     std::uint32_t(node.edges.size()),
+                                     std::uint32_t(node.faces.size())});
+    }
+    return;
+  }
+
+  node.box = KestMath::BoundingBoxF();
+  const auto byId = [](const auto* a, const auto* b) { return a->id < b->id; };
+  std::set<const kest_Vertex*, decltype(byId)> vertices(byId);
+  const auto edgeOrder = [](const ConductorEdge& a, const ConductorEdge& b) {
+    return a.halfedge->id != b.halfedge->id ? a.halfedge->id < b.halfedge->id : a.convex < b.convex;
+  };
+  std::set<ConductorEdge, decltype(edgeOrder)> edges(edgeOrder);
+  const ElectricEntityAccess& access = entity_access();
+
+  for (const int fi : access.KestFaces(entity)) {
+    if (fi < 0 || std::size_t(fi) >= mesh.m_faces.size()) continue;
+    const kest_Face& face = mesh.m_faces[std::size_t(fi)];
+    if (ecad && ecadContext.isFaceExcluded(face)) continue;
+    if (face.partner == face.id) continue;
+    node.faces.push_back(&face);
+    for_each_loop_edge(mesh, face, [&](const kest_Halfedge& l) {
+      node.box.extend(l.origin->position);
+      const kest_Face* other = l.twin != nullptr ? l.twin->face : nullptr;
+      bool border = other == nullptr;
+      if (!border) {
+        const std::optional<int> owner = config->entity_of_net(other->net_index());
+        border = !owner || *owner != int(i) || (ecad && ecadContext.isFaceExcluded(*other));
+      }
+      if (l.length() > 0.0) {
+        if (border) {
+          edges.insert({&l, true});
+        } else if (l.id < l.twin->id) {
+          if (edge_is_convex_or_flat(l)) {
+            edges.insert({&l, true});
+          } else if (face.type != KestGeometry::Plane || other->type != KestGeometry::Plane) {
+            edges.insert({&l, false});
+          }
+        }
+      }
+      vertices.insert(l.origin);
+    });
+  }
+  for (const int g : access.ElectricEdges(entity)) {
+    if (g < 0 || std::size_t(g) >= mesh.m_halfedges.size()) continue;
+    const kest_Halfedge& h = mesh.m_halfedges[std::size_t(g)];
+    if (ecad && ecadContext.isEdgeExcluded(h)) continue;
+    node.box.extend(h.origin->position);
+    node.box.extend(h.twin->origin->position);
+    edges.insert({&h, true});
+  }
+  node.edges.reserve(edges.size());
+  node.edges.assign(edges.begin(), edges.end());
+  node.vertices.assign(vertices.begin(), vertices.end());
+}
+
+void ClearanceImpl::initializeConductorNodes(bool ecad) {
+  if (galopPass && ecad) return;
+  const std::uint32_t n = config->entity_count();
+  const double m = maximumDistance;
+  auto& nodes = m_graph.ConductorNodes;
+  auto& pairs = m_graph.ConductorPrecomputations;
+  auto& indices = m_graph.ConductorPrecomputationsIndices;
+
+  if (galopPass) {
+    // The first pass of this context built the nodes and the pair table.
+    if (nodes.size() < n || indices.size() < n) return;
+    std::vector<bool> out(n, false);
+    if (severalSources) {
+      out.assign(n, true);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        if (is_floating(i)) out[i] = false;
+      }
+      for (std::uint32_t i = 0; i < n; ++i) {
+        if (!is_source_capable(i)) continue;
+        for (std::uint32_t j = 0; j < n; ++j) {
+          if (j != i && is_target_capable(j) && galop_pair_open(i, j)) out[i] = out[j] = false;
+        }
+      }
+    } else {
+      const auto s = std::uint32_t(m_graph.currentSource);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        if (i != s && is_target_capable(i) && !galop_pair_open(s, i)) out[i] = true;
+      }
+    }
+    conductorsToPrecompute.assign(n, false);
+    for (std::uint32_t c = 0; c + 1 < n; ++c) {
+      for (std::uint32_t i = c + 1; i < n; ++i) {
+        ConductorPrecomputation& p = pairs[std::size_t(indices[c][i])];
+        std::vector<ConductorSecondary>().swap(p.secondaries);
+        if (out[c] || out[i] || separated(nodes[c].box, nodes[i].box, m)) {
+          p.first_element = p.second_element = kInvalidPrimitive;
+          p.minimum_distance_to_consider = kLargestDistance;
+          continue;
+        }
+        if (p.distance != kLargestDistance) {
+          p.minimum_distance_to_consider = kLargestDistance;
+        } else {
+          p.distance = m;
+          p.first_point = p.second_point = kUnsetPoint;
+          p.first_element = p.second_element = kInvalidPrimitive;
+        }
+        conductorsToPrecompute[c] = conductorsToPrecompute[i] = true;
+      }
+    }
+    return;
+  }
+
+  if (ecad) {
+    for (ConductorNode& node : nodes) {
+      node.box = KestMath::BoundingBoxF();
+      node.vertices.clear();
+      node.edges.clear();
+      node.faces.clear();
+      node.element_ranges.clear();
+    }
+  } else {
+    nodes.resize(n);
+  }
+
+  const int count = int(std::min<std::size_t>(n, nodes.size()));
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int i = 0; i < count; ++i) {
+    if (is_cancelled()) continue;
+    initializeConductorNode(std::uint32_t(i), ecad);
+  }
+  if (ecad) return;
+
+  conductorsToPrecompute.assign(n, false);
+  indices.assign(n, std::vector<int>(n, -1));
+  pairs.clear();
+  for (std::uint32_t e = 0; e + 1 < n; ++e) {
+    for (std::uint32_t j = e + 1; j < n; ++j) {
+      indices[e][j] = indices[j][e] = int(pairs.size());
+      pairs.emplace_back();
+      if (separated(nodes[e].box, nodes[j].box, m)) {
+        pairs.back().distance = kLargestDistance;
+      } else {
+        pairs.back().distance = m;
+        conductorsToPrecompute[e] = conductorsToPrecompute[j] = true;
+      }
+    }
+  }
+}
+
+// --- maximum distances and reach ---
+
+double ClearanceImpl::computeMaximumDistance() const {
+  const std::uint32_t n = config->entity_count();
+  double a = 0.0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!is_source_capable(i)) continue;
+    if (severalSources ? sources.count(i) == 0 : int(i) != m_graph.currentSource) continue;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if (j == i || !is_target_capable(j)) continue;
+      if (const std::optional<double> limit = pair_distance_limit(i, j, galopPass)) a = std::max(a, *limit);
+    }
+  }
+  return search_radius(a);
+}
+
+double ClearanceImpl::sourceMaximumDistance() const {
+  const std::uint32_t n = config->entity_count();
+  const int s = m_graph.currentSource;
+  double a = 0.0;
+  if (s < 0) return 0.0;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    if (int(j) == s || !is_target_capable(j)) continue;
+    if (const std::optional<double> limit = pair_distance_limit(std::uint32_t(s), j, galopPass))
+      a = std::max(a, *limit);
+  }
+  return search_radius(a);
+}
+
+void ClearanceImpl::shortestConductorDistances(std::uint32_t k, std::vector<double>& d,
+                                               double& a) const {
+  const std::uint32_t n = config->entity_count();
+  a = 0.0;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    if (j == k || !is_target_capable(j)) continue;
+    if (const std::optional<double> limit = pair_distance_limit(k, j, galopPass)) a = std::max(a, *limit);
+  }
+  a = search_radius(a);
+  const auto minimum = [&](std::uint32_t i, std::uint32_t j) {
+    const auto& indices = m_graph.ConductorPrecomputationsIndices;
+    if (i >= indices.size() || indices[i][j] < 0) return kLargestDistance;
+    return m_graph.ConductorPrecomputations[std::size_t(indices[i][j])].unobstructed_minimum;
+  };
+  d.assign(n, kLargestDistance);
+  for (std::uint32_t j = 0; j < n; ++j) d[j] = j == k ? 0.0 : minimum(k, j);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (!is_floating(i) || d[i] == kLargestDistance) continue;
+      for (std::uint32_t j = 0; j < n; ++j) {
+        if (j == i) continue;
+        const double via = d[i] + minimum(i, j);
+        if (d[j] > via) {
+          d[j] = via;
+          changed = true;
+        }
+      }
+    }
+  }
+}
+
+void ClearanceImpl::precomputeMaximumDistances() {
+  const double m = maximumDistance;
+  for (ConductorPrecomputation& r : m_graph.ConductorPrecomputations) {
+    if (r.first_element == kInvalidPrimitive || r.distance > m) {
+      r.distance = kLargestDistance;
+      r.first_point = r.second_point = kUnsetPoint;
+      r.first_element = r.second_element = kInvalidPrimitive;
+      std::vector<ConductorSecondary>().swap(r.secondaries);
+    } else {
+      r.secondaries.push_back(
+          {r.distance, r.first_point, r.second_point, r.first_element, r.second_element});
+    }
+  }
+
+  auto& nodes = m_graph.ConductorNodes;
+  const std::uint32_t n = std::min<std::uint32_t>(config->entity_count(), std::uint32_t(nodes.size()));
+  std::vector<double> d;
+  double a = 0.0;
+  const auto padded_limit = [&](std::uint32_t i, std::uint32_t j) {
+    const std::optional<double> limit = pair_distance_limit(i, j, galopPass);
+    return limit ? search_radius(*limit) : 0.0;
+  };
+
+  if (severalSources) {
+    for (ConductorNode& node : nodes) node.reach = 0.0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (!is_source_capable(i)) continue;
+      shortestConductorDistances(i, d, a);
+      for (std::uint32_t j = 0; j < n; ++j) {
+        if (j == i) {
+          nodes[i].reach = std::max(nodes[i].reach, a);
+          continue;
+        }
+        if (is_floating(j) && a > d[j]) nodes[j].reach = std::max(nodes[j].reach, a);
+        if (is_target_capable(j) && pair_distance_limit(i, j, galopPass)) {
+          const double b = padded_limit(i, j);
+          if (d[j] < b && b > nodes[j].reach) nodes[j].reach = b;
+        }
+      }
+    }
+    for (ConductorNode& node : nodes) {
+      if (node.reach > 0.0) {
+        node.generation = 1;
+      } else {
+        node.reach = 0.0;
+        node.generation = 0;
+      }
+    }
+    return;
+  }
+
+  if (m_graph.currentSource < 0) return;
+  const auto s = std::uint32_t(m_graph.currentSource);
+  shortestConductorDistances(s, d, a);
+  const auto set = [](ConductorNode& node, double reach, bool active) {
+    node.reach = active ? reach : 0.0;
+    node.generation = active ? 1 : 0;
+  };
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (i == s) {
+      set(nodes[i], a, true);
+      continue;
+    }
+    if (is_floating(i)) set(nodes[i], a, a > d[i]);
+    if (is_target_capable(i)) {
+      const double b = padded_limit(s, i);
+      set(nodes[i], b, b > d[i]);
+    }
+  }
+}
+
+// --- conductor-to-conductor connections ---
+
+void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
+                                            const std::set<int>& partners, bool allPartners,
+                                            std::vector<KestUtil::SpinLock>& locks) {
+  const auto& nodes = m_graph.ConductorNodes;
+  const kest_Halfedge& h = *nodes[q].edges[edge].halfedge;
+  const Vec3& a = h.origin->position;
+  const Vec3& b = h.twin->origin->position;
+  std::set<ConductorElement> faces;
+  voxels.collectConductorFacesAroundConductorEdge(faces, h, q, maximumDistance);
+  for (const ConductorElement& key : faces) {
+    if (is_cancelled()) return;
+    const std::uint32_t c = key.conductor;
+    if (!allPartners && partners.count(int(c)) == 0) continue;
+    const int index = m_graph.ConductorPrecomputationsIndices[q][c];
+    ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
+    const double current = load(r.distance);
+    if (current == kLargestDistance || current == 0.0 ||
+        r.minimum_distance_to_consider == kLargestDistance) {
+      continue;
+    }
+    const kest_Face& f = *nodes[c].faces[key.element];
+    const double den = Vec3::dot(f.normal, b - a);
+    if (std::fabs(den) < 1e-5) continue;
+    const double s = Vec3::dot(f.normal, f.first_vertex_position() - a) / den;
+    if (s < 0.0 || s > 1.0) continue;
+    const Vec3 x = a + s * (b - a) + 1e-5 * (h.face->normal + h.twin->face->normal);
+    if (!scene.is_on_surface(x, f, 0.0)) continue;
+
+    const std::lock_guard<KestUtil::SpinLock> guard(locks[std::size_t(index)]);
+    store(r.unobstructed_minimum, 0.0);
+    if (!domain.contains_point(x)) continue;
+    const bool qFirst = q < c;
+    const EncodedPrimitive qe = edge_primitive(mesh, h.id);
+    const EncodedPrimitive ce = face_primitive(mesh, f.id);
+    const Candidate cand = ordered(0.0, qFirst, x, qe, x, ce, false);
+    if (keeps_secondary()) {
+      r.secondaries.push_back({0.0, x, x, cand.firstElement, cand.secondElement});
+    }
+    store(r.distance, 0.0);
+    r.first_point = r.second_point = x;
+    r.first_element = cand.firstElement;
+    r.second_element = cand.secondElement;
+  }
+}
+
+void ClearanceImpl::precomputeConductorToConductorOverlaps() {
+  const std::uint32_t n = std::min<std::uint32_t>(config->entity_count(),
+                                                  std::uint32_t(m_graph.ConductorNodes.size()));
+  const ElectricEntityAccess& access = entity_access();
+  bool allPartners = !isGlobalDomain && !domain.uses_global_nets();
+  for (std::uint32_t e = 0; e < n && !allPartners; ++e) {
+    for (const unsigned c : access.Components(config->entity(e))) {
+      if (c >= mesh.m_components.size()) continue;
+      const int part = mesh.m_components[c].part_index;
+      if (part >= 0 && std::size_t(part) < mesh.m_parts.size() &&
+          mesh.m_parts[std::size_t(part)].is_ecad_or_ecad_component()) {
+        allPartners = true;
+        break;
+      }
+    }
+  }
+
+  std::vector<KestUtil::SpinLock> locks(m_graph.ConductorPrecomputations.size());
+  for (std::uint32_t q = 0; q < n && !is_cancelled(); ++q) {
+    if (q >= conductorsToPrecompute.size() || !conductorsToPrecompute[q]) continue;
+    if (config->entity(q).has_virtual_nets()) continue;
+    std::set<int> partners;
+    if (!allPartners && !config->related_entities(q, partners)) continue;
+    const int edges = int(m_graph.ConductorNodes[q].edges.size());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int j = 0; j < edges; ++j) {
+      if (is_cancelled()) continue;
+      edgeThroughFaceOverlaps(q, std::uint32_t(j), partners, allPartners, locks);
+    }
+  }
+}
+
+void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
+                                          std::vector<KestUtil::SpinLock>& locks) {
+  const auto& nodes = m_graph.ConductorNodes;
+  const kest_Vertex& v = *nodes[p].vertices[vertex];
+  const Vec3& pos = v.position;
+  const bool inDomain = domain.contains_point(pos);
+  const double m = maximumDistance;
+  std::set<ConductorElement> faces;
+  voxels.collectConductorFacesAroundPoint(faces, pos, p, m);
+  for (const ConductorElement& key : faces) {
+    if (is_cancelled()) return;
+    const std::uint32_t a = key.conductor;
+    const int index = m_graph.ConductorPrecomputationsIndices[p][a];
+    ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
+    if (!taking_part(r)) continue;
+    const kest_Face& f = *nodes[a].faces[key.element];
+    double t = Vec3::dot(f.normal, pos) - f.plane_distance();
+    if (t < r.minimum_distance_to_consider || t > m) continue;
+    const Vec3 w = pos - t * f.normal;
+    if (!scene.is_on_surface(w, f, t)) continue;
+    Vec3 q = w;
+    if (f.type == KestGeometry::Cylinder && f.surface >= 0 &&
+        std::size_t(f.surface) < mesh.m_surfaces.size()) {
+      q = closest_point_on_cylinder(w, mesh.m_surfaces[std::size_t(f.surface)]);
+      t = (pos - q).length();
+    }
+    bool blocked = true;
+    if (inDomain && domain.contains_point(q)) blocked = lineOfSight.blocked_vertex_face(v, f, w);
+    const Candidate c = ordered(t, p < a, pos, vertex_primitive(mesh, v.id), q,
+                                face_primitive(mesh, f.id), blocked);
+    const std::lock_guard<KestUtil::SpinLock> guard(locks[std::size_t(index)]);
+    record(r, c, keeps_secondary());
+  }
+}
+
+void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
+                                        std::vector<KestUtil::SpinLock>& locks) {
+  const auto& nodes = m_graph.ConductorNodes;
+  const kest_Halfedge& e = *nodes[p].edges[edge].halfedge;
+  const double m = maximumDistance;
+  const std::uint32_t nV = std::uint32_t(mesh.m_vertices.size());
+  std::set<ConductorElement> edges;
+  voxels.collectConductorEdgesAroundConductorEdge(edges, e, p, m);
+  for (const ConductorElement& key : edges) {
+    if (is_cancelled()) return;
+    const std::uint32_t b = key.conductor;
+    const int index = m_graph.ConductorPrecomputationsIndices[p][b];
+    ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
+    if (!taking_part(r)) continue;
+    const kest_Halfedge& f = *nodes[b].edges[key.element].halfedge;
+    Vec3 x, y;
+    EncodedPrimitive xe = kInvalidPrimitive, ye = kInvalidPrimitive;
+    const double l = edge_edge_closest_points(mesh, e, f, x, xe, y, ye);
+    if (l < r.minimum_distance_to_consider || l > m) continue;
+    bool blocked = true;
+    if (domain.contains_point(x) && domain.contains_point(y)) {
+      const bool xv = xe < nV;
+      const bool yv = ye < nV;
+      if (xv && yv) {
+        blocked = lineOfSight.blocked_vertex_vertex(mesh.m_vertices[xe], mesh.m_vertices[ye]);
+      } else if (xv) {
+        blocked = lineOfSight.blocked_vertex_edge(mesh.m_vertices[xe], f, y);
+      } else if (yv) {
+        blocked = lineOfSight.blocked_edge_vertex(e, x, mesh.m_vertices[ye]);
+      } else {
+        blocked = lineOfSight.blocked_edge_edge(e, x, f, y);
+      }
+    }
+    // Lock only when the candidate can change the record.
+    const bool useful = l < load(r.unobstructed_minimum) ||
+                        (!blocked && (keeps_secondary() || l < load(r.distance)));
+    if (!useful) continue;
+    const std::lock_guard<KestUtil::SpinLock> guard(locks[std::size_t(index)]);
+    record(r, {l, x, y, xe, ye, blocked}, keeps_secondary());
+  }
+}
+
+void ClearanceImpl::precomputeConductorToConductorDistances() {
+  const std::uint32_t n = std::min<std::uint32_t>(config->entity_count(),
+                                                  std::uint32_t(m_graph.ConductorNodes.size()));
+  std::vector<KestUtil::SpinLock> locks(m_graph.ConductorPrecomputations.size());
+  for (std::uint32_t p = 0; p < n && !is_cancelled(); ++p) {
+    if (p >= conductorsToPrecompute.size() || !conductorsToPrecompute[p]) continue;
+    if (config->entity(p).has_virtual_nets()) continue;
+    const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int v = 0; v < vertices; ++v) {
+      if (is_cancelled()) continue;
+      vertexToFaceDistances(p, std::uint32_t(v), locks);
+    }
+    const int edges = int(m_graph.ConductorNodes[p].edges.size());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int e = 0; e < edges; ++e) {
+      if (is_cancelled()) continue;
+      edgeToEdgeDistances(p, std::uint32_t(e), locks);
+    }
+  }
+  dedupeSecondaries();
+  for (ConductorPrecomputation& r : m_graph.ConductorPrecomputations) {
+    if (refineOnCylinders(r.first_element, r.first_point, r.second_element, r.second_point,
+                          r.distance) &&
+        r.distance < r.unobstructed_minimum) {
+      r.unobstructed_minimum = r.distance;
+    }
+    for (ConductorSecondary& s : r.secondaries) {
+      refineOnCylinders(s.first_element, s.first_point, s.second_element, s.second_point,
+                        s.distance);
+    }
+  }
+  dedupeSecondaries();
+}
+
+bool ClearanceImpl::sameSecondary(const ConductorSecondary& r, const ConductorSecondary& s) {
+  const auto near = [](const Vec3& a, const Vec3& b) {
+    return std::fabs(a.x - b.x) <= 0.01 && std::fabs(a.y - b.y) <= 0.01 &&
+           std::fabs(a.z - b.z) <= 0.01;
+  };
+  return near(r.first_point, s.first_point) && near(r.second_point, s.second_point);
+}
+
+void ClearanceImpl::dedupeSecondaries() {
+  const auto less = [](const ConductorSecondary& r, const ConductorSecondary& s) {
+    const double a[6] = {r.first_point.x, r.first_point.y, r.first_point.z,
+                         r.second_point.x, r.second_point.y, r.second_point.z};
+    const double b[6] = {s.first_point.x, s.first_point.y, s.first_point.z,
+                         s.second_point.x, s.second_point.y, s.second_point.z};
+    for (int i = 0; i < 6; ++i) {
+      if (std::fabs(a[i] - b[i]) <= 0.01) continue;
+      return a[i] < b[i];
+    }
+    return false;
+  };
+  for (ConductorPrecomputation& r : m_graph.ConductorPrecomputations) {
+    if (r.secondaries.size() < 2) continue;
+    // The tolerance makes the order inexact; a merge sort stays within bounds and stable.
+    std::stable_sort(r.secondaries.begin(), r.secondaries.end(), less);
+    std::vector<ConductorSecondary> kept;
+    kept.reserve(r.secondaries.size());
+    for (const ConductorSecondary& s : r.secondaries) {
+      if (kept.empty() || !sameSecondary(kept.back(), s)) kept.push_back(s);
+    }
+    r.secondaries.swap(kept);
+  }
+}
+
+std::optional<int> ClearanceImpl::cylinderOfEdge(const kest_Halfedge& h) const {
+  if (h.face == nullptr || h.twin == nullptr || h.twin->face == nullptr) return std::nullopt;
+  const kest_Face& a = *h.face;
+  const kest_Face& b = *h.twin->face;
+  using KestGeometry::Cylinder;
+  using KestGeometry::Plane;
+  int index = -1;
+  if (a.type == Cylinder && b.type == Plane) {
+    index = a.surface;
+  } else if (a.type == Cylinder && b.type == Cylinder && a.surface == b.surface) {
+    index = a.surface;
+  } else if (a.type == Plane && b.type == Cylinder) {
+    index = b.surface;
+  }
+  if (index < 0) return std::nullopt;
+  return index;
+}
+
+std::optional<int> ClearanceImpl::cylinderOfPrimitive(EncodedPrimitive element) const {
+  const DecodedPrimitive d = primitive_kind_of_mesh(element, mesh);
+  switch (d.kind) {
+    case PrimitiveKind::Edge:
+      return cylinderOfEdge(mesh.m_halfedges[d.index]);
+    case PrimitiveKind::Face: {
+      const kest_Face& f = mesh.m_faces[d.index];
+      if (f.type == KestGeometry::Cylinder && f.surface >= 0) return f.surface;
+      return std::nullopt;
+    }
+    case PrimitiveKind::Vertex: {
+      const kest_Halfedge* start = mesh.m_vertices[d.index].halfedge;
+      std::optional<int> found;
+      const kest_Halfedge* h = start;
+      for (std::size_t step = 0; h != nullptr && step <= mesh.m_halfedges.size(); ++step) {
+        if (const std::optional<int> c = cylinderOfEdge(*h)) {
+          if (found && *found != *c) return std::nullopt;
+          found = c;
+        }
+        if (h->twin == nullptr) break;
+        h = h->twin->next;
+        if (h == start) break;
+      }
+      return found;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+bool ClearanceImpl::refineOnCylinders(EncodedPrimitive a, Vec3& pa, EncodedPrimitive b, Vec3& pb,
+                                      double& d) const {
+  if (a == kInvalidPrimitive || b == kInvalidPrimitive) return false;
+  std::optional<int> ca = cylinderOfPrimitive(a);
+  std::optional<int> cb = cylinderOfPrimitive(b);
+  const auto surface = [&](int i) -> const KestGeometry::BrepSurfaceData* {
+    if (i < 0 || std::size_t(i) >= mesh.m_surfaces.size()) return nullptr;
+    return &mesh.m_surfaces[std::size_t(i)];
+  };
+  const Vec3 diff = pb - pa;
+  if (ca && (!surface(*ca) || !(std::fabs(Vec3::dot(diff, surface(*ca)->axis)) < 0.95))) ca.reset();
+  if (cb && (!surface(*cb) || !(std::fabs(Vec3::dot(diff, surface(*cb)->axis)) < 0.95))) cb.reset();
+  if (!ca && !cb) return false;
+
+  if (ca && cb) {
+    const KestGeometry::BrepSurfaceData& sa = *surface(*ca);
+    const KestGeometry::BrepSurfaceData& sb = *surface(*cb);
+    const Vec3 fa = axis_foot(pa, sa);
+    const Vec3 fb = axis_foot(pb, sb);
+    if ((fb - fa).squared_length() >= 1e-10) {
+      Vec3 qa = pa, qb = pb;
+      cylinder_cylinder_connection(sa, pa, qa, sb, pb, qb);
+      const double o = (pa - qa).length();
+      const double s = (pb - qb).length();
+      const double w = (qb - qa).length();
+      // Touching cylinders (w = 0) have no direction to cast along and nothing between.
+      if (o < sa.radius * kPi / 36.0 && s < sb.radius * kPi / 36.0 && d - w >= 0.0 &&
+          (w < 1e-12 || !scene.occluded(qa, (qb - qa) / w, w, 0.001))) {
+        pa = qa;
+        pb = qb;
+        d = w;
+        return true;
+      }
+    }
+  }
+  if (ca) pa = closest_point_on_cylinder(pa, *surface(*ca));
+  if (cb) pb = closest_point_on_cylinder(pb, *surface(*cb));
+  d = (pa - pb).length();
+  return true;
+}
+
+}  // namespace KestElectrics

@@ -1,0 +1,286 @@
+// The clearance engine's fixed stage order: the pre-computation of a context pass and the
+// distribution of one source, each stage followed by its timing line.
+#include <chrono>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Entities/ElectricEntity.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/progress/TimeUtils.h"
+#include "foundation/text/TextUtils.h"
+
+namespace KestElectrics {
+
+namespace {
+
+const std::wstring kTiming = L"ClearanceTiming";
+const std::wstring kIntermediate = L"ClearanceTimingIntermediate";
+const std::wstring kMemory = L"ClearanceMemory";
+
+void log(const std::wstring& channel, const std::wstring& text) {
+  KestUtil::get_logger()->log_debug(channel, text, true);
+}
+
+// Steady milliseconds since the last lap.
+class Lap {
+ public:
+  std::int64_t next() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last).count();
+    m_last = now;
+    return ms;
+  }
+  std::int64_t since_start() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 m_start)
+        .count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point m_last = m_start;
+};
+
+std::wstring timed(const std::wstring& label, std::int64_t ms) {
+  return label + KestUtil::format_duration_wide(ms);
+}
+
+template <class T>
+std::wstring number(T value) {
+  std::wostringstream s;
+  s << value;
+  return s.str();
+}
+
+}  // namespace
+
+KestMath::BoundingBox ClearanceImpl::workBox() const {
+  KestMath::BoundingBox box;
+  switch (domain.type()) {
+    case DomainType::Box:
+      box.extend(domain.box_min());
+      box.extend(domain.box_max());
+      box.scale(0.2, 1.0);
+      break;
+    case DomainType::Sphere: {
+      const double r = domain.sphere_radius();
+      const Vec3& c = domain.sphere_center();
+      box.extend(c - Vec3(r, r, r));
+      box.extend(c + Vec3(r, r, r));
+      box.scale(0.2, 1.0);
+      break;
+    }
+    default:
+      for (const KestGeometry::kest_Vertex& v : mesh.m_vertices) box.extend(v.position);
+      break;
+  }
+  return box;
+}
+
+void ClearanceImpl::precompute() {
+  Lap clock;
+  log(kTiming, L"Start clearance precomputation at " +
+                   KestUtil::utf8_to_wide(KestUtil::timestamp_display()));
+  const int s = m_graph.currentSource;
+  if (severalSources || s < 0) {
+    log(kTiming, L"Compute all sources");
+  } else {
+    log(kTiming, L"Compute from conductor " + number(s) + L": " +
+                     config->entity(std::uint32_t(s)).name());
+  }
+  const bool counts = severalSources && ecadContext.isNotGroupPass();
+  if (counts) report_progress();
+  const KestMath::BoundingBox box = workBox();
+  log(kTiming, timed(L"Initialization: ", clock.next()));
+
+  if (is_cancelled()) return;
+  maximumDistance = computeMaximumDistance();
+  log(kTiming, L"Maximum Distance: " + number(maximumDistance));
+  if (is_cancelled()) return;
+  initializeConductorNodes(false);
+  log(kTiming, timed(L"initializeConductorNodes: ", clock.next()));
+  if (is_cancelled()) return;
+  voxels.reset();
+  voxels.initialize(box, 20);
+  log(kTiming, timed(L"ClearanceVoxels::initialize: ", clock.next()));
+  if (is_cancelled()) return;
+  voxels.initializeConductors(m_graph.ConductorNodes, conductorsToPrecompute);
+  log(kTiming, timed(L"ClearanceVoxels::initializeConductors: ", clock.next()));
+  if (is_cancelled()) return;
+  precomputeConductorToConductorOverlaps();
+  log(kTiming, timed(L"precomputeConductorToConductorOverlaps: ", clock.next()));
+  if (is_cancelled()) return;
+  if (ecadContext.isGroupPass()) {
+    initializeConductorNodes(true);
+    voxels.reset();
+    voxels.initialize(box, 20);
+    voxels.initializeConductors(m_graph.ConductorNodes, conductorsToPrecompute);
+    log(kTiming, timed(L"reinitializeConductorNodesAndVoxelsForEcadContext: ", clock.next()));
+    if (is_cancelled()) return;
+  }
+  precomputeConductorToConductorDistances();
+  log(kTiming, timed(L"precomputeConductorToConductorDistances: ", clock.next()));
+  if (is_cancelled()) return;
+  if (counts) report_progress();
+  precomputeMaximumDistances();
+  log(kTiming, timed(L"precomputeMaximumDistances: ", clock.next()));
+  if (is_cancelled()) return;
+  conductorVoxels.clear();
+  conductorVoxels.initialize(m_graph.ConductorNodes);
+  conductorVoxels.debug(std::make_unique<ClearanceStatisticOutput>(), std::uint32_t(s),
+                        [this](unsigned i) { return config->entity(i).name(); });
+  log(kTiming, timed(L"ConductorVoxels::initialize: ", clock.next()));
+  if (is_cancelled()) return;
+  initializeInsulators();
+  log(kTiming, timed(L"initializeInsulators: ", clock.next()));
+  if (is_cancelled()) return;
+  std::vector<bool> withVirtualNets(m_graph.ConductorNodes.size(), false);
+  for (std::size_t i = 0; i < withVirtualNets.size(); ++i) {
+    withVirtualNets[i] = !m_graph.ConductorNodes[i].element_ranges.empty();
+  }
+  voxels.finalizeConductors(withVirtualNets, m_graph.ConductorNodes);
+  voxels.addInsulatorEdges(m_graph.EdgeGroups);
+  voxels.debug(std::make_unique<ClearanceStatisticOutput>());
+  log(kTiming, timed(L"ClearanceVoxels::initializeInsulators: ", clock.next()));
+  if (is_cancelled()) return;
+  precomputeConductorToSlots();
+  log(kTiming, timed(L"precomputeConductorToSlots: ", clock.next()));
+}
+
+void ClearanceImpl::distribute() {
+  Lap clock;
+  const int s = m_graph.currentSource;
+  if (s < 0 || std::size_t(s) >= m_graph.ConductorNodes.size()) return;
+  if (severalSources) {
+    log(kTiming, L"Compute All: " + number(s) + L" " + config->entity(std::uint32_t(s)).name() +
+                     L" / " + number(m_graph.ConductorNodes.size()));
+  }
+  if (is_cancelled()) return;
+  if (severalSources) {
+    cleanupSlots();
+    log(kTiming, timed(L"cleanupSlots: ", clock.next()));
+    if (is_cancelled()) return;
+  }
+  m_graph.ConductorNodes[std::size_t(s)].distance = 0.0;
+  std::uint32_t u = 3;
+  maximumDistance = sourceMaximumDistance();
+  if (maximumDistance > 0) {
+    connectSourceToConductor();
+    log(kTiming, timed(L"connectSourceToConductor: ", clock.next()));
+    if (is_cancelled()) return;
+    connectSourceToSlot();
+    log(kTiming, timed(L"connectSourceToSlot: ", clock.next()));
+    if (is_cancelled()) return;
+
+    std::int64_t totals[5] = {0, 0, 0, 0, 0};
+    for (;;) {
+      log(kIntermediate, L"Iteration " + number(u));
+      if (is_cancelled()) break;
+      const bool c1 = connectSlotToConductor(u);
+      const std::int64_t t0 = clock.next();
+      totals[0] += t0;
+      log(kIntermediate, timed(L"\tStep 1: connectSlotToConductor ", t0));
+      if (is_cancelled()) break;
+      const bool c2 = connectConductorToSlot(u);
+      const std::int64_t t1 = clock.next();
+      totals[1] += t1;
+      log(kIntermediate, timed(L"\tStep 2: connectConductorToSlot ", t1));
+      if (is_cancelled()) break;
+      const bool c3 = connectConductorToConductor(u);
+      const std::int64_t t2 = clock.next();
+      totals[2] += t2;
+      log(kIntermediate, timed(L"\tStep 2: connectConductorToConductor ", t2));
+      if (is_cancelled()) break;
+      const bool c4 = DistributeSlotToSlot(u);
+      const std::int64_t t3 = clock.next();
+      totals[3] += t3;
+      log(kIntermediate, timed(L"\tStep 3: DistributeSlotToSlot ", t3));
+      if (is_cancelled()) break;
+      const bool c5 = StopOutdatedPaths();
+      const std::int64_t t4 = clock.next();
+      totals[4] += t4;
+      log(kIntermediate, timed(L"\tStep 4: StopOutdatedPaths ", t4));
+      if (is_cancelled()) break;
+      ++u;
+      if (!(c1 || c2 || c3 || c4 || c5)) break;
+    }
+    log(kTiming, timed(L"connectSlotToConductor: ", totals[0]));
+    log(kTiming, timed(L"connectConductorToSlot: ", totals[1]));
+    log(kTiming, timed(L"connectConductorToConductor: ", totals[2]));
+    log(kTiming, timed(L"distributeSlotToSlot: ", totals[3]));
+    log(kTiming, timed(L"stopOutdatedPaths: ", totals[4]));
+    if (is_cancelled()) return;
+  }
+  lastGeneration = u;
+  hand_in_paths(std::uint32_t(s));
+  writeMemoryReport();
+  log(kTiming, L"Finish clearance distribution at " +
+                   KestUtil::utf8_to_wide(KestUtil::timestamp_display()) + L" at generation " +
+                   number(u) + L" after " + KestUtil::format_duration_wide(clock.since_start()) +
+                   L".");
+}
+
+void ClearanceImpl::writeMemoryReport() const {
+  const auto line = [](std::uint64_t count, const wchar_t* what, std::uint64_t element) {
+    log(kMemory, number(count) + what + KestUtil::format_byte_size(count * element));
+  };
+  log(kMemory, L"Number of Elements and Memory Consumption:");
+  log(kMemory, voxels.describe());
+  line(m_graph.ConductorNodes.size(), L" ConductorNodes, ", sizeof(ConductorNode));
+  line(m_graph.EdgeGroups.size(), L" EdgeGroups, ", sizeof(EdgeGroup));
+  line(m_graph.SlotNodes.size(), L" SlotNodes, ", sizeof(SlotNode));
+  line(m_graph.VertexNodes.size(), L" VertexNodes, ", sizeof(VertexNode));
+  line(m_graph.KestToEdgeGroups.size(), L" KestToEdgeGroups, ", sizeof(int));
+  line(m_graph.KestToVertexNodes.size(), L" KestToVertexNodes, ", sizeof(int));
+  std::uint64_t indices = 0, secondaries = 0;
+  for (const auto& row : m_graph.ConductorPrecomputationsIndices) indices += row.size();
+  for (const auto& p : m_graph.ConductorPrecomputations) secondaries += p.secondaries.size();
+  line(indices, L" ConductorPrecomputationsIndices, ", sizeof(int));
+  line(m_graph.ConductorPrecomputations.size(), L" ConductorPrecomputations, ",
+       sizeof(ConductorPrecomputation));
+  line(secondaries, L" ConductorSecondary, ", sizeof(ConductorSecondary));
+
+  std::uint64_t total = 0, a = 0, b = 0, c = 0, nodes = 0;
+  std::uint64_t smallest = 2147483647, largest = 0;
+  const auto count = [&](const auto& node) {
+    ++nodes;
+    const std::uint64_t k = node.precomputations.size();
+    total += k;
+    smallest = std::min(smallest, k);
+    largest = std::max(largest, k);
+    for (const SlotPrecomputation& e : node.precomputations) {
+      const std::uint32_t state = e.state();
+      if (state == SlotPrecomputation::kNoneFound) {
+        ++a;
+      } else if (state == SlotPrecomputation::kFound) {
+        ++b;
+      } else if (int(e.conductor()) == m_graph.currentSource) {
+        ++a;
+      } else {
+        ++c;
+      }
+    }
+  };
+  for (const SlotNode& n : m_graph.SlotNodes) count(n);
+  for (const VertexNode& n : m_graph.VertexNodes) count(n);
+  log(kMemory, number(total) + L" SlotPrecomputations, " +
+                   KestUtil::format_byte_size(total * sizeof(SlotPrecomputation)) + L": state0 " +
+                   number(a) + L" state1 " + number(b) + L" state2 " + number(c) + L": min " +
+                   number(smallest) + L", max " + number(largest) + L", avg " +
+                   number(nodes == 0 ? 0 : total / nodes));
+  line(m_graph.ConductorLinks.size(), L" ConductorLinks, ", sizeof(ConductorLink));
+  std::uint64_t paths = 0, bytes = 0;
+  for (const auto& list : Paths) {
+    for (const auto& path : list) {
+      ++paths;
+      bytes += sizeof(path) + path.segments.size() * sizeof(path.segments.front());
+    }
+  }
+  log(kMemory, number(paths) + L" Paths, " + KestUtil::format_byte_size(bytes));
+}
+
+}  // namespace KestElectrics

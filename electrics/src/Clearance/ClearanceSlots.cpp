@@ -1,0 +1,696 @@
+// The clearance engine's bend candidates and their relaxation: insulator edge groups with
+// slots and vertex nodes, closest conductor points, the source connection and the passes of
+// each distribution generation.
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Kernels/DistanceKernels.h"
+#include "electrics/src/Primitives/MeshElementQueries.h"
+#include "electrics/src/Entities/ElectricEntity.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/src/VirtualNets/VirtualNetQueries.h"
+#include "foundation/math/SpinLock.h"
+
+namespace KestElectrics {
+
+using KestGeometry::kest_Face;
+using KestGeometry::kest_Halfedge;
+using KestGeometry::kest_Vertex;
+using KestGeometry::Vec3;
+
+namespace {
+
+// Fields read by one thread while another may write them under a lock.
+template <class T>
+T loadRelaxed(const T& value) {
+  return std::atomic_ref<T>(const_cast<T&>(value)).load(std::memory_order_relaxed);
+}
+template <class T>
+void storeRelaxed(T& field, T value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+bool isPureTarget(std::uint8_t flag) { return flag == kLiveBit; }
+
+const Vec3& twinOrigin(const kest_Halfedge& h) { return h.twin->origin->position; }
+
+// The cylinder a cylindrical face lies on; null for other faces.
+const KestGeometry::BrepSurfaceData* cylinderOf(const KestGeometry::KestMesh& mesh, const kest_Face& f) {
+  if (f.type != KestGeometry::Cylinder || f.surface < 0 ||
+      std::size_t(f.surface) >= mesh.m_surfaces.size())
+    return nullptr;
+  return &mesh.m_surfaces[std::size_t(f.surface)];
+}
+
+}  // namespace
+
+// --- insulator edge groups, slots and vertex nodes ---
+
+template <class Node>
+bool ClearanceImpl::lookupConductors(Node& node, const Vec3& p) const {
+  const auto& nodes = m_graph.ConductorNodes;
+  bool near = false;
+  for (std::size_t j = 0; j < nodes.size() && !near; ++j) {
+    near = nodes[j].generation != 0 && !isPureTarget(config->entity(std::uint32_t(j)).type_flag()) &&
+           nodes[j].box.contains(p, nodes[j].reach);
+  }
+  if (!near || !domain.contains_point(p)) {
+    node.generation = 0;
+    return false;
+  }
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    if (!conductorVoxels.entityContainsPoint(p, k)) continue;
+    SlotPrecomputation e;
+    e.set_conductor(std::uint32_t(k));
+    e.set_state(SlotPrecomputation::kNotComputed);
+    node.precomputations.push_back(e);
+  }
+  if (node.precomputations.empty()) node.generation = 0;
+  return !node.precomputations.empty();
+}
+
+void ClearanceImpl::initializeInsulators() {
+  auto& groups = m_graph.EdgeGroups;
+  auto& slots = m_graph.SlotNodes;
+  auto& vertexNodes = m_graph.VertexNodes;
+  m_graph.KestToEdgeGroups.assign(mesh.m_halfedges.size(), -1);
+  m_graph.KestToVertexNodes.assign(mesh.m_vertices.size(), -1);
+  const double sampling = config->sampling_distance_of();
+  const auto& nodes = m_graph.ConductorNodes;
+
+  std::vector<bool> open(mesh.m_halfedges.size(), true);
+  std::vector<const kest_Halfedge*> members, stack;
+  for (std::size_t e = 0; e < mesh.m_halfedges.size() && !is_cancelled(); ++e) {
+    if (!open[e]) continue;
+    const kest_Halfedge& he = mesh.m_halfedges[e];
+    // The geometric edge: e, twins and edge fans.
+    members.clear();
+    stack.assign(1, &he);
+    std::set<int> seen{he.id};
+    bool insulating = true;
+    while (!stack.empty()) {
+      const kest_Halfedge* m = stack.back();
+      stack.pop_back();
+      members.push_back(m);
+      if (m->face == nullptr || m->face->attribute == 0) insulating = false;
+      const auto add = [&](const kest_Halfedge* x) {
+        if (x != nullptr && seen.insert(x->id).second) stack.push_back(x);
+      };
+      add(m->twin);
+      if (m->edge_fan >= 0 && std::size_t(m->edge_fan) < mesh.m_edge_fans.size()) {
+        for (const kest_Halfedge* x : mesh.m_edge_fans[std::size_t(m->edge_fan)]) add(x);
+      }
+    }
+    for (const kest_Halfedge* m : members) open[std::size_t(m->id)] = false;
+    if (!insulating || he.twin == nullptr) continue;
+
+    const bool shapeOk = members.size() != 2 || edge_is_convex_or_flat(he);
+    if (he.length() == 0.0 || !shapeOk || !domain.intersects_edge(he) || nodes.empty()) continue;
+    const Vec3& a = he.origin->position;
+    const Vec3& b = twinOrigin(he);
+    bool nearSource = false;
+    for (std::size_t j = 0; j < nodes.size() && !nearSource; ++j) {
+      nearSource = nodes[j].generation != 0 &&
+                   !isPureTarget(config->entity(std::uint32_t(j)).type_flag()) &&
+                   nodes[j].box.intersects_segment(a, b, nodes[j].reach);
+    }
+    if (!nearSource || !conductorVoxels.anyIntersectsSegment(he)) continue;
+
+    const double length = (b - a).length();
+    const int n = sampling > 0 ? int(length / sampling) : 0;
+    const double step = 1.0 / (n + 1);
+    EdgeGroup group;
+    group.edge = &he;
+    group.first_slot = std::int32_t(slots.size());
+    group.slot_count = n;
+    group.box.extend(a);
+    group.box.extend(b);
+    bool any = false;
+    for (int w = 0; w < n; ++w) {
+      SlotNode slot;
+      slot.element = edge_primitive(mesh, he.id);
+      slot.second = (w + 1) * step;
+      any = lookupConductors(slot, point_on_edge(he, slot.t())) || any;
+      slots.push_back(std::move(slot));
+    }
+    if (!any && !conductorVoxels.anyContainsPoint(a) && !conductorVoxels.anyContainsPoint(b)) {
+      slots.resize(std::size_t(group.first_slot));
+      continue;
+    }
+    for (const kest_Halfedge* m : members) m_graph.KestToEdgeGroups[std::size_t(m->id)] = int(groups.size());
+    groups.push_back(group);
+  }
+
+  std::vector<bool> vertexOpen(mesh.m_vertices.size(), true);
+  for (std::size_t v = 0; v < mesh.m_vertices.size() && !is_cancelled(); ++v) {
+    if (!vertexOpen[v]) continue;
+    const kest_Vertex& vertex = mesh.m_vertices[v];
+    std::vector<const kest_Vertex*> copies{&vertex};
+    if (vertex.has_related_vertices()) {
+      const auto it = mesh.m_related_vertices.find(vertex.id);
+      if (it != mesh.m_related_vertices.end()) {
+        for (const kest_Vertex* c : it->second) {
+          if (c != nullptr) copies.push_back(c);
+        }
+      }
+      std::sort(copies.begin(), copies.end(),
+                [](const kest_Vertex* x, const kest_Vertex* y) { return x->id < y->id; });
+    }
+    int owner = -1;
+    for (const kest_Vertex* c : copies) {
+      const kest_Halfedge* start = c->halfedge;
+      const kest_Halfedge* h = start;
+      for (int s = 0; h != nullptr && s < KestGeometry::kCompactLoopStepLimit; ++s) {
+        const int g = m_graph.KestToEdgeGroups[std::size_t(h->id)];
+        if (g != -1 && (owner == -1 || g < owner)) owner = g;
+        if (h->twin == nullptr) break;
+        h = h->twin->next;
+        if (h == start) break;
+      }
+    }
+    for (std::size_t i = 1; i < copies.size(); ++i) vertexOpen[std::size_t(copies[i]->id)] = false;
+    if (owner == -1) {
+      vertexOpen[v] = false;
+      continue;
+    }
+    for (const kest_Vertex* c : copies) {
+      m_graph.KestToVertexNodes[std::size_t(c->id)] = int(vertexNodes.size());
+    }
+    VertexNode node;
+    node.element = vertex_primitive(mesh, vertex.id);
+    if (lookupConductors(node, vertex.position)) node.second = owner;
+    vertexNodes.push_back(std::move(node));
+  }
+}
+
+template <class F>
+void ClearanceImpl::forEachNodeOfGroup(int g, bool allVertices, F&& f) {
+  const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
+  const kest_Halfedge& h = *group.edge;
+  const std::int32_t slotCount = std::int32_t(m_graph.SlotNodes.size());
+  const auto vertexNode = [&](const kest_Vertex& v) {
+    const int index = m_graph.KestToVertexNodes[std::size_t(v.id)];
+    if (index < 0) return;
+    VertexNode& node = m_graph.VertexNodes[std::size_t(index)];
+    if (!allVertices && node.owner() != g) return;
+    f(slotCount + index, node, v.position, static_cast<const kest_Halfedge*>(nullptr), &v);
+  };
+  vertexNode(*h.origin);
+  for (std::int32_t s = group.first_slot; s < group.first_slot + group.slot_count; ++s) {
+    SlotNode& slot = m_graph.SlotNodes[std::size_t(s)];
+    f(s, slot, point_on_edge(h, slot.t()), &h, static_cast<const kest_Vertex*>(nullptr));
+  }
+  vertexNode(*h.twin->origin);
+}
+
+// --- closest conductor point ---
+
+bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const kest_Halfedge* h,
+                                          const kest_Vertex* v, double a, double b,
+                                          double& distance, Vec3& Q, EncodedPrimitive& x) const {
+  if (a > b) return false;
+  Q = kUnsetPoint;
+  x = kInvalidPrimitive;
+  if (!conductorVoxels.entityContainsPoint(P, k)) return false;
+  const ConductorNode& node = m_graph.ConductorNodes[k];
+  const ElectricEntity& entity = config->entity(k);
+  if (entity.has_virtual_nets()) {
+    // Each net's own closest point, seen from the node; a surface or object net ends the
+    // walk with its answer.
+    double best = b * b;
+    bool result = false;
+    int c = 0;
+    for (const ElectricNetVirtualNet& net : entity.virtual_nets()) {
+      Vec3 R;
+      double d2 = kLargestDistance;
+      const bool solid = net.type != VirtualNetType::Point && net.type != VirtualNetType::Plane;
+      if (solid) {
+        best = b * b + 0.03;
+        result = false;
+      }
+      if (closest_point(net, P, R, d2) && d2 <= best && d2 >= a * a && domain.contains_point(R)) {
+        const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_virtual_net(*v, net, R)
+                                          : lineOfSight.blocked_edge_virtual_net(*h, P, net, R);
+        if (!blocked && d2 < best) {
+          best = d2;
+          Q = R;
+          x = virtualElementPrimitive(k, c);
+          result = true;
+        }
+      }
+      if (solid) break;
+      ++c;
+    }
+    if (result) distance = (Q - P).length();
+    return result;
+  }
+
+  double best = b * b + 0.03;
+  KestUtil::SpinLock lock;
+  std::vector<int> faces, edges;
+  if (b < 6.0 * voxels.voxelSize()) {
+    voxels.collectConductorElementsOfConductorAroundPoint(faces, edges, P, k, b);
+    for (std::vector<int>* list : {&faces, &edges}) {
+      std::sort(list->begin(), list->end());
+      list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+  } else {
+    for (std::size_t i = 0; i < node.faces.size(); ++i) faces.push_back(int(i));
+    for (std::size_t i = 0; i < node.edges.size(); ++i) edges.push_back(int(i));
+  }
+  const double a2 = a * a;
+  const int faceCount = int(faces.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int i = 0; i < faceCount; ++i) {
+    if (is_cancelled()) continue;
+    const kest_Face& F = *node.faces[std::size_t(faces[std::size_t(i)])];
+    const double f = Vec3::dot(F.normal, P) - F.plane_distance();
+    if (f < 0) continue;
+    const Vec3 W = P - F.normal * f;
+    // On a cylinder the closest point is the projection onto the cylinder itself.
+    const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, F);
+    const Vec3 test = cylinder != nullptr ? closest_point_on_cylinder(W, *cylinder) : W;
+    const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
+    if (m > loadRelaxed(best) || m < a2) continue;
+    if (!domain.contains_point(test) || !scene.is_on_surface(W, F, f)) continue;
+    const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, F, W)
+                                      : lineOfSight.blocked_edge_face(*h, P, F, W);
+    if (blocked) continue;
+    lock.lock();
+    if (m < best) {
+      storeRelaxed(best, m);
+      Q = test;
+      x = face_primitive(mesh, F.id);
+    }
+    lock.unlock();
+  }
+  const int edgeCount = int(edges.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int i = 0; i < edgeCount; ++i) {
+    if (is_cancelled()) continue;
+    const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
+    if (!entry.convex || entry.halfedge == nullptr) continue;
+    const kest_Halfedge& e = *entry.halfedge;
+    Vec3 R;
+    EncodedPrimitive y = kInvalidPrimitive;
+    double d2 = point_edge_closest_point(mesh, P, e, R, &y);
+    const DecodedPrimitive kind = primitive_kind(y, mesh, config->virtual_net_ranges());
+    Vec3 test = R;
+    if (kind.kind == PrimitiveKind::Edge) {
+      if (const std::optional<int> c = cylinderOfEdge(e)) {
+        if (std::size_t(*c) < mesh.m_surfaces.size()) {
+          test = closest_point_on_cylinder(R, mesh.m_surfaces[std::size_t(*c)]);
+          d2 = (test - P).squared_length();
+        }
+      }
+    }
+    if (!domain.contains_point(test)) continue;
+    const double d = d2 + 0.01;
+    if (d > loadRelaxed(best) || d < a2) continue;
+    bool blocked = true;
+    if (kind.kind == PrimitiveKind::Vertex) {
+      const kest_Vertex& w = mesh.m_vertices[kind.index];
+      blocked = v != nullptr ? lineOfSight.blocked_vertex_vertex(*v, w)
+                             : lineOfSight.blocked_edge_vertex(*h, P, w);
+    } else if (kind.kind == PrimitiveKind::Edge) {
+      blocked = v != nullptr ? lineOfSight.blocked_vertex_edge(*v, e, R)
+                             : lineOfSight.blocked_edge_edge(*h, P, e, R);
+    }
+    if (blocked) continue;
+    lock.lock();
+    if (d < best) {
+      storeRelaxed(best, d);
+      Q = test;
+      x = y;
+    }
+    lock.unlock();
+  }
+  if (x == kInvalidPrimitive) return false;
+  distance = (Q - P).length();
+  return true;
+}
+
+void ClearanceImpl::precomputeConductorToSlots() {
+  const std::size_t n = m_graph.ConductorNodes.size();
+  for (std::size_t a = 0; a < n && !is_cancelled(); ++a) {
+    const bool wanted = severalSources
+                            ? sources.count(std::uint32_t(a)) != 0 && is_source_capable(std::uint32_t(a))
+                            : int(a) == m_graph.currentSource;
+    if (!wanted || m_graph.ConductorNodes[a].generation == 0) continue;
+    const int groups = int(m_graph.EdgeGroups.size());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int g = 0; g < groups; ++g) precomputeEdgeGroupToConductor(g, std::uint32_t(a));
+  }
+}
+
+void ClearanceImpl::fillOnDemand(SlotPrecomputation& e, std::uint32_t b, const Vec3& p,
+                                 const kest_Halfedge* h, const kest_Vertex* v) const {
+  if (e.state() != SlotPrecomputation::kNotComputed) return;
+  double d = kLargestDistance;
+  Vec3 q;
+  EncodedPrimitive x = kInvalidPrimitive;
+  if (closestConductorPoint(b, p, h, v, 0.0, m_graph.ConductorNodes[b].reach, d, q, x)) {
+    e.set_state(SlotPrecomputation::kFound);
+    e.point = q;
+    e.element = x;
+    e.distance = d;
+  } else {
+    e.set_state(SlotPrecomputation::kNoneFound);
+  }
+}
+
+void ClearanceImpl::precomputeEdgeGroupToConductor(int g, std::uint32_t a) {
+  const ConductorNode& N = m_graph.ConductorNodes[a];
+  const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
+  const Vec3& p = group.edge->origin->position;
+  const Vec3& q = twinOrigin(*group.edge);
+  if (!N.box.segment_enters(p, q, N.minimum_distance, N.reach)) return;
+  if (!conductorVoxels.entityIntersectsSegment(*group.edge, a)) return;
+  forEachNodeOfGroup(g, false, [&](std::int32_t, auto& node, const Vec3& pos, const kest_Halfedge* h,
+                                   const kest_Vertex* v) {
+    if (is_cancelled() || node.generation == 0) return;
+    SlotPrecomputation* E = node.findPrecomputation(a);
+    if (E == nullptr || E->state() != SlotPrecomputation::kNotComputed) return;
+    double d = kLargestDistance;
+    Vec3 point;
+    EncodedPrimitive x = kInvalidPrimitive;
+    if (closestConductorPoint(a, pos, h, v, N.minimum_distance, N.reach, d, point, x)) {
+      E->set_state(SlotPrecomputation::kFound);
+      E->point = point;
+      E->element = x;
+      E->distance = d;
+    } else {
+      E->set_state(SlotPrecomputation::kNoneFound);
+    }
+  });
+}
+
+// --- source connection ---
+
+void ClearanceImpl::cleanupSlots() {
+  for (ConductorNode& c : m_graph.ConductorNodes) {
+    c.reach_point = kUnsetPoint;
+    c.reach_element = kInvalidPrimitive;
+    if (c.generation != 0) c.generation = 1;
+    c.distance = kLargestDistance;
+    c.predecessor = -1;
+  }
+  const auto clean = [](auto& node) {
+    if (node.generation != 0) node.generation = 1;
+    node.distance = kLargestDistance;
+    node.predecessor = -1;
+  };
+  for (SlotNode& s : m_graph.SlotNodes) clean(s);
+  for (VertexNode& v : m_graph.VertexNodes) clean(v);
+  std::vector<ConductorLink>().swap(m_graph.ConductorLinks);
+}
+
+void ClearanceImpl::connectSourceToConductor() {
+  const int s = m_graph.currentSource;
+  auto& nodes = m_graph.ConductorNodes;
+  for (std::size_t i = 0; i < nodes.size() && !is_cancelled(); ++i) {
+    if (int(i) == s || nodes[i].generation == 0) continue;
+    const ConductorPrecomputation& R = m_graph.precomputation_of(s, int(i));
+    if (R.distance == kLargestDistance) continue;
+    const bool sourceFirst = s < int(i);
+    nodes[i].generation = 2;
+    nodes[i].distance = R.distance;
+    m_graph.ConductorLinks.push_back({std::uint32_t(s), sourceFirst ? R.first_point : R.second_point,
+                                      sourceFirst ? R.first_element : R.second_element});
+    nodes[i].reach_point = sourceFirst ? R.second_point : R.first_point;
+    nodes[i].reach_element = sourceFirst ? R.second_element : R.first_element;
+    nodes[i].predecessor = m_graph.linkNodeId(std::int32_t(m_graph.ConductorLinks.size()) - 1);
+  }
+}
+
+void ClearanceImpl::connectSourceToSlot() {
+  const std::uint32_t s = std::uint32_t(m_graph.currentSource);
+  KestUtil::SpinLock lock;
+  const int groups = int(m_graph.EdgeGroups.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int g = 0; g < groups; ++g) {
+    forEachNodeOfGroup(g, false, [&](std::int32_t, auto& node, const Vec3&, const kest_Halfedge*,
+                                     const kest_Vertex*) {
+      if (node.generation == 0) return;
+      const SlotPrecomputation* E = node.findPrecomputation(s);
+      if (E == nullptr || E->state() != SlotPrecomputation::kFound) return;
+      lock.lock();
+      const std::int32_t j = std::int32_t(m_graph.ConductorLinks.size());
+      m_graph.ConductorLinks.push_back({s, E->point, E->element});
+      lock.unlock();
+      // Link node ids depend only on the link count, which the other threads do not read.
+      node.generation = 2;
+      node.distance = E->distance;
+      node.predecessor = m_graph.linkNodeId(j);
+    });
+  }
+}
+
+// --- passes of a generation ---
+
+void ClearanceImpl::flagUpdatedEdgeGroups(int g, std::uint32_t u) {
+  EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
+  group.updated = false;
+  group.highest_distance = -3.4028235e38f;
+  forEachNodeOfGroup(g, true, [&](std::int32_t, auto& node, const Vec3&, const kest_Halfedge*,
+                                  const kest_Vertex*) {
+    const double d = loadRelaxed(node.distance);
+    if (std::uint32_t(loadRelaxed(node.generation)) + 1 == u) {
+      group.updated = true;
+      group.lowest_updated_distance = std::min(group.lowest_updated_distance, float(d));
+    }
+    const float high = float(d);  // the largest double becomes infinity
+    if (high > group.highest_distance) group.highest_distance = high;
+  });
+  if (double(group.highest_distance) > maximumDistance) group.highest_distance = float(maximumDistance);
+}
+
+bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
+  std::atomic<bool> changed{false};
+  KestUtil::SpinLock lock;
+  const int groups = int(m_graph.EdgeGroups.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int g = 0; g < groups; ++g) {
+    if (!is_cancelled()) flagUpdatedEdgeGroups(g, u);
+  }
+  const int s = m_graph.currentSource;
+  auto& nodes = m_graph.ConductorNodes;
+  for (std::size_t b = 0; b < nodes.size() && !is_cancelled(); ++b) {
+    if (int(b) == s || nodes[b].generation == 0) continue;
+    ConductorNode& N = nodes[b];
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int g = 0; g < groups; ++g) {
+      const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
+      if (!group.updated || !conductorVoxels.entityIntersectsSegment(*group.edge, b)) continue;
+      forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& n, const Vec3& pos,
+                                       const kest_Halfedge* h, const kest_Vertex* v) {
+        if (is_cancelled() || std::uint32_t(n.generation) + 1 != u) return;
+        SlotPrecomputation* E = n.findPrecomputation(std::uint32_t(b));
+        if (E == nullptr || E->state() == SlotPrecomputation::kNoneFound) return;
+        fillOnDemand(*E, std::uint32_t(b), pos, h, v);
+        if (E->state() != SlotPrecomputation::kFound) return;
+        const double f = E->distance + n.distance;
+        if (loadRelaxed(N.distance) <= f) return;
+        lock.lock();
+        if (f < N.distance) {
+          storeRelaxed(N.distance, f);
+          N.generation = u;
+          N.reach_point = E->point;
+          N.reach_element = E->element;
+          N.predecessor = id;
+        }
+        lock.unlock();
+        changed.store(true, std::memory_order_relaxed);
+      });
+    }
+  }
+  return changed.load();
+}
+
+bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
+  std::atomic<bool> changed{false};
+  KestUtil::SpinLock lock;
+  const int s = m_graph.currentSource;
+  const int groups = int(m_graph.EdgeGroups.size());
+  auto& nodes = m_graph.ConductorNodes;
+  for (std::size_t b = 0; b < nodes.size() && !is_cancelled(); ++b) {
+    if (int(b) == s || !is_floating(std::uint32_t(b)) || nodes[b].generation + 1 != u) continue;
+    const ConductorNode& N = nodes[b];
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int g = 0; g < groups; ++g) {
+      const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
+      if (!conductorVoxels.entityIntersectsSegment(*group.edge, b)) continue;
+      forEachNodeOfGroup(g, false, [&](std::int32_t, auto& n, const Vec3& pos,
+                                       const kest_Halfedge* h, const kest_Vertex* v) {
+        if (is_cancelled() || n.generation == 0) return;
+        SlotPrecomputation* E = n.findPrecomputation(std::uint32_t(b));
+        if (E == nullptr || E->state() == SlotPrecomputation::kNoneFound) return;
+        fillOnDemand(*E, std::uint32_t(b), pos, h, v);
+        if (E->state() != SlotPrecomputation::kFound) return;
+        const double f = E->distance + N.distance;
+        if (n.distance <= f) return;
+        lock.lock();
+        const std::int32_t j = std::int32_t(m_graph.ConductorLinks.size());
+        m_graph.ConductorLinks.push_back({std::uint32_t(b), E->point, E->element});
+        lock.unlock();
+        n.generation = std::uint16_t(u);
+        n.distance = f;
+        n.predecessor = m_graph.linkNodeId(j);
+        changed.store(true, std::memory_order_relaxed);
+      });
+    }
+  }
+  return changed.load();
+}
+
+bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
+  bool changed = false;
+  const int s = m_graph.currentSource;
+  auto& nodes = m_graph.ConductorNodes;
+  for (std::size_t i = 0; i < nodes.size() && !is_cancelled(); ++i) {
+    if (int(i) == s || !is_floating(std::uint32_t(i)) || nodes[i].generation + 1 != u) continue;
+    for (std::size_t j = 0; j < nodes.size(); ++j) {
+      if (int(j) == s || j == i || nodes[j].generation == 0) continue;
+      const ConductorPrecomputation& R = m_graph.precomputation_of(int(i), int(j));
+      if (R.distance == kLargestDistance) continue;
+      const double x = R.distance + nodes[i].distance;
+      if (nodes[j].distance <= x || x > nodes[j].reach) continue;
+      const bool iFirst = i < j;
+      nodes[j].generation = u;
+      nodes[j].distance = x;
+      m_graph.ConductorLinks.push_back({std::uint32_t(i), iFirst ? R.first_point : R.second_point,
+                                        iFirst ? R.first_element : R.second_element});
+      nodes[j].reach_point = iFirst ? R.second_point : R.first_point;
+      nodes[j].reach_element = iFirst ? R.second_element : R.first_element;
+      nodes[j].predecessor = m_graph.linkNodeId(std::int32_t(m_graph.ConductorLinks.size()) - 1);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// --- slot-to-slot distribution ---
+
+bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
+  const int groups = int(m_graph.EdgeGroups.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int g = 0; g < groups; ++g) {
+    if (!is_cancelled()) flagUpdatedEdgeGroups(g, u);
+  }
+  std::vector<KestUtil::SpinLock> locks(32);
+  std::atomic<bool> changed{false};
+  const double m = maximumDistance;
+
+  struct Source {
+    std::int32_t id;
+    const double* distance;
+    const kest_Vertex* vertex;
+    Vec3 position;
+  };
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int g = 0; g < groups; ++g) {
+    if (is_cancelled()) continue;
+    const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
+    if (!group.updated) continue;
+    std::vector<Source> list;
+    forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& node, const Vec3& pos,
+                                     const kest_Halfedge*, const kest_Vertex* v) {
+      if (std::uint32_t(loadRelaxed(node.generation)) + 1 == u && loadRelaxed(node.distance) <= m)
+        list.push_back({id, &node.distance, v, pos});
+    });
+    if (list.empty()) continue;
+    const double r = m - double(group.lowest_updated_distance);
+    std::vector<int> candidates;
+    if (6.0 * voxels.voxelSize() > r) {
+      std::set<int> around;
+      voxels.collectInsulatorEdgesAroundEdge(around, *group.edge, r);
+      candidates.assign(around.begin(), around.end());
+      if (candidates.empty()) continue;
+    } else {
+      candidates.resize(std::size_t(groups));
+      for (int i = 0; i < groups; ++i) candidates[std::size_t(i)] = i;
+    }
+    for (const int vIndex : candidates) {
+      if (is_cancelled()) break;
+      if (vIndex < 0 || vIndex >= groups) continue;
+      const EdgeGroup& target = m_graph.EdgeGroups[std::size_t(vIndex)];
+      const float diff = target.highest_distance - group.lowest_updated_distance;
+      if (diff < 0) continue;
+      const KestMath::BoundingBoxF& a = target.box;
+      const KestMath::BoundingBoxF& b = group.box;
+      if (a.xmin > b.xmax + diff || a.ymin > b.ymax + diff || a.zmin > b.zmax + diff ||
+          b.xmin > a.xmax + diff || b.ymin > a.ymax + diff || b.zmin > a.zmax + diff)
+        continue;
+      KestUtil::SpinLock& lock = locks[std::size_t(vIndex) % locks.size()];
+      forEachNodeOfGroup(vIndex, false, [&](std::int32_t qId, auto& q, const Vec3& P,
+                                            const kest_Halfedge* qEdge, const kest_Vertex* qVertex) {
+        if (loadRelaxed(q.generation) == 0) return;
+        for (const Source& src : list) {
+          const double L = (P - src.position).length() + loadRelaxed(*src.distance);
+          if (!(L < loadRelaxed(q.distance))) continue;
+          if (src.id != loadRelaxed(q.predecessor)) {
+            bool blocked;
+            if (src.vertex != nullptr && qVertex != nullptr) {
+              blocked = lineOfSight.blocked_vertex_vertex(*src.vertex, *qVertex);
+            } else if (src.vertex != nullptr) {
+              blocked = lineOfSight.blocked_vertex_edge(*src.vertex, *qEdge, P);
+            } else if (qVertex != nullptr) {
+              blocked = lineOfSight.blocked_edge_vertex(*group.edge, src.position, *qVertex);
+            } else {
+              blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
+            }
+            if (blocked) continue;
+          }
+          lock.lock();
+          if (L < q.distance) {
+            storeRelaxed(q.generation, std::uint16_t(u));
+            storeRelaxed(q.distance, L);
+            storeRelaxed(q.predecessor, src.id);
+          }
+          lock.unlock();
+          changed.store(true, std::memory_order_relaxed);
+        }
+      });
+    }
+  }
+  return changed.load();
+}
+
+bool ClearanceImpl::StopOutdatedPaths() {
+  bool removed = false;
+  for (;;) {
+    bool round = false;
+    for (ConductorNode& c : m_graph.ConductorNodes) {
+      if (c.generation <= 2 || m_graph.isChainCurrent(c.predecessor, c.generation)) continue;
+      c.reach_point = kUnsetPoint;
+      c.reach_element = kInvalidPrimitive;
+      c.generation = 1;
+      c.distance = kLargestDistance;
+      c.predecessor = -1;
+      round = true;
+    }
+    const auto stop = [&](auto& node) {
+      if (node.generation <= 2 || m_graph.isChainCurrent(node.predecessor, node.generation)) return;
+      node.generation = 1;
+      node.distance = kLargestDistance;
+      node.predecessor = -1;
+      round = true;
+    };
+    for (SlotNode& s : m_graph.SlotNodes) stop(s);
+    for (VertexNode& v : m_graph.VertexNodes) stop(v);
+    if (!round) break;
+    removed = true;
+  }
+  return removed;
+}
+
+}  // namespace KestElectrics

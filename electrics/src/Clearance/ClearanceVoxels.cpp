@@ -1,0 +1,630 @@
+#include "electrics/src/Clearance/ClearanceVoxels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Clearance/ClearanceGraph.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
+#include "foundation/math/Vector.h"
+#include "foundation/text/TextUtils.h"
+
+namespace KestElectrics {
+
+using KestGeometry::kest_Face;
+using KestGeometry::kest_Halfedge;
+using KestGeometry::Vec3;
+
+namespace {
+
+double& at(Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
+double at(const Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
+
+Vec3 mul(const Vec3& a, const Vec3& b) { return Vec3(a.x * b.x, a.y * b.y, a.z * b.z); }
+
+const Vec3& twin_origin(const kest_Halfedge& h) { return h.twin->origin->position; }
+
+// Calls f with the first half-edge of the outer loop, then of every inner loop.
+template <class F>
+void for_each_loop(const KestGeometry::KestMesh& mesh, const kest_Face& face, F&& f) {
+  if (face.halfedge != nullptr) f(*face.halfedge);
+  if (!face.has_inner_loops()) return;
+  const auto it = mesh.m_related_halfedges_2.find(face.id);
+  if (it == mesh.m_related_halfedges_2.end()) return;
+  for (const kest_Halfedge* h : it->second) {
+    if (h != nullptr) f(*h);
+  }
+}
+
+// Calls f with every half-edge of the loop starting at `first`; f returning true stops.
+template <class F>
+bool any_in_loop(const kest_Halfedge& first, F&& f) {
+  const kest_Halfedge* h = &first;
+  for (int step = 0; step < KestGeometry::kCompactLoopStepLimit && h != nullptr; ++step) {
+    if (f(*h)) return true;
+    h = h->next;
+    if (h == &first) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+// --- cells ---
+
+void ClearanceVoxel::addEdgeElement(const VoxelData& base) {
+  const auto& data = static_cast<const ClearanceVoxelData&>(base);
+  if (data.conductor == -1) {
+    insulatorEdges.insert(data.element);
+  } else if (data.virtualNet == -1) {
+    conductorEdges.insert({std::uint32_t(data.element), std::uint32_t(data.conductor)});
+  } else {
+    virtualNetEdges.insert({std::uint32_t(data.element), std::uint32_t(data.conductor),
+                            std::uint32_t(data.virtualNet)});
+  }
+}
+
+void ClearanceVoxel::addFaceElement(const VoxelData& base) {
+  const auto& data = static_cast<const ClearanceVoxelData&>(base);
+  if (data.virtualNet == -1) {
+    conductorFaces.insert({std::uint32_t(data.element), std::uint32_t(data.conductor)});
+  } else {
+    virtualNetFaces.insert({std::uint32_t(data.element), std::uint32_t(data.conductor),
+                            std::uint32_t(data.virtualNet)});
+  }
+}
+
+std::optional<int> ClearanceVoxel::findElement(int kind, int conductor) const {
+  if (kind == 0 || kind == 1) {
+    const std::set<ConductorElement>& s = kind == 0 ? conductorEdges : conductorFaces;
+    if (s.empty()) return std::nullopt;
+    if (conductor == -1) return int(s.begin()->conductor);
+    for (const ConductorElement& e : s) {
+      if (e.conductor == std::uint32_t(conductor)) return conductor;
+    }
+    return std::nullopt;
+  }
+  if (kind == 2) {
+    if (insulatorEdges.empty()) return std::nullopt;
+    if (conductor == -1) return *insulatorEdges.begin();
+    if (insulatorEdges.count(conductor) != 0) return conductor;
+  }
+  return std::nullopt;
+}
+
+// --- grid ---
+
+Voxelization::Voxelization(const Voxelization& o)
+    : m_origin(o.m_origin),
+      m_extent(o.m_extent),
+      m_voxelSize(o.m_voxelSize),
+      m_counts(o.m_counts),
+      m_worldToGrid(o.m_worldToGrid),
+      m_gridToWorld(o.m_gridToWorld) {}
+
+void Voxelization::initialize(const KestMath::BoundingBox& box, std::uint32_t n) {
+  Vec3 origin(box.xmin, box.ymin, box.zmin);
+  Vec3 extent(box.xmax - box.xmin, box.ymax - box.ymin, box.zmax - box.zmin);
+  if (!std::isfinite(extent.x) || !std::isfinite(extent.y) || !std::isfinite(extent.z) ||
+      extent.x < 0.0 || extent.y < 0.0 || extent.z < 0.0 || n == 0) {
+    return;
+  }
+  // A box without volume would give a cell size of 0 and endless counts: widen each flat
+  // axis about its middle to a thousandth of the largest extent (1 mm for a point).
+  const double largest = std::max({extent.x, extent.y, extent.z});
+  const double minimum = largest > 0.0 ? largest * 1e-3 : 1.0;
+  for (int a = 0; a < 3; ++a) {
+    if (at(extent, a) < minimum) {
+      at(origin, a) -= (minimum - at(extent, a)) * 0.5;
+      at(extent, a) = minimum;
+    }
+  }
+
+  const double cells = double(n * n * n);
+  m_voxelSize = std::pow(extent.z * (extent.y * extent.x) / cells, 1.0 / 3.0);
+  m_origin = origin - Vec3(m_voxelSize / 2, m_voxelSize / 2, m_voxelSize / 2);
+  m_extent = extent + Vec3(m_voxelSize, m_voxelSize, m_voxelSize);
+  for (int a = 0; a < 3; ++a) {
+    m_counts[std::size_t(a)] = std::uint32_t(std::trunc(at(m_extent, a) / m_voxelSize)) + 1u;
+    at(m_extent, a) = double(m_counts[std::size_t(a)]) * m_voxelSize;
+    at(m_worldToGrid, a) = double(m_counts[std::size_t(a)]) / at(m_extent, a);
+    at(m_gridToWorld, a) = at(m_extent, a) / double(m_counts[std::size_t(a)]);
+  }
+  const std::uint32_t total = m_counts[0] * m_counts[1] * m_counts[2];
+  if (total == 0) return;
+  voxels.reserve(voxels.size() + total);
+  for (std::uint32_t v = 0; v < total; ++v) voxels.push_back(createVoxel());
+}
+
+void Voxelization::reset() {
+  std::vector<std::unique_ptr<Voxel>>().swap(voxels);
+  m_origin = m_extent = m_worldToGrid = m_gridToWorld = Vec3(0, 0, 0);
+  m_voxelSize = 0.0;
+  m_counts = {0, 0, 0};
+}
+
+Voxel& Voxelization::voxel(int i, int j, int k) { return *voxels.at(linearIndex(i, j, k)); }
+
+const Voxel& Voxelization::voxel(int i, int j, int k) const {
+  return *voxels.at(linearIndex(i, j, k));
+}
+
+Vec3 Voxelization::toGrid(const Vec3& p) const { return mul(p - m_origin, m_worldToGrid); }
+
+void Voxelization::indexRange(Vec3& minCorner, Vec3& maxCorner, IndexTriple& lo,
+                              IndexTriple& hi) const {
+  minCorner = toGrid(minCorner);
+  maxCorner = toGrid(maxCorner);
+  for (int a = 0; a < 3; ++a) {
+    const int count = int(m_counts[std::size_t(a)]);
+    // Far beyond the grid the floor is clamped before the conversion to int.
+    const double big = double(count) + 1.0;
+    int l = int(std::floor(std::clamp(at(minCorner, a), -big, big)));
+    int h = int(std::floor(std::clamp(at(maxCorner, a), -big, big)));
+    if (std::isnan(at(minCorner, a)) || std::isnan(at(maxCorner, a))) {
+      l = 0;
+      h = -1;
+    }
+    lo[std::size_t(a)] = std::max(l, 0);
+    hi[std::size_t(a)] = h >= count ? count - 1 : h;
+  }
+}
+
+void Voxelization::indexRangeAroundPoint(const Vec3& centre, double r, IndexTriple& lo,
+                                         IndexTriple& hi) const {
+  Vec3 a = centre - Vec3(r, r, r);
+  Vec3 b = centre + Vec3(r, r, r);
+  indexRange(a, b, lo, hi);
+}
+
+bool Voxelization::cubeOutsideSlab(int i, int j, int k, const Vec3& axis, double lo, double hi) {
+  const double s = Vec3::dot(axis, Vec3(i, j, k));
+  if (lo <= s && s <= hi) return false;
+  const double f = s < lo ? lo : hi;
+  const bool first = s - f >= 0.0;
+  for (int c = 1; c < 8; ++c) {
+    const Vec3 corner(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1));
+    if ((Vec3::dot(axis, corner) - f > 0.0) != first) return false;
+  }
+  return true;
+}
+
+// --- clearance grid ---
+
+ClearanceVoxels::ClearanceVoxels(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene)
+    : m_mesh(&mesh), m_scene(&scene) {}
+
+ClearanceVoxels::ClearanceVoxels(const ClearanceVoxels& other)
+    : Voxelization(other), m_mesh(other.m_mesh), m_scene(other.m_scene) {
+  voxels.reserve(other.voxels.size());
+  for (const auto& v : other.voxels) {
+    voxels.push_back(std::make_unique<ClearanceVoxel>(static_cast<const ClearanceVoxel&>(*v)));
+  }
+}
+
+std::unique_ptr<Voxelization> ClearanceVoxels::clone() const {
+  return std::make_unique<ClearanceVoxels>(*this);
+}
+
+std::unique_ptr<Voxel> ClearanceVoxels::createVoxel() const {
+  return std::make_unique<ClearanceVoxel>();
+}
+
+void ClearanceVoxels::addFace(const kest_Face& face, const ClearanceVoxelData& data) {
+  if (face.halfedge == nullptr || voxels.empty()) return;
+  KestMath::BoundingBox box;
+  any_in_loop(*face.halfedge, [&](const kest_Halfedge& h) {
+    box.extend(h.origin->position);
+    return false;
+  });
+  Vec3 lowCorner(box.xmin, box.ymin, box.zmin);
+  Vec3 highCorner(box.xmax, box.ymax, box.zmax);
+  IndexTriple lo, hi;
+  indexRange(lowCorner, highCorner, lo, hi);
+
+  const Vec3& n = face.normal;
+  const Vec3& w0 = face.halfedge->origin->position;
+  const double d = Vec3::dot(n, toGrid(w0));
+  const auto plane = [&](double x, double y, double z) { return Vec3::dot(n, Vec3(x, y, z)) - d; };
+
+  for (int i = lo[0]; i <= hi[0]; ++i) {
+    for (int j = lo[1]; j <= hi[1]; ++j) {
+      for (int k = lo[2]; k <= hi[2]; ++k) {
+        // a. the plane misses the cube
+        const bool first = plane(i, j, k) >= 0.0;
+        bool crosses = false;
+        for (int c = 1; c < 8 && !crosses; ++c) {
+          crosses = (plane(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1)) > 0.0) != first;
+        }
+        if (!crosses) continue;
+
+        bool enter = false;
+        // b. a loop vertex in the cell
+        for_each_loop(*m_mesh, face, [&](const kest_Halfedge& start) {
+          if (enter) return;
+          enter = any_in_loop(start, [&](const kest_Halfedge& h) {
+            const Vec3 g = toGrid(h.origin->position);
+            return int(std::floor(g.x)) == i && int(std::floor(g.y)) == j &&
+                   int(std::floor(g.z)) == k;
+          });
+        });
+        // c. a loop edge through the cell's box
+        const Vec3 cmin = m_origin + mul(Vec3(i, j, k), m_gridToWorld);
+        if (!enter) {
+          KestMath::BoundingBox cellBox;
+          const Vec3 cmax = m_origin + mul(Vec3(i + 1, j + 1, k + 1), m_gridToWorld);
+          cellBox.extend(cmin);
+          cellBox.extend(cmax);
+          for_each_loop(*m_mesh, face, [&](const kest_Halfedge& start) {
+            if (enter) return;
+            enter = any_in_loop(start, [&](const kest_Halfedge& h) {
+              return h.next != nullptr &&
+                     cellBox.intersects_segment(h.origin->position, h.next->origin->position, 1e-4);
+            });
+          });
+        }
+        // d. a cell edge pierces the face
+        for (int m = 0; m < 3 && !enter; ++m) {
+          const int a1 = m == 0 ? 1 : 0;
+          const int a2 = m == 2 ? 1 : 2;
+          const double nm = at(n, m);
+          if (std::fabs(nm) < 1e-4) continue;
+          for (int q = 0; q < 4 && !enter; ++q) {
+            Vec3 s = cmin;
+            if (q & 1) at(s, a1) += at(m_gridToWorld, a1);
+            if (q & 2) at(s, a2) += at(m_gridToWorld, a2);
+            const double t = Vec3::dot(w0 - s, n) / nm;
+            if (t < 0.0 || t > at(m_gridToWorld, m)) continue;
+            Vec3 p = s;
+            at(p, m) += t;
+            enter = m_scene->is_on_surface(p, face, 0.01);
+          }
+        }
+        if (enter) voxel(i, j, k).addFaceElement(data);
+      }
+    }
+  }
+}
+
+void ClearanceVoxels::addEdge(const kest_Halfedge& h, const ClearanceVoxelData& data) {
+  addSegment(h.origin->position, twin_origin(h), data);
+}
+
+void ClearanceVoxels::addSegment(const Vec3& a, const Vec3& b, const ClearanceVoxelData& data) {
+  if (voxels.empty()) return;
+  const Vec3 p0 = toGrid(a);
+  const Vec3 p1 = toGrid(b);
+  Vec3 dir = p1 - p0;
+  const double len = dir.length();
+  for (int ax = 0; ax < 3; ++ax) {
+    double& c = at(dir, ax);
+    if (std::fabs(c) < 1e-20) c = c < 0.0 ? -1e-20 : 1e-20;
+  }
+  dir.normalize();
+
+  double tmin[3], tmax[3];
+  for (int ax = 0; ax < 3; ++ax) {
+    const double t0 = (0.0 - at(p0, ax)) / at(dir, ax);
+    const double t1 = (double(m_counts[std::size_t(ax)]) - at(p0, ax)) / at(dir, ax);
+    tmin[ax] = std::min(t0, t1);
+    tmax[ax] = std::max(t0, t1);
+  }
+  const double tEnter = std::max({0.0, tmin[0], tmin[1], tmin[2]});
+  const double tExit = std::min({len, tmax[0], tmax[1], tmax[2]});
+  if (!(tExit > tEnter)) return;
+
+  Vec3 p = p0 + tEnter * dir;
+  int entry;
+  if (tmin[0] <= tmin[1]) {
+    entry = tmin[1] <= tmin[2] ? 2 : 1;
+  } else {
+    entry = tmin[0] <= tmin[2] ? 2 : 0;
+  }
+  if (tmin[entry] < 0.0) entry = -1;
+
+  int v[3];
+  for (int ax = 0; ax < 3; ++ax) {
+    if (ax == entry) {
+      const long idx = std::lround(at(p, ax));
+      if (at(dir, ax) >= 0.0) {
+        v[ax] = int(idx);
+        if (at(p, ax) < double(idx)) at(p, ax) = double(idx) + 1e-20;
+      } else {
+        v[ax] = int(idx) - 1;
+        if (!(at(p, ax) < double(idx))) at(p, ax) = double(idx) - 1e-20;
+      }
+    } else {
+      v[ax] = int(std::floor(at(p, ax)));
+    }
+    // A start on the grid's upper face (or a rounding step past either face) stays inside.
+    v[ax] = std::clamp(v[ax], 0, int(m_counts[std::size_t(ax)]) - 1);
+  }
+
+  int step[3];
+  double tMax[3], tDelta[3];
+  for (int ax = 0; ax < 3; ++ax) {
+    const double da = at(dir, ax);
+    step[ax] = da > 0.0 ? 1 : -1;
+    tMax[ax] = std::max((v[ax] - at(p, ax)) / da, (v[ax] + 1 - at(p, ax)) / da);
+    tDelta[ax] = std::fabs(1.0 / da);
+  }
+  const double remaining = tExit - tEnter;
+  for (;;) {
+    voxel(v[0], v[1], v[2]).addEdgeElement(data);
+    int ax;
+    if (tMax[1] <= tMax[0] && tMax[1] < tMax[2]) {
+      ax = 1;
+    } else if (tMax[0] < tMax[1] && tMax[0] < tMax[2]) {
+      ax = 0;
+    } else {
+      ax = 2;
+    }
+    if (remaining < tMax[ax]) break;
+    v[ax] += step[ax];
+    if (v[ax] == -1 || v[ax] == int(m_counts[std::size_t(ax)])) break;
+    tMax[ax] += tDelta[ax];
+  }
+}
+
+void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nodes,
+                                           const std::vector<bool>& selected) {
+  for (std::size_t i = 0; i < nodes.size() && i < selected.size(); ++i) {
+    if (!selected[i]) continue;
+    const ConductorNode& node = nodes[i];
+    for (std::uint32_t j = 0; j < node.faces.size(); ++j) {
+      const kest_Face& f = *node.faces[j];
+      if (f.type != KestGeometry::Plane) continue;
+      addFace(f, ClearanceVoxelData(int(j), int(i), node.virtualNetOfFace(j)));
+    }
+    for (std::uint32_t j = 0; j < node.edges.size(); ++j) {
+      addEdge(*node.edges[j].halfedge, ClearanceVoxelData(int(j), int(i), node.virtualNetOfEdge(j)));
+    }
+  }
+}
+
+void ClearanceVoxels::finalizeConductors(const std::vector<bool>& withVirtualNets,
+                                         const std::vector<ConductorNode>& nodes) {
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const ConductorNode& node = nodes[i];
+    if (node.generation != 0) {
+      for (std::uint32_t j = 0; j < node.faces.size(); ++j) {
+        const kest_Face& f = *node.faces[j];
+        if (f.type == KestGeometry::Plane) continue;
+        addFace(f, ClearanceVoxelData(int(j), int(i), node.virtualNetOfFace(j)));
+      }
+      continue;
+    }
+    const bool virtualNets = i < withVirtualNets.size() && withVirtualNets[i];
+    const auto c = std::uint32_t(i);
+    const auto drop = [c](auto& set) {
+      std::erase_if(set, [c](const auto& key) { return key.conductor == c; });
+    };
+    for (auto& v : voxels) {
+      auto& cell = static_cast<ClearanceVoxel&>(*v);
+      if (virtualNets) {
+        drop(cell.virtualNetEdges);
+        drop(cell.virtualNetFaces);
+      } else {
+        drop(cell.conductorEdges);
+        drop(cell.conductorFaces);
+      }
+    }
+  }
+}
+
+void ClearanceVoxels::addInsulatorEdges(const std::vector<EdgeGroup>& edgeGroups) {
+  for (std::size_t i = 0; i < edgeGroups.size(); ++i) {
+    if (edgeGroups[i].edge == nullptr) continue;
+    addEdge(*edgeGroups[i].edge, ClearanceVoxelData(int(i), -1, -1));
+  }
+}
+
+// --- neighbourhoods ---
+
+void ClearanceVoxels::visitVoxelsInFrontOfFace(const kest_Halfedge& h, const Vec3& n, double r,
+                                               const Visitor& visitor) const {
+  if (voxels.empty()) return;
+  const Vec3 s = h.origin->position;
+  const Vec3 t = twin_origin(h);
+  const Vec3 e = h.direction();
+  const Vec3 b = Vec3::cross(e, n).normalized();
+  const Vec3 start = s - r * e;
+  const Vec3 end = t + r * e;
+  KestMath::BoundingBox box;
+  for (const Vec3& along : {start, end}) {
+    for (const Vec3& side : {-r * b, r * b}) {
+      for (const Vec3& front : {-0.001 * n, r * n}) box.extend(along + side + front);
+    }
+  }
+  Vec3 lowCorner(box.xmin, box.ymin, box.zmin);
+  Vec3 highCorner(box.xmax, box.ymax, box.zmax);
+  IndexTriple lo, hi;
+  indexRange(lowCorner, highCorner, lo, hi);
+
+  const Vec3 c1 = toGrid(start - r * b - 0.001 * n);
+  const Vec3 c2 = toGrid(end + r * b + r * n);
+  const Vec3 axes[3] = {n, e, b};
+  double slo[3], shi[3];
+  for (int a = 0; a < 3; ++a) {
+    const double u = Vec3::dot(axes[a], c1);
+    const double w = Vec3::dot(axes[a], c2);
+    slo[a] = std::min(u, w);
+    shi[a] = std::max(u, w);
+  }
+  for (int i = lo[0]; i <= hi[0]; ++i) {
+    for (int j = lo[1]; j <= hi[1]; ++j) {
+      for (int k = lo[2]; k <= hi[2]; ++k) {
+        bool outside = false;
+        for (int a = 0; a < 3 && !outside; ++a) {
+          outside = cubeOutsideSlab(i, j, k, axes[a], slo[a], shi[a]);
+        }
+        if (!outside) visitor(cell(i, j, k));
+      }
+    }
+  }
+}
+
+void ClearanceVoxels::visitVoxelsAroundEdge(const kest_Halfedge& h, double r,
+                                            const Visitor& visitor) const {
+  visitVoxelsInFrontOfFace(h, h.face->normal, r, visitor);
+  const kest_Face& other = *h.twin->face;
+  if (h.face->net_index() == other.net_index()) {
+    visitVoxelsInFrontOfFace(h, other.normal, r, visitor);
+  } else {
+    visitVoxelsInFrontOfFace(h, -h.face->normal, r, visitor);
+  }
+}
+
+void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::set<ConductorElement>& out,
+                                                               const kest_Halfedge& h,
+                                                               std::uint32_t c, double r) const {
+  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+    for (const ConductorElement& e : v.conductorEdges) {
+      if (e.conductor > c) out.insert(e);
+    }
+  });
+}
+
+void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::set<ConductorElement>& out,
+                                                               const kest_Halfedge& h,
+                                                               std::uint32_t c, double r) const {
+  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+    for (const ConductorElement& e : v.conductorFaces) {
+      if (e.conductor != c) out.insert(e);
+    }
+  });
+}
+
+void ClearanceVoxels::collect_virtual_net_edges_around_conductor_edge(
+    std::set<ConductorVirtualNetElement>& out, const kest_Halfedge& h, std::uint32_t c,
+    double r) const {
+  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+    for (const ConductorVirtualNetElement& e : v.virtualNetEdges) {
+      if (e.conductor != c) out.insert(e);
+    }
+  });
+}
+
+void ClearanceVoxels::collect_virtual_net_faces_around_conductor_edge(
+    std::set<ConductorVirtualNetElement>& out, const kest_Halfedge& h, std::uint32_t c,
+    double r) const {
+  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+    for (const ConductorVirtualNetElement& e : v.virtualNetFaces) {
+      if (e.conductor != c) out.insert(e);
+    }
+  });
+}
+
+void ClearanceVoxels::collectInsulatorEdgesAroundEdge(std::set<int>& out, const kest_Halfedge& h,
+                                                      double r) const {
+  const auto take = [&](const ClearanceVoxel& v) {
+    out.insert(v.insulatorEdges.begin(), v.insulatorEdges.end());
+  };
+  visitVoxelsInFrontOfFace(h, h.face->normal, r, take);
+  visitVoxelsInFrontOfFace(h, h.twin->face->normal, r, take);
+}
+
+template <class F>
+void ClearanceVoxels::visitAroundPoint(const Vec3& centre, double r, F&& f) const {
+  if (voxels.empty()) return;
+  IndexTriple lo, hi;
+  indexRangeAroundPoint(centre, r, lo, hi);
+  for (int i = lo[0]; i <= hi[0]; ++i) {
+    for (int j = lo[1]; j <= hi[1]; ++j) {
+      for (int k = lo[2]; k <= hi[2]; ++k) f(cell(i, j, k));
+    }
+  }
+}
+
+void ClearanceVoxels::collectConductorEdgesAroundPoint(std::set<ConductorElement>& out,
+                                                       const Vec3& centre, std::uint32_t key,
+                                                       double r) const {
+  visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
+    for (const ConductorElement& e : v.conductorEdges) {
+      if (e.conductor != key) out.insert(e);
+    }
+  });
+}
+
+void ClearanceVoxels::collectConductorFacesAroundPoint(std::set<ConductorElement>& out,
+                                                       const Vec3& centre, std::uint32_t key,
+                                                       double r) const {
+  visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
+    for (const ConductorElement& e : v.conductorFaces) {
+      if (e.conductor != key) out.insert(e);
+    }
+  });
+}
+
+void ClearanceVoxels::collect_virtual_net_faces_around_point(
+    std::set<ConductorVirtualNetElement>& out, const Vec3& centre, std::uint32_t key,
+    double r) const {
+  visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
+    for (const ConductorVirtualNetElement& e : v.virtualNetFaces) {
+      if (e.conductor != key) out.insert(e);
+    }
+  });
+}
+
+void ClearanceVoxels::collectConductorElementsOfConductorAroundPoint(std::vector<int>& faces,
+                                                                     std::vector<int>& edges,
+                                                                     const Vec3& centre,
+                                                                     std::uint32_t key,
+                                                                     double r) const {
+  visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
+    for (const ConductorElement& e : v.conductorFaces) {
+      if (e.conductor == key) faces.push_back(int(e.element));
+    }
+    for (const ConductorElement& e : v.conductorEdges) {
+      if (e.conductor == key) edges.push_back(int(e.element));
+    }
+  });
+}
+
+void ClearanceVoxels::collect_virtual_net_elements_of_conductor_around_point(
+    std::vector<int>& faces, std::vector<int>& edges, const Vec3& centre, std::uint32_t key,
+    std::uint32_t virtualNet, double r) const {
+  visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
+    for (const ConductorVirtualNetElement& e : v.virtualNetFaces) {
+      if (e.conductor == key) faces.push_back(int(e.element));
+    }
+    for (const ConductorVirtualNetElement& e : v.virtualNetEdges) {
+      if (e.conductor == key && e.virtualNet == virtualNet) edges.push_back(int(e.element));
+    }
+  });
+}
+
+// --- description ---
+
+void ClearanceVoxels::debug(std::unique_ptr<ClearanceStatisticOutput> output) const {
+  if (!output) return;
+  output->write([this] { return describe(); });
+}
+
+std::wstring ClearanceVoxels::describe() const {
+  std::uint64_t bytes = 168;
+  for (std::uint32_t i = 0; i < m_counts[0]; ++i) {
+    for (std::uint32_t j = 0; j < m_counts[1]; ++j) {
+      for (std::uint32_t k = 0; k < m_counts[2]; ++k) {
+        const ClearanceVoxel& v = cell(int(i), int(j), int(k));
+        bytes += 4 * (3 * (v.virtualNetEdges.size() + v.virtualNetFaces.size()) +
+                      2 * (v.conductorEdges.size() + v.conductorFaces.size()) +
+                      v.insulatorEdges.size() + 20);
+      }
+    }
+  }
+  std::wostringstream out;
+  out << L"Voxel Size: " << m_voxelSize << L", Grid: (" << m_counts[0] << L", " << m_counts[1]
+      << L", " << m_counts[2] << L"), Memory: " << KestUtil::format_byte_size(bytes) << L"\n";
+  out << L"Grid Origin: ";
+  KestMath::write_vec3(out, m_origin) << L", Grid Size: ";
+  KestMath::write_vec3(out, m_extent) << L", World To Grid: ";
+  KestMath::write_vec3(out, m_worldToGrid) << L", Grid To World: ";
+  KestMath::write_vec3(out, m_gridToWorld) << L"\n";
+  return out.str();
+}
+
+}  // namespace KestElectrics

@@ -1,0 +1,235 @@
+#pragma once
+// The clearance engine's coarse voxel grid: every cell records the conductor, virtual-net
+// and insulator elements passing through it, so that the stages find the elements near an
+// edge or a point without scanning the mesh. Cells are cubes; cell (i, j, k) covers the
+// grid-coordinate cube [i, i+1] x [j, j+1] x [k, k+1], linear index i + (j + k cy) cx.
+//
+// Entry runs on the engine's thread; afterwards the grid is read-only and the collectors
+// are called from parallel loops without locks.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/Core/CompactMesh.h"
+#include "foundation/math/BoundingBox.h"
+
+namespace KestElectrics {
+
+class MeshRayScene;
+struct ConductorNode;
+struct EdgeGroup;
+
+using IndexTriple = std::array<int, 3>;
+
+// A conductor edge or face: the element's index in its conductor node's list.
+struct ConductorElement {
+  std::uint32_t element = 0;
+  std::uint32_t conductor = 0;
+  friend bool operator<(const ConductorElement& a, const ConductorElement& b) {
+    return a.conductor != b.conductor ? a.conductor < b.conductor : a.element < b.element;
+  }
+  friend bool operator==(const ConductorElement& a, const ConductorElement& b) {
+    return a.conductor == b.conductor && a.element == b.element;
+  }
+};
+
+// As ConductorElement; the virtual net takes no part in the order (the first key kept wins).
+struct ConductorVirtualNetElement {
+  std::uint32_t element = 0;
+  std::uint32_t conductor = 0;
+  std::uint32_t virtualNet = 0;
+  friend bool operator<(const ConductorVirtualNetElement& a, const ConductorVirtualNetElement& b) {
+    return a.conductor != b.conductor ? a.conductor < b.conductor : a.element < b.element;
+  }
+};
+
+struct VoxelData {
+  virtual ~VoxelData() = default;
+};
+
+// conductor -1: an insulator edge group; virtualNet -1: ordinary conductor geometry.
+struct ClearanceVoxelData : VoxelData {
+  ClearanceVoxelData(int element_, int conductor_, int virtualNet_)
+      : element(element_), conductor(conductor_), virtualNet(virtualNet_) {}
+  int element = 0;
+  int conductor = -1;
+  int virtualNet = -1;
+};
+
+class Voxel {
+ public:
+  virtual ~Voxel() = default;
+  virtual void addEdgeElement(const VoxelData& data) = 0;
+  virtual void addFaceElement(const VoxelData& data) = 0;
+};
+
+class ClearanceVoxel final : public Voxel {
+ public:
+  std::set<ConductorElement> conductorEdges;
+  std::set<ConductorElement> conductorFaces;
+  std::set<ConductorVirtualNetElement> virtualNetEdges;
+  std::set<ConductorVirtualNetElement> virtualNetFaces;
+  std::set<int> insulatorEdges;
+
+  void addEdgeElement(const VoxelData& data) override;
+  void addFaceElement(const VoxelData& data) override;
+  // kind 0 conductor edges, 1 conductor faces, 2 insulator edges. conductor -1: the first
+  // key's conductor (the smallest insulator index); otherwise `conductor` when present.
+  std::optional<int> findElement(int kind, int conductor) const;
+};
+
+// The diagnostics' sink for a grid description; the base ignores it.
+class ClearanceStatisticOutput {
+ public:
+  virtual ~ClearanceStatisticOutput() = default;
+  virtual void write(const std::function<std::wstring()>& text) { (void)text; }
+};
+
+class Voxelization {
+ public:
+  Voxelization() = default;
+  // Copies the geometry, not the voxels.
+  Voxelization(const Voxelization& other);
+  Voxelization& operator=(const Voxelization&) = delete;
+  virtual ~Voxelization() = default;
+
+  virtual std::unique_ptr<Voxelization> clone() const = 0;
+  virtual std::unique_ptr<Voxel> createVoxel() const = 0;
+
+  // Sizes the grid over `box` with about n^3 cells of a cube of the same volume and appends
+  // the cells; call reset first. An axis of the box without extent (a flat board) is widened
+  // to a thousandth of the largest extent first, so that the cells keep a finite size; an
+  // empty or non-finite box gives an empty grid.
+  void initialize(const KestMath::BoundingBox& box, std::uint32_t voxelsPerAxis);
+  void reset();
+
+  // std::out_of_range past the cell count.
+  Voxel& voxel(int i, int j, int k);
+  const Voxel& voxel(int i, int j, int k) const;
+  double voxelSize() const { return m_voxelSize; }
+  std::size_t voxelCount() const { return voxels.size(); }
+  KestGeometry::Vec3 toGrid(const KestGeometry::Vec3& p) const;
+  // Both corners become grid coordinates; lo = floor(min) clamped below at 0, hi = floor(max)
+  // clamped above at count - 1. A box beside the grid gives hi < lo on some axis.
+  void indexRange(KestGeometry::Vec3& minCorner, KestGeometry::Vec3& maxCorner, IndexTriple& lo,
+                  IndexTriple& hi) const;
+  void indexRangeAroundPoint(const KestGeometry::Vec3& centre, double radius, IndexTriple& lo,
+                             IndexTriple& hi) const;
+  // The unit cube of cell (i, j, k) lies wholly outside lo <= axis . q <= hi (grid coordinates).
+  static bool cubeOutsideSlab(int i, int j, int k, const KestGeometry::Vec3& axis, double lo,
+                              double hi);
+
+  const KestGeometry::Vec3& origin() const { return m_origin; }
+  const KestGeometry::Vec3& extent() const { return m_extent; }
+  const std::array<std::uint32_t, 3>& counts() const { return m_counts; }
+  const KestGeometry::Vec3& worldToGrid() const { return m_worldToGrid; }
+  const KestGeometry::Vec3& gridToWorld() const { return m_gridToWorld; }
+
+ protected:
+  std::size_t linearIndex(int i, int j, int k) const {
+    return std::uint32_t(i) + (std::uint32_t(j) + std::uint32_t(k) * m_counts[1]) * m_counts[0];
+  }
+
+  std::vector<std::unique_ptr<Voxel>> voxels;
+  KestGeometry::Vec3 m_origin{0, 0, 0};
+  KestGeometry::Vec3 m_extent{0, 0, 0};
+  double m_voxelSize = 0.0;
+  std::array<std::uint32_t, 3> m_counts{0, 0, 0};
+  KestGeometry::Vec3 m_worldToGrid{0, 0, 0};
+  KestGeometry::Vec3 m_gridToWorld{0, 0, 0};
+};
+
+class ClearanceVoxels final : public Voxelization {
+ public:
+  using Visitor = std::function<void(const ClearanceVoxel&)>;
+
+  ClearanceVoxels(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene);
+  // Geometry, references and a copy of every cell.
+  ClearanceVoxels(const ClearanceVoxels& other);
+
+  std::unique_ptr<Voxelization> clone() const override;
+  std::unique_ptr<Voxel> createVoxel() const override;
+
+  const ClearanceVoxel& cell(int i, int j, int k) const {
+    return static_cast<const ClearanceVoxel&>(voxel(i, j, k));
+  }
+
+  // --- element entry ---
+  // Into every cell the face meets (plane test, then vertex, edge and cell-edge tests).
+  void addFace(const KestGeometry::kest_Face& face, const ClearanceVoxelData& data);
+  // Into every cell the segment from the origin to the twin's origin passes.
+  void addEdge(const KestGeometry::kest_Halfedge& halfEdge, const ClearanceVoxelData& data);
+  void addSegment(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b,
+                  const ClearanceVoxelData& data);
+  // Planar faces and all edges of the conductors whose bit is set.
+  void initializeConductors(const std::vector<ConductorNode>& nodes,
+                            const std::vector<bool>& selected);
+  // Non-planar faces of active conductors join; every key of an inactive one leaves.
+  // withVirtualNets[i]: conductor i is an entity with virtual nets.
+  void finalizeConductors(const std::vector<bool>& withVirtualNets,
+                          const std::vector<ConductorNode>& nodes);
+  void addInsulatorEdges(const std::vector<EdgeGroup>& edgeGroups);
+  // --- end of element entry ---
+
+  // --- neighbourhoods ---
+  void collectConductorEdgesAroundConductorEdge(std::set<ConductorElement>& out,
+                                                const KestGeometry::kest_Halfedge& h,
+                                                std::uint32_t conductor, double radius) const;
+  void collectConductorFacesAroundConductorEdge(std::set<ConductorElement>& out,
+                                                const KestGeometry::kest_Halfedge& h,
+                                                std::uint32_t conductor, double radius) const;
+  void collect_virtual_net_edges_around_conductor_edge(std::set<ConductorVirtualNetElement>& out,
+                                                       const KestGeometry::kest_Halfedge& h,
+                                                       std::uint32_t conductor, double radius) const;
+  void collect_virtual_net_faces_around_conductor_edge(std::set<ConductorVirtualNetElement>& out,
+                                                       const KestGeometry::kest_Halfedge& h,
+                                                       std::uint32_t conductor, double radius) const;
+  void collectInsulatorEdgesAroundEdge(std::set<int>& out, const KestGeometry::kest_Halfedge& h,
+                                       double radius) const;
+  void collectConductorEdgesAroundPoint(std::set<ConductorElement>& out,
+                                        const KestGeometry::Vec3& centre, std::uint32_t key,
+                                        double radius) const;
+  void collectConductorFacesAroundPoint(std::set<ConductorElement>& out,
+                                        const KestGeometry::Vec3& centre, std::uint32_t key,
+                                        double radius) const;
+  void collect_virtual_net_faces_around_point(std::set<ConductorVirtualNetElement>& out,
+                                              const KestGeometry::Vec3& centre, std::uint32_t key,
+                                              double radius) const;
+  // Once per visited cell that holds the element (duplicates kept).
+  void collectConductorElementsOfConductorAroundPoint(std::vector<int>& faces,
+                                                      std::vector<int>& edges,
+                                                      const KestGeometry::Vec3& centre,
+                                                      std::uint32_t key, double radius) const;
+  void collect_virtual_net_elements_of_conductor_around_point(std::vector<int>& faces,
+                                                              std::vector<int>& edges,
+                                                              const KestGeometry::Vec3& centre,
+                                                              std::uint32_t key,
+                                                              std::uint32_t virtualNet,
+                                                              double radius) const;
+  // Cells meeting the box in front of the face side with normal n along h: along h from
+  // r before its start to r past its end, r to either side, 0.001 behind to r in front.
+  void visitVoxelsInFrontOfFace(const KestGeometry::kest_Halfedge& h, const KestGeometry::Vec3& n,
+                                double radius, const Visitor& visitor) const;
+  // In front of h's face, then of the twin's face (same net) or behind h's face.
+  void visitVoxelsAroundEdge(const KestGeometry::kest_Halfedge& h, double radius,
+                             const Visitor& visitor) const;
+  // --- end of neighbourhoods ---
+
+  void debug(std::unique_ptr<ClearanceStatisticOutput> output) const;
+  std::wstring describe() const;
+
+ private:
+  template <class F>
+  void visitAroundPoint(const KestGeometry::Vec3& centre, double radius, F&& f) const;
+
+  const KestGeometry::KestMesh* m_mesh;
+  const MeshRayScene* m_scene;
+};
+
+}  // namespace KestElectrics

@@ -1,0 +1,452 @@
+#include "electrics/src/Clearance/LineOfSight.h"
+
+#include <cmath>
+#include <limits>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Kernels/DistanceKernels.h"
+#include "electrics/src/Primitives/PathSegment.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
+#include "foundation/math/Geometry.h"
+
+namespace KestElectrics {
+
+using KestGeometry::kest_Face;
+using KestGeometry::kest_Halfedge;
+using KestGeometry::kest_Vertex;
+using KestGeometry::Vec3;
+
+namespace {
+
+constexpr double kZeroLength = 1e-5;
+constexpr double kFront = 0.00175;
+constexpr double kLeave = -0.01;
+
+bool partner_rule(const kest_Face& f) { return f.partner == -1 || f.id < f.partner; }
+
+// f(half-edge) for h, its twin, each fan member and its twin; f returning true stops.
+template <class F>
+bool any_edge_side(const KestGeometry::KestMesh& mesh, const kest_Halfedge& h, F&& f) {
+  if (f(h)) return true;
+  if (h.twin != nullptr && f(*h.twin)) return true;
+  if (const KestGeometry::EdgeFan* fan = mesh.edge_fan(h.edge_fan)) {
+    for (const kest_Halfedge* g : *fan) {
+      if (g == nullptr) continue;
+      if (f(*g)) return true;
+      if (g->twin != nullptr && f(*g->twin)) return true;
+    }
+  }
+  return false;
+}
+
+template <class F>
+void faces_of_edge(const KestGeometry::KestMesh& mesh, const kest_Halfedge& h, F&& f) {
+  any_edge_side(mesh, h, [&](const kest_Halfedge& g) {
+    if (g.face != nullptr) f(*g.face);
+    return false;
+  });
+}
+
+// f(half-edge) for the ring of v's outgoing half-edges; true stops.
+template <class F>
+bool any_in_ring(const kest_Vertex& v, std::size_t limit, F&& f) {
+  const kest_Halfedge* start = v.halfedge;
+  const kest_Halfedge* h = start;
+  for (std::size_t step = 0; h != nullptr && step < limit; ++step) {
+    if (f(*h)) return true;
+    if (h->twin == nullptr) return false;
+    h = h->twin->next;
+    if (h == start) return false;
+  }
+  return false;
+}
+
+// v first, then its copies.
+template <class F>
+bool any_copy(const KestGeometry::KestMesh& mesh, const kest_Vertex& v, F&& f) {
+  if (f(v)) return true;
+  if (!v.has_related_vertices()) return false;
+  const auto it = mesh.m_related_vertices.find(v.id);
+  if (it == mesh.m_related_vertices.end()) return false;
+  for (const kest_Vertex* w : it->second) {
+    if (w != nullptr && f(*w)) return true;
+  }
+  return false;
+}
+
+template <class F>
+void faces_of_vertex(const KestGeometry::KestMesh& mesh, const kest_Vertex& v, F&& f) {
+  const std::size_t limit = mesh.m_halfedges.size() + 1;
+  any_copy(mesh, v, [&](const kest_Vertex& w) {
+    any_in_ring(w, limit, [&](const kest_Halfedge& h) {
+      if (h.face != nullptr) f(*h.face);
+      return false;
+    });
+    return false;
+  });
+}
+
+}  // namespace
+
+LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene)
+    : m_mesh(mesh), m_scene(scene) {
+  m_polygons.reserve(mesh.m_vertices.size());
+  for (const kest_Vertex& v : mesh.m_vertices) m_polygons.emplace_back(v);
+  m_cast = [this](const Vec3& origin, const Vec3& direction) -> std::optional<int> {
+    const auto hit =
+        m_scene.intersect(origin, direction, 0.0f, std::numeric_limits<float>::infinity());
+    if (!hit) return std::nullopt;
+    return hit->face;
+  };
+}
+
+bool LineOfSight::occluded(const Point& origin, const Point& d, double length) const {
+  return m_scene.occluded(origin, d, length, 0.01);
+}
+
+bool LineOfSight::inside(const Point& a, const Point& b) const {
+  return segment_inside_body(m_mesh, m_cast, a, b);
+}
+
+bool LineOfSight::sliding(const Face& f, const Point& p, const Point& d, double length) const {
+  const Vec3& n = f.normal;
+  if (f.partner == -1) {
+    if (occluded(p + 1e-4 * n, d, length)) return true;
+    const Vec3 s = KestMath::rotation_axis(d, n);
+    if (occluded(p + 1e-4 * (n + s).normalized(), d, length)) return true;
+    return occluded(p + 1e-4 * (n - s).normalized(), d, length);
+  }
+  return occluded(p + 1e-4 * n, d, length) || occluded(p - 1e-4 * n, d, length);
+}
+
+bool LineOfSight::vertex_check(const Vertex& v) const {
+  if (!v.has_related_vertices()) return false;
+  bool all = true;
+  any_in_ring(v, m_mesh.m_halfedges.size() + 1, [&](const kest_Halfedge& h) {
+    if (h.face != nullptr && h.face->partner == -1) all = false;
+    return !all;
+  });
+  return all;
+}
+
+const kest_Face* LineOfSight::face_of_point_net(const Net& n) const {
+  if (n.type != VirtualNetType::Point || !(n.offset < 0.01)) return nullptr;
+  if (n.face < 0 || std::size_t(n.face) >= m_mesh.m_faces.size()) return nullptr;
+  return &m_mesh.m_faces[std::size_t(n.face)];
+}
+
+// --- common faces ---
+
+void LineOfSight::common_faces_of_edges(std::set<int>& out, const Halfedge& a,
+                                        const Halfedge& b) const {
+  std::set<int> first;
+  faces_of_edge(m_mesh, a, [&](const kest_Face& f) { first.insert(f.id); });
+  faces_of_edge(m_mesh, b, [&](const kest_Face& f) {
+    if (partner_rule(f) && first.count(f.id) != 0) out.insert(f.id);
+  });
+}
+
+void LineOfSight::common_faces_of_vertices(std::set<int>& out, const Vertex& v,
+                                           const Vertex& w) const {
+  std::set<int> first;
+  faces_of_vertex(m_mesh, v, [&](const kest_Face& f) { first.insert(f.id); });
+  faces_of_vertex(m_mesh, w, [&](const kest_Face& f) {
+    if (partner_rule(f) && first.count(f.id) != 0) out.insert(f.id);
+  });
+}
+
+void LineOfSight::common_faces_of_vertex_and_edge(std::set<int>& out, const Vertex& v,
+                                                  const Halfedge& a) const {
+  std::set<int> first;
+  faces_of_edge(m_mesh, a, [&](const kest_Face& f) { first.insert(f.id); });
+  faces_of_vertex(m_mesh, v, [&](const kest_Face& f) {
+    if (partner_rule(f) && first.count(f.id) != 0) out.insert(f.id);
+  });
+}
+
+// --- directions ---
+
+bool LineOfSight::enters_body_at_edge(const Halfedge& a, const Point& d) const {
+  const auto test = [&](const kest_Halfedge& h) {
+    if (h.face == nullptr || h.twin == nullptr || h.twin->face == nullptr) return false;
+    const bool s = edge_is_convex_or_flat(h);
+    const double ta = Vec3::dot(h.face->normal, d);
+    const double tb = Vec3::dot(h.twin->face->normal, d);
+    return s ? (ta < kFront && tb < kFront) : (ta < kFront || tb < kFront);
+  };
+  if (test(a)) return true;
+  if (const KestGeometry::EdgeFan* fan = m_mesh.edge_fan(a.edge_fan)) {
+    for (const kest_Halfedge* g : *fan) {
+      if (g != nullptr && test(*g)) return true;
+    }
+  }
+  return false;
+}
+
+bool LineOfSight::enters_body_at_vertex(const Vertex& v, const Point& d) const {
+  return any_copy(m_mesh, v, [&](const kest_Vertex& w) {
+    if (w.id < 0 || std::size_t(w.id) >= m_polygons.size()) return false;
+    return m_polygons[std::size_t(w.id)].contains_direction(d, 0.001) != FacePolygon::kInFront;
+  });
+}
+
+bool LineOfSight::leaves_face_across_edge(const Halfedge& a, const Point& d, const Face& f) const {
+  const kest_Halfedge* found = nullptr;
+  any_edge_side(m_mesh, a, [&](const kest_Halfedge& h) {
+    if (h.face == &f) found = &h;
+    return found != nullptr;
+  });
+  if (found == nullptr || found->twin == nullptr) return false;
+  const Vec3 e = (found->twin->origin->position - found->origin->position).normalized();
+  return Vec3::dot(Vec3::cross(f.normal, e), d) < kLeave;
+}
+
+bool LineOfSight::leaves_face_at_corner(const Vertex& v, const Point& d, const Face& f) const {
+  const kest_Halfedge* q = nullptr;
+  const std::size_t limit = m_mesh.m_halfedges.size() + 1;
+  any_copy(m_mesh, v, [&](const kest_Vertex& w) {
+    return any_in_ring(w, limit, [&](const kest_Halfedge& h) {
+      if (h.face == &f) q = &h;
+      return q != nullptr;
+    });
+  });
+  if (q == nullptr || q->prev == nullptr) return false;
+  const Vec3 a = q->prev->direction();
+  const Vec3 b = q->direction();
+  const Vec3& n = f.normal;
+  const bool ra = Vec3::dot(Vec3::cross(n, a), d) < kLeave;
+  const bool rb = Vec3::dot(Vec3::cross(n, b), d) < kLeave;
+  if (Vec3::dot(a, b) > 0.999999) return ra;
+  if (Vec3::dot(Vec3::cross(a, b), n) > 0.0) return ra || rb;
+  return ra && rb;
+}
+
+// --- mesh element pairs ---
+
+bool LineOfSight::blocked_edge_edge(const Halfedge& a, const Point& pa, const Halfedge& b,
+                                    const Point& pb) const {
+  std::set<int> common;
+  common_faces_of_edges(common, a, b);
+  Vec3 d = pb - pa;
+  const double length = d.length();
+  if (length < kZeroLength) return false;
+  d = d / length;
+  for (const int id : common) {
+    const kest_Face& f = m_mesh.m_faces[std::size_t(id)];
+    if (f.is_convex() || (!leaves_face_across_edge(a, d, f) && !leaves_face_across_edge(b, -d, f))) {
+      return sliding(f, pa, d, length);
+    }
+  }
+  if (enters_body_at_edge(a, d) || enters_body_at_edge(b, -d) || occluded(pa, d, length)) {
+    return true;
+  }
+  return inside(pa, pb);
+}
+
+bool LineOfSight::blocked_vertex_edge(const Vertex& v, const Halfedge& a, const Point& pa) const {
+  std::set<int> common;
+  common_faces_of_vertex_and_edge(common, v, a);
+  const Vec3& pv = v.position;
+  Vec3 d = pa - pv;
+  const double length = d.length();
+  if (length < kZeroLength) return false;
+  d = d / length;
+  for (const int id : common) {
+    const kest_Face& f = m_mesh.m_faces[std::size_t(id)];
+    if (f.is_convex() || (!leaves_face_at_corner(v, d, f) && !leaves_face_across_edge(a, -d, f))) {
+      return sliding(f, pv, d, length);
+    }
+  }
+  if (vertex_check(v)) return true;
+  if (enters_body_at_vertex(v, d) || enters_body_at_edge(a, -d) || occluded(pv, d, length)) {
+    return true;
+  }
+  return inside(pv, pa);
+}
+
+bool LineOfSight::blocked_edge_vertex(const Halfedge& a, const Point& pa, const Vertex& v) const {
+  return blocked_vertex_edge(v, a, pa);
+}
+
+bool LineOfSight::blocked_vertex_vertex(const Vertex& v, const Vertex& w) const {
+  std::set<int> common;
+  common_faces_of_vertices(common, v, w);
+  const Vec3& pv = v.position;
+  Vec3 d = w.position - pv;
+  const double length = d.length();
+  if (length < kZeroLength) return false;
+  d = d / length;
+  for (const int id : common) {
+    const kest_Face& f = m_mesh.m_faces[std::size_t(id)];
+    if (f.is_convex() || (!leaves_face_at_corner(v, d, f) && !leaves_face_at_corner(w, -d, f))) {
+      return sliding(f, pv, d, length);
+    }
+  }
+  if (vertex_check(v) || vertex_check(w)) return true;
+  if (enters_body_at_vertex(v, d) || enters_body_at_vertex(w, -d) || occluded(pv, d, length)) {
+    return true;
+  }
+  return inside(pv, w.position);
+}
+
+bool LineOfSight::blocked_edge_face(const Halfedge& a, const Point& pa, const Face& f,
+                                    const Point& pf) const {
+  bool common = false;
+  faces_of_edge(m_mesh, a, [&](const kest_Face& g) { common = common || &g == &f; });
+  Vec3 d = pf - pa;
+  const double length = d.length();
+  if (length < kZeroLength) return false;
+  d = d / length;
+  if (common && (f.is_convex() || !leaves_face_across_edge(a, d, f))) {
+    return sliding(f, pa, d, length);
+  }
+  const bool free = !enters_body_at_edge(a, d) && Vec3::dot(-d, f.normal) >= kFront &&
+                    !occluded(pa, d, length) && !inside(pa, pf);
+  return !free;
+}
+
+bool LineOfSight::blocked_vertex_face(const Vertex& v, const Face& f, const Point& pf) const {
+  bool common = false;
+  faces_of_vertex(m_mesh, v, [&](const kest_Face& g) { common = common || &g == &f; });
+  const Vec3& pv = v.position;
+  Vec3 d = pf - pv;
+  const double length = d.length();
+  if (length < kZeroLength) return false;
+  d = d / length;
+  if (common && (f.is_convex() || !leaves_face_at_corner(v, d, f))) {
+    return sliding(f, pv, d, length);
+  }
+  if (vertex_check(v)) return true;
+  const bool free = !enters_body_at_vertex(v, d) && Vec3::dot(-d, f.normal) >= kFront &&
+                    !occluded(pv, d, length) && !inside(pv, pf);
+  return !free;
+}
+
+bool LineOfSight::blocked_face_face(const Face& f, const Point& pf, const Face& g,
+                                    const Point& pg) const {
+  const bool common = &g == &f || g.partner == f.id;
+  Vec3 d = pg - pf;
+  const double length = d.length();
+  if (length < kZeroLength) return false;
+  d = d / length;
+  if (common) return sliding(f, pf, d, length);
+  if (Vec3::dot(f.normal, d) < kFront || Vec3::dot(-d, g.normal) < kFront ||
+      occluded(pf, d, length)) {
+    return true;
+  }
+  return inside(pf, pg);
+}
+
+// --- virtual-net points ---
+
+bool LineOfSight::blocked_edge_virtual_net(const Halfedge& a, const Point& pa, const Net& n,
+                                           const Point& pn) const {
+  if (const kest_Face* f = face_of_point_net(n)) return blocked_edge_face(a, pa, *f, pn);
+  Vec3 d = pn - pa;
+  const double length = d.length();
+  if (length < kZeroLength) return false;
+  d = d / length;
+  if (enters_body_at_edge(a, d) || occluded(pa, d, length)) return true;
+  return inside(pa, pn);
+}
+
+bool LineOfSight::blocked_virtual_net_edge(const Net& n, const Point& pn, const Halfedge& a,
+                                           const Point& pa) const {
+  return blocked_edge_virtual_net(a, pa, n, pn);
+}
+
+bool LineOfSight::blocked_vertex_virtual_net(const Vertex& v, const Net& n, const Point& pn) const {
+  if (const kest_Face* f = face_of_point_net(n)) return blocked_vertex_face(v, *f, pn);
+  const Vec3& pv = v.position;
+  Vec3 d = pn - pv;
+  const double length = d.length();
+  if (length < kZeroLength) return false;
+  d = d / length;
+  if (vertex_check(v)) return true;
+  if (enters_body_at_vertex(v, d) || occluded(pv, d, length)) return true;
+  return inside(pv, pn);
+}
+
+bool LineOfSight::blocked_virtual_net_vertex(const Net& n, const Point& pn, const Vertex& v) const {
+  return blocked_vertex_virtual_net(v, n, pn);
+}
+
+bool LineOfSight::blocked_face_virtual_net(const Face& f, const Point& pf, const Net& n,
+                                           const Point& pn) const {
+  if (const kest_Face* g = face_of_point_net(n)) return blocked_face_face(f, pf, *g, pn);
+  Vec3 d = pn - pf;
+  const double length = d.length();
+  if (length < kZeroLength) return false;
+  d = d / length;
+  const double front = Vec3::dot(f.normal, d);
+  if (front >= kFront) {
+    if (occluded(pf, d, length)) return true;
+    return inside(pf, pn);
+  }
+  // Into the face: the body behind it blocks. The ray cast 1e-4 above the face would meet
+  // the face within the cast's 0.01 margin and miss it.
+  if (front <= -kFront) return true;
+  return occluded(pf + 1e-4 * f.normal, d, length);
+}
+
+bool LineOfSight::blocked_virtual_net_face(const Net& n, const Point& pn, const Face& f,
+                                           const Point& pf) const {
+  return blocked_face_virtual_net(f, pf, n, pn);
+}
+
+bool LineOfSight::blocked_virtual_net_virtual_net(const Net& n, const Point& pn, const Net& m,
+                                                  const Point& pm) const {
+  const kest_Face* fn = face_of_point_net(n);
+  const kest_Face* fm = face_of_point_net(m);
+  if (fn != nullptr) {
+    if (fm != nullptr) return blocked_face_face(*fn, pn, *fm, pm);
+    return blocked_face_virtual_net(*fn, pn, m, pm);
+  }
+  if (fm != nullptr) return blocked_face_virtual_net(*fm, pm, n, pn);
+  Vec3 d = pm - pn;
+  const double length = d.length();
+  if (length < kZeroLength) return false;
+  d = d / length;
+  if (occluded(pn, d, length)) return true;
+  return inside(pn, pm);
+}
+
+// --- adjacency of two path ends ---
+
+bool primitives_touch(const KestGeometry::KestMesh& mesh, const VirtualNetRanges& nets,
+                      const PathSegment& segment) {
+  if (segment.start_primitive == segment.end_primitive) return false;
+  const DecodedPrimitive a = primitive_kind(segment.start_primitive, mesh, nets);
+  const DecodedPrimitive b = primitive_kind(segment.end_primitive, mesh, nets);
+  const auto valid = [](const DecodedPrimitive& p) {
+    return p.kind == PrimitiveKind::Vertex || p.kind == PrimitiveKind::Edge ||
+           p.kind == PrimitiveKind::Face;
+  };
+  if (!valid(a) || !valid(b)) return false;
+  const auto vertex = [&](std::uint32_t i) -> const kest_Vertex& { return mesh.m_vertices[i]; };
+  const auto edge = [&](std::uint32_t i) -> const kest_Halfedge& { return mesh.m_halfedges[i]; };
+  const auto face = [&](std::uint32_t i) -> const kest_Face& { return mesh.m_faces[i]; };
+  using K = PrimitiveKind;
+  const K ka = a.kind;
+  const K kb = b.kind;
+  if (ka == K::Vertex && kb == K::Vertex)
+    return common_face_of_vertices(mesh, vertex(a.index), vertex(b.index)) != nullptr;
+  if (ka == K::Vertex && kb == K::Edge)
+    return common_face_of_vertex_and_edge(mesh, vertex(a.index), edge(b.index)) != nullptr;
+  if (ka == K::Vertex && kb == K::Face)
+    return common_face_of_vertex_and_face(mesh, vertex(a.index), face(b.index)) != nullptr;
+  if (ka == K::Edge && kb == K::Vertex)
+    return common_face_of_edge_and_vertex(mesh, edge(a.index), vertex(b.index)) != nullptr;
+  if (ka == K::Edge && kb == K::Edge)
+    return common_face_of_edges(mesh, edge(a.index), edge(b.index)) != nullptr;
+  if (ka == K::Edge && kb == K::Face)
+    return common_face_of_edge_and_face(mesh, edge(a.index), face(b.index)) != nullptr;
+  if (ka == K::Face && kb == K::Vertex)
+    return common_face_of_face_and_vertex(mesh, face(a.index), vertex(b.index)) != nullptr;
+  if (ka == K::Face && kb == K::Edge)
+    return common_face_of_face_and_edge(mesh, face(a.index), edge(b.index)) != nullptr;
+  return face_or_partner(mesh, face(a.index), face(b.index)) != nullptr;
+}
+
+}  // namespace KestElectrics

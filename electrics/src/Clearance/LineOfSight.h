@@ -1,0 +1,87 @@
+#pragma once
+// Whether the straight connection between two points on conductor elements runs through
+// air: for every pair of element kinds (vertex, point on an edge, point on a face, point of
+// a virtual net). Every test answers true when the connection is blocked. Cheap tests come
+// first (zero length, common faces, directions), ray casts last. All tests are const and
+// safe to call from many threads at once.
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/Core/CompactMesh.h"
+#include "electrics/src/Kernels/FacePolygon.h"
+#include "electrics/src/Primitives/EncodedPrimitive.h"
+#include "electrics/src/Primitives/MeshElementQueries.h"
+
+namespace KestElectrics {
+
+class MeshRayScene;
+class ElectricNetVirtualNet;
+struct PathSegment;
+
+class LineOfSight {
+ public:
+  using Vertex = KestGeometry::kest_Vertex;
+  using Halfedge = KestGeometry::kest_Halfedge;
+  using Face = KestGeometry::kest_Face;
+  using Point = KestGeometry::Vec3;
+  using Net = ElectricNetVirtualNet;
+
+  // One face polygon per mesh vertex, in vertex order.
+  LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene);
+  // The ray cast keeps a pointer to this object.
+  LineOfSight(const LineOfSight&) = delete;
+  LineOfSight& operator=(const LineOfSight&) = delete;
+
+  bool blocked_edge_edge(const Halfedge& a, const Point& pa, const Halfedge& b, const Point& pb) const;
+  bool blocked_edge_face(const Halfedge& a, const Point& pa, const Face& f, const Point& pf) const;
+  bool blocked_edge_vertex(const Halfedge& a, const Point& pa, const Vertex& v) const;
+  bool blocked_face_face(const Face& f, const Point& pf, const Face& g, const Point& pg) const;
+  bool blocked_vertex_edge(const Vertex& v, const Halfedge& a, const Point& pa) const;
+  bool blocked_vertex_face(const Vertex& v, const Face& f, const Point& pf) const;
+  bool blocked_vertex_vertex(const Vertex& v, const Vertex& w) const;
+  bool blocked_edge_virtual_net(const Halfedge& a, const Point& pa, const Net& n, const Point& pn) const;
+  bool blocked_face_virtual_net(const Face& f, const Point& pf, const Net& n, const Point& pn) const;
+  bool blocked_vertex_virtual_net(const Vertex& v, const Net& n, const Point& pn) const;
+  bool blocked_virtual_net_edge(const Net& n, const Point& pn, const Halfedge& a, const Point& pa) const;
+  bool blocked_virtual_net_face(const Net& n, const Point& pn, const Face& f, const Point& pf) const;
+  bool blocked_virtual_net_vertex(const Net& n, const Point& pn, const Vertex& v) const;
+  bool blocked_virtual_net_virtual_net(const Net& n, const Point& pn, const Net& m,
+                                       const Point& pm) const;
+
+  // --- parts of the tests ---
+  // Common faces in face index order; a partnered face only from its lower-id side.
+  void common_faces_of_edges(std::set<int>& out, const Halfedge& a, const Halfedge& b) const;
+  void common_faces_of_vertices(std::set<int>& out, const Vertex& v, const Vertex& w) const;
+  void common_faces_of_vertex_and_edge(std::set<int>& out, const Vertex& v, const Halfedge& a) const;
+  // The direction leaving a point of the edge (the vertex) runs into a body.
+  bool enters_body_at_edge(const Halfedge& a, const Point& d) const;
+  bool enters_body_at_vertex(const Vertex& v, const Point& d) const;
+  // The direction leaves face f across the edge (at the corner v) rather than into f.
+  bool leaves_face_across_edge(const Halfedge& a, const Point& d, const Face& f) const;
+  bool leaves_face_at_corner(const Vertex& v, const Point& d, const Face& f) const;
+  // --- end of parts of the tests ---
+
+ private:
+  bool occluded(const Point& origin, const Point& d, double length) const;
+  bool inside(const Point& a, const Point& b) const;
+  bool sliding(const Face& f, const Point& p, const Point& d, double length) const;
+  // The vertex has copies and every face of its own ring is partnered.
+  bool vertex_check(const Vertex& v) const;
+  // The mesh face a point virtual net lies on (offset below 0.01); none otherwise.
+  const Face* face_of_point_net(const Net& n) const;
+
+  const KestGeometry::KestMesh& m_mesh;
+  const MeshRayScene& m_scene;
+  std::vector<FacePolygon> m_polygons;
+  FirstHitCast m_cast;
+};
+
+// The two ends of a segment lie on elements that share a face (same-or-partner for two
+// faces). Equal ids, invalid ids and virtual nets answer false.
+bool primitives_touch(const KestGeometry::KestMesh& mesh, const VirtualNetRanges& nets,
+                      const PathSegment& segment);
+
+}  // namespace KestElectrics

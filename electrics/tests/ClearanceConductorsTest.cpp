@@ -1,0 +1,723 @@
+// The clearance engine's conductor stages: conductor nodes and the pair table, the maximum
+// distance and the reach of each conductor, and the pre-computed conductor-to-conductor
+// connections (overlaps, visible distances, secondaries), also across thread counts.
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/tests/support/CompactFixtures.h"
+#include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Domains/Domain.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/tests/ClearanceFixtures.h"
+#include "electrics/tests/VirtualNetFixtures.h"
+#include "foundation/progress/ProgressObserver.h"
+
+using namespace KestElectrics;
+using KestGeometry::Vec3;
+using KestGeometryTest::FaceStyle;
+using KestGeometryTest::make_box;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+class QuietObserver : public KestUtil::ProgressObserver {
+ public:
+  QuietObserver() : ProgressObserver(3, nullptr, nullptr) {}
+  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
+  void interrupt(Task f) override { f(); }
+  void interrupt_with_3d_view(Task f) override { f(); }
+  void notify_progress(ProgressIndex) override {}
+};
+
+// Runs the conductor stages on their own, in the order of the pre-computation.
+class StageEngine : public ClearanceImpl {
+ public:
+  using ClearanceImpl::ClearanceImpl;
+  using ClearanceImpl::computeMaximumDistance;
+  using ClearanceImpl::dedupeSecondaries;
+  using ClearanceImpl::initializeConductorNodes;
+  using ClearanceImpl::precomputeConductorToConductorDistances;
+  using ClearanceImpl::precomputeConductorToConductorOverlaps;
+  using ClearanceImpl::precomputeMaximumDistances;
+  using ClearanceImpl::sameSecondary;
+  using ClearanceImpl::shortestConductorDistances;
+  using ClearanceImpl::sourceMaximumDistance;
+
+  // Takes the requests; all sources together, or one source.
+  void prepare(const std::vector<ComputationRequest>& requests, int source = -1) {
+    reset();
+    config->set_requests(requests);
+    results->begin(requests);
+    sources = config->source_entities();
+    severalSources = source < 0 && sources.size() > 1;
+    if (severalSources) {
+      m_graph.currentSource = -1;
+    } else if (source >= 0) {
+      m_graph.currentSource = source;
+    } else {
+      m_graph.currentSource = sources.empty() ? -1 : int(*sources.begin());
+    }
+  }
+  void nodesAndVoxels() {
+    maximumDistance = computeMaximumDistance();
+    initializeConductorNodes(false);
+    KestMath::BoundingBox box;
+    for (const auto& v : mesh.m_vertices) box.extend(v.position);
+    for (const ConductorNode& node : m_graph.ConductorNodes) {
+      if (node.box.xmin > node.box.xmax) continue;
+      box.extend(Vec3(node.box.xmin, node.box.ymin, node.box.zmin));
+      box.extend(Vec3(node.box.xmax, node.box.ymax, node.box.zmax));
+    }
+    voxels.reset();
+    voxels.initialize(box, 20);
+    voxels.initializeConductors(m_graph.ConductorNodes, conductorsToPrecompute);
+  }
+  void conductorStages() {
+    nodesAndVoxels();
+    precomputeConductorToConductorOverlaps();
+    precomputeConductorToConductorDistances();
+  }
+  ClearanceGraph& graphRecords() { return m_graph; }
+  const std::vector<bool>& toPrecompute() const { return conductorsToPrecompute; }
+  double& maximum() { return maximumDistance; }
+  void setGlobalDomain(bool global) { isGlobalDomain = global; }
+  void setGalopPass(bool galop) { galopPass = galop; }
+  void selectContext(int context) { ecadContext.select(context); }
+  const ClearanceVoxels& voxelGrid() const { return voxels; }
+};
+
+ComputationRequest clearance(ElectricEntityId s, ElectricEntityId t, double limit) {
+  return ComputationRequest{{s, t}, kInf, limit, 0.0, limit};
+}
+
+using Box = std::pair<Vec3, Vec3>;
+const Box kCubeA{{0, 0, 0}, {1, 1, 1}};
+const Box kCubeB{{3, 0, 0}, {4, 1, 1}};
+const Box kWall{{1.8, -1, -1}, {2.2, 2, 2}};
+
+// Boxes as parts 0, 1, ...; the first `conductors` carry nets 0, 1, ... (the rest insulate).
+struct StageFixture {
+  KestGeometry::KestMesh mesh;
+  std::vector<ConductiveElement> elements;
+  DomainElectricNets nets{mesh};
+  Domain domain{mesh};
+  MeshRayScene scene;
+  ClearanceOptions options;
+  ClearanceDebugModules debug;
+  QuietObserver observer;
+  std::unique_ptr<StageEngine> engine;
+
+  StageFixture(const std::vector<Box>& boxes, int conductors,
+               std::vector<std::uint8_t> flags = {}, FaceStyle style = FaceStyle::Polygons)
+      : StageFixture(make(boxes, style), conductors, std::move(flags)) {}
+  // Net k holds the faces of parts[k] (parts 0 .. conductors - 1 when none are given).
+  StageFixture(KestGeometry::KestMesh model, int conductors, std::vector<std::uint8_t> flags = {},
+               std::vector<int> parts = {})
+      : mesh(std::move(model)) {
+    if (parts.empty()) {
+      for (int part = 0; part < conductors; ++part) parts.push_back(part);
+    }
+    elements.reserve(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      std::vector<int> faces = ClearanceTest::faces_of_part(mesh, parts[k]);
+      for (const int f : faces) mesh.m_faces[std::size_t(f)].partner_key = int(k);
+      elements.emplace_back(std::set<int>(faces.begin(), faces.end()), std::set<int>{});
+      nets.nets().emplace_back(ConductiveElementList{elements.back()});
+      nets.nets().back().set_type_flag(k < flags.size() ? flags[k] : Potential);
+    }
+    nets.rebuild_entities();
+    scene.build(mesh, true);
+  }
+  static KestGeometry::KestMesh make(const std::vector<Box>& boxes, FaceStyle style) {
+    std::vector<KestGeometryTest::TestSolid> solids;
+    for (const auto& [lo, hi] : boxes) solids.push_back(make_box(lo, hi, style));
+    return KestGeometryTest::make_compact_mesh(solids);
+  }
+  StageEngine& make_engine() {
+    engine = std::make_unique<StageEngine>(
+        mesh, scene, domain, true, std::make_unique<ClearanceConfigAdapterRevised>(nets, options),
+        std::make_unique<ClearanceResultsAdapterRevised>(), options, observer, debug);
+    return *engine;
+  }
+  const ConductorPrecomputation& pair(int i, int j) const {
+    return engine->graph().precomputation_of(i, j);
+  }
+};
+
+bool on_face_x(const Vec3& p, double x) {
+  return std::fabs(p.x - x) < 1e-9 && p.y >= -1e-9 && p.y <= 1 + 1e-9 && p.z >= -1e-9 &&
+         p.z <= 1 + 1e-9;
+}
+
+}  // namespace
+
+// --- conductor nodes and pair table ---
+
+TEST(ClearanceConductorNodes, ElementListsOfABox) {
+  struct Case {
+    const char* what;
+    FaceStyle style;
+    std::size_t faces, edges;
+  };
+  // Flat diagonals of a triangulated side are convex-or-flat: entered once, from one side.
+  const std::vector<Case> cases = {
+      {"quad faces", FaceStyle::Polygons, 6, 12},
+      {"triangles", FaceStyle::Triangles, 12, 18},
+  };
+  for (const Case& c : cases) {
+    StageFixture f({kCubeA, kCubeB}, 2, {}, c.style);
+    StageEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)});
+    e.nodesAndVoxels();
+    const ConductorNode& node = e.graph().ConductorNodes[0];
+    EXPECT_EQ(node.faces.size(), c.faces) << c.what;
+    EXPECT_EQ(node.vertices.size(), 8u) << c.what;
+    ASSERT_EQ(node.edges.size(), c.edges) << c.what;
+    for (const ConductorEdge& edge : node.edges) {
+      EXPECT_TRUE(edge.convex) << c.what;
+      EXPECT_LT(edge.halfedge->id, edge.halfedge->twin->id) << c.what;
+    }
+    EXPECT_NEAR(node.box.xmax, 1.0001, 1e-6) << c.what;
+  }
+}
+
+TEST(ClearanceConductorNodes, ConcaveEdgeBetweenPlanesIsLeftOut) {
+  StageFixture f(KestGeometryTest::make_compact_mesh({ClearanceTest::l_prism(), make_box(
+                                                         Vec3(4, 0, 0), Vec3(5, 1, 1))}),
+                 2);
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.nodesAndVoxels();
+  const ConductorNode& node = e.graph().ConductorNodes[0];
+  EXPECT_EQ(node.faces.size(), 8u);
+  EXPECT_EQ(node.vertices.size(), 12u);
+  EXPECT_EQ(node.edges.size(), 17u);  // 18 edges of the prism without the concave one
+  for (const ConductorEdge& edge : node.edges) {
+    const Vec3 a = edge.halfedge->origin->position;
+    const Vec3 b = edge.halfedge->twin->origin->position;
+    EXPECT_FALSE(a.x == 1 && a.z == 1 && b.x == 1 && b.z == 1);
+  }
+}
+
+TEST(ClearanceConductorNodes, BorderEdgesAndSelfPartneredFaces) {
+  StageFixture f({kCubeA, kCubeB}, 2);
+  // Cube B's top face belongs to cube A's net: B's top border edges are entered from both
+  // sides; a face partnered with itself contributes nothing.
+  for (auto& face : f.mesh.m_faces) {
+    if (face.part == 1 && face.normal.z > 0.5) face.partner_key = 0;
+    if (face.part == 0 && face.normal.x < -0.5) face.partner = face.id;
+  }
+  for (const int face : ClearanceTest::faces_of_part(f.mesh, 1)) {
+    if (f.mesh.m_faces[std::size_t(face)].normal.z > 0.5) {
+      f.elements[0].faces().insert(face);
+      f.elements[1].faces().erase(face);
+    }
+  }
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)});
+  e.nodesAndVoxels();
+  const ConductorNode& a = e.graph().ConductorNodes[0];
+  const ConductorNode& b = e.graph().ConductorNodes[1];
+  EXPECT_EQ(b.faces.size(), 5u);
+  EXPECT_EQ(b.edges.size(), 12u);  // its 12 edges, the top four as border edges
+  // A: five of its own faces and B's top face.
+  EXPECT_EQ(a.faces.size(), 6u);
+  std::size_t borderOnB = 0;
+  for (const ConductorEdge& edge : a.edges) borderOnB += edge.halfedge->face->part == 1;
+  EXPECT_EQ(borderOnB, 4u);
+}
+
+TEST(ClearanceConductorNodes, PairTableFollowsTheBoxes) {
+  struct Case {
+    const char* what;
+    std::vector<Box> boxes;
+    double limit;
+    bool active;
+  };
+  const std::vector<Case> cases = {
+      {"within the maximum distance", {kCubeA, kCubeB}, 5.0, true},
+      {"10 apart with m = 5", {kCubeA, {{11, 0, 0}, {12, 1, 1}}}, (5.0 - 0.5) / 1.1, false},
+  };
+  for (const Case& c : cases) {
+    StageFixture f(c.boxes, 2);
+    StageEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, c.limit)});
+    e.nodesAndVoxels();
+    EXPECT_NEAR(e.maximum(), 1.1 * c.limit + 0.5, 1e-12) << c.what;
+    ASSERT_EQ(e.graph().ConductorPrecomputations.size(), 1u) << c.what;
+    const double expected = c.active ? e.maximum() : kLargestDistance;
+    EXPECT_EQ(f.pair(0, 1).distance, expected) << c.what;
+    EXPECT_EQ(e.toPrecompute(), std::vector<bool>(2, c.active)) << c.what;
+  }
+  // One entity: no pair record.
+  StageFixture single({kCubeA, kCubeB}, 1);
+  StageEngine& e = single.make_engine();
+  e.prepare({});
+  e.nodesAndVoxels();
+  EXPECT_TRUE(e.graph().ConductorPrecomputations.empty());
+  EXPECT_EQ(e.graph().ConductorNodes.size(), 1u);
+}
+
+// --- maximum distances and reach ---
+
+TEST(ClearanceReach, MaximumDistancesFromTheLimits) {
+  StageFixture f({kCubeA, kCubeB, {{6, 0, 0}, {7, 1, 1}}}, 3,
+                 {Potential, Potential, Grounded});
+  StageEngine& e = f.make_engine();
+  const std::vector<ComputationRequest> requests = {clearance(0, 1, 2.0), clearance(0, 2, 3.0),
+                                                    clearance(1, 2, 2.0)};
+  e.prepare(requests, 0);
+  EXPECT_NEAR(e.computeMaximumDistance(), 3.8, 1e-12);
+  EXPECT_NEAR(e.sourceMaximumDistance(), 3.8, 1e-12);
+  // Entity 1 as the source: its limit towards 2 (limits go from source to target).
+  e.prepare(requests, 1);
+  EXPECT_NEAR(e.sourceMaximumDistance(), 2.7, 1e-12);
+  EXPECT_NEAR(e.computeMaximumDistance(), 2.7, 1e-12);
+  // Both sources: the largest limit of either.
+  e.prepare(requests);
+  ASSERT_TRUE(e.has_several_sources());
+  EXPECT_NEAR(e.computeMaximumDistance(), 3.8, 1e-12);
+  // A source without a limit towards any target: nothing to search.
+  e.prepare({clearance(1, 0, 0.0)}, 1);
+  EXPECT_EQ(e.sourceMaximumDistance(), 0.0);
+}
+
+TEST(ClearanceReach, UnobstructedDistancesPassFloatingEntities) {
+  // Source S (net 0), floating F (net 1, potential-free), target T (net 2).
+  StageFixture f({kCubeA, kCubeB, {{6, 0, 0}, {7, 1, 1}}}, 3,
+                 {Potential, PotentialFree, Potential});
+  StageEngine& e = f.make_engine();
+  const auto index = [&](int net) { return std::uint32_t(*e.configuration().entity_of_net(net)); };
+  const std::uint32_t S = index(0), F = index(1), T = index(2);
+  struct Case {
+    const char* what;
+    double limit;  // S-T
+    double reachT;
+    std::uint32_t generationT;
+  };
+  const std::vector<Case> cases = {
+      {"reached through F within the padded limit", 3.0, 3.8, 1},
+      {"unobstructed distance beyond the padded limit", 1.5, 0.0, 0},
+  };
+  for (const Case& c : cases) {
+    e.prepare({clearance(0, 2, c.limit)}, int(S));
+    e.nodesAndVoxels();
+    auto& g = e.graphRecords();
+    const auto minimum = [&](std::uint32_t i, std::uint32_t j) -> double& {
+      return g.ConductorPrecomputations[std::size_t(g.ConductorPrecomputationsIndices[i][j])]
+          .unobstructed_minimum;
+    };
+    minimum(S, F) = 1.0;
+    minimum(F, T) = 1.5;
+    minimum(S, T) = 10.0;
+    std::vector<double> d;
+    double a = 0.0;
+    e.shortestConductorDistances(S, d, a);
+    EXPECT_EQ(d[S], 0.0) << c.what;
+    EXPECT_EQ(d[F], 1.0) << c.what;
+    EXPECT_EQ(d[T], 2.5) << c.what;
+    EXPECT_NEAR(a, 1.1 * c.limit + 0.5, 1e-12) << c.what;
+    e.precomputeMaximumDistances();
+    const auto& nodes = e.graph().ConductorNodes;
+    EXPECT_EQ(nodes[S].generation, 1u) << c.what;
+    EXPECT_NEAR(nodes[S].reach, a, 1e-12) << c.what;
+    EXPECT_EQ(nodes[F].generation, 1u) << c.what;  // a > 1.0 in both cases
+    EXPECT_NEAR(nodes[F].reach, a, 1e-12) << c.what;
+    EXPECT_NEAR(nodes[T].reach, c.reachT, 1e-12) << c.what;
+    EXPECT_EQ(nodes[T].generation, c.generationT) << c.what;
+  }
+}
+
+TEST(ClearanceReach, SeveralSourcesTakeTheLargerPaddedLimit) {
+  StageFixture f({kCubeA, kCubeB, {{6, 0, 0}, {7, 1, 1}}}, 3);
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 2, 1.0), clearance(1, 2, 2.0)});
+  ASSERT_TRUE(e.has_several_sources());
+  e.nodesAndVoxels();
+  for (auto& r : e.graphRecords().ConductorPrecomputations) r.unobstructed_minimum = 0.5;
+  e.precomputeMaximumDistances();
+  EXPECT_NEAR(e.graph().ConductorNodes[2].reach, 2.7, 1e-12);
+  EXPECT_EQ(e.graph().ConductorNodes[2].generation, 1u);
+}
+
+TEST(ClearanceReach, PairRecordsWithoutAVisibleConnectionAreDropped) {
+  StageFixture f({kCubeA, kCubeB, {{6, 0, 0}, {7, 1, 1}}}, 3);
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0), clearance(0, 2, 5.0)}, 0);
+  e.nodesAndVoxels();
+  auto& g = e.graphRecords();
+  ConductorPrecomputation& kept = g.ConductorPrecomputations[std::size_t(g.ConductorPrecomputationsIndices[0][1])];
+  ConductorPrecomputation& dropped = g.ConductorPrecomputations[std::size_t(g.ConductorPrecomputationsIndices[0][2])];
+  kept.distance = e.maximum();  // exactly m: stays
+  kept.first_element = kept.second_element = 3;
+  dropped.unobstructed_minimum = 4.0;  // distance still m, but no element
+  e.precomputeMaximumDistances();
+  EXPECT_EQ(kept.distance, e.maximum());
+  ASSERT_EQ(kept.secondaries.size(), 1u);
+  EXPECT_EQ(kept.secondaries[0].distance, e.maximum());
+  EXPECT_EQ(dropped.distance, kLargestDistance);
+  EXPECT_EQ(dropped.first_point, kUnsetPoint);
+  EXPECT_EQ(dropped.unobstructed_minimum, 4.0);
+}
+
+// --- conductor-to-conductor connections ---
+
+TEST(ClearanceConductorPairs, FacingCubesAndAWallBetween) {
+  struct Case {
+    const char* what;
+    std::vector<Box> boxes;
+    bool visible;
+  };
+  const std::vector<Case> cases = {
+      {"free air", {kCubeA, kCubeB}, true},
+      {"insulating wall between", {kCubeA, kCubeB, kWall}, false},
+  };
+  for (const Case& c : cases) {
+    StageFixture f(c.boxes, 2);
+    StageEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.conductorStages();
+    const ConductorPrecomputation& r = f.pair(0, 1);
+    EXPECT_NEAR(r.unobstructed_minimum, 2.0, 1e-12) << c.what;
+    if (c.visible) {
+      EXPECT_NEAR(r.distance, 2.0, 1e-12) << c.what;
+      EXPECT_TRUE(on_face_x(r.first_point, 1.0)) << c.what;
+      EXPECT_TRUE(on_face_x(r.second_point, 3.0)) << c.what;
+      EXPECT_NE(r.first_element, kInvalidPrimitive) << c.what;
+      EXPECT_FALSE(r.secondaries.empty()) << c.what;
+      for (std::size_t i = 1; i < r.secondaries.size(); ++i) {
+        EXPECT_FALSE(StageEngine::sameSecondary(r.secondaries[i - 1], r.secondaries[i])) << c.what;
+      }
+    } else {
+      EXPECT_EQ(r.first_element, kInvalidPrimitive) << c.what;
+      EXPECT_TRUE(r.secondaries.empty()) << c.what;
+      e.precomputeMaximumDistances();
+      EXPECT_EQ(r.distance, kLargestDistance) << c.what;
+    }
+  }
+}
+
+TEST(ClearanceConductorPairs, SameDistancesWithOneAndEightThreads) {
+  const std::vector<Box> boxes = {kCubeA, kCubeB, {{0, 3, 0}, {1, 4, 2}}, {{3.5, 3, 0.5}, {4.5, 4, 1.5}}};
+  std::vector<std::pair<double, double>> runs[2];
+  const int threads[2] = {1, 8};
+  const int before = omp_get_max_threads();
+  for (int t = 0; t < 2; ++t) {
+    omp_set_num_threads(threads[t]);
+    StageFixture f(boxes, 4, {}, FaceStyle::Triangles);
+    StageEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0), clearance(0, 2, 5.0), clearance(0, 3, 5.0),
+               clearance(1, 2, 5.0), clearance(1, 3, 5.0), clearance(2, 3, 5.0)});
+    e.conductorStages();
+    for (const auto& r : e.graph().ConductorPrecomputations)
+      runs[t].push_back({r.distance, r.unobstructed_minimum});
+  }
+  omp_set_num_threads(before);
+  EXPECT_EQ(runs[0], runs[1]);
+  ASSERT_EQ(runs[0].size(), 6u);
+  EXPECT_NEAR(runs[0][0].first, 2.0, 1e-12);
+}
+
+TEST(ClearanceConductorPairs, EdgeThroughAFaceIsAnOverlap) {
+  StageFixture f({kCubeA, {{0.5, 0.2, 0.2}, {1.5, 0.8, 0.8}}}, 2);
+  f.domain.set_uses_global_nets(false);
+  StageEngine& e = f.make_engine();
+  e.setGlobalDomain(false);
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.conductorStages();
+  const ConductorPrecomputation& r = f.pair(0, 1);
+  EXPECT_EQ(r.distance, 0.0);
+  EXPECT_EQ(r.unobstructed_minimum, 0.0);
+  EXPECT_NEAR(r.first_point.x, 1.0, 1e-9);
+  EXPECT_EQ(r.first_point, r.second_point);
+  // Nudged off the surface of the piercing edge's body.
+  EXPECT_TRUE(std::fabs(r.first_point.y - 0.2) < 2e-5 || std::fabs(r.first_point.y - 0.8) < 2e-5);
+  // Cube A's face first (lower entity), cube B's edge second.
+  EXPECT_EQ(primitive_kind_of_mesh(r.first_element, f.mesh).kind, PrimitiveKind::Face);
+  EXPECT_EQ(primitive_kind_of_mesh(r.second_element, f.mesh).kind, PrimitiveKind::Edge);
+}
+
+TEST(ClearanceConductorPairs, SecondariesOnlyWhenKept) {
+  StageFixture f({kCubeA, kCubeB}, 2);
+  f.options.collect_secondary = false;
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.conductorStages();
+  EXPECT_NEAR(f.pair(0, 1).distance, 2.0, 1e-12);
+  EXPECT_TRUE(f.pair(0, 1).secondaries.empty());
+}
+
+TEST(ClearanceConductorPairs, SecondariesMergeWithinTheTolerance) {
+  struct Case {
+    const char* what;
+    double shift;
+    std::size_t kept;
+  };
+  const std::vector<Case> cases = {
+      {"0.005 apart: one", 0.005, 1},
+      {"0.02 apart: two", 0.02, 2},
+  };
+  for (const Case& c : cases) {
+    StageFixture f({kCubeA, kCubeB}, 2);
+    StageEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.nodesAndVoxels();
+    ConductorPrecomputation& r = e.graphRecords().ConductorPrecomputations[0];
+    const ConductorSecondary s{2.0, {1, 0.5, 0.5}, {3, 0.5, 0.5}, 1, 2};
+    ConductorSecondary t = s;
+    t.second_point.y += c.shift;
+    r.secondaries = {t, s, t};
+    e.dedupeSecondaries();
+    EXPECT_EQ(r.secondaries.size(), c.kept) << c.what;
+  }
+  // A long chain of secondaries each 0.006 from the next, in scrambled order: the tolerant
+  // order is not transitive, yet the sort stays in bounds and what is kept differs.
+  StageFixture f({kCubeA, kCubeB}, 2);
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.nodesAndVoxels();
+  ConductorPrecomputation& r = e.graphRecords().ConductorPrecomputations[0];
+  r.secondaries.clear();
+  for (int k = 0; k < 500; ++k) {
+    const int i = (k * 137) % 500;
+    r.secondaries.push_back({2.0, {1, 0.006 * i, 0.5}, {3, 0.006 * i, 0.5}, 1, 2});
+  }
+  e.dedupeSecondaries();
+  ASSERT_FALSE(r.secondaries.empty());
+  EXPECT_LT(r.secondaries.size(), 500u);
+  for (std::size_t i = 1; i < r.secondaries.size(); ++i) {
+    EXPECT_FALSE(StageEngine::sameSecondary(r.secondaries[i - 1], r.secondaries[i]));
+  }
+}
+
+namespace {
+
+// Two faceted pins of radius 1 (16 facets, height 2) with axes 3 apart on x; pin B turned by
+// half a facet so that a facet, not a vertex line, faces pin A.
+KestGeometry::KestMesh pins(bool turned, double apart = 3.0) {
+  KestGeometryTest::TestSolid a = KestGeometryTest::make_cylinder(1.0, 2.0, 16);
+  KestGeometryTest::TestSolid b = a;
+  const double angle = turned ? 3.14159265358979323846 / 16.0 : 0.0;
+  const Vec3 shift(apart, 0.0, 0.0);
+  for (auto& p : b.points) {
+    p = Vec3(std::cos(angle) * p.x - std::sin(angle) * p.y,
+             std::sin(angle) * p.x + std::cos(angle) * p.y, p.z) +
+        shift;
+  }
+  for (auto& surface : b.surfaces) surface.origin = surface.origin + shift;
+  return KestGeometryTest::make_compact_mesh({a, b});
+}
+
+}  // namespace
+
+TEST(ClearanceConductorPairs, EndsMoveOntoCylinders) {
+  struct Case {
+    const char* what;
+    bool turned;
+  };
+  // Faceted, the turned pin lies 1 - cos(pi / 16) closer to its axis than its cylinder.
+  const std::vector<Case> cases = {{"vertex lines facing", false}, {"facet facing", true}};
+  for (const Case& c : cases) {
+    StageFixture f(pins(c.turned), 2);
+    StageEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.conductorStages();
+    const ConductorPrecomputation& r = f.pair(0, 1);
+    EXPECT_NEAR(r.distance, 1.0, 1e-9) << c.what;
+    EXPECT_NEAR(r.unobstructed_minimum, 1.0, 1e-9) << c.what;
+    EXPECT_NEAR(r.first_point.x, 1.0, 1e-9) << c.what;
+    EXPECT_NEAR(r.second_point.x, 2.0, 1e-9) << c.what;
+    EXPECT_NEAR(r.first_point.y, 0.0, 1e-9) << c.what;
+    EXPECT_NEAR(r.second_point.y, 0.0, 1e-9) << c.what;
+  }
+}
+
+TEST(ClearanceConductorPairs, TouchingCylindersMeetAtDistanceZero) {
+  StageFixture f(pins(false, 2.0), 2);
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.conductorStages();
+  const ConductorPrecomputation& r = f.pair(0, 1);
+  EXPECT_NEAR(r.distance, 0.0, 1e-9);
+  for (const Vec3& p : {r.first_point, r.second_point}) {
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    EXPECT_NEAR(p.x, 1.0, 1e-9);
+    EXPECT_NEAR(p.y, 0.0, 1e-9);
+  }
+}
+
+TEST(ClearanceConductorPairs, DomainLimitsTheConnections) {
+  struct Case {
+    const char* what;
+    Vec3 boxMin, boxMax;
+    double distance;
+  };
+  // A box domain around cube A only: B's points lie outside, so every connection counts as
+  // blocked and only the unobstructed minimum is known.
+  const std::vector<Case> cases = {
+      {"both cubes inside", {-1, -1, -1}, {5, 2, 2}, 2.0},
+      {"cube B outside", {-1, -1, -1}, {1.5, 2, 2}, -1.0},
+  };
+  for (const Case& c : cases) {
+    StageFixture f({kCubeA, kCubeB}, 2);
+    f.domain.set_type(DomainType::Box);
+    f.domain.box_min() = c.boxMin;
+    f.domain.box_max() = c.boxMax;
+    StageEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.conductorStages();
+    const ConductorPrecomputation& r = f.pair(0, 1);
+    EXPECT_NEAR(r.unobstructed_minimum, 2.0, 1e-12) << c.what;
+    if (c.distance > 0) {
+      EXPECT_NEAR(r.distance, c.distance, 1e-12) << c.what;
+    } else {
+      EXPECT_EQ(r.first_element, kInvalidPrimitive) << c.what;
+    }
+  }
+  // An overlap outside the domain: only the unobstructed minimum becomes 0.
+  StageFixture f({kCubeA, {{0.5, 0.2, 0.2}, {1.5, 0.8, 0.8}}}, 2);
+  f.domain.set_uses_global_nets(false);
+  f.domain.set_type(DomainType::Box);
+  f.domain.box_min() = Vec3(-1, -1, -1);
+  f.domain.box_max() = Vec3(0.9, 2, 2);
+  StageEngine& e = f.make_engine();
+  e.setGlobalDomain(false);
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.nodesAndVoxels();
+  e.precomputeConductorToConductorOverlaps();
+  EXPECT_EQ(f.pair(0, 1).unobstructed_minimum, 0.0);
+  EXPECT_NE(f.pair(0, 1).distance, 0.0);
+}
+
+TEST(ClearanceConductorNodes, GalopPassRevisitsOnlyOpenPairs) {
+  struct Case {
+    const char* what;
+    std::vector<Box> boxes;
+    bool visibleFirst;  // the first pass found a visible S-T1 connection
+  };
+  const Box kCubeC{{0, 3, 0}, {1, 4, 1}};
+  const std::vector<Case> cases = {
+      {"visible connection known", {kCubeA, kCubeB, kCubeC}, true},
+      {"no visible connection yet", {kCubeA, kCubeB, kCubeC, kWall}, false},
+  };
+  for (const Case& c : cases) {
+    StageFixture f(c.boxes, 3);
+    StageEngine& e = f.make_engine();
+    // S-T1 has a GALOP distance, S-T2 has none.
+    e.prepare({ComputationRequest{{0, 1}, kInf, 1.5, 4.0, 1.5}, clearance(0, 2, 2.5)}, 0);
+    e.conductorStages();
+    e.precomputeMaximumDistances();
+    EXPECT_EQ(f.pair(0, 1).distance != kLargestDistance, c.visibleFirst) << c.what;
+    const std::size_t faces = e.graph().ConductorNodes[0].faces.size();
+
+    e.setGalopPass(true);
+    e.maximum() = e.computeMaximumDistance();
+    EXPECT_NEAR(e.maximum(), 4.9, 1e-12) << c.what;
+    e.initializeConductorNodes(true);  // nothing to refill in the GALOP pass
+    EXPECT_EQ(e.graph().ConductorNodes[0].faces.size(), faces) << c.what;
+
+    e.initializeConductorNodes(false);
+    EXPECT_EQ(e.toPrecompute(), (std::vector<bool>{true, true, false})) << c.what;
+    const ConductorPrecomputation& open = f.pair(0, 1);
+    if (c.visibleFirst) {
+      EXPECT_EQ(open.minimum_distance_to_consider, kLargestDistance) << c.what;
+    } else {
+      EXPECT_NEAR(open.distance, 4.9, 1e-12) << c.what;
+      EXPECT_EQ(open.first_element, kInvalidPrimitive) << c.what;
+    }
+    const ConductorPrecomputation& closed = f.pair(0, 2);
+    EXPECT_EQ(closed.minimum_distance_to_consider, kLargestDistance) << c.what;
+    EXPECT_EQ(closed.first_element, kInvalidPrimitive) << c.what;
+    EXPECT_TRUE(closed.secondaries.empty()) << c.what;
+  }
+}
+
+TEST(ClearanceConductorNodes, EcadContextRefillsTheElementLists) {
+  // Net 0: cube 0; net 1: the board component of ECAD group 7.
+  StageFixture f(ClearanceTest::board_model(), 0, {}, {0, 3});
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 10.0)}, 0);
+  e.selectContext(-1);
+  e.nodesAndVoxels();
+  // Boxes of triangles: 12 faces, 18 edges each.
+  ASSERT_EQ(e.graph().ConductorNodes[0].faces.size(), 12u);
+  ASSERT_EQ(e.graph().ConductorNodes[1].faces.size(), 12u);
+  const double pairDistance = f.pair(0, 1).distance;
+
+  e.selectContext(ClearanceTest::kEcadGroup);
+  e.initializeConductorNodes(true);
+  const ConductorNode& cube = e.graph().ConductorNodes[0];
+  const ConductorNode& component = e.graph().ConductorNodes[1];
+  EXPECT_TRUE(cube.faces.empty());
+  EXPECT_TRUE(cube.edges.empty());
+  EXPECT_TRUE(cube.vertices.empty());
+  EXPECT_EQ(cube.box, KestMath::BoundingBoxF());
+  EXPECT_EQ(component.faces.size(), 12u);
+  EXPECT_EQ(component.edges.size(), 18u);
+  // The pair table stays.
+  EXPECT_EQ(e.graph().ConductorPrecomputations.size(), 1u);
+  EXPECT_EQ(f.pair(0, 1).distance, pairDistance);
+}
+
+TEST(ClearanceConductorNodes, VirtualNetEntityTakesItsMeshes) {
+  StageFixture f({kCubeA}, 1);
+  // Net 1: no conductive elements, two solid virtual nets (cubes of 12 triangles each).
+  f.nets.nets().emplace_back(ConductiveElementList{});
+  f.nets.nets().back().set_type_flag(Potential);
+  for (const Vec3 lo : {Vec3(3, 0, 0), Vec3(3, 3, 0)}) {
+    f.nets.nets().back().virtual_net_list().push_back(
+        ElectricsTest::solid_net(make_box(lo, lo + Vec3(1, 1, 1))));
+  }
+  f.nets.rebuild_entities();
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.nodesAndVoxels();
+  const ConductorNode& node = e.graph().ConductorNodes[1];
+  ASSERT_EQ(node.element_ranges.size(), 2u);
+  EXPECT_EQ(node.element_ranges[0].vertices, 8u);
+  EXPECT_EQ(node.element_ranges[0].faces, 12u);
+  EXPECT_EQ(node.element_ranges[1].vertices, 16u);
+  EXPECT_EQ(node.element_ranges[1].faces, 24u);
+  EXPECT_EQ(node.element_ranges[1].edges, 2 * node.element_ranges[0].edges);
+  EXPECT_EQ(node.edges.size(), node.element_ranges[1].edges);
+  EXPECT_NEAR(node.box.ymax, 4.0, 1e-3);
+  EXPECT_NEAR(node.box.xmin, 3.0, 1e-3);
+  EXPECT_EQ(e.toPrecompute(), (std::vector<bool>{true, true}));
+
+  // In the grid the virtual-net edges carry their net's position; no ordinary keys of net 1.
+  std::set<std::uint32_t> nets;
+  std::size_t conductorKeysOfNet1 = 0;
+  const ClearanceVoxels& grid = f.engine->voxelGrid();
+  for (int i = 0; i < int(grid.counts()[0]); ++i)
+    for (int j = 0; j < int(grid.counts()[1]); ++j)
+      for (int k = 0; k < int(grid.counts()[2]); ++k) {
+        const ClearanceVoxel& v = grid.cell(i, j, k);
+        for (const auto& key : v.virtualNetEdges) {
+          EXPECT_EQ(key.conductor, 1u);
+          EXPECT_EQ(int(key.virtualNet), node.virtualNetOfEdge(key.element));
+          nets.insert(key.virtualNet);
+        }
+        for (const auto& key : v.conductorEdges) conductorKeysOfNet1 += key.conductor == 1;
+      }
+  EXPECT_EQ(nets, (std::set<std::uint32_t>{0, 1}));
+  EXPECT_EQ(conductorKeysOfNet1, 0u);
+}
+
+TEST(ClearanceConductorNodes, GalopPassWithoutAFirstPassDoesNothing) {
+  StageFixture f({kCubeA, kCubeB}, 2);
+  StageEngine& e = f.make_engine();
+  e.prepare({ComputationRequest{{0, 1}, kInf, 1.5, 4.0, 1.5}}, 0);
+  e.setGalopPass(true);
+  e.maximum() = e.computeMaximumDistance();
+  EXPECT_NO_THROW(e.initializeConductorNodes(false));
+  EXPECT_TRUE(e.graph().ConductorPrecomputations.empty());
+  EXPECT_TRUE(e.toPrecompute().empty());
+}

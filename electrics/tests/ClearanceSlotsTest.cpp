@@ -1,0 +1,973 @@
+// The clearance engine's third layer: the conductor proximity grids, insulator edge groups
+// with their slots and vertex nodes, closest conductor points, the source connection, the
+// generations of the distribution with outdated paths stopped, and the fixed stage order of
+// the pre-computation and the distribution with their timing and memory lines.
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/tests/support/CompactFixtures.h"
+#include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Domains/Domain.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/tests/ClearanceFixtures.h"
+#include "electrics/tests/VirtualNetFixtures.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/progress/ProgressObserver.h"
+
+using namespace KestElectrics;
+using KestGeometry::Vec3;
+using KestGeometryTest::make_box;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+class QuietObserver : public KestUtil::ProgressObserver {
+ public:
+  QuietObserver() : ProgressObserver(3, nullptr, nullptr) {}
+  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
+  void interrupt(Task f) override { f(); }
+  void interrupt_with_3d_view(Task f) override { f(); }
+  void notify_progress(ProgressIndex) override {}
+};
+
+// Keeps every debug line with its channel.
+class RecordingLogger : public KestUtil::Logger {
+ public:
+  RecordingLogger()
+      : Logger({Debug}, {L"ClearanceTiming", L"ClearanceTimingIntermediate", L"ClearanceMemory"}) {}
+  void write_trace(const std::wstring&) override {}
+  void write_debug(const std::wstring& message, bool) override {
+    lines.push_back(message);
+    if (on_line) on_line(message);
+  }
+  std::function<void(const std::wstring&)> on_line;
+  void write_info(const std::wstring&) override {}
+  void write_warning(const std::wstring&) override {}
+  void write_message(const std::wstring&) override {}
+  void write_error(const std::wstring&) override {}
+  std::vector<std::wstring> lines;
+};
+
+// Installs a recording logger for one scope.
+struct LogCapture {
+  RecordingLogger* log;
+  LogCapture() {
+    auto owned = std::make_unique<RecordingLogger>();
+    log = owned.get();
+    KestUtil::set_logger(std::move(owned));
+  }
+  ~LogCapture() { KestUtil::set_logger(nullptr); }
+  // Index of the first line starting with `prefix` at or after `from`; -1 none.
+  int find(const std::wstring& prefix, int from = 0) const {
+    for (int i = from; i < int(log->lines.size()); ++i) {
+      if (log->lines[std::size_t(i)].rfind(prefix, 0) == 0) return i;
+    }
+    return -1;
+  }
+};
+
+class SlotEngine : public ClearanceImpl {
+ public:
+  using ClearanceImpl::ClearanceImpl;
+  using ClearanceImpl::cleanupSlots;
+  using ClearanceImpl::connectConductorToConductor;
+  using ClearanceImpl::connectConductorToSlot;
+  using ClearanceImpl::connectSlotToConductor;
+  using ClearanceImpl::connectSourceToConductor;
+  using ClearanceImpl::DistributeSlotToSlot;
+  using ClearanceImpl::closestConductorPoint;
+  using ClearanceImpl::distribute;
+  using ClearanceImpl::precompute;
+  using ClearanceImpl::StopOutdatedPaths;
+  using ClearanceImpl::workBox;
+
+  // One source (or all with -1), as a context pass sets them.
+  void prepare(const std::vector<ComputationRequest>& requests, int source) {
+    reset();
+    config->set_requests(requests);
+    results->begin(requests);
+    sources = config->source_entities();
+    severalSources = source < 0 && sources.size() > 1;
+    m_graph.currentSource = severalSources ? -1 : source;
+  }
+  ClearanceGraph& records() { return m_graph; }
+  const ConductorBoolVoxels& proximity() const { return conductorVoxels; }
+  std::uint32_t generationReached() const { return lastGeneration; }
+};
+
+ComputationRequest clearance(ElectricEntityId s, ElectricEntityId t, double limit) {
+  return ComputationRequest{{s, t}, kInf, limit, 0.0, limit};
+}
+
+using Box = std::pair<Vec3, Vec3>;
+const Box kCubeA{{0, 0, 0}, {1, 1, 1}};
+const Box kCubeB{{3, 0, 0}, {4, 1, 1}};
+
+// The insulating wall x in [1.9, 2.1], z in [0, 2] standing on its base plate x in [-3, 7],
+// z in [-1, 0], one body along y in [-10, 11]; the wall's feet are concave edges.
+KestGeometryTest::TestSolid wall_on_plate() {
+  KestGeometryTest::TestSolid body;
+  const std::vector<std::pair<double, double>> section = {
+      {-3, -1}, {7, -1}, {7, 0}, {2.1, 0}, {2.1, 2}, {1.9, 2}, {1.9, 0}, {-3, 0}};
+  for (const double y : {-10.0, 11.0})
+    for (const auto& [x, z] : section) body.points.emplace_back(x, y, z);
+  const int n = int(section.size());
+  const auto add = [&](std::vector<int> loop) {
+    const Vec3 normal = KestGeometryTest::newell_normal(body.points, loop);
+    body.faces.push_back({loop, int(body.surfaces.size())});
+    body.surfaces.push_back(KestGeometryTest::plane_through(body.points[std::size_t(loop[0])], normal));
+  };
+  std::vector<int> front, back;
+  for (int i = 0; i < n; ++i) front.push_back(i);
+  for (int i = n - 1; i >= 0; --i) back.push_back(i + n);
+  add(front);
+  add(back);
+  for (int i = 0; i < n; ++i) add({i, i + n, (i + 1) % n + n, (i + 1) % n});
+  KestGeometryTest::number_surfaces(body);
+  return body;
+}
+
+KestGeometry::KestMesh walled_model() {
+  return KestGeometryTest::make_compact_mesh(
+      {make_box(kCubeA.first, kCubeA.second), make_box(kCubeB.first, kCubeB.second), wall_on_plate()});
+}
+
+// Boxes as parts 0, 1, ...; the first `conductors` carry nets 0, 1, ... and are conductive
+// (face attribute 0); the others insulate (attribute 1).
+struct SlotFixture {
+  KestGeometry::KestMesh mesh;
+  std::vector<ConductiveElement> elements;
+  DomainElectricNets nets{mesh};
+  Domain domain{mesh};
+  MeshRayScene scene;
+  ClearanceOptions options;
+  ClearanceDebugModules debug;
+  QuietObserver observer;
+  std::unique_ptr<SlotEngine> engine;
+
+  SlotFixture(const std::vector<Box>& boxes, int conductors, std::vector<std::uint8_t> flags = {})
+      : SlotFixture(make(boxes), conductors, std::move(flags)) {}
+  SlotFixture(KestGeometry::KestMesh model, int conductors, std::vector<std::uint8_t> flags = {})
+      : mesh(std::move(model)) {
+    for (auto& face : mesh.m_faces) face.attribute = face.part < conductors ? 0 : 1;
+    elements.reserve(std::size_t(conductors));
+    for (int k = 0; k < conductors; ++k) {
+      std::vector<int> faces = ClearanceTest::faces_of_part(mesh, k);
+      for (const int f : faces) mesh.m_faces[std::size_t(f)].partner_key = k;
+      elements.emplace_back(std::set<int>(faces.begin(), faces.end()), std::set<int>{});
+      nets.nets().emplace_back(ConductiveElementList{elements.back()});
+      nets.nets().back().set_type_flag(std::size_t(k) < flags.size() ? flags[std::size_t(k)]
+                                                                    : std::uint8_t(Potential));
+    }
+    nets.rebuild_entities();
+    scene.build(mesh, true);
+  }
+  static KestGeometry::KestMesh make(const std::vector<Box>& boxes) {
+    std::vector<KestGeometryTest::TestSolid> solids;
+    for (const auto& [lo, hi] : boxes) solids.push_back(make_box(lo, hi));
+    return KestGeometryTest::make_compact_mesh(solids);
+  }
+  SlotEngine& make_engine() {
+    engine = std::make_unique<SlotEngine>(
+        mesh, scene, domain, true, std::make_unique<ClearanceConfigAdapterRevised>(nets, options),
+        std::make_unique<ClearanceResultsAdapterRevised>(), options, observer, debug);
+    return *engine;
+  }
+};
+
+// Runs the whole pre-computation and distribution of source 0 on the walled model.
+struct WalledRun {
+  SlotFixture f{walled_model(), 2};
+  SlotEngine& e = f.make_engine();
+  explicit WalledRun(int threads) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.precompute();
+    e.distribute();
+    omp_set_num_threads(before);
+  }
+};
+
+const double kOverTheWall = 2.0 * std::sqrt(0.81 + 1.0) + 0.2;
+
+}  // namespace
+
+// --- conductor proximity grids ---
+
+TEST(ConductorProximityGrid, CellSizeAndDilationFollowTheReach) {
+  struct Case {
+    double reach;
+    double voxelSize;
+    int n;
+  };
+  const std::vector<Case> cases = {{10.0, 2.75, 4}, {2.0, 1.0, 3}, {0.5, 1.0, 1}};
+  SlotFixture f({kCubeA}, 1);
+  ConductorNode node;
+  node.box.extend(Vec3(0, 0, 0));
+  node.box.extend(Vec3(1, 1, 1));
+  for (const Case& c : cases) {
+    int n = 4;
+    const EntityVoxels grid(node, node.box, c.reach, n);
+    EXPECT_DOUBLE_EQ(grid.voxelSize(), c.voxelSize) << c.reach;
+    EXPECT_EQ(n, c.n) << c.reach;
+    EXPECT_TRUE(grid.valid());
+  }
+}
+
+TEST(ConductorProximityGrid, HugeBoxIsCappedNearTheCellLimit) {
+  ConductorNode node;
+  node.box.extend(Vec3(0, 0, 0));
+  node.box.extend(Vec3(2000, 2000, 2000));
+  int n = 4;
+  const EntityVoxels grid(node, node.box, 10.0, n);
+  const auto& c = grid.counts();
+  const double cells = double(c[0]) * c[1] * c[2];
+  EXPECT_LE(cells, 800000.0);
+  EXPECT_GE(cells, 600000.0);
+  EXPECT_GT(grid.voxelSize(), 2.75);
+  EXPECT_EQ(n, 1 + int(1.1 * 10.0 / grid.voxelSize()));
+}
+
+TEST(ConductorProximityGrid, PointsNearAndFarAndPlaceholders) {
+  SlotFixture f({kCubeA, kCubeB}, 2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.precompute();
+  const ConductorBoolVoxels& grids = e.proximity();
+  ASSERT_EQ(grids.size(), 2u);
+  const double reach = e.graph().ConductorNodes[0].reach;
+  ASSERT_GT(reach, 0.0);
+  struct Case {
+    const char* what;
+    Vec3 p;
+    bool inside;
+  };
+  const std::vector<Case> cases = {
+      {"on the cube", {0.5, 0.5, 1.0}, true},
+      {"just beside", {1.0 + 0.5 * reach, 0.5, 0.5}, true},
+      {"far outside the grid", {1000, 0, 0}, false},
+      {"below the grid", {0.5, 0.5, -1000}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(grids.entityContainsPoint(c.p, 0), c.inside) << c.what;
+    EXPECT_EQ(grids.anyContainsPoint(c.p), c.inside || grids.entityContainsPoint(c.p, 1)) << c.what;
+  }
+  EXPECT_FALSE(grids.entityContainsPoint(Vec3(0.5, 0.5, 0.5), 7));  // past the grids
+  const EntityVoxels placeholder;
+  EXPECT_FALSE(placeholder.containsPoint(Vec3(0, 0, 0)));
+  EXPECT_FALSE(placeholder.segmentMeetsGrid(Vec3(0, 0, 0), Vec3(1, 1, 1)));
+}
+
+TEST(ConductorProximityGrid, SameCellsWithOneAndEightThreads) {
+  // Faces of one conductor mark shared cells from several threads.
+  SlotFixture f({kCubeA}, 1);
+  ConductorNode node;
+  for (const auto& face : f.mesh.m_faces) node.faces.push_back(&face);
+  node.box.extend(Vec3(0, 0, 0));
+  node.box.extend(Vec3(1, 1, 1));
+  std::vector<std::size_t> counts;
+  for (const int threads : {1, 8}) {
+    omp_set_num_threads(threads);
+    int n = 4;
+    const EntityVoxels grid(node, node.box, 6.0, n);
+    counts.push_back(grid.setBitCount());
+    EXPECT_TRUE(grid.containsPoint(Vec3(0.5, 0.5, 0.5)));
+    EXPECT_FALSE(grid.containsPoint(Vec3(-6.9, -6.9, -6.9)));
+  }
+  EXPECT_EQ(counts[0], counts[1]);
+}
+
+// --- work box ---
+
+TEST(ClearanceWorkBox, FromTheDomainRegion) {
+  struct Case {
+    const char* what;
+    DomainType type;
+    Vec3 lo, hi;
+  };
+  const std::vector<Case> cases = {
+      {"box", DomainType::Box, {-2, -3, -4}, {12, 23, 34}},
+      {"sphere", DomainType::Sphere, {-7, -7, -7}, {7, 7, 7}},
+      {"none: mesh box", DomainType::None, {0, 0, 0}, {4, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f({kCubeA, kCubeB}, 2);
+    f.domain.set_type(c.type);
+    f.domain.box_min() = Vec3(0, 0, 0);
+    f.domain.box_max() = Vec3(10, 20, 30);
+    f.domain.set_sphere_radius(5.0);
+    SlotEngine& e = f.make_engine();
+    const KestMath::BoundingBox box = e.workBox();
+    EXPECT_NEAR(box.xmin, c.lo.x, 1e-12) << c.what;
+    EXPECT_NEAR(box.ymin, c.lo.y, 1e-12) << c.what;
+    EXPECT_NEAR(box.zmin, c.lo.z, 1e-12) << c.what;
+    EXPECT_NEAR(box.xmax, c.hi.x, 1e-12) << c.what;
+    EXPECT_NEAR(box.ymax, c.hi.y, 1e-12) << c.what;
+    EXPECT_NEAR(box.zmax, c.hi.z, 1e-12) << c.what;
+  }
+}
+
+// --- insulator edge groups, slots and vertex nodes ---
+
+TEST(ClearanceInsulators, SlotsAlongAnEdgeAtTheSamplingDistance) {
+  // A 2.5-long insulating bar beside the conductor: its long edges carry two slots each.
+  SlotFixture f({kCubeA, kCubeB, {{0, 2, 0}, {2.5, 2.5, 0.5}}}, 2);
+  f.options.sampling_distance = 1.0;
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.precompute();
+  const ClearanceGraph& g = e.graph();
+  ASSERT_FALSE(g.EdgeGroups.empty());
+  int longEdges = 0;
+  for (const EdgeGroup& group : g.EdgeGroups) {
+    const double length = group.edge->length();
+    if (std::fabs(length - 2.5) > 1e-9) continue;
+    ++longEdges;
+    ASSERT_EQ(group.slot_count, 2);
+    EXPECT_NEAR(g.SlotNodes[std::size_t(group.first_slot)].t(), 1.0 / 3.0, 1e-12);
+    EXPECT_NEAR(g.SlotNodes[std::size_t(group.first_slot) + 1].t(), 2.0 / 3.0, 1e-12);
+  }
+  EXPECT_EQ(longEdges, 4);
+  // Edges of the conductors carry no group; each geometric edge maps to its one group.
+  for (const auto& h : f.mesh.m_halfedges) {
+    const int group = g.KestToEdgeGroups[std::size_t(h.id)];
+    if (h.face->part < 2) {
+      EXPECT_EQ(group, -1) << h.id;
+    } else if (group != -1) {
+      EXPECT_EQ(g.KestToEdgeGroups[std::size_t(h.twin->id)], group) << h.id;
+    }
+  }
+  // Every vertex node sits at an end of a group's edge, every slot lists conductors ascending.
+  EXPECT_EQ(g.VertexNodes.size(), 8u);
+  for (const SlotNode& s : g.SlotNodes) {
+    for (std::size_t i = 1; i < s.precomputations.size(); ++i) {
+      EXPECT_LT(s.precomputations[i - 1].conductor(), s.precomputations[i].conductor());
+    }
+  }
+}
+
+TEST(ClearanceInsulators, ConcaveEdgesAndFarEdgesGetNoGroup) {
+  // An insulating L prism: its concave edge at x = 1, z = 1 is no bend candidate.
+  SlotFixture f(KestGeometryTest::make_compact_mesh(
+                    {make_box(Vec3(-3, 0, 0), Vec3(-2, 1, 1)), make_box(Vec3(5, 0, 0), Vec3(6, 1, 1)),
+                     ClearanceTest::l_prism(), make_box(Vec3(500, 0, 0), Vec3(501, 1, 1))}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 9.0)}, 0);
+  e.precompute();
+  const ClearanceGraph& g = e.graph();
+  ASSERT_FALSE(g.EdgeGroups.empty());
+  for (const EdgeGroup& group : g.EdgeGroups) {
+    const Vec3 a = group.edge->origin->position;
+    const Vec3 b = group.edge->twin->origin->position;
+    EXPECT_EQ(group.edge->face->part, 2) << "only the prism is near";
+    const bool concave = std::fabs(a.x - 1) < 1e-9 && std::fabs(b.x - 1) < 1e-9 &&
+                         std::fabs(a.z - 1) < 1e-9 && std::fabs(b.z - 1) < 1e-9;
+    EXPECT_FALSE(concave);
+  }
+}
+
+TEST(ClearanceInsulators, NodesNearOnlyAGroundedTargetStayInactive) {
+  // Source 0 is far away; the bar lies next to the grounded cube 1 only.
+  SlotFixture f({{{-40, 0, 0}, {-39, 1, 1}}, kCubeB, {{3, 2, 0}, {5.5, 2.5, 0.5}}}, 2,
+                {Potential, Grounded});
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.precompute();
+  for (const SlotNode& s : e.graph().SlotNodes) EXPECT_EQ(s.generation, 0);
+  for (const VertexNode& v : e.graph().VertexNodes) EXPECT_EQ(v.generation, 0);
+}
+
+// --- closest conductor point ---
+
+TEST(ClearanceClosestPoint, BandAndVisibility) {
+  WalledRun run(1);
+  SlotEngine& e = run.e;
+  // From the wall's top edge (x = 1.9, z = 2) to cube 0.
+  const KestGeometry::kest_Halfedge* top = nullptr;
+  for (const EdgeGroup& group : e.graph().EdgeGroups) {
+    const Vec3 a = group.edge->origin->position;
+    const Vec3 b = group.edge->twin->origin->position;
+    if (std::fabs(a.x - 1.9) < 1e-9 && std::fabs(b.x - 1.9) < 1e-9 && a.z == 2 && b.z == 2)
+      top = group.edge;
+  }
+  ASSERT_NE(top, nullptr);
+  const Vec3 p(1.9, 0.5, 2.0);
+  struct Case {
+    const char* what;
+    double a, b;
+    bool found;
+    double distance;  // and the point's x (its z is 1)
+    double x;
+  };
+  const double nearEdge = std::sqrt(0.81 + 1.0);
+  const std::vector<Case> cases = {
+      {"within the band: the near top edge", 0.0, 3.0, true, nearEdge, 1.0},
+      {"maximum below the distance", 0.0, 1.0, false, 0, 0},
+      {"minimum above the near edge: the far top edge", 1.5, 3.0, true, std::sqrt(3.61 + 1.0), 0.0},
+      {"minimum above maximum", 2.0, 1.0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    double d = -1;
+    Vec3 q;
+    EncodedPrimitive x = kInvalidPrimitive;
+    EXPECT_EQ(e.closestConductorPoint(0, p, top, nullptr, c.a, c.b, d, q, x), c.found) << c.what;
+    if (c.found) {
+      EXPECT_NEAR(d, c.distance, 1e-9) << c.what;
+      EXPECT_NEAR(q.x, c.x, 1e-9) << c.what;
+      EXPECT_NEAR(q.z, 1.0, 1e-9) << c.what;
+      EXPECT_NE(x, kInvalidPrimitive) << c.what;
+    } else {
+      EXPECT_EQ(d, -1) << c.what << ": nothing written";
+    }
+  }
+  // Cube 1 lies behind the wall: every straight leg from this edge runs through it.
+  double d = -1;
+  Vec3 q;
+  EncodedPrimitive x = kInvalidPrimitive;
+  EXPECT_FALSE(e.closestConductorPoint(1, p, top, nullptr, 0, 20, d, q, x));
+}
+
+// --- the distribution ---
+
+TEST(ClearanceDistribution, PathOverTheWallConvergesWithItsChain) {
+  WalledRun run(1);
+  const ClearanceGraph& g = run.e.graph();
+  const ConductorNode& target = g.ConductorNodes[1];
+  EXPECT_NEAR(target.distance, kOverTheWall, 0.01);
+  EXPECT_GE(target.distance, kOverTheWall - 1e-9);
+  // Conductor <- slot on x = 2.1 <- slot on x = 1.9 <- link on the source.
+  std::vector<double> xs;
+  std::int32_t id = target.predecessor;
+  for (int step = 0; step < 10; ++step) {
+    const DecodedNode node = g.decodeNodeId(id);
+    if (node.kind == NodeKind::Link) {
+      EXPECT_EQ(g.ConductorLinks[std::size_t(node.index)].conductor, 0u);
+      break;
+    }
+    ASSERT_TRUE(node.kind == NodeKind::Slot || node.kind == NodeKind::Vertex) << step;
+    Vec3 p;
+    ASSERT_TRUE(run.e.nodePosition(id, p));
+    EXPECT_NEAR(p.z, 2.0, 1e-9);
+    xs.push_back(p.x);
+    id = node.kind == NodeKind::Slot ? g.SlotNodes[std::size_t(node.index)].predecessor
+                                     : g.VertexNodes[std::size_t(node.index)].predecessor;
+  }
+  ASSERT_EQ(xs.size(), 2u);
+  EXPECT_NEAR(xs[0], 2.1, 1e-9);
+  EXPECT_NEAR(xs[1], 1.9, 1e-9);
+  EXPECT_TRUE(g.isChainCurrent(target.predecessor, target.generation));
+}
+
+TEST(ClearanceDistribution, ConvergedGraphAnswersNoChangeToEveryPass) {
+  WalledRun run(1);
+  SlotEngine& e = run.e;
+  const std::uint32_t u = e.generationReached() - 1;  // the generation that changed nothing
+  ASSERT_GT(u, 3u);
+  std::vector<double> before;
+  for (const SlotNode& n : e.graph().SlotNodes) before.push_back(n.distance);
+  EXPECT_FALSE(e.connectSlotToConductor(u));
+  EXPECT_FALSE(e.connectConductorToSlot(u));
+  EXPECT_FALSE(e.connectConductorToConductor(u));
+  EXPECT_FALSE(e.DistributeSlotToSlot(u));
+  EXPECT_FALSE(e.StopOutdatedPaths());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(e.graph().SlotNodes[i].distance, before[i]);
+  // Every reached node's chain is current.
+  for (std::size_t i = 0; i < e.graph().SlotNodes.size(); ++i) {
+    const SlotNode& n = e.graph().SlotNodes[i];
+    if (n.generation < 2) continue;
+    EXPECT_TRUE(e.graph().isChainCurrent(n.predecessor, n.generation)) << i;
+  }
+}
+
+TEST(ClearanceDistribution, SameDistancesWithOneAndEightThreads) {
+  WalledRun one(1);
+  WalledRun eight(8);
+  const ClearanceGraph& a = one.e.graph();
+  const ClearanceGraph& b = eight.e.graph();
+  ASSERT_EQ(a.SlotNodes.size(), b.SlotNodes.size());
+  ASSERT_EQ(a.VertexNodes.size(), b.VertexNodes.size());
+  for (std::size_t i = 0; i < a.ConductorNodes.size(); ++i) {
+    EXPECT_EQ(a.ConductorNodes[i].distance, b.ConductorNodes[i].distance) << i;
+  }
+  for (std::size_t i = 0; i < a.SlotNodes.size(); ++i) {
+    EXPECT_EQ(a.SlotNodes[i].distance, b.SlotNodes[i].distance) << i;
+  }
+  for (std::size_t i = 0; i < a.VertexNodes.size(); ++i) {
+    EXPECT_EQ(a.VertexNodes[i].distance, b.VertexNodes[i].distance) << i;
+  }
+}
+
+TEST(ClearanceDistribution, StageLinesInOrder) {
+  LogCapture capture;
+  WalledRun run(1);
+  const std::vector<std::wstring> order = {
+      L"Start clearance precomputation at ",
+      L"Compute from conductor 0: ",
+      L"Initialization: ",
+      L"Maximum Distance: ",
+      L"initializeConductorNodes: ",
+      L"ClearanceVoxels::initialize: ",
+      L"ClearanceVoxels::initializeConductors: ",
+      L"precomputeConductorToConductorOverlaps: ",
+      L"precomputeConductorToConductorDistances: ",
+      L"precomputeMaximumDistances: ",
+      L"ConductorVoxels::initialize: ",
+      L"initializeInsulators: ",
+      L"ClearanceVoxels::initializeInsulators: ",
+      L"precomputeConductorToSlots: ",
+      L"connectSourceToConductor: ",
+      L"connectSourceToSlot: ",
+      L"Iteration 3",
+      L"\tStep 1: connectSlotToConductor ",
+      L"\tStep 2: connectConductorToSlot ",
+      L"\tStep 2: connectConductorToConductor ",
+      L"\tStep 3: DistributeSlotToSlot ",
+      L"\tStep 4: StopOutdatedPaths ",
+      L"connectSlotToConductor: ",
+      L"connectConductorToSlot: ",
+      L"connectConductorToConductor: ",
+      L"distributeSlotToSlot: ",
+      L"stopOutdatedPaths: ",
+      L"Number of Elements and Memory Consumption:",
+      L"Finish clearance distribution at ",
+  };
+  int at = 0;
+  for (const std::wstring& prefix : order) {
+    const int found = capture.find(prefix, at);
+    ASSERT_GE(found, 0) << std::string(prefix.begin(), prefix.end());
+    at = found + 1;
+  }
+  // Single source: no per-source lines, no ECAD group stage.
+  EXPECT_EQ(capture.find(L"Compute All: "), -1);
+  EXPECT_EQ(capture.find(L"cleanupSlots: "), -1);
+  EXPECT_EQ(capture.find(L"reinitializeConductorNodesAndVoxelsForEcadContext: "), -1);
+  // The last generation changed nothing: the final line names the one after it.
+  const std::wstring& last = capture.log->lines.back();
+  const std::wstring generation =
+      L" at generation " + std::to_wstring(run.e.generationReached()) + L" after ";
+  EXPECT_NE(last.find(generation), std::wstring::npos);
+  EXPECT_GT(run.e.generationReached(), 3u);
+  // state0 + state1 + state2 equals the entry count.
+  for (const std::wstring& line : capture.log->lines) {
+    const auto pos = line.find(L" SlotPrecomputations, ");
+    if (pos == std::wstring::npos) continue;
+    const unsigned long total = std::stoul(line.substr(0, pos));
+    unsigned long a = 0, b = 0, c = 0;
+    ASSERT_EQ(swscanf(line.c_str() + line.find(L"state0"), L"state0 %lu state1 %lu state2 %lu", &a, &b,
+                      &c),
+              3);
+    EXPECT_EQ(a + b + c, total);
+    EXPECT_GT(total, 0u);
+  }
+}
+
+TEST(ClearanceDistribution, CancelDuringThePrecomputationStopsItsLines) {
+  LogCapture capture;
+  SlotFixture f(walled_model(), 2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  f.observer.finish(KestUtil::FinishState::Cancelled);
+  e.precompute();
+  EXPECT_GE(capture.find(L"Initialization: "), 0);
+  EXPECT_EQ(capture.find(L"Maximum Distance: "), -1);
+  EXPECT_EQ(capture.find(L"initializeConductorNodes: "), -1);
+  e.distribute();
+  EXPECT_EQ(capture.find(L"Finish clearance distribution at "), -1);
+}
+
+TEST(ClearanceDistribution, MemoryReportWithoutNodes) {
+  LogCapture capture;
+  // Two cubes without any insulator: no slots and no vertex nodes.
+  SlotFixture f({kCubeA, kCubeB}, 2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.precompute();
+  e.distribute();
+  EXPECT_NEAR(e.graph().ConductorNodes[1].distance, 2.0, 1e-9);
+  const int line = capture.find(L"0 SlotPrecomputations, ");
+  ASSERT_GE(line, 0);
+  EXPECT_NE(capture.log->lines[std::size_t(line)].find(L"min 2147483647, max 0, avg 0"),
+            std::wstring::npos);
+}
+
+TEST(ClearanceDistribution, SeveralSourcesCleanUpBetweenSources) {
+  LogCapture capture;
+  SlotFixture f(walled_model(), 2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0), clearance(1, 0, 5.0)}, -1);
+  e.precompute();
+  for (const int s : {0, 1}) {
+    e.records().currentSource = s;
+    e.distribute();
+    EXPECT_NEAR(e.graph().ConductorNodes[std::size_t(1 - s)].distance, kOverTheWall, 0.01) << s;
+  }
+  int count = 0;
+  for (int at = capture.find(L"cleanupSlots: "); at >= 0; at = capture.find(L"cleanupSlots: ", at + 1))
+    ++count;
+  EXPECT_EQ(count, 2);
+  EXPECT_GE(capture.find(L"Compute All: 1 "), 0);
+}
+
+// --- clean-up and outdated paths on hand-made records ---
+
+TEST(ClearanceOutdatedPaths, ChainsBackToTheSource) {
+  SlotFixture f({kCubeA, kCubeB}, 2);
+  SlotEngine& e = f.make_engine();
+  struct Case {
+    const char* what;
+    std::uint16_t predecessorGeneration;  // of slot 0, the predecessor of slot 1
+    std::int32_t slot0Predecessor;        // link id offset or -1
+    bool slot1Reset;
+  };
+  // Slot 1 (generation 4) takes its distance from slot 0.
+  const std::vector<Case> cases = {
+      {"predecessor older", 3, 0, false},
+      {"predecessor improved later", 5, 0, true},
+      {"chain ends in -1", 3, -1, true},
+  };
+  for (const Case& c : cases) {
+    ClearanceGraph& g = e.records();
+    g.clear();
+    g.currentSource = 0;
+    g.ConductorNodes.resize(2);
+    g.SlotNodes.resize(2);
+    g.ConductorLinks.push_back({0, Vec3(0, 0, 0), kInvalidPrimitive});
+    g.SlotNodes[0].generation = c.predecessorGeneration;
+    g.SlotNodes[0].distance = 1.0;
+    g.SlotNodes[0].predecessor = c.slot0Predecessor < 0 ? -1 : g.linkNodeId(0);
+    g.SlotNodes[1].generation = 4;
+    g.SlotNodes[1].distance = 2.0;
+    g.SlotNodes[1].predecessor = g.slotNodeId(0);
+    const bool removed = e.StopOutdatedPaths();
+    EXPECT_EQ(removed, c.slot1Reset) << c.what;
+    EXPECT_EQ(g.SlotNodes[1].generation == 1, c.slot1Reset) << c.what;
+    if (c.slot1Reset) {
+      EXPECT_EQ(g.SlotNodes[1].distance, kLargestDistance) << c.what;
+      EXPECT_EQ(g.SlotNodes[1].predecessor, -1) << c.what;
+    }
+  }
+}
+
+TEST(ClearanceCleanup, InactiveNodesStayInactive) {
+  SlotFixture f({kCubeA, kCubeB}, 2);
+  SlotEngine& e = f.make_engine();
+  ClearanceGraph& g = e.records();
+  g.ConductorNodes.resize(2);
+  g.ConductorNodes[0].generation = 0;
+  g.ConductorNodes[1].generation = 5;
+  g.ConductorNodes[1].distance = 3;
+  g.SlotNodes.resize(2);
+  g.SlotNodes[0].generation = 0;
+  g.SlotNodes[1].generation = 4;
+  g.SlotNodes[1].predecessor = 3;
+  g.ConductorLinks.resize(3);
+  e.cleanupSlots();
+  EXPECT_EQ(g.ConductorNodes[0].generation, 0u);
+  EXPECT_EQ(g.ConductorNodes[1].generation, 1u);
+  EXPECT_EQ(g.ConductorNodes[1].distance, kLargestDistance);
+  EXPECT_EQ(g.SlotNodes[0].generation, 0);
+  EXPECT_EQ(g.SlotNodes[1].generation, 1);
+  EXPECT_EQ(g.SlotNodes[1].predecessor, -1);
+  EXPECT_TRUE(g.ConductorLinks.empty());
+}
+
+// --- source connection and conductor passes on hand-made records ---
+
+namespace {
+
+// Three conductors with a pair record for each pair: (0, 1) 2.0, (0, 2) 9.0, (1, 2) 1.5.
+void threeConductors(ClearanceGraph& g) {
+  g.clear();
+  g.ConductorNodes.resize(3);
+  g.ConductorPrecomputationsIndices = {{-1, 0, 1}, {0, -1, 2}, {1, 2, -1}};
+  g.ConductorPrecomputations.resize(3);
+  const double distances[3] = {2.0, 9.0, 1.5};
+  for (int k = 0; k < 3; ++k) {
+    ConductorPrecomputation& r = g.ConductorPrecomputations[std::size_t(k)];
+    r.distance = distances[k];
+    r.first_point = Vec3(k, 0, 0);
+    r.second_point = Vec3(k, 1, 0);
+  }
+  for (ConductorNode& n : g.ConductorNodes) {
+    n.generation = 1;
+    n.reach = 5.0;
+  }
+  g.currentSource = 0;
+  g.ConductorNodes[0].distance = 0.0;
+}
+
+}  // namespace
+
+TEST(ClearanceSourceConnection, DirectConductorsGetGenerationTwo) {
+  struct Case {
+    const char* what;
+    std::uint32_t generationOf2;
+    bool dropPair2;
+    std::uint32_t expected2;  // generation of conductor 2 afterwards
+  };
+  const std::vector<Case> cases = {
+      {"beyond its reach still connects", 1, false, 2},
+      {"inactive target stays inactive", 0, false, 0},
+      {"dropped pair record gives none", 1, true, 1},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f({kCubeA, kCubeB, {{10, 0, 0}, {11, 1, 1}}}, 3);
+    SlotEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    ClearanceGraph& g = e.records();
+    threeConductors(g);
+    g.ConductorNodes[2].generation = c.generationOf2;
+    if (c.dropPair2) g.ConductorPrecomputations[1].distance = kLargestDistance;
+    e.connectSourceToConductor();
+    EXPECT_EQ(g.ConductorNodes[1].generation, 2u) << c.what;
+    EXPECT_EQ(g.ConductorNodes[1].distance, 2.0) << c.what;
+    EXPECT_EQ(g.ConductorNodes[1].reach_point, Vec3(0, 1, 0)) << c.what << ": its own end";
+    const DecodedNode link = g.decodeNodeId(g.ConductorNodes[1].predecessor);
+    ASSERT_EQ(link.kind, NodeKind::Link) << c.what;
+    EXPECT_EQ(g.ConductorLinks[std::size_t(link.index)].point, Vec3(0, 0, 0)) << c.what;
+    EXPECT_EQ(g.ConductorNodes[2].generation, c.expected2) << c.what;
+    if (c.expected2 == 2) EXPECT_EQ(g.ConductorNodes[2].distance, 9.0) << c.what;
+    EXPECT_EQ(g.ConductorLinks.size(), c.expected2 == 2 ? 2u : 1u) << c.what;
+  }
+}
+
+TEST(ClearanceConductorPasses, FloatingConductorsPassDistancesOnWithinReach) {
+  struct Case {
+    const char* what;
+    std::uint8_t flag1;
+    std::uint32_t generation1;
+    double reach2;
+    bool improves;
+  };
+  // Conductor 1 at 2.0 passes on 1.5 to conductor 2 (now 9.0): 3.5 in iteration 3.
+  const std::vector<Case> cases = {
+      {"floating, improved last generation", PotentialFloating, 2, 5.0, true},
+      {"not floating", Potential, 2, 5.0, false},
+      {"floating but improved earlier", PotentialFloating, 1, 5.0, false},
+      {"sum beyond the target's reach", PotentialFloating, 2, 3.0, false},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f({kCubeA, kCubeB, {{10, 0, 0}, {11, 1, 1}}}, 3, {Potential, c.flag1, Potential});
+    SlotEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    ClearanceGraph& g = e.records();
+    threeConductors(g);
+    g.ConductorNodes[1].generation = c.generation1;
+    g.ConductorNodes[1].distance = 2.0;
+    g.ConductorNodes[2].generation = 2;
+    g.ConductorNodes[2].distance = 9.0;
+    g.ConductorNodes[2].reach = c.reach2;
+    EXPECT_EQ(e.connectConductorToConductor(3), c.improves) << c.what;
+    EXPECT_EQ(g.ConductorNodes[2].distance, c.improves ? 3.5 : 9.0) << c.what;
+    EXPECT_EQ(g.ConductorNodes[2].generation, c.improves ? 3u : 2u) << c.what;
+    if (c.improves) {
+      const DecodedNode link = g.decodeNodeId(g.ConductorNodes[2].predecessor);
+      ASSERT_EQ(link.kind, NodeKind::Link);
+      EXPECT_EQ(g.ConductorLinks[std::size_t(link.index)].conductor, 1u);
+    }
+  }
+}
+
+TEST(ClearanceDistribution, CancelInAGenerationKeepsTheSummaryOnly) {
+  LogCapture capture;
+  SlotFixture f(walled_model(), 2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.precompute();
+  capture.log->on_line = [&](const std::wstring& line) {
+    if (line == L"Iteration 4") f.observer.finish(KestUtil::FinishState::Cancelled);
+  };
+  e.distribute();
+  for (const wchar_t* total : {L"connectSlotToConductor: ", L"connectConductorToSlot: ",
+                               L"connectConductorToConductor: ", L"distributeSlotToSlot: ",
+                               L"stopOutdatedPaths: "}) {
+    EXPECT_GE(capture.find(total), 0) << std::string(total, total + std::wcslen(total));
+  }
+  EXPECT_EQ(capture.find(L"\tStep 1: connectSlotToConductor ", capture.find(L"Iteration 4")), -1);
+  EXPECT_EQ(capture.find(L"Number of Elements and Memory Consumption:"), -1);
+  EXPECT_EQ(capture.find(L"Finish clearance distribution at "), -1);
+  EXPECT_FALSE(e.results_adapter().is_computed(0, 1));
+}
+
+TEST(ClearanceInsulators, ShortEdgesKeepTheirGroupWithoutSlots) {
+  // A 0.3 cube beside the conductor: every edge is below the sampling distance (0.4).
+  SlotFixture f(KestGeometryTest::make_compact_mesh(
+                    {make_box(kCubeA.first, kCubeA.second), make_box(kCubeB.first, kCubeB.second),
+                     make_box(Vec3(1.5, 0, 0), Vec3(1.8, 0.3, 0.3),
+                              KestGeometryTest::FaceStyle::Polygons)}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.precompute();
+  const ClearanceGraph& g = e.graph();
+  EXPECT_EQ(g.EdgeGroups.size(), 12u);
+  EXPECT_TRUE(g.SlotNodes.empty());
+  EXPECT_EQ(g.VertexNodes.size(), 8u);
+  for (const EdgeGroup& group : g.EdgeGroups) EXPECT_EQ(group.slot_count, 0);
+  // The pre-computation filled the source's entry of every active vertex node.
+  for (const VertexNode& v : g.VertexNodes) {
+    ASSERT_NE(v.generation, 0);
+    const SlotPrecomputation* entry = v.findPrecomputation(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(entry->state(), SlotPrecomputation::kNotComputed);
+    EXPECT_GE(v.owner(), 0);
+  }
+}
+
+TEST(ClearanceClosestPoint, PointVirtualNetBehindTheWall) {
+  // Cube 1 is insulating here; net 1, the source, is a point at (3, 0.5, 1) behind the wall.
+  SlotFixture f(walled_model(), 1);
+  f.nets.nets().emplace_back(ConductiveElementList{});
+  f.nets.nets().back().set_type_flag(Potential);
+  f.nets.nets().back().virtual_net_list().push_back(
+      ElectricsTest::point_net(Vec3(3, 0.5, 1), Vec3(0, 0, 1), 0.0));
+  f.nets.rebuild_entities();
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(1, 0, 5.0)}, 1);
+  e.precompute();
+  ASSERT_GT(e.graph().ConductorNodes[1].reach, 0.0);
+  const KestGeometry::kest_Halfedge* far = nullptr;
+  for (const EdgeGroup& group : e.graph().EdgeGroups) {
+    const Vec3 a = group.edge->origin->position;
+    const Vec3 b = group.edge->twin->origin->position;
+    if (std::fabs(a.x - 2.1) < 1e-9 && std::fabs(b.x - 2.1) < 1e-9 && a.z == 2 && b.z == 2)
+      far = group.edge;
+  }
+  ASSERT_NE(far, nullptr);
+  const Vec3 p(2.1, 0.5, 2.0);
+  struct Case {
+    const char* what;
+    double a, b;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"within the band", 0.0, 3.0, true},
+      {"maximum below", 0.0, 1.3, false},
+      {"minimum above", 1.4, 3.0, false},
+  };
+  for (const Case& c : cases) {
+    double d = -1;
+    Vec3 q;
+    EncodedPrimitive x = kInvalidPrimitive;
+    EXPECT_EQ(e.closestConductorPoint(1, p, far, nullptr, c.a, c.b, d, q, x), c.found) << c.what;
+    if (c.found) {
+      EXPECT_NEAR(d, std::sqrt(1.81), 1e-9) << c.what;
+      EXPECT_EQ(q, Vec3(3, 0.5, 1)) << c.what;
+      EXPECT_NE(x, kInvalidPrimitive) << c.what;
+    }
+  }
+  // The pre-computation filled the source's entry of that slot alike.
+  const EdgeGroup* group = nullptr;
+  for (const EdgeGroup& g : e.graph().EdgeGroups) {
+    if (g.edge == far) group = &g;
+  }
+  ASSERT_NE(group, nullptr);
+  int found = 0;
+  for (int i = group->first_slot; i < group->first_slot + group->slot_count; ++i) {
+    const SlotNode& slot = e.graph().SlotNodes[std::size_t(i)];
+    const SlotPrecomputation* entry = slot.findPrecomputation(1);
+    if (entry == nullptr || entry->state() != SlotPrecomputation::kFound) continue;
+    ++found;
+    EXPECT_EQ(entry->point, Vec3(3, 0.5, 1));
+  }
+  EXPECT_GT(found, 0);
+}
+
+TEST(ClearanceClosestPoint, CylinderPointsLieOnTheTrueCylinder) {
+  // Conductor 0: a 16-facet cylinder of radius 1 around the z axis; an insulating block
+  // beside it; conductor 1 farther off.
+  SlotFixture f(KestGeometryTest::make_compact_mesh(
+                    {KestGeometryTest::make_cylinder(1.0, 1.0, 16),
+                     make_box(Vec3(6, 0, 0), Vec3(7, 1, 1)),
+                     make_box(Vec3(2.5, -0.25, 0), Vec3(3, 0.25, 1),
+                              KestGeometryTest::FaceStyle::Polygons)}),
+                2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 6.0)}, 0);
+  e.precompute();
+  const KestGeometry::kest_Halfedge* edge = nullptr;
+  for (const EdgeGroup& group : e.graph().EdgeGroups) {
+    const Vec3 a = group.edge->origin->position;
+    const Vec3 b = group.edge->twin->origin->position;
+    if (a.x == 2.5 && b.x == 2.5 && a.y == 0.25 && b.y == 0.25) edge = group.edge;
+  }
+  ASSERT_NE(edge, nullptr);
+  const Vec3 p(2.5, 0.25, 0.5);
+  double d = -1;
+  Vec3 q;
+  EncodedPrimitive x = kInvalidPrimitive;
+  ASSERT_TRUE(e.closestConductorPoint(0, p, edge, nullptr, 0.0, 3.0, d, q, x));
+  EXPECT_NEAR(std::hypot(q.x, q.y), 1.0, 1e-9);
+  EXPECT_NEAR(d, (q - p).length(), 1e-12);
+  EXPECT_NEAR(d, std::hypot(2.5, 0.25) - 1.0, 0.01);
+}
+
+TEST(ClearanceDistribution, EcadGroupPassReinitialisesOnce) {
+  LogCapture capture;
+  SlotFixture f(ClearanceTest::board_model(), 2);
+  SlotEngine& e = f.make_engine();
+  e.run({clearance(0, 1, 5.0)}, {1, 1, 1, 1, 1, 1});
+  const std::wstring start = L"Start clearance precomputation at ";
+  const std::wstring reinit = L"reinitializeConductorNodesAndVoxelsForEcadContext: ";
+  const int first = capture.find(start);
+  const int second = capture.find(start, first + 1);
+  ASSERT_GE(first, 0);
+  ASSERT_GT(second, first);
+  EXPECT_EQ(capture.find(start, second + 1), -1);
+  const int at = capture.find(reinit);
+  EXPECT_GT(at, second);
+  EXPECT_EQ(capture.find(reinit, at + 1), -1);
+  EXPECT_GT(capture.find(L"precomputeConductorToConductorDistances: ", at), at);
+}
+
+namespace {
+
+class TextOutput : public ClearanceStatisticOutput {
+ public:
+  explicit TextOutput(std::wstring& sink) : m_sink(sink) {}
+  void write(const std::function<std::wstring()>& text) override { m_sink += text(); }
+
+ private:
+  std::wstring& m_sink;
+};
+
+}  // namespace
+
+TEST(ConductorProximityGrid, DebugTexts) {
+  SlotFixture f({kCubeA, kCubeB}, 2);
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.precompute();
+  const auto name = [](unsigned i) { return L"net " + std::to_wstring(i); };
+  struct Case {
+    unsigned index;
+    bool withGrid;
+  };
+  for (const Case& c : {Case{0xFFFFFFFFu, false}, Case{0u, true}}) {
+    std::wstring text;
+    e.proximity().debug(std::make_unique<TextOutput>(text), c.index, name);
+    EXPECT_EQ(text.rfind(L"EntityVoxels Debug: 2entities, 2 sorted", 0), 0u) << c.index;
+    EXPECT_EQ(text.find(L"EntityVoxels Source Debug:\n\tnet 0 valid\n\tsize: ") != std::wstring::npos,
+              c.withGrid)
+        << c.index;
+    if (c.withGrid) {
+      const EntityVoxels& grid = e.proximity().entity(0);
+      const std::wstring content = L"\tcontent: " + std::to_wstring(grid.bitCount()) + L" " +
+                                   std::to_wstring(grid.setBitCount()) + L" " +
+                                   std::to_wstring(grid.bitCount() - grid.setBitCount()) + L"\n";
+      EXPECT_NE(text.find(content), std::wstring::npos);
+    }
+  }
+}

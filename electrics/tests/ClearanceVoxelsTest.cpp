@@ -1,0 +1,496 @@
+// The clearance voxel grid: sizing, index arithmetic, copies and description; the entry of
+// faces and edges; and the neighbourhood collectors around edges and points.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/tests/support/CompactFixtures.h"
+#include "electrics/src/Clearance/ClearanceGraph.h"
+#include "electrics/src/Clearance/ClearanceVoxels.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
+#include "foundation/text/TextUtils.h"
+
+using namespace KestElectrics;
+using KestGeometry::Vec3;
+
+namespace {
+
+KestMath::BoundingBox box(const Vec3& lo, const Vec3& hi) {
+  KestMath::BoundingBox b;
+  b.extend(lo);
+  b.extend(hi);
+  return b;
+}
+
+// An empty mesh and scene: enough for the grid arithmetic and segment entry.
+struct EmptyGrid {
+  KestGeometry::KestMesh mesh{-1};
+  MeshRayScene scene;
+  ClearanceVoxels grid{mesh, scene};
+};
+
+// Cells holding insulator element `e`, as (i, j, k).
+std::set<IndexTriple> cells_with(const ClearanceVoxels& g, int e) {
+  std::set<IndexTriple> out;
+  const auto& c = g.counts();
+  for (int i = 0; i < int(c[0]); ++i)
+    for (int j = 0; j < int(c[1]); ++j)
+      for (int k = 0; k < int(c[2]); ++k)
+        if (g.cell(i, j, k).insulatorEdges.count(e) != 0) out.insert({i, j, k});
+  return out;
+}
+
+ClearanceVoxelData insulator(int e) { return ClearanceVoxelData(e, -1, -1); }
+
+}  // namespace
+
+TEST(VoxelGrid, SizingFromTheBox) {
+  struct Case {
+    const char* what;
+    Vec3 lo, hi;
+    double size;
+    std::array<std::uint32_t, 3> counts;
+  };
+  const double flat = std::cbrt(10000.0 / 8000.0);
+  const std::vector<Case> cases = {
+      {"cube of edge 20", {0, 0, 0}, {20, 20, 20}, 1.0, {22, 22, 22}},
+      {"flat box 100 x 100 x 1", {0, 0, 0}, {100, 100, 1}, flat, {94, 94, 2}},
+  };
+  for (const Case& c : cases) {
+    EmptyGrid f;
+    f.grid.initialize(box(c.lo, c.hi), 20);
+    EXPECT_NEAR(f.grid.voxelSize(), c.size, 1e-12) << c.what;
+    EXPECT_EQ(f.grid.counts(), c.counts) << c.what;
+    EXPECT_EQ(f.grid.voxelCount(), std::size_t(c.counts[0]) * c.counts[1] * c.counts[2]) << c.what;
+    const Vec3 origin = c.lo - Vec3(c.size / 2, c.size / 2, c.size / 2);
+    EXPECT_NEAR(f.grid.origin().x, origin.x, 1e-12) << c.what;
+    EXPECT_NEAR(f.grid.origin().z, origin.z, 1e-12) << c.what;
+    EXPECT_NEAR(f.grid.extent().x, c.counts[0] * f.grid.voxelSize(), 1e-9) << c.what;
+    EXPECT_NEAR(f.grid.worldToGrid().y, 1.0 / f.grid.voxelSize(), 1e-12) << c.what;
+    EXPECT_NEAR(f.grid.gridToWorld().z, f.grid.voxelSize(), 1e-12) << c.what;
+  }
+}
+
+TEST(VoxelGrid, BoxWithoutExtentOnAnAxisGetsAFiniteGrid) {
+  struct Case {
+    const char* what;
+    Vec3 lo, hi;
+  };
+  const std::vector<Case> cases = {
+      {"flat board", {0, 0, 0}, {100, 100, 0}},
+      {"flat along x", {5, 0, 0}, {5, 40, 10}},
+      {"a line", {0, 0, 0}, {0, 0, 50}},
+      {"a point", {3, 3, 3}, {3, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    EmptyGrid f;
+    f.grid.initialize(box(c.lo, c.hi), 20);
+    EXPECT_TRUE(std::isfinite(f.grid.voxelSize()) && f.grid.voxelSize() > 0.0) << c.what;
+    const auto& n = f.grid.counts();
+    EXPECT_GE(n[0] * n[1] * n[2], 1u) << c.what;
+    EXPECT_LE(std::uint64_t(n[0]) * n[1] * n[2], 200000u) << c.what;
+    // The box lies inside the grid.
+    const Vec3 lo = f.grid.toGrid(c.lo);
+    const Vec3 hi = f.grid.toGrid(c.hi);
+    EXPECT_GT(lo.z, 0.0) << c.what;
+    EXPECT_LT(hi.z, double(n[2])) << c.what;
+    EXPECT_LT(hi.x, double(n[0])) << c.what;
+  }
+}
+
+TEST(VoxelGrid, EmptyOrInvalidBoxGivesNoCells) {
+  EmptyGrid f;
+  f.grid.initialize(KestMath::BoundingBox(), 20);
+  EXPECT_EQ(f.grid.voxelCount(), 0u);
+  IndexTriple lo, hi;
+  f.grid.indexRangeAroundPoint(Vec3(0, 0, 0), 1.0, lo, hi);
+  EXPECT_LT(hi[0], lo[0]);
+  std::set<ConductorElement> out;
+  f.grid.collectConductorFacesAroundPoint(out, Vec3(0, 0, 0), 0, 5.0);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(VoxelGrid, IndexRangesAndAccess) {
+  EmptyGrid f;
+  f.grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);  // origin -0.5, 22 cells of 1
+  struct Case {
+    const char* what;
+    Vec3 lo, hi;
+    IndexTriple elo, ehi;
+  };
+  const std::vector<Case> cases = {
+      {"inside", {2.6, 3.0, 4.4}, {5.1, 3.2, 4.6}, {3, 3, 4}, {5, 3, 5}},
+      {"left of the grid", {-9, 2, 2}, {-3, 3, 3}, {0, 2, 2}, {-3, 3, 3}},
+      {"over the upper end", {18, 18, 18}, {40, 25, 30}, {18, 18, 18}, {21, 21, 21}},
+  };
+  for (const Case& c : cases) {
+    Vec3 a = c.lo, b = c.hi;
+    IndexTriple lo, hi;
+    f.grid.indexRange(a, b, lo, hi);
+    EXPECT_EQ(lo, c.elo) << c.what;
+    EXPECT_EQ(hi, c.ehi) << c.what;
+    EXPECT_NEAR(a.x, c.lo.x + 0.5, 1e-12) << c.what;  // corners come back in grid coordinates
+  }
+  EXPECT_NO_THROW(f.grid.voxel(21, 21, 21));
+  EXPECT_THROW(f.grid.voxel(0, 0, 22), std::out_of_range);
+}
+
+TEST(VoxelGrid, CubeOutsideSlab) {
+  struct Case {
+    const char* what;
+    int i, j, k;
+    Vec3 axis;
+    double lo, hi;
+    bool outside;
+  };
+  const Vec3 x(1, 0, 0);
+  const Vec3 diag = Vec3(1, 1, 0).normalized();
+  const std::vector<Case> cases = {
+      {"first corner inside", 2, 0, 0, x, 1.5, 2.5, false},
+      {"wholly below", 0, 0, 0, x, 3.0, 4.0, true},
+      {"wholly above", 5, 0, 0, x, 1.0, 2.0, true},
+      {"touching the lower plane from below counts as outside", 2, 0, 0, x, 3.0, 4.0, true},
+      {"corners on both sides of the plane", 0, 0, 0, diag, 1.0, 2.0, false},
+      {"diagonal slab beyond the cube", 0, 0, 0, diag, 1.5, 2.0, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Voxelization::cubeOutsideSlab(c.i, c.j, c.k, c.axis, c.lo, c.hi), c.outside) << c.what;
+  }
+}
+
+TEST(VoxelGrid, CopiesAndReset) {
+  EmptyGrid f;
+  f.grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
+  f.grid.addSegment(Vec3(1, 1, 1), Vec3(1, 1, 5), insulator(3));
+  std::unique_ptr<Voxelization> copy = f.grid.clone();
+  auto& c = static_cast<ClearanceVoxels&>(*copy);
+  EXPECT_EQ(c.voxelCount(), f.grid.voxelCount());
+  EXPECT_EQ(cells_with(c, 3), cells_with(f.grid, 3));
+  // The copy shares no storage with its source.
+  f.grid.addSegment(Vec3(10, 10, 10), Vec3(12, 10, 10), insulator(4));
+  EXPECT_TRUE(cells_with(c, 4).empty());
+
+  // The base copy takes the geometry only.
+  struct Bare : Voxelization {
+    using Voxelization::Voxelization;
+    std::unique_ptr<Voxelization> clone() const override { return nullptr; }
+    std::unique_ptr<Voxel> createVoxel() const override { return std::make_unique<ClearanceVoxel>(); }
+  };
+  Bare filled;
+  filled.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
+  const Bare geometry(filled);
+  EXPECT_EQ(geometry.voxelCount(), 0u);
+  EXPECT_EQ(geometry.counts(), filled.counts());
+
+  f.grid.reset();
+  EXPECT_EQ(f.grid.voxelCount(), 0u);
+  EXPECT_EQ(f.grid.describe(),
+            L"Voxel Size: 0, Grid: (0, 0, 0), Memory: 168 Bytes\n"
+            L"Grid Origin: (0/0/0), Grid Size: (0/0/0), World To Grid: (0/0/0), Grid To World: "
+            L"(0/0/0)\n");
+}
+
+TEST(VoxelGrid, DescriptionCountsTheElements) {
+  EmptyGrid f;
+  f.grid.initialize(box({0, 0, 0}, {1, 1, 1}), 1);  // size 1, 3 x 3 x 3 cells
+  f.grid.voxel(0, 0, 0).addEdgeElement(ClearanceVoxelData(0, 1, -1));
+  f.grid.voxel(0, 0, 0).addFaceElement(ClearanceVoxelData(0, 1, 2));
+  f.grid.voxel(1, 1, 1).addEdgeElement(insulator(5));
+  // 168 + 27 cells * 80 + 4 * 2 + 4 * 3 + 4 * 1
+  const std::wstring text = f.grid.describe();
+  const std::wstring first =
+      L"Voxel Size: 1, Grid: (3, 3, 3), Memory: " + KestUtil::format_byte_size(2352) + L"\n";
+  EXPECT_EQ(text.substr(0, first.size()), first);
+  EXPECT_NE(text.find(L"Grid Origin: (-0.5/-0.5/-0.5), Grid Size: (3/3/3)"), std::wstring::npos);
+}
+
+TEST(VoxelCell, KeysAndLookups) {
+  ClearanceVoxel v;
+  v.addEdgeElement(ClearanceVoxelData(4, 2, -1));
+  v.addEdgeElement(ClearanceVoxelData(4, 2, -1));
+  v.addEdgeElement(ClearanceVoxelData(1, 3, -1));
+  v.addEdgeElement(ClearanceVoxelData(9, -1, 7));  // insulator: the virtual net is not read
+  v.addFaceElement(ClearanceVoxelData(6, 1, 0));
+  v.addFaceElement(ClearanceVoxelData(6, 1, 5));  // equal key: the first is kept
+  v.addEdgeElement(ClearanceVoxelData(2, 1, 1));
+  EXPECT_EQ(v.conductorEdges.size(), 2u);
+  EXPECT_EQ(v.insulatorEdges, std::set<int>{9});
+  ASSERT_EQ(v.virtualNetFaces.size(), 1u);
+  EXPECT_EQ(v.virtualNetFaces.begin()->virtualNet, 0u);
+  EXPECT_EQ(v.virtualNetEdges.size(), 1u);
+
+  struct Case {
+    int kind, conductor;
+    std::optional<int> expected;
+  };
+  const std::vector<Case> cases = {
+      {0, -1, 2}, {0, 3, 3}, {0, 5, std::nullopt}, {1, -1, std::nullopt},
+      {2, -1, 9}, {2, 9, 9}, {2, 8, std::nullopt}, {3, -1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(v.findElement(c.kind, c.conductor), c.expected) << c.kind << " " << c.conductor;
+  }
+}
+
+TEST(VoxelEdgeEntry, SegmentTraversal) {
+  struct Case {
+    const char* what;
+    Vec3 a, b;
+    std::set<IndexTriple> cells;
+  };
+  // Grid over [0, 20]^3: cell i covers world [i - 0.5, i + 0.5].
+  const std::vector<Case> cases = {
+      {"parallel to x", {2.2, 3.1, 4.1}, {5.2, 3.1, 4.1}, {{2, 3, 4}, {3, 3, 4}, {4, 3, 4}, {5, 3, 4}}},
+      {"parallel to z, reversed", {1.0, 1.0, 3.8}, {1.0, 1.0, 1.7}, {{1, 1, 2}, {1, 1, 3}, {1, 1, 4}}},
+      {"from outside into the grid", {-5.0, 2.0, 2.0}, {1.2, 2.0, 2.0}, {{0, 2, 2}, {1, 2, 2}}},
+      {"wholly outside", {-5.0, 2.0, 2.0}, {-2.0, 2.0, 2.0}, {}},
+      {"diagonal in the x-y plane", {0.0, 0.0, 0.0}, {1.0, 1.2, 0.0}, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    EmptyGrid f;
+    f.grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
+    f.grid.addSegment(c.a, c.b, insulator(1));
+    EXPECT_EQ(cells_with(f.grid, 1), c.cells) << c.what;
+  }
+}
+
+TEST(VoxelEdgeEntry, SegmentStartingOnTheUpperFaceStaysInTheGrid) {
+  EmptyGrid f;
+  f.grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);  // upper faces at world 21.5
+  struct Case {
+    const char* what;
+    Vec3 a, b;
+    IndexTriple first;
+  };
+  const std::vector<Case> cases = {
+      {"on the upper x face, inward", {21.5, 3.0, 3.0}, {19.2, 3.0, 3.0}, {21, 3, 3}},
+      {"on the upper x-y edge, inward", {21.5, 21.5, 3.0}, {19.0, 19.0, 3.0}, {21, 21, 3}},
+      {"in the upper corner", {21.5, 21.5, 21.5}, {20.0, 20.0, 20.0}, {21, 21, 21}},
+  };
+  int e = 0;
+  for (const Case& c : cases) {
+    ++e;
+    EXPECT_NO_THROW(f.grid.addSegment(c.a, c.b, insulator(e))) << c.what;
+    const std::set<IndexTriple> cells = cells_with(f.grid, e);
+    EXPECT_EQ(cells.count(c.first), 1u) << c.what;
+  }
+}
+
+// --- entry of mesh elements ---
+
+namespace {
+
+// A box [0, 4] x [0, 4] x [0, 1] of polygon faces (one quad per side) with its ray scene,
+// over a grid of the region [0, 20]^3 (cells of 1, cell i covering [i - 0.5, i + 0.5]).
+struct BoxGrid {
+  KestGeometry::KestMesh mesh;
+  MeshRayScene scene;
+  ClearanceVoxels grid{mesh, scene};
+
+  explicit BoxGrid(Vec3 lo = {0.2, 0.2, 0.2}, Vec3 hi = {4.2, 4.2, 1.2})
+      : mesh(KestGeometryTest::make_compact_mesh(
+            {KestGeometryTest::make_box(lo, hi, KestGeometryTest::FaceStyle::Polygons)})) {
+    scene.build(mesh, true);
+    grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
+  }
+  const KestGeometry::kest_Face& face_with_normal(const Vec3& n) const {
+    for (const auto& f : mesh.m_faces)
+      if (Vec3::dot(f.normal, n) > 0.999) return f;
+    throw std::logic_error("no such face");
+  }
+  std::set<IndexTriple> face_cells(int conductor) const {
+    std::set<IndexTriple> out;
+    const auto& c = grid.counts();
+    for (int i = 0; i < int(c[0]); ++i)
+      for (int j = 0; j < int(c[1]); ++j)
+        for (int k = 0; k < int(c[2]); ++k)
+          for (const auto& key : grid.cell(i, j, k).conductorFaces)
+            if (key.conductor == std::uint32_t(conductor)) out.insert({i, j, k});
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(VoxelFaceEntry, TopFaceEntersExactlyTheCellsItCrosses) {
+  BoxGrid f;
+  f.grid.addFace(f.face_with_normal({0, 0, 1}), ClearanceVoxelData(0, 0, -1));
+  std::set<IndexTriple> expected;
+  for (int i = 0; i <= 4; ++i)
+    for (int j = 0; j <= 4; ++j) expected.insert({i, j, 1});  // z = 1.2 lies in cell 1
+  EXPECT_EQ(f.face_cells(0), expected);
+}
+
+TEST(VoxelFaceEntry, FaceOnACellBoundaryEntersTheLayerAbove) {
+  // z = 1.5 is the boundary between cell layers 1 and 2: the face's range starts at the
+  // floor of its grid coordinate, whichever way the face looks.
+  struct Case {
+    const char* what;
+    Vec3 lo, hi, normal;
+    std::set<int> layers;
+  };
+  const std::vector<Case> cases = {
+      {"top face on the boundary", {1.2, 1.2, 0.2}, {2.8, 2.8, 1.5}, {0, 0, 1}, {2}},
+      {"bottom face on the boundary", {1.2, 1.2, 1.5}, {2.8, 2.8, 2.8}, {0, 0, -1}, {2}},
+  };
+  for (const Case& c : cases) {
+    BoxGrid f(c.lo, c.hi);
+    f.grid.addFace(f.face_with_normal(c.normal), ClearanceVoxelData(0, 0, -1));
+    std::set<int> layers;
+    for (const IndexTriple& cell : f.face_cells(0)) layers.insert(cell[2]);
+    EXPECT_EQ(layers, c.layers) << c.what;
+  }
+}
+
+TEST(VoxelFaceEntry, SmallFaceInsideOneCellAndLargeFaceCrossingCells) {
+  BoxGrid small({3.1, 3.1, 3.1}, {3.3, 3.3, 3.3});
+  small.grid.addFace(small.face_with_normal({1, 0, 0}), ClearanceVoxelData(2, 0, -1));
+  EXPECT_EQ(small.face_cells(0), (std::set<IndexTriple>{{3, 3, 3}}));
+
+  // A face much larger than the cells: interior cells are found by the cell-edge test.
+  BoxGrid large({0.7, 0.7, 5.0}, {12.3, 12.3, 6.0});
+  large.grid.addFace(large.face_with_normal({0, 0, -1}), ClearanceVoxelData(0, 0, -1));
+  const std::set<IndexTriple> cells = large.face_cells(0);
+  EXPECT_EQ(cells.count({6, 6, 5}), 1u);
+  EXPECT_EQ(cells.count({6, 6, 4}), 0u);
+  EXPECT_EQ(cells.size(), 12u * 12u);
+}
+
+TEST(VoxelFaceEntry, ConductorPassesEnterAndDrop) {
+  BoxGrid f;
+  std::vector<ConductorNode> nodes(2);
+  for (const auto& face : f.mesh.m_faces) nodes[0].faces.push_back(&face);
+  nodes[0].edges.push_back({&f.mesh.m_halfedges[0], true});
+  nodes[1] = nodes[0];
+  f.grid.initializeConductors(nodes, {true, false});
+  EXPECT_FALSE(f.face_cells(0).empty());
+  EXPECT_TRUE(f.face_cells(1).empty());
+  // Conductor 0 turns out inactive: none of its keys stays.
+  nodes[0].generation = 0;
+  f.grid.finalizeConductors({false, false}, nodes);
+  EXPECT_TRUE(f.face_cells(0).empty());
+  for (std::size_t v = 0; v < f.grid.voxelCount(); ++v) {
+    const auto& c = f.grid.counts();
+    const int i = int(v % c[0]), j = int(v / c[0] % c[1]), k = int(v / c[0] / c[1]);
+    ASSERT_TRUE(f.grid.cell(i, j, k).conductorEdges.empty());
+  }
+}
+
+// --- neighbourhoods ---
+
+TEST(VoxelNeighbourhood, ConductorKeysAroundAnEdgeAndAPoint) {
+  BoxGrid f;
+  // Three conductors with one face and one edge each, entered by hand at known cells.
+  const auto put = [&](int i, int j, int k, int conductor) {
+    f.grid.voxel(i, j, k).addEdgeElement(ClearanceVoxelData(conductor * 10, conductor, -1));
+    f.grid.voxel(i, j, k).addFaceElement(ClearanceVoxelData(conductor * 10 + 1, conductor, -1));
+  };
+  put(2, 2, 2, 0);   // above the top face
+  put(2, 2, 0, 1);   // below the bottom of the box... in front of no face of the edge
+  put(2, 2, 2, 2);
+  // The top edge along y = 0.2, z = 1.2 of the box: its faces are the top and the front.
+  const KestGeometry::kest_Halfedge* edge = nullptr;
+  for (const auto& h : f.mesh.m_halfedges) {
+    const Vec3 a = h.origin->position, b = h.twin->origin->position;
+    if (std::fabs(a.z - 1.2) < 1e-9 && std::fabs(b.z - 1.2) < 1e-9 && std::fabs(a.y - 0.2) < 1e-9 &&
+        std::fabs(b.y - 0.2) < 1e-9)
+      edge = &h;
+  }
+  ASSERT_NE(edge, nullptr);
+  struct Case {
+    const char* what;
+    std::uint32_t conductor;
+    std::set<std::uint32_t> edgeConductors, faceConductors;
+  };
+  const std::vector<Case> cases = {
+      {"from conductor 0", 0, {2}, {2}},
+      {"from conductor 1", 1, {2}, {0, 2}},
+      {"from the largest", 2, {}, {0}},
+  };
+  for (const Case& c : cases) {
+    std::set<ConductorElement> edges, faces;
+    f.grid.collectConductorEdgesAroundConductorEdge(edges, *edge, c.conductor, 2.0);
+    f.grid.collectConductorFacesAroundConductorEdge(faces, *edge, c.conductor, 2.0);
+    std::set<std::uint32_t> ec, fc;
+    for (const auto& e : edges) ec.insert(e.conductor);
+    for (const auto& e : faces) fc.insert(e.conductor);
+    EXPECT_EQ(ec, c.edgeConductors) << c.what;
+    EXPECT_EQ(fc, c.faceConductors) << c.what;
+  }
+
+  // Point queries: a cube of radius 0.4 around (2, 2, 2) sees cell (2, 2, 2) only.
+  std::set<ConductorElement> near;
+  f.grid.collectConductorFacesAroundPoint(near, Vec3(2, 2, 2), 0, 0.4);
+  EXPECT_EQ(near, (std::set<ConductorElement>{{21, 2}}));
+  near.clear();
+  f.grid.collectConductorEdgesAroundPoint(near, Vec3(50, 50, 50), 9, 1.0);
+  EXPECT_TRUE(near.empty());
+
+  // The vector query lists an element once per cell holding it.
+  f.grid.voxel(3, 2, 2).addEdgeElement(ClearanceVoxelData(20, 2, -1));
+  f.grid.voxel(2, 3, 2).addEdgeElement(ClearanceVoxelData(20, 2, -1));
+  std::vector<int> faceList, edgeList;
+  f.grid.collectConductorElementsOfConductorAroundPoint(faceList, edgeList, Vec3(2.5, 2.5, 2), 2, 0.4);
+  EXPECT_EQ(faceList, std::vector<int>{21});
+  EXPECT_EQ(edgeList, (std::vector<int>{20, 20, 20}));
+}
+
+TEST(VoxelNeighbourhood, BoxesStandInFrontOfTheFaces) {
+  BoxGrid f;
+  // An edge inside the top face's plane between two faces of the same net: the top face and
+  // the front face of the box carry no net (-1 both), so both boxes stand in front of them.
+  const KestGeometry::kest_Halfedge* edge = nullptr;
+  for (const auto& h : f.mesh.m_halfedges) {
+    const Vec3 a = h.origin->position, b = h.twin->origin->position;
+    if (std::fabs(a.z - 1.2) < 1e-9 && std::fabs(b.z - 1.2) < 1e-9 && std::fabs(a.y - 0.2) < 1e-9 &&
+        std::fabs(b.y - 0.2) < 1e-9)
+      edge = &h;
+  }
+  ASSERT_NE(edge, nullptr);
+  std::set<const ClearanceVoxel*> visited;
+  f.grid.visitVoxelsAroundEdge(*edge, 0.0, [&](const ClearanceVoxel& v) { visited.insert(&v); });
+  // Radius 0: only cells along the edge (x from 0.2 to 4.2, y 0.2, z 1.2).
+  EXPECT_FALSE(visited.empty());
+  EXPECT_EQ(visited.count(&f.grid.cell(2, 0, 1)), 1u);
+  EXPECT_EQ(visited.count(&f.grid.cell(2, 3, 3)), 0u);
+
+  visited.clear();
+  f.grid.visitVoxelsAroundEdge(*edge, 1.5, [&](const ClearanceVoxel& v) { visited.insert(&v); });
+  // Wholly behind both faces (inside the box, far from the edge): not visited.
+  EXPECT_EQ(visited.count(&f.grid.cell(2, 3, 0)), 0u);
+  EXPECT_EQ(visited.count(&f.grid.cell(2, 0, 2)), 1u);  // above the top face
+}
+
+TEST(VoxelNeighbourhood, DegenerateInputVisitsNothing) {
+  EmptyGrid f;
+  f.grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
+  for (int i = 0; i < 3; ++i)
+    f.grid.voxel(5, 5, 5 + i).addEdgeElement(ClearanceVoxelData(1, 1, -1));
+  // A zero-length edge has no direction: its search box is undefined.
+  KestGeometry::kest_Vertex v;
+  v.position = Vec3(5, 5, 5);
+  KestGeometry::kest_Face face;
+  face.normal = Vec3(0, 0, 1);
+  KestGeometry::kest_Halfedge h, t;
+  h.origin = t.origin = &v;
+  h.twin = &t;
+  t.twin = &h;
+  h.next = &t;
+  t.next = &h;
+  h.face = t.face = &face;
+  int visits = 0;
+  f.grid.visitVoxelsAroundEdge(h, 1.0, [&](const ClearanceVoxel&) { ++visits; });
+  EXPECT_EQ(visits, 0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::set<ConductorElement> out;
+  f.grid.collectConductorEdgesAroundPoint(out, Vec3(nan, 5, 5), 0, 1.0);
+  EXPECT_TRUE(out.empty());
+  EXPECT_NO_THROW(f.grid.addSegment(Vec3(nan, 1, 1), Vec3(2, 2, 2), insulator(9)));
+  EXPECT_TRUE(cells_with(f.grid, 9).empty());
+}

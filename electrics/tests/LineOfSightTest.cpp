@@ -1,0 +1,330 @@
+// Line of sight between conductor elements: zero length, connections sliding over a common
+// face, the direction tests at edges, vertices and face borders, connections between
+// separate bodies with and without a wall, virtual-net points, and the adjacency of path
+// ends.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/tests/support/CompactFixtures.h"
+#include "electrics/src/Clearance/LineOfSight.h"
+#include "electrics/src/Primitives/PathSegment.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
+#include "electrics/tests/ClearanceFixtures.h"
+
+using namespace KestElectrics;
+using KestGeometry::kest_Face;
+using KestGeometry::kest_Halfedge;
+using KestGeometry::kest_Vertex;
+using KestGeometry::Vec3;
+using KestGeometryTest::FaceStyle;
+using KestGeometryTest::make_box;
+
+namespace {
+
+bool same(const Vec3& a, const Vec3& b) { return (a - b).length() < 1e-9; }
+
+// Boxes of quad faces as parts 0, 1, ... of one mesh, with the ray scene and the tests.
+struct Scene {
+  KestGeometry::KestMesh mesh;
+  MeshRayScene scene;
+  std::unique_ptr<LineOfSight> sight;
+
+  explicit Scene(const std::vector<std::pair<Vec3, Vec3>>& boxes) : Scene(make(boxes)) {}
+  explicit Scene(KestGeometry::KestMesh model) : mesh(std::move(model)) {
+    scene.build(mesh, true);
+    sight = std::make_unique<LineOfSight>(mesh, scene);
+  }
+  static KestGeometry::KestMesh make(const std::vector<std::pair<Vec3, Vec3>>& boxes) {
+    std::vector<KestGeometryTest::TestSolid> solids;
+    for (const auto& [lo, hi] : boxes) solids.push_back(make_box(lo, hi, FaceStyle::Polygons));
+    return KestGeometryTest::make_compact_mesh(solids);
+  }
+  const kest_Face& face(int part, const Vec3& normal) const {
+    for (const auto& f : mesh.m_faces)
+      if (f.part == part && Vec3::dot(f.normal, normal) > 0.999) return f;
+    throw std::logic_error("no such face");
+  }
+  const kest_Halfedge& edge(const Vec3& a, const Vec3& b) const {
+    for (const auto& h : mesh.m_halfedges)
+      if (same(h.origin->position, a) && same(h.twin->origin->position, b)) return h;
+    throw std::logic_error("no such edge");
+  }
+  const kest_Vertex& vertex(const Vec3& p, int part = 0) const {
+    for (const auto& v : mesh.m_vertices)
+      if (same(v.position, p) && v.halfedge->face->part == part) return v;
+    throw std::logic_error("no such vertex");
+  }
+};
+
+const std::pair<Vec3, Vec3> kPlate{{0, 0, 0}, {10, 10, 1}};
+const std::pair<Vec3, Vec3> kCubeA{{0, 0, 0}, {1, 1, 1}};
+const std::pair<Vec3, Vec3> kCubeB{{3, 0, 0}, {4, 1, 1}};
+const std::pair<Vec3, Vec3> kWall{{1.8, -1, -1}, {2.2, 2, 2}};
+
+}  // namespace
+
+TEST(LineOfSight, PointsCloserThanTheToleranceAreNeverBlocked) {
+  Scene s({kPlate});
+  const kest_Face& top = s.face(0, {0, 0, 1});
+  const kest_Face& bottom = s.face(0, {0, 0, -1});
+  // Both points inside the plate.
+  EXPECT_FALSE(s.sight->blocked_face_face(top, Vec3(5, 5, 0.5), bottom, Vec3(5, 5, 0.500005)));
+  EXPECT_TRUE(s.sight->blocked_face_face(top, Vec3(5, 5, 1), bottom, Vec3(5, 5, 0)));
+}
+
+TEST(LineOfSight, SlidingOverACommonFace) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Vec3, Vec3>> boxes;
+    bool blocked;
+  };
+  const std::vector<Case> cases = {
+      {"free air above the face", {kPlate}, false},
+      {"a body lying on the face between them", {kPlate, {{4, 4, 1}, {6, 6, 2}}}, true},
+      {"a body beside the connection", {kPlate, {{7, 1, 1}, {9, 3, 2}}}, false},
+  };
+  for (const Case& c : cases) {
+    Scene s(c.boxes);
+    const kest_Halfedge& front = s.edge({0, 0, 1}, {10, 0, 1});
+    const kest_Halfedge& back = s.edge({10, 10, 1}, {0, 10, 1});
+    EXPECT_EQ(s.sight->blocked_edge_edge(front, {5, 0, 1}, back, {5, 10, 1}), c.blocked) << c.what;
+    const kest_Face& top = s.face(0, {0, 0, 1});
+    EXPECT_EQ(s.sight->blocked_edge_face(front, {5, 0, 1}, top, {5, 8, 1}), c.blocked) << c.what;
+    const kest_Vertex& corner = s.vertex({0, 0, 1});
+    EXPECT_EQ(s.sight->blocked_vertex_face(corner, top, {8, 8, 1}), c.blocked) << c.what;
+  }
+}
+
+TEST(LineOfSight, DirectionTestsAtEdgesVerticesAndFaceBorders) {
+  Scene s({kCubeA});
+  const kest_Halfedge& topFront = s.edge({0, 0, 1}, {1, 0, 1});  // top (+z) and front (-y)
+  const kest_Vertex& corner = s.vertex({1, 1, 1});
+  const kest_Face& top = s.face(0, {0, 0, 1});
+  struct Case {
+    const char* what;
+    Vec3 d;
+    bool entersAtEdge, entersAtCorner;
+  };
+  const double r = 1.0 / std::sqrt(2.0);
+  const double q = 1.0 / std::sqrt(3.0);
+  const std::vector<Case> cases = {
+      {"up and forward", {0, -r, r}, false, false},
+      {"below both faces of the edge, out past the corner", {0, r, -r}, true, false},
+      {"along the mean outward normal", {q, q, q}, false, false},
+      {"into the solid", {-q, -q, -q}, false, true},
+      {"down and back", {0, q, -q * 0.5}, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(s.sight->enters_body_at_edge(topFront, c.d), c.entersAtEdge) << c.what;
+    EXPECT_EQ(s.sight->enters_body_at_vertex(corner, c.d), c.entersAtCorner) << c.what;
+  }
+
+  // Leaving the top face across its front edge (y = 0): a direction towards -y.
+  struct Leave {
+    const char* what;
+    Vec3 d;
+    bool leaves;
+  };
+  const std::vector<Leave> acrossEdge = {
+      {"into the face", {0, 1, 0}, false},
+      {"out across the edge", {0, -1, 0}, true},
+      {"along the edge", {1, 0, 0}, false},
+  };
+  for (const Leave& c : acrossEdge) {
+    EXPECT_EQ(s.sight->leaves_face_across_edge(topFront, c.d, top), c.leaves) << c.what;
+  }
+  // At the convex corner (1, 1, 1) leaving across either of its two edges counts.
+  const std::vector<Leave> atCorner = {
+      {"into the face", {-r, -r, 0}, false},
+      {"out across both edges", {r, r, 0}, true},
+      {"out across one edge", {1, 0, 0}, true},
+      {"along one edge", {-1, 0, 0}, false},
+  };
+  for (const Leave& c : atCorner) {
+    EXPECT_EQ(s.sight->leaves_face_at_corner(corner, c.d, top), c.leaves) << c.what;
+  }
+}
+
+TEST(LineOfSight, CommonFacesInIndexOrder) {
+  Scene s({kCubeA});
+  const kest_Halfedge& topFront = s.edge({0, 0, 1}, {1, 0, 1});
+  const kest_Halfedge& topBack = s.edge({1, 1, 1}, {0, 1, 1});
+  const kest_Vertex& v = s.vertex({1, 0, 1});
+  const kest_Vertex& w = s.vertex({1, 1, 0});
+  const int top = s.face(0, {0, 0, 1}).id;
+  const int front = s.face(0, {0, -1, 0}).id;
+  const int right = s.face(0, {1, 0, 0}).id;
+  std::set<int> out;
+  s.sight->common_faces_of_edges(out, topFront, topBack);
+  EXPECT_EQ(out, std::set<int>{top});
+  out.clear();
+  s.sight->common_faces_of_vertex_and_edge(out, v, topFront);
+  EXPECT_EQ(out, (std::set<int>{top, front}));
+  out.clear();
+  s.sight->common_faces_of_vertices(out, v, w);
+  EXPECT_EQ(out, std::set<int>{right});
+}
+
+TEST(LineOfSight, ConnectionsBetweenBodies) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Vec3, Vec3>> boxes;
+    bool blocked;
+  };
+  const std::vector<Case> cases = {
+      {"facing faces in free air", {kCubeA, kCubeB}, false},
+      {"an insulating wall between", {kCubeA, kCubeB, kWall}, true},
+  };
+  for (const Case& c : cases) {
+    Scene s(c.boxes);
+    const kest_Face& fa = s.face(0, {1, 0, 0});
+    const kest_Face& fb = s.face(1, {-1, 0, 0});
+    EXPECT_EQ(s.sight->blocked_face_face(fa, {1, 0.5, 0.5}, fb, {3, 0.5, 0.5}), c.blocked) << c.what;
+    const kest_Halfedge& ea = s.edge({1, 0, 1}, {1, 1, 1});
+    EXPECT_EQ(s.sight->blocked_edge_face(ea, {1, 0.5, 1}, fb, {3, 0.5, 0.5}), c.blocked) << c.what;
+    const kest_Halfedge& eb = s.edge({3, 1, 1}, {3, 0, 1});
+    EXPECT_EQ(s.sight->blocked_edge_edge(ea, {1, 0.5, 1}, eb, {3, 0.5, 1}), c.blocked) << c.what;
+    EXPECT_EQ(s.sight->blocked_vertex_face(s.vertex({1, 1, 1}), fb, {3, 0.9, 0.9}), c.blocked)
+        << c.what;
+  }
+  // A face turned away from the other point blocks.
+  Scene s({kCubeA, kCubeB});
+  EXPECT_TRUE(s.sight->blocked_face_face(s.face(0, {-1, 0, 0}), {0, 0.5, 0.5}, s.face(1, {-1, 0, 0}),
+                                         {3, 0.5, 0.5}));
+  // Through cube A from its left face to B.
+  EXPECT_TRUE(s.sight->blocked_edge_face(s.edge({0, 1, 1}, {0, 0, 1}), {0, 0.5, 1},
+                                         s.face(1, {-1, 0, 0}), {3, 0.5, 0.5}));
+}
+
+TEST(LineOfSight, VirtualNetPoints) {
+  Scene s({kCubeA, kCubeB});
+  const kest_Face& fa = s.face(0, {1, 0, 0});
+  const kest_Face& fb = s.face(1, {-1, 0, 0});
+  const auto point_net = [&](double offset) {
+    ElectricNetVirtualNet n;
+    n.type = VirtualNetType::Point;
+    n.face = fb.id;
+    n.origin = Vec3(3, 0.5, 0.5);
+    n.direction = Vec3(-1, 0, 0);
+    n.offset = offset;
+    return n;
+  };
+  struct Case {
+    const char* what;
+    double offset;
+    Vec3 from;  // on A's right face
+    bool blocked;
+  };
+  const std::vector<Case> cases = {
+      // On B's face: tested as a face point, so a grazing connection along B's face blocks.
+      {"on the face, facing", 0.005, {1, 0.5, 0.5}, false},
+      {"free point, facing", 0.02, {1, 0.5, 0.5}, false},
+  };
+  for (const Case& c : cases) {
+    const ElectricNetVirtualNet n = point_net(c.offset);
+    EXPECT_EQ(s.sight->blocked_face_virtual_net(fa, c.from, n, n.origin), c.blocked) << c.what;
+    EXPECT_EQ(s.sight->blocked_virtual_net_face(n, n.origin, fa, c.from), c.blocked) << c.what;
+  }
+  // A point on B's face seen from B's own face runs along the face: sliding test, free.
+  // As a free point 0.02 off the face it is seen from behind the face only through B.
+  const ElectricNetVirtualNet onFace = point_net(0.005);
+  const ElectricNetVirtualNet offFace = point_net(0.02);
+  const kest_Face& bTop = s.face(1, {0, 0, 1});
+  EXPECT_TRUE(s.sight->blocked_face_virtual_net(bTop, {3.5, 0.5, 1}, onFace, {3, 0.5, 0.5}));
+  EXPECT_TRUE(s.sight->blocked_face_virtual_net(bTop, {3.5, 0.5, 1}, offFace, {3, 0.5, 0.5}));
+  // A direction into the face is blocked by the face itself.
+  const kest_Face& aTop = s.face(0, {0, 0, 1});
+  EXPECT_TRUE(s.sight->blocked_face_virtual_net(aTop, {0.5, 0.5, 1}, offFace, {0.5, 0.5, 0.2}));
+  // Two free points with a wall between.
+  Scene walled({kCubeA, kCubeB, kWall});
+  ElectricNetVirtualNet m = point_net(0.5);
+  ElectricNetVirtualNet k = point_net(0.5);
+  EXPECT_TRUE(walled.sight->blocked_virtual_net_virtual_net(m, {1.2, 0.5, 0.5}, k, {2.8, 0.5, 0.5}));
+  EXPECT_FALSE(s.sight->blocked_virtual_net_virtual_net(m, {1.2, 0.5, 0.5}, k, {2.8, 0.5, 0.5}));
+}
+
+TEST(LineOfSight, PrimitivesTouch) {
+  Scene s({kCubeA, kCubeB});
+  const VirtualNetRanges nets;
+  const kest_Halfedge& e = s.edge({1, 0, 1}, {1, 1, 1});
+  const int va = s.vertex({1, 1, 1}).id;
+  const int vb = s.vertex({3, 0, 0}, 1).id;
+  struct Case {
+    const char* what;
+    EncodedPrimitive a, b;
+    bool touch;
+  };
+  const std::vector<Case> cases = {
+      {"equal ids", edge_primitive(s.mesh, e.id), edge_primitive(s.mesh, e.id), false},
+      {"edge and its end vertex", edge_primitive(s.mesh, e.id), vertex_primitive(s.mesh, va), true},
+      {"vertices of different parts", vertex_primitive(s.mesh, va), vertex_primitive(s.mesh, vb), false},
+      {"edge and its face", edge_primitive(s.mesh, e.id), face_primitive(s.mesh, e.face->id), true},
+      {"invalid end", kInvalidPrimitive, vertex_primitive(s.mesh, va), false},
+  };
+  for (const Case& c : cases) {
+    PathSegment seg;
+    seg.start_primitive = c.a;
+    seg.end_primitive = c.b;
+    EXPECT_EQ(primitives_touch(s.mesh, nets, seg), c.touch) << c.what;
+  }
+}
+
+TEST(LineOfSight, PointNetOnItsFaceIsAFacePoint) {
+  Scene s({kCubeA});
+  const kest_Face& top = s.face(0, {0, 0, 1});
+  const kest_Halfedge& front = s.edge({0, 0, 1}, {1, 0, 1});
+  const kest_Vertex& corner = s.vertex({0, 0, 1});
+  struct Case {
+    const char* what;
+    double offset;
+    bool blocked;
+  };
+  // The same point on the top face: as a face point the connection slides over the face;
+  // as a free point it leaves the edge (the corner) below both faces' tolerance.
+  const std::vector<Case> cases = {
+      {"offset 0.005: on the face", 0.005, false},
+      {"offset 0.02: a free point", 0.02, true},
+  };
+  for (const Case& c : cases) {
+    ElectricNetVirtualNet n;
+    n.type = VirtualNetType::Point;
+    n.face = top.id;
+    n.origin = Vec3(0.5, 0.5, 1.0);
+    n.direction = Vec3(0, 0, 1);
+    n.offset = c.offset;
+    const Vec3 pn(0.5, 0.5, 1.0);
+    EXPECT_EQ(s.sight->blocked_edge_virtual_net(front, {0.5, 0, 1}, n, pn), c.blocked) << c.what;
+    EXPECT_EQ(s.sight->blocked_virtual_net_edge(n, pn, front, {0.5, 0, 1}), c.blocked) << c.what;
+    EXPECT_EQ(s.sight->blocked_vertex_virtual_net(corner, n, pn), c.blocked) << c.what;
+    EXPECT_EQ(s.sight->blocked_virtual_net_vertex(n, pn, corner), c.blocked) << c.what;
+  }
+}
+
+
+TEST(LineOfSight, ConcaveEdgeEntersAlongEitherFace) {
+  Scene s(KestGeometryTest::make_compact_mesh({ClearanceTest::l_prism()}));
+  const kest_Halfedge& notch = s.edge({1, 0, 1}, {1, 1, 1});
+  ASSERT_FALSE(edge_is_convex_or_flat(notch));
+  struct Case {
+    const char* what;
+    Vec3 d;
+    bool enters;
+  };
+  const double r = 1.0 / std::sqrt(2.0);
+  const std::vector<Case> cases = {
+      {"out into the notch", {r, 0, r}, false},
+      {"along the lower arm's top", {1, 0, 0}, true},
+      {"along the upper arm's side", {0, 0, 1}, true},
+      {"into the body", {-r, 0, -r}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(s.sight->enters_body_at_edge(notch, c.d), c.enters) << c.what;
+    EXPECT_EQ(s.sight->enters_body_at_edge(*notch.twin, c.d), c.enters) << c.what;
+  }
+}

@@ -1,0 +1,265 @@
+// Writes seed inputs made by the project's own writers into <folder>/<target>/:
+//   qxt_reader       small assemblies written by ExportQXT, and one in each older format
+//   xlsx_reader      a small workbook written by the spreadsheet writer, as a file and as
+//                    text (its parts the reader looks at)
+//   spreadsheet_csv  the same sheet written as delimited text
+//   archive          every value type of ArchiveCases.h, written through an archive
+//   part_mesh        closed, open and folded triangle soups
+// Usage: fuzz_seeds <folder>. Existing files of the same names are replaced.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/Core/QxtFile.h"
+#include "KestGeometry/src/Core/QxtSerializers.h"
+#include "foundation/serialization/Archive.h"
+#include "foundation/serialization/Streams.h"
+#include "foundation/spreadsheet/ExcelModel.h"
+#include "foundation/spreadsheet/SpreadsheetWriter.h"
+#include "foundation/text/TextUtils.h"
+#include "fuzz/ArchiveCases.h"
+#include "fuzz/PackageParts.h"
+#include "fuzz/TriangleSoup.h"
+
+namespace fs = std::filesystem;
+using namespace KestGeometry;
+
+namespace {
+
+void write_bytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+// A tetrahedron on two surfaces, with attributes, as a part of one body.
+SinglePart tetrahedron_part(const std::string& name) {
+  SolidBody body;
+  body.id = 1;
+  body.name = "body";
+  body.tag = 3;
+  body.attributes = {{L"material", L"PA66"}};
+  body.vertices = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
+  Surface base;
+  base.id = 0;
+  base.type = Plane;
+  base.axis = Vec3(0, 0, -1);
+  Surface sides;
+  sides.id = 1;
+  sides.tag = 2;
+  sides.type = Freeform;
+  body.surfaces = {base, sides};
+  body.triangles = {{{0, 2, 1}, 0}, {{0, 1, 3}, 1}, {{1, 2, 3}, 1}, {{0, 3, 2}, 1}};
+  SinglePart part;
+  part.name = name;
+  part.tag = 1;
+  part.attributes = {{L"supplier", L"\u00e9t\u00e9"}};
+  part.bodies = {body};
+  return part;
+}
+
+void write_qxt_seeds(const fs::path& folder) {
+  CAD_Assembly placed;
+  placed.name = "Pair";
+  placed.info = "two tetrahedra";
+  placed.parts = {tetrahedron_part("Tet")};
+  KestMath::Transformation moved;
+  moved(0, 3) = 2.0;
+  placed.components = {CAD_Component(-1, "Tet", KestMath::Transformation(), {}),
+                       CAD_Component(-1, "Tet", moved, Vec3(0, 0, 1))};
+  AssemblyNode root;
+  root.is_root = true;
+  root.name = "Pair";
+  root.children = {{1, true}, {1, false}};
+  root.attributes = {{L"revision", L"B"}};
+  AssemblyNode sub;
+  sub.name = "Sub";
+  sub.children = {{0, false}};
+  placed.nodes = {root, sub};
+
+  CAD_Assembly bare;  // parts only: the writer adds the component
+  bare.name = "Tet";
+  bare.parts = {tetrahedron_part("Tet")};
+
+  for (const auto& [name, assembly] : {std::pair{"pair.qxt", placed}, std::pair{"bare.qxt", bare}}) {
+    const fs::path file = folder / name;
+    fs::remove(file);
+    ExportQXT(assembly, file);
+  }
+
+  // The same assembly in each older format, laid out by the records' own serializers under
+  // the older version (the writer itself only writes the newest).
+  for (int version = 1; version < kQxtNewestVersion; ++version) {
+    std::ofstream out(folder / ("pair_v" + std::to_string(version) + ".qxt"),
+                      std::ios::binary | std::ios::trunc);
+    ArchiveWithVersion<std::ostream> archive(out, version, KestUtil::never_cancel);
+    const std::array<char, 3> header = {'1', '.', static_cast<char>('0' + version - 1)};
+    KestUtil::serialize(header, archive);
+    KestUtil::serialize(placed.info, archive);
+    KestUtil::serialize(placed.name, archive);
+    if (version >= 2) KestUtil::serialize(placed.nodes, archive);
+    KestUtil::serialize(placed.components, archive);
+    KestUtil::serialize(placed.parts, archive);
+    if (!out) throw std::runtime_error("cannot write the older qxt seeds");
+  }
+}
+
+KestUtil::ExcelLoader::SpreadSheet sample_sheet(const fs::path& file) {
+  using namespace KestUtil::ExcelLoader;
+  SpreadSheet spreadsheet;
+  spreadsheet.path = KestUtil::from_path(file);
+  Sheet sheet(L"Distances");
+  sheet.rows = {{KestUtil::ExcelCell(L"Net"), KestUtil::ExcelCell(L"Creepage"),
+                 KestUtil::ExcelCell(L"Clearance")},
+                {KestUtil::ExcelCell(L"L1; N"), KestUtil::ExcelCell(L"3.2"),
+                 KestUtil::ExcelCell(L"2,5")},
+                {KestUtil::ExcelCell(L"\"PE\""), KestUtil::ExcelCell(L""),
+                 KestUtil::ExcelCell(L"1e-3")}};
+  spreadsheet.sheets.push_back(sheet);
+  return spreadsheet;
+}
+
+void write_spreadsheet_seeds(const fs::path& xlsx_folder, const fs::path& csv_folder) {
+  using namespace KestUtil::ExcelLoader;
+  SpreadSheet workbook = sample_sheet(xlsx_folder / "workbook.xlsx");
+  Sheet second(L"Empty");
+  workbook.sheets.push_back(second);
+  if (write_with_excel(workbook, false, nullptr) != 0)
+    throw std::runtime_error("cannot write the workbook seed");
+  // The same as text, without the parts the reader never opens.
+  std::vector<QuorlitexFuzz::PackagePart> parts;
+  for (auto& part : QuorlitexFuzz::read_package(xlsx_folder / "workbook.xlsx")) {
+    if (part.first.starts_with("docProps/") || part.first.starts_with("xl/theme/")) continue;
+    parts.push_back(std::move(part));
+  }
+  const std::string text = QuorlitexFuzz::join_package_text(parts);
+  write_bytes(xlsx_folder / "workbook.parts", {text.begin(), text.end()});
+  if (write_csv(sample_sheet(csv_folder / "sheet.csv")) != 0)
+    throw std::runtime_error("cannot write the delimited-text seed");
+}
+
+// One sample value of each archive case.
+template <class T>
+T sample_value() {
+  T value{};
+  if constexpr (std::is_same_v<T, std::wstring>) {
+    value = L"Kriechstrecke \u00e4";
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    value = "clearance";
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    value = static_cast<T>(42);
+  } else if constexpr (std::is_same_v<T, std::vector<int>>) {
+    value = {1, -2, 3};
+  } else if constexpr (std::is_same_v<T, std::vector<std::wstring>>) {
+    value = {L"a", L"", L"net"};
+  } else if constexpr (std::is_same_v<T, std::map<std::wstring, std::vector<double>>>) {
+    value = {{L"x", {1.5, 2.5}}, {L"y", {}}};
+  } else if constexpr (std::is_same_v<T, std::unordered_map<std::string, int>>) {
+    value = {{"one", 1}, {"two", 2}};
+  } else if constexpr (std::is_same_v<T, std::set<int>>) {
+    value = {3, 1, 2};
+  } else if constexpr (std::is_same_v<T, std::optional<std::wstring>>) {
+    value = L"present";
+  } else if constexpr (std::is_same_v<T, std::pair<int, std::string>>) {
+    value = {7, "seven"};
+  } else if constexpr (std::is_same_v<T, KestMath::Vec3d>) {
+    value = KestMath::Vec3d(1, 2, 3);
+  } else if constexpr (std::is_same_v<T, KestMath::BoundingBox>) {
+    value = KestMath::BoundingBox{0, 1, 0, 2, 0, 3};
+  } else if constexpr (std::is_same_v<T, std::vector<KestMath::Vec3d>>) {
+    value = {KestMath::Vec3d(0, 0, 0), KestMath::Vec3d(1, 1, 1)};
+  } else if constexpr (std::is_same_v<T, std::deque<std::array<float, 3>>>) {
+    value = {{1.f, 2.f, 3.f}};
+  } else if constexpr (std::is_same_v<T, std::vector<bool>>) {
+    value = {true, false, true};
+  } else if constexpr (std::is_same_v<T, std::map<int, std::unordered_set<std::wstring>>>) {
+    value = {{1, {L"a", L"b"}}};
+  }
+  return value;
+}
+
+void write_archive_seeds(const fs::path& folder) {
+  QuorlitexCore::IO::VectorOutputStream all;
+  KestUtil::Archive<QuorlitexCore::IO::VectorOutputStream> archive(all, KestUtil::never_cancel);
+  for (unsigned selector = 0; selector < QuorlitexFuzz::kArchiveCases; ++selector) {
+    QuorlitexFuzz::visit_archive_case(selector, [&]<class T>(std::type_identity<T>) {
+      const auto s = static_cast<std::uint8_t>(selector);
+      KestUtil::serialize(s, archive);
+      KestUtil::serialize(sample_value<T>(), archive);
+    });
+  }
+  write_bytes(folder / "every_type.bin", {all.bytes.begin(), all.bytes.end()});
+}
+
+void write_part_mesh_seeds(const fs::path& folder) {
+  using QuorlitexFuzz::encode_soup;
+  const std::vector<std::array<int, 3>> tetra = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 0, 4}};
+  write_bytes(folder / "tetrahedron.bin",
+              encode_soup(tetra, {{Plane, 0, 0, -4, 0}, {Freeform, 0, 0, 0, 0}},
+                          {{0, 2, 1, 0}, {0, 1, 3, 1}, {1, 2, 3, 1}, {0, 3, 2, 1}}));
+  // The same wound inside out.
+  write_bytes(folder / "inside_out.bin",
+              encode_soup(tetra, {{Plane, 0, 0, 4, 0}},
+                          {{0, 1, 2, 0}, {0, 3, 1, 0}, {1, 3, 2, 0}, {0, 2, 3, 0}}));
+  const std::vector<std::array<int, 3>> cube = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0},
+                                                {0, 0, 4}, {4, 0, 4}, {4, 4, 4}, {0, 4, 4}};
+  write_bytes(folder / "cube.bin",
+              encode_soup(cube, {{Plane, 0, 0, 4, 0}},
+                          {{0, 2, 1, 0}, {0, 3, 2, 0}, {4, 5, 6, 0}, {4, 6, 7, 0},
+                           {0, 1, 5, 0}, {0, 5, 4, 0}, {1, 2, 6, 0}, {1, 6, 5, 0},
+                           {2, 3, 7, 0}, {2, 7, 6, 0}, {3, 0, 4, 0}, {3, 4, 7, 0}}));
+  // Three triangles on one edge, an open square and a repeated corner.
+  write_bytes(folder / "folded.bin",
+              encode_soup({{0, 0, 0}, {4, 0, 0}, {2, 4, 0}, {2, -4, 0}, {2, 0, 4}, {4, 4, 0}},
+                          {{Plane, 0, 0, 4, 0}},
+                          {{0, 1, 2, 0}, {1, 0, 3, 0}, {0, 1, 4, 0}, {1, 5, 2, 0}, {2, 2, 5, 0}}));
+  // A hexagonal prism: the sides on a cylinder of radius 1 about z, the ends on two planes.
+  std::vector<std::array<int, 3>> prism;
+  for (int level : {0, 8}) {
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+             {4, 0}, {2, 3}, {-2, 3}, {-4, 0}, {-2, -3}, {2, -3}})
+      prism.push_back({x, y, level});
+  }
+  std::vector<std::array<int, 4>> faces;
+  for (int i = 0; i < 6; ++i) {
+    const int j = (i + 1) % 6;
+    faces.push_back({i, j, 6 + j, 0});
+    faces.push_back({i, 6 + j, 6 + i, 0});
+  }
+  for (int i = 1; i + 1 < 6; ++i) {
+    faces.push_back({0, i + 1, i, 1});
+    faces.push_back({6, 6 + i, 6 + i + 1, 2});
+  }
+  write_bytes(folder / "hexagonal_prism.bin",
+              encode_soup(prism, {{Cylinder, 0, 0, 4, 8}, {Plane, 0, 0, -4, 0}, {Plane, 0, 0, 4, 0}},
+                          faces));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  const fs::path root = argv[1];
+  try {
+    for (const char* target :
+         {"qxt_reader", "xlsx_reader", "spreadsheet_csv", "archive", "part_mesh"})
+      fs::create_directories(root / target);
+    write_qxt_seeds(root / "qxt_reader");
+    write_spreadsheet_seeds(root / "xlsx_reader", root / "spreadsheet_csv");
+    write_archive_seeds(root / "archive");
+    write_part_mesh_seeds(root / "part_mesh");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "fuzz_seeds: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
