@@ -31,9 +31,10 @@ declare -A max_len=(
   [part_mesh]=1024
   [image_size]=4096
   [text_coder]=1024
+  [session_file]=4096
 )
 all_targets=(qxt_reader archive csv_import spreadsheet_csv xml_import xlsx_reader number_parse
-             text_file part_mesh image_size text_coder)
+             text_file part_mesh image_size text_coder session_file)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=("${all_targets[@]}"); fi
 for t in "${targets[@]}"; do
