@@ -1,0 +1,259 @@
+#include "QuorlitexCore/src/IO/IOControllerImpl.h"
+
+#include <system_error>
+
+#include "KestGeometry/src/Core/CadAssembly.h"
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexCore/src/Core/CoreOperationException.h"
+#include "QuorlitexCore/src/IO/FileKind.h"
+#include "QuorlitexCore/src/IO/SessionFile.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/src/Session/StandardTableList.h"
+#include "QuorlitexCore/src/View/VisibilityStates.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/text/TextUtils.h"
+
+namespace QuorlitexCore::IO {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const wchar_t* kNewerVersionText =
+    L"This session was created with a newer version of Quorlitex and cannot be opened in this "
+    L"version.";
+constexpr const wchar_t* kBrokenSessionText =
+    L"The session contains invalid data that cannot be repaired. Please contact u-fendrale. "
+    L"Sorry for the inconvenience.";
+
+template <class Container>
+bool holds_index(const Container& c, long long index) {
+  return index >= 0 && static_cast<unsigned long long>(index) < c.size();
+}
+
+bool is_board_kind(const KestGeometry::KestMesh& mesh, int part) {
+  if (!holds_index(mesh.m_parts, part)) return false;
+  const int type = static_cast<int>(mesh.m_parts[part].type);
+  return type >= 5 && type <= 9;
+}
+
+// Part of a component; -1 when the component or its part does not exist.
+int part_of_component(const KestGeometry::KestMesh& mesh, int component) {
+  if (!holds_index(mesh.m_components, component)) return -1;
+  const int part = mesh.m_components[component].part_index;
+  return holds_index(mesh.m_parts, part) ? part : -1;
+}
+
+}  // namespace
+
+std::wstring loading_failed_message(const fs::path& path) {
+  std::wstring quoted = L"\"";
+  for (wchar_t c : KestUtil::utf8_to_wide(path.string())) {
+    if (c == L'\\' || c == L'"') quoted += L'\\';
+    quoted += c;
+  }
+  return L"Loading of " + quoted + L"\"failed.";
+}
+
+bool check_session_integrity(const Session& session) {
+  const KestGeometry::KestMesh& mesh = session.m_model;
+  for (const KestECAD::EdaNet& net : session.m_eda_mesh_data.nets) {
+    for (const auto& [component, surface] : net.pairs) {
+      if (!is_board_kind(mesh, part_of_component(mesh, component))) return false;
+    }
+  }
+  for (const auto& [root, state] : mesh.m_state3_meshes) {
+    for (const auto& face : state.faces)
+      if (!is_board_kind(mesh, face.part)) return false;
+    for (const auto& surface : state.surfaces)
+      if (!is_board_kind(mesh, surface.part)) return false;
+  }
+  return true;
+}
+
+void repair_session_indices(Session& session) {
+  KestGeometry::KestMesh& mesh = session.m_model;
+  for (std::size_t i = 0; i < mesh.m_parts.size(); ++i) {
+    for (auto& surface : mesh.m_parts[i].mesh.m_surfaces) surface.part = static_cast<int>(i);
+  }
+  for (auto& [root, state] : mesh.m_state3_meshes) {
+    for (auto& surface : state.surfaces)
+      if (surface.net < -1) surface.net = -1;
+  }
+  for (auto& surface : mesh.m_surfaces)
+    if (surface.net < -1) surface.net = -1;
+
+  const auto& nets = session.m_eda_mesh_data.nets;
+  for (std::size_t n = 0; n < nets.size(); ++n) {
+    for (const auto& [component, surface] : nets[n].pairs) {
+      const int part = part_of_component(mesh, component);
+      if (part < 0) continue;
+      const int type = static_cast<int>(mesh.m_parts[part].type);
+      if (type != 5 && type != 7 && type != 8 && type != 9) continue;
+      auto& surfaces = mesh.m_parts[part].mesh.m_surfaces;
+      if (holds_index(surfaces, surface)) surfaces[surface].net = static_cast<int>(n);
+    }
+  }
+
+  for (const auto& [key, results] : session.m_computation_results) {
+    if (session.m_path_filter_states.find(key) == session.m_path_filter_states.end())
+      session.m_path_filter_states.emplace(key, std::vector<PathFilterState>(1));
+  }
+  for (auto& [key, results] : session.m_computation_results) {
+    std::erase_if(results.paths, [](const PathResult& p) {
+      return p.evaluation_ids[0] == p.evaluation_ids[1];
+    });
+  }
+}
+
+void refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::CancelState& cancel) {
+  KestGeometry::KestMesh& mesh = session.m_model;
+  mesh.reset_part_index_lists();
+  if (mesh.current_state() >= 3) {
+    mesh.retriangulate_faces();
+    mesh.rebuild_edge_fans(&cancel.cancelled);
+  }
+  for (std::size_t j = 0; j < mesh.m_surfaces.size(); ++j) {
+    auto& surface = mesh.m_surfaces[j];
+    if (mesh.current_state() < 3) surface.index = static_cast<int>(j);
+    surface.part = part_of_component(mesh, surface.component);
+  }
+  for (KestElectrics::Domain& domain : session.domains()) domain.electric_nets().assign_to_mesh();
+  refresh_visibility_state(session);
+}
+
+IOControllerImpl::IOControllerImpl(std::unique_ptr<SessionFactory> factory,
+                                   std::unique_ptr<AutoSaver> auto_saver,
+                                   SupportedFileTypes file_types,
+                                   const SessionBlockReaders& readers,
+                                   const SessionBlockWriters& writers)
+    : m_factory(std::move(factory)),
+      m_auto_saver(std::move(auto_saver)),
+      m_file_types(std::move(file_types)),
+      m_readers(readers),
+      m_writers(writers) {}
+
+IOControllerImpl::~IOControllerImpl() = default;
+
+std::unique_ptr<IOControllerImpl> make_io_controller(std::unique_ptr<SessionFactory> factory,
+                                                     std::unique_ptr<AutoSaver> auto_saver,
+                                                     SupportedFileTypes file_types,
+                                                     const SessionBlockReaders& readers,
+                                                     const SessionBlockWriters& writers) {
+  return std::make_unique<IOControllerImpl>(std::move(factory), std::move(auto_saver),
+                                            std::move(file_types), readers, writers);
+}
+
+FileKind IOControllerImpl::get_file_type(const fs::path& path, const OptionsAccess&) {
+  // The options do not carry the STEP-import variant yet: STEP files are mesh files.
+  return detect_file_kind(path, m_file_types, false);
+}
+
+// The legacy session import is not available in this build: every legacy file fails to load.
+std::unique_ptr<Session> IOControllerImpl::open_legacy_session(const fs::path& path,
+                                                               StandardTableList&,
+                                                               KestUtil::ProgressObserver&,
+                                                               const OptionsAccess&) {
+  KestUtil::get_logger()->log_message(kIOLogChannel, loading_failed_message(path));
+  throw CoreOperationError();
+}
+
+std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
+                                                        StandardTableList& tables,
+                                                        KestUtil::ProgressObserver& observer,
+                                                        const OptionsAccess&) {
+  std::error_code error;
+  const fs::path canonical = fs::canonical(path, error);
+  if (error) throw CoreOperationError();
+  const KestUtil::ProgressObserver::CancelState& cancel = observer.cancel_state();
+
+  std::unique_ptr<Session> session;
+  try {
+    session = load_qxs3({canonical}, *m_factory, cancel, m_readers);
+  } catch (const SessionFromNewerVersion&) {
+    KestUtil::get_logger()->log_message(kIOLogChannel, kNewerVersionText);
+    throw CoreOperationError();
+  } catch (...) {
+    KestUtil::get_logger()->log_message(kIOLogChannel, loading_failed_message(path));
+    throw CoreOperationError();
+  }
+  if (cancel.is_cancelled()) throw CoreOperationCancelled();
+  if (!session) throw CoreOperationError();
+
+  if (!check_session_integrity(*session)) {
+    KestUtil::get_logger()->log_warning(kIOLogChannel, kBrokenSessionText);
+    throw CoreOperationError();
+  }
+  repair_session_indices(*session);
+  refresh_loaded_session(*session, cancel);
+  session->m_ray_scene.build(session->m_model, false);
+  KestUtil::get_logger()->log_warning(kIOLogChannel,
+                                      L"Part pre-processing after loading is not available.");
+
+  for (const auto& [context, file] : session->m_standard_tables) {
+    const bool listed = tables.contains(file);
+    tables.add(file, !listed);
+  }
+  if (cancel.is_cancelled()) throw CoreOperationCancelled();
+  return session;
+}
+
+// Element imports are not available in this build.
+std::unique_ptr<KestGeometry::CAD_Assembly> IOControllerImpl::import_assembly_file(const fs::path&) {
+  throw CoreOperationError();
+}
+
+std::unique_ptr<KestGeometry::CAD_Assembly> IOControllerImpl::import_step(
+    const fs::path&, KestUtil::ProgressObserver&) {
+  throw CoreOperationError();
+}
+
+std::unique_ptr<KestGeometry::KestMesh> IOControllerImpl::import_ecad_component(
+    const fs::path&, KestUtil::ProgressObserver&) {
+  throw CoreOperationError();
+}
+
+std::pair<std::unique_ptr<KestGeometry::CAD_Assembly>, std::vector<MeshImportRecord>>
+IOControllerImpl::import_meshes(const fs::path&, const OptionsAccess&) {
+  throw CoreOperationError();
+}
+
+std::pair<std::unique_ptr<KestGeometry::KestMesh>, std::unique_ptr<KestECAD::EdaMeshData>>
+IOControllerImpl::import_pcb(const fs::path&, const OptionsAccess&, KestUtil::ProgressObserver&) {
+  throw CoreOperationError();
+}
+
+void IOControllerImpl::save_session(const fs::path& path, const Session& session,
+                                    const OptionsAccess&) {
+  try {
+    save_qxs3({fs::weakly_canonical(path)}, session, m_writers);
+  } catch (const std::exception&) {
+    throw CoreOperationError();
+  }
+}
+
+std::unique_ptr<Session> IOControllerImpl::create_session() { return m_factory->create(); }
+
+KestUtil::ScopeGuard IOControllerImpl::auto_save(AutoSaveType type) {
+  return m_auto_saver->auto_save(type);
+}
+
+// Standard-table files are not available in this build.
+std::optional<StandardTables::V2::File> IOControllerImpl::read_standard_table(const fs::path&) {
+  throw CoreOperationError();
+}
+
+void IOControllerImpl::register_standard_table(const fs::path&) { throw CoreOperationError(); }
+
+bool IOControllerImpl::write_standard_table(const fs::path&, const StandardTables::V2::File&) {
+  throw CoreOperationError();
+}
+
+void IOControllerImpl::unregister_standard_table(const fs::path&) { throw CoreOperationError(); }
+
+void IOControllerImpl::load_registered_standard_tables(StandardTableList&) {
+  KestUtil::get_logger()->log_warning(kIOLogChannel,
+                                      L"Registered standard tables cannot be read yet.");
+}
+
+}  // namespace QuorlitexCore::IO
