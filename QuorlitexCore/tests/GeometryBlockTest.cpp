@@ -46,7 +46,7 @@ void read_block(const std::string& bytes, Session& session, int version = kSessi
   KestUtil::ArrayInputStream s(bytes.data(), bytes.size());
   BlockInputArchive a(s, KestUtil::never_cancel, version);
   if (remover != nullptr)
-    read_geometry_block(session, a, *remover);
+    read_geometry_block_with(session, a, *remover);
   else
     read_geometry_block(session, a);
 }

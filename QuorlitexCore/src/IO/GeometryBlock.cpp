@@ -345,10 +345,10 @@ DeletedPartsRemover& unsupported_deleted_parts_remover() {
 }
 
 void read_geometry_block(Session& session, BlockInputArchive& archive) {
-  read_geometry_block(session, archive, unsupported_deleted_parts_remover());
+  read_geometry_block_with(session, archive, unsupported_deleted_parts_remover());
 }
 
-void read_geometry_block(Session& session, BlockInputArchive& archive,
+void read_geometry_block_with(Session& session, BlockInputArchive& archive,
                          DeletedPartsRemover& remover) {
   InArchive with_deleted(archive);
   if (!archive.cancel_requested()) {

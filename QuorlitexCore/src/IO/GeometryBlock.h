@@ -35,7 +35,7 @@ DeletedPartsRemover& unsupported_deleted_parts_remover();
 
 // The block's content functions.
 void read_geometry_block(Session& session, BlockInputArchive& archive);
-void read_geometry_block(Session& session, BlockInputArchive& archive,
+void read_geometry_block_with(Session& session, BlockInputArchive& archive,
                          DeletedPartsRemover& remover);
 void write_geometry_block(const Session& session, BlockOutputArchive& archive);
 
