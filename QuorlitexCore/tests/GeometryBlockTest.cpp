@@ -398,3 +398,25 @@ TEST(GeometryBlock, ConvexWalkStopsOnALoopThatDoesNotClose) {
 
 }  // namespace
 }  // namespace QuorlitexCore::IO::test
+
+namespace QuorlitexCore::IO::test {
+namespace {
+
+TEST(GeometryBlock, CancelledReadStillHandsTheDeletedPartsOn) {
+  auto session = new_session();
+  session->m_model = builder_mesh();
+  const std::string bytes = write_block(*session);
+  auto loaded = new_session();
+  loaded->m_model.set_current_state(0);
+  KestUtil::ArrayInputStream s(bytes.data(), bytes.size());
+  BlockInputArchive a(s, [] { return true; }, kSessionFormatVersion);
+  FakeRemover remover;
+  read_geometry_block_with(*loaded, a, remover);
+  EXPECT_EQ(remover.calls, 1);
+  EXPECT_TRUE(remover.seen.empty());
+  EXPECT_EQ(loaded->m_model.current_state(), 0);
+  EXPECT_TRUE(loaded->m_model.m_faces.empty());
+}
+
+}  // namespace
+}  // namespace QuorlitexCore::IO::test

@@ -437,16 +437,16 @@ struct MinEncodedSize<KestGeometry::PointerlessEdgeWithNeighbors>
     : std::integral_constant<std::size_t, 25> {};
 template <>
 struct MinEncodedSize<KestGeometry::PointerlessFaceWithNeighbor>
-    : std::integral_constant<std::size_t, 60> {};
+    : std::integral_constant<std::size_t, 56> {};
 template <>
 struct MinEncodedSize<KestGeometry::PointerlessState3Mesh>
     : std::integral_constant<std::size_t, 20> {};
 template <>
-struct MinEncodedSize<KestGeometry::KestAssembly> : std::integral_constant<std::size_t, 153> {};
+struct MinEncodedSize<KestGeometry::KestAssembly> : std::integral_constant<std::size_t, 157> {};
 template <>
-struct MinEncodedSize<KestGeometry::KestComponent> : std::integral_constant<std::size_t, 212> {};
+struct MinEncodedSize<KestGeometry::KestComponent> : std::integral_constant<std::size_t, 220> {};
 template <>
-struct MinEncodedSize<KestGeometry::KestPart> : std::integral_constant<std::size_t, 55> {};
+struct MinEncodedSize<KestGeometry::KestPart> : std::integral_constant<std::size_t, 51> {};
 template <>
 struct MinEncodedSize<KestECAD::EdaLayer> : std::integral_constant<std::size_t, 12> {};
 template <>
