@@ -175,6 +175,10 @@ TEST(GeometryBlock, EmptySessionWritesMeshAndBoardDataAndReadsDefaultAssembly) {
   const std::string bytes = write_block(*session);
   ASSERT_EQ(bytes.size(), 221u + 16u);
   EXPECT_EQ(bytes.substr(221), std::string(16, '\0'));
+  // A frame never set: flag 0, then 12 times the largest finite double.
+  std::string unset_frame(1, '\0');
+  for (int i = 0; i < 12; ++i) unset_frame += raw(std::numeric_limits<double>::max());
+  EXPECT_EQ(bytes.substr(221 - 4 - 97, 97), unset_frame);
 
   auto loaded = new_session();
   read_block(bytes, *loaded);
@@ -184,6 +188,8 @@ TEST(GeometryBlock, EmptySessionWritesMeshAndBoardDataAndReadsDefaultAssembly) {
   EXPECT_EQ(root.name(), session->m_model.m_name);
   EXPECT_TRUE(root.is_root());
   EXPECT_TRUE(root.children().empty());
+  EXPECT_FALSE(loaded->m_model.m_frame_valid);
+  EXPECT_EQ(loaded->m_model.m_frame[3].z, std::numeric_limits<double>::max());
 }
 
 TEST(GeometryBlock, BuilderMeshRoundTripsFieldByField) {
@@ -291,6 +297,9 @@ TEST(GeometryBlock, CompactReferencesOutOfRangeFail) {
   const std::size_t faces = kCountsOffset + 4 + 12;  // name "model"
   const std::size_t halfedges = faces + mesh.m_faces.size() * 66;
   const std::int32_t h = static_cast<std::int32_t>(mesh.m_halfedges.size());
+  const std::size_t vertices = halfedges + mesh.m_halfedges.size() * 29;
+  // The inner-loop map holds one entry with one id: count, key, length, id.
+  const std::size_t maps = vertices + mesh.m_vertices.size() * 33;
   struct Case {
     const char* what;
     std::size_t offset;
@@ -304,6 +313,9 @@ TEST(GeometryBlock, CompactReferencesOutOfRangeFail) {
       {"half-edge next = count", halfedges + 17, h},
       {"half-edge face = face count", halfedges + 25,
        static_cast<std::int32_t>(mesh.m_faces.size())},
+      {"vertex half-edge = count", vertices + 29, h},
+      {"inner-loop map id = count", maps + 12, h},
+      {"related half-edge map id -5", maps + 16 + 12, -5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,6 +331,11 @@ TEST(GeometryBlock, CompactReferencesOutOfRangeFail) {
   KestMesh back(kSessionFormatVersion);
   read_mesh(with_int_at(record, faces + 62, -1), back);
   EXPECT_EQ(back.m_faces[0].halfedge, nullptr);
+  // A -1 inside a related list is skipped.
+  KestMesh skipped(kSessionFormatVersion);
+  read_mesh(with_int_at(record, maps + 12, -1), skipped);
+  ASSERT_EQ(skipped.m_related_halfedges_2.count(1), 1u);
+  EXPECT_TRUE(skipped.m_related_halfedges_2.at(1).empty());
 }
 
 TEST(GeometryBlock, BadReferencesAfterReadingFailTheLoad) {
