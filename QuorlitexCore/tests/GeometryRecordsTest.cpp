@@ -305,5 +305,27 @@ TEST(BoardDataRecord, RoundTripsAndFailsOnTruncation) {
   }
 }
 
+// ---- container counts ---------------------------------------------------------------------
+
+template <class Container>
+void expect_huge_count_fails(const char* what) {
+  SCOPED_TRACE(what);
+  const std::string bytes = raw<std::uint32_t>(0xFFFFFFFFu) + std::string(64, '\0');
+  Container c;
+  EXPECT_THROW(decode_at(bytes, c), KestUtil::SerializerException);
+  EXPECT_LT(c.size(), 1000u);
+}
+
+TEST(RecordContainers, HugeCountsFailOnTheDataWithoutLargeAllocations) {
+  expect_huge_count_fails<std::vector<BrepSurfaceData>>("surfaces");
+  expect_huge_count_fails<std::deque<BrepSurfaceData>>("surface deque");
+  expect_huge_count_fails<std::vector<KestComponent>>("components");
+  expect_huge_count_fails<std::vector<KestGeometry::KestAssembly>>("assemblies");
+  expect_huge_count_fails<std::deque<KestGeometry::KestPart>>("parts");
+  expect_huge_count_fails<std::vector<KestECAD::EdaNet>>("board nets");
+  expect_huge_count_fails<std::map<int, PointerlessState3Mesh>>("state meshes");
+  expect_huge_count_fails<std::set<SpecialElectricEdge>>("special edges");
+}
+
 }  // namespace
 }  // namespace QuorlitexCore::IO::test
