@@ -7,6 +7,7 @@
 // components, invalid parts, deleted parts (formats up to 70), sheet parts, global surfaces,
 // state meshes, frame flag, four frame vectors, special electric edges.
 
+#include <cstddef>
 #include <set>
 
 #include "QuorlitexCore/src/IO/SessionArchive.h"
@@ -15,6 +16,10 @@
 namespace KestECAD {
 class EdaMeshData;
 }
+namespace KestGeometry {
+class KestMesh;
+struct kest_Face;
+}  // namespace KestGeometry
 
 namespace QuorlitexCore::IO {
 
