@@ -167,7 +167,9 @@ TEST(VirtualNetRecord, MeshIndicesAreCheckedBeforeTheRebuild) {
       {"vertex index = point count", [](ElectricNetVirtualNet& n) { n.triangles[0][2] = 3; }},
       {"negative vertex index", [](ElectricNetVirtualNet& n) { n.triangles[0][0] = -1; }},
       {"surface index = surface count", [](ElectricNetVirtualNet& n) { n.triangle_surfaces[0] = 1; }},
-      {"missing triangle surface", [](ElectricNetVirtualNet& n) { n.triangle_surfaces.clear(); }},
+      {"surface indices for some triangles only", [](ElectricNetVirtualNet& n) {
+         n.triangles.push_back({0, 2, 1});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,6 +180,12 @@ TEST(VirtualNetRecord, MeshIndicesAreCheckedBeforeTheRebuild) {
     EXPECT_THROW(decode_at(encode_at(n), back), KestUtil::SerializerException);
   }
   EXPECT_TRUE(virtual_net_mesh_indices_valid(surface_net()));
+  // No surface indices at all: the mesh is built without surfaces.
+  ElectricNetVirtualNet without = surface_net();
+  without.triangle_surfaces.clear();
+  ElectricNetVirtualNet back;
+  decode_at(encode_at(without), back);
+  EXPECT_FALSE(back.mesh().empty());
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 namespace QuorlitexCore::IO {
 
 bool virtual_net_mesh_indices_valid(const KestElectrics::ElectricNetVirtualNet& net) {
-  if (net.triangle_surfaces.size() != net.triangles.size()) return false;
+  // Without surface indices the mesh's faces get none; with them, one per triangle.
+  if (!net.triangle_surfaces.empty() && net.triangle_surfaces.size() != net.triangles.size())
+    return false;
   const std::size_t points = net.points.size();
   const std::size_t surfaces = net.surfaces.size();
   for (const KestGeometry::kest_Triangle& t : net.triangles)

@@ -24,8 +24,8 @@ inline constexpr int kPairSetsFormat = 64;
 void read_meta_data_block(Session& session, BlockInputArchive& archive);
 void write_meta_data_block(const Session& session, BlockOutputArchive& archive);
 
-// True when every triangle's vertex indices name a point and there is one surface index,
-// naming a surface, per triangle.
+// True when every triangle's vertex indices name a point and the surface indices, when
+// there are any, are one per triangle and each names a surface.
 bool virtual_net_mesh_indices_valid(const KestElectrics::ElectricNetVirtualNet& net);
 
 // For kinds 3 and 4: checks the stored mesh, then rebuilds the shared mesh and ray tracer.
