@@ -101,6 +101,7 @@ KestMesh builder_mesh() {
   mesh.m_related_halfedges_2[1] = {&mesh.m_halfedges[4]};
   mesh.m_faces[1].flag = 1;
   mesh.m_state3_meshes[0].vertices = {{{1, 2, 3}, -1}};
+  mesh.m_state3_meshes[0].faces.emplace_back().inner_loops = {-1};  // a missing loop start
   mesh.m_special_electric_edges = {{2, 0, -1}};
   mesh.m_frame_valid = true;
   mesh.m_frame = {KestGeometry::Vec3{1, 2, 3}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}};
@@ -358,6 +359,9 @@ TEST(GeometryBlock, BadReferencesAfterReadingFailTheLoad) {
       {"face part", [](Session& s) { s.m_model.m_faces[0].part = 1; }},
       {"state mesh vertex half-edge",
        [](Session& s) { s.m_model.m_state3_meshes[0].vertices[0].halfedge = 0; }},
+      {"state mesh inner loop", [](Session& s) {
+         s.m_model.m_state3_meshes[0].faces.emplace_back().inner_loops = {0};
+       }},
       {"board layer", [](Session& s) { s.m_eda_mesh_data.layers.emplace_back(2, L"", L""); }},
       {"board net pair",
        [](Session& s) { s.m_eda_mesh_data.nets[0].pairs.insert({7, 0}); }},

@@ -197,7 +197,7 @@ void check_state_mesh(const KestGeometry::PointerlessState3Mesh& m) {
   }
   for (const auto& face : m.faces) {
     check_optional_index(face.first, h, "state half-edge");
-    for (int loop : face.inner_loops) check_index(loop, h, "state half-edge");
+    for (int loop : face.inner_loops) check_optional_index(loop, h, "state half-edge");
   }
 }
 
