@@ -1,0 +1,377 @@
+#include "QuorlitexCore/src/IO/GeometryBlock.h"
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "QuorlitexCore/src/Core/CoreOperationException.h"
+#include "QuorlitexCore/src/IO/CheckedIndex.h"
+#include "QuorlitexCore/src/IO/GeometryRecords.h"
+#include "QuorlitexCore/src/IO/IOControllerImpl.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "foundation/logging/Logger.h"
+
+namespace QuorlitexCore::IO {
+
+void throw_bad_subscript(const char* text) { throw std::out_of_range(text); }
+
+namespace {
+
+using KestGeometry::kest_Face;
+using KestGeometry::kest_Halfedge;
+using KestGeometry::kest_Vertex;
+using KestGeometry::KestMesh;
+using records_detail::id_of;
+using records_detail::read_element_count;
+using records_detail::transfer;
+using records_detail::write_element_count;
+
+using InArchive = ArchiveWithDeletedParts<KestUtil::ArrayInputStream>;
+using MeshInArchive = ArchiveWithComputationalMesh<KestUtil::ArrayInputStream, KestMesh>;
+using MeshOutArchive = ArchiveWithComputationalMesh<VectorOutputStream, const KestMesh>;
+
+// Stored sizes of the compact elements.
+constexpr std::size_t kFaceSize = 66;
+constexpr std::size_t kHalfedgeSize = 29;
+constexpr std::size_t kVertexSize = 33;
+
+// ---- related-primitives maps -------------------------------------------------------------
+
+template <class T>
+void write_related_map(const KestGeometry::RelatedPrimitivesMap<T>& map, MeshOutArchive& archive) {
+  write_element_count<KestMesh>(map.size(), archive);
+  for (const auto& [key, list] : map) {
+    transfer(key, archive);
+    write_element_count<KestMesh>(list.size(), archive);
+    for (const T* element : list) transfer(id_of(element), archive);
+  }
+}
+
+template <class T>
+void read_related_map(KestGeometry::RelatedPrimitivesMap<T>& map, std::vector<T>& elements,
+                      MeshInArchive& archive) {
+  const std::size_t entries = read_element_count<KestMesh>(archive, 8);
+  for (std::size_t i = 0; i < entries; ++i) {
+    std::int32_t key = 0;
+    transfer(key, archive);
+    const std::size_t n = read_element_count<KestMesh>(archive, 4);
+    std::vector<T*> list;
+    list.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+      std::int32_t id = -1;
+      transfer(id, archive);
+      if (id != -1) list.push_back(&checked_element(elements, id, kVectorSubscriptText));
+    }
+    if (KestUtil::detail::transfer_state.stopped) return;
+    map[key] = std::move(list);
+  }
+}
+
+// ---- compact elements ----------------------------------------------------------------------
+
+void write_compact_elements(const KestMesh& mesh, BlockOutputArchive& archive) {
+  const std::size_t step_limit = mesh.m_halfedges.size();
+  for (const kest_Face& f : mesh.m_faces) {
+    transfer(f.id, archive);
+    transfer(f.normal, archive);
+    transfer(f.surface, archive);
+    transfer(f.attribute, archive);
+    transfer(f.component, archive);
+    transfer(f.part, archive);
+    transfer(f.type, archive);
+    transfer(f.partner, archive);
+    transfer(std::uint8_t{compact_face_convex(f, step_limit) ? std::uint8_t{1} : std::uint8_t{0}},
+             archive);
+    transfer(f.partner_key, archive);
+    transfer(std::int32_t{-1}, archive);
+    transfer(f.flag, archive);
+    transfer(id_of(f.halfedge), archive);
+  }
+  for (const kest_Halfedge& h : mesh.m_halfedges) {
+    transfer(h.id, archive);
+    transfer(h.flag, archive);
+    transfer(h.edge_fan, archive);
+    transfer(id_of(h.origin), archive);
+    transfer(id_of(h.twin), archive);
+    transfer(id_of(h.next), archive);
+    transfer(id_of(h.prev), archive);
+    transfer(id_of(h.face), archive);
+  }
+  for (const kest_Vertex& v : mesh.m_vertices) {
+    transfer(v.id, archive);
+    transfer(v.position, archive);
+    transfer(v.flag, archive);
+    transfer(id_of(v.halfedge), archive);
+  }
+}
+
+void read_compact_elements(KestMesh& mesh, InArchive& archive) {
+  auto& halfedges = mesh.m_halfedges;
+  for (kest_Face& f : mesh.m_faces) {
+    if (KestUtil::detail::transfer_state.stopped) return;
+    transfer(f.id, archive);
+    transfer(f.normal, archive);
+    transfer(f.surface, archive);
+    transfer(f.attribute, archive);
+    transfer(f.component, archive);
+    transfer(f.part, archive);
+    transfer(f.type, archive);
+    transfer(f.partner, archive);
+    std::uint8_t skipped_byte = 0;
+    transfer(skipped_byte, archive);
+    transfer(f.partner_key, archive);
+    std::int32_t skipped_int = 0;
+    transfer(skipped_int, archive);
+    transfer(f.flag, archive);
+    std::int32_t first = -1;
+    transfer(first, archive);
+    if (first != -1) f.halfedge = &checked_element(halfedges, first, kVectorSubscriptText);
+  }
+  for (kest_Halfedge& h : halfedges) {
+    if (KestUtil::detail::transfer_state.stopped) return;
+    transfer(h.id, archive);
+    transfer(h.flag, archive);
+    transfer(h.edge_fan, archive);
+    std::int32_t ids[5] = {-1, -1, -1, -1, -1};
+    for (std::int32_t& id : ids) transfer(id, archive);
+    if (ids[0] != -1) h.origin = &checked_element(mesh.m_vertices, ids[0], kVectorSubscriptText);
+    if (ids[1] != -1) h.twin = &checked_element(halfedges, ids[1], kVectorSubscriptText);
+    if (ids[2] != -1) h.next = &checked_element(halfedges, ids[2], kVectorSubscriptText);
+    if (ids[3] != -1) h.prev = &checked_element(halfedges, ids[3], kVectorSubscriptText);
+    if (ids[4] != -1) h.face = &checked_element(mesh.m_faces, ids[4], kVectorSubscriptText);
+  }
+  for (kest_Vertex& v : mesh.m_vertices) {
+    if (KestUtil::detail::transfer_state.stopped) return;
+    transfer(v.id, archive);
+    transfer(v.position, archive);
+    transfer(v.flag, archive);
+    std::int32_t he = -1;
+    transfer(he, archive);
+    if (he != -1) v.halfedge = &checked_element(halfedges, he, kVectorSubscriptText);
+  }
+}
+
+// The assembly a mesh without assemblies gets: the root, named like the mesh, holding every
+// component.
+void add_default_assembly(KestMesh& mesh) {
+  KestGeometry::KestAssembly& root = mesh.m_assemblies.emplace_back();
+  root.set_index(0);
+  root.set_name(mesh.m_name);
+  root.set_root(true);
+  for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
+    const int index = static_cast<int>(i);
+    root.add_child(index, false);
+    root.insert_component_index(index);
+    root.insert_part_index(mesh.m_components[i].part_index);
+  }
+}
+
+// ---- reference checks ------------------------------------------------------------------------
+
+[[noreturn]] void reference_failure(const std::string& what, long long value) {
+  const std::string text = "Session geometry refers to a missing " + what + ": " +
+                           std::to_string(value);
+  KestUtil::get_logger()->log_error(kIOLogChannel, std::wstring(text.begin(), text.end()));
+  throw CoreOperationError();
+}
+
+void check_index(long long value, std::size_t size, const char* what) {
+  if (value < 0 || static_cast<unsigned long long>(value) >= size) reference_failure(what, value);
+}
+
+// -1 stands for none.
+void check_optional_index(long long value, std::size_t size, const char* what) {
+  if (value != -1) check_index(value, size, what);
+}
+
+void check_state_mesh(const KestGeometry::PointerlessState3Mesh& m) {
+  const std::size_t v = m.vertices.size(), h = m.halfedges.size(), f = m.faces.size();
+  for (const auto& vertex : m.vertices) check_optional_index(vertex.halfedge, h, "state half-edge");
+  for (const auto& e : m.halfedges) {
+    check_optional_index(e.origin, v, "state vertex");
+    check_optional_index(e.twin, h, "state half-edge");
+    check_optional_index(e.next, h, "state half-edge");
+    check_optional_index(e.prev, h, "state half-edge");
+    check_optional_index(e.face, f, "state face");
+  }
+  for (const auto& face : m.faces) {
+    check_optional_index(face.first, h, "state half-edge");
+    for (int loop : face.inner_loops) check_optional_index(loop, h, "state half-edge");
+  }
+}
+
+}  // namespace
+
+bool compact_face_convex(const kest_Face& face, std::size_t step_limit) {
+  if (face.flag != 0) return false;
+  const kest_Halfedge* first = face.halfedge;
+  if (first == nullptr) return false;
+  const kest_Halfedge* e = first;
+  for (std::size_t step = 0; step < step_limit; ++step) {
+    const kest_Halfedge* n = e->next;
+    if (n == nullptr || n->next == nullptr || e->origin == nullptr || n->origin == nullptr ||
+        n->next->origin == nullptr)
+      return false;
+    const KestGeometry::Vec3 d0 = n->origin->position - e->origin->position;
+    const KestGeometry::Vec3 d1 = n->next->origin->position - n->origin->position;
+    const double turn = KestGeometry::Vec3::dot(KestGeometry::Vec3::cross(d0, d1), face.normal);
+    if (!(turn >= 0.0)) return false;
+    e = n;
+    if (e == first) return true;
+  }
+  return false;  // the loop does not close
+}
+
+void write_mesh_record(const KestMesh& mesh, BlockOutputArchive& archive) {
+  if (KestUtil::detail::transfer_stopped(archive)) return;
+  KestUtil::detail::TransferScope<BlockOutputArchive> scope(archive);
+  transfer(mesh.m_current_state, archive);
+  transfer(mesh.m_name, archive);
+  transfer(mesh.m_bounding_box, archive);
+  write_element_count<KestMesh>(mesh.m_faces.size(), archive);
+  write_element_count<KestMesh>(mesh.m_halfedges.size(), archive);
+  write_element_count<KestMesh>(mesh.m_vertices.size(), archive);
+  write_compact_elements(mesh, archive);
+  MeshOutArchive with_mesh(archive, mesh);
+  write_related_map(mesh.m_related_halfedges_2, with_mesh);
+  write_related_map(mesh.m_related_halfedges, with_mesh);
+  write_related_map(mesh.m_related_vertices, with_mesh);
+  transfer(mesh.m_surfaces, archive);
+  transfer(mesh.m_parts, archive);
+  transfer(mesh.m_components, archive);
+  transfer(mesh.m_assemblies, archive);
+  transfer(mesh.m_cemented_components, archive);
+  transfer(mesh.m_excluded_components, archive);
+  transfer(mesh.m_invalid_parts, archive);
+  transfer(mesh.m_sheet_parts, archive);
+  transfer(mesh.m_global_surfaces, archive);
+  transfer(mesh.m_state3_meshes, archive);
+  transfer(mesh.m_frame_valid, archive);
+  for (const KestGeometry::Vec3& v : mesh.m_frame) transfer(v, archive);
+  transfer(mesh.m_special_electric_edges, archive);
+  KestUtil::check_stream<KestMesh>(archive);
+}
+
+void read_mesh_record(KestMesh& mesh, InArchive& archive) {
+  if (KestUtil::detail::transfer_stopped(archive)) return;
+  KestUtil::detail::TransferScope<InArchive> scope(archive);
+  int state = mesh.current_state();
+  transfer(state, archive);
+  mesh.set_current_state(state);
+  transfer(mesh.m_name, archive);
+  transfer(mesh.m_bounding_box, archive);
+  // Each count is bounded by the bytes left; then all three together.
+  const std::size_t faces = read_element_count<KestMesh>(archive, kFaceSize);
+  const std::size_t halfedges = read_element_count<KestMesh>(archive, kHalfedgeSize);
+  const std::size_t vertices = read_element_count<KestMesh>(archive, kVertexSize);
+  if (faces * kFaceSize + halfedges * kHalfedgeSize + vertices * kVertexSize >
+      records_detail::bytes_left(archive))
+    throw KestUtil::detail::read_failure<KestMesh>();
+  mesh.m_faces.resize(faces);
+  mesh.m_halfedges.resize(halfedges);
+  mesh.m_vertices.resize(vertices);
+  read_compact_elements(mesh, archive);
+  MeshInArchive with_mesh(archive, mesh);
+  read_related_map(mesh.m_related_halfedges_2, mesh.m_halfedges, with_mesh);
+  read_related_map(mesh.m_related_halfedges, mesh.m_halfedges, with_mesh);
+  read_related_map(mesh.m_related_vertices, mesh.m_vertices, with_mesh);
+  transfer(mesh.m_surfaces, archive);
+  transfer(mesh.m_parts, archive);
+  transfer(mesh.m_components, archive);
+  transfer(mesh.m_assemblies, archive);
+  if (KestUtil::detail::transfer_state.stopped) return;
+  if (mesh.m_assemblies.empty()) add_default_assembly(mesh);
+  transfer(mesh.m_cemented_components, archive);
+  transfer(mesh.m_excluded_components, archive);
+  transfer(mesh.m_invalid_parts, archive);
+  if (archive.version <= kLastDeletedPartsFormat) transfer(archive.deleted_parts, archive);
+  transfer(mesh.m_sheet_parts, archive);
+  transfer(mesh.m_global_surfaces, archive);
+  transfer(mesh.m_state3_meshes, archive);
+  transfer(mesh.m_frame_valid, archive);
+  for (KestGeometry::Vec3& v : mesh.m_frame) transfer(v, archive);
+  transfer(mesh.m_special_electric_edges, archive);
+  KestUtil::check_stream<KestMesh>(archive);
+}
+
+void check_geometry_references(const KestMesh& mesh, const KestECAD::EdaMeshData& board) {
+  const std::size_t parts = mesh.m_parts.size();
+  const std::size_t components = mesh.m_components.size();
+  const std::size_t assemblies = mesh.m_assemblies.size();
+  const std::size_t surfaces = mesh.m_surfaces.size();
+  for (const KestGeometry::KestComponent& c : mesh.m_components) {
+    check_index(c.part_index, parts, "part");
+    check_optional_index(c.parent_assembly, assemblies, "assembly");
+    for (int s : c.surface_ids) check_optional_index(s, surfaces, "surface");
+  }
+  for (const KestGeometry::KestAssembly& a : mesh.m_assemblies) {
+    for (const auto& [index, is_assembly] : a.children())
+      check_index(index, is_assembly ? assemblies : components,
+                  is_assembly ? "assembly" : "component");
+    for (int p : a.part_indices()) check_index(p, parts, "part");
+    for (int c : a.component_indices()) check_index(c, components, "component");
+  }
+  for (const kest_Face& f : mesh.m_faces) {
+    check_optional_index(f.surface, surfaces, "surface");
+    check_optional_index(f.component, components, "component");
+    check_optional_index(f.part, parts, "part");
+  }
+  for (const auto& [key, state_mesh] : mesh.m_state3_meshes) check_state_mesh(state_mesh);
+  for (const KestECAD::EdaLayer& layer : board.layers)
+    check_index(layer.component, components, "component");
+  for (const KestECAD::EdaNet& net : board.nets)
+    for (const auto& [component, surface] : net.pairs) check_index(component, components, "component");
+  for (const KestECAD::EdaDrill& drill : board.drills)
+    for (const auto& [component, other] : drill.pairs) check_index(component, components, "component");
+  for (const auto& [component, surface] : mesh.m_global_surfaces) {
+    check_index(component, components, "component");
+    if (surface < 0) reference_failure("part surface", surface);
+  }
+}
+
+DeletedPartsRemover& unsupported_deleted_parts_remover() {
+  class Unsupported final : public DeletedPartsRemover {
+   public:
+    void remove_deleted_parts(Session&, const std::set<int>& deleted) override {
+      if (deleted.empty()) return;
+      KestUtil::get_logger()->log_error(
+          kIOLogChannel, L"Session lists deleted parts, which cannot be removed while loading");
+      throw CoreOperationError();
+    }
+  };
+  static Unsupported remover;
+  return remover;
+}
+
+void read_geometry_block(Session& session, BlockInputArchive& archive) {
+  read_geometry_block_with(session, archive, unsupported_deleted_parts_remover());
+}
+
+void read_geometry_block_with(Session& session, BlockInputArchive& archive,
+                         DeletedPartsRemover& remover) {
+  InArchive with_deleted(archive);
+  if (!archive.cancel_requested()) {
+    read_mesh_record(session.m_model, with_deleted);
+    if (archive.stream->remaining() == 0) throw KestUtil::detail::read_failure<KestMesh>();
+  }
+  if (!archive.cancel_requested()) {
+    KestUtil::serialize(session.m_eda_mesh_data, with_deleted);
+    KestUtil::check_stream<KestECAD::EdaMeshData>(with_deleted);
+    check_geometry_references(session.m_model, session.m_eda_mesh_data);
+  }
+  remover.remove_deleted_parts(session, with_deleted.deleted_parts);
+}
+
+void write_geometry_block(const Session& session, BlockOutputArchive& archive) {
+  if (!archive.cancel_requested()) {
+    write_mesh_record(session.m_model, archive);
+    KestUtil::check_stream<KestMesh>(archive);
+  }
+  if (!archive.cancel_requested()) {
+    KestUtil::serialize(session.m_eda_mesh_data, archive);
+    KestUtil::check_stream<KestECAD::EdaMeshData>(archive);
+  }
+}
+
+}  // namespace QuorlitexCore::IO

@@ -1,0 +1,64 @@
+#pragma once
+// Block 0 of the session file: the session mesh record, then the board data record.
+//
+// Mesh record: state, name, box, int32 counts F, H, V, the compact faces, half-edges and
+// vertices (references as ids, -1 for none), the inner-loop, related half-edge and related
+// vertex maps, surfaces, parts, components, assemblies, cemented component pairs, excluded
+// components, invalid parts, deleted parts (formats up to 70), sheet parts, global surfaces,
+// state meshes, frame flag, four frame vectors, special electric edges.
+
+#include <cstddef>
+#include <set>
+
+#include "QuorlitexCore/src/IO/SessionArchive.h"
+#include "QuorlitexCore/src/IO/SessionFile.h"
+
+namespace KestECAD {
+class EdaMeshData;
+}
+namespace KestGeometry {
+class KestMesh;
+struct kest_Face;
+}  // namespace KestGeometry
+
+namespace QuorlitexCore::IO {
+
+// Last format whose mesh record lists deleted parts.
+inline constexpr int kLastDeletedPartsFormat = 70;
+
+// Removes the parts that files up to format 70 list as deleted, renumbering what refers to
+// parts behind them.
+class DeletedPartsRemover {
+ public:
+  virtual ~DeletedPartsRemover() = default;
+  virtual void remove_deleted_parts(Session& session, const std::set<int>& deleted) = 0;
+};
+
+// Until sessions can remove parts: an empty set changes nothing; any other set fails the
+// load (CoreOperationError) with the reason logged.
+DeletedPartsRemover& unsupported_deleted_parts_remover();
+
+// The block's content functions.
+void read_geometry_block(Session& session, BlockInputArchive& archive);
+void read_geometry_block_with(Session& session, BlockInputArchive& archive,
+                         DeletedPartsRemover& remover);
+void write_geometry_block(const Session& session, BlockOutputArchive& archive);
+
+// The mesh record alone.
+void read_mesh_record(KestGeometry::KestMesh& mesh,
+                      ArchiveWithDeletedParts<KestUtil::ArrayInputStream>& archive);
+void write_mesh_record(const KestGeometry::KestMesh& mesh, BlockOutputArchive& archive);
+
+// Checks every index the records refer to by: components' part and assembly, assembly
+// children and index sets, components' surface indices, the compact faces' surface,
+// component and part, the state meshes' element ids, board data components and the global
+// surfaces. Throws CoreOperationError, with the reason logged, at the first bad one.
+void check_geometry_references(const KestGeometry::KestMesh& mesh,
+                               const KestECAD::EdaMeshData& board);
+
+// The convex byte of a compact face: 0 for a face with inner loops, for a corner that turns
+// against the normal (or gives NaN) and for a loop that does not close within `step_limit`
+// half-edges.
+bool compact_face_convex(const KestGeometry::kest_Face& face, std::size_t step_limit);
+
+}  // namespace QuorlitexCore::IO

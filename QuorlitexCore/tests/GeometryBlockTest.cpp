@@ -1,0 +1,443 @@
+#include "QuorlitexCore/src/IO/GeometryBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "GeometryBlockTestSupport.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
+#include "QuorlitexCore/src/Core/CoreOperationException.h"
+#include "QuorlitexCore/src/IO/GeometryRecords.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "foundation/serialization/SerializerException.h"
+
+namespace QuorlitexCore::IO::test {
+namespace {
+
+using KestGeometry::KestMesh;
+
+std::unique_ptr<Session> new_session() {
+  return std::make_unique<Session>(kSessionFormatVersion, kUnstoredProductVersion);
+}
+
+std::string write_block(const Session& session) {
+  VectorOutputStream s;
+  BlockOutputArchive a(s, KestUtil::never_cancel, kSessionFormatVersion);
+  write_geometry_block(session, a);
+  return std::string(s.bytes.begin(), s.bytes.end());
+}
+
+// Records the set it is handed instead of removing parts.
+class FakeRemover final : public DeletedPartsRemover {
+ public:
+  void remove_deleted_parts(Session&, const std::set<int>& deleted) override {
+    ++calls;
+    seen = deleted;
+  }
+  int calls = 0;
+  std::set<int> seen;
+};
+
+void read_block(const std::string& bytes, Session& session, int version = kSessionFormatVersion,
+                DeletedPartsRemover* remover = nullptr) {
+  KestUtil::ArrayInputStream s(bytes.data(), bytes.size());
+  BlockInputArchive a(s, KestUtil::never_cancel, version);
+  if (remover != nullptr)
+    read_geometry_block_with(session, a, *remover);
+  else
+    read_geometry_block(session, a);
+}
+
+std::string mesh_bytes(const KestMesh& mesh) {
+  VectorOutputStream s;
+  BlockOutputArchive a(s, KestUtil::never_cancel, kSessionFormatVersion);
+  write_mesh_record(mesh, a);
+  return std::string(s.bytes.begin(), s.bytes.end());
+}
+
+void read_mesh(const std::string& bytes, KestMesh& mesh, int version = kSessionFormatVersion) {
+  KestUtil::ArrayInputStream s(bytes.data(), bytes.size());
+  BlockInputArchive a(s, KestUtil::never_cancel, version);
+  ArchiveWithDeletedParts<KestUtil::ArrayInputStream> with_deleted(a);
+  read_mesh_record(mesh, with_deleted);
+}
+
+// Offsets inside an empty-mesh record with name "m".
+constexpr std::size_t kCountsOffset = 4 + 5 + 48;
+
+// One part placed twice under one assembly, both placements in the compact mesh, a board net
+// on the first placement, related maps, a state mesh, a frame and a special edge.
+KestMesh builder_mesh() {
+  KestMesh mesh(kSessionFormatVersion);
+  mesh.m_name = "model";
+  const KestGeometryTest::TestSolid box = KestGeometryTest::make_cube(1.0);
+  const int part = KestGeometryTest::add_test_part(mesh, box, "box");
+  KestMath::Transformation shifted = KestMath::Transformation::identity();
+  shifted.elements()[3] = 5.0;
+  mesh.m_components.push_back(mesh.m_components[0]);
+  mesh.m_components[1].transformation = shifted;
+  mesh.m_components[1].name = "second";
+  mesh.m_parts[0].component_indices = {0, 1};
+  for (auto& c : mesh.m_components) c.parent_assembly = 0;
+  KestGeometry::KestAssembly& a = mesh.m_assemblies.emplace_back();
+  a.set_index(0);
+  a.set_name("top");
+  a.set_root(true);
+  a.add_child(0, false);
+  a.add_child(1, false);
+  a.insert_part_index(part);
+  a.insert_component_index(0);
+  a.insert_component_index(1);
+  KestGeometryTest::append_compact_body(box, mesh, part, 0);
+  KestGeometryTest::append_compact_body(box.translated({5, 0, 0}), mesh, part, 1);
+  for (std::size_t i = 0; i < mesh.m_surfaces.size(); ++i)
+    mesh.m_global_surfaces.emplace_back(i < box.surfaces.size() ? 0 : 1,
+                                        static_cast<int>(i % box.surfaces.size()));
+  mesh.m_related_halfedges[0] = {&mesh.m_halfedges[1], &mesh.m_halfedges[2]};
+  mesh.m_related_vertices[3] = {&mesh.m_vertices[0]};
+  mesh.m_related_halfedges_2[1] = {&mesh.m_halfedges[4]};
+  mesh.m_faces[1].flag = 1;
+  mesh.m_state3_meshes[0].vertices = {{{1, 2, 3}, -1}};
+  mesh.m_state3_meshes[0].faces.emplace_back().inner_loops = {-1};  // a missing loop start
+  mesh.m_special_electric_edges = {{2, 0, -1}};
+  mesh.m_frame_valid = true;
+  mesh.m_frame = {KestGeometry::Vec3{1, 2, 3}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}};
+  mesh.m_excluded_components = {1};
+  mesh.m_cemented_components = {{0, 1}};
+  mesh.m_sheet_parts = {0};
+  mesh.set_current_state(3);
+  return mesh;
+}
+
+template <class T>
+int id(const T* p) {
+  return p != nullptr ? p->id : -1;
+}
+
+void expect_same_mesh(const KestMesh& a, const KestMesh& b) {
+  EXPECT_EQ(a.current_state(), b.current_state());
+  EXPECT_EQ(a.m_name, b.m_name);
+  ASSERT_EQ(a.m_faces.size(), b.m_faces.size());
+  for (std::size_t i = 0; i < a.m_faces.size(); ++i) {
+    const auto& x = a.m_faces[i];
+    const auto& y = b.m_faces[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ((std::array{x.id, x.surface, x.attribute, x.component, x.part, int(x.type),
+                          x.partner, x.partner_key, int(x.flag), id(x.halfedge)}),
+              (std::array{y.id, y.surface, y.attribute, y.component, y.part, int(y.type),
+                          y.partner, y.partner_key, int(y.flag), id(y.halfedge)}));
+    EXPECT_EQ(x.normal, y.normal);
+  }
+  ASSERT_EQ(a.m_halfedges.size(), b.m_halfedges.size());
+  for (std::size_t i = 0; i < a.m_halfedges.size(); ++i) {
+    const auto& x = a.m_halfedges[i];
+    const auto& y = b.m_halfedges[i];
+    EXPECT_EQ((std::array{x.id, int(x.flag), x.edge_fan, id(x.origin), id(x.twin), id(x.next),
+                          id(x.prev), id(x.face)}),
+              (std::array{y.id, int(y.flag), y.edge_fan, id(y.origin), id(y.twin), id(y.next),
+                          id(y.prev), id(y.face)}));
+  }
+  ASSERT_EQ(a.m_vertices.size(), b.m_vertices.size());
+  for (std::size_t i = 0; i < a.m_vertices.size(); ++i) {
+    EXPECT_EQ(a.m_vertices[i].position, b.m_vertices[i].position);
+    EXPECT_EQ(id(a.m_vertices[i].halfedge), id(b.m_vertices[i].halfedge));
+  }
+  auto ids_of = [](const auto& map) {
+    std::map<int, std::vector<int>> out;
+    for (const auto& [k, list] : map)
+      for (const auto* p : list) out[k].push_back(id(p));
+    return out;
+  };
+  EXPECT_EQ(ids_of(a.m_related_halfedges), ids_of(b.m_related_halfedges));
+  EXPECT_EQ(ids_of(a.m_related_vertices), ids_of(b.m_related_vertices));
+  EXPECT_EQ(ids_of(a.m_related_halfedges_2), ids_of(b.m_related_halfedges_2));
+  EXPECT_EQ(encode_at(a.m_surfaces), encode_at(b.m_surfaces));
+  EXPECT_EQ(encode_at(a.m_parts), encode_at(b.m_parts));
+  EXPECT_EQ(encode_at(a.m_components), encode_at(b.m_components));
+  EXPECT_EQ(encode_at(a.m_assemblies), encode_at(b.m_assemblies));
+  EXPECT_EQ(a.m_cemented_components, b.m_cemented_components);
+  EXPECT_EQ(a.m_excluded_components, b.m_excluded_components);
+  EXPECT_EQ(a.m_invalid_parts, b.m_invalid_parts);
+  EXPECT_EQ(a.m_sheet_parts, b.m_sheet_parts);
+  EXPECT_EQ(a.m_global_surfaces, b.m_global_surfaces);
+  EXPECT_EQ(encode_at(a.m_state3_meshes), encode_at(b.m_state3_meshes));
+  EXPECT_EQ(a.m_frame_valid, b.m_frame_valid);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(a.m_frame[i], b.m_frame[i]);
+  EXPECT_EQ(encode_at(a.m_special_electric_edges), encode_at(b.m_special_electric_edges));
+}
+
+// ---- whole block ---------------------------------------------------------------------------
+
+TEST(GeometryBlock, EmptySessionWritesMeshAndBoardDataAndReadsDefaultAssembly) {
+  auto session = new_session();
+  const std::string bytes = write_block(*session);
+  ASSERT_EQ(bytes.size(), 221u + 16u);
+  EXPECT_EQ(bytes.substr(221), std::string(16, '\0'));
+  // A frame never set: flag 0, then 12 times the largest finite double.
+  std::string unset_frame(1, '\0');
+  for (int i = 0; i < 12; ++i) unset_frame += raw(std::numeric_limits<double>::max());
+  EXPECT_EQ(bytes.substr(221 - 4 - 97, 97), unset_frame);
+
+  auto loaded = new_session();
+  read_block(bytes, *loaded);
+  ASSERT_EQ(loaded->m_model.m_assemblies.size(), 1u);
+  const auto& root = loaded->m_model.m_assemblies[0];
+  EXPECT_EQ(root.index(), 0);
+  EXPECT_EQ(root.name(), session->m_model.m_name);
+  EXPECT_TRUE(root.is_root());
+  EXPECT_TRUE(root.children().empty());
+  EXPECT_FALSE(loaded->m_model.m_frame_valid);
+  EXPECT_EQ(loaded->m_model.m_frame[3].z, std::numeric_limits<double>::max());
+}
+
+TEST(GeometryBlock, BuilderMeshRoundTripsFieldByField) {
+  auto session = new_session();
+  session->m_model = builder_mesh();
+  session->m_eda_mesh_data.nets.emplace_back(L"GND", -1, KestECAD::ComponentSurfaceSet{{0, 1}});
+  const std::string bytes = write_block(*session);
+
+  auto loaded = new_session();
+  read_block(bytes, *loaded);
+  expect_same_mesh(session->m_model, loaded->m_model);
+  EXPECT_EQ(loaded->m_eda_mesh_data, session->m_eda_mesh_data);
+  EXPECT_EQ(loaded->m_model.m_components[1].name, std::optional<std::string>("second"));
+  // Written again, the loaded session gives the same bytes.
+  EXPECT_EQ(write_block(*loaded), bytes);
+}
+
+TEST(GeometryBlock, ComponentsWithoutAssembliesGetTheDefaultAssembly) {
+  KestMesh mesh = builder_mesh();
+  mesh.m_assemblies.clear();
+  for (auto& c : mesh.m_components) c.parent_assembly = -1;
+  KestMesh back(kSessionFormatVersion);
+  read_mesh(mesh_bytes(mesh), back);
+  ASSERT_EQ(back.m_assemblies.size(), 1u);
+  const auto& root = back.m_assemblies[0];
+  EXPECT_EQ(root.name(), "model");
+  EXPECT_EQ(root.children(), (std::vector<KestGeometry::KestAssembly::Child>{{0, false}, {1, false}}));
+  EXPECT_EQ(root.component_indices(), (std::set<int>{0, 1}));
+  EXPECT_EQ(root.part_indices(), (std::set<int>{0}));
+}
+
+TEST(GeometryBlock, DeletedPartsOfOldFormatsGoToTheRemover) {
+  // A format-70 record carries the set between the invalid and the sheet parts.
+  KestMesh mesh(kSessionFormatVersion);
+  mesh.m_name = "m";
+  mesh.m_invalid_parts = {5};
+  std::string record = mesh_bytes(mesh);
+  const std::string invalid = encode_at(std::set<int>{5});
+  const std::size_t at = record.find(invalid, kCountsOffset) + invalid.size();
+  struct Case {
+    const char* what;
+    std::set<int> deleted;
+  };
+  for (const Case& c : {Case{"empty set", {}}, Case{"part 2", {2}}}) {
+    SCOPED_TRACE(c.what);
+    const std::string old = record.substr(0, at) + encode_at(c.deleted) + record.substr(at) +
+                            encode_at(KestECAD::EdaMeshData{});
+    FakeRemover remover;
+    auto session = new_session();
+    read_block(old, *session, 70, &remover);
+    EXPECT_EQ(remover.calls, 1);
+    EXPECT_EQ(remover.seen, c.deleted);
+    EXPECT_EQ(session->m_model.m_invalid_parts, std::set<int>{5});
+
+    auto unsupported = new_session();
+    if (c.deleted.empty())
+      EXPECT_NO_THROW(read_block(old, *unsupported, 70));
+    else
+      EXPECT_THROW(read_block(old, *unsupported, 70), CoreOperationError);
+  }
+  // Read as format 71 the same bytes are misread: the set is taken for the sheet parts.
+  FakeRemover remover;
+  auto session = new_session();
+  const std::string old = record.substr(0, at) + encode_at(std::set<int>{}) + record.substr(at) +
+                          encode_at(KestECAD::EdaMeshData{});
+  EXPECT_ANY_THROW(read_block(old, *session, 71, &remover));
+}
+
+// ---- damage ---------------------------------------------------------------------------------
+
+std::string with_int_at(std::string bytes, std::size_t offset, std::int32_t value) {
+  std::memcpy(bytes.data() + offset, &value, 4);
+  return bytes;
+}
+
+TEST(GeometryBlock, DamagedCountsFailBeforeSizing) {
+  KestMesh empty(kSessionFormatVersion);
+  empty.m_name = "m";
+  const std::string record = mesh_bytes(empty);
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"face count 2^31-1", kCountsOffset, 0x7FFFFFFF},
+      {"negative face count", kCountsOffset, -1},
+      {"half-edge count too large", kCountsOffset + 4, 1000},
+      {"negative vertex count", kCountsOffset + 8, -5},
+      {"related map entries too many", kCountsOffset + 12, 0x40000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KestMesh back(kSessionFormatVersion);
+    EXPECT_THROW(read_mesh(with_int_at(record, c.offset, c.value), back),
+                 KestUtil::SerializerException);
+    EXPECT_TRUE(back.m_faces.empty());
+    EXPECT_TRUE(back.m_halfedges.empty());
+  }
+}
+
+TEST(GeometryBlock, CompactReferencesOutOfRangeFail) {
+  const KestMesh mesh = builder_mesh();
+  const std::string record = mesh_bytes(mesh);
+  const std::size_t faces = kCountsOffset + 4 + 12;  // name "model"
+  const std::size_t halfedges = faces + mesh.m_faces.size() * 66;
+  const std::int32_t h = static_cast<std::int32_t>(mesh.m_halfedges.size());
+  const std::size_t vertices = halfedges + mesh.m_halfedges.size() * 29;
+  // The inner-loop map holds one entry with one id: count, key, length, id.
+  const std::size_t maps = vertices + mesh.m_vertices.size() * 33;
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"face's first half-edge = count", faces + 62, h},
+      {"face's first half-edge -2", faces + 62, -2},
+      {"half-edge origin = vertex count", halfedges + 9,
+       static_cast<std::int32_t>(mesh.m_vertices.size())},
+      {"half-edge next = count", halfedges + 17, h},
+      {"half-edge face = face count", halfedges + 25,
+       static_cast<std::int32_t>(mesh.m_faces.size())},
+      {"vertex half-edge = count", vertices + 29, h},
+      {"inner-loop map id = count", maps + 12, h},
+      {"related half-edge map id -5", maps + 16 + 12, -5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KestMesh back(kSessionFormatVersion);
+    try {
+      read_mesh(with_int_at(record, c.offset, c.value), back);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& e) {
+      EXPECT_STREQ(e.what(), "invalid vector subscript");
+    }
+  }
+  // -1 leaves the reference as constructed.
+  KestMesh back(kSessionFormatVersion);
+  read_mesh(with_int_at(record, faces + 62, -1), back);
+  EXPECT_EQ(back.m_faces[0].halfedge, nullptr);
+  // A -1 inside a related list is skipped.
+  KestMesh skipped(kSessionFormatVersion);
+  read_mesh(with_int_at(record, maps + 12, -1), skipped);
+  ASSERT_EQ(skipped.m_related_halfedges_2.count(1), 1u);
+  EXPECT_TRUE(skipped.m_related_halfedges_2.at(1).empty());
+}
+
+TEST(GeometryBlock, BadReferencesAfterReadingFailTheLoad) {
+  using Edit = void (*)(Session&);
+  struct Case {
+    const char* what;
+    Edit edit;
+  };
+  const Case cases[] = {
+      {"component part", [](Session& s) { s.m_model.m_components[0].part_index = 3; }},
+      {"component assembly", [](Session& s) { s.m_model.m_components[1].parent_assembly = 2; }},
+      {"assembly child", [](Session& s) { s.m_model.m_assemblies[0].add_child(4, false); }},
+      {"assembly child assembly", [](Session& s) { s.m_model.m_assemblies[0].add_child(1, true); }},
+      {"assembly part set", [](Session& s) { s.m_model.m_assemblies[0].insert_part_index(-3); }},
+      {"assembly component set",
+       [](Session& s) { s.m_model.m_assemblies[0].insert_component_index(2); }},
+      {"surface indices", [](Session& s) { s.m_model.m_components[0].surface_ids.push_back(999); }},
+      {"face surface", [](Session& s) { s.m_model.m_faces[0].surface = 999; }},
+      {"face component", [](Session& s) { s.m_model.m_faces[0].component = 2; }},
+      {"face part", [](Session& s) { s.m_model.m_faces[0].part = 1; }},
+      {"state mesh vertex half-edge",
+       [](Session& s) { s.m_model.m_state3_meshes[0].vertices[0].halfedge = 0; }},
+      {"state mesh inner loop", [](Session& s) {
+         s.m_model.m_state3_meshes[0].faces.emplace_back().inner_loops = {0};
+       }},
+      {"board layer", [](Session& s) { s.m_eda_mesh_data.layers.emplace_back(2, L"", L""); }},
+      {"board net pair",
+       [](Session& s) { s.m_eda_mesh_data.nets[0].pairs.insert({7, 0}); }},
+      {"board drill pair",
+       [](Session& s) { s.m_eda_mesh_data.drills.push_back({{{-1, 0}}}); }},
+      {"global surface", [](Session& s) { s.m_model.m_global_surfaces[0].first = 9; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto session = new_session();
+    session->m_model = builder_mesh();
+    session->m_eda_mesh_data.nets.emplace_back(L"N", -1, KestECAD::ComponentSurfaceSet{{0, 0}});
+    c.edit(*session);
+    const std::string bytes = write_block(*session);
+    auto loaded = new_session();
+    EXPECT_THROW(read_block(bytes, *loaded), CoreOperationError);
+  }
+}
+
+TEST(GeometryBlock, TruncatedBlockFails) {
+  auto session = new_session();
+  session->m_model = builder_mesh();
+  const std::string bytes = write_block(*session);
+  for (std::size_t cut : {std::size_t{10}, bytes.size() / 3, bytes.size() - 16, bytes.size() - 1}) {
+    SCOPED_TRACE(cut);
+    auto loaded = new_session();
+    EXPECT_THROW(read_block(bytes.substr(0, cut), *loaded), KestUtil::SerializerException);
+  }
+}
+
+// ---- convex byte ------------------------------------------------------------------------
+
+TEST(GeometryBlock, ConvexByteIsComputedAndSkipped) {
+  KestMesh mesh = builder_mesh();
+  const std::size_t faces = kCountsOffset + 4 + 12;
+  std::string record = mesh_bytes(mesh);
+  EXPECT_EQ(record[faces + 52], 1) << "a triangle of the cube";
+  EXPECT_EQ(record[faces + 66 + 52], 0) << "a face with inner loops";
+  // Any stored value reads back the same mesh.
+  record[faces + 52] = 7;
+  KestMesh back(kSessionFormatVersion);
+  read_mesh(record, back);
+  expect_same_mesh(mesh, back);
+}
+
+TEST(GeometryBlock, ConvexWalkStopsOnALoopThatDoesNotClose) {
+  KestMesh mesh = builder_mesh();
+  // Face 0's loop h0 -> h1 -> h2 -> h0 now runs into h1 <-> h2 forever.
+
+  mesh.m_faces[0].halfedge->next->next->next = mesh.m_faces[0].halfedge->next;
+  EXPECT_FALSE(compact_face_convex(mesh.m_faces[0], mesh.m_halfedges.size()));
+  const std::string record = mesh_bytes(mesh);
+  EXPECT_EQ(record[kCountsOffset + 4 + 12 + 52], 0);
+}
+
+}  // namespace
+}  // namespace QuorlitexCore::IO::test
+
+namespace QuorlitexCore::IO::test {
+namespace {
+
+TEST(GeometryBlock, CancelledReadStillHandsTheDeletedPartsOn) {
+  auto session = new_session();
+  session->m_model = builder_mesh();
+  const std::string bytes = write_block(*session);
+  auto loaded = new_session();
+  loaded->m_model.set_current_state(0);
+  KestUtil::ArrayInputStream s(bytes.data(), bytes.size());
+  BlockInputArchive a(s, [] { return true; }, kSessionFormatVersion);
+  FakeRemover remover;
+  read_geometry_block_with(*loaded, a, remover);
+  EXPECT_EQ(remover.calls, 1);
+  EXPECT_TRUE(remover.seen.empty());
+  EXPECT_EQ(loaded->m_model.current_state(), 0);
+  EXPECT_TRUE(loaded->m_model.m_faces.empty());
+}
+
+}  // namespace
+}  // namespace QuorlitexCore::IO::test

@@ -1,0 +1,331 @@
+#include "QuorlitexCore/src/IO/GeometryRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "GeometryBlockTestSupport.h"
+#include "foundation/serialization/SerializerException.h"
+
+namespace QuorlitexCore::IO::test {
+namespace {
+
+using KestGeometry::BrepSurfaceData;
+using KestGeometry::KestComponent;
+using KestGeometry::PointerlessState3Mesh;
+using KestGeometry::SpecialElectricEdge;
+
+std::string minus_one_int() { return raw<std::int32_t>(-1); }
+
+// ---- surfaces ----------------------------------------------------------------------------
+
+TEST(SurfaceRecord, DefaultRecordIsItsStoredForm) {
+  std::string expected(4 + 64 + 1 + 4, '\0');
+  for (int i = 0; i < 6; ++i) expected += minus_one_int();
+  for (int i = 0; i < 3; ++i) expected += raw(-1.0);
+  expected += std::string(4, '\0');
+  const std::string bytes = encode_at(BrepSurfaceData{});
+  ASSERT_EQ(bytes.size(), 125u);
+  EXPECT_EQ(bytes, expected);
+
+  BrepSurfaceData back;
+  back.index = 4;
+  decode_at(bytes, back);
+  EXPECT_EQ(back.index, -1);
+  EXPECT_EQ(back.reference.x, -1.0);
+  EXPECT_TRUE(back.faces.empty());
+}
+
+TEST(SurfaceRecord, FieldsRoundTripAndFacesAreInAscendingOrder) {
+  BrepSurfaceData s;
+  s.type = static_cast<KestGeometry::SurfaceType>(9);  // outside the table: kept as read
+  s.origin = {1, 2, 3};
+  s.axis = {0, 0, 1};
+  s.radius = 2.5;
+  s.second_radius = 0.5;
+  s.reversed = true;
+  s.faces = {7, 3};
+  s.index = 1;
+  s.attribute = 2;
+  s.component = 3;
+  s.part = 4;
+  s.local_index = 5;
+  s.net = 6;
+  s.reference = {7, 8, 9};
+  s.source_ids = {11};
+  const std::string bytes = encode_at(s);
+  EXPECT_EQ(bytes.substr(69, 12), bytes_of({2, 0, 0, 0, 3, 0, 0, 0, 7, 0, 0, 0}));
+
+  BrepSurfaceData back;
+  decode_at(bytes, back);
+  EXPECT_EQ(static_cast<int>(back.type), 9);
+  EXPECT_EQ(back.origin, s.origin);
+  EXPECT_EQ(back.radius, 2.5);
+  EXPECT_EQ(back.second_radius, 0.5);
+  EXPECT_TRUE(back.reversed);
+  EXPECT_EQ(back.faces, s.faces);
+  EXPECT_EQ((std::array{back.index, back.attribute, back.component, back.part, back.local_index,
+                        back.net}),
+            (std::array{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(back.reference, s.reference);
+  EXPECT_EQ(back.source_ids, s.source_ids);
+}
+
+TEST(SurfaceRecord, VectorAndDequeStoreTheSameBytes) {
+  EXPECT_EQ(encode_at(std::vector<BrepSurfaceData>{}), std::string(4, '\0'));
+  EXPECT_EQ(encode_at(std::deque<BrepSurfaceData>{}), std::string(4, '\0'));
+  std::vector<BrepSurfaceData> v(2);
+  v[1].net = 3;
+  EXPECT_EQ(encode_at(v), encode_at(std::deque<BrepSurfaceData>(v.begin(), v.end())));
+}
+
+// ---- assemblies, components and small values ------------------------------------------
+
+TEST(SmallValueRecords, StoredForms) {
+  const std::string identity = encode_at(KestMath::Transformation::identity());
+  std::string expected;
+  for (int i = 0; i < 16; ++i) expected += raw(i % 5 == 0 ? 1.0 : 0.0);
+  EXPECT_EQ(identity, expected);
+
+  EXPECT_EQ(encode_at(KestGeometry::PartAttribute{L"a", L""}),
+            bytes_of({1, 0, 0, 0, 0x61, 0, 0, 0, 0, 0}));
+
+  const double big = std::numeric_limits<double>::max();
+  const std::string box = encode_at(KestMath::BoundingBox{});
+  EXPECT_EQ(box, raw(big) + raw(-big) + raw(big) + raw(-big) + raw(big) + raw(-big));
+  KestMath::BoundingBox back;
+  back.xmin = 0;
+  decode_at(box, back);
+  EXPECT_EQ(back.xmin, big);
+  EXPECT_EQ(back.zmax, -big);
+}
+
+KestComponent sample_component() {
+  KestComponent c;
+  c.part_index = 2;
+  c.parent_assembly = 1;
+  c.aux_vector = {1, 2, 3};
+  c.transformation = KestMath::Transformation::identity();
+  c.transformation.elements()[3] = 5.0;
+  c.surface_ids = {4, 5};
+  c.related_ids = {9};
+  c.related_components = {0};
+  c.bounding_box = KestMath::BoundingBox{0, 1, 0, 1, 0, 1};
+  return c;
+}
+
+TEST(ComponentRecord, OwnNameDependsOnTheFormat) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> name;
+    int version;
+    std::string head;  // bytes before `part`
+  };
+  const Case cases[] = {
+      {"no own name", std::nullopt, 80, bytes_of({0})},
+      {"seven-letter name", std::string("bracket"), 80,
+       bytes_of({1, 7, 0, 0, 0}) + std::string("bracket")},
+      {"format 70 stores it", std::string("x"), 70, bytes_of({1, 1, 0, 0, 0}) + "x"},
+      {"format 69 has no name byte", std::string("x"), 69, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KestComponent component = sample_component();
+    component.name = c.name;
+    const std::string bytes = encode_at(component, c.version);
+    EXPECT_EQ(bytes.substr(0, c.head.size()), c.head);
+    EXPECT_EQ(bytes.substr(c.head.size(), 4), raw<std::int32_t>(2));
+
+    KestComponent back;
+    decode_at(bytes, back, c.version);
+    EXPECT_EQ(back.name, c.version >= 70 ? c.name : std::nullopt);
+    EXPECT_EQ(back.part_index, 2);
+    EXPECT_EQ(back.parent_assembly, 1);
+    EXPECT_EQ(back.aux_vector, component.aux_vector);
+    EXPECT_EQ(back.transformation.elements(), component.transformation.elements());
+    EXPECT_EQ(back.surface_ids, component.surface_ids);
+    EXPECT_EQ(back.related_ids, component.related_ids);
+    EXPECT_EQ(back.related_components, component.related_components);
+    EXPECT_EQ(back.bounding_box.xmax, 1.0);
+  }
+}
+
+TEST(AssemblyRecord, RoundTripsEveryField) {
+  KestGeometry::KestAssembly a;
+  a.set_index(3);
+  a.set_name("top");
+  a.set_second_name("second");
+  a.set_root(true);
+  a.transformation_mutable().elements()[12] = 4.0;
+  a.set_attributes({{L"k", L"v"}});
+  a.add_child(1, false);
+  a.add_child(2, true);
+  a.insert_part_index(7);
+  a.insert_component_index(1);
+  const std::string bytes = encode_at(a);
+  EXPECT_EQ(bytes.substr(0, 4), raw<std::int32_t>(3));
+
+  KestGeometry::KestAssembly back;
+  decode_at(bytes, back);
+  EXPECT_EQ(back.index(), 3);
+  EXPECT_EQ(back.name(), "top");
+  EXPECT_EQ(back.second_name(), "second");
+  EXPECT_TRUE(back.is_root());
+  EXPECT_EQ(back.transformation().elements(), a.transformation().elements());
+  ASSERT_EQ(back.attributes().size(), 1u);
+  EXPECT_EQ(back.attributes()[0].key, L"k");
+  EXPECT_EQ(back.children(), a.children());
+  EXPECT_EQ(back.part_indices(), a.part_indices());
+  EXPECT_EQ(back.component_indices(), a.component_indices());
+}
+
+// ---- state meshes and special edges ------------------------------------------------------
+
+TEST(StateMeshRecord, StoredForms) {
+  EXPECT_EQ(encode_at(std::map<int, PointerlessState3Mesh>{}), std::string(4, '\0'));
+  EXPECT_EQ(encode_at(PointerlessState3Mesh{}), std::string(20, '\0'));
+
+  KestGeometry::PointerlessFaceWithNeighbor f;
+  f.first = 7;
+  f.surface_type = 1;
+  const std::string face = encode_at(f);
+  EXPECT_EQ(face.substr(0, 4), raw<std::int32_t>(1));
+  EXPECT_EQ(face.substr(48, 4), raw<std::int32_t>(7));
+}
+
+TEST(StateMeshRecord, RoundTripsWithEdgesBeforeFaces) {
+  PointerlessState3Mesh m;
+  m.vertices = {{{1, 2, 3}, 0}};
+  KestGeometry::PointerlessEdgeWithNeighbors e;
+  e.origin = 0;
+  e.twin = 1;
+  e.next = 2;
+  e.prev = 3;
+  e.face = 4;
+  e.generator = true;
+  e.related = {5};
+  m.halfedges = {e};
+  KestGeometry::PointerlessFaceWithNeighbor f;
+  f.first = 0;
+  f.inner_loops = {1, 2};
+  f.normal = {0, 0, 1};
+  f.surface = 3;
+  f.attribute = 4;
+  f.component = 5;
+  f.part = 6;
+  f.surface_type = 2;
+  f.partner = 8;
+  m.faces = {f};
+  m.surfaces.resize(1);
+  m.special_electric_edges = {{1, 2, 3}};
+  const std::string bytes = encode_at(m);
+  // Vertex count, one vertex, then the edge count and the edge's next, prev, twin.
+  EXPECT_EQ(bytes.substr(32, 16), raw<std::uint32_t>(1) + raw<std::int32_t>(2) +
+                                      raw<std::int32_t>(3) + raw<std::int32_t>(1));
+
+  PointerlessState3Mesh back;
+  decode_at(bytes, back);
+  ASSERT_EQ(back.halfedges.size(), 1u);
+  const auto& be = back.halfedges[0];
+  EXPECT_EQ((std::array{be.origin, be.twin, be.next, be.prev, be.face}),
+            (std::array{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(be.generator);
+  EXPECT_EQ(be.related, e.related);
+  ASSERT_EQ(back.faces.size(), 1u);
+  const auto& bf = back.faces[0];
+  EXPECT_EQ((std::array{bf.first, bf.surface, bf.attribute, bf.component, bf.part,
+                        bf.surface_type, bf.partner}),
+            (std::array{0, 3, 4, 5, 6, 2, 8}));
+  EXPECT_EQ(bf.inner_loops, f.inner_loops);
+  EXPECT_EQ(back.vertices[0].position, m.vertices[0].position);
+  EXPECT_EQ(back.surfaces.size(), 1u);
+  ASSERT_EQ(back.special_electric_edges.size(), 1u);
+  EXPECT_EQ(back.special_electric_edges.begin()->surface_tag, 3);
+}
+
+TEST(StateMeshRecord, RepeatedKeysKeepTheFirstRecord) {
+  // Two map entries under key 1; two special edges for edge 5.
+  std::string map_bytes = raw<std::uint32_t>(2);
+  PointerlessState3Mesh first;
+  first.vertices.resize(1);
+  map_bytes += raw<std::int32_t>(1) + encode_at(first);
+  map_bytes += raw<std::int32_t>(1) + encode_at(PointerlessState3Mesh{});
+  std::map<int, PointerlessState3Mesh> map;
+  decode_at(map_bytes, map);
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.at(1).vertices.size(), 1u);
+
+  const std::string edges = raw<std::uint32_t>(2) + raw<std::int32_t>(5) + raw<std::int32_t>(1) +
+                            minus_one_int() + raw<std::int32_t>(5) + raw<std::int32_t>(2) +
+                            minus_one_int();
+  std::set<SpecialElectricEdge> set;
+  decode_at(edges, set);
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set.begin()->component_index, 1);
+  EXPECT_EQ(set.begin()->surface_tag, -1);
+}
+
+// ---- board data ------------------------------------------------------------------------
+
+TEST(BoardDataRecord, StoredForms) {
+  EXPECT_EQ(encode_at(KestECAD::EdaMeshData{}), std::string(16, '\0'));
+  KestECAD::EdaNet net(L"N", -1, {});
+  EXPECT_EQ(encode_at(net), bytes_of({1, 0, 0, 0, 0x4E, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+}
+
+TEST(BoardDataRecord, ReadsRepeatedPairsOnceAndLayerComponentsUnsigned) {
+  const std::string drill = raw<std::uint32_t>(3) + raw<std::int32_t>(3) + raw<std::int32_t>(1) +
+                            raw<std::int32_t>(3) + raw<std::int32_t>(1) + raw<std::int32_t>(2) +
+                            raw<std::int32_t>(7);
+  KestECAD::EdaDrill d;
+  decode_at(drill, d);
+  EXPECT_EQ(d.pairs, (KestECAD::ComponentSurfaceSet{{2, 7}, {3, 1}}));
+
+  KestECAD::EdaLayer layer;
+  decode_at(bytes_of({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}), layer);
+  EXPECT_EQ(layer.component, 4294967295u);
+}
+
+TEST(BoardDataRecord, RoundTripsAndFailsOnTruncation) {
+  KestECAD::EdaMeshData data;
+  data.layers.emplace_back(2, L"Top", L"Bottom");
+  data.net_classes.push_back({L"Power"});
+  data.nets.emplace_back(L"GND", 0, KestECAD::ComponentSurfaceSet{{2, 1}});
+  data.drills.push_back({{{2, 3}}});
+  const std::string bytes = encode_at(data);
+  KestECAD::EdaMeshData back;
+  decode_at(bytes, back);
+  EXPECT_EQ(back, data);
+
+  for (std::size_t cut : {std::size_t{3}, bytes.size() / 2, bytes.size() - 1}) {
+    SCOPED_TRACE(cut);
+    KestECAD::EdaMeshData partial;
+    EXPECT_THROW(decode_at(bytes.substr(0, cut), partial), KestUtil::SerializerException);
+  }
+}
+
+// ---- container counts ---------------------------------------------------------------------
+
+template <class Container>
+void expect_huge_count_fails(const char* what) {
+  SCOPED_TRACE(what);
+  const std::string bytes = raw<std::uint32_t>(0xFFFFFFFFu) + std::string(64, '\0');
+  Container c;
+  EXPECT_THROW(decode_at(bytes, c), KestUtil::SerializerException);
+  EXPECT_LT(c.size(), 1000u);
+}
+
+TEST(RecordContainers, HugeCountsFailOnTheDataWithoutLargeAllocations) {
+  expect_huge_count_fails<std::vector<BrepSurfaceData>>("surfaces");
+  expect_huge_count_fails<std::deque<BrepSurfaceData>>("surface deque");
+  expect_huge_count_fails<std::vector<KestComponent>>("components");
+  expect_huge_count_fails<std::vector<KestGeometry::KestAssembly>>("assemblies");
+  expect_huge_count_fails<std::deque<KestGeometry::KestPart>>("parts");
+  expect_huge_count_fails<std::vector<KestECAD::EdaNet>>("board nets");
+  expect_huge_count_fails<std::map<int, PointerlessState3Mesh>>("state meshes");
+  expect_huge_count_fails<std::set<SpecialElectricEdge>>("special edges");
+}
+
+}  // namespace
+}  // namespace QuorlitexCore::IO::test
