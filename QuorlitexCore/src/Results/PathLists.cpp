@@ -291,7 +291,10 @@ std::vector<EvaluatedPathResult> filter_paths(const WorkflowSelection& selection
       groups.try_emplace(first, &entity_order_less).first->second.insert(second);
     }
   }
-  for (const auto& [first, seconds] : groups) {
+  for (const auto& group : groups) {
+    // Named copies: lambdas do not capture structured bindings on every compiler.
+    const ElectricEntityId first = group.first;
+    const auto& seconds = group.second;
     const ElectricEntityId lowest = *seconds.begin();
     const ElectricEntityId highest = *seconds.rbegin();
     const auto begin = std::partition_point(paths.begin(), paths.end(), [&](const PathResult& p) {
