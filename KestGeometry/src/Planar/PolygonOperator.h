@@ -7,6 +7,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -137,6 +138,57 @@ class PolygonOperator {
     bool is_node(Vertex* v) const { return nodes.count(v) != 0; }
   };
 
+  using CandidateSet = std::set<Edge*, EdgeById>;
+
+  // Traces the candidate loops of one merge and sorts them into outer loops and holes.
+  class LoopExtractor {
+   public:
+    PolygonOperator* op = nullptr;
+    std::vector<Edge*> outers;
+    std::list<Edge*> holes;
+    std::vector<Edge*> orphans;
+    int dead_regions = 0;
+
+    virtual ~LoopExtractor() = default;
+    // Index into outers of a loop that does not become a region; -1 for none.
+    virtual int skipped_outer() const = 0;
+    virtual void take_new_holes(const Region& added, bool negative) = 0;
+
+   protected:
+    // Marks every traced edge consumed; returns the index in outers of the outer loop with the
+    // smallest box, -1 when there is none.
+    int trace(PolygonOperator* owner, const CandidateSet& candidates);
+  };
+  class StandardLoopExtractor : public LoopExtractor {
+   public:
+    StandardLoopExtractor(PolygonOperator* owner, const CandidateSet& candidates);
+    int skipped_outer() const override { return -1; }
+    void take_new_holes(const Region& added, bool negative) override;
+  };
+  class RouteModeLoopExtractor : public LoopExtractor {
+   public:
+    int smallest = -1;
+    RouteModeLoopExtractor(PolygonOperator* owner, const CandidateSet& candidates);
+    int skipped_outer() const override;
+    void take_new_holes(const Region&, bool) override {}
+  };
+  class LoopExtractorFactory {
+   public:
+    virtual ~LoopExtractorFactory() = default;
+    virtual std::unique_ptr<LoopExtractor> create(PolygonOperator* owner,
+                                                  const CandidateSet& candidates) const = 0;
+  };
+  class StandardLoopExtractorFactory : public LoopExtractorFactory {
+   public:
+    std::unique_ptr<LoopExtractor> create(PolygonOperator* owner,
+                                          const CandidateSet& candidates) const override;
+  };
+  class RouteModeLoopExtractorFactory : public LoopExtractorFactory {
+   public:
+    std::unique_ptr<LoopExtractor> create(PolygonOperator* owner,
+                                          const CandidateSet& candidates) const override;
+  };
+
   static constexpr double kSnapDistance = 0.0014142135;
   static constexpr double kHardSnapDistance = 1e-6;
   static constexpr double kOnEdgeDistance = 0.00099999999;
@@ -194,6 +246,11 @@ class PolygonOperator {
   static int classify_loop(const CrossingMap& map, Edge* loop, const std::vector<Edge*>& loops,
                            bool outside_is_in);
   static void drop_nested_holes(Region& region);
+
+  // Removes every candidate whose loop does not come back to it within limit steps.
+  static void drop_overlong_loops(CandidateSet& candidates, long limit);
+  // Adds the loop as a hole of the smallest region around it; false when none holds it.
+  bool assign_hole(Edge* loop);
 };
 
 }  // namespace KestECAD
