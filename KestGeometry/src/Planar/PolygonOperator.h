@@ -1,0 +1,256 @@
+#pragma once
+// Planar area of one board layer as regions (outer loop with holes), with the edge graph, the
+// uniform edge grid and the crossing search used when further polygons are merged into it.
+// Loops run with the area on the left: outer loops counter-clockwise, holes clockwise.
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "KestGeometry/src/Planar/PlanarRecords.h"
+#include "foundation/math/BoundingBox.h"
+#include "foundation/math/Vector.h"
+
+namespace KestECAD {
+
+class PolygonOperator {
+ public:
+  using Vec2 = KestMath::Vec2d;
+
+  struct Vertex {
+    Vec2 position{0.0, 0.0};
+    int id = -1;
+  };
+
+  struct LoopSource {
+    std::int16_t kind = 0;
+    int tag = -1;
+    int index = -1;
+    int edge_index = -1;
+    Vec2 start{0.0, 0.0};
+  };
+
+  struct Edge {
+    Edge* next = nullptr;
+    Edge* prev = nullptr;
+    Vertex* origin = nullptr;
+    int id = -1;
+    bool negative = false;
+    std::uint32_t contour_tag = 0xFFFFFFFFu;
+    int segment_tag = -1;
+    LoopSource source;
+    std::uint32_t contour_tag2 = 0xFFFFFFFFu;
+    bool consumed = false;
+
+    const Vec2& start_point() const { return origin->position; }
+    const Vec2& end_point() const { return next->origin->position; }
+    Vec2 direction() const { return (end_point() - start_point()).normalized(); }
+    double length() const { return (end_point() - start_point()).length(); }
+    Vec2 midpoint() const { return (start_point() + end_point()) * 0.5; }
+    Vec2 point_at(double t) const { return start_point() + (end_point() - start_point()) * t; }
+    double distance_to(const Vec2& p) const;
+    double corner_cross() const;
+    bool loop_clear_of(const Vec2& p, double d) const;
+  };
+
+  struct HoleRef {
+    Edge* loop = nullptr;
+    KestMath::BoundingBox2D box;
+  };
+
+  struct Region {
+    Edge* outer = nullptr;
+    std::list<HoleRef> holes;
+    KestMath::BoundingBox2D box;
+    int edge_count = 0;
+
+    Region() = default;
+    // Takes a traced loop as the outer loop: clears negative and consumed on its edges.
+    explicit Region(Edge* loop);
+    void add_hole(Edge* loop);
+    int tag() const { return tag_; }
+    void set_tag(int t) { tag_ = t; }
+
+   private:
+    int tag_ = -1;
+  };
+
+  struct GridEntry {
+    Edge* edge = nullptr;
+    int group = -1;
+  };
+  struct EntryById {
+    bool operator()(const GridEntry& a, const GridEntry& b) const { return a.edge->id < b.edge->id; }
+  };
+  using EntrySet = std::set<GridEntry, EntryById>;
+
+  class EdgeGrid {
+   public:
+    double x0, y0, ix, iy, cx, cy;
+    std::uint32_t nx, ny;
+    double tolerance;
+    std::map<int, std::set<std::pair<std::uint32_t, std::uint32_t>>> group_cells;
+    std::vector<std::vector<EntrySet>> cells;
+
+    EdgeGrid() { reset(); }
+    void init(const Vec2& min, const Vec2& max, double tol);
+    void reset();
+    void insert(Edge* edge, int group);
+    bool remove_loop(Edge* edge);
+    bool resplit(Edge* edge);
+    void query(const Edge* edge, EntrySet& result) const;
+    // Cells crossed by the segment a-b, in order along it.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> walk(const Vec2& a, const Vec2& b) const;
+  };
+
+  struct Split {
+    Vertex* vertex = nullptr;
+    double t = 0.0;
+    bool from_new = false;
+  };
+  struct SplitByDecreasingT {
+    bool operator()(const Split& a, const Split& b) const { return a.t > b.t; }
+  };
+  struct Crossing {
+    Edge* in = nullptr;
+    Edge* out = nullptr;
+    bool from_new = false;
+  };
+  struct EdgeById {
+    bool operator()(const Edge* a, const Edge* b) const { return a->id < b->id; }
+  };
+  struct VertexById {
+    bool operator()(const Vertex* a, const Vertex* b) const { return a->id < b->id; }
+  };
+  struct CrossingMap {
+    std::map<Edge*, std::set<Split, SplitByDecreasingT>, EdgeById> splits;
+    std::map<Vertex*, std::vector<Crossing>, VertexById> nodes;
+    // Set when the crossing search gave up on a loop that never closes.
+    bool abandoned = false;
+
+    void add_crossing(Vertex* node, const Crossing& c);
+    void add_split(Edge* e, const Split& s) { splits[e].insert(s); }
+    bool is_node(Vertex* v) const { return nodes.count(v) != 0; }
+  };
+
+  using CandidateSet = std::set<Edge*, EdgeById>;
+
+  // Traces the candidate loops of one merge and sorts them into outer loops and holes.
+  class LoopExtractor {
+   public:
+    PolygonOperator* op = nullptr;
+    std::vector<Edge*> outers;
+    std::list<Edge*> holes;
+    std::vector<Edge*> orphans;
+    int dead_regions = 0;
+
+    virtual ~LoopExtractor() = default;
+    // Index into outers of a loop that does not become a region; -1 for none.
+    virtual int skipped_outer() const = 0;
+    virtual void take_new_holes(const Region& added, bool negative) = 0;
+
+   protected:
+    // Marks every traced edge consumed; returns the index in outers of the outer loop with the
+    // smallest box, -1 when there is none.
+    int trace(PolygonOperator* owner, const CandidateSet& candidates);
+  };
+  class StandardLoopExtractor : public LoopExtractor {
+   public:
+    StandardLoopExtractor(PolygonOperator* owner, const CandidateSet& candidates);
+    int skipped_outer() const override { return -1; }
+    void take_new_holes(const Region& added, bool negative) override;
+  };
+  class RouteModeLoopExtractor : public LoopExtractor {
+   public:
+    int smallest = -1;
+    RouteModeLoopExtractor(PolygonOperator* owner, const CandidateSet& candidates);
+    int skipped_outer() const override;
+    void take_new_holes(const Region&, bool) override {}
+  };
+  class LoopExtractorFactory {
+   public:
+    virtual ~LoopExtractorFactory() = default;
+    virtual std::unique_ptr<LoopExtractor> create(PolygonOperator* owner,
+                                                  const CandidateSet& candidates) const = 0;
+  };
+  class StandardLoopExtractorFactory : public LoopExtractorFactory {
+   public:
+    std::unique_ptr<LoopExtractor> create(PolygonOperator* owner,
+                                          const CandidateSet& candidates) const override;
+  };
+  class RouteModeLoopExtractorFactory : public LoopExtractorFactory {
+   public:
+    std::unique_ptr<LoopExtractor> create(PolygonOperator* owner,
+                                          const CandidateSet& candidates) const override;
+  };
+
+  static constexpr double kSnapDistance = 0.0014142135;
+  static constexpr double kHardSnapDistance = 1e-6;
+  static constexpr double kOnEdgeDistance = 0.00099999999;
+  static constexpr double kParallelCross = 1e-10;
+  static constexpr long kStepLimit = 1000000;
+
+  std::list<Region> regions;
+  std::deque<Vertex> vertices;
+  std::deque<Edge> edges;
+  EdgeGrid grid;
+  std::uint32_t tag_ = 0;
+  std::uint32_t tag2_ = 0;
+  bool has_content = false;
+  int next_group = 0;
+  bool use_grid = false;
+  bool route_mode_off = false;
+
+  PolygonOperator() = default;
+  explicit PolygonOperator(const KestMath::BoundingBox2D& box);
+  PolygonOperator(const KestMath::BoundingBox2D& box, std::uint32_t tag, std::uint32_t tag2);
+  PolygonOperator(const PolygonOperator&) = delete;
+  PolygonOperator& operator=(const PolygonOperator&) = delete;
+  PolygonOperator(PolygonOperator&&) = default;
+  PolygonOperator& operator=(PolygonOperator&&) = default;
+
+  void set_tags(std::uint32_t tag, std::uint32_t tag2);
+  std::uint32_t tag() const { return tag_; }
+  std::uint32_t tag2() const { return tag2_; }
+  void disable_route_mode() { route_mode_off = true; }
+
+  Vertex* new_vertex(const Vec2& p);
+  Edge* new_edge();
+  // Appends one closed contour as a loop and returns its first new edge.
+  Edge* make_edges(const ContourRecord& contour, const LoopSource& source, bool negative,
+                   KestMath::BoundingBox2D* box = nullptr);
+  void merge_collinear_edges();
+  // Stores one polygon as a new region without merging it with the others.
+  void insert_polygon(const PolygonRecord& polygon, const LoopSource& source, int region_tag);
+  void register_loop(Edge* first);
+
+  bool find_crossings_grid(const Region& added, CrossingMap& map);
+  bool find_crossings_region(const Region& existing, const Region& added, CrossingMap& map);
+  bool intersect_edges(Edge* p, Edge* q, CrossingMap& map);
+  static std::pair<bool, double> touches(const Edge* e, const Edge* f, double tolerance);
+  void apply_splits(CrossingMap& map);
+
+  // Sides: +1 inside the area (left of the loops), -1 outside, 0 on the boundary, -2 ambiguous,
+  // -666 when no ray decides.
+  static int corner_side(const Edge* in, const Edge* out, const Vertex* p);
+  static const Crossing* first_open_corner(const Vertex* p, const std::vector<Crossing>& crossings);
+  static int cast_ray(const std::vector<Edge*>& loops, const Vec2& p, double angle,
+                      bool outside_is_in, bool invert);
+  static int point_in_loop(Edge* loop, const KestMath::BoundingBox2D& box, const Vec2& p,
+                           bool outside_is_in, bool invert);
+  static int classify_loop(const CrossingMap& map, Edge* loop, const std::vector<Edge*>& loops,
+                           bool outside_is_in);
+  static void drop_nested_holes(Region& region);
+
+  // Removes every candidate whose loop does not come back to it within limit steps.
+  static void drop_overlong_loops(CandidateSet& candidates, long limit);
+  // Adds the loop as a hole of the smallest region around it; false when none holds it.
+  bool assign_hole(Edge* loop);
+};
+
+}  // namespace KestECAD
