@@ -7,6 +7,7 @@
 // observer cancels, and the run returns what was handed in until then.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -183,6 +184,57 @@ class ClearanceImpl : public Clearance, public Computation {
   void fillOnDemand(SlotPrecomputation& e, std::uint32_t b, const KestGeometry::Vec3& p,
                     const KestGeometry::kest_Halfedge* h, const KestGeometry::kest_Vertex* v) const;
   // --- end of distribution steps ---
+
+  // --- path construction and selection ---
+  // One vertex of the fine-path layer graph: a whole entity (kind 4, its point chosen by the
+  // solver) or a fixed sample point (kind 1).
+  struct RefinementPoint {
+    static constexpr std::int32_t kEntity = 4;
+    static constexpr std::int32_t kPoint = 1;
+    std::int32_t kind = kPoint;
+    KestGeometry::Vec3 position = kUnsetPoint;
+    EncodedPrimitive primitive = kInvalidPrimitive;
+    std::int32_t entity = -1;  // kind 4
+    double parameter = 0.0;    // kind 1: edge parameter of the sample
+    std::int32_t secondary = -1;
+    double distance = kLargestDistance;
+    std::int32_t successor = -1;
+    KestGeometry::Vec3 connection_point = kUnsetPoint;
+    EncodedPrimitive connection_primitive = kInvalidPrimitive;
+  };
+  using PathPointLayer = std::vector<RefinementPoint>;
+  using AcceptedPathKey = std::pair<std::uint32_t, std::uint32_t>;  // (arrival entity, element)
+  using AcceptedPaths = std::map<AcceptedPathKey, RefinedPath>;
+
+  // The path along the predecessor chain through the stored node points. 0 built, 1 the
+  // chain reaches a link of the target, negative failure.
+  int computeGrainPath(std::uint32_t target, const PathCandidate& candidate, RefinedPath& path) const;
+  // The shortest unobstructed polyline through sample layers around the chain's nodes.
+  // 0 built, 1 a zero-length last segment between touching elements, negative failure.
+  int computeFinePath(std::uint32_t target, const PathCandidate& candidate, RefinedPath& path) const;
+  // Best distances of `layer` from the solved layer `next` (towards the source).
+  void relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const;
+  // The visible point of entity k closest to P on a vertex or edge `primitive`, within budget.
+  bool pointToEntity(const KestGeometry::Vec3& P, EncodedPrimitive primitive, std::uint32_t k,
+                     double budget, double& distance, KestGeometry::Vec3& Q,
+                     EncodedPrimitive& x) const;
+  // Whether the path may bend at slot or vertex node `id` towards the target point of `entry`.
+  bool isValidSlotBend(std::int32_t id, const SlotPrecomputation& entry) const;
+  // Drops segments shorter than 1e-5, moving their ends onto the neighbouring segment.
+  static void removeDegenerateSegments(std::vector<PathSegment>& segments);
+  // The last bend wraps around the solid and does not touch the target itself.
+  bool isValidLastBend(const RefinedPath& path, std::uint32_t target) const;
+  // The last bend is an insulator vertex whose edges already carry an accepted path.
+  bool isCoveredByAcceptedPath(const RefinedPath& path, const AcceptedPaths& accepted) const;
+  // The source's departure element of the chain from node `id`; -1 when it does not end there.
+  std::int32_t sourceElementOf(std::int32_t id) const;
+  // The chain from `id` passes the target (or ends anywhere but at the source).
+  bool chainPassesTarget(std::int32_t id, std::uint32_t target) const;
+  // The entity of the first link on the chain from `id`; -1 none.
+  std::int32_t arrivalEntityOf(std::int32_t id) const;
+  // Selects, refines and stores the current source's paths per target in Paths.
+  void computePaths();
+  // --- end of path construction and selection ---
 
   const KestGeometry::KestMesh& mesh;
   const MeshRayScene& scene;

@@ -216,6 +216,8 @@ void ClearanceImpl::distribute() {
     if (is_cancelled()) return;
   }
   lastGeneration = u;
+  computePaths();
+  log(kTiming, timed(L"computePaths: ", clock.next()));
   hand_in_paths(std::uint32_t(s));
   writeMemoryReport();
   log(kTiming, L"Finish clearance distribution at " +
