@@ -107,6 +107,10 @@ class SlotEngine : public ClearanceImpl {
   }
   ClearanceGraph& records() { return m_graph; }
   const ClearancePathLists& paths() const { return Paths; }
+  void setGalopPass(bool on) { galopPass = on; }
+  double& searchBound() { return maximumDistance; }
+  using ClearanceImpl::galop_needed;
+  using ClearanceImpl::shrink_galop_radius;
   const ConductorBoolVoxels& proximity() const { return conductorVoxels; }
   std::uint32_t generationReached() const { return lastGeneration; }
 };
@@ -1156,4 +1160,66 @@ TEST(ClearancePathSelection, DegenerateSegmentsAreMerged) {
     SlotEngine::removeDegenerateSegments(s);
     EXPECT_EQ(s, c.out) << c.what;
   }
+}
+
+// --- GALOP pass ---
+
+TEST(ClearanceGalopPass, RunsOnlyForPairsLeftWithoutAPath) {
+  struct Case {
+    const char* what;
+    double limit, galop;
+    std::size_t paths;
+  };
+  const std::vector<Case> cases = {
+      {"ordinary pass finds the path", 5.0, 5.0, 1},
+      {"GALOP pass finds the path beyond the limit", 1.0, 5.0, 1},
+      {"no GALOP distance", 1.0, 0.0, 0},
+      {"GALOP distance below the way over the wall", 1.0, 2.5, 0},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f(walled_model(), 2);
+    SlotEngine& e = f.make_engine();
+    const ComputationResult result =
+        e.run({ComputationRequest{{0, 1}, kInf, c.limit, c.galop, c.limit}}, DistanceFactors{});
+    ASSERT_EQ(result.paths.size(), c.paths) << c.what;
+    if (c.paths == 0) continue;
+    const ContextPath& p = result.paths.front();
+    EXPECT_NEAR(p.length, kOverTheWall, 0.002) << c.what;
+    ASSERT_EQ(p.segments.size(), 3u) << c.what;
+    EXPECT_NEAR(p.segments.front().start.x, 1.0, 1e-6) << c.what;
+    EXPECT_NEAR(p.segments.back().end.x, 3.0, 1e-6) << c.what;
+  }
+}
+
+TEST(ClearanceGalopPass, NeededAndRadiusFollowTheOpenTargets) {
+  SlotFixture f({kCubeA, kCubeB, {{0, 3, 0}, {1, 4, 1}}}, 3);
+  SlotEngine& e = f.make_engine();
+  e.prepare({ComputationRequest{{0, 1}, kInf, 1.0, 5.0, 1.0},
+             ComputationRequest{{0, 2}, kInf, 1.0, 5.0, 1.0}},
+            0);
+  e.precompute();
+  EXPECT_TRUE(e.galop_needed());
+  e.setGalopPass(true);
+  struct Case {
+    const char* what;
+    double d1, d2, before, after;
+  };
+  const std::vector<Case> cases = {
+      {"a target still unreached", 3.0, kLargestDistance, 100.0, 100.0},
+      {"both reached", 3.0, 4.0, 100.0, 4.9},
+      {"radius above the bound", 3.0, 4.0, 2.0, 2.0},
+  };
+  for (const Case& c : cases) {
+    e.records().ConductorNodes[1].distance = c.d1;
+    e.records().ConductorNodes[2].distance = c.d2;
+    e.searchBound() = c.before;
+    e.shrink_galop_radius();
+    EXPECT_NEAR(e.searchBound(), c.after, 1e-12) << c.what;
+  }
+
+  SlotFixture g({kCubeA, kCubeB}, 2);
+  SlotEngine& plain = g.make_engine();
+  plain.prepare({clearance(0, 1, 1.0)}, 0);
+  plain.precompute();
+  EXPECT_FALSE(plain.galop_needed());
 }

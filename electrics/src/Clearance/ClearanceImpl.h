@@ -100,8 +100,27 @@ class ClearanceImpl : public Clearance, public Computation {
   KestMath::BoundingBox workBox() const;
   void writeMemoryReport() const;
   // Whether the GALOP pass has pairs to search, for the current source or, with -1, for any
-  // source. Not built yet: no pass is needed.
+  // source-capable entity.
   virtual bool galop_needed() const;
+
+  // --- GALOP pass ---
+  // What the ordinary pass learnt, kept across the GALOP pre-computation: the slot entries
+  // by (node element, position in its edge group: -1 origin vertex, slots, slot count the
+  // far vertex) and the conductors it pre-computed.
+  struct GalopSnapshot {
+    std::map<std::pair<std::uint32_t, int>, std::vector<SlotPrecomputation>> slots;
+    std::vector<bool> bits;
+  };
+  // Keeps the ordinary pass's slot entries, makes every conductor search only beyond what
+  // that pass covered, and empties the insulator records for the rebuild.
+  GalopSnapshot save_galop_state();
+  // Restores the saved entries into the rebuilt nodes; entries found nothing for a conductor
+  // that now reaches further are computed again.
+  void reconstructGalopSlots(const GalopSnapshot& snapshot);
+  // Narrows maximumDistance to the search radius of the farthest open GALOP target once all
+  // of them are reached.
+  void shrink_galop_radius();
+  // --- end of GALOP pass ---
 
   // Hands the current source's Paths to the results adapter as records, one list per
   // target. A failure marks the progress observer failed before it propagates.
