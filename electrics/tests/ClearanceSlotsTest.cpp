@@ -1223,3 +1223,57 @@ TEST(ClearanceGalopPass, NeededAndRadiusFollowTheOpenTargets) {
   plain.precompute();
   EXPECT_FALSE(plain.galop_needed());
 }
+
+// --- virtual-net connections ---
+
+TEST(ClearanceVirtualNets, PointNetInFrontOfAConductor) {
+  struct Case {
+    const char* what;
+    Vec3 point;
+    double distance;
+    PrimitiveKind kind;  // of the conductor end
+  };
+  const std::vector<Case> cases = {
+      {"in front of a face", Vec3(4, 0.5, 0.5), 3.0, PrimitiveKind::Face},
+      {"beside an edge", Vec3(4, 2, 0.5), std::sqrt(10.0), PrimitiveKind::Edge},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f({kCubeA}, 1);
+    f.nets.nets().emplace_back(ConductiveElementList{});
+    f.nets.nets().back().set_type_flag(Potential);
+    f.nets.nets().back().virtual_net_list().push_back(ElectricsTest::point_net(c.point, Vec3(1, 0, 0), 0.0));
+    f.nets.rebuild_entities();
+    SlotEngine& e = f.make_engine();
+    e.prepare({clearance(1, 0, 5.0)}, 1);
+    e.precompute();
+    const ConductorPrecomputation& r = e.graph().precomputation_of(0, 1);
+    EXPECT_NEAR(r.distance, c.distance, 1e-9) << c.what;
+    EXPECT_EQ(primitive_kind(r.first_element, f.mesh, e.configuration().virtual_net_ranges()).kind, c.kind)
+        << c.what;
+    EXPECT_NEAR((r.second_point - c.point).length(), 0.0, 1e-9) << c.what;
+    e.distribute();
+    const std::vector<ClearancePath>& list = e.paths()[0];
+    ASSERT_FALSE(list.empty()) << c.what;
+    EXPECT_NEAR(list.front().distance, c.distance, 1e-6) << c.what;
+    ASSERT_EQ(list.front().segments.size(), 1u) << c.what;
+    EXPECT_NEAR((list.front().segments.front().start - c.point).length(), 0.0, 1e-9) << c.what;
+    EXPECT_NEAR(list.front().segments.front().end.x, 1.0, 1e-9) << c.what;
+  }
+}
+
+TEST(ClearanceVirtualNets, TwoPointNetsAreMeasuredOnce) {
+  SlotFixture f({kCubeA}, 1);
+  for (const Vec3& p : {Vec3(4, 0.5, 0.5), Vec3(4, 0.5, 2.5)}) {
+    f.nets.nets().emplace_back(ConductiveElementList{});
+    f.nets.nets().back().set_type_flag(Potential);
+    f.nets.nets().back().virtual_net_list().push_back(ElectricsTest::point_net(p, Vec3(1, 0, 0), 0.0));
+  }
+  f.nets.rebuild_entities();
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(1, 2, 5.0), clearance(1, 0, 5.0)}, 1);
+  e.precompute();
+  const ConductorPrecomputation& r = e.graph().precomputation_of(1, 2);
+  EXPECT_NEAR(r.distance, 2.0, 1e-9);
+  EXPECT_NEAR(r.first_point.z, 0.5, 1e-9);   // entity 1's point first
+  EXPECT_NEAR(r.second_point.z, 2.5, 1e-9);
+}

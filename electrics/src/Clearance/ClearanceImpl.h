@@ -166,6 +166,23 @@ class ClearanceImpl : public Clearance, public Computation {
   static bool sameSecondary(const ConductorSecondary& r, const ConductorSecondary& s);
   // --- end of conductor-to-conductor connections ---
 
+  // --- virtual-net connections ---
+  // Point virtual nets to the faces and edges of conductors around them.
+  void precompute_virtual_net_to_conductor();
+  // Point virtual nets to the virtual nets of other entities; two points once, from the lower
+  // index.
+  void precompute_point_virtual_net_to_virtual_net();
+  // The pair record of (a, b) is dropped or not computed.
+  bool pairSkipped(std::uint32_t a, std::uint32_t b) const;
+  // Records one candidate under the pair's lock: the unobstructed minimum, then, when not
+  // blocked, a secondary (with `secondaries`, when kept) and the pair's best connection, ends
+  // in entity order.
+  void recordCandidate(std::vector<KestUtil::SpinLock>& locks, std::uint32_t a,
+                       const KestGeometry::Vec3& pa, EncodedPrimitive ea, std::uint32_t b,
+                       const KestGeometry::Vec3& pb, EncodedPrimitive eb, double c, bool blocked,
+                       bool secondaries);
+  // --- end of virtual-net connections ---
+
   // --- insulator edge groups, slots and vertex nodes ---
   // Edge groups on insulator edges within the reach of an active source or floating
   // conductor, slots spaced at the sampling distance, vertex nodes at their ends, and one

@@ -129,6 +129,12 @@ void ClearanceImpl::precompute() {
   log(kTiming, timed(L"precomputeConductorToConductorDistances: ", clock.next()));
   if (is_cancelled()) return;
   if (counts) report_progress();
+  precompute_virtual_net_to_conductor();
+  log(kTiming, timed(L"precompute_virtual_net_to_conductor: ", clock.next()));
+  if (is_cancelled()) return;
+  precompute_point_virtual_net_to_virtual_net();
+  log(kTiming, timed(L"precompute_point_virtual_net_to_virtual_net: ", clock.next()));
+  if (is_cancelled()) return;
   precomputeMaximumDistances();
   log(kTiming, timed(L"precomputeMaximumDistances: ", clock.next()));
   if (is_cancelled()) return;
