@@ -1277,3 +1277,32 @@ TEST(ClearanceVirtualNets, TwoPointNetsAreMeasuredOnce) {
   EXPECT_NEAR(r.first_point.z, 0.5, 1e-9);   // entity 1's point first
   EXPECT_NEAR(r.second_point.z, 2.5, 1e-9);
 }
+
+TEST(ClearanceVirtualNets, PlaneNetAgainstAConductor) {
+  struct Case {
+    const char* what;
+    ElectricNetVirtualNet plane;
+    double distance;
+  };
+  const std::vector<Case> cases = {
+      {"vertices below the polygon", ElectricsTest::square_net(-1, -1, 2, 2, 3.0), 2.0},
+      {"plane cutting the conductor's edges", ElectricsTest::square_net(-1, -1, 2, 2, 0.5), 0.0},
+      {"polygon beside the conductor, corner to corner", ElectricsTest::square_net(3, 3, 4, 4, 1.0),
+       std::sqrt(8.0)},
+      {"two corners only: edges measured, no interior", ElectricsTest::plane_net({Vec3(-1, 3, 2), Vec3(2, 3, 2)}, Vec3(0, 0, 1)),
+       std::sqrt(5.0)},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f({kCubeA}, 1);
+    f.nets.nets().emplace_back(ConductiveElementList{});
+    f.nets.nets().back().set_type_flag(Potential);
+    f.nets.nets().back().virtual_net_list().push_back(c.plane);
+    f.nets.rebuild_entities();
+    SlotEngine& e = f.make_engine();
+    e.prepare({clearance(1, 0, 5.0)}, 1);
+    e.precompute();
+    const ConductorPrecomputation& r = e.graph().precomputation_of(0, 1);
+    EXPECT_NEAR(r.distance, c.distance, 1e-6) << c.what;
+    EXPECT_NEAR((r.first_point - r.second_point).length(), c.distance, 1e-6) << c.what;
+  }
+}

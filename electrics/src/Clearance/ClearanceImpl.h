@@ -172,6 +172,12 @@ class ClearanceImpl : public Clearance, public Computation {
   // Point virtual nets to the virtual nets of other entities; two points once, from the lower
   // index.
   void precompute_point_virtual_net_to_virtual_net();
+  // Conductor entities to plane virtual nets: crossings touch (distance 0), polygon edges and
+  // corners to conductor edges and faces, conductor vertices onto the polygon.
+  void precompute_conductor_to_plane_virtual_net();
+  // A virtual net meets a conductor at x: distance 0 with x as both ends.
+  void recordTouching(std::vector<KestUtil::SpinLock>& locks, std::uint32_t a, EncodedPrimitive ea,
+                      std::uint32_t b, EncodedPrimitive eb, const KestGeometry::Vec3& x);
   // The pair record of (a, b) is dropped or not computed.
   bool pairSkipped(std::uint32_t a, std::uint32_t b) const;
   // Records one candidate under the pair's lock: the unobstructed minimum, then, when not

@@ -132,6 +132,9 @@ void ClearanceImpl::precompute() {
   precompute_virtual_net_to_conductor();
   log(kTiming, timed(L"precompute_virtual_net_to_conductor: ", clock.next()));
   if (is_cancelled()) return;
+  precompute_conductor_to_plane_virtual_net();
+  log(kTiming, timed(L"precompute_conductor_to_plane_virtual_net: ", clock.next()));
+  if (is_cancelled()) return;
   precompute_point_virtual_net_to_virtual_net();
   log(kTiming, timed(L"precompute_point_virtual_net_to_virtual_net: ", clock.next()));
   if (is_cancelled()) return;

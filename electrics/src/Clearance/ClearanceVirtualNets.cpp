@@ -172,4 +172,141 @@ void ClearanceImpl::precompute_point_virtual_net_to_virtual_net() {
   }
 }
 
+void ClearanceImpl::recordTouching(std::vector<KestUtil::SpinLock>& locks, std::uint32_t a,
+                                   EncodedPrimitive ea, std::uint32_t b, EncodedPrimitive eb,
+                                   const Vec3& x) {
+  const int index = m_graph.ConductorPrecomputationsIndices[a][b];
+  if (index < 0) return;
+  ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
+  const EncodedPrimitive fe = a < b ? ea : eb;
+  const EncodedPrimitive se = a < b ? eb : ea;
+  KestUtil::SpinLock& lock = locks[std::size_t(index)];
+  lock.lock();
+  r.unobstructed_minimum = 0.0;
+  if (keeps_secondary()) r.secondaries.push_back({0.0, x, x, fe, se});
+  r.distance = 0.0;
+  r.first_point = x;
+  r.second_point = x;
+  r.first_element = fe;
+  r.second_element = se;
+  lock.unlock();
+}
+
+void ClearanceImpl::precompute_conductor_to_plane_virtual_net() {
+  const std::uint32_t n = config->entity_count();
+  bool any = false;
+  for (std::uint32_t i = 0; i < n && !any; ++i) {
+    const ElectricEntity& entity = config->entity(i);
+    if (!entity.has_virtual_nets()) continue;
+    for (const ElectricNetVirtualNet& net : entity.virtual_nets()) {
+      if (net.type == VirtualNetType::Plane) any = true;
+    }
+  }
+  if (!any) return;
+  std::vector<KestUtil::SpinLock> locks(m_graph.ConductorPrecomputations.size());
+  const int count = int(m_graph.ConductorNodes.size());
+  // Range test of a candidate against the pair record of (b, u).
+  const auto inRange = [&](std::uint32_t b, std::uint32_t u, double c) {
+    const ConductorPrecomputation& r = m_graph.precomputation_of(int(b), int(u));
+    return r.minimum_distance_to_consider <= c && c <= maximumDistance;
+  };
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int bi = 0; bi < count; ++bi) {
+    const std::uint32_t b = std::uint32_t(bi);
+    if (is_cancelled() || b >= conductorsToPrecompute.size() || !conductorsToPrecompute[b]) continue;
+    const ElectricEntity& entity = config->entity(b);
+    if (!entity.has_virtual_nets()) continue;
+    int k = -1;
+    for (const ElectricNetVirtualNet& plane : entity.virtual_nets()) {
+      ++k;
+      if (plane.type != VirtualNetType::Plane) continue;
+      const EncodedPrimitive vb = virtualElementPrimitive(b, k);
+      const std::vector<Vec3>& corners = plane.polygon;
+      for (std::uint32_t u = 0; u < std::uint32_t(count); ++u) {
+        if (is_cancelled()) break;
+        if (u == b || config->entity(u).has_virtual_nets() || pairSkipped(b, u)) continue;
+        const ConductorNode& U = m_graph.ConductorNodes[u];
+        for (std::size_t c = 0; c < corners.size(); ++c) {
+          const Vec3& O = corners[c == 0 ? corners.size() - 1 : c - 1];
+          const Vec3& R = corners[c];
+          // The polygon edge through a conductor face.
+          for (const kest_Face* F : U.faces) {
+            if (is_cancelled()) break;
+            const double den = Vec3::dot(R - O, F->normal);
+            if (std::abs(den) < 1e-5) continue;
+            const double t = Vec3::dot(F->first_vertex_position() - O, F->normal) / den;
+            if (t < 0.0 || t > 1.0) continue;
+            const Vec3 x = O + (R - O) * t + F->normal * 1e-6;
+            if (scene.is_on_surface(x, *F, 0.0)) recordTouching(locks, b, vb, u, face_primitive(mesh, F->id), x);
+          }
+          // The polygon edge to a conductor edge.
+          for (const ConductorEdge& entry : U.edges) {
+            if (is_cancelled()) break;
+            if (entry.halfedge == nullptr) continue;
+            const kest_Halfedge& E = *entry.halfedge;
+            Vec3 x, y;
+            EncodedPrimitive e = kInvalidPrimitive;
+            double d = segment_edge_closest_points(mesh, O, R, E, x, y, e);
+            if (!inRange(b, u, d)) continue;
+            const DecodedPrimitive kind = primitive_kind_of_mesh(e, mesh);
+            const bool blocked = kind.kind == PrimitiveKind::Vertex
+                                     ? lineOfSight.blocked_virtual_net_vertex(plane, x, mesh.m_vertices[kind.index])
+                                     : lineOfSight.blocked_virtual_net_edge(plane, x, E, y);
+            if (kind.kind == PrimitiveKind::Edge) {
+              if (const std::optional<int> cyl = cylinderOfEdge(E)) {
+                y = closest_point_on_cylinder(y, mesh.m_surfaces[std::size_t(*cyl)]);
+                d = (x - y).length();
+              }
+            }
+            if (!domain.contains_point(y)) continue;
+            recordCandidate(locks, b, x, vb, u, y, e, d, blocked, true);
+          }
+          // The corner to a conductor face.
+          for (const kest_Face* F : U.faces) {
+            if (is_cancelled()) break;
+            double D = Vec3::dot(F->normal, R) - F->plane_distance();
+            if (!inRange(b, u, D)) continue;
+            Vec3 y = R - F->normal * D;
+            if (!scene.is_on_surface(y, *F, D)) continue;
+            const bool blocked = lineOfSight.blocked_virtual_net_face(plane, R, *F, y);
+            const EncodedPrimitive fx = face_primitive(mesh, F->id);
+            if (const std::optional<int> cyl = cylinderOfPrimitive(fx)) {
+              y = closest_point_on_cylinder(y, mesh.m_surfaces[std::size_t(*cyl)]);
+              D = (R - y).length();
+            }
+            if (!domain.contains_point(y)) continue;
+            recordCandidate(locks, b, R, vb, u, y, fx, D, blocked, true);
+          }
+        }
+        // Conductor edges through the plane.
+        if (!corners.empty()) {
+          for (const ConductorEdge& entry : U.edges) {
+            if (is_cancelled()) break;
+            if (entry.halfedge == nullptr || entry.halfedge->twin == nullptr) continue;
+            const Vec3& e0 = entry.halfedge->origin->position;
+            const Vec3& e1 = entry.halfedge->twin->origin->position;
+            const double den = Vec3::dot(plane.direction, e1 - e0);
+            if (std::abs(den) < 1e-5) continue;
+            const double t = Vec3::dot(plane.direction, corners[0] - e0) / den;
+            if (t < 0.0 || t > 1.0) continue;
+            const Vec3 x = e0 + (e1 - e0) * t;
+            if (plane_contains(plane, x)) {
+              recordTouching(locks, b, vb, u, edge_primitive(mesh, entry.halfedge->id), x);
+            }
+          }
+        }
+        // Conductor vertices onto the plane.
+        for (const KestGeometry::kest_Vertex* V : U.vertices) {
+          if (is_cancelled()) break;
+          const Vec3 x = project_to_plane(plane, V->position);
+          const double c = (x - V->position).length();
+          if (!inRange(b, u, c) || !plane_contains(plane, x)) continue;
+          const bool blocked = lineOfSight.blocked_virtual_net_vertex(plane, x, *V);
+          recordCandidate(locks, b, x, vb, u, V->position, vertex_primitive(mesh, V->id), c, blocked, true);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace KestElectrics
