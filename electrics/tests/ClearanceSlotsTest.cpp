@@ -1306,3 +1306,30 @@ TEST(ClearanceVirtualNets, PlaneNetAgainstAConductor) {
     EXPECT_NEAR((r.first_point - r.second_point).length(), c.distance, 1e-6) << c.what;
   }
 }
+
+TEST(ClearancePathSelection, LastBendMustWrapAroundTheSolid) {
+  PathRun run(walled_model(), 5.0);
+  ASSERT_EQ(run.e.paths()[1].size(), 1u);
+  const std::vector<PathSegment> over = run.e.paths()[1].front().segments;
+  ASSERT_EQ(over.size(), 3u);
+  const EncodedPrimitive targetFace = face_primitive(run.f.mesh, ClearanceTest::faces_of_part(run.f.mesh, 1).front());
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<PathSegment>&)> edit;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"over the wall", [](std::vector<PathSegment>&) {}, true},
+      {"one segment", [](std::vector<PathSegment>& s) { s.resize(1); }, true},
+      {"bend on the target's own face", [&](std::vector<PathSegment>& s) { s.back().start_primitive = targetFace; }, false},
+      {"bend in free space", [](std::vector<PathSegment>& s) { s.back().start_primitive = kInvalidPrimitive; }, false},
+      {"previous segment ends elsewhere", [](std::vector<PathSegment>& s) { s[1].end.z += 0.1; }, true},
+      {"leaves the edge upwards", [](std::vector<PathSegment>& s) { s.back().end = s.back().start + Vec3(0, 0, 1); }, false},
+  };
+  for (const Case& c : cases) {
+    RefinedPath path;
+    path.segments = over;
+    c.edit(path.segments);
+    EXPECT_EQ(run.e.isValidLastBend(path, 1), c.valid) << c.what;
+  }
+}
