@@ -95,6 +95,7 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::computePaths;
   using ClearanceImpl::removeDegenerateSegments;
   using ClearanceImpl::isValidLastBend;
+  using ClearanceImpl::isValidSlotBend;
 
   // One source (or all with -1), as a context pass sets them.
   void prepare(const std::vector<ComputationRequest>& requests, int source) {
@@ -1332,4 +1333,37 @@ TEST(ClearancePathSelection, LastBendMustWrapAroundTheSolid) {
     c.edit(path.segments);
     EXPECT_EQ(run.e.isValidLastBend(path, 1), c.valid) << c.what;
   }
+}
+
+TEST(ClearancePathSelection, SlotBendTowardsTheTarget) {
+  PathRun run(walled_model(), 5.0);
+  ClearanceGraph& g = run.e.records();
+  const std::int32_t id = g.ConductorNodes[1].predecessor;
+  ASSERT_EQ(g.decodeNodeId(id).kind, NodeKind::Slot);
+  SlotNode& slot = g.SlotNodes[std::size_t(id)];
+  const SlotPrecomputation* found = slot.findPrecomputation(1);
+  ASSERT_NE(found, nullptr);
+  Vec3 P;
+  ASSERT_TRUE(run.e.nodePosition(id, P));
+  struct Case {
+    const char* what;
+    Vec3 target;
+    bool selfPredecessor;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"down the far side to the target", found->point, false, true},
+      {"target point on the slot", P, false, true},
+      {"predecessor on the slot", P + Vec3(0, 0, 1), true, true},
+      {"straight up from the edge", P + Vec3(0, 0, 1), false, false},
+      {"back over the wall", P + Vec3(-1, 0, 0.1), false, false},
+  };
+  const std::int32_t saved = slot.predecessor;
+  for (const Case& c : cases) {
+    SlotPrecomputation entry = *found;
+    entry.point = c.target;
+    slot.predecessor = c.selfPredecessor ? id : saved;
+    EXPECT_EQ(run.e.isValidSlotBend(id, entry), c.valid) << c.what;
+  }
+  slot.predecessor = saved;
 }
