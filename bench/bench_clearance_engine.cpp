@@ -3,6 +3,8 @@
 // the run time for growing n and 1 or all OpenMP threads, and Embree's single-ray occlusion
 // rate on the same scene as the reference a ray-bound stage can reach. The engine keeps no
 // ray count, so its own ray rate is not reported.
+// On a machine shared with other loads, run with OMP_WAIT_POLICY=passive: spinning OpenMP
+// workers on oversubscribed cores turn milliseconds into seconds there.
 
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
