@@ -158,7 +158,7 @@ const RecordingObserver::Start kClearanceStart0{Index::Second, L"Clearance", 0};
 
 }  // namespace
 
-TEST(ClearanceRun, FactoryRunHandsBackTheRequestsAndNoPathsYet) {
+TEST(ClearanceRun, FactoryRunHandsBackTheRequestsAndTheirPaths) {
   EngineFixture f;
   ComputationPtr engine = create_clearance(f.mesh, f.scene, f.domain, true, f.nets, f.options,
                                            f.observer, f.debug);
@@ -167,7 +167,21 @@ TEST(ClearanceRun, FactoryRunHandsBackTheRequestsAndNoPathsYet) {
       ComputationRequest{{0, 1}, 0.5, 1.0, 0.0, 1.0}};  // a creepage request, ignored
   const ComputationResult result = engine->run(requests, kFactors);
   EXPECT_EQ(result.requests, requests);
-  EXPECT_TRUE(result.paths.empty());
+  // Clearance paths within the largest limit, each a chain of segments as long as its length.
+  ASSERT_FALSE(result.paths.empty());
+  for (const ContextPath& p : result.paths) {
+    EXPECT_EQ(p.groove_width, kInf);
+    EXPECT_LE(p.length, 4.0 + 1e-4);
+    ASSERT_FALSE(p.segments.empty());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < p.segments.size(); ++i) {
+      sum += (p.segments[i].end - p.segments[i].start).length();
+      if (i > 0) {
+        EXPECT_NEAR((p.segments[i].start - p.segments[i - 1].end).length(), 0.0, 1e-9);
+      }
+    }
+    EXPECT_NEAR(sum, p.length, 1e-9);
+  }
   // Two sources, one ECAD group, no GALOP pairs: 2 + 1 + 2 steps, all reported.
   const std::vector<RecordingObserver::Start> starts = {kClearanceStart0,
                                                         {Index::Second, L"Clearance", 5}};

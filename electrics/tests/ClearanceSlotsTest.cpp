@@ -90,6 +90,12 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::precompute;
   using ClearanceImpl::StopOutdatedPaths;
   using ClearanceImpl::workBox;
+  using ClearanceImpl::computeFinePath;
+  using ClearanceImpl::computeGrainPath;
+  using ClearanceImpl::computePaths;
+  using ClearanceImpl::removeDegenerateSegments;
+  using ClearanceImpl::isValidLastBend;
+  using ClearanceImpl::isValidSlotBend;
 
   // One source (or all with -1), as a context pass sets them.
   void prepare(const std::vector<ComputationRequest>& requests, int source) {
@@ -101,6 +107,11 @@ class SlotEngine : public ClearanceImpl {
     m_graph.currentSource = severalSources ? -1 : source;
   }
   ClearanceGraph& records() { return m_graph; }
+  const ClearancePathLists& paths() const { return Paths; }
+  void setGalopPass(bool on) { galopPass = on; }
+  double& searchBound() { return maximumDistance; }
+  using ClearanceImpl::galop_needed;
+  using ClearanceImpl::shrink_galop_radius;
   const ConductorBoolVoxels& proximity() const { return conductorVoxels; }
   std::uint32_t generationReached() const { return lastGeneration; }
 };
@@ -970,4 +981,389 @@ TEST(ConductorProximityGrid, DebugTexts) {
       EXPECT_NE(text.find(content), std::wstring::npos);
     }
   }
+}
+
+// --- path construction and selection ---
+
+namespace {
+
+// Keeps the refinement channel's lines.
+class RefinementLogger : public KestUtil::Logger {
+ public:
+  RefinementLogger() : Logger({Debug}, {L"ClearanceRefinement"}) {}
+  void write_trace(const std::wstring&) override {}
+  void write_debug(const std::wstring& message, bool) override { lines.push_back(message); }
+  void write_info(const std::wstring&) override {}
+  void write_warning(const std::wstring&) override {}
+  void write_message(const std::wstring&) override {}
+  void write_error(const std::wstring&) override {}
+  std::vector<std::wstring> lines;
+};
+
+// Runs source 0 against target 1 with `limit` on `mesh` (the first two parts conduct).
+struct PathRun {
+  SlotFixture f;
+  SlotEngine& e;
+  PathRun(KestGeometry::KestMesh mesh, double limit) : f(std::move(mesh), 2), e(f.make_engine()) {
+    e.prepare({clearance(0, 1, limit)}, 0);
+    e.precompute();
+    e.distribute();
+  }
+};
+
+KestGeometry::KestMesh two_cubes() {
+  return KestGeometryTest::make_compact_mesh(
+      {make_box(kCubeA.first, kCubeA.second), make_box(kCubeB.first, kCubeB.second)});
+}
+
+}  // namespace
+
+TEST(ClearancePathSelection, StoredPathsPerModelAndLimit) {
+  struct Case {
+    const char* what;
+    bool wall;
+    double limit;
+    std::size_t paths;
+    double distance;
+    std::size_t segments;
+    bool exactly;  // else at least `paths`, the first one checked
+  };
+  // Between the facing cubes the parallel corner-to-corner connections of equal length stay
+  // as paths of their own beside the shortest.
+  const std::vector<Case> cases = {
+      {"over the wall", true, 5.0, 1, kOverTheWall, 3, true},
+      {"straight without the wall", false, 5.0, 1, 2.0, 1, false},
+      {"wall and a limit below the way over it", true, 2.5, 0, 0.0, 0, true},
+  };
+  for (const Case& c : cases) {
+    PathRun run(c.wall ? walled_model() : two_cubes(), c.limit);
+    const std::vector<ClearancePath>& list = run.e.paths()[1];
+    if (c.exactly) {
+      ASSERT_EQ(list.size(), c.paths) << c.what;
+    } else {
+      ASSERT_GE(list.size(), c.paths) << c.what;
+    }
+    EXPECT_TRUE(run.e.paths()[0].empty()) << c.what;
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      EXPECT_LE(list[i - 1].distance, list[i].distance) << c.what;
+    }
+    if (c.paths == 0) continue;
+    const ClearancePath& p = list.front();
+    EXPECT_NEAR(p.distance, c.distance, 0.002) << c.what;
+    ASSERT_EQ(p.segments.size(), c.segments) << c.what;
+    EXPECT_TRUE(p.direct) << c.what;
+    // From the source cube (x <= 1) to the target cube (x >= 3), segments joined end to start.
+    EXPECT_NEAR(p.segments.front().start.x, 1.0, 1e-6) << c.what;
+    EXPECT_NEAR(p.segments.back().end.x, 3.0, 1e-6) << c.what;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < p.segments.size(); ++i) {
+      sum += (p.segments[i].end - p.segments[i].start).length();
+      if (i > 0) {
+        EXPECT_NEAR((p.segments[i].start - p.segments[i - 1].end).length(), 0.0, 1e-9) << c.what;
+      }
+    }
+    EXPECT_NEAR(sum, p.distance, 1e-9) << c.what;
+    if (c.wall) {
+      EXPECT_NEAR(p.segments[0].end.x, 1.9, 1e-6);
+      EXPECT_NEAR(p.segments[0].end.z, 2.0, 1e-6);
+      EXPECT_NEAR(p.segments[1].end.x, 2.1, 1e-6);
+      EXPECT_NEAR(p.segments[1].end.z, 2.0, 1e-6);
+    }
+  }
+}
+
+TEST(ClearancePathSelection, FallbackPathRunsFromSourceToTarget) {
+  PathRun run(walled_model(), 5.0);
+  ClearanceGraph& g = run.e.records();
+  // No candidate survives: the target's slot entries count as not found and the pair keeps no
+  // direct connection.
+  for (SlotNode& s : g.SlotNodes) {
+    if (SlotPrecomputation* x = s.findPrecomputation(1)) x->set_state(SlotPrecomputation::kNoneFound);
+  }
+  for (VertexNode& v : g.VertexNodes) {
+    if (SlotPrecomputation* x = v.findPrecomputation(1)) x->set_state(SlotPrecomputation::kNoneFound);
+  }
+  g.ConductorPrecomputations[std::size_t(g.ConductorPrecomputationsIndices[0][1])].secondaries.clear();
+  auto owned = std::make_unique<RefinementLogger>();
+  RefinementLogger* log = owned.get();
+  KestUtil::set_logger(std::move(owned));
+  run.e.computePaths();
+  const std::vector<std::wstring> lines = log->lines;
+  KestUtil::set_logger(nullptr);
+
+  const std::vector<ClearancePath>& list = run.e.paths()[1];
+  ASSERT_EQ(list.size(), 1u);
+  const ClearancePath& p = list.front();
+  ASSERT_FALSE(p.segments.empty());
+  EXPECT_NEAR(p.distance, kOverTheWall, 0.01);
+  EXPECT_LE(p.segments.front().start.x, 1.0 + 1e-6);
+  EXPECT_GE(p.segments.back().end.x, 3.0 - 1e-6);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind(L"Clearance refinement failed: ", 0), 0u);
+}
+
+TEST(ClearancePathSelection, ChainCodesOfGrainAndFinePaths) {
+  PathRun run(walled_model(), 5.0);
+  ClearanceGraph& g = run.e.records();
+  const std::int32_t start = g.ConductorNodes[1].predecessor;
+  ASSERT_EQ(g.decodeNodeId(start).kind, NodeKind::Slot);
+  // A link on the target itself, and a slot that is its own predecessor.
+  g.ConductorLinks.push_back({1, Vec3(3, 0.5, 1), kInvalidPrimitive});
+  const std::int32_t targetLink = g.linkNodeId(std::int32_t(g.ConductorLinks.size()) - 1);
+  const std::int32_t loop = start;
+  struct Case {
+    const char* what;
+    std::int32_t node;
+    bool selfLoop;
+    int grain, fine;
+  };
+  const std::vector<Case> cases = {
+      {"converged chain", start, false, 0, 0},
+      {"link of the target", targetLink, false, 1, -1},
+      {"no node", -1, false, -1, -5},
+      {"chain longer than the step limit", loop, true, -4, -4},
+  };
+  for (const Case& c : cases) {
+    SlotNode& s = g.SlotNodes[std::size_t(loop)];
+    const std::int32_t saved = s.predecessor;
+    if (c.selfLoop) s.predecessor = loop;
+    const PathCandidate candidate{0, 0, c.node, -1, 3.0};
+    RefinedPath grain, fine;
+    EXPECT_EQ(run.e.computeGrainPath(1, candidate, grain), c.grain) << c.what;
+    EXPECT_EQ(run.e.computeFinePath(1, candidate, fine), c.fine) << c.what;
+    s.predecessor = saved;
+    if (c.grain == 0) {
+      // Both run from the source to the target; the fine path is never longer.
+      EXPECT_NEAR(grain.segments.front().start.x, 1.0, 1e-6) << c.what;
+      EXPECT_NEAR(fine.segments.front().start.x, 1.0, 1e-6) << c.what;
+      EXPECT_NEAR(fine.segments.back().end.x, 3.0, 1e-6) << c.what;
+      EXPECT_LE(fine.distance, grain.distance + 1e-9) << c.what;
+      EXPECT_NEAR(fine.distance, kOverTheWall, 0.002) << c.what;
+    }
+  }
+}
+
+TEST(ClearancePathSelection, DegenerateSegmentsAreMerged) {
+  const Vec3 A(0, 0, 0), B(1, 0, 0), C(1, 1, 0);
+  using Segments = std::vector<PathSegment>;
+  struct Case {
+    const char* what;
+    Segments in, out;
+  };
+  const std::vector<Case> cases = {
+      {"middle point", {{A, B, 1, 2}, {B, B, 3, 4}, {B, C, 5, 6}}, {{A, B, 1, 4}, {B, C, 5, 6}}},
+      {"leading point", {{B, B, 3, 4}, {B, C, 5, 6}}, {{B, C, 3, 6}}},
+      {"one segment", {{B, B, 3, 4}}, {{B, B, 3, 4}}},
+      {"nothing short", {{A, B, 1, 2}, {B, C, 5, 6}}, {{A, B, 1, 2}, {B, C, 5, 6}}},
+  };
+  for (const Case& c : cases) {
+    Segments s = c.in;
+    SlotEngine::removeDegenerateSegments(s);
+    EXPECT_EQ(s, c.out) << c.what;
+  }
+}
+
+// --- GALOP pass ---
+
+TEST(ClearanceGalopPass, RunsOnlyForPairsLeftWithoutAPath) {
+  struct Case {
+    const char* what;
+    double limit, galop;
+    std::size_t paths;
+  };
+  const std::vector<Case> cases = {
+      {"ordinary pass finds the path", 5.0, 5.0, 1},
+      {"GALOP pass finds the path beyond the limit", 1.0, 5.0, 1},
+      {"no GALOP distance", 1.0, 0.0, 0},
+      {"GALOP distance below the way over the wall", 1.0, 2.5, 0},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f(walled_model(), 2);
+    SlotEngine& e = f.make_engine();
+    const ComputationResult result =
+        e.run({ComputationRequest{{0, 1}, kInf, c.limit, c.galop, c.limit}}, DistanceFactors{});
+    ASSERT_EQ(result.paths.size(), c.paths) << c.what;
+    if (c.paths == 0) continue;
+    const ContextPath& p = result.paths.front();
+    EXPECT_NEAR(p.length, kOverTheWall, 0.002) << c.what;
+    ASSERT_EQ(p.segments.size(), 3u) << c.what;
+    EXPECT_NEAR(p.segments.front().start.x, 1.0, 1e-6) << c.what;
+    EXPECT_NEAR(p.segments.back().end.x, 3.0, 1e-6) << c.what;
+  }
+}
+
+TEST(ClearanceGalopPass, NeededAndRadiusFollowTheOpenTargets) {
+  SlotFixture f({kCubeA, kCubeB, {{0, 3, 0}, {1, 4, 1}}}, 3);
+  SlotEngine& e = f.make_engine();
+  e.prepare({ComputationRequest{{0, 1}, kInf, 1.0, 5.0, 1.0},
+             ComputationRequest{{0, 2}, kInf, 1.0, 5.0, 1.0}},
+            0);
+  e.precompute();
+  EXPECT_TRUE(e.galop_needed());
+  e.setGalopPass(true);
+  struct Case {
+    const char* what;
+    double d1, d2, before, after;
+  };
+  const std::vector<Case> cases = {
+      {"a target still unreached", 3.0, kLargestDistance, 100.0, 100.0},
+      {"both reached", 3.0, 4.0, 100.0, 4.9},
+      {"radius above the bound", 3.0, 4.0, 2.0, 2.0},
+  };
+  for (const Case& c : cases) {
+    e.records().ConductorNodes[1].distance = c.d1;
+    e.records().ConductorNodes[2].distance = c.d2;
+    e.searchBound() = c.before;
+    e.shrink_galop_radius();
+    EXPECT_NEAR(e.searchBound(), c.after, 1e-12) << c.what;
+  }
+
+  SlotFixture g({kCubeA, kCubeB}, 2);
+  SlotEngine& plain = g.make_engine();
+  plain.prepare({clearance(0, 1, 1.0)}, 0);
+  plain.precompute();
+  EXPECT_FALSE(plain.galop_needed());
+}
+
+// --- virtual-net connections ---
+
+TEST(ClearanceVirtualNets, PointNetInFrontOfAConductor) {
+  struct Case {
+    const char* what;
+    Vec3 point;
+    double distance;
+    PrimitiveKind kind;  // of the conductor end
+  };
+  const std::vector<Case> cases = {
+      {"in front of a face", Vec3(4, 0.5, 0.5), 3.0, PrimitiveKind::Face},
+      {"beside an edge", Vec3(4, 2, 0.5), std::sqrt(10.0), PrimitiveKind::Edge},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f({kCubeA}, 1);
+    f.nets.nets().emplace_back(ConductiveElementList{});
+    f.nets.nets().back().set_type_flag(Potential);
+    f.nets.nets().back().virtual_net_list().push_back(ElectricsTest::point_net(c.point, Vec3(1, 0, 0), 0.0));
+    f.nets.rebuild_entities();
+    SlotEngine& e = f.make_engine();
+    e.prepare({clearance(1, 0, 5.0)}, 1);
+    e.precompute();
+    const ConductorPrecomputation& r = e.graph().precomputation_of(0, 1);
+    EXPECT_NEAR(r.distance, c.distance, 1e-9) << c.what;
+    EXPECT_EQ(primitive_kind(r.first_element, f.mesh, e.configuration().virtual_net_ranges()).kind, c.kind)
+        << c.what;
+    EXPECT_NEAR((r.second_point - c.point).length(), 0.0, 1e-9) << c.what;
+    e.distribute();
+    const std::vector<ClearancePath>& list = e.paths()[0];
+    ASSERT_FALSE(list.empty()) << c.what;
+    EXPECT_NEAR(list.front().distance, c.distance, 1e-6) << c.what;
+    ASSERT_EQ(list.front().segments.size(), 1u) << c.what;
+    EXPECT_NEAR((list.front().segments.front().start - c.point).length(), 0.0, 1e-9) << c.what;
+    EXPECT_NEAR(list.front().segments.front().end.x, 1.0, 1e-9) << c.what;
+  }
+}
+
+TEST(ClearanceVirtualNets, TwoPointNetsAreMeasuredOnce) {
+  SlotFixture f({kCubeA}, 1);
+  for (const Vec3& p : {Vec3(4, 0.5, 0.5), Vec3(4, 0.5, 2.5)}) {
+    f.nets.nets().emplace_back(ConductiveElementList{});
+    f.nets.nets().back().set_type_flag(Potential);
+    f.nets.nets().back().virtual_net_list().push_back(ElectricsTest::point_net(p, Vec3(1, 0, 0), 0.0));
+  }
+  f.nets.rebuild_entities();
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(1, 2, 5.0), clearance(1, 0, 5.0)}, 1);
+  e.precompute();
+  const ConductorPrecomputation& r = e.graph().precomputation_of(1, 2);
+  EXPECT_NEAR(r.distance, 2.0, 1e-9);
+  EXPECT_NEAR(r.first_point.z, 0.5, 1e-9);   // entity 1's point first
+  EXPECT_NEAR(r.second_point.z, 2.5, 1e-9);
+}
+
+TEST(ClearanceVirtualNets, PlaneNetAgainstAConductor) {
+  struct Case {
+    const char* what;
+    ElectricNetVirtualNet plane;
+    double distance;
+  };
+  const std::vector<Case> cases = {
+      {"vertices below the polygon", ElectricsTest::square_net(-1, -1, 2, 2, 3.0), 2.0},
+      {"plane cutting the conductor's edges", ElectricsTest::square_net(-1, -1, 2, 2, 0.5), 0.0},
+      {"polygon beside the conductor, corner to corner", ElectricsTest::square_net(3, 3, 4, 4, 1.0),
+       std::sqrt(8.0)},
+      {"two corners only: edges measured, no interior", ElectricsTest::plane_net({Vec3(-1, 3, 2), Vec3(2, 3, 2)}, Vec3(0, 0, 1)),
+       std::sqrt(5.0)},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f({kCubeA}, 1);
+    f.nets.nets().emplace_back(ConductiveElementList{});
+    f.nets.nets().back().set_type_flag(Potential);
+    f.nets.nets().back().virtual_net_list().push_back(c.plane);
+    f.nets.rebuild_entities();
+    SlotEngine& e = f.make_engine();
+    e.prepare({clearance(1, 0, 5.0)}, 1);
+    e.precompute();
+    const ConductorPrecomputation& r = e.graph().precomputation_of(0, 1);
+    EXPECT_NEAR(r.distance, c.distance, 1e-6) << c.what;
+    EXPECT_NEAR((r.first_point - r.second_point).length(), c.distance, 1e-6) << c.what;
+  }
+}
+
+TEST(ClearancePathSelection, LastBendMustWrapAroundTheSolid) {
+  PathRun run(walled_model(), 5.0);
+  ASSERT_EQ(run.e.paths()[1].size(), 1u);
+  const std::vector<PathSegment> over = run.e.paths()[1].front().segments;
+  ASSERT_EQ(over.size(), 3u);
+  const EncodedPrimitive targetFace = face_primitive(run.f.mesh, ClearanceTest::faces_of_part(run.f.mesh, 1).front());
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<PathSegment>&)> edit;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"over the wall", [](std::vector<PathSegment>&) {}, true},
+      {"one segment", [](std::vector<PathSegment>& s) { s.resize(1); }, true},
+      {"bend on the target's own face", [&](std::vector<PathSegment>& s) { s.back().start_primitive = targetFace; }, false},
+      {"bend in free space", [](std::vector<PathSegment>& s) { s.back().start_primitive = kInvalidPrimitive; }, false},
+      {"previous segment ends elsewhere", [](std::vector<PathSegment>& s) { s[1].end.z += 0.1; }, true},
+      {"leaves the edge upwards", [](std::vector<PathSegment>& s) { s.back().end = s.back().start + Vec3(0, 0, 1); }, false},
+  };
+  for (const Case& c : cases) {
+    RefinedPath path;
+    path.segments = over;
+    c.edit(path.segments);
+    EXPECT_EQ(run.e.isValidLastBend(path, 1), c.valid) << c.what;
+  }
+}
+
+TEST(ClearancePathSelection, SlotBendTowardsTheTarget) {
+  PathRun run(walled_model(), 5.0);
+  ClearanceGraph& g = run.e.records();
+  const std::int32_t id = g.ConductorNodes[1].predecessor;
+  ASSERT_EQ(g.decodeNodeId(id).kind, NodeKind::Slot);
+  SlotNode& slot = g.SlotNodes[std::size_t(id)];
+  const SlotPrecomputation* found = slot.findPrecomputation(1);
+  ASSERT_NE(found, nullptr);
+  Vec3 P;
+  ASSERT_TRUE(run.e.nodePosition(id, P));
+  struct Case {
+    const char* what;
+    Vec3 target;
+    bool selfPredecessor;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"down the far side to the target", found->point, false, true},
+      {"target point on the slot", P, false, true},
+      {"predecessor on the slot", P + Vec3(0, 0, 1), true, true},
+      {"straight up from the edge", P + Vec3(0, 0, 1), false, false},
+      {"back over the wall", P + Vec3(-1, 0, 0.1), false, false},
+  };
+  const std::int32_t saved = slot.predecessor;
+  for (const Case& c : cases) {
+    SlotPrecomputation entry = *found;
+    entry.point = c.target;
+    slot.predecessor = c.selfPredecessor ? id : saved;
+    EXPECT_EQ(run.e.isValidSlotBend(id, entry), c.valid) << c.what;
+  }
+  slot.predecessor = saved;
 }

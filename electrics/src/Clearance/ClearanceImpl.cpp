@@ -185,7 +185,17 @@ void ClearanceImpl::createDebugging() const {
   // it; the enabled modules of this build record nothing more.
 }
 
-bool ClearanceImpl::galop_needed() const { return false; }
+bool ClearanceImpl::galop_needed() const {
+  const std::uint32_t n = std::uint32_t(m_graph.ConductorNodes.size());
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (m_graph.currentSource != -1 && int(i) != m_graph.currentSource) continue;
+    if (!is_source_capable(i)) continue;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if (j != i && is_target_capable(j) && galop_pair_open(i, j)) return true;
+    }
+  }
+  return false;
+}
 
 void ClearanceImpl::hand_in_paths(std::uint32_t source) {
   try {

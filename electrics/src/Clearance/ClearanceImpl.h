@@ -7,6 +7,7 @@
 // observer cancels, and the run returns what was handed in until then.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -99,8 +100,27 @@ class ClearanceImpl : public Clearance, public Computation {
   KestMath::BoundingBox workBox() const;
   void writeMemoryReport() const;
   // Whether the GALOP pass has pairs to search, for the current source or, with -1, for any
-  // source. Not built yet: no pass is needed.
+  // source-capable entity.
   virtual bool galop_needed() const;
+
+  // --- GALOP pass ---
+  // What the ordinary pass learnt, kept across the GALOP pre-computation: the slot entries
+  // by (node element, position in its edge group: -1 origin vertex, slots, slot count the
+  // far vertex) and the conductors it pre-computed.
+  struct GalopSnapshot {
+    std::map<std::pair<std::uint32_t, int>, std::vector<SlotPrecomputation>> slots;
+    std::vector<bool> bits;
+  };
+  // Keeps the ordinary pass's slot entries, makes every conductor search only beyond what
+  // that pass covered, and empties the insulator records for the rebuild.
+  GalopSnapshot save_galop_state();
+  // Restores the saved entries into the rebuilt nodes; entries found nothing for a conductor
+  // that now reaches further are computed again.
+  void reconstructGalopSlots(const GalopSnapshot& snapshot);
+  // Narrows maximumDistance to the search radius of the farthest open GALOP target once all
+  // of them are reached.
+  void shrink_galop_radius();
+  // --- end of GALOP pass ---
 
   // Hands the current source's Paths to the results adapter as records, one list per
   // target. A failure marks the progress observer failed before it propagates.
@@ -146,6 +166,29 @@ class ClearanceImpl : public Clearance, public Computation {
   static bool sameSecondary(const ConductorSecondary& r, const ConductorSecondary& s);
   // --- end of conductor-to-conductor connections ---
 
+  // --- virtual-net connections ---
+  // Point virtual nets to the faces and edges of conductors around them.
+  void precompute_virtual_net_to_conductor();
+  // Point virtual nets to the virtual nets of other entities; two points once, from the lower
+  // index.
+  void precompute_point_virtual_net_to_virtual_net();
+  // Conductor entities to plane virtual nets: crossings touch (distance 0), polygon edges and
+  // corners to conductor edges and faces, conductor vertices onto the polygon.
+  void precompute_conductor_to_plane_virtual_net();
+  // A virtual net meets a conductor at x: distance 0 with x as both ends.
+  void recordTouching(std::vector<KestUtil::SpinLock>& locks, std::uint32_t a, EncodedPrimitive ea,
+                      std::uint32_t b, EncodedPrimitive eb, const KestGeometry::Vec3& x);
+  // The pair record of (a, b) is dropped or not computed.
+  bool pairSkipped(std::uint32_t a, std::uint32_t b) const;
+  // Records one candidate under the pair's lock: the unobstructed minimum, then, when not
+  // blocked, a secondary (with `secondaries`, when kept) and the pair's best connection, ends
+  // in entity order.
+  void recordCandidate(std::vector<KestUtil::SpinLock>& locks, std::uint32_t a,
+                       const KestGeometry::Vec3& pa, EncodedPrimitive ea, std::uint32_t b,
+                       const KestGeometry::Vec3& pb, EncodedPrimitive eb, double c, bool blocked,
+                       bool secondaries);
+  // --- end of virtual-net connections ---
+
   // --- insulator edge groups, slots and vertex nodes ---
   // Edge groups on insulator edges within the reach of an active source or floating
   // conductor, slots spaced at the sampling distance, vertex nodes at their ends, and one
@@ -183,6 +226,57 @@ class ClearanceImpl : public Clearance, public Computation {
   void fillOnDemand(SlotPrecomputation& e, std::uint32_t b, const KestGeometry::Vec3& p,
                     const KestGeometry::kest_Halfedge* h, const KestGeometry::kest_Vertex* v) const;
   // --- end of distribution steps ---
+
+  // --- path construction and selection ---
+  // One vertex of the fine-path layer graph: a whole entity (kind 4, its point chosen by the
+  // solver) or a fixed sample point (kind 1).
+  struct RefinementPoint {
+    static constexpr std::int32_t kEntity = 4;
+    static constexpr std::int32_t kPoint = 1;
+    std::int32_t kind = kPoint;
+    KestGeometry::Vec3 position = kUnsetPoint;
+    EncodedPrimitive primitive = kInvalidPrimitive;
+    std::int32_t entity = -1;  // kind 4
+    double parameter = 0.0;    // kind 1: edge parameter of the sample
+    std::int32_t secondary = -1;
+    double distance = kLargestDistance;
+    std::int32_t successor = -1;
+    KestGeometry::Vec3 connection_point = kUnsetPoint;
+    EncodedPrimitive connection_primitive = kInvalidPrimitive;
+  };
+  using PathPointLayer = std::vector<RefinementPoint>;
+  using AcceptedPathKey = std::pair<std::uint32_t, std::uint32_t>;  // (arrival entity, element)
+  using AcceptedPaths = std::map<AcceptedPathKey, RefinedPath>;
+
+  // The path along the predecessor chain through the stored node points. 0 built, 1 the
+  // chain reaches a link of the target, negative failure.
+  int computeGrainPath(std::uint32_t target, const PathCandidate& candidate, RefinedPath& path) const;
+  // The shortest unobstructed polyline through sample layers around the chain's nodes.
+  // 0 built, 1 a zero-length last segment between touching elements, negative failure.
+  int computeFinePath(std::uint32_t target, const PathCandidate& candidate, RefinedPath& path) const;
+  // Best distances of `layer` from the solved layer `next` (towards the source).
+  void relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const;
+  // The visible point of entity k closest to P on a vertex or edge `primitive`, within budget.
+  bool pointToEntity(const KestGeometry::Vec3& P, EncodedPrimitive primitive, std::uint32_t k,
+                     double budget, double& distance, KestGeometry::Vec3& Q,
+                     EncodedPrimitive& x) const;
+  // Whether the path may bend at slot or vertex node `id` towards the target point of `entry`.
+  bool isValidSlotBend(std::int32_t id, const SlotPrecomputation& entry) const;
+  // Drops segments shorter than 1e-5, moving their ends onto the neighbouring segment.
+  static void removeDegenerateSegments(std::vector<PathSegment>& segments);
+  // The last bend wraps around the solid and does not touch the target itself.
+  bool isValidLastBend(const RefinedPath& path, std::uint32_t target) const;
+  // The last bend is an insulator vertex whose edges already carry an accepted path.
+  bool isCoveredByAcceptedPath(const RefinedPath& path, const AcceptedPaths& accepted) const;
+  // The source's departure element of the chain from node `id`; -1 when it does not end there.
+  std::int32_t sourceElementOf(std::int32_t id) const;
+  // The chain from `id` passes the target (or ends anywhere but at the source).
+  bool chainPassesTarget(std::int32_t id, std::uint32_t target) const;
+  // The entity of the first link on the chain from `id`; -1 none.
+  std::int32_t arrivalEntityOf(std::int32_t id) const;
+  // Selects, refines and stores the current source's paths per target in Paths.
+  void computePaths();
+  // --- end of path construction and selection ---
 
   const KestGeometry::KestMesh& mesh;
   const MeshRayScene& scene;

@@ -2,6 +2,7 @@
 // distribution of one source, each stage followed by its timing line.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -95,6 +96,8 @@ void ClearanceImpl::precompute() {
   const bool counts = severalSources && ecadContext.isNotGroupPass();
   if (counts) report_progress();
   const KestMath::BoundingBox box = workBox();
+  std::optional<GalopSnapshot> snapshot;
+  if (galopPass) snapshot = save_galop_state();
   log(kTiming, timed(L"Initialization: ", clock.next()));
 
   if (is_cancelled()) return;
@@ -126,6 +129,15 @@ void ClearanceImpl::precompute() {
   log(kTiming, timed(L"precomputeConductorToConductorDistances: ", clock.next()));
   if (is_cancelled()) return;
   if (counts) report_progress();
+  precompute_virtual_net_to_conductor();
+  log(kTiming, timed(L"precompute_virtual_net_to_conductor: ", clock.next()));
+  if (is_cancelled()) return;
+  precompute_conductor_to_plane_virtual_net();
+  log(kTiming, timed(L"precompute_conductor_to_plane_virtual_net: ", clock.next()));
+  if (is_cancelled()) return;
+  precompute_point_virtual_net_to_virtual_net();
+  log(kTiming, timed(L"precompute_point_virtual_net_to_virtual_net: ", clock.next()));
+  if (is_cancelled()) return;
   precomputeMaximumDistances();
   log(kTiming, timed(L"precomputeMaximumDistances: ", clock.next()));
   if (is_cancelled()) return;
@@ -147,6 +159,12 @@ void ClearanceImpl::precompute() {
   voxels.debug(std::make_unique<ClearanceStatisticOutput>());
   log(kTiming, timed(L"ClearanceVoxels::initializeInsulators: ", clock.next()));
   if (is_cancelled()) return;
+  if (snapshot) {
+    reconstructGalopSlots(*snapshot);
+    log(kTiming, timed(L"reconstructGalopSlots: ", clock.next()));
+    if (is_cancelled()) return;
+    snapshot.reset();
+  }
   precomputeConductorToSlots();
   log(kTiming, timed(L"precomputeConductorToSlots: ", clock.next()));
 }
@@ -172,6 +190,10 @@ void ClearanceImpl::distribute() {
     connectSourceToConductor();
     log(kTiming, timed(L"connectSourceToConductor: ", clock.next()));
     if (is_cancelled()) return;
+    if (galopPass) {
+      shrink_galop_radius();
+      if (is_cancelled()) return;
+    }
     connectSourceToSlot();
     log(kTiming, timed(L"connectSourceToSlot: ", clock.next()));
     if (is_cancelled()) return;
@@ -195,6 +217,10 @@ void ClearanceImpl::distribute() {
       totals[2] += t2;
       log(kIntermediate, timed(L"\tStep 2: connectConductorToConductor ", t2));
       if (is_cancelled()) break;
+      if (galopPass) {
+        shrink_galop_radius();
+        if (is_cancelled()) break;
+      }
       const bool c4 = DistributeSlotToSlot(u);
       const std::int64_t t3 = clock.next();
       totals[3] += t3;
@@ -216,6 +242,8 @@ void ClearanceImpl::distribute() {
     if (is_cancelled()) return;
   }
   lastGeneration = u;
+  computePaths();
+  log(kTiming, timed(L"computePaths: ", clock.next()));
   hand_in_paths(std::uint32_t(s));
   writeMemoryReport();
   log(kTiming, L"Finish clearance distribution at " +

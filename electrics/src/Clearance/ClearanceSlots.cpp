@@ -694,3 +694,94 @@ bool ClearanceImpl::StopOutdatedPaths() {
 }
 
 }  // namespace KestElectrics
+
+// --- GALOP pass ---
+
+namespace KestElectrics {
+
+namespace {
+// The position of a node in its edge group's visiting order.
+int positionInGroup(const EdgeGroup& group, std::int32_t id, const kest_Vertex* v) {
+  if (v == nullptr) return id - group.first_slot;
+  return v == group.edge->origin ? -1 : group.slot_count;
+}
+}  // namespace
+
+ClearanceImpl::GalopSnapshot ClearanceImpl::save_galop_state() {
+  GalopSnapshot snapshot;
+  snapshot.bits = conductorsToPrecompute;
+  for (ConductorNode& node : m_graph.ConductorNodes) {
+    node.minimum_distance = node.distance != kLargestDistance ? node.reach : 0.0;
+    node.reach = 0.0;
+    node.reach_point = kUnsetPoint;
+    node.reach_element = kInvalidPrimitive;
+    node.generation = 0;
+    node.distance = kLargestDistance;
+    node.predecessor = -1;
+  }
+  for (ConductorPrecomputation& r : m_graph.ConductorPrecomputations) {
+    r.minimum_distance_to_consider = maximumDistance;
+  }
+  for (int e = 0; e < int(m_graph.EdgeGroups.size()); ++e) {
+    const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(e)];
+    forEachNodeOfGroup(e, false, [&](std::int32_t id, auto& node, const Vec3&, const kest_Halfedge*,
+                                     const kest_Vertex* v) {
+      if (node.generation == 0) return;
+      snapshot.slots[{node.element, positionInGroup(group, id, v)}] = node.precomputations;
+    });
+  }
+  std::vector<SlotNode>().swap(m_graph.SlotNodes);
+  std::vector<EdgeGroup>().swap(m_graph.EdgeGroups);
+  std::vector<int>().swap(m_graph.KestToEdgeGroups);
+  std::vector<VertexNode>().swap(m_graph.VertexNodes);
+  std::vector<int>().swap(m_graph.KestToVertexNodes);
+  std::vector<ConductorLink>().swap(m_graph.ConductorLinks);
+  voxels.reset();
+  conductorVoxels.clear();
+  return snapshot;
+}
+
+void ClearanceImpl::reconstructGalopSlots(const GalopSnapshot& snapshot) {
+  auto& nodes = m_graph.ConductorNodes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const bool before = i < snapshot.bits.size() && snapshot.bits[i];
+    const bool now = i < conductorsToPrecompute.size() && conductorsToPrecompute[i];
+    if (!before && now) nodes[i].minimum_distance = 0.0;
+  }
+  const int groups = int(m_graph.EdgeGroups.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int e = 0; e < groups; ++e) {
+    const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(e)];
+    forEachNodeOfGroup(e, false, [&](std::int32_t id, auto& node, const Vec3&, const kest_Halfedge*,
+                                     const kest_Vertex* v) {
+      if (node.generation == 0) return;
+      const auto it = snapshot.slots.find({node.element, positionInGroup(group, id, v)});
+      if (it == snapshot.slots.end()) return;
+      for (const SlotPrecomputation& q : it->second) {
+        if (q.state() == SlotPrecomputation::kNotComputed) continue;
+        SlotPrecomputation* entry = node.findPrecomputation(q.conductor());
+        if (entry == nullptr) continue;
+        *entry = q;
+        const ConductorNode& c = nodes[q.conductor()];
+        if (q.state() != SlotPrecomputation::kFound && c.reach > c.minimum_distance) {
+          entry->set_state(SlotPrecomputation::kNotComputed);
+        }
+      }
+    });
+  }
+}
+
+void ClearanceImpl::shrink_galop_radius() {
+  const int s = m_graph.currentSource;
+  if (s < 0) return;
+  double b = std::numeric_limits<double>::lowest();
+  for (std::uint32_t i = 0; i < m_graph.ConductorNodes.size(); ++i) {
+    if (int(i) == s || !is_target_capable(i) || !galop_pair_open(std::uint32_t(s), i)) continue;
+    b = std::max(b, m_graph.ConductorNodes[i].distance);
+  }
+  if (b == kLargestDistance) return;
+  const double r = search_radius(b);
+  if (r < maximumDistance) maximumDistance = r;
+}
+
+}  // namespace KestElectrics

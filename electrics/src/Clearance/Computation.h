@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "electrics/src/Entities/ElectricEntityId.h"
@@ -76,7 +78,15 @@ class ClearanceDebugModule {
   virtual bool is_enabled() const { return false; }
   virtual void reset() {}
 };
-class ClearanceDebugStatistics : public ClearanceDebugModule {};
+// Refinement events of the path selection; a message is built only when the module asks.
+class ClearanceDebugStatistics : public ClearanceDebugModule {
+ public:
+  using Message = std::function<std::wstring()>;
+  virtual void startCandidate() {}
+  virtual void reportRefinement(const Message&) {}
+  virtual void reportGrain(const Message&) {}
+  virtual void finishCandidate() {}
+};
 class ClearanceDebugDistanceField : public ClearanceDebugModule {};
 class ClearanceDebugSlotSelection : public ClearanceDebugModule {};
 class ClearanceDebugVoxelization : public ClearanceDebugModule {};

@@ -1,0 +1,922 @@
+// The clearance engine's last step per source: the grain and fine paths of each way a target
+// was reached, the acceptance tests of a built path and the selection of the paths stored
+// per target.
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Entities/ElectricEntity.h"
+#include "electrics/src/Primitives/MeshElementQueries.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/math/Geometry.h"
+
+namespace KestElectrics {
+
+using KestGeometry::kest_Face;
+using KestGeometry::kest_Halfedge;
+using KestGeometry::kest_Vertex;
+using KestGeometry::Vec3;
+
+namespace {
+
+constexpr int kStepLimit = 1000;
+constexpr double kPi = 3.141592653589793;
+constexpr double kSin20 = 0.342020143;
+
+const Vec3& endOf(const kest_Halfedge& h) { return h.twin->origin->position; }
+
+double safeAcos(double x) { return std::acos(std::clamp(x, -1.0, 1.0)); }
+
+// The vertex and its related copies.
+std::vector<const kest_Vertex*> copiesOf(const KestGeometry::KestMesh& mesh, const kest_Vertex& v) {
+  std::vector<const kest_Vertex*> out{&v};
+  if (v.has_related_vertices()) {
+    const auto it = mesh.m_related_vertices.find(v.id);
+    if (it != mesh.m_related_vertices.end()) {
+      for (const kest_Vertex* c : it->second) {
+        if (c != nullptr && c != &v) out.push_back(c);
+      }
+    }
+  }
+  return out;
+}
+
+// Calls f(h) for the outgoing half-edges around v, one turn (twin then next).
+template <class F>
+void aroundVertex(const kest_Vertex& v, F&& f) {
+  const kest_Halfedge* start = v.halfedge;
+  const kest_Halfedge* h = start;
+  for (int s = 0; h != nullptr && s < KestGeometry::kCompactLoopStepLimit; ++s) {
+    f(*h);
+    if (h->twin == nullptr) break;
+    h = h->twin->next;
+    if (h == start) break;
+  }
+}
+
+// The half-edges, their twins and the edge fans they belong to.
+std::vector<const kest_Halfedge*> closureOf(const KestGeometry::KestMesh& mesh,
+                                            const std::vector<const kest_Halfedge*>& seeds) {
+  std::vector<const kest_Halfedge*> out, stack;
+  std::set<int> seen;
+  const auto add = [&](const kest_Halfedge* x) {
+    if (x != nullptr && seen.insert(x->id).second) stack.push_back(x);
+  };
+  for (const kest_Halfedge* h : seeds) add(h);
+  while (!stack.empty()) {
+    const kest_Halfedge* m = stack.back();
+    stack.pop_back();
+    out.push_back(m);
+    add(m->twin);
+    if (m->edge_fan >= 0 && std::size_t(m->edge_fan) < mesh.m_edge_fans.size()) {
+      for (const kest_Halfedge* x : mesh.m_edge_fans[std::size_t(m->edge_fan)]) add(x);
+    }
+  }
+  return out;
+}
+
+// The bend test shared by the slot and the last-bend test: the wrap around one of the edges,
+// with In arriving and Out leaving. `tolerance` bounds the change of angle to the edge.
+bool wrapsAroundEdge(const kest_Halfedge& h, const Vec3& in, const Vec3& out, double axisLimit,
+                     double tolerance, bool requireStrict, bool coplanarTest) {
+  if (h.face == nullptr || h.twin == nullptr || h.twin->face == nullptr) return false;
+  const bool own = Vec3::dot(h.face->normal, in) > Vec3::dot(h.twin->face->normal, in);
+  const kest_Halfedge& E = own ? h : *h.twin;
+  const Vec3& A = E.face->normal;
+  const Vec3& B = E.twin->face->normal;
+  if (Vec3::dot(A, out) < -0.01 || Vec3::dot(B, out) > 0.01) return false;
+  const Vec3 e = (E.origin->position - E.twin->origin->position).normalized();
+  const Vec3 axis = KestMath::rotation_axis(in, e);
+  if (Vec3::dot(axis, out) > axisLimit) return false;
+  const double change = std::abs(safeAcos(Vec3::dot(e, out)) - safeAcos(Vec3::dot(e, in)));
+  if (requireStrict ? !(change < tolerance) : change > tolerance) return false;
+  if (!coplanarTest) return true;
+  return Vec3::dot(A, B) < 0.9999 ||
+         (std::abs(Vec3::dot(out, A)) <= kSin20 && std::abs(Vec3::dot(in, A)) <= kSin20);
+}
+
+std::wstring fixed(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%f", value);
+  return std::wstring(buffer, buffer + std::char_traits<char>::length(buffer));
+}
+
+}  // namespace
+
+// --- chain walks ---
+
+namespace {
+enum class ChainEnd { SourceLink, TargetLink, Other };
+}
+
+// Follows predecessors through slots and vertex nodes, and from a link of another entity to
+// that entity's predecessor, until a link of the source or of `stop` (or anything else).
+static ChainEnd walkChain(const ClearanceGraph& g, std::int32_t id, std::int32_t stop,
+                          EncodedPrimitive* element, std::int32_t* firstLink) {
+  const std::size_t limit = g.SlotNodes.size() + g.VertexNodes.size() + g.ConductorNodes.size() +
+                            g.ConductorLinks.size() + 1;
+  for (std::size_t step = 0; step <= limit; ++step) {
+    const DecodedNode d = g.decodeNodeId(id);
+    switch (d.kind) {
+      case NodeKind::Slot:
+        id = g.SlotNodes[std::size_t(d.index)].predecessor;
+        break;
+      case NodeKind::Vertex:
+        id = g.VertexNodes[std::size_t(d.index)].predecessor;
+        break;
+      case NodeKind::Link: {
+        const ConductorLink& link = g.ConductorLinks[std::size_t(d.index)];
+        if (firstLink != nullptr && *firstLink == -1) *firstLink = std::int32_t(link.conductor);
+        if (std::int32_t(link.conductor) == g.currentSource) {
+          if (element != nullptr) *element = link.element;
+          return ChainEnd::SourceLink;
+        }
+        if (std::int32_t(link.conductor) == stop) return ChainEnd::TargetLink;
+        id = g.ConductorNodes[link.conductor].predecessor;
+        break;
+      }
+      default:
+        return ChainEnd::Other;
+    }
+  }
+  return ChainEnd::Other;
+}
+
+std::int32_t ClearanceImpl::sourceElementOf(std::int32_t id) const {
+  EncodedPrimitive element = kInvalidPrimitive;
+  if (walkChain(m_graph, id, -1, &element, nullptr) != ChainEnd::SourceLink) return -1;
+  return std::int32_t(element);
+}
+
+bool ClearanceImpl::chainPassesTarget(std::int32_t id, std::uint32_t target) const {
+  return walkChain(m_graph, id, std::int32_t(target), nullptr, nullptr) != ChainEnd::SourceLink;
+}
+
+std::int32_t ClearanceImpl::arrivalEntityOf(std::int32_t id) const {
+  for (int step = 0; step <= int(m_graph.SlotNodes.size() + m_graph.VertexNodes.size()); ++step) {
+    const DecodedNode d = m_graph.decodeNodeId(id);
+    if (d.kind == NodeKind::Slot) {
+      id = m_graph.SlotNodes[std::size_t(d.index)].predecessor;
+    } else if (d.kind == NodeKind::Vertex) {
+      id = m_graph.VertexNodes[std::size_t(d.index)].predecessor;
+    } else if (d.kind == NodeKind::Link) {
+      return std::int32_t(m_graph.ConductorLinks[std::size_t(d.index)].conductor);
+    } else {
+      return -1;
+    }
+  }
+  return -1;
+}
+
+// --- grain path ---
+
+int ClearanceImpl::computeGrainPath(std::uint32_t target, const PathCandidate& candidate,
+                                    RefinedPath& path) const {
+  const VirtualNetRanges& nets = config->virtual_net_ranges();
+  const int source = m_graph.currentSource;
+  Vec3 P = kUnsetPoint;
+  EncodedPrimitive p = kInvalidPrimitive, b = kInvalidPrimitive, sourceSide = kInvalidPrimitive;
+  int i = 0;
+  std::int32_t a = candidate.start_node;
+  // The pair record of (target, c) with the point on each side.
+  const auto pairEnds = [&](std::uint32_t c, std::int32_t secondary, Vec3& onTarget,
+                            EncodedPrimitive& targetElement, Vec3& onC, EncodedPrimitive& cElement) {
+    const int index = m_graph.ConductorPrecomputationsIndices[target][c];
+    if (index < 0) return false;
+    const ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
+    Vec3 first = r.first_point, second = r.second_point;
+    EncodedPrimitive fe = r.first_element, se = r.second_element;
+    if (secondary >= 0) {
+      if (std::size_t(secondary) >= r.secondaries.size()) return false;
+      const ConductorSecondary& s = r.secondaries[std::size_t(secondary)];
+      first = s.first_point;
+      second = s.second_point;
+      fe = s.first_element;
+      se = s.second_element;
+    }
+    const bool targetFirst = target < c;
+    onTarget = targetFirst ? first : second;
+    targetElement = targetFirst ? fe : se;
+    onC = targetFirst ? second : first;
+    cElement = targetFirst ? se : fe;
+    return true;
+  };
+  for (;;) {
+    const DecodedNode d = m_graph.decodeNodeId(a);
+    if (d.kind == NodeKind::Conductor) {
+      if (i != 0) return -3;
+      const std::uint32_t c = std::uint32_t(d.index);
+      Vec3 onTarget, onC;
+      EncodedPrimitive te, ce;
+      if (!pairEnds(c, candidate.secondary, onTarget, te, onC, ce)) return -1;
+      path.segments.emplace_back(onTarget, onC, te, ce);
+      b = te;
+      if (int(c) == source) {
+        sourceSide = ce;
+        break;
+      }
+      path.passed_entities.push_back(std::int32_t(c));
+      const ConductorNode& node = m_graph.ConductorNodes[c];
+      P = node.reach_point;
+      p = node.reach_element;
+      a = node.predecessor;
+      ++i;
+      continue;
+    }
+    if (d.kind == NodeKind::Link) {
+      const ConductorLink& link = m_graph.ConductorLinks[std::size_t(d.index)];
+      const std::uint32_t c = link.conductor;
+      if (c == target) return 1;
+      if (i == 0) {
+        Vec3 onTarget, onC;
+        EncodedPrimitive te, ce;
+        if (!pairEnds(c, -1, onTarget, te, onC, ce)) return -1;
+        P = onTarget;
+        p = te;
+        b = p;
+      }
+      path.segments.emplace_back(P, link.point, p, link.element);
+      if (int(c) == source) {
+        sourceSide = link.element;
+        break;
+      }
+      path.passed_entities.push_back(std::int32_t(c));
+      const ConductorNode& node = m_graph.ConductorNodes[c];
+      P = node.reach_point;
+      p = node.reach_element;
+      a = node.predecessor;
+    } else if (d.kind == NodeKind::Slot || d.kind == NodeKind::Vertex) {
+      const bool slot = d.kind == NodeKind::Slot;
+      const EncodedPrimitive element = slot ? m_graph.SlotNodes[std::size_t(d.index)].element
+                                            : m_graph.VertexNodes[std::size_t(d.index)].element;
+      const DecodedPrimitive k = primitive_kind(element, mesh, nets);
+      if (k.kind != (slot ? PrimitiveKind::Edge : PrimitiveKind::Vertex)) return -2;
+      const auto& entries = slot ? m_graph.SlotNodes[std::size_t(d.index)].precomputations
+                                 : m_graph.VertexNodes[std::size_t(d.index)].precomputations;
+      if (i == 0) {
+        const SlotPrecomputation* e = nullptr;
+        for (const SlotPrecomputation& x : entries) {
+          if (x.conductor() == target) e = &x;
+        }
+        if (e == nullptr) return -1;
+        P = e->point;
+        p = e->element;
+        b = p;
+      }
+      const Vec3 node = slot ? point_on_edge(mesh.m_halfedges[k.index],
+                                             m_graph.SlotNodes[std::size_t(d.index)].t())
+                             : mesh.m_vertices[k.index].position;
+      path.segments.emplace_back(P, node, p, element);
+      P = node;
+      p = element;
+      a = slot ? m_graph.SlotNodes[std::size_t(d.index)].predecessor
+               : m_graph.VertexNodes[std::size_t(d.index)].predecessor;
+    } else {
+      return -1;
+    }
+    if (++i > kStepLimit) return -4;
+  }
+  if (ecadContext.isWithinGroup(b, sourceSide)) return -1;
+  reverse_path_points(path.segments);
+  path.distance = 0.0;
+  for (const PathSegment& s : path.segments) path.distance += (s.end - s.start).length();
+  path.element = candidate.element;
+  path.arrival_entity = candidate.arrival_entity;
+  return 0;
+}
+
+// --- fine path ---
+
+bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std::uint32_t k,
+                                  double budget, double& distance, Vec3& Q,
+                                  EncodedPrimitive& x) const {
+  if (budget < 0.0) return false;
+  const DecodedPrimitive d = primitive_kind(primitive, mesh, config->virtual_net_ranges());
+  if (d.kind == PrimitiveKind::Vertex) {
+    return closestConductorPoint(k, P, nullptr, &mesh.m_vertices[d.index], 0.0, budget, distance, Q, x);
+  }
+  if (d.kind == PrimitiveKind::Edge) {
+    return closestConductorPoint(k, P, &mesh.m_halfedges[d.index], nullptr, 0.0, budget, distance, Q, x);
+  }
+  return false;
+}
+
+void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const {
+  const VirtualNetRanges& nets = config->virtual_net_ranges();
+  const int n = int(layer.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int i = 0; i < n; ++i) {
+    int flag;
+#pragma omp atomic read
+    flag = error;
+    if (flag != 0) continue;
+    RefinementPoint& q = layer[std::size_t(i)];
+    q.successor = -1;
+    q.distance = kLargestDistance;
+    for (std::size_t ri = 0; ri < next.size(); ++ri) {
+      const RefinementPoint& r = next[ri];
+      if (r.distance == kLargestDistance) continue;
+      const bool rEntity = r.kind == RefinementPoint::kEntity;
+      const bool qEntity = q.kind == RefinementPoint::kEntity;
+      if (rEntity && qEntity) {
+        const int index = m_graph.ConductorPrecomputationsIndices[std::size_t(r.entity)][std::size_t(q.entity)];
+        if (index < 0) continue;
+        const ConductorPrecomputation& rec = m_graph.ConductorPrecomputations[std::size_t(index)];
+        ConductorSecondary v{rec.distance, rec.first_point, rec.second_point, rec.first_element,
+                             rec.second_element};
+        if (q.secondary >= 0) {
+          if (std::size_t(q.secondary) >= rec.secondaries.size()) continue;
+          v = rec.secondaries[std::size_t(q.secondary)];
+        }
+        if (r.distance + v.distance < q.distance) {
+          const bool qFirst = q.entity < r.entity;
+          q.distance = r.distance + v.distance;
+          q.successor = std::int32_t(ri);
+          q.position = qFirst ? v.first_point : v.second_point;
+          q.primitive = qFirst ? v.first_element : v.second_element;
+          q.connection_point = qFirst ? v.second_point : v.first_point;
+          q.connection_primitive = qFirst ? v.second_element : v.first_element;
+        }
+      } else if (rEntity && !qEntity) {
+        double d = 0.0;
+        Vec3 Q;
+        EncodedPrimitive x = kInvalidPrimitive;
+        if (pointToEntity(q.position, q.primitive, std::uint32_t(r.entity), maximumDistance - r.distance,
+                          d, Q, x) &&
+            r.distance + d < q.distance) {
+          q.distance = r.distance + d;
+          q.successor = std::int32_t(ri);
+          q.connection_point = Q;
+          q.connection_primitive = x;
+        }
+      } else if (!rEntity && qEntity) {
+        double d = 0.0;
+        Vec3 Q;
+        EncodedPrimitive x = kInvalidPrimitive;
+        if (pointToEntity(r.position, r.primitive, std::uint32_t(q.entity), maximumDistance - r.distance,
+                          d, Q, x) &&
+            r.distance + d < q.distance) {
+          q.distance = r.distance + d;
+          q.successor = std::int32_t(ri);
+          q.position = Q;
+          q.primitive = x;
+        }
+      } else if (r.kind == RefinementPoint::kPoint && q.kind == RefinementPoint::kPoint) {
+        const double d = r.distance + (r.position - q.position).length();
+        if (!(d < q.distance)) continue;
+        const DecodedPrimitive a = primitive_kind(r.primitive, mesh, nets);
+        const DecodedPrimitive c = primitive_kind(q.primitive, mesh, nets);
+        bool blocked = true;
+        if (a.kind == PrimitiveKind::Vertex && c.kind == PrimitiveKind::Vertex) {
+          blocked = lineOfSight.blocked_vertex_vertex(mesh.m_vertices[a.index], mesh.m_vertices[c.index]);
+        } else if (a.kind == PrimitiveKind::Vertex && c.kind == PrimitiveKind::Edge) {
+          blocked = lineOfSight.blocked_vertex_edge(mesh.m_vertices[a.index], mesh.m_halfedges[c.index],
+                                                    q.position);
+        } else if (a.kind == PrimitiveKind::Edge && c.kind == PrimitiveKind::Vertex) {
+          blocked = lineOfSight.blocked_edge_vertex(mesh.m_halfedges[a.index], r.position,
+                                                    mesh.m_vertices[c.index]);
+        } else if (a.kind == PrimitiveKind::Edge && c.kind == PrimitiveKind::Edge) {
+          blocked = lineOfSight.blocked_edge_edge(mesh.m_halfedges[a.index], r.position,
+                                                  mesh.m_halfedges[c.index], q.position);
+        } else {
+#pragma omp atomic write
+          error = -8;
+          break;
+        }
+        if (!blocked) {
+          q.distance = d;
+          q.successor = std::int32_t(ri);
+        }
+      } else {
+#pragma omp atomic write
+        error = -6;
+        break;
+      }
+    }
+  }
+}
+
+int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& candidate,
+                                   RefinedPath& path) const {
+  const VirtualNetRanges& nets = config->virtual_net_ranges();
+  const int source = m_graph.currentSource;
+  std::vector<PathPointLayer> layers(1);
+  {
+    RefinementPoint t;
+    t.kind = RefinementPoint::kEntity;
+    t.entity = std::int32_t(target);
+    t.secondary = candidate.secondary;
+    layers[0].push_back(t);
+  }
+  const auto entityPoint = [](std::int32_t c) {
+    RefinementPoint p;
+    p.kind = RefinementPoint::kEntity;
+    p.entity = c;
+    return p;
+  };
+  const auto samplePoint = [](const Vec3& position, EncodedPrimitive primitive, double f) {
+    RefinementPoint p;
+    p.kind = RefinementPoint::kPoint;
+    p.position = position;
+    p.primitive = primitive;
+    p.parameter = f;
+    return p;
+  };
+  // The sample's element: an end vertex within the margin, else the edge.
+  const auto sampleElement = [&](const kest_Halfedge& h, double f, double margin) {
+    if (f < margin) return vertex_primitive(mesh, h.origin->id);
+    if (f > 1.0 - margin) return vertex_primitive(mesh, h.twin->origin->id);
+    return edge_primitive(mesh, h.id);
+  };
+  int counter = 0;
+  std::int32_t a = candidate.start_node;
+  for (;;) {
+    const DecodedNode d = m_graph.decodeNodeId(a);
+    layers.emplace_back();
+    PathPointLayer& layer = layers.back();
+    if (d.kind == NodeKind::Conductor) {
+      if (counter != 0) return -3;
+      layer.push_back(entityPoint(d.index));
+      if (d.index == source) break;
+      path.passed_entities.push_back(d.index);
+      a = m_graph.ConductorNodes[std::size_t(d.index)].predecessor;
+      ++counter;
+      continue;
+    }
+    if (d.kind == NodeKind::Link) {
+      const std::uint32_t c = m_graph.ConductorLinks[std::size_t(d.index)].conductor;
+      if (c == target) return -1;
+      layer.push_back(entityPoint(std::int32_t(c)));
+      if (int(c) == source) break;
+      path.passed_entities.push_back(std::int32_t(c));
+      a = m_graph.ConductorNodes[c].predecessor;
+    } else if (d.kind == NodeKind::Slot) {
+      const SlotNode& s = m_graph.SlotNodes[std::size_t(d.index)];
+      const DecodedPrimitive k = primitive_kind(s.element, mesh, nets);
+      if (k.kind != PrimitiveKind::Edge) return -2;
+      const int g = m_graph.KestToEdgeGroups[k.index];
+      if (g < 0) return -2;
+      const EdgeGroup& E = m_graph.EdgeGroups[std::size_t(g)];
+      const kest_Halfedge& h = *E.edge;
+      const double L = h.length();
+      const double step = 1.0 / (5.0 * (E.slot_count + 1));
+      const double margin = 0.01 / L;
+      const Vec3& o = h.origin->position;
+      const Vec3 dir = endOf(h) - o;
+      for (int j = -9; j <= 9; ++j) {
+        const double f = s.t() + j * step;
+        if (f < 0.0) continue;
+        if (f > 1.0) break;
+        EncodedPrimitive prim = f < margin ? vertex_primitive(mesh, h.origin->id)
+                                : f > 1.0 - margin ? vertex_primitive(mesh, h.twin->origin->id)
+                                                   : s.element;
+        layer.push_back(samplePoint(o + dir * f, prim, f));
+      }
+      a = s.predecessor;
+    } else if (d.kind == NodeKind::Vertex) {
+      const VertexNode& v = m_graph.VertexNodes[std::size_t(d.index)];
+      const DecodedPrimitive k = primitive_kind(v.element, mesh, nets);
+      if (k.kind != PrimitiveKind::Vertex) return -2;
+      const kest_Vertex& vertex = mesh.m_vertices[k.index];
+      std::set<int> groups;
+      for (const kest_Vertex* c : copiesOf(mesh, vertex)) {
+        aroundVertex(*c, [&](const kest_Halfedge& h) {
+          const int g = m_graph.KestToEdgeGroups[std::size_t(h.id)];
+          if (g >= 0) groups.insert(g);
+        });
+      }
+      layer.push_back(samplePoint(vertex.position, v.element, 0.0));
+      for (const int g : groups) {
+        const EdgeGroup& E = m_graph.EdgeGroups[std::size_t(g)];
+        const kest_Halfedge& h = *E.edge;
+        const double L = h.length();
+        const double step = 1.0 / (5.0 * (E.slot_count + 1));
+        const double margin = std::min(0.01 / L, 0.5);
+        const Vec3& o = h.origin->position;
+        const bool upward = (endOf(h) - vertex.position).squared_length() >
+                            (o - vertex.position).squared_length();
+        for (int j = 1; j <= 9; ++j) {
+          const double f = upward ? j * step : 1.0 - j * step;
+          if (f < 0.0 || f > 1.0) break;
+          layer.push_back(samplePoint(o + (endOf(h) - o) * f, sampleElement(h, f, margin), f));
+        }
+      }
+      a = v.predecessor;
+    } else {
+      return -5;
+    }
+    if (++counter > kStepLimit) return -4;
+  }
+
+  // Solve from the source back to the target.
+  layers.back().front().distance = 0.0;
+  int error = 0;
+  for (int i = int(layers.size()) - 2; i >= 0; --i) {
+    relaxLayer(error, layers[std::size_t(i)], layers[std::size_t(i) + 1]);
+    if (error != 0) return error;
+  }
+
+  // Trace the successors from the target.
+  const PathElementRanges ranges = PathElementRanges::of_mesh(mesh, std::int32_t(m_graph.EdgeGroups.size()));
+  std::size_t qi = 0;
+  for (std::size_t j = 0; j + 1 < layers.size(); ++j) {
+    if (qi >= layers[j].size()) return -9;
+    const RefinementPoint& q = layers[j][qi];
+    if (q.successor == -1) return -11;
+    if (std::size_t(q.successor) >= layers[j + 1].size()) return -9;
+    const RefinementPoint& r = layers[j + 1][std::size_t(q.successor)];
+    if (r.kind == RefinementPoint::kEntity) {
+      path.segments.emplace_back(q.position, q.connection_point, q.primitive, q.connection_primitive);
+    } else if (r.kind == RefinementPoint::kPoint) {
+      path.segments.emplace_back(q.position, r.position, q.primitive, r.primitive);
+    } else {
+      return -7;
+    }
+    if (j == 0) {
+      const std::int32_t element =
+          pathElementId(mesh, nets, ranges, m_graph.KestToEdgeGroups, path.segments.back().end_primitive);
+      if (element < 0) return -10;
+      path.element = element;
+      path.arrival_entity = candidate.arrival_entity;
+    }
+    qi = std::size_t(q.successor);
+  }
+
+  reverse_path_points(path.segments);
+  path.distance = 0.0;
+  for (std::size_t i = 0; i < path.segments.size();) {
+    const PathSegment& s = path.segments[i];
+    const double length = (s.end - s.start).length();
+    if (length >= 1e-5 || i == 0 || !primitives_touch(mesh, nets, s)) {
+      path.distance += length;
+      ++i;
+      continue;
+    }
+    if (i + 1 == path.segments.size()) return 1;
+    path.segments.erase(path.segments.begin() + std::ptrdiff_t(i));
+  }
+  return 0;
+}
+
+// --- acceptance tests ---
+
+bool ClearanceImpl::isValidSlotBend(std::int32_t id, const SlotPrecomputation& entry) const {
+  const DecodedNode node = m_graph.decodeNodeId(id);
+  EncodedPrimitive element = kInvalidPrimitive;
+  std::int32_t predecessor = -1;
+  double t = 0.0;
+  if (node.kind == NodeKind::Slot) {
+    const SlotNode& s = m_graph.SlotNodes[std::size_t(node.index)];
+    element = s.element;
+    predecessor = s.predecessor;
+    t = s.t();
+  } else if (node.kind == NodeKind::Vertex) {
+    const VertexNode& v = m_graph.VertexNodes[std::size_t(node.index)];
+    element = v.element;
+    predecessor = v.predecessor;
+  } else {
+    return false;
+  }
+  const DecodedPrimitive k = primitive_kind(element, mesh, config->virtual_net_ranges());
+  if (k.kind == PrimitiveKind::Vertex) return true;
+  if (k.kind != PrimitiveKind::Edge) return false;
+  const kest_Halfedge& h = mesh.m_halfedges[k.index];
+  const Vec3 P = point_on_edge(h, t);
+  Vec3 Q;
+  if (!nodePosition(predecessor, Q)) return false;
+  Vec3 out = entry.point - P;
+  if (out.length() < 1e-5) return true;
+  out = out.normalized();
+  Vec3 in = P - Q;
+  if (in.x == 0.0 && in.y == 0.0 && in.z == 0.0) return true;
+  in = in.normalized();
+  for (const kest_Halfedge* m : closureOf(mesh, {&h})) {
+    if (wrapsAroundEdge(*m, in, out, 0.5, kPi / 2, false, true)) return true;
+  }
+  return false;
+}
+
+void ClearanceImpl::removeDegenerateSegments(std::vector<PathSegment>& segments) {
+  if (segments.size() < 2) return;
+  std::size_t i = 0;
+  while (i < segments.size()) {
+    PathSegment& s = segments[i];
+    if ((s.end - s.start).length() >= 1e-5) {
+      ++i;
+      continue;
+    }
+    if (i > 0 && (segments[i - 1].end - s.start).length() < 1e-5) {
+      segments[i - 1].end = s.end;
+      segments[i - 1].end_primitive = s.end_primitive;
+      segments.erase(segments.begin() + std::ptrdiff_t(i));
+      continue;
+    }
+    if (i + 1 < segments.size() && (segments[i + 1].start - s.end).length() < 1e-5) {
+      segments[i + 1].start = s.start;
+      segments[i + 1].start_primitive = s.start_primitive;
+      segments.erase(segments.begin() + std::ptrdiff_t(i));
+      continue;
+    }
+    if (i + 1 == segments.size()) break;
+    ++i;
+  }
+}
+
+bool ClearanceImpl::isValidLastBend(const RefinedPath& path, std::uint32_t target) const {
+  const std::vector<PathSegment>& segments = path.segments;
+  if (segments.size() == 1) return true;
+  if (segments.empty()) return false;
+  const PathSegment& last = segments.back();
+  const Vec3& P = last.start;
+  const EncodedPrimitive p = last.start_primitive;
+  const DecodedPrimitive k = primitive_kind(p, mesh, config->virtual_net_ranges());
+
+  int remembered = -1;
+  for (const int c : config->nets_of_entity(target)) {
+    int net = -1;
+    if (k.kind == PrimitiveKind::Vertex) net = net_at_vertex(mesh, mesh.m_vertices[k.index], c);
+    if (k.kind == PrimitiveKind::Edge) net = net_at_edge(mesh, mesh.m_halfedges[k.index], c);
+    if (k.kind == PrimitiveKind::Face) net = net_at_face(mesh, mesh.m_faces[k.index], c);
+    if (net == c) return false;
+    if (net != -1) remembered = net;
+  }
+  if (remembered != -1) {
+    const std::optional<int> owner = config->entity_of_net(remembered);
+    return !owner || *owner != int(target);
+  }
+
+  Vec3 out = last.end - P;
+  const double L = out.length();
+  if (L < 1e-5) return false;
+  out = out.normalized();
+  Vec3 in;
+  double d = 0.0;
+  bool found = false;
+  for (std::size_t i = segments.size() - 1; i-- > 0;) {
+    if ((segments[i].end - P).length() > 0.01) return true;
+    in = P - segments[i].start;
+    d = in.length();
+    if (d < 1e-5) continue;
+    found = true;
+    break;
+  }
+  if (!found) return true;
+  in = in.normalized();
+
+  std::vector<const kest_Halfedge*> seeds;
+  if (k.kind == PrimitiveKind::Face) return true;
+  if (k.kind == PrimitiveKind::Vertex) {
+    const kest_Vertex& v = mesh.m_vertices[k.index];
+    if (!v.has_related_vertices()) {
+      double sum = 0.0;
+      aroundVertex(v, [&](const kest_Halfedge& h) {
+        if (h.face == nullptr || h.twin == nullptr || h.twin->face == nullptr) return;
+        const Vec3& a = h.face->normal;
+        const Vec3& b = h.twin->face->normal;
+        const double angle = safeAcos(Vec3::dot(a, b));
+        sum += Vec3::dot(Vec3::cross(a, endOf(h) - v.position), b) >= 0 ? kPi - angle : kPi + angle;
+      });
+      if (sum < 2 * kPi) return false;
+    }
+    for (const kest_Vertex* c : copiesOf(mesh, v)) {
+      aroundVertex(*c, [&](const kest_Halfedge& h) {
+        if (m_graph.KestToEdgeGroups[std::size_t(h.id)] != -1) seeds.push_back(&h);
+      });
+    }
+  } else if (k.kind == PrimitiveKind::Edge) {
+    seeds.push_back(&mesh.m_halfedges[k.index]);
+  } else {
+    return false;
+  }
+  const double tolerance =
+      k.kind == PrimitiveKind::Edge && std::min(L, d) < 0.1 * std::max(L, d) ? 1.22173 : 0.523598775;
+  for (const kest_Halfedge* h : closureOf(mesh, seeds)) {
+    if (wrapsAroundEdge(*h, in, out, kSin20, tolerance, true, false)) return true;
+  }
+  return false;
+}
+
+bool ClearanceImpl::isCoveredByAcceptedPath(const RefinedPath& path, const AcceptedPaths& accepted) const {
+  if (path.segments.empty()) return false;
+  const VirtualNetRanges& nets = config->virtual_net_ranges();
+  const DecodedPrimitive k = primitive_kind(path.segments.back().start_primitive, mesh, nets);
+  if (k.kind != PrimitiveKind::Vertex) return false;
+  const PathElementRanges ranges = PathElementRanges::of_mesh(mesh, std::int32_t(m_graph.EdgeGroups.size()));
+  bool covered = false, open = false;
+  for (const kest_Vertex* c : copiesOf(mesh, mesh.m_vertices[k.index])) {
+    aroundVertex(*c, [&](const kest_Halfedge& h) {
+      if (covered || open) return;
+      for (const kest_Face* f : {h.face, h.twin != nullptr ? h.twin->face : nullptr}) {
+        if (f != nullptr && f->attribute == 0 && !ecadContext.isFaceExcluded(*f)) {
+          open = true;
+          return;
+        }
+      }
+      const std::int32_t w = pathElementId(mesh, nets, ranges, m_graph.KestToEdgeGroups,
+                                           edge_primitive(mesh, h.id));
+      for (const auto& [key, stored] : accepted) {
+        if (stored.arrival_entity == path.arrival_entity && stored.element == w) covered = true;
+      }
+    });
+    if (covered || open) break;
+  }
+  return covered && !open;
+}
+
+// --- path selection ---
+
+void ClearanceImpl::computePaths() {
+  ClearanceDebugStatistics& statistic = debugModules.statistics();
+  const std::size_t n = m_graph.ConductorNodes.size();
+  ClearancePathLists(n).swap(Paths);
+  const int source = m_graph.currentSource;
+  if (source < 0 || std::size_t(source) >= n) return;
+  const VirtualNetRanges& nets = config->virtual_net_ranges();
+  const PathElementRanges ranges = PathElementRanges::of_mesh(mesh, std::int32_t(m_graph.EdgeGroups.size()));
+  const std::uint32_t firstVirtual = std::uint32_t(ranges.first_virtual_net());
+  const std::int32_t slotCount = std::int32_t(m_graph.SlotNodes.size());
+  const std::vector<int> noGroups;
+
+  using Key = std::pair<std::uint32_t, std::uint32_t>;
+  const auto insert = [](std::map<Key, PathCandidate>& map, const PathCandidate& c) {
+    const Key key{std::uint32_t(c.arrival_entity), std::uint32_t(c.element)};
+    const auto it = map.find(key);
+    if (it == map.end()) {
+      map.emplace(key, c);
+    } else if (it->second.distance > c.distance) {
+      it->second = c;
+    }
+  };
+  const auto name = [&](std::uint32_t e) { return config->entity(e).name(); };
+
+  for (std::uint32_t t = 0; t < n; ++t) {
+    if (m_graph.ConductorNodes[t].predecessor == -1 || !is_target_capable(t)) continue;
+    const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), t, galopPass);
+    if (!Z) continue;
+    const double Y = search_radius(*Z);
+    const double acceptance = *Z + 0.0001;
+    std::map<Key, PathCandidate> candidates;
+
+    const auto slotCandidate = [&](std::int32_t id, const auto& node) {
+      if (node.predecessor == -1) return;
+      const SlotPrecomputation* e = node.findPrecomputation(t);
+      if (e == nullptr || e->state() != SlotPrecomputation::kFound) return;
+      const double l = e->distance + node.distance;
+      if (l > Y) return;
+      if (ecadContext.isWithinGroup(EncodedPrimitive(sourceElementOf(id)), e->element)) return;
+      if (chainPassesTarget(node.predecessor, t)) return;
+      if (!isValidSlotBend(id, *e)) return;
+      insert(candidates, {pathElementId(mesh, nets, ranges, m_graph.KestToEdgeGroups, node.element),
+                          arrivalEntityOf(id), id, -1, l});
+    };
+    for (std::int32_t s = 0; s < slotCount; ++s) slotCandidate(s, m_graph.SlotNodes[std::size_t(s)]);
+    for (std::size_t v = 0; v < m_graph.VertexNodes.size(); ++v) {
+      slotCandidate(slotCount + std::int32_t(v), m_graph.VertexNodes[v]);
+    }
+
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if (j == t) continue;
+      const ConductorNode& J = m_graph.ConductorNodes[j];
+      const bool isSource = int(j) == source;
+      if (!isSource && !(is_floating(j) && J.predecessor != -1 && !chainPassesTarget(J.predecessor, t))) {
+        continue;
+      }
+      const int index = m_graph.ConductorPrecomputationsIndices[t][j];
+      if (index < 0) continue;
+      const ConductorPrecomputation& rec = m_graph.ConductorPrecomputations[std::size_t(index)];
+      for (std::size_t k = 0; k < rec.secondaries.size(); ++k) {
+        const ConductorSecondary& r = rec.secondaries[k];
+        const double G = J.distance + r.distance;
+        if (G > Y) continue;
+        const EncodedPrimitive I = t < j ? r.first_element : r.second_element;
+        const EncodedPrimitive Jp = t < j ? r.second_element : r.first_element;
+        const EncodedPrimitive sourceSide =
+            isSource ? Jp : EncodedPrimitive(sourceElementOf(J.predecessor));
+        if (ecadContext.isWithinGroup(I, sourceSide)) continue;
+        insert(candidates, {pathElementId(mesh, nets, ranges, noGroups, Jp), std::int32_t(j),
+                            m_graph.conductorNodeId(std::int32_t(j)), std::int32_t(k), G});
+      }
+    }
+    if (candidates.empty()) continue;
+
+    std::vector<PathCandidate> sorted;
+    sorted.reserve(candidates.size());
+    for (const auto& [key, c] : candidates) sorted.push_back(c);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const PathCandidate& a, const PathCandidate& b) { return a.distance < b.distance; });
+    AcceptedPaths accepted;
+    int acceptedCount = 0;
+    bool haveLast = false;
+    double lastDistance = 0.0;
+    Vec3 lastStart, lastDirection;
+
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      const PathCandidate& c = sorted[i];
+      if (galopPass && acceptedCount >= 3) break;
+      statistic.startCandidate();
+      RefinedPath path;
+      int code = computeFinePath(t, c, path);
+      if (i > 0 && code == 1) continue;
+      if (code != 0) {
+        statistic.reportRefinement([this, t, c, code]() {
+          return L"Refinement of a clearance path to conductor " + config->entity(t).name() +
+                 L" with distance " + fixed(c.distance) + L" failed, path may be inaccurate (error code " +
+                 std::to_wstring(code) + L").";
+        });
+      } else if (path.distance > c.distance + 0.0001) {
+        const double fine = path.distance;
+        statistic.reportRefinement([this, t, c, fine]() {
+          return L"Grain path shorter than fine path (" + config->entity(t).name() + L", " +
+                 fixed(c.distance) + L" < " + fixed(fine) + L")";
+        });
+        code = -1;
+      }
+      if (std::uint32_t(c.element) >= firstVirtual) {
+        path.element = c.element;
+        path.arrival_entity = c.arrival_entity;
+      }
+      if (code != 0) {
+        path.reset();
+        code = computeGrainPath(t, c, path);
+        if (code < 0) {
+          statistic.reportGrain([this, t, c, code]() {
+            return L"Grain clearance path to conductor " + config->entity(t).name() + L" with distance " +
+                   fixed(c.distance) + L" could not be computed (error code " + std::to_wstring(code) + L").";
+          });
+        }
+        if (code != 0 || path.segments.empty()) continue;
+      } else if (path.segments.empty()) {
+        code = computeGrainPath(t, c, path);
+        if (code < 0) {
+          statistic.reportGrain([this, t, c, code]() {
+            return L"Grain clearance path to conductor " + config->entity(t).name() + L" with distance " +
+                   fixed(c.distance) + L" could not be computed (error code " + std::to_wstring(code) + L").";
+          });
+        }
+        if (code != 0 || path.segments.empty()) continue;
+      }
+      if (path.distance > acceptance) continue;
+      removeDegenerateSegments(path.segments);
+      if (i > 0 && !isValidLastBend(path, t)) continue;
+
+      const PathSegment& first = path.segments.front();
+      const Vec3 D = (first.start - first.end).normalized();
+      const Vec3 A = first.start;
+      if (haveLast && path.distance > lastDistance && path.distance - lastDistance < 0.01 &&
+          (A - lastStart).length() < 0.01 && Vec3::dot(D, lastDirection) > 0.999) {
+        continue;
+      }
+      haveLast = true;
+      lastDistance = path.distance;
+      lastStart = A;
+      lastDirection = D;
+
+      if (i > 0 && isCoveredByAcceptedPath(path, accepted)) continue;
+      const AcceptedPathKey key{std::uint32_t(path.arrival_entity), std::uint32_t(path.element)};
+      const auto it = accepted.find(key);
+      if (it == accepted.end()) {
+        accepted.emplace(key, std::move(path));
+        ++acceptedCount;
+      } else if (it->second.distance > path.distance) {
+        it->second = std::move(path);
+      }
+      statistic.finishCandidate();
+    }
+
+    std::vector<ClearancePath>& list = Paths[t];
+    for (const auto& [key, p] : accepted) {
+      if (!p.segments.empty()) list.push_back({p.segments, p.distance, p.passed_entities.empty()});
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const ClearancePath& a, const ClearancePath& b) { return a.distance < b.distance; });
+    if (galopPass && list.size() > 1) list.resize(1);
+  }
+
+  // Targets left without a path keep the unrefined path of their predecessor chain, stored
+  // from the source to the target like every other path.
+  for (std::uint32_t j = 0; j < n; ++j) {
+    if (!Paths[j].empty() || int(j) == source || !is_target_capable(j)) continue;
+    const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), j, galopPass);
+    if (!Z) continue;
+    const ConductorNode& J = m_graph.ConductorNodes[j];
+    if (J.predecessor == -1) continue;
+    RefinedPath path;
+    const PathCandidate c{J.predecessor, std::int32_t(j), J.predecessor, -1, J.distance};
+    if (computeGrainPath(j, c, path) != 0 || path.segments.empty() || path.distance > *Z + 0.0001) continue;
+    Paths[j].push_back({path.segments, path.distance, path.passed_entities.empty()});
+    KestUtil::get_logger()->log_debug(L"ClearanceRefinement",
+                                      L"Clearance refinement failed: " + name(std::uint32_t(source)) +
+                                          L" to " + name(j) + L"!",
+                                      true);
+  }
+}
+
+}  // namespace KestElectrics
