@@ -55,6 +55,25 @@ TEST(CreepageGrooveBridge, SlotsNarrowerThanTheGrooveWidthAreBridged) {
   }
 }
 
+// The target patch begins at the slot's far rim: the bridge reaches it there.
+TEST(CreepageGrooveBridge, BridgeLandsOnAConductorRim) {
+  struct Case {
+    double groove;
+    double expected;
+  };
+  for (const Case c : {Case{1.0, 2.25}, Case{0.25, 4.25}}) {
+    SCOPED_TRACE(c.groove);
+    BoardSpec spec;
+    spec.patches = {{2.0, 6.0, 3.0, 7.0}, {8.25, 12.0, 3.0, 7.0}};
+    spec.slots = {{7.75, 8.25, 1.0}};
+    BoardRun board(spec);
+    const ComputationResult r = board.run(0, 1, c.groove, 20.0);
+    ASSERT_EQ(r.paths.size(), 1u);
+    EXPECT_NEAR(r.paths[0].length, c.expected, 0.05);
+    EXPECT_NEAR(path_length(r.paths[0]), r.paths[0].length, 1e-6);
+  }
+}
+
 TEST(CreepageGrooveBridge, BridgedPathStaysOnTheTopLevel) {
   BoardRun board(patches_with_slots({{7.75, 8.25, 1.0}}));
   const ComputationResult r = board.run(1, 0, 1.0, 20.0);

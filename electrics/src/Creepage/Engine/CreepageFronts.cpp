@@ -464,6 +464,12 @@ int CreepageImpl::bridge_groove_at_crossing(const CreepageEdge& rim, const Vec3&
     // Landing on the far rim: the queue fans from there into the faces the bridge enters.
     CreepageEdge& edge = m_state.edge(foot.half_edge);
     const Vec3 q = edge.point_at_parameter(foot.parameter);
+    if (!edge.adjacent_nets().empty()) {
+      // The far rim is a conductor's edge: reached there.
+      const SurfacePoint at = SurfacePoint::on_edge(mesh, foot.half_edge, q);
+      for (const int net : edge.adjacent_nets()) register_arrival(net, reached, path, at, nullptr);
+      return 0;
+    }
     const EventKey key{foot.half_edge, edge.segment_index(foot.parameter), 0xFFFFFFFFu, 1};
     m_state.events().push_kind3(key, reached, reached, v, foot.parameter, q, path, foot.half_edge,
                                 m_parameters, 0);
