@@ -34,7 +34,8 @@ TEST(CreepageGrooveBridge, SlotsNarrowerThanTheGrooveWidthAreBridged) {
     std::string name;
     std::vector<BoardSpec::Slot> slots;
     double groove;
-    double expected;
+    double expected;  // < 0: no path
+    double limit = 20.0;
   };
   const std::vector<Case> cases = {
       {"narrow slot bridged", {{7.75, 8.25, 1.0}}, 1.0, 4.0},
@@ -43,11 +44,18 @@ TEST(CreepageGrooveBridge, SlotsNarrowerThanTheGrooveWidthAreBridged) {
       {"two slots, both bridged", {{6.5, 7.0, 0.5}, {9.0, 9.5, 0.25}}, 1.0, 4.0},
       {"two slots, groove between their widths", {{6.5, 7.0, 0.5}, {9.0, 9.3, 0.25}}, 0.4, 5.0},
       {"flat board with a groove width", {}, 1.0, 4.0},
+      // Only the bridge comes within the limit.
+      {"limit below the path through the slot", {{7.75, 8.25, 1.0}}, 1.0, 4.0, 5.0},
+      {"limit below the bridge", {{7.75, 8.25, 1.0}}, 1.0, -1.0, 3.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BoardRun board(patches_with_slots(c.slots));
-    const ComputationResult r = board.run(0, 1, c.groove, 20.0);
+    const ComputationResult r = board.run(0, 1, c.groove, c.limit);
+    if (c.expected < 0.0) {
+      EXPECT_TRUE(r.paths.empty());
+      continue;
+    }
     ASSERT_EQ(r.paths.size(), 1u);
     EXPECT_NEAR(r.paths[0].length, c.expected, 0.05);
     EXPECT_NEAR(path_length(r.paths[0]), r.paths[0].length, 1e-6);
