@@ -83,8 +83,7 @@ void TargetBestPaths::record_target_arrival(const CreepageTerminal& terminal, st
   const PathPoint* point = &terminal.reached_paths()[arrival];
   const PathLeg leg = PathLeg::from_arrival(point);
   if (filter_accepts(leg)) {
-    std::set<int> visited;
-    offer(terminal.entity_index(), build_path_candidate(point, visited, state, virtual_nets));
+    offer(terminal.entity_index(), arrival_path(point, state, virtual_nets));
     return;
   }
   if (leg.points.empty()) return;
