@@ -154,3 +154,22 @@ TEST(CreepageBoardPaths, FrontsDyingBeyondTheLimitAreCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pass-through patch between source and target: the target's path is traced back over it
+// to the source rim.
+TEST(CreepageBoardPaths, PathRunsOverAPassThroughPatch) {
+  BoardSpec spec;
+  spec.patches = {{2, 6, 3, 7}, {8, 9, 3, 7}, {11, 15, 3, 7}};
+  BoardRun board(spec);
+  board.nets->nets()[1].set_type_flag(4);
+  const ComputationResult r = board.run(0, 2, 0.0, 20.0);
+  ASSERT_EQ(r.paths.size(), 1u);
+  EXPECT_NEAR(r.paths[0].length, 4.0, 0.05);
+  ASSERT_FALSE(r.paths[0].segments.empty());
+  EXPECT_NEAR(r.paths[0].segments.front().start.x, 6.0, 1e-6);
+  EXPECT_NEAR(r.paths[0].segments.back().end.x, 11.0, 1e-6);
+}
+
+}  // namespace

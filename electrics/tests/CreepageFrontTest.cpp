@@ -106,3 +106,30 @@ TEST_F(FrontFixture, OriginPointNamesTheElementTheStartLiesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cosines pushed just past +-1 by rounding still give a unit direction along +-d.
+TEST(CreepageFrontDirection, CosinesPastOneGiveNoNaN) {
+  using KestElectrics::in_face_direction;
+  const Vec3 n(0, 0, 1);
+  const Vec3 d(1, 0, 0);
+  struct Case {
+    double cosine;
+    Vec3 expected;
+  };
+  const Case cases[] = {{1.0 + 1e-12, Vec3(1, 0, 0)},
+                        {-1.0 - 1e-12, Vec3(-1, 0, 0)},
+                        {1.0, Vec3(1, 0, 0)},
+                        {0.0, Vec3(0, 1, 0)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cosine);
+    const Vec3 v = in_face_direction(n, d, c.cosine);
+    ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    EXPECT_NEAR(v.x, c.expected.x, 1e-9);
+    EXPECT_NEAR(v.y, c.expected.y, 1e-9);
+    EXPECT_NEAR(v.z, c.expected.z, 1e-9);
+  }
+}
+
+}  // namespace

@@ -34,15 +34,19 @@ std::vector<ProfilePoint> board_profile(const BoardSpec& spec) {
   std::sort(slots.begin(), slots.end(),
             [](const BoardSpec::Slot& a, const BoardSpec::Slot& b) { return a.x0 > b.x0; });
   std::size_t s = 0;
+  // A patch may end where a slot begins: the shared corner is kept once.
+  const auto push_top = [&](double x) {
+    if (p.back().x != x || p.back().z != t) p.push_back({x, t});
+  };
   const auto add_slot = [&](const BoardSpec::Slot& slot) {
-    p.push_back({slot.x1, t});
+    push_top(slot.x1);
     p.push_back({slot.x1, t - slot.depth});
     p.push_back({slot.x0, t - slot.depth});
     p.push_back({slot.x0, t});
   };
   for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) {
     while (s < slots.size() && slots[s].x1 > *it) add_slot(slots[s++]);
-    if (*it > 0.0 && *it < spec.width) p.push_back({*it, t});
+    if (*it > 0.0 && *it < spec.width) push_top(*it);
   }
   for (; s < slots.size(); ++s) add_slot(slots[s]);
   p.push_back({0.0, t});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Creepage/Engine/RegionOfInterest.h"
 #include "electrics/src/Creepage/Sweep/FaceSweep.h"
 #include "electrics/src/Domains/Domain.h"
@@ -184,6 +185,24 @@ void CreepageImpl::trace_front(const CreepageFront& front, double distance, cons
   if (front.face == nullptr || distance < 0.0 || front.face->attribute < 1) return;
   const KestGeometry::KestMesh& mesh = m_state.mesh();
   if (is_excluded_from_creepage(mesh, *front.face, m_options.board_mode)) return;
+  // A front that has just come over a convex rim may jump the groove beyond it.
+  if (front.halfedge >= 0 && path != nullptr && path->link != nullptr && !path->is_anchor &&
+      m_parameters.groove_width >= 1e-20) {
+    const KestGeometry::kest_Halfedge& start =
+        mesh.m_halfedges[static_cast<std::size_t>(front.halfedge)];
+    const CreepageEdge& rim = m_state.edge(start.twin->id);
+    if (rim.is_convex() && m_facet_half_edges.count(rim.half_edge()->id) == 0) {
+      KestGeometry::Vec3 v = front.origin - path->link->position();
+      const double length = v.length();
+      if (length >= 0.00099999999) {
+        v = v * (1.0 / length);
+        if (std::fabs(KestGeometry::Vec3::dot(rim.direction(), v)) < 1.0 &&
+            bridge_groove_at_crossing(rim, v, front.origin, distance, path) == 1) {
+          return;
+        }
+      }
+    }
+  }
   // Virtual nets covering the face's surface are reached where the front starts on it.
   const auto covers = m_state.target_surfaces().find(front.face->surface);
   if (covers != m_state.target_surfaces().end()) {

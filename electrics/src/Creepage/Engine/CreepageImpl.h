@@ -133,6 +133,15 @@ class CreepageImpl : public Computation {
   // over the angle between the bridge and the edge (half a turn for a square landing), the
   // fan-step count of the distance plus one.
   virtual void land_on_edge(const CreepageEdge& edge, const Kind3Payload& payload);
+  // A front that has just crossed the convex edge `rim` (travelling v, unit, at x) jumps a
+  // groove narrower than the groove width: the air gap straight ahead is bridged to the far
+  // side, a landing on the edge there, fronts from the point hit on an insulating face, or
+  // arrivals at the nets of a conductive face. Nothing for a concave or covered rim or a
+  // groove width of 0. Always 0: the front also goes on into the groove, which may hold
+  // conductors of its own.
+  int bridge_groove_at_crossing(const CreepageEdge& rim, const KestGeometry::Vec3& v,
+                                const KestGeometry::Vec3& x, double distance,
+                                const PathPoint* path);
   // Groove sweeps, edge fans and cap crossings: not built yet, they reach nothing.
   virtual void sweep_edge(const Kind4Payload& payload);
   virtual void fan_edge(const Kind5Payload& payload);

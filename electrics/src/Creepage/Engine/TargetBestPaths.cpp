@@ -1,8 +1,10 @@
 #include "electrics/src/Creepage/Engine/TargetBestPaths.h"
 
 #include <algorithm>
+#include <set>
 
 #include "electrics/src/Creepage/Engine/CreepageState.h"
+#include "electrics/src/Creepage/Engine/PathCollection.h"
 #include "electrics/src/Creepage/Points/PathPoint.h"
 #include "electrics/src/Creepage/Terminals/CreepageTerminal.h"
 
@@ -35,7 +37,9 @@ std::map<std::int32_t, std::vector<std::vector<ClearancePathRecord>>> per_source
     // The shortest arrival per source.
     std::map<std::int32_t, std::pair<double, CreepagePath>> best;
     for (const PathPoint& arrival : terminal.reached_paths()) {
-      CreepagePath path = arrival_path(&arrival, state, virtual_nets);
+      // Traced back through the pass-through entities it went over to its source.
+      std::set<int> visited;
+      CreepagePath path = build_path_candidate(&arrival, visited, state, virtual_nets);
       if (path.source < 0) continue;
       const auto it = best.find(path.source);
       if (it == best.end() || it->second.first > path.length) {

@@ -1,5 +1,6 @@
 #include "electrics/src/Creepage/Propagation/CreepageFront.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -11,7 +12,9 @@ namespace KestElectrics {
 using Vec3 = CreepageFront::Vec3;
 
 Vec3 in_face_direction(const Vec3& n, const Vec3& d, double cosine) {
-  const Vec3 v = cosine * d + std::sqrt(1.0 - cosine * cosine) * Vec3::cross(n, d);
+  // A cosine pushed past +-1 by rounding must not give a NaN direction.
+  const double c = std::clamp(cosine, -1.0, 1.0);
+  const Vec3 v = c * d + std::sqrt(std::max(0.0, 1.0 - c * c)) * Vec3::cross(n, d);
   return v.normalized();
 }
 

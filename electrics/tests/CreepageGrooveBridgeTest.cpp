@@ -1,0 +1,96 @@
+// Grooves narrower than the groove width are bridged straight over the air; wider ones are
+// crept through.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "electrics/src/Creepage/Engine/CreepageImpl.h"
+#include "electrics/tests/support/BoardFixtures.h"
+
+namespace {
+
+using namespace KestElectrics;
+using KestElectricsTest::BoardRun;
+using KestElectricsTest::BoardSpec;
+
+BoardSpec patches_with_slots(std::vector<BoardSpec::Slot> slots) {
+  BoardSpec s;
+  s.patches = {{2.0, 6.0, 3.0, 7.0}, {10.0, 14.0, 3.0, 7.0}};
+  s.slots = std::move(slots);
+  return s;
+}
+
+double path_length(const ContextPath& p) {
+  double sum = 0.0;
+  for (const PathSegment& s : p.segments) sum += (s.end - s.start).length();
+  return sum;
+}
+
+TEST(CreepageGrooveBridge, SlotsNarrowerThanTheGrooveWidthAreBridged) {
+  struct Case {
+    std::string name;
+    std::vector<BoardSpec::Slot> slots;
+    double groove;
+    double expected;  // < 0: no path
+    double limit = 20.0;
+  };
+  const std::vector<Case> cases = {
+      {"narrow slot bridged", {{7.75, 8.25, 1.0}}, 1.0, 4.0},
+      {"slot wider than the groove", {{7.75, 8.25, 1.0}}, 0.25, 6.0},
+      {"slot exactly the groove width", {{7.75, 8.25, 1.0}}, 0.5, 4.0},
+      {"two slots, both bridged", {{6.5, 7.0, 0.5}, {9.0, 9.5, 0.25}}, 1.0, 4.0},
+      {"two slots, groove between their widths", {{6.5, 7.0, 0.5}, {9.0, 9.3, 0.25}}, 0.4, 5.0},
+      {"flat board with a groove width", {}, 1.0, 4.0},
+      // Only the bridge comes within the limit.
+      {"limit below the path through the slot", {{7.75, 8.25, 1.0}}, 1.0, 4.0, 5.0},
+      {"limit below the bridge", {{7.75, 8.25, 1.0}}, 1.0, -1.0, 3.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardRun board(patches_with_slots(c.slots));
+    const ComputationResult r = board.run(0, 1, c.groove, c.limit);
+    if (c.expected < 0.0) {
+      EXPECT_TRUE(r.paths.empty());
+      continue;
+    }
+    ASSERT_EQ(r.paths.size(), 1u);
+    EXPECT_NEAR(r.paths[0].length, c.expected, 0.05);
+    EXPECT_NEAR(path_length(r.paths[0]), r.paths[0].length, 1e-6);
+    EXPECT_EQ(r.paths[0].groove_width, c.groove);
+  }
+}
+
+// The target patch begins at the slot's far rim: the bridge reaches it there.
+TEST(CreepageGrooveBridge, BridgeLandsOnAConductorRim) {
+  struct Case {
+    double groove;
+    double expected;
+  };
+  for (const Case c : {Case{1.0, 2.25}, Case{0.25, 4.25}}) {
+    SCOPED_TRACE(c.groove);
+    BoardSpec spec;
+    spec.patches = {{2.0, 6.0, 3.0, 7.0}, {8.25, 12.0, 3.0, 7.0}};
+    spec.slots = {{7.75, 8.25, 1.0}};
+    BoardRun board(spec);
+    const ComputationResult r = board.run(0, 1, c.groove, 20.0);
+    ASSERT_EQ(r.paths.size(), 1u);
+    EXPECT_NEAR(r.paths[0].length, c.expected, 0.05);
+    EXPECT_NEAR(path_length(r.paths[0]), r.paths[0].length, 1e-6);
+  }
+}
+
+TEST(CreepageGrooveBridge, BridgedPathStaysOnTheTopLevel) {
+  BoardRun board(patches_with_slots({{7.75, 8.25, 1.0}}));
+  const ComputationResult r = board.run(1, 0, 1.0, 20.0);
+  ASSERT_EQ(r.paths.size(), 1u);
+  EXPECT_NEAR(r.paths[0].length, 4.0, 0.05);
+  for (const PathSegment& s : r.paths[0].segments) {
+    EXPECT_NEAR(s.start.z, 1.6, 1e-3);
+    EXPECT_NEAR(s.end.z, 1.6, 1e-3);
+  }
+}
+
+}  // namespace
