@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "QuorlitexCore/src/IO/CheckedIndex.h"
+#include "QuorlitexCore/src/IO/LegacyDecoders.h"
 #include "QuorlitexCore/src/IO/MetaRecords.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "electrics/src/Entities/ElectricNet.h"
@@ -26,31 +27,6 @@ namespace QuorlitexCore::IO {
 inline constexpr int kSplitNetKindFormat = 69;
 // First format whose group records store a kind.
 inline constexpr int kGroupKindFormat = 63;
-
-struct SplitNetKind {
-  std::uint8_t type_flag;
-  std::uint8_t voltage_kind;
-};
-
-// The combined kind of formats 62-68: voltage kind k / 4, type flag from k % 4
-// (1 -> 3, 2 -> 2, 3 -> 6, anything else -> 4).
-inline SplitNetKind legacy_net_kind(std::int32_t kind) {
-  std::uint8_t flag = KestElectrics::PotentialFree;
-  switch (kind % 4) {
-    case 1: flag = KestElectrics::Potential; break;
-    case 2: flag = KestElectrics::Grounded; break;
-    case 3: flag = KestElectrics::TouchablePotentialFree; break;
-    default: break;
-  }
-  return {flag, static_cast<std::uint8_t>(kind / 4)};
-}
-
-// Type flag of a format-62 group from its voltages.
-inline std::uint8_t legacy_group_type_flag(int min_voltage, int rated_voltage) {
-  const bool carries = rated_voltage != 0 ||
-                       (min_voltage != 0 && min_voltage != KestElectrics::kUnsetVoltage);
-  return carries ? KestElectrics::Potential : KestElectrics::Grounded;
-}
 
 // Stored sizes of the smallest records, for bounding element counts.
 inline constexpr std::size_t kMinNetRecordSize = 4 + 4 + 4 + 4 + 12 + 4 + 4 + 4 + 4;
@@ -130,10 +106,9 @@ struct Serializer<KestElectrics::ElectricNet, Archive> {
       std::int32_t kind = 0;
       transfer(kind, archive);
       if (!detail::transfer_state.stopped) {
-        const auto split = QuorlitexCore::IO::legacy_net_kind(kind);
-        n.set_type_flag(split.type_flag);
-        n.set_voltage_current_type(
-            static_cast<KestElectrics::VoltageCurrentType>(split.voltage_kind));
+        const auto [flag, voltage_kind] = QuorlitexCore::IO::legacy_code_to_pair(kind);
+        n.set_type_flag(flag);
+        n.set_voltage_current_type(static_cast<KestElectrics::VoltageCurrentType>(voltage_kind));
       }
     }
     int min = n.min_voltage_raw(), rated = n.rated_voltage_raw(), max = n.max_voltage_raw();
@@ -219,7 +194,7 @@ struct Serializer<KestElectrics::NetGroup, Archive> {
       std::int32_t kind = 0;
       transfer(kind, archive);
       if (!detail::transfer_state.stopped)
-        g.set_type_flag(QuorlitexCore::IO::legacy_net_kind(kind).type_flag);
+        g.set_type_flag(QuorlitexCore::IO::legacy_code_to_pair(kind).first);
     }
     int min = g.min_voltage_raw(), rated = g.rated_voltage_raw(), max = g.max_voltage_raw();
     transfer(min, archive);
@@ -229,7 +204,7 @@ struct Serializer<KestElectrics::NetGroup, Archive> {
     g.set_rated_voltage_raw(rated);
     g.set_max_voltage_raw(max);
     if (archive.version < QuorlitexCore::IO::kGroupKindFormat && !detail::transfer_state.stopped)
-      g.set_type_flag(QuorlitexCore::IO::legacy_group_type_flag(min, rated));
+      g.set_type_flag(QuorlitexCore::IO::legacy_state_kind(min, rated));
     transfer(g.member_nets(), archive);
     check_stream<Group>(archive);
   }
