@@ -58,6 +58,19 @@ class SessionView {
   void select_source_id(std::optional<KestElectrics::ElectricEntityId> source);
   void set_net_group_mode(bool use_groups);
   void select_altitude(std::int32_t row) { m_altitude_index = row; }
+  // The selection as a session file stores it, taken without resolving (target unused).
+  WorkflowSelection stored_selection() const {
+    return {m_selected_domain, m_selected_config, m_selected_context, m_selected_source,
+            std::nullopt, m_net_group_mode, m_altitude_index};
+  }
+  void set_stored_selection(const WorkflowSelection& s) {
+    m_selected_domain = s.domain;
+    m_selected_config = s.config;
+    m_selected_context = s.context;
+    m_selected_source = s.source;
+    m_net_group_mode = s.net_group_mode;
+    m_altitude_index = s.altitude_index;
+  }
   // Everything below the domain; mode NetGroups.
   void clear_selection();
 

@@ -54,6 +54,12 @@ class Domain {
   double sphere_radius_squared() const { return m_sphere_radius_squared; }
   // Radius and its square together.
   void set_sphere_radius(double radius);
+  // As stored in a session file: the squared radius is taken as given.
+  void set_stored_sphere(const Vec3& center, double radius, double radius_squared) {
+    m_sphere_center = center;
+    m_sphere_radius = radius;
+    m_sphere_radius_squared = radius_squared;
+  }
   Vec3& box_min() { return m_box_min; }
   const Vec3& box_min() const { return m_box_min; }
   Vec3& box_max() { return m_box_max; }

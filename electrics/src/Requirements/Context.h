@@ -108,6 +108,16 @@ class Context {
   const std::vector<Rule>& rules() const { return m_rules; }
   const std::vector<std::uint32_t>& rule_use_counts() const { return m_rule_use_counts; }
   const std::vector<std::uint16_t>& pair_rules() const { return m_pair_rules; }
+  const std::vector<Flags>& individual_flags() const { return m_individual_flags; }
+
+  // --- stored form (session files): taken over as read; the loader checks them ---
+  void set_uid(ContextUid uid) { m_uid = uid; }
+  std::vector<Rule>& stored_rules() { return m_rules; }
+  std::vector<std::uint16_t>& stored_pair_rules() { return m_pair_rules; }
+  std::vector<std::uint32_t>& stored_rule_use_counts() { return m_rule_use_counts; }
+  std::vector<Flags>& stored_individual_flags() { return m_individual_flags; }
+  Comments& stored_comments() { return m_comments; }
+  GalopTags& stored_galop_tags() { return m_galop_tags; }
 
   // --- comments and GALOP tags (the pair in either order) ---
   std::wstring comment(ElectricEntityId a, ElectricEntityId b) const;

@@ -1,0 +1,567 @@
+#include "QuorlitexCore/src/IO/DomainBlock.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QuorlitexCore/src/Core/CoreOperationException.h"
+#include "QuorlitexCore/src/IO/NetRecords.h"
+#include "QuorlitexCore/src/IO/SessionArchive.h"
+#include "QuorlitexCore/src/IO/StandardTableRecords.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "electrics/src/Configurations/Config.h"
+#include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Materials/StandardTable.h"
+#include "electrics/src/Requirements/Context.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/text/TextUtils.h"
+
+namespace KestUtil {
+
+template <>
+struct TypeName<KestElectrics::Domain> : NamedAs<"class KestElectrics::Domain"> {};
+template <>
+struct TypeName<KestElectrics::DomainType> : NamedAs<"enum KestElectrics::DomainType"> {};
+template <>
+struct TypeName<KestElectrics::Config> : NamedAs<"class KestElectrics::Config"> {};
+template <>
+struct TypeName<KestElectrics::Context> : NamedAs<"class KestElectrics::Context"> {};
+template <>
+struct TypeName<KestElectrics::Context::Type> : NamedAs<"enum KestElectrics::Context::Type"> {};
+template <>
+struct TypeName<KestElectrics::ComputationOptions>
+    : NamedAs<"struct KestElectrics::ComputationOptions"> {};
+template <>
+struct TypeName<KestElectrics::ComputationOptions::SourceNetScope>
+    : NamedAs<"enum KestElectrics::ComputationOptions::SourceNetScope"> {};
+template <>
+struct TypeName<KestElectrics::CtiClass> : NamedAs<"enum KestElectrics::CtiClass"> {};
+template <>
+struct TypeName<KestElectrics::GalopDistance> : NamedAs<"struct KestElectrics::GalopDistance"> {};
+template <>
+struct TypeName<KestElectrics::ViolationTolerance>
+    : NamedAs<"struct KestElectrics::ViolationTolerance"> {};
+template <>
+struct TypeName<KestElectrics::AltitudeCorrection>
+    : NamedAs<"class KestElectrics::AltitudeCorrection"> {};
+template <>
+struct TypeName<KestElectrics::Altitude> : NamedAs<"struct KestElectrics::Altitude"> {};
+template <>
+struct TypeName<KestElectrics::ElectricEntityKey>
+    : NamedAs<"struct KestElectrics::ElectricEntityKey"> {};
+template <>
+struct TypeName<KestElectrics::OrderIndependentHash>
+    : NamedAs<"struct KestElectrics::OrderIndependentHash"> {};
+template <>
+struct TypeName<KestElectrics::OrderIndependentCompare>
+    : NamedAs<"struct KestElectrics::OrderIndependentCompare"> {};
+template <>
+struct TypeName<KestElectrics::deprecated::StandardTable>
+    : NamedAs<"struct KestElectrics::deprecated::StandardTable"> {};
+template <>
+struct TypeName<KestElectrics::deprecated::MaterialGroup>
+    : NamedAs<"struct KestElectrics::deprecated::MaterialGroup"> {};
+template <>
+struct TypeName<KestElectrics::deprecated::ClearanceInterval>
+    : NamedAs<"struct KestElectrics::deprecated::ClearanceInterval"> {};
+template <>
+struct TypeName<KestElectrics::deprecated::CreepageInterval>
+    : NamedAs<"struct KestElectrics::deprecated::CreepageInterval"> {};
+template <>
+struct TypeName<KestElectrics::deprecated::CreepageMaterialEntry>
+    : NamedAs<"struct KestElectrics::deprecated::CreepageMaterialEntry"> {};
+
+template <>
+struct MinEncodedSize<KestElectrics::ElectricEntityKey> : std::integral_constant<std::size_t, 8> {};
+template <>
+struct MinEncodedSize<KestElectrics::Altitude> : std::integral_constant<std::size_t, 20> {};
+template <>
+struct MinEncodedSize<KestElectrics::deprecated::MaterialGroup>
+    : std::integral_constant<std::size_t, 8> {};
+template <>
+struct MinEncodedSize<KestElectrics::deprecated::ClearanceInterval>
+    : std::integral_constant<std::size_t, 12> {};
+template <>
+struct MinEncodedSize<KestElectrics::deprecated::CreepageInterval>
+    : std::integral_constant<std::size_t, 16> {};
+template <>
+struct MinEncodedSize<KestElectrics::deprecated::CreepageMaterialEntry>
+    : std::integral_constant<std::size_t, 8> {};
+
+template <class Archive>
+struct Serializer<KestElectrics::ElectricEntityKey, Archive> {
+  template <class V>
+  void operator()(V& k, Archive& archive) const {
+    serialize_fields(k, archive, k.first, k.second);
+  }
+};
+
+template <class Archive>
+struct Serializer<KestElectrics::GalopDistance, Archive> {
+  template <class V>
+  void operator()(V& d, Archive& archive) const {
+    serialize_fields(d, archive, d.clearance, d.creepage);
+  }
+};
+
+template <class Archive>
+struct Serializer<KestElectrics::ViolationTolerance, Archive> {
+  template <class V>
+  void operator()(V& t, Archive& archive) const {
+    serialize_fields(t, archive, t.interpretation, t.value);
+  }
+};
+
+template <class Archive>
+struct Serializer<KestElectrics::Altitude, Archive> {
+  template <class V>
+  void operator()(V& a, Archive& archive) const {
+    serialize_fields(a, archive, a.altitude, a.pressure, a.factor);
+  }
+};
+
+// The legacy table and its rows are only read.
+template <class Archive>
+struct Serializer<KestElectrics::deprecated::MaterialGroup, Archive> {
+  void operator()(KestElectrics::deprecated::MaterialGroup& g, Archive& archive) const {
+    serialize_fields(g, archive, g.name, g.min_cti);
+  }
+};
+
+template <class Archive>
+struct Serializer<KestElectrics::deprecated::ClearanceInterval, Archive> {
+  void operator()(KestElectrics::deprecated::ClearanceInterval& c, Archive& archive) const {
+    serialize_fields(c, archive, c.max_voltage_difference, c.distance);
+  }
+};
+
+template <class Archive>
+struct Serializer<KestElectrics::deprecated::CreepageMaterialEntry, Archive> {
+  void operator()(KestElectrics::deprecated::CreepageMaterialEntry& e, Archive& archive) const {
+    serialize_fields(e, archive, e.distance);
+  }
+};
+
+template <class Archive>
+struct Serializer<KestElectrics::deprecated::CreepageInterval, Archive> {
+  void operator()(KestElectrics::deprecated::CreepageInterval& c, Archive& archive) const {
+    serialize_fields(c, archive, c.max_voltage_difference, c.groove_width, c.distances);
+  }
+};
+
+template <class Archive>
+struct Serializer<KestElectrics::deprecated::StandardTable, Archive> {
+  void operator()(KestElectrics::deprecated::StandardTable& t, Archive& archive) const {
+    serialize_fields(t, archive, t.location, t.name, t.valid, t.version, t.info,
+                     t.material_groups, t.clearance_intervals, t.creepage_intervals);
+  }
+};
+
+}  // namespace KestUtil
+
+namespace QuorlitexCore::IO {
+
+namespace {
+
+using KestElectrics::Config;
+using KestElectrics::Context;
+using KestElectrics::Domain;
+using records_detail::transfer;
+
+using SessionIn = ArchiveWithSession<KestUtil::ArrayInputStream, Session>;
+using SessionOut = ArchiveWithSession<VectorOutputStream, const Session>;
+using DomainIn = ArchiveWithDomain<KestUtil::ArrayInputStream, Session, Domain>;
+using DomainOut = ArchiveWithDomain<VectorOutputStream, const Session, const Domain>;
+
+const std::wstring kChannel = L"QuorlitexCore_IO";
+
+// Smallest stored records, for bounding the counts of the loops that append.
+constexpr std::size_t kMinDomainSize = 124;
+constexpr std::size_t kMinConfigSize = 4 + 4 + 1 + 4 + 4;
+constexpr std::size_t kMinContextHeaderSize = 4 + 4 + 4;
+
+LegacyTableApplier& legacy_table_applier() {
+  static LegacyTableApplier applier;
+  return applier;
+}
+
+bool stopped() { return KestUtil::detail::transfer_state.stopped; }
+
+[[noreturn]] void fail_load(const std::wstring& reason) {
+  if (KestUtil::Logger* logger = KestUtil::get_logger()) logger->log_message(kChannel, reason);
+  throw CoreOperationError();
+}
+
+// An int32 count of records that are appended before they are read: bounded by what the
+// bytes left can hold; a cancelled read keeps `current`; a negative count is 0.
+template <class Owner, class Archive>
+std::size_t read_append_count(Archive& archive, std::size_t min_size, std::size_t current) {
+  std::int32_t count = static_cast<std::int32_t>(current);
+  transfer(count, archive);
+  if (stopped()) return current;
+  if (count <= 0) return 0;
+  if (static_cast<std::size_t>(count) > records_detail::bytes_left(archive) / min_size)
+    throw KestUtil::detail::read_failure<Owner>();
+  return static_cast<std::size_t>(count);
+}
+
+// ---- context body ------------------------------------------------------------------------
+
+std::vector<Context::EntityRef> read_entities(DomainIn& a, std::size_t current) {
+  const std::size_t count = read_append_count<Context>(a, 4, current);
+  std::vector<Context::EntityRef> out;
+  const auto& nets = a.domain->electric_nets_const();
+  for (std::size_t i = 0; i < count && !stopped(); ++i) {
+    KestElectrics::ElectricEntityId id = KestElectrics::kNoEntity;
+    transfer(id, a);
+    if (stopped()) break;
+    // Throws std::out_of_range for an id that names no entity of the domain.
+    out.emplace_back(nets.entity(id));
+  }
+  return out;
+}
+
+void write_entities(const std::vector<Context::EntityRef>& entities, DomainOut& a) {
+  records_detail::write_element_count<Context>(entities.size(), a);
+  for (const auto& e : entities) transfer(std::int32_t{e.get().id()}, a);
+}
+
+// Per-pair values of formats up to 73: one rule per pair slot.
+void convert_pair_values(Context& c, DomainIn& a) {
+  std::vector<Context::Rule> values;
+  transfer(values, a);
+  if (stopped()) return;
+  for (const auto& [first, second] : c.entity_pairs()) {
+    const auto ida = first.get().id(), idb = second.get().id();
+    const Context::Rule& rule = checked_element(values, static_cast<std::int64_t>(c.pair_index(ida, idb)),
+                                                kVectorSubscriptText);
+    c.set_rule(ida, idb, rule);
+  }
+}
+
+void read_context_body(Context& c, DomainIn& a) {
+  std::optional<std::uint32_t> altitude_index;
+  if (c.altitude_index()) altitude_index = static_cast<std::uint32_t>(*c.altitude_index());
+  transfer(altitude_index, a);
+  if (altitude_index) c.set_altitude_index(static_cast<int>(*altitude_index));
+  std::set<KestElectrics::CtiClass> cti = c.cti_classes();
+  transfer(cti, a);
+  c.set_cti_classes(std::move(cti));
+  KestElectrics::GalopDistance galop = c.galop_distance();
+  transfer(galop, a);
+  c.set_galop_distance(galop);
+  KestElectrics::ViolationTolerance tolerance = c.violation_tolerance();
+  transfer(tolerance, a);
+  c.set_violation_tolerance(tolerance);
+  transfer(c.stored_galop_tags(), a);
+  transfer(c.stored_comments(), a);
+  std::vector<Context::EntityRef> sources = read_entities(a, c.source_entities().size());
+  std::vector<Context::EntityRef> targets = read_entities(a, c.target_entities().size());
+  if (stopped()) return;
+  // The targets are stored as the sources followed by the others; only the others that
+  // carry no voltage values are handed on as further targets.
+  std::set<KestElectrics::ElectricEntityId> source_ids;
+  for (const auto& s : sources) source_ids.insert(s.get().id());
+  std::vector<Context::EntityRef> further;
+  for (const auto& t : targets)
+    if ((t.get().type_flag() & KestElectrics::kHasVoltageBit) == 0 &&
+        source_ids.count(t.get().id()) == 0)
+      further.push_back(t);
+  c.set_entities(std::move(sources), std::move(further));
+
+  KestElectrics::deprecated::StandardTable legacy;
+  const bool standard = c.type() == Context::StandardTable;
+  const bool has_legacy = standard && a.version <= kLastLegacyTableFormat;
+  if (has_legacy) transfer(legacy, a);
+  if (standard) {
+    std::wstring name = c.altitude_correction().name();
+    bool defined = c.altitude_correction().valid();
+    std::vector<KestElectrics::Altitude> rows = c.altitude_correction().rows();
+    transfer(name, a);
+    transfer(defined, a);
+    transfer(rows, a);
+    KestElectrics::AltitudeCorrection correction(std::move(name), std::move(rows));
+    if (!defined) correction.reset();
+    c.set_altitude_correction(std::move(correction));
+    double groove = c.groove_width();
+    transfer(groove, a);
+    c.set_groove_width(groove);
+    bool reduce = c.reduce_groove_width();
+    transfer(reduce, a);
+    c.set_reduce_groove_width(reduce);
+  }
+  const std::size_t slots = c.slot_count();
+  if (a.version >= kCompactMatrixFormat) {
+    transfer(c.stored_rules(), a);
+    transfer(c.stored_pair_rules(), a);
+    transfer(c.stored_rule_use_counts(), a);
+  } else {
+    convert_pair_values(c, a);
+  }
+  if (has_legacy && legacy.valid && !stopped()) {
+    const LegacyTableApplier& apply = legacy_table_applier();
+    if (!apply)
+      fail_load(L"The standard table \"" + legacy.name + L"\" of context \"" + c.name() +
+                L"\" is stored in an older form that cannot be applied.");
+    apply(*a.session, c, legacy);
+  }
+  if (a.version >= kIndividualFlagsFormat) transfer(c.stored_individual_flags(), a);
+  if (!stopped() && (c.pair_rules().size() != slots || c.individual_flags().size() != slots))
+    fail_load(L"Context \"" + c.name() + L"\" stores requirements for " +
+              std::to_wstring(c.pair_rules().size()) + L" entity pairs where " +
+              std::to_wstring(slots) + L" are expected.");
+  if (a.version >= kPermanentFactorFormat) {
+    double factor = c.permanent_voltage_factor();
+    transfer(factor, a);
+    c.set_permanent_voltage_factor(factor);
+  }
+}
+
+void write_context_body(const Context& c, DomainOut& a) {
+  std::optional<std::uint32_t> altitude_index;
+  if (c.altitude_index()) altitude_index = static_cast<std::uint32_t>(*c.altitude_index());
+  transfer(altitude_index, a);
+  transfer(c.cti_classes(), a);
+  transfer(c.galop_distance(), a);
+  transfer(c.violation_tolerance(), a);
+  transfer(c.galop_tags(), a);
+  transfer(c.comments(), a);
+  write_entities(c.source_entities(), a);
+  write_entities(c.target_entities(), a);
+  if (c.type() == Context::StandardTable) {
+    const auto& correction = c.altitude_correction();
+    transfer(correction.name(), a);
+    transfer(correction.valid(), a);
+    transfer(correction.rows(), a);
+    transfer(c.groove_width(), a);
+    transfer(c.reduce_groove_width(), a);
+  }
+  if (c.rules().empty() && c.pair_rules().empty()) {
+    // A matrix never built is stored in its reset form: one unset rule, no pair slots.
+    Context::Rule unset;
+    unset.fill(-1.0);
+    transfer(std::vector<Context::Rule>{unset}, a);
+    transfer(c.pair_rules(), a);
+    transfer(std::vector<std::uint32_t>{1}, a);
+  } else {
+    transfer(c.rules(), a);
+    transfer(c.pair_rules(), a);
+    transfer(c.rule_use_counts(), a);
+  }
+  transfer(c.individual_flags(), a);
+  transfer(c.permanent_voltage_factor(), a);
+}
+
+// ---- configuration -------------------------------------------------------------------------
+
+void read_config(Config& config, DomainIn& a) {
+  std::wstring name = config.name();
+  transfer(name, a);
+  config.set_name(std::move(name));
+  KestElectrics::ConfigUid uid = config.uid();
+  transfer(uid, a);
+  config.set_uid(uid);
+  bool has_options = config.computation_options().has_value();
+  transfer(has_options, a);
+  if (!stopped()) {
+    if (has_options) {
+      KestElectrics::ComputationOptions options;
+      options.source_net_scope = KestElectrics::ComputationOptions::SelectedSource;
+      options.source.reset();
+      options.variants = KestElectrics::ComputationOptions::Base;
+      transfer(options.source_net_scope, a);
+      transfer(options.source, a);
+      transfer(options.variants, a);
+      KestUtil::check_stream<KestElectrics::ComputationOptions>(a);
+      config.set_computation_options(options);
+    } else {
+      config.set_computation_options(std::nullopt);
+    }
+  }
+  const std::size_t count =
+      read_append_count<Config>(a, kMinContextHeaderSize, config.contexts().size());
+  for (std::size_t i = 0; i < count && !stopped(); ++i) {
+    KestElectrics::ContextUid cuid = -1;
+    auto type = Context::StandardTable;
+    std::wstring cname;
+    transfer(cuid, a);
+    transfer(type, a);
+    transfer(cname, a);
+    Context context(std::move(cname), type);
+    context.set_uid(cuid);
+    config.add_context(std::move(context));
+  }
+  for (Context& c : config.contexts()) {
+    read_context_body(c, a);
+    KestUtil::check_stream<Context>(a);
+  }
+  KestElectrics::ContextUid next = 0;
+  transfer(next, a);
+  if (!stopped()) KestElectrics::raise_next_context_uid(next);
+  KestUtil::check_stream<Config>(a);
+}
+
+void write_config(const Config& config, DomainOut& a) {
+  transfer(config.name(), a);
+  transfer(std::int32_t{config.uid()}, a);
+  const auto& options = config.computation_options();
+  transfer(options.has_value(), a);
+  if (options) {
+    transfer(options->source_net_scope, a);
+    transfer(options->source, a);
+    transfer(options->variants, a);
+  }
+  const auto& contexts = config.contexts();
+  records_detail::write_element_count<Config>(contexts.size(), a);
+  for (const Context& c : contexts) {
+    transfer(std::int32_t{c.uid()}, a);
+    transfer(static_cast<Context::Type>(c.type()), a);
+    transfer(c.name(), a);
+  }
+  for (const Context& c : contexts) write_context_body(c, a);
+  transfer(std::int32_t{contexts.empty() ? 1 : contexts.back().uid() + 1}, a);
+}
+
+// ---- domain --------------------------------------------------------------------------------
+
+void read_domain(Domain& d, SessionIn& a) {
+  KestElectrics::DomainUid uid = d.uid();
+  transfer(uid, a);
+  d.set_uid(uid);
+  std::string name = d.name();
+  transfer(name, a);
+  d.set_name(std::move(name));
+  KestElectrics::DomainType type = d.type();
+  transfer(type, a);
+  d.set_type(type);
+  bool uses_global = d.uses_global_nets(), exclude = d.is_exclude();
+  bool taken = d.nets_taken(), valid = d.has_valid_nets();
+  transfer(uses_global, a);
+  transfer(exclude, a);
+  transfer(taken, a);
+  transfer(valid, a);
+  d.set_uses_global_nets(uses_global);
+  d.set_exclude(exclude);
+  d.set_nets_taken(taken);
+  d.set_has_valid_nets(valid);
+  KestElectrics::Vec3 center = d.sphere_center();
+  double radius = d.sphere_radius(), radius_squared = d.sphere_radius_squared();
+  transfer(center, a);
+  transfer(radius, a);
+  transfer(radius_squared, a);
+  d.set_stored_sphere(center, radius, radius_squared);
+  transfer(d.box_min(), a);
+  transfer(d.box_max(), a);
+  auto& nets = d.electric_nets();
+  read_group_vector(nets.net_groups(), a);
+  read_net_vector(nets.base_nets(), a);
+  read_net_vector(nets.nets(), a);
+  if (d.has_valid_nets() && !stopped()) nets.rebuild_entities();
+
+  const std::size_t count = read_append_count<Domain>(a, kMinConfigSize, d.configs().size());
+  for (std::size_t i = 0; i < count; ++i)
+    d.configs().emplace_back(L"Config_" + std::to_wstring(i));
+  KestElectrics::ConfigUid next = 0;
+  transfer(next, a);
+  if (!stopped()) KestElectrics::raise_next_config_uid(next);
+  DomainIn da(a, d);
+  for (Config& c : d.configs()) read_config(c, da);
+  KestUtil::check_stream<Domain>(a);
+}
+
+void write_domain(const Domain& d, SessionOut& a) {
+  transfer(std::int32_t{d.uid()}, a);
+  transfer(d.name(), a);
+  transfer(d.type(), a);
+  transfer(d.uses_global_nets(), a);
+  transfer(d.is_exclude(), a);
+  transfer(d.nets_taken(), a);
+  transfer(d.has_valid_nets(), a);
+  transfer(d.sphere_center(), a);
+  transfer(d.sphere_radius(), a);
+  transfer(d.sphere_radius_squared(), a);
+  transfer(d.box_min(), a);
+  transfer(d.box_max(), a);
+  const auto& nets = d.electric_nets_const();
+  write_group_vector(nets.net_groups(), a);
+  write_net_vector(nets.base_nets(), a);
+  write_net_vector(nets.nets(), a);
+  const auto& configs = d.configs_const();
+  records_detail::write_element_count<Domain>(configs.size(), a);
+  transfer(std::int32_t{configs.empty() ? 1 : configs.back().uid() + 1}, a);
+  DomainOut da(a, d);
+  for (const Config& c : configs) write_config(c, da);
+}
+
+}  // namespace
+
+LegacyTableApplier set_legacy_table_applier(LegacyTableApplier applier) {
+  return std::exchange(legacy_table_applier(), std::move(applier));
+}
+
+void read_domains_block(Session& session, BlockInputArchive& archive) {
+  auto& domains = session.domains();
+  const std::size_t count = read_append_count<Domain>(archive, kMinDomainSize, domains.size());
+  for (std::size_t i = domains.size(); i < count; ++i) session.add_domain();
+  KestElectrics::DomainUid next = 0;
+  transfer(next, archive);
+  if (!stopped()) KestElectrics::raise_next_domain_uid(next);
+  SessionIn a(archive, session);
+  for (Domain& d : domains) read_domain(d, a);
+  if (archive.version >= kSessionTablesFormat)
+    read_standard_table_files(session.m_standard_tables, archive);
+  if (!stopped()) check_domain_references(session);
+}
+
+void write_domains_block(const Session& session, BlockOutputArchive& archive) {
+  const auto& domains = session.get_domains();
+  records_detail::write_element_count<Domain>(domains.size(), archive);
+  transfer(std::int32_t{domains.empty() ? 1 : domains.back().uid() + 1}, archive);
+  SessionOut a(archive, session);
+  for (const Domain& d : domains) write_domain(d, a);
+  write_standard_table_files(session.m_standard_tables, archive);
+}
+
+void check_domain_references(const Session& session) {
+  for (const Domain& d : session.get_domains()) {
+    const auto& en = d.electric_nets_const();
+    const auto& nets = en.nets();
+    const auto& groups = en.net_groups();
+    const auto domain_name = KestUtil::utf8_to_wide(d.name());
+    for (const auto& g : groups)
+      for (int m : g.member_nets())
+        if (m < 0 || static_cast<std::size_t>(m) >= nets.size())
+          fail_load(L"Net group \"" + g.name() + L"\" of domain \"" + domain_name +
+                    L"\" names a net that does not exist.");
+    for (const auto* list : {&en.base_nets(), &nets})
+      for (const auto& n : *list)
+        if (n.group_index() < -1 || n.group_index() >= static_cast<int>(groups.size()))
+          fail_load(L"Net \"" + n.name() + L"\" of domain \"" + domain_name +
+                    L"\" names a net group that does not exist.");
+    for (const Config& config : d.configs_const()) {
+      for (const Context& c : config.contexts()) {
+        const std::wstring where = L"Context \"" + c.name() + L"\" of domain \"" + domain_name + L"\"";
+        for (const auto* list : {&c.source_entities(), &c.target_entities()})
+          for (const auto& e : *list) {
+            const auto id = e.get().id();
+            const bool known = id >= 0 ? static_cast<std::size_t>(id) < nets.size()
+                                       : id <= -2 && static_cast<std::size_t>(-id - 2) < groups.size();
+            if (!known) fail_load(where + L" names an entity that does not exist.");
+          }
+        const auto& rules = c.rules();
+        if (rules.size() > Context::kMaxRules ||
+            c.rule_use_counts().size() != rules.size())
+          fail_load(where + L" has a damaged requirement table.");
+        for (std::uint16_t r : c.pair_rules())
+          if (r >= rules.size()) fail_load(where + L" has a damaged requirement table.");
+        if (c.individual_flags().size() != c.pair_rules().size())
+          fail_load(where + L" has a damaged requirement table.");
+      }
+    }
+  }
+}
+
+}  // namespace QuorlitexCore::IO
