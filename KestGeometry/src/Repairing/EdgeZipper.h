@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/math/Vector.h"
+
 namespace KestGeometry {
 
 class DequeMesh;
@@ -37,6 +39,16 @@ class EdgeZipper {
   // would degenerate or double; records open-edge vertices within 0.05 of each other in
   // m_near_vertices. Merged vertices leave m_open_vertices.
   void weld_open_vertices();
+  // The open half-edge ending at vertex `vertex_id` (other than `exclude`) that runs most
+  // against `d`; a candidate must beat -1 strictly, so the lowest id wins a tie.
+  bool find_next_h(int exclude, int vertex_id, const KestMath::Vec3Prototype<double>& d,
+                   DequeHalfedge*& found) const;
+  // The open half-edge leaving the vertex (other than `exclude`) that runs most along `d`.
+  bool find_next_t(int exclude, int vertex_id, const KestMath::Vec3Prototype<double>& d,
+                   DequeHalfedge*& found) const;
+  // The first edge from a to b (else from b to a) whose fan at its origin is open; null when
+  // the fan closes, or does not come back within 10000 turns.
+  DequeHalfedge* find_bridge_edge(const DequeVertex* a, const DequeVertex* b) const;
   // --- end of zipper run and stages ---
 
   // --- triangle edits ---

@@ -1,0 +1,90 @@
+// Searches of the zip walk: the next open half-edges at a vertex and the bridge edge between
+// two vertices.
+
+#include <cstddef>
+#include <set>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/Repairing/EdgeZipper.h"
+
+namespace KestGeometry {
+
+namespace {
+
+constexpr int kFanTurnLimit = 10000;
+
+const std::set<int>* outgoing_list(const DequeMesh* mesh, int id) {
+  if (mesh == nullptr || id < 0 ||
+      static_cast<std::size_t>(id) >= mesh->m_vertex_outgoing.size()) {
+    return nullptr;
+  }
+  return &mesh->m_vertex_outgoing[static_cast<std::size_t>(id)];
+}
+
+// Best open half-edge among those registered at the vertex (`incoming`: their previous ones),
+// by the value sign * dir(c) . d.
+bool best_open_halfedge(const DequeMesh* mesh, int exclude, int vertex_id, const Vec3& d,
+                        bool incoming, double sign, DequeHalfedge*& found) {
+  const std::set<int>* list = outgoing_list(mesh, vertex_id);
+  if (list == nullptr) return false;
+  double best = -1.0;
+  DequeHalfedge* chosen = nullptr;
+  for (int id : *list) {
+    const DequeHalfedge* h = mesh->halfedge_at(id);
+    if (h == nullptr) continue;
+    DequeHalfedge* c = incoming ? h->prev : const_cast<DequeHalfedge*>(h);
+    if (c == nullptr || c->twin != nullptr || c->id == exclude || c->next == nullptr) continue;
+    const double value = sign * Vec3::dot(c->direction(), d);
+    if (value > best) {
+      best = value;
+      chosen = c;
+    }
+  }
+  if (chosen == nullptr) return false;
+  found = chosen;
+  return true;
+}
+
+// The first half-edge from a to b whose fan at a opens; null otherwise.
+DequeHalfedge* open_fan_edge(const DequeMesh* mesh, const DequeVertex* a, const DequeVertex* b) {
+  const std::set<int>* list = outgoing_list(mesh, a->id);
+  if (list == nullptr) return nullptr;
+  for (int id : *list) {
+    DequeHalfedge* e = const_cast<DequeHalfedge*>(mesh->halfedge_at(id));
+    if (e == nullptr || e->target_vertex() != b) continue;
+    const DequeHalfedge* c = e;
+    for (int turn = 0; turn < kFanTurnLimit; ++turn) {
+      if (c->prev == nullptr || c->prev->twin == nullptr) return e;
+      c = c->prev->twin;
+      if (c == e) return nullptr;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool EdgeZipper::find_next_h(int exclude, int vertex_id, const Vec3& d,
+                             DequeHalfedge*& found) const {
+  return best_open_halfedge(m_mesh, exclude, vertex_id, d, true, -1.0, found);
+}
+
+bool EdgeZipper::find_next_t(int exclude, int vertex_id, const Vec3& d,
+                             DequeHalfedge*& found) const {
+  return best_open_halfedge(m_mesh, exclude, vertex_id, d, false, 1.0, found);
+}
+
+DequeHalfedge* EdgeZipper::find_bridge_edge(const DequeVertex* a, const DequeVertex* b) const {
+  if (m_mesh == nullptr || a == nullptr || b == nullptr) return nullptr;
+  const std::set<int>* at_a = outgoing_list(m_mesh, a->id);
+  if (at_a != nullptr) {
+    for (int id : *at_a) {
+      const DequeHalfedge* e = m_mesh->halfedge_at(id);
+      if (e != nullptr && e->target_vertex() == b) return open_fan_edge(m_mesh, a, b);
+    }
+  }
+  return open_fan_edge(m_mesh, b, a);
+}
+
+}  // namespace KestGeometry

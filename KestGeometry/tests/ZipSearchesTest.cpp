@@ -1,0 +1,123 @@
+// The zip walk's searches: next open half-edges at a vertex and the bridge edge of two
+// vertices.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/Repairing/MeshDoctor.h"
+#include "KestGeometry/tests/support/PartMeshFixtures.h"
+
+namespace KestGeometryTest {
+namespace {
+
+using namespace KestGeometry;
+
+struct SearchMesh {
+  DequeMesh mesh;
+  MeshDoctor doctor;
+  EdgeZipper& zipper = doctor.m_edge_zipper;
+
+  SearchMesh(const std::vector<Vec3>& points, const std::vector<std::array<int, 3>>& triangles) {
+    doctor.set_mesh(&mesh);
+    EXPECT_EQ(mesh.initialize_from_body(triangle_source(points, triangles), doctor, -1), 0);
+  }
+  int edge(int a, int b) const {
+    for (const DequeHalfedge& h : mesh.m_halfedges) {
+      if (h.origin->id == a && h.target_vertex()->id == b) return h.id;
+    }
+    return -2;
+  }
+};
+
+// Three separate triangles at vertex 0; the open half-edges into 0 come from +x (2), +y (4)
+// and -x (6), those out of 0 go to the same three points.
+SearchMesh fan() {
+  return SearchMesh({{0, 0, 0}, {0, -1, 0}, {1, 0, 0}, {1, 0.5, 0}, {0, 1, 0}, {-1, 1, 0},
+                     {-1, 0, 0}, {0.5, 1, 0}},
+                    {{0, 1, 2}, {0, 3, 4}, {0, 5, 6}});
+}
+
+TEST(ZipSearches, NextHRunsMostAgainstTheDirection) {
+  struct Case {
+    Vec3 d;
+    std::array<int, 2> exclude;  // edge to exclude (-1: none)
+    std::array<int, 2> expected; // edge found, {-1, -1} for none
+  };
+  const Case cases[] = {
+      {{1, 0, 0}, {-1, -1}, {2, 0}},
+      {{1, 0, 0}, {2, 0}, {4, 0}},
+      {{0, 1, 0}, {4, 0}, {2, 0}},     // a tie of 2 -> 0 and 6 -> 0: the lower id
+      {{-1, 0, 0}, {-1, -1}, {6, 0}},
+      {{-1, 0, 0}, {6, 0}, {4, 0}},
+  };
+  for (const Case& c : cases) {
+    SearchMesh m = fan();
+    const int exclude = c.exclude[0] < 0 ? -1 : m.edge(c.exclude[0], c.exclude[1]);
+    DequeHalfedge* found = nullptr;
+    const bool ok = m.zipper.find_next_h(exclude, 0, c.d, found);
+    SCOPED_TRACE(std::to_string(c.expected[0]));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(found->id, m.edge(c.expected[0], c.expected[1]));
+  }
+}
+
+TEST(ZipSearches, NextTRunsMostAlongTheDirection) {
+  SearchMesh m = fan();
+  DequeHalfedge* found = nullptr;
+  ASSERT_TRUE(m.zipper.find_next_t(-1, 0, Vec3{0, -1, 0}, found));
+  EXPECT_EQ(found->id, m.edge(0, 1));
+  ASSERT_TRUE(m.zipper.find_next_t(m.edge(0, 1), 0, Vec3{0, -1, 0}, found));
+  EXPECT_NE(found->id, m.edge(0, 1));
+}
+
+TEST(ZipSearches, OnlyOpenCandidatesAboveMinusOne) {
+  // A candidate running exactly along the direction of find_next_h scores -1: none.
+  SearchMesh lone({{0, 0, 0}, {0, -1, 0}, {-1, 0, 0}}, {{0, 1, 2}});
+  DequeHalfedge* found = nullptr;
+  EXPECT_FALSE(lone.zipper.find_next_h(-1, 0, Vec3{1, 0, 0}, found));
+  EXPECT_EQ(found, nullptr);
+  EXPECT_FALSE(lone.zipper.find_next_t(-1, 0, Vec3{0, 1, 0}, found));
+
+  // Twinned half-edges are never candidates: into vertex 2 of the strip only 4 -> 2 is open.
+  SearchMesh strip({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}},
+                   {{0, 1, 2}, {1, 3, 2}, {2, 3, 4}});
+  for (const Vec3& d : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{1, 1, 0}}) {
+    ASSERT_TRUE(strip.zipper.find_next_h(-1, 2, d, found));
+    EXPECT_EQ(found->id, strip.edge(4, 2));
+  }
+  EXPECT_FALSE(strip.zipper.find_next_h(strip.edge(4, 2), 2, Vec3{1, 0, 0}, found));
+}
+
+TEST(ZipSearches, BridgeEdgeNeedsAnOpenFan) {
+  // Open fan at vertex 1 of a strip: its edge to 2 is the bridge, asked either way round.
+  SearchMesh strip({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}},
+                   {{0, 1, 2}, {1, 3, 2}, {2, 3, 4}});
+  const DequeVertex* v1 = &strip.mesh.m_vertices[1];
+  const DequeVertex* v2 = &strip.mesh.m_vertices[2];
+  DequeHalfedge* bridge = strip.zipper.find_bridge_edge(v1, v2);
+  ASSERT_NE(bridge, nullptr);
+  EXPECT_EQ(bridge->id, strip.edge(1, 2));
+  DequeHalfedge* back = strip.zipper.find_bridge_edge(v2, v1);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->id, strip.edge(2, 1));
+  // No edge between the two.
+  EXPECT_EQ(strip.zipper.find_bridge_edge(v1, &strip.mesh.m_vertices[4]), nullptr);
+
+  // Closed fans give none; a fan that circles without coming back stops.
+  DequeMesh closed;
+  MeshDoctor doctor;
+  doctor.set_mesh(&closed);
+  ASSERT_EQ(closed.initialize_from_body(part_source(make_cube(1.0)), doctor, -1), 0);
+  DequeHalfedge* e = &closed.m_halfedges[0];
+  EXPECT_EQ(doctor.m_edge_zipper.find_bridge_edge(e->origin, e->target_vertex()), nullptr);
+  DequeHalfedge* c2 = e->prev->twin;
+  c2->prev->twin = c2;  // the walk from e turns on c2 for ever
+  EXPECT_EQ(doctor.m_edge_zipper.find_bridge_edge(e->origin, e->target_vertex()), nullptr);
+}
+
+}  // namespace
+}  // namespace KestGeometryTest
