@@ -121,3 +121,39 @@ TEST(ZipSearches, BridgeEdgeNeedsAnOpenFan) {
 
 }  // namespace
 }  // namespace KestGeometryTest
+
+namespace KestGeometryTest {
+namespace {
+
+using namespace KestGeometry;
+
+// One triangle with vertex 0 at the origin; its surface is turned into each kind in turn.
+TEST(ZipSearches, SurfaceDeviationByKind) {
+  struct Case {
+    SurfaceType type;
+    double expected;
+  };
+  const Vec3 p{3.0, 0.0, 0.25};
+  for (const Case& c : {Case{Plane, 0.25}, Case{Cylinder, 2.0}, Case{Freeform, 0.0}, Case{Sphere, 0.0}}) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    DequeMesh mesh;
+    MeshDoctor doctor;
+    doctor.set_mesh(&mesh);
+    ASSERT_EQ(mesh.initialize_from_body(
+                  triangle_source({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}), doctor, -1),
+              0);
+    BrepSurfaceData& s = mesh.m_surfaces[static_cast<std::size_t>(mesh.m_faces[0].surface)];
+    s.type = c.type;
+    s.origin = Vec3{0, 0, 0};
+    s.axis = Vec3{0, 0, 1};
+    s.radius = 1.0;
+    const DequeVertex* v = &mesh.m_vertices[0];
+    EXPECT_NEAR(doctor.m_edge_zipper.surface_deviation(v, p), c.expected, 1e-12);
+    // A deleted half-edge still counts.
+    mesh.m_deleted_halfedges.insert(*mesh.m_vertex_outgoing[0].begin());
+    EXPECT_NEAR(doctor.m_edge_zipper.surface_deviation(v, p), c.expected, 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace KestGeometryTest

@@ -49,6 +49,10 @@ class EdgeZipper {
   // The first edge from a to b (else from b to a) whose fan at its origin is open; null when
   // the fan closes, or does not come back within 10000 turns.
   DequeHalfedge* find_bridge_edge(const DequeVertex* a, const DequeVertex* b) const;
+  // Sum over the half-edges listed at the vertex (deleted ones too) of the distance of p
+  // from their face's plane or cylinder; other surface kinds add nothing.
+  double surface_deviation(const DequeVertex* vertex,
+                           const KestMath::Vec3Prototype<double>& p) const;
   // --- end of zipper run and stages ---
 
   // --- triangle edits ---

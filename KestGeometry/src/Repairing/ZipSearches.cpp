@@ -1,11 +1,13 @@
 // Searches of the zip walk: the next open half-edges at a vertex and the bridge edge between
 // two vertices.
 
+#include <cmath>
 #include <cstddef>
 #include <set>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/Repairing/EdgeZipper.h"
+#include "foundation/math/Geometry.h"
 
 namespace KestGeometry {
 
@@ -85,6 +87,24 @@ DequeHalfedge* EdgeZipper::find_bridge_edge(const DequeVertex* a, const DequeVer
     }
   }
   return open_fan_edge(m_mesh, b, a);
+}
+
+double EdgeZipper::surface_deviation(const DequeVertex* vertex, const Vec3& p) const {
+  const std::set<int>* list = vertex != nullptr ? outgoing_list(m_mesh, vertex->id) : nullptr;
+  if (list == nullptr) return 0.0;
+  double sum = 0.0;
+  for (int id : *list) {
+    const DequeHalfedge* h = m_mesh->halfedge_at(id);
+    const BrepSurfaceData* s = h != nullptr ? m_mesh->surface_of(h->face) : nullptr;
+    if (s == nullptr) continue;
+    if (s->type == Plane) {
+      sum += std::fabs(Vec3::dot(p - s->origin, s->axis));
+    } else if (s->type == Cylinder) {
+      Vec3 foot;
+      sum += std::fabs(KestMath::point_line_closest_point(s->origin, s->axis, p, foot) - s->radius);
+    }
+  }
+  return sum;
 }
 
 }  // namespace KestGeometry
