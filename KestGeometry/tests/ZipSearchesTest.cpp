@@ -157,3 +157,80 @@ TEST(ZipSearches, SurfaceDeviationByKind) {
 
 }  // namespace
 }  // namespace KestGeometryTest
+
+namespace KestGeometryTest {
+namespace {
+
+using namespace KestGeometry;
+
+// A big triangle (0,0,0), (10,0,0), (0,10,0) with normal +z, and a free vertex 3 to be
+// projected onto it just inside its first edge (0 -> 1).
+TEST(ZipSearches, ProjectIntoFaceJustInsideTheEdge) {
+  struct Case {
+    Vec3 p;
+    bool moved;
+  };
+  const Case cases[] = {
+      {{5, 0.05, 2}, true},     // inside the band: lands on the plane
+      {{5, 0, 2}, false},       // on the edge
+      {{5, -0.05, 2}, false},   // outside
+      {{5, 0.1, 2}, false},     // too far in
+      {{10.5, 0.05, 2}, false}, // beyond the far side
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p.y);
+    DequeMesh mesh;
+    MeshDoctor doctor;
+    doctor.set_mesh(&mesh);
+    ASSERT_EQ(mesh.initialize_from_body(triangle_source({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, c.p},
+                                                        {{0, 1, 2}}),
+                                        doctor, -1),
+              0);
+    mesh.m_faces[0].normal = Vec3{0, 0, 1};
+    DequeHalfedge* e = &mesh.m_halfedges[0];
+    ASSERT_EQ(e->origin->id, 0);
+    DequeVertex* v = &mesh.m_vertices[3];
+    EXPECT_EQ(doctor.m_edge_zipper.project_into_face(v, e), c.moved);
+    EXPECT_DOUBLE_EQ(v->position.z, c.moved ? 0.0 : 2.0);
+  }
+}
+
+// h runs 0 -> 2 along x (length 2); t is shorter; spike vertices beside the overhang count.
+TEST(ZipSearches, SpikeBesideTheLongerEdge) {
+  struct Case {
+    Vec3 spike;
+    bool deleted;
+    bool found;
+  };
+  const Case cases[] = {
+      {{0.5, 0.1, 0}, false, true},    // beside the part of h that t does not cover
+      {{0.5, 0.1, 0}, true, false},    // deleted
+      {{0.5, 1.5, 0}, false, false},   // farther than the length difference
+      {{-0.5, 0.1, 0}, false, false},  // before h's origin
+      {{1.5, 0.1, 0}, false, false},   // beside t
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.spike.x) + ", " + std::to_string(c.spike.y));
+    // h runs (0,0) -> (2,0); t runs back from (2,0) to (1,0) just beside it.
+    DequeMesh mesh;
+    MeshDoctor doctor;
+    doctor.set_mesh(&mesh);
+    ASSERT_EQ(mesh.initialize_from_body(
+                  triangle_source({{0, 0, 0}, {2, 0, 0}, {1, -1, 0}, {2, 0.001, 0},
+                                   {1, 0.001, 0}, c.spike},
+                                  {{0, 1, 2}, {3, 4, 5}}),
+                  doctor, -1),
+              0);
+    EdgeZipper& z = doctor.m_edge_zipper;
+    z.m_spike_vertices = {5};  // the apex of t's triangle
+    if (c.deleted) mesh.m_deleted_vertices.insert(5);
+    const DequeHalfedge* h = &mesh.m_halfedges[0];  // 0 -> 1, length 2
+    const DequeHalfedge* t = &mesh.m_halfedges[3];  // 3 -> 4, length 1
+    ASSERT_EQ(h->origin->id, 0);
+    ASSERT_EQ(t->origin->id, 3);
+    EXPECT_EQ(z.spike_beside_longer_edge(h, t), c.found);
+  }
+}
+
+}  // namespace
+}  // namespace KestGeometryTest

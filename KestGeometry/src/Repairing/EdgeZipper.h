@@ -53,6 +53,12 @@ class EdgeZipper {
   // from their face's plane or cylinder; other surface kinds add nothing.
   double surface_deviation(const DequeVertex* vertex,
                            const KestMath::Vec3Prototype<double>& p) const;
+  // A live spike vertex lies beside the longer of h and t, within the part it overhangs the
+  // shorter and closer to its line than the difference of their lengths.
+  bool spike_beside_longer_edge(const DequeHalfedge* h, const DequeHalfedge* t) const;
+  // Moves the vertex onto the plane of e's face when it then lies just inside e (less than
+  // 0.099999999) and clear of the loop's other edges.
+  bool project_into_face(DequeVertex* vertex, const DequeHalfedge* e) const;
   // --- end of zipper run and stages ---
 
   // --- triangle edits ---

@@ -107,4 +107,60 @@ double EdgeZipper::surface_deviation(const DequeVertex* vertex, const Vec3& p) c
   return sum;
 }
 
+bool EdgeZipper::spike_beside_longer_edge(const DequeHalfedge* h, const DequeHalfedge* t) const {
+  if (m_mesh == nullptr || h == nullptr || t == nullptr || h->next == nullptr ||
+      t->next == nullptr) {
+    return false;
+  }
+  const double a = h->length();
+  const double b = t->length();
+  const double c = std::fabs(a - b);
+  const bool h_longer = a > b;
+  const DequeHalfedge* line = h_longer ? h : t;
+  const Vec3 origin = line->origin->position;
+  const Vec3 dir = line->direction();
+  const Vec3 probe = h_longer ? t->target_vertex()->position : h->origin->position;
+  const double o = Vec3::dot(probe - origin, dir);
+  const double low = h_longer ? 0.0 : o;
+  const double high = h_longer ? o : b;
+  for (int id : m_spike_vertices) {
+    if (id < 0 || static_cast<std::size_t>(id) >= m_mesh->m_vertices.size() ||
+        m_mesh->is_vertex_id_deleted(id)) {
+      continue;
+    }
+    const Vec3& q = m_mesh->m_vertices[static_cast<std::size_t>(id)].position;
+    const double along = Vec3::dot(q - origin, dir);
+    if (KestMath::point_line_distance(origin, dir, q) < c && along > low && along < high) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool EdgeZipper::project_into_face(DequeVertex* vertex, const DequeHalfedge* e) const {
+  if (m_mesh == nullptr || vertex == nullptr || e == nullptr || e->face == nullptr ||
+      e->origin == nullptr || e->next == nullptr) {
+    return false;
+  }
+  const Vec3 n = e->face->normal;
+  const Vec3 o = e->origin->position;
+  const Vec3 p = vertex->position;
+  const Vec3 projected = p - n * Vec3::dot(p - o, n);
+  const double side = Vec3::dot(Vec3::cross(n, e->direction()), projected - o);
+  if (!(side > 0.0) || !(side < 0.099999999)) return false;
+  const std::size_t limit = m_mesh->m_halfedges.size();
+  std::size_t steps = 0;
+  for (const DequeHalfedge* f = e->next; f != e; f = f->next) {
+    if (f == nullptr || f->origin == nullptr || f->next == nullptr || ++steps > limit) {
+      return false;
+    }
+    if (Vec3::dot(Vec3::cross(n, f->direction()), projected - f->origin->position) <
+        0.00099999999) {
+      return false;
+    }
+  }
+  vertex->position = projected;
+  return true;
+}
+
 }  // namespace KestGeometry
