@@ -3,11 +3,20 @@
 
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
+
+#include "foundation/math/Vector.h"
 
 namespace KestGeometry {
 
 class DequeMesh;
 class MeshDoctor;
+struct DequeHalfedge;
+struct DequeVertex;
+
+// An open half-edge and a twinned one with the same origin and target (one edge of three).
+using ThreeFoldPair = std::pair<DequeHalfedge*, DequeHalfedge*>;
 
 class EdgeZipper {
  public:
@@ -26,7 +35,59 @@ class EdgeZipper {
 
   // --- zipper run and stages ---
   int run();
+  // Welds open-edge vertices that lie within 0.00099999999 of an earlier one when no edge
+  // would degenerate or double; records open-edge vertices within 0.05 of each other in
+  // m_near_vertices. Merged vertices leave m_open_vertices.
+  void weld_open_vertices();
+  // The open half-edge ending at vertex `vertex_id` (other than `exclude`) that runs most
+  // against `d`; a candidate must beat -1 strictly, so the lowest id wins a tie.
+  bool find_next_h(int exclude, int vertex_id, const KestMath::Vec3Prototype<double>& d,
+                   DequeHalfedge*& found) const;
+  // The open half-edge leaving the vertex (other than `exclude`) that runs most along `d`.
+  bool find_next_t(int exclude, int vertex_id, const KestMath::Vec3Prototype<double>& d,
+                   DequeHalfedge*& found) const;
+  // The first edge from a to b (else from b to a) whose fan at its origin is open; null when
+  // the fan closes, or does not come back within 10000 turns.
+  DequeHalfedge* find_bridge_edge(const DequeVertex* a, const DequeVertex* b) const;
+  // Sum over the half-edges listed at the vertex (deleted ones too) of the distance of p
+  // from their face's plane or cylinder; other surface kinds add nothing.
+  double surface_deviation(const DequeVertex* vertex,
+                           const KestMath::Vec3Prototype<double>& p) const;
+  // A live spike vertex lies beside the longer of h and t, within the part it overhangs the
+  // shorter and closer to its line than the difference of their lengths.
+  bool spike_beside_longer_edge(const DequeHalfedge* h, const DequeHalfedge* t) const;
+  // Moves the vertex onto the plane of e's face when it then lies just inside e (less than
+  // 0.099999999) and clear of the loop's other edges.
+  bool project_into_face(DequeVertex* vertex, const DequeHalfedge* e) const;
   // --- end of zipper run and stages ---
+
+  // --- triangle edits ---
+  // Half-edges are removed through the doctor, which keeps m_open_edges and m_open_vertices.
+  //
+  // Collapses e when its face is a triangle: a triangle open on both other sides goes whole;
+  // otherwise the face and its three half-edges go, the end with fewer outgoing half-edges
+  // joins the other (the target on a tie) and the two other sides are twinned (or the lone
+  // twin opened). Any other face is left alone.
+  void collapse_triangle_edge(DequeHalfedge* e);
+  // The same, keeping the origin when its id is keep's, else the target.
+  void collapse_triangle_edge_to(DequeHalfedge* e, const DequeVertex* keep);
+  // Removes e; a triangle goes with its other two half-edges (their twins joined), a longer
+  // loop closes over the gap.
+  void remove_halfedge_from_face(DequeHalfedge* e);
+  // Removes e's triangle and the vertex at e's target; e.prev's twin becomes open.
+  void remove_dangling_triangle(DequeHalfedge* e);
+  // Moves every half-edge leaving a to b and removes a.
+  void merge_vertex_into(DequeVertex* a, DequeVertex* b);
+  // Removes e and its twin from their faces and merges the ends onto keep (by id, else the
+  // target); appends every open half-edge at the kept vertex that now lies on a twinned edge
+  // as a three-fold pair. False when e has no twin.
+  bool collapse_twinned_edge(DequeHalfedge* e, const DequeVertex* keep,
+                             std::vector<ThreeFoldPair>& pairs);
+  // collapse_twinned_edge, then every three-fold pair it leaves resolved by collapsing the
+  // rest of the twinned half-edge's triangle and twinning the open one across. 0, or
+  // 100000000 plus the surface index of the face where it failed.
+  int collapse_bridge_edge(DequeHalfedge* e, const DequeVertex* keep);
+  // --- end of triangle edits ---
 };
 
 }  // namespace KestGeometry
