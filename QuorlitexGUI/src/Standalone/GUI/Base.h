@@ -9,6 +9,10 @@
 class QSettings;
 class QWidget;
 
+namespace KestRendering {
+class SceneGraph;
+}
+
 namespace quorlitex {
 
 class Options;
@@ -49,6 +53,8 @@ class Base {
   virtual SceneObjectRenderer* scene_renderer() { return nullptr; }
   // The View3D scene drawn over the model; null when there is none.
   virtual ScenePass* scene_pass() { return nullptr; }
+  // The View3D scene graph whose entities the view draws and picks; null when there is none.
+  virtual KestRendering::SceneGraph* scene_graph() { return nullptr; }
   // Titles of the active modes after "Macro Mode", in their order (workflow filter, tools,
   // cutting-plane pick).
   virtual QStringList mode_titles() const { return {}; }
