@@ -190,10 +190,16 @@ class PathRenderingTest : public ::testing::Test {
     e.add_mesh_render_component(std::move(mesh));
     KestRendering::Interactable i;
     i.enabled = true;
-    i.on_hover = [](std::optional<KestRendering::PickResult>, const MouseEventData&, const void*) {
+    i.on_hover = [this](std::optional<KestRendering::PickResult> r, const MouseEventData& m,
+                        const void*) {
+      hovered.push_back(r ? r->entity_id : KestRendering::kNoEntity);
+      events.push_back(m);
+      return consume;
+    };
+    i.on_pick = [this](std::optional<KestRendering::PickInfo> p, bool take_all, bool keep) {
+      if (p) picked.push_back({p->entity_id, take_all, keep});
       return false;
     };
-    i.on_pick = [](std::optional<KestRendering::PickInfo>, bool, bool) { return false; };
     e.add_interactable(std::move(i));
     quadId = e.id;
     h.graph = &graph;
@@ -213,10 +219,11 @@ class PathRenderingTest : public ::testing::Test {
     h.renderer = nullptr;
     KestUtil::set_logger(nullptr);
   }
-  void move_mouse(QPoint at) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), widget.mapToGlobal(QPointF(at)), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &move);
+  void move_mouse(QPoint at) { mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier); }
+  void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
+             Qt::KeyboardModifiers modifiers) {
+    QMouseEvent e(type, QPointF(at), widget.mapToGlobal(QPointF(at)), button, buttons, modifiers);
+    QCoreApplication::sendEvent(&widget, &e);
   }
   // The id of the read-back pixel at the fraction (fx, fy) of the view (y from the top).
   std::uint32_t read_id_at(double fx, double fy) {
@@ -237,6 +244,14 @@ class PathRenderingTest : public ::testing::Test {
   SceneGraph graph{"View3DScene"};
   EmptyRenderer renderer;
   std::uint32_t quadId = 0;
+  std::vector<std::uint32_t> hovered;
+  std::vector<MouseEventData> events;
+  struct Pick {
+    std::uint32_t id;
+    bool take_all, keep;
+  };
+  std::vector<Pick> picked;
+  bool consume = false;
   Widget widget;
 };
 
@@ -471,6 +486,78 @@ TEST_F(PathRenderingTest, HighlightedObjectsGetADarkOutline) {
   widget.makeCurrent();
   quad.quad.release();
   widget.doneCurrent();
+}
+
+TEST(SceneMouseEventTest, PositionModifiersAndButtons) {
+  struct Case {
+    Qt::KeyboardModifiers modifiers;
+    std::uint8_t bits;
+  } cases[] = {{Qt::NoModifier, 0},
+               {Qt::ShiftModifier, 1},
+               {Qt::ControlModifier, 2},
+               {Qt::AltModifier, 4},
+               {Qt::ShiftModifier | Qt::ControlModifier, 0}};
+  for (const Case& c : cases) {
+    const MouseEventData e = Widget::SceneMouseEvent({250.5, 100}, 2.0, 1001, 601, 1, c.modifiers,
+                                                     Qt::LeftButton, Qt::LeftButton | Qt::RightButton);
+    EXPECT_DOUBLE_EQ(e.x, 501.0 / 1000);
+    EXPECT_DOUBLE_EQ(e.y, 200.0 / 600);
+    EXPECT_EQ(e.kind, 1);
+    EXPECT_EQ(e.modifiers, c.bits);
+    EXPECT_EQ(e.button, 1);
+    EXPECT_EQ(e.buttons, 3);
+  }
+  const auto w = Widget::PickWindow({500, 300}, 1.0, 1001, 601);
+  EXPECT_DOUBLE_EQ(w[0], 490.0 / 1000);
+  EXPECT_DOUBLE_EQ(w[1], 290.0 / 600);
+  EXPECT_DOUBLE_EQ(w[2], 21.0 / 1001);
+  EXPECT_DOUBLE_EQ(w[3], 21.0 / 601);
+}
+
+TEST_F(PathRenderingTest, PointerEventsReachTheQuadUnderThePointer) {
+  move_mouse({500, 300});
+  widget.grabFramebuffer();
+  hovered.clear();
+  // Over the quad it is told it lies under the pointer; over the corner it is told nothing.
+  move_mouse({500, 300});
+  ASSERT_FALSE(hovered.empty());
+  EXPECT_EQ(hovered.back(), quadId);
+  EXPECT_NEAR(events.back().x, 0.5, 0.01);
+  move_mouse({480, 150});
+  widget.grabFramebuffer();
+  move_mouse({3, 3});
+  ASSERT_FALSE(hovered.empty());
+  EXPECT_EQ(hovered.back(), KestRendering::kNoEntity);
+  // A consumed press does not start a rectangle.
+  consume = true;
+  widget.grabFramebuffer();
+  mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+  EXPECT_FALSE(widget.IsSelectionRectangleActive());
+  EXPECT_EQ(events.back().kind, 1);
+  EXPECT_EQ(events.back().modifiers, 1);
+}
+
+TEST_F(PathRenderingTest, ShiftDragDrawsTheRectangleUntilRelease) {
+  h.graph = nullptr;
+  mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+  ASSERT_TRUE(widget.IsSelectionRectangleActive());
+  mouse(QEvent::MouseMove, {300, 200}, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+  const QImage dragging = widget.grabFramebuffer();
+  auto edge_drawn = [](const QImage& image) {
+    for (int y = 98; y <= 102; ++y)
+      if (image.pixelColor(200, y) != QColor(Qt::white)) return true;
+    return false;
+  };
+  EXPECT_TRUE(edge_drawn(dragging));
+  const auto region = widget.GetSelectionRegion(0);
+  EXPECT_DOUBLE_EQ(region[2], 201.0 / 1001);
+  mouse(QEvent::MouseButtonRelease, {300, 200}, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+  EXPECT_FALSE(widget.IsSelectionRectangleActive());
+  const QImage after = widget.grabFramebuffer();
+  EXPECT_FALSE(edge_drawn(after));
+  // A press without Shift starts none.
+  mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  EXPECT_FALSE(widget.IsSelectionRectangleActive());
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ class SceneGraphPass {
                    const std::set<std::uint8_t>& groups,
                    const KestRendering::NormalizedRect& window,
                    const KestRendering::PickingImage& info, KestRendering::SceneGraph& graph);
-  // kind 0: a single click (flag: keep the selection), 1: a rectangle (flag: take all).
+  // kind 0: a single click, 1: a rectangle (every entity inside); flag: add to the selection.
   bool HandleClick(const std::set<std::uint8_t>& groups, const KestRendering::NormalizedRect& window,
                    int kind, bool flag, const KestRendering::PickingImage& info,
                    KestRendering::SceneGraph& graph);

@@ -595,9 +595,93 @@ void Widget::DrawSelectionRectangle() {
   edges.release();
 }
 
+KestRendering::MouseEventData Widget::SceneMouseEvent(QPointF position, double ratio, int dw,
+                                                     int dh, int kind,
+                                                     Qt::KeyboardModifiers modifiers,
+                                                     Qt::MouseButton button,
+                                                     Qt::MouseButtons buttons) {
+  KestRendering::MouseEventData e;
+  e.x = position.x() * ratio / std::max(dw - 1, 1);
+  e.y = position.y() * ratio / std::max(dh - 1, 1);
+  e.kind = static_cast<std::uint8_t>(kind);
+  if (modifiers == Qt::ShiftModifier) e.modifiers = 1;
+  if (modifiers == Qt::ControlModifier) e.modifiers = 2;
+  if (modifiers == Qt::AltModifier) e.modifiers = 4;
+  e.button = static_cast<std::uint8_t>(button);
+  e.buttons = static_cast<std::uint8_t>(buttons.toInt() & 0xFF);
+  return e;
+}
+
+std::array<double, 4> Widget::PickWindow(QPoint device, double ratio, int dw, int dh) {
+  const int o = static_cast<int>(10 * ratio);
+  return {static_cast<double>(device.x() - o) / std::max(dw - 1, 1),
+          static_cast<double>(device.y() - o) / std::max(dh - 1, 1),
+          (2.0 * o + 1) / std::max(dw, 1), (2.0 * o + 1) / std::max(dh, 1)};
+}
+
+QPoint Widget::DevicePosition(QMouseEvent* event) const {
+  const qreal ratio = devicePixelRatioF();
+  return {static_cast<int>(event->position().x() * ratio),
+          static_cast<int>(event->position().y() * ratio)};
+}
+
+bool Widget::PassToScene(QMouseEvent* event, int kind) {
+  KestRendering::SceneGraph* graph = Base::exists() ? Base::instance()->scene_graph() : nullptr;
+  if (!graph || !pathTarget->IsInitialized() || !pathRenderingEnabled) return false;
+  InteractionState state;
+  Base::instance()->fill_interaction_state(state);
+  const qreal ratio = devicePixelRatioF();
+  const auto w = PickWindow(DevicePosition(event), ratio, deviceWidth, deviceHeight);
+  return graphPass->HandleHover(
+      SceneMouseEvent(event->position(), ratio, deviceWidth, deviceHeight, kind,
+                      event->modifiers(), event->button(), event->buttons()),
+      AllowedInteractionGroups(state), {w[0], w[1], w[2], w[3]}, pathTarget->GetTargetInfo(),
+      *graph);
+}
+
+void Widget::mousePressEvent(QMouseEvent* event) {
+  if (PassToScene(event, 1)) return;
+  if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ShiftModifier) {
+    const QPoint at = DevicePosition(event);
+    SetSelectionRectangle(at, at);
+    event->accept();
+    return;
+  }
+  QOpenGLWidget::mousePressEvent(event);
+}
+
 void Widget::mouseMoveEvent(QMouseEvent* event) {
   mousePosition = event->position().toPoint();
+  if (PassToScene(event, 0)) return;
+  if (rectangleActive) {
+    rectangleEnd = DevicePosition(event);
+    event->accept();
+    return;
+  }
   QOpenGLWidget::mouseMoveEvent(event);
+}
+
+void Widget::mouseReleaseEvent(QMouseEvent* event) {
+  if (PassToScene(event, 2)) return;
+  if (event->button() == Qt::LeftButton && rectangleActive) {
+    rectangleEnd = DevicePosition(event);
+    // In the electric-net selection mode the scene's entities get the rectangle.
+    KestRendering::SceneGraph* graph = Base::exists() ? Base::instance()->scene_graph() : nullptr;
+    if (graph && pathTarget->IsInitialized()) {
+      InteractionState state;
+      Base::instance()->fill_interaction_state(state);
+      if (state.selectionMode == 5) {
+        const auto r = GetSelectionRegion(0);
+        graphPass->HandleClick(AllowedInteractionGroups(state), {r[0], r[1], r[2], r[3]}, 1,
+                               event->modifiers() == Qt::ControlModifier,
+                               pathTarget->GetTargetInfo(), *graph);
+      }
+    }
+    ClearSelectionRectangle();
+    event->accept();
+    return;
+  }
+  QOpenGLWidget::mouseReleaseEvent(event);
 }
 
 void Widget::DrawSinglePass(bool transparent_pass) {

@@ -19,6 +19,7 @@
 
 namespace KestRendering {
 class ShaderManager;
+struct MouseEventData;
 }
 
 namespace quorlitex {
@@ -93,6 +94,15 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
                                                int device_width, int device_height);
   // Rectangles up to 10 device pixels in both directions are not drawn.
   static bool IsRectangleDrawn(QPoint start, QPoint end);
+  // The pointer event as the scene graph gets it: position as fractions of the view.
+  static KestRendering::MouseEventData SceneMouseEvent(QPointF position, double ratio,
+                                                       int device_width, int device_height,
+                                                       int kind, Qt::KeyboardModifiers modifiers,
+                                                       Qt::MouseButton button,
+                                                       Qt::MouseButtons buttons);
+  // 21 device pixels around the pointer at ratio 1: {x, y, width, height}.
+  static std::array<double, 4> PickWindow(QPoint device, double ratio, int device_width,
+                                          int device_height);
   static std::array<double, 4> PointerReadRectangle(QPoint mouse, double ratio, int device_width,
                                                    int device_height);
   QStringList ModeTitles() const;
@@ -134,6 +144,8 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void resizeGL(int w, int h) override;
   void paintGL() override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void CreateVertexArrays();
@@ -151,6 +163,9 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void ReleasePathRendering();
   void DrawSceneGraph();
   void DrawOutline();
+  // Offers a pointer event to the scene graph's entities; true when one took it.
+  bool PassToScene(QMouseEvent* event, int kind);
+  QPoint DevicePosition(QMouseEvent* event) const;
   void DrawSelectionRectangle();
   void DrawOrderIndependent();
   // Runs a step of the View3D scene; a failure is logged once and switches the scene off.
