@@ -61,6 +61,7 @@ class HarnessBase : public Base {
   void late_initialize() override { opts->load(); }
   SceneObjectRenderer* scene_renderer() override { return renderer; }
   ScenePass* scene_pass() override { return pass; }
+  KestRendering::SceneGraph* scene_graph() override { return graph; }
   bool is_busy() const override { return busy; }
   QStringList mode_titles() const override { return titles; }
   void fatal_error(const QString& message) override { fatal.push_back(message); }
@@ -76,6 +77,7 @@ class HarnessBase : public Base {
   std::vector<QString> fatal;
   SceneObjectRenderer* renderer = nullptr;
   ScenePass* pass = nullptr;
+  KestRendering::SceneGraph* graph = nullptr;
   bool busy = false;
   QStringList titles;
   std::function<void()> on_box;

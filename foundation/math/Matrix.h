@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 
 #include "foundation/math/Vector.h"
@@ -71,6 +72,8 @@ class Matrix4x4 {
     r.invert_rigid();
     return r;
   }
+  // General inverse by cofactors; none when the determinant is exactly 0.
+  std::optional<Matrix4x4> inverse() const;
   // invert_rigid, then all sixteen elements transposed.
   Matrix4x4 normal_matrix() const;
   void transpose();

@@ -350,3 +350,30 @@ TEST(MathTransform2D, RotateScaleMirrorTranslate) {
   EXPECT_NEAR(r2.x, 2.0, kTol);
   EXPECT_NEAR(r2.y, 0.0, kTol);
 }
+
+TEST(MathMatrixInverseTest, GeneralMatricesInvertAndSingularOnesDoNot) {
+  using KestMath::Matrix4x4;
+  struct Case {
+    const char* name;
+    Matrix4x4 m;
+    bool invertible;
+  } cases[] = {
+      {"identity", Matrix4x4(), true},
+      {"perspective", Matrix4x4::perspective(45.0, 1.5, 0.1, 100.0), true},
+      {"general", Matrix4x4(2, 1, 0, 3, 0, 1, 4, 1, 5, 0, 1, 2, 1, 2, 3, 1), true},
+      {"first row zero", Matrix4x4(0, 0, 0, 0, 0, 1, 4, 1, 5, 0, 1, 2, 1, 2, 3, 1), false},
+      {"equal rows", Matrix4x4(1, 2, 3, 4, 1, 2, 3, 4, 5, 0, 1, 2, 1, 2, 3, 1), false},
+      {"zero", Matrix4x4(std::array<double, 16>{}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto inverse = c.m.inverse();
+    ASSERT_EQ(inverse.has_value(), c.invertible);
+    if (!inverse) continue;
+    const Matrix4x4 product = c.m * *inverse;
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(product[i], i % 5 == 0 ? 1.0 : 0.0, 1e-10) << i;
+  }
+  // A NaN determinant is not "exactly 0": a result comes back.
+  const double nan = std::nan("");
+  EXPECT_TRUE(Matrix4x4(nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1).inverse().has_value());
+}

@@ -9,11 +9,16 @@
 class QSettings;
 class QWidget;
 
+namespace KestRendering {
+class SceneGraph;
+}
+
 namespace quorlitex {
 
 class Options;
 class SceneObjectRenderer;
 class ScenePass;
+struct InteractionState;
 
 class Base {
  public:
@@ -49,6 +54,10 @@ class Base {
   virtual SceneObjectRenderer* scene_renderer() { return nullptr; }
   // The View3D scene drawn over the model; null when there is none.
   virtual ScenePass* scene_pass() { return nullptr; }
+  // The View3D scene graph whose entities the view draws and picks; null when there is none.
+  virtual KestRendering::SceneGraph* scene_graph() { return nullptr; }
+  // The tool state that decides which scene entities the pointer reaches (default: no tool).
+  virtual void fill_interaction_state(InteractionState& state) const { (void)state; }
   // Titles of the active modes after "Macro Mode", in their order (workflow filter, tools,
   // cutting-plane pick).
   virtual QStringList mode_titles() const { return {}; }

@@ -15,6 +15,13 @@ class SceneObjectRenderer {
   // filter: 0 opaque objects, 2 transparent ones, 3 every visible one.
   virtual void Draw(QOpenGLShaderProgram& program, int filter) = 0;
   virtual void DrawPolygonOutlines(QOpenGLShaderProgram& program) = 0;
+  // Hovered or selected parts are shown with an outline.
+  virtual bool HasHighlightedObjects() const { return false; }
+  // The highlighted parts; stage 0 writes their depth, stage 1 draws their outline.
+  virtual void DrawHighlighted(QOpenGLShaderProgram& program, int stage) {
+    (void)program;
+    (void)stage;
+  }
 };
 
 }  // namespace quorlitex

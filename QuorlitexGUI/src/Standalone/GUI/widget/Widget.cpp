@@ -1,5 +1,6 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -8,7 +9,10 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "KestRendering/src/gl/RenderState.h"
+#include "KestRendering/src/shaders/ShaderManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/PathRenderTarget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/ScenePass.h"
 
@@ -103,6 +107,8 @@ Widget::Widget(QWidget* parent)
   setAttribute(Qt::WA_MouseTracking);
   setFormat(DefaultFormat());
   frameRateCounter = std::make_unique<FrameRateCounter>(steady_ms());
+  pathTarget = std::make_unique<PathRenderTarget>();
+  graphPass = std::make_unique<SceneGraphPass>();
   sleepWatcher = std::make_unique<SleepWatcher>(*this);
 }
 
@@ -110,6 +116,7 @@ Widget::~Widget() {
   // The GL objects belong to this widget's context.
   if (context()) {
     makeCurrent();
+    ReleasePathRendering();
     screenQuad.release();
     coordinateAxes.release();
     for (auto& fbo : frameBuffers) fbo.reset();
@@ -141,6 +148,7 @@ void Widget::initializeGL() {
   CreateVertexArrays();
   CreateShaderPrograms();
   CreateFrameBuffers();
+  InitializePathRendering();
   framesPerSecond = 60;
   camera.SetAspectRatio(static_cast<double>(renderWidth) / renderHeight);
   glClearColor(1, 1, 1, 1);
@@ -281,6 +289,7 @@ void Widget::resizeGL(int w, int h) {
     else
       frameBuffers[kind]->Resize(renderWidth, renderHeight);
   }
+  if (pathTarget->IsInitialized()) pathTarget->Resize(renderWidth, renderHeight);
   glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
 }
 
@@ -333,6 +342,7 @@ void Widget::SetLineWidth(double width) {
 }
 
 void Widget::ReleaseGL() {
+  ReleasePathRendering();
   for (auto& program : programs) program.removeAllShaders();
   for (auto& fbo : frameBuffers) fbo.reset();
   screenQuad.release();
@@ -348,6 +358,7 @@ void Widget::RestoreGL() {
   CreateVertexArrays();
   CreateShaderPrograms();
   CreateFrameBuffers();
+  InitializePathRendering();
   glState = GLState::Ready;
   KestUtil::get_logger()->log_info(L"Quorlitex", L"Resumed from sleep.");
 }
@@ -399,14 +410,278 @@ void Widget::paintGL() {
   } else {
     DrawSinglePass(false);
   }
+  DrawOutline();
+  DrawSceneGraph();
   FrameBufferObject& main = *frameBuffers[Main];
   main.Bind();
   RunScenePass([&](ScenePass& pass) { pass.Draw(camera, renderWidth, renderHeight); });
   main.Bind();  // the scene may have bound its own target
   Resolve();
-  if (!screenshotMode) DrawModeTitles();
+  if (!screenshotMode) {
+    DrawSelectionRectangle();
+    DrawModeTitles();
+  }
   frameRenderer = nullptr;
   if (auto* log = gui_log()) log->check_gl_error(__FILE__, __LINE__);
+}
+
+void Widget::InitializePathRendering() {
+  ReleasePathRendering();
+  FrameBufferObject* main = frameBuffers[Main].get();
+  if (!main || !pathRenderingEnabled) return;
+  try {
+    shaderManager = KestRendering::make_gl_shader_manager();
+    pathTarget->Initialize(renderWidth, renderHeight, main->GetColorTexture(0),
+                           *main->GetDepthTexture());
+    graphPass->SetShaderManager(shaderManager.get());
+    pathTarget->ClearEntityIds();
+  } catch (const std::exception& e) {
+    // The model is still drawn; the scene's entities are not.
+    ReleasePathRendering();
+    pathRenderingEnabled = false;
+    KestUtil::get_logger()->log_error(
+        L"Quorlitex", L"The scene view was switched off: " + QString::fromUtf8(e.what()).toStdWString());
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+}
+
+void Widget::ReleasePathRendering() {
+  graphPass->ClearShaderManager();
+  pathTarget->Destroy();
+  shaderManager.reset();
+}
+
+std::array<double, 4> Widget::PointerReadRectangle(QPoint mouse, double ratio, int dw, int dh) {
+  const int e = static_cast<int>(250 * ratio);
+  const int mx = static_cast<int>(mouse.x() * ratio);
+  const int my = static_cast<int>(mouse.y() * ratio);
+  return {static_cast<double>(mx - e) / std::max(dw - 1, 1),
+          static_cast<double>(my - e) / std::max(dh - 1, 1),
+          (2.0 * e + 1) / std::max(dw, 1), (2.0 * e + 1) / std::max(dh, 1)};
+}
+
+void Widget::DrawOutline() {
+  if (!highlightEnabled || !frameRenderer || !frameRenderer->HasHighlightedObjects()) return;
+  FrameBufferObject* depth = frameBuffers[HighlightDepth].get();
+  FrameBufferObject& main = *frameBuffers[Main];
+  if (!depth) return;
+  // Depth of the highlighted objects alone.
+  depth->Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  QOpenGLShaderProgram& stencil = programs[HighlightStencilProgram];
+  if (stencil.bind()) {
+    camera.SetShaderMatrices(stencil);
+    stencil.setUniformValue("model", QMatrix4x4());
+    SetCuttingPlaneUniforms(stencil);
+    frameRenderer->DrawHighlighted(stencil, 0);
+    stencil.release();
+  }
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  // Their edges over the image where nothing of them lies nearer.
+  main.Bind();
+  glViewport(0, 0, renderWidth, renderHeight);
+  glDisable(GL_DEPTH_TEST);
+  QOpenGLShaderProgram& outline = programs[HighlightProgram];
+  if (outline.bind()) {
+    depth->GetDepthTexture()->BindToUnit(0);
+    camera.SetShaderMatrices(outline);
+    outline.setUniformValue("model", QMatrix4x4());
+    outline.setUniformValue("texDepth", 0);
+    outline.setUniformValue("texWidth", static_cast<float>(renderWidth));
+    outline.setUniformValue("texHeight", static_cast<float>(renderHeight));
+    outline.setUniformValue("gammaCorrection",
+                            Base::exists() ? static_cast<float>(
+                                                 Base::instance()->options().getGammaCorrection())
+                                           : 2.2f);
+    SetCuttingPlaneUniforms(outline);
+    SetLineWidth(2);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    frameRenderer->DrawHighlighted(outline, 1);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glLineWidth(1);
+    depth->GetDepthTexture()->Unbind();
+    outline.release();
+  }
+  glEnable(GL_DEPTH_TEST);
+}
+
+void Widget::DrawSceneGraph() {
+  KestRendering::SceneGraph* graph = Base::exists() ? Base::instance()->scene_graph() : nullptr;
+  if (!graph || !pathTarget->IsInitialized() || !pathRenderingEnabled) return;
+  try {
+    pathTarget->ClearEntityIds();
+    pathTarget->Bind();
+    KestRendering::RenderState state;
+    state.set_viewport({0, 0, renderWidth, renderHeight});
+    graphPass->Draw(camera, *graph, state);
+    const auto r = rectangleActive ? GetSelectionRegion(250)
+                                   : PointerReadRectangle(mousePosition, devicePixelRatioF(),
+                                                          deviceWidth, deviceHeight);
+    pathTarget->ReadEntityIds(r[0], r[1], r[2], r[3]);
+  } catch (const std::exception& e) {
+    pathRenderingEnabled = false;
+    KestUtil::get_logger()->log_error(
+        L"Quorlitex", L"The scene view was switched off: " + QString::fromUtf8(e.what()).toStdWString());
+  }
+  // The scene passes leave their own state behind.
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+}
+
+void Widget::SetSelectionRectangle(QPoint start, QPoint end) {
+  rectangleActive = true;
+  rectangleStart = start;
+  rectangleEnd = end;
+}
+
+void Widget::ClearSelectionRectangle() {
+  rectangleActive = false;
+  rectangleStart = rectangleEnd = QPoint(-1, -1);
+}
+
+std::array<double, 4> Widget::SelectionRegion(QPoint s, QPoint e, int m, int w, int h) {
+  const double x = (std::min(s.x(), e.x()) - (e.x() < s.x() ? m : 0)) / double(std::max(w - 1, 1));
+  const double y = (std::min(s.y(), e.y()) - (e.y() < s.y() ? m : 0)) / double(std::max(h - 1, 1));
+  return {x, y, (std::abs(s.x() - e.x()) + m + 1) / double(std::max(w, 1)),
+          (std::abs(s.y() - e.y()) + m + 1) / double(std::max(h, 1))};
+}
+
+std::array<double, 4> Widget::GetSelectionRegion(int margin) const {
+  return SelectionRegion(rectangleStart, rectangleEnd, margin, deviceWidth, deviceHeight);
+}
+
+bool Widget::IsRectangleDrawn(QPoint start, QPoint end) {
+  return std::abs(start.x() - end.x()) > 10 || std::abs(start.y() - end.y()) > 10;
+}
+
+void Widget::DrawSelectionRectangle() {
+  if (!rectangleActive || !IsRectangleDrawn(rectangleStart, rectangleEnd)) return;
+  QOpenGLShaderProgram& wire = programs[WireframeProgram];
+  if (!wire.bind()) return;
+  using F3 = VertexArrayObject::Float3;
+  auto ndc = [&](int px, int py) {
+    return F3{2.0f * px / std::max(deviceWidth - 1, 1) - 1.0f,
+              -(2.0f * py / std::max(deviceHeight - 1, 1) - 1.0f), 0.0f};
+  };
+  const F3 a = ndc(rectangleStart.x(), rectangleStart.y());
+  const F3 b = ndc(rectangleEnd.x(), rectangleStart.y());
+  const F3 c = ndc(rectangleEnd.x(), rectangleEnd.y());
+  const F3 d = ndc(rectangleStart.x(), rectangleEnd.y());
+  VertexArrayObject edges;
+  edges.Initialize(this);
+  edges.AddVec3Attribute(0, {a, b, b, c, c, d, d, a}, GL_STREAM_DRAW);
+  glViewport(0, 0, deviceWidth, deviceHeight);
+  glDisable(GL_DEPTH_TEST);
+  wire.setUniformValue("model", QMatrix4x4());
+  wire.setUniformValue("view", QMatrix4x4());
+  wire.setUniformValue("projWireframe", QMatrix4x4());
+  wire.setUniformValue("useColors", 2);
+  wire.setUniformValue("alpha", 1.0f);
+  wire.setUniformValue("uniformColor", QVector3D(0.3f, 0.3f, 0.3f));
+  wire.setUniformValue("gammaCorrection",
+                       Base::exists()
+                           ? static_cast<float>(Base::instance()->options().getGammaCorrection())
+                           : 2.2f);
+  SetCuttingPlaneUniforms(wire);
+  glBindVertexArray(edges.GetName());
+  glDrawArrays(GL_LINES, 0, 8);
+  glBindVertexArray(0);
+  glEnable(GL_DEPTH_TEST);
+  wire.release();
+  edges.release();
+}
+
+KestRendering::MouseEventData Widget::SceneMouseEvent(QPointF position, double ratio, int dw,
+                                                     int dh, int kind,
+                                                     Qt::KeyboardModifiers modifiers,
+                                                     Qt::MouseButton button,
+                                                     Qt::MouseButtons buttons) {
+  KestRendering::MouseEventData e;
+  e.x = position.x() * ratio / std::max(dw - 1, 1);
+  e.y = position.y() * ratio / std::max(dh - 1, 1);
+  e.kind = static_cast<std::uint8_t>(kind);
+  if (modifiers == Qt::ShiftModifier) e.modifiers = 1;
+  if (modifiers == Qt::ControlModifier) e.modifiers = 2;
+  if (modifiers == Qt::AltModifier) e.modifiers = 4;
+  e.button = static_cast<std::uint8_t>(button);
+  e.buttons = static_cast<std::uint8_t>(buttons.toInt() & 0xFF);
+  return e;
+}
+
+std::array<double, 4> Widget::PickWindow(QPoint device, double ratio, int dw, int dh) {
+  const int o = static_cast<int>(10 * ratio);
+  return {static_cast<double>(device.x() - o) / std::max(dw - 1, 1),
+          static_cast<double>(device.y() - o) / std::max(dh - 1, 1),
+          (2.0 * o + 1) / std::max(dw, 1), (2.0 * o + 1) / std::max(dh, 1)};
+}
+
+QPoint Widget::DevicePosition(QMouseEvent* event) const {
+  const qreal ratio = devicePixelRatioF();
+  return {static_cast<int>(event->position().x() * ratio),
+          static_cast<int>(event->position().y() * ratio)};
+}
+
+bool Widget::PassToScene(QMouseEvent* event, int kind) {
+  KestRendering::SceneGraph* graph = Base::exists() ? Base::instance()->scene_graph() : nullptr;
+  if (!graph || !pathTarget->IsInitialized() || !pathRenderingEnabled) return false;
+  InteractionState state;
+  Base::instance()->fill_interaction_state(state);
+  const qreal ratio = devicePixelRatioF();
+  const auto w = PickWindow(DevicePosition(event), ratio, deviceWidth, deviceHeight);
+  return graphPass->HandleHover(
+      SceneMouseEvent(event->position(), ratio, deviceWidth, deviceHeight, kind,
+                      event->modifiers(), event->button(), event->buttons()),
+      AllowedInteractionGroups(state), {w[0], w[1], w[2], w[3]}, pathTarget->GetTargetInfo(),
+      *graph);
+}
+
+void Widget::mousePressEvent(QMouseEvent* event) {
+  if (PassToScene(event, 1)) return;
+  if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ShiftModifier) {
+    const QPoint at = DevicePosition(event);
+    SetSelectionRectangle(at, at);
+    event->accept();
+    return;
+  }
+  QOpenGLWidget::mousePressEvent(event);
+}
+
+void Widget::mouseMoveEvent(QMouseEvent* event) {
+  mousePosition = event->position().toPoint();
+  if (PassToScene(event, 0)) return;
+  if (rectangleActive) {
+    rectangleEnd = DevicePosition(event);
+    event->accept();
+    return;
+  }
+  QOpenGLWidget::mouseMoveEvent(event);
+}
+
+void Widget::mouseReleaseEvent(QMouseEvent* event) {
+  if (PassToScene(event, 2)) return;
+  if (event->button() == Qt::LeftButton && rectangleActive) {
+    rectangleEnd = DevicePosition(event);
+    // In the electric-net selection mode the scene's entities get the rectangle.
+    KestRendering::SceneGraph* graph = Base::exists() ? Base::instance()->scene_graph() : nullptr;
+    if (graph && pathTarget->IsInitialized()) {
+      InteractionState state;
+      Base::instance()->fill_interaction_state(state);
+      if (state.selectionMode == 5) {
+        const auto r = GetSelectionRegion(0);
+        graphPass->HandleClick(AllowedInteractionGroups(state), {r[0], r[1], r[2], r[3]}, 1,
+                               event->modifiers() == Qt::ControlModifier,
+                               pathTarget->GetTargetInfo(), *graph);
+      }
+    }
+    ClearSelectionRectangle();
+    event->accept();
+    return;
+  }
+  QOpenGLWidget::mouseReleaseEvent(event);
 }
 
 void Widget::DrawSinglePass(bool transparent_pass) {

@@ -17,8 +17,15 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
 #include "foundation/events/Signal.h"
 
+namespace KestRendering {
+class ShaderManager;
+struct MouseEventData;
+}
+
 namespace quorlitex {
 
+class PathRenderTarget;
+class SceneGraphPass;
 class SleepWatcher;
 class SceneObjectRenderer;
 
@@ -72,6 +79,32 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   // 1 single pass, 2 single pass with a transparent pass, 3 order-independent (last frame).
   int GetLastFramePath() const { return lastFramePath; }
   bool IsScenePassEnabled() const { return scenePassEnabled; }
+  PathRenderTarget& GetPathRenderTarget() { return *pathTarget; }
+  SceneGraphPass& GetSceneGraphPass() { return *graphPass; }
+  // Last pointer position in logical pixels.
+  QPoint GetMousePosition() const { return mousePosition; }
+  // The id read-back rectangle around the pointer (fractions of the view, y from the top).
+  // Selection rectangle corners in device pixels; -1 when none exists.
+  void SetSelectionRectangle(QPoint start, QPoint end);
+  void ClearSelectionRectangle();
+  bool IsSelectionRectangleActive() const { return rectangleActive; }
+  // {x, y, width, height} as fractions of the view; the margin extends it on the end side.
+  std::array<double, 4> GetSelectionRegion(int margin) const;
+  static std::array<double, 4> SelectionRegion(QPoint start, QPoint end, int margin,
+                                               int device_width, int device_height);
+  // Rectangles up to 10 device pixels in both directions are not drawn.
+  static bool IsRectangleDrawn(QPoint start, QPoint end);
+  // The pointer event as the scene graph gets it: position as fractions of the view.
+  static KestRendering::MouseEventData SceneMouseEvent(QPointF position, double ratio,
+                                                       int device_width, int device_height,
+                                                       int kind, Qt::KeyboardModifiers modifiers,
+                                                       Qt::MouseButton button,
+                                                       Qt::MouseButtons buttons);
+  // 21 device pixels around the pointer at ratio 1: {x, y, width, height}.
+  static std::array<double, 4> PickWindow(QPoint device, double ratio, int device_width,
+                                          int device_height);
+  static std::array<double, 4> PointerReadRectangle(QPoint mouse, double ratio, int device_width,
+                                                   int device_height);
   QStringList ModeTitles() const;
   SleepWatcher& GetSleepWatcher() { return *sleepWatcher; }
   void SetGLState(GLState state) { glState = state; }
@@ -110,6 +143,9 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void initializeGL() override;
   void resizeGL(int w, int h) override;
   void paintGL() override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void CreateVertexArrays();
@@ -122,6 +158,15 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void Resolve();
   void DrawSinglePass(bool transparent_pass);
   void DrawModeTitles();
+  // (Re)creates the scene graph's target over the main frame buffer and its shaders.
+  void InitializePathRendering();
+  void ReleasePathRendering();
+  void DrawSceneGraph();
+  void DrawOutline();
+  // Offers a pointer event to the scene graph's entities; true when one took it.
+  bool PassToScene(QMouseEvent* event, int kind);
+  QPoint DevicePosition(QMouseEvent* event) const;
+  void DrawSelectionRectangle();
   void DrawOrderIndependent();
   // Runs a step of the View3D scene; a failure is logged once and switches the scene off.
   template <class F>
@@ -152,6 +197,14 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   SceneObjectRenderer* frameRenderer = nullptr;  // during paintGL only
   bool scenePassEnabled = true;
   int lastFramePath = 0;
+  std::unique_ptr<KestRendering::ShaderManager> shaderManager;
+  std::unique_ptr<PathRenderTarget> pathTarget;
+  std::unique_ptr<SceneGraphPass> graphPass;
+  bool pathRenderingEnabled = true;
+  QPoint mousePosition;
+  bool rectangleActive = false;
+  QPoint rectangleStart{-1, -1};
+  QPoint rectangleEnd{-1, -1};
 };
 
 }  // namespace quorlitex
