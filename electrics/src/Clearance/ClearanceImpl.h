@@ -187,6 +187,19 @@ class ClearanceImpl : public Clearance, public Computation {
                        const KestGeometry::Vec3& pa, EncodedPrimitive ea, std::uint32_t b,
                        const KestGeometry::Vec3& pb, EncodedPrimitive eb, double c, bool blocked,
                        bool secondaries);
+  // Virtual net `net` at p to conductor face F of b, D from F's plane and in the pair's range:
+  // the foot on F (on its cylinder where F has one), recorded with a secondary when on the
+  // face and inside the domain.
+  void recordFaceCandidate(std::vector<KestUtil::SpinLock>& locks, const ElectricNetVirtualNet& net,
+                           std::uint32_t a, const KestGeometry::Vec3& p, EncodedPrimitive ea,
+                           std::uint32_t b, const KestGeometry::kest_Face& F, double D);
+  // Virtual net `net` at p to q (primitive eb) on conductor edge E of b, D apart and in the
+  // pair's range: q moved onto the edge's cylinder where it has one, recorded when inside the
+  // domain.
+  void recordEdgeCandidate(std::vector<KestUtil::SpinLock>& locks, const ElectricNetVirtualNet& net,
+                           std::uint32_t a, const KestGeometry::Vec3& p, EncodedPrimitive ea,
+                           std::uint32_t b, const KestGeometry::kest_Halfedge& E, KestGeometry::Vec3 q,
+                           EncodedPrimitive eb, double D, bool secondaries);
   // --- end of virtual-net connections ---
 
   // --- insulator edge groups, slots and vertex nodes ---
