@@ -18,6 +18,7 @@
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/tests/support/SilentObserver.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace {
@@ -27,15 +28,6 @@ using KestGeometry::Vec3;
 
 constexpr double kPairCeilingSeconds = 2e-3;
 constexpr double kTriangleCeilingSeconds = 20e-6;
-
-class QuietObserver : public KestUtil::ProgressObserver {
- public:
-  QuietObserver() : ProgressObserver(3, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
 
 class PairEngine : public ClearanceImpl {
  public:
@@ -75,7 +67,7 @@ struct Model {
   MeshRayScene scene;
   ClearanceOptions options;
   ClearanceDebugModules debug;
-  QuietObserver observer;
+  KestElectricsTest::ClearanceObserver observer;
   std::unique_ptr<PairEngine> engine;
   std::vector<ComputationRequest> requests;
   std::size_t triangles = 0;

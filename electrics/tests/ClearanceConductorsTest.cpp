@@ -17,6 +17,7 @@
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/tests/ClearanceFixtures.h"
 #include "electrics/tests/VirtualNetFixtures.h"
+#include "electrics/tests/support/SilentObserver.h"
 #include "foundation/progress/ProgressObserver.h"
 
 using namespace KestElectrics;
@@ -27,15 +28,6 @@ using KestGeometryTest::make_box;
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-class QuietObserver : public KestUtil::ProgressObserver {
- public:
-  QuietObserver() : ProgressObserver(3, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
 
 // Runs the conductor stages on their own, in the order of the pre-computation.
 class StageEngine : public ClearanceImpl {
@@ -112,7 +104,7 @@ struct StageFixture {
   MeshRayScene scene;
   ClearanceOptions options;
   ClearanceDebugModules debug;
-  QuietObserver observer;
+  KestElectricsTest::ClearanceObserver observer;
   std::unique_ptr<StageEngine> engine;
 
   StageFixture(const std::vector<Box>& boxes, int conductors,

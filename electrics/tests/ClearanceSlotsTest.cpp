@@ -21,6 +21,7 @@
 #include "electrics/tests/ClearanceFixtures.h"
 #include "electrics/tests/VirtualNetFixtures.h"
 #include "foundation/logging/Logger.h"
+#include "electrics/tests/support/SilentObserver.h"
 #include "foundation/progress/ProgressObserver.h"
 
 using namespace KestElectrics;
@@ -30,15 +31,6 @@ using KestGeometryTest::make_box;
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-class QuietObserver : public KestUtil::ProgressObserver {
- public:
-  QuietObserver() : ProgressObserver(3, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
 
 // Keeps every debug line with its channel.
 class RecordingLogger : public KestUtil::Logger {
@@ -163,7 +155,7 @@ struct SlotFixture {
   MeshRayScene scene;
   ClearanceOptions options;
   ClearanceDebugModules debug;
-  QuietObserver observer;
+  KestElectricsTest::ClearanceObserver observer;
   std::unique_ptr<SlotEngine> engine;
 
   SlotFixture(const std::vector<Box>& boxes, int conductors, std::vector<std::uint8_t> flags = {})
