@@ -30,6 +30,7 @@ class SpinLock;
 namespace KestElectrics {
 
 class ElectricEntityAccess;
+enum class VirtualNetType : int;
 
 class ClearanceImpl : public Clearance, public Computation {
  public:
@@ -178,6 +179,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // A virtual net meets a conductor at x: distance 0 with x as both ends.
   void recordTouching(std::vector<KestUtil::SpinLock>& locks, std::uint32_t a, EncodedPrimitive ea,
                       std::uint32_t b, EncodedPrimitive eb, const KestGeometry::Vec3& x);
+  // Some entity has a virtual net of the type.
+  bool anyVirtualNetOfType(VirtualNetType type) const;
   // The pair record of (a, b) is dropped or not computed.
   bool pairSkipped(std::uint32_t a, std::uint32_t b) const;
   // Records one candidate under the pair's lock: the unobstructed minimum, then, when not

@@ -29,6 +29,18 @@ bool ClearanceImpl::pairSkipped(std::uint32_t a, std::uint32_t b) const {
   return r.distance == kLargestDistance || r.minimum_distance_to_consider == kLargestDistance;
 }
 
+bool ClearanceImpl::anyVirtualNetOfType(VirtualNetType type) const {
+  const std::uint32_t n = config->entity_count();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const ElectricEntity& entity = config->entity(i);
+    if (!entity.has_virtual_nets()) continue;
+    for (const ElectricNetVirtualNet& net : entity.virtual_nets()) {
+      if (net.type == type) return true;
+    }
+  }
+  return false;
+}
+
 void ClearanceImpl::recordCandidate(std::vector<KestUtil::SpinLock>& locks, std::uint32_t a,
                                     const Vec3& pa, EncodedPrimitive ea, std::uint32_t b,
                                     const Vec3& pb, EncodedPrimitive eb, double c, bool blocked,
@@ -94,15 +106,7 @@ void ClearanceImpl::recordEdgeCandidate(std::vector<KestUtil::SpinLock>& locks,
 
 void ClearanceImpl::precompute_virtual_net_to_conductor() {
   const std::uint32_t n = config->entity_count();
-  bool any = false;
-  for (std::uint32_t i = 0; i < n && !any; ++i) {
-    const ElectricEntity& entity = config->entity(i);
-    if (!entity.has_virtual_nets()) continue;
-    for (const ElectricNetVirtualNet& net : entity.virtual_nets()) {
-      if (net.type == VirtualNetType::Point) any = true;
-    }
-  }
-  if (!any) return;
+  if (!anyVirtualNetOfType(VirtualNetType::Point)) return;
   std::vector<KestUtil::SpinLock> locks(m_graph.ConductorPrecomputations.size());
 #pragma omp parallel for schedule(dynamic, 1)
   for (int ai = 0; ai < int(n); ++ai) {
@@ -208,16 +212,7 @@ void ClearanceImpl::recordTouching(std::vector<KestUtil::SpinLock>& locks, std::
 }
 
 void ClearanceImpl::precompute_conductor_to_plane_virtual_net() {
-  const std::uint32_t n = config->entity_count();
-  bool any = false;
-  for (std::uint32_t i = 0; i < n && !any; ++i) {
-    const ElectricEntity& entity = config->entity(i);
-    if (!entity.has_virtual_nets()) continue;
-    for (const ElectricNetVirtualNet& net : entity.virtual_nets()) {
-      if (net.type == VirtualNetType::Plane) any = true;
-    }
-  }
-  if (!any) return;
+  if (!anyVirtualNetOfType(VirtualNetType::Plane)) return;
   std::vector<KestUtil::SpinLock> locks(m_graph.ConductorPrecomputations.size());
   const int count = int(m_graph.ConductorNodes.size());
   // Range test of a candidate against the pair record of (b, u).
