@@ -25,21 +25,13 @@
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/tests/support/SilentObserver.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace {
 
 using namespace KestElectrics;
 using KestGeometry::Vec3;
-
-class SilentObserver : public KestUtil::ProgressObserver {
- public:
-  SilentObserver() : ProgressObserver(3, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
 
 // n boxes of 1 mm on a 3 mm grid, standing on a plate; the boxes are parts 0 .. n-1.
 struct Assembly {
@@ -136,7 +128,7 @@ double embree_rays_per_second(const Assembly& a) {
 double run_engine(Assembly& a, int threads, std::size_t& paths) {
   const int before = omp_get_max_threads();
   omp_set_num_threads(threads);
-  SilentObserver observer;
+  KestElectricsTest::ClearanceObserver observer;
   ClearanceDebugModules debug;
   ClearanceOptions options;
   ComputationPtr engine =

@@ -18,6 +18,8 @@
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/tests/support/ClearanceNetsModel.h"
+#include "electrics/tests/support/SilentObserver.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace {
@@ -27,15 +29,6 @@ using KestGeometry::Vec3;
 
 constexpr double kPairCeilingSeconds = 2e-3;
 constexpr double kTriangleCeilingSeconds = 20e-6;
-
-class QuietObserver : public KestUtil::ProgressObserver {
- public:
-  QuietObserver() : ProgressObserver(3, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
 
 class PairEngine : public ClearanceImpl {
  public:
@@ -67,39 +60,22 @@ class PairEngine : public ClearanceImpl {
 };
 
 // Every solid a conductor of its own net; each pair requests limit 3.
-struct Model {
-  KestGeometry::KestMesh mesh;
-  std::vector<ConductiveElement> elements;
-  DomainElectricNets nets{mesh};
-  Domain domain{mesh};
-  MeshRayScene scene;
-  ClearanceOptions options;
-  ClearanceDebugModules debug;
-  QuietObserver observer;
-  std::unique_ptr<PairEngine> engine;
+struct Model : KestElectricsTest::ClearanceNetsModel<PairEngine> {
   std::vector<ComputationRequest> requests;
   std::size_t triangles = 0;
 
   explicit Model(const std::vector<KestGeometryTest::TestSolid>& solids)
-      : mesh(KestGeometryTest::make_compact_mesh(solids)) {
+      : ClearanceNetsModel(KestGeometryTest::make_compact_mesh(solids)) {
     const int n = int(solids.size());
-    std::vector<std::set<int>> faces(static_cast<std::size_t>(n));
-    for (auto& f : mesh.m_faces) {
-      f.partner_key = f.part;
-      faces[std::size_t(f.part)].insert(f.id);
+    std::vector<std::vector<int>> faces(static_cast<std::size_t>(n));
+    for (const auto& f : mesh.m_faces) {
+      faces[std::size_t(f.part)].push_back(f.id);
       triangles += f.triangles.size();
     }
     elements.reserve(std::size_t(n));
-    for (int i = 0; i < n; ++i) {
-      elements.emplace_back(faces[std::size_t(i)], std::set<int>{});
-      nets.nets().emplace_back(ConductiveElementList{elements.back()});
-      nets.nets().back().set_type_flag(Potential);
-    }
-    nets.rebuild_entities();
-    scene.build(mesh, true);
-    engine = std::make_unique<PairEngine>(
-        mesh, scene, domain, true, std::make_unique<ClearanceConfigAdapterRevised>(nets, options),
-        std::make_unique<ClearanceResultsAdapterRevised>(), options, observer, debug);
+    for (int i = 0; i < n; ++i) add_net(i, faces[std::size_t(i)], Potential);
+    finish();
+    make_engine();
     const double inf = std::numeric_limits<double>::infinity();
     for (int i = 0; i < n; ++i)
       for (int j = i + 1; j < n; ++j) requests.push_back({{i, j}, inf, 3.0, 0.0, 3.0});

@@ -9,6 +9,7 @@
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/tests/WarningRecorder.h"
 #include "foundation/logging/Logger.h"
 
 using namespace QuorlitexCore;
@@ -17,26 +18,9 @@ namespace {
 
 class Options final : public OptionsAccess {};
 
-class RecordingLogger final : public KestUtil::Logger {
- public:
-  explicit RecordingLogger(std::vector<std::wstring>& warnings)
-      : Logger({Warning}, {L"QuorlitexCore"}), m_warnings(&warnings) {}
-  void write_trace(const std::wstring&) override {}
-  void write_debug(const std::wstring&, bool) override {}
-  void write_info(const std::wstring&) override {}
-  void write_warning(const std::wstring& m) override { m_warnings->push_back(m); }
-  void write_message(const std::wstring&) override {}
-  void write_error(const std::wstring&) override {}
-
- private:
-  std::vector<std::wstring>* m_warnings;
-};
-
-// Records the warnings of the process logger while it lives.
-struct WarningRecorder {
-  std::vector<std::wstring> warnings;
-  WarningRecorder() { KestUtil::set_logger(std::make_unique<RecordingLogger>(warnings)); }
-  ~WarningRecorder() { KestUtil::set_logger(std::make_unique<KestUtil::NullLogger>()); }
+// Warnings of the QuorlitexCore channel.
+struct ChannelWarnings : QuorlitexCoreTest::WarningRecorder {
+  ChannelWarnings() : WarningRecorder(L"QuorlitexCore") {}
 };
 
 struct ActiveFixture {
@@ -159,7 +143,7 @@ TEST(ActiveSession, ListenerFailureNeverEscapesAHandleRelease) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WarningRecorder recorder;
+    ChannelWarnings recorder;
     ActiveFixture f;
     KestEventSystem::Slot<void()> thrower{c.listener, 1};
     f.active.changed.connect(thrower);

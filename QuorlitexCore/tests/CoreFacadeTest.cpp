@@ -15,6 +15,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/Session/StandardTableList.h"
 #include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexCore/tests/WarningRecorder.h"
 #include "electrics/src/Configurations/Config.h"
 #include "foundation/logging/Logger.h"
 
@@ -34,25 +35,9 @@ class Observer final : public KestUtil::ProgressObserver {
 
 class Options final : public OptionsAccess {};
 
-class RecordingLogger final : public KestUtil::Logger {
- public:
-  explicit RecordingLogger(std::vector<std::wstring>& warnings)
-      : Logger({Warning}, {L"QuorlitexCore_IO"}), m_warnings(&warnings) {}
-  void write_trace(const std::wstring&) override {}
-  void write_debug(const std::wstring&, bool) override {}
-  void write_info(const std::wstring&) override {}
-  void write_warning(const std::wstring& m) override { m_warnings->push_back(m); }
-  void write_message(const std::wstring&) override {}
-  void write_error(const std::wstring&) override {}
-
- private:
-  std::vector<std::wstring>* m_warnings;
-};
-
-struct WarningRecorder {
-  std::vector<std::wstring> warnings;
-  WarningRecorder() { KestUtil::set_logger(std::make_unique<RecordingLogger>(warnings)); }
-  ~WarningRecorder() { KestUtil::set_logger(std::make_unique<KestUtil::NullLogger>()); }
+// Warnings of the QuorlitexCore_IO channel.
+struct ChannelWarnings : QuorlitexCoreTest::WarningRecorder {
+  ChannelWarnings() : WarningRecorder(L"QuorlitexCore_IO") {}
 };
 
 struct Calls {
@@ -233,7 +218,7 @@ TEST(CoreFacade, ConstructionConnectsViewAndAutoSaveAndListsTables) {
 
 TEST(CoreFacade, LoadingOneTableFileTwiceWarnsOnceAndListsItOnce) {
   CoreFixture f;
-  WarningRecorder recorder;
+  ChannelWarnings recorder;
   const std::filesystem::path path = "/tables/iec.qxst";
   f.io->files[path] = table_at(L"/tables/iec.qxst", L"IEC");
   const auto first = f.core->load_standard_table(path);
@@ -294,7 +279,7 @@ TEST(CoreFacade, OpenReplacesTheSessionOnlyForSessionFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     CoreFixture f;
-    WarningRecorder recorder;
+    ChannelWarnings recorder;
     f.io->reader_throws = c.reader_throws;
     const Session* before = &f.active.read();
     f.core->open(c.path, f.observer);

@@ -17,6 +17,8 @@
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/tests/ClearanceFixtures.h"
 #include "electrics/tests/VirtualNetFixtures.h"
+#include "electrics/tests/support/ClearanceNetsModel.h"
+#include "electrics/tests/support/SilentObserver.h"
 #include "foundation/progress/ProgressObserver.h"
 
 using namespace KestElectrics;
@@ -27,15 +29,6 @@ using KestGeometryTest::make_box;
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-class QuietObserver : public KestUtil::ProgressObserver {
- public:
-  QuietObserver() : ProgressObserver(3, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
 
 // Runs the conductor stages on their own, in the order of the pre-computation.
 class StageEngine : public ClearanceImpl {
@@ -104,48 +97,28 @@ const Box kCubeB{{3, 0, 0}, {4, 1, 1}};
 const Box kWall{{1.8, -1, -1}, {2.2, 2, 2}};
 
 // Boxes as parts 0, 1, ...; the first `conductors` carry nets 0, 1, ... (the rest insulate).
-struct StageFixture {
-  KestGeometry::KestMesh mesh;
-  std::vector<ConductiveElement> elements;
-  DomainElectricNets nets{mesh};
-  Domain domain{mesh};
-  MeshRayScene scene;
-  ClearanceOptions options;
-  ClearanceDebugModules debug;
-  QuietObserver observer;
-  std::unique_ptr<StageEngine> engine;
-
+struct StageFixture : KestElectricsTest::ClearanceNetsModel<StageEngine> {
   StageFixture(const std::vector<Box>& boxes, int conductors,
                std::vector<std::uint8_t> flags = {}, FaceStyle style = FaceStyle::Polygons)
       : StageFixture(make(boxes, style), conductors, std::move(flags)) {}
   // Net k holds the faces of parts[k] (parts 0 .. conductors - 1 when none are given).
   StageFixture(KestGeometry::KestMesh model, int conductors, std::vector<std::uint8_t> flags = {},
                std::vector<int> parts = {})
-      : mesh(std::move(model)) {
+      : ClearanceNetsModel(std::move(model)) {
     if (parts.empty()) {
       for (int part = 0; part < conductors; ++part) parts.push_back(part);
     }
     elements.reserve(parts.size());
     for (std::size_t k = 0; k < parts.size(); ++k) {
-      std::vector<int> faces = ClearanceTest::faces_of_part(mesh, parts[k]);
-      for (const int f : faces) mesh.m_faces[std::size_t(f)].partner_key = int(k);
-      elements.emplace_back(std::set<int>(faces.begin(), faces.end()), std::set<int>{});
-      nets.nets().emplace_back(ConductiveElementList{elements.back()});
-      nets.nets().back().set_type_flag(k < flags.size() ? flags[k] : Potential);
+      add_net(int(k), ClearanceTest::faces_of_part(mesh, parts[k]),
+              k < flags.size() ? flags[k] : std::uint8_t(Potential));
     }
-    nets.rebuild_entities();
-    scene.build(mesh, true);
+    finish();
   }
   static KestGeometry::KestMesh make(const std::vector<Box>& boxes, FaceStyle style) {
     std::vector<KestGeometryTest::TestSolid> solids;
     for (const auto& [lo, hi] : boxes) solids.push_back(make_box(lo, hi, style));
     return KestGeometryTest::make_compact_mesh(solids);
-  }
-  StageEngine& make_engine() {
-    engine = std::make_unique<StageEngine>(
-        mesh, scene, domain, true, std::make_unique<ClearanceConfigAdapterRevised>(nets, options),
-        std::make_unique<ClearanceResultsAdapterRevised>(), options, observer, debug);
-    return *engine;
   }
   const ConductorPrecomputation& pair(int i, int j) const {
     return engine->graph().precomputation_of(i, j);

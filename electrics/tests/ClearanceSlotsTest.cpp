@@ -21,6 +21,8 @@
 #include "electrics/tests/ClearanceFixtures.h"
 #include "electrics/tests/VirtualNetFixtures.h"
 #include "foundation/logging/Logger.h"
+#include "electrics/tests/support/ClearanceNetsModel.h"
+#include "electrics/tests/support/SilentObserver.h"
 #include "foundation/progress/ProgressObserver.h"
 
 using namespace KestElectrics;
@@ -30,15 +32,6 @@ using KestGeometryTest::make_box;
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-class QuietObserver : public KestUtil::ProgressObserver {
- public:
-  QuietObserver() : ProgressObserver(3, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
 
 // Keeps every debug line with its channel.
 class RecordingLogger : public KestUtil::Logger {
@@ -155,44 +148,23 @@ KestGeometry::KestMesh walled_model() {
 
 // Boxes as parts 0, 1, ...; the first `conductors` carry nets 0, 1, ... and are conductive
 // (face attribute 0); the others insulate (attribute 1).
-struct SlotFixture {
-  KestGeometry::KestMesh mesh;
-  std::vector<ConductiveElement> elements;
-  DomainElectricNets nets{mesh};
-  Domain domain{mesh};
-  MeshRayScene scene;
-  ClearanceOptions options;
-  ClearanceDebugModules debug;
-  QuietObserver observer;
-  std::unique_ptr<SlotEngine> engine;
-
+struct SlotFixture : KestElectricsTest::ClearanceNetsModel<SlotEngine> {
   SlotFixture(const std::vector<Box>& boxes, int conductors, std::vector<std::uint8_t> flags = {})
       : SlotFixture(make(boxes), conductors, std::move(flags)) {}
   SlotFixture(KestGeometry::KestMesh model, int conductors, std::vector<std::uint8_t> flags = {})
-      : mesh(std::move(model)) {
+      : ClearanceNetsModel(std::move(model)) {
     for (auto& face : mesh.m_faces) face.attribute = face.part < conductors ? 0 : 1;
     elements.reserve(std::size_t(conductors));
     for (int k = 0; k < conductors; ++k) {
-      std::vector<int> faces = ClearanceTest::faces_of_part(mesh, k);
-      for (const int f : faces) mesh.m_faces[std::size_t(f)].partner_key = k;
-      elements.emplace_back(std::set<int>(faces.begin(), faces.end()), std::set<int>{});
-      nets.nets().emplace_back(ConductiveElementList{elements.back()});
-      nets.nets().back().set_type_flag(std::size_t(k) < flags.size() ? flags[std::size_t(k)]
-                                                                    : std::uint8_t(Potential));
+      add_net(k, ClearanceTest::faces_of_part(mesh, k),
+              std::size_t(k) < flags.size() ? flags[std::size_t(k)] : std::uint8_t(Potential));
     }
-    nets.rebuild_entities();
-    scene.build(mesh, true);
+    finish();
   }
   static KestGeometry::KestMesh make(const std::vector<Box>& boxes) {
     std::vector<KestGeometryTest::TestSolid> solids;
     for (const auto& [lo, hi] : boxes) solids.push_back(make_box(lo, hi));
     return KestGeometryTest::make_compact_mesh(solids);
-  }
-  SlotEngine& make_engine() {
-    engine = std::make_unique<SlotEngine>(
-        mesh, scene, domain, true, std::make_unique<ClearanceConfigAdapterRevised>(nets, options),
-        std::make_unique<ClearanceResultsAdapterRevised>(), options, observer, debug);
-    return *engine;
   }
 };
 

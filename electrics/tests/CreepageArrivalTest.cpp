@@ -12,6 +12,7 @@
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/tests/support/CreepageCubeFixture.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace {
@@ -19,19 +20,6 @@ namespace {
 using namespace KestElectrics;
 using KestGeometry::KestMesh;
 using KestGeometry::Vec3;
-
-class QuietObserver : public KestUtil::ProgressObserver {
- public:
-  QuietObserver() : ProgressObserver(1, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
-
-struct AcceptAll : GalopPathFilter {
-  bool accepts(const ClearancePathRecord&) override { return true; }
-};
 
 ComputationRequest creepage(int source, int target, double limit, double galop = 0.0) {
   ComputationRequest r;
@@ -61,27 +49,14 @@ class ArrivalProbe : public CreepageImpl {
 
 // A cube and five nets without geometry: net 4 is a pass-through conductor; the creepage
 // error is 0.1.
-struct ArrivalFixture {
-  KestMesh mesh = KestGeometryTest::make_compact_mesh({KestGeometryTest::make_cube()});
-  MeshRayScene scene;
-  Domain domain{mesh};
-  DomainElectricNets nets{mesh};
-  FactorClasses classes;
-  CreepageOptions options;
-  QuietObserver progress;
+struct ArrivalFixture : KestElectricsTest::CubeNetsFixture {
   std::deque<PathPoint> points;
 
-  ArrivalFixture() {
-    for (int i = 0; i < 5; ++i) nets.nets().emplace_back(ConductiveElementList{}).set_type_flag(2);
+  ArrivalFixture() : CubeNetsFixture(1.0, 5) {
     nets.nets()[4].set_type_flag(4);
     options.creepage_error = 0.1;
   }
-  std::unique_ptr<ArrivalProbe> engine() {
-    return std::make_unique<ArrivalProbe>(
-        mesh, scene, domain, nets, std::make_unique<AcceptAll>(),
-        std::make_unique<CreepageConfigAdapterDummy>(&nets.nets()), options, progress, nullptr,
-        classes);
-  }
+  std::unique_ptr<ArrivalProbe> engine() { return CubeNetsFixture::engine<ArrivalProbe>(); }
   // A path of the given straight length ending at (length, 0, 0).
   const PathPoint* path(double length) {
     points.push_back(PathPoint::root({Vec3(0, 0, 0), kInvalidPrimitive}));

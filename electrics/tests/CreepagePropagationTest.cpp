@@ -15,6 +15,7 @@
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
 #include "electrics/tests/support/CompactLookup.h"
+#include "electrics/tests/support/CreepageCubeFixture.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace {
@@ -22,19 +23,6 @@ namespace {
 using namespace KestElectrics;
 using KestGeometry::KestMesh;
 using KestGeometry::Vec3;
-
-class QuietObserver : public KestUtil::ProgressObserver {
- public:
-  QuietObserver() : ProgressObserver(1, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
-
-struct AcceptAll : GalopPathFilter {
-  bool accepts(const ClearancePathRecord&) override { return true; }
-};
 
 ComputationRequest creepage(int source, int target, double limit, double groove = 1.0) {
   ComputationRequest r;
@@ -88,24 +76,9 @@ class LoopProbe : public CreepageImpl {
   }
 };
 
-struct LoopFixture {
-  KestMesh mesh = KestGeometryTest::make_compact_mesh({KestGeometryTest::make_cube(10.0)});
-  MeshRayScene scene;
-  Domain domain{mesh};
-  DomainElectricNets nets{mesh};
-  FactorClasses classes;
-  CreepageOptions options;
-  QuietObserver progress;
-
-  LoopFixture() {
-    for (int i = 0; i < 4; ++i) nets.nets().emplace_back(ConductiveElementList{}).set_type_flag(2);
-    scene.build(mesh, true);
-  }
-  std::unique_ptr<LoopProbe> engine() {
-    return std::make_unique<LoopProbe>(mesh, scene, domain, nets, std::make_unique<AcceptAll>(),
-                                       std::make_unique<CreepageConfigAdapterDummy>(&nets.nets()),
-                                       options, progress, nullptr, classes);
-  }
+struct LoopFixture : KestElectricsTest::CubeNetsFixture {
+  LoopFixture() : CubeNetsFixture(10.0, 4) { scene.build(mesh, true); }
+  std::unique_ptr<LoopProbe> engine() { return CubeNetsFixture::engine<LoopProbe>(); }
 };
 
 const DistanceFactors kOnes{1, 1, 1, 1, 1, 1};

@@ -30,6 +30,7 @@ class SpinLock;
 namespace KestElectrics {
 
 class ElectricEntityAccess;
+enum class VirtualNetType : int;
 
 class ClearanceImpl : public Clearance, public Computation {
  public:
@@ -178,6 +179,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // A virtual net meets a conductor at x: distance 0 with x as both ends.
   void recordTouching(std::vector<KestUtil::SpinLock>& locks, std::uint32_t a, EncodedPrimitive ea,
                       std::uint32_t b, EncodedPrimitive eb, const KestGeometry::Vec3& x);
+  // Some entity has a virtual net of the type.
+  bool anyVirtualNetOfType(VirtualNetType type) const;
   // The pair record of (a, b) is dropped or not computed.
   bool pairSkipped(std::uint32_t a, std::uint32_t b) const;
   // Records one candidate under the pair's lock: the unobstructed minimum, then, when not
@@ -187,6 +190,19 @@ class ClearanceImpl : public Clearance, public Computation {
                        const KestGeometry::Vec3& pa, EncodedPrimitive ea, std::uint32_t b,
                        const KestGeometry::Vec3& pb, EncodedPrimitive eb, double c, bool blocked,
                        bool secondaries);
+  // Virtual net `net` at p to conductor face F of b, D from F's plane and in the pair's range:
+  // the foot on F (on its cylinder where F has one), recorded with a secondary when on the
+  // face and inside the domain.
+  void recordFaceCandidate(std::vector<KestUtil::SpinLock>& locks, const ElectricNetVirtualNet& net,
+                           std::uint32_t a, const KestGeometry::Vec3& p, EncodedPrimitive ea,
+                           std::uint32_t b, const KestGeometry::kest_Face& F, double D);
+  // Virtual net `net` at p to q (primitive eb) on conductor edge E of b, D apart and in the
+  // pair's range: q moved onto the edge's cylinder where it has one, recorded when inside the
+  // domain.
+  void recordEdgeCandidate(std::vector<KestUtil::SpinLock>& locks, const ElectricNetVirtualNet& net,
+                           std::uint32_t a, const KestGeometry::Vec3& p, EncodedPrimitive ea,
+                           std::uint32_t b, const KestGeometry::kest_Halfedge& E, KestGeometry::Vec3 q,
+                           EncodedPrimitive eb, double D, bool secondaries);
   // --- end of virtual-net connections ---
 
   // --- insulator edge groups, slots and vertex nodes ---

@@ -345,29 +345,25 @@ void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPoin
           q.connection_point = qFirst ? v.second_point : v.first_point;
           q.connection_primitive = qFirst ? v.second_element : v.first_element;
         }
-      } else if (rEntity && !qEntity) {
+      } else if (rEntity != qEntity) {
+        // One end is an entity: the other end's point onto it.
+        const RefinementPoint& point = rEntity ? q : r;
+        const std::int32_t entity = rEntity ? r.entity : q.entity;
         double d = 0.0;
         Vec3 Q;
         EncodedPrimitive x = kInvalidPrimitive;
-        if (pointToEntity(q.position, q.primitive, std::uint32_t(r.entity), maximumDistance - r.distance,
-                          d, Q, x) &&
+        if (pointToEntity(point.position, point.primitive, std::uint32_t(entity),
+                          maximumDistance - r.distance, d, Q, x) &&
             r.distance + d < q.distance) {
           q.distance = r.distance + d;
           q.successor = std::int32_t(ri);
-          q.connection_point = Q;
-          q.connection_primitive = x;
-        }
-      } else if (!rEntity && qEntity) {
-        double d = 0.0;
-        Vec3 Q;
-        EncodedPrimitive x = kInvalidPrimitive;
-        if (pointToEntity(r.position, r.primitive, std::uint32_t(q.entity), maximumDistance - r.distance,
-                          d, Q, x) &&
-            r.distance + d < q.distance) {
-          q.distance = r.distance + d;
-          q.successor = std::int32_t(ri);
-          q.position = Q;
-          q.primitive = x;
+          if (rEntity) {
+            q.connection_point = Q;
+            q.connection_primitive = x;
+          } else {
+            q.position = Q;
+            q.primitive = x;
+          }
         }
       } else if (r.kind == RefinementPoint::kPoint && q.kind == RefinementPoint::kPoint) {
         const double d = r.distance + (r.position - q.position).length();

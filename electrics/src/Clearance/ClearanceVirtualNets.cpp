@@ -29,6 +29,18 @@ bool ClearanceImpl::pairSkipped(std::uint32_t a, std::uint32_t b) const {
   return r.distance == kLargestDistance || r.minimum_distance_to_consider == kLargestDistance;
 }
 
+bool ClearanceImpl::anyVirtualNetOfType(VirtualNetType type) const {
+  const std::uint32_t n = config->entity_count();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const ElectricEntity& entity = config->entity(i);
+    if (!entity.has_virtual_nets()) continue;
+    for (const ElectricNetVirtualNet& net : entity.virtual_nets()) {
+      if (net.type == type) return true;
+    }
+  }
+  return false;
+}
+
 void ClearanceImpl::recordCandidate(std::vector<KestUtil::SpinLock>& locks, std::uint32_t a,
                                     const Vec3& pa, EncodedPrimitive ea, std::uint32_t b,
                                     const Vec3& pb, EncodedPrimitive eb, double c, bool blocked,
@@ -57,17 +69,44 @@ void ClearanceImpl::recordCandidate(std::vector<KestUtil::SpinLock>& locks, std:
   lock.unlock();
 }
 
-void ClearanceImpl::precompute_virtual_net_to_conductor() {
-  const std::uint32_t n = config->entity_count();
-  bool any = false;
-  for (std::uint32_t i = 0; i < n && !any; ++i) {
-    const ElectricEntity& entity = config->entity(i);
-    if (!entity.has_virtual_nets()) continue;
-    for (const ElectricNetVirtualNet& net : entity.virtual_nets()) {
-      if (net.type == VirtualNetType::Point) any = true;
+void ClearanceImpl::recordFaceCandidate(std::vector<KestUtil::SpinLock>& locks,
+                                        const ElectricNetVirtualNet& net, std::uint32_t a,
+                                        const Vec3& p, EncodedPrimitive ea, std::uint32_t b,
+                                        const kest_Face& F, double D) {
+  Vec3 q = p - F.normal * D;
+  if (!scene.is_on_surface(q, F, D)) return;
+  const bool blocked = lineOfSight.blocked_virtual_net_face(net, p, F, q);
+  const EncodedPrimitive x = face_primitive(mesh, F.id);
+  if (const std::optional<int> c = cylinderOfPrimitive(x)) {
+    q = closest_point_on_cylinder(q, mesh.m_surfaces[std::size_t(*c)]);
+    D = (p - q).length();
+  }
+  if (!domain.contains_point(q)) return;
+  recordCandidate(locks, a, p, ea, b, q, x, D, blocked, true);
+}
+
+void ClearanceImpl::recordEdgeCandidate(std::vector<KestUtil::SpinLock>& locks,
+                                        const ElectricNetVirtualNet& net, std::uint32_t a,
+                                        const Vec3& p, EncodedPrimitive ea, std::uint32_t b,
+                                        const kest_Halfedge& E, Vec3 q, EncodedPrimitive eb, double D,
+                                        bool secondaries) {
+  const DecodedPrimitive kind = primitive_kind_of_mesh(eb, mesh);
+  const bool blocked = kind.kind == PrimitiveKind::Vertex
+                           ? lineOfSight.blocked_virtual_net_vertex(net, p, mesh.m_vertices[kind.index])
+                           : lineOfSight.blocked_virtual_net_edge(net, p, E, q);
+  if (kind.kind == PrimitiveKind::Edge) {
+    if (const std::optional<int> c = cylinderOfEdge(E)) {
+      q = closest_point_on_cylinder(q, mesh.m_surfaces[std::size_t(*c)]);
+      D = (p - q).length();
     }
   }
-  if (!any) return;
+  if (!domain.contains_point(q)) return;
+  recordCandidate(locks, a, p, ea, b, q, eb, D, blocked, secondaries);
+}
+
+void ClearanceImpl::precompute_virtual_net_to_conductor() {
+  const std::uint32_t n = config->entity_count();
+  if (!anyVirtualNetOfType(VirtualNetType::Point)) return;
   std::vector<KestUtil::SpinLock> locks(m_graph.ConductorPrecomputations.size());
 #pragma omp parallel for schedule(dynamic, 1)
   for (int ai = 0; ai < int(n); ++ai) {
@@ -92,18 +131,9 @@ void ClearanceImpl::precompute_virtual_net_to_conductor() {
         if (pairSkipped(a, u)) continue;
         const kest_Face& F = *m_graph.ConductorNodes[u].faces[e.element];
         const ConductorPrecomputation& r = m_graph.precomputation_of(int(a), int(u));
-        double D = Vec3::dot(F.normal, p) - F.plane_distance();
+        const double D = Vec3::dot(F.normal, p) - F.plane_distance();
         if (D < r.minimum_distance_to_consider || D > maximumDistance) continue;
-        Vec3 q = p - F.normal * D;
-        if (!scene.is_on_surface(q, F, D)) continue;
-        const bool blocked = lineOfSight.blocked_virtual_net_face(net, p, F, q);
-        const EncodedPrimitive x = face_primitive(mesh, F.id);
-        if (const std::optional<int> c = cylinderOfPrimitive(x)) {
-          q = closest_point_on_cylinder(q, mesh.m_surfaces[std::size_t(*c)]);
-          D = (p - q).length();
-        }
-        if (!domain.contains_point(q)) continue;
-        recordCandidate(locks, a, p, va, u, q, x, D, blocked, true);
+        recordFaceCandidate(locks, net, a, p, va, u, F, D);
       }
 
       std::set<ConductorElement> edges;
@@ -118,20 +148,9 @@ void ClearanceImpl::precompute_virtual_net_to_conductor() {
         const ConductorPrecomputation& r = m_graph.precomputation_of(int(a), int(u));
         Vec3 q;
         EncodedPrimitive x = kInvalidPrimitive;
-        double D = std::sqrt(point_edge_closest_point(mesh, p, *E, q, &x));
+        const double D = std::sqrt(point_edge_closest_point(mesh, p, *E, q, &x));
         if (D < r.minimum_distance_to_consider || D > maximumDistance) continue;
-        const DecodedPrimitive kind = primitive_kind_of_mesh(x, mesh);
-        const bool blocked = kind.kind == PrimitiveKind::Vertex
-                                 ? lineOfSight.blocked_virtual_net_vertex(net, p, mesh.m_vertices[kind.index])
-                                 : lineOfSight.blocked_virtual_net_edge(net, p, *E, q);
-        if (kind.kind == PrimitiveKind::Edge) {
-          if (const std::optional<int> c = cylinderOfEdge(*E)) {
-            q = closest_point_on_cylinder(q, mesh.m_surfaces[std::size_t(*c)]);
-            D = (p - q).length();
-          }
-        }
-        if (!domain.contains_point(q)) continue;
-        recordCandidate(locks, a, p, va, u, q, x, D, blocked, false);
+        recordEdgeCandidate(locks, net, a, p, va, u, *E, q, x, D, false);
       }
     }
   }
@@ -193,16 +212,7 @@ void ClearanceImpl::recordTouching(std::vector<KestUtil::SpinLock>& locks, std::
 }
 
 void ClearanceImpl::precompute_conductor_to_plane_virtual_net() {
-  const std::uint32_t n = config->entity_count();
-  bool any = false;
-  for (std::uint32_t i = 0; i < n && !any; ++i) {
-    const ElectricEntity& entity = config->entity(i);
-    if (!entity.has_virtual_nets()) continue;
-    for (const ElectricNetVirtualNet& net : entity.virtual_nets()) {
-      if (net.type == VirtualNetType::Plane) any = true;
-    }
-  }
-  if (!any) return;
+  if (!anyVirtualNetOfType(VirtualNetType::Plane)) return;
   std::vector<KestUtil::SpinLock> locks(m_graph.ConductorPrecomputations.size());
   const int count = int(m_graph.ConductorNodes.size());
   // Range test of a candidate against the pair record of (b, u).
@@ -246,36 +256,16 @@ void ClearanceImpl::precompute_conductor_to_plane_virtual_net() {
             const kest_Halfedge& E = *entry.halfedge;
             Vec3 x, y;
             EncodedPrimitive e = kInvalidPrimitive;
-            double d = segment_edge_closest_points(mesh, O, R, E, x, y, e);
+            const double d = segment_edge_closest_points(mesh, O, R, E, x, y, e);
             if (!inRange(b, u, d)) continue;
-            const DecodedPrimitive kind = primitive_kind_of_mesh(e, mesh);
-            const bool blocked = kind.kind == PrimitiveKind::Vertex
-                                     ? lineOfSight.blocked_virtual_net_vertex(plane, x, mesh.m_vertices[kind.index])
-                                     : lineOfSight.blocked_virtual_net_edge(plane, x, E, y);
-            if (kind.kind == PrimitiveKind::Edge) {
-              if (const std::optional<int> cyl = cylinderOfEdge(E)) {
-                y = closest_point_on_cylinder(y, mesh.m_surfaces[std::size_t(*cyl)]);
-                d = (x - y).length();
-              }
-            }
-            if (!domain.contains_point(y)) continue;
-            recordCandidate(locks, b, x, vb, u, y, e, d, blocked, true);
+            recordEdgeCandidate(locks, plane, b, x, vb, u, E, y, e, d, true);
           }
           // The corner to a conductor face.
           for (const kest_Face* F : U.faces) {
             if (is_cancelled()) break;
-            double D = Vec3::dot(F->normal, R) - F->plane_distance();
+            const double D = Vec3::dot(F->normal, R) - F->plane_distance();
             if (!inRange(b, u, D)) continue;
-            Vec3 y = R - F->normal * D;
-            if (!scene.is_on_surface(y, *F, D)) continue;
-            const bool blocked = lineOfSight.blocked_virtual_net_face(plane, R, *F, y);
-            const EncodedPrimitive fx = face_primitive(mesh, F->id);
-            if (const std::optional<int> cyl = cylinderOfPrimitive(fx)) {
-              y = closest_point_on_cylinder(y, mesh.m_surfaces[std::size_t(*cyl)]);
-              D = (R - y).length();
-            }
-            if (!domain.contains_point(y)) continue;
-            recordCandidate(locks, b, R, vb, u, y, fx, D, blocked, true);
+            recordFaceCandidate(locks, plane, b, R, vb, u, *F, D);
           }
         }
         // Conductor edges through the plane.

@@ -20,7 +20,7 @@
 #include "electrics/src/Entities/ConductiveElement.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
-#include "foundation/progress/ProgressObserver.h"
+#include "electrics/tests/support/SilentObserver.h"
 
 namespace KestElectricsTest {
 
@@ -48,15 +48,6 @@ struct BoardSpec {
 
 // The board as a mesh: insulating faces carry attribute 1, patch i attribute 0 and net i.
 KestGeometry::KestMesh make_board(const BoardSpec& spec);
-
-class SilentObserver : public KestUtil::ProgressObserver {
- public:
-  SilentObserver() : ProgressObserver(1, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
 
 // A board with one net per patch and a creepage engine over it.
 struct BoardRun {

@@ -1,0 +1,35 @@
+#pragma once
+// Records the warnings a channel writes to the process logger while the recorder lives.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/logging/Logger.h"
+
+namespace QuorlitexCoreTest {
+
+class RecordingLogger final : public KestUtil::Logger {
+ public:
+  RecordingLogger(std::vector<std::wstring>& warnings, const std::wstring& channel)
+      : Logger({Warning}, {channel}), m_warnings(&warnings) {}
+  void write_trace(const std::wstring&) override {}
+  void write_debug(const std::wstring&, bool) override {}
+  void write_info(const std::wstring&) override {}
+  void write_warning(const std::wstring& m) override { m_warnings->push_back(m); }
+  void write_message(const std::wstring&) override {}
+  void write_error(const std::wstring&) override {}
+
+ private:
+  std::vector<std::wstring>* m_warnings;
+};
+
+struct WarningRecorder {
+  std::vector<std::wstring> warnings;
+  explicit WarningRecorder(const std::wstring& channel) {
+    KestUtil::set_logger(std::make_unique<RecordingLogger>(warnings, channel));
+  }
+  ~WarningRecorder() { KestUtil::set_logger(std::make_unique<KestUtil::NullLogger>()); }
+};
+
+}  // namespace QuorlitexCoreTest
