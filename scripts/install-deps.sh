@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libqt6opengl6-dev
+  qt6-base-dev libqt6opengl6-dev qt6-svg-dev libqt6svg6 fonts-dejavu-core
   libxlsxwriter-dev libzip-dev
   libembree-dev liblz4-dev
   libglew-dev xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0

@@ -12,6 +12,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
+#include "QuorlitexCore/src/IO/SupportedFileTypes.h"
 
 #include <ostream>
 
@@ -51,7 +52,7 @@ class HarnessBase : public Base {
                                          QMessageBox::StandardButton) override {
     boxes.push_back(text);
     if (on_box) on_box();
-    return QMessageBox::Ok;
+    return answer;
   }
   void apply_locale() override { ++locale_applied; }
   void update_workflow_ui() override { ++workflow_updated; }
@@ -63,6 +64,19 @@ class HarnessBase : public Base {
   ScenePass* scene_pass() override { return pass; }
   KestRendering::SceneGraph* scene_graph() override { return graph; }
   bool is_busy() const override { return busy; }
+  void set_busy(bool value) override { busy = value; }
+  QtFactory* factory() override { return widget_factory; }
+  QWidget* main_window() override { return window; }
+  QMenu* recent_files_menu() override { return recent_menu; }
+  const QuorlitexCore::SupportedFileTypes* supported_file_types() const override {
+    return &file_types;
+  }
+  bool do_reset_and_import(const QString& path) override {
+    imported.push_back(path);
+    return import_succeeds;
+  }
+  int workflow_step() const override { return step; }
+  bool session_in_use() const override { return in_use; }
   QStringList mode_titles() const override { return titles; }
   void fatal_error(const QString& message) override { fatal.push_back(message); }
 
@@ -79,8 +93,17 @@ class HarnessBase : public Base {
   ScenePass* pass = nullptr;
   KestRendering::SceneGraph* graph = nullptr;
   bool busy = false;
+  QtFactory* widget_factory = nullptr;
+  QWidget* window = nullptr;
+  QMenu* recent_menu = nullptr;
+  QuorlitexCore::SupportedFileTypes file_types;
+  std::vector<QString> imported;
+  bool import_succeeds = true;
+  int step = 0;
+  bool in_use = false;
   QStringList titles;
   std::function<void()> on_box;
+  QMessageBox::StandardButton answer = QMessageBox::Ok;  // what getMessage answers
   int locale_applied = 0, workflow_updated = 0, buffers_rebuilt = 0, line_widths_updated = 0,
       colors_assigned = 0;
 };

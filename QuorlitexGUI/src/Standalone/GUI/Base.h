@@ -6,8 +6,14 @@
 #include <QString>
 #include <QStringList>
 
+class QMenu;
 class QSettings;
 class QWidget;
+
+namespace QuorlitexCore {
+class ActiveSession;
+class SupportedFileTypes;
+}  // namespace QuorlitexCore
 
 namespace KestRendering {
 class SceneGraph;
@@ -16,6 +22,8 @@ class SceneGraph;
 namespace quorlitex {
 
 class Options;
+class QtFactory;
+class Widget;
 class SceneObjectRenderer;
 class ScenePass;
 struct InteractionState;
@@ -65,6 +73,26 @@ class Base {
   virtual bool is_busy() const { return false; }
   // Makes the 3D view's context current again (after an off-screen frame buffer is released).
   virtual void make_view_current() {}
+
+  // Long operations, dialogs and the file menu.
+  // Sets the workflow busy flag (the 3D view stops drawing the scene while it is set).
+  virtual void set_busy(bool busy) { (void)busy; }
+  // The 3D view; null before it exists.
+  virtual Widget* gl_widget() { return nullptr; }
+  // The session whose stored camera view the 3D view restores; null when there is none.
+  virtual const QuorlitexCore::ActiveSession* active_session() const { return nullptr; }
+  // The widget factory of the main window; null before it exists.
+  virtual QtFactory* factory() { return nullptr; }
+  virtual QWidget* main_window() { return nullptr; }
+  // The main window's "Open Recent" menu; null when there is none.
+  virtual QMenu* recent_files_menu() { return nullptr; }
+  virtual const QuorlitexCore::SupportedFileTypes* supported_file_types() const { return nullptr; }
+  // Resets the program and loads a session file; true when it was loaded.
+  virtual bool do_reset_and_import(const QString& path) { (void)path; return false; }
+  // Step of the current session's workflow (0 before anything is loaded).
+  virtual int workflow_step() const { return 0; }
+  // The user is working with the loaded session (it was not loaded just now).
+  virtual bool session_in_use() const { return false; }
 
  private:
   static inline Base* current = nullptr;

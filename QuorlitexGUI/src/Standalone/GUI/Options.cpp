@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
+#include "QuorlitexGUI/src/Standalone/GUI/OptionsUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/text/QtText.h"
@@ -75,6 +76,8 @@ Options::Options(QWidget* parent)
       applied(),
       edited(current_user_name(), KestUtil::from_qstring(QCoreApplication::applicationDirPath()), processorCount) {
   initializeDirectories();
+  ui = std::make_unique<Ui_OptionsUI>();
+  ui->setupUi(this);
 }
 
 Options::~Options() = default;
@@ -93,6 +96,7 @@ void Options::load() {
   if (auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger())) log->open_trail_file();
   QLocale::setDefault(getLocale());
   valuesApplied.emit(applied);
+  prepareForm();
 }
 
 void Options::readSettings() {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector3D>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,10 +18,13 @@
 #include "foundation/events/Signal.h"
 #include "foundation/math/Color.h"
 
+class QCloseEvent;
 class QColor;
 class QSettings;
 
 namespace quorlitex {
+
+struct Ui_OptionsUI;
 
 // Entry colour to QColor: each component x 255, truncated.
 QColor to_qcolor(const float (&color)[4]);
@@ -48,6 +52,22 @@ class Options : public QDialog {
   void writeSettings();
   void apply();
   void restoreDefaultValues();
+
+  // The dialog: opens it modally on a fresh copy of the applied values.
+  void exec_dialog();
+  // Puts the edited values into the form.
+  void updateForm();
+  // Lets the user choose the colour of ColorLegend entry `index`.
+  void chooseColor(int index);
+  // Buttons, change handlers, colour rows and style properties of the form (once, by load).
+  void prepareForm();
+  // Escape: asks "Save changes?" when something changed.
+  void reject() override;
+
+  Ui_OptionsUI& form() { return *ui; }
+  bool isChanged() const { return changed; }
+  // Row of the colours form per ColorLegend entry, -1 for none.
+  const std::vector<int>& colorRowsOfLegend() const { return colorRows; }
 
   void setImportPreferBodyNames(bool value) { applied.ImportPreferBodyNames = value; }
   void setViolationEqual(bool value) { applied.ViolationEqual = value; }
@@ -102,11 +122,18 @@ class Options : public QDialog {
   void migrateTrailDirectory(QSettings& settings);
   void migrateWorkingDirectory(QSettings& settings, QString& source, QString& components);
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  // Asks "Save changes?" when the edits may differ; true when the dialog may close.
+  bool confirmClose();
   std::optional<std::wstring> optionalSubDirectory(const QString& name);
   QString assetDirectory(QString& member);
   QString computeRoot() const;
 
+  std::unique_ptr<Ui_OptionsUI> ui;
+  bool formPrepared = false;
   bool changed = false;
   std::uint32_t processorCount;
   OptionValues applied;

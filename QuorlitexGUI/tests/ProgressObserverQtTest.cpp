@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <climits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "QuorlitexGUI/src/Standalone/GUI/ProgressObserverQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/tests/GuiHarness.h"
+#include "QuorlitexGUI/tests/RecordingLogger.h"
+
+namespace quorlitex {
+namespace {
+
+using KestUtil::FinishState;
+using KestUtil::ProgressObserver;
+using Index = ProgressObserver::ProgressIndex;
+
+bool has_line_starting(const testing::RecordingLogger& log, const std::wstring& start) {
+  for (const auto& text : log.texts()) {
+    if (text.rfind(start, 0) == 0) return true;
+  }
+  return false;
+}
+
+class ProgressObserverQtTest : public ::testing::Test {
+ protected:
+  ProgressObserverQtTest()
+      : log({L"Quorlitex"}),
+        resources(make_qt_resources()),
+        factory(&main, *resources, checker),
+        observers(factory, *resources) {
+    observers.set_windows(&main, {&main, &other});
+    main.resize(400, 300);
+    main.show();
+    other.show();
+  }
+
+  std::unique_ptr<ProgressObserver> create(int levels, int mode, bool cancellable,
+                                           ProgressObserver::Job job,
+                                           ProgressObserver::Job done = {}) {
+    return observers.create(L"Test", levels, mode, cancellable, std::move(job),
+                            std::move(done));
+  }
+
+  static ProgressObserverQt& qt(ProgressObserver& o) { return dynamic_cast<ProgressObserverQt&>(o); }
+
+  testing::HarnessBase h;
+  testing::ScopedRecordingLogger log;
+  QtMemoryCheckerDebug checker;
+  std::unique_ptr<QtResources> resources;
+  QMainWindow main;
+  QWidget other;
+  QtFactory factory;
+  ProgressObserverFactoryQt observers;
+};
+
+// The job reports half of level 0, reads the options through the GUI thread and succeeds.
+TEST_F(ProgressObserverQtTest, JobRunsOnWorkerAndReachesGuiThroughInterrupt) {
+  int hover_resets = 0;
+  ProgressObserverQt::set_hover_reset([&] { ++hover_resets; });
+  std::atomic<bool> windows_disabled{false}, busy_during_job{false}, on_gui_thread{false};
+  std::string worker_name;
+  QString locale_name;
+  int done_calls = 0;
+  QString counter_at_done;
+  bool dialog_open_at_done = false;
+  auto observer = create(
+      1, 3, true,
+      [&](ProgressObserver& o) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        worker_name = name;
+        o.start_level(Index::First, L"Half", 100);
+        o.set_progress(Index::First, 50);
+        o.interrupt([&] {
+          on_gui_thread = QThread::currentThread() == qApp->thread();
+          windows_disabled = !main.isEnabled() && !other.isEnabled();
+          busy_during_job = h.busy;
+          locale_name = h.opts->getLocale().name();
+        });
+        o.finish(FinishState::Ok);
+      },
+      [&](ProgressObserver& o) {
+        ++done_calls;
+        counter_at_done = qt(o).form().progressCounter1->text();
+        dialog_open_at_done = qt(o).isVisible();
+      });
+  EXPECT_EQ(observer->execute(), FinishState::Ok);
+  ProgressObserverQt::set_hover_reset({});
+
+  EXPECT_EQ(worker_name, "ProgressObserve");  // cut to 15 bytes
+  EXPECT_TRUE(on_gui_thread);
+  EXPECT_TRUE(windows_disabled);
+  EXPECT_TRUE(busy_during_job);
+  EXPECT_EQ(locale_name, h.opts->getLocale().name());
+  EXPECT_EQ(done_calls, 1);
+  EXPECT_EQ(counter_at_done, "50 %");
+  EXPECT_TRUE(dialog_open_at_done);
+  EXPECT_EQ(hover_resets, 1);
+  EXPECT_TRUE(main.isEnabled());
+  EXPECT_TRUE(other.isEnabled());
+  EXPECT_FALSE(h.busy);
+  EXPECT_FALSE(qt(*observer).isVisible());
+}
+
+// How the job ends decides the result; nothing that leaves the worker ends the process.
+TEST_F(ProgressObserverQtTest, ResultOfFailedThrowingUnfinishedAndCancelledJobs) {
+  struct Case {
+    const char* name;
+    ProgressObserver::Job job;
+    FinishState expected;
+    std::wstring warning;  // start of the expected warning, empty for none
+  };
+  const std::vector<Case> cases = {
+      {"records failure", [](ProgressObserver& o) { o.finish(FinishState::Failed); },
+       FinishState::Failed, L""},
+      {"throws", [](ProgressObserver&) { throw std::runtime_error("disk full"); },
+       FinishState::Failed, L"Exception: disk full"},
+      {"throws a non-standard exception", [](ProgressObserver&) { throw 7; },
+       FinishState::Failed, L"Exception"},
+      {"never finishes", [](ProgressObserver&) {}, FinishState::Failed, L"Exception: "},
+      {"cancelled, then records success",
+       [](ProgressObserver& o) {
+         o.interrupt([&o] { qt(o).form().cancel->click(); });
+         EXPECT_TRUE(o.cancel_state().is_cancelled());
+         o.finish(FinishState::Ok);
+       },
+       FinishState::Cancelled, L""},
+      {"GUI request throws",
+       [](ProgressObserver& o) {
+         o.interrupt([] { throw std::logic_error("bad request"); });
+         o.finish(FinishState::Ok);
+       },
+       FinishState::Failed, L"Exception: bad request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedRecordingLogger case_log({L"Quorlitex"});
+    int done_calls = 0;
+    auto observer = create(0, 1, true, c.job, [&](ProgressObserver&) { ++done_calls; });
+    EXPECT_EQ(observer->execute(), c.expected);
+    EXPECT_EQ(done_calls, 1);
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_TRUE(other.isEnabled());
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(has_line_starting(*case_log.log, c.warning));
+    }
+    if (c.expected == FinishState::Cancelled) {
+      EXPECT_FALSE(qt(*observer).form().cancel->isEnabled());
+      EXPECT_TRUE(has_line_starting(*case_log.log, L"Canceling..."));
+    }
+  }
+}
+
+// Escape and a close request of the window system leave the dialog open while the job runs.
+TEST_F(ProgressObserverQtTest, EscapeAndCloseRequestDoNotEndExecuteEarly) {
+  std::atomic<bool> job_done{false};
+  bool visible_after_escape = false, visible_after_close = false;
+  auto observer = create(0, 1, false, [&](ProgressObserver& o) {
+    o.interrupt([&] {
+      auto& dialog = qt(o);
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(&dialog, &escape);
+      visible_after_escape = dialog.isVisible();
+      dialog.close();
+      dialog.reject();
+      visible_after_close = dialog.isVisible();
+    });
+    QThread::msleep(400);  // several ticks after the close request
+    job_done = true;
+    o.finish(FinishState::Ok);
+  });
+  EXPECT_EQ(observer->execute(), FinishState::Ok);
+  EXPECT_TRUE(job_done);
+  EXPECT_TRUE(visible_after_escape);
+  EXPECT_TRUE(visible_after_close);
+}
+
+// Two requests in a row run one after the other, in order, each on its own tick.
+TEST_F(ProgressObserverQtTest, RequestsRunInOrderAndTheParentStateIsRestored) {
+  main.showMaximized();
+  const Qt::WindowStates before = main.windowState();
+  std::vector<int> order;
+  auto observer = create(0, 1, false, [&](ProgressObserver& o) {
+    o.interrupt([&] {
+      order.push_back(1);
+      main.showNormal();
+    });
+    o.interrupt([&] { order.push_back(2); });
+    o.finish(FinishState::Ok);
+  });
+  EXPECT_EQ(observer->execute(), FinishState::Ok);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(main.windowState(), before);
+}
+
+TEST_F(ProgressObserverQtTest, InterruptOnTheGuiThreadRunsAtOnce) {
+  auto observer = create(0, 1, false, [](ProgressObserver& o) { o.finish(FinishState::Ok); });
+  bool ran = false;
+  observer->interrupt([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
+// The request runs with the dialog out of sight and the busy flag cleared; both come back.
+TEST_F(ProgressObserverQtTest, InterruptWith3dViewMovesTheDialogAwayAndBack) {
+  QRect during, before;
+  bool busy_during = true;
+  auto observer = create(0, 1, false, [&](ProgressObserver& o) {
+    o.interrupt([&] { before = qt(o).geometry(); });
+    o.interrupt_with_3d_view([&] {
+      during = qt(o).geometry();
+      busy_during = h.busy;
+    });
+    o.interrupt([&] { EXPECT_EQ(qt(o).geometry(), before); });
+    EXPECT_TRUE(h.busy);
+    o.finish(FinishState::Ok);
+  });
+  EXPECT_EQ(observer->execute(), FinishState::Ok);
+  EXPECT_FALSE(busy_during);
+  int left = INT_MAX, top = INT_MAX;
+  for (QScreen* s : QGuiApplication::screens()) {
+    left = std::min(left, s->availableGeometry().left());
+    top = std::min(top, s->availableGeometry().top());
+  }
+  EXPECT_EQ(during.topLeft(), QPoint(left - during.width() - 100, top - during.height() - 100));
+}
+
+// What each display mode shows.
+TEST_F(ProgressObserverQtTest, DisplayModes) {
+  struct Case {
+    int mode, levels;
+    bool image, estimated, elapsed, bar1, bar2;
+    const char* estimate_text;
+  };
+  const Case cases[] = {
+      {1, 3, true, true, false, false, false, "might take a few minutes..."},
+      {2, 1, true, true, false, false, false, "might take a few minutes or longer..."},
+      {3, 1, false, false, true, true, false, nullptr},
+      {3, 2, false, false, true, false, true, nullptr},
+      {3, 3, false, false, true, true, true, nullptr},
+      {3, 0, false, false, true, false, false, nullptr},
+      {7, 3, true, false, false, false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " levels " << c.levels);
+    auto observer = create(c.levels, c.mode, true, {});
+    const Ui_ProgressUI& ui = qt(*observer).form();
+    EXPECT_EQ(!ui.imageFrame->isHidden(), c.image);
+    EXPECT_EQ(!ui.estimatedTime->isHidden(), c.estimated);
+    EXPECT_EQ(!ui.elapsedTime->isHidden(), c.elapsed);
+    EXPECT_EQ(!ui.progressFrame1->isHidden(), c.bar1);
+    EXPECT_EQ(!ui.progressFrame2->isHidden(), c.bar2);
+    if (c.estimate_text) {
+      EXPECT_EQ(ui.estimatedTime->text(), c.estimate_text);
+    }
+    EXPECT_EQ(ui.title->text(), "Test");
+    if (c.mode != 3) {
+      EXPECT_EQ(qt(*observer).width(), qt(*observer).height());
+      EXPECT_FALSE(ui.image->pixmap().isNull());
+    } else {
+      EXPECT_EQ(ui.progressLayout->contentsMargins(), QMargins(12, 12, 12, 12));
+      EXPECT_EQ(ui.elapsedTime->text().size(), 8);  // hh:mm:ss
+    }
+  }
+  auto plain = create(0, 1, false, {});
+  EXPECT_TRUE(qt(*plain).form().cancelFrame->isHidden());
+}
+
+// The counters of the two levels in mode 3.
+TEST_F(ProgressObserverQtTest, LevelCounters) {
+  struct Case {
+    int levels;
+    Index index;
+    int current, maximum;
+    const char* counter;  // nullptr: the level is not shown and nothing changes
+    int bar_value, bar_maximum;
+  };
+  const Case cases[] = {
+      {1, Index::First, 50, 100, "50 %", 50, 100},
+      {1, Index::First, 1, 3, "33 %", 1, 3},
+      {1, Index::First, 0, 0, "0 %", 0, 1},
+      {1, Index::First, 150, 100, "100 %", 100, 100},
+      {3, Index::Second, 7, 7, "100 %", 7, 7},
+      {2, Index::Second, 2147483000, 2147483600, "99 %", 2147483000, 2147483600},
+      {2, Index::First, 10, 20, nullptr, 0, 0},
+      {1, Index::Second, 10, 20, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "levels " << c.levels << " current " << c.current);
+    auto observer = create(c.levels, 3, false, {});
+    ProgressObserverQt& o = qt(*observer);
+    const bool second = c.index == Index::Second;
+    QLabel* counter = second ? o.form().progressCounter2 : o.form().progressCounter1;
+    QLabel* info = second ? o.form().progressInfo2 : o.form().progressInfo1;
+    QProgressBar* bar = second ? o.form().progress2 : o.form().progress1;
+    const QString before = counter->text();
+    const QString info_before = info->text();
+    o.level(c.index).text = L"Step";
+    o.level(c.index).maximum = c.maximum;
+    o.level(c.index).current = c.current;
+    o.do_update_ui(c.index);
+    if (!c.counter) {
+      EXPECT_EQ(counter->text(), before);
+      EXPECT_EQ(info->text(), info_before);
+      continue;
+    }
+    EXPECT_EQ(counter->text(), c.counter);
+    EXPECT_EQ(info->text(), "Step");
+    EXPECT_EQ(bar->value(), c.bar_value);
+    EXPECT_EQ(bar->maximum(), c.bar_maximum);
+  }
+}
+
+}  // namespace
+}  // namespace quorlitex
