@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QToolButton>
@@ -204,6 +206,92 @@ TEST(PartsTreeTest, ControlAReportsSelectAll) {
   QKeyEvent select_all(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
   QCoreApplication::sendEvent(&tree, &select_all);
   EXPECT_EQ(spy.count(), 1);
+}
+
+TEST(RowTreeTest, LeftAndRightStayInTheRow) {
+  QStandardItemModel model(2, 3);
+  struct Probe : RowTree {
+    enum { Left = MoveLeft, Right = MoveRight, Next = MoveNext, Previous = MovePrevious };
+    QModelIndex move(int a) { return moveCursor(static_cast<CursorAction>(a), Qt::NoModifier); }
+  } tree;
+  tree.setModel(&model);
+  struct Case {
+    int column, action, to_column;
+  };
+  const Case cases[] = {{0, Probe::Left, 0},  {1, Probe::Left, 0},     {2, Probe::Right, 2},
+                        {1, Probe::Next, 2},  {0, Probe::Previous, 0}, {0, Probe::Right, 1}};
+  for (const Case& c : cases) {
+    tree.setCurrentIndex(model.index(1, c.column));
+    EXPECT_EQ(tree.move(c.action), model.index(1, c.to_column)) << c.column << " " << c.action;
+  }
+}
+
+TEST(SmallWidgetsTest, KeysClicksAndFocus) {
+  CompleterEdit completer;
+  QSignalSpy completer_clicked(&completer, &CompleterEdit::clicked);
+  completer.setText("ab");
+  for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&completer, &press);
+  }
+  QKeyEvent letter(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, "c");
+  QCoreApplication::sendEvent(&completer, &letter);
+  EXPECT_EQ(completer_clicked.count(), 2);
+  EXPECT_EQ(completer.text(), "abc");
+
+  ClickableLabel label;
+  QSignalSpy label_clicked(&label, &ClickableLabel::clicked);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&label, &press);
+  EXPECT_EQ(label_clicked.count(), 1);
+
+  CommentEdit comment;
+  QSignalSpy focus_out(&comment, &CommentEdit::focusOut);
+  QFocusEvent out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(&comment, &out);
+  EXPECT_EQ(focus_out.count(), 1);
+
+  InfoTool tool;
+  tool.resize(20, 20);
+  QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), QPointF(3, 3), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(&tool, &move);
+  EXPECT_TRUE(tool.waiting());
+  QMouseEvent tool_press(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton,
+                         Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&tool, &tool_press);
+  EXPECT_FALSE(tool.waiting());
+}
+
+TEST(ColorStyleDelegateTest, BrightnessScaling) {
+  struct Case {
+    QColor in;
+    double factor;
+    QColor out;
+  };
+  const Case cases[] = {
+      {QColor::fromHsv(120, 200, 200), 0.8, QColor::fromHsv(120, 200, 160)},
+      {QColor::fromHsv(120, 200, 200), 1.4, QColor::fromHsv(120, 200, 255)},  // clamped
+      {QColor::fromHsv(10, 50, 99), 0.75, QColor::fromHsv(10, 50, 74)},        // toward zero
+      {QColor(10, 20, 30, 40), 1.0, QColor(10, 20, 30, 255)},                  // opaque
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ColorStyleDelegate::scale_brightness(c.in, c.factor).rgba(), c.out.rgba());
+  }
+  // Painted: the background role colour fills the cell.
+  QStandardItemModel model(1, 1);
+  auto* item = new QStandardItem("cell");
+  item->setBackground(QColor(200, 50, 50));
+  model.setItem(0, 0, item);
+  QTreeView view;
+  view.setModel(&model);
+  view.setItemDelegate(new ColorStyleDelegate(&view, 1));
+  view.resize(200, 80);
+  view.show();
+  const QRect cell = view.visualRect(model.index(0, 0));
+  const QImage image = view.viewport()->grab().toImage();
+  EXPECT_EQ(QColor(image.pixel(cell.right() - 2, cell.center().y())), QColor(200, 50, 50));
 }
 
 // ---- locale-aware spin box ----

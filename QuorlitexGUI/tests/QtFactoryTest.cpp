@@ -130,6 +130,17 @@ TEST_F(QtFactoryTest, LabelsGroupBoxesAndButtons) {
   EXPECT_NE(qobject_cast<InfoLabel*>(row->itemAt(1)->widget()), nullptr);
   EXPECT_EQ(qobject_cast<QLabel*>(row->itemAt(2)->widget())->text(), ":");
 
+  QLabel* icon = factory.CreateIconLabel("logo");  // 64 x 32: scaled into 16 x 16
+  EXPECT_EQ(icon->size(), QSize(16, 16));
+  EXPECT_EQ(icon->pixmap().size(), QSize(16, 8));
+
+  auto* owned = new QCheckBox("x");
+  QFrame* titled_frame = factory.CreateTitledFrame(owned, "tip", LayoutSpacing::Wide, true);
+  ASSERT_EQ(titled_frame->layout()->count(), 3);
+  EXPECT_EQ(titled_frame->layout()->spacing(), 8);
+  EXPECT_EQ(titled_frame->layout()->itemAt(0)->widget(), owned);
+  EXPECT_NE(titled_frame->layout()->itemAt(2)->spacerItem(), nullptr);
+
   LocaleDoubleSpinBox* box = factory.CreateLocaleDoubleSpinBox(0.0, 10.0, 3);
   EXPECT_EQ(box->decimals(), 3);
   EXPECT_EQ(box->parent(), &main);
