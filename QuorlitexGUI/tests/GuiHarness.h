@@ -66,6 +66,7 @@ class HarnessBase : public Base {
   bool is_busy() const override { return busy; }
   void set_busy(bool value) override { busy = value; }
   QtFactory* factory() override { return widget_factory; }
+  Widget* gl_widget() override { return view; }
   QWidget* main_window() override { return window; }
   QMenu* recent_files_menu() override { return recent_menu; }
   const QuorlitexCore::SupportedFileTypes* supported_file_types() const override {
@@ -94,6 +95,7 @@ class HarnessBase : public Base {
   KestRendering::SceneGraph* graph = nullptr;
   bool busy = false;
   QtFactory* widget_factory = nullptr;
+  Widget* view = nullptr;
   QWidget* window = nullptr;
   QMenu* recent_menu = nullptr;
   QuorlitexCore::SupportedFileTypes file_types;

@@ -22,6 +22,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 
@@ -220,6 +221,11 @@ TEST_F(ProgressObserverQtTest, InterruptOnTheGuiThreadRunsAtOnce) {
 
 // The request runs with the dialog out of sight and the busy flag cleared; both come back.
 TEST_F(ProgressObserverQtTest, InterruptWith3dViewMovesTheDialogAwayAndBack) {
+  Widget view;
+  h.view = &view;
+  using V = KestMath::Vec3Prototype<double>;
+  view.GetCamera().SetState({V(1, 2, 3), V(0, 0, -1), V(0, 1, 0), V(1, 0, 0)});
+  const QuorlitexCore::CameraState saved = view.GetCamera().GetState();
   QRect during, before;
   bool busy_during = true;
   auto observer = create(0, 1, false, [&](ProgressObserver& o) {
@@ -227,7 +233,10 @@ TEST_F(ProgressObserverQtTest, InterruptWith3dViewMovesTheDialogAwayAndBack) {
     o.interrupt_with_3d_view([&] {
       during = qt(o).geometry();
       busy_during = h.busy;
+      // A screenshot request moves the camera; the view gets its camera back afterwards.
+      view.GetCamera().SetState({V(9, 9, 9), V(-1, 0, 0), V(0, 0, 1), V(0, 1, 0)});
     });
+    o.interrupt([&] { EXPECT_EQ(view.GetCamera().GetState(), saved); });
     o.interrupt([&] { EXPECT_EQ(qt(o).geometry(), before); });
     EXPECT_TRUE(h.busy);
     o.finish(FinishState::Ok);
@@ -240,6 +249,7 @@ TEST_F(ProgressObserverQtTest, InterruptWith3dViewMovesTheDialogAwayAndBack) {
     top = std::min(top, s->availableGeometry().top());
   }
   EXPECT_EQ(during.topLeft(), QPoint(left - during.width() - 100, top - during.height() - 100));
+  h.view = nullptr;
 }
 
 // What each display mode shows.
