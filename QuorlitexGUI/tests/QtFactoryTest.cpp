@@ -112,6 +112,10 @@ TEST_F(QtFactoryTest, LabelsGroupBoxesAndButtons) {
   QStandardItemModel model;
   QComboBox* strong = factory.CreateComboBox(&model, ComboBoxType::StrongSelection);
   EXPECT_EQ(strong->model(), &model);
+  EXPECT_NE(dynamic_cast<StrongSelectionCombo*>(strong), nullptr);
+  QComboBox* ignore_width = factory.CreateComboBox(nullptr, ComboBoxType::IgnoreWidth);
+  EXPECT_EQ(dynamic_cast<StrongSelectionCombo*>(ignore_width), nullptr);
+  EXPECT_EQ(ignore_width->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
   EXPECT_EQ(strong->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
 
   QFrame* line = factory.CreateLine(true);

@@ -247,7 +247,8 @@ QRadioButton* QtFactory::CreateRadioButton(const QString& text) {
 }
 
 QComboBox* QtFactory::CreateComboBox(QAbstractItemModel* model, ComboBoxType type) {
-  auto* box = new QComboBox(parent);
+  QComboBox* box = type == ComboBoxType::StrongSelection ? new StrongSelectionCombo(parent)
+                                                         : new QComboBox(parent);
   if (type != ComboBoxType::Default) {
     box->setSizePolicy(QSizePolicy::Ignored, box->sizePolicy().verticalPolicy());
   }
