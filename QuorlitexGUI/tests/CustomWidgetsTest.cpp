@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QToolButton>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -334,6 +335,17 @@ TEST(LocaleDoubleSpinBoxTest, Validate) {
   EXPECT_EQ(at, 2);
   EXPECT_EQ(LocaleDoubleSpinBox::integer_digits(0, 1000), 4);
   EXPECT_EQ(LocaleDoubleSpinBox::integer_digits(-999.5, 0), 3);
+}
+
+TEST(LocaleDoubleSpinBoxTest, FocusSelectsTheWholeText) {
+  LocaleDoubleSpinBox box;
+  box.setDecimals(2);
+  box.setValue(12.5);
+  QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+  QCoreApplication::sendEvent(&box, &in);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(box.findChild<QLineEdit*>()->selectedText(), box.text());
+  EXPECT_FALSE(box.text().isEmpty());
 }
 
 TEST(LocaleDoubleSpinBoxTest, BothSeparatorsRead) {

@@ -234,19 +234,45 @@ TEST_F(OptionsDialogTest, PreparedForm) {
   });
 }
 
-TEST_F(OptionsDialogTest, CancellingTheColourDialogChangesNothing) {
-  bool changed_after = true;
-  run([&](Options& o, Ui_OptionsUI& f) {
-    QTimer::singleShot(0, [] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible()) d->reject();
-      }
+// The colour dialog: cancelled, nothing changes; a chosen colour goes into the edited entry
+// and its button.
+TEST_F(OptionsDialogTest, ColourChoice) {
+  for (bool choose : {false, true}) {
+    SCOPED_TRACE(choose);
+    bool changed_after = !choose;
+    QString style_after;
+    float red_after = -1;
+    QString title;
+    run([&](Options& o, Ui_OptionsUI& f) {
+      QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* d = qobject_cast<QColorDialog*>(w);
+          if (!d || !d->isVisible()) continue;
+          title = d->windowTitle();
+          if (choose) {
+            d->setCurrentColor(QColor(255, 0, 51));
+            d->accept();
+          } else {
+            d->reject();
+          }
+        }
+      });
+      auto* button = qobject_cast<QPushButton*>(f.colorsLayout->itemAt(0, QFormLayout::FieldRole)->widget());
+      button->click();
+      changed_after = o.isChanged();
+      style_after = button->styleSheet();
+      red_after = o.editedValues().ColorLegend[0].color[0];
+      f.Cancel->click();
     });
-    qobject_cast<QPushButton*>(f.colorsLayout->itemAt(0, QFormLayout::FieldRole)->widget())->click();
-    changed_after = o.isChanged();
-    f.Cancel->click();
-  });
-  EXPECT_FALSE(changed_after);
+    EXPECT_EQ(title, "Choose Insulating Material");
+    EXPECT_EQ(changed_after, choose);
+    if (choose) {
+      EXPECT_EQ(style_after, "background-color: rgb(255, 0, 51);");
+      EXPECT_FLOAT_EQ(red_after, 1.0f);
+    } else {
+      EXPECT_EQ(style_after, "background-color: rgb(105, 105, 255);");
+    }
+  }
 }
 
 class OptionsDialogGl33Test : public OptionsDialogTest {
