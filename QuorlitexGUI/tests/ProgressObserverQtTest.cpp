@@ -150,12 +150,18 @@ TEST_F(ProgressObserverQtTest, ResultOfFailedThrowingUnfinishedAndCancelledJobs)
          o.finish(FinishState::Ok);
        },
        FinishState::Failed, L"Exception: bad request"},
+      {"completion throws", [](ProgressObserver& o) { o.finish(FinishState::Ok); },
+       FinishState::Failed, L"Exception: no table"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::ScopedRecordingLogger case_log({L"Quorlitex"});
     int done_calls = 0;
-    auto observer = create(0, 1, true, c.job, [&](ProgressObserver&) { ++done_calls; });
+    const bool done_throws = std::string(c.name) == "completion throws";
+    auto observer = create(0, 1, true, c.job, [&](ProgressObserver&) {
+      ++done_calls;
+      if (done_throws) throw std::runtime_error("no table");
+    });
     EXPECT_EQ(observer->execute(), c.expected);
     EXPECT_EQ(done_calls, 1);
     EXPECT_TRUE(main.isEnabled());

@@ -20,6 +20,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
@@ -260,6 +261,7 @@ KestUtil::FinishState ProgressObserverQt::execute() {
     worker.wait();
     flush_log();
     set_busy(false);
+    if (finished_error) std::rethrow_exception(std::exchange(finished_error, nullptr));
     if (cancel_.is_cancelled()) {
       result = KestUtil::FinishState::Cancelled;
     } else {
@@ -319,7 +321,12 @@ void ProgressObserverQt::tick() {
   if (mode != 3) ui->image->setPixmap(resources.pixmap(QString("loading%1").arg(animation_frame + 1)));
   if (worker.isFinished()) {
     timer.stop();
-    if (on_finished_) on_finished_(*this);
+    // An exception must not cross the event loop: execute() rethrows it after the dialog.
+    try {
+      if (on_finished_) on_finished_(*this);
+    } catch (...) {
+      finished_error = std::current_exception();
+    }
     closing_allowed = true;
     close();
   }

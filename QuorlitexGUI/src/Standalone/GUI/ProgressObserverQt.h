@@ -115,6 +115,7 @@ class ProgressObserverQt : public QDialog, public KestUtil::ProgressObserver {
   bool closing_allowed = false;
   std::mutex request_mutex;            // guards pending_interrupt_ and request_error
   std::exception_ptr request_error;    // thrown by the last GUI request, for its worker
+  std::exception_ptr finished_error;   // thrown by on_finished, for execute()
 };
 
 class ProgressObserverFactoryQt : public KestUtil::ProgressObserverFactory {
