@@ -46,6 +46,8 @@ class Picking : public Selection, protected QOpenGLExtraFunctions {
   // Bounding box of the displayed selected paths; exactly one slot.
   KestEventSystem::Signal<KestMath::BoundingBox()> RequestPathBounds;
 
+  PickingEnvironment& GetEnvironment() const { return *environment; }
+
   // --- picks ---
   // Applies one pick; returns the stroke state for the next pick of the same drag.
   int Select(int face_id, int virtual_net_id, bool additive, int stroke);

@@ -3,7 +3,11 @@
 // The application controller implements it; every tool that does not exist yet answers
 // "not active".
 
+#include <QPoint>
+
 #include <set>
+
+#include "foundation/math/Vector.h"
 
 namespace quorlitex {
 
@@ -62,6 +66,34 @@ class PickingEnvironment {
   virtual void UpdatePositioningButtons() {}
   // `Base::update_workflow_ui`.
   virtual void UpdateWorkflowUi() {}
+
+  // --- what the 3D view hands to the tools; each is reached only while its tool is active ---
+  // A hover (or a click while a tool waits for one) to the distance tool, the snapping
+  // positioning and the cutting-plane controller waiting for a surface.
+  virtual void DeliverHover(const std::set<int>& faces, int face,
+                            const KestMath::Vec3Prototype<double>& position, bool click) {}
+  virtual void PcbGroundPick(int face, const KestMath::Vec3Prototype<double>& position) {}
+  virtual int DomainPick(int picking_index, const KestMath::Vec3Prototype<double>& position,
+                         int x, int y, int drag) { return 0; }
+  // -1 when positioning did not handle the pick.
+  virtual int PositioningPick(int picking_index, int x, int y) { return -1; }
+  virtual int VirtualNetPick(int face, const KestMath::Vec3Prototype<double>& position,
+                             int drag) { return 0; }
+  // The positioning tool's rotation menu for picking index 4 to 6.
+  virtual void ShowRotationMenu(int picking_index, QPoint global) {}
+  // The preparation panel's context menu of the current selection.
+  virtual void ShowContextMenu(QPoint global) {}
+  // The parts panel's pop-up for the faces along a view ray.
+  virtual void ShowPartsAlongRay(const std::set<int>& faces, bool multi) {}
+  // Mesh faces along the ray from origin through the world point (the session's ray scene).
+  virtual std::set<int> FacesAlongRay(const KestMath::Vec3Prototype<double>& origin,
+                                      const KestMath::Vec3Prototype<double>& point) { return {}; }
+  // The domain editor's wheel (Ctrl on a sphere or box domain); true when it took the steps.
+  virtual bool DomainWheel(int steps) { return false; }
+  // The domain editor ends its drag; positioning finishes its own.
+  virtual void MouseReleased() {}
+  // The "cameraSpeed" slider shows the level.
+  virtual void ShowSpeedLevel(int level) {}
 };
 
 }  // namespace quorlitex
