@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
@@ -34,6 +35,42 @@ class RecordingEnvironment : public PickingEnvironment {
   void ShowSelectionMode(SelectionMode m) override { shown_mode = m; }
   void UpdatePositioningButtons() override { ++positioning_updates; }
   void UpdateWorkflowUi() override { ++workflow_updates; }
+  void DeliverHover(const std::set<int>& faces, int face,
+                    const KestMath::Vec3Prototype<double>& position, bool click) override {
+    hover = {faces, face, position, click};
+    calls.push_back("hover");
+  }
+  void PcbGroundPick(int face, const KestMath::Vec3Prototype<double>&) override {
+    calls.push_back("pcb " + std::to_string(face));
+  }
+  int DomainPick(int index, const KestMath::Vec3Prototype<double>&, int, int, int) override {
+    calls.push_back("domain " + std::to_string(index));
+    return 7;
+  }
+  int PositioningPick(int index, int, int) override {
+    calls.push_back("positioning " + std::to_string(index));
+    return positioning_result;
+  }
+  int VirtualNetPick(int face, const KestMath::Vec3Prototype<double>&, int) override {
+    calls.push_back("virtual net " + std::to_string(face));
+    return 5;
+  }
+  bool DomainWheel(int steps) override {
+    calls.push_back("wheel " + std::to_string(steps));
+    return false;
+  }
+  void ShowContextMenu(QPoint) override { calls.push_back("context menu"); }
+  void ShowSpeedLevel(int level) override { calls.push_back("speed " + std::to_string(level)); }
+  void MouseReleased() override { calls.push_back("release"); }
+
+  struct Hover {
+    std::set<int> faces;
+    int face = -2;
+    KestMath::Vec3Prototype<double> position;
+    bool click = false;
+  } hover;
+  std::vector<std::string> calls;
+  int positioning_result = -1;
 
   int page = 0;
   bool net_groups_on = false;
