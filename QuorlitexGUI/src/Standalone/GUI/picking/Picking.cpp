@@ -189,6 +189,8 @@ int Picking::Select(int face_id, int virtual_net_id, bool additive, int stroke) 
     case SelectionMode::ElectricNet: key = r.net; break;
     case SelectionMode::None: break;
   }
+  // A face whose records name no part, component, surface or assembly.
+  if (key < 0) return stroke;
   const bool selected =
       mode == SelectionMode::Assembly ? assemblies.count(key) != 0 : items.count(key) != 0;
   auto insert = [&] {
@@ -246,11 +248,14 @@ void Picking::AddToSelection(int face_id, int virtual_net_id) {
   if (!r.valid) return;
   switch (mode) {
     case SelectionMode::Assembly:
-      SelectAssembly(r.assembly, activeSession->read().m_model);
+      if (r.assembly >= 0) SelectAssembly(r.assembly, activeSession->read().m_model);
       break;
     case SelectionMode::Part: items.insert(r.part); break;
-    case SelectionMode::Component: items.insert(r.component); break;
+    case SelectionMode::Component:
+      if (r.component >= 0) items.insert(r.component);
+      break;
     case SelectionMode::Surface:
+      if (r.surface < 0) break;
       items.insert(r.surface);
       items.insert(r.siblings.begin(), r.siblings.end());
       break;
