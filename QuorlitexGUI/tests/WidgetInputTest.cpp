@@ -291,3 +291,20 @@ TEST_F(WidgetInputTest, RightClickOnARotationHandleOpensItsMenu) {
 
 }  // namespace
 }  // namespace quorlitex
+
+namespace quorlitex {
+namespace {
+
+// The model's pixels carry no virtual net: a face without a net selects none, not net 0.
+TEST_F(WidgetInputTest, ModelPixelsCarryNoVirtualNet) {
+  env.face_ids = true;  // compact face 8 has no net, face 6 has net 0
+  picking.SetMode(SelectionMode::ElectricNet);
+  picking.GetItems() = {2};
+  click(right);
+  EXPECT_TRUE(picking.GetSelected().empty());
+  click(left);
+  EXPECT_EQ(picking.GetSelected(), std::set<int>{0});
+}
+
+}  // namespace
+}  // namespace quorlitex
