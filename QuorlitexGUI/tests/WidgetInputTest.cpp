@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -304,6 +305,32 @@ TEST_F(WidgetInputTest, ModelPixelsCarryNoVirtualNet) {
   EXPECT_TRUE(picking.GetSelected().empty());
   click(left);
   EXPECT_EQ(picking.GetSelected(), std::set<int>{0});
+}
+
+}  // namespace
+}  // namespace quorlitex
+
+namespace quorlitex {
+namespace {
+
+TEST_F(WidgetInputTest, FocusLossAndLeavingStopTheCamera) {
+  Camera& camera = widget.GetCamera();
+  camera.OnKeyPress('W');
+  ASSERT_TRUE(camera.IsKeyHeld(0));
+  QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+  QCoreApplication::sendEvent(&widget, &out);
+  EXPECT_FALSE(camera.IsKeyHeld(0));
+  // Leaving the view stops the keys only in Touchpad mode, where the next move starts afresh.
+  camera.OnKeyPress('W');
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&widget, &leave);
+  EXPECT_TRUE(camera.IsKeyHeld(0));
+  camera.SetCameraMode(Camera::Touchpad);
+  QCoreApplication::sendEvent(&widget, &leave);
+  EXPECT_FALSE(camera.IsKeyHeld(0));
+  const Vec3 before = camera.GetPosition();
+  mouse(QEvent::MouseMove, {500, 300}, Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
+  EXPECT_EQ(camera.GetPosition(), before);
 }
 
 }  // namespace
