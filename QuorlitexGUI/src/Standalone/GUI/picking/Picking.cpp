@@ -282,56 +282,6 @@ bool Picking::HasSelection() const {
   return mode == SelectionMode::Assembly && !assemblies.empty();
 }
 
-// --- selection changes ---
-
-void Picking::ClearSelection() {
-  ClearSets();
-  UpdateView();
-}
-
-void Picking::UpdateView() {
-  if (!environment->RendererReady()) return;
-  environment->ApplySelectionHighlight(mode, items, GetSourceNets(), GetTargetNets());
-  EmitSelectionChanged();
-}
-
-void Picking::UpdateSelectionButton() {
-  environment->ShowSelectionMode(mode == SelectionMode::None ? SelectionMode::Part : mode);
-}
-
-void Picking::SetSelectionMode(SelectionMode m, bool refresh) {
-  ClearSets();
-  if (m != SelectionMode::None) {
-    SetMode(m);
-    UpdateSelectionButton();
-  }
-  environment->UpdatePositioningButtons();
-  if (refresh) Refresh();
-}
-
-void Picking::SetSelection(SelectionMode m, const std::set<int>& ids, int policy) {
-  UndoOperation* step = policy < 2 ? CreateUndoSelection() : nullptr;
-  const bool mode_changed = m != SelectionMode::None && m != mode;
-  if (mode_changed) {
-    ClearSets();
-    SetMode(m);
-    UpdateSelectionButton();
-    environment->UpdatePositioningButtons();
-  }
-  if (mode == SelectionMode::Assembly) {
-    ClearSets();
-    if (activeSession)
-      for (int a : ids) SelectAssembly(a, activeSession->read().m_model);
-  } else if (IsItemMode()) {
-    items = ids;
-  }
-  environment->UpdatePositioningButtons();
-  if (policy < 2) FinishUndoSelection(step);
-  UpdateView();
-  if (policy == 2 || policy == -1 || (policy == 0 && mode_changed))
-    environment->UpdateWorkflowUi();
-}
-
 // --- undo ---
 
 const std::set<int>& Picking::RecordedSet() const {
