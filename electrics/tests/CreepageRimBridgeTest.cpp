@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
+#include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
+#include "KestGeometry/tests/support/CompactFixtures.h"
 #include "electrics/tests/support/BoardFixtures.h"
 #include "electrics/tests/support/CreepageCubeFixture.h"
 
@@ -34,7 +38,19 @@ struct HandlerProbe : CreepageImpl {
   using CreepageImpl::mutable_state;
   using CreepageImpl::sweep_edge;
 
+  using CreepageImpl::turn_around_vertex;
+
   std::function<void(HandlerProbe&)> probe;
+  // When set, fronts are recorded here instead of traced.
+  std::vector<CreepageFront>* traced = nullptr;
+
+  void trace_front(const CreepageFront& front, double distance, const PathPoint* path) override {
+    if (traced != nullptr) {
+      traced->push_back(front);
+      return;
+    }
+    CreepageImpl::trace_front(front, distance, path);
+  }
 
   bool expand_entity(int entity, double distance) override {
     const bool done = CreepageImpl::expand_entity(entity, distance);
@@ -459,6 +475,233 @@ TEST(CreepageRimBridge, FrontsCarryOnWhenLessThanAGrooveWidthRemains) {
     const ComputationResult r = board.run(0, 1, c.groove, c.limit);
     ASSERT_EQ(r.paths.size(), 1u);
     EXPECT_NEAR(r.paths[0].length, c.expected, 0.05);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The top steps down 1.0 at x = 8: a wall x = 8, z 0.6 .. 1.6, facing the lower side.
+BoardSpec wall_board() {
+  BoardSpec s;
+  s.patches = {{2, 6, 3, 7}, {10, 14, 3, 7}};
+  s.steps = {{8.0, 1.0}};
+  return s;
+}
+
+// From a point of the lower top's back rim in front of the wall, the front crosses onto the
+// wall where the groove width reaches it: launches on the wall, each at the straight distance
+// from the point; none from a point too close to the wall or beyond the groove width.
+TEST(CreepageRimBridge, CapCrossingOntoAWallAhead) {
+  struct Case {
+    std::string name;
+    double x;  // of the point on the rim
+    bool crosses;
+  };
+  const std::vector<Case> cases = {
+      {"wall 0.4 ahead", 8.4, true},
+      {"wall closer than a twentieth of the groove", 8.02, false},
+      {"wall beyond the groove width", 9.2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeRun run(wall_board());
+    const KestGeometry::KestMesh& mesh = run.board.mesh;
+    // The lower top's half-edge along the back (y = 10), running toward the wall.
+    const kest_Halfedge* h =
+        half_edge_on_face(mesh, Vec3(10, 10, 0.6), Vec3(8, 10, 0.6), Vec3(0, 0, 1));
+    ASSERT_NE(h, nullptr);
+    ASSERT_LT(h->direction().x, 0.0);
+    int wall_surface = -1;
+    for (const KestGeometry::kest_Face& f : mesh.m_faces) {
+      if (f.normal.x > 0.999 && std::fabs(f.halfedge->origin->position.x - 8.0) < 1e-9) {
+        wall_surface = f.surface;
+      }
+    }
+    ASSERT_GE(wall_surface, 0);
+    run.run(0, 1, 1.0, 20.0, [&](HandlerProbe& engine) {
+      CreepageState& state = engine.mutable_state();
+      const std::size_t before = state.events().launches().size();
+      Kind6Payload item;
+      item.distance = 1.0;
+      item.point = Vec3(c.x, 10.0, 0.6);
+      item.flag = 1;
+      item.direction = Vec3(0, -0.3, 1);  // tilted off the back face, over the board
+      item.value = 1.0;
+      engine.cross_cap(full_key(h->id, wall_surface, 0, 0), item);
+      int launched = 0;
+      for (const LaunchEvent& l : state.events().launches()) {
+        if (l.front.face == nullptr || l.front.face->surface != wall_surface) continue;
+        ++launched;
+        const double gap = (l.front.origin - item.point).length();
+        EXPECT_NEAR(l.front.origin.x, 8.0, 1e-9);
+        EXPECT_LE(l.front.origin.y, 10.0 + 1e-9);
+        EXPECT_LE(gap, 1.0 + 1e-5);
+        EXPECT_NEAR(l.distance, item.distance + gap, 1e-9);
+      }
+      EXPECT_EQ(launched > 0, c.crosses) << launched;
+      EXPECT_EQ(state.events().launches().size() - before, static_cast<std::size_t>(launched));
+    });
+  }
+}
+
+// A point virtual net on the top is reached by the front passing it, also where the face
+// search for conductors is left out (less than a groove width of the budget left).
+TEST(CreepageRimBridge, PointVirtualNetOnTheFrontsFace) {
+  struct Case {
+    std::string name;
+    double groove;
+  };
+  for (const Case& c : {Case{"face searched", 0.0}, Case{"groove wider than the budget", 6.0}}) {
+    SCOPED_TRACE(c.name);
+    BoardSpec spec;
+    spec.patches = {{2, 6, 3, 7}, {10, 14, 3, 7}};
+    BoardRun board(spec);
+    const KestGeometry::kest_Face* top = nullptr;
+    for (const KestGeometry::kest_Face& f : board.mesh.m_faces) {
+      if (f.normal.z < 0.999 || f.attribute == 0) continue;
+      double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+      const kest_Halfedge* k = f.halfedge;
+      do {
+        x0 = std::min(x0, k->origin->position.x);
+        x1 = std::max(x1, k->origin->position.x);
+        y0 = std::min(y0, k->origin->position.y);
+        y1 = std::max(y1, k->origin->position.y);
+        k = k->next;
+      } while (k != f.halfedge);
+      if (x0 < 8.0 && 8.0 < x1 && y0 < 5.0 && 5.0 < y1) top = &f;
+    }
+    ASSERT_NE(top, nullptr);
+    ElectricNetVirtualNet vn;
+    vn.type = VirtualNetType::Point;
+    vn.face = top->id;
+    vn.origin = Vec3(8.0, 5.0, 1.6);
+    vn.direction = Vec3(0, 0, 1);
+    vn.offset = 0.0;
+    board.nets->nets()[1].virtual_net_list().push_back(vn);
+    const ComputationResult r = board.run(0, 1, c.groove, 5.0);
+    double best = -1.0;
+    for (const ContextPath& p : r.paths) {
+      if (best < 0.0 || p.length < best) best = p.length;
+    }
+    EXPECT_NEAR(best, 2.0, 0.05);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A box standing on a plate; the plate's side x = 0 conducts (net 0), the box's top too
+// (net 1). The corner (3, 3, 1) of the box's footprint is a vertex of both bodies.
+struct BoxOnPlate {
+  explicit BoxOnPlate(bool related)
+      : mesh(KestGeometryTest::compact_box_on_plate(KestGeometryTest::FaceStyle::Polygons)) {
+    std::set<int> side, top;
+    for (KestGeometry::kest_Face& f : mesh.m_faces) {
+      f.attribute = 1;
+      f.partner_key = -1;
+      const Vec3 p = f.halfedge->origin->position;
+      if (f.part == 0 && f.normal.x < -0.999 && std::fabs(p.x) < 1e-9) side.insert(f.id);
+      if (f.part == 1 && f.normal.z > 0.999) top.insert(f.id);
+    }
+    for (const int id : side) mesh.m_faces[static_cast<std::size_t>(id)].attribute = 0;
+    for (const int id : top) {
+      mesh.m_faces[static_cast<std::size_t>(id)].attribute = 0;
+      mesh.m_faces[static_cast<std::size_t>(id)].partner_key = 1;
+    }
+    for (const int id : side) mesh.m_faces[static_cast<std::size_t>(id)].partner_key = 0;
+    plate_corner = corner_of(0);
+    box_corner = corner_of(1);
+    if (related) {
+      KestGeometry::kest_Vertex& a = mesh.m_vertices[static_cast<std::size_t>(plate_corner)];
+      KestGeometry::kest_Vertex& b = mesh.m_vertices[static_cast<std::size_t>(box_corner)];
+      a.flag = 1;
+      b.flag = 1;
+      mesh.m_related_vertices[a.id] = {&b};
+      mesh.m_related_vertices[b.id] = {&a};
+    }
+    scene.build(mesh, true);
+    domain = std::make_unique<Domain>(mesh);
+    nets = std::make_unique<DomainElectricNets>(mesh);
+    elements.emplace_back(side, std::set<int>{});
+    elements.emplace_back(top, std::set<int>{});
+    for (const ConductiveElement& e : elements) {
+      nets->nets().emplace_back(ConductiveElementList{std::cref(e)}).set_type_flag(2);
+    }
+    options.creepage_error = 0.4;
+  }
+
+  int corner_of(int part) const {
+    for (const KestGeometry::kest_Vertex& v : mesh.m_vertices) {
+      if (near(v.position, Vec3(3, 3, 1)) && v.halfedge != nullptr && v.halfedge->face->part == part) {
+        return v.id;
+      }
+    }
+    return -1;
+  }
+
+  void run(std::function<void(HandlerProbe&)> probe) {
+    HandlerProbe engine(mesh, scene, *domain, *nets,
+                        std::make_unique<KestElectricsTest::AcceptAllPaths>(),
+                        std::make_unique<CreepageConfigAdapterDummy>(&nets->nets()), options,
+                        progress, nullptr, classes);
+    engine.probe = std::move(probe);
+    ComputationRequest r;
+    r.pair = {0, 1};
+    r.groove_width = 0.0;
+    r.limit = 20.0;
+    r.required = 20.0;
+    engine.run({r}, DistanceFactors{1, 1, 1, 1, 1, 1});
+  }
+
+  KestGeometry::KestMesh mesh;
+  MeshRayScene scene;
+  std::unique_ptr<Domain> domain;
+  std::unique_ptr<DomainElectricNets> nets;
+  std::vector<ConductiveElement> elements;
+  FactorClasses classes;
+  CreepageOptions options;
+  KestElectricsTest::SilentObserver progress;
+  int plate_corner = -1;
+  int box_corner = -1;
+};
+
+// A front turning around the footprint's corner on the plate turns on up the box's walls
+// when the two bodies share the corner, and stays on the plate otherwise.
+TEST(CreepageRimBridge, TurnAroundACornerWhereBodiesMeet) {
+  for (const bool related : {true, false}) {
+    SCOPED_TRACE(related ? "shared corner" : "corners apart");
+    BoxOnPlate fx(related);
+    ASSERT_GE(fx.plate_corner, 0);
+    ASSERT_GE(fx.box_corner, 0);
+    std::vector<CreepageFront> fronts;
+    fx.run([&](HandlerProbe& engine) {
+      CreepageVertex& v = engine.mutable_state().vertex(fx.plate_corner);
+      EXPECT_EQ(v.volume_rings().empty(), !related);
+      v.record_arrival(1.0, 0.0);
+      engine.traced = &fronts;
+      for (int k = 0; k < 8; ++k) {
+        VertexPayload turn;
+        turn.vertex = fx.plate_corner;
+        turn.distance = 1.0;
+        turn.window_start = 3.141592653589793 * (1.0 + k / 4.0) + 0.05;
+        turn.window_end = 0.0;  // nothing left to turn on the plate itself
+        engine.turn_around_vertex(turn);
+      }
+      engine.traced = nullptr;
+    });
+    int on_box = 0;
+    for (const CreepageFront& f : fronts) {
+      ASSERT_NE(f.face, nullptr);
+      if (f.face->part != 1) continue;
+      ++on_box;
+      EXPECT_TRUE(near(f.origin, Vec3(3, 3, 1)));
+      EXPECT_LT(f.face->partner, 0);  // a free wall, not the footprint
+      EXPECT_GE(f.direction.z, -1e-9);  // up the wall, away from the plate
+    }
+    EXPECT_EQ(on_box > 0, related) << on_box;
   }
 }
 
