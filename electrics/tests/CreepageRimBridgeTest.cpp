@@ -41,12 +41,14 @@ struct HandlerProbe : CreepageImpl {
   using CreepageImpl::turn_around_vertex;
 
   std::function<void(HandlerProbe&)> probe;
-  // When set, fronts are recorded here instead of traced.
-  std::vector<CreepageFront>* traced = nullptr;
+  using CreepageImpl::fan_edge;
+
+  // When set, fronts are recorded here, with their distances, instead of traced.
+  std::vector<std::pair<CreepageFront, double>>* traced = nullptr;
 
   void trace_front(const CreepageFront& front, double distance, const PathPoint* path) override {
     if (traced != nullptr) {
-      traced->push_back(front);
+      traced->emplace_back(front, distance);
       return;
     }
     CreepageImpl::trace_front(front, distance, path);
@@ -642,7 +644,7 @@ struct BoxOnPlate {
     return -1;
   }
 
-  void run(std::function<void(HandlerProbe&)> probe) {
+  void run(double groove, std::function<void(HandlerProbe&)> probe) {
     HandlerProbe engine(mesh, scene, *domain, *nets,
                         std::make_unique<KestElectricsTest::AcceptAllPaths>(),
                         std::make_unique<CreepageConfigAdapterDummy>(&nets->nets()), options,
@@ -650,7 +652,7 @@ struct BoxOnPlate {
     engine.probe = std::move(probe);
     ComputationRequest r;
     r.pair = {0, 1};
-    r.groove_width = 0.0;
+    r.groove_width = groove;
     r.limit = 20.0;
     r.required = 20.0;
     engine.run({r}, DistanceFactors{1, 1, 1, 1, 1, 1});
@@ -676,8 +678,8 @@ TEST(CreepageRimBridge, TurnAroundACornerWhereBodiesMeet) {
     BoxOnPlate fx(related);
     ASSERT_GE(fx.plate_corner, 0);
     ASSERT_GE(fx.box_corner, 0);
-    std::vector<CreepageFront> fronts;
-    fx.run([&](HandlerProbe& engine) {
+    std::vector<std::pair<CreepageFront, double>> fronts;
+    fx.run(0.0, [&](HandlerProbe& engine) {
       CreepageVertex& v = engine.mutable_state().vertex(fx.plate_corner);
       EXPECT_EQ(v.volume_rings().empty(), !related);
       v.record_arrival(1.0, 0.0);
@@ -693,7 +695,7 @@ TEST(CreepageRimBridge, TurnAroundACornerWhereBodiesMeet) {
       engine.traced = nullptr;
     });
     int on_box = 0;
-    for (const CreepageFront& f : fronts) {
+    for (const auto& [f, distance] : fronts) {
       ASSERT_NE(f.face, nullptr);
       if (f.face->part != 1) continue;
       ++on_box;
@@ -702,6 +704,70 @@ TEST(CreepageRimBridge, TurnAroundACornerWhereBodiesMeet) {
       EXPECT_GE(f.direction.z, -1e-9);  // up the wall, away from the plate
     }
     EXPECT_EQ(on_box > 0, related) << on_box;
+  }
+}
+
+// The box's vertical corner edge stands on the plate: a front on the plate heading for it
+// crosses the V between plate and box walls where the V is exactly the groove width wide,
+// first at the corner (half a groove diagonal up the edge), then lower on the edge from
+// farther back on the front's line. Every front leaves the edge one groove width from a
+// point of that line, at the distance of that point plus the groove width.
+TEST(CreepageRimBridge, EdgeFanAcrossTheCornerOfAWall) {
+  struct Case {
+    std::string name;
+    double distance;  // at the corner
+    bool fans;
+  };
+  const std::vector<Case> cases = {
+      {"well within the limit", 3.0, true},
+      {"beyond the limit", 20.5, false},
+  };
+  const double groove = 1.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxOnPlate fx(false);
+    const KestGeometry::KestMesh& mesh = fx.mesh;
+    const kest_Halfedge* up = half_edge_between(mesh, Vec3(3, 3, 1), Vec3(3, 3, 4));
+    ASSERT_NE(up, nullptr);
+    const KestGeometry::kest_Face* plate = nullptr;
+    for (const KestGeometry::kest_Face& f : mesh.m_faces) {
+      if (f.part == 0 && f.normal.z > 0.999 && f.partner < 0) plate = &f;
+    }
+    ASSERT_NE(plate, nullptr);
+    const Vec3 s(3, 3, 1);
+    const Vec3 u = Vec3(1, 1, 0) * (1.0 / std::sqrt(2.0));
+    std::vector<std::pair<CreepageFront, double>> fronts;
+    fx.run(groove, [&](HandlerProbe& engine) {
+      Kind5Payload item;
+      item.front = CreepageFront::from_face_point(*plate, Vec3(1, 1, 1), u);
+      item.value = 0.0;
+      item.distance = c.distance;
+      item.point = s;
+      engine.traced = &fronts;
+      engine.fan_edge(element_key(up->id, 0, 1), item);
+      engine.traced = nullptr;
+    });
+    EXPECT_EQ(!fronts.empty(), c.fans) << fronts.size();
+    bool corner = false;
+    bool lower = false;
+    for (const auto& [f, distance] : fronts) {
+      ASSERT_NE(f.face, nullptr);
+      EXPECT_EQ(f.face->part, 1);
+      EXPECT_NEAR(f.origin.x, 3.0, 1e-9);
+      EXPECT_NEAR(f.origin.y, 3.0, 1e-9);
+      const double height = f.origin.z - 1.0;
+      EXPECT_GT(height, 0.0);
+      EXPECT_LE(height, groove / std::sqrt(2.0) + 1e-9);
+      // Back along the front's line from the corner by what the distance falls short of the
+      // corner's plus the groove width.
+      const double back = c.distance + groove - distance;
+      EXPECT_GE(back, -1e-9);
+      EXPECT_NEAR((f.origin - (s - u * back)).length(), groove, 1e-9);
+      if (std::fabs(height - groove / std::sqrt(2.0)) < 1e-9) corner = true;
+      if (height < groove / std::sqrt(2.0) - 1e-3) lower = true;
+    }
+    EXPECT_EQ(corner, c.fans);
+    EXPECT_EQ(lower, c.fans);
   }
 }
 
