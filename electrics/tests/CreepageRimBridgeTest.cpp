@@ -771,4 +771,56 @@ TEST(CreepageRimBridge, EdgeFanAcrossTheCornerOfAWall) {
   }
 }
 
+// A front crossing the top rim of a faceted cylinder meets the rim along the circle's tangent
+// at the crossing point, not along the facet's chord: only a front running along that tangent
+// counts as not crossing. On a rim between two planes the edge's own direction counts.
+TEST(CreepageRimBridge, RimCrossingCosineFollowsTheCylinderSection) {
+  const KestGeometry::KestMesh cylinder =
+      KestGeometryTest::compact_faceted_cylinder(16, KestGeometryTest::FaceStyle::Polygons);
+  const double theta = 3.141592653589793 / 8.0;
+  const Vec3 a(5, 0, 10);
+  const Vec3 b(5 * std::cos(theta), 5 * std::sin(theta), 10);
+  const kest_Halfedge* h = half_edge_between(cylinder, a, b);
+  if (h == nullptr) h = half_edge_between(cylinder, b, a);
+  ASSERT_NE(h, nullptr);
+  const CreepageEdge rim(cylinder, h->id, 0.4, {});
+  const Vec3 chord = rim.direction();
+  const auto direction_at = [](double angle) {
+    return Vec3(std::cos(angle), std::sin(angle), 0.0);
+  };
+  // The rim's sense: +1 when it runs from a to b (counter-clockwise about z).
+  const double sense = Vec3::dot(chord, b - a) > 0.0 ? 1.0 : -1.0;
+  const Vec3 quarter = a + (b - a) * 0.25;
+  const double alpha = std::atan2(quarter.y, quarter.x);
+  const Vec3 tangent = direction_at(alpha + 3.141592653589793 / 2) * sense;
+  struct Case {
+    std::string name;
+    Vec3 x;
+    Vec3 v;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"along the chord off its middle", quarter, chord, std::cos(theta / 2 - alpha)},
+      {"along the tangent off the chord's middle", quarter, tangent, 1.0},
+      {"along the chord at its middle", (a + b) * 0.5, chord, 1.0},
+      {"straight over the rim", quarter, direction_at(alpha), 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(rim_crossing_cosine(rim, cylinder, c.x, c.v), c.expected, 1e-12);
+  }
+  EXPECT_LT(std::fabs(rim_crossing_cosine(rim, cylinder, quarter, chord)), 1.0 - 1e-4);
+
+  // A rim of the board: two planes.
+  BoardSpec spec;
+  const KestGeometry::KestMesh board = KestElectricsTest::make_board(spec);
+  const kest_Halfedge* k = half_edge_on_face(board, Vec3(0, 0, 1.6), Vec3(20, 0, 1.6), Vec3(0, 0, 1));
+  ASSERT_NE(k, nullptr);
+  const CreepageEdge edge(board, k->id, 0.4, {});
+  const Vec3 at(5, 0, 1.6);
+  EXPECT_NEAR(rim_crossing_cosine(edge, board, at, edge.direction()), 1.0, 1e-12);
+  const Vec3 slant = edge.direction() * 0.5 + Vec3(0, -std::sqrt(0.75), 0);
+  EXPECT_NEAR(rim_crossing_cosine(edge, board, at, slant), 0.5, 1e-12);
+}
+
 }  // namespace

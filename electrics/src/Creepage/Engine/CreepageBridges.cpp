@@ -13,6 +13,7 @@
 #include "electrics/src/Creepage/Graph/CreepageFace.h"
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
 #include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Kernels/FacePolygon.h"
 #include "electrics/src/Primitives/MeshElementQueries.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 
@@ -63,6 +64,13 @@ bool CreepageImpl::segment_is_free(const Vec3& a, const Vec3& b) const {
     return hit->face;
   };
   return !segment_inside_body(m_state.mesh(), cast, a, b);
+}
+
+double rim_crossing_cosine(const CreepageEdge& rim, const KestGeometry::KestMesh& mesh,
+                           const Vec3& x, const Vec3& v) {
+  Vec3 tangent = rim.direction();
+  plane_cylinder_edge_tangent(tangent, mesh, *rim.half_edge(), x);
+  return Vec3::dot(tangent, v);
 }
 
 std::vector<double> groove_landing_parameters(const Vec3& q, const CreepageEdge& g,

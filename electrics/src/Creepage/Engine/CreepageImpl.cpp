@@ -7,7 +7,6 @@
 #include "electrics/src/Creepage/Engine/RegionOfInterest.h"
 #include "electrics/src/Creepage/Sweep/FaceSweep.h"
 #include "electrics/src/Domains/Domain.h"
-#include "electrics/src/Kernels/FacePolygon.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "foundation/progress/ProgressObserver.h"
 
@@ -203,10 +202,7 @@ void CreepageImpl::trace_front(const CreepageFront& front, double distance, cons
       const double length = v.length();
       if (length >= 0.00099999999) {
         v = v * (1.0 / length);
-        // Between a plane and a cylinder the rim runs along the section's tangent.
-        KestGeometry::Vec3 tangent = rim.direction();
-        plane_cylinder_edge_tangent(tangent, mesh, *rim.half_edge(), front.origin);
-        if (std::fabs(KestGeometry::Vec3::dot(tangent, v)) < 1.0 &&
+        if (std::fabs(rim_crossing_cosine(rim, mesh, front.origin, v)) < 1.0 &&
             bridge_groove_at_crossing(rim, v, front.origin, distance, path) == 1) {
           return;
         }

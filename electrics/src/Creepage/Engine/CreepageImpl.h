@@ -242,6 +242,11 @@ std::vector<double> groove_landing_parameters(const KestGeometry::Vec3& q, const
 double groove_start_offset(double groove_width, const KestGeometry::Vec3& point,
                            const KestGeometry::Vec3& u, const KestGeometry::Vec3& v,
                            const KestGeometry::kest_Face& face);
+// Cosine between the direction v of a front crossing the rim at x and the rim there: along
+// the rim's direction, or, between a plane and a cylinder, along the tangent of the section
+// at x (with the rim's sense).
+double rim_crossing_cosine(const CreepageEdge& rim, const KestGeometry::KestMesh& mesh,
+                           const KestGeometry::Vec3& x, const KestGeometry::Vec3& v);
 // acos and sqrt of arguments pushed out of their range by rounding: clamped, never NaN.
 double clamped_acos(double x);
 double clamped_sqrt(double x);
