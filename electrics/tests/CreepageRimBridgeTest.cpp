@@ -551,11 +551,19 @@ TEST(CreepageRimBridge, CapCrossingOntoAWallAhead) {
 // A point virtual net on the top is reached by the front passing it, also where the face
 // search for conductors is left out (less than a groove width of the budget left).
 TEST(CreepageRimBridge, PointVirtualNetOnTheFrontsFace) {
-  struct Case {
+  struct Lifted {
     std::string name;
     double groove;
+    double offset;
+    double expected;
   };
-  for (const Case& c : {Case{"face searched", 0.0}, Case{"groove wider than the budget", 6.0}}) {
+  const std::vector<Lifted> cases = {
+      {"face searched", 0.0, 0.0, 2.0},
+      {"groove wider than the budget", 6.0, 0.0, 2.0},
+      // Lifted 0.3 off the face and no groove to bridge: only the patch is reached.
+      {"lifted point, groove wider than the budget", 6.0, 0.3, 4.0},
+  };
+  for (const Lifted& c : cases) {
     SCOPED_TRACE(c.name);
     BoardSpec spec;
     spec.patches = {{2, 6, 3, 7}, {10, 14, 3, 7}};
@@ -580,14 +588,14 @@ TEST(CreepageRimBridge, PointVirtualNetOnTheFrontsFace) {
     vn.face = top->id;
     vn.origin = Vec3(8.0, 5.0, 1.6);
     vn.direction = Vec3(0, 0, 1);
-    vn.offset = 0.0;
+    vn.offset = c.offset;
     board.nets->nets()[1].virtual_net_list().push_back(vn);
     const ComputationResult r = board.run(0, 1, c.groove, 5.0);
     double best = -1.0;
     for (const ContextPath& p : r.paths) {
       if (best < 0.0 || p.length < best) best = p.length;
     }
-    EXPECT_NEAR(best, 2.0, 0.05);
+    EXPECT_NEAR(best, c.expected, 0.05);
   }
 }
 

@@ -234,6 +234,8 @@ void CreepageImpl::point_net_arrivals(CreepageFace& face, const CreepageFront& f
     if (target.face == nullptr || target.face->id != face_id) continue;
     const Vec3& p = target.point;
     const Vec3 to = p - front.origin;
+    // Only a point on the face itself; one lifted off it is reached by a bridge.
+    if (std::fabs(Vec3::dot(to, face.normal())) >= 1e-10) continue;
     const double m = Vec3::dot(to, front.direction);
     const Vec3 foot = front.origin + front.direction * m;
     if ((foot - p).length() >= 2.0 * m_parameters.creepage_error) continue;
