@@ -79,8 +79,12 @@ void CreepageImpl::sweep_edge(const EventKey& key, const Kind4Payload& item) {
   const double room = m_parameters.maximum_distance - item.distance;
   const double step = m_parameters.creepage_error * m_parameters.groove_width / (2.0 * room);
   if (!(step >= 1e-10)) return;
+  // The bridges leave from P; a path that already ends there is not extended again.
   const PathPoint* from =
-      m_state.path_points().make_linked(SurfacePoint::on_face(mesh, item.face->id, p), item.path);
+      item.path != nullptr && (item.path->position() - p).length() < 1e-9
+          ? item.path
+          : m_state.path_points().make_linked(SurfacePoint::on_face(mesh, item.face->id, p),
+                                              item.path);
   const double groove = m_parameters.groove_width;
   const Vec3 arriving = item.direction;
   for (double b = t < 1e-10 ? 0.0 : t; b < edge.length(); b += step) {
