@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -425,7 +426,27 @@ TEST(CreepageRimBridge, SweepToAnEdgeWithinTheGrooveWidth) {
       item.first_extra = 0.0;
       item.face = front;
       item.distance = 1.0;
+      std::set<std::tuple<double, int, EventKey>> before;
+      for (const CreepageEvent& ev : state.events().events()) {
+        before.insert({ev.distance, ev.kind, ev.key});
+      }
       engine.sweep_edge(element_key(h->id, 0, 1), item);
+      // Bridges longer than 0.9 of the groove width also land on the rim; shorter ones only
+      // seed it.
+      int landings = 0;
+      for (const CreepageEvent& ev : state.events().events()) {
+        if (ev.kind != EventKind::kKind3 || before.count({ev.distance, ev.kind, ev.key}) != 0) {
+          continue;
+        }
+        const Kind3Payload* p = state.events().find_kind3(ev.key);
+        ASSERT_NE(p, nullptr);
+        ++landings;
+        const double bridge = (Vec3(p->point) - item.point).length();
+        EXPECT_GT(bridge, 0.9 * c.groove);
+        EXPECT_LE(bridge, c.groove + 0.001);
+        EXPECT_NEAR(p->distance, item.distance + bridge, 1e-9);
+      }
+      EXPECT_EQ(landings > 0, c.windows != 0);
       int reached = 0;
       for (const EdgeSegment& segment : far.segments()) {
         if (segment.best_distance() > 1e300) continue;

@@ -61,6 +61,7 @@ double groove_start_offset(double groove_width, const Vec3& point, const Vec3& u
 void CreepageImpl::sweep_edge(const EventKey& key, const Kind4Payload& item) {
   if (item.distance > m_parameters.maximum_distance || item.face == nullptr) return;
   const KestGeometry::KestMesh& mesh = m_state.mesh();
+  if (key.primary < 0 || static_cast<std::size_t>(key.primary) >= mesh.m_halfedges.size()) return;
   const KestGeometry::kest_Halfedge& keyed =
       mesh.m_halfedges[static_cast<std::size_t>(key.primary)];
   const KestGeometry::kest_Halfedge& h = key.flag != 0 ? keyed : *keyed.twin;
@@ -122,6 +123,7 @@ void CreepageImpl::sweep_edge(const EventKey& key, const Kind4Payload& item) {
 void CreepageImpl::fan_edge(const EventKey& key, const Kind5Payload& item) {
   if (item.distance > m_parameters.maximum_distance || item.front.face == nullptr) return;
   const KestGeometry::KestMesh& mesh = m_state.mesh();
+  if (key.primary < 0 || static_cast<std::size_t>(key.primary) >= mesh.m_halfedges.size()) return;
   const KestGeometry::kest_Halfedge& keyed =
       mesh.m_halfedges[static_cast<std::size_t>(key.primary)];
   const bool own = key.flag != 0;
