@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/tests/support/CompactFixtures.h"
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
-#include "KestGeometry/tests/support/CompactFixtures.h"
 #include "electrics/tests/support/BoardFixtures.h"
 #include "electrics/tests/support/CreepageCubeFixture.h"
 
@@ -31,10 +31,10 @@ using KestGeometry::Vec3;
 
 // Runs `probe` once, right after the first source is expanded, inside a real pass.
 struct HandlerProbe : CreepageImpl {
-  using CreepageImpl::CreepageImpl;
   using CreepageImpl::bridge_groove_along_rim;
   using CreepageImpl::bridge_groove_at_crossing;
   using CreepageImpl::concave_vertex_bridges;
+  using CreepageImpl::CreepageImpl;
   using CreepageImpl::cross_cap;
   using CreepageImpl::mutable_state;
   using CreepageImpl::sweep_edge;
@@ -290,8 +290,8 @@ TEST(CreepageRimBridge, ConcaveCornerBridgesToConductorEdge) {
       EXPECT_GT(vertex.total_angle(), 6.533185307179586);
       const int target = 1 - c.source;
       const std::size_t before = state.terminal(1).reached_paths().size();
-      const int got = engine.concave_vertex_bridges(vertex, Vec3(0, -1, 0),
-                                                    Vec3(7.0, 0.0, 1.0), c.distance, nullptr);
+      const int got = engine.concave_vertex_bridges(vertex, Vec3(0, -1, 0), Vec3(7.0, 0.0, 1.0),
+                                                    c.distance, nullptr);
       EXPECT_EQ(got, c.result);
       const CreepageTerminal& t = state.terminal(1);
       const bool reached = target == 1 && t.reached_paths().size() > before;
@@ -310,9 +310,9 @@ TEST(CreepageRimBridge, ConvexCornerDoesNotBridge) {
   ASSERT_GE(v, 0);
   run.run(0, 1, 1.0, 20.0, [&](HandlerProbe& engine) {
     CreepageState& state = engine.mutable_state();
-    EXPECT_EQ(engine.concave_vertex_bridges(state.vertex(v), Vec3(0, -1, 0), Vec3(7, 0, 1), 2.0,
-                                            nullptr),
-              0);
+    EXPECT_EQ(
+        engine.concave_vertex_bridges(state.vertex(v), Vec3(0, -1, 0), Vec3(7, 0, 1), 2.0, nullptr),
+        0);
     EXPECT_TRUE(state.terminal(1).reached_paths().empty());
   });
 }
@@ -666,7 +666,8 @@ struct BoxOnPlate {
 
   int corner_of(int part) const {
     for (const KestGeometry::kest_Vertex& v : mesh.m_vertices) {
-      if (near(v.position, Vec3(3, 3, 1)) && v.halfedge != nullptr && v.halfedge->face->part == part) {
+      if (near(v.position, Vec3(3, 3, 1)) && v.halfedge != nullptr &&
+          v.halfedge->face->part == part) {
         return v.id;
       }
     }
@@ -729,7 +730,7 @@ TEST(CreepageRimBridge, TurnAroundACornerWhereBodiesMeet) {
       if (f.face->part != 1) continue;
       ++on_box;
       EXPECT_TRUE(near(f.origin, Vec3(3, 3, 1)));
-      EXPECT_LT(f.face->partner, 0);  // a free wall, not the footprint
+      EXPECT_LT(f.face->partner, 0);    // a free wall, not the footprint
       EXPECT_GE(f.direction.z, -1e-9);  // up the wall, away from the plate
     }
     EXPECT_EQ(on_box > 0, related) << on_box;
@@ -843,7 +844,8 @@ TEST(CreepageRimBridge, RimCrossingCosineFollowsTheCylinderSection) {
   // A rim of the board: two planes.
   BoardSpec spec;
   const KestGeometry::KestMesh board = KestElectricsTest::make_board(spec);
-  const kest_Halfedge* k = half_edge_on_face(board, Vec3(0, 0, 1.6), Vec3(20, 0, 1.6), Vec3(0, 0, 1));
+  const kest_Halfedge* k =
+      half_edge_on_face(board, Vec3(0, 0, 1.6), Vec3(20, 0, 1.6), Vec3(0, 0, 1));
   ASSERT_NE(k, nullptr);
   const CreepageEdge edge(board, k->id, 0.4, {});
   const Vec3 at(5, 0, 1.6);

@@ -57,7 +57,8 @@ bool CreepageImpl::segment_is_free(const Vec3& a, const Vec3& b) const {
   const double length = d.length();
   if (length < 1e-10) return true;
   if (m_scene->occluded(a, d * (1.0 / length), length, 0.01)) return false;
-  const FirstHitCast cast = [this](const Vec3& origin, const Vec3& direction) -> std::optional<int> {
+  const FirstHitCast cast = [this](const Vec3& origin,
+                                   const Vec3& direction) -> std::optional<int> {
     const std::optional<RayHit> hit =
         m_scene->intersect(origin, direction, 0.0f, std::numeric_limits<float>::infinity());
     if (!hit) return std::nullopt;
@@ -73,8 +74,7 @@ double rim_crossing_cosine(const CreepageEdge& rim, const KestGeometry::KestMesh
   return Vec3::dot(tangent, v);
 }
 
-std::vector<double> groove_landing_parameters(const Vec3& q, const CreepageEdge& g,
-                                              double radius) {
+std::vector<double> groove_landing_parameters(const Vec3& q, const CreepageEdge& g, double radius) {
   const Vec3 d = q - g.start();
   const double b = Vec3::dot(d, g.direction());
   const double c = radius * radius - (Vec3::dot(d, d) - b * b);
@@ -113,13 +113,14 @@ void CreepageImpl::bridge_groove_along_rim(CreepageEdge& rim, double distance,
         !walls.insert(wall.surface).second) {
       continue;
     }
-    const KestGeometry::BrepSurfaceData& plane = mesh.m_surfaces[static_cast<std::size_t>(wall.surface)];
-    const double t =
-        Vec3::dot(plane.origin - o, plane.axis) / Vec3::dot(plane.axis, e) -
-        m_parameters.groove_half_diagonal;
+    const KestGeometry::BrepSurfaceData& plane =
+        mesh.m_surfaces[static_cast<std::size_t>(wall.surface)];
+    const double t = Vec3::dot(plane.origin - o, plane.axis) / Vec3::dot(plane.axis, e) -
+                     m_parameters.groove_half_diagonal;
     if (!(t >= 0.0 && t <= rim.length())) continue;
     const Vec3 x = o + e * t;
-    const PathPoint* at = m_state.path_points().make_linked(SurfacePoint::on_edge(mesh, h.id, x), path);
+    const PathPoint* at =
+        m_state.path_points().make_linked(SurfacePoint::on_edge(mesh, h.id, x), path);
     const EncodedPrimitive first = path != nullptr ? path->root_primitive() : kInvalidPrimitive;
     m_state.events().push_kind6(full_key(h.id, wall.surface, first, 0), f * t + distance, 0.0, 1.0,
                                 x, 1, h.face->normal, at, h.id, m_parameters);
@@ -172,8 +173,9 @@ void CreepageImpl::bridge_groove_along_rim(CreepageEdge& rim, double distance,
       const double gd = Vec3::dot(u, g.direction());
       const EventKey key =
           element_key(id, from->anchor_primitive(), static_cast<std::uint8_t>(gd > 0.0 ? 1 : 0));
-      m_state.events().push_kind3(key, reached, std::fabs(std::fabs(Vec3::dot(u, e)) - std::fabs(gd)),
-                                  u, fraction, *landing, from, id, m_parameters, 0);
+      m_state.events().push_kind3(key, reached,
+                                  std::fabs(std::fabs(Vec3::dot(u, e)) - std::fabs(gd)), u,
+                                  fraction, *landing, from, id, m_parameters, 0);
     }
   }
 }

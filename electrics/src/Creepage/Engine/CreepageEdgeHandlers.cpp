@@ -74,18 +74,16 @@ void CreepageImpl::sweep_edge(const EventKey& key, const Kind4Payload& item) {
   const Vec3 p = item.point;
   const Vec3& n = item.face->normal;
   const double across = Vec3::dot(edge.direction(), n);
-  const double t =
-      std::fabs(across) < 1e-10 ? s0 : Vec3::dot(p - edge.start(), n) / across;
+  const double t = std::fabs(across) < 1e-10 ? s0 : Vec3::dot(p - edge.start(), n) / across;
   if (t > edge.length()) return;
   const double room = m_parameters.maximum_distance - item.distance;
   const double step = m_parameters.creepage_error * m_parameters.groove_width / (2.0 * room);
   if (!(step >= 1e-10)) return;
   // The bridges leave from P; a path that already ends there is not extended again.
-  const PathPoint* from =
-      item.path != nullptr && (item.path->position() - p).length() < 1e-9
-          ? item.path
-          : m_state.path_points().make_linked(SurfacePoint::on_face(mesh, item.face->id, p),
-                                              item.path);
+  const PathPoint* from = item.path != nullptr && (item.path->position() - p).length() < 1e-9
+                              ? item.path
+                              : m_state.path_points().make_linked(
+                                    SurfacePoint::on_face(mesh, item.face->id, p), item.path);
   const double groove = m_parameters.groove_width;
   const Vec3 arriving = item.direction;
   for (double b = t < 1e-10 ? 0.0 : t; b < edge.length(); b += step) {
@@ -168,7 +166,8 @@ void CreepageImpl::fan_edge(const EventKey& key, const Kind5Payload& item) {
             m_state.path_points().make_linked(SurfacePoint::on_face(mesh, face.id, q), item.path));
         const double turn = kQuarterPi / (n + 1);
         for (int i = 1; i <= n; ++i) {
-          if (side1) trace_front(CreepageFront::from_edge_point(edge, d, std::cos(i * turn)), g, path);
+          if (side1)
+            trace_front(CreepageFront::from_edge_point(edge, d, std::cos(i * turn)), g, path);
           if (side2) {
             trace_front(CreepageFront::from_edge_point(twin, d, std::cos(kPi - i * turn)), g, path);
           }
@@ -183,8 +182,8 @@ void CreepageImpl::fan_edge(const EventKey& key, const Kind5Payload& item) {
   const double step = groove * m_parameters.creepage_error /
                       (2.0 * (groove + m_parameters.maximum_distance - item.distance));
   if (!(step >= 1e-10)) return;
-  double along = d1 > 0.0 && d2 > 0.0 ? std::max(0.0, std::min(d1, d2) + (a < 0.0 ? a : 0.0))
-                                      : step;
+  double along =
+      d1 > 0.0 && d2 > 0.0 ? std::max(0.0, std::min(d1, d2) + (a < 0.0 ? a : 0.0)) : step;
   double j = a < 0.0 ? along - a : along;
   if (a >= 0.0) along += a;
   const double remaining = m_parameters.maximum_distance - item.distance;
@@ -236,8 +235,8 @@ void CreepageImpl::cross_cap(const EventKey& key, const Kind6Payload& item) {
   const Vec3 o = item.flag != 0 ? Vec3(item.direction) : ne;
   const Vec3 r = unit_or_zero(o - normal * Vec3::dot(o, normal));
   const Vec3 side = Vec3::cross(nn, r);
-  const double x = item.flag != 0 ? Vec3::dot(r, nt)
-                                  : Vec3::dot(Vec3::cross(nn, nt), Vec3::cross(nn, ne));
+  const double x =
+      item.flag != 0 ? Vec3::dot(r, nt) : Vec3::dot(Vec3::cross(nn, nt), Vec3::cross(nn, ne));
   if (!(x <= 0.9999999 && x >= -0.9999999)) return;
   const double angle = std::acos(x);
   if (!(angle > 0.0)) return;
