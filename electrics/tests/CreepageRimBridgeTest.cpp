@@ -854,4 +854,35 @@ TEST(CreepageRimBridge, RimCrossingCosineFollowsTheCylinderSection) {
   EXPECT_NEAR(rim_crossing_cosine(edge, board, at, slant), 0.5, 1e-12);
 }
 
+// Groove events whose key names no half-edge (or, for a cap crossing, no surface) of the mesh
+// are dropped without touching the queue.
+TEST(CreepageRimBridge, GrooveEventsWithKeysOutsideTheMeshAreDropped) {
+  ProbeRun run(slot_board({{2, 6, 3, 7}, {10, 14, 3, 7}}));
+  const KestGeometry::KestMesh& mesh = run.board.mesh;
+  const int past = static_cast<int>(mesh.m_halfedges.size());
+  run.run(0, 1, 1.0, 20.0, [&](HandlerProbe& engine) {
+    CreepageState& state = engine.mutable_state();
+    const std::size_t events = state.events().events().size();
+    const std::size_t launches = state.events().launches().size();
+    Kind4Payload sweep;
+    sweep.face = &mesh.m_faces.front();
+    sweep.distance = 1.0;
+    Kind5Payload fan;
+    fan.front = CreepageFront::from_face_point(mesh.m_faces.front(), Vec3(1, 1, 0), Vec3(1, 0, 0));
+    fan.distance = 1.0;
+    Kind6Payload cap;
+    cap.distance = 1.0;
+    for (const int id : {-1, past, past + 1000}) {
+      SCOPED_TRACE(id);
+      engine.sweep_edge(element_key(id, 0, 1), sweep);
+      engine.fan_edge(element_key(id, 0, 0), fan);
+      engine.cross_cap(full_key(id, 0, 0, 0), cap);
+      engine.cross_cap(full_key(0, static_cast<int>(mesh.m_surfaces.size()), 0, 0), cap);
+      engine.cross_cap(full_key(0, -1, 0, 0), cap);
+    }
+    EXPECT_EQ(state.events().events().size(), events);
+    EXPECT_EQ(state.events().launches().size(), launches);
+  });
+}
+
 }  // namespace
