@@ -61,13 +61,13 @@ class LoopProbe : public CreepageImpl {
     if (entity == 0 && on_expand) on_expand(*this);
     return done;
   }
-  void sweep_edge(const Kind4Payload& p) override {
+  void sweep_edge(const EventKey&, const Kind4Payload& p) override {
     log.push_back("sweep at " + std::to_string(p.distance));
   }
-  void fan_edge(const Kind5Payload& p) override {
+  void fan_edge(const EventKey&, const Kind5Payload& p) override {
     log.push_back("fan at " + std::to_string(p.distance));
   }
-  void cross_cap(const Kind6Payload& p) override {
+  void cross_cap(const EventKey&, const Kind6Payload& p) override {
     log.push_back("cap at " + std::to_string(p.distance));
   }
   void trace_front(const CreepageFront& front, double distance, const PathPoint* path) override {

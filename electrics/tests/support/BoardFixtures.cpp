@@ -18,40 +18,73 @@ namespace {
 struct ProfilePoint {
   double x;
   double z;
+  bool top = false;  // on a level of the top
 };
 
 // The profile counter-clockwise in (x, z): the bottom left to right, then the top right to
-// left with its patch borders and slot notches.
+// left with its patch borders, slot notches and steps.
 std::vector<ProfilePoint> board_profile(const BoardSpec& spec) {
-  const double t = spec.thickness;
-  std::vector<ProfilePoint> p{{0.0, 0.0}, {spec.width, 0.0}, {spec.width, t}};
-  std::set<double> breaks;
+  std::vector<ProfilePoint> p{{0.0, 0.0, false}, {spec.width, 0.0, false},
+                              {spec.width, spec.top_at(spec.width), true}};
+  // What the top passes from right to left: 0 a patch border, 1 a slot (by its right wall),
+  // 2 a step; at one x a border comes before a slot.
+  struct Feature {
+    double x;
+    int kind;
+    std::size_t index;
+  };
+  std::vector<Feature> features;
   for (const BoardSpec::Patch& patch : spec.patches) {
-    breaks.insert(patch.x0);
-    breaks.insert(patch.x1);
+    features.push_back({patch.x0, 0, 0});
+    features.push_back({patch.x1, 0, 0});
   }
-  std::vector<BoardSpec::Slot> slots = spec.slots;
-  std::sort(slots.begin(), slots.end(),
-            [](const BoardSpec::Slot& a, const BoardSpec::Slot& b) { return a.x0 > b.x0; });
-  std::size_t s = 0;
+  for (std::size_t i = 0; i < spec.slots.size(); ++i) features.push_back({spec.slots[i].x1, 1, i});
+  for (std::size_t i = 0; i < spec.steps.size(); ++i) features.push_back({spec.steps[i].x, 2, i});
+  std::stable_sort(features.begin(), features.end(), [](const Feature& a, const Feature& b) {
+    return a.x != b.x ? a.x > b.x : a.kind < b.kind;
+  });
   // A patch may end where a slot begins: the shared corner is kept once.
-  const auto push_top = [&](double x) {
-    if (p.back().x != x || p.back().z != t) p.push_back({x, t});
+  const auto push_top = [&](double x, double z) {
+    if (p.back().x != x || p.back().z != z) p.push_back({x, z, true});
   };
-  const auto add_slot = [&](const BoardSpec::Slot& slot) {
-    push_top(slot.x1);
-    p.push_back({slot.x1, t - slot.depth});
-    p.push_back({slot.x0, t - slot.depth});
-    p.push_back({slot.x0, t});
-  };
-  for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) {
-    while (s < slots.size() && slots[s].x1 > *it) add_slot(slots[s++]);
-    if (*it > 0.0 && *it < spec.width) push_top(*it);
+  for (const Feature& f : features) {
+    if (f.kind == 0) {
+      if (f.x > 0.0 && f.x < spec.width) push_top(f.x, spec.top_at(f.x));
+    } else if (f.kind == 1) {
+      const BoardSpec::Slot& slot = spec.slots[f.index];
+      const double level = spec.top_at(slot.x1);
+      push_top(slot.x1, level);
+      p.push_back({slot.x1, level - slot.depth, false});
+      p.push_back({slot.x0, level - slot.depth, false});
+      p.push_back({slot.x0, spec.top_at(slot.x0), true});
+    } else {
+      const BoardSpec::Step& step = spec.steps[f.index];
+      // A step inside a slot only makes its walls unequal.
+      const bool in_slot = std::any_of(spec.slots.begin(), spec.slots.end(),
+                                       [&](const BoardSpec::Slot& s) {
+                                         return s.x0 < step.x && step.x < s.x1;
+                                       });
+      if (in_slot) continue;
+      const double high = spec.top_at(step.x);
+      push_top(step.x, high - step.drop);
+      push_top(step.x, high);
+    }
   }
-  for (; s < slots.size(); ++s) add_slot(slots[s]);
-  p.push_back({0.0, t});
+  push_top(0.0, spec.top_at(0.0));
   return p;
 }
+
+}  // namespace
+
+double BoardSpec::top_at(double x) const {
+  double z = thickness;
+  for (const Step& s : steps) {
+    if (s.x < x) z -= s.drop;
+  }
+  return z;
+}
+
+namespace {
 
 Vec3 face_centre(const KestGeometry::kest_Face& f) {
   Vec3 sum(0, 0, 0);
@@ -76,9 +109,7 @@ KestGeometry::KestMesh make_board(const BoardSpec& spec) {
     y_breaks.insert(patch.y1);
   }
   const std::vector<double> ys(y_breaks.begin(), y_breaks.end());
-  const auto on_top = [&](int i) {
-    return profile[static_cast<std::size_t>(i)].z == spec.thickness;
-  };
+  const auto on_top = [&](int i) { return profile[static_cast<std::size_t>(i)].top; };
 
   KestGeometryTest::TestSolid body;
   body.name = "board";
@@ -134,7 +165,7 @@ KestGeometry::KestMesh make_board(const BoardSpec& spec) {
     f.attribute = 1;
     f.partner_key = -1;
     const Vec3 c = face_centre(f);
-    if (std::fabs(c.z - spec.thickness) > 1e-9 || f.normal.z < 0.999) continue;
+    if (std::fabs(c.z - spec.top_at(c.x)) > 1e-9 || f.normal.z < 0.999) continue;
     for (std::size_t k = 0; k < spec.patches.size(); ++k) {
       const BoardSpec::Patch& patch = spec.patches[k];
       if (c.x > patch.x0 && c.x < patch.x1 && c.y > patch.y0 && c.y < patch.y1) {

@@ -44,6 +44,16 @@ struct BoardSpec {
     double depth = 0.0;
   };
   std::vector<Slot> slots;
+  // Steps down: the top beyond x (toward larger x) lies `drop` lower; patches keep clear of
+  // them. A step inside a slot leaves its right wall lower than its left; the slot's depth
+  // counts from the lower side.
+  struct Step {
+    double x = 0.0;
+    double drop = 0.0;
+  };
+  std::vector<Step> steps;
+  // Height of the top at x (at a step: of the higher side).
+  double top_at(double x) const;
 };
 
 // The board as a mesh: insulating faces carry attribute 1, patch i attribute 0 and net i.

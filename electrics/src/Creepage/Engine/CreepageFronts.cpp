@@ -12,6 +12,7 @@
 #include "electrics/src/Creepage/Graph/CreepageFace.h"
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
 #include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Kernels/FacePolygon.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 
 namespace KestElectrics {
@@ -138,15 +139,24 @@ void CreepageImpl::carry_front_to_exit(const CreepageFront& front, double distan
   const double w = (q - front.origin).length();
   const double reached = face_distance_factor(m_parameters, front.face->id) * w + distance;
 
+  // Between a plane and a cylinder the exit edge runs along the section's tangent at q.
+  double exit_cosine = exit.direction_v;
+  KestGeometry::Vec3 tangent = h.direction();
+  if (plane_cylinder_edge_tangent(tangent, mesh, h, q)) {
+    exit_cosine = KestGeometry::Vec3::dot(tangent, front.direction);
+    if (!(std::fabs(exit_cosine) < 1.0)) return;
+  }
   double cap = std::numeric_limits<double>::max();
   const double near_vertex = 2.0 * m_parameters.creepage_error;
-  if ((q - h.origin->position).length() <= near_vertex) {
-    pass_vertex(*h.origin, front, h, exit.direction_v, q, distance, path, cap);
+  if ((q - h.origin->position).length() <= near_vertex &&
+      pass_vertex(*h.origin, front, h, exit_cosine, q, distance, path, cap) == 1) {
+    return;
   }
-  if ((q - h.next->origin->position).length() <= near_vertex) {
-    pass_vertex(*h.next->origin, front, h, exit.direction_v, q, distance, path, cap);
+  if ((q - h.next->origin->position).length() <= near_vertex &&
+      pass_vertex(*h.next->origin, front, h, exit_cosine, q, distance, path, cap) == 1) {
+    return;
   }
-  if (exit_edge_arrivals(exit_edge, q, front, w, cap, distance, exit.direction_v, path)) {
+  if (exit_edge_arrivals(exit_edge, q, front, w, cap, distance, exit_cosine, path)) {
     return;
   }
   if (reached > m_parameters.maximum_distance || !m_domain->contains_point(q) ||
@@ -215,23 +225,32 @@ bool CreepageImpl::advance_along_edge(CreepageEdge& edge, double extra, const Pa
   const double along = m_parameters.halfedge_factor(h.id) * edge.length();
   CreepageVertex& v = m_state.vertex(h.next->origin->id);
   const double reached = along + distance;
-  if (!(reached + extra < v.arrival_distance() + v.arrival_offset())) return false;
-  m_state.offer_mirrored(edge, 0.0, distance, m_parameters);
-  v.record_arrival(reached, 0.0);
-  if (!(m_parameters.maximum_distance > reached)) return true;
-  if (v.touches_conductor()) {
-    const SurfacePoint at = SurfacePoint::at_vertex(mesh, v.conductor_vertex()->id);
-    for (const int net : v.adjacent_nets()) register_arrival(net, reached, path, at, nullptr);
-    return true;
+  const bool improved = reached + extra < v.arrival_distance() + v.arrival_offset();
+  if (improved) {
+    m_state.offer_mirrored(edge, 0.0, distance, m_parameters);
+    v.record_arrival(reached, 0.0);
   }
-  const VertexRing ring = v.primary_ring();
-  // An edge missing from the ring gives no angle to turn from: no turn rather than a wrong one.
-  const std::optional<double> start = turn_start_angle(ring, *h.twin);
-  if (start) {
-    m_state.events().push_vertex(v.vertex()->id, reached, *start, ring.total_angle - 2.0 * kPi,
-                                 path);
+  if (improved && m_parameters.maximum_distance > reached) {
+    if (v.touches_conductor()) {
+      const SurfacePoint at = SurfacePoint::at_vertex(mesh, v.conductor_vertex()->id);
+      for (const int net : v.adjacent_nets()) register_arrival(net, reached, path, at, nullptr);
+    } else {
+      const VertexRing ring = v.primary_ring();
+      // An edge missing from the ring gives no angle to turn from: no turn rather than a
+      // wrong one.
+      const std::optional<double> start = turn_start_angle(ring, *h.twin);
+      if (start) {
+        m_state.events().push_vertex(v.vertex()->id, reached, *start,
+                                     ring.total_angle - 2.0 * kPi, path);
+      }
+      concave_vertex_bridges(v, h.face->normal, edge.start(), reached, path);
+    }
   }
-  return true;
+  // The rim beside the run may be bridged even where its end vertex was reached before.
+  if (edge.is_convex() && m_parameters.groove_width > 1e-20) {
+    bridge_groove_along_rim(edge, distance, path);
+  }
+  return improved;
 }
 
 bool CreepageImpl::continue_past_vertex(const KestGeometry::kest_Vertex& c,
@@ -291,7 +310,8 @@ int CreepageImpl::pass_vertex(const KestGeometry::kest_Vertex& vertex, const Cre
     for (const int net : v.adjacent_nets()) register_arrival(net, s, path, at, nullptr);
   }
   cap = d;
-  return 0;
+  if (!v.adjacent_nets().empty()) return 0;
+  return concave_vertex_bridges(v, front.face->normal, front.origin, s, path) == 1 ? 1 : 0;
 }
 
 void CreepageImpl::fan_from_vertex(CreepageVertex& v, const VertexRing& ring, double x,
@@ -362,6 +382,7 @@ void CreepageImpl::turn_around_vertex(const VertexPayload& payload) {
     fan_from_vertex(v, ring, payload.window_start, payload.window_end, payload.path,
                     payload.distance);
   }
+  turn_onto_other_bodies(v, ring, payload);
 }
 
 void CreepageImpl::land_on_edge(const CreepageEdge& edge, const Kind3Payload& payload) {

@@ -159,22 +159,28 @@ void CreepageImpl::process_event(const CreepageEvent& event) {
       break;
     }
     case EventKind::kKind4:
-      if (const Kind4Payload* p = queue.find_kind4(event.key); p != nullptr && in_reach) {
-        sweep_edge(*p);
+      if (const Kind4Payload* p = queue.find_kind4(event.key); p != nullptr) {
+        // Copied and released first: the handler may queue a new offer under the same key.
+        const Kind4Payload payload = *p;
+        queue.erase_kind4(event.key);
+        if (in_reach) sweep_edge(event.key, payload);
       }
-      queue.erase_kind4(event.key);
       break;
     case EventKind::kKind5:
-      if (const Kind5Payload* p = queue.find_kind5(event.key); p != nullptr && in_reach) {
-        fan_edge(*p);
+      if (const Kind5Payload* p = queue.find_kind5(event.key); p != nullptr) {
+        // Copied and released first: the handler may queue a new offer under the same key.
+        const Kind5Payload payload = *p;
+        queue.erase_kind5(event.key);
+        if (in_reach) fan_edge(event.key, payload);
       }
-      queue.erase_kind5(event.key);
       break;
     case EventKind::kKind6:
-      if (const Kind6Payload* p = queue.find_kind6(event.key); p != nullptr && in_reach) {
-        cross_cap(*p);
+      if (const Kind6Payload* p = queue.find_kind6(event.key); p != nullptr) {
+        // Copied and released first: the handler may queue a new offer under the same key.
+        const Kind6Payload payload = *p;
+        queue.erase_kind6(event.key);
+        if (in_reach) cross_cap(event.key, payload);
       }
-      queue.erase_kind6(event.key);
       break;
     default:
       break;
@@ -196,7 +202,7 @@ void CreepageImpl::trace_front(const CreepageFront& front, double distance, cons
       const double length = v.length();
       if (length >= 0.00099999999) {
         v = v * (1.0 / length);
-        if (std::fabs(KestGeometry::Vec3::dot(rim.direction(), v)) < 1.0 &&
+        if (std::fabs(rim_crossing_cosine(rim, mesh, front.origin, v)) < 1.0 &&
             bridge_groove_at_crossing(rim, v, front.origin, distance, path) == 1) {
           return;
         }
@@ -219,8 +225,14 @@ void CreepageImpl::trace_front(const CreepageFront& front, double distance, cons
           .exit(front.origin, front.direction, front.halfedge, front.edge_parameter, mesh);
   const double reach = exit.kind == 1 ? 0.0 : exit.distance;
   const double remaining = m_parameters.maximum_distance - distance;
+  // Conductors across the face are looked for only on a free face, with room for a groove;
+  // the front itself goes on to its exit in any case.
   if (!(reach >= 1e-5) || front.face->partner >= 0 ||
       remaining - m_parameters.groove_width < 1e-5) {
+    if (exit.kind == 0) {
+      point_net_arrivals(m_state.face(front.face->id), front, distance, reach, path);
+    }
+    carry_front_to_exit(front, distance, path, reach);
     return;
   }
   std::vector<TargetCandidate> found;
@@ -237,10 +249,6 @@ void CreepageImpl::trace_front(const CreepageFront& front, double distance, cons
   }
   carry_front_to_exit(front, distance, path, reach);
 }
-
-void CreepageImpl::sweep_edge(const Kind4Payload& /*payload*/) {}
-void CreepageImpl::fan_edge(const Kind5Payload& /*payload*/) {}
-void CreepageImpl::cross_cap(const Kind6Payload& /*payload*/) {}
 
 void CreepageImpl::register_arrival(int entity, double distance, const PathPoint* path,
                                     const SurfacePoint& point, const SurfacePoint* extra_point) {

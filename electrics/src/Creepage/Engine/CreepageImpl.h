@@ -76,8 +76,8 @@ class CreepageImpl : public Computation {
   // process_event.
   virtual bool propagate();
   // Hands an event to its handler: edge samples continue their windows, vertex events turn
-  // the front, landings fan from the edge; sweeps, edge fans and cap crossings reach nothing
-  // yet.
+  // the front, landings fan from the edge, groove events (kinds 4 to 6) within the maximum
+  // distance go to sweep_edge, fan_edge and cross_cap.
   virtual void process_event(const CreepageEvent& event);
   // A launch: the front traced across its face from a new path point at its origin.
   void process_launch(const LaunchEvent& launch);
@@ -98,8 +98,9 @@ class CreepageImpl : public Computation {
   bool exit_edge_arrivals(const CreepageEdge& edge, const KestGeometry::Vec3& exit_point,
                           const CreepageFront& front, double travel, double cap, double distance,
                           double cosine, const PathPoint* path);
-  // A front traced across its face: the face sweep's targets become arrivals, then the front
-  // is carried to its exit.
+  // A front traced across its face: the face sweep's targets become arrivals (on a free face
+  // with more than a groove width of the budget left; elsewhere the point virtual nets along
+  // the front are reached), then the front is carried to its exit.
   virtual void trace_front(const CreepageFront& front, double distance, const PathPoint* path);
   // Where the front leaves its face: arrivals on a conductor edge there, else (within reach
   // and the domain, not dominated on the edge) windows on coincident edges and on the twin,
@@ -108,7 +109,9 @@ class CreepageImpl : public Computation {
                                    const PathPoint* path, double reach);
   // The front runs along the edge to its end vertex (`extra` already spent past it): the
   // vertex takes the arrival when it improves it; conductors there are reached, else a turn
-  // around the vertex is queued. False when nothing improved (or both faces are excluded).
+  // around the vertex is queued and a deep concave vertex bridges to conductor edges. A
+  // convex edge is also bridged to the rims across its groove. False when the vertex did not
+  // improve (or both faces are excluded).
   bool advance_along_edge(CreepageEdge& edge, double extra, const PathPoint* path, double distance);
   // A front passing vertex c of half-edge p (x: cosine of p to the front, a: cosine of the
   // front to the vertex direction, b: extra distance, s: distance at c) turns around a
@@ -118,7 +121,8 @@ class CreepageImpl : public Computation {
                             double s, const PathPoint* path);
   // A front leaving its face within reach of a vertex of the exit edge: passes it when the
   // vertex is visible and ahead; conductors at the vertex are reached; `cap` becomes the
-  // distance to the vertex. Always 0 (the front goes on).
+  // distance to the vertex. 1 when a source bridges to a conductor edge from the (deep
+  // concave) vertex for less than the front took: the front ends; else 0.
   int pass_vertex(const KestGeometry::kest_Vertex& vertex, const CreepageFront& front,
                   const KestGeometry::kest_Halfedge& exit_edge, double exit_cosine,
                   const KestGeometry::Vec3& exit_point, double distance, const PathPoint* path,
@@ -127,7 +131,8 @@ class CreepageImpl : public Computation {
   // the distance; ring edges within 0.2 of the fan are run along.
   void fan_from_vertex(CreepageVertex& vertex, const VertexRing& ring, double x, double extent,
                        const PathPoint* predecessor, double distance);
-  // Vertex event: unless an edge of the ring dominates the vertex, the front turns around it.
+  // Vertex event: unless an edge of the ring dominates the vertex, the front turns around it,
+  // and on over the rings of other bodies meeting there.
   virtual void turn_around_vertex(const VertexPayload& payload);
   // A bridge landing on the edge at the payload's point: a fan of fronts into the edge's face
   // over the angle between the bridge and the edge (half a turn for a square landing), the
@@ -142,10 +147,39 @@ class CreepageImpl : public Computation {
   int bridge_groove_at_crossing(const CreepageEdge& rim, const KestGeometry::Vec3& v,
                                 const KestGeometry::Vec3& x, double distance,
                                 const PathPoint* path);
-  // Groove sweeps, edge fans and cap crossings: not built yet, they reach nothing.
-  virtual void sweep_edge(const Kind4Payload& payload);
-  virtual void fan_edge(const Kind5Payload& payload);
-  virtual void cross_cap(const Kind6Payload& payload);
+  // From samples every half resolution along the convex rim (distance at its start), the
+  // front jumps to other convex rims at exactly the groove width (the bridge counts as one
+  // groove width): windows on the far rim's faces the bridge enters and a landing there. A
+  // wall facing back along the rim queues a cap crossing half a groove diagonal before it.
+  void bridge_groove_along_rim(CreepageEdge& rim, double distance, const PathPoint* path);
+  // From a deep concave vertex (total angle 2 pi + 0.25 or more), reached over a face of
+  // normal r from `origin`, bridges within the groove width to conductor edges: arrivals at
+  // their nets; 1 when a source's direct bridge is shorter than the front (stop it), else 0.
+  int concave_vertex_bridges(CreepageVertex& vertex, const KestGeometry::Vec3& r,
+                             const KestGeometry::Vec3& origin, double distance,
+                             const PathPoint* path);
+  // Point virtual nets of the face that the front passes within twice the resolution of its
+  // line, ahead of its origin and within its travel, with a straight view from the origin.
+  void point_net_arrivals(CreepageFace& face, const CreepageFront& front, double distance,
+                          double travel, const PathPoint* path);
+  // Vertex event at a vertex where other bodies meet: the front turns on over their rings.
+  void turn_onto_other_bodies(CreepageVertex& vertex, const VertexRing& primary,
+                              const VertexPayload& payload);
+  // Groove events. sweep_edge: from a stopped front point, bridges to samples along the edge
+  // within the groove width. fan_edge: across a V-shaped groove where its width equals the
+  // groove width. cross_cap: from an edge point down onto a parallel plane within the groove
+  // width.
+  virtual void sweep_edge(const EventKey& key, const Kind4Payload& payload);
+  virtual void fan_edge(const EventKey& key, const Kind5Payload& payload);
+  virtual void cross_cap(const EventKey& key, const Kind6Payload& payload);
+  // The straight segment a-b is free: not occluded (0.01 kept at both ends) and not inside a
+  // body.
+  bool segment_is_free(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b) const;
+  // Factor of the higher of two classes (none counts lowest; 1.0 when both have none).
+  double pair_factor(std::uint32_t a, std::uint32_t b) const;
+  std::uint32_t face_class(int face) const;
+  std::uint32_t halfedge_class(int halfedge) const;
+  std::uint32_t vertex_class(int vertex) const;
   // Paths of the ordinary pass just finished, per source, then target, then record.
   virtual std::vector<ClearancePathRecord> pass_results();
 
@@ -198,6 +232,21 @@ bool is_excluded_from_creepage(const KestGeometry::KestMesh& mesh,
 // h (or of its twin); none when neither is in the ring.
 std::optional<double> turn_start_angle(const VertexRing& ring,
                                        const KestGeometry::kest_Halfedge& h);
+// Parameters (lengths from its start) of the points of edge g at exactly `radius` from q, in
+// ascending order; none when the sphere misses the edge.
+std::vector<double> groove_landing_parameters(const KestGeometry::Vec3& q, const CreepageEdge& g,
+                                              double radius);
+// Where a V-shaped groove between the face of normal n and the opposite face, crossed from
+// `point` in direction u, starts along the edge direction v: the length of the first step,
+// 0 when u runs in the face, -1 when the groove cannot be crossed from that face.
+double groove_start_offset(double groove_width, const KestGeometry::Vec3& point,
+                           const KestGeometry::Vec3& u, const KestGeometry::Vec3& v,
+                           const KestGeometry::kest_Face& face);
+// Cosine between the direction v of a front crossing the rim at x and the rim there: along
+// the rim's direction, or, between a plane and a cylinder, along the tangent of the section
+// at x (with the rim's sense).
+double rim_crossing_cosine(const CreepageEdge& rim, const KestGeometry::KestMesh& mesh,
+                           const KestGeometry::Vec3& x, const KestGeometry::Vec3& v);
 // acos and sqrt of arguments pushed out of their range by rounding: clamped, never NaN.
 double clamped_acos(double x);
 double clamped_sqrt(double x);
