@@ -414,5 +414,33 @@ TEST(ResultsBlock, DamagedCountsFailBeforeSizing) {
   }
 }
 
+TEST(ResultsBlock, CancelledReadStopsQuietlyAtAnyPoint) {
+  auto session = create_session();
+  for (DomainConfigKey key : {DomainConfigKey{1, 1}, DomainConfigKey{2, 1}}) {
+    ComputationResults& r = session->m_computation_results[key];
+    r.paths = {one_segment_path(), one_segment_path()};
+    r.parameter_storage.index = {0, 2};
+    r.parameter_storage.entries.resize(1);
+    r.comments.resize(1);
+    session->m_path_filter_states[key].resize(2);
+  }
+  session->m_documentation_report = {1, 2, 3};
+  const std::string bytes = write_block(*session);
+  // Every point at which the poll can answer, up to the first read it never stops.
+  bool finished = false;
+  for (int polls = 0; polls < 10000 && !finished; ++polls) {
+    SCOPED_TRACE(polls);
+    auto back = create_session();
+    int asked = 0;
+    KestUtil::ArrayInputStream in(bytes.data(), bytes.size());
+    BlockInputArchive a(in, [&] { return ++asked > polls; }, kSessionFormatVersion);
+    EXPECT_NO_THROW(read_results_block(*back, a));
+    if (polls == 0) EXPECT_EQ(in.position(), 0u);
+    finished = asked <= polls;
+    if (finished) EXPECT_EQ(write_block(*back), bytes);
+  }
+  EXPECT_TRUE(finished);
+}
+
 }  // namespace
 }  // namespace QuorlitexCore::IO::test
