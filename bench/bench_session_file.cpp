@@ -6,7 +6,10 @@
 // compressing those same block bytes (beside saving) and decompressing them (beside
 // loading), measured outside the timed loop on warm buffers; the counters give the fraction
 // of the ceiling's speed reached (1 = as fast). Peak memory is the process's maximum
-// resident set size (getrusage) after the runs.
+// resident set size (getrusage) after the runs. The block benchmarks (argument: block
+// number: the mesh and the results) time one content function alone against LZ4 on that
+// block's bytes; reading the results first loads the meta data and domains blocks, outside
+// the timed region (the mesh is not needed).
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -142,31 +145,34 @@ struct Lz4Ceiling {
   double compress_seconds = 0, decompress_seconds = 0;
 };
 
-const Lz4Ceiling& lz4_ceiling() {
-  static const Lz4Ceiling ceiling = [] {
-    Lz4Ceiling c;
-    const auto& blocks = block_bytes();
-    std::array<std::vector<char>, IO::kSessionBlockCount> packed, unpacked;
-    std::array<int, IO::kSessionBlockCount> packed_size{};
-    for (int i = 0; i < IO::kSessionBlockCount; ++i) {
-      packed[i].resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(blocks[i].size()))));
-      unpacked[i].resize(blocks[i].size());
+// LZ4 over the blocks [first, last).
+Lz4Ceiling measure_lz4(int first, int last) {
+  Lz4Ceiling c;
+  const auto& blocks = block_bytes();
+  std::array<std::vector<char>, IO::kSessionBlockCount> packed, unpacked;
+  std::array<int, IO::kSessionBlockCount> packed_size{};
+  for (int i = first; i < last; ++i) {
+    packed[i].resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(blocks[i].size()))));
+    unpacked[i].resize(blocks[i].size());
+  }
+  c.compress_seconds = best_seconds([&] {
+    for (int i = first; i < last; ++i)
+      packed_size[i] = LZ4_compress_default(blocks[i].data(), packed[i].data(),
+                                            static_cast<int>(blocks[i].size()),
+                                            static_cast<int>(packed[i].size()));
+  });
+  c.decompress_seconds = best_seconds([&] {
+    for (int i = first; i < last; ++i) {
+      const int size = static_cast<int>(blocks[i].size());
+      if (LZ4_decompress_safe(packed[i].data(), unpacked[i].data(), packed_size[i], size) != size)
+        std::abort();
     }
-    c.compress_seconds = best_seconds([&] {
-      for (int i = 0; i < IO::kSessionBlockCount; ++i)
-        packed_size[i] = LZ4_compress_default(blocks[i].data(), packed[i].data(),
-                                              static_cast<int>(blocks[i].size()),
-                                              static_cast<int>(packed[i].size()));
-    });
-    c.decompress_seconds = best_seconds([&] {
-      for (int i = 0; i < IO::kSessionBlockCount; ++i) {
-        const int size = static_cast<int>(blocks[i].size());
-        if (LZ4_decompress_safe(packed[i].data(), unpacked[i].data(), packed_size[i], size) != size)
-          std::abort();
-      }
-    });
-    return c;
-  }();
+  });
+  return c;
+}
+
+const Lz4Ceiling& lz4_ceiling() {
+  static const Lz4Ceiling ceiling = measure_lz4(0, IO::kSessionBlockCount);
   return ceiling;
 }
 
@@ -176,9 +182,10 @@ double peak_rss_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-void report(benchmark::State& state, double seconds, double ceiling_seconds) {
+void report(benchmark::State& state, double seconds, double ceiling_seconds,
+            std::size_t content = content_size()) {
   const double per_run = seconds / static_cast<double>(state.iterations());
-  const double bytes = static_cast<double>(content_size());
+  const double bytes = static_cast<double>(content);
   state.counters["MB_per_s"] = bytes / per_run / 1e6;
   state.counters["lz4_MB_per_s"] = bytes / ceiling_seconds / 1e6;
   state.counters["vs_lz4"] = ceiling_seconds / per_run;
@@ -217,8 +224,45 @@ void BM_LoadSession(benchmark::State& state) {
   report(state, seconds, ceiling.decompress_seconds);
 }
 
+void BM_WriteBlock(benchmark::State& state) {
+  const int block = static_cast<int>(state.range(0));
+  const Lz4Ceiling ceiling = measure_lz4(block, block + 1);
+  double seconds = 0;
+  for (auto _ : state) {
+    IO::VectorOutputStream stream;
+    IO::BlockOutputArchive archive(stream, KestUtil::never_cancel, kSessionFormatVersion);
+    const auto start = std::chrono::steady_clock::now();
+    IO::session_block_writers()[block](session(), archive);
+    seconds += seconds_since(start);
+    benchmark::DoNotOptimize(stream.bytes.data());
+  }
+  report(state, seconds, ceiling.compress_seconds, block_bytes()[block].size());
+}
+
+void BM_ReadBlock(benchmark::State& state) {
+  const int block = static_cast<int>(state.range(0));
+  const Lz4Ceiling ceiling = measure_lz4(block, block + 1);
+  const auto& blocks = block_bytes();
+  double seconds = 0;
+  for (auto _ : state) {
+    auto loaded = create_session();
+    loaded->reset_domains();
+    for (int i = block == 0 ? 0 : 1; i <= block; ++i) {
+      KestUtil::ArrayInputStream stream(blocks[i].data(), blocks[i].size());
+      IO::BlockInputArchive archive(stream, KestUtil::never_cancel, kSessionFormatVersion);
+      const auto start = std::chrono::steady_clock::now();
+      IO::session_block_readers()[i](*loaded, archive);
+      if (i == block) seconds += seconds_since(start);
+    }
+    benchmark::DoNotOptimize(loaded.get());
+  }
+  report(state, seconds, ceiling.decompress_seconds, blocks[block].size());
+}
+
 BENCHMARK(BM_SaveSession)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_LoadSession)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_WriteBlock)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBlock)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 
 }  // namespace
 
