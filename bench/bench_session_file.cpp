@@ -47,9 +47,11 @@ std::unique_ptr<Session> make_session() {
   const KestGeometryTest::TestSolid cylinder =
       KestGeometryTest::make_cylinder(1.0, 2.0, kCylinderSegments);
   for (int i = 0; i < kParts; ++i) {
-    const int part = KestGeometryTest::add_test_part(mesh, cylinder, "cylinder " + std::to_string(i));
+    const int part =
+        KestGeometryTest::add_test_part(mesh, cylinder, "cylinder " + std::to_string(i));
     KestGeometryTest::append_compact_body(cylinder.translated({3.0 * (i % 8), 3.0 * (i / 8), 0}),
-                                          mesh, part, static_cast<int>(mesh.m_components.size()) - 1);
+                                          mesh, part,
+                                          static_cast<int>(mesh.m_components.size()) - 1);
   }
 
   auto& domain = session->current_domain();
@@ -66,8 +68,9 @@ std::unique_ptr<Session> make_session() {
     p.evaluation_ids = {p.first_entity, p.second_entity};
     for (int s = 0; s < kSegmentsPerPath; ++s) {
       const double x = static_cast<double>(i) * 0.001 + s;
-      p.path.segments.emplace_back(KestGeometry::Vec3{x, 0.5, 1.0}, KestGeometry::Vec3{x + 1, 0.5, 1.0},
-                                   static_cast<std::uint32_t>(i * 8 + s), static_cast<std::uint32_t>(i * 8 + s + 1));
+      p.path.segments.emplace_back(
+          KestGeometry::Vec3{x, 0.5, 1.0}, KestGeometry::Vec3{x + 1, 0.5, 1.0},
+          static_cast<std::uint32_t>(i * 8 + s), static_cast<std::uint32_t>(i * 8 + s + 1));
     }
     p.path.length = kSegmentsPerPath;
     p.path.groove_width = 1.0;
@@ -152,7 +155,8 @@ Lz4Ceiling measure_lz4(int first, int last) {
   std::array<std::vector<char>, IO::kSessionBlockCount> packed, unpacked;
   std::array<int, IO::kSessionBlockCount> packed_size{};
   for (int i = first; i < last; ++i) {
-    packed[i].resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(blocks[i].size()))));
+    packed[i].resize(
+        static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(blocks[i].size()))));
     unpacked[i].resize(blocks[i].size());
   }
   c.compress_seconds = best_seconds([&] {

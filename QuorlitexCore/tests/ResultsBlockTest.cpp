@@ -1,5 +1,3 @@
-#include "QuorlitexCore/src/IO/ResultsBlock.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "GeometryBlockTestSupport.h"
 #include "QuorlitexCore/src/IO/PathFilterRecords.h"
+#include "QuorlitexCore/src/IO/ResultsBlock.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
@@ -105,8 +104,8 @@ TEST(PathResultRecord, RoundTripKeepsEveryFieldAndCode) {
 
 TEST(PathResultRecord, StoredDetailsAndConductors) {
   PathResult p = one_segment_path();
-  const std::string conductors = u32(2) + i32(-2) + std::string(1, 1) + wide(L"L1") + i32(3) +
-                                 std::string(1, 0);
+  const std::string conductors =
+      u32(2) + i32(-2) + std::string(1, 1) + wide(L"L1") + i32(3) + std::string(1, 0);
   const std::string head = u32(kPathCreepage) + u32(42);
   EXPECT_EQ(write_path(p).substr(kDetailsAt, 9 + conductors.size()),
             head + std::string(1, 0) + conductors);
@@ -208,8 +207,8 @@ TEST(ResultsBlock, EmptySessionAndItsSize) {
 
 TEST(ResultsBlock, KeysInUnsignedOrderAndFirstEntryWins) {
   auto session = create_session();
-  for (DomainConfigKey key : {DomainConfigKey{2, 1}, DomainConfigKey{1, 5},
-                              DomainConfigKey{-1, 0}, DomainConfigKey{1, 0}})
+  for (DomainConfigKey key : {DomainConfigKey{2, 1}, DomainConfigKey{1, 5}, DomainConfigKey{-1, 0},
+                              DomainConfigKey{1, 0}})
     session->m_computation_results[key].next_path_id = key.domain * 10 + key.config;
   const std::string bytes = write_block(*session);
   const std::size_t entry = 8 + empty_results().size();
@@ -220,13 +219,14 @@ TEST(ResultsBlock, KeysInUnsignedOrderAndFirstEntryWins) {
     std::memcpy(&c, bytes.data() + 8 + i * entry, 4);
     order.emplace_back(d, c);
   }
-  EXPECT_EQ(order, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 0}, {1, 5}, {2, 1}, {-1, 0}}));
+  EXPECT_EQ(order,
+            (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 0}, {1, 5}, {2, 1}, {-1, 0}}));
   EXPECT_EQ(write_block(*read_block(bytes)), bytes);
 
   // Two entries under {1, 5}: the first stays.
   const std::string tail = u32(0) + new_filter_state() + u32(0);
-  const std::string twice = u32(2) + i32(1) + i32(5) + empty_results(3) + i32(1) + i32(5) +
-                            empty_results(4) + tail;
+  const std::string twice =
+      u32(2) + i32(1) + i32(5) + empty_results(3) + i32(1) + i32(5) + empty_results(4) + tail;
   auto back = read_block(twice);
   ASSERT_EQ(back->m_computation_results.size(), 1u);
   EXPECT_EQ((back->m_computation_results.at({1, 5}).next_path_id), 3);
@@ -332,8 +332,10 @@ TEST(ResultsBlock, OlderFormats) {
   }
   {
     SCOPED_TRACE("79: eight obsolete bytes after each results record");
-    const std::string v80 = u32(1) + i32(1) + i32(2) + empty_results(5) + layout + saved_bytes + u32(0);
-    const std::string v79 = u32(1) + i32(1) + i32(2) + empty_results(5, true) + layout + saved_bytes + u32(0);
+    const std::string v80 =
+        u32(1) + i32(1) + i32(2) + empty_results(5) + layout + saved_bytes + u32(0);
+    const std::string v79 =
+        u32(1) + i32(1) + i32(2) + empty_results(5, true) + layout + saved_bytes + u32(0);
     EXPECT_EQ(v79.size(), v80.size() + 8);
     auto a = read_block(v80, 80);
     auto b = read_block(v79, 79);
@@ -433,7 +435,8 @@ TEST(ResultsBlock, CancelledReadStopsQuietlyAtAnyPoint) {
     auto back = create_session();
     int asked = 0;
     KestUtil::ArrayInputStream in(bytes.data(), bytes.size());
-    BlockInputArchive a(in, [&] { return ++asked > polls; }, kSessionFormatVersion);
+    BlockInputArchive a(
+        in, [&] { return ++asked > polls; }, kSessionFormatVersion);
     EXPECT_NO_THROW(read_results_block(*back, a));
     if (polls == 0) EXPECT_EQ(in.position(), 0u);
     finished = asked <= polls;

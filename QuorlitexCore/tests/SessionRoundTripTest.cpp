@@ -116,7 +116,8 @@ struct WholeSession : QuorlitexCoreTest::TwoNetSession {
       p.first_entity = i == 0 ? -2 : 1;
       p.second_entity = 3;
       p.evaluation_ids = {p.first_entity, 3};
-      p.path.segments = {KestElectrics::PathSegment({0, 0, double(i)}, {3, 4, double(i)}, 5, 0xFFFFFFFFu)};
+      p.path.segments = {
+          KestElectrics::PathSegment({0, 0, double(i)}, {3, 4, double(i)}, 5, 0xFFFFFFFFu)};
       p.path.length = 5.0;
       p.path.groove_width = i == 0 ? 1.5 : std::numeric_limits<double>::infinity();
       p.details.context = i == 0 ? kPathCreepage : kPathClearance;

@@ -23,7 +23,8 @@ struct TypeName<KestElectrics::PathSegment> : NamedAs<"struct KestElectrics::Pat
 template <>
 struct TypeName<KestElectrics::ContextPath> : NamedAs<"struct KestElectrics::ContextPath"> {};
 template <>
-struct TypeName<QuorlitexCore::ElectricNetInfo> : NamedAs<"struct QuorlitexCore::ElectricNetInfo"> {};
+struct TypeName<QuorlitexCore::ElectricNetInfo> : NamedAs<"struct QuorlitexCore::ElectricNetInfo"> {
+};
 template <>
 struct TypeName<QuorlitexCore::PathDetails> : NamedAs<"struct QuorlitexCore::PathDetails"> {};
 template <>
@@ -38,7 +39,8 @@ template <>
 struct TypeName<QuorlitexCore::ComputedSourceTargetParameterStorage::StorageEntry>
     : NamedAs<"struct QuorlitexCore::ComputedSourceTargetParameterStorage::StorageEntry"> {};
 template <>
-struct TypeName<QuorlitexCore::DomainConfigKey> : NamedAs<"struct QuorlitexCore::DomainConfigKey"> {};
+struct TypeName<QuorlitexCore::DomainConfigKey> : NamedAs<"struct QuorlitexCore::DomainConfigKey"> {
+};
 template <>
 struct TypeName<QuorlitexCore::DomainConfigKeyHash>
     : NamedAs<"struct QuorlitexCore::DomainConfigKeyHash"> {};
@@ -110,7 +112,8 @@ void read_context_path(KestElectrics::ContextPath& path, BlockInputArchive& a) {
   transfer(path.groove_width, a);
   const std::size_t count = records_detail::read_u32_count<std::vector<KestElectrics::PathSegment>>(
       a, kSegmentSize, path.segments.size());
-  KestUtil::detail::read_elements<KestElectrics::PathSegment>(path.segments, count, a);
+  if (!stopped())
+    KestUtil::detail::read_elements<KestElectrics::PathSegment>(path.segments, count, a);
   KestUtil::check_stream<std::vector<KestElectrics::PathSegment>>(a);
   if (stopped()) return;
   path.length = a.version >= kStoredPathLengthFormat ? length : path_length(path.segments);
@@ -174,12 +177,13 @@ void read_parameter_storage(ComputedSourceTargetParameterStorage& storage, Block
   using Storage = ComputedSourceTargetParameterStorage;
   auto& entries = storage.entries;
   entries.resize(records_detail::read_u32_count<decltype(storage.entries)>(a, kMinStorageMapSize,
-                                                                            entries.size()));
+                                                                           entries.size()));
   for (auto& by_groove : entries) {
     if (skipping(a)) return;
     KestUtil::detail::TransferScope<BlockInputArchive> scope(a);
     const std::size_t count =
-        records_detail::read_u32_count<std::map<double, Storage::StorageEntry>>(a, kStorageEntrySize, 0);
+        records_detail::read_u32_count<std::map<double, Storage::StorageEntry>>(
+            a, kStorageEntrySize, 0);
     for (std::size_t i = 0; i < count; ++i) {
       double groove_width = 0.0;
       Storage::StorageEntry entry;
@@ -215,7 +219,7 @@ void write_parameter_storage(const ComputedSourceTargetParameterStorage& storage
 
 void read_filter_list(std::vector<PathFilterState>& list, BlockInputArchive& a) {
   list.resize(records_detail::read_u32_count<std::vector<PathFilterState>>(a, kMinFilterStateSize,
-                                                                          list.size()));
+                                                                           list.size()));
   for (PathFilterState& state : list) read_path_filter_state(state, a);
   KestUtil::check_stream<std::vector<PathFilterState>>(a);
 }
@@ -237,8 +241,8 @@ void read_saved_filters(Session& session, BlockInputArchive& a) {
     session.m_path_filter_states[key] = std::move(list);
     return;
   }
-  const std::size_t count = records_detail::read_u32_count<Session::PathFilterStatesMap>(
-      a, kKeySize + 4, 0);
+  const std::size_t count =
+      records_detail::read_u32_count<Session::PathFilterStatesMap>(a, kKeySize + 4, 0);
   for (std::size_t i = 0; i < count && !skipping(a); ++i) {
     DomainConfigKey key;
     std::vector<PathFilterState> list;
@@ -297,7 +301,7 @@ void read_path_result(PathResult& p, BlockInputArchive& a) {
   auto& ids = p.comment_ids;
   const std::size_t count =
       records_detail::read_u32_count<std::vector<std::uint32_t>>(a, 4, ids.size());
-  KestUtil::detail::read_elements<std::uint32_t>(ids, count, a);
+  if (!stopped()) KestUtil::detail::read_elements<std::uint32_t>(ids, count, a);
   KestUtil::check_stream<std::vector<std::uint32_t>>(a);
   read_path_view_data(p.views, a);
   transfer(p.similar, a);
