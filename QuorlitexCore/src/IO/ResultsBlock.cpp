@@ -83,6 +83,9 @@ constexpr std::size_t kKeySize = 8;
 // specifications, components, type, empty name.
 constexpr std::size_t kMinFilterStateSize = 7 * 4 + 8 + 2 + 2 * 4 + 2 * 5 + 4 + 4 + 4;
 
+// Paths written between two polls of the cancel state.
+constexpr std::size_t kPathsPerPoll = 64;
+
 std::size_t min_path_size(int version) {
   // ends 16, path 20, violation 4, details 13, comment ids 4, views 6, similar 1, id 4
   return 68 + (version >= kPathProductVersionFormat ? 4 : 0);
@@ -203,7 +206,6 @@ void write_parameter_storage(const ComputedSourceTargetParameterStorage& storage
                              BlockOutputArchive& a) {
   KestUtil::detail::write_count(storage.entries, a);
   for (const auto& by_groove : storage.entries) {
-    KestUtil::detail::TransferScope<BlockOutputArchive> scope(a);
     KestUtil::detail::write_count(by_groove, a);
     for (const auto& [groove_width, entry] : by_groove) {
       transfer(groove_width, a);
@@ -314,6 +316,7 @@ void read_path_result(PathResult& p, BlockInputArchive& a) {
 }
 
 void write_path_result(const PathResult& p, BlockOutputArchive& a) {
+  if (KestUtil::detail::transfer_stopped(a)) return;
   KestUtil::detail::TransferScope<BlockOutputArchive> scope(a);
   transfer(p.first_entity, a);
   transfer(p.second_entity, a);
@@ -358,8 +361,15 @@ void read_computation_results(ComputationResults& r, BlockInputArchive& a) {
 }
 
 void write_computation_results(const ComputationResults& r, BlockOutputArchive& a) {
+  // One transfer for the record: the output stream keeps its window open across the paths
+  // (a window per path would clear fresh room for every one of them).
+  if (KestUtil::detail::transfer_stopped(a)) return;
+  KestUtil::detail::TransferScope<BlockOutputArchive> scope(a);
   KestUtil::detail::write_count(r.paths, a);
-  for (const PathResult& p : r.paths) write_path_result(p, a);
+  for (std::size_t i = 0; i < r.paths.size(); ++i) {
+    if (i % kPathsPerPoll == 0 && i != 0 && KestUtil::detail::block_poll(a)) return;
+    write_path_result(r.paths[i], a);
+  }
   transfer(static_cast<std::uint32_t>(r.next_path_id), a);
   write_parameter_storage(r.parameter_storage, a);
   KestUtil::detail::write_count(r.comments, a);
