@@ -8,8 +8,10 @@
 
 #include "ConfigurationTestSupport.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
+#include "QuorlitexCore/src/IO/ResultsBlock.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "SessionFileBuilder.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Requirements/Context.h"
@@ -201,6 +203,32 @@ TEST(SessionRoundTrip, SavedLoadedAndSavedAgainGivesTheSameBytes) {
   EXPECT_EQ(loaded->m_documentation_report, f.session->m_documentation_report);
   EXPECT_EQ(loaded->get_visibility_states().size(), 1u);
   EXPECT_EQ(loaded->m_standard_tables.size(), 1u);
+}
+
+// A format-79 file of the same session: the blocks as written today, with the eight
+// obsolete bytes after the results record. Loaded and saved it gives today's file.
+TEST(SessionRoundTrip, Format79FileLoadsAndSavesAsToday) {
+  WholeSession f;
+  std::array<std::string, kSessionBlockCount> blocks;
+  for (int i = 0; i < kSessionBlockCount; ++i) {
+    VectorOutputStream out;
+    BlockOutputArchive a(out, KestUtil::never_cancel, kSessionFormatVersion);
+    session_block_writers()[i](*f.session, a);
+    blocks[i].assign(out.bytes.begin(), out.bytes.end());
+  }
+  VectorOutputStream record;
+  BlockOutputArchive r(record, KestUtil::never_cancel, kSessionFormatVersion);
+  write_computation_results(f.session->m_computation_results.at(f.key), r);
+  const std::size_t record_end = 4 + 8 + record.bytes.size();
+  blocks[3].insert(record_end, 8, '\x7F');
+
+  std::array<std::string, kSessionBlockCount> stored;
+  for (int i = 0; i < kSessionBlockCount; ++i)
+    stored[i] = QuorlitexCoreTest::block_bytes({{blocks[i]}});
+  auto loaded = load(QuorlitexCoreTest::session_file(79, 3016, stored));
+  EXPECT_EQ(loaded->find_computation_results(f.key)->paths,
+            f.session->m_computation_results.at(f.key).paths);
+  EXPECT_TRUE(save(*loaded) == save(*f.session));
 }
 
 }  // namespace

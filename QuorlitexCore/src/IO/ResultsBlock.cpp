@@ -232,7 +232,7 @@ void write_filter_list(const std::vector<PathFilterState>& list, BlockOutputArch
 }
 
 void read_saved_filters(Session& session, BlockInputArchive& a) {
-  if (a.version == kFilterStateFormat) {
+  if (a.version < kSavedFilterListsFormat) {
     // One list, for the first configuration of the first domain.
     std::vector<PathFilterState> list;
     read_filter_list(list, a);
