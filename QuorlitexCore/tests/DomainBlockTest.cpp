@@ -8,6 +8,7 @@
 
 #include "ConfigurationTestSupport.h"
 #include "GeometryBlockTestSupport.h"
+#include "WarningRecorder.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/IO/StandardTableRecords.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -420,7 +421,12 @@ TEST(ContextBody, LegacyTablesGoThroughTheApplier) {
       EXPECT_EQ(ctx.uid(), 50);
       EXPECT_EQ(ctx.name(), L"S");
     } else {
+      // The default applier refuses the table and says why.
+      QuorlitexCoreTest::WarningRecorder log(L"QuorlitexCore_IO", KestUtil::Logger::Message);
       EXPECT_THROW(read_domains_block(*back, a), CoreOperationError);
+      ASSERT_EQ(log.warnings.size(), 1u);
+      EXPECT_NE(log.warnings[0].find(L"\"Old\""), std::wstring::npos);
+      EXPECT_NE(log.warnings[0].find(L"\"S\""), std::wstring::npos);
     }
     EXPECT_EQ(applied, c.applied);
     if (c.applied) EXPECT_EQ(name, L"Old");

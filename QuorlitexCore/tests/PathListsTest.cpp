@@ -235,3 +235,20 @@ TEST(ComputePathList, InfiniteGrooveWidthMatchesThePathsOfItsRequests) {
   f.session->m_session_view.select_context(0);  // no context of that uid: all contexts apply
   EXPECT_EQ(f.listed_lengths(), (std::vector<double>{2.2}));
 }
+
+TEST(PathLists, PathsNamingNoContextAreNotListed) {
+  // A loaded file keeps the context uid a path was stored with, even when no context of the
+  // configuration has it any more.
+  ListFixture f;
+  f.add(stored_path(0, 1, 1.8, kPathClearance, f.context_uid));
+  f.add(stored_path(0, 1, 1.5, kPathClearance, f.context_uid + 1000));
+  EXPECT_EQ(f.listed_lengths(), (std::vector<double>{1.8}));
+  const Options options(true);
+  for (WorkflowSelection s : {f.selection(NetGroupMode::AsDefined), WorkflowSelection{}}) {
+    s.domain = f.domain->uid();
+    s.config = f.config->uid();
+    const auto listed = filter_paths(s, *f.session, options);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].path->path.length, 1.8);
+  }
+}

@@ -434,9 +434,11 @@ TEST(SessionFileContent, MissingContentFunctionsFailBothDirections) {
   EXPECT_THROW(serialize(out, *session, KestUtil::never_cancel, writers), MissingSessionBlockContent);
   EXPECT_TRUE(out.str().empty());
 
-  // The program's own tables are empty until the block records exist.
-  std::istringstream in2(file);
-  EXPECT_THROW(deserialize(in2, *session, KestUtil::never_cancel), MissingSessionBlockContent);
+  // The program's own tables have every block.
+  for (int i = 0; i < kSessionBlockCount; ++i) {
+    EXPECT_TRUE(session_block_readers()[i]) << i;
+    EXPECT_TRUE(session_block_writers()[i]) << i;
+  }
 }
 
 // ---- loading from and saving to paths --------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
-// Records the warnings a channel writes to the process logger while the recorder lives.
+// Records the warnings (or the lines of another severity) a channel writes to the process
+// logger while the recorder lives.
 
 #include <memory>
 #include <string>
@@ -11,13 +12,14 @@ namespace QuorlitexCoreTest {
 
 class RecordingLogger final : public KestUtil::Logger {
  public:
-  RecordingLogger(std::vector<std::wstring>& warnings, const std::wstring& channel)
-      : Logger({Warning}, {channel}), m_warnings(&warnings) {}
+  RecordingLogger(std::vector<std::wstring>& warnings, const std::wstring& channel,
+                  Severity severity = Warning)
+      : Logger({severity}, {channel}), m_warnings(&warnings) {}
   void write_trace(const std::wstring&) override {}
   void write_debug(const std::wstring&, bool) override {}
   void write_info(const std::wstring&) override {}
   void write_warning(const std::wstring& m) override { m_warnings->push_back(m); }
-  void write_message(const std::wstring&) override {}
+  void write_message(const std::wstring& m) override { m_warnings->push_back(m); }
   void write_error(const std::wstring&) override {}
 
  private:
@@ -26,8 +28,9 @@ class RecordingLogger final : public KestUtil::Logger {
 
 struct WarningRecorder {
   std::vector<std::wstring> warnings;
-  explicit WarningRecorder(const std::wstring& channel) {
-    KestUtil::set_logger(std::make_unique<RecordingLogger>(warnings, channel));
+  explicit WarningRecorder(const std::wstring& channel,
+                           KestUtil::Logger::Severity severity = KestUtil::Logger::Warning) {
+    KestUtil::set_logger(std::make_unique<RecordingLogger>(warnings, channel, severity));
   }
   ~WarningRecorder() { KestUtil::set_logger(std::make_unique<KestUtil::NullLogger>()); }
 };

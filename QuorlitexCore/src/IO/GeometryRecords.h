@@ -65,6 +65,18 @@ inline std::size_t read_element_count(Archive& archive, std::size_t min_size) {
   return static_cast<std::size_t>(count);
 }
 
+// A u32 element count: one larger than the bytes left could hold at `min_size` bytes per
+// element fails as a read of Owner before anything is sized. A skipped (cancelled) transfer
+// keeps `current`, and so does a count equal to it (nothing grows).
+template <class Owner, class Archive>
+inline std::size_t read_u32_count(Archive& archive, std::size_t min_size, std::size_t current) {
+  std::uint32_t count = static_cast<std::uint32_t>(current);
+  transfer(count, archive);
+  if (KestUtil::detail::transfer_state.stopped || count == current) return current;
+  if (count > bytes_left(archive) / min_size) throw KestUtil::detail::read_failure<Owner>();
+  return count;
+}
+
 // The id of a referenced element, -1 for none.
 template <class T>
 inline std::int32_t id_of(const T* element) {

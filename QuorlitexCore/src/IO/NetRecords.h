@@ -47,17 +47,6 @@ inline void write_flag_byte(std::uint8_t value, Archive& archive) {
   transfer(v, archive);
 }
 
-// A uint32 vector count bounded by the bytes left; a cancelled read gives `current`.
-template <class Owner, class Archive>
-inline std::size_t read_vector_count(Archive& archive, std::size_t min_size,
-                                     std::size_t current) {
-  std::uint32_t count = static_cast<std::uint32_t>(current);
-  transfer(count, archive);
-  if (KestUtil::detail::transfer_state.stopped) return current;
-  if (count > bytes_left(archive) / min_size) throw KestUtil::detail::read_failure<Owner>();
-  return count;
-}
-
 }  // namespace records_detail
 
 // Net and group vectors of a domain: uint32 count, then each record in place. Reading
@@ -233,7 +222,7 @@ template <class Archive>
 void read_net_vector(std::vector<KestElectrics::ElectricNet>& nets, Archive& archive) {
   using Nets = std::vector<KestElectrics::ElectricNet>;
   const std::size_t count =
-      records_detail::read_vector_count<Nets>(archive, kMinNetRecordSize, nets.size());
+      records_detail::read_u32_count<Nets>(archive, kMinNetRecordSize, nets.size());
   if (count < nets.size()) nets.erase(nets.begin() + static_cast<std::ptrdiff_t>(count), nets.end());
   while (nets.size() < count) nets.emplace_back(KestElectrics::ConductiveElementList{});
   for (auto& n : nets) records_detail::transfer(n, archive);
@@ -249,7 +238,7 @@ template <class Archive>
 void read_group_vector(std::vector<KestElectrics::NetGroup>& groups, Archive& archive) {
   using Groups = std::vector<KestElectrics::NetGroup>;
   const std::size_t count =
-      records_detail::read_vector_count<Groups>(archive, kMinGroupRecordSize, groups.size());
+      records_detail::read_u32_count<Groups>(archive, kMinGroupRecordSize, groups.size());
   groups.resize(count);
   for (auto& g : groups) records_detail::transfer(g, archive);
 }

@@ -7,20 +7,6 @@
 #include "QuorlitexCore/src/Results/PathRecords.h"
 #include "foundation/serialization/SerializerContainers.h"
 
-namespace KestUtil {
-template <>
-struct TypeName<QuorlitexCore::PathFilterSpecificationCollection>
-    : NamedAs<"struct QuorlitexCore::PathFilterSpecificationCollection"> {};
-template <>
-struct TypeName<QuorlitexCore::PathFilterSpecificationComments>
-    : NamedAs<"struct QuorlitexCore::PathFilterSpecificationComments"> {};
-template <>
-struct TypeName<QuorlitexCore::PathFilterSpecificationDistances>
-    : NamedAs<"struct QuorlitexCore::PathFilterSpecificationDistances"> {};
-template <>
-struct TypeName<QuorlitexCore::PathFilterState> : NamedAs<"struct QuorlitexCore::PathFilterState"> {};
-}  // namespace KestUtil
-
 namespace QuorlitexCore::IO {
 
 namespace {

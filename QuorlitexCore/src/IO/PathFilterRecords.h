@@ -5,11 +5,7 @@
 //   "matches none" flags and one obsolete byte before the comment specifications.
 
 #include "QuorlitexCore/src/IO/SessionFile.h"
-
-namespace QuorlitexCore {
-struct PathFilterSpecificationCollection;
-struct PathFilterState;
-}  // namespace QuorlitexCore
+#include "QuorlitexCore/src/Results/PathRecords.h"
 
 namespace QuorlitexCore::IO {
 
@@ -26,3 +22,17 @@ void read_path_filter_state(PathFilterState& state, BlockInputArchive& a);
 void write_path_filter_state(const PathFilterState& state, BlockOutputArchive& a);
 
 }  // namespace QuorlitexCore::IO
+
+namespace KestUtil {
+template <>
+struct TypeName<QuorlitexCore::PathFilterSpecificationCollection>
+    : NamedAs<"struct QuorlitexCore::PathFilterSpecificationCollection"> {};
+template <>
+struct TypeName<QuorlitexCore::PathFilterSpecificationComments>
+    : NamedAs<"struct QuorlitexCore::PathFilterSpecificationComments"> {};
+template <>
+struct TypeName<QuorlitexCore::PathFilterSpecificationDistances>
+    : NamedAs<"struct QuorlitexCore::PathFilterSpecificationDistances"> {};
+template <>
+struct TypeName<QuorlitexCore::PathFilterState> : NamedAs<"struct QuorlitexCore::PathFilterState"> {};
+}  // namespace KestUtil

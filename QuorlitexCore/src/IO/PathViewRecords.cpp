@@ -90,13 +90,8 @@ void write_path_view(const View3D::PathView& view, BlockOutputArchive& a) {
 }  // namespace
 
 void read_path_view_data(PathViewData& data, BlockInputArchive& a) {
-  std::uint32_t count = static_cast<std::uint32_t>(data.views.size());
-  transfer(count, a);
-  if (!stopped()) {
-    if (count > records_detail::bytes_left(a) / kMinPathViewSize)
-      throw KestUtil::detail::read_failure<std::vector<View3D::PathView>>();
-    data.views.resize(count);
-  }
+  data.views.resize(records_detail::read_u32_count<std::vector<View3D::PathView>>(
+      a, kMinPathViewSize, data.views.size()));
   for (View3D::PathView& v : data.views) read_path_view(v, a);
   KestUtil::check_stream<std::vector<View3D::PathView>>(a);
   transfer(data.report_global_view, a);

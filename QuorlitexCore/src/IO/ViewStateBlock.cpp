@@ -54,18 +54,8 @@ using records_detail::transfer;
 
 bool stopped() { return KestUtil::detail::transfer_state.stopped; }
 
-template <class Archive>
-std::size_t read_count_bounded(Archive& a, std::size_t min_size, std::size_t current) {
-  std::uint32_t count = static_cast<std::uint32_t>(current);
-  transfer(count, a);
-  if (stopped()) return current;
-  if (count > records_detail::bytes_left(a) / min_size)
-    throw KestUtil::detail::read_failure<std::vector<Visibility>>();
-  return count;
-}
-
 void read_visibilities(std::vector<Visibility>& list, BlockInputArchive& a) {
-  const std::size_t count = read_count_bounded(a, 6, list.size());
+  const std::size_t count = records_detail::read_u32_count<std::vector<Visibility>>(a, 6, list.size());
   list.resize(count);
   for (Visibility& v : list) {
     std::uint32_t id = static_cast<std::uint32_t>(v.index);
@@ -159,7 +149,8 @@ void read_visibility_state(VisibilityState& state, BlockInputArchive& a) {
   read_visibilities(state.virtual_nets, a);
   if (a.version >= kCuttingPlaneFormat) {
     auto& planes = state.cutting_planes.planes;
-    planes.resize(read_count_bounded(a, 4 + 8 + 24 + 4 + 4 + 1, planes.size()));
+    planes.resize(records_detail::read_u32_count<std::vector<View3D::CuttingPlane>>(
+        a, 4 + 8 + 24 + 4 + 4 + 1, planes.size()));
     for (auto& p : planes) read_cutting_plane(p, a);
     KestUtil::check_stream<std::vector<View3D::CuttingPlane>>(a);
     transfer(state.cutting_planes.coordinate_systems, a);
@@ -180,7 +171,8 @@ void write_visibility_state(const VisibilityState& state, BlockOutputArchive& a)
 
 void read_view_state_block(Session& session, BlockInputArchive& archive) {
   auto& states = session.m_visibility_states;
-  states.resize(read_count_bounded(archive, 4 + 4 + 4 + 4, states.size()));
+  states.resize(records_detail::read_u32_count<std::vector<VisibilityState>>(
+      archive, 4 + 4 + 4 + 4, states.size()));
   for (VisibilityState& s : states) read_visibility_state(s, archive);
   KestUtil::check_stream<std::vector<VisibilityState>>(archive);
   read_selection(session.m_session_view, archive.version, archive);

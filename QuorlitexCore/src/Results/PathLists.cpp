@@ -102,6 +102,12 @@ bool groove_width_applies(const PathResult& path, const KestElectrics::Config& c
   }
 }
 
+// A loaded path may name a context its configuration does not have: it has no requirement
+// there and never enters a list.
+bool names_a_context(const PathResult& path, const KestElectrics::Config& config) {
+  return config.find_context(KestElectrics::ContextUid(path.details.value)) != nullptr;
+}
+
 const Context* selected_context(const Session& session, const KestElectrics::Config& config) {
   const auto& uid = session.m_session_view.get_selected_context();
   return uid ? config.find_context(*uid) : nullptr;
@@ -197,7 +203,7 @@ std::vector<EvaluatedPathResult> compute_path_list(const Session& session, const
 
   std::vector<EvaluatedPathResult> list;
   for (const PathResult& path : results->paths) {
-    if (path.similar) continue;
+    if (path.similar || !names_a_context(path, config)) continue;
     const ViolationIndicator v = evaluate_path(session, entities, path, config, selection.altitude_index, compare);
     if (v != kViolationOk) list.push_back({&path, v});
   }
@@ -266,7 +272,7 @@ std::vector<EvaluatedPathResult> filter_paths(const WorkflowSelection& selection
   std::vector<EvaluatedPathResult> list;
 
   const auto consider = [&](const PathResult& path, bool groove_rule) {
-    if (path.similar) return;
+    if (path.similar || !names_a_context(path, config)) return;
     if (groove_rule && !groove_width_applies(path, config, resolved.context)) return;
     const ViolationIndicator v = evaluate_path(session, nets, path, config, selection.altitude_index, *compare);
     if (!(v & kViolationOk)) list.push_back({&path, v});

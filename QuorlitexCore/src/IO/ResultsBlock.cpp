@@ -1,0 +1,414 @@
+#include "QuorlitexCore/src/IO/ResultsBlock.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "QuorlitexCore/src/IO/GeometryRecords.h"
+#include "QuorlitexCore/src/IO/LegacyDecoders.h"
+#include "QuorlitexCore/src/IO/PathCommentRecords.h"
+#include "QuorlitexCore/src/IO/PathFilterRecords.h"
+#include "QuorlitexCore/src/IO/PathViewRecords.h"
+#include "QuorlitexCore/src/IO/SessionArchive.h"
+#include "QuorlitexCore/src/Results/PathStore.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "electrics/src/Configurations/Config.h"
+#include "electrics/src/Domains/Domain.h"
+
+namespace KestUtil {
+
+template <>
+struct TypeName<KestElectrics::PathSegment> : NamedAs<"struct KestElectrics::PathSegment"> {};
+template <>
+struct TypeName<KestElectrics::ContextPath> : NamedAs<"struct KestElectrics::ContextPath"> {};
+template <>
+struct TypeName<QuorlitexCore::ElectricNetInfo> : NamedAs<"struct QuorlitexCore::ElectricNetInfo"> {
+};
+template <>
+struct TypeName<QuorlitexCore::PathDetails> : NamedAs<"struct QuorlitexCore::PathDetails"> {};
+template <>
+struct TypeName<QuorlitexCore::PathResult> : NamedAs<"struct QuorlitexCore::PathResult"> {};
+template <>
+struct TypeName<QuorlitexCore::ComputationResults>
+    : NamedAs<"struct QuorlitexCore::ComputationResults"> {};
+template <>
+struct TypeName<QuorlitexCore::ComputedSourceTargetParameterStorage>
+    : NamedAs<"class QuorlitexCore::ComputedSourceTargetParameterStorage"> {};
+template <>
+struct TypeName<QuorlitexCore::ComputedSourceTargetParameterStorage::StorageEntry>
+    : NamedAs<"struct QuorlitexCore::ComputedSourceTargetParameterStorage::StorageEntry"> {};
+template <>
+struct TypeName<QuorlitexCore::DomainConfigKey> : NamedAs<"struct QuorlitexCore::DomainConfigKey"> {
+};
+template <>
+struct TypeName<QuorlitexCore::DomainConfigKeyHash>
+    : NamedAs<"struct QuorlitexCore::DomainConfigKeyHash"> {};
+
+template <>
+struct MinEncodedSize<KestElectrics::PathSegment> : std::integral_constant<std::size_t, 56> {};
+template <>
+struct MemoryImageEncoding<KestElectrics::PathSegment> : std::true_type {};
+
+// start, end, start primitive, end primitive.
+template <class Archive>
+struct Serializer<KestElectrics::PathSegment, Archive> {
+  template <class V>
+  void operator()(V& s, Archive& archive) const {
+    serialize_fields(s, archive, s.start, s.end, s.start_primitive, s.end_primitive);
+  }
+};
+
+}  // namespace KestUtil
+
+namespace QuorlitexCore::IO {
+
+namespace {
+
+using records_detail::transfer;
+
+bool stopped() { return KestUtil::detail::transfer_state.stopped; }
+
+// Outside a transfer: asks the poll; inside: the transfer's answer.
+bool skipping(BlockInputArchive& a) { return KestUtil::detail::transfer_stopped(a); }
+
+// Smallest stored records, for bounding counts before anything is sized.
+constexpr std::size_t kSegmentSize = 56;
+constexpr std::size_t kMinConductorSize = 4 + 1;
+constexpr std::size_t kMinCommentSize = KestUtil::MinEncodedSize<PathComment>::value;
+constexpr std::size_t kStorageEntrySize = 3 * 8;
+constexpr std::size_t kMinStorageMapSize = 4;
+constexpr std::size_t kKeySize = 8;
+// Seven empty sets, level, two absent distances, two empty sets, two comment
+// specifications, components, type, empty name.
+constexpr std::size_t kMinFilterStateSize = 7 * 4 + 8 + 2 + 2 * 4 + 2 * 5 + 4 + 4 + 4;
+
+// Paths written between two polls of the cancel state.
+constexpr std::size_t kPathsPerPoll = 64;
+
+std::size_t min_path_size(int version) {
+  // ends 16, path 20, violation 4, details 13, comment ids 4, views 6, similar 1, id 4
+  return 68 + (version >= kPathProductVersionFormat ? 4 : 0);
+}
+
+std::size_t min_results_size(int version) {
+  // paths 4, next path id 4, storage 16, comments 4, next comment id 4
+  return 32 + (version < kResultsWithoutObsoleteFormat ? 8 : 0);
+}
+
+void read_key(DomainConfigKey& key, BlockInputArchive& a) {
+  transfer(key.domain, a);
+  transfer(key.config, a);
+  KestUtil::check_stream<DomainConfigKey>(a);
+}
+
+void write_key(const DomainConfigKey& key, BlockOutputArchive& a) {
+  transfer(std::int32_t{key.domain}, a);
+  transfer(std::int32_t{key.config}, a);
+}
+
+// ---- path geometry and details -------------------------------------------------------------
+
+void read_context_path(KestElectrics::ContextPath& path, BlockInputArchive& a) {
+  double length = path.length;
+  transfer(length, a);
+  transfer(path.groove_width, a);
+  const std::size_t count = records_detail::read_u32_count<std::vector<KestElectrics::PathSegment>>(
+      a, kSegmentSize, path.segments.size());
+  if (!stopped())
+    KestUtil::detail::read_elements<KestElectrics::PathSegment>(path.segments, count, a);
+  KestUtil::check_stream<std::vector<KestElectrics::PathSegment>>(a);
+  if (stopped()) return;
+  path.length = a.version >= kStoredPathLengthFormat ? length : path_length(path.segments);
+  KestUtil::check_stream<KestElectrics::ContextPath>(a);
+}
+
+void write_context_path(const KestElectrics::ContextPath& path, BlockOutputArchive& a) {
+  transfer(path.length, a);
+  transfer(path.groove_width, a);
+  KestUtil::detail::write_count(path.segments, a);
+  KestUtil::detail::write_elements<KestElectrics::PathSegment>(path.segments, a);
+  KestUtil::check_stream<std::vector<KestElectrics::PathSegment>>(a);
+}
+
+void read_details(PathDetails& d, BlockInputArchive& a) {
+  std::uint32_t context = static_cast<std::uint32_t>(d.context);
+  transfer(context, a);
+  d.context = static_cast<PathContext>(context);
+  std::uint32_t uid = static_cast<std::uint32_t>(d.value);
+  transfer(uid, a);
+  d.value = static_cast<std::int32_t>(uid);
+  bool has_cti = false;
+  transfer(has_cti, a);
+  if (has_cti && !stopped()) {
+    d.optional_value = -1;
+    transfer(*d.optional_value, a);
+  }
+  auto& conductors = d.conductors;
+  conductors.resize(records_detail::read_u32_count<std::vector<ElectricNetInfo>>(
+      a, kMinConductorSize, conductors.size()));
+  for (ElectricNetInfo& c : conductors) {
+    transfer(c.entity, a);
+    bool has_layer = false;
+    transfer(has_layer, a);
+    if (has_layer && !stopped()) {
+      c.pcb_layer.emplace();
+      transfer(*c.pcb_layer, a);
+    }
+    KestUtil::check_stream<ElectricNetInfo>(a);
+  }
+  KestUtil::check_stream<std::vector<ElectricNetInfo>>(a);
+  KestUtil::check_stream<PathDetails>(a);
+}
+
+void write_details(const PathDetails& d, BlockOutputArchive& a) {
+  transfer(static_cast<std::uint32_t>(d.context), a);
+  transfer(static_cast<std::uint32_t>(d.value), a);
+  transfer(d.optional_value.has_value(), a);
+  if (d.optional_value) transfer(*d.optional_value, a);
+  KestUtil::detail::write_count(d.conductors, a);
+  for (const ElectricNetInfo& c : d.conductors) {
+    transfer(c.entity, a);
+    transfer(c.pcb_layer.has_value(), a);
+    if (c.pcb_layer) transfer(*c.pcb_layer, a);
+  }
+}
+
+// ---- parameter storage ---------------------------------------------------------------------
+
+void read_parameter_storage(ComputedSourceTargetParameterStorage& storage, BlockInputArchive& a) {
+  using Storage = ComputedSourceTargetParameterStorage;
+  auto& entries = storage.entries;
+  entries.resize(records_detail::read_u32_count<decltype(storage.entries)>(a, kMinStorageMapSize,
+                                                                           entries.size()));
+  for (auto& by_groove : entries) {
+    if (skipping(a)) return;
+    KestUtil::detail::TransferScope<BlockInputArchive> scope(a);
+    const std::size_t count =
+        records_detail::read_u32_count<std::map<double, Storage::StorageEntry>>(
+            a, kStorageEntrySize, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+      double groove_width = 0.0;
+      Storage::StorageEntry entry;
+      transfer(groove_width, a);
+      transfer(entry.limit, a);
+      transfer(entry.extended_limit, a);
+      KestUtil::check_stream<Storage::StorageEntry>(a);
+      by_groove.emplace(groove_width, entry);  // the first of equal keys stays
+    }
+  }
+  transfer(storage.index.first_id, a);
+  transfer(storage.index.id_count, a);
+  KestUtil::check_stream<Storage>(a);
+}
+
+void write_parameter_storage(const ComputedSourceTargetParameterStorage& storage,
+                             BlockOutputArchive& a) {
+  KestUtil::detail::write_count(storage.entries, a);
+  for (const auto& by_groove : storage.entries) {
+    KestUtil::detail::write_count(by_groove, a);
+    for (const auto& [groove_width, entry] : by_groove) {
+      transfer(groove_width, a);
+      transfer(entry.limit, a);
+      transfer(entry.extended_limit, a);
+    }
+  }
+  transfer(storage.index.first_id, a);
+  transfer(storage.index.id_count, a);
+}
+
+// ---- filters ---------------------------------------------------------------------------------
+
+void read_filter_list(std::vector<PathFilterState>& list, BlockInputArchive& a) {
+  list.resize(records_detail::read_u32_count<std::vector<PathFilterState>>(a, kMinFilterStateSize,
+                                                                           list.size()));
+  for (PathFilterState& state : list) read_path_filter_state(state, a);
+  KestUtil::check_stream<std::vector<PathFilterState>>(a);
+}
+
+void write_filter_list(const std::vector<PathFilterState>& list, BlockOutputArchive& a) {
+  KestUtil::detail::write_count(list, a);
+  for (const PathFilterState& state : list) write_path_filter_state(state, a);
+}
+
+void read_saved_filters(Session& session, BlockInputArchive& a) {
+  if (a.version < kSavedFilterListsFormat) {
+    // One list, for the first configuration of the first domain.
+    std::vector<PathFilterState> list;
+    read_filter_list(list, a);
+    if (skipping(a)) return;
+    const auto& domains = session.get_domains();
+    if (domains.empty() || domains.front().configs_const().empty()) return;
+    const DomainConfigKey key{domains.front().uid(), domains.front().configs_const().front().uid()};
+    session.m_path_filter_states[key] = std::move(list);
+    return;
+  }
+  const std::size_t count =
+      records_detail::read_u32_count<Session::PathFilterStatesMap>(a, kKeySize + 4, 0);
+  for (std::size_t i = 0; i < count && !skipping(a); ++i) {
+    DomainConfigKey key;
+    std::vector<PathFilterState> list;
+    read_key(key, a);
+    read_filter_list(list, a);
+    if (skipping(a)) return;
+    session.m_path_filter_states.emplace(key, std::move(list));  // the first of a key stays
+  }
+  KestUtil::check_stream<Session::PathFilterStatesMap>(a);
+}
+
+void write_saved_filters(const Session::PathFilterStatesMap& saved, BlockOutputArchive& a) {
+  std::vector<const Session::PathFilterStatesMap::value_type*> entries;
+  entries.reserve(saved.size());
+  for (const auto& entry : saved) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto* x, const auto* y) { return x->first < y->first; });
+  KestUtil::detail::write_count(saved, a);
+  for (const auto* entry : entries) {
+    write_key(entry->first, a);
+    write_filter_list(entry->second, a);
+  }
+}
+
+void read_layout(std::vector<std::uint8_t>& layout, BlockInputArchive& a) {
+  const std::size_t count =
+      records_detail::read_u32_count<std::vector<std::uint8_t>>(a, 1, layout.size());
+  layout.resize(count);
+  if (skipping(a) || count == 0) return;
+  a.stream->read(reinterpret_cast<char*>(layout.data()), count);
+  KestUtil::check_stream<std::vector<std::uint8_t>>(a);
+}
+
+void write_layout(const std::vector<std::uint8_t>& layout, BlockOutputArchive& a) {
+  KestUtil::detail::write_count(layout, a);
+  if (!layout.empty()) a.stream->write(reinterpret_cast<const char*>(layout.data()), layout.size());
+  KestUtil::check_stream<std::vector<std::uint8_t>>(a);
+}
+
+}  // namespace
+
+// ---- path record -------------------------------------------------------------------------------
+
+void read_path_result(PathResult& p, BlockInputArchive& a) {
+  if (skipping(a)) return;
+  KestUtil::detail::TransferScope<BlockInputArchive> scope(a);
+  transfer(p.first_entity, a);
+  transfer(p.second_entity, a);
+  transfer(p.evaluation_ids[0], a);
+  transfer(p.evaluation_ids[1], a);
+  read_context_path(p.path, a);
+  std::uint32_t violation = static_cast<std::uint32_t>(p.user_tag);
+  transfer(violation, a);
+  if (!stopped()) p.user_tag = static_cast<ViolationIndicator>(violation & kUserTagMask);
+  read_details(p.details, a);
+  auto& ids = p.comment_ids;
+  const std::size_t count =
+      records_detail::read_u32_count<std::vector<std::uint32_t>>(a, 4, ids.size());
+  if (!stopped()) KestUtil::detail::read_elements<std::uint32_t>(ids, count, a);
+  KestUtil::check_stream<std::vector<std::uint32_t>>(a);
+  read_path_view_data(p.views, a);
+  transfer(p.similar, a);
+  transfer(p.path_id, a);
+  if (a.version >= kPathProductVersionFormat)
+    transfer(p.product_version, a);
+  else if (!stopped())
+    p.product_version = kUnstoredProductVersion;
+  KestUtil::check_stream<PathResult>(a);
+}
+
+void write_path_result(const PathResult& p, BlockOutputArchive& a) {
+  if (KestUtil::detail::transfer_stopped(a)) return;
+  KestUtil::detail::TransferScope<BlockOutputArchive> scope(a);
+  transfer(p.first_entity, a);
+  transfer(p.second_entity, a);
+  transfer(p.evaluation_ids[0], a);
+  transfer(p.evaluation_ids[1], a);
+  write_context_path(p.path, a);
+  transfer(static_cast<std::uint32_t>(p.user_tag), a);
+  write_details(p.details, a);
+  transfer(p.comment_ids, a);
+  write_path_view_data(p.views, a);
+  transfer(p.similar, a);
+  transfer(p.path_id, a);
+  transfer(p.product_version, a);
+}
+
+// ---- results record ----------------------------------------------------------------------------
+
+void read_computation_results(ComputationResults& r, BlockInputArchive& a) {
+  auto& paths = r.paths;
+  paths.resize(records_detail::read_u32_count<std::vector<PathResult>>(a, min_path_size(a.version),
+                                                                       paths.size()));
+  for (PathResult& p : paths) read_path_result(p, a);
+  KestUtil::check_stream<std::vector<PathResult>>(a);
+  if (a.version <= kStoredPathLengthFormat - 1 && !skipping(a)) sort_path_results(paths);
+  std::uint32_t next_path = static_cast<std::uint32_t>(r.next_path_id);
+  transfer(next_path, a);
+  r.next_path_id = static_cast<std::int32_t>(next_path);
+  read_parameter_storage(r.parameter_storage, a);
+  auto& comments = r.comments;
+  comments.resize(records_detail::read_u32_count<std::vector<PathComment>>(a, kMinCommentSize,
+                                                                           comments.size()));
+  for (PathComment& c : comments) transfer(c, a);
+  KestUtil::check_stream<std::vector<PathComment>>(a);
+  std::uint32_t next_comment = static_cast<std::uint32_t>(r.next_comment_id);
+  transfer(next_comment, a);
+  r.next_comment_id = static_cast<std::int32_t>(next_comment);
+  if (a.version < kResultsWithoutObsoleteFormat) {
+    std::uint64_t obsolete = 0;
+    transfer(obsolete, a);
+  }
+  KestUtil::check_stream<ComputationResults>(a);
+}
+
+void write_computation_results(const ComputationResults& r, BlockOutputArchive& a) {
+  // One transfer for the record: the output stream keeps its window open across the paths
+  // (a window per path would clear fresh room for every one of them).
+  if (KestUtil::detail::transfer_stopped(a)) return;
+  KestUtil::detail::TransferScope<BlockOutputArchive> scope(a);
+  KestUtil::detail::write_count(r.paths, a);
+  for (std::size_t i = 0; i < r.paths.size(); ++i) {
+    if (i % kPathsPerPoll == 0 && i != 0 && KestUtil::detail::block_poll(a)) return;
+    write_path_result(r.paths[i], a);
+  }
+  transfer(static_cast<std::uint32_t>(r.next_path_id), a);
+  write_parameter_storage(r.parameter_storage, a);
+  KestUtil::detail::write_count(r.comments, a);
+  for (const PathComment& c : r.comments) transfer(c, a);
+  transfer(static_cast<std::uint32_t>(r.next_comment_id), a);
+}
+
+// ---- block -------------------------------------------------------------------------------------
+
+void read_results_block(Session& session, BlockInputArchive& a) {
+  const std::size_t count = records_detail::read_u32_count<Session::ComputationResultsMap>(
+      a, kKeySize + min_results_size(a.version), 0);
+  for (std::size_t i = 0; i < count && !skipping(a); ++i) {
+    std::pair<DomainConfigKey, ComputationResults> entry;
+    read_key(entry.first, a);
+    read_computation_results(entry.second, a);
+    if (skipping(a)) return;
+    session.m_computation_results.emplace(std::move(entry));  // the first of a key stays
+  }
+  KestUtil::check_stream<Session::ComputationResultsMap>(a);
+  read_layout(session.m_documentation_report, a);
+  if (a.version < kFilterSpecificationsFormat) return;
+  if (a.version < kFilterStateFormat) {
+    read_path_filter_specifications(session.m_path_filter_state.specifications, a);
+    return;
+  }
+  read_path_filter_state(session.m_path_filter_state, a);
+  read_saved_filters(session, a);
+}
+
+void write_results_block(const Session& session, BlockOutputArchive& a) {
+  KestUtil::detail::write_count(session.m_computation_results, a);
+  for (const auto& [key, results] : session.m_computation_results) {
+    write_key(key, a);
+    write_computation_results(results, a);
+  }
+  write_layout(session.m_documentation_report, a);
+  write_path_filter_state(session.m_path_filter_state, a);
+  write_saved_filters(session.m_path_filter_states, a);
+}
+
+}  // namespace QuorlitexCore::IO

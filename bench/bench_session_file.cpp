@@ -1,0 +1,273 @@
+// Session files: saving and loading a generated session (64 cylinder parts placed once each,
+// about 10^6 triangles in the combined mesh, the part meshes, and 10,000 stored paths of 8
+// segments with comments) through in-memory streams.
+//
+// Throughput is counted in the blocks' uncompressed bytes. Ceiling: raw LZ4 (level 1)
+// compressing those same block bytes (beside saving) and decompressing them (beside
+// loading), measured outside the timed loop on warm buffers; the counters give the fraction
+// of the ceiling's speed reached (1 = as fast). Peak memory is the process's maximum
+// resident set size (getrusage) after the runs. The block benchmarks (argument: block
+// number: the mesh and the results) time one content function alone against LZ4 on that
+// block's bytes; reading the results first loads the meta data and domains blocks, outside
+// the timed region (the mesh is not needed).
+
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/tests/support/TestMeshes.h"
+#include "QuorlitexCore/src/IO/SessionFile.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "electrics/src/Configurations/Config.h"
+#include "electrics/src/Domains/Domain.h"
+
+namespace {
+
+using namespace QuorlitexCore;
+
+constexpr int kParts = 64;
+constexpr int kCylinderSegments = 3907;  // 4 * 3907 - 4 triangles per cylinder
+constexpr std::size_t kPaths = 10000;
+constexpr int kSegmentsPerPath = 8;
+constexpr int kComments = 100;
+
+std::unique_ptr<Session> make_session() {
+  auto session = create_session();
+  session->reset_domains();
+  auto& mesh = session->m_model;
+  const KestGeometryTest::TestSolid cylinder =
+      KestGeometryTest::make_cylinder(1.0, 2.0, kCylinderSegments);
+  for (int i = 0; i < kParts; ++i) {
+    const int part =
+        KestGeometryTest::add_test_part(mesh, cylinder, "cylinder " + std::to_string(i));
+    KestGeometryTest::append_compact_body(cylinder.translated({3.0 * (i % 8), 3.0 * (i / 8), 0}),
+                                          mesh, part,
+                                          static_cast<int>(mesh.m_components.size()) - 1);
+  }
+
+  auto& domain = session->current_domain();
+  auto& nets = domain.electric_nets();
+  for (int i = 0; i < 8; ++i) nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
+  nets.rebuild_entities();
+  const auto& config = domain.configs().emplace_back(L"Configuration");
+  ComputationResults& results = session->m_computation_results[{domain.uid(), config.uid()}];
+  results.paths.resize(kPaths);
+  for (std::size_t i = 0; i < kPaths; ++i) {
+    PathResult& p = results.paths[i];
+    p.first_entity = static_cast<int>(i % 8);
+    p.second_entity = static_cast<int>((i + 1) % 8);
+    p.evaluation_ids = {p.first_entity, p.second_entity};
+    for (int s = 0; s < kSegmentsPerPath; ++s) {
+      const double x = static_cast<double>(i) * 0.001 + s;
+      p.path.segments.emplace_back(
+          KestGeometry::Vec3{x, 0.5, 1.0}, KestGeometry::Vec3{x + 1, 0.5, 1.0},
+          static_cast<std::uint32_t>(i * 8 + s), static_cast<std::uint32_t>(i * 8 + s + 1));
+    }
+    p.path.length = kSegmentsPerPath;
+    p.path.groove_width = 1.0;
+    p.details.context = kPathCreepage;
+    p.details.value = 0;
+    p.details.conductors = {{p.first_entity, L"Top"}, {p.second_entity, std::nullopt}};
+    p.comment_ids = {static_cast<std::uint32_t>(i % kComments)};
+    p.path_id = static_cast<std::uint32_t>(i);
+  }
+  results.next_path_id = static_cast<std::int32_t>(kPaths);
+  for (int c = 0; c < kComments; ++c) {
+    PathComment& comment = results.comments.emplace_back();
+    comment.author = L"bench";
+    comment.created = {2023, 5, 6, 7, 8, 9};
+    comment.text = L"comment " + std::to_wstring(c);
+    comment.id = c;
+    comment.use_count = static_cast<std::uint32_t>(kPaths / kComments);
+  }
+  results.next_comment_id = kComments;
+  return session;
+}
+
+const Session& session() {
+  static const std::unique_ptr<Session> s = make_session();
+  return *s;
+}
+
+const std::string& file_bytes() {
+  static const std::string bytes = [] {
+    std::ostringstream out;
+    IO::serialize(out, session(), KestUtil::never_cancel);
+    return out.str();
+  }();
+  return bytes;
+}
+
+// The uncompressed content of the five blocks, as their writers produce it.
+const std::array<std::vector<char>, IO::kSessionBlockCount>& block_bytes() {
+  static const auto blocks = [] {
+    std::array<std::vector<char>, IO::kSessionBlockCount> out;
+    for (int i = 0; i < IO::kSessionBlockCount; ++i) {
+      IO::VectorOutputStream stream;
+      IO::BlockOutputArchive archive(stream, KestUtil::never_cancel, kSessionFormatVersion);
+      IO::session_block_writers()[i](session(), archive);
+      out[i] = std::move(stream.bytes);
+    }
+    return out;
+  }();
+  return blocks;
+}
+
+std::size_t content_size() {
+  std::size_t total = 0;
+  for (const auto& b : block_bytes()) total += b.size();
+  return total;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <class F>
+double best_seconds(F&& f) {
+  f();
+  double best = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
+struct Lz4Ceiling {
+  double compress_seconds = 0, decompress_seconds = 0;
+};
+
+// LZ4 over the blocks [first, last).
+Lz4Ceiling measure_lz4(int first, int last) {
+  Lz4Ceiling c;
+  const auto& blocks = block_bytes();
+  std::array<std::vector<char>, IO::kSessionBlockCount> packed, unpacked;
+  std::array<int, IO::kSessionBlockCount> packed_size{};
+  for (int i = first; i < last; ++i) {
+    packed[i].resize(
+        static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(blocks[i].size()))));
+    unpacked[i].resize(blocks[i].size());
+  }
+  c.compress_seconds = best_seconds([&] {
+    for (int i = first; i < last; ++i)
+      packed_size[i] = LZ4_compress_default(blocks[i].data(), packed[i].data(),
+                                            static_cast<int>(blocks[i].size()),
+                                            static_cast<int>(packed[i].size()));
+  });
+  c.decompress_seconds = best_seconds([&] {
+    for (int i = first; i < last; ++i) {
+      const int size = static_cast<int>(blocks[i].size());
+      if (LZ4_decompress_safe(packed[i].data(), unpacked[i].data(), packed_size[i], size) != size)
+        std::abort();
+    }
+  });
+  return c;
+}
+
+const Lz4Ceiling& lz4_ceiling() {
+  static const Lz4Ceiling ceiling = measure_lz4(0, IO::kSessionBlockCount);
+  return ceiling;
+}
+
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void report(benchmark::State& state, double seconds, double ceiling_seconds,
+            std::size_t content = content_size()) {
+  const double per_run = seconds / static_cast<double>(state.iterations());
+  const double bytes = static_cast<double>(content);
+  state.counters["MB_per_s"] = bytes / per_run / 1e6;
+  state.counters["lz4_MB_per_s"] = bytes / ceiling_seconds / 1e6;
+  state.counters["vs_lz4"] = ceiling_seconds / per_run;
+  state.counters["block_MB"] = bytes / 1e6;
+  state.counters["file_MB"] = static_cast<double>(file_bytes().size()) / 1e6;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
+void BM_SaveSession(benchmark::State& state) {
+  const Lz4Ceiling& ceiling = lz4_ceiling();
+  std::ostringstream out;
+  double seconds = 0;
+  for (auto _ : state) {
+    out.str(std::string());
+    const auto start = std::chrono::steady_clock::now();
+    IO::serialize(out, session(), KestUtil::never_cancel);
+    seconds += seconds_since(start);
+  }
+  if (out.str() != file_bytes()) state.SkipWithError("saving twice gave different bytes");
+  report(state, seconds, ceiling.compress_seconds);
+}
+
+void BM_LoadSession(benchmark::State& state) {
+  const Lz4Ceiling& ceiling = lz4_ceiling();
+  std::istringstream in(file_bytes());
+  double seconds = 0;
+  for (auto _ : state) {
+    auto loaded = create_session();
+    in.clear();
+    in.seekg(0);
+    const auto start = std::chrono::steady_clock::now();
+    IO::deserialize(in, *loaded, KestUtil::never_cancel);
+    seconds += seconds_since(start);
+    benchmark::DoNotOptimize(loaded.get());
+  }
+  report(state, seconds, ceiling.decompress_seconds);
+}
+
+void BM_WriteBlock(benchmark::State& state) {
+  const int block = static_cast<int>(state.range(0));
+  const Lz4Ceiling ceiling = measure_lz4(block, block + 1);
+  double seconds = 0;
+  for (auto _ : state) {
+    IO::VectorOutputStream stream;
+    IO::BlockOutputArchive archive(stream, KestUtil::never_cancel, kSessionFormatVersion);
+    const auto start = std::chrono::steady_clock::now();
+    IO::session_block_writers()[block](session(), archive);
+    seconds += seconds_since(start);
+    benchmark::DoNotOptimize(stream.bytes.data());
+  }
+  report(state, seconds, ceiling.compress_seconds, block_bytes()[block].size());
+}
+
+void BM_ReadBlock(benchmark::State& state) {
+  const int block = static_cast<int>(state.range(0));
+  const Lz4Ceiling ceiling = measure_lz4(block, block + 1);
+  const auto& blocks = block_bytes();
+  double seconds = 0;
+  for (auto _ : state) {
+    auto loaded = create_session();
+    loaded->reset_domains();
+    for (int i = block == 0 ? 0 : 1; i <= block; ++i) {
+      KestUtil::ArrayInputStream stream(blocks[i].data(), blocks[i].size());
+      IO::BlockInputArchive archive(stream, KestUtil::never_cancel, kSessionFormatVersion);
+      const auto start = std::chrono::steady_clock::now();
+      IO::session_block_readers()[i](*loaded, archive);
+      if (i == block) seconds += seconds_since(start);
+    }
+    benchmark::DoNotOptimize(loaded.get());
+  }
+  report(state, seconds, ceiling.decompress_seconds, blocks[block].size());
+}
+
+BENCHMARK(BM_SaveSession)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_LoadSession)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_WriteBlock)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBlock)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
