@@ -89,6 +89,7 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::removeDegenerateSegments;
   using ClearanceImpl::isValidLastBend;
   using ClearanceImpl::isValidSlotBend;
+  using ClearanceImpl::isShortenedBySliding;
 
   // One source (or all with -1), as a context pass sets them.
   void prepare(const std::vector<ComputationRequest>& requests, int source) {
@@ -505,6 +506,10 @@ TEST(ClearanceDistribution, StageLinesInOrder) {
       L"ClearanceVoxels::initializeConductors: ",
       L"precomputeConductorToConductorOverlaps: ",
       L"precomputeConductorToConductorDistances: ",
+      L"precompute_virtual_net_to_conductor: ",
+      L"precompute_conductor_to_plane_virtual_net: ",
+      L"precompute_conductor_to_object_virtual_net: ",
+      L"precompute_point_virtual_net_to_virtual_net: ",
       L"precomputeMaximumDistances: ",
       L"ConductorVoxels::initialize: ",
       L"initializeInsulators: ",
@@ -1000,11 +1005,9 @@ TEST(ClearancePathSelection, StoredPathsPerModelAndLimit) {
     std::size_t segments;
     bool exactly;  // else at least `paths`, the first one checked
   };
-  // Between the facing cubes the parallel corner-to-corner connections of equal length stay
-  // as paths of their own beside the shortest.
   const std::vector<Case> cases = {
       {"over the wall", true, 5.0, 1, kOverTheWall, 3, true},
-      {"straight without the wall", false, 5.0, 1, 2.0, 1, false},
+      {"straight without the wall", false, 5.0, 1, 2.0, 1, true},
       {"wall and a limit below the way over it", true, 2.5, 0, 0.0, 0, true},
   };
   for (const Case& c : cases) {
@@ -1041,6 +1044,107 @@ TEST(ClearancePathSelection, StoredPathsPerModelAndLimit) {
       EXPECT_NEAR(p.segments[1].end.x, 2.1, 1e-6);
       EXPECT_NEAR(p.segments[1].end.z, 2.0, 1e-6);
     }
+  }
+}
+
+// Equal parallel links between one pair of facing faces count once; links from two separate
+// faces of the source stay apart.
+TEST(ClearancePathSelection, ParallelLinksOfOneFacingPairCountOnce) {
+  struct Case {
+    const char* what;
+    std::vector<Box> sourceBoxes;
+    Box target;
+    std::size_t paths;
+  };
+  const std::vector<Case> cases = {
+      {"one face facing one face", {kCubeA}, kCubeB, 1},
+      {"one face facing a wider face", {kCubeA}, {{3, -1, -1}, {4, 2, 2}}, 1},
+      {"two faces of the source facing one face", {kCubeA, {{0, 3, 0}, {1, 4, 1}}}, {{3, 0, 0}, {4, 4, 1}}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<KestGeometryTest::TestSolid> solids{make_box(c.target.first, c.target.second)};
+    for (const auto& [lo, hi] : c.sourceBoxes) solids.push_back(make_box(lo, hi));
+    KestElectricsTest::ClearanceNetsModel<SlotEngine> m(KestGeometryTest::make_compact_mesh(solids));
+    for (auto& face : m.mesh.m_faces) face.attribute = 0;
+    std::vector<int> sourceFaces;
+    for (int part = 1; part <= int(c.sourceBoxes.size()); ++part) {
+      for (const int f : ClearanceTest::faces_of_part(m.mesh, part)) sourceFaces.push_back(f);
+    }
+    m.elements.reserve(2);
+    m.add_net(0, sourceFaces, Potential);
+    m.add_net(1, ClearanceTest::faces_of_part(m.mesh, 0), Potential);
+    m.finish();
+    SlotEngine& e = m.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.precompute();
+    e.distribute();
+    const std::vector<ClearancePath>& list = e.paths()[1];
+    ASSERT_EQ(list.size(), c.paths) << c.what;
+    for (const ClearancePath& p : list) {
+      EXPECT_NEAR(p.distance, 2.0, 1e-9) << c.what;
+      ASSERT_EQ(p.segments.size(), 1u) << c.what;
+      EXPECT_NEAR(p.segments.front().start.x, 1.0, 1e-9) << c.what;
+      EXPECT_NEAR(p.segments.front().end.x, 3.0, 1e-9) << c.what;
+    }
+    if (c.paths == 2) {
+      // One from each source box.
+      EXPECT_NE(list[0].segments.front().start.y < 2.0, list[1].segments.front().start.y < 2.0) << c.what;
+    }
+  }
+}
+
+// A direct link is a local shortest connection only when no end can slide along the planar
+// faces around it and shorten it.
+TEST(ClearancePathSelection, DirectLinkThatSlidingShortensIsNoLocalShortest) {
+  PathRun run(two_cubes(), 5.0);
+  const KestGeometry::KestMesh& mesh = run.f.mesh;
+  const auto vertexAt = [&](const Vec3& p) {
+    for (const auto& v : mesh.m_vertices) {
+      if ((v.position - p).length() < 1e-9) return vertex_primitive(mesh, v.id);
+    }
+    return kInvalidPrimitive;
+  };
+  const auto edgeFrom = [&](const Vec3& a, const Vec3& b) {
+    for (const auto& h : mesh.m_halfedges) {
+      if ((h.origin->position - a).length() < 1e-9 && (h.next->origin->position - b).length() < 1e-9) {
+        return edge_primitive(mesh, h.id);
+      }
+    }
+    return kInvalidPrimitive;
+  };
+  const auto faceFacing = [&](int part, const Vec3& n) {
+    for (const auto& f : mesh.m_faces) {
+      if (f.part == part && (f.normal - n).length() < 1e-9) return face_primitive(mesh, f.id);
+    }
+    return kInvalidPrimitive;
+  };
+  const EncodedPrimitive targetFace = faceFacing(1, Vec3(-1, 0, 0));
+  const EncodedPrimitive sourceFace = faceFacing(0, Vec3(1, 0, 0));
+  const EncodedPrimitive corner = vertexAt(Vec3(1, 0, 0));
+  const EncodedPrimitive bottomEdge = edgeFrom(Vec3(1, 0, 0), Vec3(1, 1, 0));
+  ASSERT_NE(targetFace, kInvalidPrimitive);
+  ASSERT_NE(bottomEdge, kInvalidPrimitive);
+  struct Case {
+    const char* what;
+    std::vector<PathSegment> segments;
+    bool shortened;
+  };
+  const std::vector<Case> cases = {
+      {"corner straight to the facing face", {{Vec3(1, 0, 0), Vec3(3, 0, 0), corner, targetFace}}, false},
+      {"inside the face, leaving it obliquely", {{Vec3(1, 0.5, 0.5), Vec3(3, 0, 0), sourceFace, vertexAt(Vec3(3, 0, 0))}},
+       true},
+      {"inside the face, leaving it square", {{Vec3(1, 0.5, 0.5), Vec3(3, 0.5, 0.5), sourceFace, targetFace}}, false},
+      {"edge, leaving within its wedge", {{Vec3(1, 0.5, 0), Vec3(3, 0.5, -1), bottomEdge, kInvalidPrimitive}}, false},
+      {"edge, leaving along it", {{Vec3(1, 0.5, 0), Vec3(3, 1.5, 0), bottomEdge, kInvalidPrimitive}}, true},
+      {"corner, leaving along an edge's side", {{Vec3(1, 0, 0), Vec3(3, 1, 0), corner, kInvalidPrimitive}}, true},
+      {"two segments are not judged",
+       {{Vec3(1, 0.5, 0.5), Vec3(2, 0, 2), sourceFace, kInvalidPrimitive}, {Vec3(2, 0, 2), Vec3(3, 0, 0), kInvalidPrimitive, targetFace}},
+       false},
+  };
+  for (const Case& c : cases) {
+    RefinedPath path;
+    path.segments = c.segments;
+    EXPECT_EQ(run.e.isShortenedBySliding(path), c.shortened) << c.what;
   }
 }
 
@@ -1164,6 +1268,38 @@ TEST(ClearanceGalopPass, RunsOnlyForPairsLeftWithoutAPath) {
   }
 }
 
+// A point virtual net 3 mm in front of cube A: the ordinary pass with limit 1 finds nothing,
+// the GALOP pass up to 5 finds exactly the straight path.
+TEST(ClearanceGalopPass, PointNetInFrontOfAConductor) {
+  struct Case {
+    const char* what;
+    double limit, galop;
+    std::size_t paths;
+  };
+  const std::vector<Case> cases = {
+      {"ordinary pass", 5.0, 0.0, 1},
+      {"GALOP pass beyond the limit", 1.0, 5.0, 1},
+      {"GALOP distance below the gap", 1.0, 2.5, 0},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f({kCubeA}, 1);
+    f.nets.nets().emplace_back(ConductiveElementList{});
+    f.nets.nets().back().set_type_flag(Potential);
+    f.nets.nets().back().virtual_net_list().push_back(ElectricsTest::point_net(Vec3(4, 0.5, 0.5), Vec3(1, 0, 0), 0.0));
+    f.nets.rebuild_entities();
+    SlotEngine& e = f.make_engine();
+    const ComputationResult result =
+        e.run({ComputationRequest{{1, 0}, kInf, c.limit, c.galop, c.limit}}, DistanceFactors{});
+    ASSERT_EQ(result.paths.size(), c.paths) << c.what;
+    if (c.paths == 0) continue;
+    const ContextPath& p = result.paths.front();
+    EXPECT_NEAR(p.length, 3.0, 1e-6) << c.what;
+    ASSERT_EQ(p.segments.size(), 1u) << c.what;
+    EXPECT_NEAR((p.segments.front().start - Vec3(4, 0.5, 0.5)).length(), 0.0, 1e-9) << c.what;
+    EXPECT_NEAR(p.segments.front().end.x, 1.0, 1e-9) << c.what;
+  }
+}
+
 TEST(ClearanceGalopPass, NeededAndRadiusFollowTheOpenTargets) {
   SlotFixture f({kCubeA, kCubeB, {{0, 3, 0}, {1, 4, 1}}}, 3);
   SlotEngine& e = f.make_engine();
@@ -1277,6 +1413,72 @@ TEST(ClearanceVirtualNets, PlaneNetAgainstAConductor) {
     const ConductorPrecomputation& r = e.graph().precomputation_of(0, 1);
     EXPECT_NEAR(r.distance, c.distance, 1e-6) << c.what;
     EXPECT_NEAR((r.first_point - r.second_point).length(), c.distance, 1e-6) << c.what;
+  }
+}
+
+namespace {
+
+// The square [x0, x1] x [y0, y1] at height z as a cover facing down, two triangles over one
+// surface record (none: a surface of unset kind). Open: its border edges have one face only.
+// Its diagonal and border pass the cube [0, 1]^3 more than 2.2 away.
+ElectricNetVirtualNet cover_patch(double x0, double y0, double x1, double y1, double z, bool planar) {
+  KestGeometryTest::TestSolid patch;
+  patch.points = {Vec3(x0, y0, z), Vec3(x0, y1, z), Vec3(x1, y1, z), Vec3(x1, y0, z)};
+  patch.faces.push_back({{0, 1, 2, 3}, planar ? 0 : -1});
+  if (planar) patch.surfaces.push_back(KestGeometryTest::plane_through(patch.points[0], Vec3(0, 0, -1)));
+  return ElectricsTest::solid_net(patch, VirtualNetType::SurfaceCover);
+}
+
+}  // namespace
+
+// Surface covers and objects against conductor A: vertices to the net's faces, edges piercing
+// its faces (touching), edges to its edges.
+TEST(ClearanceVirtualNets, CoversAndObjectsAgainstAConductor) {
+  struct Case {
+    const char* what;
+    ElectricNetVirtualNet net;
+    double distance;
+    PrimitiveKind kind;  // of the conductor end; Invalid: either a vertex or an edge
+    bool path;
+  };
+  const std::vector<Case> cases = {
+      {"cover above the cube, planar", cover_patch(-1, -6, 8, 2, 3.0, true), 2.0, PrimitiveKind::Vertex, true},
+      {"cover above the cube, unset surface", cover_patch(-1, -6, 8, 2, 3.0, false), 2.0, PrimitiveKind::Vertex,
+       true},
+      {"object cut by the cube's vertical edges",
+       ElectricsTest::solid_net(make_box(Vec3(0.5, -0.5, 0.25), Vec3(2, 1.5, 0.75)), VirtualNetType::Object), 0.0,
+       PrimitiveKind::Edge, false},
+      {"object beside the cube, edge to edge",
+       ElectricsTest::solid_net(make_box(Vec3(2, 2, 0), Vec3(3, 3, 1)), VirtualNetType::Object), std::sqrt(2.0),
+       PrimitiveKind::Invalid, true},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f({kCubeA}, 1);
+    f.nets.nets().emplace_back(ConductiveElementList{});
+    f.nets.nets().back().set_type_flag(Potential);
+    f.nets.nets().back().virtual_net_list().push_back(c.net);
+    f.nets.rebuild_entities();
+    SlotEngine& e = f.make_engine();
+    e.prepare({clearance(1, 0, 5.0)}, 1);
+    e.precompute();
+    const ConductorPrecomputation& r = e.graph().precomputation_of(0, 1);
+    EXPECT_NEAR(r.distance, c.distance, 1e-6) << c.what;
+    EXPECT_NEAR((r.first_point - r.second_point).length(), c.distance, 1e-5) << c.what;
+    const PrimitiveKind kind = primitive_kind(r.first_element, f.mesh, e.configuration().virtual_net_ranges()).kind;
+    if (c.kind != PrimitiveKind::Invalid) {
+      EXPECT_EQ(kind, c.kind) << c.what;
+    } else {
+      EXPECT_TRUE(kind == PrimitiveKind::Vertex || kind == PrimitiveKind::Edge) << c.what;
+    }
+    EXPECT_EQ(primitive_kind(r.second_element, f.mesh, e.configuration().virtual_net_ranges()).kind,
+              PrimitiveKind::VirtualNet)
+        << c.what;
+    if (!c.path) continue;
+    e.distribute();
+    const std::vector<ClearancePath>& list = e.paths()[0];
+    ASSERT_FALSE(list.empty()) << c.what;
+    EXPECT_NEAR(list.front().distance, c.distance, 1e-6) << c.what;
+    ASSERT_EQ(list.front().segments.size(), 1u) << c.what;
   }
 }
 

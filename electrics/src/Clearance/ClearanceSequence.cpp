@@ -77,6 +77,11 @@ KestMath::BoundingBox ClearanceImpl::workBox() const {
     }
     default:
       for (const KestGeometry::kest_Vertex& v : mesh.m_vertices) box.extend(v.position);
+      // Virtual nets may stand beside the model; outside the grid they would find nothing.
+      for (std::uint32_t i = 0; i < config->entity_count(); ++i) {
+        const ElectricEntity& entity = config->entity(i);
+        if (entity.has_virtual_nets()) box.merge(entity.bounding_box());
+      }
       break;
   }
   return box;
@@ -134,6 +139,9 @@ void ClearanceImpl::precompute() {
   if (is_cancelled()) return;
   precompute_conductor_to_plane_virtual_net();
   log(kTiming, timed(L"precompute_conductor_to_plane_virtual_net: ", clock.next()));
+  if (is_cancelled()) return;
+  precompute_conductor_to_object_virtual_net();
+  log(kTiming, timed(L"precompute_conductor_to_object_virtual_net: ", clock.next()));
   if (is_cancelled()) return;
   precompute_point_virtual_net_to_virtual_net();
   log(kTiming, timed(L"precompute_point_virtual_net_to_virtual_net: ", clock.next()));

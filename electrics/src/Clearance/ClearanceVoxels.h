@@ -167,7 +167,8 @@ class ClearanceVoxels final : public Voxelization {
   void addEdge(const KestGeometry::kest_Halfedge& halfEdge, const ClearanceVoxelData& data);
   void addSegment(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b,
                   const ClearanceVoxelData& data);
-  // Planar faces and all edges of the conductors whose bit is set.
+  // Planar faces (every face of an entity with virtual nets) and all edges of the conductors
+  // whose bit is set.
   void initializeConductors(const std::vector<ConductorNode>& nodes,
                             const std::vector<bool>& selected);
   // Non-planar faces of active conductors join; every key of an inactive one leaves.
