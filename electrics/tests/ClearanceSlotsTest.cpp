@@ -6,15 +6,20 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/CompactFixtures.h"
+#include "electrics/src/Clearance/ClearanceDebugSnapshot.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
@@ -925,7 +930,7 @@ namespace {
 class TextOutput : public ClearanceStatisticOutput {
  public:
   explicit TextOutput(std::wstring& sink) : m_sink(sink) {}
-  void write(const std::function<std::wstring()>& text) override { m_sink += text(); }
+  void write(TextProducer text) override { m_sink += text(); }
 
  private:
   std::wstring& m_sink;
@@ -1540,4 +1545,270 @@ TEST(ClearancePathSelection, SlotBendTowardsTheTarget) {
     EXPECT_EQ(run.e.isValidSlotBend(id, entry), c.valid) << c.what;
   }
   slot.predecessor = saved;
+}
+
+// --- diagnostic modules ---
+
+namespace {
+
+// Every statistic event counted; safe from the parallel loops.
+struct StatisticCounts {
+  std::atomic<int> pairCounts{0}, lastPairCount{-1}, connections{0};
+  std::atomic<int> slotStatistics{0}, conductorsStarted{0}, outside{0}, within{0}, rejected{0}, accepted{0},
+      entries{0}, found{0}, notFound{0}, conductorsFinished{0};
+  std::atomic<int> insulatorStatistics{0}, edgesDropped{0}, samplesRejected{0};
+  std::atomic<int> candidatesStarted{0}, candidatesFinished{0}, refinementStatistics{0};
+  std::vector<std::array<std::size_t, 3>> slotSummaries, insulatorSummaries;
+  std::vector<std::wstring> conductorVoxelTexts, voxelTexts;
+  std::mutex mutex;
+  double shortestConnection = kLargestDistance;
+};
+
+class CountingSlots : public ClearanceConductorToSlotsStatistic {
+ public:
+  explicit CountingSlots(StatisticCounts& c) : c_(c) { ++c_.slotStatistics; }
+  void conductorStarted() override { ++c_.conductorsStarted; }
+  void edgeGroupOutsideReach() override { ++c_.outside; }
+  void edgeGroupWithinReach() override { ++c_.within; }
+  void edgeGroupRejectedByVoxels() override { ++c_.rejected; }
+  void edgeGroupAccepted() override { ++c_.accepted; }
+  void entryComputed() override { ++c_.entries; }
+  void conductorFound(bool found) override { ++(found ? c_.found : c_.notFound); }
+  void conductorFinished(std::uint32_t, std::size_t) override { ++c_.conductorsFinished; }
+  void summary(std::size_t g, std::size_t s, std::size_t v) override { c_.slotSummaries.push_back({g, s, v}); }
+
+ private:
+  StatisticCounts& c_;
+};
+
+class CountingInsulators : public ClearanceInsulatorStatistic {
+ public:
+  explicit CountingInsulators(StatisticCounts& c) : c_(c) { ++c_.insulatorStatistics; }
+  void edgeDropped(std::size_t) override { ++c_.edgesDropped; }
+  void sampleRejected(std::size_t) override { ++c_.samplesRejected; }
+  void summary(std::size_t g, std::size_t s, std::size_t v) override { c_.insulatorSummaries.push_back({g, s, v}); }
+
+ private:
+  StatisticCounts& c_;
+};
+
+class CountingRefinement : public ClearanceRefinementStatistic {
+ public:
+  explicit CountingRefinement(StatisticCounts& c) : c_(c) { ++c_.refinementStatistics; }
+  void startCandidate() override { ++c_.candidatesStarted; }
+  void finishCandidate() override { ++c_.candidatesFinished; }
+
+ private:
+  StatisticCounts& c_;
+};
+
+// Builds the text it is handed.
+class TextKeeper : public ClearanceStatisticOutput {
+ public:
+  explicit TextKeeper(std::vector<std::wstring>& texts) : texts_(texts) {}
+  void write(TextProducer text) override { texts_.push_back(text()); }
+
+ private:
+  std::vector<std::wstring>& texts_;
+};
+
+class CountingStatistics : public ClearanceDebugStatistics {
+ public:
+  explicit CountingStatistics(StatisticCounts& c) : c_(c) {}
+  bool isActive() const override { return true; }
+  void conductorPrecomputationCount(std::size_t n) override {
+    ++c_.pairCounts;
+    c_.lastPairCount = int(n);
+  }
+  void conductorConnection(std::size_t, const PathSegment& s) override {
+    ++c_.connections;
+    if (s.start_primitive == kInvalidPrimitive) return;
+    const std::lock_guard<std::mutex> lock(c_.mutex);
+    c_.shortestConnection = std::min(c_.shortestConnection, (s.end - s.start).length());
+  }
+  std::unique_ptr<ClearanceConductorToSlotsStatistic> createConductorToSlotsStatistic() override {
+    return std::make_unique<CountingSlots>(c_);
+  }
+  std::unique_ptr<ClearanceInsulatorStatistic> createInsulatorStatistic() override {
+    return std::make_unique<CountingInsulators>(c_);
+  }
+  std::unique_ptr<ClearanceStatisticOutput> createConductorVoxelsOutput() override {
+    return std::make_unique<TextKeeper>(c_.conductorVoxelTexts);
+  }
+  std::unique_ptr<ClearanceStatisticOutput> createVoxelsOutput() override {
+    return std::make_unique<TextKeeper>(c_.voxelTexts);
+  }
+  std::unique_ptr<ClearanceRefinementStatistic> createRefinementStatistic() override {
+    return std::make_unique<CountingRefinement>(c_);
+  }
+
+ private:
+  StatisticCounts& c_;
+};
+
+class ActiveField : public ClearanceDebugDistanceField {
+ public:
+  bool isActive() const override { return true; }
+  void publishGeometry() override { ++published; }
+  void resetData() override { ++resets; }
+  int published = 0, resets = 0;
+};
+
+class ActiveSlots : public ClearanceDebugSlotSelection {
+ public:
+  bool isActive() const override { return true; }
+};
+
+class ActiveVoxels : public ClearanceDebugVoxelization {
+ public:
+  bool isActive() const override { return true; }
+  void updateVoxels(const ClearanceVoxels& v) override { cells = v.voxelCount(); ++updates; }
+  std::size_t cells = 0;
+  int updates = 0;
+};
+
+// The walled model run through `run` with recording modules.
+struct DiagnosedRun {
+  StatisticCounts counts;
+  ActiveField* field;
+  ActiveSlots* slots;
+  ActiveVoxels* voxels;
+  ClearanceDebugModules modules;
+  SlotFixture f;
+  std::unique_ptr<SlotEngine> e;
+
+  DiagnosedRun(KestGeometry::KestMesh model, int conductors, const std::vector<ComputationRequest>& requests)
+      : modules(std::make_unique<CountingStatistics>(counts), std::make_unique<ActiveField>(),
+                std::make_unique<ActiveSlots>(), std::make_unique<ActiveVoxels>()),
+        f(std::move(model), conductors) {
+    field = static_cast<ActiveField*>(&modules.distance_field());
+    slots = static_cast<ActiveSlots*>(&modules.slot_selection());
+    voxels = static_cast<ActiveVoxels*>(&modules.voxelization());
+    e = std::make_unique<SlotEngine>(f.mesh, f.scene, f.domain, true,
+                                     std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
+                                     std::make_unique<ClearanceResultsAdapterRevised>(), f.options, f.observer,
+                                     modules);
+    e->run(requests, DistanceFactors{});
+  }
+};
+
+}  // namespace
+
+TEST(ClearanceDiagnostics, RecordingModulesSeeEveryStage) {
+  DiagnosedRun run(walled_model(), 2, {clearance(0, 1, 5.0)});
+  const StatisticCounts& c = run.counts;
+  const ClearanceGraph& g = run.e->graph();
+  const std::array<std::size_t, 3> sizes{g.EdgeGroups.size(), g.SlotNodes.size(), g.VertexNodes.size()};
+  ASSERT_GT(sizes[0], 0u);
+
+  // Conductor nodes and pairs: one pair; its shortest straight connection runs through the wall.
+  EXPECT_EQ(c.pairCounts, 1);
+  EXPECT_EQ(c.lastPairCount, 1);
+  EXPECT_GT(c.connections, 0);
+  EXPECT_NEAR(c.shortestConnection, 2.0, 1e-9);
+  // Insulators and conductor-to-slot points, one statistic each.
+  EXPECT_EQ(c.insulatorStatistics, 1);
+  ASSERT_EQ(c.insulatorSummaries.size(), 1u);
+  EXPECT_EQ(c.insulatorSummaries[0], sizes);
+  EXPECT_GT(c.edgesDropped, 0);  // the plate's far edges
+  EXPECT_EQ(c.slotStatistics, 1);
+  EXPECT_EQ(c.conductorsStarted, 1);
+  EXPECT_EQ(c.conductorsFinished, 1);
+  EXPECT_EQ(c.outside + c.within, int(sizes[0]));
+  EXPECT_EQ(c.accepted + c.rejected, c.within.load());
+  EXPECT_GT(c.entries, 0);
+  EXPECT_EQ(c.found + c.notFound, c.entries.load());
+  ASSERT_EQ(c.slotSummaries.size(), 1u);
+  EXPECT_EQ(c.slotSummaries[0], sizes);
+  // Grid descriptions are built when asked for: the proximity grids with the source's own.
+  ASSERT_EQ(c.conductorVoxelTexts.size(), 2u);
+  EXPECT_EQ(c.conductorVoxelTexts[0].rfind(L"EntityVoxels Debug: 2entities", 0), 0u);
+  EXPECT_EQ(c.conductorVoxelTexts[1].rfind(L"EntityVoxels Source Debug:", 0), 0u);
+  ASSERT_EQ(c.voxelTexts.size(), 1u);
+  EXPECT_FALSE(c.voxelTexts[0].empty());
+  // Path selection: the one path over the wall.
+  EXPECT_EQ(c.refinementStatistics, 1);
+  EXPECT_GE(c.candidatesStarted, c.candidatesFinished.load());
+  EXPECT_GE(c.candidatesFinished, 1);
+
+  // The distance field took the graph and the path.
+  const ActiveField& field = *run.field;
+  EXPECT_EQ(field.published, 1);
+  EXPECT_EQ(field.edgeSegments.size(), sizes[0]);
+  ASSERT_EQ(field.nodePoints.size(), sizes[1] + sizes[2] + g.ConductorNodes.size());
+  EXPECT_EQ(field.pairSegments.size(), g.ConductorPrecomputations.size());
+  EXPECT_EQ(field.secondarySegments.size(), g.ConductorPrecomputations.size());
+  EXPECT_EQ(field.reachSegments.size(), g.ConductorNodes.size());
+  EXPECT_FALSE(field.reachSegments[1].empty());
+  EXPECT_EQ(field.pathSegments.size(), 3u);
+  const DebugNodePoint& target = field.nodePoints.back();
+  EXPECT_EQ(target.kind, 2);
+  EXPECT_TRUE(target.hasPredecessor);
+  EXPECT_NEAR(target.position[0], 3.0f, 1e-5f);
+
+  // The slot selection holds its own copy; the voxelization got the grid.
+  const ClearanceDebugSnapshot* snapshot = run.slots->snapshot();
+  ASSERT_NE(snapshot, nullptr);
+  EXPECT_EQ(snapshot->mesh, &run.f.mesh);
+  EXPECT_EQ(snapshot->graph.SlotNodes.size(), sizes[1]);
+  EXPECT_EQ(snapshot->graph.ConductorNodes[1].distance, g.ConductorNodes[1].distance);
+  EXPECT_NE(&snapshot->graph.SlotNodes, &g.SlotNodes);
+  EXPECT_EQ(snapshot->selectedNode, 0);
+  EXPECT_EQ(run.voxels->updates, 1);
+  EXPECT_GT(run.voxels->cells, 0u);
+
+  // Resetting the set drops the snapshot and the field's data.
+  const int resets = run.field->resets;
+  run.modules.reset();
+  EXPECT_EQ(run.slots->snapshot(), nullptr);
+  EXPECT_EQ(run.field->resets, resets + 1);
+}
+
+TEST(ClearanceDiagnostics, SeveralSourcesTakeNoGeometry) {
+  DiagnosedRun run(SlotFixture::make({kCubeA, kCubeB, {{0, 3, 0}, {1, 4, 1}}}), 3,
+                   {clearance(0, 1, 5.0), clearance(2, 1, 5.0)});
+  EXPECT_EQ(run.field->published, 0);
+  EXPECT_EQ(run.slots->snapshot(), nullptr);
+  EXPECT_EQ(run.voxels->updates, 0);
+  EXPECT_EQ(run.counts.pairCounts, 1);  // the statistics are still fed
+  EXPECT_EQ(run.counts.lastPairCount, 3);
+}
+
+TEST(ClearanceDiagnostics, CreatedModulesAreInert) {
+  const std::unique_ptr<ClearanceDebugModules> modules = create_debug_modules();
+  ASSERT_NE(modules, nullptr);
+  EXPECT_FALSE(modules->anyActive());
+  bool called = false;
+  const auto producer = [&called]() {
+    called = true;
+    return std::wstring(L"text");
+  };
+  ClearanceDebugStatistics& statistics = modules->statistics();
+  statistics.createRefinementStatistic()->reportRefinement(producer);
+  statistics.createRefinementStatistic()->reportGrain(producer);
+  statistics.createVoxelsOutput()->write(producer);
+  statistics.createConductorVoxelsOutput()->write(producer);
+  EXPECT_NE(statistics.createConductorToSlotsStatistic(), nullptr);
+  EXPECT_NE(statistics.createInsulatorStatistic(), nullptr);
+
+  // A whole run with the created modules: no text built, no geometry taken.
+  PathRun run(walled_model(), 5.0);
+  bool asked = false;
+  modules->distance_field().collect(run.f.mesh, run.e.configuration(),
+                                    [&asked](std::int32_t) -> std::optional<Vec3> {
+                                      asked = true;
+                                      return std::nullopt;
+                                    },
+                                    run.e.graph(), collect_path_records(run.e.paths()));
+  modules->slot_selection().takeSnapshot(run.f.mesh, run.e.configuration(), run.e.graph());
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(modules->distance_field().nodePoints.empty());
+  EXPECT_EQ(modules->slot_selection().snapshot(), nullptr);
+  modules->reset();  // nothing to drop
+  modules->initializeView();
+  modules->resizeView(640, 480);
+  modules->createResources();
+  modules->releaseResources();
+  EXPECT_EQ(modules->slot_selection().snapshot(), nullptr);
 }

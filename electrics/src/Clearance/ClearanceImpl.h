@@ -83,6 +83,9 @@ class ClearanceImpl : public Clearance, public Computation {
   void compute_context(bool all, std::optional<std::uint32_t> source);
   // Back to an empty graph; progressCount, the results and the ECAD selection stay.
   void reset();
+  // The diagnostics step after a context's computation (one source only, some module active):
+  // the distance field collects the graph and paths, the slot selection takes a snapshot, the
+  // voxelization takes the voxel grid.
   void createDebugging() const;
   // Sends progressCount on level 1, then counts it up.
   void report_progress();
@@ -216,7 +219,7 @@ class ClearanceImpl : public Clearance, public Computation {
   void initializeInsulators();
   // Fills the node's entries; false when the node becomes inactive (generation 0).
   template <class Node>
-  bool lookupConductors(Node& node, const KestGeometry::Vec3& p) const;
+  bool lookupConductors(Node& node, const KestGeometry::Vec3& p, ClearanceInsulatorStatistic& statistic) const;
   // Calls f(node id, node, position, half-edge or null, vertex or null) for the nodes of
   // group g: its origin vertex node, its slots, its other vertex node; the vertex nodes only
   // when g owns them, unless `allVertices`.
@@ -229,7 +232,7 @@ class ClearanceImpl : public Clearance, public Computation {
                              double a, double b, double& distance, KestGeometry::Vec3& Q,
                              EncodedPrimitive& x) const;
   void precomputeConductorToSlots();
-  void precomputeEdgeGroupToConductor(int g, std::uint32_t a);
+  void precomputeEdgeGroupToConductor(int g, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic);
   // --- end of insulator edge groups, slots and vertex nodes ---
 
   // --- distribution steps ---

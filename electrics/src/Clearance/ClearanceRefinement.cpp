@@ -836,7 +836,8 @@ bool ClearanceImpl::isShortenedBySliding(const RefinedPath& path) const {
 // --- path selection ---
 
 void ClearanceImpl::computePaths() {
-  ClearanceDebugStatistics& statistic = debugModules.statistics();
+  const std::unique_ptr<ClearanceRefinementStatistic> owned = debugModules.statistics().createRefinementStatistic();
+  ClearanceRefinementStatistic& statistic = *owned;
   const std::size_t n = m_graph.ConductorNodes.size();
   ClearancePathLists(n).swap(Paths);
   const int source = m_graph.currentSource;

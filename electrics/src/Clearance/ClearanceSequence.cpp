@@ -151,7 +151,7 @@ void ClearanceImpl::precompute() {
   if (is_cancelled()) return;
   conductorVoxels.clear();
   conductorVoxels.initialize(m_graph.ConductorNodes);
-  conductorVoxels.debug(std::make_unique<ClearanceStatisticOutput>(), std::uint32_t(s),
+  conductorVoxels.debug(debugModules.statistics().createConductorVoxelsOutput(), std::uint32_t(s),
                         [this](unsigned i) { return config->entity(i).name(); });
   log(kTiming, timed(L"ConductorVoxels::initialize: ", clock.next()));
   if (is_cancelled()) return;
@@ -164,7 +164,7 @@ void ClearanceImpl::precompute() {
   }
   voxels.finalizeConductors(withVirtualNets, m_graph.ConductorNodes);
   voxels.addInsulatorEdges(m_graph.EdgeGroups);
-  voxels.debug(std::make_unique<ClearanceStatisticOutput>());
+  voxels.debug(debugModules.statistics().createVoxelsOutput());
   log(kTiming, timed(L"ClearanceVoxels::initializeInsulators: ", clock.next()));
   if (is_cancelled()) return;
   if (snapshot) {

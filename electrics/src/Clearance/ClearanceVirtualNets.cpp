@@ -57,7 +57,10 @@ void ClearanceImpl::recordCandidate(std::vector<KestUtil::SpinLock>& locks, std:
   const EncodedPrimitive se = aFirst ? eb : ea;
   KestUtil::SpinLock& lock = locks[std::size_t(index)];
   lock.lock();
-  if (c < r.unobstructed_minimum) r.unobstructed_minimum = c;
+  if (c < r.unobstructed_minimum) {
+    r.unobstructed_minimum = c;
+    debugModules.statistics().conductorConnection(std::size_t(index), PathSegment(first, second, fe, se));
+  }
   if (!blocked) {
     if (secondaries && keeps_secondary()) r.secondaries.push_back({c, first, second, fe, se});
     if (c < r.distance) {
@@ -204,6 +207,7 @@ void ClearanceImpl::recordTouching(std::vector<KestUtil::SpinLock>& locks, std::
   KestUtil::SpinLock& lock = locks[std::size_t(index)];
   lock.lock();
   r.unobstructed_minimum = 0.0;
+  debugModules.statistics().conductorConnection(std::size_t(index), PathSegment(x, x, fe, se));
   if (keeps_secondary()) r.secondaries.push_back({0.0, x, x, fe, se});
   r.distance = 0.0;
   r.first_point = x;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/CompactMesh.h"
+#include "electrics/src/Clearance/ClearanceDebugModules.h"
 #include "foundation/math/BoundingBox.h"
 
 namespace KestElectrics {
@@ -82,13 +83,6 @@ class ClearanceVoxel final : public Voxel {
   // kind 0 conductor edges, 1 conductor faces, 2 insulator edges. conductor -1: the first
   // key's conductor (the smallest insulator index); otherwise `conductor` when present.
   std::optional<int> findElement(int kind, int conductor) const;
-};
-
-// The diagnostics' sink for a grid description; the base ignores it.
-class ClearanceStatisticOutput {
- public:
-  virtual ~ClearanceStatisticOutput() = default;
-  virtual void write(const std::function<std::wstring()>& text) { (void)text; }
 };
 
 class Voxelization {
