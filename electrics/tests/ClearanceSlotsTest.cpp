@@ -1724,8 +1724,10 @@ TEST(ClearanceDiagnostics, RecordingModulesSeeEveryStage) {
   ASSERT_EQ(c.conductorVoxelTexts.size(), 2u);
   EXPECT_EQ(c.conductorVoxelTexts[0].rfind(L"EntityVoxels Debug: 2entities", 0), 0u);
   EXPECT_EQ(c.conductorVoxelTexts[1].rfind(L"EntityVoxels Source Debug:", 0), 0u);
-  ASSERT_EQ(c.voxelTexts.size(), 1u);
+  // The voxel grid's description after the insulator stage and in the memory report.
+  ASSERT_EQ(c.voxelTexts.size(), 2u);
   EXPECT_FALSE(c.voxelTexts[0].empty());
+  EXPECT_EQ(c.voxelTexts[1], c.voxelTexts[0]);
   // Path selection: the one path over the wall.
   EXPECT_EQ(c.refinementStatistics, 1);
   EXPECT_GE(c.candidatesStarted, c.candidatesFinished.load());

@@ -265,7 +265,7 @@ void ClearanceImpl::writeMemoryReport() const {
     log(kMemory, number(count) + what + KestUtil::format_byte_size(count * element));
   };
   log(kMemory, L"Number of Elements and Memory Consumption:");
-  log(kMemory, voxels.describe());
+  voxels.debug(debugModules.statistics().createVoxelsOutput());
   line(m_graph.ConductorNodes.size(), L" ConductorNodes, ", sizeof(ConductorNode));
   line(m_graph.EdgeGroups.size(), L" EdgeGroups, ", sizeof(EdgeGroup));
   line(m_graph.SlotNodes.size(), L" SlotNodes, ", sizeof(SlotNode));
