@@ -1,8 +1,10 @@
 // The whole clearance engine on generated assemblies: n conductive boxes in a grid on an
 // insulating plate, each box asked for its clearance to its right and rear neighbours. Reports
-// the run time for growing n and 1 or all OpenMP threads, and Embree's single-ray occlusion
-// rate on the same scene as the reference a ray-bound stage can reach. The engine keeps no
-// ray count, so its own ray rate is not reported.
+// the run time for growing n with 1 and all OpenMP threads (and the speed-up), the engine's ray
+// rate (every single-ray query it casts, counted per thread, over its whole run time) and, as
+// the ceiling, Embree's own single-ray occlusion loop on the same scene with the same thread
+// count; `ray_ratio_*` is engine rate / Embree rate. The engine's rate counts its other work
+// as time too, so the ratio says how much of Embree's rate the engine turns into rays.
 // On a machine shared with other loads, run with OMP_WAIT_POLICY=passive: spinning OpenMP
 // workers on oversubscribed cores turn milliseconds into seconds there.
 
@@ -25,6 +27,7 @@
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
+#include "electrics/src/RayScene/RayCounter.h"
 #include "electrics/tests/support/SilentObserver.h"
 #include "foundation/progress/ProgressObserver.h"
 
@@ -87,8 +90,9 @@ Assembly& assembly(int n) {
   return *slot;
 }
 
-// Single-ray occlusion rate of Embree on the assembly's scene: random short segments.
-double embree_rays_per_second(const Assembly& a) {
+// Embree's own single-ray occlusion loop on the assembly's scene with `threads` OpenMP
+// threads: random short segments, made outside the timed region, one warm pass first.
+double embree_rays_per_second(const Assembly& a, int threads) {
   RTCScene scene = reinterpret_cast<RTCScene>(a.scene.native_scene());
   if (scene == nullptr) return 0.0;
   std::mt19937 random(7);
@@ -112,20 +116,33 @@ double embree_rays_per_second(const Assembly& a) {
     r.tfar = 3.0f;
     r.mask = 0xFFFFFFFFu;
   }
+  const auto pass = [&]() {
+    int hits = 0;
+#pragma omp parallel for schedule(static) num_threads(threads) reduction(+ : hits)
+    for (int k = 0; k < kRays; ++k) {
+      RTCRay r = rays[std::size_t(k)];
+      RTCIntersectContext context;
+      rtcInitIntersectContext(&context);
+      rtcOccluded1(scene, &context, &r);
+      hits += r.tfar < 0.0f ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(hits);
+  };
+  pass();
   const auto start = std::chrono::steady_clock::now();
-  int hits = 0;
-  for (RTCRay r : rays) {
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
-    rtcOccluded1(scene, &context, &r);
-    hits += r.tfar < 0.0f ? 1 : 0;
-  }
-  benchmark::DoNotOptimize(hits);
+  pass();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return seconds > 0 ? kRays / seconds : 0.0;
 }
 
-double run_engine(Assembly& a, int threads, std::size_t& paths) {
+struct EngineRun {
+  double seconds = 0.0;
+  std::uint64_t rays = 0;
+  std::size_t paths = 0;
+  double rays_per_second() const { return seconds > 0 ? double(rays) / seconds : 0.0; }
+};
+
+EngineRun run_engine(Assembly& a, int threads) {
   const int before = omp_get_max_threads();
   omp_set_num_threads(threads);
   KestElectricsTest::ClearanceObserver observer;
@@ -133,33 +150,44 @@ double run_engine(Assembly& a, int threads, std::size_t& paths) {
   ClearanceOptions options;
   ComputationPtr engine =
       create_clearance(a.mesh, a.scene, *a.domain, true, *a.nets, options, observer, debug);
+  EngineRun out;
+  reset_rays_cast();
   const auto start = std::chrono::steady_clock::now();
   const ComputationResult result = engine->run(a.requests, DistanceFactors{});
-  paths = result.paths.size();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out.rays = rays_cast();
+  out.paths = result.paths.size();
   omp_set_num_threads(before);
-  return seconds;
+  return out;
 }
 
 void BM_ClearanceEngine(benchmark::State& state) {
   const int n = int(state.range(0));
   Assembly& a = assembly(n);
   const int all = omp_get_max_threads();
-  double one = 0.0, many = 0.0;
-  std::size_t paths = 0;
+  EngineRun one, many;
+  run_engine(a, 1);  // warm: first touch of the engine's memory
   for (auto _ : state) {
-    one = run_engine(a, 1, paths);
-    many = run_engine(a, all, paths);
-    state.SetIterationTime(many);
+    one = run_engine(a, 1);
+    many = run_engine(a, all);
+    state.SetIterationTime(many.seconds);
   }
+  const double embreeOne = embree_rays_per_second(a, 1);
+  const double embreeMany = embree_rays_per_second(a, all);
   state.counters["conductors"] = n;
   state.counters["requests"] = double(a.requests.size());
-  state.counters["paths"] = double(paths);
-  state.counters["seconds_1_thread"] = one;
-  state.counters["seconds_N_threads"] = many;
+  state.counters["paths"] = double(many.paths);
+  state.counters["seconds_1_thread"] = one.seconds;
+  state.counters["seconds_N_threads"] = many.seconds;
   state.counters["threads"] = all;
-  state.counters["speedup"] = many > 0 ? one / many : 0.0;
-  state.counters["embree_single_ray_per_s"] = embree_rays_per_second(a);
+  state.counters["speedup"] = many.seconds > 0 ? one.seconds / many.seconds : 0.0;
+  state.counters["rays"] = double(many.rays);
+  state.counters["engine_rays_per_s_1"] = one.rays_per_second();
+  state.counters["embree_rays_per_s_1"] = embreeOne;
+  state.counters["ray_ratio_1"] = embreeOne > 0 ? one.rays_per_second() / embreeOne : 0.0;
+  state.counters["engine_rays_per_s_N"] = many.rays_per_second();
+  state.counters["embree_rays_per_s_N"] = embreeMany;
+  state.counters["ray_ratio_N"] = embreeMany > 0 ? many.rays_per_second() / embreeMany : 0.0;
 }
 
 }  // namespace

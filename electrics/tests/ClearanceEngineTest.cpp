@@ -369,11 +369,17 @@ class Logged : public Base {
  public:
   explicit Logged(LoggingModule m) : m_(std::move(m)) {}
   ~Logged() override { m_.log->push_back("~" + m_.name); }
-  bool is_enabled() const override { return m_.enabled; }
-  void reset() override { m_.log->push_back("reset " + m_.name); }
+  bool isActive() const override { return m_.enabled; }
 
- private:
+ protected:
   LoggingModule m_;
+};
+// A view module also logs when it drops its data.
+template <class Base>
+class LoggedView : public Logged<Base> {
+ public:
+  using Logged<Base>::Logged;
+  void resetData() override { this->m_.log->push_back("reset " + this->m_.name); }
 };
 
 }  // namespace
@@ -389,24 +395,24 @@ TEST(ClearanceDebugModules, EnabledTestResetAndDestructionOrder) {
                                          {{false, false, false, true}, true}}) {
     ClearanceDebugModules modules(
         std::make_unique<Logged<ClearanceDebugStatistics>>(LoggingModule{&log, "statistics", c.enabled[0]}),
-        std::make_unique<Logged<ClearanceDebugDistanceField>>(LoggingModule{&log, "field", c.enabled[1]}),
+        std::make_unique<LoggedView<ClearanceDebugDistanceField>>(LoggingModule{&log, "field", c.enabled[1]}),
         std::make_unique<Logged<ClearanceDebugSlotSelection>>(LoggingModule{&log, "slots", c.enabled[2]}),
-        std::make_unique<Logged<ClearanceDebugVoxelization>>(LoggingModule{&log, "voxels", c.enabled[3]}));
-    EXPECT_EQ(modules.any_enabled(), c.any);
+        std::make_unique<LoggedView<ClearanceDebugVoxelization>>(LoggingModule{&log, "voxels", c.enabled[3]}));
+    EXPECT_EQ(modules.anyActive(), c.any);
   }
   log.clear();
   {
     ClearanceDebugModules modules(
         std::make_unique<Logged<ClearanceDebugStatistics>>(LoggingModule{&log, "statistics", false}),
-        std::make_unique<Logged<ClearanceDebugDistanceField>>(LoggingModule{&log, "field", false}),
+        std::make_unique<LoggedView<ClearanceDebugDistanceField>>(LoggingModule{&log, "field", false}),
         std::make_unique<Logged<ClearanceDebugSlotSelection>>(LoggingModule{&log, "slots", false}),
-        std::make_unique<Logged<ClearanceDebugVoxelization>>(LoggingModule{&log, "voxels", false}));
-    modules.reset_all();
+        std::make_unique<LoggedView<ClearanceDebugVoxelization>>(LoggingModule{&log, "voxels", false}));
+    modules.reset();
   }
-  const std::vector<std::string> expected = {"reset field", "reset slots",  "reset voxels", "~voxels",
-                                             "~slots",      "~field",       "~statistics"};
+  const std::vector<std::string> expected = {"reset field", "reset voxels", "~voxels", "~slots", "~field",
+                                             "~statistics"};
   EXPECT_EQ(log, expected);
-  EXPECT_FALSE(ClearanceDebugModules().any_enabled());
+  EXPECT_FALSE(ClearanceDebugModules().anyActive());
 }
 
 TEST(ClearanceQueries, VirtualElementOfAnEntityWithOneNet) {
@@ -431,17 +437,16 @@ TEST(ClearanceDebugModules, EveryContextPassResetsAllButTheStatistics) {
   std::vector<std::string> log;
   ClearanceDebugModules modules(
       std::make_unique<Logged<ClearanceDebugStatistics>>(LoggingModule{&log, "statistics", true}),
-      std::make_unique<Logged<ClearanceDebugDistanceField>>(LoggingModule{&log, "field", false}),
+      std::make_unique<LoggedView<ClearanceDebugDistanceField>>(LoggingModule{&log, "field", false}),
       std::make_unique<Logged<ClearanceDebugSlotSelection>>(LoggingModule{&log, "slots", false}),
-      std::make_unique<Logged<ClearanceDebugVoxelization>>(LoggingModule{&log, "voxels", false}));
+      std::make_unique<LoggedView<ClearanceDebugVoxelization>>(LoggingModule{&log, "voxels", false}));
   ProbeEngine engine(f.mesh, f.scene, f.domain, true,
                      std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
                      std::make_unique<ClearanceResultsAdapterRevised>(), f.options, f.observer,
                      modules);
   engine.run({clearance(0, 1, 2.0)}, kFactors);
   // The base pass and the one group pass.
-  const std::vector<std::string> expected = {"reset field", "reset slots", "reset voxels",
-                                             "reset field", "reset slots", "reset voxels"};
+  const std::vector<std::string> expected = {"reset field", "reset voxels", "reset field", "reset voxels"};
   EXPECT_EQ(log, expected);
 }
 

@@ -6,15 +6,20 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/CompactFixtures.h"
+#include "electrics/src/Clearance/ClearanceDebugSnapshot.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
@@ -89,6 +94,7 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::removeDegenerateSegments;
   using ClearanceImpl::isValidLastBend;
   using ClearanceImpl::isValidSlotBend;
+  using ClearanceImpl::isShortenedBySliding;
 
   // One source (or all with -1), as a context pass sets them.
   void prepare(const std::vector<ComputationRequest>& requests, int source) {
@@ -505,6 +511,10 @@ TEST(ClearanceDistribution, StageLinesInOrder) {
       L"ClearanceVoxels::initializeConductors: ",
       L"precomputeConductorToConductorOverlaps: ",
       L"precomputeConductorToConductorDistances: ",
+      L"precompute_virtual_net_to_conductor: ",
+      L"precompute_conductor_to_plane_virtual_net: ",
+      L"precompute_conductor_to_object_virtual_net: ",
+      L"precompute_point_virtual_net_to_virtual_net: ",
       L"precomputeMaximumDistances: ",
       L"ConductorVoxels::initialize: ",
       L"initializeInsulators: ",
@@ -920,7 +930,7 @@ namespace {
 class TextOutput : public ClearanceStatisticOutput {
  public:
   explicit TextOutput(std::wstring& sink) : m_sink(sink) {}
-  void write(const std::function<std::wstring()>& text) override { m_sink += text(); }
+  void write(TextProducer text) override { m_sink += text(); }
 
  private:
   std::wstring& m_sink;
@@ -1000,11 +1010,9 @@ TEST(ClearancePathSelection, StoredPathsPerModelAndLimit) {
     std::size_t segments;
     bool exactly;  // else at least `paths`, the first one checked
   };
-  // Between the facing cubes the parallel corner-to-corner connections of equal length stay
-  // as paths of their own beside the shortest.
   const std::vector<Case> cases = {
       {"over the wall", true, 5.0, 1, kOverTheWall, 3, true},
-      {"straight without the wall", false, 5.0, 1, 2.0, 1, false},
+      {"straight without the wall", false, 5.0, 1, 2.0, 1, true},
       {"wall and a limit below the way over it", true, 2.5, 0, 0.0, 0, true},
   };
   for (const Case& c : cases) {
@@ -1041,6 +1049,107 @@ TEST(ClearancePathSelection, StoredPathsPerModelAndLimit) {
       EXPECT_NEAR(p.segments[1].end.x, 2.1, 1e-6);
       EXPECT_NEAR(p.segments[1].end.z, 2.0, 1e-6);
     }
+  }
+}
+
+// Equal parallel links between one pair of facing faces count once; links from two separate
+// faces of the source stay apart.
+TEST(ClearancePathSelection, ParallelLinksOfOneFacingPairCountOnce) {
+  struct Case {
+    const char* what;
+    std::vector<Box> sourceBoxes;
+    Box target;
+    std::size_t paths;
+  };
+  const std::vector<Case> cases = {
+      {"one face facing one face", {kCubeA}, kCubeB, 1},
+      {"one face facing a wider face", {kCubeA}, {{3, -1, -1}, {4, 2, 2}}, 1},
+      {"two faces of the source facing one face", {kCubeA, {{0, 3, 0}, {1, 4, 1}}}, {{3, 0, 0}, {4, 4, 1}}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<KestGeometryTest::TestSolid> solids{make_box(c.target.first, c.target.second)};
+    for (const auto& [lo, hi] : c.sourceBoxes) solids.push_back(make_box(lo, hi));
+    KestElectricsTest::ClearanceNetsModel<SlotEngine> m(KestGeometryTest::make_compact_mesh(solids));
+    for (auto& face : m.mesh.m_faces) face.attribute = 0;
+    std::vector<int> sourceFaces;
+    for (int part = 1; part <= int(c.sourceBoxes.size()); ++part) {
+      for (const int f : ClearanceTest::faces_of_part(m.mesh, part)) sourceFaces.push_back(f);
+    }
+    m.elements.reserve(2);
+    m.add_net(0, sourceFaces, Potential);
+    m.add_net(1, ClearanceTest::faces_of_part(m.mesh, 0), Potential);
+    m.finish();
+    SlotEngine& e = m.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.precompute();
+    e.distribute();
+    const std::vector<ClearancePath>& list = e.paths()[1];
+    ASSERT_EQ(list.size(), c.paths) << c.what;
+    for (const ClearancePath& p : list) {
+      EXPECT_NEAR(p.distance, 2.0, 1e-9) << c.what;
+      ASSERT_EQ(p.segments.size(), 1u) << c.what;
+      EXPECT_NEAR(p.segments.front().start.x, 1.0, 1e-9) << c.what;
+      EXPECT_NEAR(p.segments.front().end.x, 3.0, 1e-9) << c.what;
+    }
+    if (c.paths == 2) {
+      // One from each source box.
+      EXPECT_NE(list[0].segments.front().start.y < 2.0, list[1].segments.front().start.y < 2.0) << c.what;
+    }
+  }
+}
+
+// A direct link is a local shortest connection only when no end can slide along the planar
+// faces around it and shorten it.
+TEST(ClearancePathSelection, DirectLinkThatSlidingShortensIsNoLocalShortest) {
+  PathRun run(two_cubes(), 5.0);
+  const KestGeometry::KestMesh& mesh = run.f.mesh;
+  const auto vertexAt = [&](const Vec3& p) {
+    for (const auto& v : mesh.m_vertices) {
+      if ((v.position - p).length() < 1e-9) return vertex_primitive(mesh, v.id);
+    }
+    return kInvalidPrimitive;
+  };
+  const auto edgeFrom = [&](const Vec3& a, const Vec3& b) {
+    for (const auto& h : mesh.m_halfedges) {
+      if ((h.origin->position - a).length() < 1e-9 && (h.next->origin->position - b).length() < 1e-9) {
+        return edge_primitive(mesh, h.id);
+      }
+    }
+    return kInvalidPrimitive;
+  };
+  const auto faceFacing = [&](int part, const Vec3& n) {
+    for (const auto& f : mesh.m_faces) {
+      if (f.part == part && (f.normal - n).length() < 1e-9) return face_primitive(mesh, f.id);
+    }
+    return kInvalidPrimitive;
+  };
+  const EncodedPrimitive targetFace = faceFacing(1, Vec3(-1, 0, 0));
+  const EncodedPrimitive sourceFace = faceFacing(0, Vec3(1, 0, 0));
+  const EncodedPrimitive corner = vertexAt(Vec3(1, 0, 0));
+  const EncodedPrimitive bottomEdge = edgeFrom(Vec3(1, 0, 0), Vec3(1, 1, 0));
+  ASSERT_NE(targetFace, kInvalidPrimitive);
+  ASSERT_NE(bottomEdge, kInvalidPrimitive);
+  struct Case {
+    const char* what;
+    std::vector<PathSegment> segments;
+    bool shortened;
+  };
+  const std::vector<Case> cases = {
+      {"corner straight to the facing face", {{Vec3(1, 0, 0), Vec3(3, 0, 0), corner, targetFace}}, false},
+      {"inside the face, leaving it obliquely", {{Vec3(1, 0.5, 0.5), Vec3(3, 0, 0), sourceFace, vertexAt(Vec3(3, 0, 0))}},
+       true},
+      {"inside the face, leaving it square", {{Vec3(1, 0.5, 0.5), Vec3(3, 0.5, 0.5), sourceFace, targetFace}}, false},
+      {"edge, leaving within its wedge", {{Vec3(1, 0.5, 0), Vec3(3, 0.5, -1), bottomEdge, kInvalidPrimitive}}, false},
+      {"edge, leaving along it", {{Vec3(1, 0.5, 0), Vec3(3, 1.5, 0), bottomEdge, kInvalidPrimitive}}, true},
+      {"corner, leaving along an edge's side", {{Vec3(1, 0, 0), Vec3(3, 1, 0), corner, kInvalidPrimitive}}, true},
+      {"two segments are not judged",
+       {{Vec3(1, 0.5, 0.5), Vec3(2, 0, 2), sourceFace, kInvalidPrimitive}, {Vec3(2, 0, 2), Vec3(3, 0, 0), kInvalidPrimitive, targetFace}},
+       false},
+  };
+  for (const Case& c : cases) {
+    RefinedPath path;
+    path.segments = c.segments;
+    EXPECT_EQ(run.e.isShortenedBySliding(path), c.shortened) << c.what;
   }
 }
 
@@ -1164,6 +1273,38 @@ TEST(ClearanceGalopPass, RunsOnlyForPairsLeftWithoutAPath) {
   }
 }
 
+// A point virtual net 3 mm in front of cube A: the ordinary pass with limit 1 finds nothing,
+// the GALOP pass up to 5 finds exactly the straight path.
+TEST(ClearanceGalopPass, PointNetInFrontOfAConductor) {
+  struct Case {
+    const char* what;
+    double limit, galop;
+    std::size_t paths;
+  };
+  const std::vector<Case> cases = {
+      {"ordinary pass", 5.0, 0.0, 1},
+      {"GALOP pass beyond the limit", 1.0, 5.0, 1},
+      {"GALOP distance below the gap", 1.0, 2.5, 0},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f({kCubeA}, 1);
+    f.nets.nets().emplace_back(ConductiveElementList{});
+    f.nets.nets().back().set_type_flag(Potential);
+    f.nets.nets().back().virtual_net_list().push_back(ElectricsTest::point_net(Vec3(4, 0.5, 0.5), Vec3(1, 0, 0), 0.0));
+    f.nets.rebuild_entities();
+    SlotEngine& e = f.make_engine();
+    const ComputationResult result =
+        e.run({ComputationRequest{{1, 0}, kInf, c.limit, c.galop, c.limit}}, DistanceFactors{});
+    ASSERT_EQ(result.paths.size(), c.paths) << c.what;
+    if (c.paths == 0) continue;
+    const ContextPath& p = result.paths.front();
+    EXPECT_NEAR(p.length, 3.0, 1e-6) << c.what;
+    ASSERT_EQ(p.segments.size(), 1u) << c.what;
+    EXPECT_NEAR((p.segments.front().start - Vec3(4, 0.5, 0.5)).length(), 0.0, 1e-9) << c.what;
+    EXPECT_NEAR(p.segments.front().end.x, 1.0, 1e-9) << c.what;
+  }
+}
+
 TEST(ClearanceGalopPass, NeededAndRadiusFollowTheOpenTargets) {
   SlotFixture f({kCubeA, kCubeB, {{0, 3, 0}, {1, 4, 1}}}, 3);
   SlotEngine& e = f.make_engine();
@@ -1280,6 +1421,72 @@ TEST(ClearanceVirtualNets, PlaneNetAgainstAConductor) {
   }
 }
 
+namespace {
+
+// The square [x0, x1] x [y0, y1] at height z as a cover facing down, two triangles over one
+// surface record (none: a surface of unset kind). Open: its border edges have one face only.
+// Its diagonal and border pass the cube [0, 1]^3 more than 2.2 away.
+ElectricNetVirtualNet cover_patch(double x0, double y0, double x1, double y1, double z, bool planar) {
+  KestGeometryTest::TestSolid patch;
+  patch.points = {Vec3(x0, y0, z), Vec3(x0, y1, z), Vec3(x1, y1, z), Vec3(x1, y0, z)};
+  patch.faces.push_back({{0, 1, 2, 3}, planar ? 0 : -1});
+  if (planar) patch.surfaces.push_back(KestGeometryTest::plane_through(patch.points[0], Vec3(0, 0, -1)));
+  return ElectricsTest::solid_net(patch, VirtualNetType::SurfaceCover);
+}
+
+}  // namespace
+
+// Surface covers and objects against conductor A: vertices to the net's faces, edges piercing
+// its faces (touching), edges to its edges.
+TEST(ClearanceVirtualNets, CoversAndObjectsAgainstAConductor) {
+  struct Case {
+    const char* what;
+    ElectricNetVirtualNet net;
+    double distance;
+    PrimitiveKind kind;  // of the conductor end; Invalid: either a vertex or an edge
+    bool path;
+  };
+  const std::vector<Case> cases = {
+      {"cover above the cube, planar", cover_patch(-1, -6, 8, 2, 3.0, true), 2.0, PrimitiveKind::Vertex, true},
+      {"cover above the cube, unset surface", cover_patch(-1, -6, 8, 2, 3.0, false), 2.0, PrimitiveKind::Vertex,
+       true},
+      {"object cut by the cube's vertical edges",
+       ElectricsTest::solid_net(make_box(Vec3(0.5, -0.5, 0.25), Vec3(2, 1.5, 0.75)), VirtualNetType::Object), 0.0,
+       PrimitiveKind::Edge, false},
+      {"object beside the cube, edge to edge",
+       ElectricsTest::solid_net(make_box(Vec3(2, 2, 0), Vec3(3, 3, 1)), VirtualNetType::Object), std::sqrt(2.0),
+       PrimitiveKind::Invalid, true},
+  };
+  for (const Case& c : cases) {
+    SlotFixture f({kCubeA}, 1);
+    f.nets.nets().emplace_back(ConductiveElementList{});
+    f.nets.nets().back().set_type_flag(Potential);
+    f.nets.nets().back().virtual_net_list().push_back(c.net);
+    f.nets.rebuild_entities();
+    SlotEngine& e = f.make_engine();
+    e.prepare({clearance(1, 0, 5.0)}, 1);
+    e.precompute();
+    const ConductorPrecomputation& r = e.graph().precomputation_of(0, 1);
+    EXPECT_NEAR(r.distance, c.distance, 1e-6) << c.what;
+    EXPECT_NEAR((r.first_point - r.second_point).length(), c.distance, 1e-5) << c.what;
+    const PrimitiveKind kind = primitive_kind(r.first_element, f.mesh, e.configuration().virtual_net_ranges()).kind;
+    if (c.kind != PrimitiveKind::Invalid) {
+      EXPECT_EQ(kind, c.kind) << c.what;
+    } else {
+      EXPECT_TRUE(kind == PrimitiveKind::Vertex || kind == PrimitiveKind::Edge) << c.what;
+    }
+    EXPECT_EQ(primitive_kind(r.second_element, f.mesh, e.configuration().virtual_net_ranges()).kind,
+              PrimitiveKind::VirtualNet)
+        << c.what;
+    if (!c.path) continue;
+    e.distribute();
+    const std::vector<ClearancePath>& list = e.paths()[0];
+    ASSERT_FALSE(list.empty()) << c.what;
+    EXPECT_NEAR(list.front().distance, c.distance, 1e-6) << c.what;
+    ASSERT_EQ(list.front().segments.size(), 1u) << c.what;
+  }
+}
+
 TEST(ClearancePathSelection, LastBendMustWrapAroundTheSolid) {
   PathRun run(walled_model(), 5.0);
   ASSERT_EQ(run.e.paths()[1].size(), 1u);
@@ -1338,4 +1545,272 @@ TEST(ClearancePathSelection, SlotBendTowardsTheTarget) {
     EXPECT_EQ(run.e.isValidSlotBend(id, entry), c.valid) << c.what;
   }
   slot.predecessor = saved;
+}
+
+// --- diagnostic modules ---
+
+namespace {
+
+// Every statistic event counted; safe from the parallel loops.
+struct StatisticCounts {
+  std::atomic<int> pairCounts{0}, lastPairCount{-1}, connections{0};
+  std::atomic<int> slotStatistics{0}, conductorsStarted{0}, outside{0}, within{0}, rejected{0}, accepted{0},
+      entries{0}, found{0}, notFound{0}, conductorsFinished{0};
+  std::atomic<int> insulatorStatistics{0}, edgesDropped{0}, samplesRejected{0};
+  std::atomic<int> candidatesStarted{0}, candidatesFinished{0}, refinementStatistics{0};
+  std::vector<std::array<std::size_t, 3>> slotSummaries, insulatorSummaries;
+  std::vector<std::wstring> conductorVoxelTexts, voxelTexts;
+  std::mutex mutex;
+  double shortestConnection = kLargestDistance;
+};
+
+class CountingSlots : public ClearanceConductorToSlotsStatistic {
+ public:
+  explicit CountingSlots(StatisticCounts& c) : c_(c) { ++c_.slotStatistics; }
+  void conductorStarted() override { ++c_.conductorsStarted; }
+  void edgeGroupOutsideReach() override { ++c_.outside; }
+  void edgeGroupWithinReach() override { ++c_.within; }
+  void edgeGroupRejectedByVoxels() override { ++c_.rejected; }
+  void edgeGroupAccepted() override { ++c_.accepted; }
+  void entryComputed() override { ++c_.entries; }
+  void conductorFound(bool found) override { ++(found ? c_.found : c_.notFound); }
+  void conductorFinished(std::uint32_t, std::size_t) override { ++c_.conductorsFinished; }
+  void summary(std::size_t g, std::size_t s, std::size_t v) override { c_.slotSummaries.push_back({g, s, v}); }
+
+ private:
+  StatisticCounts& c_;
+};
+
+class CountingInsulators : public ClearanceInsulatorStatistic {
+ public:
+  explicit CountingInsulators(StatisticCounts& c) : c_(c) { ++c_.insulatorStatistics; }
+  void edgeDropped(std::size_t) override { ++c_.edgesDropped; }
+  void sampleRejected(std::size_t) override { ++c_.samplesRejected; }
+  void summary(std::size_t g, std::size_t s, std::size_t v) override { c_.insulatorSummaries.push_back({g, s, v}); }
+
+ private:
+  StatisticCounts& c_;
+};
+
+class CountingRefinement : public ClearanceRefinementStatistic {
+ public:
+  explicit CountingRefinement(StatisticCounts& c) : c_(c) { ++c_.refinementStatistics; }
+  void startCandidate() override { ++c_.candidatesStarted; }
+  void finishCandidate() override { ++c_.candidatesFinished; }
+
+ private:
+  StatisticCounts& c_;
+};
+
+// Builds the text it is handed.
+class TextKeeper : public ClearanceStatisticOutput {
+ public:
+  explicit TextKeeper(std::vector<std::wstring>& texts) : texts_(texts) {}
+  void write(TextProducer text) override { texts_.push_back(text()); }
+
+ private:
+  std::vector<std::wstring>& texts_;
+};
+
+class CountingStatistics : public ClearanceDebugStatistics {
+ public:
+  explicit CountingStatistics(StatisticCounts& c) : c_(c) {}
+  bool isActive() const override { return true; }
+  void conductorPrecomputationCount(std::size_t n) override {
+    ++c_.pairCounts;
+    c_.lastPairCount = int(n);
+  }
+  void conductorConnection(std::size_t, const PathSegment& s) override {
+    ++c_.connections;
+    if (s.start_primitive == kInvalidPrimitive) return;
+    const std::lock_guard<std::mutex> lock(c_.mutex);
+    c_.shortestConnection = std::min(c_.shortestConnection, (s.end - s.start).length());
+  }
+  std::unique_ptr<ClearanceConductorToSlotsStatistic> createConductorToSlotsStatistic() override {
+    return std::make_unique<CountingSlots>(c_);
+  }
+  std::unique_ptr<ClearanceInsulatorStatistic> createInsulatorStatistic() override {
+    return std::make_unique<CountingInsulators>(c_);
+  }
+  std::unique_ptr<ClearanceStatisticOutput> createConductorVoxelsOutput() override {
+    return std::make_unique<TextKeeper>(c_.conductorVoxelTexts);
+  }
+  std::unique_ptr<ClearanceStatisticOutput> createVoxelsOutput() override {
+    return std::make_unique<TextKeeper>(c_.voxelTexts);
+  }
+  std::unique_ptr<ClearanceRefinementStatistic> createRefinementStatistic() override {
+    return std::make_unique<CountingRefinement>(c_);
+  }
+
+ private:
+  StatisticCounts& c_;
+};
+
+class ActiveField : public ClearanceDebugDistanceField {
+ public:
+  bool isActive() const override { return true; }
+  void publishGeometry() override { ++published; }
+  void resetData() override { ++resets; }
+  int published = 0, resets = 0;
+};
+
+class ActiveSlots : public ClearanceDebugSlotSelection {
+ public:
+  bool isActive() const override { return true; }
+};
+
+class ActiveVoxels : public ClearanceDebugVoxelization {
+ public:
+  bool isActive() const override { return true; }
+  void updateVoxels(const ClearanceVoxels& v) override { cells = v.voxelCount(); ++updates; }
+  std::size_t cells = 0;
+  int updates = 0;
+};
+
+// The walled model run through `run` with recording modules.
+struct DiagnosedRun {
+  StatisticCounts counts;
+  ActiveField* field;
+  ActiveSlots* slots;
+  ActiveVoxels* voxels;
+  ClearanceDebugModules modules;
+  SlotFixture f;
+  std::unique_ptr<SlotEngine> e;
+
+  DiagnosedRun(KestGeometry::KestMesh model, int conductors, const std::vector<ComputationRequest>& requests)
+      : modules(std::make_unique<CountingStatistics>(counts), std::make_unique<ActiveField>(),
+                std::make_unique<ActiveSlots>(), std::make_unique<ActiveVoxels>()),
+        f(std::move(model), conductors) {
+    field = static_cast<ActiveField*>(&modules.distance_field());
+    slots = static_cast<ActiveSlots*>(&modules.slot_selection());
+    voxels = static_cast<ActiveVoxels*>(&modules.voxelization());
+    e = std::make_unique<SlotEngine>(f.mesh, f.scene, f.domain, true,
+                                     std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
+                                     std::make_unique<ClearanceResultsAdapterRevised>(), f.options, f.observer,
+                                     modules);
+    e->run(requests, DistanceFactors{});
+  }
+};
+
+}  // namespace
+
+TEST(ClearanceDiagnostics, RecordingModulesSeeEveryStage) {
+  DiagnosedRun run(walled_model(), 2, {clearance(0, 1, 5.0)});
+  const StatisticCounts& c = run.counts;
+  const ClearanceGraph& g = run.e->graph();
+  const std::array<std::size_t, 3> sizes{g.EdgeGroups.size(), g.SlotNodes.size(), g.VertexNodes.size()};
+  ASSERT_GT(sizes[0], 0u);
+
+  // Conductor nodes and pairs: one pair; its shortest straight connection runs through the wall.
+  EXPECT_EQ(c.pairCounts, 1);
+  EXPECT_EQ(c.lastPairCount, 1);
+  EXPECT_GT(c.connections, 0);
+  EXPECT_NEAR(c.shortestConnection, 2.0, 1e-9);
+  // Insulators and conductor-to-slot points, one statistic each.
+  EXPECT_EQ(c.insulatorStatistics, 1);
+  ASSERT_EQ(c.insulatorSummaries.size(), 1u);
+  EXPECT_EQ(c.insulatorSummaries[0], sizes);
+  EXPECT_GT(c.edgesDropped, 0);  // the plate's far edges
+  EXPECT_EQ(c.slotStatistics, 1);
+  EXPECT_EQ(c.conductorsStarted, 1);
+  EXPECT_EQ(c.conductorsFinished, 1);
+  EXPECT_EQ(c.outside + c.within, int(sizes[0]));
+  EXPECT_EQ(c.accepted + c.rejected, c.within.load());
+  EXPECT_GT(c.entries, 0);
+  EXPECT_EQ(c.found + c.notFound, c.entries.load());
+  ASSERT_EQ(c.slotSummaries.size(), 1u);
+  EXPECT_EQ(c.slotSummaries[0], sizes);
+  // Grid descriptions are built when asked for: the proximity grids with the source's own.
+  ASSERT_EQ(c.conductorVoxelTexts.size(), 2u);
+  EXPECT_EQ(c.conductorVoxelTexts[0].rfind(L"EntityVoxels Debug: 2entities", 0), 0u);
+  EXPECT_EQ(c.conductorVoxelTexts[1].rfind(L"EntityVoxels Source Debug:", 0), 0u);
+  // The voxel grid's description after the insulator stage and in the memory report.
+  ASSERT_EQ(c.voxelTexts.size(), 2u);
+  EXPECT_FALSE(c.voxelTexts[0].empty());
+  EXPECT_EQ(c.voxelTexts[1], c.voxelTexts[0]);
+  // Path selection: the one path over the wall.
+  EXPECT_EQ(c.refinementStatistics, 1);
+  EXPECT_GE(c.candidatesStarted, c.candidatesFinished.load());
+  EXPECT_GE(c.candidatesFinished, 1);
+
+  // The distance field took the graph and the path.
+  const ActiveField& field = *run.field;
+  EXPECT_EQ(field.published, 1);
+  EXPECT_EQ(field.edgeSegments.size(), sizes[0]);
+  ASSERT_EQ(field.nodePoints.size(), sizes[1] + sizes[2] + g.ConductorNodes.size());
+  EXPECT_EQ(field.pairSegments.size(), g.ConductorPrecomputations.size());
+  EXPECT_EQ(field.secondarySegments.size(), g.ConductorPrecomputations.size());
+  EXPECT_EQ(field.reachSegments.size(), g.ConductorNodes.size());
+  EXPECT_FALSE(field.reachSegments[1].empty());
+  EXPECT_EQ(field.pathSegments.size(), 3u);
+  const DebugNodePoint& target = field.nodePoints.back();
+  EXPECT_EQ(target.kind, 2);
+  EXPECT_TRUE(target.hasPredecessor);
+  EXPECT_NEAR(target.position[0], 3.0f, 1e-5f);
+
+  // The slot selection holds its own copy; the voxelization got the grid.
+  const ClearanceDebugSnapshot* snapshot = run.slots->snapshot();
+  ASSERT_NE(snapshot, nullptr);
+  EXPECT_EQ(snapshot->mesh, &run.f.mesh);
+  EXPECT_EQ(snapshot->graph.SlotNodes.size(), sizes[1]);
+  EXPECT_EQ(snapshot->graph.ConductorNodes[1].distance, g.ConductorNodes[1].distance);
+  EXPECT_NE(&snapshot->graph.SlotNodes, &g.SlotNodes);
+  EXPECT_EQ(snapshot->selectedNode, 0);
+  EXPECT_EQ(run.voxels->updates, 1);
+  EXPECT_GT(run.voxels->cells, 0u);
+
+  // Resetting the set drops the snapshot and the field's data.
+  const int resets = run.field->resets;
+  run.modules.reset();
+  EXPECT_EQ(run.slots->snapshot(), nullptr);
+  EXPECT_EQ(run.field->resets, resets + 1);
+}
+
+TEST(ClearanceDiagnostics, SeveralSourcesTakeNoGeometry) {
+  DiagnosedRun run(SlotFixture::make({kCubeA, kCubeB, {{0, 3, 0}, {1, 4, 1}}}), 3,
+                   {clearance(0, 1, 5.0), clearance(2, 1, 5.0)});
+  EXPECT_EQ(run.field->published, 0);
+  EXPECT_EQ(run.slots->snapshot(), nullptr);
+  EXPECT_EQ(run.voxels->updates, 0);
+  EXPECT_EQ(run.counts.pairCounts, 1);  // the statistics are still fed
+  EXPECT_EQ(run.counts.lastPairCount, 3);
+}
+
+TEST(ClearanceDiagnostics, CreatedModulesAreInert) {
+  const std::unique_ptr<ClearanceDebugModules> modules = create_debug_modules();
+  ASSERT_NE(modules, nullptr);
+  EXPECT_FALSE(modules->anyActive());
+  bool called = false;
+  const auto producer = [&called]() {
+    called = true;
+    return std::wstring(L"text");
+  };
+  ClearanceDebugStatistics& statistics = modules->statistics();
+  statistics.createRefinementStatistic()->reportRefinement(producer);
+  statistics.createRefinementStatistic()->reportGrain(producer);
+  statistics.createVoxelsOutput()->write(producer);
+  statistics.createConductorVoxelsOutput()->write(producer);
+  EXPECT_NE(statistics.createConductorToSlotsStatistic(), nullptr);
+  EXPECT_NE(statistics.createInsulatorStatistic(), nullptr);
+
+  // A whole run with the created modules: no text built, no geometry taken.
+  PathRun run(walled_model(), 5.0);
+  bool asked = false;
+  modules->distance_field().collect(run.f.mesh, run.e.configuration(),
+                                    [&asked](std::int32_t) -> std::optional<Vec3> {
+                                      asked = true;
+                                      return std::nullopt;
+                                    },
+                                    run.e.graph(), collect_path_records(run.e.paths()));
+  modules->slot_selection().takeSnapshot(run.f.mesh, run.e.configuration(), run.e.graph());
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(modules->distance_field().nodePoints.empty());
+  EXPECT_EQ(modules->slot_selection().snapshot(), nullptr);
+  modules->reset();  // nothing to drop
+  modules->initializeView();
+  modules->resizeView(640, 480);
+  modules->createResources();
+  modules->releaseResources();
+  EXPECT_EQ(modules->slot_selection().snapshot(), nullptr);
 }

@@ -61,9 +61,13 @@ Candidate ordered(double c, bool pFirst, const Vec3& pp, EncodedPrimitive pe, co
   return {c, qp, pp, qe, pe, blocked};
 }
 
-// Under the record's lock.
-void record(ConductorPrecomputation& r, const Candidate& c, bool keepSecondary) {
-  if (c.distance < r.unobstructed_minimum) store(r.unobstructed_minimum, c.distance);
+// Under the record's lock; a new unobstructed minimum goes to the statistics.
+void record(ConductorPrecomputation& r, const Candidate& c, bool keepSecondary,
+            ClearanceDebugStatistics& statistics, std::size_t index) {
+  if (c.distance < r.unobstructed_minimum) {
+    store(r.unobstructed_minimum, c.distance);
+    statistics.conductorConnection(index, PathSegment(c.firstPoint, c.secondPoint, c.firstElement, c.secondElement));
+  }
   if (c.blocked) return;
   if (keepSecondary) {
     r.secondaries.push_back(
@@ -224,6 +228,7 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
         if (out[c] || out[i] || separated(nodes[c].box, nodes[i].box, m)) {
           p.first_element = p.second_element = kInvalidPrimitive;
           p.minimum_distance_to_consider = kLargestDistance;
+          debugModules.statistics().conductorConnection(std::size_t(indices[c][i]), PathSegment());
           continue;
         }
         if (p.distance != kLargestDistance) {
@@ -232,6 +237,7 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
           p.distance = m;
           p.first_point = p.second_point = kUnsetPoint;
           p.first_element = p.second_element = kInvalidPrimitive;
+          debugModules.statistics().conductorConnection(std::size_t(indices[c][i]), PathSegment());
         }
         conductorsToPrecompute[c] = conductorsToPrecompute[i] = true;
       }
@@ -274,6 +280,7 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
       }
     }
   }
+  debugModules.statistics().conductorPrecomputationCount(pairs.size());
 }
 
 // --- maximum distances and reach ---
@@ -440,11 +447,13 @@ void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
 
     const std::lock_guard<KestUtil::SpinLock> guard(locks[std::size_t(index)]);
     store(r.unobstructed_minimum, 0.0);
-    if (!domain.contains_point(x)) continue;
     const bool qFirst = q < c;
     const EncodedPrimitive qe = edge_primitive(mesh, h.id);
     const EncodedPrimitive ce = face_primitive(mesh, f.id);
     const Candidate cand = ordered(0.0, qFirst, x, qe, x, ce, false);
+    debugModules.statistics().conductorConnection(std::size_t(index),
+                                                  PathSegment(x, x, cand.firstElement, cand.secondElement));
+    if (!domain.contains_point(x)) continue;
     if (keeps_secondary()) {
       r.secondaries.push_back({0.0, x, x, cand.firstElement, cand.secondElement});
     }
@@ -518,7 +527,7 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
     const Candidate c = ordered(t, p < a, pos, vertex_primitive(mesh, v.id), q,
                                 face_primitive(mesh, f.id), blocked);
     const std::lock_guard<KestUtil::SpinLock> guard(locks[std::size_t(index)]);
-    record(r, c, keeps_secondary());
+    record(r, c, keeps_secondary(), debugModules.statistics(), std::size_t(index));
   }
 }
 
@@ -560,7 +569,7 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
                         (!blocked && (keeps_secondary() || l < load(r.distance)));
     if (!useful) continue;
     const std::lock_guard<KestUtil::SpinLock> guard(locks[std::size_t(index)]);
-    record(r, {l, x, y, xe, ye, blocked}, keeps_secondary());
+    record(r, {l, x, y, xe, ye, blocked}, keeps_secondary(), debugModules.statistics(), std::size_t(index));
   }
 }
 

@@ -176,13 +176,23 @@ void ClearanceImpl::reset() {
   voxels.reset();
   conductorVoxels.clear();
   ClearancePathLists().swap(Paths);
-  debugModules.reset_all();
+  debugModules.reset();
 }
 
 void ClearanceImpl::createDebugging() const {
-  if (severalSources || !debugModules.any_enabled()) return;
-  // The diagnostic modules take the distribution geometry and state here once they record
-  // it; the enabled modules of this build record nothing more.
+  if (severalSources || !debugModules.anyActive()) return;
+  if (debugModules.distance_field().isActive()) {
+    const auto predecessor = [this](std::int32_t id) -> std::optional<KestGeometry::Vec3> {
+      KestGeometry::Vec3 p;
+      if (nodePosition(id, p)) return p;
+      const DecodedNode node = m_graph.decodeNodeId(id);
+      if (node.kind == NodeKind::Conductor) return m_graph.ConductorNodes[std::size_t(node.index)].reach_point;
+      return std::nullopt;
+    };
+    debugModules.distance_field().collect(mesh, *config, predecessor, m_graph, collect_path_records(Paths));
+  }
+  if (debugModules.slot_selection().isActive()) debugModules.slot_selection().takeSnapshot(mesh, *config, m_graph);
+  if (debugModules.voxelization().isActive()) debugModules.voxelization().updateVoxels(voxels);
 }
 
 bool ClearanceImpl::galop_needed() const {

@@ -83,6 +83,9 @@ class ClearanceImpl : public Clearance, public Computation {
   void compute_context(bool all, std::optional<std::uint32_t> source);
   // Back to an empty graph; progressCount, the results and the ECAD selection stay.
   void reset();
+  // The diagnostics step after a context's computation (one source only, some module active):
+  // the distance field collects the graph and paths, the slot selection takes a snapshot, the
+  // voxelization takes the voxel grid.
   void createDebugging() const;
   // Sends progressCount on level 1, then counts it up.
   void report_progress();
@@ -97,7 +100,7 @@ class ClearanceImpl : public Clearance, public Computation {
   // until nothing improves, then hand_in_paths and the memory report.
   virtual void distribute();
   // The region the voxel grid covers: the domain's box or sphere grown by 10 % and 1 mm a
-  // side, or the mesh's bounding box without a region.
+  // side, or without a region the box of the mesh and the virtual nets.
   KestMath::BoundingBox workBox() const;
   void writeMemoryReport() const;
   // Whether the GALOP pass has pairs to search, for the current source or, with -1, for any
@@ -176,6 +179,10 @@ class ClearanceImpl : public Clearance, public Computation {
   // Conductor entities to plane virtual nets: crossings touch (distance 0), polygon edges and
   // corners to conductor edges and faces, conductor vertices onto the polygon.
   void precompute_conductor_to_plane_virtual_net();
+  // Conductor entities to surface covers and objects, one conductor after the other: its edges
+  // piercing net faces touch (distance 0), its vertices to the net faces in front of them, its
+  // edges to the net edges.
+  void precompute_conductor_to_object_virtual_net();
   // A virtual net meets a conductor at x: distance 0 with x as both ends.
   void recordTouching(std::vector<KestUtil::SpinLock>& locks, std::uint32_t a, EncodedPrimitive ea,
                       std::uint32_t b, EncodedPrimitive eb, const KestGeometry::Vec3& x);
@@ -212,7 +219,7 @@ class ClearanceImpl : public Clearance, public Computation {
   void initializeInsulators();
   // Fills the node's entries; false when the node becomes inactive (generation 0).
   template <class Node>
-  bool lookupConductors(Node& node, const KestGeometry::Vec3& p) const;
+  bool lookupConductors(Node& node, const KestGeometry::Vec3& p, ClearanceInsulatorStatistic& statistic) const;
   // Calls f(node id, node, position, half-edge or null, vertex or null) for the nodes of
   // group g: its origin vertex node, its slots, its other vertex node; the vertex nodes only
   // when g owns them, unless `allVertices`.
@@ -225,7 +232,7 @@ class ClearanceImpl : public Clearance, public Computation {
                              double a, double b, double& distance, KestGeometry::Vec3& Q,
                              EncodedPrimitive& x) const;
   void precomputeConductorToSlots();
-  void precomputeEdgeGroupToConductor(int g, std::uint32_t a);
+  void precomputeEdgeGroupToConductor(int g, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic);
   // --- end of insulator edge groups, slots and vertex nodes ---
 
   // --- distribution steps ---
@@ -284,6 +291,14 @@ class ClearanceImpl : public Clearance, public Computation {
   bool isValidLastBend(const RefinedPath& path, std::uint32_t target) const;
   // The last bend is an insulator vertex whose edges already carry an accepted path.
   bool isCoveredByAcceptedPath(const RefinedPath& path, const AcceptedPaths& accepted) const;
+  // An accepted path of the same arrival runs beside this one: as many segments, each parallel
+  // to its counterpart with the same length, their ends on the same elements or on one surface
+  // (the equal corner-to-corner links between two facing faces count once).
+  bool isParallelToAcceptedPath(const RefinedPath& path, const AcceptedPaths& accepted) const;
+  // A direct link (one segment) that gets shorter when one of its ends slides along the
+  // planar faces around it: not a local shortest connection (such as a link from inside a
+  // flat face that leaves it obliquely).
+  bool isShortenedBySliding(const RefinedPath& path) const;
   // The source's departure element of the chain from node `id`; -1 when it does not end there.
   std::int32_t sourceElementOf(std::int32_t id) const;
   // The chain from `id` passes the target (or ends anywhere but at the source).

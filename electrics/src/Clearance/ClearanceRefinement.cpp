@@ -30,6 +30,11 @@ namespace {
 constexpr int kStepLimit = 1000;
 constexpr double kPi = 3.141592653589793;
 constexpr double kSin20 = 0.342020143;
+// Lengths of parallel paths that count as equal.
+constexpr double kParallelLengthTolerance = 1e-4;
+// A link may lean this much (the sine of about 2.6 degrees) towards a direction along the
+// conductor's surface before sliding its end shortens it.
+constexpr double kSlideTolerance = 0.045;
 
 const Vec3& endOf(const kest_Halfedge& h) { return h.twin->origin->position; }
 
@@ -727,10 +732,112 @@ bool ClearanceImpl::isCoveredByAcceptedPath(const RefinedPath& path, const Accep
   return covered && !open;
 }
 
+namespace {
+
+// The surfaces of the faces that hold or touch a mesh element (a face without a surface by
+// its own id, as -2 - id); empty for other elements.
+std::vector<int> surfacesAt(const KestGeometry::KestMesh& mesh, const VirtualNetRanges& nets,
+                            EncodedPrimitive element) {
+  std::vector<int> out;
+  const auto add = [&](const kest_Face& f) {
+    const int key = f.surface >= 0 ? f.surface : -2 - f.id;
+    if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(key);
+  };
+  const DecodedPrimitive k = primitive_kind(element, mesh, nets);
+  switch (k.kind) {
+    case PrimitiveKind::Vertex:
+      mesh.m_vertices[k.index].for_each_adjacent_face(mesh, add);
+      break;
+    case PrimitiveKind::Edge:
+      mesh.m_halfedges[k.index].for_each_adjacent_face(mesh, add);
+      break;
+    case PrimitiveKind::Face:
+      add(mesh.m_faces[k.index]);
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ClearanceImpl::isParallelToAcceptedPath(const RefinedPath& path, const AcceptedPaths& accepted) const {
+  const VirtualNetRanges& nets = config->virtual_net_ranges();
+  // Equal elements, or elements on one surface.
+  const auto together = [&](EncodedPrimitive a, EncodedPrimitive b) {
+    if (a == b) return true;
+    const std::vector<int> sa = surfacesAt(mesh, nets, a);
+    const std::vector<int> sb = surfacesAt(mesh, nets, b);
+    return std::any_of(sa.begin(), sa.end(),
+                       [&](int x) { return std::find(sb.begin(), sb.end(), x) != sb.end(); });
+  };
+  const auto parallel = [&](const PathSegment& a, const PathSegment& b) {
+    const Vec3 u = a.end - a.start;
+    const Vec3 v = b.end - b.start;
+    const double lu = u.length(), lv = v.length();
+    if (std::abs(lu - lv) > kParallelLengthTolerance) return false;
+    if (lu < 1e-5 || lv < 1e-5) return lu < 1e-5 && lv < 1e-5;
+    return Vec3::dot(u / lu, v / lv) > 0.999 && together(a.start_primitive, b.start_primitive) &&
+           together(a.end_primitive, b.end_primitive);
+  };
+  for (const auto& [key, q] : accepted) {
+    if (q.arrival_entity != path.arrival_entity || q.passed_entities != path.passed_entities ||
+        q.segments.size() != path.segments.size() ||
+        std::abs(q.distance - path.distance) > kParallelLengthTolerance) {
+      continue;
+    }
+    bool same = true;
+    for (std::size_t k = 0; same && k < q.segments.size(); ++k) same = parallel(path.segments[k], q.segments[k]);
+    if (same) return true;
+  }
+  return false;
+}
+
+bool ClearanceImpl::isShortenedBySliding(const RefinedPath& path) const {
+  if (path.segments.size() != 1) return false;
+  const PathSegment& s = path.segments.front();
+  Vec3 d = s.end - s.start;
+  const double length = d.length();
+  if (length < 1e-5) return false;
+  d = d / length;
+  const VirtualNetRanges& nets = config->virtual_net_ranges();
+  const auto planar = [](const kest_Face* f) { return f != nullptr && f->type == KestGeometry::Plane; };
+  // Whether moving the end on `element` along the conductor's surface shortens the link that
+  // leaves it in direction `out`; only ends whose faces are all planes are judged.
+  const auto slides = [&](EncodedPrimitive element, const Vec3& out) {
+    const DecodedPrimitive k = primitive_kind(element, mesh, nets);
+    if (k.kind == PrimitiveKind::Face) {
+      const kest_Face& f = mesh.m_faces[k.index];
+      return planar(&f) && Vec3::dot(out, f.normal) <= 0.999;
+    }
+    if (k.kind == PrimitiveKind::Edge) {
+      const kest_Halfedge& h = mesh.m_halfedges[k.index];
+      if (h.twin == nullptr || !planar(h.face) || !planar(h.twin->face)) return false;
+      if (Vec3::dot(h.face->normal, h.twin->face->normal) > 0.9999) return Vec3::dot(out, h.face->normal) <= 0.999;
+      return std::abs(Vec3::dot(out, h.direction())) > kSlideTolerance ||
+             Vec3::dot(out, h.in_face_normal()) > kSlideTolerance ||
+             Vec3::dot(out, h.twin->in_face_normal()) > kSlideTolerance;
+    }
+    if (k.kind == PrimitiveKind::Vertex) {
+      const kest_Vertex& v = mesh.m_vertices[k.index];
+      bool allPlanar = true, shorter = false;
+      aroundVertex(v, [&](const kest_Halfedge& h) {
+        allPlanar = allPlanar && planar(h.face) && (h.twin == nullptr || planar(h.twin->face));
+        if (h.squared_length() > 0.0 && Vec3::dot(out, h.direction()) > kSlideTolerance) shorter = true;
+      });
+      return allPlanar && shorter;
+    }
+    return false;
+  };
+  return slides(s.start_primitive, d) || slides(s.end_primitive, -1.0 * d);
+}
+
 // --- path selection ---
 
 void ClearanceImpl::computePaths() {
-  ClearanceDebugStatistics& statistic = debugModules.statistics();
+  const std::unique_ptr<ClearanceRefinementStatistic> owned = debugModules.statistics().createRefinementStatistic();
+  ClearanceRefinementStatistic& statistic = *owned;
   const std::size_t n = m_graph.ConductorNodes.size();
   ClearancePathLists(n).swap(Paths);
   const int source = m_graph.currentSource;
@@ -876,6 +983,10 @@ void ClearanceImpl::computePaths() {
       lastDirection = D;
 
       if (i > 0 && isCoveredByAcceptedPath(path, accepted)) continue;
+      if (i > 0 && !accepted.empty() &&
+          (isParallelToAcceptedPath(path, accepted) || isShortenedBySliding(path))) {
+        continue;
+      }
       const AcceptedPathKey key{std::uint32_t(path.arrival_entity), std::uint32_t(path.element)};
       const auto it = accepted.find(key);
       if (it == accepted.end()) {

@@ -77,6 +77,11 @@ KestMath::BoundingBox ClearanceImpl::workBox() const {
     }
     default:
       for (const KestGeometry::kest_Vertex& v : mesh.m_vertices) box.extend(v.position);
+      // Virtual nets may stand beside the model; outside the grid they would find nothing.
+      for (std::uint32_t i = 0; i < config->entity_count(); ++i) {
+        const ElectricEntity& entity = config->entity(i);
+        if (entity.has_virtual_nets()) box.merge(entity.bounding_box());
+      }
       break;
   }
   return box;
@@ -135,6 +140,9 @@ void ClearanceImpl::precompute() {
   precompute_conductor_to_plane_virtual_net();
   log(kTiming, timed(L"precompute_conductor_to_plane_virtual_net: ", clock.next()));
   if (is_cancelled()) return;
+  precompute_conductor_to_object_virtual_net();
+  log(kTiming, timed(L"precompute_conductor_to_object_virtual_net: ", clock.next()));
+  if (is_cancelled()) return;
   precompute_point_virtual_net_to_virtual_net();
   log(kTiming, timed(L"precompute_point_virtual_net_to_virtual_net: ", clock.next()));
   if (is_cancelled()) return;
@@ -143,7 +151,7 @@ void ClearanceImpl::precompute() {
   if (is_cancelled()) return;
   conductorVoxels.clear();
   conductorVoxels.initialize(m_graph.ConductorNodes);
-  conductorVoxels.debug(std::make_unique<ClearanceStatisticOutput>(), std::uint32_t(s),
+  conductorVoxels.debug(debugModules.statistics().createConductorVoxelsOutput(), std::uint32_t(s),
                         [this](unsigned i) { return config->entity(i).name(); });
   log(kTiming, timed(L"ConductorVoxels::initialize: ", clock.next()));
   if (is_cancelled()) return;
@@ -156,7 +164,7 @@ void ClearanceImpl::precompute() {
   }
   voxels.finalizeConductors(withVirtualNets, m_graph.ConductorNodes);
   voxels.addInsulatorEdges(m_graph.EdgeGroups);
-  voxels.debug(std::make_unique<ClearanceStatisticOutput>());
+  voxels.debug(debugModules.statistics().createVoxelsOutput());
   log(kTiming, timed(L"ClearanceVoxels::initializeInsulators: ", clock.next()));
   if (is_cancelled()) return;
   if (snapshot) {
@@ -257,7 +265,7 @@ void ClearanceImpl::writeMemoryReport() const {
     log(kMemory, number(count) + what + KestUtil::format_byte_size(count * element));
   };
   log(kMemory, L"Number of Elements and Memory Consumption:");
-  log(kMemory, voxels.describe());
+  voxels.debug(debugModules.statistics().createVoxelsOutput());
   line(m_graph.ConductorNodes.size(), L" ConductorNodes, ", sizeof(ConductorNode));
   line(m_graph.EdgeGroups.size(), L" EdgeGroups, ", sizeof(EdgeGroup));
   line(m_graph.SlotNodes.size(), L" SlotNodes, ", sizeof(SlotNode));

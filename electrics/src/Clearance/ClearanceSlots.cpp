@@ -56,7 +56,7 @@ const KestGeometry::BrepSurfaceData* cylinderOf(const KestGeometry::KestMesh& me
 // --- insulator edge groups, slots and vertex nodes ---
 
 template <class Node>
-bool ClearanceImpl::lookupConductors(Node& node, const Vec3& p) const {
+bool ClearanceImpl::lookupConductors(Node& node, const Vec3& p, ClearanceInsulatorStatistic& statistic) const {
   const auto& nodes = m_graph.ConductorNodes;
   bool near = false;
   for (std::size_t j = 0; j < nodes.size() && !near; ++j) {
@@ -74,7 +74,10 @@ bool ClearanceImpl::lookupConductors(Node& node, const Vec3& p) const {
     e.set_state(SlotPrecomputation::kNotComputed);
     node.precomputations.push_back(e);
   }
-  if (node.precomputations.empty()) node.generation = 0;
+  if (node.precomputations.empty()) {
+    node.generation = 0;
+    statistic.sampleRejected(nodes.size());
+  }
   return !node.precomputations.empty();
 }
 
@@ -86,6 +89,7 @@ void ClearanceImpl::initializeInsulators() {
   m_graph.KestToVertexNodes.assign(mesh.m_vertices.size(), -1);
   const double sampling = config->sampling_distance_of();
   const auto& nodes = m_graph.ConductorNodes;
+  const std::unique_ptr<ClearanceInsulatorStatistic> statistic = debugModules.statistics().createInsulatorStatistic();
 
   std::vector<bool> open(mesh.m_halfedges.size(), true);
   std::vector<const kest_Halfedge*> members, stack;
@@ -123,6 +127,7 @@ void ClearanceImpl::initializeInsulators() {
                    !isPureTarget(config->entity(std::uint32_t(j)).type_flag()) &&
                    nodes[j].box.intersects_segment(a, b, nodes[j].reach);
     }
+    if (!nearSource) statistic->edgeDropped(e);
     if (!nearSource || !conductorVoxels.anyIntersectsSegment(he)) continue;
 
     const double length = (b - a).length();
@@ -139,7 +144,7 @@ void ClearanceImpl::initializeInsulators() {
       SlotNode slot;
       slot.element = edge_primitive(mesh, he.id);
       slot.second = (w + 1) * step;
-      any = lookupConductors(slot, point_on_edge(he, slot.t())) || any;
+      any = lookupConductors(slot, point_on_edge(he, slot.t()), *statistic) || any;
       slots.push_back(std::move(slot));
     }
     if (!any && !conductorVoxels.anyContainsPoint(a) && !conductorVoxels.anyContainsPoint(b)) {
@@ -187,9 +192,10 @@ void ClearanceImpl::initializeInsulators() {
     }
     VertexNode node;
     node.element = vertex_primitive(mesh, vertex.id);
-    if (lookupConductors(node, vertex.position)) node.second = owner;
+    if (lookupConductors(node, vertex.position, *statistic)) node.second = owner;
     vertexNodes.push_back(std::move(node));
   }
+  statistic->summary(groups.size(), slots.size(), vertexNodes.size());
 }
 
 template <class F>
@@ -340,16 +346,21 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
 }
 
 void ClearanceImpl::precomputeConductorToSlots() {
+  const std::unique_ptr<ClearanceConductorToSlotsStatistic> statistic =
+      debugModules.statistics().createConductorToSlotsStatistic();
   const std::size_t n = m_graph.ConductorNodes.size();
   for (std::size_t a = 0; a < n && !is_cancelled(); ++a) {
     const bool wanted = severalSources
                             ? sources.count(std::uint32_t(a)) != 0 && is_source_capable(std::uint32_t(a))
                             : int(a) == m_graph.currentSource;
     if (!wanted || m_graph.ConductorNodes[a].generation == 0) continue;
+    statistic->conductorStarted();
     const int groups = int(m_graph.EdgeGroups.size());
 #pragma omp parallel for schedule(dynamic, 1)
-    for (int g = 0; g < groups; ++g) precomputeEdgeGroupToConductor(g, std::uint32_t(a));
+    for (int g = 0; g < groups; ++g) precomputeEdgeGroupToConductor(g, std::uint32_t(a), *statistic);
+    statistic->conductorFinished(std::uint32_t(a), n);
   }
+  statistic->summary(m_graph.EdgeGroups.size(), m_graph.SlotNodes.size(), m_graph.VertexNodes.size());
 }
 
 void ClearanceImpl::fillOnDemand(SlotPrecomputation& e, std::uint32_t b, const Vec3& p,
@@ -368,13 +379,22 @@ void ClearanceImpl::fillOnDemand(SlotPrecomputation& e, std::uint32_t b, const V
   }
 }
 
-void ClearanceImpl::precomputeEdgeGroupToConductor(int g, std::uint32_t a) {
+void ClearanceImpl::precomputeEdgeGroupToConductor(int g, std::uint32_t a,
+                                                   ClearanceConductorToSlotsStatistic& statistic) {
   const ConductorNode& N = m_graph.ConductorNodes[a];
   const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
   const Vec3& p = group.edge->origin->position;
   const Vec3& q = twinOrigin(*group.edge);
-  if (!N.box.segment_enters(p, q, N.minimum_distance, N.reach)) return;
-  if (!conductorVoxels.entityIntersectsSegment(*group.edge, a)) return;
+  if (!N.box.segment_enters(p, q, N.minimum_distance, N.reach)) {
+    statistic.edgeGroupOutsideReach();
+    return;
+  }
+  statistic.edgeGroupWithinReach();
+  if (!conductorVoxels.entityIntersectsSegment(*group.edge, a)) {
+    statistic.edgeGroupRejectedByVoxels();
+    return;
+  }
+  statistic.edgeGroupAccepted();
   forEachNodeOfGroup(g, false, [&](std::int32_t, auto& node, const Vec3& pos, const kest_Halfedge* h,
                                    const kest_Vertex* v) {
     if (is_cancelled() || node.generation == 0) return;
@@ -383,7 +403,10 @@ void ClearanceImpl::precomputeEdgeGroupToConductor(int g, std::uint32_t a) {
     double d = kLargestDistance;
     Vec3 point;
     EncodedPrimitive x = kInvalidPrimitive;
-    if (closestConductorPoint(a, pos, h, v, N.minimum_distance, N.reach, d, point, x)) {
+    statistic.entryComputed();
+    const bool found = closestConductorPoint(a, pos, h, v, N.minimum_distance, N.reach, d, point, x);
+    statistic.conductorFound(found);
+    if (found) {
       E->set_state(SlotPrecomputation::kFound);
       E->point = point;
       E->element = x;

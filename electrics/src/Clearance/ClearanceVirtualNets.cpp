@@ -1,6 +1,7 @@
-// The pre-computation of point virtual nets: their shortest visible connections to the
-// faces and edges of conductors and to the virtual nets of other entities, recorded in the
-// pair table under the same rules as the conductor-to-conductor connections.
+// The pre-computation of virtual nets: the shortest visible connections of point nets to the
+// faces and edges of conductors and to the virtual nets of other entities, of conductors to
+// plane nets and of conductors to surface covers and objects, recorded in the pair table under
+// the same rules as the conductor-to-conductor connections.
 #include <omp.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "electrics/src/Kernels/DistanceKernels.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/src/VirtualNets/VirtualNetQueries.h"
+#include "electrics/src/VirtualNets/VirtualNetRayTracer.h"
 #include "foundation/math/SpinLock.h"
 
 namespace KestElectrics {
@@ -55,7 +57,10 @@ void ClearanceImpl::recordCandidate(std::vector<KestUtil::SpinLock>& locks, std:
   const EncodedPrimitive se = aFirst ? eb : ea;
   KestUtil::SpinLock& lock = locks[std::size_t(index)];
   lock.lock();
-  if (c < r.unobstructed_minimum) r.unobstructed_minimum = c;
+  if (c < r.unobstructed_minimum) {
+    r.unobstructed_minimum = c;
+    debugModules.statistics().conductorConnection(std::size_t(index), PathSegment(first, second, fe, se));
+  }
   if (!blocked) {
     if (secondaries && keeps_secondary()) r.secondaries.push_back({c, first, second, fe, se});
     if (c < r.distance) {
@@ -202,6 +207,7 @@ void ClearanceImpl::recordTouching(std::vector<KestUtil::SpinLock>& locks, std::
   KestUtil::SpinLock& lock = locks[std::size_t(index)];
   lock.lock();
   r.unobstructed_minimum = 0.0;
+  debugModules.statistics().conductorConnection(std::size_t(index), PathSegment(x, x, fe, se));
   if (keeps_secondary()) r.secondaries.push_back({0.0, x, x, fe, se});
   r.distance = 0.0;
   r.first_point = x;
@@ -294,6 +300,129 @@ void ClearanceImpl::precompute_conductor_to_plane_virtual_net() {
           const bool blocked = lineOfSight.blocked_virtual_net_vertex(plane, x, *V);
           recordCandidate(locks, b, x, vb, u, V->position, vertex_primitive(mesh, V->id), c, blocked, true);
         }
+      }
+    }
+  }
+}
+
+void ClearanceImpl::precompute_conductor_to_object_virtual_net() {
+  if (!anyVirtualNetOfType(VirtualNetType::SurfaceCover) && !anyVirtualNetOfType(VirtualNetType::Object)) {
+    return;
+  }
+  std::vector<KestUtil::SpinLock> locks(m_graph.ConductorPrecomputations.size());
+  const std::size_t count = m_graph.ConductorNodes.size();
+  const auto netOf = [this](std::uint32_t w, std::uint32_t k) -> const ElectricNetVirtualNet& {
+    return config->entity(w).virtual_nets().element_at(k);
+  };
+  const auto inRange = [&](std::uint32_t i, std::uint32_t w, double c) {
+    const ConductorPrecomputation& r = m_graph.precomputation_of(int(i), int(w));
+    return r.minimum_distance_to_consider <= c && c <= maximumDistance;
+  };
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (is_cancelled()) return;
+    if (i >= conductorsToPrecompute.size() || !conductorsToPrecompute[i]) continue;
+    if (config->entity(i).has_virtual_nets()) continue;
+    const ConductorNode& node = m_graph.ConductorNodes[i];
+    const int edgeCount = int(node.edges.size());
+    const int vertexCount = int(node.vertices.size());
+
+    // Conductor edges piercing faces of a net: touching where the pierce point, pushed out of
+    // the conductor, lies on the pierced face.
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int ei = 0; ei < edgeCount; ++ei) {
+      if (is_cancelled()) continue;
+      const kest_Halfedge* E = node.edges[std::size_t(ei)].halfedge;
+      if (E == nullptr || E->twin == nullptr || E->twin->face == nullptr || E->face == nullptr) continue;
+      std::set<ConductorVirtualNetElement> faces;
+      voxels.collect_virtual_net_faces_around_conductor_edge(faces, *E, i, maximumDistance);
+      const Vec3& e0 = E->origin->position;
+      const Vec3& e1 = E->twin->origin->position;
+      const Vec3 push = (E->face->normal + E->twin->face->normal) * 1e-5;
+      for (const ConductorVirtualNetElement& e : faces) {
+        if (is_cancelled()) break;
+        const std::uint32_t a = e.conductor;
+        if (a >= count || e.element >= m_graph.ConductorNodes[a].faces.size()) continue;
+        const int index = m_graph.ConductorPrecomputationsIndices[i][a];
+        if (index < 0) continue;
+        const ConductorPrecomputation& P = m_graph.ConductorPrecomputations[std::size_t(index)];
+        if (P.distance == kLargestDistance || P.distance == 0.0 ||
+            P.minimum_distance_to_consider == kLargestDistance) {
+          continue;
+        }
+        const kest_Face& G = *m_graph.ConductorNodes[a].faces[e.element];
+        const double den = Vec3::dot(G.normal, e1 - e0);
+        if (std::abs(den) < 1e-5) continue;
+        const double t = Vec3::dot(G.normal, G.first_vertex_position() - e0) / den;
+        if (t < 0.0 || t > 1.0) continue;
+        const Vec3 x = e0 + (e1 - e0) * t + push;
+        if (!domain.contains_point(x)) continue;
+        if (!netOf(a, e.virtualNet).ray_tracer().intersect(x, G, 0.01)) continue;
+        recordTouching(locks, i, edge_primitive(mesh, E->id), a, virtualElementPrimitive(a, int(e.virtualNet)), x);
+      }
+    }
+    if (is_cancelled()) return;
+
+    // Conductor vertices to the faces of nets in front of them.
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int vi = 0; vi < vertexCount; ++vi) {
+      if (is_cancelled()) continue;
+      const KestGeometry::kest_Vertex& V = *node.vertices[std::size_t(vi)];
+      if (!domain.contains_point(V.position)) continue;
+      std::set<ConductorVirtualNetElement> faces;
+      voxels.collect_virtual_net_faces_around_point(faces, V.position, i, maximumDistance);
+      for (const ConductorVirtualNetElement& e : faces) {
+        if (is_cancelled()) break;
+        const std::uint32_t w = e.conductor;
+        if (w >= count || e.element >= m_graph.ConductorNodes[w].faces.size()) continue;
+        if (pairSkipped(i, w)) continue;
+        const kest_Face& G = *m_graph.ConductorNodes[w].faces[e.element];
+        const ElectricNetVirtualNet& F = netOf(w, e.virtualNet);
+        const double t = Vec3::dot(G.normal, V.position) - G.plane_distance();
+        if (!inRange(i, w, t)) continue;
+        const Vec3 y = V.position - G.normal * t;
+        if (!F.ray_tracer().intersect(y, G, 0.01)) continue;
+        const bool blocked = lineOfSight.blocked_vertex_virtual_net(V, F, y);
+        if (!domain.contains_point(y)) continue;
+        recordCandidate(locks, i, V.position, vertex_primitive(mesh, V.id), w, y,
+                        virtualElementPrimitive(w, int(e.virtualNet)), t, blocked, true);
+      }
+    }
+    if (is_cancelled()) return;
+
+    // Conductor edges to the edges of nets.
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int ei = 0; ei < edgeCount; ++ei) {
+      if (is_cancelled()) continue;
+      const kest_Halfedge* E = node.edges[std::size_t(ei)].halfedge;
+      if (E == nullptr) continue;
+      std::set<ConductorVirtualNetElement> edges;
+      voxels.collect_virtual_net_edges_around_conductor_edge(edges, *E, i, maximumDistance);
+      for (const ConductorVirtualNetElement& e : edges) {
+        if (is_cancelled()) break;
+        const std::uint32_t w = e.conductor;
+        if (w >= count || e.element >= m_graph.ConductorNodes[w].edges.size()) continue;
+        if (pairSkipped(i, w)) continue;
+        const kest_Halfedge* H = m_graph.ConductorNodes[w].edges[e.element].halfedge;
+        if (H == nullptr || H->next == nullptr) continue;
+        const ElectricNetVirtualNet& F = netOf(w, e.virtualNet);
+        Vec3 x, y;
+        EncodedPrimitive element = kInvalidPrimitive;
+        double c = segment_edge_closest_points(mesh, H->origin->position, H->next->origin->position, *E,
+                                               x, y, element);
+        if (!inRange(i, w, c)) continue;
+        const DecodedPrimitive kind = primitive_kind_of_mesh(element, mesh);
+        const bool blocked = kind.kind == PrimitiveKind::Vertex
+                                 ? lineOfSight.blocked_vertex_virtual_net(mesh.m_vertices[kind.index], F, x)
+                                 : lineOfSight.blocked_edge_virtual_net(*E, y, F, x);
+        if (kind.kind == PrimitiveKind::Edge) {
+          if (const std::optional<int> cylinder = cylinderOfEdge(*E)) {
+            y = closest_point_on_cylinder(y, mesh.m_surfaces[std::size_t(*cylinder)]);
+            c = (x - y).length();
+          }
+        }
+        if (!domain.contains_point(y) || !domain.contains_point(x)) continue;
+        recordCandidate(locks, i, y, element, w, x, virtualElementPrimitive(w, int(e.virtualNet)), c, blocked,
+                        true);
       }
     }
   }

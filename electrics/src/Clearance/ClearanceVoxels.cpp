@@ -8,6 +8,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceGraph.h"
+#include "electrics/src/Kernels/DistanceKernels.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/TextUtils.h"
@@ -25,7 +26,7 @@ double at(const Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 
 Vec3 mul(const Vec3& a, const Vec3& b) { return Vec3(a.x * b.x, a.y * b.y, a.z * b.z); }
 
-const Vec3& twin_origin(const kest_Halfedge& h) { return h.twin->origin->position; }
+const Vec3& twin_origin(const kest_Halfedge& h) { return end_vertex(h).position; }
 
 // Calls f with the first half-edge of the outer loop, then of every inner loop.
 template <class F>
@@ -374,9 +375,12 @@ void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nod
   for (std::size_t i = 0; i < nodes.size() && i < selected.size(); ++i) {
     if (!selected[i]) continue;
     const ConductorNode& node = nodes[i];
+    // Virtual-net faces are flat triangles whatever surface they cover: all of them join now,
+    // so that the virtual-net stages, which run before the finalisation, find them.
+    const bool virtualNets = !node.element_ranges.empty();
     for (std::uint32_t j = 0; j < node.faces.size(); ++j) {
       const kest_Face& f = *node.faces[j];
-      if (f.type != KestGeometry::Plane) continue;
+      if (f.type != KestGeometry::Plane && !virtualNets) continue;
       addFace(f, ClearanceVoxelData(int(j), int(i), node.virtualNetOfFace(j)));
     }
     for (std::uint32_t j = 0; j < node.edges.size(); ++j) {

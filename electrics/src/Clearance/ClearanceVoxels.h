@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/CompactMesh.h"
+#include "electrics/src/Clearance/ClearanceDebugModules.h"
 #include "foundation/math/BoundingBox.h"
 
 namespace KestElectrics {
@@ -82,13 +83,6 @@ class ClearanceVoxel final : public Voxel {
   // kind 0 conductor edges, 1 conductor faces, 2 insulator edges. conductor -1: the first
   // key's conductor (the smallest insulator index); otherwise `conductor` when present.
   std::optional<int> findElement(int kind, int conductor) const;
-};
-
-// The diagnostics' sink for a grid description; the base ignores it.
-class ClearanceStatisticOutput {
- public:
-  virtual ~ClearanceStatisticOutput() = default;
-  virtual void write(const std::function<std::wstring()>& text) { (void)text; }
 };
 
 class Voxelization {
@@ -167,7 +161,8 @@ class ClearanceVoxels final : public Voxelization {
   void addEdge(const KestGeometry::kest_Halfedge& halfEdge, const ClearanceVoxelData& data);
   void addSegment(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b,
                   const ClearanceVoxelData& data);
-  // Planar faces and all edges of the conductors whose bit is set.
+  // Planar faces (every face of an entity with virtual nets) and all edges of the conductors
+  // whose bit is set.
   void initializeConductors(const std::vector<ConductorNode>& nodes,
                             const std::vector<bool>& selected);
   // Non-planar faces of active conductors join; every key of an inactive one leaves.

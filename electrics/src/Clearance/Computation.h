@@ -1,6 +1,7 @@
 #pragma once
 // The interface through which the computation controller runs a distance engine, the records
-// that cross it, and the clearance engine's options, diagnostics record and factory.
+// that cross it, and the clearance engine's options and factory (the diagnostic modules it
+// feeds are in ClearanceDebugModules.h).
 //
 //   auto engine = create_clearance(mesh, scene, domain, global, nets, options, progress, debug);
 //   ComputationResult result = engine->run(requests, factors);  // paths + requests back
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "electrics/src/Clearance/ClearanceDebugModules.h"
 #include "electrics/src/Entities/ElectricEntityId.h"
 #include "electrics/src/Requirements/ContextPath.h"
 
@@ -68,57 +70,6 @@ struct ClearanceOptions {
   double sampling_distance = 0.4;  // "ClearanceError"
   bool collect_secondary = true;
   bool ecad_contexts = true;
-};
-
-// A diagnostic module of the clearance engine. The base module is disabled; the diagnostics
-// that record something derive from it.
-class ClearanceDebugModule {
- public:
-  virtual ~ClearanceDebugModule() = default;
-  virtual bool is_enabled() const { return false; }
-  virtual void reset() {}
-};
-// Refinement events of the path selection; a message is built only when the module asks.
-class ClearanceDebugStatistics : public ClearanceDebugModule {
- public:
-  using Message = std::function<std::wstring()>;
-  virtual void startCandidate() {}
-  virtual void reportRefinement(const Message&) {}
-  virtual void reportGrain(const Message&) {}
-  virtual void finishCandidate() {}
-};
-class ClearanceDebugDistanceField : public ClearanceDebugModule {};
-class ClearanceDebugSlotSelection : public ClearanceDebugModule {};
-class ClearanceDebugVoxelization : public ClearanceDebugModule {};
-
-// The diagnostics record, owned by the caller. A record built without modules holds disabled
-// ones, which is what a computation without diagnostics passes.
-class ClearanceDebugModules {
- public:
-  ClearanceDebugModules();
-  ClearanceDebugModules(std::unique_ptr<ClearanceDebugStatistics> statistics,
-                        std::unique_ptr<ClearanceDebugDistanceField> distance_field,
-                        std::unique_ptr<ClearanceDebugSlotSelection> slot_selection,
-                        std::unique_ptr<ClearanceDebugVoxelization> voxelization);
-  ClearanceDebugModules(const ClearanceDebugModules&) = delete;
-  ClearanceDebugModules& operator=(const ClearanceDebugModules&) = delete;
-  // Destroys the modules in reverse order: voxelization first, statistics last.
-  ~ClearanceDebugModules();
-
-  ClearanceDebugStatistics& statistics() const { return *m_statistics; }
-  ClearanceDebugDistanceField& distance_field() const { return *m_distance_field; }
-  ClearanceDebugSlotSelection& slot_selection() const { return *m_slot_selection; }
-  ClearanceDebugVoxelization& voxelization() const { return *m_voxelization; }
-
-  bool any_enabled() const;
-  // Resets all modules but the statistics, which keep their counts.
-  void reset_all();
-
- private:
-  std::unique_ptr<ClearanceDebugStatistics> m_statistics;
-  std::unique_ptr<ClearanceDebugDistanceField> m_distance_field;
-  std::unique_ptr<ClearanceDebugSlotSelection> m_slot_selection;
-  std::unique_ptr<ClearanceDebugVoxelization> m_voxelization;
 };
 
 struct ComputationDeleter {

@@ -9,6 +9,7 @@
 
 #include "electrics/src/Clearance/ClearanceGraph.h"
 #include "electrics/src/Clearance/ClearanceVoxels.h"
+#include "electrics/src/Kernels/DistanceKernels.h"
 
 namespace KestElectrics {
 
@@ -162,7 +163,7 @@ EntityVoxels::EntityVoxels(const ConductorNode& node, const KestMath::BoundingBo
     }
     for (const ConductorEdge& e : node.edges) {
       if (e.halfedge == nullptr || e.halfedge->twin == nullptr) continue;
-      forSegmentCells(e.halfedge->origin->position, e.halfedge->twin->origin->position, mark);
+      forSegmentCells(e.halfedge->origin->position, end_vertex(*e.halfedge).position, mark);
     }
     for (const KestGeometry::kest_Vertex* v : node.vertices) {
       const std::array<int, 3> c = cellOf(v->position);
@@ -239,7 +240,7 @@ bool EntityVoxels::segmentMeetsGrid(const Vec3& a, const Vec3& b) const {
 
 bool EntityVoxels::intersectsSegment(const kest_Halfedge& h) const {
   if (h.twin == nullptr) return false;
-  return segmentMeetsGrid(h.origin->position, h.twin->origin->position);
+  return segmentMeetsGrid(h.origin->position, end_vertex(h).position);
 }
 
 std::size_t EntityVoxels::setBitCount() const {

@@ -108,10 +108,6 @@ SnappedPoint snap(const Vec3& p0, const Vec3& p1, double s) {
   return {p0 + s * u, SnapEnd::Inside};
 }
 
-// The twin's origin; on an open border, where there is no twin, the next half-edge's.
-const KestGeometry::kest_Vertex& end_vertex(const kest_Halfedge& h) {
-  return h.twin != nullptr ? *h.twin->origin : *h.next->origin;
-}
 const Vec3& edge_start(const kest_Halfedge& h) { return h.origin->position; }
 const Vec3& edge_end(const kest_Halfedge& h) { return end_vertex(h).position; }
 
@@ -295,6 +291,10 @@ void cylinder_cylinder_connection(const KestGeometry::BrepSurfaceData& cylinder_
   const Vec3 e = joint.normalized();
   a = foot_a + cylinder_a.radius * e;
   b = foot_b - cylinder_b.radius * e;
+}
+
+const KestGeometry::kest_Vertex& end_vertex(const kest_Halfedge& h) {
+  return h.twin != nullptr && h.twin->origin != nullptr ? *h.twin->origin : *h.next->origin;
 }
 
 }  // namespace KestElectrics

@@ -37,6 +37,9 @@ double line_line_closest_points(const KestGeometry::Vec3& p0, const KestGeometry
 // --- end of points, segments and lines ---
 
 // --- mesh edges ---
+// The end of h: its twin's origin; on an open border, where the twin is missing or has no
+// origin (the border of a virtual-net cover), the next half-edge's.
+const KestGeometry::kest_Vertex& end_vertex(const KestGeometry::kest_Halfedge& h);
 // Squared distance from x to its closest point y on the edge of h; `element` (when given)
 // receives the start or end vertex, or the edge.
 double point_edge_closest_point(const KestGeometry::KestMesh& mesh, const KestGeometry::Vec3& x,

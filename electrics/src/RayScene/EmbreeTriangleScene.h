@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "electrics/src/RayScene/RayCounter.h"
 #include "foundation/math/Vector.h"
 
 namespace KestElectrics::embree {
@@ -52,19 +53,21 @@ inline void init_ray(RTCRayHit& r, const KestMath::Vec3d& origin, const KestMath
   r.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
 }
 
-// First hit along the ray; false without a scene or a hit.
+// First hit along the ray; false without a scene or a hit. Each cast is counted.
 inline bool intersect(RTCScene scene, RTCRayHit& r) {
   if (scene == nullptr) return false;
+  count_ray();
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   rtcIntersect1(scene, &context, &r);
   return r.hit.geomID != RTC_INVALID_GEOMETRY_ID;
 }
 
-// Some triangle between tnear and tfar; false without a scene.
+// Some triangle between tnear and tfar; false without a scene. Each cast is counted.
 inline bool occluded(RTCScene scene, const KestMath::Vec3d& origin, const KestMath::Vec3d& dir,
                      float tnear, float tfar) {
   if (scene == nullptr) return false;
+  count_ray();
   RTCRayHit r;
   init_ray(r, origin, dir, tnear, tfar);
   RTCIntersectContext context;
