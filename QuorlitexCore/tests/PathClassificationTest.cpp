@@ -230,3 +230,22 @@ TEST(PathClassification, EcadPathFilter) {
   candidate.segments = f.component_path().segments;
   EXPECT_FALSE(filter.accepts(candidate));
 }
+
+TEST(PathClassification, ConductorsCarryBoardFaceLabels) {
+  BoardPathFixture f;
+  f.mesh().m_assemblies.at(0).set_name("Stack");
+  f.session->m_eda_mesh_data.layers.emplace_back(0u, L"A top", L"A bottom");
+  f.session->m_eda_mesh_data.layers.emplace_back(1u, L"B top", L"B bottom");
+  const Classified gap = classify(f, f.path({f.on_face(f.b_top, {0, 5, 2}, {3, 10, 2}),
+                                             f.on_face(f.b_top, {6, 10, 2}, {10, 5, 2})}));
+  ASSERT_EQ(gap.result.conductors.size(), 4u);
+  for (const PathConductor& c : gap.result.conductors) EXPECT_EQ(c.pcb_layer, std::wstring(L"B top on Stack"));
+
+  // A face whose component names none carries no label.
+  for (auto& face : f.mesh().m_faces) {
+    if (face.part == 2) face.component = 99;
+  }
+  const Classified component = classify(f, f.component_path());
+  EXPECT_EQ(component.result.cti, 175);
+  for (const PathConductor& c : component.result.conductors) EXPECT_EQ(c.pcb_layer, std::nullopt);
+}
