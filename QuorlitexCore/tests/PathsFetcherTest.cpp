@@ -117,6 +117,15 @@ TEST(PathsFetcher, ViolationValuesWithoutComputation) {
   const PathListsWithViolations with = fetcher->fetch_paths_with_violations(nullptr, 0, 2);
   EXPECT_EQ(with.first_violation, kViolationMajor | kViolationUncomputed);
   EXPECT_EQ(with.second_violation, kViolationMajor | kViolationUncomputed);
+
+  {
+    auto session = f.active->write();
+    WorkflowSelection without_config = session->m_session_view.stored_selection();
+    without_config.config.reset();
+    session->m_session_view.set_stored_selection(without_config);
+  }
+  EXPECT_TRUE(fetcher->fetch_paths(nullptr, 0, 2).second.empty());
+  EXPECT_THROW(fetcher->fetch_paths_with_violations(nullptr, 0, 2), std::bad_optional_access);
 }
 
 TEST(RequirementsFetcher, RuleValueOfThePathsOwnContext) {

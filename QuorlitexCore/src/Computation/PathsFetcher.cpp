@@ -1,6 +1,7 @@
 #include "QuorlitexCore/src/Computation/PathsFetcher.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "QuorlitexCore/src/Results/PairViolations.h"
@@ -44,6 +45,7 @@ PathListsWithViolations PathsFetcherImpl::fetch_paths_with_violations(const Kest
   const Session& session = m_session->read();
   const OptionsAccess& options = m_session->read_options();
   const WorkflowSelection selection = pair_selection(session, context, source, target);
+  if (!selection.domain || !selection.config) throw std::bad_optional_access();
   PathListsWithViolations result;
   result.first_violation = evaluate_net_pair_rows(session, options, collect_context_net_pairs(session, selection, 0));
   result.second_violation = evaluate_net_pair_rows(session, options, collect_context_net_pairs(session, selection, 1));
