@@ -156,9 +156,12 @@ std::optional<std::wstring> first_label(const Session& session, const std::vecto
 ElectricEntityId smallest(const std::vector<ElectricEntityId>& nets) { return nets.empty() ? -1 : nets.front(); }
 
 PathConductor end_conductor(const PathClassifier& c, EncodedPrimitive primitive) {
-  const KestMesh& mesh = c.session->m_model;
-  return {smallest(c.index.nets_at(primitive)),
-          first_label(*c.session, get_all_face_ids(primitive, mesh, c.index.virtual_nets()))};
+  PathConductor conductor{smallest(c.index.nets_at(primitive)), std::nullopt};
+  if (!c.session->m_eda_mesh_data.layers.empty()) {
+    conductor.pcb_layer =
+        first_label(*c.session, get_all_face_ids(primitive, c.session->m_model, c.index.virtual_nets()));
+  }
+  return conductor;
 }
 
 // Whether every conductor's net is evaluated as a target of the context.
@@ -302,7 +305,9 @@ std::vector<int> get_all_face_ids(EncodedPrimitive primitive, const KestMesh& me
                                   const KestElectrics::VirtualNetRanges& nets) {
   const DecodedPrimitive p = KestElectrics::primitive_kind(primitive, mesh, nets);
   std::vector<int> faces;
-  const auto add = [&](const kest_Face& f) { faces.push_back(f.id); };
+  // A face's id is its position: no need to touch the face itself.
+  const kest_Face* first = mesh.m_faces.data();
+  const auto add = [&](const kest_Face& f) { faces.push_back(static_cast<int>(&f - first)); };
   switch (p.kind) {
     case PrimitiveKind::Vertex: mesh.m_vertices[p.index].for_each_adjacent_face(mesh, add); break;
     case PrimitiveKind::Edge: mesh.m_halfedges[p.index].for_each_adjacent_face(mesh, add); break;
