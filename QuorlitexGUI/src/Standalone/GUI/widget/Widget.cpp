@@ -302,16 +302,7 @@ void Widget::UpdateLineWidths() {
 }
 
 void Widget::SetColorMode(const QString& text) {
-  static const char* const names[] = {
-      "None",         "Default",      "Color",          "Surface Type",  "Material",
-      "Face",         "Normal",       "Brep Normal",    "Brep",          "Brep Direction",
-      "Brep Position", "Brep Sense",  "Brep Material",  "Part Material", "Volume",
-      "Part",         "Assembly",     "Net",            "Neighbor",      "Triangles",
-      "Ray Tracing"};
-  colorMode = 1;
-  for (int i = 0; i < 21; ++i) {
-    if (text == names[i]) colorMode = i;
-  }
+  colorMode = ColorModeFromText(text);
   if (Base::exists()) Base::instance()->assign_scene_colors();
 }
 
