@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
+#include "foundation/math/Color.h"
 #include "QuorlitexGUI/tests/GlContext.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 #include "QuorlitexGUI/tests/SceneFixtures.h"
@@ -139,6 +141,256 @@ TEST_F(SceneRendererTest, FullCylinderEdgesHoldItsTwoSilhouettes) {
   std::sort(xs.begin(), xs.end());
   EXPECT_NEAR(xs[0], -0.5, 1e-12);
   EXPECT_NEAR(xs[1], 0.5, 1e-12);
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST_F(SceneRendererTest, ColourModesByMaterialSurfaceAndPart) {
+  struct Case {
+    const char* what;
+    int mode;
+    std::function<void(KestGeometry::KestMesh&)> edit;
+    Bytes cube, cylinder;  // first vertex of component 0 and of component 2
+  } cases[] = {
+      {"default", 1, nullptr, {255, 105, 105, 127}, {200, 200, 200, 0}},
+      {"invalid part", 1, [](auto& m) { m.m_invalid_parts.insert(1); }, {255, 105, 105, 127},
+       {255, 0, 0, 0}},
+      {"insulating part", 1, [](auto& m) { m.m_parts[0].tag = 100; }, {105, 105, 255, 127},
+       {200, 200, 200, 0}},
+      {"surface overrides part", 1, [](auto& m) { m.m_parts[0].mesh.m_surfaces[0].attribute = 0; },
+       {200, 200, 200, 0}, {200, 200, 200, 0}},
+      {"no colours: the component's", 2, nullptr, {0, 0, 0, 127}, {0, 0, 0, 0}},
+      {"surface type", 3, nullptr, {153, 0, 0, 127}, {153, 0, 0, 0}},
+      {"material", 4, nullptr, {255, 105, 105, 127}, {255, 255, 105, 0}},
+      {"material CTI 100", 4, [](auto& m) { m.m_parts[0].tag = 100; }, {183, 183, 183, 127},
+       {255, 255, 105, 0}},
+      {"surface material without fallback", 12, nullptr, {255, 105, 105, 127},
+       {255, 105, 105, 127}},
+      {"part material", 13, nullptr, {255, 105, 105, 127}, {255, 255, 105, 0}},
+      {"neighbour", 18, nullptr, {105, 105, 255, 127}, {105, 105, 255, 0}},
+      {"none", 0, nullptr, {102, 102, 102, 127}, {102, 102, 102, 0}},
+      {"ray tracing", 20, nullptr, {102, 102, 102, 127}, {102, 102, 102, 0}},
+  };
+  for (const Case& c : cases) {
+    active = testing::make_cubes_and_cylinder();
+    renderer.GetHooks().session = active.get();
+    if (c.edit) c.edit(mesh());
+    colorMode = c.mode;
+    renderer.Rebuild();
+    EXPECT_EQ(rgba(0, 0), c.cube) << c.what;
+    EXPECT_EQ(rgba(2, 0), c.cylinder) << c.what;
+    EXPECT_EQ(colors(1).size(), 4u * 36) << c.what;
+  }
+}
+
+TEST_F(SceneRendererTest, IndexColourModesCountFacesAndTriangles) {
+  renderer.BuildBuffers();
+  auto expect_index = [&](int object, std::size_t vertex, int index) {
+    const KestUtil::Color c = KestUtil::Color::from_index(index, 0.3f, 0.8f);
+    const Bytes expected{std::uint8_t(int(c.r * 255)), std::uint8_t(int(c.g * 255)),
+                         std::uint8_t(int(c.b * 255))};
+    const Bytes got = rgba(object, vertex);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 3), expected) << object << " " << vertex;
+  };
+  colorMode = 5;  // running face counter: six faces per cube
+  renderer.AssignColors();
+  expect_index(0, 6, 1);
+  expect_index(1, 0, 6);
+  colorMode = 19;  // running triangle counter
+  renderer.AssignColors();
+  expect_index(0, 3, 1);
+  expect_index(1, 0, 12);
+  colorMode = 8;  // global surface id
+  renderer.AssignColors();
+  expect_index(1, 6, 7);
+  colorMode = 15;  // part index
+  renderer.AssignColors();
+  expect_index(2, 0, 1);
+}
+
+// A face whose triangulation fails when the colours are assigned keeps its drawn triangles in
+// the face colour, so the colour buffer still covers every vertex.
+TEST_F(SceneRendererTest, NormalModeWithAFailingFaceCoversEveryVertex) {
+  renderer.BuildBuffers();
+  auto& part = mesh().m_parts[0].mesh;
+  KestGeometry::DequeVertex* origin = part.m_faces[0].first->origin;
+  const KestMath::Vec3d normal = part.m_faces[0].normal;
+  part.m_faces[0].first->origin = nullptr;
+  colorMode = 7;
+  renderer.AssignColors();
+  part.m_faces[0].first->origin = origin;
+  for (int c = 0; c < 2; ++c) {
+    ASSERT_EQ(colors(c).size(), 4u * 36) << c;
+    auto byte = [](double v) { return std::uint8_t(int(float((v + 1) / 2) * 255.0f)); };
+    const Bytes expected{byte(normal.x), byte(normal.y), byte(normal.z), 127};
+    for (std::size_t v = 0; v < 6; ++v) EXPECT_EQ(rgba(c, v), expected) << v;
+  }
+  EXPECT_EQ(renderer.FaceTriangleCounts()[0][0], 2);
+}
+
+TEST_F(SceneRendererTest, ColoursForSelectionOnlyInTheirModeOrAllElsewhere) {
+  renderer.BuildBuffers();
+  // The part's CTI changes; the panel reports component 0 only.
+  struct Case {
+    int current, requested;
+    Bytes object0, object1;
+  } cases[] = {
+      {2, 1, {0, 0, 0, 127}, {0, 0, 0, 127}},              // another default mode: nothing
+      {1, 1, {105, 105, 255, 127}, {255, 105, 105, 127}},  // only the listed object
+      {4, 1, {183, 183, 183, 127}, {183, 183, 183, 127}},  // an analysis mode: everything
+  };
+  for (const Case& c : cases) {
+    // Coloured before the edit (an analysis mode shows the default-mode colours first).
+    mesh().m_parts[0].tag = -1;
+    colorMode = c.current == 4 ? 2 : c.current;
+    renderer.AssignColors();
+    mesh().m_parts[0].tag = 100;
+    colorMode = c.current;
+    const int before = views;
+    renderer.AssignColorsForSelection(c.requested, {0});
+    EXPECT_EQ(rgba(0, 0), c.object0) << c.current;
+    EXPECT_EQ(rgba(1, 0), c.object1) << c.current;
+    EXPECT_EQ(views - before, c.current == 2 ? 0 : 1) << c.current;
+  }
+  const int before = views;
+  renderer.AssignColorsForSelection(1, {});
+  EXPECT_EQ(views, before);
+}
+
+TEST_F(SceneRendererTest, PickBuffersBySurfaceWholeObjectAndUnchangedStates) {
+  renderer.BuildBuffers();
+  // Local surface 1 of component 0, and ids that name nothing.
+  renderer.UpdatePickBuffers({}, {{1, 1}, {999, 2}, {-5, 2}}, active->read().m_model);
+  Bytes expected(36, 0);
+  std::fill(expected.begin() + 6, expected.begin() + 12, 1);
+  EXPECT_EQ(renderer.ReadBuffer(renderer.PickBuffers()[0]), expected);
+  EXPECT_TRUE(renderer.HasPickBuffer()[0]);
+  EXPECT_FALSE(renderer.HasPickBuffer()[1]);
+  EXPECT_EQ(renderer.Objects()[0].pick_state, 1);
+  EXPECT_EQ(renderer.Objects()[1].pick_state, 0);
+
+  const HighlightMap whole{{0, 1}, {1, 1}};
+  renderer.UpdatePickBuffers(whole, {{1, 3}}, active->read().m_model);  // the object code wins
+  EXPECT_EQ(renderer.ReadBuffer(renderer.PickBuffers()[0]), Bytes(36, 1));
+  EXPECT_EQ(renderer.ReadBuffer(renderer.PickBuffers()[1]), Bytes(36, 1));
+  const int skipped = renderer.SkippedPickUploads();
+  renderer.UpdatePickBuffers(whole, {}, active->read().m_model);
+  EXPECT_EQ(renderer.SkippedPickUploads() - skipped, 3);  // nothing uploaded
+
+  renderer.UpdatePickBuffers({}, {}, active->read().m_model);
+  EXPECT_FALSE(renderer.HasPickBuffer()[0]);
+  EXPECT_TRUE(renderer.ReadBuffer(renderer.PickBuffers()[0]).empty());
+}
+
+TEST_F(SceneRendererTest, HighlightRecordsBySelectionMode) {
+  renderer.BuildBuffers();
+  struct Record {
+    int object;
+    bool whole;
+    std::size_t triangles, edges;
+  };
+  std::vector<unsigned> side_indices;
+  for (unsigned i = 6; i < 12; ++i) side_indices.push_back(i);
+  struct Case {
+    const char* what;
+    int mode;
+    std::set<int> items;
+    std::vector<Record> records;
+  } cases[] = {
+      {"part placed twice", 2, {0}, {{0, true, 0, 0}, {1, true, 0, 0}}},
+      {"component", 3, {2}, {{2, true, 0, 0}}},
+      // One side: its two triangles and its four edges from either side.
+      {"surface of component 0", 4, {1}, {{0, false, 6, 16}}},
+      {"same surface on component 1", 4, {7}, {{1, false, 6, 16}}},
+      {"every surface one by one", 4, {0, 1, 2, 3, 4, 5}, {{0, true, 0, 0}}},
+      // The mantle: 32 triangles, 32 rim edges from either side and both silhouettes.
+      {"cylinder mantle", 4, {14}, {{2, false, 96, 2 * 66}}},
+      {"surface naming nothing", 4, {999}, {}},
+      {"net mode without nets", 5, {0}, {}},
+  };
+  for (const Case& c : cases) {
+    select(c.mode, c.items);
+    const auto& records = renderer.Highlights();
+    ASSERT_EQ(records.size(), c.records.size()) << c.what;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].object, c.records[i].object) << c.what;
+      EXPECT_EQ(records[i].entire_object, c.records[i].whole) << c.what;
+      EXPECT_EQ(records[i].triangle_indices.size(), c.records[i].triangles) << c.what;
+      EXPECT_EQ(records[i].edge_indices.size(), c.records[i].edges) << c.what;
+      EXPECT_TRUE(records[i].faces.empty() && records[i].edges.empty()) << c.what;
+    }
+  }
+  select(4, {1});
+  EXPECT_EQ(renderer.Highlights()[0].triangle_indices,
+            std::vector<std::uint32_t>(side_indices.begin(), side_indices.end()));
+  highlight = false;
+  select(2, {0});
+  EXPECT_FALSE(renderer.HasHighlight());
+  EXPECT_TRUE(renderer.Highlights().empty());
+}
+
+TEST_F(SceneRendererTest, NoHighlightOrColoursWhileNotBuilt) {
+  select(2, {0});  // before any build: the records would read slots that do not exist
+  EXPECT_FALSE(renderer.HasHighlight());
+  EXPECT_TRUE(renderer.Highlights().empty());
+  renderer.AssignColors();
+  EXPECT_EQ(views, 0);
+  renderer.ReleaseBuffers();
+  renderer.BuildBuffers();
+  select(2, {0});
+  EXPECT_TRUE(renderer.HasHighlight());
+  renderer.ReleaseBuffers();
+  renderer.ReleaseBuffers();
+  EXPECT_FALSE(renderer.IsReady());
+  EXPECT_FALSE(renderer.HasHighlight());
+  EXPECT_TRUE(renderer.ColorBuffers().empty());
+  select(2, {0});
+  EXPECT_FALSE(renderer.HasHighlight());
+}
+
+TEST_F(SceneRendererTest, MeshWithoutComponentsStaysEmpty) {
+  active = std::make_unique<QuorlitexCore::ActiveSession>(QuorlitexCore::create_session(), nullptr);
+  renderer.GetHooks().session = active.get();
+  renderer.BuildBuffers();
+  EXPECT_FALSE(renderer.IsReady());
+  EXPECT_TRUE(renderer.Objects().empty());
+}
+
+// One unit cube as combined-mesh faces of a part whose mesh was never set up.
+TEST_F(SceneRendererTest, ComputationalDisplayUsesFaceIdsAndIdentityPlacements) {
+  auto session = QuorlitexCore::create_session();
+  KestGeometry::KestMesh& m = session->m_model;
+  KestGeometry::KestPart& part = m.m_parts.emplace_back();
+  part.id = 0;
+  part.tag = 0;
+  part.component_indices = {0};
+  KestGeometry::KestComponent& component = m.m_components.emplace_back();
+  component.part_index = 0;
+  component.transformation = testing::translation(5, 0, 0);
+  const int first = KestGeometryTest::append_compact_body(
+      KestGeometryTest::make_cube(1.0, KestGeometryTest::FaceStyle::Polygons), m, 0, 0);
+  for (int f = first; f < int(m.m_faces.size()); ++f) {
+    m.m_faces[std::size_t(f)].attribute = 0;
+    component.related_ids.insert(f);
+  }
+  active = std::make_unique<QuorlitexCore::ActiveSession>(std::move(session), nullptr);
+  renderer.GetHooks().session = active.get();
+  renderer.BuildBuffers();
+  ASSERT_TRUE(renderer.IsReady());
+  EXPECT_TRUE(renderer.UsesFaceIds());
+  EXPECT_EQ(renderer.Objects()[0].brep_offset, 0);
+  EXPECT_EQ(renderer.Objects()[0].ModelMatrix(), KestMath::Matrix4x4());
+  EXPECT_EQ(renderer.TriangleArrays()[0].GetVertexCount(), 36u);
+  EXPECT_EQ(renderer.EdgeArrays()[0].GetVertexCount(), 2u * 24);
+  EXPECT_EQ(rgba(0, 0), (Bytes{200, 200, 200, 0}));
+  renderer.UpdatePickBuffersByFace({}, {{first + 2, 1}, {12345, 1}}, active->read().m_model);
+  Bytes expected(36, 0);
+  std::fill(expected.begin() + 12, expected.begin() + 18, 1);
+  EXPECT_EQ(renderer.ReadBuffer(renderer.PickBuffers()[0]), expected);
+  select(4, {2});
+  ASSERT_EQ(renderer.Highlights().size(), 1u);
+  EXPECT_EQ(renderer.Highlights()[0].triangle_indices.size(), 6u);
+  EXPECT_EQ(renderer.Highlights()[0].edge_indices.size(), 16u);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <QString>
 
 #include <algorithm>
+#include <tuple>
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/picking/Highlight.h"
+#include "QuorlitexGUI/src/Standalone/GUI/picking/Selection.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneMeshWalks.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "foundation/math/Color.h"
@@ -312,13 +315,12 @@ void SceneObjectRenderer::UploadPick(int object, int state, const std::vector<st
                GL_DYNAMIC_DRAW);
 }
 
-void SceneObjectRenderer::UpdatePickBuffers(const std::map<int, std::uint8_t>& object_codes,
-                                            const std::map<std::uint64_t, std::uint8_t>& surface_codes,
-                                            const KestMesh& mesh) {
+void SceneObjectRenderer::UpdatePickBuffers(const HighlightMap& object_codes,
+                                            const HighlightMap& surface_codes, const KestMesh& mesh) {
   if (!ready) return;
-  std::vector<std::map<int, std::uint8_t>> by_object(objects.size());
+  std::vector<std::map<int, std::int8_t>> by_object(objects.size());
   for (const auto& [id, code] : surface_codes) {
-    if (id >= mesh.m_global_surfaces.size()) continue;
+    if (!KestUtil::in_range(id, mesh.m_global_surfaces.size())) continue;
     const auto [component, local] = mesh.m_global_surfaces[std::size_t(id)];
     if (!KestUtil::in_range(component, by_object.size())) continue;
     by_object[std::size_t(component)].emplace(local, code);
@@ -335,7 +337,7 @@ void SceneObjectRenderer::UpdatePickBuffers(const std::map<int, std::uint8_t>& o
                               ? triangle_vaos[std::size_t(slot)].GetVertexCount()
                               : 0;
     std::vector<std::uint8_t> bytes;
-    if (state == 2) bytes.assign(n, whole->second);
+    if (state == 2) bytes.assign(n, std::uint8_t(whole->second));
     if (state == 1) {
       bytes.assign(n, 0);
       const std::vector<int>& counts = face_triangle_counts[std::size_t(slot)];
@@ -349,7 +351,7 @@ void SceneObjectRenderer::UpdatePickBuffers(const std::map<int, std::uint8_t>& o
           if (!KestUtil::in_range(f, counts.size())) continue;
           const std::size_t end = std::min(start[std::size_t(f) + 1], n);
           std::fill(bytes.begin() + std::ptrdiff_t(std::min(start[std::size_t(f)], end)),
-                    bytes.begin() + std::ptrdiff_t(end), code);
+                    bytes.begin() + std::ptrdiff_t(end), std::uint8_t(code));
         }
       }
     }
@@ -358,13 +360,13 @@ void SceneObjectRenderer::UpdatePickBuffers(const std::map<int, std::uint8_t>& o
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void SceneObjectRenderer::UpdatePickBuffersByFace(const std::map<int, std::uint8_t>& object_codes,
-                                                  const std::map<std::uint64_t, std::uint8_t>& face_codes,
+void SceneObjectRenderer::UpdatePickBuffersByFace(const HighlightMap& object_codes,
+                                                  const HighlightMap& face_codes,
                                                   const KestMesh& mesh) {
   if (!ready) return;
-  std::vector<std::map<int, std::uint8_t>> by_object(objects.size());
+  std::vector<std::map<int, std::int8_t>> by_object(objects.size());
   for (const auto& [id, code] : face_codes) {
-    if (id >= mesh.m_faces.size()) continue;
+    if (!KestUtil::in_range(id, mesh.m_faces.size())) continue;
     const kest_Face& face = mesh.m_faces[std::size_t(id)];
     const BrepSurfaceData* s = KestUtil::element_at(mesh.m_surfaces, face.surface);
     if (!s || !KestUtil::in_range(s->component, by_object.size())) continue;
@@ -382,7 +384,7 @@ void SceneObjectRenderer::UpdatePickBuffersByFace(const std::map<int, std::uint8
                               ? triangle_vaos[std::size_t(slot)].GetVertexCount()
                               : 0;
     std::vector<std::uint8_t> bytes;
-    if (state == 2) bytes.assign(n, whole->second);
+    if (state == 2) bytes.assign(n, std::uint8_t(whole->second));
     if (state == 1) {
       bytes.assign(n, 0);
       std::size_t offset = 0;
@@ -392,7 +394,7 @@ void SceneObjectRenderer::UpdatePickBuffersByFace(const std::map<int, std::uint8
         if (code != by_object[i].end()) {
           const std::size_t end = std::min(offset + count, n);
           std::fill(bytes.begin() + std::ptrdiff_t(std::min(offset, end)),
-                    bytes.begin() + std::ptrdiff_t(end), code->second);
+                    bytes.begin() + std::ptrdiff_t(end), std::uint8_t(code->second));
         }
         offset += count;
       }
@@ -400,6 +402,23 @@ void SceneObjectRenderer::UpdatePickBuffersByFace(const std::map<int, std::uint8
     UploadPick(int(i), state, bytes);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void SceneObjectRenderer::UpdateSelectionHighlight(int mode, const std::set<int>& items,
+                                                   const std::set<int>& source_nets,
+                                                   const std::set<int>& target_nets,
+                                                   const std::vector<KestElectrics::ElectricNet>& nets,
+                                                   const QuorlitexCore::Session& session,
+                                                   int color_mode) {
+  const SelectionHighlight maps =
+      build_selection_highlight(static_cast<SelectionMode>(mode), items, source_nets, target_nets,
+                                nets, session.m_model, color_mode, uses_face_ids);
+  makeCurrent();
+  if (uses_face_ids)
+    UpdatePickBuffersByFace(maps.components, maps.surfaces, session.m_model);
+  else
+    UpdatePickBuffers(maps.components, maps.surfaces, session.m_model);
+  UpdateHighlight(mode, items);
 }
 
 void SceneObjectRenderer::UpdateHighlight() {

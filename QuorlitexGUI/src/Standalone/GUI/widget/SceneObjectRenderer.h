@@ -43,6 +43,9 @@ class Session;
 
 namespace quorlitex {
 
+// Id -> highlight code (as the selection's highlight maps hold it).
+using HighlightMap = std::map<int, std::int8_t>;
+
 using VertexAttributeFormat = VertexArrayObject::Layout;
 using VertexAttributeLayout = VertexArrayObject::Pointer;
 
@@ -154,14 +157,21 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   // --- colours, picking and highlight ---
   void AssignColors();
   void AssignColorsForSelection(int color_mode, const std::set<int>& objects);
-  void UpdatePickBuffers(const std::map<int, std::uint8_t>& object_codes,
-                         const std::map<std::uint64_t, std::uint8_t>& surface_codes,
+  // Part display: codes per component and per global surface; a code for a whole object
+  // wins. Ids outside the mesh's tables are skipped. The context must be current.
+  void UpdatePickBuffers(const HighlightMap& object_codes, const HighlightMap& surface_codes,
                          const KestGeometry::KestMesh& mesh);
-  void UpdatePickBuffersByFace(const std::map<int, std::uint8_t>& object_codes,
-                               const std::map<std::uint64_t, std::uint8_t>& face_codes,
+  // Computational display: codes per component and per combined-mesh face.
+  void UpdatePickBuffersByFace(const HighlightMap& object_codes, const HighlightMap& face_codes,
                                const KestGeometry::KestMesh& mesh);
+  // Highlight records of the selection (read through the hooks); none while not ready.
   void UpdateHighlight();
   void Rebuild();
+  // The highlight codes of a selection, uploaded into the pick buffers, then the records.
+  void UpdateSelectionHighlight(int mode, const std::set<int>& items,
+                                const std::set<int>& source_nets, const std::set<int>& target_nets,
+                                const std::vector<KestElectrics::ElectricNet>& nets,
+                                const QuorlitexCore::Session& session, int color_mode);
 
   // --- draw passes ---
   // transparency mode: 0 opaque objects, 2 transparent ones, other values every visible one.
