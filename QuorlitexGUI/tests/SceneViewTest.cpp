@@ -1,0 +1,187 @@
+// The scene renderer in the 3D view: a loaded session drawn, and selection changes through
+// the picking object reaching the pick buffers, the highlight records and the frame.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <limits>
+
+#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
+#include "QuorlitexGUI/tests/GuiHarness.h"
+#include "QuorlitexGUI/tests/PickingFixture.h"
+#include "QuorlitexGUI/tests/SceneFixtures.h"
+
+namespace quorlitex {
+namespace {
+
+using S = SelectionMode;
+
+// Hands the picking object's view updates to the renderer, as the application controller does.
+class RendererEnvironment : public testing::RecordingEnvironment {
+ public:
+  RendererEnvironment(SceneObjectRenderer& r, const QuorlitexCore::ActiveSession& s, Widget& w)
+      : renderer(r), session(s), widget(w) {}
+  bool RendererReady() const override { return renderer.IsReady(); }
+  bool UsesFaceIds() const override { return renderer.UsesFaceIds(); }
+  void ApplySelectionHighlight(SelectionMode mode, const std::set<int>& items,
+                               const std::set<int>& sources,
+                               const std::set<int>& targets) override {
+    ++highlights;
+    const QuorlitexCore::Session& s = session.read();
+    renderer.UpdateSelectionHighlight(static_cast<int>(mode), items, sources, targets,
+                                      s.current_domain().electric_nets_const().nets(), s,
+                                      widget.GetColorMode());
+  }
+
+  SceneObjectRenderer& renderer;
+  const QuorlitexCore::ActiveSession& session;
+  Widget& widget;
+};
+
+class SceneViewTest : public ::testing::Test {
+ protected:
+  SceneViewTest()
+      : active(testing::make_cubes_and_cylinder()),
+        env(renderer, *active, widget),
+        undo(std::make_shared<UndoManager>([](bool, bool) {})),
+        picking(&env, undo, active.get()) {}
+
+  void SetUp() override {
+    log = new StandaloneLog({KestUtil::Logger::Warning}, {L"Quorlitex"});
+    KestUtil::set_logger(std::unique_ptr<KestUtil::Logger>(log));
+    h.store->setValue("Options/Version", 3016);
+    h.renderer = &renderer;
+    SceneObjectRenderer::Hooks hooks;
+    hooks.session = active.get();
+    hooks.make_current = [this] { widget.makeCurrent(); };
+    hooks.color_mode = [this] { return widget.GetColorMode(); };
+    hooks.highlight_enabled = [this] { return widget.IsHighlightEnabled(); };
+    hooks.update_view = [this] { picking.UpdateView(); };
+    hooks.selection = [this] {
+      return std::make_pair(static_cast<int>(picking.GetMode()), &picking.GetSelected());
+    };
+    renderer.SetHooks(hooks);
+    widget.resize(1001, 601);
+    widget.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (widget.GetGlVersion() == 0 && timer.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_NE(widget.GetGlVersion(), 0);
+    widget.makeCurrent();
+    renderer.InitializeFunctions();
+    renderer.BuildBuffers();
+    KestMath::BoundingBox box;
+    box.extend({0, 0, 0});
+    box.extend({5, 1, 1});
+    KestGeometry::KestMesh::Frame unset;
+    unset.fill(KestMath::Vec3d(std::numeric_limits<double>::max(), 0, 0));
+    widget.GetCamera().RestoreFromModel(box, unset);
+  }
+  void TearDown() override {
+    h.renderer = nullptr;
+    widget.makeCurrent();
+    renderer.ReleaseBuffers();
+    KestUtil::set_logger(nullptr);
+  }
+
+  // The frame's colour at the projection of a world point: the mean of the pixels around it
+  // that are not on a drawn edge (an isometric view puts a cube's centre on its front corner).
+  QColor at(const QImage& frame, const QVector3D& point) {
+    const QVector3D ndc = widget.GetCamera().GetViewProjection().map(point);
+    const int x = static_cast<int>((ndc.x() + 1) / 2 * frame.width());
+    const int y = static_cast<int>((1 - ndc.y()) / 2 * frame.height());
+    int r = 0, g = 0, b = 0, n = 0;
+    for (int dy = -8; dy <= 8; dy += 2) {
+      for (int dx = -8; dx <= 8; dx += 2) {
+        const QColor c = frame.pixelColor(x + dx, y + dy);
+        if (c.value() < 140) continue;
+        r += c.red(), g += c.green(), b += c.blue(), ++n;
+      }
+    }
+    return n ? QColor(r / n, g / n, b / n) : frame.pixelColor(x, y);
+  }
+
+  testing::HarnessBase h;
+  StandaloneLog* log = nullptr;
+  Widget widget;
+  SceneObjectRenderer renderer;
+  std::unique_ptr<QuorlitexCore::ActiveSession> active;
+  RendererEnvironment env;
+  std::shared_ptr<UndoManager> undo;
+  Picking picking;
+};
+
+const QVector3D kCube0(0.5f, 0.5f, 0.5f), kCube1(2.5f, 0.5f, 0.5f), kCylinder(4.5f, 0.5f, 0.5f);
+
+bool green_dominant(const QColor& c) { return c.green() > c.red() + 30 && c.green() > c.blue() + 30; }
+
+TEST_F(SceneViewTest, LoadedSessionIsDrawnAtThePartsCentres) {
+  const QImage frame = widget.grabFramebuffer();
+  ASSERT_FALSE(frame.isNull());
+  for (const QVector3D& centre : {kCube0, kCube1, kCylinder}) {
+    const QColor c = at(frame, centre);
+    EXPECT_NE(c, QColor(Qt::white)) << centre.x();
+    EXPECT_FALSE(green_dominant(c)) << centre.x();
+  }
+  // Unassigned cubes are reddish, the conductive cylinder grey.
+  EXPECT_GT(at(frame, kCube0).red(), at(frame, kCube0).blue() + 40);
+  const QColor cylinder = at(frame, kCylinder);
+  EXPECT_LT(std::abs(cylinder.red() - cylinder.blue()), 20);
+  EXPECT_FALSE(log->gl_error_was_reported());
+}
+
+TEST_F(SceneViewTest, PartSelectionMarksBothCubesWithOneUndoStep) {
+  picking.SetSelection(S::Part, {0}, 0);
+  EXPECT_EQ(undo->GetHistory().UndoSize(), 1u);
+  widget.makeCurrent();
+  for (int c = 0; c < 3; ++c) {
+    const auto bytes = renderer.ReadBuffer(renderer.PickBuffers()[std::size_t(c)]);
+    if (c < 2)
+      EXPECT_EQ(bytes, std::vector<std::uint8_t>(36, 1)) << c;
+    else
+      EXPECT_TRUE(bytes.empty());
+  }
+  ASSERT_EQ(renderer.Highlights().size(), 2u);
+  for (const auto& record : renderer.Highlights()) EXPECT_TRUE(record.entire_object);
+  QImage frame = widget.grabFramebuffer();
+  EXPECT_TRUE(green_dominant(at(frame, kCube0)));
+  EXPECT_TRUE(green_dominant(at(frame, kCube1)));
+  EXPECT_FALSE(green_dominant(at(frame, kCylinder)));
+
+  // The same selection again leaves no step; undo brings the empty selection back.
+  picking.SetSelection(S::Part, {0}, 0);
+  EXPECT_EQ(undo->GetHistory().UndoSize(), 1u);
+  undo->Undo();
+  EXPECT_TRUE(picking.GetSelected().empty());
+  EXPECT_FALSE(renderer.HasHighlight());
+  frame = widget.grabFramebuffer();
+  EXPECT_FALSE(green_dominant(at(frame, kCube0)));
+  EXPECT_FALSE(log->gl_error_was_reported());
+}
+
+TEST_F(SceneViewTest, SurfaceSelectionOutlinesOnlyItsSurface) {
+  picking.SetSelection(S::Surface, {1}, 3);
+  EXPECT_EQ(undo->GetHistory().UndoSize(), 0u);  // policy 3 records nothing
+  ASSERT_EQ(renderer.Highlights().size(), 1u);
+  EXPECT_FALSE(renderer.Highlights()[0].entire_object);
+  widget.makeCurrent();
+  std::vector<std::uint8_t> expected(36, 0);
+  std::fill(expected.begin() + 6, expected.begin() + 12, 1);
+  EXPECT_EQ(renderer.ReadBuffer(renderer.PickBuffers()[0]), expected);
+  // Drawn with its index lists from element buffers.
+  const QImage frame = widget.grabFramebuffer();
+  EXPECT_NE(at(frame, kCube0), QColor(Qt::white));
+  EXPECT_NE(renderer.Highlights()[0].triangle_buffer, 0u);
+  EXPECT_FALSE(log->gl_error_was_reported());
+}
+
+}  // namespace
+}  // namespace quorlitex
