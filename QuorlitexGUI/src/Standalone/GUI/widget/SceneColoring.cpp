@@ -145,6 +145,11 @@ SceneObjectRenderer::ObjectColors SceneObjectRenderer::ComputeObjectColors(
   const std::vector<KestElectrics::ElectricNet>& nets =
       session.current_domain().electric_nets_const().nets();
   ObjectColors out;
+  const int slot_of_object = objects[std::size_t(object)].mesh_slot;
+  if (KestUtil::in_range(slot_of_object, triangle_vaos.size())) {
+    out.colors.reserve(triangle_vaos[std::size_t(slot_of_object)].GetVertexCount());
+    out.materials.reserve(triangle_vaos[std::size_t(slot_of_object)].GetVertexCount());
+  }
   auto push = [&](const Rgb& color, std::int8_t flag, int vertices) {
     out.colors.insert(out.colors.end(), std::size_t(vertices), color);
     out.materials.insert(out.materials.end(), std::size_t(vertices), flag);
@@ -229,7 +234,7 @@ SceneObjectRenderer::ObjectColors SceneObjectRenderer::ComputeObjectColors(
     f.component = object;
     f.part = component.part_index;
     f.assembly = component.parent_assembly;
-    f.net = mesh.current_state() == 2 ? -1 : first_net_with_brep(nets, f.brep_id);
+    if (mode == 17) f.net = mesh.current_state() == 2 ? -1 : first_net_with_brep(nets, f.brep_id);
     f.has_partner = face.partner != -1;
     const std::int8_t flag = material_flag(mode, f);
     const int old_count = counts[index];

@@ -278,6 +278,9 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
       counts.assign(part_mesh.m_faces.size(), 0);
       const bool smooth = !mesh.IsPartInvalid(slot) && !mesh.IsSheetPart(slot);
       clear();
+      positions.reserve(3 * part_mesh.m_faces.size());
+      normals.reserve(3 * part_mesh.m_faces.size());
+      face_ids.reserve(3 * part_mesh.m_faces.size());
       for (std::size_t f = 0; f < part_mesh.m_faces.size(); ++f) {
         triangles.clear();
         if (part_mesh.triangulate_cylinder_face(static_cast<int>(f), triangles) != 0) continue;
