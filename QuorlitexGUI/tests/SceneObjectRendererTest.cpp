@@ -393,5 +393,98 @@ TEST_F(SceneRendererTest, ComputationalDisplayUsesFaceIdsAndIdentityPlacements) 
   EXPECT_EQ(renderer.Highlights()[0].edge_indices.size(), 16u);
 }
 
+// A flat square pyramid: base on a plane, four nearly horizontal sides; side 3 on its own
+// plane when `plane_side`, the others on one free-form surface.
+KestGeometryTest::TestSolid flat_pyramid(bool plane_side) {
+  using KestGeometry::Vec3;
+  KestGeometryTest::TestSolid body;
+  body.points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0), Vec3(0.5, 0.5, 0.01)};
+  body.surfaces.push_back(KestGeometryTest::plane_through(Vec3(0, 0, 0), Vec3(0, 0, -1)));
+  KestGeometry::AnalyticalSurfaceData free;
+  free.type = KestGeometry::Freeform;
+  body.surfaces.push_back(free);
+  body.surfaces.push_back(KestGeometryTest::plane_through(
+      Vec3(0, 1, 0), KestGeometryTest::newell_normal(body.points, {3, 0, 4})));
+  KestGeometryTest::number_surfaces(body);
+  body.faces = {{{0, 3, 2, 1}, 0}, {{0, 1, 4}, 1}, {{1, 2, 4}, 1}, {{2, 3, 4}, 1},
+                {{3, 0, 4}, plane_side ? 2 : 1}};
+  return body;
+}
+
+TEST(VertexNormalTest, PlaneNeighbourSameSurfaceSumAndOpenBoundary) {
+  using KestMath::Vec3d;
+  struct Case {
+    const char* what;
+    bool plane_side, twins;
+    int shading;
+    std::function<Vec3d(const KestGeometry::DequeMesh&)> expected;
+  } cases[] = {
+      {"a nearly parallel plane around the vertex gives its normal", true, true, 1,
+       [](const auto& m) { return m.m_faces[4].normal; }},
+      {"the sum over the faces of the same surface", false, true, 1,
+       [](const auto& m) {
+         Vec3d sum;
+         for (int f = 1; f < 5; ++f) sum = sum + m.m_faces[std::size_t(f)].normal;
+         return sum.normalized();
+       }},
+      {"an open boundary gives the face's own normal", false, false, 1,
+       [](const auto& m) { return m.m_faces[1].normal; }},
+      {"flat shading gives the face's own normal", true, true, 0,
+       [](const auto& m) { return m.m_faces[1].normal; }},
+  };
+  for (const Case& c : cases) {
+    KestGeometry::DequeMesh mesh;
+    KestGeometryTest::BuildOptions options;
+    options.twins = c.twins;
+    KestGeometryTest::build_deque_mesh(flat_pyramid(c.plane_side), mesh, options);
+    const Vec3d n = ComputeVertexNormal(mesh, mesh.m_vertices[4], mesh.m_faces[1], c.shading);
+    const Vec3d e = c.expected(mesh);
+    EXPECT_EQ(n.x, e.x) << c.what;
+    EXPECT_EQ(n.y, e.y) << c.what;
+    EXPECT_EQ(n.z, e.z) << c.what;
+  }
+}
+
+// The packed normal of vertex v of slot 1 (the cylinder) and its position.
+struct SlotVertex {
+  KestMath::Vec3d position;
+  std::uint32_t normal;
+};
+
+TEST_F(SceneRendererTest, VertexNormalsByShadingAndPartValidity) {
+  using KestMath::Vec3d;
+  auto read_slot = [&](std::size_t v) {
+    const auto bytes = renderer.ReadBuffer(renderer.TriangleArrays()[1].GetBuffers().at(0).name);
+    float p[3];
+    std::uint32_t n;
+    std::memcpy(p, bytes.data() + 16 * v, 12);
+    std::memcpy(&n, bytes.data() + 16 * v + 12, 4);
+    return SlotVertex{Vec3d(p[0], p[1], p[2]), n};
+  };
+  auto pack = [](const Vec3d& n) { return PackNormal(float(n.x), float(n.y), float(n.z)); };
+  const std::size_t mantle = 3 * 2 * 14;  // after the two caps
+  struct Case {
+    const char* what;
+    int shading;
+    bool invalid;
+  } cases[] = {{"flat: the triangle's normal", 0, false},
+               {"phong: the cylinder's radial direction", 1, false},
+               {"phong on an invalid part: the face's normal", 1, true}};
+  for (const Case& c : cases) {
+    h.opts->editedValues().Shading = c.shading;
+    h.opts->apply();
+    mesh().m_invalid_parts.clear();
+    if (c.invalid) mesh().m_invalid_parts.insert(1);
+    renderer.Rebuild();
+    const SlotVertex a = read_slot(mantle), b = read_slot(mantle + 1), d = read_slot(mantle + 2);
+    const Vec3d flat = Vec3d::cross(b.position - a.position, d.position - a.position).normalized();
+    const Vec3d radial = Vec3d(a.position.x, a.position.y, 0).normalized();
+    const Vec3d face = active->read().m_model.m_parts[1].mesh.m_faces[2].normal;
+    const Vec3d expected = c.shading == 0 ? flat : c.invalid ? face : radial;
+    EXPECT_EQ(a.normal, pack(expected)) << c.what;
+    if (c.shading == 0) EXPECT_EQ(d.normal, pack(flat)) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quorlitex

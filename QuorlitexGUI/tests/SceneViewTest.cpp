@@ -183,5 +183,62 @@ TEST_F(SceneViewTest, SurfaceSelectionOutlinesOnlyItsSurface) {
   EXPECT_FALSE(log->gl_error_was_reported());
 }
 
+TEST_F(SceneViewTest, UndefinedPartsFilterAndVisibilityChooseWhatIsDrawn) {
+  bool filter = false;
+  renderer.GetHooks().hide_assigned_parts = [&] { return filter; };
+  auto set_visibility = [&](bool cube0_visible, bool cylinder_transparent) {
+    auto session = active->write();
+    auto& components = session->m_session_view.get_visibility_state().components;
+    components.resize(3);
+    for (int c = 0; c < 3; ++c) components[std::size_t(c)].index = c;
+    components[0].visible = cube0_visible;
+    components[2].transparent = cylinder_transparent;
+  };
+  auto white = [](const QColor& c) { return c == QColor(Qt::white); };
+  struct Case {
+    const char* what;
+    bool filter, cube0_visible, cylinder_transparent;
+    bool cube0_drawn, cylinder_drawn;
+  } cases[] = {
+      {"everything visible", false, true, false, true, true},
+      {"a hidden component", false, false, false, false, true},
+      {"a transparent component", false, true, true, true, true},
+      // The filter shows the unassigned parts whatever their visibility, and only those.
+      {"filter: hidden but unassigned", true, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    filter = c.filter;
+    set_visibility(c.cube0_visible, c.cylinder_transparent);
+    EXPECT_EQ(renderer.HasTransparentObjects(), c.cylinder_transparent) << c.what;
+    const QImage frame = widget.grabFramebuffer();
+    EXPECT_EQ(!white(at(frame, kCube0)), c.cube0_drawn) << c.what;
+    EXPECT_EQ(!white(at(frame, kCylinder)), c.cylinder_drawn) << c.what;
+    EXPECT_FALSE(white(at(frame, kCube1))) << c.what;
+  }
+  EXPECT_FALSE(log->gl_error_was_reported());
+}
+
+TEST_F(SceneViewTest, StencilComponentUniformAfterEachPass) {
+  renderer.GetHooks().is_stencil_component = [](int c) { return c == 2; };
+  picking.SetSelection(S::Component, {2}, 3);
+  widget.makeCurrent();
+  QOpenGLShaderProgram& program = widget.GetProgram(Widget::Gl3DisplayProgram);
+  ASSERT_TRUE(program.bind());
+  auto stencil = [&] {
+    GLint value = -1;
+    widget.context()->functions()->glGetUniformiv(program.programId(),
+                                                  program.uniformLocation("stencilComponent"), &value);
+    return value;
+  };
+  renderer.DrawSurfaces(program, 3);
+  EXPECT_EQ(stencil(), 0);
+  renderer.DrawEdges(program);
+  EXPECT_EQ(stencil(), 1);  // the last object drawn keeps its value
+  renderer.DrawHighlight(program, false);
+  EXPECT_EQ(stencil(), 0);
+  program.release();
+  EXPECT_FALSE(log->gl_error_was_reported());
+}
+
 }  // namespace
 }  // namespace quorlitex
