@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMouseEvent>
 
 #include <limits>
 
@@ -232,11 +233,56 @@ TEST_F(SceneViewTest, StencilComponentUniformAfterEachPass) {
   };
   renderer.DrawSurfaces(program, 3);
   EXPECT_EQ(stencil(), 0);
+  EXPECT_EQ(renderer.LastSurfaceDraws(), std::make_pair(2, 3));  // the cubes share one binding
+  {
+    auto session = active->write();
+    auto& components = session->m_session_view.get_visibility_state().components;
+    components.resize(3);
+    components[1].transparent = true;
+  }
+  int drawn = 0;
+  for (int mode : {0, 2}) {
+    renderer.DrawSurfaces(program, mode);
+    drawn += renderer.LastSurfaceDraws().second;
+  }
+  EXPECT_EQ(drawn, 3);
   renderer.DrawEdges(program);
   EXPECT_EQ(stencil(), 1);  // the last object drawn keeps its value
   renderer.DrawHighlight(program, false);
   EXPECT_EQ(stencil(), 0);
   program.release();
+  EXPECT_FALSE(log->gl_error_was_reported());
+}
+
+// A click on a cube's centre picks its global surface through the object's B-rep offset.
+TEST_F(SceneViewTest, ClicksOnTheSecondCubeSelectItsComponentInUndoSteps) {
+  widget.SetPicking(&picking);
+  picking.SetSelectionMode(S::Component, false);
+  QImage frame = widget.grabFramebuffer();  // the camera matrices of the drawn frame
+  const QVector3D ndc = widget.GetCamera().GetViewProjection().map(kCube1);
+  const QPoint centre(int((ndc.x() + 1) / 2 * widget.width()), int((1 - ndc.y()) / 2 * widget.height()));
+  auto click = [&](Qt::KeyboardModifiers modifiers) {
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, QPointF(centre), widget.mapToGlobal(QPointF(centre)), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, modifiers);
+      QCoreApplication::sendEvent(&widget, &e);
+    }
+  };
+  click(Qt::NoModifier);
+  EXPECT_EQ(picking.GetSelected(), std::set<int>{1});
+  EXPECT_EQ(undo->GetHistory().UndoSize(), 1u);
+  frame = widget.grabFramebuffer();
+  EXPECT_TRUE(green_dominant(at(frame, kCube1)));
+  EXPECT_FALSE(green_dominant(at(frame, kCube0)));
+  click(Qt::ControlModifier);
+  EXPECT_TRUE(picking.GetSelected().empty());
+  EXPECT_EQ(undo->GetHistory().UndoSize(), 2u);
+  frame = widget.grabFramebuffer();
+  EXPECT_FALSE(green_dominant(at(frame, kCube1)));
+  undo->Undo();
+  EXPECT_EQ(picking.GetSelected(), std::set<int>{1});
+  frame = widget.grabFramebuffer();
+  EXPECT_TRUE(green_dominant(at(frame, kCube1)));
   EXPECT_FALSE(log->gl_error_was_reported());
 }
 

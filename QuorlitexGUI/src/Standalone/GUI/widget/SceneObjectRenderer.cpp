@@ -487,6 +487,7 @@ void SceneObjectRenderer::DrawSurfaces(QOpenGLShaderProgram& program, int mode) 
   if (hooks.enable_selection_button)
     hooks.enable_selection_button(!(hooks.tool_active && hooks.tool_active()));
   int bound = -1;
+  last_surface_draws = {0, 0};
   for (int c : drawOrder()) {
     if (!passesFilter(session, c, false)) continue;
     if (!filter && (mode == 0 || mode == 2) && transparent_in(state, c) != (mode == 2)) continue;
@@ -503,7 +504,9 @@ void SceneObjectRenderer::DrawSurfaces(QOpenGLShaderProgram& program, int mode) 
     if (bound != object.mesh_slot) {
       glBindVertexArray(vao.GetName());
       bound = object.mesh_slot;
+      ++last_surface_draws.first;
     }
+    ++last_surface_draws.second;
     glBindBuffer(GL_ARRAY_BUFFER, color_buffers[std::size_t(c)]);
     for (int i = 0; i < 2; ++i) {
       const GLuint location = i == 0 ? 3 : 5;

@@ -201,6 +201,8 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   const std::vector<bool>& HasPickBuffer() const { return has_pick_buffer; }
   // Uploads skipped by UpdatePickBuffers / ...ByFace since construction (unchanged state).
   int SkippedPickUploads() const { return skipped_pick_uploads; }
+  // Vertex array bindings and objects drawn by the last DrawSurfaces.
+  std::pair<int, int> LastSurfaceDraws() const { return last_surface_draws; }
   // Bytes of an array buffer read back (the context must be current).
   std::vector<std::uint8_t> ReadBuffer(GLuint buffer);
 
@@ -248,6 +250,7 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   std::vector<HighlightRecord> highlights;
   bool functions_ready = false;
   int skipped_pick_uploads = 0;
+  std::pair<int, int> last_surface_draws;
 };
 
 }  // namespace quorlitex
