@@ -149,5 +149,66 @@ TEST(MarkerMeshTest, SolidSphereIsDrawnAndReleased) {
   target.release();
 }
 
+// Width in pixels of the red run through the row of the image.
+int red_run(const QImage& image, int row) {
+  int run = 0;
+  for (int x = 0; x < image.width(); ++x)
+    if (image.pixelColor(x, row) == QColor(255, 0, 0)) ++run;
+  return run;
+}
+
+TEST(MarkerMeshTest, MarkersKeepTheirScreenSizeAtEveryDepth) {
+  testing::GlContext gl;
+  ASSERT_TRUE(gl.ok);
+  auto* f = gl.functions();
+  QOpenGLFramebufferObject target(800, 800, QOpenGLFramebufferObject::Depth);
+  ASSERT_TRUE(target.bind());
+  QOpenGLShaderProgram program;
+  ASSERT_TRUE(program.addShaderFromSourceCode(
+      QOpenGLShader::Vertex,
+      "#version 330 core\nlayout(location = 0) in vec3 p; uniform mat4 model, view, proj;\n"
+      "void main() { gl_Position = proj * view * model * vec4(p, 1.0); }\n"));
+  ASSERT_TRUE(program.addShaderFromSourceCode(
+      QOpenGLShader::Fragment,
+      "#version 330 core\nuniform int virtual_net_state; uniform int stencilComponent;\n"
+      "out vec4 c; void main() { c = vec4(1.0, 0.0, float(virtual_net_state + stencilComponent) "
+      "* 0.0, 1.0); }\n"));
+  ASSERT_TRUE(program.link());
+  Camera camera;
+  KestMath::BoundingBox box;
+  box.extend({-10, -10, -10});
+  box.extend({10, 10, 10});
+  camera.RestoreFromModel(box, {Vec3d{0, 0, 20}, Vec3d{0, 0, -1}, Vec3d{1, 0, 0}, Vec3d{0, 1, 0}});
+  camera.Update();
+  Picking picking(nullptr, nullptr, nullptr);
+  picking.SetCamera(&camera);
+  picking.InitializeGL();
+  auto draw = [&](auto&& marker) {
+    f->glViewport(0, 0, 800, 800);
+    f->glClearColor(1, 1, 1, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    f->glEnable(GL_DEPTH_TEST);
+    program.bind();
+    camera.SetShaderMatrices(program);
+    marker();
+    program.release();
+    return target.toImage();
+  };
+  // Kind 0: radius 0.02 of a quarter of the view height, 8 pixels across at 800 pixels.
+  const int near_run = red_run(draw([&] { picking.DrawPointMarker(program, 0, {0, 0, 10}); }), 400);
+  const int far_run = red_run(draw([&] { picking.DrawPointMarker(program, 0, {0, 0, -10}); }), 400);
+  EXPECT_NEAR(near_run, 8, 1);
+  EXPECT_NEAR(far_run, near_run, 1);
+  // Kind 1 is smaller: 0.015.
+  EXPECT_NEAR(red_run(draw([&] { picking.DrawPointMarker(program, 1, {0, 0, -10}); }), 400), 6,
+              1);
+  // A line from near to far is drawn through the view's centre.
+  const QImage line =
+      draw([&] { picking.DrawMarker(program, 0, {-5, 0, 10}, {5, 0, -10}, false); });
+  EXPECT_GT(red_run(line, 400), 10);
+  picking.ReleaseGL();
+  target.release();
+}
+
 }  // namespace
 }  // namespace quorlitex

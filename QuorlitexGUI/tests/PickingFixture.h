@@ -60,6 +60,9 @@ class RecordingEnvironment : public PickingEnvironment {
     return false;
   }
   void ShowContextMenu(QPoint) override { calls.push_back("context menu"); }
+  void ShowRotationMenu(int index, QPoint) override {
+    calls.push_back("rotation menu " + std::to_string(index));
+  }
   void ShowSpeedLevel(int level) override { calls.push_back("speed " + std::to_string(level)); }
   void MouseReleased() override { calls.push_back("release"); }
 

@@ -209,12 +209,26 @@ TEST_F(PickingTest, IdsOutsideTheTablesAreIgnored) {
     picking.AddToSelection(c.face, c.net);
     EXPECT_EQ(Items(), std::set<int>{1});
   }
-  // Damaged tables behind a valid id: a component naming no part, a net id in a face.
+  // Damaged tables behind a valid id: a component naming no part; a compact face without
+  // a component or surface of its own.
   session->write()->m_model.m_components[4].part_index = 17;
   picking.SetMode(S::Part);
   env.face_ids = false;
   EXPECT_EQ(picking.Select(9, -1, false, 2), 2);
   EXPECT_EQ(Items(), std::set<int>{1});
+  {
+    auto& face = session->write()->m_model.m_faces[5];
+    face.component = -1;
+    face.surface = -1;
+  }
+  env.face_ids = true;
+  for (S mode : {S::Component, S::Surface}) {
+    picking.SetMode(mode);
+    picking.GetItems() = {1};
+    EXPECT_EQ(picking.Select(5, -1, false, 2), 2);
+    picking.AddToSelection(5, -1);
+    EXPECT_EQ(Items(), std::set<int>{1});
+  }
 }
 
 TEST_F(PickingTest, AddToSelectionByMode) {

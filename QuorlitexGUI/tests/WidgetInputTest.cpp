@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -43,7 +44,9 @@ class TwoFaceRenderer : public SceneObjectRenderer {
     quads.AddIntAttribute(4, faces, GL_STATIC_DRAW);
   }
   bool IsReady() const override { return true; }
-  void Draw(QOpenGLShaderProgram&, int) override {
+  void Draw(QOpenGLShaderProgram& program, int) override {
+    // A tool's handle drawn with its own picking index.
+    if (handle_index >= 0) program.setUniformValue("picking_index", handle_index);
     f->glBindVertexArray(quads.GetName());
     f->glDrawArrays(GL_TRIANGLES, 0, 12);
     f->glBindVertexArray(0);
@@ -51,6 +54,7 @@ class TwoFaceRenderer : public SceneObjectRenderer {
   void DrawPolygonOutlines(QOpenGLShaderProgram&) override {}
   QOpenGLExtraFunctions* f;
   VertexArrayObject quads;
+  int handle_index = -1;
 };
 
 class WidgetInputTest : public ::testing::Test, public testing::PickingFixture {
@@ -254,6 +258,79 @@ TEST_F(WidgetInputTest, WheelStepsAndSpeedButtons) {
   EXPECT_EQ(env.calls.back(), "speed 5");
   mouse(QEvent::MouseButtonPress, left, Qt::RightButton, Qt::RightButton);
   EXPECT_EQ(env.calls.back(), "context menu");
+}
+
+}  // namespace
+}  // namespace quorlitex
+
+namespace quorlitex {
+namespace {
+
+TEST_F(WidgetInputTest, RightClickOnARotationHandleOpensItsMenu) {
+  struct Case {
+    bool positioning;
+    int handle;
+    bool locked;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {{false, 5, false, {"context menu"}},
+                                   {true, 5, false, {"rotation menu 5"}},
+                                   {true, 4, false, {"rotation menu 4"}},
+                                   {true, 3, false, {"context menu"}},
+                                   {true, -1, false, {"context menu"}},
+                                   {true, 6, true, {}}};
+  for (const auto& c : cases) {
+    env.tools = ToolStates{};
+    env.tools.positioning_active = c.positioning;
+    env.tools.cutting_plane_locked = c.locked;
+    renderer->handle_index = c.handle;
+    env.calls.clear();
+    mouse(QEvent::MouseButtonPress, left, Qt::RightButton, Qt::RightButton);
+    EXPECT_EQ(env.calls, c.calls) << c.handle;
+  }
+}
+
+}  // namespace
+}  // namespace quorlitex
+
+namespace quorlitex {
+namespace {
+
+// The model's pixels carry no virtual net: a face without a net selects none, not net 0.
+TEST_F(WidgetInputTest, ModelPixelsCarryNoVirtualNet) {
+  env.face_ids = true;  // compact face 8 has no net, face 6 has net 0
+  picking.SetMode(SelectionMode::ElectricNet);
+  picking.GetItems() = {2};
+  click(right);
+  EXPECT_TRUE(picking.GetSelected().empty());
+  click(left);
+  EXPECT_EQ(picking.GetSelected(), std::set<int>{0});
+}
+
+}  // namespace
+}  // namespace quorlitex
+
+namespace quorlitex {
+namespace {
+
+TEST_F(WidgetInputTest, FocusLossAndLeavingStopTheCamera) {
+  Camera& camera = widget.GetCamera();
+  camera.OnKeyPress('W');
+  ASSERT_TRUE(camera.IsKeyHeld(0));
+  QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+  QCoreApplication::sendEvent(&widget, &out);
+  EXPECT_FALSE(camera.IsKeyHeld(0));
+  // Leaving the view stops the keys only in Touchpad mode, where the next move starts afresh.
+  camera.OnKeyPress('W');
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&widget, &leave);
+  EXPECT_TRUE(camera.IsKeyHeld(0));
+  camera.SetCameraMode(Camera::Touchpad);
+  QCoreApplication::sendEvent(&widget, &leave);
+  EXPECT_FALSE(camera.IsKeyHeld(0));
+  const Vec3 before = camera.GetPosition();
+  mouse(QEvent::MouseMove, {500, 300}, Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
+  EXPECT_EQ(camera.GetPosition(), before);
 }
 
 }  // namespace

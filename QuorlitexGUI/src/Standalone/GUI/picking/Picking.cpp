@@ -189,6 +189,8 @@ int Picking::Select(int face_id, int virtual_net_id, bool additive, int stroke) 
     case SelectionMode::ElectricNet: key = r.net; break;
     case SelectionMode::None: break;
   }
+  // A face whose records name no part, component, surface or assembly.
+  if (key < 0) return stroke;
   const bool selected =
       mode == SelectionMode::Assembly ? assemblies.count(key) != 0 : items.count(key) != 0;
   auto insert = [&] {
@@ -246,11 +248,14 @@ void Picking::AddToSelection(int face_id, int virtual_net_id) {
   if (!r.valid) return;
   switch (mode) {
     case SelectionMode::Assembly:
-      SelectAssembly(r.assembly, activeSession->read().m_model);
+      if (r.assembly >= 0) SelectAssembly(r.assembly, activeSession->read().m_model);
       break;
     case SelectionMode::Part: items.insert(r.part); break;
-    case SelectionMode::Component: items.insert(r.component); break;
+    case SelectionMode::Component:
+      if (r.component >= 0) items.insert(r.component);
+      break;
     case SelectionMode::Surface:
+      if (r.surface < 0) break;
       items.insert(r.surface);
       items.insert(r.siblings.begin(), r.siblings.end());
       break;
@@ -275,56 +280,6 @@ bool Picking::CanSelectAlongRay() const {
 bool Picking::HasSelection() const {
   if (IsItemMode()) return !items.empty();
   return mode == SelectionMode::Assembly && !assemblies.empty();
-}
-
-// --- selection changes ---
-
-void Picking::ClearSelection() {
-  ClearSets();
-  UpdateView();
-}
-
-void Picking::UpdateView() {
-  if (!environment->RendererReady()) return;
-  environment->ApplySelectionHighlight(mode, items, GetSourceNets(), GetTargetNets());
-  EmitSelectionChanged();
-}
-
-void Picking::UpdateSelectionButton() {
-  environment->ShowSelectionMode(mode == SelectionMode::None ? SelectionMode::Part : mode);
-}
-
-void Picking::SetSelectionMode(SelectionMode m, bool refresh) {
-  ClearSets();
-  if (m != SelectionMode::None) {
-    SetMode(m);
-    UpdateSelectionButton();
-  }
-  environment->UpdatePositioningButtons();
-  if (refresh) Refresh();
-}
-
-void Picking::SetSelection(SelectionMode m, const std::set<int>& ids, int policy) {
-  UndoOperation* step = policy < 2 ? CreateUndoSelection() : nullptr;
-  const bool mode_changed = m != SelectionMode::None && m != mode;
-  if (mode_changed) {
-    ClearSets();
-    SetMode(m);
-    UpdateSelectionButton();
-    environment->UpdatePositioningButtons();
-  }
-  if (mode == SelectionMode::Assembly) {
-    ClearSets();
-    if (activeSession)
-      for (int a : ids) SelectAssembly(a, activeSession->read().m_model);
-  } else if (IsItemMode()) {
-    items = ids;
-  }
-  environment->UpdatePositioningButtons();
-  if (policy < 2) FinishUndoSelection(step);
-  UpdateView();
-  if (policy == 2 || policy == -1 || (policy == 0 && mode_changed))
-    environment->UpdateWorkflowUi();
 }
 
 // --- undo ---

@@ -81,6 +81,11 @@ class Picking : public Selection, protected QOpenGLExtraFunctions {
   bool IsHighlighted(int net) const;
   bool IsTargetHighlighted(int net) const;
 
+  // --- "Zoom to Selection" ---
+  // The box of the selection in model coordinates, thin axes widened to 4; false (the box
+  // untouched before workflow step 2) when there is nothing to zoom to.
+  bool GetSelectionBoundingBox(KestMath::BoundingBox& box);
+
   // --- marker meshes ---
   void InitializeGL();
   void RestoreGL() { InitializeGL(); }

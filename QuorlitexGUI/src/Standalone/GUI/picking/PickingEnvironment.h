@@ -44,6 +44,8 @@ class PickingEnvironment {
   virtual bool ComputationalGeometryChecked() const { return false; }
   // NetGroupMode of the workflow selection (0, 1 default, or 2).
   virtual int WorkflowNetGroupMode() const { return 1; }
+  // The preparation-workflow step: -1 before parts are validated, then 2 to 5.
+  virtual int WorkflowStep() const { return -1; }
   // The scene renderer shows the computational mesh: picked ids are compact-face indices.
   virtual bool UsesFaceIds() const { return false; }
   // The scene renderer's buffers exist.
