@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
+#include "electrics/src/Domains/Domain.h"
 #include "foundation/math/Color.h"
 #include "QuorlitexGUI/tests/GlContext.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
@@ -484,6 +485,42 @@ TEST_F(SceneRendererTest, VertexNormalsByShadingAndPartValidity) {
     EXPECT_EQ(a.normal, pack(expected)) << c.what;
     if (c.shading == 0) EXPECT_EQ(d.normal, pack(flat)) << c.what;
   }
+}
+
+// Net 0 holds the cylinder's surfaces, net 1 the second side of cube 0.
+TEST_F(SceneRendererTest, NetCodesByPageAndColourMode) {
+  {
+    auto session = active->write();
+    session->reset_domains();
+    auto& nets = session->current_domain().electric_nets().nets();
+    nets.emplace_back(KestElectrics::ConductiveElementList{});
+    nets.emplace_back(KestElectrics::ConductiveElementList{});
+    for (int b : {12, 13, 14}) nets[0].add_global_brep(b);
+    nets[1].add_global_brep(1);
+  }
+  renderer.BuildBuffers();
+  Bytes side(36, 0);
+  std::fill(side.begin() + 6, side.begin() + 12, 12);  // a source net, not selected
+  struct Case {
+    const char* what;
+    int page, color_mode;
+    Bytes cube0;
+    bool cylinder_selected;
+  } cases[] = {
+      {"nets page", 1, 1, side, true},
+      {"analysis mode colours show no source", 1, 4, {}, true},
+      {"debug page: no net list", 4, 1, {}, false},
+  };
+  for (const Case& c : cases) {
+    const QuorlitexCore::Session& session = active->read();
+    renderer.UpdateSelectionHighlightForPage(5, {0}, {1}, {}, session, c.page, c.color_mode);
+    EXPECT_EQ(renderer.ReadBuffer(renderer.PickBuffers()[0]), c.cube0) << c.what;
+    const Bytes cylinder = renderer.ReadBuffer(renderer.PickBuffers()[2]);
+    EXPECT_EQ(cylinder, c.cylinder_selected ? Bytes(180, 1) : Bytes{}) << c.what;
+  }
+  EXPECT_EQ(SceneObjectRenderer::PageNets(active->read(), 4), nullptr);
+  ASSERT_NE(SceneObjectRenderer::PageNets(active->read(), 0), nullptr);
+  EXPECT_EQ(SceneObjectRenderer::PageNets(active->read(), 0)->size(), 2u);
 }
 
 }  // namespace

@@ -426,6 +426,36 @@ void SceneObjectRenderer::UpdateSelectionHighlight(int mode, const std::set<int>
   UpdateHighlight(mode, items);
 }
 
+const std::vector<KestElectrics::ElectricNet>* SceneObjectRenderer::PageNets(
+    const QuorlitexCore::Session& session, int page) {
+  const QuorlitexCore::SessionView& view = session.m_session_view;
+  QuorlitexCore::WorkflowSelection selection;
+  switch (page) {
+    case 0:
+    case 1: selection = view.get_domain_selection(); break;
+    case 2: selection = view.get_workflow_selection(); break;
+    case 3: selection = view.get_config_selection(); break;
+    default: return nullptr;
+  }
+  if (!selection.domain) return nullptr;
+  const KestElectrics::Domain* domain = session.resolve_selection(selection).domain;
+  return domain ? &domain->electric_nets_const().nets() : nullptr;
+}
+
+void SceneObjectRenderer::UpdateSelectionHighlightForPage(int mode, const std::set<int>& items,
+                                                          const std::set<int>& source_nets,
+                                                          const std::set<int>& target_nets,
+                                                          const QuorlitexCore::Session& session,
+                                                          int page, int color_mode) {
+  static const std::vector<KestElectrics::ElectricNet> none;
+  const auto* nets = PageNets(session, page);
+  if (nets == nullptr) {
+    UpdateSelectionHighlight(mode, items, {}, {}, none, session, color_mode);
+  } else {
+    UpdateSelectionHighlight(mode, items, source_nets, target_nets, *nets, session, color_mode);
+  }
+}
+
 void SceneObjectRenderer::UpdateHighlight() {
   if (hooks.selection) {
     const auto [mode, items] = hooks.selection();

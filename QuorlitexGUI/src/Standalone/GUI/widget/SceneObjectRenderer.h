@@ -173,6 +173,19 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
                                 const std::vector<KestElectrics::ElectricNet>& nets,
                                 const QuorlitexCore::Session& session, int color_mode);
 
+  // The same for the page of the main tab widget that is current: the nets are those of the
+  // domain that the page's session-view selection names; without one no net is highlighted.
+  void UpdateSelectionHighlightForPage(int mode, const std::set<int>& items,
+                                       const std::set<int>& source_nets,
+                                       const std::set<int>& target_nets,
+                                       const QuorlitexCore::Session& session, int page,
+                                       int color_mode);
+  // The net list of the domain named by the session-view selection of a page ("Meta Data" and
+  // "Electric Nets": the domain selection, "Analysis": the workflow selection, "Results": the
+  // configuration selection); null on other pages and when it names no domain.
+  static const std::vector<KestElectrics::ElectricNet>* PageNets(const QuorlitexCore::Session& session,
+                                                                 int page);
+
   // --- draw passes ---
   // transparency mode: 0 opaque objects, 2 transparent ones, other values every visible one.
   void DrawSurfaces(QOpenGLShaderProgram& program, int mode);
