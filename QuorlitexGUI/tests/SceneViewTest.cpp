@@ -286,5 +286,23 @@ TEST_F(SceneViewTest, ClicksOnTheSecondCubeSelectItsComponentInUndoSteps) {
   EXPECT_FALSE(log->gl_error_was_reported());
 }
 
+// A suspend releases the scene buffers with the view's resources; the resume builds them
+// again and the parts are drawn as before.
+TEST_F(SceneViewTest, SuspendAndResumeRebuildTheSceneBuffers) {
+  for (auto [request, ready] : {std::pair{Widget::GLState::ReleaseRequested, false},
+                                std::pair{Widget::GLState::RestoreRequested, true}}) {
+    widget.SetGLState(request);
+    widget.update();
+    QElapsedTimer timer;
+    timer.start();
+    while (renderer.IsReady() != ready && timer.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(renderer.IsReady(), ready);
+  }
+  const QImage frame = widget.grabFramebuffer();
+  EXPECT_NE(at(frame, kCube0), QColor(Qt::white));
+  EXPECT_EQ(renderer.ColorBuffers().size(), 3u);
+}
+
 }  // namespace
 }  // namespace quorlitex

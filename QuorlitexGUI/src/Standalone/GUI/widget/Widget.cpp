@@ -337,6 +337,8 @@ void Widget::SetLineWidth(double width) {
 }
 
 void Widget::ReleaseGL() {
+  if (SceneObjectRenderer* r = Base::exists() ? Base::instance()->scene_renderer() : nullptr)
+    r->ReleaseGL();
   ReleasePathRendering();
   for (auto& program : programs) program.removeAllShaders();
   for (auto& fbo : frameBuffers) fbo.reset();
@@ -354,6 +356,8 @@ void Widget::RestoreGL() {
   CreateShaderPrograms();
   CreateFrameBuffers();
   InitializePathRendering();
+  if (SceneObjectRenderer* r = Base::exists() ? Base::instance()->scene_renderer() : nullptr)
+    r->InitializeGL();
   glState = GLState::Ready;
   KestUtil::get_logger()->log_info(L"Quorlitex", L"Resumed from sleep.");
 }
