@@ -357,6 +357,22 @@ TEST_F(SceneRendererTest, MeshWithoutComponentsStaysEmpty) {
   EXPECT_TRUE(renderer.Objects().empty());
 }
 
+TEST_F(SceneRendererTest, DisplayByMeshStateAndTheComputationalCheckBox) {
+  struct Case {
+    int state;
+    bool check;
+    bool face_ids;
+    std::size_t slots;
+  } cases[] = {{2, false, false, 2}, {2, true, false, 2}, {3, false, false, 2}, {3, true, true, 3}};
+  for (const Case& c : cases) {
+    mesh().set_current_state(c.state);
+    renderer.GetHooks().computational_check = [&] { return c.check; };
+    renderer.Rebuild();
+    EXPECT_EQ(renderer.UsesFaceIds(), c.face_ids) << c.state << c.check;
+    EXPECT_EQ(renderer.TriangleArrays().size(), c.slots) << c.state << c.check;
+  }
+}
+
 // One unit cube as combined-mesh faces of a part whose mesh was never set up.
 TEST_F(SceneRendererTest, ComputationalDisplayUsesFaceIdsAndIdentityPlacements) {
   auto session = QuorlitexCore::create_session();
