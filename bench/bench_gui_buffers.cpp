@@ -1,10 +1,10 @@
 // The scene object buffers of the 3D view: BuildBuffers and AssignColors against the triangle
-// and component counts, and the frame time of the 3D view at render quality 0, 1 and 2 with
+// and component counts, the highlight of a net over thousands of surfaces, and the frame time of the 3D view at render quality 0, 1 and 2 with
 // and without a transparent part.
 //
 // Ceilings: the buffer builds against memcpy of the bytes they upload (16-byte vertices, the
 // face ids and the 4-byte colours; copied in the same run), the colour pass against memcpy of
-// its colour bytes, and a frame against one frame at 60 Hz (the frame includes the read-back
+// its colour bytes, the highlight and a frame against one frame at 60 Hz (the frame includes the read-back
 // of the grabbed image). Needs OpenGL: run through cmake/run-headless.sh.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
+#include "electrics/src/Domains/Domain.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 
@@ -64,6 +65,7 @@ struct Scene {
     hooks.session = active.get();
     hooks.make_current = [] { view->makeCurrent(); };
     hooks.color_mode = [] { return view->GetColorMode(); };
+    hooks.selection = [this] { return std::make_pair(5, &selection); };
     renderer.SetHooks(hooks);
     view->makeCurrent();
     renderer.InitializeFunctions();
@@ -83,6 +85,7 @@ struct Scene {
 
   std::unique_ptr<QuorlitexCore::ActiveSession> active;
   SceneObjectRenderer renderer;
+  std::set<int> selection{0};
 };
 
 double memcpy_seconds(std::size_t bytes) {
@@ -126,6 +129,29 @@ void BM_AssignColors(benchmark::State& state) {
   ratio_to(state, memcpy_seconds(bytes));
 }
 
+// A net over every surface of `components` small cylinders (three surfaces each) selected in
+// mode Electric Net: pick codes per surface and the highlight records with their index lists.
+void BM_UpdateHighlight(benchmark::State& state) {
+  const int components = int(state.range(0));
+  Scene scene(components * 64, components);
+  {
+    auto session = scene.active->write();
+    auto& nets = session->current_domain().electric_nets().nets();
+    nets.emplace_back(KestElectrics::ConductiveElementList{});
+    for (int b = 0; b < int(session->m_model.m_global_surfaces.size()); ++b) nets[0].add_global_brep(b);
+  }
+  scene.renderer.BuildBuffers();
+  const QuorlitexCore::Session& session = scene.active->read();
+  const auto& nets = session.current_domain().electric_nets_const().nets();
+  const std::set<int> selected{0}, none;
+  for (auto _ : state) {
+    scene.renderer.UpdateSelectionHighlight(5, selected, none, none, nets, session, 1);
+    view->context()->functions()->glFinish();
+  }
+  state.counters["surfaces"] = double(session.m_model.m_global_surfaces.size());
+  ratio_to(state, kFrameCeilingMs * 1e-3);
+}
+
 // Frame of 10^5 triangles in 10 parts; range(0) the render quality, range(1) a transparent part.
 void BM_Frame(benchmark::State& state) {
   Scene scene(100000, 10);
@@ -165,6 +191,7 @@ BENCHMARK(BM_AssignColors)
     ->Args({100000, 100})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateHighlight)->Arg(100)->Arg(1000)->Arg(5000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->UseRealTime()

@@ -500,18 +500,19 @@ void SceneObjectRenderer::UpdateHighlight(int mode, const std::set<int>& items) 
   }
   if (whole.empty() && surfaces.empty() && edges.empty()) return;
 
+  // The first record of each object, as a search over the records would find it.
+  std::vector<int> record_index(objects.size(), -1);
   auto record_of = [&](int object) -> HighlightRecord& {
-    for (HighlightRecord& r : highlights)
-      if (r.object == object) return r;
-    HighlightRecord& r = highlights.emplace_back();
-    r.object = object;
-    return r;
+    int& at = record_index[std::size_t(object)];
+    if (at < 0) {
+      at = static_cast<int>(highlights.size());
+      highlights.emplace_back().object = object;
+    }
+    return highlights[std::size_t(at)];
   };
   for (int c : whole) {
     if (!KestUtil::in_range(c, objects.size())) continue;
-    HighlightRecord& r = highlights.emplace_back();
-    r.object = c;
-    r.entire_object = true;
+    record_of(c).entire_object = true;
   }
   for (int h : surfaces) {
     int object = -1, key = h;
