@@ -1,16 +1,15 @@
 // The scene object buffers of the 3D view: BuildBuffers and AssignColors against the triangle
-// and component counts, the highlight of a net over thousands of surfaces, and the frame time of the 3D view at render quality 0, 1 and 2 with
-// and without a transparent part.
+// and component counts, the highlight of a net over thousands of surfaces, and the frame time of
+// the 3D view at render quality 0, 1 and 2 with and without a transparent part.
 //
 // Ceilings: the buffer builds against memcpy of the bytes they upload (16-byte vertices, the
 // face ids and the 4-byte colours; copied in the same run), the colour pass against memcpy of
-// its colour bytes, the highlight and a frame against one frame at 60 Hz (the frame includes the read-back
-// of the grabbed image). Needs OpenGL: run through cmake/run-headless.sh.
+// its colour bytes, the highlight and a frame against one frame at 60 Hz (the frame includes the
+// read-back of the grabbed image). Needs OpenGL: run through cmake/run-headless.sh.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
-
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -21,9 +20,9 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
-#include "electrics/src/Domains/Domain.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
+#include "electrics/src/Domains/Domain.h"
 
 using namespace quorlitex;
 
@@ -100,9 +99,9 @@ double memcpy_seconds(std::size_t bytes) {
 }
 
 void ratio_to(benchmark::State& state, double ceiling_seconds) {
-  state.counters["ratio_to_ceiling"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * ceiling_seconds,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ratio_to_ceiling"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * ceiling_seconds,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_BuildBuffers(benchmark::State& state) {
@@ -138,7 +137,8 @@ void BM_UpdateHighlight(benchmark::State& state) {
     auto session = scene.active->write();
     auto& nets = session->current_domain().electric_nets().nets();
     nets.emplace_back(KestElectrics::ConductiveElementList{});
-    for (int b = 0; b < int(session->m_model.m_global_surfaces.size()); ++b) nets[0].add_global_brep(b);
+    for (int b = 0; b < int(session->m_model.m_global_surfaces.size()); ++b)
+      nets[0].add_global_brep(b);
   }
   scene.renderer.BuildBuffers();
   const QuorlitexCore::Session& session = scene.active->read();
@@ -191,11 +191,13 @@ BENCHMARK(BM_AssignColors)
     ->Args({100000, 100})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateHighlight)->Arg(100)->Arg(1000)->Arg(5000)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Frame)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+BENCHMARK(BM_UpdateHighlight)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(5000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame)->ArgsProduct({{0, 1, 2}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

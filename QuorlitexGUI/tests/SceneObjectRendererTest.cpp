@@ -6,11 +6,11 @@
 #include <functional>
 
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
-#include "electrics/src/Domains/Domain.h"
-#include "foundation/math/Color.h"
 #include "QuorlitexGUI/tests/GlContext.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 #include "QuorlitexGUI/tests/SceneFixtures.h"
+#include "electrics/src/Domains/Domain.h"
+#include "foundation/math/Color.h"
 
 namespace quorlitex {
 namespace {
@@ -33,8 +33,8 @@ TEST(PackNormalTest, TenBitComponentsAndUnitW) {
 }
 
 TEST(ColorVertexDataTest, BytesTruncatedAndMaterialsCopied) {
-  const auto data = BuildColorVertexData({Rgb{1.0f, 0.5f, 0.0f}, Rgb{0.72f, 1.2f, -0.1f}},
-                                         {127, 0});
+  const auto data =
+      BuildColorVertexData({Rgb{1.0f, 0.5f, 0.0f}, Rgb{0.72f, 1.2f, -0.1f}}, {127, 0});
   ASSERT_EQ(data.vertices.size(), 2u);
   EXPECT_EQ(data.vertices[0].r, 255);
   EXPECT_EQ(data.vertices[0].g, 127);
@@ -154,18 +154,33 @@ TEST_F(SceneRendererTest, ColourModesByMaterialSurfaceAndPart) {
     Bytes cube, cylinder;  // first vertex of component 0 and of component 2
   } cases[] = {
       {"default", 1, nullptr, {255, 105, 105, 127}, {200, 200, 200, 0}},
-      {"invalid part", 1, [](auto& m) { m.m_invalid_parts.insert(1); }, {255, 105, 105, 127},
+      {"invalid part",
+       1,
+       [](auto& m) { m.m_invalid_parts.insert(1); },
+       {255, 105, 105, 127},
        {255, 0, 0, 0}},
-      {"insulating part", 1, [](auto& m) { m.m_parts[0].tag = 100; }, {105, 105, 255, 127},
+      {"insulating part",
+       1,
+       [](auto& m) { m.m_parts[0].tag = 100; },
+       {105, 105, 255, 127},
        {200, 200, 200, 0}},
-      {"surface overrides part", 1, [](auto& m) { m.m_parts[0].mesh.m_surfaces[0].attribute = 0; },
-       {200, 200, 200, 0}, {200, 200, 200, 0}},
+      {"surface overrides part",
+       1,
+       [](auto& m) { m.m_parts[0].mesh.m_surfaces[0].attribute = 0; },
+       {200, 200, 200, 0},
+       {200, 200, 200, 0}},
       {"no colours: the component's", 2, nullptr, {0, 0, 0, 127}, {0, 0, 0, 0}},
       {"surface type", 3, nullptr, {153, 0, 0, 127}, {153, 0, 0, 0}},
       {"material", 4, nullptr, {255, 105, 105, 127}, {255, 255, 105, 0}},
-      {"material CTI 100", 4, [](auto& m) { m.m_parts[0].tag = 100; }, {183, 183, 183, 127},
+      {"material CTI 100",
+       4,
+       [](auto& m) { m.m_parts[0].tag = 100; },
+       {183, 183, 183, 127},
        {255, 255, 105, 0}},
-      {"surface material without fallback", 12, nullptr, {255, 105, 105, 127},
+      {"surface material without fallback",
+       12,
+       nullptr,
+       {255, 105, 105, 127},
        {255, 105, 105, 127}},
       {"part material", 13, nullptr, {255, 105, 105, 127}, {255, 255, 105, 0}},
       {"neighbour", 18, nullptr, {105, 105, 255, 127}, {105, 105, 255, 0}},
@@ -423,7 +438,10 @@ KestGeometryTest::TestSolid flat_pyramid(bool plane_side) {
   body.surfaces.push_back(KestGeometryTest::plane_through(
       Vec3(0, 1, 0), KestGeometryTest::newell_normal(body.points, {3, 0, 4})));
   KestGeometryTest::number_surfaces(body);
-  body.faces = {{{0, 3, 2, 1}, 0}, {{0, 1, 4}, 1}, {{1, 2, 4}, 1}, {{2, 3, 4}, 1},
+  body.faces = {{{0, 3, 2, 1}, 0},
+                {{0, 1, 4}, 1},
+                {{1, 2, 4}, 1},
+                {{2, 3, 4}, 1},
                 {{3, 0, 4}, plane_side ? 2 : 1}};
   return body;
 }

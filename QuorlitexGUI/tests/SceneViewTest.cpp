@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
-
 #include <limits>
 
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
@@ -122,7 +121,9 @@ class SceneViewTest : public ::testing::Test {
 
 const QVector3D kCube0(0.5f, 0.5f, 0.5f), kCube1(2.5f, 0.5f, 0.5f), kCylinder(4.5f, 0.5f, 0.5f);
 
-bool green_dominant(const QColor& c) { return c.green() > c.red() + 30 && c.green() > c.blue() + 30; }
+bool green_dominant(const QColor& c) {
+  return c.green() > c.red() + 30 && c.green() > c.blue() + 30;
+}
 
 TEST_F(SceneViewTest, LoadedSessionIsDrawnAtThePartsCentres) {
   const QImage frame = widget.grabFramebuffer();
@@ -227,8 +228,8 @@ TEST_F(SceneViewTest, StencilComponentUniformAfterEachPass) {
   ASSERT_TRUE(program.bind());
   auto stencil = [&] {
     GLint value = -1;
-    widget.context()->functions()->glGetUniformiv(program.programId(),
-                                                  program.uniformLocation("stencilComponent"), &value);
+    widget.context()->functions()->glGetUniformiv(
+        program.programId(), program.uniformLocation("stencilComponent"), &value);
     return value;
   };
   renderer.DrawSurfaces(program, 3);
@@ -260,7 +261,8 @@ TEST_F(SceneViewTest, ClicksOnTheSecondCubeSelectItsComponentInUndoSteps) {
   picking.SetSelectionMode(S::Component, false);
   QImage frame = widget.grabFramebuffer();  // the camera matrices of the drawn frame
   const QVector3D ndc = widget.GetCamera().GetViewProjection().map(kCube1);
-  const QPoint centre(int((ndc.x() + 1) / 2 * widget.width()), int((1 - ndc.y()) / 2 * widget.height()));
+  const QPoint centre(int((ndc.x() + 1) / 2 * widget.width()),
+                      int((1 - ndc.y()) / 2 * widget.height()));
   auto click = [&](Qt::KeyboardModifiers modifiers) {
     for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
       QMouseEvent e(type, QPointF(centre), widget.mapToGlobal(QPointF(centre)), Qt::LeftButton,

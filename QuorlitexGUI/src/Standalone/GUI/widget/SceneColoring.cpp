@@ -1,7 +1,6 @@
 // Colour buffers, pick buffers and highlight records of the scene objects.
 
 #include <QString>
-
 #include <algorithm>
 #include <tuple>
 
@@ -41,13 +40,20 @@ Rgb map_vector(const Vec3d& v) {
 
 Rgb surface_type_color(int type) {
   switch (type) {
-    case Plane: return {0.6f, 0, 0};
-    case Cylinder: return {0, 0.6f, 0};
-    case 3: return {0, 0, 0.6f};
-    case 4: return {0.6f, 0.6f, 0};
-    case 5: return {0.6f, 0, 0.6f};
-    case 6: return {0, 0.6f, 0.6f};
-    default: return {0, 0, 0};
+    case Plane:
+      return {0.6f, 0, 0};
+    case Cylinder:
+      return {0, 0.6f, 0};
+    case 3:
+      return {0, 0, 0.6f};
+    case 4:
+      return {0.6f, 0.6f, 0};
+    case 5:
+      return {0.6f, 0, 0.6f};
+    case 6:
+      return {0, 0.6f, 0.6f};
+    default:
+      return {0, 0, 0};
   }
 }
 
@@ -98,22 +104,38 @@ Rgb face_color(int mode, const FaceFacts& f, const Palette& p) {
       if (f.surface_color.r >= 0) return f.surface_color;
       if (f.component_color.r >= 0) return f.component_color;
       return {0.4f, 0.4f, 0.4f};
-    case 3: return surface_type_color(f.surface_type);
-    case 4: return material_color(f.material);
-    case 12: return material_color(f.surface_material);
-    case 13: return material_color(f.part_material);
-    case 5: return index_color(f.face_index);
-    case 6: return map_vector(f.normal);
-    case 8: return index_color(f.brep_id);
-    case 9: return map_vector(f.axis);
-    case 10: return map_vector(f.origin);
-    case 11: return index_color(f.sense ? 1 : 0);
-    case 14: return index_color(f.component);
-    case 15: return index_color(f.part);
-    case 16: return index_color(f.assembly);
-    case 17: return index_color(f.net);
-    case 18: return f.has_partner ? p.back : p.front;
-    default: return {0.4f, 0.4f, 0.4f};
+    case 3:
+      return surface_type_color(f.surface_type);
+    case 4:
+      return material_color(f.material);
+    case 12:
+      return material_color(f.surface_material);
+    case 13:
+      return material_color(f.part_material);
+    case 5:
+      return index_color(f.face_index);
+    case 6:
+      return map_vector(f.normal);
+    case 8:
+      return index_color(f.brep_id);
+    case 9:
+      return map_vector(f.axis);
+    case 10:
+      return map_vector(f.origin);
+    case 11:
+      return index_color(f.sense ? 1 : 0);
+    case 14:
+      return index_color(f.component);
+    case 15:
+      return index_color(f.part);
+    case 16:
+      return index_color(f.assembly);
+    case 17:
+      return index_color(f.net);
+    case 18:
+      return f.has_partner ? p.back : p.front;
+    default:
+      return {0.4f, 0.4f, 0.4f};
   }
 }
 
@@ -130,7 +152,8 @@ int first_net_with_brep(const std::vector<KestElectrics::ElectricNet>& nets, int
 }
 
 Vec3d rotate(const KestMath::Matrix4x4& m, const Vec3d& v) {
-  return {m(0, 0) * v.x + m(0, 1) * v.y + m(0, 2) * v.z, m(1, 0) * v.x + m(1, 1) * v.y + m(1, 2) * v.z,
+  return {m(0, 0) * v.x + m(0, 1) * v.y + m(0, 2) * v.z,
+          m(1, 0) * v.x + m(1, 1) * v.y + m(1, 2) * v.z,
           m(2, 0) * v.x + m(2, 1) * v.y + m(2, 2) * v.z};
 }
 
@@ -189,7 +212,8 @@ SceneObjectRenderer::ObjectColors SceneObjectRenderer::ComputeObjectColors(
         if (mode == 7) {
           for (int v : t) {
             const kest_Vertex* vertex = KestUtil::element_at(mesh.m_vertices, v);
-            push(map_vector(vertex ? ComputeVertexNormal(mesh, *vertex, *face, shading()) : face->normal),
+            push(map_vector(vertex ? ComputeVertexNormal(mesh, *vertex, *face, shading())
+                                   : face->normal),
                  flag, 1);
           }
         } else if (mode == 19) {
@@ -248,8 +272,9 @@ SceneObjectRenderer::ObjectColors SceneObjectRenderer::ComputeObjectColors(
         for (const auto& t : triangles) {
           for (int v : t) {
             const DequeVertex* vertex = KestUtil::element_at(part_mesh.m_vertices, v);
-            const Vec3d n = valid && vertex ? ComputeVertexNormal(part_mesh, *vertex, face, shading())
-                                            : face.normal;
+            const Vec3d n = valid && vertex
+                                ? ComputeVertexNormal(part_mesh, *vertex, face, shading())
+                                : face.normal;
             push(map_vector(rotate(component.transformation, n)), flag, 1);
           }
         }
@@ -283,7 +308,8 @@ void SceneObjectRenderer::AssignColors() {
   const QuorlitexCore::Session& session = hooks.session->read();
   int face_counter = 0, triangle_counter = 0;
   for (std::size_t i = 0; i < objects.size(); ++i) {
-    UploadColors(int(i), ComputeObjectColors(session, int(i), mode, face_counter, triangle_counter));
+    UploadColors(int(i),
+                 ComputeObjectColors(session, int(i), mode, face_counter, triangle_counter));
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   if (hooks.update_view) hooks.update_view();
@@ -308,7 +334,8 @@ void SceneObjectRenderer::AssignColorsForSelection(int color_mode, const std::se
   if (hooks.update_view) hooks.update_view();
 }
 
-void SceneObjectRenderer::UploadPick(int object, int state, const std::vector<std::uint8_t>& bytes) {
+void SceneObjectRenderer::UploadPick(int object, int state,
+                                     const std::vector<std::uint8_t>& bytes) {
   SceneObject& o = objects[std::size_t(object)];
   o.pick_state = state;
   if (!KestUtil::in_range(o.mesh_slot, triangle_vaos.size()) ||
@@ -321,7 +348,8 @@ void SceneObjectRenderer::UploadPick(int object, int state, const std::vector<st
 }
 
 void SceneObjectRenderer::UpdatePickBuffers(const HighlightMap& object_codes,
-                                            const HighlightMap& surface_codes, const KestMesh& mesh) {
+                                            const HighlightMap& surface_codes,
+                                            const KestMesh& mesh) {
   if (!ready) return;
   std::vector<std::map<int, std::int8_t>> by_object(objects.size());
   for (const auto& [id, code] : surface_codes) {
@@ -347,7 +375,8 @@ void SceneObjectRenderer::UpdatePickBuffers(const HighlightMap& object_codes,
       bytes.assign(n, 0);
       const std::vector<int>& counts = face_triangle_counts[std::size_t(slot)];
       std::vector<std::size_t> start(counts.size() + 1, 0);
-      for (std::size_t f = 0; f < counts.size(); ++f) start[f + 1] = start[f] + 3 * std::size_t(counts[f]);
+      for (std::size_t f = 0; f < counts.size(); ++f)
+        start[f + 1] = start[f] + 3 * std::size_t(counts[f]);
       const KestPart* part = scene::PartOf(mesh, int(i));
       for (const auto& [local, code] : by_object[i]) {
         const BrepSurfaceData* s = part ? part->mesh.surface_at(local) : nullptr;
@@ -409,12 +438,10 @@ void SceneObjectRenderer::UpdatePickBuffersByFace(const HighlightMap& object_cod
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void SceneObjectRenderer::UpdateSelectionHighlight(int mode, const std::set<int>& items,
-                                                   const std::set<int>& source_nets,
-                                                   const std::set<int>& target_nets,
-                                                   const std::vector<KestElectrics::ElectricNet>& nets,
-                                                   const QuorlitexCore::Session& session,
-                                                   int color_mode) {
+void SceneObjectRenderer::UpdateSelectionHighlight(
+    int mode, const std::set<int>& items, const std::set<int>& source_nets,
+    const std::set<int>& target_nets, const std::vector<KestElectrics::ElectricNet>& nets,
+    const QuorlitexCore::Session& session, int color_mode) {
   const SelectionHighlight maps =
       build_selection_highlight(static_cast<SelectionMode>(mode), items, source_nets, target_nets,
                                 nets, session.m_model, color_mode, uses_face_ids);
@@ -432,10 +459,17 @@ const std::vector<KestElectrics::ElectricNet>* SceneObjectRenderer::PageNets(
   QuorlitexCore::WorkflowSelection selection;
   switch (page) {
     case 0:
-    case 1: selection = view.get_domain_selection(); break;
-    case 2: selection = view.get_workflow_selection(); break;
-    case 3: selection = view.get_config_selection(); break;
-    default: return nullptr;
+    case 1:
+      selection = view.get_domain_selection();
+      break;
+    case 2:
+      selection = view.get_workflow_selection();
+      break;
+    case 3:
+      selection = view.get_config_selection();
+      break;
+    default:
+      return nullptr;
   }
   if (!selection.domain) return nullptr;
   const KestElectrics::Domain* domain = session.resolve_selection(selection).domain;
@@ -491,7 +525,8 @@ void SceneObjectRenderer::UpdateHighlight(int mode, const std::set<int>& items) 
       const KestElectrics::ElectricNet& net = nets[std::size_t(n)];
       if (uses_face_ids) {
         for (int f : net.KestFaces())
-          if (const kest_Face* face = KestUtil::element_at(mesh.m_faces, f)) surfaces.insert(face->surface);
+          if (const kest_Face* face = KestUtil::element_at(mesh.m_faces, f))
+            surfaces.insert(face->surface);
         for (int id : net.ElectricEdges()) edges.insert(id);
       } else {
         surfaces.insert(net.global_breps().begin(), net.global_breps().end());
@@ -517,7 +552,8 @@ void SceneObjectRenderer::UpdateHighlight(int mode, const std::set<int>& items) 
   for (int h : surfaces) {
     int object = -1, key = h;
     if (uses_face_ids) {
-      if (const BrepSurfaceData* s = KestUtil::element_at(mesh.m_surfaces, h)) object = s->component;
+      if (const BrepSurfaceData* s = KestUtil::element_at(mesh.m_surfaces, h))
+        object = s->component;
     } else if (KestUtil::in_range(h, mesh.m_global_surfaces.size())) {
       std::tie(object, key) = mesh.m_global_surfaces[std::size_t(h)];
     }
@@ -573,7 +609,8 @@ void SceneObjectRenderer::UpdateHighlight(int mode, const std::set<int>& items) 
     std::uint32_t counter = 0;
     auto take = [&](bool selected, std::size_t count) {
       if (selected)
-        for (std::size_t k = 0; k < count; ++k) r.triangle_indices.push_back(counter + std::uint32_t(k));
+        for (std::size_t k = 0; k < count; ++k)
+          r.triangle_indices.push_back(counter + std::uint32_t(k));
       counter += static_cast<std::uint32_t>(count);
     };
     std::uint32_t k = 0;
@@ -591,7 +628,8 @@ void SceneObjectRenderer::UpdateHighlight(int mode, const std::set<int>& items) 
         for (int id : by_component[std::size_t(r.object)]) {
           const kest_Halfedge& h = mesh.m_halfedges[std::size_t(id)];
           if (!scene::IsCombinedFeatureEdge(h)) continue;
-          edge(r.faces.count(h.face->surface) || (h.twin && h.twin->face && r.faces.count(h.twin->face->surface)) ||
+          edge(r.faces.count(h.face->surface) ||
+               (h.twin && h.twin->face && r.faces.count(h.twin->face->surface)) ||
                r.edges.count(id));
         }
       }

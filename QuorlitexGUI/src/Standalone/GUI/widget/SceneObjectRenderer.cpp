@@ -3,7 +3,6 @@
 #include <QMatrix4x4>
 #include <QOpenGLShaderProgram>
 #include <QString>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -66,7 +65,8 @@ InterleavedVertexData<ColorVertex> BuildColorVertexData(
 InterleavedVertexData<ColorVertex> BuildColorVertexData(const std::vector<Rgb>& colors,
                                                         const std::vector<std::int8_t>& materials) {
   auto byte = [](float c) {
-    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(c * 255.0f)) & 0xFFu);
+    return static_cast<std::uint8_t>(
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(c * 255.0f)) & 0xFFu);
   };
   std::vector<std::array<std::uint8_t, 3>> bytes(colors.size());
   for (std::size_t i = 0; i < colors.size(); ++i)
@@ -81,9 +81,9 @@ InterleavedVertexData<PositionNormalVertex> BuildPositionNormalVertexData(
   data.vertices.resize(positions.size());
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const Vec3d n = i < normals.size() ? normals[i] : Vec3d();
-    data.vertices[i] = {positions[i].x, positions[i].y, positions[i].z,
-                        pack(static_cast<float>(n.x), static_cast<float>(n.y),
-                             static_cast<float>(n.z))};
+    data.vertices[i] = {
+        positions[i].x, positions[i].y, positions[i].z,
+        pack(static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z))};
   }
   data.layouts = {{16, 0}, {16, 12}};
   data.formats = {{3, GL_FLOAT, false, true}, {4, GL_INT_2_10_10_10_REV, true, true}};
@@ -136,10 +136,10 @@ Vec3d ComputeVertexNormal(const KestMesh& mesh, const kest_Vertex& vertex, const
 
 int ColorModeFromText(const QString& text) {
   static const char* const names[] = {
-      "None",          "Default",     "Color",         "Surface Type",  "Material",
-      "Face",          "Normal",      "Brep Normal",   "Brep",          "Brep Direction",
-      "Brep Position", "Brep Sense",  "Brep Material", "Part Material", "Volume",
-      "Part",          "Assembly",    "Net",           "Neighbor",      "Triangles",
+      "None",          "Default",    "Color",         "Surface Type",  "Material",
+      "Face",          "Normal",     "Brep Normal",   "Brep",          "Brep Direction",
+      "Brep Position", "Brep Sense", "Brep Material", "Part Material", "Volume",
+      "Part",          "Assembly",   "Net",           "Neighbor",      "Triangles",
       "Ray Tracing"};
   for (int i = 0; i < 21; ++i) {
     if (text == names[i]) return i;
@@ -248,8 +248,9 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
           for (int v : t) {
             const kest_Vertex* vertex = KestUtil::element_at(mesh.m_vertices, v);
             positions.push_back(vertex ? to_float(vertex->position) : F3{0, 0, 0});
-            normals.push_back(shade == 1 && vertex ? ComputeVertexNormal(mesh, *vertex, *face, shade)
-                                                   : face->normal);
+            normals.push_back(shade == 1 && vertex
+                                  ? ComputeVertexNormal(mesh, *vertex, *face, shade)
+                                  : face->normal);
           }
           face_ids.insert(face_ids.end(), 3, face->id);
         }
@@ -323,15 +324,18 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
 
   // Black, material -1, until the colours are assigned.
   unsigned largest = 0;
-  for (const VertexArrayObject& vao : triangle_vaos) largest = std::max(largest, vao.GetVertexCount());
-  const auto initial = BuildColorVertexData(std::vector<std::array<std::uint8_t, 3>>(largest, {0, 0, 0}),
-                                            std::vector<std::int8_t>(largest, -1));
+  for (const VertexArrayObject& vao : triangle_vaos)
+    largest = std::max(largest, vao.GetVertexCount());
+  const auto initial =
+      BuildColorVertexData(std::vector<std::array<std::uint8_t, 3>>(largest, {0, 0, 0}),
+                           std::vector<std::int8_t>(largest, -1));
   color_buffer_layouts = initial.layouts;
   color_buffer_formats = initial.formats;
   for (std::size_t i = 0; i < components; ++i) {
     const int slot = objects[i].mesh_slot;
-    const unsigned count =
-        KestUtil::in_range(slot, triangle_vaos.size()) ? triangle_vaos[std::size_t(slot)].GetVertexCount() : 0;
+    const unsigned count = KestUtil::in_range(slot, triangle_vaos.size())
+                               ? triangle_vaos[std::size_t(slot)].GetVertexCount()
+                               : 0;
     glBindBuffer(GL_ARRAY_BUFFER, color_buffers[i]);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(4 * count), initial.vertices.data(),
                  GL_STATIC_DRAW);
@@ -435,11 +439,13 @@ QMatrix4x4 to_qmatrix(const KestMath::Matrix4x4& m) {
 }
 
 bool visible_in(const QuorlitexCore::VisibilityState& state, int c) {
-  return !KestUtil::in_range(c, state.components.size()) || state.components[std::size_t(c)].visible;
+  return !KestUtil::in_range(c, state.components.size()) ||
+         state.components[std::size_t(c)].visible;
 }
 
 bool transparent_in(const QuorlitexCore::VisibilityState& state, int c) {
-  return KestUtil::in_range(c, state.components.size()) && state.components[std::size_t(c)].transparent;
+  return KestUtil::in_range(c, state.components.size()) &&
+         state.components[std::size_t(c)].transparent;
 }
 
 }  // namespace
@@ -458,7 +464,8 @@ bool SceneObjectRenderer::passesFilter(const QuorlitexCore::Session& session, in
                                        bool highlight) const {
   const KestMesh& mesh = session.m_model;
   const auto& state = session.m_session_view.get_visibility_state();
-  const bool filter = mesh.current_state() == 2 && hooks.hide_assigned_parts && hooks.hide_assigned_parts();
+  const bool filter =
+      mesh.current_state() == 2 && hooks.hide_assigned_parts && hooks.hide_assigned_parts();
   if (filter) {
     const KestPart* part = scene::PartOf(mesh, c);
     const bool undefined = !mesh.is_component_excluded(c) && part != nullptr && part->tag == -1;

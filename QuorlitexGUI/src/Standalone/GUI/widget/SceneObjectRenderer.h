@@ -8,7 +8,6 @@
 // test doubles of the view override them.
 
 #include <QOpenGLExtraFunctions>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -76,7 +75,8 @@ struct Rgb {
 std::uint32_t PackNormal(float x, float y, float z);
 // Colours as bytes (copied) or as floats in [0, 1] (times 255, truncated, low 8 bits).
 InterleavedVertexData<ColorVertex> BuildColorVertexData(
-    const std::vector<std::array<std::uint8_t, 3>>& colors, const std::vector<std::int8_t>& materials);
+    const std::vector<std::array<std::uint8_t, 3>>& colors,
+    const std::vector<std::int8_t>& materials);
 InterleavedVertexData<ColorVertex> BuildColorVertexData(const std::vector<Rgb>& colors,
                                                         const std::vector<std::int8_t>& materials);
 InterleavedVertexData<PositionNormalVertex> BuildPositionNormalVertexData(
@@ -183,8 +183,8 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   // The net list of the domain named by the session-view selection of a page ("Meta Data" and
   // "Electric Nets": the domain selection, "Analysis": the workflow selection, "Results": the
   // configuration selection); null on other pages and when it names no domain.
-  static const std::vector<KestElectrics::ElectricNet>* PageNets(const QuorlitexCore::Session& session,
-                                                                 int page);
+  static const std::vector<KestElectrics::ElectricNet>* PageNets(
+      const QuorlitexCore::Session& session, int page);
 
   // --- draw passes ---
   // transparency mode: 0 opaque objects, 2 transparent ones, other values every visible one.
@@ -235,7 +235,8 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   void BuildTriangleBuffers(const QuorlitexCore::Session& session);
   void BuildEdgeBuffers(const KestGeometry::KestMesh& mesh);
   void UploadSlot(int slot, const std::vector<VertexArrayObject::Float3>& positions,
-                  const std::vector<KestMath::Vec3d>& normals, const std::vector<std::int32_t>& faces);
+                  const std::vector<KestMath::Vec3d>& normals,
+                  const std::vector<std::int32_t>& faces);
   void UploadEdges(int slot, const std::vector<VertexArrayObject::Float3>& positions);
   ObjectColors ComputeObjectColors(const QuorlitexCore::Session& session, int object, int mode,
                                    int& face_counter, int& triangle_counter);
