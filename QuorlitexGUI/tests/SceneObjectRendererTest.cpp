@@ -372,6 +372,29 @@ TEST_F(SceneRendererTest, MeshWithoutComponentsStaysEmpty) {
   EXPECT_TRUE(renderer.Objects().empty());
 }
 
+// A component that names no part and that no part lists gets no slot: it is skipped by every
+// pass instead of being read through an index that names nothing.
+TEST_F(SceneRendererTest, ComponentWithoutAPartIsSkipped) {
+  {
+    KestGeometry::KestMesh& m = mesh();
+    KestGeometry::KestComponent& stray = m.m_components.emplace_back();
+    stray.part_index = 99;
+    stray.surface_ids = {int(m.m_global_surfaces.size())};
+    m.m_global_surfaces.emplace_back(3, 0);
+  }
+  renderer.BuildBuffers();
+  ASSERT_TRUE(renderer.IsReady());
+  EXPECT_EQ(renderer.Objects()[3].mesh_slot, -1);
+  EXPECT_TRUE(colors(3).empty());
+  renderer.UpdatePickBuffers({{3, 1}}, {{15, 1}}, active->read().m_model);
+  EXPECT_FALSE(renderer.HasPickBuffer()[3]);
+  select(4, {15});
+  EXPECT_EQ(renderer.Highlights().size(), 1u);
+  colorMode = 7;
+  renderer.AssignColors();
+  EXPECT_EQ(colors(0).size(), 4u * 36);
+}
+
 TEST_F(SceneRendererTest, DisplayByMeshStateAndTheComputationalCheckBox) {
   struct Case {
     int state;

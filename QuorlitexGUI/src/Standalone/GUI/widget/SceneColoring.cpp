@@ -371,7 +371,7 @@ void SceneObjectRenderer::UpdatePickBuffers(const HighlightMap& object_codes,
                               : 0;
     std::vector<std::uint8_t> bytes;
     if (state == 2) bytes.assign(n, std::uint8_t(whole->second));
-    if (state == 1) {
+    if (state == 1 && KestUtil::in_range(slot, face_triangle_counts.size())) {
       bytes.assign(n, 0);
       const std::vector<int>& counts = face_triangle_counts[std::size_t(slot)];
       std::vector<std::size_t> start(counts.size() + 1, 0);
