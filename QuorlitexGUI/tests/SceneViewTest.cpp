@@ -166,6 +166,11 @@ TEST_F(SceneViewTest, PartSelectionMarksBothCubesWithOneUndoStep) {
   EXPECT_FALSE(renderer.HasHighlight());
   frame = widget.grabFramebuffer();
   EXPECT_FALSE(green_dominant(at(frame, kCube0)));
+  // Cube 1 is drawn right after cube 0 with the same vertex array, without a pick buffer.
+  picking.SetSelection(S::Component, {0}, 3);
+  frame = widget.grabFramebuffer();
+  EXPECT_TRUE(green_dominant(at(frame, kCube0)));
+  EXPECT_FALSE(green_dominant(at(frame, kCube1)));
   EXPECT_FALSE(log->gl_error_was_reported());
 }
 
