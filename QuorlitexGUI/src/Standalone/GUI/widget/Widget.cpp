@@ -306,16 +306,7 @@ void Widget::UpdateLineWidths() {
 }
 
 void Widget::SetColorMode(const QString& text) {
-  static const char* const names[] = {
-      "None",         "Default",      "Color",          "Surface Type",  "Material",
-      "Face",         "Normal",       "Brep Normal",    "Brep",          "Brep Direction",
-      "Brep Position", "Brep Sense",  "Brep Material",  "Part Material", "Volume",
-      "Part",         "Assembly",     "Net",            "Neighbor",      "Triangles",
-      "Ray Tracing"};
-  colorMode = 1;
-  for (int i = 0; i < 21; ++i) {
-    if (text == names[i]) colorMode = i;
-  }
+  colorMode = ColorModeFromText(text);
   if (Base::exists()) Base::instance()->assign_scene_colors();
 }
 
@@ -346,6 +337,8 @@ void Widget::SetLineWidth(double width) {
 }
 
 void Widget::ReleaseGL() {
+  if (SceneObjectRenderer* r = Base::exists() ? Base::instance()->scene_renderer() : nullptr)
+    r->ReleaseGL();
   ReleasePathRendering();
   for (auto& program : programs) program.removeAllShaders();
   for (auto& fbo : frameBuffers) fbo.reset();
@@ -363,6 +356,8 @@ void Widget::RestoreGL() {
   CreateShaderPrograms();
   CreateFrameBuffers();
   InitializePathRendering();
+  if (SceneObjectRenderer* r = Base::exists() ? Base::instance()->scene_renderer() : nullptr)
+    r->InitializeGL();
   glState = GLState::Ready;
   KestUtil::get_logger()->log_info(L"Quorlitex", L"Resumed from sleep.");
 }
