@@ -114,5 +114,23 @@ TEST_F(SelectionUndoTest, SetSelectionPolicies) {
   EXPECT_EQ(Steps(), 1u);
 }
 
+TEST_F(SelectionUndoTest, ModeNoneClearsAndCountsAsAModeChange) {
+  // In an item mode: the ids replace the selection, the mode stays, the workflow refreshes.
+  picking.SetSelection(S::Part, {1, 2}, 3);
+  const int positioning_before = env.positioning_updates;
+  picking.SetSelection(S::None, {}, 0);
+  EXPECT_EQ(picking.GetMode(), S::Part);
+  EXPECT_TRUE(picking.GetSelected().empty());
+  EXPECT_EQ(env.workflow_updates, 1);
+  EXPECT_GT(env.positioning_updates, positioning_before);
+
+  // In mode Assembly a request with mode None leaves the selection empty.
+  picking.SetSelection(S::Assembly, {0}, 3);
+  ASSERT_FALSE(picking.GetSelected().empty());
+  picking.SetSelection(S::None, {1}, 3);
+  EXPECT_EQ(picking.GetMode(), S::Assembly);
+  EXPECT_TRUE(picking.GetSelected().empty());
+}
+
 }  // namespace
 }  // namespace quorlitex

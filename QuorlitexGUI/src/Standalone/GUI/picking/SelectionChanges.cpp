@@ -35,19 +35,22 @@ void Picking::SetSelectionMode(SelectionMode m, bool refresh) {
 
 void Picking::SetSelection(SelectionMode m, const std::set<int>& ids, int policy) {
   UndoOperation* step = policy < 2 ? CreateUndoSelection() : nullptr;
-  const bool mode_changed = m != SelectionMode::None && m != mode;
+  // Mode None is never the current mode, so it always counts as a change (and clears).
+  const bool mode_changed = m == SelectionMode::None || m != mode;
   if (mode_changed) {
     ClearSets();
-    SetMode(m);
-    UpdateSelectionButton();
+    if (m != SelectionMode::None) {
+      SetMode(m);
+      UpdateSelectionButton();
+    }
     environment->UpdatePositioningButtons();
   }
-  if (mode == SelectionMode::Assembly) {
+  if (IsItemMode()) {
+    if (&ids != &items) items = ids;
+  } else if (m == SelectionMode::Assembly) {
     ClearSets();
     if (activeSession)
       for (int a : ids) SelectAssembly(a, activeSession->read().m_model);
-  } else if (IsItemMode()) {
-    items = ids;
   }
   environment->UpdatePositioningButtons();
   if (policy < 2) FinishUndoSelection(step);
