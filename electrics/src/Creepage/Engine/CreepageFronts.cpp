@@ -78,6 +78,7 @@ void CreepageImpl::launch_entity_fronts(int entity, double distance) {
       fan_from_vertex(v, v.primary_ring(), start + 0.5 * kPi, wedge, nullptr, distance);
     }
   }
+  emit_from_pin_vertices(entity, distance);
 }
 
 void CreepageImpl::emit_from_conductor_edge(const CreepageEdge& edge, double distance) {
@@ -88,6 +89,7 @@ void CreepageImpl::emit_from_conductor_edge(const CreepageEdge& edge, double dis
     return;
   }
   if (!m_domain->intersects_edge(h)) return;
+  if (emit_from_pin_rim(edge, distance)) return;
   const int c = emission_ray_count(edge.length(), m_parameters.creepage_error);
   const KestGeometry::KestMesh& mesh = m_state.mesh();
   for (int i = 1; i <= c; ++i) {

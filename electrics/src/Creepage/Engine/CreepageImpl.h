@@ -92,6 +92,12 @@ class CreepageImpl : public Computation {
   // Fronts perpendicular into the insulating face of the edge, one per 0.3 resolution, each
   // from an anchor on the conductor side; nothing when no target is within reach.
   void emit_from_conductor_edge(const CreepageEdge& edge, double distance);
+  // An arc of a pin's rim (the edge's twin on a cylinder standing square on the edge's face):
+  // fronts radially away from the axis from points of the true circle between the arc's ends,
+  // the fan-step count of the arc's angle. False for any other edge.
+  bool emit_from_pin_rim(const CreepageEdge& edge, double distance);
+  // One front from each rim vertex of the entity's pins, radially away from the axis.
+  void emit_from_pin_vertices(int entity, double distance);
   // A front leaving its face through an edge of conductors: arrivals at every net of the edge
   // when the front meets it nearly square (|cosine| below 0.5 within 0.015 of the origin,
   // else below 0.1) and before `cap`; true when the edge touches any net (the front ends).

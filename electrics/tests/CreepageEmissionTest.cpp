@@ -1,0 +1,203 @@
+// Emission from conductors standing on an insulating plate: whole runs between round pins,
+// square blocks and blocks of their own standing on the plate, and the fronts a pin's rim
+// sends out.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Creepage/Engine/CreepageImpl.h"
+#include "electrics/src/Creepage/Graph/CreepageVertex.h"
+#include "electrics/tests/support/PlateFixtures.h"
+
+namespace {
+
+using namespace KestElectricsTest;
+using KestElectrics::CreepageFront;
+using KestGeometry::Vec3;
+
+constexpr double kPi = 3.141592653589793;
+
+struct PlateCase {
+  const char* name;
+  PlateSpec spec;
+  double expected;
+  double tolerance;
+};
+
+class CreepagePlateEmission : public ::testing::TestWithParam<PlateCase> {};
+
+TEST_P(CreepagePlateEmission, ShortestPathBetweenConductors) {
+  const PlateCase& c = GetParam();
+  PlateRun plate(c.spec);
+  const KestElectrics::ComputationResult r = plate.run(0, 1, 0.0, 20.0);
+  ASSERT_FALSE(r.paths.empty());
+  EXPECT_NEAR(shortest_distance(r), c.expected, c.tolerance);
+  // Either way round.
+  EXPECT_NEAR(shortest_distance(plate.run(1, 0, 0.0, 20.0)), c.expected, 0.05);
+}
+
+// Two pins 4.0 apart; the second at `angle` degrees from +x of the first.
+PlateSpec pins(double r0, double r1, int segments, double angle) {
+  const double a = angle * kPi / 180.0;
+  PlateSpec s;
+  s.pins = {{6.0, 5.0, r0, 2.0, segments},
+            {6.0 + 4.0 * std::cos(a), 5.0 + 4.0 * std::sin(a), r1, 2.0, segments}};
+  return s;
+}
+
+PlateSpec pin_and_block() {
+  PlateSpec s;
+  s.pins = {{6.0, 5.0, 0.5}};
+  s.blocks = {{9.0, 11.0, 4.0, 6.0}};
+  return s;
+}
+
+PlateSpec blocks() {
+  PlateSpec s;
+  s.blocks = {{4.0, 6.0, 4.0, 6.0}, {10.0, 12.0, 4.0, 6.0}};
+  return s;
+}
+
+PlateSpec standing_blocks() {
+  PlateSpec s;
+  s.standing = {{4.0, 6.0, 4.0, 6.0, 2.0}, {10.0, 12.0, 4.0, 6.0, 2.0}};
+  return s;
+}
+
+PlateSpec pin_and_standing_block() {
+  PlateSpec s;
+  s.pins = {{2.0, 5.0, 0.5}};
+  s.standing = {{4.0, 6.0, 4.0, 6.0, 2.0}};
+  return s;
+}
+
+// With eight facets a pin's facet midpoint lies 0.5 cos(pi / 8) from its axis: a path from
+// the true circle of one pin to a facet of the other; fronts sent square off the source's
+// facets would arrive 0.5 (1 - cos(pi / 8)) later.
+const double kFacetMidpoint = 0.5 * std::cos(kPi / 8.0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Plates, CreepagePlateEmission,
+    ::testing::Values(PlateCase{"pins_facet_to_facet", pins(0.5, 0.5, 8, 22.5),
+                                3.5 - kFacetMidpoint, 0.005},
+                      PlateCase{"pins_corner_to_corner", pins(0.5, 0.5, 8, 0.0), 3.0, 0.005},
+                      PlateCase{"fine_pins_diagonal", pins(0.5, 0.5, 24, 37.0), 3.0, 0.02},
+                      PlateCase{"thin_and_thick_pin", pins(0.3, 0.8, 24, 0.0), 2.9, 0.02},
+                      PlateCase{"pin_and_block", pin_and_block(), 2.5, 0.02},
+                      PlateCase{"blocks", blocks(), 4.0, 0.01},
+                      PlateCase{"standing_blocks", standing_blocks(), 4.0, 0.01},
+                      PlateCase{"pin_and_standing_block", pin_and_standing_block(), 1.5, 0.01}),
+    [](const ::testing::TestParamInfo<PlateCase>& i) { return i.param.name; });
+
+// Records the fronts handed to the tracer instead of tracing them.
+class FrontRecorder : public KestElectrics::CreepageImpl {
+ public:
+  using CreepageImpl::CreepageImpl;
+  using CreepageImpl::emit_from_pin_rim;
+  using CreepageImpl::emit_from_pin_vertices;
+  using CreepageImpl::mutable_state;
+  using CreepageImpl::set_maximum_distance;
+  void trace_front(const CreepageFront& front, double distance,
+                   const KestElectrics::PathPoint* path) override {
+    fronts.push_back({front, distance, path});
+  }
+  struct Traced {
+    CreepageFront front;
+    double distance;
+    const KestElectrics::PathPoint* path;
+  };
+  std::vector<Traced> fronts;
+};
+
+struct PinRecorder {
+  explicit PinRecorder(int segments) {
+    spec.pins = {{6.0, 5.0, 0.5, 2.0, segments}, {10.0, 5.0, 0.5, 2.0, segments}};
+    plate = std::make_unique<PlateRun>(spec);
+    engine = std::make_unique<FrontRecorder>(
+        plate->mesh, plate->scene, *plate->domain, *plate->nets, nullptr,
+        std::make_unique<KestElectrics::CreepageConfigAdapterDummy>(&plate->nets->nets()),
+        plate->options, plate->progress, nullptr, plate->classes);
+    KestElectrics::CreepageState& state = engine->mutable_state();
+    state.map_electric_edges(plate->nets->nets());
+    state.build_terminals(plate->nets->nets());
+    state.add_source(0);
+    state.set_targets({{1, 20.0}});
+    engine->set_maximum_distance(20.0);
+  }
+  // Distance of p from the first pin's axis, in the plate's top.
+  double radius_of(const Vec3& p) const { return std::hypot(p.x - 6.0, p.y - 5.0); }
+  // Cosine between the front's direction and the way out from the first pin's axis.
+  static double outward(const CreepageFront& f) {
+    const Vec3 r = Vec3(f.origin.x - 6.0, f.origin.y - 5.0, 0.0).normalized();
+    return Vec3::dot(r, f.direction);
+  }
+
+  PlateSpec spec;
+  std::unique_ptr<PlateRun> plate;
+  std::unique_ptr<FrontRecorder> engine;
+};
+
+TEST(CreepagePinEmission, RimVerticesSendOneFrontRadiallyOutwards) {
+  PinRecorder r(8);
+  r.engine->emit_from_pin_vertices(0, 1.5);
+  ASSERT_EQ(r.engine->fronts.size(), 8u);
+  for (const FrontRecorder::Traced& t : r.engine->fronts) {
+    EXPECT_NEAR(r.radius_of(t.front.origin), 0.5, 1e-9);
+    EXPECT_NEAR(PinRecorder::outward(t.front), 1.0, 1e-9);
+    EXPECT_DOUBLE_EQ(t.distance, 1.5);
+    ASSERT_NE(t.front.face, nullptr);
+    EXPECT_GT(t.front.face->attribute, 0);  // on the insulating plate
+    ASSERT_NE(t.path, nullptr);
+    EXPECT_EQ(t.path->link, nullptr);  // a new anchor
+  }
+}
+
+TEST(CreepagePinEmission, RimArcsSendFrontsFromTheTrueCircle) {
+  PinRecorder r(8);
+  KestElectrics::CreepageState& state = r.engine->mutable_state();
+  const KestElectrics::CreepageTerminal& pin = state.terminal(0);
+  int arcs = 0;
+  for (const int id : pin.seed_halfedges()) {
+    KestElectrics::CreepageEdge& edge = state.edge(id);
+    r.engine->fronts.clear();
+    ASSERT_TRUE(r.engine->emit_from_pin_rim(edge, 0.0));
+    ++arcs;
+    const double angle = kPi / 4.0;
+    ASSERT_EQ(static_cast<int>(r.engine->fronts.size()),
+              r.engine->parameters().fan_ray_count(angle, 0.0));
+    for (const FrontRecorder::Traced& t : r.engine->fronts) {
+      EXPECT_NEAR(r.radius_of(t.front.origin), 0.5, 1e-9);
+      EXPECT_NEAR(PinRecorder::outward(t.front), 1.0, 1e-9);
+      EXPECT_EQ(t.front.halfedge, -1);
+      // Strictly between the arc's ends.
+      for (const Vec3& end : {edge.start(), edge.end_point()}) {
+        EXPECT_GT((t.front.origin - end).length(), 1e-6);
+      }
+    }
+  }
+  EXPECT_EQ(arcs, 8);
+}
+
+TEST(CreepagePinEmission, StraightEdgesAreNoPinRim) {
+  PlateSpec spec = blocks();
+  PlateRun plate(spec);
+  FrontRecorder engine(
+      plate.mesh, plate.scene, *plate.domain, *plate.nets, nullptr,
+      std::make_unique<KestElectrics::CreepageConfigAdapterDummy>(&plate.nets->nets()),
+      plate.options, plate.progress, nullptr, plate.classes);
+  KestElectrics::CreepageState& state = engine.mutable_state();
+  state.map_electric_edges(plate.nets->nets());
+  state.build_terminals(plate.nets->nets());
+  ASSERT_FALSE(state.terminal(0).seed_halfedges().empty());
+  for (const int id : state.terminal(0).seed_halfedges()) {
+    EXPECT_FALSE(engine.emit_from_pin_rim(state.edge(id), 0.0));
+  }
+  EXPECT_TRUE(state.terminal(0).pin_vertices().empty());
+  EXPECT_TRUE(engine.fronts.empty());
+}
+
+}  // namespace
