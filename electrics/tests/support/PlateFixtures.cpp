@@ -86,8 +86,10 @@ KestGeometry::KestMesh make_plate_with_bosses(const PlateSpec& spec) {
 
   // A boss on a footprint: its points at the top face and at its cap, sides and cap faces,
   // and the footprint as a hole of the plate's top.
+  // A boss on a footprint in face `base`: its points there and at its cap, sides and cap
+  // faces, and the footprint as a hole of the base face. Returns the cap's face index.
   const auto add_boss = [&](const std::vector<Vec3>& ring, double height,
-                            const std::vector<int>& side_surfaces) {
+                            const std::vector<int>& side_surfaces, int base) {
     const int n = static_cast<int>(ring.size());
     std::vector<int> low, high;
     for (const Vec3& p : ring) low.push_back(add_point(body, p));
@@ -98,7 +100,19 @@ KestGeometry::KestMesh make_plate_with_bosses(const PlateSpec& spec) {
           {{low[i], low[j], high[j], high[i]}, side_surfaces[static_cast<std::size_t>(i)]});
     }
     body.faces.push_back({high, add_plane(body, ring.front() + Vec3(0, 0, height), Vec3(0, 0, 1))});
-    solid.holes[top].push_back(std::vector<int>(low.rbegin(), low.rend()));
+    solid.holes[base].push_back(std::vector<int>(low.rbegin(), low.rend()));
+    return static_cast<int>(body.faces.size()) - 1;
+  };
+  std::vector<int> caps;
+  for (const PlateSpec::Block& b : spec.blocks) {
+    const std::vector<Vec3> ring = footprint(b, t);
+    std::vector<int> sides;
+    const Vec3 normals[4] = {Vec3(0, -1, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(-1, 0, 0)};
+    for (int i = 0; i < 4; ++i) sides.push_back(add_plane(body, ring[i], normals[i]));
+    caps.push_back(add_boss(ring, b.height, sides, top));
+  }
+  const auto base_of = [&](const PlateSpec::Pin& pin) {
+    return pin.block < 0 ? t : t + spec.blocks[static_cast<std::size_t>(pin.block)].height;
   };
   for (const PlateSpec::Pin& pin : spec.pins) {
     KestGeometry::AnalyticalSurfaceData mantle;
@@ -108,17 +122,10 @@ KestGeometry::KestMesh make_plate_with_bosses(const PlateSpec& spec) {
     mantle.radius = pin.radius;
     mantle.reversed = true;
     const int s = add_surface(body, mantle);
-    add_boss(footprint(pin, t), pin.height,
-             std::vector<int>(static_cast<std::size_t>(pin.segments), s));
+    add_boss(footprint(pin, base_of(pin)), pin.height,
+             std::vector<int>(static_cast<std::size_t>(pin.segments), s),
+             pin.block < 0 ? top : caps[static_cast<std::size_t>(pin.block)]);
   }
-  for (const PlateSpec::Block& b : spec.blocks) {
-    const std::vector<Vec3> ring = footprint(b, t);
-    std::vector<int> sides;
-    const Vec3 normals[4] = {Vec3(0, -1, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(-1, 0, 0)};
-    for (int i = 0; i < 4; ++i) sides.push_back(add_plane(body, ring[i], normals[i]));
-    add_boss(ring, b.height, sides);
-  }
-
   for (const PlateSpec::Block& b : spec.standing) {
     std::vector<int> loop;
     for (const Vec3& p : footprint(b, t)) loop.push_back(add_point(body, p));
@@ -157,16 +164,19 @@ KestGeometry::KestMesh make_plate_with_bosses(const PlateSpec& spec) {
     } while (h != f.halfedge && n < 1000);
     c = c * (1.0 / n);
     if (c.z < t + 1e-9) continue;
-    int net = 0;
-    for (const PlateSpec::Pin& pin : spec.pins) {
-      if (std::hypot(c.x - pin.x, c.y - pin.y) <= pin.radius + 1e-9) {
+    // A pin wins over the block it stands on.
+    int net = static_cast<int>(spec.pins.size());
+    for (const PlateSpec::Block& b : spec.blocks) {
+      if (b.conductive && c.x >= b.x0 - 1e-9 && c.x <= b.x1 + 1e-9 && c.y >= b.y0 - 1e-9 &&
+          c.y <= b.y1 + 1e-9) {
         f.attribute = 0;
         f.partner_key = net;
       }
       ++net;
     }
-    for (const PlateSpec::Block& b : spec.blocks) {
-      if (c.x >= b.x0 - 1e-9 && c.x <= b.x1 + 1e-9 && c.y >= b.y0 - 1e-9 && c.y <= b.y1 + 1e-9) {
+    net = 0;
+    for (const PlateSpec::Pin& pin : spec.pins) {
+      if (std::hypot(c.x - pin.x, c.y - pin.y) <= pin.radius + 1e-9 && c.z > base_of(pin) + 1e-9) {
         f.attribute = 0;
         f.partner_key = net;
       }

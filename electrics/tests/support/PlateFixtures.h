@@ -33,6 +33,7 @@ struct PlateSpec {
     double radius = 0.5;
     double height = 2.0;
     int segments = 24;  // the first ring vertex lies on +x
+    int block = -1;     // the block whose cap it stands on; -1: the plate
   };
   struct Block {
     double x0 = 0.0;
@@ -40,6 +41,7 @@ struct PlateSpec {
     double y0 = 0.0;
     double y1 = 0.0;
     double height = 2.0;
+    bool conductive = true;  // else an insulating step: its net has no faces
   };
   // Conductive bodies of their own, clear of the plate: boxes and round rods lying along y.
   struct Box {
