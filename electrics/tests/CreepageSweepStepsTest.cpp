@@ -52,6 +52,25 @@ PlateSpec pin_on_step() {
   return s;
 }
 
+// The pin and a second pin on an insulating step 2.0 high from x = 9: the corner at the
+// step's foot is cut by a jump onto the wall.
+PlateSpec pin_on_tall_step() {
+  PlateSpec s = pin_on_step();
+  s.blocks.front().height = 2.0;
+  return s;
+}
+
+// The step's x0 wall leaning over the plate at 60 degrees, 1.0 high.
+const double kLean = 1.0 / std::sqrt(3.0);
+PlateSpec pin_on_leaning_step() {
+  PlateSpec s = pin_on_step();
+  s.blocks.front().height = 1.0;
+  s.blocks.front().lean = kLean;
+  return s;
+}
+// To the wall's foot, up the wall, over the top to the pin's rim.
+const double kLeaningClimb = 2.5 + 2.0 / std::sqrt(3.0) + (10.5 - (9.0 - kLean));
+
 struct SweepCase {
   const char* name;
   PlateSpec spec;
@@ -88,10 +107,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The rod: a jump of w ends on its surface, 1.0 above the plate at the axis.
         SweepCase{"rod_groove_below_gap", rod_across(), 1, 0.4, kNone},
         SweepCase{"rod_reached", rod_across(), 1, 1.0, 3.5 - std::sqrt(1.5 * 1.5 - 1.0) + 1.0},
-        // Up the step's wall, or a jump onto its top edge.
+        // A right-angle step is crept round whatever the groove width.
         SweepCase{"step_climbed", pin_on_step(), 1, 0.0, 4.5},
-        SweepCase{"step_groove_below_height", pin_on_step(), 1, 0.4, 4.5},
-        SweepCase{"step_edge_jumped", pin_on_step(), 1, 1.0, jump(2.5, 1.0, 0.5) + 1.5}),
+        SweepCase{"step_no_corner_cut", pin_on_step(), 1, 0.4, 4.5},
+        SweepCase{"step_no_edge_jump", pin_on_step(), 1, 1.0, 4.5},
+        SweepCase{"tall_step_climbed", pin_on_tall_step(), 1, 1.0, 6.0},
+        // A wall leaning over the plate at 60 degrees: its foot is cut by a chord of w (legs
+        // of w), its overhanging edge 1.0 up reached by a jump of w from the plate.
+        SweepCase{"leaning_wall_climbed", pin_on_leaning_step(), 1, 0.0, kLeaningClimb},
+        SweepCase{"leaning_wall_foot_cut", pin_on_leaning_step(), 1, 0.4, kLeaningClimb - 0.4},
+        SweepCase{"leaning_wall_edge_jumped", pin_on_leaning_step(), 1, 1.2,
+                  jump(9.0 - kLean - 6.5, 1.2, 1.0) + (10.5 - (9.0 - kLean))}),
     [](const ::testing::TestParamInfo<SweepCase>& i) { return i.param.name; });
 
 // The plate of `hovering_box` with a state over its nets and a sweep context.
@@ -186,6 +212,61 @@ TEST(CreepageSweepSteps, OnlyConvexEdgesLongestFirst) {
   // Out of range: nothing within 1e-3 of a point high above the plate.
   EXPECT_TRUE(
       KestElectrics::collect_convex_edges(bench.state, face, all, Vec3(7, 5, 50), 1e-3).empty());
+}
+
+TEST(CreepageSweepSteps, CornerCutOnlyBelowEightyDegrees) {
+  struct Case {
+    const char* name;
+    double lean;
+    int launches;
+  };
+  // The wall 1.0 high from x = 9; the front from (7, 5) along +x, w = 0.4.
+  const std::vector<Case> cases = {
+      {"right angle: crept round", 0.0, 0},
+      {"82 degrees: crept round", std::tan(8.0 * 3.141592653589793 / 180.0), 0},
+      {"60 degrees: cut", kLean, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlateSpec spec;
+    spec.blocks = {{9.0, 13.0, 3.0, 7.0, 1.0, false, c.lean}};
+    PlateRun plate(spec);
+    KestElectrics::CreepageState state(plate.mesh, plate.classes, 0.2);
+    state.map_electric_edges(plate.nets->nets());
+    state.build_terminals(plate.nets->nets());
+    KestElectrics::CreepageParameters parameters;
+    parameters.factor_classes = &state.factor_tables();
+    parameters.creepage_error = 0.2;
+    parameters.set_groove_width(0.4);
+    parameters.maximum_distance = 20.0;
+    KestElectrics::PrimitiveVoxelGrid grid;
+    KestElectrics::VirtualNetRanges nets;
+    const KestElectrics::SweepContext context{state,      plate.scene, grid,
+                                              parameters, nets,        plate.domain.get()};
+    const Vec3 o(7.0, 5.0, kTop);
+    const std::optional<KestElectrics::RayHit> below =
+        plate.scene.intersect(o + Vec3(0, 0, 0.1), Vec3(0, 0, -1), 0.0f, 1.0f);
+    ASSERT_TRUE(below.has_value());
+    const CreepageFront front = CreepageFront::from_face_point(
+        plate.mesh.m_faces[static_cast<std::size_t>(below->face)], o, Vec3(1, 0, 0));
+    std::vector<std::int32_t> faces;
+    for (const KestGeometry::kest_Face& f : plate.mesh.m_faces) {
+      if (f.id != front.face->id) faces.push_back(f.id);
+    }
+    const double current = 0.5;
+    KestElectrics::sweep_faces(context, front, faces, nullptr, {current, 19.5, 5.0});
+    const auto& launches = state.events().launches();
+    ASSERT_EQ(static_cast<int>(launches.size()), c.launches);
+    if (launches.empty()) continue;
+    // Legs of w: from 0.4 before the foot to 0.4 up the wall, then on up the wall.
+    const KestElectrics::LaunchEvent& l = *launches.begin();
+    const Vec3 up(-0.5, 0.0, std::sqrt(0.75));
+    EXPECT_NEAR((l.front.origin - (Vec3(9.0, 5.0, kTop) + up * 0.4)).length(), 0.0, 1e-9);
+    EXPECT_NEAR((l.front.direction - up).length(), 0.0, 1e-9);
+    EXPECT_NEAR(l.distance, current + 1.6 + 0.4, 1e-9);
+    ASSERT_NE(l.path, nullptr);
+    EXPECT_NEAR((l.path->position() - Vec3(8.6, 5.0, kTop)).length(), 0.0, 1e-9);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "electrics/tests/support/PlateFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -86,30 +87,38 @@ KestGeometry::KestMesh make_plate_with_bosses(const PlateSpec& spec) {
 
   // A boss on a footprint: its points at the top face and at its cap, sides and cap faces,
   // and the footprint as a hole of the plate's top.
-  // A boss on a footprint in face `base`: its points there and at its cap, sides and cap
-  // faces, and the footprint as a hole of the base face. Returns the cap's face index.
+  // A boss on a footprint in face `base`: its points there and at its cap (the cap's points
+  // on the footprint's lowest x moved by -lean), sides and cap faces, and the footprint as a
+  // hole of the base face. Sides without a surface given lie on planes of their own. Returns
+  // the cap's face index.
   const auto add_boss = [&](const std::vector<Vec3>& ring, double height,
-                            const std::vector<int>& side_surfaces, int base) {
+                            const std::vector<int>& side_surfaces, int base, double lean) {
     const int n = static_cast<int>(ring.size());
+    double x_min = ring.front().x;
+    for (const Vec3& p : ring) x_min = std::min(x_min, p.x);
     std::vector<int> low, high;
     for (const Vec3& p : ring) low.push_back(add_point(body, p));
-    for (const Vec3& p : ring) high.push_back(add_point(body, p + Vec3(0, 0, height)));
+    for (const Vec3& p : ring) {
+      high.push_back(add_point(body, p + Vec3(p.x == x_min ? -lean : 0.0, 0, height)));
+    }
     for (int i = 0; i < n; ++i) {
       const int j = (i + 1) % n;
-      body.faces.push_back(
-          {{low[i], low[j], high[j], high[i]}, side_surfaces[static_cast<std::size_t>(i)]});
+      const Vec3& a = body.points[static_cast<std::size_t>(low[i])];
+      const Vec3 normal = Vec3::cross(body.points[static_cast<std::size_t>(low[j])] - a,
+                                      body.points[static_cast<std::size_t>(high[i])] - a)
+                              .normalized();
+      const int surface = side_surfaces.empty() ? add_plane(body, a, normal)
+                                                : side_surfaces[static_cast<std::size_t>(i)];
+      body.faces.push_back({{low[i], low[j], high[j], high[i]}, surface});
     }
-    body.faces.push_back({high, add_plane(body, ring.front() + Vec3(0, 0, height), Vec3(0, 0, 1))});
+    body.faces.push_back({high, add_plane(body, body.points[static_cast<std::size_t>(high.front())],
+                                          Vec3(0, 0, 1))});
     solid.holes[base].push_back(std::vector<int>(low.rbegin(), low.rend()));
     return static_cast<int>(body.faces.size()) - 1;
   };
   std::vector<int> caps;
   for (const PlateSpec::Block& b : spec.blocks) {
-    const std::vector<Vec3> ring = footprint(b, t);
-    std::vector<int> sides;
-    const Vec3 normals[4] = {Vec3(0, -1, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(-1, 0, 0)};
-    for (int i = 0; i < 4; ++i) sides.push_back(add_plane(body, ring[i], normals[i]));
-    caps.push_back(add_boss(ring, b.height, sides, top));
+    caps.push_back(add_boss(footprint(b, t), b.height, {}, top, b.lean));
   }
   const auto base_of = [&](const PlateSpec::Pin& pin) {
     return pin.block < 0 ? t : t + spec.blocks[static_cast<std::size_t>(pin.block)].height;
@@ -124,7 +133,7 @@ KestGeometry::KestMesh make_plate_with_bosses(const PlateSpec& spec) {
     const int s = add_surface(body, mantle);
     add_boss(footprint(pin, base_of(pin)), pin.height,
              std::vector<int>(static_cast<std::size_t>(pin.segments), s),
-             pin.block < 0 ? top : caps[static_cast<std::size_t>(pin.block)]);
+             pin.block < 0 ? top : caps[static_cast<std::size_t>(pin.block)], 0.0);
   }
   for (const PlateSpec::Block& b : spec.standing) {
     std::vector<int> loop;
@@ -150,6 +159,8 @@ KestGeometry::KestMesh make_plate_with_bosses(const PlateSpec& spec) {
     f.attribute = 1;
     f.partner_key = -1;
     if (f.part > 0) {
+      const std::size_t box = static_cast<std::size_t>(f.part - 1);
+      if (box < spec.boxes.size() && !spec.boxes[box].conductive) continue;
       f.attribute = 0;
       f.partner_key = static_cast<int>(bosses) + f.part - 1;
       continue;

@@ -42,11 +42,13 @@ struct PlateSpec {
     double y1 = 0.0;
     double height = 2.0;
     bool conductive = true;  // else an insulating step: its net has no faces
+    double lean = 0.0;       // its x0 side leans over the plate by this much at the top
   };
   // Conductive bodies of their own, clear of the plate: boxes and round rods lying along y.
   struct Box {
     KestGeometry::Vec3 low;
     KestGeometry::Vec3 high;
+    bool conductive = true;  // else insulating: its net has no faces
   };
   struct Rod {
     double x = 0.0;

@@ -15,9 +15,11 @@
 #include "electrics/src/Creepage/Graph/CreepageFace.h"
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
 #include "electrics/src/Creepage/Graph/DirectionPredicates.h"
+#include "electrics/src/Creepage/Grid/PrimitiveVoxelGrid.h"
 #include "electrics/src/Creepage/Points/PathPoint.h"
 #include "electrics/src/Creepage/Propagation/CreepageFront.h"
 #include "electrics/src/Creepage/Sweep/FaceSweep.h"
+#include "electrics/src/Creepage/Sweep/FacingFrame.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Primitives/MeshElementQueries.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
@@ -79,6 +81,11 @@ int first_hit(const MeshRayScene& scene, const Vec3& o, const Vec3& v, double le
 bool ends_at_concave_exit(const SweepContext& context, double reach, double t) {
   return reach - t < 0.011 && context.exit_edge != nullptr && context.exit_edge->convexity() > 0.2;
 }
+
+// Air is crossed only where two faces close in on each other at less than 80 degrees (or
+// face each other across a gap): a wider corner is crept round.
+constexpr double kCos80 = 0.17364817766693033;
+bool forms_acute_groove(const Vec3& n0, const Vec3& n1) { return Vec3::dot(n0, n1) < -kCos80; }
 
 bool is_parallel(const Vec3& a, const Vec3& b) {
   return (a - b * Vec3::dot(b, a)).length() < 0.00099999999;
@@ -527,6 +534,11 @@ void edge_wrap_step(const EdgeStepInputs& in, CreepageEdge& edge, const EdgeJump
   const CreepageParameters& p = context.parameters;
   const Vec3 k = seam_corrected_direction(edge, j.on_edge, mesh);
   if (!state.edge_passes_direction(edge, j.direction)) return;
+  const KestGeometry::kest_Halfedge& e = *edge.half_edge();
+  if (!forms_acute_groove(in.normal, e.face->normal) &&
+      !forms_acute_groove(in.normal, e.twin->face->normal)) {
+    return;
+  }
   if (j.length > in.reach.reach || ends_at_concave_exit(context, in.reach.reach, j.length) ||
       is_parallel(k, in.normal) ||
       ray_leaves_past_face(context.scene, in.front.face->id, j.on_edge, j.direction)) {
@@ -676,7 +688,101 @@ void sweep_edges(const SweepContext& context, const CreepageFront& front,
   }
 }
 
-void sweep_faces(const SweepContext&, const CreepageFront&, const std::vector<std::int32_t>&,
-                 const PathPoint*, const SweepReach&) {}
+namespace {
+
+struct FaceStepInputs {
+  const SweepContext& context;
+  const CreepageFront& front;
+  const SweepReach& reach;
+  const PathPoint* tail;
+  std::uint32_t own;
+  Classes classes;
+};
+
+// Curved faces the sweep may jump onto.
+bool jumpable(const KestGeometry::KestMesh& mesh, const KestGeometry::kest_Face& f,
+              const CreepageFront& front) {
+  if (f.type <= KestGeometry::Plane) return true;
+  if (f.type >= KestGeometry::Sphere && front.face->type >= KestGeometry::Sphere) return false;
+  const KestGeometry::BrepSurfaceData* s = surface_of(mesh, f);
+  if (s == nullptr) return false;
+  return s->reversed || (std::fabs(Vec3::dot(s->axis, front.face->normal)) >= 0.8 &&
+                         std::fabs(Vec3::dot(s->axis, front.direction)) <= 0.8);
+}
+
+}  // namespace
+
+void sweep_faces(const SweepContext& context, const CreepageFront& front,
+                 const std::vector<std::int32_t>& faces, const PathPoint* path_tail,
+                 const SweepReach& reach) {
+  if (front.face == nullptr || faces.empty()) return;
+  CreepageState& state = context.state;
+  const KestGeometry::KestMesh& mesh = state.mesh();
+  const CreepageParameters& p = context.parameters;
+  const double w = p.groove_width;
+  const Vec3& n0 = front.face->normal;
+  const Vec3& d = front.direction;
+  const Classes classes{p.factor_classes};
+  const FaceStepInputs in{context, front, reach, path_tail, classes.face(front.face->id), classes};
+  CreepageFace& own = state.face(front.face->id);
+  std::set<int> handled;
+  for (CreepageFace* record : collect_faces(state, own, faces, w)) {
+    const KestGeometry::kest_Face& f1 = *record->face();
+    if (handled.count(f1.surface) != 0 || f1.surface == front.face->surface) continue;
+    if (!jumpable(mesh, f1, front)) continue;
+    const bool plane = f1.type == KestGeometry::Plane;
+    const auto give_up = [&]() {
+      if (plane) handled.insert(f1.surface);
+    };
+    const Vec3& n1 = record->normal();
+    if (!sweep_direction_check(n0, n1, d) || !forms_acute_groove(n0, n1)) {
+      give_up();
+      continue;
+    }
+    const FacingFrame frame = facing_frame(front, record->centroid(), n1);
+    if (!frame.valid()) continue;
+    const std::optional<FacingJump> jump = facing_jump(frame, n0, d, w, reach.reach);
+    if (!jump || !inside_domain(context, jump->landing)) {
+      give_up();
+      continue;
+    }
+    Vec3 e = jump->landing - jump->start;
+    const double h = e.normalize_safe();
+    if (!(h > 0.0) || Vec3::dot(e, n0) < 0.0 || Vec3::dot(e, n1) > 0.0) continue;
+    if (h > w + 1e-5) {
+      give_up();
+      continue;
+    }
+    const double distance =
+        scaled(p, jump->length, in.own) + reach.current + scaled(p, w, in.own, classes.face(f1.id));
+    if (distance > p.maximum_distance) continue;
+    const std::optional<RayHit> hit =
+        context.scene.intersect(jump->start, e, 0.001f, static_cast<float>(h + 0.1));
+    if (!hit || hit->face < 0 || !hit_counts_for_face(mesh, hit->face, f1) ||
+        !face_against_without_partner(e, mesh.m_faces[static_cast<std::size_t>(hit->face)]) ||
+        inside_body(context, jump->start, jump->landing)) {
+      give_up();
+      continue;
+    }
+    Vec3 on = jump->direction;
+    const KestGeometry::BrepSurfaceData* s = surface_of(mesh, f1);
+    if (f1.type == KestGeometry::Cylinder && s != nullptr &&
+        std::fabs(Vec3::dot(s->axis, n0)) >= 0.1) {
+      const Vec3 rr = KestMath::DirectionToLine(frame.meeting, *s);
+      Vec3 t = Vec3::cross(n0, rr);
+      if (t.normalize_safe() > 0.0) {
+        const double c1 = std::clamp(Vec3::dot(t, d), -1.0, 1.0);
+        on = frame.common * c1 + frame.on_facing * std::sqrt(1.0 - c1 * c1);
+      }
+    }
+    const PathPoint* start = state.path_points().make_linked(
+        SurfacePoint::on_face(mesh, front.face->id, jump->start), path_tail);
+    state.events().push_launch(
+        CreepageFront::from_face_point(mesh.m_faces[static_cast<std::size_t>(hit->face)],
+                                       jump->landing, on),
+        distance, start);
+    handled.insert(f1.surface);
+  }
+}
 
 }  // namespace KestElectrics
