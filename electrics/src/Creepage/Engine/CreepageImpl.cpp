@@ -196,6 +196,7 @@ void CreepageImpl::trace_front(const CreepageFront& front, double distance, cons
       const double length = v.length();
       if (length >= 0.00099999999) {
         v = v * (1.0 / length);
+        if (expand_from_edge_point(rim.half_edge()->id, v, front.origin, distance, path)) return;
         if (std::fabs(KestGeometry::Vec3::dot(rim.direction(), v)) < 1.0 &&
             bridge_groove_at_crossing(rim, v, front.origin, distance, path) == 1) {
           return;

@@ -148,6 +148,11 @@ class CreepageImpl : public Computation {
   int bridge_groove_at_crossing(const CreepageEdge& rim, const KestGeometry::Vec3& v,
                                 const KestGeometry::Vec3& x, double distance,
                                 const PathPoint* path);
+  // A front starting at point o of the convex edge `rim` (reached along unit u_in): targets
+  // within the groove width straight through the air, fronts on round the edge. True when a
+  // source dominates the point (the front goes no further).
+  bool expand_from_edge_point(int rim, const KestGeometry::Vec3& u_in, const KestGeometry::Vec3& o,
+                              double distance, const PathPoint* path);
   // Groove sweeps, edge fans and cap crossings: not built yet, they reach nothing.
   virtual void sweep_edge(const Kind4Payload& payload);
   virtual void fan_edge(const Kind5Payload& payload);

@@ -20,6 +20,7 @@
 #include "electrics/src/Creepage/Propagation/CreepageFront.h"
 #include "electrics/src/Creepage/Sweep/FaceSweep.h"
 #include "electrics/src/Creepage/Sweep/FacingFrame.h"
+#include "electrics/src/Creepage/Sweep/SweepSupport.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Primitives/MeshElementQueries.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
@@ -27,65 +28,18 @@
 
 namespace KestElectrics {
 
+using namespace sweep_support;
+
 namespace {
 
 using KestGeometry::Vec3;
 
 constexpr double kHalfSqrt2 = 0.7071067811865476;
 
-std::uint32_t class_at(const std::vector<std::uint32_t>* table, int index) {
-  if (table == nullptr || index < 0 || static_cast<std::size_t>(index) >= table->size()) {
-    return FactorClasses::kNone;
-  }
-  return (*table)[static_cast<std::size_t>(index)];
-}
-
-struct Classes {
-  const FactorClasses* tables;
-  std::uint32_t face(int id) const { return class_at(tables ? &tables->faces : nullptr, id); }
-  std::uint32_t halfedge(int id) const {
-    return class_at(tables ? &tables->halfedges : nullptr, id);
-  }
-  std::uint32_t vertex(int id) const { return class_at(tables ? &tables->vertices : nullptr, id); }
-};
-
-// Length scaled by the factor of the larger of two classes (none counts as lowest).
-double scaled(const CreepageParameters& p, double length, std::uint32_t a,
-              std::uint32_t b = FactorClasses::kNone) {
-  return scaled_distance(length, a, b, p.distance_factors);
-}
-
-bool inside_domain(const SweepContext& context, const Vec3& p) {
-  return context.domain == nullptr || context.domain->contains_point(p);
-}
-
-bool inside_body(const SweepContext& context, const Vec3& a, const Vec3& b) {
-  const MeshRayScene& scene = context.scene;
-  const FirstHitCast cast = [&scene](const Vec3& origin,
-                                     const Vec3& direction) -> std::optional<int> {
-    const std::optional<RayHit> hit =
-        scene.intersect(origin, direction, 0.0f, std::numeric_limits<float>::infinity());
-    if (!hit) return std::nullopt;
-    return hit->face;
-  };
-  return segment_inside_body(context.state.mesh(), cast, a, b);
-}
-
-// The first face hit by a ray from o along unit v up to `length` + 0.1; -1 when none.
-int first_hit(const MeshRayScene& scene, const Vec3& o, const Vec3& v, double length) {
-  const std::optional<RayHit> hit = scene.intersect(o, v, 0.001f, static_cast<float>(length + 0.1));
-  return hit ? hit->face : -1;
-}
-
 // A front near the end of its face that leaves through a concave edge reaches nothing there.
 bool ends_at_concave_exit(const SweepContext& context, double reach, double t) {
   return reach - t < 0.011 && context.exit_edge != nullptr && context.exit_edge->convexity() > 0.2;
 }
-
-// Air is crossed only where two faces close in on each other at less than 80 degrees (or
-// face each other across a gap): a wider corner is crept round.
-constexpr double kCos80 = 0.17364817766693033;
-bool forms_acute_groove(const Vec3& n0, const Vec3& n1) { return Vec3::dot(n0, n1) < -kCos80; }
 
 bool is_parallel(const Vec3& a, const Vec3& b) {
   return (a - b * Vec3::dot(b, a)).length() < 0.00099999999;
@@ -259,7 +213,7 @@ bool sweep_entity_edges(std::vector<TargetCandidate>& out, const SweepContext& c
   for (CreepageEdge* edge :
        collect_convex_edges(state, face, edges, front.origin, reach.remaining)) {
     const Vec3 q = edge->direction();
-    if (std::fabs(Vec3::dot(n, q)) > 0.999) continue;
+    if (std::fabs(Vec3::dot(n, q)) > 0.999 || !edge_forms_acute_groove(*edge, n)) continue;
     const std::optional<Vec3> k = KestMath::line_cylinder_intersection(
         front.origin, front.direction, edge->start(), q, w + 1e-5);
     if (!k) continue;
@@ -363,9 +317,9 @@ int entity_face_candidate(std::vector<TargetCandidate>& out, const StepInputs& i
   const KestGeometry::KestMesh& mesh = context.state.mesh();
   const int hit = first_hit(context.scene, a.on_face, a.direction, gap);
   if (hit < 0) return 0;
-  if (face >= 0 ? hit != face : mesh.m_faces[static_cast<std::size_t>(hit)].surface != surface) {
-    return 0;
-  }
+  const KestGeometry::kest_Face& reached = mesh.m_faces[static_cast<std::size_t>(hit)];
+  if (face >= 0 ? hit != face : reached.surface != surface) return 0;
+  if (!forms_acute_groove(in.front.face->normal, reached.normal)) return 0;
   if (inside_body(context, a.on_face, a.on_target)) return 0;
   if (verdict == 1) return 2;
   out.push_back({entity,
@@ -374,14 +328,6 @@ int entity_face_candidate(std::vector<TargetCandidate>& out, const StepInputs& i
                  {SurfacePoint::on_face(mesh, in.front.face->id, a.on_face),
                   SurfacePoint::on_face(mesh, hit, a.on_target)}});
   return 1;
-}
-
-const KestGeometry::BrepSurfaceData* surface_of(const KestGeometry::KestMesh& mesh,
-                                                const KestGeometry::kest_Face& face) {
-  if (face.surface < 0 || static_cast<std::size_t>(face.surface) >= mesh.m_surfaces.size()) {
-    return nullptr;
-  }
-  return &mesh.m_surfaces[static_cast<std::size_t>(face.surface)];
 }
 
 }  // namespace
@@ -534,11 +480,7 @@ void edge_wrap_step(const EdgeStepInputs& in, CreepageEdge& edge, const EdgeJump
   const CreepageParameters& p = context.parameters;
   const Vec3 k = seam_corrected_direction(edge, j.on_edge, mesh);
   if (!state.edge_passes_direction(edge, j.direction)) return;
-  const KestGeometry::kest_Halfedge& e = *edge.half_edge();
-  if (!forms_acute_groove(in.normal, e.face->normal) &&
-      !forms_acute_groove(in.normal, e.twin->face->normal)) {
-    return;
-  }
+  if (!edge_forms_acute_groove(edge, in.normal)) return;
   if (j.length > in.reach.reach || ends_at_concave_exit(context, in.reach.reach, j.length) ||
       is_parallel(k, in.normal) ||
       ray_leaves_past_face(context.scene, in.front.face->id, j.on_edge, j.direction)) {
@@ -784,5 +726,63 @@ void sweep_faces(const SweepContext& context, const CreepageFront& front,
     handled.insert(f1.surface);
   }
 }
+
+namespace sweep_support {
+
+std::uint32_t Classes::at(const std::vector<std::uint32_t>& table, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return FactorClasses::kNone;
+  return table[static_cast<std::size_t>(index)];
+}
+std::uint32_t Classes::face(int id) const {
+  return tables == nullptr ? FactorClasses::kNone : at(tables->faces, id);
+}
+std::uint32_t Classes::halfedge(int id) const {
+  return tables == nullptr ? FactorClasses::kNone : at(tables->halfedges, id);
+}
+std::uint32_t Classes::vertex(int id) const {
+  return tables == nullptr ? FactorClasses::kNone : at(tables->vertices, id);
+}
+
+double scaled(const CreepageParameters& p, double length, std::uint32_t a, std::uint32_t b) {
+  return scaled_distance(length, a, b, p.distance_factors);
+}
+
+bool inside_domain(const SweepContext& context, const Vec3& p) {
+  return context.domain == nullptr || context.domain->contains_point(p);
+}
+
+bool inside_body(const SweepContext& context, const Vec3& a, const Vec3& b) {
+  const MeshRayScene& scene = context.scene;
+  const FirstHitCast cast = [&scene](const Vec3& origin,
+                                     const Vec3& direction) -> std::optional<int> {
+    const std::optional<RayHit> hit =
+        scene.intersect(origin, direction, 0.0f, std::numeric_limits<float>::infinity());
+    if (!hit) return std::nullopt;
+    return hit->face;
+  };
+  return segment_inside_body(context.state.mesh(), cast, a, b);
+}
+
+int first_hit(const MeshRayScene& scene, const Vec3& o, const Vec3& v, double length) {
+  const std::optional<RayHit> hit = scene.intersect(o, v, 0.001f, static_cast<float>(length + 0.1));
+  return hit ? hit->face : -1;
+}
+
+bool forms_acute_groove(const Vec3& n0, const Vec3& n1) { return Vec3::dot(n0, n1) < -kCos80; }
+
+bool edge_forms_acute_groove(const CreepageEdge& edge, const Vec3& n) {
+  const KestGeometry::kest_Halfedge& h = *edge.half_edge();
+  return forms_acute_groove(n, h.face->normal) || forms_acute_groove(n, h.twin->face->normal);
+}
+
+const KestGeometry::BrepSurfaceData* surface_of(const KestGeometry::KestMesh& mesh,
+                                                const KestGeometry::kest_Face& face) {
+  if (face.surface < 0 || static_cast<std::size_t>(face.surface) >= mesh.m_surfaces.size()) {
+    return nullptr;
+  }
+  return &mesh.m_surfaces[static_cast<std::size_t>(face.surface)];
+}
+
+}  // namespace sweep_support
 
 }  // namespace KestElectrics
