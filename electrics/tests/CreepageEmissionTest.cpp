@@ -93,6 +93,72 @@ INSTANTIATE_TEST_SUITE_P(
                       PlateCase{"pin_and_standing_block", pin_and_standing_block(), 1.5, 0.01}),
     [](const ::testing::TestParamInfo<PlateCase>& i) { return i.param.name; });
 
+// Conductors clear of the plate reach it only across the air within the groove width: the
+// same distance from either end.
+struct BridgeCase {
+  const char* name;
+  PlateSpec spec;
+  int conductor;  // the net clear of the plate; the pin is net 0
+  double groove;
+  double expected;  // < 0: no path
+};
+
+class CreepageConductorBridges : public ::testing::TestWithParam<BridgeCase> {};
+
+TEST_P(CreepageConductorBridges, SameDistanceEitherWay) {
+  const BridgeCase& c = GetParam();
+  PlateRun plate(c.spec);
+  for (const bool from_conductor : {true, false}) {
+    SCOPED_TRACE(from_conductor ? "from the conductor" : "to the conductor");
+    const KestElectrics::ComputationResult r = from_conductor
+                                                   ? plate.run(c.conductor, 0, c.groove, 20.0)
+                                                   : plate.run(0, c.conductor, c.groove, 20.0);
+    if (c.expected < 0.0) {
+      EXPECT_TRUE(r.paths.empty());
+      continue;
+    }
+    ASSERT_FALSE(r.paths.empty());
+    EXPECT_NEAR(shortest_distance(r), c.expected, 0.01);
+  }
+}
+
+constexpr double kTop = 1.6;
+
+// A box hovering 0.5 above the plate from x = 9, the pin's rim at x = 6.5.
+PlateSpec hovering_box() {
+  PlateSpec s;
+  s.pins = {{6.0, 5.0, 0.5}};
+  s.boxes = {{Vec3(9, 4, kTop + 0.5), Vec3(11, 6, kTop + 1.5)}};
+  return s;
+}
+
+// A rod lying across, its axis 1.0 above the plate at x = 10.
+PlateSpec rod_across() {
+  PlateSpec s;
+  s.pins = {{6.0, 5.0, 0.5}};
+  s.rods = {{10.0, kTop + 1.0, 2.0, 8.0, 0.5, 24}};
+  return s;
+}
+
+// A box hovering 0.5 above an insulating step 0.5 high from x = 9: its lower edge at x = 9.5
+// lies sqrt(0.5) from the step's top edge; the step's foot is a right angle, crept round.
+PlateSpec box_over_step() {
+  PlateSpec s;
+  s.pins = {{6.0, 5.0, 0.5}};
+  s.blocks = {{9.0, 13.0, 3.0, 7.0, 0.5, false}};
+  s.boxes = {{Vec3(9.5, 4.0, kTop + 1.0), Vec3(11.5, 6.0, kTop + 2.0)}};
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plates, CreepageConductorBridges,
+    ::testing::Values(BridgeCase{"box_without_groove", hovering_box(), 1, 0.0, -1.0},
+                      BridgeCase{"box_groove_below_gap", hovering_box(), 1, 0.4, -1.0},
+                      BridgeCase{"box", hovering_box(), 1, 1.0, 2.5 - std::sqrt(0.75) + 1.0},
+                      BridgeCase{"rod", rod_across(), 1, 1.0, 3.5 - std::sqrt(1.25) + 1.0},
+                      BridgeCase{"box_over_step", box_over_step(), 2, 0.8, 3.0 + std::sqrt(0.5)}),
+    [](const ::testing::TestParamInfo<BridgeCase>& i) { return i.param.name; });
+
 // Records the fronts handed to the tracer instead of tracing them.
 class FrontRecorder : public KestElectrics::CreepageImpl {
  public:

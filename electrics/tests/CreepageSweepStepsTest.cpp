@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -191,6 +192,27 @@ TEST(CreepageSweepSteps, ConductorEdgeReachedOrFrontDominated) {
     ASSERT_EQ(t.points.size(), 2u);
     EXPECT_NEAR((t.points[0].position - Vec3(w_foot, 5.0, kTop)).length(), 0.0, 1e-4);
     EXPECT_NEAR((t.points[1].position - Vec3(9.0, 5.0, kTop + 0.5)).length(), 0.0, 1e-9);
+  }
+}
+
+TEST(CreepageSweepSteps, FaceOnAVoxelBoundaryIsFound) {
+  // A region whose voxel layers of 1.0 put the plate's top exactly on a layer boundary.
+  PlateRun plate(hovering_box());
+  KestMath::BoundingBox box;
+  box.extend(Vec3(9, 4, kTop + 0.5));
+  box.extend(Vec3(11, 6, kTop + 1.5));
+  KestMath::BoundingBox region;
+  region.merge_with_margin(box, 20.0);
+  KestElectrics::PrimitiveVoxelGrid grid;
+  grid.build(plate.mesh, region, 1.0, plate.scene);
+  const std::optional<KestElectrics::RayHit> top =
+      plate.scene.intersect(Vec3(8, 5, kTop + 0.1), Vec3(0, 0, -1), 0.0f, 1.0f);
+  ASSERT_TRUE(top.has_value());
+  for (const Vec3& p : {Vec3(8, 5, kTop), Vec3(8, 5, kTop + 0.4), Vec3(3, 2, kTop + 0.2)}) {
+    const KestElectrics::VoxelQueryResult near = grid.query_point(p, 0.5);
+    EXPECT_NE(std::find(near.other_faces.begin(), near.other_faces.end(), top->face),
+              near.other_faces.end())
+        << p.x << " " << p.y << " " << p.z;
   }
 }
 

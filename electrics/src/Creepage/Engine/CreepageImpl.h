@@ -98,6 +98,24 @@ class CreepageImpl : public Computation {
   bool emit_from_pin_rim(const CreepageEdge& edge, double distance);
   // One front from each rim vertex of the entity's pins, radially away from the axis.
   void emit_from_pin_vertices(int entity, double distance);
+  // Bridges through the air, within the groove width, from the entity's open edges and
+  // corners onto insulating faces (landings at the groove width, fronts on away from the
+  // conductor) and onto insulating convex edges beside them. Only across grooves under 80
+  // degrees; nothing for a groove width of 0.
+  void emit_bridges_from_conductor(int entity, double distance);
+  void bridge_from_conductor_edge(CreepageEdge& edge, double distance);
+  void bridge_from_conductor_vertex(CreepageVertex& vertex, double distance);
+  // A bridge from `from` landing at `landing` on a face counting for `face`, a front on
+  // along `direction` queued at `cost`; the anchor at `start` is made on first use. False
+  // when the way is blocked or the landing is not open insulation.
+  bool land_bridge(const KestGeometry::Vec3& from, const KestGeometry::Vec3& landing,
+                   const KestGeometry::Vec3& direction, const KestGeometry::kest_Face& face,
+                   double cost, const PathPoint*& anchor, const SurfacePoint& start);
+  // A bridge from `from` to `foot` on the insulating edge: arrivals on the edge's open sides
+  // that the bridge enters.
+  bool wrap_bridge(const KestGeometry::Vec3& from, CreepageEdge& target, double cost,
+                   const PathPoint*& anchor, const SurfacePoint& start,
+                   const KestGeometry::Vec3& foot);
   // A front leaving its face through an edge of conductors: arrivals at every net of the edge
   // when the front meets it nearly square (|cosine| below 0.5 within 0.015 of the origin,
   // else below 0.1) and before `cap`; true when the edge touches any net (the front ends).
