@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
+#include "electrics/tests/support/BoardFixtures.h"
 #include "electrics/tests/support/PlateFixtures.h"
 
 namespace {
@@ -158,6 +161,36 @@ INSTANTIATE_TEST_SUITE_P(
                       BridgeCase{"rod", rod_across(), 1, 1.0, 3.5 - std::sqrt(1.25) + 1.0},
                       BridgeCase{"box_over_step", box_over_step(), 2, 0.8, 3.0 + std::sqrt(0.5)}),
     [](const ::testing::TestParamInfo<BridgeCase>& i) { return i.param.name; });
+
+// A conductor that is only a line on the board's top (electric edges, no faces) emits from
+// both sides of the line and is reached like a patch's rim.
+TEST(CreepageEdgeConductor, LineOnTheBoardEmitsAndIsReached) {
+  BoardSpec spec;
+  spec.patches = {{2.0, 6.0, 3.0, 7.0}, {10.0, 14.0, 3.0, 7.0}};
+  BoardRun board(spec);
+  // The first patch becomes insulation; its right border x = 6 stays as the conductor.
+  for (KestGeometry::kest_Face& f : board.mesh.m_faces) {
+    if (f.attribute == 0 && f.partner_key == 0) {
+      f.attribute = 1;
+      f.partner_key = -1;
+    }
+  }
+  board.elements[0] = KestElectrics::ConductiveElement({}, {});
+  for (const KestGeometry::kest_Halfedge& h : board.mesh.m_halfedges) {
+    const Vec3 a = h.origin->position;
+    const Vec3 b = h.next->origin->position;
+    if (a.x == 6.0 && b.x == 6.0 && a.z == 1.6 && b.z == 1.6 && h.face->normal.z > 0.99 &&
+        std::min(a.y, b.y) >= 3.0 && std::max(a.y, b.y) <= 7.0) {
+      board.elements[0].add_electric_edge(h.id);
+    }
+  }
+  ASSERT_FALSE(board.elements[0].electric_edges().empty());
+  for (const auto& [source, target] : {std::pair{0, 1}, std::pair{1, 0}}) {
+    const KestElectrics::ComputationResult r = board.run(source, target, 0.0, 20.0);
+    ASSERT_EQ(r.paths.size(), 1u);
+    EXPECT_NEAR(r.paths[0].length, 4.0, 0.01);
+  }
+}
 
 // Records the fronts handed to the tracer instead of tracing them.
 class FrontRecorder : public KestElectrics::CreepageImpl {
