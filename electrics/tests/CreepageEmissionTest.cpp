@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PlateCase{"pin_and_standing_block", pin_and_standing_block(), 1.5, 0.01}),
     [](const ::testing::TestParamInfo<PlateCase>& i) { return i.param.name; });
 
-// Conductors clear of the plate reach it only across the air within the groove width: the
-// same distance from either end.
+// Conductors clear of the plate reach it, or each other, only across the air within the
+// groove width: the same distance from either end.
 struct BridgeCase {
   const char* name;
   PlateSpec spec;
@@ -153,13 +153,33 @@ PlateSpec box_over_step() {
   return s;
 }
 
+// A pin 1.7 high under a box hovering 2.0 above the plate: 0.3 of air between its cap and
+// the box.
+PlateSpec pin_under_box() {
+  PlateSpec s;
+  s.pins = {{6.0, 5.0, 0.5, 1.7, 24}};
+  s.boxes = {{Vec3(5, 4, kTop + 2.0), Vec3(7, 6, kTop + 3.0)}};
+  return s;
+}
+
+// Two boxes hovering side by side, 0.3 apart.
+PlateSpec boxes_side_by_side() {
+  PlateSpec s;
+  s.boxes = {{Vec3(5, 4, kTop + 0.5), Vec3(7, 6, kTop + 1.5)},
+             {Vec3(7.3, 4, kTop + 0.5), Vec3(9, 6, kTop + 1.5)}};
+  return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Plates, CreepageConductorBridges,
     ::testing::Values(BridgeCase{"box_without_groove", hovering_box(), 1, 0.0, -1.0},
                       BridgeCase{"box_groove_below_gap", hovering_box(), 1, 0.4, -1.0},
                       BridgeCase{"box", hovering_box(), 1, 1.0, 2.5 - std::sqrt(0.75) + 1.0},
                       BridgeCase{"rod", rod_across(), 1, 1.0, 3.5 - std::sqrt(1.25) + 1.0},
-                      BridgeCase{"box_over_step", box_over_step(), 2, 0.8, 3.0 + std::sqrt(0.5)}),
+                      BridgeCase{"box_over_step", box_over_step(), 2, 0.8, 3.0 + std::sqrt(0.5)},
+                      BridgeCase{"pin_under_box", pin_under_box(), 1, 0.4, 0.3},
+                      BridgeCase{"pin_under_box_groove_below_gap", pin_under_box(), 1, 0.2, -1.0},
+                      BridgeCase{"boxes_side_by_side", boxes_side_by_side(), 1, 0.4, 0.3}),
     [](const ::testing::TestParamInfo<BridgeCase>& i) { return i.param.name; });
 
 // A conductor that is only a line on the board's top (electric edges, no faces) emits from

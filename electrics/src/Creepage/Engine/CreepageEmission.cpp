@@ -16,6 +16,8 @@
 #include "electrics/src/Creepage/Sweep/FaceSweep.h"
 #include "electrics/src/Creepage/Sweep/SweepSupport.h"
 #include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Entities/DomainElectricNets.h"
+#include "electrics/src/Kernels/DistanceKernels.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "foundation/math/Geometry.h"
 
@@ -177,6 +179,22 @@ void CreepageImpl::emit_bridges_from_conductor(int entity, double distance) {
     }
     bridge_from_conductor_vertex(v, distance);
   }
+  const std::vector<int> faces = conductive_faces_of(entity);
+  for (const int id : faces) {
+    if (cancelled()) return;
+    CreepageFace& f = m_state.face(id);
+    if (f.face()->type != KestGeometry::Plane) continue;
+    const KestMath::BoundingBox box = f.bounding_box();
+    if (!m_state.near_reachable_entity(
+            Vec3(0.5 * (box.xmin + box.xmax), 0.5 * (box.ymin + box.ymax),
+                 0.5 * (box.zmin + box.zmax)),
+            remaining +
+                0.5 * Vec3(box.xmax - box.xmin, box.ymax - box.ymin, box.zmax - box.zmin).length(),
+            m_parameters.creepage_error)) {
+      continue;
+    }
+    bridge_from_conductor_face(f, distance);
+  }
 }
 
 bool CreepageImpl::land_bridge(const Vec3& from, const Vec3& landing, const Vec3& direction,
@@ -202,6 +220,19 @@ bool CreepageImpl::land_bridge(const Vec3& from, const Vec3& landing, const Vec3
   if (anchor == nullptr) anchor = m_state.path_points().make_anchor(start, nullptr);
   m_state.events().push_launch(CreepageFront::from_face_point(m, landing, direction), cost, anchor);
   return true;
+}
+
+void CreepageImpl::bridge_arrival(int entity, const Vec3& from, const Vec3& to, double cost,
+                                  const PathPoint*& anchor, const SurfacePoint& start,
+                                  const SurfacePoint& end) {
+  if (entity < 0 || m_state.is_source(entity) || !(cost < m_parameters.maximum_distance)) return;
+  Vec3 air = to - from;
+  const double gap = air.normalize_safe();
+  if (!(gap > 1e-5) || m_scene->occluded(from, air, gap, 0.01)) return;
+  const SweepContext context{m_state, *m_scene, m_voxel_grid, m_parameters, m_virtual_net_ranges};
+  if (sweep_support::inside_body(context, from, to)) return;
+  if (anchor == nullptr) anchor = m_state.path_points().make_anchor(start, nullptr);
+  register_arrival(entity, cost, anchor, end, nullptr);
 }
 
 bool CreepageImpl::wrap_bridge(const Vec3& from, CreepageEdge& target, double cost,
@@ -231,6 +262,40 @@ bool CreepageImpl::wrap_bridge(const Vec3& from, CreepageEdge& target, double co
         m_parameters, m_garbage_collector.get());
   }
   return true;
+}
+
+void CreepageImpl::bridge_from_conductor_face(CreepageFace& f, double distance) {
+  const KestGeometry::KestMesh& mesh = m_state.mesh();
+  const double w = m_parameters.groove_width;
+  const Vec3& n = f.normal();
+  const Vec3 base = f.face()->first_vertex_position();
+  const sweep_support::Classes classes{m_parameters.factor_classes};
+  const std::uint32_t own_class = classes.face(f.face()->id);
+  const VoxelQueryResult near = m_voxel_grid.query_box(f.bounding_box(), w);
+  // Corners of other conductors in front of the face: reached from their foot on it.
+  std::set<int> vertices;
+  for (const std::int32_t id : near.conductive_edges) {
+    const KestGeometry::kest_Halfedge& h = mesh.m_halfedges[static_cast<std::size_t>(id)];
+    vertices.insert(h.origin->id);
+    vertices.insert(h.next->origin->id);
+  }
+  for (const int id : vertices) {
+    CreepageVertex& v = m_state.vertex(id);
+    const Vec3 p = v.position();
+    const double h = Vec3::dot(p - base, n);
+    if (!(h > 1e-5 && h <= w)) continue;
+    const Vec3 foot = p - n * h;
+    if (!f.contains_point(foot)) continue;
+    if (!any_acute(normals_round(*v.vertex(), mesh.m_halfedges.size()), n)) continue;
+    const PathPoint* anchor = nullptr;
+    const double cost =
+        distance + sweep_support::scaled(m_parameters, h, own_class, classes.vertex(id));
+    const SurfacePoint start = SurfacePoint::on_face(mesh, f.face()->id, foot);
+    const std::vector<int> nets = v.adjacent_nets();
+    for (const int entity : nets) {
+      bridge_arrival(entity, foot, p, cost, anchor, start, SurfacePoint::at_vertex(mesh, id));
+    }
+  }
 }
 
 void CreepageImpl::bridge_from_conductor_edge(CreepageEdge& g, double distance) {
@@ -274,6 +339,27 @@ void CreepageImpl::bridge_from_conductor_edge(CreepageEdge& g, double distance) 
         const Vec3 landing = samples[i] - n * h + side * (sign * r);
         land_bridge(samples[i], landing, side * sign, f, cost, anchors[i], start_at(i));
       }
+    }
+  }
+  // Edges of other conductors within the groove width: reached at their closest point.
+  for (const std::int32_t id : near.conductive_edges) {
+    CreepageEdge& e = m_state.edge(id);
+    const KestGeometry::kest_Halfedge& eh = *e.half_edge();
+    if (e.adjacent_nets().empty() || e.shares_half_edge(he.id)) continue;
+    if (!any_acute(own, eh.face->normal) && !any_acute(own, eh.twin->face->normal)) continue;
+    Vec3 a;
+    Vec3 b;
+    EncodedPrimitive at_a = kInvalidPrimitive;
+    EncodedPrimitive at_b = kInvalidPrimitive;
+    const double gap = edge_edge_closest_points(mesh, he, eh, a, at_a, b, at_b);
+    if (!(gap <= w)) continue;
+    const PathPoint* anchor = nullptr;
+    const double cost =
+        distance + sweep_support::scaled(m_parameters, gap, own_class, classes.halfedge(eh.id));
+    const std::vector<int> nets = e.adjacent_nets();
+    for (const int entity : nets) {
+      bridge_arrival(entity, a, b, cost, anchor, SurfacePoint::with_primitive(a, at_a),
+                     SurfacePoint::with_primitive(b, at_b));
     }
   }
   // Insulating convex edges beside it: fronts from the foot of each sample on them.
@@ -332,6 +418,20 @@ void CreepageImpl::bridge_from_conductor_vertex(CreepageVertex& v, double distan
       land_bridge(p, foot + radial * r, radial, f, cost, anchor, start);
     }
   }
+  // Faces of other conductors within the groove width below it: reached at its foot.
+  for (const std::int32_t id : near.conductive_faces) {
+    CreepageFace& f = m_state.face(id);
+    const KestGeometry::kest_Face& mf = *f.face();
+    const int entity = mf.net_index();
+    if (entity < 0 || m_state.is_source(entity) || !any_acute(own, f.normal())) continue;
+    const double h = Vec3::dot(p - mf.first_vertex_position(), f.normal());
+    if (!(h > 1e-5 && h <= w)) continue;
+    const Vec3 foot = p - f.normal() * h;
+    if (!f.contains_point(foot)) continue;
+    const double cost =
+        distance + sweep_support::scaled(m_parameters, h, own_class, classes.face(id));
+    bridge_arrival(entity, p, foot, cost, anchor, start, SurfacePoint::on_face(mesh, id, foot));
+  }
   // Insulating convex edges near it: fronts from the nearest point of each.
   for (const std::int32_t id : near.other_edges) {
     CreepageEdge& e = m_state.edge(id);
@@ -347,6 +447,18 @@ void CreepageImpl::bridge_from_conductor_vertex(CreepageVertex& v, double distan
         distance + sweep_support::scaled(m_parameters, gap, own_class, classes.halfedge(eh.id));
     wrap_bridge(p, e, cost, anchor, start, foot);
   }
+}
+
+}  // namespace KestElectrics
+
+namespace KestElectrics {
+
+std::vector<int> CreepageImpl::conductive_faces_of(int entity) const {
+  std::vector<int> out;
+  const std::vector<ElectricNet>& nets = m_nets->nets();
+  if (entity < 0 || static_cast<std::size_t>(entity) >= nets.size()) return out;
+  for (const int f : nets[static_cast<std::size_t>(entity)].KestFaces()) out.push_back(f);
+  return out;
 }
 
 }  // namespace KestElectrics

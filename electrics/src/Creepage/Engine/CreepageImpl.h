@@ -105,6 +105,14 @@ class CreepageImpl : public Computation {
   void emit_bridges_from_conductor(int entity, double distance);
   void bridge_from_conductor_edge(CreepageEdge& edge, double distance);
   void bridge_from_conductor_vertex(CreepageVertex& vertex, double distance);
+  void bridge_from_conductor_face(CreepageFace& face, double distance);
+  // The entity's conductive faces, in the net's order.
+  std::vector<int> conductive_faces_of(int entity) const;
+  // A bridge from `from` on the source conductor to `to` on another entity: its arrival at
+  // `cost` when the way is free; the anchor at `start` is made on first use.
+  void bridge_arrival(int entity, const KestGeometry::Vec3& from, const KestGeometry::Vec3& to,
+                      double cost, const PathPoint*& anchor, const SurfacePoint& start,
+                      const SurfacePoint& end);
   // A bridge from `from` landing at `landing` on a face counting for `face`, a front on
   // along `direction` queued at `cost`; the anchor at `start` is made on first use. False
   // when the way is blocked or the landing is not open insulation.
