@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -183,6 +184,31 @@ TEST(CreepageEdgePointRuns, ConductorReachedFromAnEdgePoint) {
     }
     ASSERT_FALSE(r.paths.empty());
     EXPECT_NEAR(shortest_distance(r), c.expected, 0.01);
+  }
+}
+
+// A ledge 0.5 high and a wall 1.0 high, 0.5 apart, a pin on each. Crossing the ledge's rim
+// square, the fronts on along the cone reach the wall a groove width away, higher up than
+// the bridge straight ahead: 0.7 on the ledge, 0.6 of air, the rest of the wall (1.0 - 0.5 -
+// sqrt(0.11)) and 1.5 on the wall's top. The same either way.
+TEST(CreepageEdgePointRuns, FrontsOnAlongTheConeReachTheFarWall) {
+  PlateSpec spec;
+  spec.blocks = {{7.0, 8.5, 3.0, 7.0, 0.5, false}, {9.0, 13.0, 3.0, 7.0, 1.0, false}};
+  spec.pins = {{7.5, 5.0, 0.3, 1.0, 24, 0}, {11.0, 5.0, 0.5, 1.0, 24, 1}};
+  struct Case {
+    double groove;
+    double expected;
+  };
+  const double cone = 0.7 + 0.6 + (0.5 - std::sqrt(0.11)) + 1.5;
+  // Through the gap when it is wider than the groove: down 0.5, across 0.5, up 1.0.
+  for (const Case c : {Case{0.4, 0.7 + 2.0 + 1.5}, Case{0.6, cone}}) {
+    SCOPED_TRACE(c.groove);
+    PlateRun plate(spec, 0.4);
+    for (const auto& [source, target] : {std::pair{0, 1}, std::pair{1, 0}}) {
+      const ComputationResult r = plate.run(source, target, c.groove, 20.0);
+      ASSERT_FALSE(r.paths.empty());
+      EXPECT_NEAR(shortest_distance(r), c.expected, 0.01);
+    }
   }
 }
 
