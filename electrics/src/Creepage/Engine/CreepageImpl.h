@@ -87,7 +87,8 @@ class CreepageImpl : public Computation {
   void continue_edge_sample(int halfedge, int sample);
 
   // --- handlers of fronts, edges and vertices ---
-  // Fronts leaving an expanded entity's rim: every seed half-edge emits.
+  // Fronts leaving an expanded entity's rim: every seed half-edge emits, corners fan, pins
+  // emit radially, and open edges, corners and faces bridge the air within the groove width.
   virtual void launch_entity_fronts(int entity, double distance);
   // Fronts perpendicular into the insulating face of the edge, one per 0.3 resolution, each
   // from an anchor on the conductor side; nothing when no target is within reach.
