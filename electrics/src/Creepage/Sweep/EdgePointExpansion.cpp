@@ -240,7 +240,9 @@ bool face_entity_step(const PointInputs& in, const KestGeometry::kest_Face& f,
                       const KestGeometry::BrepSurfaceData& s, std::set<int>& handled) {
   CreepageState& state = in.context.state;
   const KestGeometry::KestMesh& mesh = state.mesh();
-  const int reference = mesh.m_faces[static_cast<std::size_t>(*s.faces.begin())].net_index();
+  const int first = *s.faces.begin();
+  if (first < 0 || static_cast<std::size_t>(first) >= mesh.m_faces.size()) return true;
+  const int reference = mesh.m_faces[static_cast<std::size_t>(first)].net_index();
   if (s.type == KestGeometry::Plane || s.type == KestGeometry::Cylinder) handled.insert(f.surface);
   Vec3 direction;
   double length = 0.0;
