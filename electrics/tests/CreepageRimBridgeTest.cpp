@@ -354,23 +354,26 @@ TEST(CreepageRimBridge, BridgeLandsInsideTheFarWall) {
   });
 }
 
-// The whole run over the step: across the slot where the bridge straight ahead is within the
-// groove width (and up the wall from where it lands), through the slot otherwise.
+// The whole run over the step: across the slot by a groove-width chord onto the higher wall
+// (and up the wall from where it lands) when the slot is narrower, through the slot otherwise.
 TEST(CreepageRimBridge, StepBoardPaths) {
   struct Case {
     std::string name;
     int source;
     double groove;
     double expected;
-    bool via_wall;  // a path point inside the higher wall, 0.5 below its rim
+    bool via_wall;  // a path point on the higher wall where a groove-width chord lands
   };
+  // The chord from the lower rim (x 7.25, z 1.1) to the higher wall (x 7.75) is one groove
+  // width long when it lands sqrt(0.6^2 - 0.5^2) up the wall; from there 0.5 - that to the rim.
+  const double landing = std::sqrt(0.6 * 0.6 - 0.5 * 0.5);
+  const double bridged = 1.75 + 0.6 + (0.5 - landing) + 1.75;
   const std::vector<Case> cases = {
-      // 1.75 + 0.5 bridged + 0.5 up the wall + 1.75.
-      {"from the lower side, bridged", 1, 0.6, 4.5, true},
-      // 1.75 + 0.5 down + 1.0 down, 0.5 across, 1.0 up + 1.75... the slot bottom lies 1.0 below
-      // the lower side: 1.75 + 1.0 + 0.5 + 1.5 + 1.75.
+      {"from the lower side, bridged", 1, 0.6, bridged, true},
+      // The slot bottom lies 1.0 below the lower side: 1.75 + 1.0 + 0.5 + 1.5 + 1.75.
       {"from the lower side, groove too narrow", 1, 0.4, 6.5, false},
-      {"from the higher side, nothing ahead to land on", 0, 0.6, 6.5, false},
+      // The same chord from the other end: both directions agree.
+      {"from the higher side, bridged", 0, 0.6, bridged, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,7 +385,7 @@ TEST(CreepageRimBridge, StepBoardPaths) {
     bool wall = false;
     for (const PathSegment& s : r.paths[0].segments) {
       for (const Vec3& p : {s.start, s.end}) {
-        if (std::fabs(p.x - 7.75) < 1e-6 && std::fabs(p.z - 1.1) < 1e-6) wall = true;
+        if (std::fabs(p.x - 7.75) < 1e-6 && std::fabs(p.z - (1.1 + landing)) < 0.01) wall = true;
       }
     }
     EXPECT_EQ(wall, c.via_wall);

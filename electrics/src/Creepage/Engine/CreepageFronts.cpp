@@ -11,6 +11,7 @@
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Creepage/Graph/CreepageFace.h"
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
+#include "electrics/src/Creepage/Sweep/SweepSupport.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Kernels/FacePolygon.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
@@ -79,6 +80,8 @@ void CreepageImpl::launch_entity_fronts(int entity, double distance) {
       fan_from_vertex(v, v.primary_ring(), start + 0.5 * kPi, wedge, nullptr, distance);
     }
   }
+  emit_from_pin_vertices(entity, distance);
+  emit_bridges_from_conductor(entity, distance);
 }
 
 void CreepageImpl::emit_from_conductor_edge(const CreepageEdge& edge, double distance) {
@@ -89,6 +92,7 @@ void CreepageImpl::emit_from_conductor_edge(const CreepageEdge& edge, double dis
     return;
   }
   if (!m_domain->intersects_edge(h)) return;
+  if (emit_from_pin_rim(edge, distance)) return;
   const int c = emission_ray_count(edge.length(), m_parameters.creepage_error);
   const KestGeometry::KestMesh& mesh = m_state.mesh();
   for (int i = 1; i <= c; ++i) {
@@ -462,6 +466,9 @@ int CreepageImpl::bridge_groove_at_crossing(const CreepageEdge& rim, const Vec3&
   const double reached = distance + gap;
   if (!(reached <= m_parameters.maximum_distance)) return 0;
   const KestGeometry::kest_Face& face = mesh.m_faces[static_cast<std::size_t>(hit->face)];
+  // Only a groove is bridged: the face hit must close in on a face of the rim at less than
+  // 80 degrees; a wider corner beyond the rim is crept round.
+  if (!sweep_support::edge_forms_acute_groove(rim, face.normal)) return 0;
   // The point hit, back on the level of the rim.
   const Vec3 p = from + v * gap - entered_inward * kBridgeLift;
   if (!m_domain->contains_point(p)) return 0;

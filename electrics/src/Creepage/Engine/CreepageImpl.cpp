@@ -202,6 +202,7 @@ void CreepageImpl::trace_front(const CreepageFront& front, double distance, cons
       const double length = v.length();
       if (length >= 0.00099999999) {
         v = v * (1.0 / length);
+        if (expand_from_edge_point(rim.half_edge()->id, v, front.origin, distance, path)) return;
         if (std::fabs(rim_crossing_cosine(rim, mesh, front.origin, v)) < 1.0 &&
             bridge_groove_at_crossing(rim, v, front.origin, distance, path) == 1) {
           return;
@@ -236,7 +237,16 @@ void CreepageImpl::trace_front(const CreepageFront& front, double distance, cons
     return;
   }
   std::vector<TargetCandidate> found;
-  const SweepContext context{m_state, *m_scene, m_voxel_grid, m_parameters, m_virtual_net_ranges};
+  const SweepContext context{
+      m_state,
+      *m_scene,
+      m_voxel_grid,
+      m_parameters,
+      m_virtual_net_ranges,
+      m_domain,
+      {m_current_entity, m_current_distance},
+      exit.half_edge != nullptr ? &m_state.edge(exit.half_edge->id) : nullptr,
+      m_garbage_collector.get()};
   if (sweep_face(found, context, front, path, {distance, remaining, reach}) != 1) {
     for (TargetCandidate& c : found) {
       if (c.points.empty() || !(c.distance < m_parameters.maximum_distance + 1e-10)) continue;

@@ -87,11 +87,44 @@ class CreepageImpl : public Computation {
   void continue_edge_sample(int halfedge, int sample);
 
   // --- handlers of fronts, edges and vertices ---
-  // Fronts leaving an expanded entity's rim: every seed half-edge emits.
+  // Fronts leaving an expanded entity's rim: every seed half-edge emits, corners fan, pins
+  // emit radially, and open edges, corners and faces bridge the air within the groove width.
   virtual void launch_entity_fronts(int entity, double distance);
   // Fronts perpendicular into the insulating face of the edge, one per 0.3 resolution, each
   // from an anchor on the conductor side; nothing when no target is within reach.
   void emit_from_conductor_edge(const CreepageEdge& edge, double distance);
+  // An arc of a pin's rim (the edge's twin on a cylinder standing square on the edge's face):
+  // fronts radially away from the axis from points of the true circle between the arc's ends,
+  // the fan-step count of the arc's angle. False for any other edge.
+  bool emit_from_pin_rim(const CreepageEdge& edge, double distance);
+  // One front from each rim vertex of the entity's pins, radially away from the axis.
+  void emit_from_pin_vertices(int entity, double distance);
+  // Bridges through the air, within the groove width, from the entity's open edges and
+  // corners onto insulating faces (landings at the groove width, fronts on away from the
+  // conductor) and onto insulating convex edges beside them. Only across grooves under 80
+  // degrees; nothing for a groove width of 0.
+  void emit_bridges_from_conductor(int entity, double distance);
+  void bridge_from_conductor_edge(CreepageEdge& edge, double distance);
+  void bridge_from_conductor_vertex(CreepageVertex& vertex, double distance);
+  void bridge_from_conductor_face(CreepageFace& face, double distance);
+  // The entity's conductive faces, in the net's order.
+  std::vector<int> conductive_faces_of(int entity) const;
+  // A bridge from `from` on the source conductor to `to` on another entity: its arrival at
+  // `cost` when the way is free; the anchor at `start` is made on first use.
+  void bridge_arrival(int entity, const KestGeometry::Vec3& from, const KestGeometry::Vec3& to,
+                      double cost, const PathPoint*& anchor, const SurfacePoint& start,
+                      const SurfacePoint& end);
+  // A bridge from `from` landing at `landing` on a face counting for `face`, a front on
+  // along `direction` queued at `cost`; the anchor at `start` is made on first use. False
+  // when the way is blocked or the landing is not open insulation.
+  bool land_bridge(const KestGeometry::Vec3& from, const KestGeometry::Vec3& landing,
+                   const KestGeometry::Vec3& direction, const KestGeometry::kest_Face& face,
+                   double cost, const PathPoint*& anchor, const SurfacePoint& start);
+  // A bridge from `from` to `foot` on the insulating edge: arrivals on the edge's open sides
+  // that the bridge enters.
+  bool wrap_bridge(const KestGeometry::Vec3& from, CreepageEdge& target, double cost,
+                   const PathPoint*& anchor, const SurfacePoint& start,
+                   const KestGeometry::Vec3& foot);
   // A front leaving its face through an edge of conductors: arrivals at every net of the edge
   // when the front meets it nearly square (|cosine| below 0.5 within 0.015 of the origin,
   // else below 0.1) and before `cap`; true when the edge touches any net (the front ends).
@@ -180,6 +213,11 @@ class CreepageImpl : public Computation {
   std::uint32_t face_class(int face) const;
   std::uint32_t halfedge_class(int halfedge) const;
   std::uint32_t vertex_class(int vertex) const;
+  // A front starting at point o of the convex edge `rim` (reached along unit u_in): targets
+  // within the groove width straight through the air, fronts on round the edge. True when a
+  // source dominates the point (the front goes no further).
+  bool expand_from_edge_point(int rim, const KestGeometry::Vec3& u_in, const KestGeometry::Vec3& o,
+                              double distance, const PathPoint* path);
   // Paths of the ordinary pass just finished, per source, then target, then record.
   virtual std::vector<ClearancePathRecord> pass_results();
 

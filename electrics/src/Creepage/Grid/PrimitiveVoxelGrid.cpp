@@ -358,7 +358,10 @@ void PrimitiveVoxelGrid::encode_face_cells(const KestGeometry::KestMesh& mesh, i
             start[static_cast<std::size_t>(w)] +=
                 ((c >> 1) & 1) * m_voxel_edge[static_cast<std::size_t>(w)];
             const double t = Vec3::dot(n, face.halfedge->origin->position - start) / cosine;
-            if (t < 0.0 || t > edge_length) continue;
+            // A face on a cell boundary meets the cell's edges at their very ends: rounding
+            // must not lose it.
+            const double slack = 1e-9 * (1.0 + edge_length);
+            if (t < -slack || t > edge_length + slack) continue;
             take = scene.is_on_surface(start + direction * t, face, 0.01);
           }
         }

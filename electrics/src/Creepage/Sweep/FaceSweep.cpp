@@ -188,20 +188,8 @@ void sweep_target_planes(std::vector<TargetCandidate>& out, const SweepContext& 
   }
 }
 
-bool sweep_entity_edges(std::vector<TargetCandidate>&, const SweepContext&, const CreepageFront&,
-                        const std::vector<std::int32_t>&) {
-  return false;
-}
-bool sweep_entity_faces(std::vector<TargetCandidate>&, const SweepContext&, const CreepageFront&,
-                        const std::vector<std::int32_t>&) {
-  return false;
-}
-void sweep_edges(const SweepContext&, const CreepageFront&, const std::vector<std::int32_t>&) {}
-void sweep_faces(const SweepContext&, const CreepageFront&, const std::vector<std::int32_t>&) {}
-
 int sweep_face(std::vector<TargetCandidate>& out, const SweepContext& context,
-               const CreepageFront& front, const PathPoint* /*path_tail*/,
-               const SweepReach& reach) {
+               const CreepageFront& front, const PathPoint* path_tail, const SweepReach& reach) {
   if (front.face == nullptr || Vec3::dot(front.face->normal, front.direction) > 0.1) return 0;
   sweep_target_points(out, context, front, reach);
   sweep_target_planes(out, context, front, reach);
@@ -209,10 +197,10 @@ int sweep_face(std::vector<TargetCandidate>& out, const SweepContext& context,
   const VoxelQueryResult near =
       context.grid.query_sweep(front.origin, front.direction,
                                std::min(reach.reach, reach.remaining - w), front.face->normal, w);
-  if (sweep_entity_edges(out, context, front, near.conductive_edges)) return 1;
-  if (sweep_entity_faces(out, context, front, near.conductive_faces)) return 1;
-  sweep_edges(context, front, near.other_edges);
-  sweep_faces(context, front, near.other_faces);
+  if (!sweep_entity_edges(out, context, front, near.conductive_edges, reach)) return 1;
+  if (!sweep_entity_faces(out, context, front, near.conductive_faces, reach)) return 1;
+  sweep_edges(context, front, near.other_edges, path_tail, reach);
+  sweep_faces(context, front, near.other_faces, path_tail, reach);
   return 0;
 }
 

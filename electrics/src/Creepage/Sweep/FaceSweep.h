@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/CadAssembly.h"
+#include "electrics/src/Creepage/Engine/CreepageState.h"
 #include "electrics/src/Creepage/Points/SurfacePoint.h"
 
 namespace KestGeometry {
@@ -17,8 +18,11 @@ class KestMesh;
 
 namespace KestElectrics {
 
+class CreepageEdge;
 class CreepageFace;
 class CreepageState;
+class Domain;
+class GarbageCollector;
 class MeshRayScene;
 class PrimitiveVoxelGrid;
 class VirtualNetRanges;
@@ -58,6 +62,14 @@ struct SweepContext {
   const PrimitiveVoxelGrid& grid;
   const CreepageParameters& parameters;
   const VirtualNetRanges& virtual_nets;
+  // Every point counts as inside when there is no domain.
+  const Domain* domain = nullptr;
+  // The entity being expanded with its distance: reaching it again says the front is
+  // dominated.
+  EntityOffset offset{};
+  // The edge through which the front leaves its face; may be null.
+  const CreepageEdge* exit_edge = nullptr;
+  GarbageCollector* collector = nullptr;
 };
 
 // 1 when the front was found dominated (its candidates are to be dropped), else 0. A front
@@ -88,15 +100,44 @@ bool way_back_blocked(const KestGeometry::KestMesh& mesh, const VirtualNetRanges
                       const MeshRayScene& scene, const SurfacePoint& start,
                       const KestGeometry::Vec3& x, const KestGeometry::Vec3& v, double length);
 
-// Steps over the elements near the sweep; not built yet: they reach nothing and report no
-// domination.
+// The convex edges of the list near the front (origin within `range` of the edge's box),
+// none on the front's own curved surface nor excluded by the face: longest first, equal
+// lengths in list order.
+std::vector<CreepageEdge*> collect_convex_edges(CreepageState& state, CreepageFace& face,
+                                                const std::vector<std::int32_t>& edges,
+                                                const KestGeometry::Vec3& origin, double range);
+// The faces of the list within the groove width of the front's face, not excluded by it and
+// not on its surface: largest in-plane box first, equal areas in list order.
+std::vector<CreepageFace*> collect_faces(CreepageState& state, CreepageFace& face,
+                                         const std::vector<std::int32_t>& faces, double groove);
+
+// Conductor edges (and their end vertices) that the front passes within the groove width:
+// their entities become candidates. False when the front comes back to a source (or to the
+// entity being expanded) later than straight from it: the front is dominated.
 bool sweep_entity_edges(std::vector<TargetCandidate>& out, const SweepContext& context,
-                        const CreepageFront& front, const std::vector<std::int32_t>& edges);
+                        const CreepageFront& front, const std::vector<std::int32_t>& edges,
+                        const SweepReach& reach);
+// Conductor faces within the groove width of the front: flat faces it runs towards,
+// cylinders lying across its way or standing on its face, round surfaces. False when
+// dominated.
 bool sweep_entity_faces(std::vector<TargetCandidate>& out, const SweepContext& context,
-                        const CreepageFront& front, const std::vector<std::int32_t>& faces);
+                        const CreepageFront& front, const std::vector<std::int32_t>& faces,
+                        const SweepReach& reach);
+// Insulating edges near the front: fronts wrapped round convex edges within the groove
+// width above the face (where a face of the edge closes in on the front's face at less than
+// 80 degrees), saddle vertices reached, edges running beside the front followed, groove
+// events where an edge stands on the face.
 void sweep_edges(const SweepContext& context, const CreepageFront& front,
-                 const std::vector<std::int32_t>& edges);
+                 const std::vector<std::int32_t>& edges, const PathPoint* path_tail,
+                 const SweepReach& reach);
+// The edge's direction at p, along the seam where a plane meets a cylinder standing on it.
+KestGeometry::Vec3 seam_corrected_direction(const CreepageEdge& edge, const KestGeometry::Vec3& p,
+                                            const KestGeometry::KestMesh& mesh);
+// Insulating faces closing in on the front's face at less than 80 degrees: a chord of the
+// groove width cuts the corner and a front goes on over the face beyond it. Corners of 80
+// degrees or more are crept round.
 void sweep_faces(const SweepContext& context, const CreepageFront& front,
-                 const std::vector<std::int32_t>& faces);
+                 const std::vector<std::int32_t>& faces, const PathPoint* path_tail,
+                 const SweepReach& reach);
 
 }  // namespace KestElectrics
