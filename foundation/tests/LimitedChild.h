@@ -40,7 +40,11 @@ inline Outcome run(const std::function<std::string()>& body, rlim_t address_spac
     ::close(channel[0]);
     const rlimit limit{address_space, address_space};
     ::setrlimit(RLIMIT_AS, &limit);
-    ::alarm(seconds);
+    // The time limit is CPU time, so a loaded machine does not end a sound run; the wall
+    // clock only catches a child that blocks.
+    const rlimit cpu{seconds, seconds + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    ::alarm(seconds * 10);
     std::string message;
     int code = 0;
     try {
@@ -82,7 +86,9 @@ inline Outcome run(const std::function<std::string()>& body, rlim_t address_spac
   }
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
-    return {"", "signal " + std::to_string(signal) + (signal == SIGALRM ? " (alarm)" : "")};
+    return {"", "signal " + std::to_string(signal) + (signal == SIGALRM   ? " (alarm)"
+                                                   : signal == SIGXCPU ? " (CPU time)"
+                                                                       : "")};
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || received.empty()) {
     return {"", "exit " + std::to_string(WEXITSTATUS(status))};

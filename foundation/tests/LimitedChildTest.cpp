@@ -26,7 +26,13 @@ TEST(LimitedChild, ReportsHowTheChildEnded) {
          return "?";
        },
        "signal 11", ""},
-      {"runs too long",
+      {"computes too long",
+       []() -> std::string {
+         volatile unsigned long spins = 0;
+         for (;;) spins = spins + 1;
+       },
+       "signal 24 (CPU time)", ""},
+      {"blocks too long",
        []() -> std::string {
          for (;;) ::pause();
        },
