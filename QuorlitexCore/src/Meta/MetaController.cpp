@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "KestECAD/src/Board/AppendedElements.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -354,8 +355,23 @@ class ProductModelEditing final : public ModelEditing {
                        const std::set<int>&, const std::vector<int>&) override {
     return false;
   }
-  bool can_place_replacement() const override { return false; }
-  bool place_replacement(Session&, AssemblyElement, const ReplacementExtents&) override {
+  bool can_place_replacement() const override { return true; }
+  bool place_replacement(Session& session, AssemblyElement element, const ReplacementExtents& before) override {
+    const KestGeometry::MeshElementCounts counts{before.assembly_count,  before.part_count,
+                                                 before.component_count, before.eda_net_count,
+                                                 before.eda_drill_count, before.eda_layer_count};
+    KestGeometry::KestMesh& mesh = session.m_model;
+    switch (element.kind) {
+      case AssemblyElement::Kind::Component:
+        KestGeometry::place_appended_at_component(mesh, element.index, counts);
+        return true;
+      case AssemblyElement::Kind::Part:
+        KestGeometry::place_appended_at_part(mesh, session.m_eda_mesh_data, element.index, counts);
+        return true;
+      case AssemblyElement::Kind::Assembly:
+        KestGeometry::place_appended_at_assembly(mesh, element.index, counts);
+        return true;
+    }
     return false;
   }
 };
