@@ -13,6 +13,7 @@
 
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/tests/BoardPathFixture.h"
+#include "QuorlitexCore/tests/WarningRecorder.h"
 #include "electrics/src/Creepage/Engine/CreepageConfiguration.h"
 #include "electrics/src/Creepage/Engine/CreepageParameters.h"
 #include "foundation/progress/ProgressObserver.h"
@@ -196,7 +197,17 @@ TEST(ComputationCompute, StoresBothEnginesPathsAndOneDefaultFilter) {
   ComputeFixture f;
   f.controller->apply_options(ComputationSettings{2, 0.3, 0.2, true});
   ASSERT_FALSE(f.session->m_ray_scene.is_built());
-  EXPECT_EQ(f.compute(f.request()), KestUtil::FinishState::Ok);
+  {
+    QuorlitexCoreTest::WarningRecorder log(L"Computation", KestUtil::Logger::Info);
+    EXPECT_EQ(f.compute(f.request()), KestUtil::FinishState::Ok);
+    const auto logged = [&](const std::wstring& text) {
+      return std::any_of(log.warnings.begin(), log.warnings.end(),
+                         [&](const std::wstring& line) { return line.find(text) != std::wstring::npos; });
+    };
+    for (const wchar_t* text : {L" Start clearance computation...", L"Computed clearance in ",
+                                L" Start creepage computation...", L"Computed creepage in "})
+      EXPECT_TRUE(logged(text)) << text;
+  }
   EXPECT_EQ(f.saves, 3);  // "Compute"
   EXPECT_EQ(f.guards_run, 1);
   // The scene was built for the run and released after it.
@@ -259,7 +270,7 @@ TEST(ComputationCompute, FailureOrCancellationStoresNothing) {
       f.creepage.during_run = c.during_run;
       // The clearance thread is still busy when the creepage side fails.
       f.clearance.during_run = [&](KestUtil::ProgressObserver&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         clearance_done = true;
       };
     }
