@@ -3,6 +3,8 @@
 // 1 and with N "PerformanceCores" (N = the processor count). Board, session and request are
 // built outside the timed region and the scene is kept built. After the benchmarks the
 // speed-up from 1 to N cores is printed with its ratio to the ceiling, linear scaling (N).
+// On a machine shared with other loads run it with OMP_WAIT_POLICY=passive: spinning OpenMP
+// threads that lose their processor stretch every parallel loop of the clearance engine.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>

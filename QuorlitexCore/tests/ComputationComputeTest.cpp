@@ -310,3 +310,12 @@ TEST(ComputationCompute, BoardModeNeedsABoardPartInOneAssembly) {
   mesh.m_assemblies.resize(2);
   EXPECT_FALSE(is_board_only(mesh));
 }
+
+TEST(ComputationCompute, RequestForAMissingConfigurationFails) {
+  ComputeFixture f;
+  ComputationRequest r = f.request();
+  r.key.config = f.config->uid() + 1000;
+  EXPECT_EQ(f.compute(r), KestUtil::FinishState::Failed);
+  EXPECT_EQ(f.stored_paths(), 0u);
+  EXPECT_TRUE(f.session->m_path_filter_states.empty());
+}
