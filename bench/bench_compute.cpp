@@ -23,7 +23,9 @@ using namespace QuorlitexCore;
 
 class Observer final : public KestUtil::ProgressObserver {
  public:
-  Observer() : KestUtil::ProgressObserver(1, [](KestUtil::ProgressObserver&) {}, [](KestUtil::ProgressObserver&) {}) {}
+  Observer()
+      : KestUtil::ProgressObserver(
+            1, [](KestUtil::ProgressObserver&) {}, [](KestUtil::ProgressObserver&) {}) {}
   KestUtil::FinishState execute() override { return KestUtil::FinishState::Ok; }
   void interrupt(Task) override {}
   void interrupt_with_3d_view(Task) override {}
@@ -48,12 +50,14 @@ void BM_Compute(benchmark::State& state) {
   const ComputationRequest request = build_computation_request(session);
   ComputationControllerImpl controller;
   controller.apply_options(ComputationSettings{cores, 0.4, 0.4, false});
-  controller.auto_save_signal.connect([](IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
+  controller.auto_save_signal.connect(
+      [](IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
   std::size_t paths = 0;
   for (auto _ : state) {
     Observer observer;
     controller.compute(session, observer, nullptr, request);
-    if (observer.finish_state() != KestUtil::FinishState::Ok) state.SkipWithError("computation failed");
+    if (observer.finish_state() != KestUtil::FinishState::Ok)
+      state.SkipWithError("computation failed");
     const ComputationResults* results = session.find_computation_results(request.key);
     paths = results ? results->paths.size() : 0;
   }
@@ -91,8 +95,9 @@ class SpeedUpReporter : public benchmark::ConsoleReporter {
       if (one == by_cores.end() || by_cores.size() < 2) continue;
       const auto& [cores, t] = *by_cores.rbegin();
       const double speed_up = t > 0.0 ? one->second / t : 0.0;
-      std::printf("%d patches: speed-up x %.2f from 1 to %d cores, %.2f of the ceiling (linear scaling)\n", n,
-                  speed_up, cores, speed_up / cores);
+      std::printf(
+          "%d patches: speed-up x %.2f from 1 to %d cores, %.2f of the ceiling (linear scaling)\n",
+          n, speed_up, cores, speed_up / cores);
     }
   }
 

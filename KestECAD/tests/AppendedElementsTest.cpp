@@ -21,8 +21,8 @@ KestMath::Transformation translation(double x, double y, double z) {
   return t;
 }
 
-KestAssembly assembly(int index, bool root, std::vector<KestAssembly::Child> children, std::set<int> parts,
-                      std::set<int> components) {
+KestAssembly assembly(int index, bool root, std::vector<KestAssembly::Child> children,
+                      std::set<int> parts, std::set<int> components) {
   KestAssembly a;
   a.set_index(index);
   a.set_root(root);
@@ -75,8 +75,8 @@ struct ReplacementFixture {
     before = count_mesh_elements(mesh, board);
 
     const int c0 = placements;
-    mesh.m_assemblies.push_back(
-        assembly(1, true, {{c0, false}, {c0 + 1, false}, {c0 + 2, false}}, {1, 2}, {c0, c0 + 1, c0 + 2}));
+    mesh.m_assemblies.push_back(assembly(1, true, {{c0, false}, {c0 + 1, false}, {c0 + 2, false}},
+                                         {1, 2}, {c0, c0 + 1, c0 + 2}));
     mesh.m_parts.push_back(part(1, 1, {c0, c0 + 2}));
     mesh.m_parts.push_back(part(2, 1, {c0 + 1}));
     mesh.m_components.push_back(component(1, 1, translation(1, 0, 0)));
@@ -121,12 +121,16 @@ TEST(AppendedElements, PartReplacedAtEveryPlacement) {
       EXPECT_EQ(f.mesh.m_components.at(static_cast<std::size_t>(cj)).part_index, 1 + 2 * j);
       EXPECT_EQ(f.mesh.m_components.at(static_cast<std::size_t>(cj + 1)).part_index, 2 + 2 * j);
       EXPECT_EQ(f.mesh.m_components.at(static_cast<std::size_t>(cj)).parent_assembly, 1 + j);
-      EXPECT_EQ(f.mesh.m_parts.at(static_cast<std::size_t>(1 + 2 * j)).component_indices, (std::vector<int>{cj, cj + 2}));
+      EXPECT_EQ(f.mesh.m_parts.at(static_cast<std::size_t>(1 + 2 * j)).component_indices,
+                (std::vector<int>{cj, cj + 2}));
       EXPECT_EQ(f.mesh.m_parts.at(static_cast<std::size_t>(1 + 2 * j)).import_root, 1 + j);
       // Board data of copy j names copy j's components.
-      EXPECT_EQ(f.board.layers.at(static_cast<std::size_t>(j)).component, static_cast<std::uint32_t>(cj + 1));
-      EXPECT_EQ(f.board.nets.at(static_cast<std::size_t>(j)).pairs, (KestECAD::ComponentSurfaceSet{{cj, 0}}));
-      EXPECT_EQ(f.board.drills.at(static_cast<std::size_t>(j)).pairs, (KestECAD::ComponentSurfaceSet{{cj + 2, 3}}));
+      EXPECT_EQ(f.board.layers.at(static_cast<std::size_t>(j)).component,
+                static_cast<std::uint32_t>(cj + 1));
+      EXPECT_EQ(f.board.nets.at(static_cast<std::size_t>(j)).pairs,
+                (KestECAD::ComponentSurfaceSet{{cj, 0}}));
+      EXPECT_EQ(f.board.drills.at(static_cast<std::size_t>(j)).pairs,
+                (KestECAD::ComponentSurfaceSet{{cj + 2, 3}}));
       EXPECT_TRUE(f.mesh.m_state3_meshes.contains(1 + j));
       if (c.placements == 0) {
         EXPECT_TRUE(a.is_root());
@@ -136,9 +140,10 @@ TEST(AppendedElements, PartReplacedAtEveryPlacement) {
       // Copy j sits at placement j and hangs below the root assembly.
       EXPECT_EQ(a.transformation(), translation(100, 0, 10.0 * j));
       EXPECT_FALSE(a.is_root());
-      EXPECT_NE(std::find(f.mesh.m_assemblies[0].children().begin(), f.mesh.m_assemblies[0].children().end(),
-                          KestAssembly::Child{1 + j, true}),
-                f.mesh.m_assemblies[0].children().end());
+      EXPECT_NE(
+          std::find(f.mesh.m_assemblies[0].children().begin(),
+                    f.mesh.m_assemblies[0].children().end(), KestAssembly::Child{1 + j, true}),
+          f.mesh.m_assemblies[0].children().end());
       EXPECT_TRUE(f.mesh.m_assemblies[0].component_indices().contains(cj + 2));
       EXPECT_TRUE(f.mesh.m_assemblies[0].part_indices().contains(2 + 2 * j));
     }

@@ -15,7 +15,9 @@ namespace {
 
 class Observer final : public KestUtil::ProgressObserver {
  public:
-  Observer() : KestUtil::ProgressObserver(1, [](KestUtil::ProgressObserver&) {}, [](KestUtil::ProgressObserver&) {}) {}
+  Observer()
+      : KestUtil::ProgressObserver(
+            1, [](KestUtil::ProgressObserver&) {}, [](KestUtil::ProgressObserver&) {}) {}
   KestUtil::FinishState execute() override { return KestUtil::FinishState::Ok; }
   void interrupt(Task) override {}
   void interrupt_with_3d_view(Task) override {}
@@ -38,13 +40,15 @@ TEST(ComputationBoard, PatchesFourApartGiveOneMajorPathOfEachKind) {
 
   const auto controller = std::make_unique<ComputationControllerImpl>();
   controller->apply_options(ComputationSettings{2, 0.4, 0.4, false});
-  controller->auto_save_signal.connect([](IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
+  controller->auto_save_signal.connect(
+      [](IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
   Observer observer;
   controller->compute(*session, observer, nullptr, request);
   ASSERT_EQ(observer.finish_state(), KestUtil::FinishState::Ok);
   EXPECT_FALSE(session->m_ray_scene.is_built());
 
-  const ComputationResults* results = session->find_computation_results({domain.uid(), config.uid()});
+  const ComputationResults* results =
+      session->find_computation_results({domain.uid(), config.uid()});
   ASSERT_NE(results, nullptr);
   int clearance = 0, creepage = 0;
   for (const PathResult& p : results->paths) {
@@ -53,7 +57,8 @@ TEST(ComputationBoard, PatchesFourApartGiveOneMajorPathOfEachKind) {
     const bool is_clearance = p.path.groove_width == std::numeric_limits<double>::infinity();
     (is_clearance ? clearance : creepage) += 1;
     const ViolationIndicator verdict =
-        evaluate_path(*session, domain.electric_nets_const(), p, config, std::nullopt, ThresholdViolationCompare(true));
+        evaluate_path(*session, domain.electric_nets_const(), p, config, std::nullopt,
+                      ThresholdViolationCompare(true));
     EXPECT_EQ(verdict & kViolationMajor, kViolationMajor);
   }
   EXPECT_EQ(clearance, 1);

@@ -26,7 +26,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class Observer final : public KestUtil::ProgressObserver {
  public:
-  Observer() : KestUtil::ProgressObserver(1, [](KestUtil::ProgressObserver&) {}, [](KestUtil::ProgressObserver&) {}) {}
+  Observer()
+      : KestUtil::ProgressObserver(
+            1, [](KestUtil::ProgressObserver&) {}, [](KestUtil::ProgressObserver&) {}) {}
   KestUtil::FinishState execute() override { return KestUtil::FinishState::Ok; }
   void interrupt(Task) override {}
   void interrupt_with_3d_view(Task) override {}
@@ -54,8 +56,8 @@ class FakeEngine final : public KestElectrics::Computation {
       : m_script(script), m_session(session), m_observer(observer) {}
   KestElectrics::ComputationResult run(const std::vector<PairRequest>& requests,
                                        const KestElectrics::DistanceFactors& factors) override {
-    m_script.runs.push_back({omp_get_max_threads(), m_session.m_ray_scene.is_built(), std::this_thread::get_id(),
-                             factors, requests.size()});
+    m_script.runs.push_back({omp_get_max_threads(), m_session.m_ray_scene.is_built(),
+                             std::this_thread::get_id(), factors, requests.size()});
     if (m_script.during_run) m_script.during_run(m_observer);
     return {m_script.paths, requests};
   }
@@ -73,17 +75,17 @@ struct FakeEngines final : ComputationEngineFactory {
   KestElectrics::CreepageOptions* creepage_options = nullptr;
   bool* filter_given = nullptr;
 
-  KestElectrics::ComputationPtr create_clearance(const Session& session, const KestElectrics::ClearanceOptions& options,
+  KestElectrics::ComputationPtr create_clearance(const Session& session,
+                                                 const KestElectrics::ClearanceOptions& options,
                                                  KestUtil::ProgressObserver& observer,
                                                  KestElectrics::ClearanceDebugModules*) override {
     *clearance_options = options;
     return KestElectrics::ComputationPtr(new FakeEngine(*clearance, session, observer));
   }
-  KestElectrics::ComputationPtr create_creepage(const Session& session,
-                                                std::unique_ptr<KestElectrics::GalopPathFilter> filter,
-                                                const KestElectrics::CreepageOptions& options,
-                                                KestUtil::ProgressObserver& observer,
-                                                const KestElectrics::FactorClasses& classes) override {
+  KestElectrics::ComputationPtr create_creepage(
+      const Session& session, std::unique_ptr<KestElectrics::GalopPathFilter> filter,
+      const KestElectrics::CreepageOptions& options, KestUtil::ProgressObserver& observer,
+      const KestElectrics::FactorClasses& classes) override {
     *creepage_options = options;
     *filter_given = filter != nullptr && classes.faces.size() == session.m_model.m_faces.size();
     return KestElectrics::ComputationPtr(new FakeEngine(*creepage, session, observer));
@@ -128,7 +130,9 @@ struct ComputeFixture : QuorlitexCoreTest::BoardPathFixture {
     controller->compute(*session, observer, nullptr, r);
     return observer.finish_state();
   }
-  const ComputationResults* results() const { return session->find_computation_results({domain->uid(), config->uid()}); }
+  const ComputationResults* results() const {
+    return session->find_computation_results({domain->uid(), config->uid()});
+  }
   std::size_t stored_paths() const { return results() ? results()->paths.size() : 0; }
 };
 
@@ -147,10 +151,10 @@ TEST(ComputationThreads, CountsWhileBothRunAndAfterwards) {
     std::uint32_t while_both, after;
   };
   const Case cases[] = {
-      {8, 16, 7, 8},       {1, 4, 1, 1}, {2, 4, 1, 2},
-      {0xFFFFFFFFu, 4, 4, 4},  // not configured: the processor count
-      {8, 4, 4, 4},            // capped at the processors
-      {0, 4, 4, 1},            // a raw 0 wraps while both run; the controller never keeps 0
+      {8, 16, 7, 8}, {1, 4, 1, 1},
+      {2, 4, 1, 2},  {0xFFFFFFFFu, 4, 4, 4},  // not configured: the processor count
+      {8, 4, 4, 4},                           // capped at the processors
+      {0, 4, 4, 1},  // a raw 0 wraps while both run; the controller never keeps 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.configured << " on " << c.processors);
@@ -201,8 +205,9 @@ TEST(ComputationCompute, StoresBothEnginesPathsAndOneDefaultFilter) {
     QuorlitexCoreTest::WarningRecorder log(L"Computation", KestUtil::Logger::Info);
     EXPECT_EQ(f.compute(f.request()), KestUtil::FinishState::Ok);
     const auto logged = [&](const std::wstring& text) {
-      return std::any_of(log.warnings.begin(), log.warnings.end(),
-                         [&](const std::wstring& line) { return line.find(text) != std::wstring::npos; });
+      return std::any_of(log.warnings.begin(), log.warnings.end(), [&](const std::wstring& line) {
+        return line.find(text) != std::wstring::npos;
+      });
     };
     for (const wchar_t* text : {L" Start clearance computation...", L"Computed clearance in ",
                                 L" Start creepage computation...", L"Computed creepage in "})
@@ -247,12 +252,14 @@ TEST(ComputationCompute, FailureOrCancellationStoresNothing) {
   };
   const auto cancel = [](KestUtil::ProgressObserver& o) { o.cancel_state().set_cancelled(); };
   const Case cases[] = {
-      {"clearance throws", true, [](KestUtil::ProgressObserver&) { throw std::runtime_error("clearance"); },
+      {"clearance throws", true,
+       [](KestUtil::ProgressObserver&) { throw std::runtime_error("clearance"); },
        KestUtil::FinishState::Failed},
-      {"clearance throws a non-standard exception", true, [](KestUtil::ProgressObserver&) { throw 7; },
-       KestUtil::FinishState::Failed},
+      {"clearance throws a non-standard exception", true,
+       [](KestUtil::ProgressObserver&) { throw 7; }, KestUtil::FinishState::Failed},
       {"creepage throws while clearance runs", false,
-       [](KestUtil::ProgressObserver&) { throw std::runtime_error("creepage"); }, KestUtil::FinishState::Failed},
+       [](KestUtil::ProgressObserver&) { throw std::runtime_error("creepage"); },
+       KestUtil::FinishState::Failed},
       {"cancelled", false, cancel, std::nullopt},
   };
   for (const Case& c : cases) {

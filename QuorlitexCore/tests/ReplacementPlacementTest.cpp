@@ -93,7 +93,8 @@ TEST(ReplacementPlacement, ComponentAndAssemblyKinds) {
     ASSERT_TRUE(make_model_editing()->place_replacement(*f.session, {kind, index}, f.before));
     const auto& added = f.session->m_model.m_assemblies[1];
     // At component 2 (z = 8) below the root; at the root assembly, which has no parent.
-    EXPECT_EQ(added.transformation(), kind == AssemblyElement::Kind::Component ? lifted(8.0) : lifted(0.0));
+    EXPECT_EQ(added.transformation(),
+              kind == AssemblyElement::Kind::Component ? lifted(8.0) : lifted(0.0));
     EXPECT_EQ(added.is_root(), kind == AssemblyElement::Kind::Assembly);
     EXPECT_EQ(f.session->m_model.m_assemblies.size(), 2u);  // no copies
   }

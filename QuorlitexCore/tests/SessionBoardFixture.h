@@ -23,19 +23,23 @@ struct SessionBoard {
   KestElectrics::Domain* domain = nullptr;
   KestElectrics::Config* config = nullptr;
 
-  SessionBoard(const KestElectricsTest::BoardSpec& spec, double requirement, bool every_patch_a_source = false) {
+  SessionBoard(const KestElectricsTest::BoardSpec& spec, double requirement,
+               bool every_patch_a_source = false) {
     session->m_model = KestElectricsTest::make_board(spec);
     // The board names patch k's faces by net index k; the domain writes them anew.
     std::vector<std::set<int>> patch_faces(spec.patches.size());
     for (const KestGeometry::kest_Face& f : session->m_model.m_faces)
-      if (f.attribute == 0 && f.partner_key >= 0 && static_cast<std::size_t>(f.partner_key) < patch_faces.size())
+      if (f.attribute == 0 && f.partner_key >= 0 &&
+          static_cast<std::size_t>(f.partner_key) < patch_faces.size())
         patch_faces[static_cast<std::size_t>(f.partner_key)].insert(f.id);
     session->reset_domains();
     domain = &session->current_domain();
     auto& nets = domain->electric_nets();
     for (const std::set<int>& faces : patch_faces) {
       auto& element = elements.emplace_back(faces, std::set<int>{});
-      nets.nets().emplace_back(KestElectrics::ConductiveElementList{element}).set_type_flag(3);  // potential
+      nets.nets()
+          .emplace_back(KestElectrics::ConductiveElementList{element})
+          .set_type_flag(3);  // potential
     }
     nets.rebuild_entities();
     nets.assign_to_mesh();
@@ -45,9 +49,11 @@ struct SessionBoard {
     KestElectrics::Context context(L"Standard", KestElectrics::Context::StandardTable);
     std::vector<KestElectrics::EntityRef> sources, others;
     for (std::size_t k = 0; k < spec.patches.size(); ++k)
-      (k == 0 || every_patch_a_source ? sources : others).emplace_back(nets.entity(static_cast<int>(k)));
+      (k == 0 || every_patch_a_source ? sources : others)
+          .emplace_back(nets.entity(static_cast<int>(k)));
     context.set_entities(sources, others);
-    context.set_cti_classes({KestElectrics::I, KestElectrics::II, KestElectrics::IIIa, KestElectrics::IIIb});
+    context.set_cti_classes(
+        {KestElectrics::I, KestElectrics::II, KestElectrics::IIIa, KestElectrics::IIIb});
     const int n = static_cast<int>(spec.patches.size());
     for (int a = 0; a < n; ++a) {
       for (int b = 0; b < n; ++b) {

@@ -36,9 +36,12 @@ TEST(MaterialCodes, FaceClassByPartKindAndCti) {
     std::uint32_t code;
   };
   const Case cases[] = {
-      {"group I", KestPartType::Default, 600, 2},        {"group II", KestPartType::Default, 400, 3},
-      {"group IIIa", KestPartType::Default, 175, 4},     {"group IIIb", KestPartType::Default, 100, 5},
-      {"conductive", KestPartType::Default, 0, kNone},   {"no material", KestPartType::Default, -1, kNone},
+      {"group I", KestPartType::Default, 600, 2},
+      {"group II", KestPartType::Default, 400, 3},
+      {"group IIIa", KestPartType::Default, 175, 4},
+      {"group IIIb", KestPartType::Default, 100, 5},
+      {"conductive", KestPartType::Default, 0, kNone},
+      {"no material", KestPartType::Default, -1, kNone},
       {"component body", KestPartType::EcadComponent, 600, 1},
       {"board without a board partner", KestPartType::Ecad, 600, 1},
   };

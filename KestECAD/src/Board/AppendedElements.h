@@ -19,12 +19,14 @@ MeshElementCounts count_mesh_elements(const KestMesh& mesh, const KestECAD::EdaM
 
 // duplicate_appended_mesh_elements, then copies of the board layers, nets and drills of
 // [from, to) whose component references move by the components offset.
-void duplicate_appended_elements(KestMesh& mesh, KestECAD::EdaMeshData& board, const MeshElementCounts& from,
-                                 const MeshElementCounts& to, const MeshElementCounts& offsets);
+void duplicate_appended_elements(KestMesh& mesh, KestECAD::EdaMeshData& board,
+                                 const MeshElementCounts& from, const MeshElementCounts& to,
+                                 const MeshElementCounts& offsets);
 
 // The elements appended since `before` replace part p: one copy per further component placing
 // p, each copy placed at its component and linked in there. A part placed once, or by no
 // component, gets no copy. Names, part index lists and the bounding box are brought up to date.
-void place_appended_at_part(KestMesh& mesh, KestECAD::EdaMeshData& board, int part, const MeshElementCounts& before);
+void place_appended_at_part(KestMesh& mesh, KestECAD::EdaMeshData& board, int part,
+                            const MeshElementCounts& before);
 
 }  // namespace KestGeometry

@@ -46,11 +46,12 @@ ParentLink find_assembly_parent(const KestMesh& mesh, std::uint64_t n, int assem
 
 // Without a parent nothing changes; otherwise the root assemblies of the range become children
 // of the parent and the ancestors take the part and component ranges over.
-void link_appended_assemblies(KestMesh& mesh, IndexRange assemblies, IndexRange parts, IndexRange components,
-                              const ParentLink& link);
+void link_appended_assemblies(KestMesh& mesh, IndexRange assemblies, IndexRange parts,
+                              IndexRange components, const ParentLink& link);
 
 // transformation of the assembly = m x transformation of the assembly.
-void premultiply_assembly_transformation(KestMesh& mesh, int assembly, const KestMath::Transformation& m);
+void premultiply_assembly_transformation(KestMesh& mesh, int assembly,
+                                         const KestMath::Transformation& m);
 
 // The world placement of a component: its assembly's transformation x its own.
 KestMath::Transformation component_placement(const KestMesh& mesh, int component);
@@ -62,12 +63,13 @@ void place_appended_at_assembly(KestMesh& mesh, int assembly, const MeshElementC
 
 // Copy j of the appended elements (copy 0 the appended elements themselves) placed at the
 // j-th component of the list and linked in at its place.
-void place_copies_at_instances(KestMesh& mesh, const std::vector<int>& components, const MeshElementCounts& before,
-                               const MeshElementCounts& delta);
+void place_copies_at_instances(KestMesh& mesh, const std::vector<int>& components,
+                               const MeshElementCounts& before, const MeshElementCounts& delta);
 
 // Appends copies of the parts, components, assemblies and state meshes of [from, to), their
 // indices moved by the offsets (sources are read by index, never the new copies).
-void duplicate_appended_mesh_elements(KestMesh& mesh, const MeshElementCounts& from, const MeshElementCounts& to,
+void duplicate_appended_mesh_elements(KestMesh& mesh, const MeshElementCounts& from,
+                                      const MeshElementCounts& to,
                                       const MeshElementCounts& offsets);
 
 }  // namespace KestGeometry

@@ -31,7 +31,9 @@ std::uint32_t capped_thread_count(std::uint32_t c, int processors) {
 }
 
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               since)
+      .count();
 }
 
 void log_info(const std::wstring& message) { KestUtil::get_logger()->log_info(kChannel, message); }
@@ -39,8 +41,10 @@ void log_info(const std::wstring& message) { KestUtil::get_logger()->log_info(kC
 // An engine together with the inert diagnostics it reports to; the engine goes first.
 class EngineWithModules final : public KestElectrics::Computation {
  public:
-  EngineWithModules(std::unique_ptr<KestElectrics::ClearanceDebugModules> modules,
-                    const std::function<KestElectrics::ComputationPtr(KestElectrics::ClearanceDebugModules&)>& create)
+  EngineWithModules(
+      std::unique_ptr<KestElectrics::ClearanceDebugModules> modules,
+      const std::function<KestElectrics::ComputationPtr(KestElectrics::ClearanceDebugModules&)>&
+          create)
       : m_modules(std::move(modules)), m_engine(create(*m_modules)) {}
   KestElectrics::ComputationResult run(const std::vector<PairRequest>& requests,
                                        const KestElectrics::DistanceFactors& factors) override {
@@ -54,28 +58,28 @@ class EngineWithModules final : public KestElectrics::Computation {
 
 class ProductEngineFactory final : public ComputationEngineFactory {
  public:
-  KestElectrics::ComputationPtr create_clearance(const Session& session, const KestElectrics::ClearanceOptions& options,
-                                                 KestUtil::ProgressObserver& observer,
-                                                 KestElectrics::ClearanceDebugModules* debug) override {
+  KestElectrics::ComputationPtr create_clearance(
+      const Session& session, const KestElectrics::ClearanceOptions& options,
+      KestUtil::ProgressObserver& observer, KestElectrics::ClearanceDebugModules* debug) override {
     const KestElectrics::Domain& domain = session.current_domain();
     const auto create = [&](KestElectrics::ClearanceDebugModules& modules) {
-      return KestElectrics::create_clearance(session.m_model, session.m_ray_scene, domain,
-                                             session.get_current_domain_index() == 0, domain.electric_nets_const(),
-                                             options, observer, modules);
+      return KestElectrics::create_clearance(
+          session.m_model, session.m_ray_scene, domain, session.get_current_domain_index() == 0,
+          domain.electric_nets_const(), options, observer, modules);
     };
     if (debug != nullptr) return create(*debug);
     return KestElectrics::ComputationPtr(
         new EngineWithModules(std::make_unique<KestElectrics::ClearanceDebugModules>(), create));
   }
 
-  KestElectrics::ComputationPtr create_creepage(const Session& session,
-                                                std::unique_ptr<KestElectrics::GalopPathFilter> filter,
-                                                const KestElectrics::CreepageOptions& options,
-                                                KestUtil::ProgressObserver& observer,
-                                                const KestElectrics::FactorClasses& classes) override {
+  KestElectrics::ComputationPtr create_creepage(
+      const Session& session, std::unique_ptr<KestElectrics::GalopPathFilter> filter,
+      const KestElectrics::CreepageOptions& options, KestUtil::ProgressObserver& observer,
+      const KestElectrics::FactorClasses& classes) override {
     const KestElectrics::Domain& domain = session.current_domain();
-    return KestElectrics::create_creepage(session.m_model, session.m_ray_scene, domain, std::move(filter),
-                                          domain.electric_nets_const(), options, observer, nullptr, classes);
+    return KestElectrics::create_creepage(session.m_model, session.m_ray_scene, domain,
+                                          std::move(filter), domain.electric_nets_const(), options,
+                                          observer, nullptr, classes);
   }
 };
 
@@ -108,37 +112,42 @@ std::uint32_t omp_threads_after_run(std::uint32_t configured, int processors) {
 }
 
 bool is_board_only(const KestGeometry::KestMesh& mesh) {
-  const bool has_board = std::any_of(mesh.m_parts.begin(), mesh.m_parts.end(), [](const KestGeometry::KestPart& p) {
-    return p.type == KestGeometry::KestPartType::Ecad7;
-  });
+  const bool has_board = std::any_of(
+      mesh.m_parts.begin(), mesh.m_parts.end(),
+      [](const KestGeometry::KestPart& p) { return p.type == KestGeometry::KestPartType::Ecad7; });
   return has_board && mesh.m_assemblies.size() == 1;
 }
 
-std::unique_ptr<ComputationEngineFactory> make_engine_factory() { return std::make_unique<ProductEngineFactory>(); }
+std::unique_ptr<ComputationEngineFactory> make_engine_factory() {
+  return std::make_unique<ProductEngineFactory>();
+}
 
 ComputationController::ComputationController()
-    : options_slot([this](const ComputationSettings& settings) { apply_options(settings); }, kSlotOrder),
-      similarity_slot([this](Session& session, std::uint64_t level) { mark_similar_paths(session, level); },
-                      kSlotOrder) {
+    : options_slot([this](const ComputationSettings& settings) { apply_options(settings); },
+                   kSlotOrder),
+      similarity_slot(
+          [this](Session& session, std::uint64_t level) { mark_similar_paths(session, level); },
+          kSlotOrder) {
   auto_save_signal.order = kSlotOrder;
 }
 
 ComputationController::~ComputationController() = default;
 
-ComputationControllerImpl::ComputationControllerImpl(std::unique_ptr<ComputationEngineFactory> engines)
+ComputationControllerImpl::ComputationControllerImpl(
+    std::unique_ptr<ComputationEngineFactory> engines)
     : m_engines(std::move(engines)) {}
 
 ComputationControllerImpl::~ComputationControllerImpl() = default;
 
-ComputationTaskResult ComputationControllerImpl::run_clearance_task(const Session& session,
-                                                                    KestUtil::ProgressObserver& observer,
-                                                                    const ComputationRequest& request,
-                                                                    KestElectrics::ClearanceDebugModules* debug) {
+ComputationTaskResult ComputationControllerImpl::run_clearance_task(
+    const Session& session, KestUtil::ProgressObserver& observer, const ComputationRequest& request,
+    KestElectrics::ClearanceDebugModules* debug) {
   KestElectrics::ClearanceOptions options;
   options.sampling_distance = clearance_error;
   options.collect_secondary = !computation_flag;
   options.ecad_contexts = true;
-  KestElectrics::ComputationPtr engine = m_engines->create_clearance(session, options, observer, debug);
+  KestElectrics::ComputationPtr engine =
+      m_engines->create_clearance(session, options, observer, debug);
   log_info(L" Start clearance computation...");
   const auto t0 = std::chrono::steady_clock::now();
   KestElectrics::ComputationResult run = engine->run(request.clearance_requests, kUnitFactors);
@@ -146,11 +155,12 @@ ComputationTaskResult ComputationControllerImpl::run_clearance_task(const Sessio
   return {request.key, std::move(run.requests), std::move(run.paths)};
 }
 
-ComputationTaskResult ComputationControllerImpl::run_creepage_task(const Session& session,
-                                                                   KestUtil::ProgressObserver& observer,
-                                                                   const ComputationRequest& request) {
+ComputationTaskResult ComputationControllerImpl::run_creepage_task(
+    const Session& session, KestUtil::ProgressObserver& observer,
+    const ComputationRequest& request) {
   auto filter = std::make_unique<DiscardEcadPaths>(session);
-  const KestElectrics::FactorClasses classes = KestElectrics::compute_material_codes(session.m_model);
+  const KestElectrics::FactorClasses classes =
+      KestElectrics::compute_material_codes(session.m_model);
   KestElectrics::CreepageOptions options;
   options.board_mode = is_board_only(session.m_model);
   options.creepage_error = creepage_error;
@@ -166,8 +176,10 @@ ComputationTaskResult ComputationControllerImpl::run_creepage_task(const Session
   selection.config = request.key.config;
   selection.net_group_mode = NetGroupMode::AsDefined;
   const ResolvedSelection resolved = session.resolve_selection(selection);
-  if (resolved.config == nullptr) throw std::runtime_error("the requested configuration does not exist");
-  const CreepageDistanceFactors factors = compute_creepage_distance_factors(resolved.config->contexts(), requests);
+  if (resolved.config == nullptr)
+    throw std::runtime_error("the requested configuration does not exist");
+  const CreepageDistanceFactors factors =
+      compute_creepage_distance_factors(resolved.config->contexts(), requests);
   if (factors.rerun) {
     KestElectrics::ComputationResult second = engine->run(requests, factors.factors);
     first.paths.insert(first.paths.end(), std::make_move_iterator(second.paths.begin()),
@@ -193,7 +205,8 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   KestUtil::ScopeGuard restore(restore_threads_and_scene);
 
   const bool both = !request.clearance_requests.empty() && !request.creepage_requests.empty();
-  if (both) omp_set_num_threads(static_cast<int>(omp_threads_while_both_run(thread_count, processors)));
+  if (both)
+    omp_set_num_threads(static_cast<int>(omp_threads_while_both_run(thread_count, processors)));
   // libgomp keeps the count per thread: the clearance thread takes over the caller's.
   const int clearance_threads = omp_get_max_threads();
 
@@ -228,8 +241,8 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
   const std::optional<KestUtil::FinishState> state = observer.finish_state();
   if (!state || *state != KestUtil::FinishState::Ok) return;
   const WorkflowSelection selection = session.m_session_view.get_config_selection();
-  store_computation_results(session, selection, clearance.computed, std::move(clearance.paths), creepage.computed,
-                            std::move(creepage.paths));
+  store_computation_results(session, selection, clearance.computed, std::move(clearance.paths),
+                            creepage.computed, std::move(creepage.paths));
   const DomainConfigKey key{selection.domain.value(), selection.config.value()};
   if (!session.m_path_filter_states.contains(key)) session.m_path_filter_states[key].emplace_back();
 }
@@ -242,7 +255,9 @@ void ComputationControllerImpl::remove_current_domain_results(Session& session) 
   QuorlitexCore::remove_current_domain_results(session);
 }
 
-void ComputationControllerImpl::remove_all_results(Session& session) { QuorlitexCore::remove_all_results(session); }
+void ComputationControllerImpl::remove_all_results(Session& session) {
+  QuorlitexCore::remove_all_results(session);
+}
 
 void ComputationControllerImpl::apply_options(const ComputationSettings& settings) {
   thread_count = settings.performance_cores == 0 ? 1 : settings.performance_cores;

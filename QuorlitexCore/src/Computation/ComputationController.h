@@ -16,7 +16,7 @@ class ClearanceDebugModules;
 class GalopPathFilter;
 struct CreepageOptions;
 struct FactorClasses;
-}
+}  // namespace KestElectrics
 namespace KestUtil {
 class ProgressObserver;
 }
@@ -29,10 +29,11 @@ enum class AutoSaveType : int;
 
 // The option values the controller takes over.
 struct ComputationSettings {
-  std::uint32_t performance_cores = std::numeric_limits<std::uint32_t>::max();  // "PerformanceCores"
-  double clearance_error = std::numeric_limits<double>::max();                  // "ClearanceError"
-  double creepage_error = std::numeric_limits<double>::max();                   // "CreepageError"
-  bool computation_flag = false;  // not stored in the settings
+  std::uint32_t performance_cores =
+      std::numeric_limits<std::uint32_t>::max();                // "PerformanceCores"
+  double clearance_error = std::numeric_limits<double>::max();  // "ClearanceError"
+  double creepage_error = std::numeric_limits<double>::max();   // "CreepageError"
+  bool computation_flag = false;                                // not stored in the settings
 };
 
 // What one engine run hands back: the request's key, the pairs computed and the paths.
@@ -57,15 +58,13 @@ class ComputationEngineFactory {
  public:
   virtual ~ComputationEngineFactory() = default;
   // `debug` may be null.
-  virtual KestElectrics::ComputationPtr create_clearance(const Session& session,
-                                                         const KestElectrics::ClearanceOptions& options,
-                                                         KestUtil::ProgressObserver& observer,
-                                                         KestElectrics::ClearanceDebugModules* debug) = 0;
-  virtual KestElectrics::ComputationPtr create_creepage(const Session& session,
-                                                        std::unique_ptr<KestElectrics::GalopPathFilter> filter,
-                                                        const KestElectrics::CreepageOptions& options,
-                                                        KestUtil::ProgressObserver& observer,
-                                                        const KestElectrics::FactorClasses& classes) = 0;
+  virtual KestElectrics::ComputationPtr create_clearance(
+      const Session& session, const KestElectrics::ClearanceOptions& options,
+      KestUtil::ProgressObserver& observer, KestElectrics::ClearanceDebugModules* debug) = 0;
+  virtual KestElectrics::ComputationPtr create_creepage(
+      const Session& session, std::unique_ptr<KestElectrics::GalopPathFilter> filter,
+      const KestElectrics::CreepageOptions& options, KestUtil::ProgressObserver& observer,
+      const KestElectrics::FactorClasses& classes) = 0;
 };
 
 // The clearance and creepage engines of the session's current domain.
@@ -82,7 +81,8 @@ class ComputationController {
   virtual ~ComputationController();
 
   virtual void compute(Session& session, KestUtil::ProgressObserver& observer,
-                       const KestElectrics::ClearanceDebugModules* debug, const ComputationRequest& request) = 0;
+                       const KestElectrics::ClearanceDebugModules* debug,
+                       const ComputationRequest& request) = 0;
   virtual void remove_current_results(Session& session) = 0;
   virtual void remove_current_domain_results(Session& session) = 0;
   virtual void remove_all_results(Session& session) = 0;
@@ -96,7 +96,8 @@ class ComputationController {
 
 class ComputationControllerImpl final : public ComputationController {
  public:
-  explicit ComputationControllerImpl(std::unique_ptr<ComputationEngineFactory> engines = make_engine_factory());
+  explicit ComputationControllerImpl(
+      std::unique_ptr<ComputationEngineFactory> engines = make_engine_factory());
   ~ComputationControllerImpl() override;
 
   // Clearance on a thread of its own, creepage on the calling thread; the observer finishes
@@ -104,7 +105,8 @@ class ComputationControllerImpl final : public ComputationController {
   // when either threw, and without a state when cancelled. A scene built for the run is
   // released again, and the clearance thread has always ended when compute returns.
   void compute(Session& session, KestUtil::ProgressObserver& observer,
-               const KestElectrics::ClearanceDebugModules* debug, const ComputationRequest& request) override;
+               const KestElectrics::ClearanceDebugModules* debug,
+               const ComputationRequest& request) override;
   void remove_current_results(Session& session) override;
   void remove_current_domain_results(Session& session) override;
   void remove_all_results(Session& session) override;
@@ -118,10 +120,12 @@ class ComputationControllerImpl final : public ComputationController {
   bool computation_flag = false;
 
  private:
-  ComputationTaskResult run_clearance_task(const Session& session, KestUtil::ProgressObserver& observer,
+  ComputationTaskResult run_clearance_task(const Session& session,
+                                           KestUtil::ProgressObserver& observer,
                                            const ComputationRequest& request,
                                            KestElectrics::ClearanceDebugModules* debug);
-  ComputationTaskResult run_creepage_task(const Session& session, KestUtil::ProgressObserver& observer,
+  ComputationTaskResult run_creepage_task(const Session& session,
+                                          KestUtil::ProgressObserver& observer,
                                           const ComputationRequest& request);
 
   std::unique_ptr<ComputationEngineFactory> m_engines;

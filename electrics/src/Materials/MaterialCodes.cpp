@@ -12,7 +12,8 @@ namespace KestElectrics {
 namespace {
 
 KestGeometry::KestPartType part_type(const KestGeometry::KestMesh& mesh, int part) {
-  if (part < 0 || static_cast<std::size_t>(part) >= mesh.m_parts.size()) return KestGeometry::KestPartType::Default;
+  if (part < 0 || static_cast<std::size_t>(part) >= mesh.m_parts.size())
+    return KestGeometry::KestPartType::Default;
   return mesh.m_parts[static_cast<std::size_t>(part)].type;
 }
 
@@ -35,7 +36,9 @@ int own_face_code(const KestGeometry::KestMesh& mesh, const KestGeometry::kest_F
   return static_cast<int>(cti_class_of_value(f.attribute)) + 2;
 }
 
-std::uint32_t to_class(int code) { return code < 0 ? FactorClasses::kNone : static_cast<std::uint32_t>(code); }
+std::uint32_t to_class(int code) {
+  return code < 0 ? FactorClasses::kNone : static_cast<std::uint32_t>(code);
+}
 
 }  // namespace
 
@@ -65,7 +68,8 @@ FactorClasses compute_material_codes(const KestGeometry::KestMesh& mesh) {
   for (const KestGeometry::EdgeFan& fan : mesh.m_edge_fans) {
     int largest = -1;
     for (const KestGeometry::kest_Halfedge* h : fan)
-      if (valid_halfedge(h)) largest = std::max(largest, halfedges[static_cast<std::size_t>(h->id)]);
+      if (valid_halfedge(h))
+        largest = std::max(largest, halfedges[static_cast<std::size_t>(h->id)]);
     for (const KestGeometry::kest_Halfedge* h : fan)
       if (valid_halfedge(h)) halfedges[static_cast<std::size_t>(h->id)] = largest;
   }
@@ -73,11 +77,14 @@ FactorClasses compute_material_codes(const KestGeometry::KestMesh& mesh) {
   std::vector<int> vertices(mesh.m_vertices.size(), -1);
   for (std::size_t i = 0; i < halfedges.size(); ++i) {
     const KestGeometry::kest_Halfedge& h = mesh.m_halfedges[i];
-    for (const KestGeometry::kest_Halfedge* end : {static_cast<const KestGeometry::kest_Halfedge*>(&h), static_cast<const KestGeometry::kest_Halfedge*>(h.next)}) {
+    for (const KestGeometry::kest_Halfedge* end :
+         {static_cast<const KestGeometry::kest_Halfedge*>(&h),
+          static_cast<const KestGeometry::kest_Halfedge*>(h.next)}) {
       if (end == nullptr || end->origin == nullptr) continue;
       const int v = end->origin->id;
       if (v >= 0 && static_cast<std::size_t>(v) < vertices.size())
-        vertices[static_cast<std::size_t>(v)] = std::max(vertices[static_cast<std::size_t>(v)], halfedges[i]);
+        vertices[static_cast<std::size_t>(v)] =
+            std::max(vertices[static_cast<std::size_t>(v)], halfedges[i]);
     }
   }
 
