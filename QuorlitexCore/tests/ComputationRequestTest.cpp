@@ -1,5 +1,5 @@
 // Building the computation request from the selection and the stored coverage, and the
-// computation controller's settings, removals and stand-in run.
+// computation controller's settings, removals and auto-save request.
 
 #include <gtest/gtest.h>
 
@@ -188,7 +188,7 @@ TEST(ComputationController, SettingsSlotsAndRemovals) {
   EXPECT_TRUE(f.session->m_computation_results.empty());
 }
 
-TEST(ComputationController, ComputeRequestsAutoSaveAndFails) {
+TEST(ComputationController, ComputeRequestsTheAutoSave) {
   const auto controller = make_computation_controller();
   RequestFixture f({0}, {1}, kBoth);
   Observer observer;
@@ -202,9 +202,9 @@ TEST(ComputationController, ComputeRequestsAutoSaveAndFails) {
     saves += static_cast<int>(type);
     return KestUtil::ScopeGuard([&] { released = true; });
   });
+  // A model without geometry: both engines find nothing.
   controller->compute(*f.session, observer, nullptr, build_computation_request(*f.session));
   EXPECT_EQ(saves, 3);  // "Compute"
   EXPECT_TRUE(released);
-  EXPECT_EQ(observer.finish_state(), KestUtil::FinishState::Failed);
-  EXPECT_TRUE(f.session->m_computation_results.empty());
+  EXPECT_EQ(observer.finish_state(), KestUtil::FinishState::Ok);
 }

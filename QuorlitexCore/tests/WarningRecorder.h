@@ -17,7 +17,7 @@ class RecordingLogger final : public KestUtil::Logger {
       : Logger({severity}, {channel}), m_warnings(&warnings) {}
   void write_trace(const std::wstring&) override {}
   void write_debug(const std::wstring&, bool) override {}
-  void write_info(const std::wstring&) override {}
+  void write_info(const std::wstring& m) override { m_warnings->push_back(m); }
   void write_warning(const std::wstring& m) override { m_warnings->push_back(m); }
   void write_message(const std::wstring& m) override { m_warnings->push_back(m); }
   void write_error(const std::wstring&) override {}

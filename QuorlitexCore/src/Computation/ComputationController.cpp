@@ -1,22 +1,250 @@
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "QuorlitexCore/src/Computation/CreepageDistanceFactors.h"
+#include "QuorlitexCore/src/Computation/DiscardEcadPaths.h"
+#include "electrics/src/Configurations/Config.h"
+#include "electrics/src/Creepage/Engine/CreepageImpl.h"
+#include "electrics/src/Materials/MaterialCodes.h"
+#include "foundation/logging/Logger.h"
 #include "foundation/progress/ProgressObserver.h"
+#include "foundation/progress/TimeUtils.h"
 
 namespace QuorlitexCore {
 
+namespace {
+
+const wchar_t* const kChannel = L"Computation";
+constexpr KestElectrics::DistanceFactors kUnitFactors{1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+
+std::uint32_t capped_thread_count(std::uint32_t c, int processors) {
+  const auto p = static_cast<std::uint32_t>(std::max(processors, 1));
+  return p < c ? p : std::max<std::uint32_t>(c, 1);
+}
+
+std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               since)
+      .count();
+}
+
+void log_info(const std::wstring& message) { KestUtil::get_logger()->log_info(kChannel, message); }
+
+// An engine together with the inert diagnostics it reports to; the engine goes first.
+class EngineWithModules final : public KestElectrics::Computation {
+ public:
+  EngineWithModules(
+      std::unique_ptr<KestElectrics::ClearanceDebugModules> modules,
+      const std::function<KestElectrics::ComputationPtr(KestElectrics::ClearanceDebugModules&)>&
+          create)
+      : m_modules(std::move(modules)), m_engine(create(*m_modules)) {}
+  KestElectrics::ComputationResult run(const std::vector<PairRequest>& requests,
+                                       const KestElectrics::DistanceFactors& factors) override {
+    return m_engine->run(requests, factors);
+  }
+
+ private:
+  std::unique_ptr<KestElectrics::ClearanceDebugModules> m_modules;
+  KestElectrics::ComputationPtr m_engine;
+};
+
+class ProductEngineFactory final : public ComputationEngineFactory {
+ public:
+  KestElectrics::ComputationPtr create_clearance(
+      const Session& session, const KestElectrics::ClearanceOptions& options,
+      KestUtil::ProgressObserver& observer, KestElectrics::ClearanceDebugModules* debug) override {
+    const KestElectrics::Domain& domain = session.current_domain();
+    const auto create = [&](KestElectrics::ClearanceDebugModules& modules) {
+      return KestElectrics::create_clearance(
+          session.m_model, session.m_ray_scene, domain, session.get_current_domain_index() == 0,
+          domain.electric_nets_const(), options, observer, modules);
+    };
+    if (debug != nullptr) return create(*debug);
+    return KestElectrics::ComputationPtr(
+        new EngineWithModules(std::make_unique<KestElectrics::ClearanceDebugModules>(), create));
+  }
+
+  KestElectrics::ComputationPtr create_creepage(
+      const Session& session, std::unique_ptr<KestElectrics::GalopPathFilter> filter,
+      const KestElectrics::CreepageOptions& options, KestUtil::ProgressObserver& observer,
+      const KestElectrics::FactorClasses& classes) override {
+    const KestElectrics::Domain& domain = session.current_domain();
+    return KestElectrics::create_creepage(session.m_model, session.m_ray_scene, domain,
+                                          std::move(filter), domain.electric_nets_const(), options,
+                                          observer, nullptr, classes);
+  }
+};
+
+// Joins on every way out, so the clearance thread never outlives the scene or the session.
+class ThreadJoiner {
+ public:
+  explicit ThreadJoiner(std::thread& thread) : m_thread(thread) {}
+  ThreadJoiner(const ThreadJoiner&) = delete;
+  ThreadJoiner& operator=(const ThreadJoiner&) = delete;
+  ~ThreadJoiner() { join_quietly(); }
+  void join_quietly() noexcept {
+    try {
+      if (m_thread.joinable()) m_thread.join();
+    } catch (...) {
+    }
+  }
+
+ private:
+  std::thread& m_thread;
+};
+
+}  // namespace
+
+std::uint32_t omp_threads_while_both_run(std::uint32_t configured, int processors) {
+  return capped_thread_count(configured - 1u, processors);
+}
+
+std::uint32_t omp_threads_after_run(std::uint32_t configured, int processors) {
+  return capped_thread_count(configured, processors);
+}
+
+bool is_board_only(const KestGeometry::KestMesh& mesh) {
+  const bool has_board = std::any_of(
+      mesh.m_parts.begin(), mesh.m_parts.end(),
+      [](const KestGeometry::KestPart& p) { return p.type == KestGeometry::KestPartType::Ecad7; });
+  return has_board && mesh.m_assemblies.size() == 1;
+}
+
+std::unique_ptr<ComputationEngineFactory> make_engine_factory() {
+  return std::make_unique<ProductEngineFactory>();
+}
+
 ComputationController::ComputationController()
-    : options_slot([this](const ComputationSettings& settings) { apply_options(settings); }, kSlotOrder),
-      similarity_slot([this](Session& session, std::uint64_t level) { mark_similar_paths(session, level); },
-                      kSlotOrder) {
+    : options_slot([this](const ComputationSettings& settings) { apply_options(settings); },
+                   kSlotOrder),
+      similarity_slot(
+          [this](Session& session, std::uint64_t level) { mark_similar_paths(session, level); },
+          kSlotOrder) {
   auto_save_signal.order = kSlotOrder;
 }
 
 ComputationController::~ComputationController() = default;
 
-void ComputationControllerImpl::compute(Session&, KestUtil::ProgressObserver& observer,
-                                        const KestElectrics::ClearanceDebugModules*, const ComputationRequest&) {
-  const KestUtil::ScopeGuard guard = auto_save_signal.emit(static_cast<IO::AutoSaveType>(3));
-  observer.finish(KestUtil::FinishState::Failed);
+ComputationControllerImpl::ComputationControllerImpl(
+    std::unique_ptr<ComputationEngineFactory> engines)
+    : m_engines(std::move(engines)) {}
+
+ComputationControllerImpl::~ComputationControllerImpl() = default;
+
+ComputationTaskResult ComputationControllerImpl::run_clearance_task(
+    const Session& session, KestUtil::ProgressObserver& observer, const ComputationRequest& request,
+    KestElectrics::ClearanceDebugModules* debug) {
+  KestElectrics::ClearanceOptions options;
+  options.sampling_distance = clearance_error;
+  options.collect_secondary = !computation_flag;
+  options.ecad_contexts = true;
+  KestElectrics::ComputationPtr engine =
+      m_engines->create_clearance(session, options, observer, debug);
+  log_info(L" Start clearance computation...");
+  const auto t0 = std::chrono::steady_clock::now();
+  KestElectrics::ComputationResult run = engine->run(request.clearance_requests, kUnitFactors);
+  log_info(L"Computed clearance in " + KestUtil::format_duration_wide(elapsed_ms(t0)));
+  return {request.key, std::move(run.requests), std::move(run.paths)};
+}
+
+ComputationTaskResult ComputationControllerImpl::run_creepage_task(
+    const Session& session, KestUtil::ProgressObserver& observer,
+    const ComputationRequest& request) {
+  auto filter = std::make_unique<DiscardEcadPaths>(session);
+  const KestElectrics::FactorClasses classes =
+      KestElectrics::compute_material_codes(session.m_model);
+  KestElectrics::CreepageOptions options;
+  options.board_mode = is_board_only(session.m_model);
+  options.creepage_error = creepage_error;
+  KestElectrics::ComputationPtr engine =
+      m_engines->create_creepage(session, std::move(filter), options, observer, classes);
+  log_info(L" Start creepage computation...");
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::vector<PairRequest> requests = request.creepage_requests;
+  KestElectrics::ComputationResult first = engine->run(requests, kUnitFactors);
+
+  WorkflowSelection selection;
+  selection.domain = request.key.domain;
+  selection.config = request.key.config;
+  selection.net_group_mode = NetGroupMode::AsDefined;
+  const ResolvedSelection resolved = session.resolve_selection(selection);
+  if (resolved.config == nullptr)
+    throw std::runtime_error("the requested configuration does not exist");
+  const CreepageDistanceFactors factors =
+      compute_creepage_distance_factors(resolved.config->contexts(), requests);
+  if (factors.rerun) {
+    KestElectrics::ComputationResult second = engine->run(requests, factors.factors);
+    first.paths.insert(first.paths.end(), std::make_move_iterator(second.paths.begin()),
+                       std::make_move_iterator(second.paths.end()));
+  }
+  log_info(L"Computed creepage in " + KestUtil::format_duration_wide(elapsed_ms(t0)));
+  return {request.key, std::move(first.requests), std::move(first.paths)};
+}
+
+void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObserver& observer,
+                                        const KestElectrics::ClearanceDebugModules* debug,
+                                        const ComputationRequest& request) {
+  const KestUtil::ScopeGuard auto_save = auto_save_signal.emit(static_cast<IO::AutoSaveType>(3));
+
+  const bool scene_was_valid = session.m_ray_scene.is_built();
+  if (!scene_was_valid) session.m_ray_scene.build(session.m_model, true);
+  const int processors = omp_get_num_procs();
+  // The configured count back and a scene built here released, on every way out.
+  const auto restore_threads_and_scene = [&]() noexcept {
+    omp_set_num_threads(static_cast<int>(omp_threads_after_run(thread_count, processors)));
+    if (!scene_was_valid) session.m_ray_scene.release();
+  };
+  KestUtil::ScopeGuard restore(restore_threads_and_scene);
+
+  const bool both = !request.clearance_requests.empty() && !request.creepage_requests.empty();
+  if (both)
+    omp_set_num_threads(static_cast<int>(omp_threads_while_both_run(thread_count, processors)));
+  // libgomp keeps the count per thread: the clearance thread takes over the caller's.
+  const int clearance_threads = omp_get_max_threads();
+
+  // The modules belong to the view, which hands them to the engine for this run.
+  auto* modules = const_cast<KestElectrics::ClearanceDebugModules*>(debug);
+  ComputationTaskResult clearance;
+  std::exception_ptr clearance_failure;
+  std::thread clearance_thread([&] {
+    try {
+      omp_set_num_threads(clearance_threads);
+      clearance = run_clearance_task(session, observer, request, modules);
+    } catch (...) {
+      clearance_failure = std::current_exception();
+    }
+  });
+  ThreadJoiner joiner(clearance_thread);
+
+  ComputationTaskResult creepage;
+  try {
+    creepage = run_creepage_task(session, observer, request);
+    clearance_thread.join();
+    if (clearance_failure) std::rethrow_exception(clearance_failure);
+    if (!observer.cancel_state().is_cancelled()) observer.finish(KestUtil::FinishState::Ok);
+  } catch (...) {
+    joiner.join_quietly();
+    observer.finish(KestUtil::FinishState::Failed);
+  }
+  joiner.join_quietly();
+  restore.dismiss();
+  restore_threads_and_scene();
+
+  const std::optional<KestUtil::FinishState> state = observer.finish_state();
+  if (!state || *state != KestUtil::FinishState::Ok) return;
+  const WorkflowSelection selection = session.m_session_view.get_config_selection();
+  store_computation_results(session, selection, clearance.computed, std::move(clearance.paths),
+                            creepage.computed, std::move(creepage.paths));
+  const DomainConfigKey key{selection.domain.value(), selection.config.value()};
+  if (!session.m_path_filter_states.contains(key)) session.m_path_filter_states[key].emplace_back();
 }
 
 void ComputationControllerImpl::remove_current_results(Session& session) {
@@ -27,7 +255,9 @@ void ComputationControllerImpl::remove_current_domain_results(Session& session) 
   QuorlitexCore::remove_current_domain_results(session);
 }
 
-void ComputationControllerImpl::remove_all_results(Session& session) { QuorlitexCore::remove_all_results(session); }
+void ComputationControllerImpl::remove_all_results(Session& session) {
+  QuorlitexCore::remove_all_results(session);
+}
 
 void ComputationControllerImpl::apply_options(const ComputationSettings& settings) {
   thread_count = settings.performance_cores == 0 ? 1 : settings.performance_cores;

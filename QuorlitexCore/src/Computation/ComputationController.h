@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
 #include "foundation/events/ScopeGuard.h"
@@ -12,7 +13,10 @@
 
 namespace KestElectrics {
 class ClearanceDebugModules;
-}
+class GalopPathFilter;
+struct CreepageOptions;
+struct FactorClasses;
+}  // namespace KestElectrics
 namespace KestUtil {
 class ProgressObserver;
 }
@@ -25,11 +29,46 @@ enum class AutoSaveType : int;
 
 // The option values the controller takes over.
 struct ComputationSettings {
-  std::uint32_t performance_cores = std::numeric_limits<std::uint32_t>::max();  // "PerformanceCores"
-  double clearance_error = std::numeric_limits<double>::max();                  // "ClearanceError"
-  double creepage_error = std::numeric_limits<double>::max();                   // "CreepageError"
-  bool computation_flag = false;  // not stored in the settings
+  std::uint32_t performance_cores =
+      std::numeric_limits<std::uint32_t>::max();                // "PerformanceCores"
+  double clearance_error = std::numeric_limits<double>::max();  // "ClearanceError"
+  double creepage_error = std::numeric_limits<double>::max();   // "CreepageError"
+  bool computation_flag = false;                                // not stored in the settings
 };
+
+// What one engine run hands back: the request's key, the pairs computed and the paths.
+struct ComputationTaskResult {
+  DomainConfigKey key;
+  std::vector<PairRequest> computed;
+  std::vector<KestElectrics::ContextPath> paths;
+};
+
+// OpenMP thread counts from the configured "PerformanceCores" (all bits set: not configured)
+// and the processor count: while both engines have pairs one thread fewer than configured,
+// afterwards the configured count, each capped at the processor count and at least 1.
+std::uint32_t omp_threads_while_both_run(std::uint32_t configured, int processors);
+std::uint32_t omp_threads_after_run(std::uint32_t configured, int processors);
+
+// Whether the creepage engine runs in board mode: a board part (kind 7) in a mesh of exactly
+// one assembly.
+bool is_board_only(const KestGeometry::KestMesh& mesh);
+
+// Builds the engines of one computation; tests substitute their own.
+class ComputationEngineFactory {
+ public:
+  virtual ~ComputationEngineFactory() = default;
+  // `debug` may be null.
+  virtual KestElectrics::ComputationPtr create_clearance(
+      const Session& session, const KestElectrics::ClearanceOptions& options,
+      KestUtil::ProgressObserver& observer, KestElectrics::ClearanceDebugModules* debug) = 0;
+  virtual KestElectrics::ComputationPtr create_creepage(
+      const Session& session, std::unique_ptr<KestElectrics::GalopPathFilter> filter,
+      const KestElectrics::CreepageOptions& options, KestUtil::ProgressObserver& observer,
+      const KestElectrics::FactorClasses& classes) = 0;
+};
+
+// The clearance and creepage engines of the session's current domain.
+std::unique_ptr<ComputationEngineFactory> make_engine_factory();
 
 class ComputationController {
  public:
@@ -42,7 +81,8 @@ class ComputationController {
   virtual ~ComputationController();
 
   virtual void compute(Session& session, KestUtil::ProgressObserver& observer,
-                       const KestElectrics::ClearanceDebugModules* debug, const ComputationRequest& request) = 0;
+                       const KestElectrics::ClearanceDebugModules* debug,
+                       const ComputationRequest& request) = 0;
   virtual void remove_current_results(Session& session) = 0;
   virtual void remove_current_domain_results(Session& session) = 0;
   virtual void remove_all_results(Session& session) = 0;
@@ -56,10 +96,17 @@ class ComputationController {
 
 class ComputationControllerImpl final : public ComputationController {
  public:
-  // Until the engines are wired, compute requests the auto-save and then finishes the
-  // observer as failed: nothing is computed or stored.
+  explicit ComputationControllerImpl(
+      std::unique_ptr<ComputationEngineFactory> engines = make_engine_factory());
+  ~ComputationControllerImpl() override;
+
+  // Clearance on a thread of its own, creepage on the calling thread; the observer finishes
+  // with Ok and the paths are stored when both ran to the end, with Failed (nothing stored)
+  // when either threw, and without a state when cancelled. A scene built for the run is
+  // released again, and the clearance thread has always ended when compute returns.
   void compute(Session& session, KestUtil::ProgressObserver& observer,
-               const KestElectrics::ClearanceDebugModules* debug, const ComputationRequest& request) override;
+               const KestElectrics::ClearanceDebugModules* debug,
+               const ComputationRequest& request) override;
   void remove_current_results(Session& session) override;
   void remove_current_domain_results(Session& session) override;
   void remove_all_results(Session& session) override;
@@ -71,6 +118,17 @@ class ComputationControllerImpl final : public ComputationController {
   double clearance_error = std::numeric_limits<double>::max();
   double creepage_error = std::numeric_limits<double>::max();
   bool computation_flag = false;
+
+ private:
+  ComputationTaskResult run_clearance_task(const Session& session,
+                                           KestUtil::ProgressObserver& observer,
+                                           const ComputationRequest& request,
+                                           KestElectrics::ClearanceDebugModules* debug);
+  ComputationTaskResult run_creepage_task(const Session& session,
+                                          KestUtil::ProgressObserver& observer,
+                                          const ComputationRequest& request);
+
+  std::unique_ptr<ComputationEngineFactory> m_engines;
 };
 
 std::unique_ptr<ComputationController> make_computation_controller();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "KestECAD/src/Board/AppendedElements.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -243,13 +244,7 @@ void MetaControllerImpl::replace(Session& session, AssemblyElement element,
     session.m_ray_scene.build(session.m_model, false);
   };
   try {
-    ReplacementExtents before;
-    before.assembly_count = session.m_model.m_assemblies.size();
-    before.part_count = session.m_model.m_parts.size();
-    before.component_count = session.m_model.m_components.size();
-    before.eda_net_count = session.m_eda_mesh_data.nets.size();
-    before.eda_drill_count = session.m_eda_mesh_data.drills.size();
-    before.eda_layer_count = session.m_eda_mesh_data.layers.size();
+    const ReplacementExtents before = KestGeometry::count_mesh_elements(session.m_model, session.m_eda_mesh_data);
     add();
     if (!m_editing->place_replacement(session, element, before)) throw CoreOperationError();
     if (remove_element(session, element, *m_editing) != 0) throw CoreOperationError();
@@ -339,7 +334,8 @@ void MetaControllerImpl::invalidate_nets(Session& session) {
 
 namespace {
 
-// The model operations that the geometry library does not offer yet report failure.
+// Placing a replacement is done here; the model operations that the geometry library does not
+// offer yet report failure.
 class ProductModelEditing final : public ModelEditing {
  public:
   int merge_mesh(KestGeometry::KestMesh&, KestGeometry::CancelFlag, const KestGeometry::KestMesh&,
@@ -354,8 +350,20 @@ class ProductModelEditing final : public ModelEditing {
                        const std::set<int>&, const std::vector<int>&) override {
     return false;
   }
-  bool can_place_replacement() const override { return false; }
-  bool place_replacement(Session&, AssemblyElement, const ReplacementExtents&) override {
+  bool can_place_replacement() const override { return true; }
+  bool place_replacement(Session& session, AssemblyElement element, const ReplacementExtents& before) override {
+    KestGeometry::KestMesh& mesh = session.m_model;
+    switch (element.kind) {
+      case AssemblyElement::Kind::Component:
+        KestGeometry::place_appended_at_component(mesh, element.index, before);
+        return true;
+      case AssemblyElement::Kind::Part:
+        KestGeometry::place_appended_at_part(mesh, session.m_eda_mesh_data, element.index, before);
+        return true;
+      case AssemblyElement::Kind::Assembly:
+        KestGeometry::place_appended_at_assembly(mesh, element.index, before);
+        return true;
+    }
     return false;
   }
 };

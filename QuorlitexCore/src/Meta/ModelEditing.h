@@ -1,13 +1,14 @@
 #pragma once
 // The model edits behind adding and replacing: merging meshes, inserting an assembly,
 // removing elements with their renumbering and placing added content where a replaced
-// element was. The model-side operations land separately; until then
-// the product implementation reports failure for each.
+// element was. Merging, inserting and removing land separately; until then the product
+// implementation reports failure for each.
 
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "KestGeometry/src/Core/AppendedPlacement.h"
 #include "KestGeometry/src/Core/CancelFlag.h"
 
 namespace KestGeometry {
@@ -27,15 +28,9 @@ struct AssemblyElement {
   int index = 0;
 };
 
-// The extents of the model and its board data before the content of a replacement was added.
-struct ReplacementExtents {
-  std::size_t assembly_count = 0;
-  std::size_t part_count = 0;
-  std::size_t component_count = 0;
-  std::size_t eda_net_count = 0;
-  std::size_t eda_drill_count = 0;
-  std::size_t eda_layer_count = 0;
-};
+// The element counts of the model and its board data before the content of a replacement was
+// added.
+using ReplacementExtents = KestGeometry::MeshElementCounts;
 
 class ModelEditing {
  public:

@@ -1,0 +1,66 @@
+// A whole computation with the real engines: two conductive patches 4.0 apart on an
+// insulating board, requirements 5.0.
+
+#include <gtest/gtest.h>
+
+#include "QuorlitexCore/src/Computation/ComputationController.h"
+#include "QuorlitexCore/src/Results/PathLists.h"
+#include "QuorlitexCore/src/Results/ViolationCompare.h"
+#include "QuorlitexCore/tests/SessionBoardFixture.h"
+#include "foundation/progress/ProgressObserver.h"
+
+using namespace QuorlitexCore;
+
+namespace {
+
+class Observer final : public KestUtil::ProgressObserver {
+ public:
+  Observer()
+      : KestUtil::ProgressObserver(
+            1, [](KestUtil::ProgressObserver&) {}, [](KestUtil::ProgressObserver&) {}) {}
+  KestUtil::FinishState execute() override { return KestUtil::FinishState::Ok; }
+  void interrupt(Task) override {}
+  void interrupt_with_3d_view(Task) override {}
+  void notify_progress(ProgressIndex) override {}
+};
+
+}  // namespace
+
+TEST(ComputationBoard, PatchesFourApartGiveOneMajorPathOfEachKind) {
+  KestElectricsTest::BoardSpec spec;
+  spec.patches = {{2.0, 6.0, 3.0, 7.0}, {10.0, 14.0, 3.0, 7.0}};
+  QuorlitexCoreTest::SessionBoard board(spec, 5.0);
+  Session* session = board.session.get();
+  const KestElectrics::Domain& domain = *board.domain;
+  const KestElectrics::Config& config = *board.config;
+
+  const ComputationRequest request = build_computation_request(*session);
+  ASSERT_FALSE(request.clearance_requests.empty());
+  ASSERT_FALSE(request.creepage_requests.empty());
+
+  const auto controller = std::make_unique<ComputationControllerImpl>();
+  controller->apply_options(ComputationSettings{2, 0.4, 0.4, false});
+  controller->auto_save_signal.connect(
+      [](IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
+  Observer observer;
+  controller->compute(*session, observer, nullptr, request);
+  ASSERT_EQ(observer.finish_state(), KestUtil::FinishState::Ok);
+  EXPECT_FALSE(session->m_ray_scene.is_built());
+
+  const ComputationResults* results =
+      session->find_computation_results({domain.uid(), config.uid()});
+  ASSERT_NE(results, nullptr);
+  int clearance = 0, creepage = 0;
+  for (const PathResult& p : results->paths) {
+    SCOPED_TRACE(p.details.context);
+    EXPECT_NEAR(p.path.length, 4.0, 0.05);
+    const bool is_clearance = p.path.groove_width == std::numeric_limits<double>::infinity();
+    (is_clearance ? clearance : creepage) += 1;
+    const ViolationIndicator verdict =
+        evaluate_path(*session, domain.electric_nets_const(), p, config, std::nullopt,
+                      ThresholdViolationCompare(true));
+    EXPECT_EQ(verdict & kViolationMajor, kViolationMajor);
+  }
+  EXPECT_EQ(clearance, 1);
+  EXPECT_EQ(creepage, 1);
+}
