@@ -29,8 +29,9 @@ inline constexpr rlim_t kOneGiB = rlim_t{1} << 30;
 
 // The body runs in the child; its returned text comes back through a pipe. The child ends
 // with _exit, never returning into the test program.
+// `seconds` of CPU time; the wall clock allows `wall_seconds` (ten times as long when 0).
 inline Outcome run(const std::function<std::string()>& body, rlim_t address_space = kOneGiB,
-                   unsigned seconds = 10) {
+                   unsigned seconds = 10, unsigned wall_seconds = 0) {
   int channel[2];
   if (::pipe(channel) != 0) return {"", "no pipe"};
   std::fflush(nullptr);
@@ -44,7 +45,7 @@ inline Outcome run(const std::function<std::string()>& body, rlim_t address_spac
     // clock only catches a child that blocks.
     const rlimit cpu{seconds, seconds + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
-    ::alarm(seconds * 10);
+    ::alarm(wall_seconds != 0 ? wall_seconds : seconds * 10);
     std::string message;
     int code = 0;
     try {

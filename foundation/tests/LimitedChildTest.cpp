@@ -14,6 +14,7 @@ TEST(LimitedChild, ReportsHowTheChildEnded) {
     std::function<std::string()> body;
     std::string ending;
     std::string result;
+    unsigned wall_seconds = 60;  // the CPU limit is 1 s in every case
   } cases[] = {
       {"returns", [] { return std::string("fine"); }, "returned", "fine"},
       {"throws", []() -> std::string { throw std::runtime_error("bad"); }, "exception: bad", ""},
@@ -36,10 +37,10 @@ TEST(LimitedChild, ReportsHowTheChildEnded) {
        []() -> std::string {
          for (;;) ::pause();
        },
-       "signal 14 (alarm)", ""},
+       "signal 14 (alarm)", "", 1},
   };
   for (const auto& c : cases) {
-    const auto outcome = limited_child::run(c.body, limited_child::kOneGiB, 1);
+    const auto outcome = limited_child::run(c.body, limited_child::kOneGiB, 1, c.wall_seconds);
     EXPECT_EQ(outcome.ending, c.ending) << c.what;
     EXPECT_EQ(outcome.result, c.result) << c.what;
   }
