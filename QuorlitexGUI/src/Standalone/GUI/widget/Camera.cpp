@@ -194,6 +194,7 @@ void Camera::KeepInsideScene() {
 }
 
 void Camera::Update() {
+  if (cameraMode == Free) KeyMotion();
   KeepInsideScene();
   UpdateMatrices();
 }

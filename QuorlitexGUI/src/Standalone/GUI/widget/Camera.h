@@ -5,6 +5,7 @@
 #include <QMatrix4x4>
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -32,9 +33,24 @@ std::array<double, 9> ToMatrix3x3(const QMatrix4x4& m);
 void ConvertPositionForProjection(Vec3& position, const Vec3& direction, const Vec3& centre,
                                   double far_distance, int from_kind, int to_kind);
 
+// What navigation reads besides the camera: a millisecond clock, the keyboard modifiers held
+// now, whether the scene buffers exist, whether the main window is active and the view's frame
+// rate. Every member left empty falls back to the program's own source.
+struct CameraInputs {
+  std::function<long long()> now;
+  std::function<Qt::KeyboardModifiers()> modifiers;
+  std::function<bool()> scene_ready;
+  std::function<bool()> window_active;
+  std::function<double()> frames_per_second;
+};
+
 class Camera {
  public:
   enum CameraMode { CAD = 0, Free = 1, Touchpad = 2 };
+  // Motion kinds of ScaleMotion: 2 is a rotation that macro mode does not slow down.
+  enum MotionKind { Translation = 0, Rotation = 1, UnscaledRotation = 2 };
+  // Held-key table order: W, S, A, D, Q, E, R, F.
+  static constexpr std::array<int, 8> kMotionKeys = {87, 83, 65, 68, 81, 69, 82, 70};
 
   struct Frustum {
     double left, right, bottom, top, near_distance, far_distance;
@@ -93,11 +109,55 @@ class Camera {
   void KeepInsideScene();
   void StopMotion();
 
+  // --- navigation ---
+  void SetInputs(CameraInputs value) { inputs = std::move(value); }
+  // One level up (below 5) or down (above 1); returns the level after the change.
+  int ChangeSpeed(bool faster);
+  void OnKeyPress(int key);
+  void OnKeyRelease(int key);
+  bool IsKeyHeld(int index) const { return heldKeys[static_cast<std::size_t>(index)]; }
+  // Stores the position and the pivot (the point, or the scene centre without one).
+  void BeginDrag(double x, double y, const Vec3& point, bool has_point);
+  // One drag step in device pixels; true when the move was used.
+  bool MouseDrag(double x, double y);
+  // Wheel zoom towards the cursor: steps = angle delta / 30, device pixels.
+  void Zoom(int steps, double x, double y, double width, double height);
+  void ClearLookAtTarget() { useLookAtTarget = false; }
+  void SetLookAtTarget(const Vec3& target) {
+    lookAtTarget = target;
+    useLookAtTarget = true;
+  }
+  const Vec3& GetDragPivot() const { return dragPivot; }
+  void SetAnimation(bool running, long long time_ms) {
+    animating = running;
+    animationTime = time_ms;
+  }
+  // The 3D mouse is not read on this platform: no device object is made.
+  void CreateMouse3DInput() {}
+  // Translation x, y, z and rotation x, y, z as the 3D mouse delivers them.
+  void Handle3dMouseMove(const std::array<double, 6>& motion);
+  double ScaleMotion(double amount, int kind) const;
+  double ScaleMotionWithModifiers(double amount, int kind) const;
+  double GetKeyFadeFactor(long long press_time) const;
+  // The Free-mode key flight of one frame.
+  void KeyMotion();
+
   // Sets the position if the scene sphere rule admits it; returns whether it did.
   bool MoveTo(const Vec3& candidate);
 
  private:
   void UpdateMatrices();
+  long long Now() const;
+  Qt::KeyboardModifiers Modifiers() const;
+  bool SceneReady() const;
+  // Orbit by a pivot rotation built from QMatrix4x4 steps; the orthographic depth correction
+  // keeps the scene centre's depth. False when the scene sphere refused the move.
+  bool Orbit(const QMatrix4x4& rotation, bool depth_correction);
+  // Turns the orientation about the eye; keeps the orthographic zoom.
+  void TurnAboutEye(const std::array<std::pair<Vec3, double>, 3>& turns, int count);
+  void Pan(double dx, double dy, double f);
+
+  CameraInputs inputs;
 
   QMatrix4x4 view, proj, projWireframe;
   int cameraMode = CAD;
@@ -122,6 +182,7 @@ class Camera {
   std::array<long long, 8> keyPressTimes{};
   std::array<double, 2> lastMousePosition{std::numeric_limits<double>::max(),
                                           std::numeric_limits<double>::max()};
+  long long last3dMouseTime = std::numeric_limits<long long>::min() / 2;
 };
 
 }  // namespace quorlitex

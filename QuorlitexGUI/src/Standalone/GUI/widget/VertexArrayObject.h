@@ -46,10 +46,17 @@ class VertexArrayObject {
                  GLenum usage);
   void AddVec3Attribute(int attribute, const std::vector<Float3>& data, GLenum usage);
   void AddIntAttribute(int attribute, const std::vector<std::int32_t>& data, GLenum usage);
+  // One buffer of raw records (`count` of them, `size` bytes in all).
+  void AddRecords(const std::vector<int>& attributes, const std::vector<Layout>& layouts,
+                  const std::vector<Pointer>& pointers, const void* bytes, std::size_t size,
+                  unsigned count, GLenum usage) {
+    addBytes(attributes, layouts, pointers, bytes, size, count, usage);
+  }
   // Deletes the GL objects; nothing when nothing was created.
   virtual void release();
 
   GLuint GetName() const { return name; }
+  bool HasBuffers() const { return !buffers.empty(); }
   unsigned GetVertexCount() const { return vertexCount; }
   const std::map<int, Buffer>& GetBuffers() const { return buffers; }
 

@@ -110,6 +110,10 @@ Widget::Widget(QWidget* parent)
   pathTarget = std::make_unique<PathRenderTarget>();
   graphPass = std::make_unique<SceneGraphPass>();
   sleepWatcher = std::make_unique<SleepWatcher>(*this);
+  CameraInputs inputs;
+  inputs.frames_per_second = [this] { return static_cast<double>(framesPerSecond); };
+  inputs.window_active = [this] { return window() && window()->isActiveWindow(); };
+  camera.SetInputs(std::move(inputs));
 }
 
 Widget::~Widget() {
@@ -302,16 +306,7 @@ void Widget::UpdateLineWidths() {
 }
 
 void Widget::SetColorMode(const QString& text) {
-  static const char* const names[] = {
-      "None",         "Default",      "Color",          "Surface Type",  "Material",
-      "Face",         "Normal",       "Brep Normal",    "Brep",          "Brep Direction",
-      "Brep Position", "Brep Sense",  "Brep Material",  "Part Material", "Volume",
-      "Part",         "Assembly",     "Net",            "Neighbor",      "Triangles",
-      "Ray Tracing"};
-  colorMode = 1;
-  for (int i = 0; i < 21; ++i) {
-    if (text == names[i]) colorMode = i;
-  }
+  colorMode = ColorModeFromText(text);
   if (Base::exists()) Base::instance()->assign_scene_colors();
 }
 
@@ -637,51 +632,6 @@ bool Widget::PassToScene(QMouseEvent* event, int kind) {
                       event->modifiers(), event->button(), event->buttons()),
       AllowedInteractionGroups(state), {w[0], w[1], w[2], w[3]}, pathTarget->GetTargetInfo(),
       *graph);
-}
-
-void Widget::mousePressEvent(QMouseEvent* event) {
-  if (PassToScene(event, 1)) return;
-  if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ShiftModifier) {
-    const QPoint at = DevicePosition(event);
-    SetSelectionRectangle(at, at);
-    event->accept();
-    return;
-  }
-  QOpenGLWidget::mousePressEvent(event);
-}
-
-void Widget::mouseMoveEvent(QMouseEvent* event) {
-  mousePosition = event->position().toPoint();
-  if (PassToScene(event, 0)) return;
-  if (rectangleActive) {
-    rectangleEnd = DevicePosition(event);
-    event->accept();
-    return;
-  }
-  QOpenGLWidget::mouseMoveEvent(event);
-}
-
-void Widget::mouseReleaseEvent(QMouseEvent* event) {
-  if (PassToScene(event, 2)) return;
-  if (event->button() == Qt::LeftButton && rectangleActive) {
-    rectangleEnd = DevicePosition(event);
-    // In the electric-net selection mode the scene's entities get the rectangle.
-    KestRendering::SceneGraph* graph = Base::exists() ? Base::instance()->scene_graph() : nullptr;
-    if (graph && pathTarget->IsInitialized()) {
-      InteractionState state;
-      Base::instance()->fill_interaction_state(state);
-      if (state.selectionMode == 5) {
-        const auto r = GetSelectionRegion(0);
-        graphPass->HandleClick(AllowedInteractionGroups(state), {r[0], r[1], r[2], r[3]}, 1,
-                               event->modifiers() == Qt::ControlModifier,
-                               pathTarget->GetTargetInfo(), *graph);
-      }
-    }
-    ClearSelectionRectangle();
-    event->accept();
-    return;
-  }
-  QOpenGLWidget::mouseReleaseEvent(event);
 }
 
 void Widget::DrawSinglePass(bool transparent_pass) {

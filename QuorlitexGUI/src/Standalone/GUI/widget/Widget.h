@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "QuorlitexCore/src/Session/OptionValues.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
@@ -25,6 +26,7 @@ struct MouseEventData;
 namespace quorlitex {
 
 class PathRenderTarget;
+class Picking;
 class SceneGraphPass;
 class SleepWatcher;
 class SceneObjectRenderer;
@@ -106,6 +108,23 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   static std::array<double, 4> PointerReadRectangle(QPoint mouse, double ratio, int device_width,
                                                    int device_height);
   QStringList ModeTitles() const;
+
+  // --- input and picking ---
+  // The selection that clicks, drags and rectangles change; null: the view only navigates.
+  void SetPicking(quorlitex::Picking* value);
+  // Fills the picking frame buffer (world positions, ids) for the current camera.
+  void RenderPickingPass();
+  // The world position under a device pixel; found is false off the model or the view.
+  void PickWorldPosition(int x, int y, Vec3& position, bool& found);
+  int PickCenterPoint(Vec3& position);
+  // The click pick; returns the new drag pick state.
+  int Pick(int x, int y, bool additive, int drag_state);
+  void HoverPick(int x, int y, bool click);
+  void PickRectangle(bool replace);
+  void ResetHoverState();
+  bool IsMiddleDrag() const { return middleDrag; }
+  bool IsLeftDown() const { return leftDown; }
+  int GetDragPickState() const { return dragPickState; }
   SleepWatcher& GetSleepWatcher() { return *sleepWatcher; }
   void SetGLState(GLState state) { glState = state; }
 
@@ -146,6 +165,9 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   void CreateVertexArrays();
@@ -166,6 +188,11 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   // Offers a pointer event to the scene graph's entities; true when one took it.
   bool PassToScene(QMouseEvent* event, int kind);
   QPoint DevicePosition(QMouseEvent* event) const;
+  bool ModelReady() const;
+  bool InsideView(int x, int y) const;
+  // Reads the picking frame buffer's attachment over a rectangle of rows from the bottom.
+  std::vector<float> ReadPicking(int attachment, int x, int row, int w, int h);
+  bool ScenePick(const std::array<double, 4>& region, int kind, bool additive);
   void DrawSelectionRectangle();
   void DrawOrderIndependent();
   // Runs a step of the View3D scene; a failure is logged once and switches the scene off.
@@ -205,6 +232,10 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   bool rectangleActive = false;
   QPoint rectangleStart{-1, -1};
   QPoint rectangleEnd{-1, -1};
+  quorlitex::Picking* picking = nullptr;
+  bool middleDrag = false;
+  bool leftDown = false;
+  int dragPickState = 0;
 };
 
 }  // namespace quorlitex

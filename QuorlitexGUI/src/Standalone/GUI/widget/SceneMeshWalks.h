@@ -1,0 +1,36 @@
+#pragma once
+// Walks over the session mesh shared by the scene buffers and the highlight: which half-edges
+// are feature edges (in the order of the edge line lists) and the faces of a scene object in
+// the order of its triangle list.
+
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+
+namespace quorlitex::scene {
+
+// The two extreme generator half-edges of a cylinder surface of a part mesh (smallest and
+// largest origin[k] + end[k]); none when the surface has no generator or one lies on its
+// border.
+std::vector<int> CylinderSilhouette(const KestGeometry::DequeMesh& mesh,
+                                    const KestGeometry::BrepSurfaceData& surface);
+// The silhouettes of every cylinder surface of the part mesh.
+std::set<int> SilhouetteKeepSet(const KestGeometry::DequeMesh& mesh);
+// A half-edge of the part mesh drawn in the edge list: no twin, a twin on another surface,
+// or a cylinder silhouette. Deleted and unlinked half-edges are never drawn.
+bool IsPartFeatureEdge(const KestGeometry::DequeMesh& mesh, const KestGeometry::DequeHalfedge& h,
+                       const std::set<int>& keep);
+// A half-edge of the combined mesh drawn in the edge list: no twin, or a twin on another
+// B-rep surface.
+bool IsCombinedFeatureEdge(const KestGeometry::kest_Halfedge& h);
+// Combined-mesh half-edge ids per component (their face's component), ascending.
+std::vector<std::vector<int>> HalfedgesByComponent(const KestGeometry::KestMesh& mesh);
+
+// The component's part, or null when its index names no part.
+const KestGeometry::KestPart* PartOf(const KestGeometry::KestMesh& mesh, int component);
+// The combined-mesh faces of a component that exist, ascending.
+std::vector<const KestGeometry::kest_Face*> CombinedFaces(const KestGeometry::KestMesh& mesh,
+                                                          int component);
+
+}  // namespace quorlitex::scene
