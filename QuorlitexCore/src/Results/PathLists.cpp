@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "QuorlitexCore/src/Results/NetResolver.h"
+#include "QuorlitexCore/src/Results/PathOrder.h"
 #include "QuorlitexCore/src/Results/ViolationCompare.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -169,15 +170,6 @@ ViolationIndicator evaluate_path(const Session& session, const KestElectrics::El
   return path.user_tag | verdict;
 }
 
-std::int32_t severity_rank(ViolationIndicator v) {
-  if (v & kViolationGalop) return 16;
-  if (v & kTagOk) return 8;
-  if (v & kViolationMajor) return 1;
-  if ((v & kTagViolation) && (v & kViolationMinor)) return 2;
-  if (v & kViolationMinor) return 4;
-  return std::numeric_limits<std::int32_t>::max();
-}
-
 PathRequirement get_requirements_of_selection(const PathResult& path, const Session& session) {
   const WorkflowSelection selection = session.m_session_view.get_config_selection();
   const ResolvedSelection resolved = session.resolve_selection(selection);
@@ -201,12 +193,7 @@ std::vector<EvaluatedPathResult> compute_path_list(const Session& session, const
     const ViolationIndicator v = evaluate_path(session, entities, path, config, selection.altitude_index, compare);
     if (v != kViolationOk) list.push_back({&path, v});
   }
-  std::stable_sort(list.begin(), list.end(), [](const EvaluatedPathResult& a, const EvaluatedPathResult& b) {
-    const auto ra = severity_rank(a.evaluation);
-    const auto rb = severity_rank(b.evaluation);
-    if (ra != rb) return ra < rb;
-    return a.path->path.length < b.path->path.length;
-  });
+  sort_paths(list);
 
   constexpr ViolationIndicator kIgnored = 4 | 32 | 64 | 128 | 256 | 512;
   std::set<std::pair<ElectricEntityId, ElectricEntityId>> galop_pairs;

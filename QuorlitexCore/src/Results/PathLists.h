@@ -52,9 +52,6 @@ ViolationIndicator evaluate_path(const Session& session, const KestElectrics::El
                                  const PathResult& path, const KestElectrics::Config& config,
                                  std::optional<std::int32_t> altitude_row, const ViolationCompare& compare);
 
-// Smaller is more severe.
-std::int32_t severity_rank(ViolationIndicator evaluation);
-
 // path_requirement for the view's configuration selection and altitude row.
 PathRequirement get_requirements_of_selection(const PathResult& path, const Session& session);
 

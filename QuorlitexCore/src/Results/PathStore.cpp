@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "QuorlitexCore/src/Computation/SimilarPaths.h"
+#include "QuorlitexCore/src/Results/PathClassification.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "electrics/src/Clearance/Computation.h"
 
@@ -166,6 +167,18 @@ void store_computation_results(Session& session, const WorkflowSelection& select
   results.parameter_storage.add(creepage_requests);
   mark_similar_path_results(results.paths, kDefaultSimilarity);
   deselect_hidden_paths(session.m_session_view);
+}
+
+void store_computation_results(Session& session, const WorkflowSelection& selection,
+                               const std::vector<PairRequest>& clearance_requests,
+                               std::vector<KestElectrics::ContextPath>&& clearance_paths,
+                               const std::vector<PairRequest>& creepage_requests,
+                               std::vector<KestElectrics::ContextPath>&& creepage_paths) {
+  const PathAnalysis classify = [](const Session& s, const ResolvedSelection& resolved, std::vector<PathResult>& paths) {
+    classify_paths(paths, s, resolved);
+  };
+  store_computation_results(session, selection, clearance_requests, std::move(clearance_paths), creepage_requests,
+                            std::move(creepage_paths), classify);
 }
 
 void deselect_hidden_paths(SessionView& view) {

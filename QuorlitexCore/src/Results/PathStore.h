@@ -53,6 +53,12 @@ void store_computation_results(Session& session, const WorkflowSelection& select
                                const std::vector<PairRequest>& creepage_requests,
                                std::vector<KestElectrics::ContextPath>&& creepage_paths,
                                const PathAnalysis& analysis);
+// As above with the product's analysis: classify_paths.
+void store_computation_results(Session& session, const WorkflowSelection& selection,
+                               const std::vector<PairRequest>& clearance_requests,
+                               std::vector<KestElectrics::ContextPath>&& clearance_paths,
+                               const std::vector<PairRequest>& creepage_requests,
+                               std::vector<KestElectrics::ContextPath>&& creepage_paths);
 
 // Marks similar paths of the view's domain and configuration at the level (results created
 // empty when missing), then deselects hidden paths. Nothing without a complete selection.

@@ -1,0 +1,524 @@
+#include "QuorlitexCore/src/Results/PathClassification.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "QuorlitexCore/src/Board/BoardFaceLabel.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "electrics/src/Configurations/Config.h"
+#include "electrics/src/Entities/ElectricNet.h"
+#include "electrics/src/Requirements/Context.h"
+
+namespace QuorlitexCore {
+
+namespace {
+
+using KestElectrics::DecodedPrimitive;
+using KestElectrics::ElectricEntityId;
+using KestElectrics::EncodedPrimitive;
+using KestElectrics::PrimitiveKind;
+using KestGeometry::kest_Face;
+using KestGeometry::kest_Halfedge;
+using KestGeometry::kest_Vertex;
+using KestGeometry::KestMesh;
+using KestGeometry::Vec3;
+
+constexpr double kPointTolerance = 0x1p-52;
+constexpr double kDirectionTolerance = 1e-5;
+constexpr std::int32_t kNoCti = std::numeric_limits<std::int32_t>::max();
+constexpr std::uint8_t kNotEvaluated = 4;
+
+bool same_point(const Vec3& a, const Vec3& b) {
+  return std::fabs(a.x - b.x) <= kPointTolerance && std::fabs(a.y - b.y) <= kPointTolerance &&
+         std::fabs(a.z - b.z) <= kPointTolerance;
+}
+
+template <class T>
+bool in_range(int index, const T& list) {
+  return index >= 0 && static_cast<std::size_t>(index) < list.size();
+}
+
+// Calls f for every half-edge of the loop starting at `start`.
+template <class F>
+void for_each_in_loop(const kest_Halfedge* start, F&& f) {
+  const kest_Halfedge* h = start;
+  for (int step = 0; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
+    f(*h);
+    h = h->next;
+    if (h == start) return;
+  }
+}
+
+// The outer loop's start, then the inner loops' starts.
+std::vector<const kest_Halfedge*> loop_starts(const kest_Face& face, const KestMesh& mesh) {
+  std::vector<const kest_Halfedge*> starts{face.halfedge};
+  if (face.has_inner_loops()) {
+    const auto it = mesh.m_related_halfedges_2.find(face.id);
+    if (it != mesh.m_related_halfedges_2.end()) starts.insert(starts.end(), it->second.begin(), it->second.end());
+  }
+  return starts;
+}
+
+const kest_Face* face_at(const KestMesh& mesh, int index) {
+  return in_range(index, mesh.m_faces) ? &mesh.m_faces[static_cast<std::size_t>(index)] : nullptr;
+}
+
+std::int32_t cti_of(const KestMesh& mesh, int face) { return mesh.m_faces[static_cast<std::size_t>(face)].attribute; }
+
+// The board id of a board layer body; none for any other part.
+std::optional<int> layer_board(const KestMesh& mesh, int part) {
+  if (!in_range(part, mesh.m_parts)) return std::nullopt;
+  const KestGeometry::KestPart& p = mesh.m_parts[static_cast<std::size_t>(part)];
+  if (p.type != KestGeometry::KestPartType::Ecad) return std::nullopt;
+  return p.import_root;
+}
+
+Vec3 outward(const kest_Halfedge& h, const Vec3& normal) { return Vec3::cross(h.direction(), normal).normalized(); }
+
+bool fan_holds(const KestMesh& mesh, int fan, const kest_Halfedge* h) {
+  const KestGeometry::EdgeFan* edges = mesh.edge_fan(fan);
+  if (!edges) return false;
+  return std::find(edges->begin(), edges->end(), h) != edges->end();
+}
+
+// Whether the loop half-edge h lies on the edge of half-edge e.
+bool stands_for_edge(const KestMesh& mesh, const kest_Halfedge& h, const kest_Halfedge& e) {
+  if (&h == &e || &h == e.twin || h.twin == &e) return true;
+  if (e.edge_fan != -1 && (fan_holds(mesh, e.edge_fan, &h) || fan_holds(mesh, e.edge_fan, h.twin))) return true;
+  if (e.twin && e.twin->edge_fan != -1 && e.twin->edge_fan != e.edge_fan &&
+      (fan_holds(mesh, e.twin->edge_fan, &h) || fan_holds(mesh, e.twin->edge_fan, h.twin))) {
+    return true;
+  }
+  return false;
+}
+
+bool starts_at_vertex(const KestMesh& mesh, const kest_Halfedge& h, const kest_Vertex& v) {
+  if (h.origin == &v) return true;
+  if (!v.has_related_vertices()) return false;
+  const auto it = mesh.m_related_vertices.find(v.id);
+  if (it == mesh.m_related_vertices.end()) return false;
+  return std::find(it->second.begin(), it->second.end(), h.origin) != it->second.end();
+}
+
+template <class Match>
+const kest_Halfedge* find_in_loops(const kest_Face& face, const KestMesh& mesh, Match&& match) {
+  for (const kest_Halfedge* start : loop_starts(face, mesh)) {
+    const kest_Halfedge* found = nullptr;
+    for_each_in_loop(start, [&](const kest_Halfedge& h) {
+      if (!found && match(h)) found = &h;
+    });
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+const kest_Halfedge* loop_edge(const kest_Face& face, const KestMesh& mesh, std::uint32_t halfedge) {
+  const kest_Halfedge& e = mesh.m_halfedges[halfedge];
+  return find_in_loops(face, mesh, [&](const kest_Halfedge& h) { return stands_for_edge(mesh, h, e); });
+}
+
+const kest_Halfedge* loop_corner(const kest_Face& face, const KestMesh& mesh, std::uint32_t vertex) {
+  const kest_Vertex& v = mesh.m_vertices[vertex];
+  return find_in_loops(face, mesh, [&](const kest_Halfedge& h) { return starts_at_vertex(mesh, h, v); });
+}
+
+// Whether direction v leaves the face at the corner where loop half-edge h starts.
+bool leaves_at_corner(const kest_Halfedge& h, const Vec3& normal, const Vec3& v) {
+  const Vec3 n_prev = outward(*h.prev, normal);
+  const Vec3 n_this = outward(h, normal);
+  const bool a = Vec3::dot(v, n_prev) > kDirectionTolerance;
+  const bool b = Vec3::dot(v, n_this) > kDirectionTolerance;
+  if (Vec3::dot(n_this, h.prev->direction()) <= 0.0) return a && b;
+  return a || b;
+}
+
+std::optional<std::wstring> face_label(const Session& session, int face) {
+  if (session.m_eda_mesh_data.layers.empty()) return std::nullopt;
+  const kest_Face* f = face_at(session.m_model, face);
+  if (!f) return std::nullopt;
+  try {
+    if (auto title = board_face_label(session.m_eda_mesh_data, *f, session.m_model)) return title->label;
+  } catch (const std::out_of_range&) {
+    // A face without a placed component carries no label.
+  }
+  return std::nullopt;
+}
+
+std::optional<std::wstring> first_label(const Session& session, const std::vector<int>& faces) {
+  for (const int face : faces) {
+    if (auto label = face_label(session, face)) return label;
+  }
+  return std::nullopt;
+}
+
+ElectricEntityId smallest(const std::vector<ElectricEntityId>& nets) { return nets.empty() ? -1 : nets.front(); }
+
+PathConductor end_conductor(const PathClassifier& c, EncodedPrimitive primitive) {
+  PathConductor conductor{smallest(c.index.nets_at(primitive)), std::nullopt};
+  if (!c.session->m_eda_mesh_data.layers.empty()) {
+    conductor.pcb_layer =
+        first_label(*c.session, get_all_face_ids(primitive, c.session->m_model, c.index.virtual_nets()));
+  }
+  return conductor;
+}
+
+// Whether every conductor's net is evaluated as a target of the context.
+bool all_targets(const PathClassifier& c, const KestElectrics::Context& context,
+                 const std::vector<PathConductor>& conductors) {
+  for (const PathConductor& conductor : conductors) {
+    if (!in_range(conductor.entity, *c.nets)) return false;
+    const auto& net = (*c.nets)[static_cast<std::size_t>(conductor.entity)];
+    if (!context.is_target(net.evaluation_id())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- contexts ---
+
+EcadContextTable EcadContextTable::of(const KestElectrics::Config& config) {
+  EcadContextTable table;
+  for (const KestElectrics::Context& context : config.contexts_const()) {
+    if (context.type() == KestElectrics::Context::Ecad) {
+      if (const auto board = context.board_id()) table.boards.emplace(*board, context.uid());
+    } else if (context.type() == KestElectrics::Context::StandardTable) {
+      table.standard = context.uid();
+    }
+  }
+  return table;
+}
+
+std::optional<KestElectrics::ContextUid> EcadContextTable::board_context(int board) const {
+  const auto it = boards.find(board);
+  if (it == boards.end()) return std::nullopt;
+  return it->second;
+}
+
+// --- net element index ---
+
+NetElementIndex::NetElementIndex(const KestMesh& mesh, const std::vector<KestElectrics::ElectricNet>& nets)
+    : m_mesh(&mesh), m_nets(&nets), m_virtual_nets(KestElectrics::VirtualNetRanges::of_nets(nets)) {
+  const auto record_face_loops = [&](const kest_Face& face, ElectricEntityId id) {
+    m_faces.emplace_back(face.id, id);
+    for (const kest_Halfedge* start : loop_starts(face, mesh)) {
+      for_each_in_loop(start, [&](const kest_Halfedge& h) { record_halfedge(h, id); });
+    }
+  };
+  for (std::size_t n = 0; n < nets.size(); ++n) {
+    const auto id = static_cast<ElectricEntityId>(n);
+    for (const int face : nets[n].KestFaces()) {
+      const kest_Face* f = face_at(mesh, face);
+      if (!f) continue;
+      f->for_face_and_partner(mesh, [&](const kest_Face& g) { record_face_loops(g, id); });
+    }
+    for (const int halfedge : nets[n].ElectricEdges()) {
+      if (in_range(halfedge, mesh.m_halfedges)) record_halfedge(mesh.m_halfedges[static_cast<std::size_t>(halfedge)], id);
+    }
+  }
+  finish(m_faces);
+  finish(m_halfedges);
+  finish(m_vertices);
+}
+
+void NetElementIndex::record_vertex(const kest_Vertex& v, ElectricEntityId net) {
+  m_vertices.emplace_back(v.id, net);
+  if (!v.has_related_vertices()) return;
+  const auto it = m_mesh->m_related_vertices.find(v.id);
+  if (it == m_mesh->m_related_vertices.end()) return;
+  for (const kest_Vertex* w : it->second) {
+    if (w) m_vertices.emplace_back(w->id, net);
+  }
+}
+
+void NetElementIndex::record_halfedge(const kest_Halfedge& h, ElectricEntityId net) {
+  const auto side = [&](const kest_Halfedge& e) {
+    m_halfedges.emplace_back(e.id, net);
+    if (e.origin) record_vertex(*e.origin, net);
+    const auto related = m_mesh->m_related_halfedges.find(e.id);
+    if (related != m_mesh->m_related_halfedges.end()) {
+      for (const kest_Halfedge* r : related->second) {
+        if (!r) continue;
+        m_halfedges.emplace_back(r->id, net);
+        if (r->twin) m_halfedges.emplace_back(r->twin->id, net);
+      }
+    }
+    if (const KestGeometry::EdgeFan* fan = m_mesh->edge_fan(e.edge_fan)) {
+      for (const kest_Halfedge* g : *fan) {
+        if (!g) continue;
+        m_halfedges.emplace_back(g->id, net);
+        if (g->twin) m_halfedges.emplace_back(g->twin->id, net);
+      }
+    }
+  };
+  side(h);
+  if (h.twin) side(*h.twin);
+}
+
+void NetElementIndex::finish(Links& links) {
+  std::sort(links.begin(), links.end());
+  links.erase(std::unique(links.begin(), links.end()), links.end());
+  links.shrink_to_fit();
+}
+
+void NetElementIndex::append(const Links& links, int element, std::vector<ElectricEntityId>& out) {
+  auto it = std::lower_bound(links.begin(), links.end(), std::make_pair(element, std::numeric_limits<int>::min()));
+  for (; it != links.end() && it->first == element; ++it) out.push_back(it->second);
+}
+
+std::vector<ElectricEntityId> NetElementIndex::nets_at(EncodedPrimitive primitive) const {
+  const DecodedPrimitive p = KestElectrics::primitive_kind(primitive, *m_mesh, m_virtual_nets);
+  std::vector<ElectricEntityId> nets;
+  const int index = static_cast<int>(p.index);
+  switch (p.kind) {
+    case PrimitiveKind::Vertex: append(m_vertices, index, nets); break;
+    case PrimitiveKind::Edge: append(m_halfedges, index, nets); break;
+    case PrimitiveKind::Face: append(m_faces, index, nets); break;
+    case PrimitiveKind::VirtualNet: nets.push_back(index); break;
+    default: break;
+  }
+  return nets;
+}
+
+ElectricEntityId NetElementIndex::net_between(EncodedPrimitive a, EncodedPrimitive b) const {
+  const std::vector<ElectricEntityId> at_a = nets_at(a);
+  const std::vector<ElectricEntityId> at_b = nets_at(b);
+  for (const ElectricEntityId net : at_a) {
+    if (std::binary_search(at_b.begin(), at_b.end(), net)) return net;
+  }
+  const auto not_evaluated = [&](ElectricEntityId net) {
+    return in_range(net, *m_nets) && (*m_nets)[static_cast<std::size_t>(net)].type_flag() == kNotEvaluated;
+  };
+  for (const auto* list : {&at_a, &at_b}) {
+    const auto it = std::find_if(list->begin(), list->end(), not_evaluated);
+    if (it != list->end()) return *it;
+  }
+  if (!at_a.empty()) return at_a.front();
+  return smallest(at_b);
+}
+
+// --- faces and segments ---
+
+std::vector<int> get_all_face_ids(EncodedPrimitive primitive, const KestMesh& mesh,
+                                  const KestElectrics::VirtualNetRanges& nets) {
+  const DecodedPrimitive p = KestElectrics::primitive_kind(primitive, mesh, nets);
+  std::vector<int> faces;
+  // A face's id is its position: no need to touch the face itself.
+  const kest_Face* first = mesh.m_faces.data();
+  const auto add = [&](const kest_Face& f) { faces.push_back(static_cast<int>(&f - first)); };
+  switch (p.kind) {
+    case PrimitiveKind::Vertex: mesh.m_vertices[p.index].for_each_adjacent_face(mesh, add); break;
+    case PrimitiveKind::Edge: mesh.m_halfedges[p.index].for_each_adjacent_face(mesh, add); break;
+    case PrimitiveKind::Face: mesh.m_faces[p.index].for_face_and_partner(mesh, add); break;
+    default: break;
+  }
+  std::sort(faces.begin(), faces.end());
+  faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+  return faces;
+}
+
+bool segment_leaves_face(const KestMesh& mesh, const KestElectrics::VirtualNetRanges& nets,
+                         const KestElectrics::PathSegment& segment, const kest_Face& face) {
+  const DecodedPrimitive a = KestElectrics::primitive_kind(segment.start_primitive, mesh, nets);
+  const DecodedPrimitive b = KestElectrics::primitive_kind(segment.end_primitive, mesh, nets);
+  if (a == b) return false;
+  const Vec3 p = (segment.end - segment.start).normalized();
+  const Vec3& normal = face.normal;
+  using K = PrimitiveKind;
+  if (a.kind == K::Edge && b.kind == K::Edge) {
+    const kest_Halfedge* hs = loop_edge(face, mesh, a.index);
+    const kest_Halfedge* he = loop_edge(face, mesh, b.index);
+    if (!hs || !he) return false;
+    return Vec3::dot(outward(*hs, normal), p) > kDirectionTolerance ||
+           Vec3::dot(outward(*he, normal), -p) > kDirectionTolerance;
+  }
+  if ((a.kind == K::Vertex && b.kind == K::Edge) || (a.kind == K::Edge && b.kind == K::Vertex)) {
+    const bool edge_first = a.kind == K::Edge;
+    const DecodedPrimitive& edge = edge_first ? a : b;
+    const DecodedPrimitive& vertex = edge_first ? b : a;
+    const Vec3 q = edge_first ? p : -p;  // from the edge end towards the vertex end
+    const kest_Halfedge* he = loop_edge(face, mesh, edge.index);
+    const kest_Halfedge* hv = loop_corner(face, mesh, vertex.index);
+    if (!he || !hv) return false;
+    if (Vec3::dot(outward(*he, normal), q) > kDirectionTolerance) return true;
+    return leaves_at_corner(*hv, normal, -q);
+  }
+  if (a.kind == K::Vertex && b.kind == K::Vertex) {
+    const kest_Halfedge* hs = loop_corner(face, mesh, a.index);
+    const kest_Halfedge* he = loop_corner(face, mesh, b.index);
+    if (!hs || !he) return false;
+    return leaves_at_corner(*hs, normal, p) || leaves_at_corner(*he, normal, -p);
+  }
+  return false;
+}
+
+PathKindAndContext segment_kind(const kest_Face* face, const KestMesh& mesh, const EcadContextTable& table) {
+  const PathKindAndContext fallback{kPathCreepage, table.standard};
+  if (!face) return fallback;
+  const std::optional<int> own = layer_board(mesh, face->part);
+  const kest_Face* partner = face->has_partner() ? face_at(mesh, face->partner) : nullptr;
+  if (partner) {
+    const std::optional<int> other = layer_board(mesh, partner->part);
+    if (own && other) {
+      if (const auto context = table.board_context(*other)) return {kPathInner, context};
+    }
+    if (own) {
+      if (const auto context = table.board_context(*own)) return {kPathOuter, context};
+    }
+    if (other) {
+      if (const auto context = table.board_context(*other)) return {kPathOuter, context};
+    }
+    return fallback;
+  }
+  if (own) {
+    if (const auto context = table.board_context(*own)) return {kPathOuter, context};
+  }
+  return fallback;
+}
+
+std::vector<SegmentRecord> segment_records(const std::vector<KestElectrics::PathSegment>& segments,
+                                           const KestMesh& mesh, const KestElectrics::VirtualNetRanges& nets,
+                                           const EcadContextTable& table) {
+  std::vector<SegmentRecord> records;
+  std::vector<int> common;
+  for (const KestElectrics::PathSegment& segment : segments) {
+    if (segment.start_primitive == segment.end_primitive && same_point(segment.start, segment.end)) continue;
+    SegmentRecord record;
+    record.start_faces = get_all_face_ids(segment.start_primitive, mesh, nets);
+    record.end_faces = get_all_face_ids(segment.end_primitive, mesh, nets);
+    common.clear();
+    std::set_intersection(record.start_faces.begin(), record.start_faces.end(), record.end_faces.begin(),
+                          record.end_faces.end(), std::back_inserter(common));
+    std::stable_sort(common.begin(), common.end(),
+                     [&](int x, int y) { return cti_of(mesh, x) < cti_of(mesh, y); });
+    for (const int face : common) {
+      const kest_Face& f = mesh.m_faces[static_cast<std::size_t>(face)];
+      if (!segment_leaves_face(mesh, nets, segment, f)) {
+        record.face = &f;
+        break;
+      }
+    }
+    if (record.face && record.face->attribute == 0) continue;
+    record.segment = segment;
+    record.no_face = record.face == nullptr;
+    if (!records.empty()) {
+      const SegmentRecord& last = records.back();
+      record.previous_segment = last.segment;
+      record.gap = !same_point(last.segment.end, segment.start);
+      record.open_continuation = last.no_face && record.no_face && !record.gap;
+    }
+    record.length = (segment.end - segment.start).length();
+    const PathKindAndContext kind = segment_kind(record.face, mesh, table);
+    record.kind = kind.kind;
+    record.context = kind.context;
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+// --- paths ---
+
+PathClassifier::PathClassifier(const Session& session_, const KestElectrics::Config& config,
+                               const std::vector<KestElectrics::ElectricNet>& nets_)
+    : session(&session_), nets(&nets_), table(EcadContextTable::of(config)), index(session_.m_model, nets_) {
+  for (const KestElectrics::Context& context : config.contexts_const()) contexts.emplace(context.uid(), &context);
+}
+
+PathClassification classify_path(KestElectrics::ContextPath& path, const PathClassifier& c) {
+  const KestMesh& mesh = c.session->m_model;
+  const bool clearance = path.groove_width == std::numeric_limits<double>::infinity();
+  PathClassification result;
+  result.context = c.table.standard;
+  if (path.segments.empty()) {
+    result.kind = clearance ? kPathClearance : kPathCreepage;
+    return result;
+  }
+  const std::vector<SegmentRecord> records = segment_records(path.segments, mesh, c.index.virtual_nets(), c.table);
+  result.conductors.push_back(end_conductor(c, path.segments.front().start_primitive));
+
+  PathContext kind = kPathUndefined;
+  std::optional<KestElectrics::ContextUid> context;
+  std::int32_t cti = kNoCti;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const SegmentRecord& record = records[i];
+    if (i > 0) {
+      const SegmentRecord& previous = records[i - 1];
+      const bool touches_conductor = std::any_of(record.start_faces.begin(), record.start_faces.end(),
+                                                 [&](int face) { return cti_of(mesh, face) == 0; });
+      if (record.gap || (record.open_continuation && touches_conductor)) {
+        const ElectricEntityId net =
+            c.index.net_between(previous.segment.end_primitive, record.segment.start_primitive);
+        result.conductors.push_back({net, first_label(*c.session, previous.end_faces)});
+        result.conductors.push_back({net, first_label(*c.session, record.start_faces)});
+      }
+    }
+    if (clearance) continue;
+    if (record.no_face || record.kind > kind) {
+      kind = record.kind;
+      context = record.context;
+    }
+    if (record.open_continuation) {
+      std::int32_t lowest = kNoCti;
+      for (const int face : record.start_faces) lowest = std::min(lowest, cti_of(mesh, face));
+      if (!record.start_faces.empty() && lowest > 0) cti = std::min(cti, lowest);
+    } else if (record.face) {
+      cti = std::min(cti, record.face->attribute);
+    }
+  }
+  result.conductors.push_back(end_conductor(c, path.segments.back().end_primitive));
+
+  if (clearance) {
+    result.kind = kPathClearance;
+    return result;
+  }
+  result.kind = kPathCreepage;
+  if (kind == kPathInner || kind == kPathOuter || kind == (kPathInner | kPathOuter)) {
+    const auto found = context ? c.contexts.find(*context) : c.contexts.end();
+    if (found != c.contexts.end() && all_targets(c, *found->second, result.conductors)) {
+      result.kind = kind;
+      result.context = context;
+      path.groove_width = 0.0;
+    }
+  } else if (kind != kPathUndefined) {
+    result.kind = kind;
+    result.context = context;
+  }
+  if (cti >= 1 && cti < kNoCti) result.cti = cti;
+  return result;
+}
+
+void classify_paths(std::vector<PathResult>& paths, const Session& session, const WorkflowSelection& selection) {
+  classify_paths(paths, session, session.resolve_selection(selection));
+}
+
+void classify_paths(std::vector<PathResult>& paths, const Session& session, const ResolvedSelection& resolved) {
+  if (!resolved.domain || !resolved.config) return;
+  const PathClassifier classifier(session, *resolved.config, resolved.domain->electric_nets_const().nets());
+  for (PathResult& path : paths) {
+    PathClassification c = classify_path(path.path, classifier);
+    path.details.context = c.kind;
+    path.details.value = c.context.value_or(-1);
+    path.details.optional_value = c.cti;
+    path.details.conductors = std::move(c.conductors);
+  }
+}
+
+PathKindAndContext evaluate_ecad_path_filter(const std::vector<KestElectrics::PathSegment>& segments,
+                                             double groove_width, const Session& session) {
+  const ResolvedSelection resolved = session.resolve_selection(session.m_session_view.get_config_selection());
+  const EcadContextTable table = resolved.config ? EcadContextTable::of(*resolved.config) : EcadContextTable{};
+  if (groove_width == std::numeric_limits<double>::infinity()) return {kPathClearance, table.standard};
+  const auto virtual_nets = resolved.domain
+                                ? KestElectrics::VirtualNetRanges::of_nets(resolved.domain->electric_nets_const().nets())
+                                : KestElectrics::VirtualNetRanges{};
+  PathKindAndContext largest{kPathUndefined, std::nullopt};
+  for (const SegmentRecord& record : segment_records(segments, session.m_model, virtual_nets, table)) {
+    if (record.no_face || record.kind > largest.kind) largest = {record.kind, record.context};
+  }
+  if (largest.kind == kPathUndefined) return {kPathCreepage, table.standard};
+  return largest;
+}
+
+}  // namespace QuorlitexCore

@@ -1,0 +1,251 @@
+// Path classification over the mesh: net element index, faces around primitives, segment
+// tests, path types, contexts, CTI values, conductors, and the ECAD path discard filter.
+
+#include <gtest/gtest.h>
+
+#include "QuorlitexCore/src/Computation/DiscardEcadPaths.h"
+#include "QuorlitexCore/src/Results/PathClassification.h"
+#include "QuorlitexCore/src/Results/PathStore.h"
+#include "QuorlitexCore/tests/BoardPathFixture.h"
+#include "QuorlitexCore/tests/ResultsTestSupport.h"
+#include "electrics/src/Clearance/ClearancePaths.h"
+#include "electrics/src/Clearance/Computation.h"
+
+using namespace QuorlitexCore;
+using namespace QuorlitexCoreTest;
+
+namespace {
+
+std::vector<int> nets_of(const std::vector<PathConductor>& conductors) {
+  std::vector<int> out;
+  for (const auto& c : conductors) out.push_back(c.entity);
+  return out;
+}
+
+struct Classified {
+  PathClassification result;
+  double groove_width;
+};
+
+Classified classify(BoardPathFixture& f, KestElectrics::ContextPath path) {
+  const PathClassifier classifier(*f.session, *f.config, f.domain->electric_nets_const().nets());
+  PathClassification c = classify_path(path, classifier);
+  return {std::move(c), path.groove_width};
+}
+
+}  // namespace
+
+TEST(PathClassification, NetsAtPrimitives) {
+  BoardPathFixture f;
+  const NetElementIndex index(f.mesh(), f.domain->electric_nets_const().nets());
+  EXPECT_EQ(index.nets_at(f.edge(f.b_top, {0, 5, 2})), (std::vector<int>{0}));
+  EXPECT_EQ(index.nets_at(f.edge(f.a_top, {0, 5, 1})), (std::vector<int>{0}));
+  EXPECT_TRUE(index.nets_at(f.face(f.b_top)).empty());
+  EXPECT_TRUE(index.nets_at(KestElectrics::kInvalidPrimitive).empty());
+  // The corner of B's top at (0, 0) touches the x = 0 side (net 0) and the y = 0 side (net 2).
+  const auto& corner = f.mesh().m_halfedges[static_cast<std::size_t>(edge_through(f.mesh(), f.b_top, {0, 5, 2}))];
+  const auto vertex = corner.origin->position.y < 5 ? corner.origin : corner.next->origin;
+  EXPECT_EQ(index.nets_at(KestElectrics::vertex_primitive(f.mesh(), vertex->id)), (std::vector<int>{0, 2}));
+
+  EXPECT_EQ(index.net_between(f.edge(f.b_top, {0, 5, 2}), KestElectrics::vertex_primitive(f.mesh(), vertex->id)), 0);
+  EXPECT_EQ(index.net_between(f.face(f.b_top), f.edge(f.b_top, {10, 5, 2})), 1);
+  // No net at either end: no net, and nothing indexes with it.
+  EXPECT_EQ(index.net_between(f.face(f.box_top), f.face(f.box_side)), -1);
+}
+
+TEST(PathClassification, FacesAroundPrimitives) {
+  BoardPathFixture f;
+  const auto nets = f.virtual_nets();
+  EXPECT_EQ(get_all_face_ids(f.face(f.a_top), f.mesh(), nets), (std::vector<int>{std::min(f.a_top, f.b_bottom),
+                                                                                   std::max(f.a_top, f.b_bottom)}));
+  const auto around_edge = get_all_face_ids(f.edge(f.b_top, {0, 5, 2}), f.mesh(), nets);
+  EXPECT_EQ(around_edge.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(around_edge.begin(), around_edge.end()));
+  EXPECT_TRUE(get_all_face_ids(KestElectrics::kInvalidPrimitive, f.mesh(), nets).empty());
+}
+
+TEST(PathClassification, SegmentLeavesFace) {
+  using KestGeometryTest::FaceStyle;
+  // Plate [0, 10] x [0, 6] x [0, 1] with the slot [3, 7] x [2, 4] through its top.
+  const KestGeometry::KestMesh mesh = KestGeometryTest::compact_slotted_plate(FaceStyle::Polygons);
+  const KestElectrics::VirtualNetRanges nets;
+  const int top = face_of(mesh, 0, {0, 0, 1});
+  const auto edge = [&](const Vec3& p) { return KestElectrics::edge_primitive(mesh, edge_through(mesh, top, p)); };
+  const auto& face = mesh.m_faces[static_cast<std::size_t>(top)];
+  struct Case {
+    const char* name;
+    Vec3 a, b;
+    bool leaves;
+  };
+  const Case cases[] = {
+      {"outer edge to outer edge", {1, 0, 1}, {1, 6, 1}, false},
+      {"outer edge to the near side of the hole", {5, 0, 1}, {5, 2, 1}, false},
+      {"outer edge across the hole", {5, 0, 1}, {5, 4, 1}, true},
+      {"along one edge", {1, 0, 1}, {2, 0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    const KestElectrics::PathSegment s(c.a, c.b, edge(c.a), edge(c.b));
+    EXPECT_EQ(segment_leaves_face(mesh, nets, s, face), c.leaves) << c.name;
+  }
+  // Vertex ends: from the corner (0, 0) into the face and out of it along the edge's line.
+  const auto& h = mesh.m_halfedges[static_cast<std::size_t>(edge_through(mesh, top, {5, 0, 1}))];
+  const KestGeometry::kest_Vertex* corner = h.origin->position.x < 5 ? h.origin : h.next->origin;
+  const auto corner_primitive = KestElectrics::vertex_primitive(mesh, corner->id);
+  const Vec3 p = corner->position;
+  EXPECT_FALSE(segment_leaves_face(mesh, nets, KestElectrics::PathSegment(p, Vec3(1, 6, 1), corner_primitive, edge({1, 6, 1})), face));
+  EXPECT_FALSE(segment_leaves_face(mesh, nets, KestElectrics::PathSegment(Vec3(5, 0, 1), p, edge({5, 0, 1}), corner_primitive), face));
+}
+
+TEST(PathClassification, SegmentKinds) {
+  BoardPathFixture f;
+  const EcadContextTable table = EcadContextTable::of(*f.config);
+  EXPECT_EQ(table.standard, f.standard);
+  const auto& faces = f.mesh().m_faces;
+  const auto kind = [&](int face) { return segment_kind(&faces[static_cast<std::size_t>(face)], f.mesh(), table); };
+  EXPECT_EQ(kind(f.b_top), (PathKindAndContext{kPathOuter, f.board_b}));
+  EXPECT_EQ(kind(f.a_top), (PathKindAndContext{kPathInner, f.board_b}));     // partner on board 1
+  EXPECT_EQ(kind(f.b_bottom), (PathKindAndContext{kPathInner, f.board_a}));  // partner on board 0
+  EXPECT_EQ(kind(f.box_top), (PathKindAndContext{kPathCreepage, f.standard}));
+  EXPECT_EQ(segment_kind(nullptr, f.mesh(), table), (PathKindAndContext{kPathCreepage, f.standard}));
+  // A board without ECAD-rules context: creepage.
+  EcadContextTable only_a = table;
+  only_a.boards.erase(1);
+  EXPECT_EQ(segment_kind(&faces[static_cast<std::size_t>(f.b_top)], f.mesh(), only_a),
+            (PathKindAndContext{kPathCreepage, f.standard}));
+  EXPECT_EQ(segment_kind(&faces[static_cast<std::size_t>(f.a_top)], f.mesh(), only_a),
+            (PathKindAndContext{kPathOuter, f.board_a}));
+}
+
+TEST(PathClassification, PathsOnTheBoard) {
+  BoardPathFixture f;
+  {
+    SCOPED_TRACE("one layer body, all conductors targets: Outer, groove width 0");
+    const Classified c = classify(f, f.outer_path());
+    EXPECT_EQ(c.result.kind, kPathOuter);
+    EXPECT_EQ(c.result.context, f.board_b);
+    EXPECT_EQ(c.result.cti, 600);
+    EXPECT_EQ(nets_of(c.result.conductors), (std::vector<int>{0, 1}));
+    EXPECT_EQ(c.groove_width, 0.0);
+  }
+  {
+    SCOPED_TRACE("one conductor not a target: Creepage with the standard context");
+    const Classified c = classify(f, f.path({f.on_face(f.b_top, {0, 5, 2}, {5, 0, 2})}));
+    EXPECT_EQ(c.result.kind, kPathCreepage);
+    EXPECT_EQ(c.result.context, f.standard);
+    EXPECT_EQ(nets_of(c.result.conductors), (std::vector<int>{0, 2}));
+    EXPECT_EQ(c.groove_width, 1.0);
+  }
+  {
+    SCOPED_TRACE("between two layer bodies: Inner with the partner's board context");
+    const Classified c = classify(f, f.path({f.on_face(f.a_top, {0, 5, 1}, {10, 5, 1})}));
+    EXPECT_EQ(c.result.kind, kPathInner);
+    EXPECT_EQ(c.result.context, f.board_b);
+    EXPECT_EQ(c.result.cti, 175);
+    EXPECT_EQ(c.groove_width, 0.0);
+  }
+  {
+    SCOPED_TRACE("a gap adds two passage conductors of one net");
+    const Classified c = classify(f, f.path({f.on_face(f.b_top, {0, 5, 2}, {3, 10, 2}),
+                                             f.on_face(f.b_top, {6, 10, 2}, {10, 5, 2})}));
+    EXPECT_EQ(nets_of(c.result.conductors), (std::vector<int>{0, 3, 3, 1}));
+    EXPECT_EQ(c.result.kind, kPathOuter);
+  }
+  {
+    SCOPED_TRACE("an end without net is never a target");
+    const Classified c = classify(f, f.path({KestElectrics::PathSegment(Vec3(5, 5, 2), Vec3(10, 5, 2), f.face(f.b_top), f.edge(f.b_top, {10, 5, 2}))}));
+    EXPECT_EQ(nets_of(c.result.conductors), (std::vector<int>{-1, 1}));
+    EXPECT_EQ(c.result.kind, kPathCreepage);
+    EXPECT_EQ(c.result.context, f.standard);
+  }
+}
+
+TEST(PathClassification, CtiClearanceAndEmptyPaths) {
+  BoardPathFixture f;
+  const Classified worst = classify(f, f.component_path());
+  EXPECT_EQ(worst.result.kind, kPathCreepage);
+  EXPECT_EQ(worst.result.context, f.standard);
+  EXPECT_EQ(worst.result.cti, 175);
+  EXPECT_EQ(nets_of(worst.result.conductors), (std::vector<int>{-1, -1}));
+
+  f.mesh().m_faces[static_cast<std::size_t>(f.box_side)].attribute = -1;
+  EXPECT_EQ(classify(f, f.component_path()).result.cti, std::nullopt);
+
+  const Classified clearance = classify(f, f.path({f.on_face(f.b_top, {0, 5, 2}, {10, 5, 2})}, kInf));
+  EXPECT_EQ(clearance.result.kind, kPathClearance);
+  EXPECT_EQ(clearance.result.cti, std::nullopt);
+  EXPECT_EQ(nets_of(clearance.result.conductors), (std::vector<int>{0, 1}));
+
+  EXPECT_EQ(classify(f, f.path({}, kInf)).result.kind, kPathClearance);
+  const Classified empty = classify(f, f.path({}));
+  EXPECT_EQ(empty.result.kind, kPathCreepage);
+  EXPECT_TRUE(empty.result.conductors.empty());
+}
+
+TEST(PathClassification, WithoutStandardTableContextTheContextStaysUnset) {
+  BoardPathFixture f;
+  auto& contexts = f.config->contexts();
+  contexts.erase(contexts.begin());  // "Standard"
+  std::vector<PathResult> paths(2);
+  paths[0].path = f.component_path();
+  paths[1].path = f.outer_path();
+  classify_paths(paths, *f.session, f.selection());
+  EXPECT_EQ(paths[0].details.context, kPathCreepage);
+  EXPECT_EQ(paths[0].details.value, -1);
+  EXPECT_EQ(paths[1].details.context, kPathOuter);
+  EXPECT_EQ(paths[1].details.value, f.board_b);
+}
+
+TEST(PathClassification, StoredPathsAreClassified) {
+  BoardPathFixture f;
+  std::vector<KestElectrics::ContextPath> creepage{f.outer_path()};
+  store_computation_results(*f.session, f.selection(), {}, {}, {}, std::move(creepage));
+  const ComputationResults* results = f.session->find_computation_results({f.domain->uid(), f.config->uid()});
+  ASSERT_TRUE(results);
+  ASSERT_EQ(results->paths.size(), 1u);
+  const PathResult& stored = results->paths.front();
+  EXPECT_EQ(stored.details.context, kPathOuter);
+  EXPECT_EQ(stored.details.value, f.board_b);
+  EXPECT_EQ(stored.details.optional_value, 600);
+  EXPECT_EQ(nets_of(stored.details.conductors), (std::vector<int>{0, 1}));
+  EXPECT_EQ(stored.first_entity, 0);
+  EXPECT_EQ(stored.second_entity, 1);
+  EXPECT_EQ(stored.path.groove_width, 0.0);
+}
+
+TEST(PathClassification, EcadPathFilter) {
+  BoardPathFixture f;
+  EXPECT_EQ(evaluate_ecad_path_filter(f.outer_path().segments, 0.0, *f.session),
+            (PathKindAndContext{kPathOuter, f.board_b}));
+  EXPECT_EQ(evaluate_ecad_path_filter(f.outer_path().segments, kInf, *f.session),
+            (PathKindAndContext{kPathClearance, f.standard}));
+  EXPECT_EQ(evaluate_ecad_path_filter({}, 0.0, *f.session), (PathKindAndContext{kPathCreepage, f.standard}));
+
+  DiscardEcadPaths filter(*f.session);
+  EXPECT_FALSE(filter.filter(f.outer_path().segments));
+  EXPECT_TRUE(filter.filter(f.component_path().segments));
+  EXPECT_TRUE(filter.filter({}));  // no ECAD record: creepage
+  KestElectrics::ClearancePathRecord candidate;
+  candidate.segments = f.outer_path().segments;
+  EXPECT_TRUE(filter.accepts(candidate));
+  candidate.segments = f.component_path().segments;
+  EXPECT_FALSE(filter.accepts(candidate));
+}
+
+TEST(PathClassification, ConductorsCarryBoardFaceLabels) {
+  BoardPathFixture f;
+  f.mesh().m_assemblies.at(0).set_name("Stack");
+  f.session->m_eda_mesh_data.layers.emplace_back(0u, L"A top", L"A bottom");
+  f.session->m_eda_mesh_data.layers.emplace_back(1u, L"B top", L"B bottom");
+  const Classified gap = classify(f, f.path({f.on_face(f.b_top, {0, 5, 2}, {3, 10, 2}),
+                                             f.on_face(f.b_top, {6, 10, 2}, {10, 5, 2})}));
+  ASSERT_EQ(gap.result.conductors.size(), 4u);
+  for (const PathConductor& c : gap.result.conductors) EXPECT_EQ(c.pcb_layer, std::wstring(L"B top on Stack"));
+
+  // A face whose component names none carries no label.
+  for (auto& face : f.mesh().m_faces) {
+    if (face.part == 2) face.component = 99;
+  }
+  const Classified component = classify(f, f.component_path());
+  EXPECT_EQ(component.result.cti, 175);
+  for (const PathConductor& c : component.result.conductors) EXPECT_EQ(c.pcb_layer, std::nullopt);
+}
