@@ -1,6 +1,38 @@
 #include "QuorlitexCore/src/View/View3DController.h"
 
+#include "foundation/logging/Logger.h"
+
 namespace QuorlitexCore::View3D {
+
+namespace {
+
+bool refuse(const wchar_t* what) {
+  KestUtil::get_logger()->log_warning(L"QuorlitexCore_View3D", std::wstring(what) + L": not available in this build");
+  return false;
+}
+
+class UnavailableCuttingPlanes final : public CuttingPlaneController {
+ public:
+  void create_scene_entities(KestRendering::SceneGraph&) override {}
+  void synchronize_with_session(Session&) override {}
+  void refresh() override {}
+  std::optional<int> active_plane() const override { return std::nullopt; }
+  bool add_axis_plane(int) override { return refuse(L"Cutting planes"); }
+};
+
+class UnavailableDistanceTool final : public DistanceTool {
+ public:
+  bool is_active() const override { return false; }
+  bool activate() override { return refuse(L"Distance measurement"); }
+};
+
+}  // namespace
+
+std::unique_ptr<CuttingPlaneController> make_unavailable_cutting_plane_controller() {
+  return std::make_unique<UnavailableCuttingPlanes>();
+}
+
+std::unique_ptr<DistanceTool> make_unavailable_distance_tool() { return std::make_unique<UnavailableDistanceTool>(); }
 
 View3DController::View3DController()
     : GetSceneGraph_slot([this]() -> KestRendering::SceneGraph& { return GetSceneGraph(); }),

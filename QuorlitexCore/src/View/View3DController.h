@@ -4,6 +4,7 @@
 // cutting planes and the measuring tool. The user interface connects its signals to the slot
 // members (each forwards to one operation) and its slots to the signal members.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ class CuttingPlaneController {
   virtual void create_scene_entities(KestRendering::SceneGraph& scene) = 0;
   virtual void synchronize_with_session(Session& session) = 0;
   virtual void refresh() = 0;
+  // The 1-based active plane; none while no plane is active.
+  virtual std::optional<int> active_plane() const = 0;
+  // A new plane across the axis (0 x, 1 y, 2 z); false when refused.
+  virtual bool add_axis_plane(int axis) = 0;
 
   KestEventSystem::Signal<KestMath::BoundingBox(const std::optional<VisibilityState>&)> bounding_box_request;
   KestEventSystem::Signal<CameraState()> camera_state_request;
@@ -51,9 +56,17 @@ class DistanceTool {
  public:
   virtual ~DistanceTool() = default;
   virtual bool is_active() const = 0;
+  // Starts a measurement; false when refused.
+  virtual bool activate() = 0;
 
   KestEventSystem::Signal<KestMath::BoundingBox(const std::optional<VisibilityState>&)> bounding_box_request;
 };
+
+// Stand-ins while the cutting planes and the measuring tool are not part of the program: no
+// plane, never active, every edit refused with the logged warning "not available in this
+// build" (channel "QuorlitexCore_View3D").
+std::unique_ptr<CuttingPlaneController> make_unavailable_cutting_plane_controller();
+std::unique_ptr<DistanceTool> make_unavailable_distance_tool();
 
 class View3DController {
  public:
