@@ -117,6 +117,35 @@ TEST(CameraPlacement, StoredSessionCameraAsGlobalViewAndFallback) {
   EXPECT_TRUE(free_placement(creepage, *f.session, 45.0).occluded);
 }
 
+TEST(CameraPlacement, SamplePointsOnePer2Millimetres) {
+  using KestElectrics::PathSegment;
+  // A single segment of length 5: start, 1/3, 2/3, end.
+  const auto single = placement_sample_points({PathSegment(Vec3(0, 0, 0), Vec3(5, 0, 0))});
+  ASSERT_EQ(single.size(), 4u);
+  EXPECT_NEAR(single[1].x, 5.0 / 3.0, 1e-12);
+  EXPECT_NEAR(single[2].x, 10.0 / 3.0, 1e-12);
+  // Consecutive segments meeting within 0.1 share their point; a gap adds the next start.
+  EXPECT_EQ(placement_sample_points({PathSegment(Vec3(0, 0, 0), Vec3(1, 0, 0)), PathSegment(Vec3(1, 0.05, 0), Vec3(1, 1, 0))}).size(), 3u);
+  EXPECT_EQ(placement_sample_points({PathSegment(Vec3(0, 0, 0), Vec3(1, 0, 0)), PathSegment(Vec3(1, 0.5, 0), Vec3(1, 1, 0))}).size(), 4u);
+}
+
+// A creepage path on a plate, seen from above: open, or hidden under a lid.
+TEST(CameraPlacement, FreePlacementOcclusionByTheModel) {
+  for (const bool lid : {false, true}) {
+    BoardFixture f(10.0);
+    if (lid) {
+      f.session->m_model = KestGeometryTest::make_compact_mesh(
+          {KestGeometryTest::make_plate(Vec3(0, 0, 0), 10, 10, 1, KestGeometryTest::FaceStyle::Polygons),
+           KestGeometryTest::make_plate(Vec3(0, 0, 3), 10, 10, 1, KestGeometryTest::FaceStyle::Polygons)});
+      f.top = QuorlitexCoreTest::face_of(f.session->m_model, 0, {0, 0, 1});
+    }
+    f.session->m_ray_scene.build(f.session->m_model, true);
+    const PathCameraPlacement p = free_placement(f.path(kPathCreepage, {2, 5, 1}, {7, 5, 1}), *f.session, 45.0);
+    EXPECT_EQ(p.occluded, lid);
+    EXPECT_GT(p.position.z, 4.0);
+  }
+}
+
 TEST(CameraPlacement, FreePlacementFacesTheSurfaceAndSeesAnOpenPath) {
   BoardFixture f(10.0);
   // A creepage path on the board's top: the eye stands above it, nothing in between.

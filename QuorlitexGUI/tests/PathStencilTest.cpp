@@ -65,6 +65,30 @@ TEST(PathStencil, StencilFacesOfThePathEnds) {
   EXPECT_FALSE(stencil.IsStencilComponent(0));
 }
 
+// In the part display the scene draws global B-rep surface ids (the part's surface index plus
+// the component's offset), so the stencil keeps those ids, not combined-mesh face ids.
+TEST(PathStencil, PartDisplayKeepsGlobalSurfaceIds) {
+  auto active = boxes(2);
+  auto& mesh = const_cast<QuorlitexCore::Session&>(active->read()).m_model;
+  int face = -1;
+  for (const auto& f : mesh.m_faces)
+    if (f.component == 1) face = f.id;
+  ASSERT_GE(face, 0);
+  auto& f = mesh.m_faces[static_cast<std::size_t>(face)];
+  f.surface = static_cast<int>(mesh.m_surfaces.size());
+  mesh.m_surfaces.emplace_back().local_index = 2;
+  mesh.m_components[1].surface_ids = {6, 7, 8, 9, 10, 11};
+  ManipulatorMeshes meshes;
+  bool face_ids = false;
+  PathStencil stencil(*active, meshes, [&] { return face_ids; });
+  const auto primitive = KestElectrics::face_primitive(mesh, face);
+  stencil.SetPaths({PathSegment(Vec3(2, 0, 0), Vec3(3, 0, 0), primitive, primitive)});
+  EXPECT_EQ(stencil.GetStencilFaces(), std::vector<int>{8});
+  face_ids = true;
+  stencil.UpdateStencilFaces();
+  EXPECT_EQ(stencil.GetStencilFaces(), std::vector<int>{face});
+}
+
 TEST(PathStencil, AtMost128FacesTheSmallestIds) {
   auto active = boxes(30);  // 180 faces
   const auto& mesh = active->read().m_model;

@@ -93,6 +93,18 @@ Vec3 primitive_normal(KestElectrics::EncodedPrimitive p, const Session& session,
 
 }  // namespace
 
+std::vector<Vec3> placement_sample_points(const std::vector<KestElectrics::PathSegment>& segments) {
+  std::vector<Vec3> samples;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const auto& s = segments[i];
+    if (i == 0 || (s.start - segments[i - 1].end).length() > 0.1) samples.push_back(s.start);
+    const int k = static_cast<int>(std::floor((s.end - s.start).length() * 0.5));
+    for (int j = 1; j <= k; ++j) samples.push_back(s.start + scaled(s.end - s.start, double(j) / (k + 1)));
+    samples.push_back(s.end);
+  }
+  return samples;
+}
+
 PathCameraPlacement session_camera_placement(const Session& session) {
   const auto& frame = session.m_model.m_frame;  // position, direction, right, up
   return {frame[0], frame[1], frame[3], frame[2], true};
@@ -168,7 +180,6 @@ PathCameraPlacement free_placement(const PathResult& path, const Session& sessio
   const auto nets = KestElectrics::VirtualNetRanges::of_nets(session.current_domain().electric_nets_const().nets());
   KestMath::BoundingBox box;
   Vec3 normal_sum, face_normal_sum;
-  std::vector<Vec3> samples;
   const std::size_t n = segments.size();
   for (std::size_t i = 0; i < n; ++i) {
     const auto& s = segments[i];
@@ -185,11 +196,8 @@ PathCameraPlacement free_placement(const PathResult& path, const Session& sessio
     normal_sum = normal_sum + scaled(normal, length);
     if (const KestGeometry::kest_Face* face = s.common_face(session.m_model, nets))
       face_normal_sum = face_normal_sum + scaled(face->normal, std::sqrt(length));
-    if (i == 0 || (s.start - segments[i - 1].end).length() > 0.1) samples.push_back(s.start);
-    const int k = static_cast<int>(std::floor(length * 0.5));
-    for (int j = 1; j <= k; ++j) samples.push_back(s.start + scaled(s.end - s.start, double(j) / (k + 1)));
-    samples.push_back(s.end);
   }
+  const std::vector<Vec3> samples = placement_sample_points(segments);
   double dx = box.xmax - box.xmin, dy = box.ymax - box.ymin, dz = box.zmax - box.zmin;
   if (dx * dy * dz < 8.0) box.scale(0.0, 2.0);
   const Vec3 centre = box.center();

@@ -34,6 +34,10 @@ PathCameraPlacement session_camera_placement(const Session& session);
 std::optional<BoardFrame> board_frame(const PathResult& path, const Session& session);
 bool is_bottom_side_path(const PathResult& path, const Session& session);
 
+// The points the free placement tests for occlusion: each segment's start (after the first
+// only when more than 0.1 from the previous end), one point per 2 mm inside, and its end.
+std::vector<KestMath::Vec3Prototype<double>> placement_sample_points(const std::vector<KestElectrics::PathSegment>& segments);
+
 // For a perspective camera with the given vertical field of view (degrees).
 PathCameraPlacement global_placement(const PathResult& path, const Session& session, double fov);
 PathCameraPlacement local_placement(const PathResult& path, const Session& session, double fov);
