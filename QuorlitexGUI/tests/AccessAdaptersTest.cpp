@@ -131,5 +131,34 @@ TEST(CameraMoves, AlignWithoutEyeMoveStoresTheAxesAtOnce) {
   EXPECT_NEAR(Vec3::dot(s.up, s.right), 0.0, 1e-12);
 }
 
+TEST(CameraMoves, ResetToSessionViewEndsAtTheStoredViewWithMacroModeOff) {
+  Camera camera;
+  camera.SetMacroMode(true);
+  KestMath::BoundingBox box;
+  box.extend({0, 0, 0});
+  box.extend({2, 2, 2});
+  const KestGeometry::KestMesh::Frame stored{Vec3(1, 1, 10), Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0)};
+  CameraMoveHost host;
+  int frames = 0, macro_off = 0;
+  host.frames_per_second = [] { return 30.0; };
+  host.repaint = [&] { ++frames; };
+  host.macro_mode_off = [&] { ++macro_off; };
+  AnimateResetToSessionView(camera, host, box, stored);
+  EXPECT_FALSE(camera.IsMacroMode());
+  EXPECT_EQ(macro_off, 1);
+  EXPECT_GT(frames, 0);
+  const auto s = camera.GetState();
+  EXPECT_EQ(s.position, Vec3(1, 1, 10));
+  EXPECT_EQ(s.direction, Vec3(0, 0, -1));
+  EXPECT_EQ(s.up, Vec3(0, 1, 0));
+  // Already there: macro mode still goes off, no frame is drawn.
+  frames = 0;
+  camera.SetMacroMode(true);
+  AnimateResetToSessionView(camera, host, box, stored);
+  EXPECT_EQ(frames, 0);
+  EXPECT_FALSE(camera.IsMacroMode());
+  EXPECT_EQ(macro_off, 2);
+}
+
 }  // namespace
 }  // namespace quorlitex

@@ -178,4 +178,29 @@ void AnimateAlignToNearestAxis(Camera& camera, const CameraMoveHost& host) {
   camera.SetState({eye, n, up1, right1});
 }
 
+void AnimateResetToSessionView(Camera& camera, const CameraMoveHost& host, const KestMath::BoundingBox& box,
+                               const KestGeometry::KestMesh::Frame& stored_view) {
+  camera.SetMacroMode(false);
+  if (host.macro_mode_off) host.macro_mode_off();
+  const QuorlitexCore::CameraState start = camera.GetState();
+  // The scene sphere and the end state as a restore computes them; the eye goes back to the
+  // start for the move.
+  camera.RestoreFromModel(box, stored_view);
+  const QuorlitexCore::CameraState end = camera.GetState();
+  camera.SetState(start);
+  camera.SetAnimation(true, now_of(host));
+  const auto angle = [](const Vec3& a, const Vec3& b) {
+    return std::acos(std::clamp(Vec3::dot(a.normalized(), b.normalized()), -1.0, 1.0)) * 36.0 / kPi;
+  };
+  const double w = std::max({angle(start.up, end.up), angle(start.right, end.right),
+                             angle(start.direction, end.direction),
+                             (end.position - start.position).length() * 40.0 / camera.GetFarDistance()});
+  if (w > 0.005)
+    animate(camera, host, end.position,
+            std::make_pair(Orientation{start.direction, start.right, start.up}, Orientation{end.direction, end.right, end.up}),
+            std::min(w, 1.0));
+  finish(camera, host);
+  camera.SetState(end);
+}
+
 }  // namespace quorlitex

@@ -27,6 +27,7 @@ struct CameraMoveHost {
   std::function<long long()> now_ms;
   std::function<bool(Vec3&)> pick_center_point;  // a surface point under the centre pixel
   std::function<void()> focus;                 // gives the keyboard focus back to the view
+  std::function<void()> macro_mode_off;        // unchecks the macro mode button
 };
 
 // The host of the program's 3D view.
@@ -39,5 +40,10 @@ void AnimateFitBox(Camera& camera, const CameraMoveHost& host, const std::array<
 // Turns the view to the nearest of the 26 axis directions about the surface point under the
 // centre (or the point at the scene radius ahead).
 void AnimateAlignToNearestAxis(Camera& camera, const CameraMoveHost& host);
+
+// Back to the view stored with the model (its box and frame), macro mode off; the turn and the
+// move are animated together.
+void AnimateResetToSessionView(Camera& camera, const CameraMoveHost& host, const KestMath::BoundingBox& box,
+                               const KestGeometry::KestMesh::Frame& stored_view);
 
 }  // namespace quorlitex
