@@ -1,7 +1,9 @@
 // The View3D controller: display flags, path window, involved components, views of the
 // selected path, camera moves to its ends and the forwarding slots.
 
+#include "KestGeometry/tests/support/CompactFixtures.h"
 #include "QuorlitexCore/src/Results/PathComments.h"
+#include "electrics/src/Primitives/EncodedPrimitive.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"
 #include "QuorlitexGUI/src/Standalone/GUI/View3D/View3DControllerImpl.h"
 #include "QuorlitexGUI/tests/PathSceneFixture.h"
@@ -234,6 +236,45 @@ TEST(View3DController, ViewsOfTheSelectedPath) {
   f.controller->AddPathView(L"lost");
   EXPECT_EQ(f.camera->state.position, Vec3());
   EXPECT_EQ(f.notifications, before);
+}
+
+// An Inner path on a board plate: Global looks straight down on the whole board, leaves the
+// path window closed and shows only the component the path touches; Local closes in.
+TEST(View3DController, GlobalAndLocalViewsOfABoardPath) {
+  ControllerFixture f;
+  auto& mesh = f.session->m_model;
+  mesh = KestGeometryTest::make_compact_mesh(
+      {KestGeometryTest::make_plate(Vec3(0, 0, 0), 100, 100, 1, KestGeometryTest::FaceStyle::Polygons),
+       KestGeometryTest::make_box(Vec3(200, 0, 0), Vec3(201, 1, 1), KestGeometryTest::FaceStyle::Polygons)});
+  mesh.m_parts[0].type = KestGeometry::KestPartType::Ecad;
+  int top = -1;
+  for (const auto& face : mesh.m_faces)
+    if (face.part == 0 && face.normal.z > 0.999) top = face.id;
+  auto& p = f.data_results().paths[0];
+  p.details.context = QuorlitexCore::kPathInner;
+  const auto primitive = KestElectrics::face_primitive(mesh, top);
+  p.path.segments = {KestElectrics::PathSegment(Vec3(49, 50, 1), Vec3(51, 50, 1), primitive, primitive)};
+  f.session->m_session_view.set_visibility_state(QuorlitexCore::get_visibility_state(*f.session, -1));
+  f.select({0});
+  f.controller->ShowPaths(true);
+
+  f.controller->SetPathView(PathViewType::Global, std::nullopt);
+  EXPECT_FALSE(f.controller->IsPathWindowActive());
+  EXPECT_EQ(f.windows.back(), 0u);
+  EXPECT_EQ(f.visibility().name, L"Show Involved Components");
+  ASSERT_EQ(f.visibility().components.size(), 2u);
+  EXPECT_TRUE(f.visibility().components[0].visible);
+  EXPECT_FALSE(f.visibility().components[1].visible);
+  EXPECT_EQ(f.camera->state.direction, Vec3(0, 0, -1));
+  EXPECT_NEAR(f.camera->state.position.x, 50.0, 1e-9);
+
+  f.controller->SetPathView(PathViewType::Local, std::nullopt);
+  EXPECT_NEAR(f.camera->state.position.z - 1.0, 47.0, 0.05);
+  EXPECT_FALSE(f.controller->IsSelectedPathHighlighted());
+  EXPECT_TRUE(f.controller->AreInvolvedComponentsShown());
+  // Any change of the unselected-path flag ends the involved-components mode.
+  f.controller->ShowUnselectedPaths(true);
+  EXPECT_FALSE(f.controller->AreInvolvedComponentsShown());
 }
 
 TEST(View3DController, DestroyedWhileTheInterfaceIsStillConnected) {
