@@ -193,6 +193,10 @@ void PathStencil::drawTubes(const Camera& camera) {
 
 void PathStencil::Render(const Camera& camera) {
   if (segments.empty() || !initialized) return;
+  GLint depth_function = GL_LESS;
+  GLfloat clear_depth = 1.0f;
+  glGetIntegerv(GL_DEPTH_FUNC, &depth_function);
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clear_depth);
   program->bind();
   camera.SetShaderMatrices(*program);
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -212,8 +216,8 @@ void PathStencil::Render(const Camera& camera) {
   }
   program->release();
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glDepthFunc(GL_LESS);
-  glClearDepthf(1.0f);
+  glDepthFunc(static_cast<GLenum>(depth_function));
+  glClearDepthf(clear_depth);
   UpdateOccluders(camera);
 }
 
