@@ -5,7 +5,9 @@
 #include <map>
 
 #include "QuorlitexGUI/src/Standalone/GUI/ManipulatorMeshes.h"
+#include "QuorlitexGUI/src/Standalone/GUI/MeshLoader.h"
 #include "QuorlitexGUI/tests/GlContext.h"
+#include "QuorlitexGUI/tests/RecordingLogger.h"
 
 namespace quorlitex {
 namespace {
@@ -121,6 +123,20 @@ TEST_F(ManipulatorMeshesTest, LoadsTheSixMeshesAndCopiesTheBuiltinMesh) {
   EXPECT_EQ(meshes.SphereIndexCount(), 0u);
   ASSERT_TRUE(meshes.Reinitialize());
   EXPECT_EQ(meshes.ArrowIndexCount(), 256u * 3);
+}
+
+// A resource that cannot be read leaves the vertex array as it was, with both warnings.
+TEST_F(ManipulatorMeshesTest, MissingResourceLeavesTheArrayUntouched) {
+  VertexArrayObjectWithIndexBuffer vao;
+  ASSERT_TRUE(LoadOffMesh(gl.functions(), ":/Resources/plane.off", vao));
+  const GLuint name = vao.GetName();
+  testing::ScopedRecordingLogger logger({L"Quorlitex"});
+  EXPECT_FALSE(LoadOffMesh(gl.functions(), ":/Resources/arrow-missing.off", vao));
+  EXPECT_EQ(logger->texts(), (std::vector<std::wstring>{L"Could not open ':/Resources/arrow-missing.off'.",
+                                                         L"Could not load ':/Resources/arrow-missing.off'."}));
+  EXPECT_EQ(vao.GetName(), name);
+  EXPECT_EQ(vao.GetIndexCount(), 6u);
+  vao.release();
 }
 
 }  // namespace
