@@ -14,9 +14,19 @@ class DequeMesh;
 class MeshDoctor;
 struct DequeHalfedge;
 struct DequeVertex;
+struct OpenLoop;
 
 // An open half-edge and a twinned one with the same origin and target (one edge of three).
 using ThreeFoldPair = std::pair<DequeHalfedge*, DequeHalfedge*>;
+
+// Parameters Q and R at which the lines O + Q a and P + R b cross, both lying in the plane
+// of normal n; false for nearly parallel lines (|a . b| above 0.9999) or a vanishing
+// determinant.
+bool line_pair_parameters(const KestMath::Vec3Prototype<double>& O,
+                          const KestMath::Vec3Prototype<double>& a,
+                          const KestMath::Vec3Prototype<double>& P,
+                          const KestMath::Vec3Prototype<double>& b,
+                          const KestMath::Vec3Prototype<double>& n, double& Q, double& R);
 
 class EdgeZipper {
  public:
@@ -59,6 +69,32 @@ class EdgeZipper {
   // Moves the vertex onto the plane of e's face when it then lies just inside e (less than
   // 0.099999999) and clear of the loop's other edges.
   bool project_into_face(DequeVertex* vertex, const DequeHalfedge* e) const;
+  // h ends at t's origin. split_h cuts the longer h where t ends, split_t the longer t where
+  // h starts; the zipped pair goes into `zipped` and the next pair replaces h and t. False,
+  // with nothing changed, when no next half-edge continues the crack (split_t also when the
+  // quad split of a free-form face fails, with its edits kept).
+  bool split_h(DequeHalfedge*& h, DequeHalfedge*& t, std::set<int>& zipped);
+  bool split_t(DequeHalfedge*& h, DequeHalfedge*& t, std::set<int>& zipped);
+  // Twins the pair of equal length, merges h's origin and t's target and moves on to the next
+  // pair: 0 combined, 1 not combinable (one next half-edge missing, or the next pair would
+  // be a zero-length edge), -1 no next pair.
+  int combine(DequeHalfedge*& h, DequeHalfedge*& t, std::set<int>& zipped);
+  // The open half-edge ids in ascending order, those on surfaces that carry a spike vertex
+  // (two open edges folding back at a vertex with nothing else attached) moved to the end;
+  // refills m_spike_vertices.
+  std::vector<int> order_open_edges();
+  // The open half-edge leaving h's target that continues the other side of h's crack, or
+  // null; ids in `zipped` are not considered. `overflow` is set when the fan walk at h's
+  // target exceeds 10000 steps.
+  DequeHalfedge* zip_partner(DequeHalfedge* h, const std::set<int>& zipped, bool& overflow) const;
+  // Removes short open edges that cut a corner between two long open edges; of several
+  // between the same two long edges only the shortest.
+  void collapse_corner_chamfers();
+  // Follows the open half-edges into loops appended to `loops` (each taken out of
+  // m_open_edges): 0, -1 when a dead end cannot be mended or a walk exceeds the half-edge
+  // count, or 100000000 plus the surface index of a half-edge met that belongs to another
+  // loop.
+  int collect_open_loops(std::vector<OpenLoop>& loops);
   // --- end of zipper run and stages ---
 
   // --- triangle edits ---
