@@ -95,6 +95,13 @@ class EdgeZipper {
   // count, or 100000000 plus the surface index of a half-edge met that belongs to another
   // loop.
   int collect_open_loops(std::vector<OpenLoop>& loops);
+  // Walks the crack from the pair h (ending at t's origin) and t, pair by pair, until its
+  // sides are twinned or part: 0 closed or stopped, 1 a split found no next half-edge, -1 no
+  // next pair or over 1000000 steps, or a surface code (100000000 plus a surface index).
+  int zip(DequeHalfedge*& h, DequeHalfedge*& t, std::set<int>& zipped);
+  // Zips every open half-edge with its partner: 0, or the first negative code of zip (-1
+  // also for a fan walk over 10000 steps).
+  int zip_pass();
   // --- end of zipper run and stages ---
 
   // --- triangle edits ---
