@@ -102,6 +102,36 @@ class EdgeZipper {
   // Zips every open half-edge with its partner: 0, or the first negative code of zip (-1
   // also for a fan walk over 10000 steps).
   int zip_pass();
+  // Clears what would stop a clean zip at the open half-edge p: a very short edge, an
+  // isolated or spiky triangle, slivers against a folded face, a flat triangle. 0, -2 (a
+  // flat triangle whose long side cannot be flipped), -119999 (a flat triangle open on all
+  // sides with no neighbour running back), or a surface code of collapse_bridge_edge.
+  int clean_open_edge(DequeHalfedge* p);
+  // The faces reachable from p's face across twinned edges, all bad triangles on p's
+  // surface (p's own face untested); false at the first neighbour that is not.
+  bool collect_bad_patch(DequeHalfedge* p, std::set<int>& faces) const;
+  // An open half-edge ending at p's origin or leaving p's target runs back along p.
+  bool has_reverse_open_neighbour(const DequeHalfedge* p) const;
+  // Joins two loops that are the two sides of one crack; false when they have no contact
+  // or the zip fails.
+  bool join_loops(OpenLoop& first, OpenLoop& second, std::set<int>& zipped);
+  // The best vertex-vertex and vertex-edge contacts between two loops (half-edges of the
+  // second loop s, of the first r); distances start at 0.9999999900000001.
+  struct LoopContact {
+    DequeHalfedge* edge_s = nullptr;    // s2: the edge touched
+    DequeHalfedge* edge_r = nullptr;    // r2: its origin touches s2
+    DequeHalfedge* vertex_s = nullptr;  // s1: its target is nearest r1's origin
+    DequeHalfedge* vertex_r = nullptr;  // r1
+    double edge_distance = 0.9999999900000001;
+    double vertex_distance = 0.9999999900000001;
+  };
+  LoopContact closest_loop_contact(const OpenLoop& first, const OpenLoop& second) const;
+  // Takes short loop edges between two sharply turning neighbours out of the loop and
+  // collapses them.
+  void drop_sharp_short_edges(OpenLoop& loop);
+  // Clean-up passes, chamfers, zip pass, degenerate loop edges, open loops, loop joining
+  // and loop closing: 0, 123, 20201, -222, -1 or the code of the loop closing.
+  int repair_open_edges();
   // --- end of zipper run and stages ---
 
   // --- triangle edits ---
