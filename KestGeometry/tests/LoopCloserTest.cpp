@@ -135,9 +135,11 @@ TEST(LoopCloser, PlanarLoopGetsAPlaneCap) {
 }
 
 TEST(LoopCloser, PlanarWithinAThousandth) {
+  // Within 0.00099999999 of the loop plane the hole gets a plane cap and its corners move
+  // onto it; further off it gets a free-form cap and the corners stay.
   struct Case {
     double lift;
-    bool capped;
+    bool plane;
   };
   for (const Case c : {Case{0.0009, true}, Case{0.0011, false}}) {
     SCOPED_TRACE(c.lift);
@@ -154,15 +156,15 @@ TEST(LoopCloser, PlanarWithinAThousandth) {
     }
     const DequeVertex* corner = loop.halfedges[0]->origin;
     std::set<int> handled;
-    const int code = close_all(m, loops, handled);
-    EXPECT_EQ(code == 0, c.capped);
-    EXPECT_EQ(m.mesh.m_surfaces.size(), surfaces + (c.capped ? 1u : 0u));
-    const double off = Vec3::dot(corner->position - loop.centroid, loop.normal);
-    if (c.capped) {
-      EXPECT_NEAR(off, 0.0, 1e-12);  // moved onto the cap's plane
-    } else {
-      EXPECT_NEAR(off, c.lift, 1e-12);
+    ASSERT_EQ(close_all(m, loops, handled), 0);
+    int planes = 0;
+    for (std::size_t i = surfaces; i < m.mesh.m_surfaces.size(); ++i) {
+      planes += m.mesh.m_surfaces[i].type == Plane ? 1 : 0;
     }
+    EXPECT_EQ(planes, c.plane ? 1 : 0);
+    const double off = Vec3::dot(corner->position - loop.centroid, loop.normal);
+    EXPECT_NEAR(off, c.plane ? 0.0 : c.lift, 1e-12);
+    expect_closed(m.mesh);
   }
 }
 

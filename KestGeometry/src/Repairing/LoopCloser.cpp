@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/Repairing/CapSubdivision.h"
 #include "KestGeometry/src/Repairing/MeshDoctor.h"
 #include "KestGeometry/src/Repairing/OpenLoop.h"
 
@@ -104,9 +105,60 @@ int LoopCloser::close_loop(OpenLoop& loop) {
   for (const DequeHalfedge* h : loop.halfedges) edges.insert(h->id);
   std::set<int> patch;
   if (collect_loop_patch(edges, patch)) return double_patch(patch);
-  // A curved loop that bounds no sheet needs a subdivided free-form cap, which is not made
-  // here.
-  return -1;
+  return close_curved_loop(loop);
+}
+
+int LoopCloser::close_curved_loop(OpenLoop& loop) {
+  DequeHalfedge* r = build_closing_loop(loop, nullptr);
+  if (r == nullptr) return -1;
+  const DequeFace* across = loop.halfedges.front()->face;
+  // A cylinder that the loop runs along in both directions.
+  int cylinder = -1;
+  std::map<int, Vec3> first_direction;
+  DequeHalfedge* h = r;
+  for (int steps = 0; cylinder < 0; ++steps) {
+    if (steps > kCapWalkLimit) return -1;
+    const DequeFace* face = h->twin != nullptr ? h->twin->face : nullptr;
+    const BrepSurfaceData* s = face != nullptr ? m_mesh.surface_at(face->surface) : nullptr;
+    if (face != nullptr && face->surface_type == Cylinder && s != nullptr) {
+      const Vec3 d = h->direction();
+      if (std::fabs(Vec3::dot(d, s->axis)) > 0.999) {
+        auto known = first_direction.find(face->surface);
+        if (known == first_direction.end()) {
+          first_direction.emplace(face->surface, d);
+        } else if (Vec3::dot(d, known->second) < 0.0) {
+          cylinder = face->surface;
+        }
+      }
+    }
+    h = h->next;
+    if (h == r) break;
+  }
+  DequeFace* cap = m_mesh.copy_face(across->id);
+  cap->normal = loop.normal;
+  cap->inner_loops.clear();
+  cap->partner = -1;
+  if (cylinder < 0) {
+    BrepSurfaceData surface;
+    surface.type = Freeform;
+    surface.axis = cap->normal;
+    surface.index = static_cast<int>(m_mesh.m_surfaces.size());
+    surface.local_index = surface.index;
+    surface.attribute = -1;
+    m_mesh.m_surfaces.push_back(surface);
+    cap->surface_type = Freeform;
+    move_to_surface(m_mesh, *cap, surface.index);
+  } else {
+    cap->surface_type = Cylinder;
+    move_to_surface(m_mesh, *cap, cylinder);
+  }
+  cap->first = r;
+  m_mesh.assign_loop_to_face(r, cap);
+  std::vector<DequeHalfedge*> list{r};
+  const int code = cut_reflex_corners(m_mesh, list, m_zipper.m_doctor->loop_closing_failures);
+  if (code != 0) return code;
+  cut_narrow_strips(m_mesh, list);
+  return triangulate_cap_faces(m_mesh, list, cap);
 }
 
 bool LoopCloser::collect_loop_patch(const std::set<int>& edges, std::set<int>& faces) const {
