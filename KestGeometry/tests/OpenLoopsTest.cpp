@@ -70,6 +70,41 @@ TEST(OpenLoops, TriangleHoleAndLoopsMeetingAtAVertex) {
   EXPECT_EQ(loops[0].halfedges.size(), 3u);
 }
 
+TEST(OpenLoops, DeadEnds) {
+  // Two triangles on the diagonal 0 - 2 of a square; the walk from 1 -> 2 finds nothing
+  // leaving vertex 2 once 2 -> 3 is no longer listed there.
+  struct Case {
+    const char* name;
+    bool before_twinned;  // 0 -> 1, the half-edge before the dead end, has a twin
+    int expected;
+  };
+  const Case cases[] = {
+      // Each chain ends where the edge before its last half-edge is twinned: kept as is.
+      {"chains kept as they are", true, 0},
+      // 0 -> 1 -> 2 hangs on the twinned diagonal, whose twin is already in place.
+      {"nothing to mend", false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZipMesh m({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}});
+    m.mesh.m_vertex_outgoing[2].erase(m.edge(2, 3)->id);
+    if (c.before_twinned) {
+      DequeHalfedge* a = m.edge(0, 1);
+      DequeHalfedge* b = m.edge(3, 0);
+      ZipMesh::twin(a, b);
+      m.zipper.m_open_edges.erase(a->id);
+      m.zipper.m_open_edges.erase(b->id);
+    }
+    std::vector<OpenLoop> loops;
+    EXPECT_EQ(m.zipper.collect_open_loops(loops), c.expected);
+    if (c.expected == 0) {
+      ASSERT_EQ(loops.size(), 2u);
+      EXPECT_EQ(loops[0].halfedges.size(), 1u);
+      EXPECT_EQ(loops[1].halfedges.size(), 1u);
+    }
+  }
+}
+
 TEST(OpenLoops, BoxSignature) {
   KestMath::BoundingBox box;
   const std::vector<Vec3> points = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {1, 1, 0}};
