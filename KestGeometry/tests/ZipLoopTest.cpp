@@ -103,5 +103,23 @@ TEST(ZipLoop, PassClosesTheCrackAndTakesItOutOfTheOpenSet) {
   }
 }
 
+TEST(ZipLoop, PassStopsAtANegativeZipAndKeepsItsIdsOpen) {
+  // One triangle each side of the crack from vertex 0; their other open edges twinned
+  // away, so the combination of the first pair finds no next pair.
+  ZipMesh m({{0, 0, 0}, {1, 0, 0}, {1, -1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}},
+            {{0, 2, 1}, {0, 4, 5}});
+  ZipMesh::twin(m.edge(2, 1), m.edge(0, 2));
+  ZipMesh::twin(m.edge(4, 5), m.edge(5, 0));
+  for (int id : std::set<int>(m.zipper.m_open_edges)) {
+    if (m.mesh.m_halfedges[static_cast<std::size_t>(id)].twin != nullptr) {
+      m.zipper.m_open_edges.erase(id);
+    }
+  }
+  const std::set<int> open = m.zipper.m_open_edges;
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(m.zipper.zip_pass(), -1);
+  EXPECT_EQ(m.zipper.m_open_edges, open);
+}
+
 }  // namespace
 }  // namespace KestGeometryTest
