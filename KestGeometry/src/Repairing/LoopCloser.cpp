@@ -44,8 +44,8 @@ LoopCloser::LoopCloser(std::vector<OpenLoop>& loops, std::set<int>& handled, Edg
 
 int LoopCloser::close_loops(std::vector<OpenLoop>& loops, std::set<int>& handled,
                             EdgeZipper& zipper) {
-  if (zipper.m_mesh == nullptr) return -1;
-  if (zipper.m_doctor != nullptr) zipper.m_doctor->open_loop_count = static_cast<int>(loops.size());
+  if (zipper.m_mesh == nullptr || zipper.m_doctor == nullptr) return -1;
+  zipper.m_doctor->open_loop_count = static_cast<int>(loops.size());
   LoopCloser closer(loops, handled, zipper);
   for (std::size_t i = 0; i < loops.size(); ++i) {
     const int index = static_cast<int>(i);
