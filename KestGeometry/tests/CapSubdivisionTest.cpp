@@ -189,9 +189,9 @@ TEST(CapSubdivision, RungsKeepTheReflexDiagonalsListed) {
   // reaches every sub-face.
   Strip s;
   make_strip(s, 6, 0.05);
-  DequeHalfedge* first = s.face->first;              // (0,0) -> (1,0)
-  DequeHalfedge* back = first->prev;                 // (0,w) -> (0,0)
-  DequeHalfedge* far = first->next->next->next;      // (3,0) -> (4,0)
+  DequeHalfedge* first = s.face->first;          // (0,0) -> (1,0)
+  DequeHalfedge* back = first->prev;             // (0,w) -> (0,0)
+  DequeHalfedge* far = first->next->next->next;  // (3,0) -> (4,0)
   // A diagonal from (3, 0) across to (0, w), standing for a reflex corner's.
   DequeHalfedge* d = s.mesh.add_diagonal(far->origin, far->prev, back->origin, back);
   ASSERT_NE(d, nullptr);

@@ -113,8 +113,7 @@ TEST(OpenEdgeCleanup, ShortAndIsolatedTriangles) {
   };
   const Case cases[] = {
       // Face 0's edge 0 -> 1 is 0.001 long: collapsed with its triangle.
-      {"short edge", {{0, 0, 0}, {0.001, 0, 0}, {0, 1, 0}, {1, 1, 0}},
-       {{0, 1, 2}, {1, 3, 2}}, 1},
+      {"short edge", {{0, 0, 0}, {0.001, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {1, 3, 2}}, 1},
       // A lone triangle with no neighbour running back along a side: removed.
       {"isolated triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, 1},
   };

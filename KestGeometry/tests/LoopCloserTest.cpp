@@ -42,9 +42,9 @@ TEST(LoopCloser, TwoLiveHalfEdgesBecomeOneEdge) {
     bool first_deleted;  // a third, deleted half-edge heads the loop
     bool all_deleted;
   };
-  for (const Case c : {Case{"two half-edges", false, false},
-                       Case{"a deleted one first", true, false},
-                       Case{"nothing live", true, true}}) {
+  for (const Case c :
+       {Case{"two half-edges", false, false}, Case{"a deleted one first", true, false},
+        Case{"nothing live", true, true}}) {
     SCOPED_TRACE(c.name);
     ZipMesh m({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, -1, 0}},
               {{0, 1, 2}, {3, 4, 5}});

@@ -15,9 +15,9 @@ using namespace KestGeometry;
 // A crack along the x axis from vertex 0: below it 2 -> 1 -> 0, above it 0 -> 5 -> 6, the
 // two sides with their vertices at the same places (x = 1 and 2).
 ZipMesh crack() {
-  return ZipMesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, -1, 0}, {0, 0, 0}, {1, 0, 0},
-                  {2, 0, 0}, {1, 1, 0}},
-                 {{0, 3, 1}, {1, 3, 2}, {0, 5, 7}, {5, 6, 7}});
+  return ZipMesh(
+      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, -1, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}},
+      {{0, 3, 1}, {1, 3, 2}, {0, 5, 7}, {5, 6, 7}});
 }
 
 // One long lower edge 2 -> 0 against the upper edges 0 -> 3 -> 4.
@@ -70,8 +70,7 @@ TEST(ZipLoop, LongEdgeIsSplitAtTheShortEdgesEnd) {
 
 TEST(ZipLoop, SidesMeetingAtAWideAngleOnFreeFormFacesStayOpen) {
   // t leaves the vertex at right angles to h.
-  ZipMesh m({{0, 0, 0}, {1, 0, 0}, {0.5, -1, 0}, {0, 1, 0}, {-1, 1, 0}},
-            {{1, 0, 2}, {0, 3, 4}});
+  ZipMesh m({{0, 0, 0}, {1, 0, 0}, {0.5, -1, 0}, {0, 1, 0}, {-1, 1, 0}}, {{1, 0, 2}, {0, 3, 4}});
   m.make_free_form();
   DequeHalfedge* h = m.edge(1, 0);
   DequeHalfedge* t = m.edge(0, 3);

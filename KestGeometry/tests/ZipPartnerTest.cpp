@@ -88,8 +88,8 @@ TEST(ZipPartner, LinePairParameters) {
   double q = 0.0;
   double r = 0.0;
   // x axis backwards from (1, 0, 0) and a line coming down through (0.5, 0, 0).
-  ASSERT_TRUE(line_pair_parameters({1, 0, 0}, {-1, 0, 0}, {0.5, 1, 0}, {0, -1, 0}, {0, 0, 1}, q,
-                                   r));
+  ASSERT_TRUE(
+      line_pair_parameters({1, 0, 0}, {-1, 0, 0}, {0.5, 1, 0}, {0, -1, 0}, {0, 0, 1}, q, r));
   EXPECT_NEAR(q, 0.5, 1e-12);
   EXPECT_NEAR(r, 1.0, 1e-12);
   EXPECT_FALSE(line_pair_parameters({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}, q, r));

@@ -24,9 +24,9 @@ ZipMesh crack(int lower, int upper, double lift = 0.0) {
   std::vector<std::array<int, 3>> triangles = {{0, 3, 1}, {0, 5, 7}};
   if (lower > 1) triangles.push_back({1, 3, 2});
   if (upper > 1) triangles.push_back({5, 6, 7});
-  return ZipMesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, -1, 0}, {0, 0, 0}, {1, lift, 0},
-                  {2, 0, 0}, {1, 1, 0}},
-                 triangles);
+  return ZipMesh(
+      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, -1, 0}, {0, 0, 0}, {1, lift, 0}, {2, 0, 0}, {1, 1, 0}},
+      triangles);
 }
 
 TEST(ZipSteps, CombineTwinsThePairAndMergesTheFarEnds) {
@@ -97,8 +97,7 @@ ZipMesh long_lower() {
                  {{0, 2, 1}, {0, 3, 6}, {3, 5, 6}, {3, 4, 5}});
 }
 ZipMesh long_upper() {
-  return ZipMesh({{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1, 0, 0}, {2, 0, 0}, {1, -1, 0},
-                  {0.5, -1, 0}},
+  return ZipMesh({{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1, 0, 0}, {2, 0, 0}, {1, -1, 0}, {0.5, -1, 0}},
                  {{0, 1, 2}, {0, 6, 3}, {3, 6, 5}, {3, 5, 4}});
 }
 
@@ -151,8 +150,7 @@ TEST(ZipSteps, SplitTCutsTheLongerUpperSide) {
 TEST(ZipSteps, SplitsWithoutANextHalfEdgeChangeNothing) {
   // Only the first short edge exists on the short side, and the other open edges at the
   // far ends are twinned away.
-  ZipMesh lower({{0, 0, 0}, {2, 0, 0}, {1, -1, 0}, {1, 0, 0}, {0.5, 1, 0}},
-                {{0, 2, 1}, {0, 3, 4}});
+  ZipMesh lower({{0, 0, 0}, {2, 0, 0}, {1, -1, 0}, {1, 0, 0}, {0.5, 1, 0}}, {{0, 2, 1}, {0, 3, 4}});
   ZipMesh::twin(lower.edge(3, 4), lower.edge(4, 0));
   ZipMesh::twin(lower.edge(2, 1), lower.edge(0, 2));
   DequeHalfedge* h = lower.edge(1, 0);

@@ -77,10 +77,9 @@ bool match_opposite_edge(DequeHalfedge* a, DequeHalfedge* b, OppositeEdgePair& m
   const Vec3& a1 = a->target_vertex()->position;
   const Vec3& b0 = b->origin->position;
   const Vec3& b1 = b->target_vertex()->position;
-  const std::pair<double, double> offsets[4] = {point_line_offsets(a0, da, b1),
-                                                point_line_offsets(a1, da, b0),
-                                                point_line_offsets(b0, db, a1),
-                                                point_line_offsets(b1, db, a0)};
+  const std::pair<double, double> offsets[4] = {
+      point_line_offsets(a0, da, b1), point_line_offsets(a1, da, b0),
+      point_line_offsets(b0, db, a1), point_line_offsets(b1, db, a0)};
   m.width = 0.0;
   for (const auto& [distance, along] : offsets) {
     m.width += distance;
@@ -107,8 +106,8 @@ OppositePairs find_opposite_edge_pairs(DequeHalfedge* h, std::set<int>& used) {
            b = b->next) {
         OppositeEdgePair m;
         if (!match_opposite_edge(p, b, m)) continue;
-        const bool adjacent = b == p->prev || b == p->next || p->prev == b->next ||
-                              p->next == b->prev;
+        const bool adjacent =
+            b == p->prev || b == p->next || p->prev == b->next || p->next == b->prev;
         if (!adjacent) {
           found.pairs.push_back(m);
           used.insert(b->id);

@@ -31,7 +31,8 @@ struct OppositeEdgePair {
 double vertex_fan_angle(const DequeHalfedge* h);
 
 // (distance, offset) of B from the line through A along the unit direction d.
-std::pair<double, double> point_line_offsets(const KestMath::Vec3Prototype<double>& A, const KestMath::Vec3Prototype<double>& d,
+std::pair<double, double> point_line_offsets(const KestMath::Vec3Prototype<double>& A,
+                                             const KestMath::Vec3Prototype<double>& d,
                                              const KestMath::Vec3Prototype<double>& B);
 
 // True when a and b run against each other (cosine -0.9 or below), differ in length by at
@@ -71,7 +72,6 @@ void add_strip_rung(DequeMesh& mesh, DequeHalfedge* p, DequeHalfedge* q, std::se
 // Every face loop reached from the list (the cap's own loop without one) becomes a face on
 // a new free-form surface, triangulated in place; the cap face and the faces left without
 // half-edges are deleted. 0, or -1 when a triangle cannot be put in.
-int triangulate_cap_faces(DequeMesh& mesh, const std::vector<DequeHalfedge*>& list,
-                          DequeFace* cap);
+int triangulate_cap_faces(DequeMesh& mesh, const std::vector<DequeHalfedge*>& list, DequeFace* cap);
 
 }  // namespace KestGeometry

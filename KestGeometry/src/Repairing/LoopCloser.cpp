@@ -224,7 +224,8 @@ int LoopCloser::double_patch(const std::set<int>& faces) {
     auto known = reversed_surfaces.find(source.surface);
     int surface = known != reversed_surfaces.end() ? known->second : -1;
     if (surface < 0) {
-      surface = m_mesh.add_reversed_surface(m_mesh.m_surfaces[static_cast<std::size_t>(source.surface)]);
+      surface =
+          m_mesh.add_reversed_surface(m_mesh.m_surfaces[static_cast<std::size_t>(source.surface)]);
       reversed_surfaces.emplace(source.surface, surface);
     }
     move_to_surface(m_mesh, *copy, surface);

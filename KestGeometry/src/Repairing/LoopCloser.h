@@ -21,8 +21,7 @@ class LoopCloser {
   // Closes every loop whose index is not in `handled`, in ascending order, adding each
   // closed index; records the loop count in the doctor. 0, or the first non-zero code of
   // close_loop (the loops after it stay open).
-  static int close_loops(std::vector<OpenLoop>& loops, std::set<int>& handled,
-                         EdgeZipper& zipper);
+  static int close_loops(std::vector<OpenLoop>& loops, std::set<int>& handled, EdgeZipper& zipper);
 
   // 0 closed or nothing to do; -1 a cap or sheet copy failed; 100000000 plus a surface
   // index when the loop lies in one face that is not isolated or a curved cap has a corner

@@ -155,7 +155,8 @@ int EdgeZipper::clean_open_edge(DequeHalfedge* p) {
     if (near != m_near_vertices.end()) {
       for (int w : near->second) {
         if (w < 0 || static_cast<std::size_t>(w) >= mesh.m_vertices.size()) continue;
-        const std::set<int>* at = outgoing_list(mesh, &mesh.m_vertices[static_cast<std::size_t>(w)]);
+        const std::set<int>* at =
+            outgoing_list(mesh, &mesh.m_vertices[static_cast<std::size_t>(w)]);
         if (at == nullptr) continue;
         for (int id : *at) {
           const DequeHalfedge* m = mesh.halfedge_at(id);

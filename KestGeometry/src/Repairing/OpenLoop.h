@@ -13,7 +13,7 @@ namespace KestGeometry {
 struct DequeHalfedge;
 
 struct OpenLoop {
-  std::vector<DequeHalfedge*> halfedges;  // in walking order
+  std::vector<DequeHalfedge*> halfedges;                // in walking order
   std::vector<KestMath::Vec3Prototype<double>> points;  // origins of the half-edges
   KestMath::BoundingBox bounds;
   // Newell sums while building; afterwards the negated unit vector of those sums.

@@ -20,9 +20,7 @@ bool is_open(const DequeHalfedge* h) {
   return h != nullptr && h->twin == nullptr && h->next != nullptr;
 }
 
-int face_type_of(const DequeHalfedge* h) {
-  return h->face != nullptr ? h->face->surface_type : -1;
-}
+int face_type_of(const DequeHalfedge* h) { return h->face != nullptr ? h->face->surface_type : -1; }
 
 }  // namespace
 

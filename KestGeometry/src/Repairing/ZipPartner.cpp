@@ -144,8 +144,8 @@ DequeHalfedge* EdgeZipper::zip_partner(DequeHalfedge* h, const std::set<int>& zi
 
 namespace KestGeometry {
 
-bool line_pair_parameters(const Vec3& O, const Vec3& a, const Vec3& P, const Vec3& b,
-                          const Vec3& n, double& Q, double& R) {
+bool line_pair_parameters(const Vec3& O, const Vec3& a, const Vec3& P, const Vec3& b, const Vec3& n,
+                          double& Q, double& R) {
   const double s = Vec3::dot(a, b);
   if (std::fabs(s) > 0.9999) return false;
   const Vec3 u = Vec3::cross(a, n).normalized_or_zero();

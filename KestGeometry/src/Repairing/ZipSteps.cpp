@@ -219,8 +219,8 @@ void thin_candidates(std::vector<DequeHalfedge*>& set, bool incoming, std::size_
       if (z == y || dropped) continue;
       std::size_t steps = 0;
       for (DequeHalfedge* w = z->next; w != nullptr && w != z && ++steps <= limit; w = w->next) {
-        const bool joins = incoming ? w->origin == y->target_vertex()
-                                    : w->target_vertex() == y->origin;
+        const bool joins =
+            incoming ? w->origin == y->target_vertex() : w->target_vertex() == y->origin;
         if (is_open(w) && joins && Vec3::dot(y->direction(), w->direction()) < -0.99) {
           std::erase(kept, y);
           dropped = true;
@@ -357,8 +357,7 @@ int EdgeZipper::zip(DequeHalfedge*& h, DequeHalfedge*& t, std::set<int>& zipped)
       };
       if (t_shorter && tt == Cylinder && th > 2) {
         if (lt > lh - 0.0099999999) t_shorter = false;
-      } else if (lh < lt - 0.00199999998 && th == Cylinder && tt > 2 &&
-                 lh > lt - 0.0099999999) {
+      } else if (lh < lt - 0.00199999998 && th == Cylinder && tt > 2 && lh > lt - 0.0099999999) {
         h_shorter = false;
       } else {
         h_shorter = lh < lt - 0.00199999998;
@@ -367,8 +366,7 @@ int EdgeZipper::zip(DequeHalfedge*& h, DequeHalfedge*& t, std::set<int>& zipped)
           if (lh > lt && t_shorter) {
             if (find_next_t(t->id, t->target_vertex()->id, dt, c) &&
                 c->target_vertex() != h->origin &&
-                Vec3::dot(c->target_vertex()->position - v->position, -dh) >
-                    lh + 0.00199999998) {
+                Vec3::dot(c->target_vertex()->position - v->position, -dh) > lh + 0.00199999998) {
               meet_half_way();
             }
           } else if (lh < lt - 0.00199999998) {
@@ -613,8 +611,7 @@ int EdgeZipper::zip(DequeHalfedge*& h, DequeHalfedge*& t, std::set<int>& zipped)
           if (tt == Plane && !(deviation(a_pos, st) < 0.0099999999)) return 0;
           const double across = tt == Plane ? Vec3::dot(sh->axis, st->axis) : 0.0;
           if (tt == Plane && std::fabs(across) > 0.1) {
-            start->position =
-                a_pos + sh->axis * (Vec3::dot(st->origin - a_pos, st->axis) / across);
+            start->position = a_pos + sh->axis * (Vec3::dot(st->origin - a_pos, st->axis) / across);
           } else if (!narrow_t) {
             return 0;
           }

@@ -96,8 +96,7 @@ bool EdgeZipper::join_loops(OpenLoop& first, OpenLoop& second, std::set<int>& zi
   if (contact.vertex_s == nullptr && contact.edge_s == nullptr) return false;
   DequeHalfedge* h = nullptr;
   DequeHalfedge* t = nullptr;
-  if (contact.vertex_distance > contact.edge_distance &&
-      contact.vertex_distance > 0.0099999999) {
+  if (contact.vertex_distance > contact.edge_distance && contact.vertex_distance > 0.0099999999) {
     // Split s2 where r2 starts.
     DequeHalfedge* s2 = contact.edge_s;
     const int s2_id = s2->id;
@@ -155,8 +154,7 @@ int EdgeZipper::repair_open_edges() {
   for (int id : listed) {
     if (removed.count(id) != 0 || mesh.is_halfedge_id_deleted(id)) continue;
     DequeHalfedge* e = mesh.halfedge_at(id);
-    if (e == nullptr || e->next == nullptr || e->prev == nullptr ||
-        e->origin != e->next->origin) {
+    if (e == nullptr || e->next == nullptr || e->prev == nullptr || e->origin != e->next->origin) {
       continue;
     }
     DequeHalfedge* en = e->next;
