@@ -14,9 +14,19 @@ class DequeMesh;
 class MeshDoctor;
 struct DequeHalfedge;
 struct DequeVertex;
+struct OpenLoop;
 
 // An open half-edge and a twinned one with the same origin and target (one edge of three).
 using ThreeFoldPair = std::pair<DequeHalfedge*, DequeHalfedge*>;
+
+// Parameters Q and R at which the lines O + Q a and P + R b cross, both lying in the plane
+// of normal n; false for nearly parallel lines (|a . b| above 0.9999) or a vanishing
+// determinant.
+bool line_pair_parameters(const KestMath::Vec3Prototype<double>& O,
+                          const KestMath::Vec3Prototype<double>& a,
+                          const KestMath::Vec3Prototype<double>& P,
+                          const KestMath::Vec3Prototype<double>& b,
+                          const KestMath::Vec3Prototype<double>& n, double& Q, double& R);
 
 class EdgeZipper {
  public:
@@ -59,6 +69,69 @@ class EdgeZipper {
   // Moves the vertex onto the plane of e's face when it then lies just inside e (less than
   // 0.099999999) and clear of the loop's other edges.
   bool project_into_face(DequeVertex* vertex, const DequeHalfedge* e) const;
+  // h ends at t's origin. split_h cuts the longer h where t ends, split_t the longer t where
+  // h starts; the zipped pair goes into `zipped` and the next pair replaces h and t. False,
+  // with nothing changed, when no next half-edge continues the crack (split_t also when the
+  // quad split of a free-form face fails, with its edits kept).
+  bool split_h(DequeHalfedge*& h, DequeHalfedge*& t, std::set<int>& zipped);
+  bool split_t(DequeHalfedge*& h, DequeHalfedge*& t, std::set<int>& zipped);
+  // Twins the pair of equal length, merges h's origin and t's target and moves on to the next
+  // pair: 0 combined, 1 not combinable (one next half-edge missing, or the next pair would
+  // be a zero-length edge), -1 no next pair.
+  int combine(DequeHalfedge*& h, DequeHalfedge*& t, std::set<int>& zipped);
+  // The open half-edge ids in ascending order, those on surfaces that carry a spike vertex
+  // (two open edges folding back at a vertex with nothing else attached) moved to the end;
+  // refills m_spike_vertices.
+  std::vector<int> order_open_edges();
+  // The open half-edge leaving h's target that continues the other side of h's crack, or
+  // null; ids in `zipped` are not considered. `overflow` is set when the fan walk at h's
+  // target exceeds 10000 steps.
+  DequeHalfedge* zip_partner(DequeHalfedge* h, const std::set<int>& zipped, bool& overflow) const;
+  // Removes short open edges that cut a corner between two long open edges; of several
+  // between the same two long edges only the shortest.
+  void collapse_corner_chamfers();
+  // Follows the open half-edges into loops appended to `loops` (each taken out of
+  // m_open_edges): 0, -1 when a dead end cannot be mended or a walk exceeds the half-edge
+  // count, or 100000000 plus the surface index of a half-edge met that belongs to another
+  // loop.
+  int collect_open_loops(std::vector<OpenLoop>& loops);
+  // Walks the crack from the pair h (ending at t's origin) and t, pair by pair, until its
+  // sides are twinned or part: 0 closed or stopped, 1 a split found no next half-edge, -1 no
+  // next pair or over 1000000 steps, or a surface code (100000000 plus a surface index).
+  int zip(DequeHalfedge*& h, DequeHalfedge*& t, std::set<int>& zipped);
+  // Zips every open half-edge with its partner: 0, or the first negative code of zip (-1
+  // also for a fan walk over 10000 steps).
+  int zip_pass();
+  // Clears what would stop a clean zip at the open half-edge p: a very short edge, an
+  // isolated or spiky triangle, slivers against a folded face, a flat triangle. 0, -2 (a
+  // flat triangle whose long side cannot be flipped), -119999 (a flat triangle open on all
+  // sides with no neighbour running back), or a surface code of collapse_bridge_edge.
+  int clean_open_edge(DequeHalfedge* p);
+  // The faces reachable from p's face across twinned edges, all bad triangles on p's
+  // surface (p's own face untested); false at the first neighbour that is not.
+  bool collect_bad_patch(DequeHalfedge* p, std::set<int>& faces) const;
+  // An open half-edge ending at p's origin or leaving p's target runs back along p.
+  bool has_reverse_open_neighbour(const DequeHalfedge* p) const;
+  // Joins two loops that are the two sides of one crack; false when they have no contact
+  // or the zip fails.
+  bool join_loops(OpenLoop& first, OpenLoop& second, std::set<int>& zipped);
+  // The best vertex-vertex and vertex-edge contacts between two loops (half-edges of the
+  // second loop s, of the first r); distances start at 0.9999999900000001.
+  struct LoopContact {
+    DequeHalfedge* edge_s = nullptr;    // s2: the edge touched
+    DequeHalfedge* edge_r = nullptr;    // r2: its origin touches s2
+    DequeHalfedge* vertex_s = nullptr;  // s1: its target is nearest r1's origin
+    DequeHalfedge* vertex_r = nullptr;  // r1
+    double edge_distance = 0.9999999900000001;
+    double vertex_distance = 0.9999999900000001;
+  };
+  LoopContact closest_loop_contact(const OpenLoop& first, const OpenLoop& second) const;
+  // Takes short loop edges between two sharply turning neighbours out of the loop and
+  // collapses them.
+  void drop_sharp_short_edges(OpenLoop& loop);
+  // Clean-up passes, chamfers, zip pass, degenerate loop edges, open loops, loop joining
+  // and loop closing: 0, 123, 20201, -222, -1 or the code of the loop closing.
+  int repair_open_edges();
   // --- end of zipper run and stages ---
 
   // --- triangle edits ---

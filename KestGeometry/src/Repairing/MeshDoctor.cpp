@@ -54,7 +54,9 @@ MeshDoctor::MeshDoctor(const MeshDoctor& other)
       m_rejected_surfaces(other.m_rejected_surfaces),
       m_multi_fold_resolver(other.m_multi_fold_resolver),
       m_edge_zipper(other.m_edge_zipper),
-      m_mesh(other.m_mesh) {
+      m_mesh(other.m_mesh),
+      open_loop_count(other.open_loop_count),
+      loop_closing_failures{other.loop_closing_failures[0], other.loop_closing_failures[1]} {
   adopt_engines();
 }
 
@@ -67,6 +69,9 @@ MeshDoctor& MeshDoctor::operator=(const MeshDoctor& other) {
     m_multi_fold_resolver = other.m_multi_fold_resolver;
     m_edge_zipper = other.m_edge_zipper;
     m_mesh = other.m_mesh;
+    open_loop_count = other.open_loop_count;
+    loop_closing_failures[0] = other.loop_closing_failures[0];
+    loop_closing_failures[1] = other.loop_closing_failures[1];
     adopt_engines();
   }
   return *this;
@@ -79,7 +84,10 @@ MeshDoctor::MeshDoctor(MeshDoctor&& other) noexcept
       m_rejected_surfaces(std::move(other.m_rejected_surfaces)),
       m_multi_fold_resolver(std::move(other.m_multi_fold_resolver)),
       m_edge_zipper(std::move(other.m_edge_zipper)),
-      m_mesh(other.m_mesh) {
+      m_mesh(other.m_mesh),
+      open_loop_count(other.open_loop_count),
+      loop_closing_failures{std::move(other.loop_closing_failures[0]),
+                            std::move(other.loop_closing_failures[1])} {
   adopt_engines();
 }
 
@@ -92,6 +100,9 @@ MeshDoctor& MeshDoctor::operator=(MeshDoctor&& other) noexcept {
     m_multi_fold_resolver = std::move(other.m_multi_fold_resolver);
     m_edge_zipper = std::move(other.m_edge_zipper);
     m_mesh = other.m_mesh;
+    open_loop_count = other.open_loop_count;
+    loop_closing_failures[0] = std::move(other.loop_closing_failures[0]);
+    loop_closing_failures[1] = std::move(other.loop_closing_failures[1]);
     adopt_engines();
   }
   return *this;

@@ -21,6 +21,9 @@ class MeshDoctor {
   MultiFoldEdgeResolver m_multi_fold_resolver;
   EdgeZipper m_edge_zipper;
   DequeMesh* m_mesh = nullptr;  // not owned
+  int open_loop_count = 0;      // loops handed to the last loop closing
+  // Surfaces at which a cap of the loop closing failed, in two sets.
+  std::set<int> loop_closing_failures[2];
 
   MeshDoctor();
   // Copies keep the mesh pointer of their source and point their member engines at
