@@ -1,0 +1,201 @@
+// The program's start-up: the services built as main builds them, the controller over the
+// shown window, its destruction, and a start-up that fails.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include <stdexcept>
+
+#include "QuorlitexGUI/src/Standalone/GUI/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/tests/RecordingLogger.h"
+#include "ui_Window.h"
+
+namespace quorlitex {
+namespace {
+
+// The program's names, so that the settings store is the program's own (in the fresh
+// configuration folder of the test run).
+class ProgramNames {
+ public:
+  ProgramNames()
+      : organisation(QCoreApplication::organizationName()),
+        application(QCoreApplication::applicationName()) {
+    QCoreApplication::setOrganizationName("Quorlitex");
+    QCoreApplication::setApplicationName(kApplicationName);
+  }
+  ~ProgramNames() {
+    QCoreApplication::setOrganizationName(organisation);
+    QCoreApplication::setApplicationName(application);
+  }
+
+ private:
+  QString organisation, application;
+};
+
+bool uniform(const QImage& image) {
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3)
+      if (image.pixel(x, y) != first) return false;
+  return true;
+}
+
+TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
+  ProgramNames names;
+  {
+    QSettings old(QSettings::NativeFormat, QSettings::UserScope, "Quorlitex", kApplicationName);
+    old.setValue("FilterParameter", "stored by an old version");
+  }
+  ASSERT_FALSE(Base::exists());
+  StartupServices services;
+  build_services(services);
+  ASSERT_TRUE(Base::exists());
+  auto* app = dynamic_cast<Application*>(Base::instance());
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(services.core, nullptr);            // moved into the controller
+  EXPECT_EQ(services.active_session, nullptr);  // moved into the controller
+  services.main_window->set_event_listener(app);
+
+  Ui::Window& f = *app->ui();
+  services.main_window->resize(1280, 920);
+  services.main_window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(services.main_window.get()));
+  QTest::qWait(100);
+
+  EXPECT_FALSE(app->first_show_pending());
+  EXPECT_EQ(f.tabWidget->currentIndex(), 0);
+  EXPECT_EQ(f.tabWidget->tabText(0), "Meta Data");
+  EXPECT_EQ(f.tabAnalysis->layout(), nullptr);  // no configuration panel
+  EXPECT_EQ(f.tabResults->layout(), nullptr);   // no results panel
+  EXPECT_EQ(app->last_load_clock(), 0);
+
+  const QList<int> sizes = f.centerSplitter->sizes();
+  ASSERT_EQ(sizes.size(), 2);
+  ASSERT_GT(sizes[1], 0);
+  EXPECT_NEAR(double(sizes[0]) / sizes[1], 9.0, 0.5);
+  EXPECT_FALSE(f.centerSplitter->isCollapsible(0));
+  EXPECT_TRUE(f.centerSplitter->isCollapsible(1));
+
+  for (QTreeView* tree : {static_cast<QTreeView*>(f.treeVisibility),
+                          static_cast<QTreeView*>(f.treeParts), f.treeCemented,
+                          static_cast<QTreeView*>(f.treeNetsPotentialfree),
+                          static_cast<QTreeView*>(f.treeNetsTouchable),
+                          static_cast<QTreeView*>(f.treeNetsGrounded),
+                          static_cast<QTreeView*>(f.treeNetsPotential)})
+    EXPECT_FALSE(tree->header()->sectionsMovable()) << tree->objectName().toStdString();
+
+  EXPECT_FALSE(app->settings().contains("FilterParameter"));
+
+  QStringList bar;
+  for (const QAction* a : f.menu->actions()) bar << a->text();
+  EXPECT_EQ(bar, QStringList({"File", "Tools", "Help"}));
+  EXPECT_TRUE(f.menuFile->actions().contains(f.menuOpenRecent->menuAction()));
+  int separators = 0;
+  for (const QAction* a : f.menuFile->actions()) separators += a->isSeparator();
+  EXPECT_EQ(separators, 4);
+  EXPECT_FALSE(f.menuTools->actions().contains(f.actionACE));
+  EXPECT_EQ(app->recent_files_menu(), f.menuOpenRecent);
+
+  EXPECT_EQ(f.buttonMetaApply->property("DesignGuideline").toString(), "Primary");
+  EXPECT_EQ(f.buttonNetsModify->property("DesignGuideline").toString(), "Destructive");
+  EXPECT_TRUE(f.tabDebug->property("mainTab").toBool());
+  EXPECT_TRUE(f.attributeRemove->property("innerTool").toBool());
+  EXPECT_TRUE(f.validate_session_widget->isHidden());
+  EXPECT_TRUE(services.main_window->acceptDrops());
+
+  const QImage frame = services.main_window->grab().toImage();
+  EXPECT_FALSE(uniform(frame));
+  const QImage view = f.openGLWidget->grabFramebuffer();
+  ASSERT_FALSE(view.isNull());
+  EXPECT_TRUE(uniform(view));
+  EXPECT_EQ(view.pixelColor(view.width() / 2, view.height() / 2), QColor(Qt::white));
+  EXPECT_GE(app->gl_version(), 43);
+
+  // Output lines: time stamp, colour by highlight, markup escaped but line breaks kept.
+  app->append_output("a <b>bold</b> line<br />next", 1);
+  const QString html = f.output->toHtml();
+  EXPECT_TRUE(html.contains("&lt;b&gt;bold&lt;/b&gt;"));
+  EXPECT_TRUE(html.contains("#e55235"));
+
+  Base::destroy_instance();
+  EXPECT_FALSE(Base::exists());
+  Base::destroy_instance();  // nothing to do
+  EXPECT_FALSE(Base::exists());
+  services.tear_down();
+  EXPECT_EQ(services.main_window, nullptr);
+}
+
+TEST(Startup, SecondCreateWhileOneExistsBuildsNothing) {
+  ProgramNames names;
+  StartupServices services;
+  build_services(services);
+  Base* first = Base::instance();
+  ASSERT_NE(first, nullptr);
+  StartupServices again;
+  build_services(again);
+  EXPECT_EQ(Base::instance(), first);
+  EXPECT_NE(again.core, nullptr);  // not taken over
+  EXPECT_NE(again.active_session, nullptr);
+  Base::destroy_instance();
+}
+
+// A constructor that throws during start-up ends the program with a message and exit code 1
+// instead of terminating it.
+TEST(Startup, AnExceptionWhileBuildingIsAFatalErrorWithExitCodeOne) {
+  ProgramNames names;
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  struct Case {
+    const char* name;
+    std::function<void(StartupServices&)> build;
+    QString reason;
+  };
+  const Case cases[] = {
+      {"before the controller",
+       [](StartupServices& s) {
+         s.main_window = std::make_unique<MainWindow>();
+         throw std::runtime_error("no resources");
+       },
+       "no resources"},
+      {"in the controller",
+       [](StartupServices& s) {
+         build_services(s);
+         throw std::runtime_error("late failure");
+       },
+       "late failure"},
+      {"not a std::exception", [](StartupServices&) { throw 7; }, "unknown exception"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartupServices services;
+    QStringList shown;
+    const int code = build_services_or_fail(services, c.build,
+                                            [&](const QString& text) { shown << text; });
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.front().contains(c.reason)) << shown.front().toStdString();
+    EXPECT_FALSE(Base::exists());
+    EXPECT_EQ(services.main_window, nullptr);
+    const auto texts = log->texts();
+    ASSERT_FALSE(texts.empty());
+    const std::string reason = c.reason.toStdString();
+    EXPECT_EQ(texts.back(), L"Start-up failed: " + std::wstring(reason.begin(), reason.end()));
+  }
+  StartupServices services;
+  EXPECT_EQ(build_services_or_fail(services, build_services, [](const QString&) {}), 0);
+  EXPECT_TRUE(Base::exists());
+  Base::destroy_instance();
+}
+
+}  // namespace
+}  // namespace quorlitex
