@@ -8,16 +8,27 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
+#include <QSurfaceFormat>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
 
-#include <stdexcept>
+#include <QDir>
+#include <QTemporaryDir>
 
+#include <stdexcept>
+#include <cwchar>
+#include <thread>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "QuorlitexCore/src/Core/Core.h"
+#include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "ui_Window.h"
 
@@ -25,22 +36,25 @@ namespace quorlitex {
 namespace {
 
 // The program's names, so that the settings store is the program's own (in the fresh
-// configuration folder of the test run).
+// configuration folder of the test run); the default surface format is restored afterwards.
 class ProgramNames {
  public:
   ProgramNames()
       : organisation(QCoreApplication::organizationName()),
-        application(QCoreApplication::applicationName()) {
+        application(QCoreApplication::applicationName()),
+        format(QSurfaceFormat::defaultFormat()) {
     QCoreApplication::setOrganizationName("Quorlitex");
     QCoreApplication::setApplicationName(kApplicationName);
   }
   ~ProgramNames() {
     QCoreApplication::setOrganizationName(organisation);
     QCoreApplication::setApplicationName(application);
+    QSurfaceFormat::setDefaultFormat(format);
   }
 
  private:
   QString organisation, application;
+  QSurfaceFormat format;
 };
 
 bool uniform(const QImage& image) {
@@ -104,7 +118,24 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
   int separators = 0;
   for (const QAction* a : f.menuFile->actions()) separators += a->isSeparator();
   EXPECT_EQ(separators, 4);
-  EXPECT_FALSE(f.menuTools->actions().contains(f.actionACE));
+  // The viewer's cut-down menus and tabs.
+  auto texts = [](const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions()) out << (a->isSeparator() ? "-" : a->text());
+    return out;
+  };
+  EXPECT_EQ(texts(f.menuFile), QStringList({"-", "-", "Load Session", "Close Session", "-",
+                                            "Open Recent", "-", "Exit"}));
+  EXPECT_EQ(texts(f.menuTools), QStringList({"Options"}));
+  EXPECT_EQ(texts(f.menuHelp),
+            QStringList({"Manual", "Online-Tutorials", "Feedback", "Update", "-", "About"}));
+  ASSERT_EQ(f.tabWidget->count(), 4);
+  EXPECT_EQ(f.tabWidget->tabText(3), "Results");
+  EXPECT_TRUE(f.buttonMetaApply->isHidden());
+  EXPECT_TRUE(f.widgetDistance->isHidden());
+  EXPECT_TRUE(f.groupDisplay->isHidden());
+  EXPECT_FALSE(f.groupVisibility->isHidden());
+  EXPECT_TRUE(f.checkHierarchy->isChecked());
   EXPECT_EQ(app->recent_files_menu(), f.menuOpenRecent);
 
   EXPECT_EQ(f.buttonMetaApply->property("DesignGuideline").toString(), "Primary");
@@ -122,6 +153,19 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
   EXPECT_EQ(view.pixelColor(view.width() / 2, view.height() / 2), QColor(Qt::white));
   EXPECT_GE(app->gl_version(), 43);
 
+  // The undo manager's notices drive the undo and redo buttons.
+  struct Step final : UndoOperation {
+    void undo() override {}
+    void redo() override {}
+  };
+  EXPECT_FALSE(f.toolUndo->isEnabled());
+  app->undo_manager()->Add<Step>();
+  EXPECT_TRUE(f.toolUndo->isEnabled());
+  EXPECT_FALSE(f.toolRedo->isEnabled());
+  app->undo_manager()->Undo();
+  EXPECT_FALSE(f.toolUndo->isEnabled());
+  EXPECT_TRUE(f.toolRedo->isEnabled());
+
   // Output lines: time stamp, colour by highlight, markup escaped but line breaks kept.
   app->append_output("a <b>bold</b> line<br />next", 1);
   const QString html = f.output->toHtml();
@@ -134,6 +178,74 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
   EXPECT_FALSE(Base::exists());
   services.tear_down();
   EXPECT_EQ(services.main_window, nullptr);
+}
+
+// Without "loggerConfig.ini" in the working directory the six channels and the severities
+// Info, Warning, Message and Error stay in force. Lines are written on a worker thread so that
+// they wait in the queue for the GUI thread.
+TEST(Startup, ProductLoggerWithoutConfigurationFileKeepsItsDefaults) {
+  using Severity = KestUtil::Logger::Severity;
+  QTemporaryDir folder;
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(folder.path()));
+  install_product_logger();
+  QDir::setCurrent(previous);
+  auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger());
+  ASSERT_NE(log, nullptr);
+
+  struct Case {
+    const wchar_t* channel;
+    Severity severity;
+    bool queued;
+  };
+  const Case cases[] = {
+      {L"Quorlitex", Severity::Info, true},         {L"QuorlitexCore_IO", Severity::Warning, true},
+      {L"KestGeometry", Severity::Message, true},   {L"KestMCAD", Severity::Error, true},
+      {L"KestECAD", Severity::Info, true},          {L"KestElectrics", Severity::Info, true},
+      {L"Quorlitex", Severity::Debug, false},       {L"MemoryConsumption", Severity::Info, false},
+      {L"KestEvents", Severity::Error, false},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = log->pending_line_count();
+    std::thread worker([&] {
+      switch (c.severity) {
+        case Severity::Debug: log->log_debug(c.channel, L"line", true); break;
+        case Severity::Info: log->log_info(c.channel, L"line"); break;
+        case Severity::Warning: log->log_warning(c.channel, L"line"); break;
+        case Severity::Message: log->log_message(c.channel, L"line"); break;
+        default: log->log_error(c.channel, L"line"); break;
+      }
+    });
+    worker.join();
+    EXPECT_EQ(log->pending_line_count(), before + (c.queued ? 1 : 0))
+        << std::string(c.channel, c.channel + std::wcslen(c.channel)) << " " << int(c.severity);
+  }
+  KestUtil::set_logger(nullptr);
+}
+
+// Services of later work are inert: a call that reaches one is logged as unavailable.
+TEST(Startup, InertServicesSayTheyAreNotAvailable) {
+  ProgramNames names;
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  StartupServices services;
+  build_services(services);
+  const QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+  EXPECT_EQ(format.depthBufferSize(), 32);
+  EXPECT_EQ(format.majorVersion() * 10 + format.minorVersion(), 43);
+  EXPECT_EQ(format.profile(), QSurfaceFormat::CoreProfile);
+  EXPECT_TRUE(format.testOption(QSurfaceFormat::DeprecatedFunctions));
+
+  auto* app = dynamic_cast<Application*>(Base::instance());
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(debug_mesh_hook());
+  KestGeometry::DequeMesh mesh;
+  debug_mesh_hook()(mesh);
+  app->core().get_view3d_controller().RefreshPaths();
+  const auto texts = log->texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2], L"The debug mesh is not available in this build");
+  EXPECT_EQ(texts.back(), L"The path scene is not available in this build");
+  Base::destroy_instance();
 }
 
 TEST(Startup, SecondCreateWhileOneExistsBuildsNothing) {

@@ -20,6 +20,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Selection.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "foundation/math/BoundingBox.h"
 #include "ui_Window.h"
 
@@ -42,6 +43,10 @@ Application::Application(StartupServices& s)
       qt_resources(*s.resources),
       widget_factory(*s.widget_factory),
       dialogs(*s.file_dialog),
+      undo(std::make_shared<UndoManager>([this](bool can_undo, bool can_redo) {
+        form->toolUndo->setEnabled(can_undo);
+        form->toolRedo->setEnabled(can_redo);
+      })),
       file_types(*s.file_types),
       progress_factory(s.progress_factories.front()),
       facade(std::move(s.core)) {
@@ -53,6 +58,7 @@ Application::Application(StartupServices& s)
   main.setWindowTitle(QCoreApplication::applicationName());
   main.setAcceptDrops(true);
 
+  apply_viewer_configuration();
   set_style_properties();
 
   // The 3D view keeps its place; the output pane may be collapsed.
@@ -60,8 +66,7 @@ Application::Application(StartupServices& s)
   form->centerSplitter->setCollapsible(1, true);
   form->centerSplitter->setSizes({900, 100});
 
-  // Not offered by the viewer.
-  form->menuTools->removeAction(form->actionACE);
+  remove_viewer_actions();
 
   register_meta_types();
 
@@ -81,8 +86,64 @@ Application::~Application() {
   if (has_context) view->makeCurrent();
   facade.reset();
   progress_factory.reset();
+  undo.reset();
   active.reset();
   if (has_context) view->doneCurrent();
+}
+
+// What the viewer does not offer: preparation, debugging and the panels of the tools, which
+// show them while active. Removed objects go once the event loop runs.
+void Application::apply_viewer_configuration() {
+  Ui::Window& f = *form;
+  f.widgetDebug->setHidden(true);
+  f.tabWidget->removeTab(f.tabWidget->indexOf(f.tabDebug));
+  f.labelFps->setHidden(true);
+  f.groupDisplay->setHidden(true);
+  f.groupDebugMesh->setHidden(true);
+  f.checkComputationalGeometry->setChecked(false);
+  f.actionSaveSession->deleteLater();
+  f.actionSaveSessionAs->deleteLater();
+  f.widgetDistance->hide();
+  f.widget_virtual_net->hide();
+  f.widgetPositioning->hide();
+  f.actionImportAssembly->deleteLater();
+  f.actionImportPCB->deleteLater();
+  f.actionAddAssembly->deleteLater();
+  f.actionAddPCB->deleteLater();
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           f.domainAdd, f.domainEdit, f.domainRemove, f.hideAssignedParts, f.frameCTI,
+           f.labelCTI, f.spinCTI, f.buttonInsulatorCTI, f.buttonConductorCTI, f.toolKeyword,
+           f.frameCemented, f.buttonCemented, f.buttonCementedDelete, f.buttonMetaApply,
+           f.buttonMetaModify})
+    w->hide();
+  // The gaps above the hidden apply buttons take no space.
+  f.verticalLayout_7->itemAt(3)->spacerItem()->changeSize(0, 0, QSizePolicy::Fixed,
+                                                          QSizePolicy::Fixed);
+  for (QWidget* w : {static_cast<QWidget*>(f.groupMerge), static_cast<QWidget*>(f.virtual_net_group),
+                     static_cast<QWidget*>(f.buttonResetNets)})
+    w->hide();
+  f.verticalLayout_9->itemAt(3)->spacerItem()->changeSize(0, 0, QSizePolicy::Fixed,
+                                                          QSizePolicy::Fixed);
+  f.buttonNetsApply->hide();
+  f.buttonNetsModify->hide();
+  f.checkHierarchy->setChecked(true);
+}
+
+void Application::remove_viewer_actions() {
+  Ui::Window& f = *form;
+  f.actionACE->deleteLater();
+  f.toolDocumentation->deleteLater();
+  f.line3->deleteLater();
+  f.actionStandardTables->deleteLater();
+  f.actionAltitudeCorrection->deleteLater();
+  const QList<QAction*> tools = f.menuTools->actions();
+  for (QAction* a : tools)
+    if (a->isSeparator()) a->deleteLater();
+  f.actionBugReport->deleteLater();
+  f.actionNews->setEnabled(false);
+  f.actionNews->deleteLater();
+  f.kioNewVersion->hide();
+  f.checkExtendedMode->hide();
 }
 
 void Application::set_style_properties() {
@@ -94,7 +155,7 @@ void Application::set_style_properties() {
   set({f.widgetIcons, f.widgetDistance, f.widget_virtual_net, f.widgetPositioning, f.widgetDebug},
       "iconWidget", true);
   set({f.positioningSnappingFrame}, "iconFrame", true);
-  f.validate_session_widget->hide();
+  f.validate_session_widget->setHidden(true);
   set({f.widgetDistance, f.widgetPositioning, f.groupDomain, f.groupDisplay, f.groupVisibility,
        f.groupCTI, f.groupCemented},
       "hasTitle", true);

@@ -21,6 +21,7 @@ namespace quorlitex {
 
 class FileDialog;
 class ProgressObserverFactoryQt;
+class UndoManager;
 class QtResources;
 
 class Application final : public QObject, public Base, public EventListener {
@@ -72,11 +73,15 @@ class Application final : public QObject, public Base, public EventListener {
   QtResources& resources() { return qt_resources; }
   FileDialog& file_dialog() { return dialogs; }
   ProgressObserverFactoryQt& progress_observer_factory() { return *progress_factory; }
+  // Shared with the tools; its notices enable the undo and redo buttons.
+  const std::shared_ptr<UndoManager>& undo_manager() const { return undo; }
   // Elapsed-time clock (ms) when the current session was loaded; 0 before any load.
   long last_load_clock() const { return load_clock; }
   bool first_show_pending() const { return show_pending; }
 
  private:
+  void apply_viewer_configuration();
+  void remove_viewer_actions();
   void set_style_properties();
   void register_meta_types();
 
@@ -88,6 +93,7 @@ class Application final : public QObject, public Base, public EventListener {
   QtResources& qt_resources;
   QtFactory& widget_factory;
   FileDialog& dialogs;
+  std::shared_ptr<UndoManager> undo;
   const QuorlitexCore::SupportedFileTypes& file_types;
   std::shared_ptr<ProgressObserverFactoryQt> progress_factory;
   std::unique_ptr<QuorlitexCore::Core> facade;

@@ -78,18 +78,6 @@ class InertAutoSaver final : public QuorlitexCore::IO::AutoSaver {
   }
 };
 
-std::unique_ptr<QuorlitexCore::Core> make_core(
-    QuorlitexCore::ActiveSession& session,
-    std::unique_ptr<QuorlitexCore::View3D::View3DController> view3d,
-    std::unique_ptr<QuorlitexCore::IO::IOController> io,
-    std::unique_ptr<QuorlitexCore::Meta::MetaController> meta,
-    std::unique_ptr<QuorlitexCore::ConfigController> config,
-    std::unique_ptr<QuorlitexCore::ComputationController> computation) {
-  return std::make_unique<QuorlitexCore::Core>(session, std::move(view3d), std::move(io),
-                                               std::move(meta), std::move(config),
-                                               std::move(computation));
-}
-
 // SIGTERM and SIGINT close the windows through the event loop, as the user would.
 int termination_pipe[2] = {-1, -1};
 
@@ -115,6 +103,32 @@ void close_windows_on_termination(QObject* owner) {
 }
 
 }  // namespace
+
+std::shared_ptr<ProgressObserverFactoryQt> make_progress_observer_factory(
+    QtFactory& widget_factory, const QtResources& resources) {
+  return std::make_shared<ProgressObserverFactoryQt>(widget_factory, resources);
+}
+
+std::unique_ptr<QuorlitexCore::SessionFactory> make_session_factory() {
+  return std::make_unique<QuorlitexCore::SessionFactoryImpl>();
+}
+
+std::unique_ptr<QuorlitexCore::Core> make_core(
+    QuorlitexCore::ActiveSession& session,
+    std::unique_ptr<QuorlitexCore::View3D::View3DController> view3d,
+    std::unique_ptr<QuorlitexCore::IO::IOController> io,
+    std::unique_ptr<QuorlitexCore::Meta::MetaController> meta,
+    std::unique_ptr<QuorlitexCore::ConfigController> config,
+    std::unique_ptr<QuorlitexCore::ComputationController> computation) {
+  return std::make_unique<QuorlitexCore::Core>(session, std::move(view3d), std::move(io),
+                                               std::move(meta), std::move(config),
+                                               std::move(computation));
+}
+
+std::function<void(KestGeometry::DequeMesh&)>& debug_mesh_hook() {
+  static std::function<void(KestGeometry::DequeMesh&)> hook;
+  return hook;
+}
 
 StartupServices::StartupServices() = default;
 
@@ -170,8 +184,7 @@ void build_services(StartupServices& s) {
 
   // The controller's factory; the bug report, feedback and documentation dialogs of later
   // work get theirs when they exist.
-  s.progress_factories.push_back(
-      std::make_shared<ProgressObserverFactoryQt>(*s.widget_factory, *s.resources));
+  s.progress_factories.push_back(make_progress_observer_factory(*s.widget_factory, *s.resources));
   s.progress_factories.front()->set_windows(s.main_window.get(), {s.main_window.get()});
 
   s.file_types = std::make_unique<QuorlitexCore::SupportedFileTypes>();
@@ -191,11 +204,14 @@ void build_services(StartupServices& s) {
       });
 
   auto io = QuorlitexCore::IO::make_io_controller(
-      std::make_unique<QuorlitexCore::SessionFactoryImpl>(), std::make_unique<InertAutoSaver>(),
+      make_session_factory(), std::make_unique<InertAutoSaver>(),
       *s.file_types);
 
   s.core = make_core(*s.active_session, std::move(view3d), std::move(io), std::move(meta),
                      std::move(config), std::move(computation));
+
+  // The debug mesh view comes with the debug tools of the controller.
+  debug_mesh_hook() = [](KestGeometry::DequeMesh&) { log_unavailable(L"The debug mesh"); };
 
   Base::create(s);
 }

@@ -12,10 +12,26 @@ class QApplication;
 class QSettings;
 class QSurfaceFormat;
 
+namespace KestGeometry {
+class DequeMesh;
+}
+
 namespace QuorlitexCore {
 class ActiveSession;
+class ComputationController;
+class ConfigController;
 class Core;
+class SessionFactory;
 class SupportedFileTypes;
+namespace IO {
+class IOController;
+}
+namespace Meta {
+class MetaController;
+}
+namespace View3D {
+class View3DController;
+}
 }  // namespace QuorlitexCore
 
 namespace quorlitex {
@@ -57,6 +73,21 @@ struct StartupServices {
   // Destroys what is left in reverse order of construction.
   void tear_down();
 };
+
+// Start-up wiring.
+std::shared_ptr<ProgressObserverFactoryQt> make_progress_observer_factory(
+    QtFactory& widget_factory, const QtResources& resources);
+std::unique_ptr<QuorlitexCore::SessionFactory> make_session_factory();
+std::unique_ptr<QuorlitexCore::Core> make_core(
+    QuorlitexCore::ActiveSession& session,
+    std::unique_ptr<QuorlitexCore::View3D::View3DController> view3d,
+    std::unique_ptr<QuorlitexCore::IO::IOController> io,
+    std::unique_ptr<QuorlitexCore::Meta::MetaController> meta,
+    std::unique_ptr<QuorlitexCore::ConfigController> config,
+    std::unique_ptr<QuorlitexCore::ComputationController> computation);
+// The process-wide callable through which the board builder hands a mesh to the user
+// interface; empty until start-up sets it (calling it empty throws std::bad_function_call).
+std::function<void(KestGeometry::DequeMesh&)>& debug_mesh_hook();
 
 // The logger with the six default channels and four severities, then "loggerConfig.ini".
 void install_product_logger();
