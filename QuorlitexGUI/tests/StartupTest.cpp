@@ -72,9 +72,17 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
     old.setValue("FilterParameter", "stored by an old version");
   }
   ASSERT_FALSE(Base::exists());
+  QTemporaryDir folder;  // no logger configuration file there
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(folder.path()));
+  install_product_logger();
+  QDir::setCurrent(previous);
   StartupServices services;
   build_services(services);
   ASSERT_TRUE(Base::exists());
+  // A line from a worker thread waits until the 3D view's first initialisation.
+  std::thread([] { KestUtil::get_logger()->log_info(L"Quorlitex", L"written before the window"); })
+      .join();
   auto* app = dynamic_cast<Application*>(Base::instance());
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(services.core, nullptr);            // moved into the controller
@@ -88,6 +96,7 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
   QTest::qWait(100);
 
   EXPECT_FALSE(app->first_show_pending());
+  EXPECT_TRUE(f.output->toPlainText().contains("written before the window"));
   EXPECT_EQ(f.tabWidget->currentIndex(), 0);
   EXPECT_EQ(f.tabWidget->tabText(0), "Meta Data");
   EXPECT_EQ(f.tabAnalysis->layout(), nullptr);  // no configuration panel
@@ -178,6 +187,7 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
   EXPECT_FALSE(Base::exists());
   services.tear_down();
   EXPECT_EQ(services.main_window, nullptr);
+  KestUtil::set_logger(nullptr);
 }
 
 // Without "loggerConfig.ini" in the working directory the six channels and the severities

@@ -17,10 +17,12 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/ProgressObserverQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Selection.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
+#include "foundation/logging/Logger.h"
 #include "foundation/math/BoundingBox.h"
 #include "ui_Window.h"
 
@@ -204,7 +206,11 @@ QMessageBox::StandardButton Application::getMessage(QWidget* parent, const QStri
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-void Application::late_initialize() { options_.load(); }
+// Once the 3D view has its context: the options, then the lines logged so far.
+void Application::late_initialize() {
+  options_.load();
+  if (auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger())) log->flush_to_gui();
+}
 
 Widget* Application::gl_widget() { return form->openGLWidget; }
 
