@@ -14,7 +14,7 @@
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/Session/StandardTableList.h"
-#include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexCore/tests/FakeView3DController.h"
 #include "QuorlitexCore/tests/WarningRecorder.h"
 #include "electrics/src/Configurations/Config.h"
 #include "foundation/logging/Logger.h"
@@ -52,14 +52,13 @@ struct Calls {
   int computes = 0;
 };
 
-class FakeView final : public View3D::View3DController {
+class FakeView final : public QuorlitexCoreTest::NullView3DController {
  public:
   explicit FakeView(Calls& calls) : m_calls(&calls) {
     m_replaced_slot = std::make_unique<KestEventSystem::Slot<void()>>([this] { ++m_calls->replaced; });
     session_replaced.connect(*m_replaced_slot);
   }
   void session_changed() override { ++m_calls->view_changes; }
-  void RefreshPaths() override {}
   void refit_cutting_planes() override { ++m_calls->refits; }
 
  private:

@@ -236,7 +236,7 @@ TEST(Startup, ProductLoggerWithoutConfigurationFileKeepsItsDefaults) {
 // Services of later work are inert: a call that reaches one is logged as unavailable.
 TEST(Startup, InertServicesSayTheyAreNotAvailable) {
   ProgramNames names;
-  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  testing::ScopedRecordingLogger log({L"Quorlitex", L"QuorlitexCore_View3D"});
   StartupServices services;
   build_services(services);
   const QSurfaceFormat format = QSurfaceFormat::defaultFormat();
@@ -250,11 +250,11 @@ TEST(Startup, InertServicesSayTheyAreNotAvailable) {
   ASSERT_TRUE(debug_mesh_hook());
   KestGeometry::DequeMesh mesh;
   debug_mesh_hook()(mesh);
-  app->core().get_view3d_controller().RefreshPaths();
+  EXPECT_FALSE(app->core().get_view3d_controller().GetCuttingPlaneController().add_axis_plane(0));
   const auto texts = log->texts();
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[texts.size() - 2], L"The debug mesh is not available in this build");
-  EXPECT_EQ(texts.back(), L"The path scene is not available in this build");
+  EXPECT_NE(texts.back().find(L"not available in this build"), std::wstring::npos);
   Base::destroy_instance();
 }
 

@@ -2,8 +2,11 @@
 // The user's options as the core reads them; implemented by the user interface.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "QuorlitexCore/src/Results/ViolationCompare.h"
+#include "foundation/math/Color.h"
 
 namespace QuorlitexCore {
 
@@ -20,6 +23,23 @@ class OptionsAccess {
   virtual bool prefer_body_names() const { return false; }
   // ".step" and ".stp" files go to the STEP reader instead of the mesh reader.
   virtual bool step_import_variant() const { return false; }
+  // The option "Username": the author of path comments.
+  virtual std::wstring get_user_name() const { return {}; }
+  // Path colours "ColorClearance", "ColorCreepage", "ColorInner" and "ColorOuter".
+  virtual KestUtil::Color get_clearance_color() const { return {}; }
+  virtual KestUtil::Color get_creepage_color() const { return {}; }
+  virtual KestUtil::Color get_inner_color() const { return {}; }
+  virtual KestUtil::Color get_outer_color() const { return {}; }
+  virtual KestUtil::Color get_source_color() const { return {}; }
+  // Any colour option by its key.
+  virtual KestUtil::Color get_color(const std::wstring&) const { return {}; }
+  // Changes the applied "ViolationEqual" option (not saved).
+  virtual void set_violation_equal(bool) {}
+  // 0.0001 when equal lengths violate, else -0.0001: the offset the comparison adds.
+  virtual double get_violation_tolerance() const { return 0.0001; }
+  // The temporary folder in UTF-8; empty when it cannot be made.
+  virtual std::string get_temporary_directory() const { return {}; }
+  virtual std::optional<std::wstring> find_temporary_directory() const { return std::nullopt; }
 };
 
 }  // namespace QuorlitexCore

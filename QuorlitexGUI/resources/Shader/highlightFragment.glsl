@@ -16,6 +16,7 @@ uniform sampler2D stencilFarDepth;
 uniform float width;
 uniform float height;
 uniform int stencilFaceCount;
+uniform int globalBrepOffset;  // stencil faces are global ids: the face id plus the draw's offset
 uniform int stencilFaces[128];
 // True when the path stencil removes this fragment.
 bool stencilDiscards(int face, bool alwaysDiscardFar) {
@@ -58,7 +59,7 @@ uniform float texWidth;
 uniform float texHeight;
 out vec4 fragColor;
 void main() {
-  if (isCut(worldPosition) || stencilDiscards(face, false)) discard;
+  if (isCut(worldPosition) || stencilDiscards(face + globalBrepOffset, false)) discard;
   float d = texture(texDepth, gl_FragCoord.xy / vec2(texWidth, texHeight)).r;
   if (d == 0.0 || d < gl_FragCoord.z) discard;
   fragColor = vec4(gamma(dimByDomain(vec3(0.1), worldPosition)), 1.0);

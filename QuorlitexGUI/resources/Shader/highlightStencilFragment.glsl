@@ -16,6 +16,7 @@ uniform sampler2D stencilFarDepth;
 uniform float width;
 uniform float height;
 uniform int stencilFaceCount;
+uniform int globalBrepOffset;  // stencil faces are global ids: the face id plus the draw's offset
 uniform int stencilFaces[128];
 // True when the path stencil removes this fragment.
 bool stencilDiscards(int face, bool alwaysDiscardFar) {
@@ -36,5 +37,5 @@ bool stencilDiscards(int face, bool alwaysDiscardFar) {
 in vec3 worldPosition;
 flat in int face;
 void main() {
-  if (isCut(worldPosition) || stencilDiscards(face, false)) discard;
+  if (isCut(worldPosition) || stencilDiscards(face + globalBrepOffset, false)) discard;
 }

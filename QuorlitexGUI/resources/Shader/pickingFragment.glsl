@@ -42,7 +42,7 @@ flat in int face;
 layout(location = 0) out vec4 outPosition;
 layout(location = 1) out vec4 outId;
 void main() {
-  if (isCut(worldPosition) || stencilDiscards(face, false)) discard;
+  if (isCut(worldPosition) || stencilDiscards(face + globalBrepOffset, false)) discard;
   outPosition = vec4(worldPosition, gl_FrontFacing ? 1.0 : 0.0);
   outId = vec4(intBitsToFloat(face + globalBrepOffset), intBitsToFloat(virtual_net_index),
                intBitsToFloat(picking_index), 1.0);

@@ -16,6 +16,7 @@ uniform sampler2D stencilFarDepth;
 uniform float width;
 uniform float height;
 uniform int stencilFaceCount;
+uniform int globalBrepOffset;  // stencil faces are global ids: the face id plus the draw's offset
 uniform int stencilFaces[128];
 // True when the path stencil removes this fragment.
 bool stencilDiscards(int face, bool alwaysDiscardFar) {
@@ -106,7 +107,7 @@ flat in int netState;
 uniform float alpha;
 out vec4 fragColor;
 void main() {
-  if (isCut(worldPosition) || stencilDiscards(face, false)) discard;
+  if (isCut(worldPosition) || stencilDiscards(face + globalBrepOffset, false)) discard;
   vec3 c = baseColor(vertexColor, material, netState);
   vec2 light = lighting(viewPosition, viewNormal, lightView, netState);
   vec3 rgb = ambientColor + light.x * c + light.y * specularColor;

@@ -16,6 +16,7 @@ uniform sampler2D stencilFarDepth;
 uniform float width;
 uniform float height;
 uniform int stencilFaceCount;
+uniform int globalBrepOffset;  // stencil faces are global ids: the face id plus the draw's offset
 uniform int stencilFaces[128];
 // True when the path stencil removes this fragment.
 bool stencilDiscards(int face, bool alwaysDiscardFar) {
@@ -37,6 +38,6 @@ in vec3 worldPosition;
 flat in int face;
 out vec4 outPosition;
 void main() {
-  if (isCut(worldPosition) || stencilDiscards(face, false)) discard;
+  if (isCut(worldPosition) || stencilDiscards(face + globalBrepOffset, false)) discard;
   outPosition = vec4(worldPosition, 1.0);
 }

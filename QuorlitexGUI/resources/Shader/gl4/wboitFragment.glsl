@@ -16,6 +16,7 @@ uniform sampler2D stencilFarDepth;
 uniform float width;
 uniform float height;
 uniform int stencilFaceCount;
+uniform int globalBrepOffset;  // stencil faces are global ids: the face id plus the draw's offset
 uniform int stencilFaces[128];
 // True when the path stencil removes this fragment.
 bool stencilDiscards(int face, bool alwaysDiscardFar) {
@@ -109,7 +110,7 @@ uniform mat4 proj;
 layout(location = 0) out vec4 accumulation;
 layout(location = 1) out vec4 revealage;  // alpha in every channel: blended by its alpha
 void main() {
-  if (isCut(worldPosition) || stencilDiscards(face, false)) discard;
+  if (isCut(worldPosition) || stencilDiscards(face + globalBrepOffset, false)) discard;
   vec3 c = baseColor(vertexColor, material, netState);
   vec2 light = lighting(viewPosition, viewNormal, lightView, netState);
   vec3 rgb = 3.0 * ambientColor + light.x * c + light.y * specularColor;

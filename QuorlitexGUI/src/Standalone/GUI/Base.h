@@ -23,6 +23,7 @@ namespace quorlitex {
 
 struct StartupServices;
 class Options;
+class PathStencil;
 class QtFactory;
 class Widget;
 class SceneObjectRenderer;
@@ -66,6 +67,8 @@ class Base {
   virtual void fatal_error(const QString& message);
   // The renderer of the session's objects; null before one exists.
   virtual SceneObjectRenderer* scene_renderer() { return nullptr; }
+  // The path window's stencil, drawn and applied by the 3D view every frame; null for none.
+  virtual PathStencil* path_stencil() { return nullptr; }
   // The View3D scene drawn over the model; null when there is none.
   virtual ScenePass* scene_pass() { return nullptr; }
   // The View3D scene graph whose entities the view draws and picks; null when there is none.

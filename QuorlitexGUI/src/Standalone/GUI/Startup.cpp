@@ -21,9 +21,10 @@
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
 #include "QuorlitexCore/src/Meta/MetaController.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
-#include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexGUI/src/Standalone/GUI/AccessAdapters.h"
+#include "QuorlitexGUI/src/Standalone/GUI/View3D/View3DControllerImpl.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
@@ -46,28 +47,6 @@ const wchar_t* const kChannel = L"Quorlitex";
 void log_unavailable(const std::wstring& what) {
   KestUtil::get_logger()->log_warning(kChannel, what + L" is not available in this build");
 }
-
-// The options as the core reads them.
-class OptionsAccessImpl final : public QuorlitexCore::OptionsAccess {
- public:
-  explicit OptionsAccessImpl(const Options& options) : options(options) {}
-  std::unique_ptr<QuorlitexCore::ViolationCompare> create_violation_compare() const override {
-    return std::make_unique<QuorlitexCore::ThresholdViolationCompare>(options.getViolationEqual());
-  }
-  bool prefer_body_names() const override { return options.getImportPreferBodyNames(); }
-  bool step_import_variant() const override { return options.getStepImportVariant(); }
-
- private:
-  const Options& options;
-};
-
-// The 3D view's controller of this build: hears session changes and draws nothing.
-class InertView3DController final : public QuorlitexCore::View3D::View3DController {
- public:
-  void session_changed() override {}
-  void RefreshPaths() override { log_unavailable(L"The path scene"); }
-  void refit_cutting_planes() override { log_unavailable(L"The cutting planes"); }
-};
 
 // No autosave in this build: the guard does nothing.
 class InertAutoSaver final : public QuorlitexCore::IO::AutoSaver {
@@ -190,11 +169,13 @@ void build_services(StartupServices& s) {
   s.file_types = std::make_unique<QuorlitexCore::SupportedFileTypes>();
 
   s.active_session = std::make_unique<QuorlitexCore::ActiveSession>(
-      QuorlitexCore::create_session(), std::make_unique<OptionsAccessImpl>(*s.options));
+      QuorlitexCore::create_session(), std::make_unique<OptionsAccessImpl>(s.options.get()));
 
   auto config = QuorlitexCore::make_config_controller();
   auto computation = std::make_unique<QuorlitexCore::ComputationControllerImpl>();
-  auto view3d = std::make_unique<InertView3DController>();
+  // The camera access finds the 3D view's camera through the controller at every call.
+  auto view3d = QuorlitexCore::View3D::make_view3d_controller(*s.active_session,
+                                                              std::make_unique<CameraAccessImpl>());
 
   // The nets panel and the merge feedback come with the preparation panels.
   auto meta = QuorlitexCore::Meta::make_meta_controller(

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
@@ -394,6 +395,10 @@ void Widget::paintGL() {
   }
   frameRenderer = renderer;
   camera.Update();
+  if (PathStencil* stencil = base->path_stencil()) {
+    stencil->EnsureSize(renderWidth, renderHeight);
+    stencil->Render(camera);
+  }
 
   // Choice of path; the transparency lives for one frame.
   const bool improved = base->options().getUsabilityImprovedTransparency();
@@ -804,7 +809,9 @@ void Widget::SetCuttingPlaneUniforms(QOpenGLShaderProgram& program) {
   const QVector4D none(0, 0, 0, 1);
   const QVector4D planes[3] = {none, none, none};
   program.setUniformValueArray("cutting_plane_normals_and_slice_positions", planes, 3);
-  program.setUniformValue("stencilUse", 0);
+  PathStencil* stencil = Base::exists() ? Base::instance()->path_stencil() : nullptr;
+  if (stencil) stencil->SetUniforms(program);
+  else program.setUniformValue("stencilUse", 0);
   program.setUniformValue("domainType", 0);
 }
 

@@ -1,0 +1,69 @@
+#include "QuorlitexCore/src/View/View3DController.h"
+
+#include "foundation/logging/Logger.h"
+
+namespace QuorlitexCore::View3D {
+
+namespace {
+
+bool refuse(const wchar_t* what) {
+  KestUtil::get_logger()->log_warning(L"QuorlitexCore_View3D", std::wstring(what) + L": not available in this build");
+  return false;
+}
+
+class UnavailableCuttingPlanes final : public CuttingPlaneController {
+ public:
+  void create_scene_entities(KestRendering::SceneGraph&) override {}
+  void synchronize_with_session(Session&) override {}
+  void refresh() override {}
+  std::optional<int> active_plane() const override { return std::nullopt; }
+  bool add_axis_plane(int) override { return refuse(L"Cutting planes"); }
+};
+
+class UnavailableDistanceTool final : public DistanceTool {
+ public:
+  bool is_active() const override { return false; }
+  bool activate() override { return refuse(L"Distance measurement"); }
+};
+
+}  // namespace
+
+std::unique_ptr<CuttingPlaneController> make_unavailable_cutting_plane_controller() {
+  return std::make_unique<UnavailableCuttingPlanes>();
+}
+
+std::unique_ptr<DistanceTool> make_unavailable_distance_tool() { return std::make_unique<UnavailableDistanceTool>(); }
+
+View3DController::View3DController()
+    : GetSceneGraph_slot([this]() -> KestRendering::SceneGraph& { return GetSceneGraph(); }),
+      GetCameraState_slot([this] { return GetCameraState(); }),
+      GetBoundingBox_slot([this](const std::optional<VisibilityState>& v) { return GetBoundingBox(v); }),
+      UpdatePathScene_slot([this] { UpdatePathScene(); }),
+      ShowUnselectedPaths_slot([this](bool v) { ShowUnselectedPaths(v); }),
+      AreUnselectedPathsShown_slot([this] { return AreUnselectedPathsShown(); }),
+      SetPathWidths_slot([this](float s, float u) { SetPathWidths(s, u); }),
+      GetPathBoundingBox_slot([this] { return GetPathBoundingBox(); }),
+      AnimateCameraToSelectedPathStart_slot([this] { AnimateCameraToSelectedPathStart(); }),
+      AnimateCameraToSelectedPathEnd_slot([this] { AnimateCameraToSelectedPathEnd(); }),
+      HighlightSelectedPath_slot([this](bool v) { HighlightSelectedPath(v); }),
+      IsSelectedPathHighlighted_slot([this] { return IsSelectedPathHighlighted(); }),
+      ShowInvolvedComponents_slot([this](bool v) { ShowInvolvedComponents(v); }),
+      AreInvolvedComponentsShown_slot([this] { return AreInvolvedComponentsShown(); }),
+      ActivatePathWindow_slot([this](bool v) { ActivatePathWindow(v); }),
+      GetWindowZoom_slot([this] { return GetWindowZoom(); }),
+      SetWindowZoom_slot([this](float z) {
+        SetWindowZoom(z);
+        window_zoom_changed.emit(z);
+      }),
+      IsPathWindowActive_slot([this] { return IsPathWindowActive(); }),
+      ShowPaths_slot([this](bool v) { ShowPaths(v); }),
+      ArePathsShown_slot([this] { return ArePathsShown(); }),
+      SetPathView_slot([this](PathViewType t, std::optional<int> i) { SetPathView(t, i); }),
+      AddPathView_slot([this](const std::wstring& name) { AddPathView(name); }),
+      OverwritePathView_slot([this](int i) { OverwritePathView(i); }),
+      GetViewState_slot([this] { return GetViewState(); }),
+      SetViewState_slot([this](const ViewState& s) { SetViewState(s); }),
+      ApplyOptions_slot([this](const Option::OptionValues& o) { ApplyOptions(o); }),
+      session_slot([this] { session_changed(); }) {}
+
+}  // namespace QuorlitexCore::View3D
