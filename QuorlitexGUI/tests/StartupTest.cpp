@@ -86,6 +86,10 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
   auto* app = dynamic_cast<Application*>(Base::instance());
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(services.core, nullptr);            // moved into the controller
+  QuorlitexCore::View3D::View3DController& view3d = app->core().get_view3d_controller();
+  EXPECT_EQ(&app->cutting_plane_controller(), &view3d.GetCuttingPlaneController());
+  EXPECT_EQ(app->scene_graph(), &view3d.GetSceneGraph());
+  EXPECT_EQ(&app->config_controller(), app->core().config_controller.get());
   EXPECT_EQ(services.active_session, nullptr);  // moved into the controller
   services.main_window->set_event_listener(app);
 

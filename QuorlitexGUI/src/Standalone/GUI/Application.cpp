@@ -12,7 +12,9 @@
 
 #include <string>
 
+#include "QuorlitexCore/src/Config/ConfigController.h"
 #include "QuorlitexCore/src/Core/Core.h"
+#include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
@@ -213,6 +215,18 @@ void Application::late_initialize() {
 }
 
 Widget* Application::gl_widget() { return form->openGLWidget; }
+
+KestRendering::SceneGraph* Application::scene_graph() {
+  return &facade->get_view3d_controller().GetSceneGraph();
+}
+
+QuorlitexCore::ConfigController& Application::config_controller() {
+  return *facade->config_controller;
+}
+
+QuorlitexCore::View3D::CuttingPlaneController& Application::cutting_plane_controller() {
+  return facade->get_view3d_controller().GetCuttingPlaneController();
+}
 
 QMenu* Application::recent_files_menu() { return form->menuOpenRecent; }
 

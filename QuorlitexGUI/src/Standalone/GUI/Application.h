@@ -14,8 +14,12 @@ class Window;
 }
 
 namespace QuorlitexCore {
+class ConfigController;
 class Core;
+namespace View3D {
+class CuttingPlaneController;
 }
+}  // namespace QuorlitexCore
 
 namespace quorlitex {
 
@@ -46,6 +50,8 @@ class Application final : public QObject, public Base, public EventListener {
   void assign_scene_colors() override {}
   void late_initialize() override;
   Widget* gl_widget() override;
+  // The View3D controller's scene, which the 3D view picks in.
+  KestRendering::SceneGraph* scene_graph() override;
   const QuorlitexCore::ActiveSession* active_session() const override { return active.get(); }
   QtFactory* factory() override { return &widget_factory; }
   QWidget* main_window() override { return &main; }
@@ -70,6 +76,8 @@ class Application final : public QObject, public Base, public EventListener {
   Ui::Window* ui() { return form; }
   QuorlitexCore::ActiveSession& session() { return *active; }
   QuorlitexCore::Core& core() { return *facade; }
+  QuorlitexCore::ConfigController& config_controller();
+  QuorlitexCore::View3D::CuttingPlaneController& cutting_plane_controller();
   QtResources& resources() { return qt_resources; }
   FileDialog& file_dialog() { return dialogs; }
   ProgressObserverFactoryQt& progress_observer_factory() { return *progress_factory; }
