@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
+#include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QTabWidget>
 #include <QTest>
@@ -185,8 +186,24 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
   EXPECT_TRUE(html.contains("&lt;b&gt;bold&lt;/b&gt;"));
   EXPECT_TRUE(html.contains("#e55235"));
 
+  // Whatever the controller owns goes with the 3D view's context current (GL resources).
+  struct ContextProbe final : UndoOperation {
+    explicit ContextProbe(QOpenGLContext** seen) : seen(seen) {}
+    ~ContextProbe() override { *seen = QOpenGLContext::currentContext(); }
+    void undo() override {}
+    void redo() override {}
+    QOpenGLContext** seen;
+  };
+  QOpenGLContext* current_at_destruction = nullptr;
+  QOpenGLContext* view_context = f.openGLWidget->context();
+  ASSERT_NE(view_context, nullptr);
+  f.openGLWidget->doneCurrent();
+  app->undo_manager()->Add<ContextProbe>(&current_at_destruction);
+
   Base::destroy_instance();
   EXPECT_FALSE(Base::exists());
+  EXPECT_EQ(current_at_destruction, view_context);
+  EXPECT_EQ(QOpenGLContext::currentContext(), nullptr);
   Base::destroy_instance();  // nothing to do
   EXPECT_FALSE(Base::exists());
   services.tear_down();
