@@ -11,7 +11,6 @@ viewer="$build/QuorlitexGUI/QuorlitexViewer"
 if [ -x "$viewer" ]; then
   exec "$viewer" "$@"
 fi
-echo "The viewer program is not part of the build yet."
-echo "Built so far: the foundation and geometry libraries with their tests"
-echo "($build/foundation/foundation_tests, $build/KestGeometry/KestGeometry_tests)"
-echo "and the benchmarks in $build/bench."
+echo "The viewer program was not built: $viewer is missing." >&2
+echo "See the build output above; build it alone with: ninja -C $build QuorlitexViewer" >&2
+exit 1

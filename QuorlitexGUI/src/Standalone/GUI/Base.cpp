@@ -10,6 +10,8 @@ void Base::fatal_error(const QString& message) {
   std::exit(1);
 }
 
+void Base::destroy_instance() { delete current; }
+
 Base::~Base() {
   if (current == this) current = nullptr;
 }

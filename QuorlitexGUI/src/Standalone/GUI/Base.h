@@ -21,6 +21,7 @@ class SceneGraph;
 
 namespace quorlitex {
 
+struct StartupServices;
 class Options;
 class PathStencil;
 class QtFactory;
@@ -37,6 +38,11 @@ class Base {
   static Base* instance() { return current; }
   // Registers the controller (null unregisters).
   static void set_instance(Base* base) { current = base; }
+  // Creates the program's controller from the services main built; it takes over what the
+  // services hand on (session, core) and refers to the rest. Null when one exists already.
+  static Base* create(StartupServices& services);
+  // Destroys the controller; nothing when there is none.
+  static void destroy_instance();
 
   virtual QSettings& settings() = 0;
   virtual Options& options() = 0;

@@ -1,0 +1,344 @@
+// The program's start-up: the services built as main builds them, the controller over the
+// shown window, its destruction, and a start-up that fails.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+#include <cwchar>
+#include <thread>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "QuorlitexCore/src/Core/Core.h"
+#include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
+#include "QuorlitexGUI/tests/RecordingLogger.h"
+#include "ui_Window.h"
+
+namespace quorlitex {
+namespace {
+
+// The program's names, so that the settings store is the program's own (in the fresh
+// configuration folder of the test run); the default surface format is restored afterwards.
+class ProgramNames {
+ public:
+  ProgramNames()
+      : organisation(QCoreApplication::organizationName()),
+        application(QCoreApplication::applicationName()),
+        format(QSurfaceFormat::defaultFormat()) {
+    QCoreApplication::setOrganizationName("Quorlitex");
+    QCoreApplication::setApplicationName(kApplicationName);
+  }
+  ~ProgramNames() {
+    QCoreApplication::setOrganizationName(organisation);
+    QCoreApplication::setApplicationName(application);
+    QSurfaceFormat::setDefaultFormat(format);
+  }
+
+ private:
+  QString organisation, application;
+  QSurfaceFormat format;
+};
+
+bool uniform(const QImage& image) {
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3)
+      if (image.pixel(x, y) != first) return false;
+  return true;
+}
+
+TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
+  ProgramNames names;
+  {
+    QSettings old(QSettings::NativeFormat, QSettings::UserScope, "Quorlitex", kApplicationName);
+    old.setValue("FilterParameter", "stored by an old version");
+  }
+  ASSERT_FALSE(Base::exists());
+  QTemporaryDir folder;  // no logger configuration file there
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(folder.path()));
+  install_product_logger();
+  QDir::setCurrent(previous);
+  StartupServices services;
+  build_services(services);
+  ASSERT_TRUE(Base::exists());
+  // A line from a worker thread waits until the 3D view's first initialisation.
+  std::thread([] { KestUtil::get_logger()->log_info(L"Quorlitex", L"written before the window"); })
+      .join();
+  auto* app = dynamic_cast<Application*>(Base::instance());
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(services.core, nullptr);            // moved into the controller
+  QuorlitexCore::View3D::View3DController& view3d = app->core().get_view3d_controller();
+  EXPECT_EQ(&app->cutting_plane_controller(), &view3d.GetCuttingPlaneController());
+  EXPECT_EQ(app->scene_graph(), &view3d.GetSceneGraph());
+  EXPECT_EQ(&app->config_controller(), app->core().config_controller.get());
+  EXPECT_EQ(services.active_session, nullptr);  // moved into the controller
+  services.main_window->set_event_listener(app);
+
+  Ui::Window& f = *app->ui();
+  services.main_window->resize(1280, 920);
+  services.main_window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(services.main_window.get()));
+  QTest::qWait(100);
+
+  EXPECT_FALSE(app->first_show_pending());
+  EXPECT_TRUE(f.output->toPlainText().contains("written before the window"));
+  EXPECT_EQ(f.tabWidget->currentIndex(), 0);
+  EXPECT_EQ(f.tabWidget->tabText(0), "Meta Data");
+  EXPECT_EQ(f.tabAnalysis->layout(), nullptr);  // no configuration panel
+  EXPECT_EQ(f.tabResults->layout(), nullptr);   // no results panel
+  EXPECT_EQ(app->last_load_clock(), 0);
+
+  const QList<int> sizes = f.centerSplitter->sizes();
+  ASSERT_EQ(sizes.size(), 2);
+  ASSERT_GT(sizes[1], 0);
+  EXPECT_NEAR(double(sizes[0]) / sizes[1], 9.0, 0.5);
+  EXPECT_FALSE(f.centerSplitter->isCollapsible(0));
+  EXPECT_TRUE(f.centerSplitter->isCollapsible(1));
+
+  for (QTreeView* tree : {static_cast<QTreeView*>(f.treeVisibility),
+                          static_cast<QTreeView*>(f.treeParts), f.treeCemented,
+                          static_cast<QTreeView*>(f.treeNetsPotentialfree),
+                          static_cast<QTreeView*>(f.treeNetsTouchable),
+                          static_cast<QTreeView*>(f.treeNetsGrounded),
+                          static_cast<QTreeView*>(f.treeNetsPotential)})
+    EXPECT_FALSE(tree->header()->sectionsMovable()) << tree->objectName().toStdString();
+
+  EXPECT_FALSE(app->settings().contains("FilterParameter"));
+
+  QStringList bar;
+  for (const QAction* a : f.menu->actions()) bar << a->text();
+  EXPECT_EQ(bar, QStringList({"File", "Tools", "Help"}));
+  EXPECT_TRUE(f.menuFile->actions().contains(f.menuOpenRecent->menuAction()));
+  int separators = 0;
+  for (const QAction* a : f.menuFile->actions()) separators += a->isSeparator();
+  EXPECT_EQ(separators, 4);
+  // The viewer's cut-down menus and tabs.
+  auto texts = [](const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions()) out << (a->isSeparator() ? "-" : a->text());
+    return out;
+  };
+  EXPECT_EQ(texts(f.menuFile), QStringList({"-", "-", "Load Session", "Close Session", "-",
+                                            "Open Recent", "-", "Exit"}));
+  EXPECT_EQ(texts(f.menuTools), QStringList({"Options"}));
+  EXPECT_EQ(texts(f.menuHelp),
+            QStringList({"Manual", "Online-Tutorials", "Feedback", "Update", "-", "About"}));
+  ASSERT_EQ(f.tabWidget->count(), 4);
+  EXPECT_EQ(f.tabWidget->tabText(3), "Results");
+  EXPECT_TRUE(f.buttonMetaApply->isHidden());
+  EXPECT_TRUE(f.widgetDistance->isHidden());
+  EXPECT_TRUE(f.groupDisplay->isHidden());
+  EXPECT_FALSE(f.groupVisibility->isHidden());
+  EXPECT_TRUE(f.checkHierarchy->isChecked());
+  EXPECT_EQ(app->recent_files_menu(), f.menuOpenRecent);
+
+  EXPECT_EQ(f.buttonMetaApply->property("DesignGuideline").toString(), "Primary");
+  EXPECT_EQ(f.buttonNetsModify->property("DesignGuideline").toString(), "Destructive");
+  EXPECT_TRUE(f.tabDebug->property("mainTab").toBool());
+  EXPECT_TRUE(f.attributeRemove->property("innerTool").toBool());
+  EXPECT_TRUE(f.validate_session_widget->isHidden());
+  EXPECT_TRUE(services.main_window->acceptDrops());
+
+  const QImage frame = services.main_window->grab().toImage();
+  EXPECT_FALSE(uniform(frame));
+  const QImage view = f.openGLWidget->grabFramebuffer();
+  ASSERT_FALSE(view.isNull());
+  EXPECT_TRUE(uniform(view));
+  EXPECT_EQ(view.pixelColor(view.width() / 2, view.height() / 2), QColor(Qt::white));
+  EXPECT_GE(app->gl_version(), 43);
+
+  // The undo manager's notices drive the undo and redo buttons.
+  struct Step final : UndoOperation {
+    void undo() override {}
+    void redo() override {}
+  };
+  EXPECT_FALSE(f.toolUndo->isEnabled());
+  app->undo_manager()->Add<Step>();
+  EXPECT_TRUE(f.toolUndo->isEnabled());
+  EXPECT_FALSE(f.toolRedo->isEnabled());
+  app->undo_manager()->Undo();
+  EXPECT_FALSE(f.toolUndo->isEnabled());
+  EXPECT_TRUE(f.toolRedo->isEnabled());
+
+  // Output lines: time stamp, colour by highlight, markup escaped but line breaks kept.
+  app->append_output("a <b>bold</b> line<br />next", 1);
+  const QString html = f.output->toHtml();
+  EXPECT_TRUE(html.contains("&lt;b&gt;bold&lt;/b&gt;"));
+  EXPECT_TRUE(html.contains("#e55235"));
+
+  // Whatever the controller owns goes with the 3D view's context current (GL resources).
+  struct ContextProbe final : UndoOperation {
+    explicit ContextProbe(QOpenGLContext** seen) : seen(seen) {}
+    ~ContextProbe() override { *seen = QOpenGLContext::currentContext(); }
+    void undo() override {}
+    void redo() override {}
+    QOpenGLContext** seen;
+  };
+  QOpenGLContext* current_at_destruction = nullptr;
+  QOpenGLContext* view_context = f.openGLWidget->context();
+  ASSERT_NE(view_context, nullptr);
+  f.openGLWidget->doneCurrent();
+  app->undo_manager()->Add<ContextProbe>(&current_at_destruction);
+
+  Base::destroy_instance();
+  EXPECT_FALSE(Base::exists());
+  EXPECT_EQ(current_at_destruction, view_context);
+  EXPECT_EQ(QOpenGLContext::currentContext(), nullptr);
+  Base::destroy_instance();  // nothing to do
+  EXPECT_FALSE(Base::exists());
+  services.tear_down();
+  EXPECT_EQ(services.main_window, nullptr);
+  KestUtil::set_logger(nullptr);
+}
+
+// Without "loggerConfig.ini" in the working directory the six channels and the severities
+// Info, Warning, Message and Error stay in force. Lines are written on a worker thread so that
+// they wait in the queue for the GUI thread.
+TEST(Startup, ProductLoggerWithoutConfigurationFileKeepsItsDefaults) {
+  using Severity = KestUtil::Logger::Severity;
+  QTemporaryDir folder;
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(folder.path()));
+  install_product_logger();
+  QDir::setCurrent(previous);
+  auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger());
+  ASSERT_NE(log, nullptr);
+
+  struct Case {
+    const wchar_t* channel;
+    Severity severity;
+    bool queued;
+  };
+  const Case cases[] = {
+      {L"Quorlitex", Severity::Info, true},         {L"QuorlitexCore_IO", Severity::Warning, true},
+      {L"KestGeometry", Severity::Message, true},   {L"KestMCAD", Severity::Error, true},
+      {L"KestECAD", Severity::Info, true},          {L"KestElectrics", Severity::Info, true},
+      {L"Quorlitex", Severity::Debug, false},       {L"MemoryConsumption", Severity::Info, false},
+      {L"KestEvents", Severity::Error, false},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = log->pending_line_count();
+    std::thread worker([&] {
+      switch (c.severity) {
+        case Severity::Debug: log->log_debug(c.channel, L"line", true); break;
+        case Severity::Info: log->log_info(c.channel, L"line"); break;
+        case Severity::Warning: log->log_warning(c.channel, L"line"); break;
+        case Severity::Message: log->log_message(c.channel, L"line"); break;
+        default: log->log_error(c.channel, L"line"); break;
+      }
+    });
+    worker.join();
+    EXPECT_EQ(log->pending_line_count(), before + (c.queued ? 1 : 0))
+        << std::string(c.channel, c.channel + std::wcslen(c.channel)) << " " << int(c.severity);
+  }
+  KestUtil::set_logger(nullptr);
+}
+
+// Services of later work are inert: a call that reaches one is logged as unavailable.
+TEST(Startup, InertServicesSayTheyAreNotAvailable) {
+  ProgramNames names;
+  testing::ScopedRecordingLogger log({L"Quorlitex", L"QuorlitexCore_View3D"});
+  StartupServices services;
+  build_services(services);
+  const QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+  EXPECT_EQ(format.depthBufferSize(), 32);
+  EXPECT_EQ(format.majorVersion() * 10 + format.minorVersion(), 43);
+  EXPECT_EQ(format.profile(), QSurfaceFormat::CoreProfile);
+  EXPECT_TRUE(format.testOption(QSurfaceFormat::DeprecatedFunctions));
+
+  auto* app = dynamic_cast<Application*>(Base::instance());
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(debug_mesh_hook());
+  KestGeometry::DequeMesh mesh;
+  debug_mesh_hook()(mesh);
+  EXPECT_FALSE(app->core().get_view3d_controller().GetCuttingPlaneController().add_axis_plane(0));
+  const auto texts = log->texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2], L"The debug mesh is not available in this build");
+  EXPECT_NE(texts.back().find(L"not available in this build"), std::wstring::npos);
+  Base::destroy_instance();
+}
+
+TEST(Startup, SecondCreateWhileOneExistsBuildsNothing) {
+  ProgramNames names;
+  StartupServices services;
+  build_services(services);
+  Base* first = Base::instance();
+  ASSERT_NE(first, nullptr);
+  StartupServices again;
+  build_services(again);
+  EXPECT_EQ(Base::instance(), first);
+  EXPECT_NE(again.core, nullptr);  // not taken over
+  EXPECT_NE(again.active_session, nullptr);
+  Base::destroy_instance();
+}
+
+// A constructor that throws during start-up ends the program with a message and exit code 1
+// instead of terminating it.
+TEST(Startup, AnExceptionWhileBuildingIsAFatalErrorWithExitCodeOne) {
+  ProgramNames names;
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  struct Case {
+    const char* name;
+    std::function<void(StartupServices&)> build;
+    QString reason;
+  };
+  const Case cases[] = {
+      {"before the controller",
+       [](StartupServices& s) {
+         s.main_window = std::make_unique<MainWindow>();
+         throw std::runtime_error("no resources");
+       },
+       "no resources"},
+      {"in the controller",
+       [](StartupServices& s) {
+         build_services(s);
+         throw std::runtime_error("late failure");
+       },
+       "late failure"},
+      {"not a std::exception", [](StartupServices&) { throw 7; }, "unknown exception"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartupServices services;
+    QStringList shown;
+    const int code = build_services_or_fail(services, c.build,
+                                            [&](const QString& text) { shown << text; });
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.front().contains(c.reason)) << shown.front().toStdString();
+    EXPECT_FALSE(Base::exists());
+    EXPECT_EQ(services.main_window, nullptr);
+    const auto texts = log->texts();
+    ASSERT_FALSE(texts.empty());
+    const std::string reason = c.reason.toStdString();
+    EXPECT_EQ(texts.back(), L"Start-up failed: " + std::wstring(reason.begin(), reason.end()));
+  }
+  StartupServices services;
+  EXPECT_EQ(build_services_or_fail(services, build_services, [](const QString&) {}), 0);
+  EXPECT_TRUE(Base::exists());
+  Base::destroy_instance();
+}
+
+}  // namespace
+}  // namespace quorlitex
