@@ -135,6 +135,9 @@ TEST(CreepageSlotBridge, GapTest) {
        0.4, false},
       {"moving along the wall", Vec3(0.9, 0, 0), Vec3(0, 1, 0), Vec3(-1, 0, 0), 0.4, false},
       {"wall parallel to the floor", Vec3(0.9, 0, 0), Vec3(1, 0, 0), Vec3(0, 0, -1), 0.4, false},
+      // No common direction of the two planes: no frame, no NaN.
+      {"opposite face parallel, q rising", Vec3(0.9, 0, 0), Vec3(std::sqrt(0.5), 0, std::sqrt(0.5)),
+       Vec3(0, 0, 1), 0.4, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
