@@ -173,8 +173,11 @@ TEST(CreepageEdgePointRuns, ConductorReachedFromAnEdgePoint) {
     double groove;
     double expected;
   };
-  // Along the plate and up the step's wall: 3.0, then sqrt(0.5) through the air.
-  for (const Case c : {Case{0.0, kNone}, Case{0.4, kNone}, Case{0.8, 3.0 + std::sqrt(0.5)}}) {
+  // From the plate a jump of w onto the step's top edge 0.5 up (from sqrt(w^2 - 0.5^2)
+  // before the wall), then sqrt(0.5) through the air to the box.
+  const double onto_edge = 2.5 - std::sqrt(0.8 * 0.8 - 0.5 * 0.5) + 0.8;
+  for (const Case c :
+       {Case{0.0, kNone}, Case{0.4, kNone}, Case{0.8, onto_edge + std::sqrt(0.5)}}) {
     SCOPED_TRACE(c.groove);
     PlateRun plate(box_over_step());
     const ComputationResult r = plate.run(0, 2, c.groove, 20.0);
@@ -200,8 +203,11 @@ TEST(CreepageEdgePointRuns, FrontsOnAlongTheConeReachTheFarWall) {
     double expected;
   };
   const double cone = 0.7 + 0.6 + (0.5 - std::sqrt(0.11)) + 1.5;
-  // Through the gap when it is wider than the groove: down 0.5, across 0.5, up 1.0.
-  for (const Case c : {Case{0.4, 0.7 + 2.0 + 1.5}, Case{0.6, cone}}) {
+  // Across the gap's floor when it is wider than the groove: from k = sqrt(0.4^2 - 0.25^2)
+  // up the ledge's wall to the middle of the floor and on to k up the wall, legs of 0.4.
+  const double k = std::sqrt(0.4 * 0.4 - 0.25 * 0.25);
+  const double slot = 0.7 + (0.5 - k) + 0.8 + (1.0 - k) + 1.5;
+  for (const Case c : {Case{0.4, slot}, Case{0.6, cone}}) {
     SCOPED_TRACE(c.groove);
     PlateRun plate(spec, 0.4);
     for (const auto& [source, target] : {std::pair{0, 1}, std::pair{1, 0}}) {

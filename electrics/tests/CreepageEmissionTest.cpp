@@ -144,7 +144,8 @@ PlateSpec rod_across() {
 }
 
 // A box hovering 0.5 above an insulating step 0.5 high from x = 9: its lower edge at x = 9.5
-// lies sqrt(0.5) from the step's top edge; the step's foot is a right angle, crept round.
+// lies sqrt(0.5) from the step's top edge, which a jump of w = 0.8 reaches from the plate
+// sqrt(0.8^2 - 0.5^2) before the step.
 PlateSpec box_over_step() {
   PlateSpec s;
   s.pins = {{6.0, 5.0, 0.5}};
@@ -176,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BridgeCase{"box_groove_below_gap", hovering_box(), 1, 0.4, -1.0},
                       BridgeCase{"box", hovering_box(), 1, 1.0, 2.5 - std::sqrt(0.75) + 1.0},
                       BridgeCase{"rod", rod_across(), 1, 1.0, 3.5 - std::sqrt(1.25) + 1.0},
-                      BridgeCase{"box_over_step", box_over_step(), 2, 0.8, 3.0 + std::sqrt(0.5)},
+                      BridgeCase{"box_over_step", box_over_step(), 2, 0.8,
+                                 2.5 - std::sqrt(0.39) + 0.8 + std::sqrt(0.5)},
                       BridgeCase{"pin_under_box", pin_under_box(), 1, 0.4, 0.3},
                       BridgeCase{"pin_under_box_groove_below_gap", pin_under_box(), 1, 0.2, -1.0},
                       BridgeCase{"boxes_side_by_side", boxes_side_by_side(), 1, 0.4, 0.3}),

@@ -1,5 +1,5 @@
 // Grooves narrower than the groove width are bridged straight over the air; wider ones are
-// crept through.
+// crept through, their floors cut at the corners or bridged when at most twice as wide.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,18 @@ double path_length(const ContextPath& p) {
   return sum;
 }
 
+// A right-angle concave corner is cut by a chord of w from w / sqrt(2) before it to
+// w / sqrt(2) past it: w (sqrt(2) - 1) shorter than creeping round it.
+double corner_cut(double w) { return w * (std::sqrt(2.0) - 1.0); }
+
+// Down a wall, across the floor of a slot `width` wide and up the far wall, against the two
+// legs of w from k up the near wall to the middle of the floor and on to k up the far wall,
+// k = sqrt(w^2 - width^2 / 4): what the slot bridge saves.
+double slot_bridge_saving(double width, double w) {
+  const double k = std::sqrt(w * w - 0.25 * width * width);
+  return width + 2.0 * k - 2.0 * w;
+}
+
 TEST(CreepageGrooveBridge, SlotsNarrowerThanTheGrooveWidthAreBridged) {
   struct Case {
     std::string name;
@@ -39,10 +51,16 @@ TEST(CreepageGrooveBridge, SlotsNarrowerThanTheGrooveWidthAreBridged) {
   };
   const std::vector<Case> cases = {
       {"narrow slot bridged", {{7.75, 8.25, 1.0}}, 1.0, 4.0},
-      {"slot wider than the groove", {{7.75, 8.25, 1.0}}, 0.25, 6.0},
+      // Both corners of the floor cut; the far wall is beyond the slot bridge's reach from
+      // the first landing (0.5 - 0.25 / sqrt(2) > 0.25 / sqrt(2)).
+      {"slot wider than the groove", {{7.75, 8.25, 1.0}}, 0.25, 6.0 - 2.0 * corner_cut(0.25)},
       {"slot exactly the groove width", {{7.75, 8.25, 1.0}}, 0.5, 4.0},
       {"two slots, both bridged", {{6.5, 7.0, 0.5}, {9.0, 9.5, 0.25}}, 1.0, 4.0},
-      {"two slots, groove between their widths", {{6.5, 7.0, 0.5}, {9.0, 9.3, 0.25}}, 0.4, 5.0},
+      // The 0.3 slot bridged at the top; the 0.5 slot, at most 2 w wide, bridged at its floor.
+      {"two slots, groove between their widths",
+       {{6.5, 7.0, 0.5}, {9.0, 9.3, 0.25}},
+       0.4,
+       5.0 - slot_bridge_saving(0.5, 0.4)},
       {"flat board with a groove width", {}, 1.0, 4.0},
       // Only the bridge comes within the limit.
       {"limit below the path through the slot", {{7.75, 8.25, 1.0}}, 1.0, 4.0, 5.0},
@@ -69,7 +87,8 @@ TEST(CreepageGrooveBridge, BridgeLandsOnAConductorRim) {
     double groove;
     double expected;
   };
-  for (const Case c : {Case{1.0, 2.25}, Case{0.25, 4.25}}) {
+  // With w = 0.25 through the slot, both corners of its floor cut.
+  for (const Case c : {Case{1.0, 2.25}, Case{0.25, 4.25 - 2.0 * corner_cut(0.25)}}) {
     SCOPED_TRACE(c.groove);
     BoardSpec spec;
     spec.patches = {{2.0, 6.0, 3.0, 7.0}, {8.25, 12.0, 3.0, 7.0}};

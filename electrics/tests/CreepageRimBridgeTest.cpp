@@ -368,10 +368,14 @@ TEST(CreepageRimBridge, StepBoardPaths) {
   // width long when it lands sqrt(0.6^2 - 0.5^2) up the wall; from there 0.5 - that to the rim.
   const double landing = std::sqrt(0.6 * 0.6 - 0.5 * 0.5);
   const double bridged = 1.75 + 0.6 + (0.5 - landing) + 1.75;
+  const double k = std::sqrt(0.4 * 0.4 - 0.25 * 0.25);
+  const double through_floor = 1.75 + (1.0 - k) + 0.8 + (1.5 - k) + 1.75;
   const std::vector<Case> cases = {
       {"from the lower side, bridged", 1, 0.6, bridged, true},
-      // The slot bottom lies 1.0 below the lower side: 1.75 + 1.0 + 0.5 + 1.5 + 1.75.
-      {"from the lower side, groove too narrow", 1, 0.4, 6.5, false},
+      // The slot floor lies 1.0 below the lower side and 1.5 below the higher: it is bridged
+      // from k = sqrt(0.4^2 - 0.25^2) up the lower wall to its middle and on to k up the
+      // higher wall, legs of 0.4.
+      {"from the lower side, groove too narrow", 1, 0.4, through_floor, false},
       // The same chord from the other end: both directions agree.
       {"from the higher side, bridged", 0, 0.6, bridged, true},
   };

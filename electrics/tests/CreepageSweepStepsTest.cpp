@@ -108,11 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The rod: a jump of w ends on its surface, 1.0 above the plate at the axis.
         SweepCase{"rod_groove_below_gap", rod_across(), 1, 0.4, kNone},
         SweepCase{"rod_reached", rod_across(), 1, 1.0, 3.5 - std::sqrt(1.5 * 1.5 - 1.0) + 1.0},
-        // A right-angle step is crept round whatever the groove width.
+        // A right-angle foot is cut by a chord of w from w / sqrt(2) before it to w / sqrt(2)
+        // up the wall, w (sqrt(2) - 1) shorter; a step's top edge within w above the plate
+        // is reached by a jump of w.
         SweepCase{"step_climbed", pin_on_step(), 1, 0.0, 4.5},
-        SweepCase{"step_no_corner_cut", pin_on_step(), 1, 0.4, 4.5},
-        SweepCase{"step_no_edge_jump", pin_on_step(), 1, 1.0, 4.5},
-        SweepCase{"tall_step_climbed", pin_on_tall_step(), 1, 1.0, 6.0},
+        SweepCase{"step_corner_cut", pin_on_step(), 1, 0.4, 4.5 - 0.4 * (std::sqrt(2.0) - 1.0)},
+        SweepCase{"step_edge_jumped", pin_on_step(), 1, 1.0, jump(2.5, 1.0, 0.5) + 1.5},
+        SweepCase{"tall_step_corner_cut", pin_on_tall_step(), 1, 1.0, 6.0 - (std::sqrt(2.0) - 1.0)},
         // A wall leaning over the plate at 60 degrees: its foot is cut by a chord of w (legs
         // of w), its overhanging edge 1.0 up reached by a jump of w from the plate.
         SweepCase{"leaning_wall_climbed", pin_on_leaning_step(), 1, 0.0, kLeaningClimb},
@@ -236,22 +238,24 @@ TEST(CreepageSweepSteps, OnlyConvexEdgesLongestFirst) {
       KestElectrics::collect_convex_edges(bench.state, face, all, Vec3(7, 5, 50), 1e-3).empty());
 }
 
-TEST(CreepageSweepSteps, CornerCutOnlyBelowEightyDegrees) {
+TEST(CreepageSweepSteps, CornerCutAtEveryFacingWall) {
   struct Case {
     const char* name;
-    double lean;
-    int launches;
+    double lean;  // the wall leans over the plate by this angle from upright
   };
-  // The wall 1.0 high from x = 9; the front from (7, 5) along +x, w = 0.4.
+  // The wall 1.0 high from x = 9; the front from (7, 5) along +x, w = 0.4. With the wall
+  // going up along u = (-sin a, 0, cos a), the chord of w runs from s before the foot to s
+  // up the wall, |(1, 0, 0) + u| s = w: s = w / sqrt(2 - 2 sin a).
+  const double pi = 3.141592653589793;
   const std::vector<Case> cases = {
-      {"right angle: crept round", 0.0, 0},
-      {"82 degrees: crept round", std::tan(8.0 * 3.141592653589793 / 180.0), 0},
-      {"60 degrees: cut", kLean, 1},
+      {"right angle", 0.0},
+      {"82 degrees", 8.0 * pi / 180.0},
+      {"60 degrees", pi / 6.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PlateSpec spec;
-    spec.blocks = {{9.0, 13.0, 3.0, 7.0, 1.0, false, c.lean}};
+    spec.blocks = {{9.0, 13.0, 3.0, 7.0, 1.0, false, std::tan(c.lean)}};
     PlateRun plate(spec);
     KestElectrics::CreepageState state(plate.mesh, plate.classes, 0.2);
     state.map_electric_edges(plate.nets->nets());
@@ -278,16 +282,17 @@ TEST(CreepageSweepSteps, CornerCutOnlyBelowEightyDegrees) {
     const double current = 0.5;
     KestElectrics::sweep_faces(context, front, faces, nullptr, {current, 19.5, 5.0});
     const auto& launches = state.events().launches();
-    ASSERT_EQ(static_cast<int>(launches.size()), c.launches);
-    if (launches.empty()) continue;
-    // Legs of w: from 0.4 before the foot to 0.4 up the wall, then on up the wall.
+    ASSERT_EQ(launches.size(), 1u);
     const KestElectrics::LaunchEvent& l = *launches.begin();
-    const Vec3 up(-0.5, 0.0, std::sqrt(0.75));
-    EXPECT_NEAR((l.front.origin - (Vec3(9.0, 5.0, kTop) + up * 0.4)).length(), 0.0, 1e-9);
+    const Vec3 up(-std::sin(c.lean), 0.0, std::cos(c.lean));
+    const double s = 0.4 / std::sqrt(2.0 - 2.0 * std::sin(c.lean));
+    EXPECT_NEAR((l.front.origin - (Vec3(9.0, 5.0, kTop) + up * s)).length(), 0.0, 1e-9);
     EXPECT_NEAR((l.front.direction - up).length(), 0.0, 1e-9);
-    EXPECT_NEAR(l.distance, current + 1.6 + 0.4, 1e-9);
+    // Along the plate 2 - s, then the chord of w.
+    EXPECT_NEAR(l.distance, current + (2.0 - s) + 0.4, 1e-9);
     ASSERT_NE(l.path, nullptr);
-    EXPECT_NEAR((l.path->position() - Vec3(8.6, 5.0, kTop)).length(), 0.0, 1e-9);
+    EXPECT_NEAR((l.path->position() - Vec3(9.0 - s, 5.0, kTop)).length(), 0.0, 1e-9);
+    EXPECT_NEAR((l.front.origin - l.path->position()).length(), 0.4, 1e-9);
   }
 }
 

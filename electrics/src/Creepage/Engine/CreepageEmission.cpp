@@ -127,27 +127,6 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-// The normals of the faces round a vertex.
-std::vector<Vec3> normals_round(const KestGeometry::kest_Vertex& v, std::size_t limit) {
-  std::vector<Vec3> out;
-  const KestGeometry::kest_Halfedge* first = v.halfedge;
-  const KestGeometry::kest_Halfedge* h = first;
-  for (std::size_t step = 0; h != nullptr && step < limit; ++step) {
-    out.push_back(h->face->normal);
-    if (h->prev == nullptr || h->prev->twin == nullptr) break;
-    h = h->prev->twin;
-    if (h == first) break;
-  }
-  return out;
-}
-
-bool any_acute(const std::vector<Vec3>& normals, const Vec3& n) {
-  for (const Vec3& m : normals) {
-    if (sweep_support::forms_acute_groove(m, n)) return true;
-  }
-  return false;
-}
-
 // An insulating face that fronts may start on: not touching another body, not excluded.
 bool open_insulating_face(const KestGeometry::kest_Face& f) {
   return f.attribute >= 1 && f.partner < 0;
@@ -286,7 +265,6 @@ void CreepageImpl::bridge_from_conductor_face(CreepageFace& f, double distance) 
     if (!(h > 1e-5 && h <= w)) continue;
     const Vec3 foot = p - n * h;
     if (!f.contains_point(foot)) continue;
-    if (!any_acute(normals_round(*v.vertex(), mesh.m_halfedges.size()), n)) continue;
     const PathPoint* anchor = nullptr;
     const double cost =
         distance + sweep_support::scaled(m_parameters, h, own_class, classes.vertex(id));
@@ -302,7 +280,6 @@ void CreepageImpl::bridge_from_conductor_edge(CreepageEdge& g, double distance) 
   const KestGeometry::KestMesh& mesh = m_state.mesh();
   const double w = m_parameters.groove_width;
   const KestGeometry::kest_Halfedge& he = *g.half_edge();
-  const std::vector<Vec3> own{he.face->normal, he.twin->face->normal};
   const Vec3 q = g.direction();
   const sweep_support::Classes classes{m_parameters.factor_classes};
   const std::uint32_t own_class = classes.halfedge(he.id);
@@ -322,7 +299,7 @@ void CreepageImpl::bridge_from_conductor_edge(CreepageEdge& g, double distance) 
   for (const std::int32_t id : near.other_faces) {
     const KestGeometry::kest_Face& f = mesh.m_faces[static_cast<std::size_t>(id)];
     if (f.type != KestGeometry::Plane || !open_insulating_face(f) ||
-        !surfaces.insert(f.surface).second || !any_acute(own, f.normal)) {
+        !surfaces.insert(f.surface).second) {
       continue;
     }
     const Vec3& n = f.normal;
@@ -346,7 +323,6 @@ void CreepageImpl::bridge_from_conductor_edge(CreepageEdge& g, double distance) 
     CreepageEdge& e = m_state.edge(id);
     const KestGeometry::kest_Halfedge& eh = *e.half_edge();
     if (e.adjacent_nets().empty() || e.shares_half_edge(he.id)) continue;
-    if (!any_acute(own, eh.face->normal) && !any_acute(own, eh.twin->face->normal)) continue;
     Vec3 a;
     Vec3 b;
     EncodedPrimitive at_a = kInvalidPrimitive;
@@ -369,7 +345,6 @@ void CreepageImpl::bridge_from_conductor_edge(CreepageEdge& g, double distance) 
       continue;
     }
     const KestGeometry::kest_Halfedge& eh = *e.half_edge();
-    if (!any_acute(own, eh.face->normal) && !any_acute(own, eh.twin->face->normal)) continue;
     for (std::size_t i = 0; i < samples.size(); ++i) {
       const double b = Vec3::dot(samples[i] - e.start(), e.direction());
       if (!(b > 0.0 && b < e.length())) continue;
@@ -387,7 +362,6 @@ void CreepageImpl::bridge_from_conductor_vertex(CreepageVertex& v, double distan
   const KestGeometry::KestMesh& mesh = m_state.mesh();
   const double w = m_parameters.groove_width;
   const Vec3 p = v.position();
-  const std::vector<Vec3> own = normals_round(*v.vertex(), mesh.m_halfedges.size());
   const sweep_support::Classes classes{m_parameters.factor_classes};
   const std::uint32_t own_class = classes.vertex(v.vertex()->id);
   const SurfacePoint start = SurfacePoint::at_vertex(mesh, v.vertex()->id);
@@ -398,7 +372,7 @@ void CreepageImpl::bridge_from_conductor_vertex(CreepageVertex& v, double distan
   for (const std::int32_t id : near.other_faces) {
     const KestGeometry::kest_Face& f = mesh.m_faces[static_cast<std::size_t>(id)];
     if (f.type != KestGeometry::Plane || !open_insulating_face(f) ||
-        !surfaces.insert(f.surface).second || !any_acute(own, f.normal)) {
+        !surfaces.insert(f.surface).second) {
       continue;
     }
     const Vec3& n = f.normal;
@@ -423,7 +397,7 @@ void CreepageImpl::bridge_from_conductor_vertex(CreepageVertex& v, double distan
     CreepageFace& f = m_state.face(id);
     const KestGeometry::kest_Face& mf = *f.face();
     const int entity = mf.net_index();
-    if (entity < 0 || m_state.is_source(entity) || !any_acute(own, f.normal())) continue;
+    if (entity < 0 || m_state.is_source(entity)) continue;
     const double h = Vec3::dot(p - mf.first_vertex_position(), f.normal());
     if (!(h > 1e-5 && h <= w)) continue;
     const Vec3 foot = p - f.normal() * h;
@@ -437,7 +411,6 @@ void CreepageImpl::bridge_from_conductor_vertex(CreepageVertex& v, double distan
     CreepageEdge& e = m_state.edge(id);
     if (!e.is_convex() || e.has_adjacent_nets()) continue;
     const KestGeometry::kest_Halfedge& eh = *e.half_edge();
-    if (!any_acute(own, eh.face->normal) && !any_acute(own, eh.twin->face->normal)) continue;
     const double b = Vec3::dot(p - e.start(), e.direction());
     if (!(b > 0.0 && b < e.length())) continue;
     const Vec3 foot = e.point_at_distance(b);

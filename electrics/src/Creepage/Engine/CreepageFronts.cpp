@@ -109,11 +109,33 @@ bool CreepageImpl::exit_edge_arrivals(const CreepageEdge& edge, const Vec3& exit
                                       const CreepageFront& front, double travel, double cap,
                                       double distance, double cosine, const PathPoint* path) {
   if (edge.adjacent_nets().empty()) return false;
+  const KestGeometry::KestMesh& mesh = m_state.mesh();
   const double f = face_distance_factor(m_parameters, front.face->id);
+  const int twin = edge.half_edge()->twin->id;
+  // A front running along the axis of its cylinder reaches the conductor at the radial foot
+  // of the exit point on the true cylinder, when that lies mainly sideways of the front.
+  const KestGeometry::kest_Face& own = *edge.half_edge()->face;
+  const KestGeometry::BrepSurfaceData* cylinder =
+      own.type == KestGeometry::Cylinder ? sweep_support::surface_of(mesh, own) : nullptr;
+  if (cylinder != nullptr && std::fabs(Vec3::dot(cylinder->axis, front.direction)) > 0.999) {
+    const Vec3 foot =
+        cylinder->origin + cylinder->axis * Vec3::dot(exit_point - cylinder->origin, cylinder->axis);
+    Vec3 radial = exit_point - foot;
+    if (!(radial.normalize_safe() > 0.0)) return true;
+    const Vec3 target = foot + radial * cylinder->radius;
+    Vec3 v = target - front.origin;
+    const double b = v.normalize_safe();
+    if (b >= 1e-10 && cap > b && std::fabs(Vec3::dot(v, radial)) > 0.9) {
+      const SurfacePoint at = SurfacePoint::on_edge(mesh, twin, target);
+      for (const int net : edge.adjacent_nets()) {
+        register_arrival(net, f * b + distance, path, at, nullptr);
+      }
+    }
+    return true;
+  }
   const double limit = travel < 0.015 ? 0.5 : 0.1;
   if (travel < cap && std::fabs(cosine) < limit) {
-    const SurfacePoint at =
-        SurfacePoint::on_edge(m_state.mesh(), edge.half_edge()->twin->id, exit_point);
+    const SurfacePoint at = SurfacePoint::on_edge(mesh, twin, exit_point);
     for (const int net : edge.adjacent_nets()) {
       register_arrival(net, f * travel + distance, path, at, nullptr);
     }
@@ -466,9 +488,6 @@ int CreepageImpl::bridge_groove_at_crossing(const CreepageEdge& rim, const Vec3&
   const double reached = distance + gap;
   if (!(reached <= m_parameters.maximum_distance)) return 0;
   const KestGeometry::kest_Face& face = mesh.m_faces[static_cast<std::size_t>(hit->face)];
-  // Only a groove is bridged: the face hit must close in on a face of the rim at less than
-  // 80 degrees; a wider corner beyond the rim is crept round.
-  if (!sweep_support::edge_forms_acute_groove(rim, face.normal)) return 0;
   // The point hit, back on the level of the rim.
   const Vec3 p = from + v * gap - entered_inward * kBridgeLift;
   if (!m_domain->contains_point(p)) return 0;

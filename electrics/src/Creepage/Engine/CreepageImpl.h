@@ -101,8 +101,7 @@ class CreepageImpl : public Computation {
   void emit_from_pin_vertices(int entity, double distance);
   // Bridges through the air, within the groove width, from the entity's open edges and
   // corners onto insulating faces (landings at the groove width, fronts on away from the
-  // conductor) and onto insulating convex edges beside them. Only across grooves under 80
-  // degrees; nothing for a groove width of 0.
+  // conductor) and onto insulating convex edges beside them; nothing for a groove width of 0.
   void emit_bridges_from_conductor(int entity, double distance);
   void bridge_from_conductor_edge(CreepageEdge& edge, double distance);
   void bridge_from_conductor_vertex(CreepageVertex& vertex, double distance);
@@ -127,7 +126,9 @@ class CreepageImpl : public Computation {
                    const KestGeometry::Vec3& foot);
   // A front leaving its face through an edge of conductors: arrivals at every net of the edge
   // when the front meets it nearly square (|cosine| below 0.5 within 0.015 of the origin,
-  // else below 0.1) and before `cap`; true when the edge touches any net (the front ends).
+  // else below 0.1) and before `cap`; a front along the axis of its cylinder face arrives at
+  // the exit point's radial foot on the cylinder instead, when the way there is within `cap`
+  // and mainly radial. True when the edge touches any net (the front ends).
   bool exit_edge_arrivals(const CreepageEdge& edge, const KestGeometry::Vec3& exit_point,
                           const CreepageFront& front, double travel, double cap, double distance,
                           double cosine, const PathPoint* path);

@@ -170,11 +170,6 @@ struct PointInputs {
   double w;
 };
 
-// The point's own edge and another element's face close in on each other.
-bool crosses_groove(const PointInputs& in, const Vec3& n) {
-  return edge_forms_acute_groove(in.e, n);
-}
-
 void edge_target_points(const PointInputs& in) {
   CreepageState& state = in.context.state;
   const KestGeometry::KestMesh& mesh = state.mesh();
@@ -285,7 +280,6 @@ bool face_entity_step(const PointInputs& in, const KestGeometry::kest_Face& f,
   const KestGeometry::kest_Face& v = mesh.m_faces[static_cast<std::size_t>(hit)];
   const bool analytic = s.type == KestGeometry::Plane || s.type == KestGeometry::Cylinder;
   if (analytic ? v.surface != f.surface : hit != f.id) return true;
-  if (!crosses_groove(in, v.normal)) return true;
   if (verdict == 1) return false;
   if (inside_body(in.context, in.o, p)) return true;
   in.out.push_back({v.net_index(), in.c + piece, 0.0, {SurfacePoint::on_face(mesh, hit, p)}});
@@ -331,10 +325,6 @@ bool edge_entity_step(const PointInputs& in, CreepageEdge& target) {
   }
   r.direction = r.point - in.o;
   r.length = r.direction.normalize_safe();
-  if (!edge_forms_acute_groove(target, in.e.half_edge()->face->normal) &&
-      !edge_forms_acute_groove(target, in.e.half_edge()->twin->face->normal)) {
-    return true;
-  }
   const SurfacePoint point = at == kInvalidPrimitive
                                  ? SurfacePoint::on_edge(mesh, target.half_edge()->id, r.point)
                                  : SurfacePoint::with_primitive(r.point, at);
@@ -358,10 +348,6 @@ void edge_wrap_from_point(const PointInputs& in, CreepageEdge& target) {
   const KestGeometry::kest_Halfedge& he = *in.e.half_edge();
   const KestGeometry::kest_Halfedge& ht = *target.half_edge();
   const Vec3 q = target.direction();
-  if (!edge_forms_acute_groove(target, he.face->normal) &&
-      !edge_forms_acute_groove(target, he.twin->face->normal)) {
-    return;
-  }
   if (std::fabs(Vec3::dot(q, in.e.direction())) < 0.01) {
     const double a = Vec3::dot(in.o - target.start(), q);
     const Vec3 foot = target.start() + q * a;
@@ -534,7 +520,6 @@ void curved_face_step(const PointInputs& in, const KestGeometry::kest_Face& f,
   const KestGeometry::KestMesh& mesh = state.mesh();
   const bool plane = s.type == KestGeometry::Plane;
   if (plane) handled.insert(f.surface);
-  if (!crosses_groove(in, f.normal)) return;
   const Vec3& nf = f.normal;
   const double v = Vec3::dot(in.o - f.first_vertex_position(), nf);
   if (v < 0.01 * in.w || v > in.w) return;

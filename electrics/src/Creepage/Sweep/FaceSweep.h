@@ -124,18 +124,17 @@ bool sweep_entity_faces(std::vector<TargetCandidate>& out, const SweepContext& c
                         const CreepageFront& front, const std::vector<std::int32_t>& faces,
                         const SweepReach& reach);
 // Insulating edges near the front: fronts wrapped round convex edges within the groove
-// width above the face (where a face of the edge closes in on the front's face at less than
-// 80 degrees), saddle vertices reached, edges running beside the front followed, groove
-// events where an edge stands on the face.
+// width above the face, saddle vertices reached, edges running beside the front followed,
+// groove events where an edge stands on the face.
 void sweep_edges(const SweepContext& context, const CreepageFront& front,
                  const std::vector<std::int32_t>& edges, const PathPoint* path_tail,
                  const SweepReach& reach);
 // The edge's direction at p, along the seam where a plane meets a cylinder standing on it.
 KestGeometry::Vec3 seam_corrected_direction(const CreepageEdge& edge, const KestGeometry::Vec3& p,
                                             const KestGeometry::KestMesh& mesh);
-// Insulating faces closing in on the front's face at less than 80 degrees: a chord of the
-// groove width cuts the corner and a front goes on over the face beyond it. Corners of 80
-// degrees or more are crept round.
+// Insulating faces standing across the front's way and facing it: a jump of the groove width
+// through the air onto them and a front on over them; from a wall standing square on the
+// front's face, across a slot narrower than twice the groove width onto the opposite wall.
 void sweep_faces(const SweepContext& context, const CreepageFront& front,
                  const std::vector<std::int32_t>& faces, const PathPoint* path_tail,
                  const SweepReach& reach);

@@ -213,7 +213,7 @@ bool sweep_entity_edges(std::vector<TargetCandidate>& out, const SweepContext& c
   for (CreepageEdge* edge :
        collect_convex_edges(state, face, edges, front.origin, reach.remaining)) {
     const Vec3 q = edge->direction();
-    if (std::fabs(Vec3::dot(n, q)) > 0.999 || !edge_forms_acute_groove(*edge, n)) continue;
+    if (std::fabs(Vec3::dot(n, q)) > 0.999) continue;
     const std::optional<Vec3> k = KestMath::line_cylinder_intersection(
         front.origin, front.direction, edge->start(), q, w + 1e-5);
     if (!k) continue;
@@ -319,7 +319,6 @@ int entity_face_candidate(std::vector<TargetCandidate>& out, const StepInputs& i
   if (hit < 0) return 0;
   const KestGeometry::kest_Face& reached = mesh.m_faces[static_cast<std::size_t>(hit)];
   if (face >= 0 ? hit != face : reached.surface != surface) return 0;
-  if (!forms_acute_groove(in.front.face->normal, reached.normal)) return 0;
   if (inside_body(context, a.on_face, a.on_target)) return 0;
   if (verdict == 1) return 2;
   out.push_back({entity,
@@ -480,7 +479,6 @@ void edge_wrap_step(const EdgeStepInputs& in, CreepageEdge& edge, const EdgeJump
   const CreepageParameters& p = context.parameters;
   const Vec3 k = seam_corrected_direction(edge, j.on_edge, mesh);
   if (!state.edge_passes_direction(edge, j.direction)) return;
-  if (!edge_forms_acute_groove(edge, in.normal)) return;
   if (j.length > in.reach.reach || ends_at_concave_exit(context, in.reach.reach, j.length) ||
       is_parallel(k, in.normal) ||
       ray_leaves_past_face(context.scene, in.front.face->id, j.on_edge, j.direction)) {
@@ -652,6 +650,74 @@ bool jumpable(const KestGeometry::KestMesh& mesh, const KestGeometry::kest_Face&
                          std::fabs(Vec3::dot(s->axis, front.direction)) <= 0.8);
 }
 
+// From the wall F1 just jumped onto, across the slot it forms with the opposite wall F2
+// (normal n_2): from W on the front's line to the middle M of the slot floor and on to P on
+// F2, two legs of the groove width; a front on from P up F2.
+void slot_bridge_step(const FaceStepInputs& in, const FacingFrame& frame,
+                      const KestGeometry::kest_Face& f1, const KestGeometry::kest_Face& f2) {
+  const SweepContext& context = in.context;
+  CreepageState& state = context.state;
+  const KestGeometry::KestMesh& mesh = state.mesh();
+  const CreepageParameters& p = context.parameters;
+  const double w = p.groove_width;
+  const Vec3& n2 = f2.normal;
+  const Vec3& d = in.front.direction;
+  const double across = Vec3::dot(frame.on_facing, n2);
+  if (std::fabs(across) < 1e-10) return;
+  const double a = Vec3::dot(f2.first_vertex_position() - frame.meeting, n2) / across;
+  if (!(a >= 0.01) || a > 2.0 * w) return;
+  const Vec3 s = frame.meeting + frame.on_facing * a;
+  const double h = 0.5 * a;
+  const double k = std::sqrt(std::max(0.0, w * w - h * h));
+  if (k > frame.parameter) return;
+  const Vec3 middle = frame.meeting + frame.on_facing * h;
+  if (!inside_domain(context, middle)) return;
+  const Vec3 start = frame.meeting - d * k;
+  const int floor = first_hit_on_face(context.scene, mesh, f1, start, middle, w);
+  if (floor < 0) return;
+  Vec3 on = d + f1.normal * (2.0 * std::fabs(Vec3::dot(f1.normal, d)));
+  if (!(on.normalize_safe() > 0.0)) return;
+  const Vec3 landing = s + on * k;
+  if (!inside_domain(context, landing)) return;
+  const int wall = first_hit_on_face(context.scene, mesh, f2, middle, landing, w);
+  if (wall < 0) return;
+  const std::uint32_t c1 = in.classes.face(f1.id);
+  const double distance = scaled(p, frame.parameter - k, in.own) + in.reach.current +
+                          scaled(p, w, in.own, c1) + scaled(p, w, c1, in.classes.face(f2.id));
+  const PathPoint* legs = state.path_points().make_chain(
+      SurfacePoint::on_face(mesh, in.front.face->id, start),
+      SurfacePoint::on_face(mesh, floor, middle), in.tail);
+  state.events().push_launch(
+      CreepageFront::from_face_point(mesh.m_faces[static_cast<std::size_t>(wall)], landing, on),
+      distance, legs);
+}
+
+// After a jump onto F1 at u (front on along q): the walls opposite the front's face near u
+// that a bridge across the slot can reach.
+void slot_follow_up(const FaceStepInputs& in, CreepageFace& f1, const Vec3& u, const Vec3& q,
+                    const FacingFrame& frame) {
+  const SweepContext& context = in.context;
+  const Vec3& n0 = in.front.face->normal;
+  const Vec3& n1 = f1.normal();
+  if (std::fabs(Vec3::dot(n1, n0)) > 0.001 || in.front.face->type != KestGeometry::Plane) return;
+  CreepageState& state = context.state;
+  const double w = context.parameters.groove_width;
+  const VoxelQueryResult near = context.grid.query_point(u, w);
+  std::set<int> handled;
+  for (const std::int32_t id : near.other_faces) {
+    CreepageFace& record = state.face(id);
+    const KestGeometry::kest_Face& f2 = *record.face();
+    if (handled.count(f2.surface) != 0 || f1.excludes_face(record) ||
+        Vec3::dot(record.normal(), n0) > -0.999 || f2.type != KestGeometry::Plane) {
+      continue;
+    }
+    if (slot_gap_test(w, u, q, n1, record.normal(), f2.first_vertex_position())) {
+      slot_bridge_step(in, frame, *f1.face(), f2);
+    }
+    handled.insert(f2.surface);
+  }
+}
+
 }  // namespace
 
 void sweep_faces(const SweepContext& context, const CreepageFront& front,
@@ -677,7 +743,7 @@ void sweep_faces(const SweepContext& context, const CreepageFront& front,
       if (plane) handled.insert(f1.surface);
     };
     const Vec3& n1 = record->normal();
-    if (!sweep_direction_check(n0, n1, d) || !forms_acute_groove(n0, n1)) {
+    if (!sweep_direction_check(n0, n1, d)) {
       give_up();
       continue;
     }
@@ -723,6 +789,7 @@ void sweep_faces(const SweepContext& context, const CreepageFront& front,
         CreepageFront::from_face_point(mesh.m_faces[static_cast<std::size_t>(hit->face)],
                                        jump->landing, on),
         distance, start);
+    slot_follow_up(in, *record, jump->landing, on, frame);
     handled.insert(f1.surface);
   }
 }
@@ -766,13 +833,6 @@ bool inside_body(const SweepContext& context, const Vec3& a, const Vec3& b) {
 int first_hit(const MeshRayScene& scene, const Vec3& o, const Vec3& v, double length) {
   const std::optional<RayHit> hit = scene.intersect(o, v, 0.001f, static_cast<float>(length + 0.1));
   return hit ? hit->face : -1;
-}
-
-bool forms_acute_groove(const Vec3& n0, const Vec3& n1) { return Vec3::dot(n0, n1) < -kCos80; }
-
-bool edge_forms_acute_groove(const CreepageEdge& edge, const Vec3& n) {
-  const KestGeometry::kest_Halfedge& h = *edge.half_edge();
-  return forms_acute_groove(n, h.face->normal) || forms_acute_groove(n, h.twin->face->normal);
 }
 
 const KestGeometry::BrepSurfaceData* surface_of(const KestGeometry::KestMesh& mesh,

@@ -50,4 +50,20 @@ std::optional<FacingJump> facing_jump(const FacingFrame& frame, const Vec3& n0, 
   return j;
 }
 
+bool slot_gap_test(double w, const Vec3& u, const Vec3& q, const Vec3& n_e, const Vec3& n_o,
+                   const Vec3& opposite_point) {
+  const double across = Vec3::dot(n_o, q);
+  if (std::fabs(across) < 1e-5) return false;
+  Vec3 l = Vec3::cross(n_e, n_o);
+  if (!(l.normalize_safe() > 0.0)) return false;
+  const Vec3 m_e = Vec3::cross(l, n_e).normalized();
+  const Vec3 m_o = Vec3::cross(n_o, l).normalized();
+  const double a = Vec3::dot(m_o, m_e);
+  const double b = Vec3::dot(l, q);
+  // (1 - a)^2 + (1 - a^2)(1 - b^2): zero only for a = 1.
+  const double span = 2.0 + a * a * b * b - b * b - 2.0 * a;
+  if (!(span > 0.0)) return false;
+  return w / std::sqrt(span) > Vec3::dot(opposite_point - u, n_o) / across;
+}
+
 }  // namespace KestElectrics

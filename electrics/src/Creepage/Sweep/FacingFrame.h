@@ -42,4 +42,12 @@ struct FacingJump {
 std::optional<FacingJump> facing_jump(const FacingFrame& frame, const KestGeometry::Vec3& n0,
                                       const KestGeometry::Vec3& d, double w, double reach);
 
+// Whether the plane opposite the face entered (unit normal n_o through `opposite_point`)
+// lies, from u along q, within the reach of a groove-width bridge over the corner between
+// the entered face (unit normal n_e) and that plane. False for q (nearly) parallel to the
+// plane or for parallel faces.
+bool slot_gap_test(double w, const KestGeometry::Vec3& u, const KestGeometry::Vec3& q,
+                   const KestGeometry::Vec3& n_e, const KestGeometry::Vec3& n_o,
+                   const KestGeometry::Vec3& opposite_point);
+
 }  // namespace KestElectrics

@@ -1,7 +1,6 @@
 #pragma once
 // Small helpers shared by the face sweep's steps and the edge-point expansion: factor
-// classes of elements, scaled lengths, domain and inside-body tests, first hits, and the
-// rule for where the air may be crossed.
+// classes of elements, scaled lengths, domain and inside-body tests, first hits.
 
 #include <cstdint>
 #include <vector>
@@ -26,7 +25,6 @@ namespace sweep_support {
 using KestGeometry::Vec3;
 
 constexpr double kHalfSqrt2 = 0.7071067811865476;
-constexpr double kCos80 = 0.17364817766693033;
 
 // Factor classes of faces, half-edges and vertices; none for an index out of the tables.
 struct Classes {
@@ -47,12 +45,6 @@ bool inside_domain(const SweepContext& context, const Vec3& p);
 bool inside_body(const SweepContext& context, const Vec3& a, const Vec3& b);
 // The first face hit by a ray from o along unit v up to `length` + 0.1; -1 when none.
 int first_hit(const MeshRayScene& scene, const Vec3& o, const Vec3& v, double length);
-// The air is crossed only where two faces close in on each other at less than 80 degrees
-// (or face each other across a gap): a corner of 80 degrees or more is crept round. True
-// when faces of normals n0 and n1 form such a groove.
-bool forms_acute_groove(const Vec3& n0, const Vec3& n1);
-// Either face of the edge forms such a groove with the face of normal n.
-bool edge_forms_acute_groove(const CreepageEdge& edge, const Vec3& n);
 const KestGeometry::BrepSurfaceData* surface_of(const KestGeometry::KestMesh& mesh,
                                                 const KestGeometry::kest_Face& face);
 
