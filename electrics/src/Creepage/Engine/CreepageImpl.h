@@ -50,6 +50,8 @@ class CreepageImpl : public Computation {
   const CreepageOptions& options() const { return m_options; }
   const CreepageConfigurationAdapter& adapter() const { return *m_adapter; }
   bool galop_pass() const { return m_galop_pass; }
+  const std::set<int>& facet_half_edges() const { return m_facet_half_edges; }
+  const std::set<int>& concave_facet_faces() const { return m_concave_facet_faces; }
   bool track_galop() const { return m_track_galop; }
   const PrimitiveVoxelGrid& voxel_grid() const { return m_voxel_grid; }
   const std::set<int>& settled_entities() const { return m_settled_entities; }
@@ -69,7 +71,8 @@ class CreepageImpl : public Computation {
 
  protected:
   // --- stages of a pass ---
-  // Once per run, before the groups: the facet creases of faceted cylinders. Finds none yet.
+  // Once per run, before the groups: the facet creases of faceted cylinders (see
+  // find_facet_creases), which the rim groove check passes over.
   virtual void initialize_surfaces();
   // One propagation over the insulating surfaces from the current sources up to the maximum
   // distance; false when cancelled (the state is reset then). Every event goes to
@@ -83,6 +86,19 @@ class CreepageImpl : public Computation {
   void process_launch(const LaunchEvent& launch);
   // Entity seed event: the entity is settled and expanded; false when cancelled.
   virtual bool expand_entity(int entity, double distance);
+  // Corners of the entity where its plane faces meet its cylinder faces jump down onto
+  // conductive faces within the groove width (vertex_gap_bridges).
+  void corner_gap_bridges(int entity, double distance);
+  // From the corner straight down (along -normal) onto each conductive face of another
+  // entity within the groove width: an arrival at the face's net; a face through the corner
+  // is reached without a jump.
+  void vertex_gap_bridges(CreepageVertex& vertex, double distance);
+  // The point virtual nets of the entity start fronts (expand_point_net).
+  void expand_virtual_nets(int entity);
+  // From a point virtual net: a full fan over its face when the point lies on it (line
+  // parameter below 0.001), and arrivals at conductor edges whose line passes within the
+  // groove width, square to the edge. Distances count from 0.
+  void expand_point_net(const VirtualNetTargets::TargetPoint& element);
   // Edge-sample event: every window of the sample continues into the edge's face.
   void continue_edge_sample(int halfedge, int sample);
 

@@ -1,0 +1,148 @@
+// Straight jumps through air: over a slot between two pads, from a pin's end down onto a
+// plate, and from a point virtual net that starts the front.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/tests/support/CompactFixtures.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
+#include "electrics/src/Creepage/Engine/CreepageImpl.h"
+#include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
+#include "electrics/tests/support/BoardFixtures.h"
+
+namespace {
+
+using namespace KestElectrics;
+using KestElectricsTest::BoardRun;
+using KestElectricsTest::BoardSpec;
+using KestGeometry::Vec3;
+
+double shortest(const ComputationResult& r) {
+  double best = -1.0;
+  for (const ContextPath& p : r.paths) {
+    if (best < 0.0 || p.length < best) best = p.length;
+  }
+  return best;
+}
+
+// A conductive pin (net 0) standing `gap` above a conductive plate (net 1).
+struct PinOverPlate {
+  explicit PinOverPlate(double gap)
+      : mesh(KestGeometryTest::make_compact_mesh(
+            {KestGeometryTest::make_plate(Vec3(0, 0, -1), 10, 10, 1),
+             KestGeometryTest::make_cylinder(0.5, 2.0, 24).translated(Vec3(5, 5, gap))})) {
+    std::set<int> faces[2];
+    for (KestGeometry::kest_Face& f : mesh.m_faces) {
+      const int net = f.part == 0 ? 1 : 0;
+      f.attribute = 0;
+      f.partner_key = net;
+      faces[net].insert(f.id);
+    }
+    scene.build(mesh, true);
+    domain = std::make_unique<Domain>(mesh);
+    nets = std::make_unique<DomainElectricNets>(mesh);
+    for (const std::set<int>& f : faces) elements.emplace_back(f, std::set<int>{});
+    for (const ConductiveElement& e : elements) {
+      nets->nets().emplace_back(ConductiveElementList{std::cref(e)}).set_type_flag(2);
+    }
+    options.creepage_error = 0.4;
+  }
+
+  ComputationResult run(int source, int target, double groove) {
+    ComputationRequest r;
+    r.pair = {source, target};
+    r.groove_width = groove;
+    r.limit = r.required = 5.0;
+    ComputationPtr engine =
+        create_creepage(mesh, scene, *domain, nullptr, *nets, options, progress, nullptr, classes);
+    return engine->run({r}, DistanceFactors{1, 1, 1, 1, 1, 1});
+  }
+
+  KestGeometry::KestMesh mesh;
+  MeshRayScene scene;
+  std::unique_ptr<Domain> domain;
+  std::unique_ptr<DomainElectricNets> nets;
+  std::vector<ConductiveElement> elements;
+  FactorClasses classes;
+  CreepageOptions options;
+  KestElectricsTest::SilentObserver progress;
+};
+
+TEST(CreepageGapBridge, PinEndAbovePlate) {
+  struct Case {
+    double gap;
+    double groove;
+    bool bridged;
+  };
+  for (const Case c : {Case{0.3, 0.3, true}, Case{0.30001, 0.3, false}, Case{0.2, 0.3, true},
+                       Case{0.3, 0.0, false}}) {
+    SCOPED_TRACE(testing::Message() << "gap " << c.gap << " groove " << c.groove);
+    PinOverPlate fx(c.gap);
+    const ComputationResult r = fx.run(0, 1, c.groove);
+    if (!c.bridged) {
+      EXPECT_TRUE(r.paths.empty());
+      continue;
+    }
+    ASSERT_EQ(r.paths.size(), 1u);
+    EXPECT_NEAR(r.paths[0].length, c.gap, 1e-3);
+    ASSERT_FALSE(r.paths[0].segments.empty());
+    const PathSegment& s = r.paths[0].segments.back();
+    EXPECT_NEAR(std::min(s.start.z, s.end.z), 0.0, 1e-6);
+    EXPECT_NEAR(std::max(s.start.z, s.end.z), c.gap, 1e-6);
+  }
+}
+
+// A point virtual net of its own net on the board's top, 2.0 from the patch's rim.
+TEST(CreepageGapBridge, PointVirtualNetStartsAFront) {
+  struct Case {
+    std::string name;
+    Vec3 point;
+    double groove;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"2.0 from the rim", Vec3(8.0, 5.0, 1.6), 0.0, 2.0},
+      {"2.0 from the rim, groove width 1", Vec3(8.0, 5.0, 1.6), 1.0, 2.0},
+      {"2.0 beyond the patch's corner", Vec3(8.0, 9.0, 1.6), 0.0, 2.8284271},
+      {"0.2 from the rim, jumped", Vec3(6.2, 5.0, 1.6), 0.3, 0.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardSpec spec;
+    spec.patches = {{2, 6, 3, 7}};
+    BoardRun board(spec);
+    const KestGeometry::kest_Face* top = nullptr;
+    for (const KestGeometry::kest_Face& f : board.mesh.m_faces) {
+      if (f.normal.z < 0.999 || f.attribute == 0) continue;
+      double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+      const KestGeometry::kest_Halfedge* k = f.halfedge;
+      do {
+        x0 = std::min(x0, k->origin->position.x);
+        x1 = std::max(x1, k->origin->position.x);
+        y0 = std::min(y0, k->origin->position.y);
+        y1 = std::max(y1, k->origin->position.y);
+        k = k->next;
+      } while (k != f.halfedge);
+      if (x0 <= c.point.x && c.point.x <= x1 && y0 <= c.point.y && c.point.y <= y1) top = &f;
+    }
+    ASSERT_NE(top, nullptr);
+    ElectricNetVirtualNet vn;
+    vn.type = VirtualNetType::Point;
+    vn.face = top->id;
+    vn.origin = c.point;
+    vn.direction = Vec3(0, 0, 1);
+    board.nets->nets().emplace_back(ConductiveElementList{}).set_type_flag(2);
+    board.nets->nets()[1].virtual_net_list().push_back(vn);
+    EXPECT_NEAR(shortest(board.run(1, 0, c.groove, 5.0)), c.expected, 0.05);
+    // The other way the front reaches the point.
+    EXPECT_NEAR(shortest(board.run(0, 1, c.groove, 5.0)), c.expected, 0.05);
+  }
+}
+
+}  // namespace
