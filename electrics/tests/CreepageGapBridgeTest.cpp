@@ -31,6 +31,39 @@ double shortest(const ComputationResult& r) {
   return best;
 }
 
+// Pads A (0..2 along the slot) and B (-1..3) on either rim of a slot 0.4 wide and 1 deep.
+TEST(CreepageGapBridge, PadsAcrossASlot) {
+  struct Case {
+    std::string name;
+    double groove;
+    double limit;
+    double expected;  // < 0: no path
+  };
+  const std::vector<Case> cases = {
+      {"groove wider than the slot", 1.0, 5.0, 0.4},
+      {"groove just wider than the slot", 0.401, 5.0, 0.4},
+      // A straight bridge must be shorter than the groove width.
+      {"groove as wide as the slot", 0.4, 2.0, -1.0},
+      {"groove narrower: no bridge within 2", 0.3, 2.0, -1.0},
+      {"groove narrower: down the walls", 0.3, 5.0, 2.4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardSpec spec;
+    spec.patches = {{5.0, 8.0, 4.0, 6.0}, {8.4, 11.0, 3.0, 7.0}};
+    spec.slots = {{8.0, 8.4, 1.0}};
+    BoardRun board(spec);
+    for (const auto& [source, target] : {std::pair{0, 1}, std::pair{1, 0}}) {
+      const ComputationResult r = board.run(source, target, c.groove, c.limit);
+      if (c.expected < 0.0) {
+        EXPECT_TRUE(r.paths.empty());
+      } else {
+        EXPECT_NEAR(shortest(r), c.expected, 0.01);
+      }
+    }
+  }
+}
+
 // A conductive pin (net 0) standing `gap` above a conductive plate (net 1).
 struct PinOverPlate {
   explicit PinOverPlate(double gap)

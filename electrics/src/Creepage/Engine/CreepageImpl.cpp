@@ -112,6 +112,7 @@ bool CreepageImpl::expand_entity(int entity, double distance) {
   m_current_entity = entity;
   m_current_distance = distance;
   launch_entity_fronts(entity, distance);
+  if (!cancelled()) rim_bridges(entity, distance);
   if (!cancelled()) expand_virtual_nets(entity);
   if (!cancelled()) corner_gap_bridges(entity, distance);
   return !cancelled();

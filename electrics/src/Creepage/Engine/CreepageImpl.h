@@ -30,6 +30,9 @@ class ProgressObserver;
 
 namespace KestElectrics {
 
+struct BridgeArrival;
+struct BridgeEnd;
+
 class CreepageImpl : public Computation {
  public:
   static constexpr int kPropagationSwitches = 9;
@@ -99,6 +102,22 @@ class CreepageImpl : public Computation {
   // parameter below 0.001), and arrivals at conductor edges whose line passes within the
   // groove width, square to the edge. Distances count from 0.
   void expand_point_net(const VirtualNetTargets::TargetPoint& element);
+  // Straight bridges shorter than the groove width from the rim of a reached entity (its
+  // seed edges, then its seed vertices) to conductor edges, vertices and faces of other
+  // entities: arrivals there.
+  void rim_bridges(int entity, double distance);
+  void bridges_from_edge(std::vector<BridgeArrival>& result, const CreepageEdge& edge,
+                         double distance);
+  void bridges_from_vertex(std::vector<BridgeArrival>& result, CreepageVertex& vertex,
+                           double distance);
+  // The bridge from `start` to `target`, shorter than the groove width, leaving and entering
+  // within their cones, free of bodies: arrivals at `entities` (appended to `result`).
+  void straight_bridge(std::vector<BridgeArrival>& result, BridgeEnd& start,
+                       const BridgeEnd& target, const std::vector<int>& entities,
+                       double distance);
+  void append_bridge_arrivals(std::vector<BridgeArrival>& result, BridgeEnd& start,
+                              const SurfacePoint& end, double length,
+                              const std::vector<int>& entities, double distance);
   // Edge-sample event: every window of the sample continues into the edge's face.
   void continue_edge_sample(int halfedge, int sample);
 
@@ -188,9 +207,12 @@ class CreepageImpl : public Computation {
   virtual void sweep_edge(const EventKey& key, const Kind4Payload& payload);
   virtual void fan_edge(const EventKey& key, const Kind5Payload& payload);
   virtual void cross_cap(const EventKey& key, const Kind6Payload& payload);
-  // The straight segment a-b is free: not occluded (0.01 kept at both ends) and not inside a
-  // body.
-  bool segment_is_free(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b) const;
+  // The straight segment a-b is free: not occluded over its length less `trim` (hits within
+  // `tolerance` of the ends ignored) and not inside a body.
+  bool segment_is_free(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b,
+                       double trim = 0.0, double tolerance = 0.01) const;
+  // The segment a-b runs inside a body.
+  bool segment_in_body(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b) const;
   // Factor of the higher of two classes (none counts lowest; 1.0 when both have none).
   double pair_factor(std::uint32_t a, std::uint32_t b) const;
   std::uint32_t face_class(int face) const;
