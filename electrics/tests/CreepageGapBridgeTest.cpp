@@ -178,4 +178,45 @@ TEST(CreepageGapBridge, PointVirtualNetStartsAFront) {
   }
 }
 
+// A plane virtual net of its own net hovering `height` above the board's top over the rim of
+// the patch at x = 6 (the polygon spans x 5..8).
+TEST(CreepageGapBridge, EdgeBridgesToAPlaneVirtualNet) {
+  struct Case {
+    std::string name;
+    double height;
+    double tilt;  // lean of the plane's normal toward x and y
+    double groove;
+    double expected;  // < 0: no path
+  };
+  const std::vector<Case> cases = {
+      {"within the groove width", 0.3, 0.0, 0.5, 0.3},
+      {"just within the groove width", 0.3, 0.0, 0.3001, 0.3},
+      {"beyond the groove width", 0.3, 0.0, 0.25, -1.0},
+      {"tilted against the edges", 0.3, 0.01, 0.5, -1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardSpec spec;
+    spec.patches = {{2, 6, 3, 7}};
+    BoardRun board(spec);
+    ElectricNetVirtualNet vn;
+    vn.type = VirtualNetType::Plane;
+    const double z = 1.6 + c.height;
+    vn.direction = Vec3(c.tilt, c.tilt, 1).normalized();
+    // Corners counter-clockwise about the normal, on the tilted plane through (5, 5, z).
+    for (const auto& [x, y] : {std::pair{5.0, 0.0}, {8.0, 0.0}, {8.0, 10.0}, {5.0, 10.0}}) {
+      vn.polygon.emplace_back(x, y, z - c.tilt * (x - 5.0) - c.tilt * (y - 5.0));
+    }
+    vn.origin = vn.polygon.front();
+    board.nets->nets().emplace_back(ConductiveElementList{}).set_type_flag(2);
+    board.nets->nets()[1].virtual_net_list().push_back(vn);
+    const ComputationResult r = board.run(0, 1, c.groove, 1.0);
+    if (c.expected < 0.0) {
+      EXPECT_TRUE(r.paths.empty());
+    } else {
+      EXPECT_NEAR(shortest(r), c.expected, 1e-6);
+    }
+  }
+}
+
 }  // namespace

@@ -118,6 +118,15 @@ class CreepageImpl : public Computation {
   void append_bridge_arrivals(std::vector<BridgeArrival>& result, BridgeEnd& start,
                               const SurfacePoint& end, double length,
                               const std::vector<int>& entities, double distance);
+  // From an edge of the expanding entity, square across to every plane virtual net parallel
+  // to it within the groove width: an arrival at the first sample (one per creepage error
+  // along the edge) whose foot lies in the polygon with a free straight view.
+  void plane_net_bridges(const CreepageEdge& edge, double distance);
+  // The foot lies in the plane's polygon (1e-5 of slack), the segment to it is not occluded
+  // (from 0.01 long on) and does not run inside a body.
+  bool plane_net_reachable(const VirtualNetTargets::TargetPlane& plane,
+                           const KestGeometry::Vec3& origin, const KestGeometry::Vec3& target,
+                           const KestGeometry::Vec3& direction, double length) const;
   // Edge-sample event: every window of the sample continues into the edge's face.
   void continue_edge_sample(int halfedge, int sample);
 

@@ -125,6 +125,7 @@ void CreepageImpl::rim_bridges(int entity, double distance) {
     if (!m_domain->intersects_edge(*edge.half_edge())) continue;
     bridges_from_edge(arrivals, edge, distance);
     hand_on();
+    plane_net_bridges(edge, distance);
   }
   const std::map<int, SeedRange> corners = m_state.terminal(entity).seed_vertices();
   for (const auto& [id, range] : corners) {

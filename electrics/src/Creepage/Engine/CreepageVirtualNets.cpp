@@ -90,3 +90,59 @@ void CreepageImpl::expand_point_net(const VirtualNetTargets::TargetPoint& elemen
 }
 
 }  // namespace KestElectrics
+
+namespace KestElectrics {
+
+void CreepageImpl::plane_net_bridges(const CreepageEdge& edge, double distance) {
+  const double groove = m_parameters.groove_width;
+  const double step = m_parameters.creepage_error;
+  if (!(groove >= 1e-20) || !(step > 0.0)) return;
+  const KestGeometry::KestMesh& mesh = m_state.mesh();
+  const KestGeometry::kest_Halfedge& h = *edge.half_edge();
+  const double f = m_parameters.factor_of_class(halfedge_class(h.id));
+  const double length = edge.length();
+  for (const VirtualNetTargets::TargetPlane& plane : m_state.target_planes()) {
+    const Vec3& n = plane.normal;
+    if (std::fabs(Vec3::dot(n, edge.direction())) > 0.001) continue;
+    const double height = Vec3::dot(edge.start() - plane.point, n);
+    if (std::fabs(height) > groove) continue;
+    // The bridge leaves the edge toward the plane; its reverse must arrive at the edge.
+    Vec3 direction = n;
+    if (height > 0.01) {
+      if (!m_state.edge_passes_direction(edge, n)) continue;
+      direction = n * -1.0;
+    } else if (height < -0.01) {
+      if (!m_state.edge_passes_direction(edge, n * -1.0)) continue;
+    }
+    const int count = static_cast<int>(std::ceil(length / step));
+    if (count <= 0) continue;
+    const double spacing = length / (count + 1);
+    for (int i = 1; i <= count; ++i) {
+      const Vec3 p = edge.point_at_parameter(i * spacing / length);
+      const double signed_gap = Vec3::dot(p - plane.point, n);
+      const double gap = std::fabs(signed_gap);
+      if (gap > groove) break;
+      const Vec3 foot = p - n * signed_gap;
+      if (!plane_net_reachable(plane, p, foot, direction, gap)) continue;
+      const PathPoint* from =
+          m_state.path_points().make_anchor(SurfacePoint::on_edge(mesh, h.id, p), nullptr);
+      register_arrival(plane.entity, f * gap + distance, from,
+                       SurfacePoint::with_primitive(
+                           foot, virtual_net_primitive(mesh, m_virtual_net_ranges, plane.entity)),
+                       nullptr);
+      break;
+    }
+  }
+}
+
+bool CreepageImpl::plane_net_reachable(const VirtualNetTargets::TargetPlane& plane,
+                                       const Vec3& origin, const Vec3& target,
+                                       const Vec3& direction, double length) const {
+  for (const auto& [corner, inward] : plane.boundary) {
+    if (!(Vec3::dot(target - corner, inward) > -1e-5)) return false;
+  }
+  if (length >= 0.01 && m_scene->occluded(origin, direction, length, 0.01)) return false;
+  return !segment_in_body(origin, target);
+}
+
+}  // namespace KestElectrics
