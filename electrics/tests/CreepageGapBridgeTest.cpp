@@ -1,12 +1,15 @@
 // Straight jumps through air: over a slot between two pads, from a pin's end down onto a
-// plate, and from a point virtual net that starts the front.
+// plate or a patch, from a point virtual net that starts the front, and from conductor edges
+// to plane virtual nets.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -64,28 +67,23 @@ TEST(CreepageGapBridge, PadsAcrossASlot) {
   }
 }
 
-// A conductive pin (net 0) standing `gap` above a conductive plate (net 1).
-struct PinOverPlate {
-  explicit PinOverPlate(double gap)
-      : mesh(KestGeometryTest::make_compact_mesh(
-            {KestGeometryTest::make_plate(Vec3(0, 0, -1), 10, 10, 1),
-             KestGeometryTest::make_cylinder(0.5, 2.0, 24).translated(Vec3(5, 5, gap))})) {
-    std::set<int> faces[2];
-    for (KestGeometry::kest_Face& f : mesh.m_faces) {
-      const int net = f.part == 0 ? 1 : 0;
-      f.attribute = 0;
-      f.partner_key = net;
-      faces[net].insert(f.id);
-    }
+// A creepage engine over a mesh whose faces carry their attribute and net already; one net
+// per face set.
+struct MeshRun {
+  MeshRun(KestGeometry::KestMesh mesh_, const std::vector<std::set<int>>& net_faces)
+      : mesh(std::move(mesh_)) {
     scene.build(mesh, true);
     domain = std::make_unique<Domain>(mesh);
     nets = std::make_unique<DomainElectricNets>(mesh);
-    for (const std::set<int>& f : faces) elements.emplace_back(f, std::set<int>{});
+    elements.reserve(net_faces.size());
+    for (const std::set<int>& f : net_faces) elements.emplace_back(f, std::set<int>{});
     for (const ConductiveElement& e : elements) {
       nets->nets().emplace_back(ConductiveElementList{std::cref(e)}).set_type_flag(2);
     }
     options.creepage_error = 0.4;
   }
+  MeshRun(const MeshRun&) = delete;
+  MeshRun& operator=(const MeshRun&) = delete;
 
   ComputationResult run(int source, int target, double groove) {
     ComputationRequest r;
@@ -107,6 +105,21 @@ struct PinOverPlate {
   KestElectricsTest::SilentObserver progress;
 };
 
+// A conductive pin (net 0) standing `gap` above a conductive plate (net 1).
+MeshRun pin_over_plate(double gap) {
+  KestGeometry::KestMesh mesh = KestGeometryTest::make_compact_mesh(
+      {KestGeometryTest::make_plate(Vec3(0, 0, -1), 10, 10, 1),
+       KestGeometryTest::make_cylinder(0.5, 2.0, 24).translated(Vec3(5, 5, gap))});
+  std::vector<std::set<int>> faces(2);
+  for (KestGeometry::kest_Face& f : mesh.m_faces) {
+    const int net = f.part == 0 ? 1 : 0;
+    f.attribute = 0;
+    f.partner_key = net;
+    faces[static_cast<std::size_t>(net)].insert(f.id);
+  }
+  return MeshRun(std::move(mesh), faces);
+}
+
 TEST(CreepageGapBridge, PinEndAbovePlate) {
   struct Case {
     double gap;
@@ -116,7 +129,7 @@ TEST(CreepageGapBridge, PinEndAbovePlate) {
   for (const Case c : {Case{0.3, 0.3, true}, Case{0.30001, 0.3, false}, Case{0.2, 0.3, true},
                        Case{0.3, 0.0, false}}) {
     SCOPED_TRACE(testing::Message() << "gap " << c.gap << " groove " << c.groove);
-    PinOverPlate fx(c.gap);
+    MeshRun fx = pin_over_plate(c.gap);
     const ComputationResult r = fx.run(0, 1, c.groove);
     if (!c.bridged) {
       EXPECT_TRUE(r.paths.empty());
@@ -215,6 +228,46 @@ TEST(CreepageGapBridge, EdgeBridgesToAPlaneVirtualNet) {
       EXPECT_TRUE(r.paths.empty());
     } else {
       EXPECT_NEAR(shortest(r), c.expected, 1e-6);
+    }
+  }
+}
+
+// A conductive pin (net 0) `gap` above an insulating plate whose top carries a conductive
+// patch (net 1) from x = 7: the jump from the pin's lower rim lands on the plate at the
+// groove width (and costs that much), then the front creeps on to the patch.
+TEST(CreepageGapBridge, PinJumpsOntoAnInsulatingPlate) {
+  struct Case {
+    double gap;
+    double groove;
+    double expected;  // < 0: no path
+  };
+  for (const Case c : {Case{0.2, 0.5, 0.5 + 1.5 - std::sqrt(0.25 - 0.04)}, Case{0.2, 0.15, -1.0},
+                       Case{0.3, 0.5, 0.5 + 1.5 - 0.4}}) {
+    SCOPED_TRACE(testing::Message() << "gap " << c.gap << " groove " << c.groove);
+    using namespace KestGeometryTest;
+    KestGeometry::KestMesh mesh = make_compact_mesh(std::vector<HoledTestSolid>{
+        make_imprinted_plate(Vec3(0, 0, -1), 10, 10, 1, Vec3(7, 3, 0), Vec3(9, 7, 0)),
+        HoledTestSolid(make_cylinder(0.5, 2.0, 24).translated(Vec3(5, 5, c.gap)))});
+    std::vector<std::set<int>> faces(2);
+    for (KestGeometry::kest_Face& f : mesh.m_faces) {
+      f.attribute = 1;
+      f.partner_key = -1;
+      int net = f.part == 1 ? 0 : -1;
+      if (f.part == 0 && f.normal.z > 0.999 && f.halfedge->origin->position.x >= 7.0 - 1e-9) {
+        net = 1;
+      }
+      if (net < 0) continue;
+      f.attribute = 0;
+      f.partner_key = net;
+      faces[static_cast<std::size_t>(net)].insert(f.id);
+    }
+    ASSERT_FALSE(faces[1].empty());
+    MeshRun run(std::move(mesh), faces);
+    const ComputationResult r = run.run(0, 1, c.groove);
+    if (c.expected < 0.0) {
+      EXPECT_TRUE(r.paths.empty());
+    } else {
+      EXPECT_NEAR(shortest(r), c.expected, 0.01);
     }
   }
 }

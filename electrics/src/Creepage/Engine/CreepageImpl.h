@@ -95,7 +95,15 @@ class CreepageImpl : public Computation {
   // From the corner straight down (along -normal) onto each conductive face of another
   // entity within the groove width: an arrival at the face's net; a face through the corner
   // is reached without a jump.
+  // Insulating planes and cylinders in front of the corner (none parallel to a face of its
+  // ring) get a ring of fronts; conductor edges of other entities within the groove width
+  // are reached square to their line.
   void vertex_gap_bridges(CreepageVertex& vertex, double distance);
+  // Fronts at `distance` from the circle where the sphere of the groove width about the
+  // corner cuts the face's plane, each running outward from the circle's centre, where the
+  // jump meets the face first and does not leave along a conductor edge of the corner.
+  void bridge_vertex_to_face(CreepageVertex& vertex, const KestGeometry::kest_Face& face,
+                             const PathPoint* path, double distance);
   // The point virtual nets of the entity start fronts (expand_point_net).
   void expand_virtual_nets(int entity);
   // From a point virtual net: a full fan over its face when the point lies on it (line
