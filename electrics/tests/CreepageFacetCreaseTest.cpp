@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -11,7 +12,9 @@
 
 #include "KestGeometry/tests/support/CompactFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
+#include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Creepage/Graph/CylinderCreases.h"
+#include "electrics/tests/support/MeshRun.h"
 
 namespace {
 
@@ -144,6 +147,38 @@ TEST(CreepageFacetCreases, RectangleTests) {
   EXPECT_EQ(rectangles, 6);
   // The faces with a side 1.2 long: top, bottom and the two long sides.
   EXPECT_EQ(small, 2);
+}
+
+// An insulating faceted pin whose caps conduct (net 0 above, net 1 below): the engine lists
+// the strip creases once per run and the path runs straight down a strip, with or without a
+// groove width.
+TEST(CreepageFacetCreases, EngineFindsThemAndCreepsOverThem) {
+  const double r24 = 0.25 / std::sin(kPi / 24.0);
+  for (const double groove : {0.0, 0.3}) {
+    SCOPED_TRACE(groove);
+    KestGeometry::KestMesh mesh = KestGeometryTest::make_compact_mesh({prism(ring(r24, 24), 0.8)});
+    std::vector<std::set<int>> caps(2);
+    for (KestGeometry::kest_Face& f : mesh.m_faces) {
+      f.attribute = 1;
+      f.partner_key = -1;
+      if (std::fabs(f.normal.z) < 0.999) continue;
+      const int net = f.normal.z > 0.0 ? 0 : 1;
+      f.attribute = 0;
+      f.partner_key = net;
+      caps[static_cast<std::size_t>(net)].insert(f.id);
+    }
+    KestElectricsTest::MeshRun run(std::move(mesh), caps);
+    KestElectrics::ComputationPtr engine = run.engine();
+    const KestElectrics::ComputationResult r = run.run(0, 1, groove, 5.0, engine.get());
+    const auto* impl = dynamic_cast<const KestElectrics::CreepageImpl*>(engine.get());
+    ASSERT_NE(impl, nullptr);
+    EXPECT_EQ(impl->facet_half_edges().size(), 48u);
+    EXPECT_TRUE(impl->concave_facet_faces().empty());
+    ASSERT_FALSE(r.paths.empty());
+    double best = r.paths[0].length;
+    for (const KestElectrics::ContextPath& p : r.paths) best = std::min(best, p.length);
+    EXPECT_NEAR(best, 0.8, 1e-6);
+  }
 }
 
 }  // namespace

@@ -18,12 +18,14 @@
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
 #include "electrics/tests/support/BoardFixtures.h"
+#include "electrics/tests/support/MeshRun.h"
 
 namespace {
 
 using namespace KestElectrics;
 using KestElectricsTest::BoardRun;
 using KestElectricsTest::BoardSpec;
+using KestElectricsTest::MeshRun;
 using KestGeometry::Vec3;
 
 double shortest(const ComputationResult& r) {
@@ -66,44 +68,6 @@ TEST(CreepageGapBridge, PadsAcrossASlot) {
     }
   }
 }
-
-// A creepage engine over a mesh whose faces carry their attribute and net already; one net
-// per face set.
-struct MeshRun {
-  MeshRun(KestGeometry::KestMesh mesh_, const std::vector<std::set<int>>& net_faces)
-      : mesh(std::move(mesh_)) {
-    scene.build(mesh, true);
-    domain = std::make_unique<Domain>(mesh);
-    nets = std::make_unique<DomainElectricNets>(mesh);
-    elements.reserve(net_faces.size());
-    for (const std::set<int>& f : net_faces) elements.emplace_back(f, std::set<int>{});
-    for (const ConductiveElement& e : elements) {
-      nets->nets().emplace_back(ConductiveElementList{std::cref(e)}).set_type_flag(2);
-    }
-    options.creepage_error = 0.4;
-  }
-  MeshRun(const MeshRun&) = delete;
-  MeshRun& operator=(const MeshRun&) = delete;
-
-  ComputationResult run(int source, int target, double groove) {
-    ComputationRequest r;
-    r.pair = {source, target};
-    r.groove_width = groove;
-    r.limit = r.required = 5.0;
-    ComputationPtr engine =
-        create_creepage(mesh, scene, *domain, nullptr, *nets, options, progress, nullptr, classes);
-    return engine->run({r}, DistanceFactors{1, 1, 1, 1, 1, 1});
-  }
-
-  KestGeometry::KestMesh mesh;
-  MeshRayScene scene;
-  std::unique_ptr<Domain> domain;
-  std::unique_ptr<DomainElectricNets> nets;
-  std::vector<ConductiveElement> elements;
-  FactorClasses classes;
-  CreepageOptions options;
-  KestElectricsTest::SilentObserver progress;
-};
 
 // A conductive pin (net 0) standing `gap` above a conductive plate (net 1).
 MeshRun pin_over_plate(double gap) {
