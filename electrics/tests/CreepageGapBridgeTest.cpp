@@ -36,29 +36,35 @@ double shortest(const ComputationResult& r) {
   return best;
 }
 
-// Pads A (0..2 along the slot) and B (-1..3) on either rim of a slot 0.4 wide and 1 deep.
+// Pads A (0..2 along the slot) and B (-1..3) on either side of a slot 0.4 wide and 1 deep:
+// A on the near rim, B on the far rim or 1.0 beyond it. Either pad may be the source.
 TEST(CreepageGapBridge, PadsAcrossASlot) {
   struct Case {
     std::string name;
+    double b_from;  // x of B's edge facing the slot (the far rim is at 8.4)
     double groove;
     double limit;
     double expected;  // < 0: no path
   };
   const std::vector<Case> cases = {
-      {"groove wider than the slot", 1.0, 5.0, 0.4},
-      {"groove just wider than the slot", 0.401, 5.0, 0.4},
+      {"groove wider than the slot", 8.4, 1.0, 5.0, 0.4},
+      {"groove just wider than the slot", 8.4, 0.401, 5.0, 0.4},
       // A straight bridge must be shorter than the groove width.
-      {"groove as wide as the slot", 0.4, 2.0, -1.0},
-      {"groove narrower: no bridge within 2", 0.3, 2.0, -1.0},
-      {"groove narrower: down the walls", 0.3, 5.0, 2.4},
+      {"groove as wide as the slot", 8.4, 0.4, 2.0, -1.0},
+      {"groove narrower: no bridge within 2", 8.4, 0.3, 2.0, -1.0},
+      {"groove narrower: down the walls", 8.4, 0.3, 5.0, 2.4},
+      // The bridge lands on the far rim and the front creeps on to B.
+      {"B beyond the far rim", 9.4, 1.0, 5.0, 1.4},
+      {"B beyond the far rim, groove narrower", 9.4, 0.3, 5.0, 3.4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BoardSpec spec;
-    spec.patches = {{5.0, 8.0, 4.0, 6.0}, {8.4, 11.0, 3.0, 7.0}};
+    spec.patches = {{5.0, 8.0, 4.0, 6.0}, {c.b_from, 11.0, 3.0, 7.0}};
     spec.slots = {{8.0, 8.4, 1.0}};
     BoardRun board(spec);
     for (const auto& [source, target] : {std::pair{0, 1}, std::pair{1, 0}}) {
+      SCOPED_TRACE(source);
       const ComputationResult r = board.run(source, target, c.groove, c.limit);
       if (c.expected < 0.0) {
         EXPECT_TRUE(r.paths.empty());

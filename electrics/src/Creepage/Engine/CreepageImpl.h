@@ -32,6 +32,8 @@ namespace KestElectrics {
 
 struct BridgeArrival;
 struct BridgeEnd;
+struct ConeFace;
+using DirectionCone = std::vector<ConeFace>;
 
 class CreepageImpl : public Computation {
  public:
@@ -118,6 +120,12 @@ class CreepageImpl : public Computation {
                          double distance);
   void bridges_from_vertex(std::vector<BridgeArrival>& result, CreepageVertex& vertex,
                            double distance);
+  // From samples along the source edge beside a nearly parallel insulating convex edge
+  // within the groove width (but not touching it): fronts from the far edge into each of its
+  // faces that the bridge runs along or onto (both when the bridge is the full groove width),
+  // pointing away from the source; the bridge's length is added.
+  void parallel_edge_landings(const CreepageEdge& edge, const DirectionCone& cone,
+                              const CreepageEdge& target, double distance);
   // The bridge from `start` to `target`, shorter than the groove width, leaving and entering
   // within their cones, free of bodies: arrivals at `entities` (appended to `result`).
   void straight_bridge(std::vector<BridgeArrival>& result, BridgeEnd& start,

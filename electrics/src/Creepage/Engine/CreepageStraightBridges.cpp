@@ -13,6 +13,7 @@
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Creepage/Graph/CreepageFace.h"
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
+#include "electrics/src/Creepage/Propagation/CreepageFront.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Primitives/MeshElementQueries.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
@@ -191,6 +192,12 @@ void CreepageImpl::bridges_from_edge(std::vector<BridgeArrival>& result, const C
   for (const int id : near.other_edges) {
     if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
     v2.push_back(mesh.m_halfedges[static_cast<std::size_t>(id)].origin->id);
+    if (seen.count(id) != 0) continue;
+    const CreepageEdge& ce = m_state.edge(id);
+    seen.insert(ce.half_edge()->twin->id);
+    if (ce.is_convex() && ce.length() >= kEndMargin) {
+      parallel_edge_landings(edge, cone, ce, distance);
+    }
   }
   std::sort(v2.begin(), v2.end());
   v2.erase(std::unique(v2.begin(), v2.end()), v2.end());
@@ -289,6 +296,79 @@ void CreepageImpl::bridges_from_vertex(std::vector<BridgeArrival>& result, Creep
     straight_bridge(result, start,
                     {SurfacePoint::at_vertex(mesh, id), &target_cone, vertex_class(id)}, nets,
                     distance);
+  }
+}
+
+namespace {
+
+// Pieces of a sampled length: one per 0.3 resolution less one, at least two.
+int bridge_piece_count(double length, double resolution) {
+  const int k = static_cast<int>(std::ceil(length / (0.3 * resolution)));
+  return k < 4 ? 2 : k - 1;
+}
+
+}  // namespace
+
+void CreepageImpl::parallel_edge_landings(const CreepageEdge& edge, const DirectionCone& cone,
+                                          const CreepageEdge& target, double distance) {
+  const double s = m_parameters.groove_width;
+  const Vec3& a = edge.start();
+  const Vec3& u = edge.direction();
+  const double length = edge.length();
+  const Vec3& c0 = target.start();
+  const Vec3& w = target.direction();
+  const double lc = target.length();
+  if (std::fabs(Vec3::dot(u, w)) < 0.999 || !(m_parameters.creepage_error > 0.0)) return;
+  const double l = Vec3::dot(c0 - a, u);
+  Vec3 q = c0 - (a + u * l);
+  const double g = q.length();
+  if (g > s + 0.001 || !(g >= 0.02)) return;
+  q = q * (1.0 / g);
+  if (!cone_accepts(cone, q, 0.0)) return;
+  const KestGeometry::kest_Halfedge& h = *target.half_edge();
+  const bool full = g > s - 0.001;
+  const bool on_a = Vec3::dot(q, h.face->normal) > -0.02;
+  const bool on_b = Vec3::dot(q, h.twin->face->normal) > -0.02;
+  if (!full && !on_a && !on_b) return;
+  // The stretch of the source edge beside the target edge.
+  double from = std::max(0.0, std::min(l, Vec3::dot(target.end_point() - a, u)));
+  double to = std::min(length, std::max(l, Vec3::dot(target.end_point() - a, u)));
+  if (!(to - from > 0.0)) return;
+  const int pieces = bridge_piece_count(to - from, m_parameters.creepage_error);
+  const double step = (to - from) / pieces;
+  const KestGeometry::KestMesh& mesh = m_state.mesh();
+  const double f = pair_factor(halfedge_class(edge.half_edge()->id), halfedge_class(h.id));
+  for (int i = 1; i < pieces; ++i) {
+    const double x = from + i * step;
+    if (!(x > kEndMargin && x < length - kEndMargin)) continue;
+    const Vec3 d = a + u * x;
+    const double y = Vec3::dot(d - c0, w);
+    if (!(y > 0.0 && y < lc)) continue;
+    const Vec3 t = c0 + w * y;
+    Vec3 p = t - d;
+    const double len = p.length();
+    if (!(len > 0.0)) continue;
+    p = p * (1.0 / len);
+    if (!segment_is_free(d, t, 0.001, 0.001)) continue;
+    const PathPoint* start = nullptr;
+    auto push_on = [&](const KestGeometry::kest_Halfedge& k, double parameter) {
+      const Vec3& n = k.face->normal;
+      Vec3 dir = k.in_face_normal();
+      if (std::fabs(Vec3::dot(p, n)) < 0.999) {
+        const Vec3 foot = d - n * Vec3::dot(d - t, n);
+        dir = t - foot;
+        if (!(dir.length() > 1e-12)) return;
+        dir = dir.normalized();
+      }
+      if (start == nullptr) {
+        start = m_state.path_points().make_anchor(
+            SurfacePoint::on_edge(mesh, edge.half_edge()->id, d), nullptr);
+      }
+      m_state.events().push_launch(CreepageFront::make(*k.face, k.id, parameter, t, dir),
+                                   distance + len * f, start);
+    };
+    if (full || on_a) push_on(h, y / lc);
+    if (full || on_b) push_on(*h.twin, 1.0 - y / lc);
   }
 }
 
