@@ -100,17 +100,22 @@ TEST(CreepageGapBridge, PinEndAbovePlate) {
                        Case{0.3, 0.0, false}}) {
     SCOPED_TRACE(testing::Message() << "gap " << c.gap << " groove " << c.groove);
     MeshRun fx = pin_over_plate(c.gap);
-    const ComputationResult r = fx.run(0, 1, c.groove);
-    if (!c.bridged) {
-      EXPECT_TRUE(r.paths.empty());
-      continue;
+    // From the pin's rim down (a gap of the groove width still counts), and from the plate
+    // up to the rim (a straight bridge must be shorter than the groove width).
+    for (const auto& [source, target] : {std::pair{0, 1}, std::pair{1, 0}}) {
+      SCOPED_TRACE(source);
+      const ComputationResult r = fx.run(source, target, c.groove);
+      if (!c.bridged || (source == 1 && !(c.gap < c.groove))) {
+        EXPECT_TRUE(r.paths.empty());
+        continue;
+      }
+      ASSERT_EQ(r.paths.size(), 1u);
+      EXPECT_NEAR(r.paths[0].length, c.gap, 1e-3);
+      ASSERT_FALSE(r.paths[0].segments.empty());
+      const PathSegment& s = r.paths[0].segments.back();
+      EXPECT_NEAR(std::min(s.start.z, s.end.z), 0.0, 1e-6);
+      EXPECT_NEAR(std::max(s.start.z, s.end.z), c.gap, 1e-6);
     }
-    ASSERT_EQ(r.paths.size(), 1u);
-    EXPECT_NEAR(r.paths[0].length, c.gap, 1e-3);
-    ASSERT_FALSE(r.paths[0].segments.empty());
-    const PathSegment& s = r.paths[0].segments.back();
-    EXPECT_NEAR(std::min(s.start.z, s.end.z), 0.0, 1e-6);
-    EXPECT_NEAR(std::max(s.start.z, s.end.z), c.gap, 1e-6);
   }
 }
 

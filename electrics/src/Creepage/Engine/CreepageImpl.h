@@ -112,14 +112,19 @@ class CreepageImpl : public Computation {
   // parameter below 0.001), and arrivals at conductor edges whose line passes within the
   // groove width, square to the edge. Distances count from 0.
   void expand_point_net(const VirtualNetTargets::TargetPoint& element);
-  // Straight bridges shorter than the groove width from the rim of a reached entity (its
-  // seed edges, then its seed vertices) to conductor edges, vertices and faces of other
-  // entities: arrivals there.
+  // Straight bridges shorter than the groove width from a reached entity (its seed edges,
+  // its conductive faces, then its seed vertices) to conductor edges, vertices and faces of
+  // other entities: arrivals there; from the seed edges also landings on insulating rims
+  // and arrivals at plane virtual nets.
   void rim_bridges(int entity, double distance);
   void bridges_from_edge(std::vector<BridgeArrival>& result, const CreepageEdge& edge,
                          double distance);
   void bridges_from_vertex(std::vector<BridgeArrival>& result, CreepageVertex& vertex,
                            double distance);
+  // From a conductive face of the entity straight up to conductor corners of other entities
+  // in front of it within the groove width.
+  void bridges_from_face(std::vector<BridgeArrival>& result, CreepageFace& face,
+                         double distance);
   // From samples along the source edge beside a nearly parallel insulating convex edge
   // within the groove width (but not touching it): fronts from the far edge into each of its
   // faces that the bridge runs along or onto (both when the bridge is the full groove width),

@@ -15,6 +15,7 @@
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
 #include "electrics/src/Creepage/Propagation/CreepageFront.h"
 #include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Primitives/MeshElementQueries.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 
@@ -128,6 +129,14 @@ void CreepageImpl::rim_bridges(int entity, double distance) {
     hand_on();
     plane_net_bridges(edge, distance);
   }
+  if (entity < static_cast<int>(m_nets->nets().size())) {
+    for (const int id : m_nets->nets()[static_cast<std::size_t>(entity)].KestFaces()) {
+      if (cancelled()) return;
+      if (id < 0 || static_cast<std::size_t>(id) >= m_state.mesh().m_faces.size()) continue;
+      bridges_from_face(arrivals, m_state.face(id), distance);
+      hand_on();
+    }
+  }
   const std::map<int, SeedRange> corners = m_state.terminal(entity).seed_vertices();
   for (const auto& [id, range] : corners) {
     if (cancelled()) return;
@@ -214,6 +223,57 @@ void CreepageImpl::bridges_from_edge(std::vector<BridgeArrival>& result, const C
     if (!(t > kEndMargin && t < length - kEndMargin)) continue;
     const DirectionCone target_cone = vertex_cone(cv);
     try_bridge(t, {SurfacePoint::at_vertex(mesh, id), &target_cone, vertex_class(id)}, nets);
+  }
+}
+
+void CreepageImpl::bridges_from_face(std::vector<BridgeArrival>& result, CreepageFace& face,
+                                     double distance) {
+  result.clear();
+  const double s = m_parameters.groove_width;
+  const KestGeometry::KestMesh& mesh = m_state.mesh();
+  const int face_id = face.face()->id;
+  const Vec3& n = face.normal();
+  const Vec3& o = face.face()->halfedge->origin->position;
+  const std::uint32_t k = face_class(face_id);
+  const VoxelQueryResult near = m_voxel_grid.query_box(face.bounding_box(), s);
+  std::vector<int> v1;
+  std::vector<int> v2;
+  for (const int id : near.conductive_edges) {
+    if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
+    v1.push_back(mesh.m_halfedges[static_cast<std::size_t>(id)].origin->id);
+  }
+  for (const int id : near.other_edges) {
+    if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
+    v2.push_back(mesh.m_halfedges[static_cast<std::size_t>(id)].origin->id);
+  }
+  std::sort(v2.begin(), v2.end());
+  v2.erase(std::unique(v2.begin(), v2.end()), v2.end());
+  for (const int id : v2) {
+    if (m_state.vertex(id).touches_conductor()) v1.push_back(id);
+  }
+  std::sort(v1.begin(), v1.end());
+  v1.erase(std::unique(v1.begin(), v1.end()), v1.end());
+  for (const int id : v1) {
+    CreepageVertex& cv = m_state.vertex(id);
+    const std::vector<int> nets = cv.adjacent_nets();
+    if (!has_target_entity(nets, m_state)) continue;
+    // From the corner's foot on the face's plane, leaving on the face's front side.
+    const Vec3& t = cv.position();
+    const Vec3 p = t - n * Vec3::dot(t - o, n);
+    const Vec3 v = t - p;
+    const double c = v.length();
+    if (!(c > 0.0 && c < s)) continue;
+    const Vec3 q = v * (1.0 / c);
+    if (Vec3::dot(q, n) < 0.0) continue;
+    const DirectionCone target_cone = vertex_cone(cv);
+    if (!cone_accepts(target_cone, q * -1.0, kConeTolerance)) continue;
+    // Seen from the corner, the face itself is met first.
+    const std::optional<RayHit> hit =
+        m_scene->intersect(t, q * -1.0, 0.001f, static_cast<float>(c + 0.1));
+    if (!hit || hit->face != face_id || segment_in_body(p + q * 1e-4, t - q * 1e-4)) continue;
+    BridgeEnd start{SurfacePoint::on_face(mesh, face_id, p), nullptr, k};
+    append_bridge_arrivals(result, start, SurfacePoint::at_vertex(mesh, id),
+                           c * pair_factor(k, vertex_class(id)), nets, distance);
   }
 }
 
