@@ -126,9 +126,13 @@ TEST(CreepageGapBridge, PointVirtualNetStartsAFront) {
     Vec3 point;
     double groove;
     double expected;
+    double offset = 0.0;  // lifted off the face along +z
+    bool both_ways = true;
   };
   const std::vector<Case> cases = {
       {"2.0 from the rim", Vec3(8.0, 5.0, 1.6), 0.0, 2.0},
+      // Lifted 0.3: the jump of the groove width lands 0.4 nearer on the top (costing 0.5).
+      {"lifted 0.3, groove width 0.5", Vec3(8.0, 5.0, 1.6), 0.5, 0.5 + 1.6, 0.3, false},
       {"2.0 from the rim, groove width 1", Vec3(8.0, 5.0, 1.6), 1.0, 2.0},
       {"2.0 beyond the patch's corner", Vec3(8.0, 9.0, 1.6), 0.0, 2.8284271},
       {"0.2 from the rim, jumped", Vec3(6.2, 5.0, 1.6), 0.3, 0.2},
@@ -158,11 +162,12 @@ TEST(CreepageGapBridge, PointVirtualNetStartsAFront) {
     vn.face = top->id;
     vn.origin = c.point;
     vn.direction = Vec3(0, 0, 1);
+    vn.offset = c.offset;
     board.nets->nets().emplace_back(ConductiveElementList{}).set_type_flag(2);
     board.nets->nets()[1].virtual_net_list().push_back(vn);
     EXPECT_NEAR(shortest(board.run(1, 0, c.groove, 5.0)), c.expected, 0.05);
     // The other way the front reaches the point.
-    EXPECT_NEAR(shortest(board.run(0, 1, c.groove, 5.0)), c.expected, 0.05);
+    if (c.both_ways) EXPECT_NEAR(shortest(board.run(0, 1, c.groove, 5.0)), c.expected, 0.05);
   }
 }
 

@@ -6,6 +6,7 @@
 //   if (cone_accepts(cone, q, 1e-4)) ...
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,19 @@ struct BridgeEnd {
   std::uint32_t factor_class = 0xFFFFFFFFu;
   const PathPoint* path = nullptr;
 };
+
+// Where the sphere of `radius` about a point cuts the plane of a face: the circle's centre
+// (the point's foot), its radius and an in-plane frame (b1 square to the face's first
+// half-edge). None unless the point lies 0.001 to radius - 0.001 in front of the plane and
+// the circle's radius is within the same bounds.
+struct LandingCircle {
+  KestGeometry::Vec3 centre;
+  double radius = 0.0;
+  KestGeometry::Vec3 b1;
+  KestGeometry::Vec3 b2;
+};
+std::optional<LandingCircle> landing_circle(const KestGeometry::Vec3& p,
+                                            const KestGeometry::kest_Face& face, double radius);
 
 // The edge's half-edge, its opposite, then its coincident half-edges: each its in-face normal
 // and its face's normal.

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Creepage/Engine/BridgeTests.h"
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Creepage/Graph/CreepageFace.h"
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
@@ -138,28 +139,21 @@ void CreepageImpl::bridge_vertex_to_face(CreepageVertex& vertex,
       !m_domain->contains_point(p)) {
     return;
   }
-  const Vec3& n = face.normal;
-  const double g = Vec3::dot(p - face.halfedge->origin->position, n);
-  if (!(g >= 0.001 && g < groove - 0.001)) return;
-  const Vec3 q = p - n * g;
-  const double m = std::sqrt(groove * groove - g * g);
-  if (!(m >= 0.001 && m <= groove - 0.001)) return;
+  const std::optional<LandingCircle> circle = landing_circle(p, face, groove);
+  if (!circle) return;
   std::vector<const CreepageEdge*> electric;
   for (const RingSector& sector : vertex.primary_ring().sectors) {
     if (sector.half_edge == nullptr) continue;
     const CreepageEdge& e = m_state.edge(sector.half_edge->id);
     if (e.has_adjacent_nets()) electric.push_back(&e);
   }
-  Vec3 b1 = Vec3::cross(face.halfedge->direction(), n);
-  b1.normalize_safe();
-  const Vec3 b2 = Vec3::cross(n, b1);
   const int count = m_parameters.fan_ray_count(kTwoPi, distance);
   if (count < 2) return;
   const double step = kTwoPi / (count - 1);
   for (int i = 0; i < count; ++i) {
     const double theta = i * step;
-    const Vec3 r = b1 * std::cos(theta) + b2 * std::sin(theta);
-    const Vec3 t = q + r * m;
+    const Vec3 r = circle->b1 * std::cos(theta) + circle->b2 * std::sin(theta);
+    const Vec3 t = circle->centre + r * circle->radius;
     Vec3 l = t - p;
     const double length = l.length();
     if (!(length <= groove + 1e-5)) continue;
@@ -174,6 +168,18 @@ void CreepageImpl::bridge_vertex_to_face(CreepageVertex& vertex,
     if (!hit || hit->face != face.id) continue;
     m_state.events().push_launch(CreepageFront::from_face_point(face, t, r), distance, path);
   }
+}
+
+std::optional<LandingCircle> landing_circle(const Vec3& p, const KestGeometry::kest_Face& face,
+                                            double radius) {
+  const Vec3& n = face.normal;
+  const double g = Vec3::dot(p - face.halfedge->origin->position, n);
+  if (!(g >= 0.001 && g < radius - 0.001)) return std::nullopt;
+  const double m = std::sqrt(radius * radius - g * g);
+  if (!(m >= 0.001 && m <= radius - 0.001)) return std::nullopt;
+  Vec3 b1 = Vec3::cross(face.halfedge->direction(), n);
+  b1.normalize_safe();
+  return LandingCircle{p - n * g, m, b1, Vec3::cross(n, b1)};
 }
 
 }  // namespace KestElectrics

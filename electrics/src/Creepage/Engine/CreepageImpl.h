@@ -109,8 +109,9 @@ class CreepageImpl : public Computation {
   // The point virtual nets of the entity start fronts (expand_point_net).
   void expand_virtual_nets(int entity);
   // From a point virtual net: a full fan over its face when the point lies on it (line
-  // parameter below 0.001), and arrivals at conductor edges whose line passes within the
-  // groove width, square to the edge. Distances count from 0.
+  // parameter below 0.001), arrivals at conductor edges whose line passes within the groove
+  // width, square to the edge, and rings of fronts on insulating faces in front of it where
+  // the groove width lands. Distances count from 0.
   void expand_point_net(const VirtualNetTargets::TargetPoint& element);
   // Straight bridges shorter than the groove width from a reached entity (its seed edges,
   // its conductive faces, then its seed vertices) to conductor edges, vertices and faces of

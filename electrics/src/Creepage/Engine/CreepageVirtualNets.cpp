@@ -2,8 +2,10 @@
 // full fan on its face and straight jumps within the groove width to conductor edges.
 
 #include <cmath>
+#include <optional>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Creepage/Engine/BridgeTests.h"
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Creepage/Graph/CreepageEdge.h"
 #include "electrics/src/Creepage/Propagation/CreepageFront.h"
@@ -86,6 +88,35 @@ void CreepageImpl::expand_point_net(const VirtualNetTargets::TargetPoint& elemen
     if (!segment_is_free(p, z)) continue;
     register_arrival(net, c * pair_factor(k0, halfedge_class(id)), start,
                      SurfacePoint::on_edge(mesh, id, z), nullptr);
+  }
+  // Insulating planes and cylinders in front of the point (its own face only when the point
+  // is lifted off it): a ring of fronts where the jump of the groove width lands, each
+  // charged the factored length of its own jump.
+  const double step = m_parameters.fan_angle_step(0.0);
+  int count = step > 0.0 ? static_cast<int>(std::ceil(kTwoPi / step)) : 2;
+  if (count < 3) count = 2;
+  for (const int id : near.other_faces) {
+    if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_faces.size()) continue;
+    if (on_face && id == face.id) continue;
+    const KestGeometry::kest_Face& target = mesh.m_faces[static_cast<std::size_t>(id)];
+    if (target.type > KestGeometry::Cylinder || target.attribute <= 0) continue;
+    const std::optional<LandingCircle> circle = landing_circle(p, target, groove);
+    if (!circle) continue;
+    const double f = pair_factor(k0, face_class(id));
+    for (int i = 0; i < count; ++i) {
+      const double theta = kTwoPi * i / (count - 1);
+      const Vec3 r = circle->b1 * std::cos(theta) + circle->b2 * std::sin(theta);
+      const Vec3 t = circle->centre + r * circle->radius;
+      Vec3 l = t - p;
+      const double length = l.length();
+      if (!(length <= groove + 1e-5)) continue;
+      l = l * (1.0 / length);
+      const std::optional<RayHit> hit =
+          m_scene->intersect(p, l, 0.001f, static_cast<float>(length + 0.1));
+      if (!hit || hit->face != id) continue;
+      m_state.events().push_launch(CreepageFront::from_face_point(target, t, r), length * f,
+                                   start);
+    }
   }
 }
 
