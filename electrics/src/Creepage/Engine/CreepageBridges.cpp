@@ -52,11 +52,16 @@ double CreepageImpl::pair_factor(std::uint32_t a, std::uint32_t b) const {
   return scaled_distance(1.0, a, b, m_parameters.distance_factors);
 }
 
-bool CreepageImpl::segment_is_free(const Vec3& a, const Vec3& b) const {
+bool CreepageImpl::segment_is_free(const Vec3& a, const Vec3& b, double trim,
+                                   double tolerance) const {
   const Vec3 d = b - a;
   const double length = d.length();
   if (length < 1e-10) return true;
-  if (m_scene->occluded(a, d * (1.0 / length), length, 0.01)) return false;
+  if (m_scene->occluded(a, d * (1.0 / length), length - trim, tolerance)) return false;
+  return !segment_in_body(a, b);
+}
+
+bool CreepageImpl::segment_in_body(const Vec3& a, const Vec3& b) const {
   const FirstHitCast cast = [this](const Vec3& origin,
                                    const Vec3& direction) -> std::optional<int> {
     const std::optional<RayHit> hit =
@@ -64,7 +69,7 @@ bool CreepageImpl::segment_is_free(const Vec3& a, const Vec3& b) const {
     if (!hit) return std::nullopt;
     return hit->face;
   };
-  return !segment_inside_body(m_state.mesh(), cast, a, b);
+  return segment_inside_body(m_state.mesh(), cast, a, b);
 }
 
 double rim_crossing_cosine(const CreepageEdge& rim, const KestGeometry::KestMesh& mesh,

@@ -5,6 +5,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Creepage/Engine/RegionOfInterest.h"
+#include "electrics/src/Creepage/Graph/CylinderCreases.h"
 #include "electrics/src/Creepage/Sweep/FaceSweep.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
@@ -59,8 +60,7 @@ void CreepageImpl::set_maximum_distance(double distance) {
 }
 
 void CreepageImpl::initialize_surfaces() {
-  m_facet_half_edges.clear();
-  m_concave_facet_faces.clear();
+  find_facet_creases(m_state.mesh(), m_facet_half_edges, m_concave_facet_faces);
 }
 
 bool CreepageImpl::propagate() {
@@ -112,6 +112,9 @@ bool CreepageImpl::expand_entity(int entity, double distance) {
   m_current_entity = entity;
   m_current_distance = distance;
   launch_entity_fronts(entity, distance);
+  if (!cancelled()) rim_bridges(entity, distance);
+  if (!cancelled()) expand_virtual_nets(entity);
+  if (!cancelled()) corner_gap_bridges(entity, distance);
   return !cancelled();
 }
 

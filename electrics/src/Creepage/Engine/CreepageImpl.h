@@ -30,6 +30,11 @@ class ProgressObserver;
 
 namespace KestElectrics {
 
+struct BridgeArrival;
+struct BridgeEnd;
+struct ConeFace;
+using DirectionCone = std::vector<ConeFace>;
+
 class CreepageImpl : public Computation {
  public:
   static constexpr int kPropagationSwitches = 9;
@@ -50,6 +55,8 @@ class CreepageImpl : public Computation {
   const CreepageOptions& options() const { return m_options; }
   const CreepageConfigurationAdapter& adapter() const { return *m_adapter; }
   bool galop_pass() const { return m_galop_pass; }
+  const std::set<int>& facet_half_edges() const { return m_facet_half_edges; }
+  const std::set<int>& concave_facet_faces() const { return m_concave_facet_faces; }
   bool track_galop() const { return m_track_galop; }
   const PrimitiveVoxelGrid& voxel_grid() const { return m_voxel_grid; }
   const std::set<int>& settled_entities() const { return m_settled_entities; }
@@ -69,7 +76,8 @@ class CreepageImpl : public Computation {
 
  protected:
   // --- stages of a pass ---
-  // Once per run, before the groups: the facet creases of faceted cylinders. Finds none yet.
+  // Once per run, before the groups: the facet creases of faceted cylinders (see
+  // find_facet_creases), which the rim groove check passes over.
   virtual void initialize_surfaces();
   // One propagation over the insulating surfaces from the current sources up to the maximum
   // distance; false when cancelled (the state is reset then). Every event goes to
@@ -83,6 +91,64 @@ class CreepageImpl : public Computation {
   void process_launch(const LaunchEvent& launch);
   // Entity seed event: the entity is settled and expanded; false when cancelled.
   virtual bool expand_entity(int entity, double distance);
+  // Corners of the entity where its plane faces meet its cylinder faces jump down onto
+  // conductive faces within the groove width (vertex_gap_bridges).
+  void corner_gap_bridges(int entity, double distance);
+  // From the corner straight down (along -normal) onto each conductive face of another
+  // entity within the groove width: an arrival at the face's net; a face through the corner
+  // is reached without a jump.
+  // Insulating planes and cylinders in front of the corner (none parallel to a face of its
+  // ring) get a ring of fronts; conductor edges of other entities within the groove width
+  // are reached square to their line.
+  void vertex_gap_bridges(CreepageVertex& vertex, double distance);
+  // Fronts at `distance` from the circle where the sphere of the groove width about the
+  // corner cuts the face's plane, each running outward from the circle's centre, where the
+  // jump meets the face first and does not leave along a conductor edge of the corner.
+  void bridge_vertex_to_face(CreepageVertex& vertex, const KestGeometry::kest_Face& face,
+                             const PathPoint* path, double distance);
+  // The point virtual nets of the entity start fronts (expand_point_net).
+  void expand_virtual_nets(int entity);
+  // From a point virtual net: a full fan over its face when the point lies on it (line
+  // parameter below 0.001), arrivals at conductor edges whose line passes within the groove
+  // width, square to the edge, and rings of fronts on insulating faces in front of it where
+  // the groove width lands. Distances count from 0.
+  void expand_point_net(const VirtualNetTargets::TargetPoint& element);
+  // Straight bridges shorter than the groove width from a reached entity (its seed edges,
+  // its conductive faces, then its seed vertices) to conductor edges, vertices and faces of
+  // other entities: arrivals there; from the seed edges also landings on insulating rims
+  // and arrivals at plane virtual nets.
+  void rim_bridges(int entity, double distance);
+  void bridges_from_edge(std::vector<BridgeArrival>& result, const CreepageEdge& edge,
+                         double distance);
+  void bridges_from_vertex(std::vector<BridgeArrival>& result, CreepageVertex& vertex,
+                           double distance);
+  // From a conductive face of the entity straight up to conductor corners of other entities
+  // in front of it within the groove width.
+  void bridges_from_face(std::vector<BridgeArrival>& result, CreepageFace& face,
+                         double distance);
+  // From samples along the source edge beside a nearly parallel insulating convex edge
+  // within the groove width (but not touching it): fronts from the far edge into each of its
+  // faces that the bridge runs along or onto (both when the bridge is the full groove width),
+  // pointing away from the source; the bridge's length is added.
+  void parallel_edge_landings(const CreepageEdge& edge, const DirectionCone& cone,
+                              const CreepageEdge& target, double distance);
+  // The bridge from `start` to `target`, shorter than the groove width, leaving and entering
+  // within their cones, free of bodies: arrivals at `entities` (appended to `result`).
+  void straight_bridge(std::vector<BridgeArrival>& result, BridgeEnd& start,
+                       const BridgeEnd& target, const std::vector<int>& entities,
+                       double distance);
+  void append_bridge_arrivals(std::vector<BridgeArrival>& result, BridgeEnd& start,
+                              const SurfacePoint& end, double length,
+                              const std::vector<int>& entities, double distance);
+  // From an edge of the expanding entity, square across to every plane virtual net parallel
+  // to it within the groove width: an arrival at the first sample (one per creepage error
+  // along the edge) whose foot lies in the polygon with a free straight view.
+  void plane_net_bridges(const CreepageEdge& edge, double distance);
+  // The foot lies in the plane's polygon (1e-5 of slack), the segment to it is not occluded
+  // (from 0.01 long on) and does not run inside a body.
+  bool plane_net_reachable(const VirtualNetTargets::TargetPlane& plane,
+                           const KestGeometry::Vec3& origin, const KestGeometry::Vec3& target,
+                           const KestGeometry::Vec3& direction, double length) const;
   // Edge-sample event: every window of the sample continues into the edge's face.
   void continue_edge_sample(int halfedge, int sample);
 
@@ -206,9 +272,12 @@ class CreepageImpl : public Computation {
   virtual void sweep_edge(const EventKey& key, const Kind4Payload& payload);
   virtual void fan_edge(const EventKey& key, const Kind5Payload& payload);
   virtual void cross_cap(const EventKey& key, const Kind6Payload& payload);
-  // The straight segment a-b is free: not occluded (0.01 kept at both ends) and not inside a
-  // body.
-  bool segment_is_free(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b) const;
+  // The straight segment a-b is free: not occluded over its length less `trim` (hits within
+  // `tolerance` of the ends ignored) and not inside a body.
+  bool segment_is_free(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b,
+                       double trim = 0.0, double tolerance = 0.01) const;
+  // The segment a-b runs inside a body.
+  bool segment_in_body(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b) const;
   // Factor of the higher of two classes (none counts lowest; 1.0 when both have none).
   double pair_factor(std::uint32_t a, std::uint32_t b) const;
   std::uint32_t face_class(int face) const;

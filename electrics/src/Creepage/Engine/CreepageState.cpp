@@ -112,7 +112,8 @@ void CreepageState::register_virtual_nets(int entity, const ElectricNet& net,
         CreepageFace& record = face(vn.face);
         const Vec3 point = vn.origin + vn.offset * vn.direction;
         record.point_elements().insert(static_cast<int>(m_virtual_targets.points.size()));
-        m_virtual_targets.points.push_back({entity, record.face(), point, static_cast<int>(k)});
+        m_virtual_targets.points.push_back(
+            {entity, record.face(), point, static_cast<int>(k), vn.offset});
         terminal.bounding_box().extend(point);
         break;
       }

@@ -36,6 +36,7 @@ struct VirtualNetTargets {
     const KestGeometry::kest_Face* face = nullptr;  // the face the point lies on
     KestGeometry::Vec3 point;
     int element = -1;  // position of the virtual net in its net's list
+    double line_parameter = 0.0;  // offset of the point from the net's origin along its line
   };
   struct TargetPlane {
     std::int32_t entity = -1;
