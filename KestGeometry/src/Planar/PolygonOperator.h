@@ -139,6 +139,9 @@ class PolygonOperator {
   };
 
   using CandidateSet = std::set<Edge*, EdgeById>;
+  // Per hole loop edge id: side of the hole against the new polygon's outer loop, and of the
+  // hole loop against the new loops; a missing entry reads as (0, 0).
+  using HoleSides = std::map<int, std::pair<int, int>>;
 
   // Traces the candidate loops of one merge and sorts them into outer loops and holes.
   class LoopExtractor {
@@ -153,6 +156,9 @@ class PolygonOperator {
     // Index into outers of a loop that does not become a region; -1 for none.
     virtual int skipped_outer() const = 0;
     virtual void take_new_holes(const Region& added, bool negative) = 0;
+    // Drops the regions whose outer loop was consumed and sorts out their holes; always true.
+    bool reconcile_regions(const Region& added, bool negative, bool nothing_new,
+                           const HoleSides& sides);
 
    protected:
     // Marks every traced edge consumed; returns the index in outers of the outer loop with the
@@ -221,6 +227,16 @@ class PolygonOperator {
 
   Vertex* new_vertex(const Vec2& p);
   Edge* new_edge();
+  // Merges the polygons in order (polygon i with source {kind, tag, i}); returns the first
+  // non-zero merge result, 0 when all succeeded.
+  int add_polygons(const std::vector<PolygonRecord>& polygons, int tag, std::int16_t kind);
+  int add_polygons_standard(const std::vector<PolygonRecord>& polygons, int tag,
+                            std::int16_t kind);
+  int add_polygon(const PolygonRecord& polygon, const LoopSource& source);
+  // Unites (positive) or subtracts (negative) one polygon; 0 on success, -1 on failure.
+  int merge_polygon(const PolygonRecord& polygon, const LoopSource& source,
+                    const LoopExtractorFactory& factory);
+
   // Appends one closed contour as a loop and returns its first new edge.
   Edge* make_edges(const ContourRecord& contour, const LoopSource& source, bool negative,
                    KestMath::BoundingBox2D* box = nullptr);
@@ -246,6 +262,25 @@ class PolygonOperator {
   static int classify_loop(const CrossingMap& map, Edge* loop, const std::vector<Edge*>& loops,
                            bool outside_is_in);
   static void drop_nested_holes(Region& region);
+
+  // Relinks and marks the loops at every crossing node: +1 when every node was trivial, 0 when
+  // loops changed (or there is no node), -1 on failure.
+  int resolve_crossings(CrossingMap& map, CandidateSet& candidates, bool negative);
+  // Reduces a node of three or more passes to two: (changed, ok).
+  static std::pair<bool, bool> reduce_crossings(std::vector<Crossing>& list);
+  // The new polygon's pass (the last one marked new) and the other passes; false when no pass
+  // is new.
+  static bool split_crossings(const std::vector<Crossing>& list, Crossing& added,
+                              std::vector<Crossing>& others);
+  // Continuing and dropped edge at the start (incoming edges) or end (outgoing edges) of a
+  // shared run through a node of three or more passes; false when no pass matches.
+  static bool choose_run_edges(const std::vector<Crossing>& list, bool negative, bool at_end,
+                               Edge*& first, Edge*& second);
+  // False when a run end cannot be decided.
+  bool resolve_shared_runs(const std::vector<std::pair<int, int>>& runs, const CrossingMap& map,
+                           CandidateSet& candidates, bool negative);
+  // Marks consumed every loop all of whose edges were collected.
+  void drop_collected_loops(std::set<int>& collected);
 
   // Removes every candidate whose loop does not come back to it within limit steps.
   static void drop_overlong_loops(CandidateSet& candidates, long limit);
