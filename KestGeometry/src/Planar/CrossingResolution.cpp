@@ -34,6 +34,16 @@ void swap_outgoing(const std::vector<Crossing>& list) {
   k0.out->prev = k1.in;
 }
 
+bool links_consistent(const PolygonOperator::CrossingMap& map) {
+  for (const auto& [node, passes] : map.nodes) {
+    for (const Crossing& c : passes) {
+      if (c.in->next->prev != c.in || c.in->prev->next != c.in) return false;
+      if (c.out->next->prev != c.out || c.out->prev->next != c.out) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool PolygonOperator::split_crossings(const std::vector<Crossing>& list, Crossing& added,
@@ -81,6 +91,9 @@ std::pair<bool, bool> PolygonOperator::reduce_crossings(std::vector<Crossing>& l
     Crossing& cs = others[s];
     cp.in->next = cs.out;
     cs.out->prev = cp.in;
+    // The remaining pair passes through the node too: keep its links consistent.
+    cs.in->next = cp.out;
+    cp.out->prev = cs.in;
     list = {n, Crossing{cs.in, cp.out, false}};
   } else {
     list = {n, others[p >= 0 ? p : s]};
@@ -279,7 +292,7 @@ int PolygonOperator::resolve_crossings(CrossingMap& map, CandidateSet& candidate
       settle(h, K, end_id(m) == start_id(h));
     }
   }
-  if (unchanged) return 1;
+  if (unchanged) return links_consistent(map) ? 1 : -1;
 
   drop_collected_loops(collected);
   for (std::size_t d = 0; d < runs.size(); ++d) {
@@ -295,7 +308,9 @@ int PolygonOperator::resolve_crossings(CrossingMap& map, CandidateSet& candidate
       runs.erase(runs.begin() + static_cast<long>(e));
     }
   }
-  return resolve_shared_runs(runs, map, candidates, negative) ? 0 : -1;
+  if (!resolve_shared_runs(runs, map, candidates, negative)) return -1;
+  // A node whose passes were relinked inconsistently would leave loops that do not close.
+  return links_consistent(map) ? 0 : -1;
 }
 
 bool PolygonOperator::resolve_shared_runs(const std::vector<std::pair<int, int>>& runs,
