@@ -412,3 +412,27 @@ TEST(PolygonMerge, AddPolygonsStopsAtFirstFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last polygon covers the hole that the first three enclose; the region it merges with
+// has its outer loop starting at a crossing node, and its hole must still be classified.
+TEST(PolygonMerge, HoleCoveredWhenOuterStartsAtNode) {
+  for (const bool grid : {false, true}) {
+    PolygonOperator op = grid ? PolygonOperator(board_box()) : PolygonOperator();
+    Polygons p;
+    p.add(contour({{4.5, 1}, {4.5, 0}, {0, 0}}));
+    p.add(contour({{7.5, 7.5}, {1, 0}, {0.5, 0}}));
+    p.add(contour({{4.5, 7}, {4.5, 0}, {1, 3}}));
+    ASSERT_EQ(op.add_polygons(p.list, 0, 0), 0);
+    ASSERT_EQ(op.regions.size(), 1u);
+    Polygons cover;
+    cover.add(contour({{0, 7}, {7.5, 7.5}, {4.5, 0}, {1, 0}}));
+    ASSERT_EQ(op.add_polygons(cover.list, 0, 0), 0);
+    ASSERT_EQ(op.regions.size(), 1u);
+    EXPECT_TRUE(op.regions.front().holes.empty());
+    EXPECT_GE(total_area(op), 39.625);
+  }
+}
+
+}  // namespace

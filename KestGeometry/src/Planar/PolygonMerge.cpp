@@ -130,9 +130,12 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
   }
   HoleSides sides;
   for (Region* r : touched) {
-    if (map.is_node(r->outer->origin)) continue;
-    const int rc = classify_loop(map, r->outer, new_loops, false);
-    if ((negative ? rc == -1 : rc == 1) || (!negative && rc == 2)) r->outer->consumed = true;
+    // An outer loop that starts at a crossing node is left to the crossing resolution; its
+    // holes are classified all the same.
+    if (!map.is_node(r->outer->origin)) {
+      const int rc = classify_loop(map, r->outer, new_loops, false);
+      if ((negative ? rc == -1 : rc == 1) || (!negative && rc == 2)) r->outer->consumed = true;
+    }
     for (HoleRef& k : r->holes) {
       const int side_a =
           point_in_loop(added.outer, added.box, k.loop->midpoint(), negative, false);
