@@ -200,6 +200,11 @@ bool PolygonOperator::LoopExtractor::reconcile_regions(const Region& added, bool
                                                        bool nothing_new,
                                                        const HoleSides& sides) {
   for (auto r = op->regions.begin(); r != op->regions.end();) {
+    // A region clear of the new polygon's box kept its loops and marks: nothing to do.
+    if (!overlaps(r->box, added.box)) {
+      ++r;
+      continue;
+    }
     bool dead = false;
     KestMath::BoundingBox2D box;
     Edge* e = r->outer;
