@@ -436,3 +436,48 @@ TEST(PolygonMerge, HoleCoveredWhenOuterStartsAtNode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three passes through one corner (0, 0): each loop runs prev -> (0, 0) -> next.
+struct ThreePassNode {
+  PolygonOperator op;
+  std::deque<ContourRecord> contours;
+
+  PolygonOperator::Crossing pass(Vec2 prev, Vec2 next, bool from_new) {
+    ContourRecord& c = contours.emplace_back(contour({prev, {0, 0}, next}));
+    Edge* in = op.make_edges(c, {}, true);  // kept in input order: prev -> corner -> next
+    return {in, in->next, from_new};
+  }
+};
+
+TEST(PolygonMergeResolve, ReduceCrossingsOfThreePasses) {
+  // The new pass comes from (2, 0) and leaves towards (-2, 0).
+  struct Case {
+    const char* name;
+    Vec2 other_prev, other_next;
+    bool changed, ok;
+  };
+  for (const Case& c : {
+           // A reflex corner that holds (2, 0) too: two passes see the new pass's incoming side.
+           Case{"two see the incoming side", {-1, 1}, {-1, -1}, false, false},
+           // A corner pointing to +y sees neither end: the node reduces to the first corner.
+           Case{"one sees the incoming side", {-1, 2}, {1, 2}, true, true},
+       }) {
+    SCOPED_TRACE(c.name);
+    ThreePassNode node;
+    const auto first = node.pass({1, 1}, {1, -1}, false);  // corner opening to +x
+    const auto second = node.pass(c.other_prev, c.other_next, false);
+    const auto added = node.pass({2, 0}, {-2, 0}, true);
+    std::vector<PolygonOperator::Crossing> list{first, second, added};
+    const auto [changed, ok] = PolygonOperator::reduce_crossings(list);
+    EXPECT_EQ(ok, c.ok);
+    if (!ok) continue;
+    EXPECT_EQ(changed, c.changed);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].in, added.in);
+    EXPECT_EQ(list[1].in, first.in);
+  }
+}
+
+}  // namespace
