@@ -481,3 +481,32 @@ TEST(PolygonMergeResolve, ReduceCrossingsOfThreePasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A triangle laid over a region whose outer loop touches itself at (6.5, 1.5) around a
+// small hole: the merge must not store a result with less area than it started with. It
+// either keeps the region or reports the merge as failed.
+TEST(PolygonMerge, MergeThatWouldLoseAreaIsReported) {
+  PolygonOperator op;
+  Polygons p;
+  p.add(contour({{0, 2}, {6.5, 1.5}, {0, 0}}));
+  p.add(contour({{7, 3.5}, {6.5, 1.5}, {2.5, 3}}));
+  p.add(contour({{4, 5}, {5.5, 0}, {0, 2}}));
+  ASSERT_EQ(op.add_polygons(p.list, 0, 0), 0);
+  ASSERT_EQ(op.regions.size(), 1u);
+  const double before = total_area(op);
+  Polygons over;
+  over.add(contour({{2.5, 3}, {6.5, 1.5}, {0, 2}}));
+  testing::internal::CaptureStderr();
+  const int rc = op.add_polygons(over.list, 0, 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (rc == 0) {
+    EXPECT_GE(total_area(op), before - 1e-6);
+  } else {
+    EXPECT_EQ(rc, -1);
+    EXPECT_NE(err.find("POLYGON MERGE CHANGED THE AREA"), std::string::npos);
+  }
+}
+
+}  // namespace

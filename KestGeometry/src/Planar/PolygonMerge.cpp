@@ -1,6 +1,9 @@
 // Union and subtraction of one polygon with the operator's regions.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <iterator>
 #include <limits>
 
@@ -31,6 +34,22 @@ bool has_consumed_edge(const Edge* first) {
     e = e->next;
   } while (e->id != first->id && ++steps < kLoopCap);
   return false;
+}
+
+// Signed area and length of one loop.
+void measure_loop(const Edge* first, double& area, double& length) {
+  const Edge* e = first;
+  long steps = 0;
+  do {
+    area += 0.5 * KestMath::Vec2d::cross(e->start_point(), e->end_point());
+    length += e->length();
+    e = e->next;
+  } while (e->id != first->id && ++steps < kLoopCap);
+}
+
+void measure_region(const Region& r, double& area, double& length) {
+  measure_loop(r.outer, area, length);
+  for (const PolygonOperator::HoleRef& h : r.holes) measure_loop(h.loop, area, length);
 }
 
 }  // namespace
@@ -147,6 +166,13 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
     }
   }
 
+  // Areas before the merge, to catch a merge that loses or invents area.
+  const Box merge_box = added.box;
+  double before = 0.0, added_area = 0.0, length = 0.0;
+  for (Region* r : touched) measure_region(*r, before, length);
+  measure_region(added, added_area, length);
+  added_area = std::fabs(added_area);
+
   const int rc2 = resolve_crossings(map, candidates, negative);
   if (rc2 < 0) return -1;
   drop_overlong_loops(candidates, static_cast<long>(edges.size()) + 1);
@@ -192,6 +218,25 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
     } else if (use_grid) {
       grid.remove_loop(w);
     }
+  }
+
+  // A union holds at least the larger of its parts and at most both (regions never overlap);
+  // a subtraction at most what was there and at least that less the cut. Anything else is
+  // reported, not stored silently. Snapping moves corners by less than the snap distance.
+  double after = 0.0, unused = 0.0;
+  for (const Region& r : regions)
+    if (overlaps(r.box, merge_box)) measure_region(r, after, unused);
+  const double tolerance = 1e-9 + 2.0 * kSnapDistance * length;
+  // Route mode drops one traced outer loop on purpose; then only the upper bound holds.
+  const bool dropped = skip >= 0;
+  const bool plausible =
+      negative ? after <= before + tolerance &&
+                     (dropped || after >= before - added_area - tolerance)
+               : (dropped || after >= std::max(before, added_area) - tolerance) &&
+                     after <= before + added_area + tolerance;
+  if (!plausible) {
+    std::cerr << " POLYGON MERGE CHANGED THE AREA FROM " << before << " TO " << after << '\n';
+    return -1;
   }
   return 0;
 }
