@@ -480,6 +480,26 @@ TEST(PolygonMergeResolve, ReduceCrossingsOfThreePasses) {
   }
 }
 
+// One other corner sees where the new pass comes from, another where it goes: the two are
+// relinked into one pass, and both pairs of links stay consistent.
+TEST(PolygonMergeResolve, ReduceCrossingsJoinsTwoOtherPasses) {
+  ThreePassNode node;
+  const auto p = node.pass({1, 1}, {1, -1}, false);    // opens to +x, holds (2, 0)
+  const auto s = node.pass({-1, -1}, {-1, 1}, false);  // opens to -x, holds (-2, 0)
+  const auto added = node.pass({2, 0}, {-2, 0}, true);
+  std::vector<PolygonOperator::Crossing> list{p, s, added};
+  const auto [changed, ok] = PolygonOperator::reduce_crossings(list);
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(changed);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].in, s.in);
+  EXPECT_EQ(list[1].out, p.out);
+  EXPECT_EQ(p.in->next, s.out);
+  EXPECT_EQ(s.out->prev, p.in);
+  EXPECT_EQ(s.in->next, p.out);
+  EXPECT_EQ(p.out->prev, s.in);
+}
+
 }  // namespace
 
 namespace {
