@@ -98,7 +98,7 @@ BENCHMARK(BM_MergePadsWithGrid)
     ->Complexity();
 BENCHMARK(BM_MergePadsWithoutGrid)
     ->RangeMultiplier(2)
-    ->Range(128, 4096)
+    ->Range(128, 16384)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
