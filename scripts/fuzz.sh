@@ -32,9 +32,11 @@ declare -A max_len=(
   [image_size]=4096
   [text_coder]=1024
   [session_file]=4096
+  [polygon_operator]=128
 )
 all_targets=(qxt_reader archive csv_import spreadsheet_csv xml_import xlsx_reader number_parse
-             text_file part_mesh image_size text_coder session_file)
+             text_file part_mesh image_size text_coder session_file
+             polygon_operator)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=("${all_targets[@]}"); fi
 for t in "${targets[@]}"; do

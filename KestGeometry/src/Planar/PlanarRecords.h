@@ -8,6 +8,10 @@
 
 #include "foundation/math/Vector.h"
 
+namespace KestGeometry {
+class AnalyticalSurfaceData;
+}
+
 namespace KestECAD {
 
 // A closed contour: the last point repeats the first. Islands run clockwise, holes
@@ -37,6 +41,19 @@ struct BoardLayerRecord {
   KestMath::Vec3d bottom_vector{0.0, 0.0, 0.0};
   std::int32_t side_tag = 0;
   KestMath::Vec3d side_vector{0.0, 0.0, 0.0};
+};
+
+// Surface geometry of one input segment's side wall: a plane (type 1) or a cylinder (type 2).
+struct SurfaceGeometry {
+  int type = 1;
+  KestMath::Vec3d origin{0.0, 0.0, 0.0};
+  KestMath::Vec3d axis{0.0, 0.0, 0.0};
+  double value = 0.0;
+  std::uint8_t flag = 0;
+
+  // Writes type, origin, axis, value (as the radius) and flag (as the orientation) into the
+  // record; its ids stay as its constructor set them.
+  void copy_to(KestGeometry::AnalyticalSurfaceData& surface) const;
 };
 
 }  // namespace KestECAD

@@ -16,7 +16,54 @@
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/Vector.h"
 
+namespace KestGeometry {
+class DequeMesh;
+struct DequeFace;
+struct DequeHalfedge;
+}  // namespace KestGeometry
+
 namespace KestECAD {
+
+// The input segment a sheet half-edge came from: kind, tag, index and edge index of its
+// source, ordered by tag, index, edge index, then kind.
+struct SegmentKey {
+  std::int16_t kind = 0;
+  int tag = -1;
+  int index = -1;
+  int edge_index = -1;
+  bool operator<(const SegmentKey& o) const {
+    if (tag != o.tag) return tag < o.tag;
+    if (index != o.index) return index < o.index;
+    if (edge_index != o.edge_index) return edge_index < o.edge_index;
+    return kind < o.kind;
+  }
+};
+
+// A sheet half-edge with the distances of its two ends from its segment's start point, in
+// units of 1e-5 mm. Equal and ordered by start.
+struct SegmentSpan {
+  KestGeometry::DequeHalfedge* halfedge = nullptr;
+  std::int32_t start = 0;
+  std::int32_t end = 0;
+  bool operator<(const SegmentSpan& o) const { return start < o.start; }
+  bool operator==(const SegmentSpan& o) const { return start == o.start && end == o.end; }
+};
+
+struct SpanEntry {
+  SegmentKey key;
+  KestMath::Vec2d segment_start{0.0, 0.0};
+  std::set<SegmentSpan> first;   // bottom half-edges
+  std::set<SegmentSpan> second;  // top half-edges
+};
+using SpanMap = std::map<SegmentKey, SpanEntry>;
+
+// Side-wall surface geometry per input segment: kind-0 and kind-1 tables, and for kind 2 one
+// table per source tag.
+struct SideWallTables {
+  const std::vector<SurfaceGeometry>* kind0 = nullptr;
+  const std::vector<SurfaceGeometry>* kind1 = nullptr;
+  const std::vector<std::vector<SurfaceGeometry>>* kind2 = nullptr;
+};
 
 class PolygonOperator {
  public:
@@ -139,6 +186,9 @@ class PolygonOperator {
   };
 
   using CandidateSet = std::set<Edge*, EdgeById>;
+  // Per hole loop edge id: side of the hole against the new polygon's outer loop, and of the
+  // hole loop against the new loops; a missing entry reads as (0, 0).
+  using HoleSides = std::map<int, std::pair<int, int>>;
 
   // Traces the candidate loops of one merge and sorts them into outer loops and holes.
   class LoopExtractor {
@@ -153,6 +203,9 @@ class PolygonOperator {
     // Index into outers of a loop that does not become a region; -1 for none.
     virtual int skipped_outer() const = 0;
     virtual void take_new_holes(const Region& added, bool negative) = 0;
+    // Drops the regions whose outer loop was consumed and sorts out their holes; always true.
+    bool reconcile_regions(const Region& added, bool negative, bool nothing_new,
+                           const HoleSides& sides);
 
    protected:
     // Marks every traced edge consumed; returns the index in outers of the outer loop with the
@@ -189,6 +242,28 @@ class PolygonOperator {
                                           const CandidateSet& candidates) const override;
   };
 
+  // Sheet half-edge id -> the operator edge that made it; valid while the operator lives.
+  using AttributeMap = std::map<int, const Edge*>;
+
+  struct SheetParams {
+    double z = 0.0;
+    std::int32_t top_tag = 0;
+    std::int32_t bottom_tag = 0;
+    std::int32_t attr_a = 0;
+    std::int32_t attr_b = 0;
+    AttributeMap* attributes = nullptr;
+    KestGeometry::DequeMesh* mesh = nullptr;
+  };
+  struct SheetHalfedges {
+    std::map<int, KestGeometry::DequeHalfedge*> top;
+    std::map<int, KestGeometry::DequeHalfedge*> bottom;
+  };
+  struct FaceOutput {
+    int top_surface = -1;
+    int bottom_surface = -1;
+    bool ok = false;
+  };
+
   static constexpr double kSnapDistance = 0.0014142135;
   static constexpr double kHardSnapDistance = 1e-6;
   static constexpr double kOnEdgeDistance = 0.00099999999;
@@ -221,6 +296,16 @@ class PolygonOperator {
 
   Vertex* new_vertex(const Vec2& p);
   Edge* new_edge();
+  // Merges the polygons in order (polygon i with source {kind, tag, i}); returns the first
+  // non-zero merge result, 0 when all succeeded.
+  int add_polygons(const std::vector<PolygonRecord>& polygons, int tag, std::int16_t kind);
+  int add_polygons_standard(const std::vector<PolygonRecord>& polygons, int tag,
+                            std::int16_t kind);
+  int add_polygon(const PolygonRecord& polygon, const LoopSource& source);
+  // Unites (positive) or subtracts (negative) one polygon; 0 on success, -1 on failure.
+  int merge_polygon(const PolygonRecord& polygon, const LoopSource& source,
+                    const LoopExtractorFactory& factory);
+
   // Appends one closed contour as a loop and returns its first new edge.
   Edge* make_edges(const ContourRecord& contour, const LoopSource& source, bool negative,
                    KestMath::BoundingBox2D* box = nullptr);
@@ -246,6 +331,59 @@ class PolygonOperator {
   static int classify_loop(const CrossingMap& map, Edge* loop, const std::vector<Edge*>& loops,
                            bool outside_is_in);
   static void drop_nested_holes(Region& region);
+
+  // Relinks and marks the loops at every crossing node: +1 when every node was trivial, 0 when
+  // loops changed (or there is no node), -1 on failure.
+  int resolve_crossings(CrossingMap& map, CandidateSet& candidates, bool negative);
+  // Reduces a node of three or more passes to two: (changed, ok).
+  static std::pair<bool, bool> reduce_crossings(std::vector<Crossing>& list);
+  // The new polygon's pass (the last one marked new) and the other passes; false when no pass
+  // is new.
+  static bool split_crossings(const std::vector<Crossing>& list, Crossing& added,
+                              std::vector<Crossing>& others);
+  // Continuing and dropped edge at the start (incoming edges) or end (outgoing edges) of a
+  // shared run through a node of three or more passes; false when no pass matches.
+  static bool choose_run_edges(const std::vector<Crossing>& list, bool negative, bool at_end,
+                               Edge*& first, Edge*& second);
+  // False when a run end cannot be decided.
+  bool resolve_shared_runs(const std::vector<std::pair<int, int>>& runs, const CrossingMap& map,
+                           CandidateSet& candidates, bool negative);
+  // Marks consumed every loop all of whose edges were collected.
+  void drop_collected_loops(std::set<int>& collected);
+
+  // ---- sheet and mesh output ----
+  // One region as a top and a bottom face over shared vertices, twinned edge by edge.
+  SheetHalfedges make_sheet(const SheetParams& params, const Region& region);
+  KestGeometry::DequeFace* sheet_for_layer(KestGeometry::DequeMesh& mesh, const Region& region,
+                                           const BoardLayerRecord& layer,
+                                           AttributeMap* attributes);
+  KestGeometry::DequeFace* sheet_with_tags(KestGeometry::DequeMesh& mesh, const Region& region,
+                                           std::int32_t top_tag, std::int32_t bottom_tag,
+                                           AttributeMap* attributes);
+  KestGeometry::DequeFace* sheet_with_spans(KestGeometry::DequeMesh& mesh, const Region& region,
+                                            const BoardLayerRecord& layer,
+                                            AttributeMap* attributes, SpanMap* top_spans,
+                                            SpanMap* bottom_spans, double z);
+  // side: 1 top (second span set), 0 bottom (first span set).
+  static void register_span(const Edge* edge, SpanMap& spans,
+                            const std::map<int, KestGeometry::DequeHalfedge*>& halfedges,
+                            int side);
+  // Every region as a sheet on one top and one bottom surface, with side walls when the layer
+  // is thicker than 0.001.
+  FaceOutput extract_faces_into(KestGeometry::DequeMesh& mesh, const BoardLayerRecord& layer,
+                                SpanMap* top_spans, SpanMap* bottom_spans,
+                                AttributeMap* attributes, const SideWallTables& tables,
+                                double z);
+  // Every region as a sheet on surfaces of its own, with side walls; z shifted afterwards.
+  bool extract_region_faces(KestGeometry::DequeMesh& mesh, const BoardLayerRecord& layer,
+                            const std::vector<SurfaceGeometry>* kind0_table, double shift);
+  std::pair<KestGeometry::DequeFace*, KestGeometry::DequeFace*> double_sheet(
+      const Region& region, KestGeometry::DequeMesh& mesh, std::int32_t tag,
+      AttributeMap* attributes);
+  static void relate_sheets(const Region& region, const SheetHalfedges& a,
+                            const SheetHalfedges& b);
+  // The flat single-sided mesh of all regions, for inspection when a merge failed.
+  KestGeometry::DequeMesh build_mesh() const;
 
   // Removes every candidate whose loop does not come back to it within limit steps.
   static void drop_overlong_loops(CandidateSet& candidates, long limit);

@@ -1,0 +1,293 @@
+// Union and subtraction of one polygon with the operator's regions.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <limits>
+
+#include "KestGeometry/src/Planar/PolygonOperator.h"
+
+namespace KestECAD {
+
+namespace {
+
+using Edge = PolygonOperator::Edge;
+using Region = PolygonOperator::Region;
+using Box = KestMath::BoundingBox2D;
+
+constexpr long kLoopCap = 1000001;
+
+// Boxes apart in x or y by any positive amount do not overlap.
+bool overlaps(const Box& a, const Box& b) {
+  return !(a.xmax < b.xmin || b.xmax < a.xmin || a.ymax < b.ymin || b.ymax < a.ymin);
+}
+
+double area(const Box& b) { return (b.xmax - b.xmin) * (b.ymax - b.ymin); }
+
+bool has_consumed_edge(const Edge* first) {
+  const Edge* e = first;
+  long steps = 0;
+  do {
+    if (e->consumed) return true;
+    e = e->next;
+  } while (e->id != first->id && ++steps < kLoopCap);
+  return false;
+}
+
+// Signed area and length of one loop.
+void measure_loop(const Edge* first, double& area, double& length) {
+  const Edge* e = first;
+  long steps = 0;
+  do {
+    area += 0.5 * KestMath::Vec2d::cross(e->start_point(), e->end_point());
+    length += e->length();
+    e = e->next;
+  } while (e->id != first->id && ++steps < kLoopCap);
+}
+
+void measure_region(const Region& r, double& area, double& length) {
+  measure_loop(r.outer, area, length);
+  for (const PolygonOperator::HoleRef& h : r.holes) measure_loop(h.loop, area, length);
+}
+
+}  // namespace
+
+int PolygonOperator::add_polygons(const std::vector<PolygonRecord>& polygons, int tag,
+                                  std::int16_t kind) {
+  static const StandardLoopExtractorFactory standard;
+  static const RouteModeLoopExtractorFactory route;
+  const LoopExtractorFactory& factory =
+      kind == 2 && !route_mode_off ? static_cast<const LoopExtractorFactory&>(route) : standard;
+  for (std::size_t i = 0; i < polygons.size(); ++i) {
+    LoopSource source;
+    source.kind = kind;
+    source.tag = tag;
+    source.index = static_cast<int>(i);
+    const int rc = merge_polygon(polygons[i], source, factory);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int PolygonOperator::add_polygons_standard(const std::vector<PolygonRecord>& polygons, int tag,
+                                           std::int16_t kind) {
+  static const StandardLoopExtractorFactory standard;
+  for (std::size_t i = 0; i < polygons.size(); ++i) {
+    LoopSource source;
+    source.kind = kind;
+    source.tag = tag;
+    source.index = static_cast<int>(i);
+    const int rc = merge_polygon(polygons[i], source, standard);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int PolygonOperator::add_polygon(const PolygonRecord& polygon, const LoopSource& source) {
+  static const StandardLoopExtractorFactory standard;
+  return merge_polygon(polygon, source, standard);
+}
+
+int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSource& source,
+                                   const LoopExtractorFactory& factory) {
+  // Fewer than three corners enclose nothing.
+  if (!polygon.outer || polygon.outer->points.size() < 4) return 0;
+  const bool negative = polygon.negative;
+  if (!has_content) {
+    tag_ = polygon.outer->tag;
+    tag2_ = polygon.outer->tag2;
+    insert_polygon(polygon, source, -1);
+    has_content = true;
+    return 0;
+  }
+
+  Region added;
+  added.outer = make_edges(*polygon.outer, source, negative, &added.box);
+  added.edge_count = static_cast<int>(polygon.outer->points.size()) - 1;
+  for (const ContourRecord* hole : polygon.holes) {
+    if (!hole || hole->points.size() < 4) continue;
+    const int side = point_in_loop(added.outer, added.box, hole->points.front(), negative, false);
+    if (side != (negative ? -1 : 1)) continue;
+    HoleRef ref;
+    ref.loop = make_edges(*hole, source, negative, &ref.box);
+    added.holes.push_back(ref);
+  }
+  drop_nested_holes(added);
+  std::vector<Edge*> new_loops{added.outer};
+  for (const HoleRef& h : added.holes) new_loops.push_back(h.loop);
+
+  CrossingMap map;
+  CandidateSet candidates;
+  std::vector<Edge*> old_loops;
+  std::vector<Region*> touched;
+  bool found = use_grid && find_crossings_grid(added, map);
+  if (map.abandoned) return -1;
+  for (Region& r : regions) {
+    if (!overlaps(r.box, added.box)) continue;
+    if (!use_grid) find_crossings_region(r, added, map);
+    old_loops.push_back(r.outer);
+    for (const HoleRef& h : r.holes) old_loops.push_back(h.loop);
+    touched.push_back(&r);
+    found = true;
+  }
+  apply_splits(map);
+
+  if (!found) {
+    if (!negative) {
+      regions.push_back(std::move(added));
+      register_loop(regions.back().outer);
+      for (const HoleRef& h : regions.back().holes) register_loop(h.loop);
+    }
+    return 0;
+  }
+
+  for (Edge* loop : new_loops) {
+    const int rc = classify_loop(map, loop, old_loops, false);
+    if ((negative ? rc == -1 : rc == 1) || std::abs(rc) == 2) loop->consumed = true;
+  }
+  HoleSides sides;
+  for (Region* r : touched) {
+    // An outer loop that starts at a crossing node is left to the crossing resolution; its
+    // holes are classified all the same.
+    if (!map.is_node(r->outer->origin)) {
+      const int rc = classify_loop(map, r->outer, new_loops, false);
+      if ((negative ? rc == -1 : rc == 1) || (!negative && rc == 2)) r->outer->consumed = true;
+    }
+    for (HoleRef& k : r->holes) {
+      const int side_a =
+          point_in_loop(added.outer, added.box, k.loop->midpoint(), negative, false);
+      const int side_b = !overlaps(k.box, added.box)
+                             ? (negative ? 1 : -1)
+                             : classify_loop(map, k.loop, new_loops, false);
+      sides[k.loop->id] = {side_a, side_b};
+      if ((negative ? side_b == -1 : side_b == 1) || side_b == -2) k.loop->consumed = true;
+    }
+  }
+
+  // Areas before the merge, to catch a merge that loses or invents area.
+  const Box merge_box = added.box;
+  double before = 0.0, added_area = 0.0, length = 0.0;
+  for (Region* r : touched) measure_region(*r, before, length);
+  measure_region(added, added_area, length);
+  added_area = std::fabs(added_area);
+
+  const int rc2 = resolve_crossings(map, candidates, negative);
+  if (rc2 < 0) return -1;
+  drop_overlong_loops(candidates, static_cast<long>(edges.size()) + 1);
+
+  std::unique_ptr<LoopExtractor> x = factory.create(this, candidates);
+  const bool nothing_new = x->outers.empty() && x->holes.empty() && rc2 == 1;
+  if (!has_consumed_edge(added.outer)) {
+    if (negative)
+      x->holes.push_back(added.outer);  // a cut-out wholly inside a region becomes its hole
+    else
+      x->outers.push_back(added.outer);
+  }
+  x->take_new_holes(added, negative);
+  x->reconcile_regions(added, negative, nothing_new, sides);
+
+  const int skip = x->skipped_outer();
+  auto first_new = regions.end();
+  for (int i = 0; i < static_cast<int>(x->outers.size()); ++i) {
+    if (i == skip) continue;
+    regions.emplace_back(x->outers[i]);
+    register_loop(regions.back().outer);
+    if (first_new == regions.end()) first_new = std::prev(regions.end());
+  }
+  for (Edge* loop : x->holes)
+    if (!assign_hole(loop)) return -1;
+
+  for (Edge* w : x->orphans) {
+    if (negative || x->outers.size() >= 2) {
+      Region* best = nullptr;
+      const Vec2 mid = w->midpoint();
+      for (auto it = first_new; it != regions.end(); ++it) {
+        if (point_in_loop(it->outer, it->box, mid, false, false) <= 0) continue;
+        if (!best || area(it->box) < area(best->box)) best = &*it;
+      }
+      if (best) {
+        register_loop(w);
+        best->add_hole(w);
+      } else if ((negative || !assign_hole(w)) && use_grid) {
+        grid.remove_loop(w);
+      }
+    } else if (!regions.empty()) {
+      regions.back().add_hole(w);
+    } else if (use_grid) {
+      grid.remove_loop(w);
+    }
+  }
+
+  // A union holds at least the larger of its parts and at most both (regions never overlap);
+  // a subtraction at most what was there and at least that less the cut. Anything else is
+  // reported, not stored silently. Snapping moves corners by less than the snap distance.
+  double after = 0.0, unused = 0.0;
+  for (const Region& r : regions)
+    if (overlaps(r.box, merge_box)) measure_region(r, after, unused);
+  const double tolerance = 1e-9 + 2.0 * kSnapDistance * length;
+  // Route mode drops one traced outer loop on purpose; then only the upper bound holds.
+  const bool dropped = skip >= 0;
+  const bool plausible =
+      negative ? after <= before + tolerance &&
+                     (dropped || after >= before - added_area - tolerance)
+               : (dropped || after >= std::max(before, added_area) - tolerance) &&
+                     after <= before + added_area + tolerance;
+  if (!plausible) {
+    std::cerr << " POLYGON MERGE CHANGED THE AREA FROM " << before << " TO " << after << '\n';
+    return -1;
+  }
+  return 0;
+}
+
+bool PolygonOperator::LoopExtractor::reconcile_regions(const Region& added, bool negative,
+                                                       bool nothing_new,
+                                                       const HoleSides& sides) {
+  for (auto r = op->regions.begin(); r != op->regions.end();) {
+    // A region clear of the new polygon's box kept its loops and marks: nothing to do.
+    if (!overlaps(r->box, added.box)) {
+      ++r;
+      continue;
+    }
+    bool dead = false;
+    KestMath::BoundingBox2D box;
+    Edge* e = r->outer;
+    long steps = 0;
+    do {
+      box.extend(e->start_point());
+      if (e->consumed) dead = true;
+      e = e->next;
+    } while (e->id != r->outer->id && ++steps < kLoopCap);
+    r->box = box;
+    if (dead) {
+      if (op->use_grid) op->grid.remove_loop(r->outer);
+      ++dead_regions;
+    }
+    for (auto k = r->holes.begin(); k != r->holes.end();) {
+      bool drop = false;
+      if (has_consumed_edge(k->loop)) {
+        if (nothing_new) holes.push_back(k->loop);  // placed again below
+        if (op->use_grid) op->grid.remove_loop(k->loop);
+        drop = true;
+      } else if (dead) {
+        orphans.push_back(k->loop);
+        drop = true;
+      } else if (negative) {
+        auto s = sides.find(k->loop->id);
+        const std::pair<int, int> side = s == sides.end() ? std::pair<int, int>{0, 0} : s->second;
+        if ((!overlaps(k->box, added.box) || (side.first < 0 && side.second > 0)) &&
+            !outers.empty() && overlaps(r->box, added.box)) {
+          holes.push_back(k->loop);
+          if (op->use_grid) op->grid.remove_loop(k->loop);
+          drop = true;
+        }
+      }
+      k = drop ? r->holes.erase(k) : std::next(k);
+    }
+    r = dead ? op->regions.erase(r) : std::next(r);
+  }
+  return true;
+}
+
+}  // namespace KestECAD
