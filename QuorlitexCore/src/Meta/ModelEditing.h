@@ -1,8 +1,8 @@
 #pragma once
 // The model edits behind adding and replacing: merging meshes, inserting an assembly,
 // removing elements with their renumbering and placing added content where a replaced
-// element was. The model-side operations land separately; until then
-// the product implementation reports failure for each.
+// element was. The product implementation merges and removes through the geometry library;
+// adding an assembly and placing a replacement report failure until the library offers them.
 
 #include <memory>
 #include <set>
