@@ -938,6 +938,17 @@ class DequeMesh {
   // --- end of spike removal and face fragmentation ---
 
   // ---------------------------------------------------------------------------------------
+  // --- planar surface preprocessing ---
+  // Turns every edge-connected region of the faces of plane surface `surface_index` into one
+  // face (the region's smallest face id) whose loops are the region's boundary, boundary
+  // vertices moved onto the plane; regions after the first go to new plane surfaces. A lone
+  // face more than 60 degrees off the plane makes face and surface free-form. 0 done; -1 when
+  // a region has no usable boundary, a loop revisits or loses its way, or a walk runs past
+  // the half-edge count (the changes made so far stay).
+  int preprocess_planar_surface(int surface_index);
+  // --- end of planar surface preprocessing ---
+
+  // ---------------------------------------------------------------------------------------
   // --- repair display colours ---
   // Written by the module repair: one RGB colour per face id and a colour pair (start, end)
   // per half-edge id.
