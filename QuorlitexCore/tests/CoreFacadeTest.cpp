@@ -292,16 +292,17 @@ TEST(CoreFacade, OpenReplacesTheSessionOnlyForSessionFiles) {
   }
 }
 
-TEST(CoreFacade, ImportFailuresFinishTheObserverAndStillNotify) {
+TEST(CoreFacade, ImportsFinishTheObserverAndNotifyRefittingOnlyAfterSuccess) {
   struct Case {
     const char* path;
     int finish;
+    int refits;
   };
   const Case cases[] = {
-      {"/m/a.qxt", 2},   // the assembly cannot be inserted yet
-      {"/m/a.qxe", 2},   // nor the component mesh
-      {"/m/a.stl", 2},   // the mesh reader fails
-      {"/m/a.qxs3", 2},  // the session merge fails
+      {"/m/a.qxt", 2, 0},   // the assembly cannot be inserted yet
+      {"/m/a.qxe", 0, 1},   // the component mesh is merged
+      {"/m/a.stl", 2, 0},   // the mesh reader fails
+      {"/m/a.qxs3", 0, 1},  // the session is merged
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -310,7 +311,7 @@ TEST(CoreFacade, ImportFailuresFinishTheObserverAndStillNotify) {
     f.core->import_file(c.path, f.observer);
     EXPECT_EQ(f.observer.finish_state(), static_cast<KestUtil::FinishState>(c.finish));
     EXPECT_EQ(f.calls.view_changes, 1);
-    EXPECT_EQ(f.calls.refits, 0);
+    EXPECT_EQ(f.calls.refits, c.refits);
     EXPECT_EQ(f.active.read().m_model.m_parts.size(), parts);
   }
 }

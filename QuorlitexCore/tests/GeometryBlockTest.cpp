@@ -245,11 +245,10 @@ TEST(GeometryBlock, DeletedPartsOfOldFormatsGoToTheRemover) {
     EXPECT_EQ(remover.seen, c.deleted);
     EXPECT_EQ(session->m_model.m_invalid_parts, std::set<int>{5});
 
-    auto unsupported = new_session();
-    if (c.deleted.empty())
-      EXPECT_NO_THROW(read_block(old, *unsupported, 70));
-    else
-      EXPECT_THROW(read_block(old, *unsupported, 70), CoreOperationError);
+    // The session's own remover loads it.
+    auto loaded = new_session();
+    EXPECT_NO_THROW(read_block(old, *loaded, 70));
+    EXPECT_TRUE(loaded->m_model.m_parts.empty());
   }
   // Read as format 71 the same bytes are misread: the set is taken for the sheet parts.
   FakeRemover remover;

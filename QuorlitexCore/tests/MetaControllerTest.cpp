@@ -368,15 +368,50 @@ TEST(MetaController, OperationsOfLaterBuildsFail) {
   EXPECT_THROW(f.controller->is_apply_nets_valid(*f.session, std::nullopt), CoreOperationError);
 }
 
-TEST(MetaController, ProductModelOperationsFailAndRollBack) {
+TEST(MetaController, ProductModelOperationsMergeAndRemove) {
   auto controller = make_meta_controller(nullptr, nullptr);
   MetaFixture f;
   const auto before = f.extents();
-  EXPECT_THROW(controller->add_mesh(*f.session, two_part_mesh(), f.observer), CoreOperationError);
-  EXPECT_THROW(controller->replace_element_by_mesh(*f.session, {AssemblyElement::Kind::Component, 0},
-                                                   two_part_mesh(), f.observer),
-               CoreOperationError);
+  controller->add_mesh(*f.session, two_part_mesh(), f.observer);
+  EXPECT_EQ(f.session->m_model.m_parts.size(), before.parts + 1);
+  EXPECT_EQ(f.session->m_model.m_components.size(), before.components + 1);
+  EXPECT_EQ(f.session->m_model.m_assemblies.size(), before.assemblies + 2);
+
+  auto editing = make_model_editing();
+  MetaFixture g;
+  EXPECT_EQ(remove_element(*g.session, {AssemblyElement::Kind::Component, 2}, *editing), 0);
+  EXPECT_EQ(g.session->m_model.m_components.size(), 2u);
+
+  // Replacing component 0 (of three placing part 0) by a mesh of one part and one component:
+  // the new component takes its place and places the new part.
+  MetaFixture h;
+  const auto before_replace = h.extents();
+  EXPECT_NO_THROW(controller->replace_element_by_mesh(
+      *h.session, {AssemblyElement::Kind::Component, 0}, two_part_mesh(), h.observer));
+  EXPECT_EQ(h.session->m_model.m_components.size(), before_replace.components);
+  const auto& model = h.session->m_model;
+  EXPECT_EQ(model.m_components.back().part_index, static_cast<int>(model.m_parts.size()) - 1);
+}
+
+TEST(MetaController, CancelledProductMergeLeavesNoSnapshotBehind) {
+  auto controller = make_meta_controller(nullptr, nullptr);
+  MetaFixture f;
+  f.session->m_model.m_state3_meshes[0].faces.resize(2);
+  const auto before = f.extents();
+  const auto board_before = f.session->m_eda_mesh_data;
+  auto other = create_session();
+  other->m_model = two_part_mesh();
+  other->m_model.m_state3_meshes[0].faces.resize(1);
+  other->m_model.m_state3_meshes[1].faces.resize(1);
+  other->m_eda_mesh_data.nets.emplace_back();
+  f.observer.cancel_state().set_cancelled();
+  EXPECT_THROW(controller->add_session(*f.session, std::move(other), f.observer),
+               CoreOperationCancelled);
   EXPECT_EQ(f.extents(), before);
+  ASSERT_EQ(f.session->m_model.m_state3_meshes.size(), 1u);
+  EXPECT_EQ(f.session->m_model.m_state3_meshes.begin()->first, 0);
+  EXPECT_EQ(f.session->m_model.m_state3_meshes.begin()->second.faces.size(), 2u);
+  EXPECT_EQ(f.session->m_eda_mesh_data, board_before);
 }
 
 }  // namespace

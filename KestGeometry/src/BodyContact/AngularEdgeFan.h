@@ -3,6 +3,8 @@
 // measured in a local frame: angle 0 points from the axis towards the frame's reference
 // point, angles grow counter-clockwise seen from the tip of the axis.
 
+#include <cstdint>
+#include <functional>
 #include <list>
 #include <utility>
 
@@ -92,6 +94,27 @@ class AngularEdgeFan {
   void refresh();
   // Moves the first entry to the back while it lies beyond the last one.
   void rotate_to_smallest();
+
+  // --- fan resolution ---
+  // Resolves one entry's edge: (code, ok) with code 0 resolved into the entry before, 1 the
+  // entry itself goes. The default is resolve_fan_edge.
+  using EdgeResolver =
+      std::function<std::pair<int, bool>(DequeHalfedge*, DequeMesh&, int, std::uint8_t)>;
+  // Entries whose half-edges were deleted take twin(twin(h)); an entry whose replacement is
+  // the previous entry's half-edge goes.
+  void drop_deleted_entries(const DequeMesh& mesh);
+  // How the gap from e to the entry after it meets `other`: 0 when they map to different
+  // entries of `other` (or it is empty); 1..4 otherwise.
+  int match_entry(Node e, AngularEdgeFan& other);
+  // Resolves the edges of this fan whose gaps match an entry of `other`, then drops deleted
+  // entries of both fans. False when a resolution fails; removed entries stay removed.
+  bool resolve_against(AngularEdgeFan& other, DequeMesh& mesh, std::uint8_t mode);
+  bool resolve_against(AngularEdgeFan& other, DequeMesh& mesh, std::uint8_t mode,
+                       const EdgeResolver& resolve);
+  // Resolves entries closer than min(0.1 radius, 0.02) of arc to the entry before them.
+  bool merge_close_entries(DequeMesh& mesh, std::uint8_t mode);
+  bool merge_close_entries(DequeMesh& mesh, std::uint8_t mode, const EdgeResolver& resolve);
+  // --- end of fan resolution ---
 
  private:
   bool on_surface(const DequeHalfedge* h) const;

@@ -10,6 +10,7 @@
 #include <array>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -173,6 +174,23 @@ class KestMesh {
   int add_assembly(CancelFlag cancel, const CAD_Assembly& assembly, bool prefer_body_names,
                    bool allow_old_repair, bool new_repair_first);
   // --- end of assembly import ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- removal of elements and part records ---
+  // Removes the given components, parts and assemblies (closed sets of valid indices) and
+  // renumbers every index the mesh keeps, surface nets through `net_map` (old net -> new net
+  // or -1). False, after one Info line on "KestGeometry", at the first reference that would
+  // map to -1; the mesh is then left unchanged.
+  bool validate_mappings(const std::set<int>& components, const std::set<int>& parts,
+                         const std::set<int>& assemblies, const std::vector<int>& net_map);
+  // Appends a part (id = its position) and one component placing it under `import_root`.
+  KestPart& add_part_with_component(const std::string& part_name, int tag, KestPartType type,
+                                    int import_root, const KestMath::Transformation& transformation,
+                                    const Vec3& aux_vector,
+                                    std::optional<std::string>&& component_name);
+  // Takes the last part and the last component off; both lists must not be empty.
+  void remove_last_part();
+  // --- end of removal of elements and part records ---
 
   // ---------------------------------------------------------------------------------------
   // --- mesh merging ---

@@ -894,6 +894,61 @@ class DequeMesh {
   // --- end of contact imprint services ---
 
   // ---------------------------------------------------------------------------------------
+  // --- spike removal and face fragmentation ---
+  // A slot of assign_split_loop: the face whose loops are handed out, and whether its own
+  // record already took one.
+  struct FaceSlot {
+    DequeFace* face = nullptr;
+    bool used = false;
+  };
+  // The corner at h's origin of a planar face is a slit that fragment_face may zip: a fold
+  // between two copies of one cylinder, or arms nearly opposite whose far end lies within
+  // 0.00499999995 of the longer arm's line and crosses the loop near the corner. May move
+  // the corner's neighbours onto the cylinders across and recomputes the planar coordinates.
+  bool is_fragmentable_corner(DequeHalfedge* h);
+  // Zips the spike of h.prev and h at h's origin: the longer arm is split at the shorter
+  // arm's far end, or, with arms equal within 0.00099999999, the far ends merge. A loop left
+  // with two edges or one goes with its face. With `follow_up` the cylinder faces beyond the
+  // split arm are processed again. The vertex where the spike ended; null on failure (the
+  // zipping done stays; a failed follow-up demotes its surface).
+  DequeVertex* fragment_face(DequeHalfedge* h, bool follow_up);
+  // Removes the face of a four-edge loop folded onto itself at h (h.prev starts where h.next
+  // starts) and zips the twins pairwise; false (nothing changed) otherwise.
+  bool remove_folded_quad(DequeHalfedge* h);
+  struct ReversalResult {
+    DequeHalfedge* next = nullptr;  // where the walk goes on; null for "h.next"
+    bool ok = true;
+  };
+  // h.next turns back on h: the shorter one is collapsed, or the longer split and the spike
+  // cut, when the far end lies within 0.00099999999 of the longer one's line.
+  ReversalResult resolve_reversal(DequeHalfedge* h);
+  // Removes every reversal of the loop of h0; false when a collapse or merge is refused
+  // (earlier removals stay).
+  bool remove_loop_reversals(DequeHalfedge* h0);
+  // Hands the loop of half-edge `a` to the slot whose face it lies on (a two-edge loop is
+  // zipped away instead); loops met before (`visited`) and deleted ones are skipped. False
+  // when a loop cannot be claimed.
+  bool assign_split_loop(int a, std::set<int>& visited, std::set<int>& result, FaceSlot& first,
+                         FaceSlot& second);
+  // The first loop takes the slot's face itself (new normal), later loops new copies of it.
+  bool assign_loop_to_slot(DequeHalfedge* h, FaceSlot& slot, std::set<int>& visited,
+                           std::set<int>& result);
+  // Deleted-marks h, unlinks its relations and drops it from its origin's outgoing list.
+  void cleanup_removed_halfedge(DequeHalfedge* h);
+  // --- end of spike removal and face fragmentation ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- planar surface preprocessing ---
+  // Turns every edge-connected region of the faces of plane surface `surface_index` into one
+  // face (the region's smallest face id) whose loops are the region's boundary, boundary
+  // vertices moved onto the plane; regions after the first go to new plane surfaces. A lone
+  // face more than 60 degrees off the plane makes face and surface free-form. 0 done; -1 when
+  // a region has no usable boundary, a loop revisits or loses its way, or a walk runs past
+  // the half-edge count (the changes made so far stay).
+  int preprocess_planar_surface(int surface_index);
+  // --- end of planar surface preprocessing ---
+
+  // ---------------------------------------------------------------------------------------
   // --- repair display colours ---
   // Written by the module repair: one RGB colour per face id and a colour pair (start, end)
   // per half-edge id.

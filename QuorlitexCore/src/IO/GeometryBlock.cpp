@@ -330,22 +330,19 @@ void check_geometry_references(const KestMesh& mesh, const KestECAD::EdaMeshData
   }
 }
 
-DeletedPartsRemover& unsupported_deleted_parts_remover() {
-  class Unsupported final : public DeletedPartsRemover {
+DeletedPartsRemover& session_deleted_parts_remover() {
+  class SessionRemover final : public DeletedPartsRemover {
    public:
-    void remove_deleted_parts(Session&, const std::set<int>& deleted) override {
-      if (deleted.empty()) return;
-      KestUtil::get_logger()->log_error(
-          kIOLogChannel, L"Session lists deleted parts, which cannot be removed while loading");
-      throw CoreOperationError();
+    void remove_deleted_parts(Session& session, const std::set<int>& deleted) override {
+      session.remove_deleted_parts(deleted);
     }
   };
-  static Unsupported remover;
+  static SessionRemover remover;
   return remover;
 }
 
 void read_geometry_block(Session& session, BlockInputArchive& archive) {
-  read_geometry_block_with(session, archive, unsupported_deleted_parts_remover());
+  read_geometry_block_with(session, archive, session_deleted_parts_remover());
 }
 
 void read_geometry_block_with(Session& session, BlockInputArchive& archive,

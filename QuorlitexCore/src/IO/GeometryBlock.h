@@ -34,9 +34,8 @@ class DeletedPartsRemover {
   virtual void remove_deleted_parts(Session& session, const std::set<int>& deleted) = 0;
 };
 
-// Until sessions can remove parts: an empty set changes nothing; any other set fails the
-// load (CoreOperationError) with the reason logged.
-DeletedPartsRemover& unsupported_deleted_parts_remover();
+// Session::remove_deleted_parts.
+DeletedPartsRemover& session_deleted_parts_remover();
 
 // The block's content functions.
 void read_geometry_block(Session& session, BlockInputArchive& archive);

@@ -115,6 +115,10 @@ void MeshExtentSnapshot::restore() const {
   mesh.m_sheet_parts = sheet_parts;
   mesh.m_global_surfaces = global_surface_table;
   mesh.m_current_state = mesh_state;
+  // Snapshots of the imports added since are keyed at or past the recorded assembly count.
+  std::erase_if(mesh.m_state3_meshes, [this](const auto& entry) {
+    return entry.first >= 0 && static_cast<std::size_t>(entry.first) >= assembly_count;
+  });
 }
 
 int remove_element(Session& session, AssemblyElement element, ModelEditing& editing) {
@@ -334,21 +338,23 @@ void MetaControllerImpl::invalidate_nets(Session& session) {
 
 namespace {
 
-// Placing a replacement is done here; the model operations that the geometry library does not
-// offer yet report failure.
+// The model operations of the geometry library; adding an assembly is not offered yet and
+// reports failure.
 class ProductModelEditing final : public ModelEditing {
  public:
-  int merge_mesh(KestGeometry::KestMesh&, KestGeometry::CancelFlag, const KestGeometry::KestMesh&,
-                 int) override {
-    return 2;
+  int merge_mesh(KestGeometry::KestMesh& mesh, KestGeometry::CancelFlag cancel,
+                 const KestGeometry::KestMesh& other, int net_offset) override {
+    mesh.merge_mesh(cancel, other, net_offset);
+    return 0;
   }
   int add_assembly(KestGeometry::KestMesh&, KestGeometry::CancelFlag,
                    const KestGeometry::CAD_Assembly&, bool) override {
     return 2;
   }
-  bool remove_elements(KestGeometry::KestMesh&, const std::set<int>&, const std::set<int>&,
-                       const std::set<int>&, const std::vector<int>&) override {
-    return false;
+  bool remove_elements(KestGeometry::KestMesh& mesh, const std::set<int>& components,
+                       const std::set<int>& parts, const std::set<int>& assemblies,
+                       const std::vector<int>& net_renumbering) override {
+    return mesh.validate_mappings(components, parts, assemblies, net_renumbering);
   }
   bool can_place_replacement() const override { return true; }
   bool place_replacement(Session& session, AssemblyElement element, const ReplacementExtents& before) override {

@@ -1,8 +1,8 @@
 #pragma once
 // The model edits behind adding and replacing: merging meshes, inserting an assembly,
 // removing elements with their renumbering and placing added content where a replaced
-// element was. Merging, inserting and removing land separately; until then the product
-// implementation reports failure for each.
+// element was. The product implementation merges, removes and places through the geometry
+// library; adding an assembly reports failure until the library offers it.
 
 #include <memory>
 #include <set>

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -130,6 +131,10 @@ class Session {
   // --- model and data ---
   // A new empty model; board data and stored visibility states emptied; default view state.
   void reset_model();
+  // Drops the parts an old session file lists as deleted (after the reference check, which
+  // may throw CoreOperationError) and renumbers the part indices behind them, in the part
+  // records and in the combined mesh. Nothing happens for an empty set.
+  void remove_deleted_parts(const std::set<int>& deleted);
   // Takes the data over and rebuilds the current domain's nets from it, one per element.
   void set_conductive_element_data(Meta::ConductiveElementData&& data);
   // Names the current domain's nets after the board nets whose copper they hold.

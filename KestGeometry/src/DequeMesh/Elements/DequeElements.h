@@ -235,6 +235,11 @@ struct DequeHalfedge {
   // origin's position, with this half-edge as its outgoing one; false when the ring does not
   // close (the half-edges met so far have the new origin) or there is no origin.
   bool duplicate_origin(DequeMesh& mesh);
+  // Cuts the spike formed by this half-edge and next (out and back): both are deleted and
+  // their twins joined (the tip goes when next is this half-edge's twin); a loop of these
+  // two alone goes with its face. A ring that came apart from its vertex gets a vertex of its
+  // own at the same place. Always true.
+  bool cut_spike(DequeMesh& mesh);
   // --- end of half-edge links, rings and corner tests ---
 
   // --- planar tests ---
