@@ -197,6 +197,20 @@ KestGeometry::KestMesh make_plate_with_bosses(const PlateSpec& spec) {
   return mesh;
 }
 
+PlateSpec hovering_box() {
+  PlateSpec s;
+  s.pins = {{6.0, 5.0, 0.5}};
+  s.boxes = {{Vec3(9, 4, s.thickness + 0.5), Vec3(11, 6, s.thickness + 1.5)}};
+  return s;
+}
+
+PlateSpec rod_across() {
+  PlateSpec s;
+  s.pins = {{6.0, 5.0, 0.5}};
+  s.rods = {{10.0, s.thickness + 1.0, 2.0, 8.0, 0.5, 24}};
+  return s;
+}
+
 PlateRun::PlateRun(const PlateSpec& spec, double resolution)
     : MeshRun(make_plate_with_bosses(spec),
               spec.pins.size() + spec.blocks.size() + spec.boxes.size() + spec.rods.size() +

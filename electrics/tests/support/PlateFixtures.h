@@ -65,6 +65,13 @@ struct PlateSpec {
 
 KestGeometry::KestMesh make_plate_with_bosses(const PlateSpec& spec);
 
+// A pin at (6, 5) (its rim at x = 6.5) and a conductive box hovering 0.5 above the plate
+// from x = 9.
+PlateSpec hovering_box();
+// The pin and a round rod lying across its way along y, its axis at x = 10, 1.0 above the
+// plate (0.5 clear of it).
+PlateSpec rod_across();
+
 // The plate with one net per boss and a creepage engine over it.
 struct PlateRun : MeshRun {
   explicit PlateRun(const PlateSpec& spec, double resolution = 0.2);
