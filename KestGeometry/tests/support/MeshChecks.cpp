@@ -1,5 +1,6 @@
 #include "KestGeometry/tests/support/MeshChecks.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <set>
 #include <sstream>
@@ -276,6 +277,17 @@ void seat_vertex_on_deleted_copy(DequeMesh& mesh, int id) {
   copy->twin = g.twin;
   mesh.m_deleted_halfedges.insert(copy->id);
   v.halfedge = copy;
+}
+
+std::vector<int> loop_ids(const DequeHalfedge* start) {
+  std::vector<int> ids;
+  const DequeHalfedge* e = start;
+  do {
+    ids.push_back(e->origin->id);
+    e = e->next;
+  } while (e != start && ids.size() < 100);
+  std::rotate(ids.begin(), std::min_element(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 }  // namespace KestGeometryTest

@@ -43,6 +43,9 @@ inline KestGeometry::DequeHalfedge& halfedge(KestGeometry::DequeMesh& mesh, int 
 // stays live, only the vertex names a deleted element.
 void seat_vertex_on_deleted_copy(KestGeometry::DequeMesh& mesh, int id);
 
+// Vertex ids of the loop from `start`, rotated to begin at the smallest id (at most 100).
+std::vector<int> loop_ids(const KestGeometry::DequeHalfedge* start);
+
 // All lines joined for a test failure message.
 std::string describe(const std::vector<std::string>& problems);
 
