@@ -1,5 +1,7 @@
 #include "KestGeometry/tests/support/MeshChecks.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <set>
@@ -288,6 +290,16 @@ std::vector<int> loop_ids(const DequeHalfedge* start) {
   } while (e != start && ids.size() < 100);
   std::rotate(ids.begin(), std::min_element(ids.begin(), ids.end()), ids.end());
   return ids;
+}
+
+void expect_twinned(const DequeMesh& mesh, TwinChecks checks) {
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_halfedge_deleted(&h)) continue;
+    ASSERT_NE(h.twin, nullptr) << h.id;
+    EXPECT_EQ(h.twin->twin, &h) << h.id;
+    if (checks.twin_live) EXPECT_FALSE(mesh.is_halfedge_deleted(h.twin)) << h.id;
+    if (checks.twin_reversed) EXPECT_EQ(h.twin->origin, h.target_vertex()) << h.id;
+  }
 }
 
 }  // namespace KestGeometryTest
