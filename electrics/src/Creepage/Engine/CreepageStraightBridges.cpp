@@ -33,6 +33,19 @@ ConeFace cone_face(const kest_Halfedge& h, const Vec3& along) {
   return {along, h.face->normal, h.face->attribute == 0};
 }
 
+// Adds to `targets` the vertices of `others` that touch a conductor; sorts `targets` and
+// keeps each vertex once.
+void add_conductor_vertices(std::vector<int>& targets, std::vector<int>& others,
+                            CreepageState& state) {
+  std::sort(others.begin(), others.end());
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+  for (const int id : others) {
+    if (state.vertex(id).touches_conductor()) targets.push_back(id);
+  }
+  std::sort(targets.begin(), targets.end());
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+}
+
 }  // namespace
 
 DirectionCone edge_cone(const KestGeometry::KestMesh& mesh, const CreepageEdge& edge) {
@@ -208,13 +221,7 @@ void CreepageImpl::bridges_from_edge(std::vector<BridgeArrival>& result, const C
       parallel_edge_landings(edge, cone, ce, distance);
     }
   }
-  std::sort(v2.begin(), v2.end());
-  v2.erase(std::unique(v2.begin(), v2.end()), v2.end());
-  for (const int id : v2) {
-    if (m_state.vertex(id).touches_conductor()) v1.push_back(id);
-  }
-  std::sort(v1.begin(), v1.end());
-  v1.erase(std::unique(v1.begin(), v1.end()), v1.end());
+  add_conductor_vertices(v1, v2, m_state);
   for (const int id : v1) {
     CreepageVertex& cv = m_state.vertex(id);
     const std::vector<int> nets = cv.adjacent_nets();
@@ -246,13 +253,7 @@ void CreepageImpl::bridges_from_face(std::vector<BridgeArrival>& result, Creepag
     if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
     v2.push_back(mesh.m_halfedges[static_cast<std::size_t>(id)].origin->id);
   }
-  std::sort(v2.begin(), v2.end());
-  v2.erase(std::unique(v2.begin(), v2.end()), v2.end());
-  for (const int id : v2) {
-    if (m_state.vertex(id).touches_conductor()) v1.push_back(id);
-  }
-  std::sort(v1.begin(), v1.end());
-  v1.erase(std::unique(v1.begin(), v1.end()), v1.end());
+  add_conductor_vertices(v1, v2, m_state);
   for (const int id : v1) {
     CreepageVertex& cv = m_state.vertex(id);
     const std::vector<int> nets = cv.adjacent_nets();
@@ -340,13 +341,7 @@ void CreepageImpl::bridges_from_vertex(std::vector<BridgeArrival>& result, Creep
     if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
     v2.push_back(mesh.m_halfedges[static_cast<std::size_t>(id)].origin->id);
   }
-  std::sort(v2.begin(), v2.end());
-  v2.erase(std::unique(v2.begin(), v2.end()), v2.end());
-  for (const int id : v2) {
-    if (m_state.vertex(id).touches_conductor()) v1.push_back(id);
-  }
-  std::sort(v1.begin(), v1.end());
-  v1.erase(std::unique(v1.begin(), v1.end()), v1.end());
+  add_conductor_vertices(v1, v2, m_state);
   for (const int id : v1) {
     if (id == vertex_id) continue;
     CreepageVertex& cv = m_state.vertex(id);
