@@ -14,23 +14,14 @@
 #include <memory>
 
 #include "QuorlitexCore/src/Computation/ComputationController.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
 #include "QuorlitexCore/tests/SessionBoardFixture.h"
-#include "foundation/progress/ProgressObserver.h"
 
 namespace {
 
 using namespace QuorlitexCore;
 
-class Observer final : public KestUtil::ProgressObserver {
- public:
-  Observer()
-      : KestUtil::ProgressObserver(
-            1, [](KestUtil::ProgressObserver&) {}, [](KestUtil::ProgressObserver&) {}) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Ok; }
-  void interrupt(Task) override {}
-  void interrupt_with_3d_view(Task) override {}
-  void notify_progress(ProgressIndex) override {}
-};
+using Observer = QuorlitexCoreTest::QuietObserver;
 
 // n patches of 2 x 4 mm in cells of 6 mm along x.
 KestElectricsTest::BoardSpec board(int n) {

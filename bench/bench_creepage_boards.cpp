@@ -5,17 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <memory>
-#include <vector>
-
-#include "electrics/src/Creepage/Engine/CreepageImpl.h"
+#include "bench/CreepageGrowth.h"
 #include "electrics/tests/support/BoardFixtures.h"
 
 namespace {
 
-using namespace KestElectrics;
 using KestElectricsTest::BoardRun;
 using KestElectricsTest::BoardSpec;
 
@@ -31,35 +25,12 @@ BoardSpec board(int n, bool slots) {
   return s;
 }
 
-// Every patch to its right-hand neighbour: one source group per patch.
-std::vector<ComputationRequest> neighbour_requests(int n, double limit) {
-  std::vector<ComputationRequest> out;
-  for (int k = 0; k + 1 < n; ++k) {
-    ComputationRequest r;
-    r.pair = {k, k + 1};
-    r.groove_width = 0.0;
-    r.limit = limit;
-    r.required = limit;
-    out.push_back(r);
-  }
-  return out;
-}
-
 void run_board(benchmark::State& state, bool slots) {
   const int n = static_cast<int>(state.range(0));
   BoardRun b(board(n, slots));
-  const std::vector<ComputationRequest> requests = neighbour_requests(n, 8.0);
-  std::size_t paths = 0;
-  for (auto _ : state) {
-    ComputationPtr engine = create_creepage(b.mesh, b.scene, *b.domain, nullptr, *b.nets, b.options,
-                                            b.progress, nullptr, b.classes);
-    const ComputationResult r = engine->run(requests, DistanceFactors{1, 1, 1, 1, 1, 1});
-    paths = r.paths.size();
-    benchmark::DoNotOptimize(paths);
-  }
-  state.counters["patches"] = n;
-  state.counters["paths"] = static_cast<double>(paths);
-  state.SetComplexityN(n);
+  // Every patch to its right-hand neighbour: one source group per patch.
+  CreepageGrowth::run_requests(state, b, CreepageGrowth::neighbour_requests(n, 0.0, 8.0),
+                               "patches", n);
 }
 
 void BM_CreepagePatches(benchmark::State& state) { run_board(state, false); }
@@ -76,39 +47,9 @@ BENCHMARK(BM_CreepagePatchesAndSlots)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
-// Console output plus, per benchmark, the time ratio of each size to the size half as large.
-class GrowthReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      m_times[r.run_name.function_name][r.complexity_n] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, by_n] : m_times) {
-      for (const auto& [n, t] : by_n) {
-        const auto half = by_n.find(n / 2);
-        if (half == by_n.end() || !(half->second > 0.0)) continue;
-        std::printf("%s: %lld -> %lld patches, time x %.2f per doubling\n", name.c_str(),
-                    static_cast<long long>(n / 2), static_cast<long long>(n), t / half->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::int64_t, double>> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  GrowthReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  CreepageGrowth::GrowthReporter reporter("patches", "");
+  return CreepageGrowth::run_all(argc, argv, reporter);
 }

@@ -6,17 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
-
-#include "electrics/src/Creepage/Engine/CreepageImpl.h"
+#include "bench/CreepageGrowth.h"
 #include "electrics/tests/support/PlateFixtures.h"
 
 namespace {
 
-using namespace KestElectrics;
 using KestElectricsTest::PlateRun;
 using KestElectricsTest::PlateSpec;
 using KestGeometry::Vec3;
@@ -35,34 +29,11 @@ PlateSpec plate(int n, bool boxes) {
   return s;
 }
 
-std::vector<ComputationRequest> neighbour_requests(int n, double groove, double limit) {
-  std::vector<ComputationRequest> out;
-  for (int k = 0; k + 1 < n; ++k) {
-    ComputationRequest r;
-    r.pair = {k, k + 1};
-    r.groove_width = groove;
-    r.limit = limit;
-    r.required = limit;
-    out.push_back(r);
-  }
-  return out;
-}
-
 void run_plate(benchmark::State& state, bool boxes) {
   const int n = static_cast<int>(state.range(0));
   PlateRun p(plate(n, boxes));
-  const std::vector<ComputationRequest> requests = neighbour_requests(n, 1.0, 6.0);
-  std::size_t paths = 0;
-  for (auto _ : state) {
-    ComputationPtr engine = create_creepage(p.mesh, p.scene, *p.domain, nullptr, *p.nets, p.options,
-                                            p.progress, nullptr, p.classes);
-    const ComputationResult r = engine->run(requests, DistanceFactors{1, 1, 1, 1, 1, 1});
-    paths = r.paths.size();
-    benchmark::DoNotOptimize(paths);
-  }
-  state.counters["pins"] = n;
-  state.counters["paths"] = static_cast<double>(paths);
-  state.SetComplexityN(n);
+  CreepageGrowth::run_requests(state, p, CreepageGrowth::neighbour_requests(n, 1.0, 6.0), "pins",
+                               n);
 }
 
 void BM_CreepagePins(benchmark::State& state) { run_plate(state, false); }
@@ -74,40 +45,9 @@ BENCHMARK(BM_CreepagePinsAndHoveringBoxes)
     ->Range(2, 16)
     ->Unit(benchmark::kMillisecond);
 
-// Console output plus, per benchmark, the time ratio of each size to the size half as large.
-class GrowthReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      m_times[r.run_name.function_name][r.complexity_n] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, by_n] : m_times) {
-      for (const auto& [n, t] : by_n) {
-        const auto half = by_n.find(n / 2);
-        if (half == by_n.end() || !(half->second > 0.0)) continue;
-        std::printf("%s: %lld -> %lld pins, time x %.2f per doubling (linear: x 2.00)\n",
-                    name.c_str(), static_cast<long long>(n / 2), static_cast<long long>(n),
-                    t / half->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::int64_t, double>> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  GrowthReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  CreepageGrowth::GrowthReporter reporter("pins", " (linear: x 2.00)");
+  return CreepageGrowth::run_all(argc, argv, reporter);
 }

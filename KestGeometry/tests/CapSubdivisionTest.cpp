@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Repairing/CapSubdivision.h"
+#include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/ZipFixtures.h"
 
 namespace KestGeometryTest {
@@ -15,13 +16,7 @@ namespace {
 
 using namespace KestGeometry;
 
-void expect_closed(const DequeMesh& mesh) {
-  for (const DequeHalfedge& h : mesh.m_halfedges) {
-    if (mesh.is_halfedge_deleted(&h)) continue;
-    ASSERT_NE(h.twin, nullptr) << h.id;
-    EXPECT_EQ(h.twin->twin, &h) << h.id;
-  }
-}
+void expect_closed(const DequeMesh& mesh) { expect_twinned(mesh, {false, false}); }
 
 // Every live face is a triangle, owns its loop and is listed by its surface; every live
 // half-edge's face is live.

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/ZipFixtures.h"
 
 namespace KestGeometryTest {
@@ -13,15 +14,7 @@ namespace {
 
 using namespace KestGeometry;
 
-void expect_closed(const DequeMesh& mesh) {
-  for (const DequeHalfedge& h : mesh.m_halfedges) {
-    if (mesh.is_halfedge_deleted(&h)) continue;
-    ASSERT_NE(h.twin, nullptr) << h.id;
-    EXPECT_EQ(h.twin->twin, &h) << h.id;
-    EXPECT_FALSE(mesh.is_halfedge_deleted(h.twin)) << h.id;
-    EXPECT_EQ(h.twin->origin, h.target_vertex()) << h.id;
-  }
-}
+void expect_closed(const DequeMesh& mesh) { expect_twinned(mesh); }
 
 // A unit cube of triangles whose edge between its first two triangles' sides carries one
 // vertex on one side and two on the other, none shared.

@@ -17,18 +17,6 @@ namespace {
 using namespace KestGeometry;
 using namespace KestGeometryTest;
 
-// Vertex ids of the loop from `start`, rotated to begin at the smallest id.
-std::vector<int> loop_ids(const DequeHalfedge* start) {
-  std::vector<int> ids;
-  const DequeHalfedge* e = start;
-  do {
-    ids.push_back(e->origin->id);
-    e = e->next;
-  } while (e != start && ids.size() < 100);
-  std::rotate(ids.begin(), std::min_element(ids.begin(), ids.end()), ids.end());
-  return ids;
-}
-
 // A flat pillow in z = 0: face 0 runs the loop, face 1 the same points the other way, so
 // every edge of face 0 has a twin in face 1.
 LoopSolid pillow(const std::vector<Vec3>& points, const std::vector<int>& loop) {

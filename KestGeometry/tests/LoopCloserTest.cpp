@@ -9,6 +9,7 @@
 
 #include "KestGeometry/src/Repairing/LoopCloser.h"
 #include "KestGeometry/src/Repairing/OpenLoop.h"
+#include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/ZipFixtures.h"
 
 namespace KestGeometryTest {
@@ -27,14 +28,7 @@ int close_all(ZipMesh& m, std::vector<OpenLoop>& loops, std::set<int>& handled) 
 }
 
 // Every live half-edge has a live twin that points back.
-void expect_closed(const DequeMesh& mesh) {
-  for (const DequeHalfedge& h : mesh.m_halfedges) {
-    if (mesh.is_halfedge_deleted(&h)) continue;
-    ASSERT_NE(h.twin, nullptr) << h.id;
-    EXPECT_EQ(h.twin->twin, &h) << h.id;
-    EXPECT_FALSE(mesh.is_halfedge_deleted(h.twin)) << h.id;
-  }
-}
+void expect_closed(const DequeMesh& mesh) { expect_twinned(mesh, {true, false}); }
 
 TEST(LoopCloser, TwoLiveHalfEdgesBecomeOneEdge) {
   struct Case {

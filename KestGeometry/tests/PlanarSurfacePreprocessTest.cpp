@@ -17,17 +17,6 @@ namespace {
 using namespace KestGeometry;
 using namespace KestGeometryTest;
 
-std::vector<int> loop_ids(const DequeHalfedge* start) {
-  std::vector<int> ids;
-  const DequeHalfedge* e = start;
-  do {
-    ids.push_back(e->origin->id);
-    e = e->next;
-  } while (e != start && ids.size() < 100);
-  std::rotate(ids.begin(), std::min_element(ids.begin(), ids.end()), ids.end());
-  return ids;
-}
-
 AnalyticalSurfaceData numbered(AnalyticalSurfaceData s, int index) {
   s.index = index;
   s.local_index = index;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Planar/PolygonOperator.h"
+#include "KestGeometry/tests/support/PolygonLoops.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ using KestECAD::PolygonOperator;
 using KestECAD::PolygonRecord;
 using Edge = PolygonOperator::Edge;
 using Vec2 = KestMath::Vec2d;
+using KestGeometryTest::loop_of;
+using KestGeometryTest::signed_area;
 
 ContourRecord contour(std::vector<Vec2> pts, std::uint32_t tag = 7) {
   ContourRecord c;
@@ -32,22 +35,6 @@ ContourRecord contour(std::vector<Vec2> pts, std::uint32_t tag = 7) {
 // Clockwise, as the board builder delivers islands.
 ContourRecord square_cw(double x0, double y0, double x1, double y1) {
   return contour({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}});
-}
-
-std::vector<const Edge*> loop_of(const Edge* first) {
-  std::vector<const Edge*> out;
-  const Edge* e = first;
-  do {
-    out.push_back(e);
-    e = e->next;
-  } while (e != first && out.size() < 10000);
-  return out;
-}
-
-double signed_area(const Edge* first) {
-  double a = 0.0;
-  for (const Edge* e : loop_of(first)) a += Vec2::cross(e->start_point(), e->end_point());
-  return 0.5 * a;
 }
 
 // Net area of all regions: outer loops count positive, holes negative.

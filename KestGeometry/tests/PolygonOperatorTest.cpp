@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Planar/PolygonOperator.h"
+#include "KestGeometry/tests/support/PolygonLoops.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ using KestECAD::ContourRecord;
 using KestECAD::PolygonOperator;
 using Edge = PolygonOperator::Edge;
 using Vec2 = KestMath::Vec2d;
+using KestGeometryTest::loop_of;
+using KestGeometryTest::signed_area;
 
 // A closed contour through the points; segment j gets the tag 100 + j.
 ContourRecord contour(std::vector<Vec2> pts, std::uint32_t tag = 7, std::uint32_t tag2 = 9) {
@@ -30,22 +33,6 @@ ContourRecord contour(std::vector<Vec2> pts, std::uint32_t tag = 7, std::uint32_
 // Clockwise square, as the board builder delivers islands.
 ContourRecord square_cw(double x0, double y0, double x1, double y1) {
   return contour({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}});
-}
-
-std::vector<const Edge*> loop_of(const Edge* first) {
-  std::vector<const Edge*> out;
-  const Edge* e = first;
-  do {
-    out.push_back(e);
-    e = e->next;
-  } while (e != first && out.size() < 1000);
-  return out;
-}
-
-double signed_area(const Edge* first) {
-  double a = 0.0;
-  for (const Edge* e : loop_of(first)) a += Vec2::cross(e->start_point(), e->end_point());
-  return 0.5 * a;
 }
 
 PolygonOperator::LoopSource source(std::int16_t kind) {

@@ -6,23 +6,14 @@
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/src/Results/PathLists.h"
 #include "QuorlitexCore/src/Results/ViolationCompare.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
 #include "QuorlitexCore/tests/SessionBoardFixture.h"
-#include "foundation/progress/ProgressObserver.h"
 
 using namespace QuorlitexCore;
 
 namespace {
 
-class Observer final : public KestUtil::ProgressObserver {
- public:
-  Observer()
-      : KestUtil::ProgressObserver(
-            1, [](KestUtil::ProgressObserver&) {}, [](KestUtil::ProgressObserver&) {}) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Ok; }
-  void interrupt(Task) override {}
-  void interrupt_with_3d_view(Task) override {}
-  void notify_progress(ProgressIndex) override {}
-};
+using Observer = QuorlitexCoreTest::QuietObserver;
 
 }  // namespace
 

@@ -13,10 +13,10 @@
 
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/tests/BoardPathFixture.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
 #include "QuorlitexCore/tests/WarningRecorder.h"
 #include "electrics/src/Creepage/Engine/CreepageConfiguration.h"
 #include "electrics/src/Creepage/Engine/CreepageParameters.h"
-#include "foundation/progress/ProgressObserver.h"
 
 using namespace QuorlitexCore;
 
@@ -24,16 +24,7 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-class Observer final : public KestUtil::ProgressObserver {
- public:
-  Observer()
-      : KestUtil::ProgressObserver(
-            1, [](KestUtil::ProgressObserver&) {}, [](KestUtil::ProgressObserver&) {}) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Ok; }
-  void interrupt(Task) override {}
-  void interrupt_with_3d_view(Task) override {}
-  void notify_progress(ProgressIndex) override {}
-};
+using Observer = QuorlitexCoreTest::QuietObserver;
 
 // What one fake engine saw of each run.
 struct RunRecord {

@@ -6,8 +6,8 @@
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/src/Results/PathLists.h"
 #include "QuorlitexCore/src/Results/ViolationCompare.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
 #include "QuorlitexCore/tests/ResultsTestSupport.h"
-#include "foundation/progress/ProgressObserver.h"
 
 using namespace QuorlitexCore;
 using namespace QuorlitexCoreTest;
@@ -45,14 +45,7 @@ std::vector<std::pair<int, int>> pairs_of(const std::vector<PairRequest>& reques
   return out;
 }
 
-class Observer final : public KestUtil::ProgressObserver {
- public:
-  Observer() : KestUtil::ProgressObserver(1, [](KestUtil::ProgressObserver&) {}, [](KestUtil::ProgressObserver&) {}) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Ok; }
-  void interrupt(Task) override {}
-  void interrupt_with_3d_view(Task) override {}
-  void notify_progress(ProgressIndex) override {}
-};
+using Observer = QuorlitexCoreTest::QuietObserver;
 
 }  // namespace
 

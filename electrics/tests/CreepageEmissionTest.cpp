@@ -127,22 +127,6 @@ TEST_P(CreepageConductorBridges, SameDistanceEitherWay) {
 
 constexpr double kTop = 1.6;
 
-// A box hovering 0.5 above the plate from x = 9, the pin's rim at x = 6.5.
-PlateSpec hovering_box() {
-  PlateSpec s;
-  s.pins = {{6.0, 5.0, 0.5}};
-  s.boxes = {{Vec3(9, 4, kTop + 0.5), Vec3(11, 6, kTop + 1.5)}};
-  return s;
-}
-
-// A rod lying across, its axis 1.0 above the plate at x = 10.
-PlateSpec rod_across() {
-  PlateSpec s;
-  s.pins = {{6.0, 5.0, 0.5}};
-  s.rods = {{10.0, kTop + 1.0, 2.0, 8.0, 0.5, 24}};
-  return s;
-}
-
 // A box hovering 0.5 above an insulating step 0.5 high from x = 9: its lower edge at x = 9.5
 // lies sqrt(0.5) from the step's top edge, which a jump of w = 0.8 reaches from the plate
 // sqrt(0.8^2 - 0.5^2) before the step.

@@ -27,24 +27,6 @@ using KestGeometry::Vec3;
 constexpr double kTop = 1.6;  // the plate's top
 constexpr double kNone = std::numeric_limits<double>::max();
 
-// A pin at (6, 5) (its rim at x = 6.5) and a conductive box hovering 0.5 above the plate
-// from x = 9.
-PlateSpec hovering_box() {
-  PlateSpec s;
-  s.pins = {{6.0, 5.0, 0.5}};
-  s.boxes = {{Vec3(9, 4, kTop + 0.5), Vec3(11, 6, kTop + 1.5)}};
-  return s;
-}
-
-// The pin and a round rod lying across its way along y, its axis at x = 10, 1.0 above the
-// plate (0.5 clear of it).
-PlateSpec rod_across() {
-  PlateSpec s;
-  s.pins = {{6.0, 5.0, 0.5}};
-  s.rods = {{10.0, kTop + 1.0, 2.0, 8.0, 0.5, 24}};
-  return s;
-}
-
 // The pin and a second pin standing on an insulating step 0.5 high from x = 9.
 PlateSpec pin_on_step() {
   PlateSpec s;

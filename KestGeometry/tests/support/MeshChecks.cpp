@@ -1,5 +1,8 @@
 #include "KestGeometry/tests/support/MeshChecks.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <set>
 #include <sstream>
@@ -276,6 +279,27 @@ void seat_vertex_on_deleted_copy(DequeMesh& mesh, int id) {
   copy->twin = g.twin;
   mesh.m_deleted_halfedges.insert(copy->id);
   v.halfedge = copy;
+}
+
+std::vector<int> loop_ids(const DequeHalfedge* start) {
+  std::vector<int> ids;
+  const DequeHalfedge* e = start;
+  do {
+    ids.push_back(e->origin->id);
+    e = e->next;
+  } while (e != start && ids.size() < 100);
+  std::rotate(ids.begin(), std::min_element(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+void expect_twinned(const DequeMesh& mesh, TwinChecks checks) {
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_halfedge_deleted(&h)) continue;
+    ASSERT_NE(h.twin, nullptr) << h.id;
+    EXPECT_EQ(h.twin->twin, &h) << h.id;
+    if (checks.twin_live) EXPECT_FALSE(mesh.is_halfedge_deleted(h.twin)) << h.id;
+    if (checks.twin_reversed) EXPECT_EQ(h.twin->origin, h.target_vertex()) << h.id;
+  }
 }
 
 }  // namespace KestGeometryTest

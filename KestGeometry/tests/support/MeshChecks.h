@@ -43,6 +43,17 @@ inline KestGeometry::DequeHalfedge& halfedge(KestGeometry::DequeMesh& mesh, int 
 // stays live, only the vertex names a deleted element.
 void seat_vertex_on_deleted_copy(KestGeometry::DequeMesh& mesh, int id);
 
+// Expects every live half-edge to have a twin that points back; `twin_live` also wants the
+// twin live, `twin_reversed` also wants it to start at the half-edge's target.
+struct TwinChecks {
+  bool twin_live = true;
+  bool twin_reversed = true;
+};
+void expect_twinned(const KestGeometry::DequeMesh& mesh, TwinChecks checks = {});
+
+// Vertex ids of the loop from `start`, rotated to begin at the smallest id (at most 100).
+std::vector<int> loop_ids(const KestGeometry::DequeHalfedge* start);
+
 // All lines joined for a test failure message.
 std::string describe(const std::vector<std::string>& problems);
 

@@ -177,33 +177,7 @@ KestGeometry::KestMesh make_board(const BoardSpec& spec) {
   return mesh;
 }
 
-BoardRun::BoardRun(const BoardSpec& spec, double resolution) : mesh(make_board(spec)) {
-  scene.build(mesh, true);
-  domain = std::make_unique<Domain>(mesh);
-  nets = std::make_unique<DomainElectricNets>(mesh);
-  elements.reserve(spec.patches.size());
-  for (std::size_t k = 0; k < spec.patches.size(); ++k) {
-    std::set<int> faces;
-    for (const KestGeometry::kest_Face& f : mesh.m_faces) {
-      if (f.attribute == 0 && f.partner_key == static_cast<int>(k)) faces.insert(f.id);
-    }
-    elements.emplace_back(faces, std::set<int>{});
-  }
-  for (const ConductiveElement& e : elements) {
-    nets->nets().emplace_back(ConductiveElementList{std::cref(e)}).set_type_flag(2);
-  }
-  options.creepage_error = resolution;
-}
-
-ComputationResult BoardRun::run(int source, int target, double groove, double limit) {
-  ComputationRequest r;
-  r.pair = {source, target};
-  r.groove_width = groove;
-  r.limit = limit;
-  r.required = limit;
-  ComputationPtr engine =
-      create_creepage(mesh, scene, *domain, nullptr, *nets, options, progress, nullptr, classes);
-  return engine->run({r}, DistanceFactors{1, 1, 1, 1, 1, 1});
-}
+BoardRun::BoardRun(const BoardSpec& spec, double resolution)
+    : MeshRun(make_board(spec), spec.patches.size(), resolution) {}
 
 }  // namespace KestElectricsTest

@@ -14,13 +14,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/Computation.h"
-#include "electrics/src/Creepage/Engine/CreepageConfiguration.h"
-#include "electrics/src/Creepage/Engine/CreepageParameters.h"
-#include "electrics/src/Domains/Domain.h"
-#include "electrics/src/Entities/ConductiveElement.h"
-#include "electrics/src/Entities/DomainElectricNets.h"
-#include "electrics/src/RayScene/MeshRayScene.h"
-#include "electrics/tests/support/SilentObserver.h"
+#include "electrics/tests/support/MeshRun.h"
 
 namespace KestElectricsTest {
 
@@ -60,19 +54,8 @@ struct BoardSpec {
 KestGeometry::KestMesh make_board(const BoardSpec& spec);
 
 // A board with one net per patch and a creepage engine over it.
-struct BoardRun {
+struct BoardRun : MeshRun {
   explicit BoardRun(const BoardSpec& spec, double resolution = 0.4);
-  // Creepage from net `source` to net `target` with the groove width and limit.
-  KestElectrics::ComputationResult run(int source, int target, double groove, double limit);
-
-  KestGeometry::KestMesh mesh;
-  KestElectrics::MeshRayScene scene;
-  std::unique_ptr<KestElectrics::Domain> domain;
-  std::unique_ptr<KestElectrics::DomainElectricNets> nets;
-  std::vector<KestElectrics::ConductiveElement> elements;
-  KestElectrics::FactorClasses classes;
-  KestElectrics::CreepageOptions options;
-  SilentObserver progress;
 };
 
 }  // namespace KestElectricsTest

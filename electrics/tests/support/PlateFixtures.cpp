@@ -197,36 +197,25 @@ KestGeometry::KestMesh make_plate_with_bosses(const PlateSpec& spec) {
   return mesh;
 }
 
-PlateRun::PlateRun(const PlateSpec& spec, double resolution) : mesh(make_plate_with_bosses(spec)) {
-  scene.build(mesh, true);
-  domain = std::make_unique<Domain>(mesh);
-  nets = std::make_unique<DomainElectricNets>(mesh);
-  const std::size_t count = spec.pins.size() + spec.blocks.size() + spec.boxes.size() +
-                            spec.rods.size() + spec.standing.size();
-  elements.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    std::set<int> faces;
-    for (const KestGeometry::kest_Face& f : mesh.m_faces) {
-      if (f.attribute == 0 && f.partner_key == static_cast<int>(k)) faces.insert(f.id);
-    }
-    elements.emplace_back(faces, std::set<int>{});
-  }
-  for (const ConductiveElement& e : elements) {
-    nets->nets().emplace_back(ConductiveElementList{std::cref(e)}).set_type_flag(2);
-  }
-  options.creepage_error = resolution;
+PlateSpec hovering_box() {
+  PlateSpec s;
+  s.pins = {{6.0, 5.0, 0.5}};
+  s.boxes = {{Vec3(9, 4, s.thickness + 0.5), Vec3(11, 6, s.thickness + 1.5)}};
+  return s;
 }
 
-ComputationResult PlateRun::run(int source, int target, double groove, double limit) {
-  ComputationRequest r;
-  r.pair = {source, target};
-  r.groove_width = groove;
-  r.limit = limit;
-  r.required = limit;
-  ComputationPtr engine =
-      create_creepage(mesh, scene, *domain, nullptr, *nets, options, progress, nullptr, classes);
-  return engine->run({r}, DistanceFactors{1, 1, 1, 1, 1, 1});
+PlateSpec rod_across() {
+  PlateSpec s;
+  s.pins = {{6.0, 5.0, 0.5}};
+  s.rods = {{10.0, s.thickness + 1.0, 2.0, 8.0, 0.5, 24}};
+  return s;
 }
+
+PlateRun::PlateRun(const PlateSpec& spec, double resolution)
+    : MeshRun(make_plate_with_bosses(spec),
+              spec.pins.size() + spec.blocks.size() + spec.boxes.size() + spec.rods.size() +
+                  spec.standing.size(),
+              resolution) {}
 
 double shortest_distance(const ComputationResult& result) {
   double best = std::numeric_limits<double>::max();

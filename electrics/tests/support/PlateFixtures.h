@@ -13,13 +13,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/Computation.h"
-#include "electrics/src/Creepage/Engine/CreepageConfiguration.h"
-#include "electrics/src/Creepage/Engine/CreepageParameters.h"
-#include "electrics/src/Domains/Domain.h"
-#include "electrics/src/Entities/ConductiveElement.h"
-#include "electrics/src/Entities/DomainElectricNets.h"
-#include "electrics/src/RayScene/MeshRayScene.h"
-#include "electrics/tests/support/SilentObserver.h"
+#include "electrics/tests/support/MeshRun.h"
 
 namespace KestElectricsTest {
 
@@ -71,20 +65,16 @@ struct PlateSpec {
 
 KestGeometry::KestMesh make_plate_with_bosses(const PlateSpec& spec);
 
-// The plate with one net per boss and a creepage engine over it.
-struct PlateRun {
-  explicit PlateRun(const PlateSpec& spec, double resolution = 0.2);
-  // Creepage from net `source` to net `target` with the groove width and limit.
-  KestElectrics::ComputationResult run(int source, int target, double groove, double limit);
+// A pin at (6, 5) (its rim at x = 6.5) and a conductive box hovering 0.5 above the plate
+// from x = 9.
+PlateSpec hovering_box();
+// The pin and a round rod lying across its way along y, its axis at x = 10, 1.0 above the
+// plate (0.5 clear of it).
+PlateSpec rod_across();
 
-  KestGeometry::KestMesh mesh;
-  KestElectrics::MeshRayScene scene;
-  std::unique_ptr<KestElectrics::Domain> domain;
-  std::unique_ptr<KestElectrics::DomainElectricNets> nets;
-  std::vector<KestElectrics::ConductiveElement> elements;
-  KestElectrics::FactorClasses classes;
-  KestElectrics::CreepageOptions options;
-  SilentObserver progress;
+// The plate with one net per boss and a creepage engine over it.
+struct PlateRun : MeshRun {
+  explicit PlateRun(const PlateSpec& spec, double resolution = 0.2);
 };
 
 // Shortest distance of the result's paths; the largest double when there is none.

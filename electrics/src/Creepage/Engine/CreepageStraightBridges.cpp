@@ -33,6 +33,19 @@ ConeFace cone_face(const kest_Halfedge& h, const Vec3& along) {
   return {along, h.face->normal, h.face->attribute == 0};
 }
 
+// Adds to `targets` the vertices of `others` that touch a conductor; sorts `targets` and
+// keeps each vertex once.
+void add_conductor_vertices(std::vector<int>& targets, std::vector<int>& others,
+                            CreepageState& state) {
+  std::sort(others.begin(), others.end());
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+  for (const int id : others) {
+    if (state.vertex(id).touches_conductor()) targets.push_back(id);
+  }
+  std::sort(targets.begin(), targets.end());
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+}
+
 }  // namespace
 
 DirectionCone edge_cone(const KestGeometry::KestMesh& mesh, const CreepageEdge& edge) {
@@ -154,6 +167,20 @@ bool has_target_entity(const std::vector<int>& nets, const CreepageState& state)
                      [&](int e) { return e >= 0 && !state.is_source(e); });
 }
 
+// The conductive edge `id` when a bridge may end on it: convex, not too short, next to a
+// target net and not the twin of one `seen`; else null. Adds its origin to `vertices`.
+const CreepageEdge* bridge_target_edge(CreepageState& state, int id, std::set<int>& seen,
+                                       std::vector<int>& vertices) {
+  if (id < 0 || static_cast<std::size_t>(id) >= state.mesh().m_halfedges.size()) return nullptr;
+  const CreepageEdge& ce = state.edge(id);
+  vertices.push_back(ce.half_edge()->origin->id);
+  if (seen.count(id) != 0) return nullptr;
+  seen.insert(ce.half_edge()->twin->id);
+  if (!ce.is_convex() || ce.length() < kEndMargin) return nullptr;
+  if (!has_target_entity(ce.adjacent_nets(), state)) return nullptr;
+  return &ce;
+}
+
 }  // namespace
 
 void CreepageImpl::bridges_from_edge(std::vector<BridgeArrival>& result, const CreepageEdge& edge,
@@ -179,14 +206,10 @@ void CreepageImpl::bridges_from_edge(std::vector<BridgeArrival>& result, const C
   std::vector<int> v1;
   std::vector<int> v2;
   for (const int id : near.conductive_edges) {
-    if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
-    CreepageEdge& ce = m_state.edge(id);
-    v1.push_back(ce.half_edge()->origin->id);
-    if (seen.count(id) != 0) continue;
-    seen.insert(ce.half_edge()->twin->id);
-    if (!ce.is_convex() || ce.length() < kEndMargin) continue;
+    const CreepageEdge* found = bridge_target_edge(m_state, id, seen, v1);
+    if (found == nullptr) continue;
+    const CreepageEdge& ce = *found;
     const std::vector<int>& nets = ce.adjacent_nets();
-    if (!has_target_entity(nets, m_state)) continue;
     const auto [t, m] = closest_line_parameters(a, u, ce.start(), ce.direction());
     if (!(t > kEndMargin && t < length - kEndMargin && m > kEndMargin &&
           m < ce.length() - kEndMargin)) {
@@ -208,13 +231,7 @@ void CreepageImpl::bridges_from_edge(std::vector<BridgeArrival>& result, const C
       parallel_edge_landings(edge, cone, ce, distance);
     }
   }
-  std::sort(v2.begin(), v2.end());
-  v2.erase(std::unique(v2.begin(), v2.end()), v2.end());
-  for (const int id : v2) {
-    if (m_state.vertex(id).touches_conductor()) v1.push_back(id);
-  }
-  std::sort(v1.begin(), v1.end());
-  v1.erase(std::unique(v1.begin(), v1.end()), v1.end());
+  add_conductor_vertices(v1, v2, m_state);
   for (const int id : v1) {
     CreepageVertex& cv = m_state.vertex(id);
     const std::vector<int> nets = cv.adjacent_nets();
@@ -246,13 +263,7 @@ void CreepageImpl::bridges_from_face(std::vector<BridgeArrival>& result, Creepag
     if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
     v2.push_back(mesh.m_halfedges[static_cast<std::size_t>(id)].origin->id);
   }
-  std::sort(v2.begin(), v2.end());
-  v2.erase(std::unique(v2.begin(), v2.end()), v2.end());
-  for (const int id : v2) {
-    if (m_state.vertex(id).touches_conductor()) v1.push_back(id);
-  }
-  std::sort(v1.begin(), v1.end());
-  v1.erase(std::unique(v1.begin(), v1.end()), v1.end());
+  add_conductor_vertices(v1, v2, m_state);
   for (const int id : v1) {
     CreepageVertex& cv = m_state.vertex(id);
     const std::vector<int> nets = cv.adjacent_nets();
@@ -320,14 +331,10 @@ void CreepageImpl::bridges_from_vertex(std::vector<BridgeArrival>& result, Creep
   std::vector<int> v1;
   std::vector<int> v2;
   for (const int id : near.conductive_edges) {
-    if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
-    CreepageEdge& ce = m_state.edge(id);
-    v1.push_back(ce.half_edge()->origin->id);
-    if (seen.count(id) != 0) continue;
-    seen.insert(ce.half_edge()->twin->id);
-    if (!ce.is_convex() || ce.length() < kEndMargin) continue;
+    const CreepageEdge* found = bridge_target_edge(m_state, id, seen, v1);
+    if (found == nullptr) continue;
+    const CreepageEdge& ce = *found;
     const std::vector<int>& nets = ce.adjacent_nets();
-    if (!has_target_entity(nets, m_state)) continue;
     const double t = Vec3::dot(p - ce.start(), ce.direction());
     if (!(t > kEndMargin && t < ce.length() - kEndMargin)) continue;
     const DirectionCone target_cone = edge_cone(mesh, ce);
@@ -340,13 +347,7 @@ void CreepageImpl::bridges_from_vertex(std::vector<BridgeArrival>& result, Creep
     if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
     v2.push_back(mesh.m_halfedges[static_cast<std::size_t>(id)].origin->id);
   }
-  std::sort(v2.begin(), v2.end());
-  v2.erase(std::unique(v2.begin(), v2.end()), v2.end());
-  for (const int id : v2) {
-    if (m_state.vertex(id).touches_conductor()) v1.push_back(id);
-  }
-  std::sort(v1.begin(), v1.end());
-  v1.erase(std::unique(v1.begin(), v1.end()), v1.end());
+  add_conductor_vertices(v1, v2, m_state);
   for (const int id : v1) {
     if (id == vertex_id) continue;
     CreepageVertex& cv = m_state.vertex(id);

@@ -80,6 +80,22 @@ struct StepInputs {
   Classes classes;
 };
 
+// The arrival at `at` of net `entity`: straight from the front's reach when the crossing
+// lies on it, else over the front point first.
+void push_arrival(std::vector<TargetCandidate>& out, const StepInputs& in,
+                  const CylinderCrossing& c, int entity, double piece, double run,
+                  const SurfacePoint& at) {
+  if (c.parameter < 1e-10) {
+    out.push_back({entity, in.reach.current + piece, 0.0, {at}});
+  } else {
+    const KestGeometry::KestMesh& mesh = in.context.state.mesh();
+    out.push_back({entity,
+                   in.reach.current + run + piece,
+                   0.0,
+                   {SurfacePoint::on_face(mesh, in.front.face->id, c.on_front), at}});
+  }
+}
+
 // A conductor edge crossed within the groove width; false when dominated.
 bool entity_edge_step(std::vector<TargetCandidate>& out, const StepInputs& in,
                       const CreepageEdge& edge, const CylinderCrossing& c) {
@@ -102,14 +118,7 @@ bool entity_edge_step(std::vector<TargetCandidate>& out, const StepInputs& in,
     if (verdict == 2) return true;
     if (verdict == 1) return false;
     const SurfacePoint at = SurfacePoint::on_edge(mesh, h.id, c.on_edge);
-    if (c.parameter < 1e-10) {
-      out.push_back({entity, in.reach.current + piece, 0.0, {at}});
-    } else {
-      out.push_back({entity,
-                     in.reach.current + run + piece,
-                     0.0,
-                     {SurfacePoint::on_face(mesh, in.front.face->id, c.on_front), at}});
-    }
+    push_arrival(out, in, c, entity, piece, run, at);
   }
   return true;
 }
@@ -137,14 +146,7 @@ bool entity_vertex_step(std::vector<TargetCandidate>& out, const StepInputs& in,
     }
     if (verdict == 1) return false;
     const SurfacePoint at = SurfacePoint::at_vertex(mesh, vertex.id);
-    if (c.parameter < 1e-10) {
-      out.push_back({entity, in.reach.current + piece, 0.0, {at}});
-    } else {
-      out.push_back({entity,
-                     in.reach.current + run + piece,
-                     0.0,
-                     {SurfacePoint::on_face(mesh, in.front.face->id, c.on_front), at}});
-    }
+    push_arrival(out, in, c, entity, piece, run, at);
   }
   return true;
 }

@@ -358,6 +358,32 @@ void SceneObjectRenderer::UpdatePickBuffers(const HighlightMap& object_codes,
     if (!KestUtil::in_range(component, by_object.size())) continue;
     by_object[std::size_t(component)].emplace(local, code);
   }
+  UploadPickCodes(object_codes, by_object,
+                  [&](std::size_t i, int slot, std::size_t n, std::vector<std::uint8_t>& bytes) {
+    if (!KestUtil::in_range(slot, face_triangle_counts.size())) return;
+    bytes.assign(n, 0);
+    const std::vector<int>& counts = face_triangle_counts[std::size_t(slot)];
+    std::vector<std::size_t> start(counts.size() + 1, 0);
+    for (std::size_t f = 0; f < counts.size(); ++f)
+      start[f + 1] = start[f] + 3 * std::size_t(counts[f]);
+    const KestPart* part = scene::PartOf(mesh, int(i));
+    for (const auto& [local, code] : by_object[i]) {
+      const BrepSurfaceData* s = part ? part->mesh.surface_at(local) : nullptr;
+      if (!s) continue;
+      for (int f : s->faces) {
+        if (!KestUtil::in_range(f, counts.size())) continue;
+        const std::size_t end = std::min(start[std::size_t(f) + 1], n);
+        std::fill(bytes.begin() + std::ptrdiff_t(std::min(start[std::size_t(f)], end)),
+                  bytes.begin() + std::ptrdiff_t(end), std::uint8_t(code));
+      }
+    }
+  });
+}
+
+void SceneObjectRenderer::UploadPickCodes(
+    const HighlightMap& object_codes, const std::vector<HighlightMap>& by_object,
+    const std::function<void(std::size_t object, int slot, std::size_t n,
+                             std::vector<std::uint8_t>& bytes)>& fill_parts) {
   for (std::size_t i = 0; i < objects.size(); ++i) {
     const auto whole = object_codes.find(int(i));
     const int state = whole != object_codes.end() ? 2 : !by_object[i].empty() ? 1 : 0;
@@ -371,24 +397,7 @@ void SceneObjectRenderer::UpdatePickBuffers(const HighlightMap& object_codes,
                               : 0;
     std::vector<std::uint8_t> bytes;
     if (state == 2) bytes.assign(n, std::uint8_t(whole->second));
-    if (state == 1 && KestUtil::in_range(slot, face_triangle_counts.size())) {
-      bytes.assign(n, 0);
-      const std::vector<int>& counts = face_triangle_counts[std::size_t(slot)];
-      std::vector<std::size_t> start(counts.size() + 1, 0);
-      for (std::size_t f = 0; f < counts.size(); ++f)
-        start[f + 1] = start[f] + 3 * std::size_t(counts[f]);
-      const KestPart* part = scene::PartOf(mesh, int(i));
-      for (const auto& [local, code] : by_object[i]) {
-        const BrepSurfaceData* s = part ? part->mesh.surface_at(local) : nullptr;
-        if (!s) continue;
-        for (int f : s->faces) {
-          if (!KestUtil::in_range(f, counts.size())) continue;
-          const std::size_t end = std::min(start[std::size_t(f) + 1], n);
-          std::fill(bytes.begin() + std::ptrdiff_t(std::min(start[std::size_t(f)], end)),
-                    bytes.begin() + std::ptrdiff_t(end), std::uint8_t(code));
-        }
-      }
-    }
+    if (state == 1) fill_parts(i, slot, n, bytes);
     UploadPick(int(i), state, bytes);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -406,36 +415,21 @@ void SceneObjectRenderer::UpdatePickBuffersByFace(const HighlightMap& object_cod
     if (!s || !KestUtil::in_range(s->component, by_object.size())) continue;
     by_object[std::size_t(s->component)].emplace(face.id, code);
   }
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    const auto whole = object_codes.find(int(i));
-    const int state = whole != object_codes.end() ? 2 : !by_object[i].empty() ? 1 : 0;
-    if (state == objects[i].pick_state && state != 1) {
-      ++skipped_pick_uploads;
-      continue;
-    }
-    const int slot = objects[i].mesh_slot;
-    const std::size_t n = KestUtil::in_range(slot, triangle_vaos.size())
-                              ? triangle_vaos[std::size_t(slot)].GetVertexCount()
-                              : 0;
-    std::vector<std::uint8_t> bytes;
-    if (state == 2) bytes.assign(n, std::uint8_t(whole->second));
-    if (state == 1) {
-      bytes.assign(n, 0);
-      std::size_t offset = 0;
-      for (const kest_Face* face : scene::CombinedFaces(mesh, int(i))) {
-        const std::size_t count = 3 * face->triangles.size();
-        const auto code = by_object[i].find(face->id);
-        if (code != by_object[i].end()) {
-          const std::size_t end = std::min(offset + count, n);
-          std::fill(bytes.begin() + std::ptrdiff_t(std::min(offset, end)),
-                    bytes.begin() + std::ptrdiff_t(end), std::uint8_t(code->second));
-        }
-        offset += count;
+  UploadPickCodes(object_codes, by_object,
+                  [&](std::size_t i, int, std::size_t n, std::vector<std::uint8_t>& bytes) {
+    bytes.assign(n, 0);
+    std::size_t offset = 0;
+    for (const kest_Face* face : scene::CombinedFaces(mesh, int(i))) {
+      const std::size_t count = 3 * face->triangles.size();
+      const auto code = by_object[i].find(face->id);
+      if (code != by_object[i].end()) {
+        const std::size_t end = std::min(offset + count, n);
+        std::fill(bytes.begin() + std::ptrdiff_t(std::min(offset, end)),
+                  bytes.begin() + std::ptrdiff_t(end), std::uint8_t(code->second));
       }
+      offset += count;
     }
-    UploadPick(int(i), state, bytes);
-  }
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  });
 }
 
 void SceneObjectRenderer::UpdateSelectionHighlight(

@@ -242,6 +242,13 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
                                    int& face_counter, int& triangle_counter);
   void UploadColors(int object, const ObjectColors& colors);
   void UploadPick(int object, int state, const std::vector<std::uint8_t>& bytes);
+  // Uploads each object's pick codes: its code from `object_codes` over the whole object, else,
+  // when it has parts in `by_object`, the bytes `fill_parts` writes for its slot and vertex
+  // count; a state the buffer already holds (but for parts) is skipped.
+  void UploadPickCodes(
+      const HighlightMap& object_codes, const std::vector<HighlightMap>& by_object,
+      const std::function<void(std::size_t object, int slot, std::size_t n,
+                               std::vector<std::uint8_t>& bytes)>& fill_parts);
   void UpdateHighlight(int mode, const std::set<int>& items);
   bool passesFilter(const QuorlitexCore::Session& session, int object, bool highlight) const;
   std::vector<int> drawOrder() const;
