@@ -66,6 +66,33 @@ TEST(PlanarSurfacePreprocess, TwoTrianglesBecomeOneQuad) {
   }
 }
 
+// Vertex 2 lies 0.0001 above the plane with a side edge straight down to X = (1, 1, 0): moved
+// onto the plane it would meet X and turn that edge back, so the edge collapses onto it first.
+TEST(PlanarSurfacePreprocess, EdgeThatWouldTurnBackCollapsesFirst) {
+  LoopSolid body = squares(1);
+  body.points[2].z = 0.0001;
+  body.points.push_back(Vec3(1, 1, 0));  // X, index 4
+  body.faces = {LoopFace{{0, 1, 2}, {}, 0}, LoopFace{{0, 2, 4, 3}, {}, 0},
+                LoopFace{{3, 4, 2, 1, 0}, {}, 1}};
+  DequeMesh mesh;
+  build_loop_mesh(body, mesh);
+  ASSERT_EQ(mesh.preprocess_planar_surface(0), 0);
+  EXPECT_EQ(mesh.m_deleted_vertices.size(), 1u);
+  int live_faces_on_plane = 0;
+  for (const DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_id_deleted(f.id) || f.surface != 0) continue;
+    ++live_faces_on_plane;
+    std::vector<int> loop = loop_ids(f.first);
+    EXPECT_EQ(loop.size(), 4u);
+  }
+  EXPECT_EQ(live_faces_on_plane, 1);
+  for (const DequeVertex& v : mesh.m_vertices) {
+    if (mesh.m_deleted_vertices.count(v.id) == 0) EXPECT_EQ(v.position.z, 0.0) << v.id;
+  }
+  DequeCheckOptions options;
+  EXPECT_EQ(describe(check_deque_mesh(mesh, options)), "");
+}
+
 TEST(PlanarSurfacePreprocess, ASecondRegionGoesToANewPlaneSurface) {
   DequeMesh mesh;
   build_loop_mesh(squares(2), mesh);
