@@ -305,6 +305,10 @@ std::vector<EvaluatedPathResult> filter_paths(const WorkflowSelection& selection
 
 void reset_path_filter_and_paths(Session& session, const OptionsAccess& options) {
   session.m_path_filter_state.clear();
+  refresh_path_list(session, options);
+}
+
+void refresh_path_list(Session& session, const OptionsAccess& options) {
   const std::unique_ptr<ViolationCompare> compare = options.create_violation_compare();
   session.m_session_view.set_paths(compute_path_list(session, *compare));
 }

@@ -63,6 +63,9 @@ std::vector<EvaluatedPathResult> compute_path_list(const Session& session, const
 std::vector<EvaluatedPathResult> filter_paths(const WorkflowSelection& selection, const Session& session,
                                               const OptionsAccess& options);
 
+// Sets the view's path list anew under the current filter and the options' comparison.
+void refresh_path_list(Session& session, const OptionsAccess& options);
+
 // Clears the current path filter state and sets the view's path list anew.
 void reset_path_filter_and_paths(Session& session, const OptionsAccess& options);
 
