@@ -123,8 +123,8 @@ class IOControllerFixture : public ::testing::Test {
     fs::create_directories(folder);
     KestUtil::set_logger(std::make_unique<CapturingLogger>(log));
     controller = make_io_controller(
-        std::make_unique<SessionFactoryImpl>(), std::make_unique<RecordingAutoSaver>(saves),
-        SupportedFileTypes(), format.readers, writers);
+        std::make_unique<SessionFactoryImpl>(), std::make_unique<RecordingAutoSaver>(saves), nullptr, nullptr,
+        SupportedFileTypes(), nullptr, nullptr, format.readers, writers);
   }
   void TearDown() override {
     KestUtil::set_logger(nullptr);
@@ -177,7 +177,8 @@ TEST_F(IOControllerFixture, OpenFailuresAreCoreErrors) {
             L"this version.");
 
   // The program's own block tables are still empty: never an empty session shown as loaded.
-  auto product = make_io_controller(std::make_unique<SessionFactoryImpl>(), nullptr, {});
+  auto product = make_io_controller(std::make_unique<SessionFactoryImpl>(), nullptr, nullptr, nullptr, {},
+                                    nullptr, nullptr);
   EXPECT_THROW(product->open_session(write("a.qxs3", empty_blocks_file()), tables, observer, options),
                CoreOperationError);
   EXPECT_TRUE(tables.entries.empty());
@@ -252,12 +253,16 @@ TEST_F(IOControllerFixture, StandInsFailOrWarn) {
                              L"\"failed.");
   EXPECT_TRUE(tables.entries.empty());
   EXPECT_THROW(controller->import_assembly_file(folder / "x.qxt"), CoreOperationError);
-  EXPECT_THROW(controller->read_standard_table(folder / "x.qxtbl"), CoreOperationError);
+  // Without a table reader an existing table file fails with a warning, never as loaded.
+  log.clear();
+  EXPECT_FALSE(controller->read_standard_table(write("x.qxtbl", "table")));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].severity, KestUtil::Logger::Warning);
+  EXPECT_FALSE(controller->write_standard_table(folder / "y.qxtbl", {}));
   log.clear();
   controller->load_registered_standard_tables(tables);
   EXPECT_TRUE(tables.entries.empty());
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].severity, KestUtil::Logger::Warning);
+  EXPECT_TRUE(log.empty());
 }
 
 TEST(SessionIntegrity, BrokenIndicesAreFoundWithoutReadingOutside) {

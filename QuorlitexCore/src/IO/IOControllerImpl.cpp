@@ -6,10 +6,14 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/IO/FileKind.h"
+#include "QuorlitexCore/src/IO/ODBImporter.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
+#include "QuorlitexCore/src/IO/StandardTableIO.h"
+#include "QuorlitexCore/src/IO/WorkingDirectory.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/Session/StandardTableList.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"
+#include "foundation/fileformats/Unzipper.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/text/TextUtils.h"
 
@@ -124,24 +128,31 @@ void refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::
 
 IOControllerImpl::IOControllerImpl(std::unique_ptr<SessionFactory> factory,
                                    std::unique_ptr<AutoSaver> auto_saver,
-                                   SupportedFileTypes file_types,
+                                   std::unique_ptr<KestUtil::Unzipper> unzipper,
+                                   std::shared_ptr<ODBImporter> odb_importer, SupportedFileTypes file_types,
+                                   RegistryAccess* registry, std::unique_ptr<StandardTableIO> table_io,
                                    const SessionBlockReaders& readers,
                                    const SessionBlockWriters& writers)
     : m_factory(std::move(factory)),
       m_auto_saver(std::move(auto_saver)),
+      m_unzipper(std::move(unzipper)),
+      m_odb_importer(std::move(odb_importer)),
       m_file_types(std::move(file_types)),
+      m_registry(registry),
+      m_table_io(std::move(table_io)),
       m_readers(readers),
       m_writers(writers) {}
 
 IOControllerImpl::~IOControllerImpl() = default;
 
-std::unique_ptr<IOControllerImpl> make_io_controller(std::unique_ptr<SessionFactory> factory,
-                                                     std::unique_ptr<AutoSaver> auto_saver,
-                                                     SupportedFileTypes file_types,
-                                                     const SessionBlockReaders& readers,
-                                                     const SessionBlockWriters& writers) {
-  return std::make_unique<IOControllerImpl>(std::move(factory), std::move(auto_saver),
-                                            std::move(file_types), readers, writers);
+std::unique_ptr<IOControllerImpl> make_io_controller(
+    std::unique_ptr<SessionFactory> factory, std::unique_ptr<AutoSaver> auto_saver,
+    std::unique_ptr<KestUtil::Unzipper> unzipper, std::shared_ptr<ODBImporter> odb_importer,
+    SupportedFileTypes file_types, RegistryAccess* registry, std::unique_ptr<StandardTableIO> table_io,
+    const SessionBlockReaders& readers, const SessionBlockWriters& writers) {
+  return std::make_unique<IOControllerImpl>(std::move(factory), std::move(auto_saver), std::move(unzipper),
+                                            std::move(odb_importer), std::move(file_types), registry,
+                                            std::move(table_io), readers, writers);
 }
 
 FileKind IOControllerImpl::get_file_type(const fs::path& path, const OptionsAccess&) {
@@ -238,22 +249,74 @@ KestUtil::ScopeGuard IOControllerImpl::auto_save(AutoSaveType type) {
   return m_auto_saver->auto_save(type);
 }
 
-// Standard-table files are not available in this build.
-std::optional<StandardTables::V2::File> IOControllerImpl::read_standard_table(const fs::path&) {
-  throw CoreOperationError();
+namespace {
+
+std::wstring quoted_path(const fs::path& path) {
+  return L"\"" + KestUtil::from_path(path) + L"\"";
 }
 
-void IOControllerImpl::register_standard_table(const fs::path&) { throw CoreOperationError(); }
-
-bool IOControllerImpl::write_standard_table(const fs::path&, const StandardTables::V2::File&) {
-  throw CoreOperationError();
+std::wstring exception_text(const std::exception& e) {
+  const std::wstring text = KestUtil::utf8_to_wide(e.what());
+  return text.empty() ? L"Unknown exception" : text;
 }
 
-void IOControllerImpl::unregister_standard_table(const fs::path&) { throw CoreOperationError(); }
+}  // namespace
 
-void IOControllerImpl::load_registered_standard_tables(StandardTableList&) {
-  KestUtil::get_logger()->log_warning(kIOLogChannel,
-                                      L"Registered standard tables cannot be read yet.");
+StandardTables::V2::File IOControllerImpl::read_table_file(const fs::path& path) {
+  if (!m_table_io) throw StandardTableIOError("Standard-table files cannot be read in this build.");
+  return m_table_io->read(path);
+}
+
+WorkingDirectoryRegistry IOControllerImpl::table_registry() const {
+  return WorkingDirectoryRegistry(m_registry, kStandardTablesGroup);
+}
+
+std::optional<StandardTables::V2::File> IOControllerImpl::read_standard_table(const fs::path& path) {
+  if (!fs::exists(path)) return std::nullopt;
+  try {
+    return read_table_file(path);
+  } catch (const StandardTableIOError& e) {
+    KestUtil::get_logger()->log_warning(
+        kIOLogChannel, L"Could not load standard table " + quoted_path(path) + L": " + exception_text(e));
+    return std::nullopt;
+  }
+}
+
+bool IOControllerImpl::write_standard_table(const fs::path& path, const StandardTables::V2::File& table) {
+  try {
+    if (!m_table_io) throw StandardTableIOError("Standard-table files cannot be written in this build.");
+    m_table_io->write(path, table);
+  } catch (const StandardTableIOError& e) {
+    KestUtil::get_logger()->log_warning(
+        kIOLogChannel, L"Could not save standard table " + quoted_path(path) + L": " + exception_text(e));
+    return false;
+  }
+  register_standard_table(path);
+  return true;
+}
+
+void IOControllerImpl::register_standard_table(const fs::path& path) {
+  WorkingDirectoryRegistry registry = table_registry();
+  if (!registry.find(path)) registry.add(KestUtil::from_path(path));
+}
+
+void IOControllerImpl::unregister_standard_table(const fs::path& path) {
+  WorkingDirectoryRegistry registry = table_registry();
+  if (const std::optional<int> n = registry.find(path)) registry.remove(*n - 1);
+}
+
+void IOControllerImpl::load_registered_standard_tables(StandardTableList& tables) {
+  for (const std::wstring& registered : table_registry().paths()) {
+    const fs::path path = KestUtil::to_path(registered);
+    try {
+      tables.add(read_table_file(path), false);
+    } catch (const std::exception& e) {
+      // Any failure, not only a format error: start-up goes on with the other tables.
+      KestUtil::get_logger()->log_warning(kIOLogChannel, L"Could not load standard table " + quoted_path(path) +
+                                                             L" anymore: " + exception_text(e));
+      tables.unloadable_paths.push_back(path);
+    }
+  }
 }
 
 }  // namespace QuorlitexCore::IO

@@ -1,17 +1,23 @@
 #pragma once
 // The IO controller: opens sessions (with the integrity check, index repair and refresh
-// every loaded session goes through), creates and saves them and forwards auto-saves.
+// every loaded session goes through), creates and saves them, forwards auto-saves, and reads,
+// writes and registers standard-table files.
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "QuorlitexCore/src/IO/IOController.h"
+#include "QuorlitexCore/src/IO/ODBImporter.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
+#include "QuorlitexCore/src/IO/StandardTableIO.h"
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
+#include "QuorlitexCore/src/IO/WorkingDirectory.h"
+#include "foundation/fileformats/Unzipper.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace QuorlitexCore {
+class RegistryAccess;
 class SessionFactory;
 }
 
@@ -29,9 +35,12 @@ inline constexpr const wchar_t* kIOLogChannel = L"QuorlitexCore_IO";
 
 class IOControllerImpl final : public IOController {
  public:
-  // The session file's content functions default to the program's own.
+  // The settings store (not owned) may be null: then no table is registered. The session
+  // file's content functions default to the program's own.
   IOControllerImpl(std::unique_ptr<SessionFactory> factory, std::unique_ptr<AutoSaver> auto_saver,
-                   SupportedFileTypes file_types,
+                   std::unique_ptr<KestUtil::Unzipper> unzipper, std::shared_ptr<ODBImporter> odb_importer,
+                   SupportedFileTypes file_types, RegistryAccess* registry,
+                   std::unique_ptr<StandardTableIO> table_io,
                    const SessionBlockReaders& readers = session_block_readers(),
                    const SessionBlockWriters& writers = session_block_writers());
   ~IOControllerImpl() override;
@@ -60,26 +69,43 @@ class IOControllerImpl final : public IOController {
   std::unique_ptr<Session> create_session() override;
   void save_session(const std::filesystem::path& path, const Session& session,
                     const OptionsAccess& options) override;
+  // Empty for a missing file; a read failure is logged as a warning and gives nothing.
   std::optional<StandardTables::V2::File> read_standard_table(
       const std::filesystem::path& path) override;
+  // Registers the path once written; a write failure is logged and gives false.
   bool write_standard_table(const std::filesystem::path& path,
                             const StandardTables::V2::File& table) override;
   void register_standard_table(const std::filesystem::path& path) override;
   void unregister_standard_table(const std::filesystem::path& path) override;
+  // Adds every registered table as registered. A file whose reading fails in any way is
+  // logged, listed in the unloadable paths and stays registered.
   void load_registered_standard_tables(StandardTableList& tables) override;
 
  private:
+  // StandardTableIOError also when no table IO was given.
+  StandardTables::V2::File read_table_file(const std::filesystem::path& path);
+  WorkingDirectoryRegistry table_registry() const;
+
   std::unique_ptr<SessionFactory> m_factory;
   std::unique_ptr<AutoSaver> m_auto_saver;
+  std::unique_ptr<KestUtil::Unzipper> m_unzipper;
+  std::shared_ptr<ODBImporter> m_odb_importer;
   SupportedFileTypes m_file_types;
+  RegistryAccess* m_registry;
+  std::unique_ptr<StandardTableIO> m_table_io;
   const SessionBlockReaders& m_readers;
   const SessionBlockWriters& m_writers;
 };
 
 std::unique_ptr<IOControllerImpl> make_io_controller(
     std::unique_ptr<SessionFactory> factory, std::unique_ptr<AutoSaver> auto_saver,
-    SupportedFileTypes file_types, const SessionBlockReaders& readers = session_block_readers(),
+    std::unique_ptr<KestUtil::Unzipper> unzipper, std::shared_ptr<ODBImporter> odb_importer,
+    SupportedFileTypes file_types, RegistryAccess* registry, std::unique_ptr<StandardTableIO> table_io,
+    const SessionBlockReaders& readers = session_block_readers(),
     const SessionBlockWriters& writers = session_block_writers());
+
+// The settings group of the registered standard-table files.
+inline constexpr const char* kStandardTablesGroup = "StandardTables";
 
 // Checks and repairs every opened session goes through.
 //

@@ -184,9 +184,11 @@ void build_services(StartupServices& s) {
         log_unavailable(L"The physical-connectivity feedback");
       });
 
+  // The archive, board-job and table-file readers and the settings store come with their
+  // managers; until then standard-table files fail to load with a warning.
   auto io = QuorlitexCore::IO::make_io_controller(
-      make_session_factory(), std::make_unique<InertAutoSaver>(),
-      *s.file_types);
+      make_session_factory(), std::make_unique<InertAutoSaver>(), nullptr, nullptr,
+      *s.file_types, nullptr, nullptr);
 
   s.core = make_core(*s.active_session, std::move(view3d), std::move(io), std::move(meta),
                      std::move(config), std::move(computation));
