@@ -89,7 +89,11 @@ TEST(ViewFraming, TheCameraFramesTheBox) {
     EXPECT_NEAR((s.up - Vec::cross(right, s.direction).normalized()).length(), 0.0, 1e-12) << c.name;
     EXPECT_TRUE(std::isfinite(s.position.x) && std::isfinite(s.up.z)) << c.name;
   }
-  const CameraState cube = camera_state_for_bounding_box(box(-1, 1, -1, 1, -1, 1), 45.0);
+  // Nothing visible: the cube from -1 to 1, framed from about 1.732 / sin(22.5 degrees).
+  const auto session = create_session();
+  const std::vector<KestElectrics::ElectricNet> no_nets;
+  const CameraState cube =
+      camera_state_for_bounding_box(compute_entities_bounding_box(session->m_model, no_nets, VisibilityState()), 45.0);
   EXPECT_NEAR(cube.position.length(), 4.526, 1e-3);
   const double d = -1.0 / std::sqrt(3.0);
   EXPECT_NEAR((cube.direction - Vec(d, d, d)).length(), 0.0, 1e-12);
