@@ -266,3 +266,177 @@ TEST(CylinderVertexTests, GeneratorEdgeThresholds) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Run equalisation
+
+// A quarter cylinder segment (radius 1) whose first mantle facet has extra vertices on its
+// generator from top 0 down to bottom 0 at the heights `inner` (descending); that chain is no
+// generator any more, so it forms a run between the fixed corners.
+struct RunFixture {
+  DequeMesh mesh;
+  std::vector<DequeHalfedge*> loop;
+  std::set<int> fixed;
+  std::set<int> free;
+  int top = -1;
+  int bottom = 0;
+
+  RunFixture(double height, const std::vector<double>& inner) {
+    constexpr int kFacets = 4;
+    build_deque_mesh(make_cylinder_segment(1.0, height, kFacets, 1.5707963267948966,
+                                           FaceStyle::Polygons, KestGeometry::Cylinder),
+                     mesh);
+    top = kFacets + 1;
+    DequeHalfedge* h = mesh.halfedge_at(halfedge_between(mesh, top, bottom));
+    if (h->face->surface != kSegmentMantle) h = h->twin;
+    for (double z : inner) {
+      DequeVertex* v = mesh.add_vertex(1.0, 0.0, z);
+      mesh.insert_vertex_on_edge(h, v);
+      free.insert(v->id);
+      h = h->next;
+    }
+    const DequeFace& face = *h->face;
+    DequeHalfedge* e = face.first;
+    do {
+      loop.push_back(e);
+      if (free.count(e->origin->id) == 0) fixed.insert(e->origin->id);
+      if (free.count(e->origin->id) != 0 || e->origin->id == top) {
+        e->generator = false;
+        e->twin->generator = false;
+      }
+      e = e->next;
+    } while (e != face.first);
+  }
+
+  // Heights of the chain from the top corner down to the bottom corner.
+  std::vector<double> chain_heights() {
+    std::vector<double> z;
+    const DequeVertex& t = mesh.m_vertices[static_cast<std::size_t>(top)];
+    DequeHalfedge* e = nullptr;
+    for (DequeHalfedge& h : mesh.m_halfedges) {
+      if (!mesh.is_halfedge_deleted(&h) && h.origin == &t && h.face->surface == kSegmentMantle &&
+          h.edge_vector().z < -1e-9) {
+        e = &h;
+      }
+    }
+    for (int guard = 0; e != nullptr && guard < 20; ++guard) {
+      z.push_back(e->origin->position.z);
+      EXPECT_NEAR(e->origin->position.x, 1.0, 1e-9);
+      EXPECT_NEAR(e->origin->position.y, 0.0, 1e-9);
+      if (e->origin->id == bottom) break;
+      e = e->next;
+    }
+    return z;
+  }
+};
+
+struct RunCase {
+  std::string name;
+  double height;
+  std::vector<double> inner;     // heights of the run's inner vertices, from the top
+  std::vector<double> expected;  // heights of the chain afterwards, from the top
+};
+
+class RunEqualisation : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RunEqualisation, Cases) {
+  const RunCase& c = GetParam();
+  RunFixture run(c.height, c.inner);
+  SurfaceFrame frame(run.mesh, kSegmentMantle, 0);
+
+  ASSERT_TRUE(CylinderOptimizer::equalize_runs(frame, run.fixed, run.free, run.loop));
+
+  const std::vector<double> z = run.chain_heights();
+  ASSERT_EQ(z.size(), c.expected.size());
+  for (std::size_t i = 0; i < z.size(); ++i) EXPECT_NEAR(z[i], c.expected[i], 1e-9) << i;
+  EXPECT_EQ(run.mesh.validate(), 0);
+  for (DequeHalfedge* h : run.loop) EXPECT_FALSE(run.mesh.is_halfedge_deleted(h));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunEqualisation,
+    ::testing::Values(
+        // The end of the first edge moves back to 0.25.
+        RunCase{"0.3 and 0.2 become 0.25 and 0.25", 0.5, {0.2}, {0.5, 0.25, 0.0}},
+        // The origin of the second edge moves forward to 0.25.
+        RunCase{"0.1 and 0.4 become 0.25 and 0.25", 0.5, {0.4}, {0.5, 0.25, 0.0}},
+        // 0.2 moves to 0.25, 0.1 goes, 0.35 moves to 0.5 and the last target lands at 0.9
+        // along the run.
+        RunCase{"0.1 0.1 0.15 0.65", 1.0, {0.9, 0.8, 0.65}, {1.0, 0.75, 0.5, 0.1, 0.0}},
+        RunCase{"even run unchanged", 0.5, {0.25}, {0.5, 0.25, 0.0}}),
+    [](const auto& info) { return test_name(info.param.name); });
+
+// A sliver edge beside the run whose far vertex has no ring: the surface count fails and the
+// step reports failure with the loop list left as it was.
+TEST(RunEqualisation, FailedSurfaceCountInSliverCheckFails) {
+  RunFixture run(0.5, {0.4});
+  DequeMesh& mesh = run.mesh;
+  DequeHalfedge* e = nullptr;  // the second edge of the run, from 0.4 down to the bottom
+  for (DequeHalfedge* h : run.loop) {
+    if (run.free.count(h->origin->id) != 0) e = h;
+  }
+  ASSERT_NE(e, nullptr);
+  DequeVertex* tip = mesh.add_vertex(1.0, 0.0, 0.35);
+  DequeHalfedge* sliver = mesh.add_halfedge();
+  DequeHalfedge* back = mesh.add_halfedge();
+  sliver->origin = e->origin;
+  sliver->next = back;
+  back->origin = tip;
+  e->twin->next = sliver;
+  const std::vector<DequeHalfedge*> before = run.loop;
+  SurfaceFrame frame(mesh, kSegmentMantle, 0);
+
+  EXPECT_FALSE(CylinderOptimizer::equalize_runs(frame, run.fixed, run.free, run.loop));
+
+  EXPECT_EQ(run.loop, before);
+}
+
+// ---------------------------------------------------------------------------------------
+// Generator snapping
+
+TEST(GeneratorSnapping, EndSlidesOntoTheGeneratorOfItsOrigin) {
+  struct Case {
+    std::string name;
+    bool origin_on_axis;
+    int expected;
+  };
+  for (const Case& c : {Case{"tilted edge snapped", false, 1},
+                        Case{"origin on the axis left alone", true, 0}}) {
+    SCOPED_TRACE(c.name);
+    OptimizedCylinder cyl(32);
+    DequeMesh& mesh = cyl.mesh;
+    DequeHalfedge* up = nullptr;
+    for (DequeHalfedge& h : mesh.m_halfedges) {
+      if (h.generator && h.face->surface == cyl.mantle && h.edge_vector().z > 0) up = &h;
+    }
+    ASSERT_NE(up, nullptr);
+    up->generator = false;
+    up->twin->generator = false;
+    DequeVertex& top = *up->target_vertex();
+    const Vec3 base = up->origin->position;
+    const double turn = 0.01;
+    top.position = Vec3(base.x * std::cos(turn) - base.y * std::sin(turn),
+                        base.x * std::sin(turn) + base.y * std::cos(turn), 10.0);
+    if (c.origin_on_axis) up->origin->position = Vec3(0, 0, 0);
+    const Vec3 top_before = top.position;
+    const Vec3 origin_before = up->origin->position;
+    DequeHalfedge* h = up;
+
+    EXPECT_EQ(CylinderOptimizer::snap_edge_to_generator(cyl.frame(), h), c.expected);
+
+    EXPECT_EQ(up->origin->position, origin_before);
+    if (c.expected == 1) {
+      EXPECT_TRUE(up->generator);
+      EXPECT_NEAR(top.position.x, base.x, 1e-9);
+      EXPECT_NEAR(top.position.y, base.y, 1e-9);
+      EXPECT_EQ(h, up->next);
+    } else {
+      EXPECT_EQ(top.position, top_before);
+      EXPECT_FALSE(up->generator);
+    }
+  }
+}
+
+}  // namespace
