@@ -195,16 +195,24 @@ TEST_P(CylinderOptimizerFaults, Cases) {
     DequeHalfedge* s = mesh.halfedge_at(first);
     DequeHalfedge* s2 = s->next->twin->next;
     s2->next->twin = s2->prev;
-  } else {
+  } else if (p.expected == CylinderOptimizer::kInnerLoopUnlinked) {
     DequeFace& f = mesh.m_faces[static_cast<std::size_t>(*faces.begin())];
     f.inner_loops.push_back(f.first);
+  } else {
+    // The faces listed on the cylinder lie on another surface: once they are merged, no
+    // boundary vertex is left on the cylinder.
+    const int other = mesh.add_surface_copy(mesh.m_surfaces[static_cast<std::size_t>(c.mantle)]);
+    mesh.m_surfaces[static_cast<std::size_t>(other)].type = Freeform;
+    for (int id : faces) mesh.m_faces[static_cast<std::size_t>(id)].surface = other;
   }
   std::set<int> touched;
 
   EXPECT_EQ(CylinderOptimizer::optimize(c.frame(), touched, true), p.expected);
 
   EXPECT_EQ(c.frame().status(), 0);
-  EXPECT_EQ(mesh.m_surfaces[static_cast<std::size_t>(c.mantle)].faces, faces);
+  if (p.expected != CylinderOptimizer::kTooFewVertices) {
+    EXPECT_EQ(mesh.m_surfaces[static_cast<std::size_t>(c.mantle)].faces, faces);
+  }
   if (p.faces_kept) EXPECT_TRUE(mesh.m_deleted_faces.empty());
 }
 
@@ -213,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"boundary walk meets itself", CylinderOptimizer::kLoopMeetsItself,
                                 false},
                       FaultCase{"hole in a face of several", CylinderOptimizer::kInnerLoopUnlinked,
-                                true}),
+                                true},
+                      FaultCase{"no vertex left on the cylinder",
+                                CylinderOptimizer::kTooFewVertices, false}),
     [](const auto& info) { return test_name(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
