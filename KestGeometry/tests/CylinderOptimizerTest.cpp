@@ -10,6 +10,7 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/Repairing/CylinderOptimizer.h"
 #include "KestGeometry/src/Repairing/MeshDoctor.h"
+#include "KestGeometry/tests/support/CollapseFixtures.h"
 #include "KestGeometry/tests/support/SurfaceFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
@@ -36,8 +37,13 @@ int cylinder_surface(const DequeMesh& mesh) {
 struct OptimizedCylinder {
   DequeMesh mesh;
   int mantle = -1;
-  explicit OptimizedCylinder(int facets, FaceStyle style = FaceStyle::Polygons, int status = 0) {
-    build_deque_mesh(make_cylinder(5.0, 10.0, facets, style), mesh);
+  explicit OptimizedCylinder(int facets, FaceStyle style = FaceStyle::Polygons, int status = 0,
+                             int rows = 0) {
+    if (rows > 0) {
+      build_loop_mesh(make_stacked_cylinder(5.0, 10.0, facets, rows), mesh);
+    } else {
+      build_deque_mesh(make_cylinder(5.0, 10.0, facets, style), mesh);
+    }
     mantle = cylinder_surface(mesh);
     mesh.add_surface_frame(mantle);
     frame().set_status(status);
@@ -80,13 +86,22 @@ struct DriverCase {
   FaceStyle style;
   int status;    // of the frame before
   bool rebuilt;  // else nothing may change
+  int rows = 0;  // > 0: a mantle of that many rows of quads (inner rings of vertices)
+  double twist = 0.0;  // turn of the top ring about the axis, radians
 };
 
 class CylinderOptimizerDriver : public ::testing::TestWithParam<DriverCase> {};
 
 TEST_P(CylinderOptimizerDriver, Cases) {
   const DriverCase& p = GetParam();
-  OptimizedCylinder c(p.facets, p.style, p.status);
+  OptimizedCylinder c(p.facets, p.style, p.status, p.rows);
+  for (DequeVertex& v : c.mesh.m_vertices) {
+    if (v.position.z < 10.0 - 1e-9) continue;
+    const Vec3 q = v.position;
+    v.position = Vec3(q.x * std::cos(p.twist) - q.y * std::sin(p.twist),
+                      q.x * std::sin(p.twist) + q.y * std::cos(p.twist), q.z);
+  }
+  const std::size_t vertices_before = c.mesh.m_vertices.size();
   const std::size_t faces_before = c.mesh.m_surfaces[static_cast<std::size_t>(c.mantle)].faces.size();
   std::set<int> touched;
 
@@ -102,6 +117,9 @@ TEST_P(CylinderOptimizerDriver, Cases) {
   }
   EXPECT_EQ(c.frame().status(), 1);
   expect_generator_and_rim_faces(c.mesh, c.mantle);
+  // Every rim vertex found a partner within one hundredth of the circumference: no vertex
+  // was inserted.
+  EXPECT_EQ(c.mesh.m_vertices.size(), vertices_before);
   // One patch per facet: every rim vertex is met by a generator.
   EXPECT_EQ(c.mesh.m_surfaces[static_cast<std::size_t>(c.mantle)].faces.size(),
             static_cast<std::size_t>(p.facets));
@@ -120,6 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DriverCase{"32 facets of quads", 32, FaceStyle::Polygons, 0, true},
                       DriverCase{"48 facets of triangles", 48, FaceStyle::Triangles, 0, true},
                       DriverCase{"7 facets of triangles", 7, FaceStyle::Triangles, 0, true},
+                      DriverCase{"three rows of quads", 32, FaceStyle::Polygons, 0, true, 3},
+                      // 0.02 of arc on radius 5: within 0.31, one hundredth of the
+                      // circumference, of the generator through each bottom vertex.
+                      DriverCase{"top ring turned slightly", 32, FaceStyle::Triangles, 0, true, 0,
+                                 0.004},
                       DriverCase{"status 2 with several faces untouched", 32,
                                  FaceStyle::Polygons, 2, false},
                       DriverCase{"status 3 with several faces untouched", 32,
@@ -447,6 +470,50 @@ TEST(GeneratorSnapping, EndSlidesOntoTheGeneratorOfItsOrigin) {
       EXPECT_FALSE(up->generator);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// After the region is merged, a bottom rim vertex's generator leaves through the top rim at
+// the same angle: one upward crossing, at the top vertex there (two edges meet at it, one
+// crossing is recorded).
+TEST(GeneratorCrossings, BottomVertexCrossesTopRimOnce) {
+  OptimizedCylinder c(32);
+  std::set<int> candidates;
+  ASSERT_EQ(CylinderOptimizer::build_boundary_loops(c.frame(), candidates), 0);
+  std::vector<DequeHalfedge*> loops;
+  for (int id : candidates) loops.push_back(c.mesh.halfedge_at(id));
+  for (const DequeVertex& e : c.mesh.m_vertices) {
+    if (c.mesh.is_vertex_id_deleted(e.id) || e.position.z > 1e-9) continue;
+    std::vector<CylinderOptimizer::GeneratorCrossing> crossings;
+    ASSERT_EQ(CylinderOptimizer::find_generator_crossings(c.frame(), e, loops, crossings), 0);
+    ASSERT_EQ(crossings.size(), 1u) << "vertex " << e.id;
+    const CylinderOptimizer::GeneratorCrossing& x = crossings[0];
+    EXPECT_TRUE(x.upward);
+    EXPECT_EQ(x.snap, 0);
+    EXPECT_NEAR(x.axial, 10.0, 1e-9);
+    const Vec3 at = x.edge->point_at(x.t);
+    EXPECT_NEAR(at.x, e.position.x, 1e-9);
+    EXPECT_NEAR(at.y, e.position.y, 1e-9);
+  }
+}
+
+// A single face keeps its vertices and hands its loop over as candidates.
+TEST(CylinderBoundaryLoops, SingleFaceKeepsItsVertices) {
+  DequeMesh mesh;
+  build_deque_mesh(make_cylinder_segment(1.0, 1.0, 1, 1.5707963267948966, FaceStyle::Polygons,
+                                         KestGeometry::Cylinder),
+                   mesh);
+  SurfaceFrame frame(mesh, kSegmentMantle, 0);
+  std::set<int> candidates;
+
+  EXPECT_EQ(CylinderOptimizer::build_boundary_loops(frame, candidates), 0);
+
+  EXPECT_EQ(candidates.size(), 4u);
+  EXPECT_TRUE(mesh.m_deleted_vertices.empty());
+  EXPECT_EQ(mesh.m_deleted_faces.size(), 1u);
 }
 
 }  // namespace
