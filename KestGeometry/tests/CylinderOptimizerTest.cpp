@@ -88,6 +88,7 @@ struct DriverCase {
   bool rebuilt;  // else nothing may change
   int rows = 0;  // > 0: a mantle of that many rows of quads (inner rings of vertices)
   double twist = 0.0;  // turn of the top ring about the axis, radians
+  int inserted = 0;    // new rim vertices expected (each adds a patch)
 };
 
 class CylinderOptimizerDriver : public ::testing::TestWithParam<DriverCase> {};
@@ -117,12 +118,12 @@ TEST_P(CylinderOptimizerDriver, Cases) {
   }
   EXPECT_EQ(c.frame().status(), 1);
   expect_generator_and_rim_faces(c.mesh, c.mantle);
-  // Every rim vertex found a partner within one hundredth of the circumference: no vertex
-  // was inserted.
-  EXPECT_EQ(c.mesh.m_vertices.size(), vertices_before);
-  // One patch per facet: every rim vertex is met by a generator.
+  // A rim vertex whose partner lies within one hundredth of the circumference is moved onto
+  // the generator; otherwise a vertex is inserted on the rim across.
+  EXPECT_EQ(c.mesh.m_vertices.size(), vertices_before + static_cast<std::size_t>(p.inserted));
+  // One generator, and so one patch, per pair of rim vertices.
   EXPECT_EQ(c.mesh.m_surfaces[static_cast<std::size_t>(c.mantle)].faces.size(),
-            static_cast<std::size_t>(p.facets));
+            static_cast<std::size_t>(p.facets + p.inserted / 2));
   for (const DequeHalfedge& h : c.mesh.m_halfedges) {
     if (c.mesh.is_halfedge_deleted(&h)) continue;
     ASSERT_NE(h.twin, nullptr);
@@ -143,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // circumference, of the generator through each bottom vertex.
                       DriverCase{"top ring turned slightly", 32, FaceStyle::Triangles, 0, true, 0,
                                  0.004},
+                      // Half a facet: every generator ends on a new vertex across.
+                      DriverCase{"top ring turned by half a facet", 8, FaceStyle::Triangles, 0,
+                                 true, 0, 3.14159265358979323846 / 8, 16},
                       DriverCase{"status 2 with several faces untouched", 32,
                                  FaceStyle::Polygons, 2, false},
                       DriverCase{"status 3 with several faces untouched", 32,

@@ -116,11 +116,19 @@ Connection connect(Insertion& in, DequeVertex& e, DequeVertex& V, bool V_is_new)
     result.turned_left =
         Vec3::dot(Vec3::cross(n_at(in, e.position), added->direction()), q->direction()) > 0.0;
     if (V_is_new) {
-      const DequeFace* across = V.halfedge->face_across();
-      if (across != nullptr && across->surface_type >= 3 &&
-          mesh.split_quad(V.halfedge->twin) != 0 && in.free_phase) {
-        result.code = CylinderOptimizer::kFailed;
-        return result;
+      // The face across the split edge has a corner at V now: cut it from V to its far
+      // corner.
+      DequeHalfedge* into_V = V.halfedge->twin;
+      const DequeFace* across = into_V != nullptr ? into_V->face : nullptr;
+      if (across != nullptr && across->surface_type >= 3) {
+        const bool split = in.free_phase
+                               ? mesh.split_quad(into_V) == 0
+                               : mesh.add_diagonal(&V, into_V, into_V->prev->origin,
+                                                   into_V->prev) != nullptr;
+        if (!split) {
+          result.code = CylinderOptimizer::kFailed;
+          return result;
+        }
       }
       if (std::fabs(Vec3::dot(added->direction(), in.frame.surface->axis)) < 0.9999) {
         straighten_edge_chain(mesh, added);

@@ -63,9 +63,10 @@ bool insert_on_edge(SurfaceFrame& frame, DequeHalfedge* e, const Vec3& P, std::s
   moved.insert(v->id);
   v->update_cylinder_coordinates(frame.transform);
   loop_ids.insert(e->next->id);
+  // The face across now has a corner at v; it is cut from there.
   const DequeFace* across = e->next->face_across();
   if (across != nullptr && across->surface_type > Cylinder &&
-      mesh.split_quad(e->next->twin->prev) != 0) {
+      mesh.split_quad(e->next->twin) != 0) {
     return false;
   }
   return true;
