@@ -521,3 +521,93 @@ TEST(CylinderBoundaryLoops, SingleFaceKeepsItsVertices) {
 }
 
 }  // namespace
+
+namespace {
+
+// The corners of a half cylinder lie on three surfaces and stay fixed; its straight sides
+// are generators already, its arcs are joined by new generators.
+TEST(CylinderOptimizer, HalfCylinderKeepsItsCornersAndSides) {
+  for (const FaceStyle style : {FaceStyle::Polygons, FaceStyle::Triangles}) {
+    DequeMesh mesh;
+    build_deque_mesh(make_half_cylinder(5.0, 10.0, 16, style, KestGeometry::Cylinder), mesh);
+    mesh.add_surface_frame(kSegmentMantle);
+    SurfaceFrame& frame = mesh.m_surface_frames.at(kSegmentMantle);
+    std::vector<Vec3> corners;
+    for (const DequeVertex& v : mesh.m_vertices) {
+      if (std::fabs(v.position.y) < 1e-12) corners.push_back(v.position);
+    }
+    ASSERT_EQ(corners.size(), 4u);
+    std::set<int> touched;
+
+    EXPECT_EQ(CylinderOptimizer::optimize(frame, touched, true), 0);
+
+    EXPECT_EQ(frame.status(), 1);
+    EXPECT_TRUE(touched.empty());
+    EXPECT_EQ(mesh.validate(), 0);
+    EXPECT_EQ(mesh.m_surfaces[kSegmentMantle].faces.size(), 16u);
+    for (const Vec3& p : corners) {
+      bool found = false;
+      for (const DequeVertex& v : mesh.m_vertices) {
+        found = found || (!mesh.is_vertex_id_deleted(v.id) && v.position == p);
+      }
+      EXPECT_TRUE(found);
+    }
+    for (int id : mesh.m_surfaces[kSegmentMantle].faces) {
+      const DequeHalfedge* h = mesh.m_faces[static_cast<std::size_t>(id)].first;
+      for (int i = 0; i < 4; ++i, h = h->next) {
+        const bool axial = std::fabs(h->direction().z) > 1.0 - 1e-12;
+        EXPECT_EQ(h->generator, axial) << "face " << id;
+        EXPECT_TRUE(axial || h->face_across()->surface == kSegmentBottom ||
+                    h->face_across()->surface == kSegmentTop);
+      }
+      EXPECT_EQ(h, mesh.m_faces[static_cast<std::size_t>(id)].first);
+    }
+  }
+}
+
+// A rim edge of 0.0009 is collapsed by the boundary-loop pass onto the end that must stay:
+// its origin between ordinary corners, the corner of three surfaces at a half cylinder's side.
+TEST(CylinderBoundaryLoops, TinyRimEdgeCollapses) {
+  struct Case {
+    std::string name;
+    bool half;
+  };
+  for (const Case& c : {Case{"ordinary corners", false}, Case{"three-surface corner", true}}) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    int mantle = kSegmentMantle;
+    if (c.half) {
+      build_deque_mesh(make_half_cylinder(5.0, 10.0, 16, FaceStyle::Polygons,
+                                          KestGeometry::Cylinder),
+                       mesh);
+    } else {
+      build_deque_mesh(make_cylinder(5.0, 10.0, 16, FaceStyle::Polygons), mesh);
+      mantle = cylinder_surface(mesh);
+    }
+    // The bottom rim edge of the mantle that leaves the vertex at (5, 0, 0).
+    DequeHalfedge* rim = nullptr;
+    for (DequeHalfedge& h : mesh.m_halfedges) {
+      if (h.face->surface == mantle && h.origin->position == Vec3(5, 0, 0) &&
+          std::fabs(h.direction().z) < 1e-12) {
+        rim = &h;
+      }
+    }
+    ASSERT_NE(rim, nullptr);
+    DequeVertex* origin = rim->origin;
+    const Vec3 at = rim->point_at(0.0009 / rim->length());
+    DequeVertex* tiny = mesh.add_vertex(at.x, at.y, at.z);
+    mesh.insert_vertex_on_edge(rim, tiny);
+    mesh.add_surface_frame(mantle);
+    std::set<int> candidates;
+
+    EXPECT_EQ(CylinderOptimizer::build_boundary_loops(mesh.m_surface_frames.at(mantle),
+                                                      candidates),
+              0);
+
+    EXPECT_TRUE(mesh.is_vertex_id_deleted(tiny->id));
+    EXPECT_FALSE(mesh.is_vertex_id_deleted(origin->id));
+    EXPECT_EQ(origin->position, Vec3(5, 0, 0));
+  }
+}
+
+}  // namespace
