@@ -32,8 +32,13 @@ bool MeshDoctor::correct_all_plane_cylinder_connections(bool option) {
   for (std::size_t i = 0; i < mesh.m_vertices.size(); ++i) {
     if (mesh.is_vertex_id_deleted(static_cast<int>(i))) continue;
     DequeVertex* v = &mesh.m_vertices[i];
+    // Every fragmentation zips one spike away; a chain that keeps finding corners after as
+    // many steps as the mesh had half-edges is not converging.
+    const std::size_t limit = mesh.m_halfedges.size();
+    std::size_t steps = 0;
     for (DequeHalfedge* s = find_fragmentable_corner(mesh, *v); s != nullptr;
          s = find_fragmentable_corner(mesh, *v)) {
+      if (++steps > limit) return false;
       v = mesh.fragment_face(s, option);
       if (v == nullptr) return false;
     }
