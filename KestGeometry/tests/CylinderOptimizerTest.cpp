@@ -611,3 +611,46 @@ TEST(CylinderBoundaryLoops, TinyRimEdgeCollapses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A half cylinder whose straight side borders a free-form face and whose top corner there is
+// turned about the axis: that side becomes an exact generator, straightened while it is close
+// to one and snapped about the cylinder when it is not.
+TEST(CylinderOptimizer, SideAlongFreeFormBecomesAGenerator) {
+  for (const double arc : {0.0005, 0.005, 0.05}) {
+    SCOPED_TRACE(arc);
+    DequeMesh mesh;
+    build_deque_mesh(make_half_cylinder(5.0, 10.0, 16, FaceStyle::Polygons,
+                                        KestGeometry::Cylinder),
+                     mesh);
+    mesh.m_surfaces[kSegmentChord].type = Freeform;
+    for (DequeFace& f : mesh.m_faces) {
+      if (f.surface == kSegmentChord) f.surface_type = Freeform;
+    }
+    DequeVertex* top = nullptr;
+    DequeVertex* bottom = nullptr;
+    for (DequeVertex& v : mesh.m_vertices) {
+      if (v.position == Vec3(5, 0, 10)) top = &v;
+      if (v.position == Vec3(5, 0, 0)) bottom = &v;
+    }
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(bottom, nullptr);
+    const double turn = arc / 5.0;
+    top->position = Vec3(5.0 * std::cos(turn), 5.0 * std::sin(turn), 10.0);
+    mesh.add_surface_frame(kSegmentMantle);
+    std::set<int> touched;
+
+    EXPECT_EQ(CylinderOptimizer::optimize(mesh.m_surface_frames.at(kSegmentMantle), touched, true),
+              0);
+
+    EXPECT_NEAR(top->position.x, bottom->position.x, 1e-9);
+    EXPECT_NEAR(top->position.y, bottom->position.y, 1e-9);
+    EXPECT_NEAR(std::hypot(top->position.x, top->position.y), 5.0, 1e-9);
+    EXPECT_NEAR(std::hypot(bottom->position.x, bottom->position.y), 5.0, 1e-9);
+    EXPECT_EQ(mesh.validate(), 0);
+    EXPECT_EQ(mesh.m_surfaces[kSegmentMantle].faces.size(), 16u);
+  }
+}
+
+}  // namespace
