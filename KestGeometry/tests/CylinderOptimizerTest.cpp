@@ -654,3 +654,63 @@ TEST(CylinderOptimizer, SideAlongFreeFormBecomesAGenerator) {
 }
 
 }  // namespace
+
+namespace {
+
+// make_cylinder with its bottom cap cut along the chord between bottom ring vertices 0 and
+// segments / 2 into two faces on two plane records: those two rim vertices lie on three
+// surfaces and are fixed.
+TestSolid cylinder_with_split_cap(int segments) {
+  TestSolid body = make_cylinder(5.0, 10.0, segments, FaceStyle::Polygons);
+  std::size_t cap = 0;
+  for (std::size_t i = 0; i < body.faces.size(); ++i) {
+    const AnalyticalSurfaceData& s = body.surfaces[static_cast<std::size_t>(body.faces[i].surface)];
+    if (s.type == Plane && s.axis.z < -0.5) cap = i;
+  }
+  const std::vector<int> loop = body.faces[cap].loop;
+  int a = -1;
+  int b = -1;
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    const Vec3& p = body.points[static_cast<std::size_t>(loop[i])];
+    if (p.x > 4.999) a = static_cast<int>(i);
+    if (p.x < -4.999) b = static_cast<int>(i);
+  }
+  const int n = static_cast<int>(loop.size());
+  std::vector<int> first;
+  std::vector<int> second;
+  for (int i = a;; i = (i + 1) % n) {
+    first.push_back(loop[static_cast<std::size_t>(i)]);
+    if (i == b) break;
+  }
+  for (int i = b;; i = (i + 1) % n) {
+    second.push_back(loop[static_cast<std::size_t>(i)]);
+    if (i == a) break;
+  }
+  body.surfaces.push_back(body.surfaces[static_cast<std::size_t>(body.faces[cap].surface)]);
+  const int other = static_cast<int>(body.surfaces.size()) - 1;
+  body.faces[cap].loop = first;
+  body.faces.push_back({second, other});
+  number_surfaces(body);
+  return body;
+}
+
+TEST(CylinderOptimizer, FixedRimVerticesGetGeneratorsFirst) {
+  DequeMesh mesh;
+  build_deque_mesh(cylinder_with_split_cap(16), mesh);
+  const int mantle = cylinder_surface(mesh);
+  mesh.add_surface_frame(mantle);
+  SurfaceFrame& frame = mesh.m_surface_frames.at(mantle);
+  int fixed = 0;
+  for (const DequeVertex& v : mesh.m_vertices) fixed += v.adjacent_surface_count() == 3 ? 1 : 0;
+  ASSERT_EQ(fixed, 2);
+  std::set<int> touched;
+
+  EXPECT_EQ(CylinderOptimizer::optimize(frame, touched, true), 0);
+
+  EXPECT_EQ(frame.status(), 1);
+  EXPECT_EQ(mesh.validate(), 0);
+  expect_generator_and_rim_faces(mesh, mantle);
+  EXPECT_EQ(mesh.m_surfaces[static_cast<std::size_t>(mantle)].faces.size(), 16u);
+}
+
+}  // namespace
