@@ -11,6 +11,7 @@
 #include "KestGeometry/src/Repairing/CylinderOptimizer.h"
 #include "KestGeometry/src/Repairing/MeshDoctor.h"
 #include "KestGeometry/tests/support/CollapseFixtures.h"
+#include "KestGeometry/tests/support/CylinderBandFixtures.h"
 #include "KestGeometry/tests/support/SurfaceFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
@@ -711,6 +712,35 @@ TEST(CylinderOptimizer, FixedRimVerticesGetGeneratorsFirst) {
   EXPECT_EQ(mesh.validate(), 0);
   expect_generator_and_rim_faces(mesh, mantle);
   EXPECT_EQ(mesh.m_surfaces[static_cast<std::size_t>(mantle)].faces.size(), 16u);
+}
+
+}  // namespace
+
+namespace {
+
+// A ring of sliver quads (5e-6 high) of another surface between two bands of the mantle is
+// taken into the cylinder and vanishes inside the merged region.
+TEST(CylinderBoundaryLoops, SliverStripBetweenBandsIsAbsorbed) {
+  constexpr int kSegments = 12;
+  TestSolid body =
+      make_ring_cylinder(5.0, flat_rings({0.0, 5.0, 5.0 + 5e-6, 10.0}, kSegments), kSegments);
+  AnalyticalSurfaceData sliver = body.surfaces[kRingMantle];
+  sliver.type = Freeform;
+  body.surfaces.push_back(sliver);
+  const int strip = static_cast<int>(body.surfaces.size()) - 1;
+  for (int i = 0; i < kSegments; ++i) body.faces[static_cast<std::size_t>(kSegments + i)].surface = strip;
+  number_surfaces(body);
+  DequeMesh mesh;
+  build_deque_mesh(body, mesh);
+  mesh.add_surface_frame(kRingMantle);
+  std::set<int> touched;
+
+  EXPECT_EQ(CylinderOptimizer::optimize(mesh.m_surface_frames.at(kRingMantle), touched, true), 0);
+
+  EXPECT_TRUE(mesh.m_surfaces[static_cast<std::size_t>(strip)].faces.empty());
+  for (int i = 0; i < kSegments; ++i) EXPECT_TRUE(mesh.is_face_id_deleted(kSegments + i));
+  EXPECT_EQ(mesh.m_surfaces[kRingMantle].faces.size(), static_cast<std::size_t>(kSegments));
+  EXPECT_EQ(mesh.validate(), 0);
 }
 
 }  // namespace
