@@ -188,6 +188,7 @@ double generator_slide_measure(const DequeMesh& mesh, const DequeVertex& v, cons
 
 int fixed_phase_vertex(Insertion& in, DequeVertex& e) {
   DequeMesh& mesh = in.mesh;
+  if (e.halfedge == nullptr || mesh.is_halfedge_deleted(e.halfedge)) return 0;
   const Vec3& axis = in.frame.surface->axis;
   std::vector<Crossing> crossings;
   const int found = CylinderOptimizer::find_generator_crossings(in.frame, e, in.loops, crossings);
@@ -327,6 +328,7 @@ int fixed_phase_vertex(Insertion& in, DequeVertex& e) {
 
 int free_phase_vertex(Insertion& in, DequeVertex& e) {
   DequeMesh& mesh = in.mesh;
+  if (e.halfedge == nullptr || mesh.is_halfedge_deleted(e.halfedge)) return 0;
   const Vec3& axis = in.frame.surface->axis;
   std::vector<Crossing> crossings;
   const int found = CylinderOptimizer::find_generator_crossings(in.frame, e, in.loops, crossings);
@@ -461,7 +463,11 @@ int CylinderOptimizer::insert_generators(SurfaceFrame& frame, std::set<int>& fre
     if (code != 0) return code;
   }
   in.free_phase = true;
-  while (!free.empty()) {
+  // A connection may hand its far vertex back to the free set; every round adds an edge, so
+  // more rounds than the mesh has half-edges mean the phase does not settle.
+  const std::size_t limit = 4 * mesh.m_halfedges.size() + 16;
+  for (std::size_t round = 0; !free.empty(); ++round) {
+    if (round > limit) return kFailed;
     const int id = *free.begin();
     free.erase(free.begin());
     if (mesh.is_vertex_id_deleted(id)) continue;
