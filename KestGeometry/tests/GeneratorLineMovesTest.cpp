@@ -9,6 +9,7 @@
 #include "KestGeometry/src/BodyContact/GeneratorLineMoves.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/CollapseFixtures.h"
+#include "KestGeometry/tests/support/CylinderBandFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/SurfaceFixtures.h"
 
@@ -17,7 +18,6 @@ namespace {
 using namespace KestGeometry;
 using namespace KestGeometryTest;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kFacets = 8;
 constexpr double kRadius = 5.0;
 constexpr double kHeight = 10.0;
@@ -219,7 +219,43 @@ TEST(GeneratorLineMoves, StarOfRimVertexHasTwoBorderEdges) {
   ASSERT_TRUE(n.has_value());
   EXPECT_NEAR(std::fabs(n->z), 1.0, 1e-12);
   EXPECT_TRUE(has_cylinder_generator(mesh.m_vertices[0]));
-  (void)kPi;
+}
+
+}  // namespace
+
+namespace {
+
+// Two coaxial bands on two cylinder surfaces (lower ring 0..1, upper ring 1..2, 12 segments):
+// moving the lower generator at angle 0 onto a line turned a little about the axis carries
+// the upper generator that continues it along when chains are followed.
+TEST(GeneratorLineMoves, ChainsAcrossNeighbouringCylinders) {
+  constexpr int kSegments = 12;
+  for (const bool follow : {true, false}) {
+    SCOPED_TRACE(follow ? "following chains" : "not following");
+    TestSolid body =
+        make_ring_cylinder(kRadius, flat_rings({0.0, 5.0, 10.0}, kSegments), kSegments);
+    body.surfaces.push_back(body.surfaces[kRingMantle]);
+    const int upper = static_cast<int>(body.surfaces.size()) - 1;
+    for (int i = 0; i < kSegments; ++i) body.faces[static_cast<std::size_t>(kSegments + i)].surface = upper;
+    number_surfaces(body);
+    DequeMesh mesh;
+    build_deque_mesh(body, mesh);
+    const int bottom = ring_vertex(0, 0, kSegments);
+    const int middle = ring_vertex(1, 0, kSegments);
+    const int top = ring_vertex(2, 0, kSegments);
+    DequeHalfedge* p = edge_on_surface(mesh, bottom, middle, kRingMantle);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->generator);
+    const double turn = 0.01;
+    const Vec3 T(kRadius * std::cos(turn), kRadius * std::sin(turn), 0.0);
+
+    EXPECT_TRUE(move_generator_line(mesh, T, p, kRingMantle, follow));
+
+    expect_near(mesh.m_vertices[static_cast<std::size_t>(bottom)].position, T);
+    expect_near(mesh.m_vertices[static_cast<std::size_t>(middle)].position, Vec3(T.x, T.y, 5.0));
+    const Vec3 expected_top = follow ? Vec3(T.x, T.y, 10.0) : Vec3(kRadius, 0.0, 10.0);
+    expect_near(mesh.m_vertices[static_cast<std::size_t>(top)].position, expected_top);
+  }
 }
 
 }  // namespace
