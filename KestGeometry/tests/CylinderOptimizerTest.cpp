@@ -241,7 +241,9 @@ TEST_P(CylinderOptimizerFaults, Cases) {
   if (p.expected != CylinderOptimizer::kTooFewVertices) {
     EXPECT_EQ(mesh.m_surfaces[static_cast<std::size_t>(c.mantle)].faces, faces);
   }
-  if (p.faces_kept) EXPECT_TRUE(mesh.m_deleted_faces.empty());
+  if (p.faces_kept) {
+    EXPECT_TRUE(mesh.m_deleted_faces.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

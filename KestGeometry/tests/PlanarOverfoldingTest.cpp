@@ -117,7 +117,9 @@ TEST_P(OuterCorners, Cases) {
       EXPECT_EQ(mesh.m_vertices[i].position, positions[i]) << "vertex " << i;
     }
   }
-  if (!c.delete_face) EXPECT_EQ(mesh.validate(), 0);
+  if (!c.delete_face) {
+    EXPECT_EQ(mesh.validate(), 0);
+  }
 }
 
 const Vec2d kNone(99, 99);
