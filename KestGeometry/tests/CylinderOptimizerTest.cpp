@@ -38,12 +38,24 @@ int cylinder_surface(const DequeMesh& mesh) {
 struct OptimizedCylinder {
   DequeMesh mesh;
   int mantle = -1;
+  // With a slope, the top cap is the plane z = 10 + slope x.
   explicit OptimizedCylinder(int facets, FaceStyle style = FaceStyle::Polygons, int status = 0,
-                             int rows = 0) {
+                             int rows = 0, double slope = 0.0) {
     if (rows > 0) {
       build_loop_mesh(make_stacked_cylinder(5.0, 10.0, facets, rows), mesh);
     } else {
-      build_deque_mesh(make_cylinder(5.0, 10.0, facets, style), mesh);
+      TestSolid body = make_cylinder(5.0, 10.0, facets, style);
+      if (slope != 0.0) {
+        for (Vec3& p : body.points) {
+          if (p.z > 5.0) p.z = 10.0 + slope * p.x;
+        }
+        for (AnalyticalSurfaceData& s : body.surfaces) {
+          if (s.type == Plane && s.axis.z > 0.5) {
+            s.set_plane(Vec3(0, 0, 10), Vec3(-slope, 0, 1).normalized());
+          }
+        }
+      }
+      build_deque_mesh(body, mesh);
     }
     mantle = cylinder_surface(mesh);
     mesh.add_surface_frame(mantle);
@@ -90,15 +102,16 @@ struct DriverCase {
   int rows = 0;  // > 0: a mantle of that many rows of quads (inner rings of vertices)
   double twist = 0.0;  // turn of the top ring about the axis, radians
   int inserted = 0;    // new rim vertices expected (each adds a patch)
+  double slope = 0.0;  // of the top cap along x
 };
 
 class CylinderOptimizerDriver : public ::testing::TestWithParam<DriverCase> {};
 
 TEST_P(CylinderOptimizerDriver, Cases) {
   const DriverCase& p = GetParam();
-  OptimizedCylinder c(p.facets, p.style, p.status, p.rows);
+  OptimizedCylinder c(p.facets, p.style, p.status, p.rows, p.slope);
   for (DequeVertex& v : c.mesh.m_vertices) {
-    if (v.position.z < 10.0 - 1e-9) continue;
+    if (p.twist == 0.0 || v.position.z < 10.0 - 1e-9) continue;
     const Vec3 q = v.position;
     v.position = Vec3(q.x * std::cos(p.twist) - q.y * std::sin(p.twist),
                       q.x * std::sin(p.twist) + q.y * std::cos(p.twist), q.z);
@@ -148,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Half a facet: every generator ends on a new vertex across.
                       DriverCase{"top ring turned by half a facet", 8, FaceStyle::Triangles, 0,
                                  true, 0, 3.14159265358979323846 / 8, 16},
+                      DriverCase{"top cut by an inclined plane", 32, FaceStyle::Triangles, 0,
+                                 true, 0, 0.0, 0, 0.4},
                       DriverCase{"status 2 with several faces untouched", 32,
                                  FaceStyle::Polygons, 2, false},
                       DriverCase{"status 3 with several faces untouched", 32,
