@@ -259,3 +259,30 @@ TEST(GeneratorLineMoves, ChainsAcrossNeighbouringCylinders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bottom corner of a half cylinder moves along the cap onto a line through a vertex
+// 0.0005 away on the cap's chord edge: that short edge lies off the mantle and its far end
+// on the line, so it is collapsed and the corner moves.
+TEST(GeneratorLineMoves, SqueezedEdgeOffTheSurfaceIsCollapsed) {
+  DequeMesh mesh;
+  build_deque_mesh(make_half_cylinder(kRadius, kHeight, kFacets, FaceStyle::Polygons,
+                                      KestGeometry::Cylinder),
+                   mesh);
+  DequeVertex& corner = mesh.m_vertices[0];
+  ASSERT_EQ(corner.position, Vec3(kRadius, 0, 0));
+  DequeHalfedge* chord = mesh.halfedge_at(halfedge_between(mesh, 0, kFacets));
+  ASSERT_NE(chord, nullptr);
+  const Vec3 T(kRadius - 0.0005, 0, 0);
+  DequeVertex* near = mesh.add_vertex(T.x, T.y, T.z);
+  mesh.insert_vertex_on_edge(chord, near);
+
+  EXPECT_TRUE(move_vertex_to_line(mesh, corner, kSegmentMantle, T, Vec3(0, 0, 1)));
+
+  EXPECT_TRUE(mesh.is_vertex_id_deleted(near->id));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(corner.id));
+  expect_near(corner.position, T);
+}
+
+}  // namespace
