@@ -172,7 +172,7 @@ int link_region_loops(SurfaceFrame& frame, int sid, std::vector<DequeHalfedge*>&
 }  // namespace
 
 std::pair<bool, std::set<int>> CylinderOptimizer::collect_degenerate_strip(
-    const DequeHalfedge& across, int c, const DequeMesh& mesh) {
+    const DequeHalfedge& across, int c) {
   const DequeFace* q = across.face;
   if (q == nullptr || q->surface == c || !q->is_degenerate(1e-5)) return {false, {}};
   const int b = q->surface;
@@ -207,7 +207,7 @@ void CylinderOptimizer::absorb_degenerate_strips(BrepSurfaceData& cylinder, Dequ
                     strip.count(h.twin->face->id) != 0) {
                   return;
                 }
-                auto [found, faces] = collect_degenerate_strip(*h.twin, c, mesh);
+                auto [found, faces] = collect_degenerate_strip(*h.twin, c);
                 if (found) strip.insert(faces.begin(), faces.end());
               });
   }

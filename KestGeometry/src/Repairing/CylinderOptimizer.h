@@ -56,7 +56,7 @@ class CylinderOptimizer {
   // The strip that starts at the face of `across`: found only when it reaches the cylinder
   // `c` again.
   static std::pair<bool, std::set<int>> collect_degenerate_strip(const DequeHalfedge& across,
-                                                                 int c, const DequeMesh& mesh);
+                                                                 int c);
 
   // --- boundary vertex placement and tests ---
   // Surface normal of the frame's cylinder at p (away from the axis when it is reversed).
