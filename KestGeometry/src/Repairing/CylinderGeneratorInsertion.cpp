@@ -275,7 +275,6 @@ int fixed_phase_vertex(Insertion& in, DequeVertex& e) {
         }
       }
       if (!handled && CylinderOptimizer::on_common_generator(in.frame, e.position, V->position) &&
-          g0 >= 0.0 &&
           axial_dot(in, e.position, V->position) >
               std::max(axial_dot(in, before->origin->position, V->position),
                        axial_dot(in, out->target_vertex()->position, V->position))) {
@@ -297,6 +296,18 @@ int fixed_phase_vertex(Insertion& in, DequeVertex& e) {
         DequeHalfedge* shorter = out->length() < before->length() ? out : before;
         DequeVertex* keep = shorter == out ? out->target_vertex() : before->origin;
         return mesh.collapse_edge_with_strip(shorter, keep) ? 0 : CylinderOptimizer::kFailed;
+      }
+      if (!handled && at_vertex < 0.00099999999) {
+        // A generator beside V on the crossing edge's loop that runs towards e gives way.
+        DequeHalfedge* beside = V == &V0 ? c.edge->prev : c.edge->next;
+        const Vec3 away = V == &V0 ? -beside->direction() : beside->direction();
+        if (beside->generator && Vec3::dot(away, e.position - V->position) > 0.0) {
+          beside->generator = false;
+          const Connection done = connect(in, e, *V, false);
+          if (done.code != 0) return done.code;
+          turned_left = done.turned_left;
+          handled = true;
+        }
       }
     }
     if (handled) continue;
@@ -360,13 +371,11 @@ int free_phase_vertex(Insertion& in, DequeVertex& e) {
       DequeHalfedge* shorter = out->length() < before->length() ? out : before;
       bool near = false;
       walk_loop(c.edge->twin->next, mesh.m_halfedges.size(), [&](const DequeHalfedge& x) {
-        Vec3 foot;
         const double t = Vec3::dot(Q - x.origin->position, x.direction());
         const double d = (t <= 0.0)           ? (Q - x.origin->position).length()
                          : (t >= x.length()) ? (Q - x.target_vertex()->position).length()
                                              : (Q - x.point_at(t / x.length())).length();
         near = near || d < 0.00099999999;
-        (void)foot;
         return !near;
       });
       if (near && !shorter->generator) {
