@@ -32,33 +32,6 @@ struct FoldPart : ZipMesh {
   DequeHalfedge* first(int f) { return face(mesh, f).first; }
 };
 
-// Appends a triangle on a new plane surface of its own.
-void add_fin(PartSourceMesh& source, int a, int b, const Vec3& apex) {
-  source.points.push_back(apex);
-  const int c = static_cast<int>(source.points.size()) - 1;
-  SourceTriangle t;
-  t.vertices = {a, b, c};
-  t.part = 0;
-  t.type = Plane;
-  t.normal = newell_normal(source.points, {a, b, c});
-  t.surface = static_cast<int>(source.surfaces.size());
-  AnalyticalSurfaceData s;
-  s.set_plane(apex, t.normal);
-  s.index = t.surface;
-  s.local_index = t.surface;
-  s.part = 0;
-  s.faces.insert(static_cast<int>(source.triangles.size()));
-  source.surfaces.push_back(s);
-  source.triangles.push_back(t);
-}
-
-int point_index(const PartSourceMesh& source, const Vec3& p) {
-  for (std::size_t i = 0; i < source.points.size(); ++i) {
-    if (source.points[i] == p) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 const Vec3 kP0(0, 0, 0);
 const Vec3 kP1(1, 0, 0);
 
@@ -144,18 +117,6 @@ TEST(FoldRegionTools, PairingTheLastTwo) {
   EXPECT_TRUE(fan.empty());
   EXPECT_EQ(m.zipper.m_open_edges, open);
   EXPECT_EQ(m.resolver.m_two_fold_pairs.size(), 1u);
-}
-
-// Prisms sharing their edge along z through the origin, with an optional fin triangle on it.
-PartSourceMesh wedge_fan(const std::vector<double>& starts, bool fin) {
-  std::vector<TestSolid> wedges;
-  for (double a : starts) wedges.push_back(make_wedge(a, a + 60.0));
-  PartSourceMesh source = glued_source(wedges);
-  if (fin) {
-    add_fin(source, point_index(source, {0, 0, 0}), point_index(source, {0, 0, 1}),
-            {-0.5, 0.3, 0.5});
-  }
-  return source;
 }
 
 TEST(MultiFoldResolver, HighFoldEdges) {

@@ -31,4 +31,14 @@ KestGeometry::PartSourceMesh glued_source(const std::vector<TestSolid>& bodies);
 // share. Eight triangles on five planes.
 TestSolid make_wedge(double a, double b);
 
+// Appends the triangle (a, b, apex) on a new plane surface of its own.
+void add_fin(KestGeometry::PartSourceMesh& source, int a, int b, const Vec3& apex);
+
+// The index of the point, or -1.
+int point_index(const KestGeometry::PartSourceMesh& source, const Vec3& p);
+
+// Wedges of 60 degrees starting at the given angles, glued along their edge on the z axis,
+// with a fin triangle on that edge when asked.
+KestGeometry::PartSourceMesh wedge_fan(const std::vector<double>& starts, bool fin);
+
 }  // namespace KestGeometryTest
