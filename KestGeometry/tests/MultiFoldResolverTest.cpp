@@ -223,6 +223,88 @@ TEST(MultiFoldResolver, FourFoldAngleRule) {
   }
 }
 
+TEST(MultiFoldResolver, OverlapRuleNeedsExactlyTwoOthers) {
+  // Five wings on the edge 0 -> 1, each a member triangle with a neighbour across its
+  // previous side, every one on a free-form surface of its own. Only the first two (both
+  // facing +y) overlap, so three members are left beside the pair: the edge is not paired.
+  const std::vector<Vec3> points = {kP0,        kP1,         {0.5, 1, 0},  {-0.5, 1, 0},
+                                    {0.5, 2, 0}, {1.5, 2, 0},  {0.5, 0, 1},  {-0.5, 0, 1},
+                                    {0.5, -1, 0}, {1.5, -1, 0}, {0.5, 0, -1}, {1.5, 0, -1}};
+  FoldPart m(fold_source(points,
+                         {{{0, 1, 2}, 0},
+                          {{0, 2, 3}, 1},
+                          {{1, 0, 4}, 2},
+                          {{1, 4, 5}, 3},
+                          {{0, 1, 6}, 4},
+                          {{0, 6, 7}, 5},
+                          {{1, 0, 8}, 6},
+                          {{1, 8, 9}, 7},
+                          {{1, 0, 10}, 8},
+                          {{1, 10, 11}, 9}},
+                         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  ASSERT_TRUE(m.build_ok);
+  ASSERT_EQ(m.resolver.m_high_fold_edges.size(), 1u);
+  m.resolver.m_four_fold_edges = m.resolver.m_high_fold_edges;
+  m.resolver.m_high_fold_edges.clear();
+  for (const FoldFanEntry& e : m.resolver.m_four_fold_edges[0]) e.halfedge->twin = nullptr;
+  EXPECT_EQ(m.resolver.resolve_four_fold_edges(), 20103);
+  for (const FoldFanEntry& e : m.resolver.m_four_fold_edges[0]) {
+    EXPECT_EQ(e.halfedge->twin, nullptr);
+  }
+}
+
+TEST(MultiFoldResolver, ThreeSameWayMembersCollapse) {
+  // Three wings round the x axis, each two triangles on two surfaces; every member runs
+  // 0 -> 1 and every region reaches a second surface.
+  std::vector<Vec3> points{kP0, kP1};
+  std::vector<FoldTriangle> triangles;
+  const double pi = 3.14159265358979323846;
+  for (int i = 0; i < 3; ++i) {
+    const Vec3 w(0, std::cos(2 * pi * i / 3), std::sin(2 * pi * i / 3));
+    const int a = static_cast<int>(points.size());
+    points.push_back(Vec3(0.5, 0, 0) + w);
+    points.push_back(Vec3(-0.5, 0, 0) + w);
+    triangles.push_back({{0, 1, a}, 2 * i});
+    triangles.push_back({{0, a, a + 1}, 2 * i + 1});
+  }
+  FoldPart m(fold_source(points, triangles));
+  ASSERT_TRUE(m.build_ok);
+  ASSERT_EQ(m.resolver.m_three_fold_edges.size(), 1u);
+  DequeHalfedge* d = m.first(0);
+  const int v = d->origin->id;
+  DequeVertex* w = d->target_vertex();
+  EXPECT_EQ(m.resolver.resolve_three_fold_edges(), 0);
+  EXPECT_EQ(m.mesh.m_deleted_faces, (std::set<int>{0, 2, 4}));
+  EXPECT_TRUE(m.mesh.is_vertex_id_deleted(v));
+  for (int f : {1, 3, 5}) {
+    for (const DequeHalfedge* h = m.first(f), *e = h;; e = e->next) {
+      EXPECT_NE(e->origin->id, v);
+      if (e->next == h) break;
+    }
+  }
+  EXPECT_FALSE(m.mesh.is_vertex_id_deleted(w->id));
+}
+
+TEST(MultiFoldResolver, ShortSameWayPairFilesItsNeighbours) {
+  // A (0, 1, 2) and B (0, 1, 3) run the same way over the short edge 0 -> 1; N1 lies across
+  // A's side 2 -> 0, N2 runs along A's side 1 -> 2 the same way.
+  FoldPart m(fold_source({kP0, {0.0005, 0, 0}, {0.0002, 1, 0}, {0.0002, -1, 0.5},
+                          {-1, 0.5, 0}, {1, 0.5, 0}},
+                         {{{0, 1, 2}, 0}, {{0, 1, 3}, 1}, {{0, 2, 4}, 2}, {{1, 2, 5}, 3}}));
+  ASSERT_TRUE(m.build_ok);
+  using Pairs = std::vector<std::pair<int, int>>;
+  ASSERT_EQ(m.resolver.m_two_fold_pairs, (Pairs{{0, 3}, {1, 9}}));
+  EXPECT_EQ(m.resolver.resolve_two_fold_pairs(), 0);
+  // N1's side (now leaving vertex 1) and N2's side meet running the same way.
+  EXPECT_EQ(m.resolver.m_two_fold_pairs, (Pairs{{0, 3}, {1, 9}, {6, 9}}));
+  EXPECT_TRUE(m.mesh.is_face_id_deleted(0));
+  EXPECT_TRUE(m.mesh.is_vertex_id_deleted(0));
+  // Handled in the same pass: N2 is turned round and the two are twins.
+  EXPECT_EQ(halfedge(m.mesh, 6).twin, &halfedge(m.mesh, 9));
+  EXPECT_EQ(halfedge(m.mesh, 9).twin, &halfedge(m.mesh, 6));
+  EXPECT_LT(Vec3::dot(halfedge(m.mesh, 6).direction(), halfedge(m.mesh, 9).direction()), 0.0);
+}
+
 TEST(MultiFoldResolver, TwoFoldPairOfInsideOutShellIsReversedAndTwinned) {
   // A tetrahedron: faces 0 to 2 on free-form surface 0, face 3 wound the wrong way on
   // free-form surface 1, so its three edges are same-way pairs.

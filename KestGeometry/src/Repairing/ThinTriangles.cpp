@@ -181,7 +181,8 @@ int MeshDoctor::resolve_thin_triangle(int face_id, std::set<int>& work) {
   if (face->surface_type == Plane && across->surface_type == Plane) return 0;
 
   // The apex near one end of the base collapses into it.
-  const auto collapse_near = [&](DequeHalfedge* side, DequeVertex* keep) -> std::optional<int> {
+  const auto collapse_near = [&](DequeHalfedge* side, DequeVertex* keep,
+                                 bool keep_must_stay) -> std::optional<int> {
     const int count = C->adjacent_surface_count();
     if (count < 0) return count;
     const DequeFace* beyond = side->twin->face;
@@ -193,15 +194,15 @@ int MeshDoctor::resolve_thin_triangle(int face_id, std::set<int>& work) {
       return std::nullopt;
     }
     if (!mesh.collapse_edge(side, keep, true)) return -1;
-    if (!mesh.is_live(keep->halfedge)) return -1;
+    if (!mesh.is_live(keep->halfedge)) return keep_must_stay ? -1 : 0;
     add_faces_around(keep, work);
     return 0;
   };
   const double ratio = c / (c + d);
   if (ratio < 0.1 && collapse_keeps_cylinders(prev)) {
-    if (const std::optional<int> result = collapse_near(prev, A)) return *result;
+    if (const std::optional<int> result = collapse_near(prev, A, false)) return *result;
   } else if (ratio > 0.9 && collapse_keeps_cylinders(next)) {
-    if (const std::optional<int> result = collapse_near(next, B)) return *result;
+    if (const std::optional<int> result = collapse_near(next, B, true)) return *result;
   }
 
   // A settled cylinder across the base: collapse towards the side that is no cylinder.
