@@ -88,6 +88,42 @@ TEST(MeshDoctorRepairAll, RejectedSideIsCappedAgain) {
   expect_twinned(m.mesh);
 }
 
+TEST(MeshDoctorRepairAll, DegenerateFinPlaneGoesBeforeTheRepair) {
+  // The fin lies within 0.0005 of the box edge: its plane carries no geometry. Its side on
+  // the multi-fold edge is not opened; the box sides left on that edge are paired.
+  PartSourceMesh source = glued_source({make_cube(1.0)});
+  add_fin(source, point_index(source, {0, 0, 0}), point_index(source, {1, 0, 0}),
+          {0.5, -0.0005, 0});
+  ZipMesh m(source);
+  ASSERT_TRUE(m.build_ok);
+  ASSERT_EQ(m.zipper.m_open_edges.size(), 2u);
+  EXPECT_EQ(m.doctor.remove_unnecessary_surfaces(), 0);
+  EXPECT_EQ(m.mesh.m_deleted_faces, (std::set<int>{12}));
+  EXPECT_TRUE(m.zipper.m_open_edges.empty());
+  EXPECT_EQ(m.doctor.repair_all(), 0);
+  expect_twinned(m.mesh);
+}
+
+TEST(MeshDoctorOverfolds, FacesWithoutNormal) {
+  {
+    SCOPED_TRACE("takes the normal of its neighbour");
+    ZipMesh m(fold_source({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{{0, 1, 2}, 0}, {{0, 2, 1}, 1}}));
+    ASSERT_TRUE(m.build_ok);
+    const double nan = std::nan("");
+    face(m.mesh, 0).normal = Vec3(nan, nan, nan);
+    EXPECT_EQ(m.doctor.resolve_overfolds(), 0);
+    EXPECT_EQ(face(m.mesh, 0).normal, face(m.mesh, 1).normal);
+    EXPECT_TRUE(m.doctor.m_overfold_faces.empty());
+  }
+  {
+    SCOPED_TRACE("an open edge before any neighbour");
+    ZipMesh m({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}});
+    ASSERT_TRUE(m.build_ok);
+    face(m.mesh, 0).normal = Vec3(std::nan(""), 0, 0);
+    EXPECT_EQ(m.doctor.resolve_overfolds(), -1);
+  }
+}
+
 TEST(MeshDoctorSurfaces, SuspectSurfaceKeepsTheSeedRegion) {
   struct Case {
     const char* name;
