@@ -10,6 +10,7 @@
 
 #include "KestGeometry/tests/support/FoldFixtures.h"
 #include "KestGeometry/tests/support/HalfedgeFixtures.h"
+#include "KestGeometry/tests/support/KernelFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/RepairFixtures.h"
 #include "KestGeometry/tests/support/ZipFixtures.h"
@@ -168,6 +169,28 @@ TEST(MeshDoctorOverfolds, FoldCountsBelowMinusPointNineNine) {
     EXPECT_TRUE(m.doctor.mark_overfold(h));
     EXPECT_EQ(m.doctor.m_overfold_faces, c.marked);
     EXPECT_TRUE(m.doctor.m_overfold_regions.empty());
+  }
+}
+
+TEST(MeshDoctorOverfolds, MarkedFaceResolution) {
+  {
+    SCOPED_TRACE("a face shrunk to a point asks for its surface to be set aside");
+    ZipMesh m(fold_source({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{{0, 1, 2}, 0}, {{0, 2, 1}, 1}}));
+    ASSERT_TRUE(m.build_ok);
+    std::vector<DequeHalfedge*> new_edges;
+    EXPECT_EQ(m.doctor.resolve_overfolded_face(1, new_edges), 100000001);
+  }
+  {
+    SCOPED_TRACE("a face of more than four edges is left alone");
+    DequeMesh mesh;
+    build_loop_mesh(make_split_edge_box(), mesh);
+    MeshDoctor doctor;
+    doctor.set_mesh(&mesh);
+    ASSERT_EQ(face(mesh, 2).loop_length(), 10);
+    std::vector<DequeHalfedge*> new_edges;
+    EXPECT_EQ(doctor.resolve_overfolded_face(2, new_edges), 0);
+    EXPECT_TRUE(mesh.m_deleted_halfedges.empty());
+    EXPECT_TRUE(new_edges.empty());
   }
 }
 
