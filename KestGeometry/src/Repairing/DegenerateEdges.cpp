@@ -89,7 +89,10 @@ bool MeshDoctor::remove_degeneracies() {
   std::set<int> skip;
   for (std::size_t i = 0; i < mesh.m_halfedges.size(); ++i) {
     DequeHalfedge* h = &mesh.m_halfedges[i];
-    if (mesh.is_halfedge_deleted(h) || h->face == nullptr || h->next == nullptr) continue;
+    if (mesh.is_halfedge_deleted(h) || h->face == nullptr || h->next == nullptr ||
+        h->prev == nullptr) {
+      continue;
+    }
     DequeFace* f = h->face;
 
     // A face of two edges goes; its outer neighbours become twins.

@@ -288,11 +288,15 @@ int MeshDoctor::resolve_overfolds() {
   std::set<int> check;
   for (int x : to_collapse) {
     DequeHalfedge* b = mesh.halfedge_at(x);
-    if (!mesh.is_live(b) || b->twin == nullptr || b->prev == nullptr) continue;
+    if (!mesh.is_live(b) || b->twin == nullptr || b->prev == nullptr || b->face == nullptr ||
+        b->twin->face == nullptr) {
+      continue;
+    }
     const int w = b->face->surface;
     DequeHalfedge* d = b->prev->twin;
     for (std::size_t steps = 0; d != b; ++steps) {
-      if (d == nullptr || d->twin == nullptr || d->prev == nullptr || steps > kLoneRingStepCap) {
+      if (d == nullptr || d->twin == nullptr || d->prev == nullptr || d->face == nullptr ||
+          d->twin->face == nullptr || steps > kLoneRingStepCap) {
         return -1;
       }
       const DequeFace* df = d->face;

@@ -95,6 +95,7 @@ bool MeshDoctor::collapse_keeps_cylinders(const DequeHalfedge* e) const {
 int MeshDoctor::resolve_sliver(DequeHalfedge* e, double x) {
   DequeMesh& mesh = *m_mesh;
   DequeHalfedge* t = e->twin;
+  if (t == nullptr || t->face == nullptr || t->prev == nullptr || t->next == nullptr) return 1;
   DequeFace* across = t->face;
   DequeVertex* apex = nullptr;
   DequeHalfedge* base = nullptr;
@@ -159,7 +160,10 @@ int MeshDoctor::resolve_thin_triangle(int face_id, std::set<int>& work) {
   if (!find_sliver_apex(face, C, e, distance)) return 0;
   DequeHalfedge* next = e->next;
   DequeHalfedge* prev = e->prev;
-  if (e->twin == nullptr || next->twin == nullptr || prev->twin == nullptr) return -1;
+  if (e->twin == nullptr || next->twin == nullptr || prev->twin == nullptr ||
+      e->twin->face == nullptr || next->twin->face == nullptr || prev->twin->face == nullptr) {
+    return -1;
+  }
   DequeVertex* A = e->origin;
   DequeVertex* B = e->target_vertex();
   const double c = prev->length();
