@@ -327,5 +327,38 @@ TEST(MeshDoctorThinTriangles, SliverApexAndPairedSlivers) {
   }
 }
 
+TEST(MeshDoctorThinTriangles, SliverInAClosedPartIsFlipped) {
+  // A double pyramid on free-form surface 0 whose ring edge A -> B carries the sliver
+  // (A, B, E), E lying 0.0005 outside the middle of A-B.
+  const double off = 0.0005 / std::sqrt(2.0);
+  ZipMesh m(fold_source({{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0},
+                         {0.5 + off, 0.5 + off, 0}},
+                        {{{0, 2, 6}, 0},
+                         {{0, 6, 3}, 0},
+                         {{0, 3, 4}, 0},
+                         {{0, 4, 5}, 0},
+                         {{0, 5, 2}, 0},
+                         {{2, 3, 6}, 0},
+                         {{1, 3, 2}, 0},
+                         {{1, 4, 3}, 0},
+                         {{1, 5, 4}, 0},
+                         {{1, 2, 5}, 0}},
+                        {0}));
+  ASSERT_TRUE(m.build_ok);
+  expect_twinned(m.mesh);
+  EXPECT_TRUE(m.doctor.remove_all_thin_triangles());
+  expect_twinned(m.mesh);
+  int live = 0;
+  for (const DequeFace& f : m.mesh.m_faces) {
+    if (m.mesh.is_face_deleted(&f)) continue;
+    ++live;
+    DequeVertex* apex = nullptr;
+    DequeHalfedge* base = nullptr;
+    double distance = 0.0;
+    EXPECT_FALSE(m.doctor.find_sliver_apex(&f, apex, base, distance)) << f.id;
+  }
+  EXPECT_EQ(live, 10);
+}
+
 }  // namespace
 }  // namespace KestGeometryTest
