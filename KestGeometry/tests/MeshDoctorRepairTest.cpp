@@ -240,6 +240,40 @@ TEST(MeshDoctorFolds, FoldedSheetGoesWhole) {
   }
 }
 
+TEST(MeshDoctorFolds, FoldPocketBetweenTwoCreases) {
+  struct Case {
+    const char* name;
+    double b_tilt;  // normal dot of B with the flap face beside it
+    bool removed;
+  };
+  for (const Case& c : {Case{"a flap between two creases", 0.0, true},
+                        Case{"the second side is no crease", 0.97, false}}) {
+    SCOPED_TRACE(c.name);
+    // Sheet faces A (3) and B (2) meet along P-Q (vertices 0, 1); the flap f (0), g (1)
+    // stands between them. All on surface 0.
+    ZipMesh m(fold_source({{0, 0, 0}, {1, 0, 0}, {0.5, 0, 1}, {0.5, 1, 0}, {0.5, -1, 0}},
+                          {{{0, 1, 2}, 0}, {{1, 0, 2}, 0}, {{0, 1, 4}, 0}, {{1, 0, 3}, 0}}));
+    ASSERT_TRUE(m.build_ok);
+    DequeHalfedge* f_pq = first(m, 0);
+    DequeHalfedge* g_qp = first(m, 1);
+    DequeHalfedge* b_pq = first(m, 2);
+    DequeHalfedge* a_qp = first(m, 3);
+    ZipMesh::twin(f_pq, a_qp);
+    ZipMesh::twin(g_qp, b_pq);
+    if (c.b_tilt != 0.0) {
+      face(m.mesh, 2).normal = Vec3(0, c.b_tilt, -std::sqrt(1.0 - c.b_tilt * c.b_tilt));
+    }
+    EXPECT_EQ(m.doctor.remove_fold_pocket(f_pq->next), c.removed);
+    EXPECT_EQ(m.mesh.m_deleted_faces.size(), c.removed ? 2u : 0u);
+    if (c.removed) {
+      EXPECT_EQ(a_qp->twin, b_pq);
+      EXPECT_EQ(b_pq->twin, a_qp);
+    } else {
+      EXPECT_EQ(a_qp->twin, f_pq);
+    }
+  }
+}
+
 // A double pyramid on free-form surface 0 whose equator edge 2 -> 3 has the given length.
 PartSourceMesh pyramid_with_short_edge(double length) {
   return fold_source(
