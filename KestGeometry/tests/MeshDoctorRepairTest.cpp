@@ -27,8 +27,7 @@ DequeHalfedge* first(ZipMesh& m, int f) { return face(m.mesh, f).first; }
 // The unit cube of triangles with a fin triangle on its edge from (0,0,0) to (1,0,0).
 PartSourceMesh cube_with_fin() {
   PartSourceMesh source = glued_source({make_cube(1.0)});
-  add_fin(source, point_index(source, {0, 0, 0}), point_index(source, {1, 0, 0}),
-          {0.5, -1, -1});
+  add_fin(source, point_index(source, {0, 0, 0}), point_index(source, {1, 0, 0}), {0.5, -1, -1});
   return source;
 }
 
@@ -276,17 +275,16 @@ TEST(MeshDoctorFolds, FoldPocketBetweenTwoCreases) {
 
 // A double pyramid on free-form surface 0 whose equator edge 2 -> 3 has the given length.
 PartSourceMesh pyramid_with_short_edge(double length) {
-  return fold_source(
-      {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {1, length, 0}, {-1, 1, 0}, {-1, -1, 0}},
-      {{{0, 2, 3}, 0},
-       {{0, 3, 4}, 0},
-       {{0, 4, 5}, 0},
-       {{0, 5, 2}, 0},
-       {{1, 3, 2}, 0},
-       {{1, 4, 3}, 0},
-       {{1, 5, 4}, 0},
-       {{1, 2, 5}, 0}},
-      {0});
+  return fold_source({{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {1, length, 0}, {-1, 1, 0}, {-1, -1, 0}},
+                     {{{0, 2, 3}, 0},
+                      {{0, 3, 4}, 0},
+                      {{0, 4, 5}, 0},
+                      {{0, 5, 2}, 0},
+                      {{1, 3, 2}, 0},
+                      {{1, 4, 3}, 0},
+                      {{1, 5, 4}, 0},
+                      {{1, 2, 5}, 0}},
+                     {0});
 }
 
 TEST(MeshDoctorDegeneracies, ShortEdgesBelowTheTolerance) {
@@ -305,6 +303,37 @@ TEST(MeshDoctorDegeneracies, ShortEdgesBelowTheTolerance) {
     EXPECT_EQ(m.mesh.is_halfedge_deleted(h), c.collapsed);
     EXPECT_EQ(m.mesh.m_deleted_faces.size(), c.collapsed ? 2u : 0u);
     if (c.collapsed) expect_twinned(m.mesh);
+  }
+}
+
+TEST(MeshDoctorDegeneracies, TinyPlaneBorderIsKept) {
+  struct Case {
+    const char* name;
+    bool plane_top;
+    bool kept;
+  };
+  for (const Case& c : {Case{"a tiny plane keeps its border", true, true},
+                        Case{"the same triangle inside a free-form surface goes", false, false}}) {
+    SCOPED_TRACE(c.name);
+    // A three-sided frustum whose top triangle t1 t2 t3 (3, 4, 5) has sides of about 0.0007.
+    std::vector<Vec3> points = {{1, 0, 0}, {-0.5, 0.8660254, 0}, {-0.5, -0.8660254, 0}};
+    for (int i = 0; i < 3; ++i)
+      points.push_back(points[static_cast<std::size_t>(i)] * 0.0004 + Vec3(0, 0, 1));
+    const int top = c.plane_top ? 1 : 0;
+    ZipMesh m(fold_source(points,
+                          {{{3, 4, 5}, top},
+                           {{0, 2, 1}, 0},
+                           {{0, 1, 4}, 0},
+                           {{0, 4, 3}, 0},
+                           {{1, 2, 5}, 0},
+                           {{1, 5, 4}, 0},
+                           {{2, 0, 3}, 0},
+                           {{2, 3, 5}, 0}},
+                          {0}));
+    ASSERT_TRUE(m.build_ok);
+    expect_twinned(m.mesh);
+    EXPECT_TRUE(m.doctor.remove_degeneracies());
+    EXPECT_EQ(m.mesh.m_deleted_halfedges.empty(), c.kept);
   }
 }
 
@@ -352,8 +381,8 @@ TEST(MeshDoctorThinTriangles, SliverApexAndPairedSlivers) {
   }
   {
     SCOPED_TRACE("two slivers on each other");
-    ZipMesh m(fold_source({{0, 0, 0}, {2, 0, 0}, {1, 0.0005, 0}},
-                          {{{0, 1, 2}, 0}, {{1, 0, 2}, 1}}));
+    ZipMesh m(
+        fold_source({{0, 0, 0}, {2, 0, 0}, {1, 0.0005, 0}}, {{{0, 1, 2}, 0}, {{1, 0, 2}, 1}}));
     ASSERT_TRUE(m.build_ok);
     EXPECT_EQ(m.doctor.resolve_sliver(first(m, 0), 0.0005), 0);
     EXPECT_EQ(m.mesh.m_deleted_faces, (std::set<int>{0, 1}));
@@ -365,7 +394,12 @@ TEST(MeshDoctorThinTriangles, SliverInAClosedPartIsFlipped) {
   // A double pyramid on free-form surface 0 whose ring edge A -> B carries the sliver
   // (A, B, E), E lying 0.0005 outside the middle of A-B.
   const double off = 0.0005 / std::sqrt(2.0);
-  ZipMesh m(fold_source({{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0},
+  ZipMesh m(fold_source({{0, 0, 1},
+                         {0, 0, -1},
+                         {1, 0, 0},
+                         {0, 1, 0},
+                         {-1, 0, 0},
+                         {0, -1, 0},
                          {0.5 + off, 0.5 + off, 0}},
                         {{{0, 2, 6}, 0},
                          {{0, 6, 3}, 0},

@@ -170,8 +170,8 @@ TEST(MultiFoldResolver, FourFoldPrePassTwinsParallelSheets) {
 TEST(MultiFoldResolver, FourFoldSameSurfacePairs) {
   // Two sheets crossing at the edge 0 -> 1: one in z = 0 (surface 0), one in y = 0
   // (surface 1), each with a wing of two triangles on both sides.
-  const std::vector<Vec3> points = {kP0, kP1, {1, 1, 0},   {0, 1, 0},  {0, -1, 0}, {1, -1, 0},
-                                    {1, 0, 1}, {0, 0, 1}, {0, 0, -1}, {1, 0, -1}};
+  const std::vector<Vec3> points = {kP0,        kP1,       {1, 1, 0}, {0, 1, 0},  {0, -1, 0},
+                                    {1, -1, 0}, {1, 0, 1}, {0, 0, 1}, {0, 0, -1}, {1, 0, -1}};
   FoldPart m(fold_source(points, {{{0, 1, 2}, 0},
                                   {{0, 2, 3}, 0},
                                   {{1, 0, 4}, 0},
@@ -227,8 +227,8 @@ TEST(MultiFoldResolver, OverlapRuleNeedsExactlyTwoOthers) {
   // Five wings on the edge 0 -> 1, each a member triangle with a neighbour across its
   // previous side, every one on a free-form surface of its own. Only the first two (both
   // facing +y) overlap, so three members are left beside the pair: the edge is not paired.
-  const std::vector<Vec3> points = {kP0,        kP1,         {0.5, 1, 0},  {-0.5, 1, 0},
-                                    {0.5, 2, 0}, {1.5, 2, 0},  {0.5, 0, 1},  {-0.5, 0, 1},
+  const std::vector<Vec3> points = {kP0,          kP1,          {0.5, 1, 0},  {-0.5, 1, 0},
+                                    {0.5, 2, 0},  {1.5, 2, 0},  {0.5, 0, 1},  {-0.5, 0, 1},
                                     {0.5, -1, 0}, {1.5, -1, 0}, {0.5, 0, -1}, {1.5, 0, -1}};
   FoldPart m(fold_source(points,
                          {{{0, 1, 2}, 0},
@@ -277,7 +277,7 @@ TEST(MultiFoldResolver, ThreeSameWayMembersCollapse) {
   EXPECT_EQ(m.mesh.m_deleted_faces, (std::set<int>{0, 2, 4}));
   EXPECT_TRUE(m.mesh.is_vertex_id_deleted(v));
   for (int f : {1, 3, 5}) {
-    for (const DequeHalfedge* h = m.first(f), *e = h;; e = e->next) {
+    for (const DequeHalfedge *h = m.first(f), *e = h;; e = e->next) {
       EXPECT_NE(e->origin->id, v);
       if (e->next == h) break;
     }
@@ -288,9 +288,9 @@ TEST(MultiFoldResolver, ThreeSameWayMembersCollapse) {
 TEST(MultiFoldResolver, ShortSameWayPairFilesItsNeighbours) {
   // A (0, 1, 2) and B (0, 1, 3) run the same way over the short edge 0 -> 1; N1 lies across
   // A's side 2 -> 0, N2 runs along A's side 1 -> 2 the same way.
-  FoldPart m(fold_source({kP0, {0.0005, 0, 0}, {0.0002, 1, 0}, {0.0002, -1, 0.5},
-                          {-1, 0.5, 0}, {1, 0.5, 0}},
-                         {{{0, 1, 2}, 0}, {{0, 1, 3}, 1}, {{0, 2, 4}, 2}, {{1, 2, 5}, 3}}));
+  FoldPart m(fold_source(
+      {kP0, {0.0005, 0, 0}, {0.0002, 1, 0}, {0.0002, -1, 0.5}, {-1, 0.5, 0}, {1, 0.5, 0}},
+      {{{0, 1, 2}, 0}, {{0, 1, 3}, 1}, {{0, 2, 4}, 2}, {{1, 2, 5}, 3}}));
   ASSERT_TRUE(m.build_ok);
   using Pairs = std::vector<std::pair<int, int>>;
   ASSERT_EQ(m.resolver.m_two_fold_pairs, (Pairs{{0, 3}, {1, 9}}));

@@ -25,9 +25,7 @@ bool join_outer_twins(DequeHalfedge* h) {
   return true;
 }
 
-bool is_two_edge_loop(const DequeHalfedge* h) {
-  return h->next != nullptr && h->next->next == h;
-}
+bool is_two_edge_loop(const DequeHalfedge* h) { return h->next != nullptr && h->next->next == h; }
 
 bool along_axis(const DequeHalfedge& h, const Vec3& axis) {
   return std::fabs(Vec3::dot(h.direction(), axis)) > 0.9999;

@@ -172,8 +172,7 @@ bool MultiFoldEdgeResolver::collect_closed_surfaces(const DequeHalfedge* h,
         if (m_unpaired_halfedges.count(e.id) != 0) return Crossing::Skip;
         if (g.surface == e.face->surface) return Crossing::Push;
         const BrepSurfaceData* sg = m.surface_of(&g);
-        return s0 != nullptr && sg != nullptr && sg->equals(*s0) ? Crossing::Push
-                                                                  : Crossing::Abort;
+        return s0 != nullptr && sg != nullptr && sg->equals(*s0) ? Crossing::Push : Crossing::Abort;
       });
   if (!filled) return false;
   for (int s : surfaces) {

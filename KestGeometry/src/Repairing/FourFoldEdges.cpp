@@ -52,12 +52,10 @@ bool is_folded_member(const FoldFanEntry& entry) {
   const DequeHalfedge* p = h.prev != nullptr ? h.prev->twin : nullptr;
   const DequeHalfedge* q = h.next != nullptr ? h.next->twin : nullptr;
   if (p == nullptr && q == nullptr) return true;
-  if (p != nullptr && p->face != nullptr &&
-      Vec3::dot(p->face->normal, h.face->normal) < -0.9999) {
+  if (p != nullptr && p->face != nullptr && Vec3::dot(p->face->normal, h.face->normal) < -0.9999) {
     return true;
   }
-  return q != nullptr && q->face != nullptr &&
-         Vec3::dot(q->face->normal, h.face->normal) < -0.9999;
+  return q != nullptr && q->face != nullptr && Vec3::dot(q->face->normal, h.face->normal) < -0.9999;
 }
 
 }  // namespace
@@ -306,8 +304,7 @@ int MultiFoldEdgeResolver::resolve_four_fold_edge(std::size_t index) {
           }
           largest = std::max(largest, region.size());
         }
-        if (smallest != nullptr &&
-            static_cast<double>(best) < 0.1 * static_cast<double>(largest)) {
+        if (smallest != nullptr && static_cast<double>(best) < 0.1 * static_cast<double>(largest)) {
           remove_region_of(smallest, ids, false);
           if (ids.size() == 2) return pair_last_two(ids) ? 0 : 20101;
           if (ids.size() == 1) {

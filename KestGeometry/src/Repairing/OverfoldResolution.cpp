@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -114,13 +114,14 @@ int MeshDoctor::resolve_overfolded_face(int face_id, std::vector<DequeHalfedge*>
   int count = 0;
   do {
     if (++count > 4) return 0;
-    if (e->twin == nullptr || e->twin->face == nullptr || e->next == nullptr || e->prev == nullptr) {
+    if (e->twin == nullptr || e->twin->face == nullptr || e->next == nullptr ||
+        e->prev == nullptr) {
       return -1;
     }
     smallest_dot = std::min(smallest_dot, Vec3::dot(q->normal, e->twin->face->normal));
     smallest_distance = std::min(
-        smallest_distance, distance_from_line(e->next->origin->position, e->origin->position,
-                                              e->prev->direction()));
+        smallest_distance,
+        distance_from_line(e->next->origin->position, e->origin->position, e->prev->direction()));
     const double length = e->length();
     if (length > longest) {
       longest = length;
@@ -135,8 +136,8 @@ int MeshDoctor::resolve_overfolded_face(int face_id, std::vector<DequeHalfedge*>
 
   if (l == nullptr) return kSurfaceCodeOffset + q->surface;
   if (shortest > 0.099999999 && longest / shortest < 5.0 &&
-      Vec3::dot(l->face->normal, l->twin->face->normal) < -0.6 &&
-      smallest_distance < 0.099999999 && smallest_dot < -0.8) {
+      Vec3::dot(l->face->normal, l->twin->face->normal) < -0.6 && smallest_distance < 0.099999999 &&
+      smallest_dot < -0.8) {
     // Split: the apex drops onto l, and the edge from it is collapsed.
     const Vec3 d = l->direction();
     const Vec3& o = l->origin->position;
@@ -200,8 +201,8 @@ std::optional<int> MeshDoctor::short_free_form_edge_to_collapse(DequeHalfedge* h
         if (!sharp_crease) {
           result.crease = true;
         } else if (d.prev != nullptr && d.prev->origin != nullptr &&
-                   distance_from_line(d.prev->origin->position, d.origin->position,
-                                      d.direction()) > 10.0 * length) {
+                   distance_from_line(d.prev->origin->position, d.origin->position, d.direction()) >
+                       10.0 * length) {
           const DequeHalfedge* t = d.twin;
           const auto agrees = [&](const DequeHalfedge* x) {
             return x != nullptr && x->twin != nullptr && x->twin->face != nullptr &&
@@ -221,8 +222,7 @@ std::optional<int> MeshDoctor::short_free_form_edge_to_collapse(DequeHalfedge* h
   if (out_of_end == nullptr) return std::nullopt;
   const EndRing at_end = ring(out_of_end, false);
   if (!at_end.complete) return std::nullopt;
-  if (at_end.border == at_end.crease || at_end.border == at_origin.border ||
-      surfaces.size() != 2) {
+  if (at_end.border == at_end.crease || at_end.border == at_origin.border || surfaces.size() != 2) {
     return std::nullopt;
   }
   return at_origin.border ? h->id : h->twin->id;
@@ -305,8 +305,7 @@ int MeshDoctor::resolve_overfolds() {
           Vec3::dot(df->normal, b->twin->face->normal) > 0.99) {
         check.insert(df->id);
       }
-      if (df->surface != w && tf->surface == w &&
-          Vec3::dot(tf->normal, b->face->normal) > 0.99) {
+      if (df->surface != w && tf->surface == w && Vec3::dot(tf->normal, b->face->normal) > 0.99) {
         check.insert(tf->id);
       }
       d = d->prev->twin;

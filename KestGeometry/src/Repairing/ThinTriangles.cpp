@@ -190,9 +190,8 @@ int MeshDoctor::resolve_thin_triangle(int face_id, std::set<int>& work) {
     const int count = C->adjacent_surface_count();
     if (count < 0) return count;
     const DequeFace* beyond = side->twin->face;
-    const bool cylinder_free =
-        beyond->surface_type != Cylinder ||
-        (mesh.m_state <= 1 && frame_status(mesh, beyond->surface) == 0);
+    const bool cylinder_free = beyond->surface_type != Cylinder ||
+                               (mesh.m_state <= 1 && frame_status(mesh, beyond->surface) == 0);
     if (count > 2 || side->twin->is_longest_in_loop_neighbourhood() || !cylinder_free ||
         mesh.is_thin_feature_edge(*side) || !mesh.is_collapse_allowed(*side, *keep)) {
       return std::nullopt;

@@ -66,8 +66,8 @@ int MultiFoldEdgeResolver::resolve_two_fold_pair(std::size_t index) {
   // A very short edge merges into its end.
   if (a->length() < 0.00099999999) {
     if (a->twin == nullptr || b->twin == nullptr) {
-      std::cout << " WATCH OUT THIS! TFE edge " << a->id << " has no twin! TWIN IT WITH "
-                << b->id << std::endl;
+      std::cout << " WATCH OUT THIS! TFE edge " << a->id << " has no twin! TWIN IT WITH " << b->id
+                << std::endl;
       twin(a, b);
     }
     DequeHalfedge* pa = a->prev != nullptr ? a->prev->twin : nullptr;

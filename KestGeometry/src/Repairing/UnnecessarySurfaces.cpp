@@ -105,8 +105,8 @@ int MeshDoctor::reduce_surface_to_main_region(BrepSurfaceData& s) {
   double best = 0.0;
   for (int id : s.faces) {
     DequeFace* f = mesh.face_at(id);
-    if (f == nullptr || mesh.is_face_deleted(f) || f->is_degenerate(0.01) ||
-        f->first == nullptr || f->first->next == nullptr) {
+    if (f == nullptr || mesh.is_face_deleted(f) || f->is_degenerate(0.01) || f->first == nullptr ||
+        f->first->next == nullptr) {
       continue;
     }
     bool border = false;

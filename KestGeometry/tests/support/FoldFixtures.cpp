@@ -62,10 +62,10 @@ PartSourceMesh glued_source(const std::vector<TestSolid>& bodies) {
     }
     int surfaces = 0;
     for (const TestFace& f : triangulated.faces) {
-      triangles.push_back({{index[static_cast<std::size_t>(f.loop[0])],
-                            index[static_cast<std::size_t>(f.loop[1])],
-                            index[static_cast<std::size_t>(f.loop[2])]},
-                           surface_base + f.surface});
+      triangles.push_back(
+          {{index[static_cast<std::size_t>(f.loop[0])], index[static_cast<std::size_t>(f.loop[1])],
+            index[static_cast<std::size_t>(f.loop[2])]},
+           surface_base + f.surface});
       surfaces = std::max(surfaces, f.surface + 1);
     }
     surface_base += surfaces;
@@ -89,8 +89,8 @@ TestSolid make_wedge(double a, double b) {
       {0, 2, 1}, {3, 4, 5}, {0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}};
   for (const std::vector<int>& loop : loops) {
     body.faces.push_back({loop, static_cast<int>(body.surfaces.size())});
-    body.surfaces.push_back(
-        plane_through(body.points[static_cast<std::size_t>(loop[0])], newell_normal(body.points, loop)));
+    body.surfaces.push_back(plane_through(body.points[static_cast<std::size_t>(loop[0])],
+                                          newell_normal(body.points, loop)));
   }
   number_surfaces(body);
   return body;
