@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "KestGeometry/tests/support/FoldFixtures.h"
@@ -303,6 +304,48 @@ TEST(MultiFoldResolver, ShortSameWayPairFilesItsNeighbours) {
   EXPECT_EQ(halfedge(m.mesh, 6).twin, &halfedge(m.mesh, 9));
   EXPECT_EQ(halfedge(m.mesh, 9).twin, &halfedge(m.mesh, 6));
   EXPECT_LT(Vec3::dot(halfedge(m.mesh, 6).direction(), halfedge(m.mesh, 9).direction()), 0.0);
+}
+
+TEST(MultiFoldResolver, TwoFoldLastResorts) {
+  // A (face 0, surface 0) and B (face 1, surface 1) both run 0 -> 1; each has a neighbour on
+  // a surface of its own, so neither region is closed or an island.
+  struct Case {
+    const char* name;
+    std::set<int> free_form;
+    bool a_removed;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"two planes: a's plane goes",
+       {},
+       true,
+       " PERFORM ACT OF DESPERATION TO REMOVE INVALID 2-fold edge! Kill surface  0\n"},
+      {"a plane and a free-form face: the free-form surface is turned", {1}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FoldPart m(fold_source({kP0, kP1, {0.5, 1, 0}, {0.5, 0, 1}, {1, 1, 0.5}, {1, 0.5, 1}},
+                           {{{0, 1, 2}, 0}, {{0, 1, 3}, 1}, {{2, 1, 4}, 2}, {{3, 1, 5}, 3}},
+                           c.free_form));
+    ASSERT_TRUE(m.build_ok);
+    DequeHalfedge* a = m.first(0);
+    DequeHalfedge* b = m.first(1);
+    ASSERT_EQ(m.resolver.m_two_fold_pairs.size(), 1u);
+    ASSERT_EQ(m.resolver.m_two_fold_pairs[0], std::make_pair(a->id, b->id));
+    const Vec3 b_normal = face(m.mesh, 1).normal;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(m.resolver.resolve_two_fold_pairs(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    EXPECT_EQ(m.mesh.is_face_id_deleted(0), c.a_removed);
+    EXPECT_FALSE(m.mesh.is_face_id_deleted(1));
+    if (c.a_removed) {
+      EXPECT_EQ(b->twin, nullptr);
+      EXPECT_EQ(m.zipper.m_open_edges.count(b->id), 1u);
+    } else {
+      EXPECT_EQ(face(m.mesh, 1).normal, -b_normal);
+      EXPECT_EQ(a->twin, b);
+    }
+  }
 }
 
 TEST(MultiFoldResolver, TwoFoldPairOfInsideOutShellIsReversedAndTwinned) {
