@@ -217,6 +217,9 @@ TEST(MeshDoctorFolds, IsolatedFoldedTriangleNeedsAnEdgeBelowPointOne) {
     m.doctor.collapse_isolated_folded_triangles();
     EXPECT_TRUE(m.mesh.is_face_id_deleted(2));
     EXPECT_FALSE(m.mesh.is_face_id_deleted(0));
+    // Both ends touch the same two surfaces: the origin of the short edge stays.
+    EXPECT_FALSE(m.mesh.is_vertex_id_deleted(3));
+    EXPECT_TRUE(m.mesh.is_vertex_id_deleted(4));
   }
 }
 
