@@ -535,6 +535,11 @@ bool fill_notches(std::vector<Vec2d>& P, double x) {
   if (n < 3) return false;
   auto at = [&](std::size_t k) -> const Vec2d& { return P[k % n]; };
   std::vector<Vec2d> out;
+  std::vector<std::size_t> source;  // position in P of each output point, not wrapped
+  auto emit = [&](const Vec2d& p, std::size_t k) {
+    out.push_back(p);
+    source.push_back(k);
+  };
   bool changed = false;
   Vec2d prev = P[n - 1];
   std::size_t i = 0;
@@ -542,11 +547,12 @@ bool fill_notches(std::vector<Vec2d>& P, double x) {
     Vec2d cur = at(i);
     double d = side(prev, cur, at(i + 1));
     if (d > 0) {
-      out.push_back(cur);
+      emit(cur, i);
       prev = cur;
       ++i;
       continue;
     }
+    const std::size_t run_start = i;
     std::vector<Vec2d> run = {prev};
     std::size_t steps = 0;
     double depth = 0.0;
@@ -565,17 +571,23 @@ bool fill_notches(std::vector<Vec2d>& P, double x) {
       if (depth >= -x || std::isnan(depth)) {
         changed = true;
       } else {
-        out.push_back(run[1]);
+        emit(run[1], run_start);
       }
-      out.push_back(cur);
+      emit(cur, i);
     } else {
       const std::vector<Vec2d> kept = filter_run(run, x);
       if (kept.size() < run.size()) changed = true;
-      out.insert(out.end(), kept.begin() + 1, kept.end());
+      for (std::size_t k = 1; k < kept.size(); ++k) emit(kept[k], k + 1 == kept.size() ? i : run_start);
     }
     prev = cur;
     ++i;
   }
+  // A run that went on past the last point into the first ones has decided those again:
+  // its points replace what the pass emitted for them at its start.
+  std::size_t drop = 0;
+  const std::size_t last = source.empty() ? 0 : source.back();
+  while (drop < out.size() && source[drop] < n && source[drop] + n <= last) ++drop;
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(drop));
   P = std::move(out);
   return changed;
 }
