@@ -180,10 +180,14 @@ TEST(ConvexReplacement, HullsOfBoxes) {
 
 TEST(ConvexReplacement, BuildSpecialGeometryGivesTheHull) {
   const KestPart part = make_part(KestPartType::Convex, make_cube(1.0));
+  // Whatever the working mesh held before is not kept beside the hull.
   DequeMesh working;
+  build_deque_mesh(make_cube(5.0, FaceStyle::Polygons), working, {0, 0, 2, true});
+  working.add_vertex(9, 9, 9);
   part.build_special_geometry(working);
   EXPECT_EQ(working.m_vertices.size(), 8u);
   EXPECT_EQ(working.m_faces.size(), 6u);
+  EXPECT_EQ(working.validate(), 0);
 }
 
 TEST(ConvexReplacement, FailuresLeaveNoHull) {
