@@ -9,6 +9,7 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Raytracing/DequeRaytracer.h"
+#include "KestGeometry/tests/support/HalfedgeFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
 namespace KestGeometryTest {
@@ -65,6 +66,21 @@ TEST(DequeRaytracer, PointOnOneFaceWithinTheNormalSpan) {
   DequeRaytracer::release(tracer);
   EXPECT_EQ(tracer, nullptr);
   DequeRaytracer::release(tracer);  // a null handle is ignored
+}
+
+TEST(DequeRaytracer, FaceThatCannotBeTriangulatedLeavesItEmpty) {
+  DequeMesh mesh;
+  // A loop crossing itself: every triangulation attempt fails.
+  build_polygon(mesh, {Vec3(0, 0, 0), Vec3(2, 2, 0), Vec3(2, 0, 0), Vec3(0, 2, 0)});
+  mesh.m_faces[0].normal = Vec3(0, 0, 1);
+  std::unique_ptr<DequeRaytracer> tracer = DequeRaytracer::create();
+  EXPECT_FALSE(tracer->build_scene(mesh.m_faces[0], mesh.m_vertices));
+  EXPECT_FALSE(tracer->built());
+  EXPECT_TRUE(tracer->triangle_face_ids().empty());
+  EXPECT_FALSE(tracer->is_point_on_face(Vec3(0.5, 0.2, 0), mesh.m_faces[0]));
+  EXPECT_FALSE(tracer->is_occluded(Vec3(0.5, 0.2, 1), Vec3(0, 0, -1), 2.0));
+  DequeRaytracer::release(tracer);
+  EXPECT_EQ(tracer, nullptr);
 }
 
 TEST(DequeRaytracer, WholeMeshSkipsDeletedFacesAndKeepsFaceIds) {
