@@ -63,6 +63,9 @@ TEST(ScrewSpringReplacement, BodiesOfRevolutionForScrewsAndSprings) {
   const Case cases[] = {
       {"screw", KestPartType::Screw, make_headed_screw(24), 0.0, 1.0, 0.0, 5.0, true},
       {"spring tube", KestPartType::Spring, make_tube(24), 1.0, 2.0, 0.0, 3.0, false},
+      // Three overlapping tori (no cylinder surface: the axis is searched for).
+      {"coil spring", KestPartType::Spring, make_torus_coil(3, 2.0, 0.3, 0.5, 24, 12), 1.7, 2.3,
+       -0.3, 1.3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -316,7 +316,8 @@ bool split_profile_segments(Point2DPool& pool, std::vector<ProfileSegment>& segm
     const ProfileSegment pair = segments[event.index];
     const Segment2D line(s.start, s.end);
     const auto active_count = static_cast<int64_t>(active.size());
-#pragma omp parallel for schedule(dynamic, 1)
+    // Threads only pay off over a long active list; waking them per event costs more.
+#pragma omp parallel for schedule(dynamic, 1) if (active_count > 256)
     for (int64_t k = 0; k < active_count; ++k) {
       const SweepSegment& a = active[static_cast<std::size_t>(k)];
       const ProfileSegment other = segments[a.index];

@@ -91,4 +91,37 @@ TestSolid make_tube(int segments) {
   return body;
 }
 
+TestSolid make_torus_coil(int count, double radius, double wire, double pitch, int segments,
+                          int wire_segments) {
+  TestSolid body;
+  body.name = "coil";
+  const double kTwoPi = 6.283185307179586;
+  for (int t = 0; t < count; ++t) {
+    const int base = static_cast<int>(body.points.size());
+    const double h = t * pitch;
+    for (int i = 0; i < segments; ++i) {
+      const double theta = kTwoPi * i / segments;
+      for (int j = 0; j < wire_segments; ++j) {
+        const double phi = kTwoPi * j / wire_segments;
+        const double r = radius + wire * std::cos(phi);
+        body.points.emplace_back(r * std::cos(theta), r * std::sin(theta), h + wire * std::sin(phi));
+      }
+    }
+    AnalyticalSurfaceData surface;
+    surface.type = KestGeometry::Freeform;
+    body.surfaces.push_back(surface);
+    const int s = static_cast<int>(body.surfaces.size()) - 1;
+    auto at = [&](int i, int j) {
+      return base + (i % segments) * wire_segments + (j % wire_segments);
+    };
+    for (int i = 0; i < segments; ++i) {
+      for (int j = 0; j < wire_segments; ++j) {
+        body.faces.push_back({{at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)}, s});
+      }
+    }
+  }
+  number_surfaces(body);
+  return body;
+}
+
 }  // namespace KestGeometryTest

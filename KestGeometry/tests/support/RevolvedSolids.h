@@ -19,5 +19,10 @@ TestSolid make_revolved_solid(const std::vector<KestMath::Vec2d>& profile, int s
 TestSolid make_headed_screw(int segments, bool cylinders = true);
 // A tube: radii 1 and 2, height 3.
 TestSolid make_tube(int segments);
+// A coil of `count` tori about the z axis (centre-line radius `radius`, wire radius `wire`)
+// stacked `pitch` apart from h = 0, each of segments x wire_segments quads on a free-form
+// surface; neighbours overlap when the pitch is below twice the wire radius.
+TestSolid make_torus_coil(int count, double radius, double wire, double pitch, int segments,
+                          int wire_segments);
 
 }  // namespace KestGeometryTest
