@@ -51,18 +51,23 @@ void BM_AxisSearch(benchmark::State& state) {
   }
   omp_set_num_threads(omp_get_num_procs());
   // 121 x 81 candidates, 11 rotations, one lookup per vertex.
-  state.counters["lookups/s"] = benchmark::Counter(
-      121.0 * 81.0 * 11.0 * static_cast<double>(mesh.m_vertices.size()) *
-          static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  state.counters["lookups/s"] =
+      benchmark::Counter(121.0 * 81.0 * 11.0 * static_cast<double>(mesh.m_vertices.size()) *
+                             static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 
 void axis_search_args(benchmark::internal::Benchmark* b) {
   for (int vertices : {10000, 100000}) {
-    for (int threads = 1; threads <= omp_get_num_procs(); threads *= 2) b->Args({vertices, threads});
+    for (int threads = 1; threads <= omp_get_num_procs(); threads *= 2)
+      b->Args({vertices, threads});
   }
 }
-BENCHMARK(BM_AxisSearch)->Apply(axis_search_args)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_AxisSearch)
+    ->Apply(axis_search_args)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_DistanceFieldBuild(benchmark::State& state) {
   const DequeMesh& mesh = screw(static_cast<int>(state.range(0)));
@@ -83,9 +88,10 @@ void BM_RaytracerPerThread(benchmark::State& state) {
 #pragma omp parallel for schedule(dynamic) reduction(+ : built)
     for (int f = 0; f < 256; ++f) {
       std::unique_ptr<DequeRaytracer> tracer = DequeRaytracer::create();
-      built += tracer->build_scene(mesh.m_faces[static_cast<std::size_t>(f % faces)], mesh.m_vertices)
-                   ? 1
-                   : 0;
+      built +=
+          tracer->build_scene(mesh.m_faces[static_cast<std::size_t>(f % faces)], mesh.m_vertices)
+              ? 1
+              : 0;
       DequeRaytracer::release(tracer);
     }
     benchmark::DoNotOptimize(built);
@@ -117,16 +123,17 @@ void BM_RaytracerOccludedVsEmbree(benchmark::State& state) {
     }
   }
   const std::size_t count = vertices.size() / 4;
-  auto* vb = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
-                                                         RTC_FORMAT_FLOAT3, 16, count));
-  auto* ib = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0,
-                                                            RTC_FORMAT_UINT3, 12, count / 3));
+  auto* vb = static_cast<float*>(
+      rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 16, count));
+  auto* ib = static_cast<unsigned*>(
+      rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, count / 3));
   std::copy(vertices.begin(), vertices.end(), vb);
   for (std::size_t k = 0; k < count; ++k) ib[k] = static_cast<unsigned>(k);
   rtcCommitGeometry(geometry);
   rtcAttachGeometry(scene, geometry);
   rtcReleaseGeometry(geometry);
-  rtcSetSceneFlags(scene, static_cast<RTCSceneFlags>(RTC_SCENE_FLAG_COMPACT | RTC_SCENE_FLAG_ROBUST));
+  rtcSetSceneFlags(scene,
+                   static_cast<RTCSceneFlags>(RTC_SCENE_FLAG_COMPACT | RTC_SCENE_FLAG_ROBUST));
   rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
   rtcCommitScene(scene);
 
@@ -134,7 +141,8 @@ void BM_RaytracerOccludedVsEmbree(benchmark::State& state) {
   std::vector<Vec3d> starts;
   for (int i = 0; i < 64; ++i) {
     for (int j = 0; j < 64; ++j) {
-      for (int k = 0; k < 32; ++k) starts.emplace_back(-1.2 + i * 0.0375, -1.2 + j * 0.0375, -0.5 + k * 0.19);
+      for (int k = 0; k < 32; ++k)
+        starts.emplace_back(-1.2 + i * 0.0375, -1.2 + j * 0.0375, -0.5 + k * 0.19);
     }
   }
   const Vec3d direction(0.3, 0.2, 1.0);

@@ -36,8 +36,9 @@ std::vector<std::string> faces_off_their_surfaces(const DequeMesh& mesh) {
         deviation = std::fabs((w - s.axis * Vec3d::dot(w, s.axis)).length() - s.radius);
       } else if (s.type == Cone) {
         if (w.length() > 1e-12) {
-          const double angle = std::acos(std::clamp(Vec3d::dot(w.normalized(), s.axis), -1.0, 1.0)) *
-                               180.0 / 3.141592653589793;
+          const double angle =
+              std::acos(std::clamp(Vec3d::dot(w.normalized(), s.axis), -1.0, 1.0)) * 180.0 /
+              3.141592653589793;
           deviation = std::min(std::fabs(angle - s.second_radius),
                                std::fabs(angle - (180.0 - s.second_radius)));
         }
@@ -118,8 +119,8 @@ TEST(DequeMeshCreator, DegenerateProfilesFail) {
   EXPECT_TRUE(mesh.m_vertices.empty());
   // Everything on the axis: nothing spans a volume.
   EXPECT_FALSE(creator.create_body_of_revolution({{0, 0}, {0, 1}, {0.001, 2}}, Vec3d(),
-                                                 Vec3d(0, 0, 1), Vec3d(1, 0, 0), Vec3d(0, 1, 0),
-                                                 0, mesh));
+                                                 Vec3d(0, 0, 1), Vec3d(1, 0, 0), Vec3d(0, 1, 0), 0,
+                                                 mesh));
 }
 
 TEST(DequeMeshCreator, NearlyRadialSegmentsBecomePlanarCaps) {

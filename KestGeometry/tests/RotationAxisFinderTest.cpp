@@ -52,7 +52,7 @@ TEST(DistanceField, CubeFieldIsZeroOnTheFacesAndGrowsByOnePerStep) {
     EXPECT_LE(step, 1) << x;
   }
   EXPECT_EQ(field.value(0, mid, mid), zeros.front());  // the margin outside
-  EXPECT_GT(field.value(mid, mid, mid), 30);            // the centre, far inside
+  EXPECT_GT(field.value(mid, mid, mid), 30);           // the centre, far inside
   static_assert(std::is_same_v<decltype(field.sum_of_values(mesh, RotationTransform())), uint64_t>,
                 "scores are summed in 64 bits");
 }

@@ -128,7 +128,8 @@ TestSolid make_dented_cube() {
   std::size_t top = 0;
   for (std::size_t f = 0; f < body.faces.size(); ++f) {
     bool all_up = true;
-    for (int i : body.faces[f].loop) all_up = all_up && body.points[static_cast<std::size_t>(i)].z == 1.0;
+    for (int i : body.faces[f].loop)
+      all_up = all_up && body.points[static_cast<std::size_t>(i)].z == 1.0;
     if (all_up) top = f;
   }
   const TestFace lid = body.faces[top];
@@ -160,7 +161,8 @@ TEST(ConvexReplacement, HullsOfBoxes) {
     for (std::optional<uint32_t> seed : {std::optional<uint32_t>(7u), std::optional<uint32_t>()}) {
       const KestPart part = make_part(KestPartType::Convex, c.body);
       DequeMesh working;
-      ASSERT_TRUE(replace_convex_geometry_seeded(part, working, [] { return false; }, seed));
+      ASSERT_TRUE(replace_convex_geometry_seeded(
+          part, working, [] { return false; }, seed));
       EXPECT_EQ(working.m_vertices.size(), 8u);
       EXPECT_EQ(working.m_halfedges.size(), 24u);
       ASSERT_EQ(working.m_faces.size(), 6u);
@@ -231,9 +233,11 @@ TEST(ConvexReplacement, SurfacesTakeTheMeanOfThePartsReferenceVectors) {
   };
   for (const Case& c : cases) {
     KestPart part = make_part(KestPartType::Convex, make_cube(1.0, FaceStyle::Polygons));
-    for (std::size_t k = 0; k < c.references.size(); ++k) part.mesh.m_surfaces[k].reference = c.references[k];
+    for (std::size_t k = 0; k < c.references.size(); ++k)
+      part.mesh.m_surfaces[k].reference = c.references[k];
     DequeMesh working;
-    ASSERT_TRUE(replace_convex_geometry_seeded(part, working, [] { return false; }, 1u));
+    ASSERT_TRUE(replace_convex_geometry_seeded(
+        part, working, [] { return false; }, 1u));
     for (const BrepSurfaceData& s : working.m_surfaces) {
       EXPECT_EQ(s.reference, c.expected);
       EXPECT_EQ(s.faces, std::set<int>{s.index});

@@ -16,9 +16,15 @@ TEST(MathIntConversion, TruncationWithADefinedResultForEveryInput) {
     int32_t in_range_of_5;  // truncate_into_range(v, 5)
   };
   const Case cases[] = {
-      {2.9, 2, 2},          {-2.9, -2, 0},       {0.0, 0, 0},
-      {7.0, 7, 4},          {inf, lowest, 4},    {-inf, lowest, 0},
-      {std::nan(""), lowest, 0}, {3e9, lowest, 4}, {-3e9, lowest, 0},
+      {2.9, 2, 2},
+      {-2.9, -2, 0},
+      {0.0, 0, 0},
+      {7.0, 7, 4},
+      {inf, lowest, 4},
+      {-inf, lowest, 0},
+      {std::nan(""), lowest, 0},
+      {3e9, lowest, 4},
+      {-3e9, lowest, 0},
       {2147483647.5, 2147483647, 4},
   };
   for (const Case& c : cases) {

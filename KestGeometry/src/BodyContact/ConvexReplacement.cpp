@@ -70,7 +70,9 @@ class ConvexHullBuilder {
   }
   static void fail() { throw AttemptFailed{}; }
 
-  int end_of(int e) const { return edges_[static_cast<std::size_t>(edges_[static_cast<std::size_t>(e)].next)].origin; }
+  int end_of(int e) const {
+    return edges_[static_cast<std::size_t>(edges_[static_cast<std::size_t>(e)].next)].origin;
+  }
   HullEdge& edge(int e) { return edges_[static_cast<std::size_t>(e)]; }
   const HullEdge& edge(int e) const { return edges_[static_cast<std::size_t>(e)]; }
   HullFace& face(int f) { return faces_[static_cast<std::size_t>(f)]; }
@@ -116,7 +118,8 @@ class ConvexHullBuilder {
     }
     for (int a = 0; a < 4; ++a) {
       for (int b = a + 1; b < 4; ++b) {
-        if (initial_[static_cast<std::size_t>(a)] == initial_[static_cast<std::size_t>(b)]) return false;
+        if (initial_[static_cast<std::size_t>(a)] == initial_[static_cast<std::size_t>(b)])
+          return false;
       }
     }
     // A flat or collinear choice spans no volume: no hull to grow from it.
@@ -165,11 +168,11 @@ class ConvexHullBuilder {
 
   void build_tetrahedron() {
     std::array<int, 4> V{};
-    for (int k = 0; k < 4; ++k) V[static_cast<std::size_t>(k)] = add_vertex(points_[static_cast<std::size_t>(initial_[static_cast<std::size_t>(k)])]);
-    const std::array<std::array<int, 3>, 4> loops = {{{V[0], V[3], V[2]},
-                                                      {V[0], V[1], V[3]},
-                                                      {V[1], V[2], V[3]},
-                                                      {V[1], V[0], V[2]}}};
+    for (int k = 0; k < 4; ++k)
+      V[static_cast<std::size_t>(k)] =
+          add_vertex(points_[static_cast<std::size_t>(initial_[static_cast<std::size_t>(k)])]);
+    const std::array<std::array<int, 3>, 4> loops = {
+        {{V[0], V[3], V[2]}, {V[0], V[1], V[3]}, {V[1], V[2], V[3]}, {V[1], V[0], V[2]}}};
     for (const std::array<int, 3>& loop : loops) {
       const int e0 = add_edge(loop[0]);
       const int e1 = add_edge(loop[1]);
@@ -190,7 +193,8 @@ class ConvexHullBuilder {
       // V0 -> V3, V1 -> V3, V2 -> V0, V3 -> V2.
       const int target = end_of(static_cast<int>(e));
       const std::array<int, 4> leave_to = {V[3], V[3], V[0], V[2]};
-      if (target == leave_to[static_cast<std::size_t>(edges_[e].origin)]) v.out = static_cast<int>(e);
+      if (target == leave_to[static_cast<std::size_t>(edges_[e].origin)])
+        v.out = static_cast<int>(e);
     }
   }
 
@@ -360,7 +364,7 @@ class ConvexHullBuilder {
 
   // A face of three collinear corners joins the face across its first half-edge.
   void merge_into_neighbour(int f) {
-    const int a = face(f).first;  // N -> A
+    const int a = face(f).first;      // N -> A
     const int across = edge(a).twin;  // A -> N on the neighbour
     const int g = edge(across).face;
     if (g == f) fail();
@@ -474,8 +478,8 @@ class ConvexHullBuilder {
     }
     for (std::size_t v = 0; v < vertices_.size(); ++v) {
       if (!vertex_marked[v]) continue;
-      DequeVertex& out = target_.m_vertices.emplace_back(vertices_[v].position,
-                                                         static_cast<int>(target_.m_vertices.size()));
+      DequeVertex& out = target_.m_vertices.emplace_back(
+          vertices_[v].position, static_cast<int>(target_.m_vertices.size()));
       vertex_map[v] = out.id;
     }
     auto mapped_edge = [&](int e) -> DequeHalfedge* {
@@ -525,9 +529,9 @@ class ConvexHullBuilder {
       s.component = 0;
       s.part = part_.id;
       s.reference = reference;
-      s.set_plane(f.first != nullptr && f.first->origin != nullptr ? f.first->origin->position
-                                                                   : Vec3d(),
-                  f.normal);
+      s.set_plane(
+          f.first != nullptr && f.first->origin != nullptr ? f.first->origin->position : Vec3d(),
+          f.normal);
       f.surface = s.index;
     }
     if (target_.m_state <= 0) {

@@ -327,7 +327,8 @@ bool DequeMeshCreator::create_body_of_revolution(const std::vector<Vec2d>& profi
   }
 
   // Finish: ids by position, attributes, face normals from their first corner.
-  for (std::size_t i = 0; i < mesh.m_vertices.size(); ++i) mesh.m_vertices[i].id = static_cast<int>(i);
+  for (std::size_t i = 0; i < mesh.m_vertices.size(); ++i)
+    mesh.m_vertices[i].id = static_cast<int>(i);
   for (std::size_t i = 0; i < mesh.m_halfedges.size(); ++i) {
     mesh.m_halfedges[i].id = static_cast<int>(i);
   }
@@ -377,8 +378,8 @@ LoopHalfedges add_flat_loop(DequeMesh& mesh, const std::vector<Vec2d>& points, d
         }
       }
     }
-    loop.vertices.push_back(reuse != nullptr ? reuse
-                                             : &new_vertex(mesh, Vec3d(points[e].x, points[e].y, z)));
+    loop.vertices.push_back(
+        reuse != nullptr ? reuse : &new_vertex(mesh, Vec3d(points[e].x, points[e].y, z)));
   }
   for (std::size_t e = 0; e < k; ++e) {
     DequeHalfedge* t = &new_halfedge(mesh, loop.vertices[e], false);
@@ -420,9 +421,10 @@ FlatPolygon build_flat_polygon(const std::vector<Vec2d>& outer,
   for (const std::vector<Vec2d>& hole : holes) {
     result.loops.push_back(add_flat_loop(mesh, hole, z_bottom, weld));
   }
-  DequeFace& top = new_face(mesh, top_surface, result.loops[0].top.empty() ? nullptr : result.loops[0].top[0]);
-  DequeFace& bottom = new_face(mesh, bottom_surface,
-                               result.loops[0].bottom.empty() ? nullptr : result.loops[0].bottom[0]);
+  DequeFace& top =
+      new_face(mesh, top_surface, result.loops[0].top.empty() ? nullptr : result.loops[0].top[0]);
+  DequeFace& bottom = new_face(
+      mesh, bottom_surface, result.loops[0].bottom.empty() ? nullptr : result.loops[0].bottom[0]);
   for (DequeFace* f : {&top, &bottom}) {
     f->attribute = cti;
     f->component = group;
@@ -495,8 +497,8 @@ std::pair<DequeFace*, DequeFace*> DequeMeshCreator::create_prism(
       DequeVertex* A_low = s_low->next->origin;
       DequeVertex* B_low = s_low->origin;
       const Vec3d d = (B->position - A->position).normalized();
-      const int surface = new_surface(mesh, Plane, A->position, Vec3d(d.y, -d.x, 0).normalized(),
-                                      0, 0, false);
+      const int surface =
+          new_surface(mesh, Plane, A->position, Vec3d(d.y, -d.x, 0).normalized(), 0, 0, false);
       BrepSurfaceData& record = mesh.m_surfaces[static_cast<std::size_t>(surface)];
       record.reference = Vec3d(0, 0, 1);
       record.attribute = cti_value;

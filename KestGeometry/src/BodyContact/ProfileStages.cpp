@@ -578,7 +578,8 @@ bool fill_notches(std::vector<Vec2d>& P, double x) {
     } else {
       const std::vector<Vec2d> kept = filter_run(run, x);
       if (kept.size() < run.size()) changed = true;
-      for (std::size_t k = 1; k < kept.size(); ++k) emit(kept[k], k + 1 == kept.size() ? i : run_start);
+      for (std::size_t k = 1; k < kept.size(); ++k)
+        emit(kept[k], k + 1 == kept.size() ? i : run_start);
     }
     prev = cur;
     ++i;

@@ -69,7 +69,8 @@ PrincipalAxis principal_axis(const DequeMesh& mesh) {
   for (const DequeVertex& v : mesh.m_vertices) {
     const Vec3d d = v.position - result.centroid;
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) m[i][j] += d[static_cast<std::size_t>(i)] * d[static_cast<std::size_t>(j)];
+      for (int j = 0; j < 3; ++j)
+        m[i][j] += d[static_cast<std::size_t>(i)] * d[static_cast<std::size_t>(j)];
     }
   }
   const KestMath::Matrix3x3 scatter(m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0],
@@ -98,9 +99,9 @@ std::pair<Vec3d, Vec3d> search_axis(const DequeMesh& mesh, const Vec3d& centre,
     const double phi = b * kPi / 16.0;
     for (int i = 0; i < (b == 0 ? 1 : 8); ++i) {
       const double alpha = i * kPi / 8.0;
-      const Vec3d d = Vec3d(std::cos(alpha) * std::sin(phi), std::sin(alpha) * std::sin(phi),
-                            std::cos(phi))
-                          .normalized();
+      const Vec3d d =
+          Vec3d(std::cos(alpha) * std::sin(phi), std::sin(alpha) * std::sin(phi), std::cos(phi))
+              .normalized();
       Vec3d u = KestMath::rotation_axis(d, Vec3d(1, 0, 0));
       Vec3d w = Vec3d::cross(u, d).normalized();
       u = Vec3d(u.x * 0.2 * half_sizes.x, u.y * 0.2 * half_sizes.y, u.z * 0.2 * half_sizes.z);

@@ -80,7 +80,8 @@ void ScrewSpringReplacement::build_radial_profile() {
   for (int pass = 0; pass < 6; ++pass) {
     if (!split_profile_segments(pool, split)) break;
   }
-  const std::vector<std::vector<ProfileSegment>> loops = extract_profile_loops(pool.points(), split);
+  const std::vector<std::vector<ProfileSegment>> loops =
+      extract_profile_loops(pool.points(), split);
   if (loops.empty()) return;
 
   std::size_t choice = 0;
@@ -89,7 +90,8 @@ void ScrewSpringReplacement::build_radial_profile() {
     if (loops[l].size() < 3) continue;
     KestMath::BoundingBox2D loop_box;
     for (const ProfileSegment& s : loops[l]) loop_box.extend(pool.point(s.first));
-    const double diagonal = Vec2d(loop_box.xmax - loop_box.xmin, loop_box.ymax - loop_box.ymin).length();
+    const double diagonal =
+        Vec2d(loop_box.xmax - loop_box.xmin, loop_box.ymax - loop_box.ymin).length();
     if (diagonal > best_diagonal) {
       best_diagonal = diagonal;
       choice = l;
@@ -136,7 +138,8 @@ bool replace_screw_or_spring_geometry(const KestPart& part, DequeMesh& target,
                                       std::unique_ptr<RotationAxisFinder> finder,
                                       std::unique_ptr<DequeMeshCreator> creator) {
   compact(target);
-  ScrewSpringReplacement state{part, target, AxisFrame{}, {}, std::move(finder), std::move(creator)};
+  ScrewSpringReplacement state{
+      part, target, AxisFrame{}, {}, std::move(finder), std::move(creator)};
   RotationAxis axis;
   try {
     axis = state.finder->find(part.mesh);

@@ -70,7 +70,8 @@ TestSolid make_revolved_solid(const std::vector<Vec2d>& profile, int segments, b
       }
     } else {
       for (int i = 0; i < segments; ++i) {
-        body.faces.push_back({{ring(k, i), ring(q, i), ring(q, i + 1), ring(k, i + 1)}, surface_index});
+        body.faces.push_back(
+            {{ring(k, i), ring(q, i), ring(q, i + 1), ring(k, i + 1)}, surface_index});
       }
     }
   }
@@ -79,8 +80,8 @@ TestSolid make_revolved_solid(const std::vector<Vec2d>& profile, int segments, b
 }
 
 TestSolid make_headed_screw(int segments, bool cylinders) {
-  TestSolid body = make_revolved_solid(
-      {{0, 0}, {0, 5}, {1, 5}, {1, 4}, {0.5, 4}, {0.5, 0}}, segments, cylinders);
+  TestSolid body = make_revolved_solid({{0, 0}, {0, 5}, {1, 5}, {1, 4}, {0.5, 4}, {0.5, 0}},
+                                       segments, cylinders);
   body.name = "screw";
   return body;
 }
@@ -104,7 +105,8 @@ TestSolid make_torus_coil(int count, double radius, double wire, double pitch, i
       for (int j = 0; j < wire_segments; ++j) {
         const double phi = kTwoPi * j / wire_segments;
         const double r = radius + wire * std::cos(phi);
-        body.points.emplace_back(r * std::cos(theta), r * std::sin(theta), h + wire * std::sin(phi));
+        body.points.emplace_back(r * std::cos(theta), r * std::sin(theta),
+                                 h + wire * std::sin(phi));
       }
     }
     AnalyticalSurfaceData surface;

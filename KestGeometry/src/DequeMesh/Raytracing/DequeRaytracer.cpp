@@ -60,8 +60,7 @@ void DequeRaytracer::free_scene() {
   built_ = false;
 }
 
-std::string DequeRaytracer::device_error_message(int code, const std::string& location,
-                                                 int line) {
+std::string DequeRaytracer::device_error_message(int code, const std::string& location, int line) {
   const char* text = nullptr;
   switch (code) {
     case 1:
@@ -80,8 +79,9 @@ std::string DequeRaytracer::device_error_message(int code, const std::string& lo
       text = "RTC_ERROR_UNSUPPORTED_CPU: The CPU is not supported as it does not support SSE2 (";
       break;
     case 6:
-      text = "RTC_ERROR_CANCELLED: The operation got cancelled by a memory monitor callback or "
-             "progress monitor callback function. (";
+      text =
+          "RTC_ERROR_CANCELLED: The operation got cancelled by a memory monitor callback or "
+          "progress monitor callback function. (";
       break;
     default:
       text = "Embree: undefined error (";
@@ -97,16 +97,16 @@ void DequeRaytracer::start_build() {
   free_scene();
   RTCDevice device = rtcNewDevice(nullptr);
   if (device == nullptr) {
-    throw std::runtime_error(device_error_message(static_cast<int>(rtcGetDeviceError(nullptr)),
-                                                  __FILE__, __LINE__));
+    throw std::runtime_error(
+        device_error_message(static_cast<int>(rtcGetDeviceError(nullptr)), __FILE__, __LINE__));
   }
   device_ = device;
   rtcSetDeviceErrorFunction(device, &print_device_error, nullptr);
   RTCScene scene = rtcNewScene(device);
   scene_ = scene;
   if (scene != nullptr) {
-    rtcSetSceneFlags(scene, static_cast<RTCSceneFlags>(RTC_SCENE_FLAG_COMPACT |
-                                                       RTC_SCENE_FLAG_ROBUST));
+    rtcSetSceneFlags(scene,
+                     static_cast<RTCSceneFlags>(RTC_SCENE_FLAG_COMPACT | RTC_SCENE_FLAG_ROBUST));
     rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
   }
   geometry_ = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -120,9 +120,8 @@ void DequeRaytracer::finish_build(const std::vector<Vec3f>& positions, int line)
   if (geometry != nullptr && scene != nullptr) {
     // Embree refuses zero-sized buffers; an empty scene has no geometry to fill.
     if (triangle_count != 0) {
-      auto* vb = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
-                                                             RTC_FORMAT_FLOAT3, 16,
-                                                             positions.size()));
+      auto* vb = static_cast<float*>(rtcSetNewGeometryBuffer(
+          geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 16, positions.size()));
       auto* ib = static_cast<std::uint32_t*>(rtcSetNewGeometryBuffer(
           geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, triangle_count));
       if (vb != nullptr && ib != nullptr) {
