@@ -7,6 +7,10 @@
 #include <memory>
 #include <string>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Raytracing/DequeRaytracer.h"
 #include "KestGeometry/tests/support/HalfedgeFixtures.h"
@@ -45,6 +49,10 @@ TEST(DequeRaytracer, PointOnOneFaceWithinTheNormalSpan) {
   EXPECT_FALSE(tracer->is_point_on_face(Vec3(0.5, 0.5, 1.0), top));  // not built yet
   ASSERT_TRUE(tracer->build_scene(top, mesh.m_vertices));
   EXPECT_EQ(tracer->triangle_face_ids(), std::vector<int>(2, top.id));
+#if defined(__x86_64__) || defined(__i386__)
+  // The building thread keeps flush-to-zero and denormals-are-zero.
+  EXPECT_EQ(_mm_getcsr() & 0x8040u, 0x8040u);
+#endif
 
   struct Case {
     Vec3 point;
