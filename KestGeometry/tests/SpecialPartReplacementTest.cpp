@@ -35,6 +35,20 @@ KestPart make_part(KestPartType type, const TestSolid& body) {
 
 double radius_about_z(const Vec3d& p) { return std::hypot(p.x, p.y); }
 
+// The body reaches the z axis: a cone tip on it, or a flat disc (a cap across the axis
+// without a hole).
+bool reaches_axis(const DequeMesh& mesh) {
+  for (const DequeVertex& v : mesh.m_vertices) {
+    if (radius_about_z(v.position) < 1e-9) return true;
+  }
+  for (const DequeFace& f : mesh.m_faces) {
+    if (f.surface_type == Plane && f.inner_loops.empty() && std::fabs(f.normal.z) > 0.999) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Every face of the mesh on its plane, cylinder or cone.
 void expect_faces_on_surfaces(const DequeMesh& mesh) {
   for (const DequeFace& f : mesh.m_faces) {
@@ -59,13 +73,17 @@ TEST(ScrewSpringReplacement, BodiesOfRevolutionForScrewsAndSprings) {
     TestSolid body;
     double r_min, r_max, h_min, h_max;
     bool touches_axis;
+    std::size_t apexes;  // cone tips on the axis
   };
   const Case cases[] = {
-      {"screw", KestPartType::Screw, make_headed_screw(24), 0.0, 1.0, 0.0, 5.0, true},
-      {"spring tube", KestPartType::Spring, make_tube(24), 1.0, 2.0, 0.0, 3.0, false},
+      {"screw", KestPartType::Screw, make_headed_screw(24), 0.0, 1.0, 0.0, 5.0, true, 0},
+      {"pointed screw", KestPartType::Screw,
+       make_revolved_solid({{0, 0}, {0, 5}, {1, 5}, {1, 4}, {0.5, 4}, {0.5, 0.5}}, 24), 0.0, 1.0,
+       0.0, 5.0, true, 1},
+      {"spring tube", KestPartType::Spring, make_tube(24), 1.0, 2.0, 0.0, 3.0, false, 0},
       // Three overlapping tori (no cylinder surface: the axis is searched for).
       {"coil spring", KestPartType::Spring, make_torus_coil(3, 2.0, 0.3, 0.5, 24, 12), 1.7, 2.3,
-       -0.3, 1.3, false},
+       -0.3, 1.3, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,8 +91,8 @@ TEST(ScrewSpringReplacement, BodiesOfRevolutionForScrewsAndSprings) {
     DequeMesh working;
     part.build_special_geometry(working);
     ASSERT_FALSE(working.m_vertices.empty());
-    // Rings of 16 vertices (and no apex: the outlines have flat ends).
-    EXPECT_EQ(working.m_vertices.size() % 16, 0u);
+    // Rings of 16 vertices and the cone tips.
+    EXPECT_EQ(working.m_vertices.size() % 16, c.apexes);
     EXPECT_EQ(describe(check_deque_mesh(working)), "");
     EXPECT_EQ(working.validate(), 0);
     expect_faces_on_surfaces(working);
@@ -86,11 +104,8 @@ TEST(ScrewSpringReplacement, BodiesOfRevolutionForScrewsAndSprings) {
       h_hi = std::max(h_hi, v.position.z);
     }
     // The rings lie on the outline's corners (polygon radii shrink towards the flats).
-    if (c.touches_axis) {
-      EXPECT_EQ(working.m_vertices.size() % 16, 0u);
-    } else {
-      EXPECT_GT(r_lo, 0.95 * c.r_min);  // the outline leaves the axis
-    }
+    EXPECT_EQ(reaches_axis(working), c.touches_axis);
+    if (!c.touches_axis) EXPECT_GT(r_lo, 0.95 * c.r_min);  // the outline leaves the axis
     EXPECT_NEAR(r_hi, c.r_max, 0.02);
     EXPECT_NEAR(h_lo, c.h_min, 1e-6);
     EXPECT_NEAR(h_hi, c.h_max, 1e-6);
