@@ -161,15 +161,20 @@ TestSolid make_dented_cube() {
   return body;
 }
 
-TEST(ConvexReplacement, HullsOfBoxes) {
+TEST(ConvexReplacement, HullsWithCoplanarFacesMerged) {
   struct Case {
     const char* name;
     TestSolid body;
+    std::size_t vertices, faces, halfedges, quads;
   };
   const Case cases[] = {
-      {"cube", make_cube(1.0)},
-      {"cube of quads", make_cube(2.0, FaceStyle::Polygons)},
-      {"dented cube", make_dented_cube()},
+      {"cube", make_cube(1.0), 8, 6, 24, 6},
+      {"cube of quads", make_cube(2.0, FaceStyle::Polygons), 8, 6, 24, 6},
+      {"dented cube", make_dented_cube(), 8, 6, 24, 6},
+      {"cylinder", make_cylinder(1.0, 4.0, 32), 64, 34, 192, 32},
+      {"screw", make_headed_screw(24), 72, 50, 240, 48},
+      // A ring whose box corners pick four points of one plane.
+      {"ring", make_torus_coil(1, 2.0, 0.3, 1.0, 24, 12), 168, 146, 624, 144},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,22 +183,26 @@ TEST(ConvexReplacement, HullsOfBoxes) {
       DequeMesh working;
       ASSERT_TRUE(replace_convex_geometry_seeded(
           part, working, [] { return false; }, seed));
-      EXPECT_EQ(working.m_vertices.size(), 8u);
-      EXPECT_EQ(working.m_halfedges.size(), 24u);
-      ASSERT_EQ(working.m_faces.size(), 6u);
-      EXPECT_EQ(working.m_surfaces.size(), 6u);
+      EXPECT_EQ(working.m_vertices.size(), c.vertices);
+      EXPECT_EQ(working.m_halfedges.size(), c.halfedges);
+      ASSERT_EQ(working.m_faces.size(), c.faces);
+      EXPECT_EQ(working.m_surfaces.size(), c.faces);
       EXPECT_EQ(working.validate(), 0);
       EXPECT_EQ(describe(check_deque_mesh(working)), "");
       expect_faces_on_surfaces(working);
+      Vec3d centre;
+      for (const DequeVertex& v : working.m_vertices) centre += v.position;
+      centre = centre / static_cast<double>(working.m_vertices.size());
+      std::size_t quads = 0;
       for (const DequeFace& f : working.m_faces) {
-        EXPECT_EQ(f.loop_length(), 4);
+        quads += f.loop_length() == 4 ? 1 : 0;
         EXPECT_EQ(f.surface, f.id);
         EXPECT_EQ(f.attribute, 250);
         EXPECT_EQ(f.part, 3);
-        // Outward: the normal points away from the box centre.
-        const double size = c.body.points[6].x > 1.5 ? 2.0 : 1.0;
-        EXPECT_GT(Vec3d::dot(f.normal, f.first->origin->position - Vec3d(0.5, 0.5, 0.5) * size), 0);
+        // Outward: away from the centre of the convex body.
+        EXPECT_GT(Vec3d::dot(f.normal, f.first->origin->position - centre), 0);
       }
+      EXPECT_EQ(quads, c.quads);
     }
   }
 }

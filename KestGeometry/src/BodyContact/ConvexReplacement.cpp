@@ -122,15 +122,34 @@ class ConvexHullBuilder {
           return false;
       }
     }
-    // A flat or collinear choice spans no volume: no hull to grow from it.
-    const Vec3d& p0 = points_[static_cast<std::size_t>(initial_[0])];
-    const Vec3d n = Vec3d::cross(points_[static_cast<std::size_t>(initial_[1])] - p0,
-                                 points_[static_cast<std::size_t>(initial_[2])] - p0);
-    const Vec3d d = points_[static_cast<std::size_t>(initial_[3])] - p0;
-    const double volume = std::fabs(Vec3d::dot(n, d));
-    const double scale = n.length() * d.length();
-    return volume > 1e-9 * scale && scale > 0.0;
+    // Corner points that span no volume (all in one plane, as on a flat-bottomed ring) are
+    // no start: the fourth point becomes the one farthest from the plane of the first three.
+    const Vec3d& p0 = point(initial_[0]);
+    const Vec3d n = Vec3d::cross(point(initial_[1]) - p0, point(initial_[2]) - p0);
+    const double n_length = n.length();
+    if (!(n_length > 0.0)) return false;
+    const Vec3d unit = n / n_length;
+    const double extent =
+        Vec3d(box.xmax - box.xmin, box.ymax - box.ymin, box.zmax - box.zmin).length();
+    if (!(std::fabs(Vec3d::dot(unit, point(initial_[3]) - p0)) > 1e-9 * extent)) {
+      double farthest = 0.0;
+      for (std::size_t i = 0; i < points_.size(); ++i) {
+        const double d = std::fabs(Vec3d::dot(unit, points_[i] - p0));
+        if (d > farthest) {
+          farthest = d;
+          initial_[3] = static_cast<int>(i);
+        }
+      }
+      if (!(farthest > 1e-9 * extent)) return false;
+    }
+    // The faces must face outwards: the fourth point lies behind the face (V1, V0, V2).
+    const Vec3d& p1 = point(initial_[1]);
+    const Vec3d back = Vec3d::cross(point(initial_[0]) - p1, point(initial_[2]) - p1);
+    if (Vec3d::dot(back, point(initial_[3]) - p1) > 0) std::swap(initial_[1], initial_[2]);
+    return true;
   }
+
+  const Vec3d& point(int index) const { return points_[static_cast<std::size_t>(index)]; }
 
   int add_vertex(const Vec3d& p) {
     vertices_.push_back({p, -1});
