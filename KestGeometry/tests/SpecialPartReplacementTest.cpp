@@ -161,6 +161,15 @@ TestSolid make_dented_cube() {
   return body;
 }
 
+// A unit cube with the corner (1, 1, 1) raised by `rise`: the top face is bent.
+TestSolid make_raised_corner_cube(double rise) {
+  TestSolid body = make_cube(1.0);
+  for (Vec3& p : body.points) {
+    if (p == Vec3(1, 1, 1)) p.z += rise;
+  }
+  return body;
+}
+
 TEST(ConvexReplacement, HullsWithCoplanarFacesMerged) {
   struct Case {
     const char* name;
@@ -171,6 +180,9 @@ TEST(ConvexReplacement, HullsWithCoplanarFacesMerged) {
       {"cube", make_cube(1.0), 8, 6, 24, 6},
       {"cube of quads", make_cube(2.0, FaceStyle::Polygons), 8, 6, 24, 6},
       {"dented cube", make_dented_cube(), 8, 6, 24, 6},
+      // Triangles bent by more than the coplanarity tolerance stay apart.
+      {"raised corner", make_raised_corner_cube(0.001), 8, 7, 26, 5},
+      {"corner raised within tolerance", make_raised_corner_cube(1e-10), 8, 6, 24, 6},
       {"cylinder", make_cylinder(1.0, 4.0, 32), 64, 34, 192, 32},
       {"screw", make_headed_screw(24), 72, 50, 240, 48},
       // A ring whose box corners pick four points of one plane.
