@@ -1,5 +1,5 @@
-// Reports on failed and empty parts, replacement geometry of special parts (not available in
-// this build: the part's own geometry is used), and generic body names.
+// Reports on failed and empty parts, the fallback to a part's own geometry when no replacement
+// of a special part can be built, and generic body names.
 
 #include <gtest/gtest.h>
 
@@ -206,7 +206,9 @@ TEST(SpecialGeometry, OwnGeometryWhenNoReplacementCanBeBuilt) {
     KestPart part;
     part.type = c.type;
     part.name = "Coil";
-    build_deque_mesh(make_cylinder(1.0, 3.0, 8), part.mesh, {0, 0, 2, true});
+    // A flat square (a box of no height): no rotation axis and no hull with a volume.
+    build_deque_mesh(make_box(Vec3(0, 0, 0), Vec3(1, 1, 0), FaceStyle::Polygons), part.mesh,
+                     {0, 0, 2, true});
     // The working mesh holds something else first: whatever an attempt left behind.
     DequeMesh working;
     build_deque_mesh(make_cube(5.0, FaceStyle::Polygons), working, {0, 0, 2, true});

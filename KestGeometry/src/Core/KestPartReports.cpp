@@ -112,6 +112,10 @@ void KestPart::build_special_geometry(DequeMesh& working) const {
     DequeMesh::assign_copy(mesh, working);
   };
 
+  if (is_special_part()) {
+    // The replacements write into an empty mesh; whatever an earlier attempt left goes.
+    working.release_editing_data();
+  }
   switch (type) {
     case KestPartType::Screw:
     case KestPartType::Spring: {
