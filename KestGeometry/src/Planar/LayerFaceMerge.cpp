@@ -677,6 +677,26 @@ void LayerFaceMerge::handle_covered_faces(LoopClassification& c, PlanarFace& pol
 
 void LayerFaceMerge::dissolve_internal_edges(LoopClassification& c) {
   DequeMesh& mesh = m_builder->mesh();
+  // A managed layer face across a new layer loop is filed too, so that an edge the two share
+  // is found below.
+  std::vector<PlanarFace*> neighbours;
+  for (const LoopRecord& record : c.layer_loops) {
+    for (DequeHalfedge* s : loop_of(record.halfedge, mesh)) {
+      const DequeFace* across = s->face_across();
+      if (across == nullptr || across->attribute != m_options->layer_key) continue;
+      PlanarFace* face = m_builder->find_face(across->id);
+      if (face != nullptr && face->kind == 0 && !mesh.is_face_id_deleted(across->id)) {
+        neighbours.push_back(face);
+      }
+    }
+  }
+  for (PlanarFace* face : neighbours) {
+    // Its start is often claimed already as the twin of a hole loop: filed directly.
+    if (!is_free_id(c, face->first_halfedge()) || !c.layer_reuse.insert(face->index).second) {
+      continue;
+    }
+    c.layer_loops.insert({face->first_halfedge(), face, face->bounds, 0, face->surface_index()});
+  }
   std::map<int, int> surface_of;
   for (const LoopSet* set : {&c.layer_loops, &c.inner_loops}) {
     for (const LoopRecord& record : *set) {
@@ -768,8 +788,13 @@ bool loop_reaches(const DequeHalfedge* start, const DequeHalfedge* target) {
 bool merge_polygon_into_side(PlanarFaceBuilder& builder, DequeFace& polygon_face) {
   DequeMesh& mesh = builder.mesh();
   const PlanarFaceOptions& options = builder.options;
-  PlanarPolygon polygon{polygon_face.first, polygon_face.inner_loops};
-  if (polygon.outer == nullptr) return false;
+  // The loops snapped are the twins of the face's loops: they run like holes of the side.
+  if (polygon_face.first == nullptr || polygon_face.first->twin == nullptr) return false;
+  PlanarPolygon polygon{polygon_face.first->twin, {}};
+  for (DequeHalfedge* hole : polygon_face.inner_loops) {
+    if (hole == nullptr || hole->twin == nullptr) return false;
+    polygon.holes.push_back(hole->twin);
+  }
 
   std::optional<SnapVertexMap> stars = snap_polygon_to_faces(polygon, builder, options);
   if (!stars) return false;
@@ -792,7 +817,6 @@ bool merge_polygon_into_side(PlanarFaceBuilder& builder, DequeFace& polygon_face
       merge_layer_polygon(builder, starts, record, containment, options);
   if (!merged) return false;
   LoopClassification& c = *merged;
-
   for (const LoopSet* set : {&c.layer_loops, &c.outline_loops}) {
     for (const LoopRecord& r : *set) {
       if (r.face != nullptr) c.deleted_faces.erase(r.face->face_id());

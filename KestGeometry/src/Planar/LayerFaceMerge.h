@@ -138,8 +138,9 @@ std::optional<LoopClassification> merge_layer_polygon(PlanarFaceBuilder& builder
                                                       const FaceContainment& containment,
                                                       const PlanarFaceOptions& options);
 
-// The whole merge of one layer polygon (the mesh face whose outer loop and holes are the
-// polygon's loops) into the faces of the builder's side: snap, containers, relinking, merge,
+// The whole merge of one layer polygon into the faces of the builder's side. The polygon is
+// the mesh face whose loops run like the side's faces (area on the left on side 1); the twins
+// of its loops are snapped. Snap, containers, relinking, merge,
 // faces made or reused, holes placed, swallowed faces deleted, layer boundaries registered
 // and the stale outer twin dropped. False when the polygon had to be given up.
 bool merge_polygon_into_side(PlanarFaceBuilder& builder, DequeFace& polygon_face);
