@@ -296,4 +296,65 @@ TEST(MergePolygonIntoSide, TouchingLayerRectanglesJoinOnlyOnOneSurface) {
   }
 }
 
+// Area of the live upward faces with the attribute: outer loops less their holes.
+double area_with(const DequeMesh& mesh, int attribute) {
+  double a = 0.0;
+  for (const DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_id_deleted(f.id) || f.attribute != attribute || f.normal.z <= 0.0) continue;
+    a += loop_signed_area(f.first);
+    for (const DequeHalfedge* h : f.inner_loops) a += loop_signed_area(h);
+  }
+  return a;
+}
+
+struct MergeCase {
+  const char* name;
+  int union_mode;
+  std::vector<std::vector<Vec2d>> pads;  // outer loops, merged in order
+  std::vector<Vec2d> hole;               // of the first pad, when not empty
+  double layer_area;                     // NaN: not checked
+  bool inside;  // the pads lie on the outline: the side's area stays 100
+};
+
+TEST(MergePolygonIntoSide, SmallLayersKeepTheSideSoundAndItsArea) {
+  const double nan = std::nan("");
+  const MergeCase cases[] = {
+      {"pad inside", 0, {rect(4, 4, 6, 6)}, {}, 4.0, true},
+      {"pad with a hole", 0, {rect(2, 2, 6, 6)}, rect(3, 3, 4, 4, false), 15.0, true},
+      {"pad with a hole, united", 1, {rect(2, 2, 6, 6)}, rect(3, 3, 4, 4, false), 15.0, true},
+      {"overlapping pads united", 1, {rect(2, 2, 5, 5), rect(4, 4, 7, 7)}, {}, nan, true},
+      {"overlapping pads kept apart", 0, {rect(2, 2, 5, 5), rect(4, 4, 7, 7)}, {}, nan, true},
+      {"pad against a pad edge", 1, {rect(2, 2, 5, 5), rect(5, 3, 7, 4)}, {}, nan, true},
+      {"pad against a pad edge, kept apart", 0, {rect(2, 2, 5, 5), rect(5, 3, 7, 4)}, {}, 11.0,
+       true},
+      // The part beyond the outline is dropped; united, the overlap joins the outline.
+      {"track crossing the outline edge", 0, {rect(8, 4, 12, 6)}, {}, 4.0, true},
+      {"track crossing, united", 1, {rect(8, 4, 12, 6)}, {}, 0.0, true},
+      {"vertices closer than the snap distance", 0,
+       {rect(2, 2, 5, 5), rect(5.0008, 2.0006, 7, 5.0012)}, {}, nan, true},
+  };
+  for (const MergeCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    SideFixture side(rect(0, 0, 10, 10), k.union_mode);
+    bool first = true;
+    for (const std::vector<Vec2d>& pad : k.pads) {
+      std::vector<std::vector<Vec2d>> holes;
+      if (first && !k.hole.empty()) holes.push_back(k.hole);
+      first = false;
+      const Sheet poly = add_layer_polygon(side.mesh, pad, holes);
+      EXPECT_TRUE(merge_polygon_into_side(side.builder, *poly.top));
+      side.builder.revive_used_vertices();
+    }
+    side.builder.flush_holes();
+    expect_sound(side.mesh);
+    const double layer = area_with(side.mesh, kLayer);
+    if (!std::isnan(k.layer_area)) {
+      EXPECT_NEAR(layer, k.layer_area, 1e-9);
+    }
+    if (k.inside) {
+      EXPECT_NEAR(layer + area_with(side.mesh, kOutline), 100.0, 1e-6);
+    }
+  }
+}
+
 }  // namespace

@@ -633,7 +633,8 @@ void LayerFaceMerge::place_polygon_holes(LoopClassification& c, PlanarFace& poly
     const bool outline = container->kind == 1;
     c.file_outer_loop(hole.loop->twin, container, hole.bounds, container->surface_index(), outline);
     (outline ? c.outline_reuse : c.layer_reuse).insert(container->index);
-    c.file_inner_loop(hole.loop, hole.bounds);
+    // The twin claimed the hole's start above: the hole is filed directly.
+    c.inner_loops.insert({hole.loop, nullptr, hole.bounds, 0, -1});
     if (!outline && is_free_id(c, container->first_halfedge())) {
       c.file_layer_loop(container->first_halfedge(), container->surface_index(), container);
     }
@@ -788,7 +789,8 @@ bool loop_reaches(const DequeHalfedge* start, const DequeHalfedge* target) {
 bool merge_polygon_into_side(PlanarFaceBuilder& builder, DequeFace& polygon_face) {
   DequeMesh& mesh = builder.mesh();
   const PlanarFaceOptions& options = builder.options;
-  // The loops snapped are the twins of the face's loops: they run like holes of the side.
+  // The polygon handed to the snapping is the other side of the face: its loops run like
+  // holes of the side, so that loops along an existing face's loops run against them.
   if (polygon_face.first == nullptr || polygon_face.first->twin == nullptr) return false;
   PlanarPolygon polygon{polygon_face.first->twin, {}};
   for (DequeHalfedge* hole : polygon_face.inner_loops) {
@@ -833,10 +835,18 @@ bool merge_polygon_into_side(PlanarFaceBuilder& builder, DequeFace& polygon_face
         reuse.erase(face->index);
         if (kind == 1) c.deleted_faces.erase(face->face_id());
       } else {
-        const DequeFace* like = r.halfedge->face != nullptr ? r.halfedge->face : &polygon_face;
+        // A layer face takes the polygon's attributes; an outline face those of the face it
+        // came from.
+        const DequeFace* like = &polygon_face;
+        if (kind == 1) {
+          if (r.face != nullptr && r.face->face != nullptr) {
+            like = r.face->face;
+          } else if (r.halfedge->face != nullptr) {
+            like = r.halfedge->face;
+          }
+        }
         const int attribute = kind == 0 ? options.layer_key : like->attribute;
-        face = builder.add_face(make_face(mesh, r, kind == 0 ? polygon_face : *like, attribute),
-                                kind);
+        face = builder.add_face(make_face(mesh, r, *like, attribute), kind);
       }
       if (kind == 0) c.touched_layer_faces.insert(face);
       made.emplace(face);
@@ -870,10 +880,17 @@ bool merge_polygon_into_side(PlanarFaceBuilder& builder, DequeFace& polygon_face
   builder.delete_swallowed_faces(c);
   builder.register_layer_boundaries(c.touched_layer_faces, options);
 
+  // The polygon's other side is stale once it bounds nothing: neither the outer loop of its
+  // face nor one of that face's holes.
   DequeHalfedge* outer_twin = polygon.outer->twin;
   if (outer_twin != nullptr && !mesh.is_halfedge_deleted(outer_twin) && outer_twin->face != nullptr &&
       !loop_reaches(outer_twin->face->first, outer_twin)) {
-    mesh.delete_loop_halfedges(outer_twin);
+    const PlanarFace* holder = builder.find_face(outer_twin->face->id);
+    bool is_hole = false;
+    if (holder != nullptr) {
+      for (const HoleLoop& hole : holder->holes) is_hole = is_hole || loop_reaches(hole.loop, outer_twin);
+    }
+    if (!is_hole) mesh.delete_loop_halfedges(outer_twin);
   }
   return true;
 }
