@@ -1,9 +1,9 @@
 // Merging layer polygons into the faces of a board side: containing faces, fan relinking,
 // loop classification and the face decisions of the merge.
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/Planar/LayerFaceMerge.h"
@@ -90,8 +90,8 @@ TEST(FindContainment, PartlySnappedLoopHasNoContainerAndTouchedFacesAreNotCovere
   const Sheet poly = add_layer_polygon(side.mesh, rect(1, 1, 5, 5));
   PlanarFace record(poly.top, -1, 0);
   SnapVertexMap stars;
-  EXPECT_FALSE(find_containment(record, side.builder, stars, side.builder.options)
-                   .covered_faces.empty());
+  EXPECT_FALSE(
+      find_containment(record, side.builder, stars, side.builder.options).covered_faces.empty());
   const FaceContainment free = find_containment(record, side.builder, stars, side.builder.options);
   ASSERT_TRUE(free.container.has_value());
   EXPECT_EQ(free.container->face, &side.outline_record());
@@ -167,8 +167,10 @@ TEST(TraceLoopRecord, OrientationBySideAndCollinearLowestVertex) {
   // Lowest vertex (0.5, 0) lies on a straight bottom edge: the highest vertex decides.
   const std::vector<Vec2d> flat_bottom{{0.5, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
   const Case cases[] = {
-      {"ccw side 0", ccw, 0, 1},        {"ccw side 1", ccw, 1, 2},
-      {"cw side 0", cw, 0, 2},          {"cw side 1", cw, 1, 1},
+      {"ccw side 0", ccw, 0, 1},
+      {"ccw side 1", ccw, 1, 2},
+      {"cw side 0", cw, 0, 2},
+      {"cw side 1", cw, 1, 1},
       {"flat bottom side 1", flat_bottom, 1, 2},
   };
   for (const Case& k : cases) {
@@ -313,7 +315,7 @@ struct MergeCase {
   std::vector<std::vector<Vec2d>> pads;  // outer loops, merged in order
   std::vector<Vec2d> hole;               // of the first pad, when not empty
   double layer_area;                     // NaN: not checked
-  bool inside;  // the pads lie on the outline: the side's area stays 100
+  bool inside;                           // the pads lie on the outline: the side's area stays 100
 };
 
 TEST(MergePolygonIntoSide, SmallLayersKeepTheSideSoundAndItsArea) {
@@ -325,13 +327,21 @@ TEST(MergePolygonIntoSide, SmallLayersKeepTheSideSoundAndItsArea) {
       {"overlapping pads united", 1, {rect(2, 2, 5, 5), rect(4, 4, 7, 7)}, {}, nan, true},
       {"overlapping pads kept apart", 0, {rect(2, 2, 5, 5), rect(4, 4, 7, 7)}, {}, nan, true},
       {"pad against a pad edge", 1, {rect(2, 2, 5, 5), rect(5, 3, 7, 4)}, {}, nan, true},
-      {"pad against a pad edge, kept apart", 0, {rect(2, 2, 5, 5), rect(5, 3, 7, 4)}, {}, 11.0,
+      {"pad against a pad edge, kept apart",
+       0,
+       {rect(2, 2, 5, 5), rect(5, 3, 7, 4)},
+       {},
+       11.0,
        true},
       // The part beyond the outline is dropped; united, the overlap joins the outline.
       {"track crossing the outline edge", 0, {rect(8, 4, 12, 6)}, {}, 4.0, true},
       {"track crossing, united", 1, {rect(8, 4, 12, 6)}, {}, 0.0, true},
-      {"vertices closer than the snap distance", 0,
-       {rect(2, 2, 5, 5), rect(5.0008, 2.0006, 7, 5.0012)}, {}, nan, true},
+      {"vertices closer than the snap distance",
+       0,
+       {rect(2, 2, 5, 5), rect(5.0008, 2.0006, 7, 5.0012)},
+       {},
+       nan,
+       true},
   };
   for (const MergeCase& k : cases) {
     SCOPED_TRACE(k.name);

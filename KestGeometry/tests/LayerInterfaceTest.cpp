@@ -113,8 +113,7 @@ struct Interface {
       match(edge_between(ub, {0, 0}, {0, 4}), 0, 400000, edge_between(lt, {0, 4}, {0, 0}), 0,
             400000);
       // Bottom: segment from (0,0) to (10,0).
-      match(edge_between(ub, {w, 0}, {0, 0}), 0, W, edge_between(lt, {0, 0}, {10, 0}), 0,
-            1000000);
+      match(edge_between(ub, {w, 0}, {0, 0}), 0, W, edge_between(lt, {0, 0}, {10, 0}), 0, 1000000);
       // Top: segment from (10,4) to (0,4).
       match(edge_between(ub, {0, 4}, {w, 4}), 1000000 - W, 1000000,
             edge_between(lt, {10, 4}, {0, 4}), 0, 1000000);
@@ -140,8 +139,8 @@ TEST(LayerInterface, WiderLowerLayerLeavesOneSquareRegion) {
   EXPECT_EQ(f.ids.first.size(), 3u);
   EXPECT_EQ(f.ids.second.size(), 1u);
   const std::size_t faces = f.mesh.m_faces.size();
-  const auto out = build_interface_faces(f.mesh, f.s1, f.s0, f.ids, rect(0, 0, 6, 4),
-                                         rect(0, 0, 10, 4));
+  const auto out =
+      build_interface_faces(f.mesh, f.s1, f.s0, f.ids, rect(0, 0, 6, 4), rect(0, 0, 10, 4));
   // The region loop is traced from side 0, crosses to the upper face and runs
   // counter-clockwise: by the filing table it is a region of the second list.
   EXPECT_TRUE(out.first.empty());
@@ -161,23 +160,34 @@ TEST(LayerInterface, WiderLowerLayerLeavesOneSquareRegion) {
 }
 
 TEST(LayerInterface, CandidateHoleOutsideEveryRegionGetsAnEnclosingRectangle) {
-  Interface f(0.0, false);
-  const auto out = build_interface_faces(f.mesh, f.s1, f.s0, f.ids, {}, rect(-2, -3, 12, 5));
-  ASSERT_EQ(out.first.size(), 1u);
-  EXPECT_TRUE(out.second.empty());
-  const FaceBoxRecord& r = out.first.front();
-  EXPECT_EQ(r.box, (KestMath::BoundingBox2D{-3, -4, 13, 6}));
-  EXPECT_EQ(r.face->attribute, 11);  // an enclosing rectangle's front face
-  ASSERT_EQ(r.face->inner_loops.size(), 1u);
-  const DequeHalfedge* hole = r.face->inner_loops.front();
-  EXPECT_EQ(hole->face, r.face);
-  EXPECT_DOUBLE_EQ(hole->origin->position.z, 0.0);
-  // Side 0 takes the counter-clockwise twin of the clockwise rectangle loop.
-  EXPECT_GT(loop_signed_area(r.face->first), 0.0);
-  const DequeFace* back = r.face->first->twin->face;
-  ASSERT_EQ(back->inner_loops.size(), 1u);
-  EXPECT_EQ(back->attribute, 666);
-  EXPECT_TRUE(planar_mesh_problems(f.mesh).empty());
+  struct Case {
+    const char* name;
+    std::vector<Vec2d> outline;
+    KestMath::BoundingBox2D box;
+  };
+  // Without outline points the rectangle encloses the hole's own box.
+  const Case cases[] = {{"layer outline", rect(-2, -3, 12, 5), {-3, -4, 13, 6}},
+                        {"no outline points", {}, {-1, -1, 11, 5}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Interface f(0.0, false);
+    const auto out = build_interface_faces(f.mesh, f.s1, f.s0, f.ids, {}, k.outline);
+    ASSERT_EQ(out.first.size(), 1u);
+    EXPECT_TRUE(out.second.empty());
+    const FaceBoxRecord& r = out.first.front();
+    EXPECT_EQ(r.box, k.box);
+    EXPECT_EQ(r.face->attribute, 11);  // an enclosing rectangle's front face
+    ASSERT_EQ(r.face->inner_loops.size(), 1u);
+    const DequeHalfedge* hole = r.face->inner_loops.front();
+    EXPECT_EQ(hole->face, r.face);
+    EXPECT_DOUBLE_EQ(hole->origin->position.z, 0.0);
+    // Side 0 takes the counter-clockwise twin of the clockwise rectangle loop.
+    EXPECT_GT(loop_signed_area(r.face->first), 0.0);
+    const DequeFace* back = r.face->first->twin->face;
+    ASSERT_EQ(back->inner_loops.size(), 1u);
+    EXPECT_EQ(back->attribute, 666);
+    EXPECT_TRUE(planar_mesh_problems(f.mesh).empty());
+  }
 }
 
 TEST(LayerInterface, TracedHalfedgesAreNotTracedAgainAndDeletedStartsOnlyVisited) {
@@ -197,19 +207,23 @@ TEST(LayerInterface, TracedHalfedgesAreNotTracedAgainAndDeletedStartsOnlyVisited
   EXPECT_EQ(f.mesh.m_halfedges.size(), halfedges);
 }
 
-TEST(LayerInterface, TraceThatNeverReturnsToItsStartIsInvalid) {
+TEST(LayerInterface, TraceThatNeverReturnsToItsStartEndsInvalid) {
   DequeMesh mesh;
-  // A start half-edge whose turn leads into a closed loop of paired edges that never
-  // reaches back: the walk must end.
-  const Sheet s = add_sheet(mesh, rect(0, 0, 2, 2), {}, 11);
-  DequeHalfedge* h = s.top->first;
-  // Pair every edge but the first with itself's twin so that each crossing lands back in
-  // the loop without reaching the start.
-  for (DequeHalfedge* g = h->next; g != h; g = g->next) DequeHalfedge::link_related(*g, *g->twin);
+  // The start's turn leads into a square whose turns run round it for ever.
+  DequeHalfedge* square = add_planar_loop(mesh, rect(0, 0, 2, 2));
+  DequeHalfedge* s = mesh.add_halfedge();
+  DequeHalfedge* t = mesh.add_halfedge();
+  s->origin = mesh.add_vertex(5, 5, 0);
+  s->next = square;
+  s->twin = t;
+  t->twin = s;
+  t->prev = square->twin;
+  ASSERT_EQ(turn_at_end(s), square);
   std::set<int> visited;
-  const InterfaceLoopTrace trace = trace_interface_loop(mesh, h, visited);
+  const InterfaceLoopTrace trace = trace_interface_loop(mesh, s, visited);
   EXPECT_FALSE(trace.valid);
   EXPECT_TRUE(trace.entries.empty());
+  EXPECT_TRUE(visited.count(square->id));
 }
 
 TEST(LayerInterface, TouchingCandidateIsSplicedIntoItsRegion) {

@@ -1,8 +1,8 @@
 // Snapping a layer polygon's loops onto the loops of a board side.
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/Planar/EdgeSnapping.h"

@@ -223,7 +223,8 @@ TEST(PlanarFaceBuilder, TouchedFaceSetsRunInIndexOrder) {
   DequeMesh mesh;
   std::vector<PlanarFace*> records;
   PlanarFaceBuilder builder(mesh);
-  for (int i = 0; i < 6; ++i) records.push_back(builder.add_face(add_sheet(mesh, rect(i, 0, i + 1, 1), {}, 9).top, 0));
+  for (int i = 0; i < 6; ++i)
+    records.push_back(builder.add_face(add_sheet(mesh, rect(i, 0, i + 1, 1), {}, 9).top, 0));
   PlanarFaceSet set;
   for (int i : {4, 1, 5, 0, 3, 2}) set.insert(records[static_cast<std::size_t>(i)]);
   int expected = 0;

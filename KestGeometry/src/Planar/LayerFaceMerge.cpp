@@ -359,7 +359,8 @@ void FanRelinker::relink_coincident(const VertexEdgeEnds& sector, FanLoopStarts&
   if (tagged_seen && last_leaving != nullptr) m_centre->halfedge = last_leaving;
   if (is_pair_with_common_origin(sector)) {
     const VertexEdgeEnd* t = first_tagged_end(sector);
-    if (t != nullptr && t->tag == 1) starts.push_start(t->halfedge, *m_options, face_index_of(t->halfedge));
+    if (t != nullptr && t->tag == 1)
+      starts.push_start(t->halfedge, *m_options, face_index_of(t->halfedge));
   }
 }
 
@@ -515,8 +516,8 @@ bool LayerFaceMerge::is_free_id(const LoopClassification& c, const DequeHalfedge
 }
 
 std::optional<LoopClassification> LayerFaceMerge::run(PlanarFace& polygon,
-                                                       const FanLoopStarts& starts,
-                                                       const FaceContainment& containment) {
+                                                      const FanLoopStarts& starts,
+                                                      const FaceContainment& containment) {
   std::optional<LoopClassification> result = classify_loops(starts, *m_builder, *m_options);
   if (!result) return result;
   LoopClassification& c = *result;
@@ -701,7 +702,8 @@ void LayerFaceMerge::dissolve_internal_edges(LoopClassification& c) {
   std::map<int, int> surface_of;
   for (const LoopSet* set : {&c.layer_loops, &c.inner_loops}) {
     for (const LoopRecord& record : *set) {
-      for (DequeHalfedge* h : loop_of(record.halfedge, mesh)) surface_of[h->id] = record.surface_index;
+      for (DequeHalfedge* h : loop_of(record.halfedge, mesh))
+        surface_of[h->id] = record.surface_index;
     }
   }
   std::vector<DequeHalfedge*> collected;
@@ -883,12 +885,13 @@ bool merge_polygon_into_side(PlanarFaceBuilder& builder, DequeFace& polygon_face
   // The polygon's other side is stale once it bounds nothing: neither the outer loop of its
   // face nor one of that face's holes.
   DequeHalfedge* outer_twin = polygon.outer->twin;
-  if (outer_twin != nullptr && !mesh.is_halfedge_deleted(outer_twin) && outer_twin->face != nullptr &&
-      !loop_reaches(outer_twin->face->first, outer_twin)) {
+  if (outer_twin != nullptr && !mesh.is_halfedge_deleted(outer_twin) &&
+      outer_twin->face != nullptr && !loop_reaches(outer_twin->face->first, outer_twin)) {
     const PlanarFace* holder = builder.find_face(outer_twin->face->id);
     bool is_hole = false;
     if (holder != nullptr) {
-      for (const HoleLoop& hole : holder->holes) is_hole = is_hole || loop_reaches(hole.loop, outer_twin);
+      for (const HoleLoop& hole : holder->holes)
+        is_hole = is_hole || loop_reaches(hole.loop, outer_twin);
     }
     if (!is_hole) mesh.delete_loop_halfedges(outer_twin);
   }

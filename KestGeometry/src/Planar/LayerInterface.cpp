@@ -302,8 +302,7 @@ FaceBoxRecord::FaceBoxRecord(DequeFace* face_) : face(face_) {
   box_area = (box.xmax - box.xmin) * (box.ymax - box.ymin);
 }
 
-DequeFace* add_two_sided_faces(DequeMesh& mesh, DequeHalfedge* h,
-                               const AnalyticalSurfaceData& s) {
+DequeFace* add_two_sided_faces(DequeMesh& mesh, DequeHalfedge* h, const AnalyticalSurfaceData& s) {
   const Vec3& o = s.origin;
   const Vec3& n = s.axis;
   const Vec3& r = s.reference;
@@ -431,8 +430,8 @@ std::pair<std::vector<FaceBoxRecord>, std::vector<FaceBoxRecord>> build_interfac
   std::pair<std::vector<FaceBoxRecord>, std::vector<FaceBoxRecord>> out;
   out.first = faces_for_loops(regions.first, surface0, mesh);
   out.second = faces_for_loops(regions.second, surface1, mesh);
-  place_candidate_holes(outline0, side0.candidate_holes(), regions.first, surface0, mesh,
-                        out.first, 0);
+  place_candidate_holes(outline0, side0.candidate_holes(), regions.first, surface0, mesh, out.first,
+                        0);
   place_candidate_holes(outline1, side1.candidate_holes(), regions.second, surface1, mesh,
                         out.second, 1);
   return out;

@@ -39,9 +39,7 @@ bool hole_test_outside(DequeHalfedge* loop, const Vec2d& p, const PlanarFaceOpti
 
 }  // namespace
 
-double box_area(const BoundingBox2D& box) {
-  return (box.xmax - box.xmin) * (box.ymax - box.ymin);
-}
+double box_area(const BoundingBox2D& box) { return (box.xmax - box.xmin) * (box.ymax - box.ymin); }
 
 bool PlanarFaceIndexLess::operator()(const PlanarFace* a, const PlanarFace* b) const {
   if (a->index != b->index) return a->index < b->index;
@@ -76,7 +74,8 @@ bool LoopClassification::file(const LoopRecord& record, bool outline_list) {
 void LoopClassification::file_outline_loop(DequeHalfedge* h, int surface_index, PlanarFace* face) {
   if (h == nullptr || classified.count(h->id) != 0) return;
   claim(h);
-  outline_loops.insert({h, face, face != nullptr ? face->bounds : BoundingBox2D{}, 0, surface_index});
+  outline_loops.insert(
+      {h, face, face != nullptr ? face->bounds : BoundingBox2D{}, 0, surface_index});
 }
 
 void LoopClassification::file_layer_loop(DequeHalfedge* h, int surface_index, PlanarFace* face) {
@@ -138,7 +137,9 @@ PlanarFace::PlanarFace(DequeFace* face_, int index_, int kind_)
 }
 
 int PlanarFace::face_id() const { return face != nullptr ? face->id : -1; }
-DequeHalfedge* PlanarFace::first_halfedge() const { return face != nullptr ? face->first : nullptr; }
+DequeHalfedge* PlanarFace::first_halfedge() const {
+  return face != nullptr ? face->first : nullptr;
+}
 int PlanarFace::surface_index() const { return face != nullptr ? face->surface : -1; }
 Vec2d PlanarFace::first_vertex_planar() const {
   const DequeHalfedge* h = first_halfedge();
@@ -243,7 +244,8 @@ bool PlanarFace::evict_stray_hole(std::list<HoleLoop>::iterator& cursor, const L
     for (const LoopRecord& filed : classification.inner_loops) {
       if (!keep) break;
       if (filed.halfedge->id == outer_twin) continue;
-      if (box_holds_point(filed.bounds, p, 0.001) && hole_test_outside(filed.halfedge, p, options)) {
+      if (box_holds_point(filed.bounds, p, 0.001) &&
+          hole_test_outside(filed.halfedge, p, options)) {
         keep = false;
       }
     }

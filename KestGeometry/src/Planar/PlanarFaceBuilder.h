@@ -58,9 +58,9 @@ using PlanarFaceSet = std::set<PlanarFace*, PlanarFaceIndexLess>;
 
 // The loops of one polygon merge, sorted by what they become, with the face bookkeeping.
 struct LoopClassification {
-  LoopSet outline_loops;  // outer loops of outline faces
-  LoopSet layer_loops;    // outer loops of layer faces
-  LoopSet inner_loops;    // hole loops that still need a face
+  LoopSet outline_loops;        // outer loops of outline faces
+  LoopSet layer_loops;          // outer loops of layer faces
+  LoopSet inner_loops;          // hole loops that still need a face
   std::set<int> outline_reuse;  // builder indices of outline faces whose mesh face may be reused
   std::set<int> layer_reuse;
   std::set<int> deleted_faces;  // mesh face ids
@@ -118,8 +118,8 @@ struct PlanarFace {
   void attach_loop(DequeHalfedge* start);
   void add_loops_to_profile(Profile2D& grid);
   std::list<HoleLoop>::iterator add_inner_loop(DequeHalfedge* start,
-                                               LoopClassification& classification,
-                                               Profile2D& grid, const PlanarFaceOptions& options);
+                                               LoopClassification& classification, Profile2D& grid,
+                                               const PlanarFaceOptions& options);
   void evict_enclosed_holes(const HoleLoop& hole, LoopClassification& classification,
                             Profile2D& grid, const PlanarFaceOptions& options);
   void release_holes(Profile2D& grid, LoopClassification& classification);

@@ -22,7 +22,9 @@ bool is_sharp(const DequeHalfedge* h) {
 }
 
 DequeVertex* origin_of(const DequeHalfedge* h) { return h != nullptr ? h->origin : nullptr; }
-DequeVertex* target_of(const DequeHalfedge* h) { return h != nullptr ? h->target_vertex() : nullptr; }
+DequeVertex* target_of(const DequeHalfedge* h) {
+  return h != nullptr ? h->target_vertex() : nullptr;
+}
 
 }  // namespace
 

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/math/Vector.h"
 
