@@ -367,4 +367,38 @@ TEST(MergePolygonIntoSide, SmallLayersKeepTheSideSoundAndItsArea) {
   }
 }
 
+TEST(MergePolygonIntoSide, PolygonInsideALayerFaceByUnionMode) {
+  struct Case {
+    int union_mode;
+    std::size_t layer_faces;
+    std::size_t holes_of_container;
+  };
+  // United, the small pad becomes a hole of the big one and a face of the big one's surface;
+  // otherwise it adds nothing and its other side is removed.
+  for (const Case& k : {Case{1, 2u, 1u}, Case{0, 1u, 0u}}) {
+    SCOPED_TRACE(k.union_mode);
+    SideFixture side(rect(0, 0, 10, 10), k.union_mode);
+    const Sheet big = add_layer_polygon(side.mesh, rect(2, 2, 8, 8));
+    ASSERT_TRUE(merge_polygon_into_side(side.builder, *big.top));
+    side.builder.revive_used_vertices();
+    PlanarFace& container = side.builder.faces().back();
+    ASSERT_EQ(container.kind, 0);
+    const Sheet small = add_layer_polygon(side.mesh, rect(4, 4, 6, 6));
+    ASSERT_TRUE(merge_polygon_into_side(side.builder, *small.top));
+    side.builder.revive_used_vertices();
+    side.builder.flush_holes();
+    EXPECT_EQ(live_faces_with(side.mesh, kLayer), k.layer_faces);
+    EXPECT_EQ(container.face->inner_loops.size(), k.holes_of_container);
+    if (k.union_mode == 1) {
+      const PlanarFace& made = side.builder.faces().back();
+      EXPECT_EQ(made.surface_index(), container.surface_index());
+      EXPECT_DOUBLE_EQ(loop_signed_area(made.first_halfedge()), 4.0);
+    } else {
+      EXPECT_TRUE(side.mesh.is_halfedge_deleted(small.top->first->twin));
+    }
+    EXPECT_NEAR(area_with(side.mesh, kLayer), 36.0, 1e-9);
+    expect_sound(side.mesh);
+  }
+}
+
 }  // namespace
