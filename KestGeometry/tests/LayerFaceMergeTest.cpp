@@ -153,6 +153,74 @@ TEST(FanRelinker, NoArrivingLayerEdgeIsNotOk) {
   EXPECT_FALSE(FanRelinker(star, builder, builder.options).ok());
 }
 
+// One edge between two vertices: the half-edge from `a` to `b` with its twin, each the
+// other's successor.
+DequeHalfedge* lone_edge(DequeMesh& mesh, DequeVertex* a, DequeVertex* b) {
+  DequeHalfedge* h = mesh.add_halfedge();
+  DequeHalfedge* t = mesh.add_halfedge();
+  h->origin = a;
+  t->origin = b;
+  h->twin = t;
+  t->twin = h;
+  h->next = t;
+  h->prev = t;
+  t->next = h;
+  t->prev = h;
+  return h;
+}
+
+TEST(FanRelinker, UnitedCoincidentBoardEdgeTakesOverTheLayerEdgesRelations) {
+  DequeMesh mesh;
+  PlanarFaceBuilder builder(mesh);
+  builder.options.union_mode = 1;
+  DequeVertex* centre = mesh.add_vertex(0, 0, 0);
+  DequeVertex* far = mesh.add_vertex(1, 0, 0);
+  DequeHalfedge* layer = lone_edge(mesh, far, centre);
+  DequeHalfedge* board = lone_edge(mesh, far, centre);
+  DequeHalfedge* other = lone_edge(mesh, mesh.add_vertex(5, 5, 0), mesh.add_vertex(6, 5, 0));
+  DequeHalfedge::link_related(*layer, *other);
+  DequeHalfedge::link_related(*layer->twin, *other->twin);
+  VertexEdgeEndMap star;
+  star.add_edge_end(layer, far, false, 0);
+  star.add_edge_end(board, far, false, 1);
+  FanRelinker relinker(star, builder, builder.options);
+  ASSERT_TRUE(relinker.ok());
+  FanLoopStarts starts;
+  relinker.relink(starts);
+  EXPECT_EQ(board->related, (std::set<int>{other->id}));
+  EXPECT_EQ(other->related, (std::set<int>{board->id}));
+  EXPECT_EQ(board->twin->related, (std::set<int>{other->twin->id}));
+  EXPECT_EQ(layer->next, layer->twin);  // closed off as a dead end
+  ASSERT_EQ(starts.dangling.size(), 1u);
+  EXPECT_EQ(starts.dangling.front(), layer->twin);
+  EXPECT_EQ(centre->halfedge, board->twin);
+}
+
+TEST(FanRelinker, LayerBoundaryEdgesTouchTheirFaceOnlyWithoutAnOutlineEdge) {
+  for (const bool outline_edge : {false, true}) {
+    SCOPED_TRACE(outline_edge);
+    DequeMesh mesh;
+    PlanarFaceBuilder builder(mesh);
+    const Sheet layer_face = add_sheet(mesh, rect(0, 0, 1, 1), {}, kLayer);
+    PlanarFace* record = builder.add_face(layer_face.top, 0);
+    DequeHalfedge* boundary = layer_face.top->first;  // leaves (0, 0)
+    DequeVertex* centre = boundary->origin;
+    DequeHalfedge* layer = lone_edge(mesh, mesh.add_vertex(-1, -1, 0), centre);
+    VertexEdgeEndMap star;
+    star.add_edge_end(layer, layer->origin, false, 0);
+    star.add_edge_end(boundary, boundary->next->origin, true, 2);
+    if (outline_edge) {
+      DequeHalfedge* board = lone_edge(mesh, mesh.add_vertex(-1, 1, 0), centre);
+      star.add_edge_end(board, board->origin, false, 1);
+    }
+    FanRelinker relinker(star, builder, builder.options);
+    ASSERT_TRUE(relinker.ok());
+    FanLoopStarts starts;
+    relinker.relink(starts);
+    EXPECT_EQ(starts.touched_layer_faces.count(record) == 1, !outline_edge);
+  }
+}
+
 // --- loop classification ---
 
 TEST(TraceLoopRecord, OrientationBySideAndCollinearLowestVertex) {
