@@ -86,6 +86,28 @@ TEST(MatchCoplanarEdges, LongerSecondSpanIsSplitOncePairedAndContinues) {
   EXPECT_TRUE(planar_mesh_problems(mesh).empty());
 }
 
+TEST(MatchCoplanarEdges, SpanEndingWhereTheOtherBeginsLeavesZeroLengthPieces) {
+  DequeMesh mesh;
+  const Sheet upper = add_sheet(mesh, rect(0, 0, 4, 4), {}, 12);
+  const Sheet lower = add_sheet(mesh, rect(4, 0, 8, 4), {}, 11);
+  // One segment from (0, 0) along +x: the upper edge covers 0-4, the lower edge 4-8.
+  DequeHalfedge* a = edge_between(upper.bottom->first, {4, 0}, {0, 0});
+  DequeHalfedge* b = edge_between(lower.top->first, {4, 0}, {8, 0});
+  UnpairedIds ids;
+  match_coplanar_edges(mesh, {{a, 0, 400000}}, {{b, 400000, 800000}}, ids);
+  // Both edges were split at their common end point: the zero-length pieces pair up, the
+  // real pieces stay unpaired.
+  EXPECT_EQ(a->length(), 0.0);
+  EXPECT_EQ(b->length(), 0.0);
+  EXPECT_TRUE(a->related.count(b->id));
+  EXPECT_EQ(ids.second, (std::set<int>{a->next->id}));
+  EXPECT_DOUBLE_EQ(a->next->length(), 4.0);
+  EXPECT_EQ(ids.first, (std::set<int>{b->next->id}));
+  EXPECT_DOUBLE_EQ(b->next->length(), 4.0);
+  expect_related_symmetric(mesh);
+  EXPECT_TRUE(planar_mesh_problems(mesh).empty());
+}
+
 // --- tracing and faces ---
 
 struct Interface {
