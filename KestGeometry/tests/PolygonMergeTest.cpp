@@ -37,6 +37,11 @@ ContourRecord square_cw(double x0, double y0, double x1, double y1) {
   return contour({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}});
 }
 
+// The same square, clockwise from its top left corner.
+ContourRecord square_cw_from_top(double x0, double y0, double x1, double y1) {
+  return contour({{x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}});
+}
+
 // Net area of all regions: outer loops count positive, holes negative.
 double total_area(const PolygonOperator& op) {
   double a = 0.0;
@@ -230,6 +235,21 @@ std::vector<MergeCase> merge_cases() {
        {{square_cw(0, 0, 10, 2), false}, {square_cw(3, -1, 4, 3), true}}, 2, 0, 18.0, 0},
       {"cut-out covers all", {{square_cw(0, 0, 1, 1), false}, {square_cw(-1, -1, 2, 2), true}},
        0, 0, 0.0, 0},
+      // Three loops meet at the corner (1, 2): the repeated square runs along its copy.
+      {"square again beside a corner neighbour",
+       {{square_cw_from_top(1, 2, 3, 4), false},
+        {square_cw_from_top(0, 1, 1, 2), false},
+        {square_cw_from_top(0, 1, 1, 2), false},
+        {square_cw_from_top(0, 2, 1, 3), false}},
+       1, 0, 6.0, 0},
+      // The outer loop touches itself at (3, 2) around a unit gap, which the last square fills.
+      {"square fills a gap pinched at a corner",
+       {{square_cw_from_top(1, 2, 2, 4), false},
+        {square_cw_from_top(1, 3, 3, 4), false},
+        {square_cw_from_top(1, 0, 3, 2), false},
+        {square_cw_from_top(3, 2, 5, 4), false},
+        {square_cw_from_top(2, 2, 3, 3), false}},
+       1, 0, 12.0, 0},
       {"bars make a ring",
        {{square_cw(0, 0, 3, 1), false},
         {square_cw(0, 2, 3, 3), false},

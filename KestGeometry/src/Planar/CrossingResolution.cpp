@@ -163,9 +163,16 @@ int PolygonOperator::resolve_crossings(CrossingMap& map, CandidateSet& candidate
     std::vector<Crossing> list = passes;
     if (list.size() < 2) continue;
     if (list.size() > 2) {
+      const std::vector<Crossing> original = list;
       const auto [changed, ok] = reduce_crossings(list);
       if (!ok) return -1;
       if (!changed) continue;
+      // When the reduction relinked two passes, the loop through the first of them now runs
+      // on past the node on its own (a loop that touched itself there is split, two loops
+      // that met there are joined): a union traces it again.
+      if (!negative)
+        for (const Crossing& o : original)
+          if (o.out == list[1].out && o.in != list[1].in) candidates.insert(o.in);
     }
     Edge* f = list[0].in;
     Edge* m = list[0].out;

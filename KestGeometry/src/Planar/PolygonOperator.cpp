@@ -681,6 +681,24 @@ int PolygonOperator::point_in_loop(Edge* loop, const KestMath::BoundingBox2D& bo
       [&](double angle) { return cast_ray(loops, p, angle, false, invert); });
 }
 
+namespace {
+
+// e leaves its node as the outgoing edge of one pass and its end lies on no leg of any other
+// pass there (with two passes: of the other one), so its midpoint is off the other loops.
+bool leaves_clear_of_other_passes(const std::vector<PolygonOperator::Crossing>& ks,
+                                  const PolygonOperator::Edge* e) {
+  const PolygonOperator::Crossing* own = nullptr;
+  for (const PolygonOperator::Crossing& k : ks)
+    if (k.out == e) own = &k;
+  if (!own) return false;
+  const PolygonOperator::Vertex* end = e->next->origin;
+  for (const PolygonOperator::Crossing& k : ks)
+    if (&k != own && PolygonOperator::corner_side(k.in, k.out, end) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
 int PolygonOperator::classify_loop(const CrossingMap& map, Edge* loop,
                                    const std::vector<Edge*>& loops, bool outside_is_in) {
   const Edge* e = loop;
@@ -693,22 +711,24 @@ int PolygonOperator::classify_loop(const CrossingMap& map, Edge* loop,
           [&](double angle) { return cast_ray(loops, p, angle, outside_is_in, false); });
     }
     const std::vector<Crossing>& ks = node->second;
-    if (ks.size() >= 2) {
-      const Vertex* end = e->next->origin;
-      if ((e == ks[0].out && corner_side(ks[1].in, ks[1].out, end) != 0) ||
-          (e == ks[1].out && corner_side(ks[0].in, ks[0].out, end) != 0)) {
-        const Vec2 p = e->midpoint();
-        return cast_with_retries(
-            [&](double angle) { return cast_ray(loops, p, angle, outside_is_in, false); });
-      }
+    if (ks.size() >= 2 && leaves_clear_of_other_passes(ks, e)) {
+      const Vec2 p = e->midpoint();
+      return cast_with_retries(
+          [&](double angle) { return cast_ray(loops, p, angle, outside_is_in, false); });
     }
     e = e->next;
   } while (e->id != loop->id && ++steps < kWalkCap);
-  // Every vertex is a crossing node: the two boundaries run together.
+  // Every vertex is a crossing node: the boundaries run together, in the loop's direction
+  // when another pass at the node of its last edge comes from where the loop comes from.
   auto node = map.nodes.find(loop->prev->origin);
-  if (node != map.nodes.end() && node->second.size() >= 2 &&
-      node->second[0].in->origin == node->second[1].in->origin)
-    return -2;
+  if (node != map.nodes.end() && node->second.size() >= 2) {
+    const Crossing* own = nullptr;
+    for (const Crossing& k : node->second)
+      if (k.out == loop->prev) own = &k;
+    if (!own) own = &node->second[0];
+    for (const Crossing& k : node->second)
+      if (&k != own && k.in->origin == own->in->origin) return -2;
+  }
   return 2;
 }
 

@@ -1,0 +1,392 @@
+#include "KestGeometry/src/Planar/PlanarFaceBuilder.h"
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+
+namespace KestGeometry {
+
+using KestMath::BoundingBox2D;
+using KestMath::Vec2d;
+
+namespace {
+
+Vec2d planar(const DequeVertex& v) { return {v.u, v.v}; }
+
+bool box_holds_point(const BoundingBox2D& b, const Vec2d& p, double grow) {
+  return p.x >= b.xmin - grow && p.x <= b.xmax + grow && p.y >= b.ymin - grow &&
+         p.y <= b.ymax + grow;
+}
+
+// Sets planar coordinates from x and y along the loop (marker 0 when asked), points the
+// half-edges at `face` when given, and returns the box.
+BoundingBox2D prepare_loop(DequeHalfedge* start, DequeFace* face, bool mark) {
+  BoundingBox2D box;
+  walk_loop(start, kLoneLoopStepCap, [&](DequeHalfedge& h) {
+    if (face != nullptr) h.face = face;
+    if (h.origin == nullptr) return;
+    h.origin->u = h.origin->position.x;
+    h.origin->v = h.origin->position.y;
+    if (mark) h.origin->mark = 0;
+    box.extend(planar(*h.origin));
+  });
+  return box;
+}
+
+bool hole_test_outside(DequeHalfedge* loop, const Vec2d& p, const PlanarFaceOptions& options) {
+  return point_in_profile_robust(*loop, p, options.side == 1) == -1;
+}
+
+}  // namespace
+
+double box_area(const BoundingBox2D& box) { return (box.xmax - box.xmin) * (box.ymax - box.ymin); }
+
+bool PlanarFaceIndexLess::operator()(const PlanarFace* a, const PlanarFace* b) const {
+  if (a->index != b->index) return a->index < b->index;
+  return a->face_id() < b->face_id();
+}
+
+// --- classification record ---
+
+LoopClassification::LoopClassification(DequeMesh& mesh_)
+    : mesh(&mesh_), visited(mesh_.m_halfedges.size(), false) {}
+
+bool LoopClassification::claim(DequeHalfedge* h) {
+  if (h == nullptr || classified.count(h->id) != 0) return false;
+  classified.insert(h->id);
+  if (h->twin != nullptr) classified.insert(h->twin->id);
+  return true;
+}
+
+bool LoopClassification::file(const LoopRecord& record, bool outline_list) {
+  if (record.kind == 0 || record.halfedge == nullptr) return false;
+  claim(record.halfedge);
+  if (record.kind == 1) {
+    inner_loops.insert(record);
+  } else if (outline_list) {
+    outline_loops.insert(record);
+  } else {
+    layer_loops.insert(record);
+  }
+  return true;
+}
+
+void LoopClassification::file_outline_loop(DequeHalfedge* h, int surface_index, PlanarFace* face) {
+  if (h == nullptr || classified.count(h->id) != 0) return;
+  claim(h);
+  outline_loops.insert(
+      {h, face, face != nullptr ? face->bounds : BoundingBox2D{}, 0, surface_index});
+}
+
+void LoopClassification::file_layer_loop(DequeHalfedge* h, int surface_index, PlanarFace* face) {
+  if (h == nullptr || classified.count(h->id) != 0) return;
+  claim(h);
+  layer_loops.insert({h, face, face != nullptr ? face->bounds : BoundingBox2D{}, 0, surface_index});
+}
+
+void LoopClassification::file_layer_loop_with_box(DequeHalfedge* h, int surface_index,
+                                                  const BoundingBox2D& box) {
+  if (h == nullptr || classified.count(h->id) != 0) return;
+  claim(h);
+  layer_loops.insert({h, nullptr, box, 0, surface_index});
+}
+
+void LoopClassification::file_inner_loop(DequeHalfedge* h, const BoundingBox2D& box) {
+  if (h == nullptr || classified.count(h->id) != 0) return;
+  claim(h);
+  inner_loops.insert({h, nullptr, box, 0, -1});
+}
+
+void LoopClassification::file_outer_loop(DequeHalfedge* h, PlanarFace* face,
+                                         const BoundingBox2D& box, int surface_index,
+                                         bool outline_list) {
+  if (!claim(h)) return;
+  (outline_list ? outline_loops : layer_loops).insert({h, face, box, 0, surface_index});
+}
+
+bool LoopClassification::is_visited(int id) const {
+  return id >= 0 && static_cast<std::size_t>(id) < visited.size() &&
+         visited[static_cast<std::size_t>(id)];
+}
+
+void LoopClassification::visit(int id) {
+  if (id < 0) return;
+  if (static_cast<std::size_t>(id) >= visited.size()) {
+    visited.resize(std::max(static_cast<std::size_t>(id) + 1, mesh->m_halfedges.size()), false);
+  }
+  visited[static_cast<std::size_t>(id)] = true;
+}
+
+void LoopClassification::mark_loop_visited(DequeHalfedge* start) {
+  walk_loop(start, mesh->m_halfedges.size() + 1, [&](DequeHalfedge& h) {
+    visit(h.id);
+    if (h.twin != nullptr) visit(h.twin->id);
+  });
+}
+
+bool is_free(int halfedge_id, const LoopClassification& classification,
+             const std::set<int>& deleted_halfedges) {
+  return !classification.is_visited(halfedge_id) && deleted_halfedges.count(halfedge_id) == 0;
+}
+
+// --- face records ---
+
+PlanarFace::PlanarFace(DequeFace* face_, int index_, int kind_)
+    : face(face_), index(index_), kind(kind_) {
+  if (face != nullptr && face->first != nullptr) bounds = prepare_loop(face->first, nullptr, false);
+}
+
+int PlanarFace::face_id() const { return face != nullptr ? face->id : -1; }
+DequeHalfedge* PlanarFace::first_halfedge() const {
+  return face != nullptr ? face->first : nullptr;
+}
+int PlanarFace::surface_index() const { return face != nullptr ? face->surface : -1; }
+Vec2d PlanarFace::first_vertex_planar() const {
+  const DequeHalfedge* h = first_halfedge();
+  return h != nullptr && h->origin != nullptr ? planar(*h->origin) : Vec2d{};
+}
+
+void PlanarFace::attach_loop(DequeHalfedge* start) {
+  HoleLoop hole;
+  hole.loop = start;
+  hole.bounds = prepare_loop(start, face, true);
+  hole.pending = false;
+  holes.push_back(hole);
+}
+
+void PlanarFace::add_loops_to_profile(Profile2D& grid) {
+  if (first_halfedge() != nullptr) grid.add_loop(first_halfedge(), index);
+  for (const HoleLoop& hole : holes) grid.add_loop(hole.loop, index);
+}
+
+std::list<HoleLoop>::iterator PlanarFace::add_inner_loop(DequeHalfedge* start,
+                                                         LoopClassification& classification,
+                                                         Profile2D& grid,
+                                                         const PlanarFaceOptions& options) {
+  HoleLoop hole;
+  hole.loop = start;
+  hole.bounds = prepare_loop(start, face, true);
+  hole.pending = true;
+  evict_enclosed_holes(hole, classification, grid, options);
+  holes.push_back(hole);
+  return std::prev(holes.end());
+}
+
+void PlanarFace::evict_enclosed_holes(const HoleLoop& hole, LoopClassification& classification,
+                                      Profile2D& grid, const PlanarFaceOptions& options) {
+  for (auto it = holes.begin(); it != holes.end();) {
+    const DequeHalfedge* start = it->loop;
+    bool evict = false;
+    if (!it->pending && start != nullptr && start->origin != nullptr) {
+      const Vec2d p = planar(*start->origin);
+      evict = box_holds_point(hole.bounds, p, 0.001) && hole_test_outside(hole.loop, p, options);
+    }
+    if (!evict) {
+      ++it;
+      continue;
+    }
+    if (!classification.is_visited(start->id)) {
+      classification.inner_loops.insert({it->loop, nullptr, it->bounds, 0, -1});
+    }
+    if (kind == 1) grid.remove_loop_edges(it->loop);
+    it = holes.erase(it);
+  }
+}
+
+void PlanarFace::release_holes(Profile2D& grid, LoopClassification& classification) {
+  for (const HoleLoop& hole : holes) {
+    grid.remove_loop_edges(hole.loop);
+    classification.file_inner_loop(hole.loop, hole.bounds);
+  }
+  holes.clear();
+}
+
+void PlanarFace::reset_outer_loop(const LoopRecord& record, const std::set<int>& deleted_halfedges,
+                                  LoopClassification& classification, Profile2D& grid,
+                                  const PlanarFaceOptions& options) {
+  BoundingBox2D box;
+  walk_loop(record.halfedge, classification.mesh->m_halfedges.size() + 1, [&](DequeHalfedge& h) {
+    h.face = face;
+    if (h.origin != nullptr) box.extend(planar(*h.origin));
+  });
+  bounds = box;
+  face->first = record.halfedge;
+  face->surface = record.surface_index;
+  if (kind == 1) grid.add_loop(record.halfedge, index);
+
+  for (auto it = holes.begin(); it != holes.end();) {
+    if (it->pending) {
+      classification.mark_loop_visited(it->loop);
+      it->pending = false;
+      ++it;
+    } else if (classification.is_visited(it->loop->id) ||
+               deleted_halfedges.count(it->loop->id) != 0) {
+      it = holes.erase(it);
+    } else {
+      DequeHalfedge* loop = it->loop;
+      if (evict_stray_hole(it, record, classification, grid, options)) {
+        classification.mark_loop_visited(loop);
+      }
+    }
+  }
+}
+
+bool PlanarFace::evict_stray_hole(std::list<HoleLoop>::iterator& cursor, const LoopRecord& record,
+                                  LoopClassification& classification, Profile2D& grid,
+                                  const PlanarFaceOptions& options) {
+  const DequeHalfedge* start = cursor->loop;
+  bool keep = start != nullptr && start->origin != nullptr;
+  if (keep) {
+    const Vec2d p = planar(*start->origin);
+    keep = box_holds_point(bounds, p, 0.001) &&
+           point_in_profile_robust(*record.halfedge, p, options.side == 1) != -1;
+    const int outer_twin = record.halfedge->twin != nullptr ? record.halfedge->twin->id : -1;
+    for (const LoopRecord& filed : classification.inner_loops) {
+      if (!keep) break;
+      if (filed.halfedge->id == outer_twin) continue;
+      if (box_holds_point(filed.bounds, p, 0.001) &&
+          hole_test_outside(filed.halfedge, p, options)) {
+        keep = false;
+      }
+    }
+  }
+  if (keep) {
+    ++cursor;
+    return true;
+  }
+  if (kind == 1) grid.remove_loop_edges(cursor->loop);
+  classification.inner_loops.insert({cursor->loop, nullptr, cursor->bounds, 0, -1});
+  cursor = holes.erase(cursor);
+  return false;
+}
+
+void PlanarFace::drop_classified_holes(const LoopClassification& classification) {
+  holes.remove_if([&](const HoleLoop& hole) {
+    return !hole.pending && classification.is_visited(hole.loop->id);
+  });
+}
+
+void PlanarFace::flush_holes_into_face() {
+  for (const HoleLoop& hole : holes) face->inner_loops.push_back(hole.loop);
+}
+
+int PlanarFace::point_in_loops(const Vec2d& p, int side) const {
+  std::vector<DequeHalfedge*> loops{first_halfedge()};
+  for (const HoleLoop& hole : holes) {
+    if (box_holds_point(hole.bounds, p, 1e-5)) loops.push_back(hole.loop);
+  }
+  return point_in_loops_robust(loops, p, side == 1);
+}
+
+FaceBoxArea::FaceBoxArea(PlanarFace* record) : face(record) {
+  const BoundingBox2D& b = record->bounds;
+  area = (b.ymax - b.ymin) * (b.xmax - b.xmin);
+}
+
+// --- builder ---
+
+PlanarFaceBuilder::PlanarFaceBuilder(DequeMesh& mesh) : m_mesh(&mesh) {}
+
+std::set<int>& PlanarFaceBuilder::mesh_deleted_halfedges() { return m_mesh->m_deleted_halfedges; }
+
+PlanarFace* PlanarFaceBuilder::emplace_face(DequeFace* face, int kind) {
+  PlanarFace& record = m_faces.emplace_back(face, static_cast<int>(m_faces.size()), kind);
+  for (DequeHalfedge* loop : face->inner_loops) record.attach_loop(loop);
+  face->inner_loops.clear();
+  m_face_by_id[face->id] = &record;
+  return &record;
+}
+
+PlanarFace* PlanarFaceBuilder::add_face(DequeFace* face, int kind) {
+  PlanarFace* record = emplace_face(face, kind);
+  if (kind == 1) m_profile.add_loop(face->first, record->index);
+  return record;
+}
+
+void PlanarFaceBuilder::seed_from_faces(const std::set<int>& face_ids) {
+  BoundingBox2D box;
+  for (int id : face_ids) {
+    DequeFace* face = m_mesh->face_at(id);
+    if (face == nullptr) continue;
+    box.merge(emplace_face(face, 1)->bounds);
+  }
+  if (m_faces.empty()) return;
+  init_uniform_grid_2d(m_profile, box.min_corner(), box.max_corner(), 0.01);
+  init_uniform_grid_2d(m_edge_profile, box.min_corner(), box.max_corner(), 0.01);
+  for (PlanarFace& record : m_faces) record.add_loops_to_profile(m_profile);
+}
+
+PlanarFace* PlanarFaceBuilder::find_face(int face_id) {
+  auto it = m_face_by_id.find(face_id);
+  return it != m_face_by_id.end() ? it->second : nullptr;
+}
+
+int PlanarFaceBuilder::face_index_of(int face_id) const {
+  auto it = m_face_by_id.find(face_id);
+  return it != m_face_by_id.end() ? it->second->index : -1;
+}
+
+bool PlanarFaceBuilder::is_halfedge_deleted(int id) const {
+  return m_mesh->is_halfedge_id_deleted(id);
+}
+
+bool PlanarFaceBuilder::is_face_deleted(int id) const { return m_mesh->is_face_id_deleted(id); }
+
+void PlanarFaceBuilder::delete_swallowed_faces(const LoopClassification& result) {
+  for (int id : result.deleted_faces) {
+    m_mesh->m_deleted_faces.insert(id);
+    DequeFace* face = m_mesh->face_at(id);
+    if (face == nullptr || face->first == nullptr) continue;
+    if (face->first->face == face && !m_mesh->is_halfedge_deleted(face->first)) {
+      m_mesh->delete_loop_halfedges(face->first);
+    }
+  }
+  for (int index : result.layer_reuse) {
+    if (index >= 0 && static_cast<std::size_t>(index) < m_faces.size()) {
+      m_mesh->m_deleted_faces.insert(m_faces[static_cast<std::size_t>(index)].face_id());
+    }
+  }
+}
+
+void PlanarFaceBuilder::revive_used_vertices() {
+  for (const DequeHalfedge& h : m_mesh->m_halfedges) {
+    if (h.origin != nullptr && !m_mesh->is_halfedge_deleted(&h)) {
+      m_mesh->m_deleted_vertices.erase(h.origin->id);
+    }
+  }
+}
+
+void PlanarFaceBuilder::register_layer_boundaries(const PlanarFaceSet& records,
+                                                  const PlanarFaceOptions& opts) {
+  for (PlanarFace* record : records) {
+    if (record->kind != 0) continue;
+    register_boundary_edges(record->first_halfedge(), record->index, opts.layer_key);
+    for (const HoleLoop& hole : record->holes) {
+      register_boundary_edges(hole.loop, record->index, opts.layer_key);
+    }
+  }
+}
+
+void PlanarFaceBuilder::register_boundary_edges(DequeHalfedge* start, int face_index,
+                                                int layer_key) {
+  if (start == nullptr || m_mesh->is_halfedge_deleted(start)) return;
+  walk_loop(start, m_mesh->m_halfedges.size() + 1, [&](DequeHalfedge& s) {
+    if (s.face == nullptr || s.face->attribute != layer_key) return;
+    const DequeFace* across = s.face_across();
+    const bool upright = across == nullptr || s.face->normal.z * across->normal.z < 0.9;
+    const bool same_layer = across != nullptr && across->attribute == layer_key;
+    if ((upright || same_layer) && s.twin != nullptr && m_tracked.count(s.twin->id) == 0) {
+      m_tracked.insert(s.id);
+      m_edge_profile.add_edge(&s, &s, face_index);
+    }
+  });
+}
+
+void PlanarFaceBuilder::flush_holes() {
+  for (PlanarFace& record : m_faces) {
+    if (record.face == nullptr || m_mesh->is_face_id_deleted(record.face_id())) continue;
+    record.flush_holes_into_face();
+  }
+}
+
+}  // namespace KestGeometry

@@ -1,0 +1,193 @@
+#pragma once
+// Planar faces of one board side while a layer's polygons are merged into them: one record
+// per managed face (its 2D box and its hole loops, held outside the mesh face during the
+// merge), two edge grids for proximity queries, and the classification record that one
+// polygon merge fills with its traced loops.
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/Planar/Profile2D.h"
+#include "foundation/math/BoundingBox.h"
+#include "foundation/math/Vector.h"
+
+namespace KestGeometry {
+
+class DequeMesh;
+struct DequeFace;
+struct DequeHalfedge;
+struct PlanarFace;
+
+// Option bytes handed to every merge step as one block.
+struct PlanarFaceOptions {
+  std::uint8_t side = 1;        // board side: 0 mirrors the orientation convention of 1
+  std::uint8_t union_mode = 0;  // 1: unite with overlapped faces; 0: replace outline faces
+  int layer_key = 0;            // face attribute that marks this layer's faces
+};
+
+// Area of a 2D box; 0 for an empty one is not guaranteed (callers file real loops only).
+double box_area(const KestMath::BoundingBox2D& box);
+
+// One traced loop. kind: 0 unfinished, 1 hole, 2 outer.
+struct LoopRecord {
+  DequeHalfedge* halfedge = nullptr;
+  PlanarFace* face = nullptr;
+  KestMath::BoundingBox2D bounds;
+  int kind = 0;
+  int surface_index = -1;
+};
+
+// Largest box first; equal areas keep their filing order (multiset inserts at the upper bound).
+struct LoopRecordLess {
+  bool operator()(const LoopRecord& a, const LoopRecord& b) const {
+    return box_area(a.bounds) > box_area(b.bounds);
+  }
+};
+using LoopSet = std::multiset<LoopRecord, LoopRecordLess>;
+
+// Face records ordered by their index in the builder, so sets of them are walked in a fixed
+// order whatever their addresses.
+struct PlanarFaceIndexLess {
+  bool operator()(const PlanarFace* a, const PlanarFace* b) const;
+};
+using PlanarFaceSet = std::set<PlanarFace*, PlanarFaceIndexLess>;
+
+// The loops of one polygon merge, sorted by what they become, with the face bookkeeping.
+struct LoopClassification {
+  LoopSet outline_loops;        // outer loops of outline faces
+  LoopSet layer_loops;          // outer loops of layer faces
+  LoopSet inner_loops;          // hole loops that still need a face
+  std::set<int> outline_reuse;  // builder indices of outline faces whose mesh face may be reused
+  std::set<int> layer_reuse;
+  std::set<int> deleted_faces;  // mesh face ids
+  std::set<int> classified;     // start ids (and their twins) of filed loops
+  PlanarFaceSet touched_layer_faces;
+  DequeMesh* mesh = nullptr;
+  std::vector<bool> visited;  // per half-edge id
+
+  explicit LoopClassification(DequeMesh& mesh_);
+
+  // Refuses an unfinished record; holes go to inner_loops, others to outline_loops or
+  // layer_loops by the flag.
+  bool file(const LoopRecord& record, bool outline_list);
+  void file_outline_loop(DequeHalfedge* h, int surface_index, PlanarFace* face);
+  void file_layer_loop(DequeHalfedge* h, int surface_index, PlanarFace* face);
+  void file_layer_loop_with_box(DequeHalfedge* h, int surface_index,
+                                const KestMath::BoundingBox2D& box);
+  void file_inner_loop(DequeHalfedge* h, const KestMath::BoundingBox2D& box);
+  // An outer loop with its own face, box and surface, into the outline or the layer set.
+  void file_outer_loop(DequeHalfedge* h, PlanarFace* face, const KestMath::BoundingBox2D& box,
+                       int surface_index, bool outline_list);
+
+  bool is_visited(int id) const;
+  void visit(int id);
+  // Every half-edge of the loop and its twin.
+  void mark_loop_visited(DequeHalfedge* start);
+
+ private:
+  bool claim(DequeHalfedge* h);
+};
+
+// Not visited and not deleted.
+bool is_free(int halfedge_id, const LoopClassification& classification,
+             const std::set<int>& deleted_halfedges);
+
+// A hole of a managed face, kept outside the mesh face while the merge runs.
+struct HoleLoop {
+  DequeHalfedge* loop = nullptr;
+  KestMath::BoundingBox2D bounds;
+  bool pending = false;  // added during the current merge, not yet classified
+};
+
+// One planar face managed by a builder. kind: 1 outline face, 0 layer face.
+struct PlanarFace {
+  DequeFace* face = nullptr;
+  std::uint8_t active = 1;
+  KestMath::BoundingBox2D bounds;
+  int index = -1;
+  std::list<HoleLoop> holes;
+  int kind = 0;
+
+  // Walks the outer loop: planar coordinates from x and y, box from them.
+  PlanarFace(DequeFace* face_, int index_, int kind_);
+
+  void attach_loop(DequeHalfedge* start);
+  void add_loops_to_profile(Profile2D& grid);
+  std::list<HoleLoop>::iterator add_inner_loop(DequeHalfedge* start,
+                                               LoopClassification& classification, Profile2D& grid,
+                                               const PlanarFaceOptions& options);
+  void evict_enclosed_holes(const HoleLoop& hole, LoopClassification& classification,
+                            Profile2D& grid, const PlanarFaceOptions& options);
+  void release_holes(Profile2D& grid, LoopClassification& classification);
+  void reset_outer_loop(const LoopRecord& record, const std::set<int>& deleted_halfedges,
+                        LoopClassification& classification, Profile2D& grid,
+                        const PlanarFaceOptions& options);
+  // Keeps the hole (true) or evicts it; the cursor moves on to the next hole either way.
+  bool evict_stray_hole(std::list<HoleLoop>::iterator& cursor, const LoopRecord& record,
+                        LoopClassification& classification, Profile2D& grid,
+                        const PlanarFaceOptions& options);
+  void drop_classified_holes(const LoopClassification& classification);
+  void flush_holes_into_face();
+  // 1 inside, -1 outside, 0 on a vertex, -666 undecided: the outer loop and the holes whose
+  // box holds the point within 1e-5.
+  int point_in_loops(const KestMath::Vec2d& p, int side) const;
+
+  int face_id() const;
+  DequeHalfedge* first_halfedge() const;
+  int surface_index() const;
+  KestMath::Vec2d first_vertex_planar() const;
+  bool is_active() const { return active != 0; }
+  void clear_flag() { active = 0; }
+};
+
+// A face record with its box area; sets are walked smallest box first.
+struct FaceBoxArea {
+  PlanarFace* face = nullptr;
+  double area = 0.0;
+  explicit FaceBoxArea(PlanarFace* record);
+  bool is_smaller(const FaceBoxArea& other) const { return area < other.area; }
+  bool operator<(const FaceBoxArea& other) const { return is_smaller(other); }
+};
+using FaceBoxAreaSet = std::multiset<FaceBoxArea>;
+
+class PlanarFaceBuilder {
+ public:
+  explicit PlanarFaceBuilder(DequeMesh& mesh);
+
+  PlanarFaceOptions options;
+
+  void seed_from_faces(const std::set<int>& face_ids);
+  PlanarFace* add_face(DequeFace* face, int kind);
+  PlanarFace* emplace_face(DequeFace* face, int kind);
+  PlanarFace* find_face(int face_id);
+  int face_index_of(int face_id) const;
+  bool is_halfedge_deleted(int id) const;
+  bool is_face_deleted(int id) const;
+
+  DequeMesh& mesh() { return *m_mesh; }
+  std::set<int>& mesh_deleted_halfedges();
+  std::set<int>& tracked_halfedges() { return m_tracked; }
+  Profile2D& profile() { return m_profile; }
+  Profile2D& edge_profile() { return m_edge_profile; }
+  std::deque<PlanarFace>& faces() { return m_faces; }
+
+  void delete_swallowed_faces(const LoopClassification& result);
+  void revive_used_vertices();
+  void register_layer_boundaries(const PlanarFaceSet& records, const PlanarFaceOptions& options);
+  void register_boundary_edges(DequeHalfedge* start, int face_index, int layer_key);
+  void flush_holes();
+
+ private:
+  DequeMesh* m_mesh;
+  std::deque<PlanarFace> m_faces;
+  std::map<int, PlanarFace*> m_face_by_id;
+  std::set<int> m_tracked;
+  Profile2D m_profile;
+  Profile2D m_edge_profile;
+};
+
+}  // namespace KestGeometry

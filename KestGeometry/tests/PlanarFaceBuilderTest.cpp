@@ -1,0 +1,307 @@
+// Face records, hole bookkeeping and grids of the planar face builder, the loop
+// classification record, and the edge-end maps at snap vertices.
+
+#include <gtest/gtest.h>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/Planar/PlanarFaceBuilder.h"
+#include "KestGeometry/src/Planar/SnapVertexMap.h"
+#include "KestGeometry/tests/support/PlanarFaceFixtures.h"
+
+namespace {
+
+using namespace KestGeometry;
+using namespace KestGeometryTest;
+using KestMath::BoundingBox2D;
+
+BoundingBox2D box(double x0, double y0, double x1, double y1) { return {x0, y0, x1, y1}; }
+
+// --- classification record ---
+
+TEST(LoopClassification, FilingKeepsOneRecordPerLoopAndOrdersByArea) {
+  DequeMesh mesh;
+  DequeHalfedge* big = add_planar_loop(mesh, rect(0, 0, 4, 4));
+  DequeHalfedge* small1 = add_planar_loop(mesh, rect(0, 0, 1, 2));
+  DequeHalfedge* small2 = add_planar_loop(mesh, rect(5, 5, 7, 6));
+  LoopClassification c(mesh);
+  c.file_layer_loop_with_box(small1, 3, box(0, 0, 1, 2));
+  c.file_layer_loop_with_box(big, 3, box(0, 0, 4, 4));
+  c.file_layer_loop_with_box(small2, 3, box(5, 5, 7, 6));
+  c.file_layer_loop_with_box(small1, 3, box(0, 0, 1, 2));  // again: kept once
+  c.file_inner_loop(small1->twin, box(0, 0, 1, 2));        // its twin is claimed too
+  ASSERT_EQ(c.layer_loops.size(), 3u);
+  EXPECT_TRUE(c.inner_loops.empty());
+  auto it = c.layer_loops.begin();
+  EXPECT_EQ(it->halfedge, big);
+  EXPECT_EQ((++it)->halfedge, small1);  // equal areas: filing order
+  EXPECT_EQ((++it)->halfedge, small2);
+  EXPECT_TRUE(c.classified.count(small1->twin->id));
+}
+
+TEST(LoopClassification, FileRefusesUnfinishedAndSortsByKind) {
+  DequeMesh mesh;
+  DequeHalfedge* a = add_planar_loop(mesh, rect(0, 0, 1, 1));
+  DequeHalfedge* b = add_planar_loop(mesh, rect(0, 0, 1, 1));
+  DequeHalfedge* h = add_planar_loop(mesh, rect(0, 0, 1, 1));
+  LoopClassification c(mesh);
+  EXPECT_FALSE(c.file({a, nullptr, box(0, 0, 1, 1), 0, -1}, true));
+  EXPECT_TRUE(c.file({a, nullptr, box(0, 0, 1, 1), 2, -1}, true));
+  EXPECT_TRUE(c.file({b, nullptr, box(0, 0, 1, 1), 2, -1}, false));
+  EXPECT_TRUE(c.file({h, nullptr, box(0, 0, 1, 1), 1, -1}, true));
+  EXPECT_EQ(c.outline_loops.size(), 1u);
+  EXPECT_EQ(c.layer_loops.size(), 1u);
+  EXPECT_EQ(c.inner_loops.size(), 1u);
+  EXPECT_TRUE(c.classified.count(h->twin->id));
+}
+
+TEST(LoopClassification, VisitedBitsCoverLoopAndTwinsAndGrow) {
+  DequeMesh mesh;
+  DequeHalfedge* a = add_planar_loop(mesh, rect(0, 0, 1, 1));
+  LoopClassification c(mesh);
+  c.mark_loop_visited(a);
+  EXPECT_TRUE(c.is_visited(a->id));
+  EXPECT_TRUE(c.is_visited(a->next->twin->id));
+  EXPECT_TRUE(is_free(-1, c, mesh.m_deleted_halfedges));
+  DequeHalfedge* late = add_planar_loop(mesh, rect(0, 0, 1, 1));
+  EXPECT_FALSE(c.is_visited(late->id));
+  c.visit(late->id);
+  EXPECT_TRUE(c.is_visited(late->id));
+  mesh.m_deleted_halfedges.insert(late->next->id);
+  EXPECT_FALSE(is_free(late->next->id, c, mesh.m_deleted_halfedges));
+}
+
+// --- builder ---
+
+TEST(PlanarFaceBuilder, SeedingMovesHolesOutOfTheMeshFaceUntilFlushed) {
+  DequeMesh mesh;
+  const Sheet sheet = add_sheet(mesh, rect(0, 0, 10, 10), {rect(4, 4, 6, 6, false)}, 7);
+  PlanarFaceBuilder builder(mesh);
+  builder.seed_from_faces({sheet.top->id});
+  ASSERT_EQ(builder.faces().size(), 1u);
+  PlanarFace& face = builder.faces().front();
+  EXPECT_EQ(face.kind, 1);
+  EXPECT_EQ(face.index, 0);
+  ASSERT_EQ(face.holes.size(), 1u);
+  EXPECT_FALSE(face.holes.front().pending);
+  EXPECT_EQ(face.holes.front().bounds, box(4, 4, 6, 6));
+  EXPECT_EQ(face.bounds, box(0, 0, 10, 10));
+  EXPECT_TRUE(sheet.top->inner_loops.empty());
+  EXPECT_EQ(face.holes.front().loop->origin->mark, 0);
+  // Both loops are in the outline grid with the record's index.
+  const auto near_hole = builder.profile().query_halfedge(face.holes.front().loop);
+  ASSERT_FALSE(near_hole.empty());
+  EXPECT_EQ(near_hole.begin()->tag, 0);
+  builder.flush_holes();
+  ASSERT_EQ(sheet.top->inner_loops.size(), 1u);
+  EXPECT_EQ(sheet.top->inner_loops.front(), face.holes.front().loop);
+}
+
+TEST(PlanarFaceBuilder, LookupsAndKindsOfAddedFaces) {
+  DequeMesh mesh;
+  const Sheet outline = add_sheet(mesh, rect(0, 0, 10, 10), {}, 7);
+  const Sheet layer = add_sheet(mesh, rect(20, 0, 22, 2), {}, 9);
+  const Sheet later = add_sheet(mesh, rect(30, 0, 32, 2), {}, 7);
+  PlanarFaceBuilder builder(mesh);
+  builder.seed_from_faces({outline.top->id});
+  PlanarFace* lf = builder.add_face(layer.top, 0);
+  PlanarFace* of = builder.add_face(later.top, 1);
+  EXPECT_EQ(builder.find_face(layer.top->id), lf);
+  EXPECT_EQ(builder.face_index_of(later.top->id), 2);
+  EXPECT_EQ(builder.face_index_of(layer.bottom->id), -1);
+  EXPECT_EQ(builder.find_face(layer.bottom->id), nullptr);
+  // The grid covers the seed box only: query inside it for the kinds.
+  EXPECT_TRUE(builder.profile().query_halfedge(lf->first_halfedge()).empty());
+  (void)of;
+}
+
+TEST(PlanarFaceBuilder, GridNeverSetUpAnswersNothingAndIgnoresEdits) {
+  DequeMesh mesh;
+  const Sheet sheet = add_sheet(mesh, rect(0, 0, 2, 2), {}, 7);
+  PlanarFaceBuilder builder(mesh);
+  builder.seed_from_faces({});
+  PlanarFace* face = builder.add_face(sheet.top, 1);
+  EXPECT_TRUE(builder.profile().query_halfedge(face->first_halfedge()).empty());
+  EXPECT_FALSE(builder.profile().remove_loop_edges(face->first_halfedge()));
+  builder.register_boundary_edges(face->first_halfedge(), face->index, 7);
+  EXPECT_TRUE(builder.edge_profile().query_halfedge(face->first_halfedge()).empty());
+}
+
+TEST(PlanarFaceBuilder, NewHoleEvictsEnclosedHoleIntoClassification) {
+  DequeMesh mesh;
+  const Sheet sheet = add_sheet(mesh, rect(0, 0, 10, 10), {rect(4, 4, 5, 5, false)}, 7);
+  PlanarFaceBuilder builder(mesh);
+  builder.seed_from_faces({sheet.top->id});
+  PlanarFace& face = builder.faces().front();
+  DequeHalfedge* wide = add_planar_loop(mesh, rect(2, 2, 8, 8, false));
+  LoopClassification c(mesh);
+  face.add_inner_loop(wide, c, builder.profile(), builder.options);
+  ASSERT_EQ(face.holes.size(), 1u);
+  EXPECT_EQ(face.holes.front().loop, wide);
+  EXPECT_TRUE(face.holes.front().pending);
+  ASSERT_EQ(c.inner_loops.size(), 1u);
+  EXPECT_TRUE(c.classified.empty());  // inserted directly
+  EXPECT_EQ(wide->face, sheet.top);
+}
+
+TEST(PlanarFaceBuilder, ResetOuterLoopKeepsHolesInsideAndEvictsOthers) {
+  DequeMesh mesh;
+  const Sheet sheet = add_sheet(mesh, rect(0, 0, 10, 10), {rect(4, 4, 5, 5, false)}, 7);
+  PlanarFaceBuilder builder(mesh);
+  builder.seed_from_faces({sheet.top->id});
+  PlanarFace& face = builder.faces().front();
+  struct Case {
+    double x1;
+    std::size_t holes;
+  };
+  // New outer loops from 0 to x1: the hole starts at x 4.
+  for (const Case& k : {Case{10.0, 1u}, Case{3.9, 0u}}) {
+    DequeMesh& m = mesh;
+    LoopClassification c(mesh);
+    DequeHalfedge* outer = add_planar_loop(m, rect(0, 0, k.x1, 10));
+    PlanarFace copy = face;
+    copy.reset_outer_loop({outer, &copy, box(0, 0, k.x1, 10), 2, 3}, m.m_deleted_halfedges, c,
+                          builder.profile(), builder.options);
+    EXPECT_EQ(copy.holes.size(), k.holes) << k.x1;
+    EXPECT_EQ(copy.surface_index(), 3);
+    EXPECT_EQ(c.is_visited(face.holes.front().loop->id), k.holes == 1);
+    EXPECT_EQ(c.inner_loops.size(), 1u - k.holes);
+  }
+}
+
+TEST(PlanarFaceBuilder, BoxAreaSetsListSmallerFacesFirst) {
+  DequeMesh mesh;
+  const Sheet a = add_sheet(mesh, rect(0, 0, 4, 4), {}, 7);
+  const Sheet b = add_sheet(mesh, rect(0, 0, 1, 1), {}, 7);
+  PlanarFaceBuilder builder(mesh);
+  PlanarFace* fa = builder.add_face(a.top, 0);
+  PlanarFace* fb = builder.add_face(b.top, 0);
+  FaceBoxAreaSet set{FaceBoxArea(fa), FaceBoxArea(fb)};
+  EXPECT_EQ(set.begin()->face, fb);
+  EXPECT_TRUE(FaceBoxArea(fb).is_smaller(FaceBoxArea(fa)));
+}
+
+TEST(PlanarFaceBuilder, SwallowedFacesAndTheirLoopsAreDeleted) {
+  DequeMesh mesh;
+  const Sheet a = add_sheet(mesh, rect(0, 0, 4, 4), {}, 7);
+  const Sheet b = add_sheet(mesh, rect(5, 0, 6, 1), {}, 9);
+  PlanarFaceBuilder builder(mesh);
+  builder.seed_from_faces({a.top->id});
+  PlanarFace* layer = builder.add_face(b.top, 0);
+  LoopClassification c(mesh);
+  c.deleted_faces.insert(a.top->id);
+  c.layer_reuse.insert(layer->index);
+  c.layer_reuse.insert(42);  // beyond the records: ignored
+  builder.delete_swallowed_faces(c);
+  EXPECT_TRUE(mesh.is_face_id_deleted(a.top->id));
+  EXPECT_TRUE(mesh.is_halfedge_deleted(a.top->first));
+  EXPECT_TRUE(mesh.is_halfedge_deleted(a.top->first->twin));
+  EXPECT_TRUE(mesh.is_face_id_deleted(b.top->id));
+  EXPECT_FALSE(mesh.is_halfedge_deleted(b.top->first));
+  mesh.m_deleted_vertices.insert(b.top->first->origin->id);
+  builder.revive_used_vertices();
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(b.top->first->origin->id));
+}
+
+TEST(PlanarFaceBuilder, LayerBoundaryEdgesEnterTheEdgeGridOncePerEdge) {
+  DequeMesh mesh;
+  const Sheet seed = add_sheet(mesh, rect(0, 0, 10, 10), {}, 7);
+  const Sheet layer = add_sheet(mesh, rect(2, 2, 4, 4), {}, 9);
+  PlanarFaceBuilder builder(mesh);
+  builder.options.layer_key = 9;
+  builder.seed_from_faces({seed.top->id});
+  PlanarFace* face = builder.add_face(layer.top, 0);
+  PlanarFaceSet set{face};
+  builder.register_layer_boundaries(set, builder.options);
+  EXPECT_EQ(builder.tracked_halfedges().size(), 4u);
+  EXPECT_FALSE(builder.edge_profile().query_halfedge(face->first_halfedge()).empty());
+  // An outline face is not registered; a twin already tracked blocks the edge.
+  builder.register_boundary_edges(face->first_halfedge()->twin, face->index, -1);
+  EXPECT_EQ(builder.tracked_halfedges().size(), 4u);
+}
+
+TEST(PlanarFaceBuilder, TouchedFaceSetsRunInIndexOrder) {
+  DequeMesh mesh;
+  std::vector<PlanarFace*> records;
+  PlanarFaceBuilder builder(mesh);
+  for (int i = 0; i < 6; ++i)
+    records.push_back(builder.add_face(add_sheet(mesh, rect(i, 0, i + 1, 1), {}, 9).top, 0));
+  PlanarFaceSet set;
+  for (int i : {4, 1, 5, 0, 3, 2}) set.insert(records[static_cast<std::size_t>(i)]);
+  int expected = 0;
+  for (const PlanarFace* f : set) EXPECT_EQ(f->index, expected++);
+}
+
+// --- edge-end maps ---
+
+TEST(VertexEdgeEndMap, FilingMovingAndSharpness) {
+  DequeMesh mesh;
+  const Sheet s = add_sheet(mesh, rect(0, 0, 2, 2), {}, 7);
+  DequeHalfedge* h = s.top->first;  // (0,0) -> (2,0)
+  VertexEdgeEndMap map;
+  map.add_edge_end(h, h->origin, false, 1);
+  map.add_edge_end(h, h->origin, false, 1);
+  ASSERT_EQ(map.entries.size(), 1u);
+  EXPECT_EQ(map.entries.begin()->second.ends.size(), 1u);
+  EXPECT_TRUE(map.entries.begin()->second.ends.front().sharp);  // top against bottom
+  map.move_ends(12345, h->origin);
+  EXPECT_EQ(map.entries.size(), 1u);
+  map.add_corner(h->prev, 0);  // h.prev under its origin, h leaving under its target
+  EXPECT_EQ(map.entries.size(), 3u);
+  DequeHalfedge* open = mesh.add_halfedge();
+  open->origin = h->origin;
+  open->next = h;
+  EXPECT_FALSE(VertexEdgeEnd(open, 0, true).sharp);
+  EXPECT_EQ(map.untagged_arriving_ends().size(), 1u);
+}
+
+TEST(VertexEdgeEndMap, SpliceNeedsFourSingleEnds) {
+  DequeMesh mesh;
+  const Sheet s = add_sheet(mesh, rect(0, 0, 2, 2), {}, 7);
+  DequeHalfedge* h = s.top->first;
+  VertexEdgeEndMap map;
+  map.add_corner(h, 3);
+  map.add_corner(h->next->next, 4);
+  map.add_edge_end(h->next->next->next, h->next->next->next->origin, false, 4);
+  EXPECT_FALSE(map.try_splice_four_ends());  // an entry holds two ends
+  VertexEdgeEndMap five;
+  for (DequeHalfedge* g : {h, h->next, h->next->next, h->next->next->next}) {
+    five.add_edge_end(g, g->origin, false, 3);
+  }
+  five.add_edge_end(s.bottom->first, mesh.add_vertex(9, 9, 0), false, 3);
+  EXPECT_FALSE(five.try_splice_four_ends());
+  EXPECT_EQ(h->next, s.top->first->next);
+}
+
+TEST(SnapVertexMap, FinishDropsEmptyStarsAndRefilesStaleEnds) {
+  DequeMesh mesh;
+  const Sheet s = add_sheet(mesh, rect(0, 0, 2, 2), {}, 7);
+  DequeHalfedge* h = s.top->first;  // (0,0)->(2,0)
+  DequeVertex* corner = h->next->origin;
+  SnapVertexMap stars;
+  stars.entry(*corner).ends.add_corner(h, 1);
+  stars.entry(*h->origin);  // empty
+  // Split h at (1,0): the arriving end is stale, the loop still reaches the corner.
+  DequeVertex* mid = mesh.add_vertex(1, 0, 0);
+  mesh.split_edge_at_vertex(h, mid);
+  stars.finish();
+  EXPECT_FALSE(stars.contains(h->origin->id));
+  ASSERT_TRUE(stars.contains(corner->id));
+  const VertexEdgeEndMap& ends = stars.entries.at(corner->id).ends;
+  ASSERT_TRUE(ends.entries.count(mid->id));
+  EXPECT_EQ(ends.entries.at(mid->id).ends.front().halfedge, h->next);
+  EXPECT_EQ(ends.entries.at(mid->id).far_vertex, mid);
+}
+
+TEST(SnapVertexMap, RefreshDropsEndWhoseLoopNoLongerMeetsTheVertex) {
+  DequeMesh mesh;
+  const Sheet s = add_sheet(mesh, rect(0, 0, 2, 2), {}, 7);
+  const Sheet other = add_sheet(mesh, rect(5, 5, 6, 6), {}, 7);
+  DequeHalfedge* h = s.top->first;
+  DequeVertex* corner = h->next->origin;
+  VertexEdgeEndMap map;
+  map.add_edge_end(other.top->first, h->origin, false, 1);  // never reaches the corner
+  map.refresh(corner->id);
+  EXPECT_TRUE(map.empty());
+}
+
+}  // namespace
