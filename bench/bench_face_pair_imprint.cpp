@@ -1,4 +1,4 @@
-// The face-pair imprint of two stacked polygon plates whose outlines cross, for outlines of
+// The face-pair imprint of two stacked toothed plates whose outlines cross, for outlines of
 // 64, 256 and 1,024 edges at sizes 1, 10 and 100. Reports the time and the bytes allocated
 // per pair; the ceiling is memcpy of the combined mesh's element bytes (copying the elements
 // the imprint has to visit at least once), printed as `ratio` = imprint time / memcpy time.
@@ -54,8 +54,8 @@ void BM_ImprintFacePair(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const double size = static_cast<double>(state.range(1));
   DequeMesh model;
-  build_contact_mesh({{make_polygon_prism(n, size, 0, 0, 0, size)},
-                      {make_polygon_prism(n, size, 0.5 * size, 0, size, 2 * size, 0.37)}},
+  build_contact_mesh({{make_polygon_prism(n, size, 0, 0, 0, size, 0.0, 0.97)},
+                      {make_polygon_prism(n, size, 0.5 * size, 0, size, 2 * size, 0.37, 0.97)}},
                      model);
   const int top_of_lower = 1;
   const int bottom_of_upper = n + 2;

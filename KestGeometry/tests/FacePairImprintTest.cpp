@@ -136,14 +136,98 @@ TEST(FacePairImprint, ConductorOnTopJoinsOneClosedShell) {
   EXPECT_EQ(describe(check_deque_mesh(t.mesh)), "");
 }
 
-TEST(FacePairImprint, GluedPartialOverlapStaysClosed) {
-  TwoBoxes t(Vec3(0.5, -0.5, 1), Vec3(1.5, 0.5, 2), 0);
+// A conductor on top is glued: the contact region leaves both faces and the bodies join.
+struct GlueCase {
+  const char* name;
+  Vec3 low;
+  Vec3 high;
+  double up;    // area left facing up on the contact plane (the big top face)
+  double down;  // area left facing down (the small bottom face)
+};
+
+class GluedImprint : public ::testing::TestWithParam<GlueCase> {};
+
+TEST_P(GluedImprint, BodiesJoinAlongTheOverlap) {
+  const GlueCase& c = GetParam();
+  TwoBoxes t(c.low, c.high, 0);
   const FacePairAnswer answer = t.imprint(false);
   ASSERT_TRUE(answer.ok);
   EXPECT_TRUE(answer.touching);
   EXPECT_EQ(describe(check_deque_mesh(t.mesh)), "");
-  EXPECT_NEAR(total_area(t, t.live_faces_on_plane(1.0, 1.0)), 3.5, 1e-9);
-  EXPECT_NEAR(total_area(t, t.live_faces_on_plane(1.0, -1.0)), 0.5, 1e-9);
+  EXPECT_NEAR(total_area(t, t.live_faces_on_plane(1.0, 1.0)), c.up, 1e-9);
+  EXPECT_NEAR(total_area(t, t.live_faces_on_plane(1.0, -1.0)), c.down, 1e-9);
+  for (const DequeFace& f : t.mesh.m_faces) {
+    if (!t.mesh.is_face_deleted(&f)) EXPECT_LT(f.partner, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, GluedImprint,
+    ::testing::Values(GlueCase{"centred", Vec3(-0.5, -0.5, 1), Vec3(0.5, 0.5, 2), 3.0, 0.0},
+                      GlueCase{"half_over_edge", Vec3(0.5, -0.5, 1), Vec3(1.5, 0.5, 2), 3.5, 0.5},
+                      GlueCase{"full_overlap", Vec3(-1, -1, 1), Vec3(1, 1, 2), 0.0, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FacePairImprint, TouchingAlongAnEdgeOnlyKeepsBothFaces) {
+  TwoBoxes t(Vec3(1, -0.5, 1), Vec3(2, 0.5, 2));
+  const FacePairAnswer answer = t.imprint(true);
+  ASSERT_TRUE(answer.ok);
+  EXPECT_EQ(describe(check_deque_mesh(t.mesh)), "");
+  EXPECT_NEAR(total_area(t, t.live_faces_on_plane(1.0, 1.0)), 4.0, 1e-9);
+  EXPECT_NEAR(total_area(t, t.live_faces_on_plane(1.0, -1.0)), 1.0, 1e-9);
+}
+
+TEST(FacePairImprint, FaceWhoseLoopCrossesItselfIsRejected) {
+  TwoBoxes t(Vec3(-0.5, -0.5, 1), Vec3(0.5, 0.5, 2));
+  // Swap two corners of the small bottom face: its outer loop becomes a bow tie.
+  DequeHalfedge* h = face(t.mesh, kSmallBottom).first;
+  std::swap(h->origin->position, h->next->origin->position);
+  const FacePairAnswer answer = t.imprint(true);
+  EXPECT_TRUE(answer.ok);
+  EXPECT_FALSE(answer.touching);
+  EXPECT_EQ(t.rejected, (std::set<int>{kSmallBottom}));
+  EXPECT_FALSE(t.imprint(true).touching);
+}
+
+TEST(FacePairImprint, BrokenVertexRingEndsThePairWithConflict) {
+  // A ring of a corner of the small bottom face that never comes back to its start.
+  TwoBoxes t(Vec3(-0.5, -0.5, 1), Vec3(0.5, 0.5, 2));
+  DequeVertex* corner = face(t.mesh, kSmallBottom).first->origin;
+  DequeHalfedge* a = corner->halfedge;
+  DequeHalfedge* b = a->prev->twin;
+  DequeHalfedge* c = b->prev->twin;
+  ASSERT_EQ(c->prev->twin, a);
+  c->prev->twin = b;
+  EXPECT_EQ(has_edge_leaving_plane(face(t.mesh, kBigTop), face(t.mesh, kSmallBottom), t.mesh), -1);
+  const FacePairAnswer answer = t.imprint(true);
+  EXPECT_FALSE(answer.ok);
+}
+
+TEST(FacePairImprint, OpenLoopMakesPlaneDeviationFail) {
+  TwoBoxes t(Vec3(-0.5, -0.5, 1), Vec3(0.5, 0.5, 2));
+  DequeFace& small = face(t.mesh, kSmallBottom);
+  AnalyticalSurfaceData plane;
+  plane.type = Plane;
+  plane.origin = Vec3(0, 0, 1);
+  plane.axis = Vec3(0, 0, 1);
+  EXPECT_EQ(plane_deviation(small, t.mesh, plane), 0.0);
+  small.first->next->next->next = small.first->next;  // the loop cycles without its start
+  EXPECT_LT(plane_deviation(small, t.mesh, plane), 0.0);
+}
+
+TEST(FacePairImprint, VerticesOffThePlaneAreMovedOntoIt) {
+  // The small bottom face lies 0.002 below the big top face in one corner: the deviation
+  // is measured against the common plane and the movable corner is pulled onto it.
+  TwoBoxes t(Vec3(-0.5, -0.5, 1), Vec3(0.5, 0.5, 2));
+  AnalyticalSurfaceData plane;
+  plane.type = Plane;
+  plane.origin = Vec3(0, 0, 1);
+  plane.axis = Vec3(0, 0, 1);
+  DequeVertex* corner = face(t.mesh, kSmallBottom).first->origin;
+  corner->position.z = 0.998;
+  EXPECT_EQ(plane_deviation(face(t.mesh, kSmallBottom), t.mesh, plane), 0.0);
+  EXPECT_NEAR(corner->position.z, 1.0, 1e-12);
+  EXPECT_TRUE(t.imprint(true).touching);
 }
 
 // Pairs that must not be imprinted, or that only touch along an edge.

@@ -127,6 +127,8 @@ bool ImprintCurveGraph::point_on_edge(const DequeHalfedge& h, const DequeHalfedg
   s = Vec2d::dot(x - h0, d) / h.length();
   const Vec2d foot = h0 + (h1 - h0) * s;
   const double e_perp = std::fabs(Vec2d::cross(x - h0, d));
+  // The clearance tests below can only refuse; a point off the line is refused anyway.
+  if (!(e_perp <= t)) return false;
   if (s > 0.0 && s < 1.0) {
     if (!is_projection_clear(*e.origin, foot, h, e_perp)) return false;
     for (int id : e.origin->partners) {
@@ -146,7 +148,7 @@ bool ImprintCurveGraph::point_on_edge(const DequeHalfedge& h, const DequeHalfedg
     }
     if (closer) return false;
   }
-  return e_perp <= t;
+  return true;
 }
 
 bool ImprintCurveGraph::is_projection_clear(DequeVertex& v, const Vec2d& foot,
@@ -243,9 +245,10 @@ bool ImprintCurveGraph::intersect_edges(DequeHalfedge* p, DequeHalfedge* q) {
   const double dPQ2 = planar_distance(P0, Q2);
   const double dPpQ = planar_distance(Pp, Q0);
 
-  // Coincident start points.
-  if (joins(*Q0, *P0, p, q).empty() &&
-      (dPQ < 1e-6 || (dPQ < kNear && dPQ < d2 && is_point_clear_of_face_edges(*Q0, planar(P0), dPQ) &&
+  // Coincident start points. The distance tests go first: they decide alone when the
+  // points are apart, and the edge lookups and loop walks are dear.
+  if ((dPQ < 1e-6 || (dPQ < kNear && dPQ < d2)) && joins(*Q0, *P0, p, q).empty() &&
+      (dPQ < 1e-6 || (is_point_clear_of_face_edges(*Q0, planar(P0), dPQ) &&
                       p->loop_clear_of_point(planar(Q0), dPQ)))) {
     if (dPQ <= dPQp && dPQ <= dPQ2) {
       if (!has_star(P0) && !has_star(Q0)) {
@@ -260,11 +263,11 @@ bool ImprintCurveGraph::intersect_edges(DequeHalfedge* p, DequeHalfedge* q) {
     return true;
   }
 
-  const bool joins1_empty = joins(*Q0, *P1, p, q).empty();
   bool end_b = true;
   bool start_b = true;
   bool on_q = false;
-  if (joins1_empty && d1 < kNear && d1 < d3 && p->next->loop_clear_of_point(planar(Q0), d1) &&
+  if (d1 < kNear && d1 < d3 && joins(*Q0, *P1, p, q).empty() &&
+      p->next->loop_clear_of_point(planar(Q0), d1) &&
       q->next->loop_clear_of_point(planar(P1), d1)) {
     end_b = false;
   }

@@ -14,13 +14,14 @@ LoopSolid make_polygon_box(const Vec3& low, const Vec3& high) {
 }
 
 LoopSolid make_polygon_prism(int n, double radius, double cx, double cy, double z0, double z1,
-                             double phase) {
+                             double phase, double notch) {
   LoopSolid body;
   body.name = "prism";
   for (int level = 0; level < 2; ++level) {
     for (int i = 0; i < n; ++i) {
       const double a = phase + 2.0 * std::numbers::pi * i / n;
-      body.points.emplace_back(cx + radius * std::cos(a), cy + radius * std::sin(a),
+      const double r = i % 2 == 1 ? radius * notch : radius;
+      body.points.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a),
                                level == 0 ? z0 : z1);
     }
   }
@@ -41,9 +42,9 @@ LoopSolid make_polygon_prism(int n, double radius, double cx, double cy, double 
     LoopFace wall;
     wall.loop = {i, j, n + j, n + i};
     wall.surface = static_cast<int>(body.surfaces.size());
-    const double a = phase + 2.0 * std::numbers::pi * (i + 0.5) / n;
-    body.surfaces.push_back(
-        plane_through(body.points[static_cast<std::size_t>(i)], Vec3(std::cos(a), std::sin(a), 0)));
+    const Vec3 edge = body.points[static_cast<std::size_t>(j)] - body.points[static_cast<std::size_t>(i)];
+    body.surfaces.push_back(plane_through(body.points[static_cast<std::size_t>(i)],
+                                          Vec3(edge.y, -edge.x, 0).normalized()));
     body.faces.push_back(wall);
   }
   for (std::size_t i = 0; i < body.surfaces.size(); ++i) {

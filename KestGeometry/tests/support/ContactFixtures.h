@@ -17,9 +17,10 @@ struct ContactBody {
 // An axis-aligned box with one face per side: 0 bottom, 1 top, 2 -y, 3 +y, 4 -x, 5 +x.
 LoopSolid make_polygon_box(const Vec3& low, const Vec3& high);
 // A prism over a regular n-gon of circumradius `radius` centred at (cx, cy), from z0 up to
-// z1, the first corner at angle `phase`: faces 0 bottom, 1 top, then the walls.
+// z1, the first corner at angle `phase`, every odd corner at radius * notch (a toothed
+// outline keeps real corners however many there are): faces 0 bottom, 1 top, then walls.
 LoopSolid make_polygon_prism(int n, double radius, double cx, double cy, double z0, double z1,
-                             double phase = 0.0);
+                             double phase = 0.0, double notch = 1.0);
 
 // Builds the bodies into the empty mesh (state 1), body i as component i: its faces follow
 // the faces of the bodies before it, its surfaces likewise. Returns the first face id of
