@@ -80,6 +80,29 @@ INSTANTIATE_TEST_SUITE_P(Offsets, FaceQueueBuckets,
                                            QueueCase{"apart_0_02", 5.02, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PlanarFaceQueue, ChainedOffsetsJoinTheFirstBucketWithinTolerance) {
+  // The bucket of a key is the first one (by offset) within 0.01 of it: the bottom at 5.016
+  // joins the bucket opened at 5.008, and the big top at 5.000 finds that bucket too; the
+  // exact pair test sorts the faces out.
+  DequeMesh mesh;
+  build_contact_mesh({{make_polygon_box(Vec3(-3, -3, 0), Vec3(3, 3, 5))},
+                      {make_polygon_box(Vec3(-2, -2, 5.008), Vec3(-1, -1, 7))},
+                      {make_polygon_box(Vec3(1, 1, 5.016), Vec3(2, 2, 8))}},
+                     mesh);
+  PlanarFaceQueue queue(mesh);
+  ASSERT_NE(queue.bucket(PlaneKey{5, 5.016}), nullptr);
+  EXPECT_EQ(*queue.bucket(PlaneKey{5, 5.016}), (std::set<int>{6, 12}));
+  EXPECT_EQ(queue.bucket(PlaneKey{5, 5.0}), queue.bucket(PlaneKey{5, 5.016}));
+  EXPECT_EQ(queue.bucket(PlaneKey{5, 5.019}), nullptr);
+  EXPECT_EQ(queue.bucket(PlaneKey{5, std::numeric_limits<double>::quiet_NaN()}), nullptr);
+  queue.pop();
+  const PlanarFaceQueue::PoppedFace top = queue.pop();
+  ASSERT_EQ(top.face->id, 1);
+  EXPECT_EQ(top.candidates, (std::set<int>{6, 12}));
+  EXPECT_FALSE(faces_may_touch(face(mesh, 1), face(mesh, 6), mesh, {}));
+  EXPECT_FALSE(faces_may_touch(face(mesh, 1), face(mesh, 12), mesh, {}));
+}
+
 TEST(PlanarFaceQueue, ObliqueNormalLooksIntoNeighbouringOctant) {
   DequeMesh mesh;
   build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, 1, 1))}}, mesh);
@@ -543,6 +566,227 @@ TEST(ContactSheet, DoubleLoopOfATriangle) {
   EXPECT_EQ(x->origin->position, h->next->origin->position);
   EXPECT_EQ(x->twin->origin->position, h->origin->position);
   EXPECT_EQ(h->related.count(x->id), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace KestGeometry;
+using namespace KestGeometryTest;
+
+// ---------------------------------------------------------------------------------------
+// Snap direction of two corners on single plane surfaces
+
+// Two closed vertex fans on surfaces 1 and 2: fan A round the origin facing -z, fan B round
+// (d, 0, 0) facing +z. Vertices: 0 centre A, 1..4 rim A (+x, +y, -x, -y), 5 centre B, 6..9
+// rim B likewise.
+struct FacingFans {
+  DequeMesh mesh;
+  explicit FacingFans(double d) {
+    LoopSolid s;
+    s.surfaces = {plane_through(Vec3(0, 0, 0), Vec3(0, 0, 1)),
+                  plane_through(Vec3(0, 0, 0), Vec3(0, 0, -1)),
+                  plane_through(Vec3(0, 0, 0), Vec3(0, 0, 1))};
+    const Vec3 rim[4] = {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(-1, 0, 0), Vec3(0, -1, 0)};
+    s.points.push_back(Vec3(0, 0, 0));
+    for (const Vec3& r : rim) s.points.push_back(r);
+    s.points.push_back(Vec3(d, 0, 0));
+    for (const Vec3& r : rim) s.points.push_back(Vec3(d, 0, 0) + r);
+    for (int i = 0; i < 4; ++i) {
+      s.faces.push_back(LoopFace{{0, 1 + (i + 1) % 4, 1 + i}, {}, 1});
+      s.faces.push_back(LoopFace{{5, 6 + i, 6 + (i + 1) % 4}, {}, 2});
+    }
+    BuildOptions options;
+    options.state = 1;
+    build_loop_mesh(s, mesh, options);
+  }
+};
+
+TEST(SnapDirection, CornersOnSinglePlaneSurfaces) {
+  struct Case {
+    const char* name;
+    double d;
+    int m_target;  // rim vertex of fan B that m runs to
+    int expected;
+  };
+  const Case cases[] = {
+      {"opposed_0_004", 0.004, 9, 0},      {"opposed_0_006", 0.006, 9, -1},
+      {"non_opposed_0_003", 0.003, 6, -1}, {"non_opposed_0_0015", 0.0015, 6, 0},
+  };
+  for (const Case& c : cases) {
+    FacingFans fans(c.d);
+    DequeHalfedge* g = find_edge(fans.mesh, 0, 1);
+    DequeHalfedge* m = find_edge(fans.mesh, 5, c.m_target);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(choose_snap_direction(g, m, fans.mesh, c.d), c.expected) << c.name;
+  }
+  FacingFans fans(0.004);
+  EXPECT_EQ(choose_snap_direction(nullptr, find_edge(fans.mesh, 5, 9), fans.mesh, 0.004), -1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Edge intersection graph
+
+TEST(ImprintGraph, CrossingEdgesShareOneNewVertex) {
+  // Face A: [0, 2]^2 counter-clockwise; face B: [1, 3]^2 clockwise. Their boundaries cross
+  // properly at (2, 1) and (1, 2).
+  PlanarSheet sheet({square(0, 0, 2), square(1, 1, 2, false)});
+  DequeMesh& mesh = sheet.mesh;
+  ImprintFaceSide a(&face(mesh, 0), 0);
+  ImprintFaceSide b(&face(mesh, 1), 1);
+  a.project(PairFrame{});
+  b.project(PairFrame{});
+  const std::size_t vertices = mesh.m_vertices.size();
+  PostProcessingSets post;
+  const VertexStarMap stars = build_imprint_graph(a, b, mesh, PairFrame{}, post);
+  ASSERT_EQ(mesh.m_vertices.size(), vertices + 2);
+  ASSERT_EQ(stars.size(), 2u);
+  for (const auto& [id, star] : stars) {
+    EXPECT_GE(id, static_cast<int>(vertices));
+    EXPECT_TRUE(star.is_ordered());
+    EXPECT_EQ(star.entries().size(), 4u);
+    ASSERT_EQ(star.incoming_a().size(), 1u);
+    ASSERT_EQ(star.incoming_b().size(), 1u);
+    EXPECT_EQ(star.incoming_a()[0]->target_vertex()->id, id);
+    EXPECT_EQ(star.incoming_b()[0]->target_vertex()->id, id);
+    // Entries alternate sides round the crossing.
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_NE(star.entries()[i].side, star.entries()[(i + 1) % 4].side);
+    }
+  }
+  EXPECT_EQ(face(mesh, 0).loop_length(), 6);
+  EXPECT_EQ(face(mesh, 1).loop_length(), 6);
+  EXPECT_TRUE(post.first.empty());
+  EXPECT_TRUE(post.second.empty());
+}
+
+TEST(ImprintGraph, VertexNearAnEdgeIsMovedOntoItAndSplitsIt) {
+  // B's corner lies 0.0005 inside A's edge x = 2.
+  PlanarSheet sheet({square(0, 0, 2), {{1.9995, 1}, {1.9995, 3}, {3, 3}, {3, 1}}});
+  DequeMesh& mesh = sheet.mesh;
+  ImprintFaceSide a(&face(mesh, 0), 0);
+  ImprintFaceSide b(&face(mesh, 1), 1);
+  a.project(PairFrame{});
+  b.project(PairFrame{});
+  PostProcessingSets post;
+  const VertexStarMap stars = build_imprint_graph(a, b, mesh, PairFrame{}, post);
+  const DequeVertex& corner = vertex(mesh, 4);
+  EXPECT_NEAR(corner.position.x, 2.0, 1e-12);
+  EXPECT_EQ(stars.count(4), 1u);
+  EXPECT_EQ(face(mesh, 0).loop_length(), 5);
+}
+
+// ---------------------------------------------------------------------------------------
+// Contact sheet tracing
+
+TEST(ContactSheet, TraceWithoutNextHalfedgeFails) {
+  PlanarSheet sheet({square(0, 0, 1), square(0, 0, 1, false)});
+  DequeMesh& mesh = sheet.mesh;
+  DequeHalfedge* h = face(mesh, 1).first;
+  // A star at h's far end that has no entry for h.
+  VertexStarMap stars;
+  stars[h->target_vertex()->id].add_incoming(face(mesh, 1).first->prev, false);
+  ImprintResult result;
+  result.first_loop_starts.insert(h->id);
+  EXPECT_FALSE(build_contact_sheet(result, mesh, stars, 0));
+  // Without stars the loop is doubled edge by edge.
+  ImprintResult plain;
+  plain.first_loop_starts.insert(h->id);
+  const std::size_t halfedges = mesh.m_halfedges.size();
+  EXPECT_TRUE(build_contact_sheet(plain, mesh, {}, 0));
+  EXPECT_EQ(mesh.m_halfedges.size(), halfedges + 8);
+  ASSERT_EQ(plain.sheet_pairs.size(), 1u);
+  const DequeHalfedge* x = plain.sheet_pairs[0].first;
+  EXPECT_EQ(x->next->next->next->next, x);
+}
+
+// ---------------------------------------------------------------------------------------
+// Seam clean-up
+
+TEST(SeamStitching, RemoveFoldedFaces) {
+  // Face 0: a loop out and back along one edge (every twin in the face); face 1: two
+  // half-edges that are twins; face 2: a real triangle.
+  LoopSolid s;
+  s.surfaces.push_back(plane_through(Vec3(0, 0, 0), Vec3(0, 0, 1)));
+  s.points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(2, 0, 0), Vec3(5, 0, 0), Vec3(6, 0, 0),
+              Vec3(7, 0, 0), Vec3(8, 0, 0), Vec3(7, 1, 0)};
+  s.faces = {LoopFace{{0, 1, 2, 1}, {}, 0}, LoopFace{{3, 4}, {}, 0}, LoopFace{{5, 6, 7}, {}, 0}};
+  DequeMesh mesh;
+  BuildOptions options;
+  options.state = 1;
+  options.twins = false;
+  build_loop_mesh(s, mesh, options);
+  auto twin_in_loop = [&](int f) {
+    std::vector<DequeHalfedge*> loop;
+    DequeHalfedge* h = face(mesh, f).first;
+    do {
+      loop.push_back(h);
+      h = h->next;
+    } while (h != face(mesh, f).first);
+    return loop;
+  };
+  auto l0 = twin_in_loop(0);
+  DequeHalfedge::link_twin(*l0[0], *l0[3]);
+  DequeHalfedge::link_twin(*l0[1], *l0[2]);
+  auto l1 = twin_in_loop(1);
+  DequeHalfedge::link_twin(*l1[0], *l1[1]);
+  remove_folded_faces(mesh);
+  EXPECT_TRUE(mesh.is_face_id_deleted(0));
+  EXPECT_TRUE(mesh.is_face_id_deleted(1));
+  EXPECT_FALSE(mesh.is_face_id_deleted(2));
+  for (DequeHalfedge* h : l0) EXPECT_TRUE(mesh.is_halfedge_deleted(h));
+  EXPECT_TRUE(mesh.is_vertex_id_deleted(3));
+  EXPECT_TRUE(mesh.is_vertex_id_deleted(4));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(5));
+}
+
+TEST(SeamStitching, FinishSeamsKeepsClosedBoxesAndDropsDeletedIds) {
+  DequeMesh mesh;
+  build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, 1, 1))}}, mesh);
+  SeamEdgeSet seams(mesh);
+  seams.insert(0);
+  seams.insert(5);
+  mesh.m_deleted_halfedges.insert(5);
+  EXPECT_TRUE(finish_seams(seams));
+  EXPECT_TRUE(seams.empty());
+  EXPECT_TRUE(mesh.m_deleted_faces.empty());
+}
+
+TEST(SeamStitching, GluingRecordsSeamsAndSpecialEdges) {
+  // A conductor box whose bottom face (CTI 0) was glued where its walls are insulating: the
+  // glued edge gets a special electric edge, once.
+  DequeMesh mesh;
+  build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, 1, 1)), 0}}, mesh);
+  for (int id = 2; id < 6; ++id) face(mesh, id).attribute = 100;
+  DequeHalfedge* p = face(mesh, 0).first;
+  SeamEdgeSet seams(mesh);
+  register_seam_edge(seams, p);
+  register_seam_edge(seams, p);
+  ASSERT_EQ(mesh.m_special_electric_edges.size(), 1u);
+  EXPECT_EQ(mesh.m_special_electric_edges.begin()->halfedge_id, p->twin->id);
+  EXPECT_EQ(mesh.m_special_electric_edges.begin()->component_index, 0);
+  EXPECT_TRUE(seams.empty());  // the walls meet the bottom at a right angle
+  // Faces folded back onto each other keep the edge as a seam.
+  face(mesh, p->twin->face->id).normal = Vec3(0, 0, 1);
+  register_seam_edge(seams, p);
+  EXPECT_EQ(seams.ids(), (std::set<int>{p->id}));
+}
+
+TEST(SeamStitching, GluedPairThatAreTwinsAreOnlyRetired) {
+  DequeMesh mesh;
+  build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, 1, 1))}}, mesh);
+  DequeHalfedge* a = face(mesh, 0).first;
+  DequeHalfedge* b = a->twin;
+  ImprintResult result;
+  result.overlap_pairs.emplace(a, b);
+  SeamEdgeSet seams(mesh);
+  glue_overlap_pairs(seams, result);
+  EXPECT_TRUE(mesh.is_halfedge_deleted(a));
+  EXPECT_TRUE(mesh.is_halfedge_deleted(b));
+  EXPECT_EQ(a->twin, b);
+  EXPECT_EQ(b->twin, a);
 }
 
 }  // namespace
