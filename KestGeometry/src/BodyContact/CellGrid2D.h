@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "KestGeometry/src/BodyContact/ImprintRecords.h"
+#include "KestGeometry/src/BodyContact/PlanarBox.h"
 #include "foundation/math/Vector.h"
 
 namespace KestGeometry {

@@ -93,8 +93,13 @@ VertexStarMap build_imprint_graph(const ImprintFaceSide& a, const ImprintFaceSid
 // ---------------------------------------------------------------------------------------
 // Star-walk imprint
 
-// Overlap pairs: (side-A half-edge, side-B half-edge), ordered by address then address.
-using OverlapPairSet = std::set<std::pair<DequeHalfedge*, DequeHalfedge*>>;
+// Overlap pairs: (side-A half-edge, side-B half-edge), ordered by the first half-edge's id,
+// then the second's (ids, unlike addresses, give the same order on every run).
+struct HalfedgePairIdLess {
+  bool operator()(const std::pair<DequeHalfedge*, DequeHalfedge*>& a,
+                  const std::pair<DequeHalfedge*, DequeHalfedge*>& b) const;
+};
+using OverlapPairSet = std::set<std::pair<DequeHalfedge*, DequeHalfedge*>, HalfedgePairIdLess>;
 using HalfedgePairs = std::vector<std::pair<DequeHalfedge*, DequeHalfedge*>>;
 
 struct ImprintResult {

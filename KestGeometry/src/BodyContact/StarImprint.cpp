@@ -180,6 +180,12 @@ ImprintResult StarImprinter::finish() {
 
 }  // namespace
 
+bool HalfedgePairIdLess::operator()(const std::pair<DequeHalfedge*, DequeHalfedge*>& a,
+                                    const std::pair<DequeHalfedge*, DequeHalfedge*>& b) const {
+  if (a.first->id != b.first->id) return a.first->id < b.first->id;
+  return a.second->id < b.second->id;
+}
+
 ImprintResult imprint_stars(const VertexStarMap& stars, DequeMesh& mesh, bool /*debug*/) {
   StarImprinter imprinter(mesh);
   for (const auto& [id, star] : stars) {
