@@ -73,9 +73,8 @@ void BM_ImprintFacePair(benchmark::State& state) {
     const long long before = g_allocated.load();
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
-    const FacePairAnswer answer =
-        imprint_face_pair(mesh.m_faces[top_of_lower], mesh.m_faces[bottom_of_upper], true, mesh,
-                          seams, rejected);
+    const FacePairAnswer answer = imprint_face_pair(
+        mesh.m_faces[top_of_lower], mesh.m_faces[bottom_of_upper], true, mesh, seams, rejected);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.PauseTiming();
     allocated += g_allocated.load() - before;

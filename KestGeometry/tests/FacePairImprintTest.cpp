@@ -14,7 +14,7 @@ namespace {
 using namespace KestGeometry;
 using namespace KestGeometryTest;
 
-constexpr int kBigTop = 1;     // top face of the 2 x 2 x 1 box
+constexpr int kBigTop = 1;       // top face of the 2 x 2 x 1 box
 constexpr int kSmallBottom = 6;  // bottom face of the box on top
 
 struct TwoBoxes {
@@ -236,6 +236,7 @@ struct NoContactCase {
   Vec3 low;
   Vec3 high;
   bool touching;
+  bool proceeds;  // passes the box test and gives both faces the common plane
 };
 
 class NoOverlap : public ::testing::TestWithParam<NoContactCase> {};
@@ -244,7 +245,12 @@ TEST_P(NoOverlap, AnswersOkWithoutArea) {
   const NoContactCase& c = GetParam();
   TwoBoxes t(c.low, c.high);
   const std::size_t faces_before = t.mesh.m_faces.size();
+  const Vec3 origin_before =
+      t.mesh.m_surfaces[static_cast<std::size_t>(face(t.mesh, kBigTop).surface)].origin;
   const FacePairAnswer answer = t.imprint(true);
+  const Vec3 origin_after =
+      t.mesh.m_surfaces[static_cast<std::size_t>(face(t.mesh, kBigTop).surface)].origin;
+  EXPECT_EQ(origin_after != origin_before, c.proceeds);
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.touching, c.touching);
   EXPECT_LT(face(t.mesh, kBigTop).partner, 0);
@@ -254,11 +260,12 @@ TEST_P(NoOverlap, AnswersOkWithoutArea) {
   EXPECT_EQ(describe(check_deque_mesh(t.mesh)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, NoOverlap,
-    ::testing::Values(NoContactCase{"gap_0_02", Vec3(1.02, -0.5, 1), Vec3(2, 0.5, 2), false},
-                      NoContactCase{"gap_0_005", Vec3(1.005, -0.5, 1), Vec3(2, 0.5, 2), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boxes, NoOverlap,
+                         ::testing::Values(NoContactCase{"gap_0_02", Vec3(1.02, -0.5, 1),
+                                                         Vec3(2, 0.5, 2), false, false},
+                                           NoContactCase{"gap_0_005", Vec3(1.005, -0.5, 1),
+                                                         Vec3(2, 0.5, 2), false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FacePairImprint, CornersNearerThanTheSnapDistanceAreSnapped) {
   // The small box's corner lies d off the big box's corner (1, 1, 1) (vertex 7) in x and y.

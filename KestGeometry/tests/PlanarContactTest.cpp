@@ -36,11 +36,11 @@ TEST(PlaneKey, ClassesOfNormals) {
   const Vec3 p(1.5, 2.5, 3.5);
   const double s = 1.0 / std::sqrt(3.0);
   const Case cases[] = {
-      {{1, 0, 0}, 0, 1.5},      {{-1, 0, 0}, 1, 1.5},     {{0, 1, 0}, 2, 2.5},
-      {{0, -1, 0}, 3, 2.5},     {{0, 0, 1}, 4, 3.5},      {{0, 0, -1}, 5, 3.5},
-      {{s, s, s}, 10, 0.0},     {{s, s, -s}, 11, 0.0},    {{s, -s, s}, 12, 0.0},
-      {{-s, s, s}, 13, 0.0},    {{s, -s, -s}, 14, 0.0},   {{-s, s, -s}, 15, 0.0},
-      {{-s, -s, s}, 16, 0.0},   {{-s, -s, -s}, 17, 0.0},  {{0, 0.6, 0.8}, 10, 0.0},
+      {{1, 0, 0}, 0, 1.5},           {{-1, 0, 0}, 1, 1.5},    {{0, 1, 0}, 2, 2.5},
+      {{0, -1, 0}, 3, 2.5},          {{0, 0, 1}, 4, 3.5},     {{0, 0, -1}, 5, 3.5},
+      {{s, s, s}, 10, 0.0},          {{s, s, -s}, 11, 0.0},   {{s, -s, s}, 12, 0.0},
+      {{-s, s, s}, 13, 0.0},         {{s, -s, -s}, 14, 0.0},  {{-s, s, -s}, 15, 0.0},
+      {{-s, -s, s}, 16, 0.0},        {{-s, -s, -s}, 17, 0.0}, {{0, 0.6, 0.8}, 10, 0.0},
       {{-0.0, -0.6, -0.8}, 14, 0.0}, {{kNaN, 0, 0}, -1, 0.0},
   };
   for (const Case& c : cases) {
@@ -149,8 +149,8 @@ TEST(FacesMayTouch, ExactPairTest) {
     bool touch;
   };
   const Case cases[] = {
-      {"opposite", 0.0, 0.0, true},         {"tilt_0_1_deg", 0.1, 0.0, true},
-      {"tilt_6_deg", 6.0, 0.0, false},      {"offset_0_0009", 0.0, 0.0009, true},
+      {"opposite", 0.0, 0.0, true},          {"tilt_0_1_deg", 0.1, 0.0, true},
+      {"tilt_6_deg", 6.0, 0.0, false},       {"offset_0_0009", 0.0, 0.0009, true},
       {"offset_0_0011", 0.0, 0.0011, false},
   };
   for (const Case& c : cases) {
@@ -186,9 +186,9 @@ struct RivetAssembly {
 
   // A rivet (component 0, a prism standing in for its cylinder) and a plate (component 1).
   RivetAssembly(double tilt_deg, const Vec3& plate_low, const Vec3& plate_high) {
-    build_contact_mesh({{make_polygon_prism(8, 1.0, 0, 0, 0, 2)},
-                        {make_polygon_box(plate_low, plate_high)}},
-                       combined);
+    build_contact_mesh(
+        {{make_polygon_prism(8, 1.0, 0, 0, 0, 2)}, {make_polygon_box(plate_low, plate_high)}},
+        combined);
     // The walls become one cylinder, the first one tilted by tilt_deg.
     const double a = tilt_deg * 3.14159265358979323846 / 180.0;
     for (int id = 2; id < 10; ++id) {
@@ -343,7 +343,8 @@ struct PlanarSheet {
 };
 
 std::vector<KestMath::Vec2d> square(double x0, double y0, double size, bool ccw = true) {
-  std::vector<KestMath::Vec2d> l{{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}};
+  std::vector<KestMath::Vec2d> l{
+      {x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}};
   if (!ccw) std::reverse(l.begin(), l.end());
   return l;
 }
@@ -611,8 +612,10 @@ TEST(SnapDirection, CornersOnSinglePlaneSurfaces) {
     int expected;
   };
   const Case cases[] = {
-      {"opposed_0_004", 0.004, 9, 0},      {"opposed_0_006", 0.006, 9, -1},
-      {"non_opposed_0_003", 0.003, 6, -1}, {"non_opposed_0_0015", 0.0015, 6, 0},
+      {"opposed_0_004", 0.004, 9, 0},
+      {"opposed_0_006", 0.006, 9, -1},
+      {"non_opposed_0_003", 0.003, 6, -1},
+      {"non_opposed_0_0015", 0.0015, 6, 0},
   };
   for (const Case& c : cases) {
     FacingFans fans(c.d);
@@ -710,8 +713,8 @@ TEST(SeamStitching, RemoveFoldedFaces) {
   // half-edges that are twins; face 2: a real triangle.
   LoopSolid s;
   s.surfaces.push_back(plane_through(Vec3(0, 0, 0), Vec3(0, 0, 1)));
-  s.points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(2, 0, 0), Vec3(5, 0, 0), Vec3(6, 0, 0),
-              Vec3(7, 0, 0), Vec3(8, 0, 0), Vec3(7, 1, 0)};
+  s.points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(2, 0, 0), Vec3(5, 0, 0),
+              Vec3(6, 0, 0), Vec3(7, 0, 0), Vec3(8, 0, 0), Vec3(7, 1, 0)};
   s.faces = {LoopFace{{0, 1, 2, 1}, {}, 0}, LoopFace{{3, 4}, {}, 0}, LoopFace{{5, 6, 7}, {}, 0}};
   DequeMesh mesh;
   BuildOptions options;

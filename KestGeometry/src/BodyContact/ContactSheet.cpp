@@ -54,7 +54,9 @@ class ContactSheetBuilder {
   }
 
  private:
-  bool on_first(const DequeHalfedge* h) const { return h->face != nullptr && h->face->id == m_first; }
+  bool on_first(const DequeHalfedge* h) const {
+    return h->face != nullptr && h->face->id == m_first;
+  }
   const VertexStar* star_of(const DequeVertex* v) const {
     if (v == nullptr) return nullptr;
     auto it = m_stars.find(v->id);

@@ -139,8 +139,8 @@ bool ImprintCurveGraph::point_on_edge(const DequeHalfedge& h, const DequeHalfedg
     }
     bool closer = false;
     std::size_t steps = 0;
-    for (const DequeHalfedge* o = h.next; o != nullptr && o != &h && steps < DequeFace::kLoopWalkCap;
-         o = o->next, ++steps) {
+    for (const DequeHalfedge* o = h.next;
+         o != nullptr && o != &h && steps < DequeFace::kLoopWalkCap; o = o->next, ++steps) {
       if (o->planar_distance(x) < e_perp) {
         closer = true;
         break;
@@ -178,8 +178,8 @@ bool ImprintCurveGraph::is_projection_clear(DequeVertex& v, const Vec2d& foot,
   for (DequeHalfedge* r : remembered) {
     if (r->next == nullptr || r->prev == nullptr) continue;
     std::size_t steps = 0;
-    for (DequeHalfedge* e = r->next; e != nullptr && e != r->prev && steps < DequeFace::kLoopWalkCap;
-         e = e->next, ++steps) {
+    for (DequeHalfedge* e = r->next;
+         e != nullptr && e != r->prev && steps < DequeFace::kLoopWalkCap; e = e->next, ++steps) {
       if (!has_ends(e)) break;
       project(e->origin);
       project(e->target_vertex());

@@ -28,8 +28,8 @@ bool loop_has_vertex_at(DequeHalfedge* h, const Vec3& p) {
 
 int locate_in_profile(const DequeHalfedge& point_owner, const ImprintProfile& profile) {
   if (profile.outer == nullptr || point_owner.origin == nullptr) return 1;
-  const int code = classify_point_in_region_2d(planar(*point_owner.origin), *profile.outer,
-                                               profile.holes);
+  const int code =
+      classify_point_in_region_2d(planar(*point_owner.origin), *profile.outer, profile.holes);
   if (code == 0) return 0;
   return code == 1 ? 1 : 2;
 }
@@ -150,7 +150,9 @@ LoopBox LoopBox::from_loop(DequeHalfedge* h, int orientation_mode, std::set<int>
 }
 
 LoopSet::LoopSet(DequeMesh& mesh, DequeFace* face, int orientation_mode, int assignment_mode)
-    : m_mesh(&mesh), m_face(face), m_orientation_mode(orientation_mode),
+    : m_mesh(&mesh),
+      m_face(face),
+      m_orientation_mode(orientation_mode),
       m_assignment_mode(assignment_mode) {}
 
 void LoopSet::collect(const std::set<int>& ids, std::set<int>& seen) {

@@ -22,8 +22,7 @@ struct DequeVertex;
 
 // Moves near-coincident corners of the two faces onto each other (grid over the side with
 // the smaller outer box). False only when a vertex ring does not close within 10000 steps.
-bool snap_coincident_vertices(const ImprintFaceSide& a, const ImprintFaceSide& b,
-                              DequeMesh& mesh);
+bool snap_coincident_vertices(const ImprintFaceSide& a, const ImprintFaceSide& b, DequeMesh& mesh);
 // -1 no move, 0 move m's origin onto g's, 1 move g's origin onto m's, 2 already joined.
 int choose_snap_direction(DequeHalfedge* g, DequeHalfedge* m, DequeMesh& mesh, double distance);
 
@@ -33,9 +32,9 @@ int choose_snap_direction(DequeHalfedge* g, DequeHalfedge* m, DequeMesh& mesh, d
 // One edge leaving a star's vertex.
 struct StarEntry {
   DequeHalfedge* halfedge = nullptr;
-  bool reversed = false;   // stands for an incoming half-edge
-  std::uint8_t side = 0;   // 1 side A, 0 side B
-  int cls = 1;             // 0 into the other face, 1 outside it, 2 along its edge
+  bool reversed = false;  // stands for an incoming half-edge
+  std::uint8_t side = 0;  // 1 side A, 0 side B
+  int cls = 1;            // 0 into the other face, 1 outside it, 2 along its edge
 
   DequeVertex* far_end() const;
   bool same_far_end(const StarEntry& other) const { return far_end() == other.far_end(); }
@@ -103,8 +102,8 @@ using OverlapPairSet = std::set<std::pair<DequeHalfedge*, DequeHalfedge*>, Halfe
 using HalfedgePairs = std::vector<std::pair<DequeHalfedge*, DequeHalfedge*>>;
 
 struct ImprintResult {
-  std::set<int> first_loop_starts;   // loops for the first face's side
-  std::set<int> second_loop_starts;  // loops for the second face's side
+  std::set<int> first_loop_starts;                        // loops for the first face's side
+  std::set<int> second_loop_starts;                       // loops for the second face's side
   std::map<int, std::vector<DequeHalfedge*>> ring_lists;  // vertex id -> outgoing half-edges
   OverlapPairSet overlap_pairs;
   HalfedgePairs sheet_pairs;

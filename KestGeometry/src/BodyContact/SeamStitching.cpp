@@ -169,8 +169,7 @@ double BodyInventory::Box::half_diagonal() const {
   return 0.5 * std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-BodyInventory BodyInventory::build(DequeMesh& mesh, DequeHalfedge* start,
-                                   std::set<int>& pending) {
+BodyInventory BodyInventory::build(DequeMesh& mesh, DequeHalfedge* start, std::set<int>& pending) {
   BodyInventory inventory(mesh);
   std::map<int, SurfaceEntry> entries;
   std::set<int> visited;
@@ -213,8 +212,8 @@ BodyInventory BodyInventory::build(DequeMesh& mesh, DequeHalfedge* start,
   return inventory;
 }
 
-const BodyInventory::SurfaceEntry* BodyInventory::find_matching_surface(
-    const SurfaceEntry& e, const EntrySet& set) const {
+const BodyInventory::SurfaceEntry* BodyInventory::find_matching_surface(const SurfaceEntry& e,
+                                                                        const EntrySet& set) const {
   const BrepSurfaceData* es = m_mesh->surface_at(e.surface);
   for (const SurfaceEntry& n : set) {
     if (n.surface == e.surface) continue;

@@ -85,11 +85,9 @@ void StarImprinter::assign_entry_loop(const StarEntry& x, const StarEntry& y, co
   if (x.cls == 0) {
     link_entry_pair(x, y.side == x.side ? z : y);
     register_ring(x, z);
-    (x.side == 1 ? m_result.second_loop_starts : m_result.first_loop_starts)
-        .insert(x.halfedge->id);
+    (x.side == 1 ? m_result.second_loop_starts : m_result.first_loop_starts).insert(x.halfedge->id);
   } else if (x.cls == 1) {
-    (x.side == 1 ? m_result.first_loop_starts : m_result.second_loop_starts)
-        .insert(x.halfedge->id);
+    (x.side == 1 ? m_result.first_loop_starts : m_result.second_loop_starts).insert(x.halfedge->id);
   }
 }
 

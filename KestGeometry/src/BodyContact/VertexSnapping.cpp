@@ -140,9 +140,8 @@ int choose_snap_direction(DequeHalfedge* g, DequeHalfedge* m, DequeMesh& mesh, d
         t = 0.00199999998;
       }
       if (x > t) return -1;
-      return (surface_type_of(mesh, bM) == Cylinder && surface_type_of(mesh, bG) != Cylinder)
-                 ? 1
-                 : 0;
+      return (surface_type_of(mesh, bM) == Cylinder && surface_type_of(mesh, bG) != Cylinder) ? 1
+                                                                                              : 0;
     }
     if (x > 0.00199999998) return -1;
     return (bM < 0 && bG >= 0) ? 1 : 0;
@@ -164,8 +163,7 @@ int choose_snap_direction(DequeHalfedge* g, DequeHalfedge* m, DequeMesh& mesh, d
   return answer;
 }
 
-bool snap_coincident_vertices(const ImprintFaceSide& a, const ImprintFaceSide& b,
-                              DequeMesh& mesh) {
+bool snap_coincident_vertices(const ImprintFaceSide& a, const ImprintFaceSide& b, DequeMesh& mesh) {
   const bool grid_on_a = !(a.outer_loop_box().area() > b.outer_loop_box().area());
   const ImprintFaceSide& gs = grid_on_a ? a : b;
   const ImprintFaceSide& ms = grid_on_a ? b : a;

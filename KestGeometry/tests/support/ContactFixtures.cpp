@@ -21,8 +21,7 @@ LoopSolid make_polygon_prism(int n, double radius, double cx, double cy, double 
     for (int i = 0; i < n; ++i) {
       const double a = phase + 2.0 * std::numbers::pi * i / n;
       const double r = i % 2 == 1 ? radius * notch : radius;
-      body.points.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a),
-                               level == 0 ? z0 : z1);
+      body.points.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a), level == 0 ? z0 : z1);
     }
   }
   LoopFace bottom;
@@ -42,7 +41,8 @@ LoopSolid make_polygon_prism(int n, double radius, double cx, double cy, double 
     LoopFace wall;
     wall.loop = {i, j, n + j, n + i};
     wall.surface = static_cast<int>(body.surfaces.size());
-    const Vec3 edge = body.points[static_cast<std::size_t>(j)] - body.points[static_cast<std::size_t>(i)];
+    const Vec3 edge =
+        body.points[static_cast<std::size_t>(j)] - body.points[static_cast<std::size_t>(i)];
     body.surfaces.push_back(plane_through(body.points[static_cast<std::size_t>(i)],
                                           Vec3(edge.y, -edge.x, 0).normalized()));
     body.faces.push_back(wall);
