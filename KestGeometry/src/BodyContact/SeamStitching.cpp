@@ -85,6 +85,7 @@ bool split_vertex_rings(int vertex_id, const std::vector<DequeHalfedge*>& halfed
                         DequeMesh& mesh) {
   const std::vector<DequeHalfedge*> list = live_halfedges(halfedges, mesh);
   if (list.empty()) return true;
+  if (vertex_id < 0 || static_cast<std::size_t>(vertex_id) >= mesh.m_vertices.size()) return false;
   DequeVertex* v = &mesh.m_vertices[static_cast<std::size_t>(vertex_id)];
   v->halfedge = list.front();
   std::set<int> visited;
