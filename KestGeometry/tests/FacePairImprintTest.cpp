@@ -175,6 +175,10 @@ TEST(FacePairImprint, TouchingAlongAnEdgeOnlyKeepsBothFaces) {
   EXPECT_EQ(describe(check_deque_mesh(t.mesh)), "");
   EXPECT_NEAR(total_area(t, t.live_faces_on_plane(1.0, 1.0)), 4.0, 1e-9);
   EXPECT_NEAR(total_area(t, t.live_faces_on_plane(1.0, -1.0)), 1.0, 1e-9);
+  // The shared edge leaves stars (touching) but no region to pair.
+  EXPECT_TRUE(answer.touching);
+  for (int id : t.live_faces_on_plane(1.0, 1.0)) EXPECT_LT(face(t.mesh, id).partner, 0) << id;
+  for (int id : t.live_faces_on_plane(1.0, -1.0)) EXPECT_LT(face(t.mesh, id).partner, 0) << id;
 }
 
 TEST(FacePairImprint, FaceWhoseLoopCrossesItselfIsRejected) {
