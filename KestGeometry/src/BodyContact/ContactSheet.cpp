@@ -1,0 +1,245 @@
+// Contact sheet between touching faces and the assignment of the imprinted loops to faces.
+
+#include "KestGeometry/src/BodyContact/PlanarImprint.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+
+namespace KestGeometry {
+
+namespace {
+
+using Pair = std::pair<DequeHalfedge*, DequeHalfedge*>;
+
+long entry_index(const VertexStar& star, const DequeHalfedge* p) {
+  const std::vector<StarEntry>& e = star.entries();
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    if (e[i].halfedge == p) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+DequeHalfedge* next_overlap_edge(const VertexStar& star, const DequeHalfedge* p) {
+  const long i = entry_index(star, p);
+  if (i < 0) return nullptr;
+  const std::vector<StarEntry>& e = star.entries();
+  const std::size_t n = e.size();
+  std::size_t k = (static_cast<std::size_t>(i) + 1) % n;
+  if (e[k].same_far_end(e[static_cast<std::size_t>(i)])) k = (k + 1) % n;
+  return e[k].halfedge;
+}
+
+DequeHalfedge* find_overlap_partner(const VertexStar& star, const DequeHalfedge* p) {
+  const long i = entry_index(star, p);
+  if (i < 0) return nullptr;
+  const std::vector<StarEntry>& e = star.entries();
+  const std::size_t k = static_cast<std::size_t>(i);
+  if (e[k].cls != 2) return nullptr;
+  if (k + 1 < e.size() && e[k + 1].same_far_end(e[k])) return e[k + 1].halfedge;
+  if (k > 0 && e[k - 1].same_far_end(e[k])) return e[k - 1].halfedge;
+  return nullptr;
+}
+
+class ContactSheetBuilder {
+ public:
+  ContactSheetBuilder(ImprintResult& result, DequeMesh& mesh, const VertexStarMap& stars,
+                      int first_face_id)
+      : m_result(result), m_mesh(mesh), m_stars(stars), m_first(first_face_id) {}
+
+  bool run() {
+    const std::set<int> first = m_result.first_loop_starts;
+    const std::set<int> second = m_result.second_loop_starts;
+    if (!process_loop_set(first, false) || !process_loop_set(second, true)) return false;
+    link_sheet_twins();
+    return true;
+  }
+
+ private:
+  bool on_first(const DequeHalfedge* h) const {
+    return h->face != nullptr && h->face->id == m_first;
+  }
+  const VertexStar* star_of(const DequeVertex* v) const {
+    if (v == nullptr) return nullptr;
+    auto it = m_stars.find(v->id);
+    return it != m_stars.end() ? &it->second : nullptr;
+  }
+
+  bool process_loop_set(const std::set<int>& ids, bool first_face) {
+    for (int id : ids) {
+      DequeHalfedge* h = m_mesh.halfedge_at(id);
+      if (h == nullptr || on_first(h) != first_face || m_visited.count(id) != 0) continue;
+      std::vector<Pair> pairs;
+      if (!trace_sheet_loop(h, pairs) || pairs.empty()) return false;
+      const std::size_t m = pairs.size();
+      for (std::size_t i = 1; i <= m; ++i) {
+        DequeHalfedge::link_next(*pairs[i % m].first, *pairs[i - 1].first);
+        DequeHalfedge::link_next(*pairs[i - 1].second, *pairs[i % m].second);
+        DequeHalfedge::link_related(*pairs[i - 1].first, *pairs[i - 1].second);
+      }
+      m_result.first_loop_starts.insert(pairs[0].first->id);
+      m_result.second_loop_starts.insert(pairs[0].second->id);
+      m_result.sheet_pairs.push_back(pairs[0]);
+    }
+    return true;
+  }
+
+  bool trace_sheet_loop(DequeHalfedge* h, std::vector<Pair>& pairs) {
+    bool off = !on_first(h);
+    DequeHalfedge* p = h;
+    const VertexStar* previous = nullptr;
+    const std::size_t cap = m_mesh.m_halfedges.size() + 1;
+    for (std::size_t steps = 0;; ++steps) {
+      if (steps > cap) return false;
+      m_visited.insert(p->id);
+      const VertexStar* s = star_of(off ? p->target_vertex() : p->origin);
+      if (s != nullptr && previous != nullptr && s->vertex_id() == previous->vertex_id()) {
+        return false;
+      }
+      pairs.push_back(duplicate_sheet_edge(p, off, s));
+      DequeHalfedge* next = s != nullptr ? next_overlap_edge(*s, p) : (off ? p->next : p->prev);
+      if (next == nullptr) return false;
+      p = next;
+      off = !on_first(p);
+      previous = s;
+      if (p == h) return true;
+    }
+  }
+
+  Pair duplicate_sheet_edge(DequeHalfedge* p, bool off, const VertexStar* star) {
+    if (star != nullptr) {
+      if (DequeHalfedge* r = find_overlap_partner(*star, p)) return off ? Pair{r, p} : Pair{p, r};
+    }
+    DequeHalfedge* old_twin = p->twin;
+    DequeHalfedge* r = m_mesh.add_halfedge();
+    DequeHalfedge* s = m_mesh.add_halfedge();
+    r->origin = p->origin;
+    s->origin = p->target_vertex();
+    if (old_twin != nullptr) DequeHalfedge::link_twin(*r, *old_twin);
+    DequeHalfedge::link_twin(*s, *p);
+    if (p->origin != nullptr) {
+      auto& list = m_result.ring_lists[p->origin->id];
+      list.push_back(r);
+      list.push_back(p);
+    }
+    if (s->origin != nullptr) {
+      auto& list = m_result.ring_lists[s->origin->id];
+      list.push_back(old_twin);
+      list.push_back(s);
+    }
+    return off ? Pair{s, r} : Pair{r, s};
+  }
+
+  void link_sheet_twins() {
+    for (const auto& [a, b] : m_result.overlap_pairs) {
+      if (a->origin != nullptr) m_result.ring_lists[a->origin->id].push_back(a);
+      if (b->origin != nullptr) m_result.ring_lists[b->origin->id].push_back(b);
+      if (m_visited.count(a->id) != 0 || m_visited.count(b->id) != 0) continue;
+      if (a->twin != nullptr && b->twin != nullptr) DequeHalfedge::link_related(*a->twin, *b->twin);
+      DequeHalfedge::link_related(*a, *b);
+      DequeHalfedge* x = on_first(a) ? a : b;
+      DequeHalfedge* y = on_first(a) ? b : a;
+      m_result.first_loop_starts.insert(x->id);
+      m_result.second_loop_starts.insert(y->id);
+      m_result.sheet_pairs.emplace_back(x, y);
+    }
+  }
+
+  ImprintResult& m_result;
+  DequeMesh& m_mesh;
+  const VertexStarMap& m_stars;
+  int m_first;
+  std::set<int> m_visited;
+};
+
+}  // namespace
+
+bool build_contact_sheet(ImprintResult& result, DequeMesh& mesh, const VertexStarMap& stars,
+                         int first_face_id) {
+  return ContactSheetBuilder(result, mesh, stars, first_face_id).run();
+}
+
+DequeHalfedge* make_double_loop(int id, DequeMesh& mesh) {
+  DequeHalfedge* h = mesh.halfedge_at(id);
+  if (h == nullptr || h->origin == nullptr) return nullptr;
+  DequeVertex* c = mesh.add_vertex_copy(*h->origin);
+  DequeVertex* cur = c;
+  std::vector<Pair> pairs;
+  std::vector<DequeHalfedge*> loop;
+  walk_loop(h, DequeFace::kLoopWalkCap, [&](DequeHalfedge& e) { loop.push_back(&e); });
+  for (DequeHalfedge* e : loop) {
+    DequeVertex* n = (e->next == h || e->target_vertex() == nullptr)
+                         ? c
+                         : mesh.add_vertex_copy(*e->target_vertex());
+    DequeHalfedge* x = mesh.add_halfedge();
+    DequeHalfedge* y = mesh.add_halfedge();
+    DequeHalfedge::link_twin(*x, *y);
+    DequeHalfedge::link_related(*e, *x);
+    if (e->twin != nullptr) DequeHalfedge::link_related(*e->twin, *y);
+    x->origin = n;
+    y->origin = cur;
+    cur->halfedge = y;
+    pairs.emplace_back(x, y);
+    cur = n;
+  }
+  const std::size_t m = pairs.size();
+  for (std::size_t i = 1; i <= m; ++i) {
+    DequeHalfedge::link_next(*pairs[i % m].first, *pairs[i - 1].first);
+    DequeHalfedge::link_next(*pairs[i - 1].second, *pairs[i % m].second);
+  }
+  return m != 0 ? pairs[0].first : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Loop assignment
+
+LoopAssignment::LoopAssignment(DequeMesh& mesh, const ImprintFaceSide& a, const ImprintFaceSide& b,
+                               ImprintResult& result, int imprint_flag)
+    : m_mesh(mesh),
+      m_half_a(mesh, a.face(), 0, 0),
+      m_half_b(mesh, b.face(), 1, 0),
+      m_sheet_pairs(result.sheet_pairs),
+      m_imprint_flag(imprint_flag) {
+  m_half_a.collect(result.first_loop_starts, m_visited);
+  m_half_b.collect(result.second_loop_starts, m_visited);
+  collect_side_loops(a, m_half_a, m_half_b);
+  collect_side_loops(b, m_half_b, m_half_a);
+}
+
+void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& own, LoopSet& other) {
+  DequeHalfedge* first = side.face()->first;
+  if (first != nullptr && m_visited.count(first->id) == 0 && !m_mesh.is_halfedge_deleted(first)) {
+    place_loop(first, side.outer_loop(), other.holes(), other.outer_loops(), own.outer_loops());
+  }
+  for (const ImprintLoop& loop : side.inner_loops()) {
+    DequeHalfedge* h = loop.first_halfedge();
+    if (h == nullptr || m_visited.count(h->id) != 0 || m_mesh.is_halfedge_deleted(h)) continue;
+    place_loop(h, loop, other.outer_loops(), other.holes(), own.holes());
+  }
+}
+
+void LoopAssignment::place_loop(DequeHalfedge* first, const ImprintLoop& loop, LoopBoxSet& x,
+                                LoopBoxSet& y, LoopBoxSet& own) {
+  const double area = loop.box().area();
+  if (loop.relation() != 0) {
+    own.insert(LoopBox(first, area));
+    return;
+  }
+  m_inside = 1;
+  if (m_imprint_flag == 0) {
+    x.insert(LoopBox(first, area));
+    return;
+  }
+  DequeHalfedge* q = make_double_loop(first->id, m_mesh);
+  if (q == nullptr) return;
+  x.insert(LoopBox(q->twin, area));
+  y.insert(LoopBox(q, area));
+  own.insert(LoopBox(first, area));
+  m_sheet_pairs.emplace_back(first, q);
+}
+
+bool LoopAssignment::apply_all() {
+  const bool a = m_half_a.rebuild_faces();
+  const bool b = m_half_b.rebuild_faces();
+  return a && b;
+}
+
+}  // namespace KestGeometry

@@ -1,0 +1,255 @@
+#include "KestGeometry/src/BodyContact/FacePairImprint.h"
+
+#include <cmath>
+
+#include "KestGeometry/src/BodyContact/PlanarImprint.h"
+#include "KestGeometry/src/BodyContact/SeamStitching.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Planar/Profile2D.h"
+
+namespace KestGeometry {
+
+namespace {
+
+constexpr int kRingCap = 10000;
+constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
+constexpr double kOnPlane = 0.00099999999;
+
+bool loop_crosses_itself(DequeHalfedge* h0, Profile2D& grid) {
+  bool crossed = false;
+  walk_loop(h0, kLoopCap, [&](DequeHalfedge& h) {
+    if (!has_ends(&h)) return true;
+    const KestMath::Vec2d P{h.origin->u, h.origin->v};
+    const KestMath::Vec2d Q{h.target_vertex()->u, h.target_vertex()->v};
+    for (DequeHalfedge* s : grid.add_edge_and_collect_neighbours(&h, h0, 0)) {
+      if (!has_ends(s) || h.shares_endpoint(*s)) continue;
+      const KestMath::Vec2d R{s->origin->u, s->origin->v};
+      const KestMath::Vec2d S{s->target_vertex()->u, s->target_vertex()->v};
+      const double c = (S.y - R.y) * (Q.x - P.x) - (S.x - R.x) * (Q.y - P.y);
+      if (std::fabs(c) < 1e-10) continue;
+      const double t = ((S.y - R.y) * (R.x - P.x) - (S.x - R.x) * (R.y - P.y)) / c;
+      const double u = ((Q.y - P.y) * (R.x - P.x) - (Q.x - P.x) * (R.y - P.y)) / c;
+      if (t >= 1e-10 && t <= 0.9999999999 && u >= 1e-10 && u <= 0.9999999999) {
+        crossed = true;
+        return false;
+      }
+    }
+    return true;
+  });
+  return crossed;
+}
+
+// 1 usable, 0 not usable, -1 a walk failed.
+int is_pair_usable(const ImprintFaceSide& a, const ImprintFaceSide& b, DequeMesh& mesh,
+                   std::set<int>& rejected) {
+  if (rejected.count(a.face_id()) != 0 || rejected.count(b.face_id()) != 0) return 0;
+  if (a.outer_loop_box().apart_from(b.outer_loop_box(), 0.01)) return 0;
+  if (a.has_degenerate_outer_loop() || b.has_degenerate_outer_loop()) return 0;
+  if (loops_cross_themselves(a)) {
+    rejected.insert(a.face_id());
+    return 0;
+  }
+  if (loops_cross_themselves(b)) {
+    rejected.insert(b.face_id());
+    return 0;
+  }
+  const int leaving = has_edge_leaving_plane(*a.face(), *b.face(), mesh);
+  if (leaving < 0) return -1;
+  return leaving == 0 ? 1 : 0;
+}
+
+void assign_common_plane(int surface_id, DequeMesh& mesh, const AnalyticalSurfaceData& plane,
+                         bool flip) {
+  BrepSurfaceData* s = mesh.surface_at(surface_id);
+  if (s == nullptr) return;
+  s->origin = plane.origin;
+  s->axis = flip ? -plane.axis : plane.axis;
+  for (int id : s->faces) {
+    if (DequeFace* face = mesh.face_at(id)) face->normal = s->axis;
+  }
+}
+
+// Splits the rings at every star that stayed unordered and drops those stars.
+bool check_unordered_stars(VertexStarMap& stars, DequeMesh& mesh) {
+  std::vector<int> dropped;
+  for (auto& [id, star] : stars) {
+    if (star.is_ordered()) continue;
+    dropped.push_back(id);
+    if (!split_vertex_rings(id, star.incoming_halfedges(), mesh)) return false;
+  }
+  for (int id : dropped) stars.erase(id);
+  return true;
+}
+
+}  // namespace
+
+PairFrame compute_pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh) {
+  const BrepSurfaceData* sf = mesh.surface_of(&f);
+  const BrepSurfaceData* sg = mesh.surface_of(&g);
+  const Vec3 nf = sf != nullptr ? sf->axis : f.normal;
+  const Vec3 ng = sg != nullptr ? sg->axis : g.normal;
+  PairFrame frame;
+  frame.w = (nf - ng).normalized();
+  const Vec3 k = std::fabs(frame.w.x) > 0.8 ? Vec3(0.0, 1.0, 0.0) : Vec3(1.0, 0.0, 0.0);
+  frame.u = Vec3::cross(frame.w, k).normalized();
+  frame.v = Vec3::cross(frame.w, frame.u).normalized();
+  return frame;
+}
+
+bool loops_cross_themselves(const ImprintFaceSide& side) {
+  const PlanarBox& b = side.outer_loop_box();
+  Profile2D grid;
+  if (!init_uniform_grid_2d(grid, {b.min_u - 0.1, b.min_v - 0.1}, {b.max_u + 0.1, b.max_v + 0.1},
+                            0.01)) {
+    return false;
+  }
+  if (loop_crosses_itself(side.face()->first, grid)) return true;
+  for (DequeHalfedge* h : side.face()->inner_loops) {
+    if (loop_crosses_itself(h, grid)) return true;
+  }
+  return false;
+}
+
+int has_edge_leaving_plane(DequeFace& f, DequeFace& g, DequeMesh& mesh) {
+  const bool f_smaller = f.loop_length() < g.loop_length();
+  DequeFace& x = f_smaller ? f : g;
+  DequeFace& y = f_smaller ? g : f;
+  const Vec3 n = x.normal;
+  int answer = 0;
+  walk_loop(x.first, kLoopCap, [&](DequeHalfedge& h) {
+    if (h.origin == nullptr) return true;
+    for (DequeVertex* v : mesh.partner_group_all_vertices(*h.origin)) {
+      DequeHalfedge* start = v->halfedge;
+      DequeHalfedge* e = start;
+      for (int steps = 0; e != nullptr; ++steps) {
+        if (steps > kRingCap) {
+          answer = -1;
+          return false;
+        }
+        DequeVertex* far = e->target_vertex();
+        if (far != nullptr && mesh.vertex_group_touches_face(*far, y.id) &&
+            std::fabs(Vec3::dot(e->direction(), n)) > 0.1) {
+          answer = 1;
+          return false;
+        }
+        e = e->prev != nullptr ? e->prev->twin : nullptr;
+        if (e == start) break;
+      }
+    }
+    return true;
+  });
+  return answer;
+}
+
+double plane_deviation(DequeFace& face, DequeMesh& mesh, const AnalyticalSurfaceData& surface) {
+  double largest = 0.0;
+  auto measure = [&](DequeHalfedge& h) {
+    if (h.origin == nullptr) return;
+    const Vec3 p = h.origin->position;
+    double d = 0.0;
+    if (surface.type == Plane) {
+      d = std::fabs(Vec3::dot(p - surface.origin, surface.axis));
+    } else if (surface.type == Cylinder) {
+      const Vec3 rel = p - surface.origin;
+      const Vec3 radial = rel - surface.axis * Vec3::dot(rel, surface.axis);
+      d = std::fabs(radial.length() - surface.radius);
+    }
+    if (d > 1e-5 && mesh.move_partner_group(*h.origin, surface.project_point(p), kOnPlane)) {
+      d = 0.0;
+    }
+    if (d > largest) largest = d;
+  };
+  if (walk_loop(face.first, kLoopCap, measure) != WalkEnd::Closed) return -1.0;
+  for (DequeHalfedge* inner : face.inner_loops) {
+    if (walk_loop(inner, kLoopCap, measure) != WalkEnd::Closed) return -1.0;
+  }
+  return largest;
+}
+
+bool repair_face_loops(DequeFace& face, DequeMesh& mesh) {
+  if (face.is_triangle()) return true;
+  if (!mesh.remove_loop_reversals(face.first)) return false;
+  DequeHalfedge* first = first_live_halfedge(face.first, mesh);
+  if (first == nullptr) {
+    mesh.remove_face_only(&face);
+    return true;
+  }
+  face.first = first;
+  for (DequeHalfedge*& inner : face.inner_loops) {
+    if (!mesh.remove_loop_reversals(inner)) return false;
+    DequeHalfedge* live = first_live_halfedge(inner, mesh);
+    if (live == nullptr) return false;
+    inner = live;
+  }
+  return true;
+}
+
+FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, DequeMesh& mesh,
+                                 SeamEdgeSet& seams, std::set<int>& rejected_faces) {
+  const FacePairAnswer no_contact{false, true};
+  const FacePairAnswer conflict{false, false};
+  ImprintFaceSide a(&f, 0);
+  ImprintFaceSide b(&g, 1);
+  const PairFrame frame = compute_pair_frame(f, g, mesh);
+  AnalyticalSurfaceData plane;
+  {
+    const BrepSurfaceData* sf = mesh.surface_of(&f);
+    const BrepSurfaceData* sg = mesh.surface_of(&g);
+    if (sf == nullptr || sg == nullptr) return no_contact;
+    plane.type = Plane;
+    plane.origin = (sf->origin + sg->origin) * 0.5;
+    plane.axis = frame.w;
+  }
+
+  a.project(frame);
+  b.project(frame);
+  a.classify_loops(b);
+  b.classify_loops(a);
+
+  const int usable = is_pair_usable(a, b, mesh, rejected_faces);
+  if (usable < 0) return conflict;
+  if (usable == 0) return no_contact;
+  if (!repair_face_loops(g, mesh) || !repair_face_loops(f, mesh)) return no_contact;
+  const double dev_f = plane_deviation(f, mesh, plane);
+  if (dev_f < 0.0) return conflict;
+  if (dev_f > kOnPlane) return no_contact;
+  const double dev_g = plane_deviation(g, mesh, plane);
+  if (dev_g < 0.0) return conflict;
+  if (dev_g > kOnPlane) return no_contact;
+  assign_common_plane(f.surface, mesh, plane, false);
+  assign_common_plane(g.surface, mesh, plane, true);
+  b.refresh_loops();
+  a.refresh_loops();
+  if (mesh.is_face_id_deleted(f.id) || mesh.is_face_id_deleted(g.id)) return no_contact;
+
+  if (!snap_coincident_vertices(a, b, mesh)) return conflict;
+  PostProcessingSets post;
+  VertexStarMap stars = build_imprint_graph(a, b, mesh, frame, post);
+  for (const auto& [id, star] : stars) {
+    if (star.failed()) return conflict;
+  }
+  if (!check_unordered_stars(stars, mesh)) return conflict;
+  ImprintResult result = imprint_stars(stars, mesh);
+  if (!imprint_flag) {
+    glue_overlap_pairs(seams, result);
+  } else if (!build_contact_sheet(result, mesh, stars, f.id)) {
+    return conflict;
+  }
+  for (const auto& [vertex_id, halfedges] : result.ring_lists) {
+    if (!split_vertex_rings(vertex_id, halfedges, mesh)) return conflict;
+  }
+  LoopAssignment assignment(mesh, a, b, result, imprint_flag ? 1 : 0);
+  if (!assignment.apply_all()) return conflict;
+  for (const auto& [x, y] : result.sheet_pairs) {
+    if (x->face == nullptr || y->face == nullptr) continue;
+    if (mesh.is_face_deleted(x->face) || mesh.is_face_deleted(y->face)) continue;
+    x->face->partner = y->face->id;
+    y->face->partner = x->face->id;
+  }
+  DequeMesh::FaceRegionSets sets{post.first, post.second};
+  if (!mesh.run_face_region_passes(sets)) return conflict;
+  return {!stars.empty() || assignment.loop_inside_other(), true};
+}
+
+}  // namespace KestGeometry

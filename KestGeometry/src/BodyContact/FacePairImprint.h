@@ -1,0 +1,41 @@
+#pragma once
+// The face-pair step of contact detection: two touching planar faces of different bodies are
+// imprinted into each other, then glued into one body or kept as partner faces.
+
+#include <set>
+
+#include "KestGeometry/src/BodyContact/ImprintRecords.h"
+
+namespace KestGeometry {
+
+class DequeMesh;
+class SeamEdgeSet;
+struct DequeFace;
+
+struct FacePairAnswer {
+  bool touching = false;
+  bool ok = true;  // false: a conflict; the partial imprint stays in the mesh
+};
+
+// Imprints face f (first) and face g into each other. With `imprint_flag` the contact region
+// becomes a double-sided sheet whose faces are partners; without it the two bodies are glued
+// along the overlap. Faces whose loops cross themselves join `rejected_faces`.
+FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, DequeMesh& mesh,
+                                 SeamEdgeSet& seams, std::set<int>& rejected_faces);
+
+// Rows u, v, w with w = unit(n_F - n_G) from the two surface normals.
+PairFrame compute_pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh);
+// Some loop of the side's face crosses itself in the planar coordinates.
+bool loops_cross_themselves(const ImprintFaceSide& side);
+// 1 when an edge at the smaller face's outer-loop vertices leaves the plane (|cos| > 0.1)
+// towards the other face, 0 when none does, -1 when a vertex ring does not close within
+// 10000 steps.
+int has_edge_leaving_plane(DequeFace& f, DequeFace& g, DequeMesh& mesh);
+// Largest distance of the face's vertices from the surface; vertices that can be moved onto
+// it are moved and count 0. Negative when a loop does not close.
+double plane_deviation(DequeFace& face, DequeMesh& mesh, const AnalyticalSurfaceData& surface);
+// Removes spikes from the face's loops and moves their starts onto live half-edges; a face
+// left without a live outer half-edge is removed. False when a loop cannot be cleaned.
+bool repair_face_loops(DequeFace& face, DequeMesh& mesh);
+
+}  // namespace KestGeometry

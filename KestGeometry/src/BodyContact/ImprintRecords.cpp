@@ -1,0 +1,227 @@
+#include "KestGeometry/src/BodyContact/ImprintRecords.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+
+namespace KestGeometry {
+
+namespace {
+
+constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
+
+KestMath::Vec2d planar(const DequeVertex& v) { return {v.u, v.v}; }
+
+// Some vertex of the loop of h lies within 1e-10 of p.
+bool loop_has_vertex_at(DequeHalfedge* h, const Vec3& p) {
+  bool found = false;
+  walk_loop(h, kLoopCap, [&](DequeHalfedge& e) {
+    if (e.origin != nullptr && (e.origin->position - p).length() <= 1e-10) found = true;
+    return !found;
+  });
+  return found;
+}
+
+}  // namespace
+
+int locate_in_profile(const DequeHalfedge& point_owner, const ImprintProfile& profile) {
+  if (profile.outer == nullptr || point_owner.origin == nullptr) return 1;
+  const int code =
+      classify_point_in_region_2d(planar(*point_owner.origin), *profile.outer, profile.holes);
+  if (code == 0) return 0;
+  return code == 1 ? 1 : 2;
+}
+
+void ImprintLoop::classify(const ImprintProfile& profile) {
+  m_relation = m_first != nullptr ? locate_in_profile(*m_first, profile) : 1;
+}
+
+void ImprintLoop::project(const PairFrame& frame) {
+  walk_loop(m_first, kLoopCap, [&](DequeHalfedge& h) {
+    if (h.origin == nullptr) return;
+    const Vec3& p = h.origin->position;
+    h.origin->u = Vec3::dot(p, frame.u);
+    h.origin->v = Vec3::dot(p, frame.v);
+    m_box.extend(h.origin->u, h.origin->v);
+  });
+}
+
+ImprintFaceSide::ImprintFaceSide(DequeFace* face, int side_index)
+    : m_face(face), m_side(side_index), m_outer(face->first) {}
+
+int ImprintFaceSide::face_id() const { return m_face->id; }
+DequeHalfedge* ImprintFaceSide::first_halfedge() const { return m_face->first; }
+const std::vector<DequeHalfedge*>& ImprintFaceSide::face_inner_loops() const {
+  return m_face->inner_loops;
+}
+
+void ImprintFaceSide::project(const PairFrame& frame) {
+  m_outer.project(frame);
+  for (DequeHalfedge* h : m_face->inner_loops) {
+    m_inner.emplace_back(h);
+    m_inner.back().project(frame);
+  }
+}
+
+ImprintProfile ImprintFaceSide::overlapping_profile(const PlanarBox& box) const {
+  ImprintProfile profile;
+  if (m_outer.box().apart_from(box)) return profile;
+  profile.outer = m_face->first;
+  for (const ImprintLoop& loop : m_inner) {
+    if (!loop.box().apart_from(box)) profile.holes.push_back(loop.first_halfedge());
+  }
+  return profile;
+}
+
+void ImprintFaceSide::classify_loops(const ImprintFaceSide& other) {
+  m_outer.classify(other.overlapping_profile(m_outer.box()));
+  for (ImprintLoop& loop : m_inner) loop.classify(other.overlapping_profile(loop.box()));
+}
+
+void ImprintFaceSide::refresh_loops() {
+  m_outer.set_first_halfedge(m_face->first);
+  for (std::size_t i = 0; i < m_face->inner_loops.size() && i < m_inner.size(); ++i) {
+    m_inner[i].set_first_halfedge(m_face->inner_loops[i]);
+  }
+}
+
+bool ImprintFaceSide::has_degenerate_outer_loop() const {
+  bool degenerate = true;
+  walk_loop(m_face->first, kLoopCap, [&](DequeHalfedge& h) {
+    if (h.next == nullptr || h.next->origin == nullptr) return true;
+    const DequeVertex* c = h.next->origin;
+    bool doubled = false;
+    // Origins of the other half-edges: from the one after h's next round to h.
+    std::size_t steps = 0;
+    for (DequeHalfedge* e = h.next->next; e != nullptr && steps < kLoopCap; e = e->next, ++steps) {
+      if (e->origin != nullptr && (e->origin->position - c->position).length() < 0.00099999999) {
+        doubled = true;
+        break;
+      }
+      if (e == &h) break;
+    }
+    if (doubled) return true;
+    const Vec3 a = h.direction();
+    const Vec3 b = h.next->direction();
+    if (std::fabs(Vec3::dot(a, b)) < 0.9999) {
+      degenerate = false;
+      return false;
+    }
+    return true;
+  });
+  return degenerate;
+}
+
+LoopBox LoopBox::from_loop(DequeHalfedge* h, int orientation_mode, std::set<int>& seen) {
+  LoopBox box(h, 0.0);
+  DequeHalfedge* lowest = nullptr;
+  DequeHalfedge* highest = nullptr;
+  walk_loop(h, kLoopCap, [&](DequeHalfedge& e) {
+    seen.insert(e.id);
+    if (e.origin == nullptr) return;
+    const double u = e.origin->u;
+    const double v = e.origin->v;
+    box.m_box.extend(u, v);
+    if (lowest == nullptr || v < lowest->origin->v ||
+        (v == lowest->origin->v && u < lowest->origin->u)) {
+      lowest = &e;
+    }
+    if (highest == nullptr || v > highest->origin->v ||
+        (v == highest->origin->v && u > highest->origin->u)) {
+      highest = &e;
+    }
+  });
+  box.m_area = (box.m_box.max_v - box.m_box.min_v) * (box.m_box.max_u - box.m_box.min_u);
+  double c = lowest != nullptr ? lowest->planar_corner_cross() : 0.0;
+  if (!(std::fabs(c) > 0.01) && highest != nullptr) {
+    const double c2 = highest->planar_corner_cross();
+    if (std::fabs(c2) > 0.01 || c2 > c) c = c2;
+  }
+  if (orientation_mode == 0) {
+    box.m_kind = c >= 0.0 ? 1 : 0;
+  } else if (orientation_mode == 1) {
+    box.m_kind = c <= 0.0 ? 1 : 0;
+  } else {
+    box.m_kind = 1;
+  }
+  return box;
+}
+
+LoopSet::LoopSet(DequeMesh& mesh, DequeFace* face, int orientation_mode, int assignment_mode)
+    : m_mesh(&mesh),
+      m_face(face),
+      m_orientation_mode(orientation_mode),
+      m_assignment_mode(assignment_mode) {}
+
+void LoopSet::collect(const std::set<int>& ids, std::set<int>& seen) {
+  for (int id : ids) {
+    if (seen.count(id) != 0) continue;
+    DequeHalfedge* h = m_mesh->halfedge_at(id);
+    if (h == nullptr) continue;
+    LoopBox box = LoopBox::from_loop(h, m_orientation_mode, seen);
+    if (box.kind() == 1) {
+      m_outer.insert(box);
+    } else {
+      m_holes.insert(box);
+    }
+  }
+}
+
+bool LoopSet::give_loop(DequeHalfedge* h, DequeFace* face) {
+  return m_assignment_mode != 0 ? m_mesh->assign_loop_to_face(h, face)
+                                : m_mesh->reassign_loop_to_face(h, face);
+}
+
+bool LoopSet::rebuild_faces() {
+  if (m_outer.empty()) {
+    if (!m_holes.empty()) return false;
+    m_mesh->remove_face(m_face);
+    return true;
+  }
+  std::vector<FaceArea> faces;
+  for (auto it = m_outer.rbegin(); it != m_outer.rend(); ++it) {
+    DequeFace* face = it == m_outer.rbegin() ? m_face : m_mesh->copy_face(m_face->id);
+    if (face == nullptr) return false;
+    face->inner_loops.clear();
+    face->first = m_mesh->halfedge_at(it->halfedge()->id);
+    give_loop(face->first, face);
+    faces.push_back({face, it->area()});
+  }
+  std::stable_sort(faces.begin(), faces.end(),
+                   [](const FaceArea& a, const FaceArea& b) { return a.area < b.area; });
+
+  for (const LoopBox& hole : m_holes) {
+    DequeHalfedge* hh = m_mesh->halfedge_at(hole.halfedge()->id);
+    DequeFace* owner = nullptr;
+    for (const FaceArea& entry : faces) {
+      DequeFace* face = entry.face;
+      if (face->first != nullptr && face->first == hh->twin) continue;
+      bool decided = false;
+      bool inside = false;
+      walk_loop(hh, kLoopCap, [&](DequeHalfedge& e) {
+        if (e.origin == nullptr) return true;
+        const Vec3& p = e.origin->position;
+        bool on_loop = loop_has_vertex_at(face->first, p);
+        for (std::size_t i = 0; !on_loop && i < face->inner_loops.size(); ++i) {
+          on_loop = loop_has_vertex_at(face->inner_loops[i], p);
+        }
+        if (on_loop) return true;
+        decided = true;
+        inside = point_in_loop_2d(planar(*e.origin), *face->first);
+        return false;
+      });
+      if (decided && inside) {
+        owner = face;
+        break;
+      }
+    }
+    if (owner == nullptr) return false;
+    owner->inner_loops.push_back(hh);
+    give_loop(hh, owner);
+  }
+  return true;
+}
+
+}  // namespace KestGeometry

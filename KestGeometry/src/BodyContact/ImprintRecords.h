@@ -1,0 +1,147 @@
+#pragma once
+// Records of the planar contact imprint: the two faces of a contact pair projected into the
+// pair's plane frame with their loops classified against the other face, and the loop sets
+// that turn the loops left after the imprint back into faces.
+
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/BodyContact/PlanarBox.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
+
+namespace KestGeometry {
+
+class DequeMesh;
+struct DequeHalfedge;
+struct DequeFace;
+
+// Orthonormal rows u, v (planar coordinates) and w (pair normal).
+struct PairFrame {
+  Vec3 u{1.0, 0.0, 0.0};
+  Vec3 v{0.0, 1.0, 0.0};
+  Vec3 w{0.0, 0.0, 1.0};
+};
+
+// The part of the other face a loop is located in: its outer loop (null: nothing to meet)
+// and the holes that can matter.
+struct ImprintProfile {
+  const DequeHalfedge* outer = nullptr;
+  std::vector<DequeHalfedge*> holes;
+};
+
+// Where the first vertex of `point_owner`'s origin lies against the profile: 0 inside, 1
+// outside (also in a hole or without an outer loop), 2 within 0.00099999999 of an edge.
+int locate_in_profile(const DequeHalfedge& point_owner, const ImprintProfile& profile);
+
+// One loop of a contact face.
+class ImprintLoop {
+ public:
+  static constexpr int kUnclassified = 3;
+
+  explicit ImprintLoop(DequeHalfedge* first) : m_first(first) {}
+
+  DequeHalfedge* first_halfedge() const { return m_first; }
+  void set_first_halfedge(DequeHalfedge* h) { m_first = h; }
+  const PlanarBox& box() const { return m_box; }
+  void extend(double u, double v) { m_box.extend(u, v); }
+  int relation() const { return m_relation; }
+  void classify(const ImprintProfile& profile);
+  // Writes the planar coordinates of every vertex of the loop and grows the box.
+  void project(const PairFrame& frame);
+
+ private:
+  DequeHalfedge* m_first;
+  PlanarBox m_box;
+  int m_relation = kUnclassified;
+};
+
+// One face of a contact pair (side index 0 for the first face, 1 for the second).
+class ImprintFaceSide {
+ public:
+  ImprintFaceSide(DequeFace* face, int side_index);
+
+  DequeFace* face() const { return m_face; }
+  int face_id() const;
+  int side_index() const { return m_side; }
+  DequeHalfedge* first_halfedge() const;
+  const ImprintLoop& outer_loop() const { return m_outer; }
+  const PlanarBox& outer_loop_box() const { return m_outer.box(); }
+  const std::vector<ImprintLoop>& inner_loops() const { return m_inner; }
+  const PlanarBox& inner_loop_box(std::size_t i) const { return m_inner[i].box(); }
+  const std::vector<DequeHalfedge*>& face_inner_loops() const;
+
+  void project(const PairFrame& frame);
+  void classify_loops(const ImprintFaceSide& other);
+  void refresh_loops();
+  // True when the outer loop encloses no area: every corner is doubled (another vertex of
+  // the loop within 0.00099999999) or straight (|cos| >= 0.9999).
+  bool has_degenerate_outer_loop() const;
+  ImprintProfile overlapping_profile(const PlanarBox& box) const;
+
+ private:
+  DequeFace* m_face;
+  int m_side;
+  ImprintLoop m_outer;
+  std::vector<ImprintLoop> m_inner;
+};
+
+// A loop measured for the rebuild of a face.
+class LoopBox {
+ public:
+  // kind: 1 outer loop, 0 hole, 2 built from a given area.
+  LoopBox(DequeHalfedge* h, double area) : m_halfedge(h), m_area(area) {}
+  // Walks the loop of h (marking its half-edges in `seen`), measures its planar box and
+  // orientation; mode 0 files a counter-clockwise loop as outer, mode 1 a clockwise one.
+  static LoopBox from_loop(DequeHalfedge* h, int orientation_mode, std::set<int>& seen);
+  static bool area_less(const LoopBox& a, const LoopBox& b) { return a.m_area < b.m_area; }
+
+  const PlanarBox& box() const { return m_box; }
+  double area() const { return m_area; }
+  DequeHalfedge* halfedge() const { return m_halfedge; }
+  int kind() const { return m_kind; }
+
+ private:
+  PlanarBox m_box;
+  DequeHalfedge* m_halfedge;
+  double m_area;
+  int m_kind = 2;
+};
+
+struct LoopBoxAreaLess {
+  bool operator()(const LoopBox& a, const LoopBox& b) const { return LoopBox::area_less(a, b); }
+};
+// Ascending area; equal areas keep their insertion order.
+using LoopBoxSet = std::multiset<LoopBox, LoopBoxAreaLess>;
+
+struct FaceArea {
+  DequeFace* face = nullptr;
+  double area = 0.0;
+};
+
+// The loops of one face of the pair after the imprint.
+class LoopSet {
+ public:
+  // assignment mode 0 hands loops over recording special electric edges, else plainly.
+  LoopSet(DequeMesh& mesh, DequeFace* face, int orientation_mode, int assignment_mode);
+
+  LoopBoxSet& holes() { return m_holes; }
+  LoopBoxSet& outer_loops() { return m_outer; }
+  DequeFace* face() const { return m_face; }
+  // Measures the loop of every id not yet seen, ascending, and files it by its kind.
+  void collect(const std::set<int>& ids, std::set<int>& seen);
+  // One face per outer loop (the largest keeps the face), every hole in the smallest face
+  // containing it. False when there are holes but no outer loop, or a hole fits no face.
+  bool rebuild_faces();
+
+ private:
+  bool give_loop(DequeHalfedge* h, DequeFace* face);
+
+  DequeMesh* m_mesh;
+  DequeFace* m_face;
+  int m_orientation_mode;
+  LoopBoxSet m_holes;
+  LoopBoxSet m_outer;
+  int m_assignment_mode;
+};
+
+}  // namespace KestGeometry

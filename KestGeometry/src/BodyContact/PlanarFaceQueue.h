@@ -1,0 +1,73 @@
+#pragma once
+// Planar faces of the combined mesh queued for the contact search, bucketed by plane so that
+// a face meets only the faces that can face it, and the exact test a candidate pair must pass
+// before it is imprinted.
+
+#include <deque>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
+
+namespace KestGeometry {
+
+class DequeMesh;
+struct DequeFace;
+
+// Direction class and offset of a plane. Classes 0..5: normal along +x, -x, +y, -y, +z, -z
+// (offset = that coordinate of the point); 10..17: octant of an oblique normal (offset 0);
+// -1: a normal with a NaN component.
+struct PlaneKey {
+  int direction_class = -1;
+  double offset = 0.0;
+};
+
+PlaneKey plane_key(const Vec3& point, const Vec3& normal);
+
+class PlanarFaceQueue {
+ public:
+  struct PoppedFace {
+    DequeFace* face = nullptr;  // null when the queue ran empty
+    std::set<int> candidates;
+  };
+
+  explicit PlanarFaceQueue(DequeMesh& mesh);
+
+  bool has_faces() const { return !m_queue.empty(); }
+  PoppedFace pop();
+  bool is_processed(int f, int g) const;
+  // Queues the planar, non-degenerate faces [count_before, count_after) that the imprint of
+  // (f, g) created, and marks them as handled against each other, against g and f against g.
+  void record_split(int f, int g, int count_before, int count_after);
+
+  // The ids of the bucket of `key`; null when it has none.
+  const std::set<int>* bucket(const PlaneKey& key) const;
+
+ private:
+  struct Bucket {
+    double offset = 0.0;
+    std::set<int> faces;
+  };
+  // Keys of one class whose offsets lie within 0.01 share a bucket. The buckets of a class
+  // are kept in ascending offset; a key's bucket is the first one within 0.01 of its offset.
+  // A NaN offset never has a bucket.
+  Bucket* find_bucket(const PlaneKey& key);
+  std::set<int>* bucket_or_null(const PlaneKey& key);
+  std::set<int>* bucket_or_create(const PlaneKey& key);  // null for a NaN offset
+  PlaneKey face_key(const DequeFace& face, const Vec3& normal) const;
+
+  DequeMesh* m_mesh;
+  std::deque<int> m_queue;
+  std::map<int, std::vector<Bucket>> m_buckets;
+  std::map<int, std::set<int>> m_processed;
+};
+
+// The exact test of a candidate pair: distinct live faces without partners, not excluded
+// from each other, of components not marked as separated, with surface normals opposed
+// (dot <= -0.995) and each surface origin within 0.00099999999 of the other plane.
+// `separated` holds per component index the components that need no test.
+bool faces_may_touch(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,
+                     const std::vector<std::set<int>>& separated);
+
+}  // namespace KestGeometry
