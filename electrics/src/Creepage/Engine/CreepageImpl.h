@@ -33,6 +33,7 @@ namespace KestElectrics {
 struct BridgeArrival;
 struct BridgeEnd;
 struct ConeFace;
+struct EdgeLanding;
 using DirectionCone = std::vector<ConeFace>;
 
 class CreepageImpl : public Computation {
@@ -137,6 +138,38 @@ class CreepageImpl : public Computation {
   void straight_bridge(std::vector<BridgeArrival>& result, BridgeEnd& start,
                        const BridgeEnd& target, const std::vector<int>& entities,
                        double distance);
+  // --- landings of bridges on insulating edges and vertices ---
+  // The bridge from `start` onto the edge at the landing, at most a groove width (plus 0.001)
+  // long, leaving within its start's cone (or the front side of its face), crossing the edge
+  // into a side that accepts it, free of bodies: fronts from the landing point over the
+  // accepting sides, fanned for a full-width bridge, at the bridge's factored length.
+  void edge_landing(BridgeEnd& start, const EdgeLanding& landing, double distance);
+  // The same onto an insulating vertex entered from free space: fronts into its ring's
+  // sectors.
+  void vertex_landing(BridgeEnd& start, CreepageVertex& vertex, double distance);
+  // A face start: a bridge to `to` leaves on the front side of its face.
+  bool bridge_leaves(const BridgeEnd& start, const KestGeometry::Vec3& q, double tolerance) const;
+  // Not occluded and not in a body; from a face start, the face must be met first seen from
+  // `to`.
+  bool bridge_is_clear(const BridgeEnd& start, const KestGeometry::Vec3& to) const;
+  // The ray from `from` (from `to` backwards when `reverse`) meets `face` first within the
+  // segment's length plus 0.1, and the segment (shrunk by 1e-4) does not run inside a body.
+  bool face_visible(const KestGeometry::Vec3& from, const KestGeometry::Vec3& to, int face,
+                    bool reverse) const;
+  // Every front queued at `distance` from the start's path point (made on first need).
+  void push_bridge_fronts(BridgeEnd& start, const std::vector<CreepageFront>& fronts,
+                          double distance);
+  // --- sampling of bridges between a source element and an insulating edge ---
+  // Landings where the source edge is a groove width from the target edge's line and between
+  // those points (nearly parallel edges: parallel_edge_landings).
+  void edge_to_edge_bridges(const CreepageEdge& edge, const DirectionCone& cone,
+                            const CreepageEdge& target, double distance);
+  // Landings where the sphere of the groove width about the vertex cuts the edge's line, and
+  // between.
+  void vertex_to_edge_bridges(BridgeEnd& start, const CreepageEdge& target, double distance);
+  // Landings from the face's plane onto an edge in front of it within the groove width.
+  void face_to_edge_bridges(const CreepageFace& face, const CreepageEdge& target,
+                            double distance);
   void append_bridge_arrivals(std::vector<BridgeArrival>& result, BridgeEnd& start,
                               const SurfacePoint& end, double length,
                               const std::vector<int>& entities, double distance);
