@@ -58,6 +58,11 @@ TEST(CreepageBridgeLandingRun, ConductorBesideAnInsulatingBlock) {
       {"wall beside the rim", Vec3(2.2, 0.5, 0.5), Vec3(3, 1.5, 1.5), 0.3, 2.2},
       {"wall beside the rim, groove too narrow", Vec3(2.2, 0.5, 0.5), Vec3(3, 1.5, 1.5), 0.15,
        -1.0},
+      // A's lower edge 0.1 above the top and 0.1 beside the rim: the full groove width lands
+      // on the top at x = 2.1 - sqrt(0.09 - 0.01), nearer the far wall than the rim (the rim
+      // square below the edge would give 0.1414 + 2.0).
+      {"edge above the rim", Vec3(2.1, 0.5, 1.1), Vec3(3, 1.5, 2), 0.3,
+       0.3 + 2.1 - 0.28284271},
       // A's corner 0.1 beyond the block's corner in x, y and z: the full groove width lands on
       // the rim y = 2 at x = 2.1 - sqrt(0.09 - 0.02), from where the rim runs straight to the
       // far wall: 0.3 + 1.8354 (the corner itself, 0.1732 away, would give 2.1732).

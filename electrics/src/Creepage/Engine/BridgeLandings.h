@@ -24,6 +24,21 @@ struct EdgeLanding {
   double fraction = 0.0;
 };
 
+// The points of a plane at distance s from a line that meets it: an ellipse about the
+// point where the line meets the plane, its minor semi-axis s across the line's projection.
+struct BridgeEllipse {
+  bool valid = false;
+  KestGeometry::Vec3 centre;
+  KestGeometry::Vec3 major_axis;
+  double major = 0.0;
+  KestGeometry::Vec3 minor_axis;
+  double minor = 0.0;
+};
+// For the line through a along unit u and the plane through o of unit normal n; not valid
+// for a line parallel to the plane.
+BridgeEllipse bridge_ellipse(const KestGeometry::Vec3& a, const KestGeometry::Vec3& u,
+                             const KestGeometry::Vec3& o, const KestGeometry::Vec3& n, double s);
+
 // Pieces a sampled length is cut into: one per 0.3 resolution less one, at least two.
 int bridge_piece_count(double length, double resolution);
 // Parameters between two exact landings, from `mid` outward, each offset tried on both sides

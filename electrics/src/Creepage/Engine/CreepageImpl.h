@@ -170,6 +170,29 @@ class CreepageImpl : public Computation {
   // Landings from the face's plane onto an edge in front of it within the groove width.
   void face_to_edge_bridges(const CreepageFace& face, const CreepageEdge& target,
                             double distance);
+  // --- bridges onto insulating faces ---
+  // The insulating faces near a source to sample: none on a surface that carries a face of
+  // a source entity nearby, nor (when `conductor_surfaces_block`) on a plane or cylinder
+  // carrying a conductive face nearby.
+  std::vector<int> bridge_target_faces(const VoxelQueryResult& near, bool conductor_surfaces_block);
+  void push_face_front(BridgeEnd& start, const CreepageFace& face, const KestGeometry::Vec3& at,
+                       const KestGeometry::Vec3& direction, double distance);
+  // A bridge from an edge start to x in the face (within its plane box), meeting the face
+  // first: a front on at x along `direction`.
+  void edge_to_face_landing(BridgeEnd& start, const KestGeometry::Vec3& x,
+                            const KestGeometry::Vec3& direction, const CreepageFace& face,
+                            double distance);
+  // Fronts on the face where it lies a groove width from the edge (both sides of a parallel
+  // edge; along the ellipse of an oblique one), and from where the edge pierces it.
+  void edge_to_face_bridges(const CreepageEdge& edge, const DirectionCone& cone,
+                            const CreepageFace& face, double distance);
+  // Fronts on the target along the line where it lies a groove width in front of the
+  // source face (for facing faces) or meets the source's plane (for faces at an angle).
+  void face_to_face_bridges(CreepageFace& source, CreepageFace& target, double distance);
+  // Fronts on the face's circle at the groove width from the vertex, except on the arcs the
+  // vertex's conductor edges cut off.
+  void vertex_to_face_bridges(BridgeEnd& start, const CreepageVertex& vertex,
+                              const CreepageFace& face, double distance);
   void append_bridge_arrivals(std::vector<BridgeArrival>& result, BridgeEnd& start,
                               const SurfacePoint& end, double length,
                               const std::vector<int>& entities, double distance);

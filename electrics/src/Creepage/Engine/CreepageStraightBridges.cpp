@@ -205,6 +205,10 @@ void CreepageImpl::bridges_from_edge(std::vector<BridgeArrival>& result, const C
     straight_bridge(result, start, target, entities, distance);
   };
 
+  for (const int id : bridge_target_faces(near, true)) {
+    if (pair_factor(k, face_class(id)) * s + distance > m_parameters.maximum_distance) continue;
+    edge_to_face_bridges(edge, cone, m_state.face(id), distance);
+  }
   std::set<int> seen;
   std::vector<int> v1;
   std::vector<int> v2;
@@ -263,6 +267,10 @@ void CreepageImpl::bridges_from_face(std::vector<BridgeArrival>& result, Creepag
   const Vec3& o = face.face()->halfedge->origin->position;
   const std::uint32_t k = face_class(face_id);
   const VoxelQueryResult near = m_voxel_grid.query_box(face.bounding_box(), s);
+  for (const int id : bridge_target_faces(near, false)) {
+    if (pair_factor(k, face_class(id)) * s + distance > m_parameters.maximum_distance) continue;
+    face_to_face_bridges(face, m_state.face(id), distance);
+  }
   std::vector<int> v1;
   std::vector<int> v2;
   std::set<int> seen;
@@ -350,6 +358,13 @@ void CreepageImpl::bridges_from_vertex(std::vector<BridgeArrival>& result, Creep
                            distance);
   }
 
+  for (const int id : bridge_target_faces(near, false)) {
+    if (pair_factor(start.factor_class, face_class(id)) * s + distance >
+        m_parameters.maximum_distance) {
+      continue;
+    }
+    vertex_to_face_bridges(start, vertex, m_state.face(id), distance);
+  }
   std::set<int> seen;
   std::vector<int> v1;
   std::vector<int> v2;
