@@ -355,6 +355,7 @@ class CreepageImpl : public Computation {
 
   KestUtil::ProgressObserver& progress() const { return *m_progress; }
   CreepageState& mutable_state() { return m_state; }
+  CreepageParameters& mutable_parameters() { return m_parameters; }
   TargetBestPaths& mutable_reached_targets() { return m_reached_targets; }
 
  private:
