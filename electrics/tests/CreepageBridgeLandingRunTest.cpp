@@ -11,6 +11,7 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/CompactFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
+#include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
 #include "electrics/tests/support/MeshRun.h"
 
 namespace {
@@ -78,6 +79,47 @@ TEST(CreepageBridgeLandingRun, ConductorBesideAnInsulatingBlock) {
     } else {
       EXPECT_NEAR(shortest(r), c.expected, 0.01);
     }
+  }
+}
+
+// A point virtual net lifted off the block's top, just past its rim x = 2 (level with it):
+// it jumps square onto the rim (0.1) and the front crosses the top to the far wall (2.0).
+// Without jumps onto free edges the best path found was 3.0.
+TEST(CreepageBridgeLandingRun, LiftedPointNetJumpsOntoTheRim) {
+  struct Case {
+    std::string name;
+    double lift;
+    double groove;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"0.1 past the rim", 0.15, 0.3, 2.1},
+      {"0.2 past the rim", 0.25, 0.3, 2.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KestGeometry::KestMesh mesh = KestGeometryTest::make_compact_mesh(
+        {KestGeometryTest::make_box(Vec3(0, 0, 0), Vec3(2, 2, 1),
+                                    KestGeometryTest::FaceStyle::Polygons)});
+    std::set<int> wall;
+    int top = -1;
+    for (KestGeometry::kest_Face& f : mesh.m_faces) {
+      const bool far_wall = f.normal.x < -0.999;
+      f.attribute = far_wall ? 0 : 1;
+      f.partner_key = far_wall ? 0 : -1;
+      if (far_wall) wall.insert(f.id);
+      if (f.normal.z > 0.999) top = f.id;
+    }
+    MeshRun fx(std::move(mesh), {wall});
+    ElectricNetVirtualNet vn;
+    vn.type = VirtualNetType::Point;
+    vn.face = top;
+    vn.origin = Vec3(1.95, 1.0, 1.0);
+    vn.direction = Vec3(1, 0, 0);
+    vn.offset = c.lift;
+    fx.nets->nets().emplace_back(ConductiveElementList{}).set_type_flag(2);
+    fx.nets->nets()[1].virtual_net_list().push_back(vn);
+    EXPECT_NEAR(shortest(fx.run(1, 0, c.groove)), c.expected, 0.01);
   }
 }
 

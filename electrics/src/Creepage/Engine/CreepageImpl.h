@@ -8,6 +8,7 @@
 //   ComputationResult result = engine->run(requests, factors);
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -102,6 +103,27 @@ class CreepageImpl : public Computation {
   // ring) get a ring of fronts; conductor edges of other entities within the groove width
   // are reached square to their line.
   void vertex_gap_bridges(CreepageVertex& vertex, double distance);
+  // How jumps from a point onto free edges are screened: a corner of a conductor (end
+  // vertices on the sphere count, jumps must stay out of bodies and off the flat rims of the
+  // corner) or a point net (`on_face`: no jump below its face of normal `normal`).
+  struct JumpRules {
+    bool corner = false;
+    bool on_face = false;
+    KestGeometry::Vec3 normal;
+    std::vector<KestGeometry::Vec3> flat_rims;
+    std::vector<const KestGeometry::kest_Face*> ring_faces;
+  };
+  // Jumps from p (factor class `from_class`) within the groove width onto the free edge:
+  // samples between where the sphere of the groove width cuts the edge seed windows on the
+  // faces they enter (with a landing event for a jump of more than 0.9 groove widths); the
+  // edge's end vertices inside the sphere become saddle candidates {length, direction}.
+  void free_edge_jumps(const KestGeometry::Vec3& p, std::uint32_t from_class, CreepageEdge& edge,
+                       double distance, const PathPoint* path, const JumpRules& rules,
+                       std::map<int, std::pair<double, KestGeometry::Vec3>>& candidates);
+  // Candidate saddle vertices (total angle above 2 pi + 0.01) in view are reached straight.
+  void saddle_jumps(const KestGeometry::Vec3& p, std::uint32_t from_class,
+                    const std::map<int, std::pair<double, KestGeometry::Vec3>>& candidates,
+                    double distance, const PathPoint* path, const JumpRules& rules);
   // Fronts at `distance` from the circle where the sphere of the groove width about the
   // corner cuts the face's plane, each running outward from the circle's centre, where the
   // jump meets the face first and does not leave along a conductor edge of the corner.

@@ -1,9 +1,11 @@
-// Groove bridges onto insulating faces, recorded as the fronts they queue: from a conductor's
-// face facing or meeting an insulating face, and from a conductor's corner above one.
+// Groove bridges recorded as the fronts and events they queue: from a conductor's face facing
+// or meeting an insulating face, from a conductor's corner above one, and jumps from a point
+// onto a free edge and on to the saddle vertex at its end.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,9 +31,13 @@ class FaceBridgeProbe : public CreepageImpl {
  public:
   using CreepageImpl::CreepageImpl;
   using CreepageImpl::face_to_face_bridges;
+  using CreepageImpl::free_edge_jumps;
+  using CreepageImpl::JumpRules;
+  using CreepageImpl::saddle_jumps;
   using CreepageImpl::mutable_parameters;
   using CreepageImpl::mutable_state;
   using CreepageImpl::set_maximum_distance;
+  using CreepageImpl::straight_bridge;
   using CreepageImpl::vertex_class;
   using CreepageImpl::vertex_to_face_bridges;
 
@@ -42,6 +48,20 @@ class FaceBridgeProbe : public CreepageImpl {
     while (q.launch_first()) {
       out.push_back(*q.first_launch());
       q.pop_launch(q.first_launch());
+    }
+    return out;
+  }
+  // Every other event (kind, distance), in queue order; launches are dropped.
+  std::vector<std::pair<int, double>> take_events() {
+    std::vector<std::pair<int, double>> out;
+    CreepageEventQueue& q = mutable_state().events();
+    while (q.has_work()) {
+      if (q.launch_first()) {
+        q.pop_launch(q.first_launch());
+        continue;
+      }
+      const CreepageEvent e = q.pop_event();
+      out.emplace_back(e.kind, e.distance);
     }
     return out;
   }
@@ -181,6 +201,135 @@ TEST(CreepageFaceBridge, VertexCircleCutByConductorEdges) {
     EXPECT_NEAR(l.distance, 0.8, 1e-9);
     EXPECT_EQ(l.path, start.path);
   }
+}
+
+// A straight bridge through free air to a conductor: accepted when shorter than the groove
+// width (0.25, exact in binary like the ends' coordinates), never at exactly the groove width
+// or beyond.
+TEST(CreepageStraightBridge, ExactlyTheGrooveWidthYieldsNothing) {
+  ProbeRun fx(block_with(
+      KestGeometryTest::make_box(Vec3(3, 0, 0), Vec3(4, 1, 1), FaceStyle::Polygons)));
+  struct Case {
+    double length;
+    bool accepted;
+  };
+  fx.engine->mutable_parameters().set_groove_width(0.25);
+  for (const Case c : {Case{0.25, false}, Case{0.25 - 1e-9, true}, Case{0.125, true},
+                       Case{0.25001, false}, Case{0.0, false}}) {
+    SCOPED_TRACE(c.length);
+    const Vec3 from(1.0, 4.0, 5.0);
+    BridgeEnd start{SurfacePoint::with_primitive(from, kInvalidPrimitive), nullptr,
+                    FactorClasses::kNone};
+    const BridgeEnd target{SurfacePoint::with_primitive(from + Vec3(0, c.length, 0),
+                                                        kInvalidPrimitive),
+                           nullptr, FactorClasses::kNone};
+    std::vector<BridgeArrival> result;
+    fx.engine->straight_bridge(result, start, target, {1, 2}, 0.5);
+    if (!c.accepted) {
+      EXPECT_TRUE(result.empty());
+      EXPECT_EQ(start.path, nullptr);
+      continue;
+    }
+    // One arrival per entity of the target, from one path point.
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result[0].entity, 1);
+    EXPECT_EQ(result[1].entity, 2);
+    for (const BridgeArrival& a : result) {
+      EXPECT_NEAR(a.distance, 0.5 + c.length, 1e-9);
+      EXPECT_EQ(a.start, start.path);
+    }
+    EXPECT_NE(start.path, nullptr);
+  }
+}
+
+// An L-shaped block, 1 high: (0,0) (2,0) (2,1) (1,1) (1,2) (0,2) extruded; the top of its
+// inner corner, (1, 1, 1), is a saddle (the top's three quarters and two walls' quarters).
+KestGeometryTest::TestSolid l_block() {
+  KestGeometryTest::TestSolid body;
+  const std::vector<std::pair<double, double>> outline = {{0, 0}, {2, 0}, {2, 1},
+                                                          {1, 1}, {1, 2}, {0, 2}};
+  const int n = static_cast<int>(outline.size());
+  for (const double z : {0.0, 1.0}) {
+    for (const auto& [x, y] : outline) body.points.emplace_back(x, y, z);
+  }
+  std::vector<std::vector<int>> loops;
+  std::vector<int> bottom;
+  std::vector<int> top;
+  for (int i = 0; i < n; ++i) {
+    bottom.push_back(n - 1 - i);
+    top.push_back(n + i);
+    const int j = (i + 1) % n;
+    loops.push_back({i, j, n + j, n + i});
+  }
+  loops.push_back(bottom);
+  loops.push_back(top);
+  for (const std::vector<int>& loop : loops) {
+    body.faces.push_back({loop, static_cast<int>(body.surfaces.size())});
+    body.surfaces.push_back(KestGeometryTest::plane_through(
+        body.points[static_cast<std::size_t>(loop[0])],
+        KestGeometryTest::newell_normal(body.points, loop)));
+  }
+  KestGeometryTest::number_surfaces(body);
+  return body;
+}
+
+// From p = (1.2, 1.2, 0.9), in front of the inner walls and below the top, groove width 0.4:
+// the sphere cuts the top rim y = 1 from the saddle (1, 1, 1) (0.3 away) to
+// x = 1.2 + sqrt(0.11); jumps along it wrap round the rim onto the top (windows there, and
+// landings for jumps longer than 0.36), and the saddle takes a vertex event at 0.3.
+TEST(CreepageFreeEdgeJump, OntoARimAndItsSaddle) {
+  ProbeRun fx(KestGeometryTest::make_compact_mesh({l_block()}));
+  fx.engine->mutable_parameters().set_groove_width(0.4);
+  CreepageState& state = fx.engine->mutable_state();
+  const int saddle = fx.vertex_at(Vec3(1, 1, 1));
+  ASSERT_GT(state.vertex(saddle).total_angle(), 6.3);
+  int rim = -1;
+  for (const KestGeometry::kest_Halfedge& h : fx.run.mesh.m_halfedges) {
+    if ((h.origin->position - Vec3(1, 1, 1)).length() < 1e-9 &&
+        (h.next->origin->position - Vec3(2, 1, 1)).length() < 1e-9) {
+      rim = h.id;
+    }
+  }
+  ASSERT_GE(rim, 0);
+  const Vec3 p(1.2, 1.2, 0.9);
+  const PathPoint* path = state.path_points().make_anchor(
+      SurfacePoint::with_primitive(p, kInvalidPrimitive), nullptr);
+  FaceBridgeProbe::JumpRules rules;
+  std::map<int, std::pair<double, Vec3>> candidates;
+  fx.engine->free_edge_jumps(p, FactorClasses::kNone, state.edge(rim), 1.0, path, rules,
+                             candidates);
+  ASSERT_EQ(candidates.size(), 1u);
+  EXPECT_EQ(candidates.begin()->first, saddle);
+  EXPECT_NEAR(candidates.begin()->second.first, 0.3, 1e-12);
+  std::vector<std::pair<int, double>> events = fx.engine->take_events();
+  int landings = 0;
+  int samples = 0;
+  for (const auto& [kind, distance] : events) {
+    EXPECT_GE(distance, 1.0 + std::sqrt(0.05) - 1e-9);  // the rim is sqrt(0.05) from p
+    EXPECT_LE(distance, 1.4 + 1e-9);
+    if (kind == 3) {
+      ++landings;
+      EXPECT_GT(distance, 1.36);
+    }
+    if (kind == 7) ++samples;
+  }
+  EXPECT_GT(landings, 0);
+  EXPECT_GT(samples, 0);
+
+  fx.engine->saddle_jumps(p, FactorClasses::kNone, candidates, 1.0, path, rules);
+  events = fx.engine->take_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, 1);
+  EXPECT_NEAR(events[0].second, 1.3, 1e-12);
+
+  // A point net lying on a face of normal -z never jumps to the side behind that face.
+  rules.on_face = true;
+  rules.normal = Vec3(0, 0, -1);
+  candidates.clear();
+  fx.engine->free_edge_jumps(p, FactorClasses::kNone, state.edge(rim), 1.0, path, rules,
+                             candidates);
+  EXPECT_TRUE(candidates.empty());
+  EXPECT_TRUE(fx.engine->take_events().empty());
 }
 
 }  // namespace
