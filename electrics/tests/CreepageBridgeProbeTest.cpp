@@ -30,7 +30,11 @@ using KestGeometryTest::FaceStyle;
 class FaceBridgeProbe : public CreepageImpl {
  public:
   using CreepageImpl::CreepageImpl;
+  using CreepageImpl::bridge_cylinder_to_face;
+  using CreepageImpl::cylinder_gap_bridges_of;
   using CreepageImpl::face_to_face_bridges;
+  using CreepageImpl::surface_drop_bridge;
+  using CreepageImpl::vertex_bridge;
   using CreepageImpl::free_edge_jumps;
   using CreepageImpl::JumpRules;
   using CreepageImpl::saddle_jumps;
@@ -40,6 +44,14 @@ class FaceBridgeProbe : public CreepageImpl {
   using CreepageImpl::straight_bridge;
   using CreepageImpl::vertex_class;
   using CreepageImpl::vertex_to_face_bridges;
+
+  // Fronts traced in a run, when recording.
+  void trace_front(const CreepageFront& front, double distance, const PathPoint* path) override {
+    if (record) traced.push_back({front, distance, path});
+    CreepageImpl::trace_front(front, distance, path);
+  }
+  bool record = false;
+  std::vector<LaunchEvent> traced;
 
   // Every launch queued so far, in distance order; the queue is emptied.
   std::vector<LaunchEvent> take_launches() {
@@ -67,9 +79,9 @@ class FaceBridgeProbe : public CreepageImpl {
   }
 };
 
-// Part 0 insulating, part 1 conductive (net 0); nothing else is a net.
+// Part 0 insulating but for its wall facing -x (net 1), part 1 conductive (net 0).
 struct ProbeRun {
-  explicit ProbeRun(KestGeometry::KestMesh mesh_) : run(mark(std::move(mesh_)), {faces, {}}) {
+  explicit ProbeRun(KestGeometry::KestMesh mesh_) : run(mark(std::move(mesh_)), 2, 0.4) {
     engine = std::make_unique<FaceBridgeProbe>(
         run.mesh, run.scene, *run.domain, *run.nets, nullptr,
         std::make_unique<CreepageConfigAdapterDummy>(&run.nets->nets()), run.options,
@@ -81,11 +93,11 @@ struct ProbeRun {
     engine->set_maximum_distance(5.0);
     engine->mutable_parameters().set_groove_width(0.3);
   }
-  KestGeometry::KestMesh mark(KestGeometry::KestMesh mesh) {
+  static KestGeometry::KestMesh mark(KestGeometry::KestMesh mesh) {
     for (KestGeometry::kest_Face& f : mesh.m_faces) {
-      f.attribute = f.part == 1 ? 0 : 1;
-      f.partner_key = f.part == 1 ? 0 : -1;
-      if (f.part == 1) faces.insert(f.id);
+      const int net = f.part == 1 ? 0 : (f.normal.x < -0.999 ? 1 : -1);
+      f.attribute = net < 0 ? 1 : 0;
+      f.partner_key = net;
     }
     return mesh;
   }
@@ -104,7 +116,6 @@ struct ProbeRun {
     return 0;
   }
 
-  std::set<int> faces;
   MeshRun run;
   std::unique_ptr<FaceBridgeProbe> engine;
 };
@@ -200,6 +211,109 @@ TEST(CreepageFaceBridge, VertexCircleCutByConductorEdges) {
     EXPECT_NEAR((l.front.direction - r.normalized()).length(), 0.0, 1e-9);
     EXPECT_NEAR(l.distance, 0.8, 1e-9);
     EXPECT_EQ(l.path, start.path);
+  }
+}
+
+// A conductive pin of radius 0.25 lying along y (0.5..1.5) over the block [0, 4] x [0, 2] x
+// [0, 1], its axis at x = 3, z = 1.35: 0.1 of air below it.
+KestGeometry::KestMesh pin_over_block() {
+  KestGeometryTest::TestSolid pin = KestGeometryTest::make_cylinder(0.25, 1.0, 24);
+  // Turned so its axis runs along y: (x, y, z) -> (y, z, x), then moved into place.
+  const auto turn = [](const Vec3& v) { return Vec3(v.y, v.z, v.x); };
+  const Vec3 at(3.0, 0.5, 1.35);
+  for (Vec3& p : pin.points) p = turn(p) + at;
+  for (KestGeometry::AnalyticalSurfaceData& s : pin.surfaces) {
+    s.origin = turn(s.origin) + at;
+    s.axis = turn(s.axis);
+  }
+  return KestGeometryTest::make_compact_mesh(
+      {KestGeometryTest::make_box(Vec3(0, 0, 0), Vec3(4, 2, 1), FaceStyle::Polygons), pin});
+}
+
+// The pin lands on the block's top where it is exactly the groove width (0.3) from the pin:
+// 0.55 from the axis, that is sqrt(0.55^2 - 0.35^2) to either side of the axis, fronts on
+// away from it at the reached distance plus 0.3; once per axis sample (every 0.3 resolution),
+// for the whole cylinder once.
+TEST(CreepageCylinderBridge, PinLandsOnThePlaneBelow) {
+  ProbeRun fx(pin_over_block());
+  CreepageState& state = fx.engine->mutable_state();
+  const int top = fx.face_with(0, Vec3(0, 0, 1));
+  const KestGeometry::BrepSurfaceData* cyl = nullptr;
+  for (const KestGeometry::BrepSurfaceData& s : fx.run.mesh.m_surfaces) {
+    if (s.type == KestGeometry::Cylinder) cyl = &s;
+  }
+  ASSERT_NE(cyl, nullptr);
+  const double k = std::sqrt(0.55 * 0.55 - 0.35 * 0.35);
+  const auto check = [&](const std::vector<LaunchEvent>& launches) {
+    for (const LaunchEvent& l : launches) {
+      EXPECT_NEAR(l.front.origin.z, 1.0, 1e-9);
+      EXPECT_NEAR(std::fabs(l.front.origin.x - 3.0), k, 1e-9);
+      EXPECT_NEAR(l.front.direction.x, l.front.origin.x > 3.0 ? 1.0 : -1.0, 1e-9);
+      EXPECT_NEAR(l.distance, 0.8, 1e-9);
+      EXPECT_EQ(l.front.face->id, top);
+    }
+  };
+  fx.engine->bridge_cylinder_to_face(Vec3(3, 1, 1.35), *cyl, 0.5, state.face(top));
+  std::vector<LaunchEvent> launches = fx.engine->take_launches();
+  EXPECT_EQ(launches.size(), 2u);
+  check(launches);
+
+  // In a run from the pin (reached at 0): the axis 1.0 long at resolution 0.4 gives nine
+  // pieces, eight inner samples, two landings each.
+  fx.engine->record = true;
+  // The whole path: the landing toward the far wall x = 0 and on across the top.
+  EXPECT_NEAR(fx.run.run(0, 1, 0.3, 5.0, fx.engine.get()).paths.at(0).length, 0.3 + 3.0 - k,
+              1e-3);
+  launches.clear();
+  for (const LaunchEvent& l : fx.engine->traced) {
+    if (std::fabs(l.front.origin.z - 1.0) < 1e-9 &&
+        std::fabs(std::fabs(l.front.origin.x - 3.0) - k) < 1e-9) {
+      launches.push_back(l);
+      launches.back().distance += 0.5;
+    }
+  }
+  EXPECT_EQ(launches.size(), 16u);
+  check(launches);
+
+  // A drop from the axis (0.25 of it inside the pin) onto the top: 0.1 of air, within the
+  // groove width plus 1e-5.
+  struct Drop {
+    double covered, groove;
+    bool dropped;
+  };
+  for (const Drop d : {Drop{0.25, 0.3, true}, Drop{0.0, 0.3, false},
+                       Drop{0.25, 0.1 - 0.5e-5, true}, Drop{0.25, 0.09, false}}) {
+    SCOPED_TRACE(testing::Message() << d.covered << " " << d.groove);
+    fx.engine->mutable_parameters().set_groove_width(d.groove);
+    EXPECT_EQ(fx.engine->surface_drop_bridge(Vec3(3, 1, 1.35), d.covered,
+                                             static_cast<int>(cyl - fx.run.mesh.m_surfaces.data()),
+                                             0.5, state.face(top)),
+              d.dropped);
+  }
+}
+
+// From the block's corner (2, 2, 1) to the corner (2.1, 2.1, 1.1) of a conductive box: a
+// straight bridge of sqrt(0.03) when the groove width allows it.
+TEST(CreepageVertexBridge, CornerToConductorCorner) {
+  struct Case {
+    double groove;
+    double expected;  // < 0: not reached
+  };
+  for (const Case c : {Case{0.3, 0.5 + std::sqrt(0.03)}, Case{0.15, -1.0}}) {
+    SCOPED_TRACE(c.groove);
+    ProbeRun fx(block_with(
+        KestGeometryTest::make_box(Vec3(2.1, 2.1, 1.1), Vec3(3, 3, 2), FaceStyle::Polygons)));
+    CreepageState& state = fx.engine->mutable_state();
+    state.clear_sources();
+    state.set_targets({{0, 5.0}});
+    fx.engine->mutable_parameters().set_groove_width(c.groove);
+    fx.engine->vertex_bridge(fx.vertex_at(Vec3(2, 2, 1)), fx.vertex_at(Vec3(2.1, 2.1, 1.1)), 0.5);
+    const double best = state.terminal(0).best_distance();
+    if (c.expected < 0.0) {
+      EXPECT_GT(best, 1e300);
+    } else {
+      EXPECT_NEAR(best, c.expected, 1e-9);
+    }
   }
 }
 

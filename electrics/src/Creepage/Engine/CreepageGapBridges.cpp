@@ -120,6 +120,7 @@ void CreepageImpl::vertex_gap_bridges(CreepageVertex& vertex, double distance) {
         h.face->surface == h.twin->face->surface) {
       continue;
     }
+    vertex_bridge(vertex_id, h.origin->id, distance);
     const double a = Vec3::dot(p - g.start(), g.direction());
     const Vec3 z = g.start() + g.direction() * a;
     const double c = (z - p).length();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "electrics/src/Clearance/ClearancePaths.h"
@@ -27,6 +28,10 @@
 
 namespace KestUtil {
 class ProgressObserver;
+}
+
+namespace KestGeometry {
+class BrepSurfaceData;
 }
 
 namespace KestElectrics {
@@ -124,6 +129,49 @@ class CreepageImpl : public Computation {
   void saddle_jumps(const KestGeometry::Vec3& p, std::uint32_t from_class,
                     const std::map<int, std::pair<double, KestGeometry::Vec3>>& candidates,
                     double distance, const PathPoint* path, const JumpRules& rules);
+  // --- gap bridges from conductive cylinders ---
+  // The cylinder surface of a face; none for another face or surface kind.
+  const KestGeometry::BrepSurfaceData* cylinder_surface(const KestGeometry::kest_Face& face) const;
+  // Every conductive cylinder face of the entity bridges (one pair set per expansion).
+  void cylinder_gap_bridges_of(int entity, double distance);
+  // From the cylinder face: to faces facing it (bridge_face_pair, each plane once per
+  // expansion), straight onto conductor corners in front of it, and onto free edges near it.
+  void cylinder_gap_bridges(CreepageFace& face, double distance,
+                            std::set<std::pair<int, int>>& pairs);
+  // Samples of the free edge within the groove width of the cylinder seed windows on the
+  // faces the jumps enter, with a landing event for a jump of more than 0.9 groove widths.
+  void cylinder_to_free_edge(const CreepageFace& face, const KestGeometry::BrepSurfaceData& cyl,
+                             CreepageEdge& edge, double distance);
+  // A convex cylinder lying along the face `other` within the groove width: sampled along its
+  // axis, landings on an insulating face, a drop onto a conductive one.
+  void bridge_face_pair(CreepageFace& face, CreepageFace& other, double distance,
+                        std::set<std::pair<int, int>>& pairs);
+  // From axis point q: the two points of the face exactly a groove width from the cylinder,
+  // across the axis, when they lie in the face.
+  void bridge_cylinder_to_face(const KestGeometry::Vec3& q, const KestGeometry::BrepSurfaceData& cyl,
+                               double distance, const CreepageFace& face);
+  // A front on the face at t along u, when the cylinder is what the jump back from t meets
+  // first; the jump costs the groove width.
+  void land_from_cylinder(const KestGeometry::Vec3& q, const KestGeometry::Vec3& t,
+                          const KestGeometry::Vec3& u, const KestGeometry::BrepSurfaceData& cyl,
+                          double distance, const CreepageFace& face);
+  struct SurfaceFoot {
+    KestGeometry::Vec3 direction;  // unit, from the point toward the surface
+    KestGeometry::Vec3 foot;
+    double distance = 0.0;
+  };
+  // The foot of p on the face's surface: its plane, or its cylinder (none from inside a
+  // convex cylinder).
+  std::optional<SurfaceFoot> surface_foot(const CreepageFace& face,
+                                          const KestGeometry::Vec3& p) const;
+  // From p, `covered` of the way already run inside surface `surface` (a cylinder's axis to
+  // its radius), straight on to the target conductor face within the groove width (1e-5 of
+  // slack), when the jump leaves from that surface: an arrival at the face's net.
+  bool surface_drop_bridge(const KestGeometry::Vec3& p, double covered, int surface,
+                           double distance, const CreepageFace& target);
+  // From vertex `from` straight to vertex `to` (at most the groove width, both ends in free
+  // space, clear): arrivals at every net of `to`.
+  void vertex_bridge(int from, int to, double distance);
   // Fronts at `distance` from the circle where the sphere of the groove width about the
   // corner cuts the face's plane, each running outward from the circle's centre, where the
   // jump meets the face first and does not leave along a conductor edge of the corner.
