@@ -15,6 +15,7 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/CompactFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
+#include "electrics/src/Creepage/Engine/BridgeLandings.h"
 #include "electrics/src/Creepage/Engine/BridgeTests.h"
 #include "electrics/src/Creepage/Engine/CreepageConfiguration.h"
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
@@ -32,6 +33,7 @@ class FaceBridgeProbe : public CreepageImpl {
   using CreepageImpl::CreepageImpl;
   using CreepageImpl::bridge_cylinder_to_face;
   using CreepageImpl::cylinder_gap_bridges_of;
+  using CreepageImpl::edge_landing;
   using CreepageImpl::face_to_face_bridges;
   using CreepageImpl::surface_drop_bridge;
   using CreepageImpl::vertex_bridge;
@@ -315,6 +317,38 @@ TEST(CreepageVertexBridge, CornerToConductorCorner) {
       EXPECT_NEAR(best, c.expected, 1e-9);
     }
   }
+}
+
+// A landing found on the rim half-edge that runs against the bridge is crossed on its twin:
+// the front's edge parameter still names the landing point (a quarter along the rim from
+// y = 0, three quarters along the twin).
+TEST(CreepageBridgeLanding, LandingCrossedOnTheTwin) {
+  ProbeRun fx(block_with(
+      KestGeometryTest::make_box(Vec3(3, 0, 0), Vec3(4, 1, 1), FaceStyle::Polygons)));
+  fx.engine->mutable_parameters().set_groove_width(0.4);
+  const KestGeometry::KestMesh& mesh = fx.run.mesh;
+  const KestGeometry::kest_Halfedge* rim = nullptr;
+  for (const KestGeometry::kest_Halfedge& h : mesh.m_halfedges) {
+    if ((h.origin->position - Vec3(2, 0, 1)).length() < 1e-9 &&
+        (h.next->origin->position - Vec3(2, 2, 1)).length() < 1e-9) {
+      rim = &h;
+    }
+  }
+  ASSERT_NE(rim, nullptr);
+  const Vec3 landing(2, 0.5, 1);
+  // From beside the block, level with the top, running toward -x and -y.
+  BridgeEnd start{SurfacePoint::with_primitive(Vec3(2.25, 0.75, 1.0), kInvalidPrimitive), nullptr,
+                  FactorClasses::kNone};
+  fx.engine->edge_landing(start, {rim, landing, 0.25}, 0.5);
+  const std::vector<LaunchEvent> launches = fx.engine->take_launches();
+  ASSERT_EQ(launches.size(), 1u);  // shorter than the groove width: the top only
+  const CreepageFront& f = launches[0].front;
+  EXPECT_NEAR(f.face->normal.z, 1.0, 1e-12);
+  const KestGeometry::kest_Halfedge& h = mesh.m_halfedges[static_cast<std::size_t>(f.halfedge)];
+  const Vec3 at = h.origin->position +
+                  (h.next->origin->position - h.origin->position) * f.edge_parameter;
+  EXPECT_NEAR((at - landing).length(), 0.0, 1e-12);
+  EXPECT_NEAR(launches[0].distance, 0.5 + std::sqrt(0.125), 1e-12);
 }
 
 // A straight bridge through free air to a conductor: accepted when shorter than the groove
