@@ -34,6 +34,8 @@ class FaceBridgeProbe : public CreepageImpl {
   using CreepageImpl::bridge_cylinder_to_face;
   using CreepageImpl::cylinder_gap_bridges_of;
   using CreepageImpl::edge_landing;
+  using CreepageImpl::edge_to_edge_bridges;
+  using CreepageImpl::vertex_to_edge_bridges;
   using CreepageImpl::face_to_face_bridges;
   using CreepageImpl::surface_drop_bridge;
   using CreepageImpl::vertex_bridge;
@@ -108,6 +110,17 @@ struct ProbeRun {
       if (f.part == part && (f.normal - normal).length() < 1e-6) return f.id;
     }
     ADD_FAILURE() << "no face";
+    return 0;
+  }
+  // The half-edge from a to b (or from b to a when `either`).
+  int half_edge(const Vec3& a, const Vec3& b, bool either = true) const {
+    for (const KestGeometry::kest_Halfedge& h : run.mesh.m_halfedges) {
+      const Vec3& o = h.origin->position;
+      const Vec3& e = h.next->origin->position;
+      if ((o - a).length() < 1e-9 && (e - b).length() < 1e-9) return h.id;
+      if (either && (o - b).length() < 1e-9 && (e - a).length() < 1e-9) return h.id;
+    }
+    ADD_FAILURE() << "no half-edge";
     return 0;
   }
   int vertex_at(const Vec3& p) const {
@@ -316,6 +329,59 @@ TEST(CreepageVertexBridge, CornerToConductorCorner) {
     } else {
       EXPECT_NEAR(best, c.expected, 1e-9);
     }
+  }
+}
+
+// Landings on the block's rim x = 2 (z = 1) from a conductor box hovering 0.1 above the top's
+// plane, groove width 0.3: exactly 0.3 away where the cylinder about the box's edge, or the
+// sphere about its corner, cuts the rim, and shorter bridges between. None run under the box.
+TEST(CreepageBridgeSampling, LandingsOnAnInsulatingRim) {
+  struct Case {
+    std::string name;
+    double box_x;   // the box spans box_x..3 in x, 0.5..1.5 in y, 1.1..2 in z
+    bool from_corner;
+    double lowest;  // y of the exact landing
+  };
+  const std::vector<Case> cases = {
+      // The box's lower front edge runs along x across the rim, 0.1 above it.
+      {"edge crossing above the rim", 1.8, false, 0.5 - std::sqrt(0.09 - 0.01)},
+      // The corner (2.1, 0.5, 1.1), 0.1 beyond the rim and above it.
+      {"corner beside the rim", 2.1, true, 0.5 - std::sqrt(0.09 - 0.02)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeRun fx(block_with(
+        KestGeometryTest::make_box(Vec3(c.box_x, 0.5, 1.1), Vec3(3, 1.5, 2), FaceStyle::Polygons)));
+    CreepageState& state = fx.engine->mutable_state();
+    const KestGeometry::KestMesh& mesh = fx.run.mesh;
+    const CreepageEdge& rim = state.edge(fx.half_edge(Vec3(2, 0, 1), Vec3(2, 2, 1)));
+    const Vec3 corner(c.box_x, 0.5, 1.1);
+    if (c.from_corner) {
+      const int id = fx.vertex_at(corner);
+      const DirectionCone cone = vertex_cone(state.vertex(id));
+      BridgeEnd start{SurfacePoint::at_vertex(mesh, id), &cone, FactorClasses::kNone};
+      fx.engine->vertex_to_edge_bridges(start, rim, 0.5);
+    } else {
+      const CreepageEdge& edge = state.edge(fx.half_edge(corner, Vec3(3, 0.5, 1.1)));
+      fx.engine->edge_to_edge_bridges(edge, edge_cone(mesh, edge), rim, 0.5);
+    }
+    const std::vector<LaunchEvent> launches = fx.engine->take_launches();
+    ASSERT_FALSE(launches.empty());
+    bool exact = false;
+    for (const LaunchEvent& l : launches) {
+      const Vec3& o = l.front.origin;
+      EXPECT_NEAR(o.x, 2.0, 1e-9);
+      EXPECT_NEAR(o.z, 1.0, 1e-9);
+      EXPECT_GE(o.y, c.lowest - 1e-9);
+      EXPECT_LE(o.y, 0.5 + 1e-9);  // never under the box
+      EXPECT_LE(l.distance, 0.8 + 1e-9);
+      EXPECT_GE(l.distance, 0.6 - 1e-9);
+      if (std::fabs(o.y - c.lowest) < 1e-9) {
+        exact = true;
+        EXPECT_NEAR(l.distance, 0.8, 1e-9);
+      }
+    }
+    EXPECT_TRUE(exact);
   }
 }
 
