@@ -35,6 +35,7 @@ class FaceBridgeProbe : public CreepageImpl {
   using CreepageImpl::cylinder_gap_bridges_of;
   using CreepageImpl::edge_landing;
   using CreepageImpl::edge_to_edge_bridges;
+  using CreepageImpl::edge_to_face_bridges;
   using CreepageImpl::vertex_to_edge_bridges;
   using CreepageImpl::face_to_face_bridges;
   using CreepageImpl::surface_drop_bridge;
@@ -382,6 +383,42 @@ TEST(CreepageBridgeSampling, LandingsOnAnInsulatingRim) {
       }
     }
     EXPECT_TRUE(exact);
+  }
+}
+
+// Edges of a tetrahedron 0.05 above the block's top, taken without a direction cone: one
+// rising at 45 degrees has the ellipse of points of the top exactly the groove width (0.3)
+// from its line sampled between its ends' feet; fronts start there at the reached distance
+// plus 0.3. An upright edge has one foot and gets none.
+TEST(CreepageBridgeSampling, ObliqueEdgeOverAFace) {
+  ProbeRun fx(block_with(KestGeometryTest::make_tetrahedron().translated(Vec3(0.5, 0.5, 1.05))));
+  CreepageState& state = fx.engine->mutable_state();
+  const int top = fx.face_with(0, Vec3(0, 0, 1));
+  struct Case {
+    std::string name;
+    Vec3 a, b;
+    bool fronts;
+  };
+  const std::vector<Case> cases = {
+      {"rising at 45 degrees", Vec3(1.5, 0.5, 1.05), Vec3(0.5, 0.5, 2.05), true},
+      {"upright", Vec3(0.5, 0.5, 1.05), Vec3(0.5, 0.5, 2.05), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CreepageEdge& edge = state.edge(fx.half_edge(c.a, c.b));
+    // No cone: every direction leaves the edge.
+    fx.engine->edge_to_face_bridges(edge, {}, state.face(top), 0.5);
+    const std::vector<LaunchEvent> launches = fx.engine->take_launches();
+    EXPECT_EQ(!launches.empty(), c.fronts);
+    const Vec3 u = (c.b - c.a).normalized();
+    for (const LaunchEvent& l : launches) {
+      const Vec3& x = l.front.origin;
+      EXPECT_NEAR(x.z, 1.0, 1e-9);
+      const Vec3 off = x - c.a;
+      EXPECT_NEAR((off - u * Vec3::dot(off, u)).length(), 0.3, 1e-9);
+      EXPECT_NEAR(l.distance, 0.8, 1e-9);
+      EXPECT_NEAR(l.front.direction.z, 0.0, 1e-9);
+    }
   }
 }
 
