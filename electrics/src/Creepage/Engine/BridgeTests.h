@@ -39,12 +39,15 @@ struct BridgeArrival {
 };
 
 // One end of a bridge: where it is, the faces around it (none: any direction), its factor
-// class; at the near end, the path point made for the first bridge accepted from it.
+// class; at the near end, the path point made for the first bridge accepted from it. A start
+// on a face (face set, no cone) lets bridges leave on the face's front side only, and each
+// must meet that face first when seen from its far end.
 struct BridgeEnd {
   SurfacePoint point;
   const DirectionCone* cone = nullptr;
   std::uint32_t factor_class = 0xFFFFFFFFu;
   const PathPoint* path = nullptr;
+  const KestGeometry::kest_Face* face = nullptr;
 };
 
 // Where the sphere of `radius` about a point cuts the plane of a face: the circle's centre

@@ -115,6 +115,7 @@ bool CreepageImpl::expand_entity(int entity, double distance) {
   if (!cancelled()) rim_bridges(entity, distance);
   if (!cancelled()) expand_virtual_nets(entity);
   if (!cancelled()) corner_gap_bridges(entity, distance);
+  if (!cancelled()) cylinder_gap_bridges_of(entity, distance);
   return !cancelled();
 }
 

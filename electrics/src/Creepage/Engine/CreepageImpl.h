@@ -8,10 +8,12 @@
 //   ComputationResult result = engine->run(requests, factors);
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "electrics/src/Clearance/ClearancePaths.h"
@@ -28,11 +30,16 @@ namespace KestUtil {
 class ProgressObserver;
 }
 
+namespace KestGeometry {
+class BrepSurfaceData;
+}
+
 namespace KestElectrics {
 
 struct BridgeArrival;
 struct BridgeEnd;
 struct ConeFace;
+struct EdgeLanding;
 using DirectionCone = std::vector<ConeFace>;
 
 class CreepageImpl : public Computation {
@@ -101,6 +108,70 @@ class CreepageImpl : public Computation {
   // ring) get a ring of fronts; conductor edges of other entities within the groove width
   // are reached square to their line.
   void vertex_gap_bridges(CreepageVertex& vertex, double distance);
+  // How jumps from a point onto free edges are screened: a corner of a conductor (end
+  // vertices on the sphere count, jumps must stay out of bodies and off the flat rims of the
+  // corner) or a point net (`on_face`: no jump below its face of normal `normal`).
+  struct JumpRules {
+    bool corner = false;
+    bool on_face = false;
+    KestGeometry::Vec3 normal;
+    std::vector<KestGeometry::Vec3> flat_rims;
+    std::vector<const KestGeometry::kest_Face*> ring_faces;
+  };
+  // Jumps from p (factor class `from_class`) within the groove width onto the free edge:
+  // samples between where the sphere of the groove width cuts the edge seed windows on the
+  // faces they enter (with a landing event for a jump of more than 0.9 groove widths); the
+  // edge's end vertices inside the sphere become saddle candidates {length, direction}.
+  void free_edge_jumps(const KestGeometry::Vec3& p, std::uint32_t from_class, CreepageEdge& edge,
+                       double distance, const PathPoint* path, const JumpRules& rules,
+                       std::map<int, std::pair<double, KestGeometry::Vec3>>& candidates);
+  // Candidate saddle vertices (total angle above 2 pi + 0.01) in view are reached straight.
+  void saddle_jumps(const KestGeometry::Vec3& p, std::uint32_t from_class,
+                    const std::map<int, std::pair<double, KestGeometry::Vec3>>& candidates,
+                    double distance, const PathPoint* path, const JumpRules& rules);
+  // --- gap bridges from conductive cylinders ---
+  // The cylinder surface of a face; none for another face or surface kind.
+  const KestGeometry::BrepSurfaceData* cylinder_surface(const KestGeometry::kest_Face& face) const;
+  // Every conductive cylinder face of the entity bridges (one pair set per expansion).
+  void cylinder_gap_bridges_of(int entity, double distance);
+  // From the cylinder face: to faces facing it (bridge_face_pair, each plane once per
+  // expansion), straight onto conductor corners in front of it, and onto free edges near it.
+  void cylinder_gap_bridges(CreepageFace& face, double distance,
+                            std::set<std::pair<int, int>>& pairs);
+  // Samples of the free edge within the groove width of the cylinder seed windows on the
+  // faces the jumps enter, with a landing event for a jump of more than 0.9 groove widths.
+  void cylinder_to_free_edge(const CreepageFace& face, const KestGeometry::BrepSurfaceData& cyl,
+                             CreepageEdge& edge, double distance);
+  // A convex cylinder lying along the face `other` within the groove width: sampled along its
+  // axis, landings on an insulating face, a drop onto a conductive one.
+  void bridge_face_pair(CreepageFace& face, CreepageFace& other, double distance,
+                        std::set<std::pair<int, int>>& pairs);
+  // From axis point q: the two points of the face exactly a groove width from the cylinder,
+  // across the axis, when they lie in the face.
+  void bridge_cylinder_to_face(const KestGeometry::Vec3& q, const KestGeometry::BrepSurfaceData& cyl,
+                               double distance, const CreepageFace& face);
+  // A front on the face at t along u, when the cylinder is what the jump back from t meets
+  // first; the jump costs the groove width.
+  void land_from_cylinder(const KestGeometry::Vec3& q, const KestGeometry::Vec3& t,
+                          const KestGeometry::Vec3& u, const KestGeometry::BrepSurfaceData& cyl,
+                          double distance, const CreepageFace& face);
+  struct SurfaceFoot {
+    KestGeometry::Vec3 direction;  // unit, from the point toward the surface
+    KestGeometry::Vec3 foot;
+    double distance = 0.0;
+  };
+  // The foot of p on the face's surface: its plane, or its cylinder (none from inside a
+  // convex cylinder).
+  std::optional<SurfaceFoot> surface_foot(const CreepageFace& face,
+                                          const KestGeometry::Vec3& p) const;
+  // From p, `covered` of the way already run inside surface `surface` (a cylinder's axis to
+  // its radius), straight on to the target conductor face within the groove width (1e-5 of
+  // slack), when the jump leaves from that surface: an arrival at the face's net.
+  bool surface_drop_bridge(const KestGeometry::Vec3& p, double covered, int surface,
+                           double distance, const CreepageFace& target);
+  // From vertex `from` straight to vertex `to` (at most the groove width, both ends in free
+  // space, clear): arrivals at every net of `to`.
+  void vertex_bridge(int from, int to, double distance);
   // Fronts at `distance` from the circle where the sphere of the groove width about the
   // corner cuts the face's plane, each running outward from the circle's centre, where the
   // jump meets the face first and does not leave along a conductor edge of the corner.
@@ -137,6 +208,61 @@ class CreepageImpl : public Computation {
   void straight_bridge(std::vector<BridgeArrival>& result, BridgeEnd& start,
                        const BridgeEnd& target, const std::vector<int>& entities,
                        double distance);
+  // --- landings of bridges on insulating edges and vertices ---
+  // The bridge from `start` onto the edge at the landing, at most a groove width (plus 0.001)
+  // long, leaving within its start's cone (or the front side of its face), crossing the edge
+  // into a side that accepts it, free of bodies: fronts from the landing point over the
+  // accepting sides, fanned for a full-width bridge, at the bridge's factored length.
+  void edge_landing(BridgeEnd& start, const EdgeLanding& landing, double distance);
+  // The same onto an insulating vertex entered from free space: fronts into its ring's
+  // sectors.
+  void vertex_landing(BridgeEnd& start, CreepageVertex& vertex, double distance);
+  // A face start: a bridge to `to` leaves on the front side of its face.
+  bool bridge_leaves(const BridgeEnd& start, const KestGeometry::Vec3& q, double tolerance) const;
+  // Not occluded and not in a body; from a face start, the face must be met first seen from
+  // `to`.
+  bool bridge_is_clear(const BridgeEnd& start, const KestGeometry::Vec3& to) const;
+  // The ray from `from` (from `to` backwards when `reverse`) meets `face` first within the
+  // segment's length plus 0.1, and the segment (shrunk by 1e-4) does not run inside a body.
+  bool face_visible(const KestGeometry::Vec3& from, const KestGeometry::Vec3& to, int face,
+                    bool reverse) const;
+  // Every front queued at `distance` from the start's path point (made on first need).
+  void push_bridge_fronts(BridgeEnd& start, const std::vector<CreepageFront>& fronts,
+                          double distance);
+  // --- sampling of bridges between a source element and an insulating edge ---
+  // Landings where the source edge is a groove width from the target edge's line and between
+  // those points (nearly parallel edges: parallel_edge_landings).
+  void edge_to_edge_bridges(const CreepageEdge& edge, const DirectionCone& cone,
+                            const CreepageEdge& target, double distance);
+  // Landings where the sphere of the groove width about the vertex cuts the edge's line, and
+  // between.
+  void vertex_to_edge_bridges(BridgeEnd& start, const CreepageEdge& target, double distance);
+  // Landings from the face's plane onto an edge in front of it within the groove width.
+  void face_to_edge_bridges(const CreepageFace& face, const CreepageEdge& target,
+                            double distance);
+  // --- bridges onto insulating faces ---
+  // The insulating faces near a source to sample: none on a surface that carries a face of
+  // a source entity nearby, nor (when `conductor_surfaces_block`) on a plane or cylinder
+  // carrying a conductive face nearby.
+  std::vector<int> bridge_target_faces(const VoxelQueryResult& near, bool conductor_surfaces_block);
+  void push_face_front(BridgeEnd& start, const CreepageFace& face, const KestGeometry::Vec3& at,
+                       const KestGeometry::Vec3& direction, double distance);
+  // A bridge from an edge start to x in the face (within its plane box), meeting the face
+  // first: a front on at x along `direction`.
+  void edge_to_face_landing(BridgeEnd& start, const KestGeometry::Vec3& x,
+                            const KestGeometry::Vec3& direction, const CreepageFace& face,
+                            double distance);
+  // Fronts on the face where it lies a groove width from the edge (both sides of a parallel
+  // edge; along the ellipse of an oblique one), and from where the edge pierces it.
+  void edge_to_face_bridges(const CreepageEdge& edge, const DirectionCone& cone,
+                            const CreepageFace& face, double distance);
+  // Fronts on the target along the line where it lies a groove width in front of the
+  // source face (for facing faces) or meets the source's plane (for faces at an angle).
+  void face_to_face_bridges(CreepageFace& source, CreepageFace& target, double distance);
+  // Fronts on the face's circle at the groove width from the vertex, except on the arcs the
+  // vertex's conductor edges cut off.
+  void vertex_to_face_bridges(BridgeEnd& start, const CreepageVertex& vertex,
+                              const CreepageFace& face, double distance);
   void append_bridge_arrivals(std::vector<BridgeArrival>& result, BridgeEnd& start,
                               const SurfacePoint& end, double length,
                               const std::vector<int>& entities, double distance);
@@ -299,6 +425,7 @@ class CreepageImpl : public Computation {
 
   KestUtil::ProgressObserver& progress() const { return *m_progress; }
   CreepageState& mutable_state() { return m_state; }
+  CreepageParameters& mutable_parameters() { return m_parameters; }
   TargetBestPaths& mutable_reached_targets() { return m_reached_targets; }
 
  private:

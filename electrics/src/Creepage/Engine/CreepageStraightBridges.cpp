@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Creepage/Engine/BridgeLandings.h"
 #include "electrics/src/Creepage/Engine/BridgeTests.h"
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Creepage/Graph/CreepageFace.h"
@@ -33,15 +34,17 @@ ConeFace cone_face(const kest_Halfedge& h, const Vec3& along) {
   return {along, h.face->normal, h.face->attribute == 0};
 }
 
-// Adds to `targets` the vertices of `others` that touch a conductor; sorts `targets` and
-// keeps each vertex once.
+// Moves to `targets` the vertices of `others` that touch a conductor; sorts both and keeps
+// each vertex once: `others` keeps the insulating vertices.
 void add_conductor_vertices(std::vector<int>& targets, std::vector<int>& others,
                             CreepageState& state) {
   std::sort(others.begin(), others.end());
   others.erase(std::unique(others.begin(), others.end()), others.end());
+  std::vector<int> insulating;
   for (const int id : others) {
-    if (state.vertex(id).touches_conductor()) targets.push_back(id);
+    (state.vertex(id).touches_conductor() ? targets : insulating).push_back(id);
   }
+  others.swap(insulating);
   std::sort(targets.begin(), targets.end());
   targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
 }
@@ -202,6 +205,10 @@ void CreepageImpl::bridges_from_edge(std::vector<BridgeArrival>& result, const C
     straight_bridge(result, start, target, entities, distance);
   };
 
+  for (const int id : bridge_target_faces(near, true)) {
+    if (pair_factor(k, face_class(id)) * s + distance > m_parameters.maximum_distance) continue;
+    edge_to_face_bridges(edge, cone, m_state.face(id), distance);
+  }
   std::set<int> seen;
   std::vector<int> v1;
   std::vector<int> v2;
@@ -228,10 +235,17 @@ void CreepageImpl::bridges_from_edge(std::vector<BridgeArrival>& result, const C
     const CreepageEdge& ce = m_state.edge(id);
     seen.insert(ce.half_edge()->twin->id);
     if (ce.is_convex() && ce.length() >= kEndMargin) {
-      parallel_edge_landings(edge, cone, ce, distance);
+      edge_to_edge_bridges(edge, cone, ce, distance);
     }
   }
   add_conductor_vertices(v1, v2, m_state);
+  for (const int id : v2) {
+    CreepageVertex& cv = m_state.vertex(id);
+    const double t = Vec3::dot(cv.position() - a, u);
+    if (!(t > kEndMargin && t < length - kEndMargin)) continue;
+    BridgeEnd start{SurfacePoint::on_edge(mesh, source_halfedge, a + u * t), &cone, k};
+    vertex_landing(start, cv, distance);
+  }
   for (const int id : v1) {
     CreepageVertex& cv = m_state.vertex(id);
     const std::vector<int> nets = cv.adjacent_nets();
@@ -253,17 +267,34 @@ void CreepageImpl::bridges_from_face(std::vector<BridgeArrival>& result, Creepag
   const Vec3& o = face.face()->halfedge->origin->position;
   const std::uint32_t k = face_class(face_id);
   const VoxelQueryResult near = m_voxel_grid.query_box(face.bounding_box(), s);
+  for (const int id : bridge_target_faces(near, false)) {
+    if (pair_factor(k, face_class(id)) * s + distance > m_parameters.maximum_distance) continue;
+    face_to_face_bridges(face, m_state.face(id), distance);
+  }
   std::vector<int> v1;
   std::vector<int> v2;
+  std::set<int> seen;
   for (const int id : near.conductive_edges) {
     if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
     v1.push_back(mesh.m_halfedges[static_cast<std::size_t>(id)].origin->id);
+    if (seen.count(id) == 0) seen.insert(mesh.m_halfedges[static_cast<std::size_t>(id)].twin->id);
   }
   for (const int id : near.other_edges) {
     if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
     v2.push_back(mesh.m_halfedges[static_cast<std::size_t>(id)].origin->id);
+    if (seen.count(id) != 0) continue;
+    const CreepageEdge& ce = m_state.edge(id);
+    seen.insert(ce.half_edge()->twin->id);
+    if (ce.is_convex() && ce.length() >= kEndMargin) face_to_edge_bridges(face, ce, distance);
   }
   add_conductor_vertices(v1, v2, m_state);
+  for (const int id : v2) {
+    CreepageVertex& cv = m_state.vertex(id);
+    const Vec3& t = cv.position();
+    BridgeEnd start{SurfacePoint::on_face(mesh, face_id, t - n * Vec3::dot(t - o, n)), nullptr, k,
+                    nullptr, face.face()};
+    vertex_landing(start, cv, distance);
+  }
   for (const int id : v1) {
     CreepageVertex& cv = m_state.vertex(id);
     const std::vector<int> nets = cv.adjacent_nets();
@@ -327,6 +358,13 @@ void CreepageImpl::bridges_from_vertex(std::vector<BridgeArrival>& result, Creep
                            distance);
   }
 
+  for (const int id : bridge_target_faces(near, false)) {
+    if (pair_factor(start.factor_class, face_class(id)) * s + distance >
+        m_parameters.maximum_distance) {
+      continue;
+    }
+    vertex_to_face_bridges(start, vertex, m_state.face(id), distance);
+  }
   std::set<int> seen;
   std::vector<int> v1;
   std::vector<int> v2;
@@ -346,8 +384,15 @@ void CreepageImpl::bridges_from_vertex(std::vector<BridgeArrival>& result, Creep
   for (const int id : near.other_edges) {
     if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
     v2.push_back(mesh.m_halfedges[static_cast<std::size_t>(id)].origin->id);
+    if (seen.count(id) != 0) continue;
+    const CreepageEdge& ce = m_state.edge(id);
+    seen.insert(ce.half_edge()->twin->id);
+    if (ce.is_convex() && ce.length() >= kEndMargin) vertex_to_edge_bridges(start, ce, distance);
   }
   add_conductor_vertices(v1, v2, m_state);
+  for (const int id : v2) {
+    if (id != vertex_id) vertex_landing(start, m_state.vertex(id), distance);
+  }
   for (const int id : v1) {
     if (id == vertex_id) continue;
     CreepageVertex& cv = m_state.vertex(id);
@@ -359,16 +404,6 @@ void CreepageImpl::bridges_from_vertex(std::vector<BridgeArrival>& result, Creep
                     distance);
   }
 }
-
-namespace {
-
-// Pieces of a sampled length: one per 0.3 resolution less one, at least two.
-int bridge_piece_count(double length, double resolution) {
-  const int k = static_cast<int>(std::ceil(length / (0.3 * resolution)));
-  return k < 4 ? 2 : k - 1;
-}
-
-}  // namespace
 
 void CreepageImpl::parallel_edge_landings(const CreepageEdge& edge, const DirectionCone& cone,
                                           const CreepageEdge& target, double distance) {

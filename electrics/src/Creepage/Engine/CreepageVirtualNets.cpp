@@ -2,6 +2,7 @@
 // full fan on its face and straight jumps within the groove width to conductor edges.
 
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -89,6 +90,22 @@ void CreepageImpl::expand_point_net(const VirtualNetTargets::TargetPoint& elemen
     register_arrival(net, c * pair_factor(k0, halfedge_class(id)), start,
                      SurfacePoint::on_edge(mesh, id, z), nullptr);
   }
+  // Free edges within the groove width, and saddle vertices at their ends.
+  JumpRules rules;
+  rules.on_face = on_face;
+  rules.normal = n;
+  std::map<int, std::pair<double, Vec3>> candidates;
+  for (const int id : near.other_edges) {
+    if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_halfedges.size()) continue;
+    CreepageEdge& g = m_state.edge(id);
+    const KestGeometry::kest_Halfedge& h = *g.half_edge();
+    if (g.has_adjacent_nets() || h.face->net_index() == element.entity ||
+        h.twin->face->net_index() == element.entity || h.face->surface == h.twin->face->surface) {
+      continue;
+    }
+    free_edge_jumps(p, k0, g, 0.0, start, rules, candidates);
+  }
+  saddle_jumps(p, k0, candidates, 0.0, start, rules);
   // Insulating planes and cylinders in front of the point (its own face only when the point
   // is lifted off it): a ring of fronts where the jump of the groove width lands, each
   // charged the factored length of its own jump.
