@@ -177,6 +177,16 @@ void place(Insertion& in, DequeVertex& v, const Vec3& Q) {
   v.update_cylinder_coordinates(in.frame.transform);
 }
 
+// Connects e to the chosen free vertex moved to Q, or, without one, to a new vertex at Q on
+// the crossing edge.
+Connection connect_chosen_or_insert(Insertion& in, DequeVertex& e, DequeVertex* chosen,
+                                    const Crossing& c, const Vec3& Q, int too_close_code) {
+  if (chosen == nullptr) return insert_and_connect(in, e, c, Q, too_close_code);
+  place(in, *chosen, Q);
+  in.free.erase(chosen->id);
+  return connect(in, e, *chosen, false);
+}
+
 // How far v would have to leave its surfaces to stand on the line through `point` along
 // `direction`.
 double generator_slide_measure(const DequeMesh& mesh, const DequeVertex& v, const Vec3& point,
@@ -323,14 +333,7 @@ int fixed_phase_vertex(Insertion& in, DequeVertex& e) {
                std::fabs(cylinder_angle_difference(V1.u, e.u)) < own_before) {
       chosen = &V1;
     }
-    Connection done;
-    if (chosen != nullptr) {
-      place(in, *chosen, Q);
-      in.free.erase(chosen->id);
-      done = connect(in, e, *chosen, false);
-    } else {
-      done = insert_and_connect(in, e, c, Q, CylinderOptimizer::kFailed);
-    }
+    const Connection done = connect_chosen_or_insert(in, e, chosen, c, Q, CylinderOptimizer::kFailed);
     if (done.code != 0) return done.code;
     turned_left = done.turned_left;
   }
@@ -411,14 +414,7 @@ int free_phase_vertex(Insertion& in, DequeVertex& e) {
                    : CylinderOptimizer::kFallbackRemovalFailed;
       }
     }
-    Connection done;
-    if (chosen != nullptr) {
-      place(in, *chosen, Q);
-      in.free.erase(chosen->id);
-      done = connect(in, e, *chosen, false);
-    } else {
-      done = insert_and_connect(in, e, c, Q, CylinderOptimizer::kInsertionTooCloseToEnd);
-    }
+    const Connection done = connect_chosen_or_insert(in, e, chosen, c, Q, CylinderOptimizer::kInsertionTooCloseToEnd);
     if (done.code != 0) return done.code;
     turned_left = done.turned_left;
   }
