@@ -2,6 +2,7 @@
 // shown window, its destruction, and a start-up that fails.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -51,6 +52,7 @@ class ProgramNames {
     QCoreApplication::setOrganizationName(organisation);
     QCoreApplication::setApplicationName(application);
     QSurfaceFormat::setDefaultFormat(format);
+    qApp->setStyleSheet(QString());  // applied by late initialisation
   }
 
  private:
@@ -142,7 +144,8 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
                                             "Open Recent", "-", "Exit"}));
   EXPECT_EQ(texts(f.menuTools), QStringList({"Options"}));
   EXPECT_EQ(texts(f.menuHelp),
-            QStringList({"Manual", "Online-Tutorials", "Feedback", "Update", "-", "About"}));
+            QStringList({"Manual", "Online-Tutorials (for Quorlitex 2)", "Feedback", "Update", "-",
+                         "About"}));
   ASSERT_EQ(f.tabWidget->count(), 4);
   EXPECT_EQ(f.tabWidget->tabText(3), "Results");
   EXPECT_TRUE(f.buttonMetaApply->isHidden());
