@@ -12,7 +12,7 @@
 #include <QCoreApplication>
 #include <QSurfaceFormat>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QElapsedTimer>
 #include <QTextEdit>
 
 #include <fcntl.h>
@@ -51,8 +51,12 @@ quorlitex::Application& viewer() {
     s->main_window->set_event_listener(dynamic_cast<quorlitex::Application*>(quorlitex::Base::instance()));
     s->main_window->resize(1280, 920);
     s->main_window->show();
-    QTest::qWaitForWindowExposed(s->main_window.get());
-    QTest::qWait(50);
+    // Until the 3D view has initialised (late initialisation).
+    auto* app = dynamic_cast<quorlitex::Application*>(quorlitex::Base::instance());
+    QElapsedTimer waited;
+    waited.start();
+    while (!app->is_late_initialized() && waited.elapsed() < 30000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return s;
   }();
   (void)services;

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QPushButton>
 #include <QCloseEvent>
 #include <QRegularExpression>
 #include <QFile>
@@ -383,6 +384,105 @@ TEST_F(Viewer, TabsChooseTheSelectionModeInOneUndoStep) {
 TEST_F(Viewer, FileDialogVariantsOutsideTheTableOpenNothing) {
   EXPECT_FALSE(app->choose_file_to_open(2).has_value());
   EXPECT_FALSE(app->choose_file_to_open(-1).has_value());
+}
+
+// Runs `act` on the modal dialog once it is shown.
+void on_modal(std::function<void(QDialog&)> act) {
+  auto* poll = new QTimer();
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [poll, act] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    act(*dialog);
+  });
+  poll->start();
+}
+
+QStringList button_texts(QDialog& dialog) {
+  QStringList out;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>()) out << b->text();
+  return out;
+}
+
+TEST_F(Viewer, MessageButtonsInFixedOrderAndTheDefaultWhenClosed) {
+  QStringList shown;
+  on_modal([&](QDialog& d) {
+    shown = button_texts(d);
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  EXPECT_EQ(app->getMessage(app->main_window(), "Open it?", QMessageBox::Cancel | QMessageBox::Open,
+                            QMessageBox::Cancel),
+            QMessageBox::Cancel);
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_LT(shown.indexOf(QRegularExpression("Open", QRegularExpression::CaseInsensitiveOption)),
+            shown.indexOf(QRegularExpression("Cancel", QRegularExpression::CaseInsensitiveOption)));
+  // A click answers the clicked button.
+  on_modal([](QDialog& d) {
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+      if (b->text().contains("Open", Qt::CaseInsensitive)) b->click();
+  });
+  EXPECT_EQ(app->getMessage(app->main_window(), "Open it?", QMessageBox::Cancel | QMessageBox::Open,
+                            QMessageBox::Cancel),
+            QMessageBox::Open);
+}
+
+TEST_F(Viewer, InputDialogsAcceptOnlyWhatTheyAskFor) {
+  // A valid initial value keeps OK disabled until the text is edited.
+  bool ok_at_start = true;
+  on_modal([&](QDialog& d) {
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+      if (b->text() == "OK") ok = b;
+    ok_at_start = ok->isEnabled();
+    QLineEdit* edit = d.findChild<QLineEdit*>();
+    edit->selectAll();
+    QTest::keyClicks(edit, "123");  // the range 0.1 to 5 has one integer digit
+    ok->click();
+  });
+  double value = -1;
+  EXPECT_TRUE(app->getDouble(app->main_window(), "Factor", 0.1, 5, 2, 2.5, &value));
+  EXPECT_FALSE(ok_at_start);
+  EXPECT_DOUBLE_EQ(value, 1.0);  // one integer digit: "2" and "3" were refused
+
+  // Unchanged text cannot be accepted; the result is emptied.
+  on_modal([](QDialog& d) { d.reject(); });
+  QString text = "old";
+  EXPECT_FALSE(Base::getText(app->main_window(), "Enter new Chapter Name:", "Intro", true, &text));
+  EXPECT_TRUE(text.isEmpty());
+  on_modal([](QDialog& d) {
+    QLineEdit* edit = d.findChild<QLineEdit*>();
+    edit->setText("Preface");
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+      if (b->text() == "OK") b->click();
+  });
+  EXPECT_TRUE(Base::getText(app->main_window(), "Enter new Chapter Name:", "Intro", true, &text));
+  EXPECT_EQ(text, "Preface");
+
+  // An empty list gives no choice even with OK.
+  on_modal([](QDialog& d) {
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+      if (b->text() == "OK") b->click();
+  });
+  EXPECT_FALSE(Base::getItem(app->main_window(), "Select from Visibility State:", {}).has_value());
+  on_modal([](QDialog& d) {
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+      if (b->text() == "OK") b->click();
+  });
+  EXPECT_EQ(Base::getItem(app->main_window(), "Select from Visibility State:", {"a", "b"}), 0);
+
+  // The delayed message ignores clicks at first; Escape answers 0.
+  bool enabled = true;
+  on_modal([&](QDialog& d) {
+    for (QPushButton* b : d.findChildren<QPushButton*>()) {
+      enabled = enabled && b->isEnabled();
+      b->click();
+    }
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  EXPECT_EQ(Base::getDelayedMessage("Reload?", QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes), 0);
+  EXPECT_FALSE(enabled);
 }
 
 // Runs last: the exit leaves the event loop once, logs once and removes the trail file.
