@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QTimer>
 #include <QUrl>
 #include <QVector4D>
@@ -379,6 +382,48 @@ TEST_F(Viewer, TabsChooseTheSelectionModeInOneUndoStep) {
   EXPECT_FALSE(f().toolUndo->isEnabled());
   f().tabWidget->setCurrentIndex(0);
   EXPECT_EQ(app->picking().GetMode(), SelectionMode::Part);
+}
+
+// The display and colour menus of the tool bar drive the left dock's display controls.
+TEST_F(Viewer, DisplaySettingsFollowTheToolBarMenus) {
+  auto menu_of = [](QToolButton* button, QStringList texts) {
+    auto* menu = new QMenu(button);
+    for (const QString& t : texts) menu->addAction(t)->setCheckable(true);
+    button->setMenu(menu);
+    return menu;
+  };
+  QMenu* display = menu_of(f().toolDisplayMode,
+                           {"Shaded", "Wireframe On Shaded", "Wireframe", "Computational Mesh"});
+  QMenu* color = menu_of(f().toolColorMode, {"Material Color", "Original Colors"});
+  struct Case {
+    int display, color;
+    bool computational;
+    QString combo_display, combo_wireframe;
+  };
+  const Case cases[] = {
+      {2, 0, false, "None", "Polygons"},  {2, 1, false, "None", "Polygons"},
+      {3, 1, true, "Color", "Polygons"},  {0, -1, false, "Default", "None"},
+      {1, 0, false, "Default", "Polygons"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.display) + "/" + std::to_string(c.color));
+    for (QAction* a : display->actions()) a->setChecked(false);
+    for (QAction* a : color->actions()) a->setChecked(false);
+    display->actions()[c.display]->setChecked(true);
+    if (c.color >= 0) color->actions()[c.color]->setChecked(true);
+    app->sync_display_settings();
+    EXPECT_EQ(f().checkComputationalGeometry->isChecked(), c.computational);
+    EXPECT_EQ(f().comboDisplay->currentText(), c.combo_display);
+    EXPECT_EQ(f().comboWireframe->currentText(), c.combo_wireframe);
+    EXPECT_EQ(f().openGLWidget->GetColorMode(), ColorModeFromText(c.combo_display));
+  }
+  f().toolDisplayMode->setMenu(nullptr);
+  f().toolColorMode->setMenu(nullptr);
+  delete display;
+  delete color;
+  f().checkComputationalGeometry->setChecked(false);
+  f().comboDisplay->setCurrentText("Default");
+  f().comboWireframe->setCurrentText("None");
 }
 
 TEST_F(Viewer, FileDialogVariantsOutsideTheTableOpenNothing) {
