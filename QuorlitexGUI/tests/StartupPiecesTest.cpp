@@ -13,11 +13,14 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <regex>
 #include <thread>
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Constants.h"
+#include "electrics/src/Nets/NetNames.h"
 #include "QuorlitexGUI/src/Standalone/GUI/InstallationCheck.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
@@ -275,6 +278,48 @@ TEST(HandlerGuard, AnExceptionIsLoggedShownAndTheCallerGoesOn) {
   EXPECT_TRUE(boxes[0].contains("handler failed"));
   EXPECT_TRUE(boxes[1].contains("unknown exception"));
   KestUtil::set_logger(nullptr);
+}
+
+// ---- process-wide constants ----
+
+TEST(Constants, PatternsMatchWhatTheirReadersExpect) {
+  struct Name {
+    QString text;
+    bool printable;
+  };
+  for (const Name& n : {Name{"Part 1 (rev. A)", true}, Name{"", true},
+                        Name{QString::fromUtf8("Gehäuse"), false}, Name{"a\tb", false}})
+    EXPECT_EQ(constants::printable_text_pattern().match(n.text).hasMatch(), n.printable)
+        << n.text.toStdString();
+
+  EXPECT_EQ(constants::missing_image_layout_path(), "layout/no_image_available.png");
+
+  std::wsmatch match;
+  const std::wstring one = L"InNetClass('Power')";
+  ASSERT_TRUE(std::regex_match(one, match, constants::net_class_rule()));
+  EXPECT_EQ(match[1].str(), L"Power");
+  const std::wstring two = L"INNETCLASS('HV') and inlayerclass('Top')";
+  ASSERT_TRUE(std::regex_match(two, match, constants::net_and_layer_class_rule()));
+  EXPECT_EQ(match[2].str(), L"Top");
+  EXPECT_FALSE(std::regex_match(std::wstring(L"INNETCLASS(HV)"), constants::net_class_rule()));
+
+  std::smatch factor;
+  const std::string text = "Comment\nPermanent Voltage: Requirements multiplied by 1.25\nmore";
+  ASSERT_TRUE(std::regex_search(text, factor, constants::permanent_voltage_pattern()));
+  EXPECT_EQ(factor[1].str(), "1.25");
+
+  const std::wregex views(constants::custom_path_view_pattern());
+  EXPECT_TRUE(std::regex_match(std::wstring(L"Custom Path View 12"), views));
+  EXPECT_FALSE(std::regex_match(std::wstring(L"Custom Path View 012"), views));
+}
+
+// Generated net names: no leading zero; the next number follows the highest.
+TEST(Constants, GeneratedNetNamesCountOnFromTheHighest) {
+  for (const wchar_t* name : {L"Net 0*", L"Net 07*", L"Net 12", L"net 3*"})
+    EXPECT_FALSE(KestElectrics::is_generated_net_name(name, false)) << std::string(name, name + 6);
+  EXPECT_TRUE(KestElectrics::is_generated_net_name(L"Net 12*", false));
+  EXPECT_EQ(KestElectrics::generated_net_number(L"Net 12*", false), 12);
+  EXPECT_EQ(KestElectrics::make_generated_net_name(13, false), L"Net 13*");
 }
 
 }  // namespace
