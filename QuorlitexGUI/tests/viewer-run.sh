@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the viewer on one X display (started by run-headless.sh, fresh HOME and XDG folders):
 #  - with a refused command line ("a b", a missing file) it ends at once with exit code 0
-#    and never shows a window;
+#    and never shows a window; "-update" shows no window either and ends on its own;
 #  - with a session file it loads it, logs the success line with the absolute path and, on
 #    SIGTERM, logs "Exiting...", exits with 0 and leaves no trail file;
 #  - without an argument its window appears and, closed by SIGTERM, it exits with 0.
@@ -35,6 +35,10 @@ refused() {
 }
 refused a b
 refused missing.qxs3
+# "-update" shows no window; without an update service the program ends on its own.
+refused -update
+grep -q "The automatic update is not available in this build" "$scratch/refused.out" ||
+  fail "no log line for -update"
 
 # A session named on the command line, by a relative path.
 (cd "$(dirname "$session")" && exec "$viewer" "$(basename "$session")") >"$scratch/load.out" 2>&1 &
