@@ -27,6 +27,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/View3D/View3DControllerImpl.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/FileDialog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/GuardedApplication.h"
 #include "QuorlitexGUI/src/Standalone/GUI/InstallationCheck.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StartupSequence.h"
 #include "QuorlitexGUI/src/Standalone/GUI/WorkflowState.h"

@@ -1,7 +1,6 @@
 #pragma once
 // Program entry: the services built at start-up, in construction order, and the main function.
 
-#include <QApplication>
 #include <QString>
 
 #include <functional>
@@ -102,14 +101,6 @@ void show_fatal_error(const QString& text);
 int build_services_or_fail(StartupServices& services,
                            const std::function<void(StartupServices&)>& build,
                            const std::function<void(const QString&)>& show);
-
-// The application object: an exception leaving an event handler is logged and shown, and the
-// event loop goes on.
-class GuardedApplication : public QApplication {
- public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override;
-};
 
 // The process entry: arguments in UTF-8 (main's own), exit code.
 int quorlitex_main(int argc, char** argv);
