@@ -24,6 +24,9 @@
 #include <QComboBox>
 #include <QTimer>
 #include <QUrl>
+#include <QLocale>
+#include <QDoubleSpinBox>
+#include <QSettings>
 #include <QVector4D>
 
 #include <filesystem>
@@ -34,6 +37,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/RecentFiles.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
@@ -424,6 +428,24 @@ TEST_F(Viewer, DisplaySettingsFollowTheToolBarMenus) {
   f().checkComputationalGeometry->setChecked(false);
   f().comboDisplay->setCurrentText("Default");
   f().comboWireframe->setCurrentText("None");
+}
+
+TEST_F(Viewer, GermanLocaleShowsADecimalComma) {
+  const QLocale previous;
+  struct Case {
+    int locale;
+    QChar separator;
+  };
+  for (const Case& c : {Case{1, ','}, Case{2, '.'}}) {
+    app->settings().setValue("Options/Locale", c.locale);
+    app->options().load();
+    app->apply_locale();
+    EXPECT_TRUE(f().spinAlpha->text().contains(c.separator)) << f().spinAlpha->text().toStdString();
+  }
+  app->settings().remove("Options/Locale");
+  app->options().load();
+  app->apply_locale();
+  QLocale::setDefault(previous);
 }
 
 TEST_F(Viewer, FileDialogVariantsOutsideTheTableOpenNothing) {
