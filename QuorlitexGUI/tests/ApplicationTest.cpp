@@ -184,6 +184,17 @@ TEST_F(Viewer, LoadingASessionShowsItTitlesItAndRemembersIt) {
         << seen.green() << "," << seen.blue() << " corner " << frame.pixelColor(0, 0).red();
   }
 
+  // Suspend and resume: the resources are re-created and the cubes drawn again.
+  const PaneMark resumed;
+  app->on_system_suspend();
+  f().openGLWidget->grabFramebuffer();
+  app->on_system_resume();
+  const QImage again = f().openGLWidget->grabFramebuffer();
+  EXPECT_TRUE(resumed.since().contains("Resumed from sleep."));
+  const QVector4D clip = vp * QVector4D(0.5f, 0.5f, 0.5f, 1.0f);
+  EXPECT_TRUE(non_white_near(again, QPointF((clip.x() / clip.w() + 1) / 2 * again.width(),
+                                            (1 - clip.y() / clip.w()) / 2 * again.height())));
+
   // A reset drops the path from the title again.
   app->reset(false);
   EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle);

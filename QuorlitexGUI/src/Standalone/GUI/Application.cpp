@@ -523,14 +523,14 @@ bool Application::on_key_release(QKeyEvent*) { return false; }
 
 void Application::on_resize(QResizeEvent*) {}
 
+// The view releases or re-creates its GL resources at its next paint, with its context current.
 void Application::on_system_suspend() {
-  form->openGLWidget->makeCurrent();
-  form->openGLWidget->ReleaseGL();
+  form->openGLWidget->SetGLState(Widget::GLState::ReleaseRequested);
+  form->openGLWidget->update();
 }
 
 void Application::on_system_resume() {
-  form->openGLWidget->makeCurrent();
-  form->openGLWidget->RestoreGL();
+  form->openGLWidget->SetGLState(Widget::GLState::RestoreRequested);
   form->openGLWidget->update();
 }
 
