@@ -2,6 +2,7 @@
 // shown window, its destruction, and a start-up that fails.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include <QTreeView>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <stdexcept>
@@ -28,9 +30,13 @@
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/StartupSequence.h"
+#include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
+#include "foundation/text/QtText.h"
 #include "ui_Window.h"
 
 namespace quorlitex {
@@ -51,6 +57,7 @@ class ProgramNames {
     QCoreApplication::setOrganizationName(organisation);
     QCoreApplication::setApplicationName(application);
     QSurfaceFormat::setDefaultFormat(format);
+    qApp->setStyleSheet(QString());  // applied by late initialisation
   }
 
  private:
@@ -142,7 +149,8 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
                                             "Open Recent", "-", "Exit"}));
   EXPECT_EQ(texts(f.menuTools), QStringList({"Options"}));
   EXPECT_EQ(texts(f.menuHelp),
-            QStringList({"Manual", "Online-Tutorials", "Feedback", "Update", "-", "About"}));
+            QStringList({"Manual", "Online-Tutorials (for Quorlitex 2)", "Feedback", "Update", "-",
+                         "About"}));
   ASSERT_EQ(f.tabWidget->count(), 4);
   EXPECT_EQ(f.tabWidget->tabText(3), "Results");
   EXPECT_TRUE(f.buttonMetaApply->isHidden());
@@ -208,6 +216,50 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
   EXPECT_FALSE(Base::exists());
   services.tear_down();
   EXPECT_EQ(services.main_window, nullptr);
+  KestUtil::set_logger(nullptr);
+}
+
+// A file named on the command line is opened by the first start-up stage only once late
+// initialisation has run: that reset would otherwise replace the session being loaded.
+TEST(Startup, StartupFileLoadsAfterLateInitialisation) {
+  ProgramNames names;
+  install_product_logger();
+  StartupServices services;
+  build_services(services);
+  auto* app = dynamic_cast<Application*>(Base::instance());
+  ASSERT_NE(app, nullptr);
+  services.main_window->set_event_listener(app);
+  const QString file = QStringLiteral(QUORLITEX_SOURCE_DIR "/QuorlitexGUI/tests/fixtures/two_cubes.qxs3");
+  std::string relative = QDir::current().relativeFilePath(file).toStdString();
+  std::string program = "viewer";
+  char* argv[] = {program.data(), relative.data()};
+  int mode = 1;
+  ASSERT_TRUE(handle_command_line(2, argv, mode));
+  EXPECT_EQ(mode, 0);
+  ASSERT_TRUE(app->startup_file().has_value());
+  EXPECT_EQ(KestUtil::to_qstring(*app->startup_file()), QFileInfo(file).canonicalFilePath());
+
+  News news;
+  Update update;
+  StartupSequenceT<News, Update, Application> sequence(news, update, *app);
+  executeInEventLoop([app, &sequence] {
+    app->after_late_initialization([&sequence] { sequence.continueAt(decltype(sequence)::Base); });
+  });
+  QTest::qWait(100);
+  EXPECT_FALSE(sequence.is_base_step_done());
+  EXPECT_TRUE(app->startup_file().has_value());
+
+  services.main_window->resize(1280, 920);
+  services.main_window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(services.main_window.get()));
+  QTRY_VERIFY_WITH_TIMEOUT(sequence.is_base_step_done(), 20000);
+  EXPECT_FALSE(app->startup_file().has_value());
+  EXPECT_EQ(app->session().read().m_model.m_components.size(), 2u);
+  EXPECT_EQ(services.main_window->windowTitle(),
+            "Quorlitex Viewer 3.016 - " + QFileInfo(file).canonicalFilePath());
+  EXPECT_TRUE(news.shown);
+  Base::destroy_instance();
+  services.tear_down();
   KestUtil::set_logger(nullptr);
 }
 

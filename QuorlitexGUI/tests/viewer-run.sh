@@ -1,27 +1,66 @@
 #!/usr/bin/env bash
-# Runs the viewer twice on one X display (started by run-headless.sh):
-#  - with an argument it ends at once with exit code 0 and never shows a window;
-#  - without one its window appears and, closed (SIGTERM closes the windows), it exits with 0.
+# Runs the viewer on one X display (started by run-headless.sh, fresh HOME and XDG folders):
+#  - with a refused command line ("a b", a missing file) it ends at once with exit code 0
+#    and never shows a window; "-update" shows no window either and ends on its own;
+#  - with a session file it loads it, logs the success line with the absolute path and, on
+#    SIGTERM, logs "Exiting...", exits with 0 and leaves no trail file;
+#  - without an argument its window appears and, closed by SIGTERM, it exits with 0.
+# Usage: viewer-run.sh <viewer> <session file>
 set -u
 viewer=$1
-title="Quorlitex Viewer 3"
+session=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 fail() { echo "FAILED: $*" >&2; exit 1; }
-window_viewable() { xwininfo -name "$title" 2>/dev/null | grep -q "IsViewable"; }
+# Any viewable top-level window whose title starts with the program's name.
+window_viewable() {
+  local id
+  for id in $(xwininfo -root -tree 2>/dev/null | grep '"Quorlitex Viewer' | awk '{print $1}'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && return 0
+  done
+  return 1
+}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
-# A refused command line.
-"$viewer" "no-such-file.qxs3" &
+refused() {
+  "$viewer" "$@" >"$scratch/refused.out" 2>&1 &
+  local pid=$!
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    window_viewable && fail "a window was shown for the command line $*"
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; fail "the program did not end with $*"; }
+  wait "$pid"; local rc=$?
+  [ "$rc" -eq 0 ] || fail "exit code $rc with $*"
+}
+refused a b
+refused missing.qxs3
+# "-update" shows no window; without an update service the program ends on its own.
+refused -update
+grep -q "The automatic update is not available in this build" "$scratch/refused.out" ||
+  fail "no log line for -update"
+
+# A session named on the command line, by a relative path.
+(cd "$(dirname "$session")" && exec "$viewer" "$(basename "$session")") >"$scratch/load.out" 2>&1 &
 pid=$!
-for _ in $(seq 1 300); do
+loaded=0
+for _ in $(seq 1 900); do
   kill -0 "$pid" 2>/dev/null || break
-  window_viewable && fail "a window was shown for a refused command line"
+  if grep -q "Session $session successfully loaded after" "$scratch/load.out"; then loaded=1; break; fi
   sleep 0.1
 done
-kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; fail "the program did not end with an argument"; }
+[ "$loaded" -eq 1 ] || { kill -9 "$pid" 2>/dev/null; cat "$scratch/load.out" >&2; fail "no success line for $session"; }
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "the program ended on its own after loading"
+kill -TERM "$pid"
 wait "$pid"; rc=$?
-[ "$rc" -eq 0 ] || fail "exit code $rc with an argument"
+[ "$rc" -eq 0 ] || fail "exit code $rc after SIGTERM"
+grep -q "Exiting\.\.\." "$scratch/load.out" || { cat "$scratch/load.out" >&2; fail "no \"Exiting...\" line"; }
+trails=$(find "$HOME" "${XDG_DATA_HOME:-$HOME/.local/share}" -name 'trail_*.txt' 2>/dev/null)
+[ -z "$trails" ] || fail "trail file left behind: $trails"
 
 # A normal run: the window shows, then it is closed.
-"$viewer" &
+"$viewer" >"$scratch/plain.out" 2>&1 &
 pid=$!
 shown=0
 for _ in $(seq 1 400); do
@@ -35,4 +74,4 @@ kill -0 "$pid" 2>/dev/null || fail "the program ended on its own"
 kill -TERM "$pid"
 wait "$pid"; rc=$?
 [ "$rc" -eq 0 ] || fail "exit code $rc after closing the window"
-echo "viewer: refused argument and a shown and closed window, both exit code 0"
+echo "viewer: refused command lines, a loaded session, a shown and closed window, exit code 0"

@@ -1,34 +1,143 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Application.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
-#include <QDateTime>
+#include <QDesktopServices>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFontDatabase>
 #include <QHeaderView>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMetaType>
 #include <QOpenGLContext>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QSplitter>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 
+#include <exception>
 #include <string>
 
 #include "QuorlitexCore/src/Config/ConfigController.h"
 #include "QuorlitexCore/src/Core/Core.h"
-#include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/ProgressObserverQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/RecentFiles.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
-#include "QuorlitexGUI/src/Standalone/GUI/picking/Selection.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
+#include "QuorlitexGUI/src/Standalone/GUI/WorkflowState.h"
+#include "QuorlitexGUI/src/Standalone/GUI/picking/FilterCombo.h"
+#include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
+#include "QuorlitexGUI/src/Standalone/GUI/picking/SessionPickingEnvironment.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/math/BoundingBox.h"
+#include "foundation/progress/TimeUtils.h"
+#include "foundation/text/TextUtils.h"
 #include "ui_Window.h"
 
 namespace quorlitex {
+
+namespace {
+
+const wchar_t* const kChannel = L"Quorlitex";
+const char* const kManualAddress = "https://quorlitex.example/manual";
+const char* const kTutorialAddress = "https://quorlitex.example/tutorials";
+
+void log_unavailable(const wchar_t* what) {
+  KestUtil::get_logger()->log_warning(kChannel, std::wstring(what) + L" is not available in this build");
+}
+
+// A form or event-system handler: an exception ends the handler, not the program.
+template <class F>
+auto guarded(F handler) {
+  return [handler = std::move(handler)](auto&&... args) {
+    try {
+      handler(std::forward<decltype(args)>(args)...);
+    } catch (...) {
+      report_handler_exception();
+    }
+  };
+}
+
+// The tab the selection mode follows: parts on the meta-data tab, nets elsewhere.
+SelectionMode mode_of_tab(int index) {
+  return index >= 1 && index <= 3 ? SelectionMode::ElectricNet : SelectionMode::Part;
+}
+
+QString read_style_sheet(const QString& name) {
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QString text = QString::fromUtf8(file.readAll());
+  file.close();
+  return text;
+}
+
+// The picking tool's view of the window: the current tab and the workflow step.
+class ControllerPickingEnvironment final : public SessionPickingEnvironment {
+ public:
+  ControllerPickingEnvironment(const QuorlitexCore::ActiveSession& session, Ui::Window& form)
+      : SessionPickingEnvironment(session), form(form) {}
+  int CurrentPage() const override { return form.tabWidget->currentIndex(); }
+  int WorkflowStep() const override {
+    return workflow_state() ? workflow_state()->current_step() : -1;
+  }
+  bool ComputationalGeometryChecked() const override {
+    return form.checkComputationalGeometry->isChecked();
+  }
+  void UpdateWorkflowUi() override {
+    if (Base::exists()) Base::instance()->update_workflow_ui();
+  }
+
+ private:
+  Ui::Window& form;
+};
+
+}  // namespace
+
+void report_handler_exception() {
+  QString text;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    text = QString::fromUtf8(e.what());
+  } catch (...) {
+    text = QStringLiteral("unknown exception");
+  }
+  KestUtil::Logger* logger = KestUtil::get_logger();
+  if (!logger) return;
+  logger->log_warning(kChannel, L"Exception: " + KestUtil::utf8_to_wide(text.toStdString()));
+  if (auto* log = dynamic_cast<StandaloneLog*>(logger))
+    log->queue_message_box(Base::exists() ? Base::instance()->main_window() : nullptr,
+                           "An error occurred: " + text.toStdString());
+}
+
+bool run_guarded(const std::function<bool()>& handler) {
+  try {
+    return handler();
+  } catch (...) {
+    report_handler_exception();
+    return false;
+  }
+}
 
 Base* Base::create(StartupServices& services) {
   if (exists()) return nullptr;
@@ -53,7 +162,25 @@ Application::Application(StartupServices& s)
       })),
       file_types(*s.file_types),
       progress_factory(s.progress_factories.front()),
-      facade(std::move(s.core)) {
+      facade(std::move(s.core)),
+      picking_environment(std::make_unique<ControllerPickingEnvironment>(*active, *form)),
+      picking_(std::make_unique<Picking>(picking_environment.get(), undo, active.get())),
+      object_renderer(std::make_unique<SceneObjectRenderer>()),
+      session_changed_slot(guarded([this] {
+        // Tied to the controller: a refresh still queued when it goes is dropped.
+        QTimer::singleShot(0, this, [this] { guarded([this] { refresh_panels(); })(); });
+      })) {
+  SceneObjectRenderer::Hooks hooks;
+  hooks.session = active.get();
+  hooks.make_current = [this] { form->openGLWidget->makeCurrent(); };
+  hooks.color_mode = [this] { return form->openGLWidget->GetColorMode(); };
+  hooks.highlight_enabled = [this] { return form->toolHighlight->isChecked(); };
+  hooks.computational_check = [this] { return form->checkComputationalGeometry->isChecked(); };
+  hooks.hide_assigned_parts = [this] { return form->hideAssignedParts->isChecked(); };
+  hooks.update_view = [this] { picking_->UpdateView(); };
+  object_renderer->SetHooks(std::move(hooks));
+  form->openGLWidget->SetPicking(picking_.get());
+
   // Settings of earlier versions: no fallbacks, no stored path filter.
   settings_store.setFallbacksEnabled(false);
   if (settings_store.contains("FilterParameter")) settings_store.remove("FilterParameter");
@@ -70,9 +197,14 @@ Application::Application(StartupServices& s)
   form->centerSplitter->setCollapsible(1, true);
   form->centerSplitter->setSizes({900, 100});
 
+  form->actionACE->deleteLater();
+  connect_file_actions();
+  connect_form();
   remove_viewer_actions();
 
   register_meta_types();
+  QObject::connect(this, &Application::makeReset, this, &Application::on_make_reset);
+  QObject::connect(this, &Application::makeMessage, this, &Application::message);
 
   for (QTreeView* tree : {static_cast<QTreeView*>(form->treeVisibility),
                           static_cast<QTreeView*>(form->treeParts), form->treeCemented,
@@ -81,6 +213,8 @@ Application::Application(StartupServices& s)
                           static_cast<QTreeView*>(form->treeNetsGrounded),
                           static_cast<QTreeView*>(form->treeNetsPotential)})
     tree->header()->setSectionsMovable(false);
+  form->kioNewVersion->hide();
+  form->checkExtendedMode->hide();
 }
 
 // In reverse order, with the 3D view's context current so GL resources go with their owners.
@@ -88,9 +222,16 @@ Application::~Application() {
   Widget* view = form->openGLWidget;
   const bool has_context = view->context() != nullptr;
   if (has_context) view->makeCurrent();
+  view->SetPicking(nullptr);
+  delete recent;
+  recent = nullptr;
+  object_renderer.reset();
+  picking_.reset();
+  picking_environment.reset();
   facade.reset();
   progress_factory.reset();
   undo.reset();
+  WorkflowState::destroy();
   active.reset();
   if (has_context) view->doneCurrent();
 }
@@ -130,12 +271,10 @@ void Application::apply_viewer_configuration() {
                                                           QSizePolicy::Fixed);
   f.buttonNetsApply->hide();
   f.buttonNetsModify->hide();
-  f.checkHierarchy->setChecked(true);
 }
 
 void Application::remove_viewer_actions() {
   Ui::Window& f = *form;
-  f.actionACE->deleteLater();
   f.toolDocumentation->deleteLater();
   f.line3->deleteLater();
   f.actionStandardTables->deleteLater();
@@ -143,11 +282,6 @@ void Application::remove_viewer_actions() {
   const QList<QAction*> tools = f.menuTools->actions();
   for (QAction* a : tools)
     if (a->isSeparator()) a->deleteLater();
-  f.actionBugReport->deleteLater();
-  f.actionNews->setEnabled(false);
-  f.actionNews->deleteLater();
-  f.kioNewVersion->hide();
-  f.checkExtendedMode->hide();
 }
 
 void Application::set_style_properties() {
@@ -179,6 +313,68 @@ void Application::register_meta_types() {
   qRegisterMetaType<SelectionMode>("SelectionMode");
 }
 
+void Application::connect_file_actions() {
+  QObject::connect(form->actionLoadSession, &QAction::triggered,
+                   guarded([this](bool) { open_session_dialog(); }));
+  QObject::connect(form->actionCloseSession, &QAction::triggered,
+                   guarded([this](bool) { close_session_from_menu(); }));
+}
+
+// Menu actions and left-dock controls. The controls of the hidden preparation panels keep
+// their connections; their panels do not exist in this build.
+void Application::connect_form() {
+  Ui::Window& f = *form;
+  QObject::connect(f.actionExit, &QAction::triggered,
+                   guarded([this](bool) { exit_application(true); }));
+  QObject::connect(f.actionOptions, &QAction::triggered,
+                   guarded([this](bool) { options_.exec_dialog(); }));
+  f.actionTutorials->setText(QStringLiteral("Online-Tutorials (for Quorlitex 2)"));
+  QObject::connect(f.actionTutorials, &QAction::triggered, guarded([](bool) {
+                     QDesktopServices::openUrl(
+                         QUrl(QString::fromLatin1(kTutorialAddress), QUrl::TolerantMode));
+                   }));
+  QObject::connect(f.actionManual, &QAction::triggered, guarded([](bool) {
+                     QDesktopServices::openUrl(
+                         QUrl(QString::fromLatin1(kManualAddress), QUrl::TolerantMode));
+                   }));
+  f.actionBugReport->deleteLater();
+  QObject::connect(f.actionFeedback, &QAction::triggered,
+                   guarded([](bool) { log_unavailable(L"The feedback"); }));
+  QObject::connect(f.actionNews, &QAction::triggered, [](bool) {});
+  f.actionNews->setEnabled(false);
+  QObject::connect(f.actionUpdate, &QAction::triggered,
+                   guarded([](bool) { log_unavailable(L"The update dialog"); }));
+  f.actionNews->deleteLater();
+  QObject::connect(f.actionAbout, &QAction::triggered,
+                   guarded([](bool) { log_unavailable(L"The About dialog"); }));
+
+  QObject::connect(f.checkComputationalGeometry, &QCheckBox::stateChanged, guarded([this](int) {
+                     object_renderer->Rebuild();
+                     [[maybe_unused]] auto handle = active->write();
+                     if (picking_->IsMode(SelectionMode::Surface)) picking_->ClearSelection();
+                   }));
+  QObject::connect(f.comboDisplay, qOverload<int>(&QComboBox::currentIndexChanged),
+                   guarded([this](int index) {
+                     form->openGLWidget->SetColorMode(form->comboDisplay->itemText(index));
+                   }));
+  QObject::connect(f.comboWireframe, qOverload<int>(&QComboBox::currentIndexChanged),
+                   guarded([this](int index) {
+                     form->openGLWidget->SetWireframeMode(form->comboWireframe->itemText(index));
+                   }));
+  QObject::connect(f.comboVisibility, qOverload<int>(&QComboBox::currentIndexChanged),
+                   guarded([this](int) { refresh_panels(); }));
+  f.checkHierarchy->setChecked(true);
+  QObject::connect(f.checkHierarchy, &QCheckBox::toggled,
+                   guarded([](bool) { log_unavailable(L"The preparation panel"); }));
+  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{f.buttonMetaApply, f.buttonMetaModify, f.buttonResetNets,
+                              f.virtual_net_add, f.virtual_net_edit, f.virtual_net_remove,
+                              f.buttonNetsApply, f.buttonNetsModify})
+    QObject::connect(button, &QAbstractButton::clicked,
+                     guarded([](bool) { log_unavailable(L"The preparation panel"); }));
+
+  options_.valuesApplied.connect(form->openGLWidget->optionsSlot);
+}
+
 int Application::gl_version() const {
   const QOpenGLContext* context = form->openGLWidget->context();
   if (!context) return 0;
@@ -186,32 +382,117 @@ int Application::gl_version() const {
   return 10 * format.majorVersion() + format.minorVersion();
 }
 
-// One paragraph per line: local time stamp, then the text; markup other than line breaks is
-// shown as text.
+// One paragraph per line: local time stamp, ": ", the text; markup other than line breaks
+// is shown as text.
 void Application::append_output(const QString& text, int highlight) {
-  QString escaped = text.toHtmlEscaped();
-  escaped.replace(QStringLiteral("&lt;br /&gt;"), QStringLiteral("<br />"));
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-  const char* colour = highlight == 1 ? "#e55235" : "#404040";
-  form->output->append(QStringLiteral("<p style=\"color:%1;\">%2: %3</p>")
-                           .arg(QLatin1String(colour), stamp, escaped));
+  static const QString magic = QStringLiteral("KEST_NEWLINE_MAGIC_CODE");
+  static const QString br = QStringLiteral("<br />");
+  QString line = QString::fromUtf8(KestUtil::timestamp_display()) + QStringLiteral(": ") + text;
+  line.replace(br, magic);
+  line = line.toHtmlEscaped();
+  line.replace(magic, br);
+  const QString open = highlight == 1 ? QStringLiteral("<p style='margin: 0px; color: #e55235;'>")
+                                      : QStringLiteral("<p style='margin: 0px; color: #404040;'>");
+  form->output->append(open + line + QStringLiteral("</p>"));
+}
+
+void Application::message(std::string const& text) {
+  KestUtil::get_logger()->log_info(kChannel, KestUtil::utf8_to_wide(text));
+  dynamic_cast<StandaloneLog&>(*KestUtil::get_logger()).queue_message_box(&main, text);
 }
 
 QMessageBox::StandardButton Application::getMessage(QWidget* parent, const QString& text,
                                                     QMessageBox::StandardButtons buttons,
                                                     QMessageBox::StandardButton default_button) {
-  QMessageBox box(parent ? parent : &main);
-  box.setWindowTitle(QStringLiteral(" "));
-  box.setText(text);
-  box.setStandardButtons(buttons);
-  box.setDefaultButton(default_button);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  return Base::message_box(widget_factory, parent, text, buttons, default_button);
 }
 
-// Once the 3D view has its context: the options, then the lines logged so far.
+// Once the 3D view has its context (the first initializeGL).
 void Application::late_initialize() {
-  options_.load();
   if (auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger())) log->flush_to_gui();
+  options_.load();
+  apply_toolbox_options();
+  apply_locale();
+  form->linePickSelect->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+  Widget& view = *form->openGLWidget;
+  view.GetCamera().CreateMouse3DInput();
+  view.SetColorMode(form->comboDisplay->currentText());
+  view.SetWireframeMode(form->comboWireframe->currentText());
+  view.SetTransparency(form->spinAlpha->value());
+
+  delete recent;
+  recent = new RecentFiles();
+
+  picking_->InitializeGL();
+  object_renderer->InitializeFunctions();
+
+  reset(false);
+  QObject::connect(form->tabWidget, &QTabWidget::currentChanged,
+                   guarded([this](int index) { on_tab_changed(index); }));
+  update_workflow_ui();
+  form->tabWidget->setCurrentIndex(0);
+  if (QLayout* layout = form->rightDockContents->layout()) layout->setContentsMargins(0, 8, 0, 0);
+
+  QFontDatabase::addApplicationFont(QStringLiteral(":/Resources/verdana.ttf"));
+  const QString first = read_style_sheet(QStringLiteral(":/Resources/stylesheet.qss"));
+  QString second = read_style_sheet(QStringLiteral(":/Resources/stylesheetGuideline.qss"));
+  apply_guideline_colors(second);
+  qApp->setStyleSheet(first + second);
+
+  active->changed.connect(session_changed_slot);
+
+  late_initialized = true;
+  for (auto& step : pending_after_late_init) QTimer::singleShot(0, this, std::move(step));
+  pending_after_late_init.clear();
+}
+
+void Application::after_late_initialization(std::function<void()> step) {
+  if (late_initialized)
+    QTimer::singleShot(0, this, std::move(step));
+  else
+    pending_after_late_init.push_back(std::move(step));
+}
+
+void Application::apply_locale() {
+  main.setLocale(options_.getLocale());
+  form->spinAlpha->setValue(form->spinAlpha->value());
+}
+
+void Application::on_tab_changed(int index) {
+  const SelectionMode mode = mode_of_tab(index);
+  if (mode != picking_->GetMode()) {
+    UndoOperation* step = picking_->CreateUndoSelection();
+    picking_->SetSelectionMode(mode, true);
+    picking_->FinishUndoSelection(step);
+    halt_camera();
+  }
+  results_tab_signal.emit(index == 3);
+  update_workflow_ui();
+  active->notify();
+  picking_->UpdateView();
+}
+
+void Application::refresh_panels() {
+  UpdateFilterCombo(*form->comboVisibility, workflow_step());
+}
+
+void Application::update_workflow_ui() { refresh_panels(); }
+
+void Application::rebuild_scene_buffers() { object_renderer->Rebuild(); }
+
+void Application::assign_scene_colors() { object_renderer->AssignColors(); }
+
+bool Application::is_busy() const { return workflow_state() && workflow_state()->is_busy(); }
+
+void Application::set_busy(bool busy) {
+  if (workflow_state()) workflow_state()->set_busy(busy);
+}
+
+void Application::make_view_current() { form->openGLWidget->makeCurrent(); }
+
+int Application::workflow_step() const {
+  return workflow_state() ? workflow_state()->current_step() : -1;
 }
 
 Widget* Application::gl_widget() { return form->openGLWidget; }
@@ -232,7 +513,9 @@ QMenu* Application::recent_files_menu() { return form->menuOpenRecent; }
 
 void Application::on_show() { show_pending = false; }
 
-void Application::on_close(QCloseEvent* event) { event->accept(); }
+void Application::on_close(QCloseEvent* event) {
+  if (!exit_application(true)) event->ignore();
+}
 
 bool Application::on_key_press(QKeyEvent*) { return false; }
 
@@ -240,12 +523,38 @@ bool Application::on_key_release(QKeyEvent*) { return false; }
 
 void Application::on_resize(QResizeEvent*) {}
 
-void Application::on_drag_enter(QDragEnterEvent*) {}
+// The view releases or re-creates its GL resources at its next paint, with its context current.
+void Application::on_system_suspend() {
+  form->openGLWidget->SetGLState(Widget::GLState::ReleaseRequested);
+  form->openGLWidget->update();
+}
 
-void Application::on_drop(QDropEvent*) {}
+void Application::on_system_resume() {
+  form->openGLWidget->SetGLState(Widget::GLState::RestoreRequested);
+  form->openGLWidget->update();
+}
 
-void Application::on_system_suspend() {}
+void Application::halt_camera() { form->openGLWidget->GetCamera().StopMotion(); }
 
-void Application::on_system_resume() {}
+void Application::clear_undo_history() { undo->Clear(); }
+
+bool Application::exit_application(bool) {
+  if (!exiting) {
+    KestUtil::Logger* logger = KestUtil::get_logger();
+    logger->log_debug(L"MemoryConsumption", L"Exit: " + KestUtil::missing_value_text(), true);
+    logger->log_info(kChannel, L"Exiting...");
+    if (auto* log = dynamic_cast<StandaloneLog*>(logger)) log->remove_trail_file();
+  }
+  exiting = true;
+  QCoreApplication::quit();
+  return true;
+}
+
+void Application::fatal_error(const QString& text) {
+  KestUtil::get_logger()->log_info(kChannel, KestUtil::utf8_to_wide(text.toStdString()));
+  if (auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger()))
+    log->queue_message_box(nullptr, text.toStdString());
+  std::exit(1);
+}
 
 }  // namespace quorlitex

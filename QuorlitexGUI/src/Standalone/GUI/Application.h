@@ -4,10 +4,16 @@
 
 #include <QObject>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "foundation/events/Signal.h"
 
 namespace Ui {
 class Window;
@@ -24,11 +30,15 @@ class CuttingPlaneController;
 namespace quorlitex {
 
 class FileDialog;
+class Picking;
 class ProgressObserverFactoryQt;
+class RecentFiles;
+class SessionPickingEnvironment;
 class UndoManager;
 class QtResources;
 
 class Application final : public QObject, public Base, public EventListener {
+  Q_OBJECT
  public:
   explicit Application(StartupServices& services);
   ~Application() override;
@@ -43,12 +53,16 @@ class Application final : public QObject, public Base, public EventListener {
   QMessageBox::StandardButton getMessage(QWidget* parent, const QString& text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton default_button) override;
-  void apply_locale() override {}
-  void update_workflow_ui() override {}
-  void rebuild_scene_buffers() override {}
+  void apply_locale() override;
+  void update_workflow_ui() override;
+  void rebuild_scene_buffers() override;
   void update_line_widths() override {}
-  void assign_scene_colors() override {}
+  void assign_scene_colors() override;
   void late_initialize() override;
+  SceneObjectRenderer* scene_renderer() override { return object_renderer.get(); }
+  bool is_busy() const override;
+  void set_busy(bool busy) override;
+  void make_view_current() override;
   Widget* gl_widget() override;
   // The View3D controller's scene, which the 3D view picks in.
   KestRendering::SceneGraph* scene_graph() override;
@@ -59,8 +73,12 @@ class Application final : public QObject, public Base, public EventListener {
   const QuorlitexCore::SupportedFileTypes* supported_file_types() const override {
     return &file_types;
   }
+  // Resets, then loads or imports the file under a progress dialog; true when it succeeded.
+  bool do_reset_and_import(const QString& path) override;
+  int workflow_step() const override;
+  bool session_in_use() const override;
 
-  // EventListener: the handlers of later work act as a window without listener does.
+  // EventListener
   void on_show() override;
   void on_close(QCloseEvent* event) override;
   bool on_key_press(QKeyEvent* event) override;
@@ -70,6 +88,39 @@ class Application final : public QObject, public Base, public EventListener {
   void on_drop(QDropEvent* event) override;
   void on_system_suspend() override;
   void on_system_resume() override;
+
+  // Loading: the report and refresh after a load (state 0 success, 1 cancelled, 2 failed).
+  void finish_loading(const std::wstring& path, int state);
+  // The file named on the command line (canonical), opened by the start-up step.
+  void set_startup_file(const std::wstring& path);
+  const std::optional<std::wstring>& startup_file() const { return startup_path; }
+  // Opens the start-up file; true only when an autosave was reloaded (none in this build).
+  bool run_startup_step();
+  // Records the loaded file for the title: ".qxs3" as the session path, else the import path.
+  void set_current_file(const std::wstring& path);
+
+  // Reset, title and session close.
+  void reset(bool add_assembly);
+  void update_title();
+  bool close_session(bool log);
+  void close_session_from_menu();
+  void open_session_dialog();
+  // The file field of the problem report (0) and feedback (1) wizards; empty when cancelled.
+  std::optional<QString> choose_file_to_open(int variant);
+  void sync_display_settings();
+  void apply_toolbox_options();
+  void halt_camera();
+  void clear_undo_history();
+
+  // Exit: logs and removes the trail file once, then leaves the event loop; always true.
+  bool exit_application(bool interactive);
+  // Logs, shows the text and ends the process with exit code 1.
+  void fatal_error(const QString& message) override;
+
+  // Late initialisation has run (the first start-up stage waits for it).
+  bool is_late_initialized() const { return late_initialized; }
+  // Runs `step` once late initialisation has run (posted at its end when it has not yet).
+  void after_late_initialization(std::function<void()> step);
 
   // Accessors.
   MainWindow& window() { return main; }
@@ -81,17 +132,39 @@ class Application final : public QObject, public Base, public EventListener {
   QtResources& resources() { return qt_resources; }
   FileDialog& file_dialog() { return dialogs; }
   ProgressObserverFactoryQt& progress_observer_factory() { return *progress_factory; }
+  Picking& picking() { return *picking_; }
+  RecentFiles* recent_files() { return recent; }
   // Shared with the tools; its notices enable the undo and redo buttons.
   const std::shared_ptr<UndoManager>& undo_manager() const { return undo; }
-  // Elapsed-time clock (ms) when the current session was loaded; 0 before any load.
-  long last_load_clock() const { return load_clock; }
+  // Process clock (ms) at the end of the last load that did not fail; 0 before any.
+  std::int32_t last_load_clock() const { return load_clock; }
+  // Sets the clock reading of the last load (tests).
+  void set_last_load_clock(std::int32_t clock) { load_clock = clock; }
   bool first_show_pending() const { return show_pending; }
+
+  // Emitted with the index of the results tab (true) or another tab (false).
+  KestEventSystem::Signal<void(bool)> results_tab_signal;
+  KestEventSystem::Slot<void()> session_changed_slot;
+
+ Q_SIGNALS:
+  void makeReset(bool const add_assembly);
+  void makeMessage(std::string const& text);
+
+ public Q_SLOTS:
+  void on_make_reset(bool const add_assembly) { reset(add_assembly); }
+  // Logs the UTF-8 text and shows it in a message box.
+  void message(std::string const& text);
 
  private:
   void apply_viewer_configuration();
   void remove_viewer_actions();
   void set_style_properties();
   void register_meta_types();
+  void connect_form();
+  void connect_file_actions();
+  void on_tab_changed(int index);
+  void open_dropped_file(const QString& path);
+  void refresh_panels();
 
   MainWindow& main;
   Ui::Window* form;
@@ -105,8 +178,30 @@ class Application final : public QObject, public Base, public EventListener {
   const QuorlitexCore::SupportedFileTypes& file_types;
   std::shared_ptr<ProgressObserverFactoryQt> progress_factory;
   std::unique_ptr<QuorlitexCore::Core> facade;
+  std::unique_ptr<SessionPickingEnvironment> picking_environment;
+  std::unique_ptr<Picking> picking_;
+  std::unique_ptr<SceneObjectRenderer> object_renderer;
+  RecentFiles* recent = nullptr;  // owned; made by late initialisation
+  std::optional<std::wstring> startup_path;
+  std::wstring import_path;
+  bool has_session_path = false;
+  std::wstring session_path;
+  std::int32_t load_start_clock = 0;
+  std::int32_t load_clock = 0;
   bool show_pending = true;
-  long load_clock = 0;
+  bool late_initialized = false;
+  bool exiting = false;  // the exit has been logged
+  std::vector<std::function<void()>> pending_after_late_init;
 };
+
+// Inside a catch block: logs the exception on "Quorlitex" and queues a message box, so that a
+// failing handler ends only itself.
+void report_handler_exception();
+// Runs `handler`; an exception leaving it is reported as above and answered with false.
+bool run_guarded(const std::function<bool()>& handler);
+
+// The command line: nothing, "-update" (mode 1) or one existing path, stored as the
+// controller's start-up file. False ends the program. Arguments in UTF-8.
+bool handle_command_line(int argc, char** argv, int& mode);
 
 }  // namespace quorlitex

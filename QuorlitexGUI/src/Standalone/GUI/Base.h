@@ -6,7 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 class QMenu;
+class QVBoxLayout;
 class QSettings;
 class QWidget;
 
@@ -51,6 +56,37 @@ class Base {
 
   // A time-stamped paragraph in the output pane; highlight 1 in the warning colour.
   virtual void append_output(const QString& text, int highlight) = 0;
+  // Modal dialogs, destroyed before they return. The message's buttons are listed Yes, Ok,
+  // Open, No, Close, Cancel; closed without a button it answers the default button.
+  static QMessageBox::StandardButton message_box(QtFactory& factory, QWidget* parent,
+                                                 const QString& text,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton default_button);
+  // A number in [minimum, maximum] with at most `decimals` decimals in the options' locale;
+  // true (and the results stored) only for such a number confirmed with OK.
+  bool getDoubleWithCheckBox(QWidget* parent, const QString& label, double minimum,
+                             double maximum, int decimals, std::optional<double> initial,
+                             double* result, const QString& check_text, bool checked,
+                             bool* check_result);
+  bool getDouble(QWidget* parent, const QString& label, double minimum, double maximum,
+                 int decimals, std::optional<double> initial, double* result);
+  // A non-empty text other than the initial one; `result` is emptied in every case first.
+  static bool getTextWithCheckBox(QWidget* parent, const QString& label, const QString& initial,
+                                  bool require_change, QString* result, const QString& check_text,
+                                  bool checked, bool* check_result,
+                                  const std::function<void(QVBoxLayout*)>& add_to_layout,
+                                  const std::function<void()>& on_accept);
+  static bool getText(QWidget* parent, const QString& label, const QString& initial,
+                      bool require_change, QString* result);
+  // Buttons usable after 4 s; the clicked button, 0 when closed without one.
+  static int getDelayedMessage(const QString& text, QMessageBox::StandardButtons buttons,
+                               QMessageBox::StandardButton default_button);
+  // Index of the chosen item; empty when cancelled or for an empty list.
+  static std::optional<int> getItem(QWidget* parent, const QString& label,
+                                    const std::vector<QString>& items);
+  // The validator pattern of a number input (the decimal separator taken literally).
+  static QString number_pattern(double minimum, double maximum, int decimals, QChar separator);
+
   virtual QMessageBox::StandardButton getMessage(QWidget* parent, const QString& text,
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton default_button) = 0;

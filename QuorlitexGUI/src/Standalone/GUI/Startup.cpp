@@ -27,6 +27,10 @@
 #include "QuorlitexGUI/src/Standalone/GUI/View3D/View3DControllerImpl.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/FileDialog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/GuardedApplication.h"
+#include "QuorlitexGUI/src/Standalone/GUI/InstallationCheck.h"
+#include "QuorlitexGUI/src/Standalone/GUI/StartupSequence.h"
+#include "QuorlitexGUI/src/Standalone/GUI/WorkflowState.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/ProgressObserverQt.h"
@@ -57,7 +61,7 @@ class InertAutoSaver final : public QuorlitexCore::IO::AutoSaver {
   }
 };
 
-// SIGTERM and SIGINT close the windows through the event loop, as the user would.
+// SIGTERM and SIGINT end the program as the Exit action does, through the event loop.
 int termination_pipe[2] = {-1, -1};
 
 extern "C" void on_termination_signal(int) {
@@ -65,13 +69,16 @@ extern "C" void on_termination_signal(int) {
   [[maybe_unused]] const ssize_t written = ::write(termination_pipe[1], &byte, 1);
 }
 
-void close_windows_on_termination(QObject* owner) {
-  if (::pipe(termination_pipe) != 0) return;
+void exit_on_termination(QObject* owner) {
+  if (termination_pipe[0] < 0 && ::pipe(termination_pipe) != 0) return;
   auto* notifier = new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, owner);
   QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
     char byte;
     [[maybe_unused]] const ssize_t n = ::read(termination_pipe[0], &byte, 1);
-    QApplication::closeAllWindows();
+    if (auto* controller = dynamic_cast<Application*>(Base::instance()))
+      controller->exit_application(true);
+    else
+      QCoreApplication::quit();
   });
   struct sigaction action = {};
   action.sa_handler = on_termination_signal;
@@ -82,6 +89,14 @@ void close_windows_on_termination(QObject* owner) {
 }
 
 }  // namespace
+
+void executeInEventLoop(std::function<void()> step) {
+  QTimer::singleShot(0, [step = std::move(step)] { step(); });
+}
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+  return run_guarded([&] { return QApplication::notify(receiver, event); });
+}
 
 std::shared_ptr<ProgressObserverFactoryQt> make_progress_observer_factory(
     QtFactory& widget_factory, const QtResources& resources) {
@@ -193,6 +208,9 @@ void build_services(StartupServices& s) {
   s.core = make_core(*s.active_session, std::move(view3d), std::move(io), std::move(meta),
                      std::move(config), std::move(computation));
 
+  // The tracker follows the controller's session; a second controller is never made.
+  if (!Base::exists()) WorkflowState::create(*s.active_session);
+
   // The debug mesh view comes with the debug tools of the controller.
   debug_mesh_hook() = [](KestGeometry::DequeMesh&) { log_unavailable(L"The debug mesh"); };
 
@@ -238,13 +256,14 @@ int quorlitex_main(int argc, char** argv) {
   pointers.push_back(nullptr);
   int count = argc + 2;
 
-  QApplication app(count, pointers.data());
+  GuardedApplication app(count, pointers.data());
   QCoreApplication::setOrganizationName(QStringLiteral("Quorlitex"));
   QCoreApplication::setOrganizationDomain(QStringLiteral("quorlitex.example"));
   QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
   QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
 
   install_product_logger();
+  if (!check_installation()) return 0;
 
   StartupServices services;
   const int failed = build_services_or_fail(services, build_services, show_fatal_error);
@@ -253,15 +272,38 @@ int quorlitex_main(int argc, char** argv) {
   auto* controller = dynamic_cast<Application*>(Base::instance());
   services.main_window->set_event_listener(controller);
 
-  // The command line comes with its own handling; until then any argument is refused.
-  if (argc > 1) {
+  // The first stage waits for late initialisation, whose reset would otherwise replace the
+  // session that a start-up file is loading into.
+  News news;
+  Update update;
+  StartupSequenceT<News, Update, Application> sequence(news, update, *controller);
+  executeInEventLoop([controller, &sequence] {
+    controller->after_late_initialization([&sequence] { sequence.continueAt(decltype(sequence)::Base); });
+  });
+
+  int mode = 0;
+  bool accepted = false;
+  try {
+    accepted = handle_command_line(argc, argv, mode);
+  } catch (const std::exception& e) {
+    KestUtil::get_logger()->log_warning(kChannel, L"Exception: " + KestUtil::utf8_to_wide(e.what()));
+  }
+  if (!accepted) {
     Base::destroy_instance();
     return 0;
   }
 
-  close_windows_on_termination(&app);
-  services.main_window->resize(1280, 920);
-  services.main_window->showMaximized();
+  exit_on_termination(&app);
+  if (mode == 1) {
+    // No update service in this build: the automatic update ends the program at once.
+    QTimer::singleShot(100, [] {
+      log_unavailable(L"The automatic update");
+      if (auto* c = dynamic_cast<Application*>(Base::instance())) c->exit_application(false);
+    });
+  } else {
+    services.main_window->resize(1280, 920);
+    services.main_window->showMaximized();
+  }
 
   try {
     QApplication::exec();

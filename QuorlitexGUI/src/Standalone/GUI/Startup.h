@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-class QApplication;
 class QSettings;
 class QSurfaceFormat;
 

@@ -1,0 +1,583 @@
+// The controller over the shown window, built as main builds it: loading sessions, the
+// title, closing, dropped files, the output pane, the tab handler, late initialisation and
+// exit.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QCloseEvent>
+#include <QRegularExpression>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSurfaceFormat>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTimer>
+#include <QUrl>
+#include <QLocale>
+#include <QDoubleSpinBox>
+#include <QSettings>
+#include <QVector4D>
+
+#include <filesystem>
+#include <thread>
+
+#include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Base.h"
+#include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/RecentFiles.h"
+#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
+#include "foundation/progress/TimeUtils.h"
+#include "ui_Window.h"
+
+namespace quorlitex {
+namespace {
+
+const QString kTwoCubes = QStringLiteral(QUORLITEX_SOURCE_DIR "/QuorlitexGUI/tests/fixtures/two_cubes.qxs3");
+const QString kBaseTitle = QStringLiteral("Quorlitex Viewer 3.016");
+
+// One controller over a shown window for the whole suite, as main builds it.
+class Viewer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    organisation = QCoreApplication::organizationName();
+    application = QCoreApplication::applicationName();
+    format = QSurfaceFormat::defaultFormat();
+    QCoreApplication::setOrganizationName("Quorlitex");
+    QCoreApplication::setApplicationName(kApplicationName);
+    install_product_logger();
+    services = new StartupServices();
+    build_services(*services);
+    app = dynamic_cast<Application*>(Base::instance());
+    services->main_window->set_event_listener(app);
+    // A line written before the window exists.
+    std::thread([] { KestUtil::get_logger()->log_info(L"Quorlitex", L"written at start-up"); }).join();
+    // Maximised as main shows it (Xvfb has no window manager to do it).
+    services->main_window->resize(2900, 1700);
+    services->main_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(services->main_window.get()));
+    QTest::qWait(50);
+  }
+  static void TearDownTestSuite() {
+    Base::destroy_instance();
+    delete services;
+    services = nullptr;
+    qApp->setStyleSheet(QString());
+    KestUtil::set_logger(nullptr);
+    QCoreApplication::setOrganizationName(organisation);
+    QCoreApplication::setApplicationName(application);
+    QSurfaceFormat::setDefaultFormat(format);
+  }
+  void SetUp() override {
+    ASSERT_NE(app, nullptr);
+    app->reset(false);
+    f().tabWidget->setCurrentIndex(0);
+    log()->show_box = [this](QWidget*, const QString& text) { boxes << text; };
+  }
+
+  static Ui::Window& f() { return *app->ui(); }
+  static StandaloneLog* log() { return dynamic_cast<StandaloneLog*>(KestUtil::get_logger()); }
+  static QString pane() { return f().output->toPlainText(); }
+  // Pane lines written from now on.
+  struct PaneMark {
+    int at = pane().size();
+    QString since() const { return pane().mid(at); }
+  };
+
+  static inline StartupServices* services = nullptr;
+  static inline Application* app = nullptr;
+  static inline QString organisation, application;
+  static inline QSurfaceFormat format;
+  QStringList boxes;
+};
+
+bool non_white_near(const QImage& image, QPointF at) {
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      const QPoint p(int(at.x()) + dx, int(at.y()) + dy);
+      if (!image.rect().contains(p)) return false;
+      const QColor c = image.pixelColor(p);
+      if (c.red() > 250 && c.green() > 250 && c.blue() > 250) return false;
+    }
+  return true;
+}
+
+TEST_F(Viewer, LateInitialisationSetsUpThePaneTabsAndStyle) {
+  EXPECT_TRUE(app->is_late_initialized());
+  EXPECT_TRUE(pane().contains("written at start-up"));
+  EXPECT_EQ(f().tabWidget->count(), 4);
+  EXPECT_EQ(f().tabWidget->currentIndex(), 0);
+  EXPECT_EQ(app->picking().GetMode(), SelectionMode::Part);
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle);
+  EXPECT_FALSE(f().actionCloseSession->isEnabled());
+  QStringList tools;
+  for (const QAction* a : f().menuTools->actions()) tools << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(tools, QStringList({"Options"}));
+  EXPECT_FALSE(qApp->styleSheet().isEmpty());
+  EXPECT_NE(app->recent_files(), nullptr);
+
+  // Only digits in the pick field.
+  QLineEdit* pick = f().linePickSelect;
+  struct Case {
+    const char* typed;
+    QString shown;
+  };
+  for (const Case& c : {Case{"12a3", "123"}, Case{"", ""}, Case{"x", ""}}) {
+    pick->clear();
+    QTest::keyClicks(pick, c.typed);
+    EXPECT_EQ(pick->text(), c.shown) << c.typed;
+  }
+}
+
+TEST_F(Viewer, StartUpStepWaitsForLateInitialisation) {
+  bool ran = false;
+  app->after_late_initialization([&] { ran = true; });
+  QTest::qWait(20);
+  EXPECT_TRUE(ran);  // already initialised: posted, runs in the loop
+}
+
+TEST_F(Viewer, LoadingASessionShowsItTitlesItAndRemembersIt) {
+  const PaneMark mark;
+  const std::size_t recent_before = app->recent_files()->entries().size();
+  ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+  EXPECT_TRUE(mark.since().contains("Session " + kTwoCubes + " successfully loaded after"))
+      << mark.since().toStdString();
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle + " - " + kTwoCubes);
+  EXPECT_EQ(app->recent_files()->entries().size(), std::min<std::size_t>(recent_before + 1, 10));
+  EXPECT_EQ(app->recent_files()->entries().front(), kTwoCubes);
+  EXPECT_EQ(app->session().read().m_model.m_components.size(), 2u);
+  EXPECT_EQ(f().tabWidget->currentIndex(), 0);  // workflow step 2
+  EXPECT_EQ(app->workflow_step(), 2);
+  EXPECT_TRUE(f().actionCloseSession->isEnabled());
+  EXPECT_FALSE(app->session().notifications_blocked());
+  EXPECT_GT(app->last_load_clock(), 0);
+
+  // Both cubes are drawn where the camera projects their centres.
+  const QImage frame = f().openGLWidget->grabFramebuffer();
+  ASSERT_FALSE(frame.isNull());
+  const QMatrix4x4 vp = f().openGLWidget->GetCamera().GetViewProjection();
+  for (const QVector3D centre : {QVector3D(0.5f, 0.5f, 0.5f), QVector3D(2.5f, 0.5f, 0.5f)}) {
+    const QVector4D clip = vp * QVector4D(centre, 1.0f);
+    const QPointF pixel((clip.x() / clip.w() + 1) / 2 * frame.width(),
+                        (1 - clip.y() / clip.w()) / 2 * frame.height());
+    const QColor seen = frame.rect().contains(pixel.toPoint()) ? frame.pixelColor(pixel.toPoint()) : QColor();
+    EXPECT_TRUE(non_white_near(frame, pixel))
+        << centre.x() << " at " << pixel.x() << "," << pixel.y() << " colour " << seen.red() << ","
+        << seen.green() << "," << seen.blue() << " corner " << frame.pixelColor(0, 0).red();
+  }
+
+  // Suspend and resume: the resources are re-created and the cubes drawn again.
+  const PaneMark resumed;
+  app->on_system_suspend();
+  f().openGLWidget->grabFramebuffer();
+  app->on_system_resume();
+  const QImage again = f().openGLWidget->grabFramebuffer();
+  EXPECT_TRUE(resumed.since().contains("Resumed from sleep."));
+  const QVector4D clip = vp * QVector4D(0.5f, 0.5f, 0.5f, 1.0f);
+  EXPECT_TRUE(non_white_near(again, QPointF((clip.x() / clip.w() + 1) / 2 * again.width(),
+                                            (1 - clip.y() / clip.w()) / 2 * again.height())));
+
+  // A reset drops the path from the title again.
+  app->reset(false);
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle);
+  EXPECT_TRUE(app->session().read().m_model.m_components.empty());
+}
+
+TEST_F(Viewer, FailedAndRefusedLoadsKeepTheWindowUsable) {
+  QTemporaryDir folder;
+  const QString damaged = folder.filePath("damaged.qxs3");
+  {
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a session file at all");
+  }
+  PaneMark mark;
+  EXPECT_FALSE(app->do_reset_and_import(damaged));
+  EXPECT_TRUE(mark.since().contains("Loading of session " + damaged + " failed after"));
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle);
+  EXPECT_FALSE(f().actionCloseSession->isEnabled());
+  EXPECT_FALSE(app->session().notifications_blocked());
+
+  // A component file is refused before the reset: the loaded session stays.
+  ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+  mark = PaneMark();
+  EXPECT_FALSE(app->do_reset_and_import(folder.filePath("part.qxe")));
+  EXPECT_EQ(app->session().read().m_model.m_components.size(), 2u);
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle + " - " + kTwoCubes);
+  EXPECT_TRUE(mark.since().contains("ECAD component files are not opened"));
+
+  // A path whose status cannot be read is a failed load, not the end of the program.
+  const std::filesystem::path loop = folder.filePath("loop").toStdString();
+  std::filesystem::create_symlink(loop, loop);
+  const QString inside = QString::fromStdString((loop / "x.qxs3").string());
+  mark = PaneMark();
+  EXPECT_NO_THROW(EXPECT_FALSE(app->do_reset_and_import(inside)));
+  EXPECT_TRUE(mark.since().contains("Loading of session " + inside + " failed after"));
+
+  // An empty path does nothing at all.
+  ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+  EXPECT_FALSE(app->do_reset_and_import(QString()));
+  EXPECT_EQ(app->session().read().m_model.m_components.size(), 2u);
+}
+
+TEST_F(Viewer, CurrentFileDecidesTheTitle) {
+  struct Case {
+    const wchar_t* path;
+    QString title;
+  };
+  const Case cases[] = {
+      {L"/data/a.qxs3", kBaseTitle + " - /data/a.qxs3"},
+      {L"/data/A.QXS3", kBaseTitle + " - /data/A.QXS3"},  // through the import path
+      {L"/data/model.qxt", kBaseTitle + " - /data/model.qxt"},
+  };
+  for (const Case& c : cases) {
+    app->reset(false);
+    app->set_current_file(c.path);
+    EXPECT_EQ(app->main_window()->windowTitle(), c.title);
+  }
+  app->reset(false);
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle);
+}
+
+TEST_F(Viewer, ClosingTheSessionLogsOnlyWhenItWasInUse) {
+  struct Case {
+    const char* name;
+    bool load;
+    std::int32_t loaded_ms_ago;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"loaded 5 s ago", true, 5000, false},
+      {"loaded 10 s ago", true, 10000, true},
+      {"nothing prepared", false, 10000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.load) ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+    app->set_last_load_clock(KestUtil::process_clock_ms() - c.loaded_ms_ago);
+    const PaneMark mark;
+    EXPECT_TRUE(app->close_session(true));
+    EXPECT_EQ(mark.since().contains("Session closed."), c.logged);
+    EXPECT_TRUE(app->session().read().m_model.m_components.empty());
+  }
+  // The menu always logs and shows the meta-data tab.
+  f().tabWidget->setCurrentIndex(2);
+  const PaneMark mark;
+  f().actionCloseSession->setEnabled(true);
+  f().actionCloseSession->trigger();
+  EXPECT_TRUE(mark.since().contains("Session closed."));
+  EXPECT_EQ(f().tabWidget->currentIndex(), 0);
+}
+
+QMimeData* urls(const QStringList& paths) {
+  auto* data = new QMimeData();
+  QList<QUrl> list;
+  for (const QString& p : paths) list << QUrl::fromLocalFile(p);
+  data->setUrls(list);
+  return data;
+}
+
+TEST_F(Viewer, OneDroppedSessionFileIsOpened) {
+  QTemporaryDir folder;
+  const QString upper = folder.filePath("X.QXS3");
+  QFile::copy(kTwoCubes, upper);
+  struct Case {
+    const char* name;
+    QStringList paths;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"capital extension", {upper}, true},
+      {"old session", {folder.filePath("a.qxs")}, true},
+      {"two files", {upper, kTwoCubes}, false},
+      {"a folder", {folder.path()}, false},
+      {"another kind", {folder.filePath("a.step")}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QMimeData> data(urls(c.paths));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    app->on_drag_enter(&enter);
+    EXPECT_EQ(enter.isAccepted(), c.accepted);
+  }
+
+  // A drop opens the file from the event loop; a refused drop does nothing.
+  app->reset(false);
+  {
+    std::unique_ptr<QMimeData> two(urls({upper, kTwoCubes}));
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, two.get(), Qt::LeftButton, Qt::NoModifier);
+    app->on_drop(&drop);
+    QTest::qWait(50);
+    EXPECT_TRUE(app->session().read().m_model.m_components.empty());
+  }
+  std::unique_ptr<QMimeData> one(urls({upper}));
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, one.get(), Qt::LeftButton, Qt::NoModifier);
+  app->on_drop(&drop);
+  EXPECT_TRUE(app->session().read().m_model.m_components.empty());  // not inside the drop
+  QTRY_COMPARE_WITH_TIMEOUT(app->session().read().m_model.m_components.size(), std::size_t(2), 10000);
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle + " - " + upper);
+
+  // A session in use asks first; Cancel (closing the question) keeps it.
+  app->set_last_load_clock(KestUtil::process_clock_ms() - 10000);
+  QTimer::singleShot(300, [] {
+    if (QWidget* question = QApplication::activeModalWidget()) question->close();
+  });
+  std::unique_ptr<QMimeData> again(urls({kTwoCubes}));
+  QDropEvent second(QPointF(5, 5), Qt::CopyAction, again.get(), Qt::LeftButton, Qt::NoModifier);
+  app->on_drop(&second);
+  QTest::qWait(800);
+  EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle + " - " + upper);
+}
+
+TEST_F(Viewer, PaneLinesAreColouredTimeStampedParagraphs) {
+  f().output->clear();
+  KestUtil::get_logger()->log_warning(L"Quorlitex", L"a warning");
+  KestUtil::get_logger()->log_error(L"Quorlitex", L"an error");
+  app->append_output("one<br />two & <b>three</b> KEST_NEWLINE_MAGIC_CODE four", 0);
+  const QString html = f().output->toHtml();
+  const QStringList lines = pane().split('\n', Qt::SkipEmptyParts);
+  ASSERT_GE(lines.size(), 5);
+  const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: ");
+  EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains("a warning"));
+  // The warning in #e55235, the error in #404040.
+  const int warning = html.indexOf("a warning");
+  const int error = html.indexOf("an error");
+  ASSERT_GT(warning, 0);
+  ASSERT_GT(error, warning);
+  EXPECT_GT(html.lastIndexOf("#e55235", warning), html.lastIndexOf("#404040", warning));
+  EXPECT_GT(html.lastIndexOf("#404040", error), html.lastIndexOf("#e55235", error));
+  // Line breaks survive, other markup is shown as written.
+  const int one = lines.indexOf(QRegularExpression(".*: one\\s*"));
+  ASSERT_GE(one, 0) << pane().toStdString();
+  ASSERT_LT(one + 2, lines.size());
+  EXPECT_TRUE(lines[one + 1].contains("two & <b>three</b>"));
+  EXPECT_TRUE(lines[one + 2].contains("four"));
+}
+
+TEST_F(Viewer, MessagesFromAWorkerAreShownOnTheGuiThread) {
+  const PaneMark mark;
+  std::thread([] {
+    Q_EMIT dynamic_cast<Application*>(Base::instance())->makeMessage("Gr\xc3\xbc\xc3\x9f" "e");
+  }).join();
+  EXPECT_TRUE(boxes.isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 2000);
+  EXPECT_EQ(boxes.front(), QString::fromUtf8("Grüße"));
+  EXPECT_TRUE(mark.since().contains(QString::fromUtf8("Grüße")));
+}
+
+TEST_F(Viewer, TabsChooseTheSelectionModeInOneUndoStep) {
+  app->clear_undo_history();
+  f().tabWidget->setCurrentIndex(1);
+  EXPECT_EQ(app->picking().GetMode(), SelectionMode::ElectricNet);
+  EXPECT_TRUE(f().toolUndo->isEnabled());
+  f().tabWidget->setCurrentIndex(2);  // nets to analysis: no new step
+  EXPECT_EQ(app->picking().GetMode(), SelectionMode::ElectricNet);
+  app->undo_manager()->Undo();
+  EXPECT_EQ(app->picking().GetMode(), SelectionMode::Part);
+  EXPECT_FALSE(f().toolUndo->isEnabled());
+  f().tabWidget->setCurrentIndex(0);
+  EXPECT_EQ(app->picking().GetMode(), SelectionMode::Part);
+}
+
+// The display and colour menus of the tool bar drive the left dock's display controls.
+TEST_F(Viewer, DisplaySettingsFollowTheToolBarMenus) {
+  auto menu_of = [](QToolButton* button, QStringList texts) {
+    auto* menu = new QMenu(button);
+    for (const QString& t : texts) menu->addAction(t)->setCheckable(true);
+    button->setMenu(menu);
+    return menu;
+  };
+  QMenu* display = menu_of(f().toolDisplayMode,
+                           {"Shaded", "Wireframe On Shaded", "Wireframe", "Computational Mesh"});
+  QMenu* color = menu_of(f().toolColorMode, {"Material Color", "Original Colors"});
+  struct Case {
+    int display, color;
+    bool computational;
+    QString combo_display, combo_wireframe;
+  };
+  const Case cases[] = {
+      {2, 0, false, "None", "Polygons"},  {2, 1, false, "None", "Polygons"},
+      {3, 1, true, "Color", "Polygons"},  {0, -1, false, "Default", "None"},
+      {1, 0, false, "Default", "Polygons"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.display) + "/" + std::to_string(c.color));
+    for (QAction* a : display->actions()) a->setChecked(false);
+    for (QAction* a : color->actions()) a->setChecked(false);
+    display->actions()[c.display]->setChecked(true);
+    if (c.color >= 0) color->actions()[c.color]->setChecked(true);
+    app->sync_display_settings();
+    EXPECT_EQ(f().checkComputationalGeometry->isChecked(), c.computational);
+    EXPECT_EQ(f().comboDisplay->currentText(), c.combo_display);
+    EXPECT_EQ(f().comboWireframe->currentText(), c.combo_wireframe);
+    EXPECT_EQ(f().openGLWidget->GetColorMode(), ColorModeFromText(c.combo_display));
+  }
+  f().toolDisplayMode->setMenu(nullptr);
+  f().toolColorMode->setMenu(nullptr);
+  delete display;
+  delete color;
+  f().checkComputationalGeometry->setChecked(false);
+  f().comboDisplay->setCurrentText("Default");
+  f().comboWireframe->setCurrentText("None");
+}
+
+TEST_F(Viewer, GermanLocaleShowsADecimalComma) {
+  const QLocale previous;
+  struct Case {
+    int locale;
+    QChar separator;
+  };
+  for (const Case& c : {Case{1, ','}, Case{2, '.'}}) {
+    app->settings().setValue("Options/Locale", c.locale);
+    app->options().load();
+    app->apply_locale();
+    EXPECT_TRUE(f().spinAlpha->text().contains(c.separator)) << f().spinAlpha->text().toStdString();
+  }
+  app->settings().remove("Options/Locale");
+  app->options().load();
+  app->apply_locale();
+  QLocale::setDefault(previous);
+}
+
+TEST_F(Viewer, FileDialogVariantsOutsideTheTableOpenNothing) {
+  EXPECT_FALSE(app->choose_file_to_open(2).has_value());
+  EXPECT_FALSE(app->choose_file_to_open(-1).has_value());
+}
+
+// Runs `act` on the modal dialog once it is shown.
+void on_modal(std::function<void(QDialog&)> act) {
+  auto* poll = new QTimer();
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [poll, act] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    act(*dialog);
+  });
+  poll->start();
+}
+
+QStringList button_texts(QDialog& dialog) {
+  QStringList out;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>()) out << b->text();
+  return out;
+}
+
+TEST_F(Viewer, MessageButtonsInFixedOrderAndTheDefaultWhenClosed) {
+  QStringList shown;
+  on_modal([&](QDialog& d) {
+    shown = button_texts(d);
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  EXPECT_EQ(app->getMessage(app->main_window(), "Open it?", QMessageBox::Cancel | QMessageBox::Open,
+                            QMessageBox::Cancel),
+            QMessageBox::Cancel);
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_LT(shown.indexOf(QRegularExpression("Open", QRegularExpression::CaseInsensitiveOption)),
+            shown.indexOf(QRegularExpression("Cancel", QRegularExpression::CaseInsensitiveOption)));
+  // A click answers the clicked button.
+  on_modal([](QDialog& d) {
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+      if (b->text().contains("Open", Qt::CaseInsensitive)) b->click();
+  });
+  EXPECT_EQ(app->getMessage(app->main_window(), "Open it?", QMessageBox::Cancel | QMessageBox::Open,
+                            QMessageBox::Cancel),
+            QMessageBox::Open);
+}
+
+TEST_F(Viewer, InputDialogsAcceptOnlyWhatTheyAskFor) {
+  // A valid initial value keeps OK disabled until the text is edited.
+  bool ok_at_start = true;
+  on_modal([&](QDialog& d) {
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+      if (b->text() == "OK") ok = b;
+    ok_at_start = ok->isEnabled();
+    QLineEdit* edit = d.findChild<QLineEdit*>();
+    edit->selectAll();
+    QTest::keyClicks(edit, "123");  // the range 0.1 to 5 has one integer digit
+    ok->click();
+  });
+  double value = -1;
+  EXPECT_TRUE(app->getDouble(app->main_window(), "Factor", 0.1, 5, 2, 2.5, &value));
+  EXPECT_FALSE(ok_at_start);
+  EXPECT_DOUBLE_EQ(value, 1.0);  // one integer digit: "2" and "3" were refused
+
+  // Unchanged text cannot be accepted; the result is emptied.
+  on_modal([](QDialog& d) { d.reject(); });
+  QString text = "old";
+  EXPECT_FALSE(Base::getText(app->main_window(), "Enter new Chapter Name:", "Intro", true, &text));
+  EXPECT_TRUE(text.isEmpty());
+  on_modal([](QDialog& d) {
+    QLineEdit* edit = d.findChild<QLineEdit*>();
+    edit->setText("Preface");
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+      if (b->text() == "OK") b->click();
+  });
+  EXPECT_TRUE(Base::getText(app->main_window(), "Enter new Chapter Name:", "Intro", true, &text));
+  EXPECT_EQ(text, "Preface");
+
+  // An empty list gives no choice even with OK.
+  on_modal([](QDialog& d) {
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+      if (b->text() == "OK") b->click();
+  });
+  EXPECT_FALSE(Base::getItem(app->main_window(), "Select from Visibility State:", {}).has_value());
+  on_modal([](QDialog& d) {
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+      if (b->text() == "OK") b->click();
+  });
+  EXPECT_EQ(Base::getItem(app->main_window(), "Select from Visibility State:", {"a", "b"}), 0);
+
+  // The delayed message ignores clicks at first; Escape answers 0.
+  bool enabled = true;
+  on_modal([&](QDialog& d) {
+    for (QPushButton* b : d.findChildren<QPushButton*>()) {
+      enabled = enabled && b->isEnabled();
+      b->click();
+    }
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  EXPECT_EQ(Base::getDelayedMessage("Reload?", QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes), 0);
+  EXPECT_FALSE(enabled);
+}
+
+// Runs last: the exit leaves the event loop once, logs once and removes the trail file.
+TEST_F(Viewer, ZExitLogsOnceAndRemovesTheTrailFile) {
+  QTemporaryDir trail;
+  log()->open_trail_file_in(trail.path() + "/");
+  const QString file = log()->trail_file_path();
+  ASSERT_TRUE(QFile::exists(file));
+  const PaneMark mark;
+  EXPECT_TRUE(app->exit_application(true));
+  QCloseEvent close;
+  app->on_close(&close);
+  EXPECT_TRUE(close.isAccepted());
+  EXPECT_TRUE(app->exit_application(false));
+  EXPECT_EQ(mark.since().count("Exiting..."), 1);
+  EXPECT_FALSE(QFile::exists(file));
+}
+
+}  // namespace
+}  // namespace quorlitex

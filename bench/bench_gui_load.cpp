@@ -1,0 +1,172 @@
+// The viewer loading a session: the time from the start of the load to the success line and
+// to the first frame drawn with the new session, for sessions of 10^4 to 10^6 triangles
+// (one cylinder part), and a burst of 10^4 output-pane lines.
+//
+// Ceilings: the core's own reading of the same file (load_qxs3, no GUI) for the load, and
+// QTextEdit::append of ready paragraphs for the pane. The counters "vs_read" and
+// "vs_append" give the ceiling's time over ours (1 = as fast). Run under
+// cmake/run-headless.sh (OpenGL under Xvfb).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QTextEdit>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "QuorlitexCore/src/IO/SessionFile.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/tests/SceneFixtures.h"
+#include "foundation/progress/ProgressObserver.h"
+#include "ui_Window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The program's controller over a shown window, built once.
+quorlitex::Application& viewer() {
+  static quorlitex::StartupServices* services = [] {
+    QCoreApplication::setOrganizationName("Quorlitex");
+    QCoreApplication::setApplicationName(quorlitex::kApplicationName);
+    quorlitex::install_product_logger();
+    auto* s = new quorlitex::StartupServices();
+    quorlitex::build_services(*s);
+    s->main_window->set_event_listener(dynamic_cast<quorlitex::Application*>(quorlitex::Base::instance()));
+    s->main_window->resize(1280, 920);
+    s->main_window->show();
+    // Until the 3D view has initialised (late initialisation).
+    auto* app = dynamic_cast<quorlitex::Application*>(quorlitex::Base::instance());
+    QElapsedTimer waited;
+    waited.start();
+    while (!app->is_late_initialized() && waited.elapsed() < 30000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return s;
+  }();
+  (void)services;
+  return *dynamic_cast<quorlitex::Application*>(quorlitex::Base::instance());
+}
+
+// Console lines would time the terminal.
+struct QuietConsole {
+  QuietConsole() {
+    std::fflush(stdout);
+    saved = dup(1);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    close(null_fd);
+  }
+  ~QuietConsole() {
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+  }
+  int saved;
+};
+
+// One cylinder part of about `triangles` triangles, written with the session writer.
+QString write_session(const QTemporaryDir& dir, int triangles) {
+  auto session = QuorlitexCore::create_session();
+  session->reset_domains();
+  quorlitex::testing::add_scene_part(
+      session->m_model, KestGeometryTest::make_cylinder(1.0, 2.0, triangles / 4 + 1), "cylinder",
+      -1, {quorlitex::testing::translation(0, 0, 0)});
+  quorlitex::testing::finish_scene_mesh(session->m_model, {});
+  for (KestGeometry::KestComponent& component : session->m_model.m_components)
+    component.surface_ids.clear();
+  session->m_model.recompute_bounding_box();
+  const QString path = dir.filePath(QString("session_%1.qxs3").arg(triangles));
+  QuorlitexCore::IO::save_qxs3({path.toStdString()}, *session);
+  return path;
+}
+
+double read_ceiling(const QString& path) {
+  QuorlitexCore::SessionFactoryImpl factory;
+  KestUtil::ProgressObserver::CancelState cancel;
+  QuorlitexCore::IO::load_qxs3({path.toStdString()}, factory, cancel);  // warm
+  const auto start = Clock::now();
+  QuorlitexCore::IO::load_qxs3({path.toStdString()}, factory, cancel);
+  return since(start);
+}
+
+void BM_LoadToSuccessLineAndFirstFrame(benchmark::State& state) {
+  quorlitex::Application& app = viewer();
+  QTemporaryDir dir;
+  const QString path = write_session(dir, static_cast<int>(state.range(0)));
+  const double ceiling = read_ceiling(path);
+  QuietConsole quiet;
+  app.do_reset_and_import(path);  // warm
+  double load = 0, frame = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!app.do_reset_and_import(path)) state.SkipWithError("load failed");
+    const double loaded = since(start);
+    app.ui()->openGLWidget->grabFramebuffer();
+    const double drawn = since(start);
+    load += loaded;
+    frame += drawn;
+    state.SetIterationTime(drawn);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["success_line_ms"] = load / n * 1e3;
+  state.counters["first_frame_ms"] = frame / n * 1e3;
+  state.counters["read_ms"] = ceiling * 1e3;
+  state.counters["vs_read"] = ceiling / (load / n);
+}
+BENCHMARK(BM_LoadToSuccessLineAndFirstFrame)
+    ->Arg(10000)->Arg(100000)->Arg(1000000)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PaneLineBurst(benchmark::State& state) {
+  quorlitex::Application& app = viewer();
+  const int lines = static_cast<int>(state.range(0));
+  QTextEdit* pane = app.ui()->output;
+  QuietConsole quiet;
+  const std::wstring text(80, L'x');
+  const QString paragraph = "<p style='margin: 0px; color: #404040;'>2026-01-01 00:00:00: " +
+                            QString(80, 'x') + "</p>";
+  double ours = 0, ceiling = 0;
+  for (auto _ : state) {
+    pane->clear();
+    auto start = Clock::now();
+    for (int i = 0; i < lines; ++i) KestUtil::get_logger()->log_info(L"Quorlitex", text);
+    const double t = since(start);
+    ours += t;
+    state.SetIterationTime(t);
+    state.PauseTiming();
+    pane->clear();
+    start = Clock::now();
+    for (int i = 0; i < lines; ++i) pane->append(paragraph);
+    ceiling += since(start);
+    state.ResumeTiming();
+  }
+  state.counters["vs_append"] = ceiling / ours;
+  state.counters["lines_per_s"] = lines * static_cast<double>(state.iterations()) / ours;
+}
+BENCHMARK(BM_PaneLineBurst)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  quorlitex::Base::destroy_instance();
+  return 0;
+}
