@@ -11,6 +11,7 @@
 #include "QuorlitexCore/src/Config/PairRequirements.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexGUI/src/Standalone/GUI/ConfigLists.h"
 #include "QuorlitexGUI/src/Standalone/GUI/ElectricEntityFormat.h"
 #include "electrics/src/Entities/ElectricEntity.h"
 #include "electrics/src/Requirements/Context.h"
@@ -46,18 +47,7 @@ ContextDistanceRulesModel::ContextDistanceRulesModel(QuorlitexCore::ActiveSessio
 ContextDistanceRulesModel::~ContextDistanceRulesModel() = default;
 
 QuorlitexCore::WorkflowSelection ContextDistanceRulesModel::selection() const {
-  const auto& view = m_session.read().m_session_view;
-  QuorlitexCore::WorkflowSelection s;
-  try {
-    s = view.get_workflow_selection();
-  } catch (const std::bad_optional_access&) {
-    // A domain without nets: no source can be resolved.
-    s.domain = view.get_selected_domain();
-    s.config = view.get_selected_config();
-    s.context = view.get_selected_context();
-  }
-  s.net_group_mode = view.get_net_group_mode();
-  return s;
+  return workflow_selection(m_session.read());
 }
 
 const Context* ContextDistanceRulesModel::context() const {
