@@ -94,6 +94,21 @@ TEST_F(RulesModel, TargetsOfTheSelectedSourceAreTheRows) {
   EXPECT_EQ(sel.front().topLeft(), model.index(1, 0));
 }
 
+TEST_F(RulesModel, ASelectionWithoutAnExistingContextGivesAnEmptyTable) {
+  s.session().m_session_view.select_context(s.context_uid + 1000);
+  model.reset();
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.columnCount(), 0);
+  EXPECT_EQ(model.current_source(), nullptr);
+  EXPECT_EQ(model.cti_column_range(), std::nullopt);
+  EXPECT_FALSE(model.has_galop_tags());
+  ASSERT_EQ(model.header_model()->columnCount(), 1);
+  EXPECT_EQ(model.header_model()->item(0, 0)->text(), "Target");
+  int notified_before = notified;
+  model.set_galop_tag_for_all_pairs(true);  // nothing to tag
+  EXPECT_EQ(notified, notified_before + 1);
+}
+
 TEST_F(RulesModel, ColumnLayouts) {
   using KestElectrics::I;
   using KestElectrics::II;
