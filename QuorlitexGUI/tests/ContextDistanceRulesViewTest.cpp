@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QImage>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QMenu>
@@ -258,6 +260,32 @@ TEST_F(RulesView, EditingTheIIIaCellInTheViewStoresMonotoneGroups) {
     // The notification reset the model: the view shows the stored value.
     EXPECT_EQ(cell(0, RuleColumnKind::CreepageIIIa).data(Rules::ValueRole).toDouble(), c.after[2]);
   }
+}
+
+TEST_F(RulesView, HighlightedCellsArePaintedWithTheirBackground) {
+  s.apply_table();
+  model->reset();
+  model->set_values({model->index(0, column_of(RuleColumnKind::Clearance))}, 7.0);  // individual
+  QApplication::processEvents();
+  auto pixel = [&](const QModelIndex& index) {
+    const QImage image = view->viewport()->grab().toImage();
+    const QRect r = view->visualRect(index);
+    return image.pixelColor(r.left() + 3, r.top() + 2).rgb();
+  };
+  const QModelIndex individual = cell(0, RuleColumnKind::Clearance);
+  EXPECT_EQ(pixel(individual), QColor(204, 235, 255).rgb());
+  // C's clearance is raised by the permanent-voltage factor.
+  EXPECT_EQ(pixel(cell(1, RuleColumnKind::Clearance)), QColor(147, 47, 154).lighter(250).rgb());
+  // A plain value cell keeps the default painting, not the highlight.
+  EXPECT_EQ(pixel(cell(0, RuleColumnKind::ClearanceVoltage)), view->palette().color(QPalette::Base).rgb());
+  // Selected, the highlight darkens by its HSV value.
+  view->selectionModel()->select(individual, QItemSelectionModel::ClearAndSelect);
+  QApplication::processEvents();
+  QColor expected = QColor(204, 235, 255);
+  int h, sat, v, a;
+  expected.getHsv(&h, &sat, &v, &a);
+  expected = QColor::fromHsv(h, sat, int(v * 0.863), a).toRgb();
+  EXPECT_EQ(pixel(individual), expected.rgb());
 }
 
 TEST_F(RulesView, MenuShowsCommentForTargetsSharingOneComment) {
