@@ -36,6 +36,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/LocaleDoubleSpinBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/ValueFrames.h"
 
 namespace quorlitex {
 
@@ -304,6 +305,21 @@ std::unique_ptr<QDialog> QtFactory::CreateDialog(const QString& title) {
                          Qt::MSWindowsFixedSizeDialogHint);
   registered(dialog.get());
   return dialog;
+}
+
+CreepageValuesFrame* QtFactory::CreateCreepageValuesFrame(
+    std::unordered_map<KestElectrics::CtiClass, QDoubleSpinBox*> boxes) {
+  auto* frame = new CreepageValuesFrame(std::move(boxes));
+  frame->setParent(parent);
+  frame->setContentsMargins(0, 0, 0, 0);
+  return registered(frame);
+}
+
+EcadValuesFrame* QtFactory::CreateEcadValuesFrame(QDoubleSpinBox* inner, QDoubleSpinBox* outer) {
+  auto* frame = new EcadValuesFrame(inner, outer);
+  frame->setParent(parent);
+  frame->setContentsMargins(0, 0, 0, 0);
+  return registered(frame);
 }
 
 QAction* QtFactory::CreateAction(const char* text, QWidget* owner) {

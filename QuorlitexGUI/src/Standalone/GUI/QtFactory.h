@@ -12,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
+#include "electrics/src/Materials/MaterialGroups.h"
 
 class QAbstractButton;
 class QAbstractItemModel;
@@ -53,6 +55,8 @@ class DialogFactory;
 class CollapsableGroupBox;
 class SliderWithTicks;
 class LocaleDoubleSpinBox;
+class CreepageValuesFrame;
+class EcadValuesFrame;
 
 class QtFactory {
  public:
@@ -104,6 +108,10 @@ class QtFactory {
                                 QAbstractItemView::SelectionMode selection);
   SliderWithTicks* CreateSliderWithTicks(Qt::Orientation orientation);
   std::unique_ptr<QDialog> CreateDialog(const QString& title);
+  // Frames that keep the prompts' values ordered; the boxes are not owned.
+  CreepageValuesFrame* CreateCreepageValuesFrame(
+      std::unordered_map<KestElectrics::CtiClass, QDoubleSpinBox*> boxes);
+  EcadValuesFrame* CreateEcadValuesFrame(QDoubleSpinBox* inner, QDoubleSpinBox* outer);
   QAction* CreateAction(const char* text, QWidget* parent);
   QMenu* CreateMenu(QWidget* parent);
 

@@ -1,0 +1,71 @@
+#pragma once
+// List models of the configuration side: the contexts of the selected configuration and the
+// selected sources. Both read the session anew on every call.
+
+#include <QAbstractListModel>
+
+#include "electrics/src/Entities/ElectricEntityId.h"
+
+namespace QuorlitexCore {
+class ActiveSession;
+class Session;
+struct WorkflowSelection;
+}
+
+namespace quorlitex {
+
+class QtResources;
+
+// The view's workflow selection (the source as the selected context lists it) with its
+// net-group mode and altitude row; without nets no source.
+QuorlitexCore::WorkflowSelection workflow_selection(const QuorlitexCore::Session& session);
+
+class AvailableContextsModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  virtual void select_context_row(int row) = 0;
+  virtual int current_context_row() const = 0;
+};
+
+class ConfigTabContextsModel final : public AvailableContextsModel {
+  Q_OBJECT
+
+ public:
+  explicit ConfigTabContextsModel(QuorlitexCore::ActiveSession& session);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  // std::out_of_range for a row beyond the contexts.
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  // Selects the context and notifies; std::out_of_range beyond the list.
+  void select_context_row(int row) override;
+  // The count when no context matches, 0 for an empty list; std::bad_optional_access for a
+  // non-empty list and a selection without a context.
+  int current_context_row() const override;
+
+ private:
+  QuorlitexCore::ActiveSession& m_session;
+};
+
+class AvailableSourcesModel final : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  AvailableSourcesModel(QuorlitexCore::ActiveSession& session, QtResources& resources);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  // std::bad_optional_access without a selected source.
+  KestElectrics::ElectricEntityId current_source_id() const;
+  // 0 when the source is not listed.
+  int current_source_row() const;
+  // std::out_of_range beyond the list.
+  void select_source_row(unsigned row);
+
+ private:
+  QuorlitexCore::ActiveSession& m_session;
+  QtResources& m_resources;
+};
+
+}  // namespace quorlitex
