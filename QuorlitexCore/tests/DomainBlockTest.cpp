@@ -106,6 +106,12 @@ TEST(DomainsBlock, StoredDomainCountBelowOneReadsTheGlobalDomain) {
   }
 }
 
+TEST(DomainsBlock, SessionWithoutDomainIsRefusedNotWrittenUnreadable) {
+  auto session = std::make_unique<Session>(kSessionFormatVersion, kUnstoredProductVersion);
+  ASSERT_TRUE(session->get_domains().empty());
+  EXPECT_THROW(write_block(*session), KestUtil::SerializerException);
+}
+
 TEST(DomainsBlock, DamagedCountsFailBeforeAppending) {
   auto session = fresh_session();
   const std::string bytes = write_block(*session);

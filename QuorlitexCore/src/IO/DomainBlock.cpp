@@ -518,8 +518,11 @@ void read_domains_block(Session& session, BlockInputArchive& archive) {
 
 void write_domains_block(const Session& session, BlockOutputArchive& archive) {
   const auto& domains = session.get_domains();
+  // The reader always reads the global domain it starts with, so a session that never had a
+  // domain cannot be stored: refuse it rather than write a file that does not read back.
+  if (domains.empty()) throw KestUtil::detail::write_failure<Domain>();
   records_detail::write_element_count<Domain>(domains.size(), archive);
-  transfer(std::int32_t{domains.empty() ? 1 : domains.back().uid() + 1}, archive);
+  transfer(std::int32_t{domains.back().uid() + 1}, archive);
   SessionOut a(archive, session);
   for (const Domain& d : domains) write_domain(d, a);
   write_standard_table_files(session.m_standard_tables, archive);
