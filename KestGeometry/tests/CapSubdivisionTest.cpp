@@ -202,5 +202,62 @@ TEST(CapSubdivision, RungsKeepTheReflexDiagonalsListed) {
   EXPECT_EQ(listed, faces);
 }
 
+TEST(CapSubdivision, DiagonalAndRungsLeaveOnlyTriangles) {
+  // The strip cut by a diagonal, as a reflex corner would cut it, then by rungs: every
+  // sub-face is triangulated, the cap face goes and no live face is left without its loop.
+  Strip s;
+  make_strip(s, 6, 0.05);
+  // The strip's back: one face of the reversed loop twinned with every side of the strip.
+  s.face->normal = Vec3(0, 0, 1);
+  DequeFace* other = s.mesh.add_face(-1, 0, 0, Plane, 0);
+  other->normal = Vec3(0, 0, -1);
+  std::vector<DequeHalfedge*> sides;
+  for (DequeHalfedge* h = s.face->first;;) {
+    sides.push_back(h);
+    h = h->next;
+    if (h == s.face->first) break;
+  }
+  std::vector<DequeHalfedge*> backs;
+  for (DequeHalfedge* h : sides) {
+    DequeHalfedge* b = s.mesh.add_halfedge();
+    b->origin = h->next->origin;
+    b->face = other;
+    b->twin = h;
+    h->twin = b;
+    backs.push_back(b);
+  }
+  for (std::size_t i = 0; i < backs.size(); ++i) {
+    // Back i runs against side i, so it follows back i + 1.
+    DequeHalfedge* next = backs[i == 0 ? backs.size() - 1 : i - 1];
+    backs[i]->next = next;
+    next->prev = backs[i];
+  }
+  other->first = backs[0];
+  const std::size_t back_faces = s.mesh.m_faces.size();
+  DequeHalfedge* first = s.face->first;
+  DequeHalfedge* back = first->prev;
+  DequeHalfedge* far = first->next->next->next;
+  DequeHalfedge* d = s.mesh.add_diagonal(far->origin, far->prev, back->origin, back);
+  ASSERT_NE(d, nullptr);
+  std::vector<DequeHalfedge*> list{d, d->twin};
+  const std::size_t before_rungs = s.mesh.m_halfedges.size();
+  cut_narrow_strips(s.mesh, list);
+  ASSERT_GT(s.mesh.m_halfedges.size(), before_rungs);
+  ASSERT_EQ(triangulate_cap_faces(s.mesh, list, s.face), 0);
+  EXPECT_TRUE(s.mesh.is_face_deleted(s.face));
+  expect_triangulated_faces(s.mesh, back_faces);
+  int live = 0;
+  for (std::size_t i = back_faces; i < s.mesh.m_faces.size(); ++i) {
+    live += s.mesh.is_face_id_deleted(static_cast<int>(i)) ? 0 : 1;
+  }
+  EXPECT_EQ(live, 12);  // the strip's 14 corners give 12 triangles
+  for (std::size_t i = 0; i < back_faces; ++i) {
+    const DequeFace& f = s.mesh.m_faces[i];
+    if (s.mesh.is_face_deleted(&f)) continue;
+    EXPECT_EQ(&f, other);  // only the back is left of the faces before
+    EXPECT_EQ(f.first->face, &f);
+  }
+}
+
 }  // namespace
 }  // namespace KestGeometryTest

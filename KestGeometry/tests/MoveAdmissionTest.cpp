@@ -251,6 +251,18 @@ TEST(MoveTestQueries, SpansParallelCreases) {
   EXPECT_FALSE(edge_vertex.spans_parallel_creases(*find_edge(edge_vertex, 0, 8)));
 }
 
+TEST(MoveTestQueries, ThinFeatureEdge) {
+  // Every edge at right angles on a sound face counts, creases or not.
+  DequeMesh box = built(to_loop_solid(make_cube(1, FaceStyle::Polygons)));
+  EXPECT_TRUE(box.is_thin_feature_edge(*find_edge(box, 0, 1)));
+  DequeMesh triangles = built(to_loop_solid(make_cube(1)));  // diagonals count as well
+  EXPECT_TRUE(triangles.is_thin_feature_edge(*find_edge(triangles, 0, 1)));
+  DequeMesh octahedron = built(to_loop_solid(make_octahedron()));
+  EXPECT_FALSE(octahedron.is_thin_feature_edge(*find_edge(octahedron, 0, 4)));
+  DequeMesh cylinder = stacked_cylinder();  // no plane on either side
+  EXPECT_FALSE(cylinder.is_thin_feature_edge(*find_edge(cylinder, 6, 7)));
+}
+
 TEST(MoveTestQueries, TouchesCrossingCylinder) {
   DequeMesh cylinder = stacked_cylinder();
   const Vec3 across = Vec3(-0.3, 1, 0).normalized();

@@ -355,6 +355,10 @@ class DequeMesh {
   // At each end of p, next to a plane face, at least two crease edges at right angles to p,
   // the same number at both ends and each parallel to one at the other end.
   bool spans_parallel_creases(const DequeHalfedge& p) const;
+  // Next to a plane face, e joins two rows of parallel edges: at each end at least two edges
+  // at right angles to e (|dot| below 0.1) on faces not degenerate at 0.005, as many at both
+  // ends, each parallel (|dot| above 0.99) to one at the other end.
+  bool is_thin_feature_edge(const DequeHalfedge& e) const;
   // A cylinder face around v (at most 1001 half-edges) is at right angles to both A and N
   // and its axis to A; m becomes the smallest n . N of the cylinder faces (2 without any).
   bool touches_crossing_cylinder(const DequeVertex& v, const Vec3& A, const Vec3& N,

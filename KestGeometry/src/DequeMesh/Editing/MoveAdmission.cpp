@@ -40,25 +40,45 @@ bool walk_closed_ring(const DequeVertex& v, std::size_t cap, Visit&& visit) {
   return links && end == WalkEnd::Closed;
 }
 
-// The crease edges leaving the origin of `start`'s ring, from `start` on by e -> e.prev.twin
-// until `stop` (by id), that run at right angles to d and whose face across is not
-// degenerate; none when the ring breaks or takes more than 10001 steps.
-std::optional<std::vector<const DequeHalfedge*>> crossing_creases(const DequeHalfedge* start,
-                                                                  const DequeHalfedge& stop,
-                                                                  const Vec3& d) {
-  std::vector<const DequeHalfedge*> creases;
+// The edges leaving the origin of `start`'s ring, from `start` on by e -> e.prev.twin until
+// `stop` (by id), that run at right angles to d and that `keep` accepts; none when the ring
+// breaks or takes more than 10001 steps.
+template <class Keep>
+std::optional<std::vector<const DequeHalfedge*>> edges_across(const DequeHalfedge* start,
+                                                              const DequeHalfedge& stop,
+                                                              const Vec3& d, Keep&& keep) {
+  std::vector<const DequeHalfedge*> edges;
   const DequeHalfedge* e = start;
   for (std::size_t steps = 0; steps <= 10001; ++steps) {
     if (!has_ends(e)) return std::nullopt;
-    if (e->id == stop.id) return creases;
-    if (e->is_feature_edge() && std::fabs(Vec3::dot(d, e->direction())) < 0.1 &&
-        e->twin != nullptr && e->twin->face != nullptr && !e->twin->face->is_degenerate(0.005)) {
-      creases.push_back(e);
-    }
+    if (e->id == stop.id) return edges;
+    if (std::fabs(Vec3::dot(d, e->direction())) < 0.1 && keep(*e)) edges.push_back(e);
     if (e->prev == nullptr) return std::nullopt;
     e = e->prev->twin;
   }
   return std::nullopt;
+}
+
+// Crease edges across d whose face across is not degenerate.
+std::optional<std::vector<const DequeHalfedge*>> crossing_creases(const DequeHalfedge* start,
+                                                                  const DequeHalfedge& stop,
+                                                                  const Vec3& d) {
+  return edges_across(start, stop, d, [](const DequeHalfedge& e) {
+    return e.is_feature_edge() && e.twin != nullptr && e.twin->face != nullptr &&
+           !e.twin->face->is_degenerate(0.005);
+  });
+}
+
+// Every edge of `a` has a parallel one (|dot| above 0.99) in `b`; both hold more than one
+// edge and as many.
+bool edges_pair_up(const std::vector<const DequeHalfedge*>& a,
+                   const std::vector<const DequeHalfedge*>& b) {
+  if (a.size() < 2 || a.size() != b.size()) return false;
+  return std::all_of(a.begin(), a.end(), [&](const DequeHalfedge* ea) {
+    return std::any_of(b.begin(), b.end(), [&](const DequeHalfedge* eb) {
+      return std::fabs(Vec3::dot(ea->direction(), eb->direction())) > 0.99;
+    });
+  });
 }
 
 }  // namespace
@@ -316,14 +336,25 @@ bool DequeMesh::spans_parallel_creases(const DequeHalfedge& p) const {
   const Vec3 d = p.direction();
   const auto a = crossing_creases(p.prev->twin, p, d);
   const auto b = crossing_creases(p.twin->prev->twin, *p.twin, d);
-  if (!a || !b || a->size() < 2 || a->size() != b->size()) return false;
-  for (const DequeHalfedge* ea : *a) {
-    const bool matched = std::any_of(b->begin(), b->end(), [&](const DequeHalfedge* eb) {
-      return std::fabs(Vec3::dot(ea->direction(), eb->direction())) > 0.99;
-    });
-    if (!matched) return false;
+  return a && b && edges_pair_up(*a, *b);
+}
+
+bool DequeMesh::is_thin_feature_edge(const DequeHalfedge& e) const {
+  if (e.twin == nullptr || e.face == nullptr || e.twin->face == nullptr || !has_ends(&e)) {
+    return false;
   }
-  return true;
+  if (e.face->surface_type != Plane && e.twin->face->surface_type != Plane) return false;
+  if (e.prev == nullptr || e.prev->twin == nullptr || e.twin->prev == nullptr ||
+      e.twin->prev->twin == nullptr) {
+    return false;
+  }
+  const Vec3 d = e.direction();
+  const auto on_sound_face = [](const DequeHalfedge& x) {
+    return x.face != nullptr && !x.face->is_degenerate(0.005);
+  };
+  const auto a = edges_across(e.prev->twin, e, d, on_sound_face);
+  const auto b = edges_across(e.twin->prev->twin, *e.twin, d, on_sound_face);
+  return a && b && edges_pair_up(*a, *b);
 }
 
 bool DequeMesh::touches_crossing_cylinder(const DequeVertex& v, const Vec3& A, const Vec3& N,
