@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <set>
 #include <vector>
 
+#include "KestGeometry/src/Core/CompactBuildRetry.h"
 #include "KestGeometry/src/Core/KestPart.h"
 #include "KestGeometry/tests/support/KernelFixtures.h"
 #include "KestGeometry/tests/support/PartMeshFixtures.h"
@@ -95,6 +97,60 @@ TEST(PartRepair, CubeIsRepairedAndFinallyBuilt) {
   EXPECT_EQ(part.reinitialize_mesh(), 0);
   EXPECT_EQ(part.mesh.m_state, 0);
   EXPECT_EQ(part.mesh.m_faces.size(), 12u);
+}
+
+TEST(PartRepair, SurfaceFailuresAreCountedAndTheThirdEndsTheRetries) {
+  KestPart part;
+  part.doctor.m_suspect_surfaces = {3};
+  EXPECT_TRUE(part.record_surface_failure(7));
+  EXPECT_EQ(part.doctor.m_suspect_surfaces, (std::set<int>{3, 7}));
+  EXPECT_TRUE(part.doctor.m_rejected_surfaces.empty());
+  EXPECT_TRUE(part.record_surface_failure(7));
+  EXPECT_EQ(part.doctor.m_rejected_surfaces, std::set<int>{7});
+  EXPECT_FALSE(part.record_surface_failure(7));
+  EXPECT_TRUE(part.record_surface_failure(3));
+  EXPECT_EQ(part.doctor.m_rejected_surfaces, (std::set<int>{3, 7}));
+}
+
+TEST(PartRepair, CancelledRepairLeavesStateZero) {
+  KestPart part;
+  part.source = part_source(make_cube(1.0));
+  ASSERT_TRUE(part.initialize_mesh(part.source));
+  std::atomic<bool> cancel{true};
+  EXPECT_EQ(part.repair_body(&cancel), -1);
+  EXPECT_EQ(part.mesh.m_state, 0);
+}
+
+TEST(CompactBuildRetry, RetriesDemotingCodesWithinTheirBound) {
+  struct Case {
+    const char* name;
+    std::vector<int> answers;  // the last one repeats
+    std::size_t attempts;
+    bool cancelled;
+    int result;
+    int builds;
+  };
+  const std::vector<Case> cases = {
+      {"two restores then done", {30310, 30101, 0}, 10, false, 0, 3},
+      {"other failure is not retried", {30099}, 10, false, 30099, 1},
+      {"endless demotion stops at the bound", {30310}, 4, false, 30310, 4},
+      {"cancel stops the retries", {30101}, 10, true, 30101, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int builds = 0;
+    int restores = 0;
+    std::atomic<bool> cancel{c.cancelled};
+    const int r = retry_compact_build(
+        [&] {
+          const std::size_t i = std::min<std::size_t>(builds++, c.answers.size() - 1);
+          return c.answers[i];
+        },
+        [&] { ++restores; }, c.attempts, &cancel);
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(builds, c.builds);
+    EXPECT_EQ(restores, c.builds - 1);
+  }
 }
 
 // Six triangles around vertex 0 in z = 0; faces 0 and 1 lie on a second plane `offset`

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KestGeometry/src/Core/CompactBuildRetry.h"
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/NewRepairing/MeshRepair.h"
 #include "foundation/logging/Logger.h"
@@ -215,12 +216,8 @@ int KestMesh::do_from_1_to_2(int part_index, CancelFlag cancel) {
   // Each retry demotes at least one more cylinder: one attempt more than the part has
   // surfaces is enough; after that the code counts as any other failure.
   const std::size_t attempts = part.mesh.m_surfaces.size() + 1;
-  int r = part.build_compact_faces();
-  for (std::size_t attempt = 1; (r == 30101 || r == 30310) && attempt < attempts; ++attempt) {
-    if (is_cancelled(cancel)) break;
-    part.mesh.restore_snapshot();
-    r = part.build_compact_faces();
-  }
+  const int r = retry_compact_build([&part] { return part.build_compact_faces(); },
+                                    [&part] { part.mesh.restore_snapshot(); }, attempts, cancel);
   part.mesh.clear_snapshot();
   if (r != 0) part.reinitialize_mesh();
   if (!MeshRepair::validate_state1(part.mesh, true, true)) {

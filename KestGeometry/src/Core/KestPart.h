@@ -89,6 +89,9 @@ class KestPart {
   // otherwise a failure code (the state stays 0). A surface named a third time by the
   // repair ends the retries with the repair's code; a set cancel flag ends them with -1.
   int repair_body(CancelFlag cancel = nullptr);
+  // Notes a surface the repair gave up on: the first time in the suspect set, the second in
+  // the rejected set. False the third time (already rejected).
+  bool record_surface_failure(int surface);
   // --- end of part mesh build and repair ---
 
   // --- final validation (state 1 to 2) ---

@@ -56,6 +56,16 @@ void KestPart::sixify_planar_surfaces() {
   }
 }
 
+bool KestPart::record_surface_failure(int surface) {
+  if (doctor.m_rejected_surfaces.count(surface) != 0) return false;
+  if (doctor.m_suspect_surfaces.count(surface) != 0) {
+    doctor.m_rejected_surfaces.insert(surface);
+  } else {
+    doctor.m_suspect_surfaces.insert(surface);
+  }
+  return true;
+}
+
 int KestPart::repair_body(CancelFlag cancel) {
   KestUtil::ScopedTrace trace(L"MeshRepairChannel", kPartSource,
                               "KestGeometry::KestPart::repair_body");
@@ -75,12 +85,7 @@ int KestPart::repair_body(CancelFlag cancel) {
     doctor.reset();
     const int s = n - kSurfaceCodeOffset;
     // A surface that failed twice already will fail again: give up instead of looping.
-    if (doctor.m_rejected_surfaces.count(s) != 0) return done(L"invalid_brep_id_offset", n);
-    if (doctor.m_suspect_surfaces.count(s) != 0) {
-      doctor.m_rejected_surfaces.insert(s);
-    } else {
-      doctor.m_suspect_surfaces.insert(s);
-    }
+    if (!record_surface_failure(s)) return done(L"invalid_brep_id_offset", n);
     mesh.initialize_from_body(source, doctor, tag);
     if (!mesh.m_initialized) return done(L"mesh.m_initialized", -1);
     if (doctor.remove_unnecessary_surfaces() != 0) {
