@@ -370,6 +370,7 @@ TEST(AssemblyImport, SecondAssemblyIsNumberedAfterTheFirst) {
       {{"Other"}});
   ASSERT_EQ(mesh.add_assembly(nullptr, first, false, true, true), 0);
   mesh.set_format_version_a(7);
+  mesh.set_current_state(3);  // a combined mesh was built; the new import makes it stale
   ASSERT_EQ(mesh.add_assembly(nullptr, second, false, true, true), 0);
   EXPECT_EQ(mesh.m_name, "First");
   EXPECT_EQ(mesh.m_format_version_a, 7);
@@ -379,6 +380,22 @@ TEST(AssemblyImport, SecondAssemblyIsNumberedAfterTheFirst) {
   EXPECT_EQ(mesh.m_assemblies[1].children(), (std::vector<KestAssembly::Child>{{1, false}}));
   EXPECT_EQ(mesh.m_parts[0].current_state(), 2);
   EXPECT_EQ(mesh.m_parts[1].current_state(), 2);
+  EXPECT_EQ(mesh.current_state(), 2);
+}
+
+TEST(AssemblyImport, MissingTriangleIsClosedByEitherRepair) {
+  TestSolid open = make_cube(1.0);
+  open.faces.pop_back();
+  const CAD_Assembly assembly = to_assembly("Open", {to_single_part("Shell", {open})}, {{"Shell"}});
+  for (const bool newer : {true, false}) {
+    SCOPED_TRACE(newer);
+    KestMesh mesh(80);
+    ASSERT_EQ(mesh.add_assembly(nullptr, assembly, false, !newer, newer), 0);
+    EXPECT_EQ(mesh.current_state(), 2);
+    EXPECT_FALSE(mesh.IsPartInvalid(0));
+    EXPECT_EQ(mesh.m_parts[0].current_state(), 2);
+    EXPECT_TRUE(MeshRepair::validate_state1(mesh.m_parts[0].mesh, true, true));
+  }
 }
 
 }  // namespace
