@@ -286,6 +286,30 @@ TEST(RemoveFlippedBoundaryTriangle, RefusesWithoutATwin) {
   EXPECT_TRUE(f.part.mesh.m_deleted_faces.empty());
 }
 
+TEST(RemoveFlippedBoundaryTriangle, MergeAcrossTheLongestEdgeKeepsLiveVertexLinks) {
+  // Triangles 0 (0, 1, 2) and 1 (0, 2, 3) of a unit square on plane 0; face 2 on plane 1
+  // borders the edge 0-1. Triangle 0 merges into triangle 1 across the diagonal 2-0.
+  LoopSolid body;
+  body.points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0), Vec3(0.5, -1, 0)};
+  body.surfaces = {plane_through(Vec3(0, 0, 0), Vec3(0, 0, 1)),
+                   plane_through(Vec3(0, 0, 0), Vec3(0, 0, 1))};
+  body.surfaces[1].index = 1;
+  body.faces = {{{0, 1, 2}, {}, 0}, {{0, 2, 3}, {}, 0}, {{1, 0, 4}, {}, 1}};
+  PartFixture f(body);
+  DequeMesh& m = f.part.mesh;
+  DequeHalfedge* h = find_edge(m, 0, 1);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(h->remove_flipped_boundary_triangle(m));
+  EXPECT_EQ(m.m_deleted_faces, std::set<int>{0});
+  EXPECT_EQ(m.m_faces[1].loop_length(), 4);
+  for (int v : {0, 2}) {
+    const DequeHalfedge* out = m.m_vertices[v].halfedge;
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(m.m_deleted_halfedges.count(out->id), 0u) << v;
+    EXPECT_EQ(out->origin->id, v);
+  }
+}
+
 TEST(DetachDegenerateFans, EndsOnOpenRings) {
   // A fan of sliver triangles with an open rim: every ring walk at the rim stops.
   LoopSolid fan = make_vertex_fan({1e-7, 1e-7, 1e-7, 1e-7});
