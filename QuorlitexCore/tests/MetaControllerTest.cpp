@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include "KestGeometry/src/Core/CadAssembly.h"
+#include "KestGeometry/src/Core/QxtFile.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/Meta/MetaController.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
@@ -391,6 +396,43 @@ TEST(MetaController, ProductModelOperationsMergeAndRemove) {
   EXPECT_EQ(h.session->m_model.m_components.size(), before_replace.components);
   const auto& model = h.session->m_model;
   EXPECT_EQ(model.m_components.back().part_index, static_cast<int>(model.m_parts.size()) - 1);
+}
+
+TEST(MetaController, ProductAssemblyImportAddsTheFileOrLeavesTheSessionAsBefore) {
+  using KestGeometryTest::make_cube;
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("meta_two_cubes_" + std::to_string(::getpid()) + ".qxt");
+  std::filesystem::remove(path);
+  KestGeometry::ExportQXT(
+      KestGeometryTest::to_assembly(
+          "Cubes",
+          {KestGeometryTest::to_single_part("A", {make_cube(1.0)}),
+           KestGeometryTest::to_single_part("B", {make_cube(1.0).translated({3, 0, 0})})},
+          {{"A"}, {"B"}}),
+      path);
+  KestGeometry::CAD_Assembly assembly = KestGeometry::ImportQXT(path);
+  std::filesystem::remove(path);
+
+  auto controller = make_meta_controller(nullptr, nullptr);
+  MetaFixture f;
+  const auto before = f.extents();
+  controller->add_assembly(*f.session, std::move(assembly), f.options, f.observer);
+  const auto& model = f.session->m_model;
+  ASSERT_EQ(model.m_parts.size(), before.parts + 2);
+  EXPECT_EQ(model.m_components.size(), before.components + 2);
+  EXPECT_EQ(model.m_assemblies.size(), before.assemblies + 1);
+  EXPECT_EQ(model.m_assemblies.back().name(), "Cubes");
+  EXPECT_EQ(model.current_state(), 2);
+  EXPECT_EQ(model.m_parts[before.parts].current_state(), 2);
+  EXPECT_EQ(model.m_parts[before.parts + 1].current_state(), 2);
+
+  MetaFixture g;
+  const auto unchanged = g.extents();
+  KestGeometry::CAD_Assembly empty;
+  empty.name = "Empty";
+  EXPECT_THROW(controller->add_assembly(*g.session, std::move(empty), g.options, g.observer),
+               CoreOperationError);
+  EXPECT_EQ(g.extents(), unchanged);
 }
 
 TEST(MetaController, CancelledProductMergeLeavesNoSnapshotBehind) {

@@ -171,9 +171,34 @@ class KestMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- assembly import ---
+  // Imports an assembly: parts and components created, repaired and validated, assembly
+  // tree and bookkeeping rebuilt, state 2. 0 done, -1 cancelled, else the failing step's code.
   int add_assembly(CancelFlag cancel, const CAD_Assembly& assembly, bool prefer_body_names,
                    bool allow_old_repair, bool new_repair_first);
+  // Appends the assemblies of an import that found `parts_before` parts and
+  // `components_before` components; a broken or mismatching node tree gives one root.
+  void build_assembly_hierarchy(const CAD_Assembly& assembly, int parts_before,
+                                int components_before);
   // --- end of assembly import ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- mesh state machine ---
+  // Parts and components of the assembly created (state 0): 0 done, 10010 no single parts,
+  // -1 cancelled.
+  int init_state_0(CancelFlag cancel, const CAD_Assembly& assembly, bool prefer_body_names);
+  // Repairs and validates the parts of the import with root `import_root` (state 0 to 2);
+  // parts that fail every allowed attempt become invalid. 0 done or already in state 2.
+  int from_0_to_2(CancelFlag cancel, bool use_older_repair, bool use_newer_repair,
+                  int import_root);
+  // Part state 0 to 1 with the newer or the older repair: 0 repaired, -1 otherwise.
+  int do_from_0_to_1(CancelFlag cancel, int part_index, bool newer_repair);
+  // Part state 1 to 2: 0 validated; a compact-face code, -987654321 or -1 otherwise.
+  int do_from_1_to_2(int part_index, CancelFlag cancel = nullptr);
+  // A mesh whose parts a loader filled brought from state -1 to 2 (assemblies from `nodes`
+  // or one root named after `source`); in another state the mesh is emptied and -1 returned.
+  int initialize_from(CancelFlag cancel, const KestMesh& source,
+                      const std::vector<AssemblyNode>* nodes);
+  // --- end of mesh state machine ---
 
   // ---------------------------------------------------------------------------------------
   // --- removal of elements and part records ---

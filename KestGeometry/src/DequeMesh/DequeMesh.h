@@ -736,7 +736,21 @@ class DequeMesh {
 
   // ---------------------------------------------------------------------------------------
   // --- cylinder passes ---
+  // Prepares and optimises every cylinder with a frame of status other than 1, queueing the
+  // surfaces each optimisation touches: 0 done; -1 a queued surface without a frame; the
+  // optimiser's failure code (the surface joins m_demoted_cylinders); -1234 once one surface
+  // has been queued more often than the mesh has surfaces. Frames of finished surfaces go.
   int preprocess_cylinders();
+  // One queued surface: 0 or the failure code.
+  int preprocess_cylinder_step(std::deque<int>& queue, std::set<int>& finished);
+  // Detaches the misfit faces of surface a and splits the rest into edge-connected groups
+  // (later groups are queued); true when the optimisation should run on a.
+  bool prepare_cylinder_surface(int a, std::deque<int>& queue);
+  // Faces (ascending ids) whose loop normal turns away from the cylinder at some vertex.
+  std::set<int> misfit_cylinder_faces(const AnalyticalSurfaceData& surface) const;
+  // The first group of `remaining` stays on a, every further group gets a copy of a with a
+  // frame and is queued. False when `remaining` is empty.
+  bool split_cylinder_surface(std::set<int> remaining, std::deque<int>& queue, int a);
   bool merge_cylinder_regions();
   bool check_cylinder_surfaces();
   bool process_cylinder_regions();

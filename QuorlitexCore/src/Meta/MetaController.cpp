@@ -338,8 +338,7 @@ void MetaControllerImpl::invalidate_nets(Session& session) {
 
 namespace {
 
-// The model operations of the geometry library; adding an assembly is not offered yet and
-// reports failure.
+// The model operations of the geometry library.
 class ProductModelEditing final : public ModelEditing {
  public:
   int merge_mesh(KestGeometry::KestMesh& mesh, KestGeometry::CancelFlag cancel,
@@ -347,9 +346,10 @@ class ProductModelEditing final : public ModelEditing {
     mesh.merge_mesh(cancel, other, net_offset);
     return 0;
   }
-  int add_assembly(KestGeometry::KestMesh&, KestGeometry::CancelFlag,
-                   const KestGeometry::CAD_Assembly&, bool) override {
-    return 2;
+  // Newer repair first, the older one as the fallback.
+  int add_assembly(KestGeometry::KestMesh& mesh, KestGeometry::CancelFlag cancel,
+                   const KestGeometry::CAD_Assembly& assembly, bool prefer_body_names) override {
+    return mesh.add_assembly(cancel, assembly, prefer_body_names, true, true);
   }
   bool remove_elements(KestGeometry::KestMesh& mesh, const std::set<int>& components,
                        const std::set<int>& parts, const std::set<int>& assemblies,

@@ -240,6 +240,10 @@ struct DequeHalfedge {
   // two alone goes with its face. A ring that came apart from its vertex gets a vertex of its
   // own at the same place. Always true.
   bool cut_spike(DequeMesh& mesh);
+  // Removes this half-edge's triangle, whose only edge on another surface this is: with the
+  // mirrored triangle beside it, or by merging it into the face across its longest edge.
+  // False when that merge would cross the neighbouring edges or a link is missing.
+  bool remove_flipped_boundary_triangle(DequeMesh& mesh);
   // --- end of half-edge links, rings and corner tests ---
 
   // --- planar tests ---
@@ -442,6 +446,9 @@ struct DequeFace {
   // Otherwise the face goes to a new free-form surface built from its own, or its surface
   // becomes free-form when the face is alone on it.
   void detach_to_free_form_surface(DequeMesh& mesh);
+  // Outer-loop half-edges whose face across lies on another surface, or that have no face
+  // across at all.
+  std::vector<DequeHalfedge*> foreign_boundary_halfedges() const;
   // New normal and type plane: the surface becomes that plane when the face is alone on it,
   // else the face goes to a new plane surface built from its own.
   void move_to_new_plane(DequeMesh& mesh);

@@ -113,6 +113,12 @@ class BrepSurfaceData : public AnalyticalSurfaceData {
 
   // --- mesh-aware surface operations ---
   // Defined with the surface tests of the kernel.
+  // Plane surfaces: vertices all of whose faces are degenerate (1e-5) and on this surface
+  // have those faces moved to free-form surfaces.
+  void detach_degenerate_fans(DequeMesh& mesh);
+  // Plane surfaces: triangles turned against the plane normal are removed where they border
+  // one other surface only, else handed to the flip repair; the face set is pruned after.
+  void repair_flipped_triangles(DequeMesh& mesh);
   // --- end of mesh-aware surface operations ---
 };
 
