@@ -1,8 +1,10 @@
 #pragma once
 // Records the warnings (or the lines of another severity) a channel writes to the process
-// logger while the recorder lives.
+// logger while the recorder lives. Engines log from several threads at once: each line is
+// appended under a lock; read the lines once the writers have finished.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,12 +19,18 @@ class RecordingLogger final : public KestUtil::Logger {
       : Logger({severity}, {channel}), m_warnings(&warnings) {}
   void write_trace(const std::wstring&) override {}
   void write_debug(const std::wstring&, bool) override {}
-  void write_info(const std::wstring& m) override { m_warnings->push_back(m); }
-  void write_warning(const std::wstring& m) override { m_warnings->push_back(m); }
-  void write_message(const std::wstring& m) override { m_warnings->push_back(m); }
+  void write_info(const std::wstring& m) override { keep(m); }
+  void write_warning(const std::wstring& m) override { keep(m); }
+  void write_message(const std::wstring& m) override { keep(m); }
   void write_error(const std::wstring&) override {}
 
  private:
+  void keep(const std::wstring& m) {
+    const std::lock_guard lock(m_mutex);
+    m_warnings->push_back(m);
+  }
+
+  std::mutex m_mutex;
   std::vector<std::wstring>* m_warnings;
 };
 

@@ -36,6 +36,8 @@ class FaceBridgeProbe : public CreepageImpl {
   using CreepageImpl::edge_landing;
   using CreepageImpl::edge_to_edge_bridges;
   using CreepageImpl::edge_to_face_bridges;
+  using CreepageImpl::face_visible;
+  using CreepageImpl::segment_is_free;
   using CreepageImpl::vertex_to_edge_bridges;
   using CreepageImpl::face_to_face_bridges;
   using CreepageImpl::surface_drop_bridge;
@@ -386,12 +388,55 @@ TEST(CreepageBridgeSampling, LandingsOnAnInsulatingRim) {
   }
 }
 
+// The unit tetrahedron moved to `corner`, strictly inside (1e-6 in from its faces).
+bool inside_tetrahedron(const Vec3& p, const Vec3& corner) {
+  const Vec3 q = p - corner;
+  return q.x > 1e-6 && q.y > 1e-6 && q.z > 1e-6 && q.x + q.y + q.z < 1.0 - 1e-6;
+}
+
+// Bridges leaving an edge of a conductor's tetrahedron 0.05 above the block's top, as the
+// visibility tests see them without a direction cone: into the tetrahedron's own body (down
+// to the top, or across to its other face) they are refused; through air they stay accepted.
+TEST(CreepageBridgeVisibility, BridgeIntoItsOwnBodyIsRefused) {
+  const Vec3 corner(0.5, 0.5, 1.05);
+  ProbeRun fx(block_with(KestGeometryTest::make_tetrahedron().translated(corner)));
+  const int top = fx.face_with(0, Vec3(0, 0, 1));
+  struct Case {
+    std::string name;
+    Vec3 from, to;
+    bool clear;
+  };
+  const Vec3 middle(1.0, 0.5, 1.55);  // on the edge rising at 45 degrees
+  const Vec3 low(1.45, 0.5, 1.1);     // on the same edge near its lower end
+  const std::vector<Case> cases = {
+      {"down through the body", middle, Vec3(0.9, 0.75, 1.0), false},
+      {"steeply down through the body", middle, Vec3(0.8, 0.6, 1.0), false},
+      {"near the lower end through the body", low, Vec3(1.4, 0.6, 1.0), false},
+      {"across the body to its other face", middle, Vec3(0.5, 0.7, 1.3), false},
+      {"across the body to its base", middle, Vec3(0.7, 0.7, 1.05), false},
+      {"down through air", middle, Vec3(0.9, 0.25, 1.0), true},
+      {"near the lower end through air", low, Vec3(1.4, 0.3, 1.0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The fixture itself: the refused ones enter the body right after the edge.
+    const Vec3 first_step = c.from + (c.to - c.from).normalized() * 0.01;
+    EXPECT_EQ(inside_tetrahedron(first_step, corner), !c.clear);
+    EXPECT_EQ(fx.engine->segment_is_free(c.from, c.to, 0.001, 0.001), c.clear);
+    if (c.to.z == 1.0) {
+      EXPECT_EQ(fx.engine->face_visible(c.from, c.to, top, false), c.clear);
+    }
+  }
+}
+
 // Edges of a tetrahedron 0.05 above the block's top, taken without a direction cone: one
 // rising at 45 degrees has the ellipse of points of the top exactly the groove width (0.3)
 // from its line sampled between its ends' feet; fronts start there at the reached distance
-// plus 0.3. An upright edge has one foot and gets none.
+// plus 0.3, and no bridge runs through the tetrahedron. An upright edge has one foot and gets
+// none.
 TEST(CreepageBridgeSampling, ObliqueEdgeOverAFace) {
-  ProbeRun fx(block_with(KestGeometryTest::make_tetrahedron().translated(Vec3(0.5, 0.5, 1.05))));
+  const Vec3 corner(0.5, 0.5, 1.05);
+  ProbeRun fx(block_with(KestGeometryTest::make_tetrahedron().translated(corner)));
   CreepageState& state = fx.engine->mutable_state();
   const int top = fx.face_with(0, Vec3(0, 0, 1));
   struct Case {
@@ -418,6 +463,10 @@ TEST(CreepageBridgeSampling, ObliqueEdgeOverAFace) {
       EXPECT_NEAR((off - u * Vec3::dot(off, u)).length(), 0.3, 1e-9);
       EXPECT_NEAR(l.distance, 0.8, 1e-9);
       EXPECT_NEAR(l.front.direction.z, 0.0, 1e-9);
+      ASSERT_NE(l.path, nullptr);
+      const Vec3 start = l.path->position();
+      for (int k = 1; k < 50; ++k)
+        EXPECT_FALSE(inside_tetrahedron(start + (x - start) * (k / 50.0), corner)) << k;
     }
   }
 }
