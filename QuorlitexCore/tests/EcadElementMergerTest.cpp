@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QuorlitexCore/tests/ElementMeshFixture.h"
+#include "QuorlitexCore/tests/BoardBoxesFixture.h"
 
 namespace {
 
@@ -12,52 +12,9 @@ using KestGeometryTest::make_box;
 using QuorlitexCore::Meta::EcadElementKind;
 using QuorlitexCore::Meta::EcadElementMerger;
 using QuorlitexCore::Meta::EcadElementRecord;
+using QuorlitexCoreTest::BoardBoxes;
 
-// Boards of boxes: box i is component i, part i of `types[i]` owned by assembly
-// `assemblies[i]`, element i; boxes touching face to face are partners. Each element holds the
-// global breps of its faces.
-struct BoardBoxes {
-  BoardBoxes(const std::vector<KestGeometryTest::TestSolid>& boxes, const std::vector<int>& assemblies,
-             KestGeometry::KestPartType type = KestGeometry::KestPartType::Ecad)
-      : mesh(KestGeometryTest::make_compact_mesh(boxes)) {
-    mesh.reset_part_index_lists();
-    elements = QuorlitexCoreTest::elements_by_component(mesh);
-    for (std::size_t p = 0; p < mesh.m_parts.size(); ++p) {
-      mesh.m_parts[p].type = type;
-      mesh.m_parts[p].import_root = assemblies[p];
-    }
-    for (KestGeometry::kest_Face& f : mesh.m_faces) {
-      f.attribute = 0;
-      elements[static_cast<std::size_t>(f.component)].add_global_brep(f.surface);
-    }
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      merger.add_element_record({type == KestGeometry::KestPartType::EcadComponent
-                                     ? EcadElementKind::EcadComponent
-                                     : EcadElementKind::Board,
-                                 {}});
-    }
-  }
-  // A net whose copper is the first surface of box `component`.
-  void add_net(int component, std::int32_t net_class = -1) {
-    eda.nets.emplace_back(L"N" + std::to_wstring(eda.nets.size()), net_class,
-                          KestECAD::ComponentSurfaceSet{{component, 0}});
-  }
-  std::vector<EcadElementKind> kinds() const {
-    std::vector<EcadElementKind> out;
-    for (const EcadElementRecord& r : merger.element_records()) out.push_back(r.kind);
-    return out;
-  }
-
-  KestGeometry::KestMesh mesh;
-  std::vector<KestElectrics::ConductiveElement> elements;
-  KestECAD::EdaMeshData eda;
-  QuorlitexCoreTest::QuietObserver observer;
-  EcadElementMerger merger{mesh, eda, observer, elements};
-};
-
-KestGeometryTest::TestSolid box_at(double x) {
-  return make_box(Vec3(x, 0, 0), Vec3(x + 1, 1, 1), FaceStyle::Polygons);
-}
+KestGeometryTest::TestSolid box_at(double x) { return QuorlitexCoreTest::board_box_at(x); }
 
 TEST(EcadElementMergerTest, GroupsBoardCopperByNetsAndContact) {
   using K = EcadElementKind;

@@ -47,7 +47,9 @@ TEST(PrimitiveGridTest, CellGeometryFollowsGrownMeshBox) {
       EXPECT_EQ(grid.count(axis), expected) << "axis " << axis;
       EXPECT_NEAR(grid.extents()[axis], expected * grid.cell_length(), 1e-9);
     }
-    if (c.cells[0] == 22) EXPECT_NEAR(grid.origin().x, -10.5, 1e-9);
+    if (c.cells[0] == 22) {
+      EXPECT_NEAR(grid.origin().x, -10.5, 1e-9);
+    }
   }
 }
 
