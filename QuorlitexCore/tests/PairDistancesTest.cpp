@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <map>
+#include <thread>
 
 #include "QuorlitexCore/tests/ElementMeshFixture.h"
 
@@ -187,6 +188,14 @@ TEST(PairDistancesTest, ThreadCountsAgree) {
   }
   omp_set_num_threads(before);
   EXPECT_EQ(results[0], results[1]);
+  // On a worker thread that set its own count (libgomp keeps it per thread).
+  Plain worker;
+  std::thread([&] {
+    omp_set_num_threads(3);
+    ElementMesh m(solids);
+    worker = plain(m.distances());
+  }).join();
+  EXPECT_EQ(worker, results[0]);
   // Neighbours 0.5 apart, odd boxes cross the plate, even ones float 0.3 above it.
   EXPECT_NEAR(results[0].at({0, 1}), 0.5, 1e-9);
   EXPECT_NEAR(results[0].at({0, 6}), 0.3, 1e-9);
