@@ -122,7 +122,8 @@ PairDistanceMap PairDistanceComputation::run() {
 
 std::vector<KestMath::BoundingBox> PairDistanceComputation::compute_element_boxes() const {
   std::vector<KestMath::BoundingBox> boxes(static_cast<std::size_t>(m_count));
-#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads)
+  // Every region of at most one iteration stays on the calling thread (no team to fork).
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (m_count > 1)
   for (int i = 0; i < m_count; ++i) {
     KestMath::BoundingBox& box = boxes[static_cast<std::size_t>(i)];
     const KestElectrics::ConductiveElement& element = m_elements[static_cast<std::size_t>(i)];
@@ -247,7 +248,7 @@ ElementPrimitives PairDistanceComputation::collect_element_primitives(int i) con
 
 void PairDistanceComputation::detect_edge_face_intersections(int i, const ElementPrimitives& primitives) {
   const int n = static_cast<int>(primitives.edges.size());
-#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (n > 1)
   for (int k = 0; k < n; ++k) {
     if (m_observer.is_finished()) continue;
     const kest_Halfedge& e = *primitives.edges[static_cast<std::size_t>(k)];
@@ -278,7 +279,7 @@ void PairDistanceComputation::measure_vertex_face_distances(int i, const Element
   const int n = static_cast<int>(primitives.vertices.size());
   const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
   const int face_base = vertex_count + static_cast<int>(m_mesh.m_halfedges.size());
-#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (n > 1)
   for (int k = 0; k < n; ++k) {
     if (m_observer.is_finished()) continue;
     const kest_Vertex& v = *primitives.vertices[static_cast<std::size_t>(k)];
@@ -310,7 +311,7 @@ void PairDistanceComputation::measure_vertex_face_distances(int i, const Element
 void PairDistanceComputation::measure_edge_edge_distances(int i, const ElementPrimitives& primitives) {
   const int n = static_cast<int>(primitives.edges.size());
   const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
-#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (n > 1)
   for (int k = 0; k < n; ++k) {
     if (m_observer.is_finished()) continue;
     const kest_Halfedge& e = *primitives.edges[static_cast<std::size_t>(k)];
