@@ -246,6 +246,20 @@ double segment_edge_closest_points(const KestMesh& mesh, const Vec3& p0, const V
   return (a - b).length();
 }
 
+bool edge_is_sharp(const kest_Halfedge& h) {
+  if (h.next == nullptr || h.face == nullptr) return false;
+  const Vec3 e = h.next->origin->position - h.origin->position;
+  if (e.squared_length() < 1e-10) return false;
+  if (h.twin == nullptr || h.twin->face == nullptr) return true;
+  const Vec3& n1 = h.face->normal;
+  const Vec3& n2 = h.twin->face->normal;
+  const Vec3 w = Vec3::cross(n1, e).normalized();
+  const double t = Vec3::dot(n2, w);
+  if (t <= 0) return true;
+  if (t > 0.01) return false;
+  return Vec3::dot(n1, n2) >= 0;
+}
+
 double edge_edge_closest_points(const KestMesh& mesh, const kest_Halfedge& h,
                                 const kest_Halfedge& k, Vec3& a, EncodedPrimitive& element_a,
                                 Vec3& b, EncodedPrimitive& element_b) {

@@ -54,6 +54,10 @@ double edge_edge_closest_points(const KestGeometry::KestMesh& mesh,
                                 const KestGeometry::kest_Halfedge& k, KestGeometry::Vec3& a,
                                 EncodedPrimitive& element_a, KestGeometry::Vec3& b,
                                 EncodedPrimitive& element_b);
+// The edge of h is flat or convex: false for an edge shorter than 1e-5 and for a concave
+// fold (the twin's normal leans into h's face by more than 0.01, or folds back with
+// opposed normals); true without a twin.
+bool edge_is_sharp(const KestGeometry::kest_Halfedge& h);
 // f when g is f or g's partner is f; otherwise none.
 const KestGeometry::kest_Face* face_or_partner(const KestGeometry::KestMesh& mesh,
                                                const KestGeometry::kest_Face& f,

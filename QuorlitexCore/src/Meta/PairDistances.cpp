@@ -1,0 +1,427 @@
+#include "QuorlitexCore/src/Meta/PairDistances.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <set>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexCore/src/Meta/EcadElementMerger.h"
+#include "electrics/src/Kernels/DistanceKernels.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
+#include "foundation/progress/ProgressObserver.h"
+
+namespace QuorlitexCore::Meta {
+
+using KestGeometry::kest_Face;
+using KestGeometry::kest_Halfedge;
+using KestGeometry::kest_Vertex;
+using KestGeometry::Vec3;
+
+namespace {
+
+constexpr double kRange = 1.01;
+constexpr double kTouching = 0.00099999999;
+
+// Values are read without the stripe lock while other threads write them under it.
+double load(const ConductiveElementPairDistance& d) {
+  return std::atomic_ref<const double>(d.value).load(std::memory_order_relaxed);
+}
+void store(ConductiveElementPairDistance& d, double v) {
+  std::atomic_ref<double>(d.value).store(v, std::memory_order_relaxed);
+}
+
+template <class F>
+void for_each_loop_start(const KestGeometry::KestMesh& mesh, const kest_Face& face, F&& f) {
+  if (face.halfedge != nullptr) f(face.halfedge);
+  if (!face.has_inner_loops()) return;
+  const auto it = mesh.m_related_halfedges_2.find(face.id);
+  if (it == mesh.m_related_halfedges_2.end()) return;
+  for (const kest_Halfedge* start : it->second) {
+    if (start != nullptr) f(start);
+  }
+}
+
+template <class F>
+void for_each_in_loop(const kest_Halfedge* start, F&& f) {
+  const kest_Halfedge* h = start;
+  do {
+    f(*h);
+    h = h->next;
+  } while (h != nullptr && h != start);
+}
+
+bool is_empty(const KestMath::BoundingBox& b) { return !(b.xmin <= b.xmax); }
+
+}  // namespace
+
+PairDistanceMap compute_pair_distances(const KestGeometry::KestMesh& mesh,
+                                       const KestElectrics::MeshRayScene& scene,
+                                       const KestUtil::ProgressObserver& observer,
+                                       const std::vector<KestElectrics::ConductiveElement>& elements,
+                                       const std::vector<bool>& conductor_parts,
+                                       const std::vector<bool>& single_body_parts,
+                                       const EcadElementMerger& merger) {
+  PairDistanceComputation computation(mesh, scene, observer, elements, conductor_parts,
+                                      single_body_parts, merger);
+  return computation.run();
+}
+
+PairDistanceComputation::PairDistanceComputation(
+    const KestGeometry::KestMesh& mesh, const KestElectrics::MeshRayScene& scene,
+    const KestUtil::ProgressObserver& observer,
+    const std::vector<KestElectrics::ConductiveElement>& elements,
+    const std::vector<bool>& conductor_parts, const std::vector<bool>& single_body_parts,
+    const EcadElementMerger& merger)
+    : m_mesh(mesh),
+      m_scene(scene),
+      m_observer(observer),
+      m_elements(elements),
+      m_count(static_cast<int>(elements.size())),
+      m_conductor_parts(conductor_parts),
+      m_single_body_parts(single_body_parts),
+      m_merger(merger),
+      m_all_faces(mesh, scene, elements),
+      m_planar_faces(mesh, scene, elements) {}
+
+bool PairDistanceComputation::finished() const {
+  if (m_check_hook) m_check_hook();
+  return m_observer.is_finished();
+}
+
+PairDistanceMap PairDistanceComputation::run() {
+  // libgomp keeps the thread count per thread: take the caller's for every region.
+  m_threads = std::max(1, omp_get_max_threads());
+  m_all_faces.build(true);
+  m_planar_faces.build(false);
+  // Without cells there is no geometry and nothing to measure.
+  if (!m_all_faces.is_built()) return {};
+  if (finished()) return {};
+  collect_candidate_pairs();
+  if (finished()) return {};
+  mark_touching_pairs();
+  if (finished()) return {};
+  for (int i = 0; i < m_count; ++i) {
+    if (finished()) return {};
+    const ElementPrimitives primitives = collect_element_primitives(i);
+    if (finished()) return {};
+    detect_edge_face_intersections(i, primitives);
+    if (finished()) return {};
+    measure_vertex_face_distances(i, primitives);
+    if (finished()) return {};
+    measure_edge_edge_distances(i, primitives);
+    if (finished()) return {};
+  }
+  if (finished()) return {};
+  if (!finalize() || finished()) return {};
+  return m_distances;
+}
+
+std::vector<KestMath::BoundingBox> PairDistanceComputation::compute_element_boxes() const {
+  std::vector<KestMath::BoundingBox> boxes(static_cast<std::size_t>(m_count));
+  // Every region of at most one iteration stays on the calling thread (no team to fork).
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (m_count > 1)
+  for (int i = 0; i < m_count; ++i) {
+    KestMath::BoundingBox& box = boxes[static_cast<std::size_t>(i)];
+    const KestElectrics::ConductiveElement& element = m_elements[static_cast<std::size_t>(i)];
+    for (int f : element.faces()) {
+      const kest_Face& face = m_mesh.m_faces[static_cast<std::size_t>(f)];
+      if (face.halfedge == nullptr) continue;
+      for_each_in_loop(face.halfedge, [&](const kest_Halfedge& h) { box.extend(h.origin->position); });
+    }
+    for (int e : element.electric_edges()) {
+      const kest_Halfedge& h = m_mesh.m_halfedges[static_cast<std::size_t>(e)];
+      box.extend(h.origin->position);
+      if (h.twin != nullptr) box.extend(h.twin->origin->position);
+    }
+  }
+  return boxes;
+}
+
+void PairDistanceComputation::collect_candidate_pairs() {
+  const std::vector<KestMath::BoundingBox> boxes = compute_element_boxes();
+  m_candidates.assign(static_cast<std::size_t>(m_count), false);
+  if (finished()) return;
+  for (int i = 0; i < m_count; ++i) {
+    const KestMath::BoundingBox& a = boxes[static_cast<std::size_t>(i)];
+    if (is_empty(a)) continue;
+    for (int j = i + 1; j < m_count; ++j) {
+      if (m_merger.is_board_pair(i, j) || m_merger.is_separate_component_pair(i, j)) continue;
+      const KestMath::BoundingBox& b = boxes[static_cast<std::size_t>(j)];
+      if (is_empty(b)) continue;
+      if (b.xmin > a.xmax + kRange || a.xmin > b.xmax + kRange || b.ymin > a.ymax + kRange ||
+          a.ymin > b.ymax + kRange || b.zmin > a.zmax + kRange || a.zmin > b.zmax + kRange) {
+        continue;
+      }
+      const ConductiveElementPair key(i, j);
+      m_distances[key].value = kRange;
+      m_closest[key] = ClosestPrimitives{};
+      m_candidates[static_cast<std::size_t>(i)] = true;
+      m_candidates[static_cast<std::size_t>(j)] = true;
+    }
+  }
+}
+
+void PairDistanceComputation::mark_touching_pairs() {
+  if (finished()) return;
+  const auto& components = m_mesh.m_components;
+  const auto eligible = [&](int c) {
+    if (c < 0 || static_cast<std::size_t>(c) >= components.size()) return false;
+    const int p = components[static_cast<std::size_t>(c)].part_index;
+    if (p < 0 || static_cast<std::size_t>(p) >= m_mesh.m_parts.size()) return false;
+    const auto bit = [p](const std::vector<bool>& bits) {
+      return static_cast<std::size_t>(p) < bits.size() && bits[static_cast<std::size_t>(p)];
+    };
+    return m_mesh.m_parts[static_cast<std::size_t>(p)].tag == 0 && bit(m_conductor_parts) &&
+           bit(m_single_body_parts);
+  };
+  constexpr int kNone = -1;
+  constexpr int kConnector = -2;
+  std::vector<int> component_element(components.size(), kNone);
+  std::vector<int> element_component(static_cast<std::size_t>(m_count), kNone);
+  for (int e = 0; e < m_count; ++e) {
+    const std::set<int>& faces = m_elements[static_cast<std::size_t>(e)].faces();
+    if (faces.empty()) continue;
+    const int c = m_mesh.m_faces[static_cast<std::size_t>(*faces.begin())].component;
+    const bool same = std::all_of(faces.begin(), faces.end(), [&](int f) {
+      return m_mesh.m_faces[static_cast<std::size_t>(f)].component == c;
+    });
+    if (!same || c < 0 || !eligible(c)) continue;
+    element_component[static_cast<std::size_t>(e)] = c;
+    component_element[static_cast<std::size_t>(c)] = e;
+  }
+  for (std::size_t c = 0; c < components.size(); ++c) {
+    if (components[c].related_ids.empty() && eligible(static_cast<int>(c))) {
+      component_element[c] = kConnector;
+    }
+  }
+  for (int i = 0; i < m_count && !m_observer.is_finished(); ++i) {
+    const int start = element_component[static_cast<std::size_t>(i)];
+    if (start < 0) continue;
+    std::vector<int> stack{start};
+    std::set<int> visited;
+    while (!stack.empty()) {
+      const int c = stack.back();
+      stack.pop_back();
+      for (int t : components[static_cast<std::size_t>(c)].related_components) {
+        if (t < 0 || static_cast<std::size_t>(t) >= components.size()) continue;
+        if (component_element[static_cast<std::size_t>(t)] == kNone) continue;
+        if (m_mesh.is_component_excluded(t)) continue;
+        if (visited.insert(t).second) stack.push_back(t);
+      }
+    }
+    for (int c : visited) {
+      const int e = component_element[static_cast<std::size_t>(c)];
+      if (e >= 0 && e != i) m_distances[ConductiveElementPair(i, e)].value = 0.0;
+    }
+  }
+}
+
+ElementPrimitives PairDistanceComputation::collect_element_primitives(int i) const {
+  ElementPrimitives result;
+  if (!m_candidates[static_cast<std::size_t>(i)]) return result;
+  std::set<int> vertices;
+  std::set<int> edges;
+  for (int f : m_elements[static_cast<std::size_t>(i)].faces()) {
+    for_each_loop_start(m_mesh, m_mesh.m_faces[static_cast<std::size_t>(f)],
+                        [&](const kest_Halfedge* start) {
+                          for_each_in_loop(start, [&](const kest_Halfedge& h) {
+                            vertices.insert(h.origin->id);
+                            if (h.twin == nullptr || h.twin->face == nullptr) return;
+                            if (h.twin->face->net_index() != i || h.id < h.twin->id) edges.insert(h.id);
+                          });
+                        });
+  }
+  for (int e : m_elements[static_cast<std::size_t>(i)].electric_edges()) edges.insert(e);
+  result.vertices.reserve(vertices.size());
+  for (int v : vertices) result.vertices.push_back(&m_mesh.m_vertices[static_cast<std::size_t>(v)]);
+  result.edges.reserve(edges.size());
+  for (int e : edges) {
+    const kest_Halfedge& h = m_mesh.m_halfedges[static_cast<std::size_t>(e)];
+    if (h.twin != nullptr) result.edges.push_back(&h);
+  }
+  return result;
+}
+
+void PairDistanceComputation::detect_edge_face_intersections(int i, const ElementPrimitives& primitives) {
+  const int n = static_cast<int>(primitives.edges.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (n > 1)
+  for (int k = 0; k < n; ++k) {
+    if (m_observer.is_finished()) continue;
+    const kest_Halfedge& e = *primitives.edges[static_cast<std::size_t>(k)];
+    const Vec3& a = e.origin->position;
+    const Vec3 d = e.twin->origin->position - a;
+    const Vec3 offset = 1e-5 * (e.face->normal + e.twin->face->normal);
+    for (const PrimitiveGrid::FaceEntry& entry : m_all_faces.faces_near_edge(e, i, kRange)) {
+      if (m_observer.is_finished()) break;
+      const auto it = m_distances.find(ConductiveElementPair(i, entry.element));
+      if (it == m_distances.end() || load(it->second) <= 0) continue;
+      const kest_Face& face = m_mesh.m_faces[static_cast<std::size_t>(entry.face)];
+      const Vec3& normal = face.normal;
+      const double dn = Vec3::dot(normal, d);
+      if (std::fabs(dn) < 1e-5) continue;
+      const double t = Vec3::dot(face.halfedge->origin->position - a, normal) / dn;
+      const double m = 0.001 / d.length();
+      if (!(m <= t && t <= 1 - m)) continue;
+      const Vec3 x = a + t * d + offset;
+      if (m_scene.is_on_surface(x, face, 0.0)) {
+        std::lock_guard lock(stripe(it->first));
+        store(it->second, -1.0);
+      }
+    }
+  }
+}
+
+void PairDistanceComputation::measure_vertex_face_distances(int i, const ElementPrimitives& primitives) {
+  const int n = static_cast<int>(primitives.vertices.size());
+  const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
+  const int face_base = vertex_count + static_cast<int>(m_mesh.m_halfedges.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (n > 1)
+  for (int k = 0; k < n; ++k) {
+    if (m_observer.is_finished()) continue;
+    const kest_Vertex& v = *primitives.vertices[static_cast<std::size_t>(k)];
+    const Vec3& p = v.position;
+    for (const PrimitiveGrid::FaceEntry& entry : m_planar_faces.faces_near_point(p, i, kRange)) {
+      if (m_observer.is_finished()) break;
+      if (entry.surface_type != KestGeometry::Plane) continue;
+      const auto it = m_distances.find(ConductiveElementPair(i, entry.element));
+      if (it == m_distances.end() || load(it->second) <= 0) continue;
+      const kest_Face& face = m_mesh.m_faces[static_cast<std::size_t>(entry.face)];
+      const Vec3& normal = face.normal;
+      const double u = Vec3::dot(normal, p) - Vec3::dot(normal, face.halfedge->origin->position);
+      if (!(0 <= u && u < load(it->second))) continue;
+      if (!m_scene.is_on_surface(p - u * normal, face, u)) continue;
+      std::lock_guard lock(stripe(it->first));
+      if (u < load(it->second)) {
+        store(it->second, u);
+        const int face_id = face_base + face.id;
+        const auto closest = m_closest.find(it->first);
+        if (closest != m_closest.end()) {
+          closest->second = i < entry.element ? ClosestPrimitives{v.id, face_id}
+                                              : ClosestPrimitives{face_id, v.id};
+        }
+      }
+    }
+  }
+}
+
+void PairDistanceComputation::measure_edge_edge_distances(int i, const ElementPrimitives& primitives) {
+  const int n = static_cast<int>(primitives.edges.size());
+  const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (n > 1)
+  for (int k = 0; k < n; ++k) {
+    if (m_observer.is_finished()) continue;
+    const kest_Halfedge& e = *primitives.edges[static_cast<std::size_t>(k)];
+    for (const PrimitiveGrid::EdgeEntry& entry : m_planar_faces.edges_near_edge(e, i, kRange)) {
+      if (m_observer.is_finished()) break;
+      const auto it = m_distances.find(ConductiveElementPair(i, entry.element));
+      if (it == m_distances.end() || load(it->second) <= 0) continue;
+      const kest_Halfedge& g = m_mesh.m_halfedges[static_cast<std::size_t>(entry.halfedge)];
+      Vec3 pa;
+      Vec3 pb;
+      KestElectrics::EncodedPrimitive ea = 0;
+      KestElectrics::EncodedPrimitive eb = 0;
+      const double x = KestElectrics::edge_edge_closest_points(m_mesh, e, g, pa, ea, pb, eb);
+      if (x >= load(it->second)) continue;
+      std::lock_guard lock(stripe(it->first));
+      if (x < load(it->second)) {
+        store(it->second, x);
+        const auto closest = m_closest.find(it->first);
+        if (closest != m_closest.end()) {
+          closest->second = ClosestPrimitives{vertex_count + e.id, vertex_count + g.id};
+        }
+      }
+    }
+  }
+}
+
+bool PairDistanceComputation::finalize() {
+  const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
+  const int edge_end = vertex_count + static_cast<int>(m_mesh.m_halfedges.size());
+  const auto is_edge = [&](int id) { return id >= vertex_count && id < edge_end; };
+  for (auto it = m_distances.begin(); it != m_distances.end();) {
+    if (finished()) return false;
+    double& value = it->second.value;
+    if (value == kRange) {
+      it = m_distances.erase(it);
+      continue;
+    }
+    if (value == -1.0) {
+    } else if (value < kTouching) {
+      value = 0.0;
+    } else {
+      const auto closest = m_closest.find(it->first);
+      if (closest != m_closest.end() && is_edge(closest->second.first) &&
+          is_edge(closest->second.second)) {
+        value = refine_on_cylinders(closest->second, value);
+      }
+    }
+    ++it;
+  }
+  return true;
+}
+
+double PairDistanceComputation::refine_on_cylinders(const ClosestPrimitives& closest,
+                                                    double value) const {
+  const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
+  const kest_Halfedge& h1 = m_mesh.m_halfedges[static_cast<std::size_t>(closest.first - vertex_count)];
+  const kest_Halfedge& h2 = m_mesh.m_halfedges[static_cast<std::size_t>(closest.second - vertex_count)];
+  Vec3 p1;
+  Vec3 p2;
+  KestElectrics::EncodedPrimitive e1 = 0;
+  KestElectrics::EncodedPrimitive e2 = 0;
+  KestElectrics::edge_edge_closest_points(m_mesh, h1, h2, p1, e1, p2, e2);
+
+  const auto cylinder_of = [&](KestElectrics::EncodedPrimitive id) -> int {
+    const auto on_cylinder = [](const kest_Face* f) {
+      return f != nullptr && f->type == KestGeometry::Cylinder && f->surface >= 0;
+    };
+    if (id < static_cast<KestElectrics::EncodedPrimitive>(vertex_count)) {
+      const kest_Vertex& v = m_mesh.m_vertices[id];
+      const kest_Halfedge* start = v.halfedge;
+      const kest_Halfedge* h = start;
+      while (h != nullptr) {
+        if (on_cylinder(h->face)) return h->face->surface;
+        if (h->twin == nullptr) break;
+        h = h->twin->next;
+        if (h == start) break;
+      }
+      return -1;
+    }
+    const std::size_t index = id - static_cast<KestElectrics::EncodedPrimitive>(vertex_count);
+    if (index >= m_mesh.m_halfedges.size()) return -1;
+    const kest_Halfedge& h = m_mesh.m_halfedges[index];
+    if (on_cylinder(h.face)) return h.face->surface;
+    if (h.twin != nullptr && on_cylinder(h.twin->face)) return h.twin->face->surface;
+    return -1;
+  };
+  const int c1 = cylinder_of(e1);
+  const int c2 = cylinder_of(e2);
+  const auto surface = [&](int c) -> const KestGeometry::BrepSurfaceData& {
+    return m_mesh.m_surfaces[static_cast<std::size_t>(c)];
+  };
+  if (c1 < 0 && c2 < 0) return value;
+  if (c1 >= 0 && c2 >= 0) {
+    Vec3 q1 = p1;
+    Vec3 q2 = p2;
+    KestElectrics::cylinder_cylinder_connection(surface(c1), p1, q1, surface(c2), p2, q2);
+    if ((q1 - p1).length() < 0.5 * surface(c1).radius && (q2 - p2).length() < 0.5 * surface(c2).radius) {
+      p1 = q1;
+      p2 = q2;
+    }
+  } else if (c1 >= 0) {
+    const Vec3 q1 = KestElectrics::closest_point_on_cylinder(p1, surface(c1));
+    if ((q1 - p1).length() < 0.5 * surface(c1).radius) p1 = q1;
+  } else {
+    const Vec3 q2 = KestElectrics::closest_point_on_cylinder(p2, surface(c2));
+    if ((q2 - p2).length() < 0.5 * surface(c2).radius) p2 = q2;
+  }
+  const double refined = (p2 - p1).length();
+  if (refined < value) value = refined;
+  return value < kTouching ? 0.0 : value;
+}
+
+}  // namespace QuorlitexCore::Meta

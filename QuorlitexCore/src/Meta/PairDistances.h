@@ -1,0 +1,106 @@
+#pragma once
+// Distances between pairs of conductive elements up to 1.01 mm: -1 intersecting, 0 touching,
+// else the smallest distance found. Pairs farther apart are absent.
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "KestGeometry/src/Core/CompactMesh.h"
+#include "QuorlitexCore/src/Meta/ConductiveElementData.h"
+#include "QuorlitexCore/src/Meta/PrimitiveGrid.h"
+#include "foundation/math/BoundingBox.h"
+#include "foundation/math/SpinLock.h"
+
+namespace KestGeometry {
+class KestMesh;
+}
+namespace KestElectrics {
+class MeshRayScene;
+}
+namespace KestUtil {
+class ProgressObserver;
+}
+
+namespace QuorlitexCore::Meta {
+
+class EcadElementMerger;
+
+using PairDistanceMap = std::map<ConductiveElementPair, ConductiveElementPairDistance>;
+
+// Combined primitive ids (vertex, vertex count + half-edge, or vertex and half-edge counts +
+// face) of the closest primitives of a pair, the first on the key's first element.
+struct ClosestPrimitives {
+  int first = -1;
+  int second = -1;
+};
+
+// Vertices and edges of one element, each sorted by index.
+struct ElementPrimitives {
+  std::vector<const KestGeometry::kest_Vertex*> vertices;
+  std::vector<const KestGeometry::kest_Halfedge*> edges;
+};
+
+// The mesh's faces carry their element index in their net field; bits are indexed by part.
+// Runs its parallel regions with the calling thread's OpenMP thread count. An empty map when
+// the observer finishes.
+PairDistanceMap compute_pair_distances(const KestGeometry::KestMesh& mesh,
+                                       const KestElectrics::MeshRayScene& scene,
+                                       const KestUtil::ProgressObserver& observer,
+                                       const std::vector<KestElectrics::ConductiveElement>& elements,
+                                       const std::vector<bool>& conductor_parts,
+                                       const std::vector<bool>& single_body_parts,
+                                       const EcadElementMerger& merger);
+
+class PairDistanceComputation {
+ public:
+  PairDistanceComputation(const KestGeometry::KestMesh& mesh,
+                          const KestElectrics::MeshRayScene& scene,
+                          const KestUtil::ProgressObserver& observer,
+                          const std::vector<KestElectrics::ConductiveElement>& elements,
+                          const std::vector<bool>& conductor_parts,
+                          const std::vector<bool>& single_body_parts,
+                          const EcadElementMerger& merger);
+
+  PairDistanceMap run();
+
+  // Per element: it formed at least one candidate pair (kept after run).
+  const std::vector<bool>& candidate_elements() const { return m_candidates; }
+
+  // Called at every single-threaded cancellation check, before the observer is read.
+  void set_check_hook(std::function<void()> hook) { m_check_hook = std::move(hook); }
+
+ private:
+  bool finished() const;
+  std::vector<KestMath::BoundingBox> compute_element_boxes() const;
+  void collect_candidate_pairs();
+  void mark_touching_pairs();
+  ElementPrimitives collect_element_primitives(int i) const;
+  void detect_edge_face_intersections(int i, const ElementPrimitives& primitives);
+  void measure_vertex_face_distances(int i, const ElementPrimitives& primitives);
+  void measure_edge_edge_distances(int i, const ElementPrimitives& primitives);
+  bool finalize();
+  double refine_on_cylinders(const ClosestPrimitives& closest, double value) const;
+  KestUtil::SpinLock& stripe(const ConductiveElementPair& key) {
+    return m_locks[(key.first() + key.second()) % 32];
+  }
+
+  const KestGeometry::KestMesh& m_mesh;
+  const KestElectrics::MeshRayScene& m_scene;
+  const KestUtil::ProgressObserver& m_observer;
+  const std::vector<KestElectrics::ConductiveElement>& m_elements;
+  int m_count = 0;
+  const std::vector<bool>& m_conductor_parts;
+  const std::vector<bool>& m_single_body_parts;
+  const EcadElementMerger& m_merger;
+  PrimitiveGrid m_all_faces;
+  PrimitiveGrid m_planar_faces;
+  std::vector<bool> m_candidates;
+  KestUtil::SpinLock m_locks[32];
+  std::map<ConductiveElementPair, ClosestPrimitives> m_closest;
+  PairDistanceMap m_distances;
+  int m_threads = 1;
+  std::function<void()> m_check_hook;
+};
+
+}  // namespace QuorlitexCore::Meta

@@ -1,0 +1,345 @@
+#include "QuorlitexCore/src/Meta/PrimitiveGrid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/Kernels/DistanceKernels.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
+
+namespace QuorlitexCore::Meta {
+
+using KestGeometry::kest_Face;
+using KestGeometry::kest_Halfedge;
+using KestGeometry::Vec3;
+
+namespace {
+
+// Calls f with the start half-edge of the outer loop, then of each inner loop.
+template <class F>
+void for_each_loop(const KestGeometry::KestMesh& mesh, const kest_Face& face, F&& f) {
+  if (face.halfedge != nullptr) f(face.halfedge);
+  if (!face.has_inner_loops()) return;
+  const auto it = mesh.m_related_halfedges_2.find(face.id);
+  if (it == mesh.m_related_halfedges_2.end()) return;
+  for (const kest_Halfedge* start : it->second) {
+    if (start != nullptr) f(start);
+  }
+}
+
+template <class F>
+void for_each_loop_halfedge(const kest_Halfedge* start, F&& f) {
+  const kest_Halfedge* h = start;
+  do {
+    f(*h);
+    h = h->next;
+  } while (h != nullptr && h != start);
+}
+
+Vec3 corner(int a, int b, int c) {
+  return {static_cast<double>(a), static_cast<double>(b), static_cast<double>(c)};
+}
+
+}  // namespace
+
+Vec3 PrimitiveGrid::to_grid(const Vec3& p) const {
+  return {(p.x - m_origin.x) * m_inverse.x, (p.y - m_origin.y) * m_inverse.y,
+          (p.z - m_origin.z) * m_inverse.z};
+}
+
+bool PrimitiveGrid::cell_range(const Vec3& lo, const Vec3& hi, int low[3], int high[3]) const {
+  for (int k = 0; k < 3; ++k) {
+    const double l = std::floor((lo[k] - m_origin[k]) * m_inverse[k]);
+    const double h = std::floor((hi[k] - m_origin[k]) * m_inverse[k]);
+    low[k] = static_cast<int>(std::max(0.0, l));
+    high[k] = static_cast<int>(std::min(static_cast<double>(m_count[k] - 1), h));
+    if (low[k] > high[k]) return false;
+  }
+  return true;
+}
+
+void PrimitiveGrid::build(bool all_faces) {
+  KestMath::BoundingBox box = m_mesh.bounding_box();
+  // No geometry, no cell geometry: the caller has nothing to measure.
+  if (!(box.xmin <= box.xmax && box.ymin <= box.ymax && box.zmin <= box.zmax)) return;
+  box.scale(0.0, 0.01);
+  m_origin = {box.xmin, box.ymin, box.zmin};
+  m_extents = {box.xmax - box.xmin, box.ymax - box.ymin, box.zmax - box.zmin};
+  m_length = std::pow(m_extents.x * m_extents.y * m_extents.z / 8000.0, 1.0 / 3.0);
+  if (!(m_length > 0.0) || !std::isfinite(m_length)) return;
+  for (int k = 0; k < 3; ++k) {
+    m_origin[k] -= m_length / 2;
+    m_extents[k] += m_length;
+    m_count[k] = static_cast<int>(std::trunc(m_extents[k] / m_length)) + 1;
+    m_extents[k] = m_length * m_count[k];
+    m_inverse[k] = m_count[k] / m_extents[k];
+    m_cell_size[k] = m_extents[k] / m_count[k];
+  }
+  m_cells.assign(static_cast<std::size_t>(m_count[0]) * m_count[1] * m_count[2], Cell{});
+
+  const int count = static_cast<int>(m_elements.size());
+  for (int j = 0; j < count; ++j) {
+    const KestElectrics::ConductiveElement& element = m_elements[j];
+    for (int f : element.faces()) {
+      const kest_Face& face = m_mesh.m_faces[f];
+      if (all_faces || face.type == KestGeometry::Plane) insert_face(face, j);
+      for_each_loop(m_mesh, face, [&](const kest_Halfedge* start) { insert_loop_edges(start, j); });
+    }
+    for (int e : element.electric_edges()) insert_edge(m_mesh.m_halfedges[e], j);
+  }
+}
+
+void PrimitiveGrid::insert_loop_edges(const kest_Halfedge* start, int element) {
+  for_each_loop_halfedge(start, [&](const kest_Halfedge& h) {
+    if (h.twin == nullptr || h.twin->face == nullptr) return;
+    if (h.twin->face->net_index() != element ||
+        (h.id < h.twin->id && KestElectrics::edge_is_sharp(h))) {
+      insert_edge(h, element);
+    }
+  });
+}
+
+void PrimitiveGrid::insert_face(const kest_Face& face, int element) {
+  if (m_cells.empty() || face.halfedge == nullptr) return;
+  KestMath::BoundingBox box;
+  for_each_loop_halfedge(face.halfedge, [&](const kest_Halfedge& h) { box.extend(h.origin->position); });
+  int low[3];
+  int high[3];
+  if (!cell_range({box.xmin, box.ymin, box.zmin}, {box.xmax, box.ymax, box.zmax}, low, high)) {
+    return;
+  }
+  const Vec3& n = face.normal;
+  const Vec3& p0 = face.halfedge->origin->position;
+  const double k = Vec3::dot(n, to_grid(p0));
+
+  for (int a = low[0]; a <= high[0]; ++a) {
+    for (int b = low[1]; b <= high[1]; ++b) {
+      for (int c = low[2]; c <= high[2]; ++c) {
+        // Plane test over the eight corners, (a, b, c) first.
+        const double s0 = Vec3::dot(n, corner(a, b, c)) - k;
+        bool above = true;
+        bool below = true;
+        for (int q = 1; q < 8; ++q) {
+          const double s = Vec3::dot(n, corner(a + (q & 1), b + ((q >> 1) & 1), c + (q >> 2))) - k;
+          if (!(s > 0)) above = false;
+          if (!(s <= 0)) below = false;
+        }
+        if ((s0 >= 0 && above) || (s0 < 0 && below)) continue;
+
+        bool enters = false;
+        // a. A vertex of a loop lies in the cell.
+        for_each_loop(m_mesh, face, [&](const kest_Halfedge* start) {
+          if (enters) return;
+          for_each_loop_halfedge(start, [&](const kest_Halfedge& h) {
+            const Vec3 g = to_grid(h.origin->position);
+            if (std::floor(g.x) == a && std::floor(g.y) == b && std::floor(g.z) == c) enters = true;
+          });
+        });
+        // b. A loop edge meets the cell box (enlarged by 0.01).
+        if (!enters) {
+          KestMath::BoundingBox cell;
+          cell.extend({m_origin.x + a * m_cell_size.x, m_origin.y + b * m_cell_size.y,
+                       m_origin.z + c * m_cell_size.z});
+          cell.extend({m_origin.x + (a + 1) * m_cell_size.x, m_origin.y + (b + 1) * m_cell_size.y,
+                       m_origin.z + (c + 1) * m_cell_size.z});
+          for_each_loop(m_mesh, face, [&](const kest_Halfedge* start) {
+            if (enters) return;
+            for_each_loop_halfedge(start, [&](const kest_Halfedge& h) {
+              if (!enters && h.next != nullptr &&
+                  cell.intersects_segment(h.origin->position, h.next->origin->position, 0.01)) {
+                enters = true;
+              }
+            });
+          });
+        }
+        // c. A cell edge crosses the face.
+        for (int axis = 0; axis < 3 && !enters; ++axis) {
+          const double w = n[axis];
+          if (std::fabs(w) < 1e-4) continue;
+          const int o1 = axis == 0 ? 1 : 0;
+          const int o2 = axis == 2 ? 1 : 2;
+          for (int s = 0; s < 4 && !enters; ++s) {
+            int idx[3] = {a, b, c};
+            idx[o1] += s & 1;
+            idx[o2] += s >> 1;
+            Vec3 start;
+            for (int i = 0; i < 3; ++i) start[i] = m_origin[i] + idx[i] * m_cell_size[i];
+            const double t = Vec3::dot(p0 - start, n) / w;
+            if (t < 0 || t > m_cell_size[axis]) continue;
+            start[axis] += t;
+            if (m_scene.is_on_surface(start, face, 0.01)) enters = true;
+          }
+        }
+        if (enters) {
+          m_cells[index(a, b, c)].faces.insert(
+              FaceEntry{face.id, element, static_cast<int>(face.type)});
+        }
+      }
+    }
+  }
+}
+
+void PrimitiveGrid::insert_edge(const kest_Halfedge& h, int element) {
+  if (m_cells.empty() || h.twin == nullptr || h.twin->origin == nullptr) return;
+  const Vec3 a = to_grid(h.origin->position);
+  const Vec3 b = to_grid(h.twin->origin->position);
+  Vec3 d = b - a;
+  const double length = d.length();
+  for (int k = 0; k < 3; ++k) {
+    if (std::fabs(d[k]) < 1e-20) d[k] = d[k] < 0 ? -1e-20 : 1e-20;
+  }
+  d.normalize();
+  Vec3 r;
+  Vec3 tmin;
+  Vec3 tmax;
+  for (int k = 0; k < 3; ++k) {
+    r[k] = 1.0 / d[k];
+    const double t0 = (0.0 - a[k]) * r[k];
+    const double t1 = (m_count[k] - a[k]) * r[k];
+    tmin[k] = std::min(t0, t1);
+    tmax[k] = std::max(t0, t1);
+  }
+  const double largest_min = std::max(tmin.x, std::max(tmin.y, tmin.z));
+  const double t_enter = std::max(0.0, largest_min);
+  const double t_exit = std::min(length, std::min(tmax.x, std::min(tmax.y, tmax.z)));
+  if (t_exit <= t_enter) return;
+
+  Vec3 e = a + t_enter * d;
+  int idx[3];
+  for (int k = 0; k < 3; ++k) idx[k] = static_cast<int>(std::floor(e[k]));
+  if (largest_min >= 0) {
+    const int axis = (tmin.x > tmin.y && tmin.x > tmin.z) ? 0 : (tmin.y > tmin.z ? 1 : 2);
+    const double k = std::round(e[axis]);
+    idx[axis] = static_cast<int>(d[axis] > 0 ? k : k - 1);
+    if (e[axis] < idx[axis] || e[axis] > idx[axis] + 1) e[axis] = d[axis] > 0 ? k + 1e-20 : k - 1e-20;
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (idx[k] < 0 || idx[k] >= m_count[k]) return;
+  }
+  int step[3];
+  Vec3 t_delta;
+  Vec3 t_next;
+  for (int k = 0; k < 3; ++k) {
+    step[k] = d[k] > 0 ? 1 : -1;
+    t_delta[k] = std::fabs(r[k]);
+    t_next[k] = std::max((idx[k] + 1 - e[k]) * r[k], (idx[k] - e[k]) * r[k]);
+  }
+  const EdgeEntry entry{h.id, element};
+  for (;;) {
+    m_cells[index(idx[0], idx[1], idx[2])].edges.insert(entry);
+    const int axis = (t_next.x < t_next.y && t_next.x < t_next.z) ? 0 : (t_next.y < t_next.z ? 1 : 2);
+    if (t_next[axis] > t_exit) break;
+    idx[axis] += step[axis];
+    if (idx[axis] == -1 || idx[axis] == m_count[axis]) break;
+    t_next[axis] += t_delta[axis];
+  }
+}
+
+bool PrimitiveGrid::is_cell_separated(int a, int b, int c, const Vec3& u, double lo, double hi) {
+  const double t = Vec3::dot(u, corner(a, b, c));
+  if (lo <= t && t <= hi) return false;
+  const double f = t < lo ? lo : hi;
+  const bool first = t - f >= 0;
+  for (int q = 1; q < 8; ++q) {
+    const double s = Vec3::dot(u, corner(a + (q & 1), b + ((q >> 1) & 1), c + (q >> 2))) - f;
+    if ((s > 0) != first) return false;
+  }
+  return true;
+}
+
+template <class Visit>
+void PrimitiveGrid::visit_edge_cells(const kest_Halfedge& e, double margin, Visit&& visit) const {
+  if (m_cells.empty() || e.twin == nullptr || e.twin->origin == nullptr) return;
+  const Vec3& pa = e.origin->position;
+  const Vec3& pb = e.twin->origin->position;
+  if ((pb - pa).squared_length() < 1e-10) return;
+  const Vec3 dir = e.direction();
+  const Vec3 a1 = pa - margin * dir;
+  const Vec3 b1 = pb + margin * dir;
+  const kest_Face* faces[2] = {e.face, e.twin->face};
+  for (const kest_Face* face : faces) {
+    if (face == nullptr) continue;
+    const Vec3& n = face->normal;
+    const Vec3 m = Vec3::cross(dir, n).normalized();
+    KestMath::BoundingBox slab;
+    for (const Vec3& end : {a1, b1}) {
+      for (double side : {-margin, margin}) {
+        for (double up : {-0.001, margin}) slab.extend(end + side * m + up * n);
+      }
+    }
+    int low[3];
+    int high[3];
+    if (!cell_range({slab.xmin, slab.ymin, slab.zmin}, {slab.xmax, slab.ymax, slab.zmax}, low, high)) {
+      continue;
+    }
+    const Vec3 c1 = to_grid(a1 - margin * m - 0.001 * n);
+    const Vec3 c2 = to_grid(b1 + margin * m + margin * n);
+    const Vec3 axes[3] = {n, dir, m};
+    double lo[3];
+    double hi[3];
+    for (int k = 0; k < 3; ++k) {
+      const double p1 = Vec3::dot(axes[k], c1);
+      const double p2 = Vec3::dot(axes[k], c2);
+      lo[k] = std::min(p1, p2);
+      hi[k] = std::max(p1, p2);
+    }
+    for (int a = low[0]; a <= high[0]; ++a) {
+      for (int b = low[1]; b <= high[1]; ++b) {
+        for (int c = low[2]; c <= high[2]; ++c) {
+          if (is_cell_separated(a, b, c, axes[0], lo[0], hi[0]) ||
+              is_cell_separated(a, b, c, axes[1], lo[1], hi[1]) ||
+              is_cell_separated(a, b, c, axes[2], lo[2], hi[2])) {
+            continue;
+          }
+          visit(m_cells[index(a, b, c)]);
+        }
+      }
+    }
+  }
+}
+
+std::set<PrimitiveGrid::EdgeEntry> PrimitiveGrid::edges_near_edge(const kest_Halfedge& e,
+                                                                  int element,
+                                                                  double margin) const {
+  std::set<EdgeEntry> result;
+  visit_edge_cells(e, margin, [&](const Cell& cell) {
+    for (const EdgeEntry& entry : cell.edges) {
+      if (entry.element > element) result.insert(entry);
+    }
+  });
+  return result;
+}
+
+std::set<PrimitiveGrid::FaceEntry> PrimitiveGrid::faces_near_edge(const kest_Halfedge& e,
+                                                                  int element,
+                                                                  double margin) const {
+  std::set<FaceEntry> result;
+  visit_edge_cells(e, margin, [&](const Cell& cell) {
+    for (const FaceEntry& entry : cell.faces) {
+      if (entry.element != element) result.insert(entry);
+    }
+  });
+  return result;
+}
+
+std::set<PrimitiveGrid::FaceEntry> PrimitiveGrid::faces_near_point(const Vec3& p, int element,
+                                                                   double margin) const {
+  std::set<FaceEntry> result;
+  if (m_cells.empty()) return result;
+  int low[3];
+  int high[3];
+  const Vec3 da(margin, margin, margin);
+  if (!cell_range(p - da, p + da, low, high)) return result;
+  for (int a = low[0]; a <= high[0]; ++a) {
+    for (int b = low[1]; b <= high[1]; ++b) {
+      for (int c = low[2]; c <= high[2]; ++c) {
+        for (const FaceEntry& entry : m_cells[index(a, b, c)].faces) {
+          if (entry.element != element) result.insert(entry);
+        }
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace QuorlitexCore::Meta

@@ -1,0 +1,97 @@
+#pragma once
+// Uniform grid of cubic cells over the whole mesh for the pair-distance computation: every
+// cell lists the faces and the edges of conductive elements that pass through it. Queries
+// answer whole cells (conservative); the caller measures exactly.
+
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/Core/CompactMesh.h"
+#include "electrics/src/Entities/ConductiveElement.h"
+
+namespace KestGeometry {
+class KestMesh;
+}
+namespace KestElectrics {
+class MeshRayScene;
+}
+
+namespace QuorlitexCore::Meta {
+
+class PrimitiveGrid {
+ public:
+  struct EdgeEntry {
+    int halfedge = -1;
+    int element = -1;
+    bool operator<(const EdgeEntry& o) const { return halfedge < o.halfedge; }
+  };
+  struct FaceEntry {
+    int face = -1;
+    int element = -1;
+    int surface_type = 0;
+    bool operator<(const FaceEntry& o) const { return face < o.face; }
+  };
+  struct Cell {
+    std::set<EdgeEntry> edges;
+    std::set<FaceEntry> faces;
+  };
+
+  PrimitiveGrid(const KestGeometry::KestMesh& mesh, const KestElectrics::MeshRayScene& scene,
+                const std::vector<KestElectrics::ConductiveElement>& elements)
+      : m_mesh(mesh), m_scene(scene), m_elements(elements) {}
+  PrimitiveGrid(const PrimitiveGrid&) = delete;
+  PrimitiveGrid& operator=(const PrimitiveGrid&) = delete;
+
+  // Sets up the cells over the mesh box and fills them: every face (or only plane faces)
+  // and the edges between elements plus sharp and electric edges. A mesh with an empty
+  // box builds no cells.
+  void build(bool all_faces);
+  void insert_face(const KestGeometry::kest_Face& face, int element);
+  void insert_edge(const KestGeometry::kest_Halfedge& h, int element);
+
+  // Edge entries of elements above `element` in the cells of the slabs about the edge.
+  std::set<EdgeEntry> edges_near_edge(const KestGeometry::kest_Halfedge& e, int element,
+                                      double margin) const;
+  // Face entries of elements other than `element` in the cells of the slabs about the edge.
+  std::set<FaceEntry> faces_near_edge(const KestGeometry::kest_Halfedge& e, int element,
+                                      double margin) const;
+  // Face entries of elements other than `element` in the cells of the cube p +- margin.
+  std::set<FaceEntry> faces_near_point(const KestGeometry::Vec3& p, int element,
+                                       double margin) const;
+  // The cell lies wholly outside lo..hi (grid units) along the unit axis u.
+  static bool is_cell_separated(int a, int b, int c, const KestGeometry::Vec3& u, double lo,
+                                double hi);
+
+  bool is_built() const { return !m_cells.empty(); }
+  const KestGeometry::Vec3& origin() const { return m_origin; }
+  const KestGeometry::Vec3& extents() const { return m_extents; }
+  double cell_length() const { return m_length; }
+  int count(int axis) const { return m_count[axis]; }
+  const Cell& cell(int a, int b, int c) const { return m_cells[index(a, b, c)]; }
+
+ private:
+  std::size_t index(int a, int b, int c) const {
+    return (static_cast<std::size_t>(a) * m_count[1] + b) * m_count[2] + c;
+  }
+  KestGeometry::Vec3 to_grid(const KestGeometry::Vec3& p) const;
+  // Low and high cell index along an axis for world coordinates lo..hi; false when empty.
+  bool cell_range(const KestGeometry::Vec3& lo, const KestGeometry::Vec3& hi, int low[3],
+                  int high[3]) const;
+  // Walks the cells of the slabs about the edge; visit gets each cell not separated.
+  template <class Visit>
+  void visit_edge_cells(const KestGeometry::kest_Halfedge& e, double margin, Visit&& visit) const;
+  void insert_loop_edges(const KestGeometry::kest_Halfedge* start, int element);
+
+  const KestGeometry::KestMesh& m_mesh;
+  const KestElectrics::MeshRayScene& m_scene;
+  const std::vector<KestElectrics::ConductiveElement>& m_elements;
+  std::vector<Cell> m_cells;  // [nx][ny][nz], z fastest
+  KestGeometry::Vec3 m_origin;
+  KestGeometry::Vec3 m_extents;
+  double m_length = 0.0;
+  int m_count[3] = {0, 0, 0};
+  KestGeometry::Vec3 m_inverse;
+  KestGeometry::Vec3 m_cell_size;
+};
+
+}  // namespace QuorlitexCore::Meta

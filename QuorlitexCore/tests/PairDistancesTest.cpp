@@ -1,0 +1,205 @@
+#include "QuorlitexCore/src/Meta/PairDistances.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <map>
+#include <thread>
+
+#include "QuorlitexCore/tests/ElementMeshFixture.h"
+
+namespace {
+
+using KestGeometry::Vec3;
+using KestGeometryTest::make_box;
+using QuorlitexCore::Meta::ConductiveElementPair;
+using QuorlitexCore::Meta::PairDistanceMap;
+using QuorlitexCoreTest::ElementMesh;
+
+std::map<std::pair<int, int>, double> plain(const PairDistanceMap& m) {
+  std::map<std::pair<int, int>, double> out;
+  for (const auto& [k, v] : m) out[{k.first(), k.second()}] = v.value;
+  return out;
+}
+
+using Plain = std::map<std::pair<int, int>, double>;
+
+// A plate [0, 10]^2 x [0, 1] and a box over it from z = `bottom` to bottom + 1: [4, 6]^2, or
+// with the plate's footprint, so that the corners face each other and no edge crosses the
+// plane of a face of the other solid inside the edge (an edge passing within 0.01 of a face
+// counts as crossing it).
+std::vector<KestGeometryTest::TestSolid> box_over_plate(double bottom, bool wide = false) {
+  const double lo = wide ? 0 : 4;
+  const double hi = wide ? 10 : 6;
+  return {make_box(Vec3(lo, lo, bottom), Vec3(hi, hi, bottom + 1)),
+          make_box(Vec3(0, 0, 0), Vec3(10, 10, 1))};
+}
+
+TEST(PairDistancesTest, DistancesOfBoxOverPlate) {
+  struct Case {
+    const char* name;
+    double bottom;
+    bool wide;
+    Plain expected;
+  } cases[] = {
+      {"vertices 0.5 in front of a face", 1.5, true, {{{0, 1}, 0.5}}},
+      {"gap 0.5", 1.5, false, {{{0, 1}, 0.5}}},
+      {"gap 0.0009 counts as touching", 1.0009, true, {{{0, 1}, 0.0}}},
+      {"gap 1.0", 2.0, false, {{{0, 1}, 1.0}}},
+      {"beyond range", 2.2, false, {}},
+      // Also closer than that elsewhere: the crossing wins.
+      {"edges crossing a face", 0.5, false, {{{0, 1}, -1.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElementMesh m(box_over_plate(c.bottom, c.wide));
+    const Plain got = plain(m.distances());
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (const auto& [k, v] : c.expected) EXPECT_NEAR(got.at(k), v, 1e-9);
+  }
+}
+
+TEST(PairDistancesTest, CandidatePairsUpToRangeOfBoxes) {
+  struct Case {
+    const char* name;
+    double dx, dy;  // gaps between the unit cubes' boxes along x and y
+    bool candidate;
+    double distance;  // < 0: no entry
+  } cases[] = {
+      {"1.02 apart", 1.02, -1.0, false, -1.0},
+      {"exactly 1.01 apart", 1.01, -1.0, true, 1.01},
+      {"0.5 apart", 0.5, -1.0, true, 0.5},
+      // Boxes within range on every axis, the cubes 1.13 apart: the working value is dropped.
+      {"diagonal beyond range", 0.8, 0.8, true, -1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One box's minimum = the other's maximum + gap.
+    const Vec3 low(1.0 + c.dx, 1.0 + c.dy, 0.0);
+    ElementMesh m({make_box(Vec3(0, 0, 0), Vec3(1, 1, 1)), make_box(low, low + Vec3(1, 1, 1))});
+    auto computation = m.computation();
+    const PairDistanceMap result = computation.run();
+    EXPECT_EQ(computation.candidate_elements(), std::vector<bool>(2, c.candidate));
+    if (c.distance < 0) {
+      EXPECT_TRUE(result.empty());
+    } else if (c.distance < 1.01) {
+      ASSERT_EQ(result.size(), 1u);
+      EXPECT_NEAR(result.begin()->second.value, c.distance, 1e-9);
+    } else {
+      // At the very edge of the range rounding decides; never a smaller distance.
+      for (const auto& [k, v] : result) EXPECT_NEAR(v.value, 1.01, 1e-9);
+    }
+  }
+}
+
+TEST(PairDistancesTest, ExcludedPairsAreNeverMeasured) {
+  using QuorlitexCore::Meta::EcadElementKind;
+  ElementMesh m(box_over_plate(1.5));
+  QuorlitexCore::Meta::EcadElementMerger merger(m.mesh, m.eda, m.observer, m.elements);
+  merger.add_element_record({EcadElementKind::Board, {}});
+  merger.add_element_record({EcadElementKind::NetOrDrill, {}});
+  EXPECT_TRUE(QuorlitexCore::Meta::compute_pair_distances(m.mesh, m.scene, m.observer, m.elements,
+                                                          m.conductor_parts, m.single_body_parts,
+                                                          merger)
+                  .empty());
+}
+
+TEST(PairDistancesTest, TouchingThroughComponentChain) {
+  // Elements on components 0 and 2, far apart; component 1 a connector without faces.
+  struct Case {
+    const char* name;
+    bool exclude_connector;
+    bool connector_conducts;
+    Plain expected;
+  } cases[] = {
+      {"through connector", false, true, {{{0, 1}, 0.0}}},
+      {"cut at excluded connector", true, true, {}},
+      {"connector part not a conductor", false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElementMesh m({make_box(Vec3(0, 0, 0), Vec3(1, 1, 1)), make_box(Vec3(10, 0, 0), Vec3(11, 1, 1)),
+                   make_box(Vec3(20, 0, 0), Vec3(21, 1, 1))});
+    // Component 1 becomes a connector: no faces of its own, no element.
+    m.elements.erase(m.elements.begin() + 1);
+    for (KestGeometry::kest_Face& f : m.mesh.m_faces) {
+      if (f.component == 1) f.partner_key = -1;
+      if (f.component == 2) f.partner_key = 1;
+    }
+    m.mesh.m_components[1].related_ids.clear();
+    auto& comps = m.mesh.m_components;
+    comps[0].related_components = {1};
+    comps[1].related_components = {0, 2};
+    comps[2].related_components = {1};
+    if (c.exclude_connector) m.mesh.m_excluded_components.insert(1);
+    m.conductor_parts[static_cast<std::size_t>(comps[1].part_index)] = c.connector_conducts;
+    EXPECT_EQ(plain(m.distances()), c.expected);
+  }
+}
+
+TEST(PairDistancesTest, CancellingAtAnyCheckGivesEmptyMap) {
+  int checks = 0;
+  {
+    ElementMesh m(box_over_plate(1.5));
+    auto computation = m.computation();
+    computation.set_check_hook([&] { ++checks; });
+    ASSERT_EQ(computation.run().size(), 1u);
+  }
+  ASSERT_GT(checks, 5);
+  for (int k = 0; k < checks; ++k) {
+    SCOPED_TRACE(k);
+    ElementMesh m(box_over_plate(1.5));
+    auto computation = m.computation();
+    int seen = 0;
+    computation.set_check_hook([&] {
+      if (seen++ == k) m.observer.finish(KestUtil::FinishState::Cancelled);
+    });
+    EXPECT_TRUE(computation.run().empty());
+  }
+}
+
+TEST(PairDistancesTest, EmptyMeshGivesEmptyMap) {
+  KestGeometry::KestMesh mesh(80);
+  KestElectrics::MeshRayScene scene;
+  std::vector<KestElectrics::ConductiveElement> elements(2);
+  KestECAD::EdaMeshData eda;
+  QuorlitexCoreTest::QuietObserver observer;
+  QuorlitexCore::Meta::EcadElementMerger merger(mesh, eda, observer, elements);
+  EXPECT_TRUE(QuorlitexCore::Meta::compute_pair_distances(mesh, scene, observer, elements, {}, {}, merger)
+                  .empty());
+}
+
+TEST(PairDistancesTest, ThreadCountsAgree) {
+  // Several boxes in a row 0.5 apart, standing over a plate at 0.3 and crossing it.
+  std::vector<KestGeometryTest::TestSolid> solids;
+  for (int i = 0; i < 6; ++i) {
+    const double x = 1.0 + 1.5 * i;
+    const double bottom = i % 2 == 0 ? 1.3 : 0.5;
+    solids.push_back(make_box(Vec3(x, 2, bottom), Vec3(x + 1, 3, bottom + 1)));
+  }
+  solids.push_back(make_box(Vec3(0, 0, 0), Vec3(11, 5, 1)));
+  const int before = omp_get_max_threads();
+  Plain results[2];
+  const int threads[2] = {1, 8};
+  for (int t = 0; t < 2; ++t) {
+    omp_set_num_threads(threads[t]);
+    ElementMesh m(solids);
+    results[t] = plain(m.distances());
+  }
+  omp_set_num_threads(before);
+  EXPECT_EQ(results[0], results[1]);
+  // On a worker thread that set its own count (libgomp keeps it per thread).
+  Plain worker;
+  std::thread([&] {
+    omp_set_num_threads(3);
+    ElementMesh m(solids);
+    worker = plain(m.distances());
+  }).join();
+  EXPECT_EQ(worker, results[0]);
+  // Neighbours 0.5 apart, odd boxes cross the plate, even ones float 0.3 above it.
+  EXPECT_NEAR(results[0].at({0, 1}), 0.5, 1e-9);
+  EXPECT_NEAR(results[0].at({0, 6}), 0.3, 1e-9);
+  EXPECT_EQ(results[0].at({1, 6}), -1.0);
+}
+
+}  // namespace

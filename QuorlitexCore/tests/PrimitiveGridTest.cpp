@@ -1,0 +1,159 @@
+#include "QuorlitexCore/src/Meta/PrimitiveGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "QuorlitexCore/tests/ElementMeshFixture.h"
+
+namespace {
+
+using KestGeometry::Vec3;
+using KestGeometryTest::make_box;
+using QuorlitexCore::Meta::PrimitiveGrid;
+using QuorlitexCoreTest::ElementMesh;
+
+struct GridCase {
+  const char* name;
+  Vec3 low;
+  Vec3 high;
+  double length;  // cell edge
+  int cells[3];
+};
+
+TEST(PrimitiveGridTest, CellGeometryFollowsGrownMeshBox) {
+  const GridCase cases[] = {
+      // 20 per axis after growing: l = 1, extents 21, then 22 cells.
+      {"cube", Vec3(-9.99, -9.99, -9.99), Vec3(9.99, 9.99, 9.99), 1.0, {22, 22, 22}},
+      // Flat in z still has a positive extent (0.02 after growing).
+      {"flat", Vec3(0, 0, 0), Vec3(10, 10, 0), std::cbrt(10.02 * 10.02 * 0.02 / 8000), {0, 0, 0}},
+  };
+  for (const GridCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KestGeometry::KestMesh mesh = KestGeometryTest::make_compact_mesh({make_box(c.low, c.high)});
+    if (c.high.z == c.low.z) {
+      // A flat box cannot be made as a solid: narrow the mesh box only.
+      mesh.m_bounding_box.zmin = mesh.m_bounding_box.zmax = 0.0;
+    }
+    ElementMesh m(std::move(mesh));
+    PrimitiveGrid grid(m.mesh, m.scene, m.elements);
+    grid.build(true);
+    ASSERT_TRUE(grid.is_built());
+    EXPECT_NEAR(grid.cell_length(), c.length, 1e-12);
+    for (int axis = 0; axis < 3; ++axis) {
+      const double grown = (axis == 2 ? c.high.z - c.low.z : (axis == 0 ? c.high.x - c.low.x : c.high.y - c.low.y)) + 0.02;
+      const int expected = c.cells[axis] != 0 ? c.cells[axis]
+                                              : static_cast<int>(std::trunc((grown + c.length) / c.length)) + 1;
+      EXPECT_EQ(grid.count(axis), expected) << "axis " << axis;
+      EXPECT_NEAR(grid.extents()[axis], expected * grid.cell_length(), 1e-9);
+    }
+    if (c.cells[0] == 22) {
+      EXPECT_NEAR(grid.origin().x, -10.5, 1e-9);
+    }
+  }
+}
+
+TEST(PrimitiveGridTest, MeshWithoutGeometryBuildsNoGrid) {
+  KestGeometry::KestMesh mesh(80);
+  KestElectrics::MeshRayScene scene;
+  std::vector<KestElectrics::ConductiveElement> elements;
+  PrimitiveGrid grid(mesh, scene, elements);
+  grid.build(true);
+  EXPECT_FALSE(grid.is_built());
+  EXPECT_TRUE(grid.faces_near_point(Vec3(0, 0, 0), 0, 1.0).empty());
+}
+
+TEST(PrimitiveGridTest, CellSeparationAlongAxis) {
+  struct Case {
+    Vec3 u;
+    double lo, hi;
+    bool separated;
+  } cases[] = {
+      {Vec3(1, 0, 0), 2.5, 4.0, true},    // cell 0..1 wholly below
+      {Vec3(1, 0, 0), 0.5, 4.0, false},   // overlaps
+      {Vec3(1, 0, 0), 1.0, 4.0, true},    // meeting only the far face counts as outside
+      {Vec3(1, 0, 0), -3.0, -0.5, true},  // wholly above
+      {Vec3(1, 0, 0), -3.0, 0.0, false},  // touches at its own corner
+      // Along the diagonal the cell spans 0..1.414.
+      {Vec3(1, 1, 0).normalized(), 1.42, 3.0, true},
+      {Vec3(1, 1, 0).normalized(), 1.4, 3.0, false},
+      {Vec3(0, 0, 1), 0.2, 0.8, false},  // interval inside the cell: its corner lies below
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PrimitiveGrid::is_cell_separated(0, 0, 0, c.u, c.lo, c.hi), c.separated)
+        << c.u.x << " " << c.u.y << " " << c.lo << ".." << c.hi;
+  }
+}
+
+class TwoBoxGridTest : public ::testing::Test {
+ protected:
+  // Element 0 the big box, element 1 a small box whose corners lie on cell boundaries.
+  TwoBoxGridTest()
+      : m({make_box(Vec3(-9.99, -9.99, -9.99), Vec3(9.99, 9.99, 9.99)),
+           make_box(Vec3(-2.5, -2.5, -2.5), Vec3(-0.5, -0.5, -0.5))}),
+        grid(m.mesh, m.scene, m.elements) {
+    grid.build(true);
+  }
+  ElementMesh m;
+  PrimitiveGrid grid;
+};
+
+TEST_F(TwoBoxGridTest, EdgeInCellBoundaryPlaneEntersHigherSideOnly) {
+  ASSERT_NEAR(grid.origin().y, -10.5, 1e-12);
+  // The small box's edge along x at y = z = -0.5 lies in the planes gy = gz = 10.
+  const KestGeometry::kest_Halfedge* edge = nullptr;
+  for (const KestGeometry::kest_Halfedge& h : m.mesh.m_halfedges) {
+    const Vec3& a = h.origin->position;
+    const Vec3& b = h.twin->origin->position;
+    if (h.face->partner_key == 1 && a.y == -0.5 && b.y == -0.5 && a.z == -0.5 && b.z == -0.5 &&
+        a.x != b.x) {
+      edge = &h;
+      break;
+    }
+  }
+  ASSERT_NE(edge, nullptr);
+  const int id = std::min(edge->id, edge->twin->id);
+  int found = 0;
+  for (int a = 0; a < grid.count(0); ++a) {
+    for (int b = 0; b < grid.count(1); ++b) {
+      for (int c = 0; c < grid.count(2); ++c) {
+        for (const PrimitiveGrid::EdgeEntry& e : grid.cell(a, b, c).edges) {
+          if (e.halfedge != edge->id && e.halfedge != edge->twin->id) continue;
+          ++found;
+          EXPECT_EQ(b, 10);
+          EXPECT_EQ(c, 10);
+          EXPECT_EQ(e.element, 1);
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, 0) << id;
+}
+
+TEST_F(TwoBoxGridTest, QueriesSkipOwnElementAndClampAtBorder) {
+  // Near the big box's corner the cube of cells is clamped to the grid.
+  const auto near_corner = grid.faces_near_point(Vec3(-9.99, -9.99, -9.99), 1, 1.01);
+  EXPECT_FALSE(near_corner.empty());
+  for (const auto& f : near_corner) EXPECT_EQ(f.element, 0);
+  EXPECT_TRUE(grid.faces_near_point(Vec3(-9.99, -9.99, -9.99), 0, 1.01).empty());
+  // Faces of the small box show up near its corner for the other element only.
+  const auto small = grid.faces_near_point(Vec3(-0.5, -0.5, -0.5), 0, 0.1);
+  EXPECT_FALSE(small.empty());
+  for (const auto& f : small) {
+    EXPECT_EQ(f.element, 1);
+    EXPECT_EQ(f.surface_type, KestGeometry::Plane);
+  }
+  // Edge queries: faces of other elements, edges of higher elements only.
+  const KestGeometry::kest_Halfedge* small_edge = nullptr;
+  for (const KestGeometry::kest_Halfedge& h : m.mesh.m_halfedges) {
+    if (h.face->partner_key == 1) {
+      small_edge = &h;
+      break;
+    }
+  }
+  ASSERT_NE(small_edge, nullptr);
+  EXPECT_TRUE(grid.edges_near_edge(*small_edge, 1, 1.01).empty());
+  for (const auto& f : grid.faces_near_edge(*small_edge, 1, 1.01)) EXPECT_EQ(f.element, 0);
+}
+
+}  // namespace
