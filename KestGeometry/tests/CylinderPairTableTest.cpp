@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -68,6 +69,63 @@ TEST(CylinderPairTable, PairsAPinWithItsBoreWhenTheirRangesMeet) {
     // The bore came second and took the pin's frame.
     EXPECT_EQ(bore->frame, pin->frame);
     EXPECT_EQ(table.pop_pair(), Pair(b.ids.pin_mantle, b.ids.bore));
+  }
+}
+
+// Rows of a rotation applied to points and surface directions.
+struct Rotation {
+  Vec3 r0{1, 0, 0}, r1{0, 1, 0}, r2{0, 0, 1};
+  Vec3 apply(const Vec3& p) const {
+    return Vec3(Vec3::dot(r0, p), Vec3::dot(r1, p), Vec3::dot(r2, p));
+  }
+};
+
+LoopSolid rotated(LoopSolid body, const Rotation& r) {
+  for (Vec3& p : body.points) p = r.apply(p);
+  for (AnalyticalSurfaceData& s : body.surfaces) {
+    s.origin = r.apply(s.origin);
+    s.axis = r.apply(s.axis);
+  }
+  return body;
+}
+
+TEST(CylinderPairTable, PairsAlongEveryAxisAndObliqueAxes) {
+  const double c = std::cos(0.5), s = std::sin(0.5);
+  const double c2 = std::cos(0.3), s2 = std::sin(0.3);
+  // About y by 0.5, then about z by 0.3.
+  Rotation oblique;
+  oblique.r0 = Vec3(c2 * c, -s2, c2 * s);
+  oblique.r1 = Vec3(s2 * c, c2, s2 * s);
+  oblique.r2 = Vec3(-s, 0, c);
+  struct Case {
+    std::string name;
+    Rotation rotation;
+    double pin_z1;
+    bool paired;
+  };
+  const std::vector<Case> cases = {
+      {"along x", {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, 10.0, true},
+      {"along y", {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, 10.0, true},
+      {"oblique", oblique, 10.0, true},
+      {"oblique, 0.0005 short", oblique, 2.0 - 0.0005, true},
+      {"oblique, 0.002 short", oblique, 2.0 - 0.002, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Built b;
+    b.ids = build_pin_in_bore(rotated(make_pin(16, 1.0, -5.0, k.pin_z1), k.rotation),
+                              rotated(make_bored_block(16, 1.0, 2.0, 8.0), k.rotation), b.mesh);
+    const CylinderPairTable table(b.mesh);
+    ASSERT_EQ(table.has_entries(), k.paired);
+    if (!k.paired) continue;
+    const CylinderPairTable::Entry* pin = table.find_entry(b.ids.pin_mantle);
+    const CylinderPairTable::Entry* bore = table.find_entry(b.ids.bore);
+    ASSERT_TRUE(pin && bore);
+    EXPECT_EQ(bore->partners, std::set<int>{b.ids.pin_mantle});
+    EXPECT_NEAR(pin->axial_min, -5.0, 1e-9);
+    EXPECT_NEAR(pin->axial_max, k.pin_z1, 1e-9);
+    EXPECT_NEAR(bore->axial_min, 2.0, 1e-9);
+    EXPECT_NEAR(bore->axial_max, 8.0, 1e-9);
   }
 }
 
