@@ -12,6 +12,7 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/CylinderBandFixtures.h"
 #include "KestGeometry/tests/support/CylinderPairFixtures.h"
+#include "KestGeometry/tests/support/SurfaceFixtures.h"
 
 namespace {
 
@@ -175,6 +176,40 @@ TEST(AngularFanBuilding, UnreachedFacesMoveToANewSurfaceAndTheTableIsTold) {
             (std::set<int>{8, 9, 10, 11}));
   EXPECT_EQ(mesh.m_surfaces[kRingMantle].faces, (std::set<int>{0, 1, 2, 3}));
   for (int f : {8, 9, 10, 11}) EXPECT_EQ(mesh.m_faces[static_cast<std::size_t>(f)].surface, surfaces);
+}
+
+// An open helical strip of 20 quads (16 per turn), rising 0.5 per facet, on one cylinder.
+TestSolid spiral_strip() {
+  TestSolid body;
+  body.name = "spiral strip";
+  const int faces = 20;
+  for (int row = 0; row < 2; ++row) {
+    for (int k = 0; k <= faces; ++k) {
+      body.points.emplace_back(std::cos(step(k)), std::sin(step(k)), 0.5 * k + row);
+    }
+  }
+  auto bottom = [](int k) { return k; };
+  auto top = [faces](int k) { return faces + 1 + k; };
+  body.surfaces.push_back(cylinder_record(Vec3(0, 0, 0), Vec3(0, 0, 1), 1.0));
+  number_surfaces(body);
+  for (int k = 0; k < faces; ++k) {
+    body.faces.push_back({{bottom(k), bottom(k + 1), top(k + 1), top(k)}, 0});
+  }
+  return body;
+}
+
+TEST(AngularFanBuilding, FacesBeyondOneTurnOfAnOpenSpiralAreSplitOff) {
+  DequeMesh mesh;
+  build_deque_mesh(spiral_strip(), mesh);
+  RecordingContext context;
+  AngularEdgeFan fan(&mesh.m_surfaces[0], &mesh, &context);
+  ASSERT_TRUE(fan.is_valid());
+  const std::vector<double> angles = angles_of(fan);
+  ASSERT_EQ(angles.size(), 15u);
+  for (int k = 0; k < 15; ++k) EXPECT_NEAR(angles[k], step(k + 1), 1e-9) << k;
+  EXPECT_EQ(context.splits, (std::vector<std::pair<int, int>>{{1, 0}}));
+  EXPECT_EQ(context.done, std::vector<int>{0});
+  EXPECT_EQ(mesh.m_surfaces[1].faces, (std::set<int>{15, 16, 17, 18, 19}));
 }
 
 TEST(AngularFanBuilding, FaceAngleRangeWrapsThroughZero) {
