@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 #include "foundation/math/Matrix.h"
@@ -15,6 +17,7 @@ namespace KestGeometry {
 
 class ContactSurfaceContext;
 class DequeMesh;
+struct DequeFace;
 struct DequeHalfedge;
 
 class AngularEdgeFan {
@@ -66,6 +69,18 @@ class AngularEdgeFan {
   // An empty fan of `surface` measured in `frame`; it is valid once its entries were built.
   AngularEdgeFan(BrepSurfaceData* surface, DequeMesh* mesh, ContactSurfaceContext* pair_table,
                  const KestMath::Matrix4x4& frame);
+  // The fan of `surface` built from the mesh in the frame derived from the first vertex of
+  // its smallest face.
+  AngularEdgeFan(BrepSurfaceData* surface, DequeMesh* mesh, ContactSurfaceContext* pair_table);
+
+  // Builds the entries from the mesh (on an empty fan): joins triangle pairs into quads,
+  // moves generators off their face's range onto its end, walks the strip and moves faces it
+  // cannot reach, or that lie beyond one turn, onto a new surface (the pair table is told),
+  // then merges entries closer than min(0.1 r, 0.02) of arc. The result is the valid flag.
+  bool build();
+  // (start, end) angles of the face's range, wrapping through 0 when its angles straddle the
+  // seam; widens the axial extent by the face's vertices.
+  std::pair<double, double> face_angle_range(const DequeFace& face);
 
   bool is_valid() const { return m_valid; }
   const KestMath::Matrix4x4& frame() const { return m_frame; }
@@ -117,7 +132,23 @@ class AngularEdgeFan {
   // --- end of fan resolution ---
 
  private:
+  // One step of the strip walk: kind 2 start, 0 towards smaller angles, 1 towards larger
+  // angles; `halfedge` is the generator through which the face was entered.
+  struct WalkRecord {
+    int face = -1;
+    int kind = 2;
+    DequeHalfedge* halfedge = nullptr;
+  };
+
   bool on_surface(const DequeHalfedge* h) const;
+  void merge_triangle_pairs();
+  bool collect_entries();
+  DequeHalfedge* seed_start_face(DequeFace& face, double start, double end,
+                                 std::vector<WalkRecord>& stack);
+  bool add_face_entries(const WalkRecord& record, DequeFace& face, DequeHalfedge* d,
+                        double start, double end);
+  void split_off_faces(const std::set<int>& faces);
+  void trim_overlap();
 
   DequeMesh* m_mesh = nullptr;
   KestMath::Matrix4x4 m_frame;

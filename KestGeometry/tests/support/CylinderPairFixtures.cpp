@@ -1,0 +1,53 @@
+#include "KestGeometry/tests/support/CylinderPairFixtures.h"
+
+#include <cmath>
+
+#include "KestGeometry/tests/support/ContactFixtures.h"
+#include "KestGeometry/tests/support/CylinderBandFixtures.h"
+#include "KestGeometry/tests/support/SurfaceFixtures.h"
+
+namespace KestGeometryTest {
+
+using KestGeometry::DequeMesh;
+
+LoopSolid make_bored_block(int facets, double radius, double z0, double z1) {
+  const double kTwoPi = 6.283185307179586;
+  std::vector<KestMath::Vec2d> hole;
+  for (int i = 0; i < facets; ++i) {
+    const double a = kTwoPi * i / facets;
+    hole.emplace_back(2.0 + radius * std::cos(a), 2.0 + radius * std::sin(a));
+  }
+  LoopSolid block = make_holed_plate(hole);
+  block.name = "bored block";
+  // The plate spans [0, 4] x [0, 4] x [0, 1]: widen it, centre the bore and set its heights.
+  for (Vec3& p : block.points) {
+    const bool corner = std::fabs(p.x - 2.0) > 1.5 + 1e-9 || std::fabs(p.y - 2.0) > 1.5 + 1e-9;
+    const double scale = corner ? 1.5 : 1.0;
+    p = Vec3((p.x - 2.0) * scale, (p.y - 2.0) * scale, p.z < 0.5 ? z0 : z1);
+  }
+  // Every plane passes through its face's first corner again.
+  for (const LoopFace& face : block.faces) {
+    block.surfaces[static_cast<std::size_t>(face.surface)].origin =
+        block.points[static_cast<std::size_t>(face.loop[0])];
+  }
+  const int bore = static_cast<int>(block.surfaces.size());
+  block.surfaces.push_back(cylinder_record(Vec3(0, 0, 0), Vec3(0, 0, 1), radius, false));
+  for (std::size_t f = 6; f < block.faces.size(); ++f) block.faces[f].surface = bore;
+  return block;
+}
+
+LoopSolid make_pin(int facets, double radius, double z0, double z1) {
+  LoopSolid pin = to_loop_solid(make_ring_cylinder(radius, flat_rings({z0, z1}, facets), facets));
+  pin.name = "pin";
+  return pin;
+}
+
+PinInBore build_pin_in_bore(const LoopSolid& pin, const LoopSolid& block, DequeMesh& mesh) {
+  build_contact_mesh({{pin}, {block}}, mesh);
+  PinInBore result;
+  result.pin_mantle = kRingMantle;
+  result.bore = static_cast<int>(pin.surfaces.size() + block.surfaces.size()) - 1;
+  return result;
+}
+
+}  // namespace KestGeometryTest
