@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
@@ -61,6 +62,53 @@ TEST(ActiveSession, HandleReleaseNotifiesOnce) {
   }
   EXPECT_EQ(f.count, 2);
   EXPECT_EQ(f.active.read().m_session_version, 81);
+}
+
+// A handle opened inside another on the same thread (a listener's reaction, a helper that
+// writes through its own handle) does not notify; the outermost release notifies once.
+TEST(ActiveSession, NestedHandlesNotifyOncePerOutermostRelease) {
+  ActiveFixture f;
+  {
+    auto outer = f.active.write();
+    {
+      auto inner = f.active.write();
+      { auto innermost = f.active.write(); }
+    }
+    { auto second = f.active.write(); }
+    EXPECT_EQ(f.count, 0);
+  }
+  EXPECT_EQ(f.count, 1);
+
+  // Another session's handle nested inside stays independent.
+  ActiveFixture g;
+  {
+    auto outer = f.active.write();
+    { auto other = g.active.write(); }
+    EXPECT_EQ(g.count, 1);
+    EXPECT_EQ(f.count, 1);
+  }
+  EXPECT_EQ(f.count, 2);
+
+  // A handle opened on another thread while this one holds one is not nested.
+  {
+    auto outer = f.active.write();
+    std::thread([&] { auto handle = f.active.write(); }).join();
+    EXPECT_EQ(f.count, 3);
+  }
+  EXPECT_EQ(f.count, 4);
+}
+
+// A listener that writes during the notification of a release opens an outermost handle.
+TEST(ActiveSession, ListenerWritingDuringNotificationNotifiesAgain) {
+  ActiveFixture f;
+  int reactions = 0;
+  KestEventSystem::Slot<void()> reaction{[&] {
+    if (reactions++ == 0) auto w = f.active.write();
+  }, 5};
+  f.active.changed.connect(reaction);
+  { auto w = f.active.write(); }
+  EXPECT_EQ(reactions, 2);
+  EXPECT_EQ(f.count, 2);
 }
 
 TEST(ActiveSession, BlockingIsAFlag) {

@@ -1,6 +1,9 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -10,7 +13,22 @@
 
 namespace QuorlitexCore {
 
+namespace {
+// The sessions on which this thread holds write handles, one entry per open handle.
+thread_local std::vector<const ActiveSession*> t_open_handles;
+}  // namespace
+
+WritableSession::WritableSession(Session& session, ActiveSession& owner)
+    : m_session(&session),
+      m_owner(&owner),
+      m_nested(std::find(t_open_handles.begin(), t_open_handles.end(), &owner) != t_open_handles.end()) {
+  t_open_handles.push_back(&owner);
+}
+
 WritableSession::~WritableSession() {
+  const auto last = std::find(t_open_handles.rbegin(), t_open_handles.rend(), m_owner);
+  if (last != t_open_handles.rend()) t_open_handles.erase(std::next(last).base());
+  if (m_nested) return;
   // A listener's failure must not end the program here: the session keeps the user's work.
   try {
     m_owner->notify();
@@ -37,6 +55,8 @@ ActiveSession::ActiveSession(std::unique_ptr<Session> session, std::unique_ptr<O
 
 // Members go in reverse order (options, session, table list), then the change signal.
 ActiveSession::~ActiveSession() = default;
+
+WritableSession ActiveSession::write() { return WritableSession(*m_session, *this); }
 
 void ActiveSession::notify() {
   if (m_notifications_blocked) return;

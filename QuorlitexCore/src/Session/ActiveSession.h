@@ -14,12 +14,14 @@ namespace QuorlitexCore {
 class Session;
 class ActiveSession;
 
-// A write handle; its release notifies the issuing ActiveSession's listeners.
+// A write handle; its release notifies the issuing ActiveSession's listeners. Handles opened
+// on one thread while that thread already holds a handle on the same session are nested:
+// only the release of the outermost one notifies.
 class WritableSession {
  public:
   WritableSession(const WritableSession&) = delete;
   WritableSession& operator=(const WritableSession&) = delete;
-  // Notifies, every time. Never throws: an exception of a listener is logged as a warning on
+  // Notifies unless nested. Never throws: an exception of a listener is logged as a warning on
   // channel "QuorlitexCore" and dropped.
   ~WritableSession();
 
@@ -29,10 +31,11 @@ class WritableSession {
 
  private:
   friend class ActiveSession;
-  WritableSession(Session& session, ActiveSession& owner) : m_session(&session), m_owner(&owner) {}
+  WritableSession(Session& session, ActiveSession& owner);
 
   Session* m_session;
   ActiveSession* m_owner;
+  bool m_nested;
 };
 
 class ActiveSession : public KestEventSystem::Notifier {
@@ -43,7 +46,7 @@ class ActiveSession : public KestEventSystem::Notifier {
 
   const Session& read() const { return *m_session; }
   const Session& get_session() const { return *m_session; }
-  WritableSession write() { return WritableSession(*m_session, *this); }
+  WritableSession write();
 
   // Emits the change signal unless blocked. A listener throwing NoSlotConnected ends this
   // notification quietly (later listeners are not called); other exceptions leave.
