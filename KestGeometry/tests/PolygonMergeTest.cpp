@@ -537,3 +537,52 @@ TEST(PolygonMerge, MergeThatWouldLoseAreaIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// The regions a plain scan of the list finds for `box` (touching counts), in list order.
+std::vector<const PolygonOperator::Region*> scan_near(const PolygonOperator& op,
+                                                      const KestMath::BoundingBox2D& box) {
+  std::vector<const PolygonOperator::Region*> out;
+  for (const auto& r : op.regions)
+    if (!(r.box.xmax < box.xmin || box.xmax < r.box.xmin || r.box.ymax < box.ymin ||
+          box.ymax < r.box.ymin))
+      out.push_back(&r);
+  return out;
+}
+
+std::vector<const PolygonOperator::Region*> index_near(PolygonOperator& op,
+                                                       const KestMath::BoundingBox2D& box) {
+  std::vector<const PolygonOperator::Region*> out;
+  for (auto it : op.regions_near(box)) out.push_back(&*it);
+  return out;
+}
+
+// The region index answers what a scan of the region list answers, in the same order, after
+// merges that join, split and drop regions, and after the list was changed from outside.
+TEST(PolygonMerge, RegionIndexAgreesWithListScan) {
+  for (const bool grid : {true, false}) {
+    SCOPED_TRACE(grid ? "with grid" : "without grid");
+    PolygonOperator op = grid ? PolygonOperator(board_box(), 1, 1) : PolygonOperator();
+    if (!grid) op.set_tags(1, 1);
+    Polygons p;
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) p.add(square_cw(2.0 * i, 2.0 * j, 2.0 * i + 1, 2.0 * j + 1));
+    p.add(square_cw(0.5, 0.2, 8.5, 0.8));              // joins the bottom row
+    p.add(square_cw(3, -1, 3.5, 12), true);            // splits it again, cuts a column
+    p.add(square_cw(-5, -5, 1.5, 1.5));                // a large region over a corner
+    p.add(square_cw(9.2, 9.2, 9.8, 9.8), true);        // a hole
+    ASSERT_EQ(op.add_polygons(p.list, 0, 0), 0);
+    const std::vector<KestMath::BoundingBox2D> boxes{
+        {0, 0, 1, 1},      {1, 1, 2, 2},   {-9, -9, 30, 30}, {3.2, 0, 3.3, 12},
+        {9.5, 9.5, 9.5, 9.5}, {20, 20, 21, 21}, {4, 4, 6.5, 4.5}};
+    for (const auto& b : boxes) EXPECT_EQ(index_near(op, b), scan_near(op, b));
+    // A region stored from outside is found after the index catches up.
+    ContourRecord extra = square_cw(15, 15, 16, 16);
+    op.regions.emplace_back(op.make_edges(extra, {}, false));
+    for (const auto& b : boxes) EXPECT_EQ(index_near(op, b), scan_near(op, b));
+    EXPECT_EQ(index_near(op, {15.5, 15.5, 15.5, 15.5}).size(), 1u);
+  }
+}
+
+}  // namespace
