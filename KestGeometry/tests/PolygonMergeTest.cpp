@@ -250,6 +250,13 @@ std::vector<MergeCase> merge_cases() {
         {square_cw_from_top(3, 2, 5, 4), false},
         {square_cw_from_top(2, 2, 3, 3), false}},
        1, 0, 12.0, 0},
+      // Two L-shaped regions touch at the corners (2, 1) and (1, 2) and close off the unit
+      // gap (1, 1)-(2, 2); the last square runs only along their edges.
+      {"square fills a gap closed by two corner contacts",
+       {{contour({{0, 0}, {0, 2}, {1, 2}, {1, 1}, {2, 1}, {2, 0}}), false},
+        {contour({{2, 1}, {2, 2}, {1, 2}, {1, 3}, {3, 3}, {3, 1}}), false},
+        {square_cw_from_top(1, 1, 2, 2), false}},
+       1, 0, 7.0, 0},
       {"bars make a ring",
        {{square_cw(0, 0, 3, 1), false},
         {square_cw(0, 2, 3, 3), false},
