@@ -593,3 +593,32 @@ TEST(PolygonMerge, RegionIndexAgreesWithListScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three L-shapes (clockwise, as islands arrive): the third overlaps the first in the unit
+// cell (2, 1)-(3, 2) and runs along its side x = 3 in the same direction. The traced outer
+// loop went round that cell a second time and the union was stored with area 12 instead of
+// 11. The merge must store the right area or report the failure.
+TEST(PolygonMerge, LoopOverAnEdgeTwiceIsReported) {
+  for (const bool grid : {false, true}) {
+    SCOPED_TRACE(grid ? "with grid" : "without grid");
+    PolygonOperator op = grid ? PolygonOperator(board_box(), 1, 1) : PolygonOperator();
+    if (!grid) op.set_tags(1, 1);
+    Polygons p;
+    p.add(contour({{3, 1}, {4, 1}, {4, 0}, {2, 0}, {2, 2}, {3, 2}}));
+    p.add(contour({{2, 3}, {2, 4}, {4, 4}, {4, 2}, {3, 2}, {3, 3}}));
+    p.add(contour({{3, 1}, {0, 1}, {0, 3}, {4, 3}, {4, 2}, {3, 2}}));
+    testing::internal::CaptureStderr();
+    const int rc = op.add_polygons(p.list, 0, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (rc == 0) {
+      EXPECT_NEAR(total_area(op), 11.0, 1e-9);
+    } else {
+      EXPECT_EQ(rc, -1);
+      EXPECT_NE(err.find("POLYGON MERGE"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace

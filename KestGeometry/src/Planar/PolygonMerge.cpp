@@ -1,6 +1,7 @@
 // Union and subtraction of one polygon with the operator's regions.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -45,6 +46,20 @@ void measure_loop(const Edge* first, double& area, double& length) {
     length += e->length();
     e = e->next;
   } while (e->id != first->id && ++steps < kLoopCap);
+}
+
+// True when the loop runs over one segment twice in the same direction: it then covers the
+// area beside that segment twice, which no region boundary does.
+bool repeats_an_edge(const Edge* first) {
+  std::set<std::array<double, 4>> seen;
+  const Edge* e = first;
+  long steps = 0;
+  do {
+    const KestMath::Vec2d a = e->start_point(), b = e->end_point();
+    if (!seen.insert({a.x, a.y, b.x, b.y}).second) return true;
+    e = e->next;
+  } while (e->id != first->id && ++steps < kLoopCap);
+  return false;
 }
 
 void measure_region(const Region& r, double& area, double& length) {
@@ -236,6 +251,12 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
   if (!plausible) {
     std::cerr << " POLYGON MERGE CHANGED THE AREA FROM " << before << " TO " << after << '\n';
     return -1;
+  }
+  for (auto it = first_new; it != regions.end(); ++it) {
+    if (repeats_an_edge(it->outer)) {
+      std::cerr << " POLYGON MERGE TRACED AN OUTER LOOP OVER ONE EDGE TWICE\n";
+      return -1;
+    }
   }
   return 0;
 }
