@@ -20,10 +20,7 @@ using Box = KestMath::BoundingBox2D;
 
 constexpr long kLoopCap = 1000001;
 
-// Boxes apart in x or y by any positive amount do not overlap.
-bool overlaps(const Box& a, const Box& b) {
-  return !(a.xmax < b.xmin || b.xmax < a.xmin || a.ymax < b.ymin || b.ymax < a.ymin);
-}
+bool overlaps(const Box& a, const Box& b) { return PolygonOperator::RegionIndex::meets(a, b); }
 
 double area(const Box& b) { return (b.xmax - b.xmin) * (b.ymax - b.ymin); }
 

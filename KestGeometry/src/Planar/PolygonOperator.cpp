@@ -244,10 +244,6 @@ std::uint64_t cell_key(std::int32_t x, std::int32_t y) {
          static_cast<std::uint32_t>(y);
 }
 
-bool boxes_meet(const KestMath::BoundingBox2D& a, const KestMath::BoundingBox2D& b) {
-  return !(a.xmax < b.xmin || b.xmax < a.xmin || a.ymax < b.ymin || b.ymax < a.ymin);
-}
-
 }  // namespace
 
 void PolygonOperator::RegionIndex::clear() {
@@ -318,7 +314,7 @@ void PolygonOperator::RegionIndex::query(const KestMath::BoundingBox2D& box,
                                          std::vector<RegionIt>& out) const {
   out.clear();
   for (RegionIt r : large_)
-    if (boxes_meet(r->box, box)) out.push_back(r);
+    if (meets(r->box, box)) out.push_back(r);
   if (cell_ > 0.0 && !cells_.empty()) {
     std::int32_t c[4];
     cover(box, c);
@@ -330,14 +326,14 @@ void PolygonOperator::RegionIndex::query(const KestMath::BoundingBox2D& box,
           auto it = cells_.find(cell_key(x, y));
           if (it == cells_.end()) continue;
           for (RegionIt r : it->second)
-            if (boxes_meet(r->box, box)) out.push_back(r);
+            if (meets(r->box, box)) out.push_back(r);
         }
       }
     } else {
       // A box over more cells than are occupied: walk the occupied ones.
       for (const auto& [key, list] : cells_)
         for (RegionIt r : list)
-          if (boxes_meet(r->box, box)) out.push_back(r);
+          if (meets(r->box, box)) out.push_back(r);
     }
   }
   const auto by_serial = [](RegionIt a, RegionIt b) { return a->serial_ < b->serial_; };

@@ -140,6 +140,10 @@ class PolygonOperator {
   // polygon. Answers come in storing order, which is the order of the region list.
   class RegionIndex {
    public:
+    // Boxes apart in x or y by any positive amount do not meet.
+    static bool meets(const KestMath::BoundingBox2D& a, const KestMath::BoundingBox2D& b) {
+      return !(a.xmax < b.xmin || b.xmax < a.xmin || a.ymax < b.ymin || b.ymax < a.ymin);
+    }
     std::size_t size() const { return count_; }
     void clear();
     // Cell size for boxes like `box`, unless one was chosen before.
