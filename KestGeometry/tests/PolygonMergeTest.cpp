@@ -250,6 +250,13 @@ std::vector<MergeCase> merge_cases() {
         {square_cw_from_top(3, 2, 5, 4), false},
         {square_cw_from_top(2, 2, 3, 3), false}},
        1, 0, 12.0, 0},
+      // Two L-shaped regions touch at the corners (2, 1) and (1, 2) and close off the unit
+      // gap (1, 1)-(2, 2); the last square runs only along their edges.
+      {"square fills a gap closed by two corner contacts",
+       {{contour({{0, 0}, {0, 2}, {1, 2}, {1, 1}, {2, 1}, {2, 0}}), false},
+        {contour({{2, 1}, {2, 2}, {1, 2}, {1, 3}, {3, 3}, {3, 1}}), false},
+        {square_cw_from_top(1, 1, 2, 2), false}},
+       1, 0, 7.0, 0},
       {"bars make a ring",
        {{square_cw(0, 0, 3, 1), false},
         {square_cw(0, 2, 3, 3), false},
@@ -533,6 +540,84 @@ TEST(PolygonMerge, MergeThatWouldLoseAreaIsReported) {
   } else {
     EXPECT_EQ(rc, -1);
     EXPECT_NE(err.find("POLYGON MERGE CHANGED THE AREA"), std::string::npos);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The regions a plain scan of the list finds for `box` (touching counts), in list order.
+std::vector<const PolygonOperator::Region*> scan_near(const PolygonOperator& op,
+                                                      const KestMath::BoundingBox2D& box) {
+  std::vector<const PolygonOperator::Region*> out;
+  for (const auto& r : op.regions)
+    if (!(r.box.xmax < box.xmin || box.xmax < r.box.xmin || r.box.ymax < box.ymin ||
+          box.ymax < r.box.ymin))
+      out.push_back(&r);
+  return out;
+}
+
+std::vector<const PolygonOperator::Region*> index_near(PolygonOperator& op,
+                                                       const KestMath::BoundingBox2D& box) {
+  std::vector<const PolygonOperator::Region*> out;
+  for (auto it : op.regions_near(box)) out.push_back(&*it);
+  return out;
+}
+
+// The region index answers what a scan of the region list answers, in the same order, after
+// merges that join, split and drop regions, and after the list was changed from outside.
+TEST(PolygonMerge, RegionIndexAgreesWithListScan) {
+  for (const bool grid : {true, false}) {
+    SCOPED_TRACE(grid ? "with grid" : "without grid");
+    PolygonOperator op = grid ? PolygonOperator(board_box(), 1, 1) : PolygonOperator();
+    if (!grid) op.set_tags(1, 1);
+    Polygons p;
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) p.add(square_cw(2.0 * i, 2.0 * j, 2.0 * i + 1, 2.0 * j + 1));
+    p.add(square_cw(0.5, 0.2, 8.5, 0.8));              // joins the bottom row
+    p.add(square_cw(3, -1, 3.5, 12), true);            // splits it again, cuts a column
+    p.add(square_cw(-5, -5, 1.5, 1.5));                // a large region over a corner
+    p.add(square_cw(9.2, 9.2, 9.8, 9.8), true);        // a hole
+    ASSERT_EQ(op.add_polygons(p.list, 0, 0), 0);
+    const std::vector<KestMath::BoundingBox2D> boxes{
+        {0, 0, 1, 1},      {1, 1, 2, 2},   {-9, -9, 30, 30}, {3.2, 0, 3.3, 12},
+        {9.5, 9.5, 9.5, 9.5}, {20, 20, 21, 21}, {4, 4, 6.5, 4.5}};
+    for (const auto& b : boxes) EXPECT_EQ(index_near(op, b), scan_near(op, b));
+    // A region stored from outside is found after the index catches up.
+    ContourRecord extra = square_cw(15, 15, 16, 16);
+    op.regions.emplace_back(op.make_edges(extra, {}, false));
+    for (const auto& b : boxes) EXPECT_EQ(index_near(op, b), scan_near(op, b));
+    EXPECT_EQ(index_near(op, {15.5, 15.5, 15.5, 15.5}).size(), 1u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Three L-shapes (clockwise, as islands arrive): the third overlaps the first in the unit
+// cell (2, 1)-(3, 2) and runs along its side x = 3 in the same direction. The traced outer
+// loop went round that cell a second time and the union was stored with area 12 instead of
+// 11. The merge must store the right area or report the failure.
+TEST(PolygonMerge, LoopOverAnEdgeTwiceIsReported) {
+  for (const bool grid : {false, true}) {
+    SCOPED_TRACE(grid ? "with grid" : "without grid");
+    PolygonOperator op = grid ? PolygonOperator(board_box(), 1, 1) : PolygonOperator();
+    if (!grid) op.set_tags(1, 1);
+    Polygons p;
+    p.add(contour({{3, 1}, {4, 1}, {4, 0}, {2, 0}, {2, 2}, {3, 2}}));
+    p.add(contour({{2, 3}, {2, 4}, {4, 4}, {4, 2}, {3, 2}, {3, 3}}));
+    p.add(contour({{3, 1}, {0, 1}, {0, 3}, {4, 3}, {4, 2}, {3, 2}}));
+    testing::internal::CaptureStderr();
+    const int rc = op.add_polygons(p.list, 0, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (rc == 0) {
+      EXPECT_NEAR(total_area(op), 11.0, 1e-9);
+    } else {
+      EXPECT_EQ(rc, -1);
+      EXPECT_NE(err.find("POLYGON MERGE"), std::string::npos);
+    }
   }
 }
 

@@ -105,7 +105,11 @@ bool PolygonOperator::assign_hole(Edge* loop) {
   Region* best = nullptr;
   double best_area = 0.0;
   const Vec2 mid = loop->midpoint();
-  for (Region& r : regions) {
+  KestMath::BoundingBox2D near;
+  near.extend(mid);
+  near.grow(2e-5);
+  for (RegionIt it : regions_near(near)) {
+    Region& r = *it;
     if (!r.outer || point_in_loop(r.outer, r.box, mid, false, false) <= 0) continue;
     const double area = (r.box.xmax - r.box.xmin) * (r.box.ymax - r.box.ymin);
     if (!best || area < best_area) {

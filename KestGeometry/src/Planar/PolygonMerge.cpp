@@ -1,6 +1,7 @@
 // Union and subtraction of one polygon with the operator's regions.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -19,10 +20,7 @@ using Box = KestMath::BoundingBox2D;
 
 constexpr long kLoopCap = 1000001;
 
-// Boxes apart in x or y by any positive amount do not overlap.
-bool overlaps(const Box& a, const Box& b) {
-  return !(a.xmax < b.xmin || b.xmax < a.xmin || a.ymax < b.ymin || b.ymax < a.ymin);
-}
+bool overlaps(const Box& a, const Box& b) { return PolygonOperator::RegionIndex::meets(a, b); }
 
 double area(const Box& b) { return (b.xmax - b.xmin) * (b.ymax - b.ymin); }
 
@@ -45,6 +43,20 @@ void measure_loop(const Edge* first, double& area, double& length) {
     length += e->length();
     e = e->next;
   } while (e->id != first->id && ++steps < kLoopCap);
+}
+
+// True when the loop runs over one segment twice in the same direction: it then covers the
+// area beside that segment twice, which no region boundary does.
+bool repeats_an_edge(const Edge* first) {
+  std::set<std::array<double, 4>> seen;
+  const Edge* e = first;
+  long steps = 0;
+  do {
+    const KestMath::Vec2d a = e->start_point(), b = e->end_point();
+    if (!seen.insert({a.x, a.y, b.x, b.y}).second) return true;
+    e = e->next;
+  } while (e->id != first->id && ++steps < kLoopCap);
+  return false;
 }
 
 void measure_region(const Region& r, double& area, double& length) {
@@ -124,8 +136,8 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
   std::vector<Region*> touched;
   bool found = use_grid && find_crossings_grid(added, map);
   if (map.abandoned) return -1;
-  for (Region& r : regions) {
-    if (!overlaps(r.box, added.box)) continue;
+  for (RegionIt it : regions_near(added.box)) {
+    Region& r = *it;
     if (!use_grid) find_crossings_region(r, added, map);
     old_loops.push_back(r.outer);
     for (const HoleRef& h : r.holes) old_loops.push_back(h.loop);
@@ -136,7 +148,7 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
 
   if (!found) {
     if (!negative) {
-      regions.push_back(std::move(added));
+      store_region(std::move(added));
       register_loop(regions.back().outer);
       for (const HoleRef& h : regions.back().holes) register_loop(h.loop);
     }
@@ -192,7 +204,7 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
   auto first_new = regions.end();
   for (int i = 0; i < static_cast<int>(x->outers.size()); ++i) {
     if (i == skip) continue;
-    regions.emplace_back(x->outers[i]);
+    store_region(Region(x->outers[i]));
     register_loop(regions.back().outer);
     if (first_new == regions.end()) first_new = std::prev(regions.end());
   }
@@ -224,8 +236,7 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
   // a subtraction at most what was there and at least that less the cut. Anything else is
   // reported, not stored silently. Snapping moves corners by less than the snap distance.
   double after = 0.0, unused = 0.0;
-  for (const Region& r : regions)
-    if (overlaps(r.box, merge_box)) measure_region(r, after, unused);
+  for (RegionIt r : regions_near(merge_box)) measure_region(*r, after, unused);
   const double tolerance = 1e-9 + 2.0 * kSnapDistance * length;
   // Route mode drops one traced outer loop on purpose; then only the upper bound holds.
   const bool dropped = skip >= 0;
@@ -238,18 +249,20 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
     std::cerr << " POLYGON MERGE CHANGED THE AREA FROM " << before << " TO " << after << '\n';
     return -1;
   }
+  for (auto it = first_new; it != regions.end(); ++it) {
+    if (repeats_an_edge(it->outer)) {
+      std::cerr << " POLYGON MERGE TRACED AN OUTER LOOP OVER ONE EDGE TWICE\n";
+      return -1;
+    }
+  }
   return 0;
 }
 
 bool PolygonOperator::LoopExtractor::reconcile_regions(const Region& added, bool negative,
                                                        bool nothing_new,
                                                        const HoleSides& sides) {
-  for (auto r = op->regions.begin(); r != op->regions.end();) {
-    // A region clear of the new polygon's box kept its loops and marks: nothing to do.
-    if (!overlaps(r->box, added.box)) {
-      ++r;
-      continue;
-    }
+  // A region clear of the new polygon's box kept its loops and marks: nothing to do.
+  for (RegionIt r : op->regions_near(added.box)) {
     bool dead = false;
     KestMath::BoundingBox2D box;
     Edge* e = r->outer;
@@ -259,7 +272,11 @@ bool PolygonOperator::LoopExtractor::reconcile_regions(const Region& added, bool
       if (e->consumed) dead = true;
       e = e->next;
     } while (e->id != r->outer->id && ++steps < kLoopCap);
-    r->box = box;
+    if (!(box == r->box)) {
+      op->region_index.remove(r);
+      r->box = box;
+      op->region_index.insert(r, false);
+    }
     if (dead) {
       if (op->use_grid) op->grid.remove_loop(r->outer);
       ++dead_regions;
@@ -285,7 +302,7 @@ bool PolygonOperator::LoopExtractor::reconcile_regions(const Region& added, bool
       }
       k = drop ? r->holes.erase(k) : std::next(k);
     }
-    r = dead ? op->regions.erase(r) : std::next(r);
+    if (dead) op->drop_region(r);
   }
   return true;
 }

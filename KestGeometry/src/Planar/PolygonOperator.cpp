@@ -86,6 +86,7 @@ void PolygonOperator::CrossingMap::add_crossing(Vertex* node, const Crossing& c)
 
 PolygonOperator::PolygonOperator(const KestMath::BoundingBox2D& box) : use_grid(true) {
   grid.init({box.xmin - 1.0, box.ymin - 1.0}, {box.xmax + 1.0, box.ymax + 1.0}, 0.01);
+  region_index.choose_cell(box, 2.0 * std::max(grid.cx, grid.cy));
 }
 
 PolygonOperator::PolygonOperator(const KestMath::BoundingBox2D& box, std::uint32_t tag,
@@ -211,7 +212,7 @@ void PolygonOperator::insert_polygon(const PolygonRecord& polygon, const LoopSou
   }
   drop_nested_holes(region);
   region.set_tag(region_tag);
-  regions.push_back(std::move(region));
+  store_region(std::move(region));
 }
 
 void PolygonOperator::register_loop(Edge* first) {
@@ -223,6 +224,147 @@ void PolygonOperator::register_loop(Edge* first) {
     e = e->next;
   } while (e->id != first->id && ++steps < kWalkCap);
   ++next_group;
+}
+
+// ---- region index ----
+
+namespace {
+
+constexpr std::int32_t kLargeCells = 256;  // boxes over more cells are kept in one list
+
+std::int32_t cell_number(double v, double cell) {
+  const double c = std::floor(v / cell);
+  if (!(c > -1e9)) return -1000000000;  // also NaN
+  if (c > 1e9) return 1000000000;
+  return static_cast<std::int32_t>(c);
+}
+
+std::uint64_t cell_key(std::int32_t x, std::int32_t y) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
+         static_cast<std::uint32_t>(y);
+}
+
+}  // namespace
+
+void PolygonOperator::RegionIndex::clear() {
+  cells_.clear();
+  large_.clear();
+  count_ = 0;
+  next_serial_ = 1;
+}
+
+void PolygonOperator::RegionIndex::choose_cell(const KestMath::BoundingBox2D& box, double cell) {
+  if (cell_ > 0.0) return;
+  if (!(cell > 0.0) || !std::isfinite(cell)) {
+    const double w = std::max(box.xmax - box.xmin, box.ymax - box.ymin);
+    cell = std::isfinite(w) && w > 0.0 ? 4.0 * w : 1.0;
+  }
+  cell_ = cell;
+}
+
+void PolygonOperator::RegionIndex::cover(const KestMath::BoundingBox2D& box,
+                                         std::int32_t c[4]) const {
+  c[0] = cell_number(box.xmin, cell_);
+  c[1] = cell_number(box.ymin, cell_);
+  c[2] = cell_number(box.xmax, cell_);
+  c[3] = cell_number(box.ymax, cell_);
+}
+
+void PolygonOperator::RegionIndex::insert(RegionIt r, bool fresh) {
+  choose_cell(r->box, 0.0);
+  if (fresh) r->serial_ = next_serial_++;
+  cover(r->box, r->cells_);
+  const std::int64_t nx = std::int64_t{r->cells_[2]} - r->cells_[0] + 1;
+  const std::int64_t ny = std::int64_t{r->cells_[3]} - r->cells_[1] + 1;
+  r->large_ = nx <= 0 || ny <= 0 || nx * ny > kLargeCells;
+  ++count_;
+  if (r->large_) {
+    large_.push_back(r);
+    return;
+  }
+  for (std::int32_t x = r->cells_[0]; x <= r->cells_[2]; ++x)
+    for (std::int32_t y = r->cells_[1]; y <= r->cells_[3]; ++y) cells_[cell_key(x, y)].push_back(r);
+}
+
+void PolygonOperator::RegionIndex::remove(RegionIt r) {
+  const auto drop = [&](std::vector<RegionIt>& list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i] != r) continue;
+      list[i] = list.back();
+      list.pop_back();
+      return;
+    }
+  };
+  --count_;
+  if (r->large_) {
+    drop(large_);
+    return;
+  }
+  for (std::int32_t x = r->cells_[0]; x <= r->cells_[2]; ++x) {
+    for (std::int32_t y = r->cells_[1]; y <= r->cells_[3]; ++y) {
+      auto it = cells_.find(cell_key(x, y));
+      if (it == cells_.end()) continue;
+      drop(it->second);
+      if (it->second.empty()) cells_.erase(it);
+    }
+  }
+}
+
+void PolygonOperator::RegionIndex::query(const KestMath::BoundingBox2D& box,
+                                         std::vector<RegionIt>& out) const {
+  out.clear();
+  for (RegionIt r : large_)
+    if (meets(r->box, box)) out.push_back(r);
+  if (cell_ > 0.0 && !cells_.empty()) {
+    std::int32_t c[4];
+    cover(box, c);
+    const std::int64_t nx = std::int64_t{c[2]} - c[0] + 1;
+    const std::int64_t ny = std::int64_t{c[3]} - c[1] + 1;
+    if (nx > 0 && ny > 0 && nx * ny <= static_cast<std::int64_t>(cells_.size())) {
+      for (std::int32_t x = c[0]; x <= c[2]; ++x) {
+        for (std::int32_t y = c[1]; y <= c[3]; ++y) {
+          auto it = cells_.find(cell_key(x, y));
+          if (it == cells_.end()) continue;
+          for (RegionIt r : it->second)
+            if (meets(r->box, box)) out.push_back(r);
+        }
+      }
+    } else {
+      // A box over more cells than are occupied: walk the occupied ones.
+      for (const auto& [key, list] : cells_)
+        for (RegionIt r : list)
+          if (meets(r->box, box)) out.push_back(r);
+    }
+  }
+  const auto by_serial = [](RegionIt a, RegionIt b) { return a->serial_ < b->serial_; };
+  std::sort(out.begin(), out.end(), by_serial);
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+PolygonOperator::RegionIt PolygonOperator::store_region(Region&& region) {
+  if (region_index.size() != regions.size()) reindex_regions();
+  regions.push_back(std::move(region));
+  const RegionIt r = std::prev(regions.end());
+  region_index.insert(r);
+  return r;
+}
+
+PolygonOperator::RegionIt PolygonOperator::drop_region(RegionIt r) {
+  if (region_index.size() == regions.size()) region_index.remove(r);
+  return regions.erase(r);
+}
+
+void PolygonOperator::reindex_regions() {
+  region_index.clear();
+  for (RegionIt r = regions.begin(); r != regions.end(); ++r) region_index.insert(r);
+}
+
+std::vector<PolygonOperator::RegionIt> PolygonOperator::regions_near(
+    const KestMath::BoundingBox2D& box) {
+  if (region_index.size() != regions.size()) reindex_regions();
+  std::vector<RegionIt> out;
+  region_index.query(box, out);
+  return out;
 }
 
 // ---- edge grid ----

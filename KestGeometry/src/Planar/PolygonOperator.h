@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,8 @@ class PolygonOperator {
     bool loop_clear_of(const Vec2& p, double d) const;
   };
 
+  class RegionIndex;
+
   struct HoleRef {
     Edge* loop = nullptr;
     KestMath::BoundingBox2D box;
@@ -124,7 +127,40 @@ class PolygonOperator {
     void set_tag(int t) { tag_ = t; }
 
    private:
+    friend class RegionIndex;
     int tag_ = -1;
+    // Place in the region index: storing order and the cells its box covers.
+    std::uint64_t serial_ = 0;
+    std::int32_t cells_[4] = {0, 0, -1, -1};
+    bool large_ = false;
+  };
+  using RegionIt = std::list<Region>::iterator;
+
+  // Region boxes hashed into square cells, so that a merge visits only the regions near its
+  // polygon. Answers come in storing order, which is the order of the region list.
+  class RegionIndex {
+   public:
+    // Boxes apart in x or y by any positive amount do not meet.
+    static bool meets(const KestMath::BoundingBox2D& a, const KestMath::BoundingBox2D& b) {
+      return !(a.xmax < b.xmin || b.xmax < a.xmin || a.ymax < b.ymin || b.ymax < a.ymin);
+    }
+    std::size_t size() const { return count_; }
+    void clear();
+    // Cell size for boxes like `box`, unless one was chosen before.
+    void choose_cell(const KestMath::BoundingBox2D& box, double cell);
+    // A fresh region is stored last; otherwise it keeps its place (after its box changed).
+    void insert(RegionIt r, bool fresh = true);
+    void remove(RegionIt r);
+    // Regions whose box meets `box` (touching counts), in storing order.
+    void query(const KestMath::BoundingBox2D& box, std::vector<RegionIt>& out) const;
+
+   private:
+    void cover(const KestMath::BoundingBox2D& box, std::int32_t c[4]) const;
+    double cell_ = 0.0;
+    std::uint64_t next_serial_ = 1;
+    std::size_t count_ = 0;
+    std::unordered_map<std::uint64_t, std::vector<RegionIt>> cells_;
+    std::vector<RegionIt> large_;
   };
 
   struct GridEntry {
@@ -274,6 +310,7 @@ class PolygonOperator {
   std::deque<Vertex> vertices;
   std::deque<Edge> edges;
   EdgeGrid grid;
+  RegionIndex region_index;
   std::uint32_t tag_ = 0;
   std::uint32_t tag2_ = 0;
   bool has_content = false;
@@ -313,6 +350,13 @@ class PolygonOperator {
   // Stores one polygon as a new region without merging it with the others.
   void insert_polygon(const PolygonRecord& polygon, const LoopSource& source, int region_tag);
   void register_loop(Edge* first);
+  // Appends a region to the list and the region index.
+  RegionIt store_region(Region&& region);
+  RegionIt drop_region(RegionIt r);
+  // The regions whose box meets `box`, in list order. Rebuilds the index first when the
+  // region list was changed from outside.
+  std::vector<RegionIt> regions_near(const KestMath::BoundingBox2D& box);
+  void reindex_regions();
 
   bool find_crossings_grid(const Region& added, CrossingMap& map);
   bool find_crossings_region(const Region& existing, const Region& added, CrossingMap& map);
