@@ -74,6 +74,7 @@ class AltitudeCorrection {
   double factor(std::optional<int> row) const;
 
   const std::wstring& name() const { return m_name; }
+  void set_name(std::wstring name) { m_name = std::move(name); }
   bool valid() const { return m_valid; }
   const std::vector<Altitude>& rows() const { return m_rows; }
 

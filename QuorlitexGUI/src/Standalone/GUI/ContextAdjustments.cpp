@@ -1,6 +1,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/ContextAdjustments.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
 #include <QFrame>
@@ -10,14 +11,18 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QToolButton>
 
+#include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
 #include "QuorlitexCore/src/Config/ContextStandardTables.h"
 #include "QuorlitexCore/src/Config/PairRequirements.h"
 #include "QuorlitexCore/src/Results/PathLists.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/LocaleDoubleSpinBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/CustomWidgets.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
 #include "electrics/src/Requirements/Context.h"
 #include "electrics/src/Requirements/Requirement.h"
 
@@ -32,9 +37,23 @@ Context* selected_context(QuorlitexCore::Session& session) {
 }
 }  // namespace
 
-ContextAdjustmentsGroupBox::ContextAdjustmentsGroupBox(QTabWidget& tabs, const Widgets& widgets,
+ContextAdjustmentsGroupBox::ContextAdjustmentsGroupBox(QTabWidget& tabs,
+                                                       std::unique_ptr<AltitudeCorrectionsModel> model,
+                                                       std::unique_ptr<AltitudeCorrectionsProxyModel> proxy,
+                                                       const Widgets& widgets,
                                                        QuorlitexCore::ActiveSession& session, QWidget* parent)
-    : QGroupBox(parent), session_slot([this] { refresh(); }), m_tabs(tabs), m_w(widgets), m_session(session) {
+    : QGroupBox(parent),
+      session_slot([this] { refresh(); }),
+      list_slot([this] { m_model->refresh(); }),
+      m_tabs(tabs),
+      m_model(std::move(model)),
+      m_proxy(std::move(proxy)),
+      m_w(widgets),
+      m_session(session) {
+  m_model->refresh();
+  connect(m_w.altitude, &QComboBox::currentIndexChanged, this, [this](int row) { altitude_changed(row); });
+  connect(m_model.get(), &QAbstractItemModel::dataChanged, this, [this] { changed.emit(); });
+  connect(m_w.altitude_button, &QToolButton::clicked, this, [this] { altitude_clicked(); });
   connect(m_w.tolerance, &QDoubleSpinBox::valueChanged, this, [this](double v) { tolerance_changed(v); });
   connect(m_w.tolerance_unit, &QPushButton::clicked, this, [this] { unit_clicked(); });
   connect(m_w.permanent_voltage, &QDoubleSpinBox::valueChanged, this,
@@ -50,6 +69,17 @@ void ContextAdjustmentsGroupBox::refresh() {
   const Context* context = selected_context(session);
   if (!context) return;
   const bool standard = context->type() == Context::StandardTable;
+  m_w.altitude_label->setVisible(standard);
+  m_w.altitude->setVisible(standard);
+  m_w.altitude_button->setVisible(standard);
+  if (standard) {
+    const int row = m_model->current_row();
+    {
+      const QSignalBlocker blocker(m_w.altitude);
+      m_w.altitude->setCurrentIndex(m_proxy->mapFromSource(m_model->index(row, 0)).row());
+    }
+    m_w.altitude_button->setEnabled(row != 0);
+  }
   {
     const QSignalBlocker blocker(m_w.tolerance);
     m_w.tolerance->setValue(context->violation_tolerance().value);
@@ -76,6 +106,43 @@ void ContextAdjustmentsGroupBox::refresh() {
   m_w.permanent_voltage->setToolTip(has_table ? QString() : QStringLiteral("Choose a standard table"));
   const QSignalBlocker blocker(m_w.permanent_voltage);
   m_w.permanent_voltage->setValue(context->permanent_voltage_factor());
+}
+
+// The combo box's models hold the box's widgets' data: disconnect before they go.
+ContextAdjustmentsGroupBox::~ContextAdjustmentsGroupBox() {
+  m_w.altitude->disconnect(this);
+  m_model->disconnect(this);
+}
+
+void ContextAdjustmentsGroupBox::altitude_changed(int proxy_row) {
+  const int row = m_proxy->mapToSource(m_proxy->index(proxy_row, 0)).row();
+  const QuorlitexCore::Session& session = m_session.read();
+  const Context* context = session.resolve_selection(session.m_session_view.get_workflow_selection()).context;
+  // A stale row (none, or beyond the stored corrections) is ignored.
+  if (!context || row < 0 || row > static_cast<int>(m_model->corrections().size()) ||
+      context->type() != Context::StandardTable) {
+    return;
+  }
+  m_model->apply_row(row);
+  Q_EMIT m_model->dataChanged(QModelIndex(), QModelIndex());
+}
+
+void ContextAdjustmentsGroupBox::altitude_clicked() {
+  const int row = m_model->current_row();
+  const auto& stored = m_model->corrections();
+  KestElectrics::AltitudeCorrection correction;
+  if (row > 0 && row <= static_cast<int>(stored.size())) correction = stored[static_cast<std::size_t>(row - 1)];
+  const bool session_only = row == m_model->library_rows() + 1;
+  if (!correction.has_rows()) return;
+  const std::wstring name = correction_requested.emit(correction, session_only);
+  if (name.empty()) return;
+  QuorlitexCore::WritableSession w = m_session.write();
+  Context* context = selected_context(*w);
+  if (!context) return;
+  KestElectrics::AltitudeCorrection renamed = context->altitude_correction();
+  renamed.set_name(name);
+  context->set_altitude_correction(std::move(renamed));
+  m_model->refresh();
 }
 
 // The value handlers announce the change while their handle is still open, so the reaction
@@ -129,14 +196,22 @@ void ContextAdjustmentsGroupBox::groove_check_toggled(bool on) {
   changed.emit();
 }
 
-ContextAdjustmentsGroupBox* create_context_adjustments(QTabWidget& tabs, QuorlitexCore::ActiveSession& session,
-                                                       QtFactory& factory) {
+ContextAdjustmentsGroupBox* create_context_adjustments(
+    QTabWidget& tabs, QuorlitexCore::ActiveSession& session,
+    QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>& mediator, QtFactory& factory) {
   ContextAdjustmentsGroupBox::Widgets w{};
   const auto fixed_label = [](const char* text) {
     auto* label = new QLabel(QString::fromUtf8(text));
     label->setSizePolicy(QSizePolicy::Fixed, label->sizePolicy().verticalPolicy());
     return label;
   };
+  auto model = std::make_unique<AltitudeCorrectionsModel>(session, mediator);
+  auto proxy = std::make_unique<AltitudeCorrectionsProxyModel>();
+  proxy->set_source(model.get());
+  w.altitude_label = fixed_label("Altitude Correction:");
+  w.altitude = factory.CreateComboBox(proxy.get(), ComboBoxType::StrongSelection);
+  w.altitude_button =
+      factory.CreateToolButton(factory.images().icon(QStringLiteral("menu_altitude")), ToolButtonType::OnBrightBackground);
   w.tolerance_label = fixed_label("Violation Tolerance:");
   w.tolerance = factory.CreateLocaleDoubleSpinBox(0, 1000, 2);
   w.tolerance_unit = new QPushButton(QStringLiteral("mm"));
@@ -154,11 +229,17 @@ ContextAdjustmentsGroupBox* create_context_adjustments(QTabWidget& tabs, Quorlit
   groove_layout->setSpacing(2);
   w.groove_check = new QCheckBox(QStringLiteral("Clearance dependent Groove Width "));
   groove_layout->addWidget(w.groove_check);
+  groove_layout->addWidget(factory.CreateInfoLabel(QStringLiteral(
+      "<qt>If the associated clearance requirement is less than 3mm, the groove width is one-third of the "
+      "clearance (UL 840 or IEC 60664).</qt>")));
   groove_layout->addStretch();
 
   auto* grid = new QGridLayout;
   grid->setContentsMargins(6, 6, 6, 6);
   grid->setSpacing(6);
+  grid->addWidget(w.altitude_label, 0, 0);
+  grid->addWidget(w.altitude, 0, 1);
+  grid->addWidget(w.altitude_button, 0, 2);
   grid->addWidget(w.tolerance_label, 1, 0);
   grid->addWidget(w.tolerance, 1, 1);
   grid->addWidget(w.tolerance_unit, 1, 2);
@@ -169,12 +250,18 @@ ContextAdjustmentsGroupBox* create_context_adjustments(QTabWidget& tabs, Quorlit
   grid->addWidget(w.groove_unit, 3, 2);
   grid->addWidget(w.groove_frame, 4, 0, 1, 3);
 
-  auto* box = new ContextAdjustmentsGroupBox(tabs, w, session);
+  auto* box = new ContextAdjustmentsGroupBox(tabs, std::move(model), std::move(proxy), w, session);
   box->setTitle(QStringLiteral("Adjustments"));
   box->setProperty("hasTitle", true);
   box->setLayout(grid);
+  mediator.changed.connect(box->list_slot);
   session.changed.connect(box->session_slot);
-  box->refresh();
+  // This build shows these settings without letting them be edited here.
+  w.altitude->setEnabled(false);
+  w.tolerance->setReadOnly(true);
+  w.groove->setReadOnly(true);
+  w.tolerance_unit->setEnabled(false);
+  set_widget_interactive(w.groove_check, true);
   return box;
 }
 
