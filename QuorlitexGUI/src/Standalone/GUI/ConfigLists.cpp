@@ -78,7 +78,7 @@ void ConfigTabContextsModel::select_context_row(int row) {
   w->m_session_view.select_context(uid);
 }
 
-AvailableSourcesModel::AvailableSourcesModel(QuorlitexCore::ActiveSession& session, QtResources& resources)
+AvailableSourcesModel::AvailableSourcesModel(QuorlitexCore::ActiveSession& session, const QtResources& resources)
     : m_session(session), m_resources(resources) {}
 
 int AvailableSourcesModel::rowCount(const QModelIndex&) const { return int(sources(m_session.read()).size()); }

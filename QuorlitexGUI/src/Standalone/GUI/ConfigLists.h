@@ -52,7 +52,7 @@ class AvailableSourcesModel final : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  AvailableSourcesModel(QuorlitexCore::ActiveSession& session, QtResources& resources);
+  AvailableSourcesModel(QuorlitexCore::ActiveSession& session, const QtResources& resources);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -65,7 +65,7 @@ class AvailableSourcesModel final : public QAbstractListModel {
 
  private:
   QuorlitexCore::ActiveSession& m_session;
-  QtResources& m_resources;
+  const QtResources& m_resources;
 };
 
 }  // namespace quorlitex
