@@ -41,7 +41,7 @@ int rule_value_index(RuleColumnKind kind) {
   return (k >= 2 && k <= 10) ? k - 2 : -1;
 }
 
-ContextDistanceRulesModel::ContextDistanceRulesModel(QuorlitexCore::ActiveSession& session, QtResources& resources)
+ContextDistanceRulesModel::ContextDistanceRulesModel(QuorlitexCore::ActiveSession& session, const QtResources& resources)
     : m_session(session), m_header(std::make_unique<QStandardItemModel>()), m_resources(resources) {}
 
 ContextDistanceRulesModel::~ContextDistanceRulesModel() = default;

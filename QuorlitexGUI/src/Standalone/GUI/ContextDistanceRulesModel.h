@@ -72,7 +72,7 @@ class ContextDistanceRulesModel : public QAbstractTableModel {
     VoltageKindRole = Qt::UserRole + 7,
   };
 
-  ContextDistanceRulesModel(QuorlitexCore::ActiveSession& session, QtResources& resources);
+  ContextDistanceRulesModel(QuorlitexCore::ActiveSession& session, const QtResources& resources);
   ~ContextDistanceRulesModel() override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -128,7 +128,7 @@ class ContextDistanceRulesModel : public QAbstractTableModel {
   QuorlitexCore::ActiveSession& m_session;
   std::unique_ptr<QStandardItemModel> m_header;
   std::vector<const KestElectrics::ElectricEntity*> m_rows;
-  QtResources& m_resources;
+  const QtResources& m_resources;
 };
 
 }  // namespace quorlitex

@@ -64,7 +64,7 @@ bool ContextDistanceRulesProxyModel::lessThan(const QModelIndex& left, const QMo
 
 // ---------------------------------------------------------------- delegate
 
-ContextDistanceRulesItemDelegate::ContextDistanceRulesItemDelegate(QtResources& resources,
+ContextDistanceRulesItemDelegate::ContextDistanceRulesItemDelegate(const QtResources& resources,
                                                                    std::unique_ptr<SpinBoxFactory> spin_boxes,
                                                                    QObject* parent)
     : QStyledItemDelegate(parent), m_resources(resources), m_spin_boxes(std::move(spin_boxes)) {}

@@ -51,7 +51,7 @@ class ContextDistanceRulesItemDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
-  ContextDistanceRulesItemDelegate(QtResources& resources, std::unique_ptr<SpinBoxFactory> spin_boxes,
+  ContextDistanceRulesItemDelegate(const QtResources& resources, std::unique_ptr<SpinBoxFactory> spin_boxes,
                                    QObject* parent = nullptr);
   ~ContextDistanceRulesItemDelegate() override;
 
@@ -62,7 +62,7 @@ class ContextDistanceRulesItemDelegate : public QStyledItemDelegate {
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
-  QtResources& m_resources;
+  const QtResources& m_resources;
   std::unique_ptr<SpinBoxFactory> m_spin_boxes;
 };
 

@@ -82,6 +82,8 @@ T* QtFactory::registered(T* object) {
   return object;
 }
 
+void QtFactory::register_widget(QWidget* widget) { registered(widget); }
+
 QHBoxLayout* QtFactory::CreateHBoxLayout(LayoutMargins margins, LayoutSpacing spacing) {
   auto* layout = new QHBoxLayout();
   set_metrics(layout, margins, spacing);

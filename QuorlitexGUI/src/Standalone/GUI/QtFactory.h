@@ -66,6 +66,8 @@ class QtFactory {
   QtFactory& operator=(const QtFactory&) = delete;
 
   QWidget* parent_widget() const { return parent; }
+  // Registers a widget made elsewhere with the memory checker.
+  void register_widget(QWidget* widget);
   const QtResources& images() const { return resources; }
   QtMemoryChecker& memory_checker() { return checker; }
   // The generic modal dialogs.
