@@ -596,27 +596,52 @@ TEST(PolygonMerge, RegionIndexAgreesWithListScan) {
 
 namespace {
 
-// Three L-shapes (clockwise, as islands arrive): the third overlaps the first in the unit
-// cell (2, 1)-(3, 2) and runs along its side x = 3 in the same direction. The traced outer
-// loop went round that cell a second time and the union was stored with area 12 instead of
-// 11. The merge must store the right area or report the failure.
-TEST(PolygonMerge, LoopOverAnEdgeTwiceIsReported) {
-  for (const bool grid : {false, true}) {
-    SCOPED_TRACE(grid ? "with grid" : "without grid");
-    PolygonOperator op = grid ? PolygonOperator(board_box(), 1, 1) : PolygonOperator();
-    if (!grid) op.set_tags(1, 1);
-    Polygons p;
-    p.add(contour({{3, 1}, {4, 1}, {4, 0}, {2, 0}, {2, 2}, {3, 2}}));
-    p.add(contour({{2, 3}, {2, 4}, {4, 4}, {4, 2}, {3, 2}, {3, 3}}));
-    p.add(contour({{3, 1}, {0, 1}, {0, 3}, {4, 3}, {4, 2}, {3, 2}}));
-    testing::internal::CaptureStderr();
-    const int rc = op.add_polygons(p.list, 0, 0);
-    const std::string err = testing::internal::GetCapturedStderr();
-    if (rc == 0) {
-      EXPECT_NEAR(total_area(op), 11.0, 1e-9);
-    } else {
-      EXPECT_EQ(rc, -1);
-      EXPECT_NE(err.find("POLYGON MERGE"), std::string::npos);
+// Three L-shapes (clockwise, as islands arrive) whose last one overlaps the union of the
+// first two along runs where both lie on the same side. The merge must store the right area
+// with counter-clockwise outer and clockwise hole loops, or report the failure.
+//  - The third overlaps the first in the unit cell (2, 1)-(3, 2) and runs along its side
+//    x = 3: the traced outer loop went round that cell a second time (area 12, not 11).
+//  - The union of the first two touches itself at (3, 2) around the gap (2, 1)-(3, 2); the
+//    third overlaps both and runs along that gap: the left-over edges were traced as a hole
+//    of positive area over two segments twice (area 11, not 9).
+TEST(PolygonMerge, SameSideSharedRunsStoreTheRightAreaOrFail) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Vec2>> contours;
+    double area;
+  };
+  const Case cases[] = {
+      {"loop over an edge twice",
+       {{{3, 1}, {4, 1}, {4, 0}, {2, 0}, {2, 2}, {3, 2}},
+        {{2, 3}, {2, 4}, {4, 4}, {4, 2}, {3, 2}, {3, 3}},
+        {{3, 1}, {0, 1}, {0, 3}, {4, 3}, {4, 2}, {3, 2}}},
+       11.0},
+      {"gap pinched at a corner",
+       {{{3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 3}, {3, 3}},
+        {{0, 1}, {3, 1}, {3, 2}, {4, 2}, {4, 0}, {0, 0}},
+        {{3, 2}, {2, 2}, {2, 3}, {4, 3}, {4, 1}, {3, 1}}},
+       9.0},
+  };
+  for (const Case& c : cases) {
+    for (const bool grid : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (grid ? " with grid" : " without grid"));
+      PolygonOperator op = grid ? PolygonOperator(board_box(), 1, 1) : PolygonOperator();
+      if (!grid) op.set_tags(1, 1);
+      Polygons p;
+      for (const auto& pts : c.contours) p.add(contour(pts));
+      testing::internal::CaptureStderr();
+      const int rc = op.add_polygons(p.list, 0, 0);
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (rc == 0) {
+        EXPECT_NEAR(total_area(op), c.area, 1e-9);
+        for (const auto& r : op.regions) {
+          EXPECT_GT(signed_area(r.outer), 0.0);
+          for (const auto& h : r.holes) EXPECT_LT(signed_area(h.loop), 0.0);
+        }
+      } else {
+        EXPECT_EQ(rc, -1);
+        EXPECT_NE(err.find("POLYGON MERGE"), std::string::npos);
+      }
     }
   }
 }
