@@ -257,6 +257,13 @@ std::vector<MergeCase> merge_cases() {
         {contour({{2, 1}, {2, 2}, {1, 2}, {1, 3}, {3, 3}, {3, 1}}), false},
         {square_cw_from_top(1, 1, 2, 2), false}},
        1, 0, 7.0, 0},
+      // The union of the first two L-shapes touches itself at (3, 2) around the gap
+      // (2, 1)-(3, 2); the third overlaps both and runs along the gap through that corner.
+      {"L-shape runs through a pinched corner",
+       {{contour({{3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 3}, {3, 3}}), false},
+        {contour({{0, 1}, {3, 1}, {3, 2}, {4, 2}, {4, 0}, {0, 0}}), false},
+        {contour({{3, 2}, {2, 2}, {2, 3}, {4, 3}, {4, 1}, {3, 1}}), false}},
+       1, 1, 9.0, 0},
       {"bars make a ring",
        {{square_cw(0, 0, 3, 1), false},
         {square_cw(0, 2, 3, 3), false},
