@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -649,6 +651,49 @@ TEST(PolygonMerge, SameSideSharedRunsStoreTheRightAreaOrFail) {
         EXPECT_EQ(rc, -1);
         EXPECT_NE(err.find("POLYGON MERGE"), std::string::npos);
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Unions of three L-shapes (2 by 2 cells less one, clockwise, from a random corner) on a
+// 5 by 5 grid, so that shared runs, pinched corners and overlaps are frequent. Every union
+// succeeds with the area of the cells covered.
+TEST(PolygonMerge, RandomLShapeUnionsMatchCoveredCells) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 1500; ++trial) {
+    bool cells[5][5] = {};
+    Polygons p;
+    for (int k = 0; k < 3; ++k) {
+      const int x0 = static_cast<int>(rng() % 4), y0 = static_cast<int>(rng() % 4);
+      const int cx = static_cast<int>(rng() % 2), cy = static_cast<int>(rng() % 2);
+      const double xa = x0, ya = y0, xm = x0 + 1, ym = y0 + 1, xb = x0 + 2, yb = y0 + 2;
+      // Counter-clockwise round the L without the cell (x0 + cx, y0 + cy).
+      std::vector<Vec2> pts;
+      if (cx == 0 && cy == 0) pts = {{xm, ya}, {xb, ya}, {xb, yb}, {xa, yb}, {xa, ym}, {xm, ym}};
+      if (cx == 1 && cy == 0) pts = {{xa, ya}, {xm, ya}, {xm, ym}, {xb, ym}, {xb, yb}, {xa, yb}};
+      if (cx == 1 && cy == 1) pts = {{xa, ya}, {xb, ya}, {xb, ym}, {xm, ym}, {xm, yb}, {xa, yb}};
+      if (cx == 0 && cy == 1) pts = {{xa, ya}, {xb, ya}, {xb, yb}, {xm, yb}, {xm, ym}, {xa, ym}};
+      std::reverse(pts.begin(), pts.end());
+      std::rotate(pts.begin(), pts.begin() + rng() % 6, pts.end());
+      p.add(contour(pts));
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+          if (i != cx || j != cy) cells[x0 + i][y0 + j] = true;
+    }
+    double covered = 0.0;
+    for (const auto& column : cells)
+      for (const bool c : column) covered += c ? 1.0 : 0.0;
+    PolygonOperator op(board_box(), 1, 1);
+    const int rc = op.add_polygons(p.list, 0, 0);
+    ASSERT_EQ(rc, 0) << "trial " << trial;
+    ASSERT_NEAR(total_area(op), covered, 1e-9) << "trial " << trial;
+    for (const auto& r : op.regions) {
+      ASSERT_GT(signed_area(r.outer), 0.0) << "trial " << trial;
+      for (const auto& h : r.holes) ASSERT_LT(signed_area(h.loop), 0.0) << "trial " << trial;
     }
   }
 }
