@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -257,6 +259,13 @@ std::vector<MergeCase> merge_cases() {
         {contour({{2, 1}, {2, 2}, {1, 2}, {1, 3}, {3, 3}, {3, 1}}), false},
         {square_cw_from_top(1, 1, 2, 2), false}},
        1, 0, 7.0, 0},
+      // The union of the first two L-shapes touches itself at (3, 2) around the gap
+      // (2, 1)-(3, 2); the third overlaps both and runs along the gap through that corner.
+      {"L-shape runs through a pinched corner",
+       {{contour({{3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 3}, {3, 3}}), false},
+        {contour({{0, 1}, {3, 1}, {3, 2}, {4, 2}, {4, 0}, {0, 0}}), false},
+        {contour({{3, 2}, {2, 2}, {2, 3}, {4, 3}, {4, 1}, {3, 1}}), false}},
+       1, 1, 9.0, 0},
       {"bars make a ring",
        {{square_cw(0, 0, 3, 1), false},
         {square_cw(0, 2, 3, 3), false},
@@ -596,27 +605,95 @@ TEST(PolygonMerge, RegionIndexAgreesWithListScan) {
 
 namespace {
 
-// Three L-shapes (clockwise, as islands arrive): the third overlaps the first in the unit
-// cell (2, 1)-(3, 2) and runs along its side x = 3 in the same direction. The traced outer
-// loop went round that cell a second time and the union was stored with area 12 instead of
-// 11. The merge must store the right area or report the failure.
-TEST(PolygonMerge, LoopOverAnEdgeTwiceIsReported) {
-  for (const bool grid : {false, true}) {
-    SCOPED_TRACE(grid ? "with grid" : "without grid");
-    PolygonOperator op = grid ? PolygonOperator(board_box(), 1, 1) : PolygonOperator();
-    if (!grid) op.set_tags(1, 1);
+// Three L-shapes (clockwise, as islands arrive) whose last one overlaps the union of the
+// first two along runs where both lie on the same side. The merge must store the right area
+// with counter-clockwise outer and clockwise hole loops, or report the failure.
+//  - The third overlaps the first in the unit cell (2, 1)-(3, 2) and runs along its side
+//    x = 3: the traced outer loop went round that cell a second time (area 12, not 11).
+//  - The union of the first two touches itself at (3, 2) around the gap (2, 1)-(3, 2); the
+//    third overlaps both and runs along that gap: the left-over edges were traced as a hole
+//    of positive area over two segments twice (area 11, not 9).
+TEST(PolygonMerge, SameSideSharedRunsStoreTheRightAreaOrFail) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Vec2>> contours;
+    double area;
+  };
+  const Case cases[] = {
+      {"loop over an edge twice",
+       {{{3, 1}, {4, 1}, {4, 0}, {2, 0}, {2, 2}, {3, 2}},
+        {{2, 3}, {2, 4}, {4, 4}, {4, 2}, {3, 2}, {3, 3}},
+        {{3, 1}, {0, 1}, {0, 3}, {4, 3}, {4, 2}, {3, 2}}},
+       11.0},
+      {"gap pinched at a corner",
+       {{{3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 3}, {3, 3}},
+        {{0, 1}, {3, 1}, {3, 2}, {4, 2}, {4, 0}, {0, 0}},
+        {{3, 2}, {2, 2}, {2, 3}, {4, 3}, {4, 1}, {3, 1}}},
+       9.0},
+  };
+  for (const Case& c : cases) {
+    for (const bool grid : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (grid ? " with grid" : " without grid"));
+      PolygonOperator op = grid ? PolygonOperator(board_box(), 1, 1) : PolygonOperator();
+      if (!grid) op.set_tags(1, 1);
+      Polygons p;
+      for (const auto& pts : c.contours) p.add(contour(pts));
+      testing::internal::CaptureStderr();
+      const int rc = op.add_polygons(p.list, 0, 0);
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (rc == 0) {
+        EXPECT_NEAR(total_area(op), c.area, 1e-9);
+        for (const auto& r : op.regions) {
+          EXPECT_GT(signed_area(r.outer), 0.0);
+          for (const auto& h : r.holes) EXPECT_LT(signed_area(h.loop), 0.0);
+        }
+      } else {
+        EXPECT_EQ(rc, -1);
+        EXPECT_NE(err.find("POLYGON MERGE"), std::string::npos);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Unions of three L-shapes (2 by 2 cells less one, clockwise, from a random corner) on a
+// 5 by 5 grid, so that shared runs, pinched corners and overlaps are frequent. Every union
+// succeeds with the area of the cells covered.
+TEST(PolygonMerge, RandomLShapeUnionsMatchCoveredCells) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 1500; ++trial) {
+    bool cells[5][5] = {};
     Polygons p;
-    p.add(contour({{3, 1}, {4, 1}, {4, 0}, {2, 0}, {2, 2}, {3, 2}}));
-    p.add(contour({{2, 3}, {2, 4}, {4, 4}, {4, 2}, {3, 2}, {3, 3}}));
-    p.add(contour({{3, 1}, {0, 1}, {0, 3}, {4, 3}, {4, 2}, {3, 2}}));
-    testing::internal::CaptureStderr();
+    for (int k = 0; k < 3; ++k) {
+      const int x0 = static_cast<int>(rng() % 4), y0 = static_cast<int>(rng() % 4);
+      const int cx = static_cast<int>(rng() % 2), cy = static_cast<int>(rng() % 2);
+      const double xa = x0, ya = y0, xm = x0 + 1, ym = y0 + 1, xb = x0 + 2, yb = y0 + 2;
+      // Counter-clockwise round the L without the cell (x0 + cx, y0 + cy).
+      std::vector<Vec2> pts;
+      if (cx == 0 && cy == 0) pts = {{xm, ya}, {xb, ya}, {xb, yb}, {xa, yb}, {xa, ym}, {xm, ym}};
+      if (cx == 1 && cy == 0) pts = {{xa, ya}, {xm, ya}, {xm, ym}, {xb, ym}, {xb, yb}, {xa, yb}};
+      if (cx == 1 && cy == 1) pts = {{xa, ya}, {xb, ya}, {xb, ym}, {xm, ym}, {xm, yb}, {xa, yb}};
+      if (cx == 0 && cy == 1) pts = {{xa, ya}, {xb, ya}, {xb, yb}, {xm, yb}, {xm, ym}, {xa, ym}};
+      std::reverse(pts.begin(), pts.end());
+      std::rotate(pts.begin(), pts.begin() + rng() % 6, pts.end());
+      p.add(contour(pts));
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+          if (i != cx || j != cy) cells[x0 + i][y0 + j] = true;
+    }
+    double covered = 0.0;
+    for (const auto& column : cells)
+      for (const bool c : column) covered += c ? 1.0 : 0.0;
+    PolygonOperator op(board_box(), 1, 1);
     const int rc = op.add_polygons(p.list, 0, 0);
-    const std::string err = testing::internal::GetCapturedStderr();
-    if (rc == 0) {
-      EXPECT_NEAR(total_area(op), 11.0, 1e-9);
-    } else {
-      EXPECT_EQ(rc, -1);
-      EXPECT_NE(err.find("POLYGON MERGE"), std::string::npos);
+    ASSERT_EQ(rc, 0) << "trial " << trial;
+    ASSERT_NEAR(total_area(op), covered, 1e-9) << "trial " << trial;
+    for (const auto& r : op.regions) {
+      ASSERT_GT(signed_area(r.outer), 0.0) << "trial " << trial;
+      for (const auto& h : r.holes) ASSERT_LT(signed_area(h.loop), 0.0) << "trial " << trial;
     }
   }
 }

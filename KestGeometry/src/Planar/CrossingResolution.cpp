@@ -44,6 +44,26 @@ bool links_consistent(const PolygonOperator::CrossingMap& map) {
   return true;
 }
 
+// In a union, the new pass of a three-pass node that comes in along one other pass and
+// leaves along another runs over both loops on their inner side: the union's boundary
+// follows the run through the node. Joins those two passes so the kept loop does too (the
+// edges stay the same, so the covered area does not change) and updates the node's passes.
+void join_run_through(std::vector<Crossing>& passes) {
+  if (passes.size() != 3) return;
+  Crossing n;
+  std::vector<Crossing> others;
+  if (!PolygonOperator::split_crossings(passes, n, others)) return;
+  const Crossing& o = start_id(others[0].in) == start_id(n.in) ? others[0] : others[1];
+  const Crossing& q = &o == &others[0] ? others[1] : others[0];
+  if (start_id(o.in) != start_id(n.in) || end_id(q.out) != end_id(n.out)) return;
+  if (end_id(o.out) == end_id(n.out) || start_id(q.in) == start_id(n.in)) return;
+  o.in->next = q.out;
+  q.out->prev = o.in;
+  q.in->next = o.out;
+  o.out->prev = q.in;
+  passes = {n, Crossing{o.in, q.out, false}, Crossing{q.in, o.out, false}};
+}
+
 }  // namespace
 
 bool PolygonOperator::split_crossings(const std::vector<Crossing>& list, Crossing& added,
@@ -160,6 +180,7 @@ int PolygonOperator::resolve_crossings(CrossingMap& map, CandidateSet& candidate
   std::vector<std::pair<int, int>> runs;
 
   for (auto& [node, passes] : map.nodes) {
+    if (!negative) join_run_through(passes);
     std::vector<Crossing> list = passes;
     if (list.size() < 2) continue;
     if (list.size() > 2) {

@@ -59,6 +59,13 @@ bool repeats_an_edge(const Edge* first) {
   return false;
 }
 
+// True when the loop can bound a hole: clockwise and over no segment twice.
+bool is_hole_loop(const Edge* first) {
+  double a = 0.0, unused = 0.0;
+  measure_loop(first, a, unused);
+  return a < 0.0 && !repeats_an_edge(first);
+}
+
 void measure_region(const Region& r, double& area, double& length) {
   measure_loop(r.outer, area, length);
   for (const PolygonOperator::HoleRef& h : r.holes) measure_loop(h.loop, area, length);
@@ -208,8 +215,15 @@ int PolygonOperator::merge_polygon(const PolygonRecord& polygon, const LoopSourc
     register_loop(regions.back().outer);
     if (first_new == regions.end()) first_new = std::prev(regions.end());
   }
-  for (Edge* loop : x->holes)
+  for (Edge* loop : x->holes) {
+    // A loop of left-over edges may pass the lowest-corner test of a hole although it runs
+    // over a segment twice and encloses area: storing it would count that area wrongly.
+    if (!is_hole_loop(loop)) {
+      std::cerr << " POLYGON MERGE TRACED A HOLE THAT IS NOT A SIMPLE CLOCKWISE LOOP\n";
+      return -1;
+    }
     if (!assign_hole(loop)) return -1;
+  }
 
   for (Edge* w : x->orphans) {
     if (negative || x->outers.size() >= 2) {
