@@ -60,7 +60,9 @@ struct SeamPin {
     for (double z : {0.0, 3.0, 6.0, 10.0}) ids.push_back(at(0, z).id);
     return ids;
   }
-  const Vec3& position(int id) const { return mesh.m_vertices[static_cast<std::size_t>(id)].position; }
+  const Vec3& position(int id) const {
+    return mesh.m_vertices[static_cast<std::size_t>(id)].position;
+  }
   int moved_count() const {
     int n = 0;
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -80,11 +82,11 @@ Vec3 on_circle(double a, double z) { return Vec3(std::cos(a), std::sin(a), z); }
 
 struct PermissionCase {
   std::string name;
-  double angle;      // target of the vertex at (angle 0, z 6)
-  double radial;     // added to the target's radius
+  double angle;   // target of the vertex at (angle 0, z 6)
+  double radial;  // added to the target's radius
   double tolerance;
-  bool partner_ok;     // can_move_partner_vertex
-  bool group_ok;       // can_move_vertex_group with edge checks
+  bool partner_ok;  // can_move_partner_vertex
+  bool group_ok;    // can_move_vertex_group with edge checks
 };
 
 class MovePermission : public ::testing::TestWithParam<PermissionCase> {};
@@ -104,14 +106,14 @@ constexpr double kFacetAngle = 6.283185307179586 / kFacets;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MovePermission,
-    ::testing::Values(
-        PermissionCase{"stays_in_place", 0.0, 0.0, 1e-5, true, true},
-        // turning the vertex tilts its generators off their lines
-        PermissionCase{"small_turn", 0.05, 0.0, 1e-5, true, false},
-        PermissionCase{"off_the_cylinder", 0.0, 0.01, 0.001, false, false},
-        PermissionCase{"off_the_cylinder_within_tolerance", 0.0, 0.0005, 0.001, true, true},
-        PermissionCase{"onto_the_neighbour", kFacetAngle, 0.0, 1e-5, false, false},
-        PermissionCase{"past_the_neighbour", 0.5, 0.0, 1e-5, false, false}),
+    ::testing::Values(PermissionCase{"stays_in_place", 0.0, 0.0, 1e-5, true, true},
+                      // turning the vertex tilts its generators off their lines
+                      PermissionCase{"small_turn", 0.05, 0.0, 1e-5, true, false},
+                      PermissionCase{"off_the_cylinder", 0.0, 0.01, 0.001, false, false},
+                      PermissionCase{"off_the_cylinder_within_tolerance", 0.0, 0.0005, 0.001, true,
+                                     true},
+                      PermissionCase{"onto_the_neighbour", kFacetAngle, 0.0, 1e-5, false, false},
+                      PermissionCase{"past_the_neighbour", 0.5, 0.0, 1e-5, false, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(GeneratorSeamGraph, CollectsTheGeneratorChainOnBothSides) {
@@ -148,7 +150,7 @@ TEST(GeneratorSeamGraph, RingThatDoesNotCloseLeavesTheSeamUnchanged) {
 
 struct MoveCase {
   std::string name;
-  double angle;  // target of the vertex at (angle 0, z 6) on the circle
+  double angle;   // target of the vertex at (angle 0, z 6) on the circle
   double radial;  // added to the radius of the target
   SeamResult result;
 };
@@ -227,6 +229,17 @@ TEST(GeneratorSeamGraph, AlignToPointMovesTheWholeSeamOntoTheLine) {
     SCOPED_TRACE(z[i]);
     expect_near(pin.position(seam[i]), on_circle(-0.05, z[i]), 1e-7);
   }
+}
+
+// The top ring's neighbour at 2 pi / 16 is pulled to angle 0.03: the seam's top vertex cannot
+// turn to 0.05 without passing it, so every vertex moved before goes back.
+TEST(GeneratorSeamGraph, FailedStepRestoresEveryMovedVertex) {
+  SeamPin pin;
+  DequeHalfedge& root = pin.generator(3, 6);
+  pin.mesh.move_vertex(pin.at(2 * 3.141592653589793 / kFacets, 10), on_circle(0.03, 10));
+  pin.snapshot();
+  EXPECT_EQ(seam_align_to_point(pin.mesh, root, on_circle(0.05, 4.0)), (SeamResult{false, true}));
+  EXPECT_EQ(pin.moved_count(), 0);
 }
 
 }  // namespace

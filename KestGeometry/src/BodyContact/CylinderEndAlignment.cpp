@@ -89,11 +89,11 @@ bool CylinderEndAligner::is_line_clear(const CylinderBoundary& X, const Vec3& V,
     const BrepSurfaceData* surface = m_mesh->surface_at(s);
     if (surface == nullptr) continue;
     const CylinderBoundary other(*surface, *m_mesh);
-    const bool clear = std::all_of(
-        other.boundary_vertices.begin(), other.boundary_vertices.end(),
-        [&](const CylinderBoundary::Record& rec) {
-          return KestMath::point_line_distance(V, d, rec.vertex->position) >= r;
-        });
+    const bool clear =
+        std::all_of(other.boundary_vertices.begin(), other.boundary_vertices.end(),
+                    [&](const CylinderBoundary::Record& rec) {
+                      return KestMath::point_line_distance(V, d, rec.vertex->position) >= r;
+                    });
     if (clear) return true;
     for (int n : other.equal_neighbours) {
       if (visited.count(n) == 0) work.insert(n);
@@ -132,8 +132,8 @@ bool CylinderEndAligner::align() {
     DequeVertex& P = *a.vertex;
     const auto [b, dist] = nearest_boundary_vertex(m_b, P.position);
     DequeVertex& Q = *b->vertex;
-    const double tolerance = std::min({0.099999999, 0.1 * P.median_edge_length(),
-                                       0.1 * Q.median_edge_length()});
+    const double tolerance =
+        std::min({0.099999999, 0.1 * P.median_edge_length(), 0.1 * Q.median_edge_length()});
     if (dist > tolerance) continue;
     if (nearest_boundary_vertex(m_a, Q.position).first->vertex != &P) continue;
     std::set<int> visited{m_a.surface->index, m_b.surface->index};

@@ -83,7 +83,8 @@ SeamNode& GeneratorSeamGraph::add_node(DequeHalfedge& h) {
   SeamNode& node = m_nodes.emplace_back();
   node.halfedge = &h;
   node.surface = generator_cylinder(*m_mesh, h);
-  if (node.surface == nullptr && is_cylinder_face(h.face)) node.surface = m_mesh->surface_of(h.face);
+  if (node.surface == nullptr && is_cylinder_face(h.face))
+    node.surface = m_mesh->surface_of(h.face);
   return node;
 }
 
@@ -161,8 +162,7 @@ void GeneratorSeamGraph::collect() {
 
     for (DequeVertex* w : m_mesh->partner_group_vertices(*a.target_vertex())) {
       const bool closed = walk_seam_ring(
-          w->halfedge,
-          [](DequeHalfedge& s) { return s.twin != nullptr ? s.twin->next : nullptr; },
+          w->halfedge, [](DequeHalfedge& s) { return s.twin != nullptr ? s.twin->next : nullptr; },
           [&](DequeHalfedge& s) {
             if (!is_generator_either_side(s)) return;
             SeamNode& B = node_of(s);
@@ -258,8 +258,8 @@ std::optional<Vec3> GeneratorSeamGraph::move_node_vertex(const MoveRecord& recor
       const Vec3 w = Vec3::cross(u, d).normalized_or_zero();
       const double along = Vec3::dot(w, axis);
       if (std::abs(along) < 1e-12) return std::nullopt;
-      const Vec3 P = record.target + axis * (Vec3::dot(w, Q->halfedge->origin->position -
-                                                          record.target) / along);
+      const Vec3 P = record.target +
+                     axis * (Vec3::dot(w, Q->halfedge->origin->position - record.target) / along);
       save_group_positions(*V, V->position);
       move_group(*m_mesh, *V, P);
       return P;
@@ -362,7 +362,7 @@ double max_generator_arc(const DequeMesh& mesh, const std::vector<SeamNode*>& no
   double best = -1.0;
   for (const SeamNode* node : nodes) {
     const DequeHalfedge& h = *node->halfedge;
-    const DequeHalfedge* g = h.is_cylinder_generator()                             ? &h
+    const DequeHalfedge* g = h.is_cylinder_generator()                              ? &h
                              : h.twin != nullptr && h.twin->is_cylinder_generator() ? h.twin
                                                                                     : nullptr;
     if (g != nullptr) best = std::max(best, mesh.edge_arc_length_on_cylinder(*g));
