@@ -61,6 +61,8 @@ class DequeMesh {
   std::set<int> m_deleted_vertices;
   std::map<int, SurfaceFrame> m_surface_frames;          // cylinder frames by surface index
   std::set<std::pair<int, int>> m_snapped_vertex_pairs;  // both orders; first = snapped
+  // Vertices joined by the cylinder end alignment, both orders; kept across rebuilds.
+  std::set<std::pair<int, int>> m_aligned_vertex_pairs;
   std::set<int> m_demoted_cylinders;  // cylinder surfaces to be treated as free-form
   std::map<int, std::set<int>> m_excluded_surface_pairs;
   std::map<int, std::set<int>> m_excluded_face_pairs;
@@ -345,6 +347,18 @@ class DequeMesh {
   // Every member of v's partner group may slide to P: no neighbourhood crossed, P short of
   // every edge end, and no surface of the member left by more than x.
   bool is_group_slide_valid(DequeVertex& v, const Vec3& P, double x);
+  // Every member of v's partner group, deleted ones included, may move to P without leaving
+  // a surface of its faces by more than `tolerance`, shrinking an edge to nothing (squared
+  // length below 1e-10) or turning one round. Moves nothing.
+  bool can_move_partner_vertex(DequeVertex& v, const Vec3& P, double tolerance);
+  // can_move_partner_vertex; with check_edges also every generator at a member must keep its
+  // far end on the generator line through P (arc length at most 1e-5).
+  bool can_move_vertex_group(DequeVertex& v, const Vec3& P, bool check_edges, double tolerance);
+  // Moving v's partner group to P would degenerate an edge: for some member, P lies within
+  // `tolerance` of an edge of the faces around it that does not start or end there, or P
+  // reaches the far end of one of its generators within 0.00099999999. Never for P within
+  // 1e-10 of v.
+  bool is_move_blocked(DequeVertex& v, const Vec3& P, double tolerance);
   // Moving V to P would turn an edge at a crease by more than 60 degrees, flatten a triangle
   // or fold a planar corner between two other surfaces; true also at an open ring.
   bool move_would_fold(const DequeVertex& V, const Vec3& P) const;

@@ -24,6 +24,14 @@ constexpr double kSameTolerance = 0.00099999999;
 
 bool is_zero(const Vec3& v) { return v.squared_length() < 1e-20; }
 
+// Distance of p from the segment [a, b].
+double segment_distance(const Vec3& a, const Vec3& b, const Vec3& p) {
+  const Vec3 ab = b - a;
+  const double squared = ab.squared_length();
+  const double t = squared > 0.0 ? std::clamp(Vec3::dot(p - a, ab) / squared, 0.0, 1.0) : 0.0;
+  return (a + ab * t - p).length();
+}
+
 // Visits the outgoing half-edges of v (prev-twin ring) with every link the tests read
 // present; false when the ring is open, broken or longer than `cap`, or the visitor stopped.
 template <class Visit>
@@ -79,6 +87,27 @@ bool edges_pair_up(const std::vector<const DequeHalfedge*>& a,
       return std::fabs(Vec3::dot(ea->direction(), eb->direction())) > 0.99;
     });
   });
+}
+
+// Every generator edge at w keeps its far end on the generator line through P (arc length at
+// most 1e-5); false at an open or broken ring. True for P within 1e-5 of w.
+bool keeps_generator_lines(const DequeMesh& mesh, const DequeVertex& w, const Vec3& P) {
+  if ((P - w.position).length() < 1e-5) return true;
+  bool keeps_lines = true;
+  const bool closed = walk_closed_ring(w, mesh.m_halfedges.size(), [&](const DequeHalfedge& g) {
+    const BrepSurfaceData* here = mesh.surface_of(g.face);
+    if (g.generator && here != nullptr &&
+        arc_length_on_cylinder(P, g.target_vertex()->position, *here) > 1e-5) {
+      keeps_lines = false;
+    }
+    const BrepSurfaceData* there = mesh.surface_of(g.twin->face);
+    if (g.twin->generator && there != nullptr && g.twin->origin != nullptr &&
+        arc_length_on_cylinder(g.twin->origin->position, P, *there) > 1e-5) {
+      keeps_lines = false;
+    }
+    return keeps_lines;
+  });
+  return closed && keeps_lines;
 }
 
 }  // namespace
@@ -255,24 +284,60 @@ bool DequeMesh::is_group_move_valid(DequeVertex& v, const Vec3& P, bool check_ge
         w->point_on_opposite_generator(P)) {
       return false;
     }
-    if (!check_generators || (P - w->position).length() < 1e-5) continue;
-    bool keeps_lines = true;
-    const bool closed = walk_closed_ring(*w, m_halfedges.size(), [&](const DequeHalfedge& g) {
-      const BrepSurfaceData* here = surface_of(g.face);
-      if (g.generator && here != nullptr &&
-          arc_length_on_cylinder(P, g.target_vertex()->position, *here) > 1e-5) {
-        keeps_lines = false;
-      }
-      const BrepSurfaceData* there = surface_of(g.twin->face);
-      if (g.twin->generator && there != nullptr && g.twin->origin != nullptr &&
-          arc_length_on_cylinder(g.twin->origin->position, P, *there) > 1e-5) {
-        keeps_lines = false;
-      }
-      return keeps_lines;
-    });
-    if (!closed || !keeps_lines) return false;
+    if (check_generators && !keeps_generator_lines(*this, *w, P)) return false;
   }
   return true;
+}
+
+bool DequeMesh::can_move_partner_vertex(DequeVertex& v, const Vec3& P, double tolerance) {
+  for (DequeVertex* w : partner_group_all_vertices(v)) {
+    if (w->move_leaves_surface(P, *this, tolerance)) return false;
+    bool keeps = true;
+    const bool closed = walk_closed_ring(*w, m_halfedges.size(), [&](const DequeHalfedge& h) {
+      const Vec3 before = h.target_vertex()->position - w->position;
+      const Vec3 after = h.target_vertex()->position - P;
+      keeps = after.squared_length() >= 1.0000000000000002e-10 && Vec3::dot(before, after) > 0.0;
+      return keeps;
+    });
+    if (!closed || !keeps) return false;
+  }
+  return true;
+}
+
+bool DequeMesh::can_move_vertex_group(DequeVertex& v, const Vec3& P, bool check_edges,
+                                      double tolerance) {
+  if (!can_move_partner_vertex(v, P, tolerance)) return false;
+  if (!check_edges) return true;
+  for (DequeVertex* w : partner_group_all_vertices(v)) {
+    if (!keeps_generator_lines(*this, *w, P)) return false;
+  }
+  return true;
+}
+
+bool DequeMesh::is_move_blocked(DequeVertex& v, const Vec3& P, double tolerance) {
+  if ((P - v.position).length() < 1e-10) return false;
+  for (DequeVertex* w : partner_group_vertices(v)) {
+    bool blocked = false;
+    walk_ring(w->halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
+      if (h.generator || (h.twin != nullptr && h.twin->generator)) {
+        const DequeVertex* far = h.target_vertex();
+        if (far != nullptr && (far->position - P).length() < kSameTolerance) blocked = true;
+      }
+      // The edges of h's face away from w.
+      for (const DequeHalfedge* e = h.next; !blocked && e != nullptr && e != h.prev;
+           e = e->next) {
+        const DequeVertex* a = e->origin;
+        const DequeVertex* b = e->target_vertex();
+        if (a == nullptr || b == nullptr) break;
+        if (segment_distance(a->position, b->position, P) <= tolerance) {
+          blocked = true;
+        }
+      }
+      return !blocked;
+    });
+    if (blocked) return true;
+  }
+  return false;
 }
 
 bool DequeMesh::is_group_slide_valid(DequeVertex& v, const Vec3& P, double x) {
