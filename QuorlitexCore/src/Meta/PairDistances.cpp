@@ -9,6 +9,7 @@
 #include <set>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexCore/src/Meta/FaceLoopWalks.h"
 #include "QuorlitexCore/src/Meta/EcadElementMerger.h"
 #include "electrics/src/Kernels/DistanceKernels.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
@@ -32,26 +33,6 @@ double load(const ConductiveElementPairDistance& d) {
 }
 void store(ConductiveElementPairDistance& d, double v) {
   std::atomic_ref<double>(d.value).store(v, std::memory_order_relaxed);
-}
-
-template <class F>
-void for_each_loop_start(const KestGeometry::KestMesh& mesh, const kest_Face& face, F&& f) {
-  if (face.halfedge != nullptr) f(face.halfedge);
-  if (!face.has_inner_loops()) return;
-  const auto it = mesh.m_related_halfedges_2.find(face.id);
-  if (it == mesh.m_related_halfedges_2.end()) return;
-  for (const kest_Halfedge* start : it->second) {
-    if (start != nullptr) f(start);
-  }
-}
-
-template <class F>
-void for_each_in_loop(const kest_Halfedge* start, F&& f) {
-  const kest_Halfedge* h = start;
-  do {
-    f(*h);
-    h = h->next;
-  } while (h != nullptr && h != start);
 }
 
 bool is_empty(const KestMath::BoundingBox& b) { return !(b.xmin <= b.xmax); }
@@ -130,7 +111,7 @@ std::vector<KestMath::BoundingBox> PairDistanceComputation::compute_element_boxe
     for (int f : element.faces()) {
       const kest_Face& face = m_mesh.m_faces[static_cast<std::size_t>(f)];
       if (face.halfedge == nullptr) continue;
-      for_each_in_loop(face.halfedge, [&](const kest_Halfedge& h) { box.extend(h.origin->position); });
+      for_each_loop_halfedge(face.halfedge, [&](const kest_Halfedge& h) { box.extend(h.origin->position); });
     }
     for (int e : element.electric_edges()) {
       const kest_Halfedge& h = m_mesh.m_halfedges[static_cast<std::size_t>(e)];
@@ -226,9 +207,9 @@ ElementPrimitives PairDistanceComputation::collect_element_primitives(int i) con
   std::set<int> vertices;
   std::set<int> edges;
   for (int f : m_elements[static_cast<std::size_t>(i)].faces()) {
-    for_each_loop_start(m_mesh, m_mesh.m_faces[static_cast<std::size_t>(f)],
+    for_each_loop(m_mesh, m_mesh.m_faces[static_cast<std::size_t>(f)],
                         [&](const kest_Halfedge* start) {
-                          for_each_in_loop(start, [&](const kest_Halfedge& h) {
+                          for_each_loop_halfedge(start, [&](const kest_Halfedge& h) {
                             vertices.insert(h.origin->id);
                             if (h.twin == nullptr || h.twin->face == nullptr) return;
                             if (h.twin->face->net_index() != i || h.id < h.twin->id) edges.insert(h.id);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexCore/src/Meta/FaceLoopWalks.h"
 #include "electrics/src/Kernels/DistanceKernels.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 
@@ -14,27 +15,6 @@ using KestGeometry::kest_Halfedge;
 using KestGeometry::Vec3;
 
 namespace {
-
-// Calls f with the start half-edge of the outer loop, then of each inner loop.
-template <class F>
-void for_each_loop(const KestGeometry::KestMesh& mesh, const kest_Face& face, F&& f) {
-  if (face.halfedge != nullptr) f(face.halfedge);
-  if (!face.has_inner_loops()) return;
-  const auto it = mesh.m_related_halfedges_2.find(face.id);
-  if (it == mesh.m_related_halfedges_2.end()) return;
-  for (const kest_Halfedge* start : it->second) {
-    if (start != nullptr) f(start);
-  }
-}
-
-template <class F>
-void for_each_loop_halfedge(const kest_Halfedge* start, F&& f) {
-  const kest_Halfedge* h = start;
-  do {
-    f(*h);
-    h = h->next;
-  } while (h != nullptr && h != start);
-}
 
 Vec3 corner(int a, int b, int c) {
   return {static_cast<double>(a), static_cast<double>(b), static_cast<double>(c)};
