@@ -1,6 +1,7 @@
 // Conductive element pair distances: unit cubes in a square grid 0.5 apart (10 to 1,000
 // elements) and a finely meshed plate under a box 0.5 above it. The grid build, the whole
-// computation and the ECAD merger's net grouping are timed apart; the ceiling is the same
+// computation with its stages (grids, candidates, measurement regions, finalisation) and the
+// ECAD merger's net grouping (its second stage) are timed apart; the ceiling is the same
 // computation on one thread, and every run prints its speed-up over it.
 
 #include <benchmark/benchmark.h>
@@ -50,8 +51,11 @@ struct Model {
     for (std::size_t i = 0; i < elements.size(); ++i) merger.add_element_record({});
   }
   QuorlitexCore::Meta::PairDistanceMap run() {
-    return QuorlitexCore::Meta::compute_pair_distances(mesh, scene, observer, elements, parts, parts,
-                                                       merger);
+    QuorlitexCore::Meta::PairDistanceComputation computation(mesh, scene, observer, elements, parts,
+                                                             parts, merger);
+    QuorlitexCore::Meta::PairDistanceMap map = computation.run();
+    stages = computation.stage_seconds();
+    return map;
   }
 
   KestGeometry::KestMesh mesh;
@@ -61,6 +65,7 @@ struct Model {
   KestECAD::EdaMeshData eda;
   Quiet observer;
   QuorlitexCore::Meta::EcadElementMerger merger{mesh, eda, observer, elements};
+  QuorlitexCore::Meta::PairDistanceStageSeconds stages;
 };
 
 std::vector<KestGeometryTest::TestSolid> cube_grid(int count) {
@@ -140,15 +145,25 @@ void run_computation(benchmark::State& state, int key, Model& model) {
   omp_set_num_threads(static_cast<int>(state.range(1)));
   model.run();  // warm
   double total = 0.0;
+  QuorlitexCore::Meta::PairDistanceStageSeconds stages;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(model.run());
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetIterationTime(s);
     total += s;
+    stages.grids += model.stages.grids;
+    stages.candidates += model.stages.candidates;
+    stages.measurement += model.stages.measurement;
+    stages.finalisation += model.stages.finalisation;
   }
   omp_set_num_threads(before);
-  state.counters["speedup_vs_1_thread"] = one / (total / static_cast<double>(state.iterations()));
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["speedup_vs_1_thread"] = one / (total / runs);
+  state.counters["grids_ms"] = 1e3 * stages.grids / runs;
+  state.counters["candidates_ms"] = 1e3 * stages.candidates / runs;
+  state.counters["regions_ms"] = 1e3 * stages.measurement / runs;
+  state.counters["finalisation_ms"] = 1e3 * stages.finalisation / runs;
   state.counters["elements"] = static_cast<double>(model.elements.size());
 }
 
@@ -184,7 +199,8 @@ void BM_GridBuild(benchmark::State& state) {
 BENCHMARK(BM_GridBuild)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Merger run over one net per cube with all six surfaces as features (about 10^4 features);
-// the net grouping with its scan for the element of each feature dominates.
+// the net grouping (stage 2) with its scan for the element of each feature dominates and is
+// timed alone; the whole run is reported beside it.
 void BM_MergerNets(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   Model& model = cached(count, cube_grid);
@@ -196,6 +212,7 @@ void BM_MergerNets(benchmark::State& state) {
     eda.nets.emplace_back(L"N" + std::to_wstring(c), -1, std::move(features));
   }
   state.counters["features"] = 6.0 * count;
+  double whole = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<KestElectrics::ConductiveElement> elements = model.elements;
@@ -204,10 +221,13 @@ void BM_MergerNets(benchmark::State& state) {
     state.ResumeTiming();
     merger.run({});
     benchmark::DoNotOptimize(elements.size());
+    state.SetIterationTime(merger.stage_seconds()[1]);
+    for (double s : merger.stage_seconds()) whole += s;
   }
+  state.counters["whole_run_ms"] = 1e3 * whole / static_cast<double>(state.iterations());
   for (KestGeometry::KestPart& p : model.mesh.m_parts) p.type = KestGeometry::KestPartType::Default;
 }
-BENCHMARK(BM_MergerNets)->Arg(1700)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergerNets)->Arg(1700)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "QuorlitexCore/src/Meta/EcadElementMerger.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "KestECAD/src/Board/EdaMeshData.h"
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -76,12 +77,27 @@ void EcadElementMerger::absorb_group(std::uint32_t to, std::uint32_t from) {
 }
 
 void EcadElementMerger::run(const std::map<int, int>& edge_elements) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point mark = Clock::now();
+  std::size_t stage = 0;
+  const auto lap = [&] {
+    const Clock::time_point now = Clock::now();
+    m_stage_seconds[stage++] = std::chrono::duration<double>(now - mark).count();
+    mark = now;
+  };
+  m_stage_seconds = {};
   create_groups();
+  lap();
   group_by_nets_and_drills();
+  lap();
   link_touching_groups(edge_elements);
+  lap();
   isolate_multi_net_regions();
+  lap();
   merge_linked_groups();
+  lap();
   merge_grouped_elements();
+  lap();
 }
 
 void EcadElementMerger::create_groups() {

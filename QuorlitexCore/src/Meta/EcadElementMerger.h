@@ -2,6 +2,7 @@
 // ECAD view of the conductive elements of one meta apply: one record per element, kept
 // parallel to the element list, and the pair questions the pair-distance computation asks.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -70,6 +71,8 @@ class EcadElementMerger {
   // Groups the board elements by nets, drills and contact and merges each group into its
   // smallest element. `edge_elements`: electric half-edge -> the element holding it.
   void run(const std::map<int, int>& edge_elements);
+  // Wall-clock seconds of the six stages of the last run, in calling order (for benchmarks).
+  const std::array<double, 6>& stage_seconds() const { return m_stage_seconds; }
 
   // Both elements are plain board copper: kind Board, or NetOrDrill without a component.
   bool is_board_pair(int i, int j) const;
@@ -96,6 +99,7 @@ class EcadElementMerger {
   std::vector<EcadElementRecord> m_records;
   std::vector<EcadElementGroup> m_groups;
   std::vector<EcadGroupSlot> m_slots;
+  std::array<double, 6> m_stage_seconds{};
 };
 
 }  // namespace QuorlitexCore::Meta

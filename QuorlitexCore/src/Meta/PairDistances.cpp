@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -74,16 +75,27 @@ bool PairDistanceComputation::finished() const {
 }
 
 PairDistanceMap PairDistanceComputation::run() {
+  m_stage_seconds = {};
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point mark = Clock::now();
+  // Adds the time since the last mark to `slot` and moves the mark.
+  const auto lap = [&mark](double& slot) {
+    const Clock::time_point now = Clock::now();
+    slot += std::chrono::duration<double>(now - mark).count();
+    mark = now;
+  };
   // libgomp keeps the thread count per thread: take the caller's for every region.
   m_threads = std::max(1, omp_get_max_threads());
   m_all_faces.build(true);
   m_planar_faces.build(false);
+  lap(m_stage_seconds.grids);
   // Without cells there is no geometry and nothing to measure.
   if (!m_all_faces.is_built()) return {};
   if (finished()) return {};
   collect_candidate_pairs();
   if (finished()) return {};
   mark_touching_pairs();
+  lap(m_stage_seconds.candidates);
   if (finished()) return {};
   for (int i = 0; i < m_count; ++i) {
     if (finished()) return {};
@@ -96,8 +108,11 @@ PairDistanceMap PairDistanceComputation::run() {
     measure_edge_edge_distances(i, primitives);
     if (finished()) return {};
   }
+  lap(m_stage_seconds.measurement);
   if (finished()) return {};
-  if (!finalize() || finished()) return {};
+  const bool finalised = finalize();
+  lap(m_stage_seconds.finalisation);
+  if (!finalised || finished()) return {};
   return m_distances;
 }
 

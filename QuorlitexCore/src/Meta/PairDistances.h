@@ -52,6 +52,14 @@ PairDistanceMap compute_pair_distances(const KestGeometry::KestMesh& mesh,
                                        const std::vector<bool>& single_body_parts,
                                        const EcadElementMerger& merger);
 
+// Wall-clock seconds of the stages of the last run (for benchmarks).
+struct PairDistanceStageSeconds {
+  double grids = 0.0;         // both primitive grids
+  double candidates = 0.0;    // element boxes, candidate pairs and touching pairs
+  double measurement = 0.0;   // per-element intersection and distance regions
+  double finalisation = 0.0;  // cylinder refinement and the final map
+};
+
 class PairDistanceComputation {
  public:
   PairDistanceComputation(const KestGeometry::KestMesh& mesh,
@@ -66,6 +74,8 @@ class PairDistanceComputation {
 
   // Per element: it formed at least one candidate pair (kept after run).
   const std::vector<bool>& candidate_elements() const { return m_candidates; }
+
+  const PairDistanceStageSeconds& stage_seconds() const { return m_stage_seconds; }
 
   // Called at every single-threaded cancellation check, before the observer is read.
   void set_check_hook(std::function<void()> hook) { m_check_hook = std::move(hook); }
@@ -101,6 +111,7 @@ class PairDistanceComputation {
   PairDistanceMap m_distances;
   int m_threads = 1;
   std::function<void()> m_check_hook;
+  PairDistanceStageSeconds m_stage_seconds;
 };
 
 }  // namespace QuorlitexCore::Meta
