@@ -28,7 +28,7 @@ cmake -S "$root" -B "$build" -G Ninja \
 ninja -C "$build" -j "$jobs" QuorlitexCore_tests
 
 export OMP_TOOL_LIBRARIES="$archer"
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 export OMP_NUM_THREADS=${OMP_NUM_THREADS:-4}
 "$build/QuorlitexCore/QuorlitexCore_tests" --gtest_filter="$filter"
 echo "ThreadSanitizer: no race reported for $filter"
