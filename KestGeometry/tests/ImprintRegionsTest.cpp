@@ -1,0 +1,229 @@
+// Region maps of imprint segments: cuts, touching points and the corners recorded where the
+// two boundaries meet.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/BodyContact/ImprintRegions.h"
+#include "KestGeometry/src/BodyContact/ImprintSegment.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/tests/support/ImprintSegmentFixtures.h"
+
+namespace {
+
+using namespace KestGeometry;
+using namespace KestGeometryTest;
+
+// Every live half-edge and its twin point at each other and run between the same vertices.
+void expect_mutual_twins(const DequeMesh& mesh) {
+  int broken = 0;
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_halfedge_deleted(&h)) continue;
+    if (h.twin == nullptr || h.twin->twin != &h || h.twin->origin != h.target_vertex()) ++broken;
+  }
+  EXPECT_EQ(broken, 0);
+}
+
+// Heights of the vertices met from h's origin along next until a vertex off x = 1, y = 0
+// (the generator line at angle 0).
+std::vector<double> heights_along_generator(const DequeHalfedge* h) {
+  std::vector<double> z{h->origin->position.z};
+  for (int i = 0; i < 20 && h != nullptr; ++i, h = h->next) {
+    const Vec3& p = h->target_vertex()->position;
+    if (std::fabs(p.x - 1.0) > 1e-9 || std::fabs(p.y) > 1e-9) break;
+    z.push_back(p.z);
+  }
+  return z;
+}
+
+struct PieceCase {
+  const char* name;
+  double b, extent, a;
+  bool on_new_piece;
+  double param;
+};
+
+class ParameterAfterCut : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(ParameterAfterCut, Cases) {
+  const PieceCase& c = GetParam();
+  const PieceParameter p = parameter_after_cut(c.b, c.extent, c.a);
+  EXPECT_EQ(p.on_new_piece, c.on_new_piece);
+  EXPECT_NEAR(p.param, c.param, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParameterAfterCut,
+    ::testing::Values(
+        PieceCase{"beyond_the_cut_moves_to_the_new_piece", 0.8, 1.0, 0.5, true, 0.6},
+        PieceCase{"before_the_cut_is_rescaled_to_b_over_a", 0.3, 1.0, 0.5, false, 0.6},
+        PieceCase{"at_the_cut_stays", 0.5, 1.0, 0.5, false, 1.0},
+        // After a first cut at 0.75 the piece covers [0, 0.75]; 2/3 of it is 0.5 of the edge.
+        PieceCase{"second_cut_measured_on_the_whole_edge", 2.0 / 3.0, 0.75, 0.25, true, 0.5},
+        PieceCase{"second_cut_beyond_the_point", 0.2, 0.75, 0.5, false, 0.3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The strips of a pin and its bore between angle 0 and 2 pi / 16.
+struct StripCase {
+  const char* name;
+  double pin_z0, pin_z1, bore_z0, bore_z1;
+  std::vector<double> pieces;  // heights along the pin's generator at angle 0, from the top
+};
+
+class StripRegions : public ::testing::TestWithParam<StripCase> {};
+
+TEST_P(StripRegions, CutThePinAtTheBoreEndsAndRecordEveryMeetingVertex) {
+  const StripCase& c = GetParam();
+  QuadStrips strips(c.pin_z0, c.pin_z1, c.bore_z0, c.bore_z1);
+  ASSERT_NE(strips.pin_generator, nullptr);
+  ASSERT_NE(strips.bore_generator, nullptr);
+  ImprintSegment seg = strips.segment();
+  ASSERT_TRUE(seg.sides_overlap());
+  DequeVertex* pin_top = strips.pin_top();
+  std::set<int> ids;
+  CylinderMarkSets marks;
+  const RegionMap map = build_region_map(seg, ids, marks, 0);
+  ASSERT_TRUE(map.valid);
+
+  // The pin's generator at angle 0 now runs through the bore's rim heights.
+  const DequeHalfedge* from_top = nullptr;
+  const DequeHalfedge* h = pin_top->halfedge;
+  for (int i = 0; i < 20 && from_top == nullptr; ++i, h = h->prev->twin) {
+    const Vec3& p = h->target_vertex()->position;
+    if (std::fabs(p.x - 1.0) < 1e-9 && std::fabs(p.y) < 1e-9 && p.z < c.pin_z1) from_top = h;
+  }
+  ASSERT_NE(from_top, nullptr);
+  EXPECT_EQ(heights_along_generator(from_top), c.pieces);
+
+  // One region per bore rim vertex at both angles, each with one corner per body.
+  ASSERT_EQ(map.regions.size(), 4u);
+  for (const auto& [id, record] : map.regions) {
+    const DequeVertex& v = strips.mesh.m_vertices[static_cast<std::size_t>(id)];
+    EXPECT_TRUE(std::fabs(v.position.z - c.bore_z0) < 1e-9 ||
+                std::fabs(v.position.z - c.bore_z1) < 1e-9);
+    ASSERT_EQ(record.first.size(), 2u);
+    ASSERT_EQ(record.second.size(), 2u);
+    EXPECT_EQ(record.closed, 0);
+    std::set<int> components;
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(record.first[i]->target_vertex(), &v);
+      EXPECT_EQ(record.second[i]->origin, &v);
+      EXPECT_EQ(record.first[i]->next, record.second[i]);
+      components.insert(record.first[i]->face->component);
+    }
+    EXPECT_EQ(components.size(), 2u);
+  }
+  expect_mutual_twins(strips.mesh);
+  EXPECT_EQ(ids.count(strips.pin_generator->id), 1u);  // the pin's generator bounds the overlap
+  EXPECT_TRUE(marks.first.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StripRegions,
+    ::testing::Values(StripCase{"pin_0_10_bore_2_8", 0, 10, 2, 8, {10, 8, 2, 0}},
+                      // Cuts at 0.25 and 0.75 of the generator: the one at 0.75 goes first,
+                      // so the pieces run top, 0.25, 0.75, bottom.
+                      StripCase{"cuts_at_quarter_and_three_quarters", 0, 8, 2, 6, {8, 6, 2, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StripRegions, ModeOneReportsNoBoundary) {
+  QuadStrips strips;
+  ImprintSegment seg = strips.segment();
+  std::set<int> ids;
+  CylinderMarkSets marks;
+  const RegionMap map = build_region_map(seg, ids, marks, 1);
+  ASSERT_TRUE(map.valid);
+  EXPECT_EQ(map.regions.size(), 4u);
+  EXPECT_TRUE(ids.empty());
+}
+
+TEST(StripRegions, SidesWithoutOverlapReportTheirUpperSpans) {
+  StackedPins stack;
+  ImprintSegment seg = stack.segment();
+  const int v_before = static_cast<int>(stack.mesh.m_vertices.size());
+  std::set<int> ids;
+  CylinderMarkSets marks;
+  const RegionMap map = build_region_map(seg, ids, marks, 0);
+  ASSERT_TRUE(map.valid);
+  EXPECT_TRUE(map.regions.empty());
+  EXPECT_EQ(ids, (std::set<int>{seg.halfedge(0, 0)->id, seg.halfedge(1, 0)->id}));
+  EXPECT_EQ(static_cast<int>(stack.mesh.m_vertices.size()), v_before);
+}
+
+TEST(RegionRecord, AddsEachIncomingHalfedgeOnce) {
+  DequeMesh mesh;
+  QuadLoop quad(mesh, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 0, 1), Vec3(0, 0, 1)});
+  RegionRecord record;
+  record.add(quad.edge(0), quad.edge(1));
+  record.add(quad.edge(0), quad.edge(2));
+  record.add(quad.edge(1), quad.edge(2));
+  ASSERT_EQ(record.first.size(), 2u);
+  EXPECT_EQ(record.second[0], quad.edge(1));
+  EXPECT_EQ(record.second[1], quad.edge(2));
+}
+
+struct OnEdgeCase {
+  const char* name;
+  Vec3 point;
+  Vec3 normal;
+  bool expected;
+};
+
+class PointOnEdgeInPlane : public ::testing::TestWithParam<OnEdgeCase> {};
+
+TEST_P(PointOnEdgeInPlane, AlongTheBottomEdgeOfAQuad) {
+  const OnEdgeCase& c = GetParam();
+  DequeMesh mesh;
+  // Quad in the plane y = 0 above edge 0, which runs along +x.
+  QuadLoop quad(mesh, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 0, 1), Vec3(0, 0, 1)});
+  EXPECT_EQ(point_on_edge_in_plane(c.point, *quad.edge(0), c.normal), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PointOnEdgeInPlane,
+    ::testing::Values(OnEdgeCase{"on_the_edge", Vec3(0.5, 0, 0), Vec3(0, 1, 0), true},
+                      OnEdgeCase{"inside_within_tolerance", Vec3(0.5, 0, 0.0009), Vec3(0, 1, 0),
+                                 true},
+                      OnEdgeCase{"inside_the_face", Vec3(0.5, 0, 0.002), Vec3(0, 1, 0), false},
+                      // Only the face's own side is measured.
+                      OnEdgeCase{"outside_the_face", Vec3(0.5, 0, -0.5), Vec3(0, 1, 0), true},
+                      OnEdgeCase{"beyond_the_end", Vec3(1.5, 0, 0), Vec3(0, 1, 0), false},
+                      OnEdgeCase{"at_the_origin", Vec3(0, 0, 0), Vec3(0, 1, 0), false},
+                      OnEdgeCase{"edge_steep_to_the_normal", Vec3(0.5, 0, 0), Vec3(1, 0, 0),
+                                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct GeneratorCase {
+  const char* name;
+  bool cylinder;
+  bool next_generator;
+  bool prev_generator;
+  bool expected;
+};
+
+class MarkGeneratorIfAligned : public ::testing::TestWithParam<GeneratorCase> {};
+
+TEST_P(MarkGeneratorIfAligned, Cases) {
+  const GeneratorCase& c = GetParam();
+  DequeMesh mesh;
+  QuadLoop quad(mesh, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 0, 1), Vec3(0, 0, 1)});
+  if (c.cylinder) quad.face->surface_type = Cylinder;
+  quad.edge(2)->generator = c.next_generator;  // at right angles to edge 1
+  quad.edge(0)->generator = c.prev_generator;
+  mark_generator_if_aligned(*quad.edge(1));
+  EXPECT_EQ(quad.edge(1)->generator, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkGeneratorIfAligned,
+    ::testing::Values(GeneratorCase{"plain_neighbours", true, false, false, true},
+                      GeneratorCase{"next_generator_across", true, true, false, false},
+                      GeneratorCase{"prev_generator_across", true, false, true, false},
+                      GeneratorCase{"not_a_cylinder_face", false, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

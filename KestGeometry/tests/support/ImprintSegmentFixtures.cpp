@@ -1,0 +1,98 @@
+#include "KestGeometry/tests/support/ImprintSegmentFixtures.h"
+
+#include "KestGeometry/tests/support/ContactFixtures.h"
+
+namespace KestGeometryTest {
+
+using namespace KestGeometry;
+
+namespace {
+
+bool near(const Vec3& a, const Vec3& b) { return (a - b).length() < 1e-9; }
+
+double loop_centroid_y(const DequeHalfedge& h) {
+  double sum = 0.0;
+  int n = 0;
+  const DequeHalfedge* e = &h;
+  do {
+    sum += e->origin->position.y;
+    ++n;
+    e = e->next;
+  } while (e != &h && n < 100);
+  return sum / n;
+}
+
+}  // namespace
+
+QuadLoop::QuadLoop(DequeMesh& mesh, const std::vector<Vec3>& points) {
+  const int n = static_cast<int>(points.size());
+  for (const Vec3& p : points) vertices.push_back(mesh.add_vertex(p.x, p.y, p.z));
+  const int surface = mesh.add_surface(0, 0, 0, 0, 1, 0, 1, 0, 0, -1, 0, 0);
+  face = mesh.add_face(surface, 0, 0, Plane, -1);
+  DequeFace* back = mesh.add_face(surface, 0, 0, Plane, -1);
+  std::vector<DequeHalfedge*> twins;
+  for (int i = 0; i < n; ++i) edges.push_back(mesh.add_halfedge());
+  for (int i = 0; i < n; ++i) twins.push_back(mesh.add_halfedge());
+  for (int i = 0; i < n; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    const std::size_t kn = static_cast<std::size_t>((i + 1) % n);
+    const std::size_t kp = static_cast<std::size_t>((i + n - 1) % n);
+    edges[k]->set_links(vertices[k], twins[k], edges[kn], edges[kp], face, false);
+    // twins[k] runs from point k + 1 to point k; its loop goes the other way round.
+    twins[k]->set_links(vertices[kn], edges[k], twins[kp], twins[kn], back, false);
+    vertices[k]->halfedge = edges[k];
+  }
+  face->first = edges[0];
+  back->first = twins[0];
+  face->normal = loop_normal(*edges[0]);
+  back->normal = face->normal * -1.0;
+}
+
+DequeHalfedge* strip_halfedge(DequeMesh& mesh, const Vec3& a, const Vec3& b) {
+  for (DequeHalfedge& h : mesh.m_halfedges) {
+    if (!mesh.is_live(&h) || !has_ends(&h) || !is_cylinder_face(h.face)) continue;
+    if (!near(h.origin->position, a) || !near(h.target_vertex()->position, b)) continue;
+    if (loop_centroid_y(h) > 0.0) return &h;
+  }
+  return nullptr;
+}
+
+DequeHalfedge* strip_generator(DequeMesh& mesh, const Vec3& a, const Vec3& b) {
+  DequeHalfedge* h = strip_halfedge(mesh, a, b);
+  return h != nullptr ? h : strip_halfedge(mesh, b, a);
+}
+
+QuadStrips::QuadStrips(double pin_z0, double pin_z1, double bore_z0, double bore_z1) {
+  ids = build_pin_in_bore(make_pin(16, 1.0, pin_z0, pin_z1),
+                          make_bored_block(16, 1.0, bore_z0, bore_z1), mesh);
+  pin_generator = strip_generator(mesh, Vec3(1, 0, pin_z0), Vec3(1, 0, pin_z1));
+  bore_generator = strip_generator(mesh, Vec3(1, 0, bore_z0), Vec3(1, 0, bore_z1));
+}
+
+ImprintSegment QuadStrips::segment() {
+  ImprintSegment seg(mesh, KestMath::Matrix4x4(), Vec3(0, 0, 1));
+  seg.set_side_from_edge(pin_generator, 0);
+  seg.set_side_from_edge(bore_generator, 1);
+  return seg;
+}
+
+DequeVertex* QuadStrips::pin_top() const {
+  return pin_generator->origin->position.z > pin_generator->target_vertex()->position.z
+             ? pin_generator->origin
+                                                  : pin_generator->target_vertex();
+}
+
+StackedPins::StackedPins() {
+  build_contact_mesh({{make_pin(16, 1.0, 0.0, 5.0)}, {make_pin(16, 1.0, 5.0, 10.0)}}, mesh);
+  lower_generator = strip_generator(mesh, Vec3(1, 0, 0), Vec3(1, 0, 5));
+  upper_generator = strip_generator(mesh, Vec3(1, 0, 5), Vec3(1, 0, 10));
+}
+
+ImprintSegment StackedPins::segment() {
+  ImprintSegment seg(mesh, KestMath::Matrix4x4(), Vec3(0, 0, 1));
+  seg.set_side_spans(0, lower_generator);
+  seg.set_side_spans(1, upper_generator);
+  return seg;
+}
+
+}  // namespace KestGeometryTest

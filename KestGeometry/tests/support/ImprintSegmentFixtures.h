@@ -1,0 +1,58 @@
+#pragma once
+// Imprint segment fixtures: a lone quad loop, the quad strips of a pin in its bore and two
+// stacked pins, with the segment of the strips at angle 0.
+
+#include <vector>
+
+#include "KestGeometry/src/BodyContact/ImprintSegment.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/tests/support/CylinderPairFixtures.h"
+
+namespace KestGeometryTest {
+
+// Two faces sharing the loop of four points (face 0 along the points, face 1 against them),
+// each half-edge twinned. Edge i runs from point i to point i + 1.
+struct QuadLoop {
+  QuadLoop(KestGeometry::DequeMesh& mesh, const std::vector<Vec3>& points);
+  KestGeometry::DequeHalfedge* edge(int i) const { return edges[static_cast<std::size_t>(i)]; }
+  KestGeometry::DequeVertex* vertex(int i) const { return vertices[static_cast<std::size_t>(i)]; }
+
+  KestGeometry::DequeFace* face = nullptr;
+  std::vector<KestGeometry::DequeHalfedge*> edges;
+  std::vector<KestGeometry::DequeVertex*> vertices;
+};
+
+// The live half-edge from a to b (within 1e-9) on a cylinder face whose loop centroid lies
+// at positive y; null if none.
+KestGeometry::DequeHalfedge* strip_halfedge(KestGeometry::DequeMesh& mesh, const Vec3& a,
+                                            const Vec3& b);
+// The half-edge on the generator line through a and b, either way round.
+KestGeometry::DequeHalfedge* strip_generator(KestGeometry::DequeMesh& mesh, const Vec3& a,
+                                             const Vec3& b);
+
+// A 16-facet pin (r = 1, z 0..10, side 0) in a 16-facet bore (r = 1, z 2..8, side 1); the
+// generators at angle 0 on the faces between angle 0 and 2 pi / 16.
+struct QuadStrips {
+  QuadStrips(double pin_z0 = 0.0, double pin_z1 = 10.0, double bore_z0 = 2.0,
+             double bore_z1 = 8.0);
+  // Edge entries at both generators (the frame is the identity: the axial parameter is z).
+  KestGeometry::ImprintSegment segment();
+  KestGeometry::DequeVertex* pin_top() const;
+
+  KestGeometry::DequeMesh mesh;
+  PinInBore ids;
+  KestGeometry::DequeHalfedge* pin_generator = nullptr;
+  KestGeometry::DequeHalfedge* bore_generator = nullptr;
+};
+
+// Pins of r = 1 at z 0..5 (side 0) and z 5..10 (side 1), 16 facets each.
+struct StackedPins {
+  StackedPins();
+  KestGeometry::ImprintSegment segment();
+
+  KestGeometry::DequeMesh mesh;
+  KestGeometry::DequeHalfedge* lower_generator = nullptr;
+  KestGeometry::DequeHalfedge* upper_generator = nullptr;
+};
+
+}  // namespace KestGeometryTest
