@@ -67,8 +67,8 @@ TEST(ValidateNets, EmptyPredicateThrowsAtTheFirstPotentialFreeNet) {
   EXPECT_THROW(Meta::validate_nets(nets.net_groups(), nets.nets(), nullptr), std::bad_function_call);
 }
 
-// The global domain of a two-net session and one added domain; both work on element lists
-// kept here, so that nets can be compared with the imported (base) nets they came from.
+// A two-net session whose nets can refer to the element list kept here, so that they can be
+// compared with the imported (base) nets they came from.
 struct ValidationFixture : TwoNetSession {
   std::vector<KestElectrics::ConductiveElement> elements =
       std::vector<KestElectrics::ConductiveElement>(6);
@@ -173,6 +173,19 @@ TEST(ApplyNets, FromAnotherDomainTouchesNoOtherDomain) {
   f.controller->apply_nets(*f.session);
   EXPECT_EQ(f.valid(), (std::vector<bool>{false, false, true, false}));
   EXPECT_EQ(f.entity_counts(), (std::vector<std::size_t>{0, 0, 2, 0}));
+}
+
+TEST(ApplyNets, TooManyEntitiesPassToTheCallerAfterTheCurrentDomain) {
+  ApplyFixture f;
+  f.session->set_current_domain(0);
+  auto& nets = f.session->domains()[1].electric_nets();
+  nets.nets().resize(KestElectrics::DomainElectricNets::kMaxEntities + 1,
+                     KestElectrics::ElectricNet(KestElectrics::ConductiveElementList{}));
+  for (auto& net : nets.nets()) net.set_kind_grounded();
+  nets.nets()[0].set_kind_potential();
+  nets.nets()[0].set_rated_voltage_raw(100);
+  EXPECT_THROW(f.controller->apply_nets(*f.session), std::runtime_error);
+  EXPECT_EQ(f.valid(), (std::vector<bool>{true, false, false, false}));
 }
 
 }  // namespace
