@@ -371,14 +371,24 @@ TEST(CoreFacade, RemovingComputationsAndDomainsLeavesNoConfigurations) {
   EXPECT_EQ(session.m_path_filter_state.name, L"Default Path Filter");
 }
 
-TEST(CoreFacade, ApplyingNetsFailsWithoutCreatingConfigurations) {
+TEST(CoreFacade, ApplyingNetsRebuildsTheEntitiesThenCreatesDefaultConfigurations) {
   CoreFixture f;
   {
     WritableSession session = f.active.write();
     session->reset_domains();
+    auto& nets = session->current_domain().electric_nets();
+    for (int i = 0; i < 2; ++i) nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
+    nets.nets()[0].set_kind_potential();
+    nets.nets()[0].set_rated_voltage_raw(23000);
+    nets.nets()[1].set_kind_grounded();
   }
-  EXPECT_THROW(f.core->apply_nets(), CoreOperationError);
-  EXPECT_TRUE(f.active.read().get_domains().front().configs_const().empty());
+  EXPECT_TRUE(f.core->is_apply_nets_valid().is_valid());
+  f.core->apply_nets();
+  const Session& session = f.active.read();
+  const auto& domain = session.get_domains().front();
+  EXPECT_TRUE(domain.has_valid_nets());
+  EXPECT_EQ(domain.electric_nets_const().entities().size(), 2u);
+  EXPECT_FALSE(domain.configs_const().empty());
   EXPECT_EQ(f.core->meta_apply(f.observer), KestUtil::FinishState::Failed);
 }
 

@@ -252,7 +252,7 @@ TEST_F(IOControllerFixture, StandInsFailOrWarn) {
   EXPECT_EQ(log[0].text, L"Loading of \"" + KestUtil::utf8_to_wide((folder / "x.qxs").string()) +
                              L"\"failed.");
   EXPECT_TRUE(tables.entries.empty());
-  EXPECT_THROW(controller->import_assembly_file(folder / "x.qxt"), CoreOperationError);
+  EXPECT_THROW(controller->import_assembly_file(folder / "x.qxt"), std::filesystem::filesystem_error);
   // Without a table reader an existing table file fails with a warning, never as loaded.
   log.clear();
   EXPECT_FALSE(controller->read_standard_table(write("x.qxtbl", "table")));

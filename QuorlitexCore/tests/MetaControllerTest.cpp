@@ -369,8 +369,6 @@ TEST(MetaController, OperationsOfLaterBuildsFail) {
   MetaFixture f;
   EXPECT_EQ(f.controller->meta_apply(*f.session, f.observer), KestUtil::FinishState::Failed);
   EXPECT_EQ(f.observer.finish_state(), KestUtil::FinishState::Failed);
-  EXPECT_THROW(f.controller->apply_nets(*f.session), CoreOperationError);
-  EXPECT_THROW(f.controller->is_apply_nets_valid(*f.session, std::nullopt), CoreOperationError);
 }
 
 TEST(MetaController, ProductModelOperationsMergeAndRemove) {

@@ -1,20 +1,27 @@
 #include "QuorlitexCore/src/IO/IOControllerImpl.h"
 
+#include <algorithm>
+#include <limits>
 #include <system_error>
 
+#include "KestECAD/src/Board/OdbLoaderResult.h"
+#include "KestECAD/src/Board/PrecomputedComponent.h"
 #include "KestGeometry/src/Core/CadAssembly.h"
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/src/Core/QxtFile.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/IO/FileKind.h"
 #include "QuorlitexCore/src/IO/ODBImporter.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/IO/StandardTableIO.h"
 #include "QuorlitexCore/src/IO/WorkingDirectory.h"
+#include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/Session/StandardTableList.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"
 #include "foundation/fileformats/Unzipper.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/text/TextDecoding.h"
 #include "foundation/text/TextUtils.h"
 
 namespace QuorlitexCore::IO {
@@ -49,6 +56,55 @@ int part_of_component(const KestGeometry::KestMesh& mesh, int component) {
 }
 
 }  // namespace
+
+std::optional<fs::path> locate_pcb_source(const fs::path& path, KestUtil::Unzipper* unzipper) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error && status.type() != fs::file_type::not_found) throw CoreOperationError();
+  if (status.type() == fs::file_type::directory) {
+    fs::path canonical = fs::canonical(path, error);
+    if (error) throw CoreOperationError();
+    return canonical;
+  }
+  if (unzipper == nullptr) return std::nullopt;
+  const std::optional<fs::path> unpacked = unzipper->unzip(path);
+  if (!unpacked) return std::nullopt;
+  const fs::path folder = fs::canonical(*unpacked, error);
+  if (error || !fs::is_directory(folder, error)) throw CoreOperationError();
+
+  std::vector<fs::path> directories;
+  fs::directory_iterator it(folder, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    // An archive may carry links that lead out of the unpack folder: never follow one.
+    const fs::file_status entry = it->symlink_status(error);
+    if (error) break;
+    if (fs::is_symlink(entry)) throw CoreOperationError();
+    const fs::path name = it->path().filename();
+    if (fs::is_directory(entry) && name != "." && name != "..") directories.push_back(it->path());
+  }
+  if (error) throw CoreOperationError();
+  if (directories.size() != 1) return folder;
+  fs::path source = fs::canonical(directories.front(), error);
+  if (error) throw CoreOperationError();
+  // The source must stay below the unpack folder.
+  const auto [f, s] = std::mismatch(folder.begin(), folder.end(), source.begin(), source.end());
+  if (f != folder.end()) throw CoreOperationError();
+  return source;
+}
+
+ElementReaders default_element_readers() {
+  // The STEP and mesh readers hold nothing and read nothing.
+  class NoStepReader final : public StepReader {
+   public:
+    bool read(const std::string&, KestGeometry::CAD_Assembly&) override { return false; }
+  };
+  class NoMeshReader final : public MeshReader {
+   public:
+    bool read(MeshImportRequest&) override { return false; }
+  };
+  return {std::make_unique<NoStepReader>(), std::make_unique<NoMeshReader>(),
+          &KestECAD::load_precomputed_component};
+}
 
 std::wstring loading_failed_message(const fs::path& path) {
   std::wstring quoted = L"\"";
@@ -209,29 +265,80 @@ std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
   return session;
 }
 
-// Element imports are not available in this build.
-std::unique_ptr<KestGeometry::CAD_Assembly> IOControllerImpl::import_assembly_file(const fs::path&) {
-  throw CoreOperationError();
+std::unique_ptr<KestGeometry::CAD_Assembly> IOControllerImpl::import_assembly_file(const fs::path& path) {
+  auto assembly = std::make_unique<KestGeometry::CAD_Assembly>(KestGeometry::ImportQXT(path));
+  // A file of parts without components places nothing.
+  if (assembly->components.empty()) throw CoreOperationError();
+  return assembly;
 }
 
 std::unique_ptr<KestGeometry::CAD_Assembly> IOControllerImpl::import_step(
-    const fs::path&, KestUtil::ProgressObserver&) {
-  throw CoreOperationError();
+    const fs::path& path, KestUtil::ProgressObserver& observer) {
+  auto assembly = std::make_unique<KestGeometry::CAD_Assembly>();
+  bool read = false;
+  try {
+    const std::string narrow = path.string();
+    if (narrow.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+      throw std::system_error(std::make_error_code(std::errc::invalid_argument), "import_step");
+    read = m_element_readers.step && m_element_readers.step->read(narrow, *assembly);
+  } catch (const std::exception& e) {
+    KestUtil::get_logger()->log_warning(kIOLogChannel,
+                                        L"STEP reader exception: " + KestUtil::utf8_to_wide_lenient(e.what()));
+    throw CoreOperationError();
+  } catch (...) {
+    KestUtil::get_logger()->log_warning(kIOLogChannel, L"STEP reader exception!");
+    throw CoreOperationError();
+  }
+  if (!read) throw CoreOperationError();
+  if (observer.cancel_state().is_cancelled()) throw CoreOperationCancelled();
+  return assembly;
 }
 
 std::unique_ptr<KestGeometry::KestMesh> IOControllerImpl::import_ecad_component(
-    const fs::path&, KestUtil::ProgressObserver&) {
-  throw CoreOperationError();
+    const fs::path& path, KestUtil::ProgressObserver& observer) {
+  auto mesh = std::make_unique<KestGeometry::KestMesh>(80);
+  if (!m_element_readers.component || !m_element_readers.component(*mesh, KestUtil::from_path(path), true))
+    throw CoreOperationError();
+  if (mesh->initialize_from(&observer.cancel_state().cancelled, *mesh, nullptr) != 0) throw CoreOperationError();
+  if (observer.cancel_state().is_cancelled()) throw CoreOperationCancelled();
+  return mesh;
 }
 
 std::pair<std::unique_ptr<KestGeometry::CAD_Assembly>, std::vector<MeshImportRecord>>
-IOControllerImpl::import_meshes(const fs::path&, const OptionsAccess&) {
-  throw CoreOperationError();
+IOControllerImpl::import_meshes(const fs::path& path, const OptionsAccess& options) {
+  try {
+    MeshImportRequest request{{}, {}, options.get_mesh_import_text(), options.get_mesh_import_list(), path};
+    if (!m_element_readers.mesh || !m_element_readers.mesh->read(request)) throw CoreOperationError();
+    return {std::make_unique<KestGeometry::CAD_Assembly>(std::move(request.assembly)),
+            std::move(request.records)};
+  } catch (const KestMCAD::KIOException& e) {
+    KestUtil::get_logger()->log_warning(kIOLogChannel, KestUtil::utf8_to_wide_lenient(e.what()));
+    throw CoreOperationError();
+  }
 }
 
 std::pair<std::unique_ptr<KestGeometry::KestMesh>, std::unique_ptr<KestECAD::EdaMeshData>>
-IOControllerImpl::import_pcb(const fs::path&, const OptionsAccess&, KestUtil::ProgressObserver&) {
-  throw CoreOperationError();
+IOControllerImpl::import_pcb(const fs::path& path, const OptionsAccess& options,
+                             KestUtil::ProgressObserver& observer) {
+  if (get_file_type(path, options) != FileKind::PcbJob) throw CoreOperationError();
+  const std::optional<fs::path> source = locate_pcb_source(path, m_unzipper.get());
+  if (!source || !m_odb_importer) throw CoreOperationError();
+  // A directory needs no unpacking: the job's readers then find every file as it is.
+  class NoUnzipper final : public KestUtil::Unzipper {
+   public:
+    std::optional<fs::path> unzip(const fs::path&) override { return std::nullopt; }
+  } no_unzipper;
+  long time = 0;
+  KestECAD::OdbLoaderResult result = m_odb_importer->import(
+      KestUtil::from_path(*source), options, time, m_unzipper ? *m_unzipper : no_unzipper, observer);
+  if (!result.is_complete()) throw CoreOperationError();
+  KestGeometry::KestMesh& mesh = *result.mesh;
+  if (mesh.initialize_from(&observer.cancel_state().cancelled, mesh, &*result.part_records) != 0) {
+    if (observer.cancel_state().is_cancelled()) throw CoreOperationCancelled();
+    throw CoreOperationError();
+  }
+  return {std::make_unique<KestGeometry::KestMesh>(std::move(mesh)),
+          std::make_unique<KestECAD::EdaMeshData>(std::move(*result.eda_mesh_data))};
 }
 
 void IOControllerImpl::save_session(const fs::path& path, const Session& session,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "QuorlitexCore/src/IO/ElementReaders.h"
 #include "QuorlitexCore/src/IO/IOController.h"
 #include "QuorlitexCore/src/IO/ODBImporter.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
@@ -81,6 +82,9 @@ class IOControllerImpl final : public IOController {
   // logged, listed in the unloadable paths and stays registered.
   void load_registered_standard_tables(StandardTableList& tables) override;
 
+  // Replaces the readers of the element imports (default_element_readers at construction).
+  void set_element_readers(ElementReaders readers) { m_element_readers = std::move(readers); }
+
  private:
   // StandardTableIOError also when no table IO was given.
   StandardTables::V2::File read_table_file(const std::filesystem::path& path);
@@ -95,6 +99,7 @@ class IOControllerImpl final : public IOController {
   std::unique_ptr<StandardTableIO> m_table_io;
   const SessionBlockReaders& m_readers;
   const SessionBlockWriters& m_writers;
+  ElementReaders m_element_readers = default_element_readers();
 };
 
 std::unique_ptr<IOControllerImpl> make_io_controller(
@@ -120,6 +125,14 @@ void repair_session_indices(Session& session);
 // Part index lists, edge fans, surface list and part indices of the combined mesh, domain
 // nets on the mesh, and the visibility states completed from the automatic one.
 void refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::CancelState& cancel);
+
+// The folder a PCB import reads: an existing directory itself, else what the unzipper unpacked
+// the path into (its one top-level folder, or the unpack folder when it holds none or several),
+// in canonical form. Empty without an unzipper or when nothing was unpacked. A link among the
+// unpacked entries, a source outside the unpack folder and every file-system error throw
+// CoreOperationError.
+std::optional<std::filesystem::path> locate_pcb_source(const std::filesystem::path& path,
+                                                      KestUtil::Unzipper* unzipper);
 
 // "Loading of " + the path in double quotes (backslash and quote escaped) + "failed."
 std::wstring loading_failed_message(const std::filesystem::path& path);

@@ -4,14 +4,16 @@
 
 namespace QuorlitexCore::Meta {
 
-ApplyNetsValidation::ApplyNetsValidation(const KestElectrics::DomainElectricNets& nets,
-                                         const std::function<bool(int)>& flags_net)
-    : too_few_live_entities(nets.too_few_live_entities()) {
-  const auto& list = nets.nets();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if ((list[i].type_flag() & KestElectrics::kFloatingBit) == 0) continue;
-    if (flags_net(static_cast<int>(i))) flagged_nets.insert(static_cast<std::int32_t>(i));
+ApplyNetsValidation validate_nets(const std::vector<KestElectrics::NetGroup>& groups,
+                                  const std::vector<KestElectrics::ElectricNet>& nets,
+                                  const std::function<bool(int)>& is_combined) {
+  ApplyNetsValidation v;
+  v.no_source_target_pair = KestElectrics::DomainElectricNets::too_few_live_entities(groups, nets);
+  for (std::size_t i = 0; i < nets.size(); ++i) {
+    if ((nets[i].type_flag() & KestElectrics::kFloatingBit) == 0) continue;
+    if (is_combined(static_cast<int>(i))) v.combined_potential_free_nets.insert(static_cast<int>(i));
   }
+  return v;
 }
 
 }  // namespace QuorlitexCore::Meta

@@ -1,28 +1,30 @@
 #pragma once
-// What the check before applying nets found: too few live entities for a source-target
-// pair, and the potential-free nets whose proposed combination is questionable.
+// What the check before applying nets found: whether the nets offer a source-target pair at
+// all, and which potential-free nets combine conductors that were separate nets before.
 
-#include <cstdint>
 #include <functional>
 #include <set>
+#include <vector>
 
 namespace KestElectrics {
-class DomainElectricNets;
-}
+class ElectricNet;
+class NetGroup;
+}  // namespace KestElectrics
 
 namespace QuorlitexCore::Meta {
 
 struct ApplyNetsValidation {
-  bool too_few_live_entities = false;
-  std::set<std::int32_t> flagged_nets;  // net indices
+  bool no_source_target_pair = false;
+  std::set<int> combined_potential_free_nets;  // net indices, ascending
 
-  ApplyNetsValidation() = default;
-  // `flags_net` is asked for every net with the potential-free bit (4) only; an empty one
-  // throws std::bad_function_call at the first such net.
-  ApplyNetsValidation(const KestElectrics::DomainElectricNets& nets,
-                      const std::function<bool(int)>& flags_net);
-
-  bool has_enough_live_entities() const { return !too_few_live_entities; }
+  // The set does not take part.
+  bool is_valid() const { return !no_source_target_pair; }
 };
+
+// `is_combined` is asked for every net with the potential-free bit (4), grouped or not, in
+// index order; an empty one throws std::bad_function_call at the first such net.
+ApplyNetsValidation validate_nets(const std::vector<KestElectrics::NetGroup>& groups,
+                                  const std::vector<KestElectrics::ElectricNet>& nets,
+                                  const std::function<bool(int)>& is_combined);
 
 }  // namespace QuorlitexCore::Meta

@@ -314,14 +314,30 @@ void MetaControllerImpl::discard_meta_data(Session& session) {
 }
 
 ApplyNetsValidation MetaControllerImpl::is_apply_nets_valid(
-    const Session&, std::optional<KestElectrics::DomainUid>) const {
-  // Net validation is not part of this build.
-  throw CoreOperationError();
+    const Session& session, std::optional<KestElectrics::DomainUid> domain) const {
+  // A copy of the view: the session's own selection stays as it is.
+  SessionView view(session.m_session_view);
+  if (domain) view.select_domain(*domain);
+  const KestElectrics::Domain* resolved = session.resolve_selection(view.get_domain_selection()).domain;
+  // A domain that cannot be found offers no pair at all.
+  if (resolved == nullptr) return ApplyNetsValidation{true, {}};
+  const KestElectrics::DomainElectricNets& nets = resolved->electric_nets_const();
+  return validate_nets(nets.net_groups(), nets.nets(),
+                       [&nets](int i) { return nets.is_combined_net(i); });
 }
 
-void MetaControllerImpl::apply_nets(Session&) {
-  // Applying nets is not part of this build.
-  throw CoreOperationError();
+void MetaControllerImpl::apply_nets(Session& session) {
+  auto rebuild = [](KestElectrics::Domain& domain) {
+    domain.electric_nets().rebuild_entities();
+    domain.set_has_valid_nets(true);
+  };
+  rebuild(session.current_domain());
+  if (session.get_current_domain_index() != 0) return;
+  auto& domains = session.domains();
+  for (std::size_t i = 1; i < domains.size(); ++i) {
+    if (!domains[i].uses_global_nets()) continue;
+    if (is_apply_nets_valid(session, domains[i].uid()).is_valid()) rebuild(domains[i]);
+  }
 }
 
 void MetaControllerImpl::invalidate_nets(Session& session) {

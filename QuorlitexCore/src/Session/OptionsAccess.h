@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuorlitexCore/src/Results/ViolationCompare.h"
 #include "foundation/math/Color.h"
@@ -37,6 +38,9 @@ class OptionsAccess {
   virtual void set_violation_equal(bool) {}
   // 0.0001 when equal lengths violate, else -0.0001: the offset the comparison adds.
   virtual double get_violation_tolerance() const { return 0.0001; }
+  // The parameters of the mesh import.
+  virtual std::vector<std::wstring> get_mesh_import_list() const { return {}; }
+  virtual std::wstring get_mesh_import_text() const { return {}; }
   // The temporary folder in UTF-8; empty when it cannot be made.
   virtual std::string get_temporary_directory() const { return {}; }
   virtual std::optional<std::wstring> find_temporary_directory() const { return std::nullopt; }

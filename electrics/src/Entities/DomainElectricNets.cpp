@@ -205,16 +205,18 @@ int DomainElectricNets::sort_net_groups(int group_index) {
   return new_index[std::size_t(group_index)];
 }
 
-bool DomainElectricNets::too_few_live_entities() const {
+bool DomainElectricNets::too_few_live_entities(const std::vector<NetGroup>& groups,
+                                               const std::vector<ElectricNet>& nets) {
   bool any_values = false;
   int live = 0;
   auto count = [&](const ElectricEntity& e) {
     any_values = any_values || (e.type_flag() & kHasVoltageBit) != 0;
     live += (e.type_flag() & kLiveBit) != 0;
   };
-  for (const NetGroup& group : m_net_groups) count(group);
-  for (const ElectricNet& net : m_nets) {
-    if (!is_valid_group_index(net.group_index())) count(net);
+  for (const NetGroup& group : groups) count(group);
+  for (const ElectricNet& net : nets) {
+    const int g = net.group_index();
+    if (g < 0 || static_cast<std::size_t>(g) >= groups.size()) count(net);
   }
   return !any_values || live < 2;
 }

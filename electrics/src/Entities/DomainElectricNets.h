@@ -68,7 +68,10 @@ class DomainElectricNets : public ElectricEntityAccess {
   int sort_net_groups(int group_index = -1);
   void commit_base_nets() { m_base_nets = m_nets; }
   // True when no group or ungrouped net carries voltage values, or fewer than two are live.
-  bool too_few_live_entities() const;
+  bool too_few_live_entities() const { return too_few_live_entities(m_net_groups, m_nets); }
+  // The same over given lists; a net counts when its group index names none of `groups`.
+  static bool too_few_live_entities(const std::vector<NetGroup>& groups,
+                                    const std::vector<ElectricNet>& nets);
   // Index of the first net that holds the element (by identity), -1 none.
   int find_net_of_element(const ConductiveElement& element) const;
   // The positions of the net's elements in the model-wide list (-1 for one not in it).
@@ -79,6 +82,8 @@ class DomainElectricNets : public ElectricEntityAccess {
   bool split_siblings(int net_index, std::set<int>& siblings) const;
   // Whether the net differs from the base net it came from.
   bool is_modified_net(int net_index) const;
+  // The net combines conductors of separate base nets (the same test).
+  bool is_combined_net(int net_index) const { return is_modified_net(net_index); }
 
   // --- net assignment and net edits (electrics/src/Nets) ---
   // Writes every mesh face's net index from the working nets (a face of two nets gets the
