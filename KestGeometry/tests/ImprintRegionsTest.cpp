@@ -227,3 +227,98 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+using namespace KestGeometry;
+using namespace KestGeometryTest;
+
+struct CrossingCase {
+  const char* name;
+  double z;          // the pin's top corner at angle 2 pi / 16 is lowered to z
+  int new_vertices;  // made where the two top rims cross
+  std::size_t regions;
+};
+
+class RimCrossing : public ::testing::TestWithParam<CrossingCase> {};
+
+// The pin's top rim runs from z 10 at angle 0 down to z below the bore's rim (z 8) at the
+// slot's far side, so the two top spans cross.
+TEST_P(RimCrossing, CrossingRimsMeetInOneVertex) {
+  const CrossingCase& c = GetParam();
+  QuadStrips strips;
+  const double a = 6.283185307179586 / 16;
+  for (DequeVertex& v : strips.mesh.m_vertices) {
+    if ((v.position - Vec3(std::cos(a), std::sin(a), 10)).length() < 1e-9) v.position.z = c.z;
+  }
+  ImprintSegment seg = strips.segment();
+  ASSERT_TRUE(seg.spans_cross(0, 0));
+  const std::size_t vertices_before = strips.mesh.m_vertices.size();
+  std::set<int> ids;
+  CylinderMarkSets marks;
+  const RegionMap map = build_region_map(seg, ids, marks, 0);
+  ASSERT_TRUE(map.valid);
+  EXPECT_EQ(static_cast<int>(strips.mesh.m_vertices.size() - vertices_before), c.new_vertices);
+  EXPECT_EQ(map.regions.size(), c.regions);
+  for (const auto& [id, record] : map.regions) {
+    std::set<int> components;
+    for (const DequeHalfedge* h : record.first) components.insert(h->face->component);
+    EXPECT_EQ(components.size(), 2u) << "vertex " << id;
+  }
+  if (c.new_vertices == 1) {
+    // On the seam of the bore's rim plane and the cylinder, used by both rims.
+    const DequeVertex& v = strips.mesh.m_vertices.back();
+    EXPECT_NEAR(v.position.z, 8.0, 1e-9);
+    EXPECT_NEAR(std::hypot(v.position.x, v.position.y), 1.0, 1e-6);
+    ASSERT_EQ(map.regions.count(v.id), 1u);
+  }
+  expect_mutual_twins(strips.mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RimCrossing,
+    ::testing::Values(CrossingCase{"interior_crossing_gets_a_vertex", 7.0, 1, 5},
+                      // The crossing lies 0.0005 from the pin rim's end: that end touches the
+                      // bore's rim instead of a new vertex being made.
+                      CrossingCase{"crossing_near_an_end_touches", 7.9995, 0, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Rims at equal heights: the first map moves the bore's end vertices onto the pin's; a second
+// map of the same strips finds the ends already shared, marks every region closed with one
+// corner per body and leaves the mesh as it was.
+TEST(StripRegions, CoincidingEndsAreMergedOnceThenMarkedClosed) {
+  QuadStrips strips(0, 10, 0, 10);
+  ImprintSegment seg = strips.segment();
+  std::set<int> ids;
+  CylinderMarkSets marks;
+  const RegionMap first = build_region_map(seg, ids, marks, 0);
+  ASSERT_TRUE(first.valid);
+  EXPECT_EQ(first.regions.size(), 4u);
+  EXPECT_EQ(strips.mesh.m_deleted_vertices.size(), 4u);
+  for (const auto& [id, record] : first.regions) {
+    EXPECT_FALSE(strips.mesh.is_vertex_id_deleted(id));
+    EXPECT_EQ(record.closed, 0);
+    EXPECT_EQ(record.first.size(), 2u);
+  }
+  expect_mutual_twins(strips.mesh);
+
+  ImprintSegment again = strips.segment();
+  const std::size_t vertices = strips.mesh.m_vertices.size();
+  const std::size_t halfedges = strips.mesh.m_halfedges.size();
+  const std::set<int> deleted_halfedges = strips.mesh.m_deleted_halfedges;
+  const std::set<int> deleted_vertices = strips.mesh.m_deleted_vertices;
+  const RegionMap second = build_region_map(again, ids, marks, 0);
+  ASSERT_TRUE(second.valid);
+  ASSERT_EQ(second.regions.size(), 4u);
+  for (const auto& [id, record] : second.regions) {
+    EXPECT_EQ(record.closed, 1);
+    ASSERT_EQ(record.first.size(), 2u);
+    EXPECT_NE(record.first[0]->face->component, record.first[1]->face->component);
+  }
+  EXPECT_EQ(strips.mesh.m_vertices.size(), vertices);
+  EXPECT_EQ(strips.mesh.m_halfedges.size(), halfedges);
+  EXPECT_EQ(strips.mesh.m_deleted_halfedges, deleted_halfedges);
+  EXPECT_EQ(strips.mesh.m_deleted_vertices, deleted_vertices);
+}
+
+}  // namespace

@@ -48,25 +48,26 @@ QuadLoop::QuadLoop(DequeMesh& mesh, const std::vector<Vec3>& points) {
   back->normal = face->normal * -1.0;
 }
 
-DequeHalfedge* strip_halfedge(DequeMesh& mesh, const Vec3& a, const Vec3& b) {
+DequeHalfedge* strip_halfedge(DequeMesh& mesh, const Vec3& a, const Vec3& b, int component) {
   for (DequeHalfedge& h : mesh.m_halfedges) {
     if (!mesh.is_live(&h) || !has_ends(&h) || !is_cylinder_face(h.face)) continue;
+    if (h.face->component != component) continue;
     if (!near(h.origin->position, a) || !near(h.target_vertex()->position, b)) continue;
     if (loop_centroid_y(h) > 0.0) return &h;
   }
   return nullptr;
 }
 
-DequeHalfedge* strip_generator(DequeMesh& mesh, const Vec3& a, const Vec3& b) {
-  DequeHalfedge* h = strip_halfedge(mesh, a, b);
-  return h != nullptr ? h : strip_halfedge(mesh, b, a);
+DequeHalfedge* strip_generator(DequeMesh& mesh, const Vec3& a, const Vec3& b, int component) {
+  DequeHalfedge* h = strip_halfedge(mesh, a, b, component);
+  return h != nullptr ? h : strip_halfedge(mesh, b, a, component);
 }
 
 QuadStrips::QuadStrips(double pin_z0, double pin_z1, double bore_z0, double bore_z1) {
   ids = build_pin_in_bore(make_pin(16, 1.0, pin_z0, pin_z1),
                           make_bored_block(16, 1.0, bore_z0, bore_z1), mesh);
-  pin_generator = strip_generator(mesh, Vec3(1, 0, pin_z0), Vec3(1, 0, pin_z1));
-  bore_generator = strip_generator(mesh, Vec3(1, 0, bore_z0), Vec3(1, 0, bore_z1));
+  pin_generator = strip_generator(mesh, Vec3(1, 0, pin_z0), Vec3(1, 0, pin_z1), 0);
+  bore_generator = strip_generator(mesh, Vec3(1, 0, bore_z0), Vec3(1, 0, bore_z1), 1);
 }
 
 ImprintSegment QuadStrips::segment() {
@@ -84,8 +85,8 @@ DequeVertex* QuadStrips::pin_top() const {
 
 StackedPins::StackedPins() {
   build_contact_mesh({{make_pin(16, 1.0, 0.0, 5.0)}, {make_pin(16, 1.0, 5.0, 10.0)}}, mesh);
-  lower_generator = strip_generator(mesh, Vec3(1, 0, 0), Vec3(1, 0, 5));
-  upper_generator = strip_generator(mesh, Vec3(1, 0, 5), Vec3(1, 0, 10));
+  lower_generator = strip_generator(mesh, Vec3(1, 0, 0), Vec3(1, 0, 5), 0);
+  upper_generator = strip_generator(mesh, Vec3(1, 0, 5), Vec3(1, 0, 10), 1);
 }
 
 ImprintSegment StackedPins::segment() {

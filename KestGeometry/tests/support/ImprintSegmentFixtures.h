@@ -22,13 +22,13 @@ struct QuadLoop {
   std::vector<KestGeometry::DequeVertex*> vertices;
 };
 
-// The live half-edge from a to b (within 1e-9) on a cylinder face whose loop centroid lies
-// at positive y; null if none.
+// The live half-edge from a to b (within 1e-9) on a cylinder face of `component` whose loop
+// centroid lies at positive y; null if none.
 KestGeometry::DequeHalfedge* strip_halfedge(KestGeometry::DequeMesh& mesh, const Vec3& a,
-                                            const Vec3& b);
+                                            const Vec3& b, int component);
 // The half-edge on the generator line through a and b, either way round.
 KestGeometry::DequeHalfedge* strip_generator(KestGeometry::DequeMesh& mesh, const Vec3& a,
-                                             const Vec3& b);
+                                             const Vec3& b, int component);
 
 // A 16-facet pin (r = 1, z 0..10, side 0) in a 16-facet bore (r = 1, z 2..8, side 1); the
 // generators at angle 0 on the faces between angle 0 and 2 pi / 16.
