@@ -361,3 +361,48 @@ TEST(StitchStrips, PartnersKeepBothSides) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace KestGeometry;
+using namespace KestGeometryTest;
+
+struct NeighbourCase {
+  const char* name;
+  int mode;
+  int segments;
+  int shared_vertices;  // used by both bodies afterwards
+  int new_vertices;
+  std::size_t folded;
+};
+
+class StitchNeighbouringSegments : public ::testing::TestWithParam<NeighbourCase> {};
+
+// Segments of neighbouring slots share the vertices on their common generator: the join
+// shares them between the bodies, the partner mode splits each of them once.
+TEST_P(StitchNeighbouringSegments, SharedVerticesAreHandledOnce) {
+  const NeighbourCase& c = GetParam();
+  QuadStrips strips;
+  std::vector<ImprintSegment> segments;
+  for (int slot = 0; slot < c.segments; ++slot) segments.push_back(strips.segment_at(slot));
+  CylinderMarkSets collected;
+  std::set<int> folded;
+  const std::size_t vertices = strips.mesh.m_vertices.size();
+  ASSERT_TRUE(c.mode == 0 ? join_imprint_segments(segments, collected, folded)
+                          : partner_imprint_segments(segments, collected));
+  EXPECT_EQ(strips.mesh.validate(), 0);
+  EXPECT_EQ(broken_twins(strips.mesh), 0);
+  EXPECT_EQ(vertices_shared_by_components(strips.mesh), c.shared_vertices);
+  EXPECT_EQ(static_cast<int>(strips.mesh.m_vertices.size() - vertices), c.new_vertices);
+  EXPECT_EQ(folded.size(), c.folded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StitchNeighbouringSegments,
+    ::testing::Values(NeighbourCase{"join_one", 0, 1, 4, 0, 4},
+                      NeighbourCase{"join_two", 0, 2, 6, 0, 6},
+                      NeighbourCase{"partner_one", 1, 1, 0, 4, 0},
+                      NeighbourCase{"partner_two", 1, 2, 0, 6, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
