@@ -197,6 +197,45 @@ TEST(UnzipRegionVertex, KeepsOneRing) {
   EXPECT_EQ(tie.mesh.m_vertices.size(), before);
 }
 
+struct CloseCase {
+  const char* name;
+  int incoming;  // corners of the first list
+  int outgoing;  // extra half-edges of the second list
+  bool key_deleted;
+  bool ok;
+};
+
+class CloseRegions : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(CloseRegions, ListsThatCannotBeClosed) {
+  const CloseCase& c = GetParam();
+  DequeMesh mesh;
+  QuadLoop quad(mesh, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0)});
+  RegionMap map;
+  map.valid = true;
+  RegionRecord& record = map.regions[quad.vertex(0)->id];
+  for (int i = 0; i < c.incoming; ++i) {
+    record.first.push_back(quad.edge(i));
+    record.second.push_back(quad.edge((i + 1) % 4));
+  }
+  for (int i = 0; i < c.outgoing; ++i) record.second.push_back(quad.edge(3));
+  if (c.key_deleted) mesh.m_deleted_vertices.insert(quad.vertex(0)->id);
+  CylinderMarkSets collected;
+  std::set<int> folded;
+  SegmentJoinContext context(mesh, nullptr, nullptr, collected, folded);
+  EXPECT_EQ(context.close_regions(map), c.ok);
+  EXPECT_TRUE(mesh.m_deleted_halfedges.empty());
+  EXPECT_EQ(quad.edge(0)->next, quad.edge(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CloseRegions,
+    ::testing::Values(CloseCase{"two_and_three_fail", 2, 1, false, false},
+                      CloseCase{"one_corner_fails", 1, 0, false, false},
+                      CloseCase{"three_on_one_face_fail", 3, 0, false, false},
+                      CloseCase{"deleted_vertex_skipped", 1, 0, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DissolveHalfedgeFace, TheFirstLoopKeepsTheHeldFaceLaterOnesGetCopies) {
   DequeMesh mesh;
   QuadLoop q1(mesh, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0)});
