@@ -166,6 +166,67 @@ TEST(RegionRecord, AddsEachIncomingHalfedgeOnce) {
   EXPECT_EQ(record.second[1], quad.edge(2));
 }
 
+// A loop starting with the spike a -> b -> a, then the points of `rest` (each twinned in a
+// face of its own), back to a. The spike's twins form a two-edge face X.
+struct SpikeLoop {
+  DequeMesh mesh;
+  std::vector<DequeHalfedge*> loop;  // loop[0] a -> b, loop[1] b -> a, then the rest
+  DequeFace* face;
+  DequeFace* X;
+
+  explicit SpikeLoop(const std::vector<Vec3>& rest) {
+    std::vector<DequeVertex*> v{mesh.add_vertex(0, 0, 0), mesh.add_vertex(1, 0, 0)};
+    for (const Vec3& p : rest) v.push_back(mesh.add_vertex(p.x, p.y, p.z));
+    std::vector<DequeVertex*> order{v[0], v[1], v[0]};
+    for (std::size_t i = 2; i < v.size(); ++i) order.push_back(v[i]);
+    face = mesh.add_face(-1, 0, 0, Plane, -1);
+    X = mesh.add_face(-1, 0, 0, Plane, -1);
+    const std::size_t n = order.size();
+    for (std::size_t i = 0; i < n; ++i) loop.push_back(mesh.add_halfedge());
+    for (std::size_t i = 0; i < n; ++i) {
+      loop[i]->set_links(order[i], nullptr, loop[(i + 1) % n], loop[(i + n - 1) % n], face, false);
+      DequeHalfedge* t = mesh.add_halfedge();
+      t->set_links(order[(i + 1) % n], loop[i], t, t, X, false);
+      loop[i]->twin = t;
+    }
+    // The spike's twins close a loop of their own.
+    DequeHalfedge::link_next(*loop[0]->twin, *loop[1]->twin);
+    DequeHalfedge::link_next(*loop[1]->twin, *loop[0]->twin);
+    X->first = loop[0]->twin;
+    face->first = loop[1];
+  }
+};
+
+TEST(RemoveSpikePairInLoop, CutsTheSpikeOutOfALongerLoop) {
+  SpikeLoop s({Vec3(0, 1, 0), Vec3(-1, 0, 0)});  // a, b, a, c, d
+  DequeHalfedge* h = s.loop[1];
+  remove_spike_pair_in_loop(s.mesh, h);
+  EXPECT_TRUE(s.mesh.is_halfedge_deleted(s.loop[0]));
+  EXPECT_TRUE(s.mesh.is_halfedge_deleted(s.loop[1]));
+  EXPECT_EQ(s.loop[4]->next, s.loop[2]);
+  EXPECT_EQ(s.loop[2]->prev, s.loop[4]);
+  EXPECT_EQ(s.loop[0]->twin->twin, s.loop[1]->twin);
+  EXPECT_EQ(s.loop[1]->twin->twin, s.loop[0]->twin);
+  EXPECT_EQ(s.face->first, s.loop[2]);
+  EXPECT_FALSE(s.mesh.is_face_deleted(s.face));
+}
+
+TEST(RemoveSpikePairInLoop, ALoopOfTwoSpikesGoesWithItsOwnFace) {
+  SpikeLoop s({Vec3(0, 1, 0)});  // a, b, a, c: two spikes from a
+  const int live_x = s.X->id;
+  remove_spike_pair_in_loop(s.mesh, s.loop[1]);
+  for (DequeHalfedge* h : s.loop) EXPECT_TRUE(s.mesh.is_halfedge_deleted(h));
+  EXPECT_TRUE(s.mesh.is_face_deleted(s.face));
+  EXPECT_FALSE(s.mesh.is_face_id_deleted(live_x));  // the face across stays
+  EXPECT_EQ(s.loop[2]->twin->twin, s.loop[3]->twin);
+}
+
+TEST(RemoveSpikePairInLoop, NoSpikeNoChange) {
+  SpikeLoop s({Vec3(0, 1, 0)});
+  remove_spike_pair_in_loop(s.mesh, s.loop[2]);  // loop[1] and loop[2] do not run back
+  EXPECT_TRUE(s.mesh.m_deleted_halfedges.empty());
+}
+
 struct OnEdgeCase {
   const char* name;
   Vec3 point;

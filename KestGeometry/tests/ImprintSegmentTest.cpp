@@ -304,6 +304,26 @@ TEST(ImprintSegment, EdgeEntrySnapsRimVerticesOntoTheEndPlanes) {
   EXPECT_DOUBLE_EQ(top->position.z, 10.0004);
 }
 
+TEST(ImprintSegment, CornerEntrySnapsTheCornerOntoTheEndPlane) {
+  QuadStrips strips;
+  DequeVertex* top = strips.pin_top();
+  // The corner at the pin's top: the rim comes in, the generator goes down.
+  DequeHalfedge* h = strips.pin_generator->origin == top ? strips.pin_generator
+                                                         : strips.pin_generator->next;
+  ASSERT_EQ(h->origin, top);
+  DequeHalfedge* prev = h->prev;
+  top->position.z = 10.0004;
+  ImprintSegment seg(strips.mesh, KestMath::Matrix4x4(), Vec3(0, 0, 1));
+  seg.set_side_from_corner(prev, h, 0);
+  EXPECT_NEAR(top->position.z, 10.0, 1e-12);
+  // prev reversed: (10, 10); h forward from the top: (10, 0). prev ends higher: slot 0.
+  EXPECT_EQ(seg.halfedge(0, 0), prev);
+  EXPECT_EQ(seg.side(0)[0].reversed, 1);
+  EXPECT_EQ(seg.halfedge(0, 1), h);
+  EXPECT_NEAR(seg.side(0)[1].param[1], 0.0, 1e-12);
+  EXPECT_TRUE(seg.side(0).ordered_along_loop().has_value());
+}
+
 TEST(ImprintSegment, TouchingSpansOfStackedPinsAreRelated) {
   StackedPins stack;
   ImprintSegment seg = stack.segment();

@@ -62,8 +62,6 @@ class ImprintRegionBuilder {
   void move_region(int a, int b, DequeHalfedge* p, DequeHalfedge* q);
 
   // --- mesh helpers ---
-  void remove_spike_pair(DequeHalfedge* h);
-  void remove_spike_pair_in_loop(DequeHalfedge* h);
   DequeHalfedge* ring_edge_ending_at(DequeVertex* from, const DequeVertex* to) const;
   DequeHalfedge* ring_edge_whose_next_ends_at(DequeVertex* from, const DequeVertex* to) const;
   bool split_quad_across(DequeHalfedge* h);
@@ -285,43 +283,13 @@ void ImprintRegionBuilder::merge_ends(DequeHalfedge* p, DequeHalfedge* q) {
       if (f->face != nullptr) f->face->first = f->prev;
       DequeHalfedge* back = f->next;
       DequeHalfedge::link_next(*f->prev, *back->next);
-      remove_spike_pair(back);
+      remove_spike_pair(*m_mesh, back);
     }
   }
-  if (!p->generator) remove_spike_pair_in_loop(p->twin);
-  if (!q->generator) remove_spike_pair_in_loop(q->twin);
+  if (!p->generator) remove_spike_pair_in_loop(*m_mesh, p->twin);
+  if (!q->generator) remove_spike_pair_in_loop(*m_mesh, q->twin);
   add_corner(p->origin, q->prev, q);
   add_corner(p->origin, p->prev, p);
-}
-
-// h.prev runs back along h.
-void ImprintRegionBuilder::remove_spike_pair(DequeHalfedge* h) {
-  DequeHalfedge* g = h->prev;
-  m_mesh->m_deleted_halfedges.insert(h->id);
-  m_mesh->m_deleted_halfedges.insert(g->id);
-  if (h->twin != nullptr && h->origin != nullptr) h->origin->halfedge = h->twin->next;
-  if (g->origin != nullptr) g->origin->halfedge = h->twin;
-  if (h->twin != nullptr && g->twin != nullptr) DequeHalfedge::link_twin(*h->twin, *g->twin);
-}
-
-void ImprintRegionBuilder::remove_spike_pair_in_loop(DequeHalfedge* h) {
-  if (h == nullptr || h->prev == nullptr || h->next == nullptr || h->prev->origin == nullptr ||
-      h->prev->origin != h->next->origin) {
-    return;
-  }
-  DequeHalfedge* before = h->prev->prev;
-  DequeHalfedge* after = h->next;
-  remove_spike_pair(h);
-  if (before == after->next) {
-    // The loop held two spikes only: both go with the face they bounded.
-    remove_spike_pair(after->next);
-    if (h->face != nullptr && !m_mesh->is_face_deleted(h->face)) m_mesh->remove_face(h->face);
-  } else {
-    DequeHalfedge::link_next(*before, *after);
-    if (h->face != nullptr && (h->face->first == h || h->face->first == h->prev)) {
-      h->face->first = after;
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -541,6 +509,35 @@ RegionMap build_region_map(ImprintSegment& segment, std::set<int>& ids, Cylinder
                            int mode) {
   ImprintRegionBuilder builder(segment, marks, mode);
   return builder.run(ids);
+}
+
+void remove_spike_pair(DequeMesh& mesh, DequeHalfedge* h) {
+  DequeHalfedge* g = h->prev;
+  mesh.m_deleted_halfedges.insert(h->id);
+  mesh.m_deleted_halfedges.insert(g->id);
+  if (h->twin != nullptr && h->origin != nullptr) h->origin->halfedge = h->twin->next;
+  if (g->origin != nullptr) g->origin->halfedge = h->twin;
+  if (h->twin != nullptr && g->twin != nullptr) DequeHalfedge::link_twin(*h->twin, *g->twin);
+}
+
+void remove_spike_pair_in_loop(DequeMesh& mesh, DequeHalfedge* h) {
+  if (h == nullptr || h->prev == nullptr || h->next == nullptr || h->prev->origin == nullptr ||
+      h->prev->origin != h->next->origin) {
+    return;
+  }
+  DequeHalfedge* before = h->prev->prev;
+  DequeHalfedge* after = h->next;
+  remove_spike_pair(mesh, h);
+  if (before == after->next) {
+    // The loop held two spikes only: both go with the face they bounded.
+    remove_spike_pair(mesh, after->next);
+    if (h->face != nullptr && !mesh.is_face_deleted(h->face)) mesh.remove_face(h->face);
+  } else {
+    DequeHalfedge::link_next(*before, *after);
+    if (h->face != nullptr && (h->face->first == h || h->face->first == h->prev)) {
+      h->face->first = after;
+    }
+  }
 }
 
 PieceParameter parameter_after_cut(double b, double extent, double a) {
