@@ -246,16 +246,15 @@ TEST_P(PointOnEdgeInPlane, AlongTheBottomEdgeOfAQuad) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PointOnEdgeInPlane,
-    ::testing::Values(OnEdgeCase{"on_the_edge", Vec3(0.5, 0, 0), Vec3(0, 1, 0), true},
-                      OnEdgeCase{"inside_within_tolerance", Vec3(0.5, 0, 0.0009), Vec3(0, 1, 0),
-                                 true},
-                      OnEdgeCase{"inside_the_face", Vec3(0.5, 0, 0.002), Vec3(0, 1, 0), false},
-                      // Only the face's own side is measured.
-                      OnEdgeCase{"outside_the_face", Vec3(0.5, 0, -0.5), Vec3(0, 1, 0), true},
-                      OnEdgeCase{"beyond_the_end", Vec3(1.5, 0, 0), Vec3(0, 1, 0), false},
-                      OnEdgeCase{"at_the_origin", Vec3(0, 0, 0), Vec3(0, 1, 0), false},
-                      OnEdgeCase{"edge_steep_to_the_normal", Vec3(0.5, 0, 0), Vec3(1, 0, 0),
-                                 false}),
+    ::testing::Values(
+        OnEdgeCase{"on_the_edge", Vec3(0.5, 0, 0), Vec3(0, 1, 0), true},
+        OnEdgeCase{"inside_within_tolerance", Vec3(0.5, 0, 0.0009), Vec3(0, 1, 0), true},
+        OnEdgeCase{"inside_the_face", Vec3(0.5, 0, 0.002), Vec3(0, 1, 0), false},
+        // Only the face's own side is measured.
+        OnEdgeCase{"outside_the_face", Vec3(0.5, 0, -0.5), Vec3(0, 1, 0), true},
+        OnEdgeCase{"beyond_the_end", Vec3(1.5, 0, 0), Vec3(0, 1, 0), false},
+        OnEdgeCase{"at_the_origin", Vec3(0, 0, 0), Vec3(0, 1, 0), false},
+        OnEdgeCase{"edge_steep_to_the_normal", Vec3(0.5, 0, 0), Vec3(1, 0, 0), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct GeneratorCase {

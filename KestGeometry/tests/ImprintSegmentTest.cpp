@@ -184,8 +184,8 @@ TEST_F(SpanPairOnLoop, RefreshFollowsMovesAndClearsGeneratorFlags) {
 
 struct EndCase {
   const char* name;
-  double b;            // the tested end
-  double upper, lower; // the other side's spans at that end
+  double b;             // the tested end
+  double upper, lower;  // the other side's spans at that end
   int expected;
 };
 
@@ -194,18 +194,19 @@ class ClassifyEnd : public ::testing::TestWithParam<EndCase> {};
 TEST_P(ClassifyEnd, AgainstTheOtherSide) {
   const EndCase& c = GetParam();
   DequeMesh mesh;
-  const ImprintSegment seg = bare_segment(mesh, span(c.b, 0), span(-50, 0), span(c.upper, 0),
-                                          span(c.lower, 0));
+  const ImprintSegment seg =
+      bare_segment(mesh, span(c.b, 0), span(-50, 0), span(c.upper, 0), span(c.lower, 0));
   EXPECT_EQ(seg.classify_end(0, 0, 0), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClassifyEnd,
-    ::testing::Values(EndCase{"inside", 5, 8, 2, 0}, EndCase{"above", 9, 8, 2, 1},
-                      EndCase{"below", 1, 8, 2, 1}, EndCase{"at_upper", 8 + 9e-6, 8, 2, 2},
-                      EndCase{"at_lower", 2 - 9e-6, 8, 2, 3},
-                      EndCase{"zero_length_span_prefers_upper", 4, 4, 4, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ClassifyEnd,
+                         ::testing::Values(EndCase{"inside", 5, 8, 2, 0},
+                                           EndCase{"above", 9, 8, 2, 1},
+                                           EndCase{"below", 1, 8, 2, 1},
+                                           EndCase{"at_upper", 8 + 9e-6, 8, 2, 2},
+                                           EndCase{"at_lower", 2 - 9e-6, 8, 2, 3},
+                                           EndCase{"zero_length_span_prefers_upper", 4, 4, 4, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct OverlapCase {
   const char* name;
@@ -223,14 +224,14 @@ TEST_P(SidesOverlap, Cases) {
   EXPECT_EQ(seg.sides_overlap(), c.overlap);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SidesOverlap,
-    ::testing::Values(OverlapCase{"pin_over_bore", 10, 0, 8, 2, true},
-                      OverlapCase{"side1_above", 4, 0, 9, 4, false},
-                      OverlapCase{"side1_above_within_tolerance", 4, 0, 9, 4 - 9e-6, false},
-                      OverlapCase{"side1_reaches_in", 4, 0, 9, 4 - 2e-5, true},
-                      OverlapCase{"side0_above", 9, 4, 4, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SidesOverlap,
+                         ::testing::Values(OverlapCase{"pin_over_bore", 10, 0, 8, 2, true},
+                                           OverlapCase{"side1_above", 4, 0, 9, 4, false},
+                                           OverlapCase{"side1_above_within_tolerance", 4, 0, 9,
+                                                       4 - 9e-6, false},
+                                           OverlapCase{"side1_reaches_in", 4, 0, 9, 4 - 2e-5, true},
+                                           OverlapCase{"side0_above", 9, 4, 4, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImprintSegment, GapsCrossingAndAboveTests) {
   DequeMesh mesh;
@@ -308,8 +309,8 @@ TEST(ImprintSegment, CornerEntrySnapsTheCornerOntoTheEndPlane) {
   QuadStrips strips;
   DequeVertex* top = strips.pin_top();
   // The corner at the pin's top: the rim comes in, the generator goes down.
-  DequeHalfedge* h = strips.pin_generator->origin == top ? strips.pin_generator
-                                                         : strips.pin_generator->next;
+  DequeHalfedge* h =
+      strips.pin_generator->origin == top ? strips.pin_generator : strips.pin_generator->next;
   ASSERT_EQ(h->origin, top);
   DequeHalfedge* prev = h->prev;
   top->position.z = 10.0004;

@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ThreeEdgeCase{"two_corners_not_handled", {0, 1}, false, true},
                       ThreeEdgeCase{"three_on_one_face_fail", {0, 0, 0}, false, false},
                       ThreeEdgeCase{"corners_that_do_not_meet_fail", {0, 1, 2}, false, false},
-                      ThreeEdgeCase{"odd_face_corners_that_do_not_meet_fail", {0, 1, 0}, false,
-                                    false}),
+                      ThreeEdgeCase{
+                          "odd_face_corners_that_do_not_meet_fail", {0, 1, 0}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two pillow quads whose first points are one vertex V, each quad keeping its own ring.
@@ -228,13 +228,12 @@ TEST_P(CloseRegions, ListsThatCannotBeClosed) {
   EXPECT_EQ(quad.edge(0)->next, quad.edge(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CloseRegions,
-    ::testing::Values(CloseCase{"two_and_three_fail", 2, 1, false, false},
-                      CloseCase{"one_corner_fails", 1, 0, false, false},
-                      CloseCase{"three_on_one_face_fail", 3, 0, false, false},
-                      CloseCase{"deleted_vertex_skipped", 1, 0, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CloseRegions,
+                         ::testing::Values(CloseCase{"two_and_three_fail", 2, 1, false, false},
+                                           CloseCase{"one_corner_fails", 1, 0, false, false},
+                                           CloseCase{"three_on_one_face_fail", 3, 0, false, false},
+                                           CloseCase{"deleted_vertex_skipped", 1, 0, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DissolveHalfedgeFace, TheFirstLoopKeepsTheHeldFaceLaterOnesGetCopies) {
   DequeMesh mesh;
@@ -436,12 +435,11 @@ TEST_P(StitchNeighbouringSegments, SharedVerticesAreHandledOnce) {
   EXPECT_EQ(folded.size(), c.folded);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StitchNeighbouringSegments,
-    ::testing::Values(NeighbourCase{"join_one", 0, 1, 4, 0, 4},
-                      NeighbourCase{"join_two", 0, 2, 6, 0, 6},
-                      NeighbourCase{"partner_one", 1, 1, 0, 4, 0},
-                      NeighbourCase{"partner_two", 1, 2, 0, 6, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StitchNeighbouringSegments,
+                         ::testing::Values(NeighbourCase{"join_one", 0, 1, 4, 0, 4},
+                                           NeighbourCase{"join_two", 0, 2, 6, 0, 6},
+                                           NeighbourCase{"partner_one", 1, 1, 0, 4, 0},
+                                           NeighbourCase{"partner_two", 1, 2, 0, 6, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -419,8 +419,8 @@ SnapResult ImprintRegionBuilder::snap_to_edge_end(DequeHalfedge* s, DequeHalfedg
   if (!has_ends(s)) return {false, true};
   DequeVertex* so = s->origin;
   DequeVertex* st = target_of(s);
-  if (so == target_of(e) && m_mesh->can_move_partner_vertex(*st, target_of(e)->position,
-                                                            kEndTolerance)) {
+  if (so == target_of(e) &&
+      m_mesh->can_move_partner_vertex(*st, target_of(e)->position, kEndTolerance)) {
     m_regions.erase(st->id);
     replace_outgoing(so, s->id, s->next);
     return {true, m_mesh->collapse_edge(s, so, true)};

@@ -27,7 +27,6 @@ bool ring_contains(const DequeVertex* v, const DequeHalfedge* h) {
   return found;
 }
 
-
 using IdPairs = std::set<std::pair<int, int>>;
 
 // Turns around h's origin (h -> h.prev.twin) until a live half-edge; null when none is met
@@ -236,8 +235,7 @@ bool join_imprint_segments(std::vector<ImprintSegment>& segments, CylinderMarkSe
     const DequeHalfedge* h = first.halfedge(side, 0);
     return h != nullptr && h->face != nullptr ? mesh.surface_at(h->face->surface) : nullptr;
   };
-  SegmentJoinContext context(mesh, surface_of_side(0), surface_of_side(1), collected,
-                             folded_edges);
+  SegmentJoinContext context(mesh, surface_of_side(0), surface_of_side(1), collected, folded_edges);
   for (ImprintSegment& segment : segments) {
     std::set<int> ids;
     RegionMap map = build_region_map(segment, ids, collected, 0);

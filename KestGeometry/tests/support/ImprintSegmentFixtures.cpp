@@ -51,7 +51,7 @@ QuadLoop::QuadLoop(DequeMesh& mesh, const std::vector<Vec3>& points) {
 }
 
 DequeHalfedge* strip_halfedge(DequeMesh& mesh, const Vec3& a, const Vec3& b, int component,
-                             double from, double to) {
+                              double from, double to) {
   for (DequeHalfedge& h : mesh.m_halfedges) {
     if (!mesh.is_live(&h) || !has_ends(&h) || !is_cylinder_face(h.face)) continue;
     if (h.face->component != component) continue;
@@ -63,7 +63,7 @@ DequeHalfedge* strip_halfedge(DequeMesh& mesh, const Vec3& a, const Vec3& b, int
 }
 
 DequeHalfedge* strip_generator(DequeMesh& mesh, const Vec3& a, const Vec3& b, int component,
-                              double from, double to) {
+                               double from, double to) {
   DequeHalfedge* h = strip_halfedge(mesh, a, b, component, from, to);
   return h != nullptr ? h : strip_halfedge(mesh, b, a, component, from, to);
 }
@@ -87,10 +87,10 @@ ImprintSegment QuadStrips::segment_at(int slot) {
   const double step = 6.283185307179586 / 16;
   const double a = slot * step;
   const Vec3 r(std::cos(a), std::sin(a), 0.0);
-  DequeHalfedge* pin = strip_generator(mesh, r + Vec3(0, 0, heights[0]), r + Vec3(0, 0, heights[1]),
-                                       0, a, a + step);
-  DequeHalfedge* bore = strip_generator(mesh, r + Vec3(0, 0, heights[2]),
-                                        r + Vec3(0, 0, heights[3]), 1, a, a + step);
+  DequeHalfedge* pin =
+      strip_generator(mesh, r + Vec3(0, 0, heights[0]), r + Vec3(0, 0, heights[1]), 0, a, a + step);
+  DequeHalfedge* bore =
+      strip_generator(mesh, r + Vec3(0, 0, heights[2]), r + Vec3(0, 0, heights[3]), 1, a, a + step);
   ImprintSegment seg(mesh, KestMath::Matrix4x4(), Vec3(0, 0, 1));
   seg.set_side_from_edge(pin, 0);
   seg.set_side_from_edge(bore, 1);
@@ -100,7 +100,7 @@ ImprintSegment QuadStrips::segment_at(int slot) {
 DequeVertex* QuadStrips::pin_top() const {
   return pin_generator->origin->position.z > pin_generator->target_vertex()->position.z
              ? pin_generator->origin
-                                                  : pin_generator->target_vertex();
+             : pin_generator->target_vertex();
 }
 
 StackedPins::StackedPins() {

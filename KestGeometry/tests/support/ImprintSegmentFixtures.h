@@ -36,8 +36,7 @@ KestGeometry::DequeHalfedge* strip_generator(KestGeometry::DequeMesh& mesh, cons
 // A 16-facet pin (r = 1, z 0..10, side 0) in a 16-facet bore (r = 1, z 2..8, side 1); the
 // generators at angle 0 on the faces between angle 0 and 2 pi / 16.
 struct QuadStrips {
-  QuadStrips(double pin_z0 = 0.0, double pin_z1 = 10.0, double bore_z0 = 2.0,
-             double bore_z1 = 8.0);
+  QuadStrips(double pin_z0 = 0.0, double pin_z1 = 10.0, double bore_z0 = 2.0, double bore_z1 = 8.0);
   // Edge entries at both generators (the frame is the identity: the axial parameter is z).
   KestGeometry::ImprintSegment segment();
   // The same for the generators at angle slot * 2 pi / 16 on the faces of the slot after it.
