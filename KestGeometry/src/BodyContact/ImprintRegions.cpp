@@ -7,6 +7,7 @@
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/BodyContact/ImprintSegment.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 
 namespace KestGeometry {
@@ -17,6 +18,20 @@ constexpr double kEndTolerance = 0.00099999999;
 
 DequeVertex* target_of(const DequeHalfedge* h) {
   return h != nullptr ? h->target_vertex() : nullptr;
+}
+
+// Planar coordinates of every vertex of the face's loops in the rows e1, e2 (vertex marks
+// are left alone).
+void set_planar_coordinates(const DequeFace& face, const Vec3& e1, const Vec3& e2) {
+  const auto project = [&](DequeHalfedge* start) {
+    walk_loop(start, kLoneLoopStepCap, [&](DequeHalfedge& h) {
+      if (h.origin == nullptr) return;
+      h.origin->u = Vec3::dot(h.origin->position, e1);
+      h.origin->v = Vec3::dot(h.origin->position, e2);
+    });
+  };
+  project(face.first);
+  for (DequeHalfedge* start : face.inner_loops) project(start);
 }
 
 // Cut points of one half-edge by descending parameter; the first point of a parameter stays.
@@ -191,8 +206,8 @@ void ImprintRegionBuilder::mark_span_ends(int i, int j) {
 void ImprintRegionBuilder::intersect_edges(DequeHalfedge* p, DequeHalfedge* q, bool force_split) {
   if (!has_ends(p) || !has_ends(q) || p->face == nullptr || q->face == nullptr) return;
   const std::array<Vec3, 3> frame = p->face->local_frame();
-  p->face->project_to_plane_axes(frame[0], frame[1]);
-  q->face->project_to_plane_axes(frame[0], frame[1]);
+  set_planar_coordinates(*p->face, frame[0], frame[1]);
+  set_planar_coordinates(*q->face, frame[0], frame[1]);
   double tp = 0.0;
   double tq = 0.0;
   if (!DequeHalfedge::planar_intersection(*p, *q, tp, tq)) return;
