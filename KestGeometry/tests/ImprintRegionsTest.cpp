@@ -166,6 +166,67 @@ TEST(RegionRecord, AddsEachIncomingHalfedgeOnce) {
   EXPECT_EQ(record.second[1], quad.edge(2));
 }
 
+// A loop starting with the spike a -> b -> a, then the points of `rest` (each twinned in a
+// face of its own), back to a. The spike's twins form a two-edge face X.
+struct SpikeLoop {
+  DequeMesh mesh;
+  std::vector<DequeHalfedge*> loop;  // loop[0] a -> b, loop[1] b -> a, then the rest
+  DequeFace* face;
+  DequeFace* X;
+
+  explicit SpikeLoop(const std::vector<Vec3>& rest) {
+    std::vector<DequeVertex*> v{mesh.add_vertex(0, 0, 0), mesh.add_vertex(1, 0, 0)};
+    for (const Vec3& p : rest) v.push_back(mesh.add_vertex(p.x, p.y, p.z));
+    std::vector<DequeVertex*> order{v[0], v[1], v[0]};
+    for (std::size_t i = 2; i < v.size(); ++i) order.push_back(v[i]);
+    face = mesh.add_face(-1, 0, 0, Plane, -1);
+    X = mesh.add_face(-1, 0, 0, Plane, -1);
+    const std::size_t n = order.size();
+    for (std::size_t i = 0; i < n; ++i) loop.push_back(mesh.add_halfedge());
+    for (std::size_t i = 0; i < n; ++i) {
+      loop[i]->set_links(order[i], nullptr, loop[(i + 1) % n], loop[(i + n - 1) % n], face, false);
+      DequeHalfedge* t = mesh.add_halfedge();
+      t->set_links(order[(i + 1) % n], loop[i], t, t, X, false);
+      loop[i]->twin = t;
+    }
+    // The spike's twins close a loop of their own.
+    DequeHalfedge::link_next(*loop[0]->twin, *loop[1]->twin);
+    DequeHalfedge::link_next(*loop[1]->twin, *loop[0]->twin);
+    X->first = loop[0]->twin;
+    face->first = loop[1];
+  }
+};
+
+TEST(RemoveSpikePairInLoop, CutsTheSpikeOutOfALongerLoop) {
+  SpikeLoop s({Vec3(0, 1, 0), Vec3(-1, 0, 0)});  // a, b, a, c, d
+  DequeHalfedge* h = s.loop[1];
+  remove_spike_pair_in_loop(s.mesh, h);
+  EXPECT_TRUE(s.mesh.is_halfedge_deleted(s.loop[0]));
+  EXPECT_TRUE(s.mesh.is_halfedge_deleted(s.loop[1]));
+  EXPECT_EQ(s.loop[4]->next, s.loop[2]);
+  EXPECT_EQ(s.loop[2]->prev, s.loop[4]);
+  EXPECT_EQ(s.loop[0]->twin->twin, s.loop[1]->twin);
+  EXPECT_EQ(s.loop[1]->twin->twin, s.loop[0]->twin);
+  EXPECT_EQ(s.face->first, s.loop[2]);
+  EXPECT_FALSE(s.mesh.is_face_deleted(s.face));
+}
+
+TEST(RemoveSpikePairInLoop, ALoopOfTwoSpikesGoesWithItsOwnFace) {
+  SpikeLoop s({Vec3(0, 1, 0)});  // a, b, a, c: two spikes from a
+  const int live_x = s.X->id;
+  remove_spike_pair_in_loop(s.mesh, s.loop[1]);
+  for (DequeHalfedge* h : s.loop) EXPECT_TRUE(s.mesh.is_halfedge_deleted(h));
+  EXPECT_TRUE(s.mesh.is_face_deleted(s.face));
+  EXPECT_FALSE(s.mesh.is_face_id_deleted(live_x));  // the face across stays
+  EXPECT_EQ(s.loop[2]->twin->twin, s.loop[3]->twin);
+}
+
+TEST(RemoveSpikePairInLoop, NoSpikeNoChange) {
+  SpikeLoop s({Vec3(0, 1, 0)});
+  remove_spike_pair_in_loop(s.mesh, s.loop[2]);  // loop[1] and loop[2] do not run back
+  EXPECT_TRUE(s.mesh.m_deleted_halfedges.empty());
+}
+
 struct OnEdgeCase {
   const char* name;
   Vec3 point;
@@ -185,16 +246,15 @@ TEST_P(PointOnEdgeInPlane, AlongTheBottomEdgeOfAQuad) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PointOnEdgeInPlane,
-    ::testing::Values(OnEdgeCase{"on_the_edge", Vec3(0.5, 0, 0), Vec3(0, 1, 0), true},
-                      OnEdgeCase{"inside_within_tolerance", Vec3(0.5, 0, 0.0009), Vec3(0, 1, 0),
-                                 true},
-                      OnEdgeCase{"inside_the_face", Vec3(0.5, 0, 0.002), Vec3(0, 1, 0), false},
-                      // Only the face's own side is measured.
-                      OnEdgeCase{"outside_the_face", Vec3(0.5, 0, -0.5), Vec3(0, 1, 0), true},
-                      OnEdgeCase{"beyond_the_end", Vec3(1.5, 0, 0), Vec3(0, 1, 0), false},
-                      OnEdgeCase{"at_the_origin", Vec3(0, 0, 0), Vec3(0, 1, 0), false},
-                      OnEdgeCase{"edge_steep_to_the_normal", Vec3(0.5, 0, 0), Vec3(1, 0, 0),
-                                 false}),
+    ::testing::Values(
+        OnEdgeCase{"on_the_edge", Vec3(0.5, 0, 0), Vec3(0, 1, 0), true},
+        OnEdgeCase{"inside_within_tolerance", Vec3(0.5, 0, 0.0009), Vec3(0, 1, 0), true},
+        OnEdgeCase{"inside_the_face", Vec3(0.5, 0, 0.002), Vec3(0, 1, 0), false},
+        // Only the face's own side is measured.
+        OnEdgeCase{"outside_the_face", Vec3(0.5, 0, -0.5), Vec3(0, 1, 0), true},
+        OnEdgeCase{"beyond_the_end", Vec3(1.5, 0, 0), Vec3(0, 1, 0), false},
+        OnEdgeCase{"at_the_origin", Vec3(0, 0, 0), Vec3(0, 1, 0), false},
+        OnEdgeCase{"edge_steep_to_the_normal", Vec3(0.5, 0, 0), Vec3(1, 0, 0), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct GeneratorCase {
@@ -225,5 +285,100 @@ INSTANTIATE_TEST_SUITE_P(
                       GeneratorCase{"prev_generator_across", true, false, true, false},
                       GeneratorCase{"not_a_cylinder_face", false, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+using namespace KestGeometry;
+using namespace KestGeometryTest;
+
+struct CrossingCase {
+  const char* name;
+  double z;          // the pin's top corner at angle 2 pi / 16 is lowered to z
+  int new_vertices;  // made where the two top rims cross
+  std::size_t regions;
+};
+
+class RimCrossing : public ::testing::TestWithParam<CrossingCase> {};
+
+// The pin's top rim runs from z 10 at angle 0 down to z below the bore's rim (z 8) at the
+// slot's far side, so the two top spans cross.
+TEST_P(RimCrossing, CrossingRimsMeetInOneVertex) {
+  const CrossingCase& c = GetParam();
+  QuadStrips strips;
+  const double a = 6.283185307179586 / 16;
+  for (DequeVertex& v : strips.mesh.m_vertices) {
+    if ((v.position - Vec3(std::cos(a), std::sin(a), 10)).length() < 1e-9) v.position.z = c.z;
+  }
+  ImprintSegment seg = strips.segment();
+  ASSERT_TRUE(seg.spans_cross(0, 0));
+  const std::size_t vertices_before = strips.mesh.m_vertices.size();
+  std::set<int> ids;
+  CylinderMarkSets marks;
+  const RegionMap map = build_region_map(seg, ids, marks, 0);
+  ASSERT_TRUE(map.valid);
+  EXPECT_EQ(static_cast<int>(strips.mesh.m_vertices.size() - vertices_before), c.new_vertices);
+  EXPECT_EQ(map.regions.size(), c.regions);
+  for (const auto& [id, record] : map.regions) {
+    std::set<int> components;
+    for (const DequeHalfedge* h : record.first) components.insert(h->face->component);
+    EXPECT_EQ(components.size(), 2u) << "vertex " << id;
+  }
+  if (c.new_vertices == 1) {
+    // On the seam of the bore's rim plane and the cylinder, used by both rims.
+    const DequeVertex& v = strips.mesh.m_vertices.back();
+    EXPECT_NEAR(v.position.z, 8.0, 1e-9);
+    EXPECT_NEAR(std::hypot(v.position.x, v.position.y), 1.0, 1e-6);
+    ASSERT_EQ(map.regions.count(v.id), 1u);
+  }
+  expect_mutual_twins(strips.mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RimCrossing,
+    ::testing::Values(CrossingCase{"interior_crossing_gets_a_vertex", 7.0, 1, 5},
+                      // The crossing lies 0.0005 from the pin rim's end: that end touches the
+                      // bore's rim instead of a new vertex being made.
+                      CrossingCase{"crossing_near_an_end_touches", 7.9995, 0, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Rims at equal heights: the first map moves the bore's end vertices onto the pin's; a second
+// map of the same strips finds the ends already shared, marks every region closed with one
+// corner per body and leaves the mesh as it was.
+TEST(StripRegions, CoincidingEndsAreMergedOnceThenMarkedClosed) {
+  QuadStrips strips(0, 10, 0, 10);
+  ImprintSegment seg = strips.segment();
+  std::set<int> ids;
+  CylinderMarkSets marks;
+  const RegionMap first = build_region_map(seg, ids, marks, 0);
+  ASSERT_TRUE(first.valid);
+  EXPECT_EQ(first.regions.size(), 4u);
+  EXPECT_EQ(strips.mesh.m_deleted_vertices.size(), 4u);
+  for (const auto& [id, record] : first.regions) {
+    EXPECT_FALSE(strips.mesh.is_vertex_id_deleted(id));
+    EXPECT_EQ(record.closed, 0);
+    EXPECT_EQ(record.first.size(), 2u);
+  }
+  expect_mutual_twins(strips.mesh);
+
+  ImprintSegment again = strips.segment();
+  const std::size_t vertices = strips.mesh.m_vertices.size();
+  const std::size_t halfedges = strips.mesh.m_halfedges.size();
+  const std::set<int> deleted_halfedges = strips.mesh.m_deleted_halfedges;
+  const std::set<int> deleted_vertices = strips.mesh.m_deleted_vertices;
+  const RegionMap second = build_region_map(again, ids, marks, 0);
+  ASSERT_TRUE(second.valid);
+  ASSERT_EQ(second.regions.size(), 4u);
+  for (const auto& [id, record] : second.regions) {
+    EXPECT_EQ(record.closed, 1);
+    ASSERT_EQ(record.first.size(), 2u);
+    EXPECT_NE(record.first[0]->face->component, record.first[1]->face->component);
+  }
+  EXPECT_EQ(strips.mesh.m_vertices.size(), vertices);
+  EXPECT_EQ(strips.mesh.m_halfedges.size(), halfedges);
+  EXPECT_EQ(strips.mesh.m_deleted_halfedges, deleted_halfedges);
+  EXPECT_EQ(strips.mesh.m_deleted_vertices, deleted_vertices);
+}
 
 }  // namespace

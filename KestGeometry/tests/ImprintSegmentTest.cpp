@@ -184,8 +184,8 @@ TEST_F(SpanPairOnLoop, RefreshFollowsMovesAndClearsGeneratorFlags) {
 
 struct EndCase {
   const char* name;
-  double b;            // the tested end
-  double upper, lower; // the other side's spans at that end
+  double b;             // the tested end
+  double upper, lower;  // the other side's spans at that end
   int expected;
 };
 
@@ -194,18 +194,19 @@ class ClassifyEnd : public ::testing::TestWithParam<EndCase> {};
 TEST_P(ClassifyEnd, AgainstTheOtherSide) {
   const EndCase& c = GetParam();
   DequeMesh mesh;
-  const ImprintSegment seg = bare_segment(mesh, span(c.b, 0), span(-50, 0), span(c.upper, 0),
-                                          span(c.lower, 0));
+  const ImprintSegment seg =
+      bare_segment(mesh, span(c.b, 0), span(-50, 0), span(c.upper, 0), span(c.lower, 0));
   EXPECT_EQ(seg.classify_end(0, 0, 0), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClassifyEnd,
-    ::testing::Values(EndCase{"inside", 5, 8, 2, 0}, EndCase{"above", 9, 8, 2, 1},
-                      EndCase{"below", 1, 8, 2, 1}, EndCase{"at_upper", 8 + 9e-6, 8, 2, 2},
-                      EndCase{"at_lower", 2 - 9e-6, 8, 2, 3},
-                      EndCase{"zero_length_span_prefers_upper", 4, 4, 4, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ClassifyEnd,
+                         ::testing::Values(EndCase{"inside", 5, 8, 2, 0},
+                                           EndCase{"above", 9, 8, 2, 1},
+                                           EndCase{"below", 1, 8, 2, 1},
+                                           EndCase{"at_upper", 8 + 9e-6, 8, 2, 2},
+                                           EndCase{"at_lower", 2 - 9e-6, 8, 2, 3},
+                                           EndCase{"zero_length_span_prefers_upper", 4, 4, 4, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct OverlapCase {
   const char* name;
@@ -223,14 +224,14 @@ TEST_P(SidesOverlap, Cases) {
   EXPECT_EQ(seg.sides_overlap(), c.overlap);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SidesOverlap,
-    ::testing::Values(OverlapCase{"pin_over_bore", 10, 0, 8, 2, true},
-                      OverlapCase{"side1_above", 4, 0, 9, 4, false},
-                      OverlapCase{"side1_above_within_tolerance", 4, 0, 9, 4 - 9e-6, false},
-                      OverlapCase{"side1_reaches_in", 4, 0, 9, 4 - 2e-5, true},
-                      OverlapCase{"side0_above", 9, 4, 4, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SidesOverlap,
+                         ::testing::Values(OverlapCase{"pin_over_bore", 10, 0, 8, 2, true},
+                                           OverlapCase{"side1_above", 4, 0, 9, 4, false},
+                                           OverlapCase{"side1_above_within_tolerance", 4, 0, 9,
+                                                       4 - 9e-6, false},
+                                           OverlapCase{"side1_reaches_in", 4, 0, 9, 4 - 2e-5, true},
+                                           OverlapCase{"side0_above", 9, 4, 4, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImprintSegment, GapsCrossingAndAboveTests) {
   DequeMesh mesh;
@@ -302,6 +303,26 @@ TEST(ImprintSegment, EdgeEntrySnapsRimVerticesOntoTheEndPlanes) {
   strips.mesh.m_pinned_vertices.insert(top->id);
   seg.set_side_from_edge(strips.pin_generator, 0);
   EXPECT_DOUBLE_EQ(top->position.z, 10.0004);
+}
+
+TEST(ImprintSegment, CornerEntrySnapsTheCornerOntoTheEndPlane) {
+  QuadStrips strips;
+  DequeVertex* top = strips.pin_top();
+  // The corner at the pin's top: the rim comes in, the generator goes down.
+  DequeHalfedge* h =
+      strips.pin_generator->origin == top ? strips.pin_generator : strips.pin_generator->next;
+  ASSERT_EQ(h->origin, top);
+  DequeHalfedge* prev = h->prev;
+  top->position.z = 10.0004;
+  ImprintSegment seg(strips.mesh, KestMath::Matrix4x4(), Vec3(0, 0, 1));
+  seg.set_side_from_corner(prev, h, 0);
+  EXPECT_NEAR(top->position.z, 10.0, 1e-12);
+  // prev reversed: (10, 10); h forward from the top: (10, 0). prev ends higher: slot 0.
+  EXPECT_EQ(seg.halfedge(0, 0), prev);
+  EXPECT_EQ(seg.side(0)[0].reversed, 1);
+  EXPECT_EQ(seg.halfedge(0, 1), h);
+  EXPECT_NEAR(seg.side(0)[1].param[1], 0.0, 1e-12);
+  EXPECT_TRUE(seg.side(0).ordered_along_loop().has_value());
 }
 
 TEST(ImprintSegment, TouchingSpansOfStackedPinsAreRelated) {

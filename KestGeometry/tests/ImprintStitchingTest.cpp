@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ThreeEdgeCase{"two_corners_not_handled", {0, 1}, false, true},
                       ThreeEdgeCase{"three_on_one_face_fail", {0, 0, 0}, false, false},
                       ThreeEdgeCase{"corners_that_do_not_meet_fail", {0, 1, 2}, false, false},
-                      ThreeEdgeCase{"odd_face_corners_that_do_not_meet_fail", {0, 1, 0}, false,
-                                    false}),
+                      ThreeEdgeCase{
+                          "odd_face_corners_that_do_not_meet_fail", {0, 1, 0}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two pillow quads whose first points are one vertex V, each quad keeping its own ring.
@@ -196,6 +196,44 @@ TEST(UnzipRegionVertex, KeepsOneRing) {
   EXPECT_TRUE(unzip_region_vertex(tie.mesh, record));
   EXPECT_EQ(tie.mesh.m_vertices.size(), before);
 }
+
+struct CloseCase {
+  const char* name;
+  int incoming;  // corners of the first list
+  int outgoing;  // extra half-edges of the second list
+  bool key_deleted;
+  bool ok;
+};
+
+class CloseRegions : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(CloseRegions, ListsThatCannotBeClosed) {
+  const CloseCase& c = GetParam();
+  DequeMesh mesh;
+  QuadLoop quad(mesh, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0)});
+  RegionMap map;
+  map.valid = true;
+  RegionRecord& record = map.regions[quad.vertex(0)->id];
+  for (int i = 0; i < c.incoming; ++i) {
+    record.first.push_back(quad.edge(i));
+    record.second.push_back(quad.edge((i + 1) % 4));
+  }
+  for (int i = 0; i < c.outgoing; ++i) record.second.push_back(quad.edge(3));
+  if (c.key_deleted) mesh.m_deleted_vertices.insert(quad.vertex(0)->id);
+  CylinderMarkSets collected;
+  std::set<int> folded;
+  SegmentJoinContext context(mesh, nullptr, nullptr, collected, folded);
+  EXPECT_EQ(context.close_regions(map), c.ok);
+  EXPECT_TRUE(mesh.m_deleted_halfedges.empty());
+  EXPECT_EQ(quad.edge(0)->next, quad.edge(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloseRegions,
+                         ::testing::Values(CloseCase{"two_and_three_fail", 2, 1, false, false},
+                                           CloseCase{"one_corner_fails", 1, 0, false, false},
+                                           CloseCase{"three_on_one_face_fail", 3, 0, false, false},
+                                           CloseCase{"deleted_vertex_skipped", 1, 0, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DissolveHalfedgeFace, TheFirstLoopKeepsTheHeldFaceLaterOnesGetCopies) {
   DequeMesh mesh;
@@ -359,5 +397,49 @@ TEST(StitchStrips, PartnersKeepBothSides) {
   }
   EXPECT_EQ(faces_in_first_slot(strips).size(), 4u);  // the pin's face cut in three
 }
+
+}  // namespace
+
+namespace {
+
+using namespace KestGeometry;
+using namespace KestGeometryTest;
+
+struct NeighbourCase {
+  const char* name;
+  int mode;
+  int segments;
+  int shared_vertices;  // used by both bodies afterwards
+  int new_vertices;
+  std::size_t folded;
+};
+
+class StitchNeighbouringSegments : public ::testing::TestWithParam<NeighbourCase> {};
+
+// Segments of neighbouring slots share the vertices on their common generator: the join
+// shares them between the bodies, the partner mode splits each of them once.
+TEST_P(StitchNeighbouringSegments, SharedVerticesAreHandledOnce) {
+  const NeighbourCase& c = GetParam();
+  QuadStrips strips;
+  std::vector<ImprintSegment> segments;
+  for (int slot = 0; slot < c.segments; ++slot) segments.push_back(strips.segment_at(slot));
+  CylinderMarkSets collected;
+  std::set<int> folded;
+  const std::size_t vertices = strips.mesh.m_vertices.size();
+  ASSERT_TRUE(c.mode == 0 ? join_imprint_segments(segments, collected, folded)
+                          : partner_imprint_segments(segments, collected));
+  EXPECT_EQ(strips.mesh.validate(), 0);
+  EXPECT_EQ(broken_twins(strips.mesh), 0);
+  EXPECT_EQ(vertices_shared_by_components(strips.mesh), c.shared_vertices);
+  EXPECT_EQ(static_cast<int>(strips.mesh.m_vertices.size() - vertices), c.new_vertices);
+  EXPECT_EQ(folded.size(), c.folded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StitchNeighbouringSegments,
+                         ::testing::Values(NeighbourCase{"join_one", 0, 1, 4, 0, 4},
+                                           NeighbourCase{"join_two", 0, 2, 6, 0, 6},
+                                           NeighbourCase{"partner_one", 1, 1, 0, 4, 0},
+                                           NeighbourCase{"partner_two", 1, 2, 0, 6, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -108,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The apex outside both corners: both ends of the twin's copy are linked at once.
         KindCase{"apex_outside_both_corners", Vec3(-1, 3, 0), SpliceRecord::kBothEnds},
-        KindCase{"apex_inside_the_origin_corner", Vec3(1, 0.5, 0),
-                 SpliceRecord::kOriginDeferred},
+        KindCase{"apex_inside_the_origin_corner", Vec3(1, 0.5, 0), SpliceRecord::kOriginDeferred},
         KindCase{"apex_inside_the_target_corner_only", Vec3(-1, 1, 0),
                  SpliceRecord::kTargetDeferred}),
     [](const auto& info) { return std::string(info.param.name); });

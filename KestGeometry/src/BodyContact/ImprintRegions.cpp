@@ -7,6 +7,7 @@
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/BodyContact/ImprintSegment.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 
 namespace KestGeometry {
@@ -17,6 +18,20 @@ constexpr double kEndTolerance = 0.00099999999;
 
 DequeVertex* target_of(const DequeHalfedge* h) {
   return h != nullptr ? h->target_vertex() : nullptr;
+}
+
+// Planar coordinates of every vertex of the face's loops in the rows e1, e2 (vertex marks
+// are left alone).
+void set_planar_coordinates(const DequeFace& face, const Vec3& e1, const Vec3& e2) {
+  const auto project = [&](DequeHalfedge* start) {
+    walk_loop(start, kLoneLoopStepCap, [&](DequeHalfedge& h) {
+      if (h.origin == nullptr) return;
+      h.origin->u = Vec3::dot(h.origin->position, e1);
+      h.origin->v = Vec3::dot(h.origin->position, e2);
+    });
+  };
+  project(face.first);
+  for (DequeHalfedge* start : face.inner_loops) project(start);
 }
 
 // Cut points of one half-edge by descending parameter; the first point of a parameter stays.
@@ -62,8 +77,6 @@ class ImprintRegionBuilder {
   void move_region(int a, int b, DequeHalfedge* p, DequeHalfedge* q);
 
   // --- mesh helpers ---
-  void remove_spike_pair(DequeHalfedge* h);
-  void remove_spike_pair_in_loop(DequeHalfedge* h);
   DequeHalfedge* ring_edge_ending_at(DequeVertex* from, const DequeVertex* to) const;
   DequeHalfedge* ring_edge_whose_next_ends_at(DequeVertex* from, const DequeVertex* to) const;
   bool split_quad_across(DequeHalfedge* h);
@@ -193,8 +206,8 @@ void ImprintRegionBuilder::mark_span_ends(int i, int j) {
 void ImprintRegionBuilder::intersect_edges(DequeHalfedge* p, DequeHalfedge* q, bool force_split) {
   if (!has_ends(p) || !has_ends(q) || p->face == nullptr || q->face == nullptr) return;
   const std::array<Vec3, 3> frame = p->face->local_frame();
-  p->face->project_to_plane_axes(frame[0], frame[1]);
-  q->face->project_to_plane_axes(frame[0], frame[1]);
+  set_planar_coordinates(*p->face, frame[0], frame[1]);
+  set_planar_coordinates(*q->face, frame[0], frame[1]);
   double tp = 0.0;
   double tq = 0.0;
   if (!DequeHalfedge::planar_intersection(*p, *q, tp, tq)) return;
@@ -285,43 +298,13 @@ void ImprintRegionBuilder::merge_ends(DequeHalfedge* p, DequeHalfedge* q) {
       if (f->face != nullptr) f->face->first = f->prev;
       DequeHalfedge* back = f->next;
       DequeHalfedge::link_next(*f->prev, *back->next);
-      remove_spike_pair(back);
+      remove_spike_pair(*m_mesh, back);
     }
   }
-  if (!p->generator) remove_spike_pair_in_loop(p->twin);
-  if (!q->generator) remove_spike_pair_in_loop(q->twin);
+  if (!p->generator) remove_spike_pair_in_loop(*m_mesh, p->twin);
+  if (!q->generator) remove_spike_pair_in_loop(*m_mesh, q->twin);
   add_corner(p->origin, q->prev, q);
   add_corner(p->origin, p->prev, p);
-}
-
-// h.prev runs back along h.
-void ImprintRegionBuilder::remove_spike_pair(DequeHalfedge* h) {
-  DequeHalfedge* g = h->prev;
-  m_mesh->m_deleted_halfedges.insert(h->id);
-  m_mesh->m_deleted_halfedges.insert(g->id);
-  if (h->twin != nullptr && h->origin != nullptr) h->origin->halfedge = h->twin->next;
-  if (g->origin != nullptr) g->origin->halfedge = h->twin;
-  if (h->twin != nullptr && g->twin != nullptr) DequeHalfedge::link_twin(*h->twin, *g->twin);
-}
-
-void ImprintRegionBuilder::remove_spike_pair_in_loop(DequeHalfedge* h) {
-  if (h == nullptr || h->prev == nullptr || h->next == nullptr || h->prev->origin == nullptr ||
-      h->prev->origin != h->next->origin) {
-    return;
-  }
-  DequeHalfedge* before = h->prev->prev;
-  DequeHalfedge* after = h->next;
-  remove_spike_pair(h);
-  if (before == after->next) {
-    // The loop held two spikes only: both go with the face they bounded.
-    remove_spike_pair(after->next);
-    if (h->face != nullptr && !m_mesh->is_face_deleted(h->face)) m_mesh->remove_face(h->face);
-  } else {
-    DequeHalfedge::link_next(*before, *after);
-    if (h->face != nullptr && (h->face->first == h || h->face->first == h->prev)) {
-      h->face->first = after;
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -451,8 +434,8 @@ SnapResult ImprintRegionBuilder::snap_to_edge_end(DequeHalfedge* s, DequeHalfedg
   if (!has_ends(s)) return {false, true};
   DequeVertex* so = s->origin;
   DequeVertex* st = target_of(s);
-  if (so == target_of(e) && m_mesh->can_move_partner_vertex(*st, target_of(e)->position,
-                                                            kEndTolerance)) {
+  if (so == target_of(e) &&
+      m_mesh->can_move_partner_vertex(*st, target_of(e)->position, kEndTolerance)) {
     m_regions.erase(st->id);
     replace_outgoing(so, s->id, s->next);
     return {true, m_mesh->collapse_edge(s, so, true)};
@@ -541,6 +524,35 @@ RegionMap build_region_map(ImprintSegment& segment, std::set<int>& ids, Cylinder
                            int mode) {
   ImprintRegionBuilder builder(segment, marks, mode);
   return builder.run(ids);
+}
+
+void remove_spike_pair(DequeMesh& mesh, DequeHalfedge* h) {
+  DequeHalfedge* g = h->prev;
+  mesh.m_deleted_halfedges.insert(h->id);
+  mesh.m_deleted_halfedges.insert(g->id);
+  if (h->twin != nullptr && h->origin != nullptr) h->origin->halfedge = h->twin->next;
+  if (g->origin != nullptr) g->origin->halfedge = h->twin;
+  if (h->twin != nullptr && g->twin != nullptr) DequeHalfedge::link_twin(*h->twin, *g->twin);
+}
+
+void remove_spike_pair_in_loop(DequeMesh& mesh, DequeHalfedge* h) {
+  if (h == nullptr || h->prev == nullptr || h->next == nullptr || h->prev->origin == nullptr ||
+      h->prev->origin != h->next->origin) {
+    return;
+  }
+  DequeHalfedge* before = h->prev->prev;
+  DequeHalfedge* after = h->next;
+  remove_spike_pair(mesh, h);
+  if (before == after->next) {
+    // The loop held two spikes only: both go with the face they bounded.
+    remove_spike_pair(mesh, after->next);
+    if (h->face != nullptr && !mesh.is_face_deleted(h->face)) mesh.remove_face(h->face);
+  } else {
+    DequeHalfedge::link_next(*before, *after);
+    if (h->face != nullptr && (h->face->first == h || h->face->first == h->prev)) {
+      h->face->first = after;
+    }
+  }
 }
 
 PieceParameter parameter_after_cut(double b, double extent, double a) {

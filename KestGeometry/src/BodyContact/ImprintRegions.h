@@ -52,6 +52,13 @@ struct PieceParameter {
 };
 PieceParameter parameter_after_cut(double b, double extent, double a);
 
+// Removes the out-and-back pair h.prev, h: both deleted, their twins joined, the two
+// vertices re-seated on the twins.
+void remove_spike_pair(DequeMesh& mesh, DequeHalfedge* h);
+// When h.prev and h run out and back: removes them from h's loop; a loop that held nothing
+// but two such pairs goes with its face.
+void remove_spike_pair_in_loop(DequeMesh& mesh, DequeHalfedge* h);
+
 // P lies on w, measured in w's face (within 0.00099999999 across it, strictly between its
 // ends along it), and w is not steep against n (|direction . n| <= 0.1).
 bool point_on_edge_in_plane(const Vec3& P, const DequeHalfedge& w, const Vec3& n);

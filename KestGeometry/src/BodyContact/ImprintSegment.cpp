@@ -32,8 +32,7 @@ double axial_parameter(const KestMath::Matrix4x4& m, const Vec3& p) {
   return m[8] * (p.x + m[3]) + m[9] * (p.y + m[7]) + m[10] * (p.z + m[11]);
 }
 
-bool snap_to_end_plane(DequeMesh& mesh, DequeVertex* v, const DequeFace* across,
-                       const Vec3& axis) {
+bool snap_to_end_plane(DequeMesh& mesh, DequeVertex* v, const DequeFace* across, const Vec3& axis) {
   if (v == nullptr || across == nullptr || across->surface_type != Plane) return false;
   const BrepSurfaceData* plane = mesh.surface_at(across->surface);
   if (plane == nullptr || plane->type != Plane) return false;
@@ -98,6 +97,7 @@ EdgeSpanPair EdgeSpanPair::from_halfedges(DequeHalfedge* first, DequeHalfedge* s
 }
 
 EdgeSpanPair EdgeSpanPair::around(DequeHalfedge* h, const KestMath::Matrix4x4& frame) {
+  if (h == nullptr) return EdgeSpanPair();
   return EdgeSpanPair(EdgeSpan(h->next, 0, frame), EdgeSpan(h->prev, 1, frame));
 }
 
@@ -185,8 +185,7 @@ void EdgeSpanPair::refresh(const KestMath::Matrix4x4& frame) {
 
 // --- ImprintSegment ---
 
-ImprintSegment::ImprintSegment(DequeMesh& mesh, const KestMath::Matrix4x4& frame,
-                               const Vec3& axis)
+ImprintSegment::ImprintSegment(DequeMesh& mesh, const KestMath::Matrix4x4& frame, const Vec3& axis)
     : m_mesh(&mesh), m_frame(frame), m_axis(axis) {}
 
 void ImprintSegment::set_side_from_corner(DequeHalfedge* prev, DequeHalfedge* h, int s) {
@@ -200,6 +199,10 @@ void ImprintSegment::set_side_from_corner(DequeHalfedge* prev, DequeHalfedge* h,
 }
 
 void ImprintSegment::set_side_from_edge(DequeHalfedge* h, int s) {
+  if (h == nullptr) {
+    side(s) = EdgeSpanPair();
+    return;
+  }
   if (h->next != nullptr && h->next->twin != nullptr) {
     snap_to_end_plane(*m_mesh, target_of(h), h->next->twin->face, m_axis);
   }

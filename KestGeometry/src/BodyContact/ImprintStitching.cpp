@@ -27,72 +27,6 @@ bool ring_contains(const DequeVertex* v, const DequeHalfedge* h) {
   return found;
 }
 
-class SegmentJoinContext {
- public:
-  SegmentJoinContext(DequeMesh& mesh, BrepSurfaceData* first, BrepSurfaceData* second,
-                     CylinderMarkSets& collected, std::set<int>& folded)
-      : m_mesh(mesh), m_surfaces{first, second}, m_collected(collected), m_folded(folded) {}
-
-  bool close_regions(RegionMap& map);
-  bool dissolve_between(const std::set<int>& ids, DequeFace* f0, DequeFace* f1);
-
- private:
-  int surface_index(int side) const {
-    return m_surfaces[static_cast<std::size_t>(side)] != nullptr
-               ? m_surfaces[static_cast<std::size_t>(side)]->index
-               : -1;
-  }
-
-  DequeMesh& m_mesh;
-  std::array<BrepSurfaceData*, 2> m_surfaces;
-  CylinderMarkSets& m_collected;
-  std::set<int>& m_folded;
-};
-
-bool SegmentJoinContext::close_regions(RegionMap& map) {
-  for (auto& [key, record] : map.regions) {
-    if (m_mesh.is_vertex_id_deleted(key)) continue;
-    const auto [handled, ok] = repair_three_edge_region(m_mesh, record);
-    if (!ok) return false;
-    if (handled) continue;
-    std::vector<DequeHalfedge*>& A = record.first;
-    std::vector<DequeHalfedge*>& B = record.second;
-    if (A.size() != 2 || B.size() != 2) return false;
-    for (DequeHalfedge* h : {A[0], A[1], B[0], B[1]}) {
-      if (h == nullptr || h->next == nullptr || h->origin == nullptr) return false;
-    }
-    if (B[1]->target_vertex()->id == A[0]->origin->id) m_mesh.reseat_outgoing_halfedge(B[1]);
-    if (B[0]->target_vertex()->id == A[1]->origin->id) m_mesh.reseat_outgoing_halfedge(B[0]);
-    DequeHalfedge::link_next(*A[0], *B[1]);
-    DequeHalfedge::link_next(*A[1], *B[0]);
-    const bool r0 = remove_two_gon(m_mesh, A[0], m_folded, surface_index(0));
-    const bool r1 = remove_two_gon(m_mesh, A[1], m_folded, surface_index(1));
-    if (r0 || r1) {
-      if (!unzip_region_vertex(m_mesh, record)) return false;
-    } else if (!B[0]->duplicate_origin(m_mesh) || !B[1]->duplicate_origin(m_mesh)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool SegmentJoinContext::dissolve_between(const std::set<int>& ids, DequeFace* f0, DequeFace* f1) {
-  std::set<int> processed;
-  std::array<HeldFace, 2> held{HeldFace{f0, false}, HeldFace{f1, false}};
-  for (int id : ids) {
-    if (!dissolve_halfedge_face(m_mesh, id, processed, m_collected.second, held[0], held[1])) {
-      return false;
-    }
-  }
-  for (std::size_t side = 0; side < 2; ++side) {
-    if (held[side].kept || held[side].face == nullptr) continue;
-    m_mesh.m_deleted_faces.insert(held[side].face->id);
-    if (m_surfaces[side] != nullptr) m_surfaces[side]->faces.erase(held[side].face->id);
-  }
-  return true;
-}
-
-
 using IdPairs = std::set<std::pair<int, int>>;
 
 // Turns around h's origin (h -> h.prev.twin) until a live half-edge; null when none is met
@@ -239,6 +173,59 @@ bool SegmentPartnerContext::split_region_vertices() {
 
 }  // namespace
 
+SegmentJoinContext::SegmentJoinContext(DequeMesh& mesh, BrepSurfaceData* first,
+                                       BrepSurfaceData* second, CylinderMarkSets& collected,
+                                       std::set<int>& folded)
+    : m_mesh(mesh), m_surfaces{first, second}, m_collected(collected), m_folded(folded) {}
+
+int SegmentJoinContext::surface_index(int side) const {
+  const BrepSurfaceData* s = m_surfaces[static_cast<std::size_t>(side)];
+  return s != nullptr ? s->index : -1;
+}
+
+bool SegmentJoinContext::close_regions(RegionMap& map) {
+  for (auto& [key, record] : map.regions) {
+    if (m_mesh.is_vertex_id_deleted(key)) continue;
+    const auto [handled, ok] = repair_three_edge_region(m_mesh, record);
+    if (!ok) return false;
+    if (handled) continue;
+    std::vector<DequeHalfedge*>& A = record.first;
+    std::vector<DequeHalfedge*>& B = record.second;
+    if (A.size() != 2 || B.size() != 2) return false;
+    for (DequeHalfedge* h : {A[0], A[1], B[0], B[1]}) {
+      if (h == nullptr || h->next == nullptr || h->origin == nullptr) return false;
+    }
+    if (B[1]->target_vertex()->id == A[0]->origin->id) m_mesh.reseat_outgoing_halfedge(B[1]);
+    if (B[0]->target_vertex()->id == A[1]->origin->id) m_mesh.reseat_outgoing_halfedge(B[0]);
+    DequeHalfedge::link_next(*A[0], *B[1]);
+    DequeHalfedge::link_next(*A[1], *B[0]);
+    const bool r0 = remove_two_gon(m_mesh, A[0], m_folded, surface_index(0));
+    const bool r1 = remove_two_gon(m_mesh, A[1], m_folded, surface_index(1));
+    if (r0 || r1) {
+      if (!unzip_region_vertex(m_mesh, record)) return false;
+    } else if (!B[0]->duplicate_origin(m_mesh) || !B[1]->duplicate_origin(m_mesh)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SegmentJoinContext::dissolve_between(const std::set<int>& ids, DequeFace* f0, DequeFace* f1) {
+  std::set<int> processed;
+  std::array<HeldFace, 2> held{HeldFace{f0, false}, HeldFace{f1, false}};
+  for (int id : ids) {
+    if (!dissolve_halfedge_face(m_mesh, id, processed, m_collected.second, held[0], held[1])) {
+      return false;
+    }
+  }
+  for (std::size_t side = 0; side < 2; ++side) {
+    if (held[side].kept || held[side].face == nullptr) continue;
+    m_mesh.m_deleted_faces.insert(held[side].face->id);
+    if (m_surfaces[side] != nullptr) m_surfaces[side]->faces.erase(held[side].face->id);
+  }
+  return true;
+}
+
 bool join_imprint_segments(std::vector<ImprintSegment>& segments, CylinderMarkSets& collected,
                            std::set<int>& folded_edges) {
   if (segments.empty()) return true;
@@ -248,8 +235,7 @@ bool join_imprint_segments(std::vector<ImprintSegment>& segments, CylinderMarkSe
     const DequeHalfedge* h = first.halfedge(side, 0);
     return h != nullptr && h->face != nullptr ? mesh.surface_at(h->face->surface) : nullptr;
   };
-  SegmentJoinContext context(mesh, surface_of_side(0), surface_of_side(1), collected,
-                             folded_edges);
+  SegmentJoinContext context(mesh, surface_of_side(0), surface_of_side(1), collected, folded_edges);
   for (ImprintSegment& segment : segments) {
     std::set<int> ids;
     RegionMap map = build_region_map(segment, ids, collected, 0);

@@ -4,11 +4,13 @@
 // dissolve, two-edge loops go, vertices whose rings stay apart are unzipped), or made
 // partners that keep their own copies of the shared boundary.
 
+#include <array>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/ImprintRegions.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 
 namespace KestGeometry {
 
@@ -21,6 +23,30 @@ struct DequeHalfedge;
 struct HeldFace {
   DequeFace* face = nullptr;
   bool kept = false;
+};
+
+// The join of the segments of one surface pair: the mesh, the surface records of both sides,
+// the caller's collected sets and the folded-edge set.
+class SegmentJoinContext {
+ public:
+  SegmentJoinContext(DequeMesh& mesh, BrepSurfaceData* first, BrepSurfaceData* second,
+                     CylinderMarkSets& collected, std::set<int>& folded);
+
+  // Closes every region (ascending vertex id; regions of deleted vertices are skipped):
+  // three-edge regions are repaired, others must hold two corners on each list; the corners
+  // are crossed over and the two-edge loops left go. False at the first region that fails.
+  bool close_regions(RegionMap& map);
+  // The strip-face dissolve of every id (ascending) with the two faces held; a held face
+  // that no loop took is deleted and leaves its surface.
+  bool dissolve_between(const std::set<int>& ids, DequeFace* f0, DequeFace* f1);
+
+ private:
+  int surface_index(int side) const;
+
+  DequeMesh& m_mesh;
+  std::array<BrepSurfaceData*, 2> m_surfaces;
+  CylinderMarkSets& m_collected;
+  std::set<int>& m_folded;
 };
 
 // Joins the two sides of every segment in order. `collected` holds the caller's surface

@@ -40,8 +40,8 @@ void SpliceRecord::classify() {
                     ? m_origin_in->point_side_at_corner(*m_origin_out, before->origin->position)
                     : 0;
   const DequeVertex* far = after != nullptr ? after->target_vertex() : nullptr;
-  const int b = far != nullptr ? m_target_in->point_side_at_corner(*m_target_out, far->position)
-                               : 0;
+  const int b =
+      far != nullptr ? m_target_in->point_side_at_corner(*m_target_out, far->position) : 0;
   if (a > 0) {
     m_kind = kOriginDeferred;
   } else if (b <= 0) {

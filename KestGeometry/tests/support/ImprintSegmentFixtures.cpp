@@ -1,5 +1,7 @@
 #include "KestGeometry/tests/support/ImprintSegmentFixtures.h"
 
+#include <cmath>
+
 #include "KestGeometry/tests/support/ContactFixtures.h"
 
 namespace KestGeometryTest {
@@ -10,16 +12,16 @@ namespace {
 
 bool near(const Vec3& a, const Vec3& b) { return (a - b).length() < 1e-9; }
 
-double loop_centroid_y(const DequeHalfedge& h) {
-  double sum = 0.0;
+double loop_centroid_angle(const DequeHalfedge& h) {
+  Vec3 sum;
   int n = 0;
   const DequeHalfedge* e = &h;
   do {
-    sum += e->origin->position.y;
+    sum = sum + e->origin->position;
     ++n;
     e = e->next;
   } while (e != &h && n < 100);
-  return sum / n;
+  return std::atan2(sum.y, sum.x);
 }
 
 }  // namespace
@@ -48,25 +50,30 @@ QuadLoop::QuadLoop(DequeMesh& mesh, const std::vector<Vec3>& points) {
   back->normal = face->normal * -1.0;
 }
 
-DequeHalfedge* strip_halfedge(DequeMesh& mesh, const Vec3& a, const Vec3& b) {
+DequeHalfedge* strip_halfedge(DequeMesh& mesh, const Vec3& a, const Vec3& b, int component,
+                              double from, double to) {
   for (DequeHalfedge& h : mesh.m_halfedges) {
     if (!mesh.is_live(&h) || !has_ends(&h) || !is_cylinder_face(h.face)) continue;
+    if (h.face->component != component) continue;
     if (!near(h.origin->position, a) || !near(h.target_vertex()->position, b)) continue;
-    if (loop_centroid_y(h) > 0.0) return &h;
+    const double angle = loop_centroid_angle(h);
+    if (angle > from && angle < to) return &h;
   }
   return nullptr;
 }
 
-DequeHalfedge* strip_generator(DequeMesh& mesh, const Vec3& a, const Vec3& b) {
-  DequeHalfedge* h = strip_halfedge(mesh, a, b);
-  return h != nullptr ? h : strip_halfedge(mesh, b, a);
+DequeHalfedge* strip_generator(DequeMesh& mesh, const Vec3& a, const Vec3& b, int component,
+                               double from, double to) {
+  DequeHalfedge* h = strip_halfedge(mesh, a, b, component, from, to);
+  return h != nullptr ? h : strip_halfedge(mesh, b, a, component, from, to);
 }
 
-QuadStrips::QuadStrips(double pin_z0, double pin_z1, double bore_z0, double bore_z1) {
+QuadStrips::QuadStrips(double pin_z0, double pin_z1, double bore_z0, double bore_z1)
+    : heights{pin_z0, pin_z1, bore_z0, bore_z1} {
   ids = build_pin_in_bore(make_pin(16, 1.0, pin_z0, pin_z1),
                           make_bored_block(16, 1.0, bore_z0, bore_z1), mesh);
-  pin_generator = strip_generator(mesh, Vec3(1, 0, pin_z0), Vec3(1, 0, pin_z1));
-  bore_generator = strip_generator(mesh, Vec3(1, 0, bore_z0), Vec3(1, 0, bore_z1));
+  pin_generator = strip_generator(mesh, Vec3(1, 0, pin_z0), Vec3(1, 0, pin_z1), 0);
+  bore_generator = strip_generator(mesh, Vec3(1, 0, bore_z0), Vec3(1, 0, bore_z1), 1);
 }
 
 ImprintSegment QuadStrips::segment() {
@@ -76,16 +83,30 @@ ImprintSegment QuadStrips::segment() {
   return seg;
 }
 
+ImprintSegment QuadStrips::segment_at(int slot) {
+  const double step = 6.283185307179586 / 16;
+  const double a = slot * step;
+  const Vec3 r(std::cos(a), std::sin(a), 0.0);
+  DequeHalfedge* pin =
+      strip_generator(mesh, r + Vec3(0, 0, heights[0]), r + Vec3(0, 0, heights[1]), 0, a, a + step);
+  DequeHalfedge* bore =
+      strip_generator(mesh, r + Vec3(0, 0, heights[2]), r + Vec3(0, 0, heights[3]), 1, a, a + step);
+  ImprintSegment seg(mesh, KestMath::Matrix4x4(), Vec3(0, 0, 1));
+  seg.set_side_from_edge(pin, 0);
+  seg.set_side_from_edge(bore, 1);
+  return seg;
+}
+
 DequeVertex* QuadStrips::pin_top() const {
   return pin_generator->origin->position.z > pin_generator->target_vertex()->position.z
              ? pin_generator->origin
-                                                  : pin_generator->target_vertex();
+             : pin_generator->target_vertex();
 }
 
 StackedPins::StackedPins() {
   build_contact_mesh({{make_pin(16, 1.0, 0.0, 5.0)}, {make_pin(16, 1.0, 5.0, 10.0)}}, mesh);
-  lower_generator = strip_generator(mesh, Vec3(1, 0, 0), Vec3(1, 0, 5));
-  upper_generator = strip_generator(mesh, Vec3(1, 0, 5), Vec3(1, 0, 10));
+  lower_generator = strip_generator(mesh, Vec3(1, 0, 0), Vec3(1, 0, 5), 0);
+  upper_generator = strip_generator(mesh, Vec3(1, 0, 5), Vec3(1, 0, 10), 1);
 }
 
 ImprintSegment StackedPins::segment() {

@@ -22,25 +22,30 @@ struct QuadLoop {
   std::vector<KestGeometry::DequeVertex*> vertices;
 };
 
-// The live half-edge from a to b (within 1e-9) on a cylinder face whose loop centroid lies
-// at positive y; null if none.
+// The live half-edge from a to b (within 1e-9) on a cylinder face of `component` whose loop
+// centroid lies at a polar angle strictly between `from` and `to` (radians, about z); null if
+// none.
 KestGeometry::DequeHalfedge* strip_halfedge(KestGeometry::DequeMesh& mesh, const Vec3& a,
-                                            const Vec3& b);
+                                            const Vec3& b, int component, double from = 0.0,
+                                            double to = 3.141592653589793);
 // The half-edge on the generator line through a and b, either way round.
 KestGeometry::DequeHalfedge* strip_generator(KestGeometry::DequeMesh& mesh, const Vec3& a,
-                                             const Vec3& b);
+                                             const Vec3& b, int component, double from = 0.0,
+                                             double to = 3.141592653589793);
 
 // A 16-facet pin (r = 1, z 0..10, side 0) in a 16-facet bore (r = 1, z 2..8, side 1); the
 // generators at angle 0 on the faces between angle 0 and 2 pi / 16.
 struct QuadStrips {
-  QuadStrips(double pin_z0 = 0.0, double pin_z1 = 10.0, double bore_z0 = 2.0,
-             double bore_z1 = 8.0);
+  QuadStrips(double pin_z0 = 0.0, double pin_z1 = 10.0, double bore_z0 = 2.0, double bore_z1 = 8.0);
   // Edge entries at both generators (the frame is the identity: the axial parameter is z).
   KestGeometry::ImprintSegment segment();
+  // The same for the generators at angle slot * 2 pi / 16 on the faces of the slot after it.
+  KestGeometry::ImprintSegment segment_at(int slot);
   KestGeometry::DequeVertex* pin_top() const;
 
   KestGeometry::DequeMesh mesh;
   PinInBore ids;
+  double heights[4] = {0.0, 0.0, 0.0, 0.0};  // pin z0, z1, bore z0, z1
   KestGeometry::DequeHalfedge* pin_generator = nullptr;
   KestGeometry::DequeHalfedge* bore_generator = nullptr;
 };
