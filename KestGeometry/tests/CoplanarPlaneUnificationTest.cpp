@@ -62,8 +62,8 @@ struct Planes {
 struct UnifyCase {
   std::string name;
   std::function<void(DequeMesh&)> setup;
-  int seed;                 // the plane whose normal and origin the group takes
-  std::set<int> unified;    // planes that take them (the seed excluded)
+  int seed;               // the plane whose normal and origin the group takes
+  std::set<int> unified;  // planes that take them (the seed excluded)
 };
 
 class UnifyCoplanarPlanes : public ::testing::TestWithParam<UnifyCase> {};
@@ -80,7 +80,8 @@ TEST_P(UnifyCoplanarPlanes, GroupsTakeTheSeedsPlane) {
   c.setup(mesh);
   for (int s : {kA, kB, kC}) {
     for (int f : mesh.m_surfaces[static_cast<std::size_t>(s)].faces) {
-      mesh.m_faces[static_cast<std::size_t>(f)].normal = mesh.m_surfaces[static_cast<std::size_t>(s)].axis;
+      mesh.m_faces[static_cast<std::size_t>(f)].normal =
+          mesh.m_surfaces[static_cast<std::size_t>(s)].axis;
     }
   }
   std::vector<Planes> before;
@@ -89,11 +90,13 @@ TEST_P(UnifyCoplanarPlanes, GroupsTakeTheSeedsPlane) {
   mesh.unify_coplanar_planes();
 
   const BrepSurfaceData& seed = mesh.m_surfaces[static_cast<std::size_t>(c.seed)];
-  EXPECT_EQ(seed.axis, before[static_cast<std::size_t>(c.seed)].axis) << "the seed keeps its normal";
+  EXPECT_EQ(seed.axis, before[static_cast<std::size_t>(c.seed)].axis)
+      << "the seed keeps its normal";
   for (const BrepSurfaceData& s : mesh.m_surfaces) {
     SCOPED_TRACE("surface " + std::to_string(s.index));
     if (c.unified.count(s.index) != 0) {
-      const double sense = Vec3::dot(before[static_cast<std::size_t>(s.index)].axis, seed.axis) < 0 ? -1.0 : 1.0;
+      const double sense =
+          Vec3::dot(before[static_cast<std::size_t>(s.index)].axis, seed.axis) < 0 ? -1.0 : 1.0;
       EXPECT_EQ(s.axis, seed.axis * sense);
       EXPECT_EQ(s.origin, seed.origin);
       for (int f : s.faces) EXPECT_EQ(mesh.m_faces[static_cast<std::size_t>(f)].normal, s.axis);
@@ -108,20 +111,27 @@ const UnifyCase kUnifyCases[] = {
     // B meets both others and has the most neighbours.
     {"ChainThroughMiddlePlane", [](DequeMesh&) {}, kB, {kA, kC}},
     {"OppositeNormalIsReversed",
-     [](DequeMesh& m) { m.m_surfaces[kC].axis = -m.m_surfaces[kC].axis; }, kB, {kA, kC}},
+     [](DequeMesh& m) { m.m_surfaces[kC].axis = -m.m_surfaces[kC].axis; },
+     kB,
+     {kA, kC}},
     // C lies 1e-5 above B: only A and B group; the tie goes to the lower id.
     {"ParallelPlaneAtToleranceStaysApart",
-     [](DequeMesh& m) { m.m_surfaces[kC].origin = Vec3(2, 0, 1 + 1e-5); }, kA, {kB}},
+     [](DequeMesh& m) { m.m_surfaces[kC].origin = Vec3(2, 0, 1 + 1e-5); },
+     kA,
+     {kB}},
     // B tilts away: A and C are coplanar but share no vertex.
     {"CoplanarWithoutSharedVertex",
-     [](DequeMesh& m) { m.m_surfaces[kB].axis = tilted(0, 0.1); }, kBottom, {}},
+     [](DequeMesh& m) { m.m_surfaces[kB].axis = tilted(0, 0.1); },
+     kBottom,
+     {}},
     // A seed without faces keeps its (far-off) origin.
     {"FacelessSeedKeepsOrigin",
      [](DequeMesh& m) {
        m.m_surfaces[kB].faces.clear();
        m.m_surfaces[kB].origin = Vec3(40, 0, 1);
      },
-     kB, {kA, kC}},
+     kB,
+     {kA, kC}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnifyCoplanarPlanes, ::testing::ValuesIn(kUnifyCases),
@@ -132,7 +142,8 @@ TEST(UnifyCoplanarPlanesTest, SeedOriginMovesBelowFirstCornerOfItsFirstFace) {
   build_deque_mesh(make_strip_box(), mesh, {0, 0, 1, true});
   mesh.m_surfaces[kB].origin = Vec3(40, 50, 1);
   mesh.unify_coplanar_planes();
-  const DequeFace& first = mesh.m_faces[static_cast<std::size_t>(*mesh.m_surfaces[kB].faces.begin())];
+  const DequeFace& first =
+      mesh.m_faces[static_cast<std::size_t>(*mesh.m_surfaces[kB].faces.begin())];
   EXPECT_EQ(mesh.m_surfaces[kB].origin, first.first->origin->position);
   EXPECT_EQ(mesh.m_surfaces[kA].origin, mesh.m_surfaces[kB].origin);
 }

@@ -48,8 +48,24 @@ std::function<void(DequeMesh&)> cube_with(std::function<void(DequeMesh&)> spoil)
 
 std::function<void(DequeMesh&)> segment_of(double sweep) {
   return [sweep](DequeMesh& mesh) {
-    build_deque_mesh(make_cylinder_segment(1.0, 1.0, 1, sweep, FaceStyle::Polygons, Cylinder),
-                     mesh, {0, 0, 2, true});
+    build_deque_mesh(make_cylinder_segment(1.0, 1.0, 1, sweep, FaceStyle::Polygons, Cylinder), mesh,
+                     {0, 0, 2, true});
+  };
+}
+
+// make_cylinder with quadrilateral sides (mantle faces 2 + i on surface 2): face 4 moves to a
+// copy of the mantle with the given axis, and face 3's side towards it loses its generator
+// flag while face 4's side keeps it. Face 3 is checked before face 4 could change.
+std::function<void(DequeMesh&)> mantle_beside_cylinder_along(const Vec3& axis) {
+  return [axis](DequeMesh& mesh) {
+    build_deque_mesh(make_cylinder(1.0, 2.0, 8, FaceStyle::Polygons), mesh, {0, 0, 2, true});
+    const int copy = mesh.add_surface_copy(mesh.m_surfaces[2]);
+    mesh.m_surfaces[static_cast<std::size_t>(copy)].axis = axis;
+    mesh.m_faces[4].move_to_surface(mesh.m_surfaces[2],
+                                    mesh.m_surfaces[static_cast<std::size_t>(copy)]);
+    DequeHalfedge* side = loop_edge(mesh, 3, 1);
+    ASSERT_TRUE(side->twin->generator);
+    side->generator = false;
   };
 }
 
@@ -57,13 +73,16 @@ const FitCase kFitCases[] = {
     {"VertexATenthOffStays",
      cube_with([](DequeMesh& m) { m.m_vertices[0].position = Vec3(0, 0, -0.1); }), 0, Plane},
     {"VertexJustBeyondATenthGoesFreeForm",
-     cube_with([](DequeMesh& m) { m.m_vertices[0].position = Vec3(0, 0, -0.10001); }), 0,
-     Freeform},
+     cube_with([](DequeMesh& m) { m.m_vertices[0].position = Vec3(0, 0, -0.10001); }), 0, Freeform},
     {"FaceTurnedAgainstItsPlaneGoesFreeForm",
      cube_with([](DequeMesh& m) { m.m_faces[0].normal = Vec3(0, 0, 1); }), 0, Freeform},
     {"UntouchedFaceStays", cube_with([](DequeMesh&) {}), 0, Plane},
     {"CylinderFaceWithArcStays", segment_of(0.5), 0, Cylinder},
     {"CylinderFaceWithoutArcGoesFreeForm", segment_of(5e-6), 0, Freeform},
+    {"GeneratorOfCrossingCylinderAcrossGoesFreeForm", mantle_beside_cylinder_along(Vec3(1, 0, 0)),
+     3, Freeform},
+    {"GeneratorOfParallelCylinderAcrossStays", mantle_beside_cylinder_along(Vec3(0, 0, 1)), 3,
+     Cylinder},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ValidateFacesAgainstSurfaces, ::testing::ValuesIn(kFitCases),
@@ -176,7 +195,7 @@ TEST(RemoveDanglingSpikesTest, SpikeFaceGoesAndTheNeighbourLoopCloses) {
 LoopSolid make_island_triangle(int sliver_kind) {
   LoopSolid body;
   body.name = "island";
-  body.points = {Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(4, 4, 0), Vec3(0, 4, 0),
+  body.points = {Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(4, 4, 0),   Vec3(0, 4, 0),
                  Vec3(1, 1, 0), Vec3(3, 1, 0), Vec3(2, 1.05, 0)};
   body.surfaces = {plane_through(Vec3(), Vec3(0, 0, 1)), plane_through(Vec3(), Vec3(0, 0, 1))};
   if (sliver_kind == Freeform) body.surfaces[1] = freeform_record();
@@ -237,7 +256,7 @@ namespace {
 LoopSolid make_notched_sheet() {
   LoopSolid body;
   body.name = "notched sheet";
-  body.points = {Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(4, 2, 0), Vec3(0, 2, 0),
+  body.points = {Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(4, 2, 0),   Vec3(0, 2, 0),
                  Vec3(4, 4, 0), Vec3(0, 4, 0), Vec3(2, 2.05, 0)};
   body.surfaces = {plane_through(Vec3(), Vec3(0, 0, 1)), plane_through(Vec3(), Vec3(0, 0, 1)),
                    freeform_record()};

@@ -70,30 +70,43 @@ TEST_P(IntersectPlanes, KindAndPoint) {
 
 const PlaneCase kPlaneCases[] = {
     {"NoPlane", {}, SurfaceHit::kNone, Vec3(), Vec3()},
-    {"OnePlaneProjects", {plane_record(Vec3(0, 0, 2), Vec3(0, 0, 1))}, SurfaceHit::kPlane,
-     Vec3(0.3, 0.4, 2), Vec3(0, 0, 1)},
+    {"OnePlaneProjects",
+     {plane_record(Vec3(0, 0, 2), Vec3(0, 0, 1))},
+     SurfaceHit::kPlane,
+     Vec3(0.3, 0.4, 2),
+     Vec3(0, 0, 1)},
     {"TwoPlanesMeetInALine",
      {plane_record(Vec3(1, 0, 0), Vec3(1, 0, 0)), plane_record(Vec3(0, 2, 0), Vec3(0, 1, 0))},
-     SurfaceHit::kLine, Vec3(), Vec3(0, 0, 1)},
+     SurfaceHit::kLine,
+     Vec3(),
+     Vec3(0, 0, 1)},
     {"ThreePlanesMeetInAPoint",
      {plane_record(Vec3(1, 0, 0), Vec3(1, 0, 0)), plane_record(Vec3(0, 2, 0), Vec3(0, 1, 0)),
       plane_record(Vec3(0, 0, 3), Vec3(0, 0, 1))},
-     SurfaceHit::kPoint, Vec3(1, 2, 3), Vec3()},
+     SurfaceHit::kPoint,
+     Vec3(1, 2, 3),
+     Vec3()},
     {"FourthPlaneIsIgnored",
      {plane_record(Vec3(1, 0, 0), Vec3(1, 0, 0)), plane_record(Vec3(0, 2, 0), Vec3(0, 1, 0)),
       plane_record(Vec3(0, 0, 3), Vec3(0, 0, 1)),
       plane_record(Vec3(5, 5, 5), Vec3(1, 1, 1).normalized())},
-     SurfaceHit::kPoint, Vec3(1, 2, 3), Vec3()},
+     SurfaceHit::kPoint,
+     Vec3(1, 2, 3),
+     Vec3()},
     // The third plane holds the line's direction: the line stays, the fourth gives the point.
     {"PlaneAlongTheLineIsSkipped",
      {plane_record(Vec3(1, 0, 0), Vec3(1, 0, 0)), plane_record(Vec3(0, 2, 0), Vec3(0, 1, 0)),
       plane_record(Vec3(1, 2, 0), Vec3(1, -1, 0).normalized()),
       plane_record(Vec3(0, 0, -4), Vec3(0, 0, 1))},
-     SurfaceHit::kPoint, Vec3(1, 2, -4), Vec3()},
+     SurfaceHit::kPoint,
+     Vec3(1, 2, -4),
+     Vec3()},
     {"OnlyPlanesAlongTheLineGiveTheLine",
      {plane_record(Vec3(1, 0, 0), Vec3(1, 0, 0)), plane_record(Vec3(0, 2, 0), Vec3(0, 1, 0)),
       plane_record(Vec3(1, 2, 0), Vec3(1, -1, 0).normalized())},
-     SurfaceHit::kLine, Vec3(), Vec3(0, 0, 1)},
+     SurfaceHit::kLine,
+     Vec3(),
+     Vec3(0, 0, 1)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IntersectPlanes, ::testing::ValuesIn(kPlaneCases),
@@ -128,6 +141,22 @@ TEST(CylinderHelpersTest, MostTransverseCylinderAndNearHit) {
   expect_near(*near, Vec3(-1, 0, 0));
   EXPECT_FALSE(
       line_cylinder_hit_near(Vec3(), Vec3(0, 0, 0), Vec3(0, 0, 1), cylinders[0]).has_value());
+}
+
+TEST(CylinderHelpersTest, PlaneCylinderPointNear) {
+  const Vec3 V(0.5, 0.5, 0);
+  const Vec3 n(0, 0, 1);
+  const std::vector<BrepSurfaceData> in_plane = records(
+      {cylinder_record(Vec3(), Vec3(1, 0, 0), 1.0), cylinder_record(Vec3(), Vec3(0, 1, 0), 1.0)});
+  const std::vector<BrepSurfaceData> upright =
+      records({cylinder_record(Vec3(), Vec3(0, 0, 1), 2.0)});
+  // Two cylinders lying in the plane: where their lines on the plane cross.
+  expect_near(plane_cylinder_point_near(V, V, n, pointers(in_plane)), Vec3(1, 1, 0));
+  // One alone defines only a line: the vertex stays for the refinement.
+  expect_near(plane_cylinder_point_near(V, V, n, {&in_plane[0]}), V);
+  // An upright cylinder: straight out from its axis within the plane.
+  expect_near(plane_cylinder_point_near(V, V, n, pointers(upright)),
+              Vec3(std::sqrt(2.0), std::sqrt(2.0), 0));
 }
 
 TEST(CylinderHelpersTest, CompleteWithCylinders) {
@@ -211,8 +240,10 @@ TEST(PlaceVerticesTest, UnplaceableVertexReleasesTheSmallestSurface) {
 
   mesh.place_vertices_on_intersections();
   EXPECT_EQ(mesh.m_faces[1].surface_type, Freeform);
-  for (int f : {2, 3, 4, 5}) EXPECT_EQ(mesh.m_faces[static_cast<std::size_t>(f)].surface_type, Plane);
-  for (int v = 4; v < 8; ++v) EXPECT_NEAR(mesh.m_vertices[static_cast<std::size_t>(v)].position.z, 1.0, 1e-12);
+  for (int f : {2, 3, 4, 5})
+    EXPECT_EQ(mesh.m_faces[static_cast<std::size_t>(f)].surface_type, Plane);
+  for (int v = 4; v < 8; ++v)
+    EXPECT_NEAR(mesh.m_vertices[static_cast<std::size_t>(v)].position.z, 1.0, 1e-12);
 }
 
 TEST(PlaceVerticesTest, FacesToReleaseSkipsSurfacesWithHoledFaces) {

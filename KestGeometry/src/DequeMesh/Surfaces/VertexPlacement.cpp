@@ -206,7 +206,8 @@ std::vector<DequeFace*> DequeMesh::faces_to_release(const DequeVertex& V) const 
   return best;
 }
 
-std::optional<Vec3> DequeMesh::cylinder_meeting_point(DequeVertex& V, const SurfaceList& cylinders) {
+std::optional<Vec3> DequeMesh::cylinder_meeting_point(DequeVertex& V,
+                                                      const SurfaceList& cylinders) {
   if (cylinders.empty()) return std::nullopt;
   std::size_t i = 0;
   double nearest = distance_to_surface(V.position, *cylinders[0]);
