@@ -246,6 +246,23 @@ TEST(PlaceVerticesTest, UnplaceableVertexReleasesTheSmallestSurface) {
     EXPECT_NEAR(mesh.m_vertices[static_cast<std::size_t>(v)].position.z, 1.0, 1e-12);
 }
 
+// make_square_hole_plate: face 0 the holed top on plane 0, face 1 the holed bottom, 2..9 the
+// outer and hole walls; hole top ring 12..15.
+TEST(PlaceVerticesTest, VertexWithOnlyHoledSurfacesLeftIsGivenUp) {
+  DequeMesh mesh;
+  build_loop_mesh(make_square_hole_plate(), mesh, {0, 0, 2, true});
+  // The top plane below the plate: no top vertex can reach it.
+  mesh.m_surfaces[0].origin = Vec3(0, 0, -5);
+  const Vec3 corner = mesh.m_vertices[12].position;
+  EXPECT_TRUE(mesh.place_vertices_on_intersections());
+  EXPECT_EQ(mesh.m_vertices[12].position, corner);
+  EXPECT_EQ(mesh.m_faces[0].surface_type, Plane) << "a holed face is never released";
+  EXPECT_EQ(mesh.m_faces[1].surface_type, Plane);
+  for (int f = 2; f < 10; ++f) {
+    EXPECT_EQ(mesh.m_faces[static_cast<std::size_t>(f)].surface_type, Freeform) << "face " << f;
+  }
+}
+
 TEST(PlaceVerticesTest, FacesToReleaseSkipsSurfacesWithHoledFaces) {
   DequeMesh mesh;
   build_loop_mesh(make_square_hole_plate(), mesh, {0, 0, 2, true});
