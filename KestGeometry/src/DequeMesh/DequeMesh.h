@@ -740,11 +740,49 @@ class DequeMesh {
   // --- end of cylinder surface regions and bands ---
 
   // ---------------------------------------------------------------------------------------
+  // --- coplanar plane unification ---
+  // Plane surfaces that are coplanar and meet at a vertex, directly or through a chain of
+  // such planes, take one normal (up to sign) and one origin from the plane with the most
+  // coplanar neighbours; the faces of the adjusted planes take the new normal.
+  void unify_coplanar_planes();
+  // --- end of coplanar plane unification ---
+
+  // ---------------------------------------------------------------------------------------
+  // --- vertex placement on plane and cylinder intersections ---
+  // Moves every vertex onto the point its planes and cylinders define; faces around a vertex
+  // that cannot be placed go to free-form surfaces, smallest surface first. Then slides the
+  // far ends of tilted generator edges along the cylinder axis onto their plane. Always true.
+  bool place_vertices_on_intersections();
+  // The surfaces of the faces around V's partner group by the faces' SurfaceType copy, each
+  // surface once (AnalyticalSurfaceData::is_listed).
+  std::map<int, std::vector<const BrepSurfaceData*>> surfaces_by_kind_around(DequeVertex& V);
+  // The faces around V of the plane or cylinder surface without holed faces whose faces
+  // there have the smallest total loop length; empty when there is none.
+  std::vector<DequeFace*> faces_to_release(const DequeVertex& V) const;
+  // V put on the nearest of `cylinders` and, where a transverse one crosses its generator
+  // line, on that crossing; none when V cannot be placed.
+  std::optional<Vec3> cylinder_meeting_point(DequeVertex& V,
+                                             const std::vector<const BrepSurfaceData*>& cylinders);
+  // --- end of vertex placement on plane and cylinder intersections ---
+
+  // ---------------------------------------------------------------------------------------
   // --- part pre-processing steps ---
+  // Run on a part's working copy before the combined mesh is built, in this order; the
+  // last one runs while the combined mesh is built.
+  //
+  // Removes every face whose loop is a dangling edge out and back plus a zero-length edge.
   void remove_dangling_spikes();
+  // Copies every surface's kind into its faces; the lone face of a plane that turns away from
+  // it (or a degenerate lone face between faces that all face the other way) goes free-form.
   void classify_face_surfaces();
+  // Bad triangles on cones, spheres, tori and free-form surfaces between several planar
+  // faces join the face across their longest edge; triangle holes in one planar face close.
+  // Deleted faces are skipped.
   void remove_sliver_faces();
+  // unify_coplanar_planes, then faces that do not fit their plane or cylinder go free-form,
+  // then place_vertices_on_intersections. Always true.
   bool validate_faces_against_surfaces();
+  // Faces that leave their cylinder (DequeFace::deviates_from_cylinder) move to planes.
   void demote_deviating_cylinder_faces();
   // --- end of part pre-processing steps ---
 

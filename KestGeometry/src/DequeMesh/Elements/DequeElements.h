@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -24,6 +25,13 @@ class DequeMesh;
 class ContactSurfaceContext;
 struct DequeHalfedge;
 struct DequeFace;
+
+// Plane surfaces around one vertex that lie in one plane: origin and normal of the first.
+struct CoplanarGroup {
+  Vec3 origin;
+  Vec3 normal;
+  std::vector<const BrepSurfaceData*> planes;
+};
 
 struct DequeVertex {
   int id = -1;
@@ -58,6 +66,22 @@ struct DequeVertex {
   // projections were made; the remaining largest distance.
   double project_onto_adjacent_surfaces(Vec3& p, const DequeMesh& mesh) const;
   // --- end of surface tests and projection ---
+
+  // --- coplanar plane unification ---
+  // The plane surfaces around the vertex (ascending index) grouped by plane: a plane joins the
+  // first group whose normal it matches (|dot| >= 0.99999999) and whose plane holds its origin
+  // within 1e-5. Empty when the ring walk fails.
+  std::vector<CoplanarGroup> coplanar_plane_groups(const DequeMesh& mesh) const;
+  // --- end of coplanar plane unification ---
+
+  // --- vertex placement on plane and cylinder intersections ---
+  // Prev-twin ring from `halfedge`, in ring order: the half-edges on cylinder faces that carry
+  // the generator flag. None when the ring does not close.
+  std::vector<DequeHalfedge*> cylinder_generator_halfedges() const;
+  // Prev-twin ring: the faces met, by surface index (a face met twice is listed twice). None
+  // when the ring does not close.
+  std::map<int, std::vector<DequeFace*>> ring_faces_by_surface() const;
+  // --- end of vertex placement on plane and cylinder intersections ---
 
   // ---------------------------------------------------------------------------------------
   // --- vertex ring queries ---
@@ -452,6 +476,10 @@ struct DequeFace {
   // New normal and type plane: the surface becomes that plane when the face is alone on it,
   // else the face goes to a new plane surface built from its own.
   void move_to_new_plane(DequeMesh& mesh);
+  // Removes this triangle, a hole in one planar face: its outer-loop half-edges, their twins
+  // and its corners are deleted and the hole's entry leaves the surrounding face's inner
+  // loops.
+  void remove_island_triangle(DequeMesh& mesh);
   // --- end of face surface changes ---
 
   // --- face triangulation ---

@@ -1,0 +1,112 @@
+// Coplanar plane unification: plane surfaces of one part that lie in one plane and meet at
+// vertices take one normal and one origin, so that later fit tests see one plane.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/CoplanarPlaneGraph.h"
+
+namespace KestGeometry {
+
+std::vector<CoplanarGroup> DequeVertex::coplanar_plane_groups(const DequeMesh& mesh) const {
+  std::vector<CoplanarGroup> groups;
+  const std::optional<std::set<int>> around = adjacent_surface_ids();
+  if (!around) return groups;
+  for (const int id : *around) {
+    const BrepSurfaceData* plane = mesh.surface_at(id);
+    if (plane == nullptr || plane->type != Plane) continue;
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const CoplanarGroup& g) {
+      return std::fabs(Vec3::dot(plane->axis, g.normal)) >= 0.99999999 &&
+             std::fabs(Vec3::dot(plane->origin - g.origin, g.normal)) < 1e-5;
+    });
+    if (group == groups.end()) {
+      groups.push_back({plane->origin, plane->axis, {plane}});
+    } else {
+      group->planes.push_back(plane);
+    }
+  }
+  return groups;
+}
+
+void CoplanarPlaneGraph::add_vertex(const DequeVertex& V) {
+  for (const CoplanarGroup& group : V.coplanar_plane_groups(m_mesh)) {
+    if (group.planes.size() < 2) continue;
+    for (const BrepSurfaceData* a : group.planes) {
+      for (const BrepSurfaceData* b : group.planes) {
+        if (a->index == b->index) continue;
+        m_neighbours[a->index].insert(b->index);
+        m_neighbours[b->index].insert(a->index);
+      }
+    }
+  }
+}
+
+std::vector<std::pair<int, int>> CoplanarPlaneGraph::sorted_by_degree() const {
+  std::vector<std::pair<int, int>> result;
+  result.reserve(m_neighbours.size());
+  for (const auto& [id, set] : m_neighbours) result.emplace_back(id, static_cast<int>(set.size()));
+  std::stable_sort(result.begin(), result.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  return result;
+}
+
+void CoplanarPlaneGraph::push_unvisited(const std::set<int>& neighbours,
+                                        const std::set<int>& visited, std::vector<int>& stack) {
+  for (const int id : neighbours) {
+    if (visited.count(id) == 0) stack.push_back(id);
+  }
+}
+
+const std::set<int>& CoplanarPlaneGraph::neighbours_of(int id) const {
+  static const std::set<int> kNone;
+  const auto it = m_neighbours.find(id);
+  return it == m_neighbours.end() ? kNone : it->second;
+}
+
+void DequeMesh::unify_coplanar_planes() {
+  CoplanarPlaneGraph graph(*this);
+  for (const DequeVertex& V : m_vertices) {
+    if (!is_vertex_id_deleted(V.id)) graph.add_vertex(V);
+  }
+  std::set<int> visited;
+  std::vector<int> stack;
+  for (const auto& [seed_id, degree] : graph.sorted_by_degree()) {
+    (void)degree;
+    if (visited.count(seed_id) != 0) continue;
+    visited.insert(seed_id);
+    BrepSurfaceData* seed = surface_at(seed_id);
+    if (seed == nullptr) continue;
+    // The seed's origin moves onto its plane below the first corner of its first face.
+    if (!seed->faces.empty()) {
+      const DequeFace* face = face_at(*seed->faces.begin());
+      if (face != nullptr && face->first != nullptr && face->first->origin != nullptr) {
+        const Vec3& x = face->first->origin->position;
+        seed->origin = x - seed->axis * Vec3::dot(x - seed->origin, seed->axis);
+      }
+    }
+    stack.clear();
+    CoplanarPlaneGraph::push_unvisited(graph.neighbours_of(seed_id), visited, stack);
+    while (!stack.empty()) {
+      const int id = stack.back();
+      stack.pop_back();
+      BrepSurfaceData* other = surface_at(id);
+      if (other != nullptr) {
+        const Vec3 normal = Vec3::dot(seed->axis, other->axis) < 0.0 ? -seed->axis : seed->axis;
+        other->axis = normal;
+        for (const int face_id : other->faces) {
+          if (DequeFace* face = face_at(face_id)) face->normal = normal;
+        }
+        other->origin = seed->origin;
+      }
+      visited.insert(id);
+      CoplanarPlaneGraph::push_unvisited(graph.neighbours_of(id), visited, stack);
+    }
+  }
+}
+
+}  // namespace KestGeometry

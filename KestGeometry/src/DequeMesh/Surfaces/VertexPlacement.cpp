@@ -1,0 +1,374 @@
+// Vertex placement on plane and cylinder intersections: every vertex moves to the point its
+// surrounding planes and cylinders define; generator ends next to a plane slide along the
+// cylinder axis onto it.
+
+#include "KestGeometry/src/DequeMesh/Surfaces/VertexPlacement.h"
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/Geometry.h"
+
+namespace KestGeometry {
+
+namespace {
+
+// Releases tried for one vertex before it is given up; each release turns at least one
+// plane or cylinder around it free-form, so real meshes stop long before.
+constexpr int kMaxReleases = 1000;
+
+Vec3 axis_foot(const Vec3& p, const AnalyticalSurfaceData& cylinder) {
+  return cylinder.origin + cylinder.axis * Vec3::dot(p - cylinder.origin, cylinder.axis);
+}
+
+std::optional<Vec3> cylinder_line_hit(const Vec3& P, const Vec3& D,
+                                      const AnalyticalSurfaceData& cylinder) {
+  // A zero direction names no line.
+  if (D.squared_length() == 0.0) return std::nullopt;
+  return KestMath::line_cylinder_intersection(P, D, cylinder.origin, cylinder.axis,
+                                              cylinder.radius);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Intersection helpers
+
+void SurfaceHit::complete_with_cylinders(const Vec3& n, const SurfaceList& cylinders) {
+  if (kind != kPlane && kind != kLine) return;
+  for (const BrepSurfaceData* S : cylinders) {
+    const double along = std::fabs(Vec3::dot(n, S->axis));
+    if (along < 1e-5) continue;
+    Vec3 d = direction;
+    if (kind == kPlane) {
+      if (along > 0.999) {
+        d = (point - axis_foot(point, *S)).direction_and_length().first;
+      } else {
+        const Vec3 k = Vec3::cross(n, S->axis).normalized();
+        d = Vec3::cross(k, n);
+      }
+    }
+    if (const std::optional<Vec3> Y = cylinder_line_hit(point, d, *S)) {
+      *this = {kPoint, *Y, Vec3()};
+      return;
+    }
+  }
+}
+
+SurfaceHit intersect_planes(const Vec3& P, const SurfaceList& planes) {
+  if (planes.empty()) return {SurfaceHit::kNone, Vec3(), Vec3()};
+  const BrepSurfaceData& p0 = *planes[0];
+  if (planes.size() == 1) {
+    return {SurfaceHit::kPlane, KestMath::project_point_to_plane(P, p0.origin, p0.axis), p0.axis};
+  }
+  const BrepSurfaceData& p1 = *planes[1];
+  const Vec3 L = Vec3::cross(p0.axis, p1.axis).normalized();
+  const Vec3 v = Vec3::cross(L, p0.axis).normalized();
+  const std::optional<Vec3> X = KestMath::line_plane_intersection(p0.origin, v, p1.origin, p1.axis);
+  if (!X) return {SurfaceHit::kFailed, Vec3(), Vec3()};
+  for (std::size_t k = 2; k < planes.size(); ++k) {
+    const BrepSurfaceData& pk = *planes[k];
+    if (std::fabs(Vec3::dot(L, pk.axis)) < 0.001) continue;
+    const std::optional<Vec3> corner = KestMath::line_plane_intersection(*X, L, pk.origin, pk.axis);
+    if (!corner) return {SurfaceHit::kFailed, Vec3(), Vec3()};
+    return {SurfaceHit::kPoint, *corner, Vec3()};
+  }
+  return {SurfaceHit::kLine, *X, L};
+}
+
+int most_transverse_cylinder(const Vec3& P, const Vec3& L, const SurfaceList& cylinders) {
+  int best = -1;
+  double best_dot = 1e-10;
+  for (std::size_t i = 0; i < cylinders.size(); ++i) {
+    const Vec3 r = KestMath::DirectionToLine(P, *cylinders[i]);
+    const double d = std::fabs(Vec3::dot(r, L));
+    if (d > best_dot) {
+      best_dot = d;
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+std::optional<Vec3> line_cylinder_hit_near(const Vec3& Q, const Vec3& X, const Vec3& L,
+                                           const AnalyticalSurfaceData& cylinder) {
+  Vec3 R = Q;
+  if (!nearest_line_cylinder_intersection(X, L, cylinder.origin, cylinder.axis, cylinder.radius,
+                                          R)) {
+    return std::nullopt;
+  }
+  return R;
+}
+
+std::optional<Vec3> move_in_plane_onto_cylinder(const Vec3& V, const Vec3& n,
+                                                const AnalyticalSurfaceData& cylinder) {
+  const auto [w, a] = (V - axis_foot(V, cylinder)).direction_and_length();
+  const double rho = cylinder.radius;
+  if (std::fabs(a - rho) < 1e-5) return V;
+  Vec3 m = Vec3::cross(n, cylinder.axis).normalized();
+  double mu = Vec3::dot(w, m);
+  if (!(std::fabs(mu) >= 1e-10)) return V;
+  if (mu < 0.0) {
+    m = -m;
+    mu = -mu;
+  }
+  const std::vector<double> roots = KestMath::solve_quadratic(1.0, 2.0 * a * mu, a * a - rho * rho);
+  if (roots.empty()) return std::nullopt;
+  double s = roots[0];
+  if (roots.size() == 2 && std::fabs(roots[1]) < std::fabs(roots[0])) s = roots[1];
+  return V + m * s;
+}
+
+Vec3 plane_cylinder_point_near(const Vec3& V, const Vec3& X, const Vec3& n,
+                               const SurfaceList& cylinders) {
+  SurfaceHit H{SurfaceHit::kPlane, X, n};
+  for (const BrepSurfaceData* S : cylinders) {
+    if (std::fabs(Vec3::dot(S->axis, n)) > 1e-5) continue;
+    const std::optional<Vec3> G = move_in_plane_onto_cylinder(V, n, *S);
+    if (!G) continue;
+    if (H.kind == SurfaceHit::kPlane) {
+      H = {SurfaceHit::kLine, *G, S->axis};
+      continue;
+    }
+    // A second cylinder in the plane: where the two plane-cylinder lines cross.
+    if (std::fabs(Vec3::dot(S->axis, H.direction)) > 0.99999) break;
+    const std::optional<Vec3> crossing = KestMath::line_plane_intersection(
+        H.point, H.direction, *G, Vec3::cross(n, S->axis).normalized());
+    if (!crossing) break;
+    return *crossing;
+  }
+  H.complete_with_cylinders(n, cylinders);
+  return H.kind == SurfaceHit::kPoint ? H.point : V;
+}
+
+// ---------------------------------------------------------------------------------------
+// Ring queries
+
+std::vector<DequeHalfedge*> DequeVertex::cylinder_generator_halfedges() const {
+  std::vector<DequeHalfedge*> result;
+  const WalkEnd end = walk_ring(halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
+    if (h.generator && is_cylinder_face(h.face)) result.push_back(&h);
+  });
+  if (end != WalkEnd::Closed) result.clear();
+  return result;
+}
+
+std::map<int, std::vector<DequeFace*>> DequeVertex::ring_faces_by_surface() const {
+  std::map<int, std::vector<DequeFace*>> result;
+  const WalkEnd end = walk_ring(halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
+    if (h.face != nullptr) result[h.face->surface].push_back(h.face);
+  });
+  if (end != WalkEnd::Closed) result.clear();
+  return result;
+}
+
+std::map<int, SurfaceList> DequeMesh::surfaces_by_kind_around(DequeVertex& V) {
+  std::map<int, SurfaceList> result;
+  for (DequeVertex* member : partner_group_all_vertices(V)) {
+    walk_ring(member->halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
+      const BrepSurfaceData* S = surface_of(h.face);
+      if (S == nullptr) return;
+      SurfaceList& list = result[h.face->surface_type];
+      for (const BrepSurfaceData* entry : list) {
+        if (S->lists_as(*entry)) return;
+      }
+      list.push_back(S);
+    });
+  }
+  return result;
+}
+
+std::vector<DequeFace*> DequeMesh::faces_to_release(const DequeVertex& V) const {
+  std::vector<DequeFace*> best;
+  long long best_sum = INT_MAX;
+  for (const auto& [index, faces] : V.ring_faces_by_surface()) {
+    const BrepSurfaceData* S = surface_at(index);
+    if (S == nullptr || (S->type != Plane && S->type != Cylinder)) continue;
+    bool holed = false;
+    for (const int id : S->faces) {
+      const DequeFace* f = face_at(id);
+      if (f != nullptr && !f->inner_loops.empty()) holed = true;
+    }
+    if (holed) continue;
+    long long sum = 0;
+    for (const DequeFace* f : faces) sum += f->loop_length();
+    if (sum < best_sum) {
+      best_sum = sum;
+      best = faces;
+    }
+  }
+  return best;
+}
+
+std::optional<Vec3> DequeMesh::cylinder_meeting_point(DequeVertex& V,
+                                                      const SurfaceList& cylinders) {
+  if (cylinders.empty()) return std::nullopt;
+  std::size_t i = 0;
+  double nearest = distance_to_surface(V.position, *cylinders[0]);
+  for (std::size_t j = 1; j < cylinders.size(); ++j) {
+    const double d = distance_to_surface(V.position, *cylinders[j]);
+    if (d < nearest) {
+      nearest = d;
+      i = j;
+    }
+  }
+  const BrepSurfaceData& Ci = *cylinders[i];
+  Vec3 c = V.position;
+  if (nearest > 1e-10) {
+    const Vec3 foot = axis_foot(V.position, Ci);
+    Vec3 r = V.position - foot;
+    if (r.length() < 0.001) return std::nullopt;
+    r.normalize_safe();
+    c = foot + r * Ci.radius;
+  }
+  if (cylinders.size() < 2) return c;
+  const int k = most_transverse_cylinder(c, Ci.axis, cylinders);
+  if (k < 0 || static_cast<std::size_t>(k) == i) return c;
+  const BrepSurfaceData& Ck = *cylinders[static_cast<std::size_t>(k)];
+  if (std::fabs(Vec3::dot(Ck.axis, Ci.axis)) > 0.99) return c;
+  const std::optional<Vec3> H = cylinder_line_hit(c, Ci.axis, Ck);
+  // The check of the vertex and its partners against their surfaces.
+  if (!H || !can_move_vertex_group(V, *H, false, 1e-5)) return c;
+  for (std::size_t j = 0; j < cylinders.size(); ++j) {
+    if (j == i || j == static_cast<std::size_t>(k)) continue;
+    if (distance_to_surface(*H, *cylinders[j]) > 1e-5) return std::nullopt;
+  }
+  return H;
+}
+
+// ---------------------------------------------------------------------------------------
+// The placer
+
+void VertexPlacer::defer(DequeVertex& V, int cylinder, int plane) {
+  m_slides.push_back({&V, cylinder, plane});
+  m_handled.insert(V.id);
+}
+
+std::optional<Vec3> VertexPlacer::target_position(DequeVertex& V) {
+  std::map<int, SurfaceList> around = m_mesh.surfaces_by_kind_around(V);
+  const SurfaceList& planes = around[Plane];
+  const SurfaceList& cylinders = around[Cylinder];
+  if (planes.empty() && cylinders.empty()) return V.position;
+  const SurfaceHit R = intersect_planes(V.position, planes);
+  switch (R.kind) {
+    case SurfaceHit::kPoint:
+      return R.point;
+    case SurfaceHit::kLine: {
+      const std::optional<Vec3> foot =
+          KestMath::line_plane_intersection(R.point, R.direction, V.position, R.direction);
+      const int k =
+          cylinders.empty() ? -1 : most_transverse_cylinder(V.position, R.direction, cylinders);
+      if (k < 0) return foot ? *foot : V.position;
+      const BrepSurfaceData& C = *cylinders[static_cast<std::size_t>(k)];
+      const std::optional<Vec3> H = line_cylinder_hit_near(V.position, R.point, R.direction, C);
+      // A crossing farther away than the radius belongs to another part of the cylinder.
+      if (!H || (*H - V.position).length() > C.radius) return V.position;
+      return *H;
+    }
+    case SurfaceHit::kPlane:
+      if (cylinders.empty()) return R.point;
+      if (cylinders.size() == 1 && planes.size() == 1 &&
+          distance_to_surface(V.position, *planes[0]) <
+              distance_to_surface(V.position, *cylinders[0])) {
+        defer(V, cylinders[0]->index, planes[0]->index);
+        m_deferred_now = true;
+        return V.position;
+      }
+      return plane_cylinder_point_near(V.position, R.point, R.direction, cylinders);
+    default:
+      return m_mesh.cylinder_meeting_point(V, cylinders);
+  }
+}
+
+bool VertexPlacer::place_vertex(DequeVertex& V) {
+  m_deferred_now = false;
+  std::optional<Vec3> target = target_position(V);
+  if (!target) return false;
+  Vec3 P = *target;
+  // A deferred vertex keeps its place until its slide.
+  if (!m_deferred_now) {
+    if (V.project_onto_adjacent_surfaces(P, m_mesh) > 1e-4) return false;
+    if (!m_mesh.can_move_vertex_to(V, P, 1e-5)) return false;
+    V.position = P;
+  }
+  defer_tilted_generators(V, P);
+  return true;
+}
+
+void VertexPlacer::defer_tilted_generators(DequeVertex& V, const Vec3& P) {
+  for (DequeHalfedge* q : V.cylinder_generator_halfedges()) {
+    DequeVertex* W = q->target_vertex();
+    const BrepSurfaceData* S = m_mesh.surface_of(q->face);
+    if (W == nullptr || S == nullptr || q->next == nullptr) continue;
+    if (arc_length_on_cylinder(P, W->position, *S) < 1e-5) continue;
+    int plane = -1;
+    int cylinder = -1;
+    bool usable = true;
+    const WalkEnd end = walk_ring(q->next, kLoneRingStepCap, [&](DequeHalfedge& h) {
+      if (h.face == nullptr) return true;
+      if (h.face->surface_type == Plane && &h != q->twin && &h != q->next) {
+        if (plane >= 0 && plane != h.face->surface) {
+          usable = false;
+          return false;
+        }
+        plane = h.face->surface;
+      } else if (h.face->surface_type == Cylinder) {
+        if (cylinder >= 0 && cylinder != h.face->surface) {
+          cylinder = -1;
+          return false;
+        }
+        cylinder = h.face->surface;
+      }
+      return true;
+    });
+    if (!usable || end == WalkEnd::Broken) continue;
+    if (plane >= 0 && cylinder >= 0) defer(*W, cylinder, plane);
+  }
+}
+
+void VertexPlacer::apply_slides() {
+  for (const Slide& slide : m_slides) {
+    const BrepSurfaceData* c = m_mesh.surface_at(slide.cylinder);
+    const BrepSurfaceData* p = m_mesh.surface_at(slide.plane);
+    if (c == nullptr || p == nullptr) continue;
+    DequeHalfedge* generator = nullptr;
+    walk_ring(slide.vertex->halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
+      if (h.generator && is_cylinder_face(h.face) && h.target_vertex() != nullptr &&
+          m_mesh.edge_arc_length_on_cylinder(h) > 1e-5) {
+        generator = &h;
+        return false;
+      }
+      return true;
+    });
+    if (generator == nullptr) continue;
+    const Vec3 T = generator->target_vertex()->position;
+    const double v = Vec3::dot(p->axis, c->axis);
+    if (std::fabs(v) < 0.1) continue;
+    slide.vertex->position = T + c->axis * (Vec3::dot(p->origin - T, p->axis) / v);
+  }
+}
+
+bool DequeMesh::place_vertices_on_intersections() {
+  VertexPlacer placer(*this);
+  for (DequeVertex& V : m_vertices) {
+    if (placer.is_handled(V.id) || is_vertex_id_deleted(V.id)) continue;
+    for (int releases = 0; !placer.place_vertex(V) && releases < kMaxReleases; ++releases) {
+      const std::vector<DequeFace*> faces = faces_to_release(V);
+      if (faces.empty()) break;
+      std::set<int> released;
+      for (DequeFace* f : faces) {
+        if (released.insert(f->id).second) f->detach_to_free_form_surface(*this);
+      }
+    }
+  }
+  placer.apply_slides();
+  return true;
+}
+
+}  // namespace KestGeometry

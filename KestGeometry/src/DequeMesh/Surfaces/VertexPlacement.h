@@ -1,0 +1,92 @@
+#pragma once
+// Placement of part-mesh vertices on the points their planes and cylinders define: the
+// working record of one run and the intersection helpers it uses.
+
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
+
+namespace KestGeometry {
+
+class DequeMesh;
+struct DequeVertex;
+
+using SurfaceList = std::vector<const BrepSurfaceData*>;
+
+// A plane (point and normal), a line (point and unit direction) or a point. intersect_planes
+// also answers 0 (no plane) and 5 (no intersection) in `kind`.
+struct SurfaceHit {
+  static constexpr int kNone = 0;
+  static constexpr int kPlane = 1;
+  static constexpr int kLine = 2;
+  static constexpr int kPoint = 3;
+  static constexpr int kFailed = 5;
+
+  int kind = kNone;
+  Vec3 point;
+  Vec3 direction;  // zero for a point
+
+  // A plane (normal n) or a line becomes the point where it meets the first cylinder of the
+  // list not lying in the plane's directions; unchanged when none is met.
+  void complete_with_cylinders(const Vec3& n, const SurfaceList& cylinders);
+};
+
+// Where the planes meet, near P: one plane gives P's projection (kind 1, direction its
+// normal), two their line (kind 2), three or more the point with the first further plane
+// transverse to the line (kind 3); further planes along the line are ignored.
+SurfaceHit intersect_planes(const Vec3& P, const SurfaceList& planes);
+// Index of the cylinder whose radial direction at P is most nearly along L (above 1e-10),
+// the first on ties; -1 when none.
+int most_transverse_cylinder(const Vec3& P, const Vec3& L, const SurfaceList& cylinders);
+// Where the line (X, unit L) meets the cylinder, the crossing nearer to Q; none when the line
+// runs along the axis or misses.
+std::optional<Vec3> line_cylinder_hit_near(const Vec3& Q, const Vec3& X, const Vec3& L,
+                                           const AnalyticalSurfaceData& cylinder);
+// V moved in the plane (normal n) across the axis onto the cylinder, the nearer crossing; V
+// itself when it lies on the cylinder or the plane holds no direction across the axis; none
+// when the move misses the cylinder.
+std::optional<Vec3> move_in_plane_onto_cylinder(const Vec3& V, const Vec3& n,
+                                                const AnalyticalSurfaceData& cylinder);
+// The point near V where the plane (X, n) meets the cylinders of the list; V when they do not
+// define one.
+Vec3 plane_cylinder_point_near(const Vec3& V, const Vec3& X, const Vec3& n,
+                               const SurfaceList& cylinders);
+
+class VertexPlacer {
+ public:
+  // A generator end to slide along the cylinder's axis onto the plane after the main loop.
+  struct Slide {
+    DequeVertex* vertex = nullptr;
+    int cylinder = -1;
+    int plane = -1;
+  };
+
+  explicit VertexPlacer(DequeMesh& mesh) : m_mesh(mesh) {}
+
+  // Moves V to its target when the mesh allows it; notes the slides its generators need.
+  bool place_vertex(DequeVertex& V);
+  // V's target from the planes and cylinders around its partner group; none when it cannot
+  // be placed. A vertex nearer the plane than the cylinder of a plane-cylinder pair is
+  // deferred to the slides and keeps its position.
+  std::optional<Vec3> target_position(DequeVertex& V);
+  // The slides in the order they were found.
+  void apply_slides();
+
+  bool is_handled(int vertex_id) const { return m_handled.count(vertex_id) != 0; }
+  const std::vector<Slide>& slides() const { return m_slides; }
+
+ private:
+  void defer(DequeVertex& V, int cylinder, int plane);
+  // The tilted generators at V after its move: their far ends are deferred when they sit
+  // between exactly one plane and one cylinder.
+  void defer_tilted_generators(DequeVertex& V, const Vec3& P);
+
+  DequeMesh& m_mesh;
+  std::vector<Slide> m_slides;
+  std::set<int> m_handled;
+  bool m_deferred_now = false;
+};
+
+}  // namespace KestGeometry

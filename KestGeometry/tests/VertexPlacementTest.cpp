@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/VertexPlacement.h"
+#include "KestGeometry/tests/support/KernelFixtures.h"
+#include "KestGeometry/tests/support/SurfaceFixtures.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
+
+namespace {
+
+using namespace KestGeometry;
+using namespace KestGeometryTest;
+
+void expect_near(const Vec3& actual, const Vec3& expected, double tolerance = 1e-9) {
+  EXPECT_NEAR(actual.x, expected.x, tolerance);
+  EXPECT_NEAR(actual.y, expected.y, tolerance);
+  EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+// Surface records that the helpers read through pointers.
+std::vector<BrepSurfaceData> records(const std::vector<AnalyticalSurfaceData>& surfaces) {
+  std::vector<BrepSurfaceData> result;
+  for (std::size_t i = 0; i < surfaces.size(); ++i) {
+    result.emplace_back(surfaces[i]);
+    result.back().index = static_cast<int>(i);
+  }
+  return result;
+}
+
+SurfaceList pointers(const std::vector<BrepSurfaceData>& surfaces) {
+  SurfaceList list;
+  for (const BrepSurfaceData& s : surfaces) list.push_back(&s);
+  return list;
+}
+
+struct PlaneCase {
+  std::string name;
+  std::vector<AnalyticalSurfaceData> planes;
+  int kind;
+  Vec3 point;
+  Vec3 direction;
+};
+
+class IntersectPlanes : public ::testing::TestWithParam<PlaneCase> {};
+
+TEST_P(IntersectPlanes, KindAndPoint) {
+  const PlaneCase& c = GetParam();
+  const std::vector<BrepSurfaceData> planes = records(c.planes);
+  const SurfaceHit hit = intersect_planes(Vec3(0.3, 0.4, 0.5), pointers(planes));
+  ASSERT_EQ(hit.kind, c.kind);
+  if (c.kind == SurfaceHit::kNone) return;
+  if (c.kind == SurfaceHit::kLine) {
+    // Any point of the line will do; it must lie on both planes.
+    for (const BrepSurfaceData& p : planes) {
+      EXPECT_NEAR(Vec3::dot(hit.point - p.origin, p.axis), 0.0, 1e-12);
+    }
+    EXPECT_NEAR(std::fabs(Vec3::dot(hit.direction, c.direction)), 1.0, 1e-12);
+    return;
+  }
+  expect_near(hit.point, c.point, 1e-12);
+  if (c.kind == SurfaceHit::kPlane) {
+    EXPECT_EQ(hit.direction, c.direction);
+  }
+}
+
+const PlaneCase kPlaneCases[] = {
+    {"NoPlane", {}, SurfaceHit::kNone, Vec3(), Vec3()},
+    {"OnePlaneProjects",
+     {plane_record(Vec3(0, 0, 2), Vec3(0, 0, 1))},
+     SurfaceHit::kPlane,
+     Vec3(0.3, 0.4, 2),
+     Vec3(0, 0, 1)},
+    {"TwoPlanesMeetInALine",
+     {plane_record(Vec3(1, 0, 0), Vec3(1, 0, 0)), plane_record(Vec3(0, 2, 0), Vec3(0, 1, 0))},
+     SurfaceHit::kLine,
+     Vec3(),
+     Vec3(0, 0, 1)},
+    {"ThreePlanesMeetInAPoint",
+     {plane_record(Vec3(1, 0, 0), Vec3(1, 0, 0)), plane_record(Vec3(0, 2, 0), Vec3(0, 1, 0)),
+      plane_record(Vec3(0, 0, 3), Vec3(0, 0, 1))},
+     SurfaceHit::kPoint,
+     Vec3(1, 2, 3),
+     Vec3()},
+    {"FourthPlaneIsIgnored",
+     {plane_record(Vec3(1, 0, 0), Vec3(1, 0, 0)), plane_record(Vec3(0, 2, 0), Vec3(0, 1, 0)),
+      plane_record(Vec3(0, 0, 3), Vec3(0, 0, 1)),
+      plane_record(Vec3(5, 5, 5), Vec3(1, 1, 1).normalized())},
+     SurfaceHit::kPoint,
+     Vec3(1, 2, 3),
+     Vec3()},
+    // The third plane holds the line's direction: the line stays, the fourth gives the point.
+    {"PlaneAlongTheLineIsSkipped",
+     {plane_record(Vec3(1, 0, 0), Vec3(1, 0, 0)), plane_record(Vec3(0, 2, 0), Vec3(0, 1, 0)),
+      plane_record(Vec3(1, 2, 0), Vec3(1, -1, 0).normalized()),
+      plane_record(Vec3(0, 0, -4), Vec3(0, 0, 1))},
+     SurfaceHit::kPoint,
+     Vec3(1, 2, -4),
+     Vec3()},
+    {"OnlyPlanesAlongTheLineGiveTheLine",
+     {plane_record(Vec3(1, 0, 0), Vec3(1, 0, 0)), plane_record(Vec3(0, 2, 0), Vec3(0, 1, 0)),
+      plane_record(Vec3(1, 2, 0), Vec3(1, -1, 0).normalized())},
+     SurfaceHit::kLine,
+     Vec3(),
+     Vec3(0, 0, 1)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, IntersectPlanes, ::testing::ValuesIn(kPlaneCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(CylinderHelpersTest, MoveInPlaneOntoCylinder) {
+  // Cylinder of radius 1 along y; the plane z = 0 holds the direction across the axis (x).
+  const AnalyticalSurfaceData cylinder = cylinder_record(Vec3(0, 0, 0), Vec3(0, 1, 0), 1.0);
+  const Vec3 n(0, 0, 1);
+  expect_near(*move_in_plane_onto_cylinder(Vec3(1, 5, 0), n, cylinder), Vec3(1, 5, 0));
+  expect_near(*move_in_plane_onto_cylinder(Vec3(1.5, 5, 0), n, cylinder), Vec3(1, 5, 0));
+  expect_near(*move_in_plane_onto_cylinder(Vec3(-0.5, 2, 0), n, cylinder), Vec3(-1, 2, 0));
+  // Above the axis the in-plane line misses the cylinder only when it is out of reach.
+  EXPECT_FALSE(move_in_plane_onto_cylinder(Vec3(0.5, 0, 2), n, cylinder).has_value());
+}
+
+TEST(CylinderHelpersTest, MostTransverseCylinderAndNearHit) {
+  const std::vector<BrepSurfaceData> cylinders =
+      records({cylinder_record(Vec3(0, 0, 0), Vec3(0, 0, 1), 1.0),
+               cylinder_record(Vec3(0, 0, 0), Vec3(1, 0, 0), 1.0)});
+  // At (0, 1, 0) both radial directions are y; the first wins the tie.
+  EXPECT_EQ(most_transverse_cylinder(Vec3(0, 1, 0), Vec3(0, 1, 0), pointers(cylinders)), 0);
+  // At (1, 0, 0.5) only the first cylinder is crossed along x.
+  EXPECT_EQ(most_transverse_cylinder(Vec3(1, 0, 0.5), Vec3(1, 0, 0), pointers(cylinders)), 0);
+  // Along z nothing is radial for the first and the second's is along z.
+  EXPECT_EQ(most_transverse_cylinder(Vec3(0, 0, 0.7), Vec3(0, 0, 1), pointers(cylinders)), 1);
+  EXPECT_EQ(most_transverse_cylinder(Vec3(0, 0, 0.7), Vec3(0, 0, 1), {}), -1);
+
+  const std::optional<Vec3> near =
+      line_cylinder_hit_near(Vec3(-0.9, 0, 0), Vec3(0, 0, 0), Vec3(1, 0, 0), cylinders[0]);
+  ASSERT_TRUE(near.has_value());
+  expect_near(*near, Vec3(-1, 0, 0));
+  EXPECT_FALSE(
+      line_cylinder_hit_near(Vec3(), Vec3(0, 0, 0), Vec3(0, 0, 1), cylinders[0]).has_value());
+}
+
+TEST(CylinderHelpersTest, PlaneCylinderPointNear) {
+  const Vec3 V(0.5, 0.5, 0);
+  const Vec3 n(0, 0, 1);
+  const std::vector<BrepSurfaceData> in_plane = records(
+      {cylinder_record(Vec3(), Vec3(1, 0, 0), 1.0), cylinder_record(Vec3(), Vec3(0, 1, 0), 1.0)});
+  const std::vector<BrepSurfaceData> upright =
+      records({cylinder_record(Vec3(), Vec3(0, 0, 1), 2.0)});
+  // Two cylinders lying in the plane: where their lines on the plane cross.
+  expect_near(plane_cylinder_point_near(V, V, n, pointers(in_plane)), Vec3(1, 1, 0));
+  // One alone defines only a line: the vertex stays for the refinement.
+  expect_near(plane_cylinder_point_near(V, V, n, {&in_plane[0]}), V);
+  // An upright cylinder: straight out from its axis within the plane.
+  expect_near(plane_cylinder_point_near(V, V, n, pointers(upright)),
+              Vec3(std::sqrt(2.0), std::sqrt(2.0), 0));
+}
+
+TEST(CylinderHelpersTest, CompleteWithCylinders) {
+  const std::vector<BrepSurfaceData> cylinders =
+      records({cylinder_record(Vec3(0, 0, 0), Vec3(0, 0, 1), 2.0)});
+  // A cap plane: from the point straight out to the mantle.
+  SurfaceHit cap{SurfaceHit::kPlane, Vec3(0.5, 0, 3), Vec3(0, 0, 1)};
+  cap.complete_with_cylinders(Vec3(0, 0, 1), pointers(cylinders));
+  EXPECT_EQ(cap.kind, SurfaceHit::kPoint);
+  expect_near(cap.point, Vec3(2, 0, 3));
+  // On the axis there is no way out: the plane stays a plane instead of becoming NaN.
+  SurfaceHit centre{SurfaceHit::kPlane, Vec3(0, 0, 3), Vec3(0, 0, 1)};
+  centre.complete_with_cylinders(Vec3(0, 0, 1), pointers(cylinders));
+  EXPECT_EQ(centre.kind, SurfaceHit::kPlane);
+  EXPECT_EQ(centre.point, Vec3(0, 0, 3));
+  // A line across the mantle ends on it; a plane along the axis is skipped.
+  SurfaceHit line{SurfaceHit::kLine, Vec3(0, -1, 1), Vec3(1, 0, 0)};
+  line.complete_with_cylinders(Vec3(0, 0, 1), pointers(cylinders));
+  EXPECT_EQ(line.kind, SurfaceHit::kPoint);
+  EXPECT_NEAR(line.point.length(), std::sqrt(5.0), 1e-12);
+  SurfaceHit side{SurfaceHit::kPlane, Vec3(5, 0, 0), Vec3(1, 0, 0)};
+  side.complete_with_cylinders(Vec3(1, 0, 0), pointers(cylinders));
+  EXPECT_EQ(side.kind, SurfaceHit::kPlane);
+}
+
+TEST(PlaceVerticesTest, VertexOnFourPlanesReturnsToTheirCorner) {
+  DequeMesh mesh;
+  build_deque_mesh(make_octahedron(), mesh, {0, 0, 1, true});
+  mesh.m_vertices[0].position = Vec3(1.05, 0.02, -0.01);
+  EXPECT_EQ(mesh.surfaces_by_kind_around(mesh.m_vertices[0])[Plane].size(), 4u);
+  EXPECT_TRUE(mesh.place_vertices_on_intersections());
+  expect_near(mesh.m_vertices[0].position, Vec3(1, 0, 0));
+  for (const DequeFace& f : mesh.m_faces) EXPECT_EQ(f.surface_type, Plane);
+}
+
+TEST(PlaceVerticesTest, VertexOnOnePlaneIsProjected) {
+  DequeMesh mesh;
+  build_loop_mesh(make_vertex_fan({1, 1, 1, 1, 1}), mesh, {0, 0, 1, true});
+  mesh.m_vertices[0].position = Vec3(0.1, -0.05, 0.03);
+  mesh.place_vertices_on_intersections();
+  expect_near(mesh.m_vertices[0].position, Vec3(0.1, -0.05, 0));
+}
+
+// Bottom cap 0, top cap 1, mantle 2 of make_cylinder; bottom ring vertices 0..7, top 8..15.
+TEST(PlaceVerticesTest, RimVertexNearerThePlaneSlidesAlongTheAxis) {
+  DequeMesh mesh;
+  build_deque_mesh(make_cylinder(1.0, 2.0, 8, FaceStyle::Polygons), mesh, {0, 0, 2, true});
+  const Vec3 off(1.02, 0.01, 0.001);
+  mesh.m_vertices[0].position = off;
+
+  VertexPlacer placer(mesh);
+  ASSERT_TRUE(placer.place_vertex(mesh.m_vertices[0]));
+  EXPECT_EQ(mesh.m_vertices[0].position, off) << "the main loop leaves it";
+  EXPECT_TRUE(placer.is_handled(0));
+  // Its tilted generator also hands the top end (vertex 8, below the top cap) to the slides.
+  ASSERT_EQ(placer.slides().size(), 2u);
+  EXPECT_EQ(placer.slides()[0].vertex->id, 0);
+  EXPECT_EQ(placer.slides()[0].cylinder, 2);
+  EXPECT_EQ(placer.slides()[0].plane, 0);
+  EXPECT_EQ(placer.slides()[1].vertex->id, 8);
+  EXPECT_EQ(placer.slides()[1].plane, 1);
+  EXPECT_TRUE(placer.is_handled(8));
+
+  mesh.m_vertices[0].position = off;
+  mesh.place_vertices_on_intersections();
+  // Below its top end, on the bottom plane; the top end stays.
+  expect_near(mesh.m_vertices[0].position, Vec3(1, 0, 0));
+  expect_near(mesh.m_vertices[8].position, Vec3(1, 0, 2));
+}
+
+// Unit cube with quadrilateral sides: 0 bottom, 1 top, 2 front, 3 back, 4 left, 5 right.
+TEST(PlaceVerticesTest, UnplaceableVertexReleasesTheSmallestSurface) {
+  DequeMesh mesh;
+  build_deque_mesh(make_cube(1.0, FaceStyle::Polygons), mesh, {0, 0, 2, true});
+  // The top plane below the cube: its corner would turn the vertical edges round.
+  mesh.m_surfaces[1].origin = Vec3(0, 0, -0.5);
+  EXPECT_FALSE(VertexPlacer(mesh).place_vertex(mesh.m_vertices[4]));
+  const std::vector<DequeFace*> release = mesh.faces_to_release(mesh.m_vertices[4]);
+  ASSERT_EQ(release.size(), 1u);
+  EXPECT_EQ(release[0]->id, 1) << "ties go to the lowest surface index";
+
+  mesh.place_vertices_on_intersections();
+  EXPECT_EQ(mesh.m_faces[1].surface_type, Freeform);
+  for (int f : {2, 3, 4, 5})
+    EXPECT_EQ(mesh.m_faces[static_cast<std::size_t>(f)].surface_type, Plane);
+  for (int v = 4; v < 8; ++v)
+    EXPECT_NEAR(mesh.m_vertices[static_cast<std::size_t>(v)].position.z, 1.0, 1e-12);
+}
+
+// make_square_hole_plate: face 0 the holed top on plane 0, face 1 the holed bottom, 2..9 the
+// outer and hole walls; hole top ring 12..15.
+TEST(PlaceVerticesTest, VertexWithOnlyHoledSurfacesLeftIsGivenUp) {
+  DequeMesh mesh;
+  build_loop_mesh(make_square_hole_plate(), mesh, {0, 0, 2, true});
+  // The top plane below the plate: no top vertex can reach it.
+  mesh.m_surfaces[0].origin = Vec3(0, 0, -5);
+  const Vec3 corner = mesh.m_vertices[12].position;
+  EXPECT_TRUE(mesh.place_vertices_on_intersections());
+  EXPECT_EQ(mesh.m_vertices[12].position, corner);
+  EXPECT_EQ(mesh.m_faces[0].surface_type, Plane) << "a holed face is never released";
+  EXPECT_EQ(mesh.m_faces[1].surface_type, Plane);
+  for (int f = 2; f < 10; ++f) {
+    EXPECT_EQ(mesh.m_faces[static_cast<std::size_t>(f)].surface_type, Freeform) << "face " << f;
+  }
+}
+
+TEST(PlaceVerticesTest, FacesToReleaseSkipsSurfacesWithHoledFaces) {
+  DequeMesh mesh;
+  build_loop_mesh(make_square_hole_plate(), mesh, {0, 0, 2, true});
+  // Vertex 4 (outer top corner): top (holed), front and left walls; the walls tie.
+  const std::vector<DequeFace*> release = mesh.faces_to_release(mesh.m_vertices[4]);
+  ASSERT_EQ(release.size(), 1u);
+  EXPECT_NE(release[0]->id, 0);
+  EXPECT_TRUE(release[0]->inner_loops.empty());
+}
+
+// make_half_cylinder with quadrilateral sides: vertex 0 at (1, 0, 0) lies on the bottom cap
+// and the chord plane y = 0, whose line runs through the axis, and on the mantle (surface 3).
+struct LineCase {
+  std::string name;
+  double radius;  // of the mantle record, centred on the z axis
+  Vec3 expected;
+};
+
+class TargetOnPlaneLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(TargetOnPlaneLine, CylinderCrossingWithinReach) {
+  const LineCase& c = GetParam();
+  DequeMesh mesh;
+  build_deque_mesh(make_half_cylinder(1.0, 1.0, 4, FaceStyle::Polygons, Cylinder), mesh,
+                   {0, 0, 2, true});
+  mesh.m_surfaces[kSegmentMantle].radius = c.radius;
+  VertexPlacer placer(mesh);
+  const std::optional<Vec3> target = placer.target_position(mesh.m_vertices[0]);
+  ASSERT_TRUE(target.has_value());
+  expect_near(*target, c.expected);
+}
+
+const LineCase kLineCases[] = {
+    {"CrossingWithinTheRadius", 0.8, Vec3(0.8, 0, 0)},
+    // The nearer crossing lies 0.7 away, beyond the radius: the vertex stays.
+    {"CrossingBeyondTheRadiusLeavesTheVertex", 0.3, Vec3(1, 0, 0)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TargetOnPlaneLine, ::testing::ValuesIn(kLineCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(CylinderMeetingPointTest, VertexBetweenTwoCrossingCylinders) {
+  DequeMesh mesh;
+  build_deque_mesh(make_cylinder(1.0, 2.0, 8, FaceStyle::Polygons), mesh, {0, 0, 2, true});
+  // The top cap becomes part of a cylinder of radius 5 along x through the top vertex 8.
+  BrepSurfaceData& cap = mesh.m_surfaces[1];
+  cap.type = Cylinder;
+  cap.origin = Vec3(0, 0, -3);
+  cap.axis = Vec3(1, 0, 0);
+  cap.radius = 5.0;
+  cap.reversed = true;
+  mesh.m_faces[1].surface_type = Cylinder;
+  DequeVertex& V = mesh.m_vertices[8];
+  V.position = Vec3(1.01, 0, 2.02);
+
+  const SurfaceList cylinders = mesh.surfaces_by_kind_around(V)[Cylinder];
+  ASSERT_EQ(cylinders.size(), 2u);
+  const std::optional<Vec3> meeting = mesh.cylinder_meeting_point(V, cylinders);
+  ASSERT_TRUE(meeting.has_value());
+  expect_near(*meeting, Vec3(1, 0, 2));
+
+  // A third cylinder that the crossing misses makes the vertex unplaceable.
+  BrepSurfaceData far = mesh.m_surfaces[2];
+  far.index = 99;
+  far.radius = 3.0;
+  SurfaceList three = cylinders;
+  three.push_back(&far);
+  EXPECT_FALSE(mesh.cylinder_meeting_point(V, three).has_value());
+  EXPECT_FALSE(mesh.cylinder_meeting_point(V, {}).has_value());
+}
+
+}  // namespace
