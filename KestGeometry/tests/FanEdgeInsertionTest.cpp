@@ -1,0 +1,183 @@
+// Fan generator edge insertion: a 16-facet pin face cut at the angle of a generator of a
+// 12-facet bore, the line carried through the pin's strip, and the spike removal it uses.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/BodyContact/FanEdgeInsertion.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/tests/support/CylinderBandFixtures.h"
+#include "KestGeometry/tests/support/CylinderPairFixtures.h"
+#include "KestGeometry/tests/support/MeshChecks.h"
+#include "KestGeometry/tests/support/SurfaceFixtures.h"
+
+namespace {
+
+using namespace KestGeometry;
+using namespace KestGeometryTest;
+
+constexpr int kPinFacets = 16;
+constexpr int kBoreFacets = 12;
+constexpr double kTwoPi = 6.283185307179586;
+// The bore's generator at 30 degrees lies inside the pin's facet 1 (22.5 to 45 degrees).
+constexpr double kBoreAngle = kTwoPi / kBoreFacets;
+
+struct FanPin {
+  DequeMesh mesh;
+  PinInBore ids;
+  std::vector<double> rings;
+
+  explicit FanPin(std::vector<double> heights) : rings(std::move(heights)) {
+    LoopSolid pin = to_loop_solid(
+        make_ring_cylinder(1.0, flat_rings(rings, kPinFacets), kPinFacets));
+    ids = build_pin_in_bore(pin, make_bored_block(kBoreFacets, 1.0, 2.0, 8.0), mesh);
+  }
+  DequeHalfedge* between(int from, int to) {
+    const int id = halfedge_between(mesh, from, to);
+    return id >= 0 ? &mesh.m_halfedges[static_cast<std::size_t>(id)] : nullptr;
+  }
+  // The pin's downward generator of mantle face (k, 1) at ring vertex 1: its next and
+  // previous half-edges are the face's two rungs.
+  DequeHalfedge* pin_generator(int k) {
+    return between(ring_vertex(k + 1, 1, kPinFacets), ring_vertex(k, 1, kPinFacets));
+  }
+  // The bore's upward generator at 30 degrees.
+  DequeHalfedge* bore_generator() {
+    for (DequeHalfedge& h : mesh.m_halfedges) {
+      if (h.face == nullptr || h.face->surface != ids.bore || !h.generator) continue;
+      const Vec3& o = h.origin->position;
+      if (std::fabs(std::atan2(o.y, o.x) - kBoreAngle) < 1e-9 && h.target_vertex()->position.z > o.z) {
+        return &h;
+      }
+    }
+    return nullptr;
+  }
+  int live_vertices() const {
+    return static_cast<int>(mesh.m_vertices.size() - mesh.m_deleted_vertices.size());
+  }
+  int live_faces() const {
+    return static_cast<int>(mesh.m_faces.size() - mesh.m_deleted_faces.size());
+  }
+  // Spans (bottom, top) of the pin's upward generators at angle a.
+  std::vector<std::pair<double, double>> pin_generators_at(double a) const {
+    std::vector<std::pair<double, double>> spans;
+    for (const DequeHalfedge& h : mesh.m_halfedges) {
+      if (mesh.is_halfedge_deleted(&h) || !h.generator || h.face->component != 0) continue;
+      const Vec3& o = h.origin->position;
+      const Vec3& t = h.target_vertex()->position;
+      if (t.z > o.z && std::fabs(std::atan2(o.y, o.x) - a) < 1e-9) spans.emplace_back(o.z, t.z);
+    }
+    std::sort(spans.begin(), spans.end());
+    return spans;
+  }
+};
+
+// Angle 0 along x, no shift: the fan's circle is the pin's own.
+const KestMath::Matrix4x4 kFrame;
+
+TEST(InsertFanGeneratorEdge, CutsTheGapFaceAndCarriesTheLineThroughTheStrip) {
+  struct Case {
+    std::string name;
+    std::vector<double> rings;
+    int k;                   // the pin face cut first: (k, 1)
+    int touched;             // cylinder faces beside the cut rungs
+    std::vector<std::pair<double, double>> line;
+  };
+  const std::vector<Case> cases = {
+      {"one face between the caps", {0.0, 10.0}, 0, 0, {{0, 10}}},
+      {"middle face of three", {0.0, 4.0, 6.0, 10.0}, 1, 2, {{0, 4}, {4, 6}, {6, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FanPin pin(c.rings);
+    DequeHalfedge* ph = pin.pin_generator(c.k);
+    DequeHalfedge* qh = pin.bore_generator();
+    ASSERT_NE(ph, nullptr);
+    ASSERT_NE(qh, nullptr);
+    const AngularEdgeFan::Entry p(ph, 1 * kTwoPi / kPinFacets);
+    const AngularEdgeFan::Entry q(qh, kBoreAngle);
+    const int vertices = pin.live_vertices();
+    const int first_new = static_cast<int>(pin.mesh.m_vertices.size());
+    const int faces = pin.live_faces();
+    std::set<int> touched;
+    RecordingContext context;
+    const BrepSurfaceData& surface = pin.mesh.m_surfaces[static_cast<std::size_t>(pin.ids.pin_mantle)];
+
+    DequeHalfedge* made = insert_fan_generator_edge(pin.mesh, kFrame, p, q, surface, touched,
+                                                    &context, pin.ids.bore, 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(describe(check_deque_mesh(pin.mesh)), "");
+    EXPECT_TRUE(made->generator);
+    EXPECT_NEAR(std::atan2(made->origin->position.y, made->origin->position.x), kBoreAngle, 1e-12);
+    EXPECT_EQ(pin.pin_generators_at(kBoreAngle), c.line);
+    // A vertex on every ring, every face of the strip cut once; the bore is untouched.
+    EXPECT_EQ(pin.live_vertices(), vertices + static_cast<int>(c.rings.size()));
+    EXPECT_EQ(pin.live_faces(), faces + static_cast<int>(c.line.size()));
+    EXPECT_EQ(static_cast<int>(touched.size()), c.touched);
+    EXPECT_TRUE(context.splits.empty());
+    // The new vertices lie on the pin's circle; the cap beside a cut rung got none (it is
+    // too wide for a vertex near the crossing on its facing edge).
+    for (const DequeVertex& v : pin.mesh.m_vertices) {
+      if (v.id < first_new) continue;
+      EXPECT_NEAR(std::hypot(v.position.x, v.position.y), 1.0, 1e-12);
+    }
+  }
+}
+
+TEST(InsertFanGeneratorEdge, RefusedWithoutChangingTheMesh) {
+  struct Case {
+    std::string name;
+    bool corner;  // p counts as a corner: its own (generator) half-edge bounds the gap
+    bool cap;     // p's half-edge lies on the pin's cap, where no strip starts
+  };
+  const std::vector<Case> cases = {
+      {"bounding half-edge is a generator", true, false},
+      {"no strip at the bounding rung", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FanPin pin({0.0, 10.0});
+    DequeHalfedge* ph = c.cap ? pin.between(ring_vertex(0, 2, kPinFacets), ring_vertex(0, 1, kPinFacets))
+                              : pin.pin_generator(0);
+    ASSERT_NE(ph, nullptr);
+    AngularEdgeFan::Entry p(ph, 0.4);
+    p.set_third_flag(c.corner);
+    const AngularEdgeFan::Entry q(pin.bore_generator(), kBoreAngle);
+    const std::size_t vertices = pin.mesh.m_vertices.size();
+    const std::size_t halfedges = pin.mesh.m_halfedges.size();
+    std::set<int> touched;
+    const BrepSurfaceData& surface = pin.mesh.m_surfaces[static_cast<std::size_t>(pin.ids.pin_mantle)];
+    EXPECT_EQ(insert_fan_generator_edge(pin.mesh, kFrame, p, q, surface, touched, nullptr,
+                                        pin.ids.bore, 0),
+              nullptr);
+    EXPECT_EQ(pin.mesh.m_vertices.size(), vertices);
+    EXPECT_EQ(pin.mesh.m_halfedges.size(), halfedges);
+  }
+}
+
+TEST(FanEdgeInserter, CirclePointFollowsTheFrame) {
+  FanPin pin({0.0, 10.0});
+  std::set<int> touched;
+  BrepSurfaceData shaft = pin.mesh.m_surfaces[static_cast<std::size_t>(pin.ids.pin_mantle)];
+  shaft.radius = 2.0;
+  // Rows: x' = y, y' = -x, z' = z; shifted by (-1, -2, -3) before the turn.
+  const KestMath::Matrix4x4 frame(0, 1, 0, -1, -1, 0, 0, -2, 0, 0, 1, -3, 0, 0, 0, 1);
+  FanEdgeInserter inserter(pin.mesh, shaft, frame, touched, -1, nullptr, 0);
+  struct Case {
+    double theta;
+    Vec3 expected;
+  };
+  for (const Case& c : {Case{0.0, Vec3(1, 4, 3)}, Case{kTwoPi / 4, Vec3(-1, 2, 3)}}) {
+    const Vec3 p = inserter.circle_point(c.theta);
+    EXPECT_NEAR(p.x, c.expected.x, 1e-12);
+    EXPECT_NEAR(p.y, c.expected.y, 1e-12);
+    EXPECT_NEAR(p.z, c.expected.z, 1e-12);
+  }
+}
+
+}  // namespace
