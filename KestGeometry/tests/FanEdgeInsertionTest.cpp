@@ -13,6 +13,7 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/CylinderBandFixtures.h"
 #include "KestGeometry/tests/support/CylinderPairFixtures.h"
+#include "KestGeometry/tests/support/KernelFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "KestGeometry/tests/support/SurfaceFixtures.h"
 
@@ -177,6 +178,94 @@ TEST(FanEdgeInserter, CirclePointFollowsTheFrame) {
     EXPECT_NEAR(p.x, c.expected.x, 1e-12);
     EXPECT_NEAR(p.y, c.expected.y, 1e-12);
     EXPECT_NEAR(p.z, c.expected.z, 1e-12);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Spikes and fan vertices
+
+// A flat sheet (front face 0 facing +z, back face 1 facing -z) whose front loop runs A -> B
+// and straight back from B to C on the line of A and B, then on to D.
+struct SpikedSheet {
+  DequeMesh mesh;
+  explicit SpikedSheet(const std::vector<Vec3>& abcd) {
+    LoopSolid sheet;
+    sheet.points = abcd;
+    for (const Vec3& n : {Vec3(0, 0, 1), Vec3(0, 0, -1)}) {
+      AnalyticalSurfaceData s;
+      s.set_plane(Vec3(0, 0, 0), n);
+      s.index = static_cast<int>(sheet.surfaces.size());
+      s.local_index = s.index;
+      sheet.surfaces.push_back(s);
+    }
+    sheet.faces = {{{0, 1, 2, 3}, {}, 0}, {{0, 3, 2, 1}, {}, 1}};
+    build_loop_mesh(sheet, mesh);
+  }
+};
+
+TEST(RemoveEdgeSpike, TheLongerArmIsSplitAndThePairRemoved) {
+  struct Case {
+    std::string name;
+    std::vector<Vec3> points;  // A, B, C, D
+    std::vector<int> front;    // the front loop after, from its smallest id
+  };
+  const std::vector<Case> cases = {
+      {"shorter way back ends on the first arm", {Vec3(0, 0, 0), Vec3(2, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0)},
+       {0, 2, 3}},
+      {"longer way back passes the spike's start",
+       {Vec3(1, 0, 0), Vec3(2, 0, 0), Vec3(0, 0, 0), Vec3(0.5, 1, 0)}, {0, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpikedSheet sheet(c.points);
+    DequeHalfedge* f = find_edge(sheet.mesh, 0, 1);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->face->id, 0);
+    remove_edge_spike(sheet.mesh, f);
+    DequeFace& front = face(sheet.mesh, 0);
+    EXPECT_EQ(loop_ids(front.first), c.front);
+    EXPECT_FALSE(sheet.mesh.is_halfedge_deleted(front.first));
+    // Every remaining half-edge of the front has a twin running back over it.
+    const DequeHalfedge* h = front.first;
+    for (int i = 0; i < 3; ++i, h = h->next) {
+      ASSERT_NE(h->twin, nullptr);
+      EXPECT_FALSE(sheet.mesh.is_halfedge_deleted(h->twin));
+      EXPECT_EQ(h->twin->origin->position.distance(h->target_vertex()->position), 0.0);
+      EXPECT_EQ(h->twin->twin, h);
+    }
+  }
+}
+
+TEST(MergeOntoFanVertex, TriangleOppositeTheVertexJoinsTheFaceAcross) {
+  struct Case {
+    std::string name;
+    int vertex;  // V; 4 is the third corner of g's triangle
+    bool done;
+  };
+  const std::vector<Case> cases = {
+      {"triangle with the fan vertex as its third corner", 4, true},
+      {"vertex off the triangle", 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    build_deque_mesh(make_octahedron(), mesh);
+    DequeHalfedge* g = find_edge(mesh, 0, 2);  // on face 0 = (0, 2, 4)
+    ASSERT_NE(g, nullptr);
+    DequeHalfedge* e = g->twin;                // on face 4 = (2, 0, 5)
+    const FanVertexMerge r = merge_onto_fan_vertex(mesh, g, &vertex(mesh, c.vertex));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.done, c.done);
+    EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+    if (!c.done) {
+      EXPECT_EQ(mesh.m_deleted_faces.size(), 0u);
+      continue;
+    }
+    EXPECT_EQ(mesh.m_deleted_faces, std::set<int>{0});
+    // e now ends at V and its face takes the triangle's corner: (2, 4, 0, 5).
+    EXPECT_EQ(e->target_vertex()->id, 4);
+    EXPECT_EQ(loop_ids(e), (std::vector<int>{0, 5, 2, 4}));
+    EXPECT_EQ(e->twin->face->id, 1);
   }
 }
 

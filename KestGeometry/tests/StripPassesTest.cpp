@@ -244,6 +244,48 @@ TEST(StripPasses, SeamPointOnTheExistingVertexDetachesTheChain) {
   EXPECT_EQ(describe(check_deque_mesh(pin.mesh)), "");
 }
 
+// A pin face and its partner face in the bore, cut together: the bore's strip is reached
+// through the facing rungs, already cut, and is neither cut again nor given a second vertex.
+TEST(StripPasses, BreadthFirstReachesThePartnerStripWithoutCuttingItTwice) {
+  DequeMesh mesh;
+  const PinInBore ids = build_pin_in_bore(make_pin(kFacets, 1.0, 2.0, 8.0),
+                                          make_bored_block(kFacets, 1.0, 2.0, 8.0), mesh);
+  ASSERT_EQ(link_pin_to_bore(mesh, ids), kFacets);
+  const auto v = [](int k, int i) { return ring_vertex(k, i, kFacets); };
+  DequeHalfedge* a = &halfedge(mesh, halfedge_between(mesh, v(0, 3), v(0, 4)));
+  DequeHalfedge* b = &halfedge(mesh, halfedge_between(mesh, v(1, 4), v(1, 3)));
+  CylinderStripWalker walker(a, &mesh);
+  ASSERT_TRUE(walker.is_valid());
+  ASSERT_EQ(walker.first_element()->neighbours.size(), 1u);
+  const Element* facing = walker.first_element()->neighbours[0];
+  EXPECT_EQ(facing->halfedge->face->component, 1);
+
+  const auto insert = [&](DequeHalfedge* h) {
+    DequeVertex* w = mesh.add_vertex(std::cos(kLineAngle), std::sin(kLineAngle), h->origin->position.z);
+    const std::set<int> produced = mesh.insert_vertex_on_edge_listing(h, w);
+    walker.mark_elements_in({produced.begin(), produced.end()});
+  };
+  insert(a);
+  insert(b);
+  RecordingContext context;
+  ASSERT_TRUE(insert_generator_edge(mesh, a, b->next, &context, 0));
+  const std::size_t vertices = mesh.m_vertices.size();
+  const std::size_t faces = mesh.m_faces.size();
+  process_strip_breadth_first(walker.first_element(), mesh, &context, 0);
+
+  EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  EXPECT_EQ(mesh.m_vertices.size(), vertices);
+  EXPECT_EQ(mesh.m_faces.size(), faces);
+  // The line is a generator on both bodies, the cut faces still partners.
+  DequeHalfedge* n = a->next;
+  ASSERT_TRUE(n->generator);
+  ASSERT_EQ(n->related.size(), 1u);
+  const DequeHalfedge& copy = halfedge(mesh, *n->related.begin());
+  EXPECT_TRUE(copy.generator);
+  EXPECT_EQ(n->face->partner, copy.face->id);
+  EXPECT_TRUE(context.splits.empty());
+}
+
 TEST(StripElement, MarkDoneReachesForwardElementsAndNeighbours) {
   Element a, b, c, d, lone;
   a.forward = &b;
