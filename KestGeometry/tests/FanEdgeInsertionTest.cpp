@@ -269,4 +269,38 @@ TEST(MergeOntoFanVertex, TriangleOppositeTheVertexJoinsTheFaceAcross) {
   }
 }
 
+// The path from a generator of pin face (0, 3) to a vertex crosses the generators that run
+// against the current one, round the mantle towards smaller angles.
+TEST(GeneratorPathSplitter, FindsThePathAcrossGeneratorsToTheVertex) {
+  struct Case {
+    std::string name;
+    int ring;
+    int index;
+    bool found;
+    std::vector<int> crossed_faces;
+  };
+  const std::vector<Case> cases = {
+      {"vertex on the generator's own face", 0, 3, true, {}},
+      {"two faces on", 0, 1, true, {2, 1}},
+      {"vertex off the ring of faces", 2, 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FanPin pin({0.0, 4.0, 6.0, 10.0});
+    DequeHalfedge* g = pin.between(ring_vertex(0, 4, kPinFacets), ring_vertex(1, 4, kPinFacets));
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->face->id, 3);
+    const BrepSurfaceData& mantle = pin.mesh.m_surfaces[static_cast<std::size_t>(pin.ids.pin_mantle)];
+    const GeneratorPathSplitter splitter(pin.mesh, mantle);
+    const DequeVertex& V = vertex(pin.mesh, ring_vertex(c.ring, c.index, kPinFacets));
+    const auto path = splitter.find_path(g, V);
+    ASSERT_EQ(path.has_value(), c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(path->end->origin, &V);
+    std::vector<int> crossed;
+    for (const DequeHalfedge* x : path->crossings) crossed.push_back(x->face->id);
+    EXPECT_EQ(crossed, c.crossed_faces);
+  }
+}
+
 }  // namespace

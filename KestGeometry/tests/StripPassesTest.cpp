@@ -286,6 +286,59 @@ TEST(StripPasses, BreadthFirstReachesThePartnerStripWithoutCuttingItTwice) {
   EXPECT_TRUE(context.splits.empty());
 }
 
+// A neighbour of the forward element without a forward element of its own refuses the
+// crossing point before its vertex exists: no vertex is left without edges.
+TEST(StripElement, RefusedPartnerPointLeavesNoVertexBehind) {
+  struct Case {
+    std::string name;
+    bool stray;  // the forward element gets a neighbour without a forward element
+    bool inserted;
+  };
+  const std::vector<Case> cases = {
+      {"neighbours in order: the point is inserted", false, true},
+      {"neighbour without forward element: refused", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StripPin pin;
+    CylinderStripWalker walker(pin.bottom_rung(1), &pin.mesh);
+    Element* e = walker.first_element();
+    ASSERT_NE(e->forward, nullptr);
+    Element stray;
+    stray.halfedge = pin.bottom_rung(2);
+    if (c.stray) e->forward->neighbours.push_back(&stray);
+    const std::size_t vertices = pin.mesh.m_vertices.size();
+    const Vec3 x(std::cos(kLineAngle), std::sin(kLineAngle), 4.0);
+    EXPECT_EQ(e->insert_partner_point(x, pin.mesh), c.inserted);
+    EXPECT_EQ(pin.mesh.m_vertices.size(), vertices + (c.inserted ? 1 : 0));
+    EXPECT_EQ(describe(check_deque_mesh(pin.mesh)), "");
+  }
+}
+
+// Two facing elements that the passes leave unvisited would queue each other for ever; each
+// is handled once.
+TEST(StripPasses, BreadthFirstHandlesEachElementOnce) {
+  StripPin pin;
+  DequeHalfedge* a = pin.bottom_rung(1);
+  pin.insert_at_angle(a, kLineAngle);  // a's next is no generator now
+  DequeHalfedge* gone = pin.mesh.add_halfedge();
+  pin.mesh.m_deleted_halfedges.insert(gone->id);
+  Element x, y, fx, fy;
+  fx.halfedge = gone;
+  fy.halfedge = gone;
+  x.halfedge = a;
+  y.halfedge = a;
+  x.forward = &fx;
+  y.forward = &fy;
+  x.neighbours = {&y};
+  y.neighbours = {&x};
+  const std::size_t vertices = pin.mesh.m_vertices.size();
+  process_strip_breadth_first(&x, pin.mesh, nullptr, 0);
+  EXPECT_EQ(x.visited, 0);
+  EXPECT_EQ(y.visited, 0);
+  EXPECT_EQ(pin.mesh.m_vertices.size(), vertices);
+}
+
 TEST(StripElement, MarkDoneReachesForwardElementsAndNeighbours) {
   Element a, b, c, d, lone;
   a.forward = &b;
