@@ -286,17 +286,23 @@ TEST(StripPasses, BreadthFirstReachesThePartnerStripWithoutCuttingItTwice) {
   EXPECT_TRUE(context.splits.empty());
 }
 
-// A neighbour of the forward element without a forward element of its own refuses the
-// crossing point before its vertex exists: no vertex is left without edges.
-TEST(StripElement, RefusedPartnerPointLeavesNoVertexBehind) {
+// The crossing point on the forward rung: inserted inside the rung; at the rung's end the
+// vertex there is taken, at its start (a line across the face's diagonal) it is refused, and
+// a neighbour of the forward element without a forward element of its own refuses it before
+// its vertex exists. No coincident vertex and no vertex without edges is left behind.
+TEST(StripElement, PartnerPointOnTheForwardRung) {
   struct Case {
     std::string name;
-    bool stray;  // the forward element gets a neighbour without a forward element
+    double angle;  // of the line through x
+    bool stray;    // the forward element gets a neighbour without a forward element
+    bool result;
     bool inserted;
   };
   const std::vector<Case> cases = {
-      {"neighbours in order: the point is inserted", false, true},
-      {"neighbour without forward element: refused", true, false},
+      {"inside the rung: inserted", kLineAngle, false, true, true},
+      {"at the rung's end: its vertex is taken", 4 * kFacetAngle, false, true, false},
+      {"at the rung's start: refused", 3 * kFacetAngle, false, false, false},
+      {"neighbour without forward element: refused", kLineAngle, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,8 +314,8 @@ TEST(StripElement, RefusedPartnerPointLeavesNoVertexBehind) {
     stray.halfedge = pin.bottom_rung(2);
     if (c.stray) e->forward->neighbours.push_back(&stray);
     const std::size_t vertices = pin.mesh.m_vertices.size();
-    const Vec3 x(std::cos(kLineAngle), std::sin(kLineAngle), 4.0);
-    EXPECT_EQ(e->insert_partner_point(x, pin.mesh), c.inserted);
+    const Vec3 x(std::cos(c.angle), std::sin(c.angle), 4.0);
+    EXPECT_EQ(e->insert_partner_point(x, pin.mesh), c.result);
     EXPECT_EQ(pin.mesh.m_vertices.size(), vertices + (c.inserted ? 1 : 0));
     EXPECT_EQ(describe(check_deque_mesh(pin.mesh)), "");
   }
