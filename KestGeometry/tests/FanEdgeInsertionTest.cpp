@@ -11,6 +11,7 @@
 
 #include "KestGeometry/src/BodyContact/FanEdgeInsertion.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/tests/support/ContactFixtures.h"
 #include "KestGeometry/tests/support/CylinderBandFixtures.h"
 #include "KestGeometry/tests/support/CylinderPairFixtures.h"
 #include "KestGeometry/tests/support/KernelFixtures.h"
@@ -121,8 +122,8 @@ TEST(InsertFanGeneratorEdge, CutsTheGapFaceAndCarriesTheLineThroughTheStrip) {
     EXPECT_EQ(pin.live_faces(), faces + static_cast<int>(c.line.size()));
     EXPECT_EQ(static_cast<int>(touched.size()), c.touched);
     EXPECT_TRUE(context.splits.empty());
-    // The new vertices lie on the pin's circle; the cap beside a cut rung got none (it is
-    // too wide for a vertex near the crossing on its facing edge).
+    // The new vertices lie on the pin's circle; the cap beside a cut rung got none (no edge
+    // of it faces the crossing).
     for (const DequeVertex& v : pin.mesh.m_vertices) {
       if (v.id < first_new) continue;
       EXPECT_NEAR(std::hypot(v.position.x, v.position.y), 1.0, 1e-12);
@@ -300,6 +301,50 @@ TEST(GeneratorPathSplitter, FindsThePathAcrossGeneratorsToTheVertex) {
     std::vector<int> crossed;
     for (const DequeHalfedge* x : path->crossings) crossed.push_back(x->face->id);
     EXPECT_EQ(crossed, c.crossed_faces);
+  }
+}
+
+// The plane face across a cut edge gets a vertex on its edge facing the crossing when the
+// crossing lies within 0.00099999999 of that edge (a sliver 0.0005 wide), moved 0.0099999999
+// on across it; a wide face has no edge facing the crossing and gets none.
+TEST(FanEdgeInserter, PlaneSideVertexOnTheFacingEdgeOfANarrowFace) {
+  struct Case {
+    std::string name;
+    double thickness;
+    bool added;
+  };
+  const std::vector<Case> cases = {
+      {"sliver: vertex on its facing edge, moved on", 0.0005, true},
+      {"wide face: no vertex", 1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    build_contact_mesh({{make_polygon_box(Vec3(0, 0, 0), Vec3(1, c.thickness, 1))}}, mesh);
+    // e: the bottom edge of the -y side (face 2); across it the bottom (face 0).
+    DequeHalfedge* e = nullptr;
+    for (DequeHalfedge& h : mesh.m_halfedges) {
+      if (h.face->id == 2 && h.twin != nullptr && h.twin->face->id == 0) e = &h;
+    }
+    ASSERT_NE(e, nullptr);
+    std::set<int> touched;
+    const BrepSurfaceData& side = mesh.m_surfaces[static_cast<std::size_t>(e->face->surface)];
+    FanEdgeInserter inserter(mesh, side, kFrame, touched, -1, nullptr, 0);
+    const std::size_t vertices = mesh.m_vertices.size();
+    const Vec3 X(0.5, 0.0, 0.0);
+    inserter.insert_plane_offset_vertex(e, X, e->face->normal);
+    EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+    ASSERT_EQ(mesh.m_vertices.size(), vertices + (c.added ? 1 : 0));
+    if (!c.added) continue;
+    const DequeVertex& w = mesh.m_vertices.back();
+    // 0.0099999999 from the crossing, across the facing edge (which now ends at it).
+    EXPECT_NEAR(w.position.distance(X), 0.0099999999, 1e-12);
+    EXPECT_NEAR(w.position.y, 0.01, 1e-5);
+    EXPECT_NEAR(w.position.z, 0.0, 1e-12);
+    // It was inserted into the bottom's edge along the +y side.
+    ASSERT_NE(w.halfedge, nullptr);
+    EXPECT_EQ(w.halfedge->face->id == 0 || w.halfedge->face->id == 3, true);
+    EXPECT_TRUE(touched.empty());
   }
 }
 

@@ -225,16 +225,11 @@ void FanEdgeInserter::insert_plane_offset_vertex(DequeHalfedge* e, const Vec3& X
       h->twin->face->surface == m_other_surface || h->face == nullptr) {
     return;
   }
-  const bool offset = !is_cylinder_face(h->twin->face);
-  const Vec3 at =
-      offset ? X + Vec3::cross(h->direction(), h->face->normal).normalized_or_zero() * kPlaneOffset
-             : X;
-  // Only a narrow face brings the vertex onto its facing edge; on a wide one (a cap across
-  // the cylinder's end) it would cut a notch across the face.
-  if (KestMath::point_line_distance(h->origin->position, h->direction(), at) > kPlaneOffset) return;
   DequeVertex* W = m_mesh.add_vertex(X.x, X.y, X.z);
   m_mesh.insert_vertex_on_edge(h, W);
-  if (offset) {
+  if (!is_cylinder_face(h->twin->face)) {
+    const Vec3 at =
+        X + Vec3::cross(h->direction(), h->face->normal).normalized_or_zero() * kPlaneOffset;
     W->position = at;
     for (int id : m_mesh.related_partner_vertex_ids(*W)) {
       if (DequeVertex* related = KestUtil::element_at(m_mesh.m_vertices, id)) related->position = at;
