@@ -34,9 +34,10 @@ struct FanPin {
   PinInBore ids;
   std::vector<double> rings;
 
-  explicit FanPin(std::vector<double> heights) : rings(std::move(heights)) {
+  explicit FanPin(std::vector<double> heights, const std::vector<std::vector<int>>& mantle = {})
+      : rings(std::move(heights)) {
     LoopSolid pin = to_loop_solid(
-        make_ring_cylinder(1.0, flat_rings(rings, kPinFacets), kPinFacets));
+        make_ring_cylinder(1.0, flat_rings(rings, kPinFacets), kPinFacets, mantle));
     ids = build_pin_in_bore(pin, make_bored_block(kBoreFacets, 1.0, 2.0, 8.0), mesh);
   }
   DequeHalfedge* between(int from, int to) {
@@ -129,6 +130,38 @@ TEST(InsertFanGeneratorEdge, CutsTheGapFaceAndCarriesTheLineThroughTheStrip) {
       EXPECT_NEAR(std::hypot(v.position.x, v.position.y), 1.0, 1e-12);
     }
   }
+}
+
+// Below the cut face lie two free-form triangles: the one across the cut rung, a quad once
+// the crossing vertex is in its edge, is cut into two triangles; the line is carried up the
+// strip only.
+TEST(InsertFanGeneratorEdge, FreeFormTriangleAcrossTheRungIsSplitAgain) {
+  std::vector<std::vector<int>> mantle = ring_quads(3, kPinFacets);
+  const auto v = [](int k, int i) { return ring_vertex(k, i, kPinFacets); };
+  mantle[1] = {v(0, 1), v(0, 2), v(1, 2)};
+  mantle.push_back({v(0, 1), v(1, 2), v(1, 1)});
+  FanPin pin({0.0, 4.0, 6.0, 10.0}, mantle);
+  const int below = static_cast<int>(mantle.size()) - 1;  // the triangle across the cut rung
+  for (int f : {1, below}) face(pin.mesh, f).detach_to_free_form_surface(pin.mesh);
+  ASSERT_EQ(face(pin.mesh, below).surface_type, Freeform);
+  const AngularEdgeFan::Entry p(pin.pin_generator(1), kTwoPi / kPinFacets);
+  const AngularEdgeFan::Entry q(pin.bore_generator(), kBoreAngle);
+  const int vertices = pin.live_vertices();
+  const int faces = pin.live_faces();
+  std::set<int> touched;
+  const BrepSurfaceData& surface = pin.mesh.m_surfaces[static_cast<std::size_t>(pin.ids.pin_mantle)];
+  ASSERT_NE(insert_fan_generator_edge(pin.mesh, kFrame, p, q, surface, touched, nullptr,
+                                      pin.ids.bore, 0),
+            nullptr);
+  EXPECT_EQ(describe(check_deque_mesh(pin.mesh)), "");
+  const std::vector<std::pair<double, double>> line = {{4, 6}, {6, 10}};
+  EXPECT_EQ(pin.pin_generators_at(kBoreAngle), line);
+  EXPECT_EQ(pin.live_vertices(), vertices + 3);
+  // The cut face, the face above it and the free-form quad below.
+  EXPECT_EQ(pin.live_faces(), faces + 3);
+  EXPECT_TRUE(face(pin.mesh, below).is_triangle());
+  // Only the cylinder face across the upper rung counts as touched.
+  EXPECT_EQ(touched, std::set<int>{2 * kPinFacets + 1});
 }
 
 TEST(InsertFanGeneratorEdge, RefusedWithoutChangingTheMesh) {
