@@ -270,6 +270,55 @@ TEST(RemoveEdgeSpike, TheLongerArmIsSplitAndThePairRemoved) {
   }
 }
 
+// A crossing that falls on the fan vertex reuses it: the triangle across the edge whose
+// third corner it is joins the face of the edge, and no vertex is added. The corner flag
+// turns the reuse off.
+TEST(FanEdgeInserter, CrossingOnTheFanVertexReusesIt) {
+  struct Case {
+    std::string name;
+    bool corner;
+  };
+  for (const Case& c : {Case{"reused", false}, Case{"corner entry: a vertex of its own", true}}) {
+    SCOPED_TRACE(c.name);
+    // Tetrahedron O (0), A (1), B (2), C (3): faces (O, B, A) on z = 0, (O, A, C) on y = 0,
+    // (O, C, B) on x = 0 and (A, B, C).
+    LoopSolid tetra;
+    tetra.points = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
+    const std::vector<std::vector<int>> loops = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    for (const std::vector<int>& loop : loops) {
+      AnalyticalSurfaceData s = plane_record(tetra.points[static_cast<std::size_t>(loop[0])],
+                                             newell_normal(tetra.points, loop));
+      s.index = static_cast<int>(tetra.surfaces.size());
+      s.local_index = s.index;
+      tetra.faces.push_back({loop, {}, s.index});
+      tetra.surfaces.push_back(s);
+    }
+    DequeMesh mesh;
+    build_loop_mesh(tetra, mesh);
+    DequeHalfedge* e = find_edge(mesh, 1, 0);  // A -> O on the base; across it (O, A, C)
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->face->id, 0);
+    const BrepSurfaceData axis_along_y = cylinder_record(Vec3(), Vec3(0, 1, 0), 1.0);
+    std::set<int> touched;
+    FanEdgeInserter inserter(mesh, axis_along_y, kFrame, touched, -1, nullptr, 0);
+    DequeVertex& C = vertex(mesh, 3);
+    const std::size_t vertices = mesh.m_vertices.size();
+    DequeVertex* placed = inserter.place_crossing_vertex(C.position, e, &C, -1, c.corner);
+    ASSERT_NE(placed, nullptr);
+    if (c.corner) {
+      EXPECT_NE(placed, &C);
+      EXPECT_EQ(placed->position.distance(C.position), 0.0);
+      EXPECT_TRUE(mesh.m_deleted_faces.empty());
+      continue;
+    }
+    EXPECT_EQ(placed, &C);
+    EXPECT_EQ(mesh.m_vertices.size(), vertices);
+    EXPECT_EQ(mesh.m_deleted_faces, std::set<int>{1});
+    EXPECT_EQ(e->target_vertex(), &C);
+    EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  }
+}
+
 TEST(MergeOntoFanVertex, TriangleOppositeTheVertexJoinsTheFaceAcross) {
   struct Case {
     std::string name;
