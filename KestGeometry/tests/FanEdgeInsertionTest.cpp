@@ -195,6 +195,34 @@ TEST(InsertFanGeneratorEdge, RefusedWithoutChangingTheMesh) {
   }
 }
 
+// A rung on a cylinder triangle without a generator side ends its strip at once: the walk's
+// first element has no forward element and nothing is cut.
+TEST(FanEdgeInserter, RungThatEndsItsStripIsRefused) {
+  std::vector<std::vector<int>> mantle = ring_quads(1, kPinFacets);
+  const auto v = [](int k, int i) { return ring_vertex(k, i, kPinFacets); };
+  mantle[1] = {v(0, 1), v(0, 2), v(1, 2)};
+  mantle.push_back({v(0, 1), v(1, 2), v(1, 1)});
+  FanPin pin({0.0, 10.0}, mantle);
+  for (DequeHalfedge* side : {pin.between(v(1, 1), v(0, 1)), pin.between(v(0, 1), v(1, 1))}) {
+    ASSERT_NE(side, nullptr);
+    side->generator = false;
+  }
+  DequeHalfedge* a = pin.between(v(1, 2), v(1, 1));
+  DequeHalfedge* b = pin.between(v(0, 1), v(1, 2));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  std::set<int> touched;
+  const BrepSurfaceData& surface = pin.mesh.m_surfaces[static_cast<std::size_t>(pin.ids.pin_mantle)];
+  FanEdgeInserter inserter(pin.mesh, surface, kFrame, touched, pin.ids.bore, nullptr, 0);
+  const std::size_t vertices = pin.mesh.m_vertices.size();
+  const std::size_t halfedges = pin.mesh.m_halfedges.size();
+  const AngularEdgeFan::Entry q(pin.bore_generator(), kBoreAngle);
+  EXPECT_EQ(inserter.insert_between(a, b, q, false), nullptr);
+  EXPECT_EQ(pin.mesh.m_vertices.size(), vertices);
+  EXPECT_EQ(pin.mesh.m_halfedges.size(), halfedges);
+  EXPECT_TRUE(touched.empty());
+}
+
 TEST(FanEdgeInserter, CirclePointFollowsTheFrame) {
   FanPin pin({0.0, 10.0});
   std::set<int> touched;
