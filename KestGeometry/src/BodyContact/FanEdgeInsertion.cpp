@@ -305,14 +305,15 @@ std::optional<GeneratorPathSplitter::Path> GeneratorPathSplitter::find_path(
   for (std::size_t steps = 0; steps <= m_mesh.m_faces.size(); ++steps) {
     DequeHalfedge* crossing = nullptr;
     const Vec3 dc = c->direction();
-    for (DequeHalfedge* x = c->next; x != nullptr; x = x->next) {
-      if (x->generator && Vec3::dot(x->direction(), dc) < 0.0 && x->twin != nullptr &&
-          x->twin->face != nullptr && x->twin->face->surface == m_surface.index) {
-        crossing = x->twin;
-        break;
+    // c's loop from c.next on, c itself last.
+    walk_loop(c->next, kLoneLoopStepCap, [&](DequeHalfedge& x) {
+      if (x.generator && Vec3::dot(x.direction(), dc) < 0.0 && x.twin != nullptr &&
+          x.twin->face != nullptr && x.twin->face->surface == m_surface.index) {
+        crossing = x.twin;
+        return false;
       }
-      if (x == c || path.crossings.size() + 1 > kLoneLoopStepCap) break;
-    }
+      return &x != c;
+    });
     if (crossing == nullptr || crossing->face == g->face) return std::nullopt;
     c = crossing;
     path.crossings.push_back(c);
