@@ -47,6 +47,10 @@ class AngularEdgeFan {
     // The entry stands for the apex of a triangle that ends the strip.
     bool third_flag() const { return m_third_flag; }
     void set_third_flag(bool flag) { m_third_flag = flag; }
+    // The imprint's names: the entry stands for the corner at its half-edge's origin; the
+    // surface of its half-edge's region.
+    bool is_corner() const { return m_third_flag; }
+    int surface_index() const { return m_surface_id; }
 
    private:
     DequeHalfedge* m_halfedge = nullptr;

@@ -16,6 +16,7 @@
 
 namespace KestGeometry {
 
+class ContactSurfaceContext;
 class DequeMesh;
 struct DequeHalfedge;
 struct DequeVertex;
@@ -28,6 +29,32 @@ class CylinderStripWalker {
     Element* forward = nullptr;   // reached by crossing this rung's face; null at an open end
     Element* backward = nullptr;  // the element whose crossing reached this one
     std::vector<Element*> neighbours;  // facing rungs of a touching body's strip
+
+    // The strip passes carry a generator line that ends on this rung through the faces of
+    // the strip: the first pass forwards (across this rung's face and on), the second
+    // backwards. They insert the crossing vertices on the rungs ahead, cut each face along
+    // the line (DequeMesh::insert_generator_edge), mark the elements they handle visited and
+    // queue the facing rungs they meet. Where the line cannot be carried on, the faces along
+    // the chain leave the cylinder (detach_partner_chain) or the pass just stops. Both
+    // always return true.
+    bool imprint_first_pass(DequeMesh& mesh, std::deque<Element*>& queue,
+                            ContactSurfaceContext* context, std::uint8_t mode);
+    bool imprint_second_pass(DequeMesh& mesh, std::deque<Element*>& queue,
+                             ContactSurfaceContext* context, std::uint8_t mode);
+    // Visited: this element, its forward element, its neighbours and theirs.
+    void mark_done();
+    // Carries the line through this rung's end across its face: the crossing vertex on the
+    // forward rung, then the new edge. When the vertex cannot be placed the chain is
+    // detached; false then, and when the new edge is no generator.
+    bool try_extend(DequeMesh& mesh, ContactSurfaceContext* context, std::uint8_t mode);
+    // Inserts on the forward rung the point where the generator line through x crosses it.
+    // True without a change when the forward element is visited; false (nothing inserted)
+    // when this face's generators are bent (arc above 0.001), there is no such point or it
+    // lies within 1e-5 of x, or a neighbour of the forward element has no forward element.
+    bool insert_partner_point(const Vec3& x, DequeMesh& mesh);
+    // The first half-edge after this rung (along its loop) without the generator flag is the
+    // twin of the forward rung: the face between them needs no cut.
+    bool face_is_cut() const;
   };
   struct PendingLink {
     Element* element = nullptr;
@@ -104,5 +131,31 @@ bool collapse_strip_side(const CylinderStripWalker& strip, DequeMesh& mesh, int 
 // non-cylinder face or another surface and touches no cylinder face beside strip edge p.
 // True when none qualifies.
 bool collapse_short_edges_at(DequeMesh& mesh, DequeVertex& v, const DequeHalfedge& p);
+
+// Cuts the face of p and q (one loop) by a new edge from p's end to q's origin, together
+// with its partner face (DequeMesh::split_face_with_partner). An edge spanning at most 1e-5
+// of arc on its cylinder becomes a generator on both sides, its copy in the partner face too:
+// true. Otherwise the faces on both sides of it, and of its copy, go to free-form surfaces,
+// the regions of the cylinders they left are split apart (`context` told) and the partner
+// links of those faces are cleared: false. When the two ends are already joined (by p.next,
+// or by p itself when q is p) no edge is added: true, and the flag set on its cylinder sides,
+// when that edge spans no arc, else false without a change. False without a change when the
+// ends are one vertex or the face could not be cut. `mode` is handed on unchanged.
+bool insert_generator_edge(DequeMesh& mesh, DequeHalfedge* p, DequeHalfedge* q,
+                           ContactSurfaceContext* context, int mode = 0);
+
+// Runs both strip passes on the elements of a walk, breadth-first from `first` and its
+// neighbours: an element without a forward element or off the cylinder is passed over, one
+// whose face is already cut at its rung's end is marked visited with its forward element,
+// and the neighbours of each element handled that are not visited follow. Every element is
+// handled at most once.
+void process_strip_breadth_first(CylinderStripWalker::Element* first, DequeMesh& mesh,
+                                 ContactSurfaceContext* context, std::uint8_t mode);
+
+// Moves the faces along h off their cylinders: h's face and, while it has a cylindrical
+// partner face, that partner face, going on across the partner's copy of h to the face
+// beyond it. Every face that leaves keeps its neighbours' region apart (the cylinder region
+// beyond its first generator is split off, `context` told).
+void detach_partner_chain(DequeHalfedge* h, DequeMesh& mesh, ContactSurfaceContext* context);
 
 }  // namespace KestGeometry

@@ -1,6 +1,8 @@
 #include "KestGeometry/tests/support/CylinderPairFixtures.h"
 
+#include <array>
 #include <cmath>
+#include <set>
 
 #include "KestGeometry/tests/support/ContactFixtures.h"
 #include "KestGeometry/tests/support/CylinderBandFixtures.h"
@@ -48,6 +50,39 @@ PinInBore build_pin_in_bore(const LoopSolid& pin, const LoopSolid& block, DequeM
   result.pin_mantle = kRingMantle;
   result.bore = static_cast<int>(pin.surfaces.size() + block.surfaces.size()) - 1;
   return result;
+}
+
+namespace {
+
+// Corner positions of the face's outer loop, rounded to 1e-9.
+std::set<std::array<long long, 3>> corners(const KestGeometry::DequeFace& face) {
+  std::set<std::array<long long, 3>> result;
+  const KestGeometry::DequeHalfedge* h = face.first;
+  for (int i = 0; i < 1000 && h != nullptr; ++i) {
+    const Vec3& p = h->origin->position;
+    result.insert({std::llround(p.x * 1e9), std::llround(p.y * 1e9), std::llround(p.z * 1e9)});
+    h = h->next;
+    if (h == face.first) break;
+  }
+  return result;
+}
+
+}  // namespace
+
+int link_pin_to_bore(DequeMesh& mesh, const PinInBore& ids) {
+  int linked = 0;
+  for (KestGeometry::DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_deleted(&f) || f.surface != ids.pin_mantle) continue;
+    const auto mine = corners(f);
+    for (KestGeometry::DequeFace& g : mesh.m_faces) {
+      if (mesh.is_face_deleted(&g) || g.surface != ids.bore || corners(g) != mine) continue;
+      f.partner = g.id;
+      g.partner = f.id;
+      if (f.first->link_loop_to_partner(g)) ++linked;
+      break;
+    }
+  }
+  return linked;
 }
 
 }  // namespace KestGeometryTest

@@ -27,4 +27,9 @@ struct PinInBore {
 PinInBore build_pin_in_bore(const LoopSolid& pin, const LoopSolid& block,
                             KestGeometry::DequeMesh& mesh);
 
+// Makes every live face of the pin's mantle and the bore face with the same corners partners,
+// their edges related and their corners partner vertices, as a finished imprint leaves them.
+// Returns the number of pairs linked.
+int link_pin_to_bore(KestGeometry::DequeMesh& mesh, const PinInBore& ids);
+
 }  // namespace KestGeometryTest
