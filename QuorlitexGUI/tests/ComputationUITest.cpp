@@ -24,12 +24,23 @@
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUIFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/MinimizeResultsTabEventFilter.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 
 namespace quorlitex {
 namespace {
 
 using testing::AnalysisSession;
+
+// Widgets of a class without its own meta-object (findChildren would match its base class).
+template <class T>
+std::vector<T*> widgets_of(QWidget* root) {
+  std::vector<T*> out;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (auto* t = dynamic_cast<T*>(w)) out.push_back(t);
+  }
+  return out;
+}
 
 struct TabFixture : AnalysisSession {
   QtMemoryCheckerDebug checker;
@@ -72,7 +83,7 @@ TEST(ComputationUITest, FactoryBuildsTheTab) {
   std::unique_ptr<ComputationUI> hub = f.tab_factory.create();
   ASSERT_NE(f.page->layout(), nullptr);
   EXPECT_EQ(f.page->layout(), hub->layout());
-  EXPECT_NE(f.page->findChild<PathsListFrame*>(), nullptr);
+  EXPECT_EQ(widgets_of<PathsListFrame>(f.page).size(), 1u);
   ASSERT_NE(f.find<QLabel>("Configuration:"), nullptr);
   ASSERT_NE(f.find<QLabel>("Warning: Potentially uncomputed violations"), nullptr);
   ASSERT_NE(f.find<QPushButton>("Save Path View"), nullptr);
@@ -105,7 +116,7 @@ TEST(ComputationUITest, FactoryBuildsTheTab) {
   hub->path_view_overwritten.connect(on_overwrite);
   f.tab_factory.overwrite_path_view.emit(2);
   EXPECT_EQ(overwritten, 1);
-  QPointer<PathsListFrame> old_frame = f.page->findChild<PathsListFrame*>();
+  QPointer<PathsListFrame> old_frame = widgets_of<PathsListFrame>(f.page).front();
   hub.reset();
   EXPECT_EQ(f.page->layout(), nullptr);
   f.tab_factory.overwrite_path_view.emit(2);
@@ -113,7 +124,7 @@ TEST(ComputationUITest, FactoryBuildsTheTab) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(old_frame.isNull());
   hub = f.tab_factory.create();
-  EXPECT_NE(f.page->findChild<PathsListFrame*>(), nullptr);
+  EXPECT_EQ(widgets_of<PathsListFrame>(f.page).size(), 1u);
 }
 
 TEST(ComputationUITest, TabGoesAwayInsideItsOwnComboSignal) {
@@ -127,6 +138,48 @@ TEST(ComputationUITest, TabGoesAwayInsideItsOwnComboSignal) {
   Q_EMIT combo->currentIndexChanged(0);
   EXPECT_EQ(hub, nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(ResultsTabTest, FollowsTheResultsOfTheConfiguration) {
+  TabFixture f;
+  f.session().m_computation_results.clear();
+  auto factory = std::make_unique<ComputationUIFactory>(ResultsTabWidgets{f.page, f.tabs, &f.dock}, f.factory,
+                                                        *f.resources, f.active, nullptr, f.dialog);
+  ComputationUIFactory& tab_factory = *factory;
+  ResultsTab::Services services;
+  services.session = &f.active;
+  ResultsTab tab(std::move(factory), services);
+  tab.update();
+  EXPECT_FALSE(tab.exists());
+  EXPECT_EQ(f.page->layout(), nullptr);
+
+  f.session().m_computation_results[{f.domain_uid, f.config_uid}];
+  tab.update();
+  ASSERT_TRUE(tab.exists());
+  EXPECT_EQ(widgets_of<PathsListFrame>(f.page).size(), 1u);
+  tab.update();  // still there, not built twice
+  EXPECT_EQ(widgets_of<PathsListFrame>(f.page).size(), 1u);
+  // The hub's overwrite signal is wired by the factory.
+  int overwritten = 0;
+  KestEventSystem::Slot<void(int)> on_overwrite([&](int) { ++overwritten; });
+  tab.hub()->path_view_overwritten.connect(on_overwrite);
+  tab_factory.overwrite_path_view.emit(1);
+  EXPECT_EQ(overwritten, 1);
+
+  // The similarity reaction lists the paths anew and notifies.
+  int notified = 0;
+  KestEventSystem::Slot<void()> listener([&] { ++notified; });
+  f.active.changed.connect(listener);
+  f.session().m_session_view.set_paths({});
+  tab.hub()->mark_similar_paths_requested.emit(2);
+  EXPECT_EQ(notified, 1);
+
+  f.session().m_computation_results.clear();
+  tab.update();
+  EXPECT_FALSE(tab.exists());
+  EXPECT_EQ(f.page->layout(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(widgets_of<PathsListFrame>(f.page).empty());
 }
 
 TEST(MinimizeResultsTabEventFilterTest, MovesTabsAndFoldsFromTheBottom) {
