@@ -5,6 +5,7 @@
 
 #include <variant>
 
+#include "QuorlitexCore/src/Results/InvolvedComponents.h"
 #include "QuorlitexCore/src/Results/PathLists.h"
 #include "QuorlitexCore/src/Results/PathParts.h"
 #include "QuorlitexCore/src/Results/PathStore.h"
@@ -130,4 +131,69 @@ TEST(Coverage, PotentiallyUncomputedViolations) {
 
   f.session->m_session_view.clear_selection();
   EXPECT_FALSE(has_potentially_uncomputed_violations(*f.session));
+}
+
+// --- involved components ---
+
+TEST(InvolvedComponents, SmallestCoveringSet) {
+  struct Case {
+    const char* what;
+    std::set<int> bending;
+    std::vector<std::set<int>> per_segment;
+    std::set<int> chosen;
+  };
+  const Case cases[] = {
+      {"one element covers two sets", {}, {{1, 2}, {2, 3}, {4}}, {2, 4}},
+      {"the bending set stays", {5}, {{1}, {2}}, {1, 2, 5}},
+      {"equal sizes: the larger smallest element wins", {}, {{1, 3}, {7, 4}}, {3, 4}},
+      {"already covered by the bending set", {2}, {{1, 2}, {2}}, {2}},
+      {"nothing to cover", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(choose_involved_components(c.bending, c.per_segment), c.chosen);
+  }
+}
+
+TEST(InvolvedComponents, BendsSegmentsAndWorstMaterial) {
+  KestGeometry::kest_Face a, b, c;
+  a.id = 0, a.normal = Vec3(0, 0, 1), a.attribute = 600, a.component = 1;
+  b.id = 1, b.normal = Vec3(1, 0, 0), b.attribute = 175, b.component = 2;
+  c.id = 2, c.normal = Vec3(1, 0, 0), c.attribute = 400, c.component = 3;
+  std::vector<PathNode> nodes(3);
+  nodes[0] = {Vec3(0, 0, 0), {&a}, PathNode::kRunStart, {&a}};
+  nodes[1] = {Vec3(1, 0, 0), {&a, &b}, PathNode::kInner, {&b}};
+  nodes[2] = {Vec3(1, 0, 1), {&c}, PathNode::kRunEnd, {}};
+  EXPECT_EQ(get_involved_component_ids_bending_the_path_with_worst_cti(nodes), (std::set<int>{2}));
+  EXPECT_EQ(get_involved_component_ids_of_worst_cti_per_segment(nodes),
+            (std::vector<std::set<int>>{{1}, {1}, {2}, {3}}));
+  EXPECT_EQ(get_involved_component_ids(nodes), (std::set<int>{1, 2, 3}));
+  // Component 3 is chosen but never run along.
+  EXPECT_EQ(get_involved_component_ids_optimized_for_bend_with_material(nodes),
+            (std::map<int, int>{{1, 600}, {2, 175}, {3, -1}}));
+  EXPECT_TRUE(components_of_worst_cti_faces({}).empty());
+  EXPECT_EQ(components_of_worst_cti_faces({&a, &b, &c}), (std::set<int>{2}));
+}
+
+TEST(InvolvedComponents, NodesOfAPathOverTheComponent) {
+  BoardPathFixture f;
+  const auto& nets = f.domain->electric_nets_const().nets();
+  const KestElectrics::ContextPath path = f.component_path();
+  const std::vector<PathNode> nodes = build_path_nodes(path.segments, *f.session, nets);
+  ASSERT_EQ(nodes.size(), 4u);
+  EXPECT_EQ(nodes.front().kind, PathNode::kRunStart);
+  EXPECT_EQ(nodes[1].kind, PathNode::kInner);
+  EXPECT_EQ(nodes.back().kind, PathNode::kRunEnd);
+  EXPECT_TRUE(nodes.back().faces_along.empty());
+  const int box = f.mesh().m_faces[static_cast<std::size_t>(f.box_top)].component;
+  EXPECT_EQ(get_involved_component_ids(nodes), (std::set<int>{box}));
+  EXPECT_EQ(build_path_details(path.segments, *f.session, nets).component_worst_cti, (std::map<int, int>{{box, 175}}));
+  EXPECT_TRUE(build_path_nodes({}, *f.session, nets).empty());
+  // A gap starts a new run: the passed conductor's components join the involved set.
+  const auto gap = f.path({f.on_face(f.b_top, {0, 5, 2}, {3, 10, 2}), f.on_face(f.b_top, {6, 10, 2}, {10, 5, 2})});
+  const std::vector<PathNode> runs = build_path_nodes(gap.segments, *f.session, nets);
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[1].kind, PathNode::kRunEnd);
+  EXPECT_EQ(runs[2].kind, PathNode::kRunStart);
+  EXPECT_EQ(get_involved_components(gap.segments, *f.session, nets).second, std::set<int>{});
 }
