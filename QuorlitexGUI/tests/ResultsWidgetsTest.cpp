@@ -23,6 +23,8 @@
 #include "QuorlitexCore/src/Results/PathOrder.h"
 #include "QuorlitexCore/src/Results/PathStore.h"
 #include "electrics/src/Clearance/Computation.h"
+#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathCommentsFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFeaturesFrame.h"
@@ -343,9 +345,13 @@ TEST(PathFeaturesFrameTest, MissingAnswerDisablesTheControls) {
 }
 
 struct CommentsFixture : ResultsFixture {
+  QtMemoryCheckerDebug checker;
+  QWidget main;
+  QtFactory factory{&main, *resources, checker};
   QScrollArea area;
   QFrame* container = new QFrame;
-  PathCommentsFrame frame{active, *resources, &area, container};
+  PathCommentEditWidget* new_comment = new PathCommentEditWidget(factory, nullptr, &main);
+  PathCommentsFrame frame{active, factory, *resources, &area, container, new_comment};
 
   CommentsFixture() {
     auto* layout = new QVBoxLayout(container);
@@ -362,6 +368,7 @@ struct CommentsFixture : ResultsFixture {
       comments.push_back(c);
     }
     comments[1].use_count = 2;
+    results().next_comment_id = 4;
     add(1.0, 1).comment_ids = {2, 1};
     add(2.0, 2).comment_ids = {3, 2};
     add(3.0, 3);
@@ -415,6 +422,52 @@ TEST(PathCommentsFrameTest, AWidgetDeletingItsCommentSurvivesItsOwnSignal) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(widget.isNull());
   EXPECT_EQ(f.results().paths[0].comment_ids, (std::vector<std::uint32_t>{2}));
+}
+
+TEST(PathCommentsFrameTest, EditingAddingAndUnknownIds) {
+  CommentsFixture f;
+  f.select({&f.results().paths[0], &f.results().paths[1]});
+  ASSERT_EQ(f.listed(), (std::vector<std::uint32_t>{2}));
+  // An unknown id opens nothing and throws nothing.
+  EXPECT_NO_THROW(f.frame.edit_comment(99, false));
+  EXPECT_EQ(f.frame.open_editor(), nullptr);
+
+  // Editing the shared comment for the selection only; the editor's own Save starts the rebuild.
+  f.frame.edit_comment(2, false);
+  QPointer<PathCommentEditWidget> editor = f.frame.open_editor();
+  ASSERT_FALSE(editor.isNull());
+  EXPECT_TRUE(f.frame.comment_widgets().at(2)->isHidden());
+  EXPECT_TRUE(editor->cancel_button()->isVisibleTo(editor));
+  EXPECT_TRUE(editor->save_button()->isEnabled());
+  editor->editor()->setPlainText("Changed");
+  editor->save_button()->click();
+  EXPECT_FALSE(editor.isNull());  // released later, not inside its own signal
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(editor.isNull());
+  EXPECT_EQ(f.frame.open_editor(), nullptr);
+  const auto& comments = f.results().comments;
+  EXPECT_EQ(comments.size(), 4u);  // the shared comment was split for the selection
+  EXPECT_EQ(f.listed().size(), 1u);
+  EXPECT_NE(f.listed().front(), 2u);
+
+  // A second editor puts the first comment back; Cancel closes the editor.
+  f.select({&f.results().paths[0]});
+  f.frame.edit_comment(1, false);
+  f.frame.edit_comment(f.listed().front() == 1 ? f.listed().back() : f.listed().front(), true);
+  EXPECT_FALSE(f.frame.comment_widgets().at(1)->isHidden());
+  f.frame.open_editor()->cancel_button()->click();
+  EXPECT_EQ(f.frame.open_editor(), nullptr);
+  for (const auto& [id, widget] : f.frame.comment_widgets()) EXPECT_FALSE(widget->isHidden()) << id;
+
+  // A new comment goes to every selected path.
+  f.new_comment->editor()->setPlainText("New");
+  EXPECT_FALSE(f.new_comment->cancel_button()->isVisibleTo(f.new_comment));
+  f.new_comment->save_button()->setEnabled(true);
+  f.new_comment->save_button()->click();
+  EXPECT_EQ(f.results().comments.size(), 5u);
+  EXPECT_EQ(f.listed().size(), 3u);
+  EXPECT_TRUE(f.new_comment->editor()->toPlainText().isEmpty());
+  EXPECT_FALSE(f.new_comment->save_button()->isEnabled());
 }
 
 TEST(PathViewsTest, ViewsOfTheSelectedPath) {

@@ -163,13 +163,16 @@ QGroupBox* ComputationUIFactory::create_comments_frame(ComputationUI& hub) const
   inner->setMaximumHeight(300);
   inner->setMinimumHeight(50);
   layout->addWidget(area);
+  auto* edit = adopt(m_factory, new PathCommentEditWidget(m_factory, nullptr));
+  layout->addWidget(edit);
   area->setWidget(inner);
   area->setWidgetResizable(true);
-  auto* frame = adopt(m_factory, new PathCommentsFrame(m_session, m_resources, area, inner));
+  auto* frame = adopt(m_factory, new PathCommentsFrame(m_session, m_factory, m_resources, area, inner, edit));
   m_session.changed.connect(frame->session_listener);
   frame->setLayout(layout);
   CollapsableGroupBox* box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Comments"), *frame);
   hub.register_collapsable(box, 45);
+  edit->hide();  // comments are shown read-only
   return box;
 }
 

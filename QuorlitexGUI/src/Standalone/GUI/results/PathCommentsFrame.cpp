@@ -1,6 +1,10 @@
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathCommentsFrame.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <iterator>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include "QuorlitexCore/src/Results/ViolationCompare.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
 #include "foundation/logging/Logger.h"
 
@@ -61,6 +67,87 @@ void fit_text_height(QTextEdit& edit) {
   const QMargins margins = edit.contentsMargins();
   edit.setFixedHeight(static_cast<int>(2 * document->documentMargin()) + 2 * edit.frameWidth() +
                       edit.fontMetrics().lineSpacing() * lines + margins.top() + margins.bottom());
+}
+
+// --- editors ---
+
+namespace {
+
+QString plain_of(const QString& html) {
+  QTextDocument document;
+  document.setHtml(html);
+  return document.toPlainText();
+}
+
+}  // namespace
+
+CommentTextEdit::CommentTextEdit(const QString& opened_with, std::function<void(bool)> unchanged_or_empty)
+    : m_opened_with(plain_of(opened_with)), m_unchanged_or_empty(std::move(unchanged_or_empty)) {}
+
+void CommentTextEdit::fit_height() {
+  fit_text_height(*this);
+  m_lines = 0;
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    if (QTextLayout* layout = block.layout()) m_lines += layout->lineCount();
+  }
+}
+
+void CommentTextEdit::keyPressEvent(QKeyEvent* event) {
+  QTextEdit::keyPressEvent(event);
+  fit_height();
+  const QString text = toPlainText();
+  if (m_unchanged_or_empty) m_unchanged_or_empty(text.isEmpty() || text == m_opened_with);
+}
+
+PathCommentEditWidget::PathCommentEditWidget(QtFactory& factory, const QuorlitexCore::PathComment* comment,
+                                             QWidget* parent)
+    : QFrame(parent) {
+  const QString text = comment ? QString::fromStdWString(comment->text) : QString();
+  m_editor = new CommentTextEdit(text, [this](bool unchanged_or_empty) { m_save->setEnabled(!unchanged_or_empty); });
+  m_editor->setPlaceholderText(QStringLiteral("Write a comment..."));
+  m_editor->setHtml(text);
+  m_editor->setWordWrapMode(QTextOption::WrapAnywhere);
+  m_editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_editor->fit_height();
+  m_cancel = factory.CreatePushButton(QStringLiteral("Cancel"), ButtonType::Default);
+  m_save = factory.CreatePushButton(QStringLiteral("Save"), ButtonType::Default);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (comment) {
+    layout->addWidget(new QLabel(comment_header_text(*comment)));
+    QTimer::singleShot(0, m_editor, [editor = m_editor] {
+      editor->selectAll();
+      editor->setFocus();
+    });
+  }
+  auto* row_frame = new QFrame;
+  auto* row = new QHBoxLayout(row_frame);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(m_editor, 5);
+  row->addWidget(m_save, 1);
+  row->addWidget(m_cancel, 1);
+  layout->addWidget(row_frame);
+  m_cancel->setVisible(comment != nullptr);
+  m_save->setEnabled(comment != nullptr);
+
+  connect(m_cancel, &QPushButton::clicked, this, [this] {
+    reset();
+    Q_EMIT aborted();
+  });
+  connect(m_save, &QPushButton::clicked, this, [this] {
+    const QString html = m_editor->toHtml();
+    reset();
+    Q_EMIT comment_finished(html);
+  });
+}
+
+void PathCommentEditWidget::reset() {
+  m_editor->clear();
+  m_editor->fit_height();
+  m_save->setEnabled(false);
 }
 
 // --- one comment ---
@@ -115,20 +202,29 @@ void PathCommentWidget::resizeEvent(QResizeEvent* event) {
 
 // --- the list ---
 
-PathCommentsFrame::PathCommentsFrame(QuorlitexCore::ActiveSession& session, const QtResources& resources,
-                                     QScrollArea* scroll_area, QFrame* container, QWidget* parent)
+PathCommentsFrame::PathCommentsFrame(QuorlitexCore::ActiveSession& session, QtFactory& factory,
+                                     const QtResources& resources, QScrollArea* scroll_area, QFrame* container,
+                                     PathCommentEditWidget* new_comment, QWidget* parent)
     : QFrame(parent),
       session_listener([this] { rebuild(); }),
       m_session(session),
+      m_factory(factory),
       m_resources(resources),
       m_scroll_area(scroll_area),
-      m_container(container) {
+      m_container(container),
+      m_new_comment(new_comment) {
   setEnabled(false);
+  if (m_new_comment) {
+    connect(m_new_comment, &PathCommentEditWidget::comment_finished, this,
+            [this](const QString& text) { add_comment(text); });
+  }
 }
 
 void PathCommentsFrame::add_widget(const QuorlitexCore::PathComment& comment) {
   auto* widget = new PathCommentWidget(this, m_resources, comment);
   connect(widget, &PathCommentWidget::delete_requested, this, [this](std::uint32_t id) { delete_comment(id); });
+  connect(widget, &PathCommentWidget::edit_requested, this, [this](std::uint32_t id) { edit_comment(id, false); });
+  connect(widget, &PathCommentWidget::edit_all_requested, this, [this](std::uint32_t id) { edit_comment(id, true); });
   m_widgets[widget->comment_id()] = widget;
   m_container->layout()->addWidget(widget);
 }
@@ -146,6 +242,9 @@ void PathCommentsFrame::rebuild() {
       delete item;
     }
     m_widgets.clear();
+    m_editing = -1;
+    m_editor = nullptr;  // it was in the layout
+    if (m_new_comment) m_new_comment->reset();
 
     const QuorlitexCore::Session& session = m_session.read();
     const auto selected = session.m_session_view.get_selected_paths();
@@ -196,6 +295,70 @@ void PathCommentsFrame::rebuild() {
   } catch (const std::exception& error) {
     setEnabled(false);
     log_failure(L"Comments", error);
+  }
+}
+
+void PathCommentsFrame::close_editor() {
+  if (!m_editor) return;
+  const auto it = m_widgets.find(static_cast<std::uint32_t>(m_editing));
+  QLayout* layout = m_container->layout();
+  if (it != m_widgets.end()) {
+    if (QLayoutItem* replaced = layout->replaceWidget(m_editor, it->second)) delete replaced;
+    it->second->show();
+  } else {
+    layout->removeWidget(m_editor);
+  }
+  m_editor->hide();
+  m_editor->deleteLater();  // may be inside its own signal
+  m_editor = nullptr;
+  m_editing = -1;
+}
+
+void PathCommentsFrame::edit_comment(std::uint32_t id, bool edit_all_shared) {
+  try {
+    close_editor();
+    PathCommentWidget* widget = m_widgets.at(id);
+    const auto& s = m_session.read().m_session_view.get_config_selection();
+    if (!s.domain || !s.config) throw std::out_of_range("no configuration is selected");
+    const auto& comments = QuorlitexCore::get_path_comments(m_session.read(), {*s.domain, *s.config});
+    const auto found = std::find_if(comments.begin(), comments.end(), [&](const QuorlitexCore::PathComment& c) {
+      return static_cast<std::uint32_t>(c.id) == id;
+    });
+    if (found == comments.end()) throw std::out_of_range("invalid map<K, T> key");
+    auto* editor = new PathCommentEditWidget(m_factory, &*found, this);
+    m_editor = editor;
+    m_editing = id;
+    connect(editor, &PathCommentEditWidget::comment_finished, this,
+            [this, id, edit_all_shared](const QString& text) { finish_edit(id, edit_all_shared, text); });
+    connect(editor, &PathCommentEditWidget::aborted, this, [this] { close_editor(); });
+    if (QLayoutItem* replaced = m_container->layout()->replaceWidget(widget, editor)) delete replaced;
+    widget->hide();
+  } catch (const std::exception& error) {
+    log_failure(L"Edit comment", error);
+  }
+}
+
+void PathCommentsFrame::finish_edit(std::uint32_t id, bool edit_all_shared, const QString& text) {
+  try {
+    QuorlitexCore::WritableSession session = m_session.write();
+    const auto& options = m_session.get_options();
+    if (edit_all_shared) {
+      QuorlitexCore::edit_path_comment(*session, options, static_cast<std::int32_t>(id), text.toStdWString());
+    } else {
+      QuorlitexCore::edit_shared_path_comment(*session, options, static_cast<std::int32_t>(id), text.toStdWString());
+    }
+  } catch (const std::exception& error) {
+    log_failure(L"Edit comment", error);
+  }
+}
+
+void PathCommentsFrame::add_comment(const QString& text) {
+  try {
+    QuorlitexCore::WritableSession session = m_session.write();
+    QuorlitexCore::add_comment_to_selected_paths(*session, m_session.get_options(), text.toStdWString());
+    if (m_scroll_area) m_scroll_area->verticalScrollBar()->setValue(0);
+  } catch (const std::exception& error) {
+    log_failure(L"Add comment", error);
   }
 }
 
