@@ -524,6 +524,22 @@ TEST(PathViewsTest, ViewsOfTheSelectedPath) {
   EXPECT_TRUE(model.moveRow(QModelIndex(), 2, QModelIndex(), 3));
   EXPECT_EQ(p.views.views[1].name, std::wstring(L"Front"));
 
+  // Hovering a custom row shows its move buttons; leaving the rows hides them.
+  tree->resize(400, 300);
+  tree->show();
+  QApplication::processEvents();
+  tree->hover_at(tree->visualRect(model.index(3, 1)).center());
+  EXPECT_NE(tree->indexWidget(model.index(3, 2)), nullptr);
+  EXPECT_NE(tree->indexWidget(model.index(0, 0)), nullptr);  // the report flags always show
+  tree->hover_at(QPoint(-10, -10));
+  EXPECT_EQ(tree->indexWidget(model.index(3, 2)), nullptr);
+  // The overwrite delegate's signal carries a row.
+  int overwrite_row = -1;
+  KestEventSystem::Slot<void(int)> on_overwrite([&](int row) { overwrite_row = row; });
+  tree->overwrite_delegate().overwrite_requested.connect(on_overwrite);
+  tree->overwrite_delegate().overwrite_requested.emit(3);
+  EXPECT_EQ(overwrite_row, 3);
+
   // Another path clears the list's selection.
   f.select({&f.results().paths[1]});
   EXPECT_TRUE(tree->selectionModel()->selectedIndexes().isEmpty());

@@ -220,7 +220,7 @@ QGroupBox* ComputationUIFactory::create_visualization_frame(ComputationUI& hub) 
   return m_factory.CreateCollapsableGroupBox(QStringLiteral("Visualization"), *frame);
 }
 
-QGroupBox* ComputationUIFactory::create_path_views_frame(ComputationUI& hub) const {
+QGroupBox* ComputationUIFactory::create_path_views_frame(ComputationUI& hub) {
   QVBoxLayout* layout = m_factory.CreateVBoxLayout(LM::Normal, LS::Small);
   auto* tree = new PathViewTreeView(std::make_unique<PathViewModel>(m_resources, m_session), m_resources);
   tree->setParent(m_factory.parent_widget());
@@ -234,6 +234,7 @@ QGroupBox* ComputationUIFactory::create_path_views_frame(ComputationUI& hub) con
   CollapsableGroupBox* box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Path Views"), *frame);
   hub.register_collapsable(box, 30);
   m_session.changed.connect(frame->session_listener);
+  tree->overwrite_delegate().overwrite_requested.connect(overwrite_path_view);
   tree->path_view_selected.connect(hub.path_view_applied);
   tree->save_path_view_requested.connect(hub.path_view_added);
   save->hide();

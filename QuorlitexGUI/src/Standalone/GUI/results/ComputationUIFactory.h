@@ -54,7 +54,7 @@ class ComputationUIFactory {
   PathsListFrame* create_paths_list_frame(ComputationUI& hub) const;
   QGroupBox* create_comments_frame(ComputationUI& hub) const;
   QGroupBox* create_visualization_frame(ComputationUI& hub) const;
-  QGroupBox* create_path_views_frame(ComputationUI& hub) const;
+  QGroupBox* create_path_views_frame(ComputationUI& hub);
 
   ResultsTabWidgets m_widgets;
   QtFactory& m_factory;

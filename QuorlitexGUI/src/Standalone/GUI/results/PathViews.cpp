@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -282,15 +284,24 @@ void PathViewMoveUpDownItemDelegate::setModelData(QWidget* editor, QAbstractItem
   }
 }
 
+void PathViewDeleteItemDelegate::setModelData(QWidget*, QAbstractItemModel* model, const QModelIndex& index) const {
+  model->removeRow(index.row(), QModelIndex());
+}
+
 // --- tree view ---
 
 PathViewTreeView::PathViewTreeView(std::unique_ptr<PathViewModel> model, const QtResources& resources)
     : m_model(std::move(model)),
+      m_overwrite_delegate(std::make_unique<PathViewOverwriteItemDelegate>()),
+      m_delete_delegate(std::make_unique<PathViewDeleteItemDelegate>()),
       m_include_delegate(std::make_unique<PathViewIncludeInReportItemDelegate>(resources)),
       m_move_delegate(std::make_unique<PathViewMoveUpDownItemDelegate>(resources)) {
   setModel(m_model.get());
+  setMouseTracking(true);
   setItemDelegateForColumn(0, m_include_delegate.get());
   setItemDelegateForColumn(2, m_move_delegate.get());
+  setItemDelegateForColumn(3, m_overwrite_delegate.get());
+  setItemDelegateForColumn(4, m_delete_delegate.get());
   setRootIsDecorated(false);
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -302,8 +313,7 @@ PathViewTreeView::PathViewTreeView(std::unique_ptr<PathViewModel> model, const Q
 }
 
 PathViewTreeView::~PathViewTreeView() {
-  setItemDelegateForColumn(0, nullptr);
-  setItemDelegateForColumn(2, nullptr);
+  for (int column : {0, 2, 3, 4}) setItemDelegateForColumn(column, nullptr);
   setModel(nullptr);
 }
 
@@ -331,10 +341,52 @@ void PathViewTreeView::refresh_editors() {
     const QModelIndex include = m_model->index(row, 0);
     closePersistentEditor(include);
     openPersistentEditor(include);
-    const QModelIndex move = m_model->index(row, 2);
-    closePersistentEditor(move);
-    openPersistentEditor(move);
+    for (int column : {3, 4, 2}) closePersistentEditor(m_model->index(row, column));
   }
+  for (const QPersistentModelIndex& hover : {m_hover_overwrite, m_hover_delete, m_hover_move}) {
+    if (hover.isValid()) openPersistentEditor(hover);
+  }
+}
+
+void PathViewTreeView::close_hover_editors() {
+  for (QPersistentModelIndex* hover : {&m_hover_overwrite, &m_hover_delete, &m_hover_move}) {
+    if (hover->isValid()) closePersistentEditor(*hover);
+    *hover = QPersistentModelIndex();
+  }
+}
+
+void PathViewTreeView::hover_at(const QPoint& point) {
+  const QModelIndex index = indexAt(point);
+  const std::pair<int, QPersistentModelIndex*> editors[] = {
+      {3, &m_hover_overwrite}, {4, &m_hover_delete}, {2, &m_hover_move}};
+  for (const auto& [column, stored] : editors) {
+    if (!index.isValid()) {
+      if (stored->isValid()) closePersistentEditor(*stored);
+      *stored = QPersistentModelIndex();
+      continue;
+    }
+    if (stored->isValid() && stored->row() != index.row()) closePersistentEditor(*stored);
+    const QModelIndex at = m_model->index(index.row(), column);
+    closePersistentEditor(at);
+    openPersistentEditor(at);
+    *stored = at;
+  }
+  for (int column = 0; column < m_model->columnCount(); ++column) resizeColumnToContents(column);
+}
+
+void PathViewTreeView::mouseMoveEvent(QMouseEvent* event) {
+  QTreeView::mouseMoveEvent(event);
+  hover_at(event->position().toPoint());
+}
+
+void PathViewTreeView::wheelEvent(QWheelEvent* event) {
+  QTreeView::wheelEvent(event);
+  hover_at(event->position().toPoint());
+}
+
+void PathViewTreeView::leaveEvent(QEvent* event) {
+  QTreeView::leaveEvent(event);
+  close_hover_editors();
 }
 
 void PathViewTreeView::refresh_path_views() {

@@ -120,25 +120,56 @@ class PathViewMoveUpDownItemDelegate : public PathViewItemDelegateBase {
   const QtResources& m_resources;
 };
 
+// Column 3: no editor in this build; its signal carries the row of a view to overwrite.
+class PathViewOverwriteItemDelegate : public PathViewItemDelegateBase {
+ public:
+  explicit PathViewOverwriteItemDelegate(QObject* parent = nullptr) : PathViewItemDelegateBase(3, parent) {}
+  QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
+
+  KestEventSystem::Signal<void(int)> overwrite_requested;
+};
+
+// Column 4: no editor in this build; a committed editor removes its row.
+class PathViewDeleteItemDelegate : public PathViewItemDelegateBase {
+ public:
+  explicit PathViewDeleteItemDelegate(QObject* parent = nullptr) : PathViewItemDelegateBase(4, parent) {}
+  QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+};
+
 class PathViewTreeView : public QTreeView {
  public:
-  explicit PathViewTreeView(std::unique_ptr<PathViewModel> model, const QtResources& resources);
+  PathViewTreeView(std::unique_ptr<PathViewModel> model, const QtResources& resources);
   ~PathViewTreeView() override;
 
   KestEventSystem::Signal<void(QuorlitexCore::View3D::PathViewType, std::optional<int>)> path_view_selected;
   KestEventSystem::Signal<void(const std::wstring&)> save_path_view_requested;
 
   PathViewModel& path_view_model() { return *m_model; }
+  PathViewOverwriteItemDelegate& overwrite_delegate() { return *m_overwrite_delegate; }
   void refresh_path_views();
   void request_save_path_view();
+  // Opens the hover editors of the row at the point (closes them off any row).
+  void hover_at(const QPoint& point);
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   void refresh_editors();
   void on_selection_changed();
+  void close_hover_editors();
 
   std::unique_ptr<PathViewModel> m_model;
+  std::unique_ptr<PathViewOverwriteItemDelegate> m_overwrite_delegate;
+  std::unique_ptr<PathViewDeleteItemDelegate> m_delete_delegate;
   std::unique_ptr<PathViewIncludeInReportItemDelegate> m_include_delegate;
   std::unique_ptr<PathViewMoveUpDownItemDelegate> m_move_delegate;
+  QPersistentModelIndex m_hover_overwrite;
+  QPersistentModelIndex m_hover_delete;
+  QPersistentModelIndex m_hover_move;
 };
 
 class PathViewFrame : public QFrame {
