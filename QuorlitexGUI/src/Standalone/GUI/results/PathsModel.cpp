@@ -17,6 +17,7 @@
 #include "QuorlitexCore/src/Results/PathParts.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "electrics/src/Domains/Domain.h"
 #include "QuorlitexGUI/src/Standalone/GUI/ElectricEntityFormat.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultTexts.h"
@@ -32,17 +33,28 @@ using QuorlitexCore::PathResult;
 constexpr wchar_t kChannel[] = L"Quorlitex";
 constexpr int kSortRole = Qt::UserRole;
 
-// The effective requirement under the view's selection; none when it cannot be evaluated.
-std::optional<double> effective_requirement(const PathResult& path, const QuorlitexCore::Session& session) {
-  try {
-    const QuorlitexCore::PathRequirement r = QuorlitexCore::get_requirements_of_selection(path, session);
-    double factor = 1.0;
-    if (r.altitude_row && r.altitude_correction) factor = r.altitude_correction->factor(r.altitude_row);
-    return r.value * factor;
-  } catch (const std::exception&) {
-    return std::nullopt;
+// The view's configuration selection, resolved once for many paths.
+struct RequirementScope {
+  QuorlitexCore::WorkflowSelection selection;
+  QuorlitexCore::ResolvedSelection resolved;
+
+  explicit RequirementScope(const QuorlitexCore::Session& session)
+      : selection(session.m_session_view.get_config_selection()), resolved(session.resolve_selection(selection)) {}
+
+  // The effective requirement of the path; none when it cannot be evaluated.
+  std::optional<double> of(const PathResult& path, const QuorlitexCore::Session& session) const {
+    if (!resolved.domain || !resolved.config) return std::nullopt;
+    try {
+      const QuorlitexCore::PathRequirement r = QuorlitexCore::path_requirement(
+          session, resolved.domain->electric_nets_const(), path, *resolved.config, selection.altitude_index);
+      double factor = 1.0;
+      if (r.altitude_row && r.altitude_correction) factor = r.altitude_correction->factor(r.altitude_row);
+      return r.value * factor;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
   }
-}
+};
 
 int violation_rank(int flags) {
   if ((flags & QuorlitexCore::kTagOk) && !(flags & QuorlitexCore::kViolationGalop)) return 1;
@@ -142,13 +154,14 @@ void PathsModel::refresh() {
   m_keys.assign(paths.size(), Keys{});
   const QString touch_text = FormatNumberFixed(0.0);
   const QLocale locale;
+  const RequirementScope scope(session);
   bool missing_requirement = false;
   for (std::size_t row = 0; row < paths.size(); ++row) {
     const PathResult* path = paths[row].path;
     if (!path) continue;
     Keys& keys = m_keys[row];
     const double length = path->path.length;
-    const std::optional<double> requirement = effective_requirement(*path, session);
+    const std::optional<double> requirement = scope.of(*path, session);
     missing_requirement = missing_requirement || !requirement;
     keys.length = length;
     keys.type = path->details.context;
