@@ -171,7 +171,7 @@ TEST(ResultsTabTest, FollowsTheResultsOfTheConfiguration) {
   KestEventSystem::Slot<void()> listener([&] { ++notified; });
   f.active.changed.connect(listener);
   f.session().m_session_view.set_paths({});
-  tab.hub()->mark_similar_paths_requested.emit(2);
+  tab.hub()->similarity_level_changed.emit(2);
   EXPECT_EQ(notified, 1);
 
   f.session().m_computation_results.clear();

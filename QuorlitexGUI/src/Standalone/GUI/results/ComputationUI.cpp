@@ -33,7 +33,7 @@ ComputationUI::~ComputationUI() {
   }
 }
 
-void ComputationUI::register_collapsable(CollapsableGroupBox* box, int stretch) {
+void ComputationUI::add_collapsible_group_box(CollapsableGroupBox* box, int stretch) {
   m_collapsables.emplace_back(box, stretch);
   connect(box, &CollapsableGroupBox::collapsedStateChanged, this, [this] { onCollapsedStateChanged(); });
 }

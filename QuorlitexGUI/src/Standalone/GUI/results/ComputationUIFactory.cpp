@@ -124,7 +124,7 @@ PathsListFrame* ComputationUIFactory::create_paths_list_frame(ComputationUI& hub
   auto* view = new PathsListView(m_session, *m_widgets.tabs, std::move(proxy), m_resources);
   view->setParent(m_factory.parent_widget());
   m_factory.register_widget(view);
-  view->path_scene_update_requested.connect(hub.path_scene_update_requested);
+  view->path_scene_update_requested.connect(hub.path_scene_changed);
   layout->addWidget(view);
 
   QHBoxLayout* stats = m_factory.CreateHBoxLayout(LM::None, LS::Small);
@@ -171,7 +171,7 @@ QGroupBox* ComputationUIFactory::create_comments_frame(ComputationUI& hub) const
   m_session.changed.connect(frame->session_listener);
   frame->setLayout(layout);
   CollapsableGroupBox* box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Comments"), *frame);
-  hub.register_collapsable(box, 45);
+  hub.add_collapsible_group_box(box, 45);
   edit->hide();  // comments are shown read-only
   return box;
 }
@@ -205,16 +205,16 @@ QGroupBox* ComputationUIFactory::create_visualization_frame(ComputationUI& hub) 
   main->addLayout(grid);
 
   auto* frame = adopt(m_factory, new PathFeaturesFrame(m_session, start, end, highlight, involved, window, slider));
-  frame->animate_to_path_start.connect(hub.animate_to_path_start);
-  frame->animate_to_path_end.connect(hub.animate_to_path_end);
+  frame->animate_to_path_start.connect(hub.go_to_path_start);
+  frame->animate_to_path_end.connect(hub.go_to_path_end);
   frame->highlight_path_changed.connect(hub.highlight_path_changed);
   frame->show_involved_only_changed.connect(hub.show_involved_only_changed);
   frame->is_show_involved_only.connect(hub.is_show_involved_only);
-  frame->is_path_window_active.connect(hub.is_path_window_active);
+  frame->is_path_window_active.connect(hub.is_path_window);
   frame->is_path_highlighted.connect(hub.is_path_highlighted);
   frame->path_window_changed.connect(hub.path_window_changed);
-  frame->path_window_zoom.connect(hub.path_window_zoom);
-  frame->path_window_zoom_changed.connect(hub.path_window_zoom_changed);
+  frame->path_window_zoom.connect(hub.current_zoom);
+  frame->path_window_zoom_changed.connect(hub.zoom_changed);
   m_session.changed.connect(frame->session_listener);
   frame->setLayout(main);
   return m_factory.CreateCollapsableGroupBox(QStringLiteral("Visualization"), *frame);
@@ -232,10 +232,10 @@ QGroupBox* ComputationUIFactory::create_path_views_frame(ComputationUI& hub) {
   auto* frame = adopt(m_factory, new PathViewFrame(m_session, tree, save));
   frame->setLayout(layout);
   CollapsableGroupBox* box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Path Views"), *frame);
-  hub.register_collapsable(box, 30);
+  hub.add_collapsible_group_box(box, 30);
   m_session.changed.connect(frame->session_listener);
   tree->overwrite_delegate().overwrite_requested.connect(overwrite_path_view);
-  tree->path_view_selected.connect(hub.path_view_applied);
+  tree->path_view_selected.connect(hub.path_view_selected);
   tree->save_path_view_requested.connect(hub.path_view_added);
   save->hide();
   return box;

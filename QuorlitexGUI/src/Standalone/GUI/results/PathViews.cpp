@@ -14,6 +14,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
 #include "foundation/logging/Logger.h"
 
 namespace quorlitex {
@@ -226,6 +227,7 @@ QWidget* PathViewIncludeInReportItemDelegate::createEditor(QWidget* parent, cons
   auto* button = new PathViewIncludeInReportToolButton(index.data(Qt::EditRole).toBool(), m_resources, parent);
   button->setFixedSize(20, 20);
   button->setIconSize(QSize(16, 16));
+  set_background_style(button, ToolButtonType::OnBrightBackground);
   button->setFocusPolicy(Qt::NoFocus);
   button->setToolTip(QStringLiteral("Include Path View in Report"));
   auto* self = const_cast<PathViewIncludeInReportItemDelegate*>(this);

@@ -34,7 +34,7 @@ ResultsTab::ResultsTab(std::unique_ptr<ComputationUIFactory> factory, Services s
           log_failure(L"Show selected paths only", error);
         }
       }),
-      m_mark_similar([this](std::uint64_t level) { mark_similar_paths(level); }),
+      m_mark_similar([this](std::size_t level) { mark_similar_paths(level); }),
       m_entity_activated([this](const int& id) {
         if (id == -1) return;
         try {
@@ -69,27 +69,27 @@ void ResultsTab::create() {
   std::unique_ptr<ComputationUI> hub = m_factory->create();
   ComputationUI& h = *hub;
   h.show_selected_paths_only_changed.connect(m_show_selected_only);
-  h.mark_similar_paths_requested.connect(m_mark_similar);
+  h.similarity_level_changed.connect(m_mark_similar);
   h.entity_activated.connect(m_entity_activated);
   if (QuorlitexCore::View3D::View3DController* view = m_services.view) {
-    h.path_scene_update_requested.connect(view->UpdatePathScene_slot);
-    h.animate_to_path_start.connect(view->AnimateCameraToSelectedPathStart_slot);
-    h.animate_to_path_end.connect(view->AnimateCameraToSelectedPathEnd_slot);
+    h.path_scene_changed.connect(view->UpdatePathScene_slot);
+    h.go_to_path_start.connect(view->AnimateCameraToSelectedPathStart_slot);
+    h.go_to_path_end.connect(view->AnimateCameraToSelectedPathEnd_slot);
     h.highlight_path_changed.connect(view->HighlightSelectedPath_slot);
     h.show_involved_only_changed.connect(view->ShowInvolvedComponents_slot);
     h.path_window_changed.connect(view->ActivatePathWindow_slot);
-    h.path_window_zoom_changed.connect(view->SetWindowZoom_slot);
-    h.path_view_applied.connect(view->SetPathView_slot);
+    h.zoom_changed.connect(view->SetWindowZoom_slot);
+    h.path_view_selected.connect(view->SetPathView_slot);
     h.path_view_added.connect(view->AddPathView_slot);
     h.path_view_overwritten.connect(view->OverwritePathView_slot);
     h.is_show_selected_paths_only.connect(m_selected_only_query);
     h.is_show_involved_only.connect(view->AreInvolvedComponentsShown_slot);
-    h.is_path_window_active.connect(view->IsPathWindowActive_slot);
-    h.path_window_zoom.connect(view->GetWindowZoom_slot);
+    h.is_path_window.connect(view->IsPathWindowActive_slot);
+    h.current_zoom.connect(view->GetWindowZoom_slot);
     h.is_path_highlighted.connect(view->IsSelectedPathHighlighted_slot);
   }
   m_hub = std::move(hub);
-  m_hub->results_refresh.emit();
+  m_hub->refresh.emit();
   // The frames fill themselves on the next notification.
   m_services.session->notify();
 }

@@ -49,7 +49,7 @@ class ResultsTab {
   Services m_services;
   std::unique_ptr<ComputationUI> m_hub;
   KestEventSystem::Slot<void(bool)> m_show_selected_only;
-  KestEventSystem::Slot<void(std::uint64_t)> m_mark_similar;
+  KestEventSystem::Slot<void(std::size_t)> m_mark_similar;
   KestEventSystem::Slot<void(const int&)> m_entity_activated;
   KestEventSystem::Slot<bool()> m_selected_only_query;
 };
