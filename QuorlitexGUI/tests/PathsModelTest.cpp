@@ -12,6 +12,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsModel.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
+#include "QuorlitexGUI/tests/RecordingLogger.h"
 
 namespace quorlitex {
 namespace {
@@ -206,6 +207,25 @@ TEST(PathsModelTest, LengthToolTipNeedsVersion3013) {
   p.product_version.value = 3013;
   EXPECT_EQ(f.text(0, PathsModel::kLengthColumn, Qt::ToolTipRole),
             QString("Clearance:\t\t1.000 mm\n(Intermediate: 0.500 mm)\nClearance:\t\t1.000 mm"));
+}
+
+TEST(PathsModelTest, PathWithoutRequirementShowsNoneAndLogs) {
+  PathsFixture f;
+  f.results().paths.reserve(2);
+  f.add(AnalysisSession::A, AnalysisSession::B, 2.0, 1).details.value = 9999;  // no such context
+  f.list();
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  EXPECT_NO_THROW(f.model.refresh());
+  EXPECT_EQ(f.text(0, PathsModel::kLengthColumn), QString("2.000"));
+  EXPECT_EQ(f.text(0, PathsModel::kRequirementColumn), QString());
+  EXPECT_EQ(f.text(0, PathsModel::kSeverityColumn), QString());
+  EXPECT_FALSE(log.log->texts().empty());
+  // The requirement tool tip cannot be built either: no value, no exception.
+  EXPECT_NO_THROW(f.model.data(f.model.index(0, PathsModel::kRequirementColumn), Qt::ToolTipRole));
+  // Without a selected configuration nothing can be evaluated.
+  f.session().m_session_view.clear_selection();
+  EXPECT_NO_THROW(f.model.refresh());
+  EXPECT_EQ(f.text(0, PathsModel::kRequirementColumn), QString());
 }
 
 TEST(PathsModelTest, RefreshSignalsOnlyWhenThePathsChange) {
