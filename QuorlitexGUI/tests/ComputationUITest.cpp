@@ -127,6 +127,25 @@ TEST(ComputationUITest, FactoryBuildsTheTab) {
   EXPECT_EQ(widgets_of<PathsListFrame>(f.page).size(), 1u);
 }
 
+TEST(ComputationUITest, ShortDockMovesTheTabsUntilTheTabGoes) {
+  TabFixture f;
+  std::unique_ptr<ComputationUI> hub = f.tab_factory.create();
+  MinimizeResultsTabEventFilter* filter = nullptr;
+  for (QObject* child : hub->layout()->children()) {
+    if (auto* found = dynamic_cast<MinimizeResultsTabEventFilter*>(child)) filter = found;
+  }
+  ASSERT_NE(filter, nullptr);
+  filter->fit_to_height(f.page->minimumSizeHint().height() + 1000);
+  filter->fit_to_height(10);
+  EXPECT_EQ(f.tabs->tabPosition(), QTabWidget::East);
+  EXPECT_TRUE(f.dock.features().testFlag(QDockWidget::DockWidgetVerticalTitleBar));
+  // Removing the results content while minimised restores the tabs and the title bar.
+  hub.reset();
+  EXPECT_EQ(f.tabs->tabPosition(), QTabWidget::North);
+  EXPECT_FALSE(f.dock.features().testFlag(QDockWidget::DockWidgetVerticalTitleBar));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST(ComputationUITest, TabGoesAwayInsideItsOwnComboSignal) {
   TabFixture f;
   std::unique_ptr<ComputationUI> hub = f.tab_factory.create();
