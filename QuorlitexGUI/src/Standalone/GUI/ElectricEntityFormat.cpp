@@ -12,7 +12,9 @@
 
 namespace quorlitex {
 
-QString FormatNumber(double value, unsigned flags) {
+QString FormatNumber(double value, unsigned flags) { return FormatNumber(value, flags, QLocale().decimalPoint()); }
+
+QString FormatNumber(double value, unsigned flags, const QString& decimal_point) {
   double scaled = 0.0;
   if (flags & kFormatCut) {
     scaled = (value + std::pow(0.1, 5)) * 1000.0;
@@ -30,7 +32,7 @@ QString FormatNumber(double value, unsigned flags) {
     count = static_cast<std::int64_t>(scaled);  // toward zero
   }
   QString digits = QString::number(count < 0 ? -count : count).rightJustified(4, QLatin1Char('0'));
-  digits.insert(digits.size() - 3, QLocale().decimalPoint());
+  digits.insert(digits.size() - 3, decimal_point);
   if (count < 0) digits.prepend(QLatin1Char('-'));
   if (flags & kFormatWithUnit) digits += QStringLiteral(" mm");
   return digits;

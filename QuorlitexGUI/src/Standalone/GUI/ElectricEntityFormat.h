@@ -20,6 +20,8 @@ inline constexpr unsigned kFormatCut = 2;
 // nearest thousandth, or cut with kFormatCut. Values beyond the 32-bit count of thousandths
 // (and NaN) are clamped to its range.
 QString FormatNumber(double value, unsigned flags = 0);
+// As above with the given decimal point (for many numbers in one locale).
+QString FormatNumber(double value, unsigned flags, const QString& decimal_point);
 // FormatNumber with kFormatCut added.
 QString FormatNumberFixed(double value, unsigned flags = 0);
 // The default locale's 'g' format with 6 digits and " V"; from 1000 on in kV.

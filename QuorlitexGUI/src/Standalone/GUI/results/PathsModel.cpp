@@ -8,6 +8,7 @@
 #include <optional>
 #include <exception>
 #include <limits>
+#include <map>
 #include <set>
 #include <utility>
 #include <variant>
@@ -150,14 +151,25 @@ void PathsModel::refresh() {
   m_ids = std::move(ids);
   if (changed) Q_EMIT layoutAboutToBeChanged();
 
-  for (std::size_t c = kIdColumn; c < kColumnCount; ++c) m_texts[c].assign(paths.size(), QString());
+  for (std::size_t c = kIdColumn; c < kColumnCount; ++c) m_texts[c].resize(paths.size());
   m_keys.assign(paths.size(), Keys{});
-  const QString touch_text = FormatNumberFixed(0.0);
   const QLocale locale;
+  const QString point = locale.decimalPoint();
+  const QString touch_text = FormatNumber(0.0, kFormatCut, point);
+  // The type names, made once.
+  std::map<QuorlitexCore::PathContext, QString> type_names;
+  const auto type_name = [&](QuorlitexCore::PathContext type) -> const QString& {
+    auto it = type_names.find(type);
+    if (it == type_names.end()) {
+      it = type_names.emplace(type, QString::fromStdString(QuorlitexCore::path_context_type_name(type))).first;
+    }
+    return it->second;
+  };
   const RequirementScope scope(session);
   bool missing_requirement = false;
   for (std::size_t row = 0; row < paths.size(); ++row) {
     const PathResult* path = paths[row].path;
+    for (std::size_t c = kIdColumn; c < kColumnCount; ++c) m_texts[c][row].clear();
     if (!path) continue;
     Keys& keys = m_keys[row];
     const double length = path->path.length;
@@ -172,14 +184,14 @@ void PathsModel::refresh() {
                                 : 0.0;
 
     m_texts[kIdColumn][row] = QString::fromStdString(QuorlitexCore::format_path_id(path->path_id));
-    const QString length_text = FormatNumberFixed(length);
+    const QString length_text = FormatNumber(length, kFormatCut, point);
     m_texts[kLengthColumn][row] = length_text;
     if (length == 0.0 || length_text == touch_text) {
       m_texts[kSeverityColumn][row] = QStringLiteral("Touch");
     } else if (requirement) {
       m_texts[kSeverityColumn][row] = locale.toString(*requirement / length * 100.0, 'f', 1) + QStringLiteral("%");
     }
-    m_texts[kTypeColumn][row] = QString::fromStdString(QuorlitexCore::path_context_type_name(path->details.context));
+    m_texts[kTypeColumn][row] = type_name(path->details.context);
     const bool swap = reversed(*path);
     m_texts[kSourceColumn][row] = entity_name(swap ? path->second_entity : path->first_entity);
     m_texts[kTargetColumn][row] = entity_name(swap ? path->first_entity : path->second_entity);
@@ -192,7 +204,7 @@ void PathsModel::refresh() {
       }
       m_texts[kIntermediatesColumn][row] = names.join(QStringLiteral(", "));
     }
-    if (requirement) m_texts[kRequirementColumn][row] = FormatNumberFixed(*requirement);
+    if (requirement) m_texts[kRequirementColumn][row] = FormatNumber(*requirement, kFormatCut, point);
   }
   if (missing_requirement) {
     KestUtil::get_logger()->log_warning(kChannel, L"Paths without a requirement under the current configuration");
