@@ -44,6 +44,9 @@
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
+#include "electrics/src/Configurations/Config.h"
+#include "electrics/src/Domains/Domain.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "foundation/progress/TimeUtils.h"
 #include "ui_Window.h"
@@ -577,6 +580,31 @@ TEST_F(Viewer, ZExitLogsOnceAndRemovesTheTrailFile) {
   EXPECT_TRUE(app->exit_application(false));
   EXPECT_EQ(mark.since().count("Exiting..."), 1);
   EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(Viewer, ResultsTabComesAndGoesWithTheResults) {
+  ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+  QuorlitexCore::DomainConfigKey key;
+  {
+    auto w = app->session().write();
+    KestElectrics::Domain& domain = w->current_domain();
+    if (domain.configs().empty()) domain.configs().emplace_back(L"Configuration");
+    key = {domain.uid(), domain.configs().front().uid()};
+    w->m_session_view.select_domain(key.domain);
+    w->m_session_view.select_config(key.config);
+    w->m_computation_results[key];
+  }
+  QTest::qWait(50);  // the controller refreshes its panels after the notification
+  ASSERT_NE(app->results_tab(), nullptr);
+  EXPECT_TRUE(app->results_tab()->exists());
+  EXPECT_NE(f().tabResults->layout(), nullptr);
+  {
+    auto w = app->session().write();
+    w->m_computation_results.erase(key);
+  }
+  QTest::qWait(50);
+  EXPECT_FALSE(app->results_tab()->exists());
+  EXPECT_EQ(f().tabResults->layout(), nullptr);
 }
 
 }  // namespace

@@ -330,19 +330,18 @@ PairCoverage pair_coverage(const Session& session, const DomainConfigKey& key,
   return coverage;
 }
 
-bool has_uncovered_requirements(const Session& session) {
-  const WorkflowSelection selection = session.m_session_view.get_config_selection();
-  if (!selection.domain || !selection.config) return false;
-  const ResolvedSelection resolved = session.resolve_selection(selection);
-  if (!resolved.config) return false;
-  const ComputationResults& results = session.m_computation_results.at({*selection.domain, *selection.config});
-  const auto& storage = results.parameter_storage;
+namespace {
+
+// Whether a pair of the configuration's contexts has a non-zero requirement beyond what the
+// storage covers; every such pair counts without a storage.
+bool uncovered_pairs(const KestElectrics::Config& config, const ComputedSourceTargetParameterStorage* storage) {
   const auto uncovered = [&](ElectricEntityId a, ElectricEntityId b, double required, double limit, double width) {
     if (required == 0.0) return false;
-    const auto entry = storage.lookup(a, b, width);
+    if (!storage) return true;
+    const auto entry = storage->lookup(a, b, width);
     return !entry || limit > entry->limit;
   };
-  for (const Context& context : resolved.config->contexts()) {
+  for (const Context& context : config.contexts_const()) {
     const auto& tolerance = context.violation_tolerance();
     for (const auto& [first, second] : context.entity_pairs()) {
       const ElectricEntityId a = first.get().id();
@@ -365,6 +364,27 @@ bool has_uncovered_requirements(const Session& session) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool has_uncovered_requirements(const Session& session) {
+  const WorkflowSelection selection = session.m_session_view.get_config_selection();
+  if (!selection.domain || !selection.config) return false;
+  const ResolvedSelection resolved = session.resolve_selection(selection);
+  if (!resolved.config) return false;
+  const ComputationResults& results = session.m_computation_results.at({*selection.domain, *selection.config});
+  return uncovered_pairs(*resolved.config, &results.parameter_storage);
+}
+
+bool has_potentially_uncomputed_violations(const Session& session) {
+  const WorkflowSelection selection = session.m_session_view.get_config_selection();
+  if (!selection.domain || !selection.config) return false;
+  const ResolvedSelection resolved = session.resolve_selection(selection);
+  if (!resolved.config) return false;
+  const auto found = session.m_computation_results.find({*selection.domain, *selection.config});
+  return uncovered_pairs(*resolved.config,
+                         found == session.m_computation_results.end() ? nullptr : &found->second.parameter_storage);
 }
 
 }  // namespace QuorlitexCore

@@ -79,4 +79,9 @@ PairCoverage pair_coverage(const Session& session, const DomainConfigKey& key,
 // when no results are stored for the selection.
 bool has_uncovered_requirements(const Session& session);
 
+// Whether the current configuration may miss violations: some pair of its contexts has a
+// non-zero requirement that the stored results do not cover (every such pair when nothing is
+// stored). False when the selection resolves to no configuration.
+bool has_potentially_uncomputed_violations(const Session& session);
+
 }  // namespace QuorlitexCore

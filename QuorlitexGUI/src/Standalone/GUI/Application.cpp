@@ -45,6 +45,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/picking/FilterCombo.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/SessionPickingEnvironment.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
@@ -219,6 +220,7 @@ Application::Application(StartupServices& s)
 
 // In reverse order, with the 3D view's context current so GL resources go with their owners.
 Application::~Application() {
+  results_tab_.reset();
   Widget* view = form->openGLWidget;
   const bool has_context = view->context() != nullptr;
   if (has_context) view->makeCurrent();
@@ -475,6 +477,7 @@ void Application::on_tab_changed(int index) {
 
 void Application::refresh_panels() {
   UpdateFilterCombo(*form->comboVisibility, workflow_step());
+  update_results_ui();
 }
 
 void Application::update_workflow_ui() { refresh_panels(); }

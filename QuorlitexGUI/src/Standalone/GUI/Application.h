@@ -33,6 +33,7 @@ class FileDialog;
 class Picking;
 class ProgressObserverFactoryQt;
 class RecentFiles;
+class ResultsTab;
 class SessionPickingEnvironment;
 class UndoManager;
 class QtResources;
@@ -142,6 +143,10 @@ class Application final : public QObject, public Base, public EventListener {
   void set_last_load_clock(std::int32_t clock) { load_clock = clock; }
   bool first_show_pending() const { return show_pending; }
 
+  // Creates or deletes the results tab to match the current configuration's results.
+  void update_results_ui();
+  ResultsTab* results_tab() { return results_tab_.get(); }
+
   // Emitted with the index of the results tab (true) or another tab (false).
   KestEventSystem::Signal<void(bool)> results_tab_signal;
   KestEventSystem::Slot<void()> session_changed_slot;
@@ -192,6 +197,7 @@ class Application final : public QObject, public Base, public EventListener {
   bool late_initialized = false;
   bool exiting = false;  // the exit has been logged
   std::vector<std::function<void()>> pending_after_late_init;
+  std::unique_ptr<ResultsTab> results_tab_;  // goes first: its frames listen to the session
 };
 
 // Inside a catch block: logs the exception on "Quorlitex" and queues a message box, so that a

@@ -2,11 +2,43 @@
 
 #include <QLocale>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
 #include "electrics/src/Entities/ElectricEntity.h"
 #include "foundation/text/QtText.h"
 
 namespace quorlitex {
+
+QString FormatNumber(double value, unsigned flags) { return FormatNumber(value, flags, QLocale().decimalPoint()); }
+
+QString FormatNumber(double value, unsigned flags, const QString& decimal_point) {
+  double scaled = 0.0;
+  if (flags & kFormatCut) {
+    scaled = (value + std::pow(0.1, 5)) * 1000.0;
+  } else {
+    scaled = ((5.0 * std::pow(0.1, 4) + value) + std::pow(0.1, 5)) * 1000.0;
+  }
+  std::int64_t count = 0;
+  if (std::isnan(scaled)) {
+    count = 0;
+  } else if (scaled >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    count = std::numeric_limits<std::int32_t>::max();
+  } else if (scaled <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    count = std::numeric_limits<std::int32_t>::min();
+  } else {
+    count = static_cast<std::int64_t>(scaled);  // toward zero
+  }
+  QString digits = QString::number(count < 0 ? -count : count).rightJustified(4, QLatin1Char('0'));
+  digits.insert(digits.size() - 3, decimal_point);
+  if (count < 0) digits.prepend(QLatin1Char('-'));
+  if (flags & kFormatWithUnit) digits += QStringLiteral(" mm");
+  return digits;
+}
+
+QString FormatNumberFixed(double value, unsigned flags) { return FormatNumber(value, flags | kFormatCut); }
 
 QString FormatVoltage(double volts) {
   QString unit = QStringLiteral(" V");

@@ -1,0 +1,67 @@
+#pragma once
+// Builds the results tab's content on the results page: the configuration row, the paths list
+// with its statistics, comments, visualization and path views, all wired to one hub.
+
+#include <functional>
+#include <memory>
+
+#include "foundation/events/Signal.h"
+
+class QDockWidget;
+class QGroupBox;
+class QTabWidget;
+class QWidget;
+
+namespace KestUtil {
+class ProgressObserverFactory;
+}
+namespace QuorlitexCore {
+class ActiveSession;
+}
+
+namespace quorlitex {
+
+class ComputationUI;
+class FileDialog;
+class PathsListFrame;
+class QtFactory;
+class QtResources;
+class ResultsTabConfigSelector;
+
+// The main window's results page, its tab widget and the dock that holds it.
+struct ResultsTabWidgets {
+  QWidget* page = nullptr;
+  QTabWidget* tabs = nullptr;
+  QDockWidget* dock = nullptr;
+};
+
+class ComputationUIFactory {
+ public:
+  ComputationUIFactory(const ResultsTabWidgets& widgets, QtFactory& factory, const QtResources& resources,
+                       QuorlitexCore::ActiveSession& session, std::shared_ptr<KestUtil::ProgressObserverFactory> progress,
+                       FileDialog& file_dialog);
+
+  // The whole tab on the page; the page must hold no earlier layout.
+  std::unique_ptr<ComputationUI> create();
+
+  // Emitted with the row of a saved view to overwrite; outlives every hub.
+  KestEventSystem::Signal<void(int)> overwrite_path_view;
+  // Runs after a configuration was chosen in the tab (the 3D selection highlight).
+  std::function<void()> on_config_switched;
+
+ private:
+  ResultsTabConfigSelector* create_config_selector() const;
+  PathsListFrame* create_paths_list_frame(ComputationUI& hub) const;
+  QGroupBox* create_comments_frame(ComputationUI& hub) const;
+  QGroupBox* create_visualization_frame(ComputationUI& hub) const;
+  QGroupBox* create_path_views_frame(ComputationUI& hub);
+
+  ResultsTabWidgets m_widgets;
+  QtFactory& m_factory;
+  const QtResources& m_resources;
+  QuorlitexCore::ActiveSession& m_session;
+  std::shared_ptr<KestUtil::ProgressObserverFactory> m_progress;
+  FileDialog& m_file_dialog;
+};
+
+}  // namespace quorlitex
