@@ -668,6 +668,7 @@ class DequeMesh {
   // "KestGeometry". Returns kConversionBrokenLinks when a link was broken, else
   // kConversionFacesUntriangulated when a live face has no triangles, else kConversionDone.
   int triangulate_into_mesh(class KestMesh& target, CompactConversionReport* report = nullptr);
+
   // --- end of conversions ---
 
   // ---------------------------------------------------------------------------------------
@@ -765,7 +766,25 @@ class DequeMesh {
   // The first group of `remaining` stays on a, every further group gets a copy of a with a
   // frame and is queued. False when `remaining` is empty.
   bool split_cylinder_surface(std::set<int> remaining, std::deque<int>& queue, int a);
+  // Every cylinder surface with faces (in index order) takes in the connected region of
+  // faces on it or on an equal surface (same component and attribute, no partner face), and
+  // the edges inside the region that are not generators are removed (edges shorter than
+  // 1e-10 collapsed), so that the region's faces merge into strips between generators.
+  // Faces of the surface that its region does not reach stay on it, unmerged. A
+  // surface that grew more than a hundredfold without a generator bordering another surface
+  // gets its frame status 0. False when a collapse, an edge removal or a region walk fails
+  // (the surfaces handled before keep their changes).
   bool merge_cylinder_regions();
+  // Gathers the region of `face_id` into the face set of surface `surface_index` (emptied
+  // first); faces taken from other surfaces move onto the start face's surface. The ids of
+  // the non-generator half-edges crossed inside the region; none when a loop walk fails.
+  std::optional<std::set<int>> gather_cylinder_region(int face_id, int surface_index);
+  // Pushes the faces across the outer loop of `c` that belong to the region of surface
+  // `surface_index` (faces on surface `key` or on one equal to it) onto `stack`, taking them
+  // off their surfaces, and adds the crossed non-generator half-edges to `crossed`. False
+  // when the loop does not close within the half-edge count.
+  bool spread_cylinder_region_from_face(DequeFace& c, int surface_index, int key,
+                                        std::set<int>& crossed, std::vector<DequeFace*>& stack);
   bool check_cylinder_surfaces();
   bool process_cylinder_regions();
   bool cut_all_cylinder_levels();
