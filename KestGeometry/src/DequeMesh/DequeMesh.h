@@ -669,6 +669,38 @@ class DequeMesh {
   // kConversionFacesUntriangulated when a live face has no triangles, else kConversionDone.
   int triangulate_into_mesh(class KestMesh& target, CompactConversionReport* report = nullptr);
 
+  // Results of convert_into_compact_mesh beside 0 (done) and -1 (failed): a live vertex whose
+  // outgoing half-edge received no new number while live / while deleted, or one outside the
+  // half-edges.
+  static constexpr int kOutgoingUnnumbered = 1;
+  static constexpr int kOutgoingDeleted = 2;
+  static constexpr int kOutgoingOutOfRange = 3;
+  // Fills the compact mesh of `target` (emptied first) with the live elements of this mesh,
+  // renumbered densely in face and loop order (half-edges), id order (vertices used by a face
+  // loop, faces) and index order (all surfaces); every face triangulated with
+  // triangulate_cylinder_face, relations that are not mutual dropped, face starts moved
+  // after the last corner met first. The target's components get their compact face ids;
+  // its state is left to the caller. This mesh is edited on the way (face pointers of loop
+  // half-edges, relation sets, face starts, free-form normals) and its deleted-id sets and
+  // frames are emptied at the end.
+  //
+  // -1 when the singularity fix fails, a face loop is broken, a face's outer loop is a single
+  // half-edge, a link (next, prev, twin, origin, related half-edge, triangle corner, special
+  // electric edge) names an element without a new number, a face's surface or component is
+  // not one of the target's, or a compact half-edge is left without origin. Partner vertices
+  // without a new number are left out. On any failure the target's compact mesh is emptied.
+  int convert_into_compact_mesh(class KestMesh& target);
+  // Appends every live element to the part mesh of `target` named by its face's `part` (a
+  // vertex by the face of its outgoing half-edge, a surface by its own `part`), renumbered
+  // per part mesh, with the links re-pointed inside that part mesh; each source surface's
+  // local index becomes its position in its part mesh. Related half-edges and partner
+  // vertices are not carried over; a partner face in another part is dropped. False at the
+  // first element whose part is not a part of `target`, and at the first link that names a
+  // deleted element or one in another part; the parts keep what they received before.
+  bool split_into_parts(class KestMesh& target);
+  // Writes every element (deleted ones included) by id, the surfaces and the special electric
+  // edges into `target`, which is emptied first. Missing links are stored as -1.
+  void to_pointerless(PointerlessState3Mesh& target) const;
   // --- end of conversions ---
 
   // ---------------------------------------------------------------------------------------
