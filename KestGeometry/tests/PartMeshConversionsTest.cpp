@@ -119,6 +119,14 @@ TEST(CompactConversion, BoxOnPlateWithDeletedElements) {
   mesh.m_special_electric_edges.emplace(face(mesh, 13).first->id, 1, 600);
   mesh.m_special_electric_edges.emplace(0, 0, 600);  // on a deleted half-edge: dropped
   ASSERT_TRUE(mesh.add_surface_frame(0));
+  BrepSurfaceData& marked = mesh.m_surfaces[7];
+  marked.second_radius = 0.25;
+  marked.reversed = true;
+  marked.attribute = 7;
+  marked.net = 4;
+  marked.local_index = 9;
+  marked.reference = Vec3(1, 2, 3);
+  marked.source_ids = {5, 6};
   ASSERT_EQ(mesh.validate(), 0);
   const DequeMesh before = mesh;
   const Numbers numbers = expected_numbers(before);
@@ -132,6 +140,27 @@ TEST(CompactConversion, BoxOnPlateWithDeletedElements) {
   ASSERT_EQ(target.m_halfedges.size(), numbers.halfedges.size());
   ASSERT_EQ(target.m_vertices.size(), numbers.vertices.size());
   ASSERT_EQ(target.m_surfaces.size(), before.m_surfaces.size());
+
+  for (std::size_t i = 0; i < before.m_surfaces.size(); ++i) {
+    SCOPED_TRACE("surface " + std::to_string(i));
+    const BrepSurfaceData& a = before.m_surfaces[i];
+    const BrepSurfaceData& b = target.m_surfaces[i];
+    EXPECT_EQ(b.index, static_cast<int>(i));
+    EXPECT_EQ(b.type, a.type);
+    EXPECT_EQ(b.origin, a.origin);
+    EXPECT_EQ(b.axis, a.axis);
+    EXPECT_EQ(b.radius, a.radius);
+    EXPECT_EQ(b.second_radius, a.second_radius);
+    EXPECT_EQ(b.reversed, a.reversed);
+    EXPECT_EQ(b.attribute, a.attribute);
+    EXPECT_EQ(b.component, a.component);
+    EXPECT_EQ(b.part, a.part);
+    EXPECT_EQ(b.local_index, a.local_index);
+    EXPECT_EQ(b.net, a.net);
+    EXPECT_EQ(b.reference, a.reference);
+    EXPECT_EQ(b.source_ids, a.source_ids);
+  }
+  EXPECT_TRUE(target.m_surfaces[0].faces.empty());  // its faces went
 
   std::vector<std::set<int>> component_faces(4);
   int partners = 0;

@@ -164,14 +164,22 @@ void CompactRenumbering::clean_relations() {
 }
 
 bool CompactRenumbering::reseat_face_starts() {
-  for (DequeFace& face : m_mesh.m_faces) {
-    if (m_mesh.is_face_id_deleted(face.id)) continue;
+  // met[v] holds the number of the last face whose walk met vertex v (every origin on a live
+  // loop is an element of the mesh, checked while numbering).
+  std::vector<int> met(m_mesh.m_vertices.size(), kNone);
+  for (std::size_t i = 0; i < m_mesh.m_faces.size(); ++i) {
+    const int number = m_faces.of(static_cast<int>(i));
+    if (number == kNone) continue;
+    DequeFace& face = m_mesh.m_faces[i];
     DequeHalfedge* const first = face.first;
     if (first->next == first) return false;
-    std::set<const DequeVertex*> met{first->origin};
+    met[static_cast<std::size_t>(first->origin->id)] = number;
     DequeHalfedge* last_new = nullptr;
     for (DequeHalfedge* h = first->next; h != first; h = h->next) {
-      if (met.insert(h->origin).second) last_new = h;
+      int& seen = met[static_cast<std::size_t>(h->origin->id)];
+      if (seen == number) continue;
+      seen = number;
+      last_new = h;
     }
     if (last_new != nullptr) face.first = last_new;
   }
@@ -238,9 +246,9 @@ int CompactRenumbering::fill_vertices() {
 void CompactRenumbering::fill_surfaces() {
   m_target.m_surfaces.reserve(m_mesh.m_surfaces.size());
   for (const BrepSurfaceData& s : m_mesh.m_surfaces) {
-    BrepSurfaceData& t = m_target.m_surfaces.emplace_back(s);
+    BrepSurfaceData& t = m_target.m_surfaces.emplace_back();
+    t.assign(s);  // all but the index and the faces
     t.index = static_cast<int>(m_target.m_surfaces.size()) - 1;
-    t.faces.clear();
   }
 }
 
@@ -291,8 +299,12 @@ bool CompactRenumbering::fill_face(const DequeFace& f, int number) {
   if (f.attribute < 0 && in_range(f.part, m_target.m_parts.size())) {
     t.attribute = m_target.m_parts[static_cast<std::size_t>(f.part)].tag;
   }
-  m_target.m_surfaces[static_cast<std::size_t>(f.surface)].faces.insert(number);
-  m_target.m_components[static_cast<std::size_t>(f.component)].related_ids.insert(number);
+  // Numbers ascend: each goes to the end of its sets.
+  std::set<int>& surface_faces = m_target.m_surfaces[static_cast<std::size_t>(f.surface)].faces;
+  surface_faces.insert(surface_faces.end(), number);
+  std::set<int>& component_faces =
+      m_target.m_components[static_cast<std::size_t>(f.component)].related_ids;
+  component_faces.insert(component_faces.end(), number);
   return true;
 }
 
@@ -439,10 +451,10 @@ bool PartSplit::copy_surfaces() {
     BrepSurfaceData& s = m_mesh.m_surfaces[i];
     if (!valid_part(s.part)) return false;
     std::deque<BrepSurfaceData>& surfaces = part_mesh(s.part).m_surfaces;
-    BrepSurfaceData& copy = surfaces.emplace_back(s);
+    BrepSurfaceData& copy = surfaces.emplace_back();
+    copy.assign(s);  // all but the index and the faces
     const int index = static_cast<int>(surfaces.size()) - 1;
     copy.index = index;
-    copy.faces.clear();
     for (const int id : s.faces) {
       if (!in_range(id, m_faces.size())) continue;
       const PartSlot& slot = m_faces[static_cast<std::size_t>(id)];
