@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/CylinderBandFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
@@ -289,6 +290,26 @@ TEST(CylinderRegionMerging, FrameOfAGrownSurfaceIsReleased) {
     EXPECT_EQ(mesh.m_surface_frames.at(2).status(), c.status);
     EXPECT_EQ(live_faces_on(mesh, 2).size(), c.partner_quad >= 0 ? 127u : 128u);
   }
+}
+
+TEST(CylinderRegionMerging, MergedStripsConvertIntoTheCompactMesh) {
+  DequeMesh mesh;
+  build_quartered_cylinder(mesh);
+  ASSERT_TRUE(mesh.merge_cylinder_regions());
+  KestMesh target(80);
+  target.m_components.emplace_back();
+  ASSERT_EQ(mesh.convert_into_compact_mesh(target), 0);
+  EXPECT_EQ(describe(check_compact_mesh(target)), "");
+  // Two caps of six triangles and eight strips, each cut into two triangles.
+  ASSERT_EQ(target.m_faces.size(), 20u);
+  EXPECT_EQ(target.m_surfaces[2].faces.size(), 8u);
+  for (const int id : target.m_surfaces[2].faces) {
+    EXPECT_EQ(target.m_faces[static_cast<std::size_t>(id)].triangles.size(), 2u) << id;
+    EXPECT_EQ(target.m_faces[static_cast<std::size_t>(id)].type, Cylinder) << id;
+  }
+  for (int s = 3; s < 6; ++s) EXPECT_TRUE(target.m_surfaces[static_cast<std::size_t>(s)].faces.empty());
+  EXPECT_EQ(target.m_halfedges.size(), 2u * 6 * 3 + 8u * 4);
+  EXPECT_EQ(target.m_vertices.size(), 16u);
 }
 
 TEST(CylinderRegionMerging, BrokenLoopFailsTheRegionWalk) {
