@@ -668,6 +668,39 @@ class DequeMesh {
   // "KestGeometry". Returns kConversionBrokenLinks when a link was broken, else
   // kConversionFacesUntriangulated when a live face has no triangles, else kConversionDone.
   int triangulate_into_mesh(class KestMesh& target, CompactConversionReport* report = nullptr);
+
+  // Results of convert_into_compact_mesh beside 0 (done) and -1 (failed): a live vertex whose
+  // outgoing half-edge received no new number while live / while deleted, or one outside the
+  // half-edges.
+  static constexpr int kOutgoingUnnumbered = 1;
+  static constexpr int kOutgoingDeleted = 2;
+  static constexpr int kOutgoingOutOfRange = 3;
+  // Fills the compact mesh of `target` (emptied first) with the live elements of this mesh,
+  // renumbered densely in face and loop order (half-edges), id order (vertices used by a face
+  // loop, faces) and index order (all surfaces); every face triangulated with
+  // triangulate_cylinder_face, relations that are not mutual dropped, face starts moved
+  // after the last corner met first. The target's components get their compact face ids;
+  // its state is left to the caller. This mesh is edited on the way (face pointers of loop
+  // half-edges, relation sets, face starts, free-form normals) and its deleted-id sets and
+  // frames are emptied at the end.
+  //
+  // -1 when the singularity fix fails, a face loop is broken, a face's outer loop is a single
+  // half-edge, a link (next, prev, twin, origin, related half-edge, triangle corner, special
+  // electric edge) names an element without a new number, a face's surface or component is
+  // not one of the target's, or a compact half-edge is left without origin. Partner vertices
+  // without a new number are left out. On any failure the target's compact mesh is emptied.
+  int convert_into_compact_mesh(class KestMesh& target);
+  // Appends every live element to the part mesh of `target` named by its face's `part` (a
+  // vertex by the face of its outgoing half-edge, a surface by its own `part`), renumbered
+  // per part mesh, with the links re-pointed inside that part mesh; each source surface's
+  // local index becomes its position in its part mesh. Related half-edges and partner
+  // vertices are not carried over; a partner face in another part is dropped. False at the
+  // first element whose part is not a part of `target`, and at the first link that names a
+  // deleted element or one in another part; the parts keep what they received before.
+  bool split_into_parts(class KestMesh& target);
+  // Writes every element (deleted ones included) by id, the surfaces and the special electric
+  // edges into `target`, which is emptied first. Missing links are stored as -1.
+  void to_pointerless(PointerlessState3Mesh& target) const;
   // --- end of conversions ---
 
   // ---------------------------------------------------------------------------------------
@@ -803,7 +836,25 @@ class DequeMesh {
   // The first group of `remaining` stays on a, every further group gets a copy of a with a
   // frame and is queued. False when `remaining` is empty.
   bool split_cylinder_surface(std::set<int> remaining, std::deque<int>& queue, int a);
+  // Every cylinder surface with faces (in index order) takes in the connected region of
+  // faces on it or on an equal surface (same component and attribute, no partner face), and
+  // the edges inside the region that are not generators are removed (edges shorter than
+  // 1e-10 collapsed), so that the region's faces merge into strips between generators.
+  // Faces of the surface that its region does not reach stay on it, unmerged. A
+  // surface that grew more than a hundredfold without a generator bordering another surface
+  // gets its frame status 0. False when a collapse, an edge removal or a region walk fails
+  // (the surfaces handled before keep their changes).
   bool merge_cylinder_regions();
+  // Gathers the region of `face_id` into the face set of surface `surface_index` (emptied
+  // first); faces taken from other surfaces move onto the start face's surface. The ids of
+  // the non-generator half-edges crossed inside the region; none when a loop walk fails.
+  std::optional<std::set<int>> gather_cylinder_region(int face_id, int surface_index);
+  // Pushes the faces across the outer loop of `c` that belong to the region of surface
+  // `surface_index` (faces on surface `key` or on one equal to it) onto `stack`, taking them
+  // off their surfaces, and adds the crossed non-generator half-edges to `crossed`. False
+  // when the loop does not close within the half-edge count.
+  bool spread_cylinder_region_from_face(DequeFace& c, int surface_index, int key,
+                                        std::set<int>& crossed, std::vector<DequeFace*>& stack);
   bool check_cylinder_surfaces();
   bool process_cylinder_regions();
   bool cut_all_cylinder_levels();

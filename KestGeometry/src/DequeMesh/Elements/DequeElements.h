@@ -296,6 +296,13 @@ struct DequeHalfedge {
                                            const DequeMesh& mesh) const;
   // --- end of cylinder queries ---
 
+  // --- cylinder region merging ---
+  // The loop of this half-edge runs along a chain of edges and back, enclosing nothing: its
+  // half-edges and their twins are the same set. False at a missing link and for a loop that
+  // does not close.
+  bool loop_is_self_twinned() const;
+  // --- end of cylinder region merging ---
+
   // --- cylinder level cuts ---
   // From this half-edge along next, the first with |direction . axis| >= 1e-5; null when the
   // loop comes back without one.
