@@ -30,11 +30,18 @@
 #include <exception>
 #include <string>
 
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
 #include "QuorlitexCore/src/Config/ConfigController.h"
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
+#include "QuorlitexCore/src/Online/ServerRequest.h"
+#include "QuorlitexCore/src/Results/PathFilter.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/Session/RegistryAccess.h"
+#include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexGUI/src/Standalone/GUI/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/RecentFiles.h"
@@ -61,10 +68,6 @@ namespace {
 const wchar_t* const kChannel = L"Quorlitex";
 const char* const kManualAddress = "https://quorlitex.example/manual";
 const char* const kTutorialAddress = "https://quorlitex.example/tutorials";
-
-void log_unavailable(const wchar_t* what) {
-  KestUtil::get_logger()->log_warning(kChannel, std::wstring(what) + L" is not available in this build");
-}
 
 // A form or event-system handler: an exception ends the handler, not the program.
 template <class F>
@@ -148,6 +151,7 @@ Base* Base::create(StartupServices& services) {
 
 Application::Application(StartupServices& s)
     : QObject(nullptr),
+      standard_tables_slot(guarded([this] { standard_tables_ui->open(); })),
       main(*s.main_window),
       form(s.main_window->ui()),
       active(std::move(s.active_session)),
@@ -162,10 +166,24 @@ Application::Application(StartupServices& s)
       })),
       file_types(*s.file_types),
       progress_factory(s.progress_factories.front()),
+      cutting_plane_panel(s.cutting_plane_tree_ui.get()),
       facade(std::move(s.core)),
+      standard_tables_ui(std::move(s.standard_tables_ui)),
       picking_environment(std::make_unique<ControllerPickingEnvironment>(*active, *form)),
       picking_(std::make_unique<Picking>(picking_environment.get(), undo, active.get())),
       object_renderer(std::make_unique<SceneObjectRenderer>()),
+      altitude_corrections(std::move(s.altitude_corrections)),
+      documentation(*s.documentation_manager),
+      bug_report_dialog(*s.bug_report),
+      feedback_dialog(*s.feedback),
+      server_requests(std::move(s.server_request_factory)),
+      registry_access(std::move(s.registry)),
+      update(std::make_unique<Update>()),
+      news_state(std::make_unique<News>()),
+      workflow_selection_slot(guarded([this](const QuorlitexCore::WorkflowSelection& selection) {
+        apply_workflow_selection(selection);
+      })),
+      documentation_slot(guarded([this] { documentation.open_dialog(); })),
       session_changed_slot(guarded([this] {
         // Tied to the controller: a refresh still queued when it goes is dropped.
         QTimer::singleShot(0, this, [this] { guarded([this] { refresh_panels(); })(); });
@@ -215,25 +233,28 @@ Application::Application(StartupServices& s)
     tree->header()->setSectionsMovable(false);
   form->kioNewVersion->hide();
   form->checkExtendedMode->hide();
+
+  documentation.select_workflow.connect(workflow_selection_slot);
 }
 
-// In reverse order, with the 3D view's context current so GL resources go with their owners.
+GlContextRelease::~GlContextRelease() {
+  if (current) current->doneCurrent();
+}
+
+void GlContextRelease::make_current(Widget* view) {
+  if (!view->context()) return;
+  view->makeCurrent();
+  current = view;
+}
+
+// The workflow state goes first; then, with the 3D view's context current, the members in
+// reverse order (slots disconnect before any tool or the core goes); the context is released
+// after the last of them.
 Application::~Application() {
-  Widget* view = form->openGLWidget;
-  const bool has_context = view->context() != nullptr;
-  if (has_context) view->makeCurrent();
-  view->SetPicking(nullptr);
-  delete recent;
-  recent = nullptr;
-  object_renderer.reset();
-  picking_.reset();
-  picking_environment.reset();
-  facade.reset();
-  progress_factory.reset();
-  undo.reset();
   WorkflowState::destroy();
-  active.reset();
-  if (has_context) view->doneCurrent();
+  Widget* view = form->openGLWidget;
+  gl_release.make_current(view);
+  view->SetPicking(nullptr);
 }
 
 // What the viewer does not offer: preparation, debugging and the panels of the tools, which
@@ -339,14 +360,14 @@ void Application::connect_form() {
                    }));
   f.actionBugReport->deleteLater();
   QObject::connect(f.actionFeedback, &QAction::triggered,
-                   guarded([](bool) { log_unavailable(L"The feedback"); }));
+                   guarded([this](bool) { feedback_dialog.open_dialog(); }));
   QObject::connect(f.actionNews, &QAction::triggered, [](bool) {});
   f.actionNews->setEnabled(false);
   QObject::connect(f.actionUpdate, &QAction::triggered,
-                   guarded([](bool) { log_unavailable(L"The update dialog"); }));
+                   guarded([](bool) { log_not_available(L"The update dialog"); }));
   f.actionNews->deleteLater();
   QObject::connect(f.actionAbout, &QAction::triggered,
-                   guarded([](bool) { log_unavailable(L"The About dialog"); }));
+                   guarded([](bool) { log_not_available(L"The About dialog"); }));
 
   QObject::connect(f.checkComputationalGeometry, &QCheckBox::stateChanged, guarded([this](int) {
                      object_renderer->Rebuild();
@@ -365,12 +386,12 @@ void Application::connect_form() {
                    guarded([this](int) { refresh_panels(); }));
   f.checkHierarchy->setChecked(true);
   QObject::connect(f.checkHierarchy, &QCheckBox::toggled,
-                   guarded([](bool) { log_unavailable(L"The preparation panel"); }));
+                   guarded([](bool) { log_not_available(L"The preparation panel"); }));
   for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{f.buttonMetaApply, f.buttonMetaModify, f.buttonResetNets,
                               f.virtual_net_add, f.virtual_net_edit, f.virtual_net_remove,
                               f.buttonNetsApply, f.buttonNetsModify})
     QObject::connect(button, &QAbstractButton::clicked,
-                     guarded([](bool) { log_unavailable(L"The preparation panel"); }));
+                     guarded([](bool) { log_not_available(L"The preparation panel"); }));
 
   options_.valuesApplied.connect(form->openGLWidget->optionsSlot);
 }
@@ -421,8 +442,7 @@ void Application::late_initialize() {
   view.SetWireframeMode(form->comboWireframe->currentText());
   view.SetTransparency(form->spinAlpha->value());
 
-  delete recent;
-  recent = new RecentFiles();
+  recent = std::make_unique<RecentFiles>();
 
   picking_->InitializeGL();
   object_renderer->InitializeFunctions();
