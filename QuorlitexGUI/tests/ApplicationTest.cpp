@@ -33,8 +33,10 @@
 #include <functional>
 #include <thread>
 
+#include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/Results/PathFilter.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/InertServices.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
@@ -48,6 +50,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "foundation/progress/TimeUtils.h"
@@ -674,6 +677,46 @@ TEST_F(Viewer, RequestsForUnavailableServicesAreLoggedInThePane) {
   }
   EXPECT_FALSE(app->feedback().isVisible());
   EXPECT_TRUE(Base::exists());
+}
+
+// The View3D controller reads and writes the view features through the tool bar; a stored
+// projection that is neither perspective nor orthographic leaves the camera's as it is.
+TEST_F(Viewer, ViewFeaturesFollowTheToolBar) {
+  using QuorlitexCore::View3D::ViewFeatures;
+  QuorlitexCore::View3D::View3DController& v = app->view3d_controller();
+  EXPECT_EQ(&v, &app->core().get_view3d_controller());
+  Camera& camera = app->gl_widget()->GetCamera();
+  f().toolMacroMode->setChecked(true);
+  f().toolCoordinateAxis->setChecked(false);
+  f().toolHighlight->setChecked(true);
+  const ViewFeatures read = v.view_features_requested.emit();
+  EXPECT_EQ(read.projection, camera.GetProjection());
+  EXPECT_TRUE(read.macro_mode);
+  EXPECT_FALSE(read.coordinate_axis);
+  EXPECT_TRUE(read.highlight);
+
+  struct Case {
+    ViewFeatures written;
+    int projection;  // the camera's afterwards
+  };
+  const Case cases[] = {
+      {{KestElectrics::Orthographic, false, true, false}, KestElectrics::Orthographic},
+      {{KestElectrics::Perspective, true, false, true}, KestElectrics::Perspective},
+      {{static_cast<KestElectrics::ProjectionType>(7), false, true, true}, KestElectrics::Perspective},
+      {{static_cast<KestElectrics::ProjectionType>(-1), true, true, false}, KestElectrics::Perspective},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.written.projection));
+    v.view_features_changed.emit(c.written);
+    EXPECT_EQ(camera.GetProjection(), c.projection);
+    EXPECT_EQ(f().toolMacroMode->isChecked(), c.written.macro_mode);
+    EXPECT_EQ(f().toolCoordinateAxis->isChecked(), c.written.coordinate_axis);
+    EXPECT_EQ(f().toolHighlight->isChecked(), c.written.highlight);
+    EXPECT_EQ(v.view_features_requested.emit().projection, c.projection);
+  }
+  f().toolMacroMode->setChecked(false);
+  f().toolCoordinateAxis->setChecked(false);
+  f().toolHighlight->setChecked(false);
 }
 
 TEST_F(Viewer, ZExitLogsOnceAndRemovesTheTrailFile) {

@@ -184,6 +184,10 @@ Application::Application(StartupServices& s)
         apply_workflow_selection(selection);
       })),
       documentation_slot(guarded([this] { documentation.open_dialog(); })),
+      view_features_query_slot([this] { return view_features(); }),
+      view_features_slot(guarded([this](const QuorlitexCore::View3D::ViewFeatures& features) {
+        set_view_features(features);
+      })),
       session_changed_slot(guarded([this] {
         // Tied to the controller: a refresh still queued when it goes is dropped.
         QTimer::singleShot(0, this, [this] { guarded([this] { refresh_panels(); })(); });
@@ -234,7 +238,13 @@ Application::Application(StartupServices& s)
   form->kioNewVersion->hide();
   form->checkExtendedMode->hide();
 
+  QuorlitexCore::View3D::View3DController& view3d = facade->get_view3d_controller();
+  view3d.view_features_requested.connect(view_features_query_slot);
+  view3d.view_features_changed.connect(view_features_slot);
   documentation.select_workflow.connect(workflow_selection_slot);
+  documentation.path_view.connect(view3d.SetPathView_slot);
+  documentation.view_state_request.connect(view3d.GetViewState_slot);
+  documentation.view_state.connect(view3d.SetViewState_slot);
 }
 
 GlContextRelease::~GlContextRelease() {
@@ -523,6 +533,27 @@ KestRendering::SceneGraph* Application::scene_graph() {
 
 QuorlitexCore::ConfigController& Application::config_controller() {
   return *facade->config_controller;
+}
+
+QuorlitexCore::View3D::View3DController& Application::view3d_controller() {
+  return facade->get_view3d_controller();
+}
+
+QuorlitexCore::View3D::ViewFeatures Application::view_features() const {
+  QuorlitexCore::View3D::ViewFeatures features;
+  features.projection = static_cast<KestElectrics::ProjectionType>(form->openGLWidget->GetCamera().GetProjection());
+  features.macro_mode = form->toolMacroMode->isChecked();
+  features.coordinate_axis = form->toolCoordinateAxis->isChecked();
+  features.highlight = form->toolHighlight->isChecked();
+  return features;
+}
+
+void Application::set_view_features(const QuorlitexCore::View3D::ViewFeatures& features) {
+  form->toolMacroMode->setChecked(features.macro_mode);
+  form->toolCoordinateAxis->setChecked(features.coordinate_axis);
+  form->toolHighlight->setChecked(features.highlight);
+  if (features.projection == KestElectrics::Perspective || features.projection == KestElectrics::Orthographic)
+    form->openGLWidget->GetCamera().SetProjectionMode(features.projection);
 }
 
 QuorlitexCore::View3D::CuttingPlaneController& Application::cutting_plane_controller() {

@@ -38,6 +38,8 @@ template <class T>
 class WorkingDirectoryMediator;
 namespace View3D {
 class CuttingPlaneController;
+class View3DController;
+struct ViewFeatures;
 }
 }  // namespace QuorlitexCore
 
@@ -162,7 +164,14 @@ class Application final : public QObject, public Base, public EventListener {
   QuorlitexCore::ActiveSession& session() { return *active; }
   QuorlitexCore::Core& core() { return *facade; }
   QuorlitexCore::ConfigController& config_controller();
+  QuorlitexCore::View3D::View3DController& view3d_controller();
   QuorlitexCore::View3D::CuttingPlaneController& cutting_plane_controller();
+  // The view features as the tool bar shows them: the 3D view's projection, then the checked
+  // states of macro mode, coordinate axes and highlight.
+  QuorlitexCore::View3D::ViewFeatures view_features() const;
+  // Sets the three tool buttons, then the projection; a projection other than perspective or
+  // orthographic (from a damaged file) leaves the projection as it is.
+  void set_view_features(const QuorlitexCore::View3D::ViewFeatures& features);
   QtResources& resources() { return qt_resources; }
   FileDialog& file_dialog() { return dialogs; }
   ProgressObserverFactoryQt& progress_observer_factory() { return *progress_factory; }
@@ -264,6 +273,8 @@ class Application final : public QObject, public Base, public EventListener {
   std::int32_t load_clock = 0;
   KestEventSystem::Slot<void(const QuorlitexCore::WorkflowSelection&)> workflow_selection_slot;
   KestEventSystem::Slot<void()> documentation_slot;
+  KestEventSystem::Slot<QuorlitexCore::View3D::ViewFeatures()> view_features_query_slot;
+  KestEventSystem::Slot<void(const QuorlitexCore::View3D::ViewFeatures&)> view_features_slot;
 
  public:
   KestEventSystem::Slot<void()> session_changed_slot;

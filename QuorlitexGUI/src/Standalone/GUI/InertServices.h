@@ -17,6 +17,7 @@
 #include "QuorlitexCore/src/IO/StandardTableIO.h"
 #include "QuorlitexCore/src/Online/ServerRequest.h"
 #include "QuorlitexCore/src/Session/WorkflowSelection.h"
+#include "QuorlitexCore/src/View/View3DController.h"
 #include "foundation/events/Signal.h"
 #include "foundation/fileformats/Unzipper.h"
 
@@ -66,13 +67,17 @@ class Feedback final : public InertDialog {
 };
 
 // The documentation dialog. Its selection signal reaches the controller's workflow-selection
-// slot; the dialog itself never emits in this build.
+// slot, its path-view and view-state signals the View3D controller; the dialog itself never
+// emits in this build.
 class DocumentationManager final : public InertDialog {
  public:
   DocumentationManager(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress,
                        FileDialog& file_dialog);
 
   KestEventSystem::Signal<void(const QuorlitexCore::WorkflowSelection&)> select_workflow;
+  KestEventSystem::Signal<void(QuorlitexCore::View3D::PathViewType, std::optional<int>)> path_view;
+  KestEventSystem::Signal<QuorlitexCore::View3D::ViewState()> view_state_request;
+  KestEventSystem::Signal<void(const QuorlitexCore::View3D::ViewState&)> view_state;
 };
 
 // The cutting-plane panels: no controls of their own in this build.
