@@ -37,7 +37,9 @@
 #include "QuorlitexCore/src/Results/PathFilter.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/ManipulatorMeshes.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -713,10 +715,32 @@ TEST_F(Viewer, ViewFeaturesFollowTheToolBar) {
     EXPECT_EQ(f().toolCoordinateAxis->isChecked(), c.written.coordinate_axis);
     EXPECT_EQ(f().toolHighlight->isChecked(), c.written.highlight);
     EXPECT_EQ(v.view_features_requested.emit().projection, c.projection);
+    // The documentation's view-state query reaches the View3D controller, which asks the
+    // tool bar for the features.
+    EXPECT_EQ(app->documentation_manager().view_state_request.emit().features.view_features,
+              v.view_features_requested.emit());
   }
   f().toolMacroMode->setChecked(false);
   f().toolCoordinateAxis->setChecked(false);
   f().toolHighlight->setChecked(false);
+}
+
+// The View3D controller's path window switches the controller's path stencil on and off;
+// the view keeps drawing with it.
+TEST_F(Viewer, PathWindowDrivesThePathStencil) {
+  ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+  PathStencil* stencil = app->path_stencil();
+  ASSERT_NE(stencil, nullptr);
+  EXPECT_FALSE(stencil->IsOn());
+  using KestGeometry::Vec3;
+  app->view3d_controller().path_window_changed.emit(
+      {KestElectrics::PathSegment(Vec3(0, 0, 0), Vec3(1, 0, 0))});
+  EXPECT_TRUE(stencil->IsOn());
+  const QImage frame = f().openGLWidget->grabFramebuffer();
+  EXPECT_FALSE(frame.isNull());
+  app->view3d_controller().path_window_changed.emit({});
+  EXPECT_FALSE(stencil->IsOn());
+  EXPECT_GT(app->manipulator_meshes().CylinderIndexCount(), 0u);  // loaded by late initialisation
 }
 
 TEST_F(Viewer, ZExitLogsOnceAndRemovesTheTrailFile) {

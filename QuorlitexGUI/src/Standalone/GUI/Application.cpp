@@ -41,7 +41,9 @@
 #include "QuorlitexCore/src/Session/RegistryAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/ManipulatorMeshes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/RecentFiles.h"
@@ -151,6 +153,9 @@ Base* Base::create(StartupServices& services) {
 
 Application::Application(StartupServices& s)
     : QObject(nullptr),
+      path_stencil_paths_slot(guarded([this](const std::vector<KestElectrics::PathSegment>& segments) {
+        path_stencil_->SetPaths(segments);
+      })),
       standard_tables_slot(guarded([this] { standard_tables_ui->open(); })),
       main(*s.main_window),
       form(s.main_window->ui()),
@@ -172,6 +177,10 @@ Application::Application(StartupServices& s)
       picking_environment(std::make_unique<ControllerPickingEnvironment>(*active, *form)),
       picking_(std::make_unique<Picking>(picking_environment.get(), undo, active.get())),
       object_renderer(std::make_unique<SceneObjectRenderer>()),
+      manipulator_meshes_(std::make_unique<ManipulatorMeshes>()),
+      path_stencil_(std::make_unique<PathStencil>(*active, *manipulator_meshes_, [this] {
+        return form->checkComputationalGeometry->isChecked();
+      })),
       altitude_corrections(std::move(s.altitude_corrections)),
       documentation(*s.documentation_manager),
       bug_report_dialog(*s.bug_report),
@@ -241,6 +250,7 @@ Application::Application(StartupServices& s)
   QuorlitexCore::View3D::View3DController& view3d = facade->get_view3d_controller();
   view3d.view_features_requested.connect(view_features_query_slot);
   view3d.view_features_changed.connect(view_features_slot);
+  view3d.path_window_changed.connect(path_stencil_paths_slot);
   documentation.select_workflow.connect(workflow_selection_slot);
   documentation.path_view.connect(view3d.SetPathView_slot);
   documentation.view_state_request.connect(view3d.GetViewState_slot);
@@ -265,6 +275,10 @@ Application::~Application() {
   Widget* view = form->openGLWidget;
   gl_release.make_current(view);
   view->SetPicking(nullptr);
+  // The first slots go last: nothing emitted while the members go reaches a stencil or an
+  // editor that is already gone.
+  path_stencil_paths_slot.blocked = true;
+  standard_tables_slot.blocked = true;
 }
 
 // What the viewer does not offer: preparation, debugging and the panels of the tools, which
@@ -456,6 +470,7 @@ void Application::late_initialize() {
 
   picking_->InitializeGL();
   object_renderer->InitializeFunctions();
+  manipulator_meshes_->Initialize();
 
   reset(false);
   QObject::connect(form->tabWidget, &QTabWidget::currentChanged,

@@ -27,6 +27,7 @@ class KestMesh;
 
 namespace KestElectrics {
 class AltitudeCorrection;
+struct PathSegment;
 }
 
 namespace QuorlitexCore {
@@ -50,6 +51,7 @@ class CuttingPlaneTreeUI;
 class DocumentationManager;
 class Feedback;
 class FileDialog;
+class ManipulatorMeshes;
 class Picking;
 class StandardTablesUIQT;
 class Widget;
@@ -96,6 +98,9 @@ class Application final : public QObject, public Base, public EventListener {
   void assign_scene_colors() override;
   void late_initialize() override;
   SceneObjectRenderer* scene_renderer() override { return object_renderer.get(); }
+  // The path window's stencil; on while the View3D controller shows a path window.
+  PathStencil* path_stencil() override { return path_stencil_.get(); }
+  ManipulatorMeshes& manipulator_meshes() { return *manipulator_meshes_; }
   bool is_busy() const override;
   void set_busy(bool busy) override;
   void make_view_current() override;
@@ -230,6 +235,7 @@ class Application final : public QObject, public Base, public EventListener {
   // Members in declaration order; the destructor's body makes the 3D view's context current
   // and the members then go in reverse order.
   GlContextRelease gl_release;  // leaves the context released after every other member
+  KestEventSystem::Slot<void(const std::vector<KestElectrics::PathSegment>&)> path_stencil_paths_slot;
   KestEventSystem::Slot<void()> standard_tables_slot;
   MainWindow& main;
   Ui::Window* form;
@@ -255,6 +261,8 @@ class Application final : public QObject, public Base, public EventListener {
   std::unique_ptr<SessionPickingEnvironment> picking_environment;
   std::unique_ptr<Picking> picking_;
   std::unique_ptr<SceneObjectRenderer> object_renderer;
+  std::unique_ptr<ManipulatorMeshes> manipulator_meshes_;
+  std::unique_ptr<PathStencil> path_stencil_;
   std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>> altitude_corrections;
   DocumentationManager& documentation;
   BugReport& bug_report_dialog;
