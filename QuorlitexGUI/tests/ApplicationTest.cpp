@@ -395,6 +395,16 @@ TEST_F(Viewer, MessagesFromAWorkerAreShownOnTheGuiThread) {
   EXPECT_TRUE(mark.since().contains(QString::fromUtf8("Grüße")));
 }
 
+// The View3D controller draws paths exactly while the results tab is current.
+TEST_F(Viewer, PathsAreShownWhileTheResultsTabIsCurrent) {
+  QuorlitexCore::View3D::View3DController& v = app->view3d_controller();
+  for (const int tab : {3, 1, 3, 0}) {
+    SCOPED_TRACE(tab);
+    f().tabWidget->setCurrentIndex(tab);
+    EXPECT_EQ(v.ArePathsShown(), tab == 3);
+  }
+}
+
 TEST_F(Viewer, TabsChooseTheSelectionModeInOneUndoStep) {
   app->clear_undo_history();
   f().tabWidget->setCurrentIndex(1);

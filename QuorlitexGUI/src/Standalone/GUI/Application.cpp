@@ -251,6 +251,7 @@ Application::Application(StartupServices& s)
   view3d.view_features_requested.connect(view_features_query_slot);
   view3d.view_features_changed.connect(view_features_slot);
   view3d.path_window_changed.connect(path_stencil_paths_slot);
+  results_tab_signal.connect(view3d.ShowPaths_slot);
   documentation.select_workflow.connect(workflow_selection_slot);
   documentation.path_view.connect(view3d.SetPathView_slot);
   documentation.view_state_request.connect(view3d.GetViewState_slot);
