@@ -614,6 +614,8 @@ TEST_F(Viewer, HandedOverWorkflowSelectionSetsTheViewAndThePathFilters) {
     results->paths[0].second_entity = -2;
     results->paths[1].first_entity = 3;  // two nets, stored in descending order
     results->paths[1].second_entity = 0;
+    results->paths[2].first_entity = 0;  // an end the domain does not have
+    results->paths[2].second_entity = 42;
   }
   int notifications = 0;
   KestEventSystem::Slot<void()> counter([&] { ++notifications; });
@@ -630,6 +632,7 @@ TEST_F(Viewer, HandedOverWorkflowSelectionSetsTheViewAndThePathFilters) {
   const Case cases[] = {
       {"group and net", {&results->paths[0]}, 1, {1, 2}, {3}},
       {"two nets", {&results->paths[1]}, 1, {0}, {3}},
+      {"an unknown end", {&results->paths[2]}, 1, {0}, {}},
       {"two paths", {&results->paths[0], &results->paths[1]}, 2, {}, {}},
       {"no path", {}, 0, {}, {}},
       {"a path outside the results", {&stray}, 0, {}, {}},
