@@ -244,3 +244,45 @@ TEST(SessionView, ReportView) {
                std::bad_optional_access);
   EXPECT_EQ(kept.name, L"Kept");
 }
+
+// A handed-over selection replaces the view's selection; of its selected paths only those
+// stored in the results of its domain and configuration are kept.
+TEST(SessionView, WorkflowSelectionKeepsOnlyStoredPaths) {
+  ViewFixture f;
+  const DomainConfigKey key{f.domain->uid(), f.config->uid()};
+  ComputationResults& results = f.session->m_computation_results[key];
+  results.paths.resize(2);
+  PathResult stray;
+
+  WorkflowSelection s;
+  s.domain = key.domain;
+  s.config = key.config;
+  s.context = f.b;
+  s.source = 8;
+  s.target = 9;
+  s.net_group_mode = NetGroupMode::ElectricNets;
+  s.altitude_index = 3;
+  s.selected_paths = {&results.paths[1], &stray};
+  f.view.set_workflow_selection(s);
+  EXPECT_EQ(f.view.get_selected_domain(), key.domain);
+  EXPECT_EQ(f.view.get_selected_config(), key.config);
+  EXPECT_EQ(f.view.get_selected_context(), f.b);
+  EXPECT_EQ(f.view.get_selected_source(), 8);
+  EXPECT_EQ(f.view.get_net_group_mode(), NetGroupMode::ElectricNets);
+  EXPECT_EQ(f.view.get_altitude_index(), 3);
+  EXPECT_EQ(f.view.get_selected_paths(), SessionView::SelectedPaths{&results.paths[1]});
+
+  struct Case {
+    const char* name;
+    std::optional<KestElectrics::ConfigUid> config;
+  };
+  for (const Case& c : {Case{"no configuration", std::nullopt},
+                        Case{"configuration without results", f.config->uid() + 1}}) {
+    SCOPED_TRACE(c.name);
+    s.config = c.config;
+    s.selected_paths = {&results.paths[0]};
+    f.view.set_workflow_selection(s);
+    EXPECT_EQ(f.view.get_selected_config(), c.config);
+    EXPECT_TRUE(f.view.get_selected_paths().empty());
+  }
+}

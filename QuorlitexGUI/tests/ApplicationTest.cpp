@@ -30,9 +30,18 @@
 #include <QVector4D>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
+#include "QuorlitexCore/src/Core/Core.h"
+#include "QuorlitexCore/src/Results/PathFilter.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
+#include "QuorlitexGUI/src/Standalone/GUI/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/ManipulatorMeshes.h"
+#include "electrics/src/Configurations/Config.h"
+#include "electrics/src/Domains/Domain.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
@@ -43,6 +52,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
 #include "electrics/src/Configurations/Config.h"
@@ -388,6 +398,16 @@ TEST_F(Viewer, MessagesFromAWorkerAreShownOnTheGuiThread) {
   EXPECT_TRUE(mark.since().contains(QString::fromUtf8("Grüße")));
 }
 
+// The View3D controller draws paths exactly while the results tab is current.
+TEST_F(Viewer, PathsAreShownWhileTheResultsTabIsCurrent) {
+  QuorlitexCore::View3D::View3DController& v = app->view3d_controller();
+  for (const int tab : {3, 1, 3, 0}) {
+    SCOPED_TRACE(tab);
+    f().tabWidget->setCurrentIndex(tab);
+    EXPECT_EQ(v.ArePathsShown(), tab == 3);
+  }
+}
+
 TEST_F(Viewer, TabsChooseTheSelectionModeInOneUndoStep) {
   app->clear_undo_history();
   f().tabWidget->setCurrentIndex(1);
@@ -567,6 +587,178 @@ TEST_F(Viewer, InputDialogsAcceptOnlyWhatTheyAskFor) {
 }
 
 // Runs last: the exit leaves the event loop once, logs once and removes the trail file.
+// The documentation hands a selection over: it becomes the view's selection in one write
+// (one notification), the path filters are emptied, and exactly one selected path puts the
+// nets of its two ends into the first and second net filters, a group before a net.
+TEST_F(Viewer, HandedOverWorkflowSelectionSetsTheViewAndThePathFilters) {
+  using QuorlitexCore::PathResult;
+  KestElectrics::DomainUid domain_uid = 0;
+  KestElectrics::ConfigUid config_uid = 0;
+  QuorlitexCore::ComputationResults* results = nullptr;
+  {
+    auto w = app->session().write();
+    w->reset_domains();
+    KestElectrics::Domain& domain = w->current_domain();
+    auto& nets = domain.electric_nets();
+    for (int i = 0; i < 4; ++i) {
+      nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
+      nets.nets().back().set_kind_potential();
+    }
+    nets.net_groups().emplace_back(L"Group");  // id -2: nets 1 and 2
+    nets.nets()[1].set_group_index(0);
+    nets.nets()[2].set_group_index(0);
+    nets.rebuild_group_members();
+    nets.rebuild_entities();
+    domain_uid = domain.uid();
+    config_uid = domain.configs().emplace_back(L"Configuration").uid();
+    results = &w->m_computation_results[{domain_uid, config_uid}];
+    results->paths.resize(3);
+    results->paths[0].first_entity = 3;  // a net and the group, stored net first
+    results->paths[0].second_entity = -2;
+    results->paths[1].first_entity = 3;  // two nets, stored in descending order
+    results->paths[1].second_entity = 0;
+    results->paths[2].first_entity = 0;  // an end the domain does not have
+    results->paths[2].second_entity = 42;
+  }
+  int notifications = 0;
+  KestEventSystem::Slot<void()> counter([&] { ++notifications; });
+  app->session().changed.connect(counter);
+
+  using Nets = QuorlitexCore::PathFilterSpecificationNets;
+  PathResult stray;
+  struct Case {
+    const char* name;
+    std::set<const PathResult*> selected;
+    std::size_t kept;
+    Nets first, second;
+  };
+  const Case cases[] = {
+      {"group and net", {&results->paths[0]}, 1, {1, 2}, {3}},
+      {"two nets", {&results->paths[1]}, 1, {0}, {3}},
+      {"an unknown end", {&results->paths[2]}, 1, {0}, {}},
+      {"two paths", {&results->paths[0], &results->paths[1]}, 2, {}, {}},
+      {"no path", {}, 0, {}, {}},
+      {"a path outside the results", {&stray}, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto w = app->session().write();
+      QuorlitexCore::PathFilterState& filter = QuorlitexCore::get_path_filter_state(w);
+      filter.specifications.sources = {7};
+      filter.specifications.targets = {8};
+      filter.specifications.violations = {QuorlitexCore::kViolationMajor};
+    }
+    QuorlitexCore::WorkflowSelection selection;
+    selection.domain = domain_uid;
+    selection.config = config_uid;
+    selection.net_group_mode = QuorlitexCore::NetGroupMode::ElectricNets;
+    selection.selected_paths = c.selected;
+    notifications = 0;
+    app->documentation_manager().select_workflow.emit(selection);
+    EXPECT_EQ(notifications, 1);
+
+    const QuorlitexCore::Session& session = app->session().read();
+    const QuorlitexCore::SessionView& view = session.m_session_view;
+    EXPECT_EQ(view.get_selected_domain(), domain_uid);
+    EXPECT_EQ(view.get_selected_config(), config_uid);
+    EXPECT_EQ(view.get_net_group_mode(), QuorlitexCore::NetGroupMode::ElectricNets);
+    EXPECT_EQ(view.get_selected_paths().size(), c.kept);
+    const QuorlitexCore::PathFilterSpecificationCollection& specs = session.m_path_filter_state.specifications;
+    EXPECT_EQ(specs.sources, c.first);
+    EXPECT_EQ(specs.targets, c.second);
+    EXPECT_TRUE(specs.violations.empty());
+  }
+}
+
+// Requests that reach a service this build does not have: a warning in the pane, nothing
+// shown, and the controller goes on.
+TEST_F(Viewer, RequestsForUnavailableServicesAreLoggedInThePane) {
+  struct Case {
+    const char* name;
+    std::function<void()> request;
+    QString warning;
+  };
+  KestEventSystem::Signal<void()> tables_requested;
+  tables_requested.connect(app->standard_tables_request_slot());
+  const Case cases[] = {
+      {"standard tables", [&] { tables_requested.emit(); }, "The standard-tables editor"},
+      {"feedback", [] { f().actionFeedback->trigger(); }, "The feedback"},
+      {"cutting planes", [] { app->cutting_plane_tree_ui()->show_panel(); }, "The cutting-plane panel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaneMark mark;
+    c.request();
+    QTRY_VERIFY_WITH_TIMEOUT(mark.since().contains(c.warning + " is not available in this build"), 2000);
+    EXPECT_TRUE(boxes.isEmpty());
+  }
+  EXPECT_FALSE(app->feedback().isVisible());
+  EXPECT_TRUE(Base::exists());
+}
+
+// The View3D controller reads and writes the view features through the tool bar; a stored
+// projection that is neither perspective nor orthographic leaves the camera's as it is.
+TEST_F(Viewer, ViewFeaturesFollowTheToolBar) {
+  using QuorlitexCore::View3D::ViewFeatures;
+  QuorlitexCore::View3D::View3DController& v = app->view3d_controller();
+  EXPECT_EQ(&v, &app->core().get_view3d_controller());
+  Camera& camera = app->gl_widget()->GetCamera();
+  f().toolMacroMode->setChecked(true);
+  f().toolCoordinateAxis->setChecked(false);
+  f().toolHighlight->setChecked(true);
+  const ViewFeatures read = v.view_features_requested.emit();
+  EXPECT_EQ(read.projection, camera.GetProjection());
+  EXPECT_TRUE(read.macro_mode);
+  EXPECT_FALSE(read.coordinate_axis);
+  EXPECT_TRUE(read.highlight);
+
+  struct Case {
+    ViewFeatures written;
+    int projection;  // the camera's afterwards
+  };
+  const Case cases[] = {
+      {{KestElectrics::Orthographic, false, true, false}, KestElectrics::Orthographic},
+      {{KestElectrics::Perspective, true, false, true}, KestElectrics::Perspective},
+      {{static_cast<KestElectrics::ProjectionType>(7), false, true, true}, KestElectrics::Perspective},
+      {{static_cast<KestElectrics::ProjectionType>(-1), true, true, false}, KestElectrics::Perspective},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.written.projection));
+    v.view_features_changed.emit(c.written);
+    EXPECT_EQ(camera.GetProjection(), c.projection);
+    EXPECT_EQ(f().toolMacroMode->isChecked(), c.written.macro_mode);
+    EXPECT_EQ(f().toolCoordinateAxis->isChecked(), c.written.coordinate_axis);
+    EXPECT_EQ(f().toolHighlight->isChecked(), c.written.highlight);
+    EXPECT_EQ(v.view_features_requested.emit().projection, c.projection);
+    // The documentation's view-state query reaches the View3D controller, which asks the
+    // tool bar for the features.
+    EXPECT_EQ(app->documentation_manager().view_state_request.emit().features.view_features,
+              v.view_features_requested.emit());
+  }
+  f().toolMacroMode->setChecked(false);
+  f().toolCoordinateAxis->setChecked(false);
+  f().toolHighlight->setChecked(false);
+}
+
+// The View3D controller's path window switches the controller's path stencil on and off;
+// the view keeps drawing with it.
+TEST_F(Viewer, PathWindowDrivesThePathStencil) {
+  ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
+  PathStencil* stencil = app->path_stencil();
+  ASSERT_NE(stencil, nullptr);
+  EXPECT_FALSE(stencil->IsOn());
+  using KestGeometry::Vec3;
+  app->view3d_controller().path_window_changed.emit(
+      {KestElectrics::PathSegment(Vec3(0, 0, 0), Vec3(1, 0, 0))});
+  EXPECT_TRUE(stencil->IsOn());
+  const QImage frame = f().openGLWidget->grabFramebuffer();
+  EXPECT_FALSE(frame.isNull());
+  app->view3d_controller().path_window_changed.emit({});
+  EXPECT_FALSE(stencil->IsOn());
+  EXPECT_GT(app->manipulator_meshes().CylinderIndexCount(), 0u);  // loaded by late initialisation
+}
+
 TEST_F(Viewer, ZExitLogsOnceAndRemovesTheTrailFile) {
   QTemporaryDir trail;
   log()->open_trail_file_in(trail.path() + "/");

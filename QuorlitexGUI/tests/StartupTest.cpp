@@ -27,7 +27,10 @@
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "QuorlitexGUI/src/Standalone/GUI/RegistryQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StartupSequence.h"
@@ -99,6 +102,23 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
   EXPECT_EQ(app->scene_graph(), &view3d.GetSceneGraph());
   EXPECT_EQ(&app->config_controller(), app->core().config_controller.get());
   EXPECT_EQ(services.active_session, nullptr);  // moved into the controller
+  // The other owned services are moved in too; the given ones stay with main.
+  EXPECT_EQ(services.standard_tables_ui, nullptr);
+  EXPECT_EQ(services.altitude_corrections, nullptr);
+  EXPECT_EQ(services.server_request_factory, nullptr);
+  EXPECT_EQ(services.registry, nullptr);
+  EXPECT_NE(dynamic_cast<RegistryQt*>(&app->registry()), nullptr);
+  EXPECT_NE(dynamic_cast<InertServerRequestFactory*>(&app->server_request_factory()), nullptr);
+  EXPECT_EQ(&app->documentation_manager(), services.documentation_manager.get());
+  EXPECT_EQ(&app->bug_report(), services.bug_report.get());
+  EXPECT_EQ(&app->feedback(), services.feedback.get());
+  EXPECT_EQ(app->cutting_plane_tree_ui(), services.cutting_plane_tree_ui.get());
+  EXPECT_EQ(app->debug_mesh_shown(), nullptr);
+  EXPECT_FALSE(app->news().shown);
+  ASSERT_EQ(services.progress_factories.size(), 4u);
+  EXPECT_EQ(services.top_level_windows,
+            (std::vector<QWidget*>{services.main_window.get(), services.bug_report.get(),
+                                   services.feedback.get(), services.documentation_manager.get()}));
   services.main_window->set_event_listener(app);
 
   Ui::Window& f = *app->ui();
@@ -194,23 +214,53 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
   EXPECT_TRUE(html.contains("&lt;b&gt;bold&lt;/b&gt;"));
   EXPECT_TRUE(html.contains("#e55235"));
 
-  // Whatever the controller owns goes with the 3D view's context current (GL resources).
+  // A job of the feedback's progress observers disables all four top-level windows.
+  bool disabled_during_job = false;
+  auto observer = services.progress_factories[2]->create(
+      L"Test", 0, 1, false,
+      [&](KestUtil::ProgressObserver& o) {
+        o.interrupt([&] {
+          disabled_during_job = true;
+          for (QWidget* w : services.top_level_windows) disabled_during_job &= !w->isEnabled();
+        });
+        o.finish(KestUtil::FinishState::Ok);
+      },
+      {});
+  observer->execute();
+  observer.reset();  // its dialog is a child of the feedback's window
+  EXPECT_TRUE(disabled_during_job);
+  for (QWidget* w : services.top_level_windows) EXPECT_TRUE(w->isEnabled());
+
+  // Whatever the controller owns goes with the 3D view's context current (GL resources),
+  // while the controller is still the registered instance; the documentation's selection no
+  // longer reaches it then.
   struct ContextProbe final : UndoOperation {
-    explicit ContextProbe(QOpenGLContext** seen) : seen(seen) {}
-    ~ContextProbe() override { *seen = QOpenGLContext::currentContext(); }
+    ContextProbe(QOpenGLContext** seen, bool* registered) : seen(seen), registered(registered) {}
+    ~ContextProbe() override {
+      *seen = QOpenGLContext::currentContext();
+      *registered = Base::exists() && Base::instance() == instance;
+      QuorlitexCore::WorkflowSelection selection;
+      selection.config = 99;
+      documentation->select_workflow.emit(selection);  // would reach a half-destroyed controller
+    }
     void undo() override {}
     void redo() override {}
     QOpenGLContext** seen;
+    bool* registered;
+    Base* instance = Base::instance();
+    DocumentationManager* documentation = &dynamic_cast<Application*>(Base::instance())->documentation_manager();
   };
   QOpenGLContext* current_at_destruction = nullptr;
+  bool registered_at_destruction = false;
   QOpenGLContext* view_context = f.openGLWidget->context();
   ASSERT_NE(view_context, nullptr);
   f.openGLWidget->doneCurrent();
-  app->undo_manager()->Add<ContextProbe>(&current_at_destruction);
+  app->undo_manager()->Add<ContextProbe>(&current_at_destruction, &registered_at_destruction);
 
   Base::destroy_instance();
   EXPECT_FALSE(Base::exists());
   EXPECT_EQ(current_at_destruction, view_context);
+  EXPECT_TRUE(registered_at_destruction);
   EXPECT_EQ(QOpenGLContext::currentContext(), nullptr);
   Base::destroy_instance();  // nothing to do
   EXPECT_FALSE(Base::exists());

@@ -75,6 +75,18 @@ void SessionView::set_net_group_mode(bool use_groups) {
   resolve_source(m_selected_source);
 }
 
+void SessionView::set_workflow_selection(const WorkflowSelection& s) {
+  set_stored_selection(s);
+  SelectedPaths kept;
+  if (s.domain && s.config) {
+    if (ComputationResults* results = m_session->find_computation_results({*s.domain, *s.config})) {
+      for (const PathResult* path : s.selected_paths)
+        if (results->find_result(path)) kept.insert(path);
+    }
+  }
+  m_selected_paths = std::move(kept);
+}
+
 void SessionView::clear_selection() {
   m_selected_config.reset();
   m_selected_context.reset();

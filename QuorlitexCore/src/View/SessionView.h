@@ -71,6 +71,10 @@ class SessionView {
     m_net_group_mode = s.net_group_mode;
     m_altitude_index = s.altitude_index;
   }
+  // Takes a handed-over selection as the view's selection (the target is not kept) with its
+  // selected paths; a path that is not stored in the results of the selection's domain and
+  // configuration is dropped, so no stray pointer is ever kept.
+  void set_workflow_selection(const WorkflowSelection& s);
   // Everything below the domain; mode NetGroups.
   void clear_selection();
 

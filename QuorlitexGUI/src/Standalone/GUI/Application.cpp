@@ -30,11 +30,20 @@
 #include <exception>
 #include <string>
 
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
 #include "QuorlitexCore/src/Config/ConfigController.h"
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
+#include "QuorlitexCore/src/Online/ServerRequest.h"
+#include "QuorlitexCore/src/Results/PathFilter.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/Session/RegistryAccess.h"
+#include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
+#include "QuorlitexGUI/src/Standalone/GUI/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/ManipulatorMeshes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/RecentFiles.h"
@@ -62,10 +71,6 @@ namespace {
 const wchar_t* const kChannel = L"Quorlitex";
 const char* const kManualAddress = "https://quorlitex.example/manual";
 const char* const kTutorialAddress = "https://quorlitex.example/tutorials";
-
-void log_unavailable(const wchar_t* what) {
-  KestUtil::get_logger()->log_warning(kChannel, std::wstring(what) + L" is not available in this build");
-}
 
 // A form or event-system handler: an exception ends the handler, not the program.
 template <class F>
@@ -149,6 +154,10 @@ Base* Base::create(StartupServices& services) {
 
 Application::Application(StartupServices& s)
     : QObject(nullptr),
+      path_stencil_paths_slot(guarded([this](const std::vector<KestElectrics::PathSegment>& segments) {
+        path_stencil_->SetPaths(segments);
+      })),
+      standard_tables_slot(guarded([this] { standard_tables_ui->open(); })),
       main(*s.main_window),
       form(s.main_window->ui()),
       active(std::move(s.active_session)),
@@ -163,10 +172,32 @@ Application::Application(StartupServices& s)
       })),
       file_types(*s.file_types),
       progress_factory(s.progress_factories.front()),
+      cutting_plane_panel(s.cutting_plane_tree_ui.get()),
       facade(std::move(s.core)),
+      standard_tables_ui(std::move(s.standard_tables_ui)),
       picking_environment(std::make_unique<ControllerPickingEnvironment>(*active, *form)),
       picking_(std::make_unique<Picking>(picking_environment.get(), undo, active.get())),
       object_renderer(std::make_unique<SceneObjectRenderer>()),
+      manipulator_meshes_(std::make_unique<ManipulatorMeshes>()),
+      path_stencil_(std::make_unique<PathStencil>(*active, *manipulator_meshes_, [this] {
+        return form->checkComputationalGeometry->isChecked();
+      })),
+      altitude_corrections(std::move(s.altitude_corrections)),
+      documentation(*s.documentation_manager),
+      bug_report_dialog(*s.bug_report),
+      feedback_dialog(*s.feedback),
+      server_requests(std::move(s.server_request_factory)),
+      registry_access(std::move(s.registry)),
+      update(std::make_unique<Update>()),
+      news_state(std::make_unique<News>()),
+      workflow_selection_slot(guarded([this](const QuorlitexCore::WorkflowSelection& selection) {
+        apply_workflow_selection(selection);
+      })),
+      documentation_slot(guarded([this] { documentation.open_dialog(); })),
+      view_features_query_slot([this] { return view_features(); }),
+      view_features_slot(guarded([this](const QuorlitexCore::View3D::ViewFeatures& features) {
+        set_view_features(features);
+      })),
       session_changed_slot(guarded([this] {
         // Tied to the controller: a refresh still queued when it goes is dropped.
         QTimer::singleShot(0, this, [this] { guarded([this] { refresh_panels(); })(); });
@@ -216,26 +247,41 @@ Application::Application(StartupServices& s)
     tree->header()->setSectionsMovable(false);
   form->kioNewVersion->hide();
   form->checkExtendedMode->hide();
+
+  QuorlitexCore::View3D::View3DController& view3d = facade->get_view3d_controller();
+  view3d.view_features_requested.connect(view_features_query_slot);
+  view3d.view_features_changed.connect(view_features_slot);
+  view3d.path_window_changed.connect(path_stencil_paths_slot);
+  results_tab_signal.connect(view3d.ShowPaths_slot);
+  documentation.select_workflow.connect(workflow_selection_slot);
+  documentation.path_view.connect(view3d.SetPathView_slot);
+  documentation.view_state_request.connect(view3d.GetViewState_slot);
+  documentation.view_state.connect(view3d.SetViewState_slot);
 }
 
-// In reverse order, with the 3D view's context current so GL resources go with their owners.
+GlContextRelease::~GlContextRelease() {
+  if (current) current->doneCurrent();
+}
+
+void GlContextRelease::make_current(Widget* view) {
+  if (!view->context()) return;
+  view->makeCurrent();
+  current = view;
+}
+
+// The results tab and the workflow state go first; then, with the 3D view's context current, the members in
+// reverse order (slots disconnect before any tool or the core goes); the context is released
+// after the last of them.
 Application::~Application() {
   results_tab_.reset();
-  Widget* view = form->openGLWidget;
-  const bool has_context = view->context() != nullptr;
-  if (has_context) view->makeCurrent();
-  view->SetPicking(nullptr);
-  delete recent;
-  recent = nullptr;
-  object_renderer.reset();
-  picking_.reset();
-  picking_environment.reset();
-  facade.reset();
-  progress_factory.reset();
-  undo.reset();
   WorkflowState::destroy();
-  active.reset();
-  if (has_context) view->doneCurrent();
+  Widget* view = form->openGLWidget;
+  gl_release.make_current(view);
+  view->SetPicking(nullptr);
+  // The first slots go last: nothing emitted while the members go reaches a stencil or an
+  // editor that is already gone.
+  path_stencil_paths_slot.blocked = true;
+  standard_tables_slot.blocked = true;
 }
 
 // What the viewer does not offer: preparation, debugging and the panels of the tools, which
@@ -341,14 +387,14 @@ void Application::connect_form() {
                    }));
   f.actionBugReport->deleteLater();
   QObject::connect(f.actionFeedback, &QAction::triggered,
-                   guarded([](bool) { log_unavailable(L"The feedback"); }));
+                   guarded([this](bool) { feedback_dialog.open_dialog(); }));
   QObject::connect(f.actionNews, &QAction::triggered, [](bool) {});
   f.actionNews->setEnabled(false);
   QObject::connect(f.actionUpdate, &QAction::triggered,
-                   guarded([](bool) { log_unavailable(L"The update dialog"); }));
+                   guarded([](bool) { log_not_available(L"The update dialog"); }));
   f.actionNews->deleteLater();
   QObject::connect(f.actionAbout, &QAction::triggered,
-                   guarded([](bool) { log_unavailable(L"The About dialog"); }));
+                   guarded([](bool) { log_not_available(L"The About dialog"); }));
 
   QObject::connect(f.checkComputationalGeometry, &QCheckBox::stateChanged, guarded([this](int) {
                      object_renderer->Rebuild();
@@ -367,12 +413,12 @@ void Application::connect_form() {
                    guarded([this](int) { refresh_panels(); }));
   f.checkHierarchy->setChecked(true);
   QObject::connect(f.checkHierarchy, &QCheckBox::toggled,
-                   guarded([](bool) { log_unavailable(L"The preparation panel"); }));
+                   guarded([](bool) { log_not_available(L"The preparation panel"); }));
   for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{f.buttonMetaApply, f.buttonMetaModify, f.buttonResetNets,
                               f.virtual_net_add, f.virtual_net_edit, f.virtual_net_remove,
                               f.buttonNetsApply, f.buttonNetsModify})
     QObject::connect(button, &QAbstractButton::clicked,
-                     guarded([](bool) { log_unavailable(L"The preparation panel"); }));
+                     guarded([](bool) { log_not_available(L"The preparation panel"); }));
 
   options_.valuesApplied.connect(form->openGLWidget->optionsSlot);
 }
@@ -423,11 +469,11 @@ void Application::late_initialize() {
   view.SetWireframeMode(form->comboWireframe->currentText());
   view.SetTransparency(form->spinAlpha->value());
 
-  delete recent;
-  recent = new RecentFiles();
+  recent = std::make_unique<RecentFiles>();
 
   picking_->InitializeGL();
   object_renderer->InitializeFunctions();
+  manipulator_meshes_->Initialize();
 
   reset(false);
   QObject::connect(form->tabWidget, &QTabWidget::currentChanged,
@@ -506,6 +552,27 @@ KestRendering::SceneGraph* Application::scene_graph() {
 
 QuorlitexCore::ConfigController& Application::config_controller() {
   return *facade->config_controller;
+}
+
+QuorlitexCore::View3D::View3DController& Application::view3d_controller() {
+  return facade->get_view3d_controller();
+}
+
+QuorlitexCore::View3D::ViewFeatures Application::view_features() const {
+  QuorlitexCore::View3D::ViewFeatures features;
+  features.projection = static_cast<KestElectrics::ProjectionType>(form->openGLWidget->GetCamera().GetProjection());
+  features.macro_mode = form->toolMacroMode->isChecked();
+  features.coordinate_axis = form->toolCoordinateAxis->isChecked();
+  features.highlight = form->toolHighlight->isChecked();
+  return features;
+}
+
+void Application::set_view_features(const QuorlitexCore::View3D::ViewFeatures& features) {
+  form->toolMacroMode->setChecked(features.macro_mode);
+  form->toolCoordinateAxis->setChecked(features.coordinate_axis);
+  form->toolHighlight->setChecked(features.highlight);
+  if (features.projection == KestElectrics::Perspective || features.projection == KestElectrics::Orthographic)
+    form->openGLWidget->GetCamera().SetProjectionMode(features.projection);
 }
 
 QuorlitexCore::View3D::CuttingPlaneController& Application::cutting_plane_controller() {

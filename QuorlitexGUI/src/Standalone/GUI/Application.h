@@ -12,31 +12,69 @@
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
+#include "QuorlitexCore/src/Session/WorkflowSelection.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "QuorlitexGUI/src/Standalone/GUI/StartupSequence.h"
 #include "foundation/events/Signal.h"
 
 namespace Ui {
 class Window;
 }
 
+namespace KestGeometry {
+class KestMesh;
+}
+
+namespace KestElectrics {
+class AltitudeCorrection;
+struct PathSegment;
+}
+
 namespace QuorlitexCore {
 class ConfigController;
 class Core;
+class RegistryAccess;
+class ServerRequestFactory;
+template <class T>
+class WorkingDirectoryMediator;
 namespace View3D {
 class CuttingPlaneController;
+class View3DController;
+struct ViewFeatures;
 }
 }  // namespace QuorlitexCore
 
 namespace quorlitex {
 
+class BugReport;
+class CuttingPlaneTreeUI;
+class DocumentationManager;
+class Feedback;
 class FileDialog;
+class ManipulatorMeshes;
 class Picking;
+class StandardTablesUIQT;
+class Widget;
 class ProgressObserverFactoryQt;
 class RecentFiles;
 class ResultsTab;
 class SessionPickingEnvironment;
 class UndoManager;
 class QtResources;
+
+// Makes a view's GL context current until it is destroyed; then releases it.
+class GlContextRelease {
+ public:
+  GlContextRelease() = default;
+  GlContextRelease(const GlContextRelease&) = delete;
+  GlContextRelease& operator=(const GlContextRelease&) = delete;
+  ~GlContextRelease();
+  // Nothing for a view without context (never shown).
+  void make_current(Widget* view);
+
+ private:
+  Widget* current = nullptr;
+};
 
 class Application final : public QObject, public Base, public EventListener {
   Q_OBJECT
@@ -61,6 +99,9 @@ class Application final : public QObject, public Base, public EventListener {
   void assign_scene_colors() override;
   void late_initialize() override;
   SceneObjectRenderer* scene_renderer() override { return object_renderer.get(); }
+  // The path window's stencil; on while the View3D controller shows a path window.
+  PathStencil* path_stencil() override { return path_stencil_.get(); }
+  ManipulatorMeshes& manipulator_meshes() { return *manipulator_meshes_; }
   bool is_busy() const override;
   void set_busy(bool busy) override;
   void make_view_current() override;
@@ -129,12 +170,41 @@ class Application final : public QObject, public Base, public EventListener {
   QuorlitexCore::ActiveSession& session() { return *active; }
   QuorlitexCore::Core& core() { return *facade; }
   QuorlitexCore::ConfigController& config_controller();
+  QuorlitexCore::View3D::View3DController& view3d_controller();
   QuorlitexCore::View3D::CuttingPlaneController& cutting_plane_controller();
+  // The view features as the tool bar shows them: the 3D view's projection, then the checked
+  // states of macro mode, coordinate axes and highlight.
+  QuorlitexCore::View3D::ViewFeatures view_features() const;
+  // Sets the three tool buttons, then the projection; a projection other than perspective or
+  // orthographic (from a damaged file) leaves the projection as it is.
+  void set_view_features(const QuorlitexCore::View3D::ViewFeatures& features);
   QtResources& resources() { return qt_resources; }
   FileDialog& file_dialog() { return dialogs; }
   ProgressObserverFactoryQt& progress_observer_factory() { return *progress_factory; }
   Picking& picking() { return *picking_; }
-  RecentFiles* recent_files() { return recent; }
+  RecentFiles* recent_files() { return recent.get(); }
+  QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>& altitude_corrections_director() {
+    return *altitude_corrections;
+  }
+  DocumentationManager& documentation_manager() { return documentation; }
+  BugReport& bug_report() { return bug_report_dialog; }
+  Feedback& feedback() { return feedback_dialog; }
+  CuttingPlaneTreeUI* cutting_plane_tree_ui() { return cutting_plane_panel; }
+  StandardTablesUIQT& standard_tables_editor() { return *standard_tables_ui; }
+  QuorlitexCore::ServerRequestFactory& server_request_factory() { return *server_requests; }
+  QuorlitexCore::RegistryAccess& registry() { return *registry_access; }
+  Update& update_dialog() { return *update; }
+  News& news() { return *news_state; }
+  // Debug mesh shown by the debug-mesh panel; null when there is none.
+  KestGeometry::KestMesh* debug_mesh_shown() { return debug_mesh.get(); }
+  // Opens the standard-tables editor (the slot the configuration panel's request reaches).
+  KestEventSystem::Slot<void()>& standard_tables_request_slot() { return standard_tables_slot; }
+
+  // Takes a selection that the documentation hands over as the view's selection, in one write
+  // of the session: the path filters are emptied and, with exactly one selected path, its two
+  // ends' nets become the first and second net filters; then the view's selection display is
+  // refreshed.
+  void apply_workflow_selection(const QuorlitexCore::WorkflowSelection& selection);
   // Shared with the tools; its notices enable the undo and redo buttons.
   const std::shared_ptr<UndoManager>& undo_manager() const { return undo; }
   // Process clock (ms) at the end of the last load that did not fail; 0 before any.
@@ -146,10 +216,6 @@ class Application final : public QObject, public Base, public EventListener {
   // Creates or deletes the results tab to match the current configuration's results.
   void update_results_ui();
   ResultsTab* results_tab() { return results_tab_.get(); }
-
-  // Emitted with the index of the results tab (true) or another tab (false).
-  KestEventSystem::Signal<void(bool)> results_tab_signal;
-  KestEventSystem::Slot<void()> session_changed_slot;
 
  Q_SIGNALS:
   void makeReset(bool const add_assembly);
@@ -171,8 +237,14 @@ class Application final : public QObject, public Base, public EventListener {
   void open_dropped_file(const QString& path);
   void refresh_panels();
 
+  // Members in declaration order; the destructor's body makes the 3D view's context current
+  // and the members then go in reverse order.
+  GlContextRelease gl_release;  // leaves the context released after every other member
+  KestEventSystem::Slot<void(const std::vector<KestElectrics::PathSegment>&)> path_stencil_paths_slot;
+  KestEventSystem::Slot<void()> standard_tables_slot;
   MainWindow& main;
   Ui::Window* form;
+  std::unique_ptr<KestGeometry::KestMesh> debug_mesh;
   std::unique_ptr<QuorlitexCore::ActiveSession> active;
   Options& options_;
   QSettings& settings_store;
@@ -182,18 +254,46 @@ class Application final : public QObject, public Base, public EventListener {
   std::shared_ptr<UndoManager> undo;
   const QuorlitexCore::SupportedFileTypes& file_types;
   std::shared_ptr<ProgressObserverFactoryQt> progress_factory;
+  CuttingPlaneTreeUI* cutting_plane_panel;
   std::unique_ptr<QuorlitexCore::Core> facade;
+  std::unique_ptr<StandardTablesUIQT> standard_tables_ui;
+
+ public:
+  // Emitted with the index of the results tab (true) or another tab (false).
+  KestEventSystem::Signal<void(bool)> results_tab_signal;
+
+ private:
   std::unique_ptr<SessionPickingEnvironment> picking_environment;
   std::unique_ptr<Picking> picking_;
   std::unique_ptr<SceneObjectRenderer> object_renderer;
-  RecentFiles* recent = nullptr;  // owned; made by late initialisation
+  std::unique_ptr<ManipulatorMeshes> manipulator_meshes_;
+  std::unique_ptr<PathStencil> path_stencil_;
+  std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>> altitude_corrections;
+  DocumentationManager& documentation;
+  BugReport& bug_report_dialog;
+  Feedback& feedback_dialog;
+  std::unique_ptr<QuorlitexCore::ServerRequestFactory> server_requests;
+  std::unique_ptr<QuorlitexCore::RegistryAccess> registry_access;
+  std::unique_ptr<Update> update;
+  std::unique_ptr<News> news_state;
+  std::optional<int> saved_selection_mode;
+  std::unique_ptr<RecentFiles> recent;  // made by late initialisation
   std::optional<std::wstring> startup_path;
+  bool show_pending = true;
   std::wstring import_path;
   bool has_session_path = false;
   std::wstring session_path;
-  std::int32_t load_start_clock = 0;
   std::int32_t load_clock = 0;
-  bool show_pending = true;
+  KestEventSystem::Slot<void(const QuorlitexCore::WorkflowSelection&)> workflow_selection_slot;
+  KestEventSystem::Slot<void()> documentation_slot;
+  KestEventSystem::Slot<QuorlitexCore::View3D::ViewFeatures()> view_features_query_slot;
+  KestEventSystem::Slot<void(const QuorlitexCore::View3D::ViewFeatures&)> view_features_slot;
+
+ public:
+  KestEventSystem::Slot<void()> session_changed_slot;
+
+ private:
+  std::int32_t load_start_clock = 0;
   bool late_initialized = false;
   bool exiting = false;  // the exit has been logged
   std::vector<std::function<void()>> pending_after_late_init;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "QuorlitexCore/src/Computation/ComputationController.h"
+#include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
 #include "QuorlitexCore/src/Config/ConfigController.h"
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/IO/IOControllerImpl.h"
@@ -28,6 +29,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/GuardedApplication.h"
+#include "QuorlitexGUI/src/Standalone/GUI/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/InstallationCheck.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StartupSequence.h"
 #include "QuorlitexGUI/src/Standalone/GUI/WorkflowState.h"
@@ -37,6 +39,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/RegistryQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "foundation/logging/Logger.h"
@@ -48,15 +51,11 @@ namespace {
 
 const wchar_t* const kChannel = L"Quorlitex";
 
-void log_unavailable(const std::wstring& what) {
-  KestUtil::get_logger()->log_warning(kChannel, what + L" is not available in this build");
-}
-
 // No autosave in this build: the guard does nothing.
 class InertAutoSaver final : public QuorlitexCore::IO::AutoSaver {
  public:
   KestUtil::ScopeGuard auto_save(QuorlitexCore::IO::AutoSaveType) override {
-    log_unavailable(L"Autosave");
+    log_not_available(L"Autosave");
     return KestUtil::ScopeGuard([] {});
   }
 };
@@ -129,9 +128,20 @@ StartupServices::StartupServices() = default;
 StartupServices::~StartupServices() { tear_down(); }
 
 void StartupServices::tear_down() {
+  standard_tables_ui.reset();
   core.reset();
+  cutting_plane_tree_ui.reset();
+  cutting_plane_debug_ui.reset();
+  altitude_corrections.reset();
   active_session.reset();
+  altitude_working_directory.reset();
+  altitude_registry.reset();
+  odb_importer.reset();
   file_types.reset();
+  top_level_windows.clear();
+  documentation_manager.reset();
+  feedback.reset();
+  bug_report.reset();
   while (!progress_factories.empty()) progress_factories.pop_back();
   file_dialog.reset();
   widget_factory.reset();
@@ -141,6 +151,23 @@ void StartupServices::tear_down() {
   main_window.reset();
   memory_checker.reset();
   surface_format.reset();
+  registry.reset();
+  server_request_factory.reset();
+}
+
+std::unique_ptr<QuorlitexCore::AltitudeCorrectionStore> make_altitude_correction_working_directory(
+    QuorlitexCore::RegistryAccess& registry) {
+  auto store = std::make_unique<QuorlitexCore::AltitudeCorrectionStore>();
+  store->registry = std::make_unique<QuorlitexCore::WorkingDirectoryRegistry>(&registry, "AltitudeCorrection");
+  store->io = std::make_unique<InertAltitudeCorrectionIO>();
+  store->validator = std::make_unique<QuorlitexCore::AlwaysValidValidator<KestElectrics::AltitudeCorrection>>();
+  store->type_name = L"altitude correction";
+  return store;
+}
+
+std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>>
+create_altitude_corrections_director(QuorlitexCore::AltitudeCorrectionStore& store) {
+  return QuorlitexCore::make_altitude_corrections_director(std::make_unique<InertAltitudeCorrectionDialog>(), store);
 }
 
 void install_product_logger() {
@@ -156,6 +183,9 @@ void install_product_logger() {
 void build_services(StartupServices& s) {
   const QString organisation = QCoreApplication::organizationName();
   const QString application = QCoreApplication::applicationName();
+
+  s.server_request_factory = std::make_unique<InertServerRequestFactory>();
+  s.registry = std::make_unique<RegistryQt>(organisation, application);
 
   // Desktop OpenGL 4.3 core; wide lines need the deprecated functions under Mesa.
   s.surface_format = std::make_unique<QSurfaceFormat>();
@@ -176,15 +206,27 @@ void build_services(StartupServices& s) {
   s.file_dialog = std::make_unique<FileDialog>(s.main_window.get(), *s.settings,
                                                QCoreApplication::applicationDirPath());
 
-  // The controller's factory; the bug report, feedback and documentation dialogs of later
-  // work get theirs when they exist.
-  s.progress_factories.push_back(make_progress_observer_factory(*s.widget_factory, *s.resources));
-  s.progress_factories.front()->set_windows(s.main_window.get(), {s.main_window.get()});
+  // The controller's, the problem report's, the feedback's and the documentation's.
+  for (int i = 0; i < 4; ++i)
+    s.progress_factories.push_back(make_progress_observer_factory(*s.widget_factory, *s.resources));
+  s.bug_report = std::make_unique<BugReport>(s.main_window.get(), s.progress_factories[1], *s.file_dialog);
+  s.feedback = std::make_unique<Feedback>(s.main_window.get(), s.progress_factories[2], *s.file_dialog);
+  s.documentation_manager =
+      std::make_unique<DocumentationManager>(s.main_window.get(), s.progress_factories[3], *s.file_dialog);
+  s.top_level_windows = {s.main_window.get(), s.bug_report.get(), s.feedback.get(),
+                         s.documentation_manager.get()};
+  for (std::size_t i = 0; i < s.progress_factories.size(); ++i)
+    s.progress_factories[i]->set_windows(s.top_level_windows[i], s.top_level_windows);
 
   s.file_types = std::make_unique<QuorlitexCore::SupportedFileTypes>();
+  s.odb_importer = std::make_shared<InertOdbImporter>();
+
+  s.altitude_registry = std::make_unique<RegistryQt>(organisation, application);
+  s.altitude_working_directory = make_altitude_correction_working_directory(*s.altitude_registry);
 
   s.active_session = std::make_unique<QuorlitexCore::ActiveSession>(
       QuorlitexCore::create_session(), std::make_unique<OptionsAccessImpl>(s.options.get()));
+  s.altitude_corrections = create_altitude_corrections_director(*s.altitude_working_directory);
 
   auto config = QuorlitexCore::make_config_controller();
   auto computation = std::make_unique<QuorlitexCore::ComputationControllerImpl>();
@@ -192,27 +234,29 @@ void build_services(StartupServices& s) {
   auto view3d = QuorlitexCore::View3D::make_view3d_controller(*s.active_session,
                                                               std::make_unique<CameraAccessImpl>());
 
+  s.cutting_plane_debug_ui = std::make_unique<CuttingPlaneDebugUI>();
+  s.cutting_plane_tree_ui = std::make_unique<CuttingPlaneTreeUI>();
+
   // The nets panel and the merge feedback come with the preparation panels.
   auto meta = QuorlitexCore::Meta::make_meta_controller(
       [](QuorlitexCore::Session&) {},
       [](std::vector<QuorlitexCore::Meta::EcadMergeSuggestion>&, KestUtil::ProgressObserver&) {
-        log_unavailable(L"The physical-connectivity feedback");
+        log_not_available(L"The physical-connectivity feedback");
       });
 
-  // The archive, board-job and table-file readers and the settings store come with their
-  // managers; until then standard-table files fail to load with a warning.
   auto io = QuorlitexCore::IO::make_io_controller(
-      make_session_factory(), std::make_unique<InertAutoSaver>(), nullptr, nullptr,
-      *s.file_types, nullptr, nullptr);
+      make_session_factory(), std::make_unique<InertAutoSaver>(), std::make_unique<InertUnzipper>(),
+      s.odb_importer, *s.file_types, s.registry.get(), std::make_unique<InertStandardTableIO>());
 
   s.core = make_core(*s.active_session, std::move(view3d), std::move(io), std::move(meta),
                      std::move(config), std::move(computation));
+  s.standard_tables_ui = std::make_unique<StandardTablesUIQT>();
 
   // The tracker follows the controller's session; a second controller is never made.
   if (!Base::exists()) WorkflowState::create(*s.active_session);
 
   // The debug mesh view comes with the debug tools of the controller.
-  debug_mesh_hook() = [](KestGeometry::DequeMesh&) { log_unavailable(L"The debug mesh"); };
+  debug_mesh_hook() = [](KestGeometry::DequeMesh&) { log_not_available(L"The debug mesh"); };
 
   Base::create(s);
 }
@@ -274,9 +318,8 @@ int quorlitex_main(int argc, char** argv) {
 
   // The first stage waits for late initialisation, whose reset would otherwise replace the
   // session that a start-up file is loading into.
-  News news;
-  Update update;
-  StartupSequenceT<News, Update, Application> sequence(news, update, *controller);
+  StartupSequenceT<News, Update, Application> sequence(controller->news(), controller->update_dialog(),
+                                                       *controller);
   executeInEventLoop([controller, &sequence] {
     controller->after_late_initialization([&sequence] { sequence.continueAt(decltype(sequence)::Base); });
   });
@@ -297,7 +340,7 @@ int quorlitex_main(int argc, char** argv) {
   if (mode == 1) {
     // No update service in this build: the automatic update ends the program at once.
     QTimer::singleShot(100, [] {
-      log_unavailable(L"The automatic update");
+      log_not_available(L"The automatic update");
       if (auto* c = dynamic_cast<Application*>(Base::instance())) c->exit_application(false);
     });
   } else {

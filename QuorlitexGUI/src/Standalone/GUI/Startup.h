@@ -10,9 +10,14 @@
 
 class QSettings;
 class QSurfaceFormat;
+class QWidget;
 
 namespace KestGeometry {
 class DequeMesh;
+}
+
+namespace KestElectrics {
+class AltitudeCorrection;
 }
 
 namespace QuorlitexCore {
@@ -20,10 +25,18 @@ class ActiveSession;
 class ComputationController;
 class ConfigController;
 class Core;
+class RegistryAccess;
+class ServerRequestFactory;
 class SessionFactory;
 class SupportedFileTypes;
+template <class T>
+class WorkingDirectoryMediator;
+template <class T>
+struct WorkingDirectoryStore;
+using AltitudeCorrectionStore = WorkingDirectoryStore<KestElectrics::AltitudeCorrection>;
 namespace IO {
 class IOController;
+class ODBImporter;
 }
 namespace Meta {
 class MetaController;
@@ -35,8 +48,14 @@ class View3DController;
 
 namespace quorlitex {
 
+class BugReport;
+class CuttingPlaneDebugUI;
+class CuttingPlaneTreeUI;
+class DocumentationManager;
+class Feedback;
 class FileDialog;
 class MainWindow;
+class StandardTablesUIQT;
 class Options;
 class ProgressObserverFactoryQt;
 class QtFactory;
@@ -47,14 +66,17 @@ inline constexpr const char* kApplicationName = "Quorlitex Viewer 3";
 inline constexpr const char* kApplicationVersion = "3.016";
 inline constexpr const char* kLoggerConfigFile = "loggerConfig.ini";
 
-// What main owns for the whole run, destroyed in reverse order after the controller. The
-// session and the core are moved into the controller by Base::create.
+// What main owns for the whole run, in construction order, destroyed in reverse order after
+// the controller. Base::create moves the owned services into the controller.
 struct StartupServices {
   StartupServices();
   ~StartupServices();
   StartupServices(const StartupServices&) = delete;
   StartupServices& operator=(const StartupServices&) = delete;
 
+  // Moved into the controller: the server request factory and the registry access.
+  std::unique_ptr<QuorlitexCore::ServerRequestFactory> server_request_factory;
+  std::unique_ptr<QuorlitexCore::RegistryAccess> registry;
   std::unique_ptr<QSurfaceFormat> surface_format;
   std::unique_ptr<QtMemoryCheckerDebug> memory_checker;
   std::unique_ptr<MainWindow> main_window;
@@ -65,9 +87,24 @@ struct StartupServices {
   std::unique_ptr<FileDialog> file_dialog;
   // The controller's, the bug report's, the feedback's and the documentation dialog's.
   std::vector<std::shared_ptr<ProgressObserverFactoryQt>> progress_factories;
+  std::unique_ptr<BugReport> bug_report;
+  std::unique_ptr<Feedback> feedback;
+  std::unique_ptr<DocumentationManager> documentation_manager;
+  // The windows each progress observer disables while its job runs.
+  std::vector<QWidget*> top_level_windows;
   std::unique_ptr<QuorlitexCore::SupportedFileTypes> file_types;
+  std::shared_ptr<QuorlitexCore::IO::ODBImporter> odb_importer;  // shared with the IO controller
+  // The altitude-correction library: its own settings access, then the record the director
+  // works on.
+  std::unique_ptr<QuorlitexCore::RegistryAccess> altitude_registry;
+  std::unique_ptr<QuorlitexCore::AltitudeCorrectionStore> altitude_working_directory;
   std::unique_ptr<QuorlitexCore::ActiveSession> active_session;  // moved into the controller
+  // Moved into the controller.
+  std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>> altitude_corrections;
+  std::unique_ptr<CuttingPlaneDebugUI> cutting_plane_debug_ui;
+  std::unique_ptr<CuttingPlaneTreeUI> cutting_plane_tree_ui;
   std::unique_ptr<QuorlitexCore::Core> core;                      // moved into the controller
+  std::unique_ptr<StandardTablesUIQT> standard_tables_ui;         // moved into the controller
 
   // Destroys what is left in reverse order of construction.
   void tear_down();
@@ -87,6 +124,13 @@ std::unique_ptr<QuorlitexCore::Core> make_core(
 // The process-wide callable through which the board builder hands a mesh to the user
 // interface; empty until start-up sets it (calling it empty throws std::bad_function_call).
 std::function<void(KestGeometry::DequeMesh&)>& debug_mesh_hook();
+// The altitude-correction library over the settings group "AltitudeCorrection" of `registry`
+// (which must outlive it); the files' reader and writer are not available in this build.
+std::unique_ptr<QuorlitexCore::AltitudeCorrectionStore> make_altitude_correction_working_directory(
+    QuorlitexCore::RegistryAccess& registry);
+// The director of the library with the (inert) dialog.
+std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>>
+create_altitude_corrections_director(QuorlitexCore::AltitudeCorrectionStore& store);
 
 // The logger with the six default channels and four severities, then "loggerConfig.ini".
 void install_product_logger();

@@ -1,0 +1,144 @@
+#pragma once
+// Services whose subsystems this build does not have. Each is made where start-up makes the
+// real one and handed to the same owner; it is never active and shows nothing, and a call
+// that still reaches it logs "<what> is not available in this build" on "Quorlitex" and
+// fails (an empty answer, false or an exception), never reporting success.
+
+#include <QDialog>
+#include <QObject>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
+#include "QuorlitexCore/src/IO/ODBImporter.h"
+#include "QuorlitexCore/src/IO/StandardTableIO.h"
+#include "QuorlitexCore/src/Online/ServerRequest.h"
+#include "QuorlitexCore/src/Session/WorkflowSelection.h"
+#include "QuorlitexCore/src/View/View3DController.h"
+#include "foundation/events/Signal.h"
+#include "foundation/fileformats/Unzipper.h"
+
+namespace quorlitex {
+
+class FileDialog;
+class ProgressObserverFactoryQt;
+
+// The warning every stand-in writes.
+void log_not_available(const std::wstring& what);
+
+// Delivers an empty response (a failed request) on the next pass of the event loop; nothing
+// is delivered once the factory is gone.
+class InertServerRequestFactory final : public QuorlitexCore::ServerRequestFactory {
+ public:
+  void start_server_request(QuorlitexCore::ServerRequestParam param,
+                            std::function<void(const QuorlitexCore::ServerRequestResponse&)> on_reply) override;
+
+ private:
+  QObject context;
+};
+
+// A top-level dialog of a later subsystem (problem report, feedback, documentation): the
+// progress observers of its own factory use it as their parent; it is never shown.
+class InertDialog : public QDialog {
+ public:
+  InertDialog(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress,
+              FileDialog& file_dialog, std::wstring what);
+  // Logs that the dialog is not available; false.
+  bool open_dialog();
+  const std::shared_ptr<ProgressObserverFactoryQt>& progress_factory() const { return progress; }
+
+ private:
+  std::shared_ptr<ProgressObserverFactoryQt> progress;
+  FileDialog& file_dialog;
+  std::wstring what;
+};
+
+class BugReport final : public InertDialog {
+ public:
+  BugReport(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress, FileDialog& file_dialog);
+};
+
+class Feedback final : public InertDialog {
+ public:
+  Feedback(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress, FileDialog& file_dialog);
+};
+
+// The documentation dialog. Its selection signal reaches the controller's workflow-selection
+// slot, its path-view and view-state signals the View3D controller; the dialog itself never
+// emits in this build.
+class DocumentationManager final : public InertDialog {
+ public:
+  DocumentationManager(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress,
+                       FileDialog& file_dialog);
+
+  KestEventSystem::Signal<void(const QuorlitexCore::WorkflowSelection&)> select_workflow;
+  KestEventSystem::Signal<void(QuorlitexCore::View3D::PathViewType, std::optional<int>)> path_view;
+  KestEventSystem::Signal<QuorlitexCore::View3D::ViewState()> view_state_request;
+  KestEventSystem::Signal<void(const QuorlitexCore::View3D::ViewState&)> view_state;
+};
+
+// The cutting-plane panels: no controls of their own in this build.
+class CuttingPlanePanel {
+ public:
+  explicit CuttingPlanePanel(std::wstring what) : what(std::move(what)) {}
+  // Logs that the panel is not available; false.
+  bool show_panel();
+
+ private:
+  std::wstring what;
+};
+
+class CuttingPlaneDebugUI final : public CuttingPlanePanel {
+ public:
+  CuttingPlaneDebugUI() : CuttingPlanePanel(L"The cutting-plane debug panel") {}
+};
+
+class CuttingPlaneTreeUI final : public CuttingPlanePanel {
+ public:
+  CuttingPlaneTreeUI() : CuttingPlanePanel(L"The cutting-plane panel") {}
+};
+
+// The standard-tables editor dialog.
+class StandardTablesUIQT {
+ public:
+  // Logs that the editor is not available; false.
+  bool open();
+};
+
+// Board jobs: the IO controller's board import fails on its own in this build.
+class InertOdbImporter final : public QuorlitexCore::IO::ODBImporter {};
+
+// Spreadsheet standard-table files: reading and writing throw StandardTableIOError.
+class InertStandardTableIO final : public QuorlitexCore::IO::StandardTableIO {
+ public:
+  void write(const std::filesystem::path& path, const QuorlitexCore::IO::StandardTables::V2::File& table) override;
+  QuorlitexCore::IO::StandardTables::V2::File read(const std::filesystem::path& path) override;
+};
+
+// Archives: nothing is unpacked.
+class InertUnzipper final : public KestUtil::Unzipper {
+ public:
+  std::optional<std::filesystem::path> unzip(const std::filesystem::path& archive) override;
+};
+
+// Altitude-correction files and their dialog: reading and writing throw
+// WorkingDirectoryException; the dialog chooses nothing.
+class InertAltitudeCorrectionIO final
+    : public QuorlitexCore::WorkingDirectoryIO<KestElectrics::AltitudeCorrection> {
+ public:
+  void write(const KestElectrics::AltitudeCorrection& item) override;
+  KestElectrics::AltitudeCorrection read(
+      const std::wstring& path,
+      QuorlitexCore::WorkingDirectoryValidator<KestElectrics::AltitudeCorrection>& validator) override;
+};
+
+class InertAltitudeCorrectionDialog final
+    : public QuorlitexCore::WorkingDirectoryDialog<KestElectrics::AltitudeCorrection> {
+ public:
+  std::wstring show(bool selection, const std::wstring& preselected, bool display) override;
+};
+
+}  // namespace quorlitex

@@ -1,0 +1,210 @@
+// The settings-backed registry access and the stand-ins of services this build does not have:
+// every call that reaches a stand-in is logged as unavailable and fails.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTest>
+
+#include <functional>
+#include <stdexcept>
+
+#include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
+#include "QuorlitexGUI/src/Standalone/GUI/FileDialog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/RegistryQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
+#include "QuorlitexGUI/tests/RecordingLogger.h"
+
+namespace quorlitex {
+namespace {
+
+const QString kOrganisation = QStringLiteral("QuorlitexTest");
+const QString kApplication = QStringLiteral("RegistryQtTest");
+
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override { QSettings(kOrganisation, kApplication).clear(); }
+  void TearDown() override { QSettings(kOrganisation, kApplication).clear(); }
+};
+
+TEST_F(Registry, MissingKeysAreEmptyAndValuesConvertAsTheStoreDoes) {
+  RegistryQt registry(kOrganisation, kApplication);
+  EXPECT_FALSE(registry.get_int("missing"));
+  EXPECT_FALSE(registry.get_bool("missing"));
+  EXPECT_FALSE(registry.get_double("missing"));
+  EXPECT_FALSE(registry.get_string("missing"));
+  EXPECT_FALSE(registry.get_wstring("missing"));
+
+  registry.set_string("text", "not a number");
+  EXPECT_EQ(registry.get_int("text"), 0);
+  EXPECT_EQ(registry.get_double("text"), 0.0);
+  registry.set_int("count", 42);
+  EXPECT_EQ(registry.get_int("count"), 42);
+  registry.set_double("factor", 1.25);
+  EXPECT_EQ(registry.get_double("factor"), 1.25);
+  registry.set_bool("flag", true);
+  EXPECT_EQ(registry.get_bool("flag"), true);
+
+  // Non-ASCII text round trips as wide text and reads back as UTF-8.
+  const std::wstring wide = L"H\u00f6he \u00b5m \u6e29";
+  registry.set_wstring("name", wide);
+  EXPECT_EQ(registry.get_wstring("name"), wide);
+  EXPECT_EQ(registry.get_string("name"), std::string("H\xc3\xb6he \xc2\xb5m \xe6\xb8\xa9"));
+  registry.set_string("utf8", "\xc3\xa4");
+  EXPECT_EQ(registry.get_wstring("utf8"), std::wstring(L"\u00e4"));
+}
+
+TEST_F(Registry, GroupsScopeKeysAndRemoveTakesEverythingBelow) {
+  {
+    RegistryQt registry(kOrganisation, kApplication);
+    registry.begin_group("AltitudeCorrection");
+    registry.set_bool("Enabled", true);
+    registry.set_int("Count", 2);
+    registry.end_group();
+    registry.set_bool("Enabled", false);
+  }
+  // The same entries as the program's other settings code sees them.
+  QSettings settings(kOrganisation, kApplication);
+  EXPECT_TRUE(settings.value("AltitudeCorrection/Enabled").toBool());
+  EXPECT_FALSE(settings.value("Enabled").toBool());
+
+  RegistryQt registry(kOrganisation, kApplication);
+  EXPECT_EQ(registry.get_int("AltitudeCorrection/Count"), 2);
+  registry.remove("AltitudeCorrection");
+  EXPECT_FALSE(registry.get_int("AltitudeCorrection/Count"));
+  EXPECT_FALSE(registry.get_bool("AltitudeCorrection/Enabled"));
+  EXPECT_EQ(registry.get_bool("Enabled"), false);
+}
+
+// Each call that reaches a stand-in: its warning and its failure.
+TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  QSettings settings(kOrganisation, kApplication);
+  FileDialog files(nullptr, settings, QCoreApplication::applicationDirPath());
+  BugReport bug_report(nullptr, nullptr, files);
+  Feedback feedback(nullptr, nullptr, files);
+  DocumentationManager documentation(nullptr, nullptr, files);
+  CuttingPlaneDebugUI debug_panel;
+  CuttingPlaneTreeUI tree_panel;
+  StandardTablesUIQT tables_editor;
+  InertStandardTableIO table_io;
+  InertUnzipper unzipper;
+  InertAltitudeCorrectionIO altitude_io;
+  InertAltitudeCorrectionDialog altitude_dialog;
+  QuorlitexCore::AlwaysValidValidator<KestElectrics::AltitudeCorrection> validator;
+
+  struct Case {
+    const wchar_t* warning;
+    std::function<bool()> fails;  // true when the call failed as it must
+  };
+  const Case cases[] = {
+      {L"The problem report", [&] { return !bug_report.open_dialog(); }},
+      {L"The feedback", [&] { return !feedback.open_dialog(); }},
+      {L"The documentation", [&] { return !documentation.open_dialog(); }},
+      {L"The cutting-plane debug panel", [&] { return !debug_panel.show_panel(); }},
+      {L"The cutting-plane panel", [&] { return !tree_panel.show_panel(); }},
+      {L"The standard-tables editor", [&] { return !tables_editor.open(); }},
+      {L"Reading standard-table files",
+       [&] {
+         try {
+           table_io.read("table.xlsx");
+         } catch (const QuorlitexCore::IO::StandardTableIOError&) {
+           return true;
+         }
+         return false;
+       }},
+      {L"Writing standard-table files",
+       [&] {
+         try {
+           table_io.write("table.xlsx", {});
+         } catch (const QuorlitexCore::IO::StandardTableIOError&) {
+           return true;
+         }
+         return false;
+       }},
+      {L"Unpacking archives", [&] { return !unzipper.unzip("job.tgz").has_value(); }},
+      {L"Reading altitude-correction files",
+       [&] {
+         try {
+           altitude_io.read(L"table.alt", validator);
+         } catch (const QuorlitexCore::WorkingDirectoryException&) {
+           return true;
+         }
+         return false;
+       }},
+      {L"Writing altitude-correction files",
+       [&] {
+         try {
+           altitude_io.write(KestElectrics::AltitudeCorrection(L"table", {}));
+         } catch (const QuorlitexCore::WorkingDirectoryException&) {
+           return true;
+         }
+         return false;
+       }},
+      {L"The altitude-corrections dialog", [&] { return altitude_dialog.show(true, L"", true).empty(); }},
+  };
+  for (const Case& c : cases) {
+    const std::wstring expected = std::wstring(c.warning) + L" is not available in this build";
+    SCOPED_TRACE(std::string(expected.begin(), expected.end()));
+    const std::size_t before = log->lines().size();
+    EXPECT_TRUE(c.fails());
+    const auto lines = log->lines();
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back().text, expected);
+    EXPECT_EQ(lines.back().severity, KestUtil::Logger::Severity::Warning);
+  }
+  for (const QDialog* dialog : std::initializer_list<const QDialog*>{&bug_report, &feedback, &documentation})
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+// A request is answered once, later, with the empty response of a failed request; none is
+// answered once the factory is gone.
+TEST(InertServices, ServerRequestsAreAnsweredAsFailedOnTheNextPass) {
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  int answers = 0;
+  bool empty = false;
+  {
+    InertServerRequestFactory factory;
+    factory.start_server_request({"https://127.0.0.1/feedback", {{"text", "hello"}}},
+                                 [&](const QuorlitexCore::ServerRequestResponse& r) {
+                                   ++answers;
+                                   empty = r.empty();
+                                 });
+    EXPECT_EQ(answers, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 2000);
+    EXPECT_TRUE(empty);
+    QTest::qWait(20);
+    EXPECT_EQ(answers, 1);
+    factory.start_server_request({}, [&](const QuorlitexCore::ServerRequestResponse&) { ++answers; });
+  }
+  QTest::qWait(20);
+  EXPECT_EQ(answers, 1);
+  ASSERT_EQ(log->texts().size(), 2u);
+  EXPECT_EQ(log->texts().front(), L"The online service is not available in this build");
+}
+
+// The altitude-correction library over its settings group: the director's load fails through
+// the unavailable reader, its dialog chooses nothing, and every item is valid.
+TEST(InertServices, AltitudeCorrectionDirectorFailsThroughItsStandIns) {
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  QSettings(kOrganisation, kApplication).clear();
+  RegistryQt registry(kOrganisation, kApplication);
+  auto store = make_altitude_correction_working_directory(registry);
+  EXPECT_EQ(store->type_name, L"altitude correction");
+  KestElectrics::AltitudeCorrection item(L"table", {});
+  EXPECT_TRUE(store->validator->is_valid(item));
+  EXPECT_FALSE(store->validator->is_corrupt(item));
+  auto director = create_altitude_corrections_director(*store);
+  EXPECT_THROW(director->load(L"/tmp/table.alt"), QuorlitexCore::WorkingDirectoryException);
+  EXPECT_TRUE(director->items().empty());
+  EXPECT_EQ(director->show_dialog(true, L"", true), L"");
+  const auto texts = log->texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], L"Reading altitude-correction files is not available in this build");
+  EXPECT_EQ(texts[1], L"The altitude-corrections dialog is not available in this build");
+  QSettings(kOrganisation, kApplication).clear();
+}
+
+}  // namespace
+}  // namespace quorlitex
