@@ -30,11 +30,13 @@
 #include <exception>
 #include <string>
 
+#include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
 #include "QuorlitexCore/src/Config/ConfigController.h"
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexGUI/src/Standalone/GUI/ConfigUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/RecentFiles.h"
@@ -95,7 +97,23 @@ QString read_style_sheet(const QString& name) {
 class ControllerPickingEnvironment final : public SessionPickingEnvironment {
  public:
   ControllerPickingEnvironment(const QuorlitexCore::ActiveSession& session, Ui::Window& form)
-      : SessionPickingEnvironment(session), form(form) {}
+      : SessionPickingEnvironment(session), form(form), active(session) {}
+  // Selection changes recolour the scene renderer's objects and reach the listeners only
+  // while its buffers exist.
+  bool RendererReady() const override {
+    const SceneObjectRenderer* r = renderer();
+    return r && r->IsReady();
+  }
+  bool UsesFaceIds() const override {
+    const SceneObjectRenderer* r = renderer();
+    return r && r->UsesFaceIds();
+  }
+  void ApplySelectionHighlight(SelectionMode mode, const std::set<int>& items, const std::set<int>& sources,
+                               const std::set<int>& targets) override {
+    if (SceneObjectRenderer* r = renderer())
+      r->UpdateSelectionHighlightForPage(static_cast<int>(mode), items, sources, targets, active.read(),
+                                         CurrentPage(), form.openGLWidget->GetColorMode());
+  }
   int CurrentPage() const override { return form.tabWidget->currentIndex(); }
   int WorkflowStep() const override {
     return workflow_state() ? workflow_state()->current_step() : -1;
@@ -108,7 +126,9 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
   }
 
  private:
+  static SceneObjectRenderer* renderer() { return Base::exists() ? Base::instance()->scene_renderer() : nullptr; }
   Ui::Window& form;
+  const QuorlitexCore::ActiveSession& active;
 };
 
 }  // namespace
@@ -215,6 +235,7 @@ Application::Application(StartupServices& s)
     tree->header()->setSectionsMovable(false);
   form->kioNewVersion->hide();
   form->checkExtendedMode->hide();
+  connect_analysis();
 }
 
 // In reverse order, with the 3D view's context current so GL resources go with their owners.
@@ -222,6 +243,7 @@ Application::~Application() {
   Widget* view = form->openGLWidget;
   const bool has_context = view->context() != nullptr;
   if (has_context) view->makeCurrent();
+  destroy_config_ui();
   view->SetPicking(nullptr);
   delete recent;
   recent = nullptr;

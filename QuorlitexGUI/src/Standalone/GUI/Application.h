@@ -8,20 +8,29 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "electrics/src/Entities/ElectricEntityId.h"
 #include "foundation/events/Signal.h"
 
 namespace Ui {
 class Window;
 }
 
+namespace KestElectrics {
+class AltitudeCorrection;
+}
+
 namespace QuorlitexCore {
 class ConfigController;
 class Core;
+template <class T>
+class WorkingDirectoryMediator;
 namespace View3D {
 class CuttingPlaneController;
 }
@@ -29,6 +38,8 @@ class CuttingPlaneController;
 
 namespace quorlitex {
 
+class ConfigUI;
+class ConfigUIFactory;
 class FileDialog;
 class Picking;
 class ProgressObserverFactoryQt;
@@ -36,6 +47,7 @@ class RecentFiles;
 class SessionPickingEnvironment;
 class UndoManager;
 class QtResources;
+enum class SelectionMode : int;
 
 class Application final : public QObject, public Base, public EventListener {
   Q_OBJECT
@@ -146,6 +158,30 @@ class Application final : public QObject, public Base, public EventListener {
   KestEventSystem::Signal<void(bool)> results_tab_signal;
   KestEventSystem::Slot<void()> session_changed_slot;
 
+  // ---- Analysis tab: configuration panel, computation run, entity and net selection
+  // (ApplicationAnalysis.cpp).
+  // Makes the panel once the current domain has valid nets; nothing while one exists.
+  void create_config_ui() override;
+  void destroy_config_ui();
+  ConfigUI* config_ui() const { return config_panel.get(); }
+  // Selects in the 3D view, on the analysis and results tabs, the nets of the entities.
+  void select_nets_of_entities(const std::vector<KestElectrics::ElectricEntityId>& ids);
+  // Emits the entities whose nets are among the picked ones (net mode only).
+  void report_selected_entities(SelectionMode mode, const std::set<int>& ids);
+  // Selects a surface for the cutting plane; none restores the mode from before.
+  void select_cutting_plane_surface(std::optional<int> surface);
+
+  KestEventSystem::Signal<void(const std::unordered_set<KestElectrics::ElectricEntityId>&)>
+      selected_entities_signal;
+  KestEventSystem::Slot<void()> compute_slot{nullptr};
+  KestEventSystem::Slot<void(const KestElectrics::ElectricEntityId&)> entity_slot{nullptr};
+  KestEventSystem::Slot<void(const std::vector<KestElectrics::ElectricEntityId>&)> net_selection_slot{nullptr};
+  KestEventSystem::Slot<void(SelectionMode, const std::set<int>&)> selection_slot{nullptr};
+  KestEventSystem::Slot<std::wstring(const KestElectrics::AltitudeCorrection&, bool)> altitude_correction_slot{
+      nullptr};
+  KestEventSystem::Slot<void()> standard_tables_slot{nullptr};
+  KestEventSystem::Slot<void(std::optional<int>)> cutting_plane_surface_slot{nullptr};
+
  Q_SIGNALS:
   void makeReset(bool const add_assembly);
   void makeMessage(std::string const& text);
@@ -192,6 +228,15 @@ class Application final : public QObject, public Base, public EventListener {
   bool late_initialized = false;
   bool exiting = false;  // the exit has been logged
   std::vector<std::function<void()>> pending_after_late_init;
+
+  // Analysis tab (ApplicationAnalysis.cpp).
+  void connect_analysis();
+  void HandleComputeClicked();
+  void on_config_changed();
+  std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>> altitude_director;
+  std::unique_ptr<ConfigUIFactory> config_ui_factory;
+  std::unique_ptr<ConfigUI> config_panel;
+  std::optional<SelectionMode> saved_selection_mode;
 };
 
 // Inside a catch block: logs the exception on "Quorlitex" and queues a message box, so that a
