@@ -52,6 +52,11 @@ std::unique_ptr<Session> make_session() {
     // display work on it, as before part pre-processing.
     mesh.m_parts[p].initialized = false;
   }
+  // Each component lists its faces of the combined mesh (the display draws them).
+  for (KestGeometry::KestComponent& component : mesh.m_components) component.related_ids.clear();
+  for (const KestGeometry::kest_Face& f : mesh.m_faces)
+    if (f.component >= 0 && static_cast<std::size_t>(f.component) < mesh.m_components.size())
+      mesh.m_components[static_cast<std::size_t>(f.component)].related_ids.insert(f.id);
   // The fixture names cube k's faces by partner key k; the domain writes them anew.
   std::vector<std::set<int>> box_faces(2);
   for (KestGeometry::kest_Face& f : mesh.m_faces) {
