@@ -214,6 +214,16 @@ TEST_F(Analysis, LoadingThePlateSessionBuildsThePanelOnTheAnalysisTab) {
   EXPECT_EQ(app->config_ui(), nullptr);
   EXPECT_EQ(f().tabAnalysis->layout(), nullptr);
 
+  // Valid nets without a selected configuration give no panel either.
+  load(kPlate);
+  app->destroy_config_ui();
+  {
+    auto w = app->session().write();
+    w->m_session_view.select_config(w->current_domain().configs().front().uid() + 1000);
+  }
+  app->create_config_ui();
+  EXPECT_EQ(app->config_ui(), nullptr);
+
   // A session without valid nets gets no panel.
   ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
   EXPECT_EQ(app->config_ui(), nullptr);
@@ -237,9 +247,11 @@ TEST_F(Analysis, ComputeAllSourcesRunsBothEnginesAndShowsTheResultsTab) {
   app->config_ui()->compute_requested.connect([&] { ++requested; });
   QString dialog_title;
   bool modal = false;
+  int style = 0;
   on_progress_dialog([&](ProgressObserverQt& dialog) {
     dialog_title = dialog.form().title->text();
     modal = dialog.isModal();
+    style = dialog.display_mode();
   });
   const PaneMark mark;
   all->click();
@@ -252,6 +264,7 @@ TEST_F(Analysis, ComputeAllSourcesRunsBothEnginesAndShowsTheResultsTab) {
   EXPECT_EQ(options.variants, 7);
   EXPECT_EQ(dialog_title, "Computing");
   EXPECT_TRUE(modal);
+  EXPECT_EQ(style, 3);  // both boxes are sources
 
   const QString lines = mark.since();
   const int start = lines.indexOf("Start creepage and clearance computation...");
@@ -297,6 +310,8 @@ TEST_F(Analysis, EveryEndOfARunWritesItsLineAndNotifiesOnce) {
       {"creepage only, finished", Run::Finish, 5, "Start creepage computation...", "Computed creepage in ", 3, 3},
       {"clearance only, cancelled", Run::WaitForCancel, 3, "Start clearance computation...",
        "Clearance computation canceled after ", 2, 1},
+      // Nothing requested: the run still happens, without lines.
+      {"no kind checked, finished", Run::Finish, 1, "", "", 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,8 +341,13 @@ TEST_F(Analysis, EveryEndOfARunWritesItsLineAndNotifiesOnce) {
     EXPECT_EQ(fake.clearance_pairs > 0, (c.variants & 2) != 0);
     EXPECT_EQ(fake.creepage_pairs > 0, (c.variants & 4) != 0);
     const QString lines = mark.since();
-    EXPECT_GE(lines.indexOf(c.start), 0) << lines.toStdString();
-    EXPECT_GT(lines.indexOf(c.end), lines.indexOf(c.start)) << lines.toStdString();
+    if (*c.start) {
+      EXPECT_GE(lines.indexOf(c.start), 0) << lines.toStdString();
+      EXPECT_GT(lines.indexOf(c.end), lines.indexOf(c.start)) << lines.toStdString();
+    } else {
+      EXPECT_FALSE(lines.contains("computation")) << lines.toStdString();
+      EXPECT_FALSE(lines.contains("Computed")) << lines.toStdString();
+    }
     EXPECT_EQ(f().tabWidget->currentIndex(), c.tab_after);
     EXPECT_EQ(notified.count, c.notifications);
     EXPECT_EQ(QuorlitexCore::get_current_computation_results(session()), nullptr);
