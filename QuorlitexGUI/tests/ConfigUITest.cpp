@@ -151,3 +151,27 @@ TEST_F(ConfigUITest, ThisBuildRestrictsTheEditingRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Switching the configuration in the selector row is a configuration change of the panel.
+TEST_F(ConfigUITest, SwitchingTheConfigurationIsAConfigurationChange) {
+  {
+    auto w = s.active.write();
+    w->current_domain().configs().emplace_back(L"Second");
+  }
+  auto ui = ui_factory.create();
+  int changed = 0;
+  ui->config_changed.connect([&] { ++changed; });
+  ConfigSelector* selector = nullptr;
+  for (QWidget* w : page->findChildren<QWidget*>())
+    if (auto* found = dynamic_cast<ConfigSelector*>(w)) selector = found;
+  ASSERT_NE(selector, nullptr);
+  ASSERT_EQ(selector->combo_box()->count(), 2);
+  selector->combo_box()->setCurrentIndex(1);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(s.session().m_session_view.get_selected_config(),
+            std::next(s.session().current_domain().configs().begin())->uid());
+}
+
+}  // namespace

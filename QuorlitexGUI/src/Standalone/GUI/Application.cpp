@@ -41,6 +41,7 @@
 #include "QuorlitexCore/src/Session/RegistryAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexGUI/src/Standalone/GUI/ConfigUI.h"
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/ManipulatorMeshes.h"
@@ -101,7 +102,23 @@ QString read_style_sheet(const QString& name) {
 class ControllerPickingEnvironment final : public SessionPickingEnvironment {
  public:
   ControllerPickingEnvironment(const QuorlitexCore::ActiveSession& session, Ui::Window& form)
-      : SessionPickingEnvironment(session), form(form) {}
+      : SessionPickingEnvironment(session), form(form), active(session) {}
+  // Selection changes recolour the scene renderer's objects and reach the listeners only
+  // while its buffers exist.
+  bool RendererReady() const override {
+    const SceneObjectRenderer* r = renderer();
+    return r && r->IsReady();
+  }
+  bool UsesFaceIds() const override {
+    const SceneObjectRenderer* r = renderer();
+    return r && r->UsesFaceIds();
+  }
+  void ApplySelectionHighlight(SelectionMode mode, const std::set<int>& items, const std::set<int>& sources,
+                               const std::set<int>& targets) override {
+    if (SceneObjectRenderer* r = renderer())
+      r->UpdateSelectionHighlightForPage(static_cast<int>(mode), items, sources, targets, active.read(),
+                                         CurrentPage(), form.openGLWidget->GetColorMode());
+  }
   int CurrentPage() const override { return form.tabWidget->currentIndex(); }
   int WorkflowStep() const override {
     return workflow_state() ? workflow_state()->current_step() : -1;
@@ -114,7 +131,9 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
   }
 
  private:
+  static SceneObjectRenderer* renderer() { return Base::exists() ? Base::instance()->scene_renderer() : nullptr; }
   Ui::Window& form;
+  const QuorlitexCore::ActiveSession& active;
 };
 
 }  // namespace
@@ -257,6 +276,7 @@ Application::Application(StartupServices& s)
   documentation.path_view.connect(view3d.SetPathView_slot);
   documentation.view_state_request.connect(view3d.GetViewState_slot);
   documentation.view_state.connect(view3d.SetViewState_slot);
+  connect_analysis();
 }
 
 GlContextRelease::~GlContextRelease() {
@@ -269,11 +289,12 @@ void GlContextRelease::make_current(Widget* view) {
   current = view;
 }
 
-// The results tab and the workflow state go first; then, with the 3D view's context current, the members in
-// reverse order (slots disconnect before any tool or the core goes); the context is released
-// after the last of them.
+// The results tab, the configuration panel and the workflow state go first; then, with the 3D
+// view's context current, the members in reverse order (slots disconnect before any tool or the
+// core goes); the context is released after the last of them.
 Application::~Application() {
   results_tab_.reset();
+  destroy_config_ui();
   WorkflowState::destroy();
   Widget* view = form->openGLWidget;
   gl_release.make_current(view);

@@ -8,13 +8,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexCore/src/Session/WorkflowSelection.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
 #include "QuorlitexGUI/src/Standalone/GUI/StartupSequence.h"
+#include "electrics/src/Entities/ElectricEntityId.h"
 #include "foundation/events/Signal.h"
 
 namespace Ui {
@@ -50,6 +53,8 @@ class BugReport;
 class CuttingPlaneTreeUI;
 class DocumentationManager;
 class Feedback;
+class ConfigUI;
+class ConfigUIFactory;
 class FileDialog;
 class ManipulatorMeshes;
 class Picking;
@@ -61,6 +66,7 @@ class ResultsTab;
 class SessionPickingEnvironment;
 class UndoManager;
 class QtResources;
+enum class SelectionMode : int;
 
 // Makes a view's GL context current until it is destroyed; then releases it.
 class GlContextRelease {
@@ -214,8 +220,34 @@ class Application final : public QObject, public Base, public EventListener {
   bool first_show_pending() const { return show_pending; }
 
   // Creates or deletes the results tab to match the current configuration's results.
-  void update_results_ui();
+  void create_results_ui() override;
+  void update_results_ui() override;
+  // Lists the paths of the results tab anew when it exists.
+  void refresh_results_ui() override;
   ResultsTab* results_tab() { return results_tab_.get(); }
+
+  // ---- Analysis tab: configuration panel, computation run, entity and net selection
+  // (ApplicationAnalysis.cpp).
+  // Makes the panel once the current domain has valid nets; nothing while one exists.
+  void create_config_ui() override;
+  void destroy_config_ui();
+  ConfigUI* config_ui() const { return config_panel.get(); }
+  // Selects in the 3D view, on the analysis and results tabs, the nets of the entities.
+  void select_nets_of_entities(const std::vector<KestElectrics::ElectricEntityId>& ids);
+  // Emits the entities whose nets are among the picked ones (net mode only).
+  void report_selected_entities(SelectionMode mode, const std::set<int>& ids);
+  // Selects a surface for the cutting plane; none restores the mode from before.
+  void select_cutting_plane_surface(std::optional<int> surface);
+
+  KestEventSystem::Signal<void(const std::unordered_set<KestElectrics::ElectricEntityId>&)>
+      selected_entities_signal;
+  KestEventSystem::Slot<void()> compute_slot{nullptr};
+  KestEventSystem::Slot<void(const KestElectrics::ElectricEntityId&)> entity_slot{nullptr};
+  KestEventSystem::Slot<void(const std::vector<KestElectrics::ElectricEntityId>&)> net_selection_slot{nullptr};
+  KestEventSystem::Slot<void(SelectionMode, const std::set<int>&)> selection_slot{nullptr};
+  KestEventSystem::Slot<std::wstring(const KestElectrics::AltitudeCorrection&, bool)> altitude_correction_slot{
+      nullptr};
+  KestEventSystem::Slot<void(std::optional<int>)> cutting_plane_surface_slot{nullptr};
 
  Q_SIGNALS:
   void makeReset(bool const add_assembly);
@@ -297,6 +329,13 @@ class Application final : public QObject, public Base, public EventListener {
   bool late_initialized = false;
   bool exiting = false;  // the exit has been logged
   std::vector<std::function<void()>> pending_after_late_init;
+
+  // Analysis tab (ApplicationAnalysis.cpp).
+  void connect_analysis();
+  void HandleComputeClicked();
+  void on_config_changed();
+  std::unique_ptr<ConfigUIFactory> config_ui_factory;
+  std::unique_ptr<ConfigUI> config_panel;
   std::unique_ptr<ResultsTab> results_tab_;  // goes first: its frames listen to the session
 };
 

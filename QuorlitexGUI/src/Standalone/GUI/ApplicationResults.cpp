@@ -8,6 +8,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/CustomWidgets.h"
 #include "QuorlitexGUI/src/Standalone/GUI/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUIFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
 #include "ui_Window.h"
@@ -28,6 +29,12 @@ void Application::update_results_ui() {
     results_tab_ = std::make_unique<ResultsTab>(std::move(factory), std::move(services));
   }
   results_tab_->update();
+}
+
+void Application::create_results_ui() { update_results_ui(); }
+
+void Application::refresh_results_ui() {
+  if (results_tab_ && results_tab_->hub()) results_tab_->hub()->refresh.emit();
 }
 
 }  // namespace quorlitex

@@ -140,6 +140,8 @@ bool Application::do_reset_and_import(const QString& path) {
 
 void Application::finish_loading(const std::wstring& path, int state) {
   active->notify();
+  create_config_ui();
+  create_results_ui();
   const std::wstring duration =
       KestUtil::format_duration_wide(KestUtil::elapsed_ms_between(load_start_clock, KestUtil::process_clock_ms()));
   switch (state) {
@@ -237,6 +239,7 @@ void Application::reset(bool add_assembly) {
   halt_camera();
   form->openGLWidget->makeCurrent();
   if (!add_assembly) {
+    destroy_config_ui();
     import_path.clear();
     has_session_path = false;
     session_path.clear();

@@ -139,6 +139,15 @@ class Base {
   // The user is working with the loaded session (it was not loaded just now).
   virtual bool session_in_use() const { return false; }
 
+  // The analysis panel and the results tab, each made once when the session can use it;
+  // without them (and in the default) nothing happens.
+  virtual void create_config_ui() {}
+  virtual void create_results_ui() {}
+  // Makes the results tab when the current configuration has results, else deletes it.
+  virtual void update_results_ui() {}
+  // Emits the results tab's refresh signal when the tab exists.
+  virtual void refresh_results_ui() {}
+
  private:
   static inline Base* current = nullptr;
 };

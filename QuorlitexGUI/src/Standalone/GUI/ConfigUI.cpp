@@ -78,7 +78,10 @@ std::unique_ptr<ConfigUI> ConfigUIFactory::create() {
 
   QFrame* frame = m_factory.CreateFrame();
   QVBoxLayout* frame_layout = vbox(0, 6);
-  frame_layout->addWidget(create_config_selector(m_session, m_factory));
+  ConfigSelector* selector = create_config_selector(m_session, m_factory);
+  // Switching, adding or removing a configuration is a configuration change.
+  selector->changed.connect(ui->config_changed);
+  frame_layout->addWidget(selector);
   frame_layout->addWidget(build_context_frame());
   frame->setLayout(frame_layout);
   top->addWidget(frame);
