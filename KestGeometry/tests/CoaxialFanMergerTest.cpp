@@ -232,6 +232,35 @@ TEST(CoaxialFanMerger, StepsProjectTheLaggingEntryUnlessTheLeadingOneIsMarked) {
   }
 }
 
+TEST(CoaxialFanMerger, FirstStepEmitsACoincidentPairOnlyWhenBothWrappedAndUnmarked) {
+  struct Case {
+    std::string name;
+    bool wrapped;
+    bool mark_q;
+    int segments;
+  };
+  const std::vector<Case> cases = {
+      {"both wrapped", true, false, 1},
+      {"not wrapped", false, false, 0},
+      {"both wrapped, one marked", true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MergerRig rig(16, 16);
+    const Node p = rig.entry(0, 0);
+    const Node q = rig.entry(1, 0);
+    p->set_wrapped(c.wrapped);
+    q->set_wrapped(c.wrapped);
+    if (c.mark_q) q->mark();
+    bool first = true;
+    ASSERT_TRUE(rig.merger->handle_first_step(p, q, rig.segments, first));
+    EXPECT_TRUE(first);
+    EXPECT_EQ(static_cast<int>(rig.segments.size()), c.segments);
+    EXPECT_EQ(rig.size(0), 16);
+    EXPECT_EQ(rig.size(1), 16);
+  }
+}
+
 TEST(CoaxialFanMerger, AdvanceWrapsOnceAndNextAngleAddsTheTurn) {
   MergerRig rig(16, 16);
   AngularEdgeFan& fan = rig.merger->fan(0);
