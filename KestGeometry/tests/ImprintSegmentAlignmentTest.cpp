@@ -185,6 +185,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestorePair,
                                            RestoreCase{"NotRecorded", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The pin's top corner (side 0: the rim coming in, the generator going down) lifted off its
+// cap against the bore's strip at angle 0 (side 1), whose top end lies at (1, 0, 8).
+struct FreeEndCase {
+  const char* name;
+  double lift;
+  bool snapped;
+};
+
+class SnapFreeEnds : public ::testing::TestWithParam<FreeEndCase> {};
+
+TEST_P(SnapFreeEnds, OntoTheNearerEndOfTheOtherSideWithin005) {
+  const FreeEndCase& c = GetParam();
+  QuadStrips strips(0.0, 8.0, 2.0, 8.0);
+  DequeVertex* top = strips.pin_top();
+  DequeHalfedge* h =
+      strips.pin_generator->origin == top ? strips.pin_generator : strips.pin_generator->next;
+  ASSERT_EQ(h->origin, top);
+  ImprintSegment seg(strips.mesh, KestMath::Matrix4x4(), Vec3(0, 0, 1));
+  seg.set_side_from_corner(h->prev, h, 0);
+  seg.set_side_from_edge(strips.bore_generator, 1);
+  top->position.z = 8.0 + c.lift;
+  seg.refresh_spans();
+  std::vector<ImprintSegment> none;
+  ImprintSegmentAligner aligner(none, strips.mesh);
+  aligner.snap_free_ends(seg);
+  EXPECT_DOUBLE_EQ(top->position.z, c.snapped ? 8.0 : 8.0 + c.lift);
+  const std::optional<SpanOrder> order = seg.side(0).ordered_along_loop();
+  ASSERT_TRUE(order.has_value());
+  const std::size_t k = order->second_reversed() ? 1 : 0;
+  EXPECT_DOUBLE_EQ(order->second->param[k], c.snapped ? 8.0 : 8.0 + c.lift);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SnapFreeEnds,
+                         ::testing::Values(FreeEndCase{"Near", 0.0004, true},
+                                           FreeEndCase{"WithinTheLimit", 0.04, true},
+                                           FreeEndCase{"BeyondTheLimit", 0.06, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A quad in the plane y = 0 whose edge 1 is 0.004 long.
 TEST(MergeEndVertices, OneEdgeBetweenTheEndsIsCollapsedOntoItsOrigin) {
   DequeMesh mesh;
