@@ -442,4 +442,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, StitchNeighbouringSegments,
                                            NeighbourCase{"partner_two", 1, 2, 0, 6, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Quad q (face X) with corners (q0, q1) at v1 and (q2, q3) at v3, and a corner of quad r
+// (face Y): two corners on one face, the third on another.
+struct RepairCase {
+  const char* name;
+  bool third_corner_follows;  // q3 runs into q0's origin; otherwise q1 into q2's
+  int removed_vertex;         // index into q's vertices
+};
+
+class RepairTwoOnOneFace : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(RepairTwoOnOneFace, CollapsesTheEdgeBetweenTheTwoCorners) {
+  const RepairCase& c = GetParam();
+  DequeMesh mesh;
+  QuadLoop q(mesh, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 0, 1), Vec3(0, 0, 1)});
+  QuadLoop r(mesh, {Vec3(5, 0, 0), Vec3(6, 0, 0), Vec3(6, 0, 1), Vec3(5, 0, 1)});
+  RegionRecord record;
+  record.add(q.edge(0), q.edge(1));
+  record.add(q.edge(2), c.third_corner_follows ? q.edge(3) : r.edge(2));
+  record.add(r.edge(0), r.edge(1));
+  const auto [handled, ok] = repair_three_edge_region(mesh, record);
+  EXPECT_TRUE(handled);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(mesh.is_vertex_id_deleted(q.vertex(c.removed_vertex)->id));
+  // The odd corner's half-edges are spliced in behind the kept corners.
+  const int f = c.third_corner_follows ? 0 : 1;
+  const int e = 1 - f;
+  EXPECT_EQ(record.second[static_cast<std::size_t>(f)]->next, r.edge(0));
+  EXPECT_EQ(record.first[static_cast<std::size_t>(e)]->next, r.edge(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RepairTwoOnOneFace,
+                         ::testing::Values(RepairCase{"first_corner_collapsed", true, 0},
+                                           RepairCase{"second_corner_collapsed", false, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

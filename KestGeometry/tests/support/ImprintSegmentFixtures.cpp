@@ -21,7 +21,8 @@ double loop_centroid_angle(const DequeHalfedge& h) {
     ++n;
     e = e->next;
   } while (e != &h && n < 100);
-  return std::atan2(sum.y, sum.x);
+  const double a = std::atan2(sum.y, sum.x);
+  return a < 0.0 ? a + 6.283185307179586 : a;
 }
 
 }  // namespace

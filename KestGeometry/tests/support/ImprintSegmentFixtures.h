@@ -23,8 +23,8 @@ struct QuadLoop {
 };
 
 // The live half-edge from a to b (within 1e-9) on a cylinder face of `component` whose loop
-// centroid lies at a polar angle strictly between `from` and `to` (radians, about z); null if
-// none.
+// centroid lies at a polar angle (0 to 2 pi, about z) strictly between `from` and `to`; null
+// if none.
 KestGeometry::DequeHalfedge* strip_halfedge(KestGeometry::DequeMesh& mesh, const Vec3& a,
                                             const Vec3& b, int component, double from = 0.0,
                                             double to = 3.141592653589793);
