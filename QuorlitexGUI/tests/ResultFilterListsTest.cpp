@@ -6,12 +6,15 @@
 #include <QSignalSpy>
 
 #include "QuorlitexCore/src/Results/PathFilter.h"
+#include "QuorlitexCore/src/Results/PathOrder.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultFilterLists.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTabNetsModels.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
+#include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
+#include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "electrics/src/Requirements/Context.h"
 
 namespace quorlitex {
@@ -240,6 +243,115 @@ TEST(ResultFilterListsTest, SimilarityNamesAndEmptyLayerList) {
   toggle(layers, 1);
   layers.invert_filter();
   EXPECT_EQ(f.specs().pcb_layers, (std::unordered_set<std::wstring>{L"Bottom"}));
+}
+
+TEST(ResultFilterListsTest, CommentCreatorsSelectAllCommentsOfAnAuthor) {
+  FilterFixture f;
+  ResultsTabCommentCreatorsModel creators(f.active);
+  {
+    testing::ScopedRecordingLogger log({L"Quorlitex"});
+    creators.update_rows();  // no results: only "(Any)", and a warning
+    EXPECT_EQ(texts(creators), (std::vector<QString>{"(Any)"}));
+    EXPECT_FALSE(log.log->texts().empty());
+  }
+  const auto& view = f.session().m_session_view;
+  auto& results = f.session().m_computation_results[{*view.get_selected_domain(), *view.get_selected_config()}];
+  const std::pair<const wchar_t*, int> comments[] = {{L"bob", 1}, {L"amy", 2}, {L"bob", 3}};
+  for (const auto& [author, id] : comments) {
+    QuorlitexCore::PathComment comment;
+    comment.author = author;
+    comment.id = id;
+    results.comments.push_back(comment);
+  }
+  creators.update_rows();
+  ASSERT_EQ(texts(creators), (std::vector<QString>{"(Any)", "amy", "bob"}));
+  auto& filter = f.specs().comment_authors;
+  filter.none_selected = true;
+  QSignalSpy changed(&creators, &QAbstractItemModel::dataChanged);
+  EXPECT_TRUE(toggle(creators, 2));
+  EXPECT_EQ(filter.ids, (std::unordered_set<std::uint32_t>{1, 3}));
+  EXPECT_FALSE(filter.none_selected);
+  EXPECT_EQ(checks(creators), (std::vector<int>{U, U, C}));
+  EXPECT_TRUE(toggle(creators, 0));  // one author checked: every comment
+  EXPECT_EQ(checks(creators), (std::vector<int>{C, C, C}));
+  EXPECT_TRUE(toggle(creators, 0));  // all checked: none
+  EXPECT_TRUE(filter.ids.empty());
+  EXPECT_EQ(changed.count(), 3);
+  EXPECT_EQ(f.notified, 3);
+  // Inverting works on an empty set too.
+  creators.invert_filter();
+  EXPECT_EQ(filter.ids, (std::unordered_set<std::uint32_t>{1, 2, 3}));
+  creators.clear_filter();
+  EXPECT_TRUE(creators.filter_is_empty());
+  EXPECT_THROW(toggle(creators, 3), std::out_of_range);
+}
+
+TEST(ResultFilterListsTest, PathIdsOfTheListedPaths) {
+  testing::AnalysisSession s;
+  s.context().set_value(1, testing::AnalysisSession::A, testing::AnalysisSession::B, 4.0);
+  ResultsTabPathIDModel ids(s.active);
+  {
+    testing::ScopedRecordingLogger log({L"Quorlitex"});
+    ids.update_rows();
+    EXPECT_EQ(ids.rowCount(), 0);
+    EXPECT_FALSE(log.log->texts().empty());
+  }
+  auto& results = s.session().m_computation_results[{s.domain_uid, s.config_uid}];
+  for (std::uint32_t id : {7u, 8u, 9u}) {
+    QuorlitexCore::PathResult p;
+    p.first_entity = testing::AnalysisSession::A;
+    p.second_entity = testing::AnalysisSession::B;
+    p.evaluation_ids = {testing::AnalysisSession::A, testing::AnalysisSession::B};
+    p.path.length = id == 9 ? 1.0 : 2.0;
+    p.path.groove_width = std::numeric_limits<double>::infinity();
+    p.details.context = QuorlitexCore::kPathClearance;
+    p.details.value = static_cast<std::int32_t>(s.context_uid);
+    p.path_id = id;
+    p.similar = id == 8;
+    results.paths.push_back(p);
+  }
+  ids.update_rows();
+  const QString nine = QString::fromStdString(QuorlitexCore::format_path_id(9));
+  const QString seven = QString::fromStdString(QuorlitexCore::format_path_id(7));
+  ASSERT_EQ(texts(ids), (std::vector<QString>{nine, seven}));  // shortest first, no similar path
+  EXPECT_EQ(ids.data(ids.index(0), Qt::ToolTipRole).toString(), nine);
+  EXPECT_TRUE(toggle(ids, 1));
+  EXPECT_EQ(s.session().m_session_view.get_paths().size(), 1u);  // the path list follows
+  ids.update_rows();  // the list keeps the paths the filter hides
+  EXPECT_EQ(checks(ids), (std::vector<int>{U, C}));
+  ids.invert_filter();
+  EXPECT_EQ(checks(ids), (std::vector<int>{C, U}));
+}
+
+TEST(ResultFilterListsTest, ComponentsInstallTheGetterQuietly) {
+  FilterFixture f;
+  auto& mesh = f.session().m_model;
+  mesh.m_components.resize(3);
+  mesh.m_components[0].name = "Relay";
+  mesh.m_components[1].name = "Bürste";
+  mesh.m_components[2].name = "Case";
+  const auto& view = f.session().m_session_view;
+  auto& saved = f.session().m_path_filter_states[{*view.get_selected_domain(), *view.get_selected_config()}];
+  saved.resize(2);
+  int created = 0;
+  ResultsTabComponentsModel components(f.active, [&] { ++created; });
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(f.notified, 0);  // nobody is told of the installation
+  EXPECT_TRUE(f.specs().components.components_of_path);
+  for (const auto& state : saved) EXPECT_TRUE(state.specifications.components.components_of_path);
+  EXPECT_EQ(components.rowCount(), 0);
+  components.update_rows();
+  EXPECT_EQ(texts(components), (std::vector<QString>{"Relay", QString::fromUtf8("Bürste"), "Case"}));
+  EXPECT_EQ(f.notified, 0);
+  // Clear and invert work on an empty set too; the getter stays.
+  components.invert_filter();
+  EXPECT_EQ(checks(components), (std::vector<int>{C, C, C}));
+  EXPECT_TRUE(toggle(components, 1));
+  EXPECT_EQ(checks(components), (std::vector<int>{C, U, C}));
+  components.clear_filter();
+  EXPECT_TRUE(components.filter_is_empty());
+  EXPECT_TRUE(f.specs().components.components_of_path);
+  EXPECT_THROW(toggle(components, 3), std::out_of_range);
 }
 
 // --- source and target lists ---

@@ -8,11 +8,14 @@
 #include "QuorlitexCore/src/Results/NetResolver.h"
 #include "QuorlitexCore/src/Results/PathFilter.h"
 #include "QuorlitexCore/src/Results/PathLists.h"
+#include "QuorlitexCore/src/Results/InvolvedComponents.h"
+#include "QuorlitexCore/src/Results/PathOrder.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Requirements/Context.h"
+#include "foundation/logging/Logger.h"
 
 namespace quorlitex {
 
@@ -390,6 +393,245 @@ void ResultsTabUserTagModel::clear_filter() {
 void ResultsTabUserTagModel::invert_filter() {
   change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.user_tags; },
                       [](Specs& s) { QuorlitexCore::invert_user_tags(s.user_tags); });
+}
+
+// --- path ids and comment creators ---
+
+namespace {
+
+// The stored results of the view's domain and configuration; null, with a warning, when the
+// pair has none.
+const QuorlitexCore::ComputationResults* current_results(const QuorlitexCore::Session& session,
+                                                         const wchar_t* list) {
+  const auto selection = session.m_session_view.get_config_selection();
+  const QuorlitexCore::ComputationResults* results = nullptr;
+  if (selection.domain && selection.config)
+    results = session.find_computation_results({*selection.domain, *selection.config});
+  if (!results)
+    KestUtil::get_logger()->log_warning(L"Quorlitex", std::wstring(L"Path filter: no results for the ") + list);
+  return results;
+}
+
+}  // namespace
+
+int ResultsTabPathIDModel::rowCount(const QModelIndex&) const { return static_cast<int>(m_rows.size()); }
+
+QVariant ResultsTabPathIDModel::data(const QModelIndex& index, int role) const {
+  if (!valid_row(index, m_rows.size())) return {};
+  const auto id = m_rows[index.row()];
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    return QString::fromStdString(QuorlitexCore::format_path_id(id));
+  if (role == Qt::CheckStateRole) return check_state(read_specs(m_session).path_ids, id);
+  return {};
+}
+
+Qt::ItemFlags ResultsTabPathIDModel::flags(const QModelIndex& index) const { return checkable_flags(index); }
+
+bool ResultsTabPathIDModel::setData(const QModelIndex& index, const QVariant&, int role) {
+  if (role != kFilterToggleRole) return false;
+  check_row(index, m_rows.size());
+  const auto id = m_rows[index.row()];
+  publish_filter_change(m_session, [&](Specs& s) { QuorlitexCore::toggle(s.path_ids, id); });
+  repaint_all(*this);
+  return true;
+}
+
+bool ResultsTabPathIDModel::filter_is_empty() const { return read_specs(m_session).path_ids.empty(); }
+
+void ResultsTabPathIDModel::clear_filter() {
+  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.path_ids; },
+                      [](Specs& s) { s.path_ids.clear(); });
+}
+
+void ResultsTabPathIDModel::invert_filter() {
+  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.path_ids; },
+                      [&](Specs& s) { QuorlitexCore::toggle_each(s.path_ids, m_rows); });
+}
+
+void ResultsTabPathIDModel::update_rows() {
+  Q_EMIT layoutAboutToBeChanged();
+  m_rows.clear();
+  const QuorlitexCore::Session& session = m_session.read();
+  if (current_results(session, L"path ids")) {
+    const auto compare = m_session.get_options().create_violation_compare();
+    for (const auto& entry : QuorlitexCore::listed_paths(session, *compare)) m_rows.push_back(entry.path->path_id);
+  }
+  Q_EMIT layoutChanged();
+}
+
+int ResultsTabCommentCreatorsModel::rowCount(const QModelIndex&) const {
+  return static_cast<int>(m_rows.size()) + 1;
+}
+
+std::vector<std::uint32_t> ResultsTabCommentCreatorsModel::comment_ids(int row) const {
+  std::vector<std::uint32_t> ids;
+  const QuorlitexCore::Session& session = m_session.read();
+  const auto selection = session.m_session_view.get_config_selection();
+  if (!selection.domain || !selection.config) return ids;
+  const auto* results = session.find_computation_results({*selection.domain, *selection.config});
+  if (!results) return ids;
+  for (std::size_t a = 0; a < m_rows.size(); ++a) {
+    if (row != 0 && static_cast<std::size_t>(row) != a + 1) continue;
+    for (const auto& comment : results->comments)
+      if (comment.author == m_rows[a]) ids.push_back(static_cast<std::uint32_t>(comment.id));
+  }
+  return ids;
+}
+
+QVariant ResultsTabCommentCreatorsModel::data(const QModelIndex& index, int role) const {
+  if (!valid_row(index, m_rows.size() + 1)) return {};
+  if (role == Qt::DisplayRole)
+    return index.row() == 0 ? QStringLiteral("(Any)") : QString::fromStdWString(m_rows[index.row() - 1]);
+  if (role != Qt::CheckStateRole) return {};
+  const auto& set = read_specs(m_session).comment_authors.ids;
+  auto author_checked = [&](int row) {
+    for (auto id : comment_ids(row))
+      if (set.count(id)) return true;
+    return false;
+  };
+  if (index.row() != 0) return author_checked(index.row()) ? Qt::Checked : Qt::Unchecked;
+  for (int row = 1; row <= static_cast<int>(m_rows.size()); ++row)
+    if (!author_checked(row)) return Qt::Unchecked;
+  return Qt::Checked;
+}
+
+Qt::ItemFlags ResultsTabCommentCreatorsModel::flags(const QModelIndex& index) const {
+  return checkable_flags(index);
+}
+
+bool ResultsTabCommentCreatorsModel::setData(const QModelIndex& index, const QVariant&, int role) {
+  if (role != kFilterToggleRole) return false;
+  check_row(index, m_rows.size() + 1);
+  const auto ids = comment_ids(index.row());
+  // The views hear of the change before the session's listeners.
+  publish_filter_change(m_session, [&](Specs& s) { QuorlitexCore::toggle_all(s.comment_authors, ids); },
+                        [this] { repaint_all(*this); });
+  return true;
+}
+
+bool ResultsTabCommentCreatorsModel::filter_is_empty() const {
+  return read_specs(m_session).comment_authors.ids.empty();
+}
+
+void ResultsTabCommentCreatorsModel::clear_filter() {
+  if (filter_is_empty()) return;
+  publish_filter_change(m_session, [](Specs& s) { s.comment_authors.clear(); });
+  repaint_all(*this);
+}
+
+void ResultsTabCommentCreatorsModel::invert_filter() {
+  std::vector<std::uint32_t> ids;
+  const QuorlitexCore::Session& session = m_session.read();
+  const auto selection = session.m_session_view.get_config_selection();
+  if (selection.domain && selection.config) {
+    if (const auto* results = session.find_computation_results({*selection.domain, *selection.config}))
+      for (const auto& comment : results->comments) ids.push_back(static_cast<std::uint32_t>(comment.id));
+  }
+  publish_filter_change(m_session, [&](Specs& s) { QuorlitexCore::toggle_each(s.comment_authors, ids); });
+  repaint_all(*this);
+}
+
+void ResultsTabCommentCreatorsModel::update_rows() {
+  Q_EMIT layoutAboutToBeChanged();
+  std::set<std::wstring> authors;
+  if (const auto* results = current_results(m_session.read(), L"comment creators"))
+    for (const auto& comment : results->comments) authors.insert(comment.author);
+  m_rows.assign(authors.begin(), authors.end());
+  Q_EMIT layoutChanged();
+}
+
+// --- components ---
+
+void set_get_involved_component_ids(QuorlitexCore::WritableSession& w, const KestGeometry::KestMesh&,
+                                    const std::vector<KestElectrics::ElectricNet>& nets) {
+  QuorlitexCore::Session& session = *w;
+  const auto selection = session.m_session_view.get_config_selection();
+  const auto resolved = session.resolve_selection(selection);
+  if (!resolved.domain || !resolved.config || !selection.domain || !selection.config) return;
+  const QuorlitexCore::Session* reader = &session;
+  const std::vector<KestElectrics::ElectricNet>* net_list = &nets;
+  QuorlitexCore::PathFilterSpecificationComponents::ComponentsOfPath getter =
+      [reader, net_list](const std::vector<KestElectrics::PathSegment>& segments) {
+        const auto involved = QuorlitexCore::get_involved_components(segments, *reader, *net_list).first;
+        QuorlitexCore::PathFilterSpecificationComponents::ComponentSet out;
+        for (int index : involved) out.insert(static_cast<std::uint64_t>(index));
+        return out;
+      };
+  const auto saved = session.m_path_filter_states.find({*selection.domain, *selection.config});
+  if (saved != session.m_path_filter_states.end()) {
+    for (auto& state : saved->second) QuorlitexCore::set_component_function(state.specifications.components, getter);
+  } else {
+    KestUtil::get_logger()->log_warning(L"Quorlitex", L"Path filter: no saved path filters for the configuration");
+  }
+  QuorlitexCore::set_component_function(session.m_path_filter_state.specifications.components, getter);
+}
+
+namespace {
+
+void install_component_getter(QuorlitexCore::WritableSession& w) {
+  set_get_involved_component_ids(w, w->m_model, w->current_domain().electric_nets_const().nets());
+}
+
+}  // namespace
+
+ResultsTabComponentsModel::ResultsTabComponentsModel(QuorlitexCore::ActiveSession& session,
+                                                     const std::function<void()>& on_created)
+    : m_session(session) {
+  QuorlitexCore::NotificationBlocker blocker(m_session);
+  QuorlitexCore::WritableSession w = m_session.write();
+  install_component_getter(w);
+  QuorlitexCore::refresh_path_list(*w, m_session.get_options());
+  if (on_created) on_created();
+}
+
+int ResultsTabComponentsModel::rowCount(const QModelIndex&) const { return static_cast<int>(m_rows.size()); }
+
+QVariant ResultsTabComponentsModel::data(const QModelIndex& index, int role) const {
+  if (!valid_row(index, m_rows.size())) return {};
+  if (role == Qt::DisplayRole) return m_rows[index.row()];
+  if (role == Qt::CheckStateRole)
+    return check_state(read_specs(m_session).components.components, static_cast<std::uint64_t>(index.row()));
+  return {};
+}
+
+Qt::ItemFlags ResultsTabComponentsModel::flags(const QModelIndex& index) const { return checkable_flags(index); }
+
+bool ResultsTabComponentsModel::setData(const QModelIndex& index, const QVariant&, int role) {
+  if (role != kFilterToggleRole) return false;
+  check_row(index, m_rows.size());
+  const auto value = static_cast<std::uint64_t>(index.row());
+  publish_filter_change(m_session, [&](Specs& s) { QuorlitexCore::toggle(s.components.components, value); });
+  repaint_all(*this);
+  return true;
+}
+
+bool ResultsTabComponentsModel::filter_is_empty() const {
+  return read_specs(m_session).components.components.empty();
+}
+
+void ResultsTabComponentsModel::clear_filter() {
+  publish_filter_change(m_session, [](Specs& s) { s.components.components.clear(); });
+  repaint_all(*this);
+}
+
+void ResultsTabComponentsModel::invert_filter() {
+  const auto count = static_cast<std::uint64_t>(m_rows.size());
+  publish_filter_change(m_session, [&](Specs& s) { QuorlitexCore::invert_components(s.components, count); });
+  repaint_all(*this);
+}
+
+void ResultsTabComponentsModel::update_rows() {
+  {
+    QuorlitexCore::NotificationBlocker blocker(m_session);
+    QuorlitexCore::WritableSession w = m_session.write();
+    install_component_getter(w);
+  }
+  Q_EMIT layoutAboutToBeChanged();
+  m_rows.clear();
+  const auto& mesh = m_session.read().m_model;
+  for (const auto& component : mesh.m_components)
+    m_rows.push_back(QString::fromStdString(component.effective_name(mesh.m_parts)));
+  Q_EMIT layoutChanged();
 }
 
 }  // namespace quorlitex

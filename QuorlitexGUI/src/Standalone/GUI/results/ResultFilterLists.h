@@ -17,9 +17,14 @@ class ElectricNet;
 class Config;
 }  // namespace KestElectrics
 
+namespace KestGeometry {
+class KestMesh;
+}
+
 namespace QuorlitexCore {
 class ActiveSession;
 class Session;
+class WritableSession;
 struct PathFilterSpecificationCollection;
 }  // namespace QuorlitexCore
 
@@ -145,6 +150,72 @@ class ResultsTabUserTagModel : public QAbstractListModel {
 
  private:
   QuorlitexCore::ActiveSession& m_session;
+};
+
+class ResultsTabPathIDModel : public QAbstractListModel {
+ public:
+  explicit ResultsTabPathIDModel(QuorlitexCore::ActiveSession& session) : m_session(session) {}
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  bool filter_is_empty() const;
+  void clear_filter();
+  void invert_filter();
+  // The ids of the listed paths before the filter; none (and a warning) without results.
+  void update_rows();
+
+ private:
+  QuorlitexCore::ActiveSession& m_session;
+  std::vector<std::uint32_t> m_rows;
+};
+
+// Row 0 "(Any)", then the authors of the current results' comments.
+class ResultsTabCommentCreatorsModel : public QAbstractListModel {
+ public:
+  explicit ResultsTabCommentCreatorsModel(QuorlitexCore::ActiveSession& session) : m_session(session) {}
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  bool filter_is_empty() const;
+  void clear_filter();
+  void invert_filter();
+  // No author (and a warning) without results.
+  void update_rows();
+
+ private:
+  // The comment ids of the row's author; row 0: of every author.
+  std::vector<std::uint32_t> comment_ids(int row) const;
+
+  QuorlitexCore::ActiveSession& m_session;
+  std::vector<std::wstring> m_rows;
+};
+
+// Installs, in the current path filter state and in every saved one of the current pair, a
+// getter of the components a path touches, over the session's mesh and the given nets (kept by
+// reference). Nothing without a selected domain and configuration.
+void set_get_involved_component_ids(QuorlitexCore::WritableSession& session, const KestGeometry::KestMesh& mesh,
+                                    const std::vector<KestElectrics::ElectricNet>& nets);
+
+// The components of the session's mesh, by index.
+class ResultsTabComponentsModel : public QAbstractListModel {
+ public:
+  // Installs the components getter and recomputes the path list without notifying anyone;
+  // `on_created` (when given) runs while the write access is open.
+  ResultsTabComponentsModel(QuorlitexCore::ActiveSession& session, const std::function<void()>& on_created);
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  bool filter_is_empty() const;
+  void clear_filter();
+  void invert_filter();
+  void update_rows();
+
+ private:
+  QuorlitexCore::ActiveSession& m_session;
+  std::vector<QString> m_rows;
 };
 
 }  // namespace quorlitex
