@@ -23,12 +23,12 @@ TEST(SearchText, RemoveEmptyQuotes) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"ab \"\" cd", "ab  cd"},       // empty pair between words
-      {"ab cd\"", "ab cd"},           // final unmatched quote
-      {"\"a b\" c", "\"a b\" c"},     // phrase with content stays
-      {"\"\"\"\"", ""},               // four quotes in a row
-      {"x\"\"y\"z", "xyz"},           // empty pair, then an unmatched quote
-      {"\"a\"\"\"", "\"a\""},         // phrase followed by an empty pair
+      {"ab \"\" cd", "ab  cd"},    // empty pair between words
+      {"ab cd\"", "ab cd"},        // final unmatched quote
+      {"\"a b\" c", "\"a b\" c"},  // phrase with content stays
+      {"\"\"\"\"", ""},            // four quotes in a row
+      {"x\"\"y\"z", "xyz"},        // empty pair, then an unmatched quote
+      {"\"a\"\"\"", "\"a\""},      // phrase followed by an empty pair
       {"", ""},
   };
   for (const auto& c : cases) {

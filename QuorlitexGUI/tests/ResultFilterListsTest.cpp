@@ -11,10 +11,10 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultFilterLists.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTabNetsModels.h"
-#include "electrics/src/Configurations/Config.h"
-#include "electrics/src/Domains/Domain.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
+#include "electrics/src/Configurations/Config.h"
+#include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Requirements/Context.h"
 
 namespace quorlitex {
@@ -59,7 +59,9 @@ struct FilterFixture {
     w->m_session_view.select_config(config.uid());
   }
   QuorlitexCore::Session& session() { return const_cast<QuorlitexCore::Session&>(active.read()); }
-  PathFilterSpecificationCollection& specs() { return session().m_path_filter_state.specifications; }
+  PathFilterSpecificationCollection& specs() {
+    return session().m_path_filter_state.specifications;
+  }
   KestElectrics::Config& config() { return session().current_domain().configs().front(); }
   void add_context(const wchar_t* name, int type) {
     config().add_context(KestElectrics::Context(name, type));
@@ -74,14 +76,16 @@ struct FilterFixture {
 template <class Model>
 std::vector<QString> texts(const Model& model) {
   std::vector<QString> out;
-  for (int r = 0; r < model.rowCount(); ++r) out.push_back(model.data(model.index(r), Qt::DisplayRole).toString());
+  for (int r = 0; r < model.rowCount(); ++r)
+    out.push_back(model.data(model.index(r), Qt::DisplayRole).toString());
   return out;
 }
 
 template <class Model>
 std::vector<int> checks(const Model& model) {
   std::vector<int> out;
-  for (int r = 0; r < model.rowCount(); ++r) out.push_back(model.data(model.index(r), Qt::CheckStateRole).toInt());
+  for (int r = 0; r < model.rowCount(); ++r)
+    out.push_back(model.data(model.index(r), Qt::CheckStateRole).toInt());
   return out;
 }
 
@@ -204,7 +208,8 @@ TEST(ResultFilterListsTest, IntermediatesShowGroupsAndPartialMarks) {
   ResultsTabIntermediatesModel intermediates(f.active);
   intermediates.update_rows();
   EXPECT_EQ(intermediates.rowCount(), 0);  // the group is not potential-free as a whole
-  f.session().current_domain().electric_nets().net_groups()[0].set_type_flag(KestElectrics::PotentialFree);
+  f.session().current_domain().electric_nets().net_groups()[0].set_type_flag(
+      KestElectrics::PotentialFree);
   intermediates.update_rows();
   ASSERT_EQ(texts(intermediates), (std::vector<QString>{"G"}));
   EXPECT_EQ(intermediates.data(intermediates.index(0), Qt::ToolTipRole).toString(), "G");
@@ -224,15 +229,17 @@ TEST(ResultFilterListsTest, IntermediatesShowGroupsAndPartialMarks) {
 TEST(ResultFilterListsTest, SimilarityNamesAndEmptyLayerList) {
   FilterFixture f;
   ResultsTabSimilarityModel similarity(f.active);
-  EXPECT_EQ(texts(similarity), (std::vector<QString>{"Shortest Paths only", "Low Detail", "Low Mid Detail",
-                                                     "Mid Detail", "High Mid Detail", "High Detail"}));
+  EXPECT_EQ(texts(similarity),
+            (std::vector<QString>{"Shortest Paths only", "Low Detail", "Low Mid Detail",
+                                  "Mid Detail", "High Mid Detail", "High Detail"}));
   EXPECT_FALSE(similarity.data(similarity.index(0), Qt::CheckStateRole).isValid());
   ResultsTabPCBLayersModel layers(f.active);
   layers.update_rows();
   EXPECT_EQ(layers.rowCount(), 0);  // no results for the pair
 
   const auto& view = f.session().m_session_view;
-  auto& results = f.session().m_computation_results[{*view.get_selected_domain(), *view.get_selected_config()}];
+  auto& results =
+      f.session().m_computation_results[{*view.get_selected_domain(), *view.get_selected_config()}];
   for (const wchar_t* layer : {L"Top", L"Bottom", L"Top"}) {
     QuorlitexCore::PathResult path;
     path.details.conductors = {{0, std::wstring(layer)}, {1, std::nullopt}};
@@ -255,7 +262,8 @@ TEST(ResultFilterListsTest, CommentCreatorsSelectAllCommentsOfAnAuthor) {
     EXPECT_FALSE(log.log->texts().empty());
   }
   const auto& view = f.session().m_session_view;
-  auto& results = f.session().m_computation_results[{*view.get_selected_domain(), *view.get_selected_config()}];
+  auto& results =
+      f.session().m_computation_results[{*view.get_selected_domain(), *view.get_selected_config()}];
   const std::pair<const wchar_t*, int> comments[] = {{L"bob", 1}, {L"amy", 2}, {L"bob", 3}};
   for (const auto& [author, id] : comments) {
     QuorlitexCore::PathComment comment;
@@ -331,7 +339,8 @@ TEST(ResultFilterListsTest, ComponentsInstallTheGetterQuietly) {
   mesh.m_components[1].name = "Bürste";
   mesh.m_components[2].name = "Case";
   const auto& view = f.session().m_session_view;
-  auto& saved = f.session().m_path_filter_states[{*view.get_selected_domain(), *view.get_selected_config()}];
+  auto& saved =
+      f.session().m_path_filter_states[{*view.get_selected_domain(), *view.get_selected_config()}];
   saved.resize(2);
   int created = 0;
   ResultsTabComponentsModel components(f.active, [&] { ++created; });
@@ -341,7 +350,8 @@ TEST(ResultFilterListsTest, ComponentsInstallTheGetterQuietly) {
   for (const auto& state : saved) EXPECT_TRUE(state.specifications.components.components_of_path);
   EXPECT_EQ(components.rowCount(), 0);
   components.update_rows();
-  EXPECT_EQ(texts(components), (std::vector<QString>{"Relay", QString::fromUtf8("Bürste"), "Case"}));
+  EXPECT_EQ(texts(components),
+            (std::vector<QString>{"Relay", QString::fromUtf8("Bürste"), "Case"}));
   EXPECT_EQ(f.notified, 0);
   // Clear and invert work on an empty set too; the getter stays.
   components.invert_filter();
@@ -369,7 +379,8 @@ struct NetsFixture : FilterFixture {
 TEST(ResultsTabNetsModelsTest, GroupRowTogglesEachMemberNet) {
   NetsFixture f;
   ASSERT_EQ(texts(f.sources), (std::vector<QString>{"G", "N0"}));
-  EXPECT_EQ(texts(f.targets), (std::vector<QString>{"G", "N0", "N1", "N2"}));  // sources are targets too
+  EXPECT_EQ(texts(f.targets),
+            (std::vector<QString>{"G", "N0", "N1", "N2"}));  // sources are targets too
   EXPECT_EQ(f.sources.data(f.sources.index(0), Qt::ToolTipRole).toString(), "G");
   f.specs().sources = {3};
   EXPECT_EQ(checks(f.sources), (std::vector<int>{P, U}));
@@ -414,7 +425,8 @@ TEST(ResultsTabNetsModelsTest, EmptyFilterAndBadInputsDoNothing) {
   QSignalSpy changed(&f.sources, &QAbstractItemModel::dataChanged);
   f.sources.clear_filter();
   f.sources.invert_filter();
-  for (int role : {int(Qt::EditRole), int(Qt::CheckStateRole)}) EXPECT_FALSE(toggle(f.sources, 0, role));
+  for (int role : {int(Qt::EditRole), int(Qt::CheckStateRole)})
+    EXPECT_FALSE(toggle(f.sources, 0, role));
   EXPECT_THROW(toggle(f.sources, 5), std::out_of_range);
   EXPECT_EQ(f.callbacks, 0);
   EXPECT_EQ(f.notified, 0);

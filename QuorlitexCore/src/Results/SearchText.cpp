@@ -73,16 +73,14 @@ std::vector<std::wstring> split_search_text_wide(std::wstring text) {
 bool match_tokens(const std::vector<std::string>& words, const std::vector<std::string>& tokens) {
   return match_tokens_impl(words, tokens, 0);
 }
-bool match_tokens(const std::vector<std::wstring>& words,
-                  const std::vector<std::wstring>& tokens) {
+bool match_tokens(const std::vector<std::wstring>& words, const std::vector<std::wstring>& tokens) {
   return match_tokens_impl(words, tokens, 0);
 }
 
 bool matches_search_tokens(const std::string& name, const std::vector<std::string>& tokens) {
   return match_tokens(std::vector<std::string>{name}, tokens);
 }
-bool matches_search_tokens_wide(const std::wstring& name,
-                                const std::vector<std::wstring>& tokens) {
+bool matches_search_tokens_wide(const std::wstring& name, const std::vector<std::wstring>& tokens) {
   return match_tokens(std::vector<std::wstring>{name}, tokens);
 }
 

@@ -19,7 +19,6 @@ bool match_tokens(const std::vector<std::string>& words, const std::vector<std::
 bool match_tokens(const std::vector<std::wstring>& words, const std::vector<std::wstring>& tokens);
 
 bool matches_search_tokens(const std::string& name, const std::vector<std::string>& tokens);
-bool matches_search_tokens_wide(const std::wstring& name,
-                                const std::vector<std::wstring>& tokens);
+bool matches_search_tokens_wide(const std::wstring& name, const std::vector<std::wstring>& tokens);
 
 }  // namespace QuorlitexCore

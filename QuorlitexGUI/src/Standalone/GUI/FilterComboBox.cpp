@@ -37,7 +37,8 @@ void FilterComboBoxLineEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
 }
 
-FilterComboBoxView::FilterComboBoxView(FilterComboBoxLineEdit* line_edit) : m_line_edit(line_edit) {}
+FilterComboBoxView::FilterComboBoxView(FilterComboBoxLineEdit* line_edit)
+    : m_line_edit(line_edit) {}
 
 void FilterComboBoxView::keyPressEvent(QKeyEvent* event) {
   m_line_edit->keyPressEvent(event);

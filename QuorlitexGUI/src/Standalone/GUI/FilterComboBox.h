@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QString>
-
 #include <cstdint>
 
 class QSortFilterProxyModel;

@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "QuorlitexCore/src/Results/InvolvedComponents.h"
 #include "QuorlitexCore/src/Results/NetResolver.h"
 #include "QuorlitexCore/src/Results/PathFilter.h"
 #include "QuorlitexCore/src/Results/PathLists.h"
-#include "QuorlitexCore/src/Results/InvolvedComponents.h"
 #include "QuorlitexCore/src/Results/PathOrder.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -22,7 +22,8 @@ namespace quorlitex {
 using QuorlitexCore::PathFilterSpecificationCollection;
 using Specs = PathFilterSpecificationCollection;
 
-void publish_filter_change(QuorlitexCore::ActiveSession& active, const std::function<void(Specs&)>& change,
+void publish_filter_change(QuorlitexCore::ActiveSession& active,
+                           const std::function<void(Specs&)>& change,
                            const std::function<void()>& before_release) {
   QuorlitexCore::WritableSession w = active.write();
   change(QuorlitexCore::get_path_filter_state(w).specifications);
@@ -34,9 +35,10 @@ const KestElectrics::Config* current_config(const QuorlitexCore::Session& sessio
   return session.resolve_selection(session.m_session_view.get_config_selection()).config;
 }
 
-std::vector<const KestElectrics::ElectricNet*> resolve_row(const QuorlitexCore::Session& session,
-                                                            const KestElectrics::ElectricEntity& entity) {
-  const QuorlitexCore::Meta::NetResolverImpl resolver(&session.current_domain().electric_nets_const());
+std::vector<const KestElectrics::ElectricNet*> resolve_row(
+    const QuorlitexCore::Session& session, const KestElectrics::ElectricEntity& entity) {
+  const QuorlitexCore::Meta::NetResolverImpl resolver(
+      &session.current_domain().electric_nets_const());
   return resolver.resolve({&entity});
 }
 
@@ -65,7 +67,9 @@ bool valid_row(const QModelIndex& index, std::size_t rows) {
 }
 
 // Tells the views that every row may have changed.
-void repaint_all(QAbstractListModel& model) { Q_EMIT model.dataChanged(QModelIndex(), QModelIndex(), {}); }
+void repaint_all(QAbstractListModel& model) {
+  Q_EMIT model.dataChanged(QModelIndex(), QModelIndex(), {});
+}
 
 // Publishes a change and repaints, unless the specification is empty.
 template <class Get>
@@ -103,11 +107,14 @@ QVariant ResultsTabContextsModel::data(const QModelIndex& index, int role) const
   if (!valid_row(index, contexts.size())) return {};
   const auto* context = contexts[index.row()];
   if (role == Qt::DisplayRole) return QString::fromStdWString(context->name());
-  if (role == Qt::CheckStateRole) return check_state(read_specs(m_session).contexts, context->uid());
+  if (role == Qt::CheckStateRole)
+    return check_state(read_specs(m_session).contexts, context->uid());
   return {};
 }
 
-Qt::ItemFlags ResultsTabContextsModel::flags(const QModelIndex& index) const { return checkable_flags(index); }
+Qt::ItemFlags ResultsTabContextsModel::flags(const QModelIndex& index) const {
+  return checkable_flags(index);
+}
 
 bool ResultsTabContextsModel::setData(const QModelIndex& index, const QVariant&, int role) {
   if (role != kFilterToggleRole) return false;
@@ -124,11 +131,14 @@ bool ResultsTabContextsModel::setData(const QModelIndex& index, const QVariant&,
   return true;
 }
 
-bool ResultsTabContextsModel::filter_is_empty() const { return read_specs(m_session).contexts.empty(); }
+bool ResultsTabContextsModel::filter_is_empty() const {
+  return read_specs(m_session).contexts.empty();
+}
 
 void ResultsTabContextsModel::clear_filter() {
-  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.contexts; },
-                      [](Specs& s) { s.contexts.clear(); });
+  change_if_not_empty(
+      m_session, *this, [](const Specs& s) -> auto& { return s.contexts; },
+      [](Specs& s) { s.contexts.clear(); });
 }
 
 void ResultsTabContextsModel::invert_filter() {
@@ -146,12 +156,15 @@ void ResultsTabContextsModel::invert_filter() {
 
 // --- intermediate conductors ---
 
-int ResultsTabIntermediatesModel::rowCount(const QModelIndex&) const { return static_cast<int>(m_rows.size()); }
+int ResultsTabIntermediatesModel::rowCount(const QModelIndex&) const {
+  return static_cast<int>(m_rows.size());
+}
 
 QVariant ResultsTabIntermediatesModel::data(const QModelIndex& index, int role) const {
   if (!valid_row(index, m_rows.size())) return {};
   const auto& entity = *m_rows[index.row()];
-  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return QString::fromStdWString(entity.name());
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    return QString::fromStdWString(entity.name());
   if (role != Qt::CheckStateRole) return {};
   const auto& set = read_specs(m_session).intermediates;
   const auto ids = net_ids(m_session.read(), entity);
@@ -169,7 +182,8 @@ bool ResultsTabIntermediatesModel::setData(const QModelIndex& index, const QVari
   if (role != kFilterToggleRole) return false;
   check_row(index, m_rows.size());
   const auto ids = net_ids(m_session.read(), *m_rows[index.row()]);
-  publish_filter_change(m_session, [&](Specs& s) { QuorlitexCore::toggle_each(s.intermediates, ids); });
+  publish_filter_change(m_session,
+                        [&](Specs& s) { QuorlitexCore::toggle_each(s.intermediates, ids); });
   repaint_all(*this);
   return true;
 }
@@ -179,16 +193,18 @@ bool ResultsTabIntermediatesModel::filter_is_empty() const {
 }
 
 void ResultsTabIntermediatesModel::clear_filter() {
-  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.intermediates; },
-                      [](Specs& s) { s.intermediates.clear(); });
+  change_if_not_empty(
+      m_session, *this, [](const Specs& s) -> auto& { return s.intermediates; },
+      [](Specs& s) { s.intermediates.clear(); });
 }
 
 void ResultsTabIntermediatesModel::invert_filter() {
   std::set<KestElectrics::ElectricEntityId> ids;
   for (const auto* entity : m_rows)
     for (auto id : net_ids(m_session.read(), *entity)) ids.insert(id);
-  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.intermediates; },
-                      [&](Specs& s) { QuorlitexCore::toggle_each(s.intermediates, ids); });
+  change_if_not_empty(
+      m_session, *this, [](const Specs& s) -> auto& { return s.intermediates; },
+      [&](Specs& s) { QuorlitexCore::toggle_each(s.intermediates, ids); });
 }
 
 void ResultsTabIntermediatesModel::update_rows() {
@@ -196,7 +212,8 @@ void ResultsTabIntermediatesModel::update_rows() {
   m_rows.clear();
   const QuorlitexCore::Session& session = m_session.read();
   const auto& nets = session.current_domain().electric_nets_const();
-  const bool groups = session.m_session_view.get_net_group_mode() == QuorlitexCore::NetGroupMode::NetGroups;
+  const bool groups =
+      session.m_session_view.get_net_group_mode() == QuorlitexCore::NetGroupMode::NetGroups;
   if (groups) {
     for (const auto& group : nets.net_groups())
       if (group.type_flag() & KestElectrics::kFloatingBit) m_rows.push_back(&group);
@@ -210,21 +227,27 @@ void ResultsTabIntermediatesModel::update_rows() {
 // --- path kinds ---
 
 namespace {
-constexpr std::array<QuorlitexCore::PathContext, 4> kPathKinds{QuorlitexCore::kPathClearance, QuorlitexCore::kPathCreepage,
-                                                                QuorlitexCore::kPathInner, QuorlitexCore::kPathOuter};
+constexpr std::array<QuorlitexCore::PathContext, 4> kPathKinds{
+    QuorlitexCore::kPathClearance, QuorlitexCore::kPathCreepage, QuorlitexCore::kPathInner,
+    QuorlitexCore::kPathOuter};
 const std::array<const char*, 4> kPathKindNames{"Clearance", "Creepage", "Inner", "Outer"};
 }  // namespace
 
-int ResultsTabPathTypeModel::rowCount(const QModelIndex&) const { return static_cast<int>(m_row_count); }
+int ResultsTabPathTypeModel::rowCount(const QModelIndex&) const {
+  return static_cast<int>(m_row_count);
+}
 
 QVariant ResultsTabPathTypeModel::data(const QModelIndex& index, int role) const {
   if (!valid_row(index, m_row_count)) return {};
   if (role == Qt::DisplayRole) return QString::fromLatin1(kPathKindNames[index.row()]);
-  if (role == Qt::CheckStateRole) return check_state(read_specs(m_session).path_types, kPathKinds[index.row()]);
+  if (role == Qt::CheckStateRole)
+    return check_state(read_specs(m_session).path_types, kPathKinds[index.row()]);
   return {};
 }
 
-Qt::ItemFlags ResultsTabPathTypeModel::flags(const QModelIndex& index) const { return checkable_flags(index); }
+Qt::ItemFlags ResultsTabPathTypeModel::flags(const QModelIndex& index) const {
+  return checkable_flags(index);
+}
 
 bool ResultsTabPathTypeModel::setData(const QModelIndex& index, const QVariant&, int role) {
   if (role != kFilterToggleRole) return false;
@@ -235,16 +258,20 @@ bool ResultsTabPathTypeModel::setData(const QModelIndex& index, const QVariant&,
   return true;
 }
 
-bool ResultsTabPathTypeModel::filter_is_empty() const { return read_specs(m_session).path_types.empty(); }
+bool ResultsTabPathTypeModel::filter_is_empty() const {
+  return read_specs(m_session).path_types.empty();
+}
 
 void ResultsTabPathTypeModel::clear_filter() {
-  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.path_types; },
-                      [](Specs& s) { s.path_types.clear(); });
+  change_if_not_empty(
+      m_session, *this, [](const Specs& s) -> auto& { return s.path_types; },
+      [](Specs& s) { s.path_types.clear(); });
 }
 
 void ResultsTabPathTypeModel::invert_filter() {
-  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.path_types; },
-                      [](Specs& s) { QuorlitexCore::invert_path_types(s.path_types); });
+  change_if_not_empty(
+      m_session, *this, [](const Specs& s) -> auto& { return s.path_types; },
+      [](Specs& s) { QuorlitexCore::invert_path_types(s.path_types); });
 }
 
 void ResultsTabPathTypeModel::update_rows() {
@@ -258,16 +285,21 @@ void ResultsTabPathTypeModel::update_rows() {
 
 // --- PCB layers ---
 
-int ResultsTabPCBLayersModel::rowCount(const QModelIndex&) const { return static_cast<int>(m_rows.size()); }
+int ResultsTabPCBLayersModel::rowCount(const QModelIndex&) const {
+  return static_cast<int>(m_rows.size());
+}
 
 QVariant ResultsTabPCBLayersModel::data(const QModelIndex& index, int role) const {
   if (!valid_row(index, m_rows.size())) return {};
   if (role == Qt::DisplayRole) return QString::fromStdWString(m_rows[index.row()]);
-  if (role == Qt::CheckStateRole) return check_state(read_specs(m_session).pcb_layers, m_rows[index.row()]);
+  if (role == Qt::CheckStateRole)
+    return check_state(read_specs(m_session).pcb_layers, m_rows[index.row()]);
   return {};
 }
 
-Qt::ItemFlags ResultsTabPCBLayersModel::flags(const QModelIndex& index) const { return checkable_flags(index); }
+Qt::ItemFlags ResultsTabPCBLayersModel::flags(const QModelIndex& index) const {
+  return checkable_flags(index);
+}
 
 bool ResultsTabPCBLayersModel::setData(const QModelIndex& index, const QVariant&, int role) {
   if (role != kFilterToggleRole) return false;
@@ -278,16 +310,20 @@ bool ResultsTabPCBLayersModel::setData(const QModelIndex& index, const QVariant&
   return true;
 }
 
-bool ResultsTabPCBLayersModel::filter_is_empty() const { return read_specs(m_session).pcb_layers.empty(); }
+bool ResultsTabPCBLayersModel::filter_is_empty() const {
+  return read_specs(m_session).pcb_layers.empty();
+}
 
 void ResultsTabPCBLayersModel::clear_filter() {
-  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.pcb_layers; },
-                      [](Specs& s) { s.pcb_layers.clear(); });
+  change_if_not_empty(
+      m_session, *this, [](const Specs& s) -> auto& { return s.pcb_layers; },
+      [](Specs& s) { s.pcb_layers.clear(); });
 }
 
 void ResultsTabPCBLayersModel::invert_filter() {
-  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.pcb_layers; },
-                      [&](Specs& s) { QuorlitexCore::toggle_each(s.pcb_layers, m_rows); });
+  change_if_not_empty(
+      m_session, *this, [](const Specs& s) -> auto& { return s.pcb_layers; },
+      [&](Specs& s) { QuorlitexCore::toggle_each(s.pcb_layers, m_rows); });
 }
 
 void ResultsTabPCBLayersModel::update_rows() {
@@ -296,7 +332,8 @@ void ResultsTabPCBLayersModel::update_rows() {
   const auto selection = session.m_session_view.get_config_selection();
   std::set<std::wstring> layers;
   if (selection.domain && selection.config) {
-    if (const auto* results = session.find_computation_results({*selection.domain, *selection.config})) {
+    if (const auto* results =
+            session.find_computation_results({*selection.domain, *selection.config})) {
       for (const auto& path : results->paths)
         for (const auto& info : path.details.conductors)
           if (info.pcb_layer) layers.insert(*info.pcb_layer);
@@ -311,8 +348,9 @@ void ResultsTabPCBLayersModel::update_rows() {
 int ResultsTabSimilarityModel::rowCount(const QModelIndex&) const { return 6; }
 
 QVariant ResultsTabSimilarityModel::data(const QModelIndex& index, int role) const {
-  static const std::array<const char*, 6> kNames{"Shortest Paths only", "Low Detail",      "Low Mid Detail",
-                                                 "Mid Detail",          "High Mid Detail", "High Detail"};
+  static const std::array<const char*, 6> kNames{"Shortest Paths only", "Low Detail",
+                                                 "Low Mid Detail",      "Mid Detail",
+                                                 "High Mid Detail",     "High Detail"};
   if (!valid_row(index, kNames.size()) || role != Qt::DisplayRole) return {};
   return QString::fromLatin1(kNames[index.row()]);
 }
@@ -325,7 +363,8 @@ constexpr std::array<QuorlitexCore::ViolationIndicator, 4> kViolations{
     QuorlitexCore::kViolationOk};
 const std::array<const char*, 4> kViolationNames{"Major", "Minor", "Galop", "Ok"};
 constexpr std::array<QuorlitexCore::ViolationIndicator, 4> kUserTags{
-    QuorlitexCore::kViolationNone, QuorlitexCore::kTagUnknown, QuorlitexCore::kTagViolation, QuorlitexCore::kTagOk};
+    QuorlitexCore::kViolationNone, QuorlitexCore::kTagUnknown, QuorlitexCore::kTagViolation,
+    QuorlitexCore::kTagOk};
 const std::array<const char*, 4> kUserTagNames{"None", "Unknown Tag", "Violation Tag", "Ok Tag"};
 }  // namespace
 
@@ -334,11 +373,14 @@ int ResultsTabViolationModel::rowCount(const QModelIndex&) const { return 4; }
 QVariant ResultsTabViolationModel::data(const QModelIndex& index, int role) const {
   if (!valid_row(index, 4)) return {};
   if (role == Qt::DisplayRole) return QString::fromLatin1(kViolationNames[index.row()]);
-  if (role == Qt::CheckStateRole) return check_state(read_specs(m_session).violations, kViolations[index.row()]);
+  if (role == Qt::CheckStateRole)
+    return check_state(read_specs(m_session).violations, kViolations[index.row()]);
   return {};
 }
 
-Qt::ItemFlags ResultsTabViolationModel::flags(const QModelIndex& index) const { return checkable_flags(index); }
+Qt::ItemFlags ResultsTabViolationModel::flags(const QModelIndex& index) const {
+  return checkable_flags(index);
+}
 
 bool ResultsTabViolationModel::setData(const QModelIndex& index, const QVariant&, int role) {
   if (role != kFilterToggleRole) return false;
@@ -349,16 +391,20 @@ bool ResultsTabViolationModel::setData(const QModelIndex& index, const QVariant&
   return true;
 }
 
-bool ResultsTabViolationModel::filter_is_empty() const { return read_specs(m_session).violations.empty(); }
+bool ResultsTabViolationModel::filter_is_empty() const {
+  return read_specs(m_session).violations.empty();
+}
 
 void ResultsTabViolationModel::clear_filter() {
-  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.violations; },
-                      [](Specs& s) { s.violations.clear(); });
+  change_if_not_empty(
+      m_session, *this, [](const Specs& s) -> auto& { return s.violations; },
+      [](Specs& s) { s.violations.clear(); });
 }
 
 void ResultsTabViolationModel::invert_filter() {
-  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.violations; },
-                      [](Specs& s) { QuorlitexCore::invert_violations(s.violations); });
+  change_if_not_empty(
+      m_session, *this, [](const Specs& s) -> auto& { return s.violations; },
+      [](Specs& s) { QuorlitexCore::invert_violations(s.violations); });
 }
 
 // --- user tags ---
@@ -368,11 +414,14 @@ int ResultsTabUserTagModel::rowCount(const QModelIndex&) const { return 4; }
 QVariant ResultsTabUserTagModel::data(const QModelIndex& index, int role) const {
   if (!valid_row(index, 4)) return {};
   if (role == Qt::DisplayRole) return QString::fromLatin1(kUserTagNames[index.row()]);
-  if (role == Qt::CheckStateRole) return check_state(read_specs(m_session).user_tags, kUserTags[index.row()]);
+  if (role == Qt::CheckStateRole)
+    return check_state(read_specs(m_session).user_tags, kUserTags[index.row()]);
   return {};
 }
 
-Qt::ItemFlags ResultsTabUserTagModel::flags(const QModelIndex& index) const { return checkable_flags(index); }
+Qt::ItemFlags ResultsTabUserTagModel::flags(const QModelIndex& index) const {
+  return checkable_flags(index);
+}
 
 bool ResultsTabUserTagModel::setData(const QModelIndex& index, const QVariant&, int role) {
   if (role != kFilterToggleRole) return false;
@@ -383,16 +432,20 @@ bool ResultsTabUserTagModel::setData(const QModelIndex& index, const QVariant&, 
   return true;
 }
 
-bool ResultsTabUserTagModel::filter_is_empty() const { return read_specs(m_session).user_tags.empty(); }
+bool ResultsTabUserTagModel::filter_is_empty() const {
+  return read_specs(m_session).user_tags.empty();
+}
 
 void ResultsTabUserTagModel::clear_filter() {
-  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.user_tags; },
-                      [](Specs& s) { s.user_tags.clear(); });
+  change_if_not_empty(
+      m_session, *this, [](const Specs& s) -> auto& { return s.user_tags; },
+      [](Specs& s) { s.user_tags.clear(); });
 }
 
 void ResultsTabUserTagModel::invert_filter() {
-  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.user_tags; },
-                      [](Specs& s) { QuorlitexCore::invert_user_tags(s.user_tags); });
+  change_if_not_empty(
+      m_session, *this, [](const Specs& s) -> auto& { return s.user_tags; },
+      [](Specs& s) { QuorlitexCore::invert_user_tags(s.user_tags); });
 }
 
 // --- path ids and comment creators ---
@@ -408,13 +461,16 @@ const QuorlitexCore::ComputationResults* current_results(const QuorlitexCore::Se
   if (selection.domain && selection.config)
     results = session.find_computation_results({*selection.domain, *selection.config});
   if (!results)
-    KestUtil::get_logger()->log_warning(L"Quorlitex", std::wstring(L"Path filter: no results for the ") + list);
+    KestUtil::get_logger()->log_warning(L"Quorlitex",
+                                        std::wstring(L"Path filter: no results for the ") + list);
   return results;
 }
 
 }  // namespace
 
-int ResultsTabPathIDModel::rowCount(const QModelIndex&) const { return static_cast<int>(m_rows.size()); }
+int ResultsTabPathIDModel::rowCount(const QModelIndex&) const {
+  return static_cast<int>(m_rows.size());
+}
 
 QVariant ResultsTabPathIDModel::data(const QModelIndex& index, int role) const {
   if (!valid_row(index, m_rows.size())) return {};
@@ -425,7 +481,9 @@ QVariant ResultsTabPathIDModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
-Qt::ItemFlags ResultsTabPathIDModel::flags(const QModelIndex& index) const { return checkable_flags(index); }
+Qt::ItemFlags ResultsTabPathIDModel::flags(const QModelIndex& index) const {
+  return checkable_flags(index);
+}
 
 bool ResultsTabPathIDModel::setData(const QModelIndex& index, const QVariant&, int role) {
   if (role != kFilterToggleRole) return false;
@@ -436,16 +494,20 @@ bool ResultsTabPathIDModel::setData(const QModelIndex& index, const QVariant&, i
   return true;
 }
 
-bool ResultsTabPathIDModel::filter_is_empty() const { return read_specs(m_session).path_ids.empty(); }
+bool ResultsTabPathIDModel::filter_is_empty() const {
+  return read_specs(m_session).path_ids.empty();
+}
 
 void ResultsTabPathIDModel::clear_filter() {
-  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.path_ids; },
-                      [](Specs& s) { s.path_ids.clear(); });
+  change_if_not_empty(
+      m_session, *this, [](const Specs& s) -> auto& { return s.path_ids; },
+      [](Specs& s) { s.path_ids.clear(); });
 }
 
 void ResultsTabPathIDModel::invert_filter() {
-  change_if_not_empty(m_session, *this, [](const Specs& s) -> auto& { return s.path_ids; },
-                      [&](Specs& s) { QuorlitexCore::toggle_each(s.path_ids, m_rows); });
+  change_if_not_empty(
+      m_session, *this, [](const Specs& s) -> auto& { return s.path_ids; },
+      [&](Specs& s) { QuorlitexCore::toggle_each(s.path_ids, m_rows); });
 }
 
 void ResultsTabPathIDModel::update_rows() {
@@ -454,7 +516,8 @@ void ResultsTabPathIDModel::update_rows() {
   const QuorlitexCore::Session& session = m_session.read();
   if (current_results(session, L"path ids")) {
     const auto compare = m_session.get_options().create_violation_compare();
-    for (const auto& entry : QuorlitexCore::listed_paths(session, *compare)) m_rows.push_back(entry.path->path_id);
+    for (const auto& entry : QuorlitexCore::listed_paths(session, *compare))
+      m_rows.push_back(entry.path->path_id);
   }
   Q_EMIT layoutChanged();
 }
@@ -481,7 +544,8 @@ std::vector<std::uint32_t> ResultsTabCommentCreatorsModel::comment_ids(int row) 
 QVariant ResultsTabCommentCreatorsModel::data(const QModelIndex& index, int role) const {
   if (!valid_row(index, m_rows.size() + 1)) return {};
   if (role == Qt::DisplayRole)
-    return index.row() == 0 ? QStringLiteral("(Any)") : QString::fromStdWString(m_rows[index.row() - 1]);
+    return index.row() == 0 ? QStringLiteral("(Any)")
+                            : QString::fromStdWString(m_rows[index.row() - 1]);
   if (role != Qt::CheckStateRole) return {};
   const auto& set = read_specs(m_session).comment_authors.ids;
   auto author_checked = [&](int row) {
@@ -504,8 +568,9 @@ bool ResultsTabCommentCreatorsModel::setData(const QModelIndex& index, const QVa
   check_row(index, m_rows.size() + 1);
   const auto ids = comment_ids(index.row());
   // The views hear of the change before the session's listeners.
-  publish_filter_change(m_session, [&](Specs& s) { QuorlitexCore::toggle_all(s.comment_authors, ids); },
-                        [this] { repaint_all(*this); });
+  publish_filter_change(
+      m_session, [&](Specs& s) { QuorlitexCore::toggle_all(s.comment_authors, ids); },
+      [this] { repaint_all(*this); });
   return true;
 }
 
@@ -524,10 +589,13 @@ void ResultsTabCommentCreatorsModel::invert_filter() {
   const QuorlitexCore::Session& session = m_session.read();
   const auto selection = session.m_session_view.get_config_selection();
   if (selection.domain && selection.config) {
-    if (const auto* results = session.find_computation_results({*selection.domain, *selection.config}))
-      for (const auto& comment : results->comments) ids.push_back(static_cast<std::uint32_t>(comment.id));
+    if (const auto* results =
+            session.find_computation_results({*selection.domain, *selection.config}))
+      for (const auto& comment : results->comments)
+        ids.push_back(static_cast<std::uint32_t>(comment.id));
   }
-  publish_filter_change(m_session, [&](Specs& s) { QuorlitexCore::toggle_each(s.comment_authors, ids); });
+  publish_filter_change(m_session,
+                        [&](Specs& s) { QuorlitexCore::toggle_each(s.comment_authors, ids); });
   repaint_all(*this);
 }
 
@@ -542,7 +610,8 @@ void ResultsTabCommentCreatorsModel::update_rows() {
 
 // --- components ---
 
-void set_get_involved_component_ids(QuorlitexCore::WritableSession& w, const KestGeometry::KestMesh&,
+void set_get_involved_component_ids(QuorlitexCore::WritableSession& w,
+                                    const KestGeometry::KestMesh&,
                                     const std::vector<KestElectrics::ElectricNet>& nets) {
   QuorlitexCore::Session& session = *w;
   const auto selection = session.m_session_view.get_config_selection();
@@ -552,18 +621,22 @@ void set_get_involved_component_ids(QuorlitexCore::WritableSession& w, const Kes
   const std::vector<KestElectrics::ElectricNet>* net_list = &nets;
   QuorlitexCore::PathFilterSpecificationComponents::ComponentsOfPath getter =
       [reader, net_list](const std::vector<KestElectrics::PathSegment>& segments) {
-        const auto involved = QuorlitexCore::get_involved_components(segments, *reader, *net_list).first;
+        const auto involved =
+            QuorlitexCore::get_involved_components(segments, *reader, *net_list).first;
         QuorlitexCore::PathFilterSpecificationComponents::ComponentSet out;
         for (int index : involved) out.insert(static_cast<std::uint64_t>(index));
         return out;
       };
   const auto saved = session.m_path_filter_states.find({*selection.domain, *selection.config});
   if (saved != session.m_path_filter_states.end()) {
-    for (auto& state : saved->second) QuorlitexCore::set_component_function(state.specifications.components, getter);
+    for (auto& state : saved->second)
+      QuorlitexCore::set_component_function(state.specifications.components, getter);
   } else {
-    KestUtil::get_logger()->log_warning(L"Quorlitex", L"Path filter: no saved path filters for the configuration");
+    KestUtil::get_logger()->log_warning(
+        L"Quorlitex", L"Path filter: no saved path filters for the configuration");
   }
-  QuorlitexCore::set_component_function(session.m_path_filter_state.specifications.components, getter);
+  QuorlitexCore::set_component_function(session.m_path_filter_state.specifications.components,
+                                        getter);
 }
 
 namespace {
@@ -584,23 +657,29 @@ ResultsTabComponentsModel::ResultsTabComponentsModel(QuorlitexCore::ActiveSessio
   if (on_created) on_created();
 }
 
-int ResultsTabComponentsModel::rowCount(const QModelIndex&) const { return static_cast<int>(m_rows.size()); }
+int ResultsTabComponentsModel::rowCount(const QModelIndex&) const {
+  return static_cast<int>(m_rows.size());
+}
 
 QVariant ResultsTabComponentsModel::data(const QModelIndex& index, int role) const {
   if (!valid_row(index, m_rows.size())) return {};
   if (role == Qt::DisplayRole) return m_rows[index.row()];
   if (role == Qt::CheckStateRole)
-    return check_state(read_specs(m_session).components.components, static_cast<std::uint64_t>(index.row()));
+    return check_state(read_specs(m_session).components.components,
+                       static_cast<std::uint64_t>(index.row()));
   return {};
 }
 
-Qt::ItemFlags ResultsTabComponentsModel::flags(const QModelIndex& index) const { return checkable_flags(index); }
+Qt::ItemFlags ResultsTabComponentsModel::flags(const QModelIndex& index) const {
+  return checkable_flags(index);
+}
 
 bool ResultsTabComponentsModel::setData(const QModelIndex& index, const QVariant&, int role) {
   if (role != kFilterToggleRole) return false;
   check_row(index, m_rows.size());
   const auto value = static_cast<std::uint64_t>(index.row());
-  publish_filter_change(m_session, [&](Specs& s) { QuorlitexCore::toggle(s.components.components, value); });
+  publish_filter_change(m_session,
+                        [&](Specs& s) { QuorlitexCore::toggle(s.components.components, value); });
   repaint_all(*this);
   return true;
 }
@@ -616,7 +695,8 @@ void ResultsTabComponentsModel::clear_filter() {
 
 void ResultsTabComponentsModel::invert_filter() {
   const auto count = static_cast<std::uint64_t>(m_rows.size());
-  publish_filter_change(m_session, [&](Specs& s) { QuorlitexCore::invert_components(s.components, count); });
+  publish_filter_change(m_session,
+                        [&](Specs& s) { QuorlitexCore::invert_components(s.components, count); });
   repaint_all(*this);
 }
 

@@ -5,7 +5,6 @@
 
 #include <QAbstractListModel>
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,16 +33,17 @@ inline constexpr int kFilterToggleRole = Qt::UserRole + 1;
 
 // Opens a write access, applies the change to the current path filter state, replaces the
 // session view's path list, calls `before_release` (when given) and ends the write access.
-void publish_filter_change(QuorlitexCore::ActiveSession& active,
-                           const std::function<void(QuorlitexCore::PathFilterSpecificationCollection&)>& change,
-                           const std::function<void()>& before_release = {});
+void publish_filter_change(
+    QuorlitexCore::ActiveSession& active,
+    const std::function<void(QuorlitexCore::PathFilterSpecificationCollection&)>& change,
+    const std::function<void()>& before_release = {});
 
 // The configuration the session view selects; null when none resolves.
 const KestElectrics::Config* current_config(const QuorlitexCore::Session& session);
 
 // The nets an entity of the current domain stands for (a net itself, a group its members).
-std::vector<const KestElectrics::ElectricNet*> resolve_row(const QuorlitexCore::Session& session,
-                                                            const KestElectrics::ElectricEntity& entity);
+std::vector<const KestElectrics::ElectricNet*> resolve_row(
+    const QuorlitexCore::Session& session, const KestElectrics::ElectricEntity& entity);
 
 class ResultsTabContextsModel : public QAbstractListModel {
  public:
@@ -62,7 +62,8 @@ class ResultsTabContextsModel : public QAbstractListModel {
 
 class ResultsTabIntermediatesModel : public QAbstractListModel {
  public:
-  explicit ResultsTabIntermediatesModel(QuorlitexCore::ActiveSession& session) : m_session(session) {}
+  explicit ResultsTabIntermediatesModel(QuorlitexCore::ActiveSession& session)
+      : m_session(session) {}
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -173,7 +174,8 @@ class ResultsTabPathIDModel : public QAbstractListModel {
 // Row 0 "(Any)", then the authors of the current results' comments.
 class ResultsTabCommentCreatorsModel : public QAbstractListModel {
  public:
-  explicit ResultsTabCommentCreatorsModel(QuorlitexCore::ActiveSession& session) : m_session(session) {}
+  explicit ResultsTabCommentCreatorsModel(QuorlitexCore::ActiveSession& session)
+      : m_session(session) {}
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -195,7 +197,8 @@ class ResultsTabCommentCreatorsModel : public QAbstractListModel {
 // Installs, in the current path filter state and in every saved one of the current pair, a
 // getter of the components a path touches, over the session's mesh and the given nets (kept by
 // reference). Nothing without a selected domain and configuration.
-void set_get_involved_component_ids(QuorlitexCore::WritableSession& session, const KestGeometry::KestMesh& mesh,
+void set_get_involved_component_ids(QuorlitexCore::WritableSession& session,
+                                    const KestGeometry::KestMesh& mesh,
                                     const std::vector<KestElectrics::ElectricNet>& nets);
 
 // The components of the session's mesh, by index.
@@ -203,7 +206,8 @@ class ResultsTabComponentsModel : public QAbstractListModel {
  public:
   // Installs the components getter and recomputes the path list without notifying anyone;
   // `on_created` (when given) runs while the write access is open.
-  ResultsTabComponentsModel(QuorlitexCore::ActiveSession& session, const std::function<void()>& on_created);
+  ResultsTabComponentsModel(QuorlitexCore::ActiveSession& session,
+                            const std::function<void()>& on_created);
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;

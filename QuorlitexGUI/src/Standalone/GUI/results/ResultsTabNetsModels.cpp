@@ -27,16 +27,20 @@ ResultsTabNetsModelBase::ResultsTabNetsModelBase(QuorlitexCore::ActiveSession& s
                                                  const std::function<void()>& on_filter_changed)
     : m_session(session), m_on_filter_changed(on_filter_changed ? on_filter_changed : [] {}) {}
 
-int ResultsTabNetsModelBase::rowCount(const QModelIndex&) const { return static_cast<int>(m_rows.size()); }
+int ResultsTabNetsModelBase::rowCount(const QModelIndex&) const {
+  return static_cast<int>(m_rows.size());
+}
 
-std::vector<KestElectrics::ElectricEntityId> ResultsTabNetsModelBase::row_net_ids(std::size_t row) const {
+std::vector<KestElectrics::ElectricEntityId> ResultsTabNetsModelBase::row_net_ids(
+    std::size_t row) const {
   std::vector<KestElectrics::ElectricEntityId> ids;
   for (const auto* net : resolve_row(m_session.read(), *m_rows[row])) ids.push_back(net->id());
   return ids;
 }
 
 QVariant ResultsTabNetsModelBase::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= m_rows.size()) return {};
+  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= m_rows.size())
+    return {};
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
     return QString::fromStdWString(m_rows[index.row()]->name());
   if (role != Qt::CheckStateRole) return {};
@@ -52,7 +56,8 @@ Qt::ItemFlags ResultsTabNetsModelBase::flags(const QModelIndex& index) const {
   return index.isValid() ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
-void ResultsTabNetsModelBase::publish(const std::function<void(QuorlitexCore::PathFilterState&)>& change) {
+void ResultsTabNetsModelBase::publish(
+    const std::function<void(QuorlitexCore::PathFilterState&)>& change) {
   {
     QuorlitexCore::WritableSession w = m_session.write();
     change(QuorlitexCore::get_path_filter_state(w));
@@ -95,7 +100,8 @@ void ResultsTabNetsModelBase::update_rows() {
 
 // --- sources ---
 
-const QuorlitexCore::PathFilterSpecificationNets& ResultsTabSourcesModel::filter_specification() const {
+const QuorlitexCore::PathFilterSpecificationNets& ResultsTabSourcesModel::filter_specification()
+    const {
   return QuorlitexCore::read_path_filter_state(m_session).specifications.sources;
 }
 
@@ -104,7 +110,8 @@ std::vector<const KestElectrics::ElectricEntity*> ResultsTabSourcesModel::collec
   return session.get_selected_sources(all_contexts(session));
 }
 
-void ResultsTabSourcesModel::toggle_net(QuorlitexCore::PathFilterState& state, KestElectrics::ElectricEntityId id) {
+void ResultsTabSourcesModel::toggle_net(QuorlitexCore::PathFilterState& state,
+                                        KestElectrics::ElectricEntityId id) {
   QuorlitexCore::toggle(state.specifications.sources, id);
 }
 
@@ -119,7 +126,8 @@ void ResultsTabSourcesModel::toggle_nets(QuorlitexCore::PathFilterState& state,
 
 // --- targets ---
 
-const QuorlitexCore::PathFilterSpecificationNets& ResultsTabTargetsModel::filter_specification() const {
+const QuorlitexCore::PathFilterSpecificationNets& ResultsTabTargetsModel::filter_specification()
+    const {
   return QuorlitexCore::read_path_filter_state(m_session).specifications.targets;
 }
 
@@ -128,7 +136,8 @@ std::vector<const KestElectrics::ElectricEntity*> ResultsTabTargetsModel::collec
   return session.get_selected_targets(all_contexts(session));
 }
 
-void ResultsTabTargetsModel::toggle_net(QuorlitexCore::PathFilterState& state, KestElectrics::ElectricEntityId id) {
+void ResultsTabTargetsModel::toggle_net(QuorlitexCore::PathFilterState& state,
+                                        KestElectrics::ElectricEntityId id) {
   QuorlitexCore::toggle(state.specifications.targets, id);
 }
 

@@ -4,7 +4,6 @@
 // specification, recomputes the path list and calls the filter-changed callback.
 
 #include <QAbstractListModel>
-
 #include <functional>
 #include <vector>
 
@@ -22,7 +21,8 @@ namespace quorlitex {
 
 class ResultsTabNetsModelBase : public QAbstractListModel {
  public:
-  ResultsTabNetsModelBase(QuorlitexCore::ActiveSession& session, const std::function<void()>& on_filter_changed);
+  ResultsTabNetsModelBase(QuorlitexCore::ActiveSession& session,
+                          const std::function<void()>& on_filter_changed);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -31,7 +31,8 @@ class ResultsTabNetsModelBase : public QAbstractListModel {
 
   virtual const QuorlitexCore::PathFilterSpecificationNets& filter_specification() const = 0;
   virtual std::vector<const KestElectrics::ElectricEntity*> collect_entities() const = 0;
-  virtual void toggle_net(QuorlitexCore::PathFilterState& state, KestElectrics::ElectricEntityId id) = 0;
+  virtual void toggle_net(QuorlitexCore::PathFilterState& state,
+                          KestElectrics::ElectricEntityId id) = 0;
   virtual void clear_specification(QuorlitexCore::PathFilterState& state) = 0;
   virtual void toggle_nets(QuorlitexCore::PathFilterState& state,
                            const std::vector<KestElectrics::ElectricEntityId>& ids) = 0;
@@ -53,11 +54,13 @@ class ResultsTabNetsModelBase : public QAbstractListModel {
 
 class ResultsTabSourcesModel : public ResultsTabNetsModelBase {
  public:
-  ResultsTabSourcesModel(QuorlitexCore::ActiveSession& session, const std::function<void()>& on_filter_changed)
+  ResultsTabSourcesModel(QuorlitexCore::ActiveSession& session,
+                         const std::function<void()>& on_filter_changed)
       : ResultsTabNetsModelBase(session, on_filter_changed) {}
   const QuorlitexCore::PathFilterSpecificationNets& filter_specification() const override;
   std::vector<const KestElectrics::ElectricEntity*> collect_entities() const override;
-  void toggle_net(QuorlitexCore::PathFilterState& state, KestElectrics::ElectricEntityId id) override;
+  void toggle_net(QuorlitexCore::PathFilterState& state,
+                  KestElectrics::ElectricEntityId id) override;
   void clear_specification(QuorlitexCore::PathFilterState& state) override;
   void toggle_nets(QuorlitexCore::PathFilterState& state,
                    const std::vector<KestElectrics::ElectricEntityId>& ids) override;
@@ -66,11 +69,13 @@ class ResultsTabSourcesModel : public ResultsTabNetsModelBase {
 
 class ResultsTabTargetsModel : public ResultsTabNetsModelBase {
  public:
-  ResultsTabTargetsModel(QuorlitexCore::ActiveSession& session, const std::function<void()>& on_filter_changed)
+  ResultsTabTargetsModel(QuorlitexCore::ActiveSession& session,
+                         const std::function<void()>& on_filter_changed)
       : ResultsTabNetsModelBase(session, on_filter_changed) {}
   const QuorlitexCore::PathFilterSpecificationNets& filter_specification() const override;
   std::vector<const KestElectrics::ElectricEntity*> collect_entities() const override;
-  void toggle_net(QuorlitexCore::PathFilterState& state, KestElectrics::ElectricEntityId id) override;
+  void toggle_net(QuorlitexCore::PathFilterState& state,
+                  KestElectrics::ElectricEntityId id) override;
   void clear_specification(QuorlitexCore::PathFilterState& state) override;
   void toggle_nets(QuorlitexCore::PathFilterState& state,
                    const std::vector<KestElectrics::ElectricEntityId>& ids) override;
