@@ -338,6 +338,14 @@ TEST(ResultFilterListsTest, ComponentsInstallTheGetterQuietly) {
   mesh.m_components[0].name = "Relay";
   mesh.m_components[1].name = "Bürste";
   mesh.m_components[2].name = "Case";
+  {
+    // No saved filters for the pair: the current state still gets the getter, with a warning.
+    testing::ScopedRecordingLogger log({L"Quorlitex"});
+    ResultsTabComponentsModel without_saved(f.active, {});
+    EXPECT_TRUE(f.specs().components.components_of_path);
+    EXPECT_FALSE(log.log->texts().empty());
+    f.specs().components.components_of_path = nullptr;
+  }
   const auto& view = f.session().m_session_view;
   auto& saved =
       f.session().m_path_filter_states[{*view.get_selected_domain(), *view.get_selected_config()}];
