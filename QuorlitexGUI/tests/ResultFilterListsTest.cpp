@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QSignalSpy>
 
 #include "QuorlitexCore/src/Results/PathFilter.h"
@@ -10,6 +11,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultFilterLists.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTabFilterProxyModel.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTabNetsModels.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
@@ -370,6 +372,24 @@ TEST(ResultFilterListsTest, ComponentsInstallTheGetterQuietly) {
   EXPECT_TRUE(components.filter_is_empty());
   EXPECT_TRUE(f.specs().components.components_of_path);
   EXPECT_THROW(toggle(components, 3), std::out_of_range);
+}
+
+TEST(ResultFilterListsTest, ProxyPassesTheToggleOfAFilteredRowAndOwnsItsList) {
+  FilterFixture f;
+  QPointer<ResultsTabViolationModel> list;
+  {
+    auto model = std::make_unique<ResultsTabViolationModel>(f.active);
+    list = model.get();
+    ResultsTabFilterProxyModel<ResultsTabViolationModel> proxy(std::move(model));
+    proxy.setFilterWildcard("M*");
+    ASSERT_EQ(proxy.rowCount(), 2);
+    EXPECT_TRUE(proxy.setData(proxy.index(1, 0), QVariant(), kFilterToggleRole));
+    EXPECT_EQ(f.specs().violations, (std::unordered_set<QuorlitexCore::ViolationIndicator>{2}));
+    EXPECT_EQ(proxy.data(proxy.index(1, 0), Qt::CheckStateRole).toInt(), C);
+    EXPECT_FALSE(proxy.setData(proxy.index(0, 0), QVariant(), Qt::EditRole));
+    EXPECT_FALSE(proxy.list().filter_is_empty());
+  }
+  EXPECT_TRUE(list.isNull());  // deleted with its proxy
 }
 
 // --- source and target lists ---
