@@ -184,7 +184,7 @@ PathRequirement get_requirements_of_selection(const PathResult& path, const Sess
                           selection.altitude_index);
 }
 
-std::vector<EvaluatedPathResult> compute_path_list(const Session& session, const ViolationCompare& compare) {
+std::vector<EvaluatedPathResult> listed_paths(const Session& session, const ViolationCompare& compare) {
   const WorkflowSelection selection = session.m_session_view.get_config_selection();
   const ResolvedSelection resolved = session.resolve_selection(selection);
   if (!resolved.domain || !resolved.config || !selection.domain || !selection.config) return {};
@@ -204,16 +204,23 @@ std::vector<EvaluatedPathResult> compute_path_list(const Session& session, const
   constexpr ViolationIndicator kIgnored = 4 | 32 | 64 | 128 | 256 | 512;
   std::set<std::pair<ElectricEntityId, ElectricEntityId>> galop_pairs;
   const Context* selected = selected_context(session, config);
-  const PathFilterState& filter = session.m_path_filter_state;
   std::vector<EvaluatedPathResult> kept;
   for (const EvaluatedPathResult& entry : list) {
     if ((entry.evaluation & ~kIgnored) == kViolationGalop &&
         !galop_pairs.insert({entry.path->first_entity, entry.path->second_entity}).second) {
       continue;
     }
-    if (!filter.accepts(entry)) continue;
     if (!groove_width_applies(*entry.path, config, selected)) continue;
     kept.push_back(entry);
+  }
+  return kept;
+}
+
+std::vector<EvaluatedPathResult> compute_path_list(const Session& session, const ViolationCompare& compare) {
+  const PathFilterState& filter = session.m_path_filter_state;
+  std::vector<EvaluatedPathResult> kept;
+  for (const EvaluatedPathResult& entry : listed_paths(session, compare)) {
+    if (filter.accepts(entry)) kept.push_back(entry);
   }
   return kept;
 }

@@ -55,6 +55,10 @@ ViolationIndicator evaluate_path(const Session& session, const KestElectrics::El
 // path_requirement for the view's configuration selection and altitude row.
 PathRequirement get_requirements_of_selection(const PathResult& path, const Session& session);
 
+// The paths the results panel lists before the path filter: evaluated, sorted, GALOP paths
+// once per pair, only where the groove widths apply.
+std::vector<EvaluatedPathResult> listed_paths(const Session& session, const ViolationCompare& compare);
+
 // The results panel's list: evaluated, sorted by severity and length, GALOP paths once per
 // pair, filtered by the current path filter state and by the groove widths that apply.
 std::vector<EvaluatedPathResult> compute_path_list(const Session& session, const ViolationCompare& compare);

@@ -1,0 +1,131 @@
+// The filter combo box: summary of checked entries, placeholder, wildcard typing, Escape and
+// focus handling.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include "QuorlitexGUI/src/Standalone/GUI/FilterComboBox.h"
+
+namespace quorlitex {
+namespace {
+
+struct Entry {
+  QString text;
+  Qt::CheckState state = Qt::Unchecked;
+  bool selectable = false;
+};
+
+// A combo box over a proxy of checkable entries, not selectable unless asked.
+struct ComboFixture {
+  QStandardItemModel source;
+  QSortFilterProxyModel proxy;
+  std::unique_ptr<FilterComboBox> combo;
+
+  explicit ComboFixture(const std::vector<Entry>& entries) {
+    for (const Entry& e : entries) {
+      auto* item = new QStandardItem(e.text);
+      Qt::ItemFlags flags = Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
+      if (e.selectable) flags |= Qt::ItemIsSelectable;
+      item->setFlags(flags);
+      item->setCheckState(e.state);
+      source.appendRow(item);
+    }
+    proxy.setSourceModel(&source);
+    combo = std::make_unique<FilterComboBox>(nullptr, &proxy);
+  }
+  QString placeholder() const { return combo->filter_line_edit()->placeholderText(); }
+};
+
+TEST(FilterComboBoxTest, SummaryOfCheckedEntries) {
+  const auto C = Qt::Checked;
+  const auto P = Qt::PartiallyChecked;
+  const auto U = Qt::Unchecked;
+  struct Case {
+    std::vector<Entry> entries;
+    std::int64_t maximum;
+    QString summary;
+  } cases[] = {
+      {{{"alpha", C}, {"bravo", C}, {"charly", C}}, 20, "alpha, bravo, ... (+1 more)"},
+      {{{"eighteen_characters"}, {"x", U}}, 20, ""},
+      {{{"eighteen_character", C}}, 20, "... (+1 more)"},
+      {{{"eighteen_characte", C}}, 20, "eighteen_characte"},
+      // Once one text is left out, later short ones are left out too.
+      {{{"abc", C}, {"a_long_long_text", C}, {"x", C}}, 20, "abc, ... (+2 more)"},
+      {{{"one", P}, {"two", U}, {"six", C}}, 20, "one, six"},
+      {{{"one", C}, {"two", C}}, 8, "one, ... (+1 more)"},
+      {{}, 20, ""},
+  };
+  for (const Case& c : cases) {
+    ComboFixture f(c.entries);
+    f.combo->set_summary_length(c.maximum);
+    EXPECT_EQ(f.combo->summary_text(), c.summary) << c.summary.toStdString();
+  }
+}
+
+TEST(FilterComboBoxTest, SelectableCurrentEntryIsTheSummary) {
+  ComboFixture f({{"All", Qt::Unchecked, true}, {"beta", Qt::Checked}});
+  f.combo->setCurrentIndex(0);
+  EXPECT_EQ(f.combo->summary_text(), "All");
+  f.combo->setCurrentIndex(1);  // not selectable: the checked entries again
+  EXPECT_EQ(f.combo->summary_text(), "beta");
+}
+
+TEST(FilterComboBoxTest, PlaceholderFollowsTheChecks) {
+  ComboFixture f({{"alpha"}, {"bravo"}});
+  f.combo->set_default_placeholder("Any context");
+  EXPECT_EQ(f.placeholder(), "Any context");
+  f.combo->refresh_placeholder();
+  EXPECT_EQ(f.placeholder(), "Any context");
+  // Ticking updates the placeholder at once and keeps the typed filter text.
+  QTest::keyClicks(f.combo.get(), "br");
+  f.source.item(1)->setCheckState(Qt::Checked);
+  EXPECT_EQ(f.placeholder(), "bravo");
+  EXPECT_EQ(f.combo->currentText(), "br");
+  f.source.item(1)->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(f.placeholder(), "Any context");
+  f.combo->hidePopup();
+}
+
+TEST(FilterComboBoxTest, TypingFiltersAndEscapeClears) {
+  ComboFixture f({{"alpha"}, {"beta"}, {"gamma"}, {"tab"}});
+  f.combo->show();
+  EXPECT_EQ(f.combo->currentText(), "");  // a search field, not the first entry's text
+  QTest::keyClicks(f.combo.get(), "ta");
+  EXPECT_EQ(f.combo->filter_line_edit()->filter_text(), "ta");
+  EXPECT_EQ(f.proxy.rowCount(), 2);  // beta, tab
+  EXPECT_TRUE(f.combo->view()->isVisible());
+  // Typing while the list has the focus reaches the field too.
+  QTest::keyClicks(f.combo->filter_view(), "b");
+  EXPECT_EQ(f.combo->filter_line_edit()->filter_text(), "tab");
+  EXPECT_EQ(f.proxy.rowCount(), 1);
+  QTest::keyClick(f.combo->filter_view(), Qt::Key_Escape);
+  EXPECT_FALSE(f.combo->view()->isVisible());
+  EXPECT_EQ(f.combo->filter_line_edit()->filter_text(), "");
+  EXPECT_EQ(f.combo->currentText(), "");
+  EXPECT_EQ(f.proxy.rowCount(), 4);
+}
+
+TEST(FilterComboBoxTest, FocusLossClearsTheFilterUnlessAPopupOpens) {
+  ComboFixture f({{"alpha"}, {"beta"}});
+  QTest::keyClicks(f.combo.get(), "al");
+  f.combo->hidePopup();
+  ASSERT_EQ(f.proxy.rowCount(), 1);
+  struct Case {
+    Qt::FocusReason reason;
+    int rows;
+  } cases[] = {{Qt::PopupFocusReason, 1}, {Qt::TabFocusReason, 2}};
+  for (const Case& c : cases) {
+    QFocusEvent out(QEvent::FocusOut, c.reason);
+    QApplication::sendEvent(f.combo->filter_line_edit(), &out);
+    EXPECT_EQ(f.proxy.rowCount(), c.rows) << c.reason;
+  }
+  EXPECT_EQ(f.combo->filter_line_edit()->text(), "");
+}
+
+}  // namespace
+}  // namespace quorlitex
