@@ -29,6 +29,7 @@
 #include <QSettings>
 #include <QVector4D>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -776,6 +777,11 @@ TEST_F(Viewer, AppliedOptionsReachTheComputationsAndThePathColours) {
       dynamic_cast<QuorlitexCore::ComputationControllerImpl&>(app->core().get_computation_controller());
 
   Options& options = app->options();
+  // The options loaded at late initialisation already reached the computations.
+  EXPECT_EQ(computation.thread_count, std::max(options.getPerformanceCores(), 1u));
+  EXPECT_EQ(computation.clearance_error, options.getClearanceError());
+  EXPECT_EQ(computation.creepage_error, options.getCreepageError());
+  EXPECT_LT(computation.clearance_error, 10.0);
   const Options::OptionValues before = options.appliedValues();
   Options::OptionValues& edited = options.editedValues();
   edited = before;
