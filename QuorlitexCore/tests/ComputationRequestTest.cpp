@@ -5,6 +5,7 @@
 
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/src/Results/PathLists.h"
+#include "QuorlitexCore/src/Session/OptionValues.h"
 #include "QuorlitexCore/src/Results/ViolationCompare.h"
 #include "QuorlitexCore/tests/QuietObserver.h"
 #include "QuorlitexCore/tests/ResultsTestSupport.h"
@@ -153,6 +154,32 @@ TEST(ComputationRequest, MissingSelectionOrOptionsIsAnError) {
   f.session->m_session_view.clear_selection();
   EXPECT_THROW(build_computation_request(*f.session), std::bad_optional_access);
   EXPECT_FALSE(has_current_computation_results(*f.session));
+}
+
+// The options dialog's values reach the controller through their own slot: cores, both
+// errors; the computation flag is no option and is cleared.
+TEST(ComputationController, OptionValuesSlotTakesTheComputationSettings) {
+  const auto controller = make_computation_controller();
+  auto& impl = dynamic_cast<ComputationControllerImpl&>(*controller);
+  impl.computation_flag = true;
+  Option::OptionValues values;
+  values.PerformanceCores = 0;
+  values.ClearanceError = 0.25;
+  values.CreepageError = 1.5;
+  KestEventSystem::Signal<void(const Option::OptionValues&)> applied;
+  applied.connect(controller->option_values_slot);
+  applied.emit(values);
+  EXPECT_EQ(impl.thread_count, 1u);
+  EXPECT_EQ(impl.clearance_error, 0.25);
+  EXPECT_EQ(impl.creepage_error, 1.5);
+  EXPECT_FALSE(impl.computation_flag);
+
+  values.PerformanceCores = 6;
+  const ComputationSettings settings = computation_settings(values);
+  EXPECT_EQ(settings.performance_cores, 6u);
+  EXPECT_EQ(settings.clearance_error, 0.25);
+  EXPECT_EQ(settings.creepage_error, 1.5);
+  EXPECT_FALSE(settings.computation_flag);
 }
 
 TEST(ComputationController, SettingsSlotsAndRemovals) {

@@ -29,11 +29,16 @@
 #include <QSettings>
 #include <QVector4D>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
+#include "KestRendering/src/gl/GLResources.h"
+#include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/src/Core/Core.h"
+#include "QuorlitexCore/tests/ResultsTestSupport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/View3D/View3DControllerImpl.h"
 #include "QuorlitexCore/src/Results/PathFilter.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/View/View3DController.h"
@@ -107,6 +112,10 @@ class Viewer : public ::testing::Test {
   }
 
   static Ui::Window& f() { return *app->ui(); }
+ public:
+  static Application* controller() { return app; }
+
+ protected:
   static StandaloneLog* log() { return dynamic_cast<StandaloneLog*>(KestUtil::get_logger()); }
   static QString pane() { return f().output->toPlainText(); }
   // Pane lines written from now on.
@@ -741,6 +750,101 @@ TEST_F(Viewer, ViewFeaturesFollowTheToolBar) {
   f().toolHighlight->setChecked(false);
 }
 
+// The two cubes with one stored clearance path, selected and drawn on the results tab.
+void show_a_selected_path() {
+  ASSERT_TRUE(Viewer::controller()->do_reset_and_import(kTwoCubes));
+  {
+    auto w = Viewer::controller()->session().write();
+    KestElectrics::Domain& domain = w->current_domain();
+    if (domain.configs().empty()) domain.configs().emplace_back(L"Configuration");
+    const QuorlitexCore::DomainConfigKey key{domain.uid(), domain.configs().front().uid()};
+    w->m_session_view.select_domain(key.domain);
+    w->m_session_view.select_config(key.config);
+    auto& paths = w->m_computation_results[key].paths;
+    paths.push_back(QuorlitexCoreTest::stored_path(0, 1, 2.0, QuorlitexCore::kPathClearance, 0));
+    w->m_session_view.set_selected_paths({&paths.back()});
+  }
+  Viewer::controller()->ui()->tabWidget->setCurrentIndex(3);
+  QTest::qWait(50);
+}
+
+// Applied options reach the computation controller (cores and both errors) and the View3D
+// controller, which recolours the paths it draws, before the 3D view.
+TEST_F(Viewer, AppliedOptionsReachTheComputationsAndThePathColours) {
+  show_a_selected_path();
+  auto& view3d = dynamic_cast<QuorlitexCore::View3D::View3DControllerImpl&>(app->view3d_controller());
+  auto& computation =
+      dynamic_cast<QuorlitexCore::ComputationControllerImpl&>(app->core().get_computation_controller());
+
+  Options& options = app->options();
+  // The options loaded at late initialisation already reached the computations.
+  EXPECT_EQ(computation.thread_count, std::max(options.getPerformanceCores(), 1u));
+  EXPECT_EQ(computation.clearance_error, options.getClearanceError());
+  EXPECT_EQ(computation.creepage_error, options.getCreepageError());
+  EXPECT_LT(computation.clearance_error, 10.0);
+  const Options::OptionValues before = options.appliedValues();
+  Options::OptionValues& edited = options.editedValues();
+  edited = before;
+  edited.PerformanceCores = 3;
+  edited.ClearanceError = 0.25;
+  edited.CreepageError = 1.5;
+  bool has_clearance_colour = false;
+  for (auto& entry : edited.ColorLegend)
+    if (entry.key == L"ColorClearance") {
+      entry.color[0] = 0.5f;
+      entry.color[1] = 0.25f;
+      entry.color[2] = 1.0f;
+      has_clearance_colour = true;
+    }
+  ASSERT_TRUE(has_clearance_colour);
+  KestRendering::Texture* const drawn = view3d.GetPathScene().path_color_texture();
+  ASSERT_NE(drawn, nullptr);
+  options.apply();
+  EXPECT_EQ(computation.thread_count, 3u);
+  EXPECT_EQ(computation.clearance_error, 0.25);
+  EXPECT_EQ(computation.creepage_error, 1.5);
+
+  app->make_view_current();
+  // Recoloured in place, not rebuilt.
+  ASSERT_EQ(view3d.GetPathScene().path_color_texture(), drawn);
+  const auto texels = drawn->read_float_rgba();
+  ASSERT_EQ(texels.size(), 8u);
+  // The clearance colour darkened in row 0, as chosen in row 1.
+  EXPECT_FLOAT_EQ(texels[0].x, 0.35f);
+  EXPECT_FLOAT_EQ(texels[4].x, 0.5f);
+  EXPECT_FLOAT_EQ(texels[4].y, 0.25f);
+  EXPECT_FLOAT_EQ(texels[4].z, 1.0f);
+
+  edited = before;
+  options.apply();
+  EXPECT_EQ(computation.clearance_error, before.ClearanceError);
+}
+
+// An entity chosen in a panel rebuilds the drawn paths; the id -1 changes nothing.
+TEST_F(Viewer, ChosenEntityRebuildsThePathScene) {
+  show_a_selected_path();
+  auto& view3d = dynamic_cast<QuorlitexCore::View3D::View3DControllerImpl&>(app->view3d_controller());
+  KestRendering::Texture* const drawn = view3d.GetPathScene().path_color_texture();
+  ASSERT_NE(drawn, nullptr);
+  KestEventSystem::Signal<void(const KestElectrics::ElectricEntityId&)> chosen;
+  chosen.connect(app->entity_slot);
+  chosen.emit(-1);
+  EXPECT_EQ(view3d.GetPathScene().path_color_texture(), drawn);
+  chosen.emit(2);
+  EXPECT_NE(view3d.GetPathScene().path_color_texture(), drawn);
+  EXPECT_NE(view3d.GetPathScene().path_color_texture(), nullptr);
+}
+
+// The preparation's question whether assigned parts are hidden is answered by the check box.
+TEST_F(Viewer, HiddenAssignedPartsFollowTheCheckBox) {
+  KestEventSystem::Signal<bool()> query;
+  query.connect(app->hide_assigned_parts_slot);
+  for (const bool hidden : {true, false}) {
+    f().hideAssignedParts->setChecked(hidden);
+    EXPECT_EQ(query.emit(), hidden);
+  }
+}
+
 // The View3D controller's path window switches the controller's path stencil on and off;
 // the view keeps drawing with it.
 TEST_F(Viewer, PathWindowDrivesThePathStencil) {
@@ -756,6 +860,13 @@ TEST_F(Viewer, PathWindowDrivesThePathStencil) {
   EXPECT_FALSE(frame.isNull());
   app->view3d_controller().path_window_changed.emit({});
   EXPECT_FALSE(stencil->IsOn());
+  // The thickness of the drawn paths comes through its own slot.
+  EXPECT_EQ(stencil->path_thickness, 2.0f);
+  KestEventSystem::Signal<void(float)> thickness;
+  thickness.connect(app->path_thickness_slot);
+  thickness.emit(3.5f);
+  EXPECT_EQ(stencil->path_thickness, 3.5f);
+  thickness.emit(2.0f);
   EXPECT_GT(app->manipulator_meshes().CylinderIndexCount(), 0u);  // loaded by late initialisation
 }
 

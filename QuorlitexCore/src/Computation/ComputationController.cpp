@@ -11,6 +11,7 @@
 
 #include "QuorlitexCore/src/Computation/CreepageDistanceFactors.h"
 #include "QuorlitexCore/src/Computation/DiscardEcadPaths.h"
+#include "QuorlitexCore/src/Session/OptionValues.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Materials/MaterialCodes.h"
@@ -122,9 +123,16 @@ std::unique_ptr<ComputationEngineFactory> make_engine_factory() {
   return std::make_unique<ProductEngineFactory>();
 }
 
+ComputationSettings computation_settings(const Option::OptionValues& values) {
+  return ComputationSettings{values.PerformanceCores, values.ClearanceError, values.CreepageError, false};
+}
+
 ComputationController::ComputationController()
     : options_slot([this](const ComputationSettings& settings) { apply_options(settings); },
                    kSlotOrder),
+      option_values_slot(
+          [this](const Option::OptionValues& values) { apply_options(computation_settings(values)); },
+          kSlotOrder),
       similarity_slot(
           [this](Session& session, std::uint64_t level) { mark_similar_paths(session, level); },
           kSlotOrder) {

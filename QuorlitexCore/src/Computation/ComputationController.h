@@ -26,6 +26,9 @@ namespace QuorlitexCore {
 namespace IO {
 enum class AutoSaveType : int;
 }
+namespace Option {
+struct OptionValues;
+}
 
 // The option values the controller takes over.
 struct ComputationSettings {
@@ -42,6 +45,10 @@ struct ComputationTaskResult {
   std::vector<PairRequest> computed;
   std::vector<KestElectrics::ContextPath> paths;
 };
+
+// The computation settings among the user's option values; the computation flag is not one
+// of them and stays false.
+ComputationSettings computation_settings(const Option::OptionValues& values);
 
 // OpenMP thread counts from the configured "PerformanceCores" (all bits set: not configured)
 // and the processor count: while both engines have pairs one thread fewer than configured,
@@ -90,6 +97,8 @@ class ComputationController {
   virtual void mark_similar_paths(Session& session, std::uint64_t level) = 0;
 
   KestEventSystem::Slot<void(const ComputationSettings&)> options_slot;
+  // The options dialog's applied values: their computation settings, as options_slot.
+  KestEventSystem::Slot<void(const Option::OptionValues&)> option_values_slot;
   KestEventSystem::Slot<void(Session&, std::uint64_t)> similarity_slot;
   AutoSaveSignal auto_save_signal;
 };

@@ -161,7 +161,7 @@ std::vector<Vec3> PathStencil::SamplePoints(const std::vector<KestElectrics::Pat
 
 void PathStencil::drawTubes(const Camera& camera) {
   (void)camera;
-  const float r = radiusFactor * 0.1f;
+  const float r = path_thickness * 0.1f;
   for (const auto& s : segments) {
     const Vec3 d = s.end - s.start;
     const double length = d.length();

@@ -70,6 +70,9 @@ class PathStencil : protected QOpenGLExtraFunctions {
   // Recomputes the occluder sets from the eye (the ray origin of each point).
   void UpdateOccluders(const Camera& camera);
 
+  // Ten times the radius of the drawn path tubes and spheres.
+  float path_thickness = 2.0f;
+
  private:
   void drawTubes(const Camera& camera);
 
@@ -82,7 +85,6 @@ class PathStencil : protected QOpenGLExtraFunctions {
   std::set<int> stencilNets;
   int width = 1;
   int height = 1;
-  float radiusFactor = 2.0f;
   std::unique_ptr<FrameBufferObject> farDepth;
   std::unique_ptr<FrameBufferObject> nearDepth;
   std::unique_ptr<QOpenGLShaderProgram> program;

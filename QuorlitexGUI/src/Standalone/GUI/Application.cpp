@@ -31,6 +31,7 @@
 #include <string>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
 #include "QuorlitexCore/src/Config/ConfigController.h"
 #include "QuorlitexCore/src/Core/Core.h"
@@ -176,6 +177,7 @@ Application::Application(StartupServices& s)
       path_stencil_paths_slot(guarded([this](const std::vector<KestElectrics::PathSegment>& segments) {
         path_stencil_->SetPaths(segments);
       })),
+      path_thickness_slot(guarded([this](float thickness) { path_stencil_->path_thickness = thickness; })),
       standard_tables_slot(guarded([this] { standard_tables_ui->open(); })),
       main(*s.main_window),
       form(s.main_window->ui()),
@@ -212,7 +214,13 @@ Application::Application(StartupServices& s)
       workflow_selection_slot(guarded([this](const QuorlitexCore::WorkflowSelection& selection) {
         apply_workflow_selection(selection);
       })),
+      entity_slot(guarded([this](const KestElectrics::ElectricEntityId& id) {
+        if (id == -1) return;
+        picking_->UpdateView();
+        facade->get_view3d_controller().UpdatePathScene();
+      })),
       documentation_slot(guarded([this] { documentation.open_dialog(); })),
+      hide_assigned_parts_slot([this] { return form->hideAssignedParts->isChecked(); }),
       view_features_query_slot([this] { return view_features(); }),
       view_features_slot(guarded([this](const QuorlitexCore::View3D::ViewFeatures& features) {
         set_view_features(features);
@@ -267,7 +275,11 @@ Application::Application(StartupServices& s)
   form->kioNewVersion->hide();
   form->checkExtendedMode->hide();
 
+  // Applied options reach the computations, the View3D controller and then the 3D view.
   QuorlitexCore::View3D::View3DController& view3d = facade->get_view3d_controller();
+  options_.valuesApplied.connect(facade->get_computation_controller().option_values_slot);
+  options_.valuesApplied.connect(view3d.ApplyOptions_slot);
+  options_.valuesApplied.connect(form->openGLWidget->optionsSlot);
   view3d.view_features_requested.connect(view_features_query_slot);
   view3d.view_features_changed.connect(view_features_slot);
   view3d.path_window_changed.connect(path_stencil_paths_slot);
@@ -302,6 +314,7 @@ Application::~Application() {
   // The first slots go last: nothing emitted while the members go reaches a stencil or an
   // editor that is already gone.
   path_stencil_paths_slot.blocked = true;
+  path_thickness_slot.blocked = true;
   standard_tables_slot.blocked = true;
 }
 
@@ -440,8 +453,6 @@ void Application::connect_form() {
                               f.buttonNetsApply, f.buttonNetsModify})
     QObject::connect(button, &QAbstractButton::clicked,
                      guarded([](bool) { log_not_available(L"The preparation panel"); }));
-
-  options_.valuesApplied.connect(form->openGLWidget->optionsSlot);
 }
 
 int Application::gl_version() const {

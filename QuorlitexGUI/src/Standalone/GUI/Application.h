@@ -29,6 +29,7 @@ class KestMesh;
 }
 
 namespace KestElectrics {
+using ElectricEntityId = int;
 class AltitudeCorrection;
 struct PathSegment;
 }
@@ -273,6 +274,12 @@ class Application final : public QObject, public Base, public EventListener {
   // and the members then go in reverse order.
   GlContextRelease gl_release;  // leaves the context released after every other member
   KestEventSystem::Slot<void(const std::vector<KestElectrics::PathSegment>&)> path_stencil_paths_slot;
+
+ public:
+  // Sets the path stencil's path thickness.
+  KestEventSystem::Slot<void(float)> path_thickness_slot;
+
+ private:
   KestEventSystem::Slot<void()> standard_tables_slot;
   MainWindow& main;
   Ui::Window* form;
@@ -317,7 +324,19 @@ class Application final : public QObject, public Base, public EventListener {
   std::wstring session_path;
   std::int32_t load_clock = 0;
   KestEventSystem::Slot<void(const QuorlitexCore::WorkflowSelection&)> workflow_selection_slot;
+
+ public:
+  // An entity chosen in a panel (-1: none): redraws the view and rebuilds the path scene.
+  KestEventSystem::Slot<void(const KestElectrics::ElectricEntityId&)> entity_slot;
+
+ private:
   KestEventSystem::Slot<void()> documentation_slot;
+
+ public:
+  // Answers whether parts with an assigned net are hidden (`hideAssignedParts`).
+  KestEventSystem::Slot<bool()> hide_assigned_parts_slot;
+
+ private:
   KestEventSystem::Slot<QuorlitexCore::View3D::ViewFeatures()> view_features_query_slot;
   KestEventSystem::Slot<void(const QuorlitexCore::View3D::ViewFeatures&)> view_features_slot;
 
