@@ -215,7 +215,7 @@ Application::Application(StartupServices& s)
         apply_workflow_selection(selection);
       })),
       entity_slot(guarded([this](const KestElectrics::ElectricEntityId& id) {
-        if (id == -1) return;
+        if (id == KestElectrics::kNoEntity) return;
         picking_->UpdateView();
         facade->get_view3d_controller().UpdatePathScene();
       })),

@@ -243,7 +243,6 @@ class Application final : public QObject, public Base, public EventListener {
   KestEventSystem::Signal<void(const std::unordered_set<KestElectrics::ElectricEntityId>&)>
       selected_entities_signal;
   KestEventSystem::Slot<void()> compute_slot{nullptr};
-  KestEventSystem::Slot<void(const KestElectrics::ElectricEntityId&)> entity_slot{nullptr};
   KestEventSystem::Slot<void(const std::vector<KestElectrics::ElectricEntityId>&)> net_selection_slot{nullptr};
   KestEventSystem::Slot<void(SelectionMode, const std::set<int>&)> selection_slot{nullptr};
   KestEventSystem::Slot<std::wstring(const KestElectrics::AltitudeCorrection&, bool)> altitude_correction_slot{

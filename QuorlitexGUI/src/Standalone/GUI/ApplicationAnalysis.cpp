@@ -46,11 +46,6 @@ void Application::connect_analysis() {
   config_ui_factory = std::make_unique<ConfigUIFactory>(*form->tabWidget, *form->tabAnalysis, widget_factory,
                                                         qt_resources, *altitude_corrections, *active, dialogs);
   compute_slot.callback = [this] { HandleComputeClicked(); };
-  entity_slot.callback = [this](const KestElectrics::ElectricEntityId& id) {
-    if (id == KestElectrics::kNoEntity) return;
-    picking_->UpdateView();
-    facade->get_view3d_controller().UpdatePathScene();
-  };
   net_selection_slot.callback = [this](const std::vector<KestElectrics::ElectricEntityId>& ids) {
     select_nets_of_entities(ids);
   };
