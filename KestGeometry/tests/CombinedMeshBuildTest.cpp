@@ -231,6 +231,41 @@ TEST(AssembleCombinedMesh, MirroredComponentReversesLoops) {
   }
 }
 
+TEST(AssembleCombinedMesh, ScalingAlongXScalesRadii) {
+  KestMesh mesh(80);
+  add_test_part(mesh, make_cylinder(1.0, 2.0, 8, FaceStyle::Polygons), "pin", placed(2, 0));
+  mesh.m_parts[0].mesh.m_state = 2;
+  const auto parts = preprocess_parts(mesh, nullptr);
+  ASSERT_TRUE(parts.has_value());
+  DequeMesh combined;
+  ASSERT_TRUE(assemble_combined_mesh(mesh, *parts, combined));
+  int cylinders = 0;
+  for (const BrepSurfaceData& s : combined.m_surfaces) {
+    if (s.type != Cylinder) continue;
+    ++cylinders;
+    EXPECT_EQ(s.radius, 2.0);
+  }
+  EXPECT_GT(cylinders, 0);
+}
+
+// A placement that flattens x leaves the x-facing normals without length: they are kept as
+// they are and a warning line is printed.
+TEST(AssembleCombinedMesh, NormalWithoutLengthIsKeptWithAWarning) {
+  KestMesh mesh = cube_placed({placed(0, 0)});
+  const auto parts = preprocess_parts(mesh, nullptr);
+  ASSERT_TRUE(parts.has_value());
+  DequeMesh combined;
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(assemble_combined_mesh(mesh, *parts, combined));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  int flat = 0;
+  for (const DequeFace& f : combined.m_faces) flat += f.normal.length() < 1e-10 ? 1 : 0;
+  EXPECT_EQ(flat, 2);
+  std::string twice;
+  for (int k = 0; k < 2; ++k) twice += " WARNING!! Currupt normal!\n";
+  EXPECT_EQ(out, twice);
+}
+
 TEST(AssembleCombinedMesh, StoredMeshOfNoAssemblyFails) {
   KestMesh mesh = cube_placed({placed(1, 0)});
   mesh.m_state3_meshes[3].vertices.emplace_back(Vec3(0, 0, 0), -1);
