@@ -266,6 +266,52 @@ TEST(AssembleCombinedMesh, NormalWithoutLengthIsKeptWithAWarning) {
   EXPECT_EQ(out, twice);
 }
 
+// A stored board mesh (a cube of component 0) enters after the components, placed by the
+// transformation of the assembly its key names.
+TEST(AssembleCombinedMesh, StoredMeshIsPlacedByItsAssembly) {
+  KestMesh mesh = cube_placed({placed(1, 0)});
+  KestComponent& board = mesh.m_components.emplace_back();  // component 1, no part
+  board.part_index = -1;
+  DequeMesh cube;
+  build_deque_mesh(make_cube(1.0, FaceStyle::Polygons), cube, {0, 1, 2, true});
+  cube.m_halfedges[0].related.insert(5);
+  cube.to_pointerless(mesh.m_state3_meshes[0]);
+  KestAssembly& root = mesh.m_assemblies.emplace_back();
+  root.m_transformation = KestMath::Transformation(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1);
+  const auto parts = preprocess_parts(mesh, nullptr);
+  ASSERT_TRUE(parts.has_value());
+  DequeMesh combined;
+  ASSERT_TRUE(assemble_combined_mesh(mesh, *parts, combined));
+  ASSERT_EQ(combined.m_vertices.size(), 16u);
+  ASSERT_EQ(combined.m_halfedges.size(), 48u);
+  ASSERT_EQ(combined.m_faces.size(), 12u);
+  ASSERT_EQ(combined.m_surfaces.size(), 12u);
+  for (std::size_t k = 0; k < 8; ++k) {
+    EXPECT_EQ(combined.m_vertices[8 + k].position, cube.m_vertices[k].position + Vec3(0, 0, 10));
+    EXPECT_EQ(combined.m_vertices[8 + k].halfedge->id, 24 + cube.m_vertices[k].halfedge->id);
+  }
+  for (std::size_t k = 0; k < 24; ++k) {
+    const DequeHalfedge& h = combined.m_halfedges[24 + k];
+    EXPECT_EQ(h.next->id, 24 + cube.m_halfedges[k].next->id);
+    EXPECT_EQ(h.twin->id, 24 + cube.m_halfedges[k].twin->id);
+    EXPECT_EQ(h.origin->id, 8 + cube.m_halfedges[k].origin->id);
+    EXPECT_EQ(h.face->id, 6 + cube.m_halfedges[k].face->id);
+  }
+  // The related half-edge's end becomes a partner of the origin.
+  EXPECT_EQ(combined.m_halfedges[24].related, std::set<int>{29});
+  EXPECT_EQ(combined.m_halfedges[24].origin->partners,
+            std::set<int>{8 + cube.m_halfedges[5].next->origin->id});
+  for (std::size_t k = 6; k < 12; ++k) {
+    const DequeFace& f = combined.m_faces[k];
+    EXPECT_EQ(f.surface, 6 + cube.m_faces[k - 6].surface);
+    EXPECT_EQ(combined.m_surfaces[static_cast<std::size_t>(f.surface)].faces.count(f.id), 1u);
+    EXPECT_EQ(f.component, 1);
+  }
+  EXPECT_EQ(mesh.m_components[1].related_ids.size(), 6u);
+  EXPECT_EQ(mesh.m_components[1].bounding_box.zmin, 10.0);
+  EXPECT_EQ(mesh.m_components[1].bounding_box.zmax, 11.0);
+}
+
 TEST(AssembleCombinedMesh, StoredMeshOfNoAssemblyFails) {
   KestMesh mesh = cube_placed({placed(1, 0)});
   mesh.m_state3_meshes[3].vertices.emplace_back(Vec3(0, 0, 0), -1);
