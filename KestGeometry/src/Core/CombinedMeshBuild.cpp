@@ -1,0 +1,503 @@
+#include "KestGeometry/src/Core/CombinedMeshBuild.h"
+
+#include <cmath>
+#include <cstddef>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/src/DequeMesh/Building/CombinationPreparation.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/math/IndexRange.h"
+#include "foundation/text/TextUtils.h"
+
+namespace KestGeometry {
+
+using KestUtil::is_index_of;
+
+namespace {
+
+const wchar_t* const kChannel = L"KestGeometry";
+// Rounds of a part's preparation that may ask to go again before the part is given up.
+constexpr int kPreparationRounds = 16;
+// Boxes further apart than this on some axis need no contact test.
+constexpr double kContactMargin = 0.005;
+
+// p transformed by a row-major matrix with the translation in the fourth column.
+Vec3 transform_point(const KestMath::Transformation& m, const Vec3& p) {
+  return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+          m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
+}
+
+// v transformed by the upper 3 x 3 block.
+Vec3 transform_vector(const KestMath::Transformation& m, const Vec3& v) {
+  return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[4] * v.x + m[5] * v.y + m[6] * v.z,
+          m[8] * v.x + m[9] * v.y + m[10] * v.z};
+}
+
+double upper_determinant(const KestMath::Transformation& m) {
+  return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+         m[2] * (m[4] * m[9] - m[5] * m[8]);
+}
+
+// Normalised, or unchanged with a warning line when shorter than 1e-10.
+Vec3 checked_unit(Vec3 n) {
+  if (n.length() < 1e-10) {
+    std::cout << " WARNING!! Currupt normal!" << std::endl;
+    return n;
+  }
+  n.normalize();
+  return n;
+}
+
+bool is_included(const KestMesh& mesh, int c) {
+  const int part = mesh.m_components[static_cast<std::size_t>(c)].part_index;
+  if (!is_index_of(part, mesh.m_parts)) return false;
+  return !mesh.m_parts[static_cast<std::size_t>(part)].is_ecad() &&
+         !mesh.is_component_excluded(c) && !mesh.IsPartInvalid(part) && !mesh.IsSheetPart(part);
+}
+
+bool boxes_apart(const KestMath::BoundingBox& a, const KestMath::BoundingBox& b) {
+  return b.xmin > a.xmax + kContactMargin || a.xmin > b.xmax + kContactMargin ||
+         b.ymin > a.ymax + kContactMargin || a.ymin > b.ymax + kContactMargin ||
+         b.zmin > a.zmax + kContactMargin || a.zmin > b.zmax + kContactMargin;
+}
+
+void give_up_part(KestMesh& mesh, int i) {
+  const KestPart& part = mesh.m_parts[static_cast<std::size_t>(i)];
+  if (KestUtil::Logger* logger = KestUtil::get_logger()) {
+    logger->log_warning(kChannel, L"Part " + KestUtil::utf8_to_wide(part.name) +
+                                      L" becomes invalid after pre-processing and will be excluded!");
+  }
+  mesh.m_invalid_parts.insert(i);
+  mesh.m_excluded_components.insert(part.component_indices.begin(), part.component_indices.end());
+}
+
+// Element offsets of one block of the combined mesh.
+struct Offsets {
+  std::size_t vertex = 0;
+  std::size_t halfedge = 0;
+  std::size_t face = 0;
+  std::size_t surface = 0;
+};
+
+// Copies one pre-processed part mesh into its block as component c.
+class ComponentBlock {
+ public:
+  ComponentBlock(KestMesh& mesh, const DequeMesh& source, DequeMesh& combined, int c,
+                 const Offsets& at)
+      : m_p(source), m_out(combined), m_c(c), m_at(at),
+        m_component(mesh.m_components[static_cast<std::size_t>(c)]),
+        m_part(mesh.m_parts[static_cast<std::size_t>(m_component.part_index)]),
+        m_w(mesh.component_world_transformation(c)), m_n(m_w.normal_matrix()),
+        m_scale(m_w.column0_length()), m_mirrored(upper_determinant(m_w) < 0.0) {}
+
+  void copy() {
+    copy_surfaces();
+    copy_vertices();
+    copy_halfedges();
+    copy_faces();
+    for (const SpecialElectricEdge& e : m_p.m_special_electric_edges) {
+      m_out.m_special_electric_edges.insert(
+          SpecialElectricEdge(static_cast<int>(m_at.halfedge) + e.halfedge_id, m_c, e.surface_tag));
+    }
+  }
+
+ private:
+  DequeHalfedge* halfedge(const DequeHalfedge* h) const {
+    if (h == nullptr || !is_index_of(h->id, m_p.m_halfedges)) return nullptr;
+    return &m_out.m_halfedges[m_at.halfedge + static_cast<std::size_t>(h->id)];
+  }
+  DequeVertex* vertex(const DequeVertex* v) const {
+    if (v == nullptr || !is_index_of(v->id, m_p.m_vertices)) return nullptr;
+    return &m_out.m_vertices[m_at.vertex + static_cast<std::size_t>(v->id)];
+  }
+
+  void copy_surfaces() {
+    for (std::size_t j = 0; j < m_p.m_surfaces.size(); ++j) {
+      const std::size_t k = m_at.surface + j;
+      BrepSurfaceData& s = m_out.m_surfaces[k];
+      s = m_p.m_surfaces[j];
+      s.origin = transform_point(m_w, s.origin);
+      if (m_mirrored) {
+        s.axis = -s.axis;
+        s.reversed = !s.reversed;
+      }
+      if (s.axis.squared_length() >= 1e-20) {
+        s.axis = transform_vector(m_n, s.axis);
+        s.axis.normalize();
+      }
+      s.radius *= m_scale;
+      s.second_radius *= m_scale;
+      s.faces.clear();
+      s.index = static_cast<int>(k);
+      if (m_part.has_replaceable_geometry()) s.local_index = -1;
+      s.part = m_component.part_index;
+      s.component = m_c;
+    }
+  }
+
+  void copy_vertices() {
+    for (std::size_t j = 0; j < m_p.m_vertices.size(); ++j) {
+      const DequeVertex& v = m_p.m_vertices[j];
+      DequeVertex& out = m_out.m_vertices[m_at.vertex + j];
+      out.position = transform_point(m_w, v.position);
+      out.id = static_cast<int>(m_at.vertex + j);
+      const DequeHalfedge* h = v.halfedge;
+      if (m_mirrored && h != nullptr) h = h->prev;
+      out.halfedge = halfedge(h);
+      m_component.bounding_box.extend(out.position);
+    }
+  }
+
+  void copy_halfedges() {
+    for (std::size_t j = 0; j < m_p.m_halfedges.size(); ++j) {
+      const DequeHalfedge& h = m_p.m_halfedges[j];
+      DequeHalfedge& out = m_out.m_halfedges[m_at.halfedge + j];
+      out.id = static_cast<int>(m_at.halfedge + j);
+      out.face = h.face != nullptr && is_index_of(h.face->id, m_p.m_faces)
+                     ? &m_out.m_faces[m_at.face + static_cast<std::size_t>(h.face->id)]
+                     : nullptr;
+      out.twin = halfedge(h.twin);
+      out.generator = h.generator;
+      if (m_mirrored) {
+        out.next = halfedge(h.prev);
+        out.prev = halfedge(h.next);
+        out.origin = h.next != nullptr ? vertex(h.next->origin) : nullptr;
+      } else {
+        out.next = halfedge(h.next);
+        out.prev = halfedge(h.prev);
+        out.origin = vertex(h.origin);
+      }
+      for (const int r : h.related) out.related.insert(r + static_cast<int>(m_at.halfedge));
+    }
+  }
+
+  void copy_faces() {
+    for (std::size_t j = 0; j < m_p.m_faces.size(); ++j) {
+      const DequeFace& f = m_p.m_faces[j];
+      DequeFace& out = m_out.m_faces[m_at.face + j];
+      out.id = static_cast<int>(m_at.face + j);
+      m_component.related_ids.insert(out.id);
+      if (is_index_of(f.surface, m_p.m_surfaces)) {
+        out.surface = static_cast<int>(m_at.surface) + f.surface;
+        m_out.m_surfaces[static_cast<std::size_t>(out.surface)].faces.insert(out.id);
+        const int a = m_p.m_surfaces[static_cast<std::size_t>(f.surface)].attribute;
+        out.attribute = a < 0 ? m_part.tag : a;
+      } else {
+        out.surface = -1;
+        out.attribute = m_part.tag;
+      }
+      out.normal = checked_unit(transform_vector(m_n, f.normal));
+      out.part = m_component.part_index;
+      out.component = m_c;
+      out.surface_type = f.surface_type;
+      out.first = halfedge(f.first);
+      out.inner_loops.clear();
+      for (const DequeHalfedge* h : f.inner_loops) out.inner_loops.push_back(halfedge(h));
+      out.partner = f.partner >= 0 ? static_cast<int>(m_at.face) + f.partner : -1;
+    }
+  }
+
+  const DequeMesh& m_p;
+  DequeMesh& m_out;
+  int m_c;
+  Offsets m_at;
+  KestComponent& m_component;
+  const KestPart& m_part;
+  KestMath::Transformation m_w;
+  KestMath::Transformation m_n;
+  double m_scale;
+  bool m_mirrored;
+};
+
+// Copies one stored state-3 mesh into its block, placed by F.
+void copy_state3_block(KestMesh& mesh, const PointerlessState3Mesh& s3,
+                       const KestMath::Transformation& f, DequeMesh& out, const Offsets& at) {
+  const int vo = static_cast<int>(at.vertex);
+  const int ho = static_cast<int>(at.halfedge);
+  const int fo = static_cast<int>(at.face);
+  const int so = static_cast<int>(at.surface);
+  auto hp = [&](int id) -> DequeHalfedge* {
+    return is_index_of(id, s3.halfedges) ? &out.m_halfedges[static_cast<std::size_t>(ho + id)]
+                                         : nullptr;
+  };
+  for (std::size_t j = 0; j < s3.surfaces.size(); ++j) {
+    BrepSurfaceData& s = out.m_surfaces[at.surface + j];
+    s = s3.surfaces[j];
+    s.origin = transform_point(f, s.origin);
+    s.axis = transform_vector(f, s.axis);
+    s.axis.normalize();
+    s.faces.clear();
+    s.index = static_cast<int>(at.surface + j);
+  }
+  for (std::size_t j = 0; j < s3.halfedges.size(); ++j) {
+    const PointerlessEdgeWithNeighbors& h = s3.halfedges[j];
+    DequeHalfedge& o = out.m_halfedges[at.halfedge + j];
+    o.id = ho + static_cast<int>(j);
+    o.origin = is_index_of(h.origin, s3.vertices)
+                   ? &out.m_vertices[static_cast<std::size_t>(vo + h.origin)]
+                   : nullptr;
+    o.twin = hp(h.twin);
+    o.next = hp(h.next);
+    o.prev = hp(h.prev);
+    o.face = is_index_of(h.face, s3.faces) ? &out.m_faces[static_cast<std::size_t>(fo + h.face)]
+                                           : nullptr;
+    o.generator = h.generator;
+    for (const int r : h.related) {
+      if (!is_index_of(r, s3.halfedges)) continue;
+      const int end = s3.halfedges[static_cast<std::size_t>(r)].next;
+      if (o.origin != nullptr && is_index_of(end, s3.halfedges)) {
+        const int v = s3.halfedges[static_cast<std::size_t>(end)].origin;
+        if (is_index_of(v, s3.vertices)) o.origin->partners.insert(vo + v);
+      }
+      o.related.insert(ho + r);
+    }
+  }
+  for (std::size_t j = 0; j < s3.faces.size(); ++j) {
+    const PointerlessFaceWithNeighbor& face = s3.faces[j];
+    DequeFace& o = out.m_faces[at.face + j];
+    o.id = fo + static_cast<int>(j);
+    o.first = hp(face.first);
+    o.inner_loops.clear();
+    for (const int h : face.inner_loops) o.inner_loops.push_back(hp(h));
+    o.normal = checked_unit(transform_vector(f, face.normal));
+    o.surface = is_index_of(face.surface, s3.surfaces) ? so + face.surface : -1;
+    if (o.surface >= 0) out.m_surfaces[static_cast<std::size_t>(o.surface)].faces.insert(o.id);
+    o.attribute = face.attribute;
+    o.component = face.component;
+    o.part = face.part;
+    o.surface_type = face.surface_type;
+    o.partner = face.partner >= 0 ? fo + face.partner : -1;
+    if (face.partner < 0 && is_index_of(face.component, mesh.m_components)) {
+      mesh.m_components[static_cast<std::size_t>(face.component)].related_ids.insert(o.id);
+    }
+  }
+  for (std::size_t j = 0; j < s3.vertices.size(); ++j) {
+    const PointerlessVertex& v = s3.vertices[j];
+    DequeVertex& o = out.m_vertices[at.vertex + j];
+    o.id = vo + static_cast<int>(j);
+    o.position = transform_point(f, v.position);
+    o.halfedge = hp(v.halfedge);
+    if (o.halfedge != nullptr && o.halfedge->face != nullptr &&
+        is_index_of(o.halfedge->face->component, mesh.m_components)) {
+      mesh.m_components[static_cast<std::size_t>(o.halfedge->face->component)]
+          .bounding_box.extend(o.position);
+    }
+  }
+  for (const SpecialElectricEdge& e : s3.special_electric_edges) {
+    out.m_special_electric_edges.insert(
+        SpecialElectricEdge(ho + e.halfedge_id, e.component_index, e.surface_tag));
+  }
+}
+
+}  // namespace
+
+std::optional<std::deque<DequeMesh>> preprocess_parts(KestMesh& mesh, CancelFlag cancel) {
+  std::deque<DequeMesh> result(mesh.m_parts.size());
+  for (std::size_t k = 0; k < mesh.m_parts.size(); ++k) {
+    if (is_cancelled(cancel)) return std::nullopt;
+    const int i = static_cast<int>(k);
+    const KestPart& part = mesh.m_parts[k];
+    if (part.mesh.m_faces.empty() || mesh.IsPartInvalid(i) ||
+        mesh.are_all_part_components_excluded(i)) {
+      continue;
+    }
+    if (part.is_ecad()) continue;
+    DequeMesh& working = result[k];
+    if (part.has_replaceable_geometry()) {
+      part.build_special_geometry(working);
+      continue;
+    }
+    for (int round = 0;; ++round) {
+      if (round > 0 && is_cancelled(cancel)) return std::nullopt;
+      working.release_editing_data();
+      DequeMesh::assign_copy(part.mesh, working);
+      working.remove_dangling_spikes();
+      working.classify_face_surfaces();
+      working.remove_sliver_faces();
+      if (!working.validate_faces_against_surfaces()) {
+        // The faulty part can be inspected; the mesh is not ready for the engines.
+        working.triangulate_into_mesh(mesh);
+        mesh.set_current_state(2);
+        return std::nullopt;
+      }
+      const int rc = prepare_for_combination(working);
+      // A part that never settles is given up like one that fails.
+      const bool failed = rc < 0 || working.m_faces.empty() ||
+                          (rc > 0 && round + 1 >= kPreparationRounds);
+      if (failed && !mesh.IsPartInvalid(i)) give_up_part(mesh, i);
+      if (rc <= 0 || failed) break;
+    }
+  }
+  return result;
+}
+
+std::vector<std::set<int>> non_contact_pairs(const KestMesh& mesh) {
+  const std::size_t n = mesh.m_components.size();
+  std::vector<std::set<int>> pairs(n);
+  auto part_of = [&mesh](std::size_t c) -> const KestPart* {
+    const int p = mesh.m_components[c].part_index;
+    return is_index_of(p, mesh.m_parts) ? &mesh.m_parts[static_cast<std::size_t>(p)] : nullptr;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (mesh.is_component_excluded(static_cast<int>(i))) continue;
+    const KestPart* a = part_of(i);
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const KestPart* b = part_of(j);
+      const bool both_components = a != nullptr && b != nullptr &&
+                                   a->type == KestPartType::EcadComponent &&
+                                   b->type == KestPartType::EcadComponent;
+      const bool both_boards = a != nullptr && b != nullptr && a->is_ecad() && b->is_ecad();
+      if (both_components || both_boards ||
+          boxes_apart(mesh.m_components[i].bounding_box, mesh.m_components[j].bounding_box)) {
+        pairs[i].insert(static_cast<int>(j));
+        pairs[j].insert(static_cast<int>(i));
+      }
+    }
+  }
+  return pairs;
+}
+
+bool assemble_combined_mesh(KestMesh& mesh, const std::deque<DequeMesh>& parts,
+                            DequeMesh& combined) {
+  combined.release_editing_data();
+  for (const auto& entry : mesh.m_state3_meshes) {
+    if (!is_index_of(entry.first, mesh.m_assemblies)) return false;
+  }
+  Offsets total;
+  std::vector<int> included;
+  for (std::size_t c = 0; c < mesh.m_components.size(); ++c) {
+    KestComponent& component = mesh.m_components[c];
+    component.related_ids.clear();
+    component.bounding_box = KestMath::BoundingBox();
+    if (!is_included(mesh, static_cast<int>(c)) ||
+        !is_index_of(component.part_index, parts)) {
+      continue;
+    }
+    included.push_back(static_cast<int>(c));
+    const DequeMesh& p = parts[static_cast<std::size_t>(component.part_index)];
+    total.vertex += p.m_vertices.size();
+    total.halfedge += p.m_halfedges.size();
+    total.face += p.m_faces.size();
+    total.surface += p.m_surfaces.size();
+  }
+  for (const auto& entry : mesh.m_state3_meshes) {
+    total.vertex += entry.second.vertices.size();
+    total.halfedge += entry.second.halfedges.size();
+    total.face += entry.second.faces.size();
+    total.surface += entry.second.surfaces.size();
+  }
+  combined.m_vertices.resize(total.vertex);
+  combined.m_halfedges.resize(total.halfedge);
+  combined.m_faces.resize(total.face);
+  combined.m_surfaces.resize(total.surface);
+
+  Offsets at;
+  for (const int c : included) {
+    const DequeMesh& p =
+        parts[static_cast<std::size_t>(mesh.m_components[static_cast<std::size_t>(c)].part_index)];
+    ComponentBlock(mesh, p, combined, c, at).copy();
+    at.vertex += p.m_vertices.size();
+    at.halfedge += p.m_halfedges.size();
+    at.face += p.m_faces.size();
+    at.surface += p.m_surfaces.size();
+  }
+  refresh_pointerless_attributes(mesh);
+  for (const auto& [key, s3] : mesh.m_state3_meshes) {
+    copy_state3_block(mesh, s3, mesh.m_assemblies[static_cast<std::size_t>(key)].transformation(),
+                      combined, at);
+    at.vertex += s3.vertices.size();
+    at.halfedge += s3.halfedges.size();
+    at.face += s3.faces.size();
+    at.surface += s3.surfaces.size();
+  }
+  combined.m_initialized = true;
+  combined.m_state = 2;
+  combined.build_missing_surface_frames();
+  return true;
+}
+
+void refresh_pointerless_attributes(KestMesh& mesh) {
+  for (auto& entry : mesh.m_state3_meshes) {
+    PointerlessState3Mesh& s3 = entry.second;
+    for (BrepSurfaceData& s : s3.surfaces) {
+      if (!is_index_of(s.part, mesh.m_parts)) continue;
+      const KestPart& part = mesh.m_parts[static_cast<std::size_t>(s.part)];
+      if (!is_index_of(s.local_index, part.mesh.m_surfaces)) continue;
+      int a = part.mesh.m_surfaces[static_cast<std::size_t>(s.local_index)].attribute;
+      if (a == -1) a = part.tag;
+      s.attribute = a;
+      for (const int f : s.faces) {
+        if (is_index_of(f, s3.faces)) s3.faces[static_cast<std::size_t>(f)].attribute = a;
+      }
+    }
+  }
+}
+
+namespace {
+
+// Freeform surfaces lose their slivers, cones, spheres and tori their coplanar face pairs.
+int clean_curved_surfaces(DequeMesh& combined, CancelFlag cancel) {
+  for (std::size_t k = 0; k < combined.m_surfaces.size(); ++k) {
+    if (is_cancelled(cancel)) return -1;
+    const int type = combined.m_surfaces[k].type;
+    if (type < 3) continue;
+    if (type <= 5) {
+      combined.merge_coplanar_faces(static_cast<int>(k), 0.9999999);
+    } else if (combined.collapse_freeform_slivers(static_cast<int>(k)) != 0) {
+      return 51001;
+    }
+  }
+  return 0;
+}
+
+int finish_steps(KestMesh& mesh, DequeMesh& combined, CancelFlag cancel) {
+  if (!combined.delete_unreferenced_stuff() || is_cancelled(cancel)) return -1;
+  if (!combined.merge_cylinder_regions()) return 50800;
+  if (is_cancelled(cancel)) return -1;
+  if (const int rc = clean_curved_surfaces(combined, cancel); rc != 0) return rc;
+  for (DequeFace& f : combined.m_faces) {
+    combined.remove_two_edge_face(f);
+    if (std::isnan(f.normal.x) || std::isnan(f.normal.y) || std::isnan(f.normal.z)) {
+      f.normal = Vec3(1, 0, 0);
+    }
+  }
+  combined.refresh_related_links();
+  const std::size_t face_count = combined.m_faces.size();
+  for (std::size_t k = 0; k < face_count; ++k) {
+    if (combined.m_faces[k].inner_loops.size() < 50) continue;
+    if (partition_face(static_cast<int>(k), combined, 50, 0) != 0) {
+      quorlitex::show_debug_mesh(combined);
+      return -1;
+    }
+  }
+  combined.close_relation_groups();
+  combined.delete_unreferenced_stuff();
+  if (combined.validate() != 0) {
+    // The faulty mesh can be inspected; the mesh is not ready for the engines.
+    combined.triangulate_into_mesh(mesh);
+    mesh.set_current_state(2);
+    return -1;
+  }
+  if (combined.convert_into_compact_mesh(mesh) != 0) return 50900;
+  if (is_cancelled(cancel)) return -1;
+  mesh.refresh_bounds_and_edge_fans(cancel);
+  mesh.set_current_state(3);
+  return 0;
+}
+
+}  // namespace
+
+int finish_combined_mesh(KestMesh& mesh, DequeMesh& combined, CancelFlag cancel) {
+  try {
+    return finish_steps(mesh, combined, cancel);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+}  // namespace KestGeometry
