@@ -283,6 +283,20 @@ TEST(PathFilterStateFrameTest, MissingSavedStatesDisableTheRowAndAreLoggedWithou
   EXPECT_TRUE(f.marked_unchanged());
 }
 
+TEST(PathFilterStateFrameTest, WithoutASelectedConfigurationTheRowIsDisabledQuietly) {
+  StateFrameFixture f;
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  f.session().m_session_view.select_domain(f.domain_uid);
+  ASSERT_FALSE(f.session().m_session_view.get_selected_config());
+  EXPECT_NO_THROW(f.active.notify());
+  EXPECT_FALSE(f.more->isEnabled());
+  EXPECT_TRUE(f.marked_changed());
+  EXPECT_TRUE(log->texts().empty());
+  EXPECT_EQ(std::unique_ptr<QMenu>(f.frame->build_path_filter_state_menu()), nullptr);
+  EXPECT_NO_THROW(f.frame->set_custom_path_filter_state(0));
+  EXPECT_EQ(f.after_loads, 1) << "loading without results changes nothing but still shows the filters";
+}
+
 struct FixedHint : QWidget {
   QSize hint;
   explicit FixedHint(QSize h) : hint(h) {}
