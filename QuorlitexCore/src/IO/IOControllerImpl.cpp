@@ -14,6 +14,7 @@
 #include "QuorlitexCore/src/IO/ODBImporter.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/IO/StandardTableIO.h"
+#include "QuorlitexCore/src/Results/PathLists.h"
 #include "QuorlitexCore/src/IO/WorkingDirectory.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -228,7 +229,7 @@ std::unique_ptr<Session> IOControllerImpl::open_legacy_session(const fs::path& p
 std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
                                                         StandardTableList& tables,
                                                         KestUtil::ProgressObserver& observer,
-                                                        const OptionsAccess&) {
+                                                        const OptionsAccess& options) {
   std::error_code error;
   const fs::path canonical = fs::canonical(path, error);
   if (error) throw CoreOperationError();
@@ -253,6 +254,8 @@ std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
   }
   repair_session_indices(*session);
   refresh_loaded_session(*session, cancel);
+  // The stored results are listed as a computation would list them.
+  refresh_path_list(*session, options);
   session->m_ray_scene.build(session->m_model, false);
   KestUtil::get_logger()->log_warning(kIOLogChannel,
                                       L"Part pre-processing after loading is not available.");
