@@ -43,6 +43,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "electrics/src/Configurations/Config.h"
 #include "foundation/events/ScopeGuard.h"
+#include "QuorlitexGUI/tests/ShownController.h"
 #include "ui_Window.h"
 
 namespace quorlitex {
@@ -125,55 +126,9 @@ void on_progress_dialog(std::function<void(ProgressObserverQt&)> act) {
   poll->start();
 }
 
-class Analysis : public ::testing::Test {
+class Analysis : public ShownController {
  protected:
-  static void SetUpTestSuite() {
-    organisation = QCoreApplication::organizationName();
-    application = QCoreApplication::applicationName();
-    format = QSurfaceFormat::defaultFormat();
-    QCoreApplication::setOrganizationName("Quorlitex");
-    QCoreApplication::setApplicationName(kApplicationName);
-    install_product_logger();
-    services = new StartupServices();
-    build_services(*services);
-    app = dynamic_cast<Application*>(Base::instance());
-    services->main_window->set_event_listener(app);
-    services->main_window->resize(2900, 1700);
-    services->main_window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(services->main_window.get()));
-    QTest::qWait(50);
-    recent_before = app->settings().value("RecentFiles");
-  }
-  static void TearDownTestSuite() {
-    // The loads of this suite leave no trace in the recent files.
-    if (recent_before.isValid())
-      app->settings().setValue("RecentFiles", recent_before);
-    else
-      app->settings().remove("RecentFiles");
-    Base::destroy_instance();
-    delete services;
-    services = nullptr;
-    qApp->setStyleSheet(QString());
-    KestUtil::set_logger(nullptr);
-    QCoreApplication::setOrganizationName(organisation);
-    QCoreApplication::setApplicationName(application);
-    QSurfaceFormat::setDefaultFormat(format);
-  }
-  void SetUp() override {
-    ASSERT_NE(app, nullptr);
-    app->reset(false);
-    f().tabWidget->setCurrentIndex(0);
-    log()->show_box = [this](QWidget*, const QString& text) { boxes << text; };
-  }
-
-  static Ui::Window& f() { return *app->ui(); }
-  static StandaloneLog* log() { return dynamic_cast<StandaloneLog*>(KestUtil::get_logger()); }
-  static QString pane() { return f().output->toPlainText(); }
   static const QuorlitexCore::Session& session() { return app->session().read(); }
-  struct PaneMark {
-    int at = pane().size();
-    QString since() const { return pane().mid(at); }
-  };
   static ComputeFrame* compute_frame() { return find_widget<ComputeFrame>(f().tabAnalysis); }
   static const KestElectrics::Config& config() {
     return const_cast<QuorlitexCore::Session&>(session()).current_domain().configs().front();
@@ -183,13 +138,6 @@ class Analysis : public ::testing::Test {
     ASSERT_TRUE(app->do_reset_and_import(path));
     ASSERT_NE(app->config_ui(), nullptr);
   }
-
-  static inline StartupServices* services = nullptr;
-  static inline Application* app = nullptr;
-  static inline QString organisation, application;
-  static inline QSurfaceFormat format;
-  static inline QVariant recent_before;
-  QStringList boxes;
 };
 
 TEST_F(Analysis, LoadingThePlateSessionBuildsThePanelOnTheAnalysisTab) {

@@ -64,6 +64,7 @@
 #include "electrics/src/Domains/Domain.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "foundation/progress/TimeUtils.h"
+#include "QuorlitexGUI/tests/ShownController.h"
 #include "ui_Window.h"
 
 namespace quorlitex {
@@ -73,62 +74,17 @@ const QString kTwoCubes = QStringLiteral(QUORLITEX_SOURCE_DIR "/QuorlitexGUI/tes
 const QString kBaseTitle = QStringLiteral("Quorlitex Viewer 3.016");
 
 // One controller over a shown window for the whole suite, as main builds it.
-class Viewer : public ::testing::Test {
+class Viewer : public ShownController {
  protected:
   static void SetUpTestSuite() {
-    organisation = QCoreApplication::organizationName();
-    application = QCoreApplication::applicationName();
-    format = QSurfaceFormat::defaultFormat();
-    QCoreApplication::setOrganizationName("Quorlitex");
-    QCoreApplication::setApplicationName(kApplicationName);
-    install_product_logger();
-    services = new StartupServices();
-    build_services(*services);
-    app = dynamic_cast<Application*>(Base::instance());
-    services->main_window->set_event_listener(app);
     // A line written before the window exists.
-    std::thread([] { KestUtil::get_logger()->log_info(L"Quorlitex", L"written at start-up"); }).join();
-    // Maximised as main shows it (Xvfb has no window manager to do it).
-    services->main_window->resize(2900, 1700);
-    services->main_window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(services->main_window.get()));
-    QTest::qWait(50);
-  }
-  static void TearDownTestSuite() {
-    Base::destroy_instance();
-    delete services;
-    services = nullptr;
-    qApp->setStyleSheet(QString());
-    KestUtil::set_logger(nullptr);
-    QCoreApplication::setOrganizationName(organisation);
-    QCoreApplication::setApplicationName(application);
-    QSurfaceFormat::setDefaultFormat(format);
-  }
-  void SetUp() override {
-    ASSERT_NE(app, nullptr);
-    app->reset(false);
-    f().tabWidget->setCurrentIndex(0);
-    log()->show_box = [this](QWidget*, const QString& text) { boxes << text; };
+    start_controller([] {
+      std::thread([] { KestUtil::get_logger()->log_info(L"Quorlitex", L"written at start-up"); }).join();
+    });
   }
 
-  static Ui::Window& f() { return *app->ui(); }
  public:
   static Application* controller() { return app; }
-
- protected:
-  static StandaloneLog* log() { return dynamic_cast<StandaloneLog*>(KestUtil::get_logger()); }
-  static QString pane() { return f().output->toPlainText(); }
-  // Pane lines written from now on.
-  struct PaneMark {
-    int at = pane().size();
-    QString since() const { return pane().mid(at); }
-  };
-
-  static inline StartupServices* services = nullptr;
-  static inline Application* app = nullptr;
-  static inline QString organisation, application;
-  static inline QSurfaceFormat format;
-  QStringList boxes;
 };
 
 bool non_white_near(const QImage& image, QPointF at) {

@@ -44,6 +44,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "electrics/src/Configurations/Config.h"
+#include "QuorlitexGUI/tests/ShownController.h"
 #include "ui_Window.h"
 
 namespace quorlitex {
@@ -77,48 +78,8 @@ QVector3D path_midpoint(const QuorlitexCore::PathResult& path) {
   return QVector3D(float(last.x), float(last.y), float(last.z));
 }
 
-class ResultsRoad : public ::testing::Test {
+class ResultsRoad : public ShownController {
  protected:
-  static void SetUpTestSuite() {
-    organisation = QCoreApplication::organizationName();
-    application = QCoreApplication::applicationName();
-    format = QSurfaceFormat::defaultFormat();
-    QCoreApplication::setOrganizationName("Quorlitex");
-    QCoreApplication::setApplicationName(kApplicationName);
-    install_product_logger();
-    services = new StartupServices();
-    build_services(*services);
-    app = dynamic_cast<Application*>(Base::instance());
-    services->main_window->set_event_listener(app);
-    services->main_window->resize(2900, 1700);
-    services->main_window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(services->main_window.get()));
-    QTest::qWait(50);
-    recent_before = app->settings().value("RecentFiles");
-  }
-  static void TearDownTestSuite() {
-    if (recent_before.isValid())
-      app->settings().setValue("RecentFiles", recent_before);
-    else
-      app->settings().remove("RecentFiles");
-    Base::destroy_instance();
-    delete services;
-    services = nullptr;
-    qApp->setStyleSheet(QString());
-    KestUtil::set_logger(nullptr);
-    QCoreApplication::setOrganizationName(organisation);
-    QCoreApplication::setApplicationName(application);
-    QSurfaceFormat::setDefaultFormat(format);
-  }
-  void SetUp() override {
-    ASSERT_NE(app, nullptr);
-    app->reset(false);
-    f().tabWidget->setCurrentIndex(0);
-    log()->show_box = [](QWidget*, const QString&) {};
-  }
-
-  static Ui::Window& f() { return *app->ui(); }
-  static StandaloneLog* log() { return dynamic_cast<StandaloneLog*>(KestUtil::get_logger()); }
   static const QuorlitexCore::Session& session() { return app->session().read(); }
 
   // Whether a pixel of the square of `radius` around the point has the colour (either shade
@@ -134,12 +95,6 @@ class ResultsRoad : public ::testing::Test {
       }
     return false;
   }
-
-  static inline StartupServices* services = nullptr;
-  static inline Application* app = nullptr;
-  static inline QString organisation, application;
-  static inline QSurfaceFormat format;
-  static inline QVariant recent_before;
 };
 
 TEST_F(ResultsRoad, ThePlateSessionsResultsListSelectDrawCopyAndFollowTheConfiguration) {
