@@ -20,6 +20,7 @@
 #include <QVector4D>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
@@ -82,13 +83,14 @@ class ResultsRoad : public ShownController {
  protected:
   static const QuorlitexCore::Session& session() { return app->session().read(); }
 
-  // Whether a pixel of the square of `radius` around the point has the colour (either shade
-  // the path scene draws) within a tolerance.
-  static bool shows_colour(const QImage& frame, QPoint at, const KestUtil::Color& colour, int radius = 3) {
+  // Whether a pixel of the square of `radius` around the point has the colour in one of the
+  // shades within a tolerance (selected paths are drawn at 1.0, the others at 0.7).
+  static bool shows_colour(const QImage& frame, QPoint at, const KestUtil::Color& colour,
+                           std::initializer_list<float> shades, int radius = 3) {
     for (int dy = -radius; dy <= radius; ++dy)
       for (int dx = -radius; dx <= radius; ++dx) {
         const QColor seen = frame.pixelColor(at + QPoint(dx, dy));
-        for (const float shade : {1.0f, 0.7f}) {
+        for (const float shade : shades) {
           const auto near = [&](int channel, float value) { return std::abs(channel - value * shade * 255) <= 24; };
           if (near(seen.red(), colour.r) && near(seen.green(), colour.g) && near(seen.blue(), colour.b)) return true;
         }
@@ -149,7 +151,7 @@ TEST_F(ResultsRoad, ThePlateSessionsResultsListSelectDrawCopyAndFollowTheConfigu
       << labels.join("|").toStdString();
   EXPECT_TRUE(labels.contains("Minor 0")) << labels.join("|").toStdString();
 
-  // The clearance path of the row, before it is selected: not drawn at its midpoint.
+  // The clearance path of the row and its midpoint on screen.
   const QString row_id = rows.index(clearance_row, id).data().toString();
   const QuorlitexCore::PathResult* clearance = nullptr;
   for (const QuorlitexCore::PathResult& path : results->paths)
@@ -164,6 +166,8 @@ TEST_F(ResultsRoad, ThePlateSessionsResultsListSelectDrawCopyAndFollowTheConfigu
   ASSERT_TRUE(gl.rect().contains(pixel)) << pixel.x() << "," << pixel.y();
   const QImage before = gl.grabFramebuffer();
   const QPoint at = pixel * before.width() / gl.width();
+  // Unselected paths of the list are drawn, dimmed; the selected shade is not there yet.
+  EXPECT_FALSE(shows_colour(before, at, colour, {1.0f})) << before.pixelColor(at).name().toStdString();
 
   // Selecting the row selects the path alone, enables the controls, lists the views and no comment.
   auto* features = find_widget<PathFeaturesFrame>(f().tabResults);
@@ -182,13 +186,14 @@ TEST_F(ResultsRoad, ThePlateSessionsResultsListSelectDrawCopyAndFollowTheConfigu
   auto* views = find_widget<PathViewTreeView>(f().tabResults);
   ASSERT_NE(views, nullptr);
   QStringList view_names;
-  for (int r = 0; r < views->model()->rowCount(); ++r) view_names << views->model()->index(r, 0).data().toString();
+  for (int r = 0; r < views->model()->rowCount(); ++r) view_names << views->model()->index(r, 1).data().toString();
+  EXPECT_EQ(view_names, QStringList({"Global", "Local"}));
   auto* comments = find_widget<PathCommentsFrame>(f().tabResults);
   ASSERT_NE(comments, nullptr);
   EXPECT_TRUE(comments->comment_widgets().empty());
 
   const QImage after = gl.grabFramebuffer();
-  EXPECT_TRUE(shows_colour(after, at, colour)) << after.pixelColor(at).name().toStdString();
+  EXPECT_TRUE(shows_colour(after, at, colour, {1.0f})) << after.pixelColor(at).name().toStdString();
 
   // Copy: the block of the path, starting with its id.
   QToolButton* copy = nullptr;
@@ -201,7 +206,9 @@ TEST_F(ResultsRoad, ThePlateSessionsResultsListSelectDrawCopyAndFollowTheConfigu
   const QString copied = QGuiApplication::clipboard()->text();
   EXPECT_TRUE(copied.startsWith("[" + row_id + "]")) << copied.toStdString();
 
-  // A configuration without results deletes the tab; one with results makes it again.
+  // A configuration without results deletes the tab; one with results makes it again. The
+  // first tab's models go with it.
+  const int row_count = rows.rowCount();
   auto* selector = find_widget<ConfigSelector>(f().tabAnalysis);
   ASSERT_NE(selector, nullptr);
   selector->model().add_configuration(L"Empty", std::nullopt);
@@ -217,13 +224,15 @@ TEST_F(ResultsRoad, ThePlateSessionsResultsListSelectDrawCopyAndFollowTheConfigu
   QApplication::processEvents();
   EXPECT_EQ(QuorlitexCore::get_current_computation_results(session()), nullptr);
   EXPECT_FALSE(app->results_tab()->exists());
+  // Its widgets go with the next pass of the event loop.
+  QTRY_VERIFY_WITH_TIMEOUT(find_widget<PathsListView>(f().tabResults) == nullptr, 2000);
   combo->setCurrentIndex(default_row);
   QApplication::processEvents();
   EXPECT_NE(QuorlitexCore::get_current_computation_results(session()), nullptr);
   EXPECT_TRUE(app->results_tab()->exists());
   auto* again = find_widget<PathsListView>(f().tabResults);
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->model()->rowCount(), rows.rowCount());
+  EXPECT_EQ(again->model()->rowCount(), row_count);
 }
 
 }  // namespace
