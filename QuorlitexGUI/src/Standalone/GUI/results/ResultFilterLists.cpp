@@ -71,7 +71,7 @@ void repaint_all(QAbstractListModel& model) {
   Q_EMIT model.dataChanged(QModelIndex(), QModelIndex(), {});
 }
 
-// Publishes a change and repaints, unless the specification is empty.
+// Publishes a change and repaints, unless the filter list it reads is empty.
 template <class Get>
 void change_if_not_empty(QuorlitexCore::ActiveSession& active, QAbstractListModel& model, Get get,
                          const std::function<void(Specs&)>& change) {
