@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/MemcpyCeiling.h"
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
@@ -52,21 +53,6 @@ TestSolid make_torus(int rings, int segments) {
     }
   }
   return body;
-}
-
-// Seconds for one memcpy of `bytes`, warm.
-double memcpy_seconds(std::size_t bytes) {
-  std::vector<char> from(bytes, 1);
-  std::vector<char> to(bytes, 0);
-  std::memcpy(to.data(), from.data(), bytes);
-  const int rounds = 10;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / rounds;
 }
 
 void BM_ConvertIntoCompactMesh(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "bench/MemcpyCeiling.h"
 #include "KestGeometry/src/BodyContact/FacePairImprint.h"
 #include "KestGeometry/src/BodyContact/SeamStitching.h"
 #include "KestGeometry/tests/support/ContactFixtures.h"
@@ -34,21 +35,6 @@ namespace {
 
 using namespace KestGeometry;
 using namespace KestGeometryTest;
-
-// Seconds for one memcpy of `bytes`, warm.
-double memcpy_seconds(std::size_t bytes) {
-  std::vector<char> from(bytes, 1);
-  std::vector<char> to(bytes, 0);
-  std::memcpy(to.data(), from.data(), bytes);
-  const int rounds = 20;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / rounds;
-}
 
 void BM_ImprintFacePair(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -84,7 +70,7 @@ void BM_ImprintFacePair(benchmark::State& state) {
   if (!touching) state.SkipWithError("the plates were not imprinted");
   const double iterations = static_cast<double>(state.iterations());
   state.counters["bytes_per_pair"] = static_cast<double>(allocated) / iterations;
-  state.counters["ratio"] = (seconds / iterations) / memcpy_seconds(element_bytes);
+  state.counters["ratio"] = (seconds / iterations) / memcpy_seconds(element_bytes, 20);
 }
 
 BENCHMARK(BM_ImprintFacePair)

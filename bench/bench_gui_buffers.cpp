@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/MemcpyCeiling.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -87,17 +88,6 @@ struct Scene {
   std::set<int> selection{0};
 };
 
-double memcpy_seconds(std::size_t bytes) {
-  std::vector<char> from(bytes, 1), to(bytes, 0);
-  std::memcpy(to.data(), from.data(), bytes);  // warm both
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 5; ++i) {
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::DoNotOptimize(to.data());
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 5;
-}
-
 void ratio_to(benchmark::State& state, double ceiling_seconds) {
   state.counters["ratio_to_ceiling"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * ceiling_seconds,
@@ -114,7 +104,7 @@ void BM_BuildBuffers(benchmark::State& state) {
     view->context()->functions()->glFinish();
   }
   state.counters["triangles"] = double(bytes / 24 / 3);
-  ratio_to(state, memcpy_seconds(bytes));
+  ratio_to(state, memcpy_seconds(bytes, 5));
 }
 
 void BM_AssignColors(benchmark::State& state) {
@@ -125,7 +115,7 @@ void BM_AssignColors(benchmark::State& state) {
     scene.renderer.AssignColors();
     view->context()->functions()->glFinish();
   }
-  ratio_to(state, memcpy_seconds(bytes));
+  ratio_to(state, memcpy_seconds(bytes, 5));
 }
 
 // A net over every surface of `components` small cylinders (three surfaces each) selected in

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/MemcpyCeiling.h"
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Configurations/Config.h"
 #include "KestRendering/src/gl/GLResources.h"
@@ -79,17 +80,6 @@ struct PathsSession {
   }
 };
 
-double memcpy_seconds(std::size_t bytes) {
-  std::vector<char> a(bytes, 1), b(bytes);
-  std::memcpy(b.data(), a.data(), bytes);  // warm
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 5; ++i) {
-    std::memcpy(b.data(), a.data(), bytes);
-    benchmark::DoNotOptimize(b.data());
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 5;
-}
-
 void BM_PathSceneUpdate(benchmark::State& state) {
   PathsSession data;
   KestRendering::SceneGraph graph("View3DScene");
@@ -106,7 +96,7 @@ void BM_PathSceneUpdate(benchmark::State& state) {
     benchmark::DoNotOptimize(scene.paths_entity().render_geometry());
   }
   state.counters["segments"] = kPaths * kSegmentsPerPath;
-  ratio_to(state, memcpy_seconds(std::size_t(kPaths) * kSegmentsPerPath * (2 * 40 + 8)));
+  ratio_to(state, memcpy_seconds(std::size_t(kPaths) * kSegmentsPerPath * (2 * 40 + 8), 5));
 }
 BENCHMARK(BM_PathSceneUpdate)->Unit(benchmark::kMillisecond);
 
