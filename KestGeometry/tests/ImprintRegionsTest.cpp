@@ -12,6 +12,7 @@
 #include "KestGeometry/src/BodyContact/ImprintSegment.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/tests/support/ImprintSegmentFixtures.h"
+#include "KestGeometry/tests/support/MeshChecks.h"
 
 namespace {
 
@@ -380,5 +381,116 @@ TEST(StripRegions, CoincidingEndsAreMergedOnceThenMarkedClosed) {
   EXPECT_EQ(strips.mesh.m_deleted_halfedges, deleted_halfedges);
   EXPECT_EQ(strips.mesh.m_deleted_vertices, deleted_vertices);
 }
+
+}  // namespace
+
+namespace {
+
+using namespace KestGeometry;
+using namespace KestGeometryTest;
+
+bool near_point(const Vec3& a, const Vec3& b) { return (a - b).length() < 1e-9; }
+
+struct ZipCase {
+  const char* name;
+  double fraction;     // of the touching vertex along the bore's rim chord A-C
+  double height;       // of the touching vertex
+  bool shared_corner;  // the pin's rim already ends at C
+  bool near_a;         // A (else C) joins the touching vertex
+  // The corner each body gets at the touching vertex: the incoming half-edge starts at
+  // `from`, the outgoing one ends at `to`.
+  Vec3 bore_from, bore_to, pin_from, pin_to;
+};
+
+void PrintTo(const ZipCase& c, std::ostream* os) { *os << c.name; }
+
+class ZipTouchingEdge : public ::testing::TestWithParam<ZipCase> {};
+
+// The pin's lower rim touches the bore's upper rim chord next to one end, and the sliver of
+// the block's top face runs back over the chord there: the piece of the chord between that
+// end and the touching vertex is fused onto the vertex, and the end goes.
+TEST_P(ZipTouchingEdge, TheNearEndJoinsTheTouchingVertex) {
+  const ZipCase& c = GetParam();
+  SliverRimTouch fix(c.fraction, c.height, c.shared_corner);
+  DequeMesh& mesh = fix.mesh;
+  ASSERT_NE(fix.pin_generator, nullptr);
+  ASSERT_NE(fix.bore_generator, nullptr);
+  ASSERT_NE(fix.touching, nullptr);
+  ASSERT_TRUE(check_deque_mesh(mesh).empty()) << describe(check_deque_mesh(mesh));
+  ImprintSegment seg = fix.segment();
+  ASSERT_TRUE(seg.sides_overlap());
+  ASSERT_TRUE(seg.spans_cross(1, 0));  // the pin's lower rim crosses the bore's upper rim
+  DequeVertex* far = c.near_a ? fix.bore_a : fix.bore_c;
+  DequeVertex* kept = c.near_a ? fix.bore_c : fix.bore_a;
+
+  std::set<int> ids;
+  CylinderMarkSets marks;
+  const RegionMap map = build_region_map(seg, ids, marks, 1);
+  ASSERT_TRUE(map.valid);  // the segment is kept
+
+  EXPECT_TRUE(mesh.is_vertex_id_deleted(far->id));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(kept->id));
+  EXPECT_FALSE(mesh.is_vertex_id_deleted(fix.touching->id));
+  // No live half-edge is left on the end that went, whichever body's fan it belongs to.
+  EXPECT_TRUE(check_deque_mesh(mesh).empty()) << describe(check_deque_mesh(mesh));
+  expect_mutual_twins(mesh);
+
+  // Every region belongs to a live vertex and holds live corners around it.
+  for (const auto& [id, record] : map.regions) {
+    EXPECT_FALSE(mesh.is_vertex_id_deleted(id)) << "region of vertex " << id;
+    ASSERT_EQ(record.first.size(), record.second.size());
+    for (std::size_t i = 0; i < record.first.size(); ++i) {
+      EXPECT_FALSE(mesh.is_halfedge_deleted(record.first[i])) << "vertex " << id;
+      EXPECT_FALSE(mesh.is_halfedge_deleted(record.second[i])) << "vertex " << id;
+      EXPECT_EQ(record.first[i]->target_vertex()->id, id);
+      EXPECT_EQ(record.second[i]->origin->id, id);
+    }
+  }
+
+  // The touching vertex holds one corner per body, each a pair of neighbours in its loop.
+  ASSERT_EQ(map.regions.count(fix.touching->id), 1u);
+  const RegionRecord& record = map.regions.at(fix.touching->id);
+  ASSERT_EQ(record.first.size(), 2u);
+  bool bore_seen = false;
+  bool pin_seen = false;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const DequeHalfedge* in = record.first[i];
+    const DequeHalfedge* out = record.second[i];
+    EXPECT_EQ(in->next, out);
+    const bool bore = in->face->component == 1;
+    (bore ? bore_seen : pin_seen) = true;
+    EXPECT_TRUE(near_point(in->origin->position, bore ? c.bore_from : c.pin_from))
+        << (bore ? "bore" : "pin") << " corner comes from " << in->origin->position.x << ", "
+        << in->origin->position.y << ", " << in->origin->position.z;
+    EXPECT_TRUE(near_point(out->target_vertex()->position, bore ? c.bore_to : c.pin_to))
+        << (bore ? "bore" : "pin") << " corner goes to " << out->target_vertex()->position.x
+        << ", " << out->target_vertex()->position.y << ", " << out->target_vertex()->position.z;
+  }
+  EXPECT_TRUE(bore_seen && pin_seen);
+}
+
+const double kSlot = 6.283185307179586 / 16;
+const Vec3 kA(1, 0, 8);
+const Vec3 kC(std::cos(kSlot), std::sin(kSlot), 8);
+const Vec3 kPinLow(1, 0, 7.9);  // the pin's lowered corner, cut into the bore's generator
+const Vec3 kPinFar(std::cos(kSlot), std::sin(kSlot), 8.5);
+const Vec3 kPinFarTop(std::cos(kSlot), std::sin(kSlot), 10);
+const Vec3 kBoreFarLow(std::cos(kSlot), std::sin(kSlot), 2);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZipTouchingEdge,
+    ::testing::Values(
+        // The split edge itself runs from A to the touching vertex. A was cut into the pin's
+        // generator before, so the pin's fan at A follows it onto the touching vertex.
+        ZipCase{"near_the_origin_the_split_edge_goes", 0.01, 8.0005, false, true,
+                kPinLow, kC, kPinLow, kPinFar},
+        // The new piece runs from the touching vertex to C.
+        ZipCase{"near_the_target_the_new_piece_goes", 0.99, 8.0001, false, false,
+                kA, kBoreFarLow, kPinLow, kPinFar},
+        // The pin's rim also runs from the touching vertex to C: both edges go, and the
+        // pin's corner moves on to the half-edge after the fused one.
+        ZipCase{"a_doubled_piece_goes_with_the_pin_edge", 0.99, 8.0001, true, false,
+                kA, kBoreFarLow, kPinLow, kPinFarTop}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

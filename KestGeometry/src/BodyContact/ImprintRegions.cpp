@@ -7,6 +7,7 @@
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/BodyContact/ImprintSegment.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Editing/EdgeFusion.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 
@@ -72,6 +73,9 @@ class ImprintRegionBuilder {
   bool attach_touching_vertex(DequeHalfedge* s, DequeHalfedge* e, DequeHalfedge* t,
                               DequeHalfedge* w);
   bool zip_touching_edge(DequeHalfedge* s, DequeHalfedge* e, DequeHalfedge* t);
+  // After t's far end was fused onto v: the half-edges still leaving it leave v, and its
+  // region goes. False when a ring does not close.
+  bool follow_fused_end(DequeVertex* far, DequeVertex* v);
   void cut_out_spike_pair(DequeHalfedge* a, DequeHalfedge* p, DequeHalfedge* s);
   void reset_corners(DequeHalfedge* p, DequeHalfedge* q);
   void move_region(int a, int b, DequeHalfedge* p, DequeHalfedge* q);
@@ -89,6 +93,9 @@ class ImprintRegionBuilder {
   }
   void replace_incoming(const DequeVertex* v, int old_id, DequeHalfedge* by);
   void replace_outgoing(const DequeVertex* v, int old_id, DequeHalfedge* by);
+  // In v's region, every deleted incoming half-edge by its previous, every deleted outgoing
+  // one by its next.
+  void replace_deleted_corner_halfedges(const DequeVertex* v);
   void add_id(std::set<int>& ids, const DequeHalfedge* h) {
     if (h != nullptr) ids.insert(h->id);
   }
@@ -465,10 +472,51 @@ bool ImprintRegionBuilder::attach_touching_vertex(DequeHalfedge* s, DequeHalfedg
   return true;
 }
 
-// The touching vertex lies on the neighbouring edge as well; fusing the piece t onto it
-// is not supported, so the segment is given up.
-bool ImprintRegionBuilder::zip_touching_edge(DequeHalfedge*, DequeHalfedge*, DequeHalfedge*) {
-  return false;
+// The touching vertex lies on the neighbouring edge as well: the piece t between it and the
+// near end is fused onto it, so the near end joins the touching vertex.
+bool ImprintRegionBuilder::zip_touching_edge(DequeHalfedge* s, DequeHalfedge* e,
+                                             DequeHalfedge* t) {
+  DequeVertex* v = s->origin;
+  DequeVertex* far = t->origin == v ? target_of(t) : t->origin;
+  if ((fuse_edge_onto_vertex(*m_mesh, t, v, s) & 0xff) == 0) return false;
+  if (!follow_fused_end(far, v)) return false;
+  if (e == t) {
+    // e is gone; its neighbours in the loop now meet at v.
+    add_corner(v, e->prev, e->next);
+    replace_incoming(target_of(e->next), e->id, e->next);
+    return true;
+  }
+  add_corner(v, e, e->next);
+  replace_deleted_corner_halfedges(v);
+  return true;
+}
+
+bool ImprintRegionBuilder::follow_fused_end(DequeVertex* far, DequeVertex* v) {
+  if (far == nullptr || !m_mesh->is_vertex_id_deleted(far->id)) return true;
+  // Without outgoing lists the fusion only moves t's fan; another body's fan at a vertex the
+  // cuts shared would be left on the deleted vertex.
+  for (DequeHalfedge& h : m_mesh->m_halfedges) {
+    if (h.origin == far && m_mesh->is_live(&h) && !m_mesh->set_ring_origin(v, &h)) return false;
+  }
+  // Its corners are those of a vertex that is gone; v records its own.
+  m_regions.erase(far->id);
+  return true;
+}
+
+void ImprintRegionBuilder::replace_deleted_corner_halfedges(const DequeVertex* v) {
+  auto it = m_regions.find(v->id);
+  if (it == m_regions.end()) return;
+  // Deleted half-edges keep their loop links; every step passes a deleted one, so the
+  // deleted count bounds the walk.
+  const std::size_t cap = m_mesh->m_deleted_halfedges.size();
+  const auto live = [&](DequeHalfedge* h, DequeHalfedge* DequeHalfedge::*step) {
+    for (std::size_t n = 0; h != nullptr && m_mesh->is_halfedge_deleted(h) && n < cap; ++n) {
+      h = h->*step;
+    }
+    return h;
+  };
+  for (DequeHalfedge*& h : it->second.first) h = live(h, &DequeHalfedge::prev);
+  for (DequeHalfedge*& h : it->second.second) h = live(h, &DequeHalfedge::next);
 }
 
 void ImprintRegionBuilder::cut_out_spike_pair(DequeHalfedge* a, DequeHalfedge* p,

@@ -25,6 +25,36 @@ double loop_centroid_angle(const DequeHalfedge& h) {
   return a < 0.0 ? a + 6.283185307179586 : a;
 }
 
+// Index of the point at p (within 1e-9); -1 if none.
+int point_index(const LoopSolid& solid, const Vec3& p) {
+  for (std::size_t i = 0; i < solid.points.size(); ++i) {
+    if (near(solid.points[i], p)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Puts point m between a and b in the loop wherever one of them follows the other.
+void insert_between(std::vector<int>& loop, int a, int b, int m) {
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    const int x = loop[i];
+    const int y = loop[(i + 1) % loop.size()];
+    if ((x == a && y == b) || (x == b && y == a)) {
+      loop.insert(loop.begin() + static_cast<std::ptrdiff_t>(i + 1), m);
+      return;
+    }
+  }
+}
+
+DequeVertex* vertex_at(DequeMesh& mesh, const Vec3& p, int component) {
+  for (DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_live(&h) && h.origin != nullptr && h.face != nullptr &&
+        h.face->component == component && near(h.origin->position, p)) {
+      return h.origin;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 QuadLoop::QuadLoop(DequeMesh& mesh, const std::vector<Vec3>& points) {
@@ -114,6 +144,48 @@ ImprintSegment StackedPins::segment() {
   ImprintSegment seg(mesh, KestMath::Matrix4x4(), Vec3(0, 0, 1));
   seg.set_side_spans(0, lower_generator);
   seg.set_side_spans(1, upper_generator);
+  return seg;
+}
+
+SliverRimTouch::SliverRimTouch(double fraction, double height, bool shared_corner) {
+  const double a = 6.283185307179586 / 16;
+  const Vec3 A(1, 0, 8);
+  const Vec3 C(std::cos(a), std::sin(a), 8);
+
+  LoopSolid pin = make_pin(16, 1.0, 8.5, 10.0);
+  const int low0 = point_index(pin, Vec3(1, 0, 8.5));
+  const int low1 = point_index(pin, Vec3(C.x, C.y, 8.5));
+  pin.points[static_cast<std::size_t>(low0)].z = 7.9;
+  if (shared_corner) pin.points[static_cast<std::size_t>(low1)].z = 8.0;
+  const Vec3 on_chord = A + (C - A) * fraction;
+  const int m = static_cast<int>(pin.points.size());
+  pin.points.emplace_back(on_chord.x, on_chord.y, height);
+  for (LoopFace& face : pin.faces) insert_between(face.loop, low0, low1, m);
+
+  LoopSolid block = make_bored_block(16, 1.0, 2.0, 8.0);
+  const int ia = point_index(block, A);
+  const int ic = point_index(block, C);
+  const Vec3 middle = (A + C) * 0.5;
+  const Vec3 outward = Vec3(middle.x, middle.y, 0).normalized();
+  const int ix = static_cast<int>(block.points.size());
+  block.points.push_back(middle + outward * 0.005);
+  LoopFace& top = block.faces[0];
+  insert_between(top.holes[0], ic, ia, ix);
+  block.faces.push_back(LoopFace{{ic, ia, ix}, {}, top.surface});
+
+  build_pin_in_bore(pin, block, mesh);
+  pin_generator = strip_generator(mesh, Vec3(1, 0, 7.9), Vec3(1, 0, 10), 0);
+  bore_generator = strip_generator(mesh, Vec3(1, 0, 2), A, 1);
+  touching = vertex_at(mesh, Vec3(on_chord.x, on_chord.y, height), 0);
+  bore_a = vertex_at(mesh, A, 1);
+  bore_c = vertex_at(mesh, C, 1);
+  if (shared_corner) mesh.merge_vertex_into(vertex_at(mesh, C, 0), bore_c);
+}
+
+ImprintSegment SliverRimTouch::segment() {
+  ImprintSegment seg(mesh, KestMath::Matrix4x4(), Vec3(0, 0, 1));
+  seg.set_side_spans(0, pin_generator);
+  seg.set_side_spans(1, bore_generator);
   return seg;
 }
 

@@ -60,4 +60,25 @@ struct StackedPins {
   KestGeometry::DequeHalfedge* upper_generator = nullptr;
 };
 
+// A pin (side 0, z 8.5..10) above a bore (side 1, z 2..8), both of 16 facets, seen at the
+// generators at angle 0. The pin's corner at angle 0 is lowered to z 7.9 and its lower rim
+// towards angle 2 pi / 16 gets a vertex `touching` over the bore's upper rim chord A-C, at
+// `fraction` of it from A and at `height`; so the lower rim of the pin crosses the upper rim
+// of the bore next to `touching`. The block's top face has a sliver triangle C, A, X along that
+// chord (X 0.005 outside its middle), so each end of the chord has an edge of the sliver that
+// runs back over the chord. With `shared_corner` the pin's lower corner at angle 2 pi / 16 is
+// C itself, as an earlier imprint at that angle leaves it.
+struct SliverRimTouch {
+  SliverRimTouch(double fraction, double height, bool shared_corner = false);
+  // Spans around both generators, nothing moved.
+  KestGeometry::ImprintSegment segment();
+
+  KestGeometry::DequeMesh mesh;
+  KestGeometry::DequeHalfedge* pin_generator = nullptr;
+  KestGeometry::DequeHalfedge* bore_generator = nullptr;
+  KestGeometry::DequeVertex* touching = nullptr;
+  KestGeometry::DequeVertex* bore_a = nullptr;  // the chord's end at angle 0
+  KestGeometry::DequeVertex* bore_c = nullptr;  // the chord's end at angle 2 pi / 16
+};
+
 }  // namespace KestGeometryTest
