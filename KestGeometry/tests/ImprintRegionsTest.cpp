@@ -469,6 +469,21 @@ TEST_P(ZipTouchingEdge, TheNearEndJoinsTheTouchingVertex) {
   EXPECT_TRUE(bore_seen && pin_seen);
 }
 
+// 5 % along the chord the touching vertex lies 0.0036 inside the bore's cylinder: A may not
+// move there, the fusion is refused and the segment is given up with A in place.
+TEST(ZipTouchingEdge, AFusionThatWouldTakeTheEndOffItsSurfaceGivesUpTheSegment) {
+  SliverRimTouch fix(0.05, 8.0005);
+  ImprintSegment seg = fix.segment();
+  std::set<int> ids;
+  CylinderMarkSets marks;
+  const RegionMap map = build_region_map(seg, ids, marks, 1);
+  EXPECT_FALSE(map.valid);
+  EXPECT_TRUE(ids.empty());
+  EXPECT_FALSE(fix.mesh.is_vertex_id_deleted(fix.bore_a->id));
+  EXPECT_NEAR((fix.bore_a->position - Vec3(1, 0, 8)).length(), 0.0, 1e-12);
+  EXPECT_TRUE(check_deque_mesh(fix.mesh).empty()) << describe(check_deque_mesh(fix.mesh));
+}
+
 const double kSlot = 6.283185307179586 / 16;
 const Vec3 kA(1, 0, 8);
 const Vec3 kC(std::cos(kSlot), std::sin(kSlot), 8);
