@@ -54,7 +54,9 @@ TEST_P(FuseEdgeOntoVertex, TheFarEndJoinsTheVertex) {
   EXPECT_FALSE(mesh.is_halfedge_deleted(k.halfedge));
   // Every live half-edge that left the removed end now leaves the kept vertex.
   for (const DequeHalfedge& h : mesh.m_halfedges) {
-    if (mesh.is_live(&h)) EXPECT_NE(h.origin->id, c.removed) << h.id;
+    if (mesh.is_live(&h)) {
+      EXPECT_NE(h.origin->id, c.removed) << h.id;
+    }
   }
 }
 
