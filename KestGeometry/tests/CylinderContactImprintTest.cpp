@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -103,6 +104,38 @@ int shell_count(const DequeMesh& mesh) {
   return shells;
 }
 
+// V - E + F - R over the live elements (R: inner loops); 2 (S - G) for S closed shells of
+// genus G.
+int euler_characteristic(const DequeMesh& mesh) {
+  std::set<int> vertices;
+  int halfedges = 0;
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_halfedge_deleted(&h) || h.face == nullptr) continue;
+    ++halfedges;
+    vertices.insert(h.origin->id);
+  }
+  int faces = 0;
+  int rings = 0;
+  for (const DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_deleted(&f)) continue;
+    ++faces;
+    rings += static_cast<int>(f.inner_loops.size());
+  }
+  return static_cast<int>(vertices.size()) - halfedges / 2 + faces - rings;
+}
+
+// Vertices whose live outgoing half-edges lie on faces of more than one component.
+int vertices_shared_by_components(const DequeMesh& mesh) {
+  std::map<int, std::set<int>> components;
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_halfedge_deleted(&h) || h.face == nullptr) continue;
+    components[h.origin->id].insert(h.face->component);
+  }
+  int shared = 0;
+  for (const auto& entry : components) shared += entry.second.size() > 1 ? 1 : 0;
+  return shared;
+}
+
 // Live faces with a partner, each pair counted once; -1 when a partner link is one-sided or
 // joins faces of one component.
 int partner_pairs(const DequeMesh& mesh) {
@@ -133,17 +166,22 @@ TEST(ImprintCylinderPair, StitchesThePinIntoItsBoreOrKeepsPartnerFaces) {
     SCOPED_TRACE(c.name);
     ImprintRig rig(c.pin_facets, 16, c.turn);
     ASSERT_EQ(shell_count(rig.mesh), 2);
+    // A pin (a sphere) and a bored block (a torus).
+    ASSERT_EQ(euler_characteristic(rig.mesh), 2);
     ASSERT_TRUE(rig.imprint(c.keep_partner_faces));
     EXPECT_EQ(describe(check_deque_mesh(rig.mesh)), "");
     EXPECT_EQ(rig.mesh.validate(), 0);
     if (c.keep_partner_faces) {
       // Two bodies that face each other with partner faces along the bore.
       EXPECT_EQ(shell_count(rig.mesh), 2);
+      EXPECT_EQ(euler_characteristic(rig.mesh), 2);
       EXPECT_GT(partner_pairs(rig.mesh), 0);
+      EXPECT_EQ(vertices_shared_by_components(rig.mesh), 0);
       EXPECT_TRUE(rig.seams->empty());
     } else {
-      // One body, stitched along the seam.
+      // One body, stitched along the seam: a sphere again.
       EXPECT_EQ(shell_count(rig.mesh), 1);
+      EXPECT_EQ(euler_characteristic(rig.mesh), 2);
       EXPECT_EQ(partner_pairs(rig.mesh), 0);
       EXPECT_FALSE(rig.seams->empty());
     }

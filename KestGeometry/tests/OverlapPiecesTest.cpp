@@ -82,31 +82,42 @@ TEST(ComputeOverlapPieces, AxialRangesMeetWithin0001) {
 }
 
 TEST(MergeFans, WalkOverTheLimitFailsAndEmptyFansGiveNoPieces) {
+  // Both fans have 16 entries: the limit is 34 steps. With every entry marked and the
+  // second fan's entries all at one angle x beyond a turn, the first fan is walked round
+  // and up to x, then the second fan once round: the walk ends after 35 steps when the
+  // first fan's entry 3 (2 pi + 1.178) passes x, after 36 when only its entry 4 does.
+  const double turn = 6.283185307179586;
   struct Case {
     std::string name;
-    double second_angle;  // given to every entry of the second fan, marked; < 0: untouched
+    double second_angle;  // < 0: fans as built
     bool empty_first;
     bool ok;
     bool pieces;
   };
   const std::vector<Case> cases = {
       {"pin through the bore", -1.0, false, true, true},
-      // The second fan never comes round: the first fan is walked again and again.
-      {"second fan out of reach", 100.0, false, false, false},
+      {"35 steps", turn + 0.9, false, true, false},
+      {"36 steps", turn + 1.3, false, false, false},
+      {"second fan never reached", 100.0, false, false, false},
       {"first fan emptied", -1.0, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MergeRig rig(16);
     if (c.second_angle >= 0.0) {
+      for (AngularEdgeFan::Entry& e : rig.merge->fan(0).entries()) e.mark();
       for (AngularEdgeFan::Entry& e : rig.merge->fan(1).entries()) {
         e.set_raw_angle(c.second_angle);
         e.mark();
       }
     }
     if (c.empty_first) rig.merge->fan(0).entries().clear();
+    const std::size_t halfedges = rig.mesh.m_halfedges.size();
     EXPECT_EQ(merge_fans(*rig.merge, rig.pieces), c.ok);
     EXPECT_EQ(!rig.pieces.empty(), c.pieces) << rig.pieces.size();
+    if (!c.pieces) {
+      EXPECT_EQ(rig.mesh.m_halfedges.size(), halfedges);
+    }
   }
 }
 
