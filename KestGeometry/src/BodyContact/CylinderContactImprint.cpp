@@ -1,7 +1,7 @@
 #include "KestGeometry/src/BodyContact/CylinderContactImprint.h"
 
 #include <algorithm>
-#include <set>
+#include <cstdint>
 
 #include "KestGeometry/src/BodyContact/AngularEdgeFan.h"
 #include "KestGeometry/src/BodyContact/CylinderPairTable.h"

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 
 #include "KestGeometry/src/BodyContact/CoaxialFanMerger.h"
 #include "KestGeometry/src/BodyContact/CylinderPairTable.h"

@@ -3,7 +3,6 @@
 // by side in angle order and every angular stretch where the two regions face each other
 // becomes an imprint segment bounded on both surfaces.
 
-#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/AngularEdgeFan.h"
