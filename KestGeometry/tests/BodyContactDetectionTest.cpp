@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -344,6 +345,58 @@ TEST(DetectBodyContacts, CancelSetBeforeTheCallStopsAtTheFirstCylinderPair) {
   EXPECT_EQ(t.detect(&cancel), 2);
   EXPECT_EQ(t.partnered(), 0);
   EXPECT_EQ(t.stitched(), 0);
+}
+
+// An insulating pin of 12 facets in a bore of 16 turned by 7 degrees: every generator angle
+// of either surface reaches the other within the contact, generators stay straight and the
+// partner links are symmetric.
+TEST(DetectBodyContacts, TurnedPinInABoreSharesEveryGenerator) {
+  constexpr double kPi = 3.14159265358979323846;
+  constexpr double kTurn = 7.0 * kPi / 180.0;
+  LoopSolid block = make_bored_block(16, 1.0, 2.0, 8.0);
+  for (Vec3& p : block.points) {
+    p = Vec3(p.x * std::cos(kTurn) - p.y * std::sin(kTurn),
+             p.x * std::sin(kTurn) + p.y * std::cos(kTurn), p.z);
+  }
+  DequeMesh mesh;
+  build_pin_in_bore(make_pin(12, 1.0, 0.0, 10.0), block, mesh);
+  KestMesh session(80);
+  session.m_components.resize(2);
+  const ContactPairTable table(mesh, session);
+  ASSERT_EQ(detect_body_contacts(nullptr, mesh, table, {}, &session.m_components), 0);
+  EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  EXPECT_EQ(mesh.validate(), 0);
+
+  // Generator angles (rounded to 1e-6 rad) inside the contact per component, and the widest
+  // arc a generator spans.
+  std::set<long long> angles[2];
+  double widest_arc = 0.0;
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_halfedge_deleted(&h) || h.face == nullptr || h.next == nullptr) continue;
+    if (h.face->surface_type != Cylinder || !h.generator) continue;
+    const Vec3& a = h.origin->position;
+    const Vec3& b = h.next->origin->position;
+    const double arc = std::fabs(std::atan2(b.y, b.x) - std::atan2(a.y, a.x));
+    widest_arc = std::max(widest_arc, std::min(arc, 2.0 * kPi - arc));
+    if (std::min(a.z, b.z) < 2.0 - 1e-9 || std::max(a.z, b.z) > 8.0 + 1e-9) continue;
+    double angle = std::atan2(a.y, a.x);
+    if (angle < -kPi + 1e-9) angle += 2.0 * kPi;  // -pi and pi are one angle
+    angles[h.face->component].insert(std::llround(angle * 1e6));
+  }
+  EXPECT_EQ(angles[0].size(), 28u);
+  EXPECT_EQ(angles[0], angles[1]);
+  EXPECT_LT(widest_arc, 1e-5);
+
+  int partners = 0;
+  for (const DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_deleted(&f) || f.partner < 0) continue;
+    const DequeFace* g = mesh.face_at(f.partner);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->partner, f.id);
+    EXPECT_NE(g->component, f.component);
+    ++partners;
+  }
+  EXPECT_GT(partners, 0);
 }
 
 // ---------------------------------------------------------------------------------------
