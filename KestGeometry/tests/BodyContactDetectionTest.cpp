@@ -119,7 +119,9 @@ TEST(DetectBodyContacts, StackedBoxes) {
       case Joint::Stitched:
         EXPECT_FALSE(t.live(kSmallBottom));
         for (const DequeFace& f : t.mesh.m_faces) {
-          if (t.live(f.id)) EXPECT_LT(f.partner, 0) << f.id;
+          if (t.live(f.id)) {
+            EXPECT_LT(f.partner, 0) << f.id;
+          }
         }
         break;
       case Joint::None:

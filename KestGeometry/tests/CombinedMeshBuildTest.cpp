@@ -491,6 +491,7 @@ TEST(BuildCombinedMesh, ContactOutcomes) {
     Step step;
     int expected;
     int calls;
+    std::wstring warning = L"";  // logged on "KestGeometry"
   };
   // Each attempt records one more failed pair and reports a conflict.
   const Step always_conflict = [](Calls& k, CancelFlag, DequeMesh& m, const ContactPairTable&,
@@ -501,7 +502,8 @@ TEST(BuildCombinedMesh, ContactOutcomes) {
     return 1;
   };
   const Case cases[] = {
-      {"ConflictRetriedEnds", true, always_conflict, -1, kContactAttempts},
+      {"ConflictRetriedEnds", true, always_conflict, -1, kContactAttempts,
+       L"Contact detection still in conflict after 100 attempts"},
       {"ConflictWithoutRetry", false, always_conflict, -1, 1},
       // The rebuild keeps the recorded pair and starts the touching sets afresh.
       {"ConflictThenDone", true,
@@ -537,6 +539,7 @@ TEST(BuildCombinedMesh, ContactOutcomes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    WarningCapture log;
     PlateWithBoxes t;
     t.mesh.set_current_state(3);
     Calls calls;
@@ -550,7 +553,11 @@ TEST(BuildCombinedMesh, ContactOutcomes) {
     EXPECT_EQ(build_combined_mesh(t.mesh, &calls.cancel, c.retry, detect), c.expected);
     EXPECT_EQ(calls.count, c.calls);
     EXPECT_EQ(t.mesh.current_state(), c.expected == 0 ? 3 : 2);
-    if (c.calls > 1) EXPECT_EQ(calls.records_seen, static_cast<std::size_t>(c.calls - 1));
+    if (c.calls > 1) {
+      EXPECT_EQ(calls.records_seen, static_cast<std::size_t>(c.calls - 1));
+    }
+    EXPECT_EQ(log.lines(), c.warning.empty() ? std::vector<std::wstring>{}
+                                             : std::vector<std::wstring>{c.warning});
     if (c.expected == 0) {
       EXPECT_EQ(t.related(PlateWithBoxes::kPlate), (std::set<int>{1, 2}));
     }
