@@ -468,6 +468,21 @@ TEST(BuildCombinedMesh, BoxesOnAPlate) {
   EXPECT_EQ(t.related(PlateWithBoxes::kB), (std::set<int>{0, 1}));
 }
 
+// With every component excluded the combined mesh is empty; the later steps still run and
+// the build reaches state 3.
+TEST(BuildCombinedMesh, EverythingExcludedGivesAnEmptyMesh) {
+  PlateWithBoxes t;
+  t.mesh.m_excluded_components = {0, 1, 2};
+  ASSERT_EQ(t.mesh.build_combined_mesh(nullptr, true), 0);
+  EXPECT_EQ(t.mesh.current_state(), 3);
+  EXPECT_TRUE(t.mesh.m_faces.empty());
+  EXPECT_TRUE(t.mesh.m_vertices.empty());
+  for (const KestComponent& c : t.mesh.m_components) {
+    EXPECT_TRUE(c.related_ids.empty());
+    EXPECT_TRUE(c.related_components.empty());
+  }
+}
+
 TEST(BuildCombinedMesh, CancelledLeavesState2) {
   PlateWithBoxes t;
   t.mesh.set_current_state(3);  // an earlier build's result is no longer current
