@@ -302,6 +302,38 @@ TEST(PathFilterFrameTest, BoxesCarryTheirPlaceholdersAndStartAsTheStateSays) {
     EXPECT_NE(f.find<QLabel>(text), nullptr) << text;
 }
 
+TEST(PathFilterFrameTest, ProxiesSearchWhateverTheCaseAndPassHiddenChecksOnToTheSummary) {
+  FrameFixture f;
+  FilterComboBox* targets = f.boxes().targets;
+  ASSERT_EQ(targets->model()->rowCount(), 3);
+  // Typing searches the entries as a wildcard pattern, ignoring the letter case.
+  targets->filter_line_edit()->setFocus();
+  QTest::keyClicks(targets->filter_line_edit(), "b");
+  EXPECT_EQ(targets->model()->rowCount(), 1);
+  EXPECT_EQ(targets->model()->index(0, 0).data().toString(), "B");
+  // A check mark set on an entry the search hides still reaches the summary (on another tab,
+  // where the session's notification refreshes no box).
+  targets->hidePopup();
+  f.tabs->setCurrentIndex(1);
+  auto& list = f.frame->proxies().targets->list();
+  list.setData(list.index(2), QVariant(), kFilterToggleRole);
+  EXPECT_EQ(f.specs().targets, (QuorlitexCore::PathFilterSpecificationNets{FrameFixture::C}));
+  EXPECT_EQ(targets->model()->rowCount(), 1);
+  EXPECT_EQ(targets->filter_line_edit()->placeholderText(), "C");
+}
+
+TEST(PathFilterFrameTest, ShowSelectedPathsOnlyReachesTheHub) {
+  FrameFixture f;
+  std::vector<bool> seen;
+  KestEventSystem::Slot<void(bool)> slot([&](bool only) { seen.push_back(only); });
+  f.hub->show_selected_paths_only_changed.connect(slot);
+  QToolButton* toggle = f.find<QToolButton>("Show selected paths only");
+  ASSERT_NE(toggle, nullptr);
+  toggle->click();
+  toggle->click();
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+}
+
 TEST(PathFilterFrameTest, TogglingAnEntryShrinksThePathsTableAndWritesTheState) {
   struct Case {
     const char* name;
