@@ -115,14 +115,13 @@ void BM_PathFilterToggle(benchmark::State& state) {
   // The lists rebuild their rows on every change: an index is asked for anew each time.
   const auto toggle = [&targets] { targets.setData(targets.index(0, 0), QVariant(), kFilterToggleRole); };
   toggle();  // warm-up: on and off once
+  const int filtered_rows = table->model()->rowCount();
   toggle();
-  int filtered_rows = 0;
   for (auto _ : state) {
     toggle();
-    filtered_rows = table->model()->rowCount();
-    benchmark::DoNotOptimize(filtered_rows);
+    benchmark::DoNotOptimize(table->model()->rowCount());
   }
-  state.counters["rows_after"] = filtered_rows;
+  state.counters["rows_filtered"] = filtered_rows;
   state.SetItemsProcessed(state.iterations() * count);
   // Ceiling: 100 ms per toggle, the delay a user still takes as immediate after a click.
   state.counters["ratio_to_ceiling"] = benchmark::Counter(
