@@ -279,6 +279,8 @@ TEST(PathFilterFrameTest, BoxesCarryTheirPlaceholdersAndStartAsTheStateSays) {
       EXPECT_EQ(c.box->currentIndex(), -1);
     }
     EXPECT_EQ(!c.box->isHidden(), c.shown);
+    // The components summary runs to 40 characters, the others abbreviate at 20.
+    EXPECT_EQ(c.box->summary_length(), c.box == b.components ? 40 : 20);
   }
   EXPECT_EQ(b.similarity->currentIndex(), 3);
   EXPECT_EQ(b.similarity->filter_line_edit()->placeholderText(), "Mid Detail");

@@ -58,6 +58,7 @@ class FilterComboBox : public QComboBox {
   // left out.
   QString summary_text() const;
   void set_summary_length(std::int64_t length) { m_summary_length = length; }
+  std::int64_t summary_length() const { return m_summary_length; }
   void set_default_placeholder(const QString& text);
   void refresh_placeholder();
 
