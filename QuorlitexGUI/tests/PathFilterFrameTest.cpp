@@ -10,6 +10,7 @@
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -35,6 +36,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/AltitudeCorrectionFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUIFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterFrame.h"
@@ -322,6 +324,29 @@ TEST(PathFilterFrameTest, ProxiesSearchWhateverTheCaseAndPassHiddenChecksOnToThe
   EXPECT_EQ(f.specs().targets, (QuorlitexCore::PathFilterSpecificationNets{FrameFixture::C}));
   EXPECT_EQ(targets->model()->rowCount(), 1);
   EXPECT_EQ(targets->filter_line_edit()->placeholderText(), "C");
+}
+
+TEST(PathFilterFrameTest, OverviewHoldsTheStateRowAboveTheFiltersAndTheAltitudeRowFollowsTheHub) {
+  FrameFixture f;
+  const auto overviews = widgets_of<ViolationsOverviewGroupBox>(f.page);
+  ASSERT_EQ(overviews.size(), 1u);
+  QLayout* layout = overviews.front()->layout();
+  ASSERT_NE(layout, nullptr);
+  ASSERT_EQ(layout->count(), 2);
+  EXPECT_NE(dynamic_cast<PathFilterStateFrame*>(layout->itemAt(0)->widget()), nullptr);
+  QWidget* inner = layout->itemAt(1)->widget();
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(widgets_of<PathFilterFrame>(inner).size(), 1u);
+  EXPECT_EQ(widgets_of<PathsListView>(inner).size(), 1u);
+  // No altitude correction: one row "Not applicable", the row hidden on every refresh.
+  const auto altitudes = widgets_of<AltitudeCorrectionFrame>(f.frame);
+  ASSERT_EQ(altitudes.size(), 1u);
+  AltitudeCorrectionFrame* altitude = altitudes.front();
+  EXPECT_TRUE(altitude->isHidden());
+  EXPECT_EQ(altitude->combo()->currentText(), "Not applicable");
+  altitude->show();
+  f.hub->refresh.emit();
+  EXPECT_TRUE(altitude->isHidden());
 }
 
 TEST(PathFilterFrameTest, ShowSelectedPathsOnlyReachesTheHub) {
