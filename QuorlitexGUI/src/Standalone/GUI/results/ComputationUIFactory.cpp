@@ -4,7 +4,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
-#include <QFormLayout>
+#include <QLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,6 +92,7 @@ std::unique_ptr<ComputationUI> ComputationUIFactory::create() {
   PathsListFrame* paths = create_paths_list_frame(*hub);
   CollapsableGroupBox* filters_box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Path Filters"), *filters);
   auto* overview = new ViolationsOverviewGroupBox(state, filters_box, paths);
+  m_factory.register_widget(overview);
   QFrame* inner = m_factory.CreateFrame();
   inner->setMinimumHeight(85);
   QVBoxLayout* inner_layout = m_factory.CreateVBoxLayout(LM::Normal, LS::Small);
