@@ -718,9 +718,17 @@ void show_a_selected_path() {
     w->m_session_view.select_config(key.config);
     auto& paths = w->m_computation_results[key].paths;
     paths.push_back(QuorlitexCoreTest::stored_path(0, 1, 2.0, QuorlitexCore::kPathClearance, 0));
+  }
+  // The results tab, made when it becomes current, lists the paths anew, which empties the
+  // selection: the path is selected once the tab exists.
+  Viewer::controller()->ui()->tabWidget->setCurrentIndex(3);
+  QTest::qWait(50);
+  {
+    auto w = Viewer::controller()->session().write();
+    const auto selection = w->m_session_view.get_config_selection();
+    auto& paths = w->m_computation_results[{*selection.domain, *selection.config}].paths;
     w->m_session_view.set_selected_paths({&paths.back()});
   }
-  Viewer::controller()->ui()->tabWidget->setCurrentIndex(3);
   QTest::qWait(50);
 }
 

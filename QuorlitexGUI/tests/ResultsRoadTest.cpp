@@ -1,13 +1,15 @@
 // The results tab on the computed plate session, end to end: the tab made after the load, its
 // rows and statistics, a selected path drawn in the 3D view, the visualization controls, path
-// views and comments that follow the selection, the clipboard, and the tab deleted and made
-// again as the chosen configuration loses or has results.
+// views and comments that follow the selection, the clipboard, the tab deleted and made again
+// as the chosen configuration loses or has results, and the path filters that the table and
+// the 3D view follow.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
@@ -37,7 +39,9 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathCommentsFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/FilterComboBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFeaturesFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathViews.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListView.h"
@@ -82,6 +86,21 @@ QVector3D path_midpoint(const QuorlitexCore::PathResult& path) {
 class ResultsRoad : public ShownController {
  protected:
   static const QuorlitexCore::Session& session() { return app->session().read(); }
+
+  // Clicks the entry with the text in the box's open list.
+  static void click_entry(FilterComboBox* box, const QString& text) {
+    QAbstractItemModel* model = box->model();
+    QModelIndex entry;
+    for (int r = 0; r < model->rowCount(); ++r)
+      if (model->index(r, 0).data().toString() == text) entry = model->index(r, 0);
+    ASSERT_TRUE(entry.isValid()) << text.toStdString();
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+    box->hidePopup();
+    QApplication::processEvents();
+  }
 
   // Whether a pixel of the square of `radius` around the point has the colour in one of the
   // shades within a tolerance (selected paths are drawn at 1.0, the others at 0.7).
@@ -233,6 +252,84 @@ TEST_F(ResultsRoad, ThePlateSessionsResultsListSelectDrawCopyAndFollowTheConfigu
   auto* again = find_widget<PathsListView>(f().tabResults);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->model()->rowCount(), row_count);
+}
+
+TEST_F(ResultsRoad, FiltersOfThePlateSessionNarrowTheTableAndThe3DView) {
+  ASSERT_TRUE(app->do_reset_and_import(kPlateResults));
+  f().tabWidget->setCurrentIndex(3);
+  QApplication::processEvents();
+  auto* view = find_widget<PathsListView>(f().tabResults);
+  auto* filters = find_widget<PathFilterFrame>(f().tabResults);
+  ASSERT_TRUE(view && filters);
+  QAbstractItemModel& rows = *view->model();
+  const int all = rows.rowCount();
+  ASSERT_GT(all, 1);
+  const auto column = [&](const char* title) {
+    for (int c = 0; c < rows.columnCount(); ++c)
+      if (rows.headerData(c, Qt::Horizontal).toString() == title) return c;
+    ADD_FAILURE() << "no column " << title;
+    return 0;
+  };
+  const auto column_texts = [&](const char* title) {
+    QStringList out;
+    for (int r = 0; r < rows.rowCount(); ++r) out << rows.index(r, column(title)).data().toString();
+    return out;
+  };
+  const auto& boxes = filters->boxes();
+  FilterComboBox* sources = boxes[5];
+  FilterComboBox* path_types = boxes[8];
+
+  // The clearance path's midpoint on screen, drawn dimmed while listed.
+  const QuorlitexCore::PathResult* clearance = nullptr;
+  for (const auto& entry : session().m_session_view.get_paths())
+    if (std::isinf(entry.path->path.groove_width)) clearance = entry.path;
+  ASSERT_NE(clearance, nullptr);
+  Widget& gl = *f().openGLWidget;
+  const KestUtil::Color colour = app->options().getColor("ColorClearance");
+  const QVector4D clip = gl.GetCamera().GetViewProjection() * QVector4D(path_midpoint(*clearance), 1.0f);
+  const QPoint pixel(int((clip.x() / clip.w() + 1) / 2 * gl.width()), int((1 - clip.y() / clip.w()) / 2 * gl.height()));
+  ASSERT_TRUE(gl.rect().contains(pixel));
+  const auto drawn = [&] {
+    const QImage frame = gl.grabFramebuffer();
+    return shows_colour(frame, pixel * frame.width() / gl.width(), colour, {0.7f});
+  };
+  ASSERT_TRUE(drawn());
+
+  // One source: every path of the plate runs between the two boxes, so all stay listed.
+  click_entry(sources, "Box A");
+  EXPECT_EQ(session().m_path_filter_state.specifications.sources.size(), 1u);
+  EXPECT_EQ(rows.rowCount(), all);
+  EXPECT_EQ(sources->filter_line_edit()->placeholderText(), "Box A");
+  for (int r = 0; r < rows.rowCount(); ++r) {
+    const QString ends = rows.index(r, column("Source")).data().toString() + rows.index(r, column("Target")).data().toString();
+    EXPECT_TRUE(ends.contains("Box A")) << ends.toStdString();
+  }
+  EXPECT_TRUE(drawn());
+  // Creepage only: the clearance rows and the clearance path go.
+  click_entry(path_types, "Creepage");
+  EXPECT_GT(rows.rowCount(), 0);
+  EXPECT_LT(rows.rowCount(), all);
+  for (const QString& type : column_texts("Path Type")) EXPECT_EQ(type, "Creepage");
+  EXPECT_FALSE(drawn());
+  // A minimum above every path's 4.0 mm leaves none.
+  QDoubleSpinBox* minimum = nullptr;
+  if (auto* lengths = find_widget<PathFilterDistanceFrame>(f().tabResults)) minimum = lengths->minimum_spin_box();
+  ASSERT_NE(minimum, nullptr);
+  minimum->setValue(4.1);
+  EXPECT_EQ(rows.rowCount(), 0);
+
+  // "Clear" lists every path again, and the view draws them.
+  QPushButton* clear = nullptr;
+  for (QPushButton* b : filters->findChildren<QPushButton*>())
+    if (b->text() == "Clear") clear = b;
+  ASSERT_NE(clear, nullptr);
+  clear->click();
+  QApplication::processEvents();
+  EXPECT_EQ(rows.rowCount(), all);
+  EXPECT_TRUE(session().m_path_filter_state.specifications.sources.empty());
+  EXPECT_EQ(minimum->value(), 0.0);
+  EXPECT_EQ(sources->filter_line_edit()->placeholderText(), "Source");
+  EXPECT_TRUE(drawn());
 }
 
 }  // namespace

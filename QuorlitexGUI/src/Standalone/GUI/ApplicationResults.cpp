@@ -21,6 +21,8 @@ void Application::update_results_ui() {
         ResultsTabWidgets{form->tabResults, form->tabWidget, form->rightDock}, widget_factory, qt_resources, *active,
         progress_factory, dialogs);
     factory->on_config_switched = [this] { picking_->UpdateView(); };
+    factory->update_view = [this] { picking_->UpdateView(); };
+    factory->reset_selection = [this] { picking_->SetSelection(SelectionMode::None, {}, -1); };
     ResultsTab::Services services;
     services.session = active.get();
     services.view = &facade->get_view3d_controller();

@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QAbstractProxyModel>
 #include <QSortFilterProxyModel>
 
 namespace quorlitex {
@@ -72,6 +73,8 @@ QString FilterComboBox::summary_text() const {
     if (index.isValid() && (m->flags(index) & Qt::ItemIsSelectable))
       return m->data(index, Qt::DisplayRole).toString();
   }
+  // The checked entries of the whole list: those the typed search hides count as well.
+  if (auto* proxy = qobject_cast<QAbstractProxyModel*>(m); proxy && proxy->sourceModel()) m = proxy->sourceModel();
   QString s;
   std::int64_t left_out = 0;
   for (int row = 0; row < m->rowCount(); ++row) {

@@ -53,10 +53,12 @@ class FilterComboBox : public QComboBox {
  public:
   FilterComboBox(QWidget* parent, QSortFilterProxyModel* model);
 
-  // The selectable current entry's text, else the checked entries' texts joined by ", " up to
-  // the maximum length, then "... (+N more)" for those left out.
+  // The selectable current entry's text, else the checked entries' texts (of the proxy's
+  // whole source list) joined by ", " up to the maximum length, then "... (+N more)" for those
+  // left out.
   QString summary_text() const;
   void set_summary_length(std::int64_t length) { m_summary_length = length; }
+  std::int64_t summary_length() const { return m_summary_length; }
   void set_default_placeholder(const QString& text);
   void refresh_placeholder();
 

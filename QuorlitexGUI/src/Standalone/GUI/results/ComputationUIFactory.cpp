@@ -3,9 +3,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -14,14 +17,18 @@
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexGUI/src/Standalone/GUI/ConfigSelector.h"
+#include "QuorlitexGUI/src/Standalone/GUI/FilterComboBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/FoldingWidgets.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/AltitudeCorrectionFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/MinimizeResultsTabEventFilter.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathCommentsFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFeaturesFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterStateFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathViews.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListView.h"
@@ -43,6 +50,24 @@ W* adopt(QtFactory& factory, W* widget) {
   return widget;
 }
 
+// The list behind its proxy: a case-insensitive wildcard search on the display text, and every
+// change of the list's check marks passed on to the box over the proxy, also for rows the
+// search hides.
+template <class List>
+FilterProxy<List> make_filter_proxy(std::unique_ptr<List> list) {
+  List* source = list.get();
+  auto proxy = std::make_unique<ResultsTabFilterProxyModel<List>>(std::move(list));
+  proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  proxy->setFilterRole(Qt::DisplayRole);
+  proxy->setFilterKeyColumn(0);
+  QSortFilterProxyModel* target = proxy.get();
+  QObject::connect(source, &QAbstractItemModel::dataChanged, source,
+                   [target](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                     Q_EMIT target->dataChanged(QModelIndex(), QModelIndex(), roles);
+                   });
+  return proxy;
+}
+
 }  // namespace
 
 ComputationUIFactory::ComputationUIFactory(const ResultsTabWidgets& widgets, QtFactory& factory,
@@ -62,16 +87,25 @@ std::unique_ptr<ComputationUI> ComputationUIFactory::create() {
   auto hub = std::make_unique<ComputationUI>(main);
   main->addWidget(create_config_selector(), 0);
 
-  // The path filters and their saved states come with their own frames; their place stays empty.
+  PathFilterFrame* filters = create_path_filter_frame(*hub);
+  PathFilterStateFrame* state = create_path_filter_state_frame(*hub, [filters] { filters->reset_filter_visibility(); });
   PathsListFrame* paths = create_paths_list_frame(*hub);
+  CollapsableGroupBox* filters_box = m_factory.CreateCollapsableGroupBox(QStringLiteral("Path Filters"), *filters);
+  auto* overview = new ViolationsOverviewGroupBox(state, filters_box, paths);
+  m_factory.register_widget(overview);
   QFrame* inner = m_factory.CreateFrame();
   inner->setMinimumHeight(85);
   QVBoxLayout* inner_layout = m_factory.CreateVBoxLayout(LM::Normal, LS::Small);
+  inner_layout->addWidget(filters_box);
   inner_layout->addWidget(paths);
   inner->setLayout(inner_layout);
+  QVBoxLayout* overview_layout = m_factory.CreateVBoxLayout(LM::None, LS::None);
+  overview_layout->addWidget(state);
+  overview_layout->addWidget(inner);
+  overview->setLayout(overview_layout);
   QFrame* outer = m_factory.CreateFrame();
   QVBoxLayout* outer_layout = m_factory.CreateVBoxLayout(LM::None, LS::Normal);
-  outer_layout->addWidget(inner);
+  outer_layout->addWidget(overview);
   outer->setLayout(outer_layout);
   main->addWidget(outer, 60);
 
@@ -94,11 +128,153 @@ std::unique_ptr<ComputationUI> ComputationUIFactory::create() {
   };
   auto* filter = new MinimizeResultsTabEventFilter(
       main, m_widgets.page, tabs, set_side, [set_side] { set_side(false); },
-      {static_cast<CollapsableGroupBox*>(visualization), static_cast<CollapsableGroupBox*>(comments),
+      {filters_box, static_cast<CollapsableGroupBox*>(visualization), static_cast<CollapsableGroupBox*>(comments),
        static_cast<CollapsableGroupBox*>(views)});
   if (tabs) tabs->installEventFilter(filter);
   overwrite_path_view.connect(hub->path_view_overwritten);
   return hub;
+}
+
+PathFilterFrame* ComputationUIFactory::create_path_filter_frame(ComputationUI& hub) const {
+  QuorlitexCore::ActiveSession& session = m_session;
+  const std::function<void()> refresh_view = [callback = update_view] {
+    if (callback) callback();
+  };
+  PathFilterProxies p;
+  p.contexts = make_filter_proxy(std::make_unique<ResultsTabContextsModel>(session));
+  p.violations = make_filter_proxy(std::make_unique<ResultsTabViolationModel>(session));
+  p.user_tags = make_filter_proxy(std::make_unique<ResultsTabUserTagModel>(session));
+  p.path_ids = make_filter_proxy(std::make_unique<ResultsTabPathIDModel>(session));
+  p.similarity = make_filter_proxy(std::make_unique<ResultsTabSimilarityModel>(session));
+  p.sources = make_filter_proxy(std::make_unique<ResultsTabSourcesModel>(session, refresh_view));
+  p.intermediates = make_filter_proxy(std::make_unique<ResultsTabIntermediatesModel>(session));
+  p.targets = make_filter_proxy(std::make_unique<ResultsTabTargetsModel>(session, refresh_view));
+  p.path_types = make_filter_proxy(std::make_unique<ResultsTabPathTypeModel>(session));
+  p.pcb_layers = make_filter_proxy(std::make_unique<ResultsTabPCBLayersModel>(session));
+  p.comment_authors = make_filter_proxy(std::make_unique<ResultsTabCommentCreatorsModel>(session));
+  ComputationUI* tab_hub = &hub;
+  p.components = make_filter_proxy(
+      std::make_unique<ResultsTabComponentsModel>(session, [tab_hub] { tab_hub->path_scene_changed.emit(); }));
+
+  QPushButton* select = m_factory.CreatePushButton(QStringLiteral("Select Filters"), ButtonType::Default);
+  const auto box = [this](QSortFilterProxyModel* proxy) {
+    auto* combo = new FilterComboBox(m_factory.parent_widget(), proxy);
+    m_factory.register_widget(combo);
+    return combo;
+  };
+  PathFilterBoxes b;
+  b.contexts = box(p.contexts.get());
+  b.violations = box(p.violations.get());
+  b.user_tags = box(p.user_tags.get());
+  b.similarity = box(p.similarity.get());
+  b.sources = box(p.sources.get());
+  b.targets = box(p.targets.get());
+  b.path_ids = box(p.path_ids.get());
+  b.components = box(p.components.get());
+  b.intermediates = box(p.intermediates.get());
+  b.path_types = box(p.path_types.get());
+  b.pcb_layers = box(p.pcb_layers.get());
+  b.comment_authors = box(p.comment_authors.get());
+  b.components->set_summary_length(40);
+
+  QLineEdit* comment = m_factory.CreateLineEdit(QString(), std::nullopt);
+  PathFilterDistanceFrame* lengths = create_path_length_frame();
+
+  auto* altitude = adopt(m_factory, new AltitudeCorrectionFrame(new AltitudeModel(session),
+                                                                m_factory.CreateComboBox(nullptr, ComboBoxType::Default)));
+  altitude->layout()->setSpacing(2);
+  hub.refresh.connect(altitude->refresh_slot);
+
+  QPushButton* clear = m_factory.CreatePushButton(QStringLiteral("Clear"), ButtonType::Default);
+  QToolButton* selected_only = m_factory.CreateToolButton(m_resources.icon(QStringLiteral("visibility_shown")),
+                                                          ToolButtonType::OnBrightBackgroundWithBorder);
+  selected_only->setCheckable(true);
+  selected_only->setChecked(true);
+  selected_only->setToolTip(QStringLiteral("Show selected paths only"));
+  QObject::connect(selected_only, &QToolButton::clicked, selected_only,
+                   [tab_hub](bool checked) { tab_hub->show_selected_paths_only_changed.emit(checked); });
+  QToolButton* groups = m_factory.CreateToolButton(m_resources.icon(QStringLiteral("voltage_groups")),
+                                                   ToolButtonType::OnBrightBackgroundWithBorder);
+  groups->setCheckable(true);
+  groups->setChecked(true);
+  groups->setToolTip(QStringLiteral("Show Nets in Groups"));
+
+  QVBoxLayout* layout = m_factory.CreateVBoxLayout(LM::Normal, LS::Small);
+  layout->addWidget(select);
+  const auto row = [this, layout](std::initializer_list<QWidget*> widgets) {
+    QHBoxLayout* line = m_factory.CreateHBoxLayout(LM::None, LS::Small);
+    for (QWidget* w : widgets) line->addWidget(w);
+    layout->addLayout(line);
+    return line;
+  };
+  row({b.violations, b.path_types, b.similarity});
+  row({b.sources, b.targets});
+  row({b.intermediates, b.pcb_layers});
+  row({b.user_tags, b.path_ids});
+  row({b.components});
+  QHBoxLayout* comments = m_factory.CreateHBoxLayout(LM::None, LS::Small);
+  comments->addWidget(comment, 2);
+  comments->addWidget(b.comment_authors, 1);
+  layout->addLayout(comments);
+  layout->addWidget(lengths);
+  layout->addWidget(altitude);
+  QHBoxLayout* last = m_factory.CreateHBoxLayout(LM::None, LS::Small);
+  last->addWidget(b.contexts, 1);
+  QHBoxLayout* buttons = m_factory.CreateHBoxLayout(LM::None, LS::Small);
+  buttons->addWidget(clear, 100);
+  buttons->addWidget(selected_only, 1, Qt::AlignRight);
+  buttons->addWidget(groups, 1, Qt::AlignRight);
+  last->addLayout(buttons, 1);
+  layout->addLayout(last);
+
+  auto* frame = adopt(m_factory, new PathFilterFrame(session, hub, *m_widgets.tabs, std::move(p), *select, b,
+                                                     *comment, *lengths, *clear, *groups, refresh_view));
+  frame->setLayout(layout);
+  return frame;
+}
+
+PathFilterStateFrame* ComputationUIFactory::create_path_filter_state_frame(ComputationUI& hub,
+                                                                           std::function<void()> refresh) const {
+  QLabel* pin = m_factory.CreateIconLabel(QStringLiteral("visibility_pin"));
+  QLabel* title = m_factory.CreateLabel(QStringLiteral("Path Filter State"), LabelType::Default);
+  QToolButton* more = m_factory.CreateToolButton(m_resources.icon(QStringLiteral("menu_more")),
+                                                 ToolButtonType::OnBrightBackgroundWithBorder);
+  ComputationUI* tab_hub = &hub;
+  auto* frame = adopt(
+      m_factory,
+      new PathFilterStateFrame(
+          m_session, pin, title, more, m_factory, m_resources,
+          [callback = reset_selection] {
+            if (callback) callback();
+          },
+          [tab_hub](std::uint64_t level) { tab_hub->similarity_level_changed.emit(static_cast<std::size_t>(level)); },
+          std::move(refresh)));
+  QHBoxLayout* layout = m_factory.CreateHBoxLayout(LM::None, LS::Small);
+  layout->addWidget(pin);
+  layout->addWidget(title);
+  layout->addWidget(more);
+  frame->setLayout(layout);
+  return frame;
+}
+
+PathFilterDistanceFrame* ComputationUIFactory::create_path_length_frame() const {
+  const auto pair = [this](const QString& text) {
+    QLabel* label = m_factory.CreateLabel(text, LabelType::Default);
+    label->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
+    QDoubleSpinBox* spin_box = m_factory.CreateDoubleSpinBox(0.0, 1000.0, 3);
+    spin_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return std::make_pair(label, spin_box);
+  };
+  const auto [minimum_label, minimum] = pair(QStringLiteral("Path length min:"));
+  const auto [maximum_label, maximum] = pair(QStringLiteral("Path length max:"));
+  auto* frame = adopt(m_factory, new PathFilterDistanceFrame(minimum_label, minimum, maximum_label, maximum));
+  QHBoxLayout* layout = m_factory.CreateHBoxLayout(LM::None, LS::Small);
+  layout->addWidget(minimum_label);
+  layout->addWidget(minimum);
+  layout->addWidget(maximum_label);
+  layout->addWidget(maximum);
+  frame->setLayout(layout);
+  return frame;
 }
 
 ResultsTabConfigSelector* ComputationUIFactory::create_config_selector() const {

@@ -23,6 +23,9 @@ namespace quorlitex {
 
 class ComputationUI;
 class FileDialog;
+class PathFilterDistanceFrame;
+class PathFilterFrame;
+class PathFilterStateFrame;
 class PathsListFrame;
 class QtFactory;
 class QtResources;
@@ -48,8 +51,15 @@ class ComputationUIFactory {
   KestEventSystem::Signal<void(int)> overwrite_path_view;
   // Runs after a configuration was chosen in the tab (the 3D selection highlight).
   std::function<void()> on_config_switched;
+  // Re-renders the 3D view's selection highlight (after a source or target toggle, "Clear").
+  std::function<void()> update_view;
+  // Replaces the 3D selection by an empty one inside an undo step (a filter state loaded).
+  std::function<void()> reset_selection;
 
  private:
+  PathFilterFrame* create_path_filter_frame(ComputationUI& hub) const;
+  PathFilterStateFrame* create_path_filter_state_frame(ComputationUI& hub, std::function<void()> refresh) const;
+  PathFilterDistanceFrame* create_path_length_frame() const;
   ResultsTabConfigSelector* create_config_selector() const;
   PathsListFrame* create_paths_list_frame(ComputationUI& hub) const;
   QGroupBox* create_comments_frame(ComputationUI& hub) const;

@@ -207,21 +207,35 @@ void ResultsTabIntermediatesModel::invert_filter() {
       [&](Specs& s) { QuorlitexCore::toggle_each(s.intermediates, ids); });
 }
 
-void ResultsTabIntermediatesModel::update_rows() {
-  Q_EMIT layoutAboutToBeChanged();
-  m_rows.clear();
+std::vector<const KestElectrics::ElectricEntity*> ResultsTabIntermediatesModel::collect_rows() const {
+  std::vector<const KestElectrics::ElectricEntity*> rows;
   const QuorlitexCore::Session& session = m_session.read();
   const auto& nets = session.current_domain().electric_nets_const();
   const bool groups =
       session.m_session_view.get_net_group_mode() == QuorlitexCore::NetGroupMode::NetGroups;
   if (groups) {
     for (const auto& group : nets.net_groups())
-      if (group.type_flag() & KestElectrics::kFloatingBit) m_rows.push_back(&group);
+      if (group.type_flag() & KestElectrics::kFloatingBit) rows.push_back(&group);
   }
   for (const auto& net : nets.nets())
     if ((net.type_flag() & KestElectrics::kFloatingBit) && (!groups || net.group_index() == -1))
-      m_rows.push_back(&net);
+      rows.push_back(&net);
+  return rows;
+}
+
+void ResultsTabIntermediatesModel::update_rows() {
+  Q_EMIT layoutAboutToBeChanged();
+  m_rows = collect_rows();
   Q_EMIT layoutChanged();
+}
+
+bool ResultsTabIntermediatesModel::refresh_rows_if_changed() {
+  auto rows = collect_rows();
+  if (rows == m_rows) return false;
+  Q_EMIT layoutAboutToBeChanged();
+  m_rows = std::move(rows);
+  Q_EMIT layoutChanged();
+  return true;
 }
 
 // --- path kinds ---
@@ -511,14 +525,16 @@ void ResultsTabPathIDModel::invert_filter() {
 }
 
 void ResultsTabPathIDModel::update_rows() {
-  Q_EMIT layoutAboutToBeChanged();
-  m_rows.clear();
+  // The rows are gathered first: a failure leaves the list as it was, not half changed.
+  std::vector<std::uint32_t> rows;
   const QuorlitexCore::Session& session = m_session.read();
   if (current_results(session, L"path ids")) {
     const auto compare = m_session.get_options().create_violation_compare();
     for (const auto& entry : QuorlitexCore::listed_paths(session, *compare))
-      m_rows.push_back(entry.path->path_id);
+      rows.push_back(entry.path->path_id);
   }
+  Q_EMIT layoutAboutToBeChanged();
+  m_rows = std::move(rows);
   Q_EMIT layoutChanged();
 }
 

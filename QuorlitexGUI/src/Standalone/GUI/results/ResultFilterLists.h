@@ -72,8 +72,13 @@ class ResultsTabIntermediatesModel : public QAbstractListModel {
   void clear_filter();
   void invert_filter();
   void update_rows();
+  // Rebuilds the rows only when the entities they name are no longer the session's; never
+  // reads the kept rows. Whether it rebuilt.
+  bool refresh_rows_if_changed();
 
  private:
+  std::vector<const KestElectrics::ElectricEntity*> collect_rows() const;
+
   QuorlitexCore::ActiveSession& m_session;
   std::vector<const KestElectrics::ElectricEntity*> m_rows;
 };

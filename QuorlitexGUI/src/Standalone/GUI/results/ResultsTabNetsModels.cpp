@@ -98,6 +98,15 @@ void ResultsTabNetsModelBase::update_rows() {
   Q_EMIT layoutChanged();
 }
 
+bool ResultsTabNetsModelBase::refresh_rows_if_changed() {
+  auto rows = collect_entities();
+  if (rows == m_rows) return false;
+  Q_EMIT layoutAboutToBeChanged();
+  m_rows = std::move(rows);
+  Q_EMIT layoutChanged();
+  return true;
+}
+
 // --- sources ---
 
 const QuorlitexCore::PathFilterSpecificationNets& ResultsTabSourcesModel::filter_specification()

@@ -40,6 +40,9 @@ class ResultsTabNetsModelBase : public QAbstractListModel {
   void clear_filter();
   void invert_filter();
   void update_rows();
+  // Rebuilds the rows only when the entities they name are no longer the session's (the
+  // nets were replaced, added or removed); never reads the kept rows. Whether it rebuilt.
+  bool refresh_rows_if_changed();
 
  protected:
   QuorlitexCore::ActiveSession& m_session;
