@@ -10,6 +10,7 @@
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/tests/QuietObserver.h"
 #include "QuorlitexCore/tests/TwoBoxesPlateSession.h"
+#include "QuorlitexCore/tests/WarningRecorder.h"
 #include "electrics/src/Configurations/Config.h"
 
 using namespace QuorlitexCore;
@@ -81,4 +82,20 @@ TEST(ComputationSceneMode, EnginesSeeTheCombinedMeshWhateverTheSessionScene) {
     EXPECT_EQ(session->m_ray_scene.is_built(), c.build);
     EXPECT_EQ(session->m_ray_scene.uses_compact_mesh(), c.compact);
   }
+}
+
+// Without a combined mesh ready (state below 3) the scene cannot be rebuilt over it: the run
+// fails with an error instead of measuring over part-mesh ids, and stores nothing.
+TEST(ComputationSceneMode, NoCombinedMeshFailsTheRunWithAnError) {
+  std::unique_ptr<Session> session = QuorlitexCoreTest::make_two_boxes_plate_session(true);
+  session->m_ray_scene.build(session->m_model, false);
+  session->m_model.set_current_state(2);
+  QuorlitexCoreTest::WarningRecorder log(L"KestElectrics", KestUtil::Logger::Error);
+  std::optional<KestUtil::FinishState> state;
+  const ComputationResults* results = compute_all(*session, state);
+  EXPECT_EQ(state, KestUtil::FinishState::Failed);
+  EXPECT_TRUE(results == nullptr || results->paths.empty());
+  EXPECT_FALSE(log.warnings.empty());
+  EXPECT_TRUE(session->m_ray_scene.is_built());
+  EXPECT_FALSE(session->m_ray_scene.uses_compact_mesh());
 }
