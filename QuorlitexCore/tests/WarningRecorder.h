@@ -22,7 +22,7 @@ class RecordingLogger final : public KestUtil::Logger {
   void write_info(const std::wstring& m) override { keep(m); }
   void write_warning(const std::wstring& m) override { keep(m); }
   void write_message(const std::wstring& m) override { keep(m); }
-  void write_error(const std::wstring&) override {}
+  void write_error(const std::wstring& m) override { keep(m); }
 
  private:
   void keep(const std::wstring& m) {

@@ -418,6 +418,34 @@ TEST(ClearanceConductorPairs, EdgeThroughAFaceIsAnOverlap) {
   EXPECT_EQ(primitive_kind_of_mesh(r.second_element, f.mesh).kind, PrimitiveKind::Edge);
 }
 
+// Distance 0 only where the conductors meet: edges of B that cross the plane of a face of A
+// beside that face (B not touching A) give the gap, never an overlap.
+TEST(ClearanceConductorPairs, EdgesCrossingAFacePlaneBesideTheFaceAreNoOverlap) {
+  struct Case {
+    const char* what;
+    Box b;
+    double distance;
+  };
+  const Case cases[] = {
+      {"0.02 beside the face", {{0.5, 1.02, 0.2}, {1.5, 1.5, 0.8}}, 0.02},
+      {"0.5 beside the face", {{0.5, 1.5, 0.2}, {1.5, 2.0, 0.8}}, 0.5},
+      {"0.02 above, across two face planes", {{0.5, 0.5, 1.02}, {1.5, 1.5, 1.5}}, 0.02},
+      {"through the face", {{0.5, 0.2, 0.2}, {1.5, 0.8, 0.8}}, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StageFixture f({kCubeA, c.b}, 2);
+    f.domain.set_uses_global_nets(false);  // every partner is tested for overlaps
+    StageEngine& e = f.make_engine();
+    e.setGlobalDomain(false);
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.conductorStages();
+    const ConductorPrecomputation& r = f.pair(0, 1);
+    EXPECT_NEAR(r.distance, c.distance, 1e-9);
+    EXPECT_NEAR(r.unobstructed_minimum, c.distance, 1e-9);
+  }
+}
+
 TEST(ClearanceConductorPairs, SecondariesOnlyWhenKept) {
   StageFixture f({kCubeA, kCubeB}, 2);
   f.options.collect_secondary = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/tests/ClearanceFixtures.h"
@@ -476,4 +477,27 @@ TEST(ClearanceRun, EngineNeedsBothAdapters) {
   EXPECT_THROW(build(false, true), std::invalid_argument);
   EXPECT_THROW(build(true, false), std::invalid_argument);
   EXPECT_NO_THROW(build(true, true));
+}
+
+// Both engines compare hit face ids with combined-mesh faces: a scene over the part meshes
+// (global B-rep ids) is refused instead of giving wrong distances; an unbuilt scene passes.
+TEST(ClearanceRun, EnginesRefuseASceneOverThePartMeshes) {
+  EngineFixture f;
+  const auto make_clearance = [&] {
+    create_clearance(f.mesh, f.scene, f.domain, true, f.nets, f.options, f.observer, f.debug);
+  };
+  const auto make_creepage = [&] {
+    create_creepage(f.mesh, f.scene, f.domain, nullptr, f.nets, CreepageOptions{}, f.observer,
+                    nullptr, FactorClasses{});
+  };
+  EXPECT_NO_THROW(make_clearance());
+  EXPECT_NO_THROW(make_creepage());
+  f.scene.build(f.mesh, false);
+  ASSERT_FALSE(f.scene.uses_compact_mesh());
+  EXPECT_THROW(make_clearance(), std::invalid_argument);
+  EXPECT_THROW(make_creepage(), std::invalid_argument);
+  f.scene.build(f.mesh, true);
+  ASSERT_TRUE(f.scene.uses_compact_mesh());
+  EXPECT_NO_THROW(make_clearance());
+  EXPECT_NO_THROW(make_creepage());
 }

@@ -17,6 +17,7 @@
 #include "electrics/src/RayScene/EmbreeTriangleScene.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
+#include "electrics/tests/support/PlateFixtures.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ TEST(MeshRaySceneBuild, ChoosesTheMode) {
     scene.build(mesh, c.force);
     EXPECT_TRUE(scene.is_built());
     EXPECT_EQ(scene.uses_compact_mesh(), c.compact);
+    EXPECT_EQ(scene.is_valid(), c.compact);  // only a combined-mesh scene serves the engines
     if (c.compact) {
       // One map entry per combined triangle, naming its face.
       std::vector<int> expected;
@@ -254,6 +256,56 @@ TEST_F(ExactScene, DeletedFacesAreLeftOut) {
   }
 }
 
+// The test fixtures give both scenes the same geometry under their own names, as an import
+// does: a ray onto the middle of a face's first triangle meets it at the same distance in
+// both, named by its face index over the combined mesh and by its surface's global B-rep
+// index (the combined mesh's surface index) over the part meshes.
+TEST(MeshRaySceneBuild, FixturesGiveBothScenesTheSameFacesAndNames) {
+  KestElectricsTest::PlateSpec two_boxes;
+  two_boxes.width = 40.0;
+  two_boxes.depth = 20.0;
+  two_boxes.thickness = 2.0;
+  two_boxes.standing = {{13.0, 18.0, 7.5, 12.5, 5.0}, {22.0, 27.0, 7.5, 12.5, 5.0}};
+  KestElectricsTest::PlateSpec bosses = KestElectricsTest::hovering_box();
+  bosses.blocks = {{12.0, 14.0, 2.0, 4.0}};
+  struct Case {
+    const char* what;
+    KestMesh mesh;
+  };
+  Case cases[] = {
+      {"two boxes standing on a plate", KestElectricsTest::make_plate_with_bosses(two_boxes)},
+      {"pin, block and hovering box", KestElectricsTest::make_plate_with_bosses(bosses)},
+      {"box on an imprinted plate", KestGeometryTest::compact_box_on_plate()},
+      {"two boxes apart", KestGeometryTest::compact_two_boxes_apart()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const KestMesh& mesh = c.mesh;
+    MeshRayScene compact, exact;
+    compact.build(mesh, true);
+    exact.build(mesh, false);
+    ASSERT_TRUE(compact.uses_compact_mesh());
+    ASSERT_FALSE(exact.uses_compact_mesh());
+    std::size_t checked = 0;
+    for (const kest_Face& f : mesh.m_faces) {
+      if (f.triangles.empty()) continue;
+      Vec3 middle;
+      for (int i : f.triangles.front()) middle += mesh.m_vertices[static_cast<std::size_t>(i)].position;
+      middle = middle * (1.0 / 3.0);
+      const Vec3 origin = middle + 0.5 * f.normal;
+      const auto over_combined = compact.intersect(origin, -1.0 * f.normal, 0.0f, kFar);
+      // A face covered by another one (a contact) is not seen from outside.
+      if (!over_combined || over_combined->face != f.id) continue;
+      ++checked;
+      const auto over_parts = exact.intersect(origin, -1.0 * f.normal, 0.0f, kFar);
+      ASSERT_TRUE(over_parts) << "face " << f.id;
+      EXPECT_EQ(over_parts->face, f.surface) << "face " << f.id;
+      EXPECT_NEAR(over_parts->distance, over_combined->distance, 1e-4) << "face " << f.id;
+    }
+    EXPECT_GT(checked, mesh.m_faces.size() / 2);
+  }
+}
+
 // Faces of any shape are triangulated for the exact scene: a polygon cube (one quad per side)
 // and a faceted cylinder (n-gon caps) give the same hits as their triangle versions.
 TEST(MeshRaySceneBuild, ExactSceneTriangulatesPolygonFaces) {
@@ -345,6 +397,7 @@ TEST(MeshRaySceneLifecycle, UnbuiltOrReleasedSceneFindsNothing) {
     EXPECT_TRUE(on_segment.empty());
   };
   EXPECT_TRUE(scene.uses_compact_mesh());
+  EXPECT_FALSE(scene.is_valid());
   expect_nothing();
   scene.build(mesh, false);  // exact
   ASSERT_FALSE(scene.uses_compact_mesh());
@@ -352,6 +405,7 @@ TEST(MeshRaySceneLifecycle, UnbuiltOrReleasedSceneFindsNothing) {
   scene.release();
   EXPECT_FALSE(scene.is_built());
   EXPECT_TRUE(scene.uses_compact_mesh());
+  EXPECT_FALSE(scene.is_valid());
   EXPECT_TRUE(scene.triangle_map().empty());
   expect_nothing();
   scene.release();

@@ -276,6 +276,9 @@ KestMesh make_compact_mesh(const std::vector<HoledTestSolid>& solids,
       component.part_index = index;
       component.parent_assembly = 0;
     }
+    // Each component's global surface indices, as an import numbers them: the surfaces of
+    // the solids one after another, which is also how the combined mesh numbers them.
+    mesh.reset_part_index_lists();
     mesh.ensure_root_assembly(mesh.m_name);
   }
 

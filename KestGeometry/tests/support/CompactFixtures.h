@@ -6,7 +6,8 @@
 //   KestMesh plate = compact_slotted_plate();
 //
 // In the result, solid i is part i placed by component i (faces and surfaces carry both
-// indices), the surfaces of the solids follow one another, the mesh is in state 3 and its edge
+// indices), the surfaces of the solids follow one another (component i's global surface
+// indices name the combined mesh's surfaces of solid i), the mesh is in state 3 and its edge
 // fans are grouped. Solids that touch with coincident corners and edges (see
 // make_imprinted_plate) come out as the contact imprint leaves them: partner vertices,
 // related half-edges (listed in m_related_halfedges) and partner faces.

@@ -202,13 +202,25 @@ void ComputationControllerImpl::compute(Session& session, KestUtil::ProgressObse
                                         const ComputationRequest& request) {
   const KestUtil::ScopeGuard auto_save = auto_save_signal.emit(static_cast<IO::AutoSaveType>(3));
 
-  const bool scene_was_valid = session.m_ray_scene.is_built();
+  // The engines take face ids for combined-mesh faces: a scene over the part meshes (built
+  // after every import) is rebuilt over the combined mesh for the run.
+  const bool scene_was_valid = session.m_ray_scene.is_valid();
+  const bool scene_was_built = session.m_ray_scene.is_built();
   if (!scene_was_valid) session.m_ray_scene.build(session.m_model, true);
   const int processors = omp_get_num_procs();
-  // The configured count back and a scene built here released, on every way out.
+  // The configured count back and the scene as it was (over the part meshes again, or
+  // released when there was none), on every way out.
   const auto restore_threads_and_scene = [&]() noexcept {
     omp_set_num_threads(static_cast<int>(omp_threads_after_run(thread_count, processors)));
-    if (!scene_was_valid) session.m_ray_scene.release();
+    if (scene_was_valid) return;
+    if (scene_was_built) {
+      try {
+        session.m_ray_scene.build(session.m_model, false);
+        return;
+      } catch (...) {
+      }
+    }
+    session.m_ray_scene.release();
   };
   KestUtil::ScopeGuard restore(restore_threads_and_scene);
 

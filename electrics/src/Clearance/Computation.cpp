@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
 
 namespace KestElectrics {
 
@@ -19,6 +20,7 @@ ComputationPtr create_clearance(const KestGeometry::KestMesh& mesh, const MeshRa
                                 const DomainElectricNets& nets, const ClearanceOptions& options,
                                 KestUtil::ProgressObserver& progress,
                                 ClearanceDebugModules& debug_modules) {
+  require_combined_mesh_scene(scene);
   auto config = std::make_unique<ClearanceConfigAdapterRevised>(nets, options);
   auto results = std::make_unique<ClearanceResultsAdapterRevised>();
   return ComputationPtr(new ClearanceImpl(mesh, scene, domain, global_domain, std::move(config),

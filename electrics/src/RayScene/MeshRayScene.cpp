@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -239,6 +240,14 @@ void MeshRayScene::pick_all(const Vec3& from, const Vec3& to, std::deque<int>& o
 
 void MeshRayScene::faces_on_segment(const Vec3& from, const Vec3& to, std::set<int>& out) const {
   collect_hits(from, to, true, [&out](int face) { out.insert(face); });
+}
+
+void require_combined_mesh_scene(const MeshRayScene& scene) {
+  if (!scene.is_built() || scene.uses_compact_mesh()) return;
+  KestUtil::get_logger()->log_error(
+      L"KestElectrics",
+      L"The ray scene is built over the part meshes; the computation needs the combined mesh");
+  throw std::invalid_argument("the ray scene is not built over the combined mesh");
 }
 
 }  // namespace KestElectrics

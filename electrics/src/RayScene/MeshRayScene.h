@@ -48,6 +48,9 @@ class MeshRayScene {
 
   bool uses_compact_mesh() const { return m_compact; }
   bool is_built() const { return m_built; }
+  // Built over the combined mesh: face ids are combined-mesh face indices, as the engines
+  // need them.
+  bool is_valid() const { return m_built && m_compact; }
   // Entry k: face id of Embree primitive k.
   const std::vector<int>& triangle_map() const { return m_triangle_map; }
   // The Embree scene (null unless built), for comparing with the library's own queries.
@@ -85,5 +88,10 @@ class MeshRayScene {
   RTCSceneTy* m_scene = nullptr;
   std::vector<int> m_triangle_map;
 };
+
+// The engines compare hit face ids with combined-mesh faces: a scene built over the part
+// meshes (global B-rep ids) would make them report wrong distances. Logs an error and throws
+// std::invalid_argument for such a scene; an unbuilt scene passes (it finds nothing).
+void require_combined_mesh_scene(const MeshRayScene& scene);
 
 }  // namespace KestElectrics

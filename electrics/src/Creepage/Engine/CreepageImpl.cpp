@@ -9,6 +9,7 @@
 #include "electrics/src/Creepage/Sweep/FaceSweep.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace KestElectrics {
@@ -372,6 +373,7 @@ ComputationPtr create_creepage(const KestGeometry::KestMesh& mesh, const MeshRay
                                const DomainElectricNets& nets, const CreepageOptions& options,
                                KestUtil::ProgressObserver& progress, void* debug_record,
                                const FactorClasses& classes) {
+  require_combined_mesh_scene(scene);
   // The adapter and the filter are owned by unique pointers until the engine takes them, so
   // a failing construction releases both.
   auto adapter = std::make_unique<CreepageConfigAdapterDummy>(&nets.nets());

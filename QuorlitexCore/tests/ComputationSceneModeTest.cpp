@@ -1,0 +1,101 @@
+// A computation with the real engines on the two-boxes plate, its parts initialised as after
+// an import: the session's ray scene then works over the part meshes (face ids are global
+// B-rep ids), and the engines must still see the combined mesh.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "QuorlitexCore/src/Computation/ComputationController.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
+#include "QuorlitexCore/tests/TwoBoxesPlateSession.h"
+#include "QuorlitexCore/tests/WarningRecorder.h"
+#include "electrics/src/Configurations/Config.h"
+
+using namespace QuorlitexCore;
+
+namespace {
+
+using QuorlitexCoreTest::kTwoBoxesGap;
+
+bool is_clearance(const PathResult& p) {
+  return p.path.groove_width == std::numeric_limits<double>::infinity();
+}
+
+// All sources, clearance and creepage, on the real engines.
+const ComputationResults* compute_all(Session& session, std::optional<KestUtil::FinishState>& state) {
+  using KestElectrics::ComputationOptions;
+  session.current_domain().configs().front().set_computation_options(ComputationOptions{
+      ComputationOptions::AllSources, std::nullopt,
+      ComputationOptions::Base | ComputationOptions::Clearance | ComputationOptions::Creepage});
+  const ComputationRequest request = build_computation_request(session);
+  ComputationControllerImpl controller;
+  controller.apply_options(ComputationSettings{2, 0.4, 0.4, false});
+  controller.auto_save_signal.connect(
+      [](IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
+  QuorlitexCoreTest::QuietObserver observer;
+  controller.compute(session, observer, nullptr, request);
+  state = observer.finish_state();
+  return session.find_computation_results(request.key);
+}
+
+}  // namespace
+
+// The scene as each controller leaves it: over the part meshes (parts initialised), over the
+// combined mesh (parts not initialised, or built with force), or not built at all. Every
+// computation finds the 4.0 mm gap, and the scene is as before afterwards.
+TEST(ComputationSceneMode, EnginesSeeTheCombinedMeshWhateverTheSessionScene) {
+  struct Case {
+    const char* what;
+    bool parts_initialised;
+    bool build;
+    bool force;
+    bool compact;  // the scene's mode before and after
+  };
+  const Case cases[] = {
+      {"part meshes, as after an import", true, true, false, false},
+      {"combined mesh, forced", true, true, true, true},
+      {"combined mesh, no part initialised", false, true, false, true},
+      {"no scene", true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<Session> session = QuorlitexCoreTest::make_two_boxes_plate_session(c.parts_initialised);
+    if (c.build) session->m_ray_scene.build(session->m_model, c.force);
+    ASSERT_EQ(session->m_ray_scene.uses_compact_mesh(), c.compact);
+
+    std::optional<KestUtil::FinishState> state;
+    const ComputationResults* results = compute_all(*session, state);
+    ASSERT_EQ(state, KestUtil::FinishState::Ok);
+    ASSERT_NE(results, nullptr);
+    int clearance = 0, creepage = 0;
+    for (const PathResult& p : results->paths) {
+      SCOPED_TRACE(testing::Message() << (is_clearance(p) ? "clearance " : "creepage ")
+                                      << p.first_entity << " -> " << p.second_entity);
+      EXPECT_NEAR(p.path.length, kTwoBoxesGap, 0.05);
+      ++(is_clearance(p) ? clearance : creepage);
+    }
+    EXPECT_GE(clearance, 1);
+    EXPECT_GE(creepage, 1);
+
+    EXPECT_EQ(session->m_ray_scene.is_built(), c.build);
+    EXPECT_EQ(session->m_ray_scene.uses_compact_mesh(), c.compact);
+  }
+}
+
+// Without a combined mesh ready (state below 3) the scene cannot be rebuilt over it: the run
+// fails with an error instead of measuring over part-mesh ids, and stores nothing.
+TEST(ComputationSceneMode, NoCombinedMeshFailsTheRunWithAnError) {
+  std::unique_ptr<Session> session = QuorlitexCoreTest::make_two_boxes_plate_session(true);
+  session->m_ray_scene.build(session->m_model, false);
+  session->m_model.set_current_state(2);
+  QuorlitexCoreTest::WarningRecorder log(L"KestElectrics", KestUtil::Logger::Error);
+  std::optional<KestUtil::FinishState> state;
+  const ComputationResults* results = compute_all(*session, state);
+  EXPECT_EQ(state, KestUtil::FinishState::Failed);
+  EXPECT_TRUE(results == nullptr || results->paths.empty());
+  EXPECT_FALSE(log.warnings.empty());
+  EXPECT_TRUE(session->m_ray_scene.is_built());
+  EXPECT_FALSE(session->m_ray_scene.uses_compact_mesh());
+}
