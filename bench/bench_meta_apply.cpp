@@ -6,7 +6,6 @@
 // mesh's face records; every run prints its ratio to it.
 
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 #include <chrono>
@@ -45,7 +44,9 @@ constexpr double kPlateSide = kRow * kPitch + 1.0;
 std::vector<QuorlitexCoreTest::TestPart> boxes_on_plates_parts(int count) {
   const int plates = (count + kBoxesPerPlate - 1) / kBoxesPerPlate;
   QuorlitexCoreTest::TestPart plate{
-      KestGeometryTest::make_box(Vec3(0, 0, -1), Vec3(kPlateSide, kPlateSide, 0), FaceStyle::Polygons), 600};
+      KestGeometryTest::make_box(Vec3(0, 0, -1), Vec3(kPlateSide, kPlateSide, 0),
+                                 FaceStyle::Polygons),
+      600};
   plate.offsets.clear();
   QuorlitexCoreTest::TestPart box{KestGeometryTest::make_cube(1.0, FaceStyle::Polygons), 0};
   box.offsets.clear();
@@ -53,7 +54,8 @@ std::vector<QuorlitexCoreTest::TestPart> boxes_on_plates_parts(int count) {
   for (int i = 0; i < count; ++i) {
     const int p = i / kBoxesPerPlate;
     const int k = i % kBoxesPerPlate;
-    box.offsets.emplace_back((kPlateSide + 2.0) * p + 0.5 + kPitch * (k % kRow), 0.5 + kPitch * (k / kRow), 0);
+    box.offsets.emplace_back((kPlateSide + 2.0) * p + 0.5 + kPitch * (k % kRow),
+                             0.5 + kPitch * (k / kRow), 0);
   }
   return {plate, box};
 }
@@ -72,7 +74,8 @@ QuorlitexCore::Session& cached(int count) {
 void BM_ConductiveElementData(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   QuorlitexCore::Session& session = cached(count);
-  const double ceiling = memcpy_seconds(session.m_model.m_faces.size() * sizeof(KestGeometry::kest_Face));
+  const double ceiling =
+      memcpy_seconds(session.m_model.m_faces.size() * sizeof(KestGeometry::kest_Face));
   {
     Quiet warm;
     QuorlitexCore::Meta::build_conductive_element_data(session, nullptr, warm);
@@ -81,14 +84,17 @@ void BM_ConductiveElementData(benchmark::State& state) {
   for (auto _ : state) {
     Quiet observer;
     const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(QuorlitexCore::Meta::build_conductive_element_data(session, nullptr, observer));
+    benchmark::DoNotOptimize(
+        QuorlitexCore::Meta::build_conductive_element_data(session, nullptr, observer));
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetIterationTime(s);
     total += s;
   }
   const double runs = static_cast<double>(state.iterations());
-  state.counters["elements"] = static_cast<double>(session.m_conductive_element_data.elements.size());
-  state.counters["pairs"] = static_cast<double>(session.m_conductive_element_data.pair_distances.size());
+  state.counters["elements"] =
+      static_cast<double>(session.m_conductive_element_data.elements.size());
+  state.counters["pairs"] =
+      static_cast<double>(session.m_conductive_element_data.pair_distances.size());
   state.counters["faces"] = static_cast<double>(session.m_model.m_faces.size());
   state.counters["ratio_to_memcpy_of_faces"] = total / runs / ceiling;
 }
@@ -126,7 +132,8 @@ void BM_MetaApply(benchmark::State& state) {
     return s;
   };
   run();  // warm
-  const double ceiling = memcpy_seconds(session->m_model.m_faces.size() * sizeof(KestGeometry::kest_Face));
+  const double ceiling =
+      memcpy_seconds(session->m_model.m_faces.size() * sizeof(KestGeometry::kest_Face));
   double total = 0.0;
   for (auto _ : state) {
     const double s = run();
@@ -134,12 +141,18 @@ void BM_MetaApply(benchmark::State& state) {
     total += s;
   }
   const double runs = static_cast<double>(state.iterations());
-  state.counters["elements"] = static_cast<double>(session->m_conductive_element_data.elements.size());
+  state.counters["elements"] =
+      static_cast<double>(session->m_conductive_element_data.elements.size());
   state.counters["faces"] = static_cast<double>(session->m_model.m_faces.size());
   state.counters["peak_rss_mb"] = peak_resident_megabytes();
   state.counters["ratio_to_memcpy_of_faces"] = total / runs / ceiling;
 }
-BENCHMARK(BM_MetaApply)->Arg(10)->Arg(100)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MetaApply)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 // of the combined mesh, finishing; no contact detection): parts of test solids with material
 // values, ECAD nets on their surfaces and any number of placed instances.
 //
-//   auto session = combined_session({{make_cube(1.0, FaceStyle::Polygons), 0, {}, {}, {{0, 0, 0}, {5, 0, 0}}}});
+//   // A conductive cube placed twice, 5 apart.
+//   auto session = combined_session({{make_cube(1.0, FaceStyle::Polygons), 0, {}, {},
+//                                     {Vec3(0, 0, 0), Vec3(5, 0, 0)}}});
 
 #include <map>
 #include <memory>
@@ -22,11 +24,11 @@ namespace QuorlitexCoreTest {
 
 struct TestPart {
   KestGeometryTest::TestSolid body;
-  int value = 0;                     // the part's material value
+  int value = 0;                      // the part's material value
   std::map<int, int> surface_values;  // local surface -> its own value
   std::map<int, int> surface_nets;    // local surface -> ECAD net index
   std::vector<KestGeometry::Vec3> offsets = {KestGeometry::Vec3(0, 0, 0)};  // one component each
-  KestGeometry::KestPartType type = KestGeometry::KestPartType::Default;  // set after the build
+  KestGeometry::KestPartType type = KestGeometry::KestPartType::Default;    // set after the build
 };
 
 inline KestMath::Transformation translation(const KestGeometry::Vec3& d) {
@@ -61,8 +63,10 @@ inline void add_test_parts(KestGeometry::KestMesh& mesh, const std::vector<TestP
     KestGeometry::KestPart& part = mesh.m_parts[static_cast<std::size_t>(p)];
     part.tag = spec.value;
     part.mesh.m_state = 2;
-    for (const auto& [k, v] : spec.surface_values) part.mesh.m_surfaces[static_cast<std::size_t>(k)].attribute = v;
-    for (const auto& [k, n] : spec.surface_nets) part.mesh.m_surfaces[static_cast<std::size_t>(k)].net = n;
+    for (const auto& [k, v] : spec.surface_values)
+      part.mesh.m_surfaces[static_cast<std::size_t>(k)].attribute = v;
+    for (const auto& [k, n] : spec.surface_nets)
+      part.mesh.m_surfaces[static_cast<std::size_t>(k)].net = n;
     for (std::size_t o = 1; o < spec.offsets.size(); ++o) {
       KestGeometry::KestComponent& c = mesh.m_components.emplace_back();
       c.part_index = p;
@@ -85,7 +89,8 @@ inline void build_combined(KestGeometry::KestMesh& mesh) {
 }
 
 // A session over the parts in state 3, its ray scene over the combined mesh.
-inline std::unique_ptr<QuorlitexCore::Session> combined_session(const std::vector<TestPart>& parts) {
+inline std::unique_ptr<QuorlitexCore::Session> combined_session(
+    const std::vector<TestPart>& parts) {
   std::unique_ptr<QuorlitexCore::Session> session = QuorlitexCore::create_session();
   KestGeometry::KestMesh& mesh = session->m_model;
   add_test_parts(mesh, parts);

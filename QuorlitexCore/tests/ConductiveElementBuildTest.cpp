@@ -55,9 +55,11 @@ std::vector<ElementShape> shapes(const Session& session) {
     ElementShape s;
     for (int f : e.faces()) {
       const KestGeometry::kest_Face& face = mesh.m_faces[static_cast<std::size_t>(f)];
-      s.faces.insert({face.component, mesh.m_surfaces[static_cast<std::size_t>(face.surface)].local_index});
+      s.faces.insert(
+          {face.component, mesh.m_surfaces[static_cast<std::size_t>(face.surface)].local_index});
     }
-    for (int g : e.global_breps()) s.surfaces.insert(mesh.m_global_surfaces[static_cast<std::size_t>(g)]);
+    for (int g : e.global_breps())
+      s.surfaces.insert(mesh.m_global_surfaces[static_cast<std::size_t>(g)]);
     s.edges = e.electric_edges();
     out.push_back(std::move(s));
   }
@@ -96,9 +98,13 @@ TEST(BuildConductiveElementData, ElementsByPartKind) {
       {"ConductorOnePerPlacedInstance",
        {{cube(), 0, {}, {}, {Vec3(0, 0, 0), Vec3(5, 0, 0)}}},
        {whole(0, all), whole(1, all)}},
-      {"ConductorLeavesItsInsulatingSurface", {{cube(), 0, {{kTop, 400}}}}, {whole(0, {0, 2, 3, 4, 5})}},
+      {"ConductorLeavesItsInsulatingSurface",
+       {{cube(), 0, {{kTop, 400}}}},
+       {whole(0, {0, 2, 3, 4, 5})}},
       {"UniformInsulatorGivesNone", {{cube(), 400}}, {}},
-      {"InsulatorIsFloodedFromItsConductiveSurfaceOnly", {{cube(), 400, {{kTop, 0}}}}, {whole(0, {kTop})}},
+      {"InsulatorIsFloodedFromItsConductiveSurfaceOnly",
+       {{cube(), 400, {{kTop, 0}}}},
+       {whole(0, {kTop})}},
       {"InsulatorWithTwoTouchingConductiveSurfaces",
        {{cube(), 400, {{kTop, 0}, {kFront, 0}}}},
        {whole(0, {kTop, kFront})}},
@@ -109,7 +115,11 @@ TEST(BuildConductiveElementData, ElementsByPartKind) {
        {{cube(), 175, {{kTop, 0}, {kFront, 0}}, {{kTop, 0}, {kFront, 1}}}},
        {whole(0, {kTop, kFront})}},
       {"EcadComponentFloodKeepsToOneNet",
-       {{cube(), 175, {{kTop, 0}, {kFront, 0}}, {{kTop, 0}, {kFront, 1}}, {Vec3(0, 0, 0)},
+       {{cube(),
+         175,
+         {{kTop, 0}, {kFront, 0}},
+         {{kTop, 0}, {kFront, 1}},
+         {Vec3(0, 0, 0)},
          KestPartType::EcadComponent}},
        {whole(0, {kTop}), whole(0, {kFront})}},
   };
@@ -126,10 +136,15 @@ TEST(BuildConductiveElementData, ElementsByPartKind) {
 // A board whose copper surfaces carry two board nets: the flood stops at the other net's
 // copper, the merge feedback is asked, and the faces follow the elements.
 TEST(BuildConductiveElementData, BoardFloodStopsAtAnotherNet) {
-  auto session = combined_session(
-      {{cube(), 175, {{kTop, 0}, {kFront, 0}}, {{kTop, 0}, {kFront, 1}}, {Vec3(0, 0, 0)}, KestPartType::Ecad}});
+  auto session = combined_session({{cube(),
+                                    175,
+                                    {{kTop, 0}, {kFront, 0}},
+                                    {{kTop, 0}, {kFront, 1}},
+                                    {Vec3(0, 0, 0)},
+                                    KestPartType::Ecad}});
   session->m_eda_mesh_data.nets.emplace_back(L"GND", -1, KestECAD::ComponentSurfaceSet{{0, kTop}});
-  session->m_eda_mesh_data.nets.emplace_back(L"VCC", -1, KestECAD::ComponentSurfaceSet{{0, kFront}});
+  session->m_eda_mesh_data.nets.emplace_back(L"VCC", -1,
+                                             KestECAD::ComponentSurfaceSet{{0, kFront}});
   QuietObserver observer;
   int calls = 0;
   ASSERT_TRUE(build_conductive_element_data(
@@ -144,14 +159,21 @@ TEST(BuildConductiveElementData, BoardFloodStopsAtAnotherNet) {
 // element behind them moves down and its faces carry the new index.
 TEST(BuildConductiveElementData, MergedBoardElementsRenumberTheirFaces) {
   constexpr int kBottom = 0;
-  auto session = combined_session({{cube(), 175, {{kBottom, 0}, {kTop, 0}, {kFront, 0}},
-                                    {{kBottom, 0}, {kTop, 0}, {kFront, 1}}, {Vec3(0, 0, 0)}, KestPartType::Ecad}});
-  session->m_eda_mesh_data.nets.emplace_back(L"GND", -1, KestECAD::ComponentSurfaceSet{{0, kBottom}, {0, kTop}});
-  session->m_eda_mesh_data.nets.emplace_back(L"VCC", -1, KestECAD::ComponentSurfaceSet{{0, kFront}});
+  auto session = combined_session({{cube(),
+                                    175,
+                                    {{kBottom, 0}, {kTop, 0}, {kFront, 0}},
+                                    {{kBottom, 0}, {kTop, 0}, {kFront, 1}},
+                                    {Vec3(0, 0, 0)},
+                                    KestPartType::Ecad}});
+  session->m_eda_mesh_data.nets.emplace_back(
+      L"GND", -1, KestECAD::ComponentSurfaceSet{{0, kBottom}, {0, kTop}});
+  session->m_eda_mesh_data.nets.emplace_back(L"VCC", -1,
+                                             KestECAD::ComponentSurfaceSet{{0, kFront}});
   QuietObserver observer;
   ASSERT_TRUE(build_conductive_element_data(
       *session, [](std::vector<EcadMergeSuggestion>&, KestUtil::ProgressObserver&) {}, observer));
-  EXPECT_EQ(shapes(*session), (std::vector<ElementShape>{whole(0, {kBottom, kTop}), whole(0, {kFront})}));
+  EXPECT_EQ(shapes(*session),
+            (std::vector<ElementShape>{whole(0, {kBottom, kTop}), whole(0, {kFront})}));
   expect_face_indices_agree(*session);
 }
 
@@ -239,8 +261,8 @@ TEST(BuildConductiveElementData, FinishedObserverStoresNothing) {
 // Cubes side by side touch; one a little apart is measured; the nets of the current domain
 // start as one per element.
 TEST(BuildConductiveElementData, PairDistancesAndNets) {
-  auto session = combined_session(
-      {{cube(), 0, {}, {}, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(2.5, 0, 0)}}});
+  auto session =
+      combined_session({{cube(), 0, {}, {}, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(2.5, 0, 0)}}});
   QuietObserver observer;
   ASSERT_TRUE(build_conductive_element_data(*session, nullptr, observer));
   const auto& data = session->m_conductive_element_data;

@@ -61,7 +61,8 @@ struct Outcome {
 Outcome outcome(const Session& session) {
   Outcome o;
   o.state = session.m_model.current_state();
-  for (const auto& e : session.m_conductive_element_data.elements) o.element_faces.push_back(e.faces());
+  for (const auto& e : session.m_conductive_element_data.elements)
+    o.element_faces.push_back(e.faces());
   const KestElectrics::Domain& domain = session.get_domains().front();
   for (const auto& net : domain.electric_nets_const().nets()) {
     o.net_names.push_back(net.name());
@@ -75,11 +76,13 @@ Outcome outcome(const Session& session) {
     o.clearance_required = config.contexts_const().front().value(1, 0, 1);
     o.creepage_required = config.contexts_const().front().value(3, 0, 1);
   }
-  if (const ComputationResults* results = session.find_computation_results({domain.uid(), config.uid()})) {
+  if (const ComputationResults* results =
+          session.find_computation_results({domain.uid(), config.uid()})) {
     for (const PathResult& p : results->paths) {
       EXPECT_EQ(p.first_entity, 0);
       EXPECT_EQ(p.second_entity, 1);
-      (p.path.groove_width == kInf ? o.clearance_lengths : o.creepage_lengths).push_back(p.path.length);
+      (p.path.groove_width == kInf ? o.clearance_lengths : o.creepage_lengths)
+          .push_back(p.path.length);
     }
   }
   o.listed = compute_path_list(session, ThresholdViolationCompare(true)).size();
@@ -87,7 +90,8 @@ Outcome outcome(const Session& session) {
 }
 
 TEST(MetaApplyRoad, AssemblyFileToSavedResults) {
-  const fs::path folder = fs::temp_directory_path() / ("meta-apply-road-" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("meta-apply-road-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   using KestGeometryTest::make_box;
@@ -95,14 +99,15 @@ TEST(MetaApplyRoad, AssemblyFileToSavedResults) {
   KestGeometry::ExportQXT(
       KestGeometryTest::to_assembly(
           "Road",
-          {to_single_part("Plate", {make_box(Vec3(0, 0, 0), Vec3(10, 10, 1), FaceStyle::Polygons)}, 600),
+          {to_single_part("Plate", {make_box(Vec3(0, 0, 0), Vec3(10, 10, 1), FaceStyle::Polygons)},
+                          600),
            to_single_part("A", {make_box(Vec3(2, 3, 1), Vec3(4, 5, 3), FaceStyle::Polygons)}, 0),
            to_single_part("B", {make_box(Vec3(6, 3, 1), Vec3(8, 5, 3), FaceStyle::Polygons)}, 0)},
           {{"Plate"}, {"A"}, {"B"}}),
       folder / "road.qxt");
 
-  auto io = IO::make_io_controller(std::make_unique<SessionFactoryImpl>(), nullptr, nullptr, nullptr,
-                                   SupportedFileTypes(), nullptr, nullptr);
+  auto io = IO::make_io_controller(std::make_unique<SessionFactoryImpl>(), nullptr, nullptr,
+                                   nullptr, SupportedFileTypes(), nullptr, nullptr);
   Options options;
   int nets_changed = 0;
   int feedbacks = 0;
@@ -115,7 +120,8 @@ TEST(MetaApplyRoad, AssemblyFileToSavedResults) {
   std::unique_ptr<Session> session = io->create_session();
   {
     QuorlitexCoreTest::QuietObserver observer;
-    meta->add_assembly(*session, std::move(*io->import_assembly_file(folder / "road.qxt")), options, observer);
+    meta->add_assembly(*session, std::move(*io->import_assembly_file(folder / "road.qxt")), options,
+                       observer);
   }
   ASSERT_EQ(session->m_model.current_state(), 2);
   refresh_visibility_state(*session);
@@ -130,7 +136,8 @@ TEST(MetaApplyRoad, AssemblyFileToSavedResults) {
   EXPECT_EQ(session->m_model.current_state(), 3);
   EXPECT_EQ(session->m_conductive_element_data.elements.size(), 2u);
   EXPECT_TRUE(session->m_conductive_element_data.pair_distances.empty());
-  EXPECT_EQ(cti_classes_in_use(*session), std::set<KestElectrics::CtiClass>{KestElectrics::CtiClass::I});
+  EXPECT_EQ(cti_classes_in_use(*session),
+            std::set<KestElectrics::CtiClass>{KestElectrics::CtiClass::I});
   EXPECT_EQ(nets_changed, 1);
   EXPECT_EQ(feedbacks, 0);
   auto& nets = session->current_domain().electric_nets().nets();
@@ -159,7 +166,8 @@ TEST(MetaApplyRoad, AssemblyFileToSavedResults) {
       KestElectrics::ComputationOptions::Clearance | KestElectrics::ComputationOptions::Creepage});
   {
     ComputationControllerImpl computation;
-    computation.auto_save_signal.connect([](IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
+    computation.auto_save_signal.connect(
+        [](IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
     QuorlitexCoreTest::QuietObserver observer;
     computation.compute(*session, observer, nullptr, build_computation_request(*session));
     ASSERT_EQ(observer.finish_state(), FinishState::Ok);
@@ -177,7 +185,8 @@ TEST(MetaApplyRoad, AssemblyFileToSavedResults) {
   io->save_session(folder / "road.qxs3", *session, options);
   StandardTableList tables;
   QuorlitexCoreTest::QuietObserver observer;
-  std::unique_ptr<Session> reopened = io->open_session(folder / "road.qxs3", tables, observer, options);
+  std::unique_ptr<Session> reopened =
+      io->open_session(folder / "road.qxs3", tables, observer, options);
   ASSERT_TRUE(reopened);
   EXPECT_EQ(outcome(*reopened), computed);
   const ComputationRequest again = build_computation_request(*reopened);

@@ -53,8 +53,9 @@ struct SwitchedBuild final : ModelEditing {
                    const KestGeometry::CAD_Assembly& assembly, bool prefer_body_names) override {
     return product->add_assembly(mesh, cancel_flag, assembly, prefer_body_names);
   }
-  bool remove_elements(KestGeometry::KestMesh& mesh, const std::set<int>& components, const std::set<int>& parts,
-                       const std::set<int>& assemblies, const std::vector<int>& net_renumbering) override {
+  bool remove_elements(KestGeometry::KestMesh& mesh, const std::set<int>& components,
+                       const std::set<int>& parts, const std::set<int>& assemblies,
+                       const std::vector<int>& net_renumbering) override {
     return product->remove_elements(mesh, components, parts, assemblies, net_renumbering);
   }
   bool can_place_replacement() const override { return product->can_place_replacement(); }
@@ -62,7 +63,8 @@ struct SwitchedBuild final : ModelEditing {
                          const QuorlitexCore::Meta::ReplacementExtents& before) override {
     return product->place_replacement(session, element, before);
   }
-  int build_combined_mesh(KestGeometry::KestMesh& mesh, KestGeometry::CancelFlag cancel_flag) override {
+  int build_combined_mesh(KestGeometry::KestMesh& mesh,
+                          KestGeometry::CancelFlag cancel_flag) override {
     ++builds;
     if (cancel) {
       observer->cancel_state().set_cancelled();
@@ -142,18 +144,32 @@ TEST(MetaApply, TouchingConductorsShareANet) {
   EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 2}));
   // The faces carry the net of their component's element.
   std::map<int, std::set<int>> face_nets;
-  for (const KestGeometry::kest_Face& face : s.m_model.m_faces) face_nets[face.component].insert(face.partner_key);
+  for (const KestGeometry::kest_Face& face : s.m_model.m_faces)
+    face_nets[face.component].insert(face.partner_key);
   EXPECT_EQ(face_nets[0].size(), 1u);
   EXPECT_EQ(face_nets[0], face_nets[1]);
   EXPECT_NE(face_nets[0], face_nets[2]);
   EXPECT_EQ(f.nets_changed, 1);
   EXPECT_EQ(f.feedbacks, 0);
-  EXPECT_EQ(f.saves, (std::vector<QuorlitexCore::IO::AutoSaveType>{QuorlitexCore::IO::AutoSaveType::MetaApply}));
+  EXPECT_EQ(
+      f.saves,
+      (std::vector<QuorlitexCore::IO::AutoSaveType>{QuorlitexCore::IO::AutoSaveType::MetaApply}));
   EXPECT_EQ(f.saves_ended, 1);
 }
 
+// The nets rebuilt are those of the domain selected in the view, also when another domain
+// is current.
+TEST(MetaApply, SelectedDomainThatIsNotCurrent) {
+  MetaApplyFixture f(three_cubes());
+  f.session->add_domain();
+  ASSERT_EQ(f.session->get_current_domain_index(), 1);
+  EXPECT_EQ(f.apply(), FinishState::Ok);
+  EXPECT_EQ(f.session->get_domains().front().electric_nets_const().nets().size(), 2u);
+}
+
 TEST(MetaApply, InvalidAndSheetPartsAreLeftOut) {
-  MetaApplyFixture f({{cube(), 0}, {cube(), 0, {}, {}, {Vec3(3, 0, 0)}}, {cube(), 0, {}, {}, {Vec3(6, 0, 0)}}});
+  MetaApplyFixture f(
+      {{cube(), 0}, {cube(), 0, {}, {}, {Vec3(3, 0, 0)}}, {cube(), 0, {}, {}, {Vec3(6, 0, 0)}}});
   f.session->m_model.m_invalid_parts.insert(1);
   f.session->m_model.m_sheet_parts.insert(2);
   EXPECT_EQ(f.apply(), FinishState::Ok);
@@ -176,8 +192,9 @@ TEST(MetaApply, RaySceneKeepsWhatItCovered) {
   };
   const Case cases[] = {
       {"NotBuilt", [](MetaApplyFixture&) {}, true, false},
-      {"OverThePartMeshes", [](MetaApplyFixture& f) { f.session->m_ray_scene.build(f.session->m_model, false); },
-       true, false},
+      {"OverThePartMeshes",
+       [](MetaApplyFixture& f) { f.session->m_ray_scene.build(f.session->m_model, false); }, true,
+       false},
       {"OverTheCombinedMesh",
        [](MetaApplyFixture& f) {
          ASSERT_EQ(f.apply(), FinishState::Ok);
@@ -199,10 +216,14 @@ TEST(MetaApply, RaySceneKeepsWhatItCovered) {
 // potential net; board content means the merge feedback is asked, even with no suggestion.
 TEST(MetaApply, NetsAreNamedAfterTheirBoardNets) {
   MetaApplyFixture f({{cube(), 0, {}, {}, {Vec3(0, 0, 0), Vec3(3, 0, 0)}}});
-  f.session->m_eda_mesh_data.nets.emplace_back(L"VCC", -1, KestECAD::ComponentSurfaceSet{{0, kTop}});
-  f.session->m_eda_mesh_data.nets.emplace_back(L"GND", -1, KestECAD::ComponentSurfaceSet{{0, kBottom}});
+  f.session->m_eda_mesh_data.nets.emplace_back(L"VCC", -1,
+                                               KestECAD::ComponentSurfaceSet{{0, kTop}});
+  f.session->m_eda_mesh_data.nets.emplace_back(L"GND", -1,
+                                               KestECAD::ComponentSurfaceSet{{0, kBottom}});
   std::size_t listed = 99;
-  f.on_feedback = [&](std::vector<EcadMergeSuggestion>& s, KestUtil::ProgressObserver&) { listed = s.size(); };
+  f.on_feedback = [&](std::vector<EcadMergeSuggestion>& s, KestUtil::ProgressObserver&) {
+    listed = s.size();
+  };
   EXPECT_EQ(f.apply(), FinishState::Ok);
   EXPECT_EQ(f.feedbacks, 1);
   EXPECT_EQ(listed, 0u);
@@ -224,12 +245,14 @@ TEST(MetaApply, FailuresAndCancellation) {
     int nets_changed;
   };
   const Case cases[] = {
-      {"BuildFails", [](MetaApplyFixture& f) { f.build->failure = 50900; }, FinishState::Failed, 1, true, 0},
-      {"CancelledDuringTheBuild", [](MetaApplyFixture& f) { f.build->cancel = true; }, FinishState::Cancelled, 1,
+      {"BuildFails", [](MetaApplyFixture& f) { f.build->failure = 50900; }, FinishState::Failed, 1,
        true, 0},
+      {"CancelledDuringTheBuild", [](MetaApplyFixture& f) { f.build->cancel = true; },
+       FinishState::Cancelled, 1, true, 0},
       {"CancelledInTheMergeFeedback",
        [](MetaApplyFixture& f) {
-         f.session->m_eda_mesh_data.nets.emplace_back(L"N", -1, KestECAD::ComponentSurfaceSet{{0, kTop}});
+         f.session->m_eda_mesh_data.nets.emplace_back(L"N", -1,
+                                                      KestECAD::ComponentSurfaceSet{{0, kTop}});
          f.on_feedback = [](std::vector<EcadMergeSuggestion>&, KestUtil::ProgressObserver& o) {
            o.cancel_state().set_cancelled();
            o.finish(FinishState::Cancelled);
@@ -238,7 +261,8 @@ TEST(MetaApply, FailuresAndCancellation) {
        FinishState::Cancelled, 1, true, 0},
       {"ObserverFinishedWithoutTheCancelFlag",
        [](MetaApplyFixture& f) {
-         f.session->m_eda_mesh_data.nets.emplace_back(L"N", -1, KestECAD::ComponentSurfaceSet{{0, kTop}});
+         f.session->m_eda_mesh_data.nets.emplace_back(L"N", -1,
+                                                      KestECAD::ComponentSurfaceSet{{0, kTop}});
          f.on_feedback = [](std::vector<EcadMergeSuggestion>&, KestUtil::ProgressObserver& o) {
            o.finish(FinishState::Cancelled);
          };
@@ -250,7 +274,9 @@ TEST(MetaApply, FailuresAndCancellation) {
        },
        FinishState::Cancelled, 1, false, 1},
       {"SelectedDomainMissing",
-       [](MetaApplyFixture& f) { f.session->m_session_view.select_domain(f.session->current_domain().uid() + 100); },
+       [](MetaApplyFixture& f) {
+         f.session->m_session_view.select_domain(f.session->current_domain().uid() + 100);
+       },
        FinishState::Failed, 0, true, 0},
   };
   for (const Case& c : cases) {

@@ -60,8 +60,9 @@ class ElementBuilder {
       write_face_element_indices();
     }
     if (finished()) return false;
-    m_data.pair_distances = compute_pair_distances(m_mesh, m_session.m_ray_scene, m_observer,
-                                                   m_data.elements, m_uniform, m_single_body, stage);
+    m_data.pair_distances =
+        compute_pair_distances(m_mesh, m_session.m_ray_scene, m_observer, m_data.elements,
+                               m_uniform, m_single_body, stage);
     if (finished()) return false;
     if (ecad) {
       std::vector<EcadMergeSuggestion> suggestions =
@@ -156,7 +157,8 @@ class ElementBuilder {
       if (part.tag > 0) {
         if (m_uniform[t]) continue;
       } else if (part.tag == 0 && m_single_body[t]) {
-        if (!m_mesh.m_components[k].related_ids.empty()) take_whole_component(j, part, std::move(origin), stage);
+        if (!m_mesh.m_components[k].related_ids.empty())
+          take_whole_component(j, part, std::move(origin), stage);
         continue;
       }
       if (!flood(j, part, origin, stage)) return false;
@@ -170,13 +172,15 @@ class ElementBuilder {
     const KestGeometry::KestComponent& component = m_mesh.m_components[static_cast<std::size_t>(j)];
     std::set<int> faces;
     for (int f : component.related_ids) {
-      if (has_index(m_mesh.m_faces, f) && m_mesh.m_faces[static_cast<std::size_t>(f)].attribute <= 0) {
+      if (has_index(m_mesh.m_faces, f) &&
+          m_mesh.m_faces[static_cast<std::size_t>(f)].attribute <= 0) {
         faces.insert(f);
       }
     }
     if (faces.empty()) return;
     std::set<int> surfaces;
-    for (std::size_t k = 0; k < part.mesh.m_surfaces.size() && k < component.surface_ids.size(); ++k) {
+    for (std::size_t k = 0; k < part.mesh.m_surfaces.size() && k < component.surface_ids.size();
+         ++k) {
       if (material_value(part.mesh.m_surfaces[k].attribute, part.tag) <= 0) {
         surfaces.insert(component.surface_ids[k]);
       }
@@ -186,17 +190,21 @@ class ElementBuilder {
 
   // One element per region of conductive surfaces reached from a conductive surface of the
   // part over shared edges; on a board the region keeps to one board net.
-  bool flood(int j, const KestPart& part, const EcadElementRecord& origin, EcadElementMerger& stage) {
+  bool flood(int j, const KestPart& part, const EcadElementRecord& origin,
+             EcadElementMerger& stage) {
     const KestGeometry::DequeMesh& pm = part.mesh;
     const int value = part.tag;
     const KestGeometry::KestComponent& component = m_mesh.m_components[static_cast<std::size_t>(j)];
     const std::vector<std::set<int>>& registered = m_registered[static_cast<std::size_t>(j)];
     std::vector<std::vector<const DequeFace*>> on_surface(pm.m_surfaces.size());
     for (const DequeFace& f : pm.m_faces) {
-      if (has_index(on_surface, f.surface)) on_surface[static_cast<std::size_t>(f.surface)].push_back(&f);
+      if (has_index(on_surface, f.surface))
+        on_surface[static_cast<std::size_t>(f.surface)].push_back(&f);
     }
     const auto net_of = [&pm](const DequeFace& f) {
-      return has_index(pm.m_surfaces, f.surface) ? pm.m_surfaces[static_cast<std::size_t>(f.surface)].net : -1;
+      return has_index(pm.m_surfaces, f.surface)
+                 ? pm.m_surfaces[static_cast<std::size_t>(f.surface)].net
+                 : -1;
     };
     std::vector<bool> visited(pm.m_surfaces.size(), false);
     for (std::size_t k = 0; k < pm.m_surfaces.size(); ++k) {
@@ -217,8 +225,10 @@ class ElementBuilder {
         if (has_index(visited, a) && !visited[static_cast<std::size_t>(a)]) {
           if (has_index(registered, a)) {
             for (int g : registered[static_cast<std::size_t>(a)]) {
-              const KestGeometry::BrepSurfaceData& s = m_mesh.m_surfaces[static_cast<std::size_t>(g)];
-              if (material_value(s.attribute, value) <= 0) faces.insert(s.faces.begin(), s.faces.end());
+              const KestGeometry::BrepSurfaceData& s =
+                  m_mesh.m_surfaces[static_cast<std::size_t>(g)];
+              if (material_value(s.attribute, value) <= 0)
+                faces.insert(s.faces.begin(), s.faces.end());
             }
           }
         }
@@ -252,7 +262,8 @@ class ElementBuilder {
     // Elements made here hold no surfaces, so the lookup stays valid throughout.
     std::map<int, int> element_of_surface;
     for (std::size_t i = 0; i < m_data.elements.size(); ++i) {
-      for (int g : m_data.elements[i].global_breps()) element_of_surface.emplace(g, static_cast<int>(i));
+      for (int g : m_data.elements[i].global_breps())
+        element_of_surface.emplace(g, static_cast<int>(i));
     }
     const auto holding = [&](int g) {
       const auto it = element_of_surface.find(g);
@@ -291,7 +302,8 @@ class ElementBuilder {
   void write_face_element_indices() {
     for (std::size_t i = 0; i < m_data.elements.size(); ++i) {
       for (int f : m_data.elements[i].faces()) {
-        if (has_index(m_mesh.m_faces, f)) m_mesh.m_faces[static_cast<std::size_t>(f)].partner_key = static_cast<int>(i);
+        if (has_index(m_mesh.m_faces, f))
+          m_mesh.m_faces[static_cast<std::size_t>(f)].partner_key = static_cast<int>(i);
       }
     }
   }

@@ -311,13 +311,14 @@ bool MetaControllerImpl::has_cti_for_all_volumes(const Session& session) {
   return true;
 }
 
-KestUtil::FinishState MetaControllerImpl::meta_apply(Session& session, KestUtil::ProgressObserver& observer) {
+KestUtil::FinishState MetaControllerImpl::meta_apply(Session& session,
+                                                     KestUtil::ProgressObserver& observer) {
   KestUtil::ScopeGuard saved = auto_save_signal.emit(IO::AutoSaveType::MetaApply);
   return do_meta_apply(session, observer);
 }
 
-KestUtil::FinishState MetaControllerImpl::do_meta_apply(Session& session,
-                                                        KestUtil::ProgressObserver& observer) const {
+KestUtil::FinishState MetaControllerImpl::do_meta_apply(
+    Session& session, KestUtil::ProgressObserver& observer) const {
   using KestUtil::FinishState;
   KestGeometry::KestMesh& mesh = session.m_model;
   // Without the selected domain there are no nets to rebuild: nothing is changed.
@@ -350,7 +351,8 @@ KestUtil::FinishState MetaControllerImpl::do_meta_apply(Session& session,
   KestElectrics::DomainElectricNets& nets = domain->electric_nets();
   if (domain != &session.current_domain()) nets.reset_from_elements(data.elements);
   std::set<std::pair<int, int>> pairs;
-  for (const ConductiveElementPair& pair : data.touching_pairs()) pairs.emplace(pair.first(), pair.second());
+  for (const ConductiveElementPair& pair : data.touching_pairs())
+    pairs.emplace(pair.first(), pair.second());
   nets.apply_meta(data.elements, pairs);
   nets.commit_base_nets();
   nets.reset_nets([&] { name_nets_after_ecad_nets(mesh, session.m_eda_mesh_data, nets.nets()); });

@@ -51,7 +51,8 @@ class ModelEditing {
                                  const ReplacementExtents& before) = 0;
   // The combined mesh of every placed part, state 2 to 3: 0 done, another code when failed
   // or cancelled.
-  virtual int build_combined_mesh(KestGeometry::KestMesh& mesh, KestGeometry::CancelFlag cancel) = 0;
+  virtual int build_combined_mesh(KestGeometry::KestMesh& mesh,
+                                  KestGeometry::CancelFlag cancel) = 0;
 };
 
 // The model operations as the geometry library offers them.
