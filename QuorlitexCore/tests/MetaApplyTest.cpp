@@ -182,7 +182,8 @@ TEST(MetaApply, InvalidAndSheetPartsAreLeftOut) {
   EXPECT_FALSE(shown[2].visible);
 }
 
-// The scene is over the combined mesh afterwards only when it was so before.
+// The scene is over the combined mesh afterwards only when it was so before, and then over
+// the new one.
 TEST(MetaApply, RaySceneKeepsWhatItCovered) {
   struct Case {
     std::string name;
@@ -199,6 +200,8 @@ TEST(MetaApply, RaySceneKeepsWhatItCovered) {
        [](MetaApplyFixture& f) {
          ASSERT_EQ(f.apply(), FinishState::Ok);
          f.session->m_ray_scene.build(f.session->m_model, true);
+         // The next combined mesh is smaller: a scene left over this one would be stale.
+         f.session->m_model.m_excluded_components.insert(2);
        },
        true, true},
   };
@@ -209,6 +212,12 @@ TEST(MetaApply, RaySceneKeepsWhatItCovered) {
     EXPECT_EQ(f.apply(), FinishState::Ok);
     EXPECT_EQ(f.session->m_ray_scene.is_built(), c.built);
     EXPECT_EQ(f.session->m_ray_scene.uses_compact_mesh(), c.compact);
+    if (c.compact) {
+      std::size_t triangles = 0;
+      for (const KestGeometry::kest_Face& face : f.session->m_model.m_faces)
+        triangles += face.triangles.size();
+      EXPECT_EQ(f.session->m_ray_scene.triangle_map().size(), triangles);
+    }
   }
 }
 
