@@ -187,6 +187,7 @@ struct AppendingEditing final : Meta::ModelEditing {
   bool place_replacement(Session&, Meta::AssemblyElement, const Meta::ReplacementExtents&) override {
     return false;
   }
+  int build_combined_mesh(KestGeometry::KestMesh&, KestGeometry::CancelFlag) override { return -1; }
 };
 
 struct CoreFixture {
@@ -389,7 +390,16 @@ TEST(CoreFacade, ApplyingNetsRebuildsTheEntitiesThenCreatesDefaultConfigurations
   EXPECT_TRUE(domain.has_valid_nets());
   EXPECT_EQ(domain.electric_nets_const().entities().size(), 2u);
   EXPECT_FALSE(domain.configs_const().empty());
+}
+
+// A session without a selected domain has no nets to rebuild: the run fails after the
+// auto-save and changes nothing.
+TEST(CoreFacade, MetaApplyAutoSavesAndReturnsTheControllersState) {
+  CoreFixture f;
+  const int saves = f.calls.auto_saves;
   EXPECT_EQ(f.core->meta_apply(f.observer), KestUtil::FinishState::Failed);
+  EXPECT_EQ(f.calls.auto_saves, saves + 1);
+  EXPECT_EQ(f.active.read().m_model.current_state(), -1);
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ struct FakeEditing final : ModelEditing {
   }
   bool can_place_replacement() const override { return placement; }
   bool place_replacement(Session&, AssemblyElement, const ReplacementExtents&) override { return true; }
+  int build_combined_mesh(KestGeometry::KestMesh&, KestGeometry::CancelFlag) override { return -1; }
 };
 
 KestGeometry::KestMesh two_part_mesh() {
@@ -363,12 +364,6 @@ TEST(MetaController, DiscardingMetaDataDropsTheCombinedMeshAndTheDomains) {
   ASSERT_EQ(f.session->get_domains().size(), 1u);
   EXPECT_TRUE(f.session->get_domains().front().configs_const().empty());
   EXPECT_EQ(f.session->get_current_domain_index(), 0);
-}
-
-TEST(MetaController, OperationsOfLaterBuildsFail) {
-  MetaFixture f;
-  EXPECT_EQ(f.controller->meta_apply(*f.session, f.observer), KestUtil::FinishState::Failed);
-  EXPECT_EQ(f.observer.finish_state(), KestUtil::FinishState::Failed);
 }
 
 TEST(MetaController, ProductModelOperationsMergeAndRemove) {

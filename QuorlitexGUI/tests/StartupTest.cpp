@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Application.h"

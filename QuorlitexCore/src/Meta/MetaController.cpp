@@ -7,6 +7,8 @@
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/src/View/VisibilityStates.h"
+#include "electrics/src/Domains/Domain.h"
 
 namespace QuorlitexCore::Meta {
 
@@ -49,6 +51,14 @@ void remove_component_entries(VisibilityState& state, const std::set<int>& remov
   std::erase_if(state.components, [&](const Visibility& v) { return removed.count(v.index) != 0; });
   std::int32_t next = 0;
   for (Visibility& v : state.components) v.index = next++;
+}
+
+// The mesh back in state 2 without its combined mesh; a ray scene over the combined mesh
+// goes back to the part meshes.
+void drop_combined_mesh(Session& session) {
+  session.m_model.drop_compact_mesh();
+  KestElectrics::MeshRayScene& scene = session.m_ray_scene;
+  if (scene.is_built() && scene.uses_compact_mesh()) scene.build(session.m_model, true);
 }
 
 bool valid_element(const KestGeometry::KestMesh& mesh, AssemblyElement element) {
@@ -301,15 +311,60 @@ bool MetaControllerImpl::has_cti_for_all_volumes(const Session& session) {
   return true;
 }
 
-KestUtil::FinishState MetaControllerImpl::meta_apply(Session&, KestUtil::ProgressObserver& observer) {
-  // The meta-data application is not part of this build.
-  observer.finish(KestUtil::FinishState::Failed);
-  return KestUtil::FinishState::Failed;
+KestUtil::FinishState MetaControllerImpl::meta_apply(Session& session,
+                                                     KestUtil::ProgressObserver& observer) {
+  KestUtil::ScopeGuard saved = auto_save_signal.emit(IO::AutoSaveType::MetaApply);
+  return do_meta_apply(session, observer);
+}
+
+KestUtil::FinishState MetaControllerImpl::do_meta_apply(
+    Session& session, KestUtil::ProgressObserver& observer) const {
+  using KestUtil::FinishState;
+  KestGeometry::KestMesh& mesh = session.m_model;
+  // Without the selected domain there are no nets to rebuild: nothing is changed.
+  KestElectrics::Domain* domain =
+      session.resolve_selection(session.m_session_view.get_domain_selection()).domain;
+  if (domain == nullptr) return FinishState::Failed;
+  for (const std::set<int>* parts : {&mesh.m_invalid_parts, &mesh.m_sheet_parts}) {
+    for (int p : *parts) {
+      if (p < 0 || static_cast<std::size_t>(p) >= mesh.m_parts.size()) continue;
+      const auto& components = mesh.m_parts[static_cast<std::size_t>(p)].component_indices;
+      mesh.m_excluded_components.insert(components.begin(), components.end());
+    }
+  }
+  // Until the nets are rebuilt, any way out puts the mesh back into state 2, so that no face
+  // keeps an element index that the stored elements do not match.
+  KestUtil::ScopeGuard back_to_state_2([&session] { drop_combined_mesh(session); });
+  const auto cancelled = [&observer] { return observer.cancel_state().is_cancelled(); };
+  const int built = m_editing->build_combined_mesh(mesh, cancel_flag(observer));
+  apply_excluded_components(session, mesh.m_excluded_components, true);
+  if (cancelled()) return FinishState::Cancelled;
+  if (built != 0) return FinishState::Failed;
+  // A scene over the previous combined mesh would be stale: it is always built anew.
+  KestElectrics::MeshRayScene& scene = session.m_ray_scene;
+  const bool over_combined = scene.is_built() && scene.uses_compact_mesh();
+  scene.build(mesh, true);
+  // An observer that finished without the cancel flag stops the run as well.
+  if (!build_conductive_element_data(session, ecad_merge_feedback, observer) || cancelled())
+    return FinishState::Cancelled;
+  const ConductiveElementData& data = session.m_conductive_element_data;
+  KestElectrics::DomainElectricNets& nets = domain->electric_nets();
+  if (domain != &session.current_domain()) nets.reset_from_elements(data.elements);
+  std::set<std::pair<int, int>> pairs;
+  for (const ConductiveElementPair& pair : data.touching_pairs())
+    pairs.emplace(pair.first(), pair.second());
+  nets.apply_meta(data.elements, pairs);
+  nets.commit_base_nets();
+  nets.reset_nets([&] { name_nets_after_ecad_nets(mesh, session.m_eda_mesh_data, nets.nets()); });
+  nets_changed_callback(session);
+  if (cancelled()) return FinishState::Cancelled;
+  back_to_state_2.dismiss();
+  if (!over_combined) scene.build(mesh, false);
+  return FinishState::Ok;
 }
 
 void MetaControllerImpl::discard_meta_data(Session& session) {
-  session.m_model.drop_compact_mesh();
-  if (session.m_ray_scene.uses_compact_mesh()) session.m_ray_scene.build(session.m_model, true);
+  drop_combined_mesh(session);
   session.set_use_single_domain(true);
 }
 
@@ -373,6 +428,9 @@ class ProductModelEditing final : public ModelEditing {
     return mesh.validate_mappings(components, parts, assemblies, net_renumbering);
   }
   bool can_place_replacement() const override { return true; }
+  int build_combined_mesh(KestGeometry::KestMesh& mesh, KestGeometry::CancelFlag cancel) override {
+    return mesh.build_combined_mesh(cancel, true);
+  }
   bool place_replacement(Session& session, AssemblyElement element, const ReplacementExtents& before) override {
     KestGeometry::KestMesh& mesh = session.m_model;
     switch (element.kind) {

@@ -13,6 +13,7 @@
 
 #include "QuorlitexCore/src/IO/AutoSaveType.h"
 #include "QuorlitexCore/src/Meta/ApplyNetsValidation.h"
+#include "QuorlitexCore/src/Meta/ConductiveElementBuild.h"
 #include "QuorlitexCore/src/Meta/ModelEditing.h"
 #include "electrics/src/Requirements/Uids.h"
 #include "foundation/events/ScopeGuard.h"
@@ -100,8 +101,7 @@ class MetaController {
 class MetaControllerImpl final : public MetaController {
  public:
   using NetsChangedCallback = std::function<void(Session&)>;
-  using EcadMergeFeedback =
-      std::function<void(std::vector<EcadMergeSuggestion>&, KestUtil::ProgressObserver&)>;
+  using EcadMergeFeedback = Meta::EcadMergeFeedback;
 
   MetaControllerImpl(NetsChangedCallback nets_changed, EcadMergeFeedback merge_feedback,
                      std::unique_ptr<ModelEditing> editing);
@@ -139,6 +139,8 @@ class MetaControllerImpl final : public MetaController {
 
  private:
   void replace(Session& session, AssemblyElement element, const std::function<void()>& add);
+  // 0 done, 1 cancelled, 2 failed.
+  KestUtil::FinishState do_meta_apply(Session& session, KestUtil::ProgressObserver& observer) const;
 
   std::unique_ptr<ModelEditing> m_editing;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // The model edits behind adding and replacing: merging meshes, inserting an assembly,
 // removing elements with their renumbering and placing added content where a replaced
-// element was. The product implementation merges, removes and places through the geometry
-// library; adding an assembly reports failure until the library offers it.
+// element was; and the combined mesh build of the meta apply. The product implementation
+// does all of them through the geometry library.
 
 #include <memory>
 #include <set>
@@ -49,6 +49,10 @@ class ModelEditing {
   virtual bool can_place_replacement() const = 0;
   virtual bool place_replacement(Session& session, AssemblyElement element,
                                  const ReplacementExtents& before) = 0;
+  // The combined mesh of every placed part, state 2 to 3: 0 done, another code when failed
+  // or cancelled.
+  virtual int build_combined_mesh(KestGeometry::KestMesh& mesh,
+                                  KestGeometry::CancelFlag cancel) = 0;
 };
 
 // The model operations as the geometry library offers them.

@@ -14,6 +14,7 @@
 #include <set>
 #include <unistd.h>
 
+#include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
 #include "QuorlitexCore/src/Config/ConfigController.h"
@@ -116,11 +117,6 @@ std::unique_ptr<QuorlitexCore::Core> make_core(
   return std::make_unique<QuorlitexCore::Core>(session, std::move(view3d), std::move(io),
                                                std::move(meta), std::move(config),
                                                std::move(computation));
-}
-
-std::function<void(KestGeometry::DequeMesh&)>& debug_mesh_hook() {
-  static std::function<void(KestGeometry::DequeMesh&)> hook;
-  return hook;
 }
 
 StartupServices::StartupServices() = default;

@@ -121,9 +121,6 @@ std::unique_ptr<QuorlitexCore::Core> make_core(
     std::unique_ptr<QuorlitexCore::Meta::MetaController> meta,
     std::unique_ptr<QuorlitexCore::ConfigController> config,
     std::unique_ptr<QuorlitexCore::ComputationController> computation);
-// The process-wide callable through which the board builder hands a mesh to the user
-// interface; empty until start-up sets it (calling it empty throws std::bad_function_call).
-std::function<void(KestGeometry::DequeMesh&)>& debug_mesh_hook();
 // The altitude-correction library over the settings group "AltitudeCorrection" of `registry`
 // (which must outlive it); the files' reader and writer are not available in this build.
 std::unique_ptr<QuorlitexCore::AltitudeCorrectionStore> make_altitude_correction_working_directory(
