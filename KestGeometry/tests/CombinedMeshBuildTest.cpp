@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KestGeometry/src/BodyContact/BodyContact.h"
 #include "KestGeometry/src/Core/CombinedMeshBuild.h"
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -381,3 +383,176 @@ TEST(FinishCombinedMesh, ResultAndState) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The whole build
+
+// A plate [0,10] x [0,10] x [0,1] with two boxes A [2,4] x [3,5] x [1,3] and
+// B [4,6] x [3,5] x [1,3] standing on it side by side; all insulating (tag 600).
+struct PlateWithBoxes {
+  static constexpr int kPlate = 0;
+  static constexpr int kA = 1;
+  static constexpr int kB = 2;
+  KestMesh mesh{80};
+
+  PlateWithBoxes() {
+    add_test_part(mesh, make_box(Vec3(0, 0, 0), Vec3(10, 10, 1), FaceStyle::Polygons), "plate");
+    add_test_part(mesh, make_box(Vec3(2, 3, 1), Vec3(4, 5, 3), FaceStyle::Polygons), "A");
+    add_test_part(mesh, make_box(Vec3(4, 3, 1), Vec3(6, 5, 3), FaceStyle::Polygons), "B");
+    for (KestPart& p : mesh.m_parts) {
+      p.tag = 600;
+      p.mesh.m_state = 2;
+    }
+    mesh.set_current_state(2);
+  }
+
+  double area(const kest_Face& f) const {
+    double a = 0.0;
+    for (const kest_Triangle& t : f.triangles) {
+      const Vec3& p = mesh.m_vertices[static_cast<std::size_t>(t[0])].position;
+      const Vec3& q = mesh.m_vertices[static_cast<std::size_t>(t[1])].position;
+      const Vec3& r = mesh.m_vertices[static_cast<std::size_t>(t[2])].position;
+      a += Vec3::cross(q - p, r - p).length() / 2.0;
+    }
+    return a;
+  }
+  // Faces of the component facing `normal` whose first corner lies at `at` along it.
+  std::vector<const kest_Face*> faces(int component, const Vec3& normal, double at) const {
+    std::vector<const kest_Face*> found;
+    for (const kest_Face& f : mesh.m_faces) {
+      if (f.component != component || Vec3::dot(f.normal, normal) < 0.999) continue;
+      if (std::fabs(Vec3::dot(f.halfedge->origin->position, normal) - at) > 1e-9) continue;
+      found.push_back(&f);
+    }
+    return found;
+  }
+  const kest_Face* partner(const kest_Face& f) const {
+    return f.has_partner() ? &mesh.m_faces[static_cast<std::size_t>(f.partner)] : nullptr;
+  }
+  std::set<int> related(int c) const {
+    return mesh.m_components[static_cast<std::size_t>(c)].related_components;
+  }
+};
+
+TEST(BuildCombinedMesh, BoxesOnAPlate) {
+  PlateWithBoxes t;
+  ASSERT_EQ(t.mesh.build_combined_mesh(nullptr, true), 0);
+  EXPECT_EQ(t.mesh.current_state(), 3);
+
+  for (const int box : {PlateWithBoxes::kA, PlateWithBoxes::kB}) {
+    SCOPED_TRACE(box);
+    const auto bottoms = t.faces(box, Vec3(0, 0, -1), -1.0);
+    ASSERT_EQ(bottoms.size(), 1u);
+    EXPECT_NEAR(t.area(*bottoms[0]), 4.0, 1e-9);
+    const kest_Face* under = t.partner(*bottoms[0]);
+    ASSERT_NE(under, nullptr);
+    EXPECT_EQ(under->component, PlateWithBoxes::kPlate);
+    EXPECT_EQ(under->partner, bottoms[0]->id);
+    EXPECT_NEAR(t.area(*under), 4.0, 1e-9);
+  }
+
+  const auto a_side = t.faces(PlateWithBoxes::kA, Vec3(1, 0, 0), 4.0);
+  ASSERT_EQ(a_side.size(), 1u);
+  const kest_Face* b_side = t.partner(*a_side[0]);
+  ASSERT_NE(b_side, nullptr);
+  EXPECT_EQ(b_side->component, PlateWithBoxes::kB);
+  EXPECT_LT(b_side->normal.x, -0.999);
+  EXPECT_EQ(b_side->partner, a_side[0]->id);
+
+  double top = 0.0;
+  for (const kest_Face* f : t.faces(PlateWithBoxes::kPlate, Vec3(0, 0, 1), 1.0)) top += t.area(*f);
+  EXPECT_NEAR(top, 100.0, 1e-9);
+
+  EXPECT_EQ(t.related(PlateWithBoxes::kPlate), (std::set<int>{1, 2}));
+  EXPECT_EQ(t.related(PlateWithBoxes::kA), (std::set<int>{0, 2}));
+  EXPECT_EQ(t.related(PlateWithBoxes::kB), (std::set<int>{0, 1}));
+}
+
+TEST(BuildCombinedMesh, CancelledLeavesState2) {
+  PlateWithBoxes t;
+  t.mesh.set_current_state(3);  // an earlier build's result is no longer current
+  const std::atomic<bool> cancel{true};
+  EXPECT_EQ(t.mesh.build_combined_mesh(&cancel, true), -1);
+  EXPECT_EQ(t.mesh.current_state(), 2);
+}
+
+// The contact step as the build sees it: conflicts, a cancel, a failure and an exception.
+TEST(BuildCombinedMesh, ContactOutcomes) {
+  struct Calls {
+    int count = 0;
+    std::atomic<bool> cancel{false};
+    std::size_t records_seen = 0;  // failed pairs the last attempt found in the mesh
+  };
+  using Step = int (*)(Calls&, CancelFlag, DequeMesh&, const ContactPairTable&,
+                       const std::vector<std::set<int>>&, std::vector<KestComponent>*);
+  struct Case {
+    std::string name;
+    bool retry;
+    Step step;
+    int expected;
+    int calls;
+  };
+  // Each attempt records one more failed pair and reports a conflict.
+  const Step always_conflict = [](Calls& k, CancelFlag, DequeMesh& m, const ContactPairTable&,
+                                  const std::vector<std::set<int>>&,
+                                  std::vector<KestComponent>*) {
+    k.records_seen = m.m_excluded_face_pairs.size();
+    m.m_excluded_face_pairs[k.count].insert(k.count + 1);
+    return 1;
+  };
+  const Case cases[] = {
+      {"ConflictRetriedEnds", true, always_conflict, -1, kContactAttempts},
+      {"ConflictWithoutRetry", false, always_conflict, -1, 1},
+      // The rebuild keeps the recorded pair and starts the touching sets afresh.
+      {"ConflictThenDone", true,
+       [](Calls& k, CancelFlag cancel, DequeMesh& m, const ContactPairTable& table,
+          const std::vector<std::set<int>>& separated, std::vector<KestComponent>* components) {
+         k.records_seen = m.m_excluded_face_pairs.size();
+         if (k.count == 1) {
+           m.m_excluded_face_pairs[0].insert(1);
+           components->at(0).related_components.insert(7);
+           return 1;
+         }
+         return detect_body_contacts(cancel, m, table, separated, components);
+       },
+       0, 2},
+      {"CancelledDuringConflict", true,
+       [](Calls& k, CancelFlag, DequeMesh&, const ContactPairTable&,
+          const std::vector<std::set<int>>&, std::vector<KestComponent>*) {
+         k.cancel = true;
+         return 1;
+       },
+       -1, 1},
+      {"Failed", true,
+       [](Calls&, CancelFlag, DequeMesh&, const ContactPairTable&,
+          const std::vector<std::set<int>>&, std::vector<KestComponent>*) { return 2; },
+       -1, 1},
+      {"Throws", true,
+       [](Calls&, CancelFlag, DequeMesh&, const ContactPairTable&,
+          const std::vector<std::set<int>>&, std::vector<KestComponent>* c) -> int {
+         (void)c->at(99);
+         return 0;
+       },
+       -1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlateWithBoxes t;
+    t.mesh.set_current_state(3);
+    Calls calls;
+    const ContactDetection detect = [&](CancelFlag cancel, DequeMesh& m,
+                                        const ContactPairTable& table,
+                                        const std::vector<std::set<int>>& separated,
+                                        std::vector<KestComponent>* components) {
+      ++calls.count;
+      return c.step(calls, cancel, m, table, separated, components);
+    };
+    EXPECT_EQ(build_combined_mesh(t.mesh, &calls.cancel, c.retry, detect), c.expected);
+    EXPECT_EQ(calls.count, c.calls);
+    EXPECT_EQ(t.mesh.current_state(), c.expected == 0 ? 3 : 2);
+    if (c.calls > 1) EXPECT_EQ(calls.records_seen, static_cast<std::size_t>(c.calls - 1));
+    if (c.expected == 0) {
+      EXPECT_EQ(t.related(PlateWithBoxes::kPlate), (std::set<int>{1, 2}));
+    }
+  }
+}

@@ -59,6 +59,11 @@ void EdgeSpan::refresh(const KestMath::Matrix4x4& frame) {
   param = reversed != 0 ? std::array<double, 2>{b, a} : std::array<double, 2>{a, b};
 }
 
+void EdgeSpan::set_coordinate(double value, int index) {
+  if (index != 0 && index != 1) throw std::out_of_range("invalid array<T, N> subscript");
+  param[static_cast<std::size_t>(index)] = value;
+}
+
 std::pair<DequeVertex*, double> EdgeSpan::end(int k) const {
   const double x = param.at(static_cast<std::size_t>(k));
   if (halfedge == nullptr) return {nullptr, x};

@@ -37,6 +37,8 @@ struct EdgeSpan {
   EdgeSpan(DequeHalfedge* h, int reversed_, const KestMath::Matrix4x4& frame);
 
   void refresh(const KestMath::Matrix4x4& frame);
+  // Sets the start (index 0) or end (1) parameter; any other index throws std::out_of_range.
+  void set_coordinate(double value, int index);
   // Vertex and parameter at the start (0) or end (1) of the span.
   std::pair<DequeVertex*, double> end(int k) const;
   DequeFace* face() const;

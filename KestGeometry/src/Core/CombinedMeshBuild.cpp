@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "KestGeometry/src/BodyContact/BodyContact.h"
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/Building/CombinationPreparation.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -498,6 +499,61 @@ int finish_combined_mesh(KestMesh& mesh, DequeMesh& combined, CancelFlag cancel)
   } catch (const std::exception&) {
     return -1;
   }
+}
+
+namespace {
+
+// Places the parts, detects the contacts (again after a conflict, when allowed) and finishes.
+int combine_and_finish(KestMesh& mesh, CancelFlag cancel, bool retry_on_conflict,
+                       const ContactDetection& detect) {
+  mesh.apply_surface_attributes();
+  const std::optional<std::deque<DequeMesh>> parts = preprocess_parts(mesh, cancel);
+  if (!parts) return -1;
+  // One object for every attempt: a rebuild empties its elements but keeps the pairs that
+  // failed before, so that the next attempt refuses them.
+  DequeMesh combined;
+  for (int attempt = 1;; ++attempt) {
+    if (!assemble_combined_mesh(mesh, *parts, combined)) return -1;
+    combined.demote_deviating_cylinder_faces();
+    const std::vector<std::set<int>> separated = non_contact_pairs(mesh);
+    const ContactPairTable table(combined, mesh);
+    for (KestComponent& c : mesh.m_components) c.related_components.clear();
+    const int rc = detect(cancel, combined, table, separated, &mesh.m_components);
+    if (rc == 0) break;
+    if (rc != 1 || !retry_on_conflict || is_cancelled(cancel)) return -1;
+    if (attempt >= kContactAttempts) {
+      if (KestUtil::Logger* logger = KestUtil::get_logger()) {
+        logger->log_warning(kChannel, L"Contact detection still in conflict after " +
+                                          std::to_wstring(attempt) + L" attempts");
+      }
+      return -1;
+    }
+  }
+  return finish_combined_mesh(mesh, combined, cancel);
+}
+
+}  // namespace
+
+int build_combined_mesh(KestMesh& mesh, CancelFlag cancel, bool retry_on_conflict,
+                        const ContactDetection& detect) {
+  int rc = -1;
+  try {
+    rc = combine_and_finish(mesh, cancel, retry_on_conflict, detect);
+  } catch (const std::exception& e) {
+    if (KestUtil::Logger* logger = KestUtil::get_logger()) {
+      logger->log_error(kChannel,
+                        L"Combined mesh build stopped: " + KestUtil::utf8_to_wide(e.what()));
+    }
+    rc = -1;
+  }
+  // Whatever a failed build converted is for inspection only.
+  if (rc != 0 && mesh.current_state() > 2) mesh.set_current_state(2);
+  return rc;
+}
+
+int KestMesh::build_combined_mesh(CancelFlag cancel, bool retry_on_conflict) {
+  return KestGeometry::build_combined_mesh(*this, cancel, retry_on_conflict,
+                                           detect_body_contacts);
 }
 
 }  // namespace KestGeometry

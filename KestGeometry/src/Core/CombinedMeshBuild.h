@@ -1,9 +1,10 @@
-// The steps of the combined mesh build that need no contact detection: pre-processed part
-// copies, the component pairs that need no contact test and the combined mesh in world
-// coordinates.
+// The combined mesh build and its steps: pre-processed part copies, the component pairs that
+// need no contact test, the combined mesh in world coordinates and the steps after contact
+// detection.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -12,8 +13,10 @@
 
 namespace KestGeometry {
 
+class ContactPairTable;
 class DequeMesh;
 class KestMesh;
+struct KestComponent;
 
 // One working mesh per part, indexed by part; a part that is not processed leaves its mesh
 // empty. A part left without faces (or failing its preparation, or not settling within a
@@ -42,5 +45,18 @@ void refresh_pointerless_attributes(KestMesh& mesh);
 // -1 otherwise (cancelled, a step failed or threw; a mesh that failed validation is
 // converted for inspection and left in state 2).
 int finish_combined_mesh(KestMesh& mesh, DequeMesh& combined, CancelFlag cancel);
+
+// Contact detection as the build calls it (detect_body_contacts): 0 done, 1 conflict, other
+// values failed.
+using ContactDetection =
+    std::function<int(CancelFlag, DequeMesh&, const ContactPairTable&,
+                      const std::vector<std::set<int>>&, std::vector<KestComponent>*)>;
+
+// Contact detection attempts of one build; a conflict in the last one fails the build.
+constexpr int kContactAttempts = 100;
+
+// KestMesh::build_combined_mesh with the contact detection given.
+int build_combined_mesh(KestMesh& mesh, CancelFlag cancel, bool retry_on_conflict,
+                        const ContactDetection& detect);
 
 }  // namespace KestGeometry

@@ -201,6 +201,16 @@ class KestMesh {
   // --- end of mesh state machine ---
 
   // ---------------------------------------------------------------------------------------
+  // --- combined mesh build ---
+  // Every usable part placed per component into one editable mesh with the stored board
+  // meshes, contacts between touching bodies imprinted, the result checked and converted
+  // into the compact mesh (state 3). A contact conflict rebuilds and tries again (a bounded
+  // number of times) when `retry_on_conflict` is set. 0 done; 50800, 50900 or 51001 from the
+  // clean-up and conversion; -1 otherwise. A failed build leaves the state at 2 at most.
+  int build_combined_mesh(CancelFlag cancel, bool retry_on_conflict);
+  // --- end of combined mesh build ---
+
+  // ---------------------------------------------------------------------------------------
   // --- removal of elements and part records ---
   // Removes the given components, parts and assemblies (closed sets of valid indices) and
   // renumbers every index the mesh keeps, surface nets through `net_map` (old net -> new net

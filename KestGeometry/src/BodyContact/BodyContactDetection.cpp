@@ -1,0 +1,102 @@
+// The driver of body contact detection, its face phase and the loop orientation check.
+
+#include "KestGeometry/src/BodyContact/BodyContactDetection.h"
+
+#include <exception>
+#include <string>
+
+#include "KestGeometry/src/BodyContact/BodyContact.h"
+#include "KestGeometry/src/BodyContact/FacePairImprint.h"
+#include "KestGeometry/src/BodyContact/PlanarFaceQueue.h"
+#include "KestGeometry/src/BodyContact/SeamStitching.h"
+#include "KestGeometry/src/Core/KestMeshRecords.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/text/TextUtils.h"
+
+namespace KestGeometry {
+
+namespace {
+
+void log_stop(const std::wstring& reason) {
+  if (KestUtil::Logger* logger = KestUtil::get_logger()) {
+    logger->log_error(L"KestGeometry", L"Body contact detection stopped: " + reason);
+  }
+}
+
+// Both faces insulating and not exempt: the contact stays as two partner faces.
+bool keeps_partner_faces(const DequeFace& f, const DequeFace& g, const ContactPairTable& table) {
+  return f.attribute != 0 && g.attribute != 0 && !table.is_exempt(f, g);
+}
+
+void relate_components(std::vector<KestComponent>& components, int a, int b) {
+  components.at(static_cast<std::size_t>(a)).related_components.insert(b);
+  components.at(static_cast<std::size_t>(b)).related_components.insert(a);
+}
+
+}  // namespace
+
+bool is_loop_orientation_reversed(DequeFace& face, DequeMesh& mesh) {
+  if (face.first == nullptr) return false;
+  if (Vec3::dot(loop_normal(*face.first), face.normal) >= 0.0) return false;
+  face.detach_to_free_form_surface(mesh);
+  return true;
+}
+
+int detect_planar_face_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag cancel,
+                                const ContactPairTable& table,
+                                const std::vector<std::set<int>>& separated,
+                                std::vector<KestComponent>* components) {
+  PlanarFaceQueue queue(mesh);
+  std::set<int> rejected;  // faces whose loops proved unusable, for the whole phase
+  if (!queue.has_faces()) return 0;
+  for (;;) {
+    if (is_cancelled(cancel)) return 2;
+    const PlanarFaceQueue::PoppedFace popped = queue.pop();
+    DequeFace* f = popped.face;
+    if (f != nullptr && !popped.candidates.empty() && !is_loop_orientation_reversed(*f, mesh)) {
+      for (const int c : popped.candidates) {
+        DequeFace* g = mesh.face_at(c);
+        if (g == nullptr || !faces_may_touch(*f, *g, mesh, separated) ||
+            queue.is_processed(f->id, c) || is_loop_orientation_reversed(*g, mesh)) {
+          continue;
+        }
+        const int count_before = static_cast<int>(mesh.m_faces.size());
+        const FacePairAnswer answer =
+            imprint_face_pair(*f, *g, keeps_partner_faces(*f, *g, table), mesh, seams, rejected);
+        if (!answer.ok) {
+          mesh.m_excluded_face_pairs[f->id].insert(c);
+          return 1;
+        }
+        if (answer.touching && components != nullptr) {
+          relate_components(*components, f->component, g->component);
+        }
+        queue.record_split(f->id, c, count_before, static_cast<int>(mesh.m_faces.size()));
+      }
+    }
+    if (!queue.has_faces()) return 0;
+  }
+}
+
+int detect_body_contacts(CancelFlag cancel, DequeMesh& combined, const ContactPairTable& table,
+                         const std::vector<std::set<int>>& separated,
+                         std::vector<KestComponent>* components) {
+  try {
+    SeamEdgeSet seams(combined);
+    if (const int rc =
+            detect_planar_face_contacts(combined, seams, cancel, table, separated, components);
+        rc != 0) {
+      return rc;
+    }
+    finish_seams(seams);
+    return 0;
+  } catch (const std::exception& e) {
+    // The caller discards the combined mesh; the worker thread goes on.
+    log_stop(KestUtil::utf8_to_wide(e.what()));
+  } catch (...) {
+    log_stop(L"unknown error");
+  }
+  return 2;
+}
+
+}  // namespace KestGeometry

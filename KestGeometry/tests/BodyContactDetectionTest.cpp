@@ -1,0 +1,270 @@
+// Body contact detection over boxes standing on boxes: the face phase, the orientation check,
+// cancellation, recorded failures and the driver's failure handling.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/BodyContact/BodyContact.h"
+#include "KestGeometry/src/BodyContact/BodyContactDetection.h"
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/tests/support/ContactFixtures.h"
+#include "KestGeometry/tests/support/MeshChecks.h"
+#include "foundation/logging/Logger.h"
+
+namespace {
+
+using namespace KestGeometry;
+using namespace KestGeometryTest;
+
+constexpr int kBigTop = 1;       // top face of the lower box (component 0)
+constexpr int kSmallBottom = 6;  // bottom face of the box standing on it (component 1)
+
+// A 2 x 2 x 1 box with a 1 x 1 x 1 box centred on it, each its own component.
+struct StackedBoxes {
+  DequeMesh mesh;
+  KestMesh session{80};
+
+  explicit StackedBoxes(int lower_cti = 100, int upper_cti = 100) {
+    session.m_components.resize(2);
+    build(lower_cti, upper_cti);
+  }
+  void build(int lower_cti = 100, int upper_cti = 100) {
+    build_contact_mesh({{make_polygon_box(Vec3(-1, -1, 0), Vec3(1, 1, 1)), lower_cti},
+                        {make_polygon_box(Vec3(-0.5, -0.5, 1), Vec3(0.5, 0.5, 2)), upper_cti}},
+                       mesh);
+  }
+  int detect(CancelFlag cancel = nullptr, const std::vector<std::set<int>>& separated = {}) {
+    const ContactPairTable table(mesh, session);
+    return detect_body_contacts(cancel, mesh, table, separated, &session.m_components);
+  }
+  std::set<int> related(int c) const {
+    return session.m_components[static_cast<std::size_t>(c)].related_components;
+  }
+  bool live(int id) const { return !mesh.is_face_id_deleted(id); }
+};
+
+// Every face of the mesh on a free-form surface: nothing for either phase.
+void make_free_form(DequeMesh& mesh) {
+  for (BrepSurfaceData& s : mesh.m_surfaces) s.type = Freeform;
+  for (DequeFace& f : mesh.m_faces) f.surface_type = Freeform;
+}
+
+// Keeps the error lines of the channel "KestGeometry" for the test's life.
+class ErrorCapture {
+ public:
+  ErrorCapture() { KestUtil::set_logger(std::make_unique<Recorder>(m_lines)); }
+  ~ErrorCapture() { KestUtil::set_logger(nullptr); }
+  const std::vector<std::wstring>& lines() const { return m_lines; }
+
+ private:
+  class Recorder final : public KestUtil::Logger {
+   public:
+    explicit Recorder(std::vector<std::wstring>& lines)
+        : Logger({Error}, {L"KestGeometry"}), m_lines(lines) {}
+    void write_trace(const std::wstring&) override {}
+    void write_debug(const std::wstring&, bool) override {}
+    void write_info(const std::wstring&) override {}
+    void write_warning(const std::wstring&) override {}
+    void write_message(const std::wstring&) override {}
+    void write_error(const std::wstring& m) override { m_lines.push_back(m); }
+
+   private:
+    std::vector<std::wstring>& m_lines;
+  };
+  std::vector<std::wstring> m_lines;
+};
+
+// ---------------------------------------------------------------------------------------
+// Face phase outcomes
+
+TEST(DetectBodyContacts, StackedBoxes) {
+  enum class Joint { Partners, Stitched, None };
+  struct Case {
+    std::string name;
+    int upper_cti;
+    bool cemented;
+    bool separated;
+    Joint joint;
+  };
+  const Case cases[] = {
+      {"InsulatingKeepPartnerFaces", 100, false, false, Joint::Partners},
+      {"ConductorIsStitched", 0, false, false, Joint::Stitched},
+      // Cemented insulators join like a conductor but still touch.
+      {"CementedInsulatorsAreStitched", 100, true, false, Joint::Stitched},
+      {"SeparatedComponentsAreNotTested", 100, false, true, Joint::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StackedBoxes t(100, c.upper_cti);
+    if (c.cemented) t.session.m_cemented_components.emplace_back(1, 0);
+    std::vector<std::set<int>> separated;
+    if (c.separated) separated = {{1}, {0}};
+    ASSERT_EQ(t.detect(nullptr, separated), 0);
+    EXPECT_EQ(describe(check_deque_mesh(t.mesh)), "");
+    const DequeFace& small = t.mesh.m_faces[kSmallBottom];
+    const DequeFace& big = t.mesh.m_faces[kBigTop];
+    switch (c.joint) {
+      case Joint::Partners:
+        ASSERT_GE(small.partner, 0);
+        EXPECT_EQ(t.mesh.m_faces[static_cast<std::size_t>(small.partner)].partner, kSmallBottom);
+        EXPECT_EQ(big.inner_loops.size(), 1u);
+        break;
+      case Joint::Stitched:
+        EXPECT_FALSE(t.live(kSmallBottom));
+        for (const DequeFace& f : t.mesh.m_faces) {
+          if (t.live(f.id)) EXPECT_LT(f.partner, 0) << f.id;
+        }
+        break;
+      case Joint::None:
+        EXPECT_LT(small.partner, 0);
+        EXPECT_TRUE(big.inner_loops.empty());
+        break;
+    }
+    const bool touching = c.joint != Joint::None;
+    EXPECT_EQ(t.related(0), touching ? std::set<int>{1} : std::set<int>{});
+    EXPECT_EQ(t.related(1), touching ? std::set<int>{0} : std::set<int>{});
+    EXPECT_TRUE(t.mesh.m_excluded_face_pairs.empty());
+  }
+}
+
+TEST(DetectBodyContacts, WithoutComponentsRecordsNothingElse) {
+  StackedBoxes t;
+  const ContactPairTable table(t.mesh, t.session);
+  EXPECT_EQ(detect_body_contacts(nullptr, t.mesh, table, {}, nullptr), 0);
+  EXPECT_GE(t.mesh.m_faces[kSmallBottom].partner, 0);
+}
+
+// Without planar faces nothing is imprinted, but the seam finishing still clears faces
+// whose loop is gone.
+TEST(DetectBodyContacts, NothingToTestStillFinishesSeams) {
+  StackedBoxes t;
+  make_free_form(t.mesh);
+  DequeFace& orphan = t.mesh.m_faces[3];
+  t.mesh.m_deleted_halfedges.insert(orphan.first->id);
+  EXPECT_EQ(t.detect(), 0);
+  EXPECT_FALSE(t.live(3));
+  EXPECT_LT(t.mesh.m_faces[kSmallBottom].partner, 0);
+  EXPECT_TRUE(t.related(0).empty());
+}
+
+// A cancel is noticed inside the loops: the first queued face answers 2; with nothing queued
+// the call finishes.
+TEST(DetectBodyContacts, CancelSetBeforeTheCall) {
+  const std::atomic<bool> cancel{true};
+  StackedBoxes queued;
+  EXPECT_EQ(queued.detect(&cancel), 2);
+  EXPECT_LT(queued.mesh.m_faces[kSmallBottom].partner, 0);
+  EXPECT_TRUE(queued.related(0).empty());
+
+  StackedBoxes empty;
+  make_free_form(empty.mesh);
+  EXPECT_EQ(empty.detect(&cancel), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Recorded failures
+
+// A corner ring of the small bottom face that never comes back makes the pair (big top,
+// small bottom) fail: 1, and the pair is recorded in that direction.
+void break_small_bottom_corner(DequeMesh& mesh) {
+  DequeVertex* corner = mesh.m_faces[kSmallBottom].first->origin;
+  DequeHalfedge* a = corner->halfedge;
+  DequeHalfedge* b = a->prev->twin;
+  DequeHalfedge* c = b->prev->twin;
+  c->prev->twin = b;
+}
+
+TEST(DetectBodyContacts, FailedPairIsRecordedAndRefusedAfterTheRebuild) {
+  StackedBoxes t;
+  break_small_bottom_corner(t.mesh);
+  ASSERT_EQ(t.detect(), 1);
+  EXPECT_EQ(t.mesh.m_excluded_face_pairs,
+            (std::map<int, std::set<int>>{{kBigTop, {kSmallBottom}}}));
+
+  // The rebuild into the same object keeps the record; the pair is refused.
+  t.mesh.release_editing_data();
+  t.build();
+  EXPECT_EQ(t.detect(), 0);
+  EXPECT_EQ(describe(check_deque_mesh(t.mesh)), "");
+  EXPECT_LT(t.mesh.m_faces[kSmallBottom].partner, 0);
+  EXPECT_TRUE(t.mesh.m_faces[kBigTop].inner_loops.empty());
+  EXPECT_TRUE(t.related(1).empty());
+}
+
+// A record refuses only its own direction: the same two faces met the other way round are
+// still tested.
+TEST(DetectBodyContacts, RecordedDirectionOnly) {
+  struct Case {
+    std::string name;
+    int first;
+    int second;
+    bool imprinted;
+  };
+  const Case cases[] = {
+      {"AsRecorded", kBigTop, kSmallBottom, false},
+      {"Reversed", kSmallBottom, kBigTop, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StackedBoxes t;
+    t.mesh.m_excluded_face_pairs[c.first].insert(c.second);
+    ASSERT_EQ(t.detect(), 0);
+    EXPECT_EQ(t.mesh.m_faces[kSmallBottom].partner >= 0, c.imprinted);
+    EXPECT_EQ(t.related(0).count(1) != 0, c.imprinted);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Orientation check
+
+// Mirroring the upper box's points in the plane x = y (the box is symmetric in it) turns
+// every loop of it against its stored normal.
+void mirror_upper_box(DequeMesh& mesh) {
+  for (DequeVertex& v : mesh.m_vertices) {
+    if (v.position.z > 1.5 || (v.position.z > 0.5 && std::fabs(v.position.x) < 0.75)) {
+      std::swap(v.position.x, v.position.y);
+    }
+  }
+}
+
+TEST(IsLoopOrientationReversed, MovesAReversedFaceToFreeForm) {
+  StackedBoxes t;
+  mirror_upper_box(t.mesh);
+  EXPECT_FALSE(is_loop_orientation_reversed(t.mesh.m_faces[kBigTop], t.mesh));
+  EXPECT_EQ(t.mesh.m_faces[kBigTop].surface_type, Plane);
+  EXPECT_TRUE(is_loop_orientation_reversed(t.mesh.m_faces[kSmallBottom], t.mesh));
+  EXPECT_EQ(t.mesh.m_faces[kSmallBottom].surface_type, Freeform);
+  EXPECT_EQ(t.mesh.surface_of(&t.mesh.m_faces[kSmallBottom])->type, Freeform);
+}
+
+TEST(DetectBodyContacts, ReversedFaceIsNeverImprinted) {
+  StackedBoxes t;
+  mirror_upper_box(t.mesh);
+  ASSERT_EQ(t.detect(), 0);
+  const DequeFace& small = t.mesh.m_faces[kSmallBottom];
+  EXPECT_EQ(small.surface_type, Freeform);
+  EXPECT_LT(small.partner, 0);
+  EXPECT_TRUE(t.mesh.m_faces[kBigTop].inner_loops.empty());
+  EXPECT_TRUE(t.related(0).empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Failure handling
+
+// A touching pair of a component outside the vector ends the call with 2 and a logged
+// reason instead of an exception.
+TEST(DetectBodyContacts, ComponentOutsideTheVectorAnswers2) {
+  ErrorCapture log;
+  StackedBoxes t;
+  t.session.m_components.resize(1);
+  EXPECT_EQ(t.detect(), 2);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].rfind(L"Body contact detection stopped: ", 0), 0u);
+}
+
+}  // namespace
