@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,82 @@ KestGeometry::CAD_Assembly plate_with_two_boxes() {
   return a;
 }
 
+double face_area(const KestGeometry::KestMesh& m, const KestGeometry::kest_Face& f) {
+  double area = 0.0;
+  for (const KestGeometry::kest_Triangle& t : f.triangles) {
+    const Vec3& a = m.m_vertices[static_cast<std::size_t>(t[0])].position;
+    const Vec3& b = m.m_vertices[static_cast<std::size_t>(t[1])].position;
+    const Vec3& c = m.m_vertices[static_cast<std::size_t>(t[2])].position;
+    area += 0.5 * Vec3::cross(b - a, c - a).length();
+  }
+  return area;
+}
+
+// Component placing the part of that name; -1 when none does.
+int component_of(const KestGeometry::KestMesh& m, const std::string& part_name) {
+  for (std::size_t c = 0; c < m.m_components.size(); ++c) {
+    const int p = m.m_components[c].part_index;
+    if (m.m_parts[static_cast<std::size_t>(p)].name == part_name) return static_cast<int>(c);
+  }
+  return -1;
+}
+
+// What the combined mesh of the plate with two boxes must show.
+void expect_plate_with_two_boxes(const KestGeometry::KestMesh& m) {
+  const int plate = component_of(m, "Plate");
+  const int a = component_of(m, "A");
+  const int b = component_of(m, "B");
+  ASSERT_GE(plate, 0);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  auto faces_of = [&m](int component, const Vec3& normal, double at) {
+    std::vector<const KestGeometry::kest_Face*> faces;
+    for (const KestGeometry::kest_Face& f : m.m_faces) {
+      if (f.component != component || Vec3::dot(f.normal, normal) < 0.999999) continue;
+      const Vec3& p = f.halfedge->origin->position;
+      if (std::abs(Vec3::dot(p, normal) - at) < 1e-9) faces.push_back(&f);
+    }
+    return faces;
+  };
+  for (const int box : {a, b}) {
+    SCOPED_TRACE(box == a ? "A" : "B");
+    const auto bottoms = faces_of(box, {0, 0, -1}, -1.0);
+    ASSERT_EQ(bottoms.size(), 1u);
+    ASSERT_TRUE(bottoms[0]->has_partner());
+    const KestGeometry::kest_Face& partner = m.m_faces[static_cast<std::size_t>(bottoms[0]->partner)];
+    EXPECT_EQ(partner.component, plate);
+    EXPECT_EQ(partner.partner, bottoms[0]->id);
+    EXPECT_NEAR(face_area(m, partner), 4.0, 1e-9);
+    EXPECT_NEAR(face_area(m, *bottoms[0]), 4.0, 1e-9);
+  }
+  const auto a_side = faces_of(a, {1, 0, 0}, 4.0);
+  const auto b_side = faces_of(b, {-1, 0, 0}, -4.0);
+  ASSERT_EQ(a_side.size(), 1u);
+  ASSERT_EQ(b_side.size(), 1u);
+  EXPECT_EQ(a_side[0]->partner, b_side[0]->id);
+  EXPECT_EQ(b_side[0]->partner, a_side[0]->id);
+  double top = 0.0;
+  for (const KestGeometry::kest_Face* f : faces_of(plate, {0, 0, 1}, 1.0)) top += face_area(m, *f);
+  EXPECT_NEAR(top, 100.0, 1e-9);
+  const auto& components = m.m_components;
+  EXPECT_EQ(components[static_cast<std::size_t>(plate)].related_components, (std::set<int>{a, b}));
+  EXPECT_EQ(components[static_cast<std::size_t>(a)].related_components, (std::set<int>{plate, b}));
+  EXPECT_EQ(components[static_cast<std::size_t>(b)].related_components, (std::set<int>{plate, a}));
+  for (const KestGeometry::kest_Face& f : m.m_faces) EXPECT_EQ(f.attribute, 600) << "face " << f.id;
+}
+
+struct CompactCounts {
+  std::size_t vertices, halfedges, faces, surfaces;
+  std::vector<int> partners;
+  bool operator==(const CompactCounts&) const = default;
+};
+
+CompactCounts compact_counts(const KestGeometry::KestMesh& m) {
+  CompactCounts c{m.m_vertices.size(), m.m_halfedges.size(), m.m_faces.size(), m.m_surfaces.size(), {}};
+  for (const KestGeometry::kest_Face& f : m.m_faces) c.partners.push_back(f.partner);
+  return c;
+}
+
 // A session behind the core facade with the program's own IO and meta controllers.
 class EndToEnd : public ::testing::Test {
  protected:
@@ -151,6 +230,24 @@ TEST_F(EndToEnd, PlateWithTwoBoxesIsImportedSavedAndReopened) {
   // The load pre-processes the parts: none fails.
   EXPECT_TRUE(m.m_invalid_parts.empty());
   EXPECT_TRUE(m.m_excluded_components.empty());
+}
+
+// Built with contacts: 0 and state 3 (the combined mesh passed validation), partners
+// between the boxes and the plate and between the boxes; saved and opened again it shows the
+// same compact mesh.
+TEST_F(EndToEnd, PlateWithTwoBoxesBuildsTheCombinedMeshAndKeepsItThroughASession) {
+  import(plate_with_two_boxes());
+  const std::atomic<bool> cancel{false};
+  ASSERT_EQ(mesh().build_combined_mesh(&cancel, true), 0);
+  EXPECT_EQ(mesh().current_state(), 3);
+  expect_plate_with_two_boxes(mesh());
+  const CompactCounts built = compact_counts(mesh());
+
+  save_and_reopen();
+  EXPECT_EQ(mesh().current_state(), 3);
+  EXPECT_TRUE(mesh().m_invalid_parts.empty());
+  EXPECT_EQ(compact_counts(mesh()), built);
+  expect_plate_with_two_boxes(mesh());
 }
 
 }  // namespace

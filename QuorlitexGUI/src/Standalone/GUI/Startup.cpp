@@ -118,11 +118,6 @@ std::unique_ptr<QuorlitexCore::Core> make_core(
                                                std::move(computation));
 }
 
-std::function<void(KestGeometry::DequeMesh&)>& debug_mesh_hook() {
-  static std::function<void(KestGeometry::DequeMesh&)> hook;
-  return hook;
-}
-
 StartupServices::StartupServices() = default;
 
 StartupServices::~StartupServices() { tear_down(); }
