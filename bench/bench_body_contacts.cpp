@@ -1,28 +1,72 @@
 // Body contact detection over a stack of 10, 100 and 1,000 insulating boxes, each standing on
-// the one below (one touching face pair per neighbour). Reports the time per touching pair
-// and the growth of that time per doubling of the stack; the ceiling is memcpy of the
-// combined mesh's element bytes (visiting every element once), printed as `ratio` =
+// the one below (one touching face pair per neighbour), and over 16, 64 and 256 insulating
+// pins each in the bore of its own block (one cylinder pair each). Reports the time per
+// touching pair and the growth of that time per doubling of the count; the ceiling is memcpy
+// of the combined mesh's element bytes (visiting every element once), printed as `ratio` =
 // detection time / memcpy time.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/MemcpyCeiling.h"
 #include "KestGeometry/src/BodyContact/BodyContact.h"
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/ContactFixtures.h"
+#include "KestGeometry/tests/support/CylinderPairFixtures.h"
 
 namespace {
 
 using namespace KestGeometry;
 using namespace KestGeometryTest;
 
-// Seconds per pair by stack height, for the growth figure.
-std::map<int, double> g_per_pair;
+// Seconds per pair by benchmark and count, for the growth figure.
+std::map<std::pair<std::string, int>, double> g_per_pair;
+
+// Times detection on copies of `model` with `pairs` touching pairs; `touching(components)`
+// checks the result.
+template <class Check>
+void time_detection(benchmark::State& state, const std::string& name, const DequeMesh& model,
+                    int components, int pairs, int growth_step, Check&& check) {
+  KestMesh session(80);
+  session.m_components.resize(static_cast<std::size_t>(components));
+  const std::size_t element_bytes = model.m_vertices.size() * sizeof(DequeVertex) +
+                                    model.m_halfedges.size() * sizeof(DequeHalfedge) +
+                                    model.m_faces.size() * sizeof(DequeFace);
+  double seconds = 0.0;
+  bool done = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    DequeMesh mesh(model);
+    std::vector<KestComponent> found(static_cast<std::size_t>(components));
+    const ContactPairTable table(mesh, session);
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = detect_body_contacts(nullptr, mesh, table, {}, &found);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    done = done && rc == 0 && check(mesh, found);
+    state.ResumeTiming();
+  }
+  if (!done) state.SkipWithError("the contacts were not imprinted");
+  const double per_call = seconds / static_cast<double>(state.iterations());
+  const double per_pair = per_call / pairs;
+  g_per_pair[{name, pairs}] = per_pair;
+  state.counters["us_per_pair"] = per_pair * 1e6;
+  // Counts grow by `growth_step` from one argument to the next.
+  const auto lower = g_per_pair.find({name, pairs / growth_step});
+  if (lower != g_per_pair.end() && lower->second > 0.0) {
+    state.counters["growth_per_doubling"] =
+        std::pow(per_pair / lower->second, 1.0 / std::log2(static_cast<double>(growth_step)));
+  }
+  state.counters["ratio"] = per_call / memcpy_seconds(element_bytes, 20);
+}
 
 void BM_DetectStackedBoxes(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -34,40 +78,40 @@ void BM_DetectStackedBoxes(benchmark::State& state) {
   }
   DequeMesh model;
   build_contact_mesh(bodies, model);
-  KestMesh session(80);
-  session.m_components.resize(static_cast<std::size_t>(n));
-  const std::size_t element_bytes = model.m_vertices.size() * sizeof(DequeVertex) +
-                                    model.m_halfedges.size() * sizeof(DequeHalfedge) +
-                                    model.m_faces.size() * sizeof(DequeFace);
-  double seconds = 0.0;
-  bool done = true;
-  for (auto _ : state) {
-    state.PauseTiming();
-    DequeMesh mesh(model);
-    std::vector<KestComponent> components(static_cast<std::size_t>(n));
-    const ContactPairTable table(mesh, session);
-    state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = detect_body_contacts(nullptr, mesh, table, {}, &components);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.PauseTiming();
-    done = done && rc == 0 && components.back().related_components.size() == 1;
-    state.ResumeTiming();
+  time_detection(state, "boxes", model, n, n - 1, 10,
+                 [](const DequeMesh&, const std::vector<KestComponent>& found) {
+                   return found.back().related_components.size() == 1;
+                 });
+}
+
+LoopSolid shifted(LoopSolid body, const Vec3& by) {
+  for (Vec3& p : body.points) p = p + by;
+  for (AnalyticalSurfaceData& s : body.surfaces) s.origin = s.origin + by;
+  return body;
+}
+
+void BM_DetectPinsInBores(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const LoopSolid pin = make_pin(16, 1.0, 0.0, 10.0);
+  const LoopSolid block = make_bored_block(16, 1.0, 2.0, 8.0);
+  std::vector<ContactBody> bodies;
+  for (int i = 0; i < n; ++i) {
+    // Blocks 6 wide on a grid of 7, so that no two blocks touch.
+    const Vec3 at(7.0 * (i % 16), 7.0 * (i / 16), 0.0);
+    bodies.push_back({shifted(pin, at), 100});
+    bodies.push_back({shifted(block, at), 100});
   }
-  if (!done) state.SkipWithError("the stack was not imprinted");
-  const double per_call = seconds / static_cast<double>(state.iterations());
-  const double per_pair = per_call / (n - 1);
-  g_per_pair[n] = per_pair;
-  state.counters["us_per_pair"] = per_pair * 1e6;
-  // Stack heights grow tenfold: the growth per doubling is the tenfold growth to log2(10).
-  if (auto lower = g_per_pair.find(n / 10); lower != g_per_pair.end() && lower->second > 0.0) {
-    state.counters["growth_per_doubling"] =
-        std::pow(per_pair / lower->second, 1.0 / std::log2(10.0));
-  }
-  state.counters["ratio"] = per_call / memcpy_seconds(element_bytes, 20);
+  DequeMesh model;
+  build_contact_mesh(bodies, model);
+  time_detection(state, "pins", model, 2 * n, n, 4,
+                 [](const DequeMesh& mesh, const std::vector<KestComponent>&) {
+                   return std::any_of(mesh.m_faces.begin(), mesh.m_faces.end(),
+                                      [](const DequeFace& f) { return f.partner >= 0; });
+                 });
 }
 
 BENCHMARK(BM_DetectStackedBoxes)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectPinsInBores)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

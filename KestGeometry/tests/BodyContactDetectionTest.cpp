@@ -1,8 +1,9 @@
-// Body contact detection over boxes standing on boxes: the face phase, the orientation check,
-// cancellation, recorded failures and the driver's failure handling.
+// Body contact detection over boxes standing on boxes and a pin in a bore: both phases, the
+// orientation check, cancellation, recorded failures and the driver's failure handling.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "KestGeometry/src/BodyContact/BodyContactDetection.h"
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/ContactFixtures.h"
+#include "KestGeometry/tests/support/CylinderPairFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "foundation/logging/Logger.h"
 
@@ -117,7 +119,9 @@ TEST(DetectBodyContacts, StackedBoxes) {
       case Joint::Stitched:
         EXPECT_FALSE(t.live(kSmallBottom));
         for (const DequeFace& f : t.mesh.m_faces) {
-          if (t.live(f.id)) EXPECT_LT(f.partner, 0) << f.id;
+          if (t.live(f.id)) {
+            EXPECT_LT(f.partner, 0) << f.id;
+          }
         }
         break;
       case Joint::None:
@@ -251,6 +255,150 @@ TEST(DetectBodyContacts, ReversedFaceIsNeverImprinted) {
   EXPECT_LT(small.partner, 0);
   EXPECT_TRUE(t.mesh.m_faces[kBigTop].inner_loops.empty());
   EXPECT_TRUE(t.related(0).empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Surface phase
+
+// A pin (r = 1, z 0..10, component 0) through the bore (r = 1, z 2..8) of a block
+// (component 1).
+struct PinThroughBlock {
+  DequeMesh mesh;
+  KestMesh session{80};
+  PinInBore ids;
+
+  explicit PinThroughBlock(int pin_cti) {
+    ids = build_pin_in_bore(make_pin(16, 1.0, 0.0, 10.0), make_bored_block(16, 1.0, 2.0, 8.0),
+                            mesh);
+    for (DequeFace& f : mesh.m_faces) {
+      if (f.component == 0) f.attribute = pin_cti;
+    }
+    session.m_components.resize(2);
+  }
+  int detect(CancelFlag cancel = nullptr, const std::vector<std::set<int>>& separated = {}) {
+    const ContactPairTable table(mesh, session);
+    return detect_body_contacts(cancel, mesh, table, separated, &session.m_components);
+  }
+  std::set<int> related(int c) const {
+    return session.m_components[static_cast<std::size_t>(c)].related_components;
+  }
+  // Live faces of the pin with a partner on the block, and live half-edges whose twin lies
+  // on the other body (a stitched seam).
+  int partnered() const {
+    int n = 0;
+    for (const DequeFace& f : mesh.m_faces) {
+      if (mesh.is_face_deleted(&f) || f.component != 0 || f.partner < 0) continue;
+      const DequeFace* g = mesh.face_at(f.partner);
+      if (g != nullptr && g->component == 1 && g->partner == f.id) ++n;
+    }
+    return n;
+  }
+  int stitched() const {
+    int n = 0;
+    for (const DequeHalfedge& h : mesh.m_halfedges) {
+      if (mesh.is_halfedge_deleted(&h) || h.face == nullptr || h.twin == nullptr ||
+          h.twin->face == nullptr) {
+        continue;
+      }
+      if (h.face->component != h.twin->face->component) ++n;
+    }
+    return n;
+  }
+};
+
+TEST(DetectBodyContacts, PinThroughABore) {
+  enum class Joint { Partners, Stitched, None };
+  struct Case {
+    std::string name;
+    int pin_cti;
+    bool one_component;
+    bool separated;
+    Joint joint;
+  };
+  const Case cases[] = {
+      {"InsulatingPinKeepsPartnerFaces", 100, false, false, Joint::Partners},
+      {"ConductingPinIsStitched", 0, false, false, Joint::Stitched},
+      {"CylindersOfOneComponentAreNotImprinted", 0, true, false, Joint::None},
+      {"SeparatedComponentsAreNotImprinted", 0, false, true, Joint::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PinThroughBlock t(c.pin_cti);
+    if (c.one_component) {
+      for (DequeFace& f : t.mesh.m_faces) f.component = 0;
+      for (BrepSurfaceData& s : t.mesh.m_surfaces) s.component = 0;
+    }
+    std::vector<std::set<int>> separated;
+    if (c.separated) separated = {{1}, {0}};
+    ASSERT_EQ(t.detect(nullptr, separated), 0);
+    EXPECT_EQ(describe(check_deque_mesh(t.mesh)), "");
+    EXPECT_EQ(t.partnered() > 0, c.joint == Joint::Partners);
+    EXPECT_EQ(t.stitched() > 0, c.joint == Joint::Stitched);
+    EXPECT_TRUE(t.mesh.m_excluded_surface_pairs.empty());
+    // Cylinder contacts add no touching components.
+    EXPECT_TRUE(t.related(0).empty());
+    EXPECT_TRUE(t.related(1).empty());
+  }
+}
+
+TEST(DetectBodyContacts, CancelSetBeforeTheCallStopsAtTheFirstCylinderPair) {
+  const std::atomic<bool> cancel{true};
+  PinThroughBlock t(100);
+  EXPECT_EQ(t.detect(&cancel), 2);
+  EXPECT_EQ(t.partnered(), 0);
+  EXPECT_EQ(t.stitched(), 0);
+}
+
+// An insulating pin of 12 facets in a bore of 16 turned by 7 degrees: every generator angle
+// of either surface reaches the other within the contact, generators stay straight and the
+// partner links are symmetric.
+TEST(DetectBodyContacts, TurnedPinInABoreSharesEveryGenerator) {
+  constexpr double kPi = 3.14159265358979323846;
+  constexpr double kTurn = 7.0 * kPi / 180.0;
+  LoopSolid block = make_bored_block(16, 1.0, 2.0, 8.0);
+  for (Vec3& p : block.points) {
+    p = Vec3(p.x * std::cos(kTurn) - p.y * std::sin(kTurn),
+             p.x * std::sin(kTurn) + p.y * std::cos(kTurn), p.z);
+  }
+  DequeMesh mesh;
+  build_pin_in_bore(make_pin(12, 1.0, 0.0, 10.0), block, mesh);
+  KestMesh session(80);
+  session.m_components.resize(2);
+  const ContactPairTable table(mesh, session);
+  ASSERT_EQ(detect_body_contacts(nullptr, mesh, table, {}, &session.m_components), 0);
+  EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+  EXPECT_EQ(mesh.validate(), 0);
+
+  // Generator angles (rounded to 1e-6 rad) inside the contact per component, and the widest
+  // arc a generator spans.
+  std::set<long long> angles[2];
+  double widest_arc = 0.0;
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_halfedge_deleted(&h) || h.face == nullptr || h.next == nullptr) continue;
+    if (h.face->surface_type != Cylinder || !h.generator) continue;
+    const Vec3& a = h.origin->position;
+    const Vec3& b = h.next->origin->position;
+    const double arc = std::fabs(std::atan2(b.y, b.x) - std::atan2(a.y, a.x));
+    widest_arc = std::max(widest_arc, std::min(arc, 2.0 * kPi - arc));
+    if (std::min(a.z, b.z) < 2.0 - 1e-9 || std::max(a.z, b.z) > 8.0 + 1e-9) continue;
+    double angle = std::atan2(a.y, a.x);
+    if (angle < -kPi + 1e-9) angle += 2.0 * kPi;  // -pi and pi are one angle
+    angles[h.face->component].insert(std::llround(angle * 1e6));
+  }
+  EXPECT_EQ(angles[0].size(), 28u);
+  EXPECT_EQ(angles[0], angles[1]);
+  EXPECT_LT(widest_arc, 1e-5);
+
+  int partners = 0;
+  for (const DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_deleted(&f) || f.partner < 0) continue;
+    const DequeFace* g = mesh.face_at(f.partner);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->partner, f.id);
+    EXPECT_NE(g->component, f.component);
+    ++partners;
+  }
+  EXPECT_GT(partners, 0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -468,6 +468,21 @@ TEST(BuildCombinedMesh, BoxesOnAPlate) {
   EXPECT_EQ(t.related(PlateWithBoxes::kB), (std::set<int>{0, 1}));
 }
 
+// With every component excluded the combined mesh is empty; the later steps still run and
+// the build reaches state 3.
+TEST(BuildCombinedMesh, EverythingExcludedGivesAnEmptyMesh) {
+  PlateWithBoxes t;
+  t.mesh.m_excluded_components = {0, 1, 2};
+  ASSERT_EQ(t.mesh.build_combined_mesh(nullptr, true), 0);
+  EXPECT_EQ(t.mesh.current_state(), 3);
+  EXPECT_TRUE(t.mesh.m_faces.empty());
+  EXPECT_TRUE(t.mesh.m_vertices.empty());
+  for (const KestComponent& c : t.mesh.m_components) {
+    EXPECT_TRUE(c.related_ids.empty());
+    EXPECT_TRUE(c.related_components.empty());
+  }
+}
+
 TEST(BuildCombinedMesh, CancelledLeavesState2) {
   PlateWithBoxes t;
   t.mesh.set_current_state(3);  // an earlier build's result is no longer current
@@ -491,6 +506,7 @@ TEST(BuildCombinedMesh, ContactOutcomes) {
     Step step;
     int expected;
     int calls;
+    std::wstring warning = L"";  // logged on "KestGeometry"
   };
   // Each attempt records one more failed pair and reports a conflict.
   const Step always_conflict = [](Calls& k, CancelFlag, DequeMesh& m, const ContactPairTable&,
@@ -501,7 +517,8 @@ TEST(BuildCombinedMesh, ContactOutcomes) {
     return 1;
   };
   const Case cases[] = {
-      {"ConflictRetriedEnds", true, always_conflict, -1, kContactAttempts},
+      {"ConflictRetriedEnds", true, always_conflict, -1, kContactAttempts,
+       L"Contact detection still in conflict after 100 attempts"},
       {"ConflictWithoutRetry", false, always_conflict, -1, 1},
       // The rebuild keeps the recorded pair and starts the touching sets afresh.
       {"ConflictThenDone", true,
@@ -537,6 +554,7 @@ TEST(BuildCombinedMesh, ContactOutcomes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    WarningCapture log;
     PlateWithBoxes t;
     t.mesh.set_current_state(3);
     Calls calls;
@@ -550,7 +568,11 @@ TEST(BuildCombinedMesh, ContactOutcomes) {
     EXPECT_EQ(build_combined_mesh(t.mesh, &calls.cancel, c.retry, detect), c.expected);
     EXPECT_EQ(calls.count, c.calls);
     EXPECT_EQ(t.mesh.current_state(), c.expected == 0 ? 3 : 2);
-    if (c.calls > 1) EXPECT_EQ(calls.records_seen, static_cast<std::size_t>(c.calls - 1));
+    if (c.calls > 1) {
+      EXPECT_EQ(calls.records_seen, static_cast<std::size_t>(c.calls - 1));
+    }
+    EXPECT_EQ(log.lines(), c.warning.empty() ? std::vector<std::wstring>{}
+                                             : std::vector<std::wstring>{c.warning});
     if (c.expected == 0) {
       EXPECT_EQ(t.related(PlateWithBoxes::kPlate), (std::set<int>{1, 2}));
     }

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,9 +34,16 @@ struct PinBoreFans {
   std::unique_ptr<AngularEdgeFan> pin;
   std::unique_ptr<AngularEdgeFan> bore;
 
-  explicit PinBoreFans(int facets, double pin_z1 = 10.0, double bore_z0 = 2.0) {
-    ids = build_pin_in_bore(make_pin(facets, 1.0, 0.0, pin_z1),
-                            make_bored_block(facets, 1.0, bore_z0, bore_z0 + 6.0), mesh);
+  explicit PinBoreFans(int facets, double pin_z1 = 10.0, double bore_z0 = 2.0)
+      : PinBoreFans(facets, facets, 0.0, pin_z1, bore_z0) {}
+  // `turn` rotates the block about z.
+  PinBoreFans(int pin_facets, int bore_facets, double turn, double pin_z1, double bore_z0) {
+    LoopSolid block = make_bored_block(bore_facets, 1.0, bore_z0, bore_z0 + 6.0);
+    for (Vec3& p : block.points) {
+      p = Vec3(p.x * std::cos(turn) - p.y * std::sin(turn),
+               p.x * std::sin(turn) + p.y * std::cos(turn), p.z);
+    }
+    ids = build_pin_in_bore(make_pin(pin_facets, 1.0, 0.0, pin_z1), block, mesh);
     table = std::make_unique<CylinderPairTable>(mesh);
     pin = std::make_unique<AngularEdgeFan>(surface(ids.pin_mantle), &mesh, table.get());
     bore = std::make_unique<AngularEdgeFan>(surface(ids.bore), &mesh, table.get(), pin->frame());
@@ -77,6 +87,63 @@ TEST(ComputeOverlapPieces, AxialRangesMeetWithin0001) {
     if (!c.pieces) {
       EXPECT_EQ(rig.mesh.m_halfedges.size(), halfedges);
     }
+    EXPECT_EQ(describe(check_deque_mesh(rig.mesh)), "");
+  }
+}
+
+double polar_angle(const Vec3& p) {
+  const double a = std::atan2(p.y, p.x);
+  return a < 0.0 ? a + AngularEdgeFan::kTwoPi : a;
+}
+
+// Polar angles (rounded to 1e-9) of the span ends of one side of a piece.
+std::set<long long> side_angles(const ImprintSegment& piece, int side) {
+  std::set<long long> angles;
+  for (int slot = 0; slot < 2; ++slot) {
+    const DequeHalfedge* h = piece.halfedge(side, slot);
+    if (h == nullptr) continue;
+    for (const DequeVertex* v : {h->origin, h->target_vertex()}) {
+      angles.insert(std::llround(std::fmod(polar_angle(v->position) + 1e-10, AngularEdgeFan::kTwoPi) * 1e9));
+    }
+  }
+  return angles;
+}
+
+TEST(ComputeOverlapPieces, EveryGeneratorAngleOfEitherFanBoundsAPiece) {
+  struct Case {
+    std::string name;
+    int pin_facets;
+    double turn;
+    std::size_t pieces;
+  };
+  const std::vector<Case> cases = {
+      {"16 in 16", 16, 0.0, 16},
+      {"16 in 16 turned by 7 degrees", 16, 0.122173, 32},
+      {"12 in 16 turned by 7 degrees", 12, 0.122173, 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PinBoreFans rig(c.pin_facets, 16, c.turn, 10.0, 2.0);
+    const OverlapPieces result = compute_overlap_pieces(*rig.pin, *rig.bore, rig.mesh, *rig.table);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.pieces.size(), c.pieces);
+    std::set<long long> generator_angles;
+    for (const ImprintSegment& piece : result.pieces) {
+      ASSERT_NE(piece.halfedge(0, 0), nullptr);
+      ASSERT_NE(piece.halfedge(1, 0), nullptr);
+      EXPECT_EQ(piece.halfedge(0, 0)->face->surface, rig.ids.pin_mantle);
+      EXPECT_EQ(piece.halfedge(1, 0)->face->surface, rig.ids.bore);
+      // Both sides are built around generators at one angle.
+      std::set<long long> shared;
+      const std::set<long long> pin_side = side_angles(piece, 0);
+      const std::set<long long> bore_side = side_angles(piece, 1);
+      std::set_intersection(pin_side.begin(), pin_side.end(), bore_side.begin(), bore_side.end(),
+                            std::inserter(shared, shared.begin()));
+      EXPECT_FALSE(shared.empty());
+      generator_angles.insert(shared.begin(), shared.end());
+    }
+    // Every angle of either fan is met.
+    EXPECT_EQ(generator_angles.size(), c.pieces);
     EXPECT_EQ(describe(check_deque_mesh(rig.mesh)), "");
   }
 }

@@ -38,10 +38,12 @@ class ContactPairTable {
   bool is_exempt(const DequeFace& a, const DequeFace& b) const;
 };
 
-// Finds touching bodies in the combined mesh and imprints the contact regions. `separated`
-// holds per component the components that need no test; `components` (may be null)
-// receives the touching components. 0 done, 1 conflict (rebuild the combined mesh and call
-// again), 2 cancelled or a preparation step failed.
+// Finds touching bodies in the combined mesh and imprints the contact regions: cylinders
+// first, then planar faces, then the seams are finished. `separated` holds per component the
+// components that need no test; `components` (may be null) receives the touching components
+// of planar contacts in related_components. 0 done, 1 conflict (the pair is recorded in the
+// mesh: rebuild it into the same object with release_editing_data and call again), 2
+// cancelled, a preparation step failed or a step threw (logged on "KestGeometry").
 int detect_body_contacts(CancelFlag cancel, DequeMesh& combined, const ContactPairTable& table,
                          const std::vector<std::set<int>>& separated,
                          std::vector<KestComponent>* components);

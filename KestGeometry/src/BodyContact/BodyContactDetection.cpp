@@ -83,6 +83,10 @@ int detect_body_contacts(CancelFlag cancel, DequeMesh& combined, const ContactPa
                          std::vector<KestComponent>* components) {
   try {
     SeamEdgeSet seams(combined);
+    if (const int rc = detect_cylinder_contacts(combined, seams, cancel, table, separated);
+        rc != 0) {
+      return rc;
+    }
     if (const int rc =
             detect_planar_face_contacts(combined, seams, cancel, table, separated, components);
         rc != 0) {

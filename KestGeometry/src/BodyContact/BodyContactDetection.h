@@ -1,6 +1,6 @@
 #pragma once
-// The face phase of body contact detection and its orientation check; the driver
-// `detect_body_contacts` (BodyContact.h) runs it and finishes the seams.
+// The phases of body contact detection: cylinders first, then planar faces. The driver
+// `detect_body_contacts` (BodyContact.h) runs them in this order and finishes the seams.
 
 #include <set>
 #include <vector>
@@ -14,6 +14,13 @@ class DequeMesh;
 class SeamEdgeSet;
 struct DequeFace;
 struct KestComponent;
+
+// Coaxial opposed cylinders of equal radius are unified, their ends aligned and imprinted
+// into each other. 0 done, 1 a pair failed (recorded in m_excluded_surface_pairs), 2 cancelled
+// or the end alignment failed. Adds no touching components.
+int detect_cylinder_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag cancel,
+                             const ContactPairTable& table,
+                             const std::vector<std::set<int>>& separated);
 
 // Facing coplanar faces are imprinted into each other; every touching pair enters both
 // components' related_components (when `components` is given; an index outside it throws

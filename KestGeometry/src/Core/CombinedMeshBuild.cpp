@@ -503,6 +503,12 @@ int finish_combined_mesh(KestMesh& mesh, DequeMesh& combined, CancelFlag cancel)
 
 namespace {
 
+void log_build_stop(const std::wstring& reason) {
+  if (KestUtil::Logger* logger = KestUtil::get_logger()) {
+    logger->log_error(kChannel, L"Combined mesh build stopped: " + reason);
+  }
+}
+
 // Places the parts, detects the contacts (again after a conflict, when allowed) and finishes.
 int combine_and_finish(KestMesh& mesh, CancelFlag cancel, bool retry_on_conflict,
                        const ContactDetection& detect) {
@@ -540,11 +546,9 @@ int build_combined_mesh(KestMesh& mesh, CancelFlag cancel, bool retry_on_conflic
   try {
     rc = combine_and_finish(mesh, cancel, retry_on_conflict, detect);
   } catch (const std::exception& e) {
-    if (KestUtil::Logger* logger = KestUtil::get_logger()) {
-      logger->log_error(kChannel,
-                        L"Combined mesh build stopped: " + KestUtil::utf8_to_wide(e.what()));
-    }
-    rc = -1;
+    log_build_stop(KestUtil::utf8_to_wide(e.what()));
+  } catch (...) {
+    log_build_stop(L"unknown error");
   }
   // Whatever a failed build converted is for inspection only.
   if (rc != 0 && mesh.current_state() > 2) mesh.set_current_state(2);
