@@ -380,6 +380,24 @@ TEST(GeometryBlock, BadReferencesAfterReadingFailTheLoad) {
   }
 }
 
+// Before the combined mesh is built a component's surfaces name the global surface table
+// only: such a session reads back.
+TEST(GeometryBlock, ComponentSurfacesNameTheGlobalTable) {
+  auto session = new_session();
+  KestMesh& mesh = session->m_model;
+  mesh = builder_mesh();
+  mesh.clear_compact_mesh();
+  mesh.m_state3_meshes.clear();
+  mesh.m_special_electric_edges.clear();
+  mesh.reset_part_index_lists();
+  ASSERT_EQ(mesh.m_components[1].surface_ids.size(), 6u);
+  ASSERT_EQ(mesh.m_components[1].surface_ids.back(), 11);
+  ASSERT_TRUE(mesh.m_surfaces.empty());
+  auto loaded = new_session();
+  read_block(write_block(*session), *loaded);
+  EXPECT_EQ(loaded->m_model.m_components[1].surface_ids, mesh.m_components[1].surface_ids);
+}
+
 TEST(GeometryBlock, TruncatedBlockFails) {
   auto session = new_session();
   session->m_model = builder_mesh();

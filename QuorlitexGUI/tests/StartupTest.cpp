@@ -371,9 +371,10 @@ TEST(Startup, InertServicesSayTheyAreNotAvailable) {
 
   auto* app = dynamic_cast<Application*>(Base::instance());
   ASSERT_NE(app, nullptr);
+  // The geometry code's hook is the one start-up set.
   ASSERT_TRUE(debug_mesh_hook());
   KestGeometry::DequeMesh mesh;
-  debug_mesh_hook()(mesh);
+  EXPECT_TRUE(show_debug_mesh(mesh));
   EXPECT_FALSE(app->core().get_view3d_controller().GetCuttingPlaneController().add_axis_plane(0));
   const auto texts = log->texts();
   ASSERT_GE(texts.size(), 2u);

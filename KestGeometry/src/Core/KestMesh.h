@@ -240,6 +240,11 @@ class KestMesh {
   void report_unprocessed_parts(CancelFlag cancel, int first_assembly) const;
   // report_unprocessed_parts, then the bounding box, surface attributes and unique names.
   void finalize_parts(CancelFlag cancel, int first_assembly);
+  // Pre-processes every usable part as the combined build does and drops the working copies:
+  // parts that fail are logged, marked invalid and their components excluded; then every
+  // invalid part is reported. The int is reserved (callers pass 0). False when cancelled or
+  // a part's profile check failed.
+  bool preprocess_parts(CancelFlag cancel, int reserved);
   // False for an empty body name and for the generic names CAD exporters give bodies:
   // "PartBody" or the single part's name followed by "_body", then only decimal digits.
   static bool is_meaningful_body_name(const std::string& body_name,

@@ -303,7 +303,9 @@ void check_geometry_references(const KestMesh& mesh, const KestECAD::EdaMeshData
   for (const KestGeometry::KestComponent& c : mesh.m_components) {
     check_index(c.part_index, parts, "part");
     check_optional_index(c.parent_assembly, assemblies, "assembly");
-    for (int s : c.surface_ids) check_optional_index(s, surfaces, "surface");
+    // A component's surfaces are numbered in the global surface table, which exists before
+    // the combined mesh does.
+    for (int s : c.surface_ids) check_optional_index(s, mesh.m_global_surfaces.size(), "surface");
   }
   for (const KestGeometry::KestAssembly& a : mesh.m_assemblies) {
     for (const auto& [index, is_assembly] : a.children())

@@ -1,6 +1,7 @@
 #include "QuorlitexCore/src/IO/IOControllerImpl.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <system_error>
 
@@ -257,8 +258,14 @@ std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
   // The stored results are listed as a computation would list them.
   refresh_path_list(*session, options);
   session->m_ray_scene.build(session->m_model, false);
-  KestUtil::get_logger()->log_warning(kIOLogChannel,
-                                      L"Part pre-processing after loading is not available.");
+  // Parts that fail their pre-processing are logged, marked invalid and their components
+  // excluded; the working copies are dropped.
+  try {
+    session->m_model.preprocess_parts(&cancel.cancelled, 0);
+  } catch (const std::exception&) {
+    KestUtil::get_logger()->log_message(kIOLogChannel, loading_failed_message(path));
+    throw CoreOperationError();
+  }
 
   for (const auto& [context, file] : session->m_standard_tables) {
     const bool listed = tables.contains(file);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
+
 class QSettings;
 class QSurfaceFormat;
 class QWidget;
@@ -121,6 +123,8 @@ std::unique_ptr<QuorlitexCore::Core> make_core(
     std::unique_ptr<QuorlitexCore::Meta::MetaController> meta,
     std::unique_ptr<QuorlitexCore::ConfigController> config,
     std::unique_ptr<QuorlitexCore::ComputationController> computation);
+// The debug mesh view is reached through the geometry library's process-wide hook
+// (debug_mesh_hook, DebugMeshHook.h), which start-up sets.
 // The altitude-correction library over the settings group "AltitudeCorrection" of `registry`
 // (which must outlive it); the files' reader and writer are not available in this build.
 std::unique_ptr<QuorlitexCore::AltitudeCorrectionStore> make_altitude_correction_working_directory(

@@ -1,0 +1,122 @@
+// A session's parts are pre-processed when it is opened: parts that fail are logged, marked
+// invalid and their components excluded; a cancel during the pre-processing cancels the load.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
+#include "QuorlitexCore/src/Core/CoreOperationException.h"
+#include "QuorlitexCore/src/IO/IOControllerImpl.h"
+#include "QuorlitexCore/src/Session/OptionsAccess.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/src/Session/StandardTableList.h"
+#include "foundation/logging/Logger.h"
+
+namespace {
+
+using namespace QuorlitexCore;
+namespace fs = std::filesystem;
+
+// Warnings of the geometry channel; cancels the load, when asked, at the first one.
+class ChannelLog final : public KestUtil::Logger {
+ public:
+  ChannelLog(std::vector<std::wstring>& lines, std::atomic<bool>* cancel)
+      : Logger({Warning}, {L"KestGeometry"}), m_lines(lines), m_cancel(cancel) {}
+  void write_trace(const std::wstring&) override {}
+  void write_debug(const std::wstring&, bool) override {}
+  void write_info(const std::wstring&) override {}
+  void write_warning(const std::wstring& m) override {
+    m_lines.push_back(m);
+    if (m_cancel != nullptr) *m_cancel = true;
+  }
+  void write_message(const std::wstring&) override {}
+  void write_error(const std::wstring&) override {}
+
+ private:
+  std::vector<std::wstring>& m_lines;
+  std::atomic<bool>* m_cancel;
+};
+
+class IdleObserver final : public KestUtil::ProgressObserver {
+ public:
+  IdleObserver() : ProgressObserver(0, nullptr, nullptr) {}
+  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
+  void interrupt(Task f) override { f(); }
+  void interrupt_with_3d_view(Task f) override { f(); }
+  void notify_progress(ProgressIndex) override {}
+};
+
+class NoOptions final : public OptionsAccess {};
+
+// A saved session of three parts: a unit cube and two cubes far below the short-edge
+// length, which collapse when pre-processed.
+class SessionLoadPreprocess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() / ("load-preprocess-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    controller = IO::make_io_controller(std::make_unique<SessionFactoryImpl>(), nullptr, nullptr,
+                                        nullptr, SupportedFileTypes(), nullptr, nullptr);
+    auto session = create_session();
+    session->reset_domains();
+    KestGeometry::KestMesh& mesh = session->m_model;
+    using namespace KestGeometryTest;
+    add_test_part(mesh, make_cube(1.0, FaceStyle::Polygons), "cube");
+    add_test_part(mesh, make_cube(0.0001, FaceStyle::Polygons), "speck");
+    add_test_part(mesh, make_cube(0.0001, FaceStyle::Polygons), "dust");
+    for (KestGeometry::KestPart& p : mesh.m_parts) {
+      p.mesh.m_state = 2;
+      p.import_root = 0;
+    }
+    mesh.ensure_root_assembly("root");
+    mesh.set_current_state(2);
+    file = folder / "parts.qxs3";
+    controller->save_session(file, *session, options);
+  }
+  void TearDown() override {
+    KestUtil::set_logger(nullptr);
+    fs::remove_all(folder);
+  }
+
+  fs::path folder;
+  fs::path file;
+  std::unique_ptr<IO::IOControllerImpl> controller;
+  StandardTableList tables;
+  IdleObserver observer;
+  NoOptions options;
+  std::vector<std::wstring> lines;
+};
+
+TEST_F(SessionLoadPreprocess, FailingPartsAreLoggedInvalidAndExcluded) {
+  KestUtil::set_logger(std::make_unique<ChannelLog>(lines, nullptr));
+  const auto session = controller->open_session(file, tables, observer, options);
+  ASSERT_TRUE(session);
+  const KestGeometry::KestMesh& mesh = session->m_model;
+  EXPECT_EQ(mesh.m_invalid_parts, (std::set<int>{1, 2}));
+  EXPECT_EQ(mesh.m_excluded_components, (std::set<int>{1, 2}));
+  EXPECT_EQ(mesh.current_state(), 2);
+  EXPECT_EQ(mesh.m_parts[1].mesh.m_faces.size(), 6u);  // the part's own mesh is kept
+  EXPECT_EQ(lines, (std::vector<std::wstring>{
+                       L"Part speck becomes invalid after pre-processing and will be excluded!",
+                       L"Part dust becomes invalid after pre-processing and will be excluded!",
+                       L"Could not pre-process part 1: 'speck'.<br />\nCould not pre-process "
+                       L"part 2: 'dust'."}));
+}
+
+// Cancelled while the first failing part is given up: the load ends as cancelled and
+// nothing is reported.
+TEST_F(SessionLoadPreprocess, CancelDuringPreprocessingCancelsTheLoad) {
+  KestUtil::set_logger(std::make_unique<ChannelLog>(lines, &observer.cancel_state().cancelled));
+  EXPECT_THROW(controller->open_session(file, tables, observer, options), CoreOperationCancelled);
+  EXPECT_EQ(lines, (std::vector<std::wstring>{
+                       L"Part speck becomes invalid after pre-processing and will be excluded!"}));
+}
+
+}  // namespace
