@@ -42,18 +42,23 @@ std::unique_ptr<Session> make_two_boxes_plate_session(bool parts_initialised) {
   for (const KestGeometry::kest_Face& f : mesh.m_faces)
     if (f.component >= 0 && static_cast<std::size_t>(f.component) < mesh.m_components.size())
       mesh.m_components[static_cast<std::size_t>(f.component)].related_ids.insert(f.id);
-  // The fixture names cube k's faces by partner key k; the domain writes them anew.
-  std::vector<std::set<int>> box_faces(2);
+  // The fixture names cube k's faces by partner key k; the domain writes them anew. With the
+  // parts initialised each element also holds its cube's global surfaces, as meta-data
+  // application leaves them: the display then picks global surfaces, not faces.
+  std::vector<std::set<int>> box_faces(2), box_surfaces(2);
   for (KestGeometry::kest_Face& f : mesh.m_faces) {
-    if (f.attribute == 0 && f.partner_key >= 0 && f.partner_key < 2)
+    if (f.attribute == 0 && f.partner_key >= 0 && f.partner_key < 2) {
       box_faces[static_cast<std::size_t>(f.partner_key)].insert(f.id);
-    else if (f.attribute > 0)
+      if (parts_initialised) box_surfaces[static_cast<std::size_t>(f.partner_key)].insert(f.surface);
+    } else if (f.attribute > 0) {
       f.attribute = kPlateCti;
+    }
   }
 
   session->reset_domains();
   Meta::ConductiveElementData elements;
-  for (std::set<int>& faces : box_faces) elements.elements.emplace_back(std::move(faces), std::set<int>{});
+  for (std::size_t k = 0; k < box_faces.size(); ++k)
+    elements.elements.emplace_back(std::move(box_faces[k]), std::move(box_surfaces[k]));
   session->set_conductive_element_data(std::move(elements));
   KestElectrics::Domain& domain = session->current_domain();
   auto& nets = domain.electric_nets();

@@ -56,6 +56,7 @@ using Ids = std::unordered_set<ElectricEntityId>;
 const QString kFixtures = QStringLiteral(QUORLITEX_SOURCE_DIR "/QuorlitexGUI/tests/fixtures/");
 const QString kPlate = kFixtures + "two_boxes_plate.qxs3";
 const QString kPlateResults = kFixtures + "two_boxes_plate_results.qxs3";
+const QString kPlateParts = kFixtures + "two_boxes_plate_parts.qxs3";
 const QString kTwoCubes = kFixtures + "two_cubes.qxs3";
 
 // Counts the session's notifications while it lives.
@@ -404,36 +405,48 @@ TEST_F(Analysis, ChosenEntitiesSelectTheirNetsOnTheAnalysisAndResultsTabsOnly) {
   }
 }
 
-// Picking a box in the 3D view in net mode reports its net's entity to the panel.
+// Picking a box in the 3D view in net mode reports its net's entity to the panel, whether the
+// view draws the combined mesh (picked ids are faces) or the part meshes, as after an import
+// (picked ids are global surfaces, which the nets hold).
 TEST_F(Analysis, PickingABoxInNetModeReportsItsEntity) {
-  load(kPlate);
-  ASSERT_EQ(f().tabWidget->currentIndex(), 2);
-  ASSERT_EQ(app->picking().GetMode(), SelectionMode::ElectricNet);
-  std::vector<Ids> reported;
-  app->config_ui()->view_selection_changed.connect([&](const Ids& ids) { reported.push_back(ids); });
-
-  Widget& view = *f().openGLWidget;
-  const QImage frame = view.grabFramebuffer();
-  const QMatrix4x4 vp = view.GetCamera().GetViewProjection();
-  // The centres of box B (x 22..27) and box A (x 13..18), 5 mm high on the 2 mm plate.
-  struct Case {
-    QVector3D at;
-    ElectricEntityId entity;
+  struct Fixture {
+    const QString& path;
+    bool face_ids;
   };
-  for (const Case& c : {Case{{24.5f, 10.0f, 4.5f}, 1}, Case{{15.5f, 10.0f, 4.5f}, 0}}) {
-    SCOPED_TRACE(c.entity);
-    const QVector4D clip = vp * QVector4D(c.at, 1.0f);
-    const QPoint pixel(int((clip.x() / clip.w() + 1) / 2 * view.width()),
-                       int((1 - clip.y() / clip.w()) / 2 * view.height()));
-    ASSERT_TRUE(view.rect().contains(pixel)) << pixel.x() << "," << pixel.y();
-    // The box is drawn there.
-    const QColor seen = frame.pixelColor(pixel * frame.width() / view.width());
-    EXPECT_FALSE(seen.red() > 250 && seen.green() > 250 && seen.blue() > 250) << pixel.x() << "," << pixel.y();
-    reported.clear();
-    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, pixel);
-    EXPECT_EQ(app->picking().GetSelected(), std::set<int>{c.entity});
-    ASSERT_FALSE(reported.empty());
-    EXPECT_EQ(reported.back(), Ids{c.entity});
+  std::vector<Ids> reported;  // outlives every panel's connection
+  for (const Fixture& fixture : {Fixture{kPlate, true}, Fixture{kPlateParts, false}}) {
+    SCOPED_TRACE(fixture.path.toStdString());
+    f().tabWidget->setCurrentIndex(0);  // as each test starts
+    load(fixture.path);
+    ASSERT_EQ(f().tabWidget->currentIndex(), 2);
+    ASSERT_EQ(app->picking().GetMode(), SelectionMode::ElectricNet);
+    ASSERT_NE(app->scene_renderer(), nullptr);
+    ASSERT_EQ(app->scene_renderer()->UsesFaceIds(), fixture.face_ids);
+    app->config_ui()->view_selection_changed.connect([&](const Ids& ids) { reported.push_back(ids); });
+
+    Widget& view = *f().openGLWidget;
+    const QImage frame = view.grabFramebuffer();
+    const QMatrix4x4 vp = view.GetCamera().GetViewProjection();
+    // The centres of box B (x 22..27) and box A (x 13..18), 5 mm high on the 2 mm plate.
+    struct Case {
+      QVector3D at;
+      ElectricEntityId entity;
+    };
+    for (const Case& c : {Case{{24.5f, 10.0f, 4.5f}, 1}, Case{{15.5f, 10.0f, 4.5f}, 0}}) {
+      SCOPED_TRACE(c.entity);
+      const QVector4D clip = vp * QVector4D(c.at, 1.0f);
+      const QPoint pixel(int((clip.x() / clip.w() + 1) / 2 * view.width()),
+                         int((1 - clip.y() / clip.w()) / 2 * view.height()));
+      ASSERT_TRUE(view.rect().contains(pixel)) << pixel.x() << "," << pixel.y();
+      // The box is drawn there.
+      const QColor seen = frame.pixelColor(pixel * frame.width() / view.width());
+      EXPECT_FALSE(seen.red() > 250 && seen.green() > 250 && seen.blue() > 250) << pixel.x() << "," << pixel.y();
+      reported.clear();
+      QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, pixel);
+      EXPECT_EQ(app->picking().GetSelected(), std::set<int>{c.entity});
+      ASSERT_FALSE(reported.empty());
+      EXPECT_EQ(reported.back(), Ids{c.entity});
+    }
   }
 }
 

@@ -5,7 +5,10 @@
 //                                 "MCAD" context selected, clearance and every material group
 //                                 required 5.0 mm, no results;
 //   two_boxes_plate_results.qxs3  the same after one computation of all sources, clearance
-//                                 and creepage.
+//                                 and creepage;
+//   two_boxes_plate_parts.qxs3    the first with its parts initialised, as after an import:
+//                                 the display draws the part meshes and picks global
+//                                 surfaces, which the nets hold besides their faces.
 //   make_two_boxes_plate <output folder>
 #include <cmath>
 #include <cstdio>
@@ -92,6 +95,8 @@ int main(int argc, char** argv) {
     if (!save_and_check(folder / "two_boxes_plate.qxs3", *session)) return 1;
     if (!compute(*session)) return 1;
     if (!save_and_check(folder / "two_boxes_plate_results.qxs3", *session)) return 1;
+    session = QuorlitexCoreTest::make_two_boxes_plate_session(true);
+    if (!save_and_check(folder / "two_boxes_plate_parts.qxs3", *session)) return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
