@@ -18,8 +18,9 @@ constexpr double kTwoBoxesGap = 4.0;
 constexpr double kTwoBoxesRequired = 5.0;
 
 // `parts_initialised`: the parts keep their part meshes marked initialised, as an import
-// leaves them (a scene built without force then works over the part meshes); otherwise only
-// the combined mesh counts.
+// leaves them (a scene built without force then works over the part meshes, and the display
+// picks global surfaces), and each net holds its cube's global surfaces besides its faces;
+// otherwise only the combined mesh counts and the nets hold faces only.
 std::unique_ptr<QuorlitexCore::Session> make_two_boxes_plate_session(bool parts_initialised);
 
 }  // namespace QuorlitexCoreTest

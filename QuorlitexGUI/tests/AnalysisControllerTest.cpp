@@ -450,6 +450,21 @@ TEST_F(Analysis, PickingABoxInNetModeReportsItsEntity) {
   }
 }
 
+// A session loaded while its tab is already current keeps that tab's selection mode, which the
+// reset before the load had set back to parts; leaving the tab and coming back is not needed.
+TEST_F(Analysis, LoadingOnTheAnalysisTabKeepsNetMode) {
+  load(kPlate);
+  ASSERT_EQ(f().tabWidget->currentIndex(), 2);
+  for (const QString& path : {kPlateParts, kPlate}) {
+    SCOPED_TRACE(path.toStdString());
+    load(path);
+    EXPECT_EQ(f().tabWidget->currentIndex(), 2);
+    EXPECT_EQ(app->picking().GetMode(), SelectionMode::ElectricNet);
+    EXPECT_TRUE(app->picking().GetSelected().empty());
+    app->picking().SetSelection(SelectionMode::ElectricNet, {1}, 2);  // a selection to drop
+  }
+}
+
 // A net selection in the 3D view reaches the panel as the entities of the selected nets.
 TEST_F(Analysis, NetSelectionsReportTheirEntities) {
   load(kPlate);

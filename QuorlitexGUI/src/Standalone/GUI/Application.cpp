@@ -539,14 +539,17 @@ void Application::apply_locale() {
   form->spinAlpha->setValue(form->spinAlpha->value());
 }
 
-void Application::on_tab_changed(int index) {
+bool Application::follow_tab_with_selection_mode(int index) {
   const SelectionMode mode = mode_of_tab(index);
-  if (mode != picking_->GetMode()) {
-    UndoOperation* step = picking_->CreateUndoSelection();
-    picking_->SetSelectionMode(mode, true);
-    picking_->FinishUndoSelection(step);
-    halt_camera();
-  }
+  if (mode == picking_->GetMode()) return false;
+  UndoOperation* step = picking_->CreateUndoSelection();
+  picking_->SetSelectionMode(mode, true);
+  picking_->FinishUndoSelection(step);
+  return true;
+}
+
+void Application::on_tab_changed(int index) {
+  if (follow_tab_with_selection_mode(index)) halt_camera();
   results_tab_signal.emit(index == 3);
   update_workflow_ui();
   active->notify();

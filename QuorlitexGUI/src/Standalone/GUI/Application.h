@@ -266,6 +266,8 @@ class Application final : public QObject, public Base, public EventListener {
   void connect_form();
   void connect_file_actions();
   void on_tab_changed(int index);
+  // Puts the selection mode that tab `index` works in; false when it already was.
+  bool follow_tab_with_selection_mode(int index);
   void open_dropped_file(const QString& path);
   void refresh_panels();
 

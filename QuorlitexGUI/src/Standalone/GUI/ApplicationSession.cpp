@@ -160,7 +160,12 @@ void Application::finish_loading(const std::wstring& path, int state) {
   picking_->ClearSelection();
   const int step = workflow_step();
   const int tab = step == 5 ? 3 : step == 4 ? 2 : step == 3 ? 1 : 0;
-  if (form->tabWidget->currentIndex() != tab) form->tabWidget->setCurrentIndex(tab);
+  // The reset left the selection in part mode: a tab that stays current gets its own mode
+  // back, as a tab change would give it (net mode on the analysis and results tabs).
+  if (form->tabWidget->currentIndex() != tab)
+    form->tabWidget->setCurrentIndex(tab);
+  else
+    follow_tab_with_selection_mode(tab);
   refresh_panels();
   form->actionCloseSession->setEnabled(true);
   form->openGLWidget->setFocus(Qt::OtherFocusReason);
