@@ -458,8 +458,8 @@ TEST(DetectBodyContacts, TurnedTessellatedPinWithEndsAtTheBoreEnds) {
       // generator carries its top end along, so the top rims meet too: 12 + 16 - 4 angles.
       {"FlushEndsAreJoined", 0.0, 8, 24},
       // 0.004 apart along the axis: joining would lift a rim vertex 0.004 off its flat end
-      // face (beyond the 0.001 a move may leave a surface), so nothing is joined and the
-      // imprint meets every angle of both.
+      // face (beyond the 0.001 a move may leave a surface), so nothing is joined; the imprint
+      // carries the nearer end onto the other body at every angle of both.
       {"EndsInsideTheBore", -0.004, 0, 28},
       {"EndsBeyondTheBore", 0.004, 0, 28},
   };
@@ -473,22 +473,26 @@ TEST(DetectBodyContacts, TurnedTessellatedPinWithEndsAtTheBoreEnds) {
       EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
       EXPECT_TRUE(mesh.m_excluded_surface_pairs.empty());
 
-      // Joined rim vertices coincide, and so does every pin vertex with any bore vertex
-      // closer than a tenth of a rim edge.
+      // Joined rim vertices coincide; every pin vertex either coincides with a block vertex
+      // or keeps clear of all of them (no sliver is left between the contact's ends).
       EXPECT_EQ(mesh.m_aligned_vertex_pairs.size(), c.aligned_entries);
       for (const auto& [p, q] : mesh.m_aligned_vertex_pairs) {
         const Vec3 d = mesh.m_vertices[static_cast<std::size_t>(p)].position -
                        mesh.m_vertices[static_cast<std::size_t>(q)].position;
         EXPECT_LT(d.length(), 1e-10) << p << " " << q;
       }
-      if (c.overhang == 0.0) {
+      {
         const auto block_vertices = t.vertices_of(1);
+        int met = 0;
         for (const DequeVertex* v : t.vertices_of(0)) {
           for (const DequeVertex* w : block_vertices) {
             const double d = (v->position - w->position).length();
-            EXPECT_TRUE(d < 1e-10 || d > 0.05) << v->id << " " << w->id << " " << d;
+            if (d < 1e-10) ++met;
+            EXPECT_TRUE(d < 1e-10 || d > 0.003) << v->id << " " << w->id << " " << d;
           }
         }
+        // Both ends of the contact at every shared generator angle.
+        EXPECT_EQ(met, 2 * static_cast<int>(c.angles));
       }
 
       // Generator angles (rounded to 1e-6 rad) per component within the contact's axial
