@@ -14,6 +14,7 @@
 #include "KestGeometry/src/BodyContact/BodyContactDetection.h"
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/ContactFixtures.h"
+#include "KestGeometry/tests/support/CylinderBandFixtures.h"
 #include "KestGeometry/tests/support/CylinderPairFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
 #include "foundation/logging/Logger.h"
@@ -399,6 +400,142 @@ TEST(DetectBodyContacts, TurnedPinInABoreSharesEveryGenerator) {
     ++partners;
   }
   EXPECT_GT(partners, 0);
+}
+
+// A tessellated pin of 12 facets (r = 1) in a tessellated bore of 16 turned by 7 degrees
+// (block z 2..8), every mantle quad split by a diagonal: the rim vertices end generators
+// beside a diagonal and so are the cylinders' boundary points. Four rim angles of the pin
+// lie 0.5 degrees (0.0087) from rim angles of the bore.
+struct TurnedPinNearTheBoreEnds {
+  static constexpr double kPi = 3.14159265358979323846;
+
+  DequeMesh mesh;
+  KestMesh session{80};
+
+  // `overhang`: how far each pin end lies beyond the bore's end along the axis (negative:
+  // inside the bore).
+  TurnedPinNearTheBoreEnds(double overhang, int pin_cti) {
+    LoopSolid pin = make_pin(12, 1.0, 2.0 - overhang, 8.0 + overhang);
+    split_quads(pin, kRingMantle);
+    LoopSolid block = make_bored_block(16, 1.0, 2.0, 8.0);
+    split_quads(block, static_cast<int>(block.surfaces.size()) - 1);
+    const double turn = 7.0 * kPi / 180.0;
+    for (Vec3& p : block.points) {
+      p = Vec3(p.x * std::cos(turn) - p.y * std::sin(turn),
+               p.x * std::sin(turn) + p.y * std::cos(turn), p.z);
+    }
+    build_pin_in_bore(pin, block, mesh);
+    for (DequeFace& f : mesh.m_faces) {
+      if (f.component == 0) f.attribute = pin_cti;
+    }
+    session.m_components.resize(2);
+  }
+  int detect() {
+    const ContactPairTable table(mesh, session);
+    return detect_body_contacts(nullptr, mesh, table, {}, &session.m_components);
+  }
+  // Live vertices on the faces of `component`.
+  std::set<const DequeVertex*> vertices_of(int component) const {
+    std::set<const DequeVertex*> out;
+    for (const DequeHalfedge& h : mesh.m_halfedges) {
+      if (mesh.is_halfedge_deleted(&h) || h.face == nullptr) continue;
+      if (h.face->component == component) out.insert(h.origin);
+    }
+    return out;
+  }
+};
+
+TEST(DetectBodyContacts, TurnedTessellatedPinWithEndsAtTheBoreEnds) {
+  constexpr double kPi = TurnedPinNearTheBoreEnds::kPi;
+  struct Case {
+    std::string name;
+    double overhang;
+    std::size_t aligned_entries;  // m_aligned_vertex_pairs holds both directions
+    std::size_t angles;           // generator angles shared by pin and bore
+  };
+  const Case cases[] = {
+      // Flush ends: the four close pairs of the bottom rims are joined and each moved
+      // generator carries its top end along, so the top rims meet too: 12 + 16 - 4 angles.
+      {"FlushEndsAreJoined", 0.0, 8, 24},
+      // 0.004 apart along the axis: joining would lift a rim vertex 0.004 off its flat end
+      // face (beyond the 0.001 a move may leave a surface), so nothing is joined; the imprint
+      // carries the nearer end onto the other body at every angle of both.
+      {"EndsInsideTheBore", -0.004, 0, 28},
+      {"EndsBeyondTheBore", 0.004, 0, 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SCOPED_TRACE("insulating pin");
+      TurnedPinNearTheBoreEnds t(c.overhang, 100);
+      ASSERT_EQ(t.detect(), 0);
+      const DequeMesh& mesh = t.mesh;
+      EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+      EXPECT_TRUE(mesh.m_excluded_surface_pairs.empty());
+
+      // Joined rim vertices coincide; every pin vertex either coincides with a block vertex
+      // or keeps clear of all of them (no sliver is left between the contact's ends).
+      EXPECT_EQ(mesh.m_aligned_vertex_pairs.size(), c.aligned_entries);
+      for (const auto& [p, q] : mesh.m_aligned_vertex_pairs) {
+        const Vec3 d = mesh.m_vertices[static_cast<std::size_t>(p)].position -
+                       mesh.m_vertices[static_cast<std::size_t>(q)].position;
+        EXPECT_LT(d.length(), 1e-10) << p << " " << q;
+      }
+      {
+        const auto block_vertices = t.vertices_of(1);
+        int met = 0;
+        for (const DequeVertex* v : t.vertices_of(0)) {
+          for (const DequeVertex* w : block_vertices) {
+            const double d = (v->position - w->position).length();
+            if (d < 1e-10) ++met;
+            EXPECT_TRUE(d < 1e-10 || d > 0.003) << v->id << " " << w->id << " " << d;
+          }
+        }
+        // Both ends of the contact at every shared generator angle.
+        EXPECT_EQ(met, 2 * static_cast<int>(c.angles));
+      }
+
+      // Generator angles (rounded to 1e-6 rad) per component within the contact's axial
+      // span, and the widest arc a generator spans.
+      std::set<long long> angles[2];
+      double widest_arc = 0.0;
+      for (const DequeHalfedge& h : mesh.m_halfedges) {
+        if (mesh.is_halfedge_deleted(&h) || h.face == nullptr || h.next == nullptr) continue;
+        if (h.face->surface_type != Cylinder || !h.generator) continue;
+        const Vec3& a = h.origin->position;
+        const Vec3& b = h.next->origin->position;
+        const double arc = std::fabs(std::atan2(b.y, b.x) - std::atan2(a.y, a.x));
+        widest_arc = std::max(widest_arc, std::min(arc, 2.0 * kPi - arc));
+        if (std::min(a.z, b.z) < 2.0 - 0.005 || std::max(a.z, b.z) > 8.0 + 0.005) continue;
+        double angle = std::atan2(a.y, a.x);
+        if (angle < -kPi + 1e-9) angle += 2.0 * kPi;  // -pi and pi are one angle
+        angles[h.face->component].insert(std::llround(angle * 1e6));
+      }
+      EXPECT_EQ(angles[0].size(), c.angles);
+      EXPECT_EQ(angles[0], angles[1]);
+      EXPECT_LT(widest_arc, 1e-5);
+
+      int partners = 0;
+      for (const DequeFace& f : mesh.m_faces) {
+        if (mesh.is_face_deleted(&f) || f.partner < 0) continue;
+        const DequeFace* g = mesh.face_at(f.partner);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->partner, f.id);
+        EXPECT_NE(g->component, f.component);
+        ++partners;
+      }
+      EXPECT_GT(partners, 0);
+    }
+    {
+      SCOPED_TRACE("conducting pin");
+      TurnedPinNearTheBoreEnds t(c.overhang, 0);
+      ASSERT_EQ(t.detect(), 0);
+      EXPECT_EQ(describe(check_deque_mesh(t.mesh)), "");
+      EXPECT_TRUE(t.mesh.m_excluded_surface_pairs.empty());
+      EXPECT_EQ(shell_count(t.mesh), 1);
+      EXPECT_EQ(euler_characteristic(t.mesh), 2);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "KestGeometry/src/BodyContact/CylinderPairTable.h"
 #include "KestGeometry/src/BodyContact/GeneratorSeamGraph.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/tests/support/CylinderBandFixtures.h"
 #include "KestGeometry/tests/support/CylinderPairFixtures.h"
 
 namespace {
@@ -20,8 +23,8 @@ using namespace KestGeometryTest;
 
 constexpr int kFacets = 16;
 
-// A 16-facet pin (r = 1, z 2..10, turned by `turn` about the axis) in a 16-facet bore
-// (r = 1, z 2..8). With `split`, the faces of both cylinders with y < 0 move onto a copy of
+// A 16-facet pin (r = 1, z 2 + lift..10, turned by `turn` about the axis) in a 16-facet
+// bore (r = 1, z 2..8). With `split`, the faces of both cylinders with y < 0 move onto a copy of
 // their surface record, so that each cylinder ends in generators at its seam.
 struct PinEnds {
   DequeMesh mesh;
@@ -29,8 +32,8 @@ struct PinEnds {
   int pin_half = -1;
   int bore_half = -1;
 
-  PinEnds(double turn, bool split) {
-    LoopSolid pin = make_pin(kFacets, 1.0, 2.0, 10.0);
+  PinEnds(double turn, bool split, double lift = 0.0) {
+    LoopSolid pin = make_pin(kFacets, 1.0, 2.0 + lift, 10.0);
     for (Vec3& p : pin.points) {
       p = Vec3(p.x * std::cos(turn) - p.y * std::sin(turn),
                p.x * std::sin(turn) + p.y * std::cos(turn), p.z);
@@ -95,19 +98,50 @@ TEST(CylinderBoundary, EndsOfTheSeamGeneratorsOnly) {
   EXPECT_NEAR(nearest->vertex->position.z, 2.0, 1e-12);
 }
 
+// A whole ring of quads has no boundary points; split by diagonals, as a tessellator leaves
+// it, every rim vertex ends a generator beside a diagonal (a sharp turn within the surface)
+// and is one, its record naming a generator of the ring.
+TEST(CylinderBoundary, TessellatedWholeRingHasEveryRimVertex) {
+  struct Case {
+    std::string name;
+    int facets;
+  };
+  const Case cases[] = {{"TwelveFacets", 12}, {"SixteenFacets", 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopSolid pin = make_pin(c.facets, 1.0, 2.0, 10.0);
+    split_quads(pin, kRingMantle);
+    DequeMesh mesh;
+    const PinInBore ids = build_pin_in_bore(pin, make_bored_block(16, 1.0, 2.0, 8.0), mesh);
+    const CylinderBoundary b(mesh.m_surfaces[static_cast<std::size_t>(ids.pin_mantle)], mesh);
+    ASSERT_EQ(b.boundary_vertices.size(), 2u * static_cast<std::size_t>(c.facets));
+    const std::vector<int> v = vertex_ids(b);
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+    EXPECT_EQ(std::set<int>(v.begin(), v.end()).size(), v.size());
+    for (const CylinderBoundary::Record& r : b.boundary_vertices) {
+      const double z = r.vertex->position.z;
+      EXPECT_TRUE(std::abs(z - 2.0) < 1e-12 || std::abs(z - 10.0) < 1e-12) << z;
+      EXPECT_TRUE(r.halfedge->generator);
+      EXPECT_EQ(r.halfedge->face->surface, ids.pin_mantle);
+    }
+    EXPECT_TRUE(b.equal_neighbours.empty());
+  }
+}
+
 struct AlignCase {
   std::string name;
   double turn;        // of the pin: its rim vertices lie turn (in arc) from the bore's
   bool split_bore;    // without, the bore has no boundary vertices
   bool pre_recorded;  // both end points were joined before
   int joined_pairs;   // of vertices, each recorded in both orders
+  double lift = 0.0;  // of the pin's bottom end above the bore's along the axis
 };
 
 class CylinderEndAlign : public ::testing::TestWithParam<AlignCase> {};
 
 TEST_P(CylinderEndAlign, JoinsMutuallyNearestCloseEnds) {
   const AlignCase& c = GetParam();
-  PinEnds b(c.turn, true);
+  PinEnds b(c.turn, true, c.lift);
   if (!c.split_bore) {
     // Put the bore back together.
     BrepSurfaceData& bore = b.mesh.m_surfaces[static_cast<std::size_t>(b.ids.bore)];
@@ -148,12 +182,16 @@ TEST_P(CylinderEndAlign, JoinsMutuallyNearestCloseEnds) {
 }
 
 // 0.004 rad puts the rim vertices 0.004 apart; 0.05 is beyond a tenth of the 0.39 rim edges.
+// Ends 0.004 apart along the axis stay apart: either vertex would leave its flat end face by
+// more than the 0.001 a move may.
 INSTANTIATE_TEST_SUITE_P(Cases, CylinderEndAlign,
                          ::testing::Values(AlignCase{"close_ends_joined", 0.004, true, false, 2},
                                            AlignCase{"ends_beyond_tolerance", 0.05, true, false, 0},
                                            AlignCase{"bore_without_boundary", 0.004, false, false,
                                                      0},
-                                           AlignCase{"both_joined_before", 0.004, true, true, 0}),
+                                           AlignCase{"both_joined_before", 0.004, true, true, 0},
+                                           AlignCase{"axial_offset_not_joined", 0.0, true, false,
+                                                     0, 0.004}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(CylinderEndAlign, PassOverTheTableAndCancel) {

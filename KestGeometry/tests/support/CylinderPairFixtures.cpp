@@ -44,6 +44,17 @@ LoopSolid make_pin(int facets, double radius, double z0, double z1) {
   return pin;
 }
 
+void split_quads(LoopSolid& solid, int surface) {
+  const std::size_t count = solid.faces.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    LoopFace& face = solid.faces[i];
+    if (face.surface != surface || face.loop.size() != 4 || !face.holes.empty()) continue;
+    const std::vector<int> q = face.loop;
+    face.loop = {q[0], q[1], q[2]};
+    solid.faces.push_back(LoopFace{{q[0], q[2], q[3]}, {}, surface});
+  }
+}
+
 PinInBore build_pin_in_bore(const LoopSolid& pin, const LoopSolid& block, DequeMesh& mesh) {
   build_contact_mesh({{pin}, {block}}, mesh);
   PinInBore result;

@@ -18,6 +18,11 @@ LoopSolid make_bored_block(int facets, double radius, double z0, double z1);
 // is a reversed cylinder.
 LoopSolid make_pin(int facets, double radius, double z0, double z1);
 
+// Splits every four-corner face on `surface` into two triangles along the diagonal from its
+// first corner, as a tessellator leaves a faceted mantle. Every rim vertex then ends a
+// generator beside a diagonal, which makes it an end point of the cylinder's boundary.
+void split_quads(LoopSolid& solid, int surface);
+
 struct PinInBore {
   int pin_mantle = -1;  // surface index of the pin's mantle
   int bore = -1;        // surface index of the bore

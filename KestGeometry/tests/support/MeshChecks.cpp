@@ -302,4 +302,51 @@ void expect_twinned(const DequeMesh& mesh, TwinChecks checks) {
   }
 }
 
+int shell_count(const DequeMesh& mesh) {
+  std::set<int> seen;
+  int shells = 0;
+  for (const DequeFace& start : mesh.m_faces) {
+    if (mesh.is_face_deleted(&start) || seen.count(start.id) != 0) continue;
+    ++shells;
+    std::vector<const DequeFace*> stack{&start};
+    seen.insert(start.id);
+    while (!stack.empty()) {
+      const DequeFace* f = stack.back();
+      stack.pop_back();
+      std::vector<const DequeHalfedge*> loops{f->first};
+      for (const DequeHalfedge* h : f->inner_loops) loops.push_back(h);
+      for (const DequeHalfedge* first : loops) {
+        const DequeHalfedge* h = first;
+        for (int i = 0; i < 10000 && h != nullptr; ++i) {
+          const DequeFace* g = h->twin != nullptr ? h->twin->face : nullptr;
+          if (g != nullptr && !mesh.is_face_deleted(g) && seen.insert(g->id).second) {
+            stack.push_back(g);
+          }
+          h = h->next;
+          if (h == first) break;
+        }
+      }
+    }
+  }
+  return shells;
+}
+
+int euler_characteristic(const DequeMesh& mesh) {
+  std::set<int> vertices;
+  int halfedges = 0;
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_halfedge_deleted(&h) || h.face == nullptr) continue;
+    ++halfedges;
+    vertices.insert(h.origin->id);
+  }
+  int faces = 0;
+  int rings = 0;
+  for (const DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_deleted(&f)) continue;
+    ++faces;
+    rings += static_cast<int>(f.inner_loops.size());
+  }
+  return static_cast<int>(vertices.size()) - halfedges / 2 + faces - rings;
+}
+
 }  // namespace KestGeometryTest

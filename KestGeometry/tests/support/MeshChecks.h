@@ -54,6 +54,12 @@ void expect_twinned(const KestGeometry::DequeMesh& mesh, TwinChecks checks = {})
 // Vertex ids of the loop from `start`, rotated to begin at the smallest id (at most 100).
 std::vector<int> loop_ids(const KestGeometry::DequeHalfedge* start);
 
+// Groups of live faces connected through the twins of their loop half-edges.
+int shell_count(const KestGeometry::DequeMesh& mesh);
+// V - E + F - R over the live elements (R: inner loops); 2 (S - G) for S closed shells of
+// genus G.
+int euler_characteristic(const KestGeometry::DequeMesh& mesh);
+
 // All lines joined for a test failure message.
 std::string describe(const std::vector<std::string>& problems);
 
