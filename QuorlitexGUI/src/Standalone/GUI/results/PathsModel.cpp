@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -166,6 +167,13 @@ void PathsModel::refresh() {
     return it->second;
   };
   const RequirementScope scope(session);
+  // The names, looked up once per entity: the rows share their texts.
+  std::unordered_map<int, QString> names_by_id;
+  const auto name_of = [&](int id) -> const QString& {
+    auto it = names_by_id.find(id);
+    if (it == names_by_id.end()) it = names_by_id.emplace(id, entity_name(id)).first;
+    return it->second;
+  };
   bool missing_requirement = false;
   for (std::size_t row = 0; row < paths.size(); ++row) {
     const PathResult* path = paths[row].path;
@@ -193,14 +201,14 @@ void PathsModel::refresh() {
     }
     m_texts[kTypeColumn][row] = type_name(path->details.context);
     const bool swap = reversed(*path);
-    m_texts[kSourceColumn][row] = entity_name(swap ? path->second_entity : path->first_entity);
-    m_texts[kTargetColumn][row] = entity_name(swap ? path->first_entity : path->second_entity);
+    m_texts[kSourceColumn][row] = name_of(swap ? path->second_entity : path->first_entity);
+    m_texts[kTargetColumn][row] = name_of(swap ? path->first_entity : path->second_entity);
     const auto& nodes = path->details.conductors;
     if (nodes.size() > 2) {
       std::set<int> seen;
       QStringList names;
       for (std::size_t i = 1; i + 1 < nodes.size(); ++i) {
-        if (seen.insert(nodes[i].entity).second) names << entity_name(nodes[i].entity);
+        if (seen.insert(nodes[i].entity).second) names << name_of(nodes[i].entity);
       }
       m_texts[kIntermediatesColumn][row] = names.join(QStringLiteral(", "));
     }
@@ -285,6 +293,60 @@ QVariant PathsModel::data(const QModelIndex& index, int role) const {
   } catch (const std::exception& error) {
     KestUtil::get_logger()->log_warning(kChannel, L"Path table: " + QString::fromUtf8(error.what()).toStdWString());
     return {};
+  }
+}
+
+bool PathsModel::sort_less(const QModelIndex& left, const QModelIndex& right) const {
+  const int column = left.column();
+  // The entry of a cell that has keys; data() gives none for the others and they sort as zero
+  // or the empty text.
+  const auto keyed = [this](const QModelIndex& index) -> const EvaluatedPathResult* {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() < 0 || index.column() >= kColumnCount) {
+      return nullptr;
+    }
+    return entry(index.row());
+  };
+  const EvaluatedPathResult* a = keyed(left);
+  const EvaluatedPathResult* b = keyed(right);
+  const auto row_of = [](const QModelIndex& index) { return static_cast<std::size_t>(index.row()); };
+  switch (column) {
+    case kViolationColumn: {
+      const auto key = [&](const EvaluatedPathResult* e, const QModelIndex& index) {
+        return e ? std::pair<int, double>(violation_rank(e->evaluation), m_keys[row_of(index)].severity)
+                 : std::pair<int, double>(0, 0.0);
+      };
+      const auto x = key(a, left);
+      const auto y = key(b, right);
+      if (x.first != y.first) return x.first < y.first;
+      return x.second < y.second;
+    }
+    case kTagColumn: {
+      const auto key = [](const EvaluatedPathResult* e) { return e ? tag_rank(e->path->user_tag) : 0; };
+      return key(a) < key(b);
+    }
+    case kTypeColumn: {
+      const auto key = [&](const EvaluatedPathResult* e, const QModelIndex& index) {
+        return e ? m_keys[row_of(index)].type : 0;
+      };
+      return key(a, left) < key(b, right);
+    }
+    case kLengthColumn:
+    case kSeverityColumn:
+    case kRequirementColumn: {
+      const auto key = [&](const EvaluatedPathResult* e, const QModelIndex& index) {
+        if (!e) return 0.0;
+        const Keys& k = m_keys[row_of(index)];
+        return column == kLengthColumn ? k.length : column == kSeverityColumn ? k.severity : k.requirement;
+      };
+      return key(a, left) < key(b, right);
+    }
+    default: {
+      static const QString empty;
+      const auto key = [&](const EvaluatedPathResult* e, const QModelIndex& index) -> const QString& {
+        return e ? m_texts[static_cast<std::size_t>(column)][row_of(index)] : empty;
+      };
+      return QString::compare(key(a, left), key(b, right), Qt::CaseSensitive) < 0;
+    }
   }
 }
 

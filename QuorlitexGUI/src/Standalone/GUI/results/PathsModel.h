@@ -52,6 +52,10 @@ class PathsModel : public QAbstractListModel {
   // Every cell of the rows whose path is selected in the session, rows ascending.
   QModelIndexList selected_indexes() const;
 
+  // Whether the left cell sorts before the right one by the cells' sort keys (those data()
+  // gives for Qt::UserRole), compared without going through QVariant. Both in one column.
+  bool sort_less(const QModelIndex& left, const QModelIndex& right) const;
+
   // The column titles, also the names of the column menu.
   static QString column_title(int column);
 
