@@ -92,3 +92,34 @@ TEST(PathOrder, PathIdTexts) {
   for (const auto& [id, text] : cases) EXPECT_EQ(format_path_id(id), text) << id;
   EXPECT_EQ(format_path_id(0xFFFFFFFFu).size(), 4u);
 }
+
+// Sorting again reuses the last order only for the same keys: a changed length re-sorts, and
+// other paths with equal keys (ties included) come out in their own stable order.
+TEST(PathOrder, RepeatedSortsFollowTheCurrentKeys) {
+  Listing l;
+  l.add(kPathCreepage, 2.0, kViolationMajor, 1);
+  PathResult& a = l.paths.front();
+  const auto* b = l.add(kPathCreepage, 1.0, kViolationMajor, 2);
+  const auto* c = l.add(kPathCreepage, 3.0, kViolationMinor, 3);
+  auto list = l.list;
+  sort_paths(list);
+  EXPECT_EQ(paths_of(list), (std::vector<const PathResult*>{b, &a, c}));
+  list = l.list;
+  sort_paths(list);
+  EXPECT_EQ(paths_of(list), (std::vector<const PathResult*>{b, &a, c}));
+  a.path.length = 0.5;
+  list = l.list;
+  sort_paths(list);
+  EXPECT_EQ(paths_of(list), (std::vector<const PathResult*>{&a, b, c}));
+
+  Listing ties;
+  const auto* x = ties.add(kPathCreepage, 1.0, kViolationMajor);
+  const auto* y = ties.add(kPathCreepage, 1.0, kViolationMajor);
+  const auto* z = ties.add(kPathCreepage, 0.5, kViolationMajor);
+  list = ties.list;
+  sort_paths(list);
+  EXPECT_EQ(paths_of(list), (std::vector<const PathResult*>{z, x, y}));
+  list = {ties.list[1], ties.list[0], ties.list[2]};  // the same keys, the ties swapped
+  sort_paths(list);
+  EXPECT_EQ(paths_of(list), (std::vector<const PathResult*>{z, y, x}));
+}

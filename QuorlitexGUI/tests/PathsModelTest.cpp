@@ -127,6 +127,62 @@ TEST(PathsModelTest, TextsAndKeysOfRows) {
   EXPECT_FALSE(f.model.headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
 }
 
+// The table's proxy compares the sort keys directly: the same order as the keys data() gives
+// for Qt::UserRole, in every column, also for rows the (lagging) session list no longer has.
+TEST(PathsModelTest, SortComparisonFollowsTheSortKeys) {
+  PathsFixture f;
+  f.results().paths.reserve(5);
+  f.add(AnalysisSession::A, AnalysisSession::B, 2.5, 11).user_tag = QuorlitexCore::kTagViolation;
+  f.add(AnalysisSession::A, AnalysisSession::B, 0.0, 2);
+  f.add(AnalysisSession::A, AnalysisSession::C, 1.0, 30).user_tag = QuorlitexCore::kTagOk;
+  f.add(AnalysisSession::A, AnalysisSession::C, 1.0, 4);
+  PathResult& through = f.add(AnalysisSession::A, AnalysisSession::C, 0.7, 5);
+  through.details.conductors = {{0, std::nullopt}, {1, std::nullopt}, {2, std::nullopt}};
+  f.list({1 | 128, 1, 16 | 256, 2, 8});
+  f.model.refresh();
+  const auto reference = [&](const QModelIndex& l, const QModelIndex& r) {
+    const QVariant a = f.model.data(l, Qt::UserRole);
+    const QVariant b = f.model.data(r, Qt::UserRole);
+    switch (l.column()) {
+      case PathsModel::kViolationColumn: {
+        const auto x = a.value<std::pair<int, double>>();
+        const auto y = b.value<std::pair<int, double>>();
+        return x.first != y.first ? x.first < y.first : x.second < y.second;
+      }
+      case PathsModel::kTagColumn:
+      case PathsModel::kTypeColumn: return a.toInt() < b.toInt();
+      case PathsModel::kLengthColumn:
+      case PathsModel::kSeverityColumn:
+      case PathsModel::kRequirementColumn: return a.toDouble() < b.toDouble();
+      default: return QString::compare(a.toString(), b.toString(), Qt::CaseSensitive) < 0;
+    }
+  };
+  const auto check_all = [&] {
+    for (int column = 0; column < PathsModel::kColumnCount; ++column) {
+      for (int x = 0; x < f.model.rowCount(); ++x) {
+        for (int y = 0; y < f.model.rowCount(); ++y) {
+          SCOPED_TRACE(::testing::Message() << "column " << column << ", rows " << x << " " << y);
+          const QModelIndex l = f.model.index(x, column);
+          const QModelIndex r = f.model.index(y, column);
+          EXPECT_EQ(f.model.sort_less(l, r), reference(l, r));
+        }
+      }
+    }
+  };
+  check_all();
+  // Some pairs really differ in each key.
+  EXPECT_TRUE(f.model.sort_less(f.model.index(1, PathsModel::kViolationColumn),
+                                f.model.index(0, PathsModel::kViolationColumn)));
+  EXPECT_TRUE(f.model.sort_less(f.model.index(1, PathsModel::kLengthColumn),
+                                f.model.index(4, PathsModel::kLengthColumn)));
+  EXPECT_TRUE(f.model.sort_less(f.model.index(4, PathsModel::kIntermediatesColumn),
+                                f.model.index(3, PathsModel::kIntermediatesColumn)) ||
+              f.model.sort_less(f.model.index(3, PathsModel::kIntermediatesColumn),
+                                f.model.index(4, PathsModel::kIntermediatesColumn)));
+  f.session().m_session_view.clear_paths();
+  check_all();
+}
+
 TEST(PathsModelTest, IconsAndRanksFollowTheIndicator) {
   PathsFixture f;
   f.results().paths.reserve(6);

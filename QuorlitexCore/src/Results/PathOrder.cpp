@@ -1,7 +1,9 @@
 #include "QuorlitexCore/src/Results/PathOrder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <numeric>
 
 #include "electrics/src/Requirements/Context.h"
 
@@ -16,14 +18,56 @@ std::int32_t path_sort_key(ViolationIndicator flags) {
   return std::numeric_limits<std::int32_t>::max();
 }
 
+namespace {
+
+// What the order of an entry depends on, gathered once into a compact array: the merge then
+// compares these without reaching into the paths.
+struct SortKey {
+  double length;
+  std::int32_t rank;
+  std::uint32_t path_id;
+};
+static_assert(sizeof(SortKey) == 16, "compared bytewise: no padding");
+
+bool key_less(const SortKey& a, const SortKey& b) {
+  if (a.rank != b.rank) return a.rank < b.rank;
+  if (a.length != b.length) return a.length < b.length;
+  return a.path_id < b.path_id;
+}
+
+// The last order computed on this thread and the keys it came from. The results panel sorts
+// the same evaluated list several times per change (its path list, its "Path ID" list, every
+// filter toggle); the order depends on the keys alone, so equal keys give the same order.
+struct LastOrder {
+  std::vector<SortKey> keys;
+  std::vector<std::uint32_t> order;
+};
+
+}  // namespace
+
 void sort_paths(std::vector<EvaluatedPathResult>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const EvaluatedPathResult& a, const EvaluatedPathResult& b) {
-    const std::int32_t ka = path_sort_key(a.evaluation);
-    const std::int32_t kb = path_sort_key(b.evaluation);
-    if (ka != kb) return ka < kb;
-    if (a.path->path.length != b.path->path.length) return a.path->path.length < b.path->path.length;
-    return a.path->path_id < b.path->path_id;
-  });
+  if (list.size() < 2) return;
+  std::vector<SortKey> keys;
+  keys.reserve(list.size());
+  for (const EvaluatedPathResult& e : list)
+    keys.push_back({e.path->path.length, path_sort_key(e.evaluation), e.path->path_id});
+
+  thread_local LastOrder last;
+  // Bytewise: a NaN length matches only the same NaN.
+  const bool same = keys.size() == last.keys.size() &&
+                    std::memcmp(keys.data(), last.keys.data(), keys.size() * sizeof(SortKey)) == 0;
+  if (!same) {
+    std::vector<std::uint32_t> order(keys.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](std::uint32_t a, std::uint32_t b) { return key_less(keys[a], keys[b]); });
+    last.keys = std::move(keys);
+    last.order = std::move(order);
+  }
+  std::vector<EvaluatedPathResult> sorted;
+  sorted.reserve(list.size());
+  for (const std::uint32_t i : last.order) sorted.push_back(list[i]);
+  list = std::move(sorted);
 }
 
 std::vector<EvaluatedPathResult> select_and_sort_paths(const std::vector<EvaluatedPathResult>& list,

@@ -49,30 +49,8 @@ QVariant PathsProxyModel::headerData(int section, Qt::Orientation orientation, i
 
 bool PathsProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   if (left.column() != right.column()) return left.column() < right.column();
-  const QVariant a = m_model->data(left, Qt::UserRole);
-  const QVariant b = m_model->data(right, Qt::UserRole);
-  switch (left.column()) {
-    case PathsModel::kViolationColumn: {
-      const auto x = a.value<std::pair<int, double>>();
-      const auto y = b.value<std::pair<int, double>>();
-      if (x.first != y.first) return x.first < y.first;
-      return x.second < y.second;
-    }
-    case PathsModel::kTagColumn:
-    case PathsModel::kTypeColumn:
-      return a.toInt() < b.toInt();
-    case PathsModel::kIdColumn:
-    case PathsModel::kSourceColumn:
-    case PathsModel::kIntermediatesColumn:
-    case PathsModel::kTargetColumn:
-      return QString::compare(a.toString(), b.toString(), Qt::CaseSensitive) < 0;
-    case PathsModel::kLengthColumn:
-    case PathsModel::kSeverityColumn:
-    case PathsModel::kRequirementColumn:
-      return a.toDouble() < b.toDouble();
-    default:
-      return QSortFilterProxyModel::lessThan(left, right);
-  }
+  if (left.column() >= 0 && left.column() < PathsModel::kColumnCount) return m_model->sort_less(left, right);
+  return QSortFilterProxyModel::lessThan(left, right);
 }
 
 // --- view ---

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -151,11 +152,18 @@ void PathsModel::refresh() {
   m_ids = std::move(ids);
   if (changed) Q_EMIT layoutAboutToBeChanged();
 
-  for (std::size_t c = kIdColumn; c < kColumnCount; ++c) m_texts[c].resize(paths.size());
+  for (std::size_t c = kIdColumn; c < kColumnCount; ++c) {
+    if (formatted_lazily(c)) {
+      m_texts[c].assign(paths.size(), QString());
+    } else {
+      m_texts[c].resize(paths.size());
+    }
+  }
+  m_formatted.assign(paths.size(), false);
   m_keys.assign(paths.size(), Keys{});
-  const QLocale locale;
-  const QString point = locale.decimalPoint();
-  const QString touch_text = FormatNumber(0.0, kFormatCut, point);
+  m_locale = QLocale();
+  m_point = m_locale.decimalPoint();
+  m_touch_text = FormatNumber(0.0, kFormatCut, m_point);
   // The type names, made once.
   std::map<QuorlitexCore::PathContext, QString> type_names;
   const auto type_name = [&](QuorlitexCore::PathContext type) -> const QString& {
@@ -166,50 +174,73 @@ void PathsModel::refresh() {
     return it->second;
   };
   const RequirementScope scope(session);
+  // The names, looked up once per entity: the rows share their texts.
+  std::unordered_map<int, QString> names_by_id;
+  const auto name_of = [&](int id) -> const QString& {
+    auto it = names_by_id.find(id);
+    if (it == names_by_id.end()) it = names_by_id.emplace(id, entity_name(id)).first;
+    return it->second;
+  };
   bool missing_requirement = false;
   for (std::size_t row = 0; row < paths.size(); ++row) {
     const PathResult* path = paths[row].path;
-    for (std::size_t c = kIdColumn; c < kColumnCount; ++c) m_texts[c][row].clear();
+    for (std::size_t c = kIdColumn; c < kColumnCount; ++c) {
+      if (!formatted_lazily(c)) m_texts[c][row].clear();
+    }
     if (!path) continue;
     Keys& keys = m_keys[row];
+    keys.has_path = true;
     const double length = path->path.length;
     const std::optional<double> requirement = scope.of(*path, session);
     missing_requirement = missing_requirement || !requirement;
     keys.length = length;
     keys.type = path->details.context;
     keys.requirement = requirement.value_or(0.0);
+    keys.has_requirement = requirement.has_value();
     keys.severity = requirement ? (length == 0.0 ? (*requirement > 0.0 ? std::numeric_limits<double>::infinity()
                                                                        : std::numeric_limits<double>::quiet_NaN())
                                                  : *requirement / length)
                                 : 0.0;
 
-    m_texts[kIdColumn][row] = QString::fromStdString(QuorlitexCore::format_path_id(path->path_id));
-    const QString length_text = FormatNumber(length, kFormatCut, point);
-    m_texts[kLengthColumn][row] = length_text;
-    if (length == 0.0 || length_text == touch_text) {
-      m_texts[kSeverityColumn][row] = QStringLiteral("Touch");
-    } else if (requirement) {
-      m_texts[kSeverityColumn][row] = locale.toString(*requirement / length * 100.0, 'f', 1) + QStringLiteral("%");
-    }
     m_texts[kTypeColumn][row] = type_name(path->details.context);
     const bool swap = reversed(*path);
-    m_texts[kSourceColumn][row] = entity_name(swap ? path->second_entity : path->first_entity);
-    m_texts[kTargetColumn][row] = entity_name(swap ? path->first_entity : path->second_entity);
+    m_texts[kSourceColumn][row] = name_of(swap ? path->second_entity : path->first_entity);
+    m_texts[kTargetColumn][row] = name_of(swap ? path->first_entity : path->second_entity);
     const auto& nodes = path->details.conductors;
     if (nodes.size() > 2) {
       std::set<int> seen;
       QStringList names;
       for (std::size_t i = 1; i + 1 < nodes.size(); ++i) {
-        if (seen.insert(nodes[i].entity).second) names << entity_name(nodes[i].entity);
+        if (seen.insert(nodes[i].entity).second) names << name_of(nodes[i].entity);
       }
       m_texts[kIntermediatesColumn][row] = names.join(QStringLiteral(", "));
     }
-    if (requirement) m_texts[kRequirementColumn][row] = FormatNumber(*requirement, kFormatCut, point);
   }
   if (missing_requirement) {
     KestUtil::get_logger()->log_warning(kChannel, L"Paths without a requirement under the current configuration");
   }
   if (changed) Q_EMIT layoutChanged();
+}
+
+const QString& PathsModel::text(std::size_t column, std::size_t row) const {
+  if (formatted_lazily(column) && !m_formatted[row]) format_row(row);
+  return m_texts[column][row];
+}
+
+void PathsModel::format_row(std::size_t row) const {
+  m_formatted[row] = true;
+  const Keys& keys = m_keys[row];
+  if (!keys.has_path) return;
+  const double length = keys.length;
+  m_texts[kIdColumn][row] = QString::fromStdString(QuorlitexCore::format_path_id(m_ids[row]));
+  const QString length_text = FormatNumber(length, kFormatCut, m_point);
+  m_texts[kLengthColumn][row] = length_text;
+  if (length == 0.0 || length_text == m_touch_text) {
+    m_texts[kSeverityColumn][row] = QStringLiteral("Touch");
+  } else if (keys.has_requirement) {
+    m_texts[kSeverityColumn][row] = m_locale.toString(keys.requirement / length * 100.0, 'f', 1) + QStringLiteral("%");
+  }
+  if (keys.has_requirement) m_texts[kRequirementColumn][row] = FormatNumber(keys.requirement, kFormatCut, m_point);
 }
 
 QString PathsModel::segments_tooltip(const EvaluatedPathResult& e) const {
@@ -255,7 +286,7 @@ QVariant PathsModel::data(const QModelIndex& index, int role) const {
   try {
     switch (role) {
       case Qt::DisplayRole:
-        if (column >= kIdColumn) return m_texts[static_cast<std::size_t>(column)][row];
+        if (column >= kIdColumn) return text(static_cast<std::size_t>(column), row);
         return {};
       case Qt::DecorationRole:
         if (column == kViolationColumn) return get_violation_icon(m_resources, violation_icon_code(e->evaluation));
@@ -278,13 +309,67 @@ QVariant PathsModel::data(const QModelIndex& index, int role) const {
           case kSeverityColumn: return m_keys[row].severity;
           case kTypeColumn: return m_keys[row].type;
           case kRequirementColumn: return m_keys[row].requirement;
-          default: return m_texts[static_cast<std::size_t>(column)][row];
+          default: return text(static_cast<std::size_t>(column), row);
         }
       default: return {};
     }
   } catch (const std::exception& error) {
     KestUtil::get_logger()->log_warning(kChannel, L"Path table: " + QString::fromUtf8(error.what()).toStdWString());
     return {};
+  }
+}
+
+bool PathsModel::sort_less(const QModelIndex& left, const QModelIndex& right) const {
+  const int column = left.column();
+  // The entry of a cell that has keys; data() gives none for the others and they sort as zero
+  // or the empty text.
+  const auto keyed = [this](const QModelIndex& index) -> const EvaluatedPathResult* {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() < 0 || index.column() >= kColumnCount) {
+      return nullptr;
+    }
+    return entry(index.row());
+  };
+  const EvaluatedPathResult* a = keyed(left);
+  const EvaluatedPathResult* b = keyed(right);
+  const auto row_of = [](const QModelIndex& index) { return static_cast<std::size_t>(index.row()); };
+  switch (column) {
+    case kViolationColumn: {
+      const auto key = [&](const EvaluatedPathResult* e, const QModelIndex& index) {
+        return e ? std::pair<int, double>(violation_rank(e->evaluation), m_keys[row_of(index)].severity)
+                 : std::pair<int, double>(0, 0.0);
+      };
+      const auto x = key(a, left);
+      const auto y = key(b, right);
+      if (x.first != y.first) return x.first < y.first;
+      return x.second < y.second;
+    }
+    case kTagColumn: {
+      const auto key = [](const EvaluatedPathResult* e) { return e ? tag_rank(e->path->user_tag) : 0; };
+      return key(a) < key(b);
+    }
+    case kTypeColumn: {
+      const auto key = [&](const EvaluatedPathResult* e, const QModelIndex& index) {
+        return e ? m_keys[row_of(index)].type : 0;
+      };
+      return key(a, left) < key(b, right);
+    }
+    case kLengthColumn:
+    case kSeverityColumn:
+    case kRequirementColumn: {
+      const auto key = [&](const EvaluatedPathResult* e, const QModelIndex& index) {
+        if (!e) return 0.0;
+        const Keys& k = m_keys[row_of(index)];
+        return column == kLengthColumn ? k.length : column == kSeverityColumn ? k.severity : k.requirement;
+      };
+      return key(a, left) < key(b, right);
+    }
+    default: {
+      static const QString empty;
+      const auto key = [&](const EvaluatedPathResult* e, const QModelIndex& index) -> const QString& {
+        return e ? text(static_cast<std::size_t>(column), row_of(index)) : empty;
+      };
+      return QString::compare(key(a, left), key(b, right), Qt::CaseSensitive) < 0;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // current path list, ten columns with texts, icons, tool tips and sort keys.
 
 #include <QAbstractListModel>
+#include <QLocale>
 #include <QModelIndexList>
 #include <QString>
 
@@ -52,6 +53,10 @@ class PathsModel : public QAbstractListModel {
   // Every cell of the rows whose path is selected in the session, rows ascending.
   QModelIndexList selected_indexes() const;
 
+  // Whether the left cell sorts before the right one by the cells' sort keys (those data()
+  // gives for Qt::UserRole), compared without going through QVariant. Both in one column.
+  bool sort_less(const QModelIndex& left, const QModelIndex& right) const;
+
   // The column titles, also the names of the column menu.
   static QString column_title(int column);
 
@@ -61,7 +66,17 @@ class PathsModel : public QAbstractListModel {
     double severity = 0.0;
     int type = 0;
     double requirement = 0.0;
+    bool has_path = false;
+    bool has_requirement = false;
   };
+
+  // The number columns and the id are formatted on first use: a refresh of many rows then
+  // formats only those shown or sorted by text.
+  static bool formatted_lazily(std::size_t column) {
+    return column == kIdColumn || column == kLengthColumn || column == kSeverityColumn || column == kRequirementColumn;
+  }
+  const QString& text(std::size_t column, std::size_t row) const;
+  void format_row(std::size_t row) const;
 
   const QuorlitexCore::EvaluatedPathResult* entry(int row) const;
   bool reversed(const QuorlitexCore::PathResult& path) const;
@@ -71,8 +86,13 @@ class PathsModel : public QAbstractListModel {
 
   const QtResources& m_resources;
   QuorlitexCore::ActiveSession& m_session;
-  std::array<std::vector<QString>, kColumnCount> m_texts;  // columns 2 to 9
+  mutable std::array<std::vector<QString>, kColumnCount> m_texts;  // columns 2 to 9
+  mutable std::vector<bool> m_formatted;                           // per row: its lazy texts made
   std::vector<Keys> m_keys;
+  // The locale of the last refresh, its decimal point and the length text of a touch.
+  QLocale m_locale;
+  QString m_point;
+  QString m_touch_text;
   std::vector<std::uint32_t> m_ids;
 };
 
