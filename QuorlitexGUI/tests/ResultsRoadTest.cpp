@@ -11,11 +11,15 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QItemSelectionModel>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -23,6 +27,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <cmath>
 
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
@@ -42,6 +47,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/FilterComboBox.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFeaturesFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterStateFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathViews.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListView.h"
@@ -330,6 +336,39 @@ TEST_F(ResultsRoad, FiltersOfThePlateSessionNarrowTheTableAndThe3DView) {
   EXPECT_EQ(minimum->value(), 0.0);
   EXPECT_EQ(sources->filter_line_edit()->placeholderText(), "Source");
   EXPECT_TRUE(drawn());
+
+  // Clearance only: the clearance rows stay and its path is still drawn.
+  click_entry(path_types, "Clearance");
+  EXPECT_GT(rows.rowCount(), 0);
+  EXPECT_LT(rows.rowCount(), all);
+  for (const QString& type : column_texts("Path Type")) EXPECT_EQ(type, "Clearance");
+  EXPECT_TRUE(drawn());
+
+  // Saving the filter as "S1" lists it in the state menu and makes it current.
+  auto* states = find_widget<PathFilterStateFrame>(f().tabResults);
+  ASSERT_NE(states, nullptr);
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* edit = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setText("S1");
+    for (auto* b : dialog->findChildren<QPushButton*>())
+      if (b->text() == "OK") b->click();
+    if (dialog->isVisible()) dialog->reject();
+  });
+  states->save_new_path_filter_state();
+  EXPECT_EQ(session().m_path_filter_state.name, L"S1");
+  std::unique_ptr<QMenu> menu(states->build_path_filter_state_menu());
+  ASSERT_NE(menu, nullptr);
+  QStringList entries;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && a != &states->create_action() && a != &states->overwrite_action() &&
+        a != &states->delete_action())
+      entries << a->text();
+  EXPECT_TRUE(entries.contains("S1")) << entries.join(",").toStdString();
+  EXPECT_TRUE(states->overwrite_action().isEnabled());
+  for (const QString& type : column_texts("Path Type")) EXPECT_EQ(type, "Clearance");
 }
 
 }  // namespace
