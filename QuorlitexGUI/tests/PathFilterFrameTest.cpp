@@ -42,6 +42,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterStateFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListView.h"
+#include "QuorlitexGUI/tests/FilterBoxClicks.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
@@ -228,20 +229,7 @@ struct FrameFixture {
     return which == 0 ? boxes.front()->minimum_spin_box() : boxes.front()->maximum_spin_box();
   }
   PathFilterDistanceFrame* distance_frame() const { return widgets_of<PathFilterDistanceFrame>(page).front(); }
-  // Clicks the entry with the text in the box's open list.
-  static void click_entry(FilterComboBox* box, const QString& text) {
-    QAbstractItemModel* model = box->model();
-    QModelIndex entry;
-    for (int r = 0; r < model->rowCount(); ++r)
-      if (model->index(r, 0).data().toString() == text) entry = model->index(r, 0);
-    ASSERT_TRUE(entry.isValid()) << text.toStdString();
-    box->showPopup();
-    QAbstractItemView* view = box->view();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(entry).center());
-    box->hidePopup();
-    QApplication::processEvents();
-  }
+  static void click_entry(FilterComboBox* box, const QString& text) { test::click_filter_entry(box, text); }
   static QStringList texts(const QMenu& menu) {
     QStringList out;
     for (QAction* a : menu.actions())

@@ -55,6 +55,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "electrics/src/Configurations/Config.h"
+#include "QuorlitexGUI/tests/FilterBoxClicks.h"
 #include "QuorlitexGUI/tests/ShownController.h"
 #include "ui_Window.h"
 
@@ -93,20 +94,7 @@ class ResultsRoad : public ShownController {
  protected:
   static const QuorlitexCore::Session& session() { return app->session().read(); }
 
-  // Clicks the entry with the text in the box's open list.
-  static void click_entry(FilterComboBox* box, const QString& text) {
-    QAbstractItemModel* model = box->model();
-    QModelIndex entry;
-    for (int r = 0; r < model->rowCount(); ++r)
-      if (model->index(r, 0).data().toString() == text) entry = model->index(r, 0);
-    ASSERT_TRUE(entry.isValid()) << text.toStdString();
-    box->showPopup();
-    QAbstractItemView* list = box->view();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
-    box->hidePopup();
-    QApplication::processEvents();
-  }
+  static void click_entry(FilterComboBox* box, const QString& text) { test::click_filter_entry(box, text); }
 
   // Whether a pixel of the square of `radius` around the point has the colour in one of the
   // shades within a tolerance (selected paths are drawn at 1.0, the others at 0.7).
