@@ -213,9 +213,8 @@ std::unique_ptr<IOControllerImpl> make_io_controller(
                                             std::move(table_io), readers, writers);
 }
 
-FileKind IOControllerImpl::get_file_type(const fs::path& path, const OptionsAccess&) {
-  // The options do not carry the STEP-import variant yet: STEP files are mesh files.
-  return detect_file_kind(path, m_file_types, false);
+FileKind IOControllerImpl::get_file_type(const fs::path& path, const OptionsAccess& options) {
+  return detect_file_kind(path, m_file_types, options.step_import_variant());
 }
 
 // The legacy session import is not available in this build: every legacy file fails to load.
