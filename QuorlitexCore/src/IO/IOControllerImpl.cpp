@@ -181,6 +181,9 @@ void refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::
     surface.part = part_of_component(mesh, surface.component);
   }
   for (KestElectrics::Domain& domain : session.domains()) domain.electric_nets().assign_to_mesh();
+  // Parts that fail their pre-processing are logged, marked invalid and their components
+  // excluded; the bounding box then covers what is left.
+  mesh.refresh_after_load(&cancel.cancelled, 0);
   refresh_visibility_state(session);
 }
 
@@ -253,18 +256,15 @@ std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
     throw CoreOperationError();
   }
   repair_session_indices(*session);
-  refresh_loaded_session(*session, cancel);
-  // The stored results are listed as a computation would list them.
-  refresh_path_list(*session, options);
-  session->m_ray_scene.build(session->m_model, false);
-  // Parts that fail their pre-processing are logged, marked invalid and their components
-  // excluded; the working copies are dropped.
   try {
-    session->m_model.preprocess_parts(&cancel.cancelled, 0);
+    refresh_loaded_session(*session, cancel);
   } catch (const std::exception&) {
     KestUtil::get_logger()->log_message(kIOLogChannel, loading_failed_message(path));
     throw CoreOperationError();
   }
+  // The stored results are listed as a computation would list them.
+  refresh_path_list(*session, options);
+  session->m_ray_scene.build(session->m_model, false);
 
   for (const auto& [context, file] : session->m_standard_tables) {
     const bool listed = tables.contains(file);
