@@ -105,7 +105,11 @@ BENCHMARK(BM_ConductiveElementData)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 // The largest size runs once to keep the run short.
-BENCHMARK(BM_ConductiveElementData)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConductiveElementData)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 double peak_resident_megabytes() {
   rusage usage{};
@@ -156,7 +160,11 @@ BENCHMARK(BM_MetaApply)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 // The largest size runs once to keep the run short.
-BENCHMARK(BM_MetaApply)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MetaApply)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
