@@ -1,4 +1,4 @@
-// "Apply Meta Data" over 10 to 500 conductive unit boxes 0.5 apart standing on insulating
+// "Apply Meta Data" over 10 to 1,000 conductive unit boxes 0.5 apart standing on insulating
 // plates (one plate per 100 boxes). BM_ConductiveElementData times the element data alone
 // (elements, pair distances, storing with the nets) over a combined mesh built once outside
 // the timing; BM_MetaApply times the whole operation from state 2, combined mesh build
@@ -104,6 +104,12 @@ BENCHMARK(BM_ConductiveElementData)
     ->Arg(500)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+// The largest size runs once to keep the run short.
+BENCHMARK(BM_ConductiveElementData)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 double peak_resident_megabytes() {
   rusage usage{};
@@ -151,6 +157,12 @@ BENCHMARK(BM_MetaApply)
     ->Arg(10)
     ->Arg(100)
     ->Arg(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// The largest size runs once to keep the run short.
+BENCHMARK(BM_MetaApply)
+    ->Arg(1000)
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -245,6 +245,38 @@ TEST_F(IOControllerFixture, SaveCreateAndAutoSave) {
   EXPECT_EQ(controller->get_file_type(target, options), FileKind::SessionFile);
 }
 
+// STEP files are read as STEP only when the options ask for the STEP variant; every other
+// kind is the same with either answer.
+TEST_F(IOControllerFixture, FileTypeFollowsTheStepVariant) {
+  struct StepOptions final : OptionsAccess {
+    bool variant = false;
+    bool step_import_variant() const override { return variant; }
+  };
+  struct Case {
+    const char* name;
+    FileKind plain;
+    FileKind with_variant;
+  };
+  const Case cases[] = {
+      {"part.step", FileKind::MeshFile, FileKind::StepFile},
+      {"part.STP", FileKind::MeshFile, FileKind::StepFile},
+      {"part.stl", FileKind::MeshFile, FileKind::MeshFile},
+      {"old.qxs", FileKind::LegacySessionFile, FileKind::LegacySessionFile},
+      {"new.qxs3", FileKind::SessionFile, FileKind::SessionFile},
+      {"parts.qxt", FileKind::AssemblyFile, FileKind::AssemblyFile},
+      {"component.qxe", FileKind::EcadComponentFile, FileKind::EcadComponentFile},
+      {".", FileKind::PcbJob, FileKind::PcbJob},
+  };
+  StepOptions step_options;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    step_options.variant = false;
+    EXPECT_EQ(controller->get_file_type(folder / c.name, step_options), c.plain);
+    step_options.variant = true;
+    EXPECT_EQ(controller->get_file_type(folder / c.name, step_options), c.with_variant);
+  }
+}
+
 TEST_F(IOControllerFixture, StandInsFailOrWarn) {
   EXPECT_THROW(controller->open_legacy_session(folder / "x.qxs", tables, observer, options),
                CoreOperationError);

@@ -8,12 +8,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "KestECAD/src/Board/EdaMeshData.h"
 #include "QuorlitexCore/src/Meta/EcadMergeSuggestions.h"
 #include "QuorlitexCore/src/Meta/MetaController.h"
+#include "QuorlitexCore/src/Meta/SessionQueries.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"
 #include "QuorlitexCore/tests/CombinedSessionFixture.h"
 #include "QuorlitexCore/tests/QuietObserver.h"
@@ -128,33 +130,56 @@ std::vector<TestPart> three_cubes() {
   return {{cube(), 0, {}, {}, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(3.5, 0, 0)}}};
 }
 
+// Conductors that touch end up in one net, the others in nets of their own; the insulating
+// material gives the CTI classes in use.
 TEST(MetaApply, TouchingConductorsShareANet) {
-  MetaApplyFixture f(three_cubes());
-  EXPECT_EQ(f.apply(), FinishState::Ok);
-  const Session& s = *f.session;
-  EXPECT_EQ(s.m_model.current_state(), 3);
-  const auto& data = s.m_conductive_element_data;
-  ASSERT_EQ(data.elements.size(), 3u);
-  EXPECT_EQ(data.touching_pairs().size(), 1u);
-  ASSERT_EQ(f.nets().size(), 2u);
-  // The merged net holds the two touching cubes, the other the one apart.
-  std::vector<std::size_t> sizes;
-  for (const auto& net : f.nets()) sizes.push_back(net.conductive_elements().size());
-  std::sort(sizes.begin(), sizes.end());
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 2}));
-  // The faces carry the net of their component's element.
-  std::map<int, std::set<int>> face_nets;
-  for (const KestGeometry::kest_Face& face : s.m_model.m_faces)
-    face_nets[face.component].insert(face.partner_key);
-  EXPECT_EQ(face_nets[0].size(), 1u);
-  EXPECT_EQ(face_nets[0], face_nets[1]);
-  EXPECT_NE(face_nets[0], face_nets[2]);
-  EXPECT_EQ(f.nets_changed, 1);
-  EXPECT_EQ(f.feedbacks, 0);
-  EXPECT_EQ(
-      f.saves,
-      (std::vector<QuorlitexCore::IO::AutoSaveType>{QuorlitexCore::IO::AutoSaveType::MetaApply}));
-  EXPECT_EQ(f.saves_ended, 1);
+  struct Case {
+    std::string name;
+    std::vector<TestPart> parts;
+    std::set<std::set<int>> net_components;  // the components of every net
+    std::set<KestElectrics::CtiClass> classes;
+  };
+  const TestPart boxes{
+      KestGeometryTest::make_box(Vec3(0, 0, 0), Vec3(2, 2, 2), FaceStyle::Polygons),
+      0,
+      {},
+      {},
+      {Vec3(2, 3, 1), Vec3(4, 3, 1), Vec3(8, 3, 1)}};
+  const TestPart plate{
+      KestGeometryTest::make_box(Vec3(0, 0, 0), Vec3(12, 10, 1), FaceStyle::Polygons), 400};
+  const Case cases[] = {
+      {"CubesSideBySide", three_cubes(), {{0, 1}, {2}}, {}},
+      // A and B touch each other and the plate, C stands apart on the plate.
+      {"BoxesOnACti400Plate", {plate, boxes}, {{1, 2}, {3}}, {KestElectrics::CtiClass::II}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MetaApplyFixture f(c.parts);
+    EXPECT_EQ(f.apply(), FinishState::Ok);
+    const Session& s = *f.session;
+    EXPECT_EQ(s.m_model.current_state(), 3);
+    const auto& data = s.m_conductive_element_data;
+    EXPECT_EQ(data.elements.size(), 3u);
+    EXPECT_EQ(data.touching_pairs().size(), 1u);
+    EXPECT_EQ(f.nets().size(), c.net_components.size());
+    // The faces carry the net of their component's element; insulating faces none.
+    std::map<int, std::set<int>> net_components;
+    std::map<int, std::set<int>> component_nets;
+    for (const KestGeometry::kest_Face& face : s.m_model.m_faces) {
+      component_nets[face.component].insert(face.partner_key);
+      if (face.partner_key >= 0) net_components[face.partner_key].insert(face.component);
+    }
+    std::set<std::set<int>> groups;
+    for (const auto& [net, components] : net_components) groups.insert(components);
+    EXPECT_EQ(groups, c.net_components);
+    for (const auto& [component, nets] : component_nets) EXPECT_EQ(nets.size(), 1u) << component;
+    EXPECT_EQ(QuorlitexCore::cti_classes_in_use(s), c.classes);
+    EXPECT_EQ(f.nets_changed, 1);
+    EXPECT_EQ(f.feedbacks, 0);
+    EXPECT_EQ(f.saves, (std::vector<QuorlitexCore::IO::AutoSaveType>{
+                           QuorlitexCore::IO::AutoSaveType::MetaApply}));
+    EXPECT_EQ(f.saves_ended, 1);
+  }
 }
 
 // The nets rebuilt are those of the domain selected in the view, also when another domain

@@ -1,5 +1,6 @@
 // A session's parts are pre-processed when it is opened: parts that fail are logged, marked
-// invalid and their components excluded; a cancel during the pre-processing cancels the load.
+// invalid and their components excluded, the bounding box covers the rest; a cancel during
+// the pre-processing cancels the load.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -70,7 +71,9 @@ class SessionLoadPreprocess : public ::testing::Test {
     using namespace KestGeometryTest;
     add_test_part(mesh, make_cube(1.0, FaceStyle::Polygons), "cube");
     add_test_part(mesh, make_cube(0.0001, FaceStyle::Polygons), "speck");
-    add_test_part(mesh, make_cube(0.0001, FaceStyle::Polygons), "dust");
+    // Placed far off: a box that still covered it would be ten times too large.
+    add_test_part(mesh, make_cube(0.0001, FaceStyle::Polygons), "dust",
+                  KestMath::Transformation(1, 0, 0, 9, 0, 1, 0, 9, 0, 0, 1, 9, 0, 0, 0, 1));
     for (KestGeometry::KestPart& p : mesh.m_parts) {
       p.mesh.m_state = 2;
       p.import_root = 0;
@@ -103,6 +106,16 @@ TEST_F(SessionLoadPreprocess, FailingPartsAreLoggedInvalidAndExcluded) {
   EXPECT_EQ(mesh.m_excluded_components, (std::set<int>{1, 2}));
   EXPECT_EQ(mesh.current_state(), 2);
   EXPECT_EQ(mesh.m_parts[1].mesh.m_faces.size(), 6u);  // the part's own mesh is kept
+  // The bounding box covers the cube only, once the failing parts are excluded.
+  const KestMath::BoundingBox& box = mesh.bounding_box();
+  EXPECT_EQ((std::vector<double>{box.xmin, box.ymin, box.zmin, box.xmax, box.ymax, box.zmax}),
+            (std::vector<double>{0, 0, 0, 1, 1, 1}));
+  // Every surface and face of a part's own mesh names its part.
+  for (std::size_t i = 0; i < mesh.m_parts.size(); ++i) {
+    for (const auto& surface : mesh.m_parts[i].mesh.m_surfaces)
+      EXPECT_EQ(surface.part, static_cast<int>(i));
+    for (const auto& face : mesh.m_parts[i].mesh.m_faces) EXPECT_EQ(face.part, static_cast<int>(i));
+  }
   EXPECT_EQ(lines, (std::vector<std::wstring>{
                        L"Part speck becomes invalid after pre-processing and will be excluded!",
                        L"Part dust becomes invalid after pre-processing and will be excluded!",

@@ -245,6 +245,9 @@ class KestMesh {
   // invalid part is reported. The int is reserved (callers pass 0). False when cancelled or
   // a part's profile check failed.
   bool preprocess_parts(CancelFlag cancel, int reserved);
+  // After a load: preprocess_parts, recompute_bounding_box, then every surface and face of a
+  // part's own mesh is linked to that part again. The int is passed on to preprocess_parts.
+  void refresh_after_load(CancelFlag cancel, int reserved);
   // False for an empty body name and for the generic names CAD exporters give bodies:
   // "PartBody" or the single part's name followed by "_body", then only decimal digits.
   static bool is_meaningful_body_name(const std::string& body_name,

@@ -1,4 +1,4 @@
-// The part pre-processing run on its own, as after a session was loaded.
+// The part pre-processing run on its own, and the refresh of a mesh after a session was loaded.
 
 #include <limits>
 
@@ -14,6 +14,18 @@ bool KestMesh::preprocess_parts(CancelFlag cancel, int /*reserved*/) {
   // Every part, whichever import made it.
   report_unprocessed_parts(cancel, std::numeric_limits<int>::min());
   return done;
+}
+
+void KestMesh::refresh_after_load(CancelFlag cancel, int reserved) {
+  preprocess_parts(cancel, reserved);
+  recompute_bounding_box();
+  // The records of every part's own mesh name that part.
+  for (std::size_t i = 0; i < m_parts.size(); ++i) {
+    for (BrepSurfaceData& surface : m_parts[i].mesh.m_surfaces) surface.part = static_cast<int>(i);
+  }
+  for (std::size_t i = 0; i < m_parts.size(); ++i) {
+    for (DequeFace& face : m_parts[i].mesh.m_faces) face.part = static_cast<int>(i);
+  }
 }
 
 }  // namespace KestGeometry

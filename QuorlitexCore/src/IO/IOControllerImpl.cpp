@@ -181,6 +181,9 @@ void refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::
     surface.part = part_of_component(mesh, surface.component);
   }
   for (KestElectrics::Domain& domain : session.domains()) domain.electric_nets().assign_to_mesh();
+  // Parts that fail their pre-processing are logged, marked invalid and their components
+  // excluded; the bounding box then covers what is left.
+  mesh.refresh_after_load(&cancel.cancelled, 0);
   refresh_visibility_state(session);
 }
 
@@ -213,9 +216,8 @@ std::unique_ptr<IOControllerImpl> make_io_controller(
                                             std::move(table_io), readers, writers);
 }
 
-FileKind IOControllerImpl::get_file_type(const fs::path& path, const OptionsAccess&) {
-  // The options do not carry the STEP-import variant yet: STEP files are mesh files.
-  return detect_file_kind(path, m_file_types, false);
+FileKind IOControllerImpl::get_file_type(const fs::path& path, const OptionsAccess& options) {
+  return detect_file_kind(path, m_file_types, options.step_import_variant());
 }
 
 // The legacy session import is not available in this build: every legacy file fails to load.
@@ -254,18 +256,15 @@ std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
     throw CoreOperationError();
   }
   repair_session_indices(*session);
-  refresh_loaded_session(*session, cancel);
-  // The stored results are listed as a computation would list them.
-  refresh_path_list(*session, options);
-  session->m_ray_scene.build(session->m_model, false);
-  // Parts that fail their pre-processing are logged, marked invalid and their components
-  // excluded; the working copies are dropped.
   try {
-    session->m_model.preprocess_parts(&cancel.cancelled, 0);
+    refresh_loaded_session(*session, cancel);
   } catch (const std::exception&) {
     KestUtil::get_logger()->log_message(kIOLogChannel, loading_failed_message(path));
     throw CoreOperationError();
   }
+  // The stored results are listed as a computation would list them.
+  refresh_path_list(*session, options);
+  session->m_ray_scene.build(session->m_model, false);
 
   for (const auto& [context, file] : session->m_standard_tables) {
     const bool listed = tables.contains(file);

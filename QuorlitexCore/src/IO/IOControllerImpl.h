@@ -123,7 +123,8 @@ bool check_session_integrity(const Session& session);
 // requirement ids are equal dropped. Indices outside their lists are skipped.
 void repair_session_indices(Session& session);
 // Part index lists, edge fans, surface list and part indices of the combined mesh, domain
-// nets on the mesh, and the visibility states completed from the automatic one.
+// nets on the mesh, the mesh's own refresh (part pre-processing, bounding box, part links),
+// and the visibility states completed from the automatic one.
 void refresh_loaded_session(Session& session, const KestUtil::ProgressObserver::CancelState& cancel);
 
 // The folder a PCB import reads: an existing directory itself, else what the unzipper unpacked
