@@ -19,21 +19,13 @@
 #include "QuorlitexCore/src/View/VisibilityStates.h"
 #include "QuorlitexCore/tests/CombinedSessionFixture.h"
 #include "bench/MemcpyCeiling.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace {
 
 using KestGeometry::Vec3;
 using KestGeometryTest::FaceStyle;
-
-class Quiet final : public KestUtil::ProgressObserver {
- public:
-  Quiet() : ProgressObserver(1, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Ok; }
-  void interrupt(Task) override {}
-  void interrupt_with_3d_view(Task) override {}
-  void notify_progress(ProgressIndex) override {}
-};
 
 constexpr int kBoxesPerPlate = 100;
 constexpr int kRow = 10;  // boxes per row on a plate
@@ -77,12 +69,12 @@ void BM_ConductiveElementData(benchmark::State& state) {
   const double ceiling =
       memcpy_seconds(session.m_model.m_faces.size() * sizeof(KestGeometry::kest_Face));
   {
-    Quiet warm;
+    QuorlitexCoreTest::QuietObserver warm;
     QuorlitexCore::Meta::build_conductive_element_data(session, nullptr, warm);
   }
   double total = 0.0;
   for (auto _ : state) {
-    Quiet observer;
+    QuorlitexCoreTest::QuietObserver observer;
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(
         QuorlitexCore::Meta::build_conductive_element_data(session, nullptr, observer));
@@ -130,7 +122,7 @@ void BM_MetaApply(benchmark::State& state) {
       [](QuorlitexCore::IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
   const auto run = [&] {
     controller->discard_meta_data(*session);
-    Quiet observer;
+    QuorlitexCoreTest::QuietObserver observer;
     const auto t0 = std::chrono::steady_clock::now();
     const KestUtil::FinishState result = controller->meta_apply(*session, observer);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -20,20 +20,12 @@
 #include "QuorlitexCore/src/Meta/PairDistances.h"
 #include "QuorlitexCore/src/Meta/PrimitiveGrid.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace {
 
 using KestGeometry::Vec3;
-
-class Quiet final : public KestUtil::ProgressObserver {
- public:
-  Quiet() : ProgressObserver(1, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Ok; }
-  void interrupt(Task) override {}
-  void interrupt_with_3d_view(Task) override {}
-  void notify_progress(ProgressIndex) override {}
-};
 
 // One element per component, the element index written into its faces.
 struct Model {
@@ -63,7 +55,7 @@ struct Model {
   std::vector<KestElectrics::ConductiveElement> elements;
   std::vector<bool> parts;
   KestECAD::EdaMeshData eda;
-  Quiet observer;
+  QuorlitexCoreTest::QuietObserver observer;
   QuorlitexCore::Meta::EcadElementMerger merger{mesh, eda, observer, elements};
   QuorlitexCore::Meta::PairDistanceStageSeconds stages;
 };
