@@ -2,7 +2,9 @@
 // - rows of 10, 100 and 1,000 touching boxes: one box part placed once per box, each box
 //   standing against the next (one touching face pair per neighbour);
 // - plates with square through holes: one plate part with 40 holes placed 10, 100 and 1,000
-//   times apart, about 10^4, 10^5 and 10^6 half-edges in the combined mesh.
+//   times apart, about 10^4, 10^5 and 10^6 half-edges in the combined mesh;
+// - drilled blocks: one 6 x 6 x 1 block with a round bore of 64 facets on one cylinder
+//   surface, placed 10, 100 and 1,000 times apart.
 // Reports the time per build, the peak heap bytes held during a build per triangle of the
 // compact mesh (counter `peak_bytes_per_triangle`), the growth of the build time per doubling
 // of the model, and `ratio` = build time / memcpy of the combined mesh's half-edge records.
@@ -27,6 +29,7 @@
 #include "bench/MemcpyCeiling.h"
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/tests/support/CylinderPairFixtures.h"
 #include "KestGeometry/tests/support/PartitionFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
@@ -102,6 +105,10 @@ void build_holed_plate(DequeMesh& m) {
   build_holed_mesh(make_holed_plate(16, 10, 1, hole_grid(16, 10, 40, 8, 0.8)), m, 2);
 }
 
+void build_drilled_block(DequeMesh& m) {
+  build_loop_mesh(make_bored_block(64, 1.0, 0.0, 1.0), m, {.state = 2});
+}
+
 // Seconds per build by benchmark and model size, for the growth figure.
 std::map<std::string, std::map<long, double>> g_seconds;
 
@@ -167,8 +174,18 @@ void BM_HoledPlates(benchmark::State& state) {
   run_builds(state, mesh, "plates", false);
 }
 
+void BM_DrilledBlocks(benchmark::State& state) {
+  std::vector<Vec3> offsets;
+  for (long i = 0; i < state.range(0); ++i) {
+    offsets.emplace_back(static_cast<double>(i % 32) * 10.0, static_cast<double>(i / 32) * 10.0, 0);
+  }
+  KestMesh mesh = placed_part(offsets, &build_drilled_block);
+  run_builds(state, mesh, "drilled", false);
+}
+
 BENCHMARK(BM_TouchingBoxes)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoledPlates)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrilledBlocks)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
