@@ -17,32 +17,13 @@
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/Session/StandardTableList.h"
+#include "QuorlitexCore/tests/WarningRecorder.h"
 #include "foundation/logging/Logger.h"
 
 namespace {
 
 using namespace QuorlitexCore;
 namespace fs = std::filesystem;
-
-// Warnings of the geometry channel; cancels the load, when asked, at the first one.
-class ChannelLog final : public KestUtil::Logger {
- public:
-  ChannelLog(std::vector<std::wstring>& lines, std::atomic<bool>* cancel)
-      : Logger({Warning}, {L"KestGeometry"}), m_lines(lines), m_cancel(cancel) {}
-  void write_trace(const std::wstring&) override {}
-  void write_debug(const std::wstring&, bool) override {}
-  void write_info(const std::wstring&) override {}
-  void write_warning(const std::wstring& m) override {
-    m_lines.push_back(m);
-    if (m_cancel != nullptr) *m_cancel = true;
-  }
-  void write_message(const std::wstring&) override {}
-  void write_error(const std::wstring&) override {}
-
- private:
-  std::vector<std::wstring>& m_lines;
-  std::atomic<bool>* m_cancel;
-};
 
 class IdleObserver final : public KestUtil::ProgressObserver {
  public:
@@ -98,7 +79,7 @@ class SessionLoadPreprocess : public ::testing::Test {
 };
 
 TEST_F(SessionLoadPreprocess, FailingPartsAreLoggedInvalidAndExcluded) {
-  KestUtil::set_logger(std::make_unique<ChannelLog>(lines, nullptr));
+  KestUtil::set_logger(std::make_unique<QuorlitexCoreTest::RecordingLogger>(lines, L"KestGeometry"));
   const auto session = controller->open_session(file, tables, observer, options);
   ASSERT_TRUE(session);
   const KestGeometry::KestMesh& mesh = session->m_model;
@@ -126,7 +107,8 @@ TEST_F(SessionLoadPreprocess, FailingPartsAreLoggedInvalidAndExcluded) {
 // Cancelled while the first failing part is given up: the load ends as cancelled and
 // nothing is reported.
 TEST_F(SessionLoadPreprocess, CancelDuringPreprocessingCancelsTheLoad) {
-  KestUtil::set_logger(std::make_unique<ChannelLog>(lines, &observer.cancel_state().cancelled));
+  KestUtil::set_logger(std::make_unique<QuorlitexCoreTest::RecordingLogger>(
+      lines, L"KestGeometry", KestUtil::Logger::Warning, &observer.cancel_state().cancelled));
   EXPECT_THROW(controller->open_session(file, tables, observer, options), CoreOperationCancelled);
   EXPECT_EQ(lines, (std::vector<std::wstring>{
                        L"Part speck becomes invalid after pre-processing and will be excluded!"}));
