@@ -176,7 +176,7 @@ TEST(DomainEditor, ShiftClickMovesTheCentreOnlyFromSceneGeometry) {
   for (const Case& c : {Case{-1, 0, false}, Case{3, 0, false}, Case{0, 2, false}, Case{0, 0, true}}) {
     SCOPED_TRACE(c.handle);
     EXPECT_EQ(f.domains.HandleMouse(c.handle, Vec3{7, 8, 9}, 1, 1, c.dragged), 0);
-    EXPECT_EQ(f.current().sphere_center(), c.moves ? Vec3{7, 8, 9} : centre);
+    EXPECT_EQ(f.current().sphere_center(), (c.moves ? Vec3{7, 8, 9} : centre));
   }
 }
 

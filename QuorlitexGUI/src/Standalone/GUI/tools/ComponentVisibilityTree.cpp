@@ -71,7 +71,7 @@ std::set<int> components_of_parts(const KestGeometry::KestMesh& mesh, const std:
 ComponentVisibilityTree::ComponentVisibilityTree(QWidget* parent)
     : QTreeView(parent),
       sort_indicator_slot([this](const SortIndicator& indicator) { OnSortIndicatorChanged(indicator); }),
-      selection_slot([this](SelectionMode mode, const std::set<int>& ids) { OnPickingSelectionChanged(mode, ids); }) {
+      selection_slot([this](quorlitex::SelectionMode mode, const std::set<int>& ids) { OnPickingSelectionChanged(mode, ids); }) {
   run_menu = [](QMenu& menu, const QPoint& at) { menu.exec(at); };
   setRootIsDecorated(true);
   setUniformRowHeights(true);
@@ -110,6 +110,12 @@ void ComponentVisibilityTree::SetModels(std::unique_ptr<VisibilitySortFilterProx
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
   proxy->ResetSort();
+}
+
+void ComponentVisibilityTree::ClearModels() {
+  setModel(nullptr);
+  selection.reset();
+  proxy.reset();
 }
 
 void ComponentVisibilityTree::AddGlobalEntries(const QtResources& resources) {
@@ -372,11 +378,11 @@ void ComponentVisibilityTree::PushSelectionToPicking() {
   const QModelIndexList indexes = selection->selectedIndexes();
   const std::set<int> components = proxy->GetSelectedComponents(indexes);
   const std::set<int> nets = proxy->GetSelectedVirtualNets(indexes);
-  if (!components.empty()) env.picking->SetSelection(SelectionMode::Component, components, 0);
-  else if (!nets.empty()) env.picking->SetSelection(SelectionMode::ElectricNet, nets, 0);
+  if (!components.empty()) env.picking->SetSelection(quorlitex::SelectionMode::Component, components, 0);
+  else if (!nets.empty()) env.picking->SetSelection(quorlitex::SelectionMode::ElectricNet, nets, 0);
 }
 
-void ComponentVisibilityTree::OnPickingSelectionChanged(SelectionMode mode, const std::set<int>& ids) {
+void ComponentVisibilityTree::OnPickingSelectionChanged(quorlitex::SelectionMode mode, const std::set<int>& ids) {
   if (hide_assigned_parts_query.emit()) return;
   if (!proxy || !selection) return;
   std::set<int> components, virtual_nets;
@@ -411,7 +417,7 @@ void ComponentVisibilityTree::OnPickingSelectionChanged(SelectionMode mode, cons
       }
       default: break;
     }
-  } else if (mode == SelectionMode::Component) {
+  } else if (mode == quorlitex::SelectionMode::Component) {
     components = ids;
   }
   std::vector<QModelIndex> rows;

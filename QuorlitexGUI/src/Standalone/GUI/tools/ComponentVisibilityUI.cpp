@@ -67,6 +67,9 @@ ComponentVisibilityUI::ComponentVisibilityUI(Ui::Window* ui, QuorlitexCore::Acti
 
 ComponentVisibilityUI::~ComponentVisibilityUI() {
   state_menu.reset();
+  // The rows read the session, which may go before the window.
+  tree->ClearModels();
+  tree->SetEnvironment({});
 }
 
 void ComponentVisibilityUI::SetPicking(Picking* picking) {

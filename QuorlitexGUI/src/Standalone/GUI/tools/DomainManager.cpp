@@ -18,6 +18,7 @@
 #include "QuorlitexCore/src/Config/ConfigController.h"
 #include "QuorlitexCore/src/Meta/ConductiveElementData.h"
 #include "QuorlitexCore/src/Results/PathLists.h"
+#include "QuorlitexCore/src/Results/SavedPathFilters.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
