@@ -225,10 +225,13 @@ TEST(DomainEditor, GlobalNetsReachFollowingDomainsOnlyFromTheGlobalDomain) {
   f.domains.modifyGlobalNets(false);  // a domain other than the global one is current
   EXPECT_EQ(f.notifications, notified);
   f.form.domainSelection->setCurrentIndex(0);
-  const auto& followed = f.s().get_domains()[1].electric_nets_const().nets();
-  const std::size_t count = followed.size();
+  const std::size_t count = f.s().get_domains()[1].electric_nets_const().nets().size();
+  const int before = f.notifications;
   f.domains.modifyGlobalNets(false);
-  EXPECT_EQ(f.s().get_domains()[1].electric_nets_const().nets().size(), count);
+  EXPECT_EQ(f.notifications, before + 1);
+  const auto& followed = f.s().get_domains()[1].electric_nets_const().nets();
+  EXPECT_EQ(followed.size(), count);
+  if (!followed.empty()) EXPECT_EQ(followed[0].name(), L"Renamed");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(VisibilitySearch, WordsNeedThreeBytesAndMatchInAnyOrderWithoutSharingCharac
       {"\"m3 nut\"", {"M3 Nut"}},                          // quoted: one word with the blank
       {"\"nut m3\"", {}},
       {"  a  ", kAllFlat},
-      {"v1", {"V1"}},
+      {"nut", {"M3 Nut"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
