@@ -64,6 +64,8 @@
 #include "foundation/math/BoundingBox.h"
 #include "foundation/progress/TimeUtils.h"
 #include "foundation/text/TextUtils.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/ComponentVisibilityUI.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
 #include "ui_Window.h"
 
 namespace quorlitex {
@@ -127,11 +129,31 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
   bool ComputationalGeometryChecked() const override {
     return form.checkComputationalGeometry->isChecked();
   }
+  // The domain editor takes clicks, drags and the Ctrl wheel while it edits a new domain.
+  ToolStates Tools() const override {
+    ToolStates states;
+    const DomainManager* domains = domain_manager();
+    states.domain_active = domains && domains->IsActive();
+    return states;
+  }
+  int DomainPick(int picking_index, const KestMath::Vec3Prototype<double>& position, int x, int y,
+                 int drag) override {
+    DomainManager* domains = domain_manager();
+    return domains ? domains->HandleMouse(picking_index, position, x, y, drag) : 0;
+  }
+  bool DomainWheel(int steps) override {
+    DomainManager* domains = domain_manager();
+    return domains && domains->HandleWheel(steps);
+  }
+  void MouseReleased() override {
+    if (DomainManager* domains = domain_manager()) domains->ClearSelectedHandle();
+  }
   void UpdateWorkflowUi() override {
     if (Base::exists()) Base::instance()->update_workflow_ui();
   }
 
  private:
+  static DomainManager* domain_manager() { return Base::exists() ? Base::instance()->domain_manager() : nullptr; }
   static SceneObjectRenderer* renderer() { return Base::exists() ? Base::instance()->scene_renderer() : nullptr; }
   Ui::Window& form;
   const QuorlitexCore::ActiveSession& active;
@@ -289,6 +311,35 @@ Application::Application(StartupServices& s)
   documentation.view_state_request.connect(view3d.GetViewState_slot);
   documentation.view_state.connect(view3d.SetViewState_slot);
   connect_analysis();
+  connect_visibility_tools();
+}
+
+// The component list and the domain editor; the domain buttons stay hidden in the viewer.
+void Application::connect_visibility_tools() {
+  visibility_ui = std::make_unique<ComponentVisibilityUI>(form, *active, *undo, qt_resources, widget_factory, dialogs);
+  visibility_ui->SetPicking(picking_.get());
+  visibility_ui->SetWorkflowStep([this] { return workflow_step(); });
+  picking_->SelectionChanged.connect(visibility_ui->selection_changed);
+  visibility_ui->show_undefined_parts_only.connect(hide_assigned_parts_slot);
+  domains = std::make_unique<DomainManager>(*active);
+  set_domain_hooks();
+  domains->global_nets_changed.connect(visibility_ui->apply_visibility_slot);
+}
+
+void Application::set_domain_hooks() {
+  DomainManager::Hooks hooks;
+  hooks.halt_camera = [this] { halt_camera(); };
+  hooks.destroy_config_ui = [this] { destroy_config_ui(); };
+  hooks.create_config_ui = [this] { create_config_ui(); };
+  hooks.update_results_ui = [this] { update_results_ui(); };
+  hooks.update_workflow_ui = [this] { update_workflow_ui(); };
+  hooks.refresh_visibility_and_parts = [this] { visibility_ui->ApplyVisibility(); };
+  hooks.assign_scene_colors = [this] { assign_scene_colors(); };
+  hooks.picking = picking_.get();
+  hooks.config = &config_controller();
+  hooks.camera = &form->openGLWidget->GetCamera();
+  hooks.meshes = manipulator_meshes_.get();
+  domains->SetHooks(std::move(hooks));
 }
 
 GlContextRelease::~GlContextRelease() {
@@ -446,8 +497,6 @@ void Application::connect_form() {
   QObject::connect(f.comboVisibility, qOverload<int>(&QComboBox::currentIndexChanged),
                    guarded([this](int) { refresh_panels(); }));
   f.checkHierarchy->setChecked(true);
-  QObject::connect(f.checkHierarchy, &QCheckBox::toggled,
-                   guarded([](bool) { log_not_available(L"The preparation panel"); }));
   for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{f.buttonMetaApply, f.buttonMetaModify, f.buttonResetNets,
                               f.virtual_net_add, f.virtual_net_edit, f.virtual_net_remove,
                               f.buttonNetsApply, f.buttonNetsModify})
@@ -506,6 +555,7 @@ void Application::late_initialize() {
   picking_->InitializeGL();
   object_renderer->InitializeFunctions();
   manipulator_meshes_->Initialize();
+  domains->BuildPanel(*form);
 
   reset(false);
   QObject::connect(form->tabWidget, &QTabWidget::currentChanged,
@@ -558,6 +608,8 @@ void Application::on_tab_changed(int index) {
 
 void Application::refresh_panels() {
   UpdateFilterCombo(*form->comboVisibility, workflow_step());
+  if (domains) domains->UpdatePanel();
+  form->openGLWidget->update();
   update_results_ui();
 }
 

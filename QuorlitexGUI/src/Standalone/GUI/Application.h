@@ -51,6 +51,8 @@ struct ViewFeatures;
 namespace quorlitex {
 
 class BugReport;
+class ComponentVisibilityUI;
+class DomainManager;
 class CuttingPlaneTreeUI;
 class DocumentationManager;
 class Feedback;
@@ -226,6 +228,9 @@ class Application final : public QObject, public Base, public EventListener {
   // Lists the paths of the results tab anew when it exists.
   void refresh_results_ui() override;
   ResultsTab* results_tab() { return results_tab_.get(); }
+  // The component list of the meta-data tab and the domain editor.
+  ComponentVisibilityUI* visibility_panel() { return visibility_ui.get(); }
+  DomainManager* domain_manager() override { return domains.get(); }
 
   // ---- Analysis tab: configuration panel, computation run, entity and net selection
   // (ApplicationAnalysis.cpp).
@@ -357,6 +362,10 @@ class Application final : public QObject, public Base, public EventListener {
   std::unique_ptr<ConfigUIFactory> config_ui_factory;
   std::unique_ptr<ConfigUI> config_panel;
   std::unique_ptr<ResultsTab> results_tab_;  // goes first: its frames listen to the session
+  std::unique_ptr<ComponentVisibilityUI> visibility_ui;
+  std::unique_ptr<DomainManager> domains;
+  void connect_visibility_tools();
+  void set_domain_hooks();
 };
 
 // Inside a catch block: logs the exception on "Quorlitex" and queues a message box, so that a

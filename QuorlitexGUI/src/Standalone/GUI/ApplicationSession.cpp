@@ -38,6 +38,8 @@
 #include "foundation/progress/TimeUtils.h"
 #include "foundation/text/QtText.h"
 #include "foundation/text/TextUtils.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/ComponentVisibilityUI.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
 #include "ui_Window.h"
 
 namespace quorlitex {
@@ -166,6 +168,7 @@ void Application::finish_loading(const std::wstring& path, int state) {
     form->tabWidget->setCurrentIndex(tab);
   else
     follow_tab_with_selection_mode(tab);
+  visibility_ui->ApplyVisibility();
   refresh_panels();
   form->actionCloseSession->setEnabled(true);
   form->openGLWidget->setFocus(Qt::OtherFocusReason);
@@ -254,6 +257,8 @@ void Application::reset(bool add_assembly) {
   object_renderer->ReleaseBuffers();
   picking_->SetSelection(SelectionMode::Part, {}, 3);
   picking_->ClearSelection();
+  if (domains) domains->Reset();
+  if (visibility_ui) visibility_ui->ApplyVisibility();
   undo->Clear();
   if (QMenu* menu = form->toolDisplayMode->menu()) {
     const QList<QAction*> modes = menu->actions();

@@ -33,6 +33,7 @@ class QtFactory;
 class Widget;
 class SceneObjectRenderer;
 class ScenePass;
+class DomainManager;
 struct InteractionState;
 
 class Base {
@@ -109,6 +110,8 @@ class Base {
   virtual ScenePass* scene_pass() { return nullptr; }
   // The View3D scene graph whose entities the view draws and picks; null when there is none.
   virtual KestRendering::SceneGraph* scene_graph() { return nullptr; }
+  // The domain editor; null when there is none.
+  virtual DomainManager* domain_manager() { return nullptr; }
   // The tool state that decides which scene entities the pointer reaches (default: no tool).
   virtual void fill_interaction_state(InteractionState& state) const { (void)state; }
   // Titles of the active modes after "Macro Mode", in their order (workflow filter, tools,

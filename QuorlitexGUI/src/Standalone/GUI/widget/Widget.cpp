@@ -1,4 +1,5 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -340,6 +341,8 @@ void Widget::SetLineWidth(double width) {
 void Widget::ReleaseGL() {
   if (SceneObjectRenderer* r = Base::exists() ? Base::instance()->scene_renderer() : nullptr)
     r->ReleaseGL();
+  if (DomainManager* domains = Base::exists() ? Base::instance()->domain_manager() : nullptr)
+    domains->ReleaseGL();
   ReleasePathRendering();
   for (auto& program : programs) program.removeAllShaders();
   for (auto& fbo : frameBuffers) fbo.reset();
@@ -359,6 +362,8 @@ void Widget::RestoreGL() {
   InitializePathRendering();
   if (SceneObjectRenderer* r = Base::exists() ? Base::instance()->scene_renderer() : nullptr)
     r->InitializeGL();
+  if (DomainManager* domains = Base::exists() ? Base::instance()->domain_manager() : nullptr)
+    domains->InitializeGL();
   glState = GLState::Ready;
   KestUtil::get_logger()->log_info(L"Quorlitex", L"Resumed from sleep.");
 }
@@ -418,6 +423,11 @@ void Widget::paintGL() {
   DrawSceneGraph();
   FrameBufferObject& main = *frameBuffers[Main];
   main.Bind();
+  if (DomainManager* domains = base->domain_manager()) {
+    glViewport(0, 0, renderWidth, renderHeight);
+    domains->Draw(false);
+    main.Bind();
+  }
   RunScenePass([&](ScenePass& pass) { pass.Draw(camera, renderWidth, renderHeight); });
   main.Bind();  // the scene may have bound its own target
   Resolve();
@@ -812,7 +822,9 @@ void Widget::SetCuttingPlaneUniforms(QOpenGLShaderProgram& program) {
   PathStencil* stencil = Base::exists() ? Base::instance()->path_stencil() : nullptr;
   if (stencil) stencil->SetUniforms(program);
   else program.setUniformValue("stencilUse", 0);
-  program.setUniformValue("domainType", 0);
+  DomainManager* domains = Base::exists() ? Base::instance()->domain_manager() : nullptr;
+  if (domains) domains->SetDomainUniforms(program);
+  else program.setUniformValue("domainType", 0);
 }
 
 void Widget::DrawSceneObjects(QOpenGLShaderProgram& program, int filter, bool wireframe) {

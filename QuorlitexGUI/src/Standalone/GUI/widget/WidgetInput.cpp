@@ -16,6 +16,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/ScenePass.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
 
 namespace quorlitex {
 
@@ -70,6 +71,8 @@ void Widget::RenderPickingPass() {
     renderer->Draw(program, 3);
     program.release();
   }
+  if (DomainManager* domains = Base::exists() ? Base::instance()->domain_manager() : nullptr)
+    domains->Draw(true);
   target->Release();
   check_gl();
   glFinish();
