@@ -8,8 +8,8 @@
 
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Options.h"
-#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "KestRendering/src/gl/RenderState.h"
 #include "KestRendering/src/shaders/ShaderManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"
