@@ -33,7 +33,7 @@ ContextDistanceRulesSelectionModel::ContextDistanceRulesSelectionModel(const Con
 
 namespace {
 
-bool in_range(int column, const std::optional<std::pair<int, int>>& range) {
+bool in_column_block(int column, const std::optional<std::pair<int, int>>& range) {
   return range && column >= range->first && column <= range->second;
 }
 
@@ -67,9 +67,9 @@ void ContextDistanceRulesSelectionModel::setCurrentIndex(const QModelIndex& inde
     const auto cti = m_rules.cti_column_range();
     const auto ecad = m_rules.ecad_column_range();
     const RuleColumnKind kind = m_rules.column_kind(index.column());
-    if (kind >= RuleColumnKind::CreepageI && kind <= RuleColumnKind::CreepageIIIb && in_range(index.column(), cti))
+    if (kind >= RuleColumnKind::CreepageI && kind <= RuleColumnKind::CreepageIIIb && in_column_block(index.column(), cti))
       current = index.siblingAtColumn(cti->first);
-    else if ((kind == RuleColumnKind::EcadInner || kind == RuleColumnKind::EcadOuter) && in_range(index.column(), ecad))
+    else if ((kind == RuleColumnKind::EcadInner || kind == RuleColumnKind::EcadOuter) && in_column_block(index.column(), ecad))
       current = index.siblingAtColumn(ecad->first);
   }
   QItemSelectionModel::setCurrentIndex(current, flags);
