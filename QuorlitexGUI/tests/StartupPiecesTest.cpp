@@ -156,6 +156,8 @@ TEST(CommandLine, OneArgumentAtMost) {
       {{"--update"}, false, 0},
       {{"-update", file}, false, 0},
       {{"a", "b"}, false, 0},
+      // Without a controller there is nothing to keep a path in (see StartupTest for a
+      // missing file with the window).
       {{"missing.qxs3"}, false, 0},
   };
   for (const Case& c : cases) {
@@ -168,25 +170,6 @@ TEST(CommandLine, OneArgumentAtMost) {
         << (c.arguments.empty() ? "" : c.arguments.front());
     EXPECT_EQ(mode, c.mode);
   }
-}
-
-// A path whose status cannot be read (a link to itself) is refused with a log line instead
-// of ending the program.
-TEST(CommandLine, UnreadablePathIsRefusedWithALogLine) {
-  testing::ScopedRecordingLogger log({L"Quorlitex"});
-  QTemporaryDir folder;
-  const std::filesystem::path loop = folder.filePath("loop").toStdString();
-  std::filesystem::create_symlink(loop, loop);
-  std::string argument = (loop / "session.qxs3").string();
-  std::string program = "viewer";
-  char* argv[] = {program.data(), argument.data()};
-  int mode = 0;
-  bool accepted = true;
-  EXPECT_NO_THROW(accepted = handle_command_line(2, argv, mode));
-  EXPECT_FALSE(accepted);
-  const auto texts = log->texts();
-  ASSERT_FALSE(texts.empty());
-  EXPECT_NE(texts.back().find(L"cannot be examined"), std::wstring::npos);
 }
 
 // ---- installation check ----

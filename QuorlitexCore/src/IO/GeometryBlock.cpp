@@ -170,10 +170,13 @@ void add_default_assembly(KestMesh& mesh) {
 // ---- reference checks ------------------------------------------------------------------------
 
 [[noreturn]] void reference_failure(const std::string& what, long long value) {
-  const std::string text = "Session geometry refers to a missing " + what + ": " +
-                           std::to_string(value);
-  KestUtil::get_logger()->log_error(kIOLogChannel, std::wstring(text.begin(), text.end()));
-  throw CoreOperationError();
+  throw SessionReferenceError("Session geometry refers to a missing " + what + ": " +
+                              std::to_string(value));
+}
+
+[[noreturn]] void broken_loop(const char* what, long long id) {
+  throw SessionReferenceError(std::string("Session geometry has a broken ") + what + ": " +
+                              std::to_string(id));
 }
 
 void check_index(long long value, std::size_t size, const char* what) {
@@ -198,6 +201,48 @@ void check_state_mesh(const KestGeometry::PointerlessState3Mesh& m) {
   for (const auto& face : m.faces) {
     check_optional_index(face.first, h, "state half-edge");
     for (int loop : face.inner_loops) check_optional_index(loop, h, "state half-edge");
+  }
+}
+
+// One loop of the compact mesh from `start`: every half-edge has its origin, its next and
+// its previous half-edge, next and previous agree, every half-edge lies on `face` (when
+// given), and the loop closes within as many steps as there are half-edges.
+void check_compact_loop(const kest_Halfedge* start, const kest_Face* face, std::size_t limit,
+                        const char* what, long long id) {
+  if (start == nullptr) broken_loop(what, id);
+  const kest_Halfedge* h = start;
+  for (std::size_t step = 0; step < limit; ++step) {
+    if (h->origin == nullptr || h->next == nullptr || h->prev == nullptr ||
+        h->next->prev != h || (face != nullptr && h->face != face))
+      broken_loop(what, id);
+    h = h->next;
+    if (h == start) return;
+  }
+  broken_loop(what, id);
+}
+
+// The links the triangulation, the edge fans and the engines walk: every face's outer loop
+// and inner loops, every half-edge's origin, neighbours and face, twins that are each
+// other's, and vertices whose half-edge leaves them.
+void check_compact_mesh(const KestMesh& mesh) {
+  const std::size_t limit = mesh.m_halfedges.size();
+  for (const kest_Face& f : mesh.m_faces) {
+    check_compact_loop(f.halfedge, &f, limit, "face loop", f.id);
+    check_optional_index(f.partner, mesh.m_faces.size(), "partner face");
+  }
+  for (const auto& [key, starts] : mesh.m_related_halfedges_2) {
+    check_index(key, mesh.m_faces.size(), "face");
+    for (const kest_Halfedge* start : starts)
+      check_compact_loop(start, &mesh.m_faces[static_cast<std::size_t>(key)], limit,
+                         "inner face loop", key);
+  }
+  for (const kest_Halfedge& h : mesh.m_halfedges) {
+    if (h.origin == nullptr || h.next == nullptr || h.prev == nullptr || h.face == nullptr ||
+        (h.twin != nullptr && h.twin->twin != &h))
+      broken_loop("half-edge", h.id);
+  }
+  for (const kest_Vertex& v : mesh.m_vertices) {
+    if (v.halfedge != nullptr && v.halfedge->origin != &v) broken_loop("vertex", v.id);
   }
 }
 
@@ -319,6 +364,7 @@ void check_geometry_references(const KestMesh& mesh, const KestECAD::EdaMeshData
     check_optional_index(f.component, components, "component");
     check_optional_index(f.part, parts, "part");
   }
+  check_compact_mesh(mesh);
   for (const auto& [key, state_mesh] : mesh.m_state3_meshes) check_state_mesh(state_mesh);
   for (const KestECAD::EdaLayer& layer : board.layers)
     check_index(layer.component, components, "component");

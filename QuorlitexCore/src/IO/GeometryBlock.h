@@ -51,7 +51,9 @@ void write_mesh_record(const KestGeometry::KestMesh& mesh, BlockOutputArchive& a
 // Checks every index the records refer to by: components' part and assembly, assembly
 // children and index sets, components' surface indices, the compact faces' surface,
 // component and part, the state meshes' element ids, board data components and the global
-// surfaces. Throws CoreOperationError, with the reason logged, at the first bad one.
+// surfaces; and that the compact mesh's loops close over non-null links. Throws
+// SessionReferenceError (a CoreOperationError whose text names the reference) at the first
+// bad one.
 void check_geometry_references(const KestGeometry::KestMesh& mesh,
                                const KestECAD::EdaMeshData& board);
 

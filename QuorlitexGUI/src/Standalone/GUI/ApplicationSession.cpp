@@ -13,7 +13,9 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "QuorlitexCore/src/Core/Core.h"
@@ -37,6 +39,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/progress/TimeUtils.h"
 #include "foundation/text/QtText.h"
+#include "foundation/text/TextDecoding.h"
 #include "foundation/text/TextUtils.h"
 #include "ui_Window.h"
 
@@ -188,20 +191,43 @@ bool handle_command_line(int argc, char** argv, int& mode) {
     return true;
   }
   const std::filesystem::path path = KestUtil::to_path(KestUtil::utf8_to_wide(argument));
-  std::error_code error;
-  const bool present = std::filesystem::exists(path, error);
-  if (error) {
-    KestUtil::get_logger()->log_warning(
-        kChannel, L"The path " + KestUtil::utf8_to_wide(argument) + L" cannot be examined: " +
-                      KestUtil::utf8_to_wide(error.message()));
-    return false;
-  }
-  if (!present) return false;
   auto* controller = dynamic_cast<Application*>(Base::instance());
   if (!controller) return false;
-  controller->set_startup_file(KestUtil::from_path(path));
-  return controller->startup_file().has_value();
+  std::error_code error;
+  const bool present = std::filesystem::exists(path, error);
+  if (present && !error) controller->set_startup_file(KestUtil::from_path(path));
+  // A path that is missing or cannot be examined is kept as given: the start-up step then
+  // says in the window why it cannot be opened.
+  if (!controller->startup_file()) controller->keep_unopenable_startup_file(KestUtil::from_path(path));
+  return true;
 }
+
+void Application::keep_unopenable_startup_file(const std::wstring& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(KestUtil::to_path(path), error);
+  startup_path = error ? path : KestUtil::from_path(absolute);
+}
+
+namespace {
+
+// Why the start-up file cannot be opened; empty when it can (a directory is a board job).
+std::optional<std::wstring> startup_file_problem(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found)
+    return std::wstring(L"the file does not exist");
+  if (error) return KestUtil::utf8_to_wide_lenient(error.message());
+  if (std::filesystem::is_directory(status)) return std::nullopt;
+  errno = 0;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    const int code = errno != 0 ? errno : EACCES;
+    return KestUtil::utf8_to_wide_lenient(std::generic_category().message(code));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 void Application::set_startup_file(const std::wstring& path) {
   const std::filesystem::path file = KestUtil::to_path(path);
@@ -218,9 +244,13 @@ void Application::set_startup_file(const std::wstring& path) {
 
 bool Application::run_startup_step() {
   if (startup_path) {
-    const QString path = KestUtil::to_qstring(*startup_path);
+    const std::wstring wide = *startup_path;
     startup_path.reset();
-    do_reset_and_import(path);
+    if (const std::optional<std::wstring> problem = startup_file_problem(KestUtil::to_path(wide))) {
+      logger().log_warning(kChannel, L"Cannot open " + wide + L": " + *problem + L".");
+      return false;
+    }
+    do_reset_and_import(KestUtil::to_qstring(wide));
     return false;
   }
   // No autosave in this build: nothing to recover.
