@@ -142,9 +142,6 @@ class Application final : public QObject, public Base, public EventListener {
   void finish_loading(const std::wstring& path, int state);
   // The file named on the command line (canonical), opened by the start-up step.
   void set_startup_file(const std::wstring& path);
-  // A command-line path that is missing or cannot be examined, kept (made absolute) so that
-  // the start-up step reports why it cannot be opened instead of the program ending.
-  void keep_unopenable_startup_file(const std::wstring& path);
   const std::optional<std::wstring>& startup_file() const { return startup_path; }
   // Opens the start-up file; true only when an autosave was reloaded (none in this build).
   bool run_startup_step();

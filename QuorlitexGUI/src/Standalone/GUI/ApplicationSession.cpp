@@ -82,6 +82,21 @@ std::optional<QString> dropped_session(const QMimeData* data,
   return std::nullopt;
 }
 
+// Why a file named on the command line cannot be opened; empty when it can (a directory is
+// a board job).
+std::optional<std::wstring> startup_file_problem(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found)
+    return std::wstring(L"the file does not exist");
+  if (error) return KestUtil::utf8_to_wide_lenient(error.message());
+  if (std::filesystem::is_directory(status)) return std::nullopt;
+  errno = 0;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return KestUtil::utf8_to_wide_lenient(std::generic_category().message(errno != 0 ? errno : EACCES));
+  return std::nullopt;
+}
+
 }  // namespace
 
 // ---- loading ----
@@ -191,43 +206,17 @@ bool handle_command_line(int argc, char** argv, int& mode) {
     return true;
   }
   const std::filesystem::path path = KestUtil::to_path(KestUtil::utf8_to_wide(argument));
+  // A file that cannot be opened is reported in the window, which opens all the same.
+  if (const std::optional<std::wstring> problem = startup_file_problem(path)) {
+    KestUtil::get_logger()->log_warning(
+        kChannel, L"Cannot open " + KestUtil::utf8_to_wide_lenient(argument) + L": " + *problem + L".");
+    return true;
+  }
   auto* controller = dynamic_cast<Application*>(Base::instance());
   if (!controller) return false;
-  std::error_code error;
-  const bool present = std::filesystem::exists(path, error);
-  if (present && !error) controller->set_startup_file(KestUtil::from_path(path));
-  // A path that is missing or cannot be examined is kept as given: the start-up step then
-  // says in the window why it cannot be opened.
-  if (!controller->startup_file()) controller->keep_unopenable_startup_file(KestUtil::from_path(path));
-  return true;
+  controller->set_startup_file(KestUtil::from_path(path));
+  return controller->startup_file().has_value();
 }
-
-void Application::keep_unopenable_startup_file(const std::wstring& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(KestUtil::to_path(path), error);
-  startup_path = error ? path : KestUtil::from_path(absolute);
-}
-
-namespace {
-
-// Why the start-up file cannot be opened; empty when it can (a directory is a board job).
-std::optional<std::wstring> startup_file_problem(const std::filesystem::path& file) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(file, error);
-  if (status.type() == std::filesystem::file_type::not_found)
-    return std::wstring(L"the file does not exist");
-  if (error) return KestUtil::utf8_to_wide_lenient(error.message());
-  if (std::filesystem::is_directory(status)) return std::nullopt;
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int code = errno != 0 ? errno : EACCES;
-    return KestUtil::utf8_to_wide_lenient(std::generic_category().message(code));
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 void Application::set_startup_file(const std::wstring& path) {
   const std::filesystem::path file = KestUtil::to_path(path);
@@ -244,13 +233,9 @@ void Application::set_startup_file(const std::wstring& path) {
 
 bool Application::run_startup_step() {
   if (startup_path) {
-    const std::wstring wide = *startup_path;
+    const QString path = KestUtil::to_qstring(*startup_path);
     startup_path.reset();
-    if (const std::optional<std::wstring> problem = startup_file_problem(KestUtil::to_path(wide))) {
-      logger().log_warning(kChannel, L"Cannot open " + wide + L": " + *problem + L".");
-      return false;
-    }
-    do_reset_and_import(KestUtil::to_qstring(wide));
+    do_reset_and_import(path);
     return false;
   }
   // No autosave in this build: nothing to recover.
