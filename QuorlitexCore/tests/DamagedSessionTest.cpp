@@ -168,15 +168,19 @@ TEST_F(DamagedSessionFixture, FixturesOpenAsWrittenAndReencoded) {
     for (const std::string& content : decoded.contents) EXPECT_FALSE(content.empty());
     auto session = open(decoded.file());
     ASSERT_TRUE(session);
-    EXPECT_GE(session->m_model.current_state(), 3);
-    EXPECT_FALSE(session->m_model.m_faces.empty());
+    EXPECT_FALSE(session->m_model.m_components.empty());
   }
+  // The session whose combined mesh the link cases below damage.
+  auto combined = open(read_file(kFixtures / "two_boxes_plate_results.qxs3"));
+  ASSERT_TRUE(combined);
+  EXPECT_GE(combined->m_model.current_state(), 3);
+  EXPECT_FALSE(combined->m_model.m_faces.empty());
 }
 
 // Links of the combined mesh set to -1 or to the element count: the reader refuses the count
 // itself, and a -1 that leaves a loop open is found before the refresh walks it.
 TEST_F(DamagedSessionFixture, CompactMeshLinksNamingNothingFail) {
-  const DecodedSession good(read_file(kFixtures / "two_cubes.qxs3"));
+  const DecodedSession good(read_file(kFixtures / "two_boxes_plate_results.qxs3"));
   const MeshLayout m(good.contents[0]);
   ASSERT_GT(m.face_count, 0);
   ASSERT_GT(m.halfedge_count, 0);
@@ -195,9 +199,9 @@ TEST_F(DamagedSessionFixture, CompactMeshLinksNamingNothingFail) {
       {"half-edge face", m.halfedges + 25, m.face_count},
       {"last half-edge next", m.halfedges + 29 * (m.halfedge_count - 1) + 17, m.halfedge_count},
       {"face surface", m.faces + 28, 100000},
-      {"face component", m.faces + 40, 100000},
-      {"face part", m.faces + 44, 100000},
-      {"face partner", m.faces + 52, m.face_count},
+      {"face component", m.faces + 36, 100000},
+      {"face part", m.faces + 40, 100000},
+      {"face partner", m.faces + 48, m.face_count},
   };
   for (const Link& link : links) {
     for (const std::int32_t value : {std::int32_t{-1}, link.count}) {

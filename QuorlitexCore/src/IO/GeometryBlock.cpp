@@ -221,10 +221,9 @@ void check_compact_loop(const kest_Halfedge* start, const kest_Face* face, std::
   broken_loop(what, id);
 }
 
-// The links the triangulation, the edge fans and the engines walk: every face's outer loop
-// and inner loops, every half-edge's origin, neighbours and face, twins that are each
-// other's, and vertices whose half-edge leaves them.
-void check_compact_mesh(const KestMesh& mesh) {
+}  // namespace
+
+void check_compact_mesh_links(const KestMesh& mesh) {
   const std::size_t limit = mesh.m_halfedges.size();
   for (const kest_Face& f : mesh.m_faces) {
     check_compact_loop(f.halfedge, &f, limit, "face loop", f.id);
@@ -245,8 +244,6 @@ void check_compact_mesh(const KestMesh& mesh) {
     if (v.halfedge != nullptr && v.halfedge->origin != &v) broken_loop("vertex", v.id);
   }
 }
-
-}  // namespace
 
 bool compact_face_convex(const kest_Face& face, std::size_t step_limit) {
   if (face.flag != 0) return false;
@@ -364,7 +361,6 @@ void check_geometry_references(const KestMesh& mesh, const KestECAD::EdaMeshData
     check_optional_index(f.component, components, "component");
     check_optional_index(f.part, parts, "part");
   }
-  check_compact_mesh(mesh);
   for (const auto& [key, state_mesh] : mesh.m_state3_meshes) check_state_mesh(state_mesh);
   for (const KestECAD::EdaLayer& layer : board.layers)
     check_index(layer.component, components, "component");
@@ -404,6 +400,7 @@ void read_geometry_block_with(Session& session, BlockInputArchive& archive,
     KestUtil::serialize(session.m_eda_mesh_data, with_deleted);
     KestUtil::check_stream<KestECAD::EdaMeshData>(with_deleted);
     check_geometry_references(session.m_model, session.m_eda_mesh_data);
+    check_compact_mesh_links(session.m_model);
   }
   remover.remove_deleted_parts(session, with_deleted.deleted_parts);
 }
