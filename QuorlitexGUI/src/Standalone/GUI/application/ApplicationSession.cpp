@@ -13,7 +13,9 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "QuorlitexCore/src/Core/Core.h"
@@ -37,6 +39,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/progress/TimeUtils.h"
 #include "foundation/text/QtText.h"
+#include "foundation/text/TextDecoding.h"
 #include "foundation/text/TextUtils.h"
 #include "ui_Window.h"
 
@@ -76,6 +79,21 @@ std::optional<QString> dropped_session(const QMimeData* data,
                                       QRegularExpression::CaseInsensitiveOption);
     if (wildcard.match(path).hasMatch()) return path;
   }
+  return std::nullopt;
+}
+
+// Why a file named on the command line cannot be opened; empty when it can (a directory is
+// a board job).
+std::optional<std::wstring> startup_file_problem(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found)
+    return std::wstring(L"the file does not exist");
+  if (error) return KestUtil::utf8_to_wide_lenient(error.message());
+  if (std::filesystem::is_directory(status)) return std::nullopt;
+  errno = 0;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return KestUtil::utf8_to_wide_lenient(std::generic_category().message(errno != 0 ? errno : EACCES));
   return std::nullopt;
 }
 
@@ -188,15 +206,12 @@ bool handle_command_line(int argc, char** argv, int& mode) {
     return true;
   }
   const std::filesystem::path path = KestUtil::to_path(KestUtil::utf8_to_wide(argument));
-  std::error_code error;
-  const bool present = std::filesystem::exists(path, error);
-  if (error) {
+  // A file that cannot be opened is reported in the window, which opens all the same.
+  if (const std::optional<std::wstring> problem = startup_file_problem(path)) {
     KestUtil::get_logger()->log_warning(
-        kChannel, L"The path " + KestUtil::utf8_to_wide(argument) + L" cannot be examined: " +
-                      KestUtil::utf8_to_wide(error.message()));
-    return false;
+        kChannel, L"Cannot open " + KestUtil::utf8_to_wide_lenient(argument) + L": " + *problem + L".");
+    return true;
   }
-  if (!present) return false;
   auto* controller = dynamic_cast<Application*>(Base::instance());
   if (!controller) return false;
   controller->set_startup_file(KestUtil::from_path(path));
