@@ -38,6 +38,10 @@ double face_distance_factor(const CreepageParameters& parameters, int face) {
   return parameters.factor_of_class(classes[static_cast<std::size_t>(face)]);
 }
 
+double sweep_travel(double best, double distance, double f, double w) {
+  return std::min(((best - distance) / f + w) * 0.5, w);
+}
+
 int emission_ray_count(double length, double resolution) {
   if (!(length > 0.0)) return 0;
   const double step = 0.3 * resolution;
@@ -176,8 +180,7 @@ void CreepageImpl::carry_front_to_exit(const CreepageFront& front, double distan
   const double f = face_distance_factor(m_parameters, front.face->id);
   const double reached = f * w + distance;
   // The sweep runs only to where a front that reached the exit edge before would meet it.
-  const double best = exit_edge.best_distance_at(t);
-  const double travel = std::min(((best - distance) / f + w) * 0.5, w);
+  const double travel = sweep_travel(exit_edge.best_distance_at(t), distance, f, w);
   if (cross_face_arrivals(front, exit_edge, distance, travel, path) == 1) return;
 
   double cap = std::numeric_limits<double>::max();

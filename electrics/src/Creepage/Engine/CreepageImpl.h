@@ -481,6 +481,11 @@ double groove_start_offset(double groove_width, const KestGeometry::Vec3& point,
 // at x (with the rim's sense).
 double rim_crossing_cosine(const CreepageEdge& rim, const KestGeometry::KestMesh& mesh,
                            const KestGeometry::Vec3& x, const KestGeometry::Vec3& v);
+// How far the face sweep of a front looks ahead: the front travels w (at factor f, from
+// `distance`) to a point of its exit edge that an earlier front reached at `best`; the two
+// meet halfway, so the sweep covers min(((best - distance) / f + w) / 2, w). Infinite `best`
+// (nothing reached there yet) gives w; at or below 0 nothing is left to sweep.
+double sweep_travel(double best, double distance, double f, double w);
 // acos and sqrt of arguments pushed out of their range by rounding: clamped, never NaN.
 double clamped_acos(double x);
 double clamped_sqrt(double x);
