@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPen>
+#include <QPolygonF>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSize>
@@ -16,6 +18,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -193,7 +196,8 @@ TEST(DrawnImagesTest, EveryImageInTheResourceTreeHasASource) {
   EXPECT_GT(count, 300);
 }
 
-// The colour that covers most opaque pixels (quantised), and the opaque mask.
+// The colour that covers most opaque pixels (quantised), and the mask of the coloured pixels:
+// the outline of the shape with the white mark inside it cut out.
 struct Look {
   QRgb colour = 0;
   std::vector<bool> mask;
@@ -204,10 +208,9 @@ Look look_of(const QImage& image) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
       const QRgb p = image.pixel(x, y);
-      look.mask.push_back(qAlpha(p) >= 128);
-      if (qAlpha(p) < 250) continue;
-      // White marks inside the shapes do not count as the shape's colour.
-      if (qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230) continue;
+      const bool white = qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200;
+      look.mask.push_back(qAlpha(p) >= 128 && !white);
+      if (qAlpha(p) < 250 || white) continue;
       ++counts[qRgb(qRed(p) & 0xF0, qGreen(p) & 0xF0, qBlue(p) & 0xF0)];
     }
   int best = 0;
