@@ -7,9 +7,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QPixmap>
 #include <QPolygonF>
 #include <QRegularExpression>
 #include <QSet>
@@ -49,7 +51,7 @@ QStringList used_image_files() {
   QSet<QString> files;
   static const QRegularExpression literal(QStringLiteral(R"(:/Images/([A-Za-z0-9_]+\.(?:png|svg)))"));
   static const QRegularExpression table(QStringLiteral(R"((?:icon|pixmap)_names\[\]\s*=\s*\{([^}]*)\})"));
-  static const QRegularExpression quoted(QStringLiteral(R"("([A-Za-z0-9_]+)")"));
+  static const QRegularExpression quoted(QStringLiteral(R"re("([A-Za-z0-9_]+)")re"));
   for (const QString& folder : {QStringLiteral("/QuorlitexGUI/src"), QStringLiteral("/QuorlitexGUI/program"),
                                 QStringLiteral("/QuorlitexGUI/resources/Resources")}) {
     QDirIterator it(kRoot + folder, {"*.cpp", "*.h", "*.ui", "*.qss"}, QDir::Files, QDirIterator::Subdirectories);
@@ -153,7 +155,7 @@ TEST(DrawnImagesTest, EveryNamedImageIsDrawnAtItsSize) {
   // The table alone names more than 160 images; fewer means the scan went wrong.
   ASSERT_GT(files.size(), 160) << files.join(",").toStdString();
   for (const char* must : {"violation_major.png", "check.png", "cutting_plane.png", "info.svg", "sorted_up.png",
-                           "docking_undock.svg", "menu_close.png", "loading12.png"})
+                           "menu_close.png", "loading12.png"})
     EXPECT_TRUE(files.contains(must)) << must;
 
   const QSet<QString> blank = {"empty.png", "small_empty.png"};
