@@ -104,13 +104,18 @@ TEST_F(WindowIcons, MajorViolationAndKeptPathDifferInTheStatusColumn) {
   PathsListView* view = f().tabResults->findChild<PathsListView*>();
   ASSERT_NE(view, nullptr);
 
-  // One path made far shorter than its requirement: a major violation; the others keep theirs.
+  // The first path far shorter than its requirement: a major violation. The last one far
+  // longer, within its requirement, and tagged as kept by the user (the table lists a kept
+  // path only with the user's tag).
   {
     auto session = app->session().write();
     const QuorlitexCore::ComputationResults* stored = QuorlitexCore::get_current_computation_results(*session);
     ASSERT_NE(stored, nullptr);
     ASSERT_GE(stored->paths.size(), 2u);
-    const_cast<QuorlitexCore::ComputationResults*>(stored)->paths.front().path.length = 0.001;
+    auto& paths = const_cast<QuorlitexCore::ComputationResults*>(stored)->paths;
+    paths.front().path.length = 0.001;
+    paths.back().path.length = 1000.0;
+    paths.back().user_tag = QuorlitexCore::kTagOk;
     const auto compare = app->session().get_options().create_violation_compare();
     session->m_session_view.set_paths(QuorlitexCore::compute_path_list(*session, *compare));
   }
@@ -121,7 +126,7 @@ TEST_F(WindowIcons, MajorViolationAndKeptPathDifferInTheStatusColumn) {
   // The rows by the icon the model gives them.
   const auto image_of = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32); };
   const QImage major_icon = image_of(app->resources().icon("violation_major"));
-  const QImage kept_icon = image_of(app->resources().icon("violation_ok"));
+  const QImage kept_icon = image_of(app->resources().icon("violation_tagok"));
   QAbstractItemModel& rows = *view->model();
   int major_row = -1, kept_row = -1;
   for (int r = 0; r < rows.rowCount(); ++r) {
