@@ -26,7 +26,6 @@ fi
 out="$dest"
 if [ $check -eq 1 ]; then
   out="$(mktemp -d)"
-  trap 'rm -rf "$out"' EXIT
 fi
 
 is_kept() {
@@ -40,6 +39,12 @@ attr() {  # attr NAME FILE: the number of the first NAME="..." attribute of the 
 }
 
 expected=()
+jobs_file="$(mktemp)"
+cleanup() {
+  rm -f "$jobs_file"
+  if [ $check -eq 1 ]; then rm -rf "$out"; fi
+}
+trap cleanup EXIT
 for file in "$src"/*.svg; do
   name="$(basename "$file" .svg)"
   if is_kept "$name"; then
@@ -53,13 +58,16 @@ for file in "$src"/*.svg; do
     echo "$file: no width or height" >&2
     exit 1
   fi
-  rsvg-convert --width "$w" --height "$h" --format png --output "$out/$name.png" "$file"
+  printf '%s %s "%s" "%s"\n' "$w" "$h" "$file" "$out/$name.png" >>"$jobs_file"
   expected+=("$name.png")
   if [ "$w" -le 64 ] && [ "$h" -le 64 ]; then
-    rsvg-convert --width $((w * 2)) --height $((h * 2)) --format png --output "$out/$name@2x.png" "$file"
+    printf '%s %s "%s" "%s"\n' $((w * 2)) $((h * 2)) "$file" "$out/$name@2x.png" >>"$jobs_file"
     expected+=("$name@2x.png")
   fi
 done
+# One rsvg-convert per file, RENDER_JOBS (default 4) at a time; the order does not matter.
+xargs -P "${RENDER_JOBS:-4}" -L 1 sh -c 'rsvg-convert --width "$0" --height "$1" --format png --output "$3" "$2"' \
+  <"$jobs_file"
 
 if [ $check -eq 1 ]; then
   status=0
