@@ -104,9 +104,9 @@ TEST_F(WindowIcons, MajorViolationAndKeptPathDifferInTheStatusColumn) {
   PathsListView* view = f().tabResults->findChild<PathsListView*>();
   ASSERT_NE(view, nullptr);
 
-  // The first path far shorter than its requirement: a major violation. The last one far
-  // longer, within its requirement, and tagged as kept by the user (the table lists a kept
-  // path only with the user's tag).
+  // The first path far shorter than its requirement: a major violation. The last one judged
+  // kept by the user's tag (the table hides paths evaluated within their requirement, so a
+  // kept path shows there only through the tag).
   {
     auto session = app->session().write();
     const QuorlitexCore::ComputationResults* stored = QuorlitexCore::get_current_computation_results(*session);
@@ -114,7 +114,6 @@ TEST_F(WindowIcons, MajorViolationAndKeptPathDifferInTheStatusColumn) {
     ASSERT_GE(stored->paths.size(), 2u);
     auto& paths = const_cast<QuorlitexCore::ComputationResults*>(stored)->paths;
     paths.front().path.length = 0.001;
-    paths.back().path.length = 1000.0;
     paths.back().user_tag = QuorlitexCore::kTagOk;
     const auto compare = app->session().get_options().create_violation_compare();
     session->m_session_view.set_paths(QuorlitexCore::compute_path_list(*session, *compare));
