@@ -104,7 +104,7 @@ TEST_F(WindowIcons, MajorViolationAndKeptPathDifferInTheStatusColumn) {
   PathsListView* view = f().tabResults->findChild<PathsListView*>();
   ASSERT_NE(view, nullptr);
 
-  // The first path far shorter than its requirement: a major violation. The last one judged
+  // The first path far shorter than its requirement: a major violation. The others judged
   // kept by the user's tag (the table hides paths evaluated within their requirement, so a
   // kept path shows there only through the tag).
   {
@@ -114,7 +114,7 @@ TEST_F(WindowIcons, MajorViolationAndKeptPathDifferInTheStatusColumn) {
     ASSERT_GE(stored->paths.size(), 2u);
     auto& paths = const_cast<QuorlitexCore::ComputationResults*>(stored)->paths;
     paths.front().path.length = 0.001;
-    paths.back().user_tag = QuorlitexCore::kTagOk;
+    for (std::size_t i = 1; i < paths.size(); ++i) paths[i].user_tag = QuorlitexCore::kTagOk;
     const auto compare = app->session().get_options().create_violation_compare();
     session->m_session_view.set_paths(QuorlitexCore::compute_path_list(*session, *compare));
   }
