@@ -24,7 +24,7 @@
 #include <map>
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 
 namespace quorlitex {
 namespace {

@@ -19,7 +19,7 @@
 #include "QuorlitexCore/src/Results/PathLists.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListView.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsModel.h"
 #include "QuorlitexGUI/tests/ShownController.h"
