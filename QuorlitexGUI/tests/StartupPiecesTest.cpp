@@ -152,8 +152,9 @@ TEST(CommandLine, OneArgumentAtMost) {
   const Case cases[] = {
       {{}, true, 0},
       {{"-update"}, true, 1},
-      {{"-Update"}, false, 0},
-      {{"--update"}, false, 0},
+      // Other spellings of the switch are paths; missing, they are reported in the window.
+      {{"-Update"}, true, 0},
+      {{"--update"}, true, 0},
       {{"-update", file}, false, 0},
       {{"a", "b"}, false, 0},
       {{"missing.qxs3"}, true, 0},  // the window opens and says why
