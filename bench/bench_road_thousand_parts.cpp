@@ -17,12 +17,14 @@
 // with OMP_WAIT_POLICY=passive.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -40,6 +42,7 @@
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Requirements/Context.h"
+#include "foundation/logging/Logger.h"
 
 #ifdef QUORLITEX_BENCH_FCL
 #include <fcl/fcl.h>
@@ -88,6 +91,27 @@ long reset_peak() {
 double peak_added_mb(long before_kb) {
   return std::max(0L, status_kb("VmHWM") - before_kb) / 1024.0;
 }
+
+// User and system time of every thread of the process.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// With QUORLITEX_BENCH_TIMING set, the engines' timing channels go to stderr.
+class StderrLogger final : public KestUtil::Logger {
+ public:
+  StderrLogger()
+      : Logger({Debug}, {L"ClearanceTiming", L"ClearanceMemory"}) {}
+  void write_trace(const std::wstring&) override {}
+  void write_debug(const std::wstring& m, bool) override { std::fprintf(stderr, "%ls\n", m.c_str()); }
+  void write_info(const std::wstring&) override {}
+  void write_warning(const std::wstring&) override {}
+  void write_message(const std::wstring&) override {}
+  void write_error(const std::wstring&) override {}
+};
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -179,6 +203,7 @@ Road& road_after_meta(int n) {
 struct Figure {
   double seconds = 0.0;
   double peak_mb = 0.0;
+  double cpu = 0.0;  // process CPU seconds over the step
 };
 std::map<std::string, std::map<int, Figure>>& figures() {
   static std::map<std::string, std::map<int, Figure>> f;
@@ -189,10 +214,12 @@ std::map<int, double>& triangles() {
   return t;
 }
 
-void record(benchmark::State& state, const std::string& step, int n, double s, double mb) {
-  figures()[step][n] = {s, mb};
+void record(benchmark::State& state, const std::string& step, int n, double s, double mb,
+            double cpu) {
+  figures()[step][n] = {s, mb, cpu};
   state.SetIterationTime(s);
   state.counters["peak_mb"] = mb;
+  state.counters["cpu_s"] = cpu;
 }
 
 void BM_CombinedMesh(benchmark::State& state) {
@@ -201,9 +228,11 @@ void BM_CombinedMesh(benchmark::State& state) {
     std::unique_ptr<Session> session = QuorlitexCore::create_session();
     QuorlitexCoreTest::add_test_parts(session->m_model, road_parts(n));
     const long before = reset_peak();
+    const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     QuorlitexCoreTest::build_combined(session->m_model);
     const double s = seconds_since(t0);
+    const double cpu = cpu_seconds() - c0;
     const double mb = peak_added_mb(before);
     std::size_t count = 0;
     std::vector<KestGeometry::kest_Triangle> t;
@@ -211,7 +240,7 @@ void BM_CombinedMesh(benchmark::State& state) {
       if (session->m_model.triangulate_compact_face(int(f), t) == 0) count += t.size();
     }
     triangles()[n] = double(count);
-    record(state, "combined mesh", n, s, mb);
+    record(state, "combined mesh", n, s, mb, cpu);
     state.counters["triangles"] = double(count);
     state.counters["peak_bytes_per_triangle"] = mb * 1048576.0 / double(std::max<std::size_t>(count, 1));
   }
@@ -232,16 +261,18 @@ void BM_MetaApply(benchmark::State& state) {
         [](QuorlitexCore::IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
     QuorlitexCoreTest::QuietObserver observer;
     const long before = reset_peak();
+    const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     const KestUtil::FinishState result = road.meta->meta_apply(*road.session, observer);
     const double s = seconds_since(t0);
+    const double cpu = cpu_seconds() - c0;
     const double mb = peak_added_mb(before);
     if (result != KestUtil::FinishState::Ok) {
       state.SkipWithError("meta apply failed");
       return;
     }
     finish_road(road, n);
-    record(state, "meta apply", n, s, mb);
+    record(state, "meta apply", n, s, mb, cpu);
     state.counters["nets"] = double(road.session->current_domain().electric_nets().nets().size());
     state.counters["pairs"] = double(road.pairs.size());
   }
@@ -263,9 +294,11 @@ void compute(benchmark::State& state, const std::string& step, int kind, std::ui
     const QuorlitexCore::ComputationRequest request = QuorlitexCore::build_computation_request(session);
     QuorlitexCoreTest::QuietObserver observer;
     const long before = reset_peak();
+    const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     controller.compute(session, observer, nullptr, request);
     const double s = seconds_since(t0);
+    const double cpu = cpu_seconds() - c0;
     const double mb = peak_added_mb(before);
     if (observer.finish_state() != KestUtil::FinishState::Ok) {
       state.SkipWithError("computation failed");
@@ -273,7 +306,7 @@ void compute(benchmark::State& state, const std::string& step, int kind, std::ui
     }
     const QuorlitexCore::ComputationResults* results =
         QuorlitexCore::get_current_computation_results(session);
-    record(state, step, n, s, mb);
+    record(state, step, n, s, mb, cpu);
     state.counters["requests"] =
         double(request.clearance_requests.size() + request.creepage_requests.size());
     state.counters["paths"] = results != nullptr ? double(results->paths.size()) : 0.0;
@@ -323,6 +356,7 @@ void BM_BvhCeiling(benchmark::State& state) {
   }
   double checksum = 0.0;
   for (auto _ : state) {
+    const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::shared_ptr<fcl::CollisionGeometryd>> models(nets.size());
     for (std::size_t k = 0; k < nets.size(); ++k) {
@@ -341,7 +375,7 @@ void BM_BvhCeiling(benchmark::State& state) {
       checksum += result.min_distance;
     }
     const double s = seconds_since(t0);
-    record(state, "BVH distance", n, s, 0.0);
+    record(state, "BVH distance", n, s, 0.0, cpu_seconds() - c0);
   }
   state.counters["mean_distance"] = road.pairs.empty() ? 0.0 : checksum / double(road.pairs.size());
 }
@@ -376,10 +410,11 @@ void print_table() {
     const Figure* previous = nullptr;
     int previous_n = 0;
     for (const auto& [n, f] : by_n) {
-      std::printf("  %5d boxes: %10.3f s, peak %8.1f MB", n, f.seconds, f.peak_mb);
+      std::printf("  %5d boxes: %10.3f s (CPU %8.3f s), peak %8.1f MB", n, f.seconds, f.cpu, f.peak_mb);
       if (previous != nullptr)
-        std::printf(", growth x %.2f per doubling from %d", growth(*previous, previous_n, f, n),
-                    previous_n);
+        std::printf(", growth x %.2f per doubling from %d (CPU x %.2f)",
+                    growth(*previous, previous_n, f, n), previous_n,
+                    growth({previous->cpu}, previous_n, {f.cpu}, n));
       if (step == "combined mesh" && triangles().count(n) != 0 && triangles()[n] > 0)
         std::printf(", %.0f bytes peak per triangle", f.peak_mb * 1048576.0 / triangles()[n]);
       std::printf("\n");
@@ -387,8 +422,9 @@ void print_table() {
       previous_n = n;
     }
     if (by_n.count(100) != 0 && by_n.count(4000) != 0)
-      std::printf("  growth x %.2f per doubling from 100 to 4000 (ceiling 2.3)\n",
-                  growth(by_n.at(100), 100, by_n.at(4000), 4000));
+      std::printf("  growth x %.2f per doubling from 100 to 4000 (CPU x %.2f; ceiling 2.3)\n",
+                  growth(by_n.at(100), 100, by_n.at(4000), 4000),
+                  growth({by_n.at(100).cpu}, 100, {by_n.at(4000).cpu}, 4000));
   }
   const auto& f = figures();
   if (f.count("clearance") != 0) {
@@ -400,8 +436,10 @@ void print_table() {
       }
       if (f.count("BVH distance") != 0 && f.at("BVH distance").count(n) != 0) {
         const double ceiling = f.at("BVH distance").at(n).seconds;
-        std::printf("clearance %5d boxes: %.1f x the BVH distance ceiling (wanted 10)\n", n,
-                    ceiling > 0 ? one.seconds / ceiling : 0.0);
+        const double cpuCeiling = f.at("BVH distance").at(n).cpu;
+        std::printf("clearance %5d boxes: %.1f x the BVH distance ceiling (CPU %.1f x; wanted 10)\n", n,
+                    ceiling > 0 ? one.seconds / ceiling : 0.0,
+                    cpuCeiling > 0 ? one.cpu / cpuCeiling : 0.0);
       }
     }
   }
@@ -412,9 +450,31 @@ void print_table() {
 
 }  // namespace
 
+// One untimed computation of each engine on the smallest road: the first run of a process
+// pays for loading and first touches that no size should carry.
+void warm_up() {
+  Road& road = road_after_meta(10);
+  for (const int kind : {KestElectrics::ComputationOptions::Clearance,
+                         KestElectrics::ComputationOptions::Creepage}) {
+    QuorlitexCore::ComputationControllerImpl controller;
+    controller.apply_options(QuorlitexCore::ComputationSettings{1, 0.4, 0.4, false});
+    controller.auto_save_signal.connect(
+        [](QuorlitexCore::IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
+    road.session->current_domain().configs().front().set_computation_options(
+        KestElectrics::ComputationOptions{KestElectrics::ComputationOptions::AllSources, std::nullopt, kind});
+    controller.remove_all_results(*road.session);
+    QuorlitexCoreTest::QuietObserver observer;
+    controller.compute(*road.session, observer, nullptr,
+                       QuorlitexCore::build_computation_request(*road.session));
+    controller.remove_all_results(*road.session);
+  }
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (std::getenv("QUORLITEX_BENCH_TIMING") != nullptr) KestUtil::set_logger(std::make_unique<StderrLogger>());
+  warm_up();
   benchmark::RunSpecifiedBenchmarks();
   print_table();
   benchmark::Shutdown();
