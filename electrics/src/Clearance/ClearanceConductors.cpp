@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <tuple>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
@@ -700,8 +701,17 @@ void ClearanceImpl::dedupeSecondaries() {
     }
     return false;
   };
+  // Exact order first: the parallel stages append in any order, and the tolerant sort below
+  // keeps what it is given for near-equal keys.
+  const auto exact = [](const ConductorSecondary& r, const ConductorSecondary& s) {
+    return std::tie(r.distance, r.first_point.x, r.first_point.y, r.first_point.z, r.second_point.x,
+                    r.second_point.y, r.second_point.z, r.first_element, r.second_element) <
+           std::tie(s.distance, s.first_point.x, s.first_point.y, s.first_point.z, s.second_point.x,
+                    s.second_point.y, s.second_point.z, s.first_element, s.second_element);
+  };
   for (ConductorPrecomputation& r : m_graph.ConductorPrecomputations) {
     if (r.secondaries.size() < 2) continue;
+    std::sort(r.secondaries.begin(), r.secondaries.end(), exact);
     // The tolerance makes the order inexact; a merge sort stays within bounds and stable.
     std::stable_sort(r.secondaries.begin(), r.secondaries.end(), less);
     std::vector<ConductorSecondary> kept;
