@@ -551,17 +551,17 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
     if (config->entity(q).has_virtual_nets()) continue;
     entities.push_back(q);
   }
-  // One entity per iteration: its edges are few, the entities many.
-  const int count = int(entities.size());
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int k = 0; k < count; ++k) {
-    if (is_cancelled()) continue;
-    const std::uint32_t q = entities[std::size_t(k)];
+  // Entities in index order; the edges of an entity run in parallel only when they are many
+  // (a few dozen edges do not pay for a parallel region).
+  for (const std::uint32_t q : entities) {
+    if (is_cancelled()) break;
     std::set<int> partners;
     if (!allPartners && !config->related_entities(q, partners)) continue;
-    const std::uint32_t edges = std::uint32_t(m_graph.ConductorNodes[q].edges.size());
-    for (std::uint32_t j = 0; j < edges && !is_cancelled(); ++j) {
-      edgeThroughFaceOverlaps(q, j, partners, allPartners, locks);
+    const int edges = int(m_graph.ConductorNodes[q].edges.size());
+#pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
+    for (int j = 0; j < edges; ++j) {
+      if (is_cancelled()) continue;
+      edgeThroughFaceOverlaps(q, std::uint32_t(j), partners, allPartners, locks);
     }
   }
 }
@@ -655,16 +655,20 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
     if (config->entity(p).has_virtual_nets()) continue;
     entities.push_back(p);
   }
-  // One entity per iteration (its vertices, then its edges); the pair records take their locks.
-  const int count = int(entities.size());
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int k = 0; k < count; ++k) {
-    if (is_cancelled()) continue;
-    const std::uint32_t p = entities[std::size_t(k)];
-    const std::uint32_t vertices = std::uint32_t(m_graph.ConductorNodes[p].vertices.size());
-    for (std::uint32_t v = 0; v < vertices && !is_cancelled(); ++v) vertexToFaceDistances(p, v, locks);
-    const std::uint32_t edges = std::uint32_t(m_graph.ConductorNodes[p].edges.size());
-    for (std::uint32_t e = 0; e < edges && !is_cancelled(); ++e) edgeToEdgeDistances(p, e, locks);
+  // Entities in index order, as the pair records expect their candidates; the elements of an
+  // entity run in parallel only when they are many.
+  for (const std::uint32_t p : entities) {
+    if (is_cancelled()) break;
+    const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
+#pragma omp parallel for schedule(dynamic, 1) if (vertices >= kParallelElements)
+    for (int v = 0; v < vertices; ++v) {
+      if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), locks);
+    }
+    const int edges = int(m_graph.ConductorNodes[p].edges.size());
+#pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
+    for (int e = 0; e < edges; ++e) {
+      if (!is_cancelled()) edgeToEdgeDistances(p, std::uint32_t(e), locks);
+    }
   }
   dedupeSecondaries();
   for (ConductorPrecomputation& r : m_graph.ConductorPrecomputations) {
