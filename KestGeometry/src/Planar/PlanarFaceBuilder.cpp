@@ -345,6 +345,10 @@ void FaceBoxGrid::update(int index, const BoundingBox2D& box) {
   }
   const CellRange old = m_entered[slot];
   const CellRange want = range_of(box);
+  if (!old.empty() && want.x0 >= old.x0 && want.x1 <= old.x1 && want.y0 >= old.y0 &&
+      want.y1 <= old.y1) {
+    return;  // already entered in all its cells
+  }
   CellRange grown = want;
   if (!old.empty()) {
     grown = {std::min(old.x0, want.x0), std::min(old.y0, want.y0), std::max(old.x1, want.x1),
