@@ -164,10 +164,13 @@ TEST_F(IOControllerFixture, OpenFailuresAreCoreErrors) {
   legacy.replace(0, 3, "QXS");
   const fs::path old = write("old \"1\".qxs3", legacy);
   EXPECT_THROW(open(old), CoreOperationError);
-  ASSERT_EQ(log.size(), 1u);
+  // The failure, then the reader's reason.
+  ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].severity, KestUtil::Logger::Message);
   EXPECT_EQ(log[0].text, L"Loading of \"" + KestUtil::utf8_to_wide(folder.string()) +
                              L"/old \\\"1\\\".qxs3\"failed.");
+  EXPECT_EQ(log[1].severity, KestUtil::Logger::Message);
+  EXPECT_EQ(log[1].text, L"Reason: session from old version");
 
   log.clear();
   EXPECT_THROW(open(write("new.qxs3", empty_blocks_file(81))), CoreOperationError);
