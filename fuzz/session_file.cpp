@@ -21,20 +21,12 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "fuzz/FuzzSupport.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
 
 using namespace QuorlitexCore;
 using QuorlitexFuzz::require;
 
 namespace {
-
-class IdleObserver final : public KestUtil::ProgressObserver {
- public:
-  IdleObserver() : ProgressObserver(0, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
 
 class DefaultOptions final : public OptionsAccess {};
 
@@ -56,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   IO::IOControllerImpl& io = controller();
   const auto& path = QuorlitexFuzz::input_file(data, size, ".qxs3");
   StandardTableList tables;
-  IdleObserver observer;
+  QuorlitexCoreTest::InlineObserver observer;
   DefaultOptions options;
   std::unique_ptr<Session> session;
   try {

@@ -25,6 +25,7 @@
 #include "SessionFileBuilder.h"
 #include "WarningRecorder.h"
 #include "foundation/text/TextDecoding.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
 
 namespace {
 
@@ -32,15 +33,6 @@ using namespace QuorlitexCore;
 using namespace QuorlitexCore::IO;
 using namespace QuorlitexCoreTest;
 namespace fs = std::filesystem;
-
-class IdleObserver final : public KestUtil::ProgressObserver {
- public:
-  IdleObserver() : ProgressObserver(0, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
 
 class DefaultOptions final : public OptionsAccess {};
 
@@ -135,7 +127,7 @@ class DamagedSessionFixture : public ::testing::Test {
 
   std::unique_ptr<Session> open(const std::string& bytes) {
     StandardTableList tables;
-    IdleObserver observer;
+    QuorlitexCoreTest::InlineObserver observer;
     DefaultOptions options;
     return controller->open_session(write(bytes), tables, observer, options);
   }

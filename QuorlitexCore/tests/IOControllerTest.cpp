@@ -15,6 +15,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/serialization/Serializer.h"
 #include "foundation/text/TextUtils.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
 
 namespace {
 
@@ -41,15 +42,6 @@ class CapturingLogger final : public KestUtil::Logger {
 
  private:
   std::vector<LogLine>& m_lines;
-};
-
-class IdleObserver final : public KestUtil::ProgressObserver {
- public:
-  IdleObserver() : ProgressObserver(0, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
 };
 
 class RecordingAutoSaver final : public AutoSaver {
@@ -152,7 +144,7 @@ class IOControllerFixture : public ::testing::Test {
   SessionBlockWriters writers = empty_writers();
   std::unique_ptr<IOControllerImpl> controller;
   StandardTableList tables;
-  IdleObserver observer;
+  QuorlitexCoreTest::InlineObserver observer;
   NoOptions options;
 };
 

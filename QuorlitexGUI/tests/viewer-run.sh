@@ -19,6 +19,15 @@ window_viewable() {
   done
   return 1
 }
+# Waits up to 40 s for the window of the running program <pid>.
+window_shown() {
+  for _ in $(seq 1 400); do
+    kill -0 "$1" 2>/dev/null || return 1
+    window_viewable && return 0
+    sleep 0.1
+  done
+  return 1
+}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -38,13 +47,7 @@ refused a b
 # A missing file: the window opens all the same and the log names the file and the reason.
 "$viewer" missing.qxs3 >"$scratch/missing.out" 2>&1 &
 pid=$!
-shown=0
-for _ in $(seq 1 400); do
-  kill -0 "$pid" 2>/dev/null || break
-  if window_viewable; then shown=1; break; fi
-  sleep 0.1
-done
-[ "$shown" -eq 1 ] || { kill -9 "$pid" 2>/dev/null; cat "$scratch/missing.out" >&2; fail "no window for a missing file"; }
+window_shown "$pid" || { kill -9 "$pid" 2>/dev/null; cat "$scratch/missing.out" >&2; fail "no window for a missing file"; }
 kill -TERM "$pid"
 wait "$pid"
 grep -q "Cannot open missing.qxs3: the file does not exist." "$scratch/missing.out" ||
@@ -76,13 +79,7 @@ trails=$(find "$HOME" "${XDG_DATA_HOME:-$HOME/.local/share}" -name 'trail_*.txt'
 # A normal run: the window shows, then it is closed.
 "$viewer" >"$scratch/plain.out" 2>&1 &
 pid=$!
-shown=0
-for _ in $(seq 1 400); do
-  kill -0 "$pid" 2>/dev/null || break
-  if window_viewable; then shown=1; break; fi
-  sleep 0.1
-done
-[ "$shown" -eq 1 ] || { kill -9 "$pid" 2>/dev/null; fail "no window appeared"; }
+window_shown "$pid" || { kill -9 "$pid" 2>/dev/null; fail "no window appeared"; }
 sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the program ended on its own"
 kill -TERM "$pid"
