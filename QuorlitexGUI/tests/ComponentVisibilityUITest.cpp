@@ -93,6 +93,7 @@ TEST(ComponentVisibilityPanel, SearchNeedsThreeCharactersAndHierarchyBoxRebuilds
 
 TEST(ComponentVisibilityPanel, ApplyVisibilityGivesNewComponentsDefaultFlagsAndKeepsTheRest) {
   PanelFixture f;
+  f.form.checkHierarchy->setChecked(false);  // flat: the added component has a row
   {
     auto w = f.active->write();
     auto& state = w->m_session_view.get_visibility_state();

@@ -75,7 +75,7 @@ TEST(DomainEditor, PanelOfTheGlobalAndOfTheSingleEditDomain) {
   EXPECT_TRUE(f.form.frameDomain->isHidden());
   {
     auto w = f.active->write();
-    w->set_use_single_domain(true);
+    w->domain_collection().drop_domains(true);  // the single edit domain, index -1
   }
   f.domains.UpdatePanel();
   EXPECT_EQ(f.form.domainSelection->count(), 0);
@@ -217,9 +217,13 @@ TEST(DomainEditor, GlobalNetsReachFollowingDomainsOnlyFromTheGlobalDomain) {
   f.form.domainAdd->click();
   f.form.domainApply->click();
   ASSERT_EQ(f.s().get_current_domain_index(), 1);
+  // Rename the global net that the added domain follows first.
+  ASSERT_FALSE(f.s().get_domains()[1].electric_nets_const().nets().empty());
+  const std::wstring followed_name = f.s().get_domains()[1].electric_nets_const().nets()[0].name();
   {
     auto w = f.active->write();
-    w->domains()[0].electric_nets().nets()[0].set_name(L"Renamed");
+    for (auto& net : w->domains()[0].electric_nets().nets())
+      if (net.name() == followed_name) net.set_name(L"Renamed");
   }
   const int notified = f.notifications;
   f.domains.modifyGlobalNets(false);  // a domain other than the global one is current
@@ -231,7 +235,7 @@ TEST(DomainEditor, GlobalNetsReachFollowingDomainsOnlyFromTheGlobalDomain) {
   EXPECT_EQ(f.notifications, before + 1);
   const auto& followed = f.s().get_domains()[1].electric_nets_const().nets();
   EXPECT_EQ(followed.size(), count);
-  if (!followed.empty()) EXPECT_EQ(followed[0].name(), L"Renamed");
+  EXPECT_EQ(followed[0].name(), L"Renamed");
 }
 
 }  // namespace

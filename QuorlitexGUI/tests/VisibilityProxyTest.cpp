@@ -88,7 +88,9 @@ TEST(VisibilityFilterModes, LeavesPassByTheirCheckColumnAndAssembliesByTheirChil
       {3, "S", {"R", "> M3 Nut"}},  // search off (one byte)
       {3, "aa-", {}},               // S's child matches but is not hidden
       {1, "nut", {"R", "> M3 Nut"}},
-      {2, "v3", {"Virtual Nets", "> V3"}},
+      {2, "v3", {"R", "> Bolt", "> S", "> > aa-aa", "Virtual Nets", "> V1", "> V3"}},  // two bytes
+      {2, "bol", {"R", "> Bolt"}},
+      {3, "bol", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.mode << " '" << c.search << "'");

@@ -164,6 +164,7 @@ TEST(VisibilityStateMenu, DeletingTheMiddleStateRenumbersTheLastAndKeepsTheFlags
 TEST(VisibilityStateMenu, AFailingEntryEndsAtTheHandlerGuard) {
   StateMenuFixture f;
   f.save("A");
+  f.toggle(0);  // modified: the entry of "A" is enabled
   QAction* stale = f.menu.CustomStateActions()[0];
   {
     auto w = f.active->write();
@@ -171,6 +172,7 @@ TEST(VisibilityStateMenu, AFailingEntryEndsAtTheHandlerGuard) {
   }
   testing::ScopedRecordingLogger log({L"Quorlitex"});
   const auto before = f.state();
+  ASSERT_TRUE(stale->isEnabled());
   stale->trigger();  // the stored state is gone
   ASSERT_EQ(log->texts().size(), 1u);
   EXPECT_NE(log->texts()[0].find(L"Exception: "), std::wstring::npos);
