@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QSignalBlocker>
 
 #include <memory>
 #include <string>
@@ -102,8 +103,12 @@ void BM_VisibilitySearchAndRepaint(benchmark::State& state) {
   QPixmap frame = panel.tree.grab();
   int i = 0;
   for (auto _ : state) {
-    // Alternates between two searches so that every iteration filters anew.
-    panel.tree.Proxy()->SetSearchText(i++ % 2 ? "component 77" : "component 4");
+    // Alternates between two searches so that every iteration filters anew; as the panel
+    // does, the proxy's signals are blocked and the expanded tree is laid out again.
+    {
+      const QSignalBlocker blocker(panel.tree.Proxy());
+      panel.tree.Proxy()->SetSearchText(i++ % 2 ? "component 77" : "component 4");
+    }
     panel.tree.expandAll();
     frame = panel.tree.grab();
     benchmark::DoNotOptimize(frame);

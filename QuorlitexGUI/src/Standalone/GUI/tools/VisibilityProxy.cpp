@@ -22,6 +22,10 @@ namespace quorlitex {
 
 // --- search ---
 
+// A full invalidation: rebuilding the mapping in one pass is far cheaper on large trees than
+// the row-by-row removals of invalidateFilter().
+void SearchFilterProxyModel::RefilterAll() { invalidate(); }
+
 void SearchFilterProxyModel::SetSearchText(std::string text) {
   std::vector<std::string> split = QuorlitexCore::split_search_text(std::move(text));
   std::size_t bytes = 0;
@@ -29,12 +33,12 @@ void SearchFilterProxyModel::SetSearchText(std::string text) {
   if (bytes < 3) {
     if (!words.empty()) {
       words.clear();
-      invalidateFilter();
+      RefilterAll();
     }
     return;
   }
   words = std::move(split);
-  invalidateFilter();
+  RefilterAll();
 }
 
 bool SearchFilterProxyModel::MatchesSearch(const std::string& name) const {
@@ -58,7 +62,7 @@ VisibilitySortFilterProxyModel::~VisibilitySortFilterProxyModel() {
 
 void VisibilitySortFilterProxyModel::SetFilterMode(int mode) {
   filter_mode = mode;
-  invalidateFilter();
+  RefilterAll();
 }
 
 bool VisibilitySortFilterProxyModel::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {

@@ -31,6 +31,9 @@ class SearchFilterProxyModel : public QSortFilterProxyModel {
   bool SearchOn() const { return !words.empty(); }
   const std::vector<std::string>& Words() const { return words; }
 
+ protected:
+  void RefilterAll();
+
  private:
   std::vector<std::string> words;
 };
