@@ -195,6 +195,11 @@ TEST_F(VisibilityRoad, ListHidingUndoStatesSelectionAndDomains) {
   const QColor shaded = at(grab(), c1);
   f().domainAdd->click();
   f().domainType->setCurrentText("Box");
+  // While it is edited, the box's grey centre marker is drawn over c1 (the model's centre).
+  const QColor marker = at(grab(), c1);
+  EXPECT_NE(marker, shaded);
+  EXPECT_NEAR(marker.red(), marker.green(), 3);
+  EXPECT_NEAR(marker.green(), marker.blue(), 3);
   {
     auto w = app->session().write();
     w->current_domain().box_min() = {-0.25, -0.25, -0.25};
