@@ -22,10 +22,8 @@
 #include "electrics/src/Clearance/ConductorBoolVoxels.h"
 #include "electrics/src/Clearance/EcadContextSelector.h"
 #include "electrics/src/Clearance/LineOfSight.h"
+#include "foundation/math/SpinLock.h"
 
-namespace KestUtil {
-class SpinLock;
-}
 
 namespace KestElectrics {
 
@@ -236,12 +234,45 @@ class ClearanceImpl : public Clearance, public Computation {
   // --- end of insulator edge groups, slots and vertex nodes ---
 
   // --- distribution steps ---
+  // What the distributions since the last pre-computation wrote, so that the walks of one
+  // source visit only the records it reached. Off until a pre-computation finishes (every
+  // walk then covers all records, as it must for records set up by other means).
+  struct DistributionTrace {
+    bool on = false;
+    bool fullCleanup = true;  // the next cleanupSlots walks every record once
+    std::vector<std::int32_t> conductors, slots, vertices, groups;  // touched, unordered
+    std::vector<std::uint8_t> conductorMark, slotMark, vertexMark, groupMark;
+    std::vector<std::int32_t> groupOfSlot;
+    std::vector<std::vector<int>> groupsOfVertex;     // the groups that visit the vertex node
+    std::vector<std::vector<int>> groupsOfConductor;  // ascending: owned active nodes list it
+    std::vector<std::uint8_t> groupHasNodes;
+    // The flagging that last computed a group's fields; groups it did not compute hold
+    // every node at the largest distance.
+    std::vector<std::uint32_t> groupFlagged;
+    std::uint32_t flagging = 0;
+    // Entry states for the memory report, kept as entries are filled.
+    std::int64_t none = 0, found = 0, notComputedTotal = 0;
+    std::vector<std::int64_t> notComputed;  // per conductor
+    std::uint64_t entries = 0, nodes = 0, smallest = 2147483647, largest = 0;
+  };
+  // Builds the trace's indices over the pre-computed graph and switches it on.
+  void prepareDistributionTrace();
+  // Records that the distribution wrote the node (thread-safe).
+  void touchConductor(std::uint32_t i);
+  void touchSlot(std::int32_t i);
+  void touchVertex(std::int32_t i);
+  // Touches the slot or vertex node with this node id.
+  void touchNode(std::int32_t id);
+  // The group's highest distance as the last flagging left it; a group no node of which the
+  // current source reached holds every node at the largest distance.
+  float groupHighest(int g) const;
   void cleanupSlots();
   void connectSourceToConductor();
   void connectSourceToSlot();
   void flagUpdatedEdgeGroups(int g, std::uint32_t u);
-  // flagUpdatedEdgeGroups for every group, in parallel only when there are many.
-  void flagAllEdgeGroups(std::uint32_t u);
+  // flagUpdatedEdgeGroups for every group (the groups the source reached, with the trace on),
+  // in parallel only when there are many; answers the updated groups, ascending.
+  std::vector<int> flagAllEdgeGroups(std::uint32_t u);
   // Loops over fewer edge groups than this run on the calling thread: their bodies are too
   // short to pay for a parallel region.
   static constexpr int kParallelGroups = 256;
@@ -339,6 +370,9 @@ class ClearanceImpl : public Clearance, public Computation {
   ClearanceVoxels voxels;
   ConductorBoolVoxels conductorVoxels;
   std::uint32_t lastGeneration = 3;  // the generation counter when the last distribution ended
+  // Mutable: the on-demand entry fill, a const search, keeps the entry counts.
+  mutable DistributionTrace trace;
+  KestUtil::SpinLock traceLock;
 
  private:
   // The parallel bodies; `locks` holds one lock per pair record.

@@ -864,8 +864,22 @@ void ClearanceImpl::computePaths() {
   // conductors that were reached, ascending.
   std::vector<std::uint32_t> departures;
   for (std::uint32_t j = 0; j < n; ++j) {
-    if (int(j) == source || (is_floating(j) && m_graph.ConductorNodes[j].predecessor != -1))
+    if (int(j) == source || (m_graph.ConductorNodes[j].predecessor != -1 && is_floating(j)))
       departures.push_back(j);
+  }
+  // The slot and vertex nodes the source reached, ascending (all of them with the trace off):
+  // a node never reached has no predecessor and offers no candidate.
+  std::vector<std::int32_t> reachedSlots, reachedVertices;
+  if (trace.on) {
+    reachedSlots = trace.slots;
+    reachedVertices = trace.vertices;
+    std::sort(reachedSlots.begin(), reachedSlots.end());
+    std::sort(reachedVertices.begin(), reachedVertices.end());
+  } else {
+    reachedSlots.resize(std::size_t(slotCount));
+    for (std::int32_t s = 0; s < slotCount; ++s) reachedSlots[std::size_t(s)] = s;
+    reachedVertices.resize(m_graph.VertexNodes.size());
+    for (std::size_t v = 0; v < m_graph.VertexNodes.size(); ++v) reachedVertices[v] = std::int32_t(v);
   }
 
   for (std::uint32_t t = 0; t < n; ++t) {
@@ -888,9 +902,9 @@ void ClearanceImpl::computePaths() {
       insert(candidates, {pathElementId(mesh, nets, ranges, m_graph.KestToEdgeGroups, node.element),
                           arrivalEntityOf(id), id, -1, l});
     };
-    for (std::int32_t s = 0; s < slotCount; ++s) slotCandidate(s, m_graph.SlotNodes[std::size_t(s)]);
-    for (std::size_t v = 0; v < m_graph.VertexNodes.size(); ++v) {
-      slotCandidate(slotCount + std::int32_t(v), m_graph.VertexNodes[v]);
+    for (const std::int32_t s : reachedSlots) slotCandidate(s, m_graph.SlotNodes[std::size_t(s)]);
+    for (const std::int32_t v : reachedVertices) {
+      slotCandidate(slotCount + v, m_graph.VertexNodes[std::size_t(v)]);
     }
 
     for (const std::uint32_t j : departures) {
@@ -1018,6 +1032,7 @@ void ClearanceImpl::computePaths() {
   // Targets left without a path keep the unrefined path of their predecessor chain, stored
   // from the source to the target like every other path.
   for (std::uint32_t j = 0; j < n; ++j) {
+    if (m_graph.ConductorNodes[j].predecessor == -1) continue;
     if (!Paths[j].empty() || int(j) == source || !is_target_capable(j)) continue;
     const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), j, galopPass);
     if (!Z) continue;
