@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
@@ -602,8 +605,34 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
   }
 }
 
+struct ClearanceImpl::SightMemo {
+  struct Key {
+    std::uint32_t conductor;
+    EncodedPrimitive first, second;
+    double coordinates[6];
+    bool operator==(const Key& o) const {
+      return conductor == o.conductor && first == o.first && second == o.second &&
+             std::memcmp(coordinates, o.coordinates, sizeof(coordinates)) == 0;
+    }
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const {
+      std::uint64_t h = (std::uint64_t(k.conductor) * 0x9E3779B97F4A7C15ull) ^ k.first;
+      h = (h * 0x9E3779B97F4A7C15ull) ^ k.second;
+      for (const double c : k.coordinates) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &c, sizeof(bits));
+        h = (h ^ bits) * 0x100000001B3ull;
+      }
+      return std::size_t(h ^ (h >> 29));
+    }
+  };
+  std::unordered_map<Key, bool, Hash> blocked;
+  KestUtil::SpinLock lock;
+};
+
 void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
-                                        std::vector<KestUtil::SpinLock>& locks) {
+                                        std::vector<KestUtil::SpinLock>& locks, SightMemo& memo) {
   const auto& nodes = m_graph.ConductorNodes;
   const kest_Halfedge& e = *nodes[p].edges[edge].halfedge;
   const double m = maximumDistance;
@@ -623,9 +652,21 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     const double l = edge_edge_closest_points(mesh, e, f, x, xe, y, ye);
     if (l < r.minimum_distance_to_consider || l > m) continue;
     bool blocked = true;
-    if (domain.contains_point(x) && domain.contains_point(y)) {
-      const bool xv = xe < nV;
-      const bool yv = ye < nV;
+    const bool xv = xe < nV;
+    const bool yv = ye < nV;
+    // A connection from or to a vertex recurs with the vertex's other edges: same ends, same
+    // elements, same answer.
+    const SightMemo::Key sight{b, xe, ye, {x.x, x.y, x.z, y.x, y.y, y.z}};
+    bool known = false;
+    if (xv || yv) {
+      const std::lock_guard<KestUtil::SpinLock> guard(memo.lock);
+      const auto it = memo.blocked.find(sight);
+      if (it != memo.blocked.end()) {
+        blocked = it->second;
+        known = true;
+      }
+    }
+    if (!known && domain.contains_point(x) && domain.contains_point(y)) {
       if (xv && yv) {
         blocked = lineOfSight.blocked_vertex_vertex(mesh.m_vertices[xe], mesh.m_vertices[ye]);
       } else if (xv) {
@@ -635,6 +676,10 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
       } else {
         blocked = lineOfSight.blocked_edge_edge(e, x, f, y);
       }
+    }
+    if (!known && (xv || yv)) {
+      const std::lock_guard<KestUtil::SpinLock> guard(memo.lock);
+      memo.blocked.emplace(sight, blocked);
     }
     // Lock only when the candidate can change the record.
     const bool useful = l < load(r.unobstructed_minimum) ||
@@ -659,6 +704,7 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
   // entity run in parallel only when they are many.
   for (const std::uint32_t p : entities) {
     if (is_cancelled()) break;
+    SightMemo memo;
     const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
 #pragma omp parallel for schedule(dynamic, 1) if (vertices >= kParallelElements)
     for (int v = 0; v < vertices; ++v) {
@@ -667,7 +713,7 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
     const int edges = int(m_graph.ConductorNodes[p].edges.size());
 #pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
     for (int e = 0; e < edges; ++e) {
-      if (!is_cancelled()) edgeToEdgeDistances(p, std::uint32_t(e), locks);
+      if (!is_cancelled()) edgeToEdgeDistances(p, std::uint32_t(e), locks, memo);
     }
   }
   dedupeSecondaries();

@@ -318,6 +318,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // Best distances of `layer` from the solved layer `next` (towards the source).
   void relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const;
   // The visible point of entity k closest to P on a vertex or edge `primitive`, within budget.
+  // Answers are kept for the current source's refinement (the same samples recur for every
+  // target reached through the same nodes).
   bool pointToEntity(const KestGeometry::Vec3& P, EncodedPrimitive primitive, std::uint32_t k,
                      double budget, double& distance, KestGeometry::Vec3& Q,
                      EncodedPrimitive& x) const;
@@ -372,6 +374,8 @@ class ClearanceImpl : public Clearance, public Computation {
   std::uint32_t lastGeneration = 3;  // the generation counter when the last distribution ended
   // Mutable: the on-demand entry fill, a const search, keeps the entry counts.
   mutable DistributionTrace trace;
+  struct EntityPointMemo;
+  std::shared_ptr<EntityPointMemo> entityPoints;  // the refinement's pointToEntity answers
   KestUtil::SpinLock traceLock;
 
  private:
@@ -380,8 +384,11 @@ class ClearanceImpl : public Clearance, public Computation {
                                bool allPartners, std::vector<KestUtil::SpinLock>& locks);
   void vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
                              std::vector<KestUtil::SpinLock>& locks);
+  // Line-of-sight answers of one entity's edge connections that end at a vertex: neighbouring
+  // edges meet the same connection again.
+  struct SightMemo;
   void edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
-                           std::vector<KestUtil::SpinLock>& locks);
+                           std::vector<KestUtil::SpinLock>& locks, SightMemo& memo);
 };
 
 }  // namespace KestElectrics

@@ -6,15 +6,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Entities/ElectricEntity.h"
 #include "electrics/src/Primitives/MeshElementQueries.h"
+#include "foundation/events/ScopeGuard.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/math/Geometry.h"
 
@@ -300,24 +304,80 @@ int ClearanceImpl::computeGrainPath(std::uint32_t target, const PathCandidate& c
 
 // --- fine path ---
 
+struct ClearanceImpl::EntityPointMemo {
+  struct Key {
+    std::uint32_t entity;
+    EncodedPrimitive primitive;
+    double values[4];  // the point and the budget
+    bool operator==(const Key& o) const {
+      return entity == o.entity && primitive == o.primitive &&
+             std::memcmp(values, o.values, sizeof(values)) == 0;
+    }
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const {
+      std::uint64_t h = (std::uint64_t(k.entity) * 0x9E3779B97F4A7C15ull) ^ k.primitive;
+      for (const double c : k.values) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &c, sizeof(bits));
+        h = (h ^ bits) * 0x100000001B3ull;
+      }
+      return std::size_t(h ^ (h >> 29));
+    }
+  };
+  struct Answer {
+    bool found;
+    double distance;
+    Vec3 point;
+    EncodedPrimitive element;
+  };
+  std::unordered_map<Key, Answer, Hash> answers;
+  std::mutex lock;
+};
+
 bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std::uint32_t k,
                                   double budget, double& distance, Vec3& Q,
                                   EncodedPrimitive& x) const {
   if (budget < 0.0) return false;
   const DecodedPrimitive d = primitive_kind(primitive, mesh, config->virtual_net_ranges());
-  if (d.kind == PrimitiveKind::Vertex) {
-    return closestConductorPoint(k, P, nullptr, &mesh.m_vertices[d.index], 0.0, budget, distance, Q, x);
+  if (d.kind != PrimitiveKind::Vertex && d.kind != PrimitiveKind::Edge) return false;
+  const EntityPointMemo::Key key{k, primitive, {P.x, P.y, P.z, budget}};
+  if (entityPoints) {
+    const std::lock_guard<std::mutex> guard(entityPoints->lock);
+    const auto it = entityPoints->answers.find(key);
+    if (it != entityPoints->answers.end()) {
+      const EntityPointMemo::Answer& a = it->second;
+      if (a.found) {
+        distance = a.distance;
+        Q = a.point;
+        x = a.element;
+      }
+      return a.found;
+    }
   }
-  if (d.kind == PrimitiveKind::Edge) {
-    return closestConductorPoint(k, P, &mesh.m_halfedges[d.index], nullptr, 0.0, budget, distance, Q, x);
+  double dd = distance;
+  Vec3 q = Q;
+  EncodedPrimitive e = x;
+  const bool found =
+      d.kind == PrimitiveKind::Vertex
+          ? closestConductorPoint(k, P, nullptr, &mesh.m_vertices[d.index], 0.0, budget, dd, q, e)
+          : closestConductorPoint(k, P, &mesh.m_halfedges[d.index], nullptr, 0.0, budget, dd, q, e);
+  if (found) {
+    distance = dd;
+    Q = q;
+    x = e;
   }
-  return false;
+  if (entityPoints && !is_cancelled()) {
+    const std::lock_guard<std::mutex> guard(entityPoints->lock);
+    entityPoints->answers.emplace(key, EntityPointMemo::Answer{found, dd, q, e});
+  }
+  return found;
 }
 
 void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const {
   const VirtualNetRanges& nets = config->virtual_net_ranges();
   const int n = int(layer.size());
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (n > 1)
   for (int i = 0; i < n; ++i) {
     int flag;
 #pragma omp atomic read
@@ -840,6 +900,8 @@ void ClearanceImpl::computePaths() {
   ClearanceRefinementStatistic& statistic = *owned;
   const std::size_t n = m_graph.ConductorNodes.size();
   ClearancePathLists(n).swap(Paths);
+  entityPoints = std::make_shared<EntityPointMemo>();
+  const KestUtil::ScopeGuard forget([this] { entityPoints.reset(); });
   const int source = m_graph.currentSource;
   if (source < 0 || std::size_t(source) >= n) return;
   const VirtualNetRanges& nets = config->virtual_net_ranges();

@@ -275,7 +275,91 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   }
   const double a2 = a * a;
   const int faceCount = int(faces.size());
-  // A conductor's few elements near a node are scanned on the calling thread.
+  const int edgeCount = int(edges.size());
+  if (faceCount < kParallelElements && edgeCount < kParallelElements) {
+    // A conductor's few elements near a node are scanned on the calling thread, nearest
+    // first: the first visible one decides, as the first of the nearest in list order would.
+    struct Near {
+      double m;
+      Vec3 test;
+      Vec3 foot;
+      double f;
+      const kest_Face* face;
+      const kest_Halfedge* edge;
+      EncodedPrimitive y;
+      DecodedPrimitive kind;
+    };
+    std::vector<Near> near;
+    near.reserve(std::size_t(std::max(faceCount, edgeCount)));
+    const auto byDistance = [](const Near& l, const Near& r) { return l.m < r.m; };
+    for (int i = 0; i < faceCount; ++i) {
+      const kest_Face& F = *node.faces[std::size_t(faces[std::size_t(i)])];
+      const double f = Vec3::dot(F.normal, P) - F.plane_distance();
+      if (f < 0) continue;
+      const Vec3 W = P - F.normal * f;
+      const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, F);
+      const Vec3 test = cylinder != nullptr ? closest_point_on_cylinder(W, *cylinder) : W;
+      const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
+      if (m > best || m < a2) continue;
+      near.push_back({m, test, W, f, &F, nullptr, kInvalidPrimitive, {}});
+    }
+    std::stable_sort(near.begin(), near.end(), byDistance);
+    for (const Near& c : near) {
+      if (is_cancelled() || !(c.m < best)) break;
+      if (!domain.contains_point(c.test) || !scene.is_on_surface(c.foot, *c.face, c.f)) continue;
+      const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, *c.face, c.foot)
+                                        : lineOfSight.blocked_edge_face(*h, P, *c.face, c.foot);
+      if (blocked) continue;
+      best = c.m;
+      Q = c.test;
+      x = face_primitive(mesh, c.face->id);
+      break;
+    }
+    near.clear();
+    for (int i = 0; i < edgeCount; ++i) {
+      const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
+      if (!entry.convex || entry.halfedge == nullptr) continue;
+      const kest_Halfedge& e = *entry.halfedge;
+      Vec3 R;
+      EncodedPrimitive y = kInvalidPrimitive;
+      double d2 = point_edge_closest_point(mesh, P, e, R, &y);
+      const DecodedPrimitive kind = primitive_kind(y, mesh, config->virtual_net_ranges());
+      Vec3 test = R;
+      if (kind.kind == PrimitiveKind::Edge) {
+        if (const std::optional<int> c = cylinderOfEdge(e)) {
+          if (std::size_t(*c) < mesh.m_surfaces.size()) {
+            test = closest_point_on_cylinder(R, mesh.m_surfaces[std::size_t(*c)]);
+            d2 = (test - P).squared_length();
+          }
+        }
+      }
+      const double d = d2 + 0.01;
+      if (d > best || d < a2) continue;
+      if (!domain.contains_point(test)) continue;
+      near.push_back({d, test, R, 0.0, nullptr, &e, y, kind});
+    }
+    std::stable_sort(near.begin(), near.end(), byDistance);
+    for (const Near& c : near) {
+      if (is_cancelled() || !(c.m < best)) break;
+      bool blocked = true;
+      if (c.kind.kind == PrimitiveKind::Vertex) {
+        const kest_Vertex& w = mesh.m_vertices[c.kind.index];
+        blocked = v != nullptr ? lineOfSight.blocked_vertex_vertex(*v, w)
+                               : lineOfSight.blocked_edge_vertex(*h, P, w);
+      } else if (c.kind.kind == PrimitiveKind::Edge) {
+        blocked = v != nullptr ? lineOfSight.blocked_vertex_edge(*v, *c.edge, c.foot)
+                               : lineOfSight.blocked_edge_edge(*h, P, *c.edge, c.foot);
+      }
+      if (blocked) continue;
+      best = c.m;
+      Q = c.test;
+      x = c.y;
+      break;
+    }
+    if (x == kInvalidPrimitive) return false;
+    distance = (Q - P).length();
+    return true;
+  }
 #pragma omp parallel for schedule(dynamic, 1) if (faceCount >= kParallelElements)
   for (int i = 0; i < faceCount; ++i) {
     if (is_cancelled()) continue;
@@ -300,7 +384,6 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     }
     lock.unlock();
   }
-  const int edgeCount = int(edges.size());
 #pragma omp parallel for schedule(dynamic, 1) if (edgeCount >= kParallelElements)
   for (int i = 0; i < edgeCount; ++i) {
     if (is_cancelled()) continue;
