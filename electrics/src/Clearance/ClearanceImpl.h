@@ -382,13 +382,16 @@ class ClearanceImpl : public Clearance, public Computation {
   // The parallel bodies; `locks` holds one lock per pair record.
   void edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge, const std::set<int>& partners,
                                bool allPartners, std::vector<KestUtil::SpinLock>& locks);
-  void vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
-                             std::vector<KestUtil::SpinLock>& locks);
+  // The pair records' locks, and for each record the place in the entity, element and
+  // candidate order of the connection it holds: of equal distances the earlier one stays, as
+  // if the entities ran one after another.
+  struct PairRecording;
+  void vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex, PairRecording& recording);
   // Line-of-sight answers of one entity's edge connections that end at a vertex: neighbouring
   // edges meet the same connection again.
   struct SightMemo;
-  void edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
-                           std::vector<KestUtil::SpinLock>& locks, SightMemo& memo);
+  void edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge, PairRecording& recording,
+                           SightMemo& memo);
 };
 
 }  // namespace KestElectrics

@@ -944,10 +944,36 @@ void ClearanceImpl::computePaths() {
     for (std::size_t v = 0; v < m_graph.VertexNodes.size(); ++v) reachedVertices[v] = std::int32_t(v);
   }
 
+  // Targets are independent: each reads the finished graph and writes only its own list.
+  std::vector<std::pair<std::uint32_t, double>> targets;
   for (std::uint32_t t = 0; t < n; ++t) {
     if (m_graph.ConductorNodes[t].predecessor == -1 || !is_target_capable(t)) continue;
     const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), t, galopPass);
-    if (!Z) continue;
+    if (Z) targets.emplace_back(t, *Z);
+  }
+  KestUtil::SpinLock statisticLock;
+  const auto startCandidate = [&] {
+    const std::lock_guard<KestUtil::SpinLock> guard(statisticLock);
+    statistic.startCandidate();
+  };
+  const auto finishCandidate = [&] {
+    const std::lock_guard<KestUtil::SpinLock> guard(statisticLock);
+    statistic.finishCandidate();
+  };
+  const auto reportRefinement = [&](TextProducer text) {
+    const std::lock_guard<KestUtil::SpinLock> guard(statisticLock);
+    statistic.reportRefinement(std::move(text));
+  };
+  const auto reportGrain = [&](TextProducer text) {
+    const std::lock_guard<KestUtil::SpinLock> guard(statisticLock);
+    statistic.reportGrain(std::move(text));
+  };
+  const int targetCount = int(targets.size());
+#pragma omp parallel for schedule(dynamic, 1) if (targetCount > 1)
+  for (int ti = 0; ti < targetCount; ++ti) {
+    if (is_cancelled()) continue;
+    const std::uint32_t t = targets[std::size_t(ti)].first;
+    const std::optional<double> Z = targets[std::size_t(ti)].second;
     const double Y = search_radius(*Z);
     const double acceptance = *Z + 0.0001;
     std::map<Key, PathCandidate> candidates;
@@ -1008,19 +1034,19 @@ void ClearanceImpl::computePaths() {
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       const PathCandidate& c = sorted[i];
       if (galopPass && acceptedCount >= 3) break;
-      statistic.startCandidate();
+      startCandidate();
       RefinedPath path;
       int code = computeFinePath(t, c, path);
       if (i > 0 && code == 1) continue;
       if (code != 0) {
-        statistic.reportRefinement([this, t, c, code]() {
+        reportRefinement([this, t, c, code]() {
           return L"Refinement of a clearance path to conductor " + config->entity(t).name() +
                  L" with distance " + fixed(c.distance) + L" failed, path may be inaccurate (error code " +
                  std::to_wstring(code) + L").";
         });
       } else if (path.distance > c.distance + 0.0001) {
         const double fine = path.distance;
-        statistic.reportRefinement([this, t, c, fine]() {
+        reportRefinement([this, t, c, fine]() {
           return L"Grain path shorter than fine path (" + config->entity(t).name() + L", " +
                  fixed(c.distance) + L" < " + fixed(fine) + L")";
         });
@@ -1034,7 +1060,7 @@ void ClearanceImpl::computePaths() {
         path.reset();
         code = computeGrainPath(t, c, path);
         if (code < 0) {
-          statistic.reportGrain([this, t, c, code]() {
+          reportGrain([this, t, c, code]() {
             return L"Grain clearance path to conductor " + config->entity(t).name() + L" with distance " +
                    fixed(c.distance) + L" could not be computed (error code " + std::to_wstring(code) + L").";
           });
@@ -1043,7 +1069,7 @@ void ClearanceImpl::computePaths() {
       } else if (path.segments.empty()) {
         code = computeGrainPath(t, c, path);
         if (code < 0) {
-          statistic.reportGrain([this, t, c, code]() {
+          reportGrain([this, t, c, code]() {
             return L"Grain clearance path to conductor " + config->entity(t).name() + L" with distance " +
                    fixed(c.distance) + L" could not be computed (error code " + std::to_wstring(code) + L").";
           });
@@ -1079,7 +1105,7 @@ void ClearanceImpl::computePaths() {
       } else if (it->second.distance > path.distance) {
         it->second = std::move(path);
       }
-      statistic.finishCandidate();
+      finishCandidate();
     }
 
     std::vector<ClearancePath>& list = Paths[t];
