@@ -988,6 +988,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       candidates.resize(std::size_t(groups));
       for (int i = 0; i < groups; ++i) candidates[std::size_t(i)] = i;
     }
+    std::vector<std::pair<double, std::size_t>> offers;
     for (const int vIndex : candidates) {
       if (is_cancelled()) break;
       if (vIndex < 0 || vIndex >= groups) continue;
@@ -1003,9 +1004,19 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       forEachNodeOfGroup(vIndex, false, [&](std::int32_t qId, auto& q, const Vec3& P,
                                             const kest_Halfedge* qEdge, const kest_Vertex* qVertex) {
         if (loadRelaxed(q.generation) == 0) return;
-        for (const Source& src : list) {
-          const double L = (P - src.position).length() + loadRelaxed(*src.distance);
-          if (!(L < loadRelaxed(q.distance))) continue;
+        // Shortest offer first: the first visible one is what the sources in list order
+        // would leave (the shortest visible, the earlier of equal ones), with fewer sight tests.
+        offers.clear();
+        const double current = loadRelaxed(q.distance);
+        for (std::size_t k = 0; k < list.size(); ++k) {
+          const double L = (P - list[k].position).length() + loadRelaxed(*list[k].distance);
+          if (L < current) offers.emplace_back(L, k);
+        }
+        std::stable_sort(offers.begin(), offers.end(),
+                         [](const auto& l, const auto& r) { return l.first < r.first; });
+        for (const auto& [L, k] : offers) {
+          const Source& src = list[k];
+          if (!(L < loadRelaxed(q.distance))) break;
           if (src.id != loadRelaxed(q.predecessor)) {
             bool blocked;
             if (src.vertex != nullptr && qVertex != nullptr) {
@@ -1028,6 +1039,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           }
           lock.unlock();
           changed.store(true, std::memory_order_relaxed);
+          break;
         }
       });
     }
