@@ -24,7 +24,6 @@
 #include "electrics/src/Clearance/LineOfSight.h"
 #include "foundation/math/SpinLock.h"
 
-
 namespace KestElectrics {
 
 class ElectricEntityAccess;
