@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -109,6 +110,8 @@ class SlotEngine : public ClearanceImpl {
   const ClearancePathLists& paths() const { return Paths; }
   void setGalopPass(bool on) { galopPass = on; }
   double& searchBound() { return maximumDistance; }
+  // Every later walk covers all records, as for records set up by other means.
+  void forgetTrace() { trace.on = false; }
   using ClearanceImpl::galop_needed;
   using ClearanceImpl::shrink_galop_radius;
   const ConductorBoolVoxels& proximity() const { return conductorVoxels; }
@@ -611,6 +614,135 @@ TEST(ClearanceDistribution, SeveralSourcesCleanUpBetweenSources) {
     ++count;
   EXPECT_EQ(count, 2);
   EXPECT_GE(capture.find(L"Compute All: 1 "), 0);
+}
+
+namespace {
+
+// What one source's distribution leaves: every node's path fields, the links and the paths.
+struct DistributionState {
+  std::vector<std::tuple<double, std::int32_t, std::uint32_t>> nodes;
+  std::vector<std::tuple<std::uint32_t, Vec3, EncodedPrimitive>> links;
+  std::vector<std::vector<std::pair<std::vector<PathSegment>, double>>> paths;
+  std::uint32_t generation = 0;
+  bool operator==(const DistributionState&) const = default;
+};
+
+DistributionState stateOf(SlotEngine& e) {
+  DistributionState out;
+  const ClearanceGraph& g = e.graph();
+  for (const SlotNode& n : g.SlotNodes) out.nodes.emplace_back(n.distance, n.predecessor, n.generation);
+  for (const VertexNode& n : g.VertexNodes) out.nodes.emplace_back(n.distance, n.predecessor, n.generation);
+  for (const ConductorNode& n : g.ConductorNodes) out.nodes.emplace_back(n.distance, n.predecessor, n.generation);
+  for (const ConductorLink& l : g.ConductorLinks) out.links.emplace_back(l.conductor, l.point, l.element);
+  for (const auto& list : e.paths()) {
+    out.paths.emplace_back();
+    for (const ClearancePath& p : list) out.paths.back().emplace_back(p.segments, p.distance);
+  }
+  out.generation = e.generationReached();
+  return out;
+}
+
+// Two conductors on each side of the insulating wall.
+KestGeometry::KestMesh fourBoxesAtTheWall() {
+  return KestGeometryTest::make_compact_mesh({make_box(kCubeA.first, kCubeA.second),
+                                              make_box(kCubeB.first, kCubeB.second),
+                                              make_box(Vec3(0, 3, 0), Vec3(1, 4, 1)),
+                                              make_box(Vec3(3, 3, 0), Vec3(4, 4.5, 1)),
+                                              wall_on_plate()});
+}
+
+// The memory lines of a capture from line `from` on (timing lines name durations).
+std::vector<std::wstring> memoryLines(const LogCapture& capture, std::size_t from) {
+  std::vector<std::wstring> out;
+  for (std::size_t i = from; i < capture.log->lines.size(); ++i) {
+    const std::wstring& l = capture.log->lines[i];
+    if (l.find(L" ms") != std::wstring::npos || l.find(L" seconds") != std::wstring::npos ||
+        l.rfind(L"Finish", 0) == 0 || l.rfind(L"Start", 0) == 0)
+      continue;
+    out.push_back(l);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Each source's walks visit only the records the source reached; the full walks over every
+// record leave the same graph, paths and memory lines source after source.
+TEST(ClearanceDistribution, ReachedRecordsStandForTheWholeGraph) {
+  LogCapture capture;
+  const std::vector<ComputationRequest> requests = {
+      clearance(0, 1, 5.0), clearance(1, 0, 5.0), clearance(2, 3, 5.0),
+      clearance(3, 2, 5.0), clearance(0, 3, 5.0), clearance(2, 1, 5.0)};
+  SlotFixture traced(fourBoxesAtTheWall(), 4);
+  SlotFixture full(fourBoxesAtTheWall(), 4);
+  SlotEngine& a = traced.make_engine();
+  SlotEngine& b = full.make_engine();
+  a.prepare(requests, -1);
+  b.prepare(requests, -1);
+  a.precompute();
+  b.precompute();
+  b.forgetTrace();
+  std::vector<std::wstring> linesA, linesB;
+  int reached = 0;
+  for (const int s : {0, 1, 2, 3, 0}) {
+    a.records().currentSource = s;
+    b.records().currentSource = s;
+    std::size_t at = capture.log->lines.size();
+    a.distribute();
+    const DistributionState sa = stateOf(a);
+    for (const std::wstring& l : memoryLines(capture, at)) linesA.push_back(l);
+    at = capture.log->lines.size();
+    b.distribute();
+    const DistributionState sb = stateOf(b);
+    for (const std::wstring& l : memoryLines(capture, at)) linesB.push_back(l);
+    EXPECT_TRUE(sa == sb) << "source " << s;
+    for (const auto& list : sa.paths) reached += list.empty() ? 0 : 1;
+  }
+  EXPECT_GT(reached, 4);
+  EXPECT_EQ(linesA, linesB);
+}
+
+// The conductor-pair distances of many entities run entity by entity side by side; the records
+// equal those of the entities taken one after another, equal distances included.
+TEST(ClearancePairRecords, EntitiesSideBySideKeepTheOrderOfOneAfterAnother) {
+  std::vector<Box> boxes;
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 4; ++j) boxes.push_back({Vec3(1.5 * i, 1.5 * j, 0), Vec3(1.5 * i + 1, 1.5 * j + 1, 1)});
+  std::vector<ComputationRequest> requests;
+  for (int k = 0; k + 1 < int(boxes.size()); ++k) requests.push_back(clearance(k, k + 1, 1.0));
+  const auto records = [&](int threads) {
+    SlotFixture f(boxes, int(boxes.size()));
+    SlotEngine& e = f.make_engine();
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    e.prepare(requests, -1);
+    e.precompute();
+    omp_set_num_threads(before);
+    return e.graph().ConductorPrecomputations;
+  };
+  // 20 entities: side by side with 4 threads, one after another with 8.
+  const std::vector<ConductorPrecomputation> together = records(4);
+  const std::vector<ConductorPrecomputation> inTurn = records(8);
+  ASSERT_EQ(together.size(), inTurn.size());
+  int measured = 0;
+  for (std::size_t i = 0; i < together.size(); ++i) {
+    const ConductorPrecomputation& x = together[i];
+    const ConductorPrecomputation& y = inTurn[i];
+    EXPECT_EQ(x.distance, y.distance) << i;
+    EXPECT_EQ(x.unobstructed_minimum, y.unobstructed_minimum) << i;
+    EXPECT_EQ(x.first_point, y.first_point) << i;
+    EXPECT_EQ(x.second_point, y.second_point) << i;
+    EXPECT_EQ(x.first_element, y.first_element) << i;
+    EXPECT_EQ(x.second_element, y.second_element) << i;
+    ASSERT_EQ(x.secondaries.size(), y.secondaries.size()) << i;
+    for (std::size_t k = 0; k < x.secondaries.size(); ++k) {
+      EXPECT_EQ(x.secondaries[k].distance, y.secondaries[k].distance) << i;
+      EXPECT_EQ(x.secondaries[k].first_point, y.secondaries[k].first_point) << i;
+      EXPECT_EQ(x.secondaries[k].second_point, y.secondaries[k].second_point) << i;
+    }
+    if (x.distance != kLargestDistance) ++measured;
+  }
+  EXPECT_GE(measured, 31);  // every neighbour pair in the grid, straight and diagonal
 }
 
 // --- clean-up and outdated paths on hand-made records ---

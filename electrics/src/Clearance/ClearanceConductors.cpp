@@ -4,10 +4,14 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
@@ -89,9 +93,17 @@ Candidate ordered(double c, bool pFirst, const Vec3& pp, EncodedPrimitive pe, co
   return {c, qp, pp, qe, pe, blocked};
 }
 
-// Under the record's lock; a new unobstructed minimum goes to the statistics.
+// Where a candidate stands in the order of a run over the entities one after another:
+// entity, vertex (0) or edge (1) loop, element, position among the element's neighbours.
+using Arrival = std::array<std::uint32_t, 4>;
+constexpr Arrival kNoArrival{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+
+// Under the record's lock; a new unobstructed minimum goes to the statistics. Of equal
+// distances the candidate that comes first in entity order keeps the record (`held` is where
+// the record's connection came from, none for the starting distance).
 void record(ConductorPrecomputation& r, const Candidate& c, bool keepSecondary,
-            ClearanceDebugStatistics& statistics, std::size_t index) {
+            ClearanceDebugStatistics& statistics, std::size_t index, Arrival& held,
+            const Arrival& arrival) {
   if (c.distance < r.unobstructed_minimum) {
     store(r.unobstructed_minimum, c.distance);
     statistics.conductorConnection(index, PathSegment(c.firstPoint, c.secondPoint, c.firstElement, c.secondElement));
@@ -101,7 +113,8 @@ void record(ConductorPrecomputation& r, const Candidate& c, bool keepSecondary,
     r.secondaries.push_back(
         {c.distance, c.firstPoint, c.secondPoint, c.firstElement, c.secondElement});
   }
-  if (c.distance < r.distance) {
+  if (c.distance < r.distance || (c.distance == r.distance && held != kNoArrival && arrival < held)) {
+    held = arrival;
     store(r.distance, c.distance);
     r.first_point = c.firstPoint;
     r.second_point = c.secondPoint;
@@ -566,8 +579,14 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
   }
 }
 
+struct ClearanceImpl::PairRecording {
+  explicit PairRecording(std::size_t records) : locks(records), held(records, kNoArrival) {}
+  std::vector<KestUtil::SpinLock> locks;
+  std::vector<Arrival> held;
+};
+
 void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
-                                          std::vector<KestUtil::SpinLock>& locks) {
+                                          PairRecording& recording) {
   const auto& nodes = m_graph.ConductorNodes;
   const kest_Vertex& v = *nodes[p].vertices[vertex];
   const Vec3& pos = v.position;
@@ -575,8 +594,10 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
   const double m = maximumDistance;
   std::set<ConductorElement> faces;
   voxels.collectConductorFacesAroundPoint(faces, pos, p, m);
+  std::uint32_t position = 0;
   for (const ConductorElement& key : faces) {
     if (is_cancelled()) return;
+    ++position;
     const std::uint32_t a = key.conductor;
     const int index = m_graph.ConductorPrecomputationsIndices[p][a];
     if (index < 0) continue;  // far apart: no record
@@ -597,21 +618,50 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
     if (inDomain && domain.contains_point(q)) blocked = lineOfSight.blocked_vertex_face(v, f, w);
     const Candidate c = ordered(t, p < a, pos, vertex_primitive(mesh, v.id), q,
                                 face_primitive(mesh, f.id), blocked);
-    const std::lock_guard<KestUtil::SpinLock> guard(locks[std::size_t(index)]);
-    record(r, c, keeps_secondary(), debugModules.statistics(), std::size_t(index));
+    const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
+    record(r, c, keeps_secondary(), debugModules.statistics(), std::size_t(index),
+           recording.held[std::size_t(index)], Arrival{p, 0, vertex, position});
   }
 }
 
+struct ClearanceImpl::SightMemo {
+  struct Key {
+    std::uint32_t conductor;
+    EncodedPrimitive first, second;
+    double coordinates[6];
+    bool operator==(const Key& o) const {
+      return conductor == o.conductor && first == o.first && second == o.second &&
+             std::memcmp(coordinates, o.coordinates, sizeof(coordinates)) == 0;
+    }
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const {
+      std::uint64_t h = (std::uint64_t(k.conductor) * 0x9E3779B97F4A7C15ull) ^ k.first;
+      h = (h * 0x9E3779B97F4A7C15ull) ^ k.second;
+      for (const double c : k.coordinates) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &c, sizeof(bits));
+        h = (h ^ bits) * 0x100000001B3ull;
+      }
+      return std::size_t(h ^ (h >> 29));
+    }
+  };
+  std::unordered_map<Key, bool, Hash> blocked;
+  KestUtil::SpinLock lock;
+};
+
 void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
-                                        std::vector<KestUtil::SpinLock>& locks) {
+                                        PairRecording& recording, SightMemo& memo) {
   const auto& nodes = m_graph.ConductorNodes;
   const kest_Halfedge& e = *nodes[p].edges[edge].halfedge;
   const double m = maximumDistance;
   const std::uint32_t nV = std::uint32_t(mesh.m_vertices.size());
   std::set<ConductorElement> edges;
   voxels.collectConductorEdgesAroundConductorEdge(edges, e, p, m);
+  std::uint32_t position = 0;
   for (const ConductorElement& key : edges) {
     if (is_cancelled()) return;
+    ++position;
     const std::uint32_t b = key.conductor;
     const int index = m_graph.ConductorPrecomputationsIndices[p][b];
     if (index < 0) continue;  // far apart: no record
@@ -623,9 +673,21 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     const double l = edge_edge_closest_points(mesh, e, f, x, xe, y, ye);
     if (l < r.minimum_distance_to_consider || l > m) continue;
     bool blocked = true;
-    if (domain.contains_point(x) && domain.contains_point(y)) {
-      const bool xv = xe < nV;
-      const bool yv = ye < nV;
+    const bool xv = xe < nV;
+    const bool yv = ye < nV;
+    // A connection from or to a vertex recurs with the vertex's other edges: same ends, same
+    // elements, same answer.
+    const SightMemo::Key sight{b, xe, ye, {x.x, x.y, x.z, y.x, y.y, y.z}};
+    bool known = false;
+    if (xv || yv) {
+      const std::lock_guard<KestUtil::SpinLock> guard(memo.lock);
+      const auto it = memo.blocked.find(sight);
+      if (it != memo.blocked.end()) {
+        blocked = it->second;
+        known = true;
+      }
+    }
+    if (!known && domain.contains_point(x) && domain.contains_point(y)) {
       if (xv && yv) {
         blocked = lineOfSight.blocked_vertex_vertex(mesh.m_vertices[xe], mesh.m_vertices[ye]);
       } else if (xv) {
@@ -636,38 +698,62 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
         blocked = lineOfSight.blocked_edge_edge(e, x, f, y);
       }
     }
+    if (!known && (xv || yv)) {
+      const std::lock_guard<KestUtil::SpinLock> guard(memo.lock);
+      memo.blocked.emplace(sight, blocked);
+    }
     // Lock only when the candidate can change the record.
     const bool useful = l < load(r.unobstructed_minimum) ||
-                        (!blocked && (keeps_secondary() || l < load(r.distance)));
+                        (!blocked && (keeps_secondary() || l <= load(r.distance)));
     if (!useful) continue;
-    const std::lock_guard<KestUtil::SpinLock> guard(locks[std::size_t(index)]);
-    record(r, {l, x, y, xe, ye, blocked}, keeps_secondary(), debugModules.statistics(), std::size_t(index));
+    const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
+    record(r, {l, x, y, xe, ye, blocked}, keeps_secondary(), debugModules.statistics(), std::size_t(index),
+           recording.held[std::size_t(index)], Arrival{p, 1, edge, position});
   }
 }
 
 void ClearanceImpl::precomputeConductorToConductorDistances() {
   const std::uint32_t n = std::min<std::uint32_t>(config->entity_count(),
                                                   std::uint32_t(m_graph.ConductorNodes.size()));
-  std::vector<KestUtil::SpinLock> locks(m_graph.ConductorPrecomputations.size());
+  PairRecording recording(m_graph.ConductorPrecomputations.size());
   std::vector<std::uint32_t> entities;
   for (std::uint32_t p = 0; p < n; ++p) {
     if (p >= conductorsToPrecompute.size() || !conductorsToPrecompute[p]) continue;
     if (config->entity(p).has_virtual_nets()) continue;
     entities.push_back(p);
   }
-  // Entities in index order, as the pair records expect their candidates; the elements of an
-  // entity run in parallel only when they are many.
-  for (const std::uint32_t p : entities) {
-    if (is_cancelled()) break;
-    const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
-#pragma omp parallel for schedule(dynamic, 1) if (vertices >= kParallelElements)
-    for (int v = 0; v < vertices; ++v) {
-      if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), locks);
+  // The records keep what entities taken in index order would leave (equal distances go
+  // to the earlier candidate), so the entities may run side by side. With few entities their
+  // elements run in parallel instead, when they are many.
+  const int count = int(entities.size());
+  if (count > 1 && count >= 4 * omp_get_max_threads()) {
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int k = 0; k < count; ++k) {
+      if (is_cancelled()) continue;
+      const std::uint32_t p = entities[std::size_t(k)];
+      SightMemo memo;
+      const ConductorNode& node = m_graph.ConductorNodes[p];
+      for (std::size_t v = 0; v < node.vertices.size() && !is_cancelled(); ++v) {
+        vertexToFaceDistances(p, std::uint32_t(v), recording);
+      }
+      for (std::size_t e = 0; e < node.edges.size() && !is_cancelled(); ++e) {
+        edgeToEdgeDistances(p, std::uint32_t(e), recording, memo);
+      }
     }
-    const int edges = int(m_graph.ConductorNodes[p].edges.size());
+  } else {
+    for (const std::uint32_t p : entities) {
+      if (is_cancelled()) break;
+      SightMemo memo;
+      const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
+#pragma omp parallel for schedule(dynamic, 1) if (vertices >= kParallelElements)
+      for (int v = 0; v < vertices; ++v) {
+        if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), recording);
+      }
+      const int edges = int(m_graph.ConductorNodes[p].edges.size());
 #pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
-    for (int e = 0; e < edges; ++e) {
-      if (!is_cancelled()) edgeToEdgeDistances(p, std::uint32_t(e), locks);
+      for (int e = 0; e < edges; ++e) {
+        if (!is_cancelled()) edgeToEdgeDistances(p, std::uint32_t(e), recording, memo);
+      }
     }
   }
   dedupeSecondaries();

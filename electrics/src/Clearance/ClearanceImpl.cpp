@@ -177,6 +177,7 @@ void ClearanceImpl::reset() {
   voxels.reset();
   conductorVoxels.clear();
   ClearancePathLists().swap(Paths);
+  trace = DistributionTrace{};
   debugModules.reset();
 }
 

@@ -22,10 +22,7 @@
 #include "electrics/src/Clearance/ConductorBoolVoxels.h"
 #include "electrics/src/Clearance/EcadContextSelector.h"
 #include "electrics/src/Clearance/LineOfSight.h"
-
-namespace KestUtil {
-class SpinLock;
-}
+#include "foundation/math/SpinLock.h"
 
 namespace KestElectrics {
 
@@ -236,12 +233,45 @@ class ClearanceImpl : public Clearance, public Computation {
   // --- end of insulator edge groups, slots and vertex nodes ---
 
   // --- distribution steps ---
+  // What the distributions since the last pre-computation wrote, so that the walks of one
+  // source visit only the records it reached. Off until a pre-computation finishes (every
+  // walk then covers all records, as it must for records set up by other means).
+  struct DistributionTrace {
+    bool on = false;
+    bool fullCleanup = true;  // the next cleanupSlots walks every record once
+    std::vector<std::int32_t> conductors, slots, vertices, groups;  // touched, unordered
+    std::vector<std::uint8_t> conductorMark, slotMark, vertexMark, groupMark;
+    std::vector<std::int32_t> groupOfSlot;
+    std::vector<std::vector<int>> groupsOfVertex;     // the groups that visit the vertex node
+    std::vector<std::vector<int>> groupsOfConductor;  // ascending: owned active nodes list it
+    std::vector<std::uint8_t> groupHasNodes;
+    // The flagging that last computed a group's fields; groups it did not compute hold
+    // every node at the largest distance.
+    std::vector<std::uint32_t> groupFlagged;
+    std::uint32_t flagging = 0;
+    // Entry states for the memory report, kept as entries are filled.
+    std::int64_t none = 0, found = 0, notComputedTotal = 0;
+    std::vector<std::int64_t> notComputed;  // per conductor
+    std::uint64_t entries = 0, nodes = 0, smallest = 2147483647, largest = 0;
+  };
+  // Builds the trace's indices over the pre-computed graph and switches it on.
+  void prepareDistributionTrace();
+  // Records that the distribution wrote the node (thread-safe).
+  void touchConductor(std::uint32_t i);
+  void touchSlot(std::int32_t i);
+  void touchVertex(std::int32_t i);
+  // Touches the slot or vertex node with this node id.
+  void touchNode(std::int32_t id);
+  // The group's highest distance as the last flagging left it; a group no node of which the
+  // current source reached holds every node at the largest distance.
+  float groupHighest(int g) const;
   void cleanupSlots();
   void connectSourceToConductor();
   void connectSourceToSlot();
   void flagUpdatedEdgeGroups(int g, std::uint32_t u);
-  // flagUpdatedEdgeGroups for every group, in parallel only when there are many.
-  void flagAllEdgeGroups(std::uint32_t u);
+  // flagUpdatedEdgeGroups for every group (the groups the source reached, with the trace on),
+  // in parallel only when there are many; answers the updated groups, ascending.
+  std::vector<int> flagAllEdgeGroups(std::uint32_t u);
   // Loops over fewer edge groups than this run on the calling thread: their bodies are too
   // short to pay for a parallel region.
   static constexpr int kParallelGroups = 256;
@@ -287,6 +317,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // Best distances of `layer` from the solved layer `next` (towards the source).
   void relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const;
   // The visible point of entity k closest to P on a vertex or edge `primitive`, within budget.
+  // Answers are kept for the current source's refinement (the same samples recur for every
+  // target reached through the same nodes).
   bool pointToEntity(const KestGeometry::Vec3& P, EncodedPrimitive primitive, std::uint32_t k,
                      double budget, double& distance, KestGeometry::Vec3& Q,
                      EncodedPrimitive& x) const;
@@ -339,15 +371,26 @@ class ClearanceImpl : public Clearance, public Computation {
   ClearanceVoxels voxels;
   ConductorBoolVoxels conductorVoxels;
   std::uint32_t lastGeneration = 3;  // the generation counter when the last distribution ended
+  // Mutable: the on-demand entry fill, a const search, keeps the entry counts.
+  mutable DistributionTrace trace;
+  struct EntityPointMemo;
+  std::shared_ptr<EntityPointMemo> entityPoints;  // the refinement's pointToEntity answers
+  KestUtil::SpinLock traceLock;
 
  private:
   // The parallel bodies; `locks` holds one lock per pair record.
   void edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge, const std::set<int>& partners,
                                bool allPartners, std::vector<KestUtil::SpinLock>& locks);
-  void vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
-                             std::vector<KestUtil::SpinLock>& locks);
-  void edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
-                           std::vector<KestUtil::SpinLock>& locks);
+  // The pair records' locks, and for each record the place in the entity, element and
+  // candidate order of the connection it holds: of equal distances the earlier one stays, as
+  // if the entities ran one after another.
+  struct PairRecording;
+  void vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex, PairRecording& recording);
+  // Line-of-sight answers of one entity's edge connections that end at a vertex: neighbouring
+  // edges meet the same connection again.
+  struct SightMemo;
+  void edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge, PairRecording& recording,
+                           SightMemo& memo);
 };
 
 }  // namespace KestElectrics

@@ -6,15 +6,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Entities/ElectricEntity.h"
 #include "electrics/src/Primitives/MeshElementQueries.h"
+#include "foundation/events/ScopeGuard.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/math/Geometry.h"
 
@@ -300,24 +304,80 @@ int ClearanceImpl::computeGrainPath(std::uint32_t target, const PathCandidate& c
 
 // --- fine path ---
 
+struct ClearanceImpl::EntityPointMemo {
+  struct Key {
+    std::uint32_t entity;
+    EncodedPrimitive primitive;
+    double values[4];  // the point and the budget
+    bool operator==(const Key& o) const {
+      return entity == o.entity && primitive == o.primitive &&
+             std::memcmp(values, o.values, sizeof(values)) == 0;
+    }
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const {
+      std::uint64_t h = (std::uint64_t(k.entity) * 0x9E3779B97F4A7C15ull) ^ k.primitive;
+      for (const double c : k.values) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &c, sizeof(bits));
+        h = (h ^ bits) * 0x100000001B3ull;
+      }
+      return std::size_t(h ^ (h >> 29));
+    }
+  };
+  struct Answer {
+    bool found;
+    double distance;
+    Vec3 point;
+    EncodedPrimitive element;
+  };
+  std::unordered_map<Key, Answer, Hash> answers;
+  std::mutex lock;
+};
+
 bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std::uint32_t k,
                                   double budget, double& distance, Vec3& Q,
                                   EncodedPrimitive& x) const {
   if (budget < 0.0) return false;
   const DecodedPrimitive d = primitive_kind(primitive, mesh, config->virtual_net_ranges());
-  if (d.kind == PrimitiveKind::Vertex) {
-    return closestConductorPoint(k, P, nullptr, &mesh.m_vertices[d.index], 0.0, budget, distance, Q, x);
+  if (d.kind != PrimitiveKind::Vertex && d.kind != PrimitiveKind::Edge) return false;
+  const EntityPointMemo::Key key{k, primitive, {P.x, P.y, P.z, budget}};
+  if (entityPoints) {
+    const std::lock_guard<std::mutex> guard(entityPoints->lock);
+    const auto it = entityPoints->answers.find(key);
+    if (it != entityPoints->answers.end()) {
+      const EntityPointMemo::Answer& a = it->second;
+      if (a.found) {
+        distance = a.distance;
+        Q = a.point;
+        x = a.element;
+      }
+      return a.found;
+    }
   }
-  if (d.kind == PrimitiveKind::Edge) {
-    return closestConductorPoint(k, P, &mesh.m_halfedges[d.index], nullptr, 0.0, budget, distance, Q, x);
+  double dd = distance;
+  Vec3 q = Q;
+  EncodedPrimitive e = x;
+  const bool found =
+      d.kind == PrimitiveKind::Vertex
+          ? closestConductorPoint(k, P, nullptr, &mesh.m_vertices[d.index], 0.0, budget, dd, q, e)
+          : closestConductorPoint(k, P, &mesh.m_halfedges[d.index], nullptr, 0.0, budget, dd, q, e);
+  if (found) {
+    distance = dd;
+    Q = q;
+    x = e;
   }
-  return false;
+  if (entityPoints && !is_cancelled()) {
+    const std::lock_guard<std::mutex> guard(entityPoints->lock);
+    entityPoints->answers.emplace(key, EntityPointMemo::Answer{found, dd, q, e});
+  }
+  return found;
 }
 
 void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const {
   const VirtualNetRanges& nets = config->virtual_net_ranges();
   const int n = int(layer.size());
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (n > 1)
   for (int i = 0; i < n; ++i) {
     int flag;
 #pragma omp atomic read
@@ -840,6 +900,8 @@ void ClearanceImpl::computePaths() {
   ClearanceRefinementStatistic& statistic = *owned;
   const std::size_t n = m_graph.ConductorNodes.size();
   ClearancePathLists(n).swap(Paths);
+  entityPoints = std::make_shared<EntityPointMemo>();
+  const KestUtil::ScopeGuard forget([this] { entityPoints.reset(); });
   const int source = m_graph.currentSource;
   if (source < 0 || std::size_t(source) >= n) return;
   const VirtualNetRanges& nets = config->virtual_net_ranges();
@@ -864,14 +926,54 @@ void ClearanceImpl::computePaths() {
   // conductors that were reached, ascending.
   std::vector<std::uint32_t> departures;
   for (std::uint32_t j = 0; j < n; ++j) {
-    if (int(j) == source || (is_floating(j) && m_graph.ConductorNodes[j].predecessor != -1))
+    if (int(j) == source || (m_graph.ConductorNodes[j].predecessor != -1 && is_floating(j)))
       departures.push_back(j);
   }
+  // The slot and vertex nodes the source reached, ascending (all of them with the trace off):
+  // a node never reached has no predecessor and offers no candidate.
+  std::vector<std::int32_t> reachedSlots, reachedVertices;
+  if (trace.on) {
+    reachedSlots = trace.slots;
+    reachedVertices = trace.vertices;
+    std::sort(reachedSlots.begin(), reachedSlots.end());
+    std::sort(reachedVertices.begin(), reachedVertices.end());
+  } else {
+    reachedSlots.resize(std::size_t(slotCount));
+    for (std::int32_t s = 0; s < slotCount; ++s) reachedSlots[std::size_t(s)] = s;
+    reachedVertices.resize(m_graph.VertexNodes.size());
+    for (std::size_t v = 0; v < m_graph.VertexNodes.size(); ++v) reachedVertices[v] = std::int32_t(v);
+  }
 
+  // Targets are independent: each reads the finished graph and writes only its own list.
+  std::vector<std::pair<std::uint32_t, double>> targets;
   for (std::uint32_t t = 0; t < n; ++t) {
     if (m_graph.ConductorNodes[t].predecessor == -1 || !is_target_capable(t)) continue;
     const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), t, galopPass);
-    if (!Z) continue;
+    if (Z) targets.emplace_back(t, *Z);
+  }
+  KestUtil::SpinLock statisticLock;
+  const auto startCandidate = [&] {
+    const std::lock_guard<KestUtil::SpinLock> guard(statisticLock);
+    statistic.startCandidate();
+  };
+  const auto finishCandidate = [&] {
+    const std::lock_guard<KestUtil::SpinLock> guard(statisticLock);
+    statistic.finishCandidate();
+  };
+  const auto reportRefinement = [&](TextProducer text) {
+    const std::lock_guard<KestUtil::SpinLock> guard(statisticLock);
+    statistic.reportRefinement(std::move(text));
+  };
+  const auto reportGrain = [&](TextProducer text) {
+    const std::lock_guard<KestUtil::SpinLock> guard(statisticLock);
+    statistic.reportGrain(std::move(text));
+  };
+  const int targetCount = int(targets.size());
+#pragma omp parallel for schedule(dynamic, 1) if (targetCount > 1)
+  for (int ti = 0; ti < targetCount; ++ti) {
+    if (is_cancelled()) continue;
+    const std::uint32_t t = targets[std::size_t(ti)].first;
+    const std::optional<double> Z = targets[std::size_t(ti)].second;
     const double Y = search_radius(*Z);
     const double acceptance = *Z + 0.0001;
     std::map<Key, PathCandidate> candidates;
@@ -888,9 +990,9 @@ void ClearanceImpl::computePaths() {
       insert(candidates, {pathElementId(mesh, nets, ranges, m_graph.KestToEdgeGroups, node.element),
                           arrivalEntityOf(id), id, -1, l});
     };
-    for (std::int32_t s = 0; s < slotCount; ++s) slotCandidate(s, m_graph.SlotNodes[std::size_t(s)]);
-    for (std::size_t v = 0; v < m_graph.VertexNodes.size(); ++v) {
-      slotCandidate(slotCount + std::int32_t(v), m_graph.VertexNodes[v]);
+    for (const std::int32_t s : reachedSlots) slotCandidate(s, m_graph.SlotNodes[std::size_t(s)]);
+    for (const std::int32_t v : reachedVertices) {
+      slotCandidate(slotCount + v, m_graph.VertexNodes[std::size_t(v)]);
     }
 
     for (const std::uint32_t j : departures) {
@@ -932,19 +1034,19 @@ void ClearanceImpl::computePaths() {
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       const PathCandidate& c = sorted[i];
       if (galopPass && acceptedCount >= 3) break;
-      statistic.startCandidate();
+      startCandidate();
       RefinedPath path;
       int code = computeFinePath(t, c, path);
       if (i > 0 && code == 1) continue;
       if (code != 0) {
-        statistic.reportRefinement([this, t, c, code]() {
+        reportRefinement([this, t, c, code]() {
           return L"Refinement of a clearance path to conductor " + config->entity(t).name() +
                  L" with distance " + fixed(c.distance) + L" failed, path may be inaccurate (error code " +
                  std::to_wstring(code) + L").";
         });
       } else if (path.distance > c.distance + 0.0001) {
         const double fine = path.distance;
-        statistic.reportRefinement([this, t, c, fine]() {
+        reportRefinement([this, t, c, fine]() {
           return L"Grain path shorter than fine path (" + config->entity(t).name() + L", " +
                  fixed(c.distance) + L" < " + fixed(fine) + L")";
         });
@@ -958,7 +1060,7 @@ void ClearanceImpl::computePaths() {
         path.reset();
         code = computeGrainPath(t, c, path);
         if (code < 0) {
-          statistic.reportGrain([this, t, c, code]() {
+          reportGrain([this, t, c, code]() {
             return L"Grain clearance path to conductor " + config->entity(t).name() + L" with distance " +
                    fixed(c.distance) + L" could not be computed (error code " + std::to_wstring(code) + L").";
           });
@@ -967,7 +1069,7 @@ void ClearanceImpl::computePaths() {
       } else if (path.segments.empty()) {
         code = computeGrainPath(t, c, path);
         if (code < 0) {
-          statistic.reportGrain([this, t, c, code]() {
+          reportGrain([this, t, c, code]() {
             return L"Grain clearance path to conductor " + config->entity(t).name() + L" with distance " +
                    fixed(c.distance) + L" could not be computed (error code " + std::to_wstring(code) + L").";
           });
@@ -1003,7 +1105,7 @@ void ClearanceImpl::computePaths() {
       } else if (it->second.distance > path.distance) {
         it->second = std::move(path);
       }
-      statistic.finishCandidate();
+      finishCandidate();
     }
 
     std::vector<ClearancePath>& list = Paths[t];
@@ -1018,6 +1120,7 @@ void ClearanceImpl::computePaths() {
   // Targets left without a path keep the unrefined path of their predecessor chain, stored
   // from the source to the target like every other path.
   for (std::uint32_t j = 0; j < n; ++j) {
+    if (m_graph.ConductorNodes[j].predecessor == -1) continue;
     if (!Paths[j].empty() || int(j) == source || !is_target_capable(j)) continue;
     const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), j, galopPass);
     if (!Z) continue;

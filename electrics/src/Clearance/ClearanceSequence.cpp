@@ -88,6 +88,7 @@ KestMath::BoundingBox ClearanceImpl::workBox() const {
 }
 
 void ClearanceImpl::precompute() {
+  trace = DistributionTrace{};
   Lap clock;
   log(kTiming, L"Start clearance precomputation at " +
                    KestUtil::utf8_to_wide(KestUtil::timestamp_display()));
@@ -175,6 +176,7 @@ void ClearanceImpl::precompute() {
   }
   precomputeConductorToSlots();
   log(kTiming, timed(L"precomputeConductorToSlots: ", clock.next()));
+  if (!is_cancelled()) prepareDistributionTrace();
 }
 
 void ClearanceImpl::distribute() {
@@ -192,6 +194,7 @@ void ClearanceImpl::distribute() {
     if (is_cancelled()) return;
   }
   m_graph.ConductorNodes[std::size_t(s)].distance = 0.0;
+  touchConductor(std::uint32_t(s));
   std::uint32_t u = 3;
   maximumDistance = sourceMaximumDistance();
   if (maximumDistance > 0) {
@@ -282,6 +285,19 @@ void ClearanceImpl::writeMemoryReport() const {
 
   std::uint64_t total = 0, a = 0, b = 0, c = 0, nodes = 0;
   std::uint64_t smallest = 2147483647, largest = 0;
+  const auto fromTrace = [&] {
+    // The counts kept since the pre-computation, as the walk below would find them.
+    total = trace.entries;
+    nodes = trace.nodes;
+    smallest = trace.smallest;
+    largest = trace.largest;
+    const int s = m_graph.currentSource;
+    const std::int64_t own =
+        s >= 0 && std::size_t(s) < trace.notComputed.size() ? trace.notComputed[std::size_t(s)] : 0;
+    a = std::uint64_t(trace.none + own);
+    b = std::uint64_t(trace.found);
+    c = std::uint64_t(trace.notComputedTotal - own);
+  };
   const auto count = [&](const auto& node) {
     ++nodes;
     const std::uint64_t k = node.precomputations.size();
@@ -301,8 +317,12 @@ void ClearanceImpl::writeMemoryReport() const {
       }
     }
   };
-  for (const SlotNode& n : m_graph.SlotNodes) count(n);
-  for (const VertexNode& n : m_graph.VertexNodes) count(n);
+  if (trace.on) {
+    fromTrace();
+  } else {
+    for (const SlotNode& n : m_graph.SlotNodes) count(n);
+    for (const VertexNode& n : m_graph.VertexNodes) count(n);
+  }
   log(kMemory, number(total) + L" SlotPrecomputations, " +
                    KestUtil::format_byte_size(total * sizeof(SlotPrecomputation)) + L": state0 " +
                    number(a) + L" state1 " + number(b) + L" state2 " + number(c) + L": min " +

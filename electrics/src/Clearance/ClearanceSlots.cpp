@@ -275,7 +275,91 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   }
   const double a2 = a * a;
   const int faceCount = int(faces.size());
-  // A conductor's few elements near a node are scanned on the calling thread.
+  const int edgeCount = int(edges.size());
+  if (faceCount < kParallelElements && edgeCount < kParallelElements) {
+    // A conductor's few elements near a node are scanned on the calling thread, nearest
+    // first: the first visible one decides, as the first of the nearest in list order would.
+    struct Near {
+      double m;
+      Vec3 test;
+      Vec3 foot;
+      double f;
+      const kest_Face* face;
+      const kest_Halfedge* edge;
+      EncodedPrimitive y;
+      DecodedPrimitive kind;
+    };
+    std::vector<Near> near;
+    near.reserve(std::size_t(std::max(faceCount, edgeCount)));
+    const auto byDistance = [](const Near& l, const Near& r) { return l.m < r.m; };
+    for (int i = 0; i < faceCount; ++i) {
+      const kest_Face& F = *node.faces[std::size_t(faces[std::size_t(i)])];
+      const double f = Vec3::dot(F.normal, P) - F.plane_distance();
+      if (f < 0) continue;
+      const Vec3 W = P - F.normal * f;
+      const KestGeometry::BrepSurfaceData* cylinder = cylinderOf(mesh, F);
+      const Vec3 test = cylinder != nullptr ? closest_point_on_cylinder(W, *cylinder) : W;
+      const double m = (cylinder != nullptr ? (test - P).squared_length() : f * f) + 0.02;
+      if (m > best || m < a2) continue;
+      near.push_back({m, test, W, f, &F, nullptr, kInvalidPrimitive, {}});
+    }
+    std::stable_sort(near.begin(), near.end(), byDistance);
+    for (const Near& c : near) {
+      if (is_cancelled() || !(c.m < best)) break;
+      if (!domain.contains_point(c.test) || !scene.is_on_surface(c.foot, *c.face, c.f)) continue;
+      const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, *c.face, c.foot)
+                                        : lineOfSight.blocked_edge_face(*h, P, *c.face, c.foot);
+      if (blocked) continue;
+      best = c.m;
+      Q = c.test;
+      x = face_primitive(mesh, c.face->id);
+      break;
+    }
+    near.clear();
+    for (int i = 0; i < edgeCount; ++i) {
+      const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
+      if (!entry.convex || entry.halfedge == nullptr) continue;
+      const kest_Halfedge& e = *entry.halfedge;
+      Vec3 R;
+      EncodedPrimitive y = kInvalidPrimitive;
+      double d2 = point_edge_closest_point(mesh, P, e, R, &y);
+      const DecodedPrimitive kind = primitive_kind(y, mesh, config->virtual_net_ranges());
+      Vec3 test = R;
+      if (kind.kind == PrimitiveKind::Edge) {
+        if (const std::optional<int> c = cylinderOfEdge(e)) {
+          if (std::size_t(*c) < mesh.m_surfaces.size()) {
+            test = closest_point_on_cylinder(R, mesh.m_surfaces[std::size_t(*c)]);
+            d2 = (test - P).squared_length();
+          }
+        }
+      }
+      const double d = d2 + 0.01;
+      if (d > best || d < a2) continue;
+      if (!domain.contains_point(test)) continue;
+      near.push_back({d, test, R, 0.0, nullptr, &e, y, kind});
+    }
+    std::stable_sort(near.begin(), near.end(), byDistance);
+    for (const Near& c : near) {
+      if (is_cancelled() || !(c.m < best)) break;
+      bool blocked = true;
+      if (c.kind.kind == PrimitiveKind::Vertex) {
+        const kest_Vertex& w = mesh.m_vertices[c.kind.index];
+        blocked = v != nullptr ? lineOfSight.blocked_vertex_vertex(*v, w)
+                               : lineOfSight.blocked_edge_vertex(*h, P, w);
+      } else if (c.kind.kind == PrimitiveKind::Edge) {
+        blocked = v != nullptr ? lineOfSight.blocked_vertex_edge(*v, *c.edge, c.foot)
+                               : lineOfSight.blocked_edge_edge(*h, P, *c.edge, c.foot);
+      }
+      if (blocked) continue;
+      best = c.m;
+      Q = c.test;
+      x = c.y;
+      break;
+    }
+    if (x == kInvalidPrimitive) return false;
+    distance = (Q - P).length();
+    return true;
+  }
 #pragma omp parallel for schedule(dynamic, 1) if (faceCount >= kParallelElements)
   for (int i = 0; i < faceCount; ++i) {
     if (is_cancelled()) continue;
@@ -300,7 +384,6 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     }
     lock.unlock();
   }
-  const int edgeCount = int(edges.size());
 #pragma omp parallel for schedule(dynamic, 1) if (edgeCount >= kParallelElements)
   for (int i = 0; i < edgeCount; ++i) {
     if (is_cancelled()) continue;
@@ -386,13 +469,20 @@ void ClearanceImpl::fillOnDemand(SlotPrecomputation& e, std::uint32_t b, const V
   double d = kLargestDistance;
   Vec3 q;
   EncodedPrimitive x = kInvalidPrimitive;
-  if (closestConductorPoint(b, p, h, v, 0.0, m_graph.ConductorNodes[b].reach, d, q, x)) {
+  const bool found = closestConductorPoint(b, p, h, v, 0.0, m_graph.ConductorNodes[b].reach, d, q, x);
+  if (found) {
     e.set_state(SlotPrecomputation::kFound);
     e.point = q;
     e.element = x;
     e.distance = d;
   } else {
     e.set_state(SlotPrecomputation::kNoneFound);
+  }
+  if (trace.on) {
+    const std::uint32_t k = e.conductor();
+    if (k < trace.notComputed.size()) std::atomic_ref<std::int64_t>(trace.notComputed[k]).fetch_sub(1);
+    std::atomic_ref<std::int64_t>(trace.notComputedTotal).fetch_sub(1);
+    std::atomic_ref<std::int64_t>(found ? trace.found : trace.none).fetch_add(1);
   }
 }
 
@@ -434,23 +524,172 @@ void ClearanceImpl::precomputeEdgeGroupToConductor(int g, std::uint32_t a,
   });
 }
 
+// --- what a distribution touched ---
+
+namespace {
+// Marks index i; true the first time.
+bool firstTouchOf(std::vector<std::uint8_t>& marks, std::size_t i) {
+  return std::atomic_ref<std::uint8_t>(marks[i]).exchange(1, std::memory_order_relaxed) == 0;
+}
+}  // namespace
+
+void ClearanceImpl::prepareDistributionTrace() {
+  DistributionTrace t;
+  const std::size_t C = m_graph.ConductorNodes.size();
+  const std::size_t S = m_graph.SlotNodes.size();
+  const std::size_t V = m_graph.VertexNodes.size();
+  const int G = int(m_graph.EdgeGroups.size());
+  t.conductorMark.assign(C, 0);
+  t.slotMark.assign(S, 0);
+  t.vertexMark.assign(V, 0);
+  t.groupMark.assign(std::size_t(G), 0);
+  t.groupOfSlot.assign(S, -1);
+  t.groupsOfVertex.assign(V, {});
+  t.groupsOfConductor.assign(C, {});
+  t.groupHasNodes.assign(std::size_t(G), 0);
+  t.groupFlagged.assign(std::size_t(G), 0);
+  t.notComputed.assign(C, 0);
+  for (int g = 0; g < G; ++g) {
+    const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
+    for (std::int32_t i = group.first_slot; i < group.first_slot + group.slot_count; ++i) {
+      if (i >= 0 && std::size_t(i) < S) t.groupOfSlot[std::size_t(i)] = g;
+    }
+    bool any = group.slot_count > 0;
+    for (const kest_Vertex* v : {group.edge->origin, group.edge->twin->origin}) {
+      const int index = m_graph.KestToVertexNodes[std::size_t(v->id)];
+      if (index < 0) continue;
+      any = true;
+      std::vector<int>& list = t.groupsOfVertex[std::size_t(index)];
+      if (list.empty() || list.back() != g) list.push_back(g);
+    }
+    t.groupHasNodes[std::size_t(g)] = any ? 1 : 0;
+    forEachNodeOfGroup(g, false, [&](std::int32_t, auto& node, const Vec3&, const kest_Halfedge*,
+                                     const kest_Vertex*) {
+      if (node.generation == 0) return;
+      for (const SlotPrecomputation& e : node.precomputations) {
+        if (e.conductor() >= C) continue;
+        std::vector<int>& list = t.groupsOfConductor[e.conductor()];
+        if (list.empty() || list.back() != g) list.push_back(g);
+      }
+    });
+  }
+  const auto count = [&](const auto& node) {
+    ++t.nodes;
+    const std::uint64_t k = node.precomputations.size();
+    t.entries += k;
+    t.smallest = std::min(t.smallest, k);
+    t.largest = std::max(t.largest, k);
+    for (const SlotPrecomputation& e : node.precomputations) {
+      if (e.state() == SlotPrecomputation::kNoneFound) {
+        ++t.none;
+      } else if (e.state() == SlotPrecomputation::kFound) {
+        ++t.found;
+      } else {
+        ++t.notComputedTotal;
+        if (e.conductor() < C) ++t.notComputed[e.conductor()];
+      }
+    }
+  };
+  for (const SlotNode& n : m_graph.SlotNodes) count(n);
+  for (const VertexNode& n : m_graph.VertexNodes) count(n);
+  t.on = true;
+  t.fullCleanup = true;
+  trace = std::move(t);
+}
+
+void ClearanceImpl::touchConductor(std::uint32_t i) {
+  if (!trace.on || i >= trace.conductorMark.size() || !firstTouchOf(trace.conductorMark, i)) return;
+  const std::lock_guard<KestUtil::SpinLock> guard(traceLock);
+  trace.conductors.push_back(std::int32_t(i));
+}
+
+void ClearanceImpl::touchSlot(std::int32_t i) {
+  if (!trace.on || i < 0 || std::size_t(i) >= trace.slotMark.size() ||
+      !firstTouchOf(trace.slotMark, std::size_t(i)))
+    return;
+  const int g = trace.groupOfSlot[std::size_t(i)];
+  const bool group = g >= 0 && firstTouchOf(trace.groupMark, std::size_t(g));
+  const std::lock_guard<KestUtil::SpinLock> guard(traceLock);
+  trace.slots.push_back(i);
+  if (group) trace.groups.push_back(g);
+}
+
+void ClearanceImpl::touchVertex(std::int32_t i) {
+  if (!trace.on || i < 0 || std::size_t(i) >= trace.vertexMark.size() ||
+      !firstTouchOf(trace.vertexMark, std::size_t(i)))
+    return;
+  const std::lock_guard<KestUtil::SpinLock> guard(traceLock);
+  trace.vertices.push_back(i);
+  for (const int g : trace.groupsOfVertex[std::size_t(i)]) {
+    if (firstTouchOf(trace.groupMark, std::size_t(g))) trace.groups.push_back(g);
+  }
+}
+
+void ClearanceImpl::touchNode(std::int32_t id) {
+  const std::int32_t slots = std::int32_t(m_graph.SlotNodes.size());
+  if (id < slots) {
+    touchSlot(id);
+  } else {
+    touchVertex(id - slots);
+  }
+}
+
+float ClearanceImpl::groupHighest(int g) const {
+  if (!trace.on || trace.groupFlagged[std::size_t(g)] == trace.flagging)
+    return m_graph.EdgeGroups[std::size_t(g)].highest_distance;
+  // Every node at the largest distance: its float, infinity, capped at the maximum distance.
+  float high = -3.4028235e38f;
+  if (trace.groupHasNodes[std::size_t(g)] != 0) high = std::numeric_limits<float>::infinity();
+  if (double(high) > maximumDistance) high = float(maximumDistance);
+  return high;
+}
+
 // --- source connection ---
 
 void ClearanceImpl::cleanupSlots() {
-  for (ConductorNode& c : m_graph.ConductorNodes) {
+  const auto conductor = [](ConductorNode& c) {
     c.reach_point = kUnsetPoint;
     c.reach_element = kInvalidPrimitive;
     if (c.generation != 0) c.generation = 1;
     c.distance = kLargestDistance;
     c.predecessor = -1;
-  }
+  };
   const auto clean = [](auto& node) {
     if (node.generation != 0) node.generation = 1;
     node.distance = kLargestDistance;
     node.predecessor = -1;
   };
-  for (SlotNode& s : m_graph.SlotNodes) clean(s);
-  for (VertexNode& v : m_graph.VertexNodes) clean(v);
+  if (!trace.on || trace.fullCleanup) {
+    for (ConductorNode& c : m_graph.ConductorNodes) conductor(c);
+    for (SlotNode& s : m_graph.SlotNodes) clean(s);
+    for (VertexNode& v : m_graph.VertexNodes) clean(v);
+    if (trace.on) {
+      std::fill(trace.conductorMark.begin(), trace.conductorMark.end(), 0);
+      std::fill(trace.slotMark.begin(), trace.slotMark.end(), 0);
+      std::fill(trace.vertexMark.begin(), trace.vertexMark.end(), 0);
+      std::fill(trace.groupMark.begin(), trace.groupMark.end(), 0);
+    }
+  } else {
+    // Only what the previous source reached differs from the clean state.
+    for (const std::int32_t i : trace.conductors) {
+      conductor(m_graph.ConductorNodes[std::size_t(i)]);
+      trace.conductorMark[std::size_t(i)] = 0;
+    }
+    for (const std::int32_t i : trace.slots) {
+      clean(m_graph.SlotNodes[std::size_t(i)]);
+      trace.slotMark[std::size_t(i)] = 0;
+    }
+    for (const std::int32_t i : trace.vertices) {
+      clean(m_graph.VertexNodes[std::size_t(i)]);
+      trace.vertexMark[std::size_t(i)] = 0;
+    }
+    for (const std::int32_t g : trace.groups) trace.groupMark[std::size_t(g)] = 0;
+  }
+  trace.fullCleanup = false;
+  trace.conductors.clear();
+  trace.slots.clear();
+  trace.vertices.clear();
+  trace.groups.clear();
   std::vector<ConductorLink>().swap(m_graph.ConductorLinks);
 }
 
@@ -473,11 +712,31 @@ void ClearanceImpl::connectSourceToConductor() {
     nodes[i].reach_point = sourceFirst ? R.second_point : R.first_point;
     nodes[i].reach_element = sourceFirst ? R.second_element : R.first_element;
     nodes[i].predecessor = m_graph.linkNodeId(std::int32_t(m_graph.ConductorLinks.size()) - 1);
+    touchConductor(i);
   }
 }
 
 void ClearanceImpl::connectSourceToSlot() {
   const std::uint32_t s = std::uint32_t(m_graph.currentSource);
+  if (trace.on) {
+    // Only the groups whose nodes list the source, in group order on this thread.
+    if (s >= trace.groupsOfConductor.size()) return;
+    for (const int g : trace.groupsOfConductor[s]) {
+      forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& node, const Vec3&, const kest_Halfedge*,
+                                       const kest_Vertex*) {
+        if (node.generation == 0) return;
+        const SlotPrecomputation* E = node.findPrecomputation(s);
+        if (E == nullptr || E->state() != SlotPrecomputation::kFound) return;
+        const std::int32_t j = std::int32_t(m_graph.ConductorLinks.size());
+        m_graph.ConductorLinks.push_back({s, E->point, E->element});
+        node.generation = 2;
+        node.distance = E->distance;
+        node.predecessor = m_graph.linkNodeId(j);
+        touchNode(id);
+      });
+    }
+    return;
+  }
   KestUtil::SpinLock lock;
   const int groups = int(m_graph.EdgeGroups.size());
 #pragma omp parallel for schedule(dynamic, 16) if (groups >= kParallelGroups)
@@ -518,26 +777,43 @@ void ClearanceImpl::flagUpdatedEdgeGroups(int g, std::uint32_t u) {
   if (double(group.highest_distance) > maximumDistance) group.highest_distance = float(maximumDistance);
 }
 
-void ClearanceImpl::flagAllEdgeGroups(std::uint32_t u) {
+std::vector<int> ClearanceImpl::flagAllEdgeGroups(std::uint32_t u) {
+  std::vector<int> updated;
+  if (trace.on) {
+    // Groups no node of which was reached keep the clean summary (groupHighest).
+    ++trace.flagging;
+    std::sort(trace.groups.begin(), trace.groups.end());
+    const std::vector<std::int32_t>& list = trace.groups;
+    const int count = int(list.size());
+#pragma omp parallel for schedule(dynamic, 64) if (count >= kParallelGroups)
+    for (int k = 0; k < count; ++k) {
+      if (!is_cancelled()) flagUpdatedEdgeGroups(list[std::size_t(k)], u);
+    }
+    for (const std::int32_t g : list) {
+      trace.groupFlagged[std::size_t(g)] = trace.flagging;
+      if (m_graph.EdgeGroups[std::size_t(g)].updated) updated.push_back(g);
+    }
+    return updated;
+  }
   const int groups = int(m_graph.EdgeGroups.size());
 #pragma omp parallel for schedule(dynamic, 64) if (groups >= kParallelGroups)
   for (int g = 0; g < groups; ++g) {
     if (!is_cancelled()) flagUpdatedEdgeGroups(g, u);
   }
+  for (int g = 0; g < groups; ++g) {
+    if (m_graph.EdgeGroups[std::size_t(g)].updated) updated.push_back(g);
+  }
+  return updated;
 }
 
 bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
-  flagAllEdgeGroups(u);
-  const int s = m_graph.currentSource;
-  auto& nodes = m_graph.ConductorNodes;
   // The groups with nodes improved in the previous generation, and the conductors those
   // nodes list: no other conductor can be lowered.
-  std::vector<int> updated;
+  const std::vector<int> updated = flagAllEdgeGroups(u);
+  const int s = m_graph.currentSource;
+  auto& nodes = m_graph.ConductorNodes;
   std::vector<std::uint32_t> conductors;
-  const int groups = int(m_graph.EdgeGroups.size());
-  for (int g = 0; g < groups; ++g) {
-    if (!m_graph.EdgeGroups[std::size_t(g)].updated) continue;
-    updated.push_back(g);
+  for (const int g : updated) {
     forEachNodeOfGroup(g, false, [&](std::int32_t, auto& n, const Vec3&, const kest_Halfedge*,
                                      const kest_Vertex*) {
       if (std::uint32_t(n.generation) + 1 != u) return;
@@ -581,7 +857,10 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
         lowered = true;
       });
     }
-    if (lowered) changed.store(true, std::memory_order_relaxed);
+    if (lowered) {
+      touchConductor(b);
+      changed.store(true, std::memory_order_relaxed);
+    }
   }
   return changed.load();
 }
@@ -598,7 +877,13 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
     const ConductorNode& N = nodes[b];
     // The groups whose edge meets b's proximity grid and whose active nodes list b.
     reached.clear();
-    for (int g = 0; g < groups; ++g) {
+    if (trace.on) {
+      for (const int g : trace.groupsOfConductor[b]) {
+        if (conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, b))
+          reached.push_back(g);
+      }
+    }
+    for (int g = 0; g < groups && !trace.on; ++g) {
       if (!conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, b)) continue;
       bool lists = false;
       forEachNodeOfGroup(g, false, [&](std::int32_t, auto& n, const Vec3&, const kest_Halfedge*,
@@ -610,7 +895,7 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
     const int count = int(reached.size());
 #pragma omp parallel for schedule(dynamic, 1) if (count > 1)
     for (int k = 0; k < count; ++k) {
-      forEachNodeOfGroup(reached[std::size_t(k)], false, [&](std::int32_t, auto& n, const Vec3& pos,
+      forEachNodeOfGroup(reached[std::size_t(k)], false, [&](std::int32_t id, auto& n, const Vec3& pos,
                                                              const kest_Halfedge* h, const kest_Vertex* v) {
         if (is_cancelled() || n.generation == 0) return;
         SlotPrecomputation* E = n.findPrecomputation(std::uint32_t(b));
@@ -626,6 +911,7 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
         n.generation = std::uint16_t(u);
         n.distance = f;
         n.predecessor = m_graph.linkNodeId(j);
+        touchNode(id);
         changed.store(true, std::memory_order_relaxed);
       });
     }
@@ -656,6 +942,7 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
       nodes[j].reach_point = iFirst ? R.second_point : R.first_point;
       nodes[j].reach_element = iFirst ? R.second_element : R.first_element;
       nodes[j].predecessor = m_graph.linkNodeId(std::int32_t(m_graph.ConductorLinks.size()) - 1);
+      touchConductor(j);
       changed = true;
     }
   }
@@ -666,11 +953,7 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
 
 bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   const int groups = int(m_graph.EdgeGroups.size());
-  flagAllEdgeGroups(u);
-  std::vector<int> updated;
-  for (int g = 0; g < groups; ++g) {
-    if (m_graph.EdgeGroups[std::size_t(g)].updated) updated.push_back(g);
-  }
+  const std::vector<int> updated = flagAllEdgeGroups(u);
   const int updatedCount = int(updated.size());
   std::vector<KestUtil::SpinLock> locks(32);
   std::atomic<bool> changed{false};
@@ -705,11 +988,12 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       candidates.resize(std::size_t(groups));
       for (int i = 0; i < groups; ++i) candidates[std::size_t(i)] = i;
     }
+    std::vector<std::pair<double, std::size_t>> offers;
     for (const int vIndex : candidates) {
       if (is_cancelled()) break;
       if (vIndex < 0 || vIndex >= groups) continue;
       const EdgeGroup& target = m_graph.EdgeGroups[std::size_t(vIndex)];
-      const float diff = target.highest_distance - group.lowest_updated_distance;
+      const float diff = groupHighest(vIndex) - group.lowest_updated_distance;
       if (diff < 0) continue;
       const KestMath::BoundingBoxF& a = target.box;
       const KestMath::BoundingBoxF& b = group.box;
@@ -720,9 +1004,19 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       forEachNodeOfGroup(vIndex, false, [&](std::int32_t qId, auto& q, const Vec3& P,
                                             const kest_Halfedge* qEdge, const kest_Vertex* qVertex) {
         if (loadRelaxed(q.generation) == 0) return;
-        for (const Source& src : list) {
-          const double L = (P - src.position).length() + loadRelaxed(*src.distance);
-          if (!(L < loadRelaxed(q.distance))) continue;
+        // Shortest offer first: the first visible one is what the sources in list order
+        // would leave (the shortest visible, the earlier of equal ones), with fewer sight tests.
+        offers.clear();
+        const double current = loadRelaxed(q.distance);
+        for (std::size_t k = 0; k < list.size(); ++k) {
+          const double L = (P - list[k].position).length() + loadRelaxed(*list[k].distance);
+          if (L < current) offers.emplace_back(L, k);
+        }
+        std::stable_sort(offers.begin(), offers.end(),
+                         [](const auto& l, const auto& r) { return l.first < r.first; });
+        for (const auto& [L, k] : offers) {
+          const Source& src = list[k];
+          if (!(L < loadRelaxed(q.distance))) break;
           if (src.id != loadRelaxed(q.predecessor)) {
             bool blocked;
             if (src.vertex != nullptr && qVertex != nullptr) {
@@ -741,9 +1035,11 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
             storeRelaxed(q.generation, std::uint16_t(u));
             storeRelaxed(q.distance, L);
             storeRelaxed(q.predecessor, src.id);
+            touchNode(qId);
           }
           lock.unlock();
           changed.store(true, std::memory_order_relaxed);
+          break;
         }
       });
     }
@@ -753,17 +1049,24 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
 
 bool ClearanceImpl::StopOutdatedPaths() {
   bool removed = false;
+  // Only reached nodes carry a generation above 2; with the trace on, the reached ones in
+  // index order stand for all.
+  if (trace.on) {
+    std::sort(trace.conductors.begin(), trace.conductors.end());
+    std::sort(trace.slots.begin(), trace.slots.end());
+    std::sort(trace.vertices.begin(), trace.vertices.end());
+  }
   for (;;) {
     bool round = false;
-    for (ConductorNode& c : m_graph.ConductorNodes) {
-      if (c.generation <= 2 || m_graph.isChainCurrent(c.predecessor, c.generation)) continue;
+    const auto conductor = [&](ConductorNode& c) {
+      if (c.generation <= 2 || m_graph.isChainCurrent(c.predecessor, c.generation)) return;
       c.reach_point = kUnsetPoint;
       c.reach_element = kInvalidPrimitive;
       c.generation = 1;
       c.distance = kLargestDistance;
       c.predecessor = -1;
       round = true;
-    }
+    };
     const auto stop = [&](auto& node) {
       if (node.generation <= 2 || m_graph.isChainCurrent(node.predecessor, node.generation)) return;
       node.generation = 1;
@@ -771,8 +1074,15 @@ bool ClearanceImpl::StopOutdatedPaths() {
       node.predecessor = -1;
       round = true;
     };
-    for (SlotNode& s : m_graph.SlotNodes) stop(s);
-    for (VertexNode& v : m_graph.VertexNodes) stop(v);
+    if (trace.on) {
+      for (const std::int32_t i : trace.conductors) conductor(m_graph.ConductorNodes[std::size_t(i)]);
+      for (const std::int32_t i : trace.slots) stop(m_graph.SlotNodes[std::size_t(i)]);
+      for (const std::int32_t i : trace.vertices) stop(m_graph.VertexNodes[std::size_t(i)]);
+    } else {
+      for (ConductorNode& c : m_graph.ConductorNodes) conductor(c);
+      for (SlotNode& s : m_graph.SlotNodes) stop(s);
+      for (VertexNode& v : m_graph.VertexNodes) stop(v);
+    }
     if (!round) break;
     removed = true;
   }
