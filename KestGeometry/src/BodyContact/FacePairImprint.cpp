@@ -91,6 +91,7 @@ struct LoopCrossingCache::Entry {
   KestMath::Vec2d low, high;  // the grid's rectangle
   Profile2D grid;
   std::unordered_map<int, CachedEdge> edges;  // by half-edge id, none crossing another
+  std::vector<CachedEdge> order;               // the same, in the order they were entered
 };
 
 LoopCrossingCache::LoopCrossingCache() = default;
@@ -189,7 +190,18 @@ bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cach
   std::vector<std::pair<DequeHalfedge*, DequeHalfedge*>> fresh;
   bool reuse = entry != nullptr && closed && entry->low.x == low.x && entry->low.y == low.y &&
                entry->high.x == high.x && entry->high.y == high.y;
-  if (reuse) {
+  // Usually the walk meets the known edges first, in the order they were entered, and the
+  // new ones after them.
+  bool prefix = reuse && edges.size() >= entry->order.size();
+  for (std::size_t k = 0; prefix && k < entry->order.size(); ++k) {
+    prefix = entry->order[k] == CachedEdge(*edges[k].first);
+  }
+  if (prefix) {
+    for (std::size_t k = entry->order.size(); k < edges.size() && reuse; ++k) {
+      reuse = entry->edges.count(edges[k].first->id) == 0;
+      fresh.push_back(edges[k]);
+    }
+  } else if (reuse) {
     std::size_t known = 0;
     for (const auto& [h, h0] : edges) {
       const auto at = entry->edges.find(h->id);
@@ -229,6 +241,7 @@ bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cach
       return true;
     }
     entry->edges.emplace(h->id, CachedEdge(*h));
+    entry->order.emplace_back(*h);
   }
   return false;
 }
