@@ -516,7 +516,8 @@ std::string side_state(SideFixture& side, const std::vector<int>& merged) {
 
 // Rows of 1 x 1 pads on a 3 mm pitch, every second one joined to its left neighbour by a track,
 // then polygons over earlier pads: a strip across a row, a frame around a block (its hole
-// holds pads), a pad snapped against another and one that covers a pad whole.
+// holds pads), a pad snapped against another, one that covers a pad whole and one that
+// holds two pads without meeting their edges.
 struct ManyPads {
   std::string state;
   std::size_t outline_holes = 0;
@@ -544,6 +545,8 @@ ManyPads merge_many_pads(int union_mode, bool indexed) {
   outers.push_back(rect(1.0008, 27.0006, 2.0, 28.0012));  // against a pad's edge
   holes.emplace_back();
   outers.push_back(rect(5.5, 26.5, 7.5, 28.5));  // a pad covered whole
+  holes.emplace_back();
+  outers.push_back(rect(-1, -1, 5.5, 1.5));  // two pads and their track inside, edges apart
   holes.emplace_back();
   std::vector<int> merged;
   for (std::size_t i = 0; i < outers.size(); ++i) {
