@@ -2,13 +2,15 @@
 // joined to its right neighbour by a track that touches both) into one board side seeded with
 // the board outline face. Reports the time per merged polygon and, as the ceiling, a plain
 // walk over the same polygons' loops (each edge's length summed); `ratio` is merge time /
-// ceiling time. The fitted complexity shows the growth per doubling of n. The mesh is built
-// outside the timed region for every iteration.
+// ceiling time. `growth_per_doubling` is the merge time over that of half as many pads, and
+// `growth_to_ceiling` its ratio to the ceiling of 2.5 per doubling. The mesh is built outside
+// the timed region for every iteration.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -95,6 +97,14 @@ void BM_MergeLayerIntoSide(benchmark::State& state) {
   state.counters["failed"] = failed;
   state.counters["us_per_polygon"] = 1e6 * per_merge / static_cast<double>(polygons);
   state.counters["ratio"] = per_merge / ceiling;
+  static std::map<int, double> merge_seconds;  // by pad count, of the runs so far
+  merge_seconds[pads] = per_merge;
+  const auto half = merge_seconds.find(pads / 2);
+  if (half != merge_seconds.end() && half->second > 0.0) {
+    const double growth = per_merge / half->second;
+    state.counters["growth_per_doubling"] = growth;
+    state.counters["growth_to_ceiling"] = growth / 2.5;
+  }
   state.SetComplexityN(state.range(0));
 }
 
@@ -102,7 +112,7 @@ void BM_MergeLayerIntoSide(benchmark::State& state) {
 
 BENCHMARK(BM_MergeLayerIntoSide)
     ->RangeMultiplier(2)
-    ->Range(1024, 8192)
+    ->Range(1024, 16384)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 

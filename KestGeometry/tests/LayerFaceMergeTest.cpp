@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/Planar/LayerFaceMerge.h"
@@ -466,6 +469,103 @@ TEST(MergePolygonIntoSide, PolygonInsideALayerFaceByUnionMode) {
     }
     EXPECT_NEAR(area_with(side.mesh, kLayer), 36.0, 1e-9);
     expect_sound(side.mesh);
+  }
+}
+
+// --- many pads: the hole index against walking every hole ---
+
+int id_of(const DequeHalfedge* h) { return h != nullptr ? h->id : -1; }
+int id_of(const DequeFace* f) { return f != nullptr ? f->id : -1; }
+
+// Everything a merge leaves: the records with their hole lists, every link and coordinate of
+// the mesh and its deleted sets.
+std::string side_state(SideFixture& side, const std::vector<int>& merged) {
+  std::ostringstream out;
+  out.precision(17);
+  for (int ok : merged) out << ok;
+  out << "\n";
+  for (const PlanarFace& r : side.builder.faces()) {
+    out << "R" << r.index << " " << int(r.active) << " " << r.kind << " " << r.face_id() << " "
+        << id_of(r.first_halfedge()) << " " << r.surface_index() << " " << r.bounds.xmin << " "
+        << r.bounds.ymin << " " << r.bounds.xmax << " " << r.bounds.ymax << " :";
+    for (const HoleLoop& hole : r.holes) out << " " << id_of(hole.loop) << (hole.pending ? "p" : "");
+    out << "\n";
+  }
+  const DequeMesh& mesh = side.mesh;
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    out << "H" << h.id << " " << id_of(h.next) << " " << id_of(h.prev) << " " << id_of(h.twin) << " "
+        << id_of(h.face) << " " << (h.origin != nullptr ? h.origin->id : -1) << "\n";
+  }
+  for (const DequeVertex& v : mesh.m_vertices) {
+    out << "V" << v.id << " " << v.position.x << " " << v.position.y << " " << v.u << " " << v.v
+        << " " << id_of(v.halfedge) << "\n";
+  }
+  for (const DequeFace& f : mesh.m_faces) {
+    out << "F" << f.id << " " << id_of(f.first) << " " << f.surface << " :";
+    for (const DequeHalfedge* h : f.inner_loops) out << " " << id_of(h);
+    out << "\n";
+  }
+  for (const std::set<int>* set :
+       {&mesh.m_deleted_halfedges, &mesh.m_deleted_faces, &mesh.m_deleted_vertices}) {
+    out << "D";
+    for (int id : *set) out << " " << id;
+    out << "\n";
+  }
+  return out.str();
+}
+
+// Rows of 1 x 1 pads on a 3 mm pitch, every second one joined to its left neighbour by a track,
+// then polygons over earlier pads: a strip across a row, a frame around a block (its hole
+// holds pads), a pad snapped against another, one that covers a pad whole and one that
+// holds two pads without meeting their edges.
+struct ManyPads {
+  std::string state;
+  std::size_t outline_holes = 0;
+};
+
+ManyPads merge_many_pads(int union_mode, bool indexed) {
+  SideFixture side(rect(-2, -2, 40, 40), union_mode);
+  side.builder.set_hole_tracking(indexed);
+  std::vector<std::vector<Vec2d>> outers;
+  std::vector<std::vector<std::vector<Vec2d>>> holes;
+  for (int k = 0; k < 100; ++k) {
+    const double x = 3.0 * (k % 10);
+    const double y = 3.0 * (k / 10);
+    outers.push_back(rect(x, y, x + 1.0, y + 1.0));
+    holes.emplace_back();
+    if (k % 2 == 1) {
+      outers.push_back(rect(x - 2.0, y + 0.3, x, y + 0.7));
+      holes.emplace_back();
+    }
+  }
+  outers.push_back(rect(-0.5, 12.2, 28.5, 12.6));  // across the fifth row
+  holes.emplace_back();
+  outers.push_back(rect(14.5, 14.5, 23.5, 23.5));  // a frame around nine pads
+  holes.push_back({rect(15.5, 15.5, 22.5, 22.5, false)});
+  outers.push_back(rect(1.0008, 27.0006, 2.0, 28.0012));  // against a pad's edge
+  holes.emplace_back();
+  outers.push_back(rect(5.5, 26.5, 7.5, 28.5));  // a pad covered whole
+  holes.emplace_back();
+  outers.push_back(rect(-1, -1, 5.5, 1.5));  // two pads and their track inside, edges apart
+  holes.emplace_back();
+  std::vector<int> merged;
+  for (std::size_t i = 0; i < outers.size(); ++i) {
+    const Sheet poly = add_layer_polygon(side.mesh, outers[i], holes[i]);
+    merged.push_back(merge_polygon_into_side(side.builder, *poly.top) ? 1 : 0);
+    side.builder.revive_used_vertices();
+  }
+  side.builder.flush_holes();
+  return {side_state(side, merged), side.outline_record().holes.size()};
+}
+
+TEST(MergePolygonIntoSide, HoleIndexLeavesTheSameSideAsWalkingEveryHole) {
+  for (int union_mode : {0, 1}) {
+    SCOPED_TRACE(union_mode);
+    const ManyPads walked = merge_many_pads(union_mode, false);
+    const ManyPads indexed = merge_many_pads(union_mode, true);
+    EXPECT_TRUE(walked.state == indexed.state);
+    // Enough holes on the outline for the index to be laid.
+    EXPECT_GT(indexed.outline_holes, 40u);
   }
 }
 

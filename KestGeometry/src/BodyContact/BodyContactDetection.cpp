@@ -49,6 +49,7 @@ int detect_planar_face_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag 
                                 std::vector<KestComponent>* components) {
   PlanarFaceQueue queue(mesh);
   std::set<int> rejected;  // faces whose loops proved unusable, for the whole phase
+  LoopCrossingCache crossings;
   if (!queue.has_faces()) return 0;
   for (;;) {
     if (is_cancelled(cancel)) return 2;
@@ -63,7 +64,8 @@ int detect_planar_face_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag 
         }
         const int count_before = static_cast<int>(mesh.m_faces.size());
         const FacePairAnswer answer =
-            imprint_face_pair(*f, *g, keeps_partner_faces(*f, *g, table), mesh, seams, rejected);
+            imprint_face_pair(*f, *g, keeps_partner_faces(*f, *g, table), mesh, seams, rejected,
+                              &crossings);
         if (!answer.ok) {
           mesh.m_excluded_face_pairs[f->id].insert(c);
           return 1;

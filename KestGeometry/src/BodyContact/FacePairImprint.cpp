@@ -1,6 +1,7 @@
 #include "KestGeometry/src/BodyContact/FacePairImprint.h"
 
 #include <cmath>
+#include <vector>
 
 #include "KestGeometry/src/BodyContact/PlanarImprint.h"
 #include "KestGeometry/src/BodyContact/SeamStitching.h"
@@ -16,41 +17,99 @@ constexpr int kRingCap = 10000;
 constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
 constexpr double kOnPlane = 0.00099999999;
 
+// Whether the segments of h and s cross properly (ends shared or nearly parallel: no).
+bool segments_cross(const DequeHalfedge& h, const DequeHalfedge& s) {
+  if (!has_ends(&s) || h.shares_endpoint(s)) return false;
+  const KestMath::Vec2d P{h.origin->u, h.origin->v};
+  const KestMath::Vec2d Q{h.target_vertex()->u, h.target_vertex()->v};
+  const KestMath::Vec2d R{s.origin->u, s.origin->v};
+  const KestMath::Vec2d S{s.target_vertex()->u, s.target_vertex()->v};
+  const double c = (S.y - R.y) * (Q.x - P.x) - (S.x - R.x) * (Q.y - P.y);
+  if (std::fabs(c) < 1e-10) return false;
+  const double t = ((S.y - R.y) * (R.x - P.x) - (S.x - R.x) * (R.y - P.y)) / c;
+  const double u = ((Q.y - P.y) * (R.x - P.x) - (Q.x - P.x) * (R.y - P.y)) / c;
+  return t >= 1e-10 && t <= 0.9999999999 && u >= 1e-10 && u <= 0.9999999999;
+}
+
+// Enters h into the grid and tests it against the edges already there.
+bool edge_crosses_entered(DequeHalfedge& h, DequeHalfedge* loop, Profile2D& grid) {
+  for (DequeHalfedge* s : grid.add_edge_and_collect_neighbours(&h, loop, 0)) {
+    if (segments_cross(h, *s)) return true;
+  }
+  return false;
+}
+
 bool loop_crosses_itself(DequeHalfedge* h0, Profile2D& grid) {
   bool crossed = false;
   walk_loop(h0, kLoopCap, [&](DequeHalfedge& h) {
     if (!has_ends(&h)) return true;
-    const KestMath::Vec2d P{h.origin->u, h.origin->v};
-    const KestMath::Vec2d Q{h.target_vertex()->u, h.target_vertex()->v};
-    for (DequeHalfedge* s : grid.add_edge_and_collect_neighbours(&h, h0, 0)) {
-      if (!has_ends(s) || h.shares_endpoint(*s)) continue;
-      const KestMath::Vec2d R{s->origin->u, s->origin->v};
-      const KestMath::Vec2d S{s->target_vertex()->u, s->target_vertex()->v};
-      const double c = (S.y - R.y) * (Q.x - P.x) - (S.x - R.x) * (Q.y - P.y);
-      if (std::fabs(c) < 1e-10) continue;
-      const double t = ((S.y - R.y) * (R.x - P.x) - (S.x - R.x) * (R.y - P.y)) / c;
-      const double u = ((Q.y - P.y) * (R.x - P.x) - (Q.x - P.x) * (R.y - P.y)) / c;
-      if (t >= 1e-10 && t <= 0.9999999999 && u >= 1e-10 && u <= 0.9999999999) {
-        crossed = true;
-        return false;
-      }
-    }
-    return true;
+    crossed = edge_crosses_entered(h, h0, grid);
+    return !crossed;
   });
   return crossed;
 }
 
+// The end the grid reads: the twin's origin, else the next's origin.
+const DequeVertex* grid_end(const DequeHalfedge& h) {
+  if (h.twin != nullptr && h.twin->origin != nullptr) return h.twin->origin;
+  if (h.next != nullptr && h.next->origin != nullptr) return h.next->origin;
+  return nullptr;
+}
+
+// Everything the crossing test and the grid read of one loop edge.
+struct CachedEdge {
+  const DequeHalfedge* h = nullptr;
+  const DequeHalfedge* next = nullptr;
+  const DequeHalfedge* prev = nullptr;
+  const DequeVertex* origin = nullptr;
+  const DequeVertex* target = nullptr;
+  const DequeVertex* end = nullptr;
+  double ou = 0.0, ov = 0.0, tu = 0.0, tv = 0.0, eu = 0.0, ev = 0.0;
+
+  explicit CachedEdge(const DequeHalfedge& e)
+      : h(&e), next(e.next), prev(e.prev), origin(e.origin), target(e.target_vertex()),
+        end(grid_end(e)) {
+    ou = origin->u;
+    ov = origin->v;
+    tu = target->u;
+    tv = target->v;
+    if (end != nullptr) {
+      eu = end->u;
+      ev = end->v;
+    }
+  }
+  bool operator==(const CachedEdge& o) const {
+    return h == o.h && next == o.next && prev == o.prev && origin == o.origin &&
+           target == o.target && end == o.end && ou == o.ou && ov == o.ov && tu == o.tu &&
+           tv == o.tv && eu == o.eu && ev == o.ev;
+  }
+};
+
+}  // namespace
+
+struct LoopCrossingCache::Entry {
+  KestMath::Vec2d low, high;  // the grid's rectangle
+  Profile2D grid;
+  std::unordered_map<int, CachedEdge> edges;  // by half-edge id, none crossing another
+  std::vector<CachedEdge> order;               // the same, in the order they were entered
+};
+
+LoopCrossingCache::LoopCrossingCache() = default;
+LoopCrossingCache::~LoopCrossingCache() = default;
+
+namespace {
+
 // 1 usable, 0 not usable, -1 a walk failed.
 int is_pair_usable(const ImprintFaceSide& a, const ImprintFaceSide& b, DequeMesh& mesh,
-                   std::set<int>& rejected) {
+                   std::set<int>& rejected, LoopCrossingCache* crossings) {
   if (rejected.count(a.face_id()) != 0 || rejected.count(b.face_id()) != 0) return 0;
   if (a.outer_loop_box().apart_from(b.outer_loop_box(), 0.01)) return 0;
   if (a.has_degenerate_outer_loop() || b.has_degenerate_outer_loop()) return 0;
-  if (loops_cross_themselves(a)) {
+  if (loops_cross_themselves(a, crossings)) {
     rejected.insert(a.face_id());
     return 0;
   }
-  if (loops_cross_themselves(b)) {
+  if (loops_cross_themselves(b, crossings)) {
     rejected.insert(b.face_id());
     return 0;
   }
@@ -97,16 +156,92 @@ PairFrame compute_pair_frame(const DequeFace& f, const DequeFace& g, const Deque
   return frame;
 }
 
-bool loops_cross_themselves(const ImprintFaceSide& side) {
+bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cache) {
   const PlanarBox& b = side.outer_loop_box();
-  Profile2D grid;
-  if (!init_uniform_grid_2d(grid, {b.min_u - 0.1, b.min_v - 0.1}, {b.max_u + 0.1, b.max_v + 0.1},
-                            0.01)) {
+  const KestMath::Vec2d low{b.min_u - 0.1, b.min_v - 0.1};
+  const KestMath::Vec2d high{b.max_u + 0.1, b.max_v + 0.1};
+  if (cache == nullptr) {
+    Profile2D grid;
+    if (!init_uniform_grid_2d(grid, low, high, 0.01)) return false;
+    if (loop_crosses_itself(side.face()->first, grid)) return true;
+    for (DequeHalfedge* h : side.face()->inner_loops) {
+      if (loop_crosses_itself(h, grid)) return true;
+    }
     return false;
   }
-  if (loop_crosses_itself(side.face()->first, grid)) return true;
-  for (DequeHalfedge* h : side.face()->inner_loops) {
-    if (loop_crosses_itself(h, grid)) return true;
+
+  // The loop edges in the order the plain test enters them, each with its loop's start.
+  std::vector<std::pair<DequeHalfedge*, DequeHalfedge*>> edges;
+  bool closed = true;
+  auto collect = [&](DequeHalfedge* h0) {
+    const WalkEnd end = walk_loop(h0, kLoopCap, [&](DequeHalfedge& h) {
+      if (has_ends(&h)) edges.emplace_back(&h, h0);
+    });
+    closed = closed && end == WalkEnd::Closed;
+  };
+  collect(side.face()->first);
+  for (DequeHalfedge* h : side.face()->inner_loops) collect(h);
+
+  const int id = side.face_id();
+  auto found = cache->entries.find(id);
+  LoopCrossingCache::Entry* entry = found != cache->entries.end() ? found->second.get() : nullptr;
+  // A cached face whose known edges all stand as they were needs only its new edges tested;
+  // anything else is tested afresh on a new grid.
+  std::vector<std::pair<DequeHalfedge*, DequeHalfedge*>> fresh;
+  bool reuse = entry != nullptr && closed && entry->low.x == low.x && entry->low.y == low.y &&
+               entry->high.x == high.x && entry->high.y == high.y;
+  // Usually the walk meets the known edges first, in the order they were entered, and the
+  // new ones after them.
+  bool prefix = reuse && edges.size() >= entry->order.size();
+  for (std::size_t k = 0; prefix && k < entry->order.size(); ++k) {
+    prefix = entry->order[k] == CachedEdge(*edges[k].first);
+  }
+  if (prefix) {
+    for (std::size_t k = entry->order.size(); k < edges.size() && reuse; ++k) {
+      reuse = entry->edges.count(edges[k].first->id) == 0;
+      fresh.push_back(edges[k]);
+    }
+  } else if (reuse) {
+    std::size_t known = 0;
+    for (const auto& [h, h0] : edges) {
+      const auto at = entry->edges.find(h->id);
+      if (at == entry->edges.end()) {
+        fresh.push_back({h, h0});
+      } else if (at->second == CachedEdge(*h)) {
+        ++known;
+      } else {
+        reuse = false;
+        break;
+      }
+    }
+    reuse = reuse && known == entry->edges.size();
+  }
+  if (!reuse) {
+    if (entry != nullptr) cache->entries.erase(found);
+    entry = nullptr;
+    auto made = std::make_unique<LoopCrossingCache::Entry>();
+    if (!init_uniform_grid_2d(made->grid, low, high, 0.01)) return false;
+    made->low = low;
+    made->high = high;
+    entry = made.get();
+    if (closed && edges.size() >= LoopCrossingCache::kMinEdges) {
+      cache->entries[id] = std::move(made);
+    } else {
+      // Tested once, not kept.
+      for (const auto& [h, h0] : edges) {
+        if (edge_crosses_entered(*h, h0, entry->grid)) return true;
+      }
+      return false;
+    }
+    fresh = edges;
+  }
+  for (const auto& [h, h0] : fresh) {
+    if (edge_crosses_entered(*h, h0, entry->grid)) {
+      cache->entries.erase(id);
+      return true;
+    }
+    entry->edges.emplace(h->id, CachedEdge(*h));
+    entry->order.emplace_back(*h);
   }
   return false;
 }
@@ -186,7 +321,8 @@ bool repair_face_loops(DequeFace& face, DequeMesh& mesh) {
 }
 
 FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, DequeMesh& mesh,
-                                 SeamEdgeSet& seams, std::set<int>& rejected_faces) {
+                                 SeamEdgeSet& seams, std::set<int>& rejected_faces,
+                                 LoopCrossingCache* crossings) {
   const FacePairAnswer no_contact{false, true};
   const FacePairAnswer conflict{false, false};
   ImprintFaceSide a(&f, 0);
@@ -207,7 +343,7 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
   a.classify_loops(b);
   b.classify_loops(a);
 
-  const int usable = is_pair_usable(a, b, mesh, rejected_faces);
+  const int usable = is_pair_usable(a, b, mesh, rejected_faces, crossings);
   if (usable < 0) return conflict;
   if (usable == 0) return no_contact;
   if (!repair_face_loops(g, mesh) || !repair_face_loops(f, mesh)) return no_contact;

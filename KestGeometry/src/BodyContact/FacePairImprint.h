@@ -2,7 +2,9 @@
 // The face-pair step of contact detection: two touching planar faces of different bodies are
 // imprinted into each other, then glued into one body or kept as partner faces.
 
+#include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "KestGeometry/src/BodyContact/ImprintRecords.h"
 
@@ -17,16 +19,31 @@ struct FacePairAnswer {
   bool ok = true;  // false: a conflict; the partial imprint stays in the mesh
 };
 
+// Per face, the loop edges already known not to cross one another, so that a face met in many
+// pairs (a plate under many parts) has only its new or changed edges tested. Kept by the
+// caller for one run over one mesh.
+class LoopCrossingCache {
+ public:
+  LoopCrossingCache();
+  ~LoopCrossingCache();
+  struct Entry;
+  // Faces with fewer loop edges are tested afresh every time.
+  static constexpr std::size_t kMinEdges = 64;
+  std::unordered_map<int, std::unique_ptr<Entry>> entries;  // by face id
+};
+
 // Imprints face f (first) and face g into each other. With `imprint_flag` the contact region
 // becomes a double-sided sheet whose faces are partners; without it the two bodies are glued
 // along the overlap. Faces whose loops cross themselves join `rejected_faces`.
 FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, DequeMesh& mesh,
-                                 SeamEdgeSet& seams, std::set<int>& rejected_faces);
+                                 SeamEdgeSet& seams, std::set<int>& rejected_faces,
+                                 LoopCrossingCache* crossings = nullptr);
 
 // Rows u, v, w with w = unit(n_F - n_G) from the two surface normals.
 PairFrame compute_pair_frame(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh);
-// Some loop of the side's face crosses itself in the planar coordinates.
-bool loops_cross_themselves(const ImprintFaceSide& side);
+// Some loop of the side's face crosses itself in the planar coordinates. With a cache, the
+// same answer from the edges not yet known for the face.
+bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cache = nullptr);
 // 1 when an edge at the smaller face's outer-loop vertices leaves the plane (|cos| > 0.1)
 // towards the other face, 0 when none does, -1 when a vertex ring does not close within
 // 10000 steps.

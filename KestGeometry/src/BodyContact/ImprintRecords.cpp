@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
@@ -18,7 +18,8 @@ constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
 KestMath::Vec2d planar(const DequeVertex& v) { return {v.u, v.v}; }
 
 // The vertex positions of a face's loops, hashed by cells much larger than the match
-// distance, so that "some vertex lies within 1e-10 of p" looks at a few cells only.
+// distance, so that "some vertex lies within 1e-10 of p" looks at a few cells only. One flat
+// table with linear probing: entries of one cell lie on one probe chain.
 class LoopVertexIndex {
  public:
   static constexpr double kMatch = 1e-10;
@@ -29,22 +30,22 @@ class LoopVertexIndex {
       const Vec3& p = e.origin->position;
       // A position that is not finite is never within reach of another one.
       if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
-      m_cells[key(cell(p.x), cell(p.y), cell(p.z))].push_back(p);
+      insert(key(cell(p.x), cell(p.y), cell(p.z)), p);
     });
   }
 
   bool has_vertex_at(const Vec3& p) const {
-    if (m_cells.empty()) return false;
+    if (m_count == 0) return false;
     const std::int64_t x0 = cell(p.x - kMatch), x1 = cell(p.x + kMatch);
     const std::int64_t y0 = cell(p.y - kMatch), y1 = cell(p.y + kMatch);
     const std::int64_t z0 = cell(p.z - kMatch), z1 = cell(p.z + kMatch);
+    const std::size_t mask = m_slots.size() - 1;
     for (std::int64_t x = x0; x <= x1; ++x) {
       for (std::int64_t y = y0; y <= y1; ++y) {
         for (std::int64_t z = z0; z <= z1; ++z) {
-          const auto it = m_cells.find(key(x, y, z));
-          if (it == m_cells.end()) continue;
-          for (const Vec3& q : it->second) {
-            if ((q - p).length() <= kMatch) return true;
+          const std::uint64_t k = key(x, y, z);
+          for (std::size_t i = slot_of(k) & mask; m_slots[i].used; i = (i + 1) & mask) {
+            if (m_slots[i].key == k && (m_slots[i].p - p).length() <= kMatch) return true;
           }
         }
       }
@@ -55,6 +56,12 @@ class LoopVertexIndex {
  private:
   static constexpr double kCellsPerUnit = 1e6;
   static constexpr double kLimit = 1e15;
+
+  struct Slot {
+    std::uint64_t key = 0;
+    Vec3 p;
+    bool used = false;
+  };
 
   // Monotone in x, so that every position within reach of p falls into a cell between the
   // cells of p - kMatch and p + kMatch; far and non-finite values share the outermost cells.
@@ -70,8 +77,29 @@ class LoopVertexIndex {
     k ^= static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull + (k << 6) + (k >> 2);
     return k;
   }
+  static std::size_t slot_of(std::uint64_t k) {
+    return static_cast<std::size_t>(k ^ (k >> 29) ^ (k >> 47));
+  }
 
-  std::unordered_map<std::uint64_t, std::vector<Vec3>> m_cells;
+  void insert(std::uint64_t k, const Vec3& p) {
+    if ((m_count + 1) * 2 > m_slots.size()) grow();
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = slot_of(k) & mask;
+    while (m_slots[i].used) i = (i + 1) & mask;
+    m_slots[i] = {k, p, true};
+    ++m_count;
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, m_slots.size() * 2));
+    old.swap(m_slots);
+    m_count = 0;
+    for (const Slot& s : old) {
+      if (s.used) insert(s.key, s.p);
+    }
+  }
+
+  std::vector<Slot> m_slots;  // size a power of two, at most half full
+  std::size_t m_count = 0;
 };
 
 }  // namespace

@@ -833,6 +833,8 @@ bool merge_polygon_into_side(PlanarFaceBuilder& builder, DequeFace& polygon_face
 
   PlanarFace record(&polygon_face, -1, 0);
   for (DequeHalfedge* hole : polygon_face.inner_loops) record.attach_loop(hole);
+  // Edges removed and vertices moved by this merge lie at the polygon.
+  builder.note_touched(record.bounds);
   const FaceContainment containment = find_containment(record, builder, *stars, options);
 
   FanLoopStarts starts;
@@ -916,11 +918,7 @@ bool merge_polygon_into_side(PlanarFaceBuilder& builder, DequeFace& polygon_face
   if (outer_twin != nullptr && !mesh.is_halfedge_deleted(outer_twin) &&
       outer_twin->face != nullptr && !loop_reaches(outer_twin->face->first, outer_twin)) {
     const PlanarFace* holder = builder.find_face(outer_twin->face->id);
-    bool is_hole = false;
-    if (holder != nullptr) {
-      for (const HoleLoop& hole : holder->holes)
-        is_hole = is_hole || loop_reaches(hole.loop, outer_twin);
-    }
+    const bool is_hole = holder != nullptr && holder->has_hole_through(outer_twin);
     if (!is_hole) mesh.delete_loop_halfedges(outer_twin);
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
@@ -40,7 +41,54 @@ bool hole_test_outside(DequeHalfedge* loop, const Vec2d& p, const PlanarFaceOpti
   return point_in_profile_robust(*loop, p, options.side == 1) == -1;
 }
 
+// How far a merge may move a vertex (snapping, fusing) beyond its polygon's box, with room
+// to spare; hole boxes are indexed and searched this much larger.
+constexpr double kHoleDrift = 0.01;
+
+BoundingBox2D grown_box(const BoundingBox2D& b, double d) {
+  return {b.xmin - d, b.ymin - d, b.xmax + d, b.ymax + d};
+}
+
+bool hole_loop_reaches(const DequeHalfedge* start, const DequeHalfedge* target) {
+  bool found = false;
+  walk_loop(start, kLoneLoopStepCap, [&](const DequeHalfedge& h) {
+    found = &h == target;
+    return !found;
+  });
+  return found;
+}
+
+// One step of an outer loop as the hole tests read it.
+struct OuterLoopStep {
+  const DequeHalfedge* h = nullptr;
+  const DequeHalfedge* next = nullptr;
+  const DequeHalfedge* twin = nullptr;
+  const DequeVertex* origin = nullptr;
+  const DequeVertex* twin_origin = nullptr;
+  double u = 0.0;
+  double v = 0.0;
+  bool operator==(const OuterLoopStep& o) const {
+    return h == o.h && next == o.next && twin == o.twin && origin == o.origin &&
+           twin_origin == o.twin_origin && u == o.u && v == o.v;
+  }
+};
+
 }  // namespace
+
+struct HoleTracker {
+  HoleWatch* watch = nullptr;
+  FaceBoxGrid grid;  // seq by the cells of the hole box grown by kHoleDrift; never shrinks
+  std::unordered_map<int, std::list<HoleLoop>::iterator> live;  // by seq
+  std::unordered_map<int, std::vector<int>> by_start;          // start id -> seqs
+  std::set<int> unsettled;                                     // seqs
+  std::vector<OuterLoopStep> outer;  // the outer loop of the last reset
+  bool outer_known = false;
+  std::size_t touched_seen = 0;  // first touched box not yet looked at
+  std::size_t deleted_seen = 0;  // deleted half-edge count after the last reset
+  int next_seq = 0;
+
+  bool indexed() const { return watch != nullptr && watch->enabled && grid.ready(); }
+};
 
 double box_area(const BoundingBox2D& box) { return (box.xmax - box.xmin) * (box.ymax - box.ymin); }
 
@@ -108,6 +156,7 @@ void LoopClassification::file_outer_loop(DequeHalfedge* h, PlanarFace* face,
 }
 
 bool LoopClassification::is_visited(int id) const {
+  if (!deferred_marks.empty()) settle_deferred_marks();
   return id >= 0 && static_cast<std::size_t>(id) < visited.size() &&
          visited[static_cast<std::size_t>(id)];
 }
@@ -117,7 +166,22 @@ void LoopClassification::visit(int id) {
   if (static_cast<std::size_t>(id) >= visited.size()) {
     visited.resize(std::max(static_cast<std::size_t>(id) + 1, mesh->m_halfedges.size()), false);
   }
+  if (visited[static_cast<std::size_t>(id)]) return;
   visited[static_cast<std::size_t>(id)] = true;
+  visit_log.push_back(id);
+}
+
+void LoopClassification::settle_deferred_marks() const {
+  auto* self = const_cast<LoopClassification*>(this);
+  while (!self->deferred_marks.empty()) {
+    std::vector<PlanarFace*> faces;
+    faces.swap(self->deferred_marks);
+    for (PlanarFace* face : faces) {
+      for (const HoleLoop& hole : face->holes) {
+        if (hole.settled) self->mark_loop_visited(hole.loop);
+      }
+    }
+  }
 }
 
 void LoopClassification::mark_loop_visited(DequeHalfedge* start) {
@@ -139,6 +203,124 @@ PlanarFace::PlanarFace(DequeFace* face_, int index_, int kind_)
   if (face != nullptr && face->first != nullptr) bounds = prepare_loop(face->first, nullptr, false);
 }
 
+PlanarFace::PlanarFace(const PlanarFace& other)
+    : face(other.face),
+      active(other.active),
+      bounds(other.bounds),
+      index(other.index),
+      holes(other.holes),
+      kind(other.kind),
+      box_grid(other.box_grid) {
+  if (other.tracker != nullptr) track_holes(other.tracker->watch);
+}
+
+PlanarFace& PlanarFace::operator=(const PlanarFace& other) {
+  if (this == &other) return *this;
+  face = other.face;
+  active = other.active;
+  bounds = other.bounds;
+  index = other.index;
+  holes = other.holes;
+  kind = other.kind;
+  box_grid = other.box_grid;
+  tracker.reset();
+  if (other.tracker != nullptr) track_holes(other.tracker->watch);
+  return *this;
+}
+
+PlanarFace::~PlanarFace() = default;
+
+void PlanarFace::track_holes(HoleWatch* watch) {
+  tracker = std::make_unique<HoleTracker>();
+  tracker->watch = watch;
+  for (auto it = holes.begin(); it != holes.end(); ++it) {
+    it->seq = tracker->next_seq++;
+    it->settled = false;
+    tracker->live[it->seq] = it;
+    tracker->by_start[it->loop->id].push_back(it->seq);
+    tracker->unsettled.insert(it->seq);
+  }
+  index_hole_boxes();
+}
+
+void PlanarFace::index_hole_boxes() {
+  // A few holes are walked as a list; the grid is laid once the face holds many.
+  constexpr std::size_t kIndexFrom = 32;
+  if (tracker == nullptr || tracker->grid.ready() || holes.size() < kIndexFrom) return;
+  // About 16 x 16 outline-grid cells per cell; a face without a box keeps walking its list.
+  if (!tracker->grid.init(bounds, 4096)) return;
+  for (const HoleLoop& hole : holes) tracker->grid.update(hole.seq, grown_box(hole.bounds, kHoleDrift));
+}
+
+PlanarFace::HoleIt PlanarFace::push_hole(HoleLoop hole) {
+  hole.settled = false;
+  hole.seq = tracker != nullptr ? tracker->next_seq++ : 0;
+  holes.push_back(hole);
+  auto it = std::prev(holes.end());
+  if (tracker != nullptr) {
+    tracker->live[it->seq] = it;
+    tracker->by_start[it->loop->id].push_back(it->seq);
+    tracker->unsettled.insert(it->seq);
+    if (tracker->grid.ready()) {
+      tracker->grid.update(it->seq, grown_box(it->bounds, kHoleDrift));
+    } else {
+      index_hole_boxes();
+    }
+  }
+  return it;
+}
+
+PlanarFace::HoleIt PlanarFace::erase_hole(HoleIt it) {
+  if (tracker != nullptr) {
+    tracker->live.erase(it->seq);
+    tracker->unsettled.erase(it->seq);
+    auto starts = tracker->by_start.find(it->loop->id);
+    if (starts != tracker->by_start.end()) {
+      std::vector<int>& seqs = starts->second;
+      seqs.erase(std::remove(seqs.begin(), seqs.end(), it->seq), seqs.end());
+      if (seqs.empty()) tracker->by_start.erase(starts);
+    }
+  }
+  return holes.erase(it);
+}
+
+bool PlanarFace::holes_near(const BoundingBox2D& box, double grow, std::vector<HoleIt>& out) const {
+  out.clear();
+  if (tracker == nullptr || !tracker->indexed()) return false;
+  std::vector<int> seqs;
+  if (!tracker->grid.candidates(grown_box(box, grow + kHoleDrift), seqs)) return false;
+  for (int seq : seqs) {
+    auto it = tracker->live.find(seq);
+    if (it != tracker->live.end()) out.push_back(it->second);
+  }
+  return true;
+}
+
+bool PlanarFace::has_hole_through(const DequeHalfedge* h) const {
+  if (h == nullptr) return false;
+  if (tracker != nullptr && tracker->indexed()) {
+    // A hole loop through h starts on h's own loop, when that loop closes.
+    std::vector<int> seqs;
+    const WalkEnd end = walk_loop(h, kLoneLoopStepCap, [&](const DequeHalfedge& e) {
+      auto starts = tracker->by_start.find(e.id);
+      if (starts != tracker->by_start.end()) {
+        seqs.insert(seqs.end(), starts->second.begin(), starts->second.end());
+      }
+    });
+    if (end == WalkEnd::Closed) {
+      for (int seq : seqs) {
+        auto it = tracker->live.find(seq);
+        if (it != tracker->live.end() && hole_loop_reaches(it->second->loop, h)) return true;
+      }
+      return false;
+    }
+  }
+  for (const HoleLoop& hole : holes) {
+    if (hole_loop_reaches(hole.loop, h)) return true;
+  }
+  return false;
+}
+
 int PlanarFace::face_id() const { return face != nullptr ? face->id : -1; }
 DequeHalfedge* PlanarFace::first_halfedge() const {
   return face != nullptr ? face->first : nullptr;
@@ -154,7 +336,7 @@ void PlanarFace::attach_loop(DequeHalfedge* start) {
   hole.loop = start;
   hole.bounds = prepare_loop(start, face, true);
   hole.pending = false;
-  holes.push_back(hole);
+  push_hole(hole);
 }
 
 void PlanarFace::add_loops_to_profile(Profile2D& grid) {
@@ -171,28 +353,33 @@ std::list<HoleLoop>::iterator PlanarFace::add_inner_loop(DequeHalfedge* start,
   hole.bounds = prepare_loop(start, face, true);
   hole.pending = true;
   evict_enclosed_holes(hole, classification, grid, options);
-  holes.push_back(hole);
-  return std::prev(holes.end());
+  return push_hole(hole);
 }
 
 void PlanarFace::evict_enclosed_holes(const HoleLoop& hole, LoopClassification& classification,
                                       Profile2D& grid, const PlanarFaceOptions& options) {
-  for (auto it = holes.begin(); it != holes.end();) {
+  auto test = [&](HoleIt it) {
     const DequeHalfedge* start = it->loop;
-    bool evict = false;
-    if (!it->pending && start != nullptr && start->origin != nullptr) {
-      const Vec2d p = planar(*start->origin);
-      evict = box_holds_point(hole.bounds, p, 0.001) && hole_test_outside(hole.loop, p, options);
-    }
-    if (!evict) {
-      ++it;
-      continue;
-    }
-    if (!classification.is_visited(start->id)) {
+    if (it->pending || start == nullptr || start->origin == nullptr) return false;
+    const Vec2d p = planar(*start->origin);
+    return box_holds_point(hole.bounds, p, 0.001) && hole_test_outside(hole.loop, p, options);
+  };
+  auto evict = [&](HoleIt it) {
+    if (!classification.is_visited(it->loop->id)) {
       classification.inner_loops.insert({it->loop, nullptr, it->bounds, 0, -1});
     }
     if (kind == 1) grid.remove_loop_edges(it->loop);
-    it = holes.erase(it);
+    return erase_hole(it);
+  };
+  std::vector<HoleIt> near;
+  if (holes_near(hole.bounds, 0.001, near)) {
+    for (HoleIt it : near) {
+      if (test(it)) evict(it);
+    }
+    return;
+  }
+  for (auto it = holes.begin(); it != holes.end();) {
+    it = test(it) ? evict(it) : std::next(it);
   }
 }
 
@@ -202,15 +389,34 @@ void PlanarFace::release_holes(Profile2D& grid, LoopClassification& classificati
     classification.file_inner_loop(hole.loop, hole.bounds);
   }
   holes.clear();
+  if (tracker != nullptr) {
+    tracker->live.clear();
+    tracker->by_start.clear();
+    tracker->unsettled.clear();
+  }
 }
 
 void PlanarFace::reset_outer_loop(const LoopRecord& record, const std::set<int>& deleted_halfedges,
                                   LoopClassification& classification, Profile2D& grid,
                                   const PlanarFaceOptions& options) {
   BoundingBox2D box;
+  std::vector<OuterLoopStep> steps;
   walk_loop(record.halfedge, classification.mesh->m_halfedges.size() + 1, [&](DequeHalfedge& h) {
     h.face = face;
     if (h.origin != nullptr) box.extend(planar(*h.origin));
+    if (tracker != nullptr) {
+      OuterLoopStep step;
+      step.h = &h;
+      step.next = h.next;
+      step.twin = h.twin;
+      step.origin = h.origin;
+      step.twin_origin = h.twin != nullptr ? h.twin->origin : nullptr;
+      if (h.origin != nullptr) {
+        step.u = h.origin->u;
+        step.v = h.origin->v;
+      }
+      steps.push_back(step);
+    }
   });
   bounds = box;
   if (box_grid != nullptr) box_grid->update(index, bounds);
@@ -218,21 +424,116 @@ void PlanarFace::reset_outer_loop(const LoopRecord& record, const std::set<int>&
   face->surface = record.surface_index;
   if (kind == 1) grid.add_loop(record.halfedge, index);
 
-  for (auto it = holes.begin(); it != holes.end();) {
-    if (it->pending) {
-      classification.mark_loop_visited(it->loop);
-      it->pending = false;
-      ++it;
-    } else if (classification.is_visited(it->loop->id) ||
-               deleted_halfedges.count(it->loop->id) != 0) {
-      it = holes.erase(it);
+  if (tracker == nullptr || !tracker->indexed()) {
+    if (tracker != nullptr) tracker->outer_known = false;
+    for (auto it = holes.begin(); it != holes.end();) {
+      reset_one_hole(it, record, deleted_halfedges, classification, grid, options);
+    }
+    return;
+  }
+  // The holes' visited marks and the log must be complete before they are read.
+  if (!holes.empty()) classification.settle_deferred_marks();
+  const HoleWatch& watch = *tracker->watch;
+  bool same_outer = tracker->outer_known && steps == tracker->outer;
+  // Edges removed since the last reset where no merge noted its box: look at every hole.
+  if (deleted_halfedges.size() != tracker->deleted_seen &&
+      watch.touched.size() <= tracker->touched_seen) {
+    same_outer = false;
+  }
+  reset_tracked_holes(record, deleted_halfedges, classification, grid, options, same_outer);
+  tracker->outer = std::move(steps);
+  tracker->outer_known = true;
+  // The box of the running merge is looked at again: it may still remove edges.
+  tracker->touched_seen = watch.touched.empty() ? 0 : watch.touched.size() - 1;
+  tracker->deleted_seen = deleted_halfedges.size();
+}
+
+bool PlanarFace::reset_one_hole(HoleIt& it, const LoopRecord& record,
+                                const std::set<int>& deleted_halfedges,
+                                LoopClassification& classification, Profile2D& grid,
+                                const PlanarFaceOptions& options) {
+  if (it->pending) {
+    classification.mark_loop_visited(it->loop);
+    it->pending = false;
+    ++it;
+    return true;
+  }
+  if (classification.is_visited(it->loop->id) || deleted_halfedges.count(it->loop->id) != 0) {
+    it = erase_hole(it);
+    return false;
+  }
+  DequeHalfedge* loop = it->loop;
+  HoleIt self = it;
+  if (!evict_stray_hole(it, record, classification, grid, options)) return false;
+  classification.mark_loop_visited(loop);
+  if (tracker != nullptr) {
+    self->settled = true;
+    tracker->unsettled.erase(self->seq);
+  }
+  return true;
+}
+
+// A settled hole keeps its verdict while the outer loop is the same, unless its start was
+// visited or removed, its first vertex moved (both only where a merge noted its box), or a
+// filed hole loop may hold it. Only those holes, the unsettled ones and the holes that the
+// checks below touch in turn are looked at, in list order; every other one is kept, and its
+// visited marks are set when a visited bit is next read.
+void PlanarFace::reset_tracked_holes(const LoopRecord& record,
+                                     const std::set<int>& deleted_halfedges,
+                                     LoopClassification& classification, Profile2D& grid,
+                                     const PlanarFaceOptions& options, bool same_outer) {
+  if (!same_outer) {
+    for (auto it = holes.begin(); it != holes.end();) {
+      reset_one_hole(it, record, deleted_halfedges, classification, grid, options);
+    }
+    return;
+  }
+  std::set<int> queue(tracker->unsettled.begin(), tracker->unsettled.end());
+  std::vector<HoleIt> near;
+  auto add_near = [&](const BoundingBox2D& b, double grow, int after) {
+    if (holes_near(b, grow, near)) {
+      for (HoleIt it : near) {
+        if (it->seq > after) queue.insert(it->seq);
+      }
     } else {
-      DequeHalfedge* loop = it->loop;
-      if (evict_stray_hole(it, record, classification, grid, options)) {
-        classification.mark_loop_visited(loop);
+      for (const HoleLoop& hole : holes) {
+        if (hole.seq > after) queue.insert(hole.seq);
       }
     }
+  };
+  auto add_visited = [&](std::size_t from, int after) {
+    for (std::size_t k = from; k < classification.visit_log.size(); ++k) {
+      auto starts = tracker->by_start.find(classification.visit_log[k]);
+      if (starts == tracker->by_start.end()) continue;
+      for (int seq : starts->second) {
+        if (seq > after) queue.insert(seq);
+      }
+    }
+  };
+  add_visited(0, -1);
+  const HoleWatch& watch = *tracker->watch;
+  for (std::size_t k = tracker->touched_seen; k < watch.touched.size(); ++k) {
+    add_near(watch.touched[k], 0.0, -1);
   }
+  for (const LoopRecord& filed : classification.inner_loops) add_near(filed.bounds, 0.001, -1);
+
+  while (!queue.empty()) {
+    const int seq = *queue.begin();
+    queue.erase(queue.begin());
+    auto found = tracker->live.find(seq);
+    if (found == tracker->live.end()) continue;
+    HoleIt it = found->second;
+    const BoundingBox2D hole_box = it->bounds;
+    const bool was_pending = it->pending;
+    const std::size_t logged = classification.visit_log.size();
+    const bool present = classification.is_visited(it->loop->id) ||
+                         deleted_halfedges.count(it->loop->id) != 0;
+    const bool kept = reset_one_hole(it, record, deleted_halfedges, classification, grid, options);
+    // An evicted hole is filed: the holes after it that it may hold get a look.
+    if (!kept && !was_pending && !present) add_near(hole_box, 0.001, seq);
+    add_visited(logged, seq);
+  }
+  if (!holes.empty()) classification.deferred_marks.push_back(this);
 }
 
 bool PlanarFace::evict_stray_hole(std::list<HoleLoop>::iterator& cursor, const LoopRecord& record,
@@ -260,14 +561,35 @@ bool PlanarFace::evict_stray_hole(std::list<HoleLoop>::iterator& cursor, const L
   }
   if (kind == 1) grid.remove_loop_edges(cursor->loop);
   classification.inner_loops.insert({cursor->loop, nullptr, cursor->bounds, 0, -1});
-  cursor = holes.erase(cursor);
+  cursor = erase_hole(cursor);
   return false;
 }
 
 void PlanarFace::drop_classified_holes(const LoopClassification& classification) {
-  holes.remove_if([&](const HoleLoop& hole) {
+  auto dropped = [&](const HoleLoop& hole) {
     return !hole.pending && classification.is_visited(hole.loop->id);
-  });
+  };
+  if (tracker != nullptr && tracker->indexed()) {
+    classification.settle_deferred_marks();
+    if (classification.visit_log.size() < holes.size()) {
+      // Only holes whose start was visited can go: find them by the visited ids.
+      std::vector<int> seqs;
+      for (int id : classification.visit_log) {
+        auto starts = tracker->by_start.find(id);
+        if (starts != tracker->by_start.end()) {
+          seqs.insert(seqs.end(), starts->second.begin(), starts->second.end());
+        }
+      }
+      for (int seq : seqs) {
+        auto it = tracker->live.find(seq);
+        if (it != tracker->live.end() && dropped(*it->second)) erase_hole(it->second);
+      }
+      return;
+    }
+  }
+  for (auto it = holes.begin(); it != holes.end();) {
+    it = dropped(*it) ? erase_hole(it) : std::next(it);
+  }
 }
 
 void PlanarFace::flush_holes_into_face() {
@@ -276,8 +598,17 @@ void PlanarFace::flush_holes_into_face() {
 
 int PlanarFace::point_in_loops(const Vec2d& p, int side) const {
   std::vector<DequeHalfedge*> loops{first_halfedge()};
-  for (const HoleLoop& hole : holes) {
-    if (box_holds_point(hole.bounds, p, 1e-5)) loops.push_back(hole.loop);
+  std::vector<HoleIt> near;
+  BoundingBox2D at;
+  at.extend(p);
+  if (holes_near(at, 1e-5, near)) {
+    for (HoleIt it : near) {
+      if (box_holds_point(it->bounds, p, 1e-5)) loops.push_back(it->loop);
+    }
+  } else {
+    for (const HoleLoop& hole : holes) {
+      if (box_holds_point(hole.bounds, p, 1e-5)) loops.push_back(hole.loop);
+    }
   }
   return point_in_loops_robust(loops, p, side == 1);
 }
@@ -382,12 +713,17 @@ bool FaceBoxGrid::candidates(const BoundingBox2D& box, std::vector<int>& out) co
 // --- builder ---
 
 PlanarFaceBuilder::PlanarFaceBuilder(DequeMesh& mesh)
-    : m_mesh(&mesh), m_box_grid(std::make_unique<FaceBoxGrid>()) {}
+    : m_mesh(&mesh),
+      m_box_grid(std::make_unique<FaceBoxGrid>()),
+      m_watch(std::make_unique<HoleWatch>()) {
+  m_watch->mesh = &mesh;
+}
 
 std::set<int>& PlanarFaceBuilder::mesh_deleted_halfedges() { return m_mesh->m_deleted_halfedges; }
 
 PlanarFace* PlanarFaceBuilder::emplace_face(DequeFace* face, int kind) {
   PlanarFace& record = m_faces.emplace_back(face, static_cast<int>(m_faces.size()), kind);
+  record.track_holes(m_watch.get());
   for (DequeHalfedge* loop : face->inner_loops) record.attach_loop(loop);
   face->inner_loops.clear();
   m_face_by_id[face->id] = &record;

@@ -69,6 +69,9 @@ struct LoopClassification {
   PlanarFaceSet touched_layer_faces;
   DequeMesh* mesh = nullptr;
   std::vector<bool> visited;  // per half-edge id
+  std::vector<int> visit_log;  // ids in the order their bit was first set
+  // Faces whose kept holes are marked visited only when a visited bit is next read.
+  std::vector<PlanarFace*> deferred_marks;
 
   explicit LoopClassification(DequeMesh& mesh_);
 
@@ -88,6 +91,8 @@ struct LoopClassification {
   void visit(int id);
   // Every half-edge of the loop and its twin.
   void mark_loop_visited(DequeHalfedge* start);
+  // Marks the deferred holes now (every read of a visited bit does this first).
+  void settle_deferred_marks() const;
 
  private:
   bool claim(DequeHalfedge* h);
@@ -138,7 +143,21 @@ struct HoleLoop {
   DequeHalfedge* loop = nullptr;
   KestMath::BoundingBox2D bounds;
   bool pending = false;  // added during the current merge, not yet classified
+  int seq = 0;           // position in the face's list: later holes have larger values
+  bool settled = false;  // kept by the last outer-loop reset, untouched since
 };
+
+// Shared by the records of one builder: the regions where merges may have moved vertices or
+// removed edges, so that a face can tell which of its holes need a fresh look.
+struct HoleWatch {
+  DequeMesh* mesh = nullptr;
+  bool enabled = true;  // false: every hole operation walks the whole list
+  std::vector<KestMath::BoundingBox2D> touched;
+};
+
+// Per face: its holes by the grid cells of their boxes, by their start id, and those not
+// settled, so that a merge looks only at the holes it can affect.
+struct HoleTracker;
 
 // One planar face managed by a builder. kind: 1 outline face, 0 layer face.
 struct PlanarFace {
@@ -149,9 +168,19 @@ struct PlanarFace {
   std::list<HoleLoop> holes;
   int kind = 0;
   FaceBoxGrid* box_grid = nullptr;  // the builder's grid, told when the box changes
+  std::unique_ptr<HoleTracker> tracker;  // null: hole operations walk the whole list
 
   // Walks the outer loop: planar coordinates from x and y, box from them.
   PlanarFace(DequeFace* face_, int index_, int kind_);
+  // A copy indexes its own holes afresh.
+  PlanarFace(const PlanarFace& other);
+  PlanarFace& operator=(const PlanarFace& other);
+  ~PlanarFace();
+
+  // Keeps an index of the holes from now on (the builder does this for its records).
+  void track_holes(HoleWatch* watch);
+  // True when some hole loop of this face runs through h.
+  bool has_hole_through(const DequeHalfedge* h) const;
 
   void attach_loop(DequeHalfedge* start);
   void add_loops_to_profile(Profile2D& grid);
@@ -180,6 +209,22 @@ struct PlanarFace {
   KestMath::Vec2d first_vertex_planar() const;
   bool is_active() const { return active != 0; }
   void clear_flag() { active = 0; }
+
+ private:
+  using HoleIt = std::list<HoleLoop>::iterator;
+  HoleIt push_hole(HoleLoop hole);
+  HoleIt erase_hole(HoleIt it);
+  void index_hole_boxes();
+  // The holes, in list order, whose box may meet `box` grown by `grow`; false when every
+  // hole must be looked at.
+  bool holes_near(const KestMath::BoundingBox2D& box, double grow, std::vector<HoleIt>& out) const;
+  // One hole of the outer-loop reset; false when it was removed.
+  bool reset_one_hole(HoleIt& it, const LoopRecord& record, const std::set<int>& deleted_halfedges,
+                      LoopClassification& classification, Profile2D& grid,
+                      const PlanarFaceOptions& options);
+  void reset_tracked_holes(const LoopRecord& record, const std::set<int>& deleted_halfedges,
+                           LoopClassification& classification, Profile2D& grid,
+                           const PlanarFaceOptions& options, bool same_outer);
 };
 
 // A face record with its box area; sets are walked smallest box first.
@@ -197,6 +242,11 @@ class PlanarFaceBuilder {
   explicit PlanarFaceBuilder(DequeMesh& mesh);
 
   PlanarFaceOptions options;
+
+  // Notes that a merge may move vertices or remove edges within the box.
+  void note_touched(const KestMath::BoundingBox2D& box) { m_watch->touched.push_back(box); }
+  // Off: hole operations walk every hole (the same results, for comparison).
+  void set_hole_tracking(bool on) { m_watch->enabled = on; }
 
   void seed_from_faces(const std::set<int>& face_ids);
   PlanarFace* add_face(DequeFace* face, int kind);
@@ -232,6 +282,7 @@ class PlanarFaceBuilder {
   Profile2D m_profile;
   Profile2D m_edge_profile;
   std::unique_ptr<FaceBoxGrid> m_box_grid;  // boxed, so that records keep their pointer
+  std::unique_ptr<HoleWatch> m_watch;
 };
 
 }  // namespace KestGeometry
