@@ -168,6 +168,18 @@ inline void write_records(Archive& archive, std::size_t count, std::size_t size,
   }
 }
 
+// Writes one record of at most 256 bytes, as write_records does.
+template <class Owner, class Archive, class Encode>
+inline void write_record(Archive& archive, std::size_t size, Encode&& encode) {
+  if (KestUtil::detail::transfer_stopped(archive)) return;
+  char buffer[256];
+  if (size > sizeof buffer) throw KestUtil::detail::write_failure<Owner>();
+  [[maybe_unused]] char* end = encode(RecordBytes(buffer));
+  assert(end == buffer + size);
+  archive.stream->write(buffer, size);
+  KestUtil::check_stream<Owner>(archive);
+}
+
 // Reads `count` records of `size` bytes: decode(i, RecordView) reads record i. Streams that
 // hold their bytes hand them out in place; others are read a batch at a time. Running out of
 // bytes fails as a read of Owner.
@@ -451,7 +463,7 @@ struct Serializer<KestGeometry::DequeMesh, Archive> {
     });
     for (const KestGeometry::DequeFace& face : m.m_faces) {
       // The face's fixed part ends with its loop count.
-      write_records<Mesh>(archive, 1, kDequeFaceSize, [&](std::size_t, RecordBytes r) {
+      write_record<Mesh>(archive, kDequeFaceSize, [&](RecordBytes r) {
         if (face.inner_loops.size() > 0x7FFFFFFFu) throw detail::write_failure<Mesh>();
         return r.put(face.id).put(id_of(face.first)).put(face.normal).put(face.surface)
             .put(face.attribute).put(face.part).put(face.surface_type)
