@@ -273,9 +273,9 @@ void report(benchmark::State& state, double seconds, double ceiling_seconds, std
 void BM_SaveSession(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const Lz4Ceiling& ceiling = lz4_ceiling(which);
-  // The output stream keeps its buffer from run to run (warm, as the ceiling's): each run
-  // writes over the previous file from its first byte.
-  std::ostringstream out;
+  // The output stream holds room for the file and keeps it from run to run (warm, as the
+  // ceiling's buffers): each run writes over the previous file from its first byte.
+  std::ostringstream out(std::string(file_bytes(which).size(), '\0'));
   double seconds = 0;
   for (auto _ : state) {
     out.seekp(0);

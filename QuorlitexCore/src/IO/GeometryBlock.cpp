@@ -404,17 +404,24 @@ void read_geometry_block_with(Session& session, BlockInputArchive& archive,
   remover.remove_deleted_parts(session, with_deleted.deleted_parts);
 }
 
-// Bytes the element records of the mesh and of its parts' meshes take: most of the block.
+// Bytes the element records of the mesh and of its parts' meshes take, and their surfaces'
+// face lists: most of the block. An eighth more covers the rest in the usual case, so that
+// the buffer is never grown (and copied) near its end.
 static std::size_t geometry_element_bytes(const KestMesh& mesh) {
   using namespace records_detail;
+  const auto surface_bytes = [](const auto& surfaces) {
+    std::size_t bytes = 0;
+    for (const auto& s : surfaces) bytes += 128 + 4 * (s.faces.size() + s.source_ids.size());
+    return bytes;
+  };
   std::size_t bytes = mesh.m_faces.size() * kFaceSize + mesh.m_halfedges.size() * kHalfedgeSize +
-                      mesh.m_vertices.size() * kVertexSize;
+                      mesh.m_vertices.size() * kVertexSize + surface_bytes(mesh.m_surfaces);
   for (const KestGeometry::KestPart& part : mesh.m_parts) {
     bytes += part.mesh.m_vertices.size() * kDequeVertexSize +
              part.mesh.m_halfedges.size() * kDequeHalfedgeSize +
-             part.mesh.m_faces.size() * kDequeFaceSize;
+             part.mesh.m_faces.size() * kDequeFaceSize + surface_bytes(part.mesh.m_surfaces);
   }
-  return bytes;
+  return bytes + bytes / 8 + (std::size_t{1} << 20);
 }
 
 void write_geometry_block(const Session& session, BlockOutputArchive& archive) {
