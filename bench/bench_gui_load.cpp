@@ -2,10 +2,13 @@
 // to the first frame drawn with the new session, for sessions of 10^4 to 10^6 triangles
 // (one cylinder part), and a burst of 10^4 output-pane lines.
 //
-// Ceilings: the core's own reading of the same file (load_qxs3, no GUI) for the load, and
-// QTextEdit::append of ready paragraphs for the pane. The counters "vs_read" and
-// "vs_append" give the ceiling's time over ours (1 = as fast). Run under
-// cmake/run-headless.sh (OpenGL under Xvfb).
+// Ceilings: the core's own reading of the same file (load_qxs3, no GUI) plus one frame of the
+// loaded session (grabFramebuffer alone) for the load, and QTextEdit::append of ready
+// paragraphs for the pane. "vs_read" and "vs_append" give the ceiling's time over ours (1 =
+// as fast); "to_read_plus_frame" gives our time to the first frame over that ceiling (1 = as
+// fast). "peak_bytes_per_triangle" is the process's high-water mark added by one load (reset
+// before it through /proc/self/clear_refs). Run under cmake/run-headless.sh (OpenGL under
+// Xvfb).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,9 +21,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -96,6 +102,22 @@ QString write_session(const QTemporaryDir& dir, int triangles) {
   return path;
 }
 
+long status_kb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string k = std::string(key) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(k, 0) == 0) return std::stol(line.substr(k.size()));
+  }
+  return 0;
+}
+
+// Resets the high-water mark to the current resident size; returns that size in KiB.
+long reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_kb("VmRSS");
+}
+
 double read_ceiling(const QString& path) {
   QuorlitexCore::SessionFactoryImpl factory;
   KestUtil::ProgressObserver::CancelState cancel;
@@ -112,13 +134,18 @@ void BM_LoadToSuccessLineAndFirstFrame(benchmark::State& state) {
   const double ceiling = read_ceiling(path);
   QuietConsole quiet;
   app.do_reset_and_import(path);  // warm
-  double load = 0, frame = 0;
+  const auto frame_start = Clock::now();
+  app.ui()->openGLWidget->grabFramebuffer();
+  const double one_frame = since(frame_start);
+  double load = 0, frame = 0, peak_kb = 0;
   for (auto _ : state) {
+    const long before = reset_peak();
     const auto start = Clock::now();
     if (!app.do_reset_and_import(path)) state.SkipWithError("load failed");
     const double loaded = since(start);
     app.ui()->openGLWidget->grabFramebuffer();
     const double drawn = since(start);
+    peak_kb = std::max(peak_kb, static_cast<double>(status_kb("VmHWM") - before));
     load += loaded;
     frame += drawn;
     state.SetIterationTime(drawn);
@@ -127,7 +154,10 @@ void BM_LoadToSuccessLineAndFirstFrame(benchmark::State& state) {
   state.counters["success_line_ms"] = load / n * 1e3;
   state.counters["first_frame_ms"] = frame / n * 1e3;
   state.counters["read_ms"] = ceiling * 1e3;
+  state.counters["one_frame_ms"] = one_frame * 1e3;
   state.counters["vs_read"] = ceiling / (load / n);
+  state.counters["to_read_plus_frame"] = (frame / n) / (ceiling + one_frame);
+  state.counters["peak_bytes_per_triangle"] = peak_kb * 1024.0 / static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_LoadToSuccessLineAndFirstFrame)
     ->Arg(10000)->Arg(100000)->Arg(1000000)

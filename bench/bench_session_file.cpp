@@ -1,15 +1,18 @@
-// Session files: saving and loading a generated session (64 cylinder parts placed once each,
-// about 10^6 triangles in the combined mesh, the part meshes, and 10,000 stored paths of 8
-// segments with comments) through in-memory streams.
+// Session files: saving and loading generated sessions through in-memory streams. Argument 0:
+// 64 cylinder parts placed once each, about 10^6 triangles in the combined mesh, the part
+// meshes, and 10,000 stored paths of 8 segments with comments. Argument 1: 1,000 unit boxes
+// on a plate after "Apply Meta Data" and a computation of clearance and creepage between
+// neighbours (the road of bench_road_thousand_parts).
 //
-// Throughput is counted in the blocks' uncompressed bytes. Ceiling: raw LZ4 (level 1)
+// Throughput is counted in the blocks' uncompressed bytes. Saving writes into an output
+// stream whose buffer is kept from run to run. Ceiling: raw LZ4 (level 1)
 // compressing those same block bytes (beside saving) and decompressing them (beside
 // loading), measured outside the timed loop on warm buffers; the counters give the fraction
 // of the ceiling's speed reached (1 = as fast). Peak memory is the process's maximum
 // resident set size (getrusage) after the runs. The block benchmarks (argument: block
-// number: the mesh and the results) time one content function alone against LZ4 on that
-// block's bytes; reading the results first loads the meta data and domains blocks, outside
-// the timed region (the mesh is not needed).
+// number: the mesh and the results, of the cylinder session) time one content function
+// alone against LZ4 on that block's bytes; reading the results first loads the meta data and
+// domains blocks, outside the timed region (the mesh is not needed).
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -25,8 +28,16 @@
 #include <vector>
 
 #include "KestGeometry/tests/support/TestMeshes.h"
+#include "QuorlitexCore/src/Computation/ComputationController.h"
+#include "QuorlitexCore/src/Computation/ComputationRequest.h"
+#include "QuorlitexCore/src/Config/ConfigController.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
+#include "QuorlitexCore/src/Meta/MetaController.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/src/View/VisibilityStates.h"
+#include "QuorlitexCore/tests/CombinedSessionFixture.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
+#include "electrics/src/Requirements/Context.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 
@@ -40,7 +51,7 @@ constexpr std::size_t kPaths = 10000;
 constexpr int kSegmentsPerPath = 8;
 constexpr int kComments = 100;
 
-std::unique_ptr<Session> make_session() {
+std::unique_ptr<Session> make_cylinder_session() {
   auto session = create_session();
   session->reset_domains();
   auto& mesh = session->m_model;
@@ -93,38 +104,97 @@ std::unique_ptr<Session> make_session() {
   return session;
 }
 
-const Session& session() {
-  static const std::unique_ptr<Session> s = make_session();
-  return *s;
+// 1,000 unit boxes 0.5 apart on an insulating plate, every right and rear neighbour pair
+// required at 1.0, meta data applied and both kinds computed.
+std::unique_ptr<Session> make_box_session() {
+  using KestGeometry::Vec3;
+  constexpr int kBoxes = 1000, kColumns = 32;
+  constexpr double kPitch = 1.5;
+  const int rows = (kBoxes + kColumns - 1) / kColumns;
+  QuorlitexCoreTest::TestPart plate{
+      KestGeometryTest::make_box(Vec3(0, 0, -1), Vec3(kColumns * kPitch + 0.5, rows * kPitch + 0.5, 0),
+                                 KestGeometryTest::FaceStyle::Polygons),
+      600};
+  QuorlitexCoreTest::TestPart box{
+      KestGeometryTest::make_cube(1.0, KestGeometryTest::FaceStyle::Polygons), 0};
+  box.offsets.clear();
+  for (int i = 0; i < kBoxes; ++i)
+    box.offsets.emplace_back(0.5 + kPitch * (i % kColumns), 0.5 + kPitch * (i / kColumns), 0);
+  auto session = create_session();
+  QuorlitexCoreTest::add_test_parts(session->m_model, {plate, box});
+  session->reset_domains();
+  refresh_visibility_state(*session);
+  auto meta = Meta::make_meta_controller([](Session&) {}, [](auto&, KestUtil::ProgressObserver&) {});
+  meta->auto_save_signal.connect([](IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
+  QuorlitexCoreTest::QuietObserver observer;
+  if (meta->meta_apply(*session, observer) != KestUtil::FinishState::Ok) std::abort();
+  for (auto& net : session->current_domain().electric_nets().nets()) {
+    net.set_kind_potential();
+    net.set_rated_voltage_raw(23000);
+  }
+  meta->apply_nets(*session);
+  make_config_controller()->create_default_configurations(*session);
+  KestElectrics::Config& config = session->current_domain().configs().front();
+  KestElectrics::Context& context = config.contexts().front();
+  // Neighbours by net order: the boxes' nets follow the grid.
+  const int nets = static_cast<int>(session->current_domain().electric_nets().nets().size());
+  for (int a = 0; a < nets; ++a) {
+    for (const int b : {a + 1, a + kColumns}) {
+      if (b >= nets || (b == a + 1 && b % kColumns == 0)) continue;
+      context.set_value(1, a, b, 1.0);
+      context.set_value(3, a, b, 1.0);
+    }
+  }
+  config.set_computation_options(KestElectrics::ComputationOptions{
+      KestElectrics::ComputationOptions::AllSources, std::nullopt,
+      KestElectrics::ComputationOptions::Clearance | KestElectrics::ComputationOptions::Creepage});
+  ComputationControllerImpl controller;
+  controller.apply_options(ComputationSettings{4, 0.4, 0.4, false});
+  controller.auto_save_signal.connect([](IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
+  QuorlitexCoreTest::QuietObserver compute_observer;
+  controller.compute(*session, compute_observer, nullptr, build_computation_request(*session));
+  if (compute_observer.finish_state() != KestUtil::FinishState::Ok) std::abort();
+  return session;
 }
 
-const std::string& file_bytes() {
-  static const std::string bytes = [] {
-    std::ostringstream out;
-    IO::serialize(out, session(), KestUtil::never_cancel);
-    return out.str();
-  }();
-  return bytes;
+constexpr int kSessions = 2;
+
+const Session& session(int which = 0) {
+  static std::array<std::unique_ptr<Session>, kSessions> s;
+  if (!s[which]) s[which] = which == 0 ? make_cylinder_session() : make_box_session();
+  return *s[which];
 }
+
+const std::string& file_bytes(int which = 0) {
+  static std::array<std::string, kSessions> bytes;
+  if (bytes[which].empty()) {
+    std::ostringstream out;
+    IO::serialize(out, session(which), KestUtil::never_cancel);
+    bytes[which] = out.str();
+  }
+  return bytes[which];
+}
+
+using BlockBytes = std::array<std::vector<char>, IO::kSessionBlockCount>;
 
 // The uncompressed content of the five blocks, as their writers produce it.
-const std::array<std::vector<char>, IO::kSessionBlockCount>& block_bytes() {
-  static const auto blocks = [] {
-    std::array<std::vector<char>, IO::kSessionBlockCount> out;
+const BlockBytes& block_bytes(int which = 0) {
+  static std::array<std::unique_ptr<BlockBytes>, kSessions> blocks;
+  if (!blocks[which]) {
+    blocks[which] = std::make_unique<BlockBytes>();
     for (int i = 0; i < IO::kSessionBlockCount; ++i) {
       IO::VectorOutputStream stream;
       IO::BlockOutputArchive archive(stream, KestUtil::never_cancel, kSessionFormatVersion);
-      IO::session_block_writers()[i](session(), archive);
-      out[i] = std::move(stream.bytes);
+      IO::session_block_writers()[i](session(which), archive);
+      (*blocks[which])[i] = std::move(stream.bytes);
     }
-    return out;
-  }();
-  return blocks;
+  }
+  return *blocks[which];
 }
 
-std::size_t content_size() {
+std::size_t content_size(int which = 0) {
   std::size_t total = 0;
-  for (const auto& b : block_bytes()) total += b.size();
+  for (const auto& b : block_bytes(which)) total += b.size();
   return total;
 }
 
@@ -148,10 +218,10 @@ struct Lz4Ceiling {
   double compress_seconds = 0, decompress_seconds = 0;
 };
 
-// LZ4 over the blocks [first, last).
-Lz4Ceiling measure_lz4(int first, int last) {
+// LZ4 over the blocks [first, last) of one session.
+Lz4Ceiling measure_lz4(int first, int last, int which = 0) {
   Lz4Ceiling c;
-  const auto& blocks = block_bytes();
+  const auto& blocks = block_bytes(which);
   std::array<std::vector<char>, IO::kSessionBlockCount> packed, unpacked;
   std::array<int, IO::kSessionBlockCount> packed_size{};
   for (int i = first; i < last; ++i) {
@@ -175,9 +245,11 @@ Lz4Ceiling measure_lz4(int first, int last) {
   return c;
 }
 
-const Lz4Ceiling& lz4_ceiling() {
-  static const Lz4Ceiling ceiling = measure_lz4(0, IO::kSessionBlockCount);
-  return ceiling;
+const Lz4Ceiling& lz4_ceiling(int which) {
+  static std::array<std::unique_ptr<Lz4Ceiling>, kSessions> ceilings;
+  if (!ceilings[which])
+    ceilings[which] = std::make_unique<Lz4Ceiling>(measure_lz4(0, IO::kSessionBlockCount, which));
+  return *ceilings[which];
 }
 
 double peak_rss_mb() {
@@ -186,35 +258,39 @@ double peak_rss_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-void report(benchmark::State& state, double seconds, double ceiling_seconds,
-            std::size_t content = content_size()) {
+void report(benchmark::State& state, double seconds, double ceiling_seconds, std::size_t content,
+            int which = 0) {
   const double per_run = seconds / static_cast<double>(state.iterations());
   const double bytes = static_cast<double>(content);
   state.counters["MB_per_s"] = bytes / per_run / 1e6;
   state.counters["lz4_MB_per_s"] = bytes / ceiling_seconds / 1e6;
   state.counters["vs_lz4"] = ceiling_seconds / per_run;
   state.counters["block_MB"] = bytes / 1e6;
-  state.counters["file_MB"] = static_cast<double>(file_bytes().size()) / 1e6;
+  state.counters["file_MB"] = static_cast<double>(file_bytes(which).size()) / 1e6;
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
 void BM_SaveSession(benchmark::State& state) {
-  const Lz4Ceiling& ceiling = lz4_ceiling();
-  std::ostringstream out;
+  const int which = static_cast<int>(state.range(0));
+  const Lz4Ceiling& ceiling = lz4_ceiling(which);
+  // The output stream holds room for the file and keeps it from run to run (warm, as the
+  // ceiling's buffers): each run writes over the previous file from its first byte.
+  std::ostringstream out(std::string(file_bytes(which).size(), '\0'));
   double seconds = 0;
   for (auto _ : state) {
-    out.str(std::string());
+    out.seekp(0);
     const auto start = std::chrono::steady_clock::now();
-    IO::serialize(out, session(), KestUtil::never_cancel);
+    IO::serialize(out, session(which), KestUtil::never_cancel);
     seconds += seconds_since(start);
   }
-  if (out.str() != file_bytes()) state.SkipWithError("saving twice gave different bytes");
-  report(state, seconds, ceiling.compress_seconds);
+  if (out.str() != file_bytes(which)) state.SkipWithError("saving twice gave different bytes");
+  report(state, seconds, ceiling.compress_seconds, content_size(which), which);
 }
 
 void BM_LoadSession(benchmark::State& state) {
-  const Lz4Ceiling& ceiling = lz4_ceiling();
-  std::istringstream in(file_bytes());
+  const int which = static_cast<int>(state.range(0));
+  const Lz4Ceiling& ceiling = lz4_ceiling(which);
+  std::istringstream in(file_bytes(which));
   double seconds = 0;
   for (auto _ : state) {
     auto loaded = create_session();
@@ -225,7 +301,21 @@ void BM_LoadSession(benchmark::State& state) {
     seconds += seconds_since(start);
     benchmark::DoNotOptimize(loaded.get());
   }
-  report(state, seconds, ceiling.decompress_seconds);
+  report(state, seconds, ceiling.decompress_seconds, content_size(which), which);
+  // Whether saving what was loaded gives the same bytes (1), and where they first differ.
+  auto loaded = create_session();
+  in.clear();
+  in.seekg(0);
+  IO::deserialize(in, *loaded, KestUtil::never_cancel);
+  std::ostringstream again;
+  IO::serialize(again, *loaded, KestUtil::never_cancel);
+  const std::string& saved = file_bytes(which);
+  const std::string resaved = again.str();
+  state.counters["resaved_same"] = resaved == saved ? 1 : 0;
+  if (resaved != saved) {
+    const auto at = std::mismatch(saved.begin(), saved.end(), resaved.begin(), resaved.end());
+    state.counters["resaved_differs_at"] = static_cast<double>(at.first - saved.begin());
+  }
 }
 
 void BM_WriteBlock(benchmark::State& state) {
@@ -263,8 +353,8 @@ void BM_ReadBlock(benchmark::State& state) {
   report(state, seconds, ceiling.decompress_seconds, blocks[block].size());
 }
 
-BENCHMARK(BM_SaveSession)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-BENCHMARK(BM_LoadSession)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_SaveSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_LoadSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_WriteBlock)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBlock)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 

@@ -200,7 +200,7 @@ TEST_F(ProgressObserverQtTest, EscapeAndCloseRequestDoNotEndExecuteEarly) {
   EXPECT_TRUE(visible_after_close);
 }
 
-// Two requests in a row run one after the other, in order, each on its own tick.
+// Two requests in a row run one after the other, in order.
 TEST_F(ProgressObserverQtTest, RequestsRunInOrderAndTheParentStateIsRestored) {
   main.showMaximized();
   const Qt::WindowStates before = main.windowState();
@@ -216,6 +216,24 @@ TEST_F(ProgressObserverQtTest, RequestsRunInOrderAndTheParentStateIsRestored) {
   EXPECT_EQ(observer->execute(), FinishState::Ok);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   EXPECT_EQ(main.windowState(), before);
+}
+
+// Requests run as soon as the GUI thread gets to them, not on the 300 ms tick: a burst of
+// them sees the animation advance at most once, where one request per tick would see it
+// advance with every request.
+TEST_F(ProgressObserverQtTest, RequestsDoNotWaitForTheTick) {
+  constexpr int kRequests = 20;
+  std::vector<int> frames;
+  auto observer = create(0, 1, false, [&](ProgressObserver& o) {
+    for (int i = 0; i < kRequests; ++i)
+      o.interrupt([&] { frames.push_back(qt(o).animation_step()); });
+    o.finish(FinishState::Ok);
+  });
+  EXPECT_EQ(observer->execute(), FinishState::Ok);
+  ASSERT_EQ(frames.size(), std::size_t{kRequests});
+  int changes = 0;
+  for (int i = 1; i < kRequests; ++i) changes += frames[i] != frames[i - 1] ? 1 : 0;
+  EXPECT_LE(changes, 1);
 }
 
 TEST_F(ProgressObserverQtTest, InterruptOnTheGuiThreadRunsAtOnce) {

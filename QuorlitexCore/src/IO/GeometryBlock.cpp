@@ -11,6 +11,7 @@
 #include "QuorlitexCore/src/IO/IOControllerImpl.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/serialization/LargePages.h"
 
 namespace QuorlitexCore::IO {
 
@@ -23,6 +24,10 @@ using KestGeometry::kest_Halfedge;
 using KestGeometry::kest_Vertex;
 using KestGeometry::KestMesh;
 using records_detail::id_of;
+using records_detail::read_records;
+using records_detail::RecordBytes;
+using records_detail::RecordView;
+using records_detail::write_records;
 using records_detail::read_element_count;
 using records_detail::transfer;
 using records_detail::write_element_count;
@@ -72,84 +77,78 @@ void read_related_map(KestGeometry::RelatedPrimitivesMap<T>& map, std::vector<T>
 
 void write_compact_elements(const KestMesh& mesh, BlockOutputArchive& archive) {
   const std::size_t step_limit = mesh.m_halfedges.size();
-  for (const kest_Face& f : mesh.m_faces) {
-    transfer(f.id, archive);
-    transfer(f.normal, archive);
-    transfer(f.surface, archive);
-    transfer(f.attribute, archive);
-    transfer(f.component, archive);
-    transfer(f.part, archive);
-    transfer(f.type, archive);
-    transfer(f.partner, archive);
-    transfer(std::uint8_t{compact_face_convex(f, step_limit) ? std::uint8_t{1} : std::uint8_t{0}},
-             archive);
-    transfer(f.partner_key, archive);
-    transfer(std::int32_t{-1}, archive);
-    transfer(f.flag, archive);
-    transfer(id_of(f.halfedge), archive);
+  write_records<KestMesh>(archive, mesh.m_faces.size(), kFaceSize,
+                          [&](std::size_t i, RecordBytes r) {
+    const kest_Face& f = mesh.m_faces[i];
+    const std::uint8_t convex = compact_face_convex(f, step_limit) ? 1 : 0;
+    return r.put(f.id).put(f.normal).put(f.surface).put(f.attribute).put(f.component)
+        .put(f.part).put(f.type).put(f.partner).put(convex).put(f.partner_key)
+        .put(std::int32_t{-1}).put(f.flag).put(id_of(f.halfedge)).end();
+  });
+  write_records<KestMesh>(archive, mesh.m_halfedges.size(), kHalfedgeSize,
+                          [&](std::size_t i, RecordBytes r) {
+    const kest_Halfedge& h = mesh.m_halfedges[i];
+    return r.put(h.id).put(h.flag).put(h.edge_fan).put(id_of(h.origin)).put(id_of(h.twin))
+        .put(id_of(h.next)).put(id_of(h.prev)).put(id_of(h.face)).end();
+  });
+  write_records<KestMesh>(archive, mesh.m_vertices.size(), kVertexSize,
+                          [&](std::size_t i, RecordBytes r) {
+    const kest_Vertex& v = mesh.m_vertices[i];
+    return r.put(v.id).put(v.position).put(v.flag).put(id_of(v.halfedge)).end();
+  });
+}
+
+// Resizes an element array about to be filled from records; a large new one gets large
+// pages before it is first touched.
+template <class T>
+void sized_for_records(std::vector<T>& elements, std::size_t n) {
+  if (elements.empty() && n != 0) {
+    elements.reserve(n);
+    KestUtil::advise_large_pages(elements.data(), n * sizeof(T));
   }
-  for (const kest_Halfedge& h : mesh.m_halfedges) {
-    transfer(h.id, archive);
-    transfer(h.flag, archive);
-    transfer(h.edge_fan, archive);
-    transfer(id_of(h.origin), archive);
-    transfer(id_of(h.twin), archive);
-    transfer(id_of(h.next), archive);
-    transfer(id_of(h.prev), archive);
-    transfer(id_of(h.face), archive);
-  }
-  for (const kest_Vertex& v : mesh.m_vertices) {
-    transfer(v.id, archive);
-    transfer(v.position, archive);
-    transfer(v.flag, archive);
-    transfer(id_of(v.halfedge), archive);
-  }
+  elements.resize(n);
+}
+
+// The element at a stored id, -1 for none; an id outside the elements throws.
+template <class T>
+T* element_at_id(std::vector<T>& elements, std::int32_t id) {
+  return id == -1 ? nullptr : &checked_element(elements, id, kVectorSubscriptText);
 }
 
 void read_compact_elements(KestMesh& mesh, InArchive& archive) {
+  auto& faces = mesh.m_faces;
   auto& halfedges = mesh.m_halfedges;
-  for (kest_Face& f : mesh.m_faces) {
-    if (KestUtil::detail::transfer_state.stopped) return;
-    transfer(f.id, archive);
-    transfer(f.normal, archive);
-    transfer(f.surface, archive);
-    transfer(f.attribute, archive);
-    transfer(f.component, archive);
-    transfer(f.part, archive);
-    transfer(f.type, archive);
-    transfer(f.partner, archive);
-    std::uint8_t skipped_byte = 0;
-    transfer(skipped_byte, archive);
-    transfer(f.partner_key, archive);
-    std::int32_t skipped_int = 0;
-    transfer(skipped_int, archive);
-    transfer(f.flag, archive);
-    std::int32_t first = -1;
-    transfer(first, archive);
-    if (first != -1) f.halfedge = &checked_element(halfedges, first, kVectorSubscriptText);
-  }
-  for (kest_Halfedge& h : halfedges) {
-    if (KestUtil::detail::transfer_state.stopped) return;
-    transfer(h.id, archive);
-    transfer(h.flag, archive);
-    transfer(h.edge_fan, archive);
-    std::int32_t ids[5] = {-1, -1, -1, -1, -1};
-    for (std::int32_t& id : ids) transfer(id, archive);
-    if (ids[0] != -1) h.origin = &checked_element(mesh.m_vertices, ids[0], kVectorSubscriptText);
-    if (ids[1] != -1) h.twin = &checked_element(halfedges, ids[1], kVectorSubscriptText);
-    if (ids[2] != -1) h.next = &checked_element(halfedges, ids[2], kVectorSubscriptText);
-    if (ids[3] != -1) h.prev = &checked_element(halfedges, ids[3], kVectorSubscriptText);
-    if (ids[4] != -1) h.face = &checked_element(mesh.m_faces, ids[4], kVectorSubscriptText);
-  }
-  for (kest_Vertex& v : mesh.m_vertices) {
-    if (KestUtil::detail::transfer_state.stopped) return;
-    transfer(v.id, archive);
-    transfer(v.position, archive);
-    transfer(v.flag, archive);
-    std::int32_t he = -1;
-    transfer(he, archive);
-    if (he != -1) v.halfedge = &checked_element(halfedges, he, kVectorSubscriptText);
-  }
+  auto& vertices = mesh.m_vertices;
+  read_records<KestMesh>(archive, faces.size(), kFaceSize, [&](std::size_t i, RecordView r) {
+    kest_Face& f = faces[i];
+    r.get(f.id).get(f.normal).get(f.surface).get(f.attribute).get(f.component).get(f.part)
+        .get(f.type).get(f.partner);
+    r.get<std::uint8_t>();  // convexity, computed again where needed
+    r.get(f.partner_key);
+    r.get<std::int32_t>();
+    r.get(f.flag);
+    if (const std::int32_t first = r.get<std::int32_t>(); first != -1)
+      f.halfedge = element_at_id(halfedges, first);
+  });
+  read_records<KestMesh>(archive, halfedges.size(), kHalfedgeSize,
+                         [&](std::size_t i, RecordView r) {
+    kest_Halfedge& h = halfedges[i];
+    r.get(h.id).get(h.flag).get(h.edge_fan);
+    const auto origin = r.get<std::int32_t>(), twin = r.get<std::int32_t>(),
+               next = r.get<std::int32_t>(), prev = r.get<std::int32_t>(),
+               face = r.get<std::int32_t>();
+    if (origin != -1) h.origin = element_at_id(vertices, origin);
+    if (twin != -1) h.twin = element_at_id(halfedges, twin);
+    if (next != -1) h.next = element_at_id(halfedges, next);
+    if (prev != -1) h.prev = element_at_id(halfedges, prev);
+    if (face != -1) h.face = element_at_id(faces, face);
+  });
+  read_records<KestMesh>(archive, vertices.size(), kVertexSize, [&](std::size_t i, RecordView r) {
+    kest_Vertex& v = vertices[i];
+    r.get(v.id).get(v.position).get(v.flag);
+    if (const std::int32_t he = r.get<std::int32_t>(); he != -1)
+      v.halfedge = element_at_id(halfedges, he);
+  });
 }
 
 // The assembly a mesh without assemblies gets: the root, named like the mesh, holding every
@@ -310,9 +309,9 @@ void read_mesh_record(KestMesh& mesh, InArchive& archive) {
   if (faces * kFaceSize + halfedges * kHalfedgeSize + vertices * kVertexSize >
       records_detail::bytes_left(archive))
     throw KestUtil::detail::read_failure<KestMesh>();
-  mesh.m_faces.resize(faces);
-  mesh.m_halfedges.resize(halfedges);
-  mesh.m_vertices.resize(vertices);
+  sized_for_records(mesh.m_faces, faces);
+  sized_for_records(mesh.m_halfedges, halfedges);
+  sized_for_records(mesh.m_vertices, vertices);
   read_compact_elements(mesh, archive);
   MeshInArchive with_mesh(archive, mesh);
   read_related_map(mesh.m_related_halfedges_2, mesh.m_halfedges, with_mesh);
@@ -405,7 +404,30 @@ void read_geometry_block_with(Session& session, BlockInputArchive& archive,
   remover.remove_deleted_parts(session, with_deleted.deleted_parts);
 }
 
+// Bytes the element records of the mesh and of its parts' meshes take, and their surfaces'
+// face lists: most of the block. An eighth more covers the rest in the usual case, so that
+// the buffer is never grown (and copied) near its end.
+static std::size_t geometry_element_bytes(const KestMesh& mesh) {
+  using namespace records_detail;
+  const auto surface_bytes = [](const auto& surfaces) {
+    std::size_t bytes = 0;
+    for (const auto& s : surfaces) bytes += 128 + 4 * (s.faces.size() + s.source_ids.size());
+    return bytes;
+  };
+  std::size_t bytes = mesh.m_faces.size() * kFaceSize + mesh.m_halfedges.size() * kHalfedgeSize +
+                      mesh.m_vertices.size() * kVertexSize + surface_bytes(mesh.m_surfaces);
+  for (const KestGeometry::KestPart& part : mesh.m_parts) {
+    bytes += part.mesh.m_vertices.size() * kDequeVertexSize +
+             part.mesh.m_halfedges.size() * kDequeHalfedgeSize +
+             part.mesh.m_faces.size() * kDequeFaceSize + surface_bytes(part.mesh.m_surfaces);
+  }
+  return bytes + bytes / 8 + (std::size_t{1} << 20);
+}
+
 void write_geometry_block(const Session& session, BlockOutputArchive& archive) {
+  // One allocation for the block instead of growing through copies.
+  archive.stream->reserve_more(geometry_element_bytes(session.m_model));
+  KestUtil::advise_large_pages(archive.stream->bytes.data(), archive.stream->bytes.capacity());
   if (!archive.cancel_requested()) {
     write_mesh_record(session.m_model, archive);
     KestUtil::check_stream<KestMesh>(archive);

@@ -12,6 +12,7 @@
 //   EdaMeshData          layers, net classes, nets, drills
 // Reading never checks indices here; the geometry block checks them once the mesh is read.
 
+#include <cassert>
 #include <cstddef>
 #include <type_traits>
 
@@ -89,6 +90,121 @@ inline void write_element_count(std::size_t count, Archive& archive) {
   if (count > 0x7FFFFFFFu) throw KestUtil::detail::write_failure<Owner>();
   const auto n = static_cast<std::int32_t>(count);
   transfer(n, archive);
+}
+
+// ---- arrays of fixed-size records ---------------------------------------------------------
+// Records of one stored size are encoded and decoded straight between the elements and the
+// stream's bytes, a batch at a time, instead of value by value through the serializers.
+
+// Cursor over the bytes of one record: put/get move one value in its stored form.
+class RecordBytes {
+ public:
+  explicit RecordBytes(char* p) : m_p(p) {}
+  template <class T>
+  RecordBytes& put(const T& value) {
+    if constexpr (std::is_same_v<T, KestMath::Vec3Prototype<double>>) {
+      put(value.x).put(value.y).put(value.z);
+    } else {
+      static_assert(KestUtil::detail::Primitive<T> && !std::is_same_v<T, wchar_t>);
+      KestUtil::detail::encode(value, reinterpret_cast<unsigned char*>(m_p));
+      m_p += KestUtil::detail::encoded_width<T>;
+    }
+    return *this;
+  }
+  char* end() const { return m_p; }
+
+ private:
+  char* m_p;
+};
+
+class RecordView {
+ public:
+  explicit RecordView(const char* p) : m_p(p) {}
+  template <class T>
+  RecordView& get(T& value) {
+    if constexpr (std::is_same_v<T, KestMath::Vec3Prototype<double>>) {
+      get(value.x).get(value.y).get(value.z);
+    } else {
+      static_assert(KestUtil::detail::Primitive<T> && !std::is_same_v<T, wchar_t>);
+      KestUtil::detail::decode(reinterpret_cast<const unsigned char*>(m_p), value);
+      m_p += KestUtil::detail::encoded_width<T>;
+    }
+    return *this;
+  }
+  template <class T>
+  T get() {
+    T value{};
+    get(value);
+    return value;
+  }
+  const char* end() const { return m_p; }
+
+ private:
+  const char* m_p;
+};
+
+inline constexpr std::size_t kRecordBatchBytes = std::size_t{64} << 10;
+
+// Writes `count` records of `size` bytes: encode(i, RecordBytes) writes record i. A record
+// that writes another number of bytes is a programming error (checked in debug builds).
+template <class Owner, class Archive, class Encode>
+inline void write_records(Archive& archive, std::size_t count, std::size_t size, Encode&& encode) {
+  if (KestUtil::detail::transfer_stopped(archive) || count == 0) return;
+  if constexpr (requires { archive.stream->reserve_more(count * size); })
+    archive.stream->reserve_more(count * size);
+  alignas(16) char buffer[kRecordBatchBytes];
+  const std::size_t batch = size > kRecordBatchBytes ? 1 : kRecordBatchBytes / size;
+  if (size > kRecordBatchBytes) throw KestUtil::detail::write_failure<Owner>();
+  for (std::size_t i = 0; i < count;) {
+    const std::size_t n = count - i < batch ? count - i : batch;
+    char* p = buffer;
+    for (std::size_t j = 0; j < n; ++j, p += size) {
+      [[maybe_unused]] char* end = encode(i + j, RecordBytes(p));
+      assert(end == p + size);
+    }
+    archive.stream->write(buffer, n * size);
+    KestUtil::check_stream<Owner>(archive);
+    i += n;
+  }
+}
+
+// Writes one record of at most 256 bytes, as write_records does.
+template <class Owner, class Archive, class Encode>
+inline void write_record(Archive& archive, std::size_t size, Encode&& encode) {
+  if (KestUtil::detail::transfer_stopped(archive)) return;
+  char buffer[256];
+  if (size > sizeof buffer) throw KestUtil::detail::write_failure<Owner>();
+  [[maybe_unused]] char* end = encode(RecordBytes(buffer));
+  assert(end == buffer + size);
+  archive.stream->write(buffer, size);
+  KestUtil::check_stream<Owner>(archive);
+}
+
+// Reads `count` records of `size` bytes: decode(i, RecordView) reads record i. Streams that
+// hold their bytes hand them out in place; others are read a batch at a time. Running out of
+// bytes fails as a read of Owner.
+template <class Owner, class Archive, class Decode>
+inline void read_records(Archive& archive, std::size_t count, std::size_t size, Decode&& decode) {
+  if (KestUtil::detail::transfer_stopped(archive) || count == 0) return;
+  auto& stream = *archive.stream;
+  if constexpr (requires { stream.view(count * size); }) {
+    if (count > stream.remaining() / size) throw KestUtil::detail::read_failure<Owner>();
+    const char* p = stream.view(count * size);
+    if (p == nullptr) throw KestUtil::detail::read_failure<Owner>();
+    for (std::size_t i = 0; i < count; ++i, p += size) decode(i, RecordView(p));
+  } else {
+    if (size > kRecordBatchBytes) throw KestUtil::detail::read_failure<Owner>();
+    alignas(16) char buffer[kRecordBatchBytes];
+    const std::size_t batch = kRecordBatchBytes / size;
+    for (std::size_t i = 0; i < count;) {
+      const std::size_t n = count - i < batch ? count - i : batch;
+      stream.read(buffer, n * size);
+      KestUtil::check_stream<Owner>(archive);
+      const char* p = buffer;
+      for (std::size_t j = 0; j < n; ++j, p += size) decode(i + j, RecordView(p));
+      i += n;
+    }
+  }
 }
 
 // Stored sizes of the editable mesh's elements.
@@ -279,44 +395,47 @@ struct Serializer<KestGeometry::DequeMesh, Archive> {
     m.m_vertices.resize(v);
     m.m_halfedges.resize(h);
     m.m_faces.resize(f);
-    for (KestGeometry::DequeVertex& vertex : m.m_vertices) {
-      if (detail::transfer_state.stopped) return;
-      transfer(vertex.id, archive);
-      transfer(vertex.position, archive);
-      std::int32_t he = -1;
-      transfer(he, archive);
-      if (he != -1) vertex.halfedge = &checked_element(m.m_halfedges, he, kDequeSubscriptText);
-    }
-    for (KestGeometry::DequeHalfedge& e : m.m_halfedges) {
-      if (detail::transfer_state.stopped) return;
-      transfer(e.id, archive);
-      std::int32_t ids[5] = {-1, -1, -1, -1, -1};
-      for (std::int32_t& id : ids) transfer(id, archive);
-      if (ids[0] != -1) e.origin = &checked_element(m.m_vertices, ids[0], kDequeSubscriptText);
-      if (ids[1] != -1) e.twin = &checked_element(m.m_halfedges, ids[1], kDequeSubscriptText);
-      if (ids[2] != -1) e.next = &checked_element(m.m_halfedges, ids[2], kDequeSubscriptText);
-      if (ids[3] != -1) e.prev = &checked_element(m.m_halfedges, ids[3], kDequeSubscriptText);
-      if (ids[4] != -1) e.face = &checked_element(m.m_faces, ids[4], kDequeSubscriptText);
-      transfer(e.generator, archive);
-    }
+    const auto vertex_at = [&m](std::int32_t id) {
+      return &checked_element(m.m_vertices, id, kDequeSubscriptText);
+    };
+    const auto halfedge_at = [&m](std::int32_t id) {
+      return &checked_element(m.m_halfedges, id, kDequeSubscriptText);
+    };
+    const auto face_at = [&m](std::int32_t id) {
+      return &checked_element(m.m_faces, id, kDequeSubscriptText);
+    };
+    read_records<Mesh>(archive, v, kDequeVertexSize, [&](std::size_t i, RecordView r) {
+      KestGeometry::DequeVertex& vertex = m.m_vertices[i];
+      r.get(vertex.id).get(vertex.position);
+      if (const auto he = r.get<std::int32_t>(); he != -1) vertex.halfedge = halfedge_at(he);
+    });
+    read_records<Mesh>(archive, h, kDequeHalfedgeSize, [&](std::size_t i, RecordView r) {
+      KestGeometry::DequeHalfedge& e = m.m_halfedges[i];
+      r.get(e.id);
+      const auto origin = r.get<std::int32_t>(), twin = r.get<std::int32_t>(),
+                 next = r.get<std::int32_t>(), prev = r.get<std::int32_t>(),
+                 face = r.get<std::int32_t>();
+      if (origin != -1) e.origin = vertex_at(origin);
+      if (twin != -1) e.twin = halfedge_at(twin);
+      if (next != -1) e.next = halfedge_at(next);
+      if (prev != -1) e.prev = halfedge_at(prev);
+      if (face != -1) e.face = face_at(face);
+      r.get(e.generator);
+    });
     for (KestGeometry::DequeFace& face : m.m_faces) {
       if (detail::transfer_state.stopped) return;
-      transfer(face.id, archive);
-      std::int32_t first = -1;
-      transfer(first, archive);
-      if (first != -1) face.first = &checked_element(m.m_halfedges, first, kDequeSubscriptText);
-      transfer(face.normal, archive);
-      transfer(face.surface, archive);
-      transfer(face.attribute, archive);
-      transfer(face.part, archive);
-      transfer(face.surface_type, archive);
+      // id, first, normal, surface, attribute, part, surface type, loop count
+      read_records<Mesh>(archive, 1, kDequeFaceSize - 4, [&](std::size_t, RecordView r) {
+        r.get(face.id);
+        if (const auto first = r.get<std::int32_t>(); first != -1) face.first = halfedge_at(first);
+        r.get(face.normal).get(face.surface).get(face.attribute).get(face.part)
+            .get(face.surface_type);
+      });
       const std::size_t loops = read_element_count<Mesh>(archive, 4);
       face.inner_loops.reserve(face.inner_loops.size() + loops);
-      for (std::size_t i = 0; i < loops; ++i) {
-        std::int32_t id = -1;
-        transfer(id, archive);
-        face.inner_loops.push_back(&checked_element(m.m_halfedges, id, kDequeSubscriptText));
-      }
+      read_records<Mesh>(archive, loops, 4, [&](std::size_t, RecordView r) {
+        face.inner_loops.push_back(halfedge_at(r.get<std::int32_t>()));
+      });
     }
     transfer(m.m_surfaces, archive);
     check_stream<Mesh>(archive);
@@ -331,31 +450,28 @@ struct Serializer<KestGeometry::DequeMesh, Archive> {
     write_element_count<Mesh>(m.m_vertices.size(), archive);
     write_element_count<Mesh>(m.m_halfedges.size(), archive);
     write_element_count<Mesh>(m.m_faces.size(), archive);
-    for (const KestGeometry::DequeVertex& vertex : m.m_vertices) {
-      transfer(vertex.id, archive);
-      transfer(vertex.position, archive);
-      transfer(id_of(vertex.halfedge), archive);
-    }
-    for (const KestGeometry::DequeHalfedge& e : m.m_halfedges) {
-      transfer(e.id, archive);
-      transfer(id_of(e.origin), archive);
-      transfer(id_of(e.twin), archive);
-      transfer(id_of(e.next), archive);
-      transfer(id_of(e.prev), archive);
-      transfer(id_of(e.face), archive);
-      transfer(e.generator, archive);
-    }
+    write_records<Mesh>(archive, m.m_vertices.size(), kDequeVertexSize,
+                        [&](std::size_t i, RecordBytes r) {
+      const KestGeometry::DequeVertex& vertex = m.m_vertices[i];
+      return r.put(vertex.id).put(vertex.position).put(id_of(vertex.halfedge)).end();
+    });
+    write_records<Mesh>(archive, m.m_halfedges.size(), kDequeHalfedgeSize,
+                        [&](std::size_t i, RecordBytes r) {
+      const KestGeometry::DequeHalfedge& e = m.m_halfedges[i];
+      return r.put(e.id).put(id_of(e.origin)).put(id_of(e.twin)).put(id_of(e.next))
+          .put(id_of(e.prev)).put(id_of(e.face)).put(e.generator).end();
+    });
     for (const KestGeometry::DequeFace& face : m.m_faces) {
-      transfer(face.id, archive);
-      transfer(id_of(face.first), archive);
-      transfer(face.normal, archive);
-      transfer(face.surface, archive);
-      transfer(face.attribute, archive);
-      transfer(face.part, archive);
-      transfer(face.surface_type, archive);
-      write_element_count<Mesh>(face.inner_loops.size(), archive);
-      for (const KestGeometry::DequeHalfedge* loop : face.inner_loops)
-        transfer(id_of(loop), archive);
+      // The face's fixed part ends with its loop count.
+      write_record<Mesh>(archive, kDequeFaceSize, [&](RecordBytes r) {
+        if (face.inner_loops.size() > 0x7FFFFFFFu) throw detail::write_failure<Mesh>();
+        return r.put(face.id).put(id_of(face.first)).put(face.normal).put(face.surface)
+            .put(face.attribute).put(face.part).put(face.surface_type)
+            .put(static_cast<std::int32_t>(face.inner_loops.size())).end();
+      });
+      write_records<Mesh>(archive, face.inner_loops.size(), 4, [&](std::size_t i, RecordBytes r) {
+        return r.put(id_of(face.inner_loops[i])).end();
+      });
     }
     transfer(m.m_surfaces, archive);
     check_stream<Mesh>(archive);

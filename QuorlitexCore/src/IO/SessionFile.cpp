@@ -8,6 +8,7 @@
 #include <fstream>
 #include <istream>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "QuorlitexCore/src/IO/SessionArchive.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "foundation/fileformats/FileReplace.h"
+#include "foundation/serialization/LargePages.h"
 #include "foundation/serialization/SerializerException.h"
 #include "foundation/serialization/Streams.h"
 
@@ -128,6 +130,29 @@ void write_table(KestUtil::Archive<std::ostream>& archive, const SessionIOBlockT
   KestUtil::check_stream<SessionIOBlockTable>(archive);
 }
 
+// Bytes that are written before they are read: nothing is cleared first. Growing keeps
+// the bytes held so far.
+class UnclearedBytes {
+ public:
+  std::size_t size() const { return m_size; }
+  char* data() { return m_bytes.get(); }
+  const char* data() const { return m_bytes.get(); }
+  void resize(std::size_t n) {
+    if (n > m_capacity) {
+      std::unique_ptr<char[]> grown(new char[n]);
+      KestUtil::advise_large_pages(grown.get(), n);
+      if (m_size != 0) std::memcpy(grown.get(), m_bytes.get(), m_size);
+      m_bytes = std::move(grown);
+      m_capacity = n;
+    }
+    m_size = n;
+  }
+
+ private:
+  std::unique_ptr<char[]> m_bytes;
+  std::size_t m_size = 0, m_capacity = 0;
+};
+
 }  // namespace
 
 MissingSessionBlockContent::MissingSessionBlockContent(int block)
@@ -165,8 +190,13 @@ CompressedBlock compress_block(const char* data, std::size_t size, const Compres
   return result;
 }
 
-std::vector<char> decompress_block(const BlockCompressionInfo& info, const BlockByteReader& read,
-                                   std::uint64_t available) {
+namespace {
+
+// Decompresses into `output` (std::vector<char> or UnclearedBytes), each chunk straight into
+// its place; see decompress_block.
+template <class Output, class Read>
+void decompress_into(const BlockCompressionInfo& info, const Read& read, std::uint64_t available,
+                     Output& output) {
   const bool table = info.version == BlockCompressionInfo::ChunkTable;
   const std::uint64_t count = table ? info.chunks.size() : info.chunk_count;
   if (info.compression_type != BlockCompressionInfo::LZ4) damaged_block();
@@ -183,8 +213,7 @@ std::vector<char> decompress_block(const BlockCompressionInfo& info, const Block
       damaged_block();
   }
 
-  std::vector<char> output;
-  std::vector<char> compressed;
+  UnclearedBytes compressed;
   std::uint64_t position = 0, compressed_total = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     CompressionChunk chunk;
@@ -222,6 +251,14 @@ std::vector<char> decompress_block(const BlockCompressionInfo& info, const Block
   // The chunks together yield the whole content, no more and no less.
   if (position != info.total_size || times(compressed_total, kLz4MaxRatio) < info.total_size)
     damaged_block();
+}
+
+}  // namespace
+
+std::vector<char> decompress_block(const BlockCompressionInfo& info, const BlockByteReader& read,
+                                   std::uint64_t available) {
+  std::vector<char> output;
+  decompress_into(info, read, available, output);
   return output;
 }
 
@@ -241,13 +278,14 @@ void handle_session_block(const SessionIOBlockDescriptor& descriptor,
   const BlockCompressionInfo info = read_compression_info(in, file_size);
   if (archive.cancel_requested()) return;
 
-  const std::vector<char> content = decompress_block(
+  UnclearedBytes content;
+  decompress_into(
       info,
       [&in](char* buffer, std::size_t n) {
         in.read(buffer, static_cast<std::streamsize>(n));
         return static_cast<bool>(in);
       },
-      bytes_left(in, file_size));
+      bytes_left(in, file_size), content);
 
   KestUtil::ArrayInputStream stream(content.data(), content.size());
   BlockInputArchive block(stream, archive.cancel_requested, archive.version);
@@ -267,16 +305,34 @@ void handle_session_block(SessionIOBlockDescriptor& descriptor,
     writer(session, block);
   }
   const std::vector<char> bytes = std::move(stream.bytes);
-  const CompressedBlock compressed = compress_block(bytes.data(), bytes.size(), config);
-
-  write_compression_info(out, compressed.info);
-  for (std::size_t i = 0; i < compressed.chunks.size(); ++i) {
-    if (!config.legacy_chunk_table) {
-      write_raw(out, compressed.info.chunks[i].compressed_size);
-      write_raw(out, compressed.info.chunks[i].uncompressed_size);
-      if (!out) failed_write<CompressionChunk>();
-    }
-    out.write(compressed.chunks[i].data(), static_cast<std::streamsize>(compressed.chunks[i].size()));
+  if (config.legacy_chunk_table) {
+    // The chunk table precedes the chunks: every chunk is compressed first.
+    const CompressedBlock compressed = compress_block(bytes.data(), bytes.size(), config);
+    write_compression_info(out, compressed.info);
+    for (const std::vector<char>& chunk : compressed.chunks)
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    if (!out) failed_write<BlockCompressionInfo>();
+    return;
+  }
+  // Each chunk is compressed into one buffer and written after its own record.
+  const std::uint64_t step = std::clamp<std::uint64_t>(config.max_chunk_size, 1, kLz4ChunkLimit);
+  BlockCompressionInfo info;
+  info.total_size = bytes.size();
+  info.chunk_count = (bytes.size() + step - 1) / step;
+  write_compression_info(out, info);
+  UnclearedBytes buffer;
+  buffer.resize(static_cast<std::size_t>(compress_bound(std::min<std::uint64_t>(bytes.size(), step))));
+  for (std::uint64_t offset = 0; offset < bytes.size();) {
+    const std::uint64_t length = std::min<std::uint64_t>(bytes.size() - offset, step);
+    const int produced =
+        LZ4_compress_default(bytes.data() + offset, buffer.data(), static_cast<int>(length),
+                             static_cast<int>(buffer.size()));
+    if (produced <= 0) failed_write<BlockCompressionInfo>();
+    write_raw(out, static_cast<std::uint64_t>(produced));
+    write_raw(out, length);
+    if (!out) failed_write<CompressionChunk>();
+    out.write(buffer.data(), produced);
+    offset += length;
   }
   if (!out) failed_write<BlockCompressionInfo>();
 }

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
@@ -219,6 +220,16 @@ ProgressObserverQt::ProgressObserverQt(QtFactory& widget_factory, const QtResour
   update_labels();
   connect(&worker, &ProgressObserverThread::on_run, this, &ProgressObserverQt::do_run,
           Qt::DirectConnection);
+  // The end of the worker closes the dialog without waiting for the next tick; before exec()
+  // has been reached the tick does it.
+  connect(
+      &worker, &QThread::finished, this,
+      [this] {
+        if (!dialog_running) return;
+        worker.wait();
+        finish_dialog();
+      },
+      Qt::QueuedConnection);
   connect(this, &ProgressObserverQt::update_ui, this, &ProgressObserverQt::do_update_ui,
           Qt::QueuedConnection);
 
@@ -256,6 +267,7 @@ KestUtil::FinishState ProgressObserverQt::execute() {
     widget_factory.CenterOnParent(this);
     setEnabled(true);
     show();
+    dialog_running = true;
     exec();
     // The dialog only closes once the worker has ended; never return before it has.
     worker.wait();
@@ -299,37 +311,45 @@ void ProgressObserverQt::do_run() {
 
 void ProgressObserverQt::tick() {
   animation_frame = (animation_frame + 1) % 12;
-  if (interrupt_token.available() == 0) {
-    Task request;
-    {
-      std::lock_guard lock(request_mutex);
-      request = std::move(pending_interrupt_);
-      pending_interrupt_ = nullptr;
-    }
-    if (request) {
-      try {
-        request();
-      } catch (...) {
-        std::lock_guard lock(request_mutex);
-        request_error = std::current_exception();
-      }
-    }
-    interrupt_token.release();
-  }
+  if (interrupt_token.available() == 0) run_pending_request();
   update_labels();
   if (animation_frame == 0) flush_log();
   if (mode != 3) ui->image->setPixmap(resources.pixmap(QString("loading%1").arg(animation_frame + 1)));
-  if (worker.isFinished()) {
-    timer.stop();
-    // An exception must not cross the event loop: execute() rethrows it after the dialog.
-    try {
-      if (on_finished_) on_finished_(*this);
-    } catch (...) {
-      finished_error = std::current_exception();
-    }
-    closing_allowed = true;
-    close();
+  if (worker.isFinished()) finish_dialog();
+}
+
+void ProgressObserverQt::run_pending_request() {
+  Task request;
+  {
+    std::lock_guard lock(request_mutex);
+    if (!request_waiting) return;
+    request_waiting = false;
+    request = std::move(pending_interrupt_);
+    pending_interrupt_ = nullptr;
   }
+  if (request) {
+    try {
+      request();
+    } catch (...) {
+      std::lock_guard lock(request_mutex);
+      request_error = std::current_exception();
+    }
+  }
+  interrupt_token.release();
+}
+
+void ProgressObserverQt::finish_dialog() {
+  if (finish_handled) return;
+  finish_handled = true;
+  timer.stop();
+  // An exception must not cross the event loop: execute() rethrows it after the dialog.
+  try {
+    if (on_finished_) on_finished_(*this);
+  } catch (...) {
+    finished_error = std::current_exception();
+  }
+  closing_allowed = true;
+  close();
 }
 
 void ProgressObserverQt::update_labels() {
@@ -376,20 +396,22 @@ void ProgressObserverQt::notify_progress(ProgressIndex index) { Q_EMIT update_ui
 
 void ProgressObserverQt::interrupt(Task request) {
   if (QThread::currentThread() == thread()) {
-    // The GUI thread cannot wait for its own tick.
+    // The GUI thread cannot wait for itself.
     if (request) request();
     return;
   }
-  while (!interrupt_lock.tryAcquire(1)) QThread::msleep(100);
+  interrupt_lock.acquire(1);  // one request at a time
+  interrupt_token.acquire(1);
   {
     std::lock_guard lock(request_mutex);
     pending_interrupt_ = std::move(request);
     request_error = nullptr;
+    request_waiting = true;
   }
+  QMetaObject::invokeMethod(this, [this] { run_pending_request(); }, Qt::QueuedConnection);
+  // The GUI thread hands the token back once the request has run.
   interrupt_token.acquire(1);
-  do {
-    QThread::msleep(100);
-  } while (interrupt_token.available() == 0);
+  interrupt_token.release(1);
   std::exception_ptr error;
   {
     std::lock_guard lock(request_mutex);

@@ -1,7 +1,8 @@
 #pragma once
 // The desktop's progress observer: a modal frameless progress dialog on the GUI thread and
-// the worker thread that runs the job, with a 300 ms tick that shows progress and runs the
-// worker's GUI requests.
+// the worker thread that runs the job, with a 300 ms tick that shows progress. The worker's
+// GUI requests and the end of the worker reach the GUI thread as queued calls at once; the
+// tick still picks up whatever those calls have not handled yet.
 
 #include <QDialog>
 #include <QSemaphore>
@@ -70,8 +71,9 @@ class ProgressObserverQt : public QDialog, public KestUtil::ProgressObserver {
   ~ProgressObserverQt() override;
 
   KestUtil::FinishState execute() override;
-  // Worker thread only: runs request on the GUI thread at the next tick and returns after it.
-  // On the GUI thread it would wait for itself; there the request simply runs at once.
+  // Worker thread only: runs request on the GUI thread as soon as its event loop gets to it
+  // and returns after it. On the GUI thread it would wait for itself; there the request
+  // simply runs at once.
   void interrupt(Task request) override;
   void interrupt_with_3d_view(Task request) override;
   void notify_progress(ProgressIndex index) override;
@@ -81,6 +83,8 @@ class ProgressObserverQt : public QDialog, public KestUtil::ProgressObserver {
 
   const Ui_ProgressUI& form() const { return *ui; }
   int display_mode() const { return mode; }
+  // Frame of the busy animation: advances once per tick.
+  int animation_step() const { return animation_frame; }
 
  Q_SIGNALS:
   void update_ui(KestUtil::ProgressObserver::ProgressIndex index);
@@ -96,6 +100,10 @@ class ProgressObserverQt : public QDialog, public KestUtil::ProgressObserver {
 
  private:
   void tick();
+  // Runs the worker's waiting GUI request, if any, and hands the token back.
+  void run_pending_request();
+  // Once the worker has ended: stops the tick, runs on_finished and closes the dialog; once.
+  void finish_dialog();
   void update_labels();
   void on_cancel();
   bool worker_running() const;
@@ -113,6 +121,9 @@ class ProgressObserverQt : public QDialog, public KestUtil::ProgressObserver {
   QSemaphore interrupt_token{1};
   ProgressObserverThread worker;
   bool closing_allowed = false;
+  bool dialog_running = false;         // exec() has been reached
+  bool finish_handled = false;
+  bool request_waiting = false;        // guarded by request_mutex
   std::mutex request_mutex;            // guards pending_interrupt_ and request_error
   std::exception_ptr request_error;    // thrown by the last GUI request, for its worker
   std::exception_ptr finished_error;   // thrown by on_finished, for execute()
