@@ -27,7 +27,62 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initi
 
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
+# LLVM's linker (Debian's lld) where it is installed: the test and benchmark programs link
+# every layer, which takes the default linker several times as long.
+option(QUORLITEX_USE_LLD "Link with lld when it is installed" ON)
+find_program(QUORLITEX_LLD ld.lld)
+if(QUORLITEX_USE_LLD AND QUORLITEX_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 set(QUORLITEX_ROOT ${CMAKE_SOURCE_DIR})
+
+# Unity build: each library and test program compiles its sources in groups of up to
+# QUORLITEX_UNITY_BATCH_SIZE files, one compiler run per group (most of a file's compile time
+# is in the headers it shares with its neighbours). cmake/unity-groups.py keeps files that
+# define the same file-local name (anonymous-namespace helpers, statics, constants) in
+# different groups; it runs at every configure, so scripts/build.sh regroups after edits.
+# Sources added to a target after quorlitex_unity() compile on their own.
+option(QUORLITEX_UNITY_BUILD "Compile the sources of each target in groups" ON)
+set(QUORLITEX_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources per group of the unity build")
+find_program(QUORLITEX_PYTHON3 python3)
+
+# quorlitex_unity(<target>): the target's C++ sources compiled in groups.
+function(quorlitex_unity target)
+  if(NOT QUORLITEX_UNITY_BUILD OR NOT QUORLITEX_PYTHON3)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(files "")
+  foreach(src IN LISTS srcs)
+    if(src MATCHES "\\.(cpp|cc|cxx)$" AND NOT src MATCHES "^\\$<")
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE)
+      if(EXISTS ${src})
+        list(APPEND files ${src})
+      endif()
+    endif()
+  endforeach()
+  if(NOT files)
+    return()
+  endif()
+  execute_process(
+    COMMAND ${QUORLITEX_PYTHON3} ${QUORLITEX_ROOT}/cmake/unity-groups.py
+            ${QUORLITEX_UNITY_BATCH_SIZE} ${files}
+    OUTPUT_VARIABLE groups RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(WARNING "unity groups of ${target} failed (${status}); its sources compile one by one")
+    return()
+  endif()
+  string(REPLACE "\n" ";" groups "${groups}")
+  foreach(line IN LISTS groups)
+    if(line MATCHES "^([0-9]+)\t(.+)$")
+      set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${target}
+                                  PROPERTIES UNITY_GROUP ${target}_${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
 
 # quorlitex_pch(<target>): precompiled standard-library headers.
 function(quorlitex_pch target)
@@ -54,6 +109,7 @@ function(quorlitex_layer name dir)
   target_include_directories(${name} PUBLIC ${QUORLITEX_ROOT})
   target_link_libraries(${name} PUBLIC ${L_DEPS})
   quorlitex_pch(${name})
+  quorlitex_unity(${name})
 endfunction()
 
 # quorlitex_tests(<name> <dir> LIBS ... [EXCLUDE regex ...]): one GoogleTest program of every
@@ -70,6 +126,7 @@ function(quorlitex_tests name dir)
   target_compile_definitions(${name} PRIVATE
     QUORLITEX_TEST_DATA_DIR="${dir}/data" QUORLITEX_SOURCE_DIR="${QUORLITEX_ROOT}")
   quorlitex_pch(${name})
+  quorlitex_unity(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORLITEX_TESTING=1;OMP_WAIT_POLICY=passive")
 endfunction()
@@ -88,6 +145,7 @@ function(quorlitex_gl_tests name dir)
   target_compile_definitions(${name} PRIVATE
     QUORLITEX_TEST_DATA_DIR="${dir}/data" QUORLITEX_SOURCE_DIR="${QUORLITEX_ROOT}")
   quorlitex_pch(${name})
+  quorlitex_unity(${name})
   add_test(NAME ${name} COMMAND ${QUORLITEX_ROOT}/cmake/run-headless.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "QUORLITEX_TESTING=1")
 endfunction()
