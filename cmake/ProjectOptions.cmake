@@ -46,6 +46,10 @@ set(QUORLITEX_ROOT ${CMAKE_SOURCE_DIR})
 option(QUORLITEX_UNITY_BUILD "Compile the sources of each target in groups" ON)
 set(QUORLITEX_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources per group of the unity build")
 find_program(QUORLITEX_PYTHON3 python3)
+# Sources that always compile on their own (relative to the repository root): the table's
+# lookup is kept apart from the validator so that a program may link without a table.
+set(QUORLITEX_UNITY_ALONE
+    foundation/deployment/ResourceFileTable.cpp)
 
 # quorlitex_unity(<target>): the target's C++ sources compiled in groups.
 function(quorlitex_unity target)
@@ -58,7 +62,8 @@ function(quorlitex_unity target)
   foreach(src IN LISTS srcs)
     if(src MATCHES "\\.(cpp|cc|cxx)$" AND NOT src MATCHES "^\\$<")
       cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE)
-      if(EXISTS ${src})
+      file(RELATIVE_PATH relative ${QUORLITEX_ROOT} ${src})
+      if(EXISTS ${src} AND NOT relative IN_LIST QUORLITEX_UNITY_ALONE)
         list(APPEND files ${src})
       endif()
     endif()
@@ -68,7 +73,7 @@ function(quorlitex_unity target)
   endif()
   execute_process(
     COMMAND ${QUORLITEX_PYTHON3} ${QUORLITEX_ROOT}/cmake/unity-groups.py
-            ${QUORLITEX_UNITY_BATCH_SIZE} ${files}
+            ${QUORLITEX_UNITY_BATCH_SIZE} ${QUORLITEX_ROOT} ${files}
     OUTPUT_VARIABLE groups RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(WARNING "unity groups of ${target} failed (${status}); its sources compile one by one")
