@@ -117,8 +117,13 @@ function(quorlitex_layer name dir)
   quorlitex_unity(${name})
 endfunction()
 
+# GoogleTest programs register one CTest test per suite (cmake/GTestSuites.cmake), or with
+# this off one per test case (gtest_discover_tests).
+option(QUORLITEX_TESTS_PER_SUITE "One CTest test per GoogleTest suite" ON)
+include(${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
+
 # quorlitex_tests(<name> <dir> LIBS ... [EXCLUDE regex ...]): one GoogleTest program of every
-# .cpp in <dir> (less those matching an EXCLUDE pattern), each test registered with CTest.
+# .cpp in <dir> (less those matching an EXCLUDE pattern), each suite registered with CTest.
 function(quorlitex_tests name dir)
   cmake_parse_arguments(T "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -132,8 +137,13 @@ function(quorlitex_tests name dir)
     QUORLITEX_TEST_DATA_DIR="${dir}/data" QUORLITEX_SOURCE_DIR="${QUORLITEX_ROOT}")
   quorlitex_pch(${name})
   quorlitex_unity(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORLITEX_TESTING=1;OMP_WAIT_POLICY=passive")
+  if(QUORLITEX_TESTS_PER_SUITE)
+    quorlitex_gtest_suites(${name} TIMEOUT 900
+                           ENVIRONMENT "QUORLITEX_TESTING=1;OMP_WAIT_POLICY=passive")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORLITEX_TESTING=1;OMP_WAIT_POLICY=passive")
+  endif()
 endfunction()
 
 # quorlitex_gl_tests(<name> <dir> LIBS ...): one GoogleTest program of every .cpp in <dir>
