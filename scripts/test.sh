@@ -7,8 +7,17 @@ build=${BUILD_DIR:-$root/build}
 source "$root/scripts/stage-times.sh"
 trap _stage_exit EXIT
 
+# The GoogleTest counts are read from every test's output: a CTest test runs one suite (or one
+# program), so CTest's own count is of suites.
 run_tests() {
-  (cd "$build" && ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@")
+  local status=0
+  (cd "$build" && ctest --output-on-failure --timeout 600 -j "$(nproc)" \
+     --output-junit "$build/ctest-results.xml" --test-output-size-passed 50000000 "$@") ||
+    status=$?
+  if [ -f "$build/ctest-results.xml" ]; then
+    python3 "$root/scripts/test-counts.py" "$build/ctest-results.xml" || true
+  fi
+  return $status
 }
 
 stage_run install "$root/scripts/install-deps.sh"
