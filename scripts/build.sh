@@ -11,5 +11,8 @@ export CCACHE_BASEDIR=$root
 
 source "$root/scripts/stage-times.sh"
 trap _stage_exit EXIT
-stage_run configure cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+configure() {
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+}
+stage_run configure configure "$@"
 stage_run build cmake --build "$build"
