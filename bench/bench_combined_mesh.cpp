@@ -1,5 +1,5 @@
 // The whole combined mesh build (state 2 to 3) of two kinds of model:
-// - rows of 10, 100 and 1,000 touching boxes: one box part placed once per box, each box
+// - rows of 10, 100, 1,000 and 4,000 touching boxes: one box part placed once per box, each box
 //   standing against the next (one touching face pair per neighbour);
 // - plates with square through holes: one plate part with 40 holes placed 10, 100 and 1,000
 //   times apart, about 10^4, 10^5 and 10^6 half-edges in the combined mesh;
@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <new>
 #include <string>
@@ -150,10 +151,15 @@ void run_builds(benchmark::State& state, KestMesh& mesh, const std::string& fami
   state.counters["halfedges"] = static_cast<double>(mesh.m_halfedges.size());
   state.counters["peak_bytes_per_triangle"] =
       triangles == 0 ? 0.0 : static_cast<double>(peak) / static_cast<double>(triangles);
-  // Sizes grow tenfold: the growth per doubling is the tenfold growth to the power 1/log2(10).
+  // Growth per doubling against the next smaller size measured: the time ratio to the power
+  // 1/log2(size ratio).
   const auto& times = g_seconds[family];
-  if (const auto lower = times.find(size / 10); lower != times.end() && lower->second > 0.0) {
-    state.counters["growth_per_doubling"] = std::pow(per_build / lower->second, 1.0 / std::log2(10.0));
+  if (const auto lower = times.lower_bound(size);
+      lower != times.begin() && std::prev(lower)->second > 0.0) {
+    const auto& [smaller, smaller_seconds] = *std::prev(lower);
+    state.counters["growth_per_doubling"] =
+        std::pow(per_build / smaller_seconds,
+                 1.0 / std::log2(static_cast<double>(size) / static_cast<double>(smaller)));
   }
   state.counters["ratio"] = per_build / memcpy_seconds(halfedge_bytes, 20);
 }
@@ -184,6 +190,8 @@ void BM_DrilledBlocks(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TouchingBoxes)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+// The largest row runs once to keep the run short.
+BENCHMARK(BM_TouchingBoxes)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoledPlates)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrilledBlocks)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 

@@ -24,9 +24,9 @@
 
 #include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/Session/Session.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Application.h"
-#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/tests/SceneFixtures.h"
 #include "foundation/progress/ProgressObserver.h"

@@ -1,5 +1,5 @@
 // "Apply Meta Data" over 10 to 1,000 conductive unit boxes 0.5 apart standing on insulating
-// plates (one plate per 100 boxes). BM_ConductiveElementData times the element data alone
+// plates (one plate per 100 boxes; BM_MetaApplyOnePlate: 100 to 4,000 boxes on one plate). BM_ConductiveElementData times the element data alone
 // (elements, pair distances, storing with the nets) over a combined mesh built once outside
 // the timing; BM_MetaApply times the whole operation from state 2, combined mesh build
 // included, and reports the peak resident memory. The ceiling is one memcpy of the combined
@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -28,26 +30,28 @@ using KestGeometry::Vec3;
 using KestGeometryTest::FaceStyle;
 
 constexpr int kBoxesPerPlate = 100;
-constexpr int kRow = 10;  // boxes per row on a plate
 constexpr double kPitch = 1.5;
-constexpr double kPlateSide = kRow * kPitch + 1.0;
 
-// Plates side by side along x, each of CTI 600 carrying up to 100 boxes of one conductive part.
-std::vector<QuorlitexCoreTest::TestPart> boxes_on_plates_parts(int count) {
-  const int plates = (count + kBoxesPerPlate - 1) / kBoxesPerPlate;
+// Plates side by side along x, each of CTI 600 carrying up to `per_plate` boxes of one
+// conductive part in rows of the square root of `per_plate` (rounded up).
+std::vector<QuorlitexCoreTest::TestPart> boxes_on_plates_parts(int count,
+                                                               int per_plate = kBoxesPerPlate) {
+  const int row = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(per_plate))));
+  const double plate_side = row * kPitch + 1.0;
+  const int plates = (count + per_plate - 1) / per_plate;
   QuorlitexCoreTest::TestPart plate{
-      KestGeometryTest::make_box(Vec3(0, 0, -1), Vec3(kPlateSide, kPlateSide, 0),
+      KestGeometryTest::make_box(Vec3(0, 0, -1), Vec3(plate_side, plate_side, 0),
                                  FaceStyle::Polygons),
       600};
   plate.offsets.clear();
   QuorlitexCoreTest::TestPart box{KestGeometryTest::make_cube(1.0, FaceStyle::Polygons), 0};
   box.offsets.clear();
-  for (int p = 0; p < plates; ++p) plate.offsets.emplace_back((kPlateSide + 2.0) * p, 0, 0);
+  for (int p = 0; p < plates; ++p) plate.offsets.emplace_back((plate_side + 2.0) * p, 0, 0);
   for (int i = 0; i < count; ++i) {
-    const int p = i / kBoxesPerPlate;
-    const int k = i % kBoxesPerPlate;
-    box.offsets.emplace_back((kPlateSide + 2.0) * p + 0.5 + kPitch * (k % kRow),
-                             0.5 + kPitch * (k / kRow), 0);
+    const int p = i / per_plate;
+    const int k = i % per_plate;
+    box.offsets.emplace_back((plate_side + 2.0) * p + 0.5 + kPitch * (k % row),
+                             0.5 + kPitch * (k / row), 0);
   }
   return {plate, box};
 }
@@ -110,10 +114,13 @@ double peak_resident_megabytes() {
 }
 
 // The whole operation from state 2; the previous run's meta data discarded between runs.
-void BM_MetaApply(benchmark::State& state) {
+// Seconds per run by model and size, for the growth figure.
+std::map<std::string, std::map<long, double>> g_seconds;
+
+void run_meta_apply(benchmark::State& state, const std::string& model, int per_plate) {
   const int count = static_cast<int>(state.range(0));
   std::unique_ptr<QuorlitexCore::Session> session = QuorlitexCore::create_session();
-  QuorlitexCoreTest::add_test_parts(session->m_model, boxes_on_plates_parts(count));
+  QuorlitexCoreTest::add_test_parts(session->m_model, boxes_on_plates_parts(count, per_plate));
   session->reset_domains();
   QuorlitexCore::refresh_visibility_state(*session);
   auto controller = QuorlitexCore::Meta::make_meta_controller(
@@ -144,6 +151,23 @@ void BM_MetaApply(benchmark::State& state) {
   state.counters["faces"] = static_cast<double>(session->m_model.m_faces.size());
   state.counters["peak_rss_mb"] = peak_resident_megabytes();
   state.counters["ratio_to_memcpy_of_faces"] = total / runs / ceiling;
+  // Growth per doubling against the next smaller size of the same model.
+  auto& times = g_seconds[model];
+  times[count] = total / runs;
+  if (const auto lower = times.lower_bound(count);
+      lower != times.begin() && std::prev(lower)->second > 0.0) {
+    const auto& [smaller, smaller_seconds] = *std::prev(lower);
+    state.counters["growth_per_doubling"] =
+        std::pow(total / runs / smaller_seconds,
+                 1.0 / std::log2(static_cast<double>(count) / static_cast<double>(smaller)));
+  }
+}
+
+void BM_MetaApply(benchmark::State& state) { run_meta_apply(state, "plates", kBoxesPerPlate); }
+
+// Every box on one plate: the plate's top face carries one imprint per box.
+void BM_MetaApplyOnePlate(benchmark::State& state) {
+  run_meta_apply(state, "one plate", static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_MetaApply)
     ->Arg(10)
@@ -154,6 +178,18 @@ BENCHMARK(BM_MetaApply)
 // The largest size runs once to keep the run short.
 BENCHMARK(BM_MetaApply)
     ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MetaApplyOnePlate)
+    ->Arg(100)
+    ->Arg(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MetaApplyOnePlate)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -26,7 +26,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ManipulatorMeshes.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/View3D/PathScene.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"

@@ -9,7 +9,7 @@
 #include "QuorlitexCore/src/Results/PathRecords.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListView.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsModel.h"
 #include "electrics/src/Configurations/Config.h"

@@ -1,8 +1,10 @@
 // Polygon operator: merging a layer of n pads (1 x 1 squares on a 3 mm pitch), every second
-// pad joined to its right neighbour by a track that overlaps both, with the edge grid and
-// without it (region boxes only). Reports the time per merged polygon and, as the ceiling, a
-// plain pass over the same input edges (each segment's length summed); `ratio` is merge time /
-// ceiling time. The fitted complexity shows the growth per doubling of n.
+// pad joined to its right neighbour by a track that overlaps both, with the region grid and
+// without it (region boxes only), for n = 10^3, 10^4 and 10^5 (without the grid only up to
+// 10^4: it scans every region per merge). Reports the time per merged polygon; as the
+// ceiling, a plain pass over the same input edges (each segment's length summed), `ratio`
+// being merge time / ceiling time; and `growth_per_doubling`, the time of one merge of 2n
+// pads over that of n pads (2 for linear growth, 4 for quadratic).
 
 #include <benchmark/benchmark.h>
 
@@ -65,8 +67,18 @@ double ceiling_seconds(const Layer& layer) {
   return std::chrono::duration<double>(t1 - t0).count() / reps;
 }
 
+// Seconds of one merge of the layer.
+double merge_seconds_once(const Layer& layer, bool grid) {
+  const auto t0 = std::chrono::steady_clock::now();
+  PolygonOperator op = grid ? PolygonOperator(layer.box) : PolygonOperator();
+  op.add_polygons(layer.polygons, 0, 0);
+  benchmark::DoNotOptimize(op.regions);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void merge_layer(benchmark::State& state, bool grid) {
-  const Layer layer = make_layer(static_cast<int>(state.range(0)));
+  const int pads = static_cast<int>(state.range(0));
+  const Layer layer = make_layer(pads);
   int regions = 0;
   double merge_seconds = 0.0;
   for (auto _ : state) {
@@ -83,6 +95,10 @@ void merge_layer(benchmark::State& state, bool grid) {
   state.counters["regions"] = regions;
   state.counters["us_per_polygon"] = 1e6 * per_merge / polygons;
   state.counters["ratio"] = per_merge / ceiling_seconds(layer);
+  // One merge of twice the pads against one of n, timed alike.
+  const double once = merge_seconds_once(layer, grid);
+  const double twice = merge_seconds_once(make_layer(2 * pads), grid);
+  state.counters["growth_per_doubling"] = once > 0.0 ? twice / once : 0.0;
   state.SetComplexityN(state.range(0));
 }
 
@@ -92,13 +108,14 @@ void BM_MergePadsWithoutGrid(benchmark::State& state) { merge_layer(state, false
 }  // namespace
 
 BENCHMARK(BM_MergePadsWithGrid)
-    ->RangeMultiplier(2)
-    ->Range(128, 16384)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 BENCHMARK(BM_MergePadsWithoutGrid)
-    ->RangeMultiplier(2)
-    ->Range(128, 16384)
+    ->Arg(1000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 

@@ -5,15 +5,22 @@
 //   spreadsheet_csv  the same sheet written as delimited text
 //   archive          every value type of ArchiveCases.h, written through an archive
 //   part_mesh        closed, open and folded triangle soups
+//   session_file     the session files the tests load, as written and with every block
+//                    stored as plain LZ4 literals (so that a changed byte changes the content)
 // Usage: fuzz_seeds <folder>. Existing files of the same names are replaced.
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <lz4.h>
 
 #include "KestGeometry/src/Core/QxtFile.h"
 #include "KestGeometry/src/Core/QxtSerializers.h"
@@ -241,6 +248,112 @@ void write_part_mesh_seeds(const fs::path& folder) {
                           faces));
 }
 
+// ---- session files ------------------------------------------------------------------------
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <class T>
+T take(const std::string& bytes, std::size_t& at) {
+  if (at + sizeof(T) > bytes.size()) throw std::runtime_error("session file ends early");
+  T value;
+  std::memcpy(&value, bytes.data() + at, sizeof(T));
+  at += sizeof(T);
+  return value;
+}
+
+template <class T>
+void put(std::string& out, T value) {
+  char b[sizeof(T)];
+  std::memcpy(b, &value, sizeof(T));
+  out.append(b, sizeof(T));
+}
+
+// One raw LZ4 block holding the bytes as a single literal run.
+std::string lz4_literals(const std::string& bytes) {
+  std::string out;
+  std::size_t n = bytes.size();
+  if (n < 15) {
+    out += static_cast<char>(n << 4);
+  } else {
+    out += static_cast<char>(0xF0);
+    for (n -= 15; n >= 255; n -= 255) out += static_cast<char>(0xFF);
+    out += static_cast<char>(n);
+  }
+  return out + bytes;
+}
+
+// The content of the block at `at` (chunk-stream form, as the writer writes it).
+std::string block_content(const std::string& file, std::size_t at) {
+  if (take<std::int32_t>(file, at) != 1000 || take<std::int32_t>(file, at) != 1)
+    throw std::runtime_error("unexpected block record");
+  const auto total = take<std::uint64_t>(file, at);
+  const auto chunks = take<std::uint64_t>(file, at);
+  std::string content;
+  for (std::uint64_t i = 0; i < chunks; ++i) {
+    const auto compressed = take<std::uint64_t>(file, at);
+    const auto size = take<std::uint64_t>(file, at);
+    if (at + compressed > file.size()) throw std::runtime_error("chunk beyond the file");
+    std::string part(size, '\0');
+    const int produced = LZ4_decompress_safe(file.data() + at, part.data(),
+                                             static_cast<int>(compressed), static_cast<int>(size));
+    if (produced != static_cast<int>(size)) throw std::runtime_error("bad chunk");
+    content += part;
+    at += compressed;
+  }
+  if (content.size() != total) throw std::runtime_error("block size mismatch");
+  return content;
+}
+
+// The same session with each block as one literal-only chunk.
+std::string with_literal_blocks(const std::string& file) {
+  std::size_t at = 0;
+  const auto version = take<std::int32_t>(file, at);
+  const std::size_t header = version > 71 ? 12 : 8;
+  std::string out = file.substr(0, header);
+  at = header;
+  std::vector<std::int64_t> offsets;
+  for (int i = 0; i < 5; ++i) {
+    offsets.push_back(take<std::int64_t>(file, at));
+    take<std::uint64_t>(file, at);
+  }
+  std::string body;
+  std::vector<std::int64_t> written;
+  for (std::int64_t offset : offsets) {
+    written.push_back(static_cast<std::int64_t>(header + 80 + body.size()));
+    const std::string content = block_content(file, static_cast<std::size_t>(offset));
+    const std::string chunk = lz4_literals(content);
+    put<std::int32_t>(body, 1000);
+    put<std::int32_t>(body, 1);
+    put<std::uint64_t>(body, content.size());
+    put<std::uint64_t>(body, content.empty() ? 0 : 1);
+    if (content.empty()) continue;
+    put<std::uint64_t>(body, chunk.size());
+    put<std::uint64_t>(body, content.size());
+    body += chunk;
+  }
+  for (std::int64_t offset : written) {
+    put<std::int64_t>(out, offset);
+    put<std::uint64_t>(out, ~std::uint64_t{0});
+  }
+  return out + body;
+}
+
+void write_session_seeds(const fs::path& fixtures, const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(fixtures)) {
+    if (entry.path().extension() != ".qxs3") continue;
+    const std::string file = read_file(entry.path());
+    const std::string stem = entry.path().stem().string();
+    const std::string literal = with_literal_blocks(file);
+    write_bytes(folder / (stem + ".qxs3"), std::vector<std::uint8_t>(file.begin(), file.end()));
+    write_bytes(folder / (stem + "_literal.qxs3"),
+                std::vector<std::uint8_t>(literal.begin(), literal.end()));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,12 +364,13 @@ int main(int argc, char** argv) {
   const fs::path root = argv[1];
   try {
     for (const char* target :
-         {"qxt_reader", "xlsx_reader", "spreadsheet_csv", "archive", "part_mesh"})
+         {"qxt_reader", "xlsx_reader", "spreadsheet_csv", "archive", "part_mesh", "session_file"})
       fs::create_directories(root / target);
     write_qxt_seeds(root / "qxt_reader");
     write_spreadsheet_seeds(root / "xlsx_reader", root / "spreadsheet_csv");
     write_archive_seeds(root / "archive");
     write_part_mesh_seeds(root / "part_mesh");
+    write_session_seeds(QUORLITEX_SESSION_FIXTURES, root / "session_file");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", error.what());
     return 1;

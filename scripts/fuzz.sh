@@ -31,7 +31,7 @@ declare -A max_len=(
   [part_mesh]=1024
   [image_size]=4096
   [text_coder]=1024
-  [session_file]=4096
+  [session_file]=32768  # the seeds hold whole sessions with plain (literal) blocks
   [polygon_operator]=128
 )
 all_targets=(qxt_reader archive csv_import spreadsheet_csv xml_import xlsx_reader number_parse

@@ -41,7 +41,7 @@ struct StackedBoxes {
                         {make_polygon_box(Vec3(-0.5, -0.5, 1), Vec3(0.5, 0.5, 2)), upper_cti}},
                        mesh);
   }
-  int detect(CancelFlag cancel = nullptr, const std::vector<std::set<int>>& separated = {}) {
+  int detect(CancelFlag cancel = nullptr, const NonContactPairs& separated = {}) {
     const ContactPairTable table(mesh, session);
     return detect_body_contacts(cancel, mesh, table, separated, &session.m_components);
   }
@@ -105,8 +105,8 @@ TEST(DetectBodyContacts, StackedBoxes) {
     SCOPED_TRACE(c.name);
     StackedBoxes t(100, c.upper_cti);
     if (c.cemented) t.session.m_cemented_components.emplace_back(1, 0);
-    std::vector<std::set<int>> separated;
-    if (c.separated) separated = {{1}, {0}};
+    NonContactPairs separated;
+    if (c.separated) separated.mark(0, 1);
     ASSERT_EQ(t.detect(nullptr, separated), 0);
     EXPECT_EQ(describe(check_deque_mesh(t.mesh)), "");
     const DequeFace& small = t.mesh.m_faces[kSmallBottom];
@@ -276,7 +276,7 @@ struct PinThroughBlock {
     }
     session.m_components.resize(2);
   }
-  int detect(CancelFlag cancel = nullptr, const std::vector<std::set<int>>& separated = {}) {
+  int detect(CancelFlag cancel = nullptr, const NonContactPairs& separated = {}) {
     const ContactPairTable table(mesh, session);
     return detect_body_contacts(cancel, mesh, table, separated, &session.m_components);
   }
@@ -329,8 +329,8 @@ TEST(DetectBodyContacts, PinThroughABore) {
       for (DequeFace& f : t.mesh.m_faces) f.component = 0;
       for (BrepSurfaceData& s : t.mesh.m_surfaces) s.component = 0;
     }
-    std::vector<std::set<int>> separated;
-    if (c.separated) separated = {{1}, {0}};
+    NonContactPairs separated;
+    if (c.separated) separated.mark(0, 1);
     ASSERT_EQ(t.detect(nullptr, separated), 0);
     EXPECT_EQ(describe(check_deque_mesh(t.mesh)), "");
     EXPECT_EQ(t.partnered() > 0, c.joint == Joint::Partners);

@@ -155,8 +155,11 @@ TEST(NonContactPairs, BoxGapsAndPartKinds) {
     if (c.exclude_first) mesh.m_excluded_components.insert(0);
     const auto pairs = non_contact_pairs(mesh);
     ASSERT_EQ(pairs.size(), 2u);
-    EXPECT_EQ(pairs[0].count(1), c.recorded ? 1u : 0u);
-    EXPECT_EQ(pairs[1].count(0), c.recorded ? 1u : 0u);
+    EXPECT_EQ(pairs.contains(0, 1), c.recorded);
+    EXPECT_EQ(pairs.contains(1, 0), c.recorded);
+    EXPECT_FALSE(pairs.contains(0, 0));
+    EXPECT_FALSE(pairs.contains(0, 2));
+    EXPECT_FALSE(pairs.contains(-1, 0));
   }
 }
 
@@ -499,7 +502,7 @@ TEST(BuildCombinedMesh, ContactOutcomes) {
     std::size_t records_seen = 0;  // failed pairs the last attempt found in the mesh
   };
   using Step = int (*)(Calls&, CancelFlag, DequeMesh&, const ContactPairTable&,
-                       const std::vector<std::set<int>>&, std::vector<KestComponent>*);
+                       const NonContactPairs&, std::vector<KestComponent>*);
   struct Case {
     std::string name;
     bool retry;
@@ -510,7 +513,7 @@ TEST(BuildCombinedMesh, ContactOutcomes) {
   };
   // Each attempt records one more failed pair and reports a conflict.
   const Step always_conflict = [](Calls& k, CancelFlag, DequeMesh& m, const ContactPairTable&,
-                                  const std::vector<std::set<int>>&,
+                                  const NonContactPairs&,
                                   std::vector<KestComponent>*) {
     k.records_seen = m.m_excluded_face_pairs.size();
     m.m_excluded_face_pairs[k.count].insert(k.count + 1);
@@ -523,7 +526,7 @@ TEST(BuildCombinedMesh, ContactOutcomes) {
       // The rebuild keeps the recorded pair and starts the touching sets afresh.
       {"ConflictThenDone", true,
        [](Calls& k, CancelFlag cancel, DequeMesh& m, const ContactPairTable& table,
-          const std::vector<std::set<int>>& separated, std::vector<KestComponent>* components) {
+          const NonContactPairs& separated, std::vector<KestComponent>* components) {
          k.records_seen = m.m_excluded_face_pairs.size();
          if (k.count == 1) {
            m.m_excluded_face_pairs[0].insert(1);
@@ -535,18 +538,18 @@ TEST(BuildCombinedMesh, ContactOutcomes) {
        0, 2},
       {"CancelledDuringConflict", true,
        [](Calls& k, CancelFlag, DequeMesh&, const ContactPairTable&,
-          const std::vector<std::set<int>>&, std::vector<KestComponent>*) {
+          const NonContactPairs&, std::vector<KestComponent>*) {
          k.cancel = true;
          return 1;
        },
        -1, 1},
       {"Failed", true,
        [](Calls&, CancelFlag, DequeMesh&, const ContactPairTable&,
-          const std::vector<std::set<int>>&, std::vector<KestComponent>*) { return 2; },
+          const NonContactPairs&, std::vector<KestComponent>*) { return 2; },
        -1, 1},
       {"Throws", true,
        [](Calls&, CancelFlag, DequeMesh&, const ContactPairTable&,
-          const std::vector<std::set<int>>&, std::vector<KestComponent>* c) -> int {
+          const NonContactPairs&, std::vector<KestComponent>* c) -> int {
          (void)c->at(99);
          return 0;
        },
@@ -560,7 +563,7 @@ TEST(BuildCombinedMesh, ContactOutcomes) {
     Calls calls;
     const ContactDetection detect = [&](CancelFlag cancel, DequeMesh& m,
                                         const ContactPairTable& table,
-                                        const std::vector<std::set<int>>& separated,
+                                        const NonContactPairs& separated,
                                         std::vector<KestComponent>* components) {
       ++calls.count;
       return c.step(calls, cancel, m, table, separated, components);

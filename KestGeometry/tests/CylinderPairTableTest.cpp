@@ -293,7 +293,7 @@ TEST(CylinderPairTable, SiblingSurfaceTakesTheFrameAndOverlappingPartners) {
 TEST(CylinderPairTable, MayTouchOnlyAcrossFreeUnseparatedComponents) {
   struct Case {
     std::string name;
-    std::function<void(DequeMesh&, const PinInBore&, std::map<int, std::set<int>>&)> change;
+    std::function<void(DequeMesh&, const PinInBore&, NonContactPairs&)> change;
     bool touch;
   };
   const std::vector<Case> cases = {
@@ -321,15 +321,15 @@ TEST(CylinderPairTable, MayTouchOnlyAcrossFreeUnseparatedComponents) {
          m.m_excluded_surface_pairs[ids.bore].insert(ids.pin_mantle);
        },
        true},
-      {"separated", [](DequeMesh&, const PinInBore&, auto& sep) { sep[0].insert(1); }, false},
-      {"separated from another", [](DequeMesh&, const PinInBore&, auto& sep) { sep[0].insert(2); },
+      {"separated", [](DequeMesh&, const PinInBore&, auto& sep) { sep.mark(0, 1); }, false},
+      {"separated from another", [](DequeMesh&, const PinInBore&, auto& sep) { sep.mark(0, 2); },
        true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Built b;
     build(b, 0.0, 10.0);
-    std::map<int, std::set<int>> separated;
+    NonContactPairs separated;
     c.change(b.mesh, b.ids, separated);
     EXPECT_EQ(CylinderPairTable::cylinders_may_touch(b.mesh.m_surfaces[b.ids.pin_mantle],
                                                      b.mesh.m_surfaces[b.ids.bore], b.mesh,

@@ -169,7 +169,9 @@ TEST(FacesMayTouch, ExactPairTest) {
                      mesh);
   EXPECT_TRUE(faces_may_touch(face(mesh, 1), face(mesh, 6), mesh, {}));
   EXPECT_FALSE(faces_may_touch(face(mesh, 1), face(mesh, 1), mesh, {}));
-  EXPECT_FALSE(faces_may_touch(face(mesh, 1), face(mesh, 6), mesh, {{1}, {}}));
+  NonContactPairs separated;
+  separated.mark(1, 0);
+  EXPECT_FALSE(faces_may_touch(face(mesh, 1), face(mesh, 6), mesh, separated));
   mesh.m_excluded_face_pairs[1].insert(6);
   EXPECT_FALSE(faces_may_touch(face(mesh, 1), face(mesh, 6), mesh, {}));
   mesh.m_excluded_face_pairs.clear();

@@ -233,6 +233,45 @@ TEST(PlanarFaceBuilder, TouchedFaceSetsRunInIndexOrder) {
 
 // --- edge-end maps ---
 
+// The grid hands out every record whose box may meet a query box, in index order: a record
+// whose box holds the box, one inside it, one that moved away (found where it was and where
+// it is), and records without a usable box always.
+TEST(FaceBoxGrid, HandsOutEveryRecordThatMayMeetTheBox) {
+  FaceBoxGrid grid;
+  std::vector<int> out;
+  EXPECT_FALSE(grid.candidates(box(0, 0, 1, 1), out));  // not laid: walk everything
+  EXPECT_FALSE(grid.init(BoundingBox2D{}, 64));
+  ASSERT_TRUE(grid.init(box(0, 0, 100, 100), 64));
+  grid.update(0, box(0, 0, 100, 100));   // the whole area
+  grid.update(1, box(30, 30, 31, 31));   // a small face
+  grid.update(2, box(80, 80, 90, 90));   // far away
+  grid.update(3, BoundingBox2D{});       // empty: kept aside
+  grid.update(4, box(-50, -50, -40, -40));  // outside the grid: in the border cell
+  struct Case {
+    const char* name;
+    BoundingBox2D query;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"point on the small face", box(30.5, 30.5, 30.5, 30.5), {0, 1, 3}},
+      {"box around the far face", box(79, 79, 91, 91), {0, 2, 3}},
+      {"outside the grid", box(-45, -45, -45, -45), {0, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(grid.candidates(c.query, out));
+    EXPECT_EQ(out, c.expected);
+  }
+  // A query that is not a finite, ordered box walks everything.
+  EXPECT_FALSE(grid.candidates(BoundingBox2D{}, out));
+  // Moved: found at its new place, and (harmlessly) still at the old one.
+  grid.update(1, box(50, 50, 51, 51));
+  ASSERT_TRUE(grid.candidates(box(50.5, 50.5, 50.5, 50.5), out));
+  EXPECT_EQ(out, (std::vector<int>{0, 1, 3}));
+  ASSERT_TRUE(grid.candidates(box(30.5, 30.5, 30.5, 30.5), out));
+  EXPECT_EQ(out, (std::vector<int>{0, 1, 3}));
+}
+
 TEST(VertexEdgeEndMap, FilingMovingAndSharpness) {
   DequeMesh mesh;
   const Sheet s = add_sheet(mesh, rect(0, 0, 2, 2), {}, 7);

@@ -699,3 +699,96 @@ TEST(PolygonMerge, RandomLShapeUnionsMatchCoveredCells) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loops sharing one corner and holes touching their own loop. Each case merges the polygons
+// in order and gives the regions, their holes and the net area; both with the region grid
+// and without it, and with every order of the polygons where the order matters.
+struct CornerCase {
+  std::string name;
+  std::vector<std::pair<ContourRecord, bool>> polygons;
+  std::size_t regions;
+  std::size_t holes;
+  double area;
+};
+
+std::vector<CornerCase> corner_cases() {
+  // The four unit squares round (1, 1).
+  const ContourRecord sw = square_cw(0, 0, 1, 1);
+  const ContourRecord se = square_cw(1, 0, 2, 1);
+  const ContourRecord ne = square_cw(1, 1, 2, 2);
+  const ContourRecord nw = square_cw(0, 1, 1, 2);
+  // A diamond of diagonals 1.5 (area 1.125) whose left corner (0, 1.5) lies on the side
+  // x = 0 of the square (0, 0)-(3, 3).
+  const ContourRecord diamond =
+      contour({{0, 1.5}, {0.75, 2.25}, {1.5, 1.5}, {0.75, 0.75}});
+  return {
+      // Two squares touching at (1, 1) and a third beside both: three loops at the corner.
+      {"three loops at a corner", {{sw, false}, {ne, false}, {se, false}}, 1, 0, 3.0},
+      {"three loops at a corner, the joining square first",
+       {{se, false}, {sw, false}, {ne, false}},
+       1, 0, 3.0},
+      // The fourth square closes the ring round (1, 1): four loops pass that corner.
+      {"four loops at a corner, diagonals first",
+       {{sw, false}, {ne, false}, {se, false}, {nw, false}},
+       1, 0, 4.0},
+      {"four loops at a corner, round the corner",
+       {{sw, false}, {se, false}, {ne, false}, {nw, false}},
+       1, 0, 4.0},
+      {"four loops at a corner, two touching pairs",
+       {{sw, false}, {ne, false}, {nw, false}, {se, false}},
+       1, 0, 4.0},
+      // The two diagonal squares alone, then a cut-out square centred on their shared corner:
+      // each keeps an L of 3/4.
+      {"cut-out through a shared corner",
+       {{sw, false}, {ne, false}, {square_cw(0.5, 0.5, 1.5, 1.5), true}},
+       2, 0, 1.5},
+      // Three squares at the corner and a cut-out over it: one L-shaped region of 3 - 3/4.
+      {"cut-out through a corner of three loops",
+       {{sw, false}, {ne, false}, {se, false}, {square_cw(0.5, 0.5, 1.5, 1.5), true}},
+       1, 0, 2.25},
+      // A cut-out touching the outer loop at one point only: the outer loop runs in round
+      // the diamond and touches itself at (0, 1.5), one loop, no hole; area 9 - 1.125.
+      {"cut-out touching the outer loop at a corner",
+       {{square_cw(0, 0, 3, 3), false}, {diamond, true}},
+       1, 0, 9.0 - 1.125},
+      // A region whose hole touches its outer loop at (0, 1.5), merged with a square beside
+      // it: the hole stays as the outer loop's pinch; area 9 - 1.125 + 1.
+      {"region whose hole touches its loop grows",
+       {{square_cw(0, 0, 3, 3), false}, {diamond, true}, {square_cw(3, 0, 4, 1), false}},
+       1, 0, 9.0 - 1.125 + 1.0},
+      // The ring of four bars whose inner corners only touch: the hole (1, 1)-(2, 2) is
+      // bounded by all four and touches each of them at a corner.
+      {"bars touching at the corners of their hole",
+       {{square_cw(0, 0, 2, 1), false},
+        {square_cw(2, 0, 3, 2), false},
+        {square_cw(1, 2, 3, 3), false},
+        {square_cw(0, 1, 1, 3), false}},
+       1, 1, 8.0},
+  };
+}
+
+TEST(PolygonMerge, LoopsSharingACornerAndHolesTouchingTheirLoop) {
+  for (const bool grid : {true, false}) {
+    for (const CornerCase& c : corner_cases()) {
+      SCOPED_TRACE(c.name + (grid ? " with grid" : " without grid"));
+      PolygonOperator op = grid ? PolygonOperator(board_box(), 1, 1) : PolygonOperator();
+      if (!grid) op.set_tags(1, 1);
+      Polygons p;
+      for (const auto& [outer, negative] : c.polygons) p.add(outer, negative);
+      ASSERT_EQ(op.add_polygons(p.list, 5, 0), 0);
+      EXPECT_EQ(op.regions.size(), c.regions);
+      std::size_t holes = 0;
+      for (const auto& r : op.regions) {
+        EXPECT_GT(signed_area(r.outer), 0.0);  // counter-clockwise
+        for (const auto& h : r.holes) EXPECT_LT(signed_area(h.loop), 0.0);  // clockwise
+        holes += r.holes.size();
+      }
+      EXPECT_EQ(holes, c.holes);
+      EXPECT_NEAR(total_area(op), c.area, 1e-9);
+    }
+  }
+}
+
+}  // namespace

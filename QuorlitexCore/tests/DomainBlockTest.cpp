@@ -427,12 +427,15 @@ TEST(ContextBody, LegacyTablesGoThroughTheApplier) {
       EXPECT_EQ(ctx.uid(), 50);
       EXPECT_EQ(ctx.name(), L"S");
     } else {
-      // The default applier refuses the table and says why.
-      QuorlitexCoreTest::WarningRecorder log(L"QuorlitexCore_IO", KestUtil::Logger::Message);
-      EXPECT_THROW(read_domains_block(*back, a), CoreOperationError);
-      ASSERT_EQ(log.warnings.size(), 1u);
-      EXPECT_NE(log.warnings[0].find(L"\"Old\""), std::wstring::npos);
-      EXPECT_NE(log.warnings[0].find(L"\"S\""), std::wstring::npos);
+      // The default applier refuses the table and says why (the opener logs the text).
+      try {
+        read_domains_block(*back, a);
+        ADD_FAILURE() << "the legacy table was applied";
+      } catch (const CoreOperationError& e) {
+        const std::string reason = e.what();
+        EXPECT_NE(reason.find("\"Old\""), std::string::npos) << reason;
+        EXPECT_NE(reason.find("\"S\""), std::string::npos) << reason;
+      }
     }
     EXPECT_EQ(applied, c.applied);
     if (c.applied) EXPECT_EQ(name, L"Old");

@@ -15,6 +15,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/serialization/Serializer.h"
 #include "foundation/text/TextUtils.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
 
 namespace {
 
@@ -41,15 +42,6 @@ class CapturingLogger final : public KestUtil::Logger {
 
  private:
   std::vector<LogLine>& m_lines;
-};
-
-class IdleObserver final : public KestUtil::ProgressObserver {
- public:
-  IdleObserver() : ProgressObserver(0, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
 };
 
 class RecordingAutoSaver final : public AutoSaver {
@@ -152,7 +144,7 @@ class IOControllerFixture : public ::testing::Test {
   SessionBlockWriters writers = empty_writers();
   std::unique_ptr<IOControllerImpl> controller;
   StandardTableList tables;
-  IdleObserver observer;
+  QuorlitexCoreTest::InlineObserver observer;
   NoOptions options;
 };
 
@@ -164,10 +156,13 @@ TEST_F(IOControllerFixture, OpenFailuresAreCoreErrors) {
   legacy.replace(0, 3, "QXS");
   const fs::path old = write("old \"1\".qxs3", legacy);
   EXPECT_THROW(open(old), CoreOperationError);
-  ASSERT_EQ(log.size(), 1u);
+  // The failure, then the reader's reason.
+  ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].severity, KestUtil::Logger::Message);
   EXPECT_EQ(log[0].text, L"Loading of \"" + KestUtil::utf8_to_wide(folder.string()) +
                              L"/old \\\"1\\\".qxs3\"failed.");
+  EXPECT_EQ(log[1].severity, KestUtil::Logger::Message);
+  EXPECT_EQ(log[1].text, L"Reason: session from old version");
 
   log.clear();
   EXPECT_THROW(open(write("new.qxs3", empty_blocks_file(81))), CoreOperationError);

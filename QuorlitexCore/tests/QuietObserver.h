@@ -1,6 +1,6 @@
 #pragma once
-// A progress observer for whole computations: reports nothing, finishes Ok and drops
-// interrupts.
+// Progress observers for tests: QuietObserver reports nothing, finishes Ok and drops
+// interrupts; InlineObserver runs interrupts at once on the calling thread.
 
 #include "foundation/progress/ProgressObserver.h"
 
@@ -14,6 +14,15 @@ class QuietObserver final : public KestUtil::ProgressObserver {
   KestUtil::FinishState execute() override { return KestUtil::FinishState::Ok; }
   void interrupt(Task) override {}
   void interrupt_with_3d_view(Task) override {}
+  void notify_progress(ProgressIndex) override {}
+};
+
+class InlineObserver final : public KestUtil::ProgressObserver {
+ public:
+  InlineObserver() : KestUtil::ProgressObserver(0, nullptr, nullptr) {}
+  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
+  void interrupt(Task f) override { f(); }
+  void interrupt_with_3d_view(Task f) override { f(); }
   void notify_progress(ProgressIndex) override {}
 };
 

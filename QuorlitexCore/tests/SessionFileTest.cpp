@@ -379,6 +379,13 @@ TEST(SessionFileReading, DamagedFilesFailBeforeAllocating) {
   bad_lz4[40] = static_cast<char>(0x0F);  // token promises a match past the input
   std::string short_total = good;
   short_total[8] = 9;  // total beyond what the chunk yields
+  // Total and chunk both declare 5 bytes; the chunk yields 4.
+  std::string short_chunk = good;
+  short_chunk[8] = 5;
+  short_chunk[32] = 5;
+  std::string short_table_chunk = block_bytes({{le<std::int32_t>(7)}, 1});
+  short_table_chunk[8] = 5;
+  short_table_chunk[28] = 5;
   std::string header_only = session_file(80, 3016, int_blocks()).substr(0, 50);
   std::string bad_offset = session_file(80, 3016, int_blocks());
   std::memcpy(bad_offset.data() + 12 + 32, "\0\0\0\0\0\x01\0\0", 8);
@@ -394,6 +401,8 @@ TEST(SessionFileReading, DamagedFilesFailBeforeAllocating) {
       {"compressed size 2^40", with_block0(huge_chunk)},
       {"bad LZ4 data", with_block0(bad_lz4)},
       {"total above the chunks", with_block0(short_total)},
+      {"chunk yields less than it declares", with_block0(short_chunk)},
+      {"table chunk yields less than it declares", with_block0(short_table_chunk)},
       {"header only", header_only},
       {"offset beyond the file", bad_offset},
       {"negative offset", negative_offset},

@@ -19,20 +19,12 @@
 #include "QuorlitexCore/src/Session/StandardTableList.h"
 #include "QuorlitexCore/tests/WarningRecorder.h"
 #include "foundation/logging/Logger.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
 
 namespace {
 
 using namespace QuorlitexCore;
 namespace fs = std::filesystem;
-
-class IdleObserver final : public KestUtil::ProgressObserver {
- public:
-  IdleObserver() : ProgressObserver(0, nullptr, nullptr) {}
-  KestUtil::FinishState execute() override { return KestUtil::FinishState::Failed; }
-  void interrupt(Task f) override { f(); }
-  void interrupt_with_3d_view(Task f) override { f(); }
-  void notify_progress(ProgressIndex) override {}
-};
 
 class NoOptions final : public OptionsAccess {};
 
@@ -73,7 +65,7 @@ class SessionLoadPreprocess : public ::testing::Test {
   fs::path file;
   std::unique_ptr<IO::IOControllerImpl> controller;
   StandardTableList tables;
-  IdleObserver observer;
+  QuorlitexCoreTest::InlineObserver observer;
   NoOptions options;
   std::vector<std::wstring> lines;
 };

@@ -1,4 +1,4 @@
 // The viewer program.
-#include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
 
 int main(int argc, char** argv) { return quorlitex::quorlitex_main(argc, argv); }

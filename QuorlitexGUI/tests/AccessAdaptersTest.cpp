@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QuorlitexGUI/src/Standalone/GUI/AccessAdapters.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/AccessAdapters.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/CameraMoves.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 

@@ -15,11 +15,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "QuorlitexGUI/src/Standalone/GUI/FileDialog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/FoldingWidgets.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widgets/FoldingWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUIFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/MinimizeResultsTabEventFilter.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "QuorlitexGUI/src/Standalone/GUI/ComputeFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ComputeFrame.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "electrics/src/Domains/Domain.h"
 

@@ -15,12 +15,12 @@
 #include <optional>
 #include <stdexcept>
 
-#include "QuorlitexGUI/src/Standalone/GUI/ConfigLists.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ConfigNamePrompt.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ValueFrames.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigLists.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigNamePrompt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ValueFrames.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "foundation/events/Signal.h"
 

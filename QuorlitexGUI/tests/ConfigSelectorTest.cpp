@@ -11,8 +11,8 @@
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ConfigNamePrompt.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ConfigSelector.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigNamePrompt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigSelector.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "electrics/src/Domains/Domain.h"

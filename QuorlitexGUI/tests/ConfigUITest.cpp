@@ -13,17 +13,17 @@
 
 #include <memory>
 
-#include "QuorlitexGUI/src/Standalone/GUI/ComputeFrame.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ConfigSelector.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ConfigUI.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ContextAdjustments.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ContextDistanceRulesMenu.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ContextDistanceRulesView.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ContextSelectors.h"
-#include "QuorlitexGUI/src/Standalone/GUI/FileDialog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ComputeFrame.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigSelector.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigUI.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextAdjustments.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesMenu.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesView.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextSelectors.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "QuorlitexGUI/tests/FakeAltitudeMediator.h"
 

@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "QuorlitexGUI/src/Standalone/GUI/ContextAdjustments.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextAdjustments.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "QuorlitexGUI/tests/FakeAltitudeMediator.h"
 #include "electrics/src/Requirements/Requirement.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "QuorlitexCore/src/Config/PairRequirements.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ContextDistanceRulesModel.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesModel.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "electrics/src/Requirements/Requirement.h"
 #include "foundation/events/Signal.h"

@@ -12,14 +12,14 @@
 
 #include <stdexcept>
 
-#include "QuorlitexGUI/src/Standalone/GUI/ContextDistanceRulesHelpers.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ContextDistanceRulesMenu.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ContextDistanceRulesModel.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ContextDistanceRulesView.h"
-#include "QuorlitexGUI/src/Standalone/GUI/HierarchicalHeaderView.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesHelpers.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesMenu.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesModel.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesView.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widgets/HierarchicalHeaderView.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <stdexcept>
 
-#include "QuorlitexGUI/src/Standalone/GUI/ConfigLists.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ContextSelectors.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigLists.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextSelectors.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
-#include "QuorlitexGUI/src/Standalone/GUI/EntityNetSelection.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/EntityNetSelection.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 
 namespace quorlitex {

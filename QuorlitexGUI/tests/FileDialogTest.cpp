@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "QuorlitexGUI/src/Standalone/GUI/FileDialog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 
 namespace quorlitex {

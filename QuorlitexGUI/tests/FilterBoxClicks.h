@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "QuorlitexGUI/src/Standalone/GUI/FilterComboBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widgets/FilterComboBox.h"
 
 namespace quorlitex::test {
 

@@ -9,7 +9,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 
-#include "QuorlitexGUI/src/Standalone/GUI/FilterComboBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widgets/FilterComboBox.h"
 
 namespace quorlitex {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
 
 #include <ostream>

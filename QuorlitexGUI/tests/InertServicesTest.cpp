@@ -10,10 +10,10 @@
 #include <stdexcept>
 
 #include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
-#include "QuorlitexGUI/src/Standalone/GUI/FileDialog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/InertServices.h"
-#include "QuorlitexGUI/src/Standalone/GUI/RegistryQt.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/RegistryQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 
 namespace quorlitex {

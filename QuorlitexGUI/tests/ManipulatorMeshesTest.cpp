@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "QuorlitexGUI/src/Standalone/GUI/ManipulatorMeshes.h"
-#include "QuorlitexGUI/src/Standalone/GUI/MeshLoader.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/MeshLoader.h"
 #include "QuorlitexGUI/tests/GlContext.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "QuorlitexGUI/src/Standalone/GUI/MeshLoader.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/MeshLoader.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 
 namespace quorlitex {

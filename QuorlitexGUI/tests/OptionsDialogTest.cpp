@@ -17,7 +17,7 @@
 
 #include <functional>
 
-#include "QuorlitexGUI/src/Standalone/GUI/OptionsUI.h"
+#include "QuorlitexGUI/src/Standalone/GUI/options/OptionsUI.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 #include "foundation/text/QtText.h"
 

@@ -19,9 +19,9 @@
 
 #include "QuorlitexCore/src/Results/PathFilter.h"
 #include "QuorlitexCore/src/Session/Session.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathFilterStateFrame.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"

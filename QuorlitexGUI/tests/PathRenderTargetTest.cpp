@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "KestRendering/src/scene/SceneGraph.h"
-#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/PathRenderTarget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"

@@ -9,7 +9,7 @@
 
 #include "QuorlitexCore/src/Results/PathOrder.h"
 #include "QuorlitexCore/src/Results/PathRecords.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsModel.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"

@@ -23,12 +23,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "QuorlitexGUI/src/Standalone/GUI/CustomWidgets.h"
-#include "QuorlitexGUI/src/Standalone/GUI/FoldingWidgets.h"
-#include "QuorlitexGUI/src/Standalone/GUI/LocaleDoubleSpinBox.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widgets/FoldingWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widgets/LocaleDoubleSpinBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 
 namespace quorlitex {
 namespace {

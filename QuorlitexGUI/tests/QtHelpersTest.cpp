@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "QuorlitexGUI/src/Standalone/GUI/QtHelpers.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtHelpers.h"
 #include "QuorlitexGUI/tests/GlContext.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
 

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 

@@ -9,10 +9,10 @@
 #include <QTimer>
 
 #include "QuorlitexGUI/src/Standalone/GUI/Dialogs/Dialogs.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
-#include "QuorlitexGUI/src/Standalone/GUI/RecentFiles.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/RecentFiles.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 
 namespace quorlitex {

@@ -15,11 +15,11 @@
 
 #include <functional>
 
-#include "QuorlitexGUI/src/Standalone/GUI/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
-#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
 #include "foundation/logging/Logger.h"
 #include "ui_Window.h"
 

@@ -18,14 +18,14 @@
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Application.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Constants.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Constants.h"
 #include "electrics/src/Nets/NetNames.h"
-#include "QuorlitexGUI/src/Standalone/GUI/InstallationCheck.h"
-#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
-#include "QuorlitexGUI/src/Standalone/GUI/StartupSequence.h"
-#include "QuorlitexGUI/src/Standalone/GUI/WorkflowState.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/InstallationCheck.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StartupSequence.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/WorkflowState.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "foundation/deployment/ResourceFileValidation.h"
 
@@ -152,11 +152,12 @@ TEST(CommandLine, OneArgumentAtMost) {
   const Case cases[] = {
       {{}, true, 0},
       {{"-update"}, true, 1},
-      {{"-Update"}, false, 0},
-      {{"--update"}, false, 0},
+      // Other spellings of the switch are paths; missing, they are reported in the window.
+      {{"-Update"}, true, 0},
+      {{"--update"}, true, 0},
       {{"-update", file}, false, 0},
       {{"a", "b"}, false, 0},
-      {{"missing.qxs3"}, false, 0},
+      {{"missing.qxs3"}, true, 0},  // the window opens and says why
   };
   for (const Case& c : cases) {
     std::vector<std::string> strings = {"viewer"};
@@ -170,23 +171,36 @@ TEST(CommandLine, OneArgumentAtMost) {
   }
 }
 
-// A path whose status cannot be read (a link to itself) is refused with a log line instead
-// of ending the program.
-TEST(CommandLine, UnreadablePathIsRefusedWithALogLine) {
+// A file named on the command line that is missing or whose status cannot be read (a link to
+// itself) is accepted: the program starts and the log says why the file cannot be opened.
+TEST(CommandLine, UnopenableFileIsReportedAndTheStartGoesOn) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
   QTemporaryDir folder;
   const std::filesystem::path loop = folder.filePath("loop").toStdString();
   std::filesystem::create_symlink(loop, loop);
-  std::string argument = (loop / "session.qxs3").string();
-  std::string program = "viewer";
-  char* argv[] = {program.data(), argument.data()};
-  int mode = 0;
-  bool accepted = true;
-  EXPECT_NO_THROW(accepted = handle_command_line(2, argv, mode));
-  EXPECT_FALSE(accepted);
-  const auto texts = log->texts();
-  ASSERT_FALSE(texts.empty());
-  EXPECT_NE(texts.back().find(L"cannot be examined"), std::wstring::npos);
+  struct Case {
+    std::string path;
+    std::wstring reason;
+  };
+  const Case cases[] = {
+      {folder.filePath("missing.qxs3").toStdString(), L"the file does not exist"},
+      {(loop / "session.qxs3").string(), L"Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string argument = c.path;
+    std::string program = "viewer";
+    char* argv[] = {program.data(), argument.data()};
+    int mode = 7;
+    bool accepted = false;
+    EXPECT_NO_THROW(accepted = handle_command_line(2, argv, mode));
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(mode, 0);
+    const auto texts = log->texts();
+    ASSERT_FALSE(texts.empty());
+    const std::wstring path(c.path.begin(), c.path.end());
+    EXPECT_EQ(texts.back(), L"Cannot open " + path + L": " + c.reason + L".");
+  }
 }
 
 // ---- installation check ----

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <stdexcept>
 #include <cwchar>
 #include <thread>
@@ -27,14 +28,14 @@
 #include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/View/View3DController.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Application.h"
-#include "QuorlitexGUI/src/Standalone/GUI/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
-#include "QuorlitexGUI/src/Standalone/GUI/RegistryQt.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ProgressObserverQt.h"
-#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Startup.h"
-#include "QuorlitexGUI/src/Standalone/GUI/StartupSequence.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/RegistryQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StartupSequence.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
@@ -309,6 +310,37 @@ TEST(Startup, StartupFileLoadsAfterLateInitialisation) {
   EXPECT_EQ(services.main_window->windowTitle(),
             "Quorlitex Viewer 3.016 - " + QFileInfo(file).canonicalFilePath());
   EXPECT_TRUE(news.shown);
+  Base::destroy_instance();
+  services.tear_down();
+  KestUtil::set_logger(nullptr);
+}
+
+// A file named on the command line that does not exist: the command line is accepted, the
+// window opens and its output pane says why the file cannot be opened; the session stays empty.
+TEST(Startup, MissingStartupFileIsReportedInTheWindow) {
+  ProgramNames names;
+  install_product_logger();
+  StartupServices services;
+  build_services(services);
+  auto* app = dynamic_cast<Application*>(Base::instance());
+  ASSERT_NE(app, nullptr);
+  services.main_window->set_event_listener(app);
+  QTemporaryDir folder;
+  std::string missing = folder.filePath("missing.qxs3").toStdString();
+  std::string program = "viewer";
+  char* argv[] = {program.data(), missing.data()};
+  int mode = 1;
+  ASSERT_TRUE(handle_command_line(2, argv, mode));
+  EXPECT_EQ(mode, 0);
+  EXPECT_FALSE(app->startup_file().has_value());
+
+  services.main_window->resize(1280, 920);
+  services.main_window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(services.main_window.get()));
+  const QString expected =
+      "Cannot open " + QString::fromStdString(missing) + ": the file does not exist.";
+  QTRY_VERIFY_WITH_TIMEOUT(app->ui()->output->toPlainText().contains(expected), 5000);
+  EXPECT_TRUE(app->session().read().m_model.m_components.empty());
   Base::destroy_instance();
   services.tear_down();
   KestUtil::set_logger(nullptr);

@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 
-#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/ScenePass.h"
 

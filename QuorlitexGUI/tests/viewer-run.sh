@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the viewer on one X display (started by run-headless.sh, fresh HOME and XDG folders):
-#  - with a refused command line ("a b", a missing file) it ends at once with exit code 0
-#    and never shows a window; "-update" shows no window either and ends on its own;
+#  - with a refused command line ("a b") it ends at once with exit code 0 and never shows a
+#    window; "-update" shows no window either and ends on its own;
+#  - with a missing file its window opens and the log says why the file cannot be opened;
 #  - with a session file it loads it, logs the success line with the absolute path and, on
 #    SIGTERM, logs "Exiting...", exits with 0 and leaves no trail file;
 #  - without an argument its window appears and, closed by SIGTERM, it exits with 0.
@@ -15,6 +16,15 @@ window_viewable() {
   local id
   for id in $(xwininfo -root -tree 2>/dev/null | grep '"Quorlitex Viewer' | awk '{print $1}'); do
     xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && return 0
+  done
+  return 1
+}
+# Waits up to 40 s for the window of the running program <pid>.
+window_shown() {
+  for _ in $(seq 1 400); do
+    kill -0 "$1" 2>/dev/null || return 1
+    window_viewable && return 0
+    sleep 0.1
   done
   return 1
 }
@@ -34,7 +44,14 @@ refused() {
   [ "$rc" -eq 0 ] || fail "exit code $rc with $*"
 }
 refused a b
-refused missing.qxs3
+# A missing file: the window opens all the same and the log names the file and the reason.
+"$viewer" missing.qxs3 >"$scratch/missing.out" 2>&1 &
+pid=$!
+window_shown "$pid" || { kill -9 "$pid" 2>/dev/null; cat "$scratch/missing.out" >&2; fail "no window for a missing file"; }
+kill -TERM "$pid"
+wait "$pid"
+grep -q "Cannot open missing.qxs3: the file does not exist." "$scratch/missing.out" ||
+  { cat "$scratch/missing.out" >&2; fail "no reason logged for a missing file"; }
 # "-update" shows no window; without an update service the program ends on its own.
 refused -update
 grep -q "The automatic update is not available in this build" "$scratch/refused.out" ||
@@ -62,13 +79,7 @@ trails=$(find "$HOME" "${XDG_DATA_HOME:-$HOME/.local/share}" -name 'trail_*.txt'
 # A normal run: the window shows, then it is closed.
 "$viewer" >"$scratch/plain.out" 2>&1 &
 pid=$!
-shown=0
-for _ in $(seq 1 400); do
-  kill -0 "$pid" 2>/dev/null || break
-  if window_viewable; then shown=1; break; fi
-  sleep 0.1
-done
-[ "$shown" -eq 1 ] || { kill -9 "$pid" 2>/dev/null; fail "no window appeared"; }
+window_shown "$pid" || { kill -9 "$pid" 2>/dev/null; fail "no window appeared"; }
 sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the program ended on its own"
 kill -TERM "$pid"

@@ -90,9 +90,10 @@ TEST(CreepageCylinderAxisArrival, RadialFootOnTheTrueCylinder) {
       const std::size_t before = terminal.reached_paths().size();
       const Vec3 origin = x - Vec3(0, 0, c.below);
       const CreepageFront front = CreepageFront::from_face_point(*rim->face, origin, Vec3(0, 0, 1));
-      const PathPoint start = PathPoint::root({origin, kInvalidPrimitive});
+      // From the state's pool: the reached path keeps pointing at it after this probe.
+      const PathPoint* start = state.path_points().make_root({origin, kInvalidPrimitive});
       EXPECT_TRUE(e.exit_edge_arrivals(state.edge(rim->id), x, front, c.below, c.cap, 1.0, 0.0,
-                                       &start));
+                                       start));
       ASSERT_EQ(terminal.reached_paths().size(), before + (c.arrives ? 1u : 0u));
       checked = true;
       if (!c.arrives) return;

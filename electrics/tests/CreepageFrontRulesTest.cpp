@@ -45,6 +45,30 @@ TEST(CreepageFrontRules, EmissionRayCount) {
   }
 }
 
+// A front at distance 2 on a face of factor f travels w = 3 to its exit point.
+TEST(CreepageFrontRules, SweepTravelMeetsAnEarlierFrontHalfway) {
+  struct Case {
+    const char* name;
+    double best;
+    double f;
+    double expected;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {"exit point not reached yet", inf, 1.0, 3.0},
+      {"reached later than this front gets there", 2.0 + 3.0 + 1.0, 1.0, 3.0},
+      {"reached when this front gets there", 2.0 + 3.0, 1.0, 3.0},
+      {"reached at the front's own distance: halfway", 2.0, 1.0, 1.5},
+      // (3.5 - 2) / 1.5 = 1 of face length apart from the start: (1 + 3) / 2.
+      {"with the face's factor", 3.5, 1.5, 2.0},
+      {"reached before this front started", 2.0 - 4.0, 1.0, -0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DOUBLE_EQ(sweep_travel(c.best, 2.0, c.f, 3.0), c.expected);
+  }
+}
+
 TEST(CreepageFrontRules, ClampedArgumentsNeverGiveNaN) {
   struct Case {
     double x;

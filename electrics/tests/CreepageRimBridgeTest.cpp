@@ -326,32 +326,39 @@ BoardSpec step_board() {
   return s;
 }
 
-// Crossing the lower rim, the bridge straight ahead meets the higher far wall half a
-// millimetre below its rim: fronts start all round that point inside the wall.
-TEST(CreepageRimBridge, BridgeLandsInsideTheFarWall) {
+// Crossing the lower rim, the front expands from the edge point only: the higher far wall
+// half a millimetre straight ahead (below its rim) gets no fronts started at the point the
+// straight line meets it (an air bridge charged 0.5 there is no rule of the rim crossing),
+// and the crossing does not end the front.
+TEST(CreepageRimBridge, CrossingStartsNoFrontsStraightAheadInTheFarWall) {
   ProbeRun run(step_board());
   const Vec3 a(8.25, 3.0, 1.1);
   const Vec3 b(8.25, 7.0, 1.1);
   // Seen from the lower top, the side the front comes from.
   const kest_Halfedge* h = half_edge_on_face(run.board.mesh, a, b, Vec3(0, 0, 1));
   ASSERT_NE(h, nullptr);
+  bool probed = false;
   run.run(1, 0, 1.0, 20.0, [&](HandlerProbe& engine) {
     CreepageState& state = engine.mutable_state();
     CreepageEdge& rim = state.edge(h->id);
     ASSERT_TRUE(rim.is_convex());
-    const std::size_t before = state.events().launches().size();
+    const auto straight_ahead = [&state]() {
+      int n = 0;
+      for (const LaunchEvent& l : state.events().launches()) {
+        n += near(l.front.origin, Vec3(7.75, 5.0, 1.1), 1e-6) ? 1 : 0;
+      }
+      return n;
+    };
+    const int before = straight_ahead();
     const Vec3 x(8.25, 5.0, 1.1);
-    engine.bridge_groove_at_crossing(rim, Vec3(-1, 0, 0), x, 1.75, nullptr);
-    int inside = 0;
-    for (const LaunchEvent& l : state.events().launches()) {
-      if (!near(l.front.origin, Vec3(7.75, 5.0, 1.1), 1e-6)) continue;
-      ++inside;
-      EXPECT_NEAR(l.distance, 2.25, 1e-9);
-      EXPECT_NEAR(l.front.face->normal.x, 1.0, 1e-9);  // the wall facing the bridge
-    }
-    EXPECT_GE(state.events().launches().size() - before, 4u);
-    EXPECT_GE(inside, 4);
+    const Vec3 v(-1, 0, 0);
+    EXPECT_EQ(engine.bridge_groove_at_crossing(rim, rim.direction(), v, x,
+                                               Vec3::dot(rim.direction(), v), 1.75, nullptr),
+              0);
+    EXPECT_EQ(straight_ahead(), before);
+    probed = true;
   });
+  EXPECT_TRUE(probed);
 }
 
 // The whole run over the step: across the slot by a groove-width chord onto the higher wall

@@ -75,28 +75,22 @@ struct SweepFixture {
   }
 };
 
-// A front from (1, 5, 1) along +x at distance 2, with 20 left and the face exit 9 ahead.
-TEST(FaceSweep, PointTargetsOnTheFaceAreReachedStraight) {
+// A front from (1, 5, 1) along +x at distance 2, with 20 left and the face exit 9 ahead. A
+// point target on the face plane (height below 1e-10) is not the sweep's: the front tracing
+// itself reaches it (its point virtual net arrivals), wherever it lies on the face.
+TEST(FaceSweep, PointTargetsOnTheFaceAreLeftToTheFront) {
   struct Case {
     const char* name;
     Vec3 target;
     Vec3 direction;
     double reach;
-    bool found;
-    double distance;
   };
   const Case cases[] = {
-      {"on the front's line", {7, 5, 1}, {1, 0, 0}, 9, true, 8.0},
-      {"beside the line within half the resolution",
-       {7, 5.1, 1},
-       {1, 0, 0},
-       9,
-       true,
-       2.0 + std::sqrt(36.01)},
-      {"beside the line beyond half the resolution", {7, 5.3, 1}, {1, 0, 0}, 9, false, 0},
-      {"behind the front", {0.5, 5, 1}, {1, 0, 0}, 9, false, 0},
-      {"beyond the reach", {7, 5, 1}, {1, 0, 0}, 5, false, 0},
-      {"front along y", {1, 8, 1}, {0, 1, 0}, 5, true, 5.0},
+      {"on the front's line", {7, 5, 1}, {1, 0, 0}, 9},
+      {"beside the line within half the resolution", {7, 5.1, 1}, {1, 0, 0}, 9},
+      {"beside the line beyond half the resolution", {7, 5.3, 1}, {1, 0, 0}, 9},
+      {"behind the front", {0.5, 5, 1}, {1, 0, 0}, 9},
+      {"front along y", {1, 8, 1}, {0, 1, 0}, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,13 +99,7 @@ TEST(FaceSweep, PointTargetsOnTheFaceAreReachedStraight) {
     const int result = sweep_face(out, fx.context(), fx.front(Vec3(1, 5, 1), c.direction), nullptr,
                                   {2.0, 20.0, c.reach});
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(out.size(), c.found ? 1u : 0u);
-    if (!c.found) continue;
-    EXPECT_EQ(out[0].entity, 1);
-    EXPECT_NEAR(out[0].distance, c.distance, 1e-12);
-    ASSERT_EQ(out[0].points.size(), 1u);
-    EXPECT_EQ(out[0].points[0].position, c.target);
-    EXPECT_EQ(out[0].points[0].primitive, virtual_net_primitive(fx.mesh, fx.ranges, 1, 0));
+    EXPECT_TRUE(out.empty());
   }
 }
 

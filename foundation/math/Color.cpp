@@ -7,13 +7,13 @@ namespace KestUtil {
 
 namespace {
 
-bool in_range(float v) { return v >= -0.001f && v <= 1.001f; }  // false for NaN
+bool is_unit_channel(float v) { return v >= -0.001f && v <= 1.001f; }  // false for NaN
 
 }  // namespace
 
 Color::Color(float red, float green, float blue, float alpha)
     : r(red), g(green), b(blue), a(alpha) {
-  if (!in_range(r) || !in_range(g) || !in_range(b) || !in_range(a)) {
+  if (!is_unit_channel(r) || !is_unit_channel(g) || !is_unit_channel(b) || !is_unit_channel(a)) {
     throw std::invalid_argument("color component not in range [0.0f, 1.0f]");
   }
 }

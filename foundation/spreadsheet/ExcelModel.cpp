@@ -22,6 +22,24 @@ const ExcelCell& Sheet::cell(std::size_t row, std::size_t column) const {
   return rows[row][column];
 }
 
+void trim_sheet(Sheet& sheet) {
+  const auto is_empty_cell = [](const ExcelCell& cell) { return cell.text.empty(); };
+  auto& rows = sheet.rows;
+  while (!rows.empty() && std::all_of(rows.back().begin(), rows.back().end(), is_empty_cell)) {
+    rows.pop_back();
+  }
+  const auto some_row_ends_in_text = [&rows] {
+    return std::any_of(rows.begin(), rows.end(), [](const std::vector<ExcelCell>& row) {
+      return !row.empty() && !row.back().text.empty();
+    });
+  };
+  while (!rows.empty() && !some_row_ends_in_text()) {
+    for (auto& row : rows) {
+      if (!row.empty()) row.pop_back();
+    }
+  }
+}
+
 }  // namespace ExcelLoader
 
 namespace ExcelLoader {

@@ -59,6 +59,9 @@ struct Sheet {
   const ExcelCell& cell(std::size_t row, std::size_t column) const;
 };
 
+// Removes trailing empty rows, then trailing empty columns.
+void trim_sheet(Sheet& sheet);
+
 struct SpreadSheet {
   std::wstring path;
   std::vector<Sheet> sheets;

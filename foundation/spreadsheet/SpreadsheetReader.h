@@ -25,9 +25,6 @@ std::int32_t read_with_excel(SpreadSheet& spreadsheet);
 // holds (Sheet::cell gives the empty cells beyond). 0 or a positive code.
 std::int32_t read_csv(SpreadSheet& spreadsheet);
 
-// Removes trailing empty rows, then trailing empty columns.
-void trim_sheet(Sheet& sheet);
-
 // True when the path's extension selects the delimited-text format (".csv" or ".cs_",
 // case-sensitive).
 bool has_text_extension(const std::wstring& path);

@@ -19,7 +19,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "foundation/spreadsheet/SpreadsheetReader.h"
 #include "foundation/text/TextUtils.h"
 
 namespace KestUtil::ExcelLoader::Xlsx {

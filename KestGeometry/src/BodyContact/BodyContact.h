@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/CancelFlag.h"
+#include "KestGeometry/src/BodyContact/NonContactPairs.h"
 #include "foundation/math/Vector.h"
 
 namespace KestGeometry {
@@ -39,13 +40,13 @@ class ContactPairTable {
 };
 
 // Finds touching bodies in the combined mesh and imprints the contact regions: cylinders
-// first, then planar faces, then the seams are finished. `separated` holds per component the
-// components that need no test; `components` (may be null) receives the touching components
+// first, then planar faces, then the seams are finished. `separated` answers which component
+// pairs need no test; `components` (may be null) receives the touching components
 // of planar contacts in related_components. 0 done, 1 conflict (the pair is recorded in the
 // mesh: rebuild it into the same object with release_editing_data and call again), 2
 // cancelled, a preparation step failed or a step threw (logged on "KestGeometry").
 int detect_body_contacts(CancelFlag cancel, DequeMesh& combined, const ContactPairTable& table,
-                         const std::vector<std::set<int>>& separated,
+                         const NonContactPairs& separated,
                          std::vector<KestComponent>* components);
 
 // ---------------------------------------------------------------------------------------

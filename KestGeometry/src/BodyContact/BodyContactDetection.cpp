@@ -45,7 +45,7 @@ bool is_loop_orientation_reversed(DequeFace& face, DequeMesh& mesh) {
 
 int detect_planar_face_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag cancel,
                                 const ContactPairTable& table,
-                                const std::vector<std::set<int>>& separated,
+                                const NonContactPairs& separated,
                                 std::vector<KestComponent>* components) {
   PlanarFaceQueue queue(mesh);
   std::set<int> rejected;  // faces whose loops proved unusable, for the whole phase
@@ -79,7 +79,7 @@ int detect_planar_face_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag 
 }
 
 int detect_body_contacts(CancelFlag cancel, DequeMesh& combined, const ContactPairTable& table,
-                         const std::vector<std::set<int>>& separated,
+                         const NonContactPairs& separated,
                          std::vector<KestComponent>* components) {
   try {
     SeamEdgeSet seams(combined);

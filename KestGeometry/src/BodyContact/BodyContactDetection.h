@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "KestGeometry/src/BodyContact/NonContactPairs.h"
 #include "KestGeometry/src/Core/CancelFlag.h"
 
 namespace KestGeometry {
@@ -20,14 +21,14 @@ struct KestComponent;
 // or the end alignment failed. Adds no touching components.
 int detect_cylinder_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag cancel,
                              const ContactPairTable& table,
-                             const std::vector<std::set<int>>& separated);
+                             const NonContactPairs& separated);
 
 // Facing coplanar faces are imprinted into each other; every touching pair enters both
 // components' related_components (when `components` is given; an index outside it throws
 // std::out_of_range). 0 done, 1 a pair failed (recorded in m_excluded_face_pairs), 2 cancelled.
 int detect_planar_face_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag cancel,
                                 const ContactPairTable& table,
-                                const std::vector<std::set<int>>& separated,
+                                const NonContactPairs& separated,
                                 std::vector<KestComponent>* components);
 
 // The Newell normal of the outer loop points against the stored normal: the face has then

@@ -14,14 +14,6 @@ namespace KestGeometry {
 
 namespace {
 
-std::map<int, std::set<int>> separated_by_component(const std::vector<std::set<int>>& separated) {
-  std::map<int, std::set<int>> apart;
-  for (std::size_t c = 0; c < separated.size(); ++c) {
-    if (!separated[c].empty()) apart.emplace(static_cast<int>(c), separated[c]);
-  }
-  return apart;
-}
-
 // The face with the smallest id of the surface; null when it has none.
 const DequeFace* first_face(const BrepSurfaceData& surface, const DequeMesh& mesh) {
   return surface.faces.empty() ? nullptr : mesh.face_at(*surface.faces.begin());
@@ -31,12 +23,11 @@ const DequeFace* first_face(const BrepSurfaceData& surface, const DequeMesh& mes
 
 int detect_cylinder_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag cancel,
                              const ContactPairTable& table,
-                             const std::vector<std::set<int>>& separated) {
+                             const NonContactPairs& separated) {
   mesh.m_aligned_vertex_pairs.clear();
   CylinderPairTable pairs(mesh);
   pairs.unify_groups();
-  const std::map<int, std::set<int>> apart = separated_by_component(separated);
-  if (!align_cylinder_ends(cancel, pairs, mesh, apart)) return 2;
+  if (!align_cylinder_ends(cancel, pairs, mesh, separated)) return 2;
   while (pairs.has_entries()) {
     const auto next = pairs.pop_pair();
     if (!next) break;
@@ -44,7 +35,7 @@ int detect_cylinder_contacts(DequeMesh& mesh, SeamEdgeSet& seams, CancelFlag can
     const auto [a, b] = *next;
     BrepSurfaceData* A = mesh.surface_at(a);
     BrepSurfaceData* B = mesh.surface_at(b);
-    if (A != nullptr && B != nullptr && CylinderPairTable::cylinders_may_touch(*A, *B, mesh, apart)) {
+    if (A != nullptr && B != nullptr && CylinderPairTable::cylinders_may_touch(*A, *B, mesh, separated)) {
       // The pair test has seen a face on both sides.
       const DequeFace* fa = first_face(*A, mesh);
       const DequeFace* fb = first_face(*B, mesh);

@@ -155,7 +155,7 @@ bool CylinderEndAligner::align() {
 }
 
 bool align_cylinder_ends(CancelFlag cancel, CylinderPairTable& table, DequeMesh& mesh,
-                         const std::map<int, std::set<int>>& separated) {
+                         const NonContactPairs& separated) {
   for (std::size_t id = 0; id < mesh.m_surfaces.size(); ++id) {
     const BrepSurfaceData& surface = mesh.m_surfaces[id];
     if (surface.type != Cylinder || surface.faces.empty()) continue;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "KestGeometry/src/BodyContact/NonContactPairs.h"
 #include "KestGeometry/src/Core/CancelFlag.h"
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 
@@ -69,6 +70,6 @@ class CylinderEndAligner {
 // Runs the alignment over every pair of the table whose cylinders may touch; false when a
 // vertex move failed. A cancel request stops before the next surface and answers true.
 bool align_cylinder_ends(CancelFlag cancel, CylinderPairTable& table, DequeMesh& mesh,
-                         const std::map<int, std::set<int>>& separated);
+                         const NonContactPairs& separated);
 
 }  // namespace KestGeometry

@@ -71,7 +71,7 @@ bool CylinderPairTable::cylinders_coincide(const AnalyticalSurfaceData& x,
 
 bool CylinderPairTable::cylinders_may_touch(const AnalyticalSurfaceData& a,
                                             const AnalyticalSurfaceData& b, const DequeMesh& mesh,
-                                            const std::map<int, std::set<int>>& separated) {
+                                            const NonContactPairs& separated) {
   if (a.type != Cylinder || b.type != Cylinder || a.index == b.index) return false;
   if (a.component == b.component) return false;
   for (const AnalyticalSurfaceData* s : {&a, &b}) {
@@ -84,8 +84,7 @@ bool CylinderPairTable::cylinders_may_touch(const AnalyticalSurfaceData& a,
   if (failed != mesh.m_excluded_surface_pairs.end() && failed->second.count(b.index) != 0) {
     return false;
   }
-  const auto apart = separated.find(a.component);
-  return apart == separated.end() || apart->second.count(b.component) == 0;
+  return !separated.contains(a.component, b.component);
 }
 
 void CylinderPairTable::compute_axial_range(Entry& entry) const {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
+#include "KestGeometry/src/BodyContact/NonContactPairs.h"
 #include "foundation/math/Matrix.h"
 
 namespace KestGeometry {
@@ -63,11 +64,11 @@ class CylinderPairTable : public ContactSurfaceContext {
 
   static bool cylinders_coincide(const AnalyticalSurfaceData& x, const AnalyticalSurfaceData& y);
   // Two cylinders of different components, both with faces whose first face has no partner
-  // face, not recorded as a failed pair and not separated. `separated` maps a component to
-  // the components kept apart from it.
+  // face, not recorded as a failed pair and not separated (`separated`: the component pairs
+  // that need no contact test).
   static bool cylinders_may_touch(const AnalyticalSurfaceData& a, const AnalyticalSurfaceData& b,
                                   const DequeMesh& mesh,
-                                  const std::map<int, std::set<int>>& separated);
+                                  const NonContactPairs& separated);
   // The frame whose angle 0 lies along the x axis (the y axis when |A.x| > 0.9) projected
   // off the axis.
   static KestMath::Matrix4x4 frame_from_axis(const AnalyticalSurfaceData& surface);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
@@ -14,15 +17,62 @@ constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
 
 KestMath::Vec2d planar(const DequeVertex& v) { return {v.u, v.v}; }
 
-// Some vertex of the loop of h lies within 1e-10 of p.
-bool loop_has_vertex_at(DequeHalfedge* h, const Vec3& p) {
-  bool found = false;
-  walk_loop(h, kLoopCap, [&](DequeHalfedge& e) {
-    if (e.origin != nullptr && (e.origin->position - p).length() <= 1e-10) found = true;
-    return !found;
-  });
-  return found;
-}
+// The vertex positions of a face's loops, hashed by cells much larger than the match
+// distance, so that "some vertex lies within 1e-10 of p" looks at a few cells only.
+class LoopVertexIndex {
+ public:
+  static constexpr double kMatch = 1e-10;
+
+  void add_loop(DequeHalfedge* h) {
+    walk_loop(h, kLoopCap, [&](DequeHalfedge& e) {
+      if (e.origin == nullptr) return;
+      const Vec3& p = e.origin->position;
+      // A position that is not finite is never within reach of another one.
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+      m_cells[key(cell(p.x), cell(p.y), cell(p.z))].push_back(p);
+    });
+  }
+
+  bool has_vertex_at(const Vec3& p) const {
+    if (m_cells.empty()) return false;
+    const std::int64_t x0 = cell(p.x - kMatch), x1 = cell(p.x + kMatch);
+    const std::int64_t y0 = cell(p.y - kMatch), y1 = cell(p.y + kMatch);
+    const std::int64_t z0 = cell(p.z - kMatch), z1 = cell(p.z + kMatch);
+    for (std::int64_t x = x0; x <= x1; ++x) {
+      for (std::int64_t y = y0; y <= y1; ++y) {
+        for (std::int64_t z = z0; z <= z1; ++z) {
+          const auto it = m_cells.find(key(x, y, z));
+          if (it == m_cells.end()) continue;
+          for (const Vec3& q : it->second) {
+            if ((q - p).length() <= kMatch) return true;
+          }
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr double kCellsPerUnit = 1e6;
+  static constexpr double kLimit = 1e15;
+
+  // Monotone in x, so that every position within reach of p falls into a cell between the
+  // cells of p - kMatch and p + kMatch; far and non-finite values share the outermost cells.
+  static std::int64_t cell(double x) {
+    const double c = std::floor(x * kCellsPerUnit);
+    if (!(c > -kLimit)) return static_cast<std::int64_t>(-kLimit);
+    if (c > kLimit) return static_cast<std::int64_t>(kLimit);
+    return static_cast<std::int64_t>(c);
+  }
+  static std::uint64_t key(std::int64_t x, std::int64_t y, std::int64_t z) {
+    std::uint64_t k = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+    k ^= static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full + (k << 6) + (k >> 2);
+    k ^= static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull + (k << 6) + (k >> 2);
+    return k;
+  }
+
+  std::unordered_map<std::uint64_t, std::vector<Vec3>> m_cells;
+};
 
 }  // namespace
 
@@ -192,34 +242,41 @@ bool LoopSet::rebuild_faces() {
   std::stable_sort(faces.begin(), faces.end(),
                    [](const FaceArea& a, const FaceArea& b) { return a.area < b.area; });
 
+  // Per face, the vertices of its loops so far (outer loop and the holes given to it),
+  // made when the face is first asked.
+  std::vector<std::optional<LoopVertexIndex>> indexes(faces.size());
   for (const LoopBox& hole : m_holes) {
     DequeHalfedge* hh = m_mesh->halfedge_at(hole.halfedge()->id);
     DequeFace* owner = nullptr;
-    for (const FaceArea& entry : faces) {
-      DequeFace* face = entry.face;
+    std::size_t owner_slot = 0;
+    for (std::size_t slot = 0; slot < faces.size(); ++slot) {
+      DequeFace* face = faces[slot].face;
       if (face->first != nullptr && face->first == hh->twin) continue;
+      std::optional<LoopVertexIndex>& index = indexes[slot];
+      if (!index) {
+        index.emplace();
+        index->add_loop(face->first);
+        for (DequeHalfedge* loop : face->inner_loops) index->add_loop(loop);
+      }
       bool decided = false;
       bool inside = false;
       walk_loop(hh, kLoopCap, [&](DequeHalfedge& e) {
         if (e.origin == nullptr) return true;
-        const Vec3& p = e.origin->position;
-        bool on_loop = loop_has_vertex_at(face->first, p);
-        for (std::size_t i = 0; !on_loop && i < face->inner_loops.size(); ++i) {
-          on_loop = loop_has_vertex_at(face->inner_loops[i], p);
-        }
-        if (on_loop) return true;
+        if (index->has_vertex_at(e.origin->position)) return true;
         decided = true;
         inside = point_in_loop_2d(planar(*e.origin), *face->first);
         return false;
       });
       if (decided && inside) {
         owner = face;
+        owner_slot = slot;
         break;
       }
     }
     if (owner == nullptr) return false;
     owner->inner_loops.push_back(hh);
     give_loop(hh, owner);
+    if (indexes[owner_slot]) indexes[owner_slot]->add_loop(hh);
   }
   return true;
 }

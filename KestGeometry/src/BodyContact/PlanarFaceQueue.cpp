@@ -161,7 +161,7 @@ void PlanarFaceQueue::record_split(int f, int g, int count_before, int count_aft
 }
 
 bool faces_may_touch(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,
-                     const std::vector<std::set<int>>& separated) {
+                     const NonContactPairs& separated) {
   if (f.id == g.id || mesh.is_face_id_deleted(f.id) || mesh.is_face_id_deleted(g.id)) {
     return false;
   }
@@ -170,10 +170,7 @@ bool faces_may_touch(const DequeFace& f, const DequeFace& g, const DequeMesh& me
   if (excluded != mesh.m_excluded_face_pairs.end() && excluded->second.count(g.id) != 0) {
     return false;
   }
-  if (f.component >= 0 && static_cast<std::size_t>(f.component) < separated.size() &&
-      separated[static_cast<std::size_t>(f.component)].count(g.component) != 0) {
-    return false;
-  }
+  if (separated.contains(f.component, g.component)) return false;
   const BrepSurfaceData* e = mesh.surface_of(&g);
   const BrepSurfaceData* s = mesh.surface_of(&f);
   if (e == nullptr || s == nullptr) return false;

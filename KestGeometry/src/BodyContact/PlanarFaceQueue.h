@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "KestGeometry/src/BodyContact/NonContactPairs.h"
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
 
 namespace KestGeometry {
@@ -66,8 +67,8 @@ class PlanarFaceQueue {
 // The exact test of a candidate pair: distinct live faces without partners, not excluded
 // from each other, of components not marked as separated, with surface normals opposed
 // (dot <= -0.995) and each surface origin within 0.00099999999 of the other plane.
-// `separated` holds per component index the components that need no test.
+// `separated` answers which component pairs need no test.
 bool faces_may_touch(const DequeFace& f, const DequeFace& g, const DequeMesh& mesh,
-                     const std::vector<std::set<int>>& separated);
+                     const NonContactPairs& separated);
 
 }  // namespace KestGeometry

@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
 namespace {
 
-bool in_range(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
+using KestUtil::in_range;
 
 std::uint64_t bounded(std::uint64_t n, std::size_t size) {
   return std::min<std::uint64_t>(n, size);

@@ -24,8 +24,6 @@ namespace {
 const wchar_t* const kChannel = L"KestGeometry";
 // Rounds of a part's preparation that may ask to go again before the part is given up.
 constexpr int kPreparationRounds = 16;
-// Boxes further apart than this on some axis need no contact test.
-constexpr double kContactMargin = 0.005;
 
 // p transformed by a row-major matrix with the translation in the fourth column.
 Vec3 transform_point(const KestMath::Transformation& m, const Vec3& p) {
@@ -59,12 +57,6 @@ bool is_included(const KestMesh& mesh, int c) {
   if (!is_index_of(part, mesh.m_parts)) return false;
   return !mesh.m_parts[static_cast<std::size_t>(part)].is_ecad() &&
          !mesh.is_component_excluded(c) && !mesh.IsPartInvalid(part) && !mesh.IsSheetPart(part);
-}
-
-bool boxes_apart(const KestMath::BoundingBox& a, const KestMath::BoundingBox& b) {
-  return b.xmin > a.xmax + kContactMargin || a.xmin > b.xmax + kContactMargin ||
-         b.ymin > a.ymax + kContactMargin || a.ymin > b.ymax + kContactMargin ||
-         b.zmin > a.zmax + kContactMargin || a.zmin > b.zmax + kContactMargin;
 }
 
 void give_up_part(KestMesh& mesh, int i) {
@@ -337,30 +329,20 @@ std::optional<std::deque<DequeMesh>> preprocess_parts(KestMesh& mesh, CancelFlag
   return result;
 }
 
-std::vector<std::set<int>> non_contact_pairs(const KestMesh& mesh) {
-  const std::size_t n = mesh.m_components.size();
-  std::vector<std::set<int>> pairs(n);
-  auto part_of = [&mesh](std::size_t c) -> const KestPart* {
-    const int p = mesh.m_components[c].part_index;
-    return is_index_of(p, mesh.m_parts) ? &mesh.m_parts[static_cast<std::size_t>(p)] : nullptr;
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    if (mesh.is_component_excluded(static_cast<int>(i))) continue;
-    const KestPart* a = part_of(i);
-    for (std::size_t j = i + 1; j < n; ++j) {
-      const KestPart* b = part_of(j);
-      const bool both_components = a != nullptr && b != nullptr &&
-                                   a->type == KestPartType::EcadComponent &&
-                                   b->type == KestPartType::EcadComponent;
-      const bool both_boards = a != nullptr && b != nullptr && a->is_ecad() && b->is_ecad();
-      if (both_components || both_boards ||
-          boxes_apart(mesh.m_components[i].bounding_box, mesh.m_components[j].bounding_box)) {
-        pairs[i].insert(static_cast<int>(j));
-        pairs[j].insert(static_cast<int>(i));
-      }
+NonContactPairs non_contact_pairs(const KestMesh& mesh) {
+  std::vector<NonContactPairs::Component> components(mesh.m_components.size());
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    NonContactPairs::Component& c = components[i];
+    c.box = mesh.m_components[i].bounding_box;
+    c.records = !mesh.is_component_excluded(static_cast<int>(i));
+    const int p = mesh.m_components[i].part_index;
+    if (is_index_of(p, mesh.m_parts)) {
+      const KestPart& part = mesh.m_parts[static_cast<std::size_t>(p)];
+      c.ecad_component = part.type == KestPartType::EcadComponent;
+      c.board = part.is_ecad();
     }
   }
-  return pairs;
+  return NonContactPairs(std::move(components));
 }
 
 bool assemble_combined_mesh(KestMesh& mesh, const std::deque<DequeMesh>& parts,
@@ -521,7 +503,7 @@ int combine_and_finish(KestMesh& mesh, CancelFlag cancel, bool retry_on_conflict
   for (int attempt = 1;; ++attempt) {
     if (!assemble_combined_mesh(mesh, *parts, combined)) return -1;
     combined.demote_deviating_cylinder_faces();
-    const std::vector<std::set<int>> separated = non_contact_pairs(mesh);
+    const NonContactPairs separated = non_contact_pairs(mesh);
     const ContactPairTable table(combined, mesh);
     for (KestComponent& c : mesh.m_components) c.related_components.clear();
     const int rc = detect(cancel, combined, table, separated, &mesh.m_components);

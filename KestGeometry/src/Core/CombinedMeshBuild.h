@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "KestGeometry/src/BodyContact/NonContactPairs.h"
 #include "KestGeometry/src/Core/CancelFlag.h"
 
 namespace KestGeometry {
@@ -24,9 +25,10 @@ struct KestComponent;
 // when cancelled or when a profile check fails.
 std::optional<std::deque<DequeMesh>> preprocess_parts(KestMesh& mesh, CancelFlag cancel);
 
-// Per component, the components it needs no contact test with: both ECAD components, both
-// board-derived, or boxes more than 0.005 apart on some axis.
-std::vector<std::set<int>> non_contact_pairs(const KestMesh& mesh);
+// The component pairs that need no contact test: both ECAD components, both board-derived,
+// or boxes more than 0.005 apart on some axis; pairs of an excluded component with a later
+// one are not recorded. Answers from the components' current boxes and parts.
+NonContactPairs non_contact_pairs(const KestMesh& mesh);
 
 // Fills `combined` (emptied first) with one block per included component in world
 // coordinates, then one per stored state-3 mesh. False, with `combined` left empty, when a
@@ -50,7 +52,7 @@ int finish_combined_mesh(KestMesh& mesh, DequeMesh& combined, CancelFlag cancel)
 // values failed.
 using ContactDetection =
     std::function<int(CancelFlag, DequeMesh&, const ContactPairTable&,
-                      const std::vector<std::set<int>>&, std::vector<KestComponent>*)>;
+                      const NonContactPairs&, std::vector<KestComponent>*)>;
 
 // Contact detection attempts of one build; a conflict in the last one fails the build.
 constexpr int kContactAttempts = 100;

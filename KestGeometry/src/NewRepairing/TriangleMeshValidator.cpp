@@ -6,7 +6,6 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
-#include "KestGeometry/src/NewRepairing/MeshRepair.h"
 #include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {

@@ -50,4 +50,11 @@ class TriangleMeshValidator {
   void run_element_checks();
 };
 
+namespace MeshRepair {
+
+// True when every element check of a repaired mesh passes.
+bool validate_state1(const DequeMesh& mesh, bool check_vertex_rings, bool check_surface_faces);
+
+}  // namespace MeshRepair
+
 }  // namespace KestGeometry

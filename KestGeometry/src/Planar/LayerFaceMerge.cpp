@@ -1,8 +1,10 @@
 #include "KestGeometry/src/Planar/LayerFaceMerge.h"
 
 #include <cmath>
+#include <deque>
 #include <numbers>
 #include <set>
+#include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
@@ -37,6 +39,26 @@ void link(DequeHalfedge* a, DequeHalfedge* b) {
   b->prev = a;
 }
 
+// Visits the builder's records in index order until `visit` answers true: those whose box
+// may meet `box` when the builder's grid can tell, otherwise all of them.
+template <class Visit>
+void visit_faces_meeting(PlanarFaceBuilder& builder, const BoundingBox2D& box, Visit&& visit) {
+  std::deque<PlanarFace>& faces = builder.faces();
+  std::vector<int> candidates;
+  if (!builder.face_candidates(box, candidates)) {
+    for (PlanarFace& face : faces) {
+      if (visit(face)) return;
+    }
+    return;
+  }
+  for (int index : candidates) {
+    if (static_cast<std::size_t>(index) < faces.size() &&
+        visit(faces[static_cast<std::size_t>(index)])) {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 // --- containing faces ---
@@ -66,14 +88,18 @@ ContainerResult find_container(DequeHalfedge* start, const BoundingBox2D& box,
   if (free_vertex != nullptr) {
     if (!loop_untouched(*start, stars)) return result;
     const Vec2d p = planar(free_vertex->origin);
-    for (PlanarFace& face : builder.faces()) {
+    // A face whose box holds the loop's box holds its lower corner.
+    BoundingBox2D corner;
+    corner.extend(Vec2d(box.xmin, box.ymin));
+    if (!FaceBoxGrid::is_regular(box)) corner = box;
+    visit_faces_meeting(builder, corner, [&](PlanarFace& face) {
       if (builder.is_face_deleted(face.face_id()) || !box_inside(box, face.bounds) ||
           !face.is_active() || face.point_in_loops(p, side) <= 0) {
-        continue;
+        return false;
       }
       result = {&face, 0, true};
-      return result;
-    }
+      return true;
+    });
     return result;
   }
 
@@ -114,15 +140,17 @@ FaceContainment find_containment(PlanarFace& polygon, PlanarFaceBuilder& builder
     if (inner.found) out.inner_containers[hole.loop->id] = {inner.face, inner.shares_loop};
   }
 
-  for (PlanarFace& face : builder.faces()) {
+  // A face whose box lies inside the polygon's box meets it.
+  visit_faces_meeting(builder, polygon.bounds, [&](PlanarFace& face) {
     if (!face.is_active() || face.kind != 1 || !box_inside(face.bounds, polygon.bounds) ||
         face.first_halfedge() == nullptr || !loop_untouched(*face.first_halfedge(), stars)) {
-      continue;
+      return false;
     }
     if (polygon.point_in_loops(face.first_vertex_planar(), options.side) > 0) {
       out.covered_faces.push_back(&face);
     }
-  }
+    return false;
+  });
   return out;
 }
 

@@ -1,5 +1,8 @@
 #include "KestGeometry/src/Planar/PlanarFaceBuilder.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
@@ -210,6 +213,7 @@ void PlanarFace::reset_outer_loop(const LoopRecord& record, const std::set<int>&
     if (h.origin != nullptr) box.extend(planar(*h.origin));
   });
   bounds = box;
+  if (box_grid != nullptr) box_grid->update(index, bounds);
   face->first = record.halfedge;
   face->surface = record.surface_index;
   if (kind == 1) grid.add_loop(record.halfedge, index);
@@ -283,9 +287,102 @@ FaceBoxArea::FaceBoxArea(PlanarFace* record) : face(record) {
   area = (b.ymax - b.ymin) * (b.xmax - b.xmin);
 }
 
+// --- face box grid ---
+
+bool FaceBoxGrid::is_regular(const BoundingBox2D& box) {
+  return std::isfinite(box.xmin) && std::isfinite(box.ymin) && std::isfinite(box.xmax) &&
+         std::isfinite(box.ymax) && box.xmin <= box.xmax && box.ymin <= box.ymax;
+}
+
+bool FaceBoxGrid::init(const BoundingBox2D& box, std::size_t cells) {
+  *this = FaceBoxGrid();
+  if (!is_regular(box) || cells == 0) return false;
+  const double w = box.xmax - box.xmin;
+  const double h = box.ymax - box.ymin;
+  if (!std::isfinite(w) || !std::isfinite(h)) return false;
+  const double widest = std::max(w, h);
+  const double cell = widest > 0.0 ? std::sqrt(std::max(w, widest / 1024.0) *
+                                               std::max(h, widest / 1024.0) /
+                                               static_cast<double>(cells))
+                                   : 1.0;
+  if (!(cell > 0.0) || !std::isfinite(cell)) return false;
+  m_nx = static_cast<int>(std::clamp(std::ceil(w / cell), 1.0, 4096.0));
+  m_ny = static_cast<int>(std::clamp(std::ceil(h / cell), 1.0, 4096.0));
+  m_ox = box.xmin;
+  m_oy = box.ymin;
+  m_cw = w > 0.0 ? w / m_nx : 1.0;
+  m_ch = h > 0.0 ? h / m_ny : 1.0;
+  m_cells.assign(static_cast<std::size_t>(m_nx) * static_cast<std::size_t>(m_ny), {});
+  return true;
+}
+
+// Monotone in x and clamped into the grid, so that a box holding a point also covers the
+// point's cell, also for boxes reaching beyond the grid.
+int FaceBoxGrid::column(double x) const {
+  const double c = std::floor((x - m_ox) / m_cw);
+  if (!(c > 0.0)) return 0;
+  return c >= m_nx - 1 ? m_nx - 1 : static_cast<int>(c);
+}
+
+int FaceBoxGrid::row(double y) const {
+  const double c = std::floor((y - m_oy) / m_ch);
+  if (!(c > 0.0)) return 0;
+  return c >= m_ny - 1 ? m_ny - 1 : static_cast<int>(c);
+}
+
+FaceBoxGrid::CellRange FaceBoxGrid::range_of(const BoundingBox2D& box) const {
+  return {column(box.xmin), row(box.ymin), column(box.xmax), row(box.ymax)};
+}
+
+void FaceBoxGrid::update(int index, const BoundingBox2D& box) {
+  if (!ready() || index < 0) return;
+  const auto slot = static_cast<std::size_t>(index);
+  if (slot >= m_entered.size()) m_entered.resize(slot + 1);
+  if (!is_regular(box)) {
+    const auto at = std::lower_bound(m_aside.begin(), m_aside.end(), index);
+    if (at == m_aside.end() || *at != index) m_aside.insert(at, index);
+    return;
+  }
+  const CellRange old = m_entered[slot];
+  const CellRange want = range_of(box);
+  if (!old.empty() && want.x0 >= old.x0 && want.x1 <= old.x1 && want.y0 >= old.y0 &&
+      want.y1 <= old.y1) {
+    return;  // already entered in all its cells
+  }
+  CellRange grown = want;
+  if (!old.empty()) {
+    grown = {std::min(old.x0, want.x0), std::min(old.y0, want.y0), std::max(old.x1, want.x1),
+             std::max(old.y1, want.y1)};
+  }
+  for (int iy = grown.y0; iy <= grown.y1; ++iy) {
+    for (int ix = grown.x0; ix <= grown.x1; ++ix) {
+      if (!old.empty() && ix >= old.x0 && ix <= old.x1 && iy >= old.y0 && iy <= old.y1) continue;
+      m_cells[static_cast<std::size_t>(ix) + static_cast<std::size_t>(iy) * m_nx].push_back(index);
+    }
+  }
+  m_entered[slot] = grown;
+}
+
+bool FaceBoxGrid::candidates(const BoundingBox2D& box, std::vector<int>& out) const {
+  out.clear();
+  if (!ready() || !is_regular(box)) return false;
+  const CellRange r = range_of(box);
+  for (int iy = r.y0; iy <= r.y1; ++iy) {
+    for (int ix = r.x0; ix <= r.x1; ++ix) {
+      const auto& cell = m_cells[static_cast<std::size_t>(ix) + static_cast<std::size_t>(iy) * m_nx];
+      out.insert(out.end(), cell.begin(), cell.end());
+    }
+  }
+  out.insert(out.end(), m_aside.begin(), m_aside.end());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return true;
+}
+
 // --- builder ---
 
-PlanarFaceBuilder::PlanarFaceBuilder(DequeMesh& mesh) : m_mesh(&mesh) {}
+PlanarFaceBuilder::PlanarFaceBuilder(DequeMesh& mesh)
+    : m_mesh(&mesh), m_box_grid(std::make_unique<FaceBoxGrid>()) {}
 
 std::set<int>& PlanarFaceBuilder::mesh_deleted_halfedges() { return m_mesh->m_deleted_halfedges; }
 
@@ -294,6 +391,8 @@ PlanarFace* PlanarFaceBuilder::emplace_face(DequeFace* face, int kind) {
   for (DequeHalfedge* loop : face->inner_loops) record.attach_loop(loop);
   face->inner_loops.clear();
   m_face_by_id[face->id] = &record;
+  record.box_grid = m_box_grid.get();
+  m_box_grid->update(record.index, record.bounds);
   return &record;
 }
 
@@ -314,6 +413,10 @@ void PlanarFaceBuilder::seed_from_faces(const std::set<int>& face_ids) {
   init_uniform_grid_2d(m_profile, box.min_corner(), box.max_corner(), 0.01);
   init_uniform_grid_2d(m_edge_profile, box.min_corner(), box.max_corner(), 0.01);
   for (PlanarFace& record : m_faces) record.add_loops_to_profile(m_profile);
+  // About one cell per 16 x 16 cells of the outline grid.
+  if (m_box_grid->init(box, 4096)) {
+    for (const PlanarFace& record : m_faces) m_box_grid->update(record.index, record.bounds);
+  }
 }
 
 PlanarFace* PlanarFaceBuilder::find_face(int face_id) {

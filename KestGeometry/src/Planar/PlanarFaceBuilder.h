@@ -8,6 +8,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -96,6 +97,42 @@ struct LoopClassification {
 bool is_free(int halfedge_id, const LoopClassification& classification,
              const std::set<int>& deleted_halfedges);
 
+// Face record indices by the cells of a uniform grid that their boxes overlap, so that the
+// records that can hold a box, or lie inside one, are found without walking every record.
+// A record's cells only ever grow: it is found in every cell its box has touched since it was
+// entered, and callers test the current box. Records whose box is not a finite, ordered box
+// are kept aside and always handed out.
+class FaceBoxGrid {
+ public:
+  // Lays about `cells` square-ish cells over the box; false, with the grid left unset, for a
+  // box that is not finite and ordered.
+  bool init(const KestMath::BoundingBox2D& box, std::size_t cells);
+  bool ready() const { return m_nx > 0; }
+  // Enters the record's current box.
+  void update(int index, const KestMath::BoundingBox2D& box);
+  // The records entered in the cells that the box meets, and those kept aside, ascending
+  // and once each. False (nothing handed out) when the grid is unset or the box is not
+  // finite and ordered: the caller walks every record instead.
+  bool candidates(const KestMath::BoundingBox2D& box, std::vector<int>& out) const;
+
+  static bool is_regular(const KestMath::BoundingBox2D& box);
+
+ private:
+  struct CellRange {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // empty until entered
+    bool empty() const { return x1 < x0; }
+  };
+  CellRange range_of(const KestMath::BoundingBox2D& box) const;
+  int column(double x) const;
+  int row(double y) const;
+
+  double m_ox = 0.0, m_oy = 0.0, m_cw = 1.0, m_ch = 1.0;
+  int m_nx = 0, m_ny = 0;
+  std::vector<std::vector<int>> m_cells;  // per cell (ix + iy * nx)
+  std::vector<CellRange> m_entered;       // per record index
+  std::vector<int> m_aside;               // ascending
+};
+
 // A hole of a managed face, kept outside the mesh face while the merge runs.
 struct HoleLoop {
   DequeHalfedge* loop = nullptr;
@@ -111,6 +148,7 @@ struct PlanarFace {
   int index = -1;
   std::list<HoleLoop> holes;
   int kind = 0;
+  FaceBoxGrid* box_grid = nullptr;  // the builder's grid, told when the box changes
 
   // Walks the outer loop: planar coordinates from x and y, box from them.
   PlanarFace(DequeFace* face_, int index_, int kind_);
@@ -174,6 +212,11 @@ class PlanarFaceBuilder {
   Profile2D& profile() { return m_profile; }
   Profile2D& edge_profile() { return m_edge_profile; }
   std::deque<PlanarFace>& faces() { return m_faces; }
+  // The records whose box may meet `box` (ascending indices); false when every record must
+  // be walked (see FaceBoxGrid::candidates).
+  bool face_candidates(const KestMath::BoundingBox2D& box, std::vector<int>& out) const {
+    return m_box_grid->candidates(box, out);
+  }
 
   void delete_swallowed_faces(const LoopClassification& result);
   void revive_used_vertices();
@@ -188,6 +231,7 @@ class PlanarFaceBuilder {
   std::set<int> m_tracked;
   Profile2D m_profile;
   Profile2D m_edge_profile;
+  std::unique_ptr<FaceBoxGrid> m_box_grid;  // boxed, so that records keep their pointer
 };
 
 }  // namespace KestGeometry

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "QuorlitexCore/src/Core/CoreOperationException.h"
 
 namespace QuorlitexCore::IO {
 
@@ -11,6 +14,17 @@ inline constexpr const char* kVectorSubscriptText = "invalid vector subscript";
 inline constexpr const char* kDequeSubscriptText = "invalid deque<T> subscript";
 
 [[noreturn]] void throw_bad_subscript(const char* text);
+
+// A stored reference that names nothing, found after a block was read: the load fails as a
+// core operation, and the text says which reference it was.
+class SessionReferenceError : public CoreOperationError {
+ public:
+  explicit SessionReferenceError(std::string text) : m_text(std::move(text)) {}
+  const char* what() const noexcept override { return m_text.c_str(); }
+
+ private:
+  std::string m_text;
+};
 
 template <class Container>
 inline auto& checked_element(Container& c, std::int64_t index, const char* text) {

@@ -176,8 +176,6 @@ using SessionOut = ArchiveWithSession<VectorOutputStream, const Session>;
 using DomainIn = ArchiveWithDomain<KestUtil::ArrayInputStream, Session, Domain>;
 using DomainOut = ArchiveWithDomain<VectorOutputStream, const Session, const Domain>;
 
-const std::wstring kChannel = L"QuorlitexCore_IO";
-
 // Smallest stored records, for bounding the counts of the loops that append.
 constexpr std::size_t kMinDomainSize = 124;
 constexpr std::size_t kMinConfigSize = 4 + 4 + 1 + 4 + 4;
@@ -190,9 +188,9 @@ LegacyTableApplier& legacy_table_applier() {
 
 bool stopped() { return KestUtil::detail::transfer_state.stopped; }
 
+// The load fails as a core operation; the opener logs the reason after its failure line.
 [[noreturn]] void fail_load(const std::wstring& reason) {
-  if (KestUtil::Logger* logger = KestUtil::get_logger()) logger->log_message(kChannel, reason);
-  throw CoreOperationError();
+  throw SessionReferenceError(KestUtil::wide_to_utf8(reason));
 }
 
 // An int32 count of records that are appended before they are read: bounded by what the

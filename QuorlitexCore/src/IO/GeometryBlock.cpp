@@ -170,10 +170,13 @@ void add_default_assembly(KestMesh& mesh) {
 // ---- reference checks ------------------------------------------------------------------------
 
 [[noreturn]] void reference_failure(const std::string& what, long long value) {
-  const std::string text = "Session geometry refers to a missing " + what + ": " +
-                           std::to_string(value);
-  KestUtil::get_logger()->log_error(kIOLogChannel, std::wstring(text.begin(), text.end()));
-  throw CoreOperationError();
+  throw SessionReferenceError("Session geometry refers to a missing " + what + ": " +
+                              std::to_string(value));
+}
+
+[[noreturn]] void broken_loop(const char* what, long long id) {
+  throw SessionReferenceError(std::string("Session geometry has a broken ") + what + ": " +
+                              std::to_string(id));
 }
 
 void check_index(long long value, std::size_t size, const char* what) {
@@ -201,7 +204,46 @@ void check_state_mesh(const KestGeometry::PointerlessState3Mesh& m) {
   }
 }
 
+// One loop of the compact mesh from `start`: every half-edge has its origin, its next and
+// its previous half-edge, next and previous agree, every half-edge lies on `face` (when
+// given), and the loop closes within as many steps as there are half-edges.
+void check_compact_loop(const kest_Halfedge* start, const kest_Face* face, std::size_t limit,
+                        const char* what, long long id) {
+  if (start == nullptr) broken_loop(what, id);
+  const kest_Halfedge* h = start;
+  for (std::size_t step = 0; step < limit; ++step) {
+    if (h->origin == nullptr || h->next == nullptr || h->prev == nullptr ||
+        h->next->prev != h || (face != nullptr && h->face != face))
+      broken_loop(what, id);
+    h = h->next;
+    if (h == start) return;
+  }
+  broken_loop(what, id);
+}
+
 }  // namespace
+
+void check_compact_mesh_links(const KestMesh& mesh) {
+  const std::size_t limit = mesh.m_halfedges.size();
+  for (const kest_Face& f : mesh.m_faces) {
+    check_compact_loop(f.halfedge, &f, limit, "face loop", f.id);
+    check_optional_index(f.partner, mesh.m_faces.size(), "partner face");
+  }
+  for (const auto& [key, starts] : mesh.m_related_halfedges_2) {
+    check_index(key, mesh.m_faces.size(), "face");
+    for (const kest_Halfedge* start : starts)
+      check_compact_loop(start, &mesh.m_faces[static_cast<std::size_t>(key)], limit,
+                         "inner face loop", key);
+  }
+  for (const kest_Halfedge& h : mesh.m_halfedges) {
+    if (h.origin == nullptr || h.next == nullptr || h.prev == nullptr || h.face == nullptr ||
+        (h.twin != nullptr && h.twin->twin != &h))
+      broken_loop("half-edge", h.id);
+  }
+  for (const kest_Vertex& v : mesh.m_vertices) {
+    if (v.halfedge != nullptr && v.halfedge->origin != &v) broken_loop("vertex", v.id);
+  }
+}
 
 bool compact_face_convex(const kest_Face& face, std::size_t step_limit) {
   if (face.flag != 0) return false;
@@ -358,6 +400,7 @@ void read_geometry_block_with(Session& session, BlockInputArchive& archive,
     KestUtil::serialize(session.m_eda_mesh_data, with_deleted);
     KestUtil::check_stream<KestECAD::EdaMeshData>(with_deleted);
     check_geometry_references(session.m_model, session.m_eda_mesh_data);
+    check_compact_mesh_links(session.m_model);
   }
   remover.remove_deleted_parts(session, with_deleted.deleted_parts);
 }

@@ -51,9 +51,17 @@ void write_mesh_record(const KestGeometry::KestMesh& mesh, BlockOutputArchive& a
 // Checks every index the records refer to by: components' part and assembly, assembly
 // children and index sets, components' surface indices, the compact faces' surface,
 // component and part, the state meshes' element ids, board data components and the global
-// surfaces. Throws CoreOperationError, with the reason logged, at the first bad one.
+// surfaces. Throws SessionReferenceError (a CoreOperationError whose text names the
+// reference) at the first bad one.
 void check_geometry_references(const KestGeometry::KestMesh& mesh,
                                const KestECAD::EdaMeshData& board);
+
+// The links of a compact mesh just read, which the triangulation, the edge fans and the
+// engines walk: every face's outer and inner loops close over half-edges with origin, next
+// and previous (next and previous agreeing, on that face); every half-edge has its origin,
+// neighbours and face; twins are each other's; a vertex's half-edge leaves it; partner faces
+// exist. Throws SessionReferenceError at the first broken one.
+void check_compact_mesh_links(const KestGeometry::KestMesh& mesh);
 
 // The convex byte of a compact face: 0 for a face with inner loops, for a corner that turns
 // against the normal (or gives NaN) and for a loop that does not close within `step_limit`

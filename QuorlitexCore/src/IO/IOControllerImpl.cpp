@@ -117,6 +117,13 @@ std::wstring loading_failed_message(const fs::path& path) {
   return L"Loading of " + quoted + L"\"failed.";
 }
 
+void log_loading_failed(const fs::path& path, const char* reason) {
+  KestUtil::Logger& logger = *KestUtil::get_logger();
+  logger.log_message(kIOLogChannel, loading_failed_message(path));
+  if (reason != nullptr && *reason != '\0')
+    logger.log_message(kIOLogChannel, L"Reason: " + KestUtil::utf8_to_wide_lenient(reason));
+}
+
 bool check_session_integrity(const Session& session) {
   const KestGeometry::KestMesh& mesh = session.m_model;
   for (const KestECAD::EdaNet& net : session.m_eda_mesh_data.nets) {
@@ -244,8 +251,11 @@ std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
   } catch (const SessionFromNewerVersion&) {
     KestUtil::get_logger()->log_message(kIOLogChannel, kNewerVersionText);
     throw CoreOperationError();
+  } catch (const std::exception& e) {
+    log_loading_failed(path, e.what());
+    throw CoreOperationError();
   } catch (...) {
-    KestUtil::get_logger()->log_message(kIOLogChannel, loading_failed_message(path));
+    log_loading_failed(path, nullptr);
     throw CoreOperationError();
   }
   if (cancel.is_cancelled()) throw CoreOperationCancelled();
@@ -258,8 +268,8 @@ std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,
   repair_session_indices(*session);
   try {
     refresh_loaded_session(*session, cancel);
-  } catch (const std::exception&) {
-    KestUtil::get_logger()->log_message(kIOLogChannel, loading_failed_message(path));
+  } catch (const std::exception& e) {
+    log_loading_failed(path, e.what());
     throw CoreOperationError();
   }
   // The stored results are listed as a computation would list them.

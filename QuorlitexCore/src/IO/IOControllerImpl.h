@@ -137,5 +137,8 @@ std::optional<std::filesystem::path> locate_pcb_source(const std::filesystem::pa
 
 // "Loading of " + the path in double quotes (backslash and quote escaped) + "failed."
 std::wstring loading_failed_message(const std::filesystem::path& path);
+// Logs loading_failed_message at severity Message, then, when there is one, the reason as a
+// second line "Reason: " + the text.
+void log_loading_failed(const std::filesystem::path& path, const char* reason);
 
 }  // namespace QuorlitexCore::IO

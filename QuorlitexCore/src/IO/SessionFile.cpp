@@ -185,7 +185,7 @@ std::vector<char> decompress_block(const BlockCompressionInfo& info, const Block
 
   std::vector<char> output;
   std::vector<char> compressed;
-  std::uint64_t position = 0, compressed_total = 0, uncompressed_total = 0;
+  std::uint64_t position = 0, compressed_total = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     CompressionChunk chunk;
     if (table) {
@@ -202,7 +202,6 @@ std::vector<char> decompress_block(const BlockCompressionInfo& info, const Block
       damaged_block();
     available -= chunk.compressed_size;
     compressed_total += chunk.compressed_size;
-    uncompressed_total += std::min(chunk.uncompressed_size, info.total_size);
 
     compressed.resize(static_cast<std::size_t>(chunk.compressed_size));
     if (!read(compressed.data(), compressed.size())) damaged_block();
@@ -213,14 +212,16 @@ std::vector<char> decompress_block(const BlockCompressionInfo& info, const Block
     const int produced = LZ4_decompress_safe(compressed.data(), output.data() + position,
                                              static_cast<int>(compressed.size()),
                                              static_cast<int>(capacity));
-    if (produced < 0) damaged_block();
+    // A chunk yields exactly what it declares: a short one would leave the block's end as
+    // zeros, which no writer produces.
+    if (produced < 0 || static_cast<std::uint64_t>(produced) != chunk.uncompressed_size)
+      damaged_block();
     position += static_cast<std::uint64_t>(produced);
     output.resize(static_cast<std::size_t>(position));
   }
-  // The total must be what the chunks can yield.
-  if (uncompressed_total < info.total_size || times(compressed_total, kLz4MaxRatio) < info.total_size)
+  // The chunks together yield the whole content, no more and no less.
+  if (position != info.total_size || times(compressed_total, kLz4MaxRatio) < info.total_size)
     damaged_block();
-  output.resize(static_cast<std::size_t>(info.total_size), 0);
   return output;
 }
 

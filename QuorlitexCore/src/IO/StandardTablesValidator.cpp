@@ -11,7 +11,7 @@ using KestElectrics::deprecated::MaterialGroup;
 
 constexpr int kLastDefaultCti = 100;
 
-bool in_range(double x, double low, double high) { return x >= low && x <= high; }  // NaN fails
+bool within_limits(double x, double low, double high) { return x >= low && x <= high; }  // NaN fails
 
 bool consistent(const LegacyStandardTable& t) {
   const auto& groups = t.material_groups;
@@ -21,12 +21,12 @@ bool consistent(const LegacyStandardTable& t) {
   }
   for (std::size_t i = 0; i < t.clearance_intervals.size(); ++i) {
     const auto& c = t.clearance_intervals[i];
-    if (c.max_voltage_difference < 1 || !in_range(c.distance, 0.0, 1000.0)) return false;
+    if (c.max_voltage_difference < 1 || !within_limits(c.distance, 0.0, 1000.0)) return false;
     if (i > 0 && !(c.max_voltage_difference > t.clearance_intervals[i - 1].max_voltage_difference)) return false;
   }
   for (std::size_t i = 0; i < t.creepage_intervals.size(); ++i) {
     const auto& c = t.creepage_intervals[i];
-    if (c.max_voltage_difference < 1 || !in_range(c.groove_width, 0.0, 1000.0)) return false;
+    if (c.max_voltage_difference < 1 || !within_limits(c.groove_width, 0.0, 1000.0)) return false;
     if (i > 0 && !(c.max_voltage_difference > t.creepage_intervals[i - 1].max_voltage_difference)) return false;
     if (c.distances.size() != groups.size()) return false;
   }

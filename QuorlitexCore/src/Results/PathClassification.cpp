@@ -10,6 +10,7 @@
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Entities/ElectricNet.h"
 #include "electrics/src/Requirements/Context.h"
+#include "foundation/math/IndexRange.h"
 
 namespace QuorlitexCore {
 
@@ -35,10 +36,7 @@ bool same_point(const Vec3& a, const Vec3& b) {
          std::fabs(a.z - b.z) <= kPointTolerance;
 }
 
-template <class T>
-bool in_range(int index, const T& list) {
-  return index >= 0 && static_cast<std::size_t>(index) < list.size();
-}
+using KestUtil::is_index_of;
 
 // Calls f for every half-edge of the loop starting at `start`.
 template <class F>
@@ -62,14 +60,14 @@ std::vector<const kest_Halfedge*> loop_starts(const kest_Face& face, const KestM
 }
 
 const kest_Face* face_at(const KestMesh& mesh, int index) {
-  return in_range(index, mesh.m_faces) ? &mesh.m_faces[static_cast<std::size_t>(index)] : nullptr;
+  return is_index_of(index, mesh.m_faces) ? &mesh.m_faces[static_cast<std::size_t>(index)] : nullptr;
 }
 
 std::int32_t cti_of(const KestMesh& mesh, int face) { return mesh.m_faces[static_cast<std::size_t>(face)].attribute; }
 
 // The board id of a board layer body; none for any other part.
 std::optional<int> layer_board(const KestMesh& mesh, int part) {
-  if (!in_range(part, mesh.m_parts)) return std::nullopt;
+  if (!is_index_of(part, mesh.m_parts)) return std::nullopt;
   const KestGeometry::KestPart& p = mesh.m_parts[static_cast<std::size_t>(part)];
   if (p.type != KestGeometry::KestPartType::Ecad) return std::nullopt;
   return p.import_root;
@@ -168,7 +166,7 @@ PathConductor end_conductor(const PathClassifier& c, EncodedPrimitive primitive)
 bool all_targets(const PathClassifier& c, const KestElectrics::Context& context,
                  const std::vector<PathConductor>& conductors) {
   for (const PathConductor& conductor : conductors) {
-    if (!in_range(conductor.entity, *c.nets)) return false;
+    if (!is_index_of(conductor.entity, *c.nets)) return false;
     const auto& net = (*c.nets)[static_cast<std::size_t>(conductor.entity)];
     if (!context.is_target(net.evaluation_id())) return false;
   }
@@ -215,7 +213,7 @@ NetElementIndex::NetElementIndex(const KestMesh& mesh, const std::vector<KestEle
       f->for_face_and_partner(mesh, [&](const kest_Face& g) { record_face_loops(g, id); });
     }
     for (const int halfedge : nets[n].ElectricEdges()) {
-      if (in_range(halfedge, mesh.m_halfedges)) record_halfedge(mesh.m_halfedges[static_cast<std::size_t>(halfedge)], id);
+      if (is_index_of(halfedge, mesh.m_halfedges)) record_halfedge(mesh.m_halfedges[static_cast<std::size_t>(halfedge)], id);
     }
   }
   finish(m_faces);
@@ -289,7 +287,7 @@ ElectricEntityId NetElementIndex::net_between(EncodedPrimitive a, EncodedPrimiti
     if (std::binary_search(at_b.begin(), at_b.end(), net)) return net;
   }
   const auto not_evaluated = [&](ElectricEntityId net) {
-    return in_range(net, *m_nets) && (*m_nets)[static_cast<std::size_t>(net)].type_flag() == kNotEvaluated;
+    return is_index_of(net, *m_nets) && (*m_nets)[static_cast<std::size_t>(net)].type_flag() == kNotEvaluated;
   };
   for (const auto* list : {&at_a, &at_b}) {
     const auto it = std::find_if(list->begin(), list->end(), not_evaluated);

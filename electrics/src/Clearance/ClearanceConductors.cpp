@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <tuple>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
@@ -41,6 +42,33 @@ bool separated(const KestMath::BoundingBoxF& a, const KestMath::BoundingBoxF& b,
   return double(b.xmin) > double(a.xmax) + m || double(b.ymin) > double(a.ymax) + m ||
          double(b.zmin) > double(a.zmax) + m || double(a.xmin) > double(b.xmax) + m ||
          double(a.ymin) > double(b.ymax) + m || double(a.zmin) > double(b.zmax) + m;
+}
+
+// The pairs (e, j), e < j < n, whose boxes are not separated with margin m, ascending: a
+// sweep along x over the boxes (an empty box is separated from every box).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> nearPairs(const std::vector<ConductorNode>& nodes,
+                                                               std::uint32_t n, double m) {
+  std::vector<std::uint32_t> order;
+  order.reserve(n);
+  for (std::uint32_t i = 0; i < n && i < nodes.size(); ++i) {
+    const KestMath::BoundingBoxF& b = nodes[i].box;
+    if (b.xmin <= b.xmax && b.ymin <= b.ymax && b.zmin <= b.zmax) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return nodes[a].box.xmin != nodes[b].box.xmin ? nodes[a].box.xmin < nodes[b].box.xmin : a < b;
+  });
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const KestMath::BoundingBoxF& a = nodes[order[k]].box;
+    for (std::size_t l = k + 1; l < order.size(); ++l) {
+      const KestMath::BoundingBoxF& b = nodes[order[l]].box;
+      if (double(b.xmin) > double(a.xmax) + m) break;
+      if (separated(a, b, m)) continue;
+      out.emplace_back(std::min(order[k], order[l]), std::max(order[k], order[l]));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 bool taking_part(const ConductorPrecomputation& r) {
@@ -210,8 +238,8 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
       }
       for (std::uint32_t i = 0; i < n; ++i) {
         if (!is_source_capable(i)) continue;
-        for (std::uint32_t j = 0; j < n; ++j) {
-          if (j != i && is_target_capable(j) && galop_pair_open(i, j)) out[i] = out[j] = false;
+        for (const std::uint32_t j : config->requirement_partners(i)) {
+          if (j < n && j != i && is_target_capable(j) && galop_pair_open(i, j)) out[i] = out[j] = false;
         }
       }
     } else {
@@ -220,15 +248,24 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
         if (i != s && is_target_capable(i) && !galop_pair_open(s, i)) out[i] = true;
       }
     }
+    // Pairs that only the longer reach of this pass brings together get their records now, as
+    // the first pass left a far pair: nothing measured, searched beyond the first pass's reach.
+    for (const auto& [c, i] : nearPairs(nodes, n, m)) {
+      if (indices[c][i] >= 0) continue;
+      indices.set(c, i, int(pairs.size()));
+      ConductorPrecomputation& p = pairs.emplace_back();
+      p.minimum_distance_to_consider = galopFloor;
+    }
     conductorsToPrecompute.assign(n, false);
     for (std::uint32_t c = 0; c + 1 < n; ++c) {
-      for (std::uint32_t i = c + 1; i < n; ++i) {
-        ConductorPrecomputation& p = pairs[std::size_t(indices[c][i])];
+      for (const auto& [i, index] : indices.partners(c)) {
+        if (i <= c) continue;
+        ConductorPrecomputation& p = pairs[std::size_t(index)];
         std::vector<ConductorSecondary>().swap(p.secondaries);
         if (out[c] || out[i] || separated(nodes[c].box, nodes[i].box, m)) {
           p.first_element = p.second_element = kInvalidPrimitive;
           p.minimum_distance_to_consider = kLargestDistance;
-          debugModules.statistics().conductorConnection(std::size_t(indices[c][i]), PathSegment());
+          debugModules.statistics().conductorConnection(std::size_t(index), PathSegment());
           continue;
         }
         if (p.distance != kLargestDistance) {
@@ -237,7 +274,7 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
           p.distance = m;
           p.first_point = p.second_point = kUnsetPoint;
           p.first_element = p.second_element = kInvalidPrimitive;
-          debugModules.statistics().conductorConnection(std::size_t(indices[c][i]), PathSegment());
+          debugModules.statistics().conductorConnection(std::size_t(index), PathSegment());
         }
         conductorsToPrecompute[c] = conductorsToPrecompute[i] = true;
       }
@@ -265,19 +302,28 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
   }
   if (ecad) return;
 
+  // Records only for the pairs whose boxes lie within m and the pairs with a requirement;
+  // every other pair reads as never computed.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> candidates = nearPairs(nodes, n, m);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (const std::uint32_t j : config->requirement_partners(i)) {
+      if (j < n && j != i) candidates.emplace_back(std::min(i, j), std::max(i, j));
+    }
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   conductorsToPrecompute.assign(n, false);
-  indices.assign(n, std::vector<int>(n, -1));
+  indices.reset(n);
   pairs.clear();
-  for (std::uint32_t e = 0; e + 1 < n; ++e) {
-    for (std::uint32_t j = e + 1; j < n; ++j) {
-      indices[e][j] = indices[j][e] = int(pairs.size());
-      pairs.emplace_back();
-      if (separated(nodes[e].box, nodes[j].box, m)) {
-        pairs.back().distance = kLargestDistance;
-      } else {
-        pairs.back().distance = m;
-        conductorsToPrecompute[e] = conductorsToPrecompute[j] = true;
-      }
+  pairs.reserve(candidates.size());
+  for (const auto& [e, j] : candidates) {
+    indices.set(e, j, int(pairs.size()));
+    pairs.emplace_back();
+    if (separated(nodes[e].box, nodes[j].box, m)) {
+      pairs.back().distance = kLargestDistance;
+    } else {
+      pairs.back().distance = m;
+      conductorsToPrecompute[e] = conductorsToPrecompute[j] = true;
     }
   }
   debugModules.statistics().conductorPrecomputationCount(pairs.size());
@@ -288,13 +334,19 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
 double ClearanceImpl::computeMaximumDistance() const {
   const std::uint32_t n = config->entity_count();
   double a = 0.0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (!is_source_capable(i)) continue;
-    if (severalSources ? sources.count(i) == 0 : int(i) != m_graph.currentSource) continue;
-    for (std::uint32_t j = 0; j < n; ++j) {
-      if (j == i || !is_target_capable(j)) continue;
+  const auto from = [&](std::uint32_t i) {
+    if (!is_source_capable(i)) return;
+    for (const std::uint32_t j : config->requirement_partners(i)) {
+      if (j >= n || j == i || !is_target_capable(j)) continue;
       if (const std::optional<double> limit = pair_distance_limit(i, j, galopPass)) a = std::max(a, *limit);
     }
+  };
+  if (severalSources) {
+    for (const std::uint32_t i : sources) {
+      if (i < n) from(i);
+    }
+  } else if (m_graph.currentSource >= 0 && std::uint32_t(m_graph.currentSource) < n) {
+    from(std::uint32_t(m_graph.currentSource));
   }
   return search_radius(a);
 }
@@ -304,8 +356,8 @@ double ClearanceImpl::sourceMaximumDistance() const {
   const int s = m_graph.currentSource;
   double a = 0.0;
   if (s < 0) return 0.0;
-  for (std::uint32_t j = 0; j < n; ++j) {
-    if (int(j) == s || !is_target_capable(j)) continue;
+  for (const std::uint32_t j : config->requirement_partners(std::uint32_t(s))) {
+    if (j >= n || int(j) == s || !is_target_capable(j)) continue;
     if (const std::optional<double> limit = pair_distance_limit(std::uint32_t(s), j, galopPass))
       a = std::max(a, *limit);
   }
@@ -316,25 +368,33 @@ void ClearanceImpl::shortestConductorDistances(std::uint32_t k, std::vector<doub
                                                double& a) const {
   const std::uint32_t n = config->entity_count();
   a = 0.0;
-  for (std::uint32_t j = 0; j < n; ++j) {
-    if (j == k || !is_target_capable(j)) continue;
+  for (const std::uint32_t j : config->requirement_partners(k)) {
+    if (j >= n || j == k || !is_target_capable(j)) continue;
     if (const std::optional<double> limit = pair_distance_limit(k, j, galopPass)) a = std::max(a, *limit);
   }
   a = search_radius(a);
-  const auto minimum = [&](std::uint32_t i, std::uint32_t j) {
-    const auto& indices = m_graph.ConductorPrecomputationsIndices;
-    if (i >= indices.size() || indices[i][j] < 0) return kLargestDistance;
-    return m_graph.ConductorPrecomputations[std::size_t(indices[i][j])].unobstructed_minimum;
-  };
+  // Pairs without a record were never measured: their minimum is the largest double, and a
+  // sum through them never improves anything.
+  const auto& indices = m_graph.ConductorPrecomputationsIndices;
+  const auto& records = m_graph.ConductorPrecomputations;
   d.assign(n, kLargestDistance);
-  for (std::uint32_t j = 0; j < n; ++j) d[j] = j == k ? 0.0 : minimum(k, j);
-  for (bool changed = true; changed;) {
+  if (k < n) d[k] = 0.0;
+  if (k < indices.size()) {
+    for (const auto& [j, index] : indices.partners(k)) {
+      if (j < n) d[j] = records[std::size_t(index)].unobstructed_minimum;
+    }
+  }
+  std::vector<std::uint32_t> floating;
+  for (std::uint32_t i = 0; i < n && i < indices.size(); ++i) {
+    if (is_floating(i)) floating.push_back(i);
+  }
+  for (bool changed = !floating.empty(); changed;) {
     changed = false;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      if (!is_floating(i) || d[i] == kLargestDistance) continue;
-      for (std::uint32_t j = 0; j < n; ++j) {
-        if (j == i) continue;
-        const double via = d[i] + minimum(i, j);
+    for (const std::uint32_t i : floating) {
+      if (d[i] == kLargestDistance) continue;
+      for (const auto& [j, index] : indices.partners(i)) {
+        if (j >= n) continue;
+        const double via = d[i] + records[std::size_t(index)].unobstructed_minimum;
         if (d[j] > via) {
           d[j] = via;
           changed = true;
@@ -369,19 +429,21 @@ void ClearanceImpl::precomputeMaximumDistances() {
 
   if (severalSources) {
     for (ConductorNode& node : nodes) node.reach = 0.0;
+    std::vector<std::uint32_t> floating;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if (is_floating(j)) floating.push_back(j);
+    }
     for (std::uint32_t i = 0; i < n; ++i) {
       if (!is_source_capable(i)) continue;
       shortestConductorDistances(i, d, a);
-      for (std::uint32_t j = 0; j < n; ++j) {
-        if (j == i) {
-          nodes[i].reach = std::max(nodes[i].reach, a);
-          continue;
-        }
-        if (is_floating(j) && a > d[j]) nodes[j].reach = std::max(nodes[j].reach, a);
-        if (is_target_capable(j) && pair_distance_limit(i, j, galopPass)) {
-          const double b = padded_limit(i, j);
-          if (d[j] < b && b > nodes[j].reach) nodes[j].reach = b;
-        }
+      nodes[i].reach = std::max(nodes[i].reach, a);
+      for (const std::uint32_t j : floating) {
+        if (j != i && a > d[j]) nodes[j].reach = std::max(nodes[j].reach, a);
+      }
+      for (const std::uint32_t j : config->requirement_partners(i)) {
+        if (j >= n || j == i || !is_target_capable(j) || !pair_distance_limit(i, j, galopPass)) continue;
+        const double b = padded_limit(i, j);
+        if (d[j] < b && b > nodes[j].reach) nodes[j].reach = b;
       }
     }
     for (ConductorNode& node : nodes) {
@@ -431,6 +493,7 @@ void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
     const std::uint32_t c = key.conductor;
     if (!allPartners && partners.count(int(c)) == 0) continue;
     const int index = m_graph.ConductorPrecomputationsIndices[q][c];
+    if (index < 0) continue;  // far apart: no record
     ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
     const double current = load(r.distance);
     if (current == kLargestDistance || current == 0.0 ||
@@ -482,13 +545,20 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
   }
 
   std::vector<KestUtil::SpinLock> locks(m_graph.ConductorPrecomputations.size());
-  for (std::uint32_t q = 0; q < n && !is_cancelled(); ++q) {
+  std::vector<std::uint32_t> entities;
+  for (std::uint32_t q = 0; q < n; ++q) {
     if (q >= conductorsToPrecompute.size() || !conductorsToPrecompute[q]) continue;
     if (config->entity(q).has_virtual_nets()) continue;
+    entities.push_back(q);
+  }
+  // Entities in index order; the edges of an entity run in parallel only when they are many
+  // (a few dozen edges do not pay for a parallel region).
+  for (const std::uint32_t q : entities) {
+    if (is_cancelled()) break;
     std::set<int> partners;
     if (!allPartners && !config->related_entities(q, partners)) continue;
     const int edges = int(m_graph.ConductorNodes[q].edges.size());
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
     for (int j = 0; j < edges; ++j) {
       if (is_cancelled()) continue;
       edgeThroughFaceOverlaps(q, std::uint32_t(j), partners, allPartners, locks);
@@ -509,6 +579,7 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
     if (is_cancelled()) return;
     const std::uint32_t a = key.conductor;
     const int index = m_graph.ConductorPrecomputationsIndices[p][a];
+    if (index < 0) continue;  // far apart: no record
     ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
     if (!taking_part(r)) continue;
     const kest_Face& f = *nodes[a].faces[key.element];
@@ -543,6 +614,7 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     if (is_cancelled()) return;
     const std::uint32_t b = key.conductor;
     const int index = m_graph.ConductorPrecomputationsIndices[p][b];
+    if (index < 0) continue;  // far apart: no record
     ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
     if (!taking_part(r)) continue;
     const kest_Halfedge& f = *nodes[b].edges[key.element].halfedge;
@@ -577,20 +649,25 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
   const std::uint32_t n = std::min<std::uint32_t>(config->entity_count(),
                                                   std::uint32_t(m_graph.ConductorNodes.size()));
   std::vector<KestUtil::SpinLock> locks(m_graph.ConductorPrecomputations.size());
-  for (std::uint32_t p = 0; p < n && !is_cancelled(); ++p) {
+  std::vector<std::uint32_t> entities;
+  for (std::uint32_t p = 0; p < n; ++p) {
     if (p >= conductorsToPrecompute.size() || !conductorsToPrecompute[p]) continue;
     if (config->entity(p).has_virtual_nets()) continue;
+    entities.push_back(p);
+  }
+  // Entities in index order, as the pair records expect their candidates; the elements of an
+  // entity run in parallel only when they are many.
+  for (const std::uint32_t p : entities) {
+    if (is_cancelled()) break;
     const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (vertices >= kParallelElements)
     for (int v = 0; v < vertices; ++v) {
-      if (is_cancelled()) continue;
-      vertexToFaceDistances(p, std::uint32_t(v), locks);
+      if (!is_cancelled()) vertexToFaceDistances(p, std::uint32_t(v), locks);
     }
     const int edges = int(m_graph.ConductorNodes[p].edges.size());
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
     for (int e = 0; e < edges; ++e) {
-      if (is_cancelled()) continue;
-      edgeToEdgeDistances(p, std::uint32_t(e), locks);
+      if (!is_cancelled()) edgeToEdgeDistances(p, std::uint32_t(e), locks);
     }
   }
   dedupeSecondaries();
@@ -628,8 +705,17 @@ void ClearanceImpl::dedupeSecondaries() {
     }
     return false;
   };
+  // Exact order first: the parallel stages append in any order, and the tolerant sort below
+  // keeps what it is given for near-equal keys.
+  const auto exact = [](const ConductorSecondary& r, const ConductorSecondary& s) {
+    return std::tie(r.distance, r.first_point.x, r.first_point.y, r.first_point.z, r.second_point.x,
+                    r.second_point.y, r.second_point.z, r.first_element, r.second_element) <
+           std::tie(s.distance, s.first_point.x, s.first_point.y, s.first_point.z, s.second_point.x,
+                    s.second_point.y, s.second_point.z, s.first_element, s.second_element);
+  };
   for (ConductorPrecomputation& r : m_graph.ConductorPrecomputations) {
     if (r.secondaries.size() < 2) continue;
+    std::sort(r.secondaries.begin(), r.secondaries.end(), exact);
     // The tolerance makes the order inexact; a merge sort stays within bounds and stable.
     std::stable_sort(r.secondaries.begin(), r.secondaries.end(), less);
     std::vector<ConductorSecondary> kept;

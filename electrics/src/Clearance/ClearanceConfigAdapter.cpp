@@ -1,5 +1,6 @@
 #include "electrics/src/Clearance/ClearanceConfigAdapter.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "electrics/src/Entities/DomainElectricNets.h"
@@ -45,6 +46,15 @@ ClearanceConfigAdapterRevised::ClearanceConfigAdapterRevised(const DomainElectri
   }
 }
 
+std::vector<std::uint32_t> ClearanceConfigAdapter::requirement_partners(std::uint32_t i) const {
+  std::vector<std::uint32_t> out;
+  const std::uint32_t n = entity_count();
+  for (std::uint32_t j = 0; j < n; ++j) {
+    if (j != i && (pair_limit(i, j) != 0.0 || has_galop_distance(i, j))) out.push_back(j);
+  }
+  return out;
+}
+
 void ClearanceConfigAdapterRevised::set_requests(const std::vector<ComputationRequest>& requests) {
   m_requirements.clear();
   for (const ComputationRequest& r : requests) {
@@ -52,6 +62,29 @@ void ClearanceConfigAdapterRevised::set_requests(const std::vector<ComputationRe
     m_requirements.try_emplace(r.pair,
                                PairRequirement{r.groove_width, r.required, r.galop_distance, r.limit});
   }
+  // The entities of each evaluation id, then the partners of every requirement's first side.
+  std::map<ElectricEntityId, std::vector<std::uint32_t>> byId;
+  for (std::uint32_t i = 0; i < m_entities.size(); ++i) byId[m_entities[i]->evaluation_id()].push_back(i);
+  m_partners.assign(m_entities.size(), {});
+  for (const auto& [key, requirement] : m_requirements) {
+    const auto a = byId.find(key.first);
+    const auto b = byId.find(key.second);
+    if (a == byId.end() || b == byId.end()) continue;
+    for (const std::uint32_t i : a->second) {
+      for (const std::uint32_t j : b->second) {
+        if (i != j) m_partners[i].push_back(j);
+      }
+    }
+  }
+  for (auto& list : m_partners) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  }
+}
+
+std::vector<std::uint32_t> ClearanceConfigAdapterRevised::requirement_partners(std::uint32_t i) const {
+  if (i >= m_partners.size()) return {};
+  return m_partners[i];
 }
 
 const std::vector<ElectricNet>& ClearanceConfigAdapterRevised::nets() const {
@@ -138,9 +171,10 @@ double ClearanceConfigAdapterRevised::galop_distance(std::uint32_t i, std::uint3
 
 bool ClearanceConfigAdapterRevised::sources_have_galop(const std::set<std::uint32_t>& sources) const {
   for (const std::uint32_t s : sources) {
-    if (s >= m_entities.size()) continue;
+    if (s >= m_entities.size() || s >= m_partners.size()) continue;
     const ElectricEntity& source = *m_entities[s];
-    for (const ElectricEntity* q : m_entities) {
+    for (const std::uint32_t j : m_partners[s]) {
+      const ElectricEntity* q = m_entities[j];
       if (q->id() == source.id()) continue;
       const auto it =
           m_requirements.find(ElectricEntityKey{source.evaluation_id(), q->evaluation_id()});

@@ -63,6 +63,9 @@ class ClearanceConfigAdapter {
   virtual bool has_galop_distance(std::uint32_t i, std::uint32_t j) const = 0;
   virtual bool sources_have_galop(const std::set<std::uint32_t>& sources) const = 0;
   virtual double galop_distance(std::uint32_t i, std::uint32_t j) const = 0;
+  // Ascending: every j != i for which pair (i, j) may have a limit or a GALOP distance (more
+  // are allowed). This default asks every pair.
+  virtual std::vector<std::uint32_t> requirement_partners(std::uint32_t i) const;
 };
 
 class ClearanceConfigAdapterRevised final : public ClearanceConfigAdapter {
@@ -92,6 +95,8 @@ class ClearanceConfigAdapterRevised final : public ClearanceConfigAdapter {
   bool has_galop_distance(std::uint32_t i, std::uint32_t j) const override;
   bool sources_have_galop(const std::set<std::uint32_t>& sources) const override;
   double galop_distance(std::uint32_t i, std::uint32_t j) const override;
+  // From the requests kept, without asking every pair.
+  std::vector<std::uint32_t> requirement_partners(std::uint32_t i) const override;
 
   const std::map<ElectricEntityKey, PairRequirement>& requirements() const {
     return m_requirements;
@@ -109,6 +114,7 @@ class ClearanceConfigAdapterRevised final : public ClearanceConfigAdapter {
   std::vector<int> m_entity_of_net;
   std::vector<std::set<int>> m_nets_of_entity;
   std::map<ElectricEntityKey, PairRequirement> m_requirements;
+  std::vector<std::vector<std::uint32_t>> m_partners;  // per grouped entity, from the requests
   std::vector<int> m_lists{0, 1};  // keys of entityAccessor: the grouped list, the extra nets
 };
 

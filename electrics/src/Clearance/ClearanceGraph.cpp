@@ -38,7 +38,7 @@ void ClearanceGraph::clear() {
   release(VertexNodes);
   release(KestToVertexNodes);
   release(ConductorPrecomputations);
-  release(ConductorPrecomputationsIndices);
+  PairIndexTable().swap(ConductorPrecomputationsIndices);
   release(ConductorLinks);
   currentSource = -1;
 }

@@ -11,10 +11,13 @@
 // Generations: 0 inactive, 1 active and unreached, 2 reached directly from the source,
 // u >= 3 improved in distribution iteration u.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/Core/CompactMesh.h"
@@ -153,6 +156,93 @@ struct ConductorLink {
   EncodedPrimitive element = kInvalidPrimitive;
 };
 
+// Record indices of entity pairs, kept only for the pairs that have a record: one sorted row
+// of (partner, record index) per entity. Reads as an n x n table that holds -1 where a pair
+// has no record (always on the diagonal).
+class PairIndexTable {
+ public:
+  using Entry = std::pair<std::uint32_t, int>;  // partner, record index
+
+  class Row {
+   public:
+    Row(const std::vector<Entry>* entries, std::size_t n) : m_entries(entries), m_n(n) {}
+    int operator[](std::size_t j) const {
+      const auto it = std::lower_bound(m_entries->begin(), m_entries->end(), j,
+                                       [](const Entry& e, std::size_t k) { return e.first < k; });
+      return it != m_entries->end() && it->first == j ? it->second : -1;
+    }
+    std::size_t size() const { return m_n; }
+
+   private:
+    const std::vector<Entry>* m_entries;
+    std::size_t m_n;
+  };
+
+  PairIndexTable() = default;
+  // From a full table; entries below 0 are no record.
+  PairIndexTable(std::initializer_list<std::initializer_list<int>> table) {
+    reset(table.size());
+    std::uint32_t i = 0;
+    for (const auto& row : table) {
+      std::uint32_t j = 0;
+      for (const int index : row) {
+        if (index >= 0 && i != j) m_rows[i].emplace_back(j, index);
+        ++j;
+      }
+      ++i;
+    }
+  }
+  // n entities; every pair given `row`'s entry of its second entity (-1: no record).
+  void assign(std::size_t n, const std::vector<int>& row) {
+    reset(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      for (std::uint32_t j = 0; j < row.size() && j < n; ++j) {
+        if (row[j] >= 0 && i != j) m_rows[i].emplace_back(j, row[j]);
+      }
+    }
+  }
+  // n entities without any record.
+  void reset(std::size_t n) {
+    m_rows.assign(n, {});
+  }
+  // Record `index` for (i, j) and (j, i).
+  void set(std::uint32_t i, std::uint32_t j, int index) {
+    insert(m_rows[i], j, index);
+    insert(m_rows[j], i, index);
+  }
+  Row operator[](std::size_t i) const { return Row(&m_rows[i], m_rows.size()); }
+  int at(std::size_t i, std::size_t j) const {
+    return i < m_rows.size() ? (*this)[i][j] : -1;
+  }
+  // The partners of i with their record indices, ascending by partner.
+  const std::vector<Entry>& partners(std::size_t i) const { return m_rows[i]; }
+  std::size_t size() const { return m_rows.size(); }
+  bool empty() const { return m_rows.empty(); }
+  std::size_t entry_count() const {
+    std::size_t k = 0;
+    for (const auto& row : m_rows) k += row.size();
+    return k;
+  }
+  void swap(PairIndexTable& other) noexcept { m_rows.swap(other.m_rows); }
+
+ private:
+  static void insert(std::vector<Entry>& row, std::uint32_t j, int index) {
+    if (row.empty() || row.back().first < j) {
+      row.emplace_back(j, index);
+      return;
+    }
+    const auto it = std::lower_bound(row.begin(), row.end(), j,
+                                     [](const Entry& e, std::uint32_t k) { return e.first < k; });
+    if (it != row.end() && it->first == j) {
+      it->second = index;
+    } else {
+      row.insert(it, Entry(j, index));
+    }
+  }
+
+  std::vector<std::vector<Entry>> m_rows;
+};
+
 enum class NodeKind : std::int32_t { None = 0, Slot = 1, Vertex = 2, Link = 3, Conductor = 4 };
 
 struct DecodedNode {
@@ -170,7 +260,7 @@ struct ClearanceGraph {
   std::vector<VertexNode> VertexNodes;
   std::vector<int> KestToVertexNodes;  // per mesh vertex, -1 none
   std::vector<ConductorPrecomputation> ConductorPrecomputations;
-  std::vector<std::vector<int>> ConductorPrecomputationsIndices;  // n x n, -1 on the diagonal
+  PairIndexTable ConductorPrecomputationsIndices;  // -1 for a pair without a record
   std::vector<ConductorLink> ConductorLinks;
   int currentSource = -1;  // -1: all sources
 
@@ -197,8 +287,11 @@ struct ClearanceGraph {
   // The chain from `id` passes conductor k before the source; a broken chain answers true.
   bool chainPassesConductor(std::int32_t id, int k) const;
 
+  // The record of (i, j); a pair without one reads as a record never computed.
   const ConductorPrecomputation& precomputation_of(int i, int j) const {
-    return ConductorPrecomputations[std::size_t(ConductorPrecomputationsIndices[std::size_t(i)][std::size_t(j)])];
+    static const ConductorPrecomputation none;
+    const int index = ConductorPrecomputationsIndices.at(std::size_t(i), std::size_t(j));
+    return index < 0 ? none : ConductorPrecomputations[std::size_t(index)];
   }
   int edge_group_of(int halfedge) const { return KestToEdgeGroups[std::size_t(halfedge)]; }
 

@@ -171,6 +171,7 @@ void ClearanceImpl::reset() {
   severalSources = false;
   sources.clear();
   maximumDistance = 0.0;
+  galopFloor = 0.0;
   m_graph.clear();
   std::vector<bool>().swap(conductorsToPrecompute);
   voxels.reset();
@@ -197,12 +198,19 @@ void ClearanceImpl::createDebugging() const {
 
 bool ClearanceImpl::galop_needed() const {
   const std::uint32_t n = std::uint32_t(m_graph.ConductorNodes.size());
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (m_graph.currentSource != -1 && int(i) != m_graph.currentSource) continue;
-    if (!is_source_capable(i)) continue;
-    for (std::uint32_t j = 0; j < n; ++j) {
-      if (j != i && is_target_capable(j) && galop_pair_open(i, j)) return true;
+  const auto open = [&](std::uint32_t i) {
+    if (!is_source_capable(i)) return false;
+    for (const std::uint32_t j : config->requirement_partners(i)) {
+      if (j < n && j != i && is_target_capable(j) && galop_pair_open(i, j)) return true;
     }
+    return false;
+  };
+  if (m_graph.currentSource != -1) {
+    const auto s = std::uint32_t(m_graph.currentSource);
+    return s < n && open(s);
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (open(i)) return true;
   }
   return false;
 }

@@ -240,6 +240,13 @@ class ClearanceImpl : public Clearance, public Computation {
   void connectSourceToConductor();
   void connectSourceToSlot();
   void flagUpdatedEdgeGroups(int g, std::uint32_t u);
+  // flagUpdatedEdgeGroups for every group, in parallel only when there are many.
+  void flagAllEdgeGroups(std::uint32_t u);
+  // Loops over fewer edge groups than this run on the calling thread: their bodies are too
+  // short to pay for a parallel region.
+  static constexpr int kParallelGroups = 256;
+  // The same for the element loops of one closest-point search.
+  static constexpr int kParallelElements = 256;
   bool connectSlotToConductor(std::uint32_t u);
   bool connectConductorToSlot(std::uint32_t u);
   bool connectConductorToConductor(std::uint32_t u);
@@ -322,6 +329,7 @@ class ClearanceImpl : public Clearance, public Computation {
   bool galopPass = false;
   bool severalSources = false;
   double maximumDistance = 0.0;
+  double galopFloor = 0.0;  // the ordinary pass's maximumDistance, kept for the GALOP pass
   int progressCount = 0;
   std::set<std::uint32_t> sources;
   ClearanceGraph m_graph;

@@ -860,6 +860,14 @@ void ClearanceImpl::computePaths() {
   };
   const auto name = [&](std::uint32_t e) { return config->entity(e).name(); };
 
+  // The conductors a target's direct legs can start from: the source and the floating
+  // conductors that were reached, ascending.
+  std::vector<std::uint32_t> departures;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    if (int(j) == source || (is_floating(j) && m_graph.ConductorNodes[j].predecessor != -1))
+      departures.push_back(j);
+  }
+
   for (std::uint32_t t = 0; t < n; ++t) {
     if (m_graph.ConductorNodes[t].predecessor == -1 || !is_target_capable(t)) continue;
     const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), t, galopPass);
@@ -885,7 +893,7 @@ void ClearanceImpl::computePaths() {
       slotCandidate(slotCount + std::int32_t(v), m_graph.VertexNodes[v]);
     }
 
-    for (std::uint32_t j = 0; j < n; ++j) {
+    for (const std::uint32_t j : departures) {
       if (j == t) continue;
       const ConductorNode& J = m_graph.ConductorNodes[j];
       const bool isSource = int(j) == source;

@@ -272,8 +272,8 @@ void ClearanceImpl::writeMemoryReport() const {
   line(m_graph.VertexNodes.size(), L" VertexNodes, ", sizeof(VertexNode));
   line(m_graph.KestToEdgeGroups.size(), L" KestToEdgeGroups, ", sizeof(int));
   line(m_graph.KestToVertexNodes.size(), L" KestToVertexNodes, ", sizeof(int));
-  std::uint64_t indices = 0, secondaries = 0;
-  for (const auto& row : m_graph.ConductorPrecomputationsIndices) indices += row.size();
+  std::uint64_t secondaries = 0;
+  const std::uint64_t indices = m_graph.ConductorPrecomputationsIndices.entry_count();
   for (const auto& p : m_graph.ConductorPrecomputations) secondaries += p.secondaries.size();
   line(indices, L" ConductorPrecomputationsIndices, ", sizeof(int));
   line(m_graph.ConductorPrecomputations.size(), L" ConductorPrecomputations, ",

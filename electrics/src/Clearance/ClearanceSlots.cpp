@@ -275,7 +275,8 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   }
   const double a2 = a * a;
   const int faceCount = int(faces.size());
-#pragma omp parallel for schedule(dynamic, 1)
+  // A conductor's few elements near a node are scanned on the calling thread.
+#pragma omp parallel for schedule(dynamic, 1) if (faceCount >= kParallelElements)
   for (int i = 0; i < faceCount; ++i) {
     if (is_cancelled()) continue;
     const kest_Face& F = *node.faces[std::size_t(faces[std::size_t(i)])];
@@ -300,7 +301,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     lock.unlock();
   }
   const int edgeCount = int(edges.size());
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (edgeCount >= kParallelElements)
   for (int i = 0; i < edgeCount; ++i) {
     if (is_cancelled()) continue;
     const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
@@ -349,16 +350,32 @@ void ClearanceImpl::precomputeConductorToSlots() {
   const std::unique_ptr<ClearanceConductorToSlotsStatistic> statistic =
       debugModules.statistics().createConductorToSlotsStatistic();
   const std::size_t n = m_graph.ConductorNodes.size();
-  for (std::size_t a = 0; a < n && !is_cancelled(); ++a) {
-    const bool wanted = severalSources
+  std::vector<std::uint32_t> wanted;
+  for (std::size_t a = 0; a < n; ++a) {
+    const bool source = severalSources
                             ? sources.count(std::uint32_t(a)) != 0 && is_source_capable(std::uint32_t(a))
                             : int(a) == m_graph.currentSource;
-    if (!wanted || m_graph.ConductorNodes[a].generation == 0) continue;
+    if (source && m_graph.ConductorNodes[a].generation != 0) wanted.push_back(std::uint32_t(a));
+  }
+  const int groups = int(m_graph.EdgeGroups.size());
+  const int count = int(wanted.size());
+  const auto run = [&](std::uint32_t a, bool parallelGroups) {
     statistic->conductorStarted();
-    const int groups = int(m_graph.EdgeGroups.size());
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int g = 0; g < groups; ++g) precomputeEdgeGroupToConductor(g, std::uint32_t(a), *statistic);
-    statistic->conductorFinished(std::uint32_t(a), n);
+#pragma omp parallel for schedule(dynamic, 1) if (parallelGroups)
+    for (int g = 0; g < groups; ++g) {
+      if (!is_cancelled()) precomputeEdgeGroupToConductor(g, a, *statistic);
+    }
+    statistic->conductorFinished(a, n);
+  };
+  if (count == 1) {
+    run(wanted.front(), groups > 1);
+  } else {
+    // Several sources: each fills only its own entries of the nodes, so the sources run side
+    // by side, each over all groups.
+#pragma omp parallel for schedule(dynamic, 1) if (count > 1)
+    for (int k = 0; k < count; ++k) {
+      if (!is_cancelled()) run(wanted[std::size_t(k)], false);
+    }
   }
   statistic->summary(m_graph.EdgeGroups.size(), m_graph.SlotNodes.size(), m_graph.VertexNodes.size());
 }
@@ -440,9 +457,13 @@ void ClearanceImpl::cleanupSlots() {
 void ClearanceImpl::connectSourceToConductor() {
   const int s = m_graph.currentSource;
   auto& nodes = m_graph.ConductorNodes;
-  for (std::size_t i = 0; i < nodes.size() && !is_cancelled(); ++i) {
-    if (int(i) == s || nodes[i].generation == 0) continue;
-    const ConductorPrecomputation& R = m_graph.precomputation_of(s, int(i));
+  const PairIndexTable& indices = m_graph.ConductorPrecomputationsIndices;
+  if (s < 0 || std::size_t(s) >= indices.size()) return;
+  // Only the source's pairs with a record can connect; ascending conductor order.
+  for (const auto& [i, index] : indices.partners(std::size_t(s))) {
+    if (is_cancelled()) break;
+    if (i >= nodes.size() || int(i) == s || nodes[i].generation == 0) continue;
+    const ConductorPrecomputation& R = m_graph.ConductorPrecomputations[std::size_t(index)];
     if (R.distance == kLargestDistance) continue;
     const bool sourceFirst = s < int(i);
     nodes[i].generation = 2;
@@ -459,7 +480,7 @@ void ClearanceImpl::connectSourceToSlot() {
   const std::uint32_t s = std::uint32_t(m_graph.currentSource);
   KestUtil::SpinLock lock;
   const int groups = int(m_graph.EdgeGroups.size());
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 16) if (groups >= kParallelGroups)
   for (int g = 0; g < groups; ++g) {
     forEachNodeOfGroup(g, false, [&](std::int32_t, auto& node, const Vec3&, const kest_Halfedge*,
                                      const kest_Vertex*) {
@@ -497,44 +518,70 @@ void ClearanceImpl::flagUpdatedEdgeGroups(int g, std::uint32_t u) {
   if (double(group.highest_distance) > maximumDistance) group.highest_distance = float(maximumDistance);
 }
 
-bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
-  std::atomic<bool> changed{false};
-  KestUtil::SpinLock lock;
+void ClearanceImpl::flagAllEdgeGroups(std::uint32_t u) {
   const int groups = int(m_graph.EdgeGroups.size());
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 64) if (groups >= kParallelGroups)
   for (int g = 0; g < groups; ++g) {
     if (!is_cancelled()) flagUpdatedEdgeGroups(g, u);
   }
+}
+
+bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
+  flagAllEdgeGroups(u);
   const int s = m_graph.currentSource;
   auto& nodes = m_graph.ConductorNodes;
-  for (std::size_t b = 0; b < nodes.size() && !is_cancelled(); ++b) {
-    if (int(b) == s || nodes[b].generation == 0) continue;
+  // The groups with nodes improved in the previous generation, and the conductors those
+  // nodes list: no other conductor can be lowered.
+  std::vector<int> updated;
+  std::vector<std::uint32_t> conductors;
+  const int groups = int(m_graph.EdgeGroups.size());
+  for (int g = 0; g < groups; ++g) {
+    if (!m_graph.EdgeGroups[std::size_t(g)].updated) continue;
+    updated.push_back(g);
+    forEachNodeOfGroup(g, false, [&](std::int32_t, auto& n, const Vec3&, const kest_Halfedge*,
+                                     const kest_Vertex*) {
+      if (std::uint32_t(n.generation) + 1 != u) return;
+      for (const SlotPrecomputation& e : n.precomputations) conductors.push_back(e.conductor());
+    });
+  }
+  std::sort(conductors.begin(), conductors.end());
+  conductors.erase(std::unique(conductors.begin(), conductors.end()), conductors.end());
+  std::erase_if(conductors, [&](std::uint32_t b) {
+    return b >= nodes.size() || int(b) == s || nodes[b].generation == 0;
+  });
+
+  // One conductor per iteration: it alone writes its node and its entries of the nodes, and
+  // takes the first of equal candidates in group order.
+  std::atomic<bool> changed{false};
+  const int count = int(conductors.size());
+#pragma omp parallel for schedule(dynamic, 1) if (count > 1)
+  for (int k = 0; k < count; ++k) {
+    if (is_cancelled()) continue;
+    const std::uint32_t b = conductors[std::size_t(k)];
     ConductorNode& N = nodes[b];
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int g = 0; g < groups; ++g) {
+    bool lowered = false;
+    for (const int g : updated) {
+      if (is_cancelled()) break;
       const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
-      if (!group.updated || !conductorVoxels.entityIntersectsSegment(*group.edge, b)) continue;
+      if (!conductorVoxels.entityIntersectsSegment(*group.edge, b)) continue;
       forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& n, const Vec3& pos,
                                        const kest_Halfedge* h, const kest_Vertex* v) {
-        if (is_cancelled() || std::uint32_t(n.generation) + 1 != u) return;
-        SlotPrecomputation* E = n.findPrecomputation(std::uint32_t(b));
+        if (std::uint32_t(n.generation) + 1 != u) return;
+        SlotPrecomputation* E = n.findPrecomputation(b);
         if (E == nullptr || E->state() == SlotPrecomputation::kNoneFound) return;
-        fillOnDemand(*E, std::uint32_t(b), pos, h, v);
+        fillOnDemand(*E, b, pos, h, v);
         if (E->state() != SlotPrecomputation::kFound) return;
         const double f = E->distance + n.distance;
-        if (loadRelaxed(N.distance) <= f) return;
-        lock.lock();
-        if (f < N.distance) {
-          storeRelaxed(N.distance, f);
-          N.generation = u;
-          N.reach_point = E->point;
-          N.reach_element = E->element;
-          N.predecessor = id;
-        }
-        lock.unlock();
-        changed.store(true, std::memory_order_relaxed);
+        if (N.distance <= f) return;
+        N.distance = f;
+        N.generation = u;
+        N.reach_point = E->point;
+        N.reach_element = E->element;
+        N.predecessor = id;
+        lowered = true;
       });
     }
+    if (lowered) changed.store(true, std::memory_order_relaxed);
   }
   return changed.load();
 }
@@ -545,15 +592,26 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
   const int s = m_graph.currentSource;
   const int groups = int(m_graph.EdgeGroups.size());
   auto& nodes = m_graph.ConductorNodes;
+  std::vector<int> reached;
   for (std::size_t b = 0; b < nodes.size() && !is_cancelled(); ++b) {
     if (int(b) == s || !is_floating(std::uint32_t(b)) || nodes[b].generation + 1 != u) continue;
     const ConductorNode& N = nodes[b];
-#pragma omp parallel for schedule(dynamic, 1)
+    // The groups whose edge meets b's proximity grid and whose active nodes list b.
+    reached.clear();
     for (int g = 0; g < groups; ++g) {
-      const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
-      if (!conductorVoxels.entityIntersectsSegment(*group.edge, b)) continue;
-      forEachNodeOfGroup(g, false, [&](std::int32_t, auto& n, const Vec3& pos,
-                                       const kest_Halfedge* h, const kest_Vertex* v) {
+      if (!conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, b)) continue;
+      bool lists = false;
+      forEachNodeOfGroup(g, false, [&](std::int32_t, auto& n, const Vec3&, const kest_Halfedge*,
+                                       const kest_Vertex*) {
+        lists = lists || (n.generation != 0 && n.findPrecomputation(std::uint32_t(b)) != nullptr);
+      });
+      if (lists) reached.push_back(g);
+    }
+    const int count = int(reached.size());
+#pragma omp parallel for schedule(dynamic, 1) if (count > 1)
+    for (int k = 0; k < count; ++k) {
+      forEachNodeOfGroup(reached[std::size_t(k)], false, [&](std::int32_t, auto& n, const Vec3& pos,
+                                                             const kest_Halfedge* h, const kest_Vertex* v) {
         if (is_cancelled() || n.generation == 0) return;
         SlotPrecomputation* E = n.findPrecomputation(std::uint32_t(b));
         if (E == nullptr || E->state() == SlotPrecomputation::kNoneFound) return;
@@ -579,11 +637,14 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
   bool changed = false;
   const int s = m_graph.currentSource;
   auto& nodes = m_graph.ConductorNodes;
+  const PairIndexTable& indices = m_graph.ConductorPrecomputationsIndices;
   for (std::size_t i = 0; i < nodes.size() && !is_cancelled(); ++i) {
     if (int(i) == s || !is_floating(std::uint32_t(i)) || nodes[i].generation + 1 != u) continue;
-    for (std::size_t j = 0; j < nodes.size(); ++j) {
-      if (int(j) == s || j == i || nodes[j].generation == 0) continue;
-      const ConductorPrecomputation& R = m_graph.precomputation_of(int(i), int(j));
+    if (i >= indices.size()) continue;
+    // Pairs without a record never connect; the partners come in ascending order.
+    for (const auto& [j, index] : indices.partners(i)) {
+      if (j >= nodes.size() || int(j) == s || j == i || nodes[j].generation == 0) continue;
+      const ConductorPrecomputation& R = m_graph.ConductorPrecomputations[std::size_t(index)];
       if (R.distance == kLargestDistance) continue;
       const double x = R.distance + nodes[i].distance;
       if (nodes[j].distance <= x || x > nodes[j].reach) continue;
@@ -605,10 +666,12 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
 
 bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   const int groups = int(m_graph.EdgeGroups.size());
-#pragma omp parallel for schedule(dynamic, 1)
+  flagAllEdgeGroups(u);
+  std::vector<int> updated;
   for (int g = 0; g < groups; ++g) {
-    if (!is_cancelled()) flagUpdatedEdgeGroups(g, u);
+    if (m_graph.EdgeGroups[std::size_t(g)].updated) updated.push_back(g);
   }
+  const int updatedCount = int(updated.size());
   std::vector<KestUtil::SpinLock> locks(32);
   std::atomic<bool> changed{false};
   const double m = maximumDistance;
@@ -619,11 +682,11 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const kest_Vertex* vertex;
     Vec3 position;
   };
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int g = 0; g < groups; ++g) {
+#pragma omp parallel for schedule(dynamic, 1) if (updatedCount > 1)
+  for (int k = 0; k < updatedCount; ++k) {
     if (is_cancelled()) continue;
+    const int g = updated[std::size_t(k)];
     const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
-    if (!group.updated) continue;
     std::vector<Source> list;
     forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& node, const Vec3& pos,
                                      const kest_Halfedge*, const kest_Vertex* v) {
@@ -742,6 +805,7 @@ ClearanceImpl::GalopSnapshot ClearanceImpl::save_galop_state() {
     node.distance = kLargestDistance;
     node.predecessor = -1;
   }
+  galopFloor = maximumDistance;
   for (ConductorPrecomputation& r : m_graph.ConductorPrecomputations) {
     r.minimum_distance_to_consider = maximumDistance;
   }

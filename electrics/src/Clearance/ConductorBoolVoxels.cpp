@@ -266,13 +266,15 @@ void EntityVoxels::debug(ClearanceStatisticOutput& output, const std::wstring& n
 
 void ConductorBoolVoxels::initialize(const std::vector<ConductorNode>& nodes) {
   const std::size_t first = entities.size();
-  for (const ConductorNode& node : nodes) {
-    if (node.generation != 0 && node.hasGeometry()) {
-      int n = 4;
-      entities.emplace_back(node, node.box, node.reach, n);
-    } else {
-      entities.emplace_back();
-    }
+  entities.resize(first + nodes.size());
+  // One grid per iteration; a grid's own loops then run on its thread.
+  const int count = int(nodes.size());
+#pragma omp parallel for schedule(dynamic, 1) if (count > 1)
+  for (int i = 0; i < count; ++i) {
+    const ConductorNode& node = nodes[std::size_t(i)];
+    if (node.generation == 0 || !node.hasGeometry()) continue;
+    int n = 4;
+    entities[first + std::size_t(i)] = EntityVoxels(node, node.box, node.reach, n);
   }
   for (std::size_t i = first; i < entities.size(); ++i) {
     if (entities[i].valid()) sorted.push_back(&entities[i]);

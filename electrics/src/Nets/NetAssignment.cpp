@@ -7,6 +7,7 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Nets/FaceNetIndices.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestElectrics {
 
@@ -48,7 +49,7 @@ bool has_board_part(const KestMesh& mesh) {
   return false;
 }
 
-bool in_range(int index, std::size_t size) { return index >= 0 && std::size_t(index) < size; }
+using KestUtil::in_range;
 
 // Indices that name nothing in the mesh (nets of another mesh) are skipped.
 void fill_components(ElectricNet& net, const KestMesh& mesh, const PartFlags& flags) {

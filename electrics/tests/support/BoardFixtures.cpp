@@ -54,8 +54,12 @@ std::vector<ProfilePoint> board_profile(const BoardSpec& spec) {
       const BoardSpec::Slot& slot = spec.slots[f.index];
       const double level = spec.top_at(slot.x1);
       push_top(slot.x1, level);
-      p.push_back({slot.x1, level - slot.depth, false});
-      p.push_back({slot.x0, level - slot.depth, false});
+      if (slot.v_shaped) {
+        p.push_back({0.5 * (slot.x0 + slot.x1), level - slot.depth, false});
+      } else {
+        p.push_back({slot.x1, level - slot.depth, false});
+        p.push_back({slot.x0, level - slot.depth, false});
+      }
       p.push_back({slot.x0, spec.top_at(slot.x0), true});
     } else {
       const BoardSpec::Step& step = spec.steps[f.index];
@@ -96,6 +100,48 @@ Vec3 face_centre(const KestGeometry::kest_Face& f) {
     h = h->next;
   } while (h != f.halfedge && n < 1000);
   return sum * (1.0 / n);
+}
+
+// A lid box on the top at level z, its bottom edges along y broken at every y of `ys`.
+KestGeometryTest::TestSolid make_lid(const BoardSpec::Lid& lid, double z,
+                                     const std::vector<double>& ys) {
+  KestGeometryTest::TestSolid body;
+  body.name = "lid";
+  const double z1 = z + lid.height;
+  // Bottom points: along x0 (index k) and along x1 (index n + k), ys ascending.
+  const int n = static_cast<int>(ys.size());
+  for (const double y : ys) body.points.emplace_back(lid.x0, y, z);
+  for (const double y : ys) body.points.emplace_back(lid.x1, y, z);
+  const int top = static_cast<int>(body.points.size());
+  body.points.emplace_back(lid.x0, ys.front(), z1);
+  body.points.emplace_back(lid.x1, ys.front(), z1);
+  body.points.emplace_back(lid.x1, ys.back(), z1);
+  body.points.emplace_back(lid.x0, ys.back(), z1);
+  auto add = [&](std::vector<int> loop, const Vec3& normal) {
+    KestGeometry::AnalyticalSurfaceData s;
+    s.set_plane(body.points[static_cast<std::size_t>(loop.front())], normal);
+    s.index = static_cast<int>(body.surfaces.size());
+    s.local_index = s.index;
+    body.surfaces.push_back(s);
+    body.faces.push_back({std::move(loop), s.index});
+  };
+  // Counter-clockwise seen from outside.
+  std::vector<int> bottom;
+  for (int k = 0; k < n; ++k) bottom.push_back(k);
+  for (int k = n - 1; k >= 0; --k) bottom.push_back(n + k);
+  add(bottom, Vec3(0, 0, -1));
+  add({top, top + 1, top + 2, top + 3}, Vec3(0, 0, 1));
+  add({0, n, top + 1, top}, Vec3(0, -1, 0));
+  add({n - 1, top + 3, top + 2, 2 * n - 1}, Vec3(0, 1, 0));
+  std::vector<int> left{top, top + 3};
+  for (int k = n - 1; k >= 0; --k) left.push_back(k);
+  add(left, Vec3(-1, 0, 0));
+  std::vector<int> right;
+  for (int k = 0; k < n; ++k) right.push_back(n + k);
+  right.push_back(top + 2);
+  right.push_back(top + 1);
+  add(right, Vec3(1, 0, 0));
+  return body;
 }
 
 }  // namespace
@@ -159,8 +205,12 @@ KestGeometry::KestMesh make_board(const BoardSpec& spec) {
   body.faces.push_back({front, add_plane(Vec3(0, 0, 0), Vec3(0, -1, 0))});
   body.faces.push_back({back, add_plane(Vec3(0, spec.depth, 0), Vec3(0, 1, 0))});
 
-  KestGeometry::KestMesh mesh = KestGeometryTest::make_compact_mesh(
-      {KestGeometryTest::HoledTestSolid(body)}, KestGeometryTest::CompactMeshOptions{});
+  std::vector<KestGeometryTest::HoledTestSolid> solids{KestGeometryTest::HoledTestSolid(body)};
+  for (const BoardSpec::Lid& lid : spec.lids) {
+    solids.emplace_back(make_lid(lid, spec.top_at(lid.x0), ys));
+  }
+  KestGeometry::KestMesh mesh =
+      KestGeometryTest::make_compact_mesh(solids, KestGeometryTest::CompactMeshOptions{});
   for (KestGeometry::kest_Face& f : mesh.m_faces) {
     f.attribute = 1;
     f.partner_key = -1;

@@ -31,11 +31,13 @@ struct BoardSpec {
     double y1 = 0.0;
   };
   std::vector<Patch> patches;
-  // Slots across the whole depth: [x0, x1] and their depth below the top.
+  // Slots across the whole depth: [x0, x1] and their depth below the top; a V-shaped one
+  // has two walls meeting at its middle, `depth` below the top.
   struct Slot {
     double x0 = 0.0;
     double x1 = 0.0;
     double depth = 0.0;
+    bool v_shaped = false;
   };
   std::vector<Slot> slots;
   // Steps down: the top beyond x (toward larger x) lies `drop` lower; patches keep clear of
@@ -46,6 +48,15 @@ struct BoardSpec {
     double drop = 0.0;
   };
   std::vector<Step> steps;
+  // Insulating lids of a second body resting on the top over [x0, x1] (a slot's width:
+  // it lies on the slot's rims only) across the whole depth, `height` thick. Their bottom
+  // edges carry the top's breaks, so that the board's rims and the lid's edges coincide.
+  struct Lid {
+    double x0 = 0.0;
+    double x1 = 0.0;
+    double height = 0.0;
+  };
+  std::vector<Lid> lids;
   // Height of the top at x (at a step: of the higher side).
   double top_at(double x) const;
 };

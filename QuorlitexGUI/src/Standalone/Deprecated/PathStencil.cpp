@@ -6,8 +6,8 @@
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ManipulatorMeshes.h"
-#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/FrameBufferObject.h"
 #include "electrics/src/Primitives/EncodedPrimitive.h"

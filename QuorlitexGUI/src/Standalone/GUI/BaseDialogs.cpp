@@ -16,8 +16,8 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Dialogs/Dialogs.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Options.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 
 namespace quorlitex {
 

@@ -262,7 +262,8 @@ void CreepageImpl::bridge_from_conductor_face(CreepageFace& f, double distance) 
     CreepageVertex& v = m_state.vertex(id);
     const Vec3 p = v.position();
     const double h = Vec3::dot(p - base, n);
-    if (!(h > 1e-5 && h <= w)) continue;
+    // Between two conductors only a bridge shorter than the groove width counts.
+    if (!(h > 1e-5 && h < w)) continue;
     const Vec3 foot = p - n * h;
     if (!f.contains_point(foot)) continue;
     const PathPoint* anchor = nullptr;
@@ -328,7 +329,7 @@ void CreepageImpl::bridge_from_conductor_edge(CreepageEdge& g, double distance) 
     EncodedPrimitive at_a = kInvalidPrimitive;
     EncodedPrimitive at_b = kInvalidPrimitive;
     const double gap = edge_edge_closest_points(mesh, he, eh, a, at_a, b, at_b);
-    if (!(gap <= w)) continue;
+    if (!(gap < w)) continue;
     const PathPoint* anchor = nullptr;
     const double cost =
         distance + sweep_support::scaled(m_parameters, gap, own_class, classes.halfedge(eh.id));
@@ -399,7 +400,7 @@ void CreepageImpl::bridge_from_conductor_vertex(CreepageVertex& v, double distan
     const int entity = mf.net_index();
     if (entity < 0 || m_state.is_source(entity)) continue;
     const double h = Vec3::dot(p - mf.first_vertex_position(), f.normal());
-    if (!(h > 1e-5 && h <= w)) continue;
+    if (!(h > 1e-5 && h < w)) continue;
     const Vec3 foot = p - f.normal() * h;
     if (!f.contains_point(foot)) continue;
     const double cost =

@@ -11,6 +11,8 @@
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Creepage/Graph/CreepageFace.h"
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
+#include "electrics/src/Creepage/Sweep/EdgePointExpansion.h"
+#include "electrics/src/Creepage/Sweep/FaceSweep.h"
 #include "electrics/src/Creepage/Sweep/SweepSupport.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Kernels/FacePolygon.h"
@@ -34,6 +36,10 @@ double face_distance_factor(const CreepageParameters& parameters, int face) {
   const std::vector<std::uint32_t>& classes = parameters.factor_classes->faces;
   if (static_cast<std::size_t>(face) >= classes.size()) return 1.0;
   return parameters.factor_of_class(classes[static_cast<std::size_t>(face)]);
+}
+
+double sweep_travel(double best, double distance, double f, double w) {
+  return std::min(((best - distance) / f + w) * 0.5, w);
 }
 
 int emission_ray_count(double length, double resolution) {
@@ -144,13 +150,12 @@ bool CreepageImpl::exit_edge_arrivals(const CreepageEdge& edge, const Vec3& exit
 }
 
 void CreepageImpl::carry_front_to_exit(const CreepageFront& front, double distance,
-                                       const PathPoint* path, double /*reach*/) {
+                                       const PathPoint* path) {
   if (front.face == nullptr || distance < 0.0) return;
   const KestGeometry::KestMesh& mesh = m_state.mesh();
+  CreepageFace& record = m_state.face(front.face->id);
   const FaceExit exit =
-      m_state.face(front.face->id)
-          .frame()
-          .exit(front.origin, front.direction, front.halfedge, front.edge_parameter, mesh);
+      record.frame().exit(front.origin, front.direction, front.halfedge, front.edge_parameter, mesh);
   if (exit.half_edge == nullptr || !(exit.distance >= 1e-10)) return;
   if (exit.kind == 2 || exit.kind == 3) {
     advance_along_edge(m_state.edge(exit.half_edge->id), 0.0, path, distance);
@@ -160,10 +165,9 @@ void CreepageImpl::carry_front_to_exit(const CreepageFront& front, double distan
 
   const KestGeometry::kest_Halfedge& h = *exit.half_edge;
   CreepageEdge& exit_edge = m_state.edge(h.id);
+  point_net_arrivals(record, front, distance, exit.distance, path);
   const double t = exit.fraction;
   const Vec3 q = h.point_at(t);
-  const double w = (q - front.origin).length();
-  const double reached = face_distance_factor(m_parameters, front.face->id) * w + distance;
 
   // Between a plane and a cylinder the exit edge runs along the section's tangent at q.
   double exit_cosine = exit.direction_v;
@@ -172,6 +176,13 @@ void CreepageImpl::carry_front_to_exit(const CreepageFront& front, double distan
     exit_cosine = KestGeometry::Vec3::dot(tangent, front.direction);
     if (!(std::fabs(exit_cosine) < 1.0)) return;
   }
+  const double w = (q - front.origin).length();
+  const double f = face_distance_factor(m_parameters, front.face->id);
+  const double reached = f * w + distance;
+  // The sweep runs only to where a front that reached the exit edge before would meet it.
+  const double travel = sweep_travel(exit_edge.best_distance_at(t), distance, f, w);
+  if (cross_face_arrivals(front, exit_edge, distance, travel, path) == 1) return;
+
   double cap = std::numeric_limits<double>::max();
   const double near_vertex = 2.0 * m_parameters.creepage_error;
   if ((q - h.origin->position).length() <= near_vertex &&
@@ -428,116 +439,32 @@ void CreepageImpl::land_on_edge(const CreepageEdge& edge, const Kind3Payload& pa
   }
 }
 
-namespace {
-
-// Start of the bridge ray off the rim, into the face entered, so that it does not graze the
-// faces of the rim itself.
-constexpr double kBridgeLift = 1e-4;
-// A hit this close to an edge of the face hit lands on that edge.
-constexpr double kLandingTolerance = 1e-3;
-
-struct EdgeFoot {
-  int half_edge = -1;
-  double parameter = 0.0;
-  double gap = std::numeric_limits<double>::max();
-};
-
-// The half-edge of `face` nearest to p, with the parameter of p's foot on it.
-EdgeFoot nearest_edge_of_face(const KestGeometry::kest_Face& face, const Vec3& p) {
-  EdgeFoot best;
-  const KestGeometry::kest_Halfedge* h = face.halfedge;
-  for (int n = 0; h != nullptr && n < 100000; ++n) {
-    const Vec3 a = h->origin->position;
-    const Vec3 ab = h->next->origin->position - a;
-    const double ll = Vec3::dot(ab, ab);
-    if (ll > 0.0) {
-      const double t = std::clamp(Vec3::dot(p - a, ab) / ll, 0.0, 1.0);
-      const double gap = (a + ab * t - p).length();
-      if (gap < best.gap) best = {h->id, t, gap};
-    }
-    h = h->next;
-    if (h == face.halfedge) break;
-  }
-  return best;
-}
-
-}  // namespace
-
-int CreepageImpl::bridge_groove_at_crossing(const CreepageEdge& rim, const Vec3& v,
-                                            const Vec3& x, double distance,
+int CreepageImpl::bridge_groove_at_crossing(CreepageEdge& rim, const Vec3& tangent, const Vec3& v,
+                                            const Vec3& x, double cosine, double distance,
                                             const PathPoint* path) {
-  const double groove = m_parameters.groove_width;
-  if (!rim.is_convex() || !(groove >= 1e-20)) return 0;
+  if (!rim.is_convex()) return 0;
   const KestGeometry::kest_Halfedge& h = *rim.half_edge();
   const KestGeometry::KestMesh& mesh = m_state.mesh();
-  if (h.face->surface == h.twin->face->surface && h.face->surface >= 0 &&
-      h.face->type == KestGeometry::Cylinder && h.twin->face->type == KestGeometry::Cylinder) {
-    return 0;  // a facet crease of a cylinder
+  // A facet crease of a convex cylinder is no rim.
+  if (h.face->surface == h.twin->face->surface) {
+    const KestGeometry::BrepSurfaceData* s = sweep_support::surface_of(mesh, *h.face);
+    if (s != nullptr && s->type == KestGeometry::Cylinder && s->reversed) return 0;
   }
-  if (rim.crossing_is_covered(v, mesh)) return 0;
-  // Straight on in the air from a point just inside the face entered.
-  const Vec3 entered_inward = rim.inward_normals().second;
-  const Vec3 from = x + entered_inward * kBridgeLift;
-  const std::optional<RayHit> hit =
-      m_scene->intersect(from, v, 1e-5f, static_cast<float>(groove + 2.0 * kBridgeLift));
-  if (!hit || hit->face < 0 || static_cast<std::size_t>(hit->face) >= mesh.m_faces.size()) {
-    return 0;
-  }
-  const double gap = hit->distance;
-  if (!(gap <= groove)) return 0;
-  const double reached = distance + gap;
-  if (!(reached <= m_parameters.maximum_distance)) return 0;
-  const KestGeometry::kest_Face& face = mesh.m_faces[static_cast<std::size_t>(hit->face)];
-  // The point hit, back on the level of the rim.
-  const Vec3 p = from + v * gap - entered_inward * kBridgeLift;
-  if (!m_domain->contains_point(p)) return 0;
-
-  if (face.attribute < 1) {
-    // A conductor across the groove: its nets are those of its edges.
-    std::set<int> nets;
-    const KestGeometry::kest_Halfedge* e = face.halfedge;
-    for (int n = 0; e != nullptr && n < 100000; ++n) {
-      for (const int net : m_state.edge(e->id).adjacent_nets()) nets.insert(net);
-      e = e->next;
-      if (e == face.halfedge) break;
-    }
-    const SurfacePoint at = SurfacePoint::on_face(mesh, face.id, p);
-    for (const int net : nets) register_arrival(net, reached, path, at, nullptr);
-    return 0;
-  }
-  if (is_excluded_from_creepage(mesh, face, m_options.board_mode)) return 0;
-  const EdgeFoot foot = nearest_edge_of_face(face, p);
-  if (foot.half_edge >= 0 && foot.gap <= kLandingTolerance + 2.0 * kBridgeLift) {
-    // Landing on the far rim: the queue fans from there into the faces the bridge enters.
-    CreepageEdge& edge = m_state.edge(foot.half_edge);
-    const Vec3 q = edge.point_at_parameter(foot.parameter);
-    if (!edge.adjacent_nets().empty()) {
-      // The far rim is a conductor's edge: reached there.
-      const SurfacePoint at = SurfacePoint::on_edge(mesh, foot.half_edge, q);
-      for (const int net : edge.adjacent_nets()) register_arrival(net, reached, path, at, nullptr);
-      return 0;
-    }
-    const EventKey key{foot.half_edge, edge.segment_index(foot.parameter), 0xFFFFFFFFu, 1};
-    m_state.events().push_kind3(key, reached, reached, v, foot.parameter, q, path, foot.half_edge,
-                                m_parameters, 0);
-    return 0;
-  }
-  // Inside the face hit: fronts all round the point.
-  const Vec3 n = face.normal;
-  Vec3 u = v - n * Vec3::dot(v, n);
-  if (!(u.length() > 1e-6)) {
-    u = Vec3::cross(n, std::fabs(n.x) < 0.9 ? Vec3(1, 0, 0) : Vec3(0, 1, 0));
-  }
-  u = u * (1.0 / u.length());
-  const Vec3 w = Vec3::cross(n, u);
-  const int count = std::max(m_parameters.fan_ray_count(2.0 * kPi, reached), 4);
-  const SurfacePoint at = SurfacePoint::on_face(mesh, face.id, p);
-  const PathPoint* centre = m_state.path_points().make_anchor(at, path);
-  for (int i = 0; i < count; ++i) {
-    const double a = 2.0 * kPi * i / count;
-    const CreepageFront front =
-        CreepageFront::from_face_point(face, p, u * std::cos(a) + w * std::sin(a));
-    m_state.events().push_launch(front, reached, centre);
+  if (rim.crossing_is_covered(v, mesh) || !(m_parameters.groove_width >= 1e-20)) return 0;
+  std::vector<TargetCandidate> found;
+  const SweepContext context{m_state,
+                             *m_scene,
+                             m_voxel_grid,
+                             m_parameters,
+                             m_virtual_net_ranges,
+                             m_domain,
+                             {m_current_entity, m_current_distance},
+                             nullptr,
+                             m_garbage_collector.get()};
+  if (expand_edge_point(found, context, rim, tangent, v, x, cosine, distance, path) == 1) return 1;
+  for (const TargetCandidate& c : found) {
+    if (c.points.empty()) continue;
+    register_arrival(c.entity, c.distance, path, c.points.back(), nullptr);
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -8,6 +9,7 @@
 #include "electrics/src/Creepage/Graph/CylinderCreases.h"
 #include "electrics/src/Creepage/Sweep/FaceSweep.h"
 #include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Kernels/FacePolygon.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "foundation/progress/ProgressObserver.h"
@@ -197,19 +199,24 @@ void CreepageImpl::trace_front(const CreepageFront& front, double distance, cons
   const KestGeometry::KestMesh& mesh = m_state.mesh();
   if (is_excluded_from_creepage(mesh, *front.face, m_options.board_mode)) return;
   // A front that has just come over a convex rim may jump the groove beyond it.
-  if (front.halfedge >= 0 && path != nullptr && path->link != nullptr && !path->is_anchor &&
-      m_parameters.groove_width >= 1e-20) {
+  if (front.halfedge >= 0 && path != nullptr && path->link != nullptr && !path->is_anchor) {
     const KestGeometry::kest_Halfedge& start =
         mesh.m_halfedges[static_cast<std::size_t>(front.halfedge)];
-    const CreepageEdge& rim = m_state.edge(start.twin->id);
-    if (rim.is_convex() && m_facet_half_edges.count(rim.half_edge()->id) == 0) {
+    CreepageEdge& rim = m_state.edge(start.twin->id);
+    if (rim.is_convex() && m_facet_half_edges.count(rim.half_edge()->id) == 0 &&
+        m_parameters.groove_width >= 1e-20) {
       KestGeometry::Vec3 v = front.origin - path->link->position();
       const double length = v.length();
+      v = length < 1e-5 ? KestGeometry::Vec3(0, 0, 0) : v * (1.0 / length);
       if (length >= 0.00099999999) {
-        v = v * (1.0 / length);
-        if (expand_from_edge_point(rim.half_edge()->id, v, front.origin, distance, path)) return;
-        if (std::fabs(rim_crossing_cosine(rim, mesh, front.origin, v)) < 1.0 &&
-            bridge_groove_at_crossing(rim, v, front.origin, distance, path) == 1) {
+        KestGeometry::Vec3 tangent = rim.direction();
+        double cosine = KestGeometry::Vec3::dot(tangent, v);
+        const bool section = plane_cylinder_edge_tangent(tangent, mesh, *rim.half_edge(),
+                                                         front.origin);
+        if (section) cosine = KestGeometry::Vec3::dot(tangent, v);
+        if ((!section || std::fabs(cosine) < 1.0) &&
+            bridge_groove_at_crossing(rim, tangent, v, front.origin, cosine, distance, path) ==
+                1) {
           return;
         }
       }
@@ -225,44 +232,37 @@ void CreepageImpl::trace_front(const CreepageFront& front, double distance, cons
       register_arrival(entity, distance, path, at, nullptr);
     }
   }
-  const FaceExit exit =
-      m_state.face(front.face->id)
-          .frame()
-          .exit(front.origin, front.direction, front.halfedge, front.edge_parameter, mesh);
-  const double reach = exit.kind == 1 ? 0.0 : exit.distance;
+  carry_front_to_exit(front, distance, path);
+}
+
+int CreepageImpl::cross_face_arrivals(const CreepageFront& front, const CreepageEdge& exit_edge,
+                                      double distance, double travel, const PathPoint* path) {
   const double remaining = m_parameters.maximum_distance - distance;
-  // Conductors across the face are looked for only on a free face, with room for a groove;
-  // the front itself goes on to its exit in any case.
-  if (!(reach >= 1e-5) || front.face->partner >= 0 ||
+  // Conductors across the face are looked for only on a free face, with room for a groove.
+  if (!(travel >= 1e-5) || front.face->partner >= 0 ||
       remaining - m_parameters.groove_width < 1e-5) {
-    if (exit.kind == 0) {
-      point_net_arrivals(m_state.face(front.face->id), front, distance, reach, path);
-    }
-    carry_front_to_exit(front, distance, path, reach);
-    return;
+    return 0;
   }
   std::vector<TargetCandidate> found;
-  const SweepContext context{
-      m_state,
-      *m_scene,
-      m_voxel_grid,
-      m_parameters,
-      m_virtual_net_ranges,
-      m_domain,
-      {m_current_entity, m_current_distance},
-      exit.half_edge != nullptr ? &m_state.edge(exit.half_edge->id) : nullptr,
-      m_garbage_collector.get()};
-  if (sweep_face(found, context, front, path, {distance, remaining, reach}) != 1) {
-    for (TargetCandidate& c : found) {
-      if (c.points.empty() || !(c.distance < m_parameters.maximum_distance + 1e-10)) continue;
-      const PathPoint* tail = path;
-      for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
-        tail = m_state.path_points().make_linked(c.points[i], tail);
-      }
-      register_arrival(c.entity, c.distance, tail, c.points.back(), nullptr);
+  const SweepContext context{m_state,
+                             *m_scene,
+                             m_voxel_grid,
+                             m_parameters,
+                             m_virtual_net_ranges,
+                             m_domain,
+                             {m_current_entity, m_current_distance},
+                             &exit_edge,
+                             m_garbage_collector.get()};
+  if (sweep_face(found, context, front, path, {distance, remaining, travel}) == 1) return 1;
+  for (TargetCandidate& c : found) {
+    if (c.points.empty() || !(c.distance < m_parameters.maximum_distance + 1e-10)) continue;
+    const PathPoint* tail = path;
+    for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
+      tail = m_state.path_points().make_linked(c.points[i], tail);
     }
+    register_arrival(c.entity, c.distance, tail, c.points.back(), nullptr);
   }
-  carry_front_to_exit(front, distance, path, reach);
+  return 0;
 }
 
 void CreepageImpl::register_arrival(int entity, double distance, const PathPoint* path,

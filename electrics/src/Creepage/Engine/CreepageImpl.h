@@ -324,15 +324,20 @@ class CreepageImpl : public Computation {
   bool exit_edge_arrivals(const CreepageEdge& edge, const KestGeometry::Vec3& exit_point,
                           const CreepageFront& front, double travel, double cap, double distance,
                           double cosine, const PathPoint* path);
-  // A front traced across its face: the face sweep's targets become arrivals (on a free face
-  // with more than a groove width of the budget left; elsewhere the point virtual nets along
-  // the front are reached), then the front is carried to its exit.
+  // A front traced across its face: after a convex rim it may jump the groove beyond it;
+  // virtual nets covering the face are reached at its origin; then it is carried to its exit.
   virtual void trace_front(const CreepageFront& front, double distance, const PathPoint* path);
-  // Where the front leaves its face: arrivals on a conductor edge there, else (within reach
-  // and the domain, not dominated on the edge) windows on coincident edges and on the twin,
-  // from which the queue continues the front into the next face.
+  // Where the front leaves its face: point virtual nets on the way, the face sweep up to
+  // `travel`, then arrivals on a conductor edge there, else (within reach and the domain, not
+  // dominated on the edge) windows on coincident edges and on the twin, from which the queue
+  // continues the front into the next face. A run along an edge goes on at its end vertex.
   virtual void carry_front_to_exit(const CreepageFront& front, double distance,
-                                   const PathPoint* path, double reach);
+                                   const PathPoint* path);
+  // The face sweep of a front over `travel` toward `exit_edge`, on a free face with more than
+  // a groove width of the budget left: its targets become arrivals. 1 when a source
+  // dominates the front (nothing registered, the front ends), else 0.
+  int cross_face_arrivals(const CreepageFront& front, const CreepageEdge& exit_edge,
+                          double distance, double travel, const PathPoint* path);
   // The front runs along the edge to its end vertex (`extra` already spent past it): the
   // vertex takes the arrival when it improves it; conductors there are reached, else a turn
   // around the vertex is queued and a deep concave vertex bridges to conductor edges. A
@@ -364,15 +369,14 @@ class CreepageImpl : public Computation {
   // over the angle between the bridge and the edge (half a turn for a square landing), the
   // fan-step count of the distance plus one.
   virtual void land_on_edge(const CreepageEdge& edge, const Kind3Payload& payload);
-  // A front that has just crossed the convex edge `rim` (travelling v, unit, at x) jumps a
-  // groove narrower than the groove width: the air gap straight ahead is bridged to the far
-  // side, a landing on the edge there, fronts from the point hit on an insulating face, or
-  // arrivals at the nets of a conductive face. Nothing for a concave or covered rim or a
-  // groove width of 0. Always 0: the front also goes on into the groove, which may hold
-  // conductors of its own.
-  int bridge_groove_at_crossing(const CreepageEdge& rim, const KestGeometry::Vec3& v,
-                                const KestGeometry::Vec3& x, double distance,
-                                const PathPoint* path);
+  // A front that has just crossed the convex edge `rim` at x, travelling unit v at cosine
+  // `cosine` to the rim's tangent there: unless the rim is a facet crease of a convex
+  // cylinder or covered, the expansion from that edge point reaches targets within the
+  // groove width straight through the air (registered as arrivals) and sends fronts on round
+  // the edge. 1 when a source dominates the point (the front goes no further), else 0.
+  int bridge_groove_at_crossing(CreepageEdge& rim, const KestGeometry::Vec3& tangent,
+                                const KestGeometry::Vec3& v, const KestGeometry::Vec3& x,
+                                double cosine, double distance, const PathPoint* path);
   // From samples every half resolution along the convex rim (distance at its start), the
   // front jumps to other convex rims at exactly the groove width (the bridge counts as one
   // groove width): windows on the far rim's faces the bridge enters and a landing there. A
@@ -409,11 +413,6 @@ class CreepageImpl : public Computation {
   std::uint32_t face_class(int face) const;
   std::uint32_t halfedge_class(int halfedge) const;
   std::uint32_t vertex_class(int vertex) const;
-  // A front starting at point o of the convex edge `rim` (reached along unit u_in): targets
-  // within the groove width straight through the air, fronts on round the edge. True when a
-  // source dominates the point (the front goes no further).
-  bool expand_from_edge_point(int rim, const KestGeometry::Vec3& u_in, const KestGeometry::Vec3& o,
-                              double distance, const PathPoint* path);
   // Paths of the ordinary pass just finished, per source, then target, then record.
   virtual std::vector<ClearancePathRecord> pass_results();
 
@@ -482,6 +481,11 @@ double groove_start_offset(double groove_width, const KestGeometry::Vec3& point,
 // at x (with the rim's sense).
 double rim_crossing_cosine(const CreepageEdge& rim, const KestGeometry::KestMesh& mesh,
                            const KestGeometry::Vec3& x, const KestGeometry::Vec3& v);
+// How far the face sweep of a front looks ahead: the front travels w (at factor f, from
+// `distance`) to a point of its exit edge that an earlier front reached at `best`; the two
+// meet halfway, so the sweep covers min(((best - distance) / f + w) / 2, w). Infinite `best`
+// (nothing reached there yet) gives w; at or below 0 nothing is left to sweep.
+double sweep_travel(double best, double distance, double f, double w);
 // acos and sqrt of arguments pushed out of their range by rounding: clamped, never NaN.
 double clamped_acos(double x);
 double clamped_sqrt(double x);

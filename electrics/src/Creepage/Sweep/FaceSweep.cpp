@@ -119,26 +119,14 @@ void sweep_target_points(std::vector<TargetCandidate>& out, const SweepContext& 
   const Vec3& n = face.normal();
   const std::uint32_t own = face_class(p, front.face);
   const double w = p.groove_width;
-  const Vec3 lateral = Vec3::cross(front.direction, n).normalized();
   for (const VirtualNetTargets::TargetPoint& t : state.target_points()) {
     const Vec3 offset = t.point - front.origin;
     const double a = std::fabs(Vec3::dot(offset, n));
     const EncodedPrimitive target =
         target_primitive(mesh, context.virtual_nets, t.entity, t.element);
-    if (a < 1e-10) {
-      // On the face plane: reached straight across the face by the front that passes within
-      // half the resolution of it.
-      if (t.face != front.face) continue;
-      const double along = Vec3::dot(offset, front.direction);
-      const double length = offset.length();
-      if (along < -1e-9 || along > reach.reach + 1e-9) continue;
-      if (std::fabs(Vec3::dot(offset, lateral)) > p.creepage_error / 2) continue;
-      const double cost = scaled(p, length, own);
-      if (cost > reach.remaining) continue;
-      out.push_back(
-          {t.entity, reach.current + cost, 0.0, {SurfacePoint::with_primitive(t.point, target)}});
-      continue;
-    }
+    // A point on the face plane is reached by the front tracing itself (its point virtual net
+    // arrivals), not by a jump.
+    if (a < 1e-10) continue;
     if (w < 0.00099999999) continue;
     if (a > w + 1e-5 || a > reach.remaining) continue;
     const FaceApproach ap = point_approach(t.point, front, w, face, mesh);

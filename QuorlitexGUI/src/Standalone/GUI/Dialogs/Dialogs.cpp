@@ -20,9 +20,9 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "QuorlitexGUI/src/Standalone/GUI/LocaleDoubleSpinBox.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widgets/LocaleDoubleSpinBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
 
 namespace quorlitex {
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 
 namespace quorlitex {
 

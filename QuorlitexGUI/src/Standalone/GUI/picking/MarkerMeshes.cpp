@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
 #include "foundation/logging/Logger.h"

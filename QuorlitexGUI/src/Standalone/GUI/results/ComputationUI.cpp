@@ -2,7 +2,7 @@
 
 #include <QBoxLayout>
 
-#include "QuorlitexGUI/src/Standalone/GUI/FoldingWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widgets/FoldingWidgets.h"
 
 namespace quorlitex {
 

@@ -16,11 +16,11 @@
 #include <QVBoxLayout>
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ConfigSelector.h"
-#include "QuorlitexGUI/src/Standalone/GUI/FilterComboBox.h"
-#include "QuorlitexGUI/src/Standalone/GUI/FoldingWidgets.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtFactory.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigSelector.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widgets/FilterComboBox.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widgets/FoldingWidgets.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/AltitudeCorrectionFrame.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUI.h"

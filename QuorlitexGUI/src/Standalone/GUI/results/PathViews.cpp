@@ -13,7 +13,7 @@
 #include "QuorlitexCore/src/Results/PathComments.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
 #include "foundation/logging/Logger.h"
 

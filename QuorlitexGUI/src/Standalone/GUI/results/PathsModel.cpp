@@ -20,8 +20,8 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "electrics/src/Domains/Domain.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ElectricEntityFormat.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ElectricEntityFormat.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultTexts.h"
 #include "foundation/logging/Logger.h"
 

@@ -13,8 +13,8 @@
 #include "QuorlitexCore/src/Results/PathLists.h"
 #include "QuorlitexCore/src/Results/PathOrder.h"
 #include "QuorlitexCore/src/Session/Session.h"
-#include "QuorlitexGUI/src/Standalone/GUI/ElectricEntityFormat.h"
-#include "QuorlitexGUI/src/Standalone/GUI/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ElectricEntityFormat.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Requirements/Context.h"
 

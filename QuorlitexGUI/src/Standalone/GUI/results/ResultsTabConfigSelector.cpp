@@ -8,7 +8,7 @@
 
 #include <exception>
 
-#include "QuorlitexGUI/src/Standalone/GUI/ConfigSelector.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigSelector.h"
 #include "foundation/logging/Logger.h"
 
 namespace quorlitex {

@@ -7,7 +7,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Highlight.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Selection.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneMeshWalks.h"

@@ -1,12 +1,11 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SleepWatcher.h"
 
 #include <QDBusConnection>
-
-#include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include <utility>
 
 namespace quorlitex {
 
-SleepWatcher::SleepWatcher(Widget& widget) : QObject(nullptr), widget(widget) {
+SleepWatcher::SleepWatcher(Handler handler) : QObject(nullptr), handler(std::move(handler)) {
   QDBusConnection bus = QDBusConnection::systemBus();
   if (!bus.isConnected()) return;
   listening = bus.connect("org.freedesktop.login1", "/org/freedesktop/login1",
@@ -15,9 +14,7 @@ SleepWatcher::SleepWatcher(Widget& widget) : QObject(nullptr), widget(widget) {
 }
 
 void SleepWatcher::PrepareForSleep(bool sleeping) {
-  widget.SetGLState(sleeping ? Widget::GLState::ReleaseRequested
-                             : Widget::GLState::RestoreRequested);
-  widget.update();
+  if (handler) handler(sleeping);
 }
 
 }  // namespace quorlitex

@@ -3,17 +3,19 @@
 // into release and rebuild requests of the 3D view's OpenGL resources.
 
 #include <QObject>
+#include <functional>
 
 namespace quorlitex {
-
-class Widget;
 
 class SleepWatcher : public QObject {
   Q_OBJECT
 
  public:
+  // Called with true before the system sleeps and with false after it has woken up.
+  using Handler = std::function<void(bool sleeping)>;
+
   // Listens only when a system bus is reachable; otherwise it does nothing.
-  explicit SleepWatcher(Widget& widget);
+  explicit SleepWatcher(Handler handler);
   bool IsListening() const { return listening; }
 
  public Q_SLOTS:
@@ -21,7 +23,7 @@ class SleepWatcher : public QObject {
   void PrepareForSleep(bool sleeping);
 
  private:
-  Widget& widget;
+  Handler handler;
   bool listening = false;
 };
 

@@ -8,8 +8,8 @@
 
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/Options.h"
-#include "QuorlitexGUI/src/Standalone/GUI/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "KestRendering/src/gl/RenderState.h"
 #include "KestRendering/src/shaders/ShaderManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"
@@ -110,7 +110,10 @@ Widget::Widget(QWidget* parent)
   frameRateCounter = std::make_unique<FrameRateCounter>(steady_ms());
   pathTarget = std::make_unique<PathRenderTarget>();
   graphPass = std::make_unique<SceneGraphPass>();
-  sleepWatcher = std::make_unique<SleepWatcher>(*this);
+  sleepWatcher = std::make_unique<SleepWatcher>([this](bool sleeping) {
+    SetGLState(sleeping ? GLState::ReleaseRequested : GLState::RestoreRequested);
+    update();
+  });
   CameraInputs inputs;
   inputs.frames_per_second = [this] { return static_cast<double>(framesPerSecond); };
   inputs.window_active = [this] { return window() && window()->isActiveWindow(); };

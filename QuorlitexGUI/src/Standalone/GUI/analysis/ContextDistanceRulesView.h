@@ -1,0 +1,103 @@
+#pragma once
+// The rules editor: a sortable tree view of the rules model under a two-level header, with
+// painted icons, a cell editor and the context menu; it announces selected targets and
+// reloads on every session change.
+
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
+#include "electrics/src/Entities/ElectricEntityId.h"
+#include "foundation/events/Signal.h"
+
+namespace quorlitex {
+
+class ContextDistanceRulesMenu;
+class ContextDistanceRulesModel;
+class HierarchicalHeaderViewFactory;
+class QtResources;
+class SpinBoxFactory;
+
+class ContextDistanceRulesProxyModel : public QSortFilterProxyModel {
+  Q_OBJECT
+
+ public:
+  ContextDistanceRulesProxyModel(ContextDistanceRulesModel& source, QObject* parent = nullptr);
+
+  KestEventSystem::Signal<void(const SortIndicator&)> sort_indicator_changed;
+
+  void set_sort_indicator(const SortIndicator& state);
+  const SortIndicator& sort_indicator() const { return m_state; }
+  // Steps its own cycle per column (ascending, descending, model order); `order` is ignored.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+ protected:
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+ private:
+  void apply();
+
+  ContextDistanceRulesModel& m_source;
+  SortIndicator m_state;
+};
+
+class ContextDistanceRulesItemDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  ContextDistanceRulesItemDelegate(const QtResources& resources, std::unique_ptr<SpinBoxFactory> spin_boxes,
+                                   QObject* parent = nullptr);
+  ~ContextDistanceRulesItemDelegate() override;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  const QtResources& m_resources;
+  std::unique_ptr<SpinBoxFactory> m_spin_boxes;
+};
+
+class ContextDistanceRulesTreeView : public QTreeView {
+  Q_OBJECT
+
+ public:
+  ContextDistanceRulesTreeView(std::unique_ptr<ContextDistanceRulesModel> model,
+                               std::unique_ptr<ContextDistanceRulesProxyModel> proxy,
+                               std::unique_ptr<ContextDistanceRulesItemDelegate> delegate,
+                               std::unique_ptr<HierarchicalHeaderViewFactory> header_factory,
+                               std::unique_ptr<ContextDistanceRulesMenu> menu, std::uint64_t refresh_order);
+  ~ContextDistanceRulesTreeView() override;
+
+  KestEventSystem::Signal<void(const std::vector<KestElectrics::ElectricEntityId>&)> entities_selected;
+  KestEventSystem::Signal<void()> rules_changed;
+  KestEventSystem::Slot<void(const std::unordered_set<KestElectrics::ElectricEntityId>&)> select_entities_slot;
+  KestEventSystem::Slot<void()> refresh_slot;
+  KestEventSystem::Slot<void(const SortIndicator&)> sort_indicator_slot;
+
+  ContextDistanceRulesModel& rules_model() const { return *m_model; }
+  ContextDistanceRulesProxyModel& proxy() const { return *m_proxy; }
+  // The menu for the selection at a viewport position; nothing for an empty selection.
+  void show_menu(const QPoint& position);
+
+ private:
+  void size_sections();
+  void selection_changed();
+
+  std::unique_ptr<ContextDistanceRulesModel> m_model;
+  std::unique_ptr<ContextDistanceRulesProxyModel> m_proxy;
+  std::unique_ptr<ContextDistanceRulesItemDelegate> m_delegate;
+  std::unique_ptr<HierarchicalHeaderViewFactory> m_header_factory;
+  QHeaderView* m_header = nullptr;  // owned by the view as its header
+  std::unique_ptr<ContextDistanceRulesMenu> m_menu;
+};
+
+}  // namespace quorlitex

@@ -1,0 +1,665 @@
+#include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMetaType>
+#include <QOpenGLContext>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSettings>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+
+#include <exception>
+#include <string>
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexCore/src/Computation/ComputationController.h"
+#include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
+#include "QuorlitexCore/src/Config/ConfigController.h"
+#include "QuorlitexCore/src/Core/Core.h"
+#include "QuorlitexCore/src/IO/SupportedFileTypes.h"
+#include "QuorlitexCore/src/Online/ServerRequest.h"
+#include "QuorlitexCore/src/Results/PathFilter.h"
+#include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/Session/RegistryAccess.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigUI.h"
+#include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
+#include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/RecentFiles.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/WorkflowState.h"
+#include "QuorlitexGUI/src/Standalone/GUI/picking/FilterCombo.h"
+#include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
+#include "QuorlitexGUI/src/Standalone/GUI/picking/SessionPickingEnvironment.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/math/BoundingBox.h"
+#include "foundation/progress/TimeUtils.h"
+#include "foundation/text/TextUtils.h"
+#include "ui_Window.h"
+
+namespace quorlitex {
+
+namespace {
+
+const wchar_t* const kChannel = L"Quorlitex";
+const char* const kManualAddress = "https://quorlitex.example/manual";
+const char* const kTutorialAddress = "https://quorlitex.example/tutorials";
+
+// A form or event-system handler: an exception ends the handler, not the program.
+template <class F>
+auto guarded(F handler) {
+  return [handler = std::move(handler)](auto&&... args) {
+    try {
+      handler(std::forward<decltype(args)>(args)...);
+    } catch (...) {
+      report_handler_exception();
+    }
+  };
+}
+
+// The tab the selection mode follows: parts on the meta-data tab, nets elsewhere.
+SelectionMode mode_of_tab(int index) {
+  return index >= 1 && index <= 3 ? SelectionMode::ElectricNet : SelectionMode::Part;
+}
+
+QString read_style_sheet(const QString& name) {
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QString text = QString::fromUtf8(file.readAll());
+  file.close();
+  return text;
+}
+
+// The picking tool's view of the window: the current tab and the workflow step.
+class ControllerPickingEnvironment final : public SessionPickingEnvironment {
+ public:
+  ControllerPickingEnvironment(const QuorlitexCore::ActiveSession& session, Ui::Window& form)
+      : SessionPickingEnvironment(session), form(form), active(session) {}
+  // Selection changes recolour the scene renderer's objects and reach the listeners only
+  // while its buffers exist.
+  bool RendererReady() const override {
+    const SceneObjectRenderer* r = renderer();
+    return r && r->IsReady();
+  }
+  bool UsesFaceIds() const override {
+    const SceneObjectRenderer* r = renderer();
+    return r && r->UsesFaceIds();
+  }
+  void ApplySelectionHighlight(SelectionMode mode, const std::set<int>& items, const std::set<int>& sources,
+                               const std::set<int>& targets) override {
+    if (SceneObjectRenderer* r = renderer())
+      r->UpdateSelectionHighlightForPage(static_cast<int>(mode), items, sources, targets, active.read(),
+                                         CurrentPage(), form.openGLWidget->GetColorMode());
+  }
+  int CurrentPage() const override { return form.tabWidget->currentIndex(); }
+  int WorkflowStep() const override {
+    return workflow_state() ? workflow_state()->current_step() : -1;
+  }
+  bool ComputationalGeometryChecked() const override {
+    return form.checkComputationalGeometry->isChecked();
+  }
+  void UpdateWorkflowUi() override {
+    if (Base::exists()) Base::instance()->update_workflow_ui();
+  }
+
+ private:
+  static SceneObjectRenderer* renderer() { return Base::exists() ? Base::instance()->scene_renderer() : nullptr; }
+  Ui::Window& form;
+  const QuorlitexCore::ActiveSession& active;
+};
+
+}  // namespace
+
+void report_handler_exception() {
+  QString text;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    text = QString::fromUtf8(e.what());
+  } catch (...) {
+    text = QStringLiteral("unknown exception");
+  }
+  KestUtil::Logger* logger = KestUtil::get_logger();
+  if (!logger) return;
+  logger->log_warning(kChannel, L"Exception: " + KestUtil::utf8_to_wide(text.toStdString()));
+  if (auto* log = dynamic_cast<StandaloneLog*>(logger))
+    log->queue_message_box(Base::exists() ? Base::instance()->main_window() : nullptr,
+                           "An error occurred: " + text.toStdString());
+}
+
+bool run_guarded(const std::function<bool()>& handler) {
+  try {
+    return handler();
+  } catch (...) {
+    report_handler_exception();
+    return false;
+  }
+}
+
+Base* Base::create(StartupServices& services) {
+  if (exists()) return nullptr;
+  auto* controller = new Application(services);
+  set_instance(controller);
+  return controller;
+}
+
+Application::Application(StartupServices& s)
+    : QObject(nullptr),
+      path_stencil_paths_slot(guarded([this](const std::vector<KestElectrics::PathSegment>& segments) {
+        path_stencil_->SetPaths(segments);
+      })),
+      path_thickness_slot(guarded([this](float thickness) { path_stencil_->path_thickness = thickness; })),
+      standard_tables_slot(guarded([this] { standard_tables_ui->open(); })),
+      main(*s.main_window),
+      form(s.main_window->ui()),
+      active(std::move(s.active_session)),
+      options_(*s.options),
+      settings_store(*s.settings),
+      qt_resources(*s.resources),
+      widget_factory(*s.widget_factory),
+      dialogs(*s.file_dialog),
+      undo(std::make_shared<UndoManager>([this](bool can_undo, bool can_redo) {
+        form->toolUndo->setEnabled(can_undo);
+        form->toolRedo->setEnabled(can_redo);
+      })),
+      file_types(*s.file_types),
+      progress_factory(s.progress_factories.front()),
+      cutting_plane_panel(s.cutting_plane_tree_ui.get()),
+      facade(std::move(s.core)),
+      standard_tables_ui(std::move(s.standard_tables_ui)),
+      picking_environment(std::make_unique<ControllerPickingEnvironment>(*active, *form)),
+      picking_(std::make_unique<Picking>(picking_environment.get(), undo, active.get())),
+      object_renderer(std::make_unique<SceneObjectRenderer>()),
+      manipulator_meshes_(std::make_unique<ManipulatorMeshes>()),
+      path_stencil_(std::make_unique<PathStencil>(*active, *manipulator_meshes_, [this] {
+        return form->checkComputationalGeometry->isChecked();
+      })),
+      altitude_corrections(std::move(s.altitude_corrections)),
+      documentation(*s.documentation_manager),
+      bug_report_dialog(*s.bug_report),
+      feedback_dialog(*s.feedback),
+      server_requests(std::move(s.server_request_factory)),
+      registry_access(std::move(s.registry)),
+      update(std::make_unique<Update>()),
+      news_state(std::make_unique<News>()),
+      workflow_selection_slot(guarded([this](const QuorlitexCore::WorkflowSelection& selection) {
+        apply_workflow_selection(selection);
+      })),
+      entity_slot(guarded([this](const KestElectrics::ElectricEntityId& id) {
+        if (id == KestElectrics::kNoEntity) return;
+        picking_->UpdateView();
+        facade->get_view3d_controller().UpdatePathScene();
+      })),
+      documentation_slot(guarded([this] { documentation.open_dialog(); })),
+      hide_assigned_parts_slot([this] { return form->hideAssignedParts->isChecked(); }),
+      view_features_query_slot([this] { return view_features(); }),
+      view_features_slot(guarded([this](const QuorlitexCore::View3D::ViewFeatures& features) {
+        set_view_features(features);
+      })),
+      session_changed_slot(guarded([this] {
+        // Tied to the controller: a refresh still queued when it goes is dropped.
+        QTimer::singleShot(0, this, [this] { guarded([this] { refresh_panels(); })(); });
+      })) {
+  SceneObjectRenderer::Hooks hooks;
+  hooks.session = active.get();
+  hooks.make_current = [this] { form->openGLWidget->makeCurrent(); };
+  hooks.color_mode = [this] { return form->openGLWidget->GetColorMode(); };
+  hooks.highlight_enabled = [this] { return form->toolHighlight->isChecked(); };
+  hooks.computational_check = [this] { return form->checkComputationalGeometry->isChecked(); };
+  hooks.hide_assigned_parts = [this] { return form->hideAssignedParts->isChecked(); };
+  hooks.update_view = [this] { picking_->UpdateView(); };
+  object_renderer->SetHooks(std::move(hooks));
+  form->openGLWidget->SetPicking(picking_.get());
+
+  // Settings of earlier versions: no fallbacks, no stored path filter.
+  settings_store.setFallbacksEnabled(false);
+  if (settings_store.contains("FilterParameter")) settings_store.remove("FilterParameter");
+
+  form->tabWidget->setCurrentIndex(0);
+  main.setWindowTitle(QCoreApplication::applicationName());
+  main.setAcceptDrops(true);
+
+  apply_viewer_configuration();
+  set_style_properties();
+
+  // The 3D view keeps its place; the output pane may be collapsed.
+  form->centerSplitter->setCollapsible(0, false);
+  form->centerSplitter->setCollapsible(1, true);
+  form->centerSplitter->setSizes({900, 100});
+
+  form->actionACE->deleteLater();
+  connect_file_actions();
+  connect_form();
+  remove_viewer_actions();
+
+  register_meta_types();
+  QObject::connect(this, &Application::makeReset, this, &Application::on_make_reset);
+  QObject::connect(this, &Application::makeMessage, this, &Application::message);
+
+  for (QTreeView* tree : {static_cast<QTreeView*>(form->treeVisibility),
+                          static_cast<QTreeView*>(form->treeParts), form->treeCemented,
+                          static_cast<QTreeView*>(form->treeNetsPotentialfree),
+                          static_cast<QTreeView*>(form->treeNetsTouchable),
+                          static_cast<QTreeView*>(form->treeNetsGrounded),
+                          static_cast<QTreeView*>(form->treeNetsPotential)})
+    tree->header()->setSectionsMovable(false);
+  form->kioNewVersion->hide();
+  form->checkExtendedMode->hide();
+
+  // Applied options reach the computations, the View3D controller and then the 3D view.
+  QuorlitexCore::View3D::View3DController& view3d = facade->get_view3d_controller();
+  options_.valuesApplied.connect(facade->get_computation_controller().option_values_slot);
+  options_.valuesApplied.connect(view3d.ApplyOptions_slot);
+  options_.valuesApplied.connect(form->openGLWidget->optionsSlot);
+  view3d.view_features_requested.connect(view_features_query_slot);
+  view3d.view_features_changed.connect(view_features_slot);
+  view3d.path_window_changed.connect(path_stencil_paths_slot);
+  results_tab_signal.connect(view3d.ShowPaths_slot);
+  documentation.select_workflow.connect(workflow_selection_slot);
+  documentation.path_view.connect(view3d.SetPathView_slot);
+  documentation.view_state_request.connect(view3d.GetViewState_slot);
+  documentation.view_state.connect(view3d.SetViewState_slot);
+  connect_analysis();
+}
+
+GlContextRelease::~GlContextRelease() {
+  if (current) current->doneCurrent();
+}
+
+void GlContextRelease::make_current(Widget* view) {
+  if (!view->context()) return;
+  view->makeCurrent();
+  current = view;
+}
+
+// The results tab, the configuration panel and the workflow state go first; then, with the 3D
+// view's context current, the members in reverse order (slots disconnect before any tool or the
+// core goes); the context is released after the last of them.
+Application::~Application() {
+  results_tab_.reset();
+  destroy_config_ui();
+  WorkflowState::destroy();
+  Widget* view = form->openGLWidget;
+  gl_release.make_current(view);
+  view->SetPicking(nullptr);
+  // The first slots go last: nothing emitted while the members go reaches a stencil or an
+  // editor that is already gone.
+  path_stencil_paths_slot.blocked = true;
+  path_thickness_slot.blocked = true;
+  standard_tables_slot.blocked = true;
+}
+
+// What the viewer does not offer: preparation, debugging and the panels of the tools, which
+// show them while active. Removed objects go once the event loop runs.
+void Application::apply_viewer_configuration() {
+  Ui::Window& f = *form;
+  f.widgetDebug->setHidden(true);
+  f.tabWidget->removeTab(f.tabWidget->indexOf(f.tabDebug));
+  f.labelFps->setHidden(true);
+  f.groupDisplay->setHidden(true);
+  f.groupDebugMesh->setHidden(true);
+  f.checkComputationalGeometry->setChecked(false);
+  f.actionSaveSession->deleteLater();
+  f.actionSaveSessionAs->deleteLater();
+  f.widgetDistance->hide();
+  f.widget_virtual_net->hide();
+  f.widgetPositioning->hide();
+  f.actionImportAssembly->deleteLater();
+  f.actionImportPCB->deleteLater();
+  f.actionAddAssembly->deleteLater();
+  f.actionAddPCB->deleteLater();
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           f.domainAdd, f.domainEdit, f.domainRemove, f.hideAssignedParts, f.frameCTI,
+           f.labelCTI, f.spinCTI, f.buttonInsulatorCTI, f.buttonConductorCTI, f.toolKeyword,
+           f.frameCemented, f.buttonCemented, f.buttonCementedDelete, f.buttonMetaApply,
+           f.buttonMetaModify})
+    w->hide();
+  // The gaps above the hidden apply buttons take no space.
+  f.verticalLayout_7->itemAt(3)->spacerItem()->changeSize(0, 0, QSizePolicy::Fixed,
+                                                          QSizePolicy::Fixed);
+  for (QWidget* w : {static_cast<QWidget*>(f.groupMerge), static_cast<QWidget*>(f.virtual_net_group),
+                     static_cast<QWidget*>(f.buttonResetNets)})
+    w->hide();
+  f.verticalLayout_9->itemAt(3)->spacerItem()->changeSize(0, 0, QSizePolicy::Fixed,
+                                                          QSizePolicy::Fixed);
+  f.buttonNetsApply->hide();
+  f.buttonNetsModify->hide();
+}
+
+void Application::remove_viewer_actions() {
+  Ui::Window& f = *form;
+  f.toolDocumentation->deleteLater();
+  f.line3->deleteLater();
+  f.actionStandardTables->deleteLater();
+  f.actionAltitudeCorrection->deleteLater();
+  const QList<QAction*> tools = f.menuTools->actions();
+  for (QAction* a : tools)
+    if (a->isSeparator()) a->deleteLater();
+}
+
+void Application::set_style_properties() {
+  auto set = [](std::initializer_list<QWidget*> widgets, const char* name, const QVariant& value) {
+    for (QWidget* w : widgets) w->setProperty(name, value);
+  };
+  Ui::Window& f = *form;
+  set({f.tabMetaData, f.tabNets, f.tabAnalysis, f.tabResults, f.tabDebug}, "mainTab", true);
+  set({f.widgetIcons, f.widgetDistance, f.widget_virtual_net, f.widgetPositioning, f.widgetDebug},
+      "iconWidget", true);
+  set({f.positioningSnappingFrame}, "iconFrame", true);
+  f.validate_session_widget->setHidden(true);
+  set({f.widgetDistance, f.widgetPositioning, f.groupDomain, f.groupDisplay, f.groupVisibility,
+       f.groupCTI, f.groupCemented},
+      "hasTitle", true);
+  set({f.toolNetGroups, f.toolCurrentType, f.toolMetaImport, f.toolNetImport}, "importTool", true);
+  set({f.line1, f.line2, f.line3, f.distanceLine, f.positioningLine}, "line", true);
+  set({f.domainAdd, f.domainEdit, f.domainRemove, f.visibilityStateMenu, f.attributeAdd,
+       f.attributeRemove, f.toolKeyword, f.toolNetGroups, f.toolCurrentType, f.virtual_net_add,
+       f.virtual_net_edit, f.virtual_net_remove},
+      "innerTool", true);
+  set({f.buttonMetaApply, f.buttonNetsApply}, "DesignGuideline", QStringLiteral("Primary"));
+  set({f.buttonMetaModify, f.buttonNetsModify}, "DesignGuideline", QStringLiteral("Destructive"));
+}
+
+void Application::register_meta_types() {
+  qRegisterMetaType<std::string>("std::string");
+  qRegisterMetaType<KestMath::BoundingBox>("KestMath::BoundingBox");
+  qRegisterMetaType<SelectionMode>("SelectionMode");
+}
+
+void Application::connect_file_actions() {
+  QObject::connect(form->actionLoadSession, &QAction::triggered,
+                   guarded([this](bool) { open_session_dialog(); }));
+  QObject::connect(form->actionCloseSession, &QAction::triggered,
+                   guarded([this](bool) { close_session_from_menu(); }));
+}
+
+// Menu actions and left-dock controls. The controls of the hidden preparation panels keep
+// their connections; their panels do not exist in this build.
+void Application::connect_form() {
+  Ui::Window& f = *form;
+  QObject::connect(f.actionExit, &QAction::triggered,
+                   guarded([this](bool) { exit_application(true); }));
+  QObject::connect(f.actionOptions, &QAction::triggered,
+                   guarded([this](bool) { options_.exec_dialog(); }));
+  f.actionTutorials->setText(QStringLiteral("Online-Tutorials (for Quorlitex 2)"));
+  QObject::connect(f.actionTutorials, &QAction::triggered, guarded([](bool) {
+                     QDesktopServices::openUrl(
+                         QUrl(QString::fromLatin1(kTutorialAddress), QUrl::TolerantMode));
+                   }));
+  QObject::connect(f.actionManual, &QAction::triggered, guarded([](bool) {
+                     QDesktopServices::openUrl(
+                         QUrl(QString::fromLatin1(kManualAddress), QUrl::TolerantMode));
+                   }));
+  f.actionBugReport->deleteLater();
+  QObject::connect(f.actionFeedback, &QAction::triggered,
+                   guarded([this](bool) { feedback_dialog.open_dialog(); }));
+  QObject::connect(f.actionNews, &QAction::triggered, [](bool) {});
+  f.actionNews->setEnabled(false);
+  QObject::connect(f.actionUpdate, &QAction::triggered,
+                   guarded([](bool) { log_not_available(L"The update dialog"); }));
+  f.actionNews->deleteLater();
+  QObject::connect(f.actionAbout, &QAction::triggered,
+                   guarded([](bool) { log_not_available(L"The About dialog"); }));
+
+  QObject::connect(f.checkComputationalGeometry, &QCheckBox::stateChanged, guarded([this](int) {
+                     object_renderer->Rebuild();
+                     [[maybe_unused]] auto handle = active->write();
+                     if (picking_->IsMode(SelectionMode::Surface)) picking_->ClearSelection();
+                   }));
+  QObject::connect(f.comboDisplay, qOverload<int>(&QComboBox::currentIndexChanged),
+                   guarded([this](int index) {
+                     form->openGLWidget->SetColorMode(form->comboDisplay->itemText(index));
+                   }));
+  QObject::connect(f.comboWireframe, qOverload<int>(&QComboBox::currentIndexChanged),
+                   guarded([this](int index) {
+                     form->openGLWidget->SetWireframeMode(form->comboWireframe->itemText(index));
+                   }));
+  QObject::connect(f.comboVisibility, qOverload<int>(&QComboBox::currentIndexChanged),
+                   guarded([this](int) { refresh_panels(); }));
+  f.checkHierarchy->setChecked(true);
+  QObject::connect(f.checkHierarchy, &QCheckBox::toggled,
+                   guarded([](bool) { log_not_available(L"The preparation panel"); }));
+  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{f.buttonMetaApply, f.buttonMetaModify, f.buttonResetNets,
+                              f.virtual_net_add, f.virtual_net_edit, f.virtual_net_remove,
+                              f.buttonNetsApply, f.buttonNetsModify})
+    QObject::connect(button, &QAbstractButton::clicked,
+                     guarded([](bool) { log_not_available(L"The preparation panel"); }));
+}
+
+int Application::gl_version() const {
+  const QOpenGLContext* context = form->openGLWidget->context();
+  if (!context) return 0;
+  const QSurfaceFormat format = context->format();
+  return 10 * format.majorVersion() + format.minorVersion();
+}
+
+// One paragraph per line: local time stamp, ": ", the text; markup other than line breaks
+// is shown as text.
+void Application::append_output(const QString& text, int highlight) {
+  static const QString magic = QStringLiteral("KEST_NEWLINE_MAGIC_CODE");
+  static const QString br = QStringLiteral("<br />");
+  QString line = QString::fromUtf8(KestUtil::timestamp_display()) + QStringLiteral(": ") + text;
+  line.replace(br, magic);
+  line = line.toHtmlEscaped();
+  line.replace(magic, br);
+  const QString open = highlight == 1 ? QStringLiteral("<p style='margin: 0px; color: #e55235;'>")
+                                      : QStringLiteral("<p style='margin: 0px; color: #404040;'>");
+  form->output->append(open + line + QStringLiteral("</p>"));
+}
+
+void Application::message(std::string const& text) {
+  KestUtil::get_logger()->log_info(kChannel, KestUtil::utf8_to_wide(text));
+  dynamic_cast<StandaloneLog&>(*KestUtil::get_logger()).queue_message_box(&main, text);
+}
+
+QMessageBox::StandardButton Application::getMessage(QWidget* parent, const QString& text,
+                                                    QMessageBox::StandardButtons buttons,
+                                                    QMessageBox::StandardButton default_button) {
+  return Base::message_box(widget_factory, parent, text, buttons, default_button);
+}
+
+// Once the 3D view has its context (the first initializeGL).
+void Application::late_initialize() {
+  if (auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger())) log->flush_to_gui();
+  options_.load();
+  apply_toolbox_options();
+  apply_locale();
+  form->linePickSelect->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+  Widget& view = *form->openGLWidget;
+  view.GetCamera().CreateMouse3DInput();
+  view.SetColorMode(form->comboDisplay->currentText());
+  view.SetWireframeMode(form->comboWireframe->currentText());
+  view.SetTransparency(form->spinAlpha->value());
+
+  recent = std::make_unique<RecentFiles>();
+
+  picking_->InitializeGL();
+  object_renderer->InitializeFunctions();
+  manipulator_meshes_->Initialize();
+
+  reset(false);
+  QObject::connect(form->tabWidget, &QTabWidget::currentChanged,
+                   guarded([this](int index) { on_tab_changed(index); }));
+  update_workflow_ui();
+  form->tabWidget->setCurrentIndex(0);
+  if (QLayout* layout = form->rightDockContents->layout()) layout->setContentsMargins(0, 8, 0, 0);
+
+  QFontDatabase::addApplicationFont(QStringLiteral(":/Resources/verdana.ttf"));
+  const QString first = read_style_sheet(QStringLiteral(":/Resources/stylesheet.qss"));
+  QString second = read_style_sheet(QStringLiteral(":/Resources/stylesheetGuideline.qss"));
+  apply_guideline_colors(second);
+  qApp->setStyleSheet(first + second);
+
+  active->changed.connect(session_changed_slot);
+
+  late_initialized = true;
+  for (auto& step : pending_after_late_init) QTimer::singleShot(0, this, std::move(step));
+  pending_after_late_init.clear();
+}
+
+void Application::after_late_initialization(std::function<void()> step) {
+  if (late_initialized)
+    QTimer::singleShot(0, this, std::move(step));
+  else
+    pending_after_late_init.push_back(std::move(step));
+}
+
+void Application::apply_locale() {
+  main.setLocale(options_.getLocale());
+  form->spinAlpha->setValue(form->spinAlpha->value());
+}
+
+bool Application::follow_tab_with_selection_mode(int index) {
+  const SelectionMode mode = mode_of_tab(index);
+  if (mode == picking_->GetMode()) return false;
+  UndoOperation* step = picking_->CreateUndoSelection();
+  picking_->SetSelectionMode(mode, true);
+  picking_->FinishUndoSelection(step);
+  return true;
+}
+
+void Application::on_tab_changed(int index) {
+  if (follow_tab_with_selection_mode(index)) halt_camera();
+  results_tab_signal.emit(index == 3);
+  update_workflow_ui();
+  active->notify();
+  picking_->UpdateView();
+}
+
+void Application::refresh_panels() {
+  UpdateFilterCombo(*form->comboVisibility, workflow_step());
+  update_results_ui();
+}
+
+void Application::update_workflow_ui() { refresh_panels(); }
+
+void Application::rebuild_scene_buffers() { object_renderer->Rebuild(); }
+
+void Application::assign_scene_colors() { object_renderer->AssignColors(); }
+
+bool Application::is_busy() const { return workflow_state() && workflow_state()->is_busy(); }
+
+void Application::set_busy(bool busy) {
+  if (workflow_state()) workflow_state()->set_busy(busy);
+}
+
+void Application::make_view_current() { form->openGLWidget->makeCurrent(); }
+
+int Application::workflow_step() const {
+  return workflow_state() ? workflow_state()->current_step() : -1;
+}
+
+Widget* Application::gl_widget() { return form->openGLWidget; }
+
+KestRendering::SceneGraph* Application::scene_graph() {
+  return &facade->get_view3d_controller().GetSceneGraph();
+}
+
+QuorlitexCore::ConfigController& Application::config_controller() {
+  return *facade->config_controller;
+}
+
+QuorlitexCore::View3D::View3DController& Application::view3d_controller() {
+  return facade->get_view3d_controller();
+}
+
+QuorlitexCore::View3D::ViewFeatures Application::view_features() const {
+  QuorlitexCore::View3D::ViewFeatures features;
+  features.projection = static_cast<KestElectrics::ProjectionType>(form->openGLWidget->GetCamera().GetProjection());
+  features.macro_mode = form->toolMacroMode->isChecked();
+  features.coordinate_axis = form->toolCoordinateAxis->isChecked();
+  features.highlight = form->toolHighlight->isChecked();
+  return features;
+}
+
+void Application::set_view_features(const QuorlitexCore::View3D::ViewFeatures& features) {
+  form->toolMacroMode->setChecked(features.macro_mode);
+  form->toolCoordinateAxis->setChecked(features.coordinate_axis);
+  form->toolHighlight->setChecked(features.highlight);
+  if (features.projection == KestElectrics::Perspective || features.projection == KestElectrics::Orthographic)
+    form->openGLWidget->GetCamera().SetProjectionMode(features.projection);
+}
+
+QuorlitexCore::View3D::CuttingPlaneController& Application::cutting_plane_controller() {
+  return facade->get_view3d_controller().GetCuttingPlaneController();
+}
+
+QMenu* Application::recent_files_menu() { return form->menuOpenRecent; }
+
+void Application::on_show() { show_pending = false; }
+
+void Application::on_close(QCloseEvent* event) {
+  if (!exit_application(true)) event->ignore();
+}
+
+bool Application::on_key_press(QKeyEvent*) { return false; }
+
+bool Application::on_key_release(QKeyEvent*) { return false; }
+
+void Application::on_resize(QResizeEvent*) {}
+
+// The view releases or re-creates its GL resources at its next paint, with its context current.
+void Application::on_system_suspend() {
+  form->openGLWidget->SetGLState(Widget::GLState::ReleaseRequested);
+  form->openGLWidget->update();
+}
+
+void Application::on_system_resume() {
+  form->openGLWidget->SetGLState(Widget::GLState::RestoreRequested);
+  form->openGLWidget->update();
+}
+
+void Application::halt_camera() { form->openGLWidget->GetCamera().StopMotion(); }
+
+void Application::clear_undo_history() { undo->Clear(); }
+
+bool Application::exit_application(bool) {
+  if (!exiting) {
+    KestUtil::Logger* logger = KestUtil::get_logger();
+    logger->log_debug(L"MemoryConsumption", L"Exit: " + KestUtil::missing_value_text(), true);
+    logger->log_info(kChannel, L"Exiting...");
+    if (auto* log = dynamic_cast<StandaloneLog*>(logger)) log->remove_trail_file();
+  }
+  exiting = true;
+  QCoreApplication::quit();
+  return true;
+}
+
+void Application::fatal_error(const QString& text) {
+  KestUtil::get_logger()->log_info(kChannel, KestUtil::utf8_to_wide(text.toStdString()));
+  if (auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger()))
+    log->queue_message_box(nullptr, text.toStdString());
+  std::exit(1);
+}
+
+}  // namespace quorlitex

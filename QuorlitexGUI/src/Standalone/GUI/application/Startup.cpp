@@ -1,0 +1,361 @@
+#include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QSurfaceFormat>
+#include <QTimer>
+
+#include <csignal>
+#include <exception>
+#include <set>
+#include <unistd.h>
+
+#include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
+#include "QuorlitexCore/src/Computation/ComputationController.h"
+#include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
+#include "QuorlitexCore/src/Config/ConfigController.h"
+#include "QuorlitexCore/src/Core/Core.h"
+#include "QuorlitexCore/src/IO/IOControllerImpl.h"
+#include "QuorlitexCore/src/IO/SupportedFileTypes.h"
+#include "QuorlitexCore/src/Meta/MetaController.h"
+#include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/AccessAdapters.h"
+#include "QuorlitexGUI/src/Standalone/GUI/View3D/View3DControllerImpl.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/GuardedApplication.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/InstallationCheck.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StartupSequence.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/WorkflowState.h"
+#include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
+#include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/RegistryQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/text/TextUtils.h"
+
+namespace quorlitex {
+
+namespace {
+
+const wchar_t* const kChannel = L"Quorlitex";
+
+// No autosave in this build: the guard does nothing.
+class InertAutoSaver final : public QuorlitexCore::IO::AutoSaver {
+ public:
+  KestUtil::ScopeGuard auto_save(QuorlitexCore::IO::AutoSaveType) override {
+    log_not_available(L"Autosave");
+    return KestUtil::ScopeGuard([] {});
+  }
+};
+
+// SIGTERM and SIGINT end the program as the Exit action does, through the event loop.
+int termination_pipe[2] = {-1, -1};
+
+extern "C" void on_termination_signal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(termination_pipe[1], &byte, 1);
+}
+
+void exit_on_termination(QObject* owner) {
+  if (termination_pipe[0] < 0 && ::pipe(termination_pipe) != 0) return;
+  auto* notifier = new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+    char byte;
+    [[maybe_unused]] const ssize_t n = ::read(termination_pipe[0], &byte, 1);
+    if (auto* controller = dynamic_cast<Application*>(Base::instance()))
+      controller->exit_application(true);
+    else
+      QCoreApplication::quit();
+  });
+  struct sigaction action = {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
+void executeInEventLoop(std::function<void()> step) {
+  QTimer::singleShot(0, [step = std::move(step)] { step(); });
+}
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+  return run_guarded([&] { return QApplication::notify(receiver, event); });
+}
+
+std::shared_ptr<ProgressObserverFactoryQt> make_progress_observer_factory(
+    QtFactory& widget_factory, const QtResources& resources) {
+  return std::make_shared<ProgressObserverFactoryQt>(widget_factory, resources);
+}
+
+std::unique_ptr<QuorlitexCore::SessionFactory> make_session_factory() {
+  return std::make_unique<QuorlitexCore::SessionFactoryImpl>();
+}
+
+std::unique_ptr<QuorlitexCore::Core> make_core(
+    QuorlitexCore::ActiveSession& session,
+    std::unique_ptr<QuorlitexCore::View3D::View3DController> view3d,
+    std::unique_ptr<QuorlitexCore::IO::IOController> io,
+    std::unique_ptr<QuorlitexCore::Meta::MetaController> meta,
+    std::unique_ptr<QuorlitexCore::ConfigController> config,
+    std::unique_ptr<QuorlitexCore::ComputationController> computation) {
+  return std::make_unique<QuorlitexCore::Core>(session, std::move(view3d), std::move(io),
+                                               std::move(meta), std::move(config),
+                                               std::move(computation));
+}
+
+StartupServices::StartupServices() = default;
+
+StartupServices::~StartupServices() { tear_down(); }
+
+void StartupServices::tear_down() {
+  standard_tables_ui.reset();
+  core.reset();
+  cutting_plane_tree_ui.reset();
+  cutting_plane_debug_ui.reset();
+  altitude_corrections.reset();
+  active_session.reset();
+  altitude_working_directory.reset();
+  altitude_registry.reset();
+  odb_importer.reset();
+  file_types.reset();
+  top_level_windows.clear();
+  documentation_manager.reset();
+  feedback.reset();
+  bug_report.reset();
+  while (!progress_factories.empty()) progress_factories.pop_back();
+  file_dialog.reset();
+  widget_factory.reset();
+  resources.reset();
+  settings.reset();
+  options.reset();
+  main_window.reset();
+  memory_checker.reset();
+  surface_format.reset();
+  registry.reset();
+  server_request_factory.reset();
+}
+
+std::unique_ptr<QuorlitexCore::AltitudeCorrectionStore> make_altitude_correction_working_directory(
+    QuorlitexCore::RegistryAccess& registry) {
+  auto store = std::make_unique<QuorlitexCore::AltitudeCorrectionStore>();
+  store->registry = std::make_unique<QuorlitexCore::WorkingDirectoryRegistry>(&registry, "AltitudeCorrection");
+  store->io = std::make_unique<InertAltitudeCorrectionIO>();
+  store->validator = std::make_unique<QuorlitexCore::AlwaysValidValidator<KestElectrics::AltitudeCorrection>>();
+  store->type_name = L"altitude correction";
+  return store;
+}
+
+std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>>
+create_altitude_corrections_director(QuorlitexCore::AltitudeCorrectionStore& store) {
+  return QuorlitexCore::make_altitude_corrections_director(std::make_unique<InertAltitudeCorrectionDialog>(), store);
+}
+
+void install_product_logger() {
+  using Severity = KestUtil::Logger::Severity;
+  std::set<std::wstring> channels = {L"Quorlitex", L"QuorlitexCore_IO", L"KestGeometry",
+                                     L"KestMCAD",  L"KestECAD",         L"KestElectrics"};
+  std::set<Severity> severities = {Severity::Info, Severity::Warning, Severity::Message,
+                                   Severity::Error};
+  KestUtil::set_logger(std::make_unique<StandaloneLog>(std::move(severities), std::move(channels)));
+  KestUtil::get_logger()->configure_from_file(kLoggerConfigFile);
+}
+
+void build_services(StartupServices& s) {
+  const QString organisation = QCoreApplication::organizationName();
+  const QString application = QCoreApplication::applicationName();
+
+  s.server_request_factory = std::make_unique<InertServerRequestFactory>();
+  s.registry = std::make_unique<RegistryQt>(organisation, application);
+
+  // Desktop OpenGL 4.3 core; wide lines need the deprecated functions under Mesa.
+  s.surface_format = std::make_unique<QSurfaceFormat>();
+  s.surface_format->setDepthBufferSize(32);
+  s.surface_format->setVersion(4, 3);
+  s.surface_format->setProfile(QSurfaceFormat::CoreProfile);
+  s.surface_format->setOption(QSurfaceFormat::DeprecatedFunctions);
+  QSurfaceFormat::setDefaultFormat(*s.surface_format);
+
+  s.memory_checker = std::make_unique<QtMemoryCheckerDebug>();
+  s.main_window = std::make_unique<MainWindow>();
+  s.options = std::make_unique<Options>(s.main_window.get());
+  s.settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                           organisation, application);
+  s.resources = make_qt_resources();
+  s.widget_factory =
+      std::make_unique<QtFactory>(s.main_window.get(), *s.resources, *s.memory_checker);
+  s.file_dialog = std::make_unique<FileDialog>(s.main_window.get(), *s.settings,
+                                               QCoreApplication::applicationDirPath());
+
+  // The controller's, the problem report's, the feedback's and the documentation's.
+  for (int i = 0; i < 4; ++i)
+    s.progress_factories.push_back(make_progress_observer_factory(*s.widget_factory, *s.resources));
+  s.bug_report = std::make_unique<BugReport>(s.main_window.get(), s.progress_factories[1], *s.file_dialog);
+  s.feedback = std::make_unique<Feedback>(s.main_window.get(), s.progress_factories[2], *s.file_dialog);
+  s.documentation_manager =
+      std::make_unique<DocumentationManager>(s.main_window.get(), s.progress_factories[3], *s.file_dialog);
+  s.top_level_windows = {s.main_window.get(), s.bug_report.get(), s.feedback.get(),
+                         s.documentation_manager.get()};
+  for (std::size_t i = 0; i < s.progress_factories.size(); ++i)
+    s.progress_factories[i]->set_windows(s.top_level_windows[i], s.top_level_windows);
+
+  s.file_types = std::make_unique<QuorlitexCore::SupportedFileTypes>();
+  s.odb_importer = std::make_shared<InertOdbImporter>();
+
+  s.altitude_registry = std::make_unique<RegistryQt>(organisation, application);
+  s.altitude_working_directory = make_altitude_correction_working_directory(*s.altitude_registry);
+
+  s.active_session = std::make_unique<QuorlitexCore::ActiveSession>(
+      QuorlitexCore::create_session(), std::make_unique<OptionsAccessImpl>(s.options.get()));
+  s.altitude_corrections = create_altitude_corrections_director(*s.altitude_working_directory);
+
+  auto config = QuorlitexCore::make_config_controller();
+  auto computation = std::make_unique<QuorlitexCore::ComputationControllerImpl>();
+  // The camera access finds the 3D view's camera through the controller at every call.
+  auto view3d = QuorlitexCore::View3D::make_view3d_controller(*s.active_session,
+                                                              std::make_unique<CameraAccessImpl>());
+
+  s.cutting_plane_debug_ui = std::make_unique<CuttingPlaneDebugUI>();
+  s.cutting_plane_tree_ui = std::make_unique<CuttingPlaneTreeUI>();
+
+  // The nets panel and the merge feedback come with the preparation panels.
+  auto meta = QuorlitexCore::Meta::make_meta_controller(
+      [](QuorlitexCore::Session&) {},
+      [](std::vector<QuorlitexCore::Meta::EcadMergeSuggestion>&, KestUtil::ProgressObserver&) {
+        log_not_available(L"The physical-connectivity feedback");
+      });
+
+  auto io = QuorlitexCore::IO::make_io_controller(
+      make_session_factory(), std::make_unique<InertAutoSaver>(), std::make_unique<InertUnzipper>(),
+      s.odb_importer, *s.file_types, s.registry.get(), std::make_unique<InertStandardTableIO>());
+
+  s.core = make_core(*s.active_session, std::move(view3d), std::move(io), std::move(meta),
+                     std::move(config), std::move(computation));
+  s.standard_tables_ui = std::make_unique<StandardTablesUIQT>();
+
+  // The tracker follows the controller's session; a second controller is never made.
+  if (!Base::exists()) WorkflowState::create(*s.active_session);
+
+  // The debug mesh view comes with the debug tools of the controller.
+  debug_mesh_hook() = [](KestGeometry::DequeMesh&) { log_not_available(L"The debug mesh"); };
+
+  Base::create(s);
+}
+
+void show_fatal_error(const QString& text) {
+  QMessageBox::critical(nullptr, QStringLiteral("Fatal Error"), text);
+}
+
+int build_services_or_fail(StartupServices& services,
+                           const std::function<void(StartupServices&)>& build,
+                           const std::function<void(const QString&)>& show) {
+  QString reason;
+  try {
+    build(services);
+    return 0;
+  } catch (const std::exception& e) {
+    reason = QString::fromUtf8(e.what());
+  } catch (...) {
+    reason = QStringLiteral("unknown exception");
+  }
+  KestUtil::get_logger()->log_error(kChannel,
+                                    L"Start-up failed: " + KestUtil::utf8_to_wide(reason.toStdString()));
+  Base::destroy_instance();
+  services.tear_down();
+  show(QStringLiteral("The program could not be started: %1").arg(reason));
+  return 1;
+}
+
+int quorlitex_main(int argc, char** argv) {
+  qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
+  QLoggingCategory::setFilterRules(
+      QStringLiteral("*.debug=false\n*.info=false\n*.warning=false\n*.critical=true"));
+  QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+
+  // Arguments as given (UTF-8), then the two the application object always gets.
+  std::vector<std::string> arguments(argv, argv + argc);
+  arguments.emplace_back("--webEngineArgs");
+  arguments.emplace_back("--disable-logging");
+  std::vector<char*> pointers;
+  for (std::string& a : arguments) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  int count = argc + 2;
+
+  GuardedApplication app(count, pointers.data());
+  QCoreApplication::setOrganizationName(QStringLiteral("Quorlitex"));
+  QCoreApplication::setOrganizationDomain(QStringLiteral("quorlitex.example"));
+  QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
+
+  install_product_logger();
+  if (!check_installation()) return 0;
+
+  StartupServices services;
+  const int failed = build_services_or_fail(services, build_services, show_fatal_error);
+  if (failed) return failed;
+
+  auto* controller = dynamic_cast<Application*>(Base::instance());
+  services.main_window->set_event_listener(controller);
+
+  // The first stage waits for late initialisation, whose reset would otherwise replace the
+  // session that a start-up file is loading into.
+  StartupSequenceT<News, Update, Application> sequence(controller->news(), controller->update_dialog(),
+                                                       *controller);
+  executeInEventLoop([controller, &sequence] {
+    controller->after_late_initialization([&sequence] { sequence.continueAt(decltype(sequence)::Base); });
+  });
+
+  int mode = 0;
+  bool accepted = false;
+  try {
+    accepted = handle_command_line(argc, argv, mode);
+  } catch (const std::exception& e) {
+    KestUtil::get_logger()->log_warning(kChannel, L"Exception: " + KestUtil::utf8_to_wide(e.what()));
+  }
+  if (!accepted) {
+    Base::destroy_instance();
+    return 0;
+  }
+
+  exit_on_termination(&app);
+  if (mode == 1) {
+    // No update service in this build: the automatic update ends the program at once.
+    QTimer::singleShot(100, [] {
+      log_not_available(L"The automatic update");
+      if (auto* c = dynamic_cast<Application*>(Base::instance())) c->exit_application(false);
+    });
+  } else {
+    services.main_window->resize(1280, 920);
+    services.main_window->showMaximized();
+  }
+
+  try {
+    QApplication::exec();
+  } catch (const std::exception& e) {
+    KestUtil::get_logger()->log_warning(kChannel,
+                                        L"Exception: " + KestUtil::utf8_to_wide(e.what()));
+  } catch (...) {
+    KestUtil::get_logger()->log_warning(kChannel, L"Exception occured!");
+  }
+
+  if (auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger())) log->flush_to_gui();
+  Base::destroy_instance();
+  return 0;
+}
+
+}  // namespace quorlitex

@@ -1,0 +1,87 @@
+#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+
+#include <QTimer>
+
+#include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
+#include "foundation/logging/Logger.h"
+
+namespace quorlitex {
+
+void log_not_available(const std::wstring& what) {
+  if (KestUtil::Logger* logger = KestUtil::get_logger())
+    logger->log_warning(L"Quorlitex", what + L" is not available in this build");
+}
+
+void InertServerRequestFactory::start_server_request(
+    QuorlitexCore::ServerRequestParam, std::function<void(const QuorlitexCore::ServerRequestResponse&)> on_reply) {
+  log_not_available(L"The online service");
+  QTimer::singleShot(0, &context, [on_reply = std::move(on_reply)] {
+    if (on_reply) on_reply(QuorlitexCore::ServerRequestResponse{});
+  });
+}
+
+InertDialog::InertDialog(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress,
+                         FileDialog& file_dialog, std::wstring what)
+    : QDialog(parent), progress(std::move(progress)), file_dialog(file_dialog), what(std::move(what)) {
+  setWindowTitle(QStringLiteral(" "));
+}
+
+bool InertDialog::open_dialog() {
+  log_not_available(what);
+  return false;
+}
+
+BugReport::BugReport(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress, FileDialog& file_dialog)
+    : InertDialog(parent, std::move(progress), file_dialog, L"The problem report") {}
+
+Feedback::Feedback(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress, FileDialog& file_dialog)
+    : InertDialog(parent, std::move(progress), file_dialog, L"The feedback") {}
+
+DocumentationManager::DocumentationManager(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress,
+                                           FileDialog& file_dialog)
+    : InertDialog(parent, std::move(progress), file_dialog, L"The documentation") {}
+
+bool CuttingPlanePanel::show_panel() {
+  log_not_available(what);
+  return false;
+}
+
+bool StandardTablesUIQT::open() {
+  log_not_available(L"The standard-tables editor");
+  return false;
+}
+
+void InertStandardTableIO::write(const std::filesystem::path&, const QuorlitexCore::IO::StandardTables::V2::File&) {
+  log_not_available(L"Writing standard-table files");
+  throw QuorlitexCore::IO::StandardTableIOError("Writing standard-table files is not available in this build.");
+}
+
+QuorlitexCore::IO::StandardTables::V2::File InertStandardTableIO::read(const std::filesystem::path&) {
+  log_not_available(L"Reading standard-table files");
+  throw QuorlitexCore::IO::StandardTableIOError("Reading standard-table files is not available in this build.");
+}
+
+std::optional<std::filesystem::path> InertUnzipper::unzip(const std::filesystem::path&) {
+  log_not_available(L"Unpacking archives");
+  return std::nullopt;
+}
+
+void InertAltitudeCorrectionIO::write(const KestElectrics::AltitudeCorrection&) {
+  log_not_available(L"Writing altitude-correction files");
+  throw QuorlitexCore::WorkingDirectoryException(
+      L"Writing altitude-correction files is not available in this build.");
+}
+
+KestElectrics::AltitudeCorrection InertAltitudeCorrectionIO::read(
+    const std::wstring&, QuorlitexCore::WorkingDirectoryValidator<KestElectrics::AltitudeCorrection>&) {
+  log_not_available(L"Reading altitude-correction files");
+  throw QuorlitexCore::WorkingDirectoryException(
+      L"Reading altitude-correction files is not available in this build.");
+}
+
+std::wstring InertAltitudeCorrectionDialog::show(bool, const std::wstring&, bool) {
+  log_not_available(L"The altitude-corrections dialog");
+  return {};
+}
+
+}  // namespace quorlitex

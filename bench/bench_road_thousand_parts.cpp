@@ -1,0 +1,482 @@
+// N conductive unit boxes 0.5 apart in a square grid on one insulating plate (CTI 600), each
+// right and each rear neighbour pair required at 1.0 for clearance and creepage, through the
+// product's own road: the combined mesh build, "Apply Meta Data", the nets applied with the
+// default configuration, and the computation controller (clearance alone with 1 and 4 threads,
+// creepage alone with 1 thread). N = 10, 100, 1,000 and 4,000.
+//
+// Every step runs once per N (set up outside the timed region; the larger sizes take long);
+// each prints its time and the peak memory it added (the process's high-water mark reset
+// before the step). After the runs a table gives, per step, the growth per doubling between
+// consecutive sizes and from 100 to 4,000 boxes, the combined mesh's peak bytes per triangle,
+// clearance's speed-up from 1 to 4 threads and its ratio to the ceiling: the exact minimum
+// distances of the same pairs on the same triangles with FCL (OBBRSS hierarchy per net,
+// build included), when FCL was found at configure time.
+//
+// The machine's load average is printed with the results: thread speed-ups measured on a
+// shared machine are only as good as the processors the run got. On such a machine run it
+// with OMP_WAIT_POLICY=passive.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QuorlitexCore/src/Computation/ComputationController.h"
+#include "QuorlitexCore/src/Computation/ComputationRequest.h"
+#include "QuorlitexCore/src/Config/ConfigController.h"
+#include "QuorlitexCore/src/Meta/MetaController.h"
+#include "QuorlitexCore/src/View/VisibilityStates.h"
+#include "QuorlitexCore/tests/CombinedSessionFixture.h"
+#include "QuorlitexCore/tests/QuietObserver.h"
+#include "electrics/src/Configurations/Config.h"
+#include "electrics/src/Domains/Domain.h"
+#include "electrics/src/Requirements/Context.h"
+#include "foundation/logging/Logger.h"
+
+#ifdef QUORLITEX_BENCH_FCL
+#include <fcl/fcl.h>
+#endif
+
+namespace {
+
+using KestGeometry::Vec3;
+using KestGeometryTest::FaceStyle;
+using QuorlitexCore::Session;
+
+constexpr double kPitch = 1.5;  // unit boxes, gaps 0.5
+constexpr double kRequired = 1.0;
+
+int columns(int n) { return static_cast<int>(std::ceil(std::sqrt(double(n)) - 1e-9)); }
+
+std::vector<QuorlitexCoreTest::TestPart> road_parts(int n) {
+  const int cols = columns(n);
+  const int rows = (n + cols - 1) / cols;
+  QuorlitexCoreTest::TestPart plate{
+      KestGeometryTest::make_box(Vec3(0, 0, -1), Vec3(cols * kPitch + 0.5, rows * kPitch + 0.5, 0),
+                                 FaceStyle::Polygons),
+      600};
+  QuorlitexCoreTest::TestPart box{KestGeometryTest::make_cube(1.0, FaceStyle::Polygons), 0};
+  box.offsets.clear();
+  for (int i = 0; i < n; ++i)
+    box.offsets.emplace_back(0.5 + kPitch * (i % cols), 0.5 + kPitch * (i / cols), 0);
+  return {plate, box};
+}
+
+// --- memory ---
+long status_kb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string k = std::string(key) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(k, 0) == 0) return std::stol(line.substr(k.size()));
+  }
+  return 0;
+}
+// Resets the high-water mark to the current resident size; returns that size in KiB.
+long reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_kb("VmRSS");
+}
+double peak_added_mb(long before_kb) {
+  return std::max(0L, status_kb("VmHWM") - before_kb) / 1024.0;
+}
+
+// User and system time of every thread of the process.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// With QUORLITEX_BENCH_TIMING set, the engines' timing channels go to stderr.
+class StderrLogger final : public KestUtil::Logger {
+ public:
+  StderrLogger()
+      : Logger({Debug}, {L"ClearanceTiming", L"ClearanceMemory"}) {}
+  void write_trace(const std::wstring&) override {}
+  void write_debug(const std::wstring& m, bool) override { std::fprintf(stderr, "%ls\n", m.c_str()); }
+  void write_info(const std::wstring&) override {}
+  void write_warning(const std::wstring&) override {}
+  void write_message(const std::wstring&) override {}
+  void write_error(const std::wstring&) override {}
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// --- the road: one session per size, carried from step to step ---
+struct Road {
+  std::unique_ptr<Session> session;
+  std::unique_ptr<QuorlitexCore::Meta::MetaController> meta;
+  std::vector<std::pair<int, int>> pairs;  // net indices of the required neighbour pairs
+  bool ready = false;
+};
+
+std::map<int, Road>& roads() {
+  static std::map<int, Road> r;
+  return r;
+}
+
+// The grid cell of every net, from the lowest corner of its faces.
+std::vector<std::pair<int, int>> neighbour_pairs(const Session& session, int n) {
+  const KestGeometry::KestMesh& mesh = session.m_model;
+  const auto& nets = session.get_domains().front().electric_nets_const().nets();
+  const int cols = columns(n);
+  std::map<std::pair<int, int>, int> at;
+  for (std::size_t k = 0; k < nets.size(); ++k) {
+    double x = 1e300, y = 1e300;
+    for (const int f : nets[k].KestFaces()) {
+      const KestGeometry::kest_Halfedge* start = mesh.m_faces[std::size_t(f)].halfedge;
+      const KestGeometry::kest_Halfedge* h = start;
+      do {
+        x = std::min(x, h->origin->position.x);
+        y = std::min(y, h->origin->position.y);
+        h = h->next;
+      } while (h != nullptr && h != start);
+    }
+    at[{int(std::lround((x - 0.5) / kPitch)), int(std::lround((y - 0.5) / kPitch))}] = int(k);
+  }
+  std::vector<std::pair<int, int>> out;
+  for (const auto& [cell, k] : at) {
+    for (const auto& next : {std::pair{cell.first + 1, cell.second}, std::pair{cell.first, cell.second + 1}}) {
+      if (next.first >= cols) continue;
+      const auto it = at.find(next);
+      if (it != at.end()) out.emplace_back(std::min(k, it->second), std::max(k, it->second));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Meta data applied (timed by the caller), then nets, configuration and requirements.
+void finish_road(Road& road, int n) {
+  Session& session = *road.session;
+  auto& nets = session.current_domain().electric_nets().nets();
+  for (auto& net : nets) {
+    net.set_kind_potential();
+    net.set_rated_voltage_raw(23000);
+  }
+  road.meta->apply_nets(session);
+  QuorlitexCore::make_config_controller()->create_default_configurations(session);
+  KestElectrics::Config& config = session.current_domain().configs().front();
+  KestElectrics::Context& context = config.contexts().front();
+  road.pairs = neighbour_pairs(session, n);
+  for (const auto& [a, b] : road.pairs) {
+    context.set_value(1, a, b, kRequired);
+    context.set_value(3, a, b, kRequired);
+  }
+  road.ready = true;
+}
+
+Road& road_after_meta(int n) {
+  Road& road = roads()[n];
+  if (road.ready) return road;
+  road.session = QuorlitexCore::create_session();
+  QuorlitexCoreTest::add_test_parts(road.session->m_model, road_parts(n));
+  road.session->reset_domains();
+  QuorlitexCore::refresh_visibility_state(*road.session);
+  road.meta = QuorlitexCore::Meta::make_meta_controller([](Session&) {},
+                                                         [](auto&, KestUtil::ProgressObserver&) {});
+  road.meta->auto_save_signal.connect(
+      [](QuorlitexCore::IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
+  QuorlitexCoreTest::QuietObserver observer;
+  if (road.meta->meta_apply(*road.session, observer) != KestUtil::FinishState::Ok)
+    throw std::runtime_error("meta apply failed");
+  finish_road(road, n);
+  return road;
+}
+
+// --- results gathered for the closing table ---
+struct Figure {
+  double seconds = 0.0;
+  double peak_mb = 0.0;
+  double cpu = 0.0;  // process CPU seconds over the step
+};
+std::map<std::string, std::map<int, Figure>>& figures() {
+  static std::map<std::string, std::map<int, Figure>> f;
+  return f;
+}
+std::map<int, double>& triangles() {
+  static std::map<int, double> t;
+  return t;
+}
+
+void record(benchmark::State& state, const std::string& step, int n, double s, double mb,
+            double cpu) {
+  figures()[step][n] = {s, mb, cpu};
+  state.SetIterationTime(s);
+  state.counters["peak_mb"] = mb;
+  state.counters["cpu_s"] = cpu;
+}
+
+void BM_CombinedMesh(benchmark::State& state) {
+  const int n = int(state.range(0));
+  for (auto _ : state) {
+    std::unique_ptr<Session> session = QuorlitexCore::create_session();
+    QuorlitexCoreTest::add_test_parts(session->m_model, road_parts(n));
+    const long before = reset_peak();
+    const double c0 = cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    QuorlitexCoreTest::build_combined(session->m_model);
+    const double s = seconds_since(t0);
+    const double cpu = cpu_seconds() - c0;
+    const double mb = peak_added_mb(before);
+    std::size_t count = 0;
+    std::vector<KestGeometry::kest_Triangle> t;
+    for (std::size_t f = 0; f < session->m_model.m_faces.size(); ++f) {
+      if (session->m_model.triangulate_compact_face(int(f), t) == 0) count += t.size();
+    }
+    triangles()[n] = double(count);
+    record(state, "combined mesh", n, s, mb, cpu);
+    state.counters["triangles"] = double(count);
+    state.counters["peak_bytes_per_triangle"] = mb * 1048576.0 / double(std::max<std::size_t>(count, 1));
+  }
+}
+
+void BM_MetaApply(benchmark::State& state) {
+  const int n = int(state.range(0));
+  for (auto _ : state) {
+    roads().erase(n);
+    Road& road = roads()[n];
+    road.session = QuorlitexCore::create_session();
+    QuorlitexCoreTest::add_test_parts(road.session->m_model, road_parts(n));
+    road.session->reset_domains();
+    QuorlitexCore::refresh_visibility_state(*road.session);
+    road.meta = QuorlitexCore::Meta::make_meta_controller([](Session&) {},
+                                                           [](auto&, KestUtil::ProgressObserver&) {});
+    road.meta->auto_save_signal.connect(
+        [](QuorlitexCore::IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
+    QuorlitexCoreTest::QuietObserver observer;
+    const long before = reset_peak();
+    const double c0 = cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    const KestUtil::FinishState result = road.meta->meta_apply(*road.session, observer);
+    const double s = seconds_since(t0);
+    const double cpu = cpu_seconds() - c0;
+    const double mb = peak_added_mb(before);
+    if (result != KestUtil::FinishState::Ok) {
+      state.SkipWithError("meta apply failed");
+      return;
+    }
+    finish_road(road, n);
+    record(state, "meta apply", n, s, mb, cpu);
+    state.counters["nets"] = double(road.session->current_domain().electric_nets().nets().size());
+    state.counters["pairs"] = double(road.pairs.size());
+  }
+}
+
+// One computation of the road's session with one engine; the previous results removed.
+void compute(benchmark::State& state, const std::string& step, int kind, std::uint32_t threads) {
+  const int n = int(state.range(0));
+  Road& road = road_after_meta(n);
+  Session& session = *road.session;
+  QuorlitexCore::ComputationControllerImpl controller;
+  controller.apply_options(QuorlitexCore::ComputationSettings{threads, 0.4, 0.4, false});
+  controller.auto_save_signal.connect(
+      [](QuorlitexCore::IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
+  session.current_domain().configs().front().set_computation_options(KestElectrics::ComputationOptions{
+      KestElectrics::ComputationOptions::AllSources, std::nullopt, kind});
+  for (auto _ : state) {
+    controller.remove_all_results(session);
+    const QuorlitexCore::ComputationRequest request = QuorlitexCore::build_computation_request(session);
+    QuorlitexCoreTest::QuietObserver observer;
+    const long before = reset_peak();
+    const double c0 = cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    controller.compute(session, observer, nullptr, request);
+    const double s = seconds_since(t0);
+    const double cpu = cpu_seconds() - c0;
+    const double mb = peak_added_mb(before);
+    if (observer.finish_state() != KestUtil::FinishState::Ok) {
+      state.SkipWithError("computation failed");
+      return;
+    }
+    const QuorlitexCore::ComputationResults* results =
+        QuorlitexCore::get_current_computation_results(session);
+    record(state, step, n, s, mb, cpu);
+    state.counters["requests"] =
+        double(request.clearance_requests.size() + request.creepage_requests.size());
+    state.counters["paths"] = results != nullptr ? double(results->paths.size()) : 0.0;
+  }
+}
+
+void BM_Clearance1(benchmark::State& state) {
+  compute(state, "clearance", KestElectrics::ComputationOptions::Clearance, 1);
+}
+void BM_Clearance4(benchmark::State& state) {
+  compute(state, "clearance 4 threads", KestElectrics::ComputationOptions::Clearance, 4);
+}
+void BM_Creepage(benchmark::State& state) {
+  compute(state, "creepage", KestElectrics::ComputationOptions::Creepage, 1);
+}
+
+#ifdef QUORLITEX_BENCH_FCL
+// The ceiling: the same pairs' exact minimum distances on the same triangles, one OBBRSS
+// hierarchy per net, its build included.
+void BM_BvhCeiling(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Road& road = road_after_meta(n);
+  const Session& session = *road.session;
+  const KestGeometry::KestMesh& mesh = session.m_model;
+  const auto& nets = session.get_domains().front().electric_nets_const().nets();
+  // Triangles gathered outside the timing, as the engine gets its mesh ready-made.
+  std::vector<std::vector<fcl::Vector3d>> points(nets.size());
+  std::vector<std::vector<fcl::Triangle>> tris(nets.size());
+  std::vector<KestGeometry::kest_Triangle> t;
+  for (std::size_t k = 0; k < nets.size(); ++k) {
+    std::map<int, int> local;
+    for (const int f : nets[k].KestFaces()) {
+      if (mesh.triangulate_compact_face(f, t) != 0) continue;
+      for (const auto& tri : t) {
+        int ids[3];
+        for (int c = 0; c < 3; ++c) {
+          const auto [it, fresh] = local.emplace(tri[std::size_t(c)], int(points[k].size()));
+          if (fresh) {
+            const Vec3& p = mesh.m_vertices[std::size_t(tri[std::size_t(c)])].position;
+            points[k].emplace_back(p.x, p.y, p.z);
+          }
+          ids[c] = it->second;
+        }
+        tris[k].emplace_back(ids[0], ids[1], ids[2]);
+      }
+    }
+  }
+  double checksum = 0.0;
+  for (auto _ : state) {
+    const double c0 = cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<fcl::CollisionGeometryd>> models(nets.size());
+    for (std::size_t k = 0; k < nets.size(); ++k) {
+      auto model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
+      model->beginModel();
+      model->addSubModel(points[k], tris[k]);
+      model->endModel();
+      models[k] = model;
+    }
+    checksum = 0.0;
+    for (const auto& [a, b] : road.pairs) {
+      fcl::CollisionObjectd oa(models[std::size_t(a)]), ob(models[std::size_t(b)]);
+      fcl::DistanceRequestd request;
+      fcl::DistanceResultd result;
+      fcl::distance(&oa, &ob, request, result);
+      checksum += result.min_distance;
+    }
+    const double s = seconds_since(t0);
+    record(state, "BVH distance", n, s, 0.0, cpu_seconds() - c0);
+  }
+  state.counters["mean_distance"] = road.pairs.empty() ? 0.0 : checksum / double(road.pairs.size());
+}
+#endif
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (const int n : {10, 100, 1000, 4000}) b->Arg(n);
+  b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_CombinedMesh)->Apply(sizes);
+BENCHMARK(BM_MetaApply)->Apply(sizes);
+BENCHMARK(BM_Clearance1)->Apply(sizes);
+BENCHMARK(BM_Clearance4)->Apply(sizes);
+BENCHMARK(BM_Creepage)->Apply(sizes);
+#ifdef QUORLITEX_BENCH_FCL
+BENCHMARK(BM_BvhCeiling)->Apply(sizes);
+#endif
+
+double growth(const Figure& a, int na, const Figure& b, int nb) {
+  if (a.seconds <= 0.0 || b.seconds <= 0.0) return 0.0;
+  return std::pow(b.seconds / a.seconds, 1.0 / std::log2(double(nb) / double(na)));
+}
+
+void print_table() {
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("\nload average while running: %.2f %.2f %.2f on %ld processors\n", load[0], load[1],
+              load[2], sysconf(_SC_NPROCESSORS_ONLN));
+  for (const auto& [step, by_n] : figures()) {
+    std::printf("%s:\n", step.c_str());
+    const Figure* previous = nullptr;
+    int previous_n = 0;
+    for (const auto& [n, f] : by_n) {
+      std::printf("  %5d boxes: %10.3f s (CPU %8.3f s), peak %8.1f MB", n, f.seconds, f.cpu, f.peak_mb);
+      if (previous != nullptr)
+        std::printf(", growth x %.2f per doubling from %d (CPU x %.2f)",
+                    growth(*previous, previous_n, f, n), previous_n,
+                    growth({previous->cpu}, previous_n, {f.cpu}, n));
+      if (step == "combined mesh" && triangles().count(n) != 0 && triangles()[n] > 0)
+        std::printf(", %.0f bytes peak per triangle", f.peak_mb * 1048576.0 / triangles()[n]);
+      std::printf("\n");
+      previous = &f;
+      previous_n = n;
+    }
+    if (by_n.count(100) != 0 && by_n.count(4000) != 0)
+      std::printf("  growth x %.2f per doubling from 100 to 4000 (CPU x %.2f; ceiling 2.3)\n",
+                  growth(by_n.at(100), 100, by_n.at(4000), 4000),
+                  growth({by_n.at(100).cpu}, 100, {by_n.at(4000).cpu}, 4000));
+  }
+  const auto& f = figures();
+  if (f.count("clearance") != 0) {
+    for (const auto& [n, one] : f.at("clearance")) {
+      if (f.count("clearance 4 threads") != 0 && f.at("clearance 4 threads").count(n) != 0) {
+        const double four = f.at("clearance 4 threads").at(n).seconds;
+        std::printf("clearance %5d boxes: speed-up x %.2f from 1 to 4 threads (wanted 2.5)\n", n,
+                    four > 0 ? one.seconds / four : 0.0);
+      }
+      if (f.count("BVH distance") != 0 && f.at("BVH distance").count(n) != 0) {
+        const double ceiling = f.at("BVH distance").at(n).seconds;
+        const double cpuCeiling = f.at("BVH distance").at(n).cpu;
+        std::printf("clearance %5d boxes: %.1f x the BVH distance ceiling (CPU %.1f x; wanted 10)\n", n,
+                    ceiling > 0 ? one.seconds / ceiling : 0.0,
+                    cpuCeiling > 0 ? one.cpu / cpuCeiling : 0.0);
+      }
+    }
+  }
+#ifndef QUORLITEX_BENCH_FCL
+  std::printf("FCL not found at configure time: no BVH ceiling\n");
+#endif
+}
+
+}  // namespace
+
+// One untimed computation of each engine on the smallest road: the first run of a process
+// pays for loading and first touches that no size should carry.
+void warm_up() {
+  Road& road = road_after_meta(10);
+  for (const int kind : {KestElectrics::ComputationOptions::Clearance,
+                         KestElectrics::ComputationOptions::Creepage}) {
+    QuorlitexCore::ComputationControllerImpl controller;
+    controller.apply_options(QuorlitexCore::ComputationSettings{1, 0.4, 0.4, false});
+    controller.auto_save_signal.connect(
+        [](QuorlitexCore::IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
+    road.session->current_domain().configs().front().set_computation_options(
+        KestElectrics::ComputationOptions{KestElectrics::ComputationOptions::AllSources, std::nullopt, kind});
+    controller.remove_all_results(*road.session);
+    QuorlitexCoreTest::QuietObserver observer;
+    controller.compute(*road.session, observer, nullptr,
+                       QuorlitexCore::build_computation_request(*road.session));
+    controller.remove_all_results(*road.session);
+  }
+}
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (std::getenv("QUORLITEX_BENCH_TIMING") != nullptr) KestUtil::set_logger(std::make_unique<StderrLogger>());
+  warm_up();
+  benchmark::RunSpecifiedBenchmarks();
+  print_table();
+  benchmark::Shutdown();
+  return 0;
+}
