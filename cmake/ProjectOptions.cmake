@@ -89,12 +89,22 @@ function(quorlitex_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
-# quorlitex_pch(<target>): precompiled standard-library headers.
+# quorlitex_pch(<target> [header ...]): precompiled standard-library headers, and the given
+# headers after them (GoogleTest for test programs, the common Qt classes for the GUI).
 function(quorlitex_pch target)
   target_precompile_headers(${target} PRIVATE
     <algorithm> <array> <atomic> <cstdint> <cstring> <deque> <functional> <map>
     <memory> <optional> <set> <sstream> <string> <unordered_map> <unordered_set>
-    <utility> <vector>)
+    <utility> <vector> ${ARGN})
+endfunction()
+
+# Headers every GUI source and GUI test reads (no OpenGL header: GLEW must come first).
+set(QUORLITEX_QT_PCH <QObject> <QString> <QVariant> <QWidget> <QAbstractItemModel>)
+
+# quorlitex_test_options(<target>): test code compiles at -O1 (the libraries it tests stay at
+# -O2); it saves about a third of the tests' compile time.
+function(quorlitex_test_options target)
+  target_compile_options(${target} PRIVATE -O1)
 endfunction()
 
 # quorlitex_layer(<name> <dir> [DEPS ...]): a static library of every .cpp under <dir>
@@ -135,7 +145,8 @@ function(quorlitex_tests name dir)
   target_include_directories(${name} PRIVATE ${QUORLITEX_ROOT})
   target_compile_definitions(${name} PRIVATE
     QUORLITEX_TEST_DATA_DIR="${dir}/data" QUORLITEX_SOURCE_DIR="${QUORLITEX_ROOT}")
-  quorlitex_pch(${name})
+  quorlitex_pch(${name} <gtest/gtest.h>)
+  quorlitex_test_options(${name})
   quorlitex_unity(${name})
   if(QUORLITEX_TESTS_PER_SUITE)
     quorlitex_gtest_suites(${name} TIMEOUT 900
@@ -159,7 +170,8 @@ function(quorlitex_gl_tests name dir)
   target_include_directories(${name} PRIVATE ${QUORLITEX_ROOT})
   target_compile_definitions(${name} PRIVATE
     QUORLITEX_TEST_DATA_DIR="${dir}/data" QUORLITEX_SOURCE_DIR="${QUORLITEX_ROOT}")
-  quorlitex_pch(${name})
+  quorlitex_pch(${name} <gtest/gtest.h>)
+  quorlitex_test_options(${name})
   quorlitex_unity(${name})
   add_test(NAME ${name} COMMAND ${QUORLITEX_ROOT}/cmake/run-headless.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "QUORLITEX_TESTING=1")
