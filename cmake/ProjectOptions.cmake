@@ -87,6 +87,9 @@ function(quorlitex_unity target)
     endif()
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A test fixture in an anonymous namespace is fine in its own file; GCC only warns because
+  # the group includes the file.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # quorlitex_pch(<target> [header ...]): precompiled standard-library headers, and the given

@@ -106,6 +106,9 @@ def declared_name(statement, definitions_only):
     return None
 
 
+GL_HEADER = re.compile(r'^\s*#\s*include\s*<GL/(?:glew|gl|glext)\.h>', re.M)
+
+
 class Scanner:
     def __init__(self, root):
         self.root = root
@@ -205,6 +208,10 @@ def main():
     scanner = Scanner(os.path.abspath(sys.argv[2]))
     groups = []  # [files, names]
     for path in sorted(sys.argv[3:]):
+        # GLEW must come before any OpenGL header, which a neighbour may have included: such
+        # files stay out of every group (CMake compiles them on their own).
+        if GL_HEADER.search(scanner.text(os.path.abspath(path))[0]):
+            continue
         names = scanner.names(os.path.abspath(path))
         for group in groups:
             if len(group[0]) < size and not clash(names, group[1]):
