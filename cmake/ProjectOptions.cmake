@@ -27,14 +27,87 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initi
 
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
+# LLVM's linker (Debian's lld) where it is installed: the test and benchmark programs link
+# every layer, which takes the default linker several times as long.
+option(QUORLITEX_USE_LLD "Link with lld when it is installed" ON)
+find_program(QUORLITEX_LLD ld.lld)
+if(QUORLITEX_USE_LLD AND QUORLITEX_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 set(QUORLITEX_ROOT ${CMAKE_SOURCE_DIR})
 
-# quorlitex_pch(<target>): precompiled standard-library headers.
+# Unity build: each library and test program compiles its sources in groups of up to
+# QUORLITEX_UNITY_BATCH_SIZE files, one compiler run per group (most of a file's compile time
+# is in the headers it shares with its neighbours). cmake/unity-groups.py keeps files that
+# define the same file-local name (anonymous-namespace helpers, statics, constants) in
+# different groups; it runs at every configure, so scripts/build.sh regroups after edits.
+# Sources added to a target after quorlitex_unity() compile on their own.
+option(QUORLITEX_UNITY_BUILD "Compile the sources of each target in groups" ON)
+set(QUORLITEX_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources per group of the unity build")
+find_program(QUORLITEX_PYTHON3 python3)
+# Sources that always compile on their own (relative to the repository root): the table's
+# lookup is kept apart from the validator so that a program may link without a table.
+set(QUORLITEX_UNITY_ALONE
+    foundation/deployment/ResourceFileTable.cpp)
+
+# quorlitex_unity(<target>): the target's C++ sources compiled in groups.
+function(quorlitex_unity target)
+  if(NOT QUORLITEX_UNITY_BUILD OR NOT QUORLITEX_PYTHON3)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(files "")
+  foreach(src IN LISTS srcs)
+    if(src MATCHES "\\.(cpp|cc|cxx)$" AND NOT src MATCHES "^\\$<")
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE)
+      file(RELATIVE_PATH relative ${QUORLITEX_ROOT} ${src})
+      if(EXISTS ${src} AND NOT relative IN_LIST QUORLITEX_UNITY_ALONE)
+        list(APPEND files ${src})
+      endif()
+    endif()
+  endforeach()
+  if(NOT files)
+    return()
+  endif()
+  execute_process(
+    COMMAND ${QUORLITEX_PYTHON3} ${QUORLITEX_ROOT}/cmake/unity-groups.py
+            ${QUORLITEX_UNITY_BATCH_SIZE} ${QUORLITEX_ROOT} ${files}
+    OUTPUT_VARIABLE groups RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(WARNING "unity groups of ${target} failed (${status}); its sources compile one by one")
+    return()
+  endif()
+  string(REPLACE "\n" ";" groups "${groups}")
+  foreach(line IN LISTS groups)
+    if(line MATCHES "^([0-9]+)\t(.+)$")
+      set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${target}
+                                  PROPERTIES UNITY_GROUP ${target}_${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A test fixture in an anonymous namespace is fine in its own file; GCC only warns because
+  # the group includes the file.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# quorlitex_pch(<target> [header ...]): precompiled standard-library headers, and the given
+# headers after them (GoogleTest for test programs, the common Qt classes for the GUI).
 function(quorlitex_pch target)
   target_precompile_headers(${target} PRIVATE
     <algorithm> <array> <atomic> <cstdint> <cstring> <deque> <functional> <map>
     <memory> <optional> <set> <sstream> <string> <unordered_map> <unordered_set>
-    <utility> <vector>)
+    <utility> <vector> ${ARGN})
+endfunction()
+
+# Headers every GUI source and GUI test reads (no OpenGL header: GLEW must come first).
+set(QUORLITEX_QT_PCH <QObject> <QString> <QVariant> <QWidget> <QAbstractItemModel>)
+
+# quorlitex_test_options(<target>): test code compiles at -O1 (the libraries it tests stay at
+# -O2); it saves about a third of the tests' compile time.
+function(quorlitex_test_options target)
+  target_compile_options(${target} PRIVATE -O1)
 endfunction()
 
 # quorlitex_layer(<name> <dir> [DEPS ...]): a static library of every .cpp under <dir>
@@ -54,10 +127,16 @@ function(quorlitex_layer name dir)
   target_include_directories(${name} PUBLIC ${QUORLITEX_ROOT})
   target_link_libraries(${name} PUBLIC ${L_DEPS})
   quorlitex_pch(${name})
+  quorlitex_unity(${name})
 endfunction()
 
+# GoogleTest programs register one CTest test per suite (cmake/GTestSuites.cmake), or with
+# this off one per test case (gtest_discover_tests).
+option(QUORLITEX_TESTS_PER_SUITE "One CTest test per GoogleTest suite" ON)
+include(${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
+
 # quorlitex_tests(<name> <dir> LIBS ... [EXCLUDE regex ...]): one GoogleTest program of every
-# .cpp in <dir> (less those matching an EXCLUDE pattern), each test registered with CTest.
+# .cpp in <dir> (less those matching an EXCLUDE pattern), each suite registered with CTest.
 function(quorlitex_tests name dir)
   cmake_parse_arguments(T "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -69,9 +148,16 @@ function(quorlitex_tests name dir)
   target_include_directories(${name} PRIVATE ${QUORLITEX_ROOT})
   target_compile_definitions(${name} PRIVATE
     QUORLITEX_TEST_DATA_DIR="${dir}/data" QUORLITEX_SOURCE_DIR="${QUORLITEX_ROOT}")
-  quorlitex_pch(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORLITEX_TESTING=1;OMP_WAIT_POLICY=passive")
+  quorlitex_pch(${name} <gtest/gtest.h>)
+  quorlitex_test_options(${name})
+  quorlitex_unity(${name})
+  if(QUORLITEX_TESTS_PER_SUITE)
+    quorlitex_gtest_suites(${name} TIMEOUT 900
+                           ENVIRONMENT "QUORLITEX_TESTING=1;OMP_WAIT_POLICY=passive")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORLITEX_TESTING=1;OMP_WAIT_POLICY=passive")
+  endif()
 endfunction()
 
 # quorlitex_gl_tests(<name> <dir> LIBS ...): one GoogleTest program of every .cpp in <dir>
@@ -87,7 +173,9 @@ function(quorlitex_gl_tests name dir)
   target_include_directories(${name} PRIVATE ${QUORLITEX_ROOT})
   target_compile_definitions(${name} PRIVATE
     QUORLITEX_TEST_DATA_DIR="${dir}/data" QUORLITEX_SOURCE_DIR="${QUORLITEX_ROOT}")
-  quorlitex_pch(${name})
+  quorlitex_pch(${name} <gtest/gtest.h>)
+  quorlitex_test_options(${name})
+  quorlitex_unity(${name})
   add_test(NAME ${name} COMMAND ${QUORLITEX_ROOT}/cmake/run-headless.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "QUORLITEX_TESTING=1")
 endfunction()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds the project in ./build (or $BUILD_DIR).
+# Configures and builds the project in ./build (or $BUILD_DIR), printing each stage's times.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -9,5 +9,10 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 export CCACHE_BASEDIR=$root
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$build"
+source "$root/scripts/stage-times.sh"
+trap _stage_exit EXIT
+configure() {
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+}
+stage_run configure configure "$@"
+stage_run build cmake --build "$build"

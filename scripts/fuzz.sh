@@ -53,11 +53,17 @@ export CCACHE_BASEDIR=$root
 
 cc=$(command -v clang-14 || command -v clang)
 cxx=$(command -v clang++-14 || command -v clang++)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DQUORLITEX_BUILD_FUZZ=ON >/dev/null
+source "$root/scripts/stage-times.sh"
+trap _stage_exit EXIT
 build_targets=(fuzz_seeds)
 for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
-cmake --build "$build" --parallel "$jobs" --target "${build_targets[@]}"
+fuzz_build() {
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DQUORLITEX_BUILD_FUZZ=ON >/dev/null
+  cmake --build "$build" --parallel "$jobs" --target "${build_targets[@]}"
+}
+stage_run "fuzz build" fuzz_build
+stage_begin "fuzz runs"
 
 # Working copies: the repository's corpus never grows.
 work=$build/run
@@ -73,6 +79,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd "$work/tmp" && "$build/fuzz/fuzz_seeds" "$work/corpus") >"$work/logs/seeds.log" 2>&1 || {
   echo "fuzz.sh: making the seeds failed:" >&2
   cat "$work/logs/seeds.log" >&2
+  stage_end 1
   exit 1
 }
 
@@ -124,4 +131,5 @@ for t in "${targets[@]}"; do
   grep -m1 -E 'ERROR: |fuzz check failed|runtime error:|terminate called|SUMMARY:' \
     "$work/logs/$t.log" | sed 's/^/    /' || true
 done
+stage_end $failed
 exit $failed

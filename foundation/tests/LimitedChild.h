@@ -29,7 +29,8 @@ inline constexpr rlim_t kOneGiB = rlim_t{1} << 30;
 
 // The body runs in the child; its returned text comes back through a pipe. The child ends
 // with _exit, never returning into the test program.
-// `seconds` of CPU time; the wall clock allows `wall_seconds` (ten times as long when 0).
+// `seconds` of CPU time; the wall clock allows `wall_seconds` (sixty times as long when 0, so
+// that only a child that blocks meets it, even on a machine loaded many times over).
 inline Outcome run(const std::function<std::string()>& body, rlim_t address_space = kOneGiB,
                    unsigned seconds = 10, unsigned wall_seconds = 0) {
   int channel[2];
@@ -45,7 +46,7 @@ inline Outcome run(const std::function<std::string()>& body, rlim_t address_spac
     // clock only catches a child that blocks.
     const rlimit cpu{seconds, seconds + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
-    ::alarm(wall_seconds != 0 ? wall_seconds : seconds * 10);
+    ::alarm(wall_seconds != 0 ? wall_seconds : seconds * 60);
     std::string message;
     int code = 0;
     try {
