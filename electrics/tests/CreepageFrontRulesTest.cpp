@@ -332,12 +332,12 @@ class QuietPassProbe : public CreepageImpl {
 
 // The pin at (6, 5) (net 0) and the conductive box (net 1) hovering 0.5 above the plate's top
 // from x = 9 to 11, y = 4 to 6. A front on the top from (7, y) along +x, at distance 0, with a
-// groove width of 1.0: at y = 5 it passes under the box, which a jump of the groove width
-// reaches from x = 9 - sqrt(0.75), at 1.13 + 1.0. When the box is a source, that is later
-// than the box itself (1.0 from its own edge): the sweep is dominated and the ray ends there,
-// before it reaches the plate's end at x = 20 (13 along). When the box is the target, or the
-// front runs at y = 8 (2 clear of the box), the ray goes on and leaves a window of 13.0 on
-// the end face's top edge.
+// groove width of 1.0: at y = 5 it passes under the box, whose edge a jump of the groove
+// width reaches from x = 9 - sqrt(0.75), 1.13 along. When the box is a source, the box
+// reaches that point by the jump alone (1.0), earlier than the front (1.13): the sweep is
+// dominated and the ray ends there, before the plate's end at x = 20 (13 along). When the box
+// is the target, or the front runs at y = 8 (2 clear of the box), the ray goes on and leaves
+// a window of 13.0 on the end face's top edge.
 TEST(CreepageFrontRules, DominatedSweepEndsTheRay) {
   const double kUnreached = std::numeric_limits<double>::max();
   struct Case {
