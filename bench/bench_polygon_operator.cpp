@@ -4,13 +4,16 @@
 // 10^4: it scans every region per merge). Reports the time per merged polygon; as the
 // ceiling, a plain pass over the same input edges (each segment's length summed), `ratio`
 // being merge time / ceiling time; and `growth_per_doubling`, the time of one merge of 2n
-// pads over that of n pads (2 for linear growth, 4 for quadratic).
+// pads over that of n pads (2 for linear growth, 4 for quadratic), in processor time.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include "KestGeometry/src/Planar/PolygonOperator.h"
@@ -67,13 +70,20 @@ double ceiling_seconds(const Layer& layer) {
   return std::chrono::duration<double>(t1 - t0).count() / reps;
 }
 
-// Seconds of one merge of the layer.
+// Processor seconds of one merge of the layer, the least of three: on a shared machine the
+// wall time of a single run says little about growth.
 double merge_seconds_once(const Layer& layer, bool grid) {
-  const auto t0 = std::chrono::steady_clock::now();
-  PolygonOperator op = grid ? PolygonOperator(layer.box) : PolygonOperator();
-  op.add_polygons(layer.polygons, 0, 0);
-  benchmark::DoNotOptimize(op.regions);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double best = std::numeric_limits<double>::max();
+  for (int run = 0; run < 3; ++run) {
+    const std::clock_t t0 = std::clock();
+    {
+      PolygonOperator op = grid ? PolygonOperator(layer.box) : PolygonOperator();
+      op.add_polygons(layer.polygons, 0, 0);
+      benchmark::DoNotOptimize(op.regions);
+    }
+    best = std::min(best, static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC);
+  }
+  return best;
 }
 
 void merge_layer(benchmark::State& state, bool grid) {

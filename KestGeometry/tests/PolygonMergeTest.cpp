@@ -601,6 +601,50 @@ TEST(PolygonMerge, RegionIndexAgreesWithListScan) {
   }
 }
 
+// Pads of 1 x 1 on a 3 mm pitch in one corner of a large board, every second one joined to
+// its left neighbour by a track over both, every 40th with a cut-out in its middle: the fixed
+// cells of the grid fill up and it is refined while the layer is merged. The regions are
+// those of the merge without a grid.
+TEST(PolygonMerge, CrowdedGridIsRefinedAndMergesAlike) {
+  Polygons p;
+  const int per_row = 110;
+  for (int k = 0; k < 12000; ++k) {
+    const double x = 3.0 * (k % per_row), y = 3.0 * (k / per_row);
+    p.add(square_cw(x, y, x + 1.0, y + 1.0));
+    if (k % 2 == 1 && k % per_row != 0) p.add(square_cw(x - 2.5, y + 0.3, x + 0.5, y + 0.7));
+    if (k % 40 == 0) p.add(square_cw(x + 0.4, y + 0.4, x + 0.6, y + 0.6), true);
+  }
+  struct Shape {
+    double x0, y0, x1, y1;
+    std::size_t edges;
+    std::size_t holes;
+    auto operator<=>(const Shape&) const = default;
+  };
+  const auto shapes = [](const PolygonOperator& op) {
+    std::vector<Shape> out;
+    for (const auto& r : op.regions) {
+      out.push_back({r.box.xmin, r.box.ymin, r.box.xmax, r.box.ymax, loop_of(r.outer).size(),
+                     r.holes.size()});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  PolygonOperator gridded({-10.0, -10.0, 1200.0, 1200.0}, 1, 1);
+  const std::uint32_t columns = gridded.grid.nx;
+  ASSERT_EQ(gridded.add_polygons(p.list, 0, 0), 0);
+  EXPECT_GE(gridded.grid.nx, 4 * columns);
+  PolygonOperator plain;
+  plain.set_tags(1, 1);
+  ASSERT_EQ(plain.add_polygons(p.list, 0, 0), 0);
+  EXPECT_EQ(gridded.regions.size(), 6000u);
+  EXPECT_EQ(shapes(gridded), shapes(plain));
+  EXPECT_NEAR(total_area(gridded), total_area(plain), 1e-6);
+  // Every pad; of every track (3 x 0.4) the 2 x 0.4 between its pads; less the cut-outs,
+  // 0.2 x 0.2 of which the next track fills 0.1 x 0.2.
+  const double tracks = 110 / 2 * (12000 / 110) + (12000 % 110) / 2;
+  EXPECT_NEAR(total_area(gridded), 12000.0 + tracks * 0.8 - 300 * 0.02, 1e-6);
+}
+
 }  // namespace
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -178,6 +180,118 @@ TEST(CreepageFacetCreases, EngineFindsThemAndCreepsOverThem) {
     double best = r.paths[0].length;
     for (const KestElectrics::ContextPath& p : r.paths) best = std::min(best, p.length);
     EXPECT_NEAR(best, 0.8, 1e-6);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A real pass whose first source expansion only runs `probe`.
+class CrossingProbe : public KestElectrics::CreepageImpl {
+ public:
+  using CreepageImpl::bridge_groove_at_crossing;
+  using CreepageImpl::CreepageImpl;
+  using CreepageImpl::mutable_state;
+  std::function<void(CrossingProbe&)> probe;
+
+  bool expand_entity(int, double) override {
+    if (probe) {
+      const auto once = std::move(probe);
+      probe = nullptr;
+      once(*this);
+    }
+    return true;
+  }
+};
+
+// An insulating pin of radius 1 and height 2 with 8 strips 2 high (too long to be listed as
+// facet creases, so only the crossing's own test keeps them from bridging), a conductive
+// source box just beyond the rim that a ray crosses, and a target box far off. The ray reaches
+// the rim at distance 5 and the source lies 0.5 straight ahead, within the groove width 1.2:
+// the groove kernel finds the source far earlier there (1) whenever it runs. It must not run
+// on a crease between two strips of a cylinder whose normals point away from its axis (the
+// outward flag); it does run when the flag is clear, and on the rim to the pin's cap, which
+// lies on a surface of its own.
+TEST(CreepageFacetCreases, CreaseOfAnOutwardCylinderIsNoGrooveRim) {
+  const double c22 = std::cos(kPi / 8.0);
+  const double s22 = std::sin(kPi / 8.0);
+  // The strip from the vertex at -45 degrees to the one at 0 (its normal at -22.5 degrees),
+  // crossed horizontally onto the next strip.
+  const Vec3 along_strip = Vec3(1.0 - std::sqrt(0.5), std::sqrt(0.5), 0.0).normalized();
+  const Vec3 crease_point(1.0, 0.0, 1.0);
+  const Vec3 ahead = crease_point + along_strip * 0.5;
+  // The top rim of the strip from 0 to 45 degrees (normal at 22.5 degrees), crossed upwards.
+  const Vec3 rim_point(0.5 * (1.0 + std::sqrt(0.5)), 0.5 * std::sqrt(0.5), 2.0);
+  struct Case {
+    std::string name;
+    Vec3 box_low, box_high;  // the source
+    Vec3 a, b;               // the rim's end points
+    Vec3 came_from;          // normal of the face the ray came from
+    Vec3 x, v;
+    bool outward;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"crease of an outward cylinder", ahead - Vec3(0, 0, 0.5), ahead + Vec3(1, 1, 0.5),
+       Vec3(1, 0, 0), Vec3(1, 0, 2), Vec3(c22, -s22, 0), crease_point, along_strip, true, 0},
+      {"crease, outward flag clear", ahead - Vec3(0, 0, 0.5), ahead + Vec3(1, 1, 0.5),
+       Vec3(1, 0, 0), Vec3(1, 0, 2), Vec3(c22, -s22, 0), crease_point, along_strip, false, 1},
+      {"rim to the cap", rim_point + Vec3(-0.5, -0.5, 0.5), rim_point + Vec3(0.5, 0.5, 1.5),
+       Vec3(1, 0, 2), Vec3(std::sqrt(0.5), std::sqrt(0.5), 2), Vec3(c22, s22, 0), rim_point,
+       Vec3(0, 0, 1), true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KestGeometry::KestMesh mesh = KestGeometryTest::make_compact_mesh(
+        {KestGeometryTest::make_cylinder(1.0, 2.0, 8, KestGeometryTest::FaceStyle::Polygons),
+         KestGeometryTest::make_box(c.box_low, c.box_high, KestGeometryTest::FaceStyle::Polygons),
+         KestGeometryTest::make_box(Vec3(6, 6, 0), Vec3(7, 7, 1),
+                                    KestGeometryTest::FaceStyle::Polygons)});
+    for (KestGeometry::kest_Face& f : mesh.m_faces) {
+      f.attribute = f.part == 0 ? 1 : 0;
+      f.partner_key = f.part - 1;
+    }
+    int mantle = -1;
+    for (KestGeometry::BrepSurfaceData& s : mesh.m_surfaces) {
+      if (s.type != KestGeometry::Cylinder) continue;
+      ASSERT_TRUE(s.reversed);
+      s.reversed = c.outward;
+      mantle = s.index;
+    }
+    ASSERT_GE(mantle, 0);
+    KestElectricsTest::MeshRun run(std::move(mesh), 2, 0.4);
+    CrossingProbe engine(run.mesh, run.scene, *run.domain, *run.nets, nullptr,
+                         std::make_unique<KestElectrics::CreepageConfigAdapterDummy>(
+                             &run.nets->nets()),
+                         run.options, run.progress, nullptr, run.classes);
+    int verdict = -1;
+    engine.probe = [&](CrossingProbe& e) {
+      const KestGeometry::kest_Halfedge* rim = nullptr;
+      for (const KestGeometry::kest_Halfedge& h : run.mesh.m_halfedges) {
+        const Vec3& o = h.origin->position;
+        const Vec3& n = h.next->origin->position;
+        const bool ends = ((o - c.a).length() < 1e-9 && (n - c.b).length() < 1e-9) ||
+                          ((o - c.b).length() < 1e-9 && (n - c.a).length() < 1e-9);
+        if (ends && (h.face->normal - c.came_from).length() < 1e-6) rim = &h;
+      }
+      ASSERT_NE(rim, nullptr);
+      KestElectrics::CreepageState& state = e.mutable_state();
+      KestElectrics::CreepageEdge& edge = state.edge(rim->id);
+      ASSERT_TRUE(edge.is_convex());
+      const KestElectrics::PathPoint* before =
+          state.path_points().make_root({c.x - c.v * 0.5, KestElectrics::kInvalidPrimitive});
+      const KestElectrics::PathPoint* path =
+          state.path_points().make_linked({c.x, KestElectrics::kInvalidPrimitive}, before);
+      verdict = e.bridge_groove_at_crossing(edge, edge.direction(), c.v, c.x,
+                                            Vec3::dot(edge.direction(), c.v), 5.0, path);
+    };
+    KestElectrics::ComputationRequest r;
+    r.pair = {0, 1};
+    r.groove_width = 1.2;
+    r.limit = r.required = 40.0;
+    engine.run({r}, KestElectrics::DistanceFactors{1, 1, 1, 1, 1, 1});
+    EXPECT_EQ(verdict, c.expected);
   }
 }
 

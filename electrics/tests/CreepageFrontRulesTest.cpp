@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "electrics/src/Creepage/Engine/CreepageImpl.h"
 #include "electrics/src/Creepage/Graph/CreepageVertex.h"
 #include "electrics/tests/support/BoardFixtures.h"
+#include "electrics/tests/support/PlateFixtures.h"
 
 namespace {
 
@@ -301,6 +304,98 @@ TEST(CreepageFrontRules, PassingFrontsTurnOnlyAroundSaddles) {
       EXPECT_NEAR(queued->window_end, total - 2.0 * kPi, 1e-9);
       EXPECT_FALSE(std::isnan(queued->window_start));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A real pass whose first source expansion only runs `probe`: the pass's grid, sources and
+// targets are set up, and no front has run yet.
+class QuietPassProbe : public CreepageImpl {
+ public:
+  using CreepageImpl::CreepageImpl;
+  using CreepageImpl::mutable_state;
+  using CreepageImpl::trace_front;
+  std::function<void(QuietPassProbe&)> probe;
+
+  bool expand_entity(int, double) override {
+    if (probe) {
+      const auto once = std::move(probe);
+      probe = nullptr;
+      once(*this);
+    }
+    return true;
+  }
+};
+
+// The pin at (6, 5) (net 0) and the conductive box (net 1) hovering 0.5 above the plate's top
+// from x = 9 to 11, y = 4 to 6. A front on the top from (7, y) along +x, at distance 0, with a
+// groove width of 1.0: at y = 5 it passes under the box, whose edge a jump of the groove
+// width reaches from x = 9 - sqrt(0.75), 1.13 along. When the box is a source, the box
+// reaches that point by the jump alone (1.0), earlier than the front (1.13): the sweep is
+// dominated and the ray ends there, before the plate's end at x = 20 (13 along). When the box
+// is the target, or the front runs at y = 8 (2 clear of the box), the ray goes on and leaves
+// a window of 13.0 on the end face's top edge.
+TEST(CreepageFrontRules, DominatedSweepEndsTheRay) {
+  const double kUnreached = std::numeric_limits<double>::max();
+  struct Case {
+    std::string name;
+    int source;
+    double y;
+    bool window;
+  };
+  const std::vector<Case> cases = {
+      {"box is the target", 0, 5.0, true},
+      {"box is a source: dominated", 1, 5.0, false},
+      {"box is a source, front clear of it", 1, 8.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KestElectricsTest::PlateRun plate(KestElectricsTest::hovering_box());
+    auto engine = std::make_unique<QuietPassProbe>(
+        plate.mesh, plate.scene, *plate.domain, *plate.nets, nullptr,
+        std::make_unique<CreepageConfigAdapterDummy>(&plate.nets->nets()), plate.options,
+        plate.progress, nullptr, plate.classes);
+    bool probed = false;
+    engine->probe = [&](QuietPassProbe& e) {
+      probed = true;
+      CreepageState& state = e.mutable_state();
+      const KestGeometry::Vec3 o(7.0, c.y, 1.6);
+      const std::optional<RayHit> hit =
+          plate.scene.intersect(o + KestGeometry::Vec3(0, 0, 0.1), KestGeometry::Vec3(0, 0, -1),
+                                0.0f, 1.0f);
+      ASSERT_TRUE(hit.has_value());
+      const kest_Face& top = plate.mesh.m_faces[static_cast<std::size_t>(hit->face)];
+      ASSERT_GT(top.normal.z, 0.999);
+      // The top's half-edge along x = 20 and the end face's edge across it.
+      const kest_Halfedge* exit = nullptr;
+      for (const kest_Halfedge& h : plate.mesh.m_halfedges) {
+        if (h.face == &top && h.origin->position.x == 20.0 && h.next->origin->position.x == 20.0)
+          exit = &h;
+      }
+      ASSERT_NE(exit, nullptr);
+      const CreepageEdge& far = state.edge(exit->twin->id);
+      const KestGeometry::Vec3 q(20.0, c.y, 1.6);
+      const double t = KestGeometry::Vec3::dot(q - far.start(), far.direction()) / far.length();
+      // Unreached: the largest double.
+      ASSERT_EQ(far.best_distance_at(t), kUnreached);
+      const PathPoint* root = state.path_points().make_root({o, kInvalidPrimitive});
+      e.trace_front(CreepageFront::from_face_point(top, o, KestGeometry::Vec3(1, 0, 0)), 0.0,
+                    root);
+      if (c.window) {
+        EXPECT_NEAR(far.best_distance_at(t), 13.0, 1e-9);
+      } else {
+        EXPECT_EQ(far.best_distance_at(t), kUnreached);
+      }
+    };
+    ComputationRequest r;
+    r.pair = {c.source, 1 - c.source};
+    r.groove_width = 1.0;
+    r.limit = r.required = 40.0;
+    engine->run({r}, DistanceFactors{1, 1, 1, 1, 1, 1});
+    EXPECT_TRUE(probed);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <vector>
 
 namespace KestECAD {
 
@@ -224,6 +225,9 @@ void PolygonOperator::register_loop(Edge* first) {
     e = e->next;
   } while (e->id != first->id && ++steps < kWalkCap);
   ++next_group;
+  // A layer of many features fills the fixed cells: candidate lists, and with them every
+  // merge, would grow with the layer.
+  while (grid.crowded()) grid.refine();
 }
 
 // ---- region index ----
@@ -376,6 +380,7 @@ void PolygonOperator::EdgeGrid::reset() {
   nx = ny = 0xFFFFFFFFu;
   cells.clear();
   group_cells.clear();
+  entry_count = occupied_cells = 0;
 }
 
 void PolygonOperator::EdgeGrid::init(const Vec2& min, const Vec2& max, double tol) {
@@ -394,7 +399,50 @@ void PolygonOperator::EdgeGrid::init(const Vec2& min, const Vec2& max, double to
   cy = H / ny;
   cells.assign(nx, std::vector<EntrySet>(ny));
   group_cells.clear();
+  entry_count = occupied_cells = 0;
   tolerance = tol;
+}
+
+namespace {
+
+// A layer's grid is refined only once it holds this many entries, and never beyond
+// kMaxGridCells cells.
+constexpr std::size_t kRefineEntries = 65536;
+constexpr std::size_t kCrowdedCell = 6;
+constexpr double kMaxGridCells = 4194304.0;
+
+}  // namespace
+
+bool PolygonOperator::EdgeGrid::crowded() const {
+  if (cells.empty() || entry_count < kRefineEntries) return false;
+  if (4.0 * static_cast<double>(nx) * static_cast<double>(ny) > kMaxGridCells) return false;
+  return entry_count > kCrowdedCell * occupied_cells;
+}
+
+void PolygonOperator::EdgeGrid::refine() {
+  if (cells.empty()) return;
+  // Every held edge once, with its group, in ascending id.
+  std::vector<GridEntry> held;
+  held.reserve(entry_count);
+  for (const std::vector<EntrySet>& column : cells)
+    for (const EntrySet& cell : column) held.insert(held.end(), cell.begin(), cell.end());
+  std::sort(held.begin(), held.end(), EntryById{});
+  held.erase(std::unique(held.begin(), held.end(),
+                         [](const GridEntry& a, const GridEntry& b) {
+                           return a.edge->id == b.edge->id;
+                         }),
+             held.end());
+  const double W = cx * nx, H = cy * ny;
+  nx *= 2;
+  ny *= 2;
+  ix = nx / W;
+  iy = ny / H;
+  cx = W / nx;
+  cy = H / ny;
+  cells.assign(nx, std::vector<EntrySet>(ny));
+  group_cells.clear();
+  entry_count = occupied_cells = 0;
+  for (const GridEntry& e : held) insert(e.edge, e.group);
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> PolygonOperator::EdgeGrid::walk(
@@ -450,7 +498,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> PolygonOperator::EdgeGrid::
 
 void PolygonOperator::EdgeGrid::insert(Edge* edge, int group) {
   for (const auto& [c, r] : walk(edge->start_point(), edge->end_point())) {
-    cells[c][r].insert(GridEntry{edge, group});  // unique by edge id
+    EntrySet& cell = cells[c][r];
+    if (cell.insert(GridEntry{edge, group}).second) {  // unique by edge id
+      ++entry_count;
+      if (cell.size() == 1) ++occupied_cells;
+    }
     group_cells[group].emplace(c, r);
   }
 }
@@ -464,13 +516,19 @@ bool PolygonOperator::EdgeGrid::remove_loop(Edge* edge) {
     if (it == cell.end()) continue;
     group = it->group;
     cell.erase(it);
+    --entry_count;
+    if (cell.empty()) --occupied_cells;
     removed = true;
   }
   if (!removed) return false;
   auto g = group_cells.find(group);
   if (g != group_cells.end()) {
-    for (const auto& [c, r] : g->second)
-      std::erase_if(cells[c][r], [group](const GridEntry& e) { return e.group == group; });
+    for (const auto& [c, r] : g->second) {
+      EntrySet& cell = cells[c][r];
+      const bool held = !cell.empty();
+      entry_count -= std::erase_if(cell, [group](const GridEntry& e) { return e.group == group; });
+      if (held && cell.empty()) --occupied_cells;
+    }
     group_cells.erase(g);
   }
   return true;
@@ -485,6 +543,8 @@ bool PolygonOperator::EdgeGrid::resplit(Edge* edge) {
     if (it == cell.end()) continue;
     group = it->group;
     cell.erase(it);
+    --entry_count;
+    if (cell.empty()) --occupied_cells;
     removed = true;
   }
   if (!removed) return false;
@@ -494,6 +554,12 @@ bool PolygonOperator::EdgeGrid::resplit(Edge* edge) {
 }
 
 void PolygonOperator::EdgeGrid::query(const Edge* edge, EntrySet& result) const {
+  std::vector<GridEntry> found;
+  query(edge, found);
+  result.insert(found.begin(), found.end());
+}
+
+void PolygonOperator::EdgeGrid::query(const Edge* edge, std::vector<GridEntry>& result) const {
   if (cells.empty()) return;
   const Vec2 o = edge->start_point(), e = edge->end_point();
   const Vec2 t = edge->direction();
@@ -517,7 +583,7 @@ void PolygonOperator::EdgeGrid::query(const Edge* edge, EntrySet& result) const 
   const long r0 = clamp_cell((ymin - y0) * iy, ny), r1 = clamp_cell((ymax - y0) * iy, ny);
   for (long c = c0; c <= c1; ++c)
     for (long r = r0; r <= r1; ++r)
-      for (const GridEntry& entry : cells[c][r]) result.insert(entry);
+      result.insert(result.end(), cells[c][r].begin(), cells[c][r].end());
 }
 
 // ---- crossings ----
@@ -626,6 +692,10 @@ bool PolygonOperator::intersect_edges(Edge* p, Edge* q, CrossingMap& map) {
 bool PolygonOperator::find_crossings_grid(const Region& added, CrossingMap& map) {
   bool found = false;
   long counter = 0;
+  std::vector<GridEntry> candidates;
+  const auto same_edge = [](const GridEntry& a, const GridEntry& b) {
+    return a.edge->id == b.edge->id;
+  };
   std::vector<Edge*> loops{added.outer};
   for (const HoleRef& h : added.holes) loops.push_back(h.loop);
   for (Edge* first : loops) {
@@ -640,8 +710,12 @@ bool PolygonOperator::find_crossings_grid(const Region& added, CrossingMap& map)
         return found;
       }
       ++counter;
-      EntrySet candidates;
+      // In ascending edge id, each edge once.
+      candidates.clear();
       grid.query(p, candidates);
+      std::sort(candidates.begin(), candidates.end(), EntryById{});
+      candidates.erase(std::unique(candidates.begin(), candidates.end(), same_edge),
+                       candidates.end());
       for (const GridEntry& c : candidates) found |= intersect_edges(p, c.edge, map);
       p = p->next;
     } while (p->id != first->id);

@@ -179,14 +179,24 @@ class PolygonOperator {
     double tolerance;
     std::map<int, std::set<std::pair<std::uint32_t, std::uint32_t>>> group_cells;
     std::vector<std::vector<EntrySet>> cells;
+    // Entries held and cells holding at least one.
+    std::size_t entry_count = 0;
+    std::size_t occupied_cells = 0;
 
     EdgeGrid() { reset(); }
     void init(const Vec2& min, const Vec2& max, double tol);
     void reset();
+    // True when the occupied cells hold so many entries on average that a finer grid pays.
+    bool crowded() const;
+    // Halves the cell size over the same extent and enters every held edge again along its
+    // present extent, under its group.
+    void refine();
     void insert(Edge* edge, int group);
     bool remove_loop(Edge* edge);
     bool resplit(Edge* edge);
     void query(const Edge* edge, EntrySet& result) const;
+    // The same entries appended in cell order, an edge once per cell it lies in.
+    void query(const Edge* edge, std::vector<GridEntry>& result) const;
     // Cells crossed by the segment a-b, in order along it.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> walk(const Vec2& a, const Vec2& b) const;
   };

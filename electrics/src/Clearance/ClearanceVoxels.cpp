@@ -162,12 +162,13 @@ void Voxelization::indexRange(Vec3& minCorner, Vec3& maxCorner, IndexTriple& lo,
   for (int a = 0; a < 3; ++a) {
     const int count = int(m_counts[std::size_t(a)]);
     // Far beyond the grid the floor is clamped before the conversion to int.
+    // A NaN corner gives no range; it is never converted.
     const double big = double(count) + 1.0;
-    int l = int(std::floor(std::clamp(at(minCorner, a), -big, big)));
-    int h = int(std::floor(std::clamp(at(maxCorner, a), -big, big)));
-    if (std::isnan(at(minCorner, a)) || std::isnan(at(maxCorner, a))) {
-      l = 0;
-      h = -1;
+    int l = 0;
+    int h = -1;
+    if (!std::isnan(at(minCorner, a)) && !std::isnan(at(maxCorner, a))) {
+      l = int(std::floor(std::clamp(at(minCorner, a), -big, big)));
+      h = int(std::floor(std::clamp(at(maxCorner, a), -big, big)));
     }
     lo[std::size_t(a)] = std::max(l, 0);
     hi[std::size_t(a)] = h >= count ? count - 1 : h;
