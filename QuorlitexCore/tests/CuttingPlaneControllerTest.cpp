@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -312,6 +314,58 @@ TEST(CuttingPlaneControllerTest, RenamingToATakenNameAppendsTheFirstFreeNumber) 
     for (const auto& p : s.planes) names.push_back(p.name);
     EXPECT_EQ(names, c.expected);
   }
+}
+
+TEST(CuttingPlaneControllerTest, RotatingTwiceInOneEditStoresTheLastAngleFromTheStart) {
+  CutplaneFixture f;
+  f.controller.add_axis_plane(KestElectrics::PlusZ);
+  f.controller.add_axis_plane(KestElectrics::PlusX);
+  ASSERT_TRUE(f.controller.activate_plane(0));
+  f.controller.select_gizmo_ring(3);  // about the gizmo's x axis: world x for this plane
+  const double high = double(5.0f + 1e-4f);
+
+  f.controller.rotate_active_plane(30);
+  // The edited plane has left the session; the preview cut takes the next uniform entry.
+  ASSERT_EQ(f.controller.get_cutting_plane_count(), 1u);
+  EXPECT_TRUE(f.controller.is_cutting_active());
+  const double s30 = std::sin(std::numbers::pi / 6);
+  const double c30 = std::cos(std::numbers::pi / 6);
+  expect_vec_near(f.controller.get_preview_cut().first, {0, -s30, c30}, 1e-12);
+  EXPECT_NEAR(f.controller.get_preview_cut().second, high * c30, 1e-5);
+  expect_v4_near(cutting_plane_uniforms(f.controller)[1], {0, float(-s30), float(c30), float(high * c30)});
+
+  f.controller.rotate_active_plane(45);
+  const double r = std::sqrt(0.5);
+  expect_vec_near(f.controller.get_preview_cut().first, {0, -r, r}, 1e-12);
+  f.controller.finish_plane_edit();
+
+  ASSERT_EQ(f.controller.get_cutting_plane_count(), 2u);
+  const auto stored = f.controller.get_cutting_plane(1);
+  EXPECT_EQ(stored.name, "Cutting Plane 0");
+  expect_vec_near(stored.normal, {0, -r, r}, 1e-12);
+  EXPECT_EQ(f.controller.get_active_plane(), 2);
+  // The plane still passes through the gizmo's spot.
+  EXPECT_NEAR(f.controller.get_slice_positions()[1], high * r, 1e-4);
+  const auto& frame = f.snapshot().coordinate_systems.at(std::size_t(stored.coordinate_system));
+  expect_vec_near(cutting_axis_normal(stored.axis, frame), stored.normal, 1e-12);
+  // The preview is back at rest.
+  EXPECT_EQ(f.controller.get_preview_cut().first, Vec(0, 0, 0));
+  EXPECT_EQ(f.controller.get_preview_cut().second, 1.0f);
+  EXPECT_EQ(f.controller.preview_plane().name, "preview");
+}
+
+TEST(CuttingPlaneControllerTest, EditingWithoutAValidActivePlaneChangesNothingAndLogs) {
+  CutplaneFixture f;
+  f.controller.add_axis_plane(KestElectrics::PlusZ);
+  f.controller.deactivate_plane();
+  QuorlitexCoreTest::WarningRecorder log(L"QuorlitexCore_View3D");
+  const CuttingPlaneSnapshot before = f.snapshot();
+  f.controller.select_gizmo_ring(3);
+  f.controller.rotate_active_plane(30);
+  f.controller.finish_plane_edit();
+  EXPECT_EQ(f.snapshot(), before);
+  EXPECT_EQ(f.controller.get_preview_cut().first, Vec(0, 0, 0));
+  EXPECT_EQ(log.warnings.size(), 1u);
 }
 
 TEST(CuttingPlaneControllerTest, UnansweredRequestsRaiseNoSlotConnected) {

@@ -37,6 +37,16 @@ bool cutplane_same_frame(const Frame& a, const Frame& b) {
 
 Vec cutplane_column(const KestMath::Matrix4x4& m, int c) { return {m(0, c), m(1, c), m(2, c)}; }
 
+KestMath::Matrix3x3 cutplane_rotation_of(const KestMath::Matrix4x4& m) {
+  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)};
+}
+
+KestMath::Matrix3x3 cutplane_turn(const Vec& axis, double angle) {
+  KestMath::Matrix3x3 r;
+  if (std::fabs(angle) >= 1e-5) KestMath::rotation_matrix(r, axis, angle);
+  return r;
+}
+
 }  // namespace
 
 CuttingPlaneSliceRange cutting_plane_slice_range(const Vec& n, const KestMath::BoundingBox& box) {
@@ -87,7 +97,9 @@ CuttingPlaneControllerAccess::CuttingPlaneControllerAccess()
       add_camera_plane_slot([this](KestElectrics::CuttingAxis a) { add_camera_plane(a); }),
       capture_camera_frame_slot([this] { capture_camera_frame(); }),
       clear_camera_frame_slot([this] { clear_camera_frame(); }),
-      delete_active_plane_slot([this] { delete_active_plane(); }) {}
+      delete_active_plane_slot([this] { delete_active_plane(); }),
+      rotate_active_plane_slot([this](int degrees) { rotate_active_plane(degrees); }),
+      finish_plane_edit_slot([this] { finish_plane_edit(); }) {}
 
 CuttingPlaneController::CuttingPlaneController(ActiveSession& session) : m_session(&session) {}
 
@@ -206,10 +218,7 @@ void CuttingPlaneController::flip_active_plane() {
   delete_active_plane();
   plane.normal = -plane.normal;
   plane.position = -1.0 - plane.position;
-  const KestMath::Matrix3x3 gizmo_rotation(transform(0, 0), transform(0, 1), transform(0, 2), transform(1, 0),
-                                            transform(1, 1), transform(1, 2), transform(2, 0), transform(2, 1),
-                                            transform(2, 2));
-  const Vec axis = gizmo_rotation * (m_selected_ring == 3 ? Vec(1, 0, 0) : Vec(0, 0, -1));
+  const Vec axis = cutplane_rotation_of(transform) * (m_selected_ring == 3 ? Vec(1, 0, 0) : Vec(0, 0, -1));
   KestMath::Matrix3x3 turn;
   KestMath::rotation_matrix(turn, axis.normalized_or_zero(), std::numbers::pi);
   frame = {(turn * frame.first).normalized_or_zero(), (turn * frame.second).normalized_or_zero(),
@@ -292,7 +301,89 @@ void CuttingPlaneController::refresh() {
 }
 
 bool CuttingPlaneController::is_cutting_active() const {
-  return !snapshot().planes.empty() || m_preview_cut_normal.length() != 0.0;
+  return !snapshot().planes.empty() || m_preview_plane.normal.length() != 0.0;
+}
+
+bool CuttingPlaneController::begin_plane_edit(const Vec& gizmo_position) {
+  const CuttingPlaneSnapshot& s = snapshot();
+  const auto active = cutplane_valid_active(s);
+  if (!active) {
+    cutplane_warn(L"Cutting planes: no active plane to edit");
+    return false;
+  }
+  if (*active > m_gizmo_transforms.size()) refresh();
+  const View3D::CuttingPlane& plane = s.planes[*active - 1];
+  m_preview_frame = KestUtil::in_range(plane.coordinate_system, s.coordinate_systems.size())
+                        ? s.coordinate_systems[std::size_t(plane.coordinate_system)]
+                        : m_world_frame;
+  m_preview_plane = plane;
+  m_preview_plane.coordinate_system = -1;
+  m_preview_plane.position = 0.0;
+  m_preview_transform = m_gizmo_transforms.at(*active - 1);
+  m_preview_transform(0, 3) = gizmo_position.x;
+  m_preview_transform(1, 3) = gizmo_position.y;
+  m_preview_transform(2, 3) = gizmo_position.z;
+  update_preview(gizmo_position, {0, 0, 0}, 0.0);
+  m_edit_axis = {0, 0, 0};
+  m_edit_angle = 0.0;
+  delete_active_plane();
+  return true;
+}
+
+void CuttingPlaneController::update_preview(const Vec& point, const Vec& local_axis, double angle) {
+  const Vec world_axis = cutplane_rotation_of(m_preview_transform) * local_axis;
+  const KestMath::Matrix3x3 r = cutplane_turn(world_axis, angle);
+  m_preview_cut_normal = (r * m_preview_plane.normal).normalized_or_zero();
+  m_preview_cut_offset = float(Vec::dot(m_preview_cut_normal, point));
+}
+
+void CuttingPlaneController::commit_plane_edit(double angle, const Vec& local_axis) {
+  const Vec world_axis = cutplane_rotation_of(m_preview_transform) * local_axis;
+  const KestMath::Matrix3x3 r = cutplane_turn(world_axis, angle);
+  const CuttingPlaneSliceRange range = cutting_plane_slice_range(m_preview_cut_normal, m_bounding_box);
+  const float position = (m_preview_cut_offset - range.highest) / (range.highest - range.lowest);
+  bool added = false;
+  if (std::fabs(angle) < 1e-5) {
+    if (m_preview_plane.normal.length() != 0.0)
+      added = add_cutting_plane(m_preview_plane.axis, position, m_preview_plane.normal, m_preview_frame,
+                                m_preview_plane.name);
+  } else {
+    const Frame turned{(r * m_preview_frame.first).normalized_or_zero(), (r * m_preview_frame.second).normalized_or_zero(),
+                       (r * m_preview_frame.third).normalized_or_zero()};
+    added = add_cutting_plane(m_preview_plane.axis, position, (r * m_preview_plane.normal).normalized_or_zero(), turned,
+                              m_preview_plane.name);
+  }
+  if (added) place_gizmo(cutplane_column(m_preview_transform, 3), true);
+  reset_preview();
+}
+
+void CuttingPlaneController::reset_preview() {
+  m_preview_frame = m_world_frame;
+  m_preview_plane = View3D::CuttingPlane(KestElectrics::NoAxis, 0.0f, {0, 0, 0}, -1, "preview");
+  m_preview_transform.set_identity();
+  m_preview_cut_normal = {0, 0, 0};
+  m_preview_cut_offset = 1.0f;
+}
+
+void CuttingPlaneController::rotate_active_plane(int degrees) {
+  if (m_preview_plane.normal.length() == 0.0) {
+    const auto active = cutplane_valid_active(snapshot());
+    if (active && *active > m_gizmo_transforms.size()) refresh();
+    const Vec gizmo = active ? cutplane_column(m_gizmo_transforms.at(*active - 1), 3) : Vec();
+    if (!begin_plane_edit(gizmo)) return;
+  }
+  if (m_selected_ring == 3) m_edit_axis = {1, 0, 0};
+  if (m_selected_ring == 4) m_edit_axis = {0, 0, -1};
+  if (m_selected_ring == 5) m_edit_axis = {0, 1, 0};
+  m_edit_angle = double(degrees) / 360.0 * 2.0 * std::numbers::pi;
+  update_preview(cutplane_column(m_preview_transform, 3), m_edit_axis, m_edit_angle);
+}
+
+void CuttingPlaneController::finish_plane_edit() {
+  m_selected_ring.reset();
+  if (m_preview_plane.normal.length() != 0.0) commit_plane_edit(m_edit_angle, m_edit_axis);
+  m_edit_angle = 0.0;
+  m_edit_axis = {0, 0, 0};
 }
 
 bool CuttingPlaneController::is_active_plane_shown() const {

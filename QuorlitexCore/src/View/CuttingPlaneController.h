@@ -55,6 +55,8 @@ class CuttingPlaneControllerAccess {
   KestEventSystem::Slot<void()> capture_camera_frame_slot;
   KestEventSystem::Slot<void()> clear_camera_frame_slot;
   KestEventSystem::Slot<void()> delete_active_plane_slot;
+  KestEventSystem::Slot<void(int)> rotate_active_plane_slot;
+  KestEventSystem::Slot<void()> finish_plane_edit_slot;
 
   virtual void synchronize_with_session(Session& session) = 0;
   virtual bool is_cutting_active() const = 0;
@@ -72,6 +74,11 @@ class CuttingPlaneControllerAccess {
   virtual void add_camera_plane(KestElectrics::CuttingAxis axis) = 0;
   virtual void capture_camera_frame() = 0;
   virtual void clear_camera_frame() = 0;
+  // Turns the edited plane (the active one, taken out of the session for the edit) by an
+  // angle from its orientation at the begin of the edit, about the selected ring's axis.
+  virtual void rotate_active_plane(int degrees) = 0;
+  // Stores the edited plane back at the end of the list as the active plane.
+  virtual void finish_plane_edit() = 0;
 
   // Index-checked edits for the plane list (0-based plane positions). An index outside the
   // plane list changes nothing and logs a warning on channel "QuorlitexCore_View3D"; each
@@ -105,6 +112,19 @@ class CuttingPlaneController final : public CuttingPlaneControllerAccess {
   void clear_camera_frame() override;
   bool activate_plane(int index) override;
   bool set_plane_hidden(int index, bool hidden) override;
+  void rotate_active_plane(int degrees) override;
+  void finish_plane_edit() override;
+
+  // The edit cycle. Begin takes the active plane out of the session into the preview with its
+  // gizmo at `gizmo_position`; false, logged and nothing changed without a valid active plane.
+  bool begin_plane_edit(const KestMath::Vec3Prototype<double>& gizmo_position);
+  // The live cut through `point`, the preview normal turned by `angle` (radians) about
+  // `local_axis` of the gizmo.
+  void update_preview(const KestMath::Vec3Prototype<double>& point, const KestMath::Vec3Prototype<double>& local_axis,
+                      double angle);
+  void commit_plane_edit(double angle, const KestMath::Vec3Prototype<double>& local_axis);
+  void reset_preview();
+  const View3D::CuttingPlane& preview_plane() const { return m_preview_plane; }
 
   // Rebuilds the slice ranges and gizmo transforms from the session; run within every
   // notification of a session write.
@@ -140,6 +160,11 @@ class CuttingPlaneController final : public CuttingPlaneControllerAccess {
   std::vector<CuttingPlaneSliceRange> m_slice_ranges;
   View3D::CuttingPlaneCoordinateSystem m_world_frame{{1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
   View3D::CuttingPlaneCoordinateSystem m_camera_frame{};
+  KestMath::Matrix4x4 m_preview_transform;
+  View3D::CuttingPlane m_preview_plane{KestElectrics::NoAxis, 0.0f, {0, 0, 0}, -1, "preview"};
+  View3D::CuttingPlaneCoordinateSystem m_preview_frame = m_world_frame;
+  KestMath::Vec3Prototype<double> m_edit_axis{0, 0, 0};
+  double m_edit_angle = 0.0;
   KestMath::Vec3Prototype<double> m_preview_cut_normal{0, 0, 0};
   float m_preview_cut_offset = 1.0f;
   KestMath::BoundingBox m_bounding_box;
