@@ -33,7 +33,7 @@ struct CutplaneFixture {
   ActiveSession active{create_session(), std::make_unique<CutplaneOptions>()};
   CuttingPlaneController controller{active};
   KestMath::BoundingBox box = cutplane_box({0, -2, 1}, {10, 3, 5});
-  CameraState camera{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+  CameraState camera{{0, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}};  // right x up = -direction
   KestEventSystem::Slot<void()> refresher{[this] { controller.refresh(); }};
 
   CutplaneFixture() {
@@ -116,7 +116,7 @@ TEST(CuttingPlaneControllerTest, PlanesShareCoordinateSystemsUntilTheLastUserIsD
   EXPECT_EQ(f.snapshot().planes[1].coordinate_system, 1);
   EXPECT_EQ(f.snapshot().planes[2].coordinate_system, 0);
   // The camera plane faces the viewer: minus the viewing direction.
-  expect_vec_near(f.snapshot().planes[1].normal, {-1, 0, 0});
+  expect_vec_near(f.snapshot().planes[1].normal, {1, 0, 0});
 
   ASSERT_TRUE(f.controller.activate_plane(0));
   f.controller.delete_active_plane();
@@ -126,7 +126,7 @@ TEST(CuttingPlaneControllerTest, PlanesShareCoordinateSystemsUntilTheLastUserIsD
   ASSERT_EQ(f.snapshot().coordinate_systems.size(), 1u);
   ASSERT_EQ(f.snapshot().planes.size(), 1u);
   EXPECT_EQ(f.snapshot().planes[0].coordinate_system, 0);
-  EXPECT_EQ(f.snapshot().coordinate_systems[0].third, Vec(1, 0, 0));
+  EXPECT_EQ(f.snapshot().coordinate_systems[0].third, Vec(-1, 0, 0));
 }
 
 TEST(CuttingPlaneControllerTest, NewAxisPlaneCutsNothingItsOffsetIsTheBoxsHighestPlusMargin) {
@@ -164,7 +164,7 @@ TEST(CuttingPlaneControllerTest, NewAxisPlaneCutsNothingItsOffsetIsTheBoxsHighes
 TEST(CuttingPlaneControllerTest, OrientationPutsLocalYAlongTheNormalInAnyFrame) {
   const View3D::CuttingPlaneCoordinateSystem frames[] = {
       {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
-      {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  // right x up = -far
+      {{0, 1, 0}, {0, 0, 1}, {-1, 0, 0}},  // right x up = -far
   };
   for (const auto& frame : frames) {
     for (int a = 1; a <= 6; ++a) {
