@@ -14,8 +14,8 @@
 
 namespace QuorlitexCore {
 
-using Vec = KestMath::Vec3Prototype<double>;
-using Frame = View3D::CuttingPlaneCoordinateSystem;
+using CutplaneVec = KestMath::Vec3Prototype<double>;
+using CutplaneFrame = View3D::CuttingPlaneCoordinateSystem;
 
 namespace {
 
@@ -30,18 +30,18 @@ std::optional<std::size_t> cutplane_valid_active(const CuttingPlaneSnapshot& s) 
   return std::size_t(*s.active_plane);
 }
 
-bool cutplane_same_frame(const Frame& a, const Frame& b) {
+bool cutplane_same_frame(const CutplaneFrame& a, const CutplaneFrame& b) {
   return (a.first - b.first).length() < 1e-5 && (a.second - b.second).length() < 1e-5 &&
          (a.third - b.third).length() < 1e-5;
 }
 
-Vec cutplane_column(const KestMath::Matrix4x4& m, int c) { return {m(0, c), m(1, c), m(2, c)}; }
+CutplaneVec cutplane_column(const KestMath::Matrix4x4& m, int c) { return {m(0, c), m(1, c), m(2, c)}; }
 
 KestMath::Matrix3x3 cutplane_rotation_of(const KestMath::Matrix4x4& m) {
   return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)};
 }
 
-KestMath::Matrix3x3 cutplane_turn(const Vec& axis, double angle) {
+KestMath::Matrix3x3 cutplane_turn(const CutplaneVec& axis, double angle) {
   KestMath::Matrix3x3 r;
   if (std::fabs(angle) >= 1e-5) KestMath::rotation_matrix(r, axis, angle);
   return r;
@@ -49,7 +49,7 @@ KestMath::Matrix3x3 cutplane_turn(const Vec& axis, double angle) {
 
 }  // namespace
 
-CuttingPlaneSliceRange cutting_plane_slice_range(const Vec& n, const KestMath::BoundingBox& box) {
+CuttingPlaneSliceRange cutting_plane_slice_range(const CutplaneVec& n, const KestMath::BoundingBox& box) {
   const double mins[3] = {box.xmin, box.ymin, box.zmin};
   const double maxs[3] = {box.xmax, box.ymax, box.zmax};
   double low = 0.0;
@@ -61,7 +61,7 @@ CuttingPlaneSliceRange cutting_plane_slice_range(const Vec& n, const KestMath::B
   return {static_cast<float>(low) - 1e-4f, static_cast<float>(high) + 1e-4f};
 }
 
-Vec cutting_axis_normal(KestElectrics::CuttingAxis axis, const Frame& frame) {
+CutplaneVec cutting_axis_normal(KestElectrics::CuttingAxis axis, const CutplaneFrame& frame) {
   switch (axis) {
     case KestElectrics::PlusX: return frame.first;
     case KestElectrics::PlusY: return frame.second;
@@ -73,13 +73,13 @@ Vec cutting_axis_normal(KestElectrics::CuttingAxis axis, const Frame& frame) {
   }
 }
 
-KestMath::Matrix3x3 cutting_plane_orientation(KestElectrics::CuttingAxis axis, const Frame& frame) {
-  const Vec x = frame.first;
-  const Vec y = -frame.third;
-  const Vec z = -frame.second;
+KestMath::Matrix3x3 cutting_plane_orientation(KestElectrics::CuttingAxis axis, const CutplaneFrame& frame) {
+  const CutplaneVec x = frame.first;
+  const CutplaneVec y = -frame.third;
+  const CutplaneVec z = -frame.second;
   const KestMath::Matrix3x3 base(x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z);
   double degrees = 0.0;
-  Vec about = frame.second;
+  CutplaneVec about = frame.second;
   switch (axis) {
     case KestElectrics::PlusX: degrees = 90.0; break;
     case KestElectrics::PlusY: degrees = -90.0; about = frame.first; break;
@@ -118,8 +118,8 @@ void CuttingPlaneController::compute_slice_ranges(const CuttingPlaneSnapshot& s)
     m_slice_ranges.push_back(cutting_plane_slice_range(plane.normal, m_bounding_box));
 }
 
-bool CuttingPlaneController::add_cutting_plane(KestElectrics::CuttingAxis axis, float position, const Vec& normal,
-                                               const Frame& frame, std::optional<std::string> name) {
+bool CuttingPlaneController::add_cutting_plane(KestElectrics::CuttingAxis axis, float position, const CutplaneVec& normal,
+                                               const CutplaneFrame& frame, std::optional<std::string> name) {
   CuttingPlaneSnapshot s = snapshot();
   if (s.planes.size() >= kMaxPlanes) return false;
   if (!name) {
@@ -164,7 +164,7 @@ void CuttingPlaneController::capture_camera_frame() {
   m_camera_frame = {camera.right, camera.up, camera.direction};
 }
 
-void CuttingPlaneController::clear_camera_frame() { m_camera_frame = Frame{}; }
+void CuttingPlaneController::clear_camera_frame() { m_camera_frame = CutplaneFrame{}; }
 
 void CuttingPlaneController::delete_active_plane() {
   CuttingPlaneSnapshot s = snapshot();
@@ -208,17 +208,17 @@ void CuttingPlaneController::flip_active_plane() {
     return;
   }
   View3D::CuttingPlane plane = current.planes[*active - 1];
-  Frame frame = KestUtil::in_range(plane.coordinate_system, current.coordinate_systems.size())
+  CutplaneFrame frame = KestUtil::in_range(plane.coordinate_system, current.coordinate_systems.size())
                     ? current.coordinate_systems[std::size_t(plane.coordinate_system)]
                     : m_world_frame;
   if (*active - 1 >= m_gizmo_transforms.size()) refresh();
   const KestMath::Matrix4x4 transform = m_gizmo_transforms.at(*active - 1);
-  const Vec gizmo_position = cutplane_column(transform, 3);
+  const CutplaneVec gizmo_position = cutplane_column(transform, 3);
 
   delete_active_plane();
   plane.normal = -plane.normal;
   plane.position = -1.0 - plane.position;
-  const Vec axis = cutplane_rotation_of(transform) * (m_selected_ring == 3 ? Vec(1, 0, 0) : Vec(0, 0, -1));
+  const CutplaneVec axis = cutplane_rotation_of(transform) * (m_selected_ring == 3 ? CutplaneVec(1, 0, 0) : CutplaneVec(0, 0, -1));
   KestMath::Matrix3x3 turn;
   KestMath::rotation_matrix(turn, axis.normalized_or_zero(), std::numbers::pi);
   frame = {(turn * frame.first).normalized_or_zero(), (turn * frame.second).normalized_or_zero(),
@@ -228,26 +228,26 @@ void CuttingPlaneController::flip_active_plane() {
   place_gizmo(gizmo_position, true);
 }
 
-void CuttingPlaneController::place_gizmo(const Vec& point, bool at_point) {
+void CuttingPlaneController::place_gizmo(const CutplaneVec& point, bool at_point) {
   CuttingPlaneSnapshot s = snapshot();
   if (at_point) {
     const std::size_t k = s.active_plane.value();
     if (k < 1 || k > s.planes.size()) throw std::out_of_range("cutting plane: no valid active plane");
     if (k > m_gizmo_transforms.size()) refresh();
     KestMath::Matrix4x4& transform = m_gizmo_transforms.at(k - 1);
-    const Vec n = s.planes[k - 1].normal;
-    const Vec t = cutplane_column(transform, 3);
-    const double distance = Vec::dot(n, t - point);
-    const Vec moved = point + n * distance;
+    const CutplaneVec n = s.planes[k - 1].normal;
+    const CutplaneVec t = cutplane_column(transform, 3);
+    const double distance = CutplaneVec::dot(n, t - point);
+    const CutplaneVec moved = point + n * distance;
     transform(0, 3) = moved.x;
     transform(1, 3) = moved.y;
     transform(2, 3) = moved.z;
     transform(3, 0) = transform(3, 1) = transform(3, 2) = 0.0;
     transform(3, 3) = 1.0;
-    const Vec delta = moved - t;
+    const CutplaneVec delta = moved - t;
     // R transposed times the shift: the shift in the gizmo's own axes.
-    Vec offset(Vec::dot(cutplane_column(transform, 0), delta),
-               Vec::dot(cutplane_column(transform, 1), delta), Vec::dot(cutplane_column(transform, 2), delta));
+    CutplaneVec offset(CutplaneVec::dot(cutplane_column(transform, 0), delta),
+               CutplaneVec::dot(cutplane_column(transform, 1), delta), CutplaneVec::dot(cutplane_column(transform, 2), delta));
     if (s.active_plane_offset) offset = offset + *s.active_plane_offset;
     s.active_plane_offset = offset;
   } else {
@@ -289,11 +289,11 @@ void CuttingPlaneController::refresh() {
   compute_slice_ranges(s);
   for (std::size_t i = 0; i < s.planes.size(); ++i) {
     const View3D::CuttingPlane& plane = s.planes[i];
-    const Frame frame = KestUtil::in_range(plane.coordinate_system, s.coordinate_systems.size())
+    const CutplaneFrame frame = KestUtil::in_range(plane.coordinate_system, s.coordinate_systems.size())
                             ? s.coordinate_systems[std::size_t(plane.coordinate_system)]
                             : m_world_frame;
     const KestMath::Matrix3x3 r = cutting_plane_orientation(plane.axis, frame);
-    Vec t = plane.normal * double(m_slice_ranges[i].highest);
+    CutplaneVec t = plane.normal * double(m_slice_ranges[i].highest);
     if (s.active_plane_offset && s.active_plane && std::size_t(*s.active_plane) == i + 1)
       t = t + r * *s.active_plane_offset;
     m_gizmo_transforms.push_back(KestMath::Matrix4x4::from_rotation_translation(r, t));
@@ -304,7 +304,7 @@ bool CuttingPlaneController::is_cutting_active() const {
   return !snapshot().planes.empty() || m_preview_plane.normal.length() != 0.0;
 }
 
-bool CuttingPlaneController::begin_plane_edit(const Vec& gizmo_position) {
+bool CuttingPlaneController::begin_plane_edit(const CutplaneVec& gizmo_position) {
   const CuttingPlaneSnapshot& s = snapshot();
   const auto active = cutplane_valid_active(s);
   if (!active) {
@@ -330,15 +330,15 @@ bool CuttingPlaneController::begin_plane_edit(const Vec& gizmo_position) {
   return true;
 }
 
-void CuttingPlaneController::update_preview(const Vec& point, const Vec& local_axis, double angle) {
-  const Vec world_axis = cutplane_rotation_of(m_preview_transform) * local_axis;
+void CuttingPlaneController::update_preview(const CutplaneVec& point, const CutplaneVec& local_axis, double angle) {
+  const CutplaneVec world_axis = cutplane_rotation_of(m_preview_transform) * local_axis;
   const KestMath::Matrix3x3 r = cutplane_turn(world_axis, angle);
   m_preview_cut_normal = (r * m_preview_plane.normal).normalized_or_zero();
-  m_preview_cut_offset = float(Vec::dot(m_preview_cut_normal, point));
+  m_preview_cut_offset = float(CutplaneVec::dot(m_preview_cut_normal, point));
 }
 
-void CuttingPlaneController::commit_plane_edit(double angle, const Vec& local_axis) {
-  const Vec world_axis = cutplane_rotation_of(m_preview_transform) * local_axis;
+void CuttingPlaneController::commit_plane_edit(double angle, const CutplaneVec& local_axis) {
+  const CutplaneVec world_axis = cutplane_rotation_of(m_preview_transform) * local_axis;
   const KestMath::Matrix3x3 r = cutplane_turn(world_axis, angle);
   const CuttingPlaneSliceRange range = cutting_plane_slice_range(m_preview_cut_normal, m_bounding_box);
   const float position = (m_preview_cut_offset - range.highest) / (range.highest - range.lowest);
@@ -348,7 +348,7 @@ void CuttingPlaneController::commit_plane_edit(double angle, const Vec& local_ax
       added = add_cutting_plane(m_preview_plane.axis, position, m_preview_plane.normal, m_preview_frame,
                                 m_preview_plane.name);
   } else {
-    const Frame turned{(r * m_preview_frame.first).normalized_or_zero(), (r * m_preview_frame.second).normalized_or_zero(),
+    const CutplaneFrame turned{(r * m_preview_frame.first).normalized_or_zero(), (r * m_preview_frame.second).normalized_or_zero(),
                        (r * m_preview_frame.third).normalized_or_zero()};
     added = add_cutting_plane(m_preview_plane.axis, position, (r * m_preview_plane.normal).normalized_or_zero(), turned,
                               m_preview_plane.name);
@@ -369,7 +369,7 @@ void CuttingPlaneController::rotate_active_plane(int degrees) {
   if (m_preview_plane.normal.length() == 0.0) {
     const auto active = cutplane_valid_active(snapshot());
     if (active && *active > m_gizmo_transforms.size()) refresh();
-    const Vec gizmo = active ? cutplane_column(m_gizmo_transforms.at(*active - 1), 3) : Vec();
+    const CutplaneVec gizmo = active ? cutplane_column(m_gizmo_transforms.at(*active - 1), 3) : CutplaneVec();
     if (!begin_plane_edit(gizmo)) return;
   }
   if (m_selected_ring == 3) m_edit_axis = {1, 0, 0};
@@ -415,7 +415,7 @@ std::vector<float> CuttingPlaneController::get_slice_positions() const {
   return offsets;
 }
 
-std::pair<Vec, float> CuttingPlaneController::get_preview_cut() const {
+std::pair<CutplaneVec, float> CuttingPlaneController::get_preview_cut() const {
   return {m_preview_cut_normal, m_preview_cut_offset};
 }
 
