@@ -51,6 +51,24 @@ class Matrix4x4 {
   // (A * B) applied to a point: B acts first.
   Matrix4x4 operator*(const Matrix4x4& b) const;
 
+  // M * v with all sixteen elements; the result is not divided by its w.
+  Vec4Prototype<double> MultiplyVec4(const Vec4Prototype<double>& v) const {
+    return {((m_[0] * v.x + m_[1] * v.y) + m_[2] * v.z) + m_[3] * v.w,
+            ((m_[4] * v.x + m_[5] * v.y) + m_[6] * v.z) + m_[7] * v.w,
+            ((m_[8] * v.x + m_[9] * v.y) + m_[10] * v.z) + m_[11] * v.w,
+            ((m_[12] * v.x + m_[13] * v.y) + m_[14] * v.z) + m_[15] * v.w};
+  }
+  // v = (upper-left 3x3 block) * v in place; the translation column is not read and the
+  // result is not normalised.
+  void RotateVector(Vec3Prototype<double>& v) const {
+    const double x = v.x;
+    const double y = v.y;
+    const double z = v.z;
+    v.x = (m_[0] * x + m_[1] * y) + m_[2] * z;
+    v.y = (m_[4] * x + m_[5] * y) + m_[6] * z;
+    v.z = (m_[8] * x + m_[9] * y) + m_[10] * z;
+  }
+
   // View matrix looking from eye at target.
   static Matrix4x4 look_at(const Vec3d& eye, const Vec3d& target, Vec3d up);
   // Vertical field of view in degrees.
@@ -93,6 +111,16 @@ class Matrix4x4 {
 };
 
 using Transformation = Matrix4x4;
+
+// Foot of the perpendicular from point to the line through origin along direction. The
+// direction must be a unit vector; it is neither normalised nor checked.
+inline Vec3Prototype<double> ClosestPointOnLine(const Vec3Prototype<double>& origin,
+                                                const Vec3Prototype<double>& direction,
+                                                const Vec3Prototype<double>& point) {
+  const double t = ((point.x - origin.x) * direction.x + (point.y - origin.y) * direction.y) +
+                   (point.z - origin.z) * direction.z;
+  return {direction.x * t + origin.x, direction.y * t + origin.y, direction.z * t + origin.z};
+}
 
 // Three rows of three doubles. Default: identity.
 class Matrix3x3 {

@@ -377,3 +377,87 @@ TEST(MathMatrixInverseTest, GeneralMatricesInvertAndSingularOnesDoNot) {
   const double nan = std::nan("");
   EXPECT_TRUE(Matrix4x4(nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1).inverse().has_value());
 }
+
+TEST(MathMatrixVectorHelpersTest, MultiplyVec4UsesAllSixteenElementsWithoutDividing) {
+  using KestMath::Matrix4x4;
+  using KestMath::Vec4d;
+  const Matrix4x4 translate(1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30, 0, 0, 0, 1);
+  const Matrix4x4 projective(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 3);
+  struct Case {
+    const char* name;
+    Matrix4x4 m;
+    Vec4d v;
+    Vec4d expected;
+  } cases[] = {
+      {"identity", Matrix4x4(), Vec4d(1.5, -2, 3, 7), Vec4d(1.5, -2, 3, 7)},
+      {"point gets translation", translate, Vec4d(1, 2, 3, 1), Vec4d(11, 22, 33, 1)},
+      {"direction skips translation", translate, Vec4d(1, 2, 3, 0), Vec4d(1, 2, 3, 0)},
+      {"w kept by affine bottom row", translate, Vec4d(0, 0, 0, 4), Vec4d(40, 80, 120, 4)},
+      {"projective w not divided", projective, Vec4d(1, 2, 3, 1), Vec4d(1, 2, 3, 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Vec4d r = c.m.MultiplyVec4(c.v);
+    EXPECT_DOUBLE_EQ(r.x, c.expected.x);
+    EXPECT_DOUBLE_EQ(r.y, c.expected.y);
+    EXPECT_DOUBLE_EQ(r.z, c.expected.z);
+    EXPECT_DOUBLE_EQ(r.w, c.expected.w);
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_TRUE(std::isinf(Matrix4x4().MultiplyVec4(Vec4d(inf, 0, 0, 1)).x));
+}
+
+TEST(MathMatrixVectorHelpersTest, RotateVectorReadsOldComponentsAndIgnoresTranslation) {
+  using KestMath::Matrix4x4;
+  using KestMath::Vec3d;
+  const Matrix4x4 quarter(0, -1, 0, 5, 1, 0, 0, 5, 0, 0, 1, 5, 0, 0, 0, 1);
+  const Matrix4x4 shift_only(1, 0, 0, 7, 0, 1, 0, -8, 0, 0, 1, 9, 3, 3, 3, 3);
+  struct Case {
+    const char* name;
+    Matrix4x4 m;
+    Vec3d v;
+    Vec3d expected;
+  } cases[] = {
+      {"quarter turn of x", quarter, Vec3d(1, 0, 0), Vec3d(0, 1, 0)},
+      {"quarter turn uses old components", quarter, Vec3d(1, 2, 3), Vec3d(-2, 1, 3)},
+      {"translation and bottom row not read", shift_only, Vec3d(1, 2, 3), Vec3d(1, 2, 3)},
+      {"zero stays zero", quarter, Vec3d(0, 0, 0), Vec3d(0, 0, 0)},
+      {"not normalised", Matrix4x4(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1),
+       Vec3d(1, 0, 0), Vec3d(2, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vec3d v = c.v;
+    c.m.RotateVector(v);
+    EXPECT_DOUBLE_EQ(v.x, c.expected.x);
+    EXPECT_DOUBLE_EQ(v.y, c.expected.y);
+    EXPECT_DOUBLE_EQ(v.z, c.expected.z);
+  }
+}
+
+TEST(MathMatrixVectorHelpersTest, ClosestPointOnLineGivesTheFootForUnitDirections) {
+  using KestMath::Vec3d;
+  struct Case {
+    const char* name;
+    Vec3d origin;
+    Vec3d direction;
+    Vec3d point;
+    Vec3d expected;
+  } cases[] = {
+      {"foot on z axis", Vec3d(0, 0, 0), Vec3d(0, 0, 1), Vec3d(3, 4, 5), Vec3d(0, 0, 5)},
+      {"point on line", Vec3d(1, 1, 1), Vec3d(1, 0, 0), Vec3d(-4, 1, 1), Vec3d(-4, 1, 1)},
+      {"point at origin", Vec3d(1, 2, 3), Vec3d(0, 1, 0), Vec3d(1, 2, 3), Vec3d(1, 2, 3)},
+      {"length 2 goes four times as far", Vec3d(0, 0, 0), Vec3d(0, 0, 2), Vec3d(3, 4, 5),
+       Vec3d(0, 0, 20)},
+      {"zero direction gives origin", Vec3d(1, 2, 3), Vec3d(0, 0, 0), Vec3d(9, 9, 9),
+       Vec3d(1, 2, 3)},
+      {"offset origin", Vec3d(0, 0, 10), Vec3d(1, 0, 0), Vec3d(3, 4, 5), Vec3d(3, 0, 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Vec3d r = KestMath::ClosestPointOnLine(c.origin, c.direction, c.point);
+    EXPECT_DOUBLE_EQ(r.x, c.expected.x);
+    EXPECT_DOUBLE_EQ(r.y, c.expected.y);
+    EXPECT_DOUBLE_EQ(r.z, c.expected.z);
+  }
+}

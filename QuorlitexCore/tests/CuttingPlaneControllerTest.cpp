@@ -1,0 +1,404 @@
+#include "QuorlitexCore/src/View/CuttingPlaneController.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/src/View/ViewFraming.h"
+#include "QuorlitexCore/tests/WarningRecorder.h"
+
+using namespace QuorlitexCore;
+using KestElectrics::CuttingAxis;
+using Vec = KestMath::Vec3Prototype<double>;
+
+namespace {
+
+class CutplaneOptions final : public OptionsAccess {};
+
+KestMath::BoundingBox cutplane_box(Vec lo, Vec hi) {
+  KestMath::BoundingBox box;
+  box.extend(lo);
+  box.extend(hi);
+  return box;
+}
+
+// A session whose writes refresh the controller, as the 3D view's controller arranges it.
+struct CutplaneFixture {
+  ActiveSession active{create_session(), std::make_unique<CutplaneOptions>()};
+  CuttingPlaneController controller{active};
+  KestMath::BoundingBox box = cutplane_box({0, -2, 1}, {10, 3, 5});
+  CameraState camera{{0, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}};  // right x up = -direction
+  KestEventSystem::Slot<void()> refresher{[this] { controller.refresh(); }};
+
+  CutplaneFixture() {
+    active.changed.connect(refresher);
+    controller.bounding_box_request.connect(
+        std::function<KestMath::BoundingBox(const std::optional<VisibilityState>&)>(
+            [this](const std::optional<VisibilityState>&) { return box; }));
+    controller.camera_state_request.connect(std::function<CameraState()>([this] { return camera; }));
+    synchronize();
+  }
+
+  void synchronize() {
+    const WritableSession w = active.write();
+    controller.synchronize_with_session(*w);
+  }
+
+  const CuttingPlaneSnapshot& snapshot() const {
+    return active.read().m_session_view.get_visibility_state().cutting_planes;
+  }
+
+  void set_positions(std::vector<double> positions) {
+    CuttingPlaneSnapshot s = snapshot();
+    for (std::size_t i = 0; i < positions.size(); ++i) s.planes.at(i).position = positions[i];
+    const WritableSession w = active.write();
+    set_cutting_plane_state(*w, s);
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& p : snapshot().planes) out.push_back(p.name);
+    return out;
+  }
+};
+
+void expect_v4_near(const KestMath::Vec4Prototype<float>& a, const KestMath::Vec4Prototype<float>& b) {
+  EXPECT_NEAR(a.x, b.x, 1e-6);
+  EXPECT_NEAR(a.y, b.y, 1e-6);
+  EXPECT_NEAR(a.z, b.z, 1e-6);
+  EXPECT_NEAR(a.w, b.w, 2e-6);
+}
+
+void expect_vec_near(const Vec& a, const Vec& b, double tol = 1e-9) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
+
+TEST(CuttingPlaneControllerTest, NewPlanesTakeTheSmallestFreeNumberAndBecomeActiveOneBased) {
+  CutplaneFixture f;
+  f.controller.add_axis_plane(KestElectrics::PlusX);
+  EXPECT_EQ(f.controller.get_active_plane(), 1);
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"Cutting Plane 0"}));
+  f.controller.add_axis_plane(KestElectrics::PlusY);
+  f.controller.add_axis_plane(KestElectrics::PlusZ);
+  ASSERT_TRUE(f.controller.activate_plane(1));
+  f.controller.delete_active_plane();
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"Cutting Plane 0", "Cutting Plane 2"}));
+  EXPECT_FALSE(f.controller.get_active_plane().has_value());
+  f.controller.add_axis_plane(KestElectrics::MinusZ);
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"Cutting Plane 0", "Cutting Plane 2", "Cutting Plane 1"}));
+  EXPECT_EQ(f.controller.get_active_plane(), 3);
+
+  // A fourth plane is refused: nothing changes, the active plane stays.
+  ASSERT_TRUE(f.controller.activate_plane(0));
+  const CuttingPlaneSnapshot before = f.snapshot();
+  EXPECT_FALSE(f.controller.add_cutting_plane(KestElectrics::PlusX, 0.0f, {1, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}));
+  f.controller.add_axis_plane(KestElectrics::PlusX);
+  EXPECT_EQ(f.snapshot(), before);
+  EXPECT_EQ(f.controller.get_active_plane(), 1);
+}
+
+TEST(CuttingPlaneControllerTest, PlanesShareCoordinateSystemsUntilTheLastUserIsDeleted) {
+  CutplaneFixture f;
+  f.controller.add_axis_plane(KestElectrics::PlusX);
+  f.controller.capture_camera_frame();
+  f.controller.add_camera_plane(KestElectrics::PlusZ);
+  f.controller.add_axis_plane(KestElectrics::MinusY);
+  ASSERT_EQ(f.snapshot().coordinate_systems.size(), 2u);
+  EXPECT_EQ(f.snapshot().planes[0].coordinate_system, 0);
+  EXPECT_EQ(f.snapshot().planes[1].coordinate_system, 1);
+  EXPECT_EQ(f.snapshot().planes[2].coordinate_system, 0);
+  // The camera plane faces the viewer: minus the viewing direction.
+  expect_vec_near(f.snapshot().planes[1].normal, {1, 0, 0});
+
+  ASSERT_TRUE(f.controller.activate_plane(0));
+  f.controller.delete_active_plane();
+  ASSERT_EQ(f.snapshot().coordinate_systems.size(), 2u);
+  ASSERT_TRUE(f.controller.activate_plane(1));
+  f.controller.delete_active_plane();
+  ASSERT_EQ(f.snapshot().coordinate_systems.size(), 1u);
+  ASSERT_EQ(f.snapshot().planes.size(), 1u);
+  EXPECT_EQ(f.snapshot().planes[0].coordinate_system, 0);
+  EXPECT_EQ(f.snapshot().coordinate_systems[0].third, Vec(-1, 0, 0));
+}
+
+TEST(CuttingPlaneControllerTest, NewAxisPlaneCutsNothingItsOffsetIsTheBoxsHighestPlusMargin) {
+  // Box x 0..10, y -2..3, z 1..5.
+  const struct {
+    CuttingAxis axis;
+    Vec normal;
+    float highest;
+  } cases[] = {
+      {KestElectrics::PlusX, {1, 0, 0}, 10.0f}, {KestElectrics::PlusY, {0, 1, 0}, 3.0f},
+      {KestElectrics::PlusZ, {0, 0, 1}, 5.0f},  {KestElectrics::MinusX, {-1, 0, 0}, 0.0f},
+      {KestElectrics::MinusY, {0, -1, 0}, 2.0f}, {KestElectrics::MinusZ, {0, 0, -1}, -1.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.axis));
+    CutplaneFixture f;
+    f.controller.add_axis_plane(c.axis);
+    ASSERT_EQ(f.controller.get_cutting_plane_count(), 1u);
+    const auto plane = f.controller.get_cutting_plane(0);
+    EXPECT_EQ(plane.position, 0.0);
+    EXPECT_EQ(plane.normal, c.normal);
+    ASSERT_EQ(f.controller.get_slice_positions().size(), 1u);
+    EXPECT_NEAR(f.controller.get_slice_positions()[0], c.highest + 1e-4f, 2e-6);
+    // The gizmo stands at the far end, its local +y along the normal.
+    const auto& t = f.controller.gizmo_transforms().at(0);
+    expect_vec_near({t(0, 1), t(1, 1), t(2, 1)}, c.normal, 1e-12);
+    expect_vec_near({t(0, 3), t(1, 3), t(2, 3)}, c.normal * double(c.highest + 1e-4f), 1e-6);
+    // Position -1 cuts everything: the offset becomes the lowest end.
+    f.set_positions({-1.0});
+    const float lowest = cutting_plane_slice_range(c.normal, f.box).lowest;
+    EXPECT_NEAR(f.controller.get_slice_positions()[0], lowest, 2e-6);
+  }
+}
+
+TEST(CuttingPlaneControllerTest, OrientationPutsLocalYAlongTheNormalInAnyFrame) {
+  const View3D::CuttingPlaneCoordinateSystem frames[] = {
+      {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+      {{0, 1, 0}, {0, 0, 1}, {-1, 0, 0}},  // right x up = -far
+  };
+  for (const auto& frame : frames) {
+    for (int a = 1; a <= 6; ++a) {
+      SCOPED_TRACE(a);
+      const auto axis = CuttingAxis(a);
+      const Vec y = cutting_plane_orientation(axis, frame) * Vec(0, 1, 0);
+      expect_vec_near(y, cutting_axis_normal(axis, frame), 1e-12);
+    }
+  }
+  EXPECT_EQ(cutting_axis_normal(KestElectrics::NoAxis, frames[0]), Vec(0, 0, 0));
+}
+
+TEST(CuttingPlaneControllerTest, FlippingTwiceRestoresNormalAndPositionAndMovesThePlaneToTheEnd) {
+  for (int ring : {3, 4}) {
+    SCOPED_TRACE(ring);
+    CutplaneFixture f;
+    f.controller.add_axis_plane(KestElectrics::PlusZ);
+    f.controller.add_axis_plane(KestElectrics::PlusX);
+    f.set_positions({-0.25, -0.5});
+    ASSERT_TRUE(f.controller.activate_plane(0));
+    f.controller.select_gizmo_ring(ring);
+    f.controller.flip_active_plane();
+    ASSERT_EQ(f.names(), (std::vector<std::string>{"Cutting Plane 1", "Cutting Plane 0"}));
+    EXPECT_EQ(f.controller.get_active_plane(), 2);
+    const auto flipped = f.controller.get_cutting_plane(1);
+    expect_vec_near(flipped.normal, {0, 0, -1});
+    EXPECT_NEAR(flipped.position, -0.75, 1e-7);
+    // The same geometric plane: the cut offset is only negated.
+    const float before = (1.0f - 1e-4f) + (4.0f + 2e-4f) * 0.75f;
+    EXPECT_NEAR(f.controller.get_slice_positions()[1], -before, 1e-5);
+    // The turned frame still gives the plane its normal.
+    const auto& frame = f.snapshot().coordinate_systems.at(std::size_t(flipped.coordinate_system));
+    expect_vec_near(cutting_axis_normal(flipped.axis, frame), flipped.normal, 1e-12);
+    // The gizmo offset lies in the plane (local x and z only).
+    ASSERT_TRUE(f.snapshot().active_plane_offset.has_value());
+    EXPECT_NEAR(f.snapshot().active_plane_offset->y, 0.0, 1e-9);
+
+    f.controller.flip_active_plane();
+    const auto again = f.controller.get_cutting_plane(1);
+    expect_vec_near(again.normal, {0, 0, 1});
+    EXPECT_NEAR(again.position, -0.25, 1e-7);
+    EXPECT_EQ(again.name, "Cutting Plane 0");
+    EXPECT_EQ(f.controller.get_active_plane(), 2);
+    EXPECT_EQ(f.controller.get_cutting_plane(0).normal, Vec(1, 0, 0));
+  }
+}
+
+TEST(CuttingPlaneControllerTest, UniformsCutPerPlaneExceptHiddenOnesAndEndWithThePreview) {
+  CutplaneFixture f;
+  using V4 = KestMath::Vec4Prototype<float>;
+  const V4 none{0, 0, 0, 1};
+  for (const V4& entry : cutting_plane_uniforms(f.controller)) expect_v4_near(entry, none);
+  f.controller.add_axis_plane(KestElectrics::PlusZ);
+  f.controller.add_axis_plane(KestElectrics::MinusX);
+  auto u = cutting_plane_uniforms(f.controller);
+  expect_v4_near(u[0], V4{0, 0, 1, 5.0f + 1e-4f});
+  expect_v4_near(u[1], V4{-1, 0, 0, 1e-4f});
+  EXPECT_EQ(u[2], none);  // the preview at rest
+  EXPECT_TRUE(f.controller.is_active_plane_shown());
+  EXPECT_TRUE(f.controller.is_cutting_active());
+
+  ASSERT_TRUE(f.controller.set_plane_hidden(1, true));
+  u = cutting_plane_uniforms(f.controller);
+  EXPECT_EQ(u[1], none);
+  expect_v4_near(u[0], V4{0, 0, 1, 5.0f + 1e-4f});
+  EXPECT_FALSE(f.controller.is_active_plane_shown());
+  ASSERT_TRUE(f.controller.set_plane_hidden(1, false));
+  EXPECT_TRUE(f.controller.is_active_plane_shown());
+}
+
+TEST(CuttingPlaneControllerTest, IndicesOutsideThePlaneListChangeNothingAndLog) {
+  CutplaneFixture f;
+  f.controller.add_axis_plane(KestElectrics::PlusZ);
+  f.controller.add_axis_plane(KestElectrics::PlusY);
+  QuorlitexCoreTest::WarningRecorder log(L"QuorlitexCore_View3D");
+  const CuttingPlaneSnapshot before = f.snapshot();
+  for (int index : {-1, 2, 3, 1000}) {
+    SCOPED_TRACE(index);
+    EXPECT_FALSE(f.controller.activate_plane(index));
+    EXPECT_FALSE(f.controller.set_plane_hidden(index, true));
+    EXPECT_EQ(f.snapshot(), before);
+  }
+  EXPECT_EQ(log.warnings.size(), 8u);
+
+  // A stale active plane (beyond the list) neither deletes nor flips anything.
+  CuttingPlaneSnapshot stale = before;
+  stale.active_plane = 5;
+  {
+    const WritableSession w = f.active.write();
+    set_cutting_plane_state(*w, stale);
+  }
+  EXPECT_FALSE(f.controller.is_active_plane_shown());
+  f.controller.delete_active_plane();
+  f.controller.select_gizmo_ring(3);
+  f.controller.flip_active_plane();
+  EXPECT_EQ(f.snapshot(), stale);
+  EXPECT_EQ(log.warnings.size(), 10u);
+}
+
+TEST(CuttingPlaneControllerTest, SynchronizingKeepsAbsoluteOffsetsAndClampsToTheNewRange) {
+  CutplaneFixture f;
+  f.box = cutplane_box({0, 0, 0}, {10, 10, 10});
+  f.synchronize();
+  f.controller.add_axis_plane(KestElectrics::PlusZ);
+  f.controller.add_axis_plane(KestElectrics::MinusX);
+  f.set_positions({-0.5, -0.5});
+  const float z_offset = f.controller.get_slice_positions()[0];
+  const float x_offset = f.controller.get_slice_positions()[1];
+  EXPECT_NEAR(z_offset, 5.0f, 1e-4);
+
+  f.box = cutplane_box({0, 0, 0}, {20, 10, 20});  // grows in x and z
+  f.synchronize();
+  EXPECT_NEAR(f.controller.get_slice_positions()[0], z_offset, 1e-4);
+  EXPECT_NEAR(f.controller.get_slice_positions()[1], x_offset, 1e-4);
+  EXPECT_NEAR(f.controller.get_cutting_plane(0).position, -0.75, 1e-4);
+
+  f.box = cutplane_box({0, 0, 0}, {2, 10, 2});  // z offset 5 above, x offset -5 below the range
+  f.synchronize();
+  EXPECT_EQ(f.controller.get_cutting_plane(0).position, 0.0);
+  EXPECT_EQ(f.controller.get_cutting_plane(1).position, -1.0);
+}
+
+TEST(CuttingPlaneControllerTest, RenamingToATakenNameAppendsTheFirstFreeNumber) {
+  const struct {
+    const char* name;
+    std::vector<std::string> planes;
+    std::string selected;
+    std::string new_name;
+    bool changed;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"free name", {"A", "B"}, "A", "Top", true, {"Top", "B"}},
+      {"taken once", {"A", "Top"}, "A", "Top", true, {"Top(1)", "Top"}},
+      {"N and N(1) taken", {"A", "Top", "Top(1)"}, "A", "Top", true, {"Top(2)", "Top", "Top(1)"}},
+      {"N, N(1), N(2) taken", {"Top", "Top(1)", "Top(2)", "A"}, "A", "Top", true,
+       {"Top", "Top(1)", "Top(2)", "Top(3)"}},
+      {"own number is free", {"Top", "Top(1)"}, "Top(1)", "Top", false, {"Top", "Top(1)"}},
+      {"own name", {"Top", "B"}, "Top", "Top", false, {"Top", "B"}},
+      {"no such plane", {"A", "B"}, "C", "Top", false, {"A", "B"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CuttingPlaneSnapshot s;
+    for (const std::string& n : c.planes) s.planes.emplace_back(KestElectrics::PlusZ, 0.0f, Vec(0, 0, 1), -1, std::string(n));
+    EXPECT_EQ(rename_cutting_plane(s, c.selected, c.new_name), c.changed);
+    std::vector<std::string> names;
+    for (const auto& p : s.planes) names.push_back(p.name);
+    EXPECT_EQ(names, c.expected);
+  }
+}
+
+TEST(CuttingPlaneControllerTest, RotatingTwiceInOneEditStoresTheLastAngleFromTheStart) {
+  CutplaneFixture f;
+  f.controller.add_axis_plane(KestElectrics::PlusZ);
+  f.controller.add_axis_plane(KestElectrics::PlusX);
+  ASSERT_TRUE(f.controller.activate_plane(0));
+  f.controller.select_gizmo_ring(3);  // about the gizmo's x axis: world x for this plane
+  const double high = double(5.0f + 1e-4f);
+
+  f.controller.rotate_active_plane(30);
+  // The edited plane has left the session; the preview cut takes the next uniform entry.
+  ASSERT_EQ(f.controller.get_cutting_plane_count(), 1u);
+  EXPECT_TRUE(f.controller.is_cutting_active());
+  const double s30 = std::sin(std::numbers::pi / 6);
+  const double c30 = std::cos(std::numbers::pi / 6);
+  expect_vec_near(f.controller.get_preview_cut().first, {0, -s30, c30}, 1e-12);
+  EXPECT_NEAR(f.controller.get_preview_cut().second, high * c30, 1e-5);
+  expect_v4_near(cutting_plane_uniforms(f.controller)[1], {0, float(-s30), float(c30), float(high * c30)});
+
+  f.controller.rotate_active_plane(45);
+  const double r = std::sqrt(0.5);
+  expect_vec_near(f.controller.get_preview_cut().first, {0, -r, r}, 1e-12);
+  f.controller.finish_plane_edit();
+
+  ASSERT_EQ(f.controller.get_cutting_plane_count(), 2u);
+  const auto stored = f.controller.get_cutting_plane(1);
+  EXPECT_EQ(stored.name, "Cutting Plane 0");
+  expect_vec_near(stored.normal, {0, -r, r}, 1e-12);
+  EXPECT_EQ(f.controller.get_active_plane(), 2);
+  // The plane still passes through the gizmo's spot.
+  EXPECT_NEAR(f.controller.get_slice_positions()[1], high * r, 1e-4);
+  const auto& frame = f.snapshot().coordinate_systems.at(std::size_t(stored.coordinate_system));
+  expect_vec_near(cutting_axis_normal(stored.axis, frame), stored.normal, 1e-12);
+  // The preview is back at rest.
+  EXPECT_EQ(f.controller.get_preview_cut().first, Vec(0, 0, 0));
+  EXPECT_EQ(f.controller.get_preview_cut().second, 1.0f);
+  EXPECT_EQ(f.controller.preview_plane().name, "preview");
+}
+
+TEST(CuttingPlaneControllerTest, EditingWithoutAValidActivePlaneChangesNothingAndLogs) {
+  CutplaneFixture f;
+  f.controller.add_axis_plane(KestElectrics::PlusZ);
+  f.controller.deactivate_plane();
+  QuorlitexCoreTest::WarningRecorder log(L"QuorlitexCore_View3D");
+  const CuttingPlaneSnapshot before = f.snapshot();
+  f.controller.select_gizmo_ring(3);
+  f.controller.rotate_active_plane(30);
+  f.controller.finish_plane_edit();
+  EXPECT_EQ(f.snapshot(), before);
+  EXPECT_EQ(f.controller.get_preview_cut().first, Vec(0, 0, 0));
+  EXPECT_EQ(log.warnings.size(), 1u);
+}
+
+TEST(CuttingPlaneControllerTest, UnansweredRequestsRaiseNoSlotConnected) {
+  ActiveSession active{create_session(), std::make_unique<CutplaneOptions>()};
+  CuttingPlaneController controller{active};
+  EXPECT_THROW(controller.capture_camera_frame(), KestEventSystem::NoSlotConnected);
+  const WritableSession w = active.write();
+  EXPECT_THROW(controller.synchronize_with_session(*w), KestEventSystem::NoSlotConnected);
+}
+
+TEST(CuttingPlaneControllerTest, SlotsReachTheirOperations) {
+  CutplaneFixture f;
+  KestEventSystem::Signal<void(CuttingAxis)> axis_button;
+  KestEventSystem::Signal<void()> lock_on;
+  KestEventSystem::Signal<void(CuttingAxis)> camera_button;
+  KestEventSystem::Signal<void()> lock_off;
+  KestEventSystem::Signal<void()> delete_button;
+  axis_button.connect(f.controller.add_axis_plane_slot);
+  lock_on.connect(f.controller.capture_camera_frame_slot);
+  camera_button.connect(f.controller.add_camera_plane_slot);
+  lock_off.connect(f.controller.clear_camera_frame_slot);
+  delete_button.connect(f.controller.delete_active_plane_slot);
+
+  axis_button.emit(KestElectrics::MinusZ);
+  lock_on.emit();
+  EXPECT_EQ(f.controller.camera_frame().first, Vec(0, 1, 0));
+  camera_button.emit(KestElectrics::PlusY);
+  ASSERT_EQ(f.controller.get_cutting_plane_count(), 2u);
+  expect_vec_near(f.controller.get_cutting_plane(1).normal, {0, 0, 1});
+  lock_off.emit();
+  EXPECT_EQ(f.controller.camera_frame().first, Vec(0, 0, 0));
+  delete_button.emit();
+  EXPECT_EQ(f.controller.get_cutting_plane_count(), 1u);
+}
+
+}  // namespace
