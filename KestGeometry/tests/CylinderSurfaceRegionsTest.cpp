@@ -334,6 +334,52 @@ TEST(CylinderRegions, DetachedFaceWithSidesOnTheCylinderSplitsTheRegionBeyond) {
   expect_consistent(mesh, "staircase");
 }
 
+// Several detached faces of one ring, each with both neighbours still on the cylinder: every
+// detach splits off the stretch beyond the face's second side, from what is left of the
+// surface the earlier splits made.
+TEST(CylinderRegions, DetachingSeveralFacesSplitsWhatIsLeftInTurn) {
+  DequeMesh mesh;
+  build_ring(mesh, 12);
+  RecordingContext context;
+  mesh.detach_cylinder_faces({&face(mesh, 2), &face(mesh, 5), &face(mesh, 9)}, &context);
+  struct Expected {
+    int surface;
+    SurfaceType type;
+    std::set<int> faces;
+  };
+  const Expected expected[] = {
+      {kRingMantle, Cylinder, {}},
+      {3, Freeform, {2}},
+      {4, Cylinder, {0, 1, 10, 11}},
+      {5, Freeform, {5}},
+      {6, Cylinder, {3, 4}},
+      {7, Freeform, {9}},
+      {8, Cylinder, {6, 7, 8}},
+  };
+  ASSERT_EQ(mesh.m_surfaces.size(), 9u);
+  for (const Expected& e : expected) {
+    const BrepSurfaceData& S = mesh.m_surfaces[static_cast<std::size_t>(e.surface)];
+    EXPECT_EQ(S.type, e.type) << e.surface;
+    EXPECT_EQ(S.faces, e.faces) << e.surface;
+    for (const int f : e.faces) EXPECT_EQ(face(mesh, f).surface, e.surface) << f;
+  }
+  EXPECT_EQ(context.splits,
+            (std::vector<std::pair<int, int>>{{4, kRingMantle}, {6, 4}, {8, 4}}));
+  EXPECT_EQ(context.done, (std::vector<int>{kRingMantle, 4, 4}));
+  expect_consistent(mesh, "three detached faces");
+}
+
+// A split whose start face has already left the surface still follows its generators.
+TEST(CylinderRegions, SplitFromAFaceOffTheSurfaceTakesItsNeighbours) {
+  DequeMesh mesh;
+  build_ring(mesh, 6);
+  face(mesh, 0).detach_to_free_form_surface(mesh);  // surface 3
+  mesh.split_cylinder_region(&edge(mesh, 0, 0), kRingMantle, nullptr);
+  EXPECT_EQ(faces_on(mesh, 4), (std::set<int>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(faces_on(mesh, kRingMantle).empty());
+  EXPECT_EQ(face(mesh, 0).surface, 3);
+}
+
 TEST(CylinderRegions, SurfaceCheck) {
   struct Case {
     std::string name;

@@ -3,6 +3,7 @@
 // surfaces, vertices snapped onto the cylinder, contradicting generators resolved, and
 // regions that no longer connect through generator edges split into surfaces of their own.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <set>
@@ -236,28 +237,48 @@ bool DequeMesh::process_cylinder_regions() {
 void DequeMesh::split_cylinder_region(DequeHalfedge* h, int a, ContactSurfaceContext* context) {
   if (h == nullptr || h->face == nullptr || !in_range(a, m_surfaces.size())) return;
   const int t = static_cast<int>(m_surfaces.size());
-  std::set<int> region;
-  std::vector<DequeFace*> stack{h->face};
-  // Every face is expanded once: a face leaves surface a when it is first reached.
-  std::set<int> expanded;
+  std::vector<int> region;
+  DequeFace* const start = h->face;
+  std::vector<DequeFace*> stack{start};
+  // Every face is expanded once: a face leaves surface a when it is first reached, so a
+  // popped face off surface a was expanded before; the start face is expanded whatever its
+  // surface, and is pushed again only while it is on a.
+  bool first = true;
   while (!stack.empty()) {
     DequeFace* f = stack.back();
     stack.pop_back();
-    if (!expanded.insert(f->id).second) continue;
     if (f->surface == a) {
-      region.insert(f->id);
+      region.push_back(f->id);
       f->surface = t;
-      m_surfaces[static_cast<std::size_t>(a)].faces.erase(f->id);
+    } else if (!first) {
+      continue;
     }
-    for (DequeHalfedge* e : outer_loop(*f)) {
-      if (!e->generator || e->twin == nullptr || e->twin->face == nullptr) continue;
-      if (e->twin->face->surface == a) stack.push_back(e->twin->face);
-    }
+    first = false;
+    walk_loop(f->first, kFaceLoopCap, [&](DequeHalfedge& e) {
+      if (e.generator && e.twin != nullptr && e.twin->face != nullptr &&
+          e.twin->face->surface == a) {
+        stack.push_back(e.twin->face);
+      }
+    });
   }
   if (region.empty()) return;
+  std::sort(region.begin(), region.end());
+  std::set<int>& source = m_surfaces[static_cast<std::size_t>(a)].faces;
+  if (region.size() * 4 >= source.size()) {
+    // Most of the surface leaves: keep what stays in one ordered pass.
+    std::set<int> kept;
+    auto r = region.begin();
+    for (const int id : source) {
+      while (r != region.end() && *r < id) ++r;
+      if (r == region.end() || *r != id) kept.insert(kept.end(), id);
+    }
+    source.swap(kept);
+  } else {
+    for (const int id : region) source.erase(id);
+  }
   const int copy = add_surface_copy(m_surfaces[static_cast<std::size_t>(a)]);
   BrepSurfaceData& T = m_surfaces[static_cast<std::size_t>(copy)];
-  T.faces = region;
+  T.faces = std::set<int>(region.begin(), region.end());
   if (context != nullptr) {
     context->note_surface_split(T, a);
     context->note_surface_done(m_surfaces[static_cast<std::size_t>(a)]);
