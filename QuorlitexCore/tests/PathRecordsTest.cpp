@@ -91,6 +91,7 @@ TEST(PathRecords, NewComputationResults) {
   EXPECT_EQ(r.next_comment_id, 0);
   EXPECT_EQ(r.next_path_id, 0);
   EXPECT_TRUE(r.parameter_storage.entries.empty());
+  EXPECT_EQ(r.parameter_storage.map_count, 0u);
   EXPECT_EQ(r.parameter_storage.index.id_count, 0u);
 }
 
@@ -122,7 +123,7 @@ TEST(ParameterStorage, Lookup) {
   const double clearance = std::numeric_limits<double>::infinity();
   ComputedSourceTargetParameterStorage s;
   s.index = {0, 3};
-  s.entries.resize(2);  // shorter than a complete storage
+  s.map_count = 2;  // shorter than a complete storage
   s.entries[1][clearance] = {2.5, 3.0};
   s.entries[1][0.5] = {1.0, 1.0};
   ASSERT_TRUE(s.lookup(2, 0, clearance));

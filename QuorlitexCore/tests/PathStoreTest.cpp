@@ -237,12 +237,12 @@ TEST(ParameterStorage, WideningKeepsEntriesWithTheirPairs) {
   storage.add({PairRequest{{0, 1}, 1.0, 2.0, 0.0, 2.0}, PairRequest{{1, 2}, kInf, 1.0, 0.0, 1.5}});
   EXPECT_EQ(storage.index.first_id, 0);
   EXPECT_EQ(storage.index.id_count, 3u);
-  EXPECT_EQ(storage.entries.size(), 3u);
+  EXPECT_EQ(storage.map_count, 3u);
 
   storage.add({PairRequest{{-3, 4}, 1.0, 1.0, 0.0, 1.0}});
   EXPECT_EQ(storage.index.first_id, -3);
   EXPECT_EQ(storage.index.id_count, 8u);
-  EXPECT_EQ(storage.entries.size(), 28u);
+  EXPECT_EQ(storage.map_count, 28u);
   ASSERT_TRUE(storage.lookup(1, 0, 1.0));
   EXPECT_EQ(storage.lookup(1, 0, 1.0)->limit, 2.0);
   ASSERT_TRUE(storage.lookup(2, 1, kInf));
@@ -258,6 +258,77 @@ TEST(ParameterStorage, WideningKeepsEntriesWithTheirPairs) {
   storage.add({PairRequest{{0, 1}, 1.0, 5.0, 0.0, 5.0}});
   EXPECT_EQ(storage.lookup(0, 1, 1.0)->limit, 5.0);
   EXPECT_EQ(storage.lookup(0, 1, 1.0)->extended_limit, 5.0);
+}
+
+// Only the pairs with entries are held; every position still answers as in a complete table:
+// checked against a plain model of the pairs after each batch of requests.
+TEST(ParameterStorage, SparseStorageAnswersForEveryPosition) {
+  using Entry = ComputedSourceTargetParameterStorage::StorageEntry;
+  std::map<std::pair<int, int>, std::map<double, Entry>> model;
+  const auto record = [&](const PairRequest& r) {
+    if (r.pair.first == r.pair.second) return;
+    Entry& e = model[std::minmax(r.pair.first, r.pair.second)][r.groove_width];
+    e.limit = std::max(e.limit, r.limit);
+    e.extended_limit = std::max(e.limit, e.extended_limit);
+    if (r.galop_distance > 0.0) e.extended_limit = std::max(e.extended_limit, r.galop_distance);
+  };
+  struct Batch {
+    const char* what;
+    std::vector<PairRequest> requests;
+    std::int32_t first_id;
+    std::uint64_t id_count;
+  };
+  const Batch batches[] = {
+      {"first pairs", {{{2, 3}, kInf, 1.0, 0.0, 1.2}, {{3, 2}, 0.5, 1.0, 2.0, 1.1}}, 2, 2},
+      {"highest pair of a wider range", {{{9, 8}, kInf, 1.0, 0.0, 1.0}, {{2, 4}, 1.0, 1.0, 0.0, 1.0}}, 2, 8},
+      {"grown below, earlier pairs move", {{{-3, 9}, kInf, 2.0, 3.0, 2.5}, {{2, 3}, kInf, 1.0, 0.0, 1.5}}, -3, 13},
+      {"same range, raised and new keys", {{{8, 9}, kInf, 1.0, 4.0, 0.5}, {{4, 2}, 2.0, 1.0, 0.0, 1.0}}, -3, 13},
+      {"a pair of one id with itself", {{{5, 5}, kInf, 1.0, 0.0, 1.0}}, -3, 13},
+  };
+  ComputedSourceTargetParameterStorage storage;
+  for (const Batch& batch : batches) {
+    SCOPED_TRACE(batch.what);
+    storage.add(batch.requests);
+    for (const PairRequest& r : batch.requests) record(r);
+    ASSERT_EQ(storage.index.first_id, batch.first_id);
+    ASSERT_EQ(storage.index.id_count, batch.id_count);
+    const std::uint64_t n = batch.id_count;
+    EXPECT_EQ(storage.map_count, n * (n - 1) / 2);
+    EXPECT_EQ(storage.entries.size(), model.size());  // nothing held for pairs without entries
+
+    std::uint64_t at = 0;
+    for (std::uint64_t lo = 0; lo < n; ++lo) {
+      for (std::uint64_t hi = lo + 1; hi < n; ++hi, ++at) {
+        const int a = batch.first_id + int(lo);
+        const int b = batch.first_id + int(hi);
+        SCOPED_TRACE(testing::Message() << "pair " << a << "," << b);
+        EXPECT_EQ(storage.position(b, a), at);
+        const auto found = model.find({a, b});
+        const std::map<double, Entry> expected = found == model.end() ? std::map<double, Entry>{} : found->second;
+        EXPECT_EQ(storage.at_position(at), expected);
+        for (const double width : {kInf, 0.5, 1.0, 2.0}) {
+          const auto it = expected.find(width);
+          EXPECT_EQ(storage.lookup(a, b, width),
+                    it == expected.end() ? std::nullopt : std::optional<Entry>(it->second));
+        }
+      }
+    }
+    EXPECT_TRUE(storage.at_position(storage.map_count).empty());
+    const int beyond = batch.first_id + int(n);
+    EXPECT_FALSE(storage.lookup(batch.first_id, beyond, kInf));
+    EXPECT_FALSE(storage.lookup(batch.first_id - 1, batch.first_id, kInf));
+  }
+  // The highest position holds the last pair.
+  ASSERT_TRUE(storage.lookup(9, 8, kInf));
+  EXPECT_EQ(storage.position(8, 9), storage.map_count - 1);
+  EXPECT_EQ(*storage.lookup(8, 9, kInf), (Entry{1.0, 4.0}));
+
+  // A map kept without entries equals none; a different map count does not.
+  ComputedSourceTargetParameterStorage same = storage;
+  same.entries[1];
+  EXPECT_EQ(same, storage);
+  same.map_count += 1;
+  EXPECT_NE(same, storage);
 }
 
 TEST(RemoveResults, ClearSelectionAndPathList) {

@@ -10,6 +10,7 @@
 #include "QuorlitexCore/src/IO/PathFilterRecords.h"
 #include "QuorlitexCore/src/IO/ResultsBlock.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "electrics/src/Clearance/Computation.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "foundation/serialization/SerializerException.h"
@@ -247,7 +248,7 @@ TEST(ResultsBlock, ResultsRecordRoundTripsWithStorageCommentsAndLayout) {
   r.comments[1].editor = L"bob";
   auto& storage = r.parameter_storage;
   storage.index = {-3, 3};
-  storage.entries.resize(3);
+  storage.map_count = 3;
   storage.entries[2][std::numeric_limits<double>::infinity()] = {2.0, 3.0};
   storage.entries[2][0.5] = {1.0, 1.5};
   session->m_documentation_report = {1, 2, 0, 255};
@@ -271,6 +272,43 @@ TEST(ResultsBlock, ResultsRecordRoundTripsWithStorageCommentsAndLayout) {
   ASSERT_EQ(back->m_path_filter_states.size(), 2u);
   EXPECT_EQ(back->m_path_filter_states.at({4, 6})[1].type, 1);
   EXPECT_EQ(write_block(*back), bytes);
+}
+
+// Every pair position is stored in order, an empty map where the pair has no entries; a map
+// count that differs from a complete storage stays as stored.
+TEST(ResultsBlock, ParameterStorageStoresEveryPosition) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string before = u32(1) + u32(1) + u32(1) + u32(0) + i32(0);
+  const std::string after = u32(0) + i32(0) + u32(0) + new_filter_state() + u32(0);
+  const auto entry = [](double key, double limit, double extended) {
+    return raw(key) + raw(limit) + raw(extended);
+  };
+  struct Case {
+    const char* what;
+    std::uint64_t map_count;
+    std::string maps;  // the stored maps after their count
+  };
+  const Case cases[] = {
+      {"complete", 3, u32(0) + u32(0) + u32(2) + entry(0.5, 1.0, 1.5) + entry(inf, 2.0, 3.0)},
+      {"one map more", 4, u32(0) + u32(0) + u32(2) + entry(0.5, 1.0, 1.5) + entry(inf, 2.0, 3.0) + u32(1) + entry(1.0, 4.0, 4.0)},
+      {"short", 1, u32(1) + entry(inf, 5.0, 5.0)},
+      {"none", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes =
+        before + u32(std::uint32_t(c.map_count)) + c.maps + i32(-3) + raw<std::uint64_t>(3) + after;
+    auto back = read_block(bytes);
+    const auto& storage = back->m_computation_results.at({1, 1}).parameter_storage;
+    EXPECT_EQ(storage.map_count, c.map_count);
+    EXPECT_EQ(write_block(*back), bytes);
+  }
+  auto session = create_session();
+  auto& storage = session->m_computation_results[{1, 1}].parameter_storage;
+  storage.add({{{-1, -2}, inf, 2.0, 3.0, 2.0}, {{-2, -1}, 0.5, 1.0, 0.0, 1.5}, {{-3, -1}, 0.5, 1.0, 0.0, 1.0}});
+  EXPECT_EQ(write_block(*session), before + u32(3) + u32(0) + u32(1) + entry(0.5, 1.0, 1.0) + u32(2) +
+                                       entry(0.5, 1.5, 1.5) + entry(inf, 2.0, 3.0) + i32(-3) +
+                                       raw<std::uint64_t>(3) + after);
 }
 
 TEST(ResultsBlock, OlderFormats) {
@@ -363,7 +401,7 @@ TEST(ResultsBlock, DamagedCountsFailBeforeSizing) {
   ComputationResults& r = session->m_computation_results[{1, 1}];
   r.paths = {one_segment_path()};
   r.parameter_storage.index = {0, 2};
-  r.parameter_storage.entries.resize(1);
+  r.parameter_storage.map_count = 1;
   r.parameter_storage.entries[0][1.0] = {1.0, 1.0};
   r.comments.resize(1);
   session->m_documentation_report = {1};
@@ -422,7 +460,7 @@ TEST(ResultsBlock, CancelledReadStopsQuietlyAtAnyPoint) {
     ComputationResults& r = session->m_computation_results[key];
     r.paths = {one_segment_path(), one_segment_path()};
     r.parameter_storage.index = {0, 2};
-    r.parameter_storage.entries.resize(1);
+    r.parameter_storage.map_count = 1;
     r.comments.resize(1);
     session->m_path_filter_states[key].resize(2);
   }

@@ -148,7 +148,7 @@ struct WholeSession : QuorlitexCoreTest::TwoNetSession {
     results.next_path_id = 2;
     results.next_comment_id = 2;
     results.parameter_storage.index = {-2, 6};
-    results.parameter_storage.entries.resize(15);
+    results.parameter_storage.map_count = 15;
     results.parameter_storage.entries[3][1.5] = {4.0, 5.0};
 
     PathFilterState saved;

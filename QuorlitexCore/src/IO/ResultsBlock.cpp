@@ -176,17 +176,22 @@ void write_details(const PathDetails& d, BlockOutputArchive& a) {
 
 // ---- parameter storage ---------------------------------------------------------------------
 
+// The maps of the pair positions are stored one after the other, empty ones included.
+using StoredParameterMaps =
+    std::vector<std::map<double, ComputedSourceTargetParameterStorage::StorageEntry>>;
+
 void read_parameter_storage(ComputedSourceTargetParameterStorage& storage, BlockInputArchive& a) {
   using Storage = ComputedSourceTargetParameterStorage;
-  auto& entries = storage.entries;
-  entries.resize(records_detail::read_u32_count<decltype(storage.entries)>(a, kMinStorageMapSize,
-                                                                           entries.size()));
-  for (auto& by_groove : entries) {
+  storage.map_count = records_detail::read_u32_count<StoredParameterMaps>(
+      a, kMinStorageMapSize, static_cast<std::size_t>(storage.map_count));
+  for (std::uint64_t at = 0; at < storage.map_count; ++at) {
     if (skipping(a)) return;
     KestUtil::detail::TransferScope<BlockInputArchive> scope(a);
     const std::size_t count =
         records_detail::read_u32_count<std::map<double, Storage::StorageEntry>>(
             a, kStorageEntrySize, 0);
+    if (count == 0) continue;
+    auto& by_groove = storage.entries[at];
     for (std::size_t i = 0; i < count; ++i) {
       double groove_width = 0.0;
       Storage::StorageEntry entry;
@@ -204,15 +209,29 @@ void read_parameter_storage(ComputedSourceTargetParameterStorage& storage, Block
 
 void write_parameter_storage(const ComputedSourceTargetParameterStorage& storage,
                              BlockOutputArchive& a) {
-  KestUtil::detail::write_count(storage.entries, a);
-  for (const auto& by_groove : storage.entries) {
+  if (storage.map_count > 0xFFFFFFFFu) [[unlikely]]
+    KestUtil::detail::throw_failure(false, &KestUtil::TypeName<StoredParameterMaps>::append);
+  const auto write_u32 = [&](std::uint32_t count) {
+    KestUtil::Serializer<std::uint32_t, BlockOutputArchive>{}(count, a);
+  };
+  write_u32(static_cast<std::uint32_t>(storage.map_count));
+  // Every position in order, an empty map where nothing was stored.
+  std::uint64_t at = 0;
+  const auto write_empty_until = [&](std::uint64_t end) {
+    for (; at < end; ++at) write_u32(0);
+  };
+  for (const auto& [position, by_groove] : storage.entries) {
+    if (position >= storage.map_count) break;
+    write_empty_until(position);
     KestUtil::detail::write_count(by_groove, a);
     for (const auto& [groove_width, entry] : by_groove) {
       transfer(groove_width, a);
       transfer(entry.limit, a);
       transfer(entry.extended_limit, a);
     }
+    ++at;
   }
+  write_empty_until(storage.map_count);
   transfer(storage.index.first_id, a);
   transfer(storage.index.id_count, a);
 }

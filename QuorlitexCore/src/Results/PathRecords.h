@@ -191,7 +191,10 @@ class ComputedSourceTargetParameterStorage {
     friend bool operator==(const Index&, const Index&) = default;
   };
 
-  std::vector<std::map<double, StorageEntry>> entries;  // one map per unordered pair of ids
+  // The pair positions hold n(n-1)/2 maps for n ids once widened; only the positions that hold
+  // entries are kept, by position. A position at or beyond `map_count` is not part of the storage.
+  std::map<std::uint64_t, std::map<double, StorageEntry>> entries;
+  std::uint64_t map_count = 0;  // number of pair positions, empty ones included
   Index index;
 
   // Position in `entries` of the unordered pair of distinct ids; none when an id lies outside
@@ -207,8 +210,12 @@ class ComputedSourceTargetParameterStorage {
   // Grows the index to cover [lowest, highest], keeping every entry with its pair.
   void widen(KestElectrics::ElectricEntityId lowest, KestElectrics::ElectricEntityId highest);
 
-  friend bool operator==(const ComputedSourceTargetParameterStorage&,
-                         const ComputedSourceTargetParameterStorage&) = default;
+  // The maps stored at the positions, an empty one for a position without entries.
+  const std::map<double, StorageEntry>& at_position(std::uint64_t position) const;
+
+  // Equal index, map count and entries at every position (a stored empty map equals none).
+  friend bool operator==(const ComputedSourceTargetParameterStorage& a,
+                         const ComputedSourceTargetParameterStorage& b);
 };
 
 // The stored paths of one domain and configuration.
