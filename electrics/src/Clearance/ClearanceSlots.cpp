@@ -276,6 +276,45 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   const double a2 = a * a;
   const int faceCount = int(faces.size());
   const int edgeCount = int(edges.size());
+  // The closest point of a convex conductor edge to P, moved onto its cylinder where the
+  // edge lies on one; d2 is its squared distance.
+  struct EdgeCandidate {
+    Vec3 foot;
+    Vec3 test;
+    double d2;
+    EncodedPrimitive y;
+    DecodedPrimitive kind;
+  };
+  const auto edgeCandidate = [&](const kest_Halfedge& e) {
+    EdgeCandidate c{};
+    c.y = kInvalidPrimitive;
+    c.d2 = point_edge_closest_point(mesh, P, e, c.foot, &c.y);
+    c.kind = primitive_kind(c.y, mesh, config->virtual_net_ranges());
+    c.test = c.foot;
+    if (c.kind.kind == PrimitiveKind::Edge) {
+      if (const std::optional<int> cyl = cylinderOfEdge(e)) {
+        if (std::size_t(*cyl) < mesh.m_surfaces.size()) {
+          c.test = closest_point_on_cylinder(c.foot, mesh.m_surfaces[std::size_t(*cyl)]);
+          c.d2 = (c.test - P).squared_length();
+        }
+      }
+    }
+    return c;
+  };
+  // Whether the line of sight from the query element to an edge candidate is blocked.
+  const auto edgeBlocked = [&](const DecodedPrimitive& kind, const kest_Halfedge& e,
+                               const Vec3& foot) {
+    if (kind.kind == PrimitiveKind::Vertex) {
+      const kest_Vertex& w = mesh.m_vertices[kind.index];
+      return v != nullptr ? lineOfSight.blocked_vertex_vertex(*v, w)
+                          : lineOfSight.blocked_edge_vertex(*h, P, w);
+    }
+    if (kind.kind == PrimitiveKind::Edge) {
+      return v != nullptr ? lineOfSight.blocked_vertex_edge(*v, e, foot)
+                          : lineOfSight.blocked_edge_edge(*h, P, e, foot);
+    }
+    return true;
+  };
   if (faceCount < kParallelElements && edgeCount < kParallelElements) {
     // A conductor's few elements near a node are scanned on the calling thread, nearest
     // first: the first visible one decides, as the first of the nearest in list order would.
@@ -320,37 +359,16 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
       if (!entry.convex || entry.halfedge == nullptr) continue;
       const kest_Halfedge& e = *entry.halfedge;
-      Vec3 R;
-      EncodedPrimitive y = kInvalidPrimitive;
-      double d2 = point_edge_closest_point(mesh, P, e, R, &y);
-      const DecodedPrimitive kind = primitive_kind(y, mesh, config->virtual_net_ranges());
-      Vec3 test = R;
-      if (kind.kind == PrimitiveKind::Edge) {
-        if (const std::optional<int> c = cylinderOfEdge(e)) {
-          if (std::size_t(*c) < mesh.m_surfaces.size()) {
-            test = closest_point_on_cylinder(R, mesh.m_surfaces[std::size_t(*c)]);
-            d2 = (test - P).squared_length();
-          }
-        }
-      }
-      const double d = d2 + 0.01;
+      const EdgeCandidate c = edgeCandidate(e);
+      const double d = c.d2 + 0.01;
       if (d > best || d < a2) continue;
-      if (!domain.contains_point(test)) continue;
-      near.push_back({d, test, R, 0.0, nullptr, &e, y, kind});
+      if (!domain.contains_point(c.test)) continue;
+      near.push_back({d, c.test, c.foot, 0.0, nullptr, &e, c.y, c.kind});
     }
     std::stable_sort(near.begin(), near.end(), byDistance);
     for (const Near& c : near) {
       if (is_cancelled() || !(c.m < best)) break;
-      bool blocked = true;
-      if (c.kind.kind == PrimitiveKind::Vertex) {
-        const kest_Vertex& w = mesh.m_vertices[c.kind.index];
-        blocked = v != nullptr ? lineOfSight.blocked_vertex_vertex(*v, w)
-                               : lineOfSight.blocked_edge_vertex(*h, P, w);
-      } else if (c.kind.kind == PrimitiveKind::Edge) {
-        blocked = v != nullptr ? lineOfSight.blocked_vertex_edge(*v, *c.edge, c.foot)
-                               : lineOfSight.blocked_edge_edge(*h, P, *c.edge, c.foot);
-      }
-      if (blocked) continue;
+      if (edgeBlocked(c.kind, *c.edge, c.foot)) continue;
       best = c.m;
       Q = c.test;
       x = c.y;
@@ -390,37 +408,16 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
     if (!entry.convex || entry.halfedge == nullptr) continue;
     const kest_Halfedge& e = *entry.halfedge;
-    Vec3 R;
-    EncodedPrimitive y = kInvalidPrimitive;
-    double d2 = point_edge_closest_point(mesh, P, e, R, &y);
-    const DecodedPrimitive kind = primitive_kind(y, mesh, config->virtual_net_ranges());
-    Vec3 test = R;
-    if (kind.kind == PrimitiveKind::Edge) {
-      if (const std::optional<int> c = cylinderOfEdge(e)) {
-        if (std::size_t(*c) < mesh.m_surfaces.size()) {
-          test = closest_point_on_cylinder(R, mesh.m_surfaces[std::size_t(*c)]);
-          d2 = (test - P).squared_length();
-        }
-      }
-    }
-    if (!domain.contains_point(test)) continue;
-    const double d = d2 + 0.01;
+    const EdgeCandidate c = edgeCandidate(e);
+    if (!domain.contains_point(c.test)) continue;
+    const double d = c.d2 + 0.01;
     if (d > loadRelaxed(best) || d < a2) continue;
-    bool blocked = true;
-    if (kind.kind == PrimitiveKind::Vertex) {
-      const kest_Vertex& w = mesh.m_vertices[kind.index];
-      blocked = v != nullptr ? lineOfSight.blocked_vertex_vertex(*v, w)
-                             : lineOfSight.blocked_edge_vertex(*h, P, w);
-    } else if (kind.kind == PrimitiveKind::Edge) {
-      blocked = v != nullptr ? lineOfSight.blocked_vertex_edge(*v, e, R)
-                             : lineOfSight.blocked_edge_edge(*h, P, e, R);
-    }
-    if (blocked) continue;
+    if (edgeBlocked(c.kind, e, c.foot)) continue;
     lock.lock();
     if (d < best) {
       storeRelaxed(best, d);
-      Q = test;
-      x = y;
+      Q = c.test;
+      x = c.y;
     }
     lock.unlock();
   }
