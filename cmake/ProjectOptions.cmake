@@ -104,6 +104,30 @@ endfunction()
 # Headers every GUI source and GUI test reads (no OpenGL header: GLEW must come first).
 set(QUORLITEX_QT_PCH <QObject> <QString> <QVariant> <QWidget> <QAbstractItemModel>)
 
+# quorlitex_test_paths(<target> <data dir>): QuorlitexTestPaths.h for the target's sources, with
+# quorlitex_test_data_dir() and quorlitex_source_dir(), defined in a generated source compiled on
+# its own. Absolute paths stay out of the command lines and of the grouped sources, so that a
+# checkout in another folder (a worktree, a CI clone) reuses the compiler cache.
+function(quorlitex_test_paths target data_dir)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths)
+  file(CONFIGURE OUTPUT ${out}/QuorlitexTestPaths.h CONTENT
+"#pragma once
+#include <string>
+
+// The test data folder of this test program, and the repository root.
+std::string quorlitex_test_data_dir();
+std::string quorlitex_source_dir();
+")
+  file(CONFIGURE OUTPUT ${out}/QuorlitexTestPaths.cpp CONTENT
+"#include \"QuorlitexTestPaths.h\"
+
+std::string quorlitex_test_data_dir() { return \"${data_dir}\"; }
+std::string quorlitex_source_dir() { return \"${QUORLITEX_ROOT}\"; }
+")
+  target_sources(${target} PRIVATE ${out}/QuorlitexTestPaths.cpp)
+  target_include_directories(${target} PRIVATE ${out})
+endfunction()
+
 # quorlitex_test_options(<target>): test code compiles at -O1 (the libraries it tests stay at
 # -O2); it saves about a third of the tests' compile time.
 function(quorlitex_test_options target)
@@ -146,11 +170,10 @@ function(quorlitex_tests name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${QUORLITEX_ROOT})
-  target_compile_definitions(${name} PRIVATE
-    QUORLITEX_TEST_DATA_DIR="${dir}/data" QUORLITEX_SOURCE_DIR="${QUORLITEX_ROOT}")
   quorlitex_pch(${name} <gtest/gtest.h>)
   quorlitex_test_options(${name})
   quorlitex_unity(${name})
+  quorlitex_test_paths(${name} ${dir}/data)
   if(QUORLITEX_TESTS_PER_SUITE)
     quorlitex_gtest_suites(${name} TIMEOUT 900
                            ENVIRONMENT "QUORLITEX_TESTING=1;OMP_WAIT_POLICY=passive")
@@ -171,11 +194,10 @@ function(quorlitex_gl_tests name dir)
   target_link_libraries(${name} PRIVATE ${T_LIBS} quorlitex_gl_test_harness GTest::gtest
                         GTest::gmock)
   target_include_directories(${name} PRIVATE ${QUORLITEX_ROOT})
-  target_compile_definitions(${name} PRIVATE
-    QUORLITEX_TEST_DATA_DIR="${dir}/data" QUORLITEX_SOURCE_DIR="${QUORLITEX_ROOT}")
   quorlitex_pch(${name} <gtest/gtest.h>)
   quorlitex_test_options(${name})
   quorlitex_unity(${name})
+  quorlitex_test_paths(${name} ${dir}/data)
   add_test(NAME ${name} COMMAND ${QUORLITEX_ROOT}/cmake/run-headless.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "QUORLITEX_TESTING=1")
 endfunction()

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorlitexTestPaths.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/IO/IOControllerImpl.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
@@ -104,7 +105,7 @@ struct MeshLayout {
   }
 };
 
-const fs::path kFixtures = fs::path(QUORLITEX_SOURCE_DIR) / "QuorlitexGUI/tests/fixtures";
+const fs::path kFixtures = fs::path(quorlitex_source_dir()) / "QuorlitexGUI/tests/fixtures";
 
 class DamagedSessionFixture : public ::testing::Test {
  protected:

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "QuorlitexTestPaths.h"
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
 #include "QuorlitexCore/src/Core/Core.h"
@@ -53,7 +54,7 @@ using KestElectrics::ComputationOptions;
 using KestElectrics::ElectricEntityId;
 using Ids = std::unordered_set<ElectricEntityId>;
 
-const QString kFixtures = QStringLiteral(QUORLITEX_SOURCE_DIR "/QuorlitexGUI/tests/fixtures/");
+const QString kFixtures = QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/");
 const QString kPlate = kFixtures + "two_boxes_plate.qxs3";
 const QString kPlateResults = kFixtures + "two_boxes_plate_results.qxs3";
 const QString kPlateParts = kFixtures + "two_boxes_plate_parts.qxs3";

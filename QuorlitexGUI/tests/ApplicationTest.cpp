@@ -34,6 +34,7 @@
 #include <functional>
 #include <thread>
 
+#include "QuorlitexTestPaths.h"
 #include "KestRendering/src/gl/GLResources.h"
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/src/Core/Core.h"
@@ -70,7 +71,7 @@
 namespace quorlitex {
 namespace {
 
-const QString kTwoCubes = QStringLiteral(QUORLITEX_SOURCE_DIR "/QuorlitexGUI/tests/fixtures/two_cubes.qxs3");
+const QString kTwoCubes = QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_cubes.qxs3");
 const QString kBaseTitle = QStringLiteral("Quorlitex Viewer 3.016");
 
 // One controller over a shown window for the whole suite, as main builds it.

@@ -24,12 +24,13 @@
 #include <map>
 #include <vector>
 
+#include "QuorlitexTestPaths.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 
 namespace quorlitex {
 namespace {
 
-const QString kRoot = QStringLiteral(QUORLITEX_SOURCE_DIR);
+const QString kRoot = QString::fromStdString(quorlitex_source_dir());
 const QString kSources = kRoot + "/QuorlitexGUI/resources/icons-src/";
 
 QString read_text(const QString& path) {

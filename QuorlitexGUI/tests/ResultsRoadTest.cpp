@@ -30,6 +30,7 @@
 #include <memory>
 #include <cmath>
 
+#include "QuorlitexTestPaths.h"
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/Results/PathOrder.h"
@@ -63,7 +64,7 @@ namespace quorlitex {
 namespace {
 
 const QString kPlateResults =
-    QStringLiteral(QUORLITEX_SOURCE_DIR "/QuorlitexGUI/tests/fixtures/two_boxes_plate_results.qxs3");
+    QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_boxes_plate_results.qxs3");
 
 template <class T>
 T* find_widget(QWidget* root) {

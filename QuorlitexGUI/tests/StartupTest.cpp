@@ -24,6 +24,7 @@
 #include <cwchar>
 #include <thread>
 
+#include "QuorlitexTestPaths.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
 #include "QuorlitexCore/src/Core/Core.h"
@@ -281,7 +282,7 @@ TEST(Startup, StartupFileLoadsAfterLateInitialisation) {
   auto* app = dynamic_cast<Application*>(Base::instance());
   ASSERT_NE(app, nullptr);
   services.main_window->set_event_listener(app);
-  const QString file = QStringLiteral(QUORLITEX_SOURCE_DIR "/QuorlitexGUI/tests/fixtures/two_cubes.qxs3");
+  const QString file = QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_cubes.qxs3");
   std::string relative = QDir::current().relativeFilePath(file).toStdString();
   std::string program = "viewer";
   char* argv[] = {program.data(), relative.data()};

@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "QuorlitexTestPaths.h"
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
 #include "QuorlitexCore/src/Results/PathLists.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
@@ -29,7 +30,7 @@ namespace quorlitex {
 namespace {
 
 const QString kPlateResults =
-    QStringLiteral(QUORLITEX_SOURCE_DIR "/QuorlitexGUI/tests/fixtures/two_boxes_plate_results.qxs3");
+    QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_boxes_plate_results.qxs3");
 
 int distance(QRgb a, QRgb b) {
   return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorlitexTestPaths.h"
 #include "foundation/spreadsheet/SpreadsheetReader.h"
 #include "foundation/tests/FileFormatsTestSupport.h"
 #include "foundation/tests/XlsxTestPackage.h"
@@ -42,7 +43,7 @@ TEST(SpreadsheetXlsxRead, WorkbookFromAnIndependentWriter) {
   LocaleGuard guard;
   QLocale::setDefault(QLocale::c());
   SpreadSheet spreadsheet{
-      utf8_to_wide(QUORLITEX_TEST_DATA_DIR "/spreadsheet/openpyxl_workbook.xlsx"), {}};
+      utf8_to_wide(quorlitex_test_data_dir() + "/spreadsheet/openpyxl_workbook.xlsx"), {}};
   ASSERT_EQ(load_spreadsheet(spreadsheet), 0);
   ASSERT_EQ(spreadsheet.sheets.size(), 4u);
   EXPECT_EQ(spreadsheet.sheets[0].name, L"Data");
@@ -70,7 +71,7 @@ TEST(SpreadsheetXlsxRead, NumbersFollowTheLocaleUntilCommasAreReplaced) {
   LocaleGuard guard;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   const std::wstring path =
-      utf8_to_wide(QUORLITEX_TEST_DATA_DIR "/spreadsheet/openpyxl_workbook.xlsx");
+      utf8_to_wide(quorlitex_test_data_dir() + "/spreadsheet/openpyxl_workbook.xlsx");
   SpreadSheet spreadsheet{path, {}};
   ASSERT_EQ(load_spreadsheet(spreadsheet), 0);
   EXPECT_EQ(spreadsheet.sheets.at(0).rows.at(1).at(1).text, L"1,5");

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 
+#include "QuorlitexTestPaths.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "foundation/spreadsheet/ImageSize.h"
 #include "foundation/spreadsheet/SpreadsheetReader.h"
@@ -28,7 +29,7 @@ namespace {
 using Rows = std::vector<std::vector<std::wstring>>;
 
 const char kPython[] = "/usr/bin/python3";
-const std::string kPicture = QUORLITEX_TEST_DATA_DIR "/spreadsheet/picture_10x5_144dpi.png";
+const std::string kPicture = quorlitex_test_data_dir() + "/spreadsheet/picture_10x5_144dpi.png";
 
 Rows texts(const Sheet& sheet) {
   Rows rows;
@@ -74,7 +75,7 @@ bool has_openpyxl() {
 // What openpyxl reads from the workbook (see inspect_workbook.py).
 QJsonObject inspect(const fs::path& workbook) {
   QProcess process;
-  process.start(kPython, {QUORLITEX_TEST_DATA_DIR "/spreadsheet/inspect_workbook.py",
+  process.start(kPython, {QString::fromStdString(quorlitex_test_data_dir() + "/spreadsheet/inspect_workbook.py"),
                           QString::fromStdString(workbook.string())});
   EXPECT_TRUE(process.waitForFinished(60000));
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -336,14 +337,14 @@ TEST(SpreadsheetXlsxWrite, WorkbookFreshFromAnIndependentWriterIsRead) {
   TempDir dir;
   const auto fresh = dir.path() / "fresh.xlsx";
   QProcess process;
-  process.start(kPython, {QUORLITEX_TEST_DATA_DIR "/spreadsheet/make_openpyxl_workbook.py",
+  process.start(kPython, {QString::fromStdString(quorlitex_test_data_dir() + "/spreadsheet/make_openpyxl_workbook.py"),
                           QString::fromStdString(fresh.string())});
   ASSERT_TRUE(process.waitForFinished(60000));
   ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 
   SpreadSheet read{from_path(fresh), {}};
   ASSERT_EQ(load_spreadsheet(read), 0);
-  SpreadSheet kept{utf8_to_wide(QUORLITEX_TEST_DATA_DIR "/spreadsheet/openpyxl_workbook.xlsx"), {}};
+  SpreadSheet kept{utf8_to_wide(quorlitex_test_data_dir() + "/spreadsheet/openpyxl_workbook.xlsx"), {}};
   ASSERT_EQ(load_spreadsheet(kept), 0);
   ASSERT_EQ(read.sheets.size(), 4u);
   ASSERT_EQ(read.sheets.size(), kept.sheets.size());
