@@ -21,6 +21,11 @@ endif()
 set(CMAKE_CXX_FLAGS_RELEASE "-O2")
 set(CMAKE_C_FLAGS_RELEASE "-O2")
 
+# __FILE__ names sources relative to the repository: the unity groups include their sources by
+# absolute path, and the compiler cache hashes only the map's right side, so a checkout in
+# another folder reuses the cache.
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
 # Geometry decides on literal thresholds: no FMA contraction, no fast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
