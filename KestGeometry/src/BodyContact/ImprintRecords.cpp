@@ -24,6 +24,14 @@ class LoopVertexIndex {
  public:
   static constexpr double kMatch = 1e-10;
 
+  // Sizes an empty table for about `entries` positions, so that filling it rehashes rarely.
+  void reserve(std::size_t entries) {
+    if (m_count != 0) return;
+    std::size_t size = 64;
+    while (size < entries * 2) size *= 2;
+    if (size > m_slots.size()) m_slots.assign(size, Slot{});
+  }
+
   void add_loop(DequeHalfedge* h) {
     walk_loop(h, kLoopCap, [&](DequeHalfedge& e) {
       if (e.origin == nullptr) return;
@@ -283,6 +291,8 @@ bool LoopSet::rebuild_faces() {
       std::optional<LoopVertexIndex>& index = indexes[slot];
       if (!index) {
         index.emplace();
+        // A lone face takes every hole: room for them at about four corners each.
+        if (faces.size() == 1) index->reserve(4 * m_holes.size() + 64);
         index->add_loop(face->first);
         for (DequeHalfedge* loop : face->inner_loops) index->add_loop(loop);
       }
