@@ -448,6 +448,43 @@ TEST(LoopFaces, ReassignRecordsSpecialElectricEdges) {
       mesh.m_special_electric_edges.find(SpecialElectricEdge(first_id, 0, 0))->component_index, 99);
 }
 
+// Handing a loop over revives its vertices whatever is recorded; a loop given back to the
+// face it is on, or whose edges have no face across, records nothing.
+TEST(LoopFaces, ReassignRevivesVerticesAndSkipsLoopsThatRecordNothing) {
+  struct Case {
+    const char* name;
+    int old_attribute;
+    bool same_face;
+    bool cut_twins;
+    std::size_t recorded;
+  };
+  const Case cases[] = {
+      {"to another insulating face", 0, false, false, 3},
+      {"back to its own conductive face", 0, true, false, 0},
+      {"back to its own insulating face", 2, true, false, 0},
+      {"no face across", 0, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    DequeMesh mesh;
+    build_loop_mesh(to_loop_solid(make_tetrahedron()), mesh);
+    for (DequeFace& f : mesh.m_faces) f.attribute = 1;
+    face(mesh, 0).attribute = c.old_attribute;
+    DequeFace* target = c.same_face ? &face(mesh, 0) : mesh.copy_face(0);
+    if (!c.same_face) target->attribute = 2;
+    DequeHalfedge* start = face(mesh, 0).first;
+    if (c.cut_twins) {
+      DequeHalfedge* h = start;
+      for (int i = 0; i < 3; ++i, h = h->next) h->twin = nullptr;
+    }
+    mesh.m_deleted_vertices = {0, 1, 2, 3};
+    EXPECT_TRUE(mesh.reassign_loop_to_face(start, target)) << c.name;
+    EXPECT_EQ(mesh.m_special_electric_edges.size(), c.recorded) << c.name;
+    DequeHalfedge* h = start;
+    for (int i = 0; i < 3; ++i, h = h->next) EXPECT_EQ(h->face, target) << c.name;
+    EXPECT_EQ(mesh.m_deleted_vertices, (std::set<int>{3})) << c.name;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Collapses, as the edge collapse and the edge split drive these operations
 

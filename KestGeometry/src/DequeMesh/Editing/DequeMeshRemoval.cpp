@@ -179,25 +179,29 @@ bool DequeMesh::assign_loop_to_face(DequeHalfedge* h, DequeFace* face) {
   if (h == nullptr) return false;
   return walk_capped_loop(*this, h, [&](DequeHalfedge& p) {
     p.face = face;
-    if (p.origin != nullptr) m_deleted_vertices.erase(p.origin->id);
+    if (p.origin != nullptr && !m_deleted_vertices.empty()) m_deleted_vertices.erase(p.origin->id);
   });
 }
 
 bool DequeMesh::reassign_loop_to_face(DequeHalfedge* h, DequeFace* face) {
   if (h == nullptr) return false;
+  const bool to_insulating = face != nullptr && face->attribute > 0;
   return walk_capped_loop(*this, h, [&](DequeHalfedge& p) {
     const DequeFace* old_face = p.face;
-    const DequeFace* across = p.face_across();
-    if (old_face != nullptr && old_face->attribute == 0 && across != nullptr &&
-        across->attribute > 0 && face != nullptr && face->attribute > 0) {
-      const int tag = in_range(old_face->surface, m_surfaces.size())
-                          ? m_surfaces[static_cast<std::size_t>(old_face->surface)].local_index
-                          : -1;
-      // The set keeps the first record per half-edge id.
-      m_special_electric_edges.insert(SpecialElectricEdge(p.id, old_face->component, tag));
+    // The face across is read only when it can matter: a loop staying on its face, or
+    // going to a conductive one, records nothing.
+    if (to_insulating && old_face != nullptr && old_face != face && old_face->attribute == 0) {
+      const DequeFace* across = p.face_across();
+      if (across != nullptr && across->attribute > 0) {
+        const int tag = in_range(old_face->surface, m_surfaces.size())
+                            ? m_surfaces[static_cast<std::size_t>(old_face->surface)].local_index
+                            : -1;
+        // The set keeps the first record per half-edge id.
+        m_special_electric_edges.insert(SpecialElectricEdge(p.id, old_face->component, tag));
+      }
     }
     p.face = face;
-    if (p.origin != nullptr) m_deleted_vertices.erase(p.origin->id);
+    if (p.origin != nullptr && !m_deleted_vertices.empty()) m_deleted_vertices.erase(p.origin->id);
   });
 }
 
