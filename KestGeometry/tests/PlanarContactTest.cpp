@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <vector>
 
 #include "KestGeometry/src/BodyContact/BodyContact.h"
 #include "KestGeometry/src/BodyContact/CellGrid2D.h"
@@ -349,6 +351,49 @@ std::vector<KestMath::Vec2d> square(double x0, double y0, double size, bool ccw 
       {x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}};
   if (!ccw) std::reverse(l.begin(), l.end());
   return l;
+}
+
+// The loop sets read back in the order a multiset by area gives: ascending, equal areas in
+// insertion order, also when reading and inserting alternate.
+TEST(LoopBoxSet, ReadsInTheOrderOfAMultisetByArea) {
+  std::vector<std::vector<double>> sequences = {
+      {},
+      {2.0},
+      {1.0, 2.0, 3.0},
+      {3.0, 2.0, 1.0},
+      {1.0, 1.0, 1.0, 1.0},
+      {2.0, 1.0, 2.0, 0.5, 1.0, 2.0, 0.5},
+      {1.0, 1.0, 0.0, 1.0, -1.0, 1.0},
+  };
+  // Long enough that an unstable sort would mix equal areas.
+  std::vector<double> many;
+  for (int i = 0; i < 64; ++i) many.push_back(static_cast<double>((i * 7) % 3));
+  sequences.push_back(many);
+  std::vector<DequeHalfedge> tags(64);
+  for (const std::vector<double>& areas : sequences) {
+    LoopBoxSet set;
+    std::multiset<LoopBox, LoopBoxAreaLess> model;
+    auto same = [&](const char* when) {
+      ASSERT_EQ(set.size(), model.size()) << when;
+      EXPECT_EQ(set.empty(), model.empty()) << when;
+      auto m = model.begin();
+      for (auto it = set.begin(); it != set.end(); ++it, ++m) {
+        EXPECT_EQ(it->halfedge(), m->halfedge()) << when;
+        EXPECT_EQ(it->area(), m->area()) << when;
+      }
+      auto rm = model.rbegin();
+      for (auto it = set.rbegin(); it != set.rend(); ++it, ++rm) {
+        EXPECT_EQ(it->halfedge(), rm->halfedge()) << when;
+      }
+    };
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+      const LoopBox box(&tags[i], areas[i]);
+      set.insert(box);
+      model.insert(box);
+      if (i % 3 == 1) same("between insertions");
+    }
+    same("after all insertions");
+  }
 }
 
 TEST(LoopSet, HoleGoesToTheSmallestContainingFace) {

@@ -3,6 +3,7 @@
 // pair's plane frame with their loops classified against the other face, and the loop sets
 // that turn the loops left after the imprint back into faces.
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -110,8 +111,37 @@ class LoopBox {
 struct LoopBoxAreaLess {
   bool operator()(const LoopBox& a, const LoopBox& b) const { return LoopBox::area_less(a, b); }
 };
-// Ascending area; equal areas keep their insertion order.
-using LoopBoxSet = std::multiset<LoopBox, LoopBoxAreaLess>;
+
+// Ascending area; equal areas keep their insertion order. Held in one vector that is put in
+// order when it is read after insertions out of order.
+class LoopBoxSet {
+ public:
+  using const_iterator = std::vector<LoopBox>::const_iterator;
+  using const_reverse_iterator = std::vector<LoopBox>::const_reverse_iterator;
+
+  void insert(const LoopBox& box) {
+    if (!m_boxes.empty() && LoopBox::area_less(box, m_boxes.back())) m_ordered = false;
+    m_boxes.push_back(box);
+  }
+  std::size_t size() const { return m_boxes.size(); }
+  bool empty() const { return m_boxes.empty(); }
+  const_iterator begin() const { return ordered().cbegin(); }
+  const_iterator end() const { return ordered().cend(); }
+  const_reverse_iterator rbegin() const { return ordered().crbegin(); }
+  const_reverse_iterator rend() const { return ordered().crend(); }
+
+ private:
+  const std::vector<LoopBox>& ordered() const {
+    if (!m_ordered) {
+      std::stable_sort(m_boxes.begin(), m_boxes.end(), LoopBoxAreaLess{});
+      m_ordered = true;
+    }
+    return m_boxes;
+  }
+
+  mutable std::vector<LoopBox> m_boxes;
+  mutable bool m_ordered = true;
+};
 
 struct FaceArea {
   DequeFace* face = nullptr;
