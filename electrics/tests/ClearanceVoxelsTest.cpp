@@ -422,12 +422,22 @@ TEST(VoxelNeighbourhood, ConductorKeysAroundAnEdgeAndAPoint) {
     for (const auto& e : faces) fc.insert(e.conductor);
     EXPECT_EQ(ec, c.edgeConductors) << c.what;
     EXPECT_EQ(fc, c.faceConductors) << c.what;
+    // The list form holds the set's elements in the set's order, each once, also when
+    // appended to a list that already holds some of them.
+    std::vector<ConductorElement> listed;
+    f.grid.collectConductorEdgesAroundConductorEdge(listed, *edge, c.conductor, 2.0);
+    EXPECT_EQ(listed, std::vector<ConductorElement>(edges.begin(), edges.end())) << c.what;
+    f.grid.collectConductorEdgesAroundConductorEdge(listed, *edge, c.conductor, 2.0);
+    EXPECT_EQ(listed, std::vector<ConductorElement>(edges.begin(), edges.end())) << c.what;
   }
 
   // Point queries: a cube of radius 0.4 around (2, 2, 2) sees cell (2, 2, 2) only.
   std::set<ConductorElement> near;
   f.grid.collectConductorFacesAroundPoint(near, Vec3(2, 2, 2), 0, 0.4);
   EXPECT_EQ(near, (std::set<ConductorElement>{{21, 2}}));
+  std::vector<ConductorElement> nearList;
+  f.grid.collectConductorFacesAroundPoint(nearList, Vec3(2, 2, 2), 0, 0.4);
+  EXPECT_EQ(nearList, (std::vector<ConductorElement>{{21, 2}}));
   near.clear();
   f.grid.collectConductorEdgesAroundPoint(near, Vec3(50, 50, 50), 9, 1.0);
   EXPECT_TRUE(near.empty());

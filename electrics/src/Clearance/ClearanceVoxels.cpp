@@ -52,6 +52,12 @@ bool any_in_loop(const kest_Halfedge& first, F&& f) {
   return false;
 }
 
+// Sorted, each element once: what a std::set of the same elements iterates.
+void sort_unique_elements(std::vector<ConductorElement>& out) {
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 }  // namespace
 
 // --- cells ---
@@ -493,6 +499,17 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::set<Conducto
   });
 }
 
+void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<ConductorElement>& out,
+                                                               const kest_Halfedge& h,
+                                                               std::uint32_t c, double r) const {
+  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+    for (const ConductorElement& e : v.conductorEdges) {
+      if (e.conductor > c) out.push_back(e);
+    }
+  });
+  sort_unique_elements(out);
+}
+
 void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::set<ConductorElement>& out,
                                                                const kest_Halfedge& h,
                                                                std::uint32_t c, double r) const {
@@ -562,6 +579,17 @@ void ClearanceVoxels::collectConductorFacesAroundPoint(std::set<ConductorElement
       if (e.conductor != key) out.insert(e);
     }
   });
+}
+
+void ClearanceVoxels::collectConductorFacesAroundPoint(std::vector<ConductorElement>& out,
+                                                       const Vec3& centre, std::uint32_t key,
+                                                       double r) const {
+  visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
+    for (const ConductorElement& e : v.conductorFaces) {
+      if (e.conductor != key) out.push_back(e);
+    }
+  });
+  sort_unique_elements(out);
 }
 
 void ClearanceVoxels::collect_virtual_net_faces_around_point(
