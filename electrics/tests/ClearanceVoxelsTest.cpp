@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -449,6 +450,39 @@ TEST(VoxelNeighbourhood, ConductorKeysAroundAnEdgeAndAPoint) {
   f.grid.collectConductorElementsOfConductorAroundPoint(faceList, edgeList, Vec3(2.5, 2.5, 2), 2, 0.4);
   EXPECT_EQ(faceList, std::vector<int>{21});
   EXPECT_EQ(edgeList, (std::vector<int>{20, 20, 20}));
+
+  // Keys of conductors below and above the asked one in the same cell stay out; the asked
+  // conductor's keys come in element order.
+  f.grid.voxel(2, 2, 2).addEdgeElement(ClearanceVoxelData(99, 1, -1));
+  f.grid.voxel(2, 2, 2).addEdgeElement(ClearanceVoxelData(0, 3, -1));
+  f.grid.voxel(2, 2, 2).addEdgeElement(ClearanceVoxelData(7, 2, -1));
+  f.grid.voxel(2, 2, 2).addFaceElement(ClearanceVoxelData(0, 3, -1));
+  f.grid.voxel(2, 2, 2).addFaceElement(ClearanceVoxelData(99, 1, -1));
+  faceList.clear();
+  edgeList.clear();
+  f.grid.collectConductorElementsOfConductorAroundPoint(faceList, edgeList, Vec3(2, 2, 2), 2, 0.4);
+  EXPECT_EQ(faceList, std::vector<int>{21});
+  EXPECT_EQ(edgeList, (std::vector<int>{7, 20}));
+  faceList.clear();
+  edgeList.clear();
+  f.grid.collectConductorElementsOfConductorAroundPoint(faceList, edgeList, Vec3(2, 2, 2), 3, 0.4);
+  EXPECT_EQ(faceList, std::vector<int>{0});
+  EXPECT_EQ(edgeList, std::vector<int>{0});
+
+  // Virtual net keys: the conductor's faces of every virtual net, its edges of the asked one.
+  for (const auto& [element, conductor, net] :
+       std::vector<std::array<int, 3>>{{5, 2, 1}, {6, 2, 0}, {4, 1, 1}, {3, 3, 1}, {2, 2, 1}}) {
+    f.grid.voxel(2, 2, 2).addEdgeElement(ClearanceVoxelData(element, conductor, net));
+  }
+  f.grid.voxel(2, 2, 2).addFaceElement(ClearanceVoxelData(8, 2, 0));
+  f.grid.voxel(2, 2, 2).addFaceElement(ClearanceVoxelData(9, 3, 0));
+  f.grid.voxel(2, 2, 2).addFaceElement(ClearanceVoxelData(1, 1, 1));
+  faceList.clear();
+  edgeList.clear();
+  f.grid.collect_virtual_net_elements_of_conductor_around_point(faceList, edgeList, Vec3(2, 2, 2), 2,
+                                                                1, 0.4);
+  EXPECT_EQ(faceList, std::vector<int>{8});
+  EXPECT_EQ(edgeList, (std::vector<int>{2, 5}));
 }
 
 TEST(VoxelNeighbourhood, BoxesStandInFrontOfTheFaces) {
