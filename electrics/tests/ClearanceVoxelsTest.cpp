@@ -468,6 +468,10 @@ TEST(VoxelNeighbourhood, ConductorKeysAroundAnEdgeAndAPoint) {
   f.grid.collectConductorElementsOfConductorAroundPoint(faceList, edgeList, Vec3(2, 2, 2), 3, 0.4);
   EXPECT_EQ(faceList, std::vector<int>{0});
   EXPECT_EQ(edgeList, std::vector<int>{0});
+  // Faces around the point of every conductor but 2, each once, in the set's order.
+  std::vector<ConductorElement> others;
+  f.grid.collectConductorFacesAroundPoint(others, Vec3(2, 2, 2), 2, 0.4);
+  EXPECT_EQ(others, (std::vector<ConductorElement>{{1, 0}, {99, 1}, {0, 3}}));
 
   // Virtual net keys: the conductor's faces of every virtual net, its edges of the asked one.
   for (const auto& [element, conductor, net] :

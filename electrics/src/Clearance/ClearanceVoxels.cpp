@@ -585,10 +585,14 @@ void ClearanceVoxels::collectConductorFacesAroundPoint(std::set<ConductorElement
 void ClearanceVoxels::collectConductorFacesAroundPoint(std::vector<ConductorElement>& out,
                                                        const Vec3& centre, std::uint32_t key,
                                                        double r) const {
+  // Ordered by conductor first: every key but the run of `key`.
+  const ConductorElement run{0, key};
   visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
-    for (const ConductorElement& e : v.conductorFaces) {
-      if (e.conductor != key) out.push_back(e);
-    }
+    const auto from = v.conductorFaces.lower_bound(run);
+    out.insert(out.end(), v.conductorFaces.begin(), from);
+    auto to = from;
+    while (to != v.conductorFaces.end() && to->conductor == key) ++to;
+    out.insert(out.end(), to, v.conductorFaces.end());
   });
   sort_unique_elements(out);
 }
