@@ -35,6 +35,8 @@
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
 #include "QuorlitexCore/src/Config/ConfigController.h"
+#include "QuorlitexCore/src/IO/ResultsBlock.h"
+#include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/Meta/MetaController.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"
 #include "QuorlitexCore/tests/CombinedSessionFixture.h"
@@ -278,6 +280,20 @@ void BM_MetaApply(benchmark::State& state) {
   }
 }
 
+// The stored form of the results (every path's entities, points and distances) as a
+// 64-bit FNV-1a digest on stderr, for comparing two builds' results outside the timing.
+void print_results_digest(const QuorlitexCore::ComputationResults& results, const std::string& step,
+                          int n) {
+  QuorlitexCore::IO::VectorOutputStream out;
+  QuorlitexCore::IO::BlockOutputArchive archive(out, KestUtil::never_cancel,
+                                                QuorlitexCore::kSessionFormatVersion);
+  QuorlitexCore::IO::write_computation_results(results, archive);
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : out.bytes) h = (h ^ std::uint8_t(c)) * 0x100000001b3ull;
+  std::fprintf(stderr, "results digest %s %d: %zu paths, %zu bytes, %016llx\n", step.c_str(), n,
+               results.paths.size(), out.bytes.size(), (unsigned long long)h);
+}
+
 // One computation of the road's session with one engine; the previous results removed.
 void compute(benchmark::State& state, const std::string& step, int kind, std::uint32_t threads) {
   const int n = int(state.range(0));
@@ -307,6 +323,9 @@ void compute(benchmark::State& state, const std::string& step, int kind, std::ui
     const QuorlitexCore::ComputationResults* results =
         QuorlitexCore::get_current_computation_results(session);
     record(state, step, n, s, mb, cpu);
+    if (results != nullptr && std::getenv("QUORLITEX_BENCH_RESULTS_DIGEST") != nullptr) {
+      print_results_digest(*results, step, n);
+    }
     state.counters["requests"] =
         double(request.clearance_requests.size() + request.creepage_requests.size());
     state.counters["paths"] = results != nullptr ? double(results->paths.size()) : 0.0;

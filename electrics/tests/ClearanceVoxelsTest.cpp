@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -422,12 +423,22 @@ TEST(VoxelNeighbourhood, ConductorKeysAroundAnEdgeAndAPoint) {
     for (const auto& e : faces) fc.insert(e.conductor);
     EXPECT_EQ(ec, c.edgeConductors) << c.what;
     EXPECT_EQ(fc, c.faceConductors) << c.what;
+    // The list form holds the set's elements in the set's order, each once, also when
+    // appended to a list that already holds some of them.
+    std::vector<ConductorElement> listed;
+    f.grid.collectConductorEdgesAroundConductorEdge(listed, *edge, c.conductor, 2.0);
+    EXPECT_EQ(listed, std::vector<ConductorElement>(edges.begin(), edges.end())) << c.what;
+    f.grid.collectConductorEdgesAroundConductorEdge(listed, *edge, c.conductor, 2.0);
+    EXPECT_EQ(listed, std::vector<ConductorElement>(edges.begin(), edges.end())) << c.what;
   }
 
   // Point queries: a cube of radius 0.4 around (2, 2, 2) sees cell (2, 2, 2) only.
   std::set<ConductorElement> near;
   f.grid.collectConductorFacesAroundPoint(near, Vec3(2, 2, 2), 0, 0.4);
   EXPECT_EQ(near, (std::set<ConductorElement>{{21, 2}}));
+  std::vector<ConductorElement> nearList;
+  f.grid.collectConductorFacesAroundPoint(nearList, Vec3(2, 2, 2), 0, 0.4);
+  EXPECT_EQ(nearList, (std::vector<ConductorElement>{{21, 2}}));
   near.clear();
   f.grid.collectConductorEdgesAroundPoint(near, Vec3(50, 50, 50), 9, 1.0);
   EXPECT_TRUE(near.empty());
@@ -439,6 +450,43 @@ TEST(VoxelNeighbourhood, ConductorKeysAroundAnEdgeAndAPoint) {
   f.grid.collectConductorElementsOfConductorAroundPoint(faceList, edgeList, Vec3(2.5, 2.5, 2), 2, 0.4);
   EXPECT_EQ(faceList, std::vector<int>{21});
   EXPECT_EQ(edgeList, (std::vector<int>{20, 20, 20}));
+
+  // Keys of conductors below and above the asked one in the same cell stay out; the asked
+  // conductor's keys come in element order.
+  f.grid.voxel(2, 2, 2).addEdgeElement(ClearanceVoxelData(99, 1, -1));
+  f.grid.voxel(2, 2, 2).addEdgeElement(ClearanceVoxelData(0, 3, -1));
+  f.grid.voxel(2, 2, 2).addEdgeElement(ClearanceVoxelData(7, 2, -1));
+  f.grid.voxel(2, 2, 2).addFaceElement(ClearanceVoxelData(0, 3, -1));
+  f.grid.voxel(2, 2, 2).addFaceElement(ClearanceVoxelData(99, 1, -1));
+  faceList.clear();
+  edgeList.clear();
+  f.grid.collectConductorElementsOfConductorAroundPoint(faceList, edgeList, Vec3(2, 2, 2), 2, 0.4);
+  EXPECT_EQ(faceList, std::vector<int>{21});
+  EXPECT_EQ(edgeList, (std::vector<int>{7, 20}));
+  faceList.clear();
+  edgeList.clear();
+  f.grid.collectConductorElementsOfConductorAroundPoint(faceList, edgeList, Vec3(2, 2, 2), 3, 0.4);
+  EXPECT_EQ(faceList, std::vector<int>{0});
+  EXPECT_EQ(edgeList, std::vector<int>{0});
+  // Faces around the point of every conductor but 2, each once, in the set's order.
+  std::vector<ConductorElement> others;
+  f.grid.collectConductorFacesAroundPoint(others, Vec3(2, 2, 2), 2, 0.4);
+  EXPECT_EQ(others, (std::vector<ConductorElement>{{1, 0}, {99, 1}, {0, 3}}));
+
+  // Virtual net keys: the conductor's faces of every virtual net, its edges of the asked one.
+  for (const auto& [element, conductor, net] :
+       std::vector<std::array<int, 3>>{{5, 2, 1}, {6, 2, 0}, {4, 1, 1}, {3, 3, 1}, {2, 2, 1}}) {
+    f.grid.voxel(2, 2, 2).addEdgeElement(ClearanceVoxelData(element, conductor, net));
+  }
+  f.grid.voxel(2, 2, 2).addFaceElement(ClearanceVoxelData(8, 2, 0));
+  f.grid.voxel(2, 2, 2).addFaceElement(ClearanceVoxelData(9, 3, 0));
+  f.grid.voxel(2, 2, 2).addFaceElement(ClearanceVoxelData(1, 1, 1));
+  faceList.clear();
+  edgeList.clear();
+  f.grid.collect_virtual_net_elements_of_conductor_around_point(faceList, edgeList, Vec3(2, 2, 2), 2,
+                                                                1, 0.4);
+  EXPECT_EQ(faceList, std::vector<int>{8});
+  EXPECT_EQ(edgeList, (std::vector<int>{2, 5}));
 }
 
 TEST(VoxelNeighbourhood, BoxesStandInFrontOfTheFaces) {

@@ -35,6 +35,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The neighbour list of one vertex or edge; kept per thread so that its capacity is reused.
+std::vector<ConductorElement>& clearance_pair_scratch_elements() {
+  thread_local std::vector<ConductorElement> elements;
+  return elements;
+}
+
 // Pair records are read without their lock inside the parallel loops while other iterations
 // update them under it: both sides go through relaxed atomic access.
 double load(const double& x) {
@@ -110,6 +116,7 @@ void record(ConductorPrecomputation& r, const Candidate& c, bool keepSecondary,
   }
   if (c.blocked) return;
   if (keepSecondary) {
+    if (r.secondaries.capacity() == 0) r.secondaries.reserve(8);
     r.secondaries.push_back(
         {c.distance, c.firstPoint, c.secondPoint, c.firstElement, c.secondElement});
   }
@@ -592,7 +599,8 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
   const Vec3& pos = v.position;
   const bool inDomain = domain.contains_point(pos);
   const double m = maximumDistance;
-  std::set<ConductorElement> faces;
+  std::vector<ConductorElement>& faces = clearance_pair_scratch_elements();
+  faces.clear();
   voxels.collectConductorFacesAroundPoint(faces, pos, p, m);
   std::uint32_t position = 0;
   for (const ConductorElement& key : faces) {
@@ -656,7 +664,8 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   const kest_Halfedge& e = *nodes[p].edges[edge].halfedge;
   const double m = maximumDistance;
   const std::uint32_t nV = std::uint32_t(mesh.m_vertices.size());
-  std::set<ConductorElement> edges;
+  std::vector<ConductorElement>& edges = clearance_pair_scratch_elements();
+  edges.clear();
   voxels.collectConductorEdgesAroundConductorEdge(edges, e, p, m);
   std::uint32_t position = 0;
   for (const ConductorElement& key : edges) {
@@ -804,12 +813,15 @@ void ClearanceImpl::dedupeSecondaries() {
     std::sort(r.secondaries.begin(), r.secondaries.end(), exact);
     // The tolerance makes the order inexact; a merge sort stays within bounds and stable.
     std::stable_sort(r.secondaries.begin(), r.secondaries.end(), less);
-    std::vector<ConductorSecondary> kept;
-    kept.reserve(r.secondaries.size());
-    for (const ConductorSecondary& s : r.secondaries) {
-      if (kept.empty() || !sameSecondary(kept.back(), s)) kept.push_back(s);
+    // In place: each one is compared with the last one kept.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < r.secondaries.size(); ++i) {
+      if (kept == 0 || !sameSecondary(r.secondaries[kept - 1], r.secondaries[i])) {
+        if (kept != i) r.secondaries[kept] = r.secondaries[i];
+        ++kept;
+      }
     }
-    r.secondaries.swap(kept);
+    r.secondaries.resize(kept);
   }
 }
 

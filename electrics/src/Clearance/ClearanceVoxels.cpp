@@ -52,6 +52,12 @@ bool any_in_loop(const kest_Halfedge& first, F&& f) {
   return false;
 }
 
+// Sorted, each element once: what a std::set of the same elements iterates.
+void sort_unique_elements(std::vector<ConductorElement>& out) {
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 }  // namespace
 
 // --- cells ---
@@ -493,6 +499,18 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::set<Conducto
   });
 }
 
+void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<ConductorElement>& out,
+                                                               const kest_Halfedge& h,
+                                                               std::uint32_t c, double r) const {
+  // Ordered by conductor first: the keys above c are the tail from (0, c + 1).
+  const ConductorElement above{0, c + 1};
+  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+    if (c == 0xFFFFFFFFu) return;
+    out.insert(out.end(), v.conductorEdges.lower_bound(above), v.conductorEdges.end());
+  });
+  sort_unique_elements(out);
+}
+
 void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::set<ConductorElement>& out,
                                                                const kest_Halfedge& h,
                                                                std::uint32_t c, double r) const {
@@ -564,6 +582,21 @@ void ClearanceVoxels::collectConductorFacesAroundPoint(std::set<ConductorElement
   });
 }
 
+void ClearanceVoxels::collectConductorFacesAroundPoint(std::vector<ConductorElement>& out,
+                                                       const Vec3& centre, std::uint32_t key,
+                                                       double r) const {
+  // Ordered by conductor first: every key but the run of `key`.
+  const ConductorElement run{0, key};
+  visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
+    const auto from = v.conductorFaces.lower_bound(run);
+    out.insert(out.end(), v.conductorFaces.begin(), from);
+    auto to = from;
+    while (to != v.conductorFaces.end() && to->conductor == key) ++to;
+    out.insert(out.end(), to, v.conductorFaces.end());
+  });
+  sort_unique_elements(out);
+}
+
 void ClearanceVoxels::collect_virtual_net_faces_around_point(
     std::set<ConductorVirtualNetElement>& out, const Vec3& centre, std::uint32_t key,
     double r) const {
@@ -579,12 +612,16 @@ void ClearanceVoxels::collectConductorElementsOfConductorAroundPoint(std::vector
                                                                      const Vec3& centre,
                                                                      std::uint32_t key,
                                                                      double r) const {
+  // The keys are ordered by conductor first: the conductor's keys are one run.
+  const ConductorElement first{0, key};
   visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
-    for (const ConductorElement& e : v.conductorFaces) {
-      if (e.conductor == key) faces.push_back(int(e.element));
+    for (auto it = v.conductorFaces.lower_bound(first);
+         it != v.conductorFaces.end() && it->conductor == key; ++it) {
+      faces.push_back(int(it->element));
     }
-    for (const ConductorElement& e : v.conductorEdges) {
-      if (e.conductor == key) edges.push_back(int(e.element));
+    for (auto it = v.conductorEdges.lower_bound(first);
+         it != v.conductorEdges.end() && it->conductor == key; ++it) {
+      edges.push_back(int(it->element));
     }
   });
 }
@@ -592,12 +629,15 @@ void ClearanceVoxels::collectConductorElementsOfConductorAroundPoint(std::vector
 void ClearanceVoxels::collect_virtual_net_elements_of_conductor_around_point(
     std::vector<int>& faces, std::vector<int>& edges, const Vec3& centre, std::uint32_t key,
     std::uint32_t virtualNet, double r) const {
+  const ConductorVirtualNetElement first{0, key, 0};
   visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
-    for (const ConductorVirtualNetElement& e : v.virtualNetFaces) {
-      if (e.conductor == key) faces.push_back(int(e.element));
+    for (auto it = v.virtualNetFaces.lower_bound(first);
+         it != v.virtualNetFaces.end() && it->conductor == key; ++it) {
+      faces.push_back(int(it->element));
     }
-    for (const ConductorVirtualNetElement& e : v.virtualNetEdges) {
-      if (e.conductor == key && e.virtualNet == virtualNet) edges.push_back(int(e.element));
+    for (auto it = v.virtualNetEdges.lower_bound(first);
+         it != v.virtualNetEdges.end() && it->conductor == key; ++it) {
+      if (it->virtualNet == virtualNet) edges.push_back(int(it->element));
     }
   });
 }

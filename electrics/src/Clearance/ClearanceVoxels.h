@@ -179,6 +179,14 @@ class ClearanceVoxels final : public Voxelization {
   void collectConductorFacesAroundConductorEdge(std::set<ConductorElement>& out,
                                                 const KestGeometry::kest_Halfedge& h,
                                                 std::uint32_t conductor, double radius) const;
+  // As the set forms: `out` ends sorted with each element once (the set's order), built by
+  // appending and sorting instead of a tree insert per cell hit.
+  void collectConductorEdgesAroundConductorEdge(std::vector<ConductorElement>& out,
+                                                const KestGeometry::kest_Halfedge& h,
+                                                std::uint32_t conductor, double radius) const;
+  void collectConductorFacesAroundPoint(std::vector<ConductorElement>& out,
+                                        const KestGeometry::Vec3& centre, std::uint32_t key,
+                                        double radius) const;
   void collect_virtual_net_edges_around_conductor_edge(std::set<ConductorVirtualNetElement>& out,
                                                        const KestGeometry::kest_Halfedge& h,
                                                        std::uint32_t conductor, double radius) const;
