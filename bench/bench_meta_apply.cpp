@@ -10,12 +10,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <memory>
 #include <vector>
 
+#include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/Meta/ConductiveElementBuild.h"
 #include "QuorlitexCore/src/Meta/MetaController.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"
@@ -113,6 +116,27 @@ double peak_resident_megabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// With QUORLITEX_META_APPLY_DUMP naming a folder, the uncompressed blocks of the session after
+// the first run go to "<folder>/<model>_<count>.blocks", for comparing two builds' results.
+void dump_session_blocks(const QuorlitexCore::Session& session, const std::string& model,
+                         int count) {
+  const char* folder = std::getenv("QUORLITEX_META_APPLY_DUMP");
+  if (folder == nullptr || *folder == '\0') return;
+  std::string name = model;
+  for (char& c : name) {
+    if (c == ' ') c = '_';
+  }
+  std::ofstream out(std::string(folder) + "/" + name + "_" + std::to_string(count) + ".blocks",
+                    std::ios::binary);
+  for (int i = 0; i < QuorlitexCore::IO::kSessionBlockCount; ++i) {
+    QuorlitexCore::IO::VectorOutputStream stream;
+    QuorlitexCore::IO::BlockOutputArchive archive(stream, KestUtil::never_cancel,
+                                                  QuorlitexCore::kSessionFormatVersion);
+    QuorlitexCore::IO::session_block_writers()[i](session, archive);
+    out.write(stream.bytes.data(), static_cast<std::streamsize>(stream.bytes.size()));
+  }
+}
+
 // The whole operation from state 2; the previous run's meta data discarded between runs.
 // Seconds per run by model and size, for the growth figure.
 std::map<std::string, std::map<long, double>> g_seconds;
@@ -137,6 +161,7 @@ void run_meta_apply(benchmark::State& state, const std::string& model, int per_p
     return s;
   };
   run();  // warm
+  dump_session_blocks(*session, model, count);
   const double ceiling =
       memcpy_seconds(session->m_model.m_faces.size() * sizeof(KestGeometry::kest_Face));
   double total = 0.0;
