@@ -202,4 +202,65 @@ TEST(PairDistancesTest, ThreadCountsAgree) {
   EXPECT_EQ(results[0].at({1, 6}), -1.0);
 }
 
+// Boxes on a 4 x 3 grid, 0.5 apart, alternately 0.3 and 0.5 above a plate: every neighbour
+// pair has many exactly equal distances (parallel faces, vertex over face, edge beside edge).
+TEST(PairDistancesTest, EqualDistancesKeepTheSameRecordsOnAnyThreadCount) {
+  std::vector<KestGeometryTest::TestSolid> solids;
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 4; ++col) {
+      const double x = 1.0 + 1.5 * col;
+      const double y = 1.0 + 1.5 * row;
+      const double bottom = (row + col) % 2 == 0 ? 1.3 : 1.5;
+      solids.push_back(make_box(Vec3(x, y, bottom), Vec3(x + 1, y + 1, bottom + 1)));
+    }
+  }
+  solids.push_back(make_box(Vec3(0, 0, 0), Vec3(8, 6, 1)));
+  using Records = std::map<std::pair<int, int>, std::pair<int, int>>;
+  struct Run {
+    Plain distances;
+    Records records;
+  };
+  const auto run_with = [&](int threads) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    ElementMesh m(solids);
+    auto computation = m.computation();
+    Run r;
+    r.distances = plain(computation.run());
+    for (const auto& [k, rec] : computation.closest_records()) {
+      // Records of pairs at 0 or -1 are never read; the others must not depend on timing.
+      const auto d = r.distances.find({k.first(), k.second()});
+      if (d != r.distances.end() && d->second > 0) {
+        r.records[{k.first(), k.second()}] = {rec.primitives.first, rec.primitives.second};
+      }
+    }
+    omp_set_num_threads(before);
+    return r;
+  };
+  const Run single = run_with(1);
+  ASSERT_FALSE(single.records.empty());
+  for (int threads : {2, 4, 8}) {
+    for (int repeat = 0; repeat < 8; ++repeat) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, run " << repeat);
+      const Run r = run_with(threads);
+      EXPECT_EQ(r.distances, single.distances);
+      EXPECT_EQ(r.records, single.records);
+    }
+  }
+  // Side neighbours 0.5 apart; the earliest measurement is a vertex of the lower element over
+  // the other's face (vertex ids come before edge and face ids).
+  ElementMesh probe(solids);
+  const int vertex_count = static_cast<int>(probe.mesh.m_vertices.size());
+  EXPECT_DOUBLE_EQ(single.distances.at({0, 1}), 0.5);
+  EXPECT_DOUBLE_EQ(single.distances.at({0, 4}), 0.5);
+  EXPECT_DOUBLE_EQ(single.distances.at({0, 12}), 0.3);
+  EXPECT_DOUBLE_EQ(single.distances.at({1, 12}), 0.5);
+  for (const auto& key : {std::pair{0, 1}, std::pair{0, 4}, std::pair{5, 6}}) {
+    SCOPED_TRACE(testing::Message() << key.first << "-" << key.second);
+    const auto& rec = single.records.at(key);
+    EXPECT_LT(rec.first, vertex_count);
+    EXPECT_GE(rec.second, vertex_count);
+  }
+}
+
 }  // namespace

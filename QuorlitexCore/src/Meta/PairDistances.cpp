@@ -97,17 +97,8 @@ PairDistanceMap PairDistanceComputation::run() {
   mark_touching_pairs();
   lap(m_stage_seconds.candidates);
   if (finished()) return {};
-  for (int i = 0; i < m_count; ++i) {
-    if (finished()) return {};
-    const ElementPrimitives primitives = collect_element_primitives(i);
-    if (finished()) return {};
-    detect_edge_face_intersections(i, primitives);
-    if (finished()) return {};
-    measure_vertex_face_distances(i, primitives);
-    if (finished()) return {};
-    measure_edge_edge_distances(i, primitives);
-    if (finished()) return {};
-  }
+  measure_elements();
+  if (finished()) return {};
   lap(m_stage_seconds.measurement);
   if (finished()) return {};
   const bool finalised = finalize();
@@ -154,7 +145,7 @@ void PairDistanceComputation::collect_candidate_pairs() {
       }
       const ConductiveElementPair key(i, j);
       m_distances[key].value = kRange;
-      m_closest[key] = ClosestPrimitives{};
+      m_closest[key] = ClosestRecord{};
       m_candidates[static_cast<std::size_t>(i)] = true;
       m_candidates[static_cast<std::size_t>(j)] = true;
     }
@@ -216,6 +207,23 @@ void PairDistanceComputation::mark_touching_pairs() {
   }
 }
 
+// One region over the elements: each iteration runs the three stages of its element in turn.
+// Intersections win over every distance, and among equal distances the earliest measurement
+// in element order keeps the record, so no stage has to wait for another element's.
+void PairDistanceComputation::measure_elements() {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (m_count > 1)
+  for (int i = 0; i < m_count; ++i) {
+    if (m_observer.is_finished() || !m_candidates[static_cast<std::size_t>(i)]) continue;
+    const ElementPrimitives primitives = collect_element_primitives(i);
+    if (m_observer.is_finished()) continue;
+    detect_edge_face_intersections(i, primitives);
+    if (m_observer.is_finished()) continue;
+    measure_vertex_face_distances(i, primitives);
+    if (m_observer.is_finished()) continue;
+    measure_edge_edge_distances(i, primitives);
+  }
+}
+
 ElementPrimitives PairDistanceComputation::collect_element_primitives(int i) const {
   ElementPrimitives result;
   if (!m_candidates[static_cast<std::size_t>(i)]) return result;
@@ -244,7 +252,6 @@ ElementPrimitives PairDistanceComputation::collect_element_primitives(int i) con
 
 void PairDistanceComputation::detect_edge_face_intersections(int i, const ElementPrimitives& primitives) {
   const int n = static_cast<int>(primitives.edges.size());
-#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (n > 1)
   for (int k = 0; k < n; ++k) {
     if (m_observer.is_finished()) continue;
     const kest_Halfedge& e = *primitives.edges[static_cast<std::size_t>(k)];
@@ -271,11 +278,27 @@ void PairDistanceComputation::detect_edge_face_intersections(int i, const Elemen
   }
 }
 
+void PairDistanceComputation::record_distance(PairDistanceMap::value_type& pair, double x,
+                                              const MeasurementOrder& order,
+                                              const ClosestPrimitives& primitives) {
+  std::lock_guard lock(stripe(pair.first));
+  const double current = load(pair.second);
+  if (current <= 0 || x > current) return;
+  const auto closest = m_closest.find(pair.first);
+  if (x == current) {
+    // A tie replaces only a later measurement (never the start value).
+    if (closest == m_closest.end() || !closest->second.measured || !(order < closest->second.order)) {
+      return;
+    }
+  }
+  store(pair.second, x);
+  if (closest != m_closest.end()) closest->second = ClosestRecord{primitives, order, true};
+}
+
 void PairDistanceComputation::measure_vertex_face_distances(int i, const ElementPrimitives& primitives) {
   const int n = static_cast<int>(primitives.vertices.size());
   const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
   const int face_base = vertex_count + static_cast<int>(m_mesh.m_halfedges.size());
-#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (n > 1)
   for (int k = 0; k < n; ++k) {
     if (m_observer.is_finished()) continue;
     const kest_Vertex& v = *primitives.vertices[static_cast<std::size_t>(k)];
@@ -288,18 +311,12 @@ void PairDistanceComputation::measure_vertex_face_distances(int i, const Element
       const kest_Face& face = m_mesh.m_faces[static_cast<std::size_t>(entry.face)];
       const Vec3& normal = face.normal;
       const double u = Vec3::dot(normal, p) - Vec3::dot(normal, face.halfedge->origin->position);
-      if (!(0 <= u && u < load(it->second))) continue;
+      if (!(0 <= u && u <= load(it->second))) continue;
       if (!m_scene.is_on_surface(p - u * normal, face, u)) continue;
-      std::lock_guard lock(stripe(it->first));
-      if (u < load(it->second)) {
-        store(it->second, u);
-        const int face_id = face_base + face.id;
-        const auto closest = m_closest.find(it->first);
-        if (closest != m_closest.end()) {
-          closest->second = i < entry.element ? ClosestPrimitives{v.id, face_id}
-                                              : ClosestPrimitives{face_id, v.id};
-        }
-      }
+      const int face_id = face_base + face.id;
+      record_distance(*it, u, MeasurementOrder{i, 0, v.id, face.id},
+                      i < entry.element ? ClosestPrimitives{v.id, face_id}
+                                        : ClosestPrimitives{face_id, v.id});
     }
   }
 }
@@ -307,7 +324,6 @@ void PairDistanceComputation::measure_vertex_face_distances(int i, const Element
 void PairDistanceComputation::measure_edge_edge_distances(int i, const ElementPrimitives& primitives) {
   const int n = static_cast<int>(primitives.edges.size());
   const int vertex_count = static_cast<int>(m_mesh.m_vertices.size());
-#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (n > 1)
   for (int k = 0; k < n; ++k) {
     if (m_observer.is_finished()) continue;
     const kest_Halfedge& e = *primitives.edges[static_cast<std::size_t>(k)];
@@ -321,15 +337,9 @@ void PairDistanceComputation::measure_edge_edge_distances(int i, const ElementPr
       KestElectrics::EncodedPrimitive ea = 0;
       KestElectrics::EncodedPrimitive eb = 0;
       const double x = KestElectrics::edge_edge_closest_points(m_mesh, e, g, pa, ea, pb, eb);
-      if (x >= load(it->second)) continue;
-      std::lock_guard lock(stripe(it->first));
-      if (x < load(it->second)) {
-        store(it->second, x);
-        const auto closest = m_closest.find(it->first);
-        if (closest != m_closest.end()) {
-          closest->second = ClosestPrimitives{vertex_count + e.id, vertex_count + g.id};
-        }
-      }
+      if (x > load(it->second)) continue;
+      record_distance(*it, x, MeasurementOrder{i, 1, e.id, g.id},
+                      ClosestPrimitives{vertex_count + e.id, vertex_count + g.id});
     }
   }
 }
@@ -350,9 +360,9 @@ bool PairDistanceComputation::finalize() {
       value = 0.0;
     } else {
       const auto closest = m_closest.find(it->first);
-      if (closest != m_closest.end() && is_edge(closest->second.first) &&
-          is_edge(closest->second.second)) {
-        value = refine_on_cylinders(closest->second, value);
+      if (closest != m_closest.end() && is_edge(closest->second.primitives.first) &&
+          is_edge(closest->second.primitives.second)) {
+        value = refine_on_cylinders(closest->second.primitives, value);
       }
     }
     ++it;

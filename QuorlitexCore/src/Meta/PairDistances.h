@@ -2,6 +2,7 @@
 // Distances between pairs of conductive elements up to 1.01 mm: -1 intersecting, 0 touching,
 // else the smallest distance found. Pairs farther apart are absent.
 
+#include <compare>
 #include <functional>
 #include <map>
 #include <vector>
@@ -33,6 +34,25 @@ using PairDistanceMap = std::map<ConductiveElementPair, ConductiveElementPairDis
 struct ClosestPrimitives {
   int first = -1;
   int second = -1;
+};
+
+// Where a measurement stands in the element-by-element order: the element whose primitives
+// are walked, the stage (0 vertex-face, 1 edge-edge), the walked primitive's index and the
+// candidate's index. Among equal distances the earliest measurement keeps its primitives, so
+// the records do not depend on the thread count.
+struct MeasurementOrder {
+  int element = 0;
+  int stage = 0;
+  int primitive = 0;
+  int candidate = 0;
+  auto operator<=>(const MeasurementOrder&) const = default;
+};
+
+// Closest primitives of a candidate pair and the measurement that found them.
+struct ClosestRecord {
+  ClosestPrimitives primitives;
+  MeasurementOrder order;
+  bool measured = false;
 };
 
 // Vertices and edges of one element, each sorted by index.
@@ -75,6 +95,9 @@ class PairDistanceComputation {
   // Per element: it formed at least one candidate pair (kept after run).
   const std::vector<bool>& candidate_elements() const { return m_candidates; }
 
+  // Closest primitives of every candidate pair (kept after run).
+  const std::map<ConductiveElementPair, ClosestRecord>& closest_records() const { return m_closest; }
+
   const PairDistanceStageSeconds& stage_seconds() const { return m_stage_seconds; }
 
   // Called at every single-threaded cancellation check, before the observer is read.
@@ -85,8 +108,13 @@ class PairDistanceComputation {
   std::vector<KestMath::BoundingBox> compute_element_boxes() const;
   void collect_candidate_pairs();
   void mark_touching_pairs();
+  void measure_elements();
   ElementPrimitives collect_element_primitives(int i) const;
   void detect_edge_face_intersections(int i, const ElementPrimitives& primitives);
+  // Under the pair's stripe: keeps x and its primitives when x is below the current value, or
+  // equal to it and measured earlier.
+  void record_distance(PairDistanceMap::value_type& pair, double x, const MeasurementOrder& order,
+                       const ClosestPrimitives& primitives);
   void measure_vertex_face_distances(int i, const ElementPrimitives& primitives);
   void measure_edge_edge_distances(int i, const ElementPrimitives& primitives);
   bool finalize();
@@ -107,7 +135,7 @@ class PairDistanceComputation {
   PrimitiveGrid m_planar_faces;
   std::vector<bool> m_candidates;
   KestUtil::SpinLock m_locks[32];
-  std::map<ConductiveElementPair, ClosestPrimitives> m_closest;
+  std::map<ConductiveElementPair, ClosestRecord> m_closest;
   PairDistanceMap m_distances;
   int m_threads = 1;
   std::function<void()> m_check_hook;
