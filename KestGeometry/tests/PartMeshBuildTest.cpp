@@ -558,3 +558,54 @@ TEST(PartMeshConsolidation, DeletedFaceLeavesTwinsOnDeletedHalfedges) {
 
 }  // namespace
 }  // namespace KestGeometryTest
+
+namespace KestGeometryTest {
+namespace {
+
+// Every live half-edge is met walking twin-next round its origin from the origin's outgoing
+// half-edge, or that walk closes first; at most 10000 steps.
+bool every_halfedge_in_its_origin_ring(const DequeMesh& mesh) {
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (mesh.is_halfedge_id_deleted(h.id)) continue;
+    const DequeHalfedge* start = h.origin->halfedge;
+    const DequeHalfedge* q = start;
+    for (int steps = 0;; ++steps) {
+      if (q->id == h.id) break;
+      if (steps >= 10000 || q->twin == nullptr || q->twin->next == nullptr) return false;
+      q = q->twin->next;
+      if (q == start) break;
+    }
+  }
+  return true;
+}
+
+// The ring check of the consolidation walks each vertex's ring once; it must refuse and pass
+// exactly where walking from every half-edge does.
+TEST(PartMeshConsolidation, OriginRingsRefuseExactlyWhereEveryHalfedgeWalkDoes) {
+  struct Case {
+    const char* name;
+    int segments;  // the caps are fans: the first corner of each has about this many edges
+    void (*edit)(DequeMesh&);
+    bool passes;
+  };
+  const Case cases[] = {
+      {"twelve segments", 12, [](DequeMesh&) {}, true},
+      {"fan corner within the step limit", 9990, [](DequeMesh&) {}, true},
+      {"fan corner beyond the step limit", 10010, [](DequeMesh&) {}, false},
+      // Vertex 0 starts its walk in vertex 1's ring: that ring closes without meeting vertex
+      // 0's half-edges, which pass as the walk from each of them lets them.
+      {"ring start on another vertex", 12,
+       [](DequeMesh& m) { m.m_vertices[0].halfedge = m.m_vertices[1].halfedge; }, true},
+  };
+  for (const Case& c : cases) {
+    BuiltCube built(part_source(make_cylinder(1.0, 1.0, c.segments)));
+    DequeMesh& mesh = built.mesh;
+    c.edit(mesh);
+    ASSERT_EQ(every_halfedge_in_its_origin_ring(mesh), c.passes) << c.name;
+    const int result = mesh.internal_consolidation(1, 0);
+    EXPECT_EQ(result != -1, c.passes) << c.name << " " << result;
+  }
+}
+
+}  // namespace
+}  // namespace KestGeometryTest

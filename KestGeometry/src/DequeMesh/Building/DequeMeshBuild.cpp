@@ -323,20 +323,72 @@ void number_live_vertices_and_faces(const DequeMesh& mesh, IdMap& vertex_map, Id
 
 // Numbers the live half-edges; false when one has a dead link or is not met in the ring of
 // its origin (twin-next from the origin's outgoing half-edge, at most 10000 steps).
+//
+// Walked from every half-edge alone, a vertex of degree d costs d^2 steps (the centre of a
+// fanned cap). The ring of each origin is walked once instead, noting where each half-edge is
+// met: a half-edge passes when its origin's walk meets it, or when that walk closes without a
+// failure. When one half-edge turns up in the rings of two vertices the walks could disagree
+// with a walk from that half-edge, and the remaining half-edges are walked one by one.
+bool ring_reaches(const DequeHalfedge& h) {
+  const DequeHalfedge* start = h.origin->halfedge;
+  const DequeHalfedge* q = start;
+  for (int steps = 0;; ++steps) {
+    if (q->id == h.id) return true;
+    if (steps >= 10000 || q->twin == nullptr || q->twin->next == nullptr) return false;
+    q = q->twin->next;
+    if (q == start) return true;
+  }
+}
+
 bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
+  enum : signed char { kNotWalked = 0, kClosed = 1, kFailed = 2 };
+  const std::size_t halfedge_count = mesh.m_halfedges.size();
+  std::vector<int> met_by(halfedge_count, -1);  // half-edge id -> vertex whose walk met it
+  std::vector<signed char> walk_end(mesh.m_vertices.size(), kNotWalked);
+  bool one_by_one = false;
+  auto walk = [&](const DequeVertex& v) {
+    const DequeHalfedge* start = v.halfedge;
+    const DequeHalfedge* q = start;
+    for (int steps = 0;; ++steps) {
+      if (!in_range(q->id, halfedge_count)) return false;
+      int& owner = met_by[static_cast<std::size_t>(q->id)];
+      if (owner < 0) {
+        owner = v.id;
+      } else if (owner != v.id) {
+        return false;
+      }
+      if (steps >= 10000 || q->twin == nullptr || q->twin->next == nullptr) {
+        walk_end[static_cast<std::size_t>(v.id)] = kFailed;
+        return true;
+      }
+      q = q->twin->next;
+      if (q == start) {
+        walk_end[static_cast<std::size_t>(v.id)] = kClosed;
+        return true;
+      }
+    }
+  };
   for (const DequeHalfedge& h : mesh.m_halfedges) {
     if (mesh.is_halfedge_id_deleted(h.id)) continue;
     halfedge_map.add(h.id);
     if (!mesh.links_are_live(h) || h.origin == nullptr || h.origin->halfedge == nullptr) {
       return false;
     }
-    const DequeHalfedge* start = h.origin->halfedge;
-    const DequeHalfedge* q = start;
-    for (int steps = 0;; ++steps) {
-      if (q->id == h.id) break;
-      if (steps >= 10000 || q->twin == nullptr || q->twin->next == nullptr) return false;
-      q = q->twin->next;
-      if (q == start) break;
+    const DequeVertex& v = *h.origin;
+    if (!one_by_one && (!in_range(v.id, walk_end.size()) || !in_range(h.id, halfedge_count) ||
+                        &mesh.m_vertices[static_cast<std::size_t>(v.id)] != &v)) {
+      one_by_one = true;
+    }
+    if (!one_by_one && walk_end[static_cast<std::size_t>(v.id)] == kNotWalked && !walk(v)) {
+      one_by_one = true;
+    }
+    if (one_by_one) {
+      if (!ring_reaches(h)) return false;
+      continue;
+    }
+    if (met_by[static_cast<std::size_t>(h.id)] != v.id &&
+        walk_end[static_cast<std::size_t>(v.id)] != kClosed) {
+      return false;
     }
   }
   return true;

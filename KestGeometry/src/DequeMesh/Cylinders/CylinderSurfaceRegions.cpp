@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
+#include "KestGeometry/src/DequeMesh/Cylinders/CylinderRegionTracker.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
@@ -120,12 +121,14 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
   if (!in_range(surface_index, m_surfaces.size())) return;
   const std::vector<int> ids(m_surfaces[static_cast<std::size_t>(surface_index)].faces.begin(),
                              m_surfaces[static_cast<std::size_t>(surface_index)].faces.end());
+  // Surface indices of the faces come from the tracker until it is finished.
+  CylinderRegionTracker regions(*this, surface_index, context);
   for (const int id : ids) {
     if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) continue;
     for (DequeHalfedge* c : outer_loop(m_faces[static_cast<std::size_t>(id)])) {
       const double d = edge_arc_length_on_cylinder(*c);
       if (d < 1e-10) {
-        c->generator = true;
+        regions.set_generator(c);
         continue;
       }
       if (!c->generator) continue;
@@ -135,25 +138,30 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
                Vec3::dot(dc, n->direction()) < 0;
       };
       if (runs_back(c->next) || runs_back(c->prev)) {
-        c->generator = false;
         const DequeFace* across = c->face_across();
-        if (across != nullptr && c->face != nullptr && across->surface == c->face->surface) {
-          c->twin->generator = false;
-          split_cylinder_region(c->twin, across->surface, context);
+        if (across != nullptr && c->face != nullptr &&
+            regions.surface_of(across) == regions.surface_of(c->face)) {
+          const int a = regions.surface_of(across);
+          regions.clear_generator_pair(c);
+          regions.split(c->twin, a);
+        } else {
+          c->generator = false;
         }
       }
       const DequeFace* across = c->face_across();
-      if (d > 1e-5 && is_cylinder_face(across) && c->face != nullptr &&
-          across->surface != c->face->surface &&
-          in_range(across->surface, m_surfaces.size()) &&
-          in_range(c->face->surface, m_surfaces.size()) &&
-          edge_arc_length_on_cylinder(*c->twin) <= 1e-5) {
-        const Vec3& own_axis = m_surfaces[static_cast<std::size_t>(c->face->surface)].axis;
-        const Vec3& other_axis = m_surfaces[static_cast<std::size_t>(across->surface)].axis;
-        if (std::fabs(Vec3::dot(own_axis, other_axis)) >= 0.95) c->generator = false;
+      if (d > 1e-5 && is_cylinder_face(across) && c->face != nullptr) {
+        const int own = regions.surface_of(c->face);
+        const int other = regions.surface_of(across);
+        if (own != other && in_range(other, m_surfaces.size()) &&
+            in_range(own, m_surfaces.size()) && edge_arc_length_on_cylinder(*c->twin) <= 1e-5) {
+          const Vec3& own_axis = m_surfaces[static_cast<std::size_t>(own)].axis;
+          const Vec3& other_axis = m_surfaces[static_cast<std::size_t>(other)].axis;
+          if (std::fabs(Vec3::dot(own_axis, other_axis)) >= 0.95) c->generator = false;
+        }
       }
     }
   }
+  regions.finish();
 }
 
 std::vector<DequeFace*> DequeMesh::collect_bad_cylinder_faces(int surface_index) {
@@ -188,19 +196,24 @@ std::vector<DequeFace*> DequeMesh::collect_bad_cylinder_faces(int surface_index)
 
 void DequeMesh::detach_cylinder_faces(const std::vector<DequeFace*>& faces,
                                       ContactSurfaceContext* context) {
+  const auto listed = std::find_if(faces.begin(), faces.end(),
+                                   [](const DequeFace* f) { return f != nullptr; });
+  if (listed == faces.end()) return;
+  CylinderRegionTracker regions(*this, (*listed)->surface, context, &faces);
   for (DequeFace* F : faces) {
     if (F == nullptr) continue;
-    const int a = F->surface;
+    const int a = regions.surface_of(F);
     const GeneratorSides sides = generator_sides(outer_loop(*F));
-    F->detach_to_free_form_surface(*this);
+    regions.detach(*F);
     if (sides.g2 == nullptr) continue;
     const DequeFace* beyond1 = sides.g1->face_across();
     const DequeFace* beyond2 = sides.g2->face_across();
-    if (beyond1 != nullptr && beyond2 != nullptr && beyond1->surface == a &&
-        beyond2->surface == a) {
-      split_cylinder_region(sides.g2->twin, a, context);
+    if (beyond1 != nullptr && beyond2 != nullptr && regions.surface_of(beyond1) == a &&
+        regions.surface_of(beyond2) == a) {
+      regions.split(sides.g2->twin, a);
     }
   }
+  regions.finish();
 }
 
 void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext* context) {

@@ -7,21 +7,20 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/FreeFormSurfaces.h"
 #include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
 
 using KestUtil::in_range;
 
-namespace {
-
-// Appends a free-form surface that inherits the bookkeeping of `source`; returns it.
-BrepSurfaceData& append_free_form(DequeMesh& mesh, const AnalyticalSurfaceData& source) {
+int add_free_form_surface(DequeMesh& mesh, const AnalyticalSurfaceData& source) {
   const int id = static_cast<int>(mesh.m_surfaces.size());
-  return mesh.m_surfaces.emplace_back(AnalyticalSurfaceData(id, source, Freeform));
+  mesh.m_surfaces.emplace_back(AnalyticalSurfaceData(id, source, Freeform));
+  return id;
 }
 
-void clear_partner(DequeFace& face, DequeMesh& mesh) {
+void clear_face_partner(DequeFace& face, DequeMesh& mesh) {
   const int partner = face.partner;
   if (partner < 0) return;
   face.partner = -1;
@@ -30,10 +29,8 @@ void clear_partner(DequeFace& face, DequeMesh& mesh) {
   }
 }
 
-}  // namespace
-
 void DequeFace::detach_to_free_form_surface(DequeMesh& mesh) {
-  clear_partner(*this, mesh);
+  clear_face_partner(*this, mesh);
   if (!inner_loops.empty()) return;
   BrepSurfaceData* own = mesh.surface_at(surface);
   if (own == nullptr) return;
@@ -43,7 +40,8 @@ void DequeFace::detach_to_free_form_surface(DequeMesh& mesh) {
     return;
   }
   // Appending to a deque keeps references to its elements valid.
-  BrepSurfaceData& added = append_free_form(mesh, *own);
+  const int added_index = add_free_form_surface(mesh, *own);
+  BrepSurfaceData& added = mesh.m_surfaces[static_cast<std::size_t>(added_index)];
   move_to_surface(*own, added);
   surface_type = Freeform;
 }
@@ -72,7 +70,8 @@ void DequeMesh::move_faces_to_free_form_surface(std::vector<DequeFace*>& faces) 
     faces.clear();
     return;
   }
-  BrepSurfaceData& added = append_free_form(*this, *source);
+  const int added_index = add_free_form_surface(*this, *source);
+  BrepSurfaceData& added = m_surfaces[static_cast<std::size_t>(added_index)];
   for (DequeFace* f : faces) {
     if (f == nullptr) continue;
     // A face listed by mistake from another surface leaves its own surface's set.

@@ -1,0 +1,553 @@
+// Groups of faces standing for the surfaces of one cylinder surface check; see the header.
+
+#include "KestGeometry/src/DequeMesh/Cylinders/CylinderRegionTracker.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "KestGeometry/src/BodyContact/CylinderServices.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Surfaces/FreeFormSurfaces.h"
+#include "foundation/math/IndexRange.h"
+
+namespace KestGeometry {
+
+using KestUtil::in_range;
+
+namespace {
+
+// The loop cap of the plain passes: a loop that does not close within it is not tracked.
+constexpr std::size_t kTrackedLoopCap = 100000;
+
+// Ids spread wider than this over their count are looked up in a hash map.
+bool dense_enough(long long range, std::size_t count) {
+  return range <= 4 * static_cast<long long>(count) + 1024;
+}
+
+bool linked(const DequeHalfedge& h) { return h.generator || h.twin->generator; }
+
+}  // namespace
+
+CylinderRegionTracker::CylinderRegionTracker(DequeMesh& mesh, int surface,
+                                             ContactSurfaceContext* context,
+                                             const std::vector<DequeFace*>* listed)
+    : m_mesh(mesh), m_context(context) {
+  m_tracking = build(surface, listed);
+  if (!m_tracking) {
+    // Nothing half built is used.
+    m_faces.clear();
+    m_edges.clear();
+    m_groups.clear();
+  }
+}
+
+CylinderRegionTracker::~CylinderRegionTracker() { finish(); }
+
+bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* listed) {
+  if (m_context != nullptr || !in_range(surface, m_mesh.m_surfaces.size())) return false;
+  const BrepSurfaceData& S = m_mesh.m_surfaces[static_cast<std::size_t>(surface)];
+  if (S.faces.size() < kMinTrackedFaces) return false;
+  m_base = surface;
+  m_base_count = m_mesh.m_surfaces.size();
+
+  m_faces.reserve(S.faces.size());
+  for (const int id : S.faces) {
+    if (!in_range(id, m_mesh.m_faces.size()) || m_mesh.is_face_id_deleted(id)) return false;
+    DequeFace& f = m_mesh.m_faces[static_cast<std::size_t>(id)];
+    if (f.id != id || f.surface != surface || !f.inner_loops.empty() || f.first == nullptr) {
+      return false;
+    }
+    m_faces.push_back(&f);
+  }
+  const std::size_t n = m_faces.size();
+  const int low = m_faces.front()->id;
+  const int high = m_faces.back()->id;
+  if (dense_enough(static_cast<long long>(high) - low + 1, n)) {
+    m_first_id = low;
+    m_slot_by_id.assign(static_cast<std::size_t>(high - low + 1), -1);
+    for (std::size_t s = 0; s < n; ++s) {
+      m_slot_by_id[static_cast<std::size_t>(m_faces[s]->id - low)] = static_cast<int>(s);
+    }
+  } else {
+    m_sparse_slots.reserve(n);
+    for (std::size_t s = 0; s < n; ++s) m_sparse_slots.emplace(m_faces[s]->id, static_cast<int>(s));
+  }
+  if (listed != nullptr) {
+    for (const DequeFace* f : *listed) {
+      if (f != nullptr && slot_of(f) < 0) return false;
+    }
+  }
+
+  // Outer loops, closed and made of the face's own half-edges.
+  m_edge_start.reserve(n + 1);
+  m_edges.reserve(4 * n);
+  for (DequeFace* f : m_faces) {
+    m_edge_start.push_back(m_edges.size());
+    bool own = true;
+    const WalkEnd end = walk_loop(f->first, kTrackedLoopCap, [&](DequeHalfedge& h) {
+      own = own && h.face == f;
+      m_edges.push_back(&h);
+    });
+    if (end != WalkEnd::Closed || !own) return false;
+  }
+  m_edge_start.push_back(m_edges.size());
+
+  // Every twin on a tracked face must lie on that face's outer loop (a pair is then seen from
+  // both sides); a face outside the set must not lie on the surface.
+  int low_edge = m_edges.front()->id;
+  int high_edge = low_edge;
+  for (const DequeHalfedge* h : m_edges) {
+    low_edge = std::min(low_edge, h->id);
+    high_edge = std::max(high_edge, h->id);
+  }
+  std::vector<int> edge_by_id;
+  std::unordered_map<int, int> sparse_edges;
+  const bool dense_edges =
+      low_edge >= 0 &&
+      dense_enough(static_cast<long long>(high_edge) - low_edge + 1, m_edges.size());
+  if (dense_edges) {
+    edge_by_id.assign(static_cast<std::size_t>(high_edge - low_edge + 1), -1);
+  } else {
+    sparse_edges.reserve(m_edges.size());
+  }
+  for (std::size_t k = 0; k < m_edges.size(); ++k) {
+    const int id = m_edges[k]->id;
+    if (dense_edges) {
+      int& slot = edge_by_id[static_cast<std::size_t>(id - low_edge)];
+      if (slot >= 0) return false;  // one half-edge twice
+      slot = static_cast<int>(k);
+    } else if (!sparse_edges.emplace(id, static_cast<int>(k)).second) {
+      return false;
+    }
+  }
+  auto tracked_edge = [&](const DequeHalfedge* h) {
+    int k = -1;
+    if (dense_edges) {
+      if (h->id >= low_edge && h->id <= high_edge) {
+        k = edge_by_id[static_cast<std::size_t>(h->id - low_edge)];
+      }
+    } else if (const auto it = sparse_edges.find(h->id); it != sparse_edges.end()) {
+      k = it->second;
+    }
+    return k >= 0 && m_edges[static_cast<std::size_t>(k)] == h;
+  };
+  m_across.assign(m_edges.size(), -1);
+  for (std::size_t k = 0; k < m_edges.size(); ++k) {
+    const DequeHalfedge* h = m_edges[k];
+    const DequeHalfedge* t = h->twin;
+    if (t == nullptr || t->face == nullptr) continue;
+    const int y = slot_of(t->face);
+    if (y < 0) {
+      const int sy = t->face->surface;
+      if (sy == surface || sy >= static_cast<int>(m_base_count)) return false;
+      continue;
+    }
+    if (t->twin != h || !tracked_edge(t)) return false;
+    m_across[k] = y;
+  }
+
+  // One group per set of faces joined by links flagged on either side.
+  m_group.assign(n, -1);
+  m_stamp.assign(n, 0);
+  m_owner.assign(n, -1);
+  std::vector<int> stack;
+  for (std::size_t s = 0; s < n; ++s) {
+    if (m_group[s] >= 0) continue;
+    const int g = add_group({surface, 0, 0, true});
+    int size = 0;
+    int asymmetric = 0;
+    m_group[s] = g;
+    stack.assign(1, static_cast<int>(s));
+    while (!stack.empty()) {
+      const int p = stack.back();
+      stack.pop_back();
+      ++size;
+      for (std::size_t k = m_edge_start[static_cast<std::size_t>(p)];
+           k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
+        const int y = m_across[k];
+        if (y < 0) continue;
+        const DequeHalfedge& h = *m_edges[k];
+        if (h.generator && !h.twin->generator) ++asymmetric;
+        if (!linked(h) || m_group[static_cast<std::size_t>(y)] >= 0) continue;
+        m_group[static_cast<std::size_t>(y)] = g;
+        stack.push_back(y);
+      }
+    }
+    m_groups[static_cast<std::size_t>(g)].size = size;
+    m_groups[static_cast<std::size_t>(g)].asymmetric = asymmetric;
+  }
+  m_surface_sizes.assign(1, static_cast<int>(n));
+  return true;
+}
+
+int CylinderRegionTracker::slot_of(const DequeFace* f) const {
+  if (f == nullptr) return -1;
+  int s = -1;
+  if (!m_slot_by_id.empty()) {
+    const long long k = static_cast<long long>(f->id) - m_first_id;
+    if (k >= 0 && k < static_cast<long long>(m_slot_by_id.size())) {
+      s = m_slot_by_id[static_cast<std::size_t>(k)];
+    }
+  } else if (const auto it = m_sparse_slots.find(f->id); it != m_sparse_slots.end()) {
+    s = it->second;
+  }
+  return s >= 0 && m_faces[static_cast<std::size_t>(s)] == f ? s : -1;
+}
+
+bool CylinderRegionTracker::tidy(int group) const {
+  const Group& g = m_groups[static_cast<std::size_t>(group)];
+  return g.whole && g.asymmetric == 0;
+}
+
+int& CylinderRegionTracker::surface_size(int surface) {
+  const std::size_t k =
+      surface == m_base ? 0 : static_cast<std::size_t>(surface) - m_base_count + 1;
+  return m_surface_sizes[k];
+}
+
+int CylinderRegionTracker::add_group(const Group& group) {
+  m_groups.push_back(group);
+  return static_cast<int>(m_groups.size()) - 1;
+}
+
+std::uint32_t CylinderRegionTracker::next_stamp() {
+  if (++m_current_stamp == 0) {
+    std::fill(m_stamp.begin(), m_stamp.end(), 0u);
+    m_current_stamp = 1;
+  }
+  return m_current_stamp;
+}
+
+int CylinderRegionTracker::copy_surface(int a) {
+  // The face set is stale while the passes run, and the copy does not keep it anyway.
+  BrepSurfaceData& source = m_mesh.m_surfaces[static_cast<std::size_t>(a)];
+  std::set<int> held;
+  held.swap(source.faces);
+  const int t = m_mesh.add_surface_copy(source);
+  m_mesh.m_surfaces[static_cast<std::size_t>(a)].faces.swap(held);
+  m_surface_sizes.push_back(0);
+  return t;
+}
+
+int CylinderRegionTracker::surface_of(const DequeFace* f) const {
+  if (m_tracking) {
+    const int s = slot_of(f);
+    if (s >= 0)
+      return m_groups[static_cast<std::size_t>(m_group[static_cast<std::size_t>(s)])].surface;
+  }
+  return f->surface;
+}
+
+int CylinderRegionTracker::count_asymmetric(const std::vector<int>& slots, int group) const {
+  int count = 0;
+  for (const int p : slots) {
+    for (std::size_t k = m_edge_start[static_cast<std::size_t>(p)];
+         k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
+      const int y = m_across[k];
+      if (y < 0 || m_group[static_cast<std::size_t>(y)] != group) continue;
+      const DequeHalfedge& h = *m_edges[k];
+      if (h.generator && !h.twin->generator) ++count;
+    }
+  }
+  return count;
+}
+
+void CylinderRegionTracker::set_generator(DequeHalfedge* c) {
+  if (!m_tracking || c->generator) {
+    c->generator = true;
+    return;
+  }
+  DequeHalfedge* t = c->twin;
+  const int x = slot_of(c->face);
+  const int y = t != nullptr ? slot_of(t->face) : -1;
+  if (x < 0 || y < 0) {
+    c->generator = true;
+    return;
+  }
+  const int gx = m_group[static_cast<std::size_t>(x)];
+  const int gy = m_group[static_cast<std::size_t>(y)];
+  Group& X = m_groups[static_cast<std::size_t>(gx)];
+  Group& Y = m_groups[static_cast<std::size_t>(gy)];
+  if (X.surface != Y.surface) {
+    c->generator = true;
+    return;
+  }
+  if (gx == gy) {
+    X.asymmetric += t->generator ? -1 : 1;
+  } else if (!t->generator && X.whole && Y.whole) {
+    // A new link joins two groups of one surface: the smaller joins the larger.
+    const bool into_x = X.size >= Y.size;
+    const int into = into_x ? gx : gy;
+    merge_groups(into, into_x ? gy : gx, into_x ? y : x);
+    m_groups[static_cast<std::size_t>(into)].asymmetric += 1;
+  } else {
+    X.whole = false;
+    Y.whole = false;
+  }
+  c->generator = true;
+}
+
+void CylinderRegionTracker::merge_groups(int into, int from, int from_slot) {
+  std::vector<int> stack{from_slot};
+  m_group[static_cast<std::size_t>(from_slot)] = into;
+  while (!stack.empty()) {
+    const int p = stack.back();
+    stack.pop_back();
+    for (std::size_t k = m_edge_start[static_cast<std::size_t>(p)];
+         k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
+      const int y = m_across[k];
+      if (y < 0 || m_group[static_cast<std::size_t>(y)] != from || !linked(*m_edges[k])) continue;
+      m_group[static_cast<std::size_t>(y)] = into;
+      stack.push_back(y);
+    }
+  }
+  Group& I = m_groups[static_cast<std::size_t>(into)];
+  Group& F = m_groups[static_cast<std::size_t>(from)];
+  I.size += F.size;
+  I.asymmetric += F.asymmetric;
+  F.size = 0;
+  F.asymmetric = 0;
+}
+
+void CylinderRegionTracker::clear_generator_pair(DequeHalfedge* c) {
+  DequeHalfedge* t = c->twin;
+  const bool one_sided = c->generator != t->generator;
+  c->generator = false;
+  t->generator = false;
+  if (!m_tracking) return;
+  const int x = slot_of(c->face);
+  const int y = slot_of(t->face);
+  if (x < 0 || y < 0) return;
+  const int g = m_group[static_cast<std::size_t>(x)];
+  // Two groups joined by a link are not whole already; nothing more is known.
+  if (g != m_group[static_cast<std::size_t>(y)]) return;
+  if (one_sided) --m_groups[static_cast<std::size_t>(g)].asymmetric;
+  if (m_groups[static_cast<std::size_t>(g)].whole) regroup(g, {x, y});
+}
+
+void CylinderRegionTracker::regroup(int group, const std::vector<int>& sources) {
+  // Searches from every source over the links of the group, one face each in turn; searches
+  // that meet go on as one. Once only one search is left running, each finished search holds
+  // a connected part of its own and the running one the rest.
+  struct Search {
+    std::vector<int> stack;
+    std::vector<int> seen;
+    int root = 0;
+    bool done = false;
+  };
+  const std::uint32_t stamp = next_stamp();
+  std::vector<Search> searches;
+  for (const int s : sources) {
+    const std::size_t us = static_cast<std::size_t>(s);
+    if (m_group[us] != group || m_stamp[us] == stamp) continue;
+    m_stamp[us] = stamp;
+    m_owner[us] = static_cast<int>(searches.size());
+    searches.push_back({{s}, {s}, static_cast<int>(searches.size()), false});
+  }
+  auto root = [&searches](int i) {
+    while (searches[static_cast<std::size_t>(i)].root != i) {
+      i = searches[static_cast<std::size_t>(i)].root;
+    }
+    return i;
+  };
+  std::size_t running = searches.size();
+  while (running > 1) {
+    for (std::size_t i = 0; i < searches.size() && running > 1; ++i) {
+      if (searches[i].root != static_cast<int>(i) || searches[i].done) continue;
+      if (searches[i].stack.empty()) {
+        searches[i].done = true;
+        --running;
+        continue;
+      }
+      int current = static_cast<int>(i);
+      const int p = searches[i].stack.back();
+      searches[i].stack.pop_back();
+      for (std::size_t k = m_edge_start[static_cast<std::size_t>(p)];
+           k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
+        const int y = m_across[k];
+        if (y < 0) continue;
+        const std::size_t uy = static_cast<std::size_t>(y);
+        if (m_group[uy] != group || !linked(*m_edges[k])) continue;
+        if (m_stamp[uy] != stamp) {
+          m_stamp[uy] = stamp;
+          m_owner[uy] = current;
+          searches[static_cast<std::size_t>(current)].stack.push_back(y);
+          searches[static_cast<std::size_t>(current)].seen.push_back(y);
+          continue;
+        }
+        int other = root(m_owner[uy]);
+        if (other == current) continue;
+        // The searches meet: the one that has seen more takes over the other's faces.
+        int keep = current;
+        if (searches[static_cast<std::size_t>(other)].seen.size() >
+            searches[static_cast<std::size_t>(keep)].seen.size()) {
+          std::swap(keep, other);
+        }
+        Search& K = searches[static_cast<std::size_t>(keep)];
+        Search& D = searches[static_cast<std::size_t>(other)];
+        K.stack.insert(K.stack.end(), D.stack.begin(), D.stack.end());
+        K.seen.insert(K.seen.end(), D.seen.begin(), D.seen.end());
+        D.stack.clear();
+        D.seen.clear();
+        D.root = keep;
+        --running;
+        current = keep;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < searches.size(); ++i) {
+    if (searches[i].root != static_cast<int>(i) || !searches[i].done) continue;
+    const std::vector<int>& part = searches[i].seen;
+    const int g = add_group({m_groups[static_cast<std::size_t>(group)].surface,
+                             static_cast<int>(part.size()), 0, true});
+    for (const int p : part) m_group[static_cast<std::size_t>(p)] = g;
+    const int asymmetric = count_asymmetric(part, g);
+    m_groups[static_cast<std::size_t>(g)].asymmetric = asymmetric;
+    m_groups[static_cast<std::size_t>(group)].size -= static_cast<int>(part.size());
+    m_groups[static_cast<std::size_t>(group)].asymmetric -= asymmetric;
+  }
+}
+
+void CylinderRegionTracker::split(DequeHalfedge* h, int a) {
+  if (m_tracking && (a != m_base && in_range(a, m_base_count))) finish();
+  if (!m_tracking) {
+    m_mesh.split_cylinder_region(h, a, m_context);
+    return;
+  }
+  if (h == nullptr || h->face == nullptr || !in_range(a, m_mesh.m_surfaces.size())) return;
+  const int s = slot_of(h->face);
+  if (s >= 0) {
+    const int g = m_group[static_cast<std::size_t>(s)];
+    if (m_groups[static_cast<std::size_t>(g)].surface == a && tidy(g)) {
+      move_whole_group(g, a);
+      return;
+    }
+  }
+  walk_split(h->face, a);
+}
+
+void CylinderRegionTracker::move_whole_group(int group, int a) {
+  // Every face reachable from the start is in its group, and nothing else is.
+  const int t = copy_surface(a);
+  const int size = m_groups[static_cast<std::size_t>(group)].size;
+  surface_size(a) -= size;
+  surface_size(t) = size;
+  m_groups[static_cast<std::size_t>(group)].surface = t;
+}
+
+void CylinderRegionTracker::walk_split(DequeFace* start, int a) {
+  // As the plain split: the start face is expanded whatever its surface, every other face
+  // once when it leaves surface a.
+  const int t = static_cast<int>(m_mesh.m_surfaces.size());
+  const int r = add_group({t, 0, 0, true});
+  std::vector<int> region;
+  std::vector<DequeFace*> stack{start};
+  bool first = true;
+  bool start_in_region = false;
+  auto reach = [&](DequeHalfedge& e) {
+    if (e.generator && e.twin != nullptr && e.twin->face != nullptr &&
+        surface_of(e.twin->face) == a) {
+      stack.push_back(e.twin->face);
+    }
+  };
+  while (!stack.empty()) {
+    DequeFace* f = stack.back();
+    stack.pop_back();
+    const int p = slot_of(f);
+    if (p >= 0 && surface_of(f) == a) {
+      Group& old = m_groups[static_cast<std::size_t>(m_group[static_cast<std::size_t>(p)])];
+      --old.size;
+      old.whole = false;
+      m_group[static_cast<std::size_t>(p)] = r;
+      region.push_back(p);
+      if (first) start_in_region = true;
+    } else if (!first) {
+      continue;
+    }
+    first = false;
+    if (p >= 0) {
+      for (std::size_t k = m_edge_start[static_cast<std::size_t>(p)];
+           k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
+        reach(*m_edges[k]);
+      }
+    } else {
+      walk_loop(f->first, kTrackedLoopCap, reach);
+    }
+  }
+  if (region.empty()) {
+    m_groups.pop_back();
+    return;
+  }
+  const int copy = copy_surface(a);
+  const int size = static_cast<int>(region.size());
+  surface_size(a) -= size;
+  surface_size(copy) = size;
+  Group& R = m_groups[static_cast<std::size_t>(r)];
+  R.size = size;
+  R.whole = start_in_region;
+  R.asymmetric = count_asymmetric(region, r);
+}
+
+void CylinderRegionTracker::detach(DequeFace& F) {
+  const int p = m_tracking ? slot_of(&F) : -1;
+  if (p < 0) {
+    finish();
+    F.detach_to_free_form_surface(m_mesh);
+    return;
+  }
+  clear_face_partner(F, m_mesh);
+  // Tracked faces have no inner loops.
+  const int g = m_group[static_cast<std::size_t>(p)];
+  const int a = m_groups[static_cast<std::size_t>(g)].surface;
+  if (surface_size(a) == 1) {
+    m_mesh.m_surfaces[static_cast<std::size_t>(a)].type = Freeform;
+    F.surface_type = Freeform;
+    return;
+  }
+  const int u = add_free_form_surface(m_mesh, m_mesh.m_surfaces[static_cast<std::size_t>(a)]);
+  m_surface_sizes.push_back(1);
+  --surface_size(a);
+  F.surface_type = Freeform;
+  const int single = add_group({u, 1, 0, true});
+  // F's links leave its group; the faces it joined may fall apart.
+  std::vector<int> sources;
+  for (std::size_t k = m_edge_start[static_cast<std::size_t>(p)];
+       k < m_edge_start[static_cast<std::size_t>(p) + 1]; ++k) {
+    const int y = m_across[k];
+    if (y < 0) continue;
+    const DequeHalfedge& h = *m_edges[k];
+    if (y == p) {
+      if (h.generator && !h.twin->generator) {
+        --m_groups[static_cast<std::size_t>(g)].asymmetric;
+        ++m_groups[static_cast<std::size_t>(single)].asymmetric;
+      }
+      continue;
+    }
+    if (m_group[static_cast<std::size_t>(y)] != g) continue;
+    if (h.generator != h.twin->generator) --m_groups[static_cast<std::size_t>(g)].asymmetric;
+    if (linked(h)) sources.push_back(y);
+  }
+  m_group[static_cast<std::size_t>(p)] = single;
+  --m_groups[static_cast<std::size_t>(g)].size;
+  if (m_groups[static_cast<std::size_t>(g)].whole) regroup(g, sources);
+}
+
+void CylinderRegionTracker::finish() {
+  if (!m_tracking) return;
+  m_tracking = false;
+  for (std::size_t p = 0; p < m_faces.size(); ++p) {
+    m_faces[p]->surface = m_groups[static_cast<std::size_t>(m_group[p])].surface;
+  }
+  m_mesh.m_surfaces[static_cast<std::size_t>(m_base)].faces.clear();
+  for (std::size_t k = 1; k < m_surface_sizes.size(); ++k) {
+    m_mesh.m_surfaces[m_base_count + k - 1].faces.clear();
+  }
+  for (const DequeFace* f : m_faces) {
+    std::set<int>& faces = m_mesh.m_surfaces[static_cast<std::size_t>(f->surface)].faces;
+    faces.insert(faces.end(), f->id);
+  }
+}
+
+}  // namespace KestGeometry

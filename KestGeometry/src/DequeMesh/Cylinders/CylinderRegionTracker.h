@@ -1,0 +1,105 @@
+#pragma once
+// The surfaces of one cylinder surface's faces while its flag and detach passes run.
+//
+// A region split moves every face reachable from a start face through generator edges on the
+// same surface to a new surface. Done face by face, a ring of faces that comes apart one link
+// at a time moves most of what is left on every cut. The tracker keeps, instead, a group per
+// face and a surface per group: a group that is exactly one connected set of faces of its
+// surface, joined by edges flagged on both sides, moves to a new surface by changing the
+// group's surface; a cut link or a face that leaves a group splits the group by searches from
+// both sides that stop once all but one side are known, relabelling only the smaller parts.
+// Any other split walks the faces as the plain split does. `finish` writes every face's
+// surface index and the face sets once.
+//
+// The tracker acts on the mesh directly (as the plain passes do) when a context listens (it
+// reads the face sets at every split), when the surface is small, or when the faces of the
+// surface do not pass the checks that the groups rely on (closed outer loops without holes,
+// twins on the outer loops of their faces, no face outside the set on the surface).
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace KestGeometry {
+
+class DequeMesh;
+class ContactSurfaceContext;
+struct DequeFace;
+struct DequeHalfedge;
+
+class CylinderRegionTracker {
+ public:
+  // Surfaces with fewer faces are handled directly.
+  static constexpr std::size_t kMinTrackedFaces = 16;
+
+  // Tracks the faces of `surface`; `listed`, when given, must all be faces of it.
+  CylinderRegionTracker(DequeMesh& mesh, int surface, ContactSurfaceContext* context,
+                        const std::vector<DequeFace*>* listed = nullptr);
+  ~CylinderRegionTracker();
+  CylinderRegionTracker(const CylinderRegionTracker&) = delete;
+  CylinderRegionTracker& operator=(const CylinderRegionTracker&) = delete;
+
+  bool tracking() const { return m_tracking; }
+
+  // The surface index `f` has now.
+  int surface_of(const DequeFace* f) const;
+  // Sets the generator flag of c.
+  void set_generator(DequeHalfedge* c);
+  // Clears the generator flags of c and of its twin, whose face lies on c's face's surface.
+  void clear_generator_pair(DequeHalfedge* c);
+  // DequeMesh::split_cylinder_region (h, a).
+  void split(DequeHalfedge* h, int a);
+  // DequeFace::detach_to_free_form_surface.
+  void detach(DequeFace& F);
+  // Writes the surface index of every tracked face and the face sets of the tracked surfaces;
+  // the tracker acts directly afterwards.
+  void finish();
+
+ private:
+  struct Group {
+    int surface = -1;
+    int size = 0;
+    int asymmetric = 0;  // links inside the group flagged on one side only
+    bool whole = true;   // connected, and no link to another group on the same surface
+  };
+
+  bool build(int surface, const std::vector<DequeFace*>* listed);
+  int slot_of(const DequeFace* f) const;
+  bool tidy(int group) const;
+  int& surface_size(int surface);
+  int copy_surface(int a);
+  int add_group(const Group& group);
+  std::uint32_t next_stamp();
+  void regroup(int group, const std::vector<int>& sources);
+  void move_whole_group(int group, int a);
+  void walk_split(DequeFace* start, int a);
+  void merge_groups(int into, int from, int from_slot);
+  int count_asymmetric(const std::vector<int>& slots, int group) const;
+
+  DequeMesh& m_mesh;
+  ContactSurfaceContext* m_context;
+  bool m_tracking = false;
+  int m_base = -1;                   // the tracked surface
+  std::size_t m_base_count = 0;      // surfaces before the passes; later ones are tracked too
+  std::vector<int> m_surface_sizes;  // [0] the tracked surface, [k] surface m_base_count + k - 1
+
+  // Faces by slot (ascending id) and the slot of a face id.
+  std::vector<DequeFace*> m_faces;
+  int m_first_id = 0;
+  std::vector<int> m_slot_by_id;                // dense over ids from m_first_id
+  std::unordered_map<int, int> m_sparse_slots;  // when the ids are spread out
+  // Outer-loop half-edges of slot s: m_edges[m_edge_start[s] .. m_edge_start[s + 1]); the
+  // slot of the face across (-1 outside the tracked faces).
+  std::vector<std::size_t> m_edge_start;
+  std::vector<DequeHalfedge*> m_edges;
+  std::vector<int> m_across;
+
+  std::vector<int> m_group;  // by slot
+  std::vector<Group> m_groups;
+  std::vector<std::uint32_t> m_stamp;  // by slot, for searches
+  std::vector<int> m_owner;            // by slot: search that reached it
+  std::uint32_t m_current_stamp = 0;
+};
+
+}  // namespace KestGeometry

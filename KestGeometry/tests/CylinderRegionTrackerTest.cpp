@@ -1,0 +1,560 @@
+// The cylinder surface passes with their faces tracked in groups give, face for face, the
+// surfaces, flags, surface records and observer calls of the plain passes, kept here as the
+// reference: every split walks the faces still joined and moves them one by one.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KestGeometry/src/BodyContact/CylinderServices.h"
+#include "KestGeometry/src/DequeMesh/Cylinders/CylinderRegionTracker.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "KestGeometry/tests/support/CylinderBandFixtures.h"
+#include "KestGeometry/tests/support/KernelFixtures.h"
+#include "KestGeometry/tests/support/MeshChecks.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
+
+namespace {
+
+using namespace KestGeometry;
+using namespace KestGeometryTest;
+
+// ---------------------------------------------------------------------------------------
+// The plain passes: face by face, with the face sets kept in step at every split.
+
+std::vector<DequeHalfedge*> plain_outer_loop(const DequeFace& f) {
+  std::vector<DequeHalfedge*> loop;
+  walk_loop(f.first, 100000, [&](DequeHalfedge& h) { loop.push_back(&h); });
+  return loop;
+}
+
+std::pair<DequeHalfedge*, DequeHalfedge*> plain_generator_sides(
+    const std::vector<DequeHalfedge*>& loop) {
+  const std::size_t n = loop.size();
+  std::size_t i1 = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (loop[i]->generator) {
+      i1 = i;
+      break;
+    }
+  }
+  if (i1 == n) return {nullptr, nullptr};
+  for (std::size_t i2 = i1 + 1; i2 < n; ++i2) {
+    if (!loop[i2]->generator) continue;
+    bool between = false;
+    for (std::size_t k = i1 + 1; k < i2 && !between; ++k) between = !loop[k]->generator;
+    bool around = false;
+    for (std::size_t k = i2 + 1; k < n + i1 && !around; ++k) around = !loop[k % n]->generator;
+    if (between && around) return {loop[i1], loop[i2]};
+  }
+  return {nullptr, nullptr};
+}
+
+void plain_split(DequeMesh& m, DequeHalfedge* h, int a, ContactSurfaceContext* context) {
+  if (h == nullptr || h->face == nullptr || a < 0 ||
+      static_cast<std::size_t>(a) >= m.m_surfaces.size()) {
+    return;
+  }
+  const int t = static_cast<int>(m.m_surfaces.size());
+  std::set<int> region;
+  std::vector<DequeFace*> stack{h->face};
+  std::set<int> expanded;
+  while (!stack.empty()) {
+    DequeFace* f = stack.back();
+    stack.pop_back();
+    if (!expanded.insert(f->id).second) continue;
+    if (f->surface == a) {
+      region.insert(f->id);
+      f->surface = t;
+      m.m_surfaces[static_cast<std::size_t>(a)].faces.erase(f->id);
+    }
+    for (DequeHalfedge* e : plain_outer_loop(*f)) {
+      if (!e->generator || e->twin == nullptr || e->twin->face == nullptr) continue;
+      if (e->twin->face->surface == a) stack.push_back(e->twin->face);
+    }
+  }
+  if (region.empty()) return;
+  const int copy = m.add_surface_copy(m.m_surfaces[static_cast<std::size_t>(a)]);
+  BrepSurfaceData& T = m.m_surfaces[static_cast<std::size_t>(copy)];
+  T.faces = region;
+  if (context != nullptr) {
+    context->note_surface_split(T, a);
+    context->note_surface_done(m.m_surfaces[static_cast<std::size_t>(a)]);
+  }
+}
+
+void plain_reconcile(DequeMesh& m, int surface, ContactSurfaceContext* context) {
+  const std::set<int> ids = m.m_surfaces.at(static_cast<std::size_t>(surface)).faces;
+  auto valid = [&m](int s) { return s >= 0 && static_cast<std::size_t>(s) < m.m_surfaces.size(); };
+  for (const int id : ids) {
+    if (static_cast<std::size_t>(id) >= m.m_faces.size() || m.is_face_id_deleted(id)) continue;
+    for (DequeHalfedge* c : plain_outer_loop(m.m_faces[static_cast<std::size_t>(id)])) {
+      const double d = m.edge_arc_length_on_cylinder(*c);
+      if (d < 1e-10) {
+        c->generator = true;
+        continue;
+      }
+      if (!c->generator) continue;
+      const Vec3 dc = c->direction();
+      auto runs_back = [&](const DequeHalfedge* n) {
+        return has_ends(n) && n->generator && d > m.edge_arc_length_on_cylinder(*n) &&
+               Vec3::dot(dc, n->direction()) < 0;
+      };
+      if (runs_back(c->next) || runs_back(c->prev)) {
+        c->generator = false;
+        const DequeFace* across = c->face_across();
+        if (across != nullptr && c->face != nullptr && across->surface == c->face->surface) {
+          c->twin->generator = false;
+          plain_split(m, c->twin, across->surface, context);
+        }
+      }
+      const DequeFace* across = c->face_across();
+      if (d > 1e-5 && is_cylinder_face(across) && c->face != nullptr &&
+          across->surface != c->face->surface && valid(across->surface) &&
+          valid(c->face->surface) && m.edge_arc_length_on_cylinder(*c->twin) <= 1e-5) {
+        const Vec3& own = m.m_surfaces[static_cast<std::size_t>(c->face->surface)].axis;
+        const Vec3& other = m.m_surfaces[static_cast<std::size_t>(across->surface)].axis;
+        if (std::fabs(Vec3::dot(own, other)) >= 0.95) c->generator = false;
+      }
+    }
+  }
+}
+
+void plain_detach(DequeMesh& m, const std::vector<DequeFace*>& faces,
+                  ContactSurfaceContext* context) {
+  for (DequeFace* F : faces) {
+    if (F == nullptr) continue;
+    const int a = F->surface;
+    const auto [g1, g2] = plain_generator_sides(plain_outer_loop(*F));
+    F->detach_to_free_form_surface(m);
+    if (g2 == nullptr) continue;
+    const DequeFace* beyond1 = g1->face_across();
+    const DequeFace* beyond2 = g2->face_across();
+    if (beyond1 != nullptr && beyond2 != nullptr && beyond1->surface == a &&
+        beyond2->surface == a) {
+      plain_split(m, g2->twin, a, context);
+    }
+  }
+}
+
+void plain_snap(DequeMesh& m, int surface, ContactSurfaceContext* context) {
+  const BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(surface)];
+  std::vector<DequeFace*> off;
+  const std::vector<int> ids(S.faces.begin(), S.faces.end());
+  for (const int id : ids) {
+    DequeFace& F = m.m_faces[static_cast<std::size_t>(id)];
+    for (DequeHalfedge* h : plain_outer_loop(F)) {
+      if (h->origin == nullptr) continue;
+      m.snap_vertex_to_surface(*h->origin, S);
+      if (distance_to_surface(h->origin->position, S) > 1e-5) off.push_back(&F);
+    }
+  }
+  plain_detach(m, off, context);
+}
+
+void plain_check_surface(DequeMesh& m, int surface, ContactSurfaceContext* context) {
+  const BrepSurfaceData& S = m.m_surfaces[static_cast<std::size_t>(surface)];
+  if (S.faces.empty() || S.type != Cylinder) return;
+  m.prune_cylinder_face_set(surface);
+  plain_reconcile(m, surface, context);
+  plain_detach(m, m.collect_bad_cylinder_faces(surface), context);
+  if (!S.faces.empty() && S.type == Cylinder) plain_snap(m, surface, context);
+}
+
+void plain_check_surfaces(DequeMesh& m) {
+  for (std::size_t k = 0; k < m.m_surfaces.size(); ++k) {
+    plain_check_surface(m, static_cast<int>(k), nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// What the passes leave behind, compared field by field.
+
+std::string mesh_difference(const DequeMesh& a, const DequeMesh& b) {
+  std::ostringstream out;
+  if (a.m_surfaces.size() != b.m_surfaces.size()) {
+    out << "surface count " << a.m_surfaces.size() << " vs " << b.m_surfaces.size() << "; ";
+  }
+  for (std::size_t k = 0; k < std::min(a.m_surfaces.size(), b.m_surfaces.size()); ++k) {
+    const BrepSurfaceData& s = a.m_surfaces[k];
+    const BrepSurfaceData& t = b.m_surfaces[k];
+    if (s.faces != t.faces) out << "faces of surface " << k << "; ";
+    if (s.type != t.type || s.index != t.index || s.radius != t.radius ||
+        s.reversed != t.reversed || s.attribute != t.attribute || s.part != t.part ||
+        s.component != t.component || s.local_index != t.local_index || s.net != t.net ||
+        s.source_ids != t.source_ids || s.origin.x != t.origin.x || s.origin.y != t.origin.y ||
+        s.origin.z != t.origin.z || s.axis.x != t.axis.x || s.axis.y != t.axis.y ||
+        s.axis.z != t.axis.z || s.reference.x != t.reference.x || s.reference.y != t.reference.y ||
+        s.reference.z != t.reference.z) {
+      out << "record of surface " << k << "; ";
+    }
+  }
+  for (std::size_t f = 0; f < a.m_faces.size(); ++f) {
+    const DequeFace& F = a.m_faces[f];
+    const DequeFace& G = b.m_faces[f];
+    if (F.surface != G.surface) {
+      out << "face " << f << " on " << F.surface << " vs " << G.surface << "; ";
+    }
+    if (F.surface_type != G.surface_type || F.partner != G.partner) {
+      out << "type or partner of face " << f << "; ";
+    }
+  }
+  for (std::size_t h = 0; h < a.m_halfedges.size(); ++h) {
+    if (a.m_halfedges[h].generator != b.m_halfedges[h].generator) {
+      out << "flag of half-edge " << h << "; ";
+    }
+  }
+  for (std::size_t v = 0; v < a.m_vertices.size(); ++v) {
+    const Vec3& p = a.m_vertices[v].position;
+    const Vec3& q = b.m_vertices[v].position;
+    if (p.x != q.x || p.y != q.y || p.z != q.z) out << "vertex " << v << "; ";
+  }
+  return out.str();
+}
+
+// ---------------------------------------------------------------------------------------
+// Fixtures: faceted cylinders of `segments` quads per gap between flat rings, as quads or
+// with every quad cut into two triangles along the diagonal from ring k vertex i to ring
+// k + 1 vertex i + 1.
+
+struct Ring {
+  int segments = 16;
+  int gaps = 1;
+  bool triangles = true;
+};
+
+std::vector<double> ring_heights(int gaps) {
+  std::vector<double> heights;
+  for (int k = 0; k <= gaps; ++k) heights.push_back(static_cast<double>(k));
+  return heights;
+}
+
+void build_faceted(DequeMesh& mesh, const Ring& r) {
+  const int n = r.segments;
+  std::vector<std::vector<int>> mantle;
+  for (int k = 0; k < r.gaps; ++k) {
+    for (int i = 0; i < n; ++i) {
+      const int b0 = ring_vertex(k, i, n), b1 = ring_vertex(k, i + 1, n);
+      const int t0 = ring_vertex(k + 1, i, n), t1 = ring_vertex(k + 1, i + 1, n);
+      if (r.triangles) {
+        mantle.push_back({b0, b1, t1});
+        mantle.push_back({b0, t1, t0});
+      } else {
+        mantle.push_back({b0, b1, t1, t0});
+      }
+    }
+  }
+  build_deque_mesh(make_ring_cylinder(1.0, flat_rings(ring_heights(r.gaps), n), n, mantle), mesh);
+}
+
+// Both half-edges of every diagonal: first the lower triangle's (up the diagonal), then the
+// upper triangle's.
+std::vector<std::pair<DequeHalfedge*, DequeHalfedge*>> diagonals(DequeMesh& mesh, const Ring& r) {
+  std::vector<std::pair<DequeHalfedge*, DequeHalfedge*>> out;
+  if (!r.triangles) return out;
+  const int n = r.segments;
+  for (int k = 0; k < r.gaps; ++k) {
+    for (int i = 0; i < n; ++i) {
+      DequeHalfedge* up = find_edge(mesh, ring_vertex(k, i, n), ring_vertex(k + 1, i + 1, n));
+      out.emplace_back(up, up->twin);
+    }
+  }
+  return out;
+}
+
+// The half-edges of the mantle's faces.
+std::vector<DequeHalfedge*> mantle_edges(DequeMesh& mesh) {
+  std::vector<DequeHalfedge*> out;
+  for (DequeFace& f : mesh.m_faces) {
+    if (f.surface_type != Cylinder) continue;
+    for (DequeHalfedge* h : plain_outer_loop(f)) out.push_back(h);
+  }
+  return out;
+}
+
+// Flag settings applied after building.
+struct FlagPattern {
+  std::string name;
+  std::function<void(DequeMesh&, const Ring&)> apply;
+};
+
+std::vector<FlagPattern> flag_patterns() {
+  auto each_diagonal = [](std::function<void(int, DequeHalfedge*, DequeHalfedge*)> set) {
+    return [set](DequeMesh& m, const Ring& r) {
+      int i = 0;
+      for (auto [lower, upper] : diagonals(m, r)) set(i++, lower, upper);
+    };
+  };
+  return {
+      {"as built", [](DequeMesh&, const Ring&) {}},
+      {"diagonals flagged on both sides",
+       each_diagonal([](int, DequeHalfedge* lo, DequeHalfedge* up) {
+         lo->generator = true;
+         up->generator = true;
+       })},
+      {"diagonals flagged on the lower side",
+       each_diagonal([](int, DequeHalfedge* lo, DequeHalfedge*) { lo->generator = true; })},
+      {"diagonals flagged on the upper side",
+       each_diagonal([](int, DequeHalfedge*, DequeHalfedge* up) { up->generator = true; })},
+      {"every third diagonal flagged",
+       each_diagonal([](int i, DequeHalfedge* lo, DequeHalfedge* up) {
+         lo->generator = i % 3 == 0;
+         up->generator = i % 3 == 0;
+       })},
+      {"generators unflagged, diagonals flagged",
+       [](DequeMesh& m, const Ring& r) {
+         for (DequeHalfedge* h : mantle_edges(m)) h->generator = false;
+         for (auto [lower, upper] : diagonals(m, r)) {
+           lower->generator = true;
+           upper->generator = true;
+         }
+       }},
+      {"generators flagged on one side, diagonals flagged",
+       [](DequeMesh& m, const Ring& r) {
+         for (DequeHalfedge* h : mantle_edges(m)) {
+           if (h->generator && h->twin != nullptr && h->twin->generator) h->twin->generator = false;
+         }
+         for (auto [lower, upper] : diagonals(m, r)) {
+           lower->generator = true;
+           upper->generator = true;
+         }
+       }},
+      {"every mantle flag drawn at random",
+       [](DequeMesh& m, const Ring&) {
+         std::mt19937 draw(71);
+         for (DequeHalfedge* h : mantle_edges(m)) h->generator = (draw() & 1u) != 0;
+       }},
+  };
+}
+
+// The mantle before the passes: the whole ring, or a partial ring (some faces already
+// free-form).
+struct Layout {
+  std::string name;
+  Ring ring;
+  std::vector<int> free_form;
+};
+
+std::vector<Layout> layouts() {
+  return {
+      {"12 quads", {12, 1, false}, {}},
+      {"16 triangulated quads", {16, 1, true}, {}},
+      {"17 triangulated quads", {17, 1, true}, {}},
+      {"64 triangulated quads", {64, 1, true}, {}},
+      {"two bands of 24 triangulated quads", {24, 2, true}, {}},
+      {"40 quads", {40, 1, false}, {}},
+      {"partial ring of 40 triangulated quads", {40, 1, true}, {0, 1}},
+      {"ring of 40 triangulated quads with three gaps", {40, 1, true}, {10, 41, 70}},
+      {"two bands of 20 quads with gaps", {20, 2, false}, {3, 24, 25}},
+  };
+}
+
+void build_layout(DequeMesh& mesh, const Layout& l, const FlagPattern& flags) {
+  build_faceted(mesh, l.ring);
+  for (const int f : l.free_form) face(mesh, f).detach_to_free_form_surface(mesh);
+  flags.apply(mesh, l.ring);
+}
+
+TEST(CylinderRegionTracker, SurfaceChecksEqualThePlainPasses) {
+  int split_cases = 0;
+  for (const Layout& l : layouts()) {
+    for (const FlagPattern& flags : flag_patterns()) {
+      const std::string name = l.name + ", " + flags.name;
+      DequeMesh tracked;
+      DequeMesh plain;
+      build_layout(tracked, l, flags);
+      build_layout(plain, l, flags);
+      // One mantle vertex on the axis: the snap cannot bring it back, its faces are detached.
+      if (l.ring.segments > 30) {
+        vertex(tracked, 5).position = Vec3(0, 0, 0);
+        vertex(plain, 5).position = Vec3(0, 0, 0);
+      }
+      EXPECT_TRUE(tracked.check_cylinder_surfaces()) << name;
+      plain_check_surfaces(plain);
+      EXPECT_EQ(mesh_difference(tracked, plain), "") << name;
+      if (tracked.m_surfaces.size() > 3 + l.free_form.size()) ++split_cases;
+    }
+  }
+  EXPECT_GE(split_cases, 40);
+}
+
+TEST(CylinderRegionTracker, FlagPassAloneEqualsThePlainPass) {
+  for (const Layout& l : layouts()) {
+    for (const FlagPattern& flags : flag_patterns()) {
+      const std::string name = l.name + ", " + flags.name;
+      DequeMesh tracked;
+      DequeMesh plain;
+      build_layout(tracked, l, flags);
+      build_layout(plain, l, flags);
+      tracked.reconcile_generator_flags(kRingMantle, nullptr);
+      plain_reconcile(plain, kRingMantle, nullptr);
+      EXPECT_EQ(mesh_difference(tracked, plain), "") << name;
+    }
+  }
+}
+
+// Faces detached in turn: each may split off what lies beyond its second generator side, from
+// whatever the earlier detaches left.
+TEST(CylinderRegionTracker, DetachedFacesEqualThePlainPass) {
+  struct Case {
+    std::string name;
+    Ring ring;
+    std::function<std::vector<int>(int faces)> list;
+  };
+  const Case cases[] = {
+      {"every third quad",
+       {48, 1, false},
+       [](int n) {
+         std::vector<int> ids;
+         for (int f = 0; f < n; f += 3) ids.push_back(f);
+         return ids;
+       }},
+      {"every quad, last first",
+       {20, 1, false},
+       [](int n) {
+         std::vector<int> ids;
+         for (int f = n - 1; f >= 0; --f) ids.push_back(f);
+         return ids;
+       }},
+      {"quads in both bands, some twice",
+       {24, 2, false},
+       [](int) { return std::vector<int>{5, 30, 5, 17, 40, 41, 0, 47, 30}; }},
+      {"neighbouring quads",
+       {32, 1, false},
+       [](int) {
+         return std::vector<int>{7, 8, 9, 20, 21};
+       }},
+      {"triangles",
+       {20, 1, true},
+       [](int) {
+         return std::vector<int>{0, 1, 7, 22, 39};
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool one_sided : {false, true}) {
+      const std::string name = c.name + (one_sided ? ", one-sided generators" : "");
+      DequeMesh tracked;
+      DequeMesh plain;
+      build_faceted(tracked, c.ring);
+      build_faceted(plain, c.ring);
+      const int mantle = c.ring.segments * c.ring.gaps * (c.ring.triangles ? 2 : 1);
+      std::vector<DequeFace*> tracked_list;
+      std::vector<DequeFace*> plain_list;
+      for (const int f : c.list(mantle)) {
+        tracked_list.push_back(&face(tracked, f));
+        plain_list.push_back(&face(plain, f));
+      }
+      if (one_sided) {
+        for (DequeMesh* m : {&tracked, &plain}) {
+          for (DequeHalfedge* h : mantle_edges(*m)) {
+            if (h->origin->id % 4 == 1 && h->twin != nullptr) h->twin->generator = false;
+          }
+        }
+      }
+      tracked.detach_cylinder_faces(tracked_list, nullptr);
+      plain_detach(plain, plain_list, nullptr);
+      EXPECT_EQ(mesh_difference(tracked, plain), "") << name;
+      EXPECT_GT(tracked.m_surfaces.size(), 4u) << name;
+    }
+  }
+}
+
+// With an observer the passes act face by face; the observer hears the same splits.
+TEST(CylinderRegionTracker, ObservedChecksTellTheSameSplits) {
+  Layout l{"64 triangulated quads", {64, 1, true}, {}};
+  const FlagPattern flags = flag_patterns()[1];
+  DequeMesh tracked;
+  DequeMesh plain;
+  build_layout(tracked, l, flags);
+  build_layout(plain, l, flags);
+  RecordingContext heard;
+  RecordingContext expected;
+  tracked.check_cylinder_surface(kRingMantle, &heard, 0);
+  plain_check_surface(plain, kRingMantle, &expected);
+  EXPECT_EQ(mesh_difference(tracked, plain), "");
+  EXPECT_EQ(heard.splits, expected.splits);
+  EXPECT_EQ(heard.done, expected.done);
+  EXPECT_EQ(heard.splits.size(), 64u);
+}
+
+// The groups stand in only where they can keep the plain passes' result.
+TEST(CylinderRegionTracker, TracksOnlyFaceSetsItCanKeepExact) {
+  struct Case {
+    std::string name;
+    Ring ring;
+    std::function<void(DequeMesh&)> edit;
+    bool with_context;
+    bool tracked;
+  };
+  const Case cases[] = {
+      {"ring of 16 triangulated quads", {16, 1, true}, [](DequeMesh&) {}, false, true},
+      {"observed", {16, 1, true}, [](DequeMesh&) {}, true, false},
+      {"fewer faces than the threshold", {15, 1, false}, [](DequeMesh&) {}, false, false},
+      {"a cap on the mantle outside its face set",
+       {16, 1, true},
+       [](DequeMesh& m) { face(m, 32).surface = kRingMantle; },
+       false,
+       false},
+      {"a face of the set on another surface",
+       {16, 1, true},
+       [](DequeMesh& m) { face(m, 3).surface = kRingTop; },
+       false,
+       false},
+      {"a face with a hole",
+       {16, 1, true},
+       [](DequeMesh& m) { face(m, 3).inner_loops.push_back(face(m, 33).first); },
+       false,
+       false},
+      {"a loop that does not close",
+       {16, 1, true},
+       [](DequeMesh& m) { face(m, 4).first->next = nullptr; },
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    DequeMesh mesh;
+    build_faceted(mesh, c.ring);
+    c.edit(mesh);
+    RecordingContext context;
+    CylinderRegionTracker tracker(mesh, kRingMantle, c.with_context ? &context : nullptr);
+    EXPECT_EQ(tracker.tracking(), c.tracked) << c.name;
+  }
+  // A listed face off the surface.
+  DequeMesh mesh;
+  build_faceted(mesh, {16, 1, true});
+  const std::vector<DequeFace*> listed{&face(mesh, 0), &face(mesh, 32)};
+  CylinderRegionTracker tracker(mesh, kRingMantle, nullptr, &listed);
+  EXPECT_FALSE(tracker.tracking());
+}
+
+// A long ring cut at every diagonal, the case that made the plain passes slow: every cut
+// takes the smaller side off, and the result is still the plain one.
+TEST(CylinderRegionTracker, RingCutAtEveryDiagonalEqualsThePlainPass) {
+  const Ring r{300, 1, true};
+  DequeMesh tracked;
+  DequeMesh plain;
+  for (DequeMesh* m : {&tracked, &plain}) {
+    build_faceted(*m, r);
+    for (auto [lower, upper] : diagonals(*m, r)) {
+      lower->generator = true;
+      upper->generator = true;
+    }
+  }
+  tracked.reconcile_generator_flags(kRingMantle, nullptr);
+  plain_reconcile(plain, kRingMantle, nullptr);
+  EXPECT_EQ(mesh_difference(tracked, plain), "");
+  EXPECT_GT(tracked.m_surfaces.size(), 250u);
+  const std::vector<std::string> problems = check_deque_mesh(tracked);
+  EXPECT_TRUE(problems.empty()) << describe(problems);
+}
+
+}  // namespace
