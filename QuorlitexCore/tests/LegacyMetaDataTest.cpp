@@ -44,8 +44,8 @@ void write_meta_head(LegacyBytes& b, int block_version) {
   b.i32(1).i32(30).i32(31);
 }
 
-// Old configuration fields of a file of version 20: texts wide (from 18 on), three maps, no
-// tag sets, no altitude table.
+// Old configuration fields of a file of version 20: texts wide (from 18 on), four maps (above
+// 18), no tag sets, no altitude table.
 void write_v20_sub_record(LegacyBytes& b) {
   b.f64(1.5);                                            // double
   b.flag(true);                                          // flag
@@ -54,7 +54,7 @@ void write_v20_sub_record(LegacyBytes& b) {
   b.i32(1).wide(L"IIIa").i32(175);                       // material groups
   b.i32(2).i32(50).f64(0.2).i32(300).f64(1.5);           // clearance rows, volts
   b.i32(1).i32(250).f64(0.0).i32(1).f64(2.5);            // creepage rows
-  for (int m = 0; m < 3; ++m) b.i32(1).i32(0).i32(1).f64(m + 0.25);
+  for (int m = 0; m < 4; ++m) b.i32(1).i32(0).i32(1).f64(m + 0.25);
   b.i32(2).i32(-1).i32(0).i32(0).i32(-1);                // 2x2 matrix
   b.i32(1).f64(1).f64(2).f64(3).narrow("pair");          // pair records
 }
@@ -90,7 +90,7 @@ TEST(LegacyMetaData, BlockVersionTwoEndsAfterPairs) {
 TEST(LegacyMetaData, Version20ConfigurationHasOneDefaultSubRecord) {
   LegacyBytes b;
   write_meta_head(b, 3);
-  b.i32(1).i32(1).i32(4).flag(true).i32(2).flag(true);  // one item, its pair list dropped
+  b.i32(1).i32(1).i32(4).flag(true).i32(1).i32(2).i32(3);  // one item, its pair list dropped
   b.i32(1);                                             // one configuration
   b.narrow("Config").i32(6).flag(true).flag(false).i32(5);
   for (int i = 0; i < 10; ++i) b.f64(i);
@@ -110,7 +110,7 @@ TEST(LegacyMetaData, Version20ConfigurationHasOneDefaultSubRecord) {
   EXPECT_EQ(sub.name, L"Default Configuration");
   EXPECT_TRUE(sub.flag);  // s = 5
   EXPECT_EQ(sub.table_name, L"Table");
-  EXPECT_EQ(sub.value_maps.size(), 3u);
+  EXPECT_EQ(sub.value_maps.size(), 4u);
   EXPECT_EQ(sub.value_maps[2].at({0, 1}), 2.25);
   EXPECT_TRUE(sub.tag_sets.empty());
   EXPECT_EQ(sub.altitude_row, -1);
@@ -346,4 +346,5 @@ TEST(LegacyMetaData, TextsBelowVersion18AreNarrowUtf8) {
   EXPECT_EQ(r.left, 0u);
   EXPECT_EQ(r.meta.configurations[0].sub_records[0].table_name, L"Tab\u00e9");
   EXPECT_FALSE(r.meta.configurations[0].sub_records[0].table_flag);
+  EXPECT_EQ(r.meta.configurations[0].sub_records[0].value_maps.size(), 3u);
 }

@@ -42,6 +42,16 @@ LegacyRead read_legacy_bytes(const std::string& bytes, MetaDataSessionStruct* me
   return r;
 }
 
+// An empty compact mesh section: three zero counts and the box; with state above 2 from
+// version 6 on, the empty related half-edge and vertex lists.
+std::string legacy_empty_mesh(int version, int state) {
+  LegacyBytes b;
+  b.i32(0).i32(0).i32(0);
+  for (int i = 0; i < 6; ++i) b.f64(0);
+  if (state > 2 && version >= 6) b.i32(0).i32(0);
+  return b.bytes;
+}
+
 }  // namespace
 
 TEST(LegacySessionObject, NewObjectTakesTheSessionAndHasOneGlobalEntry) {
@@ -150,7 +160,9 @@ TEST(LegacyHeaderRead, LayoutBoundaries) {
     h.version = row.version;
     h.text = row.text;
     const LegacyBytes file = write_legacy_header(h);
-    const LegacyRead r = read_legacy_bytes(file.bytes);
+    // Below 6 the compact mesh section follows whatever the state.
+    const LegacyRead r =
+        read_legacy_bytes(file.bytes + (row.version < 6 ? legacy_empty_mesh(row.version, 2) : ""));
     SCOPED_TRACE(row.version);
     EXPECT_EQ(r.result, legacy_code::kSectionsUnread);
     EXPECT_EQ(r.version, row.version);
@@ -205,7 +217,8 @@ TEST(LegacyHeaderRead, StoredStateAndNameWithZero) {
   LegacyHeader h;
   h.mesh_state = 7;
   h.name = std::string("Cut\0Here", 8);
-  const LegacyRead r = read_legacy_bytes(write_legacy_header(h).bytes);
+  const LegacyRead r = read_legacy_bytes(write_legacy_header(h).bytes + legacy_empty_mesh(55, 7));
+  EXPECT_EQ(r.result, legacy_code::kSectionsUnread);
   EXPECT_EQ(r.state, 7);
   EXPECT_EQ(r.target->session->m_model.current_state(), 3);
   EXPECT_EQ(r.target->session->m_model.m_name, "Cut");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QuorlitexCore/src/IO/DocumentationImporterDummy.h"
+#include "QuorlitexCore/src/IO/LegacyCompactMesh.h"
 #include "QuorlitexCore/src/IO/LegacyInput.h"
 #include "foundation/logging/Logger.h"
 
@@ -119,6 +120,12 @@ int read_from_session_file(std::istream& stream, QXS2_Session& target, MetaDataS
   const int header = read_legacy_header(in, target, meta, stored_mesh_state, format_version,
                                         checkpoint);
   if (header != kLegacyReadSuccess) return header;
+  if (stored_mesh_state > 2 || format_version < 6) {
+    const int mesh = read_legacy_compact_mesh(in, target.session->m_model, format_version,
+                                              stored_mesh_state, checkpoint,
+                                              legacy_code::kCompactMeshBase);
+    if (mesh != kLegacyReadSuccess) return mesh;
+  }
   // The sections after the header are not read yet: such a file cannot be loaded.
   return legacy_code::kSectionsUnread;
 }

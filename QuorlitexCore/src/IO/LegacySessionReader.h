@@ -38,8 +38,10 @@ inline constexpr int kMetaStop = 642;
 inline constexpr int kDocumentationWalk = 650;
 inline constexpr int kDocumentationCopy = 660;
 inline constexpr int kDocumentationStop = 676;
-// The geometry, electric, domain and configuration sections that follow the header.
-inline constexpr int kSectionsUnread = 700;
+// The compact mesh section's codes start here.
+inline constexpr int kCompactMeshBase = 700;
+// The surface, part, electric, domain and configuration sections that follow.
+inline constexpr int kSectionsUnread = 2000;
 }  // namespace legacy_code
 
 // The format version of a version text: "1.0" to "3.5"; -1 for any other text. For "3.2" to

@@ -1,0 +1,16 @@
+#pragma once
+// The combined compact mesh of an old session file: faces with their loops, half-edges,
+// vertices and the related-primitive lists, in the old (format below 6) or the loop
+// encoding. Every stored index is checked against the list it points into.
+
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexCore/src/IO/LegacyInput.h"
+#include "QuorlitexCore/src/IO/LegacyMetaData.h"
+
+namespace QuorlitexCore::IO {
+
+// -1 when read, else the positive code of the failed check (from `base` on).
+int read_legacy_compact_mesh(LegacyInput& in, KestGeometry::KestMesh& mesh, int version,
+                             int stored_state, const LegacyCheckpoint& checkpoint, int base);
+
+}  // namespace QuorlitexCore::IO

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "LegacyFileWriter.h"
+#include "QuorlitexCore/src/IO/LegacyCompactMesh.h"
+
+using namespace QuorlitexCore;
+using namespace QuorlitexCore::IO;
+using KestGeometry::KestMesh;
+using QuorlitexCoreTest::LegacyBytes;
+
+namespace {
+
+constexpr int kMeshBase = 700;
+
+struct MeshRead {
+  KestMesh mesh{55};
+  int result = 0;
+  std::uint64_t left = 0;
+};
+
+MeshRead read_mesh_bytes(const std::string& bytes, int version, int state,
+                         const LegacyCheckpoint& checkpoint = [](const std::string&, int) {
+                           return false;
+                         }) {
+  MeshRead r;
+  std::istringstream s(bytes);
+  LegacyInput in(s);
+  r.result = read_legacy_compact_mesh(in, r.mesh, version, state, checkpoint, kMeshBase);
+  r.left = in.remaining();
+  return r;
+}
+
+void write_counts(LegacyBytes& b, int faces, int halfedges, int vertices) {
+  b.i32(faces).i32(halfedges).i32(vertices);
+  for (double d : {0.0, 1.0, 0.0, 2.0, 0.0, 3.0}) b.f64(d);
+}
+
+// Face head of the loop encoding: normal, surface, attribute, component, part, type,
+// partner, (skipped from 14 on), partner key, skipped.
+void write_face_head(LegacyBytes& b, int version, int component = 4, int part = 5) {
+  b.f64(0).f64(0).f64(1);
+  b.i32(10).i32(11).i32(component).i32(part).i32(1).i32(-1);
+  if (version >= 14) b.i32(99);
+  b.i32(12).i32(98);
+}
+
+void write_vertices(LegacyBytes& b, int version, int count, int outgoing = -1) {
+  for (int i = 0; i < count; ++i) {
+    if (version < 6) b.i32(i);
+    b.f64(i).f64(i * i).f64(0);
+    if (version < 52) b.i32(outgoing);
+    if (version >= 6) b.u8(0);
+  }
+}
+
+std::vector<int> origin_ids_of_loop(const KestGeometry::kest_Halfedge* start) {
+  std::vector<int> ids;
+  const KestGeometry::kest_Halfedge* h = start;
+  do {
+    ids.push_back(h->origin->id);
+    h = h->next;
+  } while (h != start && ids.size() < 100);
+  return ids;
+}
+
+}  // namespace
+
+TEST(LegacyCompactMesh, Version20VertexLoopMakesATriangle) {
+  LegacyBytes b;
+  write_counts(b, 1, 3, 10);
+  write_face_head(b, 20);
+  b.i32(4).i32(7).i32(9).i32(4);  // outer loop
+  b.put<std::uint16_t>(0);
+  write_vertices(b, 20, 10);
+  const MeshRead r = read_mesh_bytes(b.bytes, 20, 2);
+  ASSERT_EQ(r.result, -1);
+  EXPECT_EQ(r.left, 0u);
+  const auto& f = r.mesh.m_faces[0];
+  EXPECT_EQ(f.component, 4);
+  EXPECT_EQ(f.part, 5);
+  EXPECT_EQ(f.partner_key, 12);
+  EXPECT_EQ(f.partner, -1);
+  EXPECT_FALSE(f.has_inner_loops());
+  EXPECT_EQ(origin_ids_of_loop(f.halfedge), (std::vector<int>{4, 7, 9}));
+  for (const auto& h : r.mesh.m_halfedges) {
+    EXPECT_EQ(h.twin, &h);  // a single triangle: every edge open
+    EXPECT_EQ(h.next->prev, &h);
+    EXPECT_EQ(h.face, &f);
+  }
+  // Below 35 a vertex without a stored outgoing half-edge gets the first one it starts.
+  EXPECT_EQ(r.mesh.m_vertices[7].halfedge, &r.mesh.m_halfedges[1]);
+  EXPECT_EQ(r.mesh.m_vertices[0].halfedge, nullptr);
+  EXPECT_EQ(r.mesh.bounding_box().zmax, 3.0);
+}
+
+TEST(LegacyCompactMesh, Version20TouchingInnerLoopsAreJoined) {
+  LegacyBytes b;
+  write_counts(b, 1, 13, 12);
+  write_face_head(b, 20);
+  b.i32(8).i32(9).i32(10).i32(8);  // outer loop
+  b.put<std::uint16_t>(2);
+  b.i32(1).i32(2).i32(3).i32(1);   // first inner loop
+  b.i32(4).i32(5).i32(1);          // meets vertex 1: joined, does not count
+  b.i32(6).i32(7).i32(11).i32(6);  // the second counted inner loop
+  write_vertices(b, 20, 12);
+  const MeshRead r = read_mesh_bytes(b.bytes, 20, 2);
+  ASSERT_EQ(r.result, -1);
+  EXPECT_EQ(r.left, 0u);
+  const auto& starts = r.mesh.m_related_halfedges_2.at(0);
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(origin_ids_of_loop(starts[0]), (std::vector<int>{1, 2, 3, 1, 4, 5}));
+  EXPECT_EQ(starts[1]->origin->id, 4);
+  EXPECT_EQ(starts[1]->prev->origin->id, 1);  // the extra half-edge from 1 to 4
+  EXPECT_EQ(origin_ids_of_loop(starts[2]), (std::vector<int>{6, 7, 11}));
+  EXPECT_TRUE(r.mesh.m_faces[0].has_inner_loops());
+}
+
+TEST(LegacyCompactMesh, Version40ExplicitLoopsLinkRunningIndices) {
+  LegacyBytes b;
+  write_counts(b, 1, 3, 3);
+  write_face_head(b, 40);
+  b.i32(3).i32(0).i32(1).i32(2);
+  b.put<std::uint16_t>(0);
+  write_vertices(b, 40, 3, -1);
+  const MeshRead r = read_mesh_bytes(b.bytes, 40, 3);
+  // State 3: related half-edges and vertices follow; none here, so the read ends short.
+  EXPECT_GT(r.result, kMeshBase);
+  LegacyBytes full;
+  write_counts(full, 1, 3, 3);
+  write_face_head(full, 40);
+  full.i32(3).i32(0).i32(1).i32(2);
+  full.put<std::uint16_t>(0);
+  full.i32(1).i32(0).put<std::uint16_t>(1).i32(2);  // related half-edges: 0 -> {2}
+  write_vertices(full, 40, 3, 3);                   // outgoing 3 = count: ignored
+  full.i32(1).i32(2).put<std::uint16_t>(1).i32(0);  // related vertices: 2 -> {0}
+  const MeshRead ok = read_mesh_bytes(full.bytes, 40, 3);
+  ASSERT_EQ(ok.result, -1);
+  EXPECT_EQ(ok.left, 0u);
+  const auto& hs = ok.mesh.m_halfedges;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(hs[i].next, &hs[(i + 1) % 3]);
+    EXPECT_EQ(hs[i].twin, &hs[i]);
+    EXPECT_EQ(ok.mesh.m_vertices[i].halfedge, &hs[i]);  // set by the explicit loop
+  }
+  EXPECT_EQ(hs[0].flag, 1);
+  EXPECT_EQ(ok.mesh.m_related_halfedges.at(0).at(0), &hs[2]);
+  EXPECT_EQ(ok.mesh.m_related_vertices.at(2).at(0), &ok.mesh.m_vertices[0]);
+}
+
+TEST(LegacyCompactMesh, Version55StoredIndicesAndTwins) {
+  LegacyBytes b;
+  write_counts(b, 2, 6, 4);
+  write_face_head(b, 55);
+  b.i32(3).i32(0).i32(0).i32(3).i32(1).i32(1).i32(5).i32(2).i32(2).i32(4);
+  b.put<std::uint16_t>(0);
+  write_face_head(b, 55);
+  b.i32(3).i32(1).i32(3).i32(0).i32(0).i32(4).i32(2).i32(3).i32(5).i32(1);
+  b.put<std::uint16_t>(0);
+  write_vertices(b, 55, 4);
+  const MeshRead r = read_mesh_bytes(b.bytes, 55, 2);
+  ASSERT_EQ(r.result, -1);
+  const auto& hs = r.mesh.m_halfedges;
+  EXPECT_EQ(hs[0].twin, &hs[3]);
+  EXPECT_EQ(hs[4].twin, &hs[2]);
+  EXPECT_EQ(hs[3].face, &r.mesh.m_faces[1]);
+}
+
+TEST(LegacyCompactMesh, StoredIndicesOutsideTheirListsFail) {
+  struct Row {
+    const char* what;
+    int version;
+    std::vector<int> outer;  // raw outer loop ints
+    int halfedges;
+  };
+  const Row rows[] = {
+      {"first vertex", 20, {10, 1, 2, 10}, 3},
+      {"later vertex", 20, {0, 11, 2, 0}, 3},
+      {"negative vertex", 20, {0, -4, 2, 0}, 3},
+      {"more half-edges than counted", 20, {0, 1, 2, 3, 0}, 3},
+      {"explicit vertex", 40, {3, 0, 1, 12}, 3},
+      {"empty explicit loop", 40, {0}, 3},
+      {"stored half-edge index", 55, {3, 0, 0, 1, 1, 7, 2, 2, 2, 0}, 3},
+      {"stored twin index", 55, {3, 0, 0, 1, 1, 1, 2, 2, -2, 0}, 3},
+      {"unused slot", 55, {2, 0, 0, 1, 1, 1, 0}, 3},
+  };
+  for (const Row& row : rows) {
+    LegacyBytes b;
+    write_counts(b, 1, row.halfedges, 10);
+    write_face_head(b, row.version);
+    for (int v : row.outer) b.i32(v);
+    b.put<std::uint16_t>(0);
+    write_vertices(b, row.version, 10);
+    const MeshRead r = read_mesh_bytes(b.bytes, row.version, 2);
+    EXPECT_GT(r.result, kMeshBase) << row.what;
+  }
+}
+
+TEST(LegacyCompactMesh, DamagedCountsFailWithoutAllocating) {
+  for (int c : {-1, INT_MAX, 1000000001, 100000}) {
+    LegacyBytes b;
+    write_counts(b, c, 0, 0);
+    EXPECT_GT(read_mesh_bytes(b.bytes, 55, 3).result, kMeshBase) << c;
+  }
+}
+
+TEST(LegacyCompactMesh, Version5OldEncodingReadsStoredPointers) {
+  LegacyBytes b;
+  write_counts(b, 1, 3, 3);
+  b.i32(0).i32(0).f64(0).f64(0).f64(1);             // id, first half-edge, normal
+  b.i32(1).i32(2).i32(3).i32(4).i32(0).i32(6).i32(0);  // six members, skipped
+  b.i32(1).i32(1);                                  // one inner loop, from half-edge 1
+  b.i32(1).i32(0).i32(1).i32(2);                    // one triangle
+  for (int i = 0; i < 3; ++i) {
+    b.i32(i).i32(i).i32(i).i32((i + 1) % 3).i32((i + 2) % 3).i32(0).u8(0).i32(0);
+  }
+  write_vertices(b, 5, 3, 0);
+  const MeshRead r = read_mesh_bytes(b.bytes, 5, 2);
+  ASSERT_EQ(r.result, -1);
+  EXPECT_EQ(r.left, 0u);
+  const auto& f = r.mesh.m_faces[0];
+  EXPECT_EQ(f.component, 3);
+  EXPECT_EQ(f.triangles.size(), 1u);
+  EXPECT_EQ(r.mesh.m_related_halfedges_2.at(0).at(0), &r.mesh.m_halfedges[1]);
+  EXPECT_EQ(r.mesh.m_halfedges[2].next, &r.mesh.m_halfedges[0]);
+  EXPECT_EQ(r.mesh.m_vertices[1].halfedge, &r.mesh.m_halfedges[0]);
+
+  std::string broken = b.bytes;
+  // The first half-edge's origin index made 3 (one past the vertex list).
+  const std::size_t origin_at = 12 + 48 + 4 + 4 + 24 + 28 + 4 + 4 + 4 + 12 + 4;
+  const std::int32_t three = 3;
+  std::memcpy(&broken[origin_at], &three, 4);
+  EXPECT_GT(read_mesh_bytes(broken, 5, 2).result, kMeshBase);
+}
+
+TEST(LegacyCompactMesh, CheckpointStopsTheRead) {
+  LegacyBytes b;
+  write_counts(b, 1, 3, 10);
+  write_face_head(b, 20);
+  b.i32(4).i32(7).i32(9).i32(4);
+  b.put<std::uint16_t>(0);
+  write_vertices(b, 20, 10);
+  std::set<int> codes;
+  for (int stop_at = 0; stop_at < 40; ++stop_at) {
+    int seen = 0;
+    const MeshRead r = read_mesh_bytes(b.bytes, 20, 2, [&](const std::string&, int) {
+      return seen++ == stop_at;
+    });
+    if (r.result == -1) break;
+    EXPECT_GT(r.result, kMeshBase);
+    codes.insert(r.result);
+  }
+  EXPECT_GE(codes.size(), 5u);
+}
