@@ -256,3 +256,100 @@ TEST(LegacyCompactMesh, CheckpointStopsTheRead) {
   }
   EXPECT_GE(codes.size(), 5u);
 }
+
+namespace {
+
+struct SurfaceRead {
+  KestMesh mesh{55};
+  int result = 0;
+  std::uint64_t left = 0;
+};
+
+SurfaceRead read_surface_bytes(const std::string& bytes, int version, std::size_t faces) {
+  SurfaceRead r;
+  r.mesh.m_faces.resize(faces);
+  std::istringstream s(bytes);
+  LegacyInput in(s);
+  r.result = read_legacy_surfaces(in, r.mesh, version, [](const std::string&, int) { return false; },
+                                  800);
+  r.left = in.remaining();
+  return r;
+}
+
+// One surface record of `version`, with face ids {0, 2} and the stored flag.
+void write_surface(LegacyBytes& b, int version, int flag, int face_id = 2) {
+  b.i32(7).i32(8).i32(9);
+  if (version < 5) b.i32(1234);
+  if (version >= 2) b.i32(10);
+  if (version >= 39) b.i32(11);
+  if (version >= 1) b.f64(1).f64(2).f64(3);
+  if (version >= 27) b.i32(1).i32(42);
+  b.i32(2);  // kind
+  b.f64(0).f64(0).f64(0).f64(0).f64(0).f64(1).f64(2.5).f64(0.5);
+  b.i32(flag);
+  b.i32(2).i32(0).i32(face_id);
+}
+
+}  // namespace
+
+TEST(LegacySurfaces, RecordLayoutsByVersion) {
+  struct Row {
+    int version;
+    int flag;
+    int local_index;
+    int net;
+    double reference_x;
+    std::size_t source_ids;
+    bool reversed;
+  };
+  const Row rows[] = {
+      {0, 1, -1, -1, -1.0, 0, true}, {1, 0, -1, -1, 1.0, 0, false}, {4, 1, 10, -1, 1.0, 0, true},
+      {5, 2, 10, -1, 1.0, 0, false}, {27, 1, 10, -1, 1.0, 1, true}, {38, 1, 10, -1, 1.0, 1, true},
+      {39, 1, 10, 11, 1.0, 1, true}, {55, 2, 10, 11, 1.0, 1, false},
+  };
+  for (const Row& row : rows) {
+    LegacyBytes b;
+    b.i32(1);
+    write_surface(b, row.version, row.flag);
+    if (row.version >= 2 && row.version <= 5) {
+      // One original surface with one entry, 12 bytes from 4 on, else 72.
+      b.i32(1).i32(0).i32(0).i32(0);
+      if (row.version >= 3) b.i32(0);
+      b.f64(0).f64(0).f64(0).i32(1);
+      b.raw(std::string(row.version >= 4 ? 12 : 72, '\0'));
+    }
+    if (row.version >= 4 && row.version <= 5) b.i32(1).f64(0).f64(0).f64(0);
+    const SurfaceRead r = read_surface_bytes(b.bytes, row.version, 3);
+    SCOPED_TRACE(row.version);
+    ASSERT_EQ(r.result, -1);
+    EXPECT_EQ(r.left, 0u);
+    ASSERT_EQ(r.mesh.m_surfaces.size(), 1u);
+    const auto& s = r.mesh.m_surfaces[0];
+    EXPECT_EQ(s.index, 7);
+    EXPECT_EQ(s.attribute, 8);
+    EXPECT_EQ(s.component, 9);
+    EXPECT_EQ(s.part, -1);  // never stored
+    EXPECT_EQ(s.local_index, row.local_index);
+    EXPECT_EQ(s.net, row.net);
+    EXPECT_EQ(s.reference.x, row.reference_x);
+    EXPECT_EQ(s.source_ids.size(), row.source_ids);
+    EXPECT_EQ(s.reversed, row.reversed);
+    EXPECT_EQ(s.radius, 2.5);
+    EXPECT_EQ(s.faces, (std::set<int>{0, 2}));
+  }
+}
+
+TEST(LegacySurfaces, DamagedCountsAndFaceIdsFail) {
+  LegacyBytes bad_face;
+  bad_face.i32(1);
+  write_surface(bad_face, 55, 1, 3);  // three faces: id 3 names none
+  EXPECT_GT(read_surface_bytes(bad_face.bytes, 55, 3).result, 800);
+  for (std::int32_t n : {-1, INT_MAX, 1000}) {
+    LegacyBytes b;
+    b.i32(n);
+    EXPECT_GT(read_surface_bytes(b.bytes, 55, 3).result, 800) << n;
+    LegacyBytes original;
+    original.i32(0).i32(n);
+    EXPECT_GT(read_surface_bytes(original.bytes, 4, 3).result, 800) << n;
+  }
+}

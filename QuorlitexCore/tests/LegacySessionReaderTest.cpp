@@ -43,12 +43,15 @@ LegacyRead read_legacy_bytes(const std::string& bytes, MetaDataSessionStruct* me
 }
 
 // An empty compact mesh section: three zero counts and the box; with state above 2 from
-// version 6 on, the empty related half-edge and vertex lists.
+// version 6 on, the empty related half-edge and vertex lists; then no surfaces.
 std::string legacy_empty_mesh(int version, int state) {
   LegacyBytes b;
   b.i32(0).i32(0).i32(0);
   for (int i = 0; i < 6; ++i) b.f64(0);
   if (state > 2 && version >= 6) b.i32(0).i32(0);
+  b.i32(0);                                     // surfaces
+  if (version >= 2 && version <= 5) b.i32(0);  // original surfaces
+  if (version >= 4 && version <= 5) b.i32(0);  // original vertices
   return b.bytes;
 }
 

@@ -14,3 +14,12 @@ int read_legacy_compact_mesh(LegacyInput& in, KestGeometry::KestMesh& mesh, int 
                              int stored_state, const LegacyCheckpoint& checkpoint, int base);
 
 }  // namespace QuorlitexCore::IO
+
+namespace QuorlitexCore::IO {
+
+// The analytic surface records after the compact mesh, then (format 2 to 5) the original
+// surface and vertex containers, read past. Face ids must name faces of the compact mesh.
+int read_legacy_surfaces(LegacyInput& in, KestGeometry::KestMesh& mesh, int version,
+                         const LegacyCheckpoint& checkpoint, int base);
+
+}  // namespace QuorlitexCore::IO

@@ -125,6 +125,9 @@ int read_from_session_file(std::istream& stream, QXS2_Session& target, MetaDataS
                                               stored_mesh_state, checkpoint,
                                               legacy_code::kCompactMeshBase);
     if (mesh != kLegacyReadSuccess) return mesh;
+    const int surfaces = read_legacy_surfaces(in, target.session->m_model, format_version,
+                                              checkpoint, legacy_code::kSurfacesBase);
+    if (surfaces != kLegacyReadSuccess) return surfaces;
   }
   // The sections after the header are not read yet: such a file cannot be loaded.
   return legacy_code::kSectionsUnread;
