@@ -353,3 +353,135 @@ TEST(LegacySurfaces, DamagedCountsAndFaceIdsFail) {
     EXPECT_GT(read_surface_bytes(original.bytes, 4, 3).result, 800) << n;
   }
 }
+
+namespace {
+
+struct PartsRead {
+  KestMesh mesh{55};
+  int result = 0;
+  std::uint64_t left = 0;
+};
+
+PartsRead read_parts_bytes(const std::string& bytes, int version, int state) {
+  PartsRead r;
+  std::istringstream s(bytes);
+  LegacyInput in(s);
+  r.result = read_legacy_parts(in, r.mesh, version, state,
+                               [](const std::string&, int) { return false; }, 900);
+  r.left = in.remaining();
+  return r;
+}
+
+struct PartMeshSpec {
+  int twin_of_first = -1;
+  int next_of_last = 0;
+  int brep_attribute = 6;  // equal to the part's tag below
+  int brep_face_id = 0;
+};
+
+// One part "Body" with tag 6 and stored type 7; with a mesh of one triangle face, one B-rep.
+void write_part(LegacyBytes& b, int version, bool with_mesh, const PartMeshSpec& spec = {}) {
+  b.narrow("Body");
+  if (version >= 14) b.i32(3);
+  b.i32(6).i32(7);
+  if (!with_mesh || version < 5) return;
+  b.u8(1);
+  if (version >= 32) b.i32(1).wide(L"Material").wide(L"FR4");
+  if (version >= 39) b.u8(0);
+  b.i32(3).i32(3).i32(1).i32(1);
+  for (int i = 0; i < 3; ++i) b.i32(i).f64(i).f64(0).f64(0).i32(i);
+  for (int i = 0; i < 3; ++i) {
+    b.i32(i).i32(i).i32(i == 0 ? spec.twin_of_first : -1);
+    b.i32(i == 2 ? spec.next_of_last : i + 1).i32((i + 2) % 3).i32(0).u8(i == 1 ? 1 : 0);
+    if (version < 6) b.i32(0);
+  }
+  b.i32(0).i32(0).f64(0).f64(0).f64(1).i32(0).i32(2).i32(5).i32(1).i32(0);  // face, no holes
+  b.i32(0).i32(spec.brep_attribute).i32(4).i32(0);
+  if (version >= 39) b.i32(-1);
+  b.f64(0).f64(0).f64(0);
+  if (version >= 27) b.i32(0);
+  b.i32(1).f64(0).f64(0).f64(0).f64(0).f64(0).f64(1).f64(0).f64(0).i32(0).i32(1).i32(spec.brep_face_id);
+}
+
+}  // namespace
+
+TEST(LegacyParts, PartRecordsAndMeshesByVersionAndState) {
+  struct Row {
+    int version;
+    int state;
+    bool has_mesh;
+    int import_root;
+    int brep_attribute;
+  };
+  const Row rows[] = {
+      {4, 1, false, 0, 0},  {5, 3, false, 0, 0},  {5, 2, true, 0, -1}, {13, 2, true, 0, -1},
+      {14, 2, true, 3, -1}, {53, 3, true, 3, -1}, {54, 2, true, 3, 6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.version * 10 + row.state);
+    LegacyBytes b;
+    b.i32(1);
+    write_part(b, row.version, row.has_mesh);
+    const PartsRead r = read_parts_bytes(b.bytes, row.version, row.state);
+    ASSERT_EQ(r.result, -1);
+    EXPECT_EQ(r.left, 0u);
+    ASSERT_EQ(r.mesh.m_parts.size(), 1u);
+    const auto& part = r.mesh.m_parts[0];
+    EXPECT_EQ(part.id, 0);
+    EXPECT_EQ(part.name, "Body");
+    EXPECT_EQ(part.tag, 6);
+    EXPECT_EQ(part.import_root, row.import_root);
+    EXPECT_EQ(static_cast<int>(part.type), 8);  // stored 7
+    const bool mesh_section = row.state < 3 || row.version >= 6;
+    EXPECT_EQ(part.mesh.m_state, mesh_section ? 2 : -1);
+    if (!row.has_mesh) {
+      EXPECT_FALSE(part.initialized);
+      EXPECT_TRUE(part.mesh.m_vertices.empty());
+      continue;
+    }
+    const auto& m = part.mesh;
+    EXPECT_TRUE(part.initialized);
+    EXPECT_EQ(part.attributes.size(), row.version >= 32 ? 1u : 0u);
+    ASSERT_EQ(m.m_halfedges.size(), 3u);
+    EXPECT_EQ(m.m_halfedges[0].twin, nullptr);
+    EXPECT_EQ(m.m_halfedges[2].next, &m.m_halfedges[0]);
+    EXPECT_TRUE(m.m_halfedges[1].generator);
+    EXPECT_EQ(m.m_vertices[1].halfedge, &m.m_halfedges[1]);
+    EXPECT_EQ(m.m_faces[0].component, -1);
+    EXPECT_EQ(m.m_faces[0].part, 5);
+    EXPECT_EQ(m.m_faces[0].first, &m.m_halfedges[0]);
+    EXPECT_EQ(m.m_surfaces[0].attribute, row.brep_attribute);
+    EXPECT_EQ(m.m_surfaces[0].faces, (std::set<int>{0}));
+  }
+}
+
+TEST(LegacyParts, IndicesOutsideThePartMeshFail) {
+  struct Row {
+    const char* what;
+    PartMeshSpec spec;
+  };
+  const Row rows[] = {
+      {"twin past the half-edges", {3, 0, 6, 0}},
+      {"twin below -1", {-2, 0, 6, 0}},
+      {"next past the half-edges", {-1, 3, 6, 0}},
+      {"B-rep face id past the faces", {-1, 0, 6, 1}},
+  };
+  for (const Row& row : rows) {
+    LegacyBytes b;
+    b.i32(1);
+    write_part(b, 55, true, row.spec);
+    EXPECT_GT(read_parts_bytes(b.bytes, 55, 2).result, 900) << row.what;
+  }
+  for (std::int32_t n : {-1, 10000001, INT_MAX}) {
+    LegacyBytes b;
+    b.i32(n);
+    EXPECT_GT(read_parts_bytes(b.bytes, 55, 2).result, 900) << n;
+  }
+  LegacyBytes cut;
+  cut.i32(1);
+  write_part(cut, 55, true);
+  for (std::size_t end : cut.field_ends) {
+    if (end == cut.bytes.size()) continue;
+    EXPECT_GT(read_parts_bytes(cut.bytes.substr(0, end), 55, 2).result, 900) << end;
+  }
+}

@@ -74,7 +74,23 @@ struct LegacyHeader {
   std::string name = "Old Session";
   LegacyBytes meta;           // empty: block version 0
   LegacyBytes documentation;  // empty: no layout
+  bool empty_sections = true;  // an empty mesh (when present) and no parts follow
 };
+
+// The geometry sections of a session without geometry: the compact mesh and surfaces when
+// the state is above 2 or the version below 6, then a part count of 0.
+inline void write_legacy_empty_sections(LegacyBytes& out, int version, int state) {
+  if (state > 2 || version < 6) {
+    out.i32(0).i32(0).i32(0);
+    for (int i = 0; i < 6; ++i) out.f64(0);
+    if (state > 2 && version >= 6) out.i32(0);  // related half-edges
+    if (state > 2 && version >= 6) out.i32(0);  // related vertices
+    out.i32(0);                                 // surfaces
+    if (version >= 2 && version <= 5) out.i32(0);
+    if (version >= 4 && version <= 5) out.i32(0);
+  }
+  out.i32(0);  // parts
+}
 
 inline LegacyBytes write_legacy_header(const LegacyHeader& h) {
   LegacyBytes out;
@@ -98,6 +114,7 @@ inline LegacyBytes write_legacy_header(const LegacyHeader& h) {
     else
       out.append(h.documentation);
   }
+  if (h.empty_sections) write_legacy_empty_sections(out, h.version, h.mesh_state);
   return out;
 }
 

@@ -42,19 +42,6 @@ LegacyRead read_legacy_bytes(const std::string& bytes, MetaDataSessionStruct* me
   return r;
 }
 
-// An empty compact mesh section: three zero counts and the box; with state above 2 from
-// version 6 on, the empty related half-edge and vertex lists; then no surfaces.
-std::string legacy_empty_mesh(int version, int state) {
-  LegacyBytes b;
-  b.i32(0).i32(0).i32(0);
-  for (int i = 0; i < 6; ++i) b.f64(0);
-  if (state > 2 && version >= 6) b.i32(0).i32(0);
-  b.i32(0);                                     // surfaces
-  if (version >= 2 && version <= 5) b.i32(0);  // original surfaces
-  if (version >= 4 && version <= 5) b.i32(0);  // original vertices
-  return b.bytes;
-}
-
 }  // namespace
 
 TEST(LegacySessionObject, NewObjectTakesTheSessionAndHasOneGlobalEntry) {
@@ -164,8 +151,7 @@ TEST(LegacyHeaderRead, LayoutBoundaries) {
     h.text = row.text;
     const LegacyBytes file = write_legacy_header(h);
     // Below 6 the compact mesh section follows whatever the state.
-    const LegacyRead r =
-        read_legacy_bytes(file.bytes + (row.version < 6 ? legacy_empty_mesh(row.version, 2) : ""));
+    const LegacyRead r = read_legacy_bytes(file.bytes);
     SCOPED_TRACE(row.version);
     EXPECT_EQ(r.result, legacy_code::kSectionsUnread);
     EXPECT_EQ(r.version, row.version);
@@ -220,7 +206,7 @@ TEST(LegacyHeaderRead, StoredStateAndNameWithZero) {
   LegacyHeader h;
   h.mesh_state = 7;
   h.name = std::string("Cut\0Here", 8);
-  const LegacyRead r = read_legacy_bytes(write_legacy_header(h).bytes + legacy_empty_mesh(55, 7));
+  const LegacyRead r = read_legacy_bytes(write_legacy_header(h).bytes);
   EXPECT_EQ(r.result, legacy_code::kSectionsUnread);
   EXPECT_EQ(r.state, 7);
   EXPECT_EQ(r.target->session->m_model.current_state(), 3);

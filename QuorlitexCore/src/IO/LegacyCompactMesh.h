@@ -23,3 +23,12 @@ int read_legacy_surfaces(LegacyInput& in, KestGeometry::KestMesh& mesh, int vers
                          const LegacyCheckpoint& checkpoint, int base);
 
 }  // namespace QuorlitexCore::IO
+
+namespace QuorlitexCore::IO {
+
+// The parts with their part meshes. Element indices are -1 (none) or name an element of the
+// same part mesh; anything else fails the read.
+int read_legacy_parts(LegacyInput& in, KestGeometry::KestMesh& mesh, int version, int stored_state,
+                      const LegacyCheckpoint& checkpoint, int base);
+
+}  // namespace QuorlitexCore::IO

@@ -129,6 +129,9 @@ int read_from_session_file(std::istream& stream, QXS2_Session& target, MetaDataS
                                               checkpoint, legacy_code::kSurfacesBase);
     if (surfaces != kLegacyReadSuccess) return surfaces;
   }
+  const int parts = read_legacy_parts(in, target.session->m_model, format_version,
+                                      stored_mesh_state, checkpoint, legacy_code::kPartsBase);
+  if (parts != kLegacyReadSuccess) return parts;
   // The sections after the header are not read yet: such a file cannot be loaded.
   return legacy_code::kSectionsUnread;
 }

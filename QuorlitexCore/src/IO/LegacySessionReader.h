@@ -41,6 +41,7 @@ inline constexpr int kDocumentationStop = 676;
 // The compact mesh section's codes start here.
 inline constexpr int kCompactMeshBase = 700;
 inline constexpr int kSurfacesBase = 800;
+inline constexpr int kPartsBase = 900;
 // The surface, part, electric, domain and configuration sections that follow.
 inline constexpr int kSectionsUnread = 2000;
 }  // namespace legacy_code
