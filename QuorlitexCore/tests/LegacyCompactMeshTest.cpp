@@ -485,3 +485,157 @@ TEST(LegacyParts, IndicesOutsideThePartMeshFail) {
     EXPECT_GT(read_parts_bytes(cut.bytes.substr(0, end), 55, 2).result, 900) << end;
   }
 }
+
+namespace {
+
+struct ComponentsRead {
+  KestMesh mesh{55};
+  int result = 0;
+  std::uint64_t left = 0;
+};
+
+ComponentsRead read_components_bytes(const std::string& bytes, int version, int state) {
+  ComponentsRead r;
+  r.mesh.m_name = "Session";
+  r.mesh.m_parts.resize(2);
+  std::istringstream s(bytes);
+  LegacyInput in(s);
+  r.result = read_legacy_components(in, r.mesh, version, state,
+                                    [](const std::string&, int) { return false; }, 1000);
+  r.left = in.remaining();
+  return r;
+}
+
+void write_component(LegacyBytes& b, int version, int part, int parent) {
+  b.i32(part);
+  if (version >= 14) b.i32(parent);
+  if (version < 6) b.narrow("a").narrow("b");
+  b.f64(1).f64(2).f64(3);
+  for (int i = 0; i < 16; ++i) b.f64(i == 3 ? 10.0 : (i % 5 == 0 ? 1.0 : 0.0));
+  if (version >= 6) b.i32(1).i32(part);
+  if (version >= 26) b.i32(1).i32(77);
+  if (version >= 6) b.f64(0).f64(1).f64(0).f64(1).f64(0).f64(1);
+}
+
+// Two components placing part 1 (assembly 0) and part 0 (assembly 1); in files with
+// assemblies, "Top" (root, children: assembly 1 flagged 5, component 0) and an unnamed one.
+std::string write_components_section(int version, int state) {
+  LegacyBytes b;
+  const bool component_section = version >= 6 || (version == 5 && state < 3);
+  if (component_section) {
+    b.i32(2);
+    write_component(b, version, 1, 0);
+    write_component(b, version, 0, 1);
+  }
+  if (version >= 14) {
+    b.i32(2);
+    for (int a = 0; a < 2; ++a) {
+      b.narrow(a == 0 ? "Top" : "");
+      for (int i = 0; i < 16; ++i) b.f64(i % 5 == 0 ? 1.0 : 0.0);
+      if (version >= 34) b.i32(1).wide(L"k").wide(L"v");
+      if (version >= 20) {
+        b.i32(a == 0 ? 1 : 0);
+        if (version >= 46) b.narrow(a == 0 ? "Top 2" : "");
+        if (a == 0)
+          b.i32(2).i32(1).i32(5).i32(0).i32(0);
+        else
+          b.i32(1).i32(1).i32(0);
+        b.i32(1).i32(a).i32(1).i32(a);
+      }
+    }
+  }
+  if (version < 6) {
+    b.i32(2);
+    for (int v = 0; v < 2; ++v) {
+      b.i32(9).i32(9).i32(v).f64(4).f64(5).f64(6).narrow("old").i32(1).i32(3);
+      if (state > 2) b.f64(0).f64(2).f64(0).f64(2).f64(0).f64(2);
+    }
+  }
+  return b.bytes;
+}
+
+}  // namespace
+
+TEST(LegacyComponents, SectionsByVersionAndState) {
+  struct Row {
+    int version;
+    int state;
+    std::size_t root_children;  // children of assembly 0
+    int first_part;             // part index of component 0
+    double first_point_x;
+  };
+  const Row rows[] = {
+      {4, 2, 0, 0, 4.0},   // default assembly built before the volumes fill the list
+      {5, 3, 0, 0, 4.0},   // components only from the volume container
+      {5, 1, 2, 0, 4.0},   // component section, then volume records over the same list
+      {6, 2, 2, 1, 1.0},   {13, 3, 2, 1, 1.0}, {14, 2, 1, 1, 1.0}, {19, 2, 1, 1, 1.0},
+      {20, 2, 2, 1, 1.0},  {26, 2, 2, 1, 1.0}, {34, 3, 2, 1, 1.0}, {46, 2, 2, 1, 1.0},
+      {55, 2, 2, 1, 1.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.version * 10 + row.state);
+    const ComponentsRead r = read_components_bytes(write_components_section(row.version, row.state),
+                                                   row.version, row.state);
+    ASSERT_EQ(r.result, -1);
+    EXPECT_EQ(r.left, 0u);
+    const auto& m = r.mesh;
+    ASSERT_EQ(m.m_components.size(), 2u);
+    EXPECT_EQ(m.m_components[0].part_index, row.first_part);
+    EXPECT_EQ(m.m_components[0].aux_vector.x, row.first_point_x);
+    ASSERT_FALSE(m.m_assemblies.empty());
+    const auto& a0 = m.m_assemblies[0];
+    EXPECT_EQ(a0.children().size(), row.root_children);
+    EXPECT_TRUE(a0.is_root());
+    if (row.version < 14) {
+      ASSERT_EQ(m.m_assemblies.size(), 1u);
+      EXPECT_EQ(a0.name(), "Session");
+      continue;
+    }
+    ASSERT_EQ(m.m_assemblies.size(), 2u);
+    EXPECT_EQ(m.m_components[0].transformation, KestMath::Transformation(
+        std::array<double, 16>{1, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(m.m_components[1].parent_assembly, 1);
+    // Below 20 a nameless assembly takes the session name and every assembly is a root.
+    EXPECT_EQ(m.m_assemblies[1].name(), row.version < 20 ? "Session" : "");
+    EXPECT_EQ(m.m_assemblies[1].is_root(), row.version < 20);
+    if (row.version >= 20) {
+      EXPECT_EQ(a0.children()[0], (std::pair<int, bool>{1, true}));  // flag 5: an assembly
+      EXPECT_EQ(a0.children()[1], (std::pair<int, bool>{0, false}));
+    } else {
+      EXPECT_EQ(a0.children()[0], (std::pair<int, bool>{0, false}));
+      EXPECT_EQ(a0.part_indices(), (std::set<int>{1}));
+    }
+    EXPECT_EQ(a0.attributes().size(), row.version >= 34 ? 1u : 0u);
+    EXPECT_EQ(a0.second_name(), row.version >= 46 ? "Top 2" : "");
+    EXPECT_EQ(m.m_components[0].related_ids.size(), row.version >= 26 ? 1u : 0u);
+  }
+}
+
+TEST(LegacyComponents, IndicesOutsideTheirListsFail) {
+  {
+    LegacyBytes b;  // a component placing part 2 of two parts
+    b.i32(1);
+    write_component(b, 13, 2, 0);
+    EXPECT_GT(read_components_bytes(b.bytes, 13, 2).result, 1000);
+  }
+  {
+    LegacyBytes b;  // parent assembly 3 of one assembly
+    b.i32(1);
+    write_component(b, 19, 0, 3);
+    b.i32(1).narrow("A");
+    for (int i = 0; i < 16; ++i) b.f64(0);
+    EXPECT_GT(read_components_bytes(b.bytes, 19, 2).result, 1000);
+  }
+  {
+    LegacyBytes b;  // a child component 4 of none
+    b.i32(0).i32(1).narrow("A");
+    for (int i = 0; i < 16; ++i) b.f64(0);
+    b.i32(1).i32(1).i32(4).i32(0).i32(0).i32(0);
+    EXPECT_GT(read_components_bytes(b.bytes, 20, 2).result, 1000);
+  }
+  for (std::int32_t n : {-1, INT_MAX, 5000}) {
+    LegacyBytes b;
+    b.i32(0).i32(n);
+    EXPECT_GT(read_components_bytes(b.bytes, 55, 2).result, 1000) << n;
+  }
+}

@@ -78,7 +78,7 @@ struct LegacyHeader {
 };
 
 // The geometry sections of a session without geometry: the compact mesh and surfaces when
-// the state is above 2 or the version below 6, then a part count of 0.
+// the state is above 2 or the version below 6, then no parts, components or assemblies.
 inline void write_legacy_empty_sections(LegacyBytes& out, int version, int state) {
   if (state > 2 || version < 6) {
     out.i32(0).i32(0).i32(0);
@@ -90,6 +90,9 @@ inline void write_legacy_empty_sections(LegacyBytes& out, int version, int state
     if (version >= 4 && version <= 5) out.i32(0);
   }
   out.i32(0);  // parts
+  if (version >= 6 || (version == 5 && state < 3)) out.i32(0);  // components
+  if (version >= 14) out.i32(0);                                 // assemblies
+  if (version < 6) out.i32(0);                                   // old volumes
 }
 
 inline LegacyBytes write_legacy_header(const LegacyHeader& h) {

@@ -162,6 +162,10 @@ TEST(LegacyHeaderRead, LayoutBoundaries) {
     EXPECT_EQ(mesh.m_format_version_a, row.data_version_read);
     EXPECT_EQ(mesh.current_state(), 2);
     EXPECT_EQ(mesh.m_name, row.name_read);
+    // No assemblies stored: one root assembly named like the session.
+    ASSERT_EQ(mesh.m_assemblies.size(), 1u);
+    EXPECT_EQ(mesh.m_assemblies[0].name(), row.name_read);
+    EXPECT_TRUE(mesh.m_assemblies[0].is_root());
     // No layout: the block is its 4-byte presence word, kept as raw bytes.
     EXPECT_EQ(r.target->session->m_documentation_report.size(), row.version >= 17 ? 4u : 0u);
   }

@@ -32,3 +32,12 @@ int read_legacy_parts(LegacyInput& in, KestGeometry::KestMesh& mesh, int version
                       const LegacyCheckpoint& checkpoint, int base);
 
 }  // namespace QuorlitexCore::IO
+
+namespace QuorlitexCore::IO {
+
+// Components, assemblies (format 14 on) with the default root assembly, and below format 6
+// the old volume container. Part, parent and child indices must name their elements.
+int read_legacy_components(LegacyInput& in, KestGeometry::KestMesh& mesh, int version,
+                           int stored_state, const LegacyCheckpoint& checkpoint, int base);
+
+}  // namespace QuorlitexCore::IO

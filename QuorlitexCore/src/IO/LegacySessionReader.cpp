@@ -132,6 +132,10 @@ int read_from_session_file(std::istream& stream, QXS2_Session& target, MetaDataS
   const int parts = read_legacy_parts(in, target.session->m_model, format_version,
                                       stored_mesh_state, checkpoint, legacy_code::kPartsBase);
   if (parts != kLegacyReadSuccess) return parts;
+  const int components =
+      read_legacy_components(in, target.session->m_model, format_version, stored_mesh_state,
+                             checkpoint, legacy_code::kComponentsBase);
+  if (components != kLegacyReadSuccess) return components;
   // The sections after the header are not read yet: such a file cannot be loaded.
   return legacy_code::kSectionsUnread;
 }

@@ -42,6 +42,7 @@ inline constexpr int kDocumentationStop = 676;
 inline constexpr int kCompactMeshBase = 700;
 inline constexpr int kSurfacesBase = 800;
 inline constexpr int kPartsBase = 900;
+inline constexpr int kComponentsBase = 1000;
 // The surface, part, electric, domain and configuration sections that follow.
 inline constexpr int kSectionsUnread = 2000;
 }  // namespace legacy_code
