@@ -36,8 +36,14 @@ class LegacyInput {
   bool bytes(void* target, std::size_t n) {
     if (n > remaining()) return false;
     if (n == 0) return true;
-    m_stream->read(static_cast<char*>(target), static_cast<std::streamsize>(n));
-    if (static_cast<std::size_t>(m_stream->gcount()) != n) return false;
+    // Straight from the buffer: the stream's sentry per small value costs more than the copy.
+    std::streambuf* buffer = m_stream->rdbuf();
+    if (buffer == nullptr ||
+        buffer->sgetn(static_cast<char*>(target), static_cast<std::streamsize>(n)) !=
+            static_cast<std::streamsize>(n)) {
+      m_stream->setstate(std::ios::failbit);
+      return false;
+    }
     m_pos += n;
     return true;
   }
