@@ -229,7 +229,7 @@ struct LegacyMeshReader {
         if (!in.i32(v)) return fail(kLoopRead);
         if (version >= 52 && !(in.i32(index) && in.i32(twin))) return fail(kLoopRead);
         if (version >= 52 && !valid(mesh.m_halfedges, twin)) return fail(kLoopHalfedgeIndex);
-        kest_Halfedge* h;
+        kest_Halfedge* h = nullptr;
         if (const int r = new_halfedge(index, v, f, h); r != -1) return r;
         h->origin->halfedge = h;
         if (version >= 52) h->twin = he(twin);
@@ -248,7 +248,7 @@ struct LegacyMeshReader {
         return fail(kInnerVertexIndex);
       }
       if (inner && starts_seen != nullptr) starts_seen->insert(v0);
-      kest_Halfedge* h;
+      kest_Halfedge* h = nullptr;
       if (const int r = new_halfedge(running, v0, f, h); r != -1) return r;
       append(h);
       for (;;) {
@@ -258,7 +258,7 @@ struct LegacyMeshReader {
         if (inner && starts_seen != nullptr && starts_seen->count(v) != 0) {
           if (previous_start == nullptr || previous_start->prev == nullptr) return fail(kLoopJoin);
           kest_Halfedge* p = previous_start;
-          kest_Halfedge* extra;
+          kest_Halfedge* extra = nullptr;
           if (const int r = new_halfedge(running, p->origin->id, f, extra); r != -1) return r;
           kest_Halfedge* p_prev = p->prev;
           link(p_prev, extra);
