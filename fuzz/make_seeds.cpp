@@ -32,6 +32,7 @@
 #include "fuzz/ArchiveCases.h"
 #include "fuzz/PackageParts.h"
 #include "fuzz/TriangleSoup.h"
+#include "LegacyFileWriter.h"
 
 namespace fs = std::filesystem;
 using namespace KestGeometry;
@@ -354,6 +355,32 @@ void write_session_seeds(const fs::path& fixtures, const fs::path& folder) {
   }
 }
 
+// ---- old session files ---------------------------------------------------------------------
+
+// Headers of the layout boundaries, as the tests of the old-format reader write them.
+void write_legacy_session_seeds(const fs::path& folder) {
+  using QuorlitexCoreTest::LegacyBytes;
+  using QuorlitexCoreTest::LegacyHeader;
+  for (int version : {0, 5, 6, 12, 16, 17, 21, 24, 35, 52, 55}) {
+    LegacyHeader h;
+    h.version = version;
+    h.mesh_state = version < 6 ? 3 : 2;
+    if (version >= 17) {
+      LegacyBytes docs;
+      docs.i32(1).raw("QXD").i32(1).i64(1).u8(1).u8(0).i64(0).u8(0).i32(1).put<std::uint16_t>('C').u8(0);
+      h.documentation = docs;
+    }
+    if (version >= 16) {
+      LegacyBytes meta;
+      meta.i32(2).i32(1).narrow("P").i32(0).i32(7).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0);
+      h.meta = meta;
+    }
+    const std::string bytes = QuorlitexCoreTest::write_legacy_header(h).bytes;
+    write_bytes(folder / ("header_v" + std::to_string(version) + ".qxs"),
+                std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -364,13 +391,15 @@ int main(int argc, char** argv) {
   const fs::path root = argv[1];
   try {
     for (const char* target :
-         {"qxt_reader", "xlsx_reader", "spreadsheet_csv", "archive", "part_mesh", "session_file"})
+         {"qxt_reader", "xlsx_reader", "spreadsheet_csv", "archive", "part_mesh", "session_file",
+          "legacy_session"})
       fs::create_directories(root / target);
     write_qxt_seeds(root / "qxt_reader");
     write_spreadsheet_seeds(root / "xlsx_reader", root / "spreadsheet_csv");
     write_archive_seeds(root / "archive");
     write_part_mesh_seeds(root / "part_mesh");
     write_session_seeds(QUORLITEX_SESSION_FIXTURES, root / "session_file");
+    write_legacy_session_seeds(root / "legacy_session");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", error.what());
     return 1;

@@ -6,6 +6,7 @@
 // domain; pair keys are (smaller index, larger index).
 
 #include <array>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "electrics/src/Entities/ElectricEntityId.h"
 #include "electrics/src/Materials/StandardTable.h"
+#include "electrics/src/Primitives/PathSegment.h"
 #include "electrics/src/Requirements/Requirement.h"
 #include "foundation/math/Vector.h"
 #include "foundation/progress/TimeUtils.h"
@@ -51,6 +53,46 @@ struct Comment {
   Comment(std::wstring author_, const KestUtil::Date& date_, std::wstring text_);
 };
 
+// A stored path description of the older format, carried as read.
+struct PathRecord {
+  std::string label;
+  std::array<double, 12> geometry{};
+  int value_a = 0;
+  int value_b = 0;
+  int value_c = 0;
+  bool flag_a = false;
+  bool flag_b = false;
+  bool flag_c = false;
+  int value_d = 0;
+  std::vector<int> list_a;
+  std::vector<int> list_b;
+  int value_e = 0;
+  int value_f = 0;
+  bool flag_d = false;
+  bool flag_e = false;
+  bool flag_f = false;
+  bool flag_g = false;
+  int value_g = 0;
+};
+
+// One computed path of a pair; the largest double as distance means no value.
+struct Path {
+  double distance = std::numeric_limits<double>::max();
+  bool flag = false;
+  int state = 0;  // 0 to 3
+  std::vector<Comment> comments;
+  std::vector<PathRecord> paths;
+  std::vector<PathSegment> segments;
+};
+
+// A named set of entity pairs; the two values are carried as read.
+struct NamedPairSet {
+  std::wstring name;
+  std::set<PairKey> pairs;
+  int value_a = 0;
+  int value_b = 0;
+};
+
 // Selectors of the altitude factor of `clearance`.
 inline constexpr int kNoAltitude = -1;
 inline constexpr int kStoredAltitudeRow = -2;
@@ -83,7 +125,10 @@ class Configuration {
   std::set<PairKey> clearance_galop_tags;
   std::set<PairKey> creepage_galop_tags;
   std::vector<PairCell> cells;
+  std::vector<std::vector<Path>> clearance_results;  // per cell
+  std::vector<std::vector<Path>> creepage_results;   // per cell
   std::vector<std::vector<int>> cell_index;  // [row][column] -> index into cells
+  std::vector<NamedPairSet> named_pair_sets;
 
   Domain& domain() const { return *m_domain; }
 
