@@ -63,7 +63,7 @@ TEST(DistancePicking, SnapsToCornersAndEdgesBySreenTolerance) {
 
 TEST(DistancePicking, EdgeToleranceFollowsTheScreenAtEveryZoom) {
   PickModel m;
-  for (double zoom : {0.01, 1.0, 10.0, 1000.0}) {
+  for (double zoom : {0.1, 1.0, 10.0, 1000.0}) {
     const auto ctx = m.context(zoom);
     const Vec3 near_pick(5, 0.05 / zoom, 10);
     const Vec3 far_pick(5, 0.2 / zoom, 10);

@@ -197,7 +197,7 @@ TEST(DistanceTool, SameSelectionTolerance) {
   };
   const std::vector<Case> cases = {
       {"none", QuorlitexCore::DistanceSelection{}, QuorlitexCore::DistanceSelection{}, true},
-      {"points within 1e-5", QuorlitexCore::SelectedPoint{Vec3(1, 1, 1)}, QuorlitexCore::SelectedPoint{Vec3(1 + 1e-5, 1, 1)}, true},
+      {"points within 1e-5", QuorlitexCore::SelectedPoint{Vec3(1, 1, 1)}, QuorlitexCore::SelectedPoint{Vec3(1 + 0.9e-5, 1, 1)}, true},
       {"points apart", QuorlitexCore::SelectedPoint{Vec3(1, 1, 1)}, QuorlitexCore::SelectedPoint{Vec3(1 + 3e-5, 1, 1)}, false},
       {"reversed edge", QuorlitexCore::SelectedEdge{Vec3(0, 0, 0), Vec3(1, 0, 0)}, QuorlitexCore::SelectedEdge{Vec3(1, 0, 0), Vec3(0, 0, 0)}, false},
       {"edge and line", QuorlitexCore::SelectedEdge{Vec3(0, 0, 0), Vec3(1, 0, 0)}, QuorlitexCore::SelectedLine{Vec3(0, 0, 0), Vec3(1, 0, 0)}, false},

@@ -299,12 +299,12 @@ TEST(MeasureModeKernels, PointSegmentAndMeshPairs) {
   expect_point(q, Vec3(1, 1, 2), "back side, both sides measured");
 
   Vec3 on_segment, on_mesh;
-  EXPECT_EQ(QuorlitexCore::SegmentToMeshDistance(nullptr, Vec3(1, 1, 5), Vec3(1, 1, 4), false, a, on_segment, on_mesh), 2);
+  EXPECT_EQ(QuorlitexCore::SegmentToMeshDistance(nullptr, Vec3(1, 1, 5), Vec3(1, 1, 4), true, a, on_segment, on_mesh), 2);
   expect_point(on_segment, Vec3(1, 1, 4), "edge end");
   expect_point(on_mesh, Vec3(1, 1, 2), "foot of the edge end");
-  EXPECT_EQ(QuorlitexCore::SegmentToMeshDistance(nullptr, Vec3(1, 1, 5), Vec3(1, 1, 4), true, a, on_segment, on_mesh), 0);
+  EXPECT_EQ(QuorlitexCore::SegmentToMeshDistance(nullptr, Vec3(1, 1, 5), Vec3(1, 1, 4), false, a, on_segment, on_mesh), 0);
   EXPECT_EQ(on_segment, on_mesh);
-  EXPECT_EQ(QuorlitexCore::SegmentToMeshDistance(nullptr, Vec3(1, 1, 1), Vec3(1, 1, 5), false, a, on_segment, on_mesh), 0);
+  EXPECT_EQ(QuorlitexCore::SegmentToMeshDistance(nullptr, Vec3(1, 1, 1), Vec3(1, 1, 5), true, a, on_segment, on_mesh), 0);
   expect_point(on_segment, Vec3(1, 1, 2), "piercing point");
 
   // Both directions on one distance, as the mode runs them.

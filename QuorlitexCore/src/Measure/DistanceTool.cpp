@@ -1,7 +1,7 @@
 #include "QuorlitexCore/src/Measure/DistanceTool.h"
 
+#include <charconv>
 #include <cmath>
-#include <format>
 
 #include "KestRendering/src/scene/RenderComponents.h"
 #include "QuorlitexCore/src/Measure/DistancePicking.h"
@@ -25,6 +25,13 @@ SelectionMesh dt_mesh_of(const ActiveSession& session, const DistanceSelection& 
   if (const auto* component = std::get_if<SelectedComponent>(&s)) return component_mesh(session, component->component);
   if (const auto* net = std::get_if<SelectedElectricNet>(&s)) return electric_net_mesh(session, net->net);
   return {};
+}
+
+// Fixed notation with three decimals and a point, whatever the process locale.
+std::string dt_three_decimals(double value) {
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+  return std::string(buffer, r.ptr);
 }
 
 constexpr int kKindPoint = 1, kKindEdge = 2, kKindLine = 3, kKindPlane = 4, kKindSurface = 5;
@@ -289,7 +296,7 @@ void DistanceTool::set_selection_mode(int mode) {
 
 DistanceToolTexts DistanceTool::get_texts() const {
   DistanceToolTexts texts;
-  texts.distance_text = result_ ? "Distance: " + std::format("{:.3f}", result_->distance) + " mm" : "Distance: -";
+  texts.distance_text = result_ ? "Distance: " + dt_three_decimals(result_->distance) + " mm" : "Distance: -";
   if (!has_both_selections()) texts.prompt_text = distance_mode_prompt(static_cast<int>(mode_));
   return texts;
 }

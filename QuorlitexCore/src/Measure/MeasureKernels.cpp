@@ -408,9 +408,9 @@ double SegmentToMeshDistance(const KestUtil::ProgressObserver::CancelState* canc
   return r.distance;
 }
 
-void MeshToMeshDistance(const KestUtil::ProgressObserver::CancelState* cancel, double& distance, bool with_edge_pairs,
+bool MeshToMeshDistance(const KestUtil::ProgressObserver::CancelState* cancel, double& distance, bool with_edge_pairs,
                         const SelectionMesh& x, const SelectionMesh& y, V3& on_x, V3& on_y) {
-  if (distance == 0.0) return;
+  if (distance == 0.0) return true;
   MeasureSearchControl control(cancel);
   control.face_margin = kModeFaceMargin;
   MeasureBest best(DistanceResult{on_x, on_y, distance});
@@ -421,12 +421,13 @@ void MeshToMeshDistance(const KestUtil::ProgressObserver::CancelState* cancel, d
   }
   if (control.stopped()) {
     distance = kMeasureNoDistance;
-    return;
+    return false;
   }
   const DistanceResult r = best.result();
   distance = r.distance;
   on_x = r.first_point;
   on_y = r.second_point;
+  return true;
 }
 
 }  // namespace QuorlitexCore

@@ -158,8 +158,8 @@ double SegmentToMeshDistance(const KestUtil::ProgressObserver::CancelState* canc
                              MeasureVec3& on_mesh, bool two_sided = false);
 // Improves `distance` (and the two points) from mesh x to mesh y; contact, then edge pairs
 // (when asked), then x's vertices to y's faces. Cancel or failure: distance becomes the
-// largest double.
-void MeshToMeshDistance(const KestUtil::ProgressObserver::CancelState* cancel, double& distance, bool with_edge_pairs,
+// largest double and the answer is false.
+bool MeshToMeshDistance(const KestUtil::ProgressObserver::CancelState* cancel, double& distance, bool with_edge_pairs,
                         const SelectionMesh& x, const SelectionMesh& y, MeasureVec3& on_x, MeasureVec3& on_y);
 // --- end of the measuring mode's computation ---
 
