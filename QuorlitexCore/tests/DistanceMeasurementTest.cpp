@@ -64,9 +64,9 @@ TEST(DistanceMeasurement, ClosedFormPairs) {
     double distance;
     Vec3 second_point;  // of the element passed second
   };
-  const Vec3 unset(DistanceElement::kUnset, DistanceElement::kUnset, DistanceElement::kUnset);
   const std::vector<Case> cases = {
-      {"coincident points", dm_point(Vec3(1, 2, 3)), dm_point(Vec3(1, 2, 3)), 0, unset},
+      // Two points: nothing written, each keeps its own position.
+      {"coincident points", dm_point(Vec3(1, 2, 3)), dm_point(Vec3(1, 2, 3)), 0, Vec3(1, 2, 3)},
       {"point on an edge", dm_point(Vec3(1, 0, 0)), dm_segment(K::Edge, Vec3(0, 0, 0), Vec3(2, 0, 0)), 0, Vec3(1, 0, 0)},
       {"point near an edge end", dm_point(Vec3(0.005, 0, 0)), dm_segment(K::Edge, Vec3(0, 0, 0), Vec3(2, 0, 0)), 0.005,
        Vec3(0, 0, 0)},
