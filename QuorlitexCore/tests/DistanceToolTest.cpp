@@ -72,7 +72,9 @@ TEST(DistanceTool, AltAloneTakesTheRawPoint) {
     f.move(near_corner, f.top_a, c.modifiers);
     const auto& p = std::get<QuorlitexCore::SelectedPoint>(f.tool->hover()).position;
     EXPECT_EQ(p.x == near_corner.x, c.raw) << "modifiers " << c.modifiers;
-    if (!c.raw) EXPECT_EQ(p.x, 0.0);
+    if (!c.raw) {
+      EXPECT_EQ(p.x, 0.0);
+    }
   }
 }
 
