@@ -12,7 +12,7 @@ class NullView3DController : public QuorlitexCore::View3D::View3DController {
   using VisibilityState = QuorlitexCore::VisibilityState;
 
   QuorlitexCore::View3D::CuttingPlaneController& GetCuttingPlaneController() override { throw std::logic_error("none"); }
-  QuorlitexCore::View3D::DistanceTool& GetDistanceTool() override { throw std::logic_error("none"); }
+  QuorlitexCore::DistanceToolAccess& GetDistanceTool() override { throw std::logic_error("none"); }
   void SynchronizeCuttingPlanes() override {}
   bool AreUnselectedPathsShown() const override { return true; }
   KestRendering::SceneGraph& GetSceneGraph() override { throw std::logic_error("none"); }

@@ -46,7 +46,7 @@ struct ControllerFixture : testing::PathSceneFixture {
     auto cam = std::make_unique<FakeCamera>();
     camera = cam.get();
     controller = std::make_unique<View3DControllerImpl>(make_unavailable_cutting_plane_controller(), *active,
-                                                        std::move(cam), make_unavailable_distance_tool());
+                                                        std::move(cam));
     controller->path_window_changed.connect(window_slot);
     controller->window_zoom_changed.connect(zoom_slot);
     controller->view_features_requested.connect(features_slot);
@@ -90,16 +90,27 @@ TEST(View3DController, NewControllerDefaultsAndTheZoomSlot) {
   EXPECT_EQ(box.zmax, 1.0);
 }
 
-TEST(View3DController, UnavailableToolsRefuseEveryEdit) {
+TEST(View3DController, UnavailableCuttingPlanesRefuseEveryEdit) {
   testing::ScopedRecordingLogger logger({L"QuorlitexCore_View3D"});
   auto planes = make_unavailable_cutting_plane_controller();
-  auto tool = make_unavailable_distance_tool();
   EXPECT_FALSE(planes->add_axis_plane(2));
-  EXPECT_FALSE(tool->activate());
-  EXPECT_FALSE(tool->is_active());
   const auto texts = logger->texts();
-  ASSERT_EQ(texts.size(), 2u);
-  for (const auto& t : texts) EXPECT_NE(t.find(L"not available in this build"), std::wstring::npos);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find(L"not available in this build"), std::wstring::npos);
+}
+
+TEST(View3DController, MeasuringToolIsRealAndSizedByTheModelBox) {
+  ControllerFixture f;
+  QuorlitexCore::DistanceToolAccess& tool = f.controller->GetDistanceTool();
+  EXPECT_FALSE(tool.is_active());
+  tool.set_active(true);
+  EXPECT_TRUE(tool.is_active());
+  // The tool asked the controller for the model box (an empty session: the cube -1..1).
+  EXPECT_EQ(f.controller->distance_tool().bounding_box().xmin, -1.0);
+  EXPECT_EQ(tool.get_texts().prompt_text, "Select Point");
+  EXPECT_EQ(tool.get_texts().distance_text, "Distance: -");
+  tool.set_active(false);
+  EXPECT_FALSE(tool.is_active());
 }
 
 TEST(View3DController, FlagsPathWindowAndLogLines) {

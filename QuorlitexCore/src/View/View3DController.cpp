@@ -20,19 +20,11 @@ class UnavailableCuttingPlanes final : public CuttingPlaneController {
   bool add_axis_plane(int) override { return refuse(L"Cutting planes"); }
 };
 
-class UnavailableDistanceTool final : public DistanceTool {
- public:
-  bool is_active() const override { return false; }
-  bool activate() override { return refuse(L"Distance measurement"); }
-};
-
 }  // namespace
 
 std::unique_ptr<CuttingPlaneController> make_unavailable_cutting_plane_controller() {
   return std::make_unique<UnavailableCuttingPlanes>();
 }
-
-std::unique_ptr<DistanceTool> make_unavailable_distance_tool() { return std::make_unique<UnavailableDistanceTool>(); }
 
 View3DController::View3DController()
     : GetSceneGraph_slot([this]() -> KestRendering::SceneGraph& { return GetSceneGraph(); }),

@@ -20,6 +20,7 @@ class SceneGraph;
 
 namespace QuorlitexCore {
 class Session;
+class DistanceToolAccess;
 }
 
 namespace QuorlitexCore::View3D {
@@ -51,22 +52,9 @@ class CuttingPlaneController {
   KestEventSystem::Signal<CameraState()> camera_state_request;
 };
 
-// The measuring tool, as far as the controller uses it.
-class DistanceTool {
- public:
-  virtual ~DistanceTool() = default;
-  virtual bool is_active() const = 0;
-  // Starts a measurement; false when refused.
-  virtual bool activate() = 0;
-
-  KestEventSystem::Signal<KestMath::BoundingBox(const std::optional<VisibilityState>&)> bounding_box_request;
-};
-
-// Stand-ins while the cutting planes and the measuring tool are not part of the program: no
-// plane, never active, every edit refused with the logged warning "not available in this
-// build" (channel "QuorlitexCore_View3D").
+// Stand-in while the cutting planes are not part of the program: no plane, every edit refused
+// with the logged warning "not available in this build" (channel "QuorlitexCore_View3D").
 std::unique_ptr<CuttingPlaneController> make_unavailable_cutting_plane_controller();
-std::unique_ptr<DistanceTool> make_unavailable_distance_tool();
 
 class View3DController {
  public:
@@ -116,7 +104,7 @@ class View3DController {
   KestEventSystem::Slot<void()> session_slot;
 
   virtual CuttingPlaneController& GetCuttingPlaneController() = 0;
-  virtual DistanceTool& GetDistanceTool() = 0;
+  virtual DistanceToolAccess& GetDistanceTool() = 0;
   // Brings the cutting planes in line with the session (its own write handle).
   virtual void SynchronizeCuttingPlanes() = 0;
   virtual bool AreUnselectedPathsShown() const = 0;

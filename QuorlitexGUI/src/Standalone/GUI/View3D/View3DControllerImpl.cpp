@@ -1,5 +1,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/View3D/View3DControllerImpl.h"
 
+#include "QuorlitexGUI/src/Standalone/GUI/View3D/DistanceToolScene.h"
+
 #include "QuorlitexCore/src/Results/PathComments.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -57,13 +59,14 @@ VisibilityState involved_components_state(const Session& session, const PathResu
 }  // namespace
 
 View3DControllerImpl::View3DControllerImpl(std::unique_ptr<CuttingPlaneController> cutting_planes,
-                                           ActiveSession& session, std::unique_ptr<LegacyCameraAccess> camera,
-                                           std::unique_ptr<DistanceTool> distance_tool)
+                                           ActiveSession& session, std::unique_ptr<LegacyCameraAccess> camera)
     : m_session(session),
       m_path_scene(session, m_scene),
       m_camera(std::move(camera)),
       m_cutting_planes(std::move(cutting_planes)),
-      m_distance_tool(std::move(distance_tool)) {
+      m_distance_tool(std::make_unique<DistanceTool>(session, *m_camera, [this](DistanceTool& tool) {
+        return std::make_unique<DistanceToolScene>(tool, m_scene);
+      })) {
   m_cutting_planes->create_scene_entities(m_scene);
   m_cutting_planes->bounding_box_request.connect(GetBoundingBox_slot);
   m_cutting_planes->camera_state_request.connect(GetCameraState_slot);
@@ -326,9 +329,7 @@ void View3DControllerImpl::RefreshPaths() {
 std::unique_ptr<View3DController> make_view3d_controller(ActiveSession& session,
                                                          std::unique_ptr<LegacyCameraAccess> camera) {
   auto cutting_planes = make_unavailable_cutting_plane_controller();
-  auto distance_tool = make_unavailable_distance_tool();
-  return std::make_unique<View3DControllerImpl>(std::move(cutting_planes), session, std::move(camera),
-                                                std::move(distance_tool));
+  return std::make_unique<View3DControllerImpl>(std::move(cutting_planes), session, std::move(camera));
 }
 
 }  // namespace QuorlitexCore::View3D

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "KestRendering/src/scene/SceneGraph.h"
+#include "QuorlitexCore/src/Measure/DistanceTool.h"
 #include "QuorlitexCore/src/View/LegacyCameraAccess.h"
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/View3D/PathScene.h"
@@ -20,11 +21,13 @@ namespace QuorlitexCore::View3D {
 class View3DControllerImpl final : public View3DController {
  public:
   View3DControllerImpl(std::unique_ptr<CuttingPlaneController> cutting_planes, ActiveSession& session,
-                       std::unique_ptr<LegacyCameraAccess> camera, std::unique_ptr<DistanceTool> distance_tool);
+                       std::unique_ptr<LegacyCameraAccess> camera);
   ~View3DControllerImpl() override;
 
   CuttingPlaneController& GetCuttingPlaneController() override { return *m_cutting_planes; }
-  DistanceTool& GetDistanceTool() override { return *m_distance_tool; }
+  DistanceToolAccess& GetDistanceTool() override { return *m_distance_tool; }
+  // The tool itself, for its scene handlers and the tests.
+  DistanceTool& distance_tool() { return *m_distance_tool; }
   void SynchronizeCuttingPlanes() override;
   bool AreUnselectedPathsShown() const override { return m_show_unselected_paths; }
   KestRendering::SceneGraph& GetSceneGraph() override { return m_scene; }
