@@ -47,7 +47,8 @@ set(QUORLITEX_ROOT ${CMAKE_SOURCE_DIR})
 # is in the headers it shares with its neighbours). cmake/unity-groups.py keeps files that
 # define the same file-local name (anonymous-namespace helpers, statics, constants) in
 # different groups; it runs at every configure, so scripts/build.sh regroups after edits.
-# Sources added to a target after quorlitex_unity() compile on their own.
+# Sources added to a target after quorlitex_unity(), and sources with compile settings of their
+# own (set them before the target is made), compile on their own.
 option(QUORLITEX_UNITY_BUILD "Compile the sources of each target in groups" ON)
 set(QUORLITEX_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources per group of the unity build")
 find_program(QUORLITEX_PYTHON3 python3)
