@@ -47,7 +47,8 @@ set(QUORLITEX_ROOT ${CMAKE_SOURCE_DIR})
 # is in the headers it shares with its neighbours). cmake/unity-groups.py keeps files that
 # define the same file-local name (anonymous-namespace helpers, statics, constants) in
 # different groups; it runs at every configure, so scripts/build.sh regroups after edits.
-# Sources added to a target after quorlitex_unity() compile on their own.
+# Sources added to a target after quorlitex_unity(), and sources with compile settings of their
+# own (set them before the target is made), compile on their own.
 option(QUORLITEX_UNITY_BUILD "Compile the sources of each target in groups" ON)
 set(QUORLITEX_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources per group of the unity build")
 find_program(QUORLITEX_PYTHON3 python3)
@@ -68,7 +69,16 @@ function(quorlitex_unity target)
     if(src MATCHES "\\.(cpp|cc|cxx)$" AND NOT src MATCHES "^\\$<")
       cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE)
       file(RELATIVE_PATH relative ${QUORLITEX_ROOT} ${src})
-      if(EXISTS ${src} AND NOT relative IN_LIST QUORLITEX_UNITY_ALONE)
+      # A source with compile settings of its own compiles on its own.
+      set(own "")
+      foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                       SKIP_UNITY_BUILD_INCLUSION)
+        get_source_file_property(value ${src} TARGET_DIRECTORY ${target} ${property})
+        if(value)
+          set(own ${property})
+        endif()
+      endforeach()
+      if(EXISTS ${src} AND NOT own AND NOT relative IN_LIST QUORLITEX_UNITY_ALONE)
         list(APPEND files ${src})
       endif()
     endif()
@@ -85,13 +95,34 @@ function(quorlitex_unity target)
     return()
   endif()
   string(REPLACE "\n" ";" groups "${groups}")
+  set(ids "")
   foreach(line IN LISTS groups)
     if(line MATCHES "^([0-9]+)\t(.+)$")
-      set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${target}
-                                  PROPERTIES UNITY_GROUP ${target}_${CMAKE_MATCH_1})
+      list(APPEND members_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+      list(APPEND ids ${CMAKE_MATCH_1})
     endif()
   endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  list(REMOVE_DUPLICATES ids)
+  # Our own group files rather than CMake's: they include their sources relative to the
+  # repository root (an include path of every target), so their text is the same in every
+  # checkout and the compiler cache finds them from any folder. A group of one stays a
+  # plain source.
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+  foreach(id IN LISTS ids)
+    list(LENGTH members_${id} count)
+    if(count LESS 2)
+      continue()
+    endif()
+    set(content "// Generated at configure time: these sources compile in one run.\n")
+    foreach(src IN LISTS members_${id})
+      file(RELATIVE_PATH relative ${QUORLITEX_ROOT} ${src})
+      string(APPEND content "#include \"${relative}\"\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${out}/${target}_${id}.cxx CONTENT "${content}" @ONLY)
+    set_source_files_properties(${members_${id}} TARGET_DIRECTORY ${target}
+                                PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${out}/${target}_${id}.cxx)
+  endforeach()
   # A test fixture in an anonymous namespace is fine in its own file; GCC only warns because
   # the group includes the file.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
