@@ -71,6 +71,20 @@ struct LegacyMeshReader {
   kest_Halfedge* he(int index) { return &mesh.m_halfedges[static_cast<std::size_t>(index)]; }
   kest_Vertex* vx(int index) { return &mesh.m_vertices[static_cast<std::size_t>(index)]; }
 
+  // Reads n stored indices into `target` as pointers into `list`.
+  template <class Target, class List>
+  int read_index_list(std::int32_t n, Target& target, List& list, int read_code, int index_code) {
+    if (!in.fits(n, 4)) return fail(read_code);
+    target.clear();
+    for (std::int32_t i = 0; i < n; ++i) {
+      int index;
+      if (!in.i32(index)) return fail(read_code);
+      if (!valid(list, index)) return fail(index_code);
+      target.push_back(&list[static_cast<std::size_t>(index)]);
+    }
+    return -1;
+  }
+
   bool read_count(std::int32_t& count, std::uint64_t element_bytes) {
     if (!in.i32(count)) return false;
     return static_cast<double>(count) >= 0.0 && static_cast<double>(count) <= kLegacyCountLimit &&
@@ -116,15 +130,9 @@ struct LegacyMeshReader {
       if (!in.i32(n)) return fail(kOldFaceRead);
       f.flag = n >= 1 ? 1 : 0;
       if (n >= 1) {
-        if (!in.fits(n, 4)) return fail(kOldFaceRead);
-        auto& starts = mesh.m_related_halfedges_2[f.id];
-        starts.clear();
-        for (std::int32_t i = 0; i < n; ++i) {
-          int index;
-          if (!in.i32(index)) return fail(kOldFaceRead);
-          if (!valid(mesh.m_halfedges, index)) return fail(kOldFaceIndex);
-          starts.push_back(he(index));
-        }
+        const int code = read_index_list(n, mesh.m_related_halfedges_2[f.id], mesh.m_halfedges,
+                                         kOldFaceRead, kOldFaceIndex);
+        if (code != -1) return code;
       }
       std::int32_t t;
       if (!in.i32(t)) return fail(kOldFaceRead);
@@ -168,15 +176,9 @@ struct LegacyMeshReader {
         if (!in.i32(n)) return fail(kOldHalfedgeRead);
         h.flag = n >= 1 ? 1 : 0;
         if (n >= 1) {
-          if (!in.fits(n, 4)) return fail(kOldHalfedgeRead);
-          auto& related = mesh.m_related_halfedges[h.id];
-          related.clear();
-          for (std::int32_t i = 0; i < n; ++i) {
-            int index;
-            if (!in.i32(index)) return fail(kOldHalfedgeRead);
-            if (!valid(mesh.m_halfedges, index)) return fail(kOldHalfedgeIndex);
-            related.push_back(he(index));
-          }
+          const int code = read_index_list(n, mesh.m_related_halfedges[h.id], mesh.m_halfedges,
+                                           kOldHalfedgeRead, kOldHalfedgeIndex);
+          if (code != -1) return code;
         }
       }
       if (version < 4 && !in.skip(4 * 8)) return fail(kOldHalfedgeRead);
@@ -380,15 +382,9 @@ struct LegacyMeshReader {
         if (!in.i32(n)) return fail(kVertexRead);
         v.flag = n >= 1 ? 1 : 0;
         if (n >= 1) {
-          if (!in.fits(n, 4)) return fail(kVertexRead);
-          auto& related = mesh.m_related_vertices[v.id];
-          related.clear();
-          for (std::int32_t i = 0; i < n; ++i) {
-            int index;
-            if (!in.i32(index)) return fail(kVertexRead);
-            if (!valid(mesh.m_vertices, index)) return fail(kVertexIndex);
-            related.push_back(vx(index));
-          }
+          const int code = read_index_list(n, mesh.m_related_vertices[v.id], mesh.m_vertices,
+                                           kVertexRead, kVertexIndex);
+          if (code != -1) return code;
         }
       }
     }
