@@ -354,6 +354,28 @@ TEST(CuttingPlaneControllerTest, RotatingTwiceInOneEditStoresTheLastAngleFromThe
   EXPECT_EQ(f.controller.preview_plane().name, "preview");
 }
 
+TEST(CuttingPlaneControllerTest, AbandoningAnEditPutsThePlaneBackAndDropsThePreview) {
+  CutplaneFixture f;
+  f.controller.add_axis_plane(KestElectrics::PlusZ);
+  f.controller.add_axis_plane(KestElectrics::PlusX);
+  ASSERT_TRUE(f.controller.activate_plane(0));
+  const CuttingPlaneSnapshot saved = f.controller.plane_snapshot();
+  f.controller.select_gizmo_ring(4);
+  f.controller.rotate_active_plane(60);
+  ASSERT_EQ(f.controller.get_cutting_plane_count(), 1u);  // taken out for the edit
+
+  f.controller.abandon_plane_edit(saved);
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"Cutting Plane 0", "Cutting Plane 1"}));
+  EXPECT_EQ(f.controller.get_active_plane(), 1);
+  expect_vec_near(f.snapshot().planes[0].normal, saved.planes[0].normal);
+  EXPECT_EQ(f.controller.get_preview_cut().first, Vec(0, 0, 0));
+  EXPECT_EQ(f.controller.get_preview_cut().second, 1.0f);
+  expect_v4_near(cutting_plane_uniforms(f.controller)[2], {0, 0, 0, 1});
+  // A later finish has nothing left to commit.
+  f.controller.finish_plane_edit();
+  EXPECT_EQ(f.controller.get_cutting_plane_count(), 2u);
+}
+
 TEST(CuttingPlaneControllerTest, EditingWithoutAValidActivePlaneChangesNothingAndLogs) {
   CutplaneFixture f;
   f.controller.add_axis_plane(KestElectrics::PlusZ);

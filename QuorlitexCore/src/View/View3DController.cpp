@@ -1,5 +1,6 @@
 #include "QuorlitexCore/src/View/View3DController.h"
 
+#include "QuorlitexCore/src/View/CuttingPlaneController.h"
 #include "foundation/logging/Logger.h"
 
 namespace QuorlitexCore::View3D {
@@ -11,15 +12,6 @@ bool refuse(const wchar_t* what) {
   return false;
 }
 
-class UnavailableCuttingPlanes final : public CuttingPlaneController {
- public:
-  void create_scene_entities(KestRendering::SceneGraph&) override {}
-  void synchronize_with_session(Session&) override {}
-  void refresh() override {}
-  std::optional<int> active_plane() const override { return std::nullopt; }
-  bool add_axis_plane(int) override { return refuse(L"Cutting planes"); }
-};
-
 class UnavailableDistanceTool final : public DistanceTool {
  public:
   bool is_active() const override { return false; }
@@ -28,8 +20,8 @@ class UnavailableDistanceTool final : public DistanceTool {
 
 }  // namespace
 
-std::unique_ptr<CuttingPlaneController> make_unavailable_cutting_plane_controller() {
-  return std::make_unique<UnavailableCuttingPlanes>();
+std::unique_ptr<CuttingPlaneController> make_cutting_plane_controller(ActiveSession& session) {
+  return std::make_unique<QuorlitexCore::CuttingPlaneController>(session);
 }
 
 std::unique_ptr<DistanceTool> make_unavailable_distance_tool() { return std::make_unique<UnavailableDistanceTool>(); }
