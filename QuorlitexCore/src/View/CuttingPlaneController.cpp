@@ -221,6 +221,13 @@ void CuttingPlaneController::deactivate_plane() {
 }
 
 void CuttingPlaneController::flip_active_plane() {
+  // A pending edit (a turn previewed and set back) holds the plane outside the session: it is
+  // stored first, so that the flip finds it as the active plane.
+  if (m_preview_plane.normal.length() != 0.0 && !m_surface_pick_mode) {
+    commit_plane_edit(m_edit_angle, m_edit_axis);
+    m_edit_angle = 0.0;
+    m_edit_axis = {0, 0, 0};
+  }
   const CuttingPlaneSnapshot& current = snapshot();
   const auto active = cutplane_valid_active(current);
   if (!active) {

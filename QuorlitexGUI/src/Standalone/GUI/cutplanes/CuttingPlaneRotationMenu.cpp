@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidgetAction>
 
+#include <exception>
+
 #include "QuorlitexCore/src/View/CuttingPlaneController.h"
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
@@ -31,10 +33,21 @@ RotationMenuResult ShowCuttingPlaneRotationMenu(const RotationMenuOperations& op
                                                 const std::function<void(QWidget&)>& on_open) {
   if (ring_kind < 3) return RotationMenuResult::NoMenu;
   QMenu menu(parent);
+  // A failing operation closes the menu; its exception leaves after exec, never through Qt.
+  std::exception_ptr failure;
+  const auto guarded = [&failure, &menu](const std::function<void()>& step) {
+    if (failure) return;
+    try {
+      step();
+    } catch (...) {
+      failure = std::current_exception();
+      menu.close();
+    }
+  };
   QAction* flip = nullptr;
   if (ring_kind != 5) {
     flip = menu.addAction(QStringLiteral("Flip 180"));
-    QObject::connect(flip, &QAction::triggered, &menu, [&operations] { operations.flip(); });
+    QObject::connect(flip, &QAction::triggered, &menu, [&] { guarded(operations.flip); });
     menu.addSeparator();
   }
   auto* label_action = new QWidgetAction(&menu);
@@ -47,15 +60,16 @@ RotationMenuResult ShowCuttingPlaneRotationMenu(const RotationMenuOperations& op
   spin->setValue(0);
   spin->setObjectName(QStringLiteral("rotation_angle"));
   auto* spin_action = new QWidgetAction(&menu);
-  QObject::connect(spin, &QSpinBox::valueChanged, &menu, [&operations](int value) { operations.preview(value); });
+  QObject::connect(spin, &QSpinBox::valueChanged, &menu,
+                   [&](int value) { guarded([&] { operations.preview(value); }); });
   if (flip)
     QObject::connect(spin, &QSpinBox::valueChanged, flip, [flip](int value) { flip->setEnabled(value == 0); });
   bool committed_by_spin = false;
-  QObject::connect(spin, &QSpinBox::editingFinished, &menu, [&operations, spin_action, &menu, &committed_by_spin] {
+  QObject::connect(spin, &QSpinBox::editingFinished, &menu, [&] {
     // The spin box also finishes its edit when the closing menu takes its focus away.
-    if (!menu.isVisible() || committed_by_spin) return;
+    if (!menu.isVisible() || committed_by_spin || failure) return;
     committed_by_spin = true;
-    operations.commit();
+    guarded(operations.commit);
     spin_action->activate(QAction::Trigger);
     if (menu.isVisible()) menu.close();
   });
@@ -69,6 +83,7 @@ RotationMenuResult ShowCuttingPlaneRotationMenu(const RotationMenuOperations& op
   const QPoint at(int(event.x * device_width / ratio), int(event.y * device_height / ratio));
   if (on_open) QTimer::singleShot(0, &menu, [&menu, &on_open] { on_open(menu); });
   QAction* chosen = menu.exec(view.mapToGlobal(at));
+  if (failure) std::rethrow_exception(failure);
   if (committed_by_spin) return RotationMenuResult::SpinBox;
   if (!chosen || chosen == label_action) {
     operations.commit();

@@ -12,6 +12,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/CuttingPlaneController.h"
@@ -226,19 +228,24 @@ void CuttingPlaneTreeUI::SelectPlane(const std::string& name) {
 }
 
 void CuttingPlaneTreeUI::OnSelectionChanged(const QItemSelection&, const QItemSelection&) {
+  // The selection is read first: ending a surface pick notifies, which rebuilds the list.
+  const bool has_rows = itemModel->rowCount() != 0;
+  const QModelIndexList rows = treeView->selectionModel()->selectedIndexes();
+  const std::optional<std::string> name =
+      rows.isEmpty() ? std::nullopt
+                     : std::optional<std::string>(itemModel->itemFromIndex(rows.first().siblingAtColumn(0))->text().toStdString());
   StopSurfacePick.emit();
-  if (itemModel->rowCount() == 0) {
+  if (!has_rows) {
     deleteButton->setEnabled(false);
     return;
   }
-  const QModelIndexList rows = treeView->selectionModel()->selectedIndexes();
-  if (rows.isEmpty()) {
+  if (!name) {
     deleteButton->setEnabled(false);
     planes.deactivate_plane();
     return;
   }
   deleteButton->setEnabled(true);
-  selectedName = itemModel->itemFromIndex(rows.first().siblingAtColumn(0))->text().toStdString();
+  selectedName = *name;
   // An unknown name (a list not rebuilt yet) gives -1, which the controller refuses and logs.
   planes.activate_plane(PlaneIndex(selectedName));
 }
