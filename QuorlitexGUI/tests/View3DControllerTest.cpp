@@ -2,6 +2,7 @@
 // selected path, camera moves to its ends and the forwarding slots.
 
 #include "KestGeometry/tests/support/CompactFixtures.h"
+#include "QuorlitexCore/src/View/CuttingPlaneController.h"
 #include "QuorlitexCore/src/Results/PathComments.h"
 #include "electrics/src/Primitives/EncodedPrimitive.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"

@@ -12,9 +12,10 @@ class QGroupBox;
 class QString;
 class QToolButton;
 
+class InfoTool;
+
 namespace quorlitex {
 
-class InfoTool;
 class QtFactory;
 class QtResources;
 

@@ -21,9 +21,9 @@ namespace quorlitex {
 
 RotationMenuOperations RotationMenuOperations::of(QuorlitexCore::CuttingPlaneControllerAccess& planes) {
   RotationMenuOperations o;
-  o.flip = [&planes] { planes.flip_active_plane_slot(); };
-  o.preview = [&planes](int degrees) { planes.rotate_active_plane_slot(degrees); };
-  o.commit = [&planes] { planes.finish_plane_edit_slot(); };
+  o.flip = [&planes] { planes.flip_active_plane_slot.callback(); };
+  o.preview = [&planes](int degrees) { planes.rotate_active_plane_slot.callback(degrees); };
+  o.commit = [&planes] { planes.finish_plane_edit_slot.callback(); };
   return o;
 }
 

@@ -416,12 +416,12 @@ std::array<KestMath::Vec4f, 2> CuttingPlaneScene::get_quad_extent() const {
 std::optional<CuttingPlaneScene::Vec> CuttingPlaneScene::hit_point(const KestRendering::EntityHandle& entity,
                                                                    const KestRendering::PickResult& pick) const {
   const auto* g = entity.render_geometry();
-  if (!g || !KestUtil::in_range(std::size_t(pick.primitive_id) * 3 + 2, g->indices.size())) return std::nullopt;
+  if (!g || std::size_t(pick.primitive_id) * 3 + 2 >= g->indices.size()) return std::nullopt;
   const auto& t = entity.global_transform();
   Vec v[3];
   for (int i = 0; i < 3; ++i) {
     const std::uint32_t index = g->indices[std::size_t(pick.primitive_id) * 3 + std::size_t(i)];
-    if (!KestUtil::in_range(index, g->positions.size())) return std::nullopt;
+    if (index >= g->positions.size()) return std::nullopt;
     const KestMath::Vec4f& p = g->positions[index];
     const double w = p.w != 0.0f ? double(p.w) : 1.0;
     v[i] = KestMath::rotate_by_quaternion(t.rotation, Vec(p.x / w, p.y / w, p.z / w)) + t.translation;

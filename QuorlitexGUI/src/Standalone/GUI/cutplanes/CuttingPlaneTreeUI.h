@@ -25,11 +25,12 @@ struct CuttingPlane;
 }
 }  // namespace QuorlitexCore
 
+class InfoTool;
+
 namespace quorlitex {
 
 class CollapsableGroupBox;
 class CuttingPlaneTreeView;
-class InfoTool;
 class QtFactory;
 class QtResources;
 
