@@ -481,6 +481,19 @@ TEST(CuttingPlaneControllerTest, SurfaceFramesAreRightHandedWithRightHorizontalU
   }
 }
 
+TEST(CuttingPlaneControllerTest, FlippingAfterATurnSetBackToZeroStoresThePlaneThenFlipsIt) {
+  CutplaneFixture f;
+  f.controller.add_axis_plane(KestElectrics::PlusZ);
+  const Vec start = f.snapshot().planes[0].normal;
+  f.controller.select_gizmo_ring(3);
+  for (const int degrees : {-180, 180, 0}) f.controller.rotate_active_plane(degrees);
+  ASSERT_TRUE(f.controller.is_interaction_locked());
+  f.controller.flip_active_plane();
+  ASSERT_EQ(f.controller.get_cutting_plane_count(), 1u);
+  expect_vec_near(f.snapshot().planes[0].normal, start * -1.0);
+  EXPECT_FALSE(f.controller.is_interaction_locked());
+}
+
 TEST(CuttingPlaneControllerTest, EditingWithoutAValidActivePlaneChangesNothingAndLogs) {
   CutplaneFixture f;
   f.controller.add_axis_plane(KestElectrics::PlusZ);

@@ -176,9 +176,12 @@ TEST(CuttingPlaneDebugPanel, WiredToTheControllerItAddsWorldAndCapturedCameraPla
 
 struct CutTreeFixture : CutPanelFixture {
   std::unique_ptr<CuttingPlaneTreeUI> panel;
+  bool started_enabled = true;
   int stops = 0;
   CutTreeFixture() {
     panel = std::make_unique<CuttingPlaneTreeUI>(window, active, planes, factory, *resources);
+    started_enabled = panel->group_box()->isEnabled();
+    panel->SetEnabled(true);  // as the program does once parts are validated
     panel->StopSurfacePick.connect(std::function<void()>([this] { ++stops; }));
   }
   QStringList rows() const {
@@ -199,12 +202,13 @@ TEST(CuttingPlaneListPanel, ReplacesThePlaceholderStartsCollapsedAndListsPlanesB
   EXPECT_EQ(f.window.findChild<QWidget*>("plane_tree_box"), nullptr);
   EXPECT_EQ(f.panel->group_box()->parentWidget(), f.form.leftDockContents);
   EXPECT_TRUE(f.panel->group_box()->is_collapsed());
-  EXPECT_FALSE(f.panel->group_box()->isEnabled());
+  EXPECT_FALSE(f.started_enabled);
   EXPECT_EQ(f.panel->group_box()->maximumHeight(), 130);
   EXPECT_EQ(f.panel->surface_pick_button()->toolTip(), "Generate surface-aligned cutting plane");
   EXPECT_FALSE(f.panel->delete_button()->isEnabled());
+  f.panel->SetEnabled(false);
+  EXPECT_FALSE(f.panel->group_box()->isEnabled());
   f.panel->SetEnabled(true);
-  EXPECT_TRUE(f.panel->group_box()->isEnabled());
 
   f.planes.add_axis_plane(KestElectrics::PlusX);
   f.planes.add_axis_plane(KestElectrics::PlusY);
@@ -303,7 +307,11 @@ TEST(CuttingPlaneListPanel, RenamingToATakenNameAppendsTheFirstFreeNumber) {
     f.planes.activate_plane(int(std::find(c.planes.begin(), c.planes.end(), c.edited) - c.planes.begin()));
     ASSERT_EQ(f.panel->selected_name(), c.edited);
     const int before = f.notifications;
-    f.panel->model()->item(f.row_of(QString::fromStdString(c.edited)), 0)->setText(QString::fromStdString(c.typed));
+    QStandardItem* item = f.panel->model()->item(f.row_of(QString::fromStdString(c.edited)), 0);
+    if (c.typed == c.edited)
+      f.panel->OnItemChanged(item);  // the model reports no change for the same text
+    else
+      item->setText(QString::fromStdString(c.typed));
     EXPECT_EQ(f.names(), c.expected);
     EXPECT_EQ(f.notifications, before + 1);  // also when nothing changed
   }
