@@ -97,6 +97,7 @@ TEST_F(CuttingPlaneRoad, PickedPlaneCutsBoxBTheEyeAndTheRotationMenuWorkAndDelet
   ASSERT_TRUE(panel.surface_pick_button()->isEnabled());
   panel.surface_pick_button()->click();
   ASSERT_TRUE(planes().is_surface_pick_mode());
+  EXPECT_EQ(app->mode_titles(), QStringList{"Select surface to generate cutting plane"});
   QTest::mouseClick(&view(), Qt::LeftButton, {}, projected(first, {18.0, 10.0, 6.0}));
   QTest::qWait(20);
   ASSERT_EQ(planes().get_cutting_plane_count(), 1u);
@@ -104,6 +105,7 @@ TEST_F(CuttingPlaneRoad, PickedPlaneCutsBoxBTheEyeAndTheRotationMenuWorkAndDelet
   EXPECT_EQ(plane.name, "Cutting Plane 0");
   EXPECT_NEAR(plane.normal.x, 1.0, 1e-9);  // the face's normal
   EXPECT_FALSE(planes().is_surface_pick_mode());
+  EXPECT_TRUE(app->mode_titles().isEmpty());
   EXPECT_FALSE(panel.surface_pick_button()->isChecked());
   ASSERT_EQ(panel.model()->rowCount(), 1);
   EXPECT_EQ(panel.model()->item(0, 0)->text(), "Cutting Plane 0");

@@ -342,6 +342,11 @@ void Application::connect_visibility_tools() {
   visibility_ui = std::make_unique<ComponentVisibilityUI>(form, *active, *undo, qt_resources, widget_factory, dialogs);
   visibility_ui->SetPicking(picking_.get());
   visibility_ui->SetWorkflowStep([this] { return workflow_step(); });
+  // The component list waits while a surface pick or a previewed turn of a cutting plane runs.
+  visibility_ui->SetCuttingPlaneInteraction([this] {
+    const QuorlitexCore::CuttingPlaneControllerAccess* planes = cutting_planes();
+    return planes && planes->is_interaction_locked();
+  });
   picking_->SelectionChanged.connect(visibility_ui->selection_changed);
   visibility_ui->show_undefined_parts_only.connect(hide_assigned_parts_slot);
   domains = std::make_unique<DomainManager>(*active);
@@ -657,6 +662,12 @@ int Application::workflow_step() const {
 }
 
 Widget* Application::gl_widget() { return form->openGLWidget; }
+
+QStringList Application::mode_titles() const {
+  auto* planes = dynamic_cast<QuorlitexCore::CuttingPlaneController*>(&facade->get_view3d_controller().GetCuttingPlaneController());
+  if (planes && planes->is_surface_pick_mode()) return {QStringLiteral("Select surface to generate cutting plane")};
+  return {};
+}
 
 void Application::fill_interaction_state(InteractionState& state) const {
   auto* planes = dynamic_cast<QuorlitexCore::CuttingPlaneController*>(&facade->get_view3d_controller().GetCuttingPlaneController());
