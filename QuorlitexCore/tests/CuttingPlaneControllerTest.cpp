@@ -81,6 +81,8 @@ void expect_vec_near(const Vec& a, const Vec& b, double tol = 1e-9) {
   EXPECT_NEAR(a.z, b.z, tol);
 }
 
+Vec cutplane_column_of(const KestMath::Matrix4x4& m) { return {m(0, 3), m(1, 3), m(2, 3)}; }
+
 TEST(CuttingPlaneControllerTest, NewPlanesTakeTheSmallestFreeNumberAndBecomeActiveOneBased) {
   CutplaneFixture f;
   f.controller.add_axis_plane(KestElectrics::PlusX);
@@ -352,6 +354,144 @@ TEST(CuttingPlaneControllerTest, RotatingTwiceInOneEditStoresTheLastAngleFromThe
   EXPECT_EQ(f.controller.get_preview_cut().first, Vec(0, 0, 0));
   EXPECT_EQ(f.controller.get_preview_cut().second, 1.0f);
   EXPECT_EQ(f.controller.preview_plane().name, "preview");
+}
+
+TEST(CuttingPlaneControllerTest, AbandoningAnEditPutsThePlaneBackAndDropsThePreview) {
+  CutplaneFixture f;
+  f.controller.add_axis_plane(KestElectrics::PlusZ);
+  f.controller.add_axis_plane(KestElectrics::PlusX);
+  ASSERT_TRUE(f.controller.activate_plane(0));
+  const CuttingPlaneSnapshot saved = f.controller.plane_snapshot();
+  f.controller.select_gizmo_ring(4);
+  f.controller.rotate_active_plane(60);
+  ASSERT_EQ(f.controller.get_cutting_plane_count(), 1u);  // taken out for the edit
+  EXPECT_TRUE(f.controller.is_interaction_locked());
+
+  f.controller.abandon_plane_edit(saved);
+  EXPECT_FALSE(f.controller.is_interaction_locked());
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"Cutting Plane 0", "Cutting Plane 1"}));
+  EXPECT_EQ(f.controller.get_active_plane(), 1);
+  expect_vec_near(f.snapshot().planes[0].normal, saved.planes[0].normal);
+  EXPECT_EQ(f.controller.get_preview_cut().first, Vec(0, 0, 0));
+  EXPECT_EQ(f.controller.get_preview_cut().second, 1.0f);
+  expect_v4_near(cutting_plane_uniforms(f.controller)[2], {0, 0, 0, 1});
+  // A later finish has nothing left to commit.
+  f.controller.finish_plane_edit();
+  EXPECT_EQ(f.controller.get_cutting_plane_count(), 2u);
+}
+
+// A session model of one face per stored normal, each on the surface 10 + its index.
+void cutplane_add_faces(CutplaneFixture& f, const std::vector<Vec>& normals) {
+  const WritableSession w = f.active.write();
+  for (std::size_t i = 0; i < normals.size(); ++i) {
+    KestGeometry::kest_Face face;
+    face.id = int(i);
+    face.normal = normals[i];
+    face.surface = 10 + int(i);
+    w->m_model.m_faces.push_back(face);
+  }
+}
+
+TEST(CuttingPlaneControllerTest, SurfacePickOffersAndAddsAPlaneAlongTheFaceNormal) {
+  CutplaneFixture f;
+  cutplane_add_faces(f, {{1, 0, 0}, {0, 0, -1}});
+  std::vector<std::optional<int>> highlights;
+  int finished = 0;
+  f.controller.plane_surface_highlight.connect(
+      std::function<void(std::optional<int>)>([&](std::optional<int> s) { highlights.push_back(s); }));
+  f.controller.surface_pick_finished.connect(std::function<void()>([&] { ++finished; }));
+  f.controller.add_axis_plane(KestElectrics::PlusY);
+  ASSERT_EQ(f.controller.get_active_plane(), 1);
+
+  f.controller.start_surface_pick_mode();
+  EXPECT_TRUE(f.controller.is_surface_pick_mode());
+  EXPECT_TRUE(f.controller.is_interaction_locked());
+  EXPECT_EQ(f.controller.get_active_plane(), std::nullopt);
+  // Hovering offers a preview through the point; off the model the offer stays.
+  const Vec point(10, 1, 2);
+  f.controller.pick_surface(f.active.read(), true, 0, point, false);
+  expect_vec_near(f.controller.preview_plane().normal, {1, 0, 0});
+  EXPECT_EQ(f.controller.preview_plane().axis, KestElectrics::PlusZ);
+  expect_vec_near(cutplane_column_of(f.controller.preview_transform()), point - Vec(-1e-4, 0, 0), 1e-12);
+  f.controller.pick_surface(f.active.read(), true, -1, point, false);
+  expect_vec_near(f.controller.preview_plane().normal, {1, 0, 0});
+  EXPECT_EQ(f.controller.get_cutting_plane_count(), 1u);
+
+  f.controller.pick_surface(f.active.read(), true, 0, point, true);
+  ASSERT_EQ(f.controller.get_cutting_plane_count(), 2u);
+  const auto added = f.controller.get_cutting_plane(1);
+  EXPECT_EQ(added.name, "Cutting Plane 1");
+  EXPECT_EQ(added.axis, KestElectrics::PlusZ);
+  expect_vec_near(added.normal, {1, 0, 0});
+  EXPECT_EQ(f.controller.get_active_plane(), 2);
+  // The cut lies a relative 1e-4 of the box's range beyond the face.
+  const double span = double(10.0f + 1e-4f) - double(0.0f - 1e-4f);
+  EXPECT_NEAR(f.controller.get_slice_positions()[1], 10.0 + 1e-4 * span, 1e-5);
+  EXPECT_FALSE(f.controller.is_surface_pick_mode());
+  EXPECT_FALSE(f.controller.is_interaction_locked());
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(highlights, (std::vector<std::optional<int>>{std::nullopt, 10, 10, std::nullopt}));
+  EXPECT_EQ(f.controller.preview_plane().normal, Vec(0, 0, 0));
+}
+
+TEST(CuttingPlaneControllerTest, SurfacePickEndsWithoutAPlaneOnEmptySpaceBadFacesOrAFullList) {
+  struct Case {
+    const char* name;
+    int planes_before;
+    int index;
+    std::size_t expected_planes;
+  };
+  const Case cases[] = {
+      {"click on empty space", 0, -1, 0},
+      {"face index past the list", 0, 5, 0},
+      {"face with a zero normal", 0, 1, 0},
+      {"three planes already", 3, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CutplaneFixture f;
+    cutplane_add_faces(f, {{0, 1, 0}, {0, 0, 0}});
+    for (int i = 0; i < c.planes_before; ++i) f.controller.add_axis_plane(KestElectrics::PlusX);
+    int finished = 0;
+    f.controller.surface_pick_finished.connect(std::function<void()>([&] { ++finished; }));
+    f.controller.start_surface_pick_mode();
+    f.controller.pick_surface(f.active.read(), true, c.index, {1, 3, 1}, true);
+    EXPECT_EQ(f.controller.get_cutting_plane_count(), c.expected_planes);
+    EXPECT_FALSE(f.controller.is_surface_pick_mode());
+    EXPECT_EQ(finished, 1);
+    // Ending again does nothing.
+    f.controller.end_surface_pick_mode();
+    EXPECT_EQ(finished, 1);
+  }
+}
+
+TEST(CuttingPlaneControllerTest, SurfaceFramesAreRightHandedWithRightHorizontalUnlessTheNormalIsVertical) {
+  const Vec normals[] = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, -1, 0}, {0.6, 0.0, 0.8}, {0.3, 0.4, -0.866}};
+  for (const Vec& raw : normals) {
+    const Vec n = raw.normalized();
+    SCOPED_TRACE(testing::Message() << n.x << " " << n.y << " " << n.z);
+    const auto frame = cutting_plane_frame_from_normal(n);
+    EXPECT_NEAR(frame.first.length(), 1.0, 1e-12);
+    EXPECT_NEAR(Vec::dot(frame.first, n), 0.0, 1e-12);
+    expect_vec_near(frame.second, Vec::cross(frame.first, n).normalized(), 1e-12);
+    expect_vec_near(frame.third, n, 1e-12);
+    if (std::hypot(n.x, n.z) >= 1e-5) EXPECT_NEAR(frame.first.y, 0.0, 1e-12);
+    // The plane of axis 3 in that frame faces away from the surface normal's negation.
+    expect_vec_near(cutting_axis_normal(KestElectrics::PlusZ, frame), n * -1.0, 1e-12);
+  }
+}
+
+TEST(CuttingPlaneControllerTest, FlippingAfterATurnSetBackToZeroStoresThePlaneThenFlipsIt) {
+  CutplaneFixture f;
+  f.controller.add_axis_plane(KestElectrics::PlusZ);
+  const Vec start = f.snapshot().planes[0].normal;
+  f.controller.select_gizmo_ring(3);
+  for (const int degrees : {-180, 180, 0}) f.controller.rotate_active_plane(degrees);
+  ASSERT_TRUE(f.controller.is_interaction_locked());
+  f.controller.flip_active_plane();
+  ASSERT_EQ(f.controller.get_cutting_plane_count(), 1u);
+  expect_vec_near(f.snapshot().planes[0].normal, start * -1.0);
+  EXPECT_FALSE(f.controller.is_interaction_locked());
 }
 
 TEST(CuttingPlaneControllerTest, EditingWithoutAValidActivePlaneChangesNothingAndLogs) {

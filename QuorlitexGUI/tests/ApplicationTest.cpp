@@ -650,7 +650,6 @@ TEST_F(Viewer, RequestsForUnavailableServicesAreLoggedInThePane) {
   const Case cases[] = {
       {"standard tables", [&] { tables_requested.emit(); }, "The standard-tables editor"},
       {"feedback", [] { f().actionFeedback->trigger(); }, "The feedback"},
-      {"cutting planes", [] { app->cutting_plane_tree_ui()->show_panel(); }, "The cutting-plane panel"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

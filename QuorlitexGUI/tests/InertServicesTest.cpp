@@ -85,8 +85,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
   BugReport bug_report(nullptr, nullptr, files);
   Feedback feedback(nullptr, nullptr, files);
   DocumentationManager documentation(nullptr, nullptr, files);
-  CuttingPlaneDebugUI debug_panel;
-  CuttingPlaneTreeUI tree_panel;
   StandardTablesUIQT tables_editor;
   InertStandardTableIO table_io;
   InertUnzipper unzipper;
@@ -102,8 +100,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
       {L"The problem report", [&] { return !bug_report.open_dialog(); }},
       {L"The feedback", [&] { return !feedback.open_dialog(); }},
       {L"The documentation", [&] { return !documentation.open_dialog(); }},
-      {L"The cutting-plane debug panel", [&] { return !debug_panel.show_panel(); }},
-      {L"The cutting-plane panel", [&] { return !tree_panel.show_panel(); }},
       {L"The standard-tables editor", [&] { return !tables_editor.open(); }},
       {L"Reading standard-table files",
        [&] {

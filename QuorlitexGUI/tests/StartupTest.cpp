@@ -408,11 +408,12 @@ TEST(Startup, InertServicesSayTheyAreNotAvailable) {
   ASSERT_TRUE(debug_mesh_hook());
   KestGeometry::DequeMesh mesh;
   EXPECT_TRUE(show_debug_mesh(mesh));
-  EXPECT_FALSE(app->core().get_view3d_controller().GetCuttingPlaneController().add_axis_plane(0));
   const auto texts = log->texts();
-  ASSERT_GE(texts.size(), 2u);
-  EXPECT_EQ(texts[texts.size() - 2], L"The debug mesh is not available in this build");
-  EXPECT_NE(texts.back().find(L"not available in this build"), std::wstring::npos);
+  ASSERT_GE(texts.size(), 1u);
+  EXPECT_EQ(texts.back(), L"The debug mesh is not available in this build");
+  // The cutting planes are no longer a stand-in: a plane is added to the session.
+  EXPECT_TRUE(app->core().get_view3d_controller().GetCuttingPlaneController().add_axis_plane(0));
+  EXPECT_EQ(app->session().read().m_session_view.get_visibility_state().cutting_planes.planes.size(), 1u);
   Base::destroy_instance();
 }
 

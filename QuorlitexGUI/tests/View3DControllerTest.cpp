@@ -2,6 +2,7 @@
 // selected path, camera moves to its ends and the forwarding slots.
 
 #include "KestGeometry/tests/support/CompactFixtures.h"
+#include "QuorlitexCore/src/View/CuttingPlaneController.h"
 #include "QuorlitexCore/src/Results/PathComments.h"
 #include "electrics/src/Primitives/EncodedPrimitive.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"
@@ -45,7 +46,7 @@ struct ControllerFixture : testing::PathSceneFixture {
   ControllerFixture() {
     auto cam = std::make_unique<FakeCamera>();
     camera = cam.get();
-    controller = std::make_unique<View3DControllerImpl>(make_unavailable_cutting_plane_controller(), *active,
+    controller = std::make_unique<View3DControllerImpl>(make_cutting_plane_controller(*active), *active,
                                                         std::move(cam));
     controller->path_window_changed.connect(window_slot);
     controller->window_zoom_changed.connect(zoom_slot);
@@ -90,15 +91,6 @@ TEST(View3DController, NewControllerDefaultsAndTheZoomSlot) {
   EXPECT_EQ(box.zmax, 1.0);
 }
 
-TEST(View3DController, UnavailableCuttingPlanesRefuseEveryEdit) {
-  testing::ScopedRecordingLogger logger({L"QuorlitexCore_View3D"});
-  auto planes = make_unavailable_cutting_plane_controller();
-  EXPECT_FALSE(planes->add_axis_plane(2));
-  const auto texts = logger->texts();
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find(L"not available in this build"), std::wstring::npos);
-}
-
 TEST(View3DController, MeasuringToolIsRealAndSizedByTheModelBox) {
   ControllerFixture f;
   QuorlitexCore::DistanceToolAccess& tool = f.controller->GetDistanceTool();
@@ -111,6 +103,22 @@ TEST(View3DController, MeasuringToolIsRealAndSizedByTheModelBox) {
   EXPECT_EQ(tool.get_texts().distance_text, "Distance: -");
   tool.set_active(false);
   EXPECT_FALSE(tool.is_active());
+}
+
+TEST(View3DController, CuttingPlanesLiveInTheSessionAndRefuseUnknownAxes) {
+  ControllerFixture f;
+  f.controller->SynchronizeCuttingPlanes();
+  auto& planes = f.controller->GetCuttingPlaneController();
+  ASSERT_NE(planes.access(), nullptr);
+  EXPECT_TRUE(planes.add_axis_plane(2));
+  ASSERT_EQ(f.visibility().cutting_planes.planes.size(), 1u);
+  EXPECT_EQ(f.visibility().cutting_planes.planes[0].name, "Cutting Plane 0");
+  EXPECT_EQ(planes.active_plane(), std::optional<int>(1));
+  EXPECT_TRUE(planes.access()->is_cutting_active());
+  testing::ScopedRecordingLogger logger({L"QuorlitexCore_View3D"});
+  for (const int axis : {-1, 3, 7}) EXPECT_FALSE(planes.add_axis_plane(axis)) << axis;
+  EXPECT_EQ(logger->texts().size(), 3u);
+  EXPECT_EQ(f.visibility().cutting_planes.planes.size(), 1u);
 }
 
 TEST(View3DController, FlagsPathWindowAndLogLines) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -99,7 +100,10 @@ CuttingPlaneControllerAccess::CuttingPlaneControllerAccess()
       clear_camera_frame_slot([this] { clear_camera_frame(); }),
       delete_active_plane_slot([this] { delete_active_plane(); }),
       rotate_active_plane_slot([this](int degrees) { rotate_active_plane(degrees); }),
-      finish_plane_edit_slot([this] { finish_plane_edit(); }) {}
+      finish_plane_edit_slot([this] { finish_plane_edit(); }),
+      start_surface_pick_slot([this] { start_surface_pick_mode(); }),
+      stop_surface_pick_slot([this] { end_surface_pick_mode(); }),
+      is_interaction_locked_slot([this] { return is_interaction_locked(); }) {}
 
 CuttingPlaneController::CuttingPlaneController(ActiveSession& session) : m_session(&session) {}
 
@@ -155,6 +159,26 @@ void CuttingPlaneController::add_axis_plane(KestElectrics::CuttingAxis axis) {
   add_cutting_plane(axis, 0.0f, cutting_axis_normal(axis, m_world_frame), m_world_frame);
 }
 
+bool CuttingPlaneController::add_axis_plane(int axis) {
+  static constexpr KestElectrics::CuttingAxis kAxes[] = {KestElectrics::PlusX, KestElectrics::PlusY,
+                                                         KestElectrics::PlusZ};
+  if (!KestUtil::in_range(axis, std::size(kAxes))) {
+    cutplane_warn(L"Cutting planes: no axis " + std::to_wstring(axis));
+    return false;
+  }
+  const KestElectrics::CuttingAxis a = kAxes[std::size_t(axis)];
+  return add_cutting_plane(a, 0.0f, cutting_axis_normal(a, m_world_frame), m_world_frame);
+}
+
+void CuttingPlaneController::create_scene_entities(KestRendering::SceneGraph& scene) {
+  m_scene_graph = &scene;
+  if (m_scene) m_scene->create_entities(scene);
+}
+
+void CuttingPlaneController::update_scene() {
+  if (m_scene) m_scene->update();
+}
+
 void CuttingPlaneController::add_camera_plane(KestElectrics::CuttingAxis axis) {
   add_cutting_plane(axis, 0.0f, cutting_axis_normal(axis, m_camera_frame), m_camera_frame);
 }
@@ -197,6 +221,13 @@ void CuttingPlaneController::deactivate_plane() {
 }
 
 void CuttingPlaneController::flip_active_plane() {
+  // A pending edit (a turn previewed and set back) holds the plane outside the session: it is
+  // stored first, so that the flip finds it as the active plane.
+  if (m_preview_plane.normal.length() != 0.0 && !m_surface_pick_mode) {
+    commit_plane_edit(m_edit_angle, m_edit_axis);
+    m_edit_angle = 0.0;
+    m_edit_axis = {0, 0, 0};
+  }
   const CuttingPlaneSnapshot& current = snapshot();
   const auto active = cutplane_valid_active(current);
   if (!active) {
@@ -211,7 +242,7 @@ void CuttingPlaneController::flip_active_plane() {
   CutplaneFrame frame = KestUtil::in_range(plane.coordinate_system, current.coordinate_systems.size())
                     ? current.coordinate_systems[std::size_t(plane.coordinate_system)]
                     : m_world_frame;
-  if (*active - 1 >= m_gizmo_transforms.size()) refresh();
+  if (*active - 1 >= m_gizmo_transforms.size()) refresh_caches();
   const KestMath::Matrix4x4 transform = m_gizmo_transforms.at(*active - 1);
   const CutplaneVec gizmo_position = cutplane_column(transform, 3);
 
@@ -233,7 +264,7 @@ void CuttingPlaneController::place_gizmo(const CutplaneVec& point, bool at_point
   if (at_point) {
     const std::size_t k = s.active_plane.value();
     if (k < 1 || k > s.planes.size()) throw std::out_of_range("cutting plane: no valid active plane");
-    if (k > m_gizmo_transforms.size()) refresh();
+    if (k > m_gizmo_transforms.size()) refresh_caches();
     KestMath::Matrix4x4& transform = m_gizmo_transforms.at(k - 1);
     const CutplaneVec n = s.planes[k - 1].normal;
     const CutplaneVec t = cutplane_column(transform, 3);
@@ -283,6 +314,11 @@ void CuttingPlaneController::synchronize_with_session(Session& session) {
 }
 
 void CuttingPlaneController::refresh() {
+  refresh_caches();
+  update_scene();
+}
+
+void CuttingPlaneController::refresh_caches() {
   m_gizmo_transforms.clear();
   const CuttingPlaneSnapshot& s = snapshot();
   if (s.planes.empty()) return;
@@ -311,7 +347,7 @@ bool CuttingPlaneController::begin_plane_edit(const CutplaneVec& gizmo_position)
     cutplane_warn(L"Cutting planes: no active plane to edit");
     return false;
   }
-  if (*active > m_gizmo_transforms.size()) refresh();
+  if (*active > m_gizmo_transforms.size()) refresh_caches();
   const View3D::CuttingPlane& plane = s.planes[*active - 1];
   m_preview_frame = KestUtil::in_range(plane.coordinate_system, s.coordinate_systems.size())
                         ? s.coordinate_systems[std::size_t(plane.coordinate_system)]
@@ -355,6 +391,7 @@ void CuttingPlaneController::commit_plane_edit(double angle, const CutplaneVec& 
   }
   if (added) place_gizmo(cutplane_column(m_preview_transform, 3), true);
   reset_preview();
+  update_scene();
 }
 
 void CuttingPlaneController::reset_preview() {
@@ -368,8 +405,18 @@ void CuttingPlaneController::reset_preview() {
 void CuttingPlaneController::rotate_active_plane(int degrees) {
   if (m_preview_plane.normal.length() == 0.0) {
     const auto active = cutplane_valid_active(snapshot());
-    if (active && *active > m_gizmo_transforms.size()) refresh();
-    const CutplaneVec gizmo = active ? cutplane_column(m_gizmo_transforms.at(*active - 1), 3) : CutplaneVec();
+    if (active && *active > m_gizmo_transforms.size()) refresh_caches();
+    CutplaneVec gizmo = active ? cutplane_column(m_gizmo_transforms.at(*active - 1), 3) : CutplaneVec();
+    if (active && m_scene) {
+      m_scene->set_grabbed(true);
+      if (const auto shown = m_scene->gizmo_position()) {
+        gizmo = *shown;
+        KestMath::Matrix4x4& t = m_gizmo_transforms.at(*active - 1);
+        t(0, 3) = gizmo.x;
+        t(1, 3) = gizmo.y;
+        t(2, 3) = gizmo.z;
+      }
+    }
     if (!begin_plane_edit(gizmo)) return;
   }
   if (m_selected_ring == 3) m_edit_axis = {1, 0, 0};
@@ -377,13 +424,124 @@ void CuttingPlaneController::rotate_active_plane(int degrees) {
   if (m_selected_ring == 5) m_edit_axis = {0, 1, 0};
   m_edit_angle = double(degrees) / 360.0 * 2.0 * std::numbers::pi;
   update_preview(cutplane_column(m_preview_transform, 3), m_edit_axis, m_edit_angle);
+  update_scene();
 }
 
 void CuttingPlaneController::finish_plane_edit() {
   m_selected_ring.reset();
-  if (m_preview_plane.normal.length() != 0.0) commit_plane_edit(m_edit_angle, m_edit_axis);
+  if (m_scene) m_scene->clear_selected_handle();
+  if (m_preview_plane.normal.length() != 0.0)
+    commit_plane_edit(m_edit_angle, m_edit_axis);
+  else
+    update_scene();
+  if (m_scene) m_scene->set_grabbed(false);
   m_edit_angle = 0.0;
   m_edit_axis = {0, 0, 0};
+}
+
+CutplaneFrame cutting_plane_frame_from_normal(const CutplaneVec& n) {
+  CutplaneVec h(n.x, 0.0, n.z);
+  CutplaneVec right;
+  if (h.length() < 1e-5) {
+    right = (CutplaneVec(1, 0, 0) - n * n.x).normalized();
+  } else {
+    h = h.normalized();
+    const CutplaneVec a = std::abs(h.x) > 0.8 ? CutplaneVec(0, 0, 1) : CutplaneVec(1, 0, 0);
+    right = (a - h * CutplaneVec::dot(a, h)).normalized();
+  }
+  const CutplaneVec up = CutplaneVec::cross(right, n).normalized();
+  return {right, up, n};
+}
+
+void CuttingPlaneController::start_surface_pick_mode() {
+  CuttingPlaneSnapshot s = snapshot();
+  s.active_plane.reset();
+  s.active_plane_offset.reset();
+  write_snapshot(s);
+  plane_surface_highlight.emit(std::nullopt);
+  m_surface_pick_mode = true;
+  if (m_scene) m_scene->set_grabbed(true);
+}
+
+void CuttingPlaneController::end_surface_pick_mode() {
+  if (!m_surface_pick_mode) return;
+  reset_preview();
+  plane_surface_highlight.emit(std::nullopt);
+  m_surface_pick_mode = false;
+  if (m_scene) m_scene->set_grabbed(false);
+  surface_pick_finished.emit();
+  m_session->notify();
+}
+
+bool CuttingPlaneController::is_interaction_locked() const {
+  return m_surface_pick_mode || m_preview_plane.normal.length() != 0.0;
+}
+
+void CuttingPlaneController::pick_surface(const Session& session, bool combined_mesh_face, int index,
+                                          const CutplaneVec& point, bool confirm) {
+  if (!m_surface_pick_mode) return;
+  if (index == -1) {
+    if (confirm) end_surface_pick_mode();
+    return;
+  }
+  // The face under the pointer: by its index in the combined face list, or the face of that
+  // surface whose plane passes nearest to the point.
+  const auto& faces = session.m_model.m_faces;
+  const KestGeometry::kest_Face* face = nullptr;
+  if (combined_mesh_face) {
+    if (KestUtil::in_range(index, faces.size())) face = &faces[std::size_t(index)];
+  } else {
+    double best = std::numeric_limits<double>::infinity();
+    for (const auto& f : faces) {
+      if (f.surface != index || !f.halfedge || !f.halfedge->origin) continue;
+      const CutplaneVec n = f.normal;
+      const auto& p = f.halfedge->origin->position;
+      const double d = std::abs(CutplaneVec::dot(n, point - p));
+      if (d < best) {
+        best = d;
+        face = &f;
+      }
+    }
+  }
+  const int surface = face ? (combined_mesh_face ? face->surface : index) : -1;
+  plane_surface_highlight.emit(surface >= 0 ? std::optional<int>(surface) : std::nullopt);
+  CutplaneVec n_surface(0, 0, 0);
+  if (face) {
+    const CutplaneVec stored = face->normal;
+    if (stored.length() > 0.0) n_surface = stored.normalized() * -1.0;
+  }
+  if (n_surface.length() != 0.0) {
+    const CutplaneFrame frame = cutting_plane_frame_from_normal(n_surface);
+    m_preview_frame = frame;
+    m_preview_plane = View3D::CuttingPlane(KestElectrics::PlusZ, 0.0f, n_surface * -1.0, -1, "preview");
+    const KestMath::Matrix3x3 r = cutting_plane_orientation(KestElectrics::PlusZ, frame);
+    m_preview_transform = KestMath::Matrix4x4::from_rotation_translation(r, point - n_surface * 1e-4);
+  } else {
+    reset_preview();
+  }
+  update_scene();
+  if (!confirm) return;
+  if (m_preview_plane.normal.length() == 0.0) {
+    end_surface_pick_mode();
+    return;
+  }
+  const CutplaneVec m = n_surface * -1.0;
+  const CuttingPlaneSliceRange range = cutting_plane_slice_range(m, m_bounding_box);
+  const double span = double(range.highest) - double(range.lowest);
+  const double position =
+      span != 0.0 ? (CutplaneVec::dot(m, point) - double(range.highest)) / span + 1e-4 : 0.0;
+  if (add_cutting_plane(KestElectrics::PlusZ, float(position), m, cutting_plane_frame_from_normal(n_surface)))
+    place_gizmo(point, true);
+  end_surface_pick_mode();
+}
+
+void CuttingPlaneController::abandon_plane_edit(const CuttingPlaneSnapshot& saved) {
+  reset_preview();
+  m_selected_ring.reset();
+  m_edit_angle = 0.0;
+  m_edit_axis = {0, 0, 0};
+  if (m_scene) m_scene->set_grabbed(false);
+  write_snapshot(saved);
 }
 
 bool CuttingPlaneController::is_active_plane_shown() const {

@@ -6,12 +6,14 @@
 // captured camera frame and the preview of an edit in progress.
 
 #include <array>
+#include <memory>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "QuorlitexCore/src/Results/PathRecords.h"
+#include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexCore/src/View/VisibilityState.h"
 #include "foundation/events/Signal.h"
 #include "foundation/math/BoundingBox.h"
@@ -40,6 +42,21 @@ KestMath::Vec3Prototype<double> cutting_axis_normal(KestElectrics::CuttingAxis a
 // value's turn about the frame's up or right axis: local +y then lies along the normal.
 KestMath::Matrix3x3 cutting_plane_orientation(KestElectrics::CuttingAxis axis,
                                               const View3D::CuttingPlaneCoordinateSystem& frame);
+
+// The 3D view's gizmo and quad of the active plane, as the controller drives them.
+class CuttingPlaneSceneAccess {
+ public:
+  virtual ~CuttingPlaneSceneAccess() = default;
+  virtual void create_entities(KestRendering::SceneGraph& scene) = 0;
+  // Shows the preview, the active plane or nothing, from the controller's state.
+  virtual void update() = 0;
+  virtual void set_grabbed(bool grabbed) = 0;
+  virtual bool is_grabbed() const = 0;
+  // No handle selected or highlighted.
+  virtual void clear_selected_handle() = 0;
+  // The gizmo's world position while it is shown.
+  virtual std::optional<KestMath::Vec3Prototype<double>> gizmo_position() const = 0;
+};
 
 // The part of the controller the user interface and the 3D view see.
 class CuttingPlaneControllerAccess {
@@ -85,15 +102,52 @@ class CuttingPlaneControllerAccess {
   // returns whether it changed the session.
   virtual bool activate_plane(int index) = 0;
   virtual bool set_plane_hidden(int index, bool hidden) = 0;
+
+  // Surface-aligned planes: while the mode is on, the 3D view hands hovers and clicks over
+  // the model to pick_surface (combined-mesh face index, or a surface number; -1 for none).
+  virtual void start_surface_pick_mode() = 0;
+  virtual void end_surface_pick_mode() = 0;
+  virtual bool is_surface_pick_mode() const = 0;
+  virtual void pick_surface(const Session& session, bool combined_mesh_face, int index,
+                            const KestMath::Vec3Prototype<double>& point, bool confirm) = 0;
+  // A surface pick runs or an edit (a previewed turn) is pending.
+  virtual bool is_interaction_locked() const = 0;
+
+  // The surface under the pointer while surface picking (none when it ends).
+  KestEventSystem::Signal<void(std::optional<int>)> plane_surface_highlight;
+  KestEventSystem::Signal<void()> surface_pick_finished;
+  KestEventSystem::Slot<void()> start_surface_pick_slot;
+  KestEventSystem::Slot<void()> stop_surface_pick_slot;
+  KestEventSystem::Slot<bool()> is_interaction_locked_slot;
+
+  // The planes as the session holds them now.
+  virtual CuttingPlaneSnapshot plane_snapshot() const = 0;
+  // After a failed menu or drag: drops the edit in progress (preview, turn, selected ring)
+  // and writes `saved` back, so that a plane taken out for the edit returns.
+  virtual void abandon_plane_edit(const CuttingPlaneSnapshot& saved) = 0;
 };
 
-class CuttingPlaneController final : public CuttingPlaneControllerAccess {
+// The View3D controller's cutting planes. Its bounding_box_request (no visibility state: the
+// whole model) and camera_state_request come from the View3D interface.
+class CuttingPlaneController final : public CuttingPlaneControllerAccess, public View3D::CuttingPlaneController {
  public:
   explicit CuttingPlaneController(ActiveSession& session);
 
-  // Asked for the model's bounding box (no visibility state: the whole model).
-  KestEventSystem::Signal<KestMath::BoundingBox(const std::optional<VisibilityState>&)> bounding_box_request;
-  KestEventSystem::Signal<CameraState()> camera_state_request;
+  // What the View3D controller uses.
+  void create_scene_entities(KestRendering::SceneGraph& scene) override;
+  std::optional<int> active_plane() const override { return get_active_plane(); }
+  // 0 x, 1 y, 2 z; false when refused (three planes, or another value).
+  bool add_axis_plane(int axis) override;
+  CuttingPlaneControllerAccess* access() override { return this; }
+  // The scene that shows the gizmo; its entities are made by create_scene_entities.
+  void set_scene(std::unique_ptr<CuttingPlaneSceneAccess> scene) { m_scene = std::move(scene); }
+  CuttingPlaneSceneAccess* scene() const { return m_scene.get(); }
+  // Brings the scene in line with the controller (nothing without a scene).
+  void update_scene();
+  const View3D::CuttingPlaneCoordinateSystem& preview_frame() const { return m_preview_frame; }
+  const KestMath::Vec3Prototype<double>& edit_axis() const { return m_edit_axis; }
+  double edit_angle() const { return m_edit_angle; }
+  KestRendering::SceneGraph* scene_graph() const { return m_scene_graph; }
 
   void synchronize_with_session(Session& session) override;
   bool is_cutting_active() const override;
@@ -112,6 +166,15 @@ class CuttingPlaneController final : public CuttingPlaneControllerAccess {
   void clear_camera_frame() override;
   bool activate_plane(int index) override;
   bool set_plane_hidden(int index, bool hidden) override;
+  CuttingPlaneSnapshot plane_snapshot() const override { return snapshot(); }
+  void start_surface_pick_mode() override;
+  void end_surface_pick_mode() override;
+  bool is_surface_pick_mode() const override { return m_surface_pick_mode; }
+  void pick_surface(const Session& session, bool combined_mesh_face, int index,
+                    const KestMath::Vec3Prototype<double>& point, bool confirm) override;
+  bool is_interaction_locked() const override;
+  const KestMath::Matrix4x4& preview_transform() const { return m_preview_transform; }
+  void abandon_plane_edit(const CuttingPlaneSnapshot& saved) override;
   void rotate_active_plane(int degrees) override;
   void finish_plane_edit() override;
 
@@ -128,7 +191,9 @@ class CuttingPlaneController final : public CuttingPlaneControllerAccess {
 
   // Rebuilds the slice ranges and gizmo transforms from the session; run within every
   // notification of a session write.
-  void refresh();
+  void refresh() override;
+  // The first half of refresh: slice ranges and gizmo transforms only.
+  void refresh_caches();
 
   // The gizmo ring the flip turns about: 3 (about the gizmo's x axis) or 4 (about its z
   // axis). Set by the gizmo's scene when a ring is picked.
@@ -169,7 +234,14 @@ class CuttingPlaneController final : public CuttingPlaneControllerAccess {
   float m_preview_cut_offset = 1.0f;
   KestMath::BoundingBox m_bounding_box;
   std::optional<int> m_selected_ring;
+  KestRendering::SceneGraph* m_scene_graph = nullptr;
+  bool m_surface_pick_mode = false;
+  std::unique_ptr<CuttingPlaneSceneAccess> m_scene;
 };
+
+// The frame of a surface-aligned plane for the surface normal n: right horizontal and
+// perpendicular to n where n is not vertical, up = right x n, far = n.
+View3D::CuttingPlaneCoordinateSystem cutting_plane_frame_from_normal(const KestMath::Vec3Prototype<double>& n);
 
 // Gives the first plane named `selected` the name `new_name`; when another plane carries
 // that name, the first of "N(1)", "N(2)", ... that no other plane carries. False when no plane

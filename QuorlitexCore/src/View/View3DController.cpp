@@ -1,29 +1,11 @@
 #include "QuorlitexCore/src/View/View3DController.h"
 
-#include "foundation/logging/Logger.h"
+#include "QuorlitexCore/src/View/CuttingPlaneController.h"
 
 namespace QuorlitexCore::View3D {
 
-namespace {
-
-bool refuse(const wchar_t* what) {
-  KestUtil::get_logger()->log_warning(L"QuorlitexCore_View3D", std::wstring(what) + L": not available in this build");
-  return false;
-}
-
-class UnavailableCuttingPlanes final : public CuttingPlaneController {
- public:
-  void create_scene_entities(KestRendering::SceneGraph&) override {}
-  void synchronize_with_session(Session&) override {}
-  void refresh() override {}
-  std::optional<int> active_plane() const override { return std::nullopt; }
-  bool add_axis_plane(int) override { return refuse(L"Cutting planes"); }
-};
-
-}  // namespace
-
-std::unique_ptr<CuttingPlaneController> make_unavailable_cutting_plane_controller() {
-  return std::make_unique<UnavailableCuttingPlanes>();
+std::unique_ptr<CuttingPlaneController> make_cutting_plane_controller(ActiveSession& session) {
+  return std::make_unique<QuorlitexCore::CuttingPlaneController>(session);
 }
 
 View3DController::View3DController()

@@ -19,6 +19,8 @@ class SceneGraph;
 }
 
 namespace QuorlitexCore {
+class ActiveSession;
+class CuttingPlaneControllerAccess;
 class Session;
 class DistanceToolAccess;
 }
@@ -47,14 +49,15 @@ class CuttingPlaneController {
   virtual std::optional<int> active_plane() const = 0;
   // A new plane across the axis (0 x, 1 y, 2 z); false when refused.
   virtual bool add_axis_plane(int axis) = 0;
+  // What the panels, menus and the 3D view's shaders use.
+  virtual CuttingPlaneControllerAccess* access() = 0;
 
   KestEventSystem::Signal<KestMath::BoundingBox(const std::optional<VisibilityState>&)> bounding_box_request;
   KestEventSystem::Signal<CameraState()> camera_state_request;
 };
 
-// Stand-in while the cutting planes are not part of the program: no plane, every edit refused
-// with the logged warning "not available in this build" (channel "QuorlitexCore_View3D").
-std::unique_ptr<CuttingPlaneController> make_unavailable_cutting_plane_controller();
+// The cutting planes kept in the session's visibility state.
+std::unique_ptr<CuttingPlaneController> make_cutting_plane_controller(ActiveSession& session);
 
 class View3DController {
  public:

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace QuorlitexCore {
 class ActiveSession;
+class CuttingPlaneControllerAccess;
 class SupportedFileTypes;
 }  // namespace QuorlitexCore
 
@@ -110,6 +111,8 @@ class Base {
   virtual ScenePass* scene_pass() { return nullptr; }
   // The View3D scene graph whose entities the view draws and picks; null when there is none.
   virtual KestRendering::SceneGraph* scene_graph() { return nullptr; }
+  // The cutting planes whose cuts the 3D view's shaders apply; null when there are none.
+  virtual const QuorlitexCore::CuttingPlaneControllerAccess* cutting_planes() { return nullptr; }
   // The domain editor; null when there is none.
   virtual DomainManager* domain_manager() { return nullptr; }
   // The tool state that decides which scene entities the pointer reaches (default: no tool).

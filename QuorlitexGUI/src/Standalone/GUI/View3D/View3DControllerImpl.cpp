@@ -6,6 +6,9 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/CameraPlacement.h"
+#include "QuorlitexCore/src/View/CuttingPlaneController.h"
+#include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneRotationMenu.h"
+#include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneScene.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"
 #include "electrics/src/Primitives/EncodedPrimitive.h"
 #include "foundation/logging/Logger.h"
@@ -328,7 +331,14 @@ void View3DControllerImpl::RefreshPaths() {
 
 std::unique_ptr<View3DController> make_view3d_controller(ActiveSession& session,
                                                          std::unique_ptr<LegacyCameraAccess> camera) {
-  auto cutting_planes = make_unavailable_cutting_plane_controller();
+  auto cutting_planes = std::make_unique<QuorlitexCore::CuttingPlaneController>(session);
+  auto scene = std::make_unique<quorlitex::CuttingPlaneScene>(*cutting_planes);
+  QuorlitexCore::CuttingPlaneController& planes = *cutting_planes;
+  // A right press on a ring opens the rotation menu; a failure there puts the planes back.
+  scene->open_ring_menu = [&planes](const KestRendering::MouseEventData& event, int ring_kind) {
+    quorlitex::ShowCuttingPlaneRotationMenu(planes, event, ring_kind);
+  };
+  cutting_planes->set_scene(std::move(scene));
   return std::make_unique<View3DControllerImpl>(std::move(cutting_planes), session, std::move(camera));
 }
 

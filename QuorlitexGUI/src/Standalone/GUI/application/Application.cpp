@@ -42,6 +42,10 @@
 #include "QuorlitexCore/src/Session/RegistryAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/View3DController.h"
+#include "QuorlitexCore/src/View/CuttingPlaneController.h"
+#include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneRotationMenu.h"
+#include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneTreeUI.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/PathRenderTarget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigUI.h"
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
@@ -104,8 +108,9 @@ QString read_style_sheet(const QString& name) {
 // The picking tool's view of the window: the current tab and the workflow step.
 class ControllerPickingEnvironment final : public SessionPickingEnvironment {
  public:
-  ControllerPickingEnvironment(const QuorlitexCore::ActiveSession& session, Ui::Window& form)
-      : SessionPickingEnvironment(session), form(form), active(session) {}
+  ControllerPickingEnvironment(const QuorlitexCore::ActiveSession& session, Ui::Window& form,
+                               std::function<QuorlitexCore::CuttingPlaneControllerAccess*()> cutting_planes)
+      : SessionPickingEnvironment(session), form(form), active(session), planes(std::move(cutting_planes)) {}
   // Selection changes recolour the scene renderer's objects and reach the listeners only
   // while its buffers exist.
   bool RendererReady() const override {
@@ -134,7 +139,20 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
     ToolStates states;
     const DomainManager* domains = domain_manager();
     states.domain_active = domains && domains->IsActive();
+    if (const QuorlitexCore::CuttingPlaneControllerAccess* p = planes ? planes() : nullptr) {
+      states.cutting_plane_surface_pick = p->is_surface_pick_mode();
+      states.cutting_plane_waits_for_surface = p->is_surface_pick_mode();
+      states.cutting_plane_locked = p->is_interaction_locked();
+      states.cutting_plane_active_shown = p->is_active_plane_shown();
+    }
     return states;
+  }
+  // While surface picking, hovers offer a surface-aligned plane and a click adds it.
+  void DeliverHover(const std::set<int>&, int face, const KestMath::Vec3Prototype<double>& position,
+                    bool click) override {
+    QuorlitexCore::CuttingPlaneControllerAccess* p = planes ? planes() : nullptr;
+    if (!p || !p->is_surface_pick_mode()) return;
+    run_cutting_plane_menu(*p, [&] { p->pick_surface(active.read(), UsesFaceIds(), face, position, click); });
   }
   int DomainPick(int picking_index, const KestMath::Vec3Prototype<double>& position, int x, int y,
                  int drag) override {
@@ -157,6 +175,7 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
   static SceneObjectRenderer* renderer() { return Base::exists() ? Base::instance()->scene_renderer() : nullptr; }
   Ui::Window& form;
   const QuorlitexCore::ActiveSession& active;
+  std::function<QuorlitexCore::CuttingPlaneControllerAccess*()> planes;
 };
 
 }  // namespace
@@ -218,7 +237,8 @@ Application::Application(StartupServices& s)
       cutting_plane_panel(s.cutting_plane_tree_ui.get()),
       facade(std::move(s.core)),
       standard_tables_ui(std::move(s.standard_tables_ui)),
-      picking_environment(std::make_unique<ControllerPickingEnvironment>(*active, *form)),
+      picking_environment(std::make_unique<ControllerPickingEnvironment>(
+          *active, *form, [this] { return cutting_plane_controller().access(); })),
       picking_(std::make_unique<Picking>(picking_environment.get(), undo, active.get())),
       object_renderer(std::make_unique<SceneObjectRenderer>()),
       manipulator_meshes_(std::make_unique<ManipulatorMeshes>()),
@@ -311,6 +331,9 @@ Application::Application(StartupServices& s)
   documentation.view_state_request.connect(view3d.GetViewState_slot);
   documentation.view_state.connect(view3d.SetViewState_slot);
   connect_analysis();
+  // The surface under the pointer while a surface-aligned plane is picked.
+  if (QuorlitexCore::CuttingPlaneControllerAccess* planes = view3d.GetCuttingPlaneController().access())
+    planes->plane_surface_highlight.connect(cutting_plane_surface_slot);
   connect_visibility_tools();
 }
 
@@ -319,6 +342,11 @@ void Application::connect_visibility_tools() {
   visibility_ui = std::make_unique<ComponentVisibilityUI>(form, *active, *undo, qt_resources, widget_factory, dialogs);
   visibility_ui->SetPicking(picking_.get());
   visibility_ui->SetWorkflowStep([this] { return workflow_step(); });
+  // The component list waits while a surface pick or a previewed turn of a cutting plane runs.
+  visibility_ui->SetCuttingPlaneInteraction([this] {
+    const QuorlitexCore::CuttingPlaneControllerAccess* planes = cutting_planes();
+    return planes && planes->is_interaction_locked();
+  });
   picking_->SelectionChanged.connect(visibility_ui->selection_changed);
   visibility_ui->show_undefined_parts_only.connect(hide_assigned_parts_slot);
   domains = std::make_unique<DomainManager>(*active);
@@ -609,6 +637,8 @@ void Application::on_tab_changed(int index) {
 void Application::refresh_panels() {
   UpdateFilterCombo(*form->comboVisibility, workflow_step());
   if (domains) domains->UpdatePanel();
+  if (cutting_plane_panel)
+    cutting_plane_panel->SetEnabled(workflow_step() >= 2 && !(domains && domains->IsActive()));
   form->openGLWidget->update();
   update_results_ui();
 }
@@ -632,6 +662,23 @@ int Application::workflow_step() const {
 }
 
 Widget* Application::gl_widget() { return form->openGLWidget; }
+
+QStringList Application::mode_titles() const {
+  auto* planes = dynamic_cast<QuorlitexCore::CuttingPlaneController*>(&facade->get_view3d_controller().GetCuttingPlaneController());
+  if (planes && planes->is_surface_pick_mode()) return {QStringLiteral("Select surface to generate cutting plane")};
+  return {};
+}
+
+void Application::fill_interaction_state(InteractionState& state) const {
+  auto* planes = dynamic_cast<QuorlitexCore::CuttingPlaneController*>(&facade->get_view3d_controller().GetCuttingPlaneController());
+  if (!planes) return;
+  state.planeActive = planes->is_active_plane_shown() || planes->preview_plane().normal.length() != 0.0;
+  state.planeSceneEditing = planes->scene() && planes->scene()->is_grabbed() && !planes->is_surface_pick_mode();
+}
+
+const QuorlitexCore::CuttingPlaneControllerAccess* Application::cutting_planes() {
+  return cutting_plane_controller().access();
+}
 
 KestRendering::SceneGraph* Application::scene_graph() {
   return &facade->get_view3d_controller().GetSceneGraph();

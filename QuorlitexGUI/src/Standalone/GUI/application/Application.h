@@ -117,6 +117,11 @@ class Application final : public QObject, public Base, public EventListener {
   Widget* gl_widget() override;
   // The View3D controller's scene, which the 3D view picks in.
   KestRendering::SceneGraph* scene_graph() override;
+  const QuorlitexCore::CuttingPlaneControllerAccess* cutting_planes() override;
+  // Layer 6 (the cutting-plane gizmo) while a plane is shown or its gizmo is dragged.
+  void fill_interaction_state(InteractionState& state) const override;
+  // "Select surface to generate cutting plane" while a surface-aligned plane is picked.
+  QStringList mode_titles() const override;
   const QuorlitexCore::ActiveSession* active_session() const override { return active.get(); }
   QtFactory* factory() override { return &widget_factory; }
   QWidget* main_window() override { return &main; }

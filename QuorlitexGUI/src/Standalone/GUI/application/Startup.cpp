@@ -31,6 +31,9 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/GuardedApplication.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneDebugUI.h"
+#include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneTreeUI.h"
+#include "QuorlitexCore/src/View/CuttingPlaneController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/InstallationCheck.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StartupSequence.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/WorkflowState.h"
@@ -230,8 +233,15 @@ void build_services(StartupServices& s) {
   auto view3d = QuorlitexCore::View3D::make_view3d_controller(*s.active_session,
                                                               std::make_unique<CameraAccessImpl>());
 
-  s.cutting_plane_debug_ui = std::make_unique<CuttingPlaneDebugUI>();
-  s.cutting_plane_tree_ui = std::make_unique<CuttingPlaneTreeUI>();
+  // The cutting-plane panels talk to the View3D controller's cutting planes.
+  QuorlitexCore::CuttingPlaneControllerAccess& planes = *view3d->GetCuttingPlaneController().access();
+  s.cutting_plane_debug_ui = std::make_unique<CuttingPlaneDebugUI>(*s.main_window, *s.widget_factory, *s.resources);
+  s.cutting_plane_debug_ui->axisClicked.connect(planes.add_axis_plane_slot);
+  s.cutting_plane_debug_ui->cameraAxisClicked.connect(planes.add_camera_plane_slot);
+  s.cutting_plane_debug_ui->cameraLocked.connect(planes.capture_camera_frame_slot);
+  s.cutting_plane_debug_ui->cameraUnlocked.connect(planes.clear_camera_frame_slot);
+  s.cutting_plane_tree_ui =
+      std::make_unique<CuttingPlaneTreeUI>(*s.main_window, *s.active_session, planes, *s.widget_factory, *s.resources);
 
   // The nets panel and the merge feedback come with the preparation panels.
   auto meta = QuorlitexCore::Meta::make_meta_controller(

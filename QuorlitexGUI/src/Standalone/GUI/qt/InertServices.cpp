@@ -41,11 +41,6 @@ DocumentationManager::DocumentationManager(QWidget* parent, std::shared_ptr<Prog
                                            FileDialog& file_dialog)
     : InertDialog(parent, std::move(progress), file_dialog, L"The documentation") {}
 
-bool CuttingPlanePanel::show_panel() {
-  log_not_available(what);
-  return false;
-}
-
 bool StandardTablesUIQT::open() {
   log_not_available(L"The standard-tables editor");
   return false;

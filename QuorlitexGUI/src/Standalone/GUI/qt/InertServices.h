@@ -80,27 +80,6 @@ class DocumentationManager final : public InertDialog {
   KestEventSystem::Signal<void(const QuorlitexCore::View3D::ViewState&)> view_state;
 };
 
-// The cutting-plane panels: no controls of their own in this build.
-class CuttingPlanePanel {
- public:
-  explicit CuttingPlanePanel(std::wstring what) : what(std::move(what)) {}
-  // Logs that the panel is not available; false.
-  bool show_panel();
-
- private:
-  std::wstring what;
-};
-
-class CuttingPlaneDebugUI final : public CuttingPlanePanel {
- public:
-  CuttingPlaneDebugUI() : CuttingPlanePanel(L"The cutting-plane debug panel") {}
-};
-
-class CuttingPlaneTreeUI final : public CuttingPlanePanel {
- public:
-  CuttingPlaneTreeUI() : CuttingPlanePanel(L"The cutting-plane panel") {}
-};
-
 // The standard-tables editor dialog.
 class StandardTablesUIQT {
  public:

@@ -17,6 +17,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/PathRenderTarget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/ScenePass.h"
+#include "QuorlitexCore/src/View/CuttingPlaneController.h"
 
 #include <optional>
 #include <stdexcept>
@@ -817,10 +818,16 @@ void Widget::SetSurfaceUniforms(QOpenGLShaderProgram& program) {
 }
 
 void Widget::SetCuttingPlaneUniforms(QOpenGLShaderProgram& program) {
-  // No cutting plane is active: every element keeps every fragment.
-  program.setUniformValue("active_plane_index", -1);
-  const QVector4D none(0, 0, 0, 1);
-  const QVector4D planes[3] = {none, none, none};
+  // Without cutting planes every entry is (0, 0, 0, 1), which keeps every fragment.
+  const QuorlitexCore::CuttingPlaneControllerAccess* cuts = Base::exists() ? Base::instance()->cutting_planes() : nullptr;
+  QVector4D planes[3] = {QVector4D(0, 0, 0, 1), QVector4D(0, 0, 0, 1), QVector4D(0, 0, 0, 1)};
+  int active = -1;
+  if (cuts) {
+    const auto uniforms = QuorlitexCore::cutting_plane_uniforms(*cuts);
+    for (int i = 0; i < 3; ++i) planes[i] = QVector4D(uniforms[i].x, uniforms[i].y, uniforms[i].z, uniforms[i].w);
+    if (const auto a = cuts->get_active_plane()) active = *a - 1;
+  }
+  program.setUniformValue("active_plane_index", active);
   program.setUniformValueArray("cutting_plane_normals_and_slice_positions", planes, 3);
   PathStencil* stencil = Base::exists() ? Base::instance()->path_stencil() : nullptr;
   if (stencil) stencil->SetUniforms(program);
