@@ -135,13 +135,20 @@ TEST_F(Viewer, StartUpStepWaitsForLateInitialisation) {
 
 TEST_F(Viewer, LoadingASessionShowsItTitlesItAndRemembersIt) {
   const PaneMark mark;
-  const std::size_t recent_before = app->recent_files()->entries().size();
+  // An earlier test of this run may have opened the file already: it then moves to the front.
+  const auto before = app->recent_files()->entries();
+  const bool listed = std::find(before.begin(), before.end(), kTwoCubes) != before.end();
+  const std::size_t recent_before = before.size();
   ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
   EXPECT_TRUE(mark.since().contains("Session " + kTwoCubes + " successfully loaded after"))
       << mark.since().toStdString();
   EXPECT_EQ(app->main_window()->windowTitle(), kBaseTitle + " - " + kTwoCubes);
-  EXPECT_EQ(app->recent_files()->entries().size(), std::min<std::size_t>(recent_before + 1, 10));
+  EXPECT_EQ(app->recent_files()->entries().size(),
+            std::min<std::size_t>(recent_before + (listed ? 0 : 1), 10));
   EXPECT_EQ(app->recent_files()->entries().front(), kTwoCubes);
+  EXPECT_EQ(std::count(app->recent_files()->entries().begin(), app->recent_files()->entries().end(),
+                       kTwoCubes),
+            1);
   EXPECT_EQ(app->session().read().m_model.m_components.size(), 2u);
   EXPECT_EQ(f().tabWidget->currentIndex(), 0);  // workflow step 2
   EXPECT_EQ(app->workflow_step(), 2);
