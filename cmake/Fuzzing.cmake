@@ -13,6 +13,9 @@ set(CMAKE_C_FLAGS_RELEASE "-O1 -gline-tables-only")
 add_compile_options(-fsanitize=fuzzer-no-link,${QUORLITEX_SANITIZERS}
                     -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 add_link_options(-fsanitize=${QUORLITEX_SANITIZERS} -fno-sanitize-recover=undefined)
+# Line tables name sources relative to the repository, so that the compiler cache serves a
+# checkout in any folder (it hashes the working folder of builds with debug information).
+add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}/=)
 # Lets ccache reuse objects compiled with the precompiled headers.
 add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 

@@ -12,6 +12,7 @@ if(CCACHE_PROGRAM)
   set(QUORLITEX_CCACHE_LAUNCHER
       ${CMAKE_COMMAND} -E env "CCACHE_DIR=${QUORLITEX_CCACHE_DIR}"
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      "CCACHE_INODECACHE=true"
       "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${QUORLITEX_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${QUORLITEX_CCACHE_LAUNCHER})
@@ -161,6 +162,9 @@ std::string quorlitex_test_data_dir() { return \"${data_dir}\"; }
 std::string quorlitex_source_dir() { return \"${QUORLITEX_ROOT}\"; }
 ")
   target_sources(${target} PRIVATE ${out}/QuorlitexTestPaths.cpp)
+  # It differs in every checkout, so the cache never holds it: keep its compile light.
+  set_source_files_properties(${out}/QuorlitexTestPaths.cpp TARGET_DIRECTORY ${target}
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_include_directories(${target} PRIVATE ${out})
 endfunction()
 

@@ -86,4 +86,8 @@ function(quorlitex_resource_table target)
     COMMENT "Generating the shipped-file table of ${target}"
     VERBATIM COMMAND_EXPAND_LISTS)
   target_sources(${target} PRIVATE ${output})
+  # The table names files by absolute path, so no other checkout shares its object: keep its
+  # compile light.
+  set_source_files_properties(${output} TARGET_DIRECTORY ${target}
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()

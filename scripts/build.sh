@@ -6,6 +6,7 @@ build=${BUILD_DIR:-$root/build}
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quorlitex-ccache}
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_INODECACHE=true
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 export CCACHE_BASEDIR=$root
 
