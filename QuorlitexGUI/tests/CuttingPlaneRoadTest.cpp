@@ -17,7 +17,7 @@
 #include "QuorlitexCore/src/View/CuttingPlaneController.h"
 #include "QuorlitexCore/src/View/ViewFraming.h"
 #include "QuorlitexCore/src/View/View3DController.h"
-#include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneRotationMenu.h"
+#include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneScene.h"
 #include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneTreeUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
@@ -124,11 +124,24 @@ TEST_F(CuttingPlaneRoad, PickedPlaneCutsBoxBTheEyeAndTheRotationMenuWorkAndDelet
   ASSERT_FALSE(planes().get_cutting_plane(0).hidden);
   ASSERT_TRUE(white(at(grab(), kBoxB)));
 
-  // The rotation menu turns the plane (the menu as a ring's right press opens it) and the cut
+  // A right press on ring 4 opens the rotation menu; 90 and Enter turn the plane and the cut
   // moves.
   planes().activate_plane(0);
-  planes().select_gizmo_ring(4);
   const QImage before_turn = grab();
+  auto* gizmo_scene = dynamic_cast<CuttingPlaneScene*>(planes().scene());
+  ASSERT_NE(gizmo_scene, nullptr);
+  const auto gizmo = gizmo_scene->get_entities().second.global_transform();
+  const double size = gizmo_scene->get_gizmo_size();
+  // Ring 4 stands on the plane in the gizmo's local x-y plane; a point half way up its arc.
+  const double ring4 = (0.03857142857142857 + 0.05) / 2 * size;
+  const RoadVec on_ring4 = KestMath::rotate_by_quaternion(
+                               gizmo.rotation, RoadVec(ring4 * std::sqrt(0.5), ring4 * std::sqrt(0.5) + 0.01, 0)) +
+                           gizmo.translation;
+  const QPoint ring_point = projected(before_turn, on_ring4);
+  // Hover first, so that the next frame reads back the ids around the pointer.
+  QTest::mouseMove(&view(), ring_point);
+  QTest::qWait(20);
+  grab();
   bool menu_seen = false;
   QTimer::singleShot(100, [&] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -140,12 +153,9 @@ TEST_F(CuttingPlaneRoad, PickedPlaneCutsBoxBTheEyeAndTheRotationMenuWorkAndDelet
     QTest::keyClicks(spin, "90");
     QTest::keyClick(spin, Qt::Key_Return);
   });
-  KestRendering::MouseEventData press;
-  press.x = 0.5;
-  press.y = 0.5;
-  press.kind = 1;
-  press.button = 2;
-  EXPECT_EQ(ShowCuttingPlaneRotationMenu(planes(), press, 4), RotationMenuResult::SpinBox);
+  QTest::mousePress(&view(), Qt::RightButton, {}, ring_point);
+  QTest::mouseRelease(&view(), Qt::RightButton, {}, ring_point);
+  QTest::qWait(20);
   ASSERT_TRUE(menu_seen);
   ASSERT_EQ(planes().get_cutting_plane_count(), 1u);
   EXPECT_NEAR(RoadVec::dot(planes().get_cutting_plane(0).normal, plane.normal), 0.0, 1e-6);

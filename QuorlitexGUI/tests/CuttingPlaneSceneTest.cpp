@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "KestRendering/src/picking/Picking.h"
 #include "KestRendering/src/scene/RenderComponents.h"
 #include "KestRendering/src/scene/SceneGraph.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
@@ -160,6 +161,29 @@ TEST(CuttingPlaneScene, RightPressesSelectRingsAndOpenTheirMenus) {
     const std::size_t first = g->part_ends[std::size_t(c.part - 1)];
     EXPECT_NEAR(colors[first].x - colors[0].x, c.part == 1 ? 0.419608 + 0.2 : c.part == 3 ? 0.1 + 0.2 : 0.2, 1e-5);
   }
+}
+
+// Where a ring lies in front of the quad, the ids read back show the ring under the pointer and
+// the quad all around it: a right press there selects the ring and leaves the gizmo in place.
+TEST(CuttingPlaneScene, ARightPressOnARingInFrontOfTheQuadSelectsTheRing) {
+  CutSceneFixture f;
+  f.planes.add_axis_plane(KestElectrics::PlusY);
+  const auto before = f.gizmo().global_transform().translation;
+  const std::uint32_t ring4_first = std::uint32_t(f.gizmo().render_geometry()->part_ends[1]);
+  KestRendering::UIntImage ids;
+  ids.width = ids.height = 21;
+  ids.texels.assign(21 * 21, KestRendering::UIntTexel{f.quad().id, 1u, 1u << 22, 1u << 22});
+  ids.texels[10 * 21 + 10] = {f.gizmo().id, ring4_first, 1u << 22, 1u << 23};
+  KestRendering::PickingImage picking;
+  picking.region = {0.0, 0.0, 1.0, 1.0};
+  picking.width = picking.height = 21;
+  picking.image = &ids;
+  KestRendering::update_mouse_hover(CutSceneFixture::mouse(1, 0.5, 0.5, 2, 2), &f.camera, {6},
+                                    {0.0, 0.0, 1.0, 1.0}, picking, f.graph);
+  EXPECT_EQ(f.scene->get_selected_handle(), 4);
+  EXPECT_EQ(f.menus, std::vector<int>{4});
+  const auto after = f.gizmo().global_transform().translation;
+  EXPECT_NEAR((after - before).length(), 0.0, 1e-12);
 }
 
 TEST(CuttingPlaneScene, DraggingTheQuadMovesThePlaneWithinTheBoxAndModifiersScaleIt) {
