@@ -647,3 +647,11 @@ std::array<KestMath::Vec4Prototype<float>, 3> cutting_plane_uniforms(const Cutti
 }
 
 }  // namespace QuorlitexCore
+
+namespace QuorlitexCore::View3D {
+
+std::unique_ptr<CuttingPlaneController> make_cutting_plane_controller(ActiveSession& session) {
+  return std::make_unique<QuorlitexCore::CuttingPlaneController>(session);
+}
+
+}  // namespace QuorlitexCore::View3D

@@ -1,12 +1,6 @@
 #include "QuorlitexCore/src/View/View3DController.h"
 
-#include "QuorlitexCore/src/View/CuttingPlaneController.h"
-
 namespace QuorlitexCore::View3D {
-
-std::unique_ptr<CuttingPlaneController> make_cutting_plane_controller(ActiveSession& session) {
-  return std::make_unique<QuorlitexCore::CuttingPlaneController>(session);
-}
 
 View3DController::View3DController()
     : GetSceneGraph_slot([this]() -> KestRendering::SceneGraph& { return GetSceneGraph(); }),
