@@ -85,6 +85,17 @@ struct LegacyMeshReader {
     return -1;
   }
 
+  // A stored count, then that many indices into `lists[key]` (made only when there are any);
+  // the flag tells whether there were.
+  template <class Flag, class Lists, class List>
+  int read_flagged_index_list(Flag& flag, Lists& lists, int key, List& list, int read_code,
+                              int index_code) {
+    std::int32_t n;
+    if (!in.i32(n)) return fail(read_code);
+    flag = n >= 1 ? 1 : 0;
+    return n >= 1 ? read_index_list(n, lists[key], list, read_code, index_code) : -1;
+  }
+
   bool read_count(std::int32_t& count, std::uint64_t element_bytes) {
     if (!in.i32(count)) return false;
     return static_cast<double>(count) >= 0.0 && static_cast<double>(count) <= kLegacyCountLimit &&
@@ -126,14 +137,10 @@ struct LegacyMeshReader {
         if (!in.i32(f.partner)) return fail(kOldFaceRead);
         if (version < 4 && !in.skip(6 * 8)) return fail(kOldFaceRead);
       }
-      std::int32_t n;
-      if (!in.i32(n)) return fail(kOldFaceRead);
-      f.flag = n >= 1 ? 1 : 0;
-      if (n >= 1) {
-        const int code = read_index_list(n, mesh.m_related_halfedges_2[f.id], mesh.m_halfedges,
-                                         kOldFaceRead, kOldFaceIndex);
-        if (code != -1) return code;
-      }
+      if (const int code = read_flagged_index_list(f.flag, mesh.m_related_halfedges_2, f.id,
+                                                   mesh.m_halfedges, kOldFaceRead, kOldFaceIndex);
+          code != -1)
+        return code;
       std::int32_t t;
       if (!in.i32(t)) return fail(kOldFaceRead);
       f.triangles.clear();
@@ -172,14 +179,11 @@ struct LegacyMeshReader {
       h.prev = he(prev);
       h.face = &mesh.m_faces[static_cast<std::size_t>(face)];
       if (state > 2) {
-        std::int32_t n;
-        if (!in.i32(n)) return fail(kOldHalfedgeRead);
-        h.flag = n >= 1 ? 1 : 0;
-        if (n >= 1) {
-          const int code = read_index_list(n, mesh.m_related_halfedges[h.id], mesh.m_halfedges,
-                                           kOldHalfedgeRead, kOldHalfedgeIndex);
-          if (code != -1) return code;
-        }
+        if (const int code =
+                read_flagged_index_list(h.flag, mesh.m_related_halfedges, h.id, mesh.m_halfedges,
+                                        kOldHalfedgeRead, kOldHalfedgeIndex);
+            code != -1)
+          return code;
       }
       if (version < 4 && !in.skip(4 * 8)) return fail(kOldHalfedgeRead);
     }
@@ -378,14 +382,10 @@ struct LegacyMeshReader {
       }
       if (version >= 6 && !in.byte(v.flag)) return fail(kVertexRead);
       if (state > 2 && version < 6) {
-        std::int32_t n;
-        if (!in.i32(n)) return fail(kVertexRead);
-        v.flag = n >= 1 ? 1 : 0;
-        if (n >= 1) {
-          const int code = read_index_list(n, mesh.m_related_vertices[v.id], mesh.m_vertices,
-                                           kVertexRead, kVertexIndex);
-          if (code != -1) return code;
-        }
+        if (const int code = read_flagged_index_list(v.flag, mesh.m_related_vertices, v.id,
+                                                     mesh.m_vertices, kVertexRead, kVertexIndex);
+            code != -1)
+          return code;
       }
     }
     if (version < 35) {
