@@ -25,33 +25,13 @@
 #include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/tests/SceneFixtures.h"
+#include "bench/BenchViewer.h"
 #include "ui_Window.h"
 
 namespace {
 
 using BenchClock = std::chrono::steady_clock;
 constexpr double kSixtyHertzFrame = 1.0 / 60.0;
-
-quorlitex::Application& cut_viewer() {
-  static quorlitex::StartupServices* services = [] {
-    QCoreApplication::setOrganizationName("Quorlitex");
-    QCoreApplication::setApplicationName(quorlitex::kApplicationName);
-    quorlitex::install_product_logger();
-    auto* s = new quorlitex::StartupServices();
-    quorlitex::build_services(*s);
-    s->main_window->set_event_listener(dynamic_cast<quorlitex::Application*>(quorlitex::Base::instance()));
-    s->main_window->resize(1280, 920);
-    s->main_window->show();
-    auto* app = dynamic_cast<quorlitex::Application*>(quorlitex::Base::instance());
-    QElapsedTimer waited;
-    waited.start();
-    while (!app->is_late_initialized() && waited.elapsed() < 30000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return s;
-  }();
-  (void)services;
-  return *dynamic_cast<quorlitex::Application*>(quorlitex::Base::instance());
-}
 
 QString write_cubes(const QTemporaryDir& dir) {
   auto session = QuorlitexCore::create_session();
@@ -87,7 +67,7 @@ void set_planes(quorlitex::Application& app, int count) {
 }
 
 void BM_FrameWithCuttingPlanes(benchmark::State& state) {
-  quorlitex::Application& app = cut_viewer();
+  quorlitex::Application& app = bench_viewer();
   static QTemporaryDir dir;
   static const QString path = write_cubes(dir);
   static bool loaded = app.do_reset_and_import(path);

@@ -35,6 +35,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/tests/SceneFixtures.h"
+#include "bench/BenchViewer.h"
 #include "foundation/progress/ProgressObserver.h"
 #include "ui_Window.h"
 
@@ -44,29 +45,6 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The program's controller over a shown window, built once.
-quorlitex::Application& viewer() {
-  static quorlitex::StartupServices* services = [] {
-    QCoreApplication::setOrganizationName("Quorlitex");
-    QCoreApplication::setApplicationName(quorlitex::kApplicationName);
-    quorlitex::install_product_logger();
-    auto* s = new quorlitex::StartupServices();
-    quorlitex::build_services(*s);
-    s->main_window->set_event_listener(dynamic_cast<quorlitex::Application*>(quorlitex::Base::instance()));
-    s->main_window->resize(1280, 920);
-    s->main_window->show();
-    // Until the 3D view has initialised (late initialisation).
-    auto* app = dynamic_cast<quorlitex::Application*>(quorlitex::Base::instance());
-    QElapsedTimer waited;
-    waited.start();
-    while (!app->is_late_initialized() && waited.elapsed() < 30000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return s;
-  }();
-  (void)services;
-  return *dynamic_cast<quorlitex::Application*>(quorlitex::Base::instance());
 }
 
 // Console lines would time the terminal.
@@ -128,7 +106,7 @@ double read_ceiling(const QString& path) {
 }
 
 void BM_LoadToSuccessLineAndFirstFrame(benchmark::State& state) {
-  quorlitex::Application& app = viewer();
+  quorlitex::Application& app = bench_viewer();
   QTemporaryDir dir;
   const QString path = write_session(dir, static_cast<int>(state.range(0)));
   const double ceiling = read_ceiling(path);
@@ -164,7 +142,7 @@ BENCHMARK(BM_LoadToSuccessLineAndFirstFrame)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PaneLineBurst(benchmark::State& state) {
-  quorlitex::Application& app = viewer();
+  quorlitex::Application& app = bench_viewer();
   const int lines = static_cast<int>(state.range(0));
   QTextEdit* pane = app.ui()->output;
   QuietConsole quiet;
