@@ -40,8 +40,8 @@ class ShownController : public ::testing::Test {
     app = dynamic_cast<Application*>(Base::instance());
     services->main_window->set_event_listener(app);
     if (before_show) before_show();
-    // Maximised as main shows it (Xvfb has no window manager to do it).
-    services->main_window->resize(2900, 1700);
+    // Maximised on a common screen, as main shows it (Xvfb has no window manager to do it).
+    services->main_window->resize(1920, 1080);
     services->main_window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(services->main_window.get()));
     QTest::qWait(50);

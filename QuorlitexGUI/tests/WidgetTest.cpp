@@ -6,6 +6,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/PathRenderTarget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/ScenePass.h"
 
 #include <optional>
@@ -174,6 +175,39 @@ TEST_F(WidgetTest, RenderQualityChangeResizesTheBuffersAndLineWidths) {
   EXPECT_EQ(widget.GetFrameBuffer(Widget::Picking)->GetWidth(), 1001);
   ASSERT_EQ(widths.size(), 1u);
   EXPECT_EQ(widths[0], std::make_pair(10.0f, 4.0f));
+}
+
+TEST_F(WidgetTest, ResizesBetweenFramesMakeTheBuffersOnce) {
+  show();
+  (void)widget.grabFramebuffer();
+  Texture& colour = widget.GetFrameBuffer(Widget::Main)->GetColorTexture(0);
+  Texture& picking = widget.GetFrameBuffer(Widget::Picking)->GetColorTexture(0);
+  const int colour_before = colour.GetAllocationCount();
+  const int picking_before = picking.GetAllocationCount();
+  ASSERT_EQ(colour.GetWidth(), 500);
+  // Each quality change resizes the view at once (as a window being laid out does).
+  for (int quality : {2, 1, 0, 1}) {
+    h.opts->editedValues().RenderQuality = quality;
+    h.opts->apply();
+    widget.UpdateLineWidths();
+  }
+  EXPECT_EQ(widget.GetRenderWidth(), 1001);
+  EXPECT_EQ(colour.GetAllocationCount(), colour_before);
+  EXPECT_EQ(colour.GetWidth(), 500);
+  const QImage frame = widget.grabFramebuffer();
+  EXPECT_EQ(colour.GetAllocationCount(), colour_before + 1);
+  EXPECT_EQ(colour.GetWidth(), 1001);
+  EXPECT_EQ(colour.GetHeight(), 601);
+  EXPECT_EQ(widget.GetPathRenderTarget().GetTargetInfo().width, 1001u);
+  ASSERT_EQ(frame.size(), QSize(1001, 601));
+  EXPECT_EQ(frame.pixelColor(1000, 600), QColor(Qt::white));
+  // A frame without a resize makes nothing again; the picking buffer kept the device size, so
+  // it was never made again.
+  (void)widget.grabFramebuffer();
+  EXPECT_EQ(colour.GetAllocationCount(), colour_before + 1);
+  EXPECT_EQ(picking.GetWidth(), 1001);
+  EXPECT_EQ(picking.GetAllocationCount(), picking_before);
+  EXPECT_FALSE(log->gl_error_was_reported());
 }
 
 TEST_F(WidgetTest, SuspendReleasesAndResumeRebuilds) {

@@ -28,10 +28,13 @@ class Texture : protected QOpenGLExtraFunctions {
   int GetHeight() const { return height; }
   // New storage of the size; the content is lost.
   void Resize(int width, int height);
+  // How many times storage was made for the texture.
+  int GetAllocationCount() const { return allocations; }
 
  private:
   GLuint id = 0;
   int unit = 0;
+  int allocations = 0;
   int width, height;
   GLenum internalFormat, format, type;
   GLenum magFilter = GL_LINEAR, minFilter = GL_LINEAR;

@@ -157,6 +157,8 @@ void Widget::initializeGL() {
   CheckOpenGLVersion(true);
   CreateVertexArrays();
   CreateShaderPrograms();
+  // The buffers start at the size the view has now (it is being shown).
+  SetViewSize(width(), height());
   CreateFrameBuffers();
   InitializePathRendering();
   framesPerSecond = 60;
@@ -282,7 +284,7 @@ void Widget::CreateFrameBuffers() {
   }
 }
 
-void Widget::resizeGL(int w, int h) {
+void Widget::SetViewSize(int w, int h) {
   logicalWidth = w;
   logicalHeight = h;
   const qreal ratio = devicePixelRatioF();
@@ -290,16 +292,32 @@ void Widget::resizeGL(int w, int h) {
   deviceHeight = static_cast<int>(h * ratio);
   std::tie(renderWidth, renderHeight) =
       RenderSize(renderQuality(), screenshotMode, deviceWidth, deviceHeight);
+}
+
+void Widget::resizeGL(int w, int h) {
+  SetViewSize(w, h);
   glViewport(0, 0, renderWidth, renderHeight);
   camera.SetAspectRatio(static_cast<double>(renderWidth) / std::max(renderHeight, 1));
+  buffersResized = true;
+}
+
+void Widget::EnsureBufferSizes() {
+  if (!buffersResized) return;
+  buffersResized = false;
+  if (!context()) return;
+  makeCurrent();
   for (int kind = 0; kind < 6; ++kind) {
-    if (!frameBuffers[kind]) continue;
-    if (kind == Picking)
-      frameBuffers[kind]->Resize(deviceWidth, deviceHeight);
-    else
-      frameBuffers[kind]->Resize(renderWidth, renderHeight);
+    FrameBufferObject* buffer = frameBuffers[kind].get();
+    if (!buffer) continue;
+    const int w = kind == Picking ? deviceWidth : renderWidth;
+    const int h = kind == Picking ? deviceHeight : renderHeight;
+    if (buffer->GetWidth() != w || buffer->GetHeight() != h) buffer->Resize(w, h);
   }
-  if (pathTarget->IsInitialized()) pathTarget->Resize(renderWidth, renderHeight);
+  const KestRendering::PickingImage target = pathTarget->GetTargetInfo();
+  if (pathTarget->IsInitialized() &&
+      (target.width != static_cast<std::uint32_t>(renderWidth) ||
+       target.height != static_cast<std::uint32_t>(renderHeight)))
+    pathTarget->Resize(renderWidth, renderHeight);
   glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
 }
 
@@ -376,6 +394,10 @@ void Widget::paintGL() {
   if (glState == GLState::ReleaseRequested) ReleaseGL();
   if (glState == GLState::RestoreRequested) RestoreGL();
   if (glState != GLState::Ready) return;
+  if (buffersResized) {
+    EnsureBufferSizes();
+    glViewport(0, 0, renderWidth, renderHeight);
+  }
   static bool first_frame = true;
   if (first_frame) {
     first_frame = false;
@@ -646,6 +668,7 @@ QPoint Widget::DevicePosition(QMouseEvent* event) const {
 bool Widget::PassToScene(QMouseEvent* event, int kind) {
   KestRendering::SceneGraph* graph = Base::exists() ? Base::instance()->scene_graph() : nullptr;
   if (!graph || !pathTarget->IsInitialized() || !pathRenderingEnabled) return false;
+  EnsureBufferSizes();
   InteractionState state;
   Base::instance()->fill_interaction_state(state);
   const qreal ratio = devicePixelRatioF();

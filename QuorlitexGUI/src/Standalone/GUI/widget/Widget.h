@@ -81,7 +81,10 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   // 1 single pass, 2 single pass with a transparent pass, 3 order-independent (last frame).
   int GetLastFramePath() const { return lastFramePath; }
   bool IsScenePassEnabled() const { return scenePassEnabled; }
-  PathRenderTarget& GetPathRenderTarget() { return *pathTarget; }
+  PathRenderTarget& GetPathRenderTarget() {
+    EnsureBufferSizes();
+    return *pathTarget;
+  }
   SceneGraphPass& GetSceneGraphPass() { return *graphPass; }
   // Last pointer position in logical pixels.
   QPoint GetMousePosition() const { return mousePosition; }
@@ -154,7 +157,10 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   QOpenGLShaderProgram& GetProgram(ProgramKind kind) { return programs[kind]; }
 
   enum FrameBufferKind { Picking, HighlightDepth, Main, GBuffer, Opaque, Accumulation };
-  FrameBufferObject* GetFrameBuffer(FrameBufferKind kind) const { return frameBuffers[kind].get(); }
+  FrameBufferObject* GetFrameBuffer(FrameBufferKind kind) {
+    EnsureBufferSizes();
+    return frameBuffers[kind].get();
+  }
   const VertexArrayObject& GetScreenQuad() const { return screenQuad; }
   const VertexArrayObject& GetCoordinateAxes() const { return coordinateAxes; }
 
@@ -172,6 +178,12 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
  private:
   void CreateVertexArrays();
   void CreateFrameBuffers();
+  // The logical, device and render sizes of a view of w x h logical pixels.
+  void SetViewSize(int w, int h);
+  // Gives the frame buffers and the scene's target the size of the last resize. Resizes only
+  // mark them (a window being laid out or animated resizes many times between frames); the
+  // storage is made again once, before the buffers are next drawn, picked or read.
+  void EnsureBufferSizes();
   void CreateShaderPrograms();
   void SetSurfaceUniforms(QOpenGLShaderProgram& program);
   void SetCuttingPlaneUniforms(QOpenGLShaderProgram& program);
@@ -216,6 +228,7 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   float transparency = 0.2f;
   std::array<QOpenGLShaderProgram, ProgramCount> programs;
   std::array<std::unique_ptr<FrameBufferObject>, 6> frameBuffers;
+  bool buffersResized = false;  // sizes changed since the buffers were last sized
   bool highlightEnabled = true;
   VertexArrayObject screenQuad;
   VertexArrayObject coordinateAxes;

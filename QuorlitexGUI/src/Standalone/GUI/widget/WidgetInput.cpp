@@ -49,6 +49,7 @@ bool Widget::InsideView(int x, int y) const {
 }
 
 void Widget::RenderPickingPass() {
+  EnsureBufferSizes();
   makeCurrent();
   FrameBufferObject* target = frameBuffers[Picking].get();
   SceneObjectRenderer* renderer = Base::exists() ? Base::instance()->scene_renderer() : nullptr;
@@ -79,6 +80,7 @@ void Widget::RenderPickingPass() {
 }
 
 std::vector<float> Widget::ReadPicking(int attachment, int x, int row, int w, int h) {
+  EnsureBufferSizes();
   FrameBufferObject* target = frameBuffers[Picking].get();
   if (!target) return std::vector<float>(static_cast<std::size_t>(w * h * 4), 1.0f);
   makeCurrent();
@@ -108,6 +110,7 @@ int Widget::PickCenterPoint(Vec3& position) {
 bool Widget::ScenePick(const std::array<double, 4>& r, int kind, bool additive) {
   KestRendering::SceneGraph* graph = Base::exists() ? Base::instance()->scene_graph() : nullptr;
   if (!graph || !pathTarget->IsInitialized() || !pathRenderingEnabled) return false;
+  EnsureBufferSizes();
   InteractionState state;
   Base::instance()->fill_interaction_state(state);
   return graphPass->HandleClick(AllowedInteractionGroups(state), {r[0], r[1], r[2], r[3]}, kind,
