@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -11,6 +13,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/ViewFraming.h"
+#include "QuorlitexCore/tests/MeasureModelFixture.h"
 #include "QuorlitexCore/tests/WarningRecorder.h"
 
 using namespace QuorlitexCore;
@@ -465,6 +468,171 @@ TEST(CuttingPlaneControllerTest, SurfacePickEndsWithoutAPlaneOnEmptySpaceBadFace
   }
 }
 
+// Part meshes picked by global surface number: a box turned a quarter about z, a 12-sided
+// cylinder (radius 2, height 5) placed three times: moved, under an assembly turned about x,
+// and mirrored in x.
+struct CutplaneSurfaceModel {
+  QuorlitexCoreTest::MeasureModel model;
+  int box = -1, cylinder = -1, in_assembly = -1, mirrored = -1;
+
+  CutplaneSurfaceModel() {
+    using KestGeometryTest::FaceStyle;
+    box = model.add(KestGeometryTest::make_box({0, 0, 0}, {4, 2, 1}, FaceStyle::Polygons),
+                    KestMath::Matrix4x4::from_rotation_translation(
+                        KestMath::rotation_matrix_degrees({0, 0, 1}, 90), {20, 0, 0}));
+    cylinder = model.add(KestGeometryTest::make_cylinder(2, 5, 12, FaceStyle::Polygons),
+                         QuorlitexCoreTest::measure_translation(0, 30, 0));
+    const int part = model.mesh.m_components[std::size_t(cylinder)].part_index;
+    KestGeometry::KestAssembly& assembly = model.mesh.m_assemblies.emplace_back();
+    assembly.set_transformation(KestMath::Matrix4x4::from_rotation_translation(
+        KestMath::rotation_matrix_degrees({1, 0, 0}, 90), {0, 0, 0}));
+    in_assembly = model.place_again(part, QuorlitexCoreTest::measure_translation(0, 0, 10));
+    model.mesh.m_components[std::size_t(in_assembly)].parent_assembly = 0;
+    KestMath::Transformation mirror = QuorlitexCoreTest::measure_translation(0, -30, 0);
+    mirror(0, 0) = -1;
+    mirrored = model.place_again(part, mirror);
+  }
+
+  // A point of the mantle facet between the ring vertices at 0 and 30 degrees, a quarter of the
+  // way round and 1 up: inside the facet's lower triangle, off its diagonal.
+  static Vec facet_point() {
+    const Vec a(2, 0, 0);
+    const Vec b(2 * std::cos(std::numbers::pi / 6), 2 * std::sin(std::numbers::pi / 6), 0);
+    return a + (b - a) * 0.25 + Vec(0, 0, 1);
+  }
+};
+
+TEST(CuttingPlaneControllerTest, SurfacePickOnPartMeshesTakesThePlaneOrTheTriangleUnderThePoint) {
+  const double c15 = std::cos(std::numbers::pi / 12);
+  const double s15 = std::sin(std::numbers::pi / 12);
+  const Vec p = CutplaneSurfaceModel::facet_point();
+  struct Case {
+    const char* name;
+    int CutplaneSurfaceModel::*component;
+    int surface;  // in the part
+    Vec point;    // world
+    Vec outward;  // world, the new plane's normal
+  };
+  const Case cases[] = {
+      {"box side turned by its placement", &CutplaneSurfaceModel::box, 5, {19, 4, 0.5}, {0, 1, 0}},
+      {"box top", &CutplaneSurfaceModel::box, 1, {19, 2, 1}, {0, 0, 1}},
+      {"cylinder cap", &CutplaneSurfaceModel::cylinder, 0, {0.5, 30.5, 0}, {0, 0, -1}},
+      {"cylinder mantle", &CutplaneSurfaceModel::cylinder, 2, p + Vec(0, 30, 0), {c15, s15, 0}},
+      {"mantle under a turned assembly", &CutplaneSurfaceModel::in_assembly, 2, {p.x, -(p.z + 10), p.y},
+       {c15, 0, s15}},
+      {"mirrored mantle", &CutplaneSurfaceModel::mirrored, 2, {-p.x, p.y - 30, p.z}, {-c15, s15, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CutplaneFixture f;
+    CutplaneSurfaceModel m;
+    const int global = m.model.brep(m.*c.component, c.surface);
+    {
+      const WritableSession w = f.active.write();
+      w->m_model = std::move(m.model.mesh);
+    }
+    std::vector<std::optional<int>> highlights;
+    f.controller.plane_surface_highlight.connect(
+        std::function<void(std::optional<int>)>([&](std::optional<int> s) { highlights.push_back(s); }));
+    f.controller.start_surface_pick_mode();
+
+    f.controller.pick_surface(f.active.read(), false, global, c.point, false);
+    expect_vec_near(f.controller.preview_plane().normal, c.outward, 1e-9);
+    expect_vec_near(f.controller.preview_frame().third, c.outward * -1.0, 1e-9);
+    expect_vec_near(cutplane_column_of(f.controller.preview_transform()), c.point + c.outward * 1e-4, 1e-9);
+
+    f.controller.pick_surface(f.active.read(), false, global, c.point, true);
+    ASSERT_EQ(f.controller.get_cutting_plane_count(), 1u);
+    const auto added = f.controller.get_cutting_plane(0);
+    EXPECT_EQ(added.axis, KestElectrics::PlusZ);
+    expect_vec_near(added.normal, c.outward, 1e-9);
+    ASSERT_TRUE(KestUtil::in_range(added.coordinate_system, f.snapshot().coordinate_systems.size()));
+    const auto& frame = f.snapshot().coordinate_systems[std::size_t(added.coordinate_system)];
+    expect_vec_near(frame.third, c.outward * -1.0, 1e-9);
+    EXPECT_NEAR(Vec::dot(frame.first, frame.third), 0.0, 1e-9);
+    EXPECT_EQ(f.controller.get_active_plane(), 1);
+    // The cut lies a relative 1e-4 of the box's range beyond the point.
+    const CuttingPlaneSliceRange range = cutting_plane_slice_range(c.outward, f.box);
+    const double span = double(range.highest) - double(range.lowest);
+    EXPECT_NEAR(f.controller.get_slice_positions()[0], Vec::dot(c.outward, c.point) + 1e-4 * span, 1e-4);
+    EXPECT_FALSE(f.controller.is_surface_pick_mode());
+    EXPECT_EQ(highlights, (std::vector<std::optional<int>>{std::nullopt, global, global, std::nullopt}));
+  }
+}
+
+TEST(CuttingPlaneControllerTest, SurfacePickOnPartMeshesOffersNothingForBadNumbersOrPoints) {
+  struct Case {
+    const char* name;
+    std::function<int(CutplaneSurfaceModel&)> prepare;  // the number to pick
+    Vec point;
+    bool highlighted;  // the number is still sent as the hovered surface
+  };
+  const Vec off_facet(2 * std::cos(std::numbers::pi / 12), 30 + 2 * std::sin(std::numbers::pi / 12), 1);
+  const Case cases[] = {
+      {"number past the table", [](CutplaneSurfaceModel& m) { return int(m.model.mesh.m_global_surfaces.size()); },
+       {19, 2, 1}, false},
+      {"negative number", [](CutplaneSurfaceModel&) { return -7; }, {19, 2, 1}, false},
+      {"entry naming no component",
+       [](CutplaneSurfaceModel& m) {
+         m.model.mesh.m_global_surfaces.emplace_back(42, 0);
+         return int(m.model.mesh.m_global_surfaces.size()) - 1;
+       },
+       {19, 2, 1}, false},
+      {"entry naming no surface of the part",
+       [](CutplaneSurfaceModel& m) {
+         m.model.mesh.m_global_surfaces.emplace_back(m.box, 99);
+         return int(m.model.mesh.m_global_surfaces.size()) - 1;
+       },
+       {19, 2, 1}, false},
+      {"invalid part",
+       [](CutplaneSurfaceModel& m) {
+         m.model.mesh.m_invalid_parts.insert(m.model.mesh.m_components[std::size_t(m.box)].part_index);
+         return m.model.brep(m.box, 1);
+       },
+       {19, 2, 1}, false},
+      {"sheet part",
+       [](CutplaneSurfaceModel& m) {
+         m.model.mesh.m_sheet_parts.insert(m.model.mesh.m_components[std::size_t(m.box)].part_index);
+         return m.model.brep(m.box, 1);
+       },
+       {19, 2, 1}, false},
+      // On the round surface between the facets' corners: no triangle holds the point.
+      {"mantle point off every triangle", [](CutplaneSurfaceModel& m) { return m.model.brep(m.cylinder, 2); },
+       off_facet, true},
+      // In a facet's plane, above the cylinder: outside both of the facet's triangles.
+      {"point in a facet's plane beyond its triangles", [](CutplaneSurfaceModel& m) { return m.model.brep(m.cylinder, 2); },
+       CutplaneSurfaceModel::facet_point() + Vec(0, 30, 6), true},
+      // The mantle seen from the other component's place.
+      {"mantle point of another placement", [](CutplaneSurfaceModel& m) { return m.model.brep(m.in_assembly, 2); },
+       CutplaneSurfaceModel::facet_point() + Vec(0, 30, 0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CutplaneFixture f;
+    CutplaneSurfaceModel m;
+    const int number = c.prepare(m);
+    {
+      const WritableSession w = f.active.write();
+      w->m_model = std::move(m.model.mesh);
+    }
+    std::vector<std::optional<int>> highlights;
+    int finished = 0;
+    f.controller.plane_surface_highlight.connect(
+        std::function<void(std::optional<int>)>([&](std::optional<int> s) { highlights.push_back(s); }));
+    f.controller.surface_pick_finished.connect(std::function<void()>([&] { ++finished; }));
+    f.controller.start_surface_pick_mode();
+    f.controller.pick_surface(f.active.read(), false, number, c.point, false);
+    EXPECT_EQ(f.controller.preview_plane().normal, Vec(0, 0, 0));
+    EXPECT_TRUE(f.controller.is_surface_pick_mode());
+    f.controller.pick_surface(f.active.read(), false, number, c.point, true);
+    EXPECT_EQ(f.controller.get_cutting_plane_count(), 0u);
+    EXPECT_FALSE(f.controller.is_surface_pick_mode());
+    EXPECT_EQ(finished, 1);
+    const std::optional<int> sent = c.highlighted ? std::optional<int>(number) : std::nullopt;
+    EXPECT_EQ(highlights, (std::vector<std::optional<int>>{std::nullopt, sent, sent, std::nullopt}));
+  }
+}
+
 TEST(CuttingPlaneControllerTest, SurfaceFramesAreRightHandedWithRightHorizontalUnlessTheNormalIsVertical) {
   const Vec normals[] = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, -1, 0}, {0.6, 0.0, 0.8}, {0.3, 0.4, -0.866}};
   for (const Vec& raw : normals) {
@@ -475,7 +643,9 @@ TEST(CuttingPlaneControllerTest, SurfaceFramesAreRightHandedWithRightHorizontalU
     EXPECT_NEAR(Vec::dot(frame.first, n), 0.0, 1e-12);
     expect_vec_near(frame.second, Vec::cross(frame.first, n).normalized(), 1e-12);
     expect_vec_near(frame.third, n, 1e-12);
-    if (std::hypot(n.x, n.z) >= 1e-5) EXPECT_NEAR(frame.first.y, 0.0, 1e-12);
+    if (std::hypot(n.x, n.z) >= 1e-5) {
+      EXPECT_NEAR(frame.first.y, 0.0, 1e-12);
+    }
     // The plane of axis 3 in that frame faces away from the surface normal's negation.
     expect_vec_near(cutting_axis_normal(KestElectrics::PlusZ, frame), n * -1.0, 1e-12);
   }

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTest>
@@ -76,6 +78,13 @@ class CuttingPlaneRoad : public ShownController {
       }
     return count;
   }
+  static GLint depth_function() {
+    view().makeCurrent();
+    GLint function = 0;
+    QOpenGLContext::currentContext()->functions()->glGetIntegerv(GL_DEPTH_FUNC, &function);
+    view().doneCurrent();
+    return function;
+  }
   // Points on the tops of the boxes whose view rays meet nothing behind them once box B is cut.
   static constexpr RoadVec kBoxA{13.5, 10.0, 7.0}, kBoxB{26.5, 10.0, 7.0};
 };
@@ -111,6 +120,9 @@ TEST_F(CuttingPlaneRoad, PickedPlaneCutsBoxBTheEyeAndTheRotationMenuWorkAndDelet
   EXPECT_EQ(panel.model()->item(0, 0)->text(), "Cutting Plane 0");
 
   const QImage cut = grab();
+  // Drawing the gizmo leaves the depth comparison that the model's drawing starts with;
+  // otherwise ties at the silhouettes (sides seen edge-on) come out differently from now on.
+  EXPECT_EQ(depth_function(), GLint(GL_LESS));
   EXPECT_TRUE(white(at(cut, kBoxB)));
   EXPECT_EQ(at(cut, kBoxA), at(first, kBoxA));
 
@@ -166,9 +178,7 @@ TEST_F(CuttingPlaneRoad, PickedPlaneCutsBoxBTheEyeAndTheRotationMenuWorkAndDelet
   panel.delete_button()->click();
   EXPECT_EQ(planes().get_cutting_plane_count(), 0u);
   const QImage last = grab();
-  // Within 2/255 per channel; a few isolated silhouette pixels may differ between any two
-  // frames of this view.
-  EXPECT_LE(pixels_beyond(last, first, 2), 8);
+  EXPECT_EQ(pixels_beyond(last, first, 2), 0) << "largest difference " << largest_difference(last, first);
 }
 
 }  // namespace

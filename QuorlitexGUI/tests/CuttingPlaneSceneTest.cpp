@@ -13,7 +13,12 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/CuttingPlaneController.h"
+#include "KestRendering/src/gl/RenderState.h"
 #include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneScene.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/PathRenderTarget.h"
+#include "QuorlitexGUI/tests/GlContext.h"
 
 namespace quorlitex {
 namespace {
@@ -184,6 +189,44 @@ TEST(CuttingPlaneScene, ARightPressOnARingInFrontOfTheQuadSelectsTheRing) {
   EXPECT_EQ(f.menus, std::vector<int>{4});
   const auto after = f.gizmo().global_transform().translation;
   EXPECT_NEAR((after - before).length(), 0.0, 1e-12);
+}
+
+// A click on the arrow whose press and release both come between two frames: the release
+// still reaches the scene, so the arrow is let go and the next drag of the view leaves the
+// plane alone.
+TEST(CuttingPlaneScene, AClickOnTheArrowBetweenTwoFramesLetsTheArrowGo) {
+  testing::GlContext gl;
+  ASSERT_TRUE(gl.ok);
+  ASSERT_TRUE(InitializeGlew());
+  CutSceneFixture f;
+  f.planes.add_axis_plane(KestElectrics::PlusY);
+  KestRendering::UIntImage ids;
+  ids.width = ids.height = 1;
+  ids.texels = {KestRendering::UIntTexel{f.gizmo().id, 0u, 1u << 22, 1u << 22}};
+  KestRendering::PickingImage picking;
+  picking.region = {0.0, 0.0, 1.0, 1.0};
+  picking.width = picking.height = 1;
+  picking.image = &ids;
+  const KestRendering::NormalizedRect window{0.0, 0.0, 1.0, 1.0};
+  SceneGraphPass pass;
+  Camera camera;
+  camera.Update();
+  KestRendering::RenderState state;
+  pass.Draw(camera, f.graph, state);
+
+  EXPECT_TRUE(pass.HandleHover(CutSceneFixture::mouse(1, 0.5, 0.5, 1, 1), {6}, window, picking, f.graph));
+  EXPECT_TRUE(f.scene->is_grabbed());
+  EXPECT_EQ(f.scene->get_selected_handle(), 2);
+  pass.HandleHover(CutSceneFixture::mouse(2, 0.5, 0.5, 1, 0), {6}, window, picking, f.graph);
+  EXPECT_FALSE(f.scene->is_grabbed());
+  EXPECT_EQ(f.scene->get_selected_handle(), 0);
+
+  const double start = f.slice(0);
+  pass.Draw(camera, f.graph, state);
+  EXPECT_FALSE(pass.HandleHover(CutSceneFixture::mouse(0, 0.5, 0.8, 0, 1), {6}, window, picking, f.graph));
+  EXPECT_FALSE(f.planes.is_interaction_locked());
+  ASSERT_EQ(f.planes.get_cutting_plane_count(), 1u);
+  EXPECT_EQ(f.slice(0), start);
 }
 
 TEST(CuttingPlaneScene, DraggingTheQuadMovesThePlaneWithinTheBoxAndModifiersScaleIt) {

@@ -101,7 +101,7 @@ struct CountingScene {
   int picks = 0;
 };
 
-TEST(SceneGraphPassTest, OneActivePointerEventAndOneClickPerFrame) {
+TEST(SceneGraphPassTest, OneActivePointerEventAndOneClickPerFrameButEveryRelease) {
   testing::GlContext gl;
   ASSERT_TRUE(gl.ok);
   ASSERT_TRUE(InitializeGlew());
@@ -109,10 +109,12 @@ TEST(SceneGraphPassTest, OneActivePointerEventAndOneClickPerFrame) {
   SceneGraphPass pass;
   const std::set<std::uint8_t> groups{0, 1, 2, 3};
   const KestRendering::NormalizedRect window{0, 0, 1, 1};
-  MouseEventData move, press, shift_move;
+  MouseEventData move, press, release, shift_move;
   press.kind = 1;
   press.button = 1;
   press.buttons = 1;
+  release.kind = 2;
+  release.button = 1;
   shift_move.modifiers = 1;
   // Before the first frame nothing reaches the scene.
   EXPECT_FALSE(pass.HandleHover(move, groups, window, s.info, s.graph));
@@ -134,9 +136,13 @@ TEST(SceneGraphPassTest, OneActivePointerEventAndOneClickPerFrame) {
       {"press", false, &press, 3},
       {"second press", false, &press, 3},
       {"move after the press", false, &move, 3},
-      {"shift move after a frame", true, &shift_move, 4},
-      {"press after it", false, &press, 4},
-      {"press after the next frame", true, &press, 5},
+      // The release that ends a drag is never held back; a second click's press is.
+      {"release", false, &release, 4},
+      {"press of a second click", false, &press, 4},
+      {"its release", false, &release, 5},
+      {"shift move after a frame", true, &shift_move, 6},
+      {"press after it", false, &press, 6},
+      {"press after the next frame", true, &press, 7},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

@@ -1,11 +1,13 @@
 #include "QuorlitexCore/src/View/CuttingPlaneController.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <limits>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -46,6 +48,83 @@ KestMath::Matrix3x3 cutplane_turn(const CutplaneVec& axis, double angle) {
   KestMath::Matrix3x3 r;
   if (std::fabs(angle) >= 1e-5) KestMath::rotation_matrix(r, axis, angle);
   return r;
+}
+
+CutplaneVec cutplane_triangle_normal(const CutplaneVec& a, const CutplaneVec& b, const CutplaneVec& c) {
+  return CutplaneVec::cross(b - a, c - a).normalized_or_zero();
+}
+
+// P lies in (a, b, c) when the triangles it forms with the three edges face the same way.
+bool cutplane_triangle_contains(const CutplaneVec& a, const CutplaneVec& b, const CutplaneVec& c,
+                                const CutplaneVec& p) {
+  const CutplaneVec n1 = cutplane_triangle_normal(a, b, p);
+  const CutplaneVec n2 = cutplane_triangle_normal(b, c, p);
+  const CutplaneVec n3 = cutplane_triangle_normal(c, a, p);
+  return std::abs(CutplaneVec::dot(n2, n1) - 1.0) <= 1e-5 && std::abs(CutplaneVec::dot(n3, n2) - 1.0) <= 1e-5;
+}
+
+CutplaneVec cutplane_world_point(const KestMath::Transformation& w, const CutplaneVec& p) {
+  const KestMath::Vec4Prototype<double> v = w.MultiplyVec4({p.x, p.y, p.z, 1.0});
+  return {v.x, v.y, v.z};
+}
+
+double cutplane_upper_determinant(const KestMath::Transformation& w) {
+  return w(0, 0) * (w(1, 1) * w(2, 2) - w(1, 2) * w(2, 1)) - w(0, 1) * (w(1, 0) * w(2, 2) - w(1, 2) * w(2, 0)) +
+         w(0, 2) * (w(1, 0) * w(2, 1) - w(1, 1) * w(2, 0));
+}
+
+// A global surface number of a usable part: its component and the surface record in the part
+// mesh; none for a number outside the table, a broken reference, an invalid or sheet part.
+struct CutplaneComponentSurface {
+  int component = -1;
+  const KestGeometry::DequeMesh* mesh = nullptr;
+  const KestGeometry::BrepSurfaceData* surface = nullptr;
+};
+
+std::optional<CutplaneComponentSurface> cutplane_component_surface(const KestGeometry::KestMesh& model,
+                                                                   int global_surface) {
+  if (!KestUtil::in_range(global_surface, model.m_global_surfaces.size())) return std::nullopt;
+  const auto [component, local] = model.m_global_surfaces[std::size_t(global_surface)];
+  if (!KestUtil::in_range(component, model.m_components.size())) return std::nullopt;
+  const int part = model.m_components[std::size_t(component)].part_index;
+  if (!KestUtil::in_range(part, model.m_parts.size())) return std::nullopt;
+  if (model.IsPartInvalid(part) || model.IsSheetPart(part)) return std::nullopt;
+  const KestGeometry::DequeMesh& mesh = model.m_parts[std::size_t(part)].mesh;
+  const KestGeometry::BrepSurfaceData* surface = mesh.surface_at(local);
+  if (surface == nullptr) return std::nullopt;
+  return CutplaneComponentSurface{component, &mesh, surface};
+}
+
+// Minus the outward unit normal of the surface at `point` (world coordinates): a plane's normal,
+// else the normal of the first triangle of the surface's faces that holds the point; zero when
+// no triangle holds it.
+CutplaneVec cutplane_component_surface_normal(const KestGeometry::KestMesh& model, const CutplaneComponentSurface& s,
+                                              const CutplaneVec& point) {
+  const KestMath::Transformation w = model.component_world_transformation(s.component);
+  if (s.surface->type == KestGeometry::Plane) {
+    CutplaneVec n = s.surface->axis;
+    w.RotateVector(n);
+    return n.normalized_or_zero() * -1.0;
+  }
+  // A mirroring placement turns the triangles' winding over.
+  const double outward = cutplane_upper_determinant(w) < 0.0 ? -1.0 : 1.0;
+  std::vector<std::array<int, 3>> triangles;
+  for (const int face : s.surface->faces) {
+    triangles.clear();
+    if (s.mesh->triangulate_cylinder_face(face, triangles) != 0) continue;
+    for (const std::array<int, 3>& t : triangles) {
+      const KestGeometry::DequeVertex* a = KestUtil::element_at(s.mesh->m_vertices, t[0]);
+      const KestGeometry::DequeVertex* b = KestUtil::element_at(s.mesh->m_vertices, t[1]);
+      const KestGeometry::DequeVertex* c = KestUtil::element_at(s.mesh->m_vertices, t[2]);
+      if (!a || !b || !c) continue;
+      const CutplaneVec wa = cutplane_world_point(w, a->position);
+      const CutplaneVec wb = cutplane_world_point(w, b->position);
+      const CutplaneVec wc = cutplane_world_point(w, c->position);
+      if (cutplane_triangle_contains(wa, wb, wc, point))
+        return cutplane_triangle_normal(wa, wb, wc) * -outward;
+    }
+  }
+  return {0, 0, 0};
 }
 
 }  // namespace
@@ -484,32 +563,22 @@ void CuttingPlaneController::pick_surface(const Session& session, bool combined_
     if (confirm) end_surface_pick_mode();
     return;
   }
-  // The face under the pointer: by its index in the combined face list, or the face of that
-  // surface whose plane passes nearest to the point.
-  const auto& faces = session.m_model.m_faces;
-  const KestGeometry::kest_Face* face = nullptr;
-  if (combined_mesh_face) {
-    if (KestUtil::in_range(index, faces.size())) face = &faces[std::size_t(index)];
-  } else {
-    double best = std::numeric_limits<double>::infinity();
-    for (const auto& f : faces) {
-      if (f.surface != index || !f.halfedge || !f.halfedge->origin) continue;
-      const CutplaneVec n = f.normal;
-      const auto& p = f.halfedge->origin->position;
-      const double d = std::abs(CutplaneVec::dot(n, point - p));
-      if (d < best) {
-        best = d;
-        face = &f;
-      }
-    }
-  }
-  const int surface = face ? (combined_mesh_face ? face->surface : index) : -1;
-  plane_surface_highlight.emit(surface >= 0 ? std::optional<int>(surface) : std::nullopt);
+  // The surface under the pointer: the surface of a combined-mesh face, or a global surface
+  // number of a part's own mesh.
+  const KestGeometry::KestMesh& model = session.m_model;
+  int surface = -1;
   CutplaneVec n_surface(0, 0, 0);
-  if (face) {
-    const CutplaneVec stored = face->normal;
-    if (stored.length() > 0.0) n_surface = stored.normalized() * -1.0;
+  if (combined_mesh_face) {
+    if (KestUtil::in_range(index, model.m_faces.size())) {
+      const KestGeometry::kest_Face& face = model.m_faces[std::size_t(index)];
+      surface = face.surface;
+      n_surface = face.normal.normalized_or_zero() * -1.0;
+    }
+  } else if (const auto component_surface = cutplane_component_surface(model, index)) {
+    surface = index;
+    n_surface = cutplane_component_surface_normal(model, *component_surface, point);
   }
+  plane_surface_highlight.emit(surface >= 0 ? std::optional<int>(surface) : std::nullopt);
   if (n_surface.length() != 0.0) {
     const CutplaneFrame frame = cutting_plane_frame_from_normal(n_surface);
     m_preview_frame = frame;

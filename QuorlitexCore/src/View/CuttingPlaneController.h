@@ -104,7 +104,8 @@ class CuttingPlaneControllerAccess {
   virtual bool set_plane_hidden(int index, bool hidden) = 0;
 
   // Surface-aligned planes: while the mode is on, the 3D view hands hovers and clicks over
-  // the model to pick_surface (combined-mesh face index, or a surface number; -1 for none).
+  // the model to pick_surface (combined-mesh face index, or a global surface number of the
+  // part meshes; -1 for none).
   virtual void start_surface_pick_mode() = 0;
   virtual void end_surface_pick_mode() = 0;
   virtual bool is_surface_pick_mode() const = 0;

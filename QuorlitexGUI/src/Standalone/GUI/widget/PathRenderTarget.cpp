@@ -156,7 +156,9 @@ void SceneGraphPass::Draw(const Camera& camera, SceneGraph& graph, RenderState& 
 bool SceneGraphPass::HandleHover(const MouseEventData& event, const std::set<std::uint8_t>& groups,
                                  const NormalizedRect& window, const PickingImage& info,
                                  SceneGraph& graph) {
-  if (hoverHandled) return false;
+  // A release always gets through: a drag that a press began in this frame must end, or the
+  // grabbed handle would follow the next drag of the view.
+  if (hoverHandled && event.kind != 2) return false;
   if (event.kind != 0 || event.button != 0 || event.buttons != 0 || event.modifiers != 0)
     hoverHandled = true;
   return update_mouse_hover(event, &renderCamera, groups, window, info, graph);

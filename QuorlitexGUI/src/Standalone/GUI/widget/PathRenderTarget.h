@@ -94,7 +94,7 @@ class SceneGraphPass {
   void ClearShaderManager() { shaderManager = nullptr; }
   bool HasShaderManager() const { return shaderManager != nullptr; }
   // Draws the scene graph into the bound frame buffer; lets one click and one active
-  // pointer event through until the next frame.
+  // pointer event through until the next frame (releases always pass).
   void Draw(const Camera& camera, KestRendering::SceneGraph& graph,
             KestRendering::RenderState& state);
   bool HandleHover(const KestRendering::MouseEventData& event,

@@ -567,6 +567,7 @@ void Widget::DrawSceneGraph() {
   }
   // The scene passes leave their own state behind.
   glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
   glDisable(GL_CULL_FACE);
