@@ -178,7 +178,6 @@ void ClearanceImpl::reset() {
   conductorVoxels.clear();
   ClearancePathLists().swap(Paths);
   trace = DistributionTrace{};
-  slotSights.reset();
   debugModules.reset();
 }
 

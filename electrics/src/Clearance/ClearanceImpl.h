@@ -23,7 +23,6 @@
 #include "electrics/src/Clearance/EcadContextSelector.h"
 #include "electrics/src/Clearance/LineOfSight.h"
 #include "electrics/src/Clearance/SecondaryTally.h"
-#include "electrics/src/Clearance/SightAnswers.h"
 #include "foundation/math/SpinLock.h"
 
 namespace KestElectrics {
@@ -379,8 +378,6 @@ class ClearanceImpl : public Clearance, public Computation {
   mutable DistributionTrace trace;
   struct EntityPointMemo;
   std::shared_ptr<EntityPointMemo> entityPoints;  // the refinement's pointToEntity answers
-  // Slot-to-slot sight answers, from the pre-computation on through every source.
-  std::unique_ptr<SightAnswers> slotSights;
   KestUtil::SpinLock traceLock;
 
  private:

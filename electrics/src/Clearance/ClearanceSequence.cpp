@@ -89,7 +89,6 @@ KestMath::BoundingBox ClearanceImpl::workBox() const {
 
 void ClearanceImpl::precompute() {
   trace = DistributionTrace{};
-  slotSights = std::make_unique<SightAnswers>();
   Lap clock;
   log(kTiming, L"Start clearance precomputation at " +
                    KestUtil::utf8_to_wide(KestUtil::timestamp_display()));

@@ -1015,25 +1015,15 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           const Source& src = list[k];
           if (!(L < loadRelaxed(q.distance))) break;
           if (src.id != loadRelaxed(q.predecessor)) {
-            const SightAnswers::End from{
-                src.vertex != nullptr ? static_cast<const void*>(src.vertex) : group.edge, src.position};
-            const SightAnswers::End to{qVertex != nullptr ? static_cast<const void*>(qVertex) : qEdge, P};
-            std::optional<bool> known;
-            if (slotSights) known = slotSights->find(from, to);
             bool blocked;
-            if (known) {
-              blocked = *known;
+            if (src.vertex != nullptr && qVertex != nullptr) {
+              blocked = lineOfSight.blocked_vertex_vertex(*src.vertex, *qVertex);
+            } else if (src.vertex != nullptr) {
+              blocked = lineOfSight.blocked_vertex_edge(*src.vertex, *qEdge, P);
+            } else if (qVertex != nullptr) {
+              blocked = lineOfSight.blocked_edge_vertex(*group.edge, src.position, *qVertex);
             } else {
-              if (src.vertex != nullptr && qVertex != nullptr) {
-                blocked = lineOfSight.blocked_vertex_vertex(*src.vertex, *qVertex);
-              } else if (src.vertex != nullptr) {
-                blocked = lineOfSight.blocked_vertex_edge(*src.vertex, *qEdge, P);
-              } else if (qVertex != nullptr) {
-                blocked = lineOfSight.blocked_edge_vertex(*group.edge, src.position, *qVertex);
-              } else {
-                blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
-              }
-              if (slotSights) slotSights->store(from, to, blocked);
+              blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
             }
             if (blocked) continue;
           }
