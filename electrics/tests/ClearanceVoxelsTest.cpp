@@ -221,7 +221,7 @@ TEST(VoxelCell, KeysAndLookups) {
   v.addFaceElement(ClearanceVoxelData(6, 1, 5));  // equal key: the first is kept
   v.addEdgeElement(ClearanceVoxelData(2, 1, 1));
   EXPECT_EQ(v.conductorEdges.size(), 2u);
-  EXPECT_EQ(v.insulatorEdges, std::set<int>{9});
+  EXPECT_EQ(std::set<int>(v.insulatorEdges.begin(), v.insulatorEdges.end()), std::set<int>{9});
   ASSERT_EQ(v.virtualNetFaces.size(), 1u);
   EXPECT_EQ(v.virtualNetFaces.begin()->virtualNet, 0u);
   EXPECT_EQ(v.virtualNetEdges.size(), 1u);

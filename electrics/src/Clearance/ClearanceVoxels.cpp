@@ -86,7 +86,7 @@ void ClearanceVoxel::addFaceElement(const VoxelData& base) {
 
 std::optional<int> ClearanceVoxel::findElement(int kind, int conductor) const {
   if (kind == 0 || kind == 1) {
-    const std::set<ConductorElement>& s = kind == 0 ? conductorEdges : conductorFaces;
+    const SortedKeys<ConductorElement>& s = kind == 0 ? conductorEdges : conductorFaces;
     if (s.empty()) return std::nullopt;
     if (conductor == -1) return int(s.begin()->conductor);
     for (const ConductorElement& e : s) {
@@ -410,8 +410,8 @@ void ClearanceVoxels::finalizeConductors(const std::vector<bool>& withVirtualNet
     }
     const bool virtualNets = i < withVirtualNets.size() && withVirtualNets[i];
     const auto c = std::uint32_t(i);
-    const auto drop = [c](auto& set) {
-      std::erase_if(set, [c](const auto& key) { return key.conductor == c; });
+    const auto drop = [c](auto& keys) {
+      keys.remove_if([c](const auto& key) { return key.conductor == c; });
     };
     for (auto& v : voxels) {
       auto& cell = static_cast<ClearanceVoxel&>(*v);
