@@ -54,7 +54,12 @@ bool any_in_loop(const kest_Halfedge& first, F&& f) {
 
 // Sorted, each element once: what a std::set of the same elements iterates.
 void sort_unique_elements(std::vector<ConductorElement>& out) {
-  std::sort(out.begin(), out.end());
+  // Conductor, then element: one 64-bit comparison instead of two branches.
+  const auto packed = [](const ConductorElement& e) {
+    return (std::uint64_t(e.conductor) << 32) | e.element;
+  };
+  std::sort(out.begin(), out.end(),
+            [&](const ConductorElement& a, const ConductorElement& b) { return packed(a) < packed(b); });
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
