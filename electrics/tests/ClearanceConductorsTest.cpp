@@ -456,6 +456,73 @@ TEST(ClearanceConductorPairs, SecondariesOnlyWhenKept) {
   EXPECT_TRUE(f.pair(0, 1).secondaries.empty());
 }
 
+// Repeats counted while gathering must thin out exactly like the same copies stored one by
+// one: the tolerant order is not transitive, so what survives depends on every copy.
+TEST(ClearanceConductorPairs, CountedSecondariesThinOutLikeStoredCopies) {
+  struct Case {
+    const char* what;
+    int distinct;  // a chain of connections 0.006 apart
+    int stored;    // entries in the list before counting starts, stored once each
+    int copies;    // most arrivals of one connection
+  };
+  const std::vector<Case> cases = {
+      {"few, searched one by one", 12, 0, 3},
+      {"many, searched through the index", 300, 0, 9},
+      {"entries stored before counting", 60, 7, 5},
+      {"one connection arriving many times", 1, 0, 40},
+  };
+  const auto same = [](const std::vector<ConductorSecondary>& a, const std::vector<ConductorSecondary>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!SecondaryTally::identical(a[i], b[i])) return false;
+    return true;
+  };
+  for (const Case& c : cases) {
+    StageFixture f({kCubeA, kCubeB}, 2);
+    StageEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.nodesAndVoxels();
+    ConductorPrecomputation& r = e.graphRecords().ConductorPrecomputations[0];
+    // Arrivals in scrambled order; connection i arrives 1 + i % copies times.
+    std::vector<ConductorSecondary> arrivals;
+    for (int i = 0; i < c.distinct; ++i) {
+      const double d = 2.0 + 0.001 * (i % 3);
+      for (int k = 0; k <= i % c.copies; ++k)
+        arrivals.push_back({d, {1, 0.006 * i, 0.5}, {3, 0.006 * i, 0.5}, 1, EncodedPrimitive(2 + i % 2)});
+    }
+    for (std::size_t k = 0; k < arrivals.size(); ++k)
+      std::swap(arrivals[k], arrivals[(k * 7919) % arrivals.size()]);
+    std::vector<ConductorSecondary> before;
+    for (int i = 0; i < c.stored; ++i) before.push_back(arrivals[std::size_t(i)]);
+
+    r.secondaries = before;
+    for (std::size_t k = std::size_t(c.stored); k < arrivals.size(); ++k) r.secondaries.push_back(arrivals[k]);
+    e.dedupeSecondaries();
+    const std::vector<ConductorSecondary> expected = r.secondaries;
+
+    std::vector<SecondaryTally> tallies(e.graphRecords().ConductorPrecomputations.size());
+    r.secondaries = before;
+    for (std::size_t k = std::size_t(c.stored); k < arrivals.size(); ++k) tallies[0].add(r.secondaries, arrivals[k]);
+    EXPECT_LE(r.secondaries.size(), std::size_t(c.distinct + c.stored)) << c.what;
+    e.dedupeSecondaries(&tallies);
+    EXPECT_TRUE(same(r.secondaries, expected)) << c.what;
+  }
+
+  // Counting keeps first arrivals in order; only bit-identical connections are merged.
+  SecondaryTally tally;
+  std::vector<ConductorSecondary> list;
+  const ConductorSecondary a{1.0, {0, 0, 0}, {1, 0, 0}, 1, 2};
+  ConductorSecondary b = a;
+  b.first_point.z = -0.0;
+  ConductorSecondary other = a;
+  other.second_element = 3;
+  for (const ConductorSecondary& s : {a, b, a, other, b, a}) tally.add(list, s);
+  ASSERT_EQ(list.size(), 3u);
+  std::vector<ConductorSecondary> out;
+  tally.expand(list, out);
+  EXPECT_TRUE(same(out, {a, a, a, b, b, other}));
+}
+
 TEST(ClearanceConductorPairs, SecondariesMergeWithinTheTolerance) {
   struct Case {
     const char* what;

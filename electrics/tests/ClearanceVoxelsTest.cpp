@@ -221,7 +221,7 @@ TEST(VoxelCell, KeysAndLookups) {
   v.addFaceElement(ClearanceVoxelData(6, 1, 5));  // equal key: the first is kept
   v.addEdgeElement(ClearanceVoxelData(2, 1, 1));
   EXPECT_EQ(v.conductorEdges.size(), 2u);
-  EXPECT_EQ(v.insulatorEdges, std::set<int>{9});
+  EXPECT_EQ(std::set<int>(v.insulatorEdges.begin(), v.insulatorEdges.end()), std::set<int>{9});
   ASSERT_EQ(v.virtualNetFaces.size(), 1u);
   EXPECT_EQ(v.virtualNetFaces.begin()->virtualNet, 0u);
   EXPECT_EQ(v.virtualNetEdges.size(), 1u);
@@ -236,6 +236,45 @@ TEST(VoxelCell, KeysAndLookups) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(v.findElement(c.kind, c.conductor), c.expected) << c.kind << " " << c.conductor;
+  }
+}
+
+// A cell's keys iterate, count and cut like a std::set fed the same keys in the same order:
+// ascending, each once, an equivalent later key not taken (the virtual net stays the first).
+TEST(VoxelCell, SortedKeysHoldWhatASetHolds) {
+  using Key = ConductorVirtualNetElement;
+  const std::vector<std::vector<Key>> feeds = {
+      {},
+      {{3, 1, 0}, {4, 1, 0}, {9, 2, 0}},                         // ascending: appended
+      {{9, 2, 5}, {3, 1, 6}, {9, 2, 7}, {0, 0, 1}, {3, 1, 8}},   // repeats with other nets
+      {{5, 4, 0}, {1, 4, 0}, {7, 0, 0}, {2, 9, 0}, {1, 4, 3}, {0, 4, 2}, {7, 0, 9}},
+  };
+  const auto same = [](const auto& keys, const std::set<Key>& set) {
+    if (keys.size() != set.size()) return false;
+    auto it = set.begin();
+    for (const Key& k : keys) {
+      const Key& e = *it++;
+      if (k.conductor != e.conductor || k.element != e.element || k.virtualNet != e.virtualNet) return false;
+    }
+    return true;
+  };
+  for (std::size_t f = 0; f < feeds.size(); ++f) {
+    SortedKeys<Key> keys;
+    std::set<Key> set;
+    for (const Key& k : feeds[f]) {
+      keys.insert(k);
+      set.insert(k);
+    }
+    EXPECT_TRUE(same(keys, set)) << "feed " << f;
+    for (const Key& probe : std::vector<Key>{{0, 0, 0}, {3, 1, 0}, {2, 4, 0}, {0, 5, 0}, {99, 99, 0}}) {
+      EXPECT_EQ(keys.count(probe), set.count(probe)) << "feed " << f;
+      EXPECT_EQ(keys.lower_bound(probe) - keys.begin(),
+                std::distance(set.begin(), set.lower_bound(probe)))
+          << "feed " << f;
+    }
+    keys.remove_if([](const Key& k) { return k.conductor == 4; });
+    std::erase_if(set, [](const Key& k) { return k.conductor == 4; });
+    EXPECT_TRUE(same(keys, set)) << "feed " << f << " after removal";
   }
 }
 

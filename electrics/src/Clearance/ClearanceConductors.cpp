@@ -109,16 +109,15 @@ constexpr Arrival kNoArrival{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}
 // the record's connection came from, none for the starting distance).
 void record(ConductorPrecomputation& r, const Candidate& c, bool keepSecondary,
             ClearanceDebugStatistics& statistics, std::size_t index, Arrival& held,
-            const Arrival& arrival) {
+            const Arrival& arrival, SecondaryTally& tally) {
   if (c.distance < r.unobstructed_minimum) {
     store(r.unobstructed_minimum, c.distance);
     statistics.conductorConnection(index, PathSegment(c.firstPoint, c.secondPoint, c.firstElement, c.secondElement));
   }
   if (c.blocked) return;
   if (keepSecondary) {
-    if (r.secondaries.capacity() == 0) r.secondaries.reserve(8);
-    r.secondaries.push_back(
-        {c.distance, c.firstPoint, c.secondPoint, c.firstElement, c.secondElement});
+    tally.add(r.secondaries,
+              {c.distance, c.firstPoint, c.secondPoint, c.firstElement, c.secondElement});
   }
   if (c.distance < r.distance || (c.distance == r.distance && held != kNoArrival && arrival < held)) {
     held = arrival;
@@ -587,9 +586,11 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
 }
 
 struct ClearanceImpl::PairRecording {
-  explicit PairRecording(std::size_t records) : locks(records), held(records, kNoArrival) {}
+  explicit PairRecording(std::size_t records)
+      : locks(records), held(records, kNoArrival), tallies(records) {}
   std::vector<KestUtil::SpinLock> locks;
   std::vector<Arrival> held;
+  std::vector<SecondaryTally> tallies;
 };
 
 void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
@@ -628,7 +629,8 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
                                 face_primitive(mesh, f.id), blocked);
     const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
     record(r, c, keeps_secondary(), debugModules.statistics(), std::size_t(index),
-           recording.held[std::size_t(index)], Arrival{p, 0, vertex, position});
+           recording.held[std::size_t(index)], Arrival{p, 0, vertex, position},
+           recording.tallies[std::size_t(index)]);
   }
 }
 
@@ -717,7 +719,8 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     if (!useful) continue;
     const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
     record(r, {l, x, y, xe, ye, blocked}, keeps_secondary(), debugModules.statistics(), std::size_t(index),
-           recording.held[std::size_t(index)], Arrival{p, 1, edge, position});
+           recording.held[std::size_t(index)], Arrival{p, 1, edge, position},
+           recording.tallies[std::size_t(index)]);
   }
 }
 
@@ -765,7 +768,7 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
       }
     }
   }
-  dedupeSecondaries();
+  dedupeSecondaries(&recording.tallies);
   for (ConductorPrecomputation& r : m_graph.ConductorPrecomputations) {
     if (refineOnCylinders(r.first_element, r.first_point, r.second_element, r.second_point,
                           r.distance) &&
@@ -788,7 +791,7 @@ bool ClearanceImpl::sameSecondary(const ConductorSecondary& r, const ConductorSe
   return near(r.first_point, s.first_point) && near(r.second_point, s.second_point);
 }
 
-void ClearanceImpl::dedupeSecondaries() {
+void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies) {
   const auto less = [](const ConductorSecondary& r, const ConductorSecondary& s) {
     const double a[6] = {r.first_point.x, r.first_point.y, r.first_point.z,
                          r.second_point.x, r.second_point.y, r.second_point.z};
@@ -808,20 +811,33 @@ void ClearanceImpl::dedupeSecondaries() {
            std::tie(s.distance, s.first_point.x, s.first_point.y, s.first_point.z, s.second_point.x,
                     s.second_point.y, s.second_point.z, s.first_element, s.second_element);
   };
-  for (ConductorPrecomputation& r : m_graph.ConductorPrecomputations) {
-    if (r.secondaries.size() < 2) continue;
-    std::sort(r.secondaries.begin(), r.secondaries.end(), exact);
+  const auto thin = [&](std::vector<ConductorSecondary>& list) {
+    std::sort(list.begin(), list.end(), exact);
     // The tolerance makes the order inexact; a merge sort stays within bounds and stable.
-    std::stable_sort(r.secondaries.begin(), r.secondaries.end(), less);
+    std::stable_sort(list.begin(), list.end(), less);
     // In place: each one is compared with the last one kept.
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < r.secondaries.size(); ++i) {
-      if (kept == 0 || !sameSecondary(r.secondaries[kept - 1], r.secondaries[i])) {
-        if (kept != i) r.secondaries[kept] = r.secondaries[i];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (kept == 0 || !sameSecondary(list[kept - 1], list[i])) {
+        if (kept != i) list[kept] = list[i];
         ++kept;
       }
     }
-    r.secondaries.resize(kept);
+    list.resize(kept);
+  };
+  std::vector<ConductorSecondary> all;
+  for (std::size_t k = 0; k < m_graph.ConductorPrecomputations.size(); ++k) {
+    ConductorPrecomputation& r = m_graph.ConductorPrecomputations[k];
+    if (tallies != nullptr && k < tallies->size()) {
+      // Every copy counted while gathering takes part, as if each had been stored.
+      (*tallies)[k].expand(r.secondaries, all);
+      if (all.size() < 2) continue;
+      thin(all);
+      r.secondaries.assign(all.begin(), all.end());
+      continue;
+    }
+    if (r.secondaries.size() < 2) continue;
+    thin(r.secondaries);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "electrics/src/Clearance/ConductorBoolVoxels.h"
 #include "electrics/src/Clearance/EcadContextSelector.h"
 #include "electrics/src/Clearance/LineOfSight.h"
+#include "electrics/src/Clearance/SecondaryTally.h"
 #include "foundation/math/SpinLock.h"
 
 namespace KestElectrics {
@@ -158,7 +159,9 @@ class ClearanceImpl : public Clearance, public Computation {
   // The shortest straight, the shortest visible and every visible connection of each active
   // pair of conductors without virtual nets, then moved onto cylinders.
   void precomputeConductorToConductorDistances();
-  void dedupeSecondaries();
+  // Sorts each record's secondaries and drops near repeats; with `tallies` (one per record)
+  // every counted copy takes part.
+  void dedupeSecondaries(const std::vector<SecondaryTally>* tallies = nullptr);
   // Moves the two ends of a connection onto the cylinders they lie on.
   bool refineOnCylinders(EncodedPrimitive a, KestGeometry::Vec3& pa, EncodedPrimitive b,
                          KestGeometry::Vec3& pb, double& d) const;

@@ -54,7 +54,12 @@ bool any_in_loop(const kest_Halfedge& first, F&& f) {
 
 // Sorted, each element once: what a std::set of the same elements iterates.
 void sort_unique_elements(std::vector<ConductorElement>& out) {
-  std::sort(out.begin(), out.end());
+  // Conductor, then element: one 64-bit comparison instead of two branches.
+  const auto packed = [](const ConductorElement& e) {
+    return (std::uint64_t(e.conductor) << 32) | e.element;
+  };
+  std::sort(out.begin(), out.end(),
+            [&](const ConductorElement& a, const ConductorElement& b) { return packed(a) < packed(b); });
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
@@ -86,7 +91,7 @@ void ClearanceVoxel::addFaceElement(const VoxelData& base) {
 
 std::optional<int> ClearanceVoxel::findElement(int kind, int conductor) const {
   if (kind == 0 || kind == 1) {
-    const std::set<ConductorElement>& s = kind == 0 ? conductorEdges : conductorFaces;
+    const SortedKeys<ConductorElement>& s = kind == 0 ? conductorEdges : conductorFaces;
     if (s.empty()) return std::nullopt;
     if (conductor == -1) return int(s.begin()->conductor);
     for (const ConductorElement& e : s) {
@@ -410,8 +415,8 @@ void ClearanceVoxels::finalizeConductors(const std::vector<bool>& withVirtualNet
     }
     const bool virtualNets = i < withVirtualNets.size() && withVirtualNets[i];
     const auto c = std::uint32_t(i);
-    const auto drop = [c](auto& set) {
-      std::erase_if(set, [c](const auto& key) { return key.conductor == c; });
+    const auto drop = [c](auto& keys) {
+      keys.remove_if([c](const auto& key) { return key.conductor == c; });
     };
     for (auto& v : voxels) {
       auto& cell = static_cast<ClearanceVoxel&>(*v);

@@ -7,6 +7,7 @@
 // Entry runs on the engine's thread; afterwards the grid is read-only and the collectors
 // are called from parallel loops without locks.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -70,13 +71,51 @@ class Voxel {
   virtual void addFaceElement(const VoxelData& data) = 0;
 };
 
+// A cell's keys: ascending and unique by `<`, as a std::set would hold them (a key equivalent
+// to one already held is not taken), stored in one block.
+template <class T>
+class SortedKeys {
+ public:
+  using value_type = T;
+  using const_iterator = typename std::vector<T>::const_iterator;
+  using iterator = const_iterator;
+
+  void insert(const T& key) {
+    if (m_keys.empty() || m_keys.back() < key) {
+      m_keys.push_back(key);
+      return;
+    }
+    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+    if (it != m_keys.end() && !(key < *it)) return;
+    m_keys.insert(it, key);
+  }
+  template <class Pred>
+  void remove_if(Pred pred) {
+    std::erase_if(m_keys, pred);
+  }
+  const_iterator lower_bound(const T& key) const {
+    return std::lower_bound(m_keys.begin(), m_keys.end(), key);
+  }
+  std::size_t count(const T& key) const {
+    const auto it = lower_bound(key);
+    return it != m_keys.end() && !(key < *it) ? 1 : 0;
+  }
+  const_iterator begin() const { return m_keys.begin(); }
+  const_iterator end() const { return m_keys.end(); }
+  std::size_t size() const { return m_keys.size(); }
+  bool empty() const { return m_keys.empty(); }
+
+ private:
+  std::vector<T> m_keys;
+};
+
 class ClearanceVoxel final : public Voxel {
  public:
-  std::set<ConductorElement> conductorEdges;
-  std::set<ConductorElement> conductorFaces;
-  std::set<ConductorVirtualNetElement> virtualNetEdges;
-  std::set<ConductorVirtualNetElement> virtualNetFaces;
-  std::set<int> insulatorEdges;
+  SortedKeys<ConductorElement> conductorEdges;
+  SortedKeys<ConductorElement> conductorFaces;
+  SortedKeys<ConductorVirtualNetElement> virtualNetEdges;
+  SortedKeys<ConductorVirtualNetElement> virtualNetFaces;
+  SortedKeys<int> insulatorEdges;
 
   void addEdgeElement(const VoxelData& data) override;
   void addFaceElement(const VoxelData& data) override;

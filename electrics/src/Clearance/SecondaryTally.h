@@ -1,0 +1,95 @@
+#pragma once
+// The secondaries of one pair record while they are being gathered: a connection that arrives
+// again bit for bit (a vertex's connection found once from each of its edges) is counted, not
+// stored again. `expand` gives back the list with every copy, in the order of first arrival,
+// so that what is sorted and thinned out afterwards is the same collection.
+
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "electrics/src/Clearance/ClearanceGraph.h"
+
+namespace KestElectrics {
+
+class SecondaryTally {
+ public:
+  // Appends `s` to `list`, or counts one more copy of an identical entry already there.
+  // Entries that were in `list` before the first call count once each.
+  void add(std::vector<ConductorSecondary>& list, const ConductorSecondary& s) {
+    if (m_copies.size() < list.size()) {
+      m_copies.resize(list.size(), 1);
+      if (!m_index.empty()) reindex(list);
+    }
+    const std::uint64_t h = key(s);
+    if (list.size() >= kIndexFrom) {
+      if (m_index.empty()) reindex(list);
+      const auto [first, last] = m_index.equal_range(h);
+      for (auto it = first; it != last; ++it) {
+        if (identical(list[it->second], s)) {
+          ++m_copies[it->second];
+          return;
+        }
+      }
+    } else {
+      for (std::size_t i = list.size(); i-- > 0;) {
+        if (identical(list[i], s)) {
+          ++m_copies[i];
+          return;
+        }
+      }
+    }
+    if (!m_index.empty()) m_index.emplace(h, std::uint32_t(list.size()));
+    list.push_back(s);
+    m_copies.push_back(1);
+  }
+
+  // `list` with each entry repeated as often as it arrived, into `out` (cleared first).
+  void expand(const std::vector<ConductorSecondary>& list, std::vector<ConductorSecondary>& out) const {
+    out.clear();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::uint32_t n = i < m_copies.size() ? m_copies[i] : 1;
+      for (std::uint32_t k = 0; k < n; ++k) out.push_back(list[i]);
+    }
+  }
+
+  static bool identical(const ConductorSecondary& a, const ConductorSecondary& b) {
+    return a.first_element == b.first_element && a.second_element == b.second_element &&
+           same_bits(a.distance, b.distance) && same_bits(a.first_point.x, b.first_point.x) &&
+           same_bits(a.first_point.y, b.first_point.y) && same_bits(a.first_point.z, b.first_point.z) &&
+           same_bits(a.second_point.x, b.second_point.x) &&
+           same_bits(a.second_point.y, b.second_point.y) &&
+           same_bits(a.second_point.z, b.second_point.z);
+  }
+
+ private:
+  // Past this many distinct entries the search goes through a hash index.
+  static constexpr std::size_t kIndexFrom = 32;
+
+  static bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+  static std::uint64_t key(const ConductorSecondary& s) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
+    for (const double d : {s.distance, s.first_point.x, s.first_point.y, s.first_point.z,
+                           s.second_point.x, s.second_point.y, s.second_point.z}) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &d, sizeof(bits));
+      mix(bits);
+    }
+    mix((std::uint64_t(s.first_element) << 32) | s.second_element);
+    return h ^ (h >> 31);
+  }
+
+  void reindex(const std::vector<ConductorSecondary>& list) {
+    m_index.clear();
+    m_index.reserve(list.size() * 2);
+    for (std::size_t i = 0; i < list.size(); ++i) m_index.emplace(key(list[i]), std::uint32_t(i));
+  }
+
+  std::vector<std::uint32_t> m_copies;  // per entry of the list
+  std::unordered_multimap<std::uint64_t, std::uint32_t> m_index;
+};
+
+}  // namespace KestElectrics
