@@ -1,7 +1,7 @@
 // The viewer loading a session: the time from the start of the load to the success line and
 // to the first frame drawn with the new session, for sessions of 10^4 to 10^6 triangles
-// (one cylinder part, its caps cut into strips so that the pre-processing accepts it; a run
-// whose part is refused stops with an error), and a burst of 10^4 output-pane lines.
+// (one cylinder part, its caps cut into strips and its facets as wide at every size, so that
+// the pre-processing accepts it; a run whose part is refused stops with an error), and a burst of 10^4 output-pane lines.
 //
 // Ceilings: the core's own reading of the same file (load_qxs3, no GUI) plus one frame of the
 // loaded session (grabFramebuffer alone) for the load, and QTextEdit::append of ready
@@ -72,7 +72,7 @@ QString write_session(const QTemporaryDir& dir, int triangles) {
   auto session = QuorlitexCore::create_session();
   session->reset_domains();
   quorlitex::testing::add_scene_part(
-      session->m_model, KestGeometryTest::make_strip_capped_cylinder(1.0, 2.0, triangles / 4 + 1), "cylinder",
+      session->m_model, KestGeometryTest::make_session_cylinder(triangles), "cylinder",
       -1, {quorlitex::testing::translation(0, 0, 0)});
   quorlitex::testing::finish_scene_mesh(session->m_model, {});
   for (KestGeometry::KestComponent& component : session->m_model.m_components)

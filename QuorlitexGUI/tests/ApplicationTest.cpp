@@ -384,8 +384,8 @@ TEST_F(Viewer, LongLoadDrawsTheViewOnlyWhenItChanges) {
   long long during = -1;
   long long at_start = 0;
   auto job = [&](KestUtil::ProgressObserver& o) {
-    // About forty timer ticks.
-    std::this_thread::sleep_for(std::chrono::milliseconds(650));
+    // About sixty timer ticks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     o.finish(KestUtil::FinishState::Ok);
   };
   auto finished = [&](KestUtil::ProgressObserver&) { during = view.GetFramesDrawn() - at_start; };
@@ -393,9 +393,9 @@ TEST_F(Viewer, LongLoadDrawsTheViewOnlyWhenItChanges) {
       app->progress_observer_factory().create(L"Loading session", 1, 1, true, job, finished);
   at_start = view.GetFramesDrawn();
   EXPECT_EQ(observer->execute(), KestUtil::FinishState::Ok);
-  // The plain frame, and one more for each change of the window (disabled, dialog shown).
+  // The plain frame, and at most one more for a change of the window (disabled, dialog shown).
   EXPECT_GE(during, 0);
-  EXPECT_LE(during, 4);
+  EXPECT_LE(during, 2);
   const long long after = view.GetFramesDrawn();
   QTRY_VERIFY_WITH_TIMEOUT(view.GetFramesDrawn() >= after + 2, 5000);  // and draws again
 }
