@@ -1,13 +1,15 @@
 // The viewer loading a session: the time from the start of the load to the success line and
 // to the first frame drawn with the new session, for sessions of 10^4 to 10^6 triangles
-// (one cylinder part), and a burst of 10^4 output-pane lines.
+// (one cylinder part, its caps cut into strips and its facets as wide at every size, so that
+// the pre-processing accepts it; a run whose part is refused stops with an error), and a burst of 10^4 output-pane lines.
 //
 // Ceilings: the core's own reading of the same file (load_qxs3, no GUI) plus one frame of the
 // loaded session (grabFramebuffer alone) for the load, and QTextEdit::append of ready
 // paragraphs for the pane. "vs_read" and "vs_append" give the ceiling's time over ours (1 =
 // as fast); "to_read_plus_frame" gives our time to the first frame over that ceiling (1 = as
 // fast). "peak_bytes_per_triangle" is the process's high-water mark added by one load (reset
-// before it through /proc/self/clear_refs). Run under cmake/run-headless.sh (OpenGL under
+// before it through /proc/self/clear_refs); "frames_during_load" counts the 3D view's frames
+// drawn while one load ran. Run under cmake/run-headless.sh (OpenGL under
 // Xvfb).
 #include <benchmark/benchmark.h>
 
@@ -34,6 +36,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "QuorlitexGUI/tests/SceneFixtures.h"
 #include "bench/BenchViewer.h"
 #include "foundation/progress/ProgressObserver.h"
@@ -69,7 +72,7 @@ QString write_session(const QTemporaryDir& dir, int triangles) {
   auto session = QuorlitexCore::create_session();
   session->reset_domains();
   quorlitex::testing::add_scene_part(
-      session->m_model, KestGeometryTest::make_cylinder(1.0, 2.0, triangles / 4 + 1), "cylinder",
+      session->m_model, KestGeometryTest::make_session_cylinder(triangles), "cylinder",
       -1, {quorlitex::testing::translation(0, 0, 0)});
   quorlitex::testing::finish_scene_mesh(session->m_model, {});
   for (KestGeometry::KestComponent& component : session->m_model.m_components)
@@ -115,12 +118,16 @@ void BM_LoadToSuccessLineAndFirstFrame(benchmark::State& state) {
   const auto frame_start = Clock::now();
   app.ui()->openGLWidget->grabFramebuffer();
   const double one_frame = since(frame_start);
-  double load = 0, frame = 0, peak_kb = 0;
+  double load = 0, frame = 0, peak_kb = 0, frames_during_load = 0;
   for (auto _ : state) {
     const long before = reset_peak();
+    const long long frames_before = app.ui()->openGLWidget->GetFramesDrawn();
     const auto start = Clock::now();
     if (!app.do_reset_and_import(path)) state.SkipWithError("load failed");
     const double loaded = since(start);
+    frames_during_load += static_cast<double>(app.ui()->openGLWidget->GetFramesDrawn() - frames_before);
+    if (app.session().read().m_model.IsPartInvalid(0))
+      state.SkipWithError("the part was refused by the pre-processing");
     app.ui()->openGLWidget->grabFramebuffer();
     const double drawn = since(start);
     peak_kb = std::max(peak_kb, static_cast<double>(status_kb("VmHWM") - before));
@@ -135,6 +142,7 @@ void BM_LoadToSuccessLineAndFirstFrame(benchmark::State& state) {
   state.counters["one_frame_ms"] = one_frame * 1e3;
   state.counters["vs_read"] = ceiling / (load / n);
   state.counters["to_read_plus_frame"] = (frame / n) / (ceiling + one_frame);
+  state.counters["frames_during_load"] = frames_during_load / n;
   state.counters["peak_bytes_per_triangle"] = peak_kb * 1024.0 / static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_LoadToSuccessLineAndFirstFrame)

@@ -1,7 +1,8 @@
 // The core's open of a session: reading the file, then the refresh that every opened session
 // goes through (part index lists, nets on the mesh, the part pre-processing, the visibility
 // states). Sessions of one cylinder part of about 10^4, 10^5 and 10^6 triangles, written as
-// bench_gui_load writes them.
+// bench_gui_load writes them (caps cut into strips, facets as wide at every size, so the
+// pre-processing accepts the part; a run whose part is refused stops with an error).
 //
 // Ceiling: the core's own reading of the same file (load_qxs3) alone. "refresh_ms" is the
 // refresh of the loaded session, "read_ms" the reading; "to_read" gives the refresh's time
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 #include "QuorlitexCore/src/IO/IOControllerImpl.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
@@ -52,7 +54,7 @@ void write_refresh_session(const RefreshSessionFile& file, int triangles) {
   auto session = QuorlitexCore::create_session();
   session->reset_domains();
   quorlitex::testing::add_scene_part(
-      session->m_model, KestGeometryTest::make_cylinder(1.0, 2.0, triangles / 4 + 1), "cylinder",
+      session->m_model, KestGeometryTest::make_session_cylinder(triangles), "cylinder",
       -1, {quorlitex::testing::translation(0, 0, 0)});
   quorlitex::testing::finish_scene_mesh(session->m_model, {});
   for (KestGeometry::KestComponent& component : session->m_model.m_components)
@@ -86,6 +88,10 @@ void BM_OpenAndRefresh(benchmark::State& state) {
     refresh_cpu += cpu_seconds() - cpu;
     refresh += t;
     state.SetIterationTime(t);
+    if (session->m_model.IsPartInvalid(0)) {
+      state.SkipWithError("the part was refused by the pre-processing");
+      return;
+    }
     benchmark::DoNotOptimize(session.get());
   }
   const double n = static_cast<double>(state.iterations());

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
+#include <utility>
 #include <string>
 
 #include "KestGeometry/src/DequeMesh/Building/CombinationPreparation.h"
@@ -8,6 +11,7 @@
 #include "KestGeometry/tests/support/CollapseFixtures.h"
 #include "KestGeometry/tests/support/HalfedgeFixtures.h"
 #include "KestGeometry/tests/support/MeshChecks.h"
+#include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
 namespace {
@@ -118,5 +122,59 @@ const PreparationCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CombinationPreparation, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
+
+// Strip caps: the same points and triangle count as the fan-capped cylinder, a closed body
+// with outward triangles, and no corner with more than six edges.
+TEST(StripCappedCylinder, ClosedOutwardAndSmallCorners) {
+  for (const int segments : {3, 4, 5, 12, 1001}) {
+    SCOPED_TRACE(segments);
+    const TestSolid fans = make_cylinder(1.0, 2.0, segments);
+    const TestSolid strips = make_strip_capped_cylinder(1.0, 2.0, segments);
+    EXPECT_EQ(strips.triangle_count(), fans.triangle_count());
+    ASSERT_EQ(strips.points.size(), fans.points.size());
+    std::map<std::pair<int, int>, int> directed;
+    std::map<int, std::set<int>> neighbours;
+    for (const TestFace& f : strips.faces) {
+      ASSERT_EQ(f.loop.size(), 3u);
+      for (std::size_t i = 0; i < 3; ++i) {
+        const int a = f.loop[i], b = f.loop[(i + 1) % 3];
+        ++directed[{a, b}];
+        neighbours[a].insert(b);
+        neighbours[b].insert(a);
+      }
+      const Vec3 n = newell_normal(strips.points, f.loop);
+      if (f.surface == 0) EXPECT_LT(n.z, -0.999);
+      if (f.surface == 1) EXPECT_GT(n.z, 0.999);
+    }
+    for (const auto& [edge, count] : directed) {
+      EXPECT_EQ(count, 1) << edge.first << "-" << edge.second;
+      EXPECT_EQ(directed.count({edge.second, edge.first}), 1u) << edge.first << "-" << edge.second;
+    }
+    for (const auto& [v, around] : neighbours) EXPECT_LE(around.size(), 6u) << v;
+  }
+}
+
+// A fan cap of more segments than a ring walk may take has a corner the consolidation refuses;
+// the strip-capped cylinder of the same size is prepared whole.
+TEST(StripCappedCylinder, PreparedWholeWhereTheFanCornerIsRefused) {
+  struct Case {
+    const char* name;
+    TestSolid body;
+    int expected;
+  };
+  // Radius 2: the facets stay longer than the short-edge limit.
+  const Case cases[] = {{"fans", make_cylinder(2.0, 2.0, 10010), -1},
+                        {"strips", make_strip_capped_cylinder(2.0, 2.0, 10010), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    build_deque_mesh(c.body, mesh, {0, 0, 2, true});
+    EXPECT_EQ(prepare_for_combination(mesh), c.expected);
+    if (c.expected == 0) {
+      EXPECT_EQ(mesh.m_faces.size(), c.body.faces.size());
+      EXPECT_EQ(describe(check_deque_mesh(mesh)), "");
+    }
+  }
+}
 
 }  // namespace

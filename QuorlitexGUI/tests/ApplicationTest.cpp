@@ -30,6 +30,7 @@
 #include <QVector4D>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -45,6 +46,7 @@
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
@@ -64,6 +66,7 @@
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
+#include "foundation/progress/ProgressObserver.h"
 #include "foundation/progress/TimeUtils.h"
 #include "QuorlitexGUI/tests/ShownController.h"
 #include "ui_Window.h"
@@ -369,6 +372,32 @@ TEST_F(Viewer, MessagesFromAWorkerAreShownOnTheGuiThread) {
   QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 2000);
   EXPECT_EQ(boxes.front(), QString::fromUtf8("Grüße"));
   EXPECT_TRUE(mark.since().contains(QString::fromUtf8("Grüße")));
+}
+
+// A load that runs for a while behind the progress dialog: the 3D view shows its plain frame
+// once instead of redrawing it on every timer tick.
+TEST_F(Viewer, LongLoadDrawsTheViewOnlyWhenItChanges) {
+  Widget& view = *f().openGLWidget;
+  const long long idle = view.GetFramesDrawn();
+  QTRY_VERIFY_WITH_TIMEOUT(view.GetFramesDrawn() >= idle + 2, 5000);  // the timer draws
+
+  long long during = -1;
+  long long at_start = 0;
+  auto job = [&](KestUtil::ProgressObserver& o) {
+    // About sixty timer ticks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    o.finish(KestUtil::FinishState::Ok);
+  };
+  auto finished = [&](KestUtil::ProgressObserver&) { during = view.GetFramesDrawn() - at_start; };
+  std::unique_ptr<KestUtil::ProgressObserver> observer =
+      app->progress_observer_factory().create(L"Loading session", 1, 1, true, job, finished);
+  at_start = view.GetFramesDrawn();
+  EXPECT_EQ(observer->execute(), KestUtil::FinishState::Ok);
+  // The plain frame, and at most one more for a change of the window (disabled, dialog shown).
+  EXPECT_GE(during, 0);
+  EXPECT_LE(during, 2);
+  const long long after = view.GetFramesDrawn();
+  QTRY_VERIFY_WITH_TIMEOUT(view.GetFramesDrawn() >= after + 2, 5000);  // and draws again
 }
 
 // The View3D controller draws paths exactly while the results tab is current.

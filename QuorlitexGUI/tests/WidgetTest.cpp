@@ -280,6 +280,32 @@ TEST_F(WidgetTest, ReadyRendererShowsTheQuadInTheCentreAndWhiteCorners) {
   widget.doneCurrent();
 }
 
+TEST_F(WidgetTest, LongOperationDrawsItsPlainFrameOnceUntilItEnds) {
+  show();
+  // The timer keeps drawing an idle view.
+  const long long idle = widget.GetFramesDrawn();
+  ASSERT_TRUE(wait_for([&] { return widget.GetFramesDrawn() >= idle + 3; }));
+
+  const long long before_busy = widget.GetFramesDrawn();
+  h.busy = true;
+  ASSERT_TRUE(wait_for([&] { return widget.GetFramesDrawn() > before_busy; }));
+  const long long plain = widget.GetFramesDrawn();
+  // About twenty timer ticks: none of them draws the same plain frame again.
+  wait_for([] { return false; }, 320);
+  EXPECT_EQ(widget.GetFramesDrawn(), plain);
+  // A request of its own (a resize, a changed view) is still drawn.
+  widget.update();
+  ASSERT_TRUE(wait_for([&] { return widget.GetFramesDrawn() == plain + 1; }));
+  const QImage busy = widget.grabFramebuffer();
+  EXPECT_EQ(busy.pixelColor(busy.width() / 2, busy.height() / 2), QColor(Qt::white));
+
+  // Once the operation ends the timer draws again.
+  h.busy = false;
+  const long long after = widget.GetFramesDrawn();
+  ASSERT_TRUE(wait_for([&] { return widget.GetFramesDrawn() >= after + 3; }));
+  EXPECT_FALSE(log->gl_error_was_reported());
+}
+
 // A scene pass that fails in one of its steps.
 class FailingScenePass : public ScenePass {
  public:

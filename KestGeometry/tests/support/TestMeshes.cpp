@@ -1,4 +1,5 @@
 #include "KestGeometry/tests/support/TestMeshes.h"
+#include "KestGeometry/tests/support/StripCappedCylinder.h"
 
 #include <cmath>
 #include <map>
@@ -55,6 +56,23 @@ std::vector<std::vector<int>> fan(const std::vector<int>& loop) {
   std::vector<std::vector<int>> triangles;
   for (std::size_t i = 1; i + 1 < loop.size(); ++i)
     triangles.push_back({loop[0], loop[i], loop[i + 1]});
+  return triangles;
+}
+
+// Triangles taken alternately from both ends of the loop towards its middle, so that no
+// corner gathers more than four of their edges.
+std::vector<std::vector<int>> zigzag_strip(const std::vector<int>& loop) {
+  std::vector<std::vector<int>> triangles;
+  std::size_t lo = 0, hi = loop.size() - 1;
+  for (bool from_low = true; hi - lo >= 2; from_low = !from_low) {
+    if (from_low) {
+      triangles.push_back({loop[lo], loop[lo + 1], loop[hi]});
+      ++lo;
+    } else {
+      triangles.push_back({loop[lo], loop[hi - 1], loop[hi]});
+      --hi;
+    }
+  }
   return triangles;
 }
 
@@ -173,6 +191,18 @@ TestSolid make_cylinder(double radius, double height, int segments, FaceStyle st
     body.faces.push_back({{bottom(i), bottom(j), top(j), top(i)}, 2});
   }
   return style == FaceStyle::Triangles ? body.triangulated() : body;
+}
+
+TestSolid make_strip_capped_cylinder(double radius, double height, int segments) {
+  const TestSolid polygons = make_cylinder(radius, height, segments, FaceStyle::Polygons);
+  TestSolid body = polygons;
+  body.faces.clear();
+  for (const TestFace& f : polygons.faces) {
+    const bool cap = polygons.surfaces[static_cast<std::size_t>(f.surface)].type != Cylinder;
+    for (std::vector<int>& t : cap ? zigzag_strip(f.loop) : fan(f.loop))
+      body.faces.push_back({std::move(t), f.surface});
+  }
+  return body;
 }
 
 SolidBody to_solid_body(const TestSolid& body, int id, int tag) {

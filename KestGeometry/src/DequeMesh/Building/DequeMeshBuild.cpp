@@ -451,10 +451,9 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
     if (keep_frames != 0 && surface.type == Cylinder) {
       const auto frame = mesh.m_surface_frames.find(old_index);
       if (frame != mesh.m_surface_frames.end()) {
-        SurfaceFrame copy = frame->second;
+        SurfaceFrame& copy = frames.emplace(static_cast<int>(p), frame->second).first->second;
         copy.surface = &surface;
         copy.mesh = &mesh;
-        frames.emplace(static_cast<int>(p), copy);
       }
     }
   }
@@ -489,7 +488,8 @@ bool renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedg
     }
     to.attribute = from.attribute < 0 ? mesh.m_default_attribute : from.attribute;
     if (in_range(to.surface, mesh.m_surfaces.size())) {
-      mesh.m_surfaces[static_cast<std::size_t>(to.surface)].faces.insert(new_id);
+      std::set<int>& members = mesh.m_surfaces[static_cast<std::size_t>(to.surface)].faces;
+      members.insert(members.end(), new_id);  // ids ascend
     }
   }
   return true;
@@ -553,7 +553,9 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
     to.face = &faces[static_cast<std::size_t>(face)];
     to.generator = from.generator;
     for (int id : from.related) to.related.insert(halfedge_map(id));
-    m_vertex_outgoing[static_cast<std::size_t>(origin)].insert(new_id);
+    // New ids ascend: each one goes to the end of its origin's set.
+    std::set<int>& outgoing = m_vertex_outgoing[static_cast<std::size_t>(origin)];
+    outgoing.insert(outgoing.end(), new_id);
   }
 
   const int vertex_code = renumber_vertices(*this, vertex_map, halfedge_map, vertices, halfedges);

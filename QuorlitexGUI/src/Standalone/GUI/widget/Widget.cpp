@@ -170,8 +170,15 @@ void Widget::initializeGL() {
   if (Base::exists()) Base::instance()->late_initialize();
   static QTimer* redraw = nullptr;
   if (!redraw) redraw = new QTimer();
-  QObject::connect(redraw, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+  QObject::connect(redraw, &QTimer::timeout, this, [this] { RedrawTick(); });
   redraw->start(16);
+}
+
+void Widget::RedrawTick() {
+  // During a long operation every frame is the same plain clear; drawing it again on every
+  // tick only costs the window's composition.
+  if (busyFrameShown && !screenshotMode && Base::exists() && Base::instance()->is_busy()) return;
+  update();
 }
 
 void Widget::CheckOpenGLVersion(bool strict) { CheckOpenGLVersion(strict, SupportedGlVersion()); }
@@ -404,7 +411,9 @@ void Widget::paintGL() {
     CheckOpenGLVersion(false);
   }
   Base* base = Base::exists() ? Base::instance() : nullptr;
-  if (!screenshotMode && base && base->is_busy()) {
+  ++framesDrawn;
+  busyFrameShown = !screenshotMode && base && base->is_busy();
+  if (busyFrameShown) {
     glClearColor(0.9999f, 0.9999f, 0.9999f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     return;

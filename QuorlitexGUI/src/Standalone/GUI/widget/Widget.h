@@ -80,6 +80,8 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   GLState GetGLState() const { return glState; }
   // 1 single pass, 2 single pass with a transparent pass, 3 order-independent (last frame).
   int GetLastFramePath() const { return lastFramePath; }
+  // Frames drawn since construction (every paintGL with the resources ready).
+  long long GetFramesDrawn() const { return framesDrawn; }
   bool IsScenePassEnabled() const { return scenePassEnabled; }
   PathRenderTarget& GetPathRenderTarget() {
     EnsureBufferSizes();
@@ -168,6 +170,8 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void initializeGL() override;
   void resizeGL(int w, int h) override;
   void paintGL() override;
+  // The redraw timer's tick: schedules a frame unless the busy frame is already shown.
+  void RedrawTick();
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -237,6 +241,9 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   SceneObjectRenderer* frameRenderer = nullptr;  // during paintGL only
   bool scenePassEnabled = true;
   int lastFramePath = 0;
+  long long framesDrawn = 0;
+  // The plain frame of a long operation is on screen; the timer skips frames until it ends.
+  bool busyFrameShown = false;
   std::unique_ptr<KestRendering::ShaderManager> shaderManager;
   std::unique_ptr<PathRenderTarget> pathTarget;
   std::unique_ptr<SceneGraphPass> graphPass;
