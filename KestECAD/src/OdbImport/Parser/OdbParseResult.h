@@ -50,6 +50,31 @@ struct OdbFont {
   std::array<std::vector<OdbFontStroke>, character_count> characters;
 };
 
+struct OdbStepRepeat {
+  std::int32_t line = 0;
+  std::wstring name;
+  double x = 0.0;
+  double y = 0.0;
+  double dx = 0.0;
+  double dy = 0.0;
+  std::int32_t nx = 0;
+  std::int32_t ny = 0;
+  double angle = 0.0;  // radians
+  bool flip = false;
+  bool mirror = false;
+  OdbUnits units = OdbUnits::Inch;
+};
+
+struct OdbStepHeader {
+  OdbUnits units = OdbUnits::Inch;
+  std::wstring path;
+  double origin_x = 0.0;
+  double origin_y = 0.0;
+  double datum_x = 0.0;
+  double datum_y = 0.0;
+  std::vector<OdbStepRepeat> step_repeats;
+};
+
 // The job being read. The job root comes first; every relative path is appended to it.
 struct OdbParseResult {
   std::wstring job_root;
