@@ -158,3 +158,42 @@ TEST(OdbAttributeListInterpreterTest, AbsentFileLeavesTargetUntouched) {
   EXPECT_EQ(target.units, OdbUnits::Inch);
   EXPECT_EQ(target.user_attributes.size(), 1u);
 }
+
+#include "KestECAD/src/OdbImport/Parser/FeatureInterpreter.h"
+#include "KestECAD/src/OdbImport/Parser/FontInterpreter.h"
+#include "KestECAD/src/OdbImport/Parser/StepHeaderInterpreter.h"
+#include "KestECAD/tests/OdbSupport/OdbSampleFiles.h"
+
+// The sample files (the fuzz seeds are made from them) read without failure, in file order.
+TEST(OdbSampleFilesTest, WholeSampleJobReads) {
+  OdbJobWriter writer;
+  writer.write_info(odb_sample_info());
+  const auto attrlist = writer.write_job_attrlist(odb_sample_attrlist());
+  const auto font_path = writer.write_font("standard", odb_sample_font());
+  const auto stephdr = writer.write_stephdr("pcb", odb_sample_stephdr());
+  const auto profile = writer.write_step_profile("pcb", odb_sample_profile());
+  const auto features_path = writer.write_layer_features("pcb", "top", odb_sample_features());
+  OdbParseResult result;
+  result.job_root = writer.root();
+  auto unzipper = std::make_shared<PassThroughOdbUnzipper>();
+  auto text = [&](int requirement) { return std::make_unique<StructuredTextParser>(requirement, unzipper); };
+  auto records = [&](int requirement) { return std::make_unique<LineRecordParser>(requirement, unzipper); };
+
+  InfoInterpreter(&result, text(1)).interpret();
+  EXPECT_EQ(result.job_name, L"sample_job");
+  EXPECT_EQ(result.units, OdbUnits::Millimetre);
+  AttributeListInterpreter(&result.job_attributes, &result, attrlist, text(1)).interpret();
+  EXPECT_EQ(result.job_attributes.system_attributes.at(L"board_thickness"), L"1.6");
+  FontInterpreter(&result, font_path, records(0)).interpret();
+  ASSERT_EQ(result.fonts.size(), 1u);
+  OdbStepHeader header;
+  StepHeaderInterpreter(&header, &result, stephdr, text(1)).interpret();
+  ASSERT_EQ(header.step_repeats.size(), 1u);
+  Features step_profile;
+  FeatureInterpreter(&step_profile, FeatureInterpreter::ProfileFile, &result, profile, records(1)).interpret();
+  ASSERT_EQ(step_profile.features.size(), 1u);
+  Features layer;
+  FeatureInterpreter(&layer, FeatureInterpreter::FeaturesFile, &result, features_path, records(0)).interpret();
+  EXPECT_EQ(layer.features.size(), 6u);
+  EXPECT_EQ(layer.symbols.size(), 3u);
+}

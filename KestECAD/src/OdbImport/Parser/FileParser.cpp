@@ -2,6 +2,7 @@
 
 #include "KestECAD/src/OdbImport/OdbImportExceptionRelease.h"
 #include "KestECAD/src/OdbImport/Parser/OdbText.h"
+#include "foundation/fileformats/FileBytes.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/text/TextUtils.h"
 
@@ -44,9 +45,7 @@ template <class File>
 bool FileParser<File>::read_line() {
   if (!m_stream || !std::getline(*m_stream, m_byte_line)) return false;
   if (!m_byte_line.empty() && m_byte_line.back() == '\r') m_byte_line.pop_back();
-  m_current_line.resize(m_byte_line.size());
-  for (size_t i = 0; i < m_byte_line.size(); ++i)
-    m_current_line[i] = static_cast<wchar_t>(static_cast<unsigned char>(m_byte_line[i]));
+  m_current_line = KestUtil::latin1_text(m_byte_line);
   ++m_line_counter;
   return true;
 }
@@ -155,7 +154,11 @@ LineRecordFile LineRecordParser::parse() {
     if (!tag.empty() && tag[0] == L'#' &&
         !(tag.size() > 1 && (tag[1] == L'@' || tag[1] == L'&')))
       continue;
-    m_output.records.push_back({m_line_counter, std::move(fields)});
+    // The scratch list keeps its capacity; the record gets an exact-size list.
+    LineRecord& record = m_output.records.emplace_back();
+    record.line = m_line_counter;
+    record.fields.reserve(fields.size());
+    for (auto& field : fields) record.fields.push_back(std::move(field));
   }
   return std::move(m_output);
 }

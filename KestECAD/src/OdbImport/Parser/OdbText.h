@@ -13,7 +13,4 @@ inline bool is_odb_space(wchar_t c) {
 
 std::wstring odb_trim(std::wstring_view text);
 
-// One byte per character.
-std::wstring widen_latin1(std::string_view bytes);
-
 }  // namespace KestECAD
