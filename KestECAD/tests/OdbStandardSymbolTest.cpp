@@ -55,3 +55,10 @@ TEST(OdbStandardSymbolTest, PatternMatchIsWholeAndCaseBlind) {
   EXPECT_TRUE(match_symbol_pattern(L"RECT1x2", L"rect\\d+x\\d+"));
   EXPECT_FALSE(match_symbol_pattern(L"rect1x2a", L"rect\\d+x\\d+"));
 }
+
+// A name as long as a line record can hold is matched without trouble.
+TEST(OdbStandardSymbolTest, LongNames) {
+  EXPECT_TRUE(is_standard_symbol(L"r" + std::wstring(1399, L'7')));
+  EXPECT_FALSE(is_standard_symbol(L"rect" + std::wstring(1390, L'1') + L"x"));
+  EXPECT_FALSE(is_standard_symbol(std::wstring(1400, L'x')));
+}
