@@ -170,8 +170,9 @@ TEST(OdbFeatureInterpreterTest, OrientationTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    OdbFeaturesRun run(std::string(odb_symbols) + "P 0 0 3 P 0 " + c.code + "\n",
-                       FeatureInterpreter::FeaturesFile, c.version);
+    std::string text = odb_symbols;
+    text.append("P 0 0 3 P 0 ").append(c.code).append("\n");
+    OdbFeaturesRun run(text, FeatureInterpreter::FeaturesFile, c.version);
     if (c.fails) {
       ASSERT_TRUE(run.failure);
       EXPECT_EQ(run.failure->line, 3);
