@@ -36,7 +36,9 @@ TEST(OdbStandardSymbolTest, NameTable) {
       {L"hole10xnx1x1", Refused}, {L"pad_smd_01", NotStandard}, {L"", NotStandard},
       {L"r10\u00A0", NotStandard},
   };
-  for (const auto& [name, expect] : cases) {
+  for (const auto& entry : cases) {
+    const std::wstring& name = entry.first;
+    const Expect expect = entry.second;
     SCOPED_TRACE(std::string(name.begin(), name.end()));
     bool result = false;
     const auto failure = odb_failure_of([&] { result = is_standard_symbol(name); });
