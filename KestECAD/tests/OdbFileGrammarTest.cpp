@@ -5,6 +5,7 @@
 #include "KestECAD/src/OdbImport/OdbImportExceptionRelease.h"
 #include "KestECAD/src/OdbImport/Parser/FileParser.h"
 #include "KestECAD/tests/OdbSupport/OdbJobWriter.h"
+#include "foundation/text/TextUtils.h"
 
 using namespace KestECAD;
 using namespace KestECADTest;
@@ -225,4 +226,21 @@ TEST(OdbFileParserTest, CrLfFileReadsLikeLfFile) {
   for (char c : records) records_crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(describe_records(parse_line_records(records_crlf)),
             describe_records(parse_line_records(records)));
+}
+
+TEST(OdbFileParserTest, PassThroughUnzipperYieldsRegularFilesOnly) {
+  OdbJobWriter writer;
+  const std::wstring info = writer.root() + writer.write_info("A=1\n");
+  PassThroughOdbUnzipper unzipper;
+  EXPECT_EQ(unzipper.unzip(KestUtil::to_path(info)), KestUtil::to_path(info));
+  EXPECT_FALSE(unzipper.unzip(KestUtil::to_path(writer.root() + L"/misc")));
+  EXPECT_FALSE(unzipper.unzip(KestUtil::to_path(writer.root() + L"/misc/info.Z")));
+  // A directory in place of a required file is a missing file, shown relative to the job.
+  StructuredTextParser parser(0, std::make_shared<PassThroughOdbUnzipper>());
+  try {
+    parser.parse_file(writer.root() + L"/misc");
+    FAIL() << "a directory was read as a file";
+  } catch (const OdbImportExceptionRelease& e) {
+    EXPECT_EQ(e.user_message(writer.root()), L"Error parsing ODB++ file: /misc");
+  }
 }
