@@ -5,6 +5,8 @@
 //   spreadsheet_csv  the same sheet written as delimited text
 //   archive          every value type of ArchiveCases.h, written through an archive
 //   part_mesh        closed, open and folded triangle soups
+//   odb_text_files   the ODB++ sample files of the reader's tests, each behind the byte that
+//                    picks its interpreter, for each job version
 //   session_file     the session files the tests load, as written and with every block
 //                    stored as plain LZ4 literals (so that a changed byte changes the content)
 // Usage: fuzz_seeds <folder>. Existing files of the same names are replaced.
@@ -32,6 +34,7 @@
 #include "fuzz/ArchiveCases.h"
 #include "fuzz/PackageParts.h"
 #include "fuzz/TriangleSoup.h"
+#include "KestECAD/tests/OdbSupport/OdbSampleFiles.h"
 #include "LegacyFileWriter.h"
 
 namespace fs = std::filesystem;
@@ -381,6 +384,20 @@ void write_legacy_session_seeds(const fs::path& folder) {
   }
 }
 
+// The first byte: interpreter (value modulo 6) and job version (value / 6 modulo 3).
+void write_odb_seeds(const fs::path& folder) {
+  using namespace KestECADTest;
+  const std::string files[6] = {odb_sample_info(),     odb_sample_attrlist(), odb_sample_stephdr(),
+                                odb_sample_font(),     odb_sample_features(), odb_sample_profile()};
+  for (int version = 0; version < 3; ++version) {
+    for (int kind = 0; kind < 6; ++kind) {
+      const std::string bytes = std::string(1, static_cast<char>(version * 6 + kind)) + files[kind];
+      write_bytes(folder / ("odb_" + std::to_string(kind) + "_v" + std::to_string(version) + ".txt"),
+                  std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -392,7 +409,7 @@ int main(int argc, char** argv) {
   try {
     for (const char* target :
          {"qxt_reader", "xlsx_reader", "spreadsheet_csv", "archive", "part_mesh", "session_file",
-          "legacy_session"})
+          "legacy_session", "odb_text_files"})
       fs::create_directories(root / target);
     write_qxt_seeds(root / "qxt_reader");
     write_spreadsheet_seeds(root / "xlsx_reader", root / "spreadsheet_csv");
@@ -400,6 +417,7 @@ int main(int argc, char** argv) {
     write_part_mesh_seeds(root / "part_mesh");
     write_session_seeds(QUORLITEX_SESSION_FIXTURES, root / "session_file");
     write_legacy_session_seeds(root / "legacy_session");
+    write_odb_seeds(root / "odb_text_files");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", error.what());
     return 1;
