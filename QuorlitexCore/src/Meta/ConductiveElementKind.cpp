@@ -19,10 +19,15 @@ struct ElementPlace {
 
 ElementPlace element_place(const KestElectrics::ConductiveElement& element, const KestGeometry::KestMesh& mesh) {
   ElementPlace place;
-  if (element.global_breps().empty()) return place;
-  const int brep = *element.global_breps().begin();
-  if (!KestUtil::in_range(brep, mesh.m_global_surfaces.size())) return place;
-  const int c = mesh.m_global_surfaces[std::size_t(brep)].first;
+  int c = -1;
+  if (!element.global_breps().empty()) {
+    const int brep = *element.global_breps().begin();
+    if (KestUtil::in_range(brep, mesh.m_global_surfaces.size())) c = mesh.m_global_surfaces[std::size_t(brep)].first;
+  } else if (!element.faces().empty()) {
+    // Faces only (no surfaces recorded): the component of the first face.
+    const int face = *element.faces().begin();
+    if (KestUtil::in_range(face, mesh.m_faces.size())) c = mesh.m_faces[std::size_t(face)].component;
+  }
   if (!KestUtil::in_range(c, mesh.m_components.size())) return place;
   place.component = &mesh.m_components[std::size_t(c)];
   const int p = place.component->part_index;
