@@ -97,7 +97,8 @@ TEST(AutoMerge, ThresholdZeroMergesTouchingNets) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
   MergeFixture f;
   f.options = [](QDialog& d) { MergeFixture::search(d, false, 0.0, false); };
-  f.panel->openAutoMergeDialog();
+  f.form.buttonAutoMerge->setEnabled(true);
+  f.form.buttonAutoMerge->click();
   ASSERT_NE(f.candidates(), nullptr);
   EXPECT_TRUE(f.panel->IsMergeDialogOpen());
   EXPECT_TRUE(f.undo->IsBlocked());

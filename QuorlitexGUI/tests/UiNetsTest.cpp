@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QToolButton>
 
@@ -411,6 +412,25 @@ TEST(NetsPanel, NaturalAndSortedOrder) {
   f.groups_action(0)->trigger();
   f.groups_action(0)->trigger();
   EXPECT_EQ(f.names(1), QStringList({"Group: Alpha", "P1"}));
+  // A sorted column stays sorted over a refresh: voltage descending, then the natural order.
+  auto* sortable = static_cast<SortableModel*>(f.panel->Model(1));
+  const auto header_click = [&] {
+    // As a click on the header: its own signal blocked while the model cycles.
+    const QSignalBlocker block(f.panel->Tree(1)->header());
+    sortable->cycle_sort_indicator(2);
+  };
+  header_click();
+  header_click();
+  f.panel->refresh();
+  EXPECT_EQ(f.names(1), QStringList({"P1", "Group: Alpha"}));
+  f.groups_action(0)->trigger();
+  EXPECT_EQ(f.names(1), QStringList({"P1", "P2", "P3"}));
+  f.change([](auto& dn) { dn.nets()[0].set_rated_voltage_raw(50); });
+  f.panel->refresh();
+  EXPECT_EQ(f.names(1), QStringList({"P2", "P3", "P1"}));
+  header_click();  // natural order
+  f.panel->refresh();
+  EXPECT_EQ(f.names(1), QStringList({"P1", "P2", "P3"}));
 }
 
 TEST(NetsPanel, TreeSelectionBecomesTheNetSelection) {

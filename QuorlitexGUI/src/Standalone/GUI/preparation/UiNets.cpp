@@ -188,7 +188,7 @@ void UiNets::initialize() {
   QAction* show_groups = groups_menu->addAction(QStringLiteral("Show Net Groups"));
   connect(show_groups, &QAction::triggered, this, [this] { showNetGroups(); });
   ui->toolNetGroups->setMenu(groups_menu);
-  // The merge dialogs belong to the auto-merge function.
+  connect(ui->buttonAutoMerge, &QPushButton::clicked, this, [this] { openAutoMergeDialog(); });
 }
 
 void UiNets::blockTreeSignals(bool block) {
@@ -275,6 +275,7 @@ void UiNets::refresh() {
       models[std::size_t(uinets_tree_of_flag(g.type_flag()))]->appendRow(row);
     }
   }
+  bool potential_nets = false;
   for (std::size_t k = 0; k < nets.size(); ++k) {
     const ElectricNet& n = nets[k];
     if (group_mode && n.group_index() != -1) continue;
@@ -289,8 +290,11 @@ void UiNets::refresh() {
     }
     const int tree = uinets_tree_of_flag(n.type_flag());
     models[std::size_t(tree)]->appendRow(row);
-    if (tree == 1) static_cast<SortableModel*>(models[1])->cycle_sort_indicator(-1);
+    potential_nets = potential_nets || tree == 1;
   }
+  // The potential tree's sort state applied again once for all appended nets (the same order
+  // as after each row).
+  if (potential_nets) static_cast<SortableModel*>(models[1])->cycle_sort_indicator(-1);
 
   const bool net_mode = hooks.picking && hooks.picking->IsMode(SelectionMode::ElectricNet);
   std::set<int> picked;
