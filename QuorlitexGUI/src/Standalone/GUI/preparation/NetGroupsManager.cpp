@@ -171,7 +171,9 @@ bool NetGroupsManager::run(bool edit) {
   UpdateButtons();
   if (first_show) {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    if (parentWidget()) {
+    if (Base::exists() && Base::instance()->factory()) {
+      Base::instance()->factory()->CenterOnParent(this);
+    } else if (parentWidget()) {
       const QRect p = parentWidget()->window()->geometry();
       move(p.center() - rect().center());
     }

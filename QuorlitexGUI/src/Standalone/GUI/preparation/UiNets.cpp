@@ -33,7 +33,9 @@
 #include "foundation/math/IndexRange.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ElectricEntityFormat.h"
+#include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/ComponentVisibilityUI.h"
@@ -114,6 +116,7 @@ UiNets::~UiNets() {
 
 void UiNets::update_workflow_ui() {
   if (hooks.update_workflow_ui) hooks.update_workflow_ui();
+  else if (Base::exists()) Base::instance()->update_workflow_ui();
 }
 
 bool UiNets::control_held() const {
@@ -216,7 +219,8 @@ void UiNets::refresh() {
   }
   blockTreeSignals(true);
 
-  bool touchable = hooks.touchable_option && hooks.touchable_option();
+  bool touchable = hooks.touchable_option ? hooks.touchable_option()
+                                          : Base::exists() && Base::instance()->options().getExtensionTouchableNets();
   if (!touchable) {
     touchable = std::any_of(nets.begin(), nets.end(),
                             [](const ElectricNet& n) { return n.type_flag() == KestElectrics::TouchablePotentialFree; });
@@ -512,7 +516,7 @@ void UiNets::onTreeDrop(int tree, const std::vector<int>& ids) {
 // ---- selection, menus and buttons ----
 
 void UiNets::updateButtons() {
-  const int step = hooks.workflow_step ? hooks.workflow_step() : 0;
+  const int step = hooks.workflow_step ? hooks.workflow_step() : Base::exists() ? Base::instance()->workflow_step() : 0;
   const QuorlitexCore::Session& s = session.read();
   const int domain_index = s.get_current_domain_index();
   const bool follows_global = domain_index > 0 && s.current_domain().uses_global_nets();
