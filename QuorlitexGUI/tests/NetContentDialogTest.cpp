@@ -197,6 +197,19 @@ TEST(NetContent, GroupListsMembersAndClosingSelectsThem) {
   EXPECT_EQ(f.picking->GetSelectedNets(), (std::set<int>{2, 3, 4}));
 }
 
+TEST(NetContent, OpensWhereItWasLastClosed) {
+  ContentFixture f;
+  NetContentServices s = f.services();
+  const QRect placed(140, 150, 420, 330);
+  s.run = [&](QDialog& d) { d.setGeometry(placed); };
+  ShowNetContent(s, false, false, 1);
+  QRect opened;
+  s.run = [&](QDialog& d) { opened = d.geometry(); };
+  ShowNetContent(s, false, true, 1);
+  EXPECT_EQ(opened, placed);
+  EXPECT_EQ(f.picking->GetSelectedNets(), (std::set<int>{5}));
+}
+
 TEST(NetContent, NetRowsByCategoryAndSelectionModes) {
   ContentFixture f;
   NetContentDialog d(f.services(), false, false, 0);

@@ -457,6 +457,12 @@ TEST(NetsPanel, TreeSelectionBecomesTheNetSelection) {
 TEST(NetsPanel, RefreshRestoresThePickedNets) {
   NetsPanelFixture f;
   f.picking->SetSelection(SelectionMode::ElectricNet, {0}, 3);
+  // With Control held the picked row is only scrolled to, not made current.
+  f.keys = Qt::ControlModifier;
+  f.panel->refresh();
+  EXPECT_FALSE(f.panel->Tree(1)->currentIndex().isValid());
+  EXPECT_TRUE(f.panel->Tree(1)->selectionModel()->isRowSelected(f.row_item(1, "P1")->row(), {}));
+  f.keys = Qt::NoModifier;
   f.panel->refresh();
   EXPECT_EQ(f.panel->Tree(1)->currentIndex(), f.row_item(1, "P1")->index());
   EXPECT_TRUE(f.panel->Tree(1)->selectionModel()->isRowSelected(f.row_item(1, "P1")->row(), {}));
