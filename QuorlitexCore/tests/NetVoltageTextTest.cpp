@@ -154,8 +154,8 @@ TEST(NetVoltageText, DescribeGroupsByVoltageType) {
   for (const Case& c : cases) {
     KestElectrics::NetGroup group(L"G");
     group.set_min_voltage_raw(c.min);
-    group.set_max_voltage_raw(c.max);
-    group.set_rated_voltage_raw(c.rated);
+    group.set_rated_voltage_raw(c.max);  // the single value
+    group.set_max_voltage_raw(c.rated);  // the upper bound
     EXPECT_EQ(quorlitex::DescribeElectricEntity(c.type, group), QString(c.text)) << c.what;
   }
 }

@@ -71,8 +71,9 @@ QString DescribeElectricEntity(int type, const KestElectrics::NetGroup& group) {
     return raw == KestElectrics::kUnsetVoltage ? QStringLiteral("-") : FormatNetVoltage(raw / 100.0);
   };
   const int min = group.min_voltage_raw();
-  const int max = group.max_voltage_raw();
-  const int rated = group.rated_voltage_raw();
+  // The group's single (rated) value is the maximum of the text; its upper bound the rated.
+  const int max = group.rated_voltage_raw();
+  const int rated = group.max_voltage_raw();
   if (max == KestElectrics::kUnsetVoltage) return QStringLiteral("-");
   const QString separator = QStringLiteral(" / ");
   switch (static_cast<std::uint8_t>(type & 0xFF)) {
