@@ -2,9 +2,11 @@
 // Writes old session files field by field, for the tests of the old-format reader. Every
 // field end is recorded so that a test can cut the file after each field.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QuorlitexCoreTest {
@@ -65,6 +67,176 @@ inline const char* legacy_text_for(int version) {
   return "3.5";
 }
 
+// The contents of the mesh data section after the components; each field is written when
+// the version has it. Empty by default, except for the frame, which always has its doubles.
+struct LegacySnapshotEdge {
+  int next, prev, twin;
+  bool generator;
+  int origin, face;
+  std::vector<int> related;
+};
+struct LegacySnapshotFace {
+  int surface_type;
+  double normal[3];
+  int part, component, attribute, partner, surface, first;
+  std::vector<int> inner_loops;
+};
+struct LegacySnapshotSurface {
+  int kind;
+  double origin[3], axis[3], radius, second_radius;
+  bool reversed;
+  std::vector<int> faces;
+  int index, attribute, component, part, local_index, net;
+  double reference[3];
+  std::vector<int> source_ids;
+};
+struct LegacySnapshot {
+  int key;
+  std::vector<std::pair<std::array<double, 3>, int>> vertices;
+  std::vector<LegacySnapshotEdge> edges;
+  std::vector<LegacySnapshotFace> faces;
+  std::vector<LegacySnapshotSurface> surfaces;
+  std::vector<std::array<int, 3>> special_edges;
+};
+struct LegacyNet {
+  std::wstring name;
+  int net_class;
+  std::vector<std::pair<int, int>> pairs;
+};
+struct LegacyLayer {
+  std::uint32_t component;
+  std::wstring name, second_text;
+};
+struct LegacyVisibility {
+  std::wstring name;
+  bool visible, opaque;
+  std::vector<int> first, second;
+};
+struct LegacyMeshData {
+  std::vector<std::pair<int, int>> component_pairs;
+  std::vector<int> excluded;
+  std::vector<int> invalid_parts, deleted_parts, sheet_parts;
+  int old_records = 0;
+  std::vector<LegacySnapshot> snapshots;
+  std::vector<std::wstring> classes;
+  std::vector<LegacyNet> nets;
+  std::vector<std::vector<std::pair<int, int>>> drills;
+  std::vector<LegacyLayer> layers;
+  bool frame_flag = false;
+  double frame[12] = {};
+  std::vector<LegacyVisibility> visibility;
+  std::vector<std::array<int, 3>> special_edges;
+};
+
+inline void write_legacy_list(LegacyBytes& out, const std::vector<int>& list) {
+  out.i32(static_cast<std::int32_t>(list.size()));
+  for (int v : list) out.i32(v);
+}
+
+// Serializer encoding: uint32 counts and lengths.
+inline void write_legacy_u32_list(LegacyBytes& out, const std::vector<int>& list) {
+  out.put(static_cast<std::uint32_t>(list.size()));
+  for (int v : list) out.i32(v);
+}
+inline void write_legacy_u32_wide(LegacyBytes& out, const std::wstring& text) {
+  out.put(static_cast<std::uint32_t>(text.size()));
+  for (wchar_t c : text) out.put(static_cast<std::uint16_t>(c));
+}
+
+inline void write_legacy_snapshot(LegacyBytes& out, const LegacySnapshot& s) {
+  out.i32(s.key);
+  out.put(static_cast<std::uint32_t>(s.vertices.size()));
+  for (const auto& [p, h] : s.vertices) out.f64(p[0]).f64(p[1]).f64(p[2]).i32(h);
+  out.put(static_cast<std::uint32_t>(s.edges.size()));
+  for (const LegacySnapshotEdge& e : s.edges) {
+    out.i32(e.next).i32(e.prev).i32(e.twin).u8(e.generator ? 1 : 0).i32(e.origin).i32(e.face);
+    write_legacy_u32_list(out, e.related);
+  }
+  out.put(static_cast<std::uint32_t>(s.faces.size()));
+  for (const LegacySnapshotFace& f : s.faces) {
+    out.i32(f.surface_type).f64(f.normal[0]).f64(f.normal[1]).f64(f.normal[2]);
+    out.i32(f.part).i32(f.component).i32(f.attribute).i32(f.partner).i32(f.surface).i32(f.first);
+    write_legacy_u32_list(out, f.inner_loops);
+  }
+  out.put(static_cast<std::uint32_t>(s.surfaces.size()));
+  for (const LegacySnapshotSurface& b : s.surfaces) {
+    out.i32(b.kind);
+    for (double d : b.origin) out.f64(d);
+    for (double d : b.axis) out.f64(d);
+    out.f64(b.radius).f64(b.second_radius).u8(b.reversed ? 1 : 0);
+    write_legacy_u32_list(out, b.faces);
+    out.i32(b.index).i32(b.attribute).i32(b.component).i32(b.part).i32(b.local_index).i32(b.net);
+    for (double d : b.reference) out.f64(d);
+    write_legacy_u32_list(out, b.source_ids);
+  }
+  out.put(static_cast<std::uint32_t>(s.special_edges.size()));
+  for (const auto& e : s.special_edges) out.i32(e[0]).i32(e[1]).i32(e[2]);
+}
+
+inline void write_legacy_mesh_data(LegacyBytes& out, int version, const LegacyMeshData& d) {
+  out.i32(static_cast<std::int32_t>(d.component_pairs.size()));
+  for (const auto& [a, b] : d.component_pairs) out.i32(a).i32(b);
+  if (version >= 6) write_legacy_list(out, d.excluded);
+  if (version >= 48) {
+    write_legacy_list(out, d.invalid_parts);
+    write_legacy_list(out, d.deleted_parts);
+    write_legacy_list(out, d.sheet_parts);
+  }
+  if (version >= 30) {
+    out.i32(d.old_records);
+    for (int i = 0; i < d.old_records; ++i)
+      out.wide(L"old").i32(i).f64(0.5 * i).i32(1).i32(2).i32(3);
+  }
+  if (version >= 50) {
+    out.put(static_cast<std::uint32_t>(d.snapshots.size()));
+    for (const LegacySnapshot& s : d.snapshots) write_legacy_snapshot(out, s);
+  }
+  if (version >= 43) {
+    out.i32(static_cast<std::int32_t>(d.classes.size()));
+    for (const std::wstring& c : d.classes) out.wide(c);
+  }
+  if (version >= 39) {
+    out.i32(static_cast<std::int32_t>(d.nets.size()));
+    for (const LegacyNet& n : d.nets) {
+      out.wide(n.name);
+      if (version >= 43) out.i32(n.net_class);
+      out.i32(static_cast<std::int32_t>(n.pairs.size()));
+      for (const auto& [a, b] : n.pairs) out.i32(a).i32(b);
+    }
+  }
+  if (version >= 51) {
+    out.i32(static_cast<std::int32_t>(d.drills.size()));
+    for (const auto& drill : d.drills) {
+      out.i32(static_cast<std::int32_t>(drill.size()));
+      for (const auto& [a, b] : drill) out.i32(a).i32(b);
+    }
+  }
+  if (version >= 53) {
+    out.put(static_cast<std::uint32_t>(d.layers.size()));
+    for (const LegacyLayer& l : d.layers) {
+      out.put(l.component);
+      write_legacy_u32_wide(out, l.name);
+      write_legacy_u32_wide(out, l.second_text);
+    }
+  }
+  if (version >= 46) {
+    out.u8(d.frame_flag ? 1 : 0);
+    for (double v : d.frame) out.f64(v);
+  }
+  if (version >= 47) {
+    out.i32(static_cast<std::int32_t>(d.visibility.size()));
+    for (const LegacyVisibility& v : d.visibility) {
+      out.wide(v.name).u8(v.visible ? 1 : 0).u8(v.opaque ? 1 : 0);
+      write_legacy_list(out, v.first);
+      write_legacy_list(out, v.second);
+    }
+  }
+  if (version >= 28) {
+    out.i32(static_cast<std::int32_t>(d.special_edges.size()));
+    for (const auto& e : d.special_edges) out.i32(e[0]).i32(e[1]).i32(e[2]);
+  }
+}
+
 struct LegacyHeader {
   std::string magic = "QXS";
   int version = 55;
@@ -78,7 +250,8 @@ struct LegacyHeader {
 };
 
 // The geometry sections of a session without geometry: the compact mesh and surfaces when
-// the state is above 2 or the version below 6, then no parts, components or assemblies.
+// the state is above 2 or the version below 6, then no parts, components or assemblies, and
+// an empty mesh data section.
 inline void write_legacy_empty_sections(LegacyBytes& out, int version, int state) {
   if (state > 2 || version < 6) {
     out.i32(0).i32(0).i32(0);
@@ -93,6 +266,7 @@ inline void write_legacy_empty_sections(LegacyBytes& out, int version, int state
   if (version >= 6 || (version == 5 && state < 3)) out.i32(0);  // components
   if (version >= 14) out.i32(0);                                 // assemblies
   if (version < 6) out.i32(0);                                   // old volumes
+  write_legacy_mesh_data(out, version, LegacyMeshData{});
 }
 
 inline LegacyBytes write_legacy_header(const LegacyHeader& h) {

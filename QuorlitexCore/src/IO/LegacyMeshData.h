@@ -1,0 +1,29 @@
+#pragma once
+// The sections of an old session file after the components: the remaining mesh data (pair
+// list, index sets, part mesh snapshots, board data, frame, old visibility records, special
+// edges) and the start of the conductive element section, where the file of a session
+// without a combined mesh ends.
+
+#include <set>
+
+#include "QuorlitexCore/src/IO/LegacyInput.h"
+#include "QuorlitexCore/src/IO/LegacyMetaData.h"
+#include "QuorlitexCore/src/Session/Session.h"
+
+namespace QuorlitexCore::IO {
+
+// -1 when read, else the positive code of the failed check (from `base` on). `deleted_parts`
+// receives the parts the file lists as deleted (format 48 on); the caller removes them at the
+// end of the file. `compact_mesh_read`: the combined mesh was in the file, so the special
+// edges' half-edge ids must name its half-edges.
+int read_legacy_mesh_data(LegacyInput& in, Session& session, std::set<int>& deleted_parts,
+                          int version, bool compact_mesh_read, const LegacyCheckpoint& checkpoint,
+                          int base);
+
+// The end of every file: the deleted parts are removed from the session (which stays
+// changed on failure), then nothing may follow. -1 when the stream is at its end, else a
+// positive code from `base` on.
+int finish_legacy_session_file(LegacyInput& in, Session& session,
+                                   const std::set<int>& deleted_parts, int base);
+
+}  // namespace QuorlitexCore::IO
