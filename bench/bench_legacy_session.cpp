@@ -1,6 +1,6 @@
 // Reading an old session file (format 55, stored state 3) whose compact mesh holds 10^6
 // triangle faces on a vertex grid, each with its stored half-edge and twin indices. The
-// reader runs over the file from the page cache through the geometry sections it knows;
+// reader runs over the file from the page cache through the geometry and mesh data sections;
 // the counters give its throughput and its ratio to one memcpy of the file's bytes (the
 // ceiling: the reader does at least one pass over every byte).
 
@@ -82,6 +82,16 @@ std::string bench_legacy_file(int n) {
   bench_legacy_put<std::int32_t>(out, 0);  // parts
   bench_legacy_put<std::int32_t>(out, 0);  // components
   bench_legacy_put<std::int32_t>(out, 0);  // assemblies
+  // The mesh data section: no pairs, sets, old records, snapshots, board data, a frame,
+  // no visibility records and no special edges.
+  for (int i = 0; i < 6; ++i) bench_legacy_put<std::int32_t>(out, 0);
+  bench_legacy_put<std::uint32_t>(out, 0);  // snapshots
+  for (int i = 0; i < 3; ++i) bench_legacy_put<std::int32_t>(out, 0);
+  bench_legacy_put<std::uint32_t>(out, 0);  // layers
+  bench_legacy_put<std::uint8_t>(out, 1);
+  for (int i = 0; i < 12; ++i) bench_legacy_put(out, 1.0);
+  bench_legacy_put<std::int32_t>(out, 0);  // visibility records
+  bench_legacy_put<std::int32_t>(out, 0);  // special edges
   return out;
 }
 
@@ -103,7 +113,7 @@ void BM_LegacyCompactMeshRatio(benchmark::State& state) {
         in, target, nullptr, stored_state, version, [](const std::string&, int) { return false; });
     read_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     benchmark::DoNotOptimize(result);
-    // The sections after the geometry are not read yet: the read ends there.
+    // The electric sections of a processed session are not read yet: the read ends there.
     if (result != IO::legacy_code::kSectionsUnread || target.session->m_model.m_faces.size() != 2u * 708u * 708u)
       state.SkipWithError(("the geometry sections were not read: " + std::to_string(result)).c_str());
   }

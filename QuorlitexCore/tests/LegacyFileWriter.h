@@ -295,4 +295,117 @@ inline LegacyBytes write_legacy_header(const LegacyHeader& h) {
   return out;
 }
 
+
+// A whole small session: two parts ("Board", stored type 7, whose mesh has one face with two
+// inner loops; "Pin", a single triangle), three components (the pin placed twice), one
+// assembly holding them (format 14 on), and board data with two net classes. Written for a
+// stored state of 2 or less, so that the file ends after the mesh data section.
+struct LegacySmallSession {
+  LegacyHeader header;
+  LegacyMeshData mesh_data;
+};
+
+// Vertices, half-edges and the face of a part mesh whose loops are triangles: loop k runs over
+// vertices and half-edges 3k to 3k + 2; loop 0 is the outer one.
+inline void write_legacy_part_mesh(LegacyBytes& out, int version, int loops, int fourth) {
+  const int n = 3 * loops;
+  out.i32(n).i32(n).i32(1).i32(1);
+  for (int i = 0; i < n; ++i) out.i32(i).f64(i).f64(i % 3).f64(0).i32(i);
+  for (int i = 0; i < n; ++i) {
+    const int start = i - i % 3;
+    out.i32(i).i32(i).i32(-1).i32(start + (i + 1) % 3).i32(start + (i + 2) % 3).i32(0);
+    out.u8(i == 0 ? 1 : 0);
+    if (version < 6) out.i32(0);
+  }
+  // Face: id, first half-edge, normal, surface, attribute, component, part, inner loops.
+  out.i32(0).i32(0).f64(0).f64(0).f64(1).i32(0).i32(-1).i32(0).i32(0);
+  out.i32(loops - 1);
+  for (int k = 1; k < loops; ++k) out.i32(3 * k);
+  // B-rep: index, attribute (the part's fourth id), component, net (39 on), point, source ids
+  // (27 on), a plane z = 0 over face 0.
+  out.i32(0).i32(fourth).i32(0).i32(0);
+  if (version >= 39) out.i32(-1);
+  out.f64(0).f64(0).f64(0);
+  if (version >= 27) out.i32(1).i32(42);
+  out.i32(1).f64(0).f64(0).f64(0).f64(0).f64(0).f64(1).f64(0).f64(0).i32(0).i32(1).i32(0);
+}
+
+inline void write_legacy_part(LegacyBytes& out, int version, int state, const std::string& name,
+                              int fourth, int type, int loops) {
+  out.narrow(name);
+  if (version >= 14) out.i32(3);
+  out.i32(fourth).i32(type);
+  if (!(state < 3 || version >= 6) || version < 5) return;
+  out.u8(1);
+  if (version >= 32) out.i32(1).wide(L"Material").wide(L"FR4");
+  if (version >= 39) out.u8(0);
+  write_legacy_part_mesh(out, version, loops, fourth);
+}
+
+inline void write_legacy_transformation(LegacyBytes& out, double x) {
+  for (int i = 0; i < 16; ++i) out.f64(i == 3 ? x : (i % 5 == 0 ? 1.0 : 0.0));
+}
+
+inline void write_legacy_component(LegacyBytes& out, int version, int part, double x) {
+  out.i32(part);
+  if (version >= 14) out.i32(0);
+  if (version < 6) out.narrow("a").narrow("b");
+  out.f64(x).f64(2).f64(3);
+  write_legacy_transformation(out, x);
+  if (version >= 6) out.i32(0);
+  if (version >= 26) out.i32(1).i32(77);
+  if (version >= 6) out.f64(0).f64(1).f64(0).f64(1).f64(0).f64(1);
+}
+
+// Part index and x offset of each of the three components.
+inline constexpr int kLegacySmallParts[3] = {0, 1, 1};
+inline constexpr double kLegacySmallOffsets[3] = {0.0, 10.0, 20.0};
+
+inline LegacyBytes write_legacy_small_session(const LegacySmallSession& session) {
+  LegacyHeader h = session.header;
+  h.empty_sections = false;
+  LegacyBytes out = write_legacy_header(h);
+  const int version = h.version, state = h.mesh_state;
+  if (state > 2 || version < 6) {  // an empty combined mesh and no surfaces
+    out.i32(0).i32(0).i32(0);
+    for (int i = 0; i < 6; ++i) out.f64(0);
+    if (state > 2 && version >= 6) out.i32(0).i32(0);
+    out.i32(0);
+    if (version >= 2 && version <= 5) out.i32(0);
+    if (version >= 4 && version <= 5) out.i32(0);
+  }
+  out.i32(2);
+  write_legacy_part(out, version, state, "Board", 6, 7, 3);
+  write_legacy_part(out, version, state, "Pin", 8, 2, 1);
+  if (version >= 6 || (version == 5 && state < 3)) {
+    out.i32(3);
+    for (int c = 0; c < 3; ++c)
+      write_legacy_component(out, version, kLegacySmallParts[c], kLegacySmallOffsets[c]);
+  }
+  if (version >= 14) {
+    out.i32(1).narrow("Top");
+    write_legacy_transformation(out, 0);
+    if (version >= 34) out.i32(1).wide(L"k").wide(L"v");
+    if (version >= 20) {
+      out.i32(1);
+      if (version >= 46) out.narrow("Top 2");
+      out.i32(3);
+      for (int c = 0; c < 3; ++c) out.i32(c).i32(0);
+      write_legacy_list(out, {0, 1});
+      write_legacy_list(out, {0, 1, 2});
+    }
+  }
+  if (version < 6) {
+    out.i32(3);
+    for (int c = 0; c < 3; ++c) {
+      out.i32(9).i32(9).i32(kLegacySmallParts[c]);
+      out.f64(kLegacySmallOffsets[c]).f64(2).f64(3).narrow("old");
+      out.i32(0);
+      if (state > 2) out.f64(0).f64(2).f64(0).f64(2).f64(0).f64(2);
+    }
+  }
+  write_legacy_mesh_data(out, version, session.mesh_data);
+  return out;
+}
+
 }  // namespace QuorlitexCoreTest
