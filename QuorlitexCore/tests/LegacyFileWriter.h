@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -237,6 +238,52 @@ inline void write_legacy_mesh_data(LegacyBytes& out, int version, const LegacyMe
   }
 }
 
+// The conductive element section of a file with a combined mesh (stored state above 2).
+struct LegacyElement {
+  std::vector<int> faces, breps, edges;
+};
+struct LegacyElements {
+  std::vector<LegacyElement> elements;
+  std::vector<std::tuple<int, int, double>> distances;  // pair form, format 45 on
+  std::vector<double> matrix;                           // upper triangle, formats 7 to 44
+  std::int32_t matrix_count = 0;                        // the stored pair count c
+  std::vector<std::pair<int, int>> never_connected, always_connected;
+  std::vector<std::vector<int>> old_lists;
+  int current_domain = 0;
+};
+
+inline void write_legacy_conductive_elements(LegacyBytes& out, int version,
+                                             const LegacyElements& e) {
+  out.i32(static_cast<std::int32_t>(e.elements.size()));
+  for (const LegacyElement& element : e.elements) {
+    write_legacy_list(out, element.faces);
+    if (version >= 28) {
+      write_legacy_list(out, element.breps);
+      write_legacy_list(out, element.edges);
+    } else if (version < 25) {
+      for (int l = 0; l < 4; ++l) write_legacy_list(out, {l});
+    }
+  }
+  if (version >= 45) {
+    out.i64(static_cast<std::int64_t>(e.distances.size()));
+    for (const auto& [a, b, d] : e.distances) out.i32(a).i32(b).f64(d);
+  } else if (version >= 7) {
+    out.i32(e.matrix_count);
+    for (double d : e.matrix) out.f64(d);
+  }
+  if (version >= 55) {
+    for (const auto* set : {&e.never_connected, &e.always_connected}) {
+      out.i64(static_cast<std::int64_t>(set->size()));
+      for (const auto& [a, b] : *set) out.i32(a).i32(b);
+    }
+  }
+  if (version >= 7 && version <= 43) {
+    out.i32(static_cast<std::int32_t>(e.old_lists.size()));
+    for (const auto& list : e.old_lists) write_legacy_list(out, list);
+  }
+  out.i32(e.current_domain);
+}
+
 struct LegacyHeader {
   std::string magic = "QXS";
   int version = 55;
@@ -267,6 +314,7 @@ inline void write_legacy_empty_sections(LegacyBytes& out, int version, int state
   if (version >= 14) out.i32(0);                                 // assemblies
   if (version < 6) out.i32(0);                                   // old volumes
   write_legacy_mesh_data(out, version, LegacyMeshData{});
+  if (state > 2) write_legacy_conductive_elements(out, version, LegacyElements{});
 }
 
 inline LegacyBytes write_legacy_header(const LegacyHeader& h) {
@@ -303,6 +351,7 @@ inline LegacyBytes write_legacy_header(const LegacyHeader& h) {
 struct LegacySmallSession {
   LegacyHeader header;
   LegacyMeshData mesh_data;
+  LegacyElements elements;  // with a stored state above 2
 };
 
 // Vertices, half-edges and the face of a part mesh whose loops are triangles: loop k runs over
@@ -405,6 +454,7 @@ inline LegacyBytes write_legacy_small_session(const LegacySmallSession& session)
     }
   }
   write_legacy_mesh_data(out, version, session.mesh_data);
+  if (state > 2) write_legacy_conductive_elements(out, version, session.elements);
   return out;
 }
 

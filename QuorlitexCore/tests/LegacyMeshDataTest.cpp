@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -266,4 +267,179 @@ TEST(LegacyMeshData, CheckpointAndArchivePoll) {
   EXPECT_TRUE(r.result > kMeshDataTestBase || r.left != 0u);
   EXPECT_TRUE(r.session->m_model.m_state3_meshes.empty());
   EXPECT_TRUE(r.session->m_eda_mesh_data.layers.empty());
+}
+
+namespace {
+
+constexpr int kElementsTestBase = 1201;
+
+struct ElementsRead {
+  std::unique_ptr<Session> session = create_session();
+  int result = 0;
+  std::uint64_t left = 0;
+};
+
+// Reads the section against a combined mesh of four faces, three B-reps and six half-edges.
+ElementsRead read_elements_bytes(const std::string& bytes, int version,
+                                 const LegacyCheckpoint& checkpoint =
+                                     [](const std::string&, int) { return false; }) {
+  ElementsRead r;
+  KestGeometry::KestMesh& mesh = r.session->m_model;
+  mesh.m_faces.resize(4);
+  mesh.m_surfaces.resize(3);
+  mesh.m_halfedges.resize(6);
+  std::istringstream s(bytes);
+  LegacyInput in(s);
+  r.result = read_legacy_conductive_elements(in, *r.session, version, checkpoint,
+                                             kElementsTestBase);
+  r.left = in.remaining();
+  return r;
+}
+
+// Six elements, pair distances in both forms, both pair sets and two old lists.
+QuorlitexCoreTest::LegacyElements full_elements() {
+  QuorlitexCoreTest::LegacyElements e;
+  e.elements = {{{0, 1}, {2}, {5}}, {{2}, {}, {}}, {{3}, {0, 1}, {}}, {{}, {}, {}}, {{}, {}, {}},
+                {{0}, {}, {0}}};
+  e.distances = {{5, 2, 1.5}, {0, 1, 0.0}, {1, 0, 2.5}};
+  // c = 6: a 4 by 4 matrix; the largest double means no distance, NaN is kept.
+  e.matrix_count = 6;
+  e.matrix = {1.0, std::numeric_limits<double>::max(), std::nan(""), 2.0, 3.0,
+              std::numeric_limits<double>::max()};
+  e.never_connected = {{3, 1}};
+  e.always_connected = {{0, 4}, {4, 0}};
+  e.old_lists = {{1, 2}, {}};
+  e.current_domain = 2;
+  return e;
+}
+
+std::string write_elements(int version, const QuorlitexCoreTest::LegacyElements& e) {
+  LegacyBytes b;
+  QuorlitexCoreTest::write_legacy_conductive_elements(b, version, e);
+  return b.bytes;
+}
+
+using ElementPair = QuorlitexCore::Meta::ConductiveElementPair;
+
+}  // namespace
+
+TEST(LegacyConductiveElements, FieldsByVersion) {
+  for (int version : {6, 7, 24, 25, 27, 28, 43, 44, 45, 54, 55}) {
+    SCOPED_TRACE(version);
+    const ElementsRead r = read_elements_bytes(write_elements(version, full_elements()), version);
+    ASSERT_EQ(r.result, -1);
+    EXPECT_EQ(r.left, 0u);
+    const Meta::ConductiveElementData& data = r.session->m_conductive_element_data;
+    ASSERT_EQ(data.elements.size(), 6u);
+    EXPECT_EQ(data.elements[0].faces(), (std::set<int>{0, 1}));
+    EXPECT_EQ(data.elements[2].faces(), (std::set<int>{3}));
+    // Below 28 every element has faces only.
+    EXPECT_EQ(data.elements[0].global_breps(), version >= 28 ? std::set<int>{2} : std::set<int>{});
+    EXPECT_EQ(data.elements[5].electric_edges(), version >= 28 ? std::set<int>{0} : std::set<int>{});
+    const auto& d = data.pair_distances;
+    if (version >= 45) {
+      // (5, 2) is kept under (2, 5); a later entry for a pair overwrites.
+      ASSERT_EQ(d.size(), 2u);
+      EXPECT_EQ(d.at(ElementPair(2, 5)).value, 1.5);
+      EXPECT_EQ(d.at(ElementPair(0, 1)).value, 2.5);
+    } else if (version >= 7) {
+      ASSERT_EQ(d.size(), 4u);
+      EXPECT_EQ(d.at(ElementPair(0, 1)).value, 1.0);
+      EXPECT_EQ(d.count(ElementPair(0, 2)), 0u);
+      EXPECT_TRUE(std::isnan(d.at(ElementPair(0, 3)).value));
+      EXPECT_EQ(d.at(ElementPair(1, 3)).value, 3.0);
+      EXPECT_EQ(d.count(ElementPair(2, 3)), 0u);
+    } else {
+      EXPECT_TRUE(d.empty());
+    }
+    EXPECT_EQ(data.never_connected,
+              version >= 55 ? Meta::ConductiveElementPairSet{ElementPair(1, 3)}
+                            : Meta::ConductiveElementPairSet{});
+    EXPECT_EQ(data.always_connected.size(), version >= 55 ? 1u : 0u);
+    EXPECT_EQ(r.session->get_current_domain_index(), 2);
+  }
+}
+
+TEST(LegacyConductiveElements, MatrixSizeFollowsTheStoredPairCount) {
+  struct Row {
+    std::int32_t c;
+    std::size_t doubles;
+  };
+  for (const Row& row : {Row{0, 0}, Row{1, 1}, Row{3, 3}, Row{4, 3}, Row{6, 6}, Row{7, 6}}) {
+    QuorlitexCoreTest::LegacyElements e = full_elements();
+    e.matrix_count = row.c;
+    e.matrix.assign(row.doubles, 0.25);
+    const ElementsRead r = read_elements_bytes(write_elements(30, e), 30);
+    EXPECT_EQ(r.result, -1) << row.c;
+    EXPECT_EQ(r.left, 0u) << row.c;
+    EXPECT_EQ(r.session->m_conductive_element_data.pair_distances.size(), row.doubles) << row.c;
+  }
+}
+
+TEST(LegacyConductiveElements, BadIndicesCountsAndCutsFail) {
+  struct Row {
+    const char* what;
+    int version;
+    void (*damage)(QuorlitexCoreTest::LegacyElements&);
+  };
+  const Row rows[] = {
+      {"face", 55, [](QuorlitexCoreTest::LegacyElements& e) { e.elements[1].faces = {4}; }},
+      {"B-rep", 55, [](QuorlitexCoreTest::LegacyElements& e) { e.elements[2].breps = {-1}; }},
+      {"edge", 55, [](QuorlitexCoreTest::LegacyElements& e) { e.elements[0].edges = {6}; }},
+      {"distance pair", 55, [](QuorlitexCoreTest::LegacyElements& e) { e.distances = {{6, 0, 1.0}}; }},
+      {"matrix beyond the elements", 30,
+       [](QuorlitexCoreTest::LegacyElements& e) {
+         e.elements.resize(2);
+         e.matrix_count = 3;
+         e.matrix = {1.0, 2.0, 3.0};
+       }},
+      {"pair set", 55, [](QuorlitexCoreTest::LegacyElements& e) { e.always_connected = {{0, 9}}; }},
+      {"negative element count", 55,
+       [](QuorlitexCoreTest::LegacyElements& e) { e.elements.clear(); }},
+  };
+  for (const Row& row : rows) {
+    QuorlitexCoreTest::LegacyElements e = full_elements();
+    row.damage(e);
+    std::string bytes = write_elements(row.version, e);
+    if (std::string(row.what) == "negative element count") {
+      const std::int32_t n = -5;
+      std::memcpy(bytes.data(), &n, 4);
+    }
+    EXPECT_GT(read_elements_bytes(bytes, row.version).result, kElementsTestBase) << row.what;
+  }
+  for (int version : {20, 43, 55}) {
+    LegacyBytes b;
+    QuorlitexCoreTest::write_legacy_conductive_elements(b, version, full_elements());
+    ASSERT_EQ(read_elements_bytes(b.bytes, version).result, -1);
+    for (std::size_t end : b.field_ends) {
+      if (end == b.bytes.size()) continue;
+      EXPECT_GT(read_elements_bytes(b.bytes.substr(0, end), version).result, kElementsTestBase)
+          << version << " cut at " << end;
+    }
+  }
+  // Huge counts: elements, pair distances, pair sets, old lists.
+  {
+    LegacyBytes b;
+    b.i32(INT_MAX);
+    EXPECT_GT(read_elements_bytes(b.bytes, 55).result, kElementsTestBase);
+    LegacyBytes p;
+    p.i32(0).i64(INT64_MAX);
+    EXPECT_GT(read_elements_bytes(p.bytes, 55).result, kElementsTestBase);
+    LegacyBytes s;
+    s.i32(0).i64(0).i64(1LL << 40);
+    EXPECT_GT(read_elements_bytes(s.bytes, 55).result, kElementsTestBase);
+    LegacyBytes o;
+    o.i32(0).i32(0).i32(1).i32(-2);
+    EXPECT_GT(read_elements_bytes(o.bytes, 30).result, kElementsTestBase);
+    LegacyBytes m;
+    m.i32(0).i32(INT_MAX);
+    EXPECT_GT(read_elements_bytes(m.bytes, 30).result, kElementsTestBase);
+  }
+  // The checkpoint before the pair distances and the one of each old list stop the read.
+  const std::string bytes = write_elements(30, full_elements());
+  for (int checkpoint_number : {kElementsTestBase + 4, kElementsTestBase + 19}) {
+    const ElementsRead r = read_elements_bytes(
+        bytes, 30, [checkpoint_number](const std::string&, int n) { return n == checkpoint_number; });
+    EXPECT_EQ(r.result, checkpoint_number + 2);
+  }
 }

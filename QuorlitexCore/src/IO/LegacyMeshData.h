@@ -20,6 +20,13 @@ int read_legacy_mesh_data(LegacyInput& in, Session& session, std::set<int>& dele
                           int version, bool compact_mesh_read, const LegacyCheckpoint& checkpoint,
                           int base);
 
+// The conductive elements of a file with a combined mesh, after the section's first
+// checkpoint: the elements with their face, B-rep and electric edge sets, the pair distances,
+// the two pair sets (format 55 on) and the stored current domain index, which the domain
+// section must check. Element contents and pairs must name existing elements.
+int read_legacy_conductive_elements(LegacyInput& in, Session& session, int version,
+                                    const LegacyCheckpoint& checkpoint, int base);
+
 // The end of every file: the deleted parts are removed from the session (which stays
 // changed on failure), then nothing may follow. -1 when the stream is at its end, else a
 // positive code from `base` on.

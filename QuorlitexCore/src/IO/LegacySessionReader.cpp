@@ -150,7 +150,10 @@ int read_from_session_file(std::istream& stream, QXS2_Session& target, MetaDataS
   if (stored_mesh_state <= 2)
     return finish_legacy_session_file(in, *target.session, deleted_parts,
                                       legacy_code::kFileEndBase);
-  // The conductive element sections of a processed session are not read yet.
+  const int elements = read_legacy_conductive_elements(in, *target.session, format_version,
+                                                       checkpoint, legacy_code::kElementsStop);
+  if (elements != kLegacyReadSuccess) return elements;
+  // The domain and configuration sections of a processed session are not read yet.
   return legacy_code::kSectionsUnread;
 }
 

@@ -44,8 +44,9 @@ inline constexpr int kSurfacesBase = 800;
 inline constexpr int kPartsBase = 900;
 inline constexpr int kComponentsBase = 1000;
 inline constexpr int kMeshDataBase = 1100;
+// The conductive element section's first checkpoint; its further codes follow.
 inline constexpr int kElementsStop = 1201;
-// The conductive element, domain and configuration sections of a file with a combined mesh.
+// The domain and configuration sections of a file with a combined mesh.
 inline constexpr int kSectionsUnread = 2000;
 // Removal of the deleted parts and the end of the file.
 inline constexpr int kFileEndBase = 3900;
