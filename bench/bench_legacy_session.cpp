@@ -1,8 +1,8 @@
 // Reading an old session file (format 55, stored state 3) whose compact mesh holds 10^6
 // triangle faces on a vertex grid, each with its stored half-edge and twin indices. The
-// reader runs over the file from the page cache through the geometry, mesh data and
-// conductive element sections; the counters give its throughput and its ratio to one memcpy
-// of the file's bytes (the ceiling: the reader does at least one pass over every byte).
+// reader runs over the file from the page cache through the geometry, mesh data, conductive
+// element and domain sections; the counters give its throughput and its ratio to one memcpy of
+// the file's bytes (the ceiling: the reader does at least one pass over every byte).
 
 #include <benchmark/benchmark.h>
 
@@ -96,6 +96,7 @@ std::string bench_legacy_file(int n) {
   bench_legacy_put<std::int32_t>(out, 0);
   for (int i = 0; i < 3; ++i) bench_legacy_put<std::uint64_t>(out, 0);
   bench_legacy_put<std::int32_t>(out, 0);
+  bench_legacy_put<std::int32_t>(out, 0);  // no domains besides the global one
   return out;
 }
 

@@ -284,6 +284,117 @@ inline void write_legacy_conductive_elements(LegacyBytes& out, int version,
   out.i32(e.current_domain);
 }
 
+// The domain section of a file with a combined mesh.
+struct LegacyVirtualNet {
+  int type = 1;
+  std::array<double, 3> origin{};
+  int face = -1;
+  std::array<double, 3> normal{0, 0, 1};
+  double offset = 0;
+  std::vector<int> boundary;
+  std::vector<std::array<double, 3>> polygon;
+  // Format 38 on.
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::array<int, 3>> triangles;
+  std::vector<int> triangle_surfaces;
+  std::vector<int> surface_kinds;
+};
+struct LegacyNetRecord {
+  std::string name;  // UTF-8
+  int old_voltage = 0;                 // below format 31
+  int code = 1, min = 0, rated = 0;    // format 31 on
+  int max = 0, group = -1;             // format 41 on
+  std::vector<int> elements;
+  std::vector<LegacyVirtualNet> virtual_nets;  // current nets, format 29 on
+  std::array<double, 3> old_point{};           // current nets below format 29
+  int old_face = -1;
+};
+struct LegacyGroup {
+  std::wstring name;
+  bool members = true;
+  std::array<int, 3> color{1, 2, 3};
+  int kind = 1;                        // format 54 on
+  std::array<int, 3> voltages{0, 500, 0};
+  std::vector<int> listed;
+};
+struct LegacyDomain {
+  std::string name;
+  int type = 0;
+  std::array<bool, 3> flags{true, false, false};
+  int value = 4;       // formats 13 to 24
+  bool valid = true;   // format 25 on
+  std::array<double, 11> region{};
+  int current_configuration = 0;
+  std::vector<LegacyGroup> groups;  // format 41 on
+  std::vector<LegacyNetRecord> initial_nets, current_nets;
+};
+
+inline void write_legacy_points(LegacyBytes& out, const std::vector<std::array<double, 3>>& points) {
+  out.i32(static_cast<std::int32_t>(points.size()));
+  for (const auto& p : points) out.f64(p[0]).f64(p[1]).f64(p[2]);
+}
+
+inline void write_legacy_net(LegacyBytes& out, int version, const LegacyNetRecord& n, bool current) {
+  out.narrow(n.name);
+  if (version >= 8 && version <= 11) out.i32(0);
+  if (version < 31)
+    out.i32(n.old_voltage);
+  else
+    out.i32(n.code).i32(n.min).i32(n.rated);
+  if (version >= 41) out.i32(n.max).i32(n.group);
+  write_legacy_list(out, n.elements);
+  if (!current) return;
+  if (version < 29) {
+    out.f64(n.old_point[0]).f64(n.old_point[1]).f64(n.old_point[2]).i32(n.old_face);
+    return;
+  }
+  out.i32(static_cast<std::int32_t>(n.virtual_nets.size()));
+  for (const LegacyVirtualNet& v : n.virtual_nets) {
+    out.i32(v.type).f64(v.origin[0]).f64(v.origin[1]).f64(v.origin[2]).i32(v.face);
+    out.f64(v.normal[0]).f64(v.normal[1]).f64(v.normal[2]).f64(v.offset);
+    write_legacy_list(out, v.boundary);
+    write_legacy_points(out, v.polygon);
+    if (version < 38) continue;
+    out.i32(0);
+    write_legacy_points(out, v.points);
+    out.i32(static_cast<std::int32_t>(v.triangles.size()));
+    for (const auto& t : v.triangles) out.i32(t[0]).i32(t[1]).i32(t[2]);
+    write_legacy_list(out, v.triangle_surfaces);
+    out.i32(static_cast<std::int32_t>(v.surface_kinds.size()));
+    for (int kind : v.surface_kinds) {
+      out.i32(kind);
+      for (int i = 0; i < 6; ++i) out.f64(i == 5 ? 1.0 : 0.0);
+      out.f64(2.0).f64(0.0).i32(1);
+    }
+  }
+}
+
+inline void write_legacy_domains(LegacyBytes& out, int version, const std::vector<LegacyDomain>& domains) {
+  out.i32(static_cast<std::int32_t>(domains.size()));
+  for (const LegacyDomain& d : domains) {
+    out.narrow(d.name).i32(d.type);
+    for (bool f : d.flags) out.flag(f);
+    if (version >= 13 && version <= 24) out.i32(d.value);
+    if (version >= 25) out.flag(d.valid);
+    for (double v : d.region) out.f64(v);
+    if (version >= 25) out.i32(d.current_configuration);
+    if (version >= 41) {
+      out.i32(static_cast<std::int32_t>(d.groups.size()));
+      for (const LegacyGroup& g : d.groups) {
+        out.wide(g.name).u8(g.members ? 1 : 0).i32(g.color[0]).i32(g.color[1]).i32(g.color[2]);
+        if (version >= 54) out.i32(g.kind);
+        if (version < 54 || g.kind == 1)
+          out.i32(g.voltages[0]).i32(g.voltages[1]).i32(g.voltages[2]);
+        write_legacy_list(out, g.listed);
+      }
+    }
+    out.i32(static_cast<std::int32_t>(d.initial_nets.size()));
+    for (const LegacyNetRecord& n : d.initial_nets) write_legacy_net(out, version, n, false);
+    out.i32(static_cast<std::int32_t>(d.current_nets.size()));
+    for (const LegacyNetRecord& n : d.current_nets) write_legacy_net(out, version, n, true);
+  }
+}
+
 struct LegacyHeader {
   std::string magic = "QXS";
   int version = 55;
@@ -314,7 +425,10 @@ inline void write_legacy_empty_sections(LegacyBytes& out, int version, int state
   if (version >= 14) out.i32(0);                                 // assemblies
   if (version < 6) out.i32(0);                                   // old volumes
   write_legacy_mesh_data(out, version, LegacyMeshData{});
-  if (state > 2) write_legacy_conductive_elements(out, version, LegacyElements{});
+  if (state > 2) {
+    write_legacy_conductive_elements(out, version, LegacyElements{});
+    write_legacy_domains(out, version, {});
+  }
 }
 
 inline LegacyBytes write_legacy_header(const LegacyHeader& h) {
@@ -352,6 +466,7 @@ struct LegacySmallSession {
   LegacyHeader header;
   LegacyMeshData mesh_data;
   LegacyElements elements;  // with a stored state above 2
+  std::vector<LegacyDomain> domains;
 };
 
 // Vertices, half-edges and the face of a part mesh whose loops are triangles: loop k runs over
@@ -454,7 +569,10 @@ inline LegacyBytes write_legacy_small_session(const LegacySmallSession& session)
     }
   }
   write_legacy_mesh_data(out, version, session.mesh_data);
-  if (state > 2) write_legacy_conductive_elements(out, version, session.elements);
+  if (state > 2) {
+    write_legacy_conductive_elements(out, version, session.elements);
+    write_legacy_domains(out, version, session.domains);
+  }
   return out;
 }
 

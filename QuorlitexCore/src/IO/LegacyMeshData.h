@@ -5,8 +5,10 @@
 // without a combined mesh ends.
 
 #include <set>
+#include <vector>
 
 #include "QuorlitexCore/src/IO/LegacyInput.h"
+#include "QuorlitexCore/src/IO/LegacySession.h"
 #include "QuorlitexCore/src/IO/LegacyMetaData.h"
 #include "QuorlitexCore/src/Session/Session.h"
 
@@ -26,6 +28,14 @@ int read_legacy_mesh_data(LegacyInput& in, Session& session, std::set<int>& dele
 // section must check. Element contents and pairs must name existing elements.
 int read_legacy_conductive_elements(LegacyInput& in, Session& session, int version,
                                     const LegacyCheckpoint& checkpoint, int base);
+
+// The domains of a file with a combined mesh: domain 0 is the session's global domain, every
+// further one is appended with its configuration entry. Below format 25 each domain's stored
+// value is appended to `domain_values` for the configuration section. Element, group, net,
+// face and surface indices must name their elements; so must the stored current domain.
+int read_legacy_domains(LegacyInput& in, QXS2_Session& target, int version, int stored_state,
+                        std::vector<int>& domain_values, const LegacyCheckpoint& checkpoint,
+                        int base);
 
 // The end of every file: the deleted parts are removed from the session (which stays
 // changed on failure), then nothing may follow. -1 when the stream is at its end, else a

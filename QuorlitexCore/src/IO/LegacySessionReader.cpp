@@ -153,7 +153,11 @@ int read_from_session_file(std::istream& stream, QXS2_Session& target, MetaDataS
   const int elements = read_legacy_conductive_elements(in, *target.session, format_version,
                                                        checkpoint, legacy_code::kElementsStop);
   if (elements != kLegacyReadSuccess) return elements;
-  // The domain and configuration sections of a processed session are not read yet.
+  std::vector<int> domain_values;
+  const int domains = read_legacy_domains(in, target, format_version, stored_mesh_state,
+                                          domain_values, checkpoint, legacy_code::kDomainsBase);
+  if (domains != kLegacyReadSuccess) return domains;
+  // The configuration sections of a processed session are not read yet.
   return legacy_code::kSectionsUnread;
 }
 

@@ -46,7 +46,8 @@ inline constexpr int kComponentsBase = 1000;
 inline constexpr int kMeshDataBase = 1100;
 // The conductive element section's first checkpoint; its further codes follow.
 inline constexpr int kElementsStop = 1201;
-// The domain and configuration sections of a file with a combined mesh.
+inline constexpr int kDomainsBase = 1300;
+// The configuration sections of a file with a combined mesh.
 inline constexpr int kSectionsUnread = 2000;
 // Removal of the deleted parts and the end of the file.
 inline constexpr int kFileEndBase = 3900;
