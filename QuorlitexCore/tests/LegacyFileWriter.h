@@ -395,6 +395,190 @@ inline void write_legacy_domains(LegacyBytes& out, int version, const std::vecto
   }
 }
 
+// One configuration of the configuration section and its per-pair data (format 8 on).
+struct LegacyPathRecordSpec {
+  std::string label = "P";
+  int old_kind = 0;  // below format 24
+  double geometry[12] = {1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  int value_a = 1, value_b = 2, value_c = 0;
+  bool flag_a = true;
+  int value_d = 4;
+  std::vector<int> list_a{5}, list_b{};
+  int value_g = 7, value_e = 8, value_f = 9;
+};
+struct LegacyResultSpec {
+  double distance = 9.5;
+  int state = 3;
+  std::string old_comment;  // below format 17
+  std::vector<std::wstring> comments;  // format 17 on: texts with author "Me"
+  std::vector<std::array<double, 6>> segments;
+  std::vector<std::array<int, 2>> references;  // per segment
+  std::vector<LegacyPathRecordSpec> paths;
+};
+struct LegacyConfigurationSpec {
+  std::wstring name = L"Config";
+  bool has_results = true;
+  std::array<int, 6> created{2011, 3, 4, 5, 6, 7};
+  bool uses_standard_table = true;
+  int clearance_volts = 230;  // the table's one clearance interval
+  std::vector<std::tuple<int, int, double>> clearance_overrides{{3, 5, 1.0}, {3, 5, 2.0}};
+  std::vector<std::pair<int, int>> galop{{1, 2}};
+  int entity = 0;
+  int mode = 1;
+  double tolerance = 0.25;
+  int n = 2;
+  std::vector<int> matrix{-1, 0, 0, -1};
+  std::vector<std::string> cell_comments{"  note "};
+  std::vector<std::vector<LegacyResultSpec>> clearance{{LegacyResultSpec{}}};
+  std::vector<std::vector<LegacyResultSpec>> creepage{{LegacyResultSpec{}}};
+  std::vector<std::wstring> named_sets{L"Set"};
+};
+
+inline void write_legacy_utf8_or_wide(LegacyBytes& out, int version, const std::wstring& text) {
+  if (version >= 18) {
+    out.wide(text);
+  } else {
+    std::string narrow;
+    for (wchar_t c : text) narrow.push_back(static_cast<char>(c));
+    out.narrow(narrow);
+  }
+}
+
+inline void write_legacy_result(LegacyBytes& out, int version, const LegacyResultSpec& r) {
+  out.f64(r.distance).flag(true).i32(r.state);
+  if (version < 17) {
+    out.narrow(r.old_comment);
+  } else {
+    out.i32(static_cast<std::int32_t>(r.comments.size()));
+    for (const std::wstring& text : r.comments) {
+      out.wide(L"Me");
+      for (int v : {2012, 1, 2, 3, 4, 5}) out.i32(v);
+      out.wide(text);
+    }
+  }
+  out.i32(static_cast<std::int32_t>(r.segments.size()));
+  for (std::size_t i = 0; i < r.segments.size(); ++i) {
+    for (double d : r.segments[i]) out.f64(d);
+    const std::array<int, 2> refs = i < r.references.size() ? r.references[i] : std::array<int, 2>{-1, -1};
+    out.i32(refs[0]).i32(refs[1]);
+  }
+  out.i32(static_cast<std::int32_t>(r.paths.size()));
+  for (const LegacyPathRecordSpec& p : r.paths) {
+    out.narrow(p.label);
+    if (version < 24) out.i32(p.old_kind);
+    for (double d : p.geometry) out.f64(d);
+    if (version < 24) {
+      out.f64(0).f64(0).f64(0).f64(1.0);
+      if (version >= 12) out.f64(0);
+      if (version < 14)
+        for (int i = 0; i < 9; ++i) out.f64(i % 4 == 0 ? 1.0 : 0.0);
+    }
+    out.i32(p.value_a).i32(p.value_b);
+    if (version >= 33) out.i32(p.value_c);
+    out.flag(p.flag_a).flag(true);
+    if (version >= 23) out.flag(true);
+    out.i32(p.value_d);
+    write_legacy_list(out, p.list_a);
+    write_legacy_list(out, p.list_b);
+    if (version >= 11) out.flag(true).flag(false).flag(true);
+    if (version >= 39) out.flag(true);
+    out.i32(p.value_g);
+    if (version < 11) {
+      out.i32(1);
+      for (int i = 0; i < 6; ++i) out.f64(0);
+      out.i32(0).i32(0);
+      for (int i = 0; i < 6; ++i) out.f64(0);
+    }
+    out.i32(p.value_e).i32(p.value_f);
+  }
+}
+
+inline void write_legacy_configuration(LegacyBytes& out, int version,
+                                       const LegacyConfigurationSpec& c) {
+  if (version >= 25) out.wide(c.name).flag(c.has_results);
+  if (version < 11) out.narrow("old");
+  for (int v : c.created) out.i32(v);
+  if (version >= 8) {
+    out.flag(c.uses_standard_table);
+    write_legacy_utf8_or_wide(out, version, L"tables/iec.xml");
+    write_legacy_utf8_or_wide(out, version, L"IEC");
+    out.flag(true).i32(3);
+    write_legacy_utf8_or_wide(out, version, L"info");
+    out.i32(1);
+    write_legacy_utf8_or_wide(out, version, L"I");
+    out.i32(600);
+    out.i32(1).i32(c.clearance_volts).f64(1.5);
+    out.i32(1).i32(c.clearance_volts);
+    if (version >= 9) out.f64(0.5);
+    out.i32(1).f64(2.5);
+    if (version < 9) out.f64(99.0);
+  }
+  if (version >= 15) {
+    for (int t = 0; t < (version >= 19 ? 4 : 3); ++t) {
+      const auto& entries = t == 0 ? c.clearance_overrides : std::vector<std::tuple<int, int, double>>{};
+      out.i32(static_cast<std::int32_t>(entries.size()));
+      for (const auto& [a, b, v] : entries) out.i32(a).i32(b).f64(v);
+    }
+  }
+  if (version >= 28) {
+    for (int k = 0; k < 2; ++k) {
+      out.i32(static_cast<std::int32_t>(c.galop.size()));
+      for (const auto& [a, b] : c.galop) out.i32(a).i32(b);
+    }
+  }
+  if (version >= 37) {
+    out.flag(true).i32(1).wide(L"Alt").flag(false).i32(1).i32(2000).f64(80.0).f64(1.14);
+  }
+  out.i32(c.entity);
+  if (version >= 24) out.i32(c.mode).i32(11);
+  if (version < 5) out.f64(0);
+  out.f64(c.tolerance);
+  if (version >= 28)
+    out.flag(true).f64(0.125).flag(false).f64(0.75);
+  else
+    out.i32(0).i32(0);
+  if (version < 8) return;  // the old per-pair layout is not written
+  out.i32(c.n);
+  for (int v : c.matrix) out.i32(v);
+  out.i32(static_cast<std::int32_t>(c.cell_comments.size()));
+  for (const std::string& comment : c.cell_comments) {
+    out.f64(1.0).f64(2.0).f64(0.5).narrow(comment).f64(4.0).f64(5.0).f64(6.0);
+  }
+  for (const auto* lists : {&c.clearance, &c.creepage}) {
+    out.i32(static_cast<std::int32_t>(lists->size()));
+    for (const auto& list : *lists) {
+      out.i32(static_cast<std::int32_t>(list.size()));
+      for (const LegacyResultSpec& r : list) write_legacy_result(out, version, r);
+    }
+  }
+  if (version >= 49) {
+    out.i32(1).i32(0).i32(1).i32(1);
+    for (int i = 0; i < 6; ++i) out.f64(i);
+    out.i32(0).i32(0);
+  }
+  if (version >= 24) {
+    out.i32(static_cast<std::int32_t>(c.named_sets.size()));
+    for (const std::wstring& name : c.named_sets) out.wide(name).i32(1).i32(0).i32(1).i32(6).i32(7);
+  }
+}
+
+// The configuration section: per domain (the global one first) its configurations.
+inline void write_legacy_configurations(LegacyBytes& out, int version,
+                                        const std::vector<std::vector<LegacyConfigurationSpec>>& domains) {
+  if (version < 6) {
+    out.i32(1).narrow("old net").i32(0);
+    for (int l = 0; l < 5; ++l) out.i32(1).i32(l);
+    out.f64(0).f64(0).f64(0).i32(0);
+  } else {
+    out.f64(0).i32(0).i32(0).i32(0).f64(0).i32(0).i32(0);
+  }
+  for (const auto& configurations : domains) {
+    if (version >= 25) out.i32(static_cast<std::int32_t>(configurations.size()));
+    for (const LegacyConfigurationSpec& c : configurations) write_legacy_configuration(out, version, c);
+  }
+  if (version < 17) out.i32(0);
+}
+
 struct LegacyHeader {
   std::string magic = "QXS";
   int version = 55;
@@ -428,6 +612,10 @@ inline void write_legacy_empty_sections(LegacyBytes& out, int version, int state
   if (state > 2) {
     write_legacy_conductive_elements(out, version, LegacyElements{});
     write_legacy_domains(out, version, {});
+    // The global domain: no configurations from 25 on, before it always one.
+    write_legacy_configurations(
+        out, version, {version >= 25 ? std::vector<LegacyConfigurationSpec>{}
+                                     : std::vector<LegacyConfigurationSpec>{LegacyConfigurationSpec{}}});
   }
 }
 
@@ -467,6 +655,7 @@ struct LegacySmallSession {
   LegacyMeshData mesh_data;
   LegacyElements elements;  // with a stored state above 2
   std::vector<LegacyDomain> domains;
+  std::vector<std::vector<LegacyConfigurationSpec>> configurations;  // per domain
 };
 
 // Vertices, half-edges and the face of a part mesh whose loops are triangles: loop k runs over
@@ -572,6 +761,7 @@ inline LegacyBytes write_legacy_small_session(const LegacySmallSession& session)
   if (state > 2) {
     write_legacy_conductive_elements(out, version, session.elements);
     write_legacy_domains(out, version, session.domains);
+    write_legacy_configurations(out, version, session.configurations);
   }
   return out;
 }

@@ -175,15 +175,12 @@ TEST(LegacySessionFile, EveryCutOfAWholeFileFailsAndSoDoesOneMoreByte) {
   }
   EXPECT_GT(cuts, 300u);
   EXPECT_EQ(read_whole_file(file.bytes + '\0').result, legacy_code::kFileEndBase + 2);
-  // Files of a processed session go on with sections that are not read yet. Their special
-  // edges name half-edges of the combined mesh, which is empty here.
+  // A processed session's special edges name half-edges of the combined mesh, which is
+  // empty here.
   LegacySmallSession processed = small_session(55);
   processed.header.mesh_state = 3;
   EXPECT_EQ(read_whole_file(QuorlitexCoreTest::write_legacy_small_session(processed).bytes).result,
             legacy_code::kMeshDataBase + 32);
-  processed.mesh_data.special_edges.clear();
-  EXPECT_EQ(read_whole_file(QuorlitexCoreTest::write_legacy_small_session(processed).bytes).result,
-            legacy_code::kSectionsUnread);
 }
 
 TEST(LegacySessionFile, DeletedPartsAreRemovedAtTheEnd) {

@@ -211,7 +211,7 @@ TEST(LegacyHeaderRead, StoredStateAndNameWithZero) {
   h.mesh_state = 7;
   h.name = std::string("Cut\0Here", 8);
   const LegacyRead r = read_legacy_bytes(write_legacy_header(h).bytes);
-  EXPECT_EQ(r.result, legacy_code::kSectionsUnread);
+  EXPECT_EQ(r.result, kLegacyReadSuccess);
   EXPECT_EQ(r.state, 7);
   EXPECT_EQ(r.target->session->m_model.current_state(), 3);
   EXPECT_EQ(r.target->session->m_model.m_name, "Cut");
@@ -297,10 +297,11 @@ TEST(LegacyLoad, MissingFileUnreadSectionsAndCancelGiveNull) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->session->m_model.m_name, "Old Session");
   EXPECT_EQ(loaded->session->m_product_version, ProductVersion{3012});
-  // A processed session's electric sections are not read yet.
+  // A processed session of format 7 has per-pair data in the old layout, not read yet.
   const auto processed = dir / "processed.qxs";
   {
     LegacyHeader h;
+    h.version = 7;
     h.mesh_state = 3;
     std::ofstream out(processed, std::ios::binary);
     out << write_legacy_header(h).bytes;

@@ -37,6 +37,13 @@ int read_legacy_domains(LegacyInput& in, QXS2_Session& target, int version, int 
                         std::vector<int>& domain_values, const LegacyCheckpoint& checkpoint,
                         int base);
 
+// The configurations of every domain of a file with a combined mesh, up to the end of the
+// file (not included): standard tables, overrides, altitude corrections and the per-pair data
+// with their results. Per-pair data below format 8 is not read yet: such a file fails.
+int read_legacy_configurations(LegacyInput& in, QXS2_Session& target, int version,
+                               const std::vector<int>& domain_values,
+                               const LegacyCheckpoint& checkpoint, int base);
+
 // The end of every file: the deleted parts are removed from the session (which stays
 // changed on failure), then nothing may follow. -1 when the stream is at its end, else a
 // positive code from `base` on.

@@ -157,8 +157,11 @@ int read_from_session_file(std::istream& stream, QXS2_Session& target, MetaDataS
   const int domains = read_legacy_domains(in, target, format_version, stored_mesh_state,
                                           domain_values, checkpoint, legacy_code::kDomainsBase);
   if (domains != kLegacyReadSuccess) return domains;
-  // The configuration sections of a processed session are not read yet.
-  return legacy_code::kSectionsUnread;
+  const int configurations =
+      read_legacy_configurations(in, target, format_version, domain_values, checkpoint,
+                                 legacy_code::kConfigurationsBase);
+  if (configurations != kLegacyReadSuccess) return configurations;
+  return finish_legacy_session_file(in, *target.session, deleted_parts, legacy_code::kFileEndBase);
 }
 
 std::unique_ptr<QXS2_Session> load_qxs2(const IOPath<QXS2Path_>& path, SessionFactory& factory,

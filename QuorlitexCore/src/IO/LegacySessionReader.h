@@ -47,8 +47,7 @@ inline constexpr int kMeshDataBase = 1100;
 // The conductive element section's first checkpoint; its further codes follow.
 inline constexpr int kElementsStop = 1201;
 inline constexpr int kDomainsBase = 1300;
-// The configuration sections of a file with a combined mesh.
-inline constexpr int kSectionsUnread = 2000;
+inline constexpr int kConfigurationsBase = 1400;
 // Removal of the deleted parts and the end of the file.
 inline constexpr int kFileEndBase = 3900;
 }  // namespace legacy_code
