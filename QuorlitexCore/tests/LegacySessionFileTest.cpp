@@ -194,3 +194,40 @@ TEST(LegacySessionFile, DeletedPartsAreRemovedAtTheEnd) {
   ASSERT_EQ(m.m_parts.size(), 1u);
   EXPECT_EQ(m.m_parts[0].name, "Pin");
 }
+
+// A processed session (stored state 3): elements, domains and configurations follow the mesh
+// data, and the file is read to its end.
+TEST(LegacySessionFile, ProcessedSessionIsReadToItsEnd) {
+  for (int version : {8, 16, 17, 24, 25, 41, 55}) {
+    SCOPED_TRACE(version);
+    LegacySmallSession s = small_session(version);
+    s.header.mesh_state = 3;
+    s.mesh_data.special_edges.clear();
+    QuorlitexCoreTest::LegacyDomain global;
+    global.name = "Global";
+    global.value = 5;
+    global.current_nets = {{"N", 0, 5, 0, 23000, 0, -1, {}, {}, {}, -1}};
+    QuorlitexCoreTest::LegacyDomain second = global;
+    second.name = "Second";
+    s.domains = {global, second};
+    s.configurations = {{QuorlitexCoreTest::LegacyConfigurationSpec{}},
+                        {QuorlitexCoreTest::LegacyConfigurationSpec{}}};
+    const LegacyBytes file = QuorlitexCoreTest::write_legacy_small_session(s);
+    const WholeFileRead r = read_whole_file(file.bytes);
+    ASSERT_EQ(r.result, kLegacyReadSuccess);
+    EXPECT_EQ(r.state, 3);
+    ASSERT_EQ(r.target->session->get_domains().size(), 2u);
+    ASSERT_EQ(r.target->domain_configurations.size(), 2u);
+    EXPECT_EQ(r.target->domain_configurations[1].configurations.size(), 1u);
+    EXPECT_EQ(r.target->session->get_domains()[1].name(), "Second");
+    EXPECT_EQ(read_whole_file(file.bytes + '\x01').result, legacy_code::kFileEndBase + 2);
+    if (version != 55) continue;
+    std::size_t cuts = 0;
+    for (std::size_t end : file.field_ends) {
+      if (end == file.bytes.size()) continue;
+      ++cuts;
+      EXPECT_GT(read_whole_file(file.bytes.substr(0, end)).result, 0) << "cut at " << end;
+    }
+    EXPECT_GT(cuts, 500u);
+  }
+}
