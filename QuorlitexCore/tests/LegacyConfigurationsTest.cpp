@@ -200,9 +200,6 @@ TEST(LegacyConfigurations, DomainsCountsAndEntities) {
     ASSERT_EQ(r.result, -1);
     EXPECT_TRUE(r.target->domain_configurations[0].configurations[0].clearance_results[0][0].comments.empty());
   }
-  // Per-pair data below format 8 is not read yet.
-  EXPECT_GT(read_configurations_bytes(write_configurations(7, {{full_configuration()}}), 7).result,
-            kConfigurationsTestBase);
 }
 
 TEST(LegacyConfigurations, BadIndicesTextsCountsAndCutsFail) {
@@ -233,5 +230,58 @@ TEST(LegacyConfigurations, BadIndicesTextsCountsAndCutsFail) {
                 kConfigurationsTestBase)
           << version << " cut at " << end;
     }
+  }
+}
+
+// Below format 8 the per-pair data are square tables of which only the pairs i < j are kept.
+TEST(LegacyConfigurations, OldSquareTables) {
+  for (int version : {0, 4, 5, 6, 7}) {
+    SCOPED_TRACE(version);
+    LegacyConfigurationSpec c = full_configuration();
+    LegacyResultSpec second = c.clearance[0][0];
+    second.distance = 7.5;
+    c.clearance = {{c.clearance[0][0]}, {}, {second, second}};
+    const ConfigurationsRead r =
+        read_configurations_bytes(write_configurations(version, {{c}}), version);
+    ASSERT_EQ(r.result, -1);
+    EXPECT_EQ(r.left, 0u);
+    const QXS2_Configuration& read = r.target->domain_configurations[0].configurations[0];
+    EXPECT_EQ(read.cell_index,
+              (std::vector<std::vector<int>>{{-1, 0, 1}, {0, -1, 2}, {1, 2, -1}}));
+    ASSERT_EQ(read.cells.size(), 3u);
+    EXPECT_EQ(read.cells[2].clearance, 12.0);  // (1, 2), not (2, 1)
+    EXPECT_EQ(read.cells[0].value_5, 1.5);
+    EXPECT_EQ(read.cells[2].comment, "");
+    ASSERT_EQ(read.clearance_results.size(), 3u);
+    EXPECT_EQ(read.clearance_results[0].size(), 1u);  // (1, 0) is read and dropped
+    EXPECT_TRUE(read.clearance_results[1].empty());
+    ASSERT_EQ(read.clearance_results[2].size(), 2u);
+    EXPECT_EQ(read.clearance_results[2][1].distance, 7.5);
+    const QXS2_PairResult& first = read.clearance_results[0][0];
+    EXPECT_EQ(first.state, 0);
+    EXPECT_TRUE(first.paths.empty());
+    ASSERT_EQ(first.comments.size(), 1u);
+    EXPECT_EQ(first.comments[0].text, L"abc");
+    ASSERT_EQ(first.segments.size(), 2u);
+    EXPECT_EQ(first.segments[1].end.y, 2.5);
+    // Below 5 the segments come from points and have no references.
+    EXPECT_EQ(first.segments[1].start_primitive,
+              version >= 5 ? 3u : KestElectrics::kInvalidPrimitive);
+    // The creepage distance stays as stored in this layout.
+    ASSERT_EQ(read.creepage_results[0].size(), 1u);
+    EXPECT_EQ(read.creepage_results[0][0].distance, 9.5);
+  }
+  // A table size other than the entity count fails before any result is read.
+  LegacyConfigurationSpec wrong = full_configuration();
+  wrong.old_table_size = 4;
+  const ConfigurationsRead bad = read_configurations_bytes(write_configurations(6, {{wrong}}), 6);
+  EXPECT_GT(bad.result, kConfigurationsTestBase);
+  EXPECT_TRUE(bad.target->domain_configurations[0].configurations[0].clearance_results[0].empty());
+  LegacyBytes b;
+  QuorlitexCoreTest::write_legacy_configurations(b, 6, {{full_configuration()}});
+  for (std::size_t end : b.field_ends) {
+    if (end == b.bytes.size()) continue;
+    EXPECT_GT(read_configurations_bytes(b.bytes.substr(0, end), 6).result, kConfigurationsTestBase)
+        << "cut at " << end;
   }
 }

@@ -428,6 +428,8 @@ struct LegacyConfigurationSpec {
   double tolerance = 0.25;
   int n = 2;
   std::vector<int> matrix{-1, 0, 0, -1};
+  int old_n = 3;  // below format 8: the square tables' entity count
+  int old_table_size = -1;  // the stored size of each result table; -1: old_n
   std::vector<std::string> cell_comments{"  note "};
   std::vector<std::vector<LegacyResultSpec>> clearance{{LegacyResultSpec{}}};
   std::vector<std::vector<LegacyResultSpec>> creepage{{LegacyResultSpec{}}};
@@ -441,6 +443,68 @@ inline void write_legacy_utf8_or_wide(LegacyBytes& out, int version, const std::
     std::string narrow;
     for (wchar_t c : text) narrow.push_back(static_cast<char>(c));
     out.narrow(narrow);
+  }
+}
+
+// A result of the square tables below format 8: no path records; below 5 the segments are
+// stored as a list of points.
+inline void write_legacy_old_result(LegacyBytes& out, int version, const LegacyResultSpec& r) {
+  out.f64(r.distance).flag(true).i32(r.state).narrow(r.old_comment);
+  if (version >= 5) {
+    out.i32(static_cast<std::int32_t>(r.segments.size()));
+    for (std::size_t i = 0; i < r.segments.size(); ++i) {
+      for (double d : r.segments[i]) out.f64(d);
+      const std::array<int, 2> refs =
+          i < r.references.size() ? r.references[i] : std::array<int, 2>{-1, -1};
+      out.i32(refs[0]).i32(refs[1]);
+      if (version == 5) out.i32(99);
+    }
+  } else {
+    out.i32(static_cast<std::int32_t>(2 * r.segments.size()));
+    for (const auto& segment : r.segments)
+      for (double d : segment) out.f64(d);
+  }
+}
+
+// The per-pair data below format 8: square tables over n entities; the lists stored for
+// i > j repeat those of (j, i) and are dropped on reading.
+inline void write_legacy_old_pair_data(LegacyBytes& out, int version, int n,
+                                       const std::vector<std::vector<LegacyResultSpec>>& clearance,
+                                       const std::vector<std::vector<LegacyResultSpec>>& creepage,
+                                       int table_size) {
+  out.i32(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int v = 0; v < 6; ++v) out.f64(10.0 * i + j + 0.1 * v);
+  auto pair = [n](int i, int j) {
+    int k = 0;
+    for (int a = 0; a < n; ++a)
+      for (int b = a + 1; b < n; ++b, ++k)
+        if ((a == i && b == j) || (a == j && b == i)) return k;
+    return -1;
+  };
+  for (const auto* table : {&clearance, &creepage}) {
+    out.i32(table_size);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const int k = i == j ? -1 : pair(i, j);
+        const std::vector<LegacyResultSpec> none;
+        const auto& list = k >= 0 && static_cast<std::size_t>(k) < table->size() ? (*table)[k] : none;
+        out.i32(static_cast<std::int32_t>(list.size()));
+        for (const LegacyResultSpec& r : list) write_legacy_old_result(out, version, r);
+      }
+    if (version < 6) {  // an old list of one entry
+      out.i32(1).f64(1.0).i32(2).i32(3).narrow("old");
+      if (version >= 5) {
+        out.i32(1);
+        for (int d = 0; d < 6; ++d) out.f64(d);
+        out.i32(0).i32(0);
+        if (version == 5) out.i32(0);
+      } else {
+        out.i32(2);
+        for (int d = 0; d < 6; ++d) out.f64(d);
+      }
+    }
   }
 }
 
@@ -537,7 +601,11 @@ inline void write_legacy_configuration(LegacyBytes& out, int version,
     out.flag(true).f64(0.125).flag(false).f64(0.75);
   else
     out.i32(0).i32(0);
-  if (version < 8) return;  // the old per-pair layout is not written
+  if (version < 8) {
+    write_legacy_old_pair_data(out, version, c.old_n, c.clearance, c.creepage,
+                               c.old_table_size < 0 ? c.old_n : c.old_table_size);
+    return;
+  }
   out.i32(c.n);
   for (int v : c.matrix) out.i32(v);
   out.i32(static_cast<std::int32_t>(c.cell_comments.size()));

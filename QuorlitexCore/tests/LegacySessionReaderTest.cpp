@@ -297,16 +297,19 @@ TEST(LegacyLoad, MissingFileUnreadSectionsAndCancelGiveNull) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->session->m_model.m_name, "Old Session");
   EXPECT_EQ(loaded->session->m_product_version, ProductVersion{3012});
-  // A processed session of format 7 has per-pair data in the old layout, not read yet.
-  const auto processed = dir / "processed.qxs";
-  {
-    LegacyHeader h;
-    h.version = 7;
-    h.mesh_state = 3;
-    std::ofstream out(processed, std::ios::binary);
-    out << write_legacy_header(h).bytes;
+  // A processed session loads to its end; a file older than format 16 fails, because the
+  // load always asks for the meta-data block.
+  for (int version : {55, 15}) {
+    const auto processed = dir / ("processed" + std::to_string(version) + ".qxs");
+    {
+      LegacyHeader h;
+      h.version = version;
+      h.mesh_state = 3;
+      std::ofstream out(processed, std::ios::binary);
+      out << write_legacy_header(h).bytes;
+    }
+    EXPECT_EQ(load_qxs2({processed}, factory, cancel) != nullptr, version == 55) << version;
   }
-  EXPECT_EQ(load_qxs2({processed}, factory, cancel), nullptr);
   cancel.set_cancelled();
   EXPECT_EQ(load_qxs2({file}, factory, cancel), nullptr);
   std::filesystem::remove_all(dir);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -33,7 +34,7 @@ enum LegacyConfigurationCode : int {
   kEntityRead,
   kEntityGroup,
   kConfigurationTailRead,
-  kPairCountRead,
+  kPairIndexCountRead,
   kPairCountRange,
   kPairMatrixRead,
   kPairSettingsStop,
@@ -51,7 +52,16 @@ enum LegacyConfigurationCode : int {
   kNamedSetsRead,
   kPairDataEndStop,
   kPairMatrixIndex,
-  kOldPairDataUnread,
+  kOldPairCountRead,
+  kOldPairCountRange,
+  kOldPairSettingsRead,
+  kOldClearanceStop,
+  kOldCreepageStop,
+  kOldTableRead,
+  kOldTableSize,
+  kOldClearanceEndStop,
+  kOldCreepageEndStop,
+  kOldTableListRead,
   kSectionEndStop,
   kTrailerRead,
 };
@@ -109,6 +119,13 @@ class LegacyConfigurationReader {
   bool read_text(std::wstring& text) { return m_version < 18 ? legacy_utf8(m_in, text) : m_in.wide(text); }
   int read_pair_data(QXS2_Configuration& c, KestElectrics::Domain& domain);
   bool read_result(QXS2_PairResult& r, bool creepage, KestElectrics::Domain& domain);
+  bool read_result_head(QXS2_PairResult& r);
+  bool read_segments(QXS2_PairResult& r, bool creepage, KestElectrics::Domain& domain);
+  // Segments below format 5: a count of points, every two of them a segment.
+  bool read_point_segments(std::vector<QXS2_Segment>& segments);
+  bool read_old_result(QXS2_PairResult& r, bool creepage, KestElectrics::Domain& domain);
+  bool skip_old_list();
+  int read_old_pair_data(QXS2_Configuration& c, KestElectrics::Domain& domain);
   bool read_path_record(QXS2_PathRecord& p);
 
   LegacyInput& m_in;
@@ -274,7 +291,7 @@ int LegacyConfigurationReader::read_configuration(QXS2_Configuration& c,
     std::int32_t a, b;
     if (!in.i32(a) || !in.i32(b)) return fail;
   }
-  if (m_version < 8) return code(kOldPairDataUnread);
+  if (m_version < 8) return read_old_pair_data(c, domain);
   return read_pair_data(c, domain);
 }
 
@@ -339,8 +356,7 @@ bool LegacyConfigurationReader::read_path_record(QXS2_PathRecord& p) {
   return in.i32(p.value_e) && in.i32(p.value_f);
 }
 
-bool LegacyConfigurationReader::read_result(QXS2_PairResult& r, bool creepage,
-                                            KestElectrics::Domain& domain) {
+bool LegacyConfigurationReader::read_result_head(QXS2_PairResult& r) {
   LegacyInput& in = m_in;
   std::int32_t state;
   if (!in.f64(r.distance) || !in.int_flag(r.flag) || !in.i32(state)) return false;
@@ -361,7 +377,7 @@ bool LegacyConfigurationReader::read_result(QXS2_PairResult& r, bool creepage,
     }
   } else {
     std::int32_t n;
-    if (!legacy_unchecked_count(in, n, 36)) return false;
+    if (!legacy_unchecked_count(in, n, 32)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       std::wstring author, text;
       KestUtil::Date date;
@@ -369,8 +385,16 @@ bool LegacyConfigurationReader::read_result(QXS2_PairResult& r, bool creepage,
       r.comments.emplace_back(std::move(author), date, std::move(text));
     }
   }
+  return true;
+}
+
+bool LegacyConfigurationReader::read_segments(QXS2_PairResult& r, bool creepage,
+                                              KestElectrics::Domain& domain) {
+  LegacyInput& in = m_in;
   std::int32_t n;
-  if (!in.i32(n) || !legacy_config_count(in, n, 56)) return false;
+  // Format 5 stores one more int per segment.
+  const std::uint64_t segment_bytes = m_version == 5 ? 60 : 56;
+  if (!in.i32(n) || !legacy_config_count(in, n, segment_bytes)) return false;
   r.segments.resize(static_cast<std::size_t>(n));
   const KestGeometry::KestMesh& mesh = m_target.session->m_model;
   const std::int64_t mesh_primitives = static_cast<std::int64_t>(mesh.m_vertices.size()) +
@@ -381,6 +405,8 @@ bool LegacyConfigurationReader::read_result(QXS2_PairResult& r, bool creepage,
     if (!legacy_gvec(in, s.start) || !legacy_gvec(in, s.end) || !in.i32(refs[0]) ||
         !in.i32(refs[1]))
       return false;
+    std::int32_t dropped;
+    if (m_version == 5 && !in.i32(dropped)) return false;
     KestElectrics::EncodedPrimitive* targets[] = {&s.start_primitive, &s.end_primitive};
     for (int k = 0; k < 2; ++k) {
       if (creepage && refs[k] != -1 && refs[k] >= mesh_primitives) {
@@ -394,7 +420,15 @@ bool LegacyConfigurationReader::read_result(QXS2_PairResult& r, bool creepage,
       }
     }
   }
+  return true;
+}
+
+bool LegacyConfigurationReader::read_result(QXS2_PairResult& r, bool creepage,
+                                            KestElectrics::Domain& domain) {
+  LegacyInput& in = m_in;
+  if (!read_result_head(r) || !read_segments(r, creepage, domain)) return false;
   if (creepage && !r.segments.empty()) r.distance = path_length(r.segments);
+  std::int32_t n;
   if (!in.i32(n) || !legacy_config_count(in, n, 4 + 96 + 16)) return false;
   r.paths.reserve(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i)
@@ -402,11 +436,113 @@ bool LegacyConfigurationReader::read_result(QXS2_PairResult& r, bool creepage,
   return true;
 }
 
+bool LegacyConfigurationReader::read_point_segments(std::vector<QXS2_Segment>& segments) {
+  LegacyInput& in = m_in;
+  std::int32_t points;
+  if (!in.i32(points) || !legacy_config_count(in, points, 24)) return false;
+  segments.resize(static_cast<std::size_t>(points / 2));
+  for (QXS2_Segment& s : segments) {
+    if (!legacy_gvec(in, s.start) || !legacy_gvec(in, s.end)) return false;
+    s.start_primitive = s.end_primitive = static_cast<KestElectrics::EncodedPrimitive>(-1);
+  }
+  return true;
+}
+
+bool LegacyConfigurationReader::read_old_result(QXS2_PairResult& r, bool creepage,
+                                                KestElectrics::Domain& domain) {
+  if (!read_result_head(r)) return false;
+  if (m_version >= 5) return read_segments(r, creepage, domain);
+  return read_point_segments(r.segments);
+}
+
+bool LegacyConfigurationReader::skip_old_list() {
+  LegacyInput& in = m_in;
+  std::int32_t n;
+  if (!legacy_unchecked_count(in, n, 20)) return false;
+  for (std::int32_t i = 0; i < n; ++i) {
+    double value;
+    std::int32_t a, b, count;
+    std::string text;
+    if (!in.f64(value) || !in.i32(a) || !in.i32(b) || !in.narrow(text)) return false;
+    if (m_version >= 5) {
+      const std::uint64_t segment_bytes = m_version == 5 ? 60 : 56;
+      if (!legacy_unchecked_count(in, count, segment_bytes) ||
+          !in.skip(static_cast<std::uint64_t>(count) * segment_bytes))
+        return false;
+    } else {
+      if (!legacy_unchecked_count(in, count, 24) ||
+          !in.skip(static_cast<std::uint64_t>(count / 2) * 48))
+        return false;
+    }
+  }
+  return true;
+}
+
+int LegacyConfigurationReader::read_old_pair_data(QXS2_Configuration& c,
+                                                  KestElectrics::Domain& domain) {
+  LegacyInput& in = m_in;
+  std::int32_t n;
+  if (!in.i32(n)) return code(kOldPairCountRead);
+  if (!legacy_config_count(in, n, 0) ||
+      static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n) > in.remaining() / 48)
+    return code(kOldPairCountRange);
+  if (n > 0) {
+    c.cell_index.assign(static_cast<std::size_t>(n), std::vector<int>(static_cast<std::size_t>(n), -1));
+    int k = 0;
+    for (std::int32_t i = 0; i < n; ++i)
+      for (std::int32_t j = i + 1; j < n; ++j) {
+        c.cell_index[i][j] = c.cell_index[j][i] = k;
+        ++k;
+      }
+    c.cells.resize(static_cast<std::size_t>(k));
+    c.clearance_results.resize(static_cast<std::size_t>(k));
+    c.creepage_results.resize(static_cast<std::size_t>(k));
+  }
+  for (std::int32_t i = 0; i < n; ++i)
+    for (std::int32_t j = 0; j < n; ++j) {
+      QXS2_PairSettings s;
+      if (!in.f64(s.clearance) || !in.f64(s.creepage) || !in.f64(s.groove_width) ||
+          !in.f64(s.value_1) || !in.f64(s.value_4) || !in.f64(s.value_5))
+        return code(kOldPairSettingsRead);
+      if (i < j) c.cells[static_cast<std::size_t>(c.cell_index[i][j])] = s;
+    }
+  struct OldTable {
+    std::vector<std::vector<QXS2_PairResult>>* lists;
+    bool creepage;
+  };
+  for (const OldTable& table : {OldTable{&c.clearance_results, false},
+                                OldTable{&c.creepage_results, true}}) {
+    if (stop(table.creepage ? kOldCreepageStop : kOldClearanceStop))
+      return code(table.creepage ? kOldCreepageStop : kOldClearanceStop);
+    std::int32_t size;
+    if (!in.i32(size)) return code(kOldTableRead);
+    if (static_cast<std::size_t>(size) != c.cell_index.size() || size < 0)
+      return code(kOldTableSize);
+    for (std::int32_t i = 0; i < size; ++i)
+      for (std::int32_t j = 0; j < size; ++j) {
+        std::int32_t count;
+        if (!in.i32(count) || !legacy_config_count(in, count, 24)) return code(kOldTableRead);
+        std::vector<QXS2_PairResult>* list =
+            i < j ? &(*table.lists)[static_cast<std::size_t>(c.cell_index[i][j])] : nullptr;
+        if (list != nullptr && count != 0) list->reserve(static_cast<std::size_t>(count));
+        for (std::int32_t r = 0; r < count; ++r) {
+          QXS2_PairResult result;
+          if (!read_old_result(result, table.creepage, domain)) return code(kOldTableRead);
+          if (list != nullptr) list->push_back(std::move(result));
+        }
+      }
+    if (stop(table.creepage ? kOldCreepageEndStop : kOldClearanceEndStop))
+      return code(table.creepage ? kOldCreepageEndStop : kOldClearanceEndStop);
+    if (m_version < 6 && !skip_old_list()) return code(kOldTableListRead);
+  }
+  return -1;
+}
+
 int LegacyConfigurationReader::read_pair_data(QXS2_Configuration& c,
                                               KestElectrics::Domain& domain) {
   LegacyInput& in = m_in;
   std::int32_t n;
-  if (!in.i32(n)) return code(kPairCountRead);
+  if (!in.i32(n)) return code(kPairIndexCountRead);
   if (!legacy_config_count(in, n, 0) ||
       static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n) > in.remaining() / 4)
     return code(kPairCountRange);

@@ -32,7 +32,7 @@ enum LegacyDomainCode : int {
   kInitialNetCountRead,
   kInitialNetCountRange,
   kInitialNetStop,
-  kNetRead,
+  kDomainNetRead,
   kNetElementIndex,
   kNetGroupIndex,
   kCurrentNetsStop,
@@ -228,7 +228,7 @@ int LegacyDomainReader::read_domain(KestElectrics::Domain& domain,
 int LegacyDomainReader::read_net(KestElectrics::ElectricNet& net, bool current,
                                  const KestElectrics::Domain& domain, std::size_t groups) {
   LegacyInput& in = m_in;
-  const int fail = m_base + kNetRead;
+  const int fail = m_base + kDomainNetRead;
   std::string name;
   if (!in.narrow(name)) return fail;
   net.set_name(KestUtil::utf8_to_wide(name));

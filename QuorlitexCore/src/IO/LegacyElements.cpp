@@ -10,15 +10,15 @@ namespace QuorlitexCore::IO {
 namespace {
 
 constexpr const char* kLegacyElementReaderName = "LegacyElements.cpp";
-constexpr double kLegacyElementCountLimit = 1000000000.0;
+constexpr double kLegacyConductiveCountLimit = 1000000000.0;
 constexpr std::uint64_t kLegacyPairCountLimit = 1000000000;
 
 enum LegacyElementCode : int {
-  kElementCountRead = 1,
-  kElementCountRange,
+  kConductiveCountRead = 1,
+  kConductiveCountRange,
   kElementFirstCountRead,
   kElementRead,
-  kElementIndex,
+  kConductiveIndex,
   kDistancesStop,
   kPairDistanceCountRead,
   kPairDistanceCountRange,
@@ -35,12 +35,12 @@ enum LegacyElementCode : int {
   kOldListsCountRead,
   kOldListsCountRange,
   kOldListStop,
-  kOldListRead,
+  kOldElementListRead,
   kCurrentDomainRead,
 };
 
 bool legacy_checked_count(const LegacyInput& in, std::int32_t n, std::uint64_t element_bytes) {
-  return static_cast<double>(n) >= 0.0 && static_cast<double>(n) <= kLegacyElementCountLimit &&
+  return static_cast<double>(n) >= 0.0 && static_cast<double>(n) <= kLegacyConductiveCountLimit &&
          in.fits(n, element_bytes);
 }
 
@@ -66,10 +66,10 @@ int read_legacy_conductive_elements(LegacyInput& in, Session& session, int versi
   const KestGeometry::KestMesh& mesh = session.m_model;
   Meta::ConductiveElementData& data = session.m_conductive_element_data;
   std::int32_t count;
-  if (!in.i32(count)) return base + kElementCountRead;
+  if (!in.i32(count)) return base + kConductiveCountRead;
   if (!legacy_checked_count(in, count, 4)) {
     std::cerr << " Size of original electric nets container is " << count << std::endl;
-    return base + kElementCountRange;
+    return base + kConductiveCountRange;
   }
   data.elements.assign(static_cast<std::size_t>(count), KestElectrics::ConductiveElement{});
   // The count of each element's first list is read before the element.
@@ -91,7 +91,7 @@ int read_legacy_conductive_elements(LegacyInput& in, Session& session, int versi
     if (!legacy_set_in_range(element.faces(), mesh.m_faces.size()) ||
         !legacy_set_in_range(element.global_breps(), mesh.m_surfaces.size()) ||
         !legacy_set_in_range(element.electric_edges(), mesh.m_halfedges.size()))
-      return base + kElementIndex;
+      return base + kConductiveIndex;
     if (e + 1 < count && !in.i32(first_count)) return base + kElementFirstCountRead;
   }
   const std::size_t elements = data.elements.size();
@@ -154,9 +154,9 @@ int read_legacy_conductive_elements(LegacyInput& in, Session& session, int versi
     for (std::int32_t l = 0; l < lists; ++l) {
       if (checkpoint(kLegacyElementReaderName, base + kOldListStop - 2)) return base + kOldListStop;
       std::int32_t n;
-      if (!in.i32(n)) return base + kOldListRead;
+      if (!in.i32(n)) return base + kOldElementListRead;
       if (!legacy_checked_count(in, n, 4) || !in.skip(static_cast<std::uint64_t>(n) * 4))
-        return base + kOldListRead;
+        return base + kOldElementListRead;
     }
   }
 

@@ -15,7 +15,7 @@ constexpr int kLegacyMeshDataArchivePoll = 318;
 
 enum LegacyMeshDataCode : int {
   kMeshDataStop = 1,
-  kPairCountRead,
+  kComponentPairCountRead,
   kPairRead,
   kPairIndex,
   kExcludedRead,
@@ -31,7 +31,7 @@ enum LegacyMeshDataCode : int {
   kClassTextRead,
   kNetCountRead,
   kNetNameLengthRead,
-  kNetRead,
+  kBoardNetRead,
   kNetIndex,
   kDrillCountRead,
   kDrillPairCountRead,
@@ -125,7 +125,7 @@ int read_legacy_mesh_data(LegacyInput& in, Session& session, std::set<int>& dele
   if (checkpoint(kLegacyMeshDataReaderName, base + kMeshDataStop - 2)) return fail(kMeshDataStop);
 
   std::int32_t count;
-  if (!in.i32(count)) return fail(kPairCountRead);
+  if (!in.i32(count)) return fail(kComponentPairCountRead);
   if (!in.fits(count, 8)) return fail(kPairRead);
   for (std::int32_t i = 0; i < count; ++i) {
     int a, b;
@@ -199,7 +199,7 @@ int read_legacy_mesh_data(LegacyInput& in, Session& session, std::set<int>& dele
       std::int32_t pairs;
       if (!in.wide_units(length, net.name) || (version >= 43 && !in.i32(net.net_class)) ||
           !in.i32(pairs) || !legacy_pair_set(in, pairs, net.pairs))
-        return fail(kNetRead);
+        return fail(kBoardNetRead);
       if ((net.net_class >= 0 && !KestUtil::in_range(net.net_class, board.net_classes.size())) ||
           !legacy_pairs_in_range(net.pairs, components))
         return fail(kNetIndex);

@@ -39,7 +39,7 @@ int read_legacy_domains(LegacyInput& in, QXS2_Session& target, int version, int 
 
 // The configurations of every domain of a file with a combined mesh, up to the end of the
 // file (not included): standard tables, overrides, altitude corrections and the per-pair data
-// with their results. Per-pair data below format 8 is not read yet: such a file fails.
+// with their results, in the layout of their format.
 int read_legacy_configurations(LegacyInput& in, QXS2_Session& target, int version,
                                const std::vector<int>& domain_values,
                                const LegacyCheckpoint& checkpoint, int base);
