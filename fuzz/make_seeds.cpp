@@ -411,6 +411,41 @@ void write_legacy_session_seeds(const fs::path& folder) {
     write_bytes(folder / ("session_v" + std::to_string(version) + ".qxs"),
                 std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   }
+  // Processed sessions: conductive elements, domains with nets and configurations with
+  // their per-pair results, in the old square layout (format 7 and 4) and the current one.
+  for (int version : {4, 7, 24, 41, 55}) {
+    QuorlitexCoreTest::LegacySmallSession session;
+    session.header.version = version;
+    session.header.mesh_state = 3;
+    QuorlitexCoreTest::LegacyElements& e = session.elements;
+    e.elements = {{{}, {}, {}}, {{}, {}, {}}};
+    e.distances = {{0, 1, 0.5}};
+    e.matrix_count = 1;
+    e.matrix = {0.5};
+    e.never_connected = {{0, 1}};
+    QuorlitexCoreTest::LegacyDomain global;
+    global.name = "Global";
+    global.groups = {{L"G", true, {1, 2, 3}, 1, {0, 500, 0}, {0}}};
+    global.initial_nets = {{"N", 230, 5, 0, 23000, 0, 0, {0}, {}, {}, -1}};
+    global.current_nets = global.initial_nets;
+    QuorlitexCoreTest::LegacyVirtualNet point;
+    point.polygon = {{0, 0, 0}};
+    global.current_nets[0].virtual_nets = {point};
+    session.domains = {global};
+    QuorlitexCoreTest::LegacyConfigurationSpec c;
+    QuorlitexCoreTest::LegacyResultSpec r;
+    r.old_comment = "c";
+    r.comments = {L"note"};
+    r.segments = {{0, 0, 0, 1, 0, 0}};
+    r.references = {{-1, 0}};
+    r.paths = {QuorlitexCoreTest::LegacyPathRecordSpec{}};
+    c.clearance = {{r}};
+    c.creepage = {{r}};
+    session.configurations = {{c}};
+    const std::string bytes = QuorlitexCoreTest::write_legacy_small_session(session).bytes;
+    write_bytes(folder / ("processed_v" + std::to_string(version) + ".qxs"),
+                std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
 }
 
 }  // namespace

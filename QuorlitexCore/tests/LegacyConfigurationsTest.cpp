@@ -192,6 +192,22 @@ TEST(LegacyConfigurations, DomainsCountsAndEntities) {
     ASSERT_EQ(r2.result, -1);
     EXPECT_EQ(r2.target->domain_configurations[0].configurations[0].entity, 2);
   }
+  // Below 14 a path record of old kind 1 is rebuilt from its frame (here the identity), its
+  // point and scale: the point is lowered by 0.01, u, v, w become f2, f1, -f0. From 14 on the
+  // old anchor is read and dropped.
+  for (int version : {12, 13, 14}) {
+    LegacyConfigurationSpec c = full_configuration();
+    c.clearance[0][0].paths[0].old_kind = 1;
+    const ConfigurationsRead r =
+        read_configurations_bytes(write_configurations(version, {{c}}), version);
+    ASSERT_EQ(r.result, -1) << version;
+    const auto& g = r.target->domain_configurations[0].configurations[0].clearance_results[0][0]
+                        .paths[0].geometry;
+    const std::array<double, 12> rebuilt{1, 2, 2.99, 0, 0, 1, 0, 1, 0, -1, 0, 0};
+    const std::array<double, 12> stored{1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const std::array<double, 12>& expected = version < 14 ? rebuilt : stored;
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(g[i], expected[i], 1e-12) << version << " " << i;
+  }
   // A V 16 narrow comment of length 0 gives no comment.
   {
     LegacyConfigurationSpec c = full_configuration();
