@@ -1,8 +1,8 @@
 // Reading an old session file (format 55, stored state 3) whose compact mesh holds 10^6
 // triangle faces on a vertex grid, each with its stored half-edge and twin indices. The
-// reader runs over the file from the page cache through the geometry sections it knows;
-// the counters give its throughput and its ratio to one memcpy of the file's bytes (the
-// ceiling: the reader does at least one pass over every byte).
+// reader runs over the whole file from the page cache; the counters give its throughput and
+// its ratio to one memcpy of the file's bytes (the ceiling: the reader does at least one pass
+// over every byte).
 
 #include <benchmark/benchmark.h>
 
@@ -82,6 +82,27 @@ std::string bench_legacy_file(int n) {
   bench_legacy_put<std::int32_t>(out, 0);  // parts
   bench_legacy_put<std::int32_t>(out, 0);  // components
   bench_legacy_put<std::int32_t>(out, 0);  // assemblies
+  // The mesh data section: no pairs, sets, old records, snapshots, board data, a frame,
+  // no visibility records and no special edges.
+  for (int i = 0; i < 6; ++i) bench_legacy_put<std::int32_t>(out, 0);
+  bench_legacy_put<std::uint32_t>(out, 0);  // snapshots
+  for (int i = 0; i < 3; ++i) bench_legacy_put<std::int32_t>(out, 0);
+  bench_legacy_put<std::uint32_t>(out, 0);  // layers
+  bench_legacy_put<std::uint8_t>(out, 1);
+  for (int i = 0; i < 12; ++i) bench_legacy_put(out, 1.0);
+  bench_legacy_put<std::int32_t>(out, 0);  // visibility records
+  bench_legacy_put<std::int32_t>(out, 0);  // special edges
+  // No conductive elements, pair distances or pair sets; current domain 0.
+  bench_legacy_put<std::int32_t>(out, 0);
+  for (int i = 0; i < 3; ++i) bench_legacy_put<std::uint64_t>(out, 0);
+  bench_legacy_put<std::int32_t>(out, 0);
+  bench_legacy_put<std::int32_t>(out, 0);  // no domains besides the global one
+  // Old computation settings, then no configurations for the global domain.
+  bench_legacy_put(out, 0.0);
+  for (int i = 0; i < 3; ++i) bench_legacy_put<std::int32_t>(out, 0);
+  bench_legacy_put(out, 0.0);
+  for (int i = 0; i < 2; ++i) bench_legacy_put<std::int32_t>(out, 0);
+  bench_legacy_put<std::int32_t>(out, 0);
   return out;
 }
 
@@ -103,9 +124,8 @@ void BM_LegacyCompactMeshRatio(benchmark::State& state) {
         in, target, nullptr, stored_state, version, [](const std::string&, int) { return false; });
     read_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     benchmark::DoNotOptimize(result);
-    // The sections after the geometry are not read yet: the read ends there.
-    if (result != IO::legacy_code::kSectionsUnread || target.session->m_model.m_faces.size() != 2u * 708u * 708u)
-      state.SkipWithError(("the geometry sections were not read: " + std::to_string(result)).c_str());
+    if (result != IO::kLegacyReadSuccess || target.session->m_model.m_faces.size() != 2u * 708u * 708u)
+      state.SkipWithError(("the file was not read: " + std::to_string(result)).c_str());
   }
   std::filesystem::remove(path);
   const double per_run = read_seconds / static_cast<double>(state.iterations());

@@ -360,7 +360,8 @@ void write_session_seeds(const fs::path& fixtures, const fs::path& folder) {
 
 // ---- old session files ---------------------------------------------------------------------
 
-// Headers of the layout boundaries, as the tests of the old-format reader write them.
+// Headers of the layout boundaries and whole small sessions, as the tests of the old-format
+// reader write them.
 void write_legacy_session_seeds(const fs::path& folder) {
   using QuorlitexCoreTest::LegacyBytes;
   using QuorlitexCoreTest::LegacyHeader;
@@ -380,6 +381,72 @@ void write_legacy_session_seeds(const fs::path& folder) {
     }
     const std::string bytes = QuorlitexCoreTest::write_legacy_header(h).bytes;
     write_bytes(folder / ("header_v" + std::to_string(version) + ".qxs"),
+                std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
+  // Whole small sessions: parts with meshes, components, an assembly and full mesh data.
+  for (int version : {4, 16, 29, 43, 47, 53, 55}) {
+    QuorlitexCoreTest::LegacySmallSession session;
+    session.header.version = version;
+    QuorlitexCoreTest::LegacyMeshData& d = session.mesh_data;
+    d.component_pairs = {{1, 2}};
+    d.excluded = {2};
+    d.invalid_parts = {0};
+    d.deleted_parts = {1};
+    d.old_records = 1;
+    QuorlitexCoreTest::LegacySnapshot snapshot;
+    snapshot.key = 4;
+    snapshot.vertices = {{{0, 0, 0}, 0}, {{1, 0, 0}, 1}, {{0, 1, 0}, 2}};
+    snapshot.edges = {{1, 2, -1, true, 0, 0, {}}, {2, 0, -1, false, 1, 0, {}},
+                      {0, 1, -1, false, 2, 0, {}}};
+    snapshot.faces = {{1, {0, 0, 1}, 0, 0, -1, -1, 0, 0, {}}};
+    snapshot.surfaces = {{1, {0, 0, 0}, {0, 0, 1}, 0, 0, false, {0}, 0, -1, 0, 0, 0, -1,
+                          {-1, -1, -1}, {}}};
+    snapshot.special_edges = {{1, 0, 2}};
+    d.snapshots = {snapshot};
+    d.classes = {L"Power", L"Signal"};
+    d.nets = {{L"GND", 1, {{0, 0}, {2, 0}}}};
+    d.drills = {{{1, 0}}};
+    d.layers = {{0, L"Top", L"Bottom"}};
+    d.frame_flag = true;
+    d.visibility = {{L"Pins hidden", true, false, {1, 2}, {0}}};
+    d.special_edges = {{5, 1, 2}};
+    const std::string bytes = QuorlitexCoreTest::write_legacy_small_session(session).bytes;
+    write_bytes(folder / ("session_v" + std::to_string(version) + ".qxs"),
+                std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
+  // Processed sessions: conductive elements, domains with nets and configurations with
+  // their per-pair results, in the old square layout (format 7 and 4) and the current one.
+  for (int version : {4, 7, 24, 41, 55}) {
+    QuorlitexCoreTest::LegacySmallSession session;
+    session.header.version = version;
+    session.header.mesh_state = 3;
+    QuorlitexCoreTest::LegacyElements& e = session.elements;
+    e.elements = {{{}, {}, {}}, {{}, {}, {}}};
+    e.distances = {{0, 1, 0.5}};
+    e.matrix_count = 1;
+    e.matrix = {0.5};
+    e.never_connected = {{0, 1}};
+    QuorlitexCoreTest::LegacyDomain global;
+    global.name = "Global";
+    global.groups = {{L"G", true, {1, 2, 3}, 1, {0, 500, 0}, {0}}};
+    global.initial_nets = {{"N", 230, 5, 0, 23000, 0, 0, {0}, {}, {}, -1}};
+    global.current_nets = global.initial_nets;
+    QuorlitexCoreTest::LegacyVirtualNet point;
+    point.polygon = {{0, 0, 0}};
+    global.current_nets[0].virtual_nets = {point};
+    session.domains = {global};
+    QuorlitexCoreTest::LegacyConfigurationSpec c;
+    QuorlitexCoreTest::LegacyResultSpec r;
+    r.old_comment = "c";
+    r.comments = {L"note"};
+    r.segments = {{0, 0, 0, 1, 0, 0}};
+    r.references = {{-1, 0}};
+    r.paths = {QuorlitexCoreTest::LegacyPathRecordSpec{}};
+    c.clearance = {{r}};
+    c.creepage = {{r}};
+    session.configurations = {{c}};
+    const std::string bytes = QuorlitexCoreTest::write_legacy_small_session(session).bytes;
+    write_bytes(folder / ("processed_v" + std::to_string(version) + ".qxs"),
                 std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   }
 }

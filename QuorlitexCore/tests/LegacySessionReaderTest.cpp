@@ -128,8 +128,8 @@ TEST(LegacyVersionText, TableAndExplicitBands) {
   }
 }
 
-// One row per header layout boundary: the header is read through, then the reader stops at
-// the sections that follow it, with nothing of the header left over.
+// One row per header layout boundary: a session without geometry and without a combined mesh
+// is read to the end of its file.
 TEST(LegacyHeaderRead, LayoutBoundaries) {
   struct Row {
     int version;
@@ -153,7 +153,7 @@ TEST(LegacyHeaderRead, LayoutBoundaries) {
     // Below 6 the compact mesh section follows whatever the state.
     const LegacyRead r = read_legacy_bytes(file.bytes);
     SCOPED_TRACE(row.version);
-    EXPECT_EQ(r.result, legacy_code::kSectionsUnread);
+    EXPECT_EQ(r.result, kLegacyReadSuccess);
     EXPECT_EQ(r.version, row.version);
     EXPECT_EQ(r.state, 2);
     EXPECT_EQ(r.left, 0u);
@@ -177,7 +177,7 @@ TEST(LegacyHeaderRead, VersionTextEdgeCases) {
     h.version = 17;
     const LegacyRead r = read_legacy_bytes(write_legacy_header(h).bytes);
     EXPECT_EQ(r.version, 17);  // "3.1" carries no explicit version
-    EXPECT_EQ(r.result, legacy_code::kSectionsUnread);
+    EXPECT_EQ(r.result, kLegacyReadSuccess);
   }
   struct Newer {
     std::string text;
@@ -211,7 +211,7 @@ TEST(LegacyHeaderRead, StoredStateAndNameWithZero) {
   h.mesh_state = 7;
   h.name = std::string("Cut\0Here", 8);
   const LegacyRead r = read_legacy_bytes(write_legacy_header(h).bytes);
-  EXPECT_EQ(r.result, legacy_code::kSectionsUnread);
+  EXPECT_EQ(r.result, kLegacyReadSuccess);
   EXPECT_EQ(r.state, 7);
   EXPECT_EQ(r.target->session->m_model.current_state(), 3);
   EXPECT_EQ(r.target->session->m_model.m_name, "Cut");
@@ -224,10 +224,9 @@ TEST(LegacyHeaderRead, OldFilesNeedNoMetaBlockOnlyWithoutStruct) {
   const std::string bytes = write_legacy_header(h).bytes;
   MetaDataSessionStruct meta;
   EXPECT_EQ(read_legacy_bytes(bytes, &meta).result, legacy_code::kMetaTooOld);
-  EXPECT_EQ(read_legacy_bytes(bytes, nullptr).result, legacy_code::kSectionsUnread);
+  EXPECT_EQ(read_legacy_bytes(bytes, nullptr).result, kLegacyReadSuccess);
   h.version = 16;
-  EXPECT_EQ(read_legacy_bytes(write_legacy_header(h).bytes, &meta).result,
-            legacy_code::kSectionsUnread);
+  EXPECT_EQ(read_legacy_bytes(write_legacy_header(h).bytes, &meta).result, kLegacyReadSuccess);
 }
 
 TEST(LegacyHeaderRead, EveryCutOfTheHeaderFails) {
@@ -236,12 +235,11 @@ TEST(LegacyHeaderRead, EveryCutOfTheHeaderFails) {
   docs.i32(1).raw("QXD").i32(1).i64(0);
   h.documentation = docs;
   const LegacyBytes file = write_legacy_header(h);
-  ASSERT_EQ(read_legacy_bytes(file.bytes).result, legacy_code::kSectionsUnread);
+  ASSERT_EQ(read_legacy_bytes(file.bytes).result, kLegacyReadSuccess);
   for (std::size_t end : file.field_ends) {
     if (end == file.bytes.size()) continue;
     const LegacyRead r = read_legacy_bytes(file.bytes.substr(0, end));
     EXPECT_GT(r.result, 0) << "cut at " << end;
-    EXPECT_NE(r.result, legacy_code::kSectionsUnread) << "cut at " << end;
   }
 }
 
@@ -253,7 +251,7 @@ TEST(LegacyHeaderRead, DocumentationBytesAreCopiedUnchanged) {
   docs.i32(2).put<std::uint16_t>('A').put<std::uint16_t>('b').u8(3);
   h.documentation = docs;
   const LegacyRead r = read_legacy_bytes(write_legacy_header(h).bytes);
-  EXPECT_EQ(r.result, legacy_code::kSectionsUnread);
+  EXPECT_EQ(r.result, kLegacyReadSuccess);
   const auto& kept = r.target->session->m_documentation_report;
   EXPECT_EQ(std::string(kept.begin(), kept.end()), docs.bytes);
   EXPECT_EQ(r.left, 0u);
@@ -284,7 +282,7 @@ TEST(LegacyHeaderRead, DamagedNameLengthFailsWithoutAllocating) {
   }
 }
 
-TEST(LegacyLoad, MissingFileAndUnreadSectionsGiveNull) {
+TEST(LegacyLoad, MissingFileUnreadSectionsAndCancelGiveNull) {
   SessionFactoryImpl factory;
   KestUtil::ProgressObserver::CancelState cancel;
   const auto dir = std::filesystem::temp_directory_path() / "legacy_load_test";
@@ -295,7 +293,23 @@ TEST(LegacyLoad, MissingFileAndUnreadSectionsGiveNull) {
     std::ofstream out(file, std::ios::binary);
     out << write_legacy_header(LegacyHeader{}).bytes;
   }
-  EXPECT_EQ(load_qxs2({file}, factory, cancel), nullptr);
+  const std::unique_ptr<QXS2_Session> loaded = load_qxs2({file}, factory, cancel);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->session->m_model.m_name, "Old Session");
+  EXPECT_EQ(loaded->session->m_product_version, ProductVersion{3012});
+  // A processed session loads to its end; a file older than format 16 fails, because the
+  // load always asks for the meta-data block.
+  for (int version : {55, 15}) {
+    const auto processed = dir / ("processed" + std::to_string(version) + ".qxs");
+    {
+      LegacyHeader h;
+      h.version = version;
+      h.mesh_state = 3;
+      std::ofstream out(processed, std::ios::binary);
+      out << write_legacy_header(h).bytes;
+    }
+    EXPECT_EQ(load_qxs2({processed}, factory, cancel) != nullptr, version == 55) << version;
+  }
   cancel.set_cancelled();
   EXPECT_EQ(load_qxs2({file}, factory, cancel), nullptr);
   std::filesystem::remove_all(dir);

@@ -96,7 +96,11 @@ class LegacyInput {
   // int32 length and UTF-16 code units, cut at the first zero unit.
   bool wide(std::wstring& text) {
     std::int32_t n;
-    if (!i32(n) || !fits(n, 2)) return false;
+    return i32(n) && wide_units(n, text);
+  }
+  // The `n` UTF-16 code units of a wide text whose length has been read.
+  bool wide_units(std::int32_t n, std::wstring& text) {
+    if (!fits(n, 2)) return false;
     std::vector<std::uint16_t> units(static_cast<std::size_t>(n));
     if (!bytes(units.data(), units.size() * 2)) return false;
     text.clear();

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <vector>
 
 #include "QuorlitexCore/src/IO/DocumentationImporterDummy.h"
 #include "QuorlitexCore/src/IO/LegacyCompactMesh.h"
 #include "QuorlitexCore/src/IO/LegacyInput.h"
+#include "QuorlitexCore/src/IO/LegacyMeshData.h"
 #include "foundation/logging/Logger.h"
 
 namespace QuorlitexCore::IO {
@@ -120,7 +122,8 @@ int read_from_session_file(std::istream& stream, QXS2_Session& target, MetaDataS
   const int header = read_legacy_header(in, target, meta, stored_mesh_state, format_version,
                                         checkpoint);
   if (header != kLegacyReadSuccess) return header;
-  if (stored_mesh_state > 2 || format_version < 6) {
+  const bool compact_mesh_read = stored_mesh_state > 2 || format_version < 6;
+  if (compact_mesh_read) {
     const int mesh = read_legacy_compact_mesh(in, target.session->m_model, format_version,
                                               stored_mesh_state, checkpoint,
                                               legacy_code::kCompactMeshBase);
@@ -136,8 +139,29 @@ int read_from_session_file(std::istream& stream, QXS2_Session& target, MetaDataS
       read_legacy_components(in, target.session->m_model, format_version, stored_mesh_state,
                              checkpoint, legacy_code::kComponentsBase);
   if (components != kLegacyReadSuccess) return components;
-  // The sections after the header are not read yet: such a file cannot be loaded.
-  return legacy_code::kSectionsUnread;
+  std::set<int> deleted_parts;
+  const int mesh_data = read_legacy_mesh_data(in, *target.session, deleted_parts, format_version,
+                                              compact_mesh_read, checkpoint,
+                                              legacy_code::kMeshDataBase);
+  if (mesh_data != kLegacyReadSuccess) return mesh_data;
+  if (checkpoint(kLegacyReaderName, legacy_code::kElementsStop - 2))
+    return legacy_code::kElementsStop;
+  // Without a combined mesh the file ends here.
+  if (stored_mesh_state <= 2)
+    return finish_legacy_session_file(in, *target.session, deleted_parts,
+                                      legacy_code::kFileEndBase);
+  const int elements = read_legacy_conductive_elements(in, *target.session, format_version,
+                                                       checkpoint, legacy_code::kElementsStop);
+  if (elements != kLegacyReadSuccess) return elements;
+  std::vector<int> domain_values;
+  const int domains = read_legacy_domains(in, target, format_version, stored_mesh_state,
+                                          domain_values, checkpoint, legacy_code::kDomainsBase);
+  if (domains != kLegacyReadSuccess) return domains;
+  const int configurations =
+      read_legacy_configurations(in, target, format_version, domain_values, checkpoint,
+                                 legacy_code::kConfigurationsBase);
+  if (configurations != kLegacyReadSuccess) return configurations;
+  return finish_legacy_session_file(in, *target.session, deleted_parts, legacy_code::kFileEndBase);
 }
 
 std::unique_ptr<QXS2_Session> load_qxs2(const IOPath<QXS2Path_>& path, SessionFactory& factory,

@@ -43,8 +43,13 @@ inline constexpr int kCompactMeshBase = 700;
 inline constexpr int kSurfacesBase = 800;
 inline constexpr int kPartsBase = 900;
 inline constexpr int kComponentsBase = 1000;
-// The surface, part, electric, domain and configuration sections that follow.
-inline constexpr int kSectionsUnread = 2000;
+inline constexpr int kMeshDataBase = 1100;
+// The conductive element section's first checkpoint; its further codes follow.
+inline constexpr int kElementsStop = 1201;
+inline constexpr int kDomainsBase = 1300;
+inline constexpr int kConfigurationsBase = 1400;
+// Removal of the deleted parts and the end of the file.
+inline constexpr int kFileEndBase = 3900;
 }  // namespace legacy_code
 
 // The format version of a version text: "1.0" to "3.5"; -1 for any other text. For "3.2" to

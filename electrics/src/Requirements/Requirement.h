@@ -76,6 +76,8 @@ class AltitudeCorrection {
   const std::wstring& name() const { return m_name; }
   void set_name(std::wstring name) { m_name = std::move(name); }
   bool valid() const { return m_valid; }
+  // As stored in an old session file; the rows stay.
+  void set_valid(bool valid) { m_valid = valid; }
   const std::vector<Altitude>& rows() const { return m_rows; }
 
  private:
