@@ -1,4 +1,5 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
 
 #include <QMouseEvent>
@@ -673,6 +674,8 @@ void Widget::DrawSinglePass(bool transparent_pass) {
     SetSurfaceUniforms(display);
     SetCuttingPlaneUniforms(display);
     DrawSceneObjects(display, 0, false);
+    if (DistanceManager* distance = Base::exists() ? Base::instance()->distance_manager() : nullptr)
+      distance->DrawMarkers(display);
     display.release();
   }
   DrawWireframeOverlay();
