@@ -72,7 +72,8 @@ class DmRecordingFactory final : public KestUtil::ProgressObserverFactory {
   bool cancel = false;
 };
 
-// Cube A [0,5]^3 (component 0) and cube B [9,14]x[0,5]^2 (component 1), 4 apart; net 0 holds
+// Cube A [0,5]^3 (component 0), cube B [9,14]x[0,5]^2 (component 1), 4 apart, and cube A's part
+// again at [25,30]x[0,5]^2, turned (component 2); net 0 holds
 // B's surfaces. Every side is one quad face. The camera maps y to the screen with `zoom`.
 struct DistanceFixture {
   std::unique_ptr<QuorlitexCore::ActiveSession> active;
@@ -94,6 +95,13 @@ struct DistanceFixture {
     QuorlitexCoreTest::MeasureModel model;
     model.add(KestGeometryTest::make_box(Vec3(0, 0, 0), Vec3(5, 5, 5), KestGeometryTest::FaceStyle::Polygons));
     model.add(KestGeometryTest::make_box(Vec3(9, 0, 0), Vec3(14, 5, 5), KestGeometryTest::FaceStyle::Polygons));
+    // Component 2 places cube A's part turned a quarter about z and moved to x 25..30.
+    KestMath::Transformation turn = QuorlitexCoreTest::measure_translation(30, 0, 0);
+    turn(0, 0) = 0;
+    turn(0, 1) = -1;
+    turn(1, 0) = 1;
+    turn(1, 1) = 0;
+    model.place_again(0, turn);
     session->m_model = std::move(model.mesh);
     auto& nets = session->current_domain().electric_nets().nets();
     KestElectrics::ElectricNet& net = nets.emplace_back(KestElectrics::ConductiveElementList{});
@@ -315,6 +323,26 @@ TEST(DistanceMode, PointSnapping) {
     }
     ASSERT_EQ(e.id, 1) << c.name;
     EXPECT_NEAR((e.point - c.expected).length(), 0.0, 1e-9) << c.name;
+  }
+}
+
+TEST(DistanceMode, SnappingOnAPlacedPartIsSearchedInPartCoordinatesAndPlacedBack) {
+  // Corner (5,5,5) of the part lies at (25,5,5) in the world; its edge along z at x = 25,
+  // y = 5.
+  DistanceFixture f;
+  f.tool->ToggleMode();
+  f.choose(0, 0);
+  std::set<int> around;
+  for (int s = 0; s < 6; ++s) around.insert(f.brep(2, s));
+  f.tool->Pick(around, f.brep(2, 0), {25.1, 4.9, 4.9}, false);
+  EXPECT_NEAR((f.tool->Measurement().first.point - Vec3(25, 5, 5)).length(), 0.0, 1e-9);
+  f.choose(0, 1);
+  f.tool->Pick(around, f.brep(2, 0), {25.05, 4.95, 2.5}, false);
+  const auto& e = f.tool->Measurement().first;
+  ASSERT_EQ(e.id, 1);
+  for (const Vec3& end : {e.start, e.end}) {
+    EXPECT_NEAR(end.x, 25.0, 1e-9);
+    EXPECT_NEAR(end.y, 5.0, 1e-9);
   }
 }
 

@@ -6,11 +6,20 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <map>
 #include <QMenu>
 #include <QTest>
 #include <QVector4D>
 
+#include "KestGeometry/tests/support/TestMeshes.h"
+#include "QuorlitexCore/src/Session/ActiveSession.h"
+#include "QuorlitexCore/src/Session/OptionsAccess.h"
+#include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
@@ -39,6 +48,46 @@ class DrShownTexts : public QObject {
   }
   QStringList texts;
 };
+
+// A cube of edge 10 whose sides are k x k grids of quads split into triangles (12 k^2 faces).
+KestGeometryTest::TestSolid dr_grid_cube(int k) {
+  KestGeometryTest::TestSolid body;
+  body.name = "grid cube";
+  std::map<std::array<int, 3>, int> index;
+  auto point = [&](std::array<int, 3> g) {
+    auto [it, inserted] = index.try_emplace(g, static_cast<int>(body.points.size()));
+    if (inserted) body.points.emplace_back(10.0 * g[0] / k, 10.0 * g[1] / k, 10.0 * g[2] / k);
+    return it->second;
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int high = 0; high < 2; ++high) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      const DrVec n(axis == 0 ? (high ? 1 : -1) : 0, axis == 1 ? (high ? 1 : -1) : 0, axis == 2 ? (high ? 1 : -1) : 0);
+      const int surface = static_cast<int>(body.surfaces.size());
+      body.surfaces.push_back(KestGeometryTest::plane_through(DrVec(high ? 10 : 0, high ? 10 : 0, high ? 10 : 0), n));
+      for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j) {
+          auto at = [&](int a, int b) {
+            std::array<int, 3> g{};
+            g[axis] = high ? k : 0;
+            g[u] = a;
+            g[v] = b;
+            return point(g);
+          };
+          const int p00 = at(i, j), p10 = at(i + 1, j), p11 = at(i + 1, j + 1), p01 = at(i, j + 1);
+          if (high) {
+            body.faces.push_back({{p00, p10, p11}, surface});
+            body.faces.push_back({{p00, p11, p01}, surface});
+          } else {
+            body.faces.push_back({{p00, p11, p10}, surface});
+            body.faces.push_back({{p00, p01, p11}, surface});
+          }
+        }
+    }
+  }
+  KestGeometryTest::number_surfaces(body);
+  return body;
+}
 
 class DistanceRoad : public ShownController {
  protected:
@@ -76,6 +125,7 @@ TEST_F(DistanceRoad, TwoComponentsReadFourMillimetresAndEscapeStepsBackThenLeave
   const QImage before = grab();
 
   EXPECT_TRUE(f().widgetDistance->isHidden());
+  ASSERT_TRUE(f().toolMeasureDistance->isEnabled());
   f().toolMeasureDistance->click();
   ASSERT_TRUE(tool().IsActive());
   EXPECT_FALSE(f().widgetDistance->isHidden());
@@ -139,7 +189,65 @@ TEST_F(DistanceRoad, LoadingAnotherSessionWhileMeasuringLiftsTheUndoBlock) {
   EXPECT_FALSE(f().toolMeasureDistance->isChecked());
 }
 
-TEST_F(DistanceRoad, TheTwoOtherMeasuringButtonsStayHidden) {
+// Two components of 50,700 faces each, 1 apart: the exhaustive edge search runs until the
+// dialog's cancel button is pressed, and the label then shows no result.
+TEST_F(DistanceRoad, CancellingALongMeasurementShowsNoResult) {
+  auto session = QuorlitexCore::create_session();
+  session->reset_domains();
+  const KestGeometryTest::TestSolid cube = dr_grid_cube(65);
+  KestGeometryTest::add_test_part(session->m_model, cube, "a");
+  KestMath::Transformation apart;
+  apart(0, 3) = 11.0;
+  KestGeometryTest::add_test_part(session->m_model, cube, "b", apart);
+  for (int c = 0; c < 2; ++c)
+    for (int s = 0; s < 6; ++s) {
+      session->m_model.m_components[static_cast<std::size_t>(c)].surface_ids.push_back(
+          static_cast<int>(session->m_model.m_global_surfaces.size()));
+      session->m_model.m_global_surfaces.emplace_back(c, s);
+    }
+  QuorlitexCore::ActiveSession active(std::move(session), std::make_unique<QuorlitexCore::OptionsAccess>());
+  Picking picking(nullptr, app->undo_manager(), &active);
+  // The program's own progress dialogs, not owned here.
+  std::shared_ptr<KestUtil::ProgressObserverFactory> factory(&app->progress_observer_factory(),
+                                                              [](KestUtil::ProgressObserverFactory*) {});
+  DistanceManager measuring(&f(), app->undo_manager(), factory);
+  DistanceManager::Hooks hooks;
+  hooks.session = &active;
+  hooks.picking = &picking;
+  measuring.SetHooks(hooks);
+  measuring.ToggleMode();
+  auto& m = measuring.Measurement();
+  m.first.kind = QuorlitexCore::DistanceElementKind::Component;
+  m.first.id = 0;
+  m.second.kind = QuorlitexCore::DistanceElementKind::Component;
+  m.second.id = 1;
+  bool pressed = false;
+  int seen = 0;  // ticks with the dialog up; pressed after a few, while the search runs
+  QTimer press;
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible()) continue;
+      bool titled = false;
+      for (QLabel* l : w->findChildren<QLabel*>()) titled = titled || l->text() == "Computing Distance";
+      auto* cancel = w->findChild<QPushButton*>("cancel");
+      if (titled && cancel != nullptr && !pressed && ++seen == 6) {
+        pressed = true;
+        cancel->click();
+      }
+    }
+  });
+  press.start(50);
+  measuring.computeDistance(true);
+  press.stop();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(m.distance, QuorlitexCore::kMeasureNoDistance);
+  EXPECT_EQ(DistanceManager::FormatDistance(m.distance, QLocale::c()), "-");
+  measuring.ToggleMode();
+  EXPECT_FALSE(app->undo_manager()->IsBlocked());
+}
+
+TEST_F(DistanceRoad, TheTwoOtherMeasuringButtonsStayHiddenAndMeasuringWaitsForValidatedParts) {
+  EXPECT_FALSE(f().toolMeasureDistance->isEnabled());  // nothing loaded
   EXPECT_TRUE(f().new_toolMeasureDistance->isHidden());
   EXPECT_TRUE(f().toolMeasureDistanceTest->isHidden());
   EXPECT_FALSE(f().toolMeasureDistance->isHidden());

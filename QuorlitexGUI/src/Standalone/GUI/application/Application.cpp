@@ -394,6 +394,8 @@ void Application::sync_distance_ui() {
   const bool on = distance && distance->IsActive();
   form->widgetDistance->setVisible(on);
   form->toolMeasureDistance->setChecked(on);
+  // Measuring needs validated parts and no other editing tool.
+  form->toolMeasureDistance->setEnabled(workflow_step() >= 2 && !(domains && domains->IsActive()));
   form->openGLWidget->update();
 }
 
@@ -687,7 +689,10 @@ void Application::refresh_panels() {
   update_results_ui();
 }
 
-void Application::update_workflow_ui() { refresh_panels(); }
+void Application::update_workflow_ui() {
+  refresh_panels();
+  sync_distance_ui();
+}
 
 void Application::rebuild_scene_buffers() { object_renderer->Rebuild(); }
 

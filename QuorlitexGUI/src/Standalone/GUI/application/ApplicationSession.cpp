@@ -273,7 +273,10 @@ void Application::reset(bool add_assembly) {
   object_renderer->ReleaseBuffers();
   picking_->SetSelection(SelectionMode::Part, {}, 3);
   picking_->ClearSelection();
-  if (distance) distance->Reset();
+  if (distance) {
+    distance->Reset();
+    sync_distance_ui();
+  }
   if (domains) domains->Reset();
   if (visibility_ui) visibility_ui->ApplyVisibility();
   undo->Clear();
