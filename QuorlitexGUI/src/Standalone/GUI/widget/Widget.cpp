@@ -717,7 +717,11 @@ void Widget::DrawOrderIndependent() {
   opaque.Bind();
   glViewport(0, 0, renderWidth, renderHeight);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (model_pass(programs[OpaqueProgram], 0, true)) programs[OpaqueProgram].release();
+  if (model_pass(programs[OpaqueProgram], 0, true)) {
+    if (DistanceManager* distance = Base::exists() ? Base::instance()->distance_manager() : nullptr)
+      distance->DrawMarkers(programs[OpaqueProgram]);
+    programs[OpaqueProgram].release();
+  }
   DrawWireframeOverlay();
   // Weighted accumulation of the transparent objects.
   FrameBufferObject& accumulation = *frameBuffers[Accumulation];
