@@ -35,6 +35,7 @@ class Widget;
 class SceneObjectRenderer;
 class ScenePass;
 class DomainManager;
+class DistanceManager;
 struct InteractionState;
 
 class Base {
@@ -115,6 +116,8 @@ class Base {
   virtual const QuorlitexCore::CuttingPlaneControllerAccess* cutting_planes() { return nullptr; }
   // The domain editor; null when there is none.
   virtual DomainManager* domain_manager() { return nullptr; }
+  // The distance measuring mode; its markers are drawn with the scene objects.
+  virtual DistanceManager* distance_manager() { return nullptr; }
   // The tool state that decides which scene entities the pointer reaches (default: no tool).
   virtual void fill_interaction_state(InteractionState& state) const { (void)state; }
   // Titles of the active modes after "Macro Mode", in their order (workflow filter, tools,

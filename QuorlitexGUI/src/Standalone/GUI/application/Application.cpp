@@ -10,6 +10,8 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLayout>
 #include <QLineEdit>
@@ -69,6 +71,8 @@
 #include "foundation/progress/TimeUtils.h"
 #include "foundation/text/TextUtils.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/ComponentVisibilityUI.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
 #include "ui_Window.h"
 
@@ -139,6 +143,10 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
     ToolStates states;
     const DomainManager* domains = domain_manager();
     states.domain_active = domains && domains->IsActive();
+    if (const DistanceManager* distance = Base::exists() ? Base::instance()->distance_manager() : nullptr) {
+      states.distance_active = distance->IsActive();
+      states.distance_surface_or_edge = distance->IsSelecting();
+    }
     if (const QuorlitexCore::CuttingPlaneControllerAccess* p = planes ? planes() : nullptr) {
       states.cutting_plane_surface_pick = p->is_surface_pick_mode();
       states.cutting_plane_waits_for_surface = p->is_surface_pick_mode();
@@ -148,8 +156,13 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
     return states;
   }
   // While surface picking, hovers offer a surface-aligned plane and a click adds it.
-  void DeliverHover(const std::set<int>&, int face, const KestMath::Vec3Prototype<double>& position,
+  void DeliverHover(const std::set<int>& faces, int face, const KestMath::Vec3Prototype<double>& position,
                     bool click) override {
+    if (DistanceManager* distance = Base::exists() ? Base::instance()->distance_manager() : nullptr;
+        distance && distance->IsSelecting()) {
+      distance->Pick(faces, face, position, click);
+      return;
+    }
     QuorlitexCore::CuttingPlaneControllerAccess* p = planes ? planes() : nullptr;
     if (!p || !p->is_surface_pick_mode()) return;
     run_cutting_plane_menu(*p, [&] { p->pick_surface(active.read(), UsesFaceIds(), face, position, click); });
@@ -352,6 +365,38 @@ void Application::connect_visibility_tools() {
   domains = std::make_unique<DomainManager>(*active);
   set_domain_hooks();
   domains->global_nets_changed.connect(visibility_ui->apply_visibility_slot);
+  connect_distance_tool();
+}
+
+void Application::connect_distance_tool() {
+  distance = std::make_unique<DistanceManager>(form, undo, progress_factory);
+  DistanceManager::Hooks hooks;
+  hooks.session = active.get();
+  hooks.picking = picking_.get();
+  hooks.halt_camera = [this] { halt_camera(); };
+  hooks.update_workflow_ui = [this] { update_workflow_ui(); };
+  hooks.workflow_step = [this] { return workflow_step(); };
+  hooks.uses_face_ids = [this] { return object_renderer && object_renderer->UsesFaceIds(); };
+  hooks.alt_held = [] { return (QGuiApplication::keyboardModifiers() & Qt::AltModifier) != 0; };
+  hooks.view_projection = [this] { return form->openGLWidget->GetCamera().GetViewProjection(); };
+  hooks.camera_up = [this] { return form->openGLWidget->GetCamera().GetUp(); };
+  hooks.locale = [this] { return options_.getLocale(); };
+  hooks.icon = [this](const QString& name) { return qt_resources.icon(name); };
+  hooks.mode_changed = [this] { sync_distance_ui(); };
+  distance->SetHooks(std::move(hooks));
+  QObject::connect(form->toolMeasureDistance, &QToolButton::clicked, this,
+                   guarded([this](bool) { distance->ToggleMode(); }));
+  form->new_toolMeasureDistance->hide();
+  form->toolMeasureDistanceTest->hide();
+}
+
+void Application::sync_distance_ui() {
+  const bool on = distance && distance->IsActive();
+  form->widgetDistance->setVisible(on);
+  form->toolMeasureDistance->setChecked(on);
+  // Measuring needs validated parts and no other editing tool.
+  form->toolMeasureDistance->setEnabled(workflow_step() >= 2 && !(domains && domains->IsActive()));
+  form->openGLWidget->update();
 }
 
 void Application::set_domain_hooks() {
@@ -584,6 +629,7 @@ void Application::late_initialize() {
   object_renderer->InitializeFunctions();
   manipulator_meshes_->Initialize();
   domains->BuildPanel(*form);
+  distance->BuildPanel();
 
   reset(false);
   QObject::connect(form->tabWidget, &QTabWidget::currentChanged,
@@ -643,7 +689,10 @@ void Application::refresh_panels() {
   update_results_ui();
 }
 
-void Application::update_workflow_ui() { refresh_panels(); }
+void Application::update_workflow_ui() {
+  refresh_panels();
+  sync_distance_ui();
+}
 
 void Application::rebuild_scene_buffers() { object_renderer->Rebuild(); }
 
@@ -666,7 +715,9 @@ Widget* Application::gl_widget() { return form->openGLWidget; }
 QStringList Application::mode_titles() const {
   auto* planes = dynamic_cast<QuorlitexCore::CuttingPlaneController*>(&facade->get_view3d_controller().GetCuttingPlaneController());
   if (planes && planes->is_surface_pick_mode()) return {QStringLiteral("Select surface to generate cutting plane")};
-  return {};
+  QStringList titles;
+  if (distance) distance->GetModeTitle(titles);
+  return titles;
 }
 
 void Application::fill_interaction_state(InteractionState& state) const {
@@ -721,7 +772,14 @@ void Application::on_close(QCloseEvent* event) {
   if (!exit_application(true)) event->ignore();
 }
 
-bool Application::on_key_press(QKeyEvent*) { return false; }
+// Escape steps the measuring mode back (a pick in progress, then the mode itself).
+bool Application::on_key_press(QKeyEvent* event) {
+  if (event != nullptr && event->key() == Qt::Key_Escape && distance && distance->StepBack() != 0) {
+    form->openGLWidget->update();
+    return true;
+  }
+  return false;
+}
 
 bool Application::on_key_release(QKeyEvent*) { return false; }
 

@@ -53,6 +53,7 @@ namespace quorlitex {
 class BugReport;
 class ComponentVisibilityUI;
 class DomainManager;
+class DistanceManager;
 class CuttingPlaneTreeUI;
 class DocumentationManager;
 class Feedback;
@@ -236,6 +237,7 @@ class Application final : public QObject, public Base, public EventListener {
   // The component list of the meta-data tab and the domain editor.
   ComponentVisibilityUI* visibility_panel() { return visibility_ui.get(); }
   DomainManager* domain_manager() override { return domains.get(); }
+  DistanceManager* distance_manager() override { return distance.get(); }
 
   // ---- Analysis tab: configuration panel, computation run, entity and net selection
   // (ApplicationAnalysis.cpp).
@@ -369,7 +371,11 @@ class Application final : public QObject, public Base, public EventListener {
   std::unique_ptr<ResultsTab> results_tab_;  // goes first: its frames listen to the session
   std::unique_ptr<ComponentVisibilityUI> visibility_ui;
   std::unique_ptr<DomainManager> domains;
+  std::unique_ptr<DistanceManager> distance;
   void connect_visibility_tools();
+  void connect_distance_tool();
+  // The measuring panel shows and the tool button is checked while the mode is on.
+  void sync_distance_ui();
   void set_domain_hooks();
 };
 

@@ -24,6 +24,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
@@ -272,6 +273,10 @@ void Application::reset(bool add_assembly) {
   object_renderer->ReleaseBuffers();
   picking_->SetSelection(SelectionMode::Part, {}, 3);
   picking_->ClearSelection();
+  if (distance) {
+    distance->Reset();
+    sync_distance_ui();
+  }
   if (domains) domains->Reset();
   if (visibility_ui) visibility_ui->ApplyVisibility();
   undo->Clear();

@@ -1,4 +1,5 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
 
 #include <QMouseEvent>
@@ -706,6 +707,8 @@ void Widget::DrawSinglePass(bool transparent_pass) {
     SetSurfaceUniforms(display);
     SetCuttingPlaneUniforms(display);
     DrawSceneObjects(display, 0, false);
+    if (DistanceManager* distance = Base::exists() ? Base::instance()->distance_manager() : nullptr)
+      distance->DrawMarkers(display);
     display.release();
   }
   DrawWireframeOverlay();
@@ -747,7 +750,11 @@ void Widget::DrawOrderIndependent() {
   opaque.Bind();
   glViewport(0, 0, renderWidth, renderHeight);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (model_pass(programs[OpaqueProgram], 0, true)) programs[OpaqueProgram].release();
+  if (model_pass(programs[OpaqueProgram], 0, true)) {
+    if (DistanceManager* distance = Base::exists() ? Base::instance()->distance_manager() : nullptr)
+      distance->DrawMarkers(programs[OpaqueProgram]);
+    programs[OpaqueProgram].release();
+  }
   DrawWireframeOverlay();
   // Weighted accumulation of the transparent objects.
   FrameBufferObject& accumulation = *frameBuffers[Accumulation];
