@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/tests/support/GridCube.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 #include "QuorlitexCore/src/Measure/MeasureKernels.h"
 #include "electrics/src/Kernels/DistanceKernels.h"
@@ -23,53 +24,9 @@ namespace {
 
 using KestGeometry::Vec3;
 
-// A cube of edge 10 whose six sides are k x k grids of quads, each split into two triangles
-// (12 k^2 faces); grid points are shared between sides.
-KestGeometryTest::TestSolid measure_bench_cube(int k) {
-  KestGeometryTest::TestSolid body;
-  body.name = "grid cube";
-  std::map<std::array<int, 3>, int> index;
-  auto point = [&](std::array<int, 3> g) {
-    auto [it, inserted] = index.try_emplace(g, static_cast<int>(body.points.size()));
-    if (inserted) body.points.emplace_back(10.0 * g[0] / k, 10.0 * g[1] / k, 10.0 * g[2] / k);
-    return it->second;
-  };
-  // Side (axis, high): grid over the other two axes, ordered so that the normal points out.
-  for (int axis = 0; axis < 3; ++axis) {
-    for (int high = 0; high < 2; ++high) {
-      const int u = (axis + 1) % 3;
-      const int v = (axis + 2) % 3;
-      const Vec3 n(axis == 0 ? (high ? 1 : -1) : 0, axis == 1 ? (high ? 1 : -1) : 0, axis == 2 ? (high ? 1 : -1) : 0);
-      const int surface = static_cast<int>(body.surfaces.size());
-      body.surfaces.push_back(KestGeometryTest::plane_through(Vec3(high ? 10 : 0, high ? 10 : 0, high ? 10 : 0), n));
-      for (int i = 0; i < k; ++i) {
-        for (int j = 0; j < k; ++j) {
-          auto at = [&](int a, int b) {
-            std::array<int, 3> g{};
-            g[axis] = high ? k : 0;
-            g[u] = a;
-            g[v] = b;
-            return point(g);
-          };
-          const int p00 = at(i, j), p10 = at(i + 1, j), p11 = at(i + 1, j + 1), p01 = at(i, j + 1);
-          if (high) {
-            body.faces.push_back({{p00, p10, p11}, surface});
-            body.faces.push_back({{p00, p11, p01}, surface});
-          } else {
-            body.faces.push_back({{p00, p11, p10}, surface});
-            body.faces.push_back({{p00, p01, p11}, surface});
-          }
-        }
-      }
-    }
-  }
-  KestGeometryTest::number_surfaces(body);
-  return body;
-}
-
 struct MeasureBenchModel {
   MeasureBenchModel(int k, bool touching) {
-    const auto cube = measure_bench_cube(k);
+    const auto cube = KestGeometryTest::make_grid_cube(k);
     KestGeometryTest::add_test_part(mesh, cube, "a");
     KestMath::Transformation t;
     t(0, 3) = touching ? 10.0 : 11.0;

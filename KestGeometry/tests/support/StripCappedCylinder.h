@@ -6,10 +6,6 @@
 
 namespace KestGeometryTest {
 
-// make_cylinder as triangles, its caps cut into zigzag strips instead of fans: no ring vertex
-// has more than six edges, however many segments there are.
-TestSolid make_strip_capped_cylinder(double radius, double height, int segments);
-
 // A strip-capped cylinder of height 2 and about `triangles` triangles whose mantle facets are
 // 0.0025 wide at every size (radius 1 at 10^4 triangles, growing with the segment count), so
 // that no edge is shorter than the pre-processing's short-edge limit.

@@ -1,6 +1,6 @@
 #include "KestGeometry/tests/support/TestMeshes.h"
-#include "KestGeometry/tests/support/StripCappedCylinder.h"
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -193,17 +193,6 @@ TestSolid make_cylinder(double radius, double height, int segments, FaceStyle st
   return style == FaceStyle::Triangles ? body.triangulated() : body;
 }
 
-TestSolid make_strip_capped_cylinder(double radius, double height, int segments) {
-  const TestSolid polygons = make_cylinder(radius, height, segments, FaceStyle::Polygons);
-  TestSolid body = polygons;
-  body.faces.clear();
-  for (const TestFace& f : polygons.faces) {
-    const bool cap = polygons.surfaces[static_cast<std::size_t>(f.surface)].type != Cylinder;
-    for (std::vector<int>& t : cap ? zigzag_strip(f.loop) : fan(f.loop))
-      body.faces.push_back({std::move(t), f.surface});
-  }
-  return body;
-}
 
 SolidBody to_solid_body(const TestSolid& body, int id, int tag) {
   const TestSolid triangles = body.triangulated();
@@ -448,6 +437,20 @@ int add_test_part(KestMesh& mesh, const TestSolid& body, const std::string& name
   component.part_index = part_index;
   component.transformation = placement;
   return part_index;
+}
+
+
+
+TestSolid make_strip_capped_cylinder(double radius, double height, int segments) {
+  const TestSolid polygons = make_cylinder(radius, height, segments, FaceStyle::Polygons);
+  TestSolid body = polygons;
+  body.faces.clear();
+  for (const TestFace& f : polygons.faces) {
+    const bool cap = polygons.surfaces[static_cast<std::size_t>(f.surface)].type != Cylinder;
+    for (std::vector<int>& t : cap ? zigzag_strip(f.loop) : fan(f.loop))
+      body.faces.push_back({std::move(t), f.surface});
+  }
+  return body;
 }
 
 }  // namespace KestGeometryTest

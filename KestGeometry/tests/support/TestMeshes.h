@@ -118,4 +118,8 @@ int pair_coincident_faces(KestGeometry::KestMesh& mesh);
 int add_test_part(KestGeometry::KestMesh& mesh, const TestSolid& body, const std::string& name,
                   const KestMath::Transformation& placement = KestMath::Transformation());
 
+// make_cylinder as triangles, its caps cut into zigzag strips instead of fans: no ring vertex
+// has more than six edges, however many segments there are.
+TestSolid make_strip_capped_cylinder(double radius, double height, int segments);
+
 }  // namespace KestGeometryTest
