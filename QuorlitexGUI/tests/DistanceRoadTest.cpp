@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cmath>
 #include <map>
 #include <QMenu>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
@@ -205,6 +207,92 @@ TEST_F(DistanceRoad, CancellingALongMeasurementShowsNoResult) {
   EXPECT_EQ(DistanceManager::FormatDistance(m.distance, QLocale::c()), "-");
   measuring.ToggleMode();
   EXPECT_FALSE(app->undo_manager()->IsBlocked());
+}
+
+// How far (0..255) a pixel is from the colour c lit by a diffuse factor alone, as the display
+// programs shade with specular light off: (ambient + d c)^(1 / gamma), with d fitted from c's
+// strongest channel that is not saturated.
+struct DrShade {
+  int off = 255;
+  double diffuse = 0;
+};
+DrShade dr_shaded_as(const QColor& pixel, const QVector3D& c, const QVector3D& ambient, double gamma) {
+  const double p[3] = {pixel.redF(), pixel.greenF(), pixel.blueF()};
+  int k = -1;
+  for (int i = 0; i < 3; ++i)
+    if (p[i] < 0.99 && (k < 0 || c[i] > c[k])) k = i;
+  DrShade s;
+  if (k < 0 || c[k] <= 0) return s;
+  s.diffuse = (std::pow(p[k], gamma) - ambient[k]) / c[k];
+  s.off = 0;
+  for (int i = 0; i < 3; ++i) {
+    const double lit = std::min(1.0, std::max(0.0, double(ambient[i] + s.diffuse * c[i])));
+    s.off = std::max(s.off, int(std::lround(std::abs(std::pow(lit, 1.0 / gamma) - p[i]) * 255)));
+  }
+  return s;
+}
+
+// A point marker (picked colour) and the result segment (distance colour) in the gap between
+// the boxes, in the single colour pass and in the order-independent path.
+TEST_F(DistanceRoad, MarkersShowThePickedAndTheDistanceColour) {
+  ASSERT_TRUE(app->do_reset_and_import(kDistanceRoadPlate));
+  QTest::qWait(20);
+  view().GetCamera().SetState({DrVec(20, 10, 80), DrVec(0, 0, -1), DrVec(0, 1, 0), DrVec(1, 0, 0)});
+  Options& options = app->options();
+  const int shading = options.appliedValues().Shading;
+  const bool improved = options.appliedValues().UsabilityImprovedTransparency;
+  options.editedValues().Shading = 0;  // no specular light: the colour is ambient + diffuse only
+  options.editedValues().UsabilityImprovedTransparency = true;
+  options.apply();
+  const QVector3D picked = options.getColorVector("ColorPicked");
+  const QVector3D distance = options.getColorVector("ColorDistance");
+  const QVector3D ambient = options.getColorVector("ColorAmbient");
+  const double gamma = options.appliedValues().GammaCorrection;
+  const DrVec a(20, 8.5, 7.5), b(20, 11.5, 7.5), plate(20, 3, 2);
+  const QImage unmarked = grab();
+
+  f().toolMeasureDistance->click();
+  ASSERT_TRUE(tool().IsActive());
+  auto& m = tool().Measurement();
+  m.first.kind = QuorlitexCore::DistanceElementKind::Point;  // drawn as a selection marker
+  m.first.id = 0;
+  m.first.point = a;
+  m.second.kind = QuorlitexCore::DistanceElementKind::Component;  // no marker of its own
+  m.second.id = -1;
+  m.second.point = b;
+  m.distance = 3.0;  // the result segment from a to b
+
+  struct Case {
+    const char* name;
+    bool transparent;
+    int path;
+  } cases[] = {{"single pass", false, 1}, {"order-independent", true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->session().write()->m_session_view.get_visibility_state().set_component_transparent(0, c.transparent);
+    view().update();
+    const QImage frame = grab();
+    ASSERT_EQ(view().GetLastFramePath(), c.path);
+    const QColor at_a = frame.pixelColor(projected(frame, a));
+    const QColor at_b = frame.pixelColor(projected(frame, b));
+    const DrShade a_picked = dr_shaded_as(at_a, picked, ambient, gamma);
+    const DrShade b_distance = dr_shaded_as(at_b, distance, ambient, gamma);
+    EXPECT_LE(a_picked.off, 4) << at_a.name().toStdString();
+    EXPECT_LE(b_distance.off, 4) << at_b.name().toStdString();
+    for (const DrShade& s : {a_picked, b_distance}) {
+      EXPECT_GE(s.diffuse, 0.2);
+      EXPECT_LE(s.diffuse, 1.05);
+    }
+    EXPECT_GT(dr_shaded_as(at_a, distance, ambient, gamma).off, 20);
+    EXPECT_GT(dr_shaded_as(at_b, picked, ambient, gamma).off, 20);
+    if (!c.transparent)  // the objects keep their own colour
+      EXPECT_EQ(frame.pixelColor(projected(frame, plate)), unmarked.pixelColor(projected(unmarked, plate)));
+  }
+  tool().ToggleMode();
+  EXPECT_FALSE(tool().IsActive());
+  options.editedValues().Shading = shading;
+  options.editedValues().UsabilityImprovedTransparency = improved;
+  options.apply();
 }
 
 TEST_F(DistanceRoad, TheTwoOtherMeasuringButtonsStayHiddenAndMeasuringWaitsForValidatedParts) {

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 
+#include <cmath>
+
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/PathRenderTarget.h"
@@ -98,6 +100,17 @@ class QuadRenderer : public SceneObjectRenderer {
   VertexArrayObject quad;
   int draws = 0;
   bool transparent = false;
+};
+
+// The quad drawn with a "virtual_net_state" of its own, as the tools draw their geometry.
+class StateQuadRenderer : public QuadRenderer {
+ public:
+  using QuadRenderer::QuadRenderer;
+  void Draw(QOpenGLShaderProgram& program, int filter) override {
+    program.setUniformValue("virtual_net_state", state);
+    QuadRenderer::Draw(program, filter);
+  }
+  int state = 0;
 };
 
 class WidgetTest : public ::testing::Test {
@@ -424,6 +437,66 @@ TEST_F(WidgetTest, TransparencyChoosesTheFramePath) {
   // The frame after a suppressed one draws the transparent quad again.
   widget.grabFramebuffer();
   EXPECT_EQ(widget.GetLastFramePath(), 2);
+  EXPECT_FALSE(log->gl_error_was_reported());
+  h.renderer = nullptr;
+  widget.makeCurrent();
+  renderer.quad.release();
+  widget.doneCurrent();
+}
+
+// Every colour state of the display programs, on the red quad facing the camera with specular
+// light off. The opaque single pass shows g = gamma(ambient + d c); the order-independent path
+// shows the transparent quad over white, 1 - k (1 - g) with 3 ambient. State 0 keeps the red
+// vertex colour: its green channel gives k, its red one the diffuse factor d of the others.
+TEST_F(WidgetTest, ColourStatesTakeTheirOptionColours) {
+  show();
+  widget.makeCurrent();
+  StateQuadRenderer renderer(widget.context()->extraFunctions());
+  widget.doneCurrent();
+  KestMath::BoundingBox box;
+  box.extend({-1, -1, -1});
+  box.extend({1, 1, 1});
+  widget.GetCamera().RestoreFromModel(
+      box, {Vec3{0, 0, 3}, Vec3{0, 0, -1}, Vec3{1, 0, 0}, Vec3{0, 1, 0}});
+  h.renderer = &renderer;
+  h.opts->editedValues().Shading = 0;
+  h.opts->editedValues().UsabilityImprovedTransparency = true;
+  h.opts->apply();
+  const QVector3D ambient = h.opts->getColorVector("ColorAmbient");
+  const double g = h.opts->appliedValues().GammaCorrection;
+  const std::pair<int, const char*> states[] = {{1, "ColorSample"}, {2, "ColorPicked"},
+                                                {3, "ColorHelper"}, {4, "ColorSource"},
+                                                {5, "ColorDistance"}, {6, "ColorTarget"}};
+  for (const bool transparent : {false, true}) {
+    SCOPED_TRACE(transparent ? "order-independent" : "single pass");
+    renderer.transparent = transparent;
+    const double lift = transparent ? 3.0 : 1.0;  // the accumulation pass triples the ambient
+    auto centre = [&](int state) {
+      renderer.state = state;
+      const QImage frame = widget.grabFramebuffer();
+      EXPECT_EQ(widget.GetLastFramePath(), transparent ? 3 : 1);
+      const QColor c = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+      return QVector3D(c.redF(), c.greenF(), c.blueF());
+    };
+    const QVector3D own = centre(0);
+    const double k =
+        transparent ? (1 - own.y()) / (1 - std::pow(lift * ambient.y(), 1 / g)) : 1.0;
+    ASSERT_GT(k, 0.1);
+    ASSERT_LT(k, 1.01);
+    const double d = std::pow(1 - (1 - own.x()) / k, g) - lift * ambient.x();
+    ASSERT_GT(d, 0.2);
+    ASSERT_LT(d, 1.0);
+    auto expected = [&](const QVector3D& color, int i) {
+      return 1 - k * (1 - std::pow(std::min(1.0, lift * ambient[i] + d * color[i]), 1 / g));
+    };
+    EXPECT_NEAR(own.z(), expected({1, 0, 0}, 2), 0.015);
+    for (const auto& [state, key] : states) {
+      const QVector3D color = h.opts->getColorVector(key);
+      const QVector3D seen = centre(state);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(seen[i], expected(color, i), 0.015) << state << " " << key << " " << i;
+    }
+  }
   EXPECT_FALSE(log->gl_error_was_reported());
   h.renderer = nullptr;
   widget.makeCurrent();

@@ -102,7 +102,10 @@ in vec3 lightView;
 in vec3 vertexColor;
 flat in int face;
 flat in int material;
-flat in int netState;
+flat in int vertexMaterial;
+// Colour state of what is drawn: 0 the object's own colour, 1 virtual net, 2 picked,
+// 3 helper, 4 source, 5 distance, 6 target.
+uniform int virtual_net_state;
 
 uniform float alpha;
 uniform sampler2D texDepth;
@@ -111,8 +114,8 @@ layout(location = 0) out vec4 accumulation;
 layout(location = 1) out vec4 revealage;  // alpha in every channel: blended by its alpha
 void main() {
   if (isCut(worldPosition) || stencilDiscards(face + globalBrepOffset, false)) discard;
-  vec3 c = baseColor(vertexColor, material, netState);
-  vec2 light = lighting(viewPosition, viewNormal, lightView, netState);
+  vec3 c = baseColor(vertexColor, material, virtual_net_state);
+  vec2 light = lighting(viewPosition, viewNormal, lightView, vertexMaterial);
   vec3 rgb = 3.0 * ambientColor + light.x * c + light.y * specularColor;
   rgb = gamma(dimByDomain(rgb, worldPosition));
   float z = abs(viewPosition.z);

@@ -16,8 +16,8 @@ out vec3 viewNormal;
 out vec3 lightView;
 out vec3 vertexColor;
 flat out int face;
-flat out int material;
-flat out int netState;
+flat out int material;  // picking material (selection and nets)
+flat out int vertexMaterial;  // 0 conductive, else insulating or unassigned
 void main() {
   vec4 world = model * vec4(in_Position, 1.0);
   vec4 eye = view * world;
@@ -28,6 +28,6 @@ void main() {
   vertexColor = in_Color;
   face = in_Face;
   material = in_Picking;
-  netState = in_Material;
+  vertexMaterial = in_Material;
   gl_Position = proj * eye;
 }

@@ -709,6 +709,7 @@ void Widget::DrawSinglePass(bool transparent_pass) {
     DrawSceneObjects(display, 0, false);
     if (DistanceManager* distance = Base::exists() ? Base::instance()->distance_manager() : nullptr)
       distance->DrawMarkers(display);
+    display.setUniformValue("virtual_net_state", 0);  // later draws show their own colour
     display.release();
   }
   DrawWireframeOverlay();
@@ -753,6 +754,7 @@ void Widget::DrawOrderIndependent() {
   if (model_pass(programs[OpaqueProgram], 0, true)) {
     if (DistanceManager* distance = Base::exists() ? Base::instance()->distance_manager() : nullptr)
       distance->DrawMarkers(programs[OpaqueProgram]);
+    programs[OpaqueProgram].setUniformValue("virtual_net_state", 0);
     programs[OpaqueProgram].release();
   }
   DrawWireframeOverlay();
