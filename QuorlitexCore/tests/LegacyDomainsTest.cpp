@@ -254,6 +254,9 @@ TEST(LegacyDomains, BadIndicesCountsAndCutsFail) {
       {"boundary surface", [](std::vector<LegacyDomain>& d) { d[0].current_nets[0].virtual_nets[1].boundary = {3}; }},
       {"triangle vertex", [](std::vector<LegacyDomain>& d) { d[0].current_nets[1].virtual_nets[0].triangles = {{0, 1, 3}}; }},
       {"triangle surface", [](std::vector<LegacyDomain>& d) { d[0].current_nets[1].virtual_nets[0].triangle_surfaces = {1}; }},
+      // Net names are UTF-8: a malformed one fails the read instead of throwing.
+      {"net name not UTF-8", [](std::vector<LegacyDomain>& d) { d[0].current_nets[1].name = "B\xc3"; }},
+      {"initial net name not UTF-8", [](std::vector<LegacyDomain>& d) { d[0].initial_nets[0].name = "\xff\xfe"; }},
   };
   for (const Row& row : rows) {
     std::vector<LegacyDomain> domains = two_domains();

@@ -327,3 +327,25 @@ TEST(LegacyInputBounds, CountsAndListsAreBoundedByTheBytesLeft) {
   EXPECT_TRUE(in.fits(0, 8));
   EXPECT_FALSE(in.fits(-1, 1));
 }
+
+TEST(LegacyInputBounds, NarrowTextsDecodeFromUtf8OrFail) {
+  using namespace std::string_literals;
+  struct Row {
+    std::string stored;
+    bool ok;
+    std::wstring text;
+  } rows[] = {{"A\xc3\xa4", true, L"A\u00e4"},
+              {"cut at\0zero"s, true, L"cut at"},
+              {"", true, L""},
+              {"B\xc3", false, L""},
+              {"\xff\xfe", false, L""}};
+  for (const Row& row : rows) {
+    LegacyBytes b;
+    b.narrow(row.stored);
+    std::istringstream s(b.bytes);
+    LegacyInput in(s);
+    std::wstring text;
+    EXPECT_EQ(in.utf8(text), row.ok) << row.stored;
+    if (row.ok) EXPECT_EQ(text, row.text) << row.stored;
+  }
+}

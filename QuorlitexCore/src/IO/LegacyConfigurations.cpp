@@ -78,18 +78,6 @@ bool legacy_unchecked_count(LegacyInput& in, std::int32_t& n, std::uint64_t elem
   return in.fits(n, element_bytes);
 }
 
-// Narrow UTF-8 text as a wide string; malformed UTF-8 fails the read instead of throwing.
-bool legacy_utf8(LegacyInput& in, std::wstring& text) {
-  std::string narrow;
-  if (!in.narrow(narrow)) return false;
-  try {
-    text = KestUtil::utf8_to_wide(narrow);
-  } catch (const std::range_error&) {
-    return false;
-  }
-  return true;
-}
-
 bool legacy_date(LegacyInput& in, KestUtil::Date& d) {
   return in.i32(d.year) && in.i32(d.month) && in.i32(d.day) && in.i32(d.hour) &&
          in.i32(d.minute) && in.i32(d.second);
@@ -116,7 +104,7 @@ class LegacyConfigurationReader {
   int code(int c) const { return m_base + c; }
   // -1 or a failure code.
   int read_standard_table(KestElectrics::deprecated::StandardTable& t);
-  bool read_text(std::wstring& text) { return m_version < 18 ? legacy_utf8(m_in, text) : m_in.wide(text); }
+  bool read_text(std::wstring& text) { return m_version < 18 ? m_in.utf8(text) : m_in.wide(text); }
   int read_pair_data(QXS2_Configuration& c, KestElectrics::Domain& domain);
   bool read_result(QXS2_PairResult& r, bool creepage, KestElectrics::Domain& domain);
   bool read_result_head(QXS2_PairResult& r);

@@ -229,9 +229,9 @@ int LegacyDomainReader::read_net(KestElectrics::ElectricNet& net, bool current,
                                  const KestElectrics::Domain& domain, std::size_t groups) {
   LegacyInput& in = m_in;
   const int fail = m_base + kDomainNetRead;
-  std::string name;
-  if (!in.narrow(name)) return fail;
-  net.set_name(KestUtil::utf8_to_wide(name));
+  std::wstring name;
+  if (!in.utf8(name)) return fail;
+  net.set_name(name);
   if (m_version >= 8 && m_version <= 11) {
     std::int32_t skipped;
     if (!in.i32(skipped)) return fail;

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "foundation/text/TextUtils.h"
 
 namespace QuorlitexCore::IO {
 
@@ -91,6 +94,17 @@ class LegacyInput {
     if (!bytes(text.data(), text.size())) return false;
     const auto zero = text.find('\0');
     if (zero != std::string::npos) text.resize(zero);
+    return true;
+  }
+  // A narrow text (as `narrow`) decoded from UTF-8; malformed UTF-8 fails the read.
+  bool utf8(std::wstring& text) {
+    std::string narrow_text;
+    if (!narrow(narrow_text)) return false;
+    try {
+      text = KestUtil::utf8_to_wide(narrow_text);
+    } catch (const std::range_error&) {
+      return false;
+    }
     return true;
   }
   // int32 length and UTF-16 code units, cut at the first zero unit.

@@ -26,10 +26,7 @@ bool legacy_meta_count(LegacyInput& in, std::int32_t& count) { return in.i32(cou
 
 bool legacy_meta_text(LegacyInput& in, int version, std::wstring& text) {
   if (version >= 18) return in.wide(text);
-  std::string narrow;
-  if (!in.narrow(narrow)) return false;
-  text = KestUtil::utf8_to_wide(narrow);
-  return true;
+  return in.utf8(text);
 }
 
 bool legacy_meta_pairs(LegacyInput& in, std::vector<std::pair<int, int>>& pairs) {
