@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuorlitexCore/src/Config/ContextStandardTables.h"
+#include "QuorlitexCore/src/IO/DeprecatedStandardTable.h"
+#include "QuorlitexCore/src/IO/IOControllerImpl.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Entities/ElectricNet.h"
 #include "foundation/fileformats/NumberParse.h"
+#include "foundation/logging/Logger.h"
 #include "foundation/text/TextDecoding.h"
 
 namespace QuorlitexCore::IO {
@@ -189,6 +193,19 @@ void convert_qxs2_altitude_correction(const DeprecatedConfigurationAdapter& adap
   context.set_altitude_correction(c.altitude_correction);
 }
 
+void convert_qxs2_standard_table(const DeprecatedConfigurationAdapter& adapter, Context& context,
+                                 Session& session, StandardTableList& list) {
+  if (!adapter.has_standard_table()) return;
+  try {
+    apply_standard_table(session, list, context.uid(),
+                         convert_deprecated_standard_table(adapter.configuration().standard_table));
+  } catch (const StandardTableIOError& error) {
+    const std::string text = error.what();
+    KestUtil::get_logger()->log_warning(
+        kIOLogChannel, text.empty() ? L"Unknown exception" : KestUtil::utf8_to_wide_lenient(text));
+  }
+}
+
 void convert_qxs2_pair_values(const DeprecatedConfigurationAdapter& adapter, Context& context) {
   const bool table = adapter.has_standard_table();
   const KestElectrics::deprecated::StandardTable& t = adapter.configuration().standard_table;
@@ -263,7 +280,8 @@ void convert_qxs2_galop(const DeprecatedConfigurationAdapter& adapter, Context& 
   }
 }
 
-void convert_qxs2_context(const DeprecatedConfigurationAdapter& adapter, Context& context) {
+void convert_qxs2_context(const DeprecatedConfigurationAdapter& adapter, Context& context,
+                          Session* session, StandardTableList* list) {
   if (const std::optional<double> factor = adapter.permanent_voltage_factor()) {
     context.set_permanent_voltage_factor(*factor);
   }
@@ -276,6 +294,9 @@ void convert_qxs2_context(const DeprecatedConfigurationAdapter& adapter, Context
     }
     context.set_groove_width(groove);
     convert_qxs2_altitude_correction(adapter, context);
+    if (session != nullptr && list != nullptr) {
+      convert_qxs2_standard_table(adapter, context, *session, *list);
+    }
   }
   convert_qxs2_pair_values(adapter, context);
   convert_qxs2_comments(adapter, context);

@@ -12,6 +12,11 @@
 #include "electrics/src/Requirements/Context.h"
 #include "electrics/src/Requirements/LegacyConfiguration.h"
 
+namespace QuorlitexCore {
+class Session;
+class StandardTableList;
+}  // namespace QuorlitexCore
+
 namespace QuorlitexCore::IO {
 
 // "Permanent Voltage: Requirements multiplied by " (ends with a blank).
@@ -72,6 +77,11 @@ bool is_permanent_voltage_name(const std::wstring& name);
 
 void convert_qxs2_altitude_correction(const DeprecatedConfigurationAdapter& adapter,
                                       KestElectrics::Context& context);
+// With a usable old standard table: converted and applied to the context (listed in `list`).
+// A table that cannot be converted or applied is logged as a warning on "QuorlitexCore_IO".
+void convert_qxs2_standard_table(const DeprecatedConfigurationAdapter& adapter,
+                                 KestElectrics::Context& context, Session& session,
+                                 StandardTableList& list);
 void convert_qxs2_pair_values(const DeprecatedConfigurationAdapter& adapter,
                               KestElectrics::Context& context);
 void convert_qxs2_comments(const DeprecatedConfigurationAdapter& adapter,
@@ -80,9 +90,11 @@ void convert_qxs2_galop(const DeprecatedConfigurationAdapter& adapter,
                         KestElectrics::Context& context);
 
 // Fills the context from the old configuration: permanent-voltage factor, groove width and
-// altitude correction (standard-table contexts), pair values, comments, GALOP and tolerance.
-// Pairs with an entity without net index are skipped.
+// altitude correction and standard table (standard-table contexts), pair values, comments,
+// GALOP and tolerance. Pairs with an entity without net index are skipped. The standard-table
+// step needs the session holding the context and its table list; without them it is left out.
 void convert_qxs2_context(const DeprecatedConfigurationAdapter& adapter,
-                          KestElectrics::Context& context);
+                          KestElectrics::Context& context, Session* session = nullptr,
+                          StandardTableList* list = nullptr);
 
 }  // namespace QuorlitexCore::IO
