@@ -20,7 +20,7 @@ using namespace KestElectrics;
 using QuorlitexCore::IO::DeprecatedConfigurationAdapter;
 using QuorlitexCore::IO::permanent_voltage_tag;
 
-const std::string kTag = permanent_voltage_tag;
+const std::string kTag = "Permanent Voltage: Requirements multiplied by ";
 
 // Nets 0 "Live_PermanentVoltage" (live), 1 "N" (live), 2 "PE" (grounded), 3 "X" (not
 // evaluated); group 0 "G" holds nets 2 and 1 once SetUp's caller adds them, group 1 "Empty"
@@ -111,6 +111,7 @@ TEST(LegacyPermanentVoltageTag, ParsesOneTagLine) {
   for (const Case& c : cases) {
     EXPECT_EQ(QuorlitexCore::IO::parse_permanent_voltage_factor(c.comment), c.factor) << c.comment;
   }
+  EXPECT_EQ(permanent_voltage_tag, kTag);
   EXPECT_EQ(kTag.size(), 46u);
 }
 
