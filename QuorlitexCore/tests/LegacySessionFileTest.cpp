@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "LegacyFileWriter.h"
+#include "QuorlitexCore/src/IO/LegacyConfigurationConversion.h"
 #include "QuorlitexCore/src/IO/LegacySessionReader.h"
 #include "WarningRecorder.h"
 
@@ -229,5 +230,75 @@ TEST(LegacySessionFile, ProcessedSessionIsReadToItsEnd) {
       EXPECT_GT(read_whole_file(file.bytes.substr(0, end)).result, 0) << "cut at " << end;
     }
     EXPECT_GT(cuts, 500u);
+  }
+}
+
+// A written old configuration converted into a context: the permanent-voltage factor from the
+// tagged comment of a pair with a "_PermanentVoltage" net, the tag lines dropped from the
+// comments, the stored values and the GALOP pair.
+TEST(LegacySessionFile, ConfigurationConvertedIntoAContext) {
+  const std::string tag = "Permanent Voltage: Requirements multiplied by ";
+  struct Case {
+    int version;
+    std::string c01, c02;
+    std::optional<double> factor;
+    std::wstring comment01;
+  };
+  const Case cases[] = {
+      {55, "note\n" + tag + "1.6", "", 1.6, L"note"},
+      {55, tag + "1.6", tag + "2", std::nullopt, L""},
+      {41, tag + "1.6", tag + "1.60", 1.6, L""},
+      {24, "note\n" + tag + "1.6", "other", 1.6, L"note"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    LegacySmallSession s = small_session(c.version);
+    s.header.mesh_state = 3;
+    s.mesh_data.special_edges.clear();
+    QuorlitexCoreTest::LegacyDomain global;
+    global.name = "Global";
+    global.current_nets = {{"Live_PermanentVoltage", 230, 1, 0, 23000, 0, -1, {}, {}, {}, -1},
+                           {"N", 0, 1, 0, 0, 0, -1, {}, {}, {}, -1},
+                           {"PE", 0, 2, 0, 0, 0, -1, {}, {}, {}, -1}};
+    global.initial_nets = global.current_nets;
+    QuorlitexCoreTest::LegacyConfigurationSpec spec;
+    spec.uses_standard_table = false;
+    spec.n = 3;
+    spec.matrix = {-1, 0, 1, 0, -1, 2, 1, 2, -1};
+    spec.cell_comments = {c.c01, c.c02, "plain"};
+    spec.clearance = {};
+    spec.creepage = {};
+    spec.galop = {{1, 2}};
+    s.domains = {global};
+    s.configurations = {{spec}};
+    const WholeFileRead r = read_whole_file(QuorlitexCoreTest::write_legacy_small_session(s).bytes);
+    ASSERT_EQ(r.result, kLegacyReadSuccess);
+    ASSERT_EQ(r.target->domain_configurations.size(), 1u);
+    ASSERT_EQ(r.target->domain_configurations[0].configurations.size(), 1u);
+    const QXS2_Configuration& old = r.target->domain_configurations[0].configurations[0];
+    // Numbered as the session conversion numbers the working nets.
+    for (int i = 0; i < 3 && i < int(old.domain().electric_nets().nets().size()); ++i) {
+      old.domain().electric_nets().nets()[std::size_t(i)].set_id(i);
+    }
+    const auto& access = old.domain().electric_nets_const();
+    const auto& nets = access.nets();
+    ASSERT_EQ(nets.size(), 3u);
+    ASSERT_EQ(nets[0].type_flag(), KestElectrics::Potential);
+
+    KestElectrics::Context context(L"ctx", KestElectrics::Context::StandardTable);
+    context.set_entities({nets[0], nets[1], nets[2]}, {});
+    context.set_cti_classes({KestElectrics::I, KestElectrics::II, KestElectrics::IIIa,
+                             KestElectrics::IIIb});
+    QuorlitexCore::IO::DeprecatedConfigurationAdapter adapter(access, old);
+    QuorlitexCore::IO::convert_qxs2_context(adapter, context);
+    EXPECT_DOUBLE_EQ(context.permanent_voltage_factor(), c.factor.value_or(1.0));
+    EXPECT_EQ(context.comment(0, 1), c.comment01);
+    EXPECT_EQ(context.comment(1, 2), L"plain");
+    EXPECT_DOUBLE_EQ(context.value(KestElectrics::Context::Clearance, 0, 1), old.cell(0, 1).clearance);
+    EXPECT_DOUBLE_EQ(context.value(KestElectrics::Context::CreepageIIIb, 1, 2),
+                     old.cell(1, 2).creepage);
+    EXPECT_EQ(context.has_galop_tag(1, 2), c.version >= 28);  // GALOP pairs from format 28
+    EXPECT_FALSE(context.has_galop_tag(0, 1));
+    EXPECT_DOUBLE_EQ(context.violation_tolerance().value, 0.25);
   }
 }
