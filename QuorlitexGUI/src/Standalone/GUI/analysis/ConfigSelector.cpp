@@ -19,12 +19,12 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "foundation/logging/Logger.h"
 
 namespace quorlitex {
 
 namespace {
-const wchar_t* const kChannel = L"Quorlitex";
 
 KestElectrics::Domain* selected_domain(QuorlitexCore::Session& session) {
   return session.resolve_selection(session.m_session_view.get_domain_selection()).domain;
@@ -157,8 +157,7 @@ void ConfigIOImpl::fill_ecad_rule_set_menu(QMenu& menu) {
 }
 
 bool ConfigIOImpl::apply_configuration_from_session() {
-  KestUtil::get_logger()->log_warning(
-      kChannel, L"Applying a configuration from a session file is not available in this build");
+  log_not_available(L"Applying a configuration from a session file");
   return false;
 }
 

@@ -21,6 +21,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "electrics/src/Domains/Domain.h"
 #include "foundation/events/ScopeGuard.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/progress/TimeUtils.h"
 #include "ui_Window.h"
@@ -34,10 +35,6 @@ constexpr int kAnalysisTab = 2;
 constexpr int kResultsTab = 3;
 
 KestUtil::Logger& logger() { return *KestUtil::get_logger(); }
-
-void log_unavailable(const std::wstring& what) {
-  logger().log_warning(kChannel, what + L" is not available in this build");
-}
 
 }  // namespace
 
@@ -53,7 +50,7 @@ void Application::connect_analysis() {
     report_selected_entities(mode, ids);
   };
   altitude_correction_slot.callback = [](const KestElectrics::AltitudeCorrection&, bool) {
-    log_unavailable(L"The altitude correction editor");
+    log_not_available(L"The altitude correction editor");
     return std::wstring();
   };
   cutting_plane_surface_slot.callback = [this](std::optional<int> surface) {

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigSelector.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "foundation/logging/Logger.h"
 
 namespace quorlitex {
@@ -18,7 +19,7 @@ namespace {
 constexpr wchar_t kChannel[] = L"Quorlitex";
 
 bool unavailable(const wchar_t* what) {
-  KestUtil::get_logger()->log_warning(kChannel, std::wstring(what) + L" is not available in this build");
+  log_not_available(what);
   return false;
 }
 
