@@ -60,9 +60,12 @@ source "$root/scripts/stage-times.sh"
 trap _stage_exit EXIT
 build_targets=(fuzz_seeds)
 for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
+# No precompiled headers here: clang's command line names the header by its absolute path, so
+# the compiler cache could not serve a checkout in another folder.
 fuzz_build() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DQUORLITEX_BUILD_FUZZ=ON >/dev/null
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DQUORLITEX_BUILD_FUZZ=ON \
+    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
   cmake --build "$build" --parallel "$jobs" --target "${build_targets[@]}"
 }
 stage_run "fuzz build" fuzz_build
