@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 1 && data[size - 1] != '\n') ++lines;
 
   static const OdbVersion versions[3] = {{6, 2}, {7, 0}, {8, 1}};
-  OdbParseResult result;
-  result.job_root = KestUtil::from_path(job.root);
+  OdbJob result;
+  result.path = KestUtil::from_path(job.root);
   result.version = versions[(selector / 6) % 3];
   result.fonts.push_back(odb_fuzz_font());
   const std::wstring relative = KestUtil::utf8_to_wide(odb_fuzz_paths[kind]);
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
   } catch (const OdbImportExceptionRelease& e) {
-    require(e.file() == result.job_root + relative, "the failure does not name the file");
+    require(e.file() == result.path + relative, "the failure does not name the file");
     require(e.line() >= 0 && e.line() <= lines + 1, "the failure's line lies outside the file");
   }
   return 0;
