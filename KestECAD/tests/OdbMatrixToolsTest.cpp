@@ -216,3 +216,45 @@ TEST(OdbSymbolInterpreterTest, NamesDifferingInCaseKeepTheFirst) {
   EXPECT_EQ(job.symbols.begin()->first, L"Pad1");
   EXPECT_EQ(job.symbols.begin()->second.features.size(), 1u);
 }
+
+#include "KestECAD/src/OdbImport/Parser/ComponentsInterpreter.h"
+#include "KestECAD/src/OdbImport/Parser/EdaDataInterpreter.h"
+#include "KestECAD/tests/OdbSupport/OdbSampleFiles.h"
+
+// The sample files of the newer readers (fuzz seeds are made from them) read in full.
+TEST(OdbSampleFilesTest, JobRecordSamplesRead) {
+  OdbJobWriter writer;
+  const auto components_path = writer.write_file("/steps/pcb/layers/comp_+_top/components", odb_sample_components());
+  const auto eda_path = writer.write_file("/steps/pcb/eda/data", odb_sample_eda_data());
+  writer.write_file("/matrix/matrix", odb_sample_matrix());
+  const auto tools_path = writer.write_file("/steps/pcb/layers/drill/tools", odb_sample_tools());
+  OdbJob job = odb_result_for(writer);
+  auto unzipper = std::make_shared<PassThroughOdbUnzipper>();
+  OdbWarningRecorder recorder;
+
+  LayerComponents components;
+  ComponentsInterpreter(&components, &job, components_path, std::make_unique<LineRecordParser>(0, unzipper)).interpret();
+  ASSERT_EQ(components.components.size(), 1u);
+  EXPECT_EQ(components.components[0].toeprints.size(), 2u);
+  EXPECT_EQ(components.components[0].attributes.id, 5);
+
+  EdaData eda;
+  EdaDataInterpreter(&eda, &job, eda_path, std::make_unique<LineRecordParser>(0, unzipper)).interpret();
+  ASSERT_EQ(eda.nets.size(), 2u);
+  EXPECT_EQ(eda.nets[0].subnets.size(), 4u);
+  ASSERT_EQ(eda.packages.size(), 1u);
+  EXPECT_EQ(eda.packages[0].pins.size(), 2u);
+  EXPECT_EQ(eda.packages[0].pins[1].outlines.size(), 2u);  // SQ and CT
+  EXPECT_EQ(eda.feature_groups.size(), 1u);
+  EXPECT_TRUE(recorder.warnings().empty());
+
+  MatrixInterpreter(&job, std::make_unique<StructuredTextParser>(0, unzipper)).interpret();
+  EXPECT_EQ(job.steps.size(), 1u);
+  EXPECT_EQ(job.layers.size(), 4u);
+
+  OdbTools tools;
+  ToolsInterpreter(&tools, &job, tools_path, std::make_unique<StructuredTextParser>(1, unzipper)).interpret();
+  ASSERT_EQ(tools.tools.size(), 2u);
+  EXPECT_EQ(tools.thickness, 1.6);
+  EXPECT_EQ(tools.tools[1].drill_size, 200.0);
+}
