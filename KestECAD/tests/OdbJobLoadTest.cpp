@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <fstream>
 
 #include "KestECAD/src/OdbImport/OdbJobLoader.h"

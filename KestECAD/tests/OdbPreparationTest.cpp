@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "KestECAD/src/OdbImport/Preparation/LayerStack.h"
 #include "KestECAD/src/OdbImport/Preparation/NetsInitializer.h"
 #include "KestECAD/src/OdbImport/Preparation/Validators.h"

@@ -1,5 +1,7 @@
 #include "KestECAD/src/OdbImport/OdbCommon.h"
 
+#include <iterator>
+
 #include "KestECAD/src/OdbImport/OdbImportExceptionRelease.h"
 
 namespace KestECAD {

@@ -12,7 +12,7 @@
 
 #include "KestECAD/src/OdbImport/OdbImportExceptionRelease.h"
 #include "KestECAD/src/OdbImport/Parser/OdbFiles.h"
-#include "KestECAD/src/OdbImport/Parser/OdbJobBasics.h"
+#include "KestECAD/src/OdbImport/Parser/OdbJob.h"
 
 namespace KestECADTest {
 

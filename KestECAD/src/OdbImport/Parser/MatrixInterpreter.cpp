@@ -1,6 +1,7 @@
 #include "KestECAD/src/OdbImport/Parser/MatrixInterpreter.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "KestECAD/src/OdbImport/Parser/ValueParsers.h"
