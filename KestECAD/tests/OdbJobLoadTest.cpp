@@ -272,7 +272,8 @@ TEST(OdbUnzipperTest, CompressedLayerFileIsReadThroughTheJob) {
 TEST(OdbJobPathTest, ResolutionTable) {
   OdbJobWriter writer;
   writer.write_file("/steps/pcb/layers/top/features", "x");
-  writer.write_file("/steps/Pcb/attrlist", "x");
+  writer.write_file("/misc/ATTRLIST", "x");
+  writer.write_file("/misc/attrList", "x");
   const fs::path root = KestUtil::to_path(writer.root());
   const fs::path outside = fs::temp_directory_path() / ("odb_outside_" + std::to_string(::getpid()));
   fs::create_directories(outside);
@@ -286,7 +287,7 @@ TEST(OdbJobPathTest, ResolutionTable) {
   } cases[] = {
       {L"/steps/pcb/layers/top/features", "steps/pcb/layers/top/features"},
       {L"/STEPS/PCB/Layers/TOP/FEATURES", "steps/pcb/layers/top/features"},
-      {L"/steps/PCB/attrlist", "steps/Pcb/attrlist"},  // the first match by name
+      {L"/misc/attrlist", "misc/ATTRLIST"},  // the first match by name
       {L"/steps/pcb/layers/top/missing", "steps/pcb/layers/top/missing"},
       {L"/steps/pcb/layers/TOP/Missing/Deeper", "steps/pcb/layers/top/Missing/Deeper"},
       {L"/steps/pcb/layers/alias/features", "steps/pcb/layers/alias/features"},

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "KestECAD/src/OdbImport/OdbCommon.h"
 #include "KestECAD/src/OdbImport/OdbJobLoader.h"
 #include "KestECAD/tests/OdbSupport/OdbWholeJob.h"
+#include "foundation/text/TextUtils.h"
 
 using namespace KestECAD;
 using namespace KestECADTest;
@@ -280,5 +283,40 @@ TEST(OdbLayerTypeTest, DisplayNamesAndFiles) {
            {L"comp_+_top", false}, {L"COMP_+_BOT", false}, {L"COMP_+_MID", true}}) {
     components.name = name;
     EXPECT_EQ(is_unsupported_component_layer(components), unsupported);
+  }
+}
+
+TEST(OdbFactoryTest, AbsentFileTable) {
+  OdbJobWriter writer;
+  OdbJob job = odb_result_for(writer);
+  OdbFactory factory(std::make_shared<PassThroughOdbUnzipper>());
+  OdbAttributeList attributes;
+  OdbStepHeader header;
+  Features features;
+  LayerComponents components;
+  OdbTools tools;
+  EdaData eda;
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<Interpreter>()> create;
+    bool absent_fails;
+  } cases[] = {
+      {"attribute list", [&] { return factory.create_attribute_list_interpreter(&attributes, &job, L"/misc/attrlist"); }, false},
+      {"font", [&] { return factory.create_font_interpreter(&job, L"/fonts/standard"); }, true},
+      {"step header", [&] { return factory.create_step_header_interpreter(&header, &job, L"/steps/pcb/stephdr"); }, false},
+      {"info", [&] { return factory.create_info_interpreter(&job); }, false},
+      {"matrix", [&] { return factory.create_matrix_interpreter(&job); }, true},
+      {"features", [&] { return factory.create_feature_interpreter(&features, &job, L"/steps/pcb/layers/top/features"); }, true},
+      {"profile, mode 0", [&] { return factory.create_profile_interpreter(&features, &job, L"/steps/pcb/profile", 0); }, true},
+      {"profile, mode 2", [&] { return factory.create_profile_interpreter(&features, &job, L"/steps/pcb/profile", 2); }, false},
+      {"components", [&] { return factory.create_components_interpreter(&components, &job, L"/steps/pcb/layers/c/components"); }, true},
+      {"tools", [&] { return factory.create_tools_interpreter(&tools, &job, L"/steps/pcb/layers/d/tools"); }, false},
+      {"eda/data", [&] { return factory.create_eda_data_interpreter(&eda, &job, L"/steps/pcb/eda/data"); }, false},
+      {"symbol", [&] { return factory.create_symbol_interpreter(&job, L"/symbols/my_pad"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto interpreter = c.create();
+    EXPECT_EQ(odb_failure_of([&] { interpreter->interpret(); }).has_value(), c.absent_fails);
   }
 }
