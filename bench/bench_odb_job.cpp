@@ -120,7 +120,7 @@ void BM_OdbJobLoad(benchmark::State& state) {
         KestUtil::from_path(root), [](OdbImportOptions&) { return std::optional<std::uint32_t>(0); },
         [](OdbImportOptions&) { return true; }, make_odb_unzipper(unzipper), false);
     load_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!prepared.is_complete() || prepared.eda_mesh_data->nets.size() != bench_job_nets) {
+    if (!prepared.is_complete() || prepared.eda_mesh_data->nets.size() != static_cast<std::size_t>(bench_job_nets)) {
       state.SkipWithError(("the job did not load: " + KestUtil::wide_to_utf8(prepared.job.error)).c_str());
       break;
     }

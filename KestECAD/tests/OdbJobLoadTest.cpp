@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <stdexcept>
 
 #include "KestECAD/src/OdbImport/OdbJobLoader.h"
 #include "KestECAD/src/OdbImport/OdbJobPaths.h"
@@ -212,7 +213,7 @@ TEST(OdbJobLoadTest, LoaderResultIsCompleteOnlyWithAllFourParts) {
     SCOPED_TRACE(mask);
     OdbLoaderResult result;
     if (mask & 1) result.eda_mesh_data.emplace();
-    if (mask & 2) result.mesh.emplace();
+    if (mask & 2) result.mesh.emplace(80);
     if (mask & 4) result.part_records.emplace();
     if (mask & 8) result.names.emplace();
     EXPECT_EQ(result.is_complete(), mask == 15);
