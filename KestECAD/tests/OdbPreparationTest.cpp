@@ -124,7 +124,7 @@ TEST(OdbFeatureValidatorTest, ReferenceTable) {
 
 TEST(OdbFeatureValidatorTest, HundredThousandNestedSymbols) {
   constexpr int n = 100000;
-  auto symbol_name = [](int i) { return L"s" + std::to_wstring(i); };
+  auto symbol_name = [](int i) { return L"chain_" + std::to_wstring(i); };
   OdbJob job;
   for (int i = 0; i < n; ++i)
     job.symbols.emplace(symbol_name(i), odb_features_using(i + 1 < n ? std::vector<std::wstring>{symbol_name(i + 1)}
