@@ -135,7 +135,7 @@ TEST(OdbLayerSelectorTest, PanelPlacements) {
   writer.write_file("/matrix/matrix", "STEP {\nCOL=1\nNAME=panel\n}\n" + matrix);
   writer.write_stephdr("panel", "UNITS=INCH\nX_ORIGIN=1\nY_ORIGIN=0\n"
                                 "STEP-REPEAT {\nNAME=PCB\nX=0\nY=0\nDX=2\nDY=0\nNX=2\nNY=1\nANGLE=90\nMIRROR=NO\nFLIP=YES\n}\n");
-  writer.write_step_profile("panel", "S P 0\nOB 0 0 I\nOS 0 1\nOS 1 1\nOE\nSE\n");
+  writer.write_step_profile("panel", "S P 0\nOB 0 0 I\nOS 0 1\nOS 1 1\nOS 0 0\nOE\nSE\n");
   const OdbParseResult result = odb_parse_written(writer);
   ASSERT_EQ(result.job.error, L"");
   EXPECT_EQ(result.options.step_names, (std::vector<std::wstring>{L"panel", L"pcb"}));
