@@ -8,6 +8,8 @@
 #include "KestECAD/src/OdbImport/Parser/MatrixInterpreter.h"
 #include "KestECAD/src/OdbImport/Parser/StepHeaderInterpreter.h"
 #include "KestECAD/src/OdbImport/Parser/SymbolToolsInterpreters.h"
+#include "KestECAD/src/OdbImport/Parser/ValueParsers.h"
+#include "KestECAD/src/OdbImport/StandardSymbol.h"
 
 namespace KestECAD {
 
@@ -73,6 +75,17 @@ std::unique_ptr<Interpreter> OdbFactory::create_tools_interpreter(OdbTools* targ
 std::unique_ptr<Interpreter> OdbFactory::create_eda_data_interpreter(EdaData* target, OdbJob* job,
                                                                      const std::wstring& path) {
   return std::make_unique<EdaDataInterpreter>(target, job, path, line_record_parser(2));
+}
+
+// The symbol interpreter reads its features file through the factory.
+void SymbolInterpreter::interpret() {
+  const size_t slash = m_relative_path.find_last_of(L'/');
+  const std::wstring name = slash == std::wstring::npos ? m_relative_path : m_relative_path.substr(slash + 1);
+  if (is_standard_symbol(name) || !is_valid_entity_name(name))
+    throw OdbImportExceptionRelease(KEST_ODB_SITE, m_relative_path);
+  Features features;
+  m_factory.create_feature_interpreter(&features, m_result, m_relative_path + L"/features")->interpret();
+  m_result->symbols.emplace(name, std::move(features));
 }
 
 }  // namespace KestECAD

@@ -1,21 +1,9 @@
 #include "KestECAD/src/OdbImport/Parser/SymbolToolsInterpreters.h"
 
-#include "KestECAD/src/OdbImport/OdbFactory.h"
 #include "KestECAD/src/OdbImport/Parser/ValueParsers.h"
-#include "KestECAD/src/OdbImport/StandardSymbol.h"
 #include "foundation/text/TextUtils.h"
 
 namespace KestECAD {
-
-void SymbolInterpreter::interpret() {
-  const size_t slash = m_relative_path.find_last_of(L'/');
-  const std::wstring name = slash == std::wstring::npos ? m_relative_path : m_relative_path.substr(slash + 1);
-  if (is_standard_symbol(name) || !is_valid_entity_name(name))
-    throw OdbImportExceptionRelease(KEST_ODB_SITE, m_relative_path);
-  Features features;
-  m_factory.create_feature_interpreter(&features, m_result, m_relative_path + L"/features")->interpret();
-  m_result->symbols.emplace(name, std::move(features));
-}
 
 void ToolsInterpreter::do_interpret() {
   m_target->file = m_relative_path;
