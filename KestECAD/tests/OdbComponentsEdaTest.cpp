@@ -307,7 +307,7 @@ TEST(OdbEdaDataInterpreterTest, OutlineTable) {
       {"SQ 0 0 1", -1, {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}, {-1, -1}}},
       {"CT\nOB 0 0 I\nOS 1 0\nOS 0 0\nOE\nCE", -1, {{0, 0}, {1, 0}, {0, 0}}},
       {"CT\nCE", 3, {}},
-      {"CT\nOB 0 0 I\nOS 1 0\nOE", 6, {}},
+      {"CT\nOB 0 0 I\nOS 1 0\nOS 0 0\nOE", 7, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);

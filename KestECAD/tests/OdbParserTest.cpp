@@ -85,7 +85,9 @@ TEST(OdbStepChoiceTest, CaseTable) {
       EXPECT_EQ(failure->file, L"");
       EXPECT_EQ(failure->line, 0);
     }
-    if (asked) EXPECT_EQ(offered, c.steps);
+    if (asked) {
+      EXPECT_EQ(offered, c.steps);
+    }
     EXPECT_EQ(options.selected_step, c.selected);
     EXPECT_EQ(options.pcb_name, c.pcb_name);
   }
@@ -221,7 +223,8 @@ TEST(OdbParserTest, FailureTable) {
       {"symbol named like a standard symbol",
        [](OdbJobWriter& w) { w.write_file("/symbols/r10/features", "P 0 0 0 P 0 0\n"); },
        L"Error parsing ODB++ file: /symbols/r10"},
-      {"broken font", [](OdbJobWriter& w) { w.write_font("zz", "XSIZE 0\n"); }, L"Error parsing ODB++ file: /fonts/zz:1"},
+      {"broken font", [](OdbJobWriter& w) { w.write_font("zz", "XSIZE 0\nYSIZE 1\nOFFSET 0\n"); },
+       L"Error parsing ODB++ file: /fonts/zz:1"},
       {"no misc/info", [](OdbJobWriter& w) { std::filesystem::remove(KestUtil::to_path(w.root() + L"/misc/info")); }, L""},
   };
   for (const auto& c : cases) {

@@ -187,10 +187,11 @@ TEST(OdbPinValidatorTest, CaseTable) {
     ASSERT_EQ(recorder.warnings().size(), c.repaired ? 1u : 0u);
     for (size_t i = 0; i < toeprints.size(); ++i)
       EXPECT_EQ(static_cast<std::uint32_t>(toeprints[i].pin), c.repaired ? 4294967295u : static_cast<std::uint32_t>(c.pins[i]));
-    if (c.repaired)
+    if (c.repaired) {
       EXPECT_EQ(recorder.warnings()[0],
                 L"Component 'R1' contains invalid pin references, they cannot be assigned to their nets "
                 L"('\"/steps/pcb/layers/comp_+_top/comp\\\"o\\\\nents\"' in line 4)");
+    }
   }
 }
 
@@ -247,7 +248,9 @@ TEST(OdbAttributeValidatorTest, CaseTable) {
       job.layers.push_back(std::move(layer));
       const auto failure = odb_failure_of([&] { AttributeValidator().validate(job); });
       ASSERT_EQ(failure.has_value(), c.fails);
-      if (failure) EXPECT_EQ(failure->line, 0);
+      if (failure) {
+        EXPECT_EQ(failure->line, 0);
+      }
     }
   }
 }
@@ -482,7 +485,9 @@ TEST(OdbLayerStackTest, ThicknessTable) {
     attributes.units = c.units;
     if (c.value) attributes.system_attributes[L"board_thickness"] = c.value;
     EXPECT_EQ(board_thickness(attributes).has_value(), c.board.has_value());
-    if (c.board) EXPECT_NEAR(*board_thickness(attributes), *c.board, 1e-12);
+    if (c.board) {
+      EXPECT_NEAR(*board_thickness(attributes), *c.board, 1e-12);
+    }
     std::vector<OdbLayer> layers;
     for (size_t i = 0; i < c.dielectrics; ++i) layers.push_back(odb_layer(L"d", OdbLayerType::Dielectric));
     for (auto type : {OdbLayerType::Components, OdbLayerType::Signal, OdbLayerType::SolderMask, OdbLayerType::Drill,
