@@ -78,8 +78,8 @@ void BM_OdbFeaturesFile(benchmark::State& state) {
     std::ofstream out(root.string() + relative, std::ios::binary);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
-  OdbParseResult result;
-  result.job_root = KestUtil::from_path(root);
+  OdbJob result;
+  result.path = KestUtil::from_path(root);
   double read_seconds = 0.0, split_seconds = 0.0;
   long peak_growth_kb = -1;
   for (auto _ : state) {

@@ -451,14 +451,16 @@ void write_legacy_session_seeds(const fs::path& folder) {
   }
 }
 
-// The first byte: interpreter (value modulo 6) and job version (value / 6 modulo 3).
+// The first byte: interpreter (value modulo 10) and job version (value / 10 modulo 3).
 void write_odb_seeds(const fs::path& folder) {
   using namespace KestECADTest;
-  const std::string files[6] = {odb_sample_info(),     odb_sample_attrlist(), odb_sample_stephdr(),
-                                odb_sample_font(),     odb_sample_features(), odb_sample_profile()};
+  const std::string files[10] = {odb_sample_info(),       odb_sample_attrlist(), odb_sample_stephdr(),
+                                 odb_sample_font(),       odb_sample_features(), odb_sample_profile(),
+                                 odb_sample_components(), odb_sample_eda_data(), odb_sample_matrix(),
+                                 odb_sample_tools()};
   for (int version = 0; version < 3; ++version) {
-    for (int kind = 0; kind < 6; ++kind) {
-      const std::string bytes = std::string(1, static_cast<char>(version * 6 + kind)) + files[kind];
+    for (int kind = 0; kind < 10; ++kind) {
+      const std::string bytes = std::string(1, static_cast<char>(version * 10 + kind)) + files[kind];
       write_bytes(folder / ("odb_" + std::to_string(kind) + "_v" + std::to_string(version) + ".txt"),
                   std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     }

@@ -17,7 +17,7 @@ namespace {
 
 struct OdbFeaturesRun {
   OdbJobWriter writer;
-  OdbParseResult result;
+  OdbJob result;
   Features target;
   std::optional<OdbFailure> failure;
 
@@ -327,7 +327,7 @@ TEST(OdbFeatureInterpreterTest, RegroupedHolesShareElementsAndCopiesShare) {
 
 TEST(OdbFeatureInterpreterTest, AbsentOptionalProfileLeavesTarget) {
   OdbJobWriter writer;
-  OdbParseResult result = odb_result_for(writer);
+  OdbJob result = odb_result_for(writer);
   Features target;
   FeatureInterpreter interpreter(&target, FeatureInterpreter::ProfileFile, &result, L"/steps/pcb/profile",
                                  std::make_unique<LineRecordParser>(1, std::make_shared<PassThroughOdbUnzipper>()));

@@ -17,7 +17,7 @@ const char* const odb_font_head = "XSIZE 0.5\nYSIZE 1\nOFFSET 0.1\n";
 
 struct OdbFontRun {
   OdbJobWriter writer;
-  OdbParseResult result;
+  OdbJob result;
   std::optional<OdbFailure> failure;
 
   explicit OdbFontRun(const std::string& text) {
@@ -105,7 +105,7 @@ std::string odb_repeat_block(const std::string& extra, const std::string& angle 
 
 struct OdbHeaderRun {
   OdbJobWriter writer;
-  OdbParseResult result;
+  OdbJob result;
   OdbStepHeader header;
   std::optional<OdbFailure> failure;
 
@@ -195,7 +195,7 @@ TEST(OdbStepHeaderInterpreterTest, AcceptedOddities) {
 
   // An absent header leaves the step's header untouched.
   OdbJobWriter writer;
-  OdbParseResult result = odb_result_for(writer);
+  OdbJob result = odb_result_for(writer);
   OdbStepHeader header;
   header.datum_x = 7.0;
   StepHeaderInterpreter absent(&header, &result, L"/steps/pcb/stephdr",

@@ -52,7 +52,7 @@ TEST(OdbInfoInterpreterTest, CaseTable) {
     SCOPED_TRACE(c.name);
     OdbJobWriter writer;
     writer.write_info(c.text);
-    OdbParseResult result = odb_result_for(writer);
+    OdbJob result = odb_result_for(writer);
     result.units = OdbUnits::Millimetre;  // a file without UNITS sets inch
     InfoInterpreter interpreter(&result, odb_optional_text_parser());
     const auto failure = odb_failure_of([&] { interpreter.interpret(); }, writer.root());
@@ -72,8 +72,8 @@ TEST(OdbInfoInterpreterTest, CaseTable) {
 
 TEST(OdbInfoInterpreterTest, AbsentFileKeepsDefaults) {
   OdbJobWriter writer;
-  OdbParseResult result;
-  result.job_root = writer.root();
+  OdbJob result;
+  result.path = writer.root();
   InfoInterpreter interpreter(&result, odb_optional_text_parser());
   interpreter.interpret();
   EXPECT_EQ(result.version, OdbVersion(8, 1));
@@ -94,7 +94,7 @@ TEST(OdbInfoInterpreterTest, OldVersionWarns) {
     OdbWarningRecorder recorder;
     OdbJobWriter writer;
     writer.write_info(c.text);
-    OdbParseResult result = odb_result_for(writer);
+    OdbJob result = odb_result_for(writer);
     InfoInterpreter interpreter(&result, odb_optional_text_parser());
     ASSERT_NO_THROW(interpreter.interpret());
     EXPECT_EQ(recorder.warnings(), c.warnings);
@@ -126,7 +126,7 @@ TEST(OdbAttributeListInterpreterTest, CaseTable) {
     SCOPED_TRACE(c.name);
     OdbJobWriter writer;
     const auto relative = writer.write_step_attrlist("pcb", c.text);
-    OdbParseResult result = odb_result_for(writer, c.major, 0);
+    OdbJob result = odb_result_for(writer, c.major, 0);
     OdbAttributeList target;
     AttributeListInterpreter interpreter(&target, &result, relative, odb_optional_text_parser());
     const auto failure = odb_failure_of([&] { interpreter.interpret(); }, writer.root());
@@ -147,7 +147,7 @@ TEST(OdbAttributeListInterpreterTest, CaseTable) {
 
 TEST(OdbAttributeListInterpreterTest, AbsentFileLeavesTargetUntouched) {
   OdbJobWriter writer;
-  OdbParseResult result = odb_result_for(writer);
+  OdbJob result = odb_result_for(writer);
   result.units = OdbUnits::Millimetre;
   OdbAttributeList target;
   target.path = L"/before";
@@ -173,8 +173,8 @@ TEST(OdbSampleFilesTest, WholeSampleJobReads) {
   const auto stephdr = writer.write_stephdr("pcb", odb_sample_stephdr());
   const auto profile = writer.write_step_profile("pcb", odb_sample_profile());
   const auto features_path = writer.write_layer_features("pcb", "top", odb_sample_features());
-  OdbParseResult result;
-  result.job_root = writer.root();
+  OdbJob result;
+  result.path = writer.root();
   auto unzipper = std::make_shared<PassThroughOdbUnzipper>();
   auto text = [&](int requirement) { return std::make_unique<StructuredTextParser>(requirement, unzipper); };
   auto records = [&](int requirement) { return std::make_unique<LineRecordParser>(requirement, unzipper); };
@@ -182,8 +182,8 @@ TEST(OdbSampleFilesTest, WholeSampleJobReads) {
   InfoInterpreter(&result, text(1)).interpret();
   EXPECT_EQ(result.job_name, L"sample_job");
   EXPECT_EQ(result.units, OdbUnits::Millimetre);
-  AttributeListInterpreter(&result.job_attributes, &result, attrlist, text(1)).interpret();
-  EXPECT_EQ(result.job_attributes.system_attributes.at(L"board_thickness"), L"1.6");
+  AttributeListInterpreter(&result.attributes, &result, attrlist, text(1)).interpret();
+  EXPECT_EQ(result.attributes.system_attributes.at(L"board_thickness"), L"1.6");
   FontInterpreter(&result, font_path, records(0)).interpret();
   ASSERT_EQ(result.fonts.size(), 1u);
   OdbStepHeader header;

@@ -118,10 +118,10 @@ OdbWarningRecorder::~OdbWarningRecorder() { KestUtil::set_logger(nullptr); }
 
 const std::vector<std::wstring>& OdbWarningRecorder::warnings() const { return *m_warnings; }
 
-KestECAD::OdbParseResult odb_result_for(const OdbJobWriter& writer, std::uint32_t major,
+KestECAD::OdbJob odb_result_for(const OdbJobWriter& writer, std::uint32_t major,
                                         std::uint32_t minor) {
-  KestECAD::OdbParseResult result;
-  result.job_root = writer.root();
+  KestECAD::OdbJob result;
+  result.path = writer.root();
   result.version = {major, minor};
   return result;
 }

@@ -12,7 +12,7 @@
 
 #include "KestECAD/src/OdbImport/OdbImportExceptionRelease.h"
 #include "KestECAD/src/OdbImport/Parser/OdbFiles.h"
-#include "KestECAD/src/OdbImport/Parser/OdbParseResult.h"
+#include "KestECAD/src/OdbImport/Parser/OdbJob.h"
 
 namespace KestECADTest {
 
@@ -68,7 +68,7 @@ class OdbWarningRecorder {
 };
 
 // A 7.0-or-later job of the given version rooted at the writer.
-KestECAD::OdbParseResult odb_result_for(const OdbJobWriter& writer, std::uint32_t major = 8,
+KestECAD::OdbJob odb_result_for(const OdbJobWriter& writer, std::uint32_t major = 8,
                                         std::uint32_t minor = 1);
 
 }  // namespace KestECADTest

@@ -20,7 +20,7 @@ class FeatureInterpreter final : public LineRecordInterpreter {
  public:
   enum Mode : std::int32_t { FeaturesFile = 0, ProfileFile = 1 };
 
-  FeatureInterpreter(Features* target, Mode mode, OdbParseResult* result, std::wstring relative_path,
+  FeatureInterpreter(Features* target, Mode mode, OdbJob* result, std::wstring relative_path,
                      std::unique_ptr<FileParser<LineRecordFile>> parser)
       : LineRecordInterpreter(result, std::move(relative_path), std::move(parser)),
         m_target(target),

@@ -22,8 +22,14 @@ FileParser<File>::FileParser(std::int32_t file_requirement, std::shared_ptr<OdbU
 
 template <class File>
 std::optional<File> FileParser<File>::parse_file(const std::wstring& path) {
+  return parse_file(path, KestUtil::to_path(path));
+}
+
+template <class File>
+std::optional<File> FileParser<File>::parse_file(const std::wstring& path,
+                                                 const std::optional<std::filesystem::path>& lookup) {
   std::optional<std::filesystem::path> readable;
-  if (m_unzipper) readable = m_unzipper->unzip(KestUtil::to_path(path));
+  if (m_unzipper && lookup) readable = m_unzipper->unzip(*lookup);
   if (!readable) {
     if (m_file_requirement == 0) throw OdbImportExceptionRelease(KEST_ODB_SITE, path);
     return std::nullopt;

@@ -27,6 +27,9 @@ class FileParser {
 
   // Nothing when an optional file is absent. Failures carry the path as their job file.
   std::optional<File> parse_file(const std::wstring& path);
+  // As above, asking the unzipper for `lookup` (the path found on disk); no lookup counts
+  // as an absent file.
+  std::optional<File> parse_file(const std::wstring& path, const std::optional<std::filesystem::path>& lookup);
 
  protected:
   // The next physical line into m_current_line (bytes widened one to one, one final CR

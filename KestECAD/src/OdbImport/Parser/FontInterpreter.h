@@ -7,7 +7,7 @@ namespace KestECAD {
 
 class FontInterpreter final : public LineRecordInterpreter {
  public:
-  FontInterpreter(OdbParseResult* result, std::wstring relative_path,
+  FontInterpreter(OdbJob* result, std::wstring relative_path,
                   std::unique_ptr<FileParser<LineRecordFile>> parser)
       : LineRecordInterpreter(result, std::move(relative_path), std::move(parser)) {}
 

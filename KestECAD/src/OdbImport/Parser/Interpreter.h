@@ -6,9 +6,10 @@
 #include <string>
 
 #include "KestECAD/src/OdbImport/OdbImportExceptionRelease.h"
+#include "KestECAD/src/OdbImport/OdbJobPaths.h"
 #include "KestECAD/src/OdbImport/Parser/FileParser.h"
 #include "KestECAD/src/OdbImport/Parser/KeyCheckers.h"
-#include "KestECAD/src/OdbImport/Parser/OdbParseResult.h"
+#include "KestECAD/src/OdbImport/Parser/OdbJob.h"
 
 namespace KestECAD {
 
@@ -21,7 +22,7 @@ class Interpreter {
 template <class File>
 class FileInterpreter : public Interpreter {
  public:
-  FileInterpreter(OdbParseResult* result, std::wstring relative_path,
+  FileInterpreter(OdbJob* result, std::wstring relative_path,
                   std::unique_ptr<FileParser<File>> parser)
       : m_result(result), m_parser(std::move(parser)), m_relative_path(std::move(relative_path)) {}
 
@@ -34,9 +35,9 @@ class FileInterpreter : public Interpreter {
   // Parses the file (an absent optional file ends here) and runs do_interpret; a failure
   // gets the full path as its job file.
   void interpret_file() {
-    const std::wstring full_path = m_result->job_root + m_relative_path;
+    const std::wstring full_path = m_result->path + m_relative_path;
     try {
-      auto parsed = m_parser->parse_file(full_path);
+      auto parsed = m_parser->parse_file(full_path, resolve_job_path(m_result->path, m_relative_path));
       if (!parsed) return;
       m_file = std::move(*parsed);
       do_interpret();
@@ -46,7 +47,7 @@ class FileInterpreter : public Interpreter {
     }
   }
 
-  OdbParseResult* m_result;
+  OdbJob* m_result;
   std::unique_ptr<FileParser<File>> m_parser;
   File m_file;
   std::wstring m_relative_path;

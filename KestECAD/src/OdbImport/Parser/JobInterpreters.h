@@ -8,7 +8,7 @@ namespace KestECAD {
 // Reads an attrlist file into its target; an absent file leaves the target untouched.
 class AttributeListInterpreter final : public StructuredTextInterpreter {
  public:
-  AttributeListInterpreter(OdbAttributeList* target, OdbParseResult* result,
+  AttributeListInterpreter(OdbAttributeList* target, OdbJob* result,
                            std::wstring relative_path,
                            std::unique_ptr<FileParser<StructuredTextFile>> parser)
       : StructuredTextInterpreter(result, std::move(relative_path), std::move(parser)),
@@ -24,7 +24,7 @@ class AttributeListInterpreter final : public StructuredTextInterpreter {
 // Reads "/misc/info": the format version (first pass), then units and job name.
 class InfoInterpreter final : public StructuredTextInterpreter {
  public:
-  InfoInterpreter(OdbParseResult* result, std::unique_ptr<FileParser<StructuredTextFile>> parser)
+  InfoInterpreter(OdbJob* result, std::unique_ptr<FileParser<StructuredTextFile>> parser)
       : StructuredTextInterpreter(result, L"/misc/info", std::move(parser)) {}
 
  protected:

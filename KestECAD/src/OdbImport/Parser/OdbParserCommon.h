@@ -6,7 +6,7 @@
 
 #include "KestECAD/src/OdbImport/Parser/Features.h"
 #include "KestECAD/src/OdbImport/Parser/KeyCheckers.h"
-#include "KestECAD/src/OdbImport/Parser/OdbParseResult.h"
+#include "KestECAD/src/OdbImport/Parser/OdbJob.h"
 
 namespace KestECAD {
 

@@ -7,7 +7,7 @@ namespace KestECAD {
 
 class StepHeaderInterpreter final : public StructuredTextInterpreter {
  public:
-  StepHeaderInterpreter(OdbStepHeader* target, OdbParseResult* result, std::wstring relative_path,
+  StepHeaderInterpreter(OdbStepHeader* target, OdbJob* result, std::wstring relative_path,
                         std::unique_ptr<FileParser<StructuredTextFile>> parser)
       : StructuredTextInterpreter(result, std::move(relative_path), std::move(parser)),
         m_target(target) {}

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "KestECAD/src/OdbImport/OdbImportExceptionRelease.h"
-#include "KestECAD/src/OdbImport/Parser/OdbParseResult.h"
+#include "KestECAD/src/OdbImport/Parser/OdbJobBasics.h"
 #include "foundation/math/Color.h"
 
 namespace KestECAD {

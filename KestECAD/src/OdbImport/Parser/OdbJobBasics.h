@@ -1,5 +1,5 @@
 #pragma once
-// The records of a parsed ODB++ job that the file interpreters fill.
+// Units, version and the small job-wide records that the file interpreters fill.
 
 #include <array>
 #include <compare>
@@ -73,16 +73,6 @@ struct OdbStepHeader {
   double datum_x = 0.0;
   double datum_y = 0.0;
   std::vector<OdbStepRepeat> step_repeats;
-};
-
-// The job being read. The job root comes first; every relative path is appended to it.
-struct OdbParseResult {
-  std::wstring job_root;
-  std::wstring job_name;
-  OdbVersion version{8, 1};
-  OdbUnits units = OdbUnits::Inch;
-  OdbAttributeList job_attributes;
-  std::vector<OdbFont> fonts;
 };
 
 }  // namespace KestECAD

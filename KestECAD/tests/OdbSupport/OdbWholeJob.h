@@ -1,0 +1,28 @@
+#pragma once
+// A whole, valid ODB++ job that passes every check of the preparation: step "pcb" with a
+// component layer, a solder mask, two signal layers and a drill layer, nets GND and VCC,
+// one two-pin package, a user symbol and a font. Lengths in millimetres, symbols in
+// micrometres as metric jobs write them.
+
+#include <string>
+
+#include "KestECAD/tests/OdbSupport/OdbJobWriter.h"
+
+namespace KestECADTest {
+
+struct OdbWholeJobOptions {
+  bool upper_case_matrix_names = false;  // NAME values in upper case, directories stay lower case
+  bool with_matrix = true;
+};
+
+// The matrix layer names in matrix order.
+inline const char* const odb_whole_job_layers[] = {"comp_+_top", "smt", "top", "bottom", "drill"};
+
+void write_whole_job(OdbJobWriter& writer, const OdbWholeJobOptions& options = {});
+
+std::string odb_whole_job_matrix(bool upper_case_names);
+std::string odb_whole_job_eda_data();
+std::string odb_whole_job_components();
+std::string odb_whole_job_top_features();
+
+}  // namespace KestECADTest
