@@ -75,12 +75,18 @@ class PolygonOperator {
     int id = -1;
   };
 
+  // Where a polygon came from: kind (0 outline, 1 feature, 2 cut-out), the caller's list
+  // (tag) and the polygon's position in it (index).
   struct LoopSource {
     std::int16_t kind = 0;
     int tag = -1;
     int index = -1;
     int edge_index = -1;
     Vec2 start{0.0, 0.0};
+
+    LoopSource() = default;
+    LoopSource(std::int16_t kind_, int list_index, int position)
+        : kind(kind_), tag(list_index), index(position) {}
   };
 
   struct Edge {
