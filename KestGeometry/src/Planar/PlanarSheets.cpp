@@ -204,9 +204,9 @@ bool PolygonOperator::extract_region_faces(DequeMesh& mesh, const BoardLayerReco
     top_surface.faces.insert(top->id);
     bottom_surface.faces.insert(bottom->id);
     if (tag2_ == 0) {
-      // The region tag rides in the surface's local index.
-      top_surface.local_index = region.tag();
-      bottom_surface.local_index = region.tag();
+      // The region tag is the surfaces' net; the local index stays the B-rep index.
+      top_surface.net = region.tag();
+      bottom_surface.net = region.tag();
     }
     if (!KestGeometry::build_side_walls(mesh, bottom, layer, &attributes, tables)) {
       ok = false;

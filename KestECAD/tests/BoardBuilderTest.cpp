@@ -1,0 +1,458 @@
+// The board builder: outline operators, board layers, copper sheets, the part stack, faces,
+// extruded bodies, land patterns and the stitching of horizontal faces.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "KestECAD/src/Board/Builder/BoardBuilderImpl.h"
+#include "KestECAD/src/Board/Builder/FaceImprint.h"
+#include "KestECAD/src/Board/Builder/PcbBoardBuilder.h"
+#include "KestECAD/tests/BoardSupport/BoardFixtures.h"
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
+
+namespace {
+
+using namespace KestECAD;
+using namespace KestECADTest;
+using KestGeometry::DequeFace;
+using KestGeometry::DequeMesh;
+
+// Counts the calls of the debug hook during one test.
+struct HookCounter {
+  int calls = 0;
+  HookCounter() {
+    quorlitex::debug_mesh_hook() = [this](DequeMesh&) { ++calls; };
+  }
+  ~HookCounter() { quorlitex::debug_mesh_hook() = nullptr; }
+};
+
+struct BoardInput {
+  ContourLists outlines;
+  ContourLists cutouts;
+  ContourLists features;
+  OutlineStack stack;
+};
+
+PcbBoardBuilder make_builder(DequeMesh& mesh, const BoardInput& in) {
+  const auto elements = [](const ContourLists& lists) {
+    return ElementLists(lists.size(), straight_elements());
+  };
+  return PcbBoardBuilder::create(mesh, in.outlines, elements(in.outlines), in.cutouts,
+                                 elements(in.cutouts), in.features, elements(in.features),
+                                 in.stack);
+}
+
+BoardPartRecord board_layer(double thickness, int top_features, int bottom_features,
+                            std::vector<int> cutouts = {0}, int outline = 0) {
+  BoardPartRecord r;
+  r.outline_index = outline;
+  r.top_features = top_features;
+  r.bottom_features = bottom_features;
+  r.cutouts = std::move(cutouts);
+  r.part_id = 3;
+  r.component_index = 4;
+  r.thickness = thickness;
+  set_body_and_copper_sides(r, 600, {0, 0.5, 0}, 0, {1, 0.5, 0});
+  return r;
+}
+
+BoardPartRecord solder_mask(int openings, double thickness = 0.02) {
+  BoardPartRecord r = board_layer(thickness, openings, -1);
+  set_all_sides(r, 500, {0, 0.3, 0});
+  return r;
+}
+
+// The board of the build check: outline 40 x 30 with a 1 x 1 drill, copper on both sides.
+BoardInput small_board() {
+  BoardInput in;
+  in.outlines = {{island(0, 0, 40, 30, -1, 600)}};
+  in.cutouts = {{hole(30, 20, 31, 21, 0)}};
+  in.features = {{island(5, 5, 10, 10, 0), island(15, 5, 20, 8, 1)},
+                 {island(5, 5, 12, 12, 0)}};
+  in.stack = {{0, {0}}};
+  return in;
+}
+
+bool near(double a, double b) { return std::fabs(a - b) < 1e-9; }
+
+std::vector<const DequeFace*> live_faces(const DequeMesh& mesh, double z, double normal_z) {
+  std::vector<const DequeFace*> out;
+  for (const DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_id_deleted(f.id) || f.first == nullptr) continue;
+    if (!near(f.normal.z, normal_z) || !near(f.first->origin->position.z, z)) continue;
+    out.push_back(&f);
+  }
+  return out;
+}
+
+// --- creation ---
+
+TEST(PcbBoardBuilderCreate, OperatorGridCoversTheOutlineBoxGrownByOne) {
+  DequeMesh mesh;
+  BoardInput in;
+  in.outlines = {{island(0, 0, 100, 80)}};
+  in.cutouts = {{hole(-50, -50, 200, 200, 0)}};
+  in.features = {{island(-300, -300, 400, 400)}};
+  in.stack = {{0, {}}};
+  PcbBoardBuilder b = make_builder(mesh, in);
+  const PcbBoardBuilderImpl& impl = b.impl();
+  EXPECT_EQ(impl.outline_box.xmin, 0);
+  EXPECT_EQ(impl.outline_box.ymax, 80);
+  ASSERT_EQ(impl.outline_operators.size(), 1u);
+  const PolygonOperator& op = impl.outline_operators.begin()->second;
+  ASSERT_TRUE(op.use_grid);
+  // The grid lies over (-1, -1)..(101, 81) with its own margin of 1% of that extent.
+  EXPECT_NEAR(op.grid.x0, -1 - 0.01 * 102, 1e-9);
+  EXPECT_NEAR(op.grid.y0, -1 - 0.01 * 82, 1e-9);
+  EXPECT_NEAR(op.grid.x0 + op.grid.nx * op.grid.cx, 101 + 0.01 * 102, 1e-9);
+  EXPECT_NEAR(op.grid.y0 + op.grid.ny * op.grid.cy, 81 + 0.01 * 82, 1e-9);
+}
+
+TEST(PcbBoardBuilderCreate, OneOperatorPerOutlineAndCutOutList) {
+  struct Case {
+    const char* name;
+    OutlineStack stack;
+    std::size_t operators;
+  };
+  const std::vector<Case> cases = {
+      {"same entry twice", {{0, {0, 1}}, {0, {0, 1}}}, 1},
+      {"same cut-outs in another order", {{0, {0, 1}}, {0, {1, 0}}}, 2},
+      {"entry without outline", {{-1, {0}}}, 0},
+      {"two outlines", {{0, {}}, {1, {}}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    BoardInput in;
+    in.outlines = {{island(0, 0, 10, 10)}, {island(0, 0, 5, 5)}};
+    in.cutouts = {{hole(1, 1, 2, 2, 0)}, {hole(3, 3, 4, 4, 0)}};
+    in.stack = c.stack;
+    PcbBoardBuilder b = make_builder(mesh, in);
+    EXPECT_EQ(b.impl().outline_operators.size(), c.operators);
+  }
+}
+
+TEST(PcbBoardBuilderCreate, OutlineWithOrphanHoleGivesAnEmptyOperator) {
+  DequeMesh mesh;
+  BoardInput in;
+  in.outlines = {{island(0, 0, 10, 10), hole(1, 1, 2, 2, 5, 0)}};
+  in.stack = {{0, {}}};
+  PcbBoardBuilder b = make_builder(mesh, in);
+  ASSERT_EQ(b.impl().outline_operators.size(), 1u);
+  EXPECT_TRUE(b.impl().outline_operators.begin()->second.regions.empty());
+  PolygonOperator op;
+  EXPECT_FALSE(b.impl().add_outline(op, 0));
+  EXPECT_FALSE(b.impl().add_outline(op, 5));
+  EXPECT_EQ(b.impl().add_cutouts(op, {3}), -1);
+}
+
+// --- board layers ---
+
+TEST(PcbBoardBuilderAddPart, MissingOperatorFailsAfterTheStackGrew) {
+  HookCounter hook;
+  struct Case {
+    const char* name;
+    BoardPartRecord record;
+  };
+  const std::vector<Case> cases = {{"outline -1", board_layer(1, -1, -1, {0}, -1)},
+                                   {"other cut-outs", board_layer(1, -1, -1, {1})}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hook.calls = 0;
+    DequeMesh mesh;
+    BoardInput in = small_board();
+    in.stack = {{-1, {0}}, {0, {0}}};
+    PcbBoardBuilder b = make_builder(mesh, in);
+    EXPECT_FALSE(b.add_part(c.record, 1.0));
+    EXPECT_EQ(hook.calls, 1);
+    EXPECT_EQ(b.impl().stacked_parts.size(), 1u);
+    EXPECT_EQ(b.impl().interfaces.size(), 2u);
+    EXPECT_FALSE(b.impl().board_layer_added);
+  }
+}
+
+TEST(PcbBoardBuilderAddPart, TwoLayersShareTheOperatorAtTheirOwnHeights) {
+  HookCounter hook;
+  DequeMesh mesh;
+  PcbBoardBuilder b = make_builder(mesh, small_board());
+  ASSERT_TRUE(b.add_part(board_layer(1.0, -1, -1), 2.0));
+  ASSERT_TRUE(b.add_part(board_layer(1.0, -1, -1), 1.0));
+  const PcbBoardBuilderImpl& impl = b.impl();
+  EXPECT_EQ(impl.outline_operators.size(), 1u);
+  ASSERT_EQ(impl.interfaces.size(), 3u);
+  const LayerInterface& middle = impl.interfaces[1];
+  EXPECT_EQ(middle.upper_part(), &impl.stacked_parts[0]);
+  EXPECT_EQ(middle.lower_part(), &impl.stacked_parts[1]);
+  const auto* upper_bottom = mesh.surface_at(middle.upper_surface());
+  const auto* lower_top = mesh.surface_at(middle.lower_surface());
+  ASSERT_NE(upper_bottom, nullptr);
+  ASSERT_NE(lower_top, nullptr);
+  EXPECT_EQ(upper_bottom->axis.z, -1.0);
+  EXPECT_EQ(upper_bottom->origin.z, 1.0);
+  EXPECT_EQ(lower_top->axis.z, 1.0);
+  EXPECT_EQ(lower_top->origin.z, 1.0);
+  EXPECT_EQ(mesh.surface_at(impl.interfaces[0].lower_surface())->origin.z, 2.0);
+  EXPECT_EQ(mesh.surface_at(impl.interfaces[2].upper_surface())->origin.z, 0.0);
+  EXPECT_EQ(impl.interfaces[0].upper_part(), nullptr);
+  EXPECT_EQ(impl.interfaces[2].lower_part(), nullptr);
+  EXPECT_EQ(impl.interfaces[0].interface_material(), 0);
+  EXPECT_EQ(impl.interfaces[0].upper_kind(), 8);
+  EXPECT_EQ(hook.calls, 0);
+  EXPECT_EQ(mesh.validate(), 0);
+}
+
+// --- copper ---
+
+TEST(PcbBoardBuilderBuildLayers, SheetsPerListTable) {
+  struct Case {
+    const char* name;
+    ContourList list;
+    std::pair<int, int> top_bottom;
+    std::size_t up;
+    std::size_t down;
+  };
+  const std::vector<Case> cases = {
+      {"sliver 0.001 x 10 skipped", {island(1, 1, 1.001, 11, 0)}, {0, -1}, 0, 0},
+      {"0.002 x 10 becomes a sheet", {island(1, 1, 1.002, 11, 0)}, {0, -1}, 0, 1},
+      {"overlapping pads of one tag", {island(1, 1, 5, 5, 0), island(4, 4, 8, 8, 0)}, {0, -1}, 0,
+       1},
+      {"overlapping pads of two tags", {island(1, 1, 5, 5, 0), island(4, 4, 8, 8, 1)}, {0, -1}, 0,
+       2},
+      {"first contour of three points", {contour({{0, 0}, {1, 0}, {0, 0}}), island(1, 1, 5, 5, 0)},
+       {0, -1}, 0, 0},
+      {"bottom copper", {island(1, 1, 5, 5, 0)}, {-1, 0}, 1, 0},
+      {"inner copper: double sheet", {island(1, 1, 5, 5, 0)}, {-1, -1}, 1, 1},
+      {"same list top and bottom: top", {island(1, 1, 5, 5, 0)}, {0, 0}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HookCounter hook;
+    DequeMesh mesh;
+    BoardInput in = small_board();
+    in.features = {c.list};
+    PcbBoardBuilder b = make_builder(mesh, in);
+    ASSERT_EQ(b.build_layers({0}, c.top_bottom), 0);
+    const FeatureSheets& s = b.impl().feature_sheets.at(0);
+    EXPECT_EQ(s.up_faces.size(), c.up);
+    EXPECT_EQ(s.down_faces.size(), c.down);
+    EXPECT_EQ(s.up_surfaces.size(), 2 * c.up);
+    EXPECT_EQ(s.down_surfaces.size(), 2 * c.down);
+    EXPECT_EQ(hook.calls, 0);
+  }
+}
+
+TEST(PcbBoardBuilderBuildLayers, SheetSurfacesCarryTagAndMaterial) {
+  DequeMesh mesh;
+  BoardInput in = small_board();
+  in.features = {{island(1, 1, 5, 5, 7), hole(2, 2, 3, 3, 3)}};
+  PcbBoardBuilder b = make_builder(mesh, in);
+  ASSERT_EQ(b.build_layers({0}, {-1, -1}), 0);
+  const FeatureSheets& s = b.impl().feature_sheets.at(0);
+  for (int surface : s.up_surfaces) {
+    EXPECT_EQ(mesh.m_surfaces[static_cast<std::size_t>(surface)].net, 7);
+    EXPECT_EQ(mesh.m_surfaces[static_cast<std::size_t>(surface)].attribute, 0);
+  }
+  ASSERT_EQ(s.down_faces.size(), 1u);
+  const DequeFace* down = s.down_faces.begin()->second.face;
+  EXPECT_EQ(down->inner_loops.size(), 1u);  // the hole stays a hole on both faces
+  EXPECT_EQ(down->first->twin->face->inner_loops.size(), 1u);
+  EXPECT_EQ(down->normal.z, -1.0);
+  EXPECT_EQ(s.down_faces.begin()->second.box_area, 16.0);
+  // The two sheets of inner copper know each other's edges.
+  const DequeFace* up = s.up_faces.begin()->second.face;
+  std::size_t related = 0;
+  for (const DequeFace* f : {up, static_cast<const DequeFace*>(up->first->twin->face)}) related += f->first->related.size();
+  EXPECT_EQ(related, 1u);
+}
+
+TEST(PcbBoardBuilderBuildLayers, UnknownListFails) {
+  DequeMesh mesh;
+  PcbBoardBuilder b = make_builder(mesh, small_board());
+  EXPECT_EQ(b.build_layers({0, 9}, {0, 1}), -1);
+  EXPECT_TRUE(b.impl().feature_sheets.empty());
+}
+
+TEST(SheetMap, LargestFirstEqualAreasInFilingOrder) {
+  DequeMesh mesh;
+  SheetMap map;
+  std::vector<DequeFace*> faces;
+  for (double w : {1.0, 3.0, 1.0, 2.0}) {
+    PolygonOperator op;
+    const ContourList list{island(0, 0, w, 1)};
+    PlanarContourList planar(list);
+    op.add_polygon(planar.polygon(group_contours(list, false).front()), {});
+    faces.push_back(op.sheet_with_tags(mesh, op.regions.front(), 0, 0, nullptr));
+    file_sheet_face(map, faces.back());
+  }
+  std::vector<DequeFace*> order;
+  for (const auto& [area, record] : map) order.push_back(record.face);
+  EXPECT_EQ(order, (std::vector<DequeFace*>{faces[1], faces[3], faces[0], faces[2]}));
+}
+
+// --- the whole board ---
+
+struct BuiltBoard {
+  DequeMesh mesh;
+  HookCounter hook;
+  PcbBoardBuilder builder;
+  explicit BuiltBoard(const BoardInput& in) : builder(make_builder(mesh, in)) {}
+};
+
+TEST(PcbBoardBuilderBuildFaces, CopperRegionsSplitTheTopPlane) {
+  BuiltBoard board(small_board());
+  PcbBoardBuilder& b = board.builder;
+  ASSERT_EQ(b.build_layers({0, 1}, {0, 1}), 0);
+  ASSERT_TRUE(b.add_part(board_layer(1.6, 0, 1), 1.6));
+  ASSERT_TRUE(b.build_faces());
+  EXPECT_EQ(board.hook.calls, 0);
+  EXPECT_EQ(board.mesh.validate(), 0);
+
+  // Up-facing faces at the top: the board's rest and one face per copper region.
+  const std::vector<const DequeFace*> top = live_faces(board.mesh, 1.6, 1.0);
+  std::size_t copper = 0, rest = 0;
+  for (const DequeFace* f : top) {
+    if (f->attribute == 0) ++copper;
+    if (f->attribute == 600) {
+      ++rest;
+      EXPECT_EQ(f->inner_loops.size(), 3u);  // the drill and the two regions
+    }
+  }
+  EXPECT_EQ(copper, 2u);
+  EXPECT_EQ(rest, 1u);
+  // The bottom copper sheet lies at z 0.
+  const FeatureSheets& bottom = b.impl().feature_sheets.at(1);
+  ASSERT_EQ(bottom.up_faces.size(), 1u);
+  const DequeFace* sheet = bottom.up_faces.begin()->second.face;
+  EXPECT_EQ(sheet->first->origin->position.z, 0.0);
+  for (int s : bottom.up_surfaces) EXPECT_EQ(board.mesh.m_surfaces[static_cast<std::size_t>(s)].origin.z, 0.0);
+  const std::vector<const DequeFace*> below = live_faces(board.mesh, 0.0, -1.0);
+  std::size_t bottom_copper = 0;
+  for (const DequeFace* f : below) bottom_copper += f->attribute == 0 ? 1 : 0;
+  EXPECT_GE(bottom_copper, 1u);
+}
+
+TEST(PcbBoardBuilderBuildFaces, SolderMaskBeforeTheLayerGetsItsOwnInterface) {
+  BuiltBoard board(small_board());
+  PcbBoardBuilder& b = board.builder;
+  ASSERT_EQ(b.build_layers({0, 1}, {0, 1}), 0);
+  ASSERT_TRUE(b.add_extruded_component(solder_mask(-1), 1.62));
+  ASSERT_EQ(b.impl().interfaces.size(), 1u);
+  EXPECT_EQ(b.impl().interfaces[0].upper_kind(), 5);
+  EXPECT_EQ(b.impl().interfaces[0].lower_part(), nullptr);
+  ASSERT_TRUE(b.add_part(board_layer(1.6, 0, 1), 1.6));
+  ASSERT_EQ(b.impl().interfaces.size(), 2u);
+  EXPECT_EQ(b.impl().interfaces[0].lower_kind(), 0);
+  EXPECT_EQ(b.impl().interfaces[0].upper_part(), &b.impl().stacked_parts[0]);
+  ASSERT_TRUE(b.build_faces());
+  EXPECT_EQ(board.hook.calls, 0);
+}
+
+TEST(PcbBoardBuilderExtruded, PlacementAndFailures) {
+  struct Case {
+    const char* name;
+    bool layer_first;
+    BoardPartRecord mask;
+    bool ok;
+  };
+  BoardPartRecord bad_outline = solder_mask(-1);
+  bad_outline.outline_index = 3;
+  const std::vector<Case> cases = {
+      {"below the board", true, solder_mask(-1), true},
+      {"with openings", true, solder_mask(0), true},
+      {"outline index out of range", true, bad_outline, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuiltBoard board(small_board());
+    PcbBoardBuilder& b = board.builder;
+    ASSERT_EQ(b.build_layers({0, 1}, {0, 1}), 0);
+    if (c.layer_first) {
+      ASSERT_TRUE(b.add_part(board_layer(1.6, 0, 1), 1.6));
+    }
+    EXPECT_EQ(b.add_extruded_component(c.mask, 0.0), c.ok);
+    if (c.ok) {  // below the board
+      EXPECT_EQ(b.impl().interfaces.back().lower_kind(), 5);
+      EXPECT_EQ(b.impl().stacked_parts.back().kind, 5);
+      EXPECT_EQ(board.mesh.validate(), 0);
+    }
+  }
+  // Below the board without any interface.
+  BuiltBoard none(small_board());
+  ASSERT_EQ(none.builder.build_layers({0, 1}, {0, 1}), 0);
+  none.builder.impl().board_layer_added = true;
+  EXPECT_FALSE(none.builder.add_extruded_component(solder_mask(-1), 0.0));
+  // Openings that are all self-intersecting leave no group.
+  BoardInput in = small_board();
+  in.features.push_back({contour({{1, 1}, {2, 2}, {2, 1}, {1, 2}, {1, 1}})});
+  BuiltBoard crossing(in);
+  EXPECT_FALSE(crossing.builder.add_extruded_component(solder_mask(2), 1.7));
+}
+
+TEST(PcbBoardBuilderDetailed, LandPatternsTable) {
+  struct Case {
+    const char* name;
+    int features;
+    int material;
+    bool ok;
+    std::size_t bodies;
+    int tag;
+  };
+  const std::vector<Case> cases = {
+      {"top_features -1", -1, 0, false, 0, -1},
+      {"list out of range", 7, 0, false, 0, -1},
+      {"conductive pads carry their tags", 0, 0, true, 2, 5},
+      {"insulating pads carry none", 0, 300, true, 2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh board_mesh;
+    BoardInput in = small_board();
+    in.features = {{island(0, 0, 2, 2, 5), island(1, 1, 3, 3, 5)}};
+    PcbBoardBuilder b = make_builder(board_mesh, in);
+    DequeMesh component;
+    BoardPartRecord r = board_layer(0.035, c.features, -1);
+    r.sides[0].material = c.material;
+    EXPECT_EQ(b.add_detailed_component(component, r, 0.5), c.ok);
+    EXPECT_TRUE(board_mesh.m_faces.empty());
+    std::size_t tops = 0;
+    for (const auto& s : component.m_surfaces) {
+      if (s.axis.z == 1.0) {
+        ++tops;
+        EXPECT_EQ(s.net, c.tag);
+        EXPECT_EQ(s.origin.z, 0.5);
+      } else if (s.axis.z == -1.0) {
+        EXPECT_NEAR(s.origin.z, 0.5 - 0.035, 1e-12);
+      }
+    }
+    EXPECT_EQ(tops, c.bodies);  // overlapping pads stay two bodies
+    if (c.ok) {
+      EXPECT_EQ(component.validate(), 0);
+    }
+  }
+}
+
+// --- imprint ---
+
+TEST(InterfaceImprint, EmptySurfaceKeepsTheDefaults) {
+  DequeMesh mesh;
+  InterfaceImprint imprint(mesh, {}, 600, 0);
+  EXPECT_EQ(imprint.builder().options.side, 1);
+  EXPECT_EQ(imprint.builder().options.layer_key, 0);
+}
+
+// --- stitching ---
+
+TEST(PcbBoardBuilderLink, CopperOnTheBoardIsStitched) {
+  BuiltBoard board(small_board());
+  PcbBoardBuilder& b = board.builder;
+  ASSERT_EQ(b.build_layers({0, 1}, {0, 1}), 0);
+  ASSERT_TRUE(b.add_part(board_layer(1.6, 0, 1), 1.6));
+  ASSERT_TRUE(b.build_faces());
+  EXPECT_TRUE(b.link_horizontal_faces());
+}
+
+}  // namespace
