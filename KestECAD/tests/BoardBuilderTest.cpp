@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -446,13 +447,164 @@ TEST(InterfaceImprint, EmptySurfaceKeepsTheDefaults) {
 
 // --- stitching ---
 
-TEST(PcbBoardBuilderLink, CopperOnTheBoardIsStitched) {
+
+
+TEST(InterfaceImprint, SplitFaceKeepsItsIdForOnePart) {
+  BoardInput in = small_board();
+  in.features = {{island(19, 0, 21, 30, 0)}, {}};
+  BuiltBoard board(in);
+  PcbBoardBuilder& b = board.builder;
+  ASSERT_EQ(b.build_layers({0}, {0, 1}), 0);
+  ASSERT_TRUE(b.add_part(board_layer(1.6, 0, -1), 1.6));
+  const auto* top_surface = board.mesh.surface_at(b.impl().interfaces[0].lower_surface());
+  ASSERT_NE(top_surface, nullptr);
+  ASSERT_EQ(top_surface->faces.size(), 1u);
+  const int original = *top_surface->faces.begin();
+  ASSERT_TRUE(b.build_faces());
+  std::vector<int> board_faces;
+  std::size_t copper = 0;
+  for (const DequeFace* f : live_faces(board.mesh, 1.6, 1.0)) {
+    if (f->attribute == 600) board_faces.push_back(f->id);
+    if (f->attribute == 0) ++copper;
+  }
+  EXPECT_EQ(copper, 1u);
+  ASSERT_EQ(board_faces.size(), 2u);
+  EXPECT_EQ(std::count(board_faces.begin(), board_faces.end(), original), 1);
+  EXPECT_EQ(board.mesh.validate(), 0);
+  EXPECT_EQ(board.hook.calls, 0);
+}
+
+TEST(PcbBoardBuilderBuildFaces, SheetsFollowThePartsTheyTouch) {
+  struct Case {
+    const char* name;
+    int bottom_features;  // of the board layer
+    bool mask_on_top;
+  };
+  for (const Case& c : {Case{"bottom copper", 1, false}, Case{"no bottom copper", -1, false},
+                        Case{"mask on the top layer", 1, true}}) {
+    SCOPED_TRACE(c.name);
+    BuiltBoard board(small_board());
+    PcbBoardBuilder& b = board.builder;
+    ASSERT_EQ(b.build_layers({0, 1}, {0, 1}), 0);
+    if (c.mask_on_top) {
+      ASSERT_TRUE(b.add_extruded_component(solder_mask(-1), 1.62));
+    }
+    ASSERT_TRUE(b.add_part(board_layer(1.6, 0, c.bottom_features), 1.6));
+    ASSERT_TRUE(b.build_faces());
+    // The top copper lies at the board layer's top z, under a mask as well.
+    const FeatureSheets& top = b.impl().feature_sheets.at(0);
+    for (const auto& [area, record] : top.down_faces) {
+      EXPECT_EQ(record.face->first->origin->position.z, 1.6);
+      EXPECT_EQ(record.face->part, 3);
+      EXPECT_EQ(record.face->component, 4);
+    }
+    for (int s : top.down_surfaces) {
+      const auto& surface = board.mesh.m_surfaces[static_cast<std::size_t>(s)];
+      EXPECT_EQ(surface.origin.z, 1.6);
+      EXPECT_EQ(surface.reference, KestMath::Vec3d(1, 0.5, 0));
+    }
+    // Without a bottom copper list the bottom sheets stay where build_layers left them.
+    const FeatureSheets& bottom = b.impl().feature_sheets.at(1);
+    for (int s : bottom.up_surfaces)
+      EXPECT_EQ(board.mesh.m_surfaces[static_cast<std::size_t>(s)].part, c.bottom_features < 0 ? -1 : 3);
+    EXPECT_EQ(board.mesh.validate(), 0);
+    EXPECT_EQ(board.hook.calls, 0);
+  }
+}
+
+TEST(SyncSurfaceFaces, FacesFollowTheirSurface) {
+  DequeMesh mesh;
+  const int a = mesh.add_surface(0, 0, 0, 0, 0, 1, 0, 0, 0, 600, 1, 1);
+  const int b = mesh.add_surface(0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1);
+  DequeFace* f = mesh.add_face(a, 1, 1, 1, 100);
+  DequeFace* g = mesh.add_face(a, 1, 1, 1, 100);
+  g->surface = b;  // moved away without leaving a's set
+  sync_surface_faces(mesh);
+  EXPECT_EQ(mesh.m_surfaces[static_cast<std::size_t>(a)].faces, std::set<int>{f->id});
+  EXPECT_EQ(f->attribute, 600);
+  EXPECT_EQ(g->attribute, 100);  // not in b's set
+}
+
+// Two board layers with inner copper between them: the copper lies twice, once on each layer.
+struct InnerCopperBoard : BuiltBoard {
+  explicit InnerCopperBoard(const ContourList& copper) : BuiltBoard(with_inner(copper)) {
+    PcbBoardBuilder& b = builder;
+    EXPECT_EQ(b.build_layers({1}, {-1, -1}), 0);
+    EXPECT_TRUE(b.add_part(board_layer(0.8, -1, 1), 1.6));
+    EXPECT_TRUE(b.add_part(board_layer(0.8, 1, -1), 0.8));
+    EXPECT_TRUE(b.build_faces());
+  }
+  static BoardInput with_inner(const ContourList& copper) {
+    BoardInput in = small_board();
+    in.features = {{}, copper};
+    return in;
+  }
+};
+
+TEST(PcbBoardBuilderLink, TouchingRegionsOfDifferentTagsFail) {
+  struct Case {
+    const char* name;
+    ContourList copper;
+    bool linked;
+  };
+  const std::vector<Case> cases = {
+      {"apart", {island(5, 5, 10, 10, 0), island(15, 5, 20, 10, 1)}, true},
+      {"touching, two tags", {island(5, 5, 10, 10, 0), island(10, 5, 15, 10, 1)}, false},
+      {"touching, one tag", {island(5, 5, 10, 10, 0), island(10, 5, 15, 10, 0)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InnerCopperBoard board(c.copper);
+    EXPECT_EQ(board.mesh.validate(), 0);
+    EXPECT_EQ(board.builder.link_horizontal_faces(), c.linked);
+    EXPECT_EQ(board.hook.calls, 0);
+  }
+}
+
+TEST(PcbBoardBuilderLink, CoincidentCopperFacesGoAndTheLayersCloseUp) {
+  InnerCopperBoard board({island(5, 5, 10, 10, 0)});
+  DequeMesh& mesh = board.mesh;
+  std::vector<int> copper_up, copper_down;
+  for (const DequeFace& f : mesh.m_faces) {
+    if (mesh.is_face_id_deleted(f.id) || f.attribute != 0 || f.first == nullptr) continue;
+    if (f.normal.z > 0.9) copper_up.push_back(f.id);
+    if (f.normal.z < -0.9) copper_down.push_back(f.id);
+  }
+  ASSERT_EQ(copper_up.size(), 1u);
+  ASSERT_EQ(copper_down.size(), 1u);
+  const DequeFace& up = mesh.m_faces[static_cast<std::size_t>(copper_up[0])];
+  ASSERT_TRUE(board.builder.link_horizontal_faces());
+  EXPECT_TRUE(mesh.is_face_id_deleted(copper_up[0]));
+  EXPECT_TRUE(mesh.is_face_id_deleted(copper_down[0]));
+  EXPECT_TRUE(mesh.is_halfedge_deleted(up.first));
+  // The board faces around the copper are twinned across the removed pair and partnered.
+  const DequeFace* lower_top = up.first->twin->face;
+  const DequeFace* upper_bottom = up.first->twin->twin->face;
+  ASSERT_NE(lower_top, nullptr);
+  ASSERT_NE(upper_bottom, nullptr);
+  EXPECT_EQ(lower_top->attribute, 600);
+  EXPECT_EQ(upper_bottom->attribute, 600);
+  EXPECT_EQ(upper_bottom->normal.z, -1.0);
+  EXPECT_EQ(up.first->twin->twin->twin, up.first->twin);
+  EXPECT_EQ(lower_top->partner, upper_bottom->id);
+  EXPECT_EQ(upper_bottom->partner, lower_top->id);
+  // Copper meets the insulating faces along special electric edges, four per side.
+  EXPECT_EQ(mesh.m_special_electric_edges.size(), 8u);
+  EXPECT_EQ(mesh.m_special_electric_edges.count(
+                KestGeometry::SpecialElectricEdge(up.first->twin->id, 0, 0)),
+            1u);
+}
+
+TEST(PcbBoardBuilderLink, CopperOnTheOuterLayerNeedsNoStitching) {
   BuiltBoard board(small_board());
   PcbBoardBuilder& b = board.builder;
   ASSERT_EQ(b.build_layers({0, 1}, {0, 1}), 0);
   ASSERT_TRUE(b.add_part(board_layer(1.6, 0, 1), 1.6));
   ASSERT_TRUE(b.build_faces());
-  EXPECT_TRUE(b.link_horizontal_faces());
+  const std::size_t deleted = board.mesh.m_deleted_faces.size();
+  ASSERT_TRUE(b.link_horizontal_faces());
+  EXPECT_EQ(board.mesh.m_deleted_faces.size(), deleted);
+  EXPECT_EQ(board.mesh.validate(), 0);
 }
 
 }  // namespace

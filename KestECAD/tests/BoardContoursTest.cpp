@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KestECAD/src/Board/Builder/ContourGroups.h"
+#include "KestGeometry/src/Planar/PolygonOperator.h"
 #include "KestECAD/tests/BoardSupport/BoardFixtures.h"
 #include "foundation/logging/Logger.h"
 

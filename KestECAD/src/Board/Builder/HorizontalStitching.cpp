@@ -97,6 +97,8 @@ bool PcbBoardBuilderImpl::merge_coincident_face(DequeFace& face,
       DequeHalfedge* t = h->twin;
       if (t == nullptr || t->face == nullptr || t->face->attribute != 0 || t->related.empty())
         return false;
+      // Copper of another tag right across the edge: the regions touch.
+      if (surface_tag(board_mesh, *t->face) != surface_tag(board_mesh, *h->face)) return false;
       DequeHalfedge* r2 = first_related(board_mesh, *t);
       DequeHalfedge* p = r2 != nullptr ? r2->twin : nullptr;
       if (p == nullptr || p->face == nullptr || p->face->attribute != 0 ||
