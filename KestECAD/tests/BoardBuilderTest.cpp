@@ -352,6 +352,25 @@ TEST(PcbBoardBuilderBuildFaces, SolderMaskBeforeTheLayerGetsItsOwnInterface) {
   EXPECT_EQ(board.hook.calls, 0);
 }
 
+TEST(PcbBoardBuilderBuildFaces, MaskWithOpeningsOverTheTopCopper) {
+  BoardInput in = small_board();
+  in.features.push_back({island(4, 4, 11, 11, -1, 500), island(14, 4, 21, 9, -1, 500)});
+  BuiltBoard board(in);
+  PcbBoardBuilder& b = board.builder;
+  ASSERT_EQ(b.build_layers({0, 1}, {0, 1}), 0);
+  ASSERT_TRUE(b.add_extruded_component(solder_mask(2), 1.62));
+  ASSERT_TRUE(b.add_part(board_layer(1.6, 0, 1), 1.6));
+  ASSERT_TRUE(b.build_faces());
+  EXPECT_EQ(board.hook.calls, 0);
+  EXPECT_EQ(board.mesh.validate(), 0);
+  // The mask's bottom has the two openings as holes.
+  const auto* mask_bottom = board.mesh.surface_at(b.impl().interfaces[0].upper_surface());
+  ASSERT_NE(mask_bottom, nullptr);
+  std::size_t holes = 0;
+  for (int id : mask_bottom->faces) holes += board.mesh.m_faces[static_cast<std::size_t>(id)].inner_loops.size();
+  EXPECT_GE(holes, 2u);
+}
+
 TEST(PcbBoardBuilderExtruded, PlacementAndFailures) {
   struct Case {
     const char* name;
@@ -426,6 +445,7 @@ TEST(PcbBoardBuilderDetailed, LandPatternsTable) {
         EXPECT_EQ(s.net, c.tag);
         EXPECT_EQ(s.origin.z, 0.5);
       } else if (s.axis.z == -1.0) {
+        EXPECT_EQ(s.net, c.tag);
         EXPECT_NEAR(s.origin.z, 0.5 - 0.035, 1e-12);
       }
     }
