@@ -206,6 +206,46 @@ TEST(PcbBoardBuilderAddPart, TwoLayersShareTheOperatorAtTheirOwnHeights) {
   EXPECT_EQ(mesh.validate(), 0);
 }
 
+TEST(LayerInterface, MaterialKindsAndContactFacesByPartsPresent) {
+  DequeMesh mesh;
+  BoardPartRecord board = board_layer(1, -1, -1);
+  board.sides[1].material = 11;
+  board.sides[4].material = 44;
+  StackedPart layer(board, 1, 0);
+  StackedPart mask(solder_mask(-1), 2, 5);
+  struct Case {
+    const char* name;
+    StackedPart* upper;
+    StackedPart* lower;
+    int material;
+    int upper_kind;
+    int lower_kind;
+  };
+  const std::vector<Case> cases = {
+      {"board layer above", &layer, &mask, 44, 0, 5},
+      {"board layer below only", nullptr, &layer, 11, 8, 0},
+      {"mask above a board layer", &mask, &layer, 11, 5, 0},
+      {"masks only", &mask, nullptr, -1, 5, 8},
+      {"empty", nullptr, nullptr, -1, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayerInterface i(mesh);
+    i.upper = c.upper;
+    i.lower = c.lower;
+    EXPECT_EQ(i.interface_material(), c.material);
+    EXPECT_EQ(i.upper_kind(), c.upper_kind);
+    EXPECT_EQ(i.lower_kind(), c.lower_kind);
+    if (c.upper == nullptr || c.lower == nullptr) {
+      const auto faces = i.contact_faces({});
+      EXPECT_TRUE(faces.first.empty());
+      EXPECT_TRUE(faces.second.empty());
+    }
+  }
+  EXPECT_TRUE(layer.has_top_features == false && layer.has_bottom_features == false);
+  EXPECT_EQ(layer.bottom_z(), 0.0);
+}
+
 // --- copper ---
 
 TEST(PcbBoardBuilderBuildLayers, SheetsPerListTable) {
