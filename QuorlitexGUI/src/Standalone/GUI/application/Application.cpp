@@ -310,6 +310,8 @@ Application::Application(StartupServices& s)
         set_view_features(features);
       })),
       session_changed_slot(guarded([this] {
+        // The nets may have changed: the virtual nets' render data is rebuilt at the next draw.
+        if (virtual_nets) virtual_nets->Invalidate();
         // Tied to the controller: a refresh still queued when it goes is dropped.
         QTimer::singleShot(0, this, [this] { guarded([this] { refresh_panels(); })(); });
       })) {

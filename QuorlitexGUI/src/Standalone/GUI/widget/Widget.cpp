@@ -526,7 +526,9 @@ std::array<double, 4> Widget::PointerReadRectangle(QPoint mouse, double ratio, i
 }
 
 void Widget::DrawOutline() {
-  if (!highlightEnabled || !frameRenderer || !frameRenderer->HasHighlightedObjects()) return;
+  VirtualNetManager* nets = Base::exists() ? Base::instance()->virtual_net_manager() : nullptr;
+  const bool net_highlight = nets && nets->NeedsHighlight();
+  if (!highlightEnabled || !frameRenderer || !(frameRenderer->HasHighlightedObjects() || net_highlight)) return;
   FrameBufferObject* depth = frameBuffers[HighlightDepth].get();
   FrameBufferObject& main = *frameBuffers[Main];
   if (!depth) return;
@@ -541,6 +543,7 @@ void Widget::DrawOutline() {
     stencil.setUniformValue("model", QMatrix4x4());
     SetCuttingPlaneUniforms(stencil);
     frameRenderer->DrawHighlighted(stencil, 0);
+    if (net_highlight) nets->DrawHighlight(stencil, false);
     stencil.release();
   }
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -564,6 +567,7 @@ void Widget::DrawOutline() {
     SetLineWidth(2);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     frameRenderer->DrawHighlighted(outline, 1);
+    if (net_highlight) nets->DrawHighlight(outline, true);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glLineWidth(1);
     depth->GetDepthTexture()->Unbind();
