@@ -46,21 +46,21 @@ PVec3 rotate(const KestMath::Matrix4x4& m, const PVec3& v) {
 template <class F>
 void for_each_surface_halfedge(const KestGeometry::DequeMesh& part, int surface, F&& f) {
   if (!KestUtil::in_range(surface, part.m_surfaces.size())) return;
+  const bool any_deleted = !part.m_deleted_faces.empty();
+  auto walk = [&f](const KestGeometry::DequeHalfedge* start) {
+    const KestGeometry::DequeHalfedge* h = start;
+    int guard = 0;
+    do {
+      if (h->origin && h->next && h->next->origin) f(*h);
+      h = h->next;
+    } while (h && h != start && ++guard < 100000);
+  };
   for (int id : part.m_surfaces[static_cast<std::size_t>(surface)].faces) {
-    if (!KestUtil::in_range(id, part.m_faces.size()) || part.m_deleted_faces.count(id)) continue;
+    if (!KestUtil::in_range(id, part.m_faces.size()) || (any_deleted && part.m_deleted_faces.count(id))) continue;
     const KestGeometry::DequeFace& face = part.m_faces[static_cast<std::size_t>(id)];
-    std::vector<const KestGeometry::DequeHalfedge*> loops;
-    if (face.first) loops.push_back(face.first);
+    if (face.first) walk(face.first);
     for (const auto* inner : face.inner_loops)
-      if (inner) loops.push_back(inner);
-    for (const KestGeometry::DequeHalfedge* start : loops) {
-      const KestGeometry::DequeHalfedge* h = start;
-      int guard = 0;
-      do {
-        if (h->origin && h->next && h->next->origin) f(*h);
-        h = h->next;
-      } while (h && h != start && ++guard < 100000);
-    }
+      if (inner) walk(inner);
   }
 }
 
