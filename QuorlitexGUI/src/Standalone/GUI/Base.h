@@ -36,6 +36,8 @@ class SceneObjectRenderer;
 class ScenePass;
 class DomainManager;
 class DistanceManager;
+class Positioning;
+class VirtualNetManager;
 struct InteractionState;
 
 class Base {
@@ -118,6 +120,9 @@ class Base {
   virtual DomainManager* domain_manager() { return nullptr; }
   // The distance measuring mode; its markers are drawn with the scene objects.
   virtual DistanceManager* distance_manager() { return nullptr; }
+  // The assembly positioning tool and the virtual-net tool; none before they are made.
+  virtual Positioning* positioning() { return nullptr; }
+  virtual VirtualNetManager* virtual_net_manager() { return nullptr; }
   // The tool state that decides which scene entities the pointer reaches (default: no tool).
   virtual void fill_interaction_state(InteractionState& state) const { (void)state; }
   // Titles of the active modes after "Macro Mode", in their order (workflow filter, tools,

@@ -74,6 +74,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/Positioning.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
 #include "ui_Window.h"
 
 namespace quorlitex {
@@ -147,6 +149,11 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
       states.distance_active = distance->IsActive();
       states.distance_surface_or_edge = distance->IsSelecting();
     }
+    if (const Positioning* p = positioning()) {
+      states.positioning_active = p->IsActive();
+      states.positioning_snapping = p->IsActive() && p->IsSnapping();
+    }
+    if (const VirtualNetManager* v = virtual_nets()) states.virtual_net_active = v->IsActive();
     if (const QuorlitexCore::CuttingPlaneControllerAccess* p = planes ? planes() : nullptr) {
       states.cutting_plane_surface_pick = p->is_surface_pick_mode();
       states.cutting_plane_waits_for_surface = p->is_surface_pick_mode();
@@ -161,6 +168,10 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
     if (DistanceManager* distance = Base::exists() ? Base::instance()->distance_manager() : nullptr;
         distance && distance->IsSelecting()) {
       distance->Pick(faces, face, position, click);
+      return;
+    }
+    if (Positioning* p = positioning(); p && p->IsActive() && p->IsSnapping()) {
+      p->OnHover(faces, face, position, click);
       return;
     }
     QuorlitexCore::CuttingPlaneControllerAccess* p = planes ? planes() : nullptr;
@@ -178,6 +189,22 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
   }
   void MouseReleased() override {
     if (DomainManager* domains = domain_manager()) domains->ClearSelectedHandle();
+    if (Positioning* p = positioning()) p->OnMouseRelease();
+  }
+  int PositioningPick(int picking_index, int x, int y) override {
+    Positioning* p = positioning();
+    return p ? p->picking(picking_index, x, y) : -1;
+  }
+  int VirtualNetPick(int face, const KestMath::Vec3Prototype<double>& position, int drag) override {
+    VirtualNetManager* v = virtual_nets();
+    return v ? v->Pick(face, position, drag) : 0;
+  }
+  void ShowRotationMenu(int picking_index, QPoint global) override {
+    if (Positioning* p = positioning(); p && picking_index >= 4 && picking_index <= 6)
+      p->BuildRotateMenu(picking_index, global.x(), global.y());
+  }
+  void UpdatePositioningButtons() override {
+    if (Positioning* p = positioning()) p->UpdateButtons();
   }
   void UpdateWorkflowUi() override {
     if (Base::exists()) Base::instance()->update_workflow_ui();
@@ -185,6 +212,8 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
 
  private:
   static DomainManager* domain_manager() { return Base::exists() ? Base::instance()->domain_manager() : nullptr; }
+  static Positioning* positioning() { return Base::exists() ? Base::instance()->positioning() : nullptr; }
+  static VirtualNetManager* virtual_nets() { return Base::exists() ? Base::instance()->virtual_net_manager() : nullptr; }
   static SceneObjectRenderer* renderer() { return Base::exists() ? Base::instance()->scene_renderer() : nullptr; }
   Ui::Window& form;
   const QuorlitexCore::ActiveSession& active;
@@ -281,6 +310,8 @@ Application::Application(StartupServices& s)
         set_view_features(features);
       })),
       session_changed_slot(guarded([this] {
+        // The nets may have changed: the virtual nets' render data is rebuilt at the next draw.
+        if (virtual_nets) virtual_nets->Invalidate();
         // Tied to the controller: a refresh still queued when it goes is dropped.
         QTimer::singleShot(0, this, [this] { guarded([this] { refresh_panels(); })(); });
       })) {
@@ -366,6 +397,67 @@ void Application::connect_visibility_tools() {
   set_domain_hooks();
   domains->global_nets_changed.connect(visibility_ui->apply_visibility_slot);
   connect_distance_tool();
+  connect_interactive_tools();
+}
+
+void Application::connect_interactive_tools() {
+  positioning_ = std::make_unique<Positioning>(form, undo, &dialogs);
+  Positioning::Hooks p;
+  p.session = active.get();
+  p.picking = picking_.get();
+  p.camera = &form->openGLWidget->GetCamera();
+  p.meshes = manipulator_meshes_.get();
+  p.factory = &widget_factory;
+  p.main_window = &main;
+  p.halt_camera = [this] { halt_camera(); };
+  p.update_workflow_ui = [this] { update_workflow_ui(); };
+  p.synchronize_cutting_planes = [this] { view3d_controller().SynchronizeCuttingPlanes(); };
+  p.uses_face_ids = [this] { return object_renderer && object_renderer->UsesFaceIds(); };
+  p.selection_mode = [this] { return static_cast<int>(picking_->GetMode()); };
+  p.shift_held = [] { return (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0; };
+  p.ctrl_held = [] { return (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) != 0; };
+  p.alt_held = [] { return (QGuiApplication::keyboardModifiers() & Qt::AltModifier) != 0; };
+  p.icon = [this](const QString& name) { return qt_resources.icon(name); };
+  p.prompt_number = [this](const QString& label, double minimum, double maximum, int decimals,
+                           double initial) -> std::optional<double> {
+    double value = 0.0;
+    if (!getDouble(&main, label, minimum, maximum, decimals, initial, &value)) return std::nullopt;
+    return value;
+  };
+  positioning_->SetHooks(std::move(p));
+
+  virtual_nets = std::make_unique<VirtualNetManager>(form, undo);
+  VirtualNetManager::Hooks v;
+  v.session = active.get();
+  v.picking = picking_.get();
+  v.meshes = manipulator_meshes_.get();
+  v.stencil = path_stencil_.get();
+  v.main_window = &main;
+  v.halt_camera = [this] { halt_camera(); };
+  v.update_workflow_ui = [this] { update_workflow_ui(); };
+  v.apply_visibility = [this] {
+    if (visibility_ui) visibility_ui->ApplyVisibility();
+  };
+  v.modify_global_nets = [this](bool reset) {
+    if (domains) domains->modifyGlobalNets(reset);
+  };
+  v.synchronize_cutting_planes = [this] { view3d_controller().SynchronizeCuttingPlanes(); };
+  v.make_current = [this] { form->openGLWidget->makeCurrent(); };
+  v.smooth_shading = [this] { return options_.getShading() == 1; };
+  v.icon = [this](const QString& name) { return qt_resources.icon(name); };
+  virtual_nets->SetHooks(std::move(v));
+  QObject::connect(form->virtual_net_add, &QAbstractButton::clicked, this,
+                   guarded([this](bool) { virtual_nets->StartAdd(); }));
+  QObject::connect(form->virtual_net_edit, &QAbstractButton::clicked, this,
+                   guarded([this](bool) { virtual_nets->ModifySelected(); }));
+  QObject::connect(form->virtual_net_remove, &QAbstractButton::clicked, this,
+                   guarded([this](bool) { virtual_nets->RemoveSelected(); }));
+}
+
+void Application::sync_virtual_net_ui() {
+  const bool on = virtual_nets && virtual_nets->IsActive();
+  form->widget_virtual_net->setVisible(on);
+  form->virtual_net_group->setEnabled(!on);
 }
 
 void Application::connect_distance_tool() {
@@ -571,7 +663,6 @@ void Application::connect_form() {
                    guarded([this](int) { refresh_panels(); }));
   f.checkHierarchy->setChecked(true);
   for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{f.buttonMetaApply, f.buttonMetaModify, f.buttonResetNets,
-                              f.virtual_net_add, f.virtual_net_edit, f.virtual_net_remove,
                               f.buttonNetsApply, f.buttonNetsModify})
     QObject::connect(button, &QAbstractButton::clicked,
                      guarded([](bool) { log_not_available(L"The preparation panel"); }));
@@ -630,6 +721,8 @@ void Application::late_initialize() {
   manipulator_meshes_->Initialize();
   domains->BuildPanel(*form);
   distance->BuildPanel();
+  positioning_->initialize();
+  virtual_nets->BuildPanel();
 
   reset(false);
   QObject::connect(form->tabWidget, &QTabWidget::currentChanged,
@@ -692,6 +785,7 @@ void Application::refresh_panels() {
 void Application::update_workflow_ui() {
   refresh_panels();
   sync_distance_ui();
+  sync_virtual_net_ui();
 }
 
 void Application::rebuild_scene_buffers() { object_renderer->Rebuild(); }
@@ -717,6 +811,8 @@ QStringList Application::mode_titles() const {
   if (planes && planes->is_surface_pick_mode()) return {QStringLiteral("Select surface to generate cutting plane")};
   QStringList titles;
   if (distance) distance->GetModeTitle(titles);
+  if (positioning_) positioning_->GetModeTitle(titles);
+  if (virtual_nets) virtual_nets->GetModeTitle(titles);
   return titles;
 }
 
@@ -774,6 +870,10 @@ void Application::on_close(QCloseEvent* event) {
 
 // Escape steps the measuring mode back (a pick in progress, then the mode itself).
 bool Application::on_key_press(QKeyEvent* event) {
+  if (event != nullptr && event->key() == Qt::Key_Escape && positioning_ && positioning_->OnEscape() != 0) {
+    form->openGLWidget->update();
+    return true;
+  }
   if (event != nullptr && event->key() == Qt::Key_Escape && distance && distance->StepBack() != 0) {
     form->openGLWidget->update();
     return true;

@@ -54,6 +54,8 @@ class BugReport;
 class ComponentVisibilityUI;
 class DomainManager;
 class DistanceManager;
+class Positioning;
+class VirtualNetManager;
 class CuttingPlaneTreeUI;
 class DocumentationManager;
 class Feedback;
@@ -238,6 +240,8 @@ class Application final : public QObject, public Base, public EventListener {
   ComponentVisibilityUI* visibility_panel() { return visibility_ui.get(); }
   DomainManager* domain_manager() override { return domains.get(); }
   DistanceManager* distance_manager() override { return distance.get(); }
+  Positioning* positioning() override { return positioning_.get(); }
+  VirtualNetManager* virtual_net_manager() override { return virtual_nets.get(); }
 
   // ---- Analysis tab: configuration panel, computation run, entity and net selection
   // (ApplicationAnalysis.cpp).
@@ -372,6 +376,12 @@ class Application final : public QObject, public Base, public EventListener {
   std::unique_ptr<ComponentVisibilityUI> visibility_ui;
   std::unique_ptr<DomainManager> domains;
   std::unique_ptr<DistanceManager> distance;
+  std::unique_ptr<Positioning> positioning_;
+  std::unique_ptr<VirtualNetManager> virtual_nets;
+  // The positioning and virtual-net tools (no component of this build owns the positioning mode).
+  void connect_interactive_tools();
+  // The virtual-net panel shows while its mode is on; the other preparation controls wait.
+  void sync_virtual_net_ui();
   void connect_visibility_tools();
   void connect_distance_tool();
   // The measuring panel shows and the tool button is checked while the mode is on.

@@ -25,6 +25,8 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/Positioning.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
@@ -278,6 +280,11 @@ void Application::reset(bool add_assembly) {
     sync_distance_ui();
   }
   if (domains) domains->Reset();
+  if (positioning_) positioning_->deactivate();
+  if (virtual_nets) {
+    virtual_nets->Reset();
+    virtual_nets->Invalidate();
+  }
   if (visibility_ui) visibility_ui->ApplyVisibility();
   undo->Clear();
   if (QMenu* menu = form->toolDisplayMode->menu()) {

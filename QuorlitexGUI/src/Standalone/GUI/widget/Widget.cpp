@@ -1,6 +1,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/Positioning.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -373,6 +375,10 @@ void Widget::ReleaseGL() {
     r->ReleaseGL();
   if (DomainManager* domains = Base::exists() ? Base::instance()->domain_manager() : nullptr)
     domains->ReleaseGL();
+  if (Positioning* positioning = Base::exists() ? Base::instance()->positioning() : nullptr)
+    positioning->ReleaseShader();
+  if (VirtualNetManager* nets = Base::exists() ? Base::instance()->virtual_net_manager() : nullptr)
+    nets->ReleaseGL();
   ReleasePathRendering();
   for (auto& program : programs) program.removeAllShaders();
   for (auto& fbo : frameBuffers) fbo.reset();
@@ -394,6 +400,10 @@ void Widget::RestoreGL() {
     r->InitializeGL();
   if (DomainManager* domains = Base::exists() ? Base::instance()->domain_manager() : nullptr)
     domains->InitializeGL();
+  if (Positioning* positioning = Base::exists() ? Base::instance()->positioning() : nullptr)
+    positioning->InitializeShader();
+  if (VirtualNetManager* nets = Base::exists() ? Base::instance()->virtual_net_manager() : nullptr)
+    nets->InitializeGL();
   glState = GLState::Ready;
   KestUtil::get_logger()->log_info(L"Quorlitex", L"Resumed from sleep.");
 }
@@ -464,6 +474,11 @@ void Widget::paintGL() {
     domains->Draw(false);
     main.Bind();
   }
+  if (Positioning* positioning = base->positioning()) {
+    glViewport(0, 0, renderWidth, renderHeight);
+    positioning->DrawManipulators(false);
+    main.Bind();
+  }
   RunScenePass([&](ScenePass& pass) { pass.Draw(camera, renderWidth, renderHeight); });
   main.Bind();  // the scene may have bound its own target
   Resolve();
@@ -511,7 +526,9 @@ std::array<double, 4> Widget::PointerReadRectangle(QPoint mouse, double ratio, i
 }
 
 void Widget::DrawOutline() {
-  if (!highlightEnabled || !frameRenderer || !frameRenderer->HasHighlightedObjects()) return;
+  VirtualNetManager* nets = Base::exists() ? Base::instance()->virtual_net_manager() : nullptr;
+  const bool net_highlight = nets && nets->NeedsHighlight();
+  if (!highlightEnabled || !frameRenderer || !(frameRenderer->HasHighlightedObjects() || net_highlight)) return;
   FrameBufferObject* depth = frameBuffers[HighlightDepth].get();
   FrameBufferObject& main = *frameBuffers[Main];
   if (!depth) return;
@@ -526,6 +543,7 @@ void Widget::DrawOutline() {
     stencil.setUniformValue("model", QMatrix4x4());
     SetCuttingPlaneUniforms(stencil);
     frameRenderer->DrawHighlighted(stencil, 0);
+    if (net_highlight) nets->DrawHighlight(stencil, false);
     stencil.release();
   }
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -549,6 +567,7 @@ void Widget::DrawOutline() {
     SetLineWidth(2);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     frameRenderer->DrawHighlighted(outline, 1);
+    if (net_highlight) nets->DrawHighlight(outline, true);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glLineWidth(1);
     depth->GetDepthTexture()->Unbind();
@@ -709,6 +728,8 @@ void Widget::DrawSinglePass(bool transparent_pass) {
     DrawSceneObjects(display, 0, false);
     if (DistanceManager* distance = Base::exists() ? Base::instance()->distance_manager() : nullptr)
       distance->DrawMarkers(display);
+    if (Positioning* positioning = Base::exists() ? Base::instance()->positioning() : nullptr)
+      positioning->DrawMarkers(display);
     display.setUniformValue("virtual_net_state", 0);  // later draws show their own colour
     display.release();
   }
@@ -754,6 +775,8 @@ void Widget::DrawOrderIndependent() {
   if (model_pass(programs[OpaqueProgram], 0, true)) {
     if (DistanceManager* distance = Base::exists() ? Base::instance()->distance_manager() : nullptr)
       distance->DrawMarkers(programs[OpaqueProgram]);
+    if (Positioning* positioning = Base::exists() ? Base::instance()->positioning() : nullptr)
+      positioning->DrawMarkers(programs[OpaqueProgram]);
     programs[OpaqueProgram].setUniformValue("virtual_net_state", 0);
     programs[OpaqueProgram].release();
   }
@@ -885,17 +908,25 @@ void Widget::DrawSceneObjects(QOpenGLShaderProgram& program, int filter, bool wi
     if (wireframeMode == 2) {
       SetLineWidth(1.25);
       frameRenderer->DrawPolygonOutlines(program);
+      if (VirtualNetManager* nets = Base::exists() ? Base::instance()->virtual_net_manager() : nullptr)
+        nets->DrawLines(program);
       glLineWidth(1);
     } else if (wireframeMode == 3) {
       SetLineWidth(1.25);
       glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
       frameRenderer->Draw(program, filter);
+      if (VirtualNetManager* nets = Base::exists() ? Base::instance()->virtual_net_manager() : nullptr)
+        nets->DrawScene(program, 3);
       glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
       glLineWidth(1);
     }
     return;
   }
-  if (colorMode != 0) frameRenderer->Draw(program, filter);
+  if (colorMode != 0) {
+    frameRenderer->Draw(program, filter);
+    if (VirtualNetManager* nets = Base::exists() ? Base::instance()->virtual_net_manager() : nullptr)
+      nets->DrawScene(program, filter);
+  }
 }
 
 void Widget::DrawWireframeOverlay() {

@@ -17,6 +17,9 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/ScenePass.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/Positioning.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
+#include "QuorlitexCore/src/View/CuttingPlaneController.h"
 
 namespace quorlitex {
 
@@ -70,10 +73,15 @@ void Widget::RenderPickingPass() {
     program.setUniformValue("picking_index", 0);
     SetCuttingPlaneUniforms(program);
     renderer->Draw(program, 3);
+    const QuorlitexCore::CuttingPlaneControllerAccess* planes = Base::exists() ? Base::instance()->cutting_planes() : nullptr;
+    VirtualNetManager* nets = Base::exists() ? Base::instance()->virtual_net_manager() : nullptr;
+    if (nets && !(planes && planes->is_active_plane_shown())) nets->DrawScene(program, 3);
     program.release();
   }
   if (DomainManager* domains = Base::exists() ? Base::instance()->domain_manager() : nullptr)
     domains->Draw(true);
+  if (Positioning* positioning = Base::exists() ? Base::instance()->positioning() : nullptr)
+    positioning->DrawManipulators(true);
   target->Release();
   check_gl();
   glFinish();
