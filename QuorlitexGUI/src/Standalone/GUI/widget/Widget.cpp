@@ -14,6 +14,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "KestRendering/src/gl/RenderState.h"
 #include "KestRendering/src/shaders/ShaderManager.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/DebugRayTracing.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/PathRenderTarget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
@@ -105,6 +106,9 @@ Widget::Widget(QWidget* parent)
         if (!Base::exists()) return;
         const QVector3D c = Base::instance()->options().getColorVector("ColorHovered");
         hoverColor = {c.x(), c.y(), c.z(), 2.0f};
+      }),
+      screenshotSlot([this](const QString& path, bool crop, std::pair<int, int> size, double scale) {
+        return GrabFramebufferImage(path, crop, size, scale);
       }) {
   setObjectName("openGLWidget");
   setMinimumSize(0, 400);
@@ -304,6 +308,8 @@ void Widget::SetViewSize(int w, int h) {
 
 void Widget::resizeGL(int w, int h) {
   SetViewSize(w, h);
+  if (DebugRayTracing* debug = Base::exists() ? Base::instance()->debug_ray_tracing() : nullptr)
+    debug->Resize(w, h);
   glViewport(0, 0, renderWidth, renderHeight);
   camera.SetAspectRatio(static_cast<double>(renderWidth) / std::max(renderHeight, 1));
   buffersResized = true;
@@ -373,6 +379,8 @@ void Widget::ReleaseGL() {
     r->ReleaseGL();
   if (DomainManager* domains = Base::exists() ? Base::instance()->domain_manager() : nullptr)
     domains->ReleaseGL();
+  if (DebugRayTracing* debug = Base::exists() ? Base::instance()->debug_ray_tracing() : nullptr)
+    debug->ReleaseGL();
   ReleasePathRendering();
   for (auto& program : programs) program.removeAllShaders();
   for (auto& fbo : frameBuffers) fbo.reset();
@@ -394,6 +402,8 @@ void Widget::RestoreGL() {
     r->InitializeGL();
   if (DomainManager* domains = Base::exists() ? Base::instance()->domain_manager() : nullptr)
     domains->InitializeGL();
+  if (DebugRayTracing* debug = Base::exists() ? Base::instance()->debug_ray_tracing() : nullptr)
+    debug->ReinitializeGL();
   glState = GLState::Ready;
   KestUtil::get_logger()->log_info(L"Quorlitex", L"Resumed from sleep.");
 }
