@@ -55,8 +55,10 @@ set(QUORLITEX_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources per group of the uni
 find_program(QUORLITEX_PYTHON3 python3)
 # Sources that always compile on their own (relative to the repository root): the table's
 # lookup is kept apart from the validator so that a program may link without a table.
+# spacenavd's header brings Xlib's macros (None, Unsorted, ...), which break later Qt headers.
 set(QUORLITEX_UNITY_ALONE
-    foundation/deployment/ResourceFileTable.cpp)
+    foundation/deployment/ResourceFileTable.cpp
+    QuorlitexGUI/src/Standalone/GUI/mouse3d/SpnavReportSource.cpp)
 
 # quorlitex_unity(<target>): the target's C++ sources compiled in groups.
 function(quorlitex_unity target)

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev qt6-svg-dev libqt6svg6 fonts-dejavu-core
   libxlsxwriter-dev libzip-dev
   libembree-dev liblz4-dev libfcl-dev
-  libglew-dev xvfb xauth x11-utils libgl1-mesa-dri libglx-mesa0 libegl-mesa0
+  libspnav-dev libglew-dev xvfb xauth x11-utils libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   p7zip-full xdg-utils librsvg2-bin
   python3-openpyxl
   clang-14 libclang-rt-14-dev lld

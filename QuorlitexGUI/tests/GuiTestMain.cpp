@@ -1,10 +1,17 @@
-// main() of the GUI tests: GoogleTest inside a QApplication (run under Xvfb).
+// main() of the GUI tests: GoogleTest inside a QApplication (run under Xvfb). With
+// QUORLITEX_AUTOSAVE_CHILD set, the program is the child run of the autosave road test.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include <cstdlib>
+
+#include "QuorlitexGUI/tests/AutoSaveRoad.h"
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
+  if (const char* session = std::getenv("QUORLITEX_AUTOSAVE_CHILD"))
+    return quorlitex::run_autosave_child(QString::fromUtf8(session));
   return RUN_ALL_TESTS();
 }

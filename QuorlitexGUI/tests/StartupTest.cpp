@@ -29,6 +29,7 @@
 #include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/View/View3DController.h"
+#include "KestGeometry/src/Core/KestMesh.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
@@ -406,11 +407,12 @@ TEST(Startup, InertServicesSayTheyAreNotAvailable) {
   ASSERT_NE(app, nullptr);
   // The geometry code's hook is the one start-up set.
   ASSERT_TRUE(debug_mesh_hook());
+  // It hands the mesh to the controller, which shows it as the one part "dummy".
   KestGeometry::DequeMesh mesh;
   EXPECT_TRUE(show_debug_mesh(mesh));
-  const auto texts = log->texts();
-  ASSERT_GE(texts.size(), 1u);
-  EXPECT_EQ(texts.back(), L"The debug mesh is not available in this build");
+  ASSERT_NE(app->debug_mesh_shown(), nullptr);
+  ASSERT_EQ(app->debug_mesh_shown()->m_parts.size(), 1u);
+  EXPECT_EQ(app->debug_mesh_shown()->m_parts[0].name, "dummy");
   // The cutting planes are no longer a stand-in: a plane is added to the session.
   EXPECT_TRUE(app->core().get_view3d_controller().GetCuttingPlaneController().add_axis_plane(0));
   EXPECT_EQ(app->session().read().m_session_view.get_visibility_state().cutting_planes.planes.size(), 1u);

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -596,6 +598,70 @@ TEST_F(WidgetTest, VersionChecks) {
     EXPECT_EQ(has_output("4.0 is required"), c.warning != nullptr);
     if (c.warning) EXPECT_TRUE(has_output(c.warning));
   }
+}
+
+// Scale 0.5 at 640 x 360: the view renders 320 x 180 device pixels in screenshot mode, the
+// saved picture is 640 x 360 and shows the model; afterwards size, minimum height, render
+// size and line widths are those of before.
+TEST_F(WidgetTest, ScreenshotBracketRendersAtTheScaleAndSavesTheRequestedSize) {
+  show();
+  widget.makeCurrent();
+  QuadRenderer renderer(widget.context()->extraFunctions());
+  widget.doneCurrent();
+  KestMath::BoundingBox box;
+  box.extend({-1, -1, -1});
+  box.extend({1, 1, 1});
+  widget.GetCamera().RestoreFromModel(box, {Vec3{0, 0, 3}, Vec3{0, 0, -1}, Vec3{1, 0, 0}, Vec3{0, 1, 0}});
+  h.renderer = &renderer;
+  std::vector<std::pair<float, float>> widths;
+  KestEventSystem::Slot<void(float, float)> widths_slot([&](float a, float b) { widths.push_back({a, b}); });
+  widget.lineWidthChanged.connect(widths_slot);
+  QTemporaryDir dir;
+  struct Case {
+    double scale;
+    std::pair<int, int> size;
+    bool crop;
+    std::pair<int, int> render;
+  } cases[] = {{0.5, {640, 360}, false, {320, 180}}, {1.0, {300, 200}, true, {300, 200}}};
+  for (const Case& c : cases) {
+    widths.clear();
+    const QString path = dir.filePath(QString("shot_%1.png").arg(c.scale));
+    const Widget::ScreenshotView saved = widget.PrepareScreenshot(c.scale);
+    EXPECT_EQ(saved.width, 1001);
+    EXPECT_EQ(saved.height, 601);
+    EXPECT_EQ(saved.minimum_height, 400);
+    EXPECT_EQ(widget.minimumHeight(), 0);
+    ASSERT_TRUE(widget.GrabFramebufferImage(path, c.crop, c.size, c.scale)) << c.scale;
+    EXPECT_TRUE(widget.IsScreenshotMode());
+    EXPECT_EQ(widget.GetRenderWidth(), c.render.first) << c.scale;
+    EXPECT_EQ(widget.GetRenderHeight(), c.render.second) << c.scale;
+    widget.FinishScreenshot(saved);
+    EXPECT_FALSE(widget.IsScreenshotMode());
+    EXPECT_EQ(widget.minimumHeight(), 400);
+    EXPECT_EQ(widget.GetRenderWidth(), 500);  // render quality 0 again
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_FLOAT_EQ(widths[0].first, 5 * c.scale);
+    EXPECT_FLOAT_EQ(widths[0].second, 2 * c.scale);
+    EXPECT_FLOAT_EQ(widths[1].first, 2.5f);  // quality 0 halves the widths
+    const QImage image(path);
+    ASSERT_EQ(image.size(), QSize(c.size.first, c.size.second)) << c.scale;
+    const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+    EXPECT_GT(centre.red(), centre.green() + 60) << centre.name().toStdString();
+    EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::white));
+  }
+  // A path that cannot be written answers false and still leaves the bracket.
+  EXPECT_FALSE(widget.GrabScreenshot(dir.filePath("missing/shot.png"), false, {64, 36}, 1.0));
+  EXPECT_FALSE(widget.IsScreenshotMode());
+  EXPECT_EQ(widget.minimumHeight(), 400);
+  // The documentation's slot runs the same grab.
+  const Widget::ScreenshotView saved = widget.PrepareScreenshot(1.0);
+  EXPECT_TRUE(widget.screenshotSlot.callback(dir.filePath("slot.png"), false, {80, 40}, 1.0));
+  widget.FinishScreenshot(saved);
+  EXPECT_EQ(QImageReader(dir.filePath("slot.png")).size(), QSize(80, 40));
+  h.renderer = nullptr;
+  widget.makeCurrent();
+  renderer.quad.release();
+  widget.doneCurrent();
 }
 
 TEST_F(WidgetTest, HoverColourFollowsTheOptions) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -38,6 +39,7 @@ class DomainManager;
 class DistanceManager;
 class Positioning;
 class VirtualNetManager;
+class DebugRayTracing;
 struct InteractionState;
 
 class Base {
@@ -118,6 +120,8 @@ class Base {
   virtual const QuorlitexCore::CuttingPlaneControllerAccess* cutting_planes() { return nullptr; }
   // The domain editor; null when there is none.
   virtual DomainManager* domain_manager() { return nullptr; }
+  // The debug hooks that follow the 3D view's GL life cycle; null when there are none.
+  virtual DebugRayTracing* debug_ray_tracing() { return nullptr; }
   // The distance measuring mode; its markers are drawn with the scene objects.
   virtual DistanceManager* distance_manager() { return nullptr; }
   // The assembly positioning tool and the virtual-net tool; none before they are made.
@@ -146,6 +150,9 @@ class Base {
   // The main window's "Open Recent" menu; null when there is none.
   virtual QMenu* recent_files_menu() { return nullptr; }
   virtual const QuorlitexCore::SupportedFileTypes* supported_file_types() const { return nullptr; }
+  // Writes the current session to a file (the autosave); 0 on success, else the failed
+  // operation's code (-1 without a session).
+  virtual int save_session_to(const std::filesystem::path& path) { (void)path; return -1; }
   // Resets the program and loads a session file; true when it was loaded.
   virtual bool do_reset_and_import(const QString& path) { (void)path; return false; }
   // Step of the current session's workflow (0 before anything is loaded).

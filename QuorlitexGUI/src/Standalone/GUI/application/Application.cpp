@@ -54,6 +54,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/GuardedHandler.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/RecentFiles.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
@@ -65,6 +66,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/DebugRayTracing.h"
+#include "QuorlitexGUI/src/Standalone/GUI/toolbar/CameraProjectionTool.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/math/BoundingBox.h"
@@ -84,19 +87,6 @@ namespace {
 
 const wchar_t* const kChannel = L"Quorlitex";
 const char* const kManualAddress = "https://quorlitex.example/manual";
-const char* const kTutorialAddress = "https://quorlitex.example/tutorials";
-
-// A form or event-system handler: an exception ends the handler, not the program.
-template <class F>
-auto guarded(F handler) {
-  return [handler = std::move(handler)](auto&&... args) {
-    try {
-      handler(std::forward<decltype(args)>(args)...);
-    } catch (...) {
-      report_handler_exception();
-    }
-  };
-}
 
 // The tab the selection mode follows: parts on the meta-data tab, nets elsewhere.
 SelectionMode mode_of_tab(int index) {
@@ -209,6 +199,17 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
   void UpdateWorkflowUi() override {
     if (Base::exists()) Base::instance()->update_workflow_ui();
   }
+  // The selection button shows the mode's entry, icon and text.
+  void ShowSelectionMode(SelectionMode mode) override {
+    QMenu* menu = form.toolSelection->menu();
+    if (!menu) return;
+    const QList<QAction*> actions = menu->actions();
+    const int index = static_cast<int>(mode) - 1;
+    for (int i = 0; i < actions.size(); ++i) actions[i]->setChecked(i == index);
+    if (index < 0 || index >= actions.size()) return;
+    form.toolSelection->setIcon(actions[index]->icon());
+    form.toolSelection->setText(QStringLiteral("Selection:\n") + actions[index]->text());
+  }
 
  private:
   static DomainManager* domain_manager() { return Base::exists() ? Base::instance()->domain_manager() : nullptr; }
@@ -315,6 +316,8 @@ Application::Application(StartupServices& s)
         // Tied to the controller: a refresh still queued when it goes is dropped.
         QTimer::singleShot(0, this, [this] { guarded([this] { refresh_panels(); })(); });
       })) {
+  debug_tracing = std::make_unique<DebugRayTracing>();
+  debug_tracing->Create();
   SceneObjectRenderer::Hooks hooks;
   hooks.session = active.get();
   hooks.make_current = [this] { form->openGLWidget->makeCurrent(); };
@@ -345,6 +348,8 @@ Application::Application(StartupServices& s)
   form->actionACE->deleteLater();
   connect_file_actions();
   connect_form();
+  setup_tool_bar();
+  setup_dock_folding();
   remove_viewer_actions();
 
   register_meta_types();
@@ -627,10 +632,7 @@ void Application::connect_form() {
   QObject::connect(f.actionOptions, &QAction::triggered,
                    guarded([this](bool) { options_.exec_dialog(); }));
   f.actionTutorials->setText(QStringLiteral("Online-Tutorials (for Quorlitex 2)"));
-  QObject::connect(f.actionTutorials, &QAction::triggered, guarded([](bool) {
-                     QDesktopServices::openUrl(
-                         QUrl(QString::fromLatin1(kTutorialAddress), QUrl::TolerantMode));
-                   }));
+  QObject::connect(f.actionTutorials, &QAction::triggered, guarded([this](bool) { open_tutorials(); }));
   QObject::connect(f.actionManual, &QAction::triggered, guarded([](bool) {
                      QDesktopServices::openUrl(
                          QUrl(QString::fromLatin1(kManualAddress), QUrl::TolerantMode));
@@ -643,8 +645,7 @@ void Application::connect_form() {
   QObject::connect(f.actionUpdate, &QAction::triggered,
                    guarded([](bool) { log_not_available(L"The update dialog"); }));
   f.actionNews->deleteLater();
-  QObject::connect(f.actionAbout, &QAction::triggered,
-                   guarded([](bool) { log_not_available(L"The About dialog"); }));
+  QObject::connect(f.actionAbout, &QAction::triggered, guarded([this](bool) { show_about_dialog(); }));
 
   QObject::connect(f.checkComputationalGeometry, &QCheckBox::stateChanged, guarded([this](int) {
                      object_renderer->Rebuild();
@@ -709,7 +710,7 @@ void Application::late_initialize() {
   form->linePickSelect->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
   Widget& view = *form->openGLWidget;
-  view.GetCamera().CreateMouse3DInput();
+  view.GetCamera().CreateMouse3DInput(&main);
   view.SetColorMode(form->comboDisplay->currentText());
   view.SetWireframeMode(form->comboWireframe->currentText());
   view.SetTransparency(form->spinAlpha->value());
@@ -719,6 +720,7 @@ void Application::late_initialize() {
   picking_->InitializeGL();
   object_renderer->InitializeFunctions();
   manipulator_meshes_->Initialize();
+  debug_tracing->InitializeGL();
   domains->BuildPanel(*form);
   distance->BuildPanel();
   positioning_->initialize();
@@ -786,6 +788,7 @@ void Application::update_workflow_ui() {
   refresh_panels();
   sync_distance_ui();
   sync_virtual_net_ui();
+  update_dock_folding();
 }
 
 void Application::rebuild_scene_buffers() { object_renderer->Rebuild(); }
@@ -841,7 +844,7 @@ QuorlitexCore::View3D::View3DController& Application::view3d_controller() {
 
 QuorlitexCore::View3D::ViewFeatures Application::view_features() const {
   QuorlitexCore::View3D::ViewFeatures features;
-  features.projection = static_cast<KestElectrics::ProjectionType>(form->openGLWidget->GetCamera().GetProjection());
+  features.projection = static_cast<KestElectrics::ProjectionType>(projection_tool->GetProjection());
   features.macro_mode = form->toolMacroMode->isChecked();
   features.coordinate_axis = form->toolCoordinateAxis->isChecked();
   features.highlight = form->toolHighlight->isChecked();
@@ -853,7 +856,7 @@ void Application::set_view_features(const QuorlitexCore::View3D::ViewFeatures& f
   form->toolCoordinateAxis->setChecked(features.coordinate_axis);
   form->toolHighlight->setChecked(features.highlight);
   if (features.projection == KestElectrics::Perspective || features.projection == KestElectrics::Orthographic)
-    form->openGLWidget->GetCamera().SetProjectionMode(features.projection);
+    projection_tool->SetProjection(features.projection);
 }
 
 QuorlitexCore::View3D::CuttingPlaneController& Application::cutting_plane_controller() {
@@ -862,28 +865,9 @@ QuorlitexCore::View3D::CuttingPlaneController& Application::cutting_plane_contro
 
 QMenu* Application::recent_files_menu() { return form->menuOpenRecent; }
 
-void Application::on_show() { show_pending = false; }
-
 void Application::on_close(QCloseEvent* event) {
   if (!exit_application(true)) event->ignore();
 }
-
-// Escape steps the measuring mode back (a pick in progress, then the mode itself).
-bool Application::on_key_press(QKeyEvent* event) {
-  if (event != nullptr && event->key() == Qt::Key_Escape && positioning_ && positioning_->OnEscape() != 0) {
-    form->openGLWidget->update();
-    return true;
-  }
-  if (event != nullptr && event->key() == Qt::Key_Escape && distance && distance->StepBack() != 0) {
-    form->openGLWidget->update();
-    return true;
-  }
-  return false;
-}
-
-bool Application::on_key_release(QKeyEvent*) { return false; }
-
-void Application::on_resize(QResizeEvent*) {}
 
 // The view releases or re-creates its GL resources at its next paint, with its context current.
 void Application::on_system_suspend() {

@@ -18,13 +18,17 @@
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StartupSequence.h"
 #include "electrics/src/Entities/ElectricEntityId.h"
+#include "electrics/src/Views/ViewEnums.h"
 #include "foundation/events/Signal.h"
 
 namespace Ui {
 class Window;
 }
 
+class QMenu;
+
 namespace KestGeometry {
+class DequeMesh;
 class KestMesh;
 }
 
@@ -51,6 +55,8 @@ struct ViewFeatures;
 namespace quorlitex {
 
 class BugReport;
+class CameraProjectionTool;
+class DebugRayTracing;
 class ComponentVisibilityUI;
 class DomainManager;
 class DistanceManager;
@@ -132,6 +138,7 @@ class Application final : public QObject, public Base, public EventListener {
   const QuorlitexCore::SupportedFileTypes* supported_file_types() const override {
     return &file_types;
   }
+  int save_session_to(const std::filesystem::path& path) override;
   // Resets, then loads or imports the file under a progress dialog; true when it succeeded.
   bool do_reset_and_import(const QString& path) override;
   int workflow_step() const override;
@@ -214,6 +221,33 @@ class Application final : public QObject, public Base, public EventListener {
   News& news() { return *news_state; }
   // Debug mesh shown by the debug-mesh panel; null when there is none.
   KestGeometry::KestMesh* debug_mesh_shown() { return debug_mesh.get(); }
+  // Builds a one-part model ("dummy" under "Debug Mesh") from the mesh as the new debug mesh.
+  // Called on a worker, the build is handed to the GUI thread, which alone touches the member.
+  void load_debug_mesh(KestGeometry::DequeMesh& mesh);
+  // The modal "Info" dialog of the Help menu.
+  void show_about_dialog();
+  // The About dialog's text label (product, maker, version, session format, update code).
+  static QString about_text();
+
+  // ---- tool strip, docks and window events (ApplicationToolBar.cpp) ----
+  void setup_tool_bar();
+  void setup_dock_folding();
+  void update_dock_folding();
+  // "Touchpad" of the camera-mode menu: navigation mode 2, only that entry checked.
+  void select_touchpad_mode();
+  // The notice behind the old cutting-plane button.
+  void show_cutting_plane_notice();
+  // Asks for a file and saves the 3D view at the options' size and scale.
+  void take_screenshot();
+  // A screenshot to `path` (".png" appended unless it ends so, ignoring case); true when saved.
+  bool save_screenshot(QString path);
+  static QString screenshot_path(const QString& chosen);
+  void open_tutorials();
+  CameraProjectionTool& camera_projection_tool() { return *projection_tool; }
+  DebugRayTracing* debug_ray_tracing() override { return debug_tracing.get(); }
+  QMenu* overflow_menu() { return reduce_menu.get(); }
+  // The tool strip's width needed before the two last buttons overflow (grows only).
+  static int widest_tool_strip();
   // Opens the standard-tables editor (the slot the configuration panel's request reaches).
   KestEventSystem::Slot<void()>& standard_tables_request_slot() { return standard_tables_slot; }
 
@@ -302,6 +336,7 @@ class Application final : public QObject, public Base, public EventListener {
   Ui::Window* form;
   std::unique_ptr<KestGeometry::KestMesh> debug_mesh;
   std::unique_ptr<QuorlitexCore::ActiveSession> active;
+  std::unique_ptr<DebugRayTracing> debug_tracing;
   Options& options_;
   QSettings& settings_store;
   QtResources& qt_resources;
@@ -382,6 +417,13 @@ class Application final : public QObject, public Base, public EventListener {
   void connect_interactive_tools();
   // The virtual-net panel shows while its mode is on; the other preparation controls wait.
   void sync_virtual_net_ui();
+  // The tool strip's menus (no parents) and the projection drop-down.
+  std::unique_ptr<QMenu> selection_menu, display_menu, color_menu, camera_menu, reset_menu, reduce_menu;
+  std::unique_ptr<CameraProjectionTool> projection_tool;
+  KestEventSystem::Slot<void(KestElectrics::ProjectionType)> projection_slot{nullptr};
+  void run_escape_sequence();
+  void on_group_fold(bool cti);
+  void on_right_dock_float(bool floating);
   void connect_visibility_tools();
   void connect_distance_tool();
   // The measuring panel shows and the tool button is checked while the mode is on.

@@ -22,6 +22,7 @@
 #include "electrics/src/Domains/Domain.h"
 #include "foundation/events/ScopeGuard.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/DebugRayTracing.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/progress/TimeUtils.h"
 #include "ui_Window.h"
@@ -109,7 +110,7 @@ void Application::HandleComputeClicked() {
   auto job = [this, &request](KestUtil::ProgressObserver& observer) {
     active->block_notifications();
     const KestUtil::ScopeGuard unblock([this] { active->unblock_notifications(); });
-    facade->compute(observer, nullptr, request);
+    facade->compute(observer, debug_tracing ? debug_tracing->GetDebugModules() : nullptr, request);
   };
   std::unique_ptr<KestUtil::ProgressObserver> observer =
       progress_factory->create(L"Computing", shape.kind, shape.display_style, true, job, {});

@@ -24,6 +24,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/AutoSave.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/Positioning.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
@@ -37,6 +38,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/DebugRayTracing.h"
+#include "QuorlitexGUI/src/Standalone/GUI/toolbar/CameraProjectionTool.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "foundation/events/ScopeGuard.h"
 #include "foundation/logging/Logger.h"
@@ -244,9 +247,10 @@ bool Application::run_startup_step() {
     do_reset_and_import(path);
     return false;
   }
-  // No autosave in this build: nothing to recover.
-  return false;
+  return check_auto_save_at_start();
 }
+
+int Application::save_session_to(const std::filesystem::path& path) { return facade->save_session(path); }
 
 void Application::set_current_file(const std::wstring& path) {
   if (KestUtil::to_path(path).extension() == std::filesystem::path(".qxs3")) {
@@ -285,6 +289,7 @@ void Application::reset(bool add_assembly) {
     virtual_nets->Reset();
     virtual_nets->Invalidate();
   }
+  if (debug_tracing) debug_tracing->Reset();
   if (visibility_ui) visibility_ui->ApplyVisibility();
   undo->Clear();
   if (QMenu* menu = form->toolDisplayMode->menu()) {
@@ -382,6 +387,7 @@ void Application::sync_display_settings() {
 void Application::apply_toolbox_options() {
   if (QAction* camera = action_at(form->toolCameraMode, options_.getToolboxCameraMode()))
     camera->trigger();
+  if (projection_tool) projection_tool->SetProjection(options_.getToolboxCameraProjection());
   if (QAction* color = action_at(form->toolColorMode, options_.getToolboxColorMode()))
     Q_EMIT form->toolColorMode->triggered(color);
   else if (!form->toolColorMode->menu())

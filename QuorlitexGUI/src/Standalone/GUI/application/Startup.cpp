@@ -28,6 +28,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/AccessAdapters.h"
 #include "QuorlitexGUI/src/Standalone/GUI/View3D/View3DControllerImpl.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/AutoSave.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/GuardedApplication.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
@@ -54,15 +55,6 @@ namespace quorlitex {
 namespace {
 
 const wchar_t* const kChannel = L"Quorlitex";
-
-// No autosave in this build: the guard does nothing.
-class InertAutoSaver final : public QuorlitexCore::IO::AutoSaver {
- public:
-  KestUtil::ScopeGuard auto_save(QuorlitexCore::IO::AutoSaveType) override {
-    log_not_available(L"Autosave");
-    return KestUtil::ScopeGuard([] {});
-  }
-};
 
 // SIGTERM and SIGINT end the program as the Exit action does, through the event loop.
 int termination_pipe[2] = {-1, -1};
@@ -251,7 +243,7 @@ void build_services(StartupServices& s) {
       });
 
   auto io = QuorlitexCore::IO::make_io_controller(
-      make_session_factory(), std::make_unique<InertAutoSaver>(), std::make_unique<InertUnzipper>(),
+      make_session_factory(), std::make_unique<AutoSaverImpl>(), std::make_unique<InertUnzipper>(),
       s.odb_importer, *s.file_types, s.registry.get(), std::make_unique<InertStandardTableIO>());
 
   s.core = make_core(*s.active_session, std::move(view3d), std::move(io), std::move(meta),
@@ -262,7 +254,9 @@ void build_services(StartupServices& s) {
   if (!Base::exists()) WorkflowState::create(*s.active_session);
 
   // The debug mesh view comes with the debug tools of the controller.
-  debug_mesh_hook() = [](KestGeometry::DequeMesh&) { log_not_available(L"The debug mesh"); };
+  debug_mesh_hook() = [](KestGeometry::DequeMesh& mesh) {
+    if (auto* controller = dynamic_cast<Application*>(Base::instance())) controller->load_debug_mesh(mesh);
+  };
 
   Base::create(s);
 }

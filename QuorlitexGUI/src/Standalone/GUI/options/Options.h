@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector3D>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,10 @@
 class QCloseEvent;
 class QColor;
 class QSettings;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
 
 namespace quorlitex {
 
@@ -35,6 +40,8 @@ void from_qcolor(const QColor& c, float (&color)[4]);
 
 // The current user's login name (password database, then $USER).
 std::wstring current_user_name();
+
+class FileDialog;
 
 class Options : public QDialog {
  public:
@@ -117,6 +124,23 @@ class Options : public QDialog {
   // Stored with a trailing '/'.
   void setAssetSourceDirectory(const QString& path);
   void setAssetComponentsDirectory(const QString& path);
+
+  // A row of four widgets showing an asset directory: its path, an open button, a choose
+  // button and the rights label (property "WriteRights"). Returns the function that shows the
+  // row again; an unknown type wires nothing and returns an empty function.
+  std::function<void()> registerAssetDirectoryAndReturnUpdateFunction(
+      QLineEdit* edit, QToolButton* openButton, QPushButton* chooseButton, QLabel* rightsLabel,
+      AssetDirectoryType type, std::function<void()> onChanged, FileDialog& fileDialog);
+  // Components: the button opens the components directory; any other type: nothing.
+  void registerAssetDirectoryOpen(QToolButton* openButton, AssetDirectoryType type);
+  // Shows `directory` and whether a file can be created in it.
+  static void checkDirectoryRights(QLineEdit* edit, QToolButton* openButton, QLabel* rightsLabel,
+                                   const QString& directory, AssetDirectoryType type);
+  // The choose button of a row: a chosen existing directory is stored at once (member and
+  // settings, not subject to the dialog's Save or Cancel).
+  void chooseAssetDirectory(QLineEdit* edit, QToolButton* openButton, QLabel* rightsLabel,
+                            AssetDirectoryType type, const std::function<void()>& onChanged,
+                            FileDialog& fileDialog);
 
   // Legacy settings of older versions, read with group "Options" open.
   void migrateTrailDirectory(QSettings& settings);

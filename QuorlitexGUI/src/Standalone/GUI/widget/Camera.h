@@ -3,14 +3,17 @@
 // sphere that every move stays in.
 
 #include <QMatrix4x4>
+#include <QPointer>
 
 #include <array>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "QuorlitexCore/src/Results/PathRecords.h"
+#include "QuorlitexGUI/src/Standalone/GUI/mouse3d/Mouse3DInput.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/Matrix.h"
 
@@ -21,6 +24,7 @@ class ActiveSession;
 }
 
 namespace quorlitex {
+
 
 using Vec3 = KestMath::Vec3Prototype<double>;
 
@@ -58,6 +62,7 @@ class Camera {
   };
 
   Camera() = default;
+  ~Camera();
   Camera(const Camera&) = delete;
   Camera& operator=(const Camera&) = delete;
 
@@ -132,8 +137,10 @@ class Camera {
     animating = running;
     animationTime = time_ms;
   }
-  // The 3D mouse is not read on this platform: no device object is made.
-  void CreateMouse3DInput() {}
+  // The 3D mouse input, a child of `parent`, its motion driving this camera; a second call
+  // replaces the first. `source` defaults to the platform's live source.
+  Mouse3DInput* CreateMouse3DInput(QObject* parent, std::unique_ptr<Mouse3DReportSource> source = nullptr);
+  Mouse3DInput* GetMouse3DInput() const;
   // Translation x, y, z and rotation x, y, z as the 3D mouse delivers them.
   void Handle3dMouseMove(const std::array<double, 6>& motion);
   double ScaleMotion(double amount, int kind) const;
@@ -183,6 +190,7 @@ class Camera {
   std::array<double, 2> lastMousePosition{std::numeric_limits<double>::max(),
                                           std::numeric_limits<double>::max()};
   long long last3dMouseTime = std::numeric_limits<long long>::min() / 2;
+  QPointer<QObject> mouse3d;  // the Mouse3DInput
 };
 
 }  // namespace quorlitex

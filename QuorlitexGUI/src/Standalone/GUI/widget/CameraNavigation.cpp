@@ -1,6 +1,7 @@
 // Camera navigation: mouse drags in the three camera modes, wheel zoom to the cursor, key
 // flight, 3D-mouse motion, speed levels and macro mode.
 
+#include "QuorlitexGUI/src/Standalone/GUI/mouse3d/Mouse3DInput.h"
 #include <QGuiApplication>
 #include <QVector3D>
 
@@ -282,6 +283,26 @@ void Camera::Handle3dMouseMove(const std::array<double, 6>& m) {
   r.rotate(static_cast<float>(rz * qf), q(up));
   r.translate(-q(pivot));
   Orbit(r, false);
+}
+
+}  // namespace quorlitex
+
+namespace quorlitex {
+
+// The 3D mouse's motion reaches this camera only while it lives.
+Camera::~Camera() { delete mouse3d.data(); }
+
+Mouse3DInput* Camera::GetMouse3DInput() const { return static_cast<Mouse3DInput*>(mouse3d.data()); }
+
+Mouse3DInput* Camera::CreateMouse3DInput(QObject* parent, std::unique_ptr<Mouse3DReportSource> source) {
+  delete mouse3d.data();
+  auto* input = new Mouse3DInput(parent);
+  mouse3d = input;
+  QObject::connect(input, &Mouse3DInput::OnMove3d, input, [this](std::vector<double>& motion) {
+    if (motion.size() == 6) Handle3dMouseMove({motion[0], motion[1], motion[2], motion[3], motion[4], motion[5]});
+  });
+  input->SetSource(source ? std::move(source) : make_live_mouse3d_source());
+  return input;
 }
 
 }  // namespace quorlitex

@@ -16,6 +16,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "KestRendering/src/gl/RenderState.h"
 #include "KestRendering/src/shaders/ShaderManager.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/DebugRayTracing.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/GlewSupport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/PathRenderTarget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
@@ -107,6 +108,9 @@ Widget::Widget(QWidget* parent)
         if (!Base::exists()) return;
         const QVector3D c = Base::instance()->options().getColorVector("ColorHovered");
         hoverColor = {c.x(), c.y(), c.z(), 2.0f};
+      }),
+      screenshotSlot([this](const QString& path, bool crop, std::pair<int, int> size, double scale) {
+        return GrabFramebufferImage(path, crop, size, scale);
       }) {
   setObjectName("openGLWidget");
   setMinimumSize(0, 400);
@@ -306,6 +310,8 @@ void Widget::SetViewSize(int w, int h) {
 
 void Widget::resizeGL(int w, int h) {
   SetViewSize(w, h);
+  if (DebugRayTracing* debug = Base::exists() ? Base::instance()->debug_ray_tracing() : nullptr)
+    debug->Resize(w, h);
   glViewport(0, 0, renderWidth, renderHeight);
   camera.SetAspectRatio(static_cast<double>(renderWidth) / std::max(renderHeight, 1));
   buffersResized = true;
@@ -379,6 +385,8 @@ void Widget::ReleaseGL() {
     positioning->ReleaseShader();
   if (VirtualNetManager* nets = Base::exists() ? Base::instance()->virtual_net_manager() : nullptr)
     nets->ReleaseGL();
+  if (DebugRayTracing* debug = Base::exists() ? Base::instance()->debug_ray_tracing() : nullptr)
+    debug->ReleaseGL();
   ReleasePathRendering();
   for (auto& program : programs) program.removeAllShaders();
   for (auto& fbo : frameBuffers) fbo.reset();
@@ -404,6 +412,8 @@ void Widget::RestoreGL() {
     positioning->InitializeShader();
   if (VirtualNetManager* nets = Base::exists() ? Base::instance()->virtual_net_manager() : nullptr)
     nets->InitializeGL();
+  if (DebugRayTracing* debug = Base::exists() ? Base::instance()->debug_ray_tracing() : nullptr)
+    debug->ReinitializeGL();
   glState = GLState::Ready;
   KestUtil::get_logger()->log_info(L"Quorlitex", L"Resumed from sleep.");
 }

@@ -63,7 +63,26 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   explicit Widget(QWidget* parent = nullptr);
   ~Widget() override;
 
+  // What a screenshot bracket restores: logical size and minimum height.
+  struct ScreenshotView {
+    int width = 0;
+    int height = 0;
+    int minimum_height = 0;
+  };
+  // Switches to screenshot mode at `scale`; the view may then take any size.
+  ScreenshotView PrepareScreenshot(double scale);
+  // Renders at size x scale device pixels, optionally crops to the content, scales to exactly
+  // `size` and saves to `path` (format from the suffix); true when the file was written.
+  bool GrabFramebufferImage(const QString& path, bool crop, std::pair<int, int> size, double scale);
+  // Back to normal drawing at the saved size; a pending OpenGL error is reported.
+  void FinishScreenshot(const ScreenshotView& saved);
+  // The whole bracket once: prepare, grab, finish.
+  bool GrabScreenshot(const QString& path, bool crop, std::pair<int, int> size, double scale);
+  bool IsScreenshotMode() const { return screenshotMode; }
+
   KestEventSystem::Signal<void(float, float)> lineWidthChanged;
+  // The grab for the documentation's signal.
+  KestEventSystem::Slot<bool(const QString&, bool, std::pair<int, int>, double)> screenshotSlot;
   KestEventSystem::Slot<void(const QuorlitexCore::Option::OptionValues&)> optionsSlot;
 
   Camera& GetCamera() { return camera; }
@@ -134,6 +153,7 @@ class Widget : public QOpenGLWidget, protected QOpenGLExtraFunctions {
   void SetGLState(GLState state) { glState = state; }
 
   void SetTransparency(double value) { transparency = static_cast<float>(value); }
+  float GetTransparency() const { return transparency; }
   void SetDisplayFlag(bool value) { showCoordinateAxes = value; }
   void SetHighlightEnabled(bool value) { highlightEnabled = value; }
   // Texts of the display selectors.
