@@ -573,13 +573,35 @@ TEST(PathViewsTest, MoveButtonsOfCustomViews) {
   EXPECT_FALSE(buttons(2).first);
 }
 
-TEST(ResultsTabConfigSelectorTest, ListsConfigurationsWithResultsAndInertExports) {
+// Records which export ran.
+class RecordingExport final : public ResultsExport {
+ public:
+  std::vector<std::string> calls;
+  bool urf = false;
+  bool export_violations() override { return record("violations"); }
+  bool export_paths_to_step() override { return record("step"); }
+  bool can_export_urf() const override { return urf; }
+  bool export_paths_to_urf() override { return record("urf"); }
+
+ private:
+  bool record(const char* what) {
+    calls.emplace_back(what);
+    return true;
+  }
+  std::optional<QuorlitexCore::Computation::ResultsExportConfiguration> get_export_paths_configuration() override {
+    return std::nullopt;
+  }
+};
+
+TEST(ResultsTabConfigSelectorTest, ListsConfigurationsWithResultsAndExportMenu) {
   ResultsFixture f;
   f.session().current_domain().configs().emplace_back(L"Without results");
   auto* combo = new QComboBox;
   auto* button = new QToolButton;
+  auto exporter = std::make_unique<RecordingExport>();
+  RecordingExport* calls = exporter.get();
   ResultsTabConfigSelector selector(std::make_unique<AvailableConfigsModel>(f.active, 1, nullptr), combo, button,
-                                    std::make_unique<ResultsExportImpl>());
+                                    std::move(exporter));
   combo->setParent(&selector);
   button->setParent(&selector);
   f.active.changed.connect(selector.refresh_slot);
@@ -587,16 +609,21 @@ TEST(ResultsTabConfigSelectorTest, ListsConfigurationsWithResultsAndInertExports
   EXPECT_EQ(combo->itemText(0), QString("Configuration"));
   EXPECT_EQ(combo->currentIndex(), 0);
 
-  QMenu menu;
-  selector.fill_export_menu(menu);
-  std::vector<QString> entries;
-  for (QAction* a : menu.actions()) entries.push_back(a->isSeparator() ? QString("-") : a->text());
-  EXPECT_EQ(entries, (std::vector<QString>{"Export Paths to *.stp...", "-", "Open Violation Matrix as Spreadsheet"}));
-  testing::ScopedRecordingLogger log({L"Quorlitex"});
-  ResultsExportImpl exporter;
-  EXPECT_FALSE(exporter.export_violations());
-  EXPECT_FALSE(exporter.export_paths_to_step());
-  EXPECT_EQ(log.log->texts().front(), std::wstring(L"Open Violation Matrix as Spreadsheet is not available in this build"));
+  const auto entries_of = [&] {
+    QMenu menu;
+    selector.fill_export_menu(menu);
+    std::vector<QString> entries;
+    for (QAction* a : menu.actions()) {
+      entries.push_back(a->isSeparator() ? QString("-") : a->text());
+      if (a->text() == "Open Violation Matrix as Spreadsheet" || a->text() == "Export Paths to *.stp...") a->trigger();
+    }
+    return entries;
+  };
+  EXPECT_EQ(entries_of(), (std::vector<QString>{"Export Paths to *.stp...", "-", "Open Violation Matrix as Spreadsheet"}));
+  EXPECT_EQ(calls->calls, (std::vector<std::string>{"step", "violations"}));
+  calls->urf = true;
+  EXPECT_EQ(entries_of(), (std::vector<QString>{"Export Paths to *.stp...", "Export Paths to *.urf (Zuken)...", "-",
+                                                "Open Violation Matrix as Spreadsheet"}));
 }
 
 }  // namespace

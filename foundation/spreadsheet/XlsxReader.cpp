@@ -9,6 +9,7 @@
 #include <QTime>
 #include <QUrl>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -502,6 +503,49 @@ std::vector<bool> read_date_styles(const Package& package, const QString& part_n
   return dates;
 }
 
+// For every cell format index: its solid fill as a background index of the palette, -1 for
+// none or a colour outside the palette.
+std::vector<std::int32_t> read_fill_styles(const Package& package, const QString& part_name) {
+  std::vector<std::int32_t> fills;  // per fill: palette index or -1
+  std::vector<int> fill_ids;        // per cell format
+  XmlPart part(package, part_name);
+  auto& xml = part.xml();
+  bool in_fills = false, in_cell_xfs = false, solid = false;
+  while (!part.at_end()) {
+    part.next();
+    if (is_start(xml, u"fills")) {
+      in_fills = true;
+    } else if (is_end(xml, u"fills")) {
+      in_fills = false;
+    } else if (in_fills && is_start(xml, u"fill")) {
+      fills.push_back(-1);
+      solid = false;
+    } else if (in_fills && is_start(xml, u"patternFill")) {
+      solid = xml.attributes().value(QLatin1String("patternType")) == QLatin1String("solid");
+    } else if (in_fills && solid && is_start(xml, u"fgColor") && !fills.empty()) {
+      bool ok = false;
+      const std::uint32_t argb = xml.attributes().value(QLatin1String("rgb")).toString().toUInt(&ok, 16);
+      if (!ok) continue;
+      // Palette values are red + 256 * green + 65536 * blue.
+      const auto value = static_cast<std::int32_t>(((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16));
+      const auto* found = std::find(kBackgroundPalette.begin(), kBackgroundPalette.end(), value);
+      if (found != kBackgroundPalette.end())
+        fills.back() = static_cast<std::int32_t>(found - kBackgroundPalette.begin());
+    } else if (is_start(xml, u"cellXfs")) {
+      in_cell_xfs = true;
+    } else if (is_end(xml, u"cellXfs")) {
+      in_cell_xfs = false;
+    } else if (in_cell_xfs && is_start(xml, u"xf")) {
+      fill_ids.push_back(xml.attributes().value(QLatin1String("fillId")).toInt());
+    }
+  }
+  std::vector<std::int32_t> backgrounds;
+  backgrounds.reserve(fill_ids.size());
+  for (const int id : fill_ids)
+    backgrounds.push_back(id >= 0 && static_cast<std::size_t>(id) < fills.size() ? fills[static_cast<std::size_t>(id)] : -1);
+  return backgrounds;
+}
+
 // ---------------------------------------------------------------------------------------
 // Cell values as text
 
@@ -572,6 +616,7 @@ std::optional<CellPosition> parse_reference(QStringView reference) {
 struct SheetContext {
   const SharedStrings& shared_strings;
   const std::vector<bool>& date_styles;
+  const std::vector<std::int32_t>& fill_styles;
   bool date1904;
   WorkbookBudget& budget;
 };
@@ -607,6 +652,7 @@ struct CellEntry {
   std::int64_t row;
   std::int64_t column;
   std::wstring text;
+  std::int32_t background;
 };
 
 void read_worksheet(const Package& package, const QString& part_name, const SheetContext& context,
@@ -689,7 +735,10 @@ void read_worksheet(const Package& package, const QString& part_name, const Shee
     if (entries.size() >= kMaxUsedRangeCells) too_large("worksheet holds too many cells");
     last_row = std::max(last_row, position.row);
     last_column = std::max(last_column, position.column);
-    entries.push_back({position.row, position.column, std::move(text)});
+    const std::int32_t background = style >= 0 && static_cast<std::size_t>(style) < context.fill_styles.size()
+                                        ? context.fill_styles[static_cast<std::size_t>(style)]
+                                        : -1;
+    entries.push_back({position.row, position.column, std::move(text), background});
   }
 
   if (entries.empty()) return;
@@ -703,6 +752,8 @@ void read_worksheet(const Package& package, const QString& part_name, const Shee
         .rows[static_cast<std::size_t>(entry.row - first_row)]
              [static_cast<std::size_t>(entry.column - first_column)]
         .text = std::move(entry.text);
+    sheet.rows[static_cast<std::size_t>(entry.row - first_row)][static_cast<std::size_t>(entry.column - first_column)]
+        .background = entry.background;
   }
 }
 
@@ -735,7 +786,9 @@ void read_workbook(const std::filesystem::path& file, SpreadSheet& spreadsheet) 
   }
   const std::vector<bool> date_styles =
       styles_part ? read_date_styles(package, *styles_part) : std::vector<bool>();
-  const SheetContext context{shared_strings, date_styles, info.date1904, budget};
+  const std::vector<std::int32_t> fill_styles =
+      styles_part ? read_fill_styles(package, *styles_part) : std::vector<std::int32_t>();
+  const SheetContext context{shared_strings, date_styles, fill_styles, info.date1904, budget};
 
   // Each sheet has a part of its own: a part listed again and again would be read again and
   // again, so that a small file could keep the reader busy for hours.

@@ -50,7 +50,8 @@ inline constexpr std::size_t kMaxWorkbookTextLength = std::size_t{1} << 26;
 // simplified, the grid spanning the used range from its first used cell). Sheets appended
 // before a failure stay. Throws ExcelError(321) when the file is no workbook package,
 // ExcelError(325) when the workbook lists no sheets, FormatError for a broken part or a
-// sheet that is not a worksheet, std::length_error where a limit above is passed.
+// sheet that is not a worksheet, std::length_error where a limit above is passed. A cell with
+// a solid fill of a palette colour gets that background index.
 void read_workbook(const std::filesystem::path& file, SpreadSheet& spreadsheet);
 
 }  // namespace KestUtil::ExcelLoader::Xlsx

@@ -233,6 +233,21 @@ TEST(SpreadsheetXlsxWrite, SheetsInRecordOrderReadBack) {
   EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"book.xlsx"}));
 }
 
+TEST(SpreadsheetXlsxWrite, BackgroundsReadBackAsPaletteIndices) {
+  TempDir dir;
+  SpreadSheet spreadsheet{from_path(dir.path() / "fills.xlsx"), {}};
+  spreadsheet.sheets.push_back(sheet_of(L"A", {{L"0", L"1", L"2", L"4", L"6", L"7", L"none", L"9"}}));
+  const std::vector<std::int32_t> backgrounds = {0, 1, 2, 4, 6, 7, -1, 9};
+  for (std::size_t i = 0; i < backgrounds.size(); ++i) spreadsheet.sheets[0].rows[0][i].background = backgrounds[i];
+  spreadsheet.sheets[0].rows[0][3].bold = true;
+  ASSERT_EQ(write_spreadsheet(spreadsheet), 0);
+  SpreadSheet back{spreadsheet.path, {}};
+  ASSERT_EQ(load_spreadsheet(back), 0);
+  ASSERT_EQ(back.sheets.at(0).rows.at(0).size(), backgrounds.size());
+  const std::vector<std::int32_t> want = {0, 1, 2, 4, 6, 7, -1, -1};  // 9 names no fill
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(back.sheets[0].rows[0][i].background, want[i]) << i;
+}
+
 TEST(SpreadsheetXlsxWrite, WithoutSheetsTheWorkbookHasItsDefaultWorksheet) {
   TempDir dir;
   SpreadSheet spreadsheet{from_path(dir.path() / "empty.xlsx"), {}};

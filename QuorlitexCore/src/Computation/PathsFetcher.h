@@ -12,6 +12,7 @@
 #include "electrics/src/Entities/ElectricEntityId.h"
 
 namespace KestElectrics {
+class Config;
 class Context;
 class ElectricEntity;
 }  // namespace KestElectrics
@@ -89,15 +90,19 @@ std::unique_ptr<RequirementsFetcher> make_requirements_fetcher(const ActiveSessi
 // The settings of a results export, as the export dialog fills them.
 struct ResultsExportConfiguration {
   std::wstring name;  // the URF group name
+  const KestElectrics::Config* configuration = nullptr;
   const KestElectrics::Context* context = nullptr;  // none: every context
+  std::int32_t net_group_mode = 0;
   std::vector<const KestElectrics::ElectricEntity*> sources;  // sorted, no duplicates
   std::vector<const KestElectrics::ElectricEntity*> targets;
   bool clearance = true;
   bool creepage = true;
   bool inner = true;
   bool outer = true;
-  bool first_path_switch = false;
-  bool second_path_switch = false;
+  std::optional<std::int32_t> altitude_row;
+  std::uint64_t similarity_level = 3;
+  bool first_path_switch = false;   // only paths of Major entries
+  bool second_path_switch = false;  // only paths the user tagged as violations
   std::uint32_t max_paths_per_pair = 1;
 };
 

@@ -20,6 +20,7 @@
 #include "QuorlitexCore/src/Config/ConfigController.h"
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/IO/IOControllerImpl.h"
+#include "QuorlitexCore/src/IO/StandardTableIOImpl.h"
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
 #include "QuorlitexCore/src/Meta/MetaController.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
@@ -244,7 +245,7 @@ void build_services(StartupServices& s) {
 
   auto io = QuorlitexCore::IO::make_io_controller(
       make_session_factory(), std::make_unique<AutoSaverImpl>(), std::make_unique<InertUnzipper>(),
-      s.odb_importer, *s.file_types, s.registry.get(), std::make_unique<InertStandardTableIO>());
+      s.odb_importer, *s.file_types, s.registry.get(), QuorlitexCore::IO::make_standard_table_io());
 
   s.core = make_core(*s.active_session, std::move(view3d), std::move(io), std::move(meta),
                      std::move(config), std::move(computation));

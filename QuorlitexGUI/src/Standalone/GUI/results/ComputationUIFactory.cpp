@@ -1,4 +1,5 @@
 #include "QuorlitexGUI/src/Standalone/GUI/results/ComputationUIFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/results/ResultsExportImpl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -287,7 +288,7 @@ ResultsTabConfigSelector* ComputationUIFactory::create_config_selector() const {
       m_factory.CreateToolButton(m_resources.icon(QStringLiteral("metaimport")), ToolButtonType::OnDarkBackground);
   row->addWidget(button);
   auto* selector =
-      adopt(m_factory, new ResultsTabConfigSelector(std::move(model), combo, button, std::make_unique<ResultsExportImpl>()));
+      adopt(m_factory, new ResultsTabConfigSelector(std::move(model), combo, button, std::make_unique<ResultsExportImpl>(m_factory, m_file_dialog, m_progress, m_session)));
   selector->setLayout(row);
   m_session.changed.connect(selector->refresh_slot);
   button->hide();

@@ -9,7 +9,6 @@
 #include <exception>
 
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigSelector.h"
-#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "foundation/logging/Logger.h"
 
 namespace quorlitex {
@@ -18,21 +17,12 @@ namespace {
 
 constexpr wchar_t kChannel[] = L"Quorlitex";
 
-bool unavailable(const wchar_t* what) {
-  log_not_available(what);
-  return false;
-}
-
 void log_failure(const wchar_t* where, const std::exception& error) {
   KestUtil::get_logger()->log_warning(kChannel,
                                       std::wstring(where) + L": " + QString::fromUtf8(error.what()).toStdWString());
 }
 
 }  // namespace
-
-bool ResultsExportImpl::export_paths_to_step() { return unavailable(L"Export Paths to *.stp"); }
-bool ResultsExportImpl::export_paths_to_urf() { return unavailable(L"Export Paths to *.urf (Zuken)"); }
-bool ResultsExportImpl::export_violations() { return unavailable(L"Open Violation Matrix as Spreadsheet"); }
 
 ResultsTabConfigSelector::ResultsTabConfigSelector(std::unique_ptr<AvailableConfigsModel> model, QComboBox* combo,
                                                    QToolButton* export_button, std::unique_ptr<ResultsExport> exporter,

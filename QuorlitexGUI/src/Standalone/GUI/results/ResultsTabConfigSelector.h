@@ -4,7 +4,9 @@
 #include <QFrame>
 
 #include <memory>
+#include <optional>
 
+#include "QuorlitexCore/src/Computation/PathsFetcher.h"
 #include "foundation/events/Signal.h"
 
 class QComboBox;
@@ -19,20 +21,14 @@ class AvailableConfigsModel;
 class ResultsExport {
  public:
   virtual ~ResultsExport() = default;
-  virtual bool export_paths_to_step() = 0;
-  virtual bool export_paths_to_urf() = 0;
   virtual bool export_violations() = 0;
+  virtual bool export_paths_to_step() = 0;
   virtual bool can_export_urf() const = 0;
-};
+  virtual bool export_paths_to_urf() = 0;
 
-// This build writes no export files: every export logs "... is not available in this build"
-// and fails; the URF export is never offered.
-class ResultsExportImpl final : public ResultsExport {
- public:
-  bool export_paths_to_step() override;
-  bool export_paths_to_urf() override;
-  bool export_violations() override;
-  bool can_export_urf() const override { return false; }
+ private:
+  // The settings dialog; none when cancelled.
+  virtual std::optional<QuorlitexCore::Computation::ResultsExportConfiguration> get_export_paths_configuration() = 0;
 };
 
 class ResultsTabConfigSelector : public QFrame {
@@ -49,6 +45,7 @@ class ResultsTabConfigSelector : public QFrame {
   // Fills the export menu (the entries of show_export_menu).
   void fill_export_menu(QMenu& menu);
   void show_export_menu();
+  QToolButton* export_button() const { return m_export_button; }
 
  private:
   std::unique_ptr<AvailableConfigsModel> m_model;
