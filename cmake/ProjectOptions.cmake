@@ -56,7 +56,12 @@ find_program(QUORLITEX_PYTHON3 python3)
 # Sources that always compile on their own (relative to the repository root): the table's
 # lookup is kept apart from the validator so that a program may link without a table.
 set(QUORLITEX_UNITY_ALONE
-    foundation/deployment/ResourceFileTable.cpp)
+    foundation/deployment/ResourceFileTable.cpp
+    # The file loader and its tests stay out of the GUI groups (their tests build a program of
+    # their own around the controller).
+    QuorlitexGUI/src/Standalone/GUI/application/FileLoader.cpp
+    QuorlitexGUI/tests/FileLoaderTest.cpp
+    QuorlitexGUI/tests/LegacyRoadTest.cpp)
 
 # quorlitex_unity(<target>): the target's C++ sources compiled in groups.
 function(quorlitex_unity target)
