@@ -58,7 +58,12 @@ find_program(QUORLITEX_PYTHON3 python3)
 # spacenavd's header brings Xlib's macros (None, Unsorted, ...), which break later Qt headers.
 set(QUORLITEX_UNITY_ALONE
     foundation/deployment/ResourceFileTable.cpp
-    QuorlitexGUI/src/Standalone/GUI/mouse3d/SpnavReportSource.cpp)
+    QuorlitexGUI/src/Standalone/GUI/mouse3d/SpnavReportSource.cpp
+    # The file loader and its tests stay out of the GUI groups (their tests build a program of
+    # their own around the controller).
+    QuorlitexGUI/src/Standalone/GUI/application/FileLoader.cpp
+    QuorlitexGUI/tests/FileLoaderTest.cpp
+    QuorlitexGUI/tests/LegacyRoadTest.cpp)
 
 # quorlitex_unity(<target>): the target's C++ sources compiled in groups.
 function(quorlitex_unity target)

@@ -16,6 +16,9 @@
 #include "foundation/serialization/Serializer.h"
 #include "foundation/text/TextUtils.h"
 #include "QuorlitexCore/tests/QuietObserver.h"
+#include "LegacyTwoBoxes.h"
+#include "QuorlitexCore/src/Results/PathRecords.h"
+#include "electrics/src/Configurations/Config.h"
 
 namespace {
 
@@ -272,7 +275,7 @@ TEST_F(IOControllerFixture, FileTypeFollowsTheStepVariant) {
   }
 }
 
-TEST_F(IOControllerFixture, StandInsFailOrWarn) {
+TEST_F(IOControllerFixture, MissingFilesFailOrWarn) {
   EXPECT_THROW(controller->open_legacy_session(folder / "x.qxs", tables, observer, options),
                CoreOperationError);
   ASSERT_EQ(log.size(), 1u);
@@ -358,3 +361,47 @@ TEST(SessionRepair, IndicesNetsFiltersAndPaths) {
 }
 
 }  // namespace
+
+// An old processed session opened by the controller: read, anchors restored, converted into a
+// new session with its results listed and its ray scene built.
+TEST_F(IOControllerFixture, OldSessionIsConvertedWithItsResults) {
+  QuorlitexCoreTest::LegacyTwoBoxes boxes = QuorlitexCoreTest::make_legacy_two_boxes();
+  const fs::path path = write("v55_results.qxs", QuorlitexCoreTest::write_legacy_processed_session(boxes.file).bytes);
+  std::unique_ptr<Session> session = controller->open_legacy_session(path, tables, observer, options);
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(session->m_product_version.value, 3012);
+  EXPECT_EQ(session->m_model.m_faces.size(), boxes.model->m_model.m_faces.size());
+  ASSERT_EQ(session->m_computation_results.size(), 1u);
+  EXPECT_EQ(session->m_computation_results.begin()->second.paths.size(), 2u);
+  // Both paths are shorter than the 5.0 mm required: listed for the selected configuration.
+  EXPECT_EQ(session->m_session_view.get_config_selection().config,
+            session->current_domain().configs().front().uid());
+  EXPECT_EQ(session->m_session_view.get_paths().size(), 2u);
+  EXPECT_TRUE(session->m_ray_scene.is_built());
+}
+
+TEST_F(IOControllerFixture, OldSessionFailuresAndCancel) {
+  QuorlitexCoreTest::LegacyTwoBoxes boxes = QuorlitexCoreTest::make_legacy_two_boxes();
+  const std::string bytes = QuorlitexCoreTest::write_legacy_processed_session(boxes.file).bytes;
+  // A cut file: the reader fails, the failure is logged with the quoted path.
+  const fs::path cut = write("cut \\ \"x\".qxs", bytes.substr(0, bytes.size() / 2));
+  EXPECT_THROW(controller->open_legacy_session(cut, tables, observer, options), CoreOperationError);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].severity, KestUtil::Logger::Message);
+  EXPECT_EQ(log[0].text, L"Loading of \"" + KestUtil::utf8_to_wide(folder.string()) +
+                             L"/cut \\\\ \\\"x\\\".qxs\"failed.");
+  // A pair the configuration's matrix does not hold ends the load as a core error.
+  log.clear();
+  boxes.file.configurations[0][0].n = 1;
+  boxes.file.configurations[0][0].matrix = {-1};
+  const fs::path short_matrix = write("matrix.qxs", QuorlitexCoreTest::write_legacy_processed_session(boxes.file).bytes);
+  EXPECT_THROW(controller->open_legacy_session(short_matrix, tables, observer, options), CoreOperationError);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].text.rfind(L"Reason: ", 0), 0u);
+  // Cancelled: a cancel, never a session.
+  log.clear();
+  const fs::path whole = write("whole.qxs", bytes);
+  observer.cancel_state().set_cancelled();
+  EXPECT_THROW(controller->open_legacy_session(whole, tables, observer, options), CoreOperationCancelled);
+}

@@ -401,9 +401,11 @@ struct LegacyPathRecordSpec {
   int old_kind = 0;  // below format 24
   double geometry[12] = {1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1};
   int value_a = 1, value_b = 2, value_c = 0;
-  bool flag_a = true;
+  bool flag_a = true, flag_b = true, flag_c = true;  // flag_c from format 23
   int value_d = 4;
   std::vector<int> list_a{5}, list_b{};
+  std::array<bool, 3> flags_efg{true, false, true};  // format 11 on
+  bool flag_d = true;                                // format 39 on
   int value_g = 7, value_e = 8, value_f = 9;
 };
 struct LegacyResultSpec {
@@ -431,6 +433,7 @@ struct LegacyConfigurationSpec {
   int old_n = 3;  // below format 8: the square tables' entity count
   int old_table_size = -1;  // the stored size of each result table; -1: old_n
   std::vector<std::string> cell_comments{"  note "};
+  std::array<double, 3> cell_values{1.0, 2.0, 0.5};  // clearance, creepage, groove width
   std::vector<std::vector<LegacyResultSpec>> clearance{{LegacyResultSpec{}}};
   std::vector<std::vector<LegacyResultSpec>> creepage{{LegacyResultSpec{}}};
   std::vector<std::wstring> named_sets{L"Set"};
@@ -539,13 +542,13 @@ inline void write_legacy_result(LegacyBytes& out, int version, const LegacyResul
     }
     out.i32(p.value_a).i32(p.value_b);
     if (version >= 33) out.i32(p.value_c);
-    out.flag(p.flag_a).flag(true);
-    if (version >= 23) out.flag(true);
+    out.flag(p.flag_a).flag(p.flag_b);
+    if (version >= 23) out.flag(p.flag_c);
     out.i32(p.value_d);
     write_legacy_list(out, p.list_a);
     write_legacy_list(out, p.list_b);
-    if (version >= 11) out.flag(true).flag(false).flag(true);
-    if (version >= 39) out.flag(true);
+    if (version >= 11) out.flag(p.flags_efg[0]).flag(p.flags_efg[1]).flag(p.flags_efg[2]);
+    if (version >= 39) out.flag(p.flag_d);
     out.i32(p.value_g);
     if (version < 11) {
       out.i32(1);
@@ -610,7 +613,8 @@ inline void write_legacy_configuration(LegacyBytes& out, int version,
   for (int v : c.matrix) out.i32(v);
   out.i32(static_cast<std::int32_t>(c.cell_comments.size()));
   for (const std::string& comment : c.cell_comments) {
-    out.f64(1.0).f64(2.0).f64(0.5).narrow(comment).f64(4.0).f64(5.0).f64(6.0);
+    out.f64(c.cell_values[0]).f64(c.cell_values[1]).f64(c.cell_values[2]).narrow(comment);
+    out.f64(4.0).f64(5.0).f64(6.0);
   }
   for (const auto* lists : {&c.clearance, &c.creepage}) {
     out.i32(static_cast<std::int32_t>(lists->size()));

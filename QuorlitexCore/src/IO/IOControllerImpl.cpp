@@ -12,6 +12,9 @@
 #include "KestGeometry/src/Core/QxtFile.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/IO/FileKind.h"
+#include "QuorlitexCore/src/IO/LegacyResultsConversion.h"
+#include "QuorlitexCore/src/IO/LegacySessionConversion.h"
+#include "QuorlitexCore/src/IO/LegacySessionReader.h"
 #include "QuorlitexCore/src/IO/ODBImporter.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/IO/StandardTableIO.h"
@@ -227,13 +230,57 @@ FileKind IOControllerImpl::get_file_type(const fs::path& path, const OptionsAcce
   return detect_file_kind(path, m_file_types, options.step_import_variant());
 }
 
-// The legacy session import is not available in this build: every legacy file fails to load.
 std::unique_ptr<Session> IOControllerImpl::open_legacy_session(const fs::path& path,
-                                                               StandardTableList&,
-                                                               KestUtil::ProgressObserver&,
-                                                               const OptionsAccess&) {
-  KestUtil::get_logger()->log_message(kIOLogChannel, loading_failed_message(path));
-  throw CoreOperationError();
+                                                               StandardTableList& tables,
+                                                               KestUtil::ProgressObserver& observer,
+                                                               const OptionsAccess& options) {
+  const KestUtil::ProgressObserver::CancelState& cancel = observer.cancel_state();
+  auto check_cancel = [&cancel] {
+    if (cancel.is_cancelled()) throw CoreOperationCancelled();
+  };
+  std::unique_ptr<QXS2_Session> legacy;
+  try {
+    legacy = load_qxs2({path}, *m_factory, cancel);
+  } catch (const std::exception& e) {
+    log_loading_failed(path, e.what());
+    throw CoreOperationError();
+  } catch (...) {
+    log_loading_failed(path, nullptr);
+    throw CoreOperationError();
+  }
+  check_cancel();
+  if (!legacy) {
+    log_loading_failed(path, nullptr);
+    throw CoreOperationError();
+  }
+
+  Session& old = *legacy->session;
+  if (!check_session_integrity(old)) {
+    KestUtil::get_logger()->log_warning(kIOLogChannel, kBrokenSessionText);
+    throw CoreOperationError();
+  }
+  repair_session_indices(old);
+  std::unique_ptr<Session> session;
+  try {
+    refresh_loaded_session(old, cancel);
+    check_cancel();
+    restore_path_anchors(*legacy);
+    check_cancel();
+    session = m_factory->create();
+    session->reset_domains();
+    convert_qxs2_session(*legacy, *session, &tables, cancel);
+    check_cancel();
+  } catch (const CoreOperationException&) {
+    throw;
+  } catch (const std::exception& e) {
+    log_loading_failed(path, e.what());
+    throw CoreOperationError();
+  }
+  legacy.reset();
+  session->m_ray_scene.build(session->m_model, false);
+  refresh_path_list(*session, options);
+  check_cancel();
+  return session;
 }
 
 std::unique_ptr<Session> IOControllerImpl::open_session(const fs::path& path,

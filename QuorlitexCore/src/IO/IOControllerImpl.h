@@ -9,6 +9,7 @@
 
 #include "QuorlitexCore/src/IO/ElementReaders.h"
 #include "QuorlitexCore/src/IO/IOController.h"
+#include "QuorlitexCore/src/IO/IOLogChannel.h"
 #include "QuorlitexCore/src/IO/ODBImporter.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/IO/StandardTableIO.h"
@@ -30,9 +31,6 @@ class AutoSaver {
   // The guard ends the auto-save.
   virtual KestUtil::ScopeGuard auto_save(AutoSaveType type) = 0;
 };
-
-// The log channel of file operations.
-inline constexpr const wchar_t* kIOLogChannel = L"QuorlitexCore_IO";
 
 class IOControllerImpl final : public IOController {
  public:

@@ -5,7 +5,7 @@
 
 #include "QuorlitexCore/src/Config/ContextStandardTables.h"
 #include "QuorlitexCore/src/IO/DeprecatedStandardTable.h"
-#include "QuorlitexCore/src/IO/IOControllerImpl.h"
+#include "QuorlitexCore/src/IO/IOLogChannel.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Entities/ElectricNet.h"

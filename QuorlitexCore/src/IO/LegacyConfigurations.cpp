@@ -206,7 +206,8 @@ int LegacyConfigurationReader::read_configuration(QXS2_Configuration& c,
         int a, b;
         double v;
         if (!in.i32(a) || !in.i32(b) || !in.f64(v)) return code(kOverrideRead);
-        (*tables[t])[{a, b}] = v;
+        // Looked up as (smaller, larger): a pair stored the other way round stays reachable.
+        (*tables[t])[{std::min(a, b), std::max(a, b)}] = v;
       }
     }
   }
@@ -217,7 +218,7 @@ int LegacyConfigurationReader::read_configuration(QXS2_Configuration& c,
       for (std::int32_t i = 0; i < n; ++i) {
         int a, b;
         if (!in.i32(a) || !in.i32(b)) return code(kGalopRead);
-        tags->emplace(a, b);
+        tags->emplace(std::min(a, b), std::max(a, b));
       }
     }
   }

@@ -142,6 +142,26 @@ void orient(PathResult& record, const KestElectrics::Domain& domain) {
 
 }  // namespace
 
+namespace {
+
+// Ends, ids and merge of new records; the results they joined, or null without a complete
+// selection.
+ComputationResults* store_records(Session& session, const WorkflowSelection& selection,
+                                  const ResolvedSelection& resolved, std::vector<PathResult>& fresh) {
+  if (!selection.domain || !selection.config || !resolved.domain) return nullptr;
+
+  std::erase_if(fresh, [](const PathResult& r) { return r.details.conductors.empty(); });
+  for (PathResult& record : fresh) orient(record, *resolved.domain);
+
+  ComputationResults& results = session.m_computation_results[DomainConfigKey{*selection.domain, *selection.config}];
+  for (PathResult& record : fresh) record.path_id = static_cast<std::uint32_t>(results.next_path_id++);
+
+  merge_path_results(std::move(fresh), results.paths, session.m_session_view);
+  return &results;
+}
+
+}  // namespace
+
 void store_computation_results(Session& session, const WorkflowSelection& selection,
                                const std::vector<PairRequest>& clearance_requests,
                                std::vector<KestElectrics::ContextPath>&& clearance_paths,
@@ -154,18 +174,20 @@ void store_computation_results(Session& session, const WorkflowSelection& select
 
   const ResolvedSelection resolved = session.resolve_selection(selection);
   if (analysis) analysis(session, resolved, fresh);
-  if (!selection.domain || !selection.config || !resolved.domain) return;
+  ComputationResults* results = store_records(session, selection, resolved, fresh);
+  if (results == nullptr) return;
+  results->parameter_storage.add(clearance_requests);
+  results->parameter_storage.add(creepage_requests);
+  mark_similar_path_results(results->paths, kDefaultSimilarity);
+  deselect_hidden_paths(session.m_session_view);
+}
 
-  std::erase_if(fresh, [](const PathResult& r) { return r.details.conductors.empty(); });
-  for (PathResult& record : fresh) orient(record, *resolved.domain);
-
-  ComputationResults& results = session.m_computation_results[DomainConfigKey{*selection.domain, *selection.config}];
-  for (PathResult& record : fresh) record.path_id = static_cast<std::uint32_t>(results.next_path_id++);
-
-  merge_path_results(std::move(fresh), results.paths, session.m_session_view);
-  results.parameter_storage.add(clearance_requests);
-  results.parameter_storage.add(creepage_requests);
-  mark_similar_path_results(results.paths, kDefaultSimilarity);
+void store_path_results(Session& session, const WorkflowSelection& selection, std::vector<PathResult>&& fresh) {
+  const ResolvedSelection resolved = session.resolve_selection(selection);
+  classify_paths(fresh, session, resolved);
+  ComputationResults* results = store_records(session, selection, resolved, fresh);
+  if (results == nullptr) return;
+  mark_similar_path_results(results->paths, kDefaultSimilarity);
   deselect_hidden_paths(session.m_session_view);
 }
 

@@ -60,6 +60,11 @@ void store_computation_results(Session& session, const WorkflowSelection& select
                                const std::vector<PairRequest>& creepage_requests,
                                std::vector<KestElectrics::ContextPath>&& creepage_paths);
 
+// Stores records made elsewhere (user tags, comments and views kept) as a computation's paths
+// are stored: classified, given ends and ids, merged, similar paths marked. No request is
+// recorded as covered.
+void store_path_results(Session& session, const WorkflowSelection& selection, std::vector<PathResult>&& fresh);
+
 // Marks similar paths of the view's domain and configuration at the level (results created
 // empty when missing), then deselects hidden paths. Nothing without a complete selection.
 void mark_similar_paths_of_selection(Session& session, std::uint64_t level);
