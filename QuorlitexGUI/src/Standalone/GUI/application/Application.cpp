@@ -51,6 +51,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigUI.h"
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
 #include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
@@ -545,7 +547,7 @@ void Application::connect_form() {
                    }));
   f.actionBugReport->deleteLater();
   QObject::connect(f.actionFeedback, &QAction::triggered,
-                   guarded([this](bool) { feedback_dialog.open_dialog(); }));
+                   guarded([this](bool) { feedback_dialog.show_wizard(); }));
   QObject::connect(f.actionNews, &QAction::triggered, [](bool) {});
   f.actionNews->setEnabled(false);
   QObject::connect(f.actionUpdate, &QAction::triggered,
@@ -645,6 +647,8 @@ void Application::late_initialize() {
   qApp->setStyleSheet(first + second);
 
   active->changed.connect(session_changed_slot);
+  bug_report_dialog.initialize();
+  feedback_dialog.initialize();
 
   late_initialized = true;
   for (auto& step : pending_after_late_init) QTimer::singleShot(0, this, std::move(step));
