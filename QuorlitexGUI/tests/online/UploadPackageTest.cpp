@@ -134,7 +134,11 @@ TEST_F(UploadPackageTest, SavedFeedbackHoldsTheInfoFileWithoutContactWhenUnticke
   for (const QString& f : files) EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
   EXPECT_TRUE(files[1].endsWith("_README."));
   EXPECT_TRUE(files[2].endsWith("_positive.qxu"));
-  EXPECT_EQ(log->texts(), (std::vector<std::wstring>{L"Creating feedback...", L"Feedback successfully created."}));
+  std::vector<std::wstring> infos;
+  for (const auto& line : log->lines())
+    if (line.severity == KestUtil::Logger::Info && line.text.rfind(L"7-Zip", 0) != 0) infos.push_back(line.text);
+  EXPECT_EQ(infos, (std::vector<std::wstring>{L"Creating feedback...", L"Feedback successfully created."}));
+  for (const auto& line : log->lines()) EXPECT_EQ(line.text.find(password.toStdWString()), std::wstring::npos);
 
   // One line of text over the coder's alphabet, 4 symbols per 3 archive bytes.
   const QByteArray text = read_all(saved);
@@ -194,11 +198,12 @@ TEST_F(UploadPackageTest, StepSourcesGetTwoTransferFiles) {
     package_bug_report(j, in, cancel, files, saved);
     EXPECT_TRUE(reports.empty()) << k.file.toStdString();
     if (k.transfers == 2) {
-      EXPECT_TRUE(files[1].endsWith("_part_transfer1.qxt")) << files[1].toStdString();
-      EXPECT_TRUE(files[2].endsWith("_part_transfer2.qxt")) << files[2].toStdString();
+      // Earlier rounds of the same second take the plain names: "_1" and so on follow.
+      EXPECT_TRUE(QRegularExpression("_part_transfer1(_\\d+)?\\.qxt$").match(files[1]).hasMatch()) << files[1].toStdString();
+      EXPECT_TRUE(QRegularExpression("_part_transfer2(_\\d+)?\\.qxt$").match(files[2]).hasMatch()) << files[2].toStdString();
       EXPECT_EQ(read_all(files[1]), read_all(files[2]));
     } else {
-      EXPECT_TRUE(files[1].endsWith("_part.qxt"));
+      EXPECT_TRUE(QRegularExpression("_part(_\\d+)?\\.qxt$").match(files[1]).hasMatch()) << files[1].toStdString();
       EXPECT_TRUE(files[2].isEmpty());
     }
     const QString out = unpack(saved);

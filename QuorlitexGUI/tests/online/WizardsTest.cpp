@@ -36,6 +36,17 @@
 namespace quorlitex {
 namespace {
 
+// Types the text as key presses (textEdited follows), also characters beyond ASCII.
+void type(QWidget* widget, const QString& text) {
+  for (QChar c : text) {
+    if (c.unicode() < 128) {
+      QTest::keyClicks(widget, QString(c));
+    } else {
+      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_A, QString(c), Qt::NoModifier);
+    }
+  }
+}
+
 class WizardTest : public ::testing::Test {
  protected:
   WizardTest()
@@ -82,7 +93,7 @@ class FeedbackWizard : public WizardTest {
 TEST_F(FeedbackWizard, ContactIsStoredOnlyWithConsentAndComesBack) {
   run([&] {
     to_contact_page(f().typeConstructive, f().constructiveDescription);
-    QTest::keyClicks(f().contactCompany, "ACME Grüße");
+    type(f().contactCompany, "ACME Grüße");
     QTest::keyClicks(f().contactName, "Jane");
     QTest::keyClicks(f().contactMail, "jane@example.com");
     EXPECT_FALSE(f().next->isEnabled());
@@ -145,7 +156,7 @@ TEST_F(FeedbackWizard, MailCheck) {
     f().contactCheck->click();
     for (const Case& k : cases) {
       f().contactMail->clear();
-      QTest::keyClicks(f().contactMail, k.mail);
+      type(f().contactMail, QString::fromUtf8(k.mail));
       EXPECT_EQ(f().next->isEnabled(), k.valid) << k.mail;
     }
   });

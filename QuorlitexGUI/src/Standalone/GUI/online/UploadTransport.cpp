@@ -236,7 +236,8 @@ QString UploadTransport::notification_body(UploadSide side, const QString& remot
     body += "\r\n";
   }
   if (!f.description.isEmpty()) body += "Info:\r\n" + f.description + "\r\n";
-  body.chop(2);
+  // The body never ends with a line break (a feedback without description has two).
+  while (body.endsWith("\r\n")) body.chop(2);
   return body;
 }
 
