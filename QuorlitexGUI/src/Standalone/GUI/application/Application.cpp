@@ -431,6 +431,7 @@ void GlContextRelease::make_current(Widget* view) {
 // view's context current, the members in reverse order (slots disconnect before any tool or the
 // core goes); the context is released after the last of them.
 Application::~Application() {
+  ReportServices::register_application(nullptr);
   results_tab_.reset();
   destroy_config_ui();
   WorkflowState::destroy();
@@ -647,6 +648,11 @@ void Application::late_initialize() {
   qApp->setStyleSheet(first + second);
 
   active->changed.connect(session_changed_slot);
+  ReportServices::register_application([this](ReportServices& s) {
+    s.model_name = [this] { return active->read().m_model.m_name; };
+    s.save_session = [this](const std::filesystem::path& path) { return facade->save_session(path); };
+    s.cti_for_all_volumes = [this] { return facade->has_cti_for_all_volumes(); };
+  });
   bug_report_dialog.initialize();
   feedback_dialog.initialize();
 

@@ -13,10 +13,8 @@
 #include <QStackedWidget>
 #include <QUrl>
 
-#include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/BugReportForm.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/WizardParts.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
@@ -59,8 +57,8 @@ BugReport::BugReport(QWidget* parent, std::shared_ptr<KestUtil::ProgressObserver
   };
   open_folder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
   cti_for_all_volumes = [] {
-    auto* app = dynamic_cast<Application*>(Base::instance());
-    return app && app->core().has_cti_for_all_volumes();
+    const ReportServices s = ReportServices::from_application();
+    return s.cti_for_all_volumes && s.cti_for_all_volumes();
   };
 }
 

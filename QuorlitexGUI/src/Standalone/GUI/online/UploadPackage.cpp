@@ -7,11 +7,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/QxtFile.h"
-#include "QuorlitexCore/src/Core/Core.h"
-#include "QuorlitexCore/src/Session/ActiveSession.h"
-#include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "foundation/deployment/FileTextCoder.h"
 #include "foundation/deployment/ResourceFileValidation.h"
@@ -123,21 +119,25 @@ bool load_assembly(const std::wstring& source, const std::wstring& target,
   }
 }
 
+namespace {
+std::function<void(ReportServices&)>& application_filler() {
+  static std::function<void(ReportServices&)> fill;
+  return fill;
+}
+}  // namespace
+
+void ReportServices::register_application(std::function<void(ReportServices&)> fill) {
+  application_filler() = std::move(fill);
+}
+
 ReportServices ReportServices::from_application() {
   ReportServices s;
   s.temporary_folder = [] {
     Base* base = Base::instance();
     return base ? base->options().getTemporaryDirectory() : QString();
   };
-  s.model_name = [] {
-    auto* app = dynamic_cast<Application*>(Base::instance());
-    return app ? app->session().read().m_model.m_name : std::string();
-  };
-  s.save_session = [](const std::filesystem::path& path) {
-    auto* app = dynamic_cast<Application*>(Base::instance());
-    return app ? app->core().save_session(path) : -1;
-  };
   s.load_assembly = &quorlitex::load_assembly;
+  if (application_filler()) application_filler()(s);
   return s;
 }
 

@@ -36,8 +36,12 @@ struct ReportServices {
   std::function<bool(const std::wstring&, const std::wstring&, KestUtil::ProgressObserver::CancelState&, bool)>
       load_assembly;
   std::function<QString()> temporary_folder;  // "/"-terminated; empty when unusable
-  // From the running controller (Base::instance).
+  std::function<bool()> cti_for_all_volumes;  // of the current session
+  // The temporary folder of the controller's options, the assembly conversion and what the
+  // controller registered.
   static ReportServices from_application();
+  // The controller fills in its session access (an empty function withdraws it).
+  static void register_application(std::function<void(ReportServices&)> fill);
 };
 
 struct BugReportInput {

@@ -6,7 +6,7 @@
 
 #include "QuorlitexBuildConfiguration.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Version.h"
 #include "foundation/deployment/UpdateCode.h"
 #include "foundation/logging/Logger.h"
 
