@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QLocale>
@@ -46,6 +47,8 @@
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
 #include "electrics/src/Configurations/Config.h"
@@ -685,7 +688,6 @@ TEST_F(Viewer, RequestsForUnavailableServicesAreLoggedInThePane) {
   tables_requested.connect(app->standard_tables_request_slot());
   const Case cases[] = {
       {"standard tables", [&] { tables_requested.emit(); }, "The standard-tables editor"},
-      {"feedback", [] { f().actionFeedback->trigger(); }, "The feedback"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -694,8 +696,22 @@ TEST_F(Viewer, RequestsForUnavailableServicesAreLoggedInThePane) {
     QTRY_VERIFY_WITH_TIMEOUT(mark.since().contains(c.warning + " is not available in this build"), 2000);
     EXPECT_TRUE(boxes.isEmpty());
   }
-  EXPECT_FALSE(app->feedback().isVisible());
   EXPECT_TRUE(Base::exists());
+}
+
+// The feedback action opens the feedback wizard on its first page; closing it ends the call.
+TEST_F(Viewer, FeedbackActionOpensTheWizard) {
+  bool shown = false;
+  int page = -1;
+  QTimer::singleShot(0, [&] {
+    shown = app->feedback().isVisible();
+    page = app->feedback().findChild<QStackedWidget*>("stacked")->currentIndex();
+    app->feedback().close();
+  });
+  f().actionFeedback->trigger();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(page, 0);
+  EXPECT_FALSE(app->feedback().isVisible());
 }
 
 // The View3D controller reads and writes the view features through the tool bar; a stored

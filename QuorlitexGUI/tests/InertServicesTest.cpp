@@ -82,8 +82,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
   QSettings settings(kOrganisation, kApplication);
   FileDialog files(nullptr, settings, QCoreApplication::applicationDirPath());
-  BugReport bug_report(nullptr, nullptr, files);
-  Feedback feedback(nullptr, nullptr, files);
   DocumentationManager documentation(nullptr, nullptr, files);
   StandardTablesUIQT tables_editor;
   InertStandardTableIO table_io;
@@ -97,8 +95,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
     std::function<bool()> fails;  // true when the call failed as it must
   };
   const Case cases[] = {
-      {L"The problem report", [&] { return !bug_report.open_dialog(); }},
-      {L"The feedback", [&] { return !feedback.open_dialog(); }},
       {L"The documentation", [&] { return !documentation.open_dialog(); }},
       {L"The standard-tables editor", [&] { return !tables_editor.open(); }},
       {L"Reading standard-table files",
@@ -150,7 +146,7 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
     EXPECT_EQ(lines.back().text, expected);
     EXPECT_EQ(lines.back().severity, KestUtil::Logger::Severity::Warning);
   }
-  for (const QDialog* dialog : std::initializer_list<const QDialog*>{&bug_report, &feedback, &documentation})
+  for (const QDialog* dialog : std::initializer_list<const QDialog*>{&documentation})
     EXPECT_FALSE(dialog->isVisible());
 }
 

@@ -32,6 +32,8 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/RegistryQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"

@@ -70,25 +70,31 @@ bool replace_contents(const fs::path& path, const std::string& bytes) {
 
 std::string encode_bytes(std::string_view bytes) {
   std::string text;
-  text.reserve(coded_length(bytes.size()));
+  encode_bytes_into(bytes, text);
+  return text;
+}
+
+void encode_bytes_into(std::string_view bytes, std::string& text) {
+  text.resize(coded_length(bytes.size()));
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  char* out = text.data();
   const size_t n = bytes.size();
   size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    text += coder_alphabet[b[i] >> 2];
-    text += coder_alphabet[((b[i] & 0x03) << 4) | (b[i + 1] >> 4)];
-    text += coder_alphabet[((b[i + 1] & 0x0F) << 2) | (b[i + 2] >> 6)];
-    text += coder_alphabet[b[i + 2] & 0x3F];
+  for (; i + 3 <= n; i += 3, out += 4) {
+    const unsigned group = (unsigned{b[i]} << 16) | (unsigned{b[i + 1]} << 8) | b[i + 2];
+    out[0] = coder_alphabet[group >> 18];
+    out[1] = coder_alphabet[(group >> 12) & 0x3F];
+    out[2] = coder_alphabet[(group >> 6) & 0x3F];
+    out[3] = coder_alphabet[group & 0x3F];
   }
   if (const size_t rest = n - i; rest > 0) {
     const unsigned b0 = b[i];
     const unsigned b1 = rest == 2 ? b[i + 1] : 0;
-    text += coder_alphabet[b0 >> 2];
-    text += coder_alphabet[((b0 & 0x03) << 4) | (b1 >> 4)];
-    if (rest == 2) text += coder_alphabet[(b1 & 0x0F) << 2];
-    text.append(3 - rest, coder_pad);
+    out[0] = coder_alphabet[b0 >> 2];
+    out[1] = coder_alphabet[((b0 & 0x03) << 4) | (b1 >> 4)];
+    out[2] = rest == 2 ? coder_alphabet[(b1 & 0x0F) << 2] : coder_pad;
+    out[3] = coder_pad;
   }
-  return text;
 }
 
 std::optional<std::string> decode_bytes(std::string_view text) {

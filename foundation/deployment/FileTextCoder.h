@@ -31,6 +31,8 @@ bool encode_file(const std::filesystem::path& path);
 bool decode_file(const std::filesystem::path& path);
 
 std::string encode_bytes(std::string_view bytes);
+// The same into text, whose storage is reused (resized to the coded length).
+void encode_bytes_into(std::string_view bytes, std::string& text);
 // Decodes up to the first "=" (a trailing single symbol gives no byte). Nothing when the
 // text holds a byte that is neither an alphabet symbol nor "=".
 std::optional<std::string> decode_bytes(std::string_view text);

@@ -51,6 +51,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigUI.h"
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
 #include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
@@ -526,6 +528,7 @@ void GlContextRelease::make_current(Widget* view) {
 // view's context current, the members in reverse order (slots disconnect before any tool or the
 // core goes); the context is released after the last of them.
 Application::~Application() {
+  ReportServices::register_application(nullptr);
   results_tab_.reset();
   destroy_config_ui();
   WorkflowState::destroy();
@@ -639,7 +642,7 @@ void Application::connect_form() {
                    }));
   f.actionBugReport->deleteLater();
   QObject::connect(f.actionFeedback, &QAction::triggered,
-                   guarded([this](bool) { feedback_dialog.open_dialog(); }));
+                   guarded([this](bool) { feedback_dialog.show_wizard(); }));
   QObject::connect(f.actionNews, &QAction::triggered, [](bool) {});
   f.actionNews->setEnabled(false);
   QObject::connect(f.actionUpdate, &QAction::triggered,
@@ -740,6 +743,13 @@ void Application::late_initialize() {
   qApp->setStyleSheet(first + second);
 
   active->changed.connect(session_changed_slot);
+  ReportServices::register_application([this](ReportServices& s) {
+    s.model_name = [this] { return active->read().m_model.m_name; };
+    s.save_session = [this](const std::filesystem::path& path) { return facade->save_session(path); };
+    s.cti_for_all_volumes = [this] { return facade->has_cti_for_all_volumes(); };
+  });
+  bug_report_dialog.initialize();
+  feedback_dialog.initialize();
 
   late_initialized = true;
   for (auto& step : pending_after_late_init) QTimer::singleShot(0, this, std::move(step));

@@ -33,6 +33,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/GuardedApplication.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
 #include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneDebugUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneTreeUI.h"
 #include "QuorlitexCore/src/View/CuttingPlaneController.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/Version.h"
 
 class QSettings;
 class QSurfaceFormat;
@@ -65,7 +66,6 @@ class QtMemoryCheckerDebug;
 class QtResources;
 
 inline constexpr const char* kApplicationName = "Quorlitex Viewer 3";
-inline constexpr const char* kApplicationVersion = "3.016";
 inline constexpr const char* kLoggerConfigFile = "loggerConfig.ini";
 
 // What main owns for the whole run, in construction order, destroyed in reverse order after

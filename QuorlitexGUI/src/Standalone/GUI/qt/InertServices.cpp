@@ -31,12 +31,6 @@ bool InertDialog::open_dialog() {
   return false;
 }
 
-BugReport::BugReport(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress, FileDialog& file_dialog)
-    : InertDialog(parent, std::move(progress), file_dialog, L"The problem report") {}
-
-Feedback::Feedback(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress, FileDialog& file_dialog)
-    : InertDialog(parent, std::move(progress), file_dialog, L"The feedback") {}
-
 DocumentationManager::DocumentationManager(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress,
                                            FileDialog& file_dialog)
     : InertDialog(parent, std::move(progress), file_dialog, L"The documentation") {}

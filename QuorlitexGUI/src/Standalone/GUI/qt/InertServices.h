@@ -40,7 +40,7 @@ class InertServerRequestFactory final : public QuorlitexCore::ServerRequestFacto
   QObject context;
 };
 
-// A top-level dialog of a later subsystem (problem report, feedback, documentation): the
+// A top-level dialog of a later subsystem (documentation): the
 // progress observers of its own factory use it as their parent; it is never shown.
 class InertDialog : public QDialog {
  public:
@@ -54,16 +54,6 @@ class InertDialog : public QDialog {
   std::shared_ptr<ProgressObserverFactoryQt> progress;
   FileDialog& file_dialog;
   std::wstring what;
-};
-
-class BugReport final : public InertDialog {
- public:
-  BugReport(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress, FileDialog& file_dialog);
-};
-
-class Feedback final : public InertDialog {
- public:
-  Feedback(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress, FileDialog& file_dialog);
 };
 
 // The documentation dialog. Its selection signal reaches the controller's workflow-selection
