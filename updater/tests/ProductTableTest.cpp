@@ -32,7 +32,9 @@ TEST(ProductTable, NumbersMapToRows) {
     EXPECT_EQ(id, c.id) << c.number;
     EXPECT_EQ(server_product_number(id), c.service) << c.number;
     EXPECT_EQ(product_executable_name(id).has_value(), c.executable != nullptr);
-    if (c.executable) EXPECT_EQ(*product_executable_name(id), QString::fromLatin1(c.executable));
+    if (c.executable) {
+      EXPECT_EQ(*product_executable_name(id), QString::fromLatin1(c.executable));
+    }
     if (c.display) EXPECT_EQ(*product_display_name(id), QString::fromLatin1(c.display));
     else EXPECT_FALSE(product_display_name(id));
   }
