@@ -2,7 +2,7 @@
 
 #include <QSettings>
 
-#include "foundation/network/HttpsSettings.h"
+#include "foundation/deployment/ProductSettings.h"
 
 namespace QuorlitexDeployment {
 

@@ -17,12 +17,12 @@
 
 #include <optional>
 
+#include "foundation/deployment/ProductSettings.h"
+
 class QSettings;
 
 namespace QuorlitexDeployment {
 
-inline constexpr const char* kSettingsOrganization = "Quorlitex";
-inline constexpr const char* kSettingsApplication = "Quorlitex Viewer 3";
 inline constexpr const char* kOnlineGroup = "Online";
 inline constexpr const char* kDefaultUpdateService = "https://update.quorlitex.example/service";
 inline constexpr int kDefaultRequestTimeoutMs = 30000;

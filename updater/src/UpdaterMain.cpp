@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "foundation/deployment/FilesToken.h"
+#include "foundation/deployment/UpdateJournal.h"
 #include "foundation/deployment/UpdaterSettings.h"
 #include "foundation/logging/Logger.h"
 #include "updater/src/ProductTable.h"
@@ -44,6 +45,19 @@ std::optional<fs::path> enter_private_work_folder() {
   fs::current_path(pattern, error);
   if (error) return std::nullopt;
   return fs::path(pattern);
+}
+
+// An update killed half-way is rolled back before the command line is checked, so the files
+// token is computed over a whole installation. Only a caller that knows the updater
+// password gets this far.
+void recover_before_check(const QStringList& arguments, const QuorlitexDeployment::UpdaterSettings& settings) {
+  if (arguments.size() != 6 && arguments.size() != 7) return;
+  const QString digest =
+      QString::fromLatin1(QCryptographicHash::hash(arguments[4].toUtf8(), QCryptographicHash::Md5).toHex());
+  if (digest != settings.password_digest) return;
+  const QFileInfo directory(arguments[1]);
+  if (!directory.isDir()) return;
+  QuorlitexDeployment::recover_update(fs::path(arguments[1].toStdString()));
 }
 
 }  // namespace
@@ -146,6 +160,7 @@ int updater_main(int argc, char** argv) {
   application.setStyleSheet(load_style_sheet());
   const QuorlitexDeployment::UpdaterSettings settings = QuorlitexDeployment::read_product_updater_settings();
   UpdaterConfiguration configuration{settings, QuorlitexDeployment::read_product_https_settings()};
+  recover_before_check(application.arguments().mid(1), settings);
   const UpdaterArguments arguments = parse_arguments(application.arguments().mid(1), settings);
   const std::optional<fs::path> private_folder = enter_private_work_folder();
 

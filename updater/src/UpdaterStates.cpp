@@ -116,6 +116,8 @@ bool DownloadState::run() {
 }
 
 void DownloadState::on_response(QuorlitexDeployment::ServerAccess::ServerResponse response) {
+  // A response after a cancel belongs to no running state: nothing is written.
+  if (context.current_state() != this) return;
   bool ok = false;
   try {
     if (!fetching_signature) {

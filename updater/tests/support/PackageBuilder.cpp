@@ -40,8 +40,13 @@ bool write_zip(const fs::path& path, const std::vector<ZipMember>& members, cons
     if (member.kind == ZipMember::Symlink) {
       ok = ok && zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                                   static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16) == 0;
-    } else if (!password.empty()) {
-      ok = ok && zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, password.c_str()) == 0;
+    } else {
+      // Regular files, executable (the test programs run after their installation).
+      ok = ok && zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                                  static_cast<zip_uint32_t>(S_IFREG | 0755) << 16) == 0;
+      if (!password.empty())
+        ok = ok &&
+             zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, password.c_str()) == 0;
     }
   }
   if (zip_close(zip) != 0) {
@@ -69,8 +74,12 @@ QByteArray sign_file(const fs::path& file, const fs::path& private_key_pem) {
   return ok ? QByteArray(reinterpret_cast<const char*>(signature), static_cast<qsizetype>(length)) : QByteArray();
 }
 
-fs::path test_private_key() { return fs::path(quorlitex_test_data_dir()) / "signing/test_signing_key.pem"; }
-fs::path other_private_key() { return fs::path(quorlitex_test_data_dir()) / "signing/other_signing_key.pem"; }
+fs::path test_private_key() {
+  return fs::path(quorlitex_source_dir()) / "updater/tests/data/signing/test_signing_key.pem";
+}
+fs::path other_private_key() {
+  return fs::path(quorlitex_source_dir()) / "updater/tests/data/signing/other_signing_key.pem";
+}
 
 QJsonObject make_manifest(int installed_version, int package_version, const std::vector<PackageFile>& updated,
                           const std::vector<PackageFile>& created, const std::vector<std::string>& removed,
