@@ -6,7 +6,6 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/text/QtText.h"
 #include "updater/src/FileHelpers.h"
-#include "updater/src/UpdaterStates.h"
 
 namespace QuorlitexUpdater {
 
@@ -20,17 +19,8 @@ StateContext::StateContext(UpdaterArguments arguments, UpdateData& data, Progres
 StateContext::~StateContext() = default;
 
 void StateContext::build_state_graph() {
-  nodes[Initial].state = std::make_unique<InitialState>(*this);
-  nodes[Download].state = std::make_unique<DownloadState>(*this);
-  nodes[LocalFile].state = std::make_unique<LocalFileState>(*this);
-  nodes[Unzip].state = std::make_unique<UnzipState>(*this);
-  nodes[Validate].state = std::make_unique<ValidateUpdateInfoState>(*this);
-  nodes[Backup].state = std::make_unique<BackupState>(*this);
-  nodes[Update].state = std::make_unique<UpdateState>(*this);
-  nodes[Restore].state = std::make_unique<RestoreBackupState>(*this);
-  nodes[Success].state = std::make_unique<FinalState>(*this, L"SuccessState");
-  nodes[Failed].state = std::make_unique<FinalState>(*this, L"FailedState");
-  nodes[Cancel].state = std::make_unique<FinalState>(*this, L"CancelState");
+  std::array<std::unique_ptr<State>, kNodeCount> states = make_update_states(*this);
+  for (std::size_t i = 0; i < kNodeCount; ++i) nodes[i].state = std::move(states[i]);
   auto link = [this](Node node, StateNode* success, Node failure) {
     nodes[node].success = success;
     nodes[node].failure = &nodes[failure];

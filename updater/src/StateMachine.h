@@ -74,4 +74,7 @@ class FinalState final : public State {
   std::wstring_view state_name;
 };
 
+// The eleven states in node order (defined with the states).
+std::array<std::unique_ptr<State>, StateContext::kNodeCount> make_update_states(StateContext& context);
+
 }  // namespace QuorlitexUpdater

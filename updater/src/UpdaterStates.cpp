@@ -59,6 +59,20 @@ bool holds_only_files_and_folders(const fs::path& root) {
 
 }  // namespace
 
+std::array<std::unique_ptr<State>, StateContext::kNodeCount> make_update_states(StateContext& context) {
+  return {std::make_unique<InitialState>(context),
+          std::make_unique<DownloadState>(context),
+          std::make_unique<LocalFileState>(context),
+          std::make_unique<UnzipState>(context),
+          std::make_unique<ValidateUpdateInfoState>(context),
+          std::make_unique<BackupState>(context),
+          std::make_unique<UpdateState>(context),
+          std::make_unique<RestoreBackupState>(context),
+          std::make_unique<FinalState>(context, L"SuccessState"),
+          std::make_unique<FinalState>(context, L"FailedState"),
+          std::make_unique<FinalState>(context, L"CancelState")};
+}
+
 bool save_bytes(const fs::path& path, const QByteArray& bytes) {
   QSaveFile file(qpath(path));
   if (!file.open(QIODevice::WriteOnly)) return false;
