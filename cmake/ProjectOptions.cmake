@@ -181,12 +181,16 @@ function(quorlitex_test_options target)
   target_compile_options(${target} PRIVATE -O1)
 endfunction()
 
-# quorlitex_layer(<name> <dir> [DEPS ...]): a static library of every .cpp under <dir>
-# (tests excluded), with the repository root as include path.
+# quorlitex_layer(<name> <dir> [DEPS ...] [EXCLUDE regex ...]): a static library of every .cpp
+# under <dir> (tests and sources matching an EXCLUDE pattern left out), with the repository root
+# as include path.
 function(quorlitex_layer name dir)
-  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
+  foreach(pattern IN LISTS L_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${pattern}")
+  endforeach()
   if(NOT srcs)
     # Header-only so far.
     add_library(${name} INTERFACE)

@@ -150,32 +150,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
     EXPECT_FALSE(dialog->isVisible());
 }
 
-// A request is answered once, later, with the empty response of a failed request; none is
-// answered once the factory is gone.
-TEST(InertServices, ServerRequestsAreAnsweredAsFailedOnTheNextPass) {
-  testing::ScopedRecordingLogger log({L"Quorlitex"});
-  int answers = 0;
-  bool empty = false;
-  {
-    InertServerRequestFactory factory;
-    factory.start_server_request({"https://127.0.0.1/feedback", {{"text", "hello"}}},
-                                 [&](const QuorlitexCore::ServerRequestResponse& r) {
-                                   ++answers;
-                                   empty = r.empty();
-                                 });
-    EXPECT_EQ(answers, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 2000);
-    EXPECT_TRUE(empty);
-    QTest::qWait(20);
-    EXPECT_EQ(answers, 1);
-    factory.start_server_request({}, [&](const QuorlitexCore::ServerRequestResponse&) { ++answers; });
-  }
-  QTest::qWait(20);
-  EXPECT_EQ(answers, 1);
-  ASSERT_EQ(log->texts().size(), 2u);
-  EXPECT_EQ(log->texts().front(), L"The online service is not available in this build");
-}
-
 // The altitude-correction library over its settings group: the director's load fails through
 // the unavailable reader, its dialog chooses nothing, and every item is valid.
 TEST(InertServices, AltitudeCorrectionDirectorFailsThroughItsStandIns) {

@@ -34,6 +34,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/ServerRequestQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/RegistryQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
@@ -114,7 +115,7 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
   EXPECT_EQ(services.server_request_factory, nullptr);
   EXPECT_EQ(services.registry, nullptr);
   EXPECT_NE(dynamic_cast<RegistryQt*>(&app->registry()), nullptr);
-  EXPECT_NE(dynamic_cast<InertServerRequestFactory*>(&app->server_request_factory()), nullptr);
+  EXPECT_NE(dynamic_cast<ServerRequestFactoryQt*>(&app->server_request_factory()), nullptr);
   EXPECT_EQ(&app->documentation_manager(), services.documentation_manager.get());
   EXPECT_EQ(&app->bug_report(), services.bug_report.get());
   EXPECT_EQ(&app->feedback(), services.feedback.get());
@@ -296,8 +297,8 @@ TEST(Startup, StartupFileLoadsAfterLateInitialisation) {
   EXPECT_EQ(KestUtil::to_qstring(*app->startup_file()), QFileInfo(file).canonicalFilePath());
 
   News news;
-  Update update;
-  StartupSequenceT<News, Update, Application> sequence(news, update, *app);
+  ImmediateUpdate update;
+  StartupSequenceT<News, ImmediateUpdate, Application> sequence(news, update, *app);
   executeInEventLoop([app, &sequence] {
     app->after_late_initialization([&sequence] { sequence.continueAt(decltype(sequence)::Base); });
   });

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the viewer on one X display (started by run-headless.sh, fresh HOME and XDG folders):
 #  - with a refused command line ("a b") it ends at once with exit code 0 and never shows a
-#    window; "-update" shows no window either and ends on its own;
+#    window; "-update" shows no window either and ends on its own (no service reachable);
 #  - with a missing file its window opens and the log says why the file cannot be opened;
 #  - with a session file it loads it, logs the success line with the absolute path and, on
 #    SIGTERM, logs "Exiting...", exits with 0 and leaves no trail file;
@@ -52,10 +52,13 @@ kill -TERM "$pid"
 wait "$pid"
 grep -q "Cannot open missing.qxs3: the file does not exist." "$scratch/missing.out" ||
   { cat "$scratch/missing.out" >&2; fail "no reason logged for a missing file"; }
-# "-update" shows no window; without an update service the program ends on its own.
+# "-update" shows no window; when the update service cannot be reached (a closed local port)
+# the program ends on its own, without a message.
+mkdir -p "$XDG_CONFIG_HOME/Quorlitex"
+printf '[Online]\nUpdateService=https://127.0.0.1:9/update\nRequestTimeout=5000\n' \
+  >"$XDG_CONFIG_HOME/Quorlitex/Quorlitex Viewer 3.conf"
 refused -update
-grep -q "The automatic update is not available in this build" "$scratch/refused.out" ||
-  fail "no log line for -update"
+rm -f "$XDG_CONFIG_HOME/Quorlitex/Quorlitex Viewer 3.conf"
 
 # A session named on the command line, by a relative path.
 (cd "$(dirname "$session")" && exec "$viewer" "$(basename "$session")") >"$scratch/load.out" 2>&1 &

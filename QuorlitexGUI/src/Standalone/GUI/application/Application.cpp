@@ -296,7 +296,7 @@ Application::Application(StartupServices& s)
       feedback_dialog(*s.feedback),
       server_requests(std::move(s.server_request_factory)),
       registry_access(std::move(s.registry)),
-      update(std::make_unique<Update>()),
+      update(make_update(*this, *s.main_window, *s.file_dialog)),
       news_state(std::make_unique<News>()),
       workflow_selection_slot(guarded([this](const QuorlitexCore::WorkflowSelection& selection) {
         apply_workflow_selection(selection);
@@ -645,8 +645,7 @@ void Application::connect_form() {
                    guarded([this](bool) { feedback_dialog.show_wizard(); }));
   QObject::connect(f.actionNews, &QAction::triggered, [](bool) {});
   f.actionNews->setEnabled(false);
-  QObject::connect(f.actionUpdate, &QAction::triggered,
-                   guarded([](bool) { log_not_available(L"The update dialog"); }));
+  QObject::connect(f.actionUpdate, &QAction::triggered, guarded([this](bool) { update->show_dialog(); }));
   f.actionNews->deleteLater();
   QObject::connect(f.actionAbout, &QAction::triggered, guarded([this](bool) { show_about_dialog(); }));
 
@@ -750,6 +749,7 @@ void Application::late_initialize() {
   });
   bug_report_dialog.initialize();
   feedback_dialog.initialize();
+  update->initialize();
 
   late_initialized = true;
   for (auto& step : pending_after_late_init) QTimer::singleShot(0, this, std::move(step));

@@ -17,6 +17,7 @@
 #include "QuorlitexCore/src/Session/WorkflowSelection.h"
 #include "QuorlitexGUI/src/Standalone/GUI/MainWindow.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StartupSequence.h"
+#include "QuorlitexGUI/src/Standalone/GUI/online/Update.h"
 #include "electrics/src/Entities/ElectricEntityId.h"
 #include "electrics/src/Views/ViewEnums.h"
 #include "foundation/events/Signal.h"
@@ -436,6 +437,10 @@ class Application final : public QObject, public Base, public EventListener {
 void report_handler_exception();
 // Runs `handler`; an exception leaving it is reported as above and answered with false.
 bool run_guarded(const std::function<bool()>& handler);
+
+// The update client of the controller: the product's settings and the controller's questions,
+// session, file dialog and exit.
+std::unique_ptr<Update> make_update(Application& controller, QWidget& main_window, FileDialog& file_dialog);
 
 // The command line: nothing, "-update" (mode 1) or one existing path, stored as the
 // controller's start-up file. False ends the program. Arguments in UTF-8.

@@ -35,6 +35,10 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/ServerRequestQt.h"
+#include "foundation/deployment/ResourceFileValidation.h"
+#include "foundation/deployment/UpdateJournal.h"
+#include "foundation/network/HttpsSettings.h"
 #include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneDebugUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/cutplanes/CuttingPlaneTreeUI.h"
 #include "QuorlitexCore/src/View/CuttingPlaneController.h"
@@ -178,7 +182,8 @@ void build_services(StartupServices& s) {
   const QString organisation = QCoreApplication::organizationName();
   const QString application = QCoreApplication::applicationName();
 
-  s.server_request_factory = std::make_unique<InertServerRequestFactory>();
+  s.server_request_factory =
+      std::make_unique<ServerRequestFactoryQt>(QuorlitexDeployment::read_product_https_settings());
   s.registry = std::make_unique<RegistryQt>(organisation, application);
 
   // Desktop OpenGL 4.3 core; wide lines need the deprecated functions under Mesa.
@@ -310,6 +315,17 @@ int quorlitex_main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
 
   install_product_logger();
+  // An update killed half-way is rolled back (a finished one completed) before the
+  // installation is checked.
+  switch (QuorlitexDeployment::recover_update(KestUtil::to_path(QuorlitexDeployment::application_directory()))) {
+    case QuorlitexDeployment::Recovery::RolledBack:
+      KestUtil::get_logger()->log_warning(kChannel, L"An unfinished update was rolled back.");
+      break;
+    case QuorlitexDeployment::Recovery::Failed:
+      KestUtil::get_logger()->log_error(kChannel, L"An unfinished update could not be rolled back.");
+      break;
+    default: break;
+  }
   if (!check_installation()) return 0;
 
   StartupServices services;
@@ -341,10 +357,12 @@ int quorlitex_main(int argc, char** argv) {
 
   exit_on_termination(&app);
   if (mode == 1) {
-    // No update service in this build: the automatic update ends the program at once.
-    QTimer::singleShot(100, [] {
-      log_not_available(L"The automatic update");
-      if (auto* c = dynamic_cast<Application*>(Base::instance())) c->exit_application(false);
+    // Only the check runs: an available update starts the updater silently, then the
+    // program ends. The main window stays hidden, so the check is started here.
+    QTimer::singleShot(100, [controller] {
+      Update& update = controller->update_dialog();
+      update.start_automatic();
+      update.check_at_startup([&update] { executeInEventLoop([&update] { update.evaluate_pending_reply(); }); });
     });
   } else {
     services.main_window->resize(1280, 920);

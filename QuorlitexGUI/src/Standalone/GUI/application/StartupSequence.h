@@ -15,9 +15,8 @@ struct News {
   bool shown = false;
 };
 
-// The update dialog of a build without update service: its start-up check finishes at once
-// with nothing pending.
-class Update {
+// An update check that finishes at once with nothing pending (tests of the sequence).
+class ImmediateUpdate {
  public:
   void check_at_startup(const std::function<void()>& continuation) { continuation(); }
   bool is_check_finished() const { return true; }

@@ -12,14 +12,6 @@ void log_not_available(const std::wstring& what) {
     logger->log_warning(L"Quorlitex", what + L" is not available in this build");
 }
 
-void InertServerRequestFactory::start_server_request(
-    QuorlitexCore::ServerRequestParam, std::function<void(const QuorlitexCore::ServerRequestResponse&)> on_reply) {
-  log_not_available(L"The online service");
-  QTimer::singleShot(0, &context, [on_reply = std::move(on_reply)] {
-    if (on_reply) on_reply(QuorlitexCore::ServerRequestResponse{});
-  });
-}
-
 InertDialog::InertDialog(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress,
                          FileDialog& file_dialog, std::wstring what)
     : QDialog(parent), progress(std::move(progress)), file_dialog(file_dialog), what(std::move(what)) {

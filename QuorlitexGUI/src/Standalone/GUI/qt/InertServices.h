@@ -15,7 +15,6 @@
 #include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
 #include "QuorlitexCore/src/IO/ODBImporter.h"
 #include "QuorlitexCore/src/IO/StandardTableIO.h"
-#include "QuorlitexCore/src/Online/ServerRequest.h"
 #include "QuorlitexCore/src/Session/WorkflowSelection.h"
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "foundation/events/Signal.h"
@@ -28,17 +27,6 @@ class ProgressObserverFactoryQt;
 
 // The warning every stand-in writes.
 void log_not_available(const std::wstring& what);
-
-// Delivers an empty response (a failed request) on the next pass of the event loop; nothing
-// is delivered once the factory is gone.
-class InertServerRequestFactory final : public QuorlitexCore::ServerRequestFactory {
- public:
-  void start_server_request(QuorlitexCore::ServerRequestParam param,
-                            std::function<void(const QuorlitexCore::ServerRequestResponse&)> on_reply) override;
-
- private:
-  QObject context;
-};
 
 // A top-level dialog of a later subsystem (documentation): the
 // progress observers of its own factory use it as their parent; it is never shown.

@@ -1,0 +1,403 @@
+// The update client against the local HTTPS test server: the version-list rules, the dialog
+// with its buttons and status page, and the hand-over to the real updater program.
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QUrlQuery>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "QuorlitexGUI/src/Standalone/GUI/online/Update.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
+#include "QuorlitexGUI/tests/RecordingLogger.h"
+#include "foundation/deployment/FilesToken.h"
+#include "foundation/tests/https/LocalHttpsServer.h"
+#include "updater/tests/support/PackageBuilder.h"
+#include "updater/tests/support/TempTree.h"
+
+namespace fs = std::filesystem;
+using namespace quorlitex;
+using namespace QuorlitexTesting;
+
+namespace {
+
+QJsonObject list(int version, QJsonValue versions, QJsonValue features, int recommended = 0) {
+  return QJsonObject{{QStringLiteral("date"), QStringLiteral("2025-12-31_23-59-59")},
+                     {QStringLiteral("version"), version},
+                     {QStringLiteral("recommended"), recommended},
+                     {QStringLiteral("versions"), versions},
+                     {QStringLiteral("features"), features},
+                     {QStringLiteral("files"), QJsonArray()},
+                     {QStringLiteral("checksum"), QString()}};
+}
+
+QJsonObject list_217() {
+  return list(217,
+              QJsonObject{{QStringLiteral("216"), QStringLiteral("3.16")}, {QStringLiteral("217"), QStringLiteral("3.17")}},
+              QJsonObject{{QStringLiteral("217"), QJsonArray{QStringLiteral("Signed packages <safe> & sound")}}});
+}
+
+QJsonObject with(QJsonObject object, const char* key, const QJsonValue& value) {
+  object[QString::fromLatin1(key)] = value;
+  return object;
+}
+
+// A dialog over a fresh settings file, with recorded questions and starts.
+struct Harness {
+  explicit Harness(QuorlitexDeployment::HttpsSettings https, std::function<void(UpdateEnvironment&)> adjust = {}) {
+    environment.check_at_startup_enabled = [this] { return startup_check; };
+    environment.busy = [] { return false; };
+    environment.workflow_step = [] { return 0; };
+    environment.session_in_use = [] { return false; };
+    environment.ask = [this](const QString& text) {
+      questions.append(text);
+      return answer;
+    };
+    environment.close_session = [this] { ++closed_sessions; };
+    environment.exit_application = [this] { ++exits; };
+    environment.show_message = [this](const QString& text) { messages.append(text); };
+    environment.start_detached = [this](const QString& program, const QStringList& arguments, const QString& folder) {
+      started_program = program;
+      started_arguments = arguments;
+      started_folder = folder;
+      return true;
+    };
+    if (adjust) adjust(environment);
+    dialog = std::make_unique<Update>(nullptr, file_dialog, environment, std::move(https),
+                                      QuorlitexDeployment::UpdaterSettings{});
+    dialog->initialize();
+  }
+
+  // Starts a check from the dialog and waits until it was evaluated.
+  void check() {
+    ASSERT_TRUE(dialog->check->isEnabled());
+    QTest::mouseClick(dialog->check, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->request() == Update::RequestState::Idle, 20000);
+  }
+
+  QTemporaryDir dir;
+  QSettings settings{dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat};
+  FileDialog file_dialog{nullptr, settings, dir.path()};
+  UpdateEnvironment environment;
+  std::unique_ptr<Update> dialog;
+  bool startup_check = true;
+  bool answer = true;
+  QStringList questions, messages;
+  int closed_sessions = 0, exits = 0;
+  QString started_program, started_folder;
+  QStringList started_arguments;
+};
+
+struct Service {
+  QTemporaryDir dir;
+  std::optional<TestCertificate> certificate = TestCertificate::make(dir.path());
+  LocalHttpsServer server{*certificate, answer_with(QJsonDocument(list_217()).toJson())};
+
+  QuorlitexDeployment::HttpsSettings settings(int timeout = 20000) const {
+    QuorlitexDeployment::HttpsSettings https;
+    https.update_service = server.url(QStringLiteral("/update"));
+    https.ca_certificates = certificate->certificate_file;
+    https.request_timeout_ms = timeout;
+    return https;
+  }
+};
+
+}  // namespace
+
+TEST(UpdateCheck, VersionListRules) {
+  QJsonObject eighth = list_217();
+  eighth[QStringLiteral("extra")] = 1;
+  QJsonObject missing = list_217();
+  missing.remove(QStringLiteral("checksum"));
+  struct Case { const char* name; QJsonObject object; int code; };
+  const Case cases[] = {
+      {"valid", list_217(), 0},
+      {"an eighth key first", with(eighth, "date", 5), 733},
+      {"a missing key", missing, 733},
+      {"date of 2026", with(list_217(), "date", QStringLiteral("2026-01-01_00-00-00")), 0},
+      {"date of 2099", with(list_217(), "date", QStringLiteral("2099-06-30_12-00-00")), 0},
+      {"date of 1999", with(list_217(), "date", QStringLiteral("1999-01-01_00-00-00")), 748},
+      {"date as number", with(list_217(), "date", 2025), 742},
+      {"version as text", with(list_217(), "version", QStringLiteral("217")), 757},
+      {"version 216.5", with(list_217(), "version", 216.5), 0},
+      {"recommended 0.5", with(list_217(), "recommended", 0.5), 770},
+      {"recommended as text", with(list_217(), "recommended", QStringLiteral("1")), 766},
+      {"versions as text", with(list_217(), "versions", QStringLiteral("x")), 781},
+      {"versions 217 and 0217",
+       with(with(list_217(), "versions", QJsonObject{{QStringLiteral("217"), QStringLiteral("3.17")},
+                                                   {QStringLiteral("0217"), QStringLiteral("3.17")}}),
+            "features", QJsonArray()),
+       803},
+      {"version key 0", with(list_217(), "versions", QJsonObject{{QStringLiteral("0"), QStringLiteral("3.17")}}), 790},
+      {"version name 3x017",
+       with(list_217(), "versions", QJsonObject{{QStringLiteral("217"), QStringLiteral("3x017")}}), 0},
+      {"version name 3.1234",
+       with(list_217(), "versions", QJsonObject{{QStringLiteral("217"), QStringLiteral("3.1234")}}), 799},
+      {"features of an absent version",
+       with(list_217(), "features", QJsonObject{{QStringLiteral("218"), QJsonArray()}}), 836},
+      {"a numeric feature", with(list_217(), "features", QJsonObject{{QStringLiteral("217"), QJsonArray{7}}}), 852},
+      {"non-empty files",
+       with(list_217(), "files", QJsonObject{{QStringLiteral("updated"), QJsonArray{QStringLiteral("x")}},
+                                             {QStringLiteral("created"), QJsonArray()},
+                                             {QStringLiteral("removed"), QJsonArray()}}),
+       887},
+      {"non-empty checksum", with(list_217(), "checksum", QStringLiteral("00")), 909},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Update::validate_version_list(c.object), c.code) << c.name;
+}
+
+TEST(UpdateCheck, SummaryMergesVersionsOfOneName) {
+  const Update::VersionSummary summary = Update::build_summary(list(
+      219,
+      QJsonObject{{QStringLiteral("217"), QStringLiteral("3.17")}, {QStringLiteral("218"), QStringLiteral("3.17")},
+                  {QStringLiteral("219"), QStringLiteral("3.18")}},
+      QJsonObject{{QStringLiteral("217"), QJsonArray{QStringLiteral("a")}},
+                  {QStringLiteral("218"), QJsonArray{QStringLiteral("b")}}}));
+  EXPECT_EQ(summary.names, (QStringList{QStringLiteral("3.17"), QStringLiteral("3.18")}));
+  EXPECT_EQ(summary.features[0], (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+  EXPECT_EQ(summary.newest_name(), QStringLiteral("3.18"));
+  EXPECT_TRUE(summary.has_features);
+}
+
+TEST(UpdateCheck, DialogBeforeAnyCheck) {
+  Harness h{QuorlitexDeployment::HttpsSettings{}};
+  h.dialog->update_buttons();
+  EXPECT_TRUE(h.dialog->html->toPlainText().isEmpty());
+  EXPECT_TRUE(h.dialog->check->isEnabled());
+  EXPECT_TRUE(h.dialog->local->isEnabled());
+  EXPECT_FALSE(h.dialog->download->isEnabled());
+  EXPECT_FALSE(h.dialog->cancel->isEnabled());
+  EXPECT_EQ(h.dialog->code->text(), QStringLiteral("18C42122"));
+  EXPECT_TRUE(h.dialog->code->isReadOnly());
+  EXPECT_EQ(h.dialog->windowTitle(), QStringLiteral("Update"));
+}
+
+TEST(UpdateCheck, AnswersAndTheirPages) {
+  Service service;
+  struct Case {
+    const char* name;
+    QByteArray body;
+    const char* page;
+    bool download, local;
+  };
+  const Case cases[] = {
+      {"an update", QJsonDocument(list_217()).toJson(), "Update to Version 3.17 available:", true, true},
+      {"up to date", QJsonDocument(list(216, QJsonArray(), QJsonArray())).toJson(), "No Updates available.", false,
+       false},
+      {"maintenance", QJsonDocument(list(-1, QJsonArray(), QJsonArray(), 1)).toJson(),
+       "Update Server is currently under Maintainance!", false, true},
+      {"an invalid list", QJsonDocument(with(list_217(), "recommended", 0.5)).toJson(), "Update failed: Error Code 770!",
+       false, true},
+      {"not JSON", "<html>", "Update failed: Error Code 733!", false, true},
+      {"an older version", QJsonDocument(list(215, QJsonArray(), QJsonArray())).toJson(),
+       "Connection to the Update Server failed!", false, true},
+      {"no names", QJsonDocument(list(217, QJsonArray(), QJsonArray())).toJson(),
+       "Update available:Update contains Bug Fixes only", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.server.set_handler(answer_with(c.body));
+    Harness h{service.settings()};
+    h.check();
+    EXPECT_TRUE(h.dialog->html->toPlainText().remove(QLatin1Char('\n')).contains(QString::fromLatin1(c.page)))
+        << h.dialog->html->toPlainText().toStdString();
+    EXPECT_EQ(h.dialog->download->isEnabled(), c.download);
+    EXPECT_EQ(h.dialog->local->isEnabled(), c.local);
+    EXPECT_TRUE(h.dialog->check->isEnabled());
+  }
+  // Features are shown as text, never as markup.
+  service.server.set_handler(answer_with(QJsonDocument(list_217()).toJson()));
+  Harness h{service.settings()};
+  h.check();
+  EXPECT_TRUE(h.dialog->html->toPlainText().contains(QStringLiteral("Signed packages <safe> & sound")));
+  const QList<HttpRequest> requests = service.server.requests();
+  ASSERT_FALSE(requests.isEmpty());
+  EXPECT_EQ(requests.last().body, "product=4&version=216&task=1&customer=Unknown");
+  EXPECT_EQ(requests.last().header("user-agent"), "Quorlitex");
+  EXPECT_EQ(requests.last().header("content-type"), "application/x-www-form-urlencoded");
+}
+
+TEST(UpdateCheck, FailuresAreConnectionFailures) {
+  Service service;
+  quorlitex::testing::ScopedRecordingLogger log({L"Quorlitex"});
+  {
+    // The certificate is not trusted without the CA setting.
+    QuorlitexDeployment::HttpsSettings untrusted = service.settings();
+    untrusted.ca_certificates.clear();
+    Harness h{untrusted};
+    h.check();
+    EXPECT_TRUE(h.dialog->html->toPlainText().contains(QStringLiteral("Connection to the Update Server failed!")));
+    EXPECT_FALSE(h.dialog->download->isEnabled());
+    EXPECT_TRUE(h.dialog->local->isEnabled());
+  }
+  {
+    service.server.set_handler([](const HttpRequest&) { return HttpResponse{200, "OK", {}, {}, true}; });
+    Harness h{service.settings(300)};
+    h.startup_check = false;
+    h.dialog->check_at_startup({});
+    h.check();
+    EXPECT_TRUE(h.dialog->html->toPlainText().contains(QStringLiteral("Connection to the Update Server failed!")));
+  }
+  bool timed_out = false;
+  for (const std::wstring& text : log->texts())
+    timed_out = timed_out || text == L"Checking for update failed: Socket operation timed out";
+  EXPECT_TRUE(timed_out);
+  {
+    // Cancel during a check: only Cancel is enabled; pressing it gives the failure page.
+    Harness h{service.settings(20000)};
+    QTest::mouseClick(h.dialog->check, Qt::LeftButton);
+    EXPECT_FALSE(h.dialog->check->isEnabled());
+    EXPECT_FALSE(h.dialog->download->isEnabled());
+    EXPECT_FALSE(h.dialog->local->isEnabled());
+    EXPECT_TRUE(h.dialog->cancel->isEnabled());
+    QTest::mouseClick(h.dialog->cancel, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(h.dialog->request() == Update::RequestState::Idle, 20000);
+    EXPECT_TRUE(h.dialog->html->toPlainText().contains(QStringLiteral("Connection to the Update Server failed!")));
+    EXPECT_TRUE(h.dialog->check->isEnabled());
+  }
+}
+
+TEST(UpdateCheck, StartupSkippedWhenTheOptionIsOff) {
+  Service service;
+  Harness h{service.settings()};
+  h.startup_check = false;
+  bool continued = false;
+  h.dialog->check_at_startup([&] { continued = true; });
+  EXPECT_TRUE(continued);
+  EXPECT_TRUE(h.dialog->is_check_finished());
+  EXPECT_EQ(h.dialog->presentation_mode(), Update::Presentation::Dialog);
+  QTest::qWait(50);
+  EXPECT_TRUE(service.server.requests().isEmpty());
+}
+
+TEST(UpdateCheck, SecondRequestWhileRunningSendsNothing) {
+  Service service;
+  service.server.set_handler([](const HttpRequest&) { return HttpResponse{200, "OK", {}, {}, true}; });
+  Harness h{service.settings(2000)};
+  h.dialog->request_versions({});
+  bool continued = false;
+  h.dialog->request_versions([&] { continued = true; });
+  EXPECT_TRUE(continued);
+  EXPECT_TRUE(h.dialog->is_check_finished());
+  QTRY_COMPARE_WITH_TIMEOUT(service.server.requests().size(), 1, 5000);
+  QTest::qWait(100);
+  EXPECT_EQ(service.server.requests().size(), 1);
+}
+
+// The road: the start-up check finds 3.17, the dialog offers it, "Perform Update" starts the
+// installed updater with its command line, and the real updater (test build) downloads the
+// signed package from the same service and installs it.
+TEST(UpdateRoad, FromTheCheckToTheInstalledUpdate) {
+  const char* updater_program = std::getenv("QUORLITEX_TEST_UPDATER");
+  ASSERT_NE(updater_program, nullptr);
+  Service service;
+  QTemporaryDir install;
+  const fs::path app = fs::path(install.path().toStdString()) / "app";
+  UpdaterTesting::write_file(app / "QuorlitexViewer", "#!/bin/sh\necho old\n");
+  UpdaterTesting::write_file(app / "old.txt", "old");
+  fs::copy_file(updater_program, app / "Updater");
+  fs::permissions(app / "QuorlitexViewer", fs::perms::owner_all);
+
+  const QuorlitexDeployment::UpdaterSettings secrets;
+  const std::vector<UpdaterTesting::PackageFile> updated{{"QuorlitexViewer", "#!/bin/sh\necho new\n"}};
+  const std::vector<UpdaterTesting::PackageFile> created{{"plugins/x.so", "plugin"}};
+  const fs::path archive = fs::path(install.path().toStdString()) / "update.zip";
+  std::vector<UpdaterTesting::PackageFile> files = updated;
+  files.insert(files.end(), created.begin(), created.end());
+  ASSERT_TRUE(UpdaterTesting::write_package(
+      archive, UpdaterTesting::make_manifest(216, 217, updated, created, {"old.txt"}, secrets.checksum_key), files,
+      secrets.archive_password.toStdString(), UpdaterTesting::test_private_key()));
+  const QByteArray package = QByteArray::fromStdString(UpdaterTesting::read_file(archive));
+  const QByteArray signature = QByteArray::fromStdString(UpdaterTesting::read_file(archive.string() + ".sig"));
+  service.server.set_handler([&](const HttpRequest& request) {
+    const QUrlQuery form(QString::fromUtf8(request.body));
+    if (form.queryItemValue(QStringLiteral("task")) == QLatin1String("1"))
+      return HttpResponse{200, "OK", {}, QJsonDocument(list_217()).toJson(), false};
+    if (form.queryItemValue(QStringLiteral("file")) == QLatin1String("signature"))
+      return HttpResponse{200, "OK", {}, signature, false};
+    return HttpResponse{200, "OK", {}, package, false};
+  });
+
+  quorlitex::testing::ScopedRecordingLogger log({L"Quorlitex"});
+  const QString folder = QString::fromStdString(app.string());
+  Harness h{service.settings(), [&](UpdateEnvironment& environment) {
+              environment.installation_directory = folder;
+              environment.executable = folder + QStringLiteral("/QuorlitexViewer");
+              environment.validator = [app] {
+                return QuorlitexDeployment::ResourceFileValidation::create(
+                    app, {QuorlitexDeployment::ResourceFile::system_program("7za", "/usr/bin/7za"),
+                          QuorlitexDeployment::inspect_resource_file(app, "Updater")});
+              };
+            }};
+  h.dialog->check_at_startup([] {});
+  QTRY_VERIFY_WITH_TIMEOUT(h.dialog->is_check_finished(), 20000);
+  h.dialog->evaluate_pending_reply();
+  const std::vector<std::wstring> texts = log->texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      L"A new update for Quorlitex is available! Check the updater in the 'help'-menu for details."),
+            texts.end());
+  EXPECT_TRUE(h.dialog->html->toPlainText().contains(QStringLiteral("Update to Version 3.17 available:")));
+  ASSERT_TRUE(h.dialog->download->isEnabled());
+
+  QTest::mouseClick(h.dialog->download, Qt::LeftButton);
+  ASSERT_EQ(h.questions.size(), 1);
+  EXPECT_EQ(h.questions[0], QStringLiteral("Do you want to start an update?<br />This will require admin rights."));
+  EXPECT_EQ(h.closed_sessions, 1);
+  EXPECT_EQ(h.exits, 1);
+  EXPECT_EQ(h.started_program, folder + QStringLiteral("/Updater"));
+  ASSERT_EQ(h.started_arguments.size(), 6);
+  const QString token = QuorlitexDeployment::compute_files_token({secrets.token_key},
+                                                                 {folder + QStringLiteral("/QuorlitexViewer")});
+  EXPECT_EQ(h.started_arguments,
+            (QStringList{QStringLiteral("-dl"), folder, QStringLiteral("4"), QStringLiteral("216"), secrets.password, token}));
+  EXPECT_EQ(token, token.toLower());
+  EXPECT_TRUE(QFileInfo(h.started_folder).isDir());
+  EXPECT_EQ(QFileInfo(h.started_folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                         QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
+            QFile::Permissions());
+
+  // The updater reads the service's address and CA from the product's settings.
+  {
+    QSettings product(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quorlitex"),
+                      QStringLiteral("Quorlitex Viewer 3"));
+    product.setValue(QStringLiteral("Online/UpdateService"), service.settings().update_service);
+    product.setValue(QStringLiteral("Online/CaCertificates"), service.certificate->certificate_file);
+    product.sync();
+  }
+  QProcess updater;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  updater.setProcessEnvironment(env);
+  updater.setWorkingDirectory(h.started_folder);
+  updater.start(h.started_program, h.started_arguments + QStringList{QStringLiteral("-s")});
+  ASSERT_TRUE(updater.waitForFinished(120000));
+  {
+    QSettings product(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quorlitex"),
+                      QStringLiteral("Quorlitex Viewer 3"));
+    product.remove(QStringLiteral("Online"));
+  }
+  EXPECT_EQ(updater.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(updater.exitCode(), 0) << updater.readAllStandardError().toStdString();
+  const auto tree = UpdaterTesting::snapshot(app);
+  EXPECT_EQ(tree.at("QuorlitexViewer"), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(tree.at("plugins/x.so"), "plugin");
+  EXPECT_FALSE(tree.count("old.txt"));
+  EXPECT_FALSE(tree.count(".quorlitex-update-journal"));
+  EXPECT_TRUE(QDir(h.started_folder).isEmpty());
+  int downloads = 0;
+  for (const HttpRequest& request : service.server.requests())
+    if (request.body.startsWith("product=4&version=216&task=3")) ++downloads;
+  EXPECT_EQ(downloads, 2);  // the archive and its signature
+  QDir(h.started_folder).removeRecursively();
+}

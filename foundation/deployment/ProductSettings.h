@@ -1,0 +1,10 @@
+#pragma once
+// Where the product keeps its settings: the settings store of the organisation and the
+// application name, which the viewer and the updater share.
+
+namespace QuorlitexDeployment {
+
+inline constexpr const char* kSettingsOrganization = "Quorlitex";
+inline constexpr const char* kSettingsApplication = "Quorlitex Viewer 3";
+
+}  // namespace QuorlitexDeployment

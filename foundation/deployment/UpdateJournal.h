@@ -1,0 +1,54 @@
+#pragma once
+// Installing an update so that a kill at any moment leaves the installation either as it
+// was or completely new. Before the first change a journal file in the installation folder
+// lists every change; new entries are staged beside their targets ("<entry>.qxnew"), old
+// ones are set aside ("<entry>.qxold"), and each swap is a rename. Once every swap is done
+// the journal is marked committed and the old entries are deleted. An unfinished journal is
+// rolled back by the next start of the updater or of the program; a committed one is
+// finished.
+//
+// Entries are relative paths checked by the caller to stay inside the installation folder.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace QuorlitexDeployment {
+
+inline constexpr const char* kJournalName = ".quorlitex-update-journal";
+
+struct JournalStep {
+  enum Kind { Replace, Create, Remove };
+  Kind kind = Replace;
+  std::string entry;  // UTF-8, '/'-separated
+};
+
+struct Journal {
+  std::vector<JournalStep> steps;
+  std::vector<std::string> made_folders;  // folders the update makes, parents first
+  bool committed = false;
+};
+
+std::filesystem::path journal_path(const std::filesystem::path& installation);
+std::filesystem::path staged_path(const std::filesystem::path& installation, const std::string& entry);
+std::filesystem::path set_aside_path(const std::filesystem::path& installation, const std::string& entry);
+
+// Writes the journal through a checked temporary file and a rename; false on any failure.
+bool write_journal(const std::filesystem::path& installation, const Journal& journal);
+// The journal of the folder; false when there is none or it cannot be read.
+bool read_journal(const std::filesystem::path& installation, Journal& journal);
+
+enum class Recovery { Nothing, RolledBack, Finished, Failed };
+
+// Rolls an unfinished journal back (in reverse order: the old entries renamed back, new
+// ones and staged copies removed, folders made by the update removed) or finishes a
+// committed one (the set-aside entries removed), then removes the journal.
+Recovery recover_update(const std::filesystem::path& installation);
+
+// Called before every change of the installation (the test build kills the process at a
+// chosen one). Empty by default.
+void set_fault_point(std::function<void()> hook);
+void fault_point();
+
+}  // namespace QuorlitexDeployment

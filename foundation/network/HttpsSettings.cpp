@@ -1,0 +1,49 @@
+#include "foundation/network/HttpsSettings.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QSslCertificate>
+
+namespace QuorlitexDeployment {
+
+HttpsSettings read_https_settings(QSettings& settings) {
+  HttpsSettings result;
+  settings.beginGroup(QString::fromLatin1(kOnlineGroup));
+  const QVariant service = settings.value(QStringLiteral("UpdateService"));
+  if (service.isValid()) result.update_service = service.toString();
+  result.ca_certificates = settings.value(QStringLiteral("CaCertificates")).toString();
+  bool ok = false;
+  const int timeout = settings.value(QStringLiteral("RequestTimeout")).toInt(&ok);
+  if (ok && timeout > 0) result.request_timeout_ms = timeout;
+  settings.endGroup();
+  return result;
+}
+
+HttpsSettings read_product_https_settings() {
+  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(kSettingsOrganization),
+                     QString::fromLatin1(kSettingsApplication));
+  return read_https_settings(settings);
+}
+
+std::optional<QSslConfiguration> https_configuration(const HttpsSettings& settings) {
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  configuration.setProtocol(QSsl::TlsV1_2);
+  configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  if (!settings.ca_certificates.isEmpty()) {
+    QFile file(settings.ca_certificates);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QList<QSslCertificate> roots = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (roots.isEmpty()) return std::nullopt;
+    configuration.setCaCertificates(roots);
+  }
+  return configuration;
+}
+
+std::optional<QUrl> https_address(const QString& text) {
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.isRelative() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+    return std::nullopt;
+  return url;
+}
+
+}  // namespace QuorlitexDeployment

@@ -1,0 +1,50 @@
+#pragma once
+// Connection settings of the maker's online services and the TLS configuration every
+// request to them uses. Both programs (the viewer and the updater) read them from the
+// product's settings store, group "Online":
+//
+//   "UpdateService"   address of the update service (https only)
+//   "CaCertificates"  PEM file whose certificates are the only trusted roots; empty: the
+//                     system's roots
+//   "RequestTimeout"  milliseconds a request may take before it is aborted (default 30000)
+//
+// Certificate errors are never ignored: a peer that does not verify against the roots ends
+// the request.
+
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+#include "foundation/deployment/ProductSettings.h"
+
+class QSettings;
+
+namespace QuorlitexDeployment {
+
+inline constexpr const char* kOnlineGroup = "Online";
+inline constexpr const char* kDefaultUpdateService = "https://update.quorlitex.example/service";
+inline constexpr int kDefaultRequestTimeoutMs = 30000;
+
+struct HttpsSettings {
+  QString update_service = QString::fromLatin1(kDefaultUpdateService);
+  QString ca_certificates;
+  int request_timeout_ms = kDefaultRequestTimeoutMs;
+};
+
+// Reads the group "Online" of settings (the group is left as it was). A missing key keeps
+// its default; a time-out that is not a positive number keeps the default.
+HttpsSettings read_https_settings(QSettings& settings);
+// The same from the product's own settings store (native format, user scope), which the
+// updater shares with the viewer.
+HttpsSettings read_product_https_settings();
+
+// TLS 1.2 exactly, the peer verified, roots from the CA file when one is set. Nothing when
+// the CA file is set but cannot be read or holds no certificate (no request may then go out).
+std::optional<QSslConfiguration> https_configuration(const HttpsSettings& settings);
+
+// The address when it is an absolute https URL with a host; nothing otherwise.
+std::optional<QUrl> https_address(const QString& text);
+
+}  // namespace QuorlitexDeployment

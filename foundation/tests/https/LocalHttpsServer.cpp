@@ -1,0 +1,160 @@
+#include "foundation/tests/https/LocalHttpsServer.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QThread>
+
+#include <future>
+
+namespace QuorlitexTesting {
+
+QByteArray HttpRequest::header(const QByteArray& lower_case_name) const {
+  for (const auto& [name, value] : headers)
+    if (name == lower_case_name) return value;
+  return {};
+}
+
+std::optional<TestCertificate> TestCertificate::make(const QString& folder, const QString& name) {
+  TestCertificate result{folder + QLatin1Char('/') + name + QStringLiteral(".crt"),
+                         folder + QLatin1Char('/') + name + QStringLiteral(".key")};
+  QProcess openssl;
+  openssl.setProgram(QStringLiteral("/usr/bin/openssl"));
+  openssl.setArguments({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                        QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                        QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
+                        QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                        QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                        QStringLiteral("-keyout"), result.key_file, QStringLiteral("-out"), result.certificate_file});
+  openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  openssl.start();
+  if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+    return std::nullopt;
+  if (!QFile::exists(result.certificate_file) || !QFile::exists(result.key_file)) return std::nullopt;
+  return result;
+}
+
+struct LocalHttpsServer::Shared {
+  mutable std::mutex mutex;
+  Handler handler;
+  QList<HttpRequest> requests;
+};
+
+namespace {
+
+// Parses what arrived so far; nothing until the head and the whole body are there.
+std::optional<HttpRequest> parse_request(const QByteArray& data) {
+  const qsizetype head_end = data.indexOf("\r\n\r\n");
+  if (head_end < 0) return std::nullopt;
+  const QList<QByteArray> lines = data.left(head_end).split('\n');
+  HttpRequest request;
+  const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+  request.method = first.value(0);
+  request.path = first.value(1);
+  qsizetype length = 0;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const qsizetype colon = lines[i].indexOf(':');
+    if (colon < 0) continue;
+    const QByteArray name = lines[i].left(colon).trimmed().toLower();
+    const QByteArray value = lines[i].mid(colon + 1).trimmed();
+    request.headers.append({name, value});
+    if (name == "content-length") length = value.toLongLong();
+  }
+  if (data.size() - (head_end + 4) < length) return std::nullopt;
+  request.body = data.mid(head_end + 4, length);
+  return request;
+}
+
+QByteArray render(const HttpResponse& response) {
+  QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
+  out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+  out += "Connection: close\r\n";
+  for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+  out += "\r\n";
+  out += response.body;
+  return out;
+}
+
+void serve(QSslSocket* socket, const std::shared_ptr<LocalHttpsServer::Shared>& shared) {
+  auto buffer = std::make_shared<QByteArray>();
+  QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+  QObject::connect(socket, &QIODevice::readyRead, socket, [socket, shared, buffer] {
+    buffer->append(socket->readAll());
+    std::optional<HttpRequest> request = parse_request(*buffer);
+    if (!request) return;
+    buffer->clear();
+    HttpResponse response;
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->requests.append(*request);
+      if (shared->handler) response = shared->handler(*request);
+      else response = HttpResponse{404, "Not Found", {}, {}, false};
+    }
+    if (response.hang) return;
+    socket->write(render(response));
+    socket->disconnectFromHost();
+  });
+}
+
+}  // namespace
+
+LocalHttpsServer::LocalHttpsServer(const TestCertificate& certificate, Handler handler)
+    : shared(std::make_shared<Shared>()), thread(std::make_unique<QThread>()) {
+  shared->handler = std::move(handler);
+  std::promise<quint16> started;
+  std::future<quint16> port_future = started.get_future();
+  thread->start();
+  anchor = new QObject;
+  anchor->moveToThread(thread.get());
+  QMetaObject::invokeMethod(anchor, [anchor = anchor, certificate, shared = shared, &started] {
+    auto* server = new QSslServer(anchor);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    QFile certificate_file(certificate.certificate_file), key_file(certificate.key_file);
+    if (!certificate_file.open(QIODevice::ReadOnly) || !key_file.open(QIODevice::ReadOnly)) {
+      started.set_value(0);
+      return;
+    }
+    configuration.setLocalCertificate(QSslCertificate(certificate_file.readAll(), QSsl::Pem));
+    configuration.setPrivateKey(QSslKey(key_file.readAll(), QSsl::Ec, QSsl::Pem));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(configuration);
+    QObject::connect(server, &QTcpServer::pendingConnectionAvailable, server, [server, shared] {
+      while (QTcpSocket* socket = server->nextPendingConnection())
+        serve(static_cast<QSslSocket*>(socket), shared);
+    });
+    started.set_value(server->listen(QHostAddress::LocalHost, 0) ? server->serverPort() : 0);
+  });
+  port_number = port_future.get();
+}
+
+LocalHttpsServer::~LocalHttpsServer() {
+  // The server and its sockets end on their own thread.
+  QMetaObject::invokeMethod(anchor, [anchor = anchor] { delete anchor; }, Qt::BlockingQueuedConnection);
+  thread->quit();
+  thread->wait();
+}
+
+QString LocalHttpsServer::url(const QString& path) const {
+  return QStringLiteral("https://127.0.0.1:%1%2").arg(port_number).arg(path);
+}
+
+QList<HttpRequest> LocalHttpsServer::requests() const {
+  std::lock_guard lock(shared->mutex);
+  return shared->requests;
+}
+
+void LocalHttpsServer::set_handler(Handler handler) {
+  std::lock_guard lock(shared->mutex);
+  shared->handler = std::move(handler);
+}
+
+LocalHttpsServer::Handler answer_with(QByteArray body, QByteArray content_type) {
+  return [body = std::move(body), content_type = std::move(content_type)](const HttpRequest&) {
+    return HttpResponse{200, "OK", {{"Content-Type", content_type}}, body, false};
+  };
+}
+
+}  // namespace QuorlitexTesting

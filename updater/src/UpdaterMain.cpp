@@ -1,0 +1,193 @@
+#include "updater/src/UpdaterMain.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QProcess>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+#include "foundation/deployment/FilesToken.h"
+#include "foundation/deployment/UpdateJournal.h"
+#include "foundation/deployment/UpdaterSettings.h"
+#include "foundation/logging/Logger.h"
+#include "updater/src/ProductTable.h"
+#include "updater/src/StateMachine.h"
+#include "updater/src/UpdaterWindow.h"
+
+namespace fs = std::filesystem;
+
+namespace QuorlitexUpdater {
+
+namespace {
+
+[[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
+
+const QString kDownload = QStringLiteral("-dl");
+const QString kLocal = QStringLiteral("-loc");
+const QString kSilent = QStringLiteral("-s");
+
+// Run through pkexec, the work folders go to a fresh folder only this user can enter.
+std::optional<fs::path> enter_private_work_folder() {
+  if (!std::getenv("PKEXEC_UID")) return std::nullopt;
+  char pattern[] = "/tmp/quorlitex-updater.XXXXXX";
+  if (!mkdtemp(pattern)) return std::nullopt;
+  ::chmod(pattern, 0700);
+  std::error_code error;
+  fs::current_path(pattern, error);
+  if (error) return std::nullopt;
+  return fs::path(pattern);
+}
+
+// An update killed half-way is rolled back before the command line is checked, so the files
+// token is computed over a whole installation. Only a caller that knows the updater
+// password gets this far.
+void recover_before_check(const QStringList& arguments, const QuorlitexDeployment::UpdaterSettings& settings) {
+  if (arguments.size() != 6 && arguments.size() != 7) return;
+  const QString digest =
+      QString::fromLatin1(QCryptographicHash::hash(arguments[4].toUtf8(), QCryptographicHash::Md5).toHex());
+  if (digest != settings.password_digest) return;
+  const QFileInfo directory(arguments[1]);
+  if (!directory.isDir()) return;
+  QuorlitexDeployment::recover_update(fs::path(arguments[1].toStdString()));
+}
+
+}  // namespace
+
+int parse_number(const QString& text) {
+  bool ok = false;
+  const int value = text.toInt(&ok, 10);
+  if (!ok || QString::number(value) != text) fail("invalid number");
+  return value;
+}
+
+fs::path parse_application_directory(const QString& text) {
+  const fs::path path(text.toStdString());
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+    fail("invalid application directory");
+  if (!fs::is_directory(status)) fail("invalid application directory");
+  return path;
+}
+
+QStringList collect_token_files(const UpdaterArguments& arguments) {
+  QStringList files;
+  if (arguments.source == SourceVariant::LocalFile && arguments.local_archive) files.append(*arguments.local_archive);
+  files.append(QString::fromStdString(arguments.application_directory.string()) + QLatin1Char('/') +
+               product_executable_name(arguments.product_id).value_or(QString()));
+  return files;
+}
+
+UpdaterArguments check_arguments(const QStringList& arguments, const QuorlitexDeployment::UpdaterSettings& settings) {
+  if (arguments.size() != 6 && arguments.size() != 7) fail("invalid arguments count");
+  UpdaterArguments result;
+  const QString& source = arguments[0];
+  if (source == kDownload) {
+    result.source = SourceVariant::Download;
+  } else if (source.startsWith(kLocal)) {
+    result.source = SourceVariant::LocalFile;
+    const QString archive = source.mid(kLocal.size());
+    const QFileInfo info(archive);
+    if (archive.isEmpty() || !info.isFile() || info.suffix() != QLatin1String("zip")) fail("invalid local path");
+    result.local_archive = archive;
+  } else {
+    fail("invalid source variant");
+  }
+  result.application_directory = parse_application_directory(arguments[1]);
+  result.product_id = product_id_from_number(parse_number(arguments[2]));
+  if (result.product_id == 0) fail("invalid product number");
+  result.version_number = parse_number(arguments[3]);
+  const QString digest =
+      QString::fromLatin1(QCryptographicHash::hash(arguments[4].toUtf8(), QCryptographicHash::Md5).toHex());
+  if (digest != settings.password_digest) fail("invalid password");
+  const QString token = QuorlitexDeployment::compute_files_token({settings.token_key}, collect_token_files(result));
+  if (arguments[5] != token) fail("invalid hash");
+  if (arguments.size() == 7) {
+    if (arguments[6] != kSilent) fail("invalid silent mode flag");
+    result.silent = true;
+  }
+  result.valid = true;
+  return result;
+}
+
+UpdaterArguments parse_arguments(const QStringList& arguments, const QuorlitexDeployment::UpdaterSettings& settings) {
+  try {
+    return check_arguments(arguments, settings);
+  } catch (const std::exception&) {
+    return UpdaterArguments{};
+  }
+}
+
+QString load_style_sheet() {
+  QFile file(QStringLiteral(":stylesheet.qss"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+QString native_absolute_path(const QString& path) {
+  return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+bool start_detached(const QString& program, const QString& working_directory) {
+  if (!QFileInfo::exists(program) || !QFileInfo::exists(working_directory)) return false;
+  QProcess process;
+  process.setProgram(native_absolute_path(program));
+  process.setWorkingDirectory(native_absolute_path(working_directory));
+  return process.startDetached();
+}
+
+bool restart_product(const UpdaterArguments& arguments) {
+  if (arguments.product_id == 0 || arguments.silent || arguments.application_directory.empty()) return false;
+  QString directory = QString::fromStdString(arguments.application_directory.string());
+  if (!directory.endsWith(QDir::separator())) directory += QDir::separator();
+  const QString executable = directory + product_executable_name(arguments.product_id).value_or(QString());
+  if (!QFileInfo(executable).isFile()) return false;
+  return start_detached(executable, QString::fromStdString(arguments.application_directory.string()));
+}
+
+int updater_main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QFontDatabase::addApplicationFont(QStringLiteral(":verdana.ttf"));
+  application.setStyleSheet(load_style_sheet());
+  const QuorlitexDeployment::UpdaterSettings settings = QuorlitexDeployment::read_product_updater_settings();
+  UpdaterConfiguration configuration{settings, QuorlitexDeployment::read_product_https_settings()};
+  recover_before_check(application.arguments().mid(1), settings);
+  const UpdaterArguments arguments = parse_arguments(application.arguments().mid(1), settings);
+  const std::optional<fs::path> private_folder = enter_private_work_folder();
+
+  auto data = std::make_unique<UpdateData>(fs::path(QCoreApplication::applicationDirPath().toStdString()),
+                                           arguments.application_directory);
+  auto window = std::make_unique<MainWindow>(arguments, *data);
+  KestUtil::set_logger(std::make_unique<UpdaterLogger>(*window));
+  auto context = std::make_unique<StateContext>(arguments, *data, *window, configuration);
+  QObject::connect(window.get(), &MainWindow::cancel, window.get(), [&context] { context->transition_to_cancel_state(); });
+  if (!arguments.silent) {
+    center_window(window.get());
+    window->show();
+  }
+  context->start_update_process();
+  const int result = application.exec();
+  if (result == 0) restart_product(arguments);
+  context.reset();
+  // The logger writes into the window: a plain one takes over before the window goes.
+  KestUtil::set_logger(std::make_unique<KestUtil::NullLogger>());
+  window.reset();
+  data.reset();
+  if (private_folder) {
+    std::error_code error;
+    fs::current_path("/", error);
+    fs::remove_all(*private_folder, error);
+  }
+  return result;
+}
+
+}  // namespace QuorlitexUpdater

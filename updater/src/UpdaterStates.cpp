@@ -1,0 +1,413 @@
+#include "updater/src/UpdaterStates.h"
+
+#include <QSaveFile>
+
+#include <set>
+
+#include "foundation/deployment/SevenZipRunner.h"
+#include "foundation/deployment/UpdateJournal.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/text/QtText.h"
+#include "foundation/text/TextUtils.h"
+#include "updater/src/FileHelpers.h"
+#include "updater/src/PackageSignature.h"
+#include "updater/src/ProductTable.h"
+#include "updater/src/StateMachine.h"
+#include "updater/src/UpdateManifest.h"
+
+namespace fs = std::filesystem;
+
+namespace QuorlitexUpdater {
+
+namespace {
+
+void info(const std::wstring& text) { KestUtil::get_logger()->log_info(L"Updater", text); }
+void error(const std::wstring& text) { KestUtil::get_logger()->log_error(L"Updater", text); }
+
+QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+std::string utf8_entry(const std::wstring& entry) {
+  std::string text = KestUtil::wide_to_utf8(entry);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return text;
+}
+
+// Copies a file or a folder tree to a target that does not exist.
+bool copy_tree(const fs::path& source, const fs::path& target) {
+  std::error_code code;
+  const fs::file_status status = fs::symlink_status(source, code);
+  if (code) return false;
+  if (fs::is_regular_file(status)) return fs::copy_file(source, target, fs::copy_options::none, code) && !code;
+  if (fs::is_directory(status)) {
+    fs::copy(source, target, fs::copy_options::recursive, code);
+    return !code;
+  }
+  return false;
+}
+
+// Anything in the unpacked tree that is neither a regular file nor a folder.
+bool holds_only_files_and_folders(const fs::path& root) {
+  std::error_code code;
+  for (auto it = fs::recursive_directory_iterator(root, code); !code && it != fs::recursive_directory_iterator();
+       it.increment(code)) {
+    const fs::file_status status = it->symlink_status(code);
+    if (code || !(fs::is_regular_file(status) || fs::is_directory(status))) return false;
+  }
+  return !code;
+}
+
+}  // namespace
+
+std::array<std::unique_ptr<State>, StateContext::kNodeCount> make_update_states(StateContext& context) {
+  return {std::make_unique<InitialState>(context),
+          std::make_unique<DownloadState>(context),
+          std::make_unique<LocalFileState>(context),
+          std::make_unique<UnzipState>(context),
+          std::make_unique<ValidateUpdateInfoState>(context),
+          std::make_unique<BackupState>(context),
+          std::make_unique<UpdateState>(context),
+          std::make_unique<RestoreBackupState>(context),
+          std::make_unique<FinalState>(context, L"SuccessState"),
+          std::make_unique<FinalState>(context, L"FailedState"),
+          std::make_unique<FinalState>(context, L"CancelState")};
+}
+
+bool save_bytes(const fs::path& path, const QByteArray& bytes) {
+  QSaveFile file(qpath(path));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+bool InitialState::run() {
+  if (!context.arguments().valid) {
+    error(L"Failed to start update");
+    return false;
+  }
+  switch (QuorlitexDeployment::recover_update(context.data().application_directory)) {
+    case QuorlitexDeployment::Recovery::RolledBack: info(L"An unfinished update was rolled back."); break;
+    case QuorlitexDeployment::Recovery::Finished: info(L"An interrupted update was completed."); break;
+    case QuorlitexDeployment::Recovery::Failed:
+      error(L"Failed to roll back an unfinished update!");
+      return false;
+    case QuorlitexDeployment::Recovery::Nothing: break;
+  }
+  return true;
+}
+
+DownloadState::DownloadState(StateContext& context) : State(context) {
+  access = std::make_unique<QuorlitexDeployment::ServerAccess>(
+      [](const std::wstring& text) { error(text); },
+      [this](qint64 received, qint64 total) {
+        if (fetching_signature) return;
+        this->context.progress().set_progress(L"Download", static_cast<std::uint64_t>(std::max<qint64>(received, 0)),
+                                              static_cast<std::uint64_t>(std::max<qint64>(total, 0)));
+      },
+      [this](QuorlitexDeployment::ServerAccess::ServerResponse response) { on_response(std::move(response)); },
+      context.configuration().https);
+}
+
+DownloadState::~DownloadState() = default;
+
+std::vector<std::pair<QString, QString>> DownloadState::fields() const {
+  const int product = server_product_number(context.arguments().product_id).value();
+  return {{QStringLiteral("product"), QString::number(product)},
+          {QStringLiteral("version"), QString::number(context.arguments().version_number)},
+          {QStringLiteral("task"), QStringLiteral("3")}};
+}
+
+bool DownloadState::run() {
+  info(L"Start update process...");
+  fetching_signature = false;
+  const QUrl url(context.configuration().https.update_service, QUrl::TolerantMode);
+  access->post(url, fields());
+  info(L"Start download...");
+  return true;
+}
+
+void DownloadState::on_response(QuorlitexDeployment::ServerAccess::ServerResponse response) {
+  // A response after a cancel belongs to no running state: nothing is written.
+  if (context.current_state() != this) return;
+  bool ok = false;
+  try {
+    if (!fetching_signature) {
+      ok = on_download_finished(response);
+      if (ok) {
+        // The archive is there; its signature follows with the same fields.
+        fetching_signature = true;
+        auto signature_fields = fields();
+        signature_fields.emplace_back(QStringLiteral("file"), QStringLiteral("signature"));
+        access->post(QUrl(context.configuration().https.update_service, QUrl::TolerantMode), signature_fields);
+        return;
+      }
+    } else {
+      ok = on_signature_finished(response);
+    }
+  } catch (const std::exception& failure) {
+    error(L"Exception: " + KestUtil::from_qstring(QString::fromUtf8(failure.what())));
+    ok = false;
+  }
+  if (ok) context.transition_to_next_state();
+  else context.transition_to_failed_state();
+}
+
+bool DownloadState::on_download_finished(const QuorlitexDeployment::ServerAccess::ServerResponse& response) {
+  UpdateData& data = context.data();
+  if (!response.success) {
+    error(response.error ? L"Download failed: " + *response.error : std::wstring(L"Download failed!"));
+    return false;
+  }
+  data.download_directory = recreate_directory("Download");
+  if (!data.download_directory) {
+    error(L"Failed to create download directory!");
+    return false;
+  }
+  data.archive_path = *data.download_directory / "update.zip";
+  if (!save_bytes(*data.archive_path, response.body.value_or(QByteArray()))) {
+    error(L"Failed to save download archive!");
+    return false;
+  }
+  info(L"Download successful.");
+  return true;
+}
+
+bool DownloadState::on_signature_finished(const QuorlitexDeployment::ServerAccess::ServerResponse& response) {
+  if (!response.success) {
+    error(response.error ? L"Download failed: " + *response.error : std::wstring(L"Download failed!"));
+    return false;
+  }
+  const UpdateData& data = context.data();
+  if (!data.archive_path || !save_bytes(signature_path(*data.archive_path), response.body.value_or(QByteArray()))) {
+    error(L"Failed to save download archive!");
+    return false;
+  }
+  return true;
+}
+
+bool LocalFileState::run() {
+  info(L"Start update process using a local file...");
+  UpdateData& data = context.data();
+  const fs::path archive = fs::path(context.arguments().local_archive.value().toStdString());
+  data.download_directory = recreate_directory("Download");
+  if (!data.download_directory) {
+    error(L"Failed to create download directory!");
+    return false;
+  }
+  // The copy is what gets verified and unpacked, so the file cannot change in between.
+  const fs::path copy = *data.download_directory / "update.zip";
+  std::error_code code;
+  if (!fs::copy_file(archive, copy, fs::copy_options::none, code) || code) {
+    error(L"Update archive does not exist!");
+    return false;
+  }
+  data.archive_path = copy;
+  if (fs::exists(fs::status(signature_path(archive), code)))
+    fs::copy_file(signature_path(archive), signature_path(copy), fs::copy_options::none, code);
+  return true;
+}
+
+bool UnzipState::run() {
+  UpdateData& data = context.data();
+  if (!data.archive_path || !path_exists(*data.archive_path)) {
+    error(L"Update archive does not exist!");
+    return false;
+  }
+  const std::optional<QByteArray> signature = read_signature_file(signature_path(*data.archive_path));
+  if (!signature) {
+    error(L"Update package signature is missing!");
+    return false;
+  }
+  if (!verify_file_signature(*data.archive_path, *signature, package_public_key())) {
+    error(L"Update package signature is not valid!");
+    return false;
+  }
+  if (const std::optional<std::wstring> reason = check_archive_members(*data.archive_path)) {
+    error(L"Update package refused: " + *reason);
+    return false;
+  }
+  data.updates_directory = recreate_directory("Updates");
+  if (!data.updates_directory) {
+    error(L"Failed to create update directory!");
+    return false;
+  }
+  const std::wstring password = KestUtil::from_qstring(context.configuration().secrets.archive_password);
+  auto validator = QuorlitexDeployment::ResourceFileValidation::create(data.updater_directory,
+                                                                       QuorlitexDeployment::shipped_resource_files());
+  if (!QuorlitexDeployment::unpack_with_7zip(std::move(validator), *data.archive_path, *data.updates_directory,
+                                             password)) {
+    error(L"Failed to unpack update archive!");
+    return false;
+  }
+  if (!holds_only_files_and_folders(*data.updates_directory)) {
+    error(L"Update package refused: it holds links or special files");
+    return false;
+  }
+  return true;
+}
+
+bool ValidateUpdateInfoState::run() {
+  if (!read_info_json()) {
+    error(L"Failed to validate update archive!");
+    return false;
+  }
+  return true;
+}
+
+bool ValidateUpdateInfoState::read_info_json() {
+  UpdateData& data = context.data();
+  const fs::path updates = data.updates_directory.value();
+  const std::optional<QJsonObject> object = load_update_info(updates / "info.json");
+  if (!object) return false;
+  data.manifest_loaded = true;
+  data.update_info = read_update_file_lists(*object);
+  if (!data.update_info) return false;
+  const int installed = context.arguments().version_number;
+  if (data.update_info->version <= installed) {
+    error(L"The update package is not newer than the installed version.");
+    return false;
+  }
+  return all_entries_exist(data.update_info->updated, updates) && all_entries_exist(data.update_info->created, updates) &&
+         compute_update_checksum(updates, *data.update_info, installed, context.configuration().secrets.checksum_key);
+}
+
+bool BackupState::run() {
+  info(L"Create backup...");
+  UpdateData& data = context.data();
+  data.backup_directory = recreate_directory("Backup");
+  if (!data.backup_directory) {
+    error(L"Failed to create backup directory!");
+    return false;
+  }
+  const UpdateInfo& manifest = data.update_info.value();
+  if (!backup_files(manifest.updated, true) || !backup_files(manifest.created, false) ||
+      !backup_files(manifest.removed, true)) {
+    error(L"Failed to create backup!");
+    return false;
+  }
+  return true;
+}
+
+bool BackupState::backup_files(const std::vector<std::wstring>& entries, bool warn_if_missing) {
+  UpdateData& data = context.data();
+  for (const std::wstring& entry : entries) {
+    if (!path_exists(join_entry(data.application_directory, entry))) {
+      if (warn_if_missing) info(L"Backup warning: missing file '" + entry + L"'");
+      continue;
+    }
+    if (!copy_entry(data.application_directory, data.backup_directory.value(), entry)) {
+      error(L"Backup error: failed to copy '" + entry + L"'");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool UpdateState::run() {
+  using QuorlitexDeployment::JournalStep;
+  info(L"Start Update...");
+  UpdateData& data = context.data();
+  const fs::path& installation = data.application_directory;
+  const fs::path updates = data.updates_directory.value();
+  const UpdateInfo& manifest = data.update_info.value();
+
+  // The plan, written before the first change.
+  QuorlitexDeployment::Journal journal;
+  std::vector<std::wstring> entries;
+  std::set<std::string> planned_folders;
+  for (const auto* list : {&manifest.updated, &manifest.created})
+    for (const std::wstring& entry : *list) {
+      const std::string name = utf8_entry(entry);
+      const bool exists = path_exists(installation / name);
+      journal.steps.push_back({exists ? JournalStep::Replace : JournalStep::Create, name});
+      entries.push_back(entry);
+      std::vector<std::string> missing;
+      for (fs::path parent = fs::path(name).parent_path(); !parent.empty(); parent = parent.parent_path())
+        if (!path_exists(installation / parent)) missing.push_back(parent.generic_string());
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (planned_folders.insert(*it).second) journal.made_folders.push_back(*it);
+    }
+  for (const std::wstring& entry : manifest.removed)
+    if (path_exists(join_entry(installation, entry))) {
+      journal.steps.push_back({JournalStep::Remove, utf8_entry(entry)});
+      entries.push_back(entry);
+    }
+  QuorlitexDeployment::fault_point();
+  if (!QuorlitexDeployment::write_journal(installation, journal)) {
+    error(L"Update failed!");
+    return false;
+  }
+
+  // Stage every new entry beside its target.
+  for (std::size_t i = 0; i < journal.steps.size(); ++i) {
+    const JournalStep& step = journal.steps[i];
+    if (step.kind == JournalStep::Remove) continue;
+    QuorlitexDeployment::fault_point();
+    const fs::path staged = QuorlitexDeployment::staged_path(installation, step.entry);
+    std::error_code code;
+    fs::create_directories(staged.parent_path(), code);
+    fs::remove_all(staged, code);
+    if (!copy_tree(updates / step.entry, staged)) {
+      error(L"Failed to copy '" + entries[i] + L"'!");
+      error(L"Update failed!");
+      return false;
+    }
+  }
+
+  // Swap by rename.
+  for (std::size_t i = 0; i < journal.steps.size(); ++i) {
+    const JournalStep& step = journal.steps[i];
+    const fs::path target = installation / step.entry;
+    std::error_code code;
+    if (step.kind != JournalStep::Create) {
+      QuorlitexDeployment::fault_point();
+      fs::rename(target, QuorlitexDeployment::set_aside_path(installation, step.entry), code);
+      if (code) {
+        error(L"Failed to remove '" + entries[i] + L"'! Is the file still in use?");
+        if (step.kind == JournalStep::Remove) continue;
+        error(L"Update failed!");
+        return false;
+      }
+      data.removed_files.push_back(entries[i]);
+    }
+    if (step.kind != JournalStep::Remove) {
+      QuorlitexDeployment::fault_point();
+      fs::rename(QuorlitexDeployment::staged_path(installation, step.entry), target, code);
+      if (code) {
+        error(L"Failed to copy '" + entries[i] + L"'!");
+        error(L"Update failed!");
+        return false;
+      }
+      data.copied_files.push_back(entries[i]);
+    }
+  }
+
+  // Commit, then drop the old entries.
+  QuorlitexDeployment::fault_point();
+  journal.committed = true;
+  if (!QuorlitexDeployment::write_journal(installation, journal)) {
+    error(L"Update failed!");
+    return false;
+  }
+  QuorlitexDeployment::fault_point();
+  if (QuorlitexDeployment::recover_update(installation) == QuorlitexDeployment::Recovery::Failed)
+    error(L"Failed to remove the replaced files.");
+  info(L"Update successful.");
+  return true;
+}
+
+bool RestoreBackupState::run() {
+  info(L"Restore backup...");
+  if (QuorlitexDeployment::recover_update(context.data().application_directory) ==
+      QuorlitexDeployment::Recovery::Failed) {
+    error(L"Failed to restore backup!");
+    return false;
+  }
+  info(L"Backup restored successfully.");
+  return true;
+}
+
+}  // namespace QuorlitexUpdater

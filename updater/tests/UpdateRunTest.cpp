@@ -1,0 +1,204 @@
+// Whole update runs through the state machine in this process: a local package installed,
+// and a table of packages that must be refused with the installation untouched.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "foundation/deployment/FilesToken.h"
+#include "foundation/deployment/UpdateJournal.h"
+#include "updater/src/StateMachine.h"
+#include "updater/src/UpdateManifest.h"
+#include "updater/tests/support/CapturingLogger.h"
+#include "updater/tests/support/PackageBuilder.h"
+#include "updater/tests/support/RecordingProgress.h"
+#include "updater/tests/support/TempTree.h"
+
+namespace fs = std::filesystem;
+using namespace QuorlitexUpdater;
+using namespace UpdaterTesting;
+
+namespace {
+
+fs::path signature_of(const fs::path& archive) {
+  fs::path path = archive;
+  path += ".sig";
+  return path;
+}
+
+const std::vector<PackageFile> kUpdated{{"QuorlitexViewer", "#!/bin/sh\necho new\n"}};
+const std::vector<PackageFile> kCreated{{"plugins/x.so", "plugin"}};
+const std::vector<std::string> kRemoved{"old.txt"};
+
+class UpdateRun : public ::testing::Test {
+  // Public: the cases of the tables below build their packages through it.
+ public:
+  void SetUp() override {
+    for (const char* folder : {"parent/app", "work", "pkg"}) fs::create_directories(root / folder);
+    write_file(app / "QuorlitexViewer", "#!/bin/sh\necho old\n");
+    write_file(app / "old.txt", "old");
+    write_file(app / "keep.txt", "keep");
+    configuration.secrets.archive_password = QStringLiteral("pw");
+    configuration.secrets.checksum_key = QStringLiteral("ck");
+  }
+
+  std::vector<PackageFile> files() const {
+    std::vector<PackageFile> all = kUpdated;
+    all.insert(all.end(), kCreated.begin(), kCreated.end());
+    return all;
+  }
+  QJsonObject manifest(int installed = 216, int version = 217) const {
+    return make_manifest(installed, version, kUpdated, kCreated, kRemoved, configuration.secrets.checksum_key);
+  }
+  fs::path archive() const { return root / "pkg/update.zip"; }
+  bool write_valid_package() const {
+    return write_package(archive(), manifest(), files(), "pw", test_private_key());
+  }
+
+  // A signed zip of a valid manifest and the given members.
+  bool signed_zip(const std::vector<ZipMember>& members) const {
+    std::vector<ZipMember> all{{"info.json", QJsonDocument(manifest()).toJson().toStdString(), ZipMember::File}};
+    all.insert(all.end(), members.begin(), members.end());
+    if (!write_zip(archive(), all, "pw")) return false;
+    write_file(signature_of(archive()), sign_file(archive(), test_private_key()).toStdString());
+    return true;
+  }
+
+  UpdaterArguments local_arguments(bool silent = true) const {
+    UpdaterArguments arguments;
+    arguments.valid = true;
+    arguments.source = SourceVariant::LocalFile;
+    arguments.local_archive = QString::fromStdString(archive().string());
+    arguments.application_directory = app;
+    arguments.product_id = 4;
+    arguments.version_number = 216;
+    arguments.silent = silent;
+    return arguments;
+  }
+
+  // Runs one update from the work folder; the states entered.
+  std::vector<std::wstring> run(const UpdaterArguments& arguments) {
+    CurrentDirectory here(root / "work");
+    UpdateData data(root / "work", arguments.application_directory);
+    RecordingProgress progress;
+    {
+      StateContext context(arguments, data, progress, configuration);
+      context.start_update_process();
+      EXPECT_TRUE(progress.wait_for_final());
+    }
+    updates_made = data.updates_directory.has_value();
+    last_data_manifest_loaded = data.manifest_loaded;
+    return progress.states;
+  }
+
+  std::map<std::string, std::string> new_tree() const {
+    auto tree = snapshot(app);
+    return tree;
+  }
+
+  QTemporaryDir dir;
+  fs::path root = dir.path().toStdString();
+  fs::path app = root / "parent/app";
+  UpdaterConfiguration configuration;
+  bool updates_made = false;
+  bool last_data_manifest_loaded = false;
+};
+
+std::vector<std::wstring> names(std::initializer_list<const wchar_t*> list) { return {list.begin(), list.end()}; }
+
+}  // namespace
+
+TEST_F(UpdateRun, LocalPackageIsInstalled) {
+  ASSERT_TRUE(write_valid_package());
+  LogCapture log;
+  EXPECT_EQ(run(local_arguments()),
+            names({L"InitialState", L"InitialState", L"LocalFileState", L"UnzipState", L"ValidateUpdateInfoState",
+                   L"BackupState", L"UpdateState", L"SuccessState"}));
+  const auto tree = snapshot(app);
+  EXPECT_EQ(tree.at("QuorlitexViewer"), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(tree.at("plugins/x.so"), "plugin");
+  EXPECT_EQ(tree.at("keep.txt"), "keep");
+  EXPECT_FALSE(tree.count("old.txt"));
+  EXPECT_EQ(tree.size(), 4u);  // plugins/ included: no staged, set-aside or journal files left
+  EXPECT_TRUE(fs::exists(archive()));
+  EXPECT_TRUE(fs::is_empty(root / "work"));
+  EXPECT_TRUE(log.contains(KestUtil::Logger::Info, L"Update successful."));
+  EXPECT_TRUE(log.contains(KestUtil::Logger::Debug, L"Transition to: UnzipState"));
+}
+
+TEST_F(UpdateRun, InvalidCommandLineFailsAtOnce) {
+  LogCapture log;
+  EXPECT_EQ(run(UpdaterArguments{}), names({L"InitialState", L"InitialState", L"FailedState"}));
+  EXPECT_TRUE(log.contains(KestUtil::Logger::Error, L"Failed to start update"));
+  EXPECT_TRUE(log.contains(KestUtil::Logger::Debug, L"Transition to: FailedState"));
+}
+
+TEST_F(UpdateRun, SecurityTable) {
+  struct Case {
+    const char* name;
+    std::function<bool(UpdateRun&)> make;
+    bool unpacked;  // the archive itself was acceptable
+    const wchar_t* log;
+  };
+  const Case cases[] = {
+      {"a flipped byte",
+       [](UpdateRun& t) {
+         if (!t.write_valid_package()) return false;
+         std::string bytes = read_file(t.archive());
+         bytes[bytes.size() / 2] ^= 0x01;
+         write_file(t.archive(), bytes);
+         return true;
+       },
+       false, L"Update package signature is not valid!"},
+      {"no signature",
+       [](UpdateRun& t) { return t.write_valid_package() && fs::remove(signature_of(t.archive())); }, false,
+       L"Update package signature is missing!"},
+      {"another key's signature",
+       [](UpdateRun& t) { return write_package(t.archive(), t.manifest(), t.files(), "pw", other_private_key()); },
+       false, L"Update package signature is not valid!"},
+      {"member ../x", [](UpdateRun& t) { return t.signed_zip({{"../x", "x", ZipMember::File}}); }, false, nullptr},
+      {"member /abs", [](UpdateRun& t) { return t.signed_zip({{"/abs", "x", ZipMember::File}}); }, false, nullptr},
+      {"a symbolic link",
+       [](UpdateRun& t) { return t.signed_zip({{"QuorlitexViewer", "/etc/passwd", ZipMember::Symlink}}); }, false,
+       nullptr},
+      {"entry ../outside.txt",
+       [](UpdateRun& t) {
+         QJsonObject m = t.manifest();
+         m[QStringLiteral("files")] = QJsonObject{{QStringLiteral("updated"), QJsonArray{QStringLiteral("../outside.txt")}},
+                                                  {QStringLiteral("created"), QJsonArray()},
+                                                  {QStringLiteral("removed"), QJsonArray()}};
+         return write_package(t.archive(), m, {{"x", "x"}}, "pw", test_private_key());
+       },
+       true, L"Failed to validate update archive!"},
+      {"216 onto 216",
+       [](UpdateRun& t) {
+         return write_package(t.archive(), t.manifest(216, 216), t.files(), "pw", test_private_key());
+       },
+       true, L"The update package is not newer than the installed version."},
+      {"built for 215",
+       [](UpdateRun& t) {
+         return write_package(t.archive(), t.manifest(215, 217), t.files(), "pw", test_private_key());
+       },
+       true, L"Failed to validate update archive!"},
+      {"another archive password",
+       [](UpdateRun& t) { return write_package(t.archive(), t.manifest(), t.files(), "other", test_private_key()); },
+       true, L"Failed to unpack update archive!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "pkg");
+    fs::create_directories(root / "pkg");
+    ASSERT_TRUE(c.make(*this));
+    const auto before = snapshot(root / "parent");
+    LogCapture log;
+    const std::vector<std::wstring> states = run(local_arguments());
+    EXPECT_EQ(states.back(), L"FailedState");
+    EXPECT_EQ(std::count(states.begin(), states.end(), L"UpdateState"), 0);
+    EXPECT_EQ(snapshot(root / "parent"), before);
+    EXPECT_EQ(updates_made, c.unpacked);
+    if (c.log) EXPECT_TRUE(log.contains(KestUtil::Logger::Error, c.log));
+    else EXPECT_TRUE(log.contains_prefix(KestUtil::Logger::Error, L"Update package refused: "));
+    EXPECT_TRUE(fs::is_empty(root / "work"));
+  }
+}
