@@ -34,7 +34,6 @@ const TypeName kTypes[] = {
     {AutoSaveType::Documentation, "Documentation", "when generating the documentation"},
 };
 
-QString two_digits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
 QString autosave_directory() {
   return Base::exists() ? Base::instance()->options().getAutoSaveDirectory() : QString();
@@ -72,24 +71,6 @@ AutoSaveType auto_save_type_of(const QString& text) {
   for (const TypeName& t : kTypes)
     if (text == QLatin1String(t.text)) return t.type;
   return kNone;
-}
-
-QString make_unique_file_name(const QString& directory, const QString& base, const QString& extension,
-                              const KestUtil::Date& when) {
-  const QString stamp = QString::number(when.year % 100) + two_digits(when.month) + two_digits(when.day) +
-                        QLatin1Char('_') + two_digits(when.hour) + two_digits(when.minute) +
-                        two_digits(when.second);
-  for (int i = 0; i < 1000; ++i) {
-    QString name = directory + stamp + QLatin1Char('_') + base;
-    if (i > 0) name += QLatin1Char('_') + QString::number(i);
-    name += QLatin1Char('.') + extension;
-    if (!QFileInfo::exists(name)) return name;
-  }
-  return {};
-}
-
-QString make_unique_file_name(const QString& directory, const QString& base, const QString& extension) {
-  return make_unique_file_name(directory, base, extension, KestUtil::Date::now());
 }
 
 bool is_autosave_file(const QString& path, const QString& directory) {

@@ -9,6 +9,7 @@
 #include "QuorlitexCore/src/IO/AutoSaveType.h"
 #include "QuorlitexCore/src/IO/IOControllerImpl.h"
 #include "foundation/events/ScopeGuard.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtHelpers.h"
 #include "foundation/progress/TimeUtils.h"
 
 namespace quorlitex {
@@ -25,11 +26,6 @@ QString auto_save_type_text(QuorlitexCore::IO::AutoSaveType type);
 // The exact, case-sensitive inverse; anything else is none.
 QuorlitexCore::IO::AutoSaveType auto_save_type_of(const QString& text);
 
-// directory + "YYMMDD_hhmmss_" + base (+ "_i" for i >= 1) + "." + extension, the year modulo
-// 100 without leading zero: the first of i = 0..999 that does not exist; empty when all do.
-QString make_unique_file_name(const QString& directory, const QString& base, const QString& extension,
-                              const KestUtil::Date& when);
-QString make_unique_file_name(const QString& directory, const QString& base, const QString& extension);
 
 // A file this program may delete as an autosave: inside `directory` and named as above with
 // the base "autosave" and the extension "qxs3".

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "KestGeometry/src/Core/QxtFile.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/FileLoader.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "foundation/deployment/FileTextCoder.h"
 #include "foundation/deployment/ResourceFileValidation.h"
@@ -92,31 +92,10 @@ QString file_name(const QString& path) { return QFileInfo(path).fileName(); }
 
 }  // namespace
 
-QString make_unique_file_name(const QString& folder, const QString& base, const QString& extension) {
-  for (int i = 0; i < 1000; ++i) {
-    QString name = folder + QString::fromStdString(KestUtil::timestamp_compact()) + "_" + base;
-    if (i > 0) name += "_" + QString::number(i);
-    name += "." + extension;
-    if (!QFileInfo::exists(name)) return name;
-  }
-  return {};
-}
 
 bool load_assembly(const std::wstring& source, const std::wstring& target,
                    KestUtil::ProgressObserver::CancelState&, bool) {
-  const std::filesystem::path from(source);
-  {
-    QFile probe(QString::fromStdWString(source));
-    if (!probe.open(QIODevice::ReadOnly)) return false;
-  }
-  try {
-    KestGeometry::CAD_Assembly assembly;
-    if (from.extension() == ".qxt") assembly = KestGeometry::ImportQXT(from);
-    KestGeometry::ExportQXT(assembly, std::filesystem::path(target));
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return FileLoader().load_assembly(source, target);
 }
 
 namespace {

@@ -13,19 +13,16 @@
 #include <string>
 
 #include "QuorlitexGUI/src/Standalone/GUI/online/UploadTransport.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtHelpers.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace quorlitex {
 
 inline constexpr const char* upload_file_filter = "Quorlitex Upload Data (*.qxu)";
 
-// folder + YYMMDD_hhmmss + "_" + base + ("_" + i for i > 0) + "." + extension, the first
-// that does not exist for i = 0..999 (the time stamp taken for each try); empty after 1000.
-// It creates nothing.
-QString make_unique_file_name(const QString& folder, const QString& base, const QString& extension);
 
-// Copies the assembly file source (qxt) or, for any other file, an empty assembly into a new
-// assembly file at target; false when source cannot be opened or nothing could be written.
+// Copies the assembly of a transfer file (qxt) into a new transfer file at target; false for
+// any other kind of source, one that cannot be opened, an empty assembly or a failed write.
 bool load_assembly(const std::wstring& source, const std::wstring& target,
                    KestUtil::ProgressObserver::CancelState& cancel, bool flag);
 

@@ -1,9 +1,11 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtHelpers.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <stdexcept>
 
+#include "foundation/progress/TimeUtils.h"
 #include "foundation/text/QtText.h"
 #include "foundation/text/TextUtils.h"
 
@@ -78,6 +80,37 @@ std::string scramble_text(const std::string& text) {
     out.push_back(wrap(static_cast<long>(c) + second_offset(k)));
   }
   return out;
+}
+
+namespace {
+
+QString two_digits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+QString time_stamp(const KestUtil::Date& when) {
+  return QString::number(when.year % 100) + two_digits(when.month) + two_digits(when.day) + QLatin1Char('_') +
+         two_digits(when.hour) + two_digits(when.minute) + two_digits(when.second);
+}
+
+QString unique_file_name(const QString& directory, const QString& base, const QString& extension,
+                         const KestUtil::Date* when) {
+  for (int i = 0; i < 1000; ++i) {
+    QString name = directory + time_stamp(when ? *when : KestUtil::Date::now()) + QLatin1Char('_') + base;
+    if (i > 0) name += QLatin1Char('_') + QString::number(i);
+    name += QLatin1Char('.') + extension;
+    if (!QFileInfo::exists(name)) return name;
+  }
+  return {};
+}
+
+}  // namespace
+
+QString make_unique_file_name(const QString& directory, const QString& base, const QString& extension,
+                              const KestUtil::Date& when) {
+  return unique_file_name(directory, base, extension, &when);
+}
+
+QString make_unique_file_name(const QString& directory, const QString& base, const QString& extension) {
+  return unique_file_name(directory, base, extension, nullptr);
 }
 
 }  // namespace quorlitex

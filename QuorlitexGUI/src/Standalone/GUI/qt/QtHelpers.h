@@ -10,6 +10,10 @@
 
 #include "foundation/math/Matrix.h"
 
+namespace KestUtil {
+struct Date;
+}
+
 namespace quorlitex {
 
 // Registers the program's compiled resources (shaders under ":/Shader/"); true when they
@@ -27,5 +31,12 @@ std::string descramble_text(const std::string& scrambled);
 // The inverse, for making the stored texts; characters outside 32..126 are refused with
 // std::invalid_argument.
 std::string scramble_text(const std::string& text);
+
+// directory + "YYMMDD_hhmmss_" + base (+ "_i" for i >= 1) + "." + extension, the year modulo
+// 100 without leading zero: the first of i = 0..999 that does not exist; empty when all do.
+// It creates nothing. Without `when`, the time stamp is taken anew for each try.
+QString make_unique_file_name(const QString& directory, const QString& base, const QString& extension,
+                              const KestUtil::Date& when);
+QString make_unique_file_name(const QString& directory, const QString& base, const QString& extension);
 
 }  // namespace quorlitex
