@@ -266,9 +266,9 @@ void UiParts::fill_part_row(QList<QStandardItem*>& row, int index, bool blocked)
 
 void UiParts::rebuildParts() {
   if (!model) return;
+  blockSignals(true);
   for (int r = 0; r < model->rowCount(); ++r)
     if (QStandardItem* top = model->item(r, 0)) top->removeRows(0, top->rowCount());
-  blockSignals(true);
   model->removeRows(0, model->rowCount());
   selection_kind = 0;
   keys.clear();
