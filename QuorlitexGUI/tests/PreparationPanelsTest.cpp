@@ -220,13 +220,15 @@ TEST(PartsPanel, RowsChildRowsColoursAndTooltips) {
 
 TEST(PartsPanel, UndefinedOnlyFilterAndCtiSort) {
   PanelsFixture f;
-  // Sorted by CTI ascending: "-1" before "0", blocked rows (no text) last.
-  f.model().cycle_sort_indicator(2);
+  // The header cycles the CTI column: ascending puts "-1" before "0" and blocked rows (no
+  // text) last.
+  QHeaderView* header = f.parts().View()->header();
+  header->setSortIndicator(2, Qt::AscendingOrder);
   QStringList ctis;
   for (int r = 0; r < f.model().rowCount(); ++r) ctis << f.model().item(r, 2)->text();
   EXPECT_EQ(ctis, QStringList({"-1", "-1", "-1", "0", "0", "600", "", ""}));
-  f.model().cycle_sort_indicator(2);  // descending
-  f.model().cycle_sort_indicator(2);  // session order again
+  header->setSortIndicator(2, Qt::DescendingOrder);
+  header->setSortIndicator(2, Qt::AscendingOrder);  // the third click: session order again
   EXPECT_EQ(f.names().front(), "Housing");
 
   f.form.hideAssignedParts->setChecked(true);
@@ -369,10 +371,12 @@ TEST(CtiAssignment, ButtonsFollowSelectionStepAndEcadRules) {
   // The buttons' clicks reach the assignment (hidden widgets, driven through their objects).
   f.step = 2;
   f.picking.SetSelection(SelectionMode::Part, {0}, 3);
+  f.parts().updateButtons();
   f.form.spinCTI->setValue(175);
   f.form.buttonInsulatorCTI->click();
   EXPECT_EQ(f.part_cti(0), 175);
   f.picking.SetSelection(SelectionMode::Part, {0}, 3);
+  f.parts().updateButtons();
   f.form.buttonConductorCTI->click();
   EXPECT_EQ(f.part_cti(0), 0);
 }
@@ -633,7 +637,8 @@ TEST(ContextMenu, NetEntriesByTabSelectionAndFilters) {
     ASSERT_EQ(a != nullptr, c.present);
     if (!a) continue;
     EXPECT_EQ(a->isVisible(), c.visible);
-    EXPECT_EQ(a->isEnabled(), c.enabled);
+    // Qt reports a hidden action as disabled.
+    if (c.visible) EXPECT_EQ(a->isEnabled(), c.enabled);
   }
   // "Set As Source" of the group's first net: the source filter holds its id alone.
   f.form.tabWidget->setCurrentIndex(2);

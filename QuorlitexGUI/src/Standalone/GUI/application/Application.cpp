@@ -492,7 +492,7 @@ void Application::set_domain_hooks() {
   hooks.create_config_ui = [this] { create_config_ui(); };
   hooks.update_results_ui = [this] { update_results_ui(); };
   hooks.update_workflow_ui = [this] { update_workflow_ui(); };
-  hooks.refresh_visibility_and_parts = [this] { visibility_ui->ApplyVisibility(); };
+  hooks.refresh_visibility_and_parts = [this] { preparation_->RefreshVisibilityAndParts(); };
   hooks.assign_scene_colors = [this] { assign_scene_colors(); };
   hooks.picking = picking_.get();
   hooks.config = &config_controller();
