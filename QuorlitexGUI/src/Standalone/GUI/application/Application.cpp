@@ -407,14 +407,7 @@ void Application::connect_preparation() {
   s.core = facade.get();
   s.cutting_plane_panel = cutting_plane_panel;
   s.workflow_step = [this] { return workflow_step(); };
-  s.tool_flags = [this] {
-    PreparationToolFlags t;
-    t.measuring = distance && distance->IsActive();
-    t.domain_editing = domains && domains->IsActive();
-    const QuorlitexCore::CuttingPlaneControllerAccess* planes = cutting_planes();
-    t.cutting_plane_interaction = planes && (planes->is_interaction_locked() || planes->is_surface_pick_mode());
-    return t;
-  };
+  // The viewer keeps its own tab and tool states (the tabs stay usable for loaded sessions).
   s.update_workflow_ui = [this] { update_workflow_ui(); };
   s.clear_undo_history = [this] { clear_undo_history(); };
   s.halt_camera = [this] { halt_camera(); };
@@ -451,7 +444,6 @@ void Application::connect_preparation() {
   n.refresh_visibility_and_parts = [this] { preparation_->RefreshVisibilityAndParts(); };
   n.make_view_current = [this] { form->openGLWidget->makeCurrent(); };
   preparation_->GetUiNets().SetHooks(std::move(n));
-  active->changed.connect(preparation_->results_tab_slot);
 }
 
 void Application::connect_distance_tool() {

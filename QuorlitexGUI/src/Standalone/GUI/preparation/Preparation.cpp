@@ -121,7 +121,8 @@ void Preparation::Refresh() {
     default:
       break;
   }
-  UpdateToolStates();
+  // Without tool flags the application keeps its own tab and tool states.
+  if (services.tool_flags) UpdateToolStates();
 }
 
 void Preparation::RefreshVisibilityAndParts() {
