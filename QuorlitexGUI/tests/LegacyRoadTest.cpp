@@ -77,8 +77,8 @@ TEST(LegacyRoad, OldSessionFromTheCommandLineThenLoadSession) {
   int mode = 1;
   ASSERT_TRUE(handle_command_line(2, argv, mode));
   News news;
-  Update update;
-  StartupSequenceT<News, Update, Application> sequence(news, update, *app);
+  ImmediateUpdate update;
+  StartupSequenceT<News, ImmediateUpdate, Application> sequence(news, update, *app);
   executeInEventLoop([app, &sequence] {
     app->after_late_initialization([&sequence] { sequence.continueAt(decltype(sequence)::Base); });
   });

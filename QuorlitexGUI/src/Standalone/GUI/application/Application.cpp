@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+#include <deque>
 
 #include <exception>
 #include <string>
@@ -65,6 +66,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/picking/FilterCombo.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/SessionPickingEnvironment.h"
+#include "QuorlitexGUI/src/Standalone/GUI/preparation/Preparation.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
@@ -211,6 +213,28 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
     if (index < 0 || index >= actions.size()) return;
     form.toolSelection->setIcon(actions[index]->icon());
     form.toolSelection->setText(QStringLiteral("Selection:\n") + actions[index]->text());
+  }
+  void ShowContextMenu(QPoint global) override {
+    if (auto* app = dynamic_cast<Application*>(Base::instance())) app->preparation().ShowComponentContextMenu(global.x(), global.y());
+  }
+  void ShowPartsAlongRay(const std::vector<int>& hits, bool ctrl) override {
+    if (auto* app = dynamic_cast<Application*>(Base::instance()))
+      app->preparation().GetPartContentView().ShowPartContentMenu(hits, ctrl);
+  }
+  // The session's ray scene is built over the parts' surfaces (or the combined mesh) first.
+  std::vector<int> FacesAlongRay(const KestMath::Vec3Prototype<double>& origin,
+                                 const KestMath::Vec3Prototype<double>& point) override {
+    auto* app = dynamic_cast<Application*>(Base::instance());
+    if (!app) return {};
+    QuorlitexCore::ActiveSession& session = app->session();
+    if (!session.read().m_ray_scene.is_built()) {
+      QuorlitexCore::NotificationBlocker quiet(session);
+      QuorlitexCore::WritableSession handle = session.write();
+      handle->m_ray_scene.build(handle->m_model, false);
+    }
+    std::deque<int> hits;
+    session.read().m_ray_scene.pick_all(origin, point, hits);
+    return {hits.begin(), hits.end()};
   }
 
  private:
@@ -405,6 +429,7 @@ void Application::connect_visibility_tools() {
   domains->global_nets_changed.connect(visibility_ui->apply_visibility_slot);
   connect_distance_tool();
   connect_interactive_tools();
+  connect_preparation();
 }
 
 void Application::connect_interactive_tools() {
@@ -467,6 +492,59 @@ void Application::sync_virtual_net_ui() {
   form->virtual_net_group->setEnabled(!on);
 }
 
+// The preparation tabs: the parts, cementation and nets panels, meta data and the context menu.
+void Application::connect_preparation() {
+  preparation_ = std::make_unique<Preparation>(form, undo, *active, qt_resources);
+  Preparation::Services s;
+  s.picking = picking_.get();
+  s.visibility = visibility_ui.get();
+  s.renderer = object_renderer.get();
+  s.view = form->openGLWidget;
+  s.main_window = &main;
+  s.resources = &qt_resources;
+  s.progress_factory = progress_factory.get();
+  s.core = facade.get();
+  s.cutting_plane_panel = cutting_plane_panel;
+  s.workflow_step = [this] { return workflow_step(); };
+  // The viewer keeps its own tab and tool states (the tabs stay usable for loaded sessions).
+  s.update_workflow_ui = [this] { update_workflow_ui(); };
+  s.clear_undo_history = [this] { clear_undo_history(); };
+  s.halt_camera = [this] { halt_camera(); };
+  s.destroy_config_ui = [this] { destroy_config_ui(); };
+  s.destroy_results_ui = [this] { destroy_results_ui(); };
+  s.documentation_update = [] {};
+  s.ask = [this](const QString& text) {
+    return getMessage(&main, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  };
+  s.message_box = [this](const QString& text) {
+    if (auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger())) log->queue_message_box(&main, text.toStdString());
+  };
+  preparation_->SetServices(s);
+
+  UiNets::Hooks n;
+  n.picking = picking_.get();
+  n.domains = domains.get();
+  n.visibility = visibility_ui.get();
+  n.main_window = &main;
+  n.update_workflow_ui = [this] { update_workflow_ui(); };
+  n.workflow_step = [this] { return workflow_step(); };
+  n.touchable_option = [this] { return options_.getExtensionTouchableNets(); };
+  n.uses_face_ids = [this] { return object_renderer && object_renderer->UsesFaceIds(); };
+  n.stop_camera = [this] { halt_camera(); };
+  n.factory = &widget_factory;
+  n.message_box = s.message_box;
+  n.is_default_color_mode = [this] { return form->openGLWidget->IsDefaultColorMode(); };
+  n.assign_colors = [this] { assign_scene_colors(); };
+  n.core = facade.get();
+  n.ask = s.ask;
+  n.create_config_ui = [this] { create_config_ui(); };
+  n.destroy_config_ui = [this] { destroy_config_ui(); };
+  n.destroy_results_ui = [this] { destroy_results_ui(); };
+  n.refresh_visibility_and_parts = [this] { preparation_->RefreshVisibilityAndParts(); };
+  n.make_view_current = [this] { form->openGLWidget->makeCurrent(); };
+  preparation_->GetUiNets().SetHooks(std::move(n));
+}
+
 void Application::connect_distance_tool() {
   distance = std::make_unique<DistanceManager>(form, undo, progress_factory);
   DistanceManager::Hooks hooks;
@@ -505,7 +583,7 @@ void Application::set_domain_hooks() {
   hooks.create_config_ui = [this] { create_config_ui(); };
   hooks.update_results_ui = [this] { update_results_ui(); };
   hooks.update_workflow_ui = [this] { update_workflow_ui(); };
-  hooks.refresh_visibility_and_parts = [this] { visibility_ui->ApplyVisibility(); };
+  hooks.refresh_visibility_and_parts = [this] { preparation_->RefreshVisibilityAndParts(); };
   hooks.assign_scene_colors = [this] { assign_scene_colors(); };
   hooks.picking = picking_.get();
   hooks.config = &config_controller();
@@ -665,10 +743,16 @@ void Application::connect_form() {
   QObject::connect(f.comboVisibility, qOverload<int>(&QComboBox::currentIndexChanged),
                    guarded([this](int) { refresh_panels(); }));
   f.checkHierarchy->setChecked(true);
-  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{f.buttonMetaApply, f.buttonMetaModify, f.buttonResetNets,
-                              f.buttonNetsApply, f.buttonNetsModify})
-    QObject::connect(button, &QAbstractButton::clicked,
-                     guarded([](bool) { log_not_available(L"The preparation panel"); }));
+  QObject::connect(f.buttonMetaApply, &QAbstractButton::clicked, guarded([this](bool) { preparation_->metaApply(); }));
+  QObject::connect(f.buttonMetaModify, &QAbstractButton::clicked,
+                   guarded([this](bool) { preparation_->ModifyMetaData(true); }));
+  QObject::connect(f.buttonNetsApply, &QAbstractButton::clicked,
+                   guarded([this](bool) { preparation_->GetUiNets().ApplyNets(); }));
+  QObject::connect(f.buttonNetsModify, &QAbstractButton::clicked,
+                   guarded([this](bool) { preparation_->GetUiNets().ModifyNets(true); }));
+  QObject::connect(f.buttonResetNets, &QAbstractButton::clicked,
+                   guarded([this](bool) { preparation_->GetUiNets().resetNets(); }));
+  QObject::connect(f.checkHierarchy, &QAbstractButton::toggled, guarded([this](bool) { preparation_->Refresh(); }));
 }
 
 int Application::gl_version() const {
@@ -727,6 +811,7 @@ void Application::late_initialize() {
   distance->BuildPanel();
   positioning_->initialize();
   virtual_nets->BuildPanel();
+  preparation_->Initialize();
 
   reset(false);
   QObject::connect(form->tabWidget, &QTabWidget::currentChanged,
@@ -799,6 +884,7 @@ void Application::update_workflow_ui() {
   sync_distance_ui();
   sync_virtual_net_ui();
   update_dock_folding();
+  if (preparation_ && late_initialized) preparation_->Refresh();
 }
 
 void Application::rebuild_scene_buffers() { object_renderer->Rebuild(); }

@@ -71,6 +71,7 @@ class ConfigUIFactory;
 class FileDialog;
 class ManipulatorMeshes;
 class Picking;
+class Preparation;
 class StandardTablesUIQT;
 class Widget;
 class ProgressObserverFactoryQt;
@@ -277,12 +278,15 @@ class Application final : public QObject, public Base, public EventListener {
   DistanceManager* distance_manager() override { return distance.get(); }
   Positioning* positioning() override { return positioning_.get(); }
   VirtualNetManager* virtual_net_manager() override { return virtual_nets.get(); }
+  // The preparation tabs' controller with its panels.
+  Preparation& preparation() { return *preparation_; }
 
   // ---- Analysis tab: configuration panel, computation run, entity and net selection
   // (ApplicationAnalysis.cpp).
   // Makes the panel once the current domain has valid nets; nothing while one exists.
   void create_config_ui() override;
   void destroy_config_ui();
+  void destroy_results_ui();
   ConfigUI* config_ui() const { return config_panel.get(); }
   // Selects in the 3D view, on the analysis and results tabs, the nets of the entities.
   void select_nets_of_entities(const std::vector<KestElectrics::ElectricEntityId>& ids);
@@ -425,7 +429,9 @@ class Application final : public QObject, public Base, public EventListener {
   void run_escape_sequence();
   void on_group_fold(bool cti);
   void on_right_dock_float(bool floating);
+  std::unique_ptr<Preparation> preparation_;  // goes before the tools it refers to
   void connect_visibility_tools();
+  void connect_preparation();
   void connect_distance_tool();
   // The measuring panel shows and the tool button is checked while the mode is on.
   void sync_distance_ui();

@@ -35,6 +35,8 @@ void Application::update_results_ui() {
 
 void Application::create_results_ui() { update_results_ui(); }
 
+void Application::destroy_results_ui() { results_tab_.reset(); }
+
 void Application::refresh_results_ui() {
   if (results_tab_ && results_tab_->hub()) results_tab_->hub()->refresh.emit();
 }

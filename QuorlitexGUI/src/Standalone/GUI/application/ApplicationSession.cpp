@@ -25,6 +25,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/AutoSave.h"
+#include "QuorlitexGUI/src/Standalone/GUI/preparation/Preparation.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/Positioning.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
@@ -192,7 +193,7 @@ void Application::finish_loading(const std::wstring& path, int state) {
     form->tabWidget->setCurrentIndex(tab);
   else
     follow_tab_with_selection_mode(tab);
-  visibility_ui->ApplyVisibility();
+  preparation_->RefreshVisibilityAndParts();
   refresh_panels();
   form->actionCloseSession->setEnabled(true);
   form->openGLWidget->setFocus(Qt::OtherFocusReason);
@@ -290,7 +291,7 @@ void Application::reset(bool add_assembly) {
     virtual_nets->Invalidate();
   }
   if (debug_tracing) debug_tracing->Reset();
-  if (visibility_ui) visibility_ui->ApplyVisibility();
+  if (preparation_) preparation_->RefreshVisibilityAndParts();
   undo->Clear();
   if (QMenu* menu = form->toolDisplayMode->menu()) {
     const QList<QAction*> modes = menu->actions();

@@ -30,6 +30,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/View3D/View3DControllerImpl.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/AutoSave.h"
+#include "QuorlitexGUI/src/Standalone/GUI/preparation/Preparation.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/GuardedApplication.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
@@ -245,7 +246,11 @@ void build_services(StartupServices& s) {
 
   // The nets panel and the merge feedback come with the preparation panels.
   auto meta = QuorlitexCore::Meta::make_meta_controller(
-      [](QuorlitexCore::Session&) {},
+      // At the end of "Apply Meta Data", on its worker thread: session data only.
+      [](QuorlitexCore::Session& session) {
+        if (auto* app = dynamic_cast<Application*>(Base::instance()))
+          app->preparation().GetUiNets().createDefaultNetGroups(session);
+      },
       [](std::vector<QuorlitexCore::Meta::EcadMergeSuggestion>&, KestUtil::ProgressObserver&) {
         log_not_available(L"The physical-connectivity feedback");
       });

@@ -6,6 +6,7 @@
 #include <QPoint>
 
 #include <set>
+#include <vector>
 
 #include "foundation/math/Vector.h"
 
@@ -86,10 +87,11 @@ class PickingEnvironment {
   // The preparation panel's context menu of the current selection.
   virtual void ShowContextMenu(QPoint global) {}
   // The parts panel's pop-up for the faces along a view ray.
-  virtual void ShowPartsAlongRay(const std::set<int>& faces, bool multi) {}
-  // Mesh faces along the ray from origin through the world point (the session's ray scene).
-  virtual std::set<int> FacesAlongRay(const KestMath::Vec3Prototype<double>& origin,
-                                      const KestMath::Vec3Prototype<double>& point) { return {}; }
+  virtual void ShowPartsAlongRay(const std::vector<int>& faces, bool multi) {}
+  // Mesh faces (or global surfaces) along the ray from origin through the world point and
+  // beyond, nearest first (the session's ray scene).
+  virtual std::vector<int> FacesAlongRay(const KestMath::Vec3Prototype<double>& origin,
+                                         const KestMath::Vec3Prototype<double>& point) { return {}; }
   // The domain editor's wheel (Ctrl on a sphere or box domain); true when it took the steps.
   virtual bool DomainWheel(int steps) { return false; }
   // The domain editor ends its drag; positioning finishes its own.

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QMessageBox>
 #include <QRect>
 
 #include <array>
@@ -28,6 +29,7 @@ class Window;
 
 namespace QuorlitexCore {
 class ActiveSession;
+class Core;
 class Session;
 }  // namespace QuorlitexCore
 
@@ -73,6 +75,16 @@ class UiNets : public QObject {
     std::function<void(const QString&)> message_box;
     std::function<bool()> is_default_color_mode;
     std::function<void()> assign_colors;
+    // Apply, modify and reset: the core, a Yes/No question (No the default), the analysis
+    // panels, the camera, the preparation's refresh and the 3D view's context.
+    QuorlitexCore::Core* core = nullptr;
+    std::function<QMessageBox::StandardButton(const QString&)> ask;
+    std::function<void()> create_config_ui;
+    std::function<void()> destroy_config_ui;
+    std::function<void()> destroy_results_ui;
+    std::function<void()> refresh_visibility_and_parts;
+    std::function<void()> make_view_current;
+    std::function<void()> invalidate_virtual_nets;
   };
 
   UiNets(Ui::Window* ui, std::shared_ptr<UndoManager> undo_manager, QuorlitexCore::ActiveSession& session,
@@ -86,6 +98,11 @@ class UiNets : public QObject {
   void updateButtons();
   bool IsMergeDialogOpen() const { return merge_dialog_open; }
   void blockTreeSignals(bool block);
+
+  // "Apply Electric Nets", "Modify Electric Nets" (asking first when `ask`), "Reset All".
+  void ApplyNets();
+  void ModifyNets(bool ask);
+  void resetNets();
 
   void collectSelection(std::set<int>& nets, std::set<int>& groups) const;
   void onTreeSelectionChanged(int tree);

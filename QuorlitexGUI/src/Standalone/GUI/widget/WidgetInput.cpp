@@ -285,7 +285,7 @@ void Widget::mousePressEvent(QMouseEvent* event) {
         PickWorldPosition(at.x(), at.y(), point, found);
         if (found && !std::isnan(point.x)) {
           const Vec3 origin = camera.GetRayOrigin(at.x(), at.y(), deviceWidth, deviceHeight);
-          const std::set<int> faces = env.FacesAlongRay(origin, point);
+          const std::vector<int> faces = env.FacesAlongRay(origin, point);
           if (!faces.empty()) env.ShowPartsAlongRay(faces, mods & Qt::ControlModifier);
         }
         break;
