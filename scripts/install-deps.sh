@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6opengl6-dev qt6-svg-dev libqt6svg6 fonts-dejavu-core
-  libxlsxwriter-dev libzip-dev
+  libxlsxwriter-dev libzip-dev libssl-dev openssl
   libembree-dev liblz4-dev libfcl-dev
   libspnav-dev libglew-dev xvfb xauth x11-utils libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   p7zip-full xdg-utils librsvg2-bin

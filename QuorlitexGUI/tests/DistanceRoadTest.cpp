@@ -190,9 +190,13 @@ TEST_F(DistanceRoad, CancellingALongMeasurementShowsNoResult) {
   QObject::connect(&press, &QTimer::timeout, [&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (!w->isVisible()) continue;
+      // Only the window's own widgets: dialogs parented to the main window are its children too.
       bool titled = false;
-      for (QLabel* l : w->findChildren<QLabel*>()) titled = titled || l->text() == "Computing Distance";
-      auto* cancel = w->findChild<QPushButton*>("cancel");
+      for (QLabel* l : w->findChildren<QLabel*>())
+        titled = titled || (l->window() == w && l->text() == "Computing Distance");
+      QPushButton* cancel = nullptr;
+      for (QPushButton* b : w->findChildren<QPushButton*>("cancel"))
+        if (b->window() == w) cancel = b;
       if (titled && cancel != nullptr && !pressed && ++seen == 6) {
         pressed = true;
         cancel->click();

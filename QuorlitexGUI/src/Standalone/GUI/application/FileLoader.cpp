@@ -19,6 +19,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/TransferFile.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/WorkflowState.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
@@ -113,23 +114,7 @@ bool FileLoader::ReadSessionFromFile(KestUtil::ProgressObserver::CancelState& ca
 }
 
 bool FileLoader::load_assembly(const std::wstring& source, const std::wstring& target) const {
-  const std::size_t dot = source.rfind(L'.');
-  if (dot == std::wstring::npos) return false;
-  const std::wstring extension = KestUtil::to_lower(source.substr(dot + 1));
-  {
-    std::ifstream probe(KestUtil::to_path(source));
-    if (!probe.is_open()) return false;
-  }
-  // Only transfer files carry an assembly; anything else would be written empty.
-  if (extension != L"qxt") return false;
-  const KestGeometry::CAD_Assembly assembly = KestGeometry::ImportQXT(KestUtil::to_path(source));
-  if (assembly.components.empty()) return false;
-  try {
-    KestGeometry::ExportQXT(assembly, KestUtil::to_path(target));
-  } catch (const std::runtime_error&) {
-    return false;
-  }
-  return true;
+  return copy_transfer_file(source, target);
 }
 
 std::pair<int, int> part_fingerprint(const KestGeometry::KestPart& part) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/FileLoader.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/TransferFile.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "foundation/deployment/FileTextCoder.h"
 #include "foundation/deployment/ResourceFileValidation.h"
@@ -95,7 +95,7 @@ QString file_name(const QString& path) { return QFileInfo(path).fileName(); }
 
 bool load_assembly(const std::wstring& source, const std::wstring& target,
                    KestUtil::ProgressObserver::CancelState&, bool) {
-  return FileLoader().load_assembly(source, target);
+  return copy_transfer_file(source, target);
 }
 
 namespace {

@@ -126,6 +126,8 @@ class Preparation {
   void AddSetAsSourceEntry(QMenu& menu);
   void AddComponentFilterEntries(QMenu& menu);
   void AddPartComponentFilterEntries(QMenu& menu);
+  void add_component_filter_actions(QMenu& menu, const std::set<int>& components, const QString& add_text,
+                                    const QString& remove_text);
   void AddSourceFilterEntries(QMenu& menu);
   void AddTargetFilterEntries(QMenu& menu);
 

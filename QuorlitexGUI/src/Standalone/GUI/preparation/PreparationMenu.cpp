@@ -134,44 +134,27 @@ void Preparation::AddPartComponentFilterEntries(QMenu& menu) {
     if (KestUtil::in_range(p, mesh.m_parts.size()))
       components.insert(mesh.m_parts[std::size_t(p)].component_indices.begin(),
                         mesh.m_parts[std::size_t(p)].component_indices.end());
-  if (components.empty()) return;
-  const auto& filter = session.read().m_path_filter_state.specifications.components.components;
-  bool some_in = false, some_out = false;
-  for (int c : components) (filter.count(std::uint64_t(c)) ? some_in : some_out) = true;
-  menu.addSeparator();
-  const QIcon& icon = resources.icon(QStringLiteral("voltage_potential"));
-  QAction* add = menu.addAction(icon, QStringLiteral("Add part to component filter"));
-  add->setVisible(some_out);
-  QObject::connect(add, &QAction::triggered, [this, components] {
-    {
-      QuorlitexCore::WritableSession handle = session.write();
-      auto& set = handle->m_path_filter_state.specifications.components.components;
-      for (int c : components) set.insert(std::uint64_t(c));
-    }
-    recompute_path_list(false);
-  });
-  QAction* remove = menu.addAction(icon, QStringLiteral("Remove part from component filter"));
-  remove->setVisible(some_in);
-  QObject::connect(remove, &QAction::triggered, [this, components] {
-    {
-      QuorlitexCore::WritableSession handle = session.write();
-      auto& set = handle->m_path_filter_state.specifications.components.components;
-      for (int c : components) set.erase(std::uint64_t(c));
-    }
-    recompute_path_list(false);
-  });
+  add_component_filter_actions(menu, components, QStringLiteral("Add part to component filter"),
+                               QStringLiteral("Remove part from component filter"));
 }
 
 void Preparation::AddComponentFilterEntries(QMenu& menu) {
   if (current_tab() != 3 || !services.picking) return;
   const std::set<int> components = services.picking->GetSelectedComponents();
+  add_component_filter_actions(menu, components, QStringLiteral("Add to component filter"),
+                               QStringLiteral("Remove from component filter"));
+}
+
+// Add/remove entries for the components, each shown only when it changes the filter.
+void Preparation::add_component_filter_actions(QMenu& menu, const std::set<int>& components,
+                                               const QString& add_text, const QString& remove_text) {
   if (components.empty()) return;
   const auto& filter = session.read().m_path_filter_state.specifications.components.components;
   bool some_in = false, some_out = false;
   for (int c : components) (filter.count(std::uint64_t(c)) ? some_in : some_out) = true;
   menu.addSeparator();
   const QIcon& icon = resources.icon(QStringLiteral("voltage_potential"));
-  QAction* add = menu.addAction(icon, QStringLiteral("Add to component filter"));
+  QAction* add = menu.addAction(icon, add_text);
   add->setVisible(some_out);
   QObject::connect(add, &QAction::triggered, [this, components] {
     {
@@ -181,7 +164,7 @@ void Preparation::AddComponentFilterEntries(QMenu& menu) {
     }
     recompute_path_list(false);
   });
-  QAction* remove = menu.addAction(icon, QStringLiteral("Remove from component filter"));
+  QAction* remove = menu.addAction(icon, remove_text);
   remove->setVisible(some_in);
   QObject::connect(remove, &QAction::triggered, [this, components] {
     {
