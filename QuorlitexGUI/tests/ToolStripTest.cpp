@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
@@ -19,6 +20,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QFileDialog>
+
+#include <functional>
+#include <memory>
 
 #include <QDir>
 #include <QLabel>
@@ -396,21 +400,33 @@ TEST_F(ToolStrip, ScreenshotButtonSavesTheViewAtTheOptionsSize) {
   const QSize size = app->options().getScreenshotSize();
   // Cancelled: no file, no line.
   PaneMark cancelled;
-  QTimer::singleShot(200, [] {
-    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->reject();
-  });
-  f().toolScreenshot->click();
+  // The file dialog is answered until it closes, however late it comes up.
+  auto answer_file_dialog = [](std::function<void(QFileDialog*)> act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [act] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) act(dialog);
+    });
+    poll->start(200);
+    return std::unique_ptr<QTimer>(poll);
+  };
+  {
+    const auto poll = answer_file_dialog([](QFileDialog* dialog) { dialog->reject(); });
+    f().toolScreenshot->click();
+  }
   EXPECT_FALSE(cancelled.since().contains("Screenshot"));
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 
   PaneMark mark;
-  QTimer::singleShot(200, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(dir.filePath("shot"));
-    QMetaObject::invokeMethod(dialog, "accept");
-  });
-  f().toolScreenshot->click();
+  {
+    const auto poll = answer_file_dialog([&](QFileDialog* dialog) {
+      // Typed as a user would: selectFile() leaves a focused name field alone.
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      name->setText(dir.filePath("shot"));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    f().toolScreenshot->click();
+  }
   const QImage image(dir.filePath("shot.png"));
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), size);

@@ -291,7 +291,7 @@ TEST_F(BugReportWizard, SessionConformity) {
     EXPECT_EQ(f().next->isEnabled(), k.next);
     EXPECT_FALSE(f().back->isEnabled());
   }
-  // The red text is the one of the specification.
+  // The red text names what is missing.
   EXPECT_TRUE(f().errorFailLoaded->text().contains("No session loaded!"));
 }
 
