@@ -402,15 +402,19 @@ void DomainManager::SetDomainUniforms(QOpenGLShaderProgram& p) {
   }
 }
 
-void DomainManager::BuildShader() {
-  if (!QOpenGLContext::currentContext()) return;
-  initializeOpenGLFunctions();
+bool link_domain_program(QOpenGLShaderProgram& program) {
   program.removeAllShaders();
   program.addShaderFromSourceFile(QOpenGLShader::Vertex, QStringLiteral(":/Shader/domainVertex.glsl"));
   program.addShaderFromSourceFile(QOpenGLShader::Fragment, QStringLiteral(":/Shader/domainFragment.glsl"));
   program.bindAttributeLocation("in_Position", 0);
   program.bindAttributeLocation("in_Normal", 1);
-  gl_ready = program.link();
+  return program.link();
+}
+
+void DomainManager::BuildShader() {
+  if (!QOpenGLContext::currentContext()) return;
+  initializeOpenGLFunctions();
+  gl_ready = link_domain_program(program);
 }
 
 void DomainManager::ReleaseGL() {

@@ -37,6 +37,10 @@ class Camera;
 class ManipulatorMeshes;
 class Picking;
 
+// Loads and links the flat shaded program of domains and manipulator handles (positions at 0,
+// normals at 1); false when it does not link.
+bool link_domain_program(QOpenGLShaderProgram& program);
+
 class DomainManager : protected QOpenGLFunctions {
  public:
   // What the tool calls of the application controller and the other panels.

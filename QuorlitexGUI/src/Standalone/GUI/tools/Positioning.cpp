@@ -13,6 +13,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/HandlerGuard.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
 #include "foundation/logging/Logger.h"
@@ -274,12 +275,7 @@ void Positioning::add_step_if_changed(bool notify) {
 void Positioning::InitializeShader() {
   if (!QOpenGLContext::currentContext()) return;  // no view yet (tests build the panel alone)
   initializeOpenGLFunctions();
-  program.removeAllShaders();
-  program.addShaderFromSourceFile(QOpenGLShader::Vertex, QStringLiteral(":/Shader/domainVertex.glsl"));
-  program.addShaderFromSourceFile(QOpenGLShader::Fragment, QStringLiteral(":/Shader/domainFragment.glsl"));
-  program.bindAttributeLocation("in_Position", 0);
-  program.bindAttributeLocation("in_Normal", 1);
-  gl_ready = program.link();
+  gl_ready = link_domain_program(program);
 }
 
 void Positioning::ReleaseShader() {
