@@ -22,6 +22,7 @@
 #include "electrics/src/Clearance/ConductorBoolVoxels.h"
 #include "electrics/src/Clearance/EcadContextSelector.h"
 #include "electrics/src/Clearance/LineOfSight.h"
+#include "electrics/src/Clearance/NodeSightCache.h"
 #include "electrics/src/Clearance/SecondaryTally.h"
 #include "foundation/math/SpinLock.h"
 
@@ -378,6 +379,9 @@ class ClearanceImpl : public Clearance, public Computation {
   mutable DistributionTrace trace;
   struct EntityPointMemo;
   std::shared_ptr<EntityPointMemo> entityPoints;  // the refinement's pointToEntity answers
+  // Slot-to-slot sight answers of the graph of the last pre-computation; none until one
+  // finishes.
+  std::unique_ptr<NodeSightCache> nodeSights;
   KestUtil::SpinLock traceLock;
 
  private:

@@ -592,6 +592,7 @@ void ClearanceImpl::prepareDistributionTrace() {
   t.on = true;
   t.fullCleanup = true;
   trace = std::move(t);
+  nodeSights = std::make_unique<NodeSightCache>(m_graph.EdgeGroups.size());
 }
 
 void ClearanceImpl::touchConductor(std::uint32_t i) {
@@ -1015,15 +1016,22 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           const Source& src = list[k];
           if (!(L < loadRelaxed(q.distance))) break;
           if (src.id != loadRelaxed(q.predecessor)) {
-            bool blocked;
-            if (src.vertex != nullptr && qVertex != nullptr) {
-              blocked = lineOfSight.blocked_vertex_vertex(*src.vertex, *qVertex);
-            } else if (src.vertex != nullptr) {
-              blocked = lineOfSight.blocked_vertex_edge(*src.vertex, *qEdge, P);
-            } else if (qVertex != nullptr) {
-              blocked = lineOfSight.blocked_edge_vertex(*group.edge, src.position, *qVertex);
-            } else {
-              blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
+            // Nodes keep their places until the next pre-computation: a pair another source
+            // asked about before has its answer (g's table is this iteration's alone).
+            const NodeSightCache::Answer known =
+                nodeSights ? nodeSights->find(g, src.id, qId) : NodeSightCache::Answer::Unknown;
+            bool blocked = known == NodeSightCache::Answer::Blocked;
+            if (known == NodeSightCache::Answer::Unknown) {
+              if (src.vertex != nullptr && qVertex != nullptr) {
+                blocked = lineOfSight.blocked_vertex_vertex(*src.vertex, *qVertex);
+              } else if (src.vertex != nullptr) {
+                blocked = lineOfSight.blocked_vertex_edge(*src.vertex, *qEdge, P);
+              } else if (qVertex != nullptr) {
+                blocked = lineOfSight.blocked_edge_vertex(*group.edge, src.position, *qVertex);
+              } else {
+                blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
+              }
+              if (nodeSights) nodeSights->store(g, src.id, qId, blocked);
             }
             if (blocked) continue;
           }
