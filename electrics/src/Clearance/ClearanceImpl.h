@@ -248,6 +248,9 @@ class ClearanceImpl : public Clearance, public Computation {
     std::vector<std::int32_t> groupOfSlot;
     std::vector<std::vector<int>> groupsOfVertex;     // the groups that visit the vertex node
     std::vector<std::vector<int>> groupsOfConductor;  // ascending: owned active nodes list it
+    // Beside each entry of groupsOfConductor: the conductor's proximity grid meets the
+    // group's edge.
+    std::vector<std::vector<std::uint8_t>> conductorMeetsGroup;
     std::vector<std::uint8_t> groupHasNodes;
     // The flagging that last computed a group's fields; groups it did not compute hold
     // every node at the largest distance.

@@ -570,6 +570,14 @@ void ClearanceImpl::prepareDistributionTrace() {
       }
     });
   }
+  t.conductorMeetsGroup.assign(C, {});
+  for (std::size_t c = 0; c < C; ++c) {
+    for (const int g : t.groupsOfConductor[c]) {
+      const bool meets =
+          conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, std::uint32_t(c));
+      t.conductorMeetsGroup[c].push_back(meets ? 1 : 0);
+    }
+  }
   const auto count = [&](const auto& node) {
     ++t.nodes;
     const std::uint64_t k = node.precomputations.size();
@@ -834,10 +842,20 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
     const std::uint32_t b = conductors[std::size_t(k)];
     ConductorNode& N = nodes[b];
     bool lowered = false;
+    // With the trace on, only the groups whose nodes list b can lower it, and whether b's
+    // grid meets their edges is known: walk them beside the updated groups, both ascending.
+    const std::vector<int>* listing = trace.on ? &trace.groupsOfConductor[b] : nullptr;
+    const std::vector<std::uint8_t>* meets = trace.on ? &trace.conductorMeetsGroup[b] : nullptr;
+    std::size_t next = 0;
     for (const int g : updated) {
       if (is_cancelled()) break;
-      const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
-      if (!conductorVoxels.entityIntersectsSegment(*group.edge, b)) continue;
+      if (listing != nullptr) {
+        while (next < listing->size() && (*listing)[next] < g) ++next;
+        if (next == listing->size()) break;
+        if ((*listing)[next] != g || (*meets)[next] == 0) continue;
+      } else if (!conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, b)) {
+        continue;
+      }
       forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& n, const Vec3& pos,
                                        const kest_Halfedge* h, const kest_Vertex* v) {
         if (std::uint32_t(n.generation) + 1 != u) return;
@@ -876,9 +894,9 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
     // The groups whose edge meets b's proximity grid and whose active nodes list b.
     reached.clear();
     if (trace.on) {
-      for (const int g : trace.groupsOfConductor[b]) {
-        if (conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, b))
-          reached.push_back(g);
+      const std::vector<int>& listing = trace.groupsOfConductor[b];
+      for (std::size_t k = 0; k < listing.size(); ++k) {
+        if (trace.conductorMeetsGroup[b][k] != 0) reached.push_back(listing[k]);
       }
     }
     for (int g = 0; g < groups && !trace.on; ++g) {
