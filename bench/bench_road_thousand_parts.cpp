@@ -17,6 +17,7 @@
 // with OMP_WAIT_POLICY=passive.
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -301,6 +302,9 @@ void compute(benchmark::State& state, const std::string& step, int kind, std::ui
   Session& session = *road.session;
   QuorlitexCore::ComputationControllerImpl controller;
   controller.apply_options(QuorlitexCore::ComputationSettings{threads, 0.4, 0.4, false});
+  // The program's options dialog sets the OpenMP count as it applies the cores; the
+  // controller alone only restores it after a run.
+  omp_set_num_threads(int(threads));
   controller.auto_save_signal.connect(
       [](QuorlitexCore::IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
   session.current_domain().configs().front().set_computation_options(KestElectrics::ComputationOptions{
@@ -477,6 +481,7 @@ void warm_up() {
                          KestElectrics::ComputationOptions::Creepage}) {
     QuorlitexCore::ComputationControllerImpl controller;
     controller.apply_options(QuorlitexCore::ComputationSettings{1, 0.4, 0.4, false});
+    omp_set_num_threads(1);
     controller.auto_save_signal.connect(
         [](QuorlitexCore::IO::AutoSaveType) { return KestUtil::ScopeGuard(nullptr); });
     road.session->current_domain().configs().front().set_computation_options(

@@ -111,7 +111,10 @@ class SlotEngine : public ClearanceImpl {
   void setGalopPass(bool on) { galopPass = on; }
   double& searchBound() { return maximumDistance; }
   // Every later walk covers all records, as for records set up by other means.
-  void forgetTrace() { trace.on = false; }
+  void forgetTrace() {
+    trace.on = false;
+    nodeSights.reset();
+  }
   using ClearanceImpl::galop_needed;
   using ClearanceImpl::shrink_galop_radius;
   const ConductorBoolVoxels& proximity() const { return conductorVoxels; }

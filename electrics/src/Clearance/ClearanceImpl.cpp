@@ -178,6 +178,7 @@ void ClearanceImpl::reset() {
   conductorVoxels.clear();
   ClearancePathLists().swap(Paths);
   trace = DistributionTrace{};
+  nodeSights.reset();
   debugModules.reset();
 }
 

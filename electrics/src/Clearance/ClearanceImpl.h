@@ -22,6 +22,7 @@
 #include "electrics/src/Clearance/ConductorBoolVoxels.h"
 #include "electrics/src/Clearance/EcadContextSelector.h"
 #include "electrics/src/Clearance/LineOfSight.h"
+#include "electrics/src/Clearance/NodeSightCache.h"
 #include "electrics/src/Clearance/SecondaryTally.h"
 #include "foundation/math/SpinLock.h"
 
@@ -247,6 +248,9 @@ class ClearanceImpl : public Clearance, public Computation {
     std::vector<std::int32_t> groupOfSlot;
     std::vector<std::vector<int>> groupsOfVertex;     // the groups that visit the vertex node
     std::vector<std::vector<int>> groupsOfConductor;  // ascending: owned active nodes list it
+    // Beside each entry of groupsOfConductor: the conductor's proximity grid meets the
+    // group's edge.
+    std::vector<std::vector<std::uint8_t>> conductorMeetsGroup;
     std::vector<std::uint8_t> groupHasNodes;
     // The flagging that last computed a group's fields; groups it did not compute hold
     // every node at the largest distance.
@@ -378,6 +382,9 @@ class ClearanceImpl : public Clearance, public Computation {
   mutable DistributionTrace trace;
   struct EntityPointMemo;
   std::shared_ptr<EntityPointMemo> entityPoints;  // the refinement's pointToEntity answers
+  // Slot-to-slot sight answers of the graph of the last pre-computation; none until one
+  // finishes.
+  std::unique_ptr<NodeSightCache> nodeSights;
   KestUtil::SpinLock traceLock;
 
  private:

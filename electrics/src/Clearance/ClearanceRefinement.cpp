@@ -377,12 +377,11 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
 void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const {
   const VirtualNetRanges& nets = config->virtual_net_ranges();
   const int n = int(layer.size());
-#pragma omp parallel for schedule(dynamic, 1) if (n > 1)
-  for (int i = 0; i < n; ++i) {
+  const auto relax = [&](int i) {
     int flag;
 #pragma omp atomic read
     flag = error;
-    if (flag != 0) continue;
+    if (flag != 0) return;
     RefinementPoint& q = layer[std::size_t(i)];
     q.successor = -1;
     q.distance = kLargestDistance;
@@ -462,6 +461,14 @@ void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPoin
         break;
       }
     }
+  };
+  // Inside the parallel loop over a source's targets, or with one thread, a region would
+  // run on one thread anyway and only pay for opening and closing it.
+  if (n > 1 && omp_get_max_threads() > 1 && !omp_in_parallel()) {
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int i = 0; i < n; ++i) relax(i);
+  } else {
+    for (int i = 0; i < n; ++i) relax(i);
   }
 }
 

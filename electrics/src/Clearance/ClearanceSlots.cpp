@@ -570,6 +570,14 @@ void ClearanceImpl::prepareDistributionTrace() {
       }
     });
   }
+  t.conductorMeetsGroup.assign(C, {});
+  for (std::size_t c = 0; c < C; ++c) {
+    for (const int g : t.groupsOfConductor[c]) {
+      const bool meets =
+          conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, std::uint32_t(c));
+      t.conductorMeetsGroup[c].push_back(meets ? 1 : 0);
+    }
+  }
   const auto count = [&](const auto& node) {
     ++t.nodes;
     const std::uint64_t k = node.precomputations.size();
@@ -592,6 +600,7 @@ void ClearanceImpl::prepareDistributionTrace() {
   t.on = true;
   t.fullCleanup = true;
   trace = std::move(t);
+  nodeSights = std::make_unique<NodeSightCache>(m_graph.EdgeGroups.size());
 }
 
 void ClearanceImpl::touchConductor(std::uint32_t i) {
@@ -833,10 +842,20 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
     const std::uint32_t b = conductors[std::size_t(k)];
     ConductorNode& N = nodes[b];
     bool lowered = false;
+    // With the trace on, only the groups whose nodes list b can lower it, and whether b's
+    // grid meets their edges is known: walk them beside the updated groups, both ascending.
+    const std::vector<int>* listing = trace.on ? &trace.groupsOfConductor[b] : nullptr;
+    const std::vector<std::uint8_t>* meets = trace.on ? &trace.conductorMeetsGroup[b] : nullptr;
+    std::size_t next = 0;
     for (const int g : updated) {
       if (is_cancelled()) break;
-      const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
-      if (!conductorVoxels.entityIntersectsSegment(*group.edge, b)) continue;
+      if (listing != nullptr) {
+        while (next < listing->size() && (*listing)[next] < g) ++next;
+        if (next == listing->size()) break;
+        if ((*listing)[next] != g || (*meets)[next] == 0) continue;
+      } else if (!conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, b)) {
+        continue;
+      }
       forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& n, const Vec3& pos,
                                        const kest_Halfedge* h, const kest_Vertex* v) {
         if (std::uint32_t(n.generation) + 1 != u) return;
@@ -875,9 +894,9 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
     // The groups whose edge meets b's proximity grid and whose active nodes list b.
     reached.clear();
     if (trace.on) {
-      for (const int g : trace.groupsOfConductor[b]) {
-        if (conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, b))
-          reached.push_back(g);
+      const std::vector<int>& listing = trace.groupsOfConductor[b];
+      for (std::size_t k = 0; k < listing.size(); ++k) {
+        if (trace.conductorMeetsGroup[b][k] != 0) reached.push_back(listing[k]);
       }
     }
     for (int g = 0; g < groups && !trace.on; ++g) {
@@ -1015,15 +1034,22 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           const Source& src = list[k];
           if (!(L < loadRelaxed(q.distance))) break;
           if (src.id != loadRelaxed(q.predecessor)) {
-            bool blocked;
-            if (src.vertex != nullptr && qVertex != nullptr) {
-              blocked = lineOfSight.blocked_vertex_vertex(*src.vertex, *qVertex);
-            } else if (src.vertex != nullptr) {
-              blocked = lineOfSight.blocked_vertex_edge(*src.vertex, *qEdge, P);
-            } else if (qVertex != nullptr) {
-              blocked = lineOfSight.blocked_edge_vertex(*group.edge, src.position, *qVertex);
-            } else {
-              blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
+            // Nodes keep their places until the next pre-computation: a pair another source
+            // asked about before has its answer (g's table is this iteration's alone).
+            const NodeSightCache::Answer known =
+                nodeSights ? nodeSights->find(g, src.id, qId) : NodeSightCache::Answer::Unknown;
+            bool blocked = known == NodeSightCache::Answer::Blocked;
+            if (known == NodeSightCache::Answer::Unknown) {
+              if (src.vertex != nullptr && qVertex != nullptr) {
+                blocked = lineOfSight.blocked_vertex_vertex(*src.vertex, *qVertex);
+              } else if (src.vertex != nullptr) {
+                blocked = lineOfSight.blocked_vertex_edge(*src.vertex, *qEdge, P);
+              } else if (qVertex != nullptr) {
+                blocked = lineOfSight.blocked_edge_vertex(*group.edge, src.position, *qVertex);
+              } else {
+                blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
+              }
+              if (nodeSights) nodeSights->store(g, src.id, qId, blocked);
             }
             if (blocked) continue;
           }

@@ -1,0 +1,78 @@
+#pragma once
+// Line-of-sight answers from the slot and vertex nodes of one edge group to other nodes,
+// kept from one source to the next: nodes keep their positions and elements until the next
+// pre-computation, so an ordered pair of node ids is asked of the ray scene once. One open
+// hash table per group: only the pass iteration of the group that owns the asking node
+// reads and writes its table, so the tables need no lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace KestElectrics {
+
+class NodeSightCache {
+ public:
+  enum class Answer : std::uint8_t { Unknown, Clear, Blocked };
+
+  explicit NodeSightCache(std::size_t groups) : m_tables(groups) {}
+
+  // Node ids are non-negative.
+  Answer find(int group, std::int32_t from, std::int32_t to) const {
+    const Table& t = m_tables[std::size_t(group)];
+    if (t.slots.empty()) return Answer::Unknown;
+    const std::uint64_t k = key(from, to);
+    const std::size_t mask = t.slots.size() - 1;
+    for (std::size_t i = slot(k, mask);; i = (i + 1) & mask) {
+      const std::uint64_t v = t.slots[i];
+      if (v == kEmpty) return Answer::Unknown;
+      if ((v & ~kBlocked) == k) return (v & kBlocked) != 0 ? Answer::Blocked : Answer::Clear;
+    }
+  }
+
+  void store(int group, std::int32_t from, std::int32_t to, bool blocked) {
+    Table& t = m_tables[std::size_t(group)];
+    if (2 * (t.count + 1) > t.slots.size()) grow(t);
+    insert(t, key(from, to) | (blocked ? kBlocked : 0));
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
+  static constexpr std::uint64_t kBlocked = std::uint64_t(1) << 63;
+  struct Table {
+    std::vector<std::uint64_t> slots;  // power of two, at most half full
+    std::size_t count = 0;
+  };
+
+  static std::uint64_t key(std::int32_t from, std::int32_t to) {
+    return (std::uint64_t(std::uint32_t(from)) << 32) | std::uint32_t(to);
+  }
+  static std::size_t slot(std::uint64_t k, std::size_t mask) {
+    return std::size_t((k * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  }
+  static void insert(Table& t, std::uint64_t v) {
+    const std::uint64_t k = v & ~kBlocked;
+    const std::size_t mask = t.slots.size() - 1;
+    for (std::size_t i = slot(k, mask);; i = (i + 1) & mask) {
+      if (t.slots[i] == kEmpty) {
+        t.slots[i] = v;
+        ++t.count;
+        return;
+      }
+      if ((t.slots[i] & ~kBlocked) == k) return;
+    }
+  }
+  static void grow(Table& t) {
+    std::vector<std::uint64_t> old;
+    old.swap(t.slots);
+    t.slots.assign(old.empty() ? 16 : 2 * old.size(), kEmpty);
+    t.count = 0;
+    for (const std::uint64_t v : old) {
+      if (v != kEmpty) insert(t, v);
+    }
+  }
+
+  std::vector<Table> m_tables;
+};
+
+}  // namespace KestElectrics
