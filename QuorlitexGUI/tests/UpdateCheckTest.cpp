@@ -401,3 +401,77 @@ TEST(UpdateRoad, FromTheCheckToTheInstalledUpdate) {
   EXPECT_EQ(downloads, 2);  // the archive and its signature
   QDir(h.started_folder).removeRecursively();
 }
+
+// The hand-over from the dialog's buttons: the question (with the sentence about the session
+// only beyond step 1 and for a session in use), the session closed on Yes, the start and the
+// program's end; a failed check or start ends in the one message.
+TEST(UpdateHandOver, QuestionSessionAndStart) {
+  const QString plain = QStringLiteral("Do you want to start an update?<br />This will require admin rights.");
+  const QString closing =
+      plain + QStringLiteral("<br />The current session needs to be closed and unsaved changes will be lost.");
+  enum Local { Download, LocalCancelled, LocalChosen };
+  struct Case {
+    const char* name;
+    int step;
+    bool in_use;
+    bool answer;
+    Local local;
+    bool updater_present;
+    bool start_succeeds;
+    QString question;  // empty: none asked
+    bool started, closed, exited;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"step 1 in use", 1, true, true, Download, true, true, plain, true, true, true, nullptr},
+      {"step 2 not in use", 2, false, true, Download, true, true, plain, true, true, true, nullptr},
+      {"step 2 in use", 2, true, true, Download, true, true, closing, true, true, true, nullptr},
+      {"step 3 in use, answered No", 3, true, false, Download, true, true, closing, false, false, false, nullptr},
+      {"local file chosen, step 2 in use", 2, true, true, LocalChosen, true, true, closing, true, true, true, nullptr},
+      {"local file dialog cancelled", 2, true, true, LocalCancelled, true, true, QString(), false, false, false, nullptr},
+      {"no updater in the folder", 2, true, true, Download, false, true, QString(), false, false, false,
+       "Failed to start Updater!"},
+      {"the start fails", 1, false, true, Download, true, false, plain, true, true, false, "Failed to start Updater!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir install;
+    const QString folder = install.path();
+    const fs::path app = folder.toStdString();
+    UpdaterTesting::write_file(app / "QuorlitexViewer", "viewer");
+    if (c.updater_present) UpdaterTesting::write_file(app / "Updater", "updater");
+    const QString archive = install.filePath(QStringLiteral("update.zip"));
+    UpdaterTesting::write_file(archive.toStdString(), "zip");
+    Harness h{QuorlitexDeployment::HttpsSettings{}, [&](UpdateEnvironment& environment) {
+                environment.workflow_step = [&c] { return c.step; };
+                environment.session_in_use = [&c] { return c.in_use; };
+                environment.installation_directory = folder;
+                environment.executable = folder + QStringLiteral("/QuorlitexViewer");
+                environment.choose_update_file = [&]() -> std::optional<QString> {
+                  if (c.local == LocalCancelled) return std::nullopt;
+                  return archive;
+                };
+                environment.validator = [app] {
+                  return QuorlitexDeployment::ResourceFileValidation::create(
+                      app, {QuorlitexDeployment::ResourceFile::system_program("7za", "/usr/bin/7za"),
+                            QuorlitexDeployment::inspect_resource_file(app, "Updater")});
+                };
+                if (!c.start_succeeds)
+                  environment.start_detached = [](const QString&, const QStringList&, const QString&) { return false; };
+              }};
+    h.answer = c.answer;
+    h.dialog->prepare_updater(c.local != Download);
+    EXPECT_EQ(h.questions, c.question.isEmpty() ? QStringList() : QStringList{c.question});
+    EXPECT_EQ(h.closed_sessions, c.closed ? 1 : 0);
+    EXPECT_EQ(h.exits, c.exited ? 1 : 0);
+    EXPECT_EQ(h.messages, c.message ? QStringList{QString::fromLatin1(c.message)} : QStringList());
+    if (c.started && c.start_succeeds) {
+      EXPECT_EQ(h.started_program, folder + QStringLiteral("/Updater"));
+      ASSERT_EQ(h.started_arguments.size(), 6);
+      EXPECT_EQ(h.started_arguments[0], c.local == LocalChosen ? QStringLiteral("-loc") + archive : QStringLiteral("-dl"));
+      QDir(h.started_folder).removeRecursively();
+    } else {
+      EXPECT_TRUE(h.started_program.isEmpty());
+    }
+  }
+}

@@ -1,6 +1,7 @@
 #include "foundation/deployment/UpdateJournal.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -14,8 +15,8 @@ namespace {
 
 constexpr const char* kHeader = "QuorlitexUpdateJournal 1";
 
-std::function<void()>& hook() {
-  static std::function<void()> function;
+std::function<std::error_code(Change, const std::string&)>& hook() {
+  static std::function<std::error_code(Change, const std::string&)> function;
   return function;
 }
 
@@ -30,24 +31,58 @@ bool exists_no_follow(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
+// Nothing there (also when a parent is not a folder) counts as removed.
 bool remove_entry(const fs::path& path) {
   std::error_code error;
   fs::remove_all(path, error);
-  return !error;
+  return !error || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
-bool rename_entry(const fs::path& from, const fs::path& to) {
+bool rename_entry(const fs::path& from, const fs::path& to, const std::string& entry) {
+  if (fault_point(Change::RollBack, entry)) return false;
   std::error_code error;
   fs::rename(from, to, error);
   return !error;
 }
 
+// The components of a '/'-separated relative entry; nothing when one is empty, "." or "..".
+std::optional<std::vector<std::string>> entry_components(const std::string& entry) {
+  if (entry.empty() || entry.front() == '/' || entry.find('\0') != std::string::npos) return std::nullopt;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= entry.size()) {
+    const std::size_t end = std::min(entry.find('/', start), entry.size());
+    std::string part = entry.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  return parts;
+}
+
 }  // namespace
 
-void set_fault_point(std::function<void()> function) { hook() = std::move(function); }
+void set_fault_point(std::function<std::error_code(Change, const std::string&)> function) {
+  hook() = std::move(function);
+}
 
-void fault_point() {
-  if (hook()) hook()();
+std::error_code fault_point(Change change, const std::string& entry) {
+  return hook() ? hook()(change, entry) : std::error_code();
+}
+
+bool entry_stays_inside(const fs::path& installation, const std::string& entry) {
+  const std::optional<std::vector<std::string>> parts = entry_components(entry);
+  if (!parts) return false;
+  fs::path folder = installation;
+  for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+    folder /= (*parts)[i];
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(folder, error);
+    if (status.type() == fs::file_type::not_found) return true;  // the rest is yet to be made
+    if (error || fs::is_symlink(status)) return false;
+    if (!fs::is_directory(status)) return true;  // nothing can lie below a file
+  }
+  return true;
 }
 
 fs::path journal_path(const fs::path& installation) { return installation / kJournalName; }
@@ -83,7 +118,7 @@ bool read_journal(const fs::path& installation, Journal& journal) {
     const std::size_t tab = line.find('\t');
     if (tab == std::string::npos) return false;
     const std::string kind = line.substr(0, tab), entry = line.substr(tab + 1);
-    if (entry.empty() || fs::path(entry).is_absolute() || entry.find("..") != std::string::npos) return false;
+    if (!entry_components(entry)) return false;
     if (kind == "folder") journal.made_folders.push_back(entry);
     else if (kind == "replace") journal.steps.push_back({JournalStep::Replace, entry});
     else if (kind == "create") journal.steps.push_back({JournalStep::Create, entry});
@@ -93,11 +128,22 @@ bool read_journal(const fs::path& installation, Journal& journal) {
   return true;
 }
 
-Recovery recover_update(const fs::path& installation) {
-  if (!exists_no_follow(journal_path(installation))) return Recovery::Nothing;
+Recovery recover_update(const fs::path& installation, std::vector<std::string>* failed_entries) {
+  std::error_code status_error;
+  const fs::file_status status = fs::symlink_status(journal_path(installation), status_error);
+  if (status.type() == fs::file_type::not_found) return Recovery::Nothing;
+  if (status_error || !fs::is_regular_file(status)) return Recovery::Failed;
   Journal journal;
   if (!read_journal(installation, journal)) return Recovery::Failed;
+  // Nothing is changed unless every entry stays inside the folder.
+  for (const JournalStep& step : journal.steps)
+    if (!entry_stays_inside(installation, step.entry)) return Recovery::Failed;
+  for (const std::string& folder : journal.made_folders)
+    if (!entry_stays_inside(installation, folder)) return Recovery::Failed;
   bool ok = true;
+  const auto failed = [failed_entries](const std::string& entry) {
+    if (failed_entries) failed_entries->push_back(entry);
+  };
   if (journal.committed) {
     for (const JournalStep& step : journal.steps) {
       ok = remove_entry(set_aside_path(installation, step.entry)) && ok;
@@ -108,14 +154,20 @@ Recovery recover_update(const fs::path& installation) {
       const fs::path target = installation / fs::path(it->entry);
       const fs::path old = set_aside_path(installation, it->entry);
       const fs::path staged = staged_path(installation, it->entry);
+      bool put_back = true;
       if (it->kind == JournalStep::Create) {
         // The target did not exist before the update: whatever is there now is new.
-        ok = remove_entry(target) && ok;
+        put_back = remove_entry(target);
       } else if (exists_no_follow(old)) {
-        ok = remove_entry(target) && ok;
-        ok = rename_entry(old, target) && ok;
+        // A file goes back over the new one in one rename; a folder once the new one is gone.
+        std::error_code error;
+        const bool folders = fs::is_directory(fs::symlink_status(target, error)) ||
+                             fs::is_directory(fs::symlink_status(old, error));
+        put_back = (!folders || remove_entry(target)) && rename_entry(old, target, it->entry);
       }
-      ok = remove_entry(staged) && ok;
+      put_back = remove_entry(staged) && put_back;
+      if (!put_back) failed(it->entry);
+      ok = put_back && ok;
     }
     for (auto it = journal.made_folders.rbegin(); it != journal.made_folders.rend(); ++it) {
       std::error_code error;

@@ -7,11 +7,14 @@
 // rolled back by the next start of the updater or of the program; a committed one is
 // finished.
 //
-// Entries are relative paths checked by the caller to stay inside the installation folder.
+// Entries are relative paths; a journal whose entries would leave the installation folder
+// (absolute, "." or ".." components, a component that is a symbolic link) is refused as a
+// whole before anything is changed.
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace QuorlitexDeployment {
@@ -41,14 +44,24 @@ bool read_journal(const std::filesystem::path& installation, Journal& journal);
 
 enum class Recovery { Nothing, RolledBack, Finished, Failed };
 
+// The entry stays inside the installation folder: relative, '/'-separated, no empty, "."
+// or ".." component, and nothing on its way that exists is a symbolic link.
+bool entry_stays_inside(const std::filesystem::path& installation, const std::string& entry);
+
 // Rolls an unfinished journal back (in reverse order: the old entries renamed back, new
 // ones and staged copies removed, folders made by the update removed) or finishes a
-// committed one (the set-aside entries removed), then removes the journal.
-Recovery recover_update(const std::filesystem::path& installation);
+// committed one (the set-aside entries removed), then removes the journal. A journal that
+// is not a regular file, cannot be read or names an entry outside the folder is Failed
+// with nothing changed. failed_entries, when given, receives the entries that could not be
+// put back.
+Recovery recover_update(const std::filesystem::path& installation, std::vector<std::string>* failed_entries = nullptr);
 
-// Called before every change of the installation (the test build kills the process at a
-// chosen one). Empty by default.
-void set_fault_point(std::function<void()> hook);
-void fault_point();
+// The changes of an installation, each preceded by a fault point.
+enum class Change { StateEntered, WriteJournal, Stage, SetAside, PutInPlace, Commit, Finish, RollBack };
+
+// Called before every change (the test build kills the process at a chosen one, or makes a
+// change fail with the error its hook answers). Empty by default: every change goes ahead.
+void set_fault_point(std::function<std::error_code(Change change, const std::string& entry)> hook);
+std::error_code fault_point(Change change, const std::string& entry = {});
 
 }  // namespace QuorlitexDeployment

@@ -25,18 +25,25 @@ HttpsSettings read_product_https_settings() {
   return read_https_settings(settings);
 }
 
-std::optional<QSslConfiguration> https_configuration(const HttpsSettings& settings) {
+std::optional<QSslConfiguration> tls_configuration(const QString& ca_file, CaTrust trust) {
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
   configuration.setProtocol(QSsl::TlsV1_2);
   configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-  if (!settings.ca_certificates.isEmpty()) {
-    QFile file(settings.ca_certificates);
+  if (!ca_file.isEmpty()) {
+    QFile file(ca_file);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QList<QSslCertificate> roots = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-    if (roots.isEmpty()) return std::nullopt;
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (certificates.isEmpty()) return std::nullopt;
+    QList<QSslCertificate> roots;
+    if (trust == CaTrust::AddedToSystemRoots) roots = QSslConfiguration::systemCaCertificates();
+    roots.append(certificates);
     configuration.setCaCertificates(roots);
   }
   return configuration;
+}
+
+std::optional<QSslConfiguration> https_configuration(const HttpsSettings& settings) {
+  return tls_configuration(settings.ca_certificates, CaTrust::OnlyThese);
 }
 
 std::optional<QUrl> https_address(const QString& text) {

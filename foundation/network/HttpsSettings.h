@@ -40,8 +40,19 @@ HttpsSettings read_https_settings(QSettings& settings);
 // updater shares with the viewer.
 HttpsSettings read_product_https_settings();
 
-// TLS 1.2 exactly, the peer verified, roots from the CA file when one is set. Nothing when
-// the CA file is set but cannot be read or holds no certificate (no request may then go out).
+// How the certificates of a CA file are trusted.
+enum class CaTrust {
+  OnlyThese,           // the file's certificates are the only roots
+  AddedToSystemRoots,  // trusted besides the system's roots
+};
+
+// TLS 1.2 exactly, the peer verified, the certificates of the PEM file ca_file trusted as
+// trust says; an empty name: the system's roots. Nothing when the file is named but cannot
+// be read or holds no certificate (no request may then go out). Every HTTPS client of the
+// programs builds its configuration here.
+std::optional<QSslConfiguration> tls_configuration(const QString& ca_file, CaTrust trust);
+
+// The configuration of the group "Online": its CA file as the only roots.
 std::optional<QSslConfiguration> https_configuration(const HttpsSettings& settings);
 
 // The address when it is an absolute https URL with a host; nothing otherwise.

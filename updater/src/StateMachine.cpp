@@ -67,7 +67,7 @@ void StateContext::enter_state(StateNode* node) {
   State& state = *node->state;
   KestUtil::get_logger()->log_debug(L"Updater", L"Transition to: " + std::wstring(state.name()), true);
   window->state_entered(state);
-  QuorlitexDeployment::fault_point();
+  QuorlitexDeployment::fault_point(QuorlitexDeployment::Change::StateEntered);
   bool result = false;
   try {
     result = state.run();

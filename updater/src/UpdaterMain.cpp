@@ -47,19 +47,6 @@ std::optional<fs::path> enter_private_work_folder() {
   return fs::path(pattern);
 }
 
-// An update killed half-way is rolled back before the command line is checked, so the files
-// token is computed over a whole installation. Only a caller that knows the updater
-// password gets this far.
-void recover_before_check(const QStringList& arguments, const QuorlitexDeployment::UpdaterSettings& settings) {
-  if (arguments.size() != 6 && arguments.size() != 7) return;
-  const QString digest =
-      QString::fromLatin1(QCryptographicHash::hash(arguments[4].toUtf8(), QCryptographicHash::Md5).toHex());
-  if (digest != settings.password_digest) return;
-  const QFileInfo directory(arguments[1]);
-  if (!directory.isDir()) return;
-  QuorlitexDeployment::recover_update(fs::path(arguments[1].toStdString()));
-}
-
 }  // namespace
 
 int parse_number(const QString& text) {
@@ -67,6 +54,45 @@ int parse_number(const QString& text) {
   const int value = text.toInt(&ok, 10);
   if (!ok || QString::number(value) != text) fail("invalid number");
   return value;
+}
+
+// An update killed half-way is rolled back before the command line is checked, so the files
+// token is computed over a whole installation. Only a caller that knows the updater password
+// and names the updater's own installation gets this far.
+QuorlitexDeployment::Recovery recover_before_check(const QStringList& arguments,
+                                                   const QuorlitexDeployment::UpdaterSettings& settings,
+                                                   const fs::path& installation) {
+  using QuorlitexDeployment::Recovery;
+  if (arguments.size() != 6 && arguments.size() != 7) return Recovery::Nothing;
+  const QString digest =
+      QString::fromLatin1(QCryptographicHash::hash(arguments[4].toUtf8(), QCryptographicHash::Md5).toHex());
+  if (digest != settings.password_digest) return Recovery::Nothing;
+  try {
+    return QuorlitexDeployment::recover_update(permitted_installation(arguments[1], installation));
+  } catch (const std::exception&) {
+    return Recovery::Nothing;
+  }
+}
+
+fs::path own_installation_folder() {
+  std::error_code error;
+  const fs::path folder = fs::canonical(fs::path(QCoreApplication::applicationDirPath().toStdString()), error);
+  return error ? fs::path() : folder;
+}
+
+fs::path permitted_installation(const QString& requested, const fs::path& installation) {
+  const fs::path path = parse_application_directory(requested);
+  // The path as named, without trailing separators (a "link/" would be followed).
+  std::string named = path.string();
+  while (named.size() > 1 && named.back() == '/') named.pop_back();
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(named, error);
+  if (error || fs::is_symlink(status) || installation.empty()) fail("invalid application directory");
+  const fs::path resolved = fs::canonical(named, error);
+  if (error) fail("invalid application directory");
+  const fs::path permitted = fs::canonical(installation, error);
+  if (error || resolved != permitted) fail("invalid application directory");
+  return resolved;
 }
 
 fs::path parse_application_directory(const QString& text) {
@@ -87,7 +113,8 @@ QStringList collect_token_files(const UpdaterArguments& arguments) {
   return files;
 }
 
-UpdaterArguments check_arguments(const QStringList& arguments, const QuorlitexDeployment::UpdaterSettings& settings) {
+UpdaterArguments check_arguments(const QStringList& arguments, const QuorlitexDeployment::UpdaterSettings& settings,
+                                 const fs::path& installation) {
   if (arguments.size() != 6 && arguments.size() != 7) fail("invalid arguments count");
   UpdaterArguments result;
   const QString& source = arguments[0];
@@ -102,7 +129,7 @@ UpdaterArguments check_arguments(const QStringList& arguments, const QuorlitexDe
   } else {
     fail("invalid source variant");
   }
-  result.application_directory = parse_application_directory(arguments[1]);
+  result.application_directory = permitted_installation(arguments[1], installation);
   result.product_id = product_id_from_number(parse_number(arguments[2]));
   if (result.product_id == 0) fail("invalid product number");
   result.version_number = parse_number(arguments[3]);
@@ -119,9 +146,10 @@ UpdaterArguments check_arguments(const QStringList& arguments, const QuorlitexDe
   return result;
 }
 
-UpdaterArguments parse_arguments(const QStringList& arguments, const QuorlitexDeployment::UpdaterSettings& settings) {
+UpdaterArguments parse_arguments(const QStringList& arguments, const QuorlitexDeployment::UpdaterSettings& settings,
+                                 const fs::path& installation) {
   try {
-    return check_arguments(arguments, settings);
+    return check_arguments(arguments, settings, installation);
   } catch (const std::exception&) {
     return UpdaterArguments{};
   }
@@ -147,6 +175,8 @@ bool start_detached(const QString& program, const QString& working_directory) {
 
 bool restart_product(const UpdaterArguments& arguments) {
   if (arguments.product_id == 0 || arguments.silent || arguments.application_directory.empty()) return false;
+  // Through pkexec the updater runs as root, without the user's session: the user starts it.
+  if (std::getenv("PKEXEC_UID")) return false;
   QString directory = QString::fromStdString(arguments.application_directory.string());
   if (!directory.endsWith(QDir::separator())) directory += QDir::separator();
   const QString executable = directory + product_executable_name(arguments.product_id).value_or(QString());
@@ -160,8 +190,9 @@ int updater_main(int argc, char** argv) {
   application.setStyleSheet(load_style_sheet());
   const QuorlitexDeployment::UpdaterSettings settings = QuorlitexDeployment::read_product_updater_settings();
   UpdaterConfiguration configuration{settings, QuorlitexDeployment::read_product_https_settings()};
-  recover_before_check(application.arguments().mid(1), settings);
-  const UpdaterArguments arguments = parse_arguments(application.arguments().mid(1), settings);
+  const fs::path installation = own_installation_folder();
+  recover_before_check(application.arguments().mid(1), settings, installation);
+  const UpdaterArguments arguments = parse_arguments(application.arguments().mid(1), settings, installation);
   const std::optional<fs::path> private_folder = enter_private_work_folder();
 
   auto data = std::make_unique<UpdateData>(fs::path(QCoreApplication::applicationDirPath().toStdString()),

@@ -335,8 +335,9 @@ bool UpdateState::run() {
       journal.steps.push_back({JournalStep::Remove, utf8_entry(entry)});
       entries.push_back(entry);
     }
-  QuorlitexDeployment::fault_point();
-  if (!QuorlitexDeployment::write_journal(installation, journal)) {
+  using QuorlitexDeployment::Change;
+  using QuorlitexDeployment::fault_point;
+  if (fault_point(Change::WriteJournal) || !QuorlitexDeployment::write_journal(installation, journal)) {
     error(L"Update failed!");
     return false;
   }
@@ -345,12 +346,15 @@ bool UpdateState::run() {
   for (std::size_t i = 0; i < journal.steps.size(); ++i) {
     const JournalStep& step = journal.steps[i];
     if (step.kind == JournalStep::Remove) continue;
-    QuorlitexDeployment::fault_point();
     const fs::path staged = QuorlitexDeployment::staged_path(installation, step.entry);
-    std::error_code code;
-    fs::create_directories(staged.parent_path(), code);
-    fs::remove_all(staged, code);
-    if (!copy_tree(updates / step.entry, staged)) {
+    bool copied = !fault_point(Change::Stage, step.entry);
+    if (copied) {
+      std::error_code code;
+      fs::create_directories(staged.parent_path(), code);
+      fs::remove_all(staged, code);
+      copied = copy_tree(updates / step.entry, staged);
+    }
+    if (!copied) {
       error(L"Failed to copy '" + entries[i] + L"'!");
       error(L"Update failed!");
       return false;
@@ -361,10 +365,9 @@ bool UpdateState::run() {
   for (std::size_t i = 0; i < journal.steps.size(); ++i) {
     const JournalStep& step = journal.steps[i];
     const fs::path target = installation / step.entry;
-    std::error_code code;
     if (step.kind != JournalStep::Create) {
-      QuorlitexDeployment::fault_point();
-      fs::rename(target, QuorlitexDeployment::set_aside_path(installation, step.entry), code);
+      std::error_code code = fault_point(Change::SetAside, step.entry);
+      if (!code) fs::rename(target, QuorlitexDeployment::set_aside_path(installation, step.entry), code);
       if (code) {
         error(L"Failed to remove '" + entries[i] + L"'! Is the file still in use?");
         if (step.kind == JournalStep::Remove) continue;
@@ -374,8 +377,8 @@ bool UpdateState::run() {
       data.removed_files.push_back(entries[i]);
     }
     if (step.kind != JournalStep::Remove) {
-      QuorlitexDeployment::fault_point();
-      fs::rename(QuorlitexDeployment::staged_path(installation, step.entry), target, code);
+      std::error_code code = fault_point(Change::PutInPlace, step.entry);
+      if (!code) fs::rename(QuorlitexDeployment::staged_path(installation, step.entry), target, code);
       if (code) {
         error(L"Failed to copy '" + entries[i] + L"'!");
         error(L"Update failed!");
@@ -386,13 +389,12 @@ bool UpdateState::run() {
   }
 
   // Commit, then drop the old entries.
-  QuorlitexDeployment::fault_point();
   journal.committed = true;
-  if (!QuorlitexDeployment::write_journal(installation, journal)) {
+  if (fault_point(Change::Commit) || !QuorlitexDeployment::write_journal(installation, journal)) {
     error(L"Update failed!");
     return false;
   }
-  QuorlitexDeployment::fault_point();
+  fault_point(Change::Finish);
   if (QuorlitexDeployment::recover_update(installation) == QuorlitexDeployment::Recovery::Failed)
     error(L"Failed to remove the replaced files.");
   info(L"Update successful.");
@@ -401,8 +403,10 @@ bool UpdateState::run() {
 
 bool RestoreBackupState::run() {
   info(L"Restore backup...");
-  if (QuorlitexDeployment::recover_update(context.data().application_directory) ==
+  std::vector<std::string> failed;
+  if (QuorlitexDeployment::recover_update(context.data().application_directory, &failed) ==
       QuorlitexDeployment::Recovery::Failed) {
+    for (const std::string& entry : failed) error(L"Failed to restore '" + KestUtil::utf8_to_wide(entry) + L"'!");
     error(L"Failed to restore backup!");
     return false;
   }

@@ -29,7 +29,7 @@ class Arguments : public ::testing::Test {
 
   std::string message(const QStringList& arguments) const {
     try {
-      check_arguments(arguments, settings);
+      check_arguments(arguments, settings, installation);
       return "";
     } catch (const std::runtime_error& error) {
       return error.what();
@@ -41,6 +41,7 @@ class Arguments : public ::testing::Test {
   QString archive = dir.filePath(QStringLiteral("update.zip"));
   QString upper_archive = dir.filePath(QStringLiteral("UPDATE.ZIP"));
   QuorlitexDeployment::UpdaterSettings settings;
+  std::filesystem::path installation = app.toStdString();
   QString password = settings.password;
 };
 
@@ -49,7 +50,7 @@ class Arguments : public ::testing::Test {
 TEST_F(Arguments, ValidDownloadLine) {
   const UpdaterArguments parsed =
       parse_arguments({QStringLiteral("-dl"), app, QStringLiteral("4"), QStringLiteral("216"), password, viewer_token()},
-                      settings);
+                      settings, installation);
   EXPECT_TRUE(parsed.valid);
   EXPECT_EQ(parsed.source, SourceVariant::Download);
   EXPECT_FALSE(parsed.local_archive);
@@ -59,7 +60,7 @@ TEST_F(Arguments, ValidDownloadLine) {
   EXPECT_FALSE(parsed.silent);
   EXPECT_TRUE(parse_arguments({QStringLiteral("-dl"), app, QStringLiteral("4"), QStringLiteral("216"), password,
                                viewer_token(), QStringLiteral("-s")},
-                              settings)
+                              settings, installation)
                   .silent);
 }
 
@@ -67,7 +68,7 @@ TEST_F(Arguments, LocalArchiveIsGluedToTheSwitch) {
   const QString local_token = token({archive, app + QStringLiteral("/QuorlitexViewer")});
   const UpdaterArguments parsed = parse_arguments(
       {QStringLiteral("-loc") + archive, app, QStringLiteral("4"), QStringLiteral("216"), password, local_token},
-      settings);
+      settings, installation);
   EXPECT_TRUE(parsed.valid);
   EXPECT_EQ(parsed.source, SourceVariant::LocalFile);
   EXPECT_EQ(parsed.local_archive, archive);
@@ -104,15 +105,15 @@ TEST_F(Arguments, FailuresTable) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(message(c.arguments), c.message) << c.name;
-    const UpdaterArguments parsed = parse_arguments(c.arguments, settings);
+    const UpdaterArguments parsed = parse_arguments(c.arguments, settings, installation);
     EXPECT_EQ(parsed.valid, std::string(c.message).empty()) << c.name;
     if (!parsed.valid) {
       EXPECT_EQ(parsed.product_id, 0);
       EXPECT_TRUE(parsed.application_directory.empty());
     }
   }
-  EXPECT_EQ(parse_arguments({QStringLiteral("-dl"), app, QStringLiteral("7"), QStringLiteral("216"), password, product5}, settings).product_id, 5);
-  EXPECT_EQ(parse_arguments({QStringLiteral("-dl"), app, QStringLiteral("9"), QStringLiteral("216"), password, product2}, settings).product_id, 2);
+  EXPECT_EQ(parse_arguments({QStringLiteral("-dl"), app, QStringLiteral("7"), QStringLiteral("216"), password, product5}, settings, installation).product_id, 5);
+  EXPECT_EQ(parse_arguments({QStringLiteral("-dl"), app, QStringLiteral("9"), QStringLiteral("216"), password, product2}, settings, installation).product_id, 2);
 }
 
 TEST(ParseNumber, CanonicalDecimalOnly) {

@@ -1,9 +1,11 @@
 // The TLS configuration of the online services against the local test server: its
 // certificate is trusted only through the CA setting, and an untrusted peer ends the request.
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -125,4 +127,44 @@ TEST(HttpsSettings, TestServerIsReachedOnlyThroughTheCaSetting) {
   const Outcome refused = fetch(server.url(), *https_configuration(wrong));
   EXPECT_NE(refused.error, QNetworkReply::NoError);
   EXPECT_TRUE(refused.body.isEmpty());
+}
+
+// One configuration for every client: the online services trust their CA file alone, the
+// upload share trusts it besides the system's roots; a named file that gives no certificate
+// gives no configuration either way.
+TEST(HttpsSettings, CaFileTrustTable) {
+  QTemporaryDir dir;
+  const std::optional<TestCertificate> certificate = TestCertificate::make(dir.path());
+  ASSERT_TRUE(certificate);
+  QFile junk(dir.filePath(QStringLiteral("junk.pem")));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("not a certificate");
+  junk.close();
+  const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+  const QList<QSslCertificate> test = QSslCertificate::fromPath(certificate->certificate_file);
+  ASSERT_EQ(test.size(), 1);
+  struct Case {
+    const char* name;
+    QString file;
+    CaTrust trust;
+    std::optional<QList<QSslCertificate>> roots;  // nothing: no configuration
+  };
+  const Case cases[] = {
+      {"no file, only these", QString(), CaTrust::OnlyThese, QSslConfiguration::defaultConfiguration().caCertificates()},
+      {"no file, added", QString(), CaTrust::AddedToSystemRoots, QSslConfiguration::defaultConfiguration().caCertificates()},
+      {"the test certificate alone", certificate->certificate_file, CaTrust::OnlyThese, test},
+      {"the test certificate added", certificate->certificate_file, CaTrust::AddedToSystemRoots, system + test},
+      {"a missing file, only these", dir.filePath(QStringLiteral("missing.pem")), CaTrust::OnlyThese, std::nullopt},
+      {"a missing file, added", dir.filePath(QStringLiteral("missing.pem")), CaTrust::AddedToSystemRoots, std::nullopt},
+      {"no certificate in the file, added", junk.fileName(), CaTrust::AddedToSystemRoots, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<QSslConfiguration> configuration = tls_configuration(c.file, c.trust);
+    ASSERT_EQ(configuration.has_value(), c.roots.has_value());
+    if (!configuration) continue;
+    EXPECT_EQ(configuration->protocol(), QSsl::TlsV1_2);
+    EXPECT_EQ(configuration->peerVerifyMode(), QSslSocket::VerifyPeer);
+    EXPECT_EQ(configuration->caCertificates(), *c.roots);
+  }
 }

@@ -30,11 +30,21 @@ const std::map<std::string, std::string> kNew{{"QuorlitexViewer", "#!/bin/sh\nec
                                               {"plugins/deep/", ""},
                                               {"plugins/deep/x.so", "plugin"}};
 
+// The updater lies in the installation it updates (it changes no other folder).
 void make_old(const fs::path& app) {
   fs::remove_all(app);
   for (const auto& [name, bytes] : kOld)
     if (name.back() != '/') write_file(app / name, bytes);
   fs::permissions(app / "QuorlitexViewer", fs::perms::owner_all);
+  fs::copy_file((QCoreApplication::applicationDirPath() + QStringLiteral("/Updater_test_key")).toStdString(),
+                app / "Updater");
+}
+
+// The installed files besides the updater.
+std::map<std::string, std::string> installed(const fs::path& app) {
+  auto tree = snapshot(app);
+  tree.erase("Updater");
+  return tree;
 }
 
 int run_updater(const QStringList& arguments, const fs::path& work, std::optional<int> kill_at) {
@@ -44,7 +54,7 @@ int run_updater(const QStringList& arguments, const fs::path& work, std::optiona
   if (kill_at) environment.insert(QStringLiteral("QUORLITEX_UPDATER_KILL_AT"), QString::number(*kill_at));
   process.setProcessEnvironment(environment);
   process.setWorkingDirectory(QString::fromStdString(work.string()));
-  process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Updater_test_key"), arguments);
+  process.start(arguments[1] + QStringLiteral("/Updater"), arguments);
   if (!process.waitForFinished(60000)) {
     process.kill();
     process.waitForFinished();
@@ -98,7 +108,7 @@ TEST(UpdaterKill, EveryChangePointLeavesTheOldOrTheNewTree) {
     fs::remove_all(copy);
     fs::copy(app, copy, fs::copy_options::recursive);
     ASSERT_NE(QuorlitexDeployment::recover_update(copy), QuorlitexDeployment::Recovery::Failed);
-    const auto recovered = snapshot(copy);
+    const auto recovered = installed(copy);
     EXPECT_TRUE(recovered == kOld || recovered == kNew) << recovered.size();
     if (recovered == kOld) {
       // The restarted updater rolls back and installs again.
@@ -108,12 +118,12 @@ TEST(UpdaterKill, EveryChangePointLeavesTheOldOrTheNewTree) {
       // no longer matches the new program.
       ASSERT_NE(QuorlitexDeployment::recover_update(app), QuorlitexDeployment::Recovery::Failed);
     }
-    EXPECT_EQ(snapshot(app), kNew);
+    EXPECT_EQ(installed(app), kNew);
     EXPECT_EQ(run_program(app / "QuorlitexViewer"), "new\n");
   }
   EXPECT_GE(kills, 8);  // states and file operations
   make_old(app);
   ASSERT_EQ(run_updater(arguments, work, std::nullopt), 0);
-  EXPECT_EQ(snapshot(app), kNew);
+  EXPECT_EQ(installed(app), kNew);
   EXPECT_EQ(run_program(app / "QuorlitexViewer"), "new\n");
 }

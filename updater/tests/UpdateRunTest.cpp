@@ -202,3 +202,130 @@ TEST_F(UpdateRun, SecurityTable) {
     EXPECT_TRUE(fs::is_empty(root / "work"));
   }
 }
+
+namespace {
+
+// The lines appear in this order (others may come between them).
+bool logged_in_order(const LogCapture& log, const std::vector<LogLine>& expected) {
+  std::size_t next = 0;
+  for (const LogLine& line : *log.lines)
+    if (next < expected.size() && line.severity == expected[next].severity && line.text == expected[next].text) ++next;
+  return next == expected.size();
+}
+
+// Makes the named changes fail as a file in use would, while it lives.
+class FailingChanges {
+ public:
+  explicit FailingChanges(std::vector<std::pair<QuorlitexDeployment::Change, std::string>> changes) {
+    QuorlitexDeployment::set_fault_point([changes](QuorlitexDeployment::Change change, const std::string& entry) {
+      for (const auto& [failing, name] : changes)
+        if (failing == change && name == entry) return std::make_error_code(std::errc::device_or_resource_busy);
+      return std::error_code();
+    });
+  }
+  ~FailingChanges() { QuorlitexDeployment::set_fault_point({}); }
+};
+
+}  // namespace
+
+TEST_F(UpdateRun, InstallEdgeCases) {
+  using KestUtil::Logger;
+  using QuorlitexDeployment::Change;
+  struct Case {
+    const char* name;
+    std::function<void(UpdateRun&)> prepare;
+    std::vector<std::pair<Change, std::string>> failing;
+    bool succeeds;
+    std::vector<LogLine> lines;
+    std::function<void(UpdateRun&, const std::map<std::string, std::string>& before)> check;
+  };
+  const auto unchanged = [](UpdateRun& t, const std::map<std::string, std::string>& before) {
+    EXPECT_EQ(snapshot(t.app), before);
+  };
+  const auto installed = [](UpdateRun& t, const std::map<std::string, std::string>&) {
+    const auto tree = snapshot(t.app);
+    EXPECT_EQ(tree.at("QuorlitexViewer"), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(tree.at("plugins/x.so"), "plugin");
+    EXPECT_EQ(tree.at("keep.txt"), "keep");
+    EXPECT_FALSE(tree.count("old.txt"));
+    EXPECT_EQ(tree.size(), 4u);
+  };
+  const Case cases[] = {
+      {"an updated entry missing from the installation",
+       [](UpdateRun& t) { fs::remove(t.app / "QuorlitexViewer"); }, {}, true,
+       {{Logger::Info, L"Backup warning: missing file 'QuorlitexViewer'"}, {Logger::Info, L"Start Update..."},
+        {Logger::Info, L"Update successful."}},
+       installed},
+      {"a created entry that exists already",
+       [](UpdateRun& t) { write_file(t.app / "plugins/x.so", "older plugin"); }, {}, true,
+       {{Logger::Info, L"Create backup..."}, {Logger::Info, L"Start Update..."}, {Logger::Info, L"Update successful."}},
+       installed},
+      {"a removed entry missing", [](UpdateRun& t) { fs::remove(t.app / "old.txt"); }, {}, true,
+       {{Logger::Info, L"Backup warning: missing file 'old.txt'"}, {Logger::Info, L"Update successful."}}, installed},
+      {"a removed entry that cannot be deleted", nullptr, {{Change::SetAside, "old.txt"}}, true,
+       {{Logger::Error, L"Failed to remove 'old.txt'! Is the file still in use?"},
+        {Logger::Info, L"Update successful."}},
+       [](UpdateRun& t, const std::map<std::string, std::string>&) {
+         const auto tree = snapshot(t.app);
+         EXPECT_EQ(tree.at("QuorlitexViewer"), "#!/bin/sh\necho new\n");
+         EXPECT_EQ(tree.at("old.txt"), "old");
+         EXPECT_EQ(tree.size(), 5u);
+       }},
+      {"a locked updated file", nullptr, {{Change::SetAside, "QuorlitexViewer"}}, false,
+       {{Logger::Error, L"Failed to remove 'QuorlitexViewer'! Is the file still in use?"},
+        {Logger::Error, L"Update failed!"}, {Logger::Info, L"Restore backup..."},
+        {Logger::Info, L"Backup restored successfully."}},
+       unchanged},
+      {"the created entry's copy failing after the updated one was put in place", nullptr,
+       {{Change::PutInPlace, "plugins/x.so"}}, false,
+       {{Logger::Error, L"Failed to copy 'plugins/x.so'!"}, {Logger::Error, L"Update failed!"},
+        {Logger::Info, L"Restore backup..."}, {Logger::Info, L"Backup restored successfully."}},
+       unchanged},
+      {"a file where the created entry's folder goes",
+       [](UpdateRun& t) { write_file(t.app / "plugins", "not a folder"); }, {}, false,
+       {{Logger::Error, L"Failed to copy 'plugins/x.so'!"}, {Logger::Error, L"Update failed!"},
+        {Logger::Info, L"Restore backup..."}, {Logger::Info, L"Backup restored successfully."}},
+       unchanged},
+      {"the journal cannot be written (nothing changed yet)", nullptr, {{Change::WriteJournal, ""}}, false,
+       {{Logger::Error, L"Update failed!"}, {Logger::Info, L"Restore backup..."},
+        {Logger::Info, L"Backup restored successfully."}},
+       unchanged},
+      {"the restore failing too: the next start finishes it", nullptr,
+       {{Change::PutInPlace, "plugins/x.so"}, {Change::RollBack, "QuorlitexViewer"}}, false,
+       {{Logger::Error, L"Update failed!"}, {Logger::Info, L"Restore backup..."},
+        {Logger::Error, L"Failed to restore 'QuorlitexViewer'!"}, {Logger::Error, L"Failed to restore backup!"}},
+       [](UpdateRun& t, const std::map<std::string, std::string>& before) {
+         // The restore stopped there: the new file in place, the old one still set aside.
+         EXPECT_EQ(snapshot(t.app).at("QuorlitexViewer"), "#!/bin/sh\necho new\n");
+         EXPECT_EQ(snapshot(t.app).at("QuorlitexViewer.qxold"), "#!/bin/sh\necho old\n");
+         EXPECT_EQ(QuorlitexDeployment::recover_update(t.app), QuorlitexDeployment::Recovery::RolledBack);
+         EXPECT_EQ(snapshot(t.app), before);
+       }},
+      {"empty lists",
+       [](UpdateRun& t) {
+         ASSERT_TRUE(write_package(t.archive(), make_manifest(216, 217, {}, {}, {}, t.configuration.secrets.checksum_key),
+                                   {}, "pw", test_private_key()));
+       },
+       {}, true, {{Logger::Info, L"Create backup..."}, {Logger::Info, L"Start Update..."}, {Logger::Info, L"Update successful."}},
+       unchanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(app);
+    SetUp();
+    ASSERT_TRUE(write_valid_package());
+    if (c.prepare) c.prepare(*this);
+    const auto before = snapshot(app);
+    LogCapture log;
+    std::vector<std::wstring> states;
+    {
+      FailingChanges failing(c.failing);
+      states = run(local_arguments());
+    }
+    EXPECT_EQ(states.back(), c.succeeds ? L"SuccessState" : L"FailedState");
+    EXPECT_EQ(std::count(states.begin(), states.end(), L"RestoreBackupState"), c.succeeds ? 0 : 1);
+    EXPECT_TRUE(logged_in_order(log, c.lines));
+    c.check(*this, before);
+    EXPECT_TRUE(fs::is_empty(root / "work"));  // no backup or unpacked package left
+  }
+}

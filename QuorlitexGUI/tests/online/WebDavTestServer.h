@@ -1,22 +1,23 @@
 #pragma once
-// A small HTTPS server on 127.0.0.1 for the upload tests: a WebDAV folder that stores PUT
+// The upload tests' service on the local HTTPS test server: a WebDAV folder that stores PUT
 // bodies and answers PROPFIND with their size, and a form handler that records the posted
-// fields. Its self-signed certificate is made with openssl when it starts.
+// fields. It serves on the test's thread, so the test reads its records directly.
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
-#include <QObject>
-#include <QSslServer>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
-class QSslSocket;
+#include "foundation/tests/https/LocalHttpsServer.h"
 
 namespace quorlitex::testing {
 
-class WebDavTestServer : public QObject {
+class WebDavTestServer {
  public:
   struct Request {
     QByteArray method;
@@ -26,6 +27,7 @@ class WebDavTestServer : public QObject {
   };
 
   WebDavTestServer();
+  ~WebDavTestServer();
   // False when openssl or the server could not start.
   bool start();
   QString base_url() const;           // https://127.0.0.1:<port>
@@ -36,25 +38,21 @@ class WebDavTestServer : public QObject {
   QByteArray account = "tester:secret-pass";  // expected Basic credentials
   QByteArray reachability_body = "<html>share</html>";
   int notification_status = 200;
-  int drop_puts = 0;
+  int drop_puts = 0;  // the next n PUTs are cut off halfway (the connection is closed)
   // PROPFIND of a name ending in one of these answers as an existing file of size 0.
-  QList<QByteArray> taken_endings;  // the next n PUTs are cut off halfway (the connection is closed)
+  QList<QByteArray> taken_endings;
 
   std::vector<Request> requests;
   QMap<QByteArray, QByteArray> files;  // stored bodies by path below the folder
   std::vector<QMap<QString, QString>> notifications;  // decoded form fields
 
  private:
-  struct Connection {
-    QByteArray buffer;
-  };
-  void on_connection();
-  void on_ready_read(QSslSocket* socket);
-  void respond(QSslSocket* socket, int status, const QByteArray& body);
+  QuorlitexTesting::HttpResponse answer(const QuorlitexTesting::HttpRequest& request);
+  bool cut_off(const QuorlitexTesting::HttpRequest& request, qsizetype declared);
 
   QTemporaryDir dir;
-  QSslServer server;
-  QMap<QSslSocket*, Connection> connections;
+  std::optional<QuorlitexTesting::TestCertificate> certificate;
+  std::unique_ptr<QuorlitexTesting::LocalHttpsServer> server;
 };
 
 }  // namespace quorlitex::testing

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <future>
+#include <utility>
 
 namespace QuorlitexTesting {
 
@@ -40,13 +41,15 @@ std::optional<TestCertificate> TestCertificate::make(const QString& folder, cons
 struct LocalHttpsServer::Shared {
   mutable std::mutex mutex;
   Handler handler;
+  CutOff cut_off;
   QList<HttpRequest> requests;
 };
 
 namespace {
 
-// Parses what arrived so far; nothing until the head and the whole body are there.
-std::optional<HttpRequest> parse_request(const QByteArray& data) {
+// Parses what arrived so far once the head is complete: the request with the body that is
+// there, and the declared body length.
+std::optional<std::pair<HttpRequest, qsizetype>> parse_request(const QByteArray& data) {
   const qsizetype head_end = data.indexOf("\r\n\r\n");
   if (head_end < 0) return std::nullopt;
   const QList<QByteArray> lines = data.left(head_end).split('\n');
@@ -63,9 +66,8 @@ std::optional<HttpRequest> parse_request(const QByteArray& data) {
     request.headers.append({name, value});
     if (name == "content-length") length = value.toLongLong();
   }
-  if (data.size() - (head_end + 4) < length) return std::nullopt;
-  request.body = data.mid(head_end + 4, length);
-  return request;
+  request.body = data.mid(head_end + 4);
+  return std::make_pair(std::move(request), length);
 }
 
 QByteArray render(const HttpResponse& response) {
@@ -83,14 +85,24 @@ void serve(QSslSocket* socket, const std::shared_ptr<LocalHttpsServer::Shared>& 
   QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
   QObject::connect(socket, &QIODevice::readyRead, socket, [socket, shared, buffer] {
     buffer->append(socket->readAll());
-    std::optional<HttpRequest> request = parse_request(*buffer);
-    if (!request) return;
+    std::optional<std::pair<HttpRequest, qsizetype>> parsed = parse_request(*buffer);
+    if (!parsed) return;
+    auto& [request, length] = *parsed;
+    {
+      std::lock_guard lock(shared->mutex);
+      if (shared->cut_off && shared->cut_off(request, length)) {
+        socket->abort();
+        return;
+      }
+    }
+    if (request.body.size() < length) return;
+    request.body.truncate(length);
     buffer->clear();
     HttpResponse response;
     {
       std::lock_guard lock(shared->mutex);
-      shared->requests.append(*request);
-      if (shared->handler) response = shared->handler(*request);
+      shared->requests.append(request);
+      if (shared->handler) response = shared->handler(request);
       else response = HttpResponse{404, "Not Found", {}, {}, false};
     }
     if (response.hang) return;
@@ -101,36 +113,51 @@ void serve(QSslSocket* socket, const std::shared_ptr<LocalHttpsServer::Shared>& 
 
 }  // namespace
 
-LocalHttpsServer::LocalHttpsServer(const TestCertificate& certificate, Handler handler)
-    : shared(std::make_shared<Shared>()), thread(std::make_unique<QThread>()) {
+namespace {
+
+// Makes the server under anchor and starts listening; its port, 0 on failure.
+quint16 listen(QObject* anchor, const TestCertificate& certificate,
+               const std::shared_ptr<LocalHttpsServer::Shared>& shared) {
+  auto* server = new QSslServer(anchor);
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  QFile certificate_file(certificate.certificate_file), key_file(certificate.key_file);
+  if (!certificate_file.open(QIODevice::ReadOnly) || !key_file.open(QIODevice::ReadOnly)) return 0;
+  configuration.setLocalCertificate(QSslCertificate(certificate_file.readAll(), QSsl::Pem));
+  configuration.setPrivateKey(QSslKey(key_file.readAll(), QSsl::Ec, QSsl::Pem));
+  configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+  server->setSslConfiguration(configuration);
+  QObject::connect(server, &QTcpServer::pendingConnectionAvailable, server, [server, shared] {
+    while (QTcpSocket* socket = server->nextPendingConnection()) serve(static_cast<QSslSocket*>(socket), shared);
+  });
+  return server->listen(QHostAddress::LocalHost, 0) ? server->serverPort() : 0;
+}
+
+}  // namespace
+
+LocalHttpsServer::LocalHttpsServer(const TestCertificate& certificate, Handler handler, Serving serving)
+    : shared(std::make_shared<Shared>()) {
   shared->handler = std::move(handler);
+  anchor = new QObject;
+  if (serving == Serving::CallerThread) {
+    port_number = listen(anchor, certificate, shared);
+    return;
+  }
+  thread = std::make_unique<QThread>();
   std::promise<quint16> started;
   std::future<quint16> port_future = started.get_future();
   thread->start();
-  anchor = new QObject;
   anchor->moveToThread(thread.get());
   QMetaObject::invokeMethod(anchor, [anchor = anchor, certificate, shared = shared, &started] {
-    auto* server = new QSslServer(anchor);
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    QFile certificate_file(certificate.certificate_file), key_file(certificate.key_file);
-    if (!certificate_file.open(QIODevice::ReadOnly) || !key_file.open(QIODevice::ReadOnly)) {
-      started.set_value(0);
-      return;
-    }
-    configuration.setLocalCertificate(QSslCertificate(certificate_file.readAll(), QSsl::Pem));
-    configuration.setPrivateKey(QSslKey(key_file.readAll(), QSsl::Ec, QSsl::Pem));
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    server->setSslConfiguration(configuration);
-    QObject::connect(server, &QTcpServer::pendingConnectionAvailable, server, [server, shared] {
-      while (QTcpSocket* socket = server->nextPendingConnection())
-        serve(static_cast<QSslSocket*>(socket), shared);
-    });
-    started.set_value(server->listen(QHostAddress::LocalHost, 0) ? server->serverPort() : 0);
+    started.set_value(listen(anchor, certificate, shared));
   });
   port_number = port_future.get();
 }
 
 LocalHttpsServer::~LocalHttpsServer() {
+  if (!thread) {
+    delete anchor;
+    return;
+  }
   // The server and its sockets end on their own thread.
   QMetaObject::invokeMethod(anchor, [anchor = anchor] { delete anchor; }, Qt::BlockingQueuedConnection);
   thread->quit();
@@ -149,6 +176,11 @@ QList<HttpRequest> LocalHttpsServer::requests() const {
 void LocalHttpsServer::set_handler(Handler handler) {
   std::lock_guard lock(shared->mutex);
   shared->handler = std::move(handler);
+}
+
+void LocalHttpsServer::set_cut_off(CutOff cut_off) {
+  std::lock_guard lock(shared->mutex);
+  shared->cut_off = std::move(cut_off);
 }
 
 LocalHttpsServer::Handler answer_with(QByteArray body, QByteArray content_type) {

@@ -1,7 +1,9 @@
 #pragma once
-// A small HTTPS server on 127.0.0.1 for tests of the online services. It runs on a thread
-// of its own (so a test may block in another process or a nested loop while it answers),
-// answers each request through a handler and closes the connection after the answer.
+// A small HTTPS server on 127.0.0.1 for tests of the online services. It answers each
+// request through a handler and closes the connection after the answer. By default it runs
+// on a thread of its own (so a test may block in another process while it answers); a test
+// whose handler keeps plain data that the test reads serves on its own thread instead (its
+// requests then need an event loop, as the clients' local loops give).
 //
 // Its certificate is made by the openssl program at test time: self-signed, for the address
 // 127.0.0.1. Clients trust it through the "CaCertificates" setting (the certificate file).
@@ -49,8 +51,12 @@ struct TestCertificate {
 class LocalHttpsServer {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
+  // Asked whenever a request's body grows (request.body holds what arrived so far, declared
+  // is its Content-Length): true drops the connection there, without an answer.
+  using CutOff = std::function<bool(const HttpRequest& request, qsizetype declared)>;
+  enum class Serving { OwnThread, CallerThread };
 
-  LocalHttpsServer(const TestCertificate& certificate, Handler handler);
+  LocalHttpsServer(const TestCertificate& certificate, Handler handler, Serving serving = Serving::OwnThread);
   ~LocalHttpsServer();
   LocalHttpsServer(const LocalHttpsServer&) = delete;
   LocalHttpsServer& operator=(const LocalHttpsServer&) = delete;
@@ -63,6 +69,7 @@ class LocalHttpsServer {
   // Every request answered or hanging so far, in arrival order.
   QList<HttpRequest> requests() const;
   void set_handler(Handler handler);
+  void set_cut_off(CutOff cut_off);
 
   struct Shared;
 

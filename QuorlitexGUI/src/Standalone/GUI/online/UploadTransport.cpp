@@ -8,7 +8,6 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QThread>
 #include <QTimer>
@@ -18,6 +17,7 @@
 
 #include "QuorlitexBuildConfiguration.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
+#include "foundation/network/HttpsSettings.h"
 #include "foundation/progress/TimeUtils.h"
 
 namespace quorlitex {
@@ -56,17 +56,15 @@ UploadTransport::UploadTransport(UploadSide side, UploadConfiguration config)
 QNetworkRequest UploadTransport::make_request(const QString& address, bool authorize) const {
   QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
   request.setRawHeader("User-Agent", "Quorlitex");
-  QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-  ssl.setProtocol(QSsl::TlsV1_2);
-  if (!config.ca_certificates.isEmpty()) {
-    QList<QSslCertificate> extra = QSslCertificate::fromPath(config.ca_certificates);
-    if (!extra.isEmpty()) {
-      QList<QSslCertificate> all = ssl.caCertificates();
-      all.append(extra);
-      ssl.setCaCertificates(all);
-    }
+  std::optional<QSslConfiguration> ssl =
+      QuorlitexDeployment::tls_configuration(config.ca_certificates, QuorlitexDeployment::CaTrust::AddedToSystemRoots);
+  if (!ssl) {
+    // A CA file that cannot be read trusts nothing: the request fails instead of going out
+    // with other roots than the settings name.
+    ssl = QuorlitexDeployment::tls_configuration(QString(), QuorlitexDeployment::CaTrust::OnlyThese);
+    ssl->setCaCertificates({});
   }
-  request.setSslConfiguration(ssl);
+  request.setSslConfiguration(*ssl);
   if (authorize) request.setRawHeader("Authorization", "Basic " + config.account.toLocal8Bit().toBase64());
   return request;
 }

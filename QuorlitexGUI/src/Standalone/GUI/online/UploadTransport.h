@@ -24,7 +24,7 @@ struct UploadConfiguration {
   QString account;         // "user:password" for HTTP Basic authentication
   QString notification;    // address of the notification form handler
   QString secret;          // the form's shared secret
-  QString ca_certificates; // PEM file of extra trusted certificates; empty for the system's
+  QString ca_certificates; // PEM file of certificates trusted besides the system's roots
   QString package_password;
 
   // Keys "BugReportFolder"/"FeedbackFolder", "Account", "BugReportNotification"/
