@@ -4,7 +4,8 @@
 // walk over the same polygons' loops (each edge's length summed); `ratio` is merge time /
 // ceiling time. `growth_per_doubling` is the merge time over that of half as many pads, and
 // `growth_to_ceiling` its ratio to the ceiling of 2.5 per doubling. The mesh is built outside
-// the timed region for every iteration.
+// the timed region for every iteration; every size runs for at least 2 s, so the figures are
+// those of warm iterations.
 
 #include <benchmark/benchmark.h>
 
@@ -113,6 +114,8 @@ void BM_MergeLayerIntoSide(benchmark::State& state) {
 BENCHMARK(BM_MergeLayerIntoSide)
     ->RangeMultiplier(2)
     ->Range(1024, 16384)
+    // Several iterations at every size: a single cold one measures page faults.
+    ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 

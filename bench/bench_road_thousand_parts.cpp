@@ -1,6 +1,7 @@
 // N conductive unit boxes 0.5 apart in a square grid on one insulating plate (CTI 600), each
 // right and each rear neighbour pair required at 1.0 for clearance and creepage, through the
-// product's own road: the combined mesh build, "Apply Meta Data", the nets applied with the
+// product's own road: the combined mesh build (contact detection and imprints included, as
+// "Apply Meta Data" runs it), "Apply Meta Data", the nets applied with the
 // default configuration, and the computation controller (clearance alone with 1 and 4 threads,
 // creepage alone with 1 thread). N = 10, 100, 1,000 and 4,000.
 //
@@ -233,10 +234,14 @@ void BM_CombinedMesh(benchmark::State& state) {
     const long before = reset_peak();
     const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
-    QuorlitexCoreTest::build_combined(session->m_model);
+    const int built = session->m_model.build_combined_mesh(nullptr, true);
     const double s = seconds_since(t0);
     const double cpu = cpu_seconds() - c0;
     const double mb = peak_added_mb(before);
+    if (built != 0) {
+      state.SkipWithError("combined mesh build failed");
+      return;
+    }
     std::size_t count = 0;
     std::vector<KestGeometry::kest_Triangle> t;
     for (std::size_t f = 0; f < session->m_model.m_faces.size(); ++f) {

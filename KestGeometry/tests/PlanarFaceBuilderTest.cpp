@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/Planar/PlanarFaceBuilder.h"
 #include "KestGeometry/src/Planar/SnapVertexMap.h"
@@ -68,6 +70,27 @@ TEST(LoopClassification, VisitedBitsCoverLoopAndTwinsAndGrow) {
   EXPECT_TRUE(c.is_visited(late->id));
   mesh.m_deleted_halfedges.insert(late->next->id);
   EXPECT_FALSE(is_free(late->next->id, c, mesh.m_deleted_halfedges));
+}
+
+// Ids on both sides of the word and page edges of the visited marks, far beyond the mesh's
+// half-edge count and negative: each mark stands alone, enters the log once, and a read of an
+// id whose page was never made answers false.
+TEST(LoopClassification, VisitedMarksAtWordAndPageEdges) {
+  DequeMesh mesh;
+  LoopClassification c(mesh);
+  const std::vector<int> ids = {0, 63, 64, 4095, 4096, 4097, 8191, 1 << 20, (1 << 20) + 1};
+  for (const int id : ids) {
+    c.visit(id);
+    c.visit(id);  // a second visit logs nothing
+  }
+  EXPECT_EQ(c.visit_log, ids);
+  for (const int id : ids) EXPECT_TRUE(c.is_visited(id)) << id;
+  for (const int id : {1, 62, 65, 4094, 8190, 8192, 12288, (1 << 20) - 1, (1 << 20) + 2, 1 << 30}) {
+    EXPECT_FALSE(c.is_visited(id)) << id;
+  }
+  c.visit(-5);
+  EXPECT_FALSE(c.is_visited(-5));
+  EXPECT_EQ(c.visit_log.size(), ids.size());
 }
 
 // --- builder ---

@@ -99,8 +99,30 @@ bool PlanarFaceIndexLess::operator()(const PlanarFace* a, const PlanarFace* b) c
 
 // --- classification record ---
 
-LoopClassification::LoopClassification(DequeMesh& mesh_)
-    : mesh(&mesh_), visited(mesh_.m_halfedges.size(), false) {}
+LoopClassification::LoopClassification(DequeMesh& mesh_) : mesh(&mesh_) {}
+
+bool LoopClassification::VisitedBits::test(int id) const {
+  if (id < 0) return false;
+  const std::size_t page = static_cast<std::size_t>(id) >> kPageShift;
+  if (page >= m_pages.size() || !m_pages[page]) return false;
+  const std::size_t bit = static_cast<std::size_t>(id) & ((std::size_t{1} << kPageShift) - 1);
+  return (m_pages[page][bit >> 6] >> (bit & 63)) & 1u;
+}
+
+bool LoopClassification::VisitedBits::set(int id) {
+  if (id < 0) return false;
+  const std::size_t page = static_cast<std::size_t>(id) >> kPageShift;
+  if (page >= m_pages.size()) m_pages.resize(page + 1);
+  if (!m_pages[page]) {
+    m_pages[page] = std::make_unique<std::uint64_t[]>(std::size_t{1} << (kPageShift - 6));
+  }
+  const std::size_t bit = static_cast<std::size_t>(id) & ((std::size_t{1} << kPageShift) - 1);
+  std::uint64_t& word = m_pages[page][bit >> 6];
+  const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+  if ((word & mask) != 0) return false;
+  word |= mask;
+  return true;
+}
 
 bool LoopClassification::claim(DequeHalfedge* h) {
   if (h == nullptr || classified.count(h->id) != 0) return false;
@@ -157,18 +179,11 @@ void LoopClassification::file_outer_loop(DequeHalfedge* h, PlanarFace* face,
 
 bool LoopClassification::is_visited(int id) const {
   if (!deferred_marks.empty()) settle_deferred_marks();
-  return id >= 0 && static_cast<std::size_t>(id) < visited.size() &&
-         visited[static_cast<std::size_t>(id)];
+  return visited.test(id);
 }
 
 void LoopClassification::visit(int id) {
-  if (id < 0) return;
-  if (static_cast<std::size_t>(id) >= visited.size()) {
-    visited.resize(std::max(static_cast<std::size_t>(id) + 1, mesh->m_halfedges.size()), false);
-  }
-  if (visited[static_cast<std::size_t>(id)]) return;
-  visited[static_cast<std::size_t>(id)] = true;
-  visit_log.push_back(id);
+  if (visited.set(id)) visit_log.push_back(id);
 }
 
 void LoopClassification::settle_deferred_marks() const {

@@ -68,7 +68,19 @@ struct LoopClassification {
   std::set<int> classified;     // start ids (and their twins) of filed loops
   PlanarFaceSet touched_layer_faces;
   DequeMesh* mesh = nullptr;
-  std::vector<bool> visited;  // per half-edge id
+  // One bit per half-edge id, in pages made on first use: a merge touches a few loops of a
+  // large mesh, so clearing a bit per half-edge for every merge would cost more than it.
+  class VisitedBits {
+   public:
+    bool test(int id) const;
+    // Sets the bit; false when it was set already.
+    bool set(int id);
+
+   private:
+    static constexpr int kPageShift = 12;  // 4096 ids a page
+    std::vector<std::unique_ptr<std::uint64_t[]>> m_pages;
+  };
+  VisitedBits visited;
   std::vector<int> visit_log;  // ids in the order their bit was first set
   // Faces whose kept holes are marked visited only when a visited bit is next read.
   std::vector<PlanarFace*> deferred_marks;
