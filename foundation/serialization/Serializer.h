@@ -100,6 +100,14 @@ template <class T, std::size_t N>  // an empty array takes a byte in memory and 
 inline constexpr bool memory_image<std::array<T, N>> =
     memory_image<T> && sizeof(std::array<T, N>) == N * sizeof(T);
 
+// Booleans and arrays of them: one byte each, stored as 0 or 1 and read as "not 0", so their
+// memory image is their encoding once each byte read is made 0 or 1.
+template <class T>
+inline constexpr bool bool_image = std::is_same_v<T, bool> && sizeof(bool) == 1;
+template <std::size_t N>
+inline constexpr bool bool_image<std::array<bool, N>> =
+    N != 0 && sizeof(bool) == 1 && sizeof(std::array<bool, N>) == N;
+
 // ---- cancellation and transfer state ----------------------------------------------------
 
 struct TransferState {
@@ -359,6 +367,19 @@ concept ViewableInput = KnowsRemaining<Stream> && requires(Stream& s, std::size_
   { s.view(n) } -> std::convertible_to<const char*>;
 };
 
+// read_whole_elements for elements of booleans: each byte becomes 0 or 1.
+template <class Elem, class Stream>
+inline std::size_t read_whole_bool_elements(Elem* data, std::size_t i, std::size_t end,
+                                            Stream& stream) {
+  const std::size_t held = stream.remaining() / sizeof(Elem);
+  const std::size_t whole = end - i < held ? end - i : held;
+  if (whole == 0) return i;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(stream.view(whole * sizeof(Elem)));
+  unsigned char* target = reinterpret_cast<unsigned char*>(data + i);
+  for (std::size_t k = 0; k < whole * sizeof(Elem); ++k) target[k] = bytes[k] != 0 ? 1 : 0;
+  return i + whole;
+}
+
 // Elements whose encoding is their memory image, read from bytes that need not be aligned.
 template <class Elem>
 class ImageIterator {
@@ -459,6 +480,8 @@ inline void read_elements(Container& c, std::size_t count, Archive& archive) {
   constexpr bool by_reference = std::is_same_v<typename Container::reference, Elem&>;
   constexpr bool bulk = memory_image<Elem> && by_reference && contiguous<Container> &&
                         bulk_input<archive_stream_t<Archive>>;
+  constexpr bool bulk_bools = bool_image<Elem> && by_reference && contiguous<Container> &&
+                              ViewableInput<archive_stream_t<Archive>>;
   std::size_t i = 0;
   if constexpr (bulk && ViewableInput<archive_stream_t<Archive>>) {
     if (c.empty()) {
@@ -484,6 +507,7 @@ inline void read_elements(Container& c, std::size_t count, Archive& archive) {
     std::size_t end = count < c.size() ? count : c.size();
     if (end - i > poll_block<Elem>) end = i + poll_block<Elem>;
     if constexpr (bulk) i = read_whole_elements(c.data(), i, end, *archive.stream);
+    if constexpr (bulk_bools) i = read_whole_bool_elements(c.data(), i, end, *archive.stream);
     // Element by element; in bulk only the element where the data runs out.
     for (; i < end; ++i) {
       if constexpr (by_reference) {
@@ -502,7 +526,7 @@ inline void read_elements(Container& c, std::size_t count, Archive& archive) {
 // their encoding is their memory image and the stream is in memory.
 template <class Elem, class Container, class Archive>
 inline void write_elements(const Container& c, Archive& archive) {
-  constexpr bool bulk = memory_image<Elem> && contiguous<Container> &&
+  constexpr bool bulk = (memory_image<Elem> || bool_image<Elem>) && contiguous<Container> &&
                         std::is_same_v<typename Container::value_type, Elem>;
   const std::size_t count = c.size();
   if constexpr (bulk_output<archive_stream_t<Archive>>)

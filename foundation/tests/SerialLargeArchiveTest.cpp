@@ -324,4 +324,55 @@ TEST(SerialLargeArchive, EachTransferStartsWithAFreshAnswer) {
   EXPECT_EQ(out.bytes.size(), 4 + kDoubleBlock * sizeof(double) + 12);
 }
 
+// Vectors of booleans and of boolean arrays move as bytes: written as 0 and 1, read with
+// every byte other than 0 as true, and a cut in the data fails the read.
+TEST(SerialLargeArchive, BooleanArraysMoveAsBytes) {
+  using Flags = std::array<bool, 9>;
+  std::vector<Flags> flags(3 * KestUtil::detail::kPollBlockBytes / sizeof(Flags) + 5);
+  for (std::size_t i = 0; i < flags.size(); ++i)
+    for (std::size_t k = 0; k < 9; ++k) flags[i][k] = (i * 7 + k) % 3 == 0;
+  VectorOutputStream out;
+  KestUtil::Archive<VectorOutputStream> writer(out, KestUtil::never_cancel);
+  KestUtil::serialize(flags, writer);
+  ASSERT_EQ(out.bytes.size(), 4 + flags.size() * 9);
+  for (std::size_t i = 0; i < 40; ++i)
+    EXPECT_EQ(out.bytes[4 + i], flags[i / 9][i % 9] ? 1 : 0) << i;
+
+  struct Case {
+    const char* what;
+    char set_byte;        // written over every byte that stores true
+    std::size_t cut;      // bytes dropped from the end
+    bool fails;
+  };
+  const Case cases[] = {
+      {"as written", 1, 0, false},
+      {"other true bytes", char(0xFE), 0, false},
+      {"cut inside the last array", 1, 4, true},
+      {"cut after the count", 1, flags.size() * 9, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> bytes = out.bytes;
+    for (std::size_t i = 4; i < bytes.size(); ++i)
+      if (bytes[i] != 0) bytes[i] = c.set_byte;
+    bytes.resize(bytes.size() - c.cut);
+    ArrayInputStream in(bytes.data(), bytes.size());
+    KestUtil::Archive<ArrayInputStream> reader(in, KestUtil::never_cancel);
+    std::vector<Flags> read;
+    if (c.fails) {
+      EXPECT_THROW(KestUtil::serialize(read, reader), KestUtil::SerializerException) << c.what;
+      continue;
+    }
+    KestUtil::serialize(read, reader);
+    EXPECT_EQ(read, flags) << c.what;
+    for (const Flags& f : read)
+      for (bool b : f) ASSERT_LE(static_cast<unsigned>(reinterpret_cast<const unsigned char&>(b)), 1u);
+  }
+
+  std::vector<bool> packed{true, false, true};  // not contiguous: element by element
+  VectorOutputStream packed_out;
+  KestUtil::Archive<VectorOutputStream> packed_writer(packed_out, KestUtil::never_cancel);
+  KestUtil::serialize(packed, packed_writer);
+  EXPECT_EQ(packed_out.bytes, (std::vector<char>{3, 0, 0, 0, 1, 0, 1}));
+}
+
 }  // namespace

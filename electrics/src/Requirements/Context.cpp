@@ -54,6 +54,9 @@ void Context::set_entities(std::vector<EntityRef> sources, std::vector<EntityRef
 
 void Context::build_pair_index() {
   m_pairs.clear();
+  const std::size_t sources = m_sources.size();
+  m_pairs.reserve(sources * (sources - (sources > 0 ? 1 : 0)) / 2 +
+                  sources * (m_targets.size() - std::min(m_targets.size(), sources)));
   for (std::size_t i = 0; i < m_sources.size(); ++i) {
     for (std::size_t j = i + 1; j < m_sources.size(); ++j) {
       m_pairs.emplace_back(m_sources[i], m_sources[j]);
@@ -65,14 +68,27 @@ void Context::build_pair_index() {
       m_pairs.emplace_back(m_sources[i], m_targets[k]);
     }
   }
-  auto ordered_ids = [](const EntityPair& p) {
+  // Stable order by (smaller id, larger id). Each pair's key is taken once; the pairs of
+  // sources in rising id order come out sorted already.
+  const auto key_of_pair = [](const EntityPair& p) {
     const ElectricEntityId a = p.first.get().id();
     const ElectricEntityId b = p.second.get().id();
-    return std::make_pair(std::min(a, b), std::max(a, b));
+    // Signed ids keep their order as offset unsigned halves.
+    const auto half = [](ElectricEntityId id) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(id) ^ 0x80000000u);
+    };
+    return half(std::min(a, b)) << 32 | half(std::max(a, b));
   };
-  std::stable_sort(m_pairs.begin(), m_pairs.end(), [&](const EntityPair& x, const EntityPair& y) {
-    return ordered_ids(x) < ordered_ids(y);
-  });
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(m_pairs.size());
+  for (std::size_t i = 0; i < m_pairs.size(); ++i) keyed[i] = {key_of_pair(m_pairs[i]), i};
+  if (!std::is_sorted(keyed.begin(), keyed.end())) {
+    // The position breaks ties, so the order is the stable one.
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<EntityPair> sorted;
+    sorted.reserve(m_pairs.size());
+    for (const auto& k : keyed) sorted.push_back(m_pairs[k.second]);
+    m_pairs = std::move(sorted);
+  }
   reset_rules();
 }
 
