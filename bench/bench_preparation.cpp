@@ -1,7 +1,7 @@
 // The preparation panels: the parts panel's rebuild with 5,000 parts (every tenth with surface
 // rows of its own) against a 100 ms panel refresh, and the finish hook of "Apply Meta Data"
 // (the scene buffers released and built again for the combined mesh) over 1,000 boxes on
-// plates against memcpy of the vertex data it uploads. The second needs OpenGL: run through
+// plates, each a part with vertices of its own, against memcpy of the vertex data it uploads. The second needs OpenGL: run through
 // cmake/run-headless.sh.
 #include <benchmark/benchmark.h>
 
@@ -101,25 +101,29 @@ void BM_PartsPanelRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_PartsPanelRefresh)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Boxes on plates of CTI 600, one plate per 100 boxes, combined as "Apply Meta Data" leaves
-// them; the hook then rebuilds the buffers of every slot.
+// Boxes on plates of CTI 600, one plate per 100 boxes, each box and each plate a part of its
+// own (as an assembly import gives them), combined as "Apply Meta Data" leaves them; the hook
+// then rebuilds the buffers of every part.
 std::vector<QuorlitexCoreTest::TestPart> boxes_on_plates(int count) {
   using KestGeometry::Vec3;
   constexpr int kPerPlate = 100;
   constexpr double kPitch = 1.5;
   const int row = 10;
   const double side = row * kPitch + 1.0;
-  QuorlitexCoreTest::TestPart plate{
-      KestGeometryTest::make_box(Vec3(0, 0, -1), Vec3(side, side, 0), KestGeometryTest::FaceStyle::Polygons), 600};
-  plate.offsets.clear();
-  QuorlitexCoreTest::TestPart box{KestGeometryTest::make_cube(1.0, KestGeometryTest::FaceStyle::Polygons), 0};
-  box.offsets.clear();
-  for (int p = 0; p < (count + kPerPlate - 1) / kPerPlate; ++p) plate.offsets.emplace_back((side + 2.0) * p, 0, 0);
+  std::vector<QuorlitexCoreTest::TestPart> parts;
+  for (int p = 0; p < (count + kPerPlate - 1) / kPerPlate; ++p) {
+    const double x = (side + 2.0) * p;
+    parts.push_back({KestGeometryTest::make_box(Vec3(x, 0, -1), Vec3(x + side, side, 0),
+                                                KestGeometryTest::FaceStyle::Polygons),
+                     600});
+  }
   for (int i = 0; i < count; ++i) {
     const int p = i / kPerPlate, k = i % kPerPlate;
-    box.offsets.emplace_back((side + 2.0) * p + 0.5 + kPitch * (k % row), 0.5 + kPitch * (k / row), 0);
+    QuorlitexCoreTest::TestPart box{KestGeometryTest::make_cube(1.0, KestGeometryTest::FaceStyle::Polygons), 0};
+    box.offsets = {Vec3((side + 2.0) * p + 0.5 + kPitch * (k % row), 0.5 + kPitch * (k / row), 0)};
+    parts.push_back(std::move(box));
   }
-  return {plate, box};
+  return parts;
 }
 
 void BM_MetaApplyFinishHook(benchmark::State& state) {
@@ -134,14 +138,18 @@ void BM_MetaApplyFinishHook(benchmark::State& state) {
   view->makeCurrent();
   renderer.InitializeFunctions();
   renderer.BuildBuffers();  // warm
+  // Every component draws a slot of its own: the vertices uploaded are those of all slots.
   std::size_t vertices = 0;
   for (const auto& vao : renderer.TriangleArrays()) vertices += vao.GetVertexCount();
+  if (renderer.TriangleArrays().size() != active.read().m_model.m_components.size())
+    state.SkipWithError("components share a slot");
   for (auto _ : state) {
     view->makeCurrent();
     renderer.ReleaseBuffers();
     renderer.BuildBuffers();
     view->context()->functions()->glFinish();
   }
+  state.counters["slots"] = double(renderer.TriangleArrays().size());
   state.counters["vertices"] = double(vertices);
   // Interleaved position and packed normal (16 bytes) and the face id (4 bytes) per vertex.
   ratio_to(state, memcpy_seconds(vertices * 20, 5));

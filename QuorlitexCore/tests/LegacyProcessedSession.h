@@ -1,6 +1,6 @@
 #pragma once
 // Test writer of a processed old session (stored state 3) with real geometry: the combined
-// mesh, global surfaces, parts (without part meshes), components and one root assembly of a
+// mesh, global surfaces, parts (with empty part meshes), components and one root assembly of a
 // current model, then conductive elements, domains and configurations as given. Formats 6 to
 // 55: from 52 on with stored half-edge indices and twins, below that with the loop encodings
 // whose twins the reader rebuilds (half-edges are then numbered in reading order, and the
@@ -129,13 +129,14 @@ inline LegacyBytes write_legacy_processed_session(const LegacyProcessedSession& 
   const KestGeometry::KestMesh& m = *s.model;
   write_legacy_combined_mesh(out, version, m);
   write_legacy_global_surfaces(out, version, m);
-  // Parts without part meshes.
+  // Parts with empty part meshes: their flag byte is the model's own, so a model whose parts
+  // were not built from their sources (the display then draws the combined mesh) says so.
   out.i32(static_cast<std::int32_t>(m.m_parts.size()));
   for (const KestGeometry::KestPart& part : m.m_parts) {
     out.narrow(part.name);
     if (version >= 14) out.i32(0);
     out.i32(part.tag).i32(static_cast<int>(part.type));
-    out.u8(1);
+    out.u8(part.initialized ? 1 : 0);
     if (version >= 32) out.i32(0);
     if (version >= 39) out.u8(0);
     out.i32(0).i32(0).i32(0).i32(0);

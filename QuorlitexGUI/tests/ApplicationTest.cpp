@@ -414,6 +414,8 @@ TEST_F(Viewer, PathsAreShownWhileTheResultsTabIsCurrent) {
 }
 
 TEST_F(Viewer, TabsChooseTheSelectionModeInOneUndoStep) {
+  // The undo button of the top dock waits for a session.
+  ASSERT_TRUE(app->do_reset_and_import(kTwoCubes));
   app->clear_undo_history();
   f().tabWidget->setCurrentIndex(1);
   EXPECT_EQ(app->picking().GetMode(), SelectionMode::ElectricNet);

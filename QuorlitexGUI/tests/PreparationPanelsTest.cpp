@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -20,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -720,6 +722,74 @@ TEST(ContextMenu, NetsShareGroup) {
   };
   for (const Case& c : {Case{{1}, true}, Case{{2, 3}, true}, Case{{0, 1}, false}, Case{{2, 4}, false}, Case{{}, false}})
     EXPECT_EQ(SelectedNetsShareGroup(c.nets, *f.session), c.share) << c.nets.size();
+}
+
+struct MetaNoStep : UndoOperation {
+  void undo() override {}
+  void redo() override {}
+};
+
+// "Modify Meta Data" refuses a mesh that cannot return to its parts (no parts, or a first part
+// not built from its source, as sessions of older versions hold them) with one message and
+// removes nothing; else it asks, and only Yes removes the computations.
+TEST(MetaModify, OlderSessionsAreRefusedAndOnlyYesRemoves) {
+  const std::wstring older =
+      L"This session was created with an older version of Quorlitex and does not support this feature!";
+  struct Case {
+    const char* name;
+    bool parts;
+    bool first_built;
+    QMessageBox::StandardButton answer;
+    bool message, asked, removed;
+  };
+  const Case cases[] = {
+      {"mesh without parts", false, false, QMessageBox::Yes, true, false, false},
+      {"first part not built from its source", true, false, QMessageBox::Yes, true, false, false},
+      {"declined", true, true, QMessageBox::No, false, true, false},
+      {"confirmed", true, true, QMessageBox::Yes, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PanelsFixture f;
+    testing::ScopedRecordingLogger log({L"Quorlitex"});
+    {
+      auto w = f.session->write();
+      auto& parts = w->m_model.m_parts;
+      for (KestGeometry::KestPart& part : parts) part.initialized = true;
+      if (!c.first_built) parts.front().initialized = false;
+      if (!c.parts) parts.clear();
+    }
+    f.undo->Add<MetaNoStep>();
+    ASSERT_EQ(f.undo->GetHistory().UndoSize(), 1u);
+    QStringList boxes, questions;
+    int destroyed = 0;
+    Preparation::Services s = f.preparation->GetServices();
+    s.message_box = [&](const QString& text) { boxes << text; };
+    s.ask = [&](const QString& text) {
+      questions << text;
+      return c.answer;
+    };
+    s.destroy_config_ui = [&] { ++destroyed; };
+    f.preparation->SetServices(s);
+    int notified = 0;
+    KestEventSystem::Slot<void()> counter([&] { ++notified; });
+    f.session->changed.connect(counter);
+
+    f.preparation->ModifyMetaData(true);
+
+    const std::vector<std::wstring> lines = log->texts();
+    const bool logged_older = std::find(lines.begin(), lines.end(), older) != lines.end();
+    EXPECT_EQ(logged_older, c.message);
+    EXPECT_EQ(boxes, c.message ? QStringList{QString::fromStdWString(older)} : QStringList{});
+    EXPECT_EQ(questions.size(), c.asked ? 1 : 0);
+    EXPECT_EQ(destroyed, c.removed ? 1 : 0);
+    EXPECT_EQ(f.undo->GetHistory().UndoSize(), c.removed ? 0u : 1u);
+    const bool logged_removed =
+        std::find(lines.begin(), lines.end(), L"Computations successfully removed.") != lines.end();
+    EXPECT_EQ(logged_removed, c.removed);
+    // The write handle notifies the listeners also when nothing is removed.
+    if (!c.removed) EXPECT_EQ(notified, 1);
+  }
 }
 
 TEST(MetaApplyJob, NotificationsBlockedDuringTheJobAndLiftedOnEveryWayOut) {

@@ -2,20 +2,28 @@
 // CTI and conductive parts assigned in the parts panel, meta data applied under the progress
 // dialog, the nets given their voltages and applied, the rules typed, every source computed
 // and the paths listed; then the meta data modified again. The preparation controls stay
-// hidden in this build and are driven through their objects.
+// hidden in this build and are driven through their objects. Beside it, the tabs and tools the
+// workflow steps give in the running program.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
 #include <QAbstractProxyModel>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QIcon>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <cmath>
@@ -28,21 +36,24 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ComputeFrame.h"
-#include "QuorlitexGUI/src/Standalone/GUI/analysis/ElectricEntityFormat.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesModel.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesView.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ElectricEntityFormat.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/Preparation.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultTexts.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "QuorlitexGUI/tests/InlineObserver.h"
 #include "QuorlitexGUI/tests/ShownController.h"
+#include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Entities/ElectricNet.h"
 #include "foundation/text/QtText.h"
+#include "QuorlitexTestPaths.h"
 
 namespace quorlitex {
 namespace {
@@ -302,6 +313,113 @@ TEST_F(PreparationRoad, CancelledApplyIsRemovedAgain) {
   EXPECT_EQ(f().tabWidget->currentIndex(), 0);
   EXPECT_EQ(app->undo_manager()->GetHistory().UndoSize(), 0u);
   EXPECT_FALSE(app->session().notifications_blocked());
+}
+
+}  // namespace
+}  // namespace quorlitex
+
+// The side panel's tabs, the docks, the menu bar and the tools of the running program after
+// each workflow step: no session, validated parts, applied meta data with nets still to be
+// made valid, valid nets, stored results. The results tab of a loaded session stays usable
+// while it is current, also when a configuration without results is chosen.
+namespace quorlitex {
+namespace {
+
+const QString kStepFixtures = QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/");
+
+class WorkflowTabs : public ShownController {
+ protected:
+  static bool icon_is(int tab, const char* name) {
+    return f().tabWidget->tabIcon(tab).cacheKey() == app->resources().icon(name).cacheKey();
+  }
+  static QAction* entry(QToolButton* button, int index) { return button->menu()->actions()[index]; }
+};
+
+TEST_F(WorkflowTabs, TabsDocksAndToolsAfterEachStep) {
+  struct Case {
+    const char* name;
+    std::function<void()> reach;
+    int step;
+    int current;
+    const char* icons[4];
+    bool enabled[4];
+    bool tab_widget, top_dock, measure, net_entry, computational;
+  };
+  const auto load = [](const char* file) {
+    return [file] { ASSERT_TRUE(app->do_reset_and_import(kStepFixtures + file)); };
+  };
+  const Case cases[] = {
+      {"no session", [] { app->close_session(false); }, -1, 0,
+       {"empty", "empty", "empty", "empty"}, {true, false, false, false}, false, false, false, false, false},
+      {"validated parts", load("two_cubes.qxs3"), 2, 0,
+       {"tab_edit", "empty", "empty", "empty"}, {true, false, false, false}, true, true, true, false, false},
+      {"nets not valid yet",
+       [] {
+         ASSERT_TRUE(app->do_reset_and_import(kStepFixtures + "two_boxes_plate.qxs3"));
+         app->session().write()->current_domain().set_has_valid_nets(false);
+         f().tabWidget->setCurrentIndex(1);
+       },
+       3, 1, {"check", "tab_edit", "empty", "empty"}, {true, true, false, false}, true, true, true, true, true},
+      {"valid nets", load("two_boxes_plate.qxs3"), 4, 2,
+       {"check", "check", "tab_edit", "empty"}, {true, true, true, false}, true, true, true, true, true},
+      {"stored results", load("two_boxes_plate_results.qxs3"), 5, 3,
+       {"check", "check", "check", "tab_edit"}, {true, true, true, true}, true, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.reach();
+    ASSERT_EQ(app->workflow_step(), c.step);
+    EXPECT_EQ(f().tabWidget->currentIndex(), c.current);
+    for (int t = 0; t < 4; ++t) {
+      EXPECT_TRUE(icon_is(t, c.icons[t])) << "tab " << t;
+      EXPECT_EQ(f().tabWidget->isTabEnabled(t), c.enabled[t]) << "tab " << t;
+    }
+    EXPECT_EQ(f().tabWidget->isEnabled(), c.tab_widget);
+    EXPECT_EQ(f().topDock->isEnabled(), c.top_dock);
+    EXPECT_TRUE(f().leftDock->isEnabled());
+    EXPECT_TRUE(f().menu->isEnabled());
+    EXPECT_EQ(f().toolMeasureDistance->isEnabled(), c.measure);
+    EXPECT_EQ(entry(f().toolSelection, 4)->isEnabled(), c.net_entry);
+    EXPECT_EQ(entry(f().toolDisplayMode, 3)->isEnabled(), c.computational);
+    // The plate sessions hold one assembly: no "Assembly" selection.
+    EXPECT_FALSE(entry(f().toolSelection, 0)->isEnabled());
+  }
+}
+
+// Measuring locks the tabs and the menu bar and shows the distance panel; ending it frees them.
+TEST_F(WorkflowTabs, MeasuringLocksTheTabsAndTheMenuBar) {
+  ASSERT_TRUE(app->do_reset_and_import(kStepFixtures + "two_boxes_plate.qxs3"));
+  f().toolMeasureDistance->click();
+  EXPECT_FALSE(f().tabWidget->isEnabled());
+  EXPECT_FALSE(f().menu->isEnabled());
+  EXPECT_FALSE(f().widgetDistance->isHidden());
+  EXPECT_TRUE(f().toolMeasureDistance->isChecked());
+  f().toolMeasureDistance->click();
+  EXPECT_TRUE(f().tabWidget->isEnabled());
+  EXPECT_TRUE(f().menu->isEnabled());
+  EXPECT_TRUE(f().widgetDistance->isHidden());
+}
+
+// The results tab stays current and usable while a configuration without results is chosen on
+// it; once another tab is current it is disabled, and results make it usable again.
+TEST_F(WorkflowTabs, TheCurrentResultsTabStaysUsable) {
+  ASSERT_TRUE(app->do_reset_and_import(kStepFixtures + "two_boxes_plate_results.qxs3"));
+  ASSERT_EQ(f().tabWidget->currentIndex(), 3);
+  const KestElectrics::ConfigUid with_results = *app->session().read().m_session_view.get_selected_config();
+  app->session().write()->m_session_view.select_config(with_results + 1000);
+  app->update_workflow_ui();
+  ASSERT_EQ(app->workflow_step(), 4);
+  EXPECT_EQ(f().tabWidget->currentIndex(), 3);
+  EXPECT_TRUE(f().tabWidget->isTabEnabled(3));
+  EXPECT_TRUE(icon_is(3, "tab_edit"));
+
+  f().tabWidget->setCurrentIndex(2);
+  EXPECT_FALSE(f().tabWidget->isTabEnabled(3));
+  EXPECT_TRUE(icon_is(3, "empty"));
+
+  app->session().write()->m_session_view.select_config(with_results);
+  EXPECT_TRUE(f().tabWidget->isTabEnabled(3));
+  EXPECT_TRUE(icon_is(3, "tab_edit"));
 }
 
 }  // namespace

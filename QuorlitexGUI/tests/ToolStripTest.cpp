@@ -209,6 +209,8 @@ TEST_F(ToolStrip, ProjectionAndMacroMode) {
 }
 
 TEST_F(ToolStrip, KeyTable) {
+  // The top dock's tools wait for a session.
+  ASSERT_TRUE(app->do_reset_and_import(kPlate));
   // "." five times from level 1 ends at 5; a sixth stays at 5; "," goes down to 1.
   camera().SetSpeedLevel(1);
   f().cameraSpeed->setValue(1);

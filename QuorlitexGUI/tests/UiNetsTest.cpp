@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -586,6 +587,118 @@ TEST(NetsPanel, VoltageTypeResetsChangedNetsAndCopiesGroups) {
   EXPECT_EQ(f.workflow_updates, 1);
   f.panel->refresh();
   EXPECT_EQ(f.checked_type(), "AC (Min / Max)");
+}
+
+}  // namespace
+}  // namespace quorlitex
+
+namespace quorlitex {
+namespace {
+
+// Two conductive elements of two components: element 0 holds copper on global surface 11,
+// which the board net "GND" locates; element 1 on 22, which no board net holds. The nets were
+// committed as base nets, then renamed, made potential, grouped and given virtual-net
+// visibility entries.
+std::unique_ptr<QuorlitexCore::ActiveSession> edited_nets_session() {
+  auto session = QuorlitexCore::create_session();
+  session->reset_domains();
+  KestGeometry::KestMesh& mesh = session->m_model;
+  mesh.m_components.resize(2);
+  mesh.m_components[0].surface_ids = {10, 11, 12, 13};
+  mesh.m_components[1].surface_ids = {20, 21, 22, 23};
+  session->m_eda_mesh_data.nets.emplace_back(std::wstring(L"GND"), -1, KestECAD::ComponentSurfaceSet{{0, 1}});
+  QuorlitexCore::Meta::ConductiveElementData data;
+  data.elements.emplace_back(std::set<int>{}, std::set<int>{11});
+  data.elements.emplace_back(std::set<int>{}, std::set<int>{22});
+  session->set_conductive_element_data(std::move(data));
+  auto& dn = session->current_domain().electric_nets();
+  dn.commit_base_nets();
+  dn.nets()[0].set_name(L"Mine");
+  dn.nets()[1].set_name(L"Other");
+  for (ElectricNet& net : dn.nets()) {
+    net.set_kind_potential();
+    net.set_group_index(0);
+  }
+  dn.net_groups().emplace_back(L"Both");
+  dn.rebuild_group_members();
+  session->m_visibility_states.emplace_back().virtual_nets = {{0, true, false}};
+  session->m_session_view.get_visibility_state().virtual_nets = {{0, false, true}};
+  return std::make_unique<QuorlitexCore::ActiveSession>(std::move(session),
+                                                        std::make_unique<QuorlitexCore::OptionsAccess>());
+}
+
+struct NetsNoStep : UndoOperation {
+  void undo() override {}
+  void redo() override {}
+};
+
+// "Reset All" asks first. Yes empties the undo history and the 3D selection and makes the nets
+// anew from the base nets: potential-free, named after their board nets (then potential) or
+// numbered, without groups and without virtual-net visibility entries; the view is recoloured
+// outside the default colour mode. No, or no answer at all, changes nothing.
+TEST(NetsPanel, ResetAllAsksThenRemakesTheNetsFromTheirBase) {
+  struct Case {
+    const char* name;
+    bool answers;
+    QMessageBox::StandardButton answer;
+    bool reset;
+  };
+  const Case cases[] = {
+      {"confirmed", true, QMessageBox::Yes, true},
+      {"declined", true, QMessageBox::No, false},
+      {"no question can be asked", false, QMessageBox::Yes, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QuorlitexCore::ActiveSession> active = edited_nets_session();
+    std::unique_ptr<QtResources> resources = make_qt_resources();
+    QMainWindow window;
+    Ui::Window form;
+    form.setupUi(&window);
+    auto undo = std::make_shared<UndoManager>([](bool, bool) {});
+    Picking picking(nullptr, undo, active.get());
+    UiNets panel(&form, undo, *active, *resources);
+    QStringList questions;
+    int workflow_updates = 0, recoloured = 0, invalidated = 0;
+    UiNets::Hooks hooks;
+    hooks.picking = &picking;
+    hooks.main_window = &window;
+    hooks.workflow_step = [] { return 3; };
+    hooks.update_workflow_ui = [&] { ++workflow_updates; };
+    if (c.answers) {
+      hooks.ask = [&](const QString& text) {
+        questions << text;
+        return c.answer;
+      };
+    }
+    hooks.is_default_color_mode = [] { return false; };
+    hooks.assign_colors = [&] { ++recoloured; };
+    hooks.invalidate_virtual_nets = [&] { ++invalidated; };
+    panel.SetHooks(std::move(hooks));
+    panel.initialize();
+    picking.SetSelection(SelectionMode::ElectricNet, {1}, 3);
+    undo->Add<NetsNoStep>();
+
+    panel.resetNets();
+
+    const QuorlitexCore::Session& s = active->read();
+    const auto& dn = s.current_domain().electric_nets_const();
+    if (c.answers) EXPECT_EQ(questions, QStringList{"Do you want to reset all electric nets?"});
+    EXPECT_EQ(undo->GetHistory().UndoSize(), c.reset ? 0u : 1u);
+    EXPECT_EQ(picking.GetSelected().empty(), c.reset);
+    ASSERT_EQ(dn.nets().size(), 2u);
+    EXPECT_EQ(dn.nets()[0].name(), c.reset ? L"GND" : L"Mine");
+    EXPECT_EQ(dn.nets()[0].type_flag(), KestElectrics::Potential);
+    EXPECT_EQ(dn.nets()[1].name(), c.reset ? L"Net 1*" : L"Other");
+    EXPECT_EQ(dn.nets()[1].type_flag(), c.reset ? KestElectrics::PotentialFree : KestElectrics::Potential);
+    EXPECT_EQ(dn.nets()[1].group_index(), c.reset ? -1 : 0);
+    EXPECT_EQ(dn.net_groups().empty(), c.reset);
+    EXPECT_EQ(s.get_visibility_states().front().virtual_nets.empty(), c.reset);
+    EXPECT_EQ(s.m_session_view.get_visibility_state().virtual_nets.empty(), c.reset);
+    EXPECT_EQ(workflow_updates, c.reset ? 1 : 0);
+    EXPECT_EQ(recoloured, c.reset ? 1 : 0);
+    EXPECT_EQ(invalidated, c.reset ? 1 : 0);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // menu and the domain editor's buttons, checked in the grabbed 3D view.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -193,7 +194,13 @@ TEST_F(VisibilityRoad, ListHidingUndoStatesSelectionAndDomains) {
   // The domain editor through its (hidden) buttons: a box around c0.
   EXPECT_TRUE(f().domainAdd->isHidden());
   const QColor shaded = at(grab(), c1);
-  f().domainAdd->click();
+  // The domain group waits for applied meta data (step 3); this road edits a domain over the
+  // parts of a step-2 session, so the group is opened for each click of its hidden buttons.
+  auto domain_click = [](QAbstractButton* button) {
+    f().groupDomain->setEnabled(true);
+    button->click();
+  };
+  domain_click(f().domainAdd);
   f().domainType->setCurrentText("Box");
   // While it is edited, the box's grey centre marker is drawn over c1 (the model's centre).
   const QColor marker = at(grab(), c1);
@@ -206,7 +213,7 @@ TEST_F(VisibilityRoad, ListHidingUndoStatesSelectionAndDomains) {
     w->current_domain().box_max() = {1.25, 1.25, 1.25};
   }
   EXPECT_FALSE(f().domainExclude->isChecked());
-  f().domainApply->click();
+  domain_click(f().domainApply);
   QTest::qWait(20);
   EXPECT_EQ(f().domainSelection->count(), 2);
   const QImage boxed = grab();

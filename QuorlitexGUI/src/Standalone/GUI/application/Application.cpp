@@ -506,8 +506,18 @@ void Application::connect_preparation() {
   s.core = facade.get();
   s.cutting_plane_panel = cutting_plane_panel;
   s.workflow_step = [this] { return workflow_step(); };
-  // The viewer keeps its own tab and tool states (the tabs stay usable for loaded sessions).
+  s.tool_flags = [this] {
+    PreparationToolFlags t;
+    t.positioning = positioning_ && positioning_->IsActive();
+    t.measuring = distance && distance->IsActive();
+    t.domain_editing = domains && domains->IsActive();
+    t.virtual_net_editing = virtual_nets && virtual_nets->IsActive();
+    const QuorlitexCore::CuttingPlaneControllerAccess* planes = cutting_planes();
+    t.cutting_plane_interaction = planes && (planes->is_interaction_locked() || planes->is_surface_pick_mode());
+    return t;
+  };
   s.update_workflow_ui = [this] { update_workflow_ui(); };
+  s.update_dock_folding = [this] { update_dock_folding(); };
   s.clear_undo_history = [this] { clear_undo_history(); };
   s.halt_camera = [this] { halt_camera(); };
   s.destroy_config_ui = [this] { destroy_config_ui(); };
@@ -543,6 +553,7 @@ void Application::connect_preparation() {
   n.refresh_visibility_and_parts = [this] { preparation_->RefreshVisibilityAndParts(); };
   n.make_view_current = [this] { form->openGLWidget->makeCurrent(); };
   preparation_->GetUiNets().SetHooks(std::move(n));
+  active->changed.connect(preparation_->results_tab_slot);
 }
 
 void Application::connect_distance_tool() {
@@ -884,6 +895,11 @@ void Application::update_workflow_ui() {
   sync_distance_ui();
   sync_virtual_net_ui();
   update_dock_folding();
+  refresh_preparation();
+}
+
+// The preparation panels of the current tab and the tab and tool states of the step.
+void Application::refresh_preparation() {
   if (preparation_ && late_initialized) preparation_->Refresh();
 }
 

@@ -324,6 +324,7 @@ class Application final : public QObject, public Base, public EventListener {
   // Puts the selection mode that tab `index` works in; false when it already was.
   bool follow_tab_with_selection_mode(int index);
   void open_dropped_file(const QString& path);
+  void refresh_preparation();
   void refresh_panels();
 
   // Members in declaration order; the destructor's body makes the 3D view's context current

@@ -195,6 +195,7 @@ void Application::finish_loading(const std::wstring& path, int state) {
     follow_tab_with_selection_mode(tab);
   preparation_->RefreshVisibilityAndParts();
   refresh_panels();
+  refresh_preparation();
   form->actionCloseSession->setEnabled(true);
   form->openGLWidget->setFocus(Qt::OtherFocusReason);
   form->openGLWidget->update();
@@ -322,6 +323,7 @@ bool Application::close_session(bool log) {
   const bool write = log && workflow_step() >= 2 && session_in_use();
   reset(false);
   refresh_panels();
+  refresh_preparation();
   if (write) logger().log_info(kChannel, L"Session closed.");
   form->openGLWidget->setFocus(Qt::OtherFocusReason);
   return true;
@@ -330,6 +332,7 @@ bool Application::close_session(bool log) {
 void Application::close_session_from_menu() {
   reset(false);
   refresh_panels();
+  refresh_preparation();
   form->openGLWidget->setFocus(Qt::OtherFocusReason);
   form->tabWidget->setCurrentIndex(0);
   logger().log_info(kChannel, L"Session closed.");

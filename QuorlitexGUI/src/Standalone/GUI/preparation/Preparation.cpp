@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QGroupBox>
+#include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
@@ -33,6 +34,15 @@ QAction* menu_action(QToolButton* button, int index) {
   if (!menu) return nullptr;
   const QList<QAction*> actions = menu->actions();
   return index >= 0 && index < actions.size() ? actions[index] : nullptr;
+}
+
+// Qt 6 moves the current tab to another one when it is disabled; the tab the user works on
+// stays as it is (enabled, with its icon) until another tab becomes current.
+void set_tab_state(QTabWidget* tabs, int index, bool enabled, const QIcon& icon) {
+  if (index >= tabs->count()) return;
+  if (!enabled && index == tabs->currentIndex()) return;
+  tabs->setTabEnabled(index, enabled);
+  tabs->setTabIcon(index, icon);
 }
 
 }  // namespace
@@ -121,8 +131,7 @@ void Preparation::Refresh() {
     default:
       break;
   }
-  // Without tool flags the application keeps its own tab and tool states.
-  if (services.tool_flags) UpdateToolStates();
+  UpdateToolStates();
 }
 
 void Preparation::RefreshVisibilityAndParts() {
@@ -137,13 +146,10 @@ void Preparation::UpdateResultsTab() {
   QTabWidget* tabs = ui->tabWidget;
   if (tabs->count() <= 3) return;
   if (domain && config && s.find_computation_results({*domain, *config})) {
-    tabs->setTabEnabled(3, true);
-    tabs->setTabIcon(3, resources.icon(QStringLiteral("tab_edit")));
+    set_tab_state(tabs, 3, true, resources.icon(QStringLiteral("tab_edit")));
     return;
   }
-  if (tabs->currentIndex() == 3) return;
-  tabs->setTabEnabled(3, false);
-  tabs->setTabIcon(3, resources.icon(QStringLiteral("empty")));
+  set_tab_state(tabs, 3, false, resources.icon(QStringLiteral("empty")));
 }
 
 void Preparation::UpdateToolStates() {
@@ -164,23 +170,12 @@ void Preparation::UpdateToolStates() {
   ui->leftDock->setEnabled(!merge);
 
   tabs->setTabIcon(0, icon(s < 2 ? "empty" : s == 2 ? "tab_edit" : "check"));
-  QAction* net_entry = menu_action(ui->toolSelection, 4);
-  if (s == 3 || s >= 4) {
-    tabs->setTabEnabled(1, true);
-    tabs->setTabIcon(1, icon(s == 3 ? "tab_edit" : "check"));
-  } else {
-    tabs->setTabEnabled(1, false);
-    tabs->setTabIcon(1, icon("empty"));
-  }
-  if (net_entry) net_entry->setEnabled(s >= 3);
-  if (tabs->count() > 2) {
-    tabs->setTabEnabled(2, s >= 4);
-    tabs->setTabIcon(2, icon(s <= 3 ? "empty" : s == 4 ? "tab_edit" : "check"));
-  }
-  if (tabs->count() > 3) {
-    tabs->setTabEnabled(3, s >= 5);
-    tabs->setTabIcon(3, icon(s >= 5 ? "tab_edit" : "empty"));
-  }
+  // In PCB component mode tabs 1 to 3 end disabled.
+  const bool pcb = t.pcb_component_mode;
+  set_tab_state(tabs, 1, s >= 3 && !pcb, icon(s == 3 ? "tab_edit" : s >= 4 ? "check" : "empty"));
+  if (QAction* net_entry = menu_action(ui->toolSelection, 4)) net_entry->setEnabled(s >= 3);
+  set_tab_state(tabs, 2, s >= 4 && !pcb, icon(s <= 3 ? "empty" : s == 4 ? "tab_edit" : "check"));
+  set_tab_state(tabs, 3, s >= 5 && !pcb, icon(s >= 5 ? "tab_edit" : "empty"));
   if (QAction* assembly_entry = menu_action(ui->toolSelection, 0)) {
     std::set<int> assemblies;
     for (const KestGeometry::KestPart& part : session.read().m_model.m_parts) assemblies.insert(part.import_root);
@@ -208,8 +203,6 @@ void Preparation::UpdateToolStates() {
     b->setChecked(false);
   }
   ui->widget_virtual_net->setVisible(t.virtual_net_editing);
-  if (t.pcb_component_mode)
-    for (int i = 1; i <= 3 && i < tabs->count(); ++i) tabs->setTabEnabled(i, false);
   if (services.update_dock_folding) services.update_dock_folding();
 }
 

@@ -87,7 +87,9 @@ void Preparation::metaApply() {
 void Preparation::ModifyMetaData(bool ask) {
   QuorlitexCore::WritableSession handle = session.write();
   if (ask) {
-    if (handle->m_model.m_parts.empty()) {
+    // Only a mesh whose first part was built from its source can return to its parts.
+    const auto& parts = handle->m_model.m_parts;
+    if (parts.empty() || !parts.front().initialized) {
       const std::wstring text =
           L"This session was created with an older version of Quorlitex and does not support this feature!";
       log_info(text);
