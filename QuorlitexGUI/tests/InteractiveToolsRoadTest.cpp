@@ -1,9 +1,10 @@
 // The virtual-net tool and an owner of the positioning mode in the shown program, on the two
 // boxes on a plate with pre-processed parts (the shaded display draws the parts placed by
 // their assemblies) (box A at x 13..18, box B at x 22..27, both y 7.5..12.5 and z 2..7; the
-// plate's top at z 2) with box B moved into a sub-assembly of its own: a point virtual net is
-// placed by clicks and stored, and box B is moved by a typed matrix, kept on Apply and put
-// back on Cancel.
+// plate's top at z 2) with box B moved into a sub-assembly of its own and the session's
+// configuration in place: a point virtual net is placed by clicks and stored, the contexts and
+// the rules table still show the two box nets with their values, and box B is moved by a
+// typed matrix, kept on Apply and put back on Cancel.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,6 +21,8 @@
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesModel.h"
+#include "QuorlitexGUI/src/Standalone/GUI/analysis/ContextDistanceRulesView.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/Positioning.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
@@ -28,6 +31,7 @@
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "QuorlitexGUI/tests/ShownController.h"
 #include "QuorlitexTestPaths.h"
+#include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Entities/ElectricNet.h"
@@ -68,23 +72,44 @@ class InteractiveToolsRoad : public ShownController {
   }
   static QColor at(const QImage& frame, const ItVec& p) { return frame.pixelColor(projected(frame, p)); }
 
-  // The tool bar's display-mode menu with the controller's handler: the entry is checked and the
-  // left dock's display controls follow.
-  void install_display_menu() {
-    display = new QMenu(f().toolDisplayMode);
-    for (const char* t : {"Shaded", "Wireframe On Shaded", "Wireframe", "Computational Mesh"})
-      display->addAction(QString::fromLatin1(t))->setCheckable(true);
-    display->actions()[0]->setChecked(true);
-    f().toolDisplayMode->setMenu(display);
-    connection = QObject::connect(f().toolDisplayMode, &QToolButton::triggered, [this](QAction* a) {
-      for (QAction* x : display->actions()) x->setChecked(x == a);
-      app->sync_display_settings();
-    });
+  // The tool bar's own display-mode menu, "Shaded" chosen as a user chooses it.
+  void choose_shaded() {
+    display = f().toolDisplayMode->menu();
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->actions().size(), 4);
+    Q_EMIT f().toolDisplayMode->triggered(display->actions()[0]);
+    ASSERT_TRUE(display->actions()[0]->isChecked());
   }
-  void TearDown() override {
-    QObject::disconnect(connection);
-    f().toolDisplayMode->setMenu(nullptr);
-    delete display;
+
+  // (name, value) of every row of the rules table, the value column as shown.
+  static std::vector<std::pair<QString, QString>> rules_rows() {
+    std::vector<std::pair<QString, QString>> rows;
+    auto* view = services->main_window->findChild<ContextDistanceRulesTreeView*>();
+    if (view == nullptr) return rows;
+    const ContextDistanceRulesModel& model = view->rules_model();
+    for (int r = 0; r < model.rowCount({}); ++r)
+      rows.emplace_back(model.index(r, 0).data().toString(),
+                        model.columnCount({}) > 1 ? model.index(r, 1).data().toString() : QString());
+    return rows;
+  }
+  // Every context entity of the current domain is the domain's entity of its id; names and the
+  // clearance of each pair as listed.
+  static std::vector<std::wstring> context_summary() {
+    std::vector<std::wstring> summary;
+    const auto& session = app->session().read();
+    const KestElectrics::Domain& domain = session.current_domain();
+    const auto& nets = domain.electric_nets_const();
+    for (const KestElectrics::Config& config : domain.configs_const())
+      for (const KestElectrics::Context& context : config.contexts()) {
+        for (const auto& e : context.target_entities()) {
+          EXPECT_EQ(&e.get(), &nets.entity(e.get().id()));
+          summary.push_back(context.name() + L": " + e.get().name());
+        }
+        for (const auto& [a, b] : context.entity_pairs())
+          summary.push_back(a.get().name() + L"-" + b.get().name() + L" " +
+                            std::to_wstring(context.value(KestElectrics::Context::Clearance, a.get().id(), b.get().id())));
+      }
+    return summary;
   }
 
   // Box B's component moves into a new sub-assembly (identity placement); returns its index.
@@ -106,9 +131,6 @@ class InteractiveToolsRoad : public ShownController {
       if (parent >= 0) sub.set_transformation(mesh.m_assemblies[std::size_t(parent)].transformation());
       mesh.m_assemblies.push_back(sub);
       mesh.m_components[std::size_t(component)].parent_assembly = assembly;
-      // Contexts hold references into the net list, which a new net moves: the session is
-      // rebuilt without configurations.
-      w->current_domain().configs().clear();
     }
     app->rebuild_scene_buffers();
     return assembly;
@@ -153,14 +175,18 @@ class InteractiveToolsRoad : public ShownController {
   }
 
   QMenu* display = nullptr;
-  QMetaObject::Connection connection;
   KestMath::Matrix4x4 initial;
 };
 
 TEST_F(InteractiveToolsRoad, APointVirtualNetIsPlacedAndBoxBIsPositioned) {
-  install_display_menu();
   ASSERT_TRUE(app->do_reset_and_import(kToolsRoadPlate));
   QTest::qWait(20);
+  choose_shaded();
+  // The session's configuration stays: its contexts refer to the two box nets.
+  ASSERT_FALSE(app->session().read().current_domain().configs_const().empty());
+  const std::vector<std::wstring> contexts_before = context_summary();
+  ASSERT_FALSE(contexts_before.empty());
+  const auto rules_before = rules_rows();
   const int assembly = box_b_into_sub_assembly();
   ASSERT_NE(assembly, -1);
   view().GetCamera().SetState({ItVec(20, 10, 80), ItVec(0, 0, -1), ItVec(0, 1, 0), ItVec(1, 0, 0)});
@@ -204,6 +230,10 @@ TEST_F(InteractiveToolsRoad, APointVirtualNetIsPlacedAndBoxBIsPositioned) {
   const int index = int(list.size()) - 1;
   EXPECT_TRUE(session.m_session_view.get_visibility_state().is_virtual_net_visible(index));
   for (const auto& state : session.get_visibility_states()) EXPECT_TRUE(state.is_virtual_net_visible(index));
+  // The contexts and the rules table are those from before the new net.
+  QApplication::processEvents();
+  EXPECT_EQ(context_summary(), contexts_before);
+  EXPECT_EQ(rules_rows(), rules_before);
 
   // The marker shows at the point where the plate showed before.
   const ItVec point = KestElectrics::point_position(list.back().virtual_net_list()[0]);

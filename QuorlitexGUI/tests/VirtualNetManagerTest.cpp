@@ -23,9 +23,12 @@
 #include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
+#include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Entities/ElectricNet.h"
+#include "electrics/src/Nets/DomainUpkeep.h"
+#include "electrics/src/Requirements/Context.h"
 #include "electrics/tests/VirtualNetFixtures.h"
 #include "ui_Window.h"
 
@@ -286,6 +289,57 @@ TEST(VirtualNetMode, ApplyAddsANumberedNetVisibleEverywhere) {
   EXPECT_FALSE(f.tool->IsActive());
   EXPECT_FALSE(f.undo->IsBlocked());
   EXPECT_TRUE(f.tool->IsDirty());
+}
+
+// A configuration exists while nets are added and removed: its context follows the nets (the
+// list moves when a net is added) and keeps each pair's values with its two nets.
+TEST(VirtualNetMode, ContextsFollowTheNetsWhenNetsAreAddedAndRemoved) {
+  VirtualNetFixture f;
+  {
+    auto w = f.active->write();
+    KestElectrics::Domain& domain = w->current_domain();
+    auto& nets = domain.electric_nets();
+    for (int i = 0; i < 3; ++i) nets.add_virtual_net(ElectricsTest::point_net(V(i, 0, 0), V(0, 0, 1), 0));
+    nets.nets().shrink_to_fit();
+    nets.rebuild_entities();
+    domain.set_has_valid_nets(true);
+    KestElectrics::Context context(L"MCAD", KestElectrics::Context::StandardTable);
+    context.set_entities(std::vector<KestElectrics::EntityRef>(nets.entities().begin(), nets.entities().end()), {});
+    context.set_value(KestElectrics::Context::Clearance, 0, 1, 1.5);
+    context.set_value(KestElectrics::Context::Clearance, 1, 2, 2.5);
+    KestElectrics::add_config(domain, L"Config", std::nullopt).add_context(std::move(context));
+  }
+  auto context = [&f]() -> const KestElectrics::Context& {
+    return f.active->read().current_domain().configs_const().front().contexts().front();
+  };
+  auto expect_bound = [&](const char* when) {
+    const auto& nets = f.nets();
+    for (const auto& e : context().target_entities()) {
+      const auto id = e.get().id();
+      ASSERT_TRUE(id >= 0 && std::size_t(id) < nets.size()) << when;
+      EXPECT_EQ(&e.get(), &nets[std::size_t(id)]) << when;
+    }
+  };
+
+  f.tool->StartAdd();
+  f.choose(1);
+  f.tool->Pick(Insulating, V(4, 5, 6), 0);
+  f.form.virtual_net_apply->click();
+  ASSERT_EQ(f.nets().size(), 4u);
+  expect_bound("after the apply");
+  EXPECT_EQ(context().target_entities().size(), 3u);
+  EXPECT_EQ(context().value(KestElectrics::Context::Clearance, 0, 1), 1.5);
+  EXPECT_EQ(context().value(KestElectrics::Context::Clearance, 1, 2), 2.5);
+  EXPECT_EQ(f.active->read().current_domain().electric_nets_const().entities().size(), 4u);
+
+  // Net 0 removed: the others move down one place, their pair with them.
+  f.picking->SetSelection(SelectionMode::ElectricNet, {0}, 3);
+  f.tool->RemoveSelected();
+  ASSERT_EQ(f.nets().size(), 3u);
+  expect_bound("after the removal");
+  ASSERT_EQ(context().target_entities().size(), 2u);
+  EXPECT_EQ(context().target_entities()[0].get().name(), L"Virtual Net 2*");
+  EXPECT_EQ(context().value(KestElectrics::Context::Clearance, 0, 1), 2.5);
 }
 
 TEST(VirtualNetMode, ModifyKeepsTheNetAndImportedOnesAreRefused) {

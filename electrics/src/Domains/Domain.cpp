@@ -92,6 +92,16 @@ Domain::Domain(Domain&&) noexcept = default;
 Domain& Domain::operator=(Domain&&) noexcept = default;
 Domain::~Domain() = default;
 
+void Domain::rebind_contexts() {
+  if (m_configs.empty()) {
+    if (m_has_valid_nets) m_nets.rebuild_entities();
+    return;
+  }
+  m_nets.rebuild_entities();
+  for (Config& config : m_configs)
+    for (Context& context : config.contexts()) context.rebind_entities(m_nets);
+}
+
 void Domain::set_sphere_radius(double radius) {
   m_sphere_radius = radius;
   m_sphere_radius_squared = radius * radius;

@@ -71,6 +71,10 @@ class Domain {
   // A list, so that references to a configuration stay valid while others come and go.
   std::list<Config>& configs() { return m_configs; }
   const std::list<Config>& configs_const() const { return m_configs; }
+  // After the net or group lists changed: rebuilds the entity list when the nets are valid or
+  // configurations refer to them, and binds every context to it again
+  // (Context::rebind_entities), so that no context keeps a reference into the old lists.
+  void rebind_contexts();
 
   // Name, type, global-nets flag, exclude flag, sphere and box; nothing else.
   void copy_shape_to(Domain& other) const { other.assign_shape(*this); }

@@ -41,10 +41,12 @@ void take_nets_from(Domain& domain, const Domain& global,
       !domain.electric_nets().too_few_live_entities()) {
     domain.set_has_valid_nets(true);
   }
+  domain.rebind_contexts();
 }
 
 void update_from_global_nets(Domain& domain, const std::vector<ElectricNet>& global_nets) {
   domain.electric_nets().copy_names_from(global_nets, domain);
+  domain.rebind_contexts();
 }
 
 }  // namespace KestElectrics

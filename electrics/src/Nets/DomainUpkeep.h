@@ -23,11 +23,12 @@ void clear_configs(Domain& domain);
 
 // Rebuilds the domain's nets from `global` (copied or derived from `elements`, as the
 // domain's flags say); the domain's nets count as valid when it follows a global domain
-// with valid nets and enough live entities remain.
+// with valid nets and enough live entities remain. The domain's contexts are bound to the new
+// entities (Domain::rebind_contexts).
 void take_nets_from(Domain& domain, const Domain& global,
                     const std::vector<ConductiveElement>& elements,
                     const DomainElectricNets::NamingCallback& naming);
-// The domain's nets take the names of the global nets.
+// The domain's nets take the names of the global nets; the contexts record the new names.
 void update_from_global_nets(Domain& domain, const std::vector<ElectricNet>& global_nets);
 
 }  // namespace KestElectrics

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "electrics/src/Entities/ElectricEntity.h"
+#include "electrics/src/Entities/ElectricEntityAccess.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/math/Geometry.h"
 
@@ -53,6 +54,11 @@ void Context::set_entities(std::vector<EntityRef> sources, std::vector<EntityRef
 }
 
 void Context::build_pair_index() {
+  make_pairs();
+  reset_rules();
+}
+
+void Context::make_pairs() {
   m_pairs.clear();
   const std::size_t sources = m_sources.size();
   m_pairs.reserve(sources * (sources - (sources > 0 ? 1 : 0)) / 2 +
@@ -89,19 +95,26 @@ void Context::build_pair_index() {
     for (const auto& k : keyed) sorted.push_back(m_pairs[k.second]);
     m_pairs = std::move(sorted);
   }
-  reset_rules();
+  m_target_ids.clear();
+  m_target_names.clear();
+  for (const EntityRef& e : m_targets) {
+    m_target_ids.push_back(e.get().id());
+    m_target_names.push_back(e.get().name());
+  }
+  m_lowest_id = 0;
+  m_highest_id = -1;
+  if (!m_pairs.empty()) {
+    const EntityPair& first = m_pairs.front();
+    const EntityPair& last = m_pairs.back();
+    m_lowest_id = std::min(first.first.get().id(), first.second.get().id());
+    m_highest_id = std::max(last.first.get().id(), last.second.get().id());
+  }
 }
 
 void Context::reset_rules() {
   std::size_t n = 0;
-  ElectricEntityId lowest = 0;
-  if (!m_pairs.empty()) {
-    const EntityPair& first = m_pairs.front();
-    const EntityPair& last = m_pairs.back();
-    lowest = std::min(first.first.get().id(), first.second.get().id());
-    const ElectricEntityId highest = std::max(last.first.get().id(), last.second.get().id());
-    n = static_cast<std::size_t>(std::int64_t(highest) - std::int64_t(lowest) + 1);
-  }
+  const ElectricEntityId lowest = m_lowest_id;
+  if (!m_pairs.empty()) n = static_cast<std::size_t>(std::int64_t(m_highest_id) - std::int64_t(lowest) + 1);
   const std::size_t slots = n * (n - (n > 0 ? 1 : 0)) / 2;
   Rule unset;
   unset.fill(kUnsetValue);
@@ -114,37 +127,28 @@ void Context::reset_rules() {
   if (!m_pairs.empty()) {
     m_source_bits.assign(n, false);
     m_target_bits.assign(n, false);
-    for (const EntityRef& e : m_sources) {
-      if (id_in_range(e.get().id())) m_source_bits[std::size_t(e.get().id() - lowest)] = true;
-    }
-    for (const EntityRef& e : m_targets) {
-      if (id_in_range(e.get().id())) m_target_bits[std::size_t(e.get().id() - lowest)] = true;
+    for (std::size_t i = 0; i < m_target_ids.size(); ++i) {
+      const ElectricEntityId id = m_target_ids[i];
+      if (!id_in_range(id)) continue;
+      if (i < m_sources.size()) m_source_bits[std::size_t(id - lowest)] = true;
+      m_target_bits[std::size_t(id - lowest)] = true;
     }
   }
 }
 
 bool Context::id_in_range(ElectricEntityId id) const {
-  if (m_pairs.empty()) return false;
-  const EntityPair& first = m_pairs.front();
-  const EntityPair& last = m_pairs.back();
-  const ElectricEntityId lowest = std::min(first.first.get().id(), first.second.get().id());
-  const ElectricEntityId highest = std::max(last.first.get().id(), last.second.get().id());
-  return lowest <= id && id <= highest;
+  return !m_pairs.empty() && m_lowest_id <= id && id <= m_highest_id;
 }
 
 bool Context::is_source(ElectricEntityId id) const {
   if (!id_in_range(id)) return false;
-  const ElectricEntityId lowest =
-      std::min(m_pairs.front().first.get().id(), m_pairs.front().second.get().id());
-  const std::size_t bit = std::size_t(std::int64_t(id) - lowest);
+  const std::size_t bit = std::size_t(std::int64_t(id) - m_lowest_id);
   return bit < m_source_bits.size() && m_source_bits[bit];
 }
 
 bool Context::is_target(ElectricEntityId id) const {
   if (!id_in_range(id)) return false;
-  const ElectricEntityId lowest =
-      std::min(m_pairs.front().first.get().id(), m_pairs.front().second.get().id());
-  const std::size_t bit = std::size_t(std::int64_t(id) - lowest);
+  const std::size_t bit = std::size_t(std::int64_t(id) - m_lowest_id);
   return bit < m_target_bits.size() && m_target_bits[bit];
 }
 
@@ -152,11 +156,8 @@ std::size_t Context::pair_index(ElectricEntityId a, ElectricEntityId b) const {
   if (a == b || !id_in_range(a) || !id_in_range(b)) {
     throw std::out_of_range("entity pair outside the requirement matrix");
   }
-  const EntityPair& first = m_pairs.front();
-  const EntityPair& last = m_pairs.back();
-  const std::int64_t lowest = std::min(first.first.get().id(), first.second.get().id());
-  const std::int64_t highest = std::max(last.first.get().id(), last.second.get().id());
-  const std::int64_t n = highest - lowest + 1;
+  const std::int64_t lowest = m_lowest_id;
+  const std::int64_t n = std::int64_t(m_highest_id) - lowest + 1;
   const std::int64_t i = std::min(a, b) - lowest;
   const std::int64_t j = std::max(a, b) - lowest;
   return static_cast<std::size_t>(n * i + j - (i + 1) * (i + 2) / 2);
@@ -164,21 +165,114 @@ std::size_t Context::pair_index(ElectricEntityId a, ElectricEntityId b) const {
 
 std::optional<std::pair<ElectricEntityId, ElectricEntityId>> Context::find_pair_by_names(
     const std::wstring& source_name, const std::wstring& target_name) const {
-  auto unique_id = [](const std::vector<EntityRef>& list,
-                      const std::wstring& name) -> std::optional<ElectricEntityId> {
+  // Over the recorded names: the sources are the first entries of the targets.
+  auto unique_id = [this](std::size_t count,
+                          const std::wstring& name) -> std::optional<ElectricEntityId> {
     std::optional<ElectricEntityId> found;
-    for (const EntityRef& e : list) {
-      if (e.get().name() != name) continue;
+    for (std::size_t i = 0; i < count && i < m_target_names.size(); ++i) {
+      if (m_target_names[i] != name) continue;
       if (found) return std::nullopt;
-      found = e.get().id();
+      found = m_target_ids[i];
     }
     return found;
   };
-  const auto source = unique_id(m_sources, source_name);
+  const auto source = unique_id(m_sources.size(), source_name);
   if (!source) return std::nullopt;
-  const auto target = unique_id(m_targets, target_name);
+  const auto target = unique_id(m_targets.size(), target_name);
   if (!target) return std::nullopt;
   return std::make_pair(*source, *target);
+}
+
+void Context::rebind_entities(const ElectricEntityAccess& nets) {
+  const std::size_t count = m_target_ids.size();
+  auto at_id = [&nets](ElectricEntityId id) -> const ElectricEntity* {
+    if (id == kNoEntity) return nullptr;
+    try {
+      const ElectricEntity& e = nets.entity(id);
+      return e.id() == id ? &e : nullptr;
+    } catch (const std::out_of_range&) {
+      return nullptr;
+    }
+  };
+  auto by_name = [&nets](const std::wstring& name) -> const ElectricEntity* {
+    const ElectricEntity* found = nullptr;
+    for (const EntityRef& e : nets.entities()) {
+      if (e.get().name() != name) continue;
+      if (found) return nullptr;
+      found = &e.get();
+    }
+    return found;
+  };
+  auto is_recorded_name = [this](const std::wstring& name) {
+    return std::find(m_target_names.begin(), m_target_names.end(), name) != m_target_names.end();
+  };
+  std::vector<const ElectricEntity*> found(count, nullptr);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ElectricEntity* e = at_id(m_target_ids[i]);
+    if (e && e->name() == m_target_names[i]) found[i] = e;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (found[i]) continue;
+    const ElectricEntity* e = by_name(m_target_names[i]);
+    if (!e) {
+      e = at_id(m_target_ids[i]);
+      if (e && is_recorded_name(e->name())) e = nullptr;
+    }
+    if (e && std::find(found.begin(), found.end(), e) == found.end()) found[i] = e;
+  }
+
+  bool same_ids = true;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!found[i] || found[i]->id() != m_target_ids[i]) same_ids = false;
+  if (same_ids) {
+    // Same ids, same pairs in the same order: only the references and names change.
+    for (std::size_t i = 0; i < count; ++i) {
+      m_targets[i] = *found[i];
+      if (i < m_sources.size()) m_sources[i] = *found[i];
+    }
+    make_pairs();
+    return;
+  }
+
+  // The recorded ids, names and values of the old binding stay readable in the copy; its
+  // references are not read.
+  const Context old(*this);
+  std::vector<EntityRef> sources;
+  std::vector<EntityRef> further;
+  std::vector<ElectricEntityId> old_of;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!found[i]) continue;
+    (i < m_sources.size() ? sources : further).emplace_back(*found[i]);
+  }
+  for (std::size_t i = 0; i < count; ++i)
+    if (found[i] && i < m_sources.size()) old_of.push_back(m_target_ids[i]);
+  for (std::size_t i = 0; i < count; ++i)
+    if (found[i] && i >= m_sources.size()) old_of.push_back(m_target_ids[i]);
+  set_entities(std::move(sources), std::move(further));
+  copy_pair_values(old, old_of);
+}
+
+void Context::copy_pair_values(const Context& other, const std::vector<ElectricEntityId>& old_of) {
+  std::unordered_map<ElectricEntityId, ElectricEntityId> old_id;
+  for (std::size_t i = 0; i < m_target_ids.size() && i < old_of.size(); ++i)
+    old_id.emplace(m_target_ids[i], old_of[i]);
+  m_comments.clear();
+  m_galop_tags.clear();
+  for (const EntityPair& pair : m_pairs) {
+    const ElectricEntityId a = pair.first.get().id();
+    const ElectricEntityId b = pair.second.get().id();
+    const auto oa = old_id.find(a);
+    const auto ob = old_id.find(b);
+    if (a == b || oa == old_id.end() || ob == old_id.end()) continue;
+    const ElectricEntityId x = oa->second;
+    const ElectricEntityId y = ob->second;
+    if (x == y || !other.id_in_range(x) || !other.id_in_range(y)) continue;
+    set_rule(a, b, other.rule_values(x, y));
+    m_individual_flags.at(pair_index(a, b)) = other.m_individual_flags.at(other.pair_index(x, y));
+    std::wstring text = other.comment(x, y);
+    if (!text.empty()) set_comment(a, b, std::move(text));
+    set_galop_tag(a, b, other.has_galop_tag(x, y));
+  }
 }
 
 // --- values and rules ---

@@ -5,7 +5,9 @@
 // Every pair of ids within [lowest id, highest id] of the evaluated pairs has one slot of a
 // triangular matrix; a slot holds the index of one of the distinct rules (nine values each,
 // -1 unset), which identical slots share. The context refers to entities owned by the
-// domain's nets; they stay valid until those are rebuilt.
+// domain's nets; they stay valid until those lists change, after which rebind_entities binds
+// the context again. The matrix itself works on the ids and names recorded when the entities
+// were set, so it never reads an entity.
 
 #include <array>
 #include <cstddef>
@@ -27,6 +29,7 @@
 namespace KestElectrics {
 
 class ElectricEntity;
+class ElectricEntityAccess;
 
 class Context {
  public:
@@ -67,6 +70,12 @@ class Context {
   // --- entities and pairs ---
   // targets = sources followed by further_targets; every pair value becomes unset.
   void set_entities(std::vector<EntityRef> sources, std::vector<EntityRef> further_targets);
+  // Binds the context to the current entities of `nets` (its entity list rebuilt) after the
+  // net or group lists changed. Each recorded entity is found at its id when the entity there
+  // still has its name, else by its name (unique in the entity list), else at its id when that
+  // entity's name is none of the context's; the others drop out. When every entity keeps its
+  // id, the values stay as they are; otherwise they move with their entities.
+  void rebind_entities(const ElectricEntityAccess& nets);
   const std::vector<EntityRef>& source_entities() const { return m_sources; }
   const std::vector<EntityRef>& target_entities() const { return m_targets; }
   std::vector<EntityPair> entity_pairs() const { return m_pairs; }
@@ -176,6 +185,11 @@ class Context {
  private:
   void reset_rules();
   void build_pair_index();
+  // The pair list from the entity lists, with the ids, names and id range recorded.
+  void make_pairs();
+  // Values, flags, comments and GALOP tags of `other`'s pair (old_of(a), old_of(b)) for every
+  // pair (a, b), where `old_of` gives the id in `other` of this context's i-th target.
+  void copy_pair_values(const Context& other, const std::vector<ElectricEntityId>& old_of);
   void clear_settings();
   std::optional<Requirement> make_requirement(double required, double galop,
                                               double groove_width) const;
@@ -189,6 +203,11 @@ class Context {
   std::vector<std::uint32_t> m_rule_use_counts;
   std::vector<EntityRef> m_sources;
   std::vector<EntityRef> m_targets;
+  // Recorded with the pairs: the targets' ids and names (sources first) and the id range.
+  std::vector<ElectricEntityId> m_target_ids;
+  std::vector<std::wstring> m_target_names;
+  ElectricEntityId m_lowest_id = 0;
+  ElectricEntityId m_highest_id = -1;
   std::wstring m_name;
   int m_type;
   std::optional<int> m_altitude_index;

@@ -346,6 +346,7 @@ void NetContentDialog::Extract(const QModelIndexList& rows, bool separate) {
     if (KestUtil::in_range(*it, elements.size())) elements.erase(elements.begin() + *it);
   }
   dn.split_net(index, positions, separate);
+  handle->current_domain().rebind_contexts();
   for (int k = old_count; k < int(dn.nets().size()); ++k) affected.insert(k);
   if (services.domains) services.domains->modifyGlobalNets(true);
   if (services.is_default_color_mode && !services.is_default_color_mode() && services.assign_colors) {

@@ -1008,6 +1008,7 @@ void UiNets::finishAutoMerge(bool accepted, QDialog* dialog, QStandardItemModel*
   if (undo_manager) undo_manager->Clear();
   auto handle = session.write();
   handle->current_domain().electric_nets().merge_net_sets(sets);
+  handle->current_domain().rebind_contexts();
   if (hooks.domains) hooks.domains->modifyGlobalNets(true);
   if (hooks.picking) hooks.picking->ClearSelection();
   if (hooks.is_default_color_mode && !hooks.is_default_color_mode() && hooks.assign_colors) hooks.assign_colors();

@@ -98,6 +98,7 @@ void UiNets::resetNets() {
   QuorlitexCore::clear_virtual_net_visibility(s);
   if (hooks.visibility) hooks.visibility->ApplyVisibility();
   createDefaultNetGroups(s);
+  s.current_domain().rebind_contexts();
   if (hooks.picking) hooks.picking->ClearSelection();
   if (hooks.domains) hooks.domains->modifyGlobalNets(true);
   if (hooks.is_default_color_mode && !hooks.is_default_color_mode() && hooks.assign_colors) hooks.assign_colors();

@@ -133,6 +133,8 @@ void VirtualNetManager::RemoveSelected() {
   {
     auto session = hooks.session->write();
     session->current_domain().electric_nets().remove_nets(removed);
+    // The contexts referred into the net list: bound again before the listeners read them.
+    session->current_domain().rebind_contexts();
     QuorlitexCore::remove_virtual_net_visibility(*session, removed);
     if (hooks.apply_visibility) hooks.apply_visibility();
   }
@@ -185,6 +187,8 @@ void VirtualNetManager::store_record() {
       QuorlitexCore::add_virtual_net_visibility(*session, static_cast<int>(nets.nets().size()) - 1);
       if (hooks.apply_visibility) hooks.apply_visibility();
     }
+    // A new net may have moved the list the contexts refer into.
+    session->current_domain().rebind_contexts();
     if (hooks.modify_global_nets) hooks.modify_global_nets(true);
     if (hooks.picking) hooks.picking->ClearSelection();
   }
