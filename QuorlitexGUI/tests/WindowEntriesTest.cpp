@@ -34,7 +34,6 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexCore/src/View/View3DController.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/FileLoader.h"
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/NetGroupsManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/TransformListTool.h"
@@ -364,8 +363,8 @@ TEST_F(WindowEntries, ReplacedSessionRefreshesTheVirtualNets) {
   EXPECT_TRUE(app->virtual_net_manager()->IsDirty());
 }
 
-// The controller's own tools: the transform list (emptied with the session), the file loader
-// for second session files and the "Default Net Groups" dialog over the active session.
+// The controller's own tools: the transform list (emptied with the session) and the "Default
+// Net Groups" dialog over the active session.
 TEST_F(WindowEntries, ControllerHoldsTheSessionTools) {
   ASSERT_TRUE(app->do_reset_and_import(kEntriesSession));
   TransformListTool& transforms = app->transform_list_tool();
@@ -374,15 +373,6 @@ TEST_F(WindowEntries, ControllerHoldsTheSessionTools) {
   EXPECT_TRUE(transforms.IsEmpty());
   EXPECT_FALSE(transforms.IsActive());
   EXPECT_EQ(transforms.Selected(), -1);
-
-  KestUtil::ProgressObserver::CancelState cancel;
-  int state = -1, version = -1;
-  EXPECT_TRUE(app->file_loader().ReadSessionFromFile(cancel, nullptr, KestUtil::from_qstring(kEntriesSession), nullptr, state,
-                                                     version));
-  EXPECT_EQ(version, 80);
-  QTemporaryDir dir;
-  EXPECT_FALSE(app->file_loader().ReadSessionFromFile(cancel, nullptr, KestUtil::from_qstring(dir.filePath("none.qxs3")),
-                                                      nullptr, state, version));
 
   NetGroupsManager& groups = app->net_groups_manager();
   EXPECT_EQ(groups.parentWidget(), &app->window());

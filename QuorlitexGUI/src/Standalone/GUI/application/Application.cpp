@@ -84,7 +84,6 @@
 #include "QuorlitexGUI/src/Standalone/GUI/tools/Positioning.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/TransformListTool.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/FileLoader.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/NetGroupsManager.h"
 #include "ui_Window.h"
 
@@ -315,7 +314,6 @@ Application::Application(StartupServices& s)
       object_renderer(std::make_unique<SceneObjectRenderer>()),
       manipulator_meshes_(std::make_unique<ManipulatorMeshes>()),
       transform_list(std::make_unique<TransformListTool>(undo)),
-      session_file_loader(std::make_unique<FileLoader>()),
       path_stencil_(std::make_unique<PathStencil>(*active, *manipulator_meshes_, [this] {
         return form->checkComputationalGeometry->isChecked();
       })),

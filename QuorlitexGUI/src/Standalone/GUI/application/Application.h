@@ -75,7 +75,6 @@ class Preparation;
 class StandardTablesUIQT;
 class NetGroupsManager;
 class TransformListTool;
-class FileLoader;
 class Widget;
 class ProgressObserverFactoryQt;
 class RecentFiles;
@@ -212,7 +211,6 @@ class Application final : public QObject, public Base, public EventListener {
   ProgressObserverFactoryQt& progress_observer_factory() { return *progress_factory; }
   Picking& picking() { return *picking_; }
   TransformListTool& transform_list_tool() { return *transform_list; }
-  const FileLoader& file_loader() const { return *session_file_loader; }
   // The "Default Net Groups" dialog (main window as parent).
   NetGroupsManager& net_groups_manager() { return *net_groups; }
   RecentFiles* recent_files() { return recent.get(); }
@@ -371,7 +369,6 @@ class Application final : public QObject, public Base, public EventListener {
   std::unique_ptr<SceneObjectRenderer> object_renderer;
   std::unique_ptr<ManipulatorMeshes> manipulator_meshes_;
   std::unique_ptr<TransformListTool> transform_list;
-  std::unique_ptr<FileLoader> session_file_loader;
   std::unique_ptr<PathStencil> path_stencil_;
   std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>> altitude_corrections;
   std::unique_ptr<NetGroupsManager> net_groups;
