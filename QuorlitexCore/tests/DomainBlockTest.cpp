@@ -401,10 +401,10 @@ TEST(ContextBody, LegacyTablesGoThroughTheApplier) {
   struct Case {
     bool valid;
     bool with_applier;
-    bool loads;
     int applied;
+    bool table_stored;  // the default applier converted the table and stored it for the context
   };
-  const Case cases[] = {{true, false, false, 0}, {true, true, true, 1}, {false, false, true, 0}};
+  const Case cases[] = {{true, false, 0, true}, {true, true, 1, false}, {false, false, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.valid << c.with_applier);
     int applied = 0;
@@ -420,26 +420,63 @@ TEST(ContextBody, LegacyTablesGoThroughTheApplier) {
     auto back = fresh_session(64);
     KestUtil::ArrayInputStream s(bytes.data(), bytes.size());
     BlockInputArchive a(s, KestUtil::never_cancel, 64);
-    if (c.loads) {
-      read_domains_block(*back, a);
-      EXPECT_EQ(s.remaining(), 0u);
-      const Context& ctx = back->get_domains().front().configs_const().front().contexts()[0];
-      EXPECT_EQ(ctx.uid(), 50);
-      EXPECT_EQ(ctx.name(), L"S");
-    } else {
-      // The default applier refuses the table and says why (the opener logs the text).
-      try {
-        read_domains_block(*back, a);
-        ADD_FAILURE() << "the legacy table was applied";
-      } catch (const CoreOperationError& e) {
-        const std::string reason = e.what();
-        EXPECT_NE(reason.find("\"Old\""), std::string::npos) << reason;
-        EXPECT_NE(reason.find("\"S\""), std::string::npos) << reason;
-      }
-    }
+    read_domains_block(*back, a);
+    EXPECT_EQ(s.remaining(), 0u);
+    const Context& ctx = back->get_domains().front().configs_const().front().contexts()[0];
+    EXPECT_EQ(ctx.uid(), 50);
+    EXPECT_EQ(ctx.name(), L"S");
     EXPECT_EQ(applied, c.applied);
     if (c.applied) EXPECT_EQ(name, L"Old");
+    const auto stored = back->m_standard_tables.find(50);
+    ASSERT_EQ(stored != back->m_standard_tables.end(), c.table_stored);
+    if (c.table_stored) {
+      EXPECT_EQ(stored->second.name, L"Old");
+      EXPECT_EQ(stored->second.location, L"C:/old.xls");
+    }
     set_legacy_table_applier(previous);
+  }
+}
+
+// The default application of an old table: converted tables are stored for the context and
+// its values derived from them; a table the conversion rejects leaves the context as read.
+TEST(ContextBody, LegacyTableApplicationConvertsOrSkips) {
+  using KestElectrics::deprecated::ClearanceInterval;
+  struct Case {
+    const char* what;
+    std::vector<ClearanceInterval> clearance;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"rising voltages", {{10000, 1.5}, {40000, 3.0}}, true},
+      {"voltages that fall", {{40000, 3.0}, {10000, 1.5}}, false},
+      {"a voltage below 1", {{0, 1.5}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ContextFixture f;
+    // Pairs are matched by their entities' names.
+    f.domain().electric_nets().nets()[0].set_name(L"Live");
+    f.domain().electric_nets().nets()[1].set_name(L"Housing");
+    Context& context = f.domain().configs().back().contexts()[0];
+    ASSERT_EQ(context.type(), Context::StandardTable);
+    const std::size_t slots = context.slot_count();
+    KestElectrics::deprecated::StandardTable table;
+    table.name = L"Old";
+    table.clearance_intervals = c.clearance;
+    apply_legacy_standard_table(*f.session, context, table);
+    const auto stored = f.session->m_standard_tables.find(context.uid());
+    ASSERT_EQ(stored != f.session->m_standard_tables.end(), c.stored);
+    EXPECT_EQ(context.slot_count(), slots);
+    if (c.stored) {
+      EXPECT_EQ(stored->second.name, L"Old");
+      EXPECT_EQ(stored->second.clearance.rows.size(), 2u);
+      EXPECT_TRUE(stored->second.creepage.rows.empty());
+      // The value read differs from the table's: kept and marked individual.
+      EXPECT_DOUBLE_EQ(context.value(Context::Clearance, 0, 1), 2.5);
+      EXPECT_TRUE(context.is_individual(Context::Clearance, 0, 1));
+    } else {
+      EXPECT_DOUBLE_EQ(context.value(Context::Clearance, 0, 1), 2.5);
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include "ConfigurationTestSupport.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
+#include "QuorlitexCore/src/Results/PathRecords.h"
 #include "QuorlitexCore/src/View/VisibilityStates.h"
+#include "QuorlitexCore/tests/BoardPathFixture.h"
 
 using namespace QuorlitexCore;
 using QuorlitexCoreTest::TwoNetSession;
@@ -41,6 +43,8 @@ TEST(AutomaticVisibilityStates, NamesAndShownComponentsPerType) {
       {-2, L"Show Conductors Only", {true, true, false, false}},
       {-3, L"Show Insulators Only", {false, false, true, false}},
       {-5, L"", {true, true, true, false}},
+      // No path selected: nothing is involved.
+      {-4, L"Show Involved Components", {false, false, false, false}},
   };
   VisibilityFixture f;
   for (const Case& c : cases) {
@@ -51,8 +55,23 @@ TEST(AutomaticVisibilityStates, NamesAndShownComponentsPerType) {
     EXPECT_EQ(shown(state.components), c.components);
     EXPECT_FALSE(state.has_transparent_component());
   }
-  EXPECT_THROW(get_visibility_state(*f.session, -4), CoreOperationError);
   EXPECT_THROW(get_visibility_state(*f.session, 0), std::out_of_range);
+}
+
+TEST(AutomaticVisibilityStates, InvolvedComponentsFollowTheSelectedPaths) {
+  QuorlitexCoreTest::BoardPathFixture f;
+  const int box = f.mesh().m_faces[static_cast<std::size_t>(f.box_top)].component;
+  QuorlitexCore::PathResult result;
+  result.path = f.component_path();
+  f.session->m_session_view.set_selected_paths({&result});
+  const VisibilityState state = get_visibility_state(*f.session, -4);
+  EXPECT_EQ(state.name, L"Show Involved Components");
+  ASSERT_EQ(state.components.size(), f.mesh().m_components.size());
+  for (const Visibility& v : state.components) EXPECT_EQ(v.visible, v.index == box) << v.index;
+
+  // An involved component that is excluded stays hidden.
+  f.mesh().m_excluded_components = {box};
+  for (const Visibility& v : get_visibility_state(*f.session, -4).components) EXPECT_FALSE(v.visible) << v.index;
 }
 
 TEST(StoredVisibilityStates, SaveOverwriteAndDeleteKeepTypesAtPositions) {

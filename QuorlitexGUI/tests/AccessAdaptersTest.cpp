@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "QuorlitexGUI/src/Standalone/GUI/qt/AccessAdapters.h"
+#include "foundation/text/QtText.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/CameraMoves.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 
@@ -38,6 +41,26 @@ TEST(OptionsAccessImpl, ColoursAndUserName) {
   EXPECT_EQ(access.get_clearance_color(), h.options().getColor("ColorClearance"));
   EXPECT_EQ(access.get_outer_color(), h.options().getColor("ColorOuter"));
   EXPECT_EQ(access.get_user_name(), h.options().getUsername().toStdWString());
+}
+
+// The operations that wait on later tools: the applied body-name option, the reserved pair,
+// the ODB++ stack-up flag and the asset-components folder.
+TEST(OptionsAccessImpl, ImportOptionsSpareOperationsAndAssetFolder) {
+  HarnessBase h;
+  OptionsAccessImpl access(&h.options());
+  for (const bool value : {true, false}) {
+    access.set_import_prefer_body_names(value);
+    EXPECT_EQ(access.prefer_body_names(), value);
+  }
+  access.spare_action();
+  EXPECT_FALSE(access.spare_query());
+  EXPECT_FALSE(access.get_odb_stackup_flag());
+  QTemporaryDir folder;
+  h.options().setAssetComponentsDirectory(folder.path());
+  const std::wstring directory = access.get_asset_components_directory();
+  EXPECT_EQ(directory, KestUtil::from_qstring(folder.path() + "/"));
+  // The core's default (no options behind it) has no folder.
+  EXPECT_TRUE(QuorlitexCore::OptionsAccess().get_asset_components_directory().empty());
 }
 
 TEST(CameraAccessImpl, LookAtDistanceViewProjectionAndState) {

@@ -84,7 +84,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
   FileDialog files(nullptr, settings, QCoreApplication::applicationDirPath());
   DocumentationManager documentation(nullptr, nullptr, files);
   StandardTablesUIQT tables_editor;
-  InertStandardTableIO table_io;
   InertUnzipper unzipper;
   InertAltitudeCorrectionIO altitude_io;
   InertAltitudeCorrectionDialog altitude_dialog;
@@ -97,24 +96,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
   const Case cases[] = {
       {L"The documentation", [&] { return !documentation.open_dialog(); }},
       {L"The standard-tables editor", [&] { return !tables_editor.open(); }},
-      {L"Reading standard-table files",
-       [&] {
-         try {
-           table_io.read("table.xlsx");
-         } catch (const QuorlitexCore::IO::StandardTableIOError&) {
-           return true;
-         }
-         return false;
-       }},
-      {L"Writing standard-table files",
-       [&] {
-         try {
-           table_io.write("table.xlsx", {});
-         } catch (const QuorlitexCore::IO::StandardTableIOError&) {
-           return true;
-         }
-         return false;
-       }},
       {L"Unpacking archives", [&] { return !unzipper.unzip("job.tgz").has_value(); }},
       {L"Reading altitude-correction files",
        [&] {

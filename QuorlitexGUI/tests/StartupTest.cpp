@@ -46,6 +46,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
+#include "foundation/deployment/ProductSettings.h"
 #include "foundation/text/QtText.h"
 #include "ui_Window.h"
 
@@ -419,6 +420,33 @@ TEST(Startup, InertServicesSayTheyAreNotAvailable) {
   // The cutting planes are no longer a stand-in: a plane is added to the session.
   EXPECT_TRUE(app->core().get_view3d_controller().GetCuttingPlaneController().add_axis_plane(0));
   EXPECT_EQ(app->session().read().m_session_view.get_visibility_state().cutting_planes.planes.size(), 1u);
+  Base::destroy_instance();
+}
+
+// "-update": the timer starts the automatic update on the controller's update dialog once it
+// fires; without a controller by then it does nothing.
+TEST(Startup, ScheduledAutomaticUpdateStartsOnTheControllersDialog) {
+  ProgramNames names;
+  {
+    // The check goes to a closed local port and fails at once.
+    QSettings product(QSettings::NativeFormat, QSettings::UserScope,
+                      QString::fromLatin1(QuorlitexDeployment::kSettingsOrganization),
+                      QString::fromLatin1(QuorlitexDeployment::kSettingsApplication));
+    product.setValue("Online/UpdateService", "https://127.0.0.1:1/service");
+    product.setValue("Online/RequestTimeout", 2000);
+  }
+  schedule_automatic_update(10);
+  QTest::qWait(50);  // no controller: nothing happens
+  StartupServices services;
+  build_services(services);
+  auto* app = dynamic_cast<Application*>(Base::instance());
+  ASSERT_NE(app, nullptr);
+  EXPECT_FALSE(app->update_dialog().is_automatic());
+  schedule_automatic_update(100);
+  QTest::qWait(30);
+  EXPECT_FALSE(app->update_dialog().is_automatic());
+  for (int waited = 0; waited < 2000 && !app->update_dialog().is_automatic(); waited += 20) QTest::qWait(20);
+  EXPECT_TRUE(app->update_dialog().is_automatic());
   Base::destroy_instance();
 }
 

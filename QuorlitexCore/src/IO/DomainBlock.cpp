@@ -7,11 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "QuorlitexCore/src/Config/ContextStandardTables.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
+#include "QuorlitexCore/src/IO/DeprecatedStandardTable.h"
 #include "QuorlitexCore/src/IO/NetRecords.h"
 #include "QuorlitexCore/src/IO/SessionArchive.h"
 #include "QuorlitexCore/src/IO/StandardTableRecords.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/src/Session/StandardTableList.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Materials/StandardTable.h"
@@ -301,10 +304,10 @@ void read_context_body(Context& c, DomainIn& a) {
   }
   if (has_legacy && legacy.valid && !stopped()) {
     const LegacyTableApplier& apply = legacy_table_applier();
-    if (!apply)
-      fail_load(L"The standard table \"" + legacy.name + L"\" of context \"" + c.name() +
-                L"\" is stored in an older form that cannot be applied.");
-    apply(*a.session, c, legacy);
+    if (apply)
+      apply(*a.session, c, legacy);
+    else
+      apply_legacy_standard_table(*a.session, c, legacy);
   }
   if (a.version >= kIndividualFlagsFormat) transfer(c.stored_individual_flags(), a);
   if (!stopped() && (c.pair_rules().size() != slots || c.individual_flags().size() != slots))
@@ -495,6 +498,19 @@ void write_domain(const Domain& d, SessionOut& a) {
 }
 
 }  // namespace
+
+void apply_legacy_standard_table(Session& session, KestElectrics::Context& context,
+                                 const KestElectrics::deprecated::StandardTable& table) {
+  const KestElectrics::Context as_read = context.copy_with_new_uid();
+  StandardTables::V2::File file;
+  try {
+    file = convert_deprecated_standard_table(table);
+  } catch (const StandardTableIOError&) {
+    return;  // the context keeps the values as read
+  }
+  StandardTableList scratch;
+  apply_standard_table_keeping_values(session, scratch, context, as_read, file);
+}
 
 LegacyTableApplier set_legacy_table_applier(LegacyTableApplier applier) {
   return std::exchange(legacy_table_applier(), std::move(applier));

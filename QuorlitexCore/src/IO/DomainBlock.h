@@ -44,8 +44,14 @@ void write_domains_block(const Session& session, BlockOutputArchive& archive);
 using LegacyTableApplier = std::function<void(Session&, KestElectrics::Context&,
                                               const KestElectrics::deprecated::StandardTable&)>;
 
-// The applier used while reading; empty (the default) makes such a file fail to load with
-// a logged reason. Returns the previous one.
+// The table converted to a current table file and applied through the session's table
+// application, keeping the values as read where they differ from the table (marked
+// individual). A table the conversion rejects is skipped: the context keeps its values.
+void apply_legacy_standard_table(Session& session, KestElectrics::Context& context,
+                                 const KestElectrics::deprecated::StandardTable& table);
+
+// The applier used while reading; empty (the default) is apply_legacy_standard_table.
+// Returns the previous one.
 LegacyTableApplier set_legacy_table_applier(LegacyTableApplier applier);
 
 // Checks what later code indexes with: context entities against their domain's nets and

@@ -44,6 +44,15 @@ class OptionsAccess {
   // The temporary folder in UTF-8; empty when it cannot be made.
   virtual std::string get_temporary_directory() const { return {}; }
   virtual std::optional<std::wstring> find_temporary_directory() const { return std::nullopt; }
+  // Changes the applied "ImportPreferBodyNames" option (not saved).
+  virtual void set_import_prefer_body_names(bool) {}
+  // Reserved: nothing, and false.
+  virtual void spare_action() {}
+  virtual bool spare_query() const { return false; }
+  // The layer stack-up flag of ODB++ job loading; false in this program.
+  virtual bool get_odb_stackup_flag() const { return false; }
+  // The folder of the asset components, ending in "/"; empty when none is set.
+  virtual std::wstring get_asset_components_directory() const { return {}; }
 };
 
 }  // namespace QuorlitexCore

@@ -2,7 +2,8 @@
 
 #include <stdexcept>
 
-#include "QuorlitexCore/src/Core/CoreOperationException.h"
+#include "QuorlitexCore/src/Results/InvolvedComponents.h"
+#include "QuorlitexCore/src/Results/PathRecords.h"
 #include "QuorlitexCore/src/Session/Session.h"
 
 namespace QuorlitexCore {
@@ -52,6 +53,23 @@ void mark_conductors(const Session& session, VisibilityState& state, bool visibl
   }
 }
 
+// Shows the components and virtual-net nets that the selected paths involve.
+void mark_involved(const Session& session, VisibilityState& state) {
+  const auto& nets = session.current_domain().electric_nets_const().nets();
+  std::set<int> components;
+  std::set<int> net_indices;
+  for (const PathResult* path : session.m_session_view.get_selected_paths()) {
+    if (!path) continue;
+    auto [c, n] = get_involved_component_sets(path->path.segments, session, nets);
+    components.merge(c);
+    net_indices.merge(n);
+  }
+  for (const int c : components)
+    if (c >= 0 && static_cast<std::size_t>(c) < state.components.size()) state.components[c].visible = true;
+  for (Visibility& v : state.virtual_nets)
+    if (net_indices.count(v.index)) v.visible = true;
+}
+
 void store_current(Session& session, VisibilityState&& state) {
   session.m_session_view.set_visibility_state(std::move(state));
 }
@@ -64,8 +82,7 @@ VisibilityState get_visibility_state(const Session& session, int index) {
     if (static_cast<std::size_t>(index) >= states.size()) throw std::out_of_range("invalid vector subscript");
     return states[index];
   }
-  if (index == VisibilityState::kInvolvedComponents) throw CoreOperationError();
-  const bool fill = index != VisibilityState::kConductorsOnly;
+  const bool fill = index != VisibilityState::kConductorsOnly && index != VisibilityState::kInvolvedComponents;
   VisibilityState state;
   state.name = automatic_name(index);
   state.type = index;
@@ -77,6 +94,7 @@ VisibilityState get_visibility_state(const Session& session, int index) {
     if (nets[i].has_virtual_nets()) state.virtual_nets.push_back({static_cast<std::int32_t>(i), fill, false});
   if (index == VisibilityState::kConductorsOnly) mark_conductors(session, state, true);
   if (index == VisibilityState::kInsulatorsOnly) mark_conductors(session, state, false);
+  if (index == VisibilityState::kInvolvedComponents) mark_involved(session, state);
   hide_excluded(session, state);
   return state;
 }

@@ -17,8 +17,7 @@ namespace QuorlitexCore {
 class Session;
 
 // 0 and above: a copy of that stored state (std::out_of_range outside the list); negative:
-// the automatic state of that type. Type -4 (involved components) is not available in this
-// build and throws CoreOperationError.
+// the automatic state of that type (-4: what the view's selected paths involve).
 VisibilityState get_visibility_state(const Session& session, int index);
 // Appends a copy of the current state under the name; returns its position (its type).
 int save_visibility_state_as(Session& session, const std::wstring& name);

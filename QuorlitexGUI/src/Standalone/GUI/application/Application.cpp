@@ -83,6 +83,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/Positioning.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/TransformListTool.h"
+#include "QuorlitexGUI/src/Standalone/GUI/preparation/NetGroupsManager.h"
 #include "ui_Window.h"
 
 namespace quorlitex {
@@ -311,10 +313,12 @@ Application::Application(StartupServices& s)
       picking_(std::make_unique<Picking>(picking_environment.get(), undo, active.get())),
       object_renderer(std::make_unique<SceneObjectRenderer>()),
       manipulator_meshes_(std::make_unique<ManipulatorMeshes>()),
+      transform_list(std::make_unique<TransformListTool>(undo)),
       path_stencil_(std::make_unique<PathStencil>(*active, *manipulator_meshes_, [this] {
         return form->checkComputationalGeometry->isChecked();
       })),
       altitude_corrections(std::move(s.altitude_corrections)),
+      net_groups(std::make_unique<NetGroupsManager>(s.main_window.get(), *active)),
       documentation(*s.documentation_manager),
       bug_report_dialog(*s.bug_report),
       feedback_dialog(*s.feedback),
@@ -335,6 +339,9 @@ Application::Application(StartupServices& s)
       view_features_query_slot([this] { return view_features(); }),
       view_features_slot(guarded([this](const QuorlitexCore::View3D::ViewFeatures& features) {
         set_view_features(features);
+      })),
+      virtual_net_refresh_slot(guarded([this] {
+        if (virtual_nets) virtual_nets->Invalidate();
       })),
       session_changed_slot(guarded([this] {
         // The nets may have changed: the virtual nets' render data is rebuilt at the next draw.
@@ -400,6 +407,7 @@ Application::Application(StartupServices& s)
   view3d.view_features_requested.connect(view_features_query_slot);
   view3d.view_features_changed.connect(view_features_slot);
   view3d.path_window_changed.connect(path_stencil_paths_slot);
+  view3d.session_replaced.connect(virtual_net_refresh_slot);
   results_tab_signal.connect(view3d.ShowPaths_slot);
   documentation.select_workflow.connect(workflow_selection_slot);
   documentation.path_view.connect(view3d.SetPathView_slot);
@@ -821,6 +829,7 @@ void Application::late_initialize() {
   domains->BuildPanel(*form);
   distance->BuildPanel();
   positioning_->initialize();
+  net_groups->FillGroupsModel();
   virtual_nets->BuildPanel();
   preparation_->Initialize();
 

@@ -73,6 +73,8 @@ class ManipulatorMeshes;
 class Picking;
 class Preparation;
 class StandardTablesUIQT;
+class NetGroupsManager;
+class TransformListTool;
 class Widget;
 class ProgressObserverFactoryQt;
 class RecentFiles;
@@ -208,6 +210,9 @@ class Application final : public QObject, public Base, public EventListener {
   FileDialog& file_dialog() { return dialogs; }
   ProgressObserverFactoryQt& progress_observer_factory() { return *progress_factory; }
   Picking& picking() { return *picking_; }
+  TransformListTool& transform_list_tool() { return *transform_list; }
+  // The "Default Net Groups" dialog (main window as parent).
+  NetGroupsManager& net_groups_manager() { return *net_groups; }
   RecentFiles* recent_files() { return recent.get(); }
   QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>& altitude_corrections_director() {
     return *altitude_corrections;
@@ -364,8 +369,10 @@ class Application final : public QObject, public Base, public EventListener {
   std::unique_ptr<Picking> picking_;
   std::unique_ptr<SceneObjectRenderer> object_renderer;
   std::unique_ptr<ManipulatorMeshes> manipulator_meshes_;
+  std::unique_ptr<TransformListTool> transform_list;
   std::unique_ptr<PathStencil> path_stencil_;
   std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>> altitude_corrections;
+  std::unique_ptr<NetGroupsManager> net_groups;
   DocumentationManager& documentation;
   BugReport& bug_report_dialog;
   Feedback& feedback_dialog;
@@ -399,6 +406,9 @@ class Application final : public QObject, public Base, public EventListener {
   KestEventSystem::Slot<void(const QuorlitexCore::View3D::ViewFeatures&)> view_features_slot;
 
  public:
+  // The View3D controller's refresh (a replaced session): the virtual nets' render data is
+  // rebuilt at the next draw.
+  KestEventSystem::Slot<void()> virtual_net_refresh_slot;
   KestEventSystem::Slot<void()> session_changed_slot;
 
  private:

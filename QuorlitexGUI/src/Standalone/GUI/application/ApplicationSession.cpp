@@ -24,6 +24,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/TransformListTool.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/AutoSave.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/Preparation.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/DistanceManager.h"
@@ -286,6 +287,7 @@ void Application::reset(bool add_assembly) {
     sync_distance_ui();
   }
   if (domains) domains->Reset();
+  transform_list->Reset();
   if (positioning_) positioning_->deactivate();
   if (virtual_nets) {
     virtual_nets->Reset();

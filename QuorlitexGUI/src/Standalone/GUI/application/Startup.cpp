@@ -274,6 +274,17 @@ void build_services(StartupServices& s) {
   Base::create(s);
 }
 
+void schedule_automatic_update(int delay_ms) {
+  QTimer::singleShot(delay_ms, [] {
+    auto* controller = dynamic_cast<Application*>(Base::instance());
+    if (!controller) return;
+    Update& update = controller->update_dialog();
+    update.start_automatic();
+    // The start-up sequence waits for the 3D view, which stays hidden here: the check runs now.
+    update.check_at_startup([&update] { executeInEventLoop([&update] { update.evaluate_pending_reply(); }); });
+  });
+}
+
 void show_fatal_error(const QString& text) {
   QMessageBox::critical(nullptr, QStringLiteral("Fatal Error"), text);
 }
@@ -364,11 +375,7 @@ int quorlitex_main(int argc, char** argv) {
   if (mode == 1) {
     // Only the check runs: an available update starts the updater silently, then the
     // program ends. The main window stays hidden, so the check is started here.
-    QTimer::singleShot(100, [controller] {
-      Update& update = controller->update_dialog();
-      update.start_automatic();
-      update.check_at_startup([&update] { executeInEventLoop([&update] { update.evaluate_pending_reply(); }); });
-    });
+    schedule_automatic_update(100);
   } else {
     services.main_window->resize(1280, 920);
     services.main_window->showMaximized();

@@ -139,6 +139,10 @@ void install_product_logger();
 // and calls Base::create. An exception of a constructor leaves this function.
 void build_services(StartupServices& services);
 
+// After `delay_ms` (a timer without context object): the controller's update dialog starts
+// its automatic update and its check; nothing when no controller exists by then.
+void schedule_automatic_update(int delay_ms);
+
 // The fatal start-up message box ("Fatal Error").
 void show_fatal_error(const QString& text);
 // Runs `build`; an exception leaving it is logged on "Quorlitex", shown through `show` and

@@ -91,6 +91,7 @@ class Update : public QDialog {
   void check_at_startup(std::function<void()> continuation);
   void evaluate_pending_reply();
   bool is_check_finished() const { return check_finished; }
+  bool is_automatic() const { return automatic; }
   static std::uint16_t validate_version_list(const QJsonObject& object);
   static VersionSummary build_summary(const QJsonObject& object);
 

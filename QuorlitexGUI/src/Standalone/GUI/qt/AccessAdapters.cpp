@@ -6,6 +6,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/CameraMoves.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "foundation/text/QtText.h"
 
 namespace quorlitex {
 
@@ -28,6 +29,10 @@ KestUtil::Color OptionsAccessImpl::get_color(const std::wstring& key) const {
   return options->getColor(QString::fromStdWString(key));
 }
 void OptionsAccessImpl::set_violation_equal(bool value) { options->setViolationEqual(value); }
+void OptionsAccessImpl::set_import_prefer_body_names(bool value) { options->setImportPreferBodyNames(value); }
+std::wstring OptionsAccessImpl::get_asset_components_directory() const {
+  return KestUtil::from_qstring(options->getAssetComponentsDirectory());
+}
 double OptionsAccessImpl::get_violation_tolerance() const { return options->getViolationEqual() ? 0.0001 : -0.0001; }
 std::string OptionsAccessImpl::get_temporary_directory() const {
   return options->getTemporaryDirectory().toUtf8().toStdString();

@@ -41,6 +41,8 @@ class OptionsAccessImpl final : public QuorlitexCore::OptionsAccess {
   double get_violation_tolerance() const override;
   std::string get_temporary_directory() const override;
   std::optional<std::wstring> find_temporary_directory() const override;
+  void set_import_prefer_body_names(bool value) override;
+  std::wstring get_asset_components_directory() const override;
 
  private:
   Options* options;

@@ -32,16 +32,6 @@ bool StandardTablesUIQT::open() {
   return false;
 }
 
-void InertStandardTableIO::write(const std::filesystem::path&, const QuorlitexCore::IO::StandardTables::V2::File&) {
-  log_not_available(L"Writing standard-table files");
-  throw QuorlitexCore::IO::StandardTableIOError("Writing standard-table files is not available in this build.");
-}
-
-QuorlitexCore::IO::StandardTables::V2::File InertStandardTableIO::read(const std::filesystem::path&) {
-  log_not_available(L"Reading standard-table files");
-  throw QuorlitexCore::IO::StandardTableIOError("Reading standard-table files is not available in this build.");
-}
-
 std::optional<std::filesystem::path> InertUnzipper::unzip(const std::filesystem::path&) {
   log_not_available(L"Unpacking archives");
   return std::nullopt;

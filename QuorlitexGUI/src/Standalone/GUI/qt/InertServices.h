@@ -14,7 +14,6 @@
 
 #include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
 #include "QuorlitexCore/src/IO/ODBImporter.h"
-#include "QuorlitexCore/src/IO/StandardTableIO.h"
 #include "QuorlitexCore/src/Session/WorkflowSelection.h"
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "foundation/events/Signal.h"
@@ -67,13 +66,6 @@ class StandardTablesUIQT {
 
 // Board jobs: the IO controller's board import fails on its own in this build.
 class InertOdbImporter final : public QuorlitexCore::IO::ODBImporter {};
-
-// Spreadsheet standard-table files: reading and writing throw StandardTableIOError.
-class InertStandardTableIO final : public QuorlitexCore::IO::StandardTableIO {
- public:
-  void write(const std::filesystem::path& path, const QuorlitexCore::IO::StandardTables::V2::File& table) override;
-  QuorlitexCore::IO::StandardTables::V2::File read(const std::filesystem::path& path) override;
-};
 
 // Archives: nothing is unpacked.
 class InertUnzipper final : public KestUtil::Unzipper {
