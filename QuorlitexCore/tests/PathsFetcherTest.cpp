@@ -152,6 +152,6 @@ TEST(PathsFetcher, StepExportIsNotIncluded) {
     export_paths_to_step(L"/tmp/paths.step", configuration, *fetcher);
     FAIL() << "no exception";
   } catch (const std::logic_error& e) {
-    EXPECT_STREQ(e.what(), "STEP export not included.");
+    EXPECT_STREQ(e.what(), "CASCADE not included.");
   }
 }

@@ -88,7 +88,7 @@ std::unique_ptr<RequirementsFetcher> make_requirements_fetcher(const ActiveSessi
 }
 
 void export_paths_to_step(const std::wstring&, const ResultsExportConfiguration&, PathsFetcher&) {
-  throw std::logic_error("STEP export not included.");
+  throw std::logic_error("CASCADE not included.");
 }
 
 }  // namespace QuorlitexCore::Computation

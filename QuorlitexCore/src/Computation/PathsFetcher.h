@@ -106,7 +106,7 @@ struct ResultsExportConfiguration {
   std::uint32_t max_paths_per_pair = 1;
 };
 
-// This build has no STEP writer: always std::logic_error "STEP export not included.".
+// This build has no STEP writer: always std::logic_error "CASCADE not included.".
 [[noreturn]] void export_paths_to_step(const std::wstring& file, const ResultsExportConfiguration& configuration,
                                        PathsFetcher& fetcher);
 
