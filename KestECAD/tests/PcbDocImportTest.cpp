@@ -115,6 +115,10 @@ TEST(PcbDocImportTest, FailuresTable) {
   RuleFiles files;
   auto missing = make_pcb_doc_import(files.missing("none.PcbDoc"));
   EXPECT_EQ(runtime_error_of([&] { read_pcb_doc_records(*missing, {}); }), "file does not exist");
+  // A folder cannot be read as a file.
+  const std::wstring probe = files.write("probe", "");
+  auto folder = make_pcb_doc_import(probe.substr(0, probe.size() - 6));
+  EXPECT_EQ(runtime_error_of([&] { read_pcb_doc_records(*folder, {}); }), "error in line 1");
 }
 
 TEST(PcbDocImportTest, FieldTextAndMils) {
