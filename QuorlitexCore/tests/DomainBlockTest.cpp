@@ -457,6 +457,7 @@ TEST(ContextBody, LegacyTableApplicationConvertsOrSkips) {
     // Pairs are matched by their entities' names.
     f.domain().electric_nets().nets()[0].set_name(L"Live");
     f.domain().electric_nets().nets()[1].set_name(L"Housing");
+    f.domain().rebind_contexts();  // as a rename through the domain does
     Context& context = f.domain().configs().back().contexts()[0];
     ASSERT_EQ(context.type(), Context::StandardTable);
     const std::size_t slots = context.slot_count();

@@ -153,6 +153,7 @@ TEST_F(WindowEntries, EveryToolStripButtonAndMenuEntryChangesSomething) {
     Snapshot observe;                  // what the entry must change
     std::function<void()> prepare;     // brings the window into a state the entry changes
     std::function<void(QWidget*)> act;  // answers a modal dialog; none: the dialog is closed
+    bool disabled = false;             // disabled on this session: checked so, not clicked
   };
   ModalAnswerer* current = nullptr;
   const Snapshot dialogs = [&] { return current ? current->titles.join('|') : QString(); };
@@ -169,7 +170,8 @@ TEST_F(WindowEntries, EveryToolStripButtonAndMenuEntryChangesSomething) {
   const Snapshot model = [] { return QString::number(components()) + " " + pane(); };
 
   const std::map<QString, Row> rows = {
-      {"toolSelection/Assembly", {selection}},
+      // The plate session holds one assembly: no "Assembly" selection.
+      {"toolSelection/Assembly", {selection, {}, {}, true}},
       {"toolSelection/Part", {selection}},
       {"toolSelection/Component", {selection}},
       {"toolSelection/Surface", {selection}},
@@ -324,6 +326,13 @@ TEST_F(WindowEntries, EveryToolStripButtonAndMenuEntryChangesSomething) {
       }
   };
   auto run_named = [&](const QString& name) {
+    const auto row = rows.find(name);
+    if (row != rows.end() && row->second.disabled) {
+      for (const auto& [n, find] : menu_entries)
+        if (n == name) EXPECT_FALSE(find()->isEnabled()) << name.toStdString();
+      ++clicks;
+      return;
+    }
     uncheck(name);
     if (auto click = click_of(name)) run(name, click);
   };
