@@ -14,14 +14,6 @@ namespace KestECAD {
 
 namespace {
 
-// One character per byte.
-std::wstring widen_latin1(std::string_view bytes) {
-  std::wstring out(bytes.size(), L'\0');
-  std::transform(bytes.begin(), bytes.end(), out.begin(),
-                 [](char c) { return static_cast<wchar_t>(static_cast<unsigned char>(c)); });
-  return out;
-}
-
 bool is_record_prefix(std::string_view piece) {
   static constexpr std::string_view record = "RECORD=";
   if (piece.size() <= record.size()) return false;
@@ -102,11 +94,11 @@ void PcbDocImportFilesystem::store_open_record() {
     if (equals == std::string_view::npos) continue;
     if (equals == 0) {
       throw KestUtil::FileInputException("Invalid assignment '" +
-                                             KestUtil::wide_to_utf8(widen_latin1(piece)) + "'",
+                                             KestUtil::wide_to_utf8(KestUtil::latin1_text(piece)) + "'",
                                          static_cast<std::uint32_t>(first_line));
     }
-    record.fields.try_emplace(widen_latin1(piece.substr(0, equals)),
-                              widen_latin1(piece.substr(equals + 1)));
+    record.fields.try_emplace(KestUtil::latin1_text(piece.substr(0, equals)),
+                              KestUtil::latin1_text(piece.substr(equals + 1)));
   }
 }
 
@@ -138,7 +130,7 @@ std::unique_ptr<PcbDocRecords> PcbDocImportFilesystem::read(
 
     if (const std::optional<std::string_view> kind = record_kind(line)) {
       store_open_record();
-      m_kind = widen_latin1(*kind);
+      m_kind = KestUtil::latin1_text(*kind);
       m_wanted = kinds.empty() || kinds.count(m_kind) != 0;
       m_first_line = number;
       m_text_size = line.size();
