@@ -1,7 +1,7 @@
 #pragma once
 // Test writer of a processed old session (stored state 3) with real geometry: the combined
-// mesh, global surfaces, parts (with empty part meshes), components and one root assembly of a
-// current model, then conductive elements, domains and configurations as given. Formats 6 to
+// mesh, global surfaces, parts (with empty part meshes, or their own with `part_meshes`),
+// components and one root assembly of a current model, then conductive elements, domains and configurations as given. Formats 6 to
 // 55: from 52 on with stored half-edge indices and twins, below that with the loop encodings
 // whose twins the reader rebuilds (half-edges are then numbered in reading order, and the
 // coincident half-edges are left out).
@@ -27,6 +27,7 @@ struct LegacyProcessedSession {
   std::vector<LegacyDomain> domains;
   std::vector<std::vector<LegacyConfigurationSpec>> configurations;  // per domain
   std::vector<LegacyVisibility> visibility;                        // mesh data, format 47 on
+  bool part_meshes = false;  // write each part's own mesh instead of an empty one
 };
 
 // The related-primitive map in key order: count, then per key its list (u16 count).
@@ -66,6 +67,47 @@ inline void write_legacy_loop(LegacyBytes& out, int version, const KestGeometry:
     if (version < 52) continue;
     out.i32(static_cast<std::int32_t>(e - m.m_halfedges.data()));
     out.i32(static_cast<std::int32_t>(e->twin - m.m_halfedges.data()));
+  }
+}
+
+// A part mesh: counts, vertices, half-edges, faces with their inner loops, B-rep surfaces.
+// Links are written as positions in their containers, -1 for none.
+inline void write_legacy_deque_mesh(LegacyBytes& out, int version, const KestGeometry::DequeMesh& m) {
+  std::map<const void*, int> at;
+  auto number = [&at](const auto& deque) {
+    int i = 0;
+    for (const auto& e : deque) at[&e] = i++;
+  };
+  number(m.m_vertices);
+  number(m.m_halfedges);
+  number(m.m_faces);
+  auto index = [&at](const void* p) { return p == nullptr ? -1 : at.at(p); };
+  out.i32(static_cast<std::int32_t>(m.m_vertices.size()))
+      .i32(static_cast<std::int32_t>(m.m_halfedges.size()))
+      .i32(static_cast<std::int32_t>(m.m_faces.size()))
+      .i32(static_cast<std::int32_t>(m.m_surfaces.size()));
+  for (const KestGeometry::DequeVertex& v : m.m_vertices)
+    out.i32(v.id).f64(v.position.x).f64(v.position.y).f64(v.position.z).i32(index(v.halfedge));
+  for (const KestGeometry::DequeHalfedge& h : m.m_halfedges) {
+    out.i32(h.id).i32(index(h.origin)).i32(index(h.twin)).i32(index(h.next)).i32(index(h.prev));
+    out.i32(index(h.face)).u8(h.generator ? 1 : 0);
+    if (version < 6) out.i32(0);
+  }
+  for (const KestGeometry::DequeFace& f : m.m_faces) {
+    out.i32(f.id).i32(index(f.first)).f64(f.normal.x).f64(f.normal.y).f64(f.normal.z);
+    out.i32(f.surface).i32(f.attribute).i32(f.part).i32(f.surface_type);
+    out.i32(static_cast<std::int32_t>(f.inner_loops.size()));
+    for (const KestGeometry::DequeHalfedge* h : f.inner_loops) out.i32(index(h));
+  }
+  for (const KestGeometry::BrepSurfaceData& s : m.m_surfaces) {
+    out.i32(s.index).i32(s.attribute).i32(s.component).i32(s.local_index);
+    if (version >= 39) out.i32(s.net);
+    out.f64(s.reference.x).f64(s.reference.y).f64(s.reference.z);
+    if (version >= 27) write_legacy_list(out, std::vector<int>(s.source_ids.begin(), s.source_ids.end()));
+    out.i32(static_cast<int>(s.type)).f64(s.origin.x).f64(s.origin.y).f64(s.origin.z);
+    out.f64(s.axis.x).f64(s.axis.y).f64(s.axis.z).f64(s.radius).f64(s.second_radius);
+    out.i32(s.reversed ? 1 : 0);
+    write_legacy_list(out, std::vector<int>(s.faces.begin(), s.faces.end()));
   }
 }
 
@@ -129,8 +171,9 @@ inline LegacyBytes write_legacy_processed_session(const LegacyProcessedSession& 
   const KestGeometry::KestMesh& m = *s.model;
   write_legacy_combined_mesh(out, version, m);
   write_legacy_global_surfaces(out, version, m);
-  // Parts with empty part meshes: their flag byte is the model's own, so a model whose parts
-  // were not built from their sources (the display then draws the combined mesh) says so.
+  // Parts with empty part meshes unless asked: their flag byte is the model's own, so a model
+  // whose parts were not built from their sources (the display then draws the combined mesh)
+  // says so.
   out.i32(static_cast<std::int32_t>(m.m_parts.size()));
   for (const KestGeometry::KestPart& part : m.m_parts) {
     out.narrow(part.name);
@@ -139,7 +182,10 @@ inline LegacyBytes write_legacy_processed_session(const LegacyProcessedSession& 
     out.u8(part.initialized ? 1 : 0);
     if (version >= 32) out.i32(0);
     if (version >= 39) out.u8(0);
-    out.i32(0).i32(0).i32(0).i32(0);
+    if (s.part_meshes)
+      write_legacy_deque_mesh(out, version, part.mesh);
+    else
+      out.i32(0).i32(0).i32(0).i32(0);
   }
   out.i32(static_cast<std::int32_t>(m.m_components.size()));
   for (const KestGeometry::KestComponent& c : m.m_components) {

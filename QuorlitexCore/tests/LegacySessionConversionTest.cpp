@@ -113,6 +113,41 @@ TEST(LegacyResultsConversion, PathViewRecordsKeepEveryWrittenValue) {
   }
 }
 
+// Part meshes stored with a processed session come back element for element, with their
+// links, so the parts have their real boxes.
+TEST(LegacySessionReader, PartMeshesOfAProcessedSessionAreReadBack) {
+  for (int version : {23, 39, 55}) {
+    SCOPED_TRACE(version);
+    QuorlitexCoreTest::LegacyTwoBoxes boxes = QuorlitexCoreTest::make_legacy_two_boxes(version);
+    boxes.file.part_meshes = true;
+    const auto r = read_for_conversion(QuorlitexCoreTest::write_legacy_processed_session(boxes.file).bytes);
+    ASSERT_EQ(r->result, kLegacyReadSuccess);
+    const KestGeometry::KestMesh& written = boxes.model->m_model;
+    const KestGeometry::KestMesh& read = r->legacy->session->m_model;
+    ASSERT_EQ(read.m_parts.size(), written.m_parts.size());
+    for (std::size_t p = 0; p < read.m_parts.size(); ++p) {
+      const KestGeometry::DequeMesh& a = written.m_parts[p].mesh;
+      const KestGeometry::DequeMesh& b = read.m_parts[p].mesh;
+      ASSERT_GT(a.m_vertices.size(), 5u) << p;
+      ASSERT_EQ(b.m_vertices.size(), a.m_vertices.size()) << p;
+      ASSERT_EQ(b.m_halfedges.size(), a.m_halfedges.size()) << p;
+      ASSERT_EQ(b.m_faces.size(), a.m_faces.size()) << p;
+      ASSERT_EQ(b.m_surfaces.size(), a.m_surfaces.size()) << p;
+      for (std::size_t v = 0; v < a.m_vertices.size(); ++v) {
+        const KestGeometry::Vec3 &x = a.m_vertices[v].position, &y = b.m_vertices[v].position;
+        EXPECT_TRUE(x.x == y.x && x.y == y.y && x.z == y.z) << p << " vertex " << v;
+      }
+      for (std::size_t f = 0; f < a.m_faces.size(); ++f) {
+        ASSERT_NE(b.m_faces[f].first, nullptr) << p << " face " << f;
+        EXPECT_EQ(b.m_faces[f].first->id, a.m_faces[f].first->id) << p << " face " << f;
+        EXPECT_EQ(b.m_faces[f].inner_loops.size(), a.m_faces[f].inner_loops.size()) << p << " face " << f;
+      }
+      for (std::size_t s = 0; s < a.m_surfaces.size(); ++s)
+        EXPECT_EQ(b.m_surfaces[s].faces, a.m_surfaces[s].faces) << p << " surface " << s;
+    }
+  }
+}
+
 TEST(LegacyResultsConversion, UserTagsOfTheFourOldTags) {
   const std::pair<int, ViolationIndicator> rows[] = {{0, 0}, {1, 0x100}, {2, 0x80}, {3, 0x40}, {7, 0}, {-1, 0}};
   for (const auto& [tag, bits] : rows) EXPECT_EQ(legacy_user_tag(tag), bits) << tag;

@@ -52,7 +52,8 @@ TEST(LegacyRoad, OldSessionFromTheCommandLineThenLoadSession) {
   QCoreApplication::setApplicationName(kApplicationName);
 
   QTemporaryDir folder;
-  const QuorlitexCoreTest::LegacyTwoBoxes boxes = QuorlitexCoreTest::make_legacy_two_boxes();
+  QuorlitexCoreTest::LegacyTwoBoxes boxes = QuorlitexCoreTest::make_legacy_two_boxes();
+  boxes.file.part_meshes = true;
   const QString v55 = QFileInfo(folder.filePath("v55_results.qxs")).absoluteFilePath();
   std::ofstream(v55.toStdString(), std::ios::binary)
       << QuorlitexCoreTest::write_legacy_processed_session(boxes.file).bytes;
@@ -128,6 +129,28 @@ TEST(LegacyRoad, OldSessionFromTheCommandLineThenLoadSession) {
   EXPECT_EQ(types, QStringList({"Clearance", "Creepage"}));
   view->selectionModel()->clearSelection();
   QApplication::processEvents();
+
+  // The 3D view frames the model: both box tops are drawn, in another colour than the plate
+  // beside them and the background.
+  const QImage frame = f.openGLWidget->grabFramebuffer();
+  ASSERT_FALSE(frame.isNull());
+  const QMatrix4x4 vp = f.openGLWidget->GetCamera().GetViewProjection();
+  auto pixel = [&frame, &vp](const QVector3D& p) {
+    const QVector4D clip = vp * QVector4D(p, 1.0f);
+    return QPoint(int((clip.x() / clip.w() + 1) / 2 * frame.width()),
+                  int((1 - clip.y() / clip.w()) / 2 * frame.height()));
+  };
+  const QPoint plate = pixel(QVector3D(4.0f, 4.0f, 2.0f));
+  ASSERT_TRUE(frame.rect().contains(plate)) << plate.x() << "," << plate.y();
+  const QColor plate_colour = frame.pixelColor(plate);
+  EXPECT_NE(plate_colour, QColor(Qt::white));
+  for (const QVector3D top : {QVector3D(15.5f, 10.0f, 7.0f), QVector3D(24.5f, 10.0f, 7.0f)}) {
+    const QPoint at = pixel(top);
+    ASSERT_TRUE(frame.rect().contains(at)) << top.x() << ": " << at.x() << "," << at.y();
+    const QColor seen = frame.pixelColor(at);
+    EXPECT_NE(seen, QColor(Qt::white)) << top.x();
+    EXPECT_NE(seen, plate_colour) << top.x() << ": " << seen.name().toStdString();
+  }
 
   // "Load Session" with the format 17 file replaces the session.
   QTimer::singleShot(0, [v17] {
