@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QCheckBox>
 #include <QDialog>
 #include <QHeaderView>
@@ -14,6 +18,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportLayerSection.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportOptionsSections.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportStepDialogQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
@@ -315,6 +320,57 @@ TEST(OdbImportLayerSection, PresetsFollowTheOutermostLayers) {
     f.trigger(2, "Top / Bottom Signal and Components Only");
     EXPECT_FALSE(f.options.layer_options[2].include);  // "top"
     EXPECT_TRUE(f.options.layer_options[6].include);   // "bottom"
+  }
+}
+
+}  // namespace
+}  // namespace quorlitex
+
+namespace quorlitex {
+namespace {
+
+// The step question: the names in the record's order, OK answers the selected index,
+// Cancel and Escape nothing, an empty list nothing without a dialog.
+TEST(OdbImportStepDialog, ChoosesOneOfTheSteps) {
+  QtMemoryCheckerDebug checker;
+  std::unique_ptr<QtResources> resources = make_qt_resources();
+  QWidget parent;
+  QtFactory factory{&parent, *resources, checker};
+  const std::vector<std::wstring> steps{L"pcb", L"panel", L"array"};
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> steps;
+    int select;
+    const char* press;  // button text, "Escape", or null when no dialog may show
+    std::optional<std::uint32_t> expected;
+  } cases[] = {{"OK on the second", steps, 1, "OK", 1u},
+               {"OK on the first", steps, 0, "OK", 0u},
+               {"Cancel", steps, 2, "Cancel", std::nullopt},
+               {"Escape", steps, 2, "Escape", std::nullopt},
+               {"empty list", {}, 0, nullptr, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool shown = false;
+    QStringList listed;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      shown = true;
+      auto* combo = dialog->findChild<QComboBox*>();
+      for (int i = 0; i < combo->count(); ++i) listed << combo->itemText(i);
+      combo->setCurrentIndex(c.select);
+      if (QString(c.press) == "Escape") {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return;
+      }
+      for (auto* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == c.press) b->click();
+    });
+    OdbImportOptionsStepDialogQt question(factory, c.steps);
+    EXPECT_EQ(question.run(), c.expected);
+    EXPECT_EQ(shown, c.press != nullptr);
+    if (c.press != nullptr) EXPECT_EQ(listed, QStringList({"pcb", "panel", "array"}));
+    QApplication::processEvents();
   }
 }
 
