@@ -288,3 +288,19 @@ TEST(Renderer, LastSampleDecidesStatusAndThreadsAgree) {
 }
 
 }  // namespace
+
+// A callback that throws on the workers ends the render with that exception after the loop,
+// instead of ending the program.
+TEST(Renderer, ExceptionsOfTheCallbacksLeaveTheRenderNotTheProgram) {
+  Scene scene;
+  add_square(scene, 5.0, 1.0, UserId(42));
+  auto tracer = make_raytracer();
+  tracer->add_mesh(scene);
+  tracer->commit();
+  tracer->set_visibility_filter([](const UserId& id) { return std::any_cast<std::string>(id).empty(); });
+  const MaterialTable table;
+  Renderer renderer(*tracer, make_direct_lighting_integrator(*tracer, table, {0, 0, 0}), looking_down_z());
+  EXPECT_THROW(renderer.render(40, 30, 1), std::bad_any_cast);
+  tracer->set_visibility_filter([](const UserId&) { return false; });
+  EXPECT_EQ(renderer.render(40, 30, 1).pixels.size(), 1200u);
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <numbers>
 #include <unordered_map>
@@ -114,6 +115,7 @@ class RaytracerImpl final : public Raytracer {
     context.tracer = this;
     RTCRayHit rayhit = make_ray(origin, direction, max_distance);
     rtcIntersect1(m_scene, &context.embree, &rayhit);
+    if (context.failure) std::rethrow_exception(context.failure);
     std::sort(context.hits.begin(), context.hits.end(),
               [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
     return std::move(context.hits);
@@ -137,6 +139,7 @@ class RaytracerImpl final : public Raytracer {
     RTCIntersectContext embree;  // first: Embree hands this address to the filter
     const RaytracerImpl* tracer = nullptr;
     std::vector<Hit> hits;
+    std::exception_ptr failure;  // of the caller's filter or selector, rethrown after the query
   };
 
   static RTCRayHit make_ray(const Vec3d& origin, const Vec3d& direction, float max_distance) {
@@ -165,9 +168,15 @@ class RaytracerImpl final : public Raytracer {
     const RTCRay& ray = *reinterpret_cast<const RTCRay*>(args->ray);
     const RTCHit& hit = *reinterpret_cast<const RTCHit*>(args->hit);
     const RaytracerImpl& self = *context->tracer;
-    const Geometry& geometry = self.m_geometries.at(hit.geomID);
-    if (!self.m_filter(geometry.user_ids.at(hit.primID))) context->hits.push_back(self.make_hit(ray, hit));
     args->valid[0] = 0;  // keep looking behind
+    if (context->failure) return;
+    // No exception may pass through the ray tracer's own code.
+    try {
+      const Geometry& geometry = self.m_geometries.at(hit.geomID);
+      if (!self.m_filter(geometry.user_ids.at(hit.primID))) context->hits.push_back(self.make_hit(ray, hit));
+    } catch (...) {
+      context->failure = std::current_exception();
+    }
   }
 
   Hit make_hit(const RTCRay& ray, const RTCHit& hit) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numbers>
 
 namespace KestRaytracing {
@@ -155,29 +156,38 @@ Image Renderer::render(int width, int height, std::uint64_t samples_per_pixel) {
   const double aspect = camera.aspect_ratio;
   const std::uint64_t n = std::max<std::uint64_t>(samples_per_pixel, 1);
 
+  // An exception of a filter, selector or integrator ends the render after the loop; it
+  // never leaves the parallel region.
+  std::exception_ptr failure;
 #pragma omp parallel for schedule(dynamic, 10)
   for (int i = 0; i < height; ++i) {
-    const auto seed = static_cast<int>(4648u + static_cast<unsigned>(i) +
-                                       static_cast<unsigned>(render_index * static_cast<std::uint64_t>(height)));
-    const std::unique_ptr<Sampler> sampler = make_pixel_sampler(seed);
-    for (int k = 0; k < width; ++k) {
-      Pixel& pixel = image.pixels[static_cast<std::size_t>(i) * image.width + static_cast<std::size_t>(k)];
-      Color sum(0, 0, 0, 1);
-      for (std::uint64_t s = 0; s < n; ++s) {
-        const double t = sampler->next();
-        const double u = sampler->next();
-        const double x = h * aspect / width * (2.0 * k + 1.0 - width + t);
-        const double y = h / height * (2.0 * i + 1.0 - height + u);
-        const Vec3d direction = (camera.right * x + camera.forward + camera.up * y).normalized();
-        const std::vector<Hit> hits = tracer.intersect_all(camera.origin, direction, kLargestFloat);
-        sum.add(integrator.shade(hits));
-        pixel.status = hits.empty() ? Background : (hits.front().in_highlight ? HighlightedSurface : Surface);
+    try {
+      const auto seed = static_cast<int>(4648u + static_cast<unsigned>(i) +
+                                         static_cast<unsigned>(render_index * static_cast<std::uint64_t>(height)));
+      const std::unique_ptr<Sampler> sampler = make_pixel_sampler(seed);
+      for (int k = 0; k < width; ++k) {
+        Pixel& pixel = image.pixels[static_cast<std::size_t>(i) * image.width + static_cast<std::size_t>(k)];
+        Color sum(0, 0, 0, 1);
+        for (std::uint64_t s = 0; s < n; ++s) {
+          const double t = sampler->next();
+          const double u = sampler->next();
+          const double x = h * aspect / width * (2.0 * k + 1.0 - width + t);
+          const double y = h / height * (2.0 * i + 1.0 - height + u);
+          const Vec3d direction = (camera.right * x + camera.forward + camera.up * y).normalized();
+          const std::vector<Hit> hits = tracer.intersect_all(camera.origin, direction, kLargestFloat);
+          sum.add(integrator.shade(hits));
+          pixel.status = hits.empty() ? Background : (hits.front().in_highlight ? HighlightedSurface : Surface);
+        }
+        sum.divide(static_cast<float>(n));
+        sum.set_alpha(1.0f);
+        pixel.color = sum;
       }
-      sum.divide(static_cast<float>(n));
-      sum.set_alpha(1.0f);
-      pixel.color = sum;
+    } catch (...) {
+#pragma omp critical(kest_render_failure)
+      if (!failure) failure = std::current_exception();
     }
   }
+  if (failure) std::rethrow_exception(failure);
   return image;
 }
 

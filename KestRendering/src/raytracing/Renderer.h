@@ -96,7 +96,8 @@ class Renderer {
   Renderer(const Raytracer& raytracer, std::unique_ptr<Integrator> integrator, const Camera& camera);
   // Rows run on the OpenMP workers in chunks of 10; every row draws its jitter from its own
   // sampler, seeded from the row and the number of earlier renders, so the picture does not
-  // depend on the thread count.
+  // depend on the thread count. An exception of the scene's callbacks or the integrator is
+  // rethrown after all rows have ended.
   Image render(int width, int height, std::uint64_t samples_per_pixel);
 
  private:

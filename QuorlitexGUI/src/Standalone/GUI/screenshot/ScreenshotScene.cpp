@@ -24,12 +24,6 @@ constexpr float kTransparency = 0.8f;
 
 bool is_set(const Vec3d& c) { return c.x != -1.0 || c.y != -1.0 || c.z != -1.0; }
 
-Vec3d transform_point(const KestMath::Matrix4x4& m, const Vec3d& p) {
-  return {m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3),
-          m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3),
-          m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3)};
-}
-
 KestMath::Matrix4x4 multiply(const KestMath::Matrix4x4& a, const KestMath::Matrix4x4& b) {
   KestMath::Matrix4x4 r;
   for (std::size_t i = 0; i < 4; ++i)
@@ -42,6 +36,18 @@ KestMath::Matrix4x4 multiply(const KestMath::Matrix4x4& a, const KestMath::Matri
 }
 
 }  // namespace
+
+Vec3d TransformPoint(const KestMath::Matrix4x4& m, const Vec3d& p) {
+  return {m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3),
+          m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3),
+          m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3)};
+}
+
+KestMath::Matrix4x4 ComponentWorldMatrix(const KestGeometry::KestMesh& mesh, const KestGeometry::KestComponent& component) {
+  if (const auto* assembly = KestUtil::element_at(mesh.m_assemblies, component.parent_assembly))
+    return multiply(assembly->transformation(), component.transformation);
+  return component.transformation;
+}
 
 ScreenshotMaterialSelector::ScreenshotMaterialSelector(const KestGeometry::KestMesh& mesh, const Options& options,
                                                        bool use_custom_colours)
@@ -200,9 +206,7 @@ KestMath::BoundingBox ComponentBoundingBox(const KestGeometry::KestMesh& mesh, c
   KestMath::BoundingBox box;
   const KestGeometry::KestComponent& component = mesh.m_components.at(static_cast<std::size_t>(component_index));
   const KestGeometry::KestPart& part = mesh.m_parts.at(static_cast<std::size_t>(component.part_index));
-  KestMath::Matrix4x4 world = component.transformation;
-  if (const auto* assembly = KestUtil::element_at(mesh.m_assemblies, component.parent_assembly))
-    world = multiply(assembly->transformation(), component.transformation);
+  const KestMath::Matrix4x4 world = ComponentWorldMatrix(mesh, component);
   for (const KestGeometry::DequeFace& face : part.mesh.m_faces) {
     if (part.mesh.is_face_deleted(&face) || !face.first) continue;
     const int surface = KestUtil::in_range(face.surface, component.surface_ids.size())
@@ -212,7 +216,7 @@ KestMath::BoundingBox ComponentBoundingBox(const KestGeometry::KestMesh& mesh, c
     const KestGeometry::DequeHalfedge* h = face.first;
     std::size_t steps = 0;
     do {
-      if (h->origin) box.extend(transform_point(world, h->origin->position));
+      if (h->origin) box.extend(TransformPoint(world, h->origin->position));
       h = h->next;
     } while (h && h != face.first && ++steps < KestGeometry::DequeFace::kLoopWalkCap);
   }

@@ -11,9 +11,11 @@
 
 #include "KestRendering/src/raytracing/Raytracer.h"
 #include "foundation/math/BoundingBox.h"
+#include "foundation/math/Matrix.h"
 
 namespace KestGeometry {
 class KestMesh;
+struct KestComponent;
 }
 namespace KestElectrics {
 class DomainElectricNets;
@@ -98,6 +100,10 @@ struct UnitSphere {
   std::vector<std::array<int, 3>> triangles;
 };
 const UnitSphere& BuildUnitSphere();
+
+// Assembly transformation times the component's own (translation in the fourth column).
+KestMath::Matrix4x4 ComponentWorldMatrix(const KestGeometry::KestMesh& mesh, const KestGeometry::KestComponent& component);
+KestMath::Vec3d TransformPoint(const KestMath::Matrix4x4& m, const KestMath::Vec3d& p);
 
 KestMath::BoundingBox ComponentBoundingBox(const KestGeometry::KestMesh& mesh, const ScreenshotFilter& filter,
                                            int component);
