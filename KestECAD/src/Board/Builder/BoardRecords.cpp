@@ -11,6 +11,10 @@ std::wstring board_code_letter(const wchar_t* const (&letters)[N], unsigned valu
   return value < N ? std::wstring(letters[value]) : std::wstring();
 }
 
+void rotate_points_90(std::vector<KestMath::Vec2d>& points) {
+  for (KestMath::Vec2d& p : points) p = KestMath::Vec2d(-p.y, p.x);
+}
+
 }  // namespace
 
 std::wstring plane_cutout_type_code(OdbPlaneCutoutType value) {
@@ -62,9 +66,17 @@ KestMath::BoundingBox2D outline_bounding_box(const ContourPolygon& contour) {
 
 bool is_degenerate_outline(const ContourPolygon& contour) { return contour.points.size() < 4; }
 
-void rotate_outline_90(ContourPolygon& contour) {
-  for (KestMath::Vec2d& p : contour.points) p = KestMath::Vec2d(-p.y, p.x);
+void rotate_outline_90(ContourPolygon& contour) { rotate_points_90(contour.points); }
+
+KestMath::BoundingBox2D outline_bounding_box(const Outline& outline) {
+  KestMath::BoundingBox2D box;
+  box.extend_points(outline.points);
+  return box;
 }
+
+bool is_degenerate_outline(const Outline& outline) { return outline.points.size() < 4; }
+
+void rotate_outline_90(Outline& outline) { rotate_points_90(outline.points); }
 
 bool has_self_intersection(const ContourPolygon& contour) {
   const std::vector<KestMath::Vec2d>& P = contour.points;
