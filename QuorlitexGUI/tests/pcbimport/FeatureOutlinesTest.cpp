@@ -480,6 +480,28 @@ TEST(ThickArcs, FullTurnGivesARing) {
   }
 }
 
+TEST(ThickArcs, EndAnglesWithinToleranceCloseTheRing) {
+  struct Case {
+    double end_angle;
+    bool clockwise;
+    std::size_t outlines;
+  };
+  // Radius 5, half width 1: a ring is two outlines; a sliver of an arc is three circles, the
+  // clockwise way round almost a whole turn of circles.
+  const int whole_turn = arc_segments(0.03, 5.0, false, 2 * kPi - 2e-5).first;
+  // The polar angles are compared as they are: -5e-6 lies near 2 pi, not near 0.
+  const Case cases[] = {{5e-6, false, 2}, {5e-6, true, 2}, {-5e-6, true, 3}, {2e-5, false, 3},
+                        {2e-5, true, static_cast<std::size_t>(2 * whole_turn + 1)}};
+  for (const Case& c : cases) {
+    OutlineList outlines;
+    ElementList elements;
+    const Point2 end(5 * std::cos(c.end_angle), 5 * std::sin(c.end_angle));
+    ASSERT_TRUE(add_thick_arc({0.03, 0.0}, {5, 0}, end, {0, 0}, 1.0, c.clockwise, outlines,
+                              elements));
+    EXPECT_EQ(outlines.size(), c.outlines) << c.end_angle << " " << c.clockwise;
+  }
+}
+
 TEST(ThickArcs, OverlappingEndsBecomeCircles) {
   // A 0.1 rad arc on radius 10: chord about 1, below the width 2.
   const double s = 0.1;

@@ -78,6 +78,30 @@ bool is_degenerate_outline(const Outline& outline) { return outline.points.size(
 
 void rotate_outline_90(Outline& outline) { rotate_points_90(outline.points); }
 
+ContourPolygon contour_polygon(const Outline& outline) {
+  ContourPolygon c;
+  c.points = outline.points;
+  if (outline.element_indices.size() > 1) {
+    c.element_indices.reserve(outline.element_indices.size() - 1);
+    for (std::size_t i = 1; i < outline.element_indices.size(); ++i) {
+      c.element_indices.push_back(static_cast<std::uint64_t>(outline.element_indices[i]));
+    }
+  }
+  c.parent_link = outline.parent == ~std::uint64_t{0} ? 0 : outline.parent;
+  c.tag = outline.net;
+  c.kind = static_cast<int>(outline.role);
+  c.material = outline.cti;
+  c.extra = outline.keep ? 1 : 0;
+  return c;
+}
+
+ContourList contour_list(const OutlineList& outlines) {
+  ContourList list;
+  list.reserve(outlines.size());
+  for (const Outline& o : outlines) list.push_back(contour_polygon(o));
+  return list;
+}
+
 bool has_self_intersection(const ContourPolygon& contour) {
   const std::vector<KestMath::Vec2d>& P = contour.points;
   const std::size_t n = P.size();

@@ -114,6 +114,10 @@ KestMath::BoundingBox2D outline_bounding_box(const Outline& outline);
 bool is_degenerate_outline(const Outline& outline);
 // Points only: element centres stay.
 void rotate_outline_90(Outline& outline);
+// The builder's form of an outline: one element index per edge (the first point's entry
+// dropped), parent 0 for none, net, role, CTI and keep as tag, kind, material and extra.
+ContourPolygon contour_polygon(const Outline& outline);
+ContourList contour_list(const OutlineList& outlines);
 // Edge pairs i, j >= i + 2 cross; the last edge takes part in no pair.
 bool has_self_intersection(const ContourPolygon& contour);
 
