@@ -1,9 +1,11 @@
 // The outline clean-up of the PCB import on one wavy closed outline of about 1,000, 10,000 and
 // 50,000 points, with repeated points and points in the middle of straight edges for the passes
-// to remove. The outline is copied outside the timed region. After the runs the reporter prints,
-// for each pair of sizes, the time growth per doubling of the point count against linear growth
-// (x 2.00), and the ratio of the two (the ceiling: 1.00). For comparison, the self-crossing test
-// over all pairs of edges runs on the two smaller sizes.
+// to remove (they shorten it to about a hundred points), and on a star of as many points that
+// the passes leave whole, so that its self-crossing test runs over every point. The outline is
+// copied outside the timed region. After the runs the reporter prints, for each pair of sizes,
+// the time growth per doubling of the point count against linear growth (x 2.00), and the ratio
+// of the two (the ceiling: 1.00). For comparison, the self-crossing test over all pairs of edges
+// runs on the two smaller sizes.
 
 #include <benchmark/benchmark.h>
 
@@ -40,8 +42,8 @@ Outline wavy_outline(std::int64_t target) {
     const Point2& p = base[j];
     const Point2& next = base[(j + 1) % base.size()];
     o.points.push_back(p);
-    if (j % 4 == 1) o.points.push_back((p + next) * 0.5);
     if (j % 8 == 5) o.points.push_back(p);
+    if (j % 4 == 1) o.points.push_back((p + next) * 0.5);
   }
   o.points.push_back(base.front());
   o.element_indices.assign(o.points.size(), 0);
@@ -49,8 +51,22 @@ Outline wavy_outline(std::int64_t target) {
   return o;
 }
 
-void BM_OutlineCleanUp(benchmark::State& state) {
-  const OutlineList source{wavy_outline(state.range(0))};
+// `count` corners alternating between radius 90 and 100 mm: every turn is sharp.
+Outline star_outline(std::int64_t count) {
+  Outline o;
+  for (std::int64_t j = 0; j < count; ++j) {
+    const double a = 2.0 * kPi * static_cast<double>(j) / static_cast<double>(count);
+    const double r = j % 2 ? 90.0 : 100.0;
+    o.points.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  o.points.push_back(o.points.front());
+  o.element_indices.assign(o.points.size(), 0);
+  o.element_indices.front() = -1;
+  return o;
+}
+
+void run_clean_up(benchmark::State& state, const Outline& outline) {
+  const OutlineList source{outline};
   OutlineList work = source;
   std::size_t kept = 0;
   for (auto _ : state) {
@@ -67,7 +83,14 @@ void BM_OutlineCleanUp(benchmark::State& state) {
   state.counters["kept_points"] = static_cast<double>(kept);
   state.SetComplexityN(points);
 }
+
+void BM_OutlineCleanUp(benchmark::State& state) { run_clean_up(state, wavy_outline(state.range(0))); }
 BENCHMARK(BM_OutlineCleanUp)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_OutlineCleanUpStar(benchmark::State& state) {
+  run_clean_up(state, star_outline(state.range(0)));
+}
+BENCHMARK(BM_OutlineCleanUpStar)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_SelfCrossingAllPairs(benchmark::State& state) {
   const Outline o = wavy_outline(state.range(0));
