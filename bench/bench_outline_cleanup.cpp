@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/pcbimport/OutlineCleanup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/OutlineCleanup.h"
 
 namespace {
 

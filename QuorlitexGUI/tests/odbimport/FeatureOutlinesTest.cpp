@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/pcbimport/FeatureOutlines.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/FeatureOutlines.h"
 
 namespace {
 

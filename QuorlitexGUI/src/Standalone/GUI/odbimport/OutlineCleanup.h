@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "QuorlitexGUI/src/Standalone/GUI/pcbimport/FeatureOutlines.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/FeatureOutlines.h"
 
 namespace quorlitex {
 

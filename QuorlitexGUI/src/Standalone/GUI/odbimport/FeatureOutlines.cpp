@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/pcbimport/FeatureOutlines.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/FeatureOutlines.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "QuorlitexGUI/src/Standalone/GUI/pcbimport/OutlineCleanup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/OutlineCleanup.h"
 
 #include <algorithm>
 #include <cmath>
