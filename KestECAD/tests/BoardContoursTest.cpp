@@ -39,12 +39,14 @@ TEST(ContourElement, ArcAndPlainForms) {
   EXPECT_EQ(arc.axis, KestMath::Vec3d(0.0, 0.0, 1.0));
   EXPECT_EQ(arc.radius, 0.5);
   EXPECT_EQ(arc.flag, 0);
+  EXPECT_FALSE(arc.clockwise());
   EXPECT_EQ(arc.tag, 7);
   const ContourElement plain(1, 3);
   EXPECT_EQ(plain.origin, KestMath::Vec3d(0.0, 0.0, 0.0));
   EXPECT_EQ(plain.axis, KestMath::Vec3d(0.0, 0.0, 0.0));
   EXPECT_EQ(plain.radius, 0.0);
   EXPECT_EQ(plain.flag, 1);
+  EXPECT_TRUE(plain.clockwise());
   EXPECT_EQ(plain.tag, 3);
 }
 
@@ -63,6 +65,36 @@ TEST(ContourOperations, DegenerateBoxAndRotation) {
   rotate_outline_90(c);
   EXPECT_EQ(c.points[0], Vec2d(0, 1));
   EXPECT_EQ(c.points[1], Vec2d(-3, 2));
+}
+
+TEST(ContourOperations, OutlinesInTheBuildersForm) {
+  Outline hole;
+  hole.points = {{0, 0}, {1, 0}, {1, 1}, {0, 0}};
+  hole.element_indices = {-1, 4, 5, 6};
+  hole.parent = 2;
+  hole.net = 7;
+  hole.role = 5;
+  hole.cti = 100;
+  Outline island;
+  island.points = {{0, 0}};
+  island.element_indices = {-1};
+  island.keep = false;
+  const ContourList list = contour_list({hole, island, Outline{}});
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].points, hole.points);
+  EXPECT_EQ(list[0].element_indices, (std::vector<std::uint64_t>{4, 5, 6}));
+  EXPECT_EQ(list[0].parent_link, 2u);
+  EXPECT_EQ(list[0].tag, 7);
+  EXPECT_EQ(list[0].kind, 5);
+  EXPECT_EQ(list[0].material, 100);
+  EXPECT_EQ(list[0].extra, 1);
+  EXPECT_TRUE(list[1].element_indices.empty());
+  EXPECT_EQ(list[1].extra, 0);
+  // A new outline: no parent, no net, positive, conductive.
+  EXPECT_EQ(list[2].parent_link, 0u);
+  EXPECT_EQ(list[2].tag, -1);
+  EXPECT_EQ(list[2].kind, 1);
+  EXPECT_EQ(list[2].material, 0);
 }
 
 TEST(ContourOperations, SelfIntersectionTable) {

@@ -11,6 +11,10 @@ std::wstring board_code_letter(const wchar_t* const (&letters)[N], unsigned valu
   return value < N ? std::wstring(letters[value]) : std::wstring();
 }
 
+void rotate_points_90(std::vector<KestMath::Vec2d>& points) {
+  for (KestMath::Vec2d& p : points) p = KestMath::Vec2d(-p.y, p.x);
+}
+
 }  // namespace
 
 std::wstring plane_cutout_type_code(OdbPlaneCutoutType value) {
@@ -62,8 +66,40 @@ KestMath::BoundingBox2D outline_bounding_box(const ContourPolygon& contour) {
 
 bool is_degenerate_outline(const ContourPolygon& contour) { return contour.points.size() < 4; }
 
-void rotate_outline_90(ContourPolygon& contour) {
-  for (KestMath::Vec2d& p : contour.points) p = KestMath::Vec2d(-p.y, p.x);
+void rotate_outline_90(ContourPolygon& contour) { rotate_points_90(contour.points); }
+
+KestMath::BoundingBox2D outline_bounding_box(const Outline& outline) {
+  KestMath::BoundingBox2D box;
+  box.extend_points(outline.points);
+  return box;
+}
+
+bool is_degenerate_outline(const Outline& outline) { return outline.points.size() < 4; }
+
+void rotate_outline_90(Outline& outline) { rotate_points_90(outline.points); }
+
+ContourPolygon contour_polygon(const Outline& outline) {
+  ContourPolygon c;
+  c.points = outline.points;
+  if (outline.element_indices.size() > 1) {
+    c.element_indices.reserve(outline.element_indices.size() - 1);
+    for (std::size_t i = 1; i < outline.element_indices.size(); ++i) {
+      c.element_indices.push_back(static_cast<std::uint64_t>(outline.element_indices[i]));
+    }
+  }
+  c.parent_link = outline.parent == ~std::uint64_t{0} ? 0 : outline.parent;
+  c.tag = outline.net;
+  c.kind = static_cast<int>(outline.role);
+  c.material = outline.cti;
+  c.extra = outline.keep ? 1 : 0;
+  return c;
+}
+
+ContourList contour_list(const OutlineList& outlines) {
+  ContourList list;
+  list.reserve(outlines.size());
+  for (const Outline& o : outlines) list.push_back(contour_polygon(o));
+  return list;
 }
 
 bool has_self_intersection(const ContourPolygon& contour) {

@@ -41,7 +41,29 @@ struct ContourElement {
                  std::uint8_t flag_, std::uint8_t tag_);
   // Plain form: zero geometry, flag 1.
   ContourElement(std::int32_t kind_, std::uint8_t tag_);
+
+  // `flag` holds the turning sense of an arc (y up); straight elements keep 1.
+  bool clockwise() const { return flag != 0; }
+  void set_clockwise(bool value) { flag = value ? 1 : 0; }
 };
+
+// One closed outline of the PCB import: the last point repeats the first. Unlike
+// ContourPolygon, element_indices has one entry per point, naming the element of the segment
+// that ends there (-1 for the first point).
+struct Outline {
+  std::vector<KestMath::Vec2d> points;
+  std::vector<std::int64_t> element_indices;
+  // 1-based position of the enclosing outline in the same list; 0 and all ones mean none.
+  std::uint64_t parent = ~std::uint64_t{0};
+  std::int32_t net = -1;
+  // 0 base surface, 1 positive, 2 negative, 3 and 4 drill or cut-out, 5 hole of its parent.
+  std::uint32_t role = 1;
+  // 0 conductive, else the insulating CTI; -1 undecided.
+  std::int32_t cti = 0;
+  bool keep = true;
+};
+
+using OutlineList = std::vector<Outline>;
 
 // One closed contour: the last point repeats the first. Kinds 0, 1 and 2 are outer contours
 // (2 subtracted), 3 a hole of the contour at position 0, 5 a hole of the contour at
@@ -88,6 +110,14 @@ KestMath::BoundingBox2D outline_bounding_box(const ContourPolygon& contour);
 bool is_degenerate_outline(const ContourPolygon& contour);
 // (x, y) -> (-y, x).
 void rotate_outline_90(ContourPolygon& contour);
+KestMath::BoundingBox2D outline_bounding_box(const Outline& outline);
+bool is_degenerate_outline(const Outline& outline);
+// Points only: element centres stay.
+void rotate_outline_90(Outline& outline);
+// The builder's form of an outline: one element index per edge (the first point's entry
+// dropped), parent 0 for none, net, role, CTI and keep as tag, kind, material and extra.
+ContourPolygon contour_polygon(const Outline& outline);
+ContourList contour_list(const OutlineList& outlines);
 // Edge pairs i, j >= i + 2 cross; the last edge takes part in no pair.
 bool has_self_intersection(const ContourPolygon& contour);
 
