@@ -310,6 +310,8 @@ TEST(OdbRecordConversion, MatrixLayerFlagsColourAndTypePredicates) {
   layer.lower_name = L"l";
   MatrixLayer plain;
   plain.red = 0.7;  // overwritten: no COLOR gives -1 everywhere
+  plain.green = 0.6;
+  plain.blue = 0.5;
   convert_matrix_layer(layer, plain);
   EXPECT_EQ(plain.red, -1.0);
   EXPECT_EQ(plain.green, -1.0);
