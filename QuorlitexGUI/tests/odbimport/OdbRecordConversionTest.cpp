@@ -237,6 +237,43 @@ TEST(OdbRecordConversion, AFeatureListIsResizedAndGetsNewObjects) {
   EXPECT_TRUE(old_last.expired());
 }
 
+TEST(OdbRecordConversion, AFeaturesFileWithoutFeaturesKeepsItsTables) {
+  KestECAD::Features source;
+  source.file_name = L"/steps/pcb/layers/top/features";
+  source.units = 1;
+  source.id = 7;
+  source.feature_count = 0;
+  source.symbols[0] = {4, 0, L"r10", 1};
+  source.symbols[3] = {5, 3, L"rect20x10", 0};
+  source.attribute_names = {{0, L".smd"}, {1, L".pad_usage"}};
+  source.attribute_texts = {{0, L"top layer"}};
+  FeaturesFile converted;
+  converted.features.push_back(std::make_shared<FeaturesPad>());
+  convert_features_file(source, converted);
+  EXPECT_TRUE(converted.features.empty());
+  EXPECT_EQ(converted.file, QStringLiteral("/steps/pcb/layers/top/features"));
+  EXPECT_FALSE(converted.inch);
+  EXPECT_EQ(converted.id, 7);
+  ASSERT_EQ(converted.symbols.size(), 2u);
+  const SymbolReference& rect = converted.symbols.at(3);
+  EXPECT_EQ(rect.line, 5);
+  EXPECT_EQ(rect.number, 3);
+  EXPECT_EQ(rect.name, QStringLiteral("rect20x10"));
+  EXPECT_TRUE(rect.inch);
+  EXPECT_FALSE(converted.symbols.at(0).inch);
+  ASSERT_EQ(converted.attribute_names.size(), 2u);
+  EXPECT_EQ(converted.attribute_names[1].number, 1);
+  EXPECT_EQ(converted.attribute_names[1].text, QStringLiteral(".pad_usage"));
+  ASSERT_EQ(converted.attribute_texts.size(), 1u);
+  EXPECT_EQ(converted.attribute_texts[0].text, QStringLiteral("top layer"));
+
+  // A file without an ID keeps -1.
+  source.id = 0xFFFFFFFFu;
+  FeaturesFile unnamed;
+  convert_features_file(source, unnamed);
+  EXPECT_EQ(unnamed.id, -1);
+}
+
 TEST(OdbRecordConversion, SurfaceContoursKeepKindsAndInvertTheirFlags) {
   using namespace KestECAD;
   FeaturesPolygon island = {std::make_shared<FeaturesSurfaceBeginElement>(20, false, 0.0, 0.0),
