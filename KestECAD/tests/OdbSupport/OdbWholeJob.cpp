@@ -43,6 +43,26 @@ std::string odb_whole_job_top_features() {
          "P 10.5 10 1 P 0 0\nP 11.5 10 1 P 0 0\nL 5 5 20 5 0 P 0\n";
 }
 
+OdbWholeJobCounts odb_whole_job_counts() {
+  OdbWholeJobCounts counts;
+  counts.steps = 1;
+  counts.matrix_layers = 5;
+  const int features[5] = {0, 2, 3, 1, 1};  // comp_+_top, smt, top, bottom, drill
+  for (int i = 0; i < 5; ++i) counts.features[i] = features[i];
+  counts.symbols = 1;
+  counts.symbol_features = 1;
+  counts.fonts = 1;
+  counts.profile_surfaces = 1;
+  counts.profile_contours = 1;
+  counts.nets = 2;
+  counts.packages = 1;
+  counts.pins = 2;
+  counts.components = 1;
+  counts.toeprints = 2;
+  counts.tools = 1;
+  return counts;
+}
+
 void write_whole_job(OdbJobWriter& writer, const OdbWholeJobOptions& options) {
   writer.write_info("ODB_VERSION_MAJOR=8\nODB_VERSION_MINOR=1\nJOB_NAME=whole_job\nUNITS=MM\n");
   writer.write_job_attrlist("UNITS=MM\n.board_thickness=1.6\n");

@@ -20,6 +20,25 @@ inline const char* const odb_whole_job_layers[] = {"comp_+_top", "smt", "top", "
 
 void write_whole_job(OdbJobWriter& writer, const OdbWholeJobOptions& options = {});
 
+// What write_whole_job writes, counted.
+struct OdbWholeJobCounts {
+  int steps = 0;
+  int matrix_layers = 0;
+  int features[5] = {};  // per layer of odb_whole_job_layers
+  int symbols = 0;       // user symbols
+  int symbol_features = 0;
+  int fonts = 0;
+  int profile_surfaces = 0;
+  int profile_contours = 0;  // contours of the step profile's surface
+  int nets = 0;
+  int packages = 0;
+  int pins = 0;
+  int components = 0;
+  int toeprints = 0;
+  int tools = 0;
+};
+OdbWholeJobCounts odb_whole_job_counts();
+
 std::string odb_whole_job_matrix(bool upper_case_names);
 std::string odb_whole_job_eda_data();
 std::string odb_whole_job_components();
