@@ -9,6 +9,8 @@
 //                    picks its interpreter, for each job version
 //   session_file     the session files the tests load, as written and with every block
 //                    stored as plain LZ4 literals (so that a changed byte changes the content)
+//   qxe_reader       a component of a cube and a tetrahedron written in versions 1, 3, 4 and 5,
+//                    and the tests' file of one element of every kind
 // Usage: fuzz_seeds <folder>. Existing files of the same names are replaced.
 
 #include <array>
@@ -24,6 +26,10 @@
 
 #include <lz4.h>
 
+#include "KestECAD/src/Board/PrecomputedComponent.h"
+#include "KestECAD/tests/ComponentFileSupport/ComponentFileBytes.h"
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "KestGeometry/src/Core/PartSourceMesh.h"
 #include "KestGeometry/src/Core/QxtFile.h"
 #include "KestGeometry/src/Core/QxtSerializers.h"
 #include "foundation/serialization/Archive.h"
@@ -469,6 +475,54 @@ void write_odb_seeds(const fs::path& folder) {
 
 }  // namespace
 
+// A part built from a triangle soup, placed by one component.
+void add_soup_part(KestMesh& mesh, const std::vector<std::uint8_t>& soup, const std::string& name, int cti) {
+  const SolidBody body = QuorlitexFuzz::decode_soup(soup.data(), soup.size());
+  PartSourceMesh source;
+  const int index = static_cast<int>(mesh.m_parts.size());
+  if (!convert_body_to_part_source(body, index, cti, source)) throw std::runtime_error("soup not converted");
+  KestPart& part = mesh.m_parts.emplace_back();
+  part.id = index;
+  part.name = name;
+  part.tag = cti;
+  MeshDoctor doctor;
+  if (part.mesh.initialize_from_body(source, doctor, cti) != 0) throw std::runtime_error("soup not built");
+  KestComponent& component = mesh.m_components.emplace_back();
+  component.part_index = index;
+  component.transformation(0, 3) = 2.0 * index;
+}
+
+void write_qxe_seeds(const fs::path& folder) {
+  using QuorlitexFuzz::encode_soup;
+  KestMesh mesh(80);
+  add_soup_part(mesh,
+                encode_soup({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 4}, {4, 0, 4}, {4, 4, 4}, {0, 4, 4}},
+                            {{Plane, 0, 0, 4, 0}, {Cylinder, 0, 0, 4, 8}},
+                            {{0, 2, 1, 0}, {0, 3, 2, 0}, {4, 5, 6, 1}, {4, 6, 7, 1}, {0, 1, 5, 0}, {0, 5, 4, 0},
+                             {1, 2, 6, 0}, {1, 6, 5, 0}, {2, 3, 7, 0}, {2, 7, 6, 0}, {3, 0, 4, 0}, {3, 4, 7, 0}}),
+                "cube", 600);
+  add_soup_part(mesh,
+                encode_soup({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 0, 4}}, {{Plane, 0, 0, -4, 0}},
+                            {{0, 2, 1, 0}, {0, 1, 3, 0}, {1, 2, 3, 0}, {0, 3, 2, 0}}),
+                "tetra", -1);
+  quorlitex::PrecomputedComponentExport data;
+  data.component_name = L"Seed";
+  data.source_name = L"seed.step";
+  data.source_digest = "d41d8cd98f00b204e9800998ecf8427e";
+  data.coordinate_system_name = L"";
+  data.up_axis = 1;
+  data.offset = 0.5;
+  data.default_cti = 175;
+  data.attributes = {L"SEED", L"SEED_X"};
+  for (const int version : {1, 3, 4, 5}) {
+    const auto bytes = quorlitex::encode_precomputed_component(mesh, {0, 1}, data, version);
+    if (!bytes) throw std::runtime_error("the qxe seed was not written");
+    write_bytes(folder / ("seed_v" + std::to_string(version) + ".qxe"), {bytes->begin(), bytes->end()});
+  }
+  const std::string single = ComponentFileTest::single_element_file().out;
+  write_bytes(folder / "single_element.qxe", {single.begin(), single.end()});
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -478,7 +532,7 @@ int main(int argc, char** argv) {
   try {
     for (const char* target :
          {"qxt_reader", "xlsx_reader", "spreadsheet_csv", "archive", "part_mesh", "session_file",
-          "legacy_session", "odb_text_files"})
+          "legacy_session", "odb_text_files", "qxe_reader"})
       fs::create_directories(root / target);
     write_qxt_seeds(root / "qxt_reader");
     write_spreadsheet_seeds(root / "xlsx_reader", root / "spreadsheet_csv");
@@ -487,6 +541,7 @@ int main(int argc, char** argv) {
     write_session_seeds(QUORLITEX_SESSION_FIXTURES, root / "session_file");
     write_legacy_session_seeds(root / "legacy_session");
     write_odb_seeds(root / "odb_text_files");
+    write_qxe_seeds(root / "qxe_reader");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", error.what());
     return 1;

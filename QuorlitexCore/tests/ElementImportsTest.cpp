@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "KestECAD/src/Board/OdbLoaderResult.h"
+#include "KestECAD/src/Board/PrecomputedComponent.h"
 #include "KestGeometry/src/Core/QxtFile.h"
 #include "KestGeometry/src/Core/QxtSerializers.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
@@ -300,8 +301,37 @@ TEST_F(ImportFixture, EcadComponentOutcomes) {
     EXPECT_EQ(seen, KestUtil::from_path(path));
     EXPECT_TRUE(flag);
   }
-  // The reader of this build loads nothing.
+  // The reader of this build refuses a file that is no component file.
   controller->set_element_readers(default_element_readers());
+  EXPECT_THROW(controller->import_ecad_component(path, observer), CoreOperationError);
+}
+
+// A component file written from a placed cube opens as a new element: one part named after
+// the component, placed by its stored alignment, set up with a root assembly.
+TEST_F(ImportFixture, EcadComponentFileOpensAsNewElement) {
+  KestGeometry::KestMesh source(80);
+  KestGeometryTest::add_test_part(source, KestGeometryTest::make_cube(), "body");
+  source.m_parts[0].tag = 400;
+  const fs::path path = folder / "Relay K1.qxe";
+  ASSERT_TRUE(quorlitex::write_precomputed_component(
+      source, {0}, KestUtil::from_path(path), L"Relay K1", L"relay.step", 0, "", L"",
+      {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 2, 0.5, 100, {}));
+  controller->set_element_readers(default_element_readers());
+  const auto mesh = controller->import_ecad_component(path, observer);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->current_state(), 2);
+  EXPECT_EQ(mesh->m_name, "Relay K1");
+  ASSERT_EQ(mesh->m_parts.size(), 1u);
+  EXPECT_EQ(mesh->m_parts[0].name, "Relay K1");
+  EXPECT_EQ(mesh->m_parts[0].tag, 400);
+  EXPECT_EQ(mesh->m_parts[0].mesh.m_vertices.size(), source.m_parts[0].mesh.m_vertices.size());
+  ASSERT_EQ(mesh->m_components.size(), 1u);
+  EXPECT_EQ(mesh->m_components[0].transformation(2, 3), -0.5);  // up axis z, offset 0.5
+  ASSERT_EQ(mesh->m_assemblies.size(), 1u);
+  EXPECT_TRUE(mesh->m_assemblies[0].is_root());
+
+  // One byte more and the file no longer opens.
+  std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
   EXPECT_THROW(controller->import_ecad_component(path, observer), CoreOperationError);
 }
 

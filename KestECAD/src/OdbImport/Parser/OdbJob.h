@@ -14,6 +14,7 @@
 #include "KestECAD/src/OdbImport/Parser/Features.h"
 #include "KestECAD/src/OdbImport/Parser/OdbJobBasics.h"
 #include "KestECAD/src/OdbImport/Parser/ValueParsers.h"
+#include "foundation/math/Vector.h"
 #include "foundation/text/TextUtils.h"
 
 namespace KestECAD {
@@ -231,10 +232,15 @@ struct OdbLayer {
   std::vector<OdbStepLayer> step_layers;
 };
 
+// One footprint and part name pair of the board and the component file matched to it.
 struct ComponentMatching {
   std::wstring footprint_name;
   std::wstring part_name;
-  std::wstring component_file;
+  std::wstring component_file;  // base name without extension; empty when unmatched
+  // Model placement from a matching file with positioning information: offset in mm and
+  // rotation angles about x, y and z in degrees. Cleared whenever the file changes otherwise.
+  std::optional<KestMath::Vec3d> offset;
+  std::optional<KestMath::Vec3d> rotation;
 };
 
 struct OdbImportOptions {
