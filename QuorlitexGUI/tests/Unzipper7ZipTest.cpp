@@ -39,10 +39,10 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// The gzip form of bytes, through the system's gzip.
+// The gzip form of bytes without a stored name (as "tar -czf" writes it), through the system's gzip.
 std::string gzipped(const fs::path& scratch, const std::string& bytes) {
   write_bytes(scratch, bytes);
-  const auto outcome = QuorlitexDeployment::run_process_and_read("/usr/bin/gzip", {"-c", "--", scratch.string()},
+  const auto outcome = QuorlitexDeployment::run_process_and_read("/usr/bin/gzip", {"-c", "-n", "--", scratch.string()},
                                                                  scratch.parent_path(), 1u << 24);
   fs::remove(scratch);
   return outcome && outcome->exit_code == 0 ? outcome->standard_output : std::string();

@@ -96,7 +96,7 @@ TEST(ArchiveListing, RefusesLinksDevicesAndWhatExceedsTheLimits) {
     bool refused;
   };
   const std::vector<Case> cases = {
-      {"plain files and a folder", {file("d/a", 40), file("d/b", 60), with(file("d"), [](auto& m) { m.mode = "drwxr-xr-x"; })}, false},
+      {"plain files and a folder", {file("d/a", 40), file("d/b", 60), with(file("d", 0), [](auto& m) { m.mode = "drwxr-xr-x"; })}, false},
       {"no mode (7z)", {with(file("a", 100), [](auto& m) { m.mode.clear(); })}, false},
       {"parent component", {file("../x")}, true},
       {"absolute name", {file("/x")}, true},
