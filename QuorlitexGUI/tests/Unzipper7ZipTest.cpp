@@ -110,6 +110,17 @@ TEST_F(Unzipper7ZipTest, NestedArchiveIsUnpackedTwiceAndRemoved) {
   EXPECT_EQ(*result, fs::canonical(temporary / "quorlitex_archive" / "board"));
   EXPECT_EQ(names_in(temporary / "quorlitex_archive"), (std::set<std::string>{"board"}));
   EXPECT_EQ(read_bytes(*result / "steps"), "s");
+
+  // The cap counts what each archive adds: a 12000-byte job in a tar of about 13 kB fits
+  // under 20000 bytes, although the two together do not.
+  unzipper->limits.max_total_bytes = 20000;
+  const std::string job = TarTestArchive::build({{"job/", "", '5'}, {"job/steps", std::string(12000, 's')}});
+  write_bytes(archive, gzipped(sources / "scratch", job));
+  const auto fitted = unzipper->unzip(archive);
+  ASSERT_TRUE(fitted.has_value());
+  EXPECT_EQ(*fitted, fs::canonical(temporary / "quorlitex_archive_1" / "job"));
+  EXPECT_EQ(fs::file_size(*fitted / "steps"), 12000u);
+  EXPECT_TRUE(boxes.empty());
 }
 
 // Outside input: every hostile member refuses the whole archive before anything is written.

@@ -179,28 +179,63 @@ std::optional<std::vector<ArchiveMember>> list_7zip_members(
   return parse_7zip_listing(outcome->standard_output);
 }
 
-std::optional<std::wstring> refuse_unpacked_folder(const fs::path& folder,
-                                                   const ArchiveLimits& limits) {
-  std::error_code error;
+namespace {
+
+struct UnpackedBudget {
   std::uint64_t count = 0;
   std::uint64_t total = 0;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::none, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    const fs::file_status status = it->symlink_status(error);
+};
+
+// One entry (not followed when it is a link): why it must not be kept, or nothing.
+std::optional<std::wstring> refuse_entry(const fs::path& path, const fs::file_status& status,
+                                         UnpackedBudget& budget, const ArchiveLimits& limits,
+                                         std::error_code& error) {
+  const std::wstring name = L"\"" + KestUtil::from_path(path) + L"\"";
+  if (++budget.count > limits.max_members)
+    return L"more than " + std::to_wstring(limits.max_members) + L" members were unpacked";
+  if (fs::is_symlink(status)) return L"the unpacked " + name + L" is a link";
+  if (fs::is_directory(status)) return std::nullopt;
+  if (!fs::is_regular_file(status)) return L"the unpacked " + name + L" is a device or special file";
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) return std::nullopt;
+  if (size > limits.max_total_bytes - budget.total)
+    return L"the unpacked files exceed " + std::to_wstring(limits.max_total_bytes) + L" bytes";
+  budget.total += size;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::wstring> refuse_unpacked_entries(const std::vector<fs::path>& entries,
+                                                    const ArchiveLimits& limits) {
+  UnpackedBudget budget;
+  std::error_code error;
+  for (const fs::path& entry : entries) {
+    const fs::file_status status = fs::symlink_status(entry, error);
     if (error) break;
-    const std::wstring name = L"\"" + KestUtil::from_path(it->path()) + L"\"";
-    if (++count > limits.max_members) return L"more than " + std::to_wstring(limits.max_members) + L" members were unpacked";
-    if (fs::is_symlink(status)) return L"the unpacked " + name + L" is a link";
-    if (fs::is_directory(status)) continue;
-    if (!fs::is_regular_file(status)) return L"the unpacked " + name + L" is a device or special file";
-    const std::uintmax_t size = it->file_size(error);
+    if (auto refusal = refuse_entry(entry, status, budget, limits, error)) return refusal;
     if (error) break;
-    if (size > limits.max_total_bytes - total)
-      return L"the unpacked files exceed " + std::to_wstring(limits.max_total_bytes) + L" bytes";
-    total += size;
+    if (!fs::is_directory(status)) continue;
+    fs::recursive_directory_iterator it(entry, fs::directory_options::none, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      const fs::file_status inner = it->symlink_status(error);
+      if (error) break;
+      if (auto refusal = refuse_entry(it->path(), inner, budget, limits, error)) return refusal;
+      if (error) break;
+    }
+    if (error) break;
   }
   if (error) return L"the unpacked folder could not be read: " + KestUtil::utf8_to_wide(error.message());
   return std::nullopt;
+}
+
+std::optional<std::wstring> refuse_unpacked_folder(const fs::path& folder, const ArchiveLimits& limits) {
+  std::vector<fs::path> entries;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+    entries.push_back(it->path());
+  if (error) return L"the unpacked folder could not be read: " + KestUtil::utf8_to_wide(error.message());
+  return refuse_unpacked_entries(entries, limits);
 }
 
 }  // namespace QuorlitexDeployment

@@ -56,5 +56,9 @@ std::optional<std::vector<ArchiveMember>> list_7zip_members(
 // device, more members or bytes than the limits), or nothing when it may.
 std::optional<std::wstring> refuse_unpacked_folder(const std::filesystem::path& folder,
                                                    const ArchiveLimits& limits);
+// The same over the given entries (files, or folders walked whole) with one budget: what an
+// archive added to a folder that held other things before.
+std::optional<std::wstring> refuse_unpacked_entries(const std::vector<std::filesystem::path>& entries,
+                                                    const ArchiveLimits& limits);
 
 }  // namespace QuorlitexDeployment

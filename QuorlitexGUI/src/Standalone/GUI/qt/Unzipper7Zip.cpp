@@ -149,8 +149,15 @@ bool Unzipper7Zip::unpack_checked(const fs::path& archive, const fs::path& desti
     remove_new_entries(destination, before);
     return false;
   }
-  // The listing is what 7za reported; the folder is what it wrote.
-  if (const auto refusal = QuorlitexDeployment::refuse_unpacked_folder(destination, limits)) {
+  // The listing is what 7za reported; the folder is what it wrote (what was there before,
+  // such as the outer archive's inner one, is not counted again).
+  std::vector<fs::path> added;
+  for (const fs::directory_entry& entry : entries_of(destination)) {
+    bool old = false;
+    for (const fs::directory_entry& kept : before) old = old || kept.path() == entry.path();
+    if (!old) added.push_back(entry.path());
+  }
+  if (const auto refusal = QuorlitexDeployment::refuse_unpacked_entries(added, limits)) {
     logger->log_info(kChannel, L"Refused the archive \"" + KestUtil::from_path(archive) + L"\": " + *refusal);
     remove_new_entries(destination, before);
     return false;
