@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/word/WordAutomation.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/word/WordTypes.h"
 
 namespace quorlitex::word::model {
 
