@@ -84,7 +84,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
   FileDialog files(nullptr, settings, QCoreApplication::applicationDirPath());
   DocumentationManager documentation(nullptr, nullptr, files);
   StandardTablesUIQT tables_editor;
-  InertUnzipper unzipper;
   InertAltitudeCorrectionIO altitude_io;
   InertAltitudeCorrectionDialog altitude_dialog;
   QuorlitexCore::AlwaysValidValidator<KestElectrics::AltitudeCorrection> validator;
@@ -96,7 +95,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
   const Case cases[] = {
       {L"The documentation", [&] { return !documentation.open_dialog(); }},
       {L"The standard-tables editor", [&] { return !tables_editor.open(); }},
-      {L"Unpacking archives", [&] { return !unzipper.unzip("job.tgz").has_value(); }},
       {L"Reading altitude-correction files",
        [&] {
          try {

@@ -136,10 +136,10 @@ bool run_7zip(const std::vector<SevenZipArgument>& arguments, const fs::path& wo
   return false;
 }
 
-std::optional<ProcessOutcome> run_process_and_wait(const fs::path& program,
-                                                   const std::vector<std::string>& arguments,
-                                                   const fs::path& working_directory) {
-  QProcess process;
+namespace {
+
+void prepare_process(QProcess& process, const fs::path& program,
+                     const std::vector<std::string>& arguments, const fs::path& working_directory) {
   process.setProgram(QString::fromUtf8(program.string()));
   QStringList list;
   for (const std::string& argument : arguments) list << QString::fromUtf8(argument);
@@ -150,16 +150,56 @@ std::optional<ProcessOutcome> run_process_and_wait(const fs::path& program,
   environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   process.setProcessEnvironment(environment);
   process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardOutputFile(QProcess::nullDevice());
+}
 
-  process.start();
-  if (!process.waitForStarted(-1)) return std::nullopt;
-  process.waitForFinished(-1);
+std::optional<ProcessOutcome> finish_process(QProcess& process) {
   if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit)
     return std::nullopt;
   ProcessOutcome outcome;
   outcome.exit_code = process.exitCode();
   outcome.error_output = process.readAllStandardError().toStdString();
+  return outcome;
+}
+
+}  // namespace
+
+std::optional<ProcessOutcome> run_process_and_wait(const fs::path& program,
+                                                   const std::vector<std::string>& arguments,
+                                                   const fs::path& working_directory) {
+  QProcess process;
+  prepare_process(process, program, arguments, working_directory);
+  process.setStandardOutputFile(QProcess::nullDevice());
+
+  process.start();
+  if (!process.waitForStarted(-1)) return std::nullopt;
+  process.waitForFinished(-1);
+  return finish_process(process);
+}
+
+std::optional<ProcessOutcome> run_process_and_read(const fs::path& program,
+                                                   const std::vector<std::string>& arguments,
+                                                   const fs::path& working_directory,
+                                                   std::size_t output_limit) {
+  QProcess process;
+  prepare_process(process, program, arguments, working_directory);
+  process.start();
+  if (!process.waitForStarted(-1)) return std::nullopt;
+  std::string output;
+  while (process.state() != QProcess::NotRunning) {
+    process.waitForReadyRead(100);
+    const QByteArray chunk = process.readAllStandardOutput();
+    output.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+    if (output.size() > output_limit) {
+      process.kill();
+      process.waitForFinished(-1);
+      return std::nullopt;
+    }
+  }
+  const QByteArray rest = process.readAllStandardOutput();
+  output.append(rest.constData(), static_cast<std::size_t>(rest.size()));
+  if (output.size() > output_limit) return std::nullopt;
+  std::optional<ProcessOutcome> outcome = finish_process(process);
+  if (outcome) outcome->standard_output = std::move(output);
   return outcome;
 }
 

@@ -69,7 +69,8 @@ bool run_7zip(const std::vector<SevenZipArgument>& arguments,
 
 struct ProcessOutcome {
   int exit_code = 0;
-  std::string error_output;  // what the program wrote to its standard error
+  std::string error_output;     // what the program wrote to its standard error
+  std::string standard_output;  // only from run_process_and_read
 };
 
 // Starts program with the UTF-8 arguments (no shell) in working_directory (the caller's
@@ -79,5 +80,12 @@ struct ProcessOutcome {
 std::optional<ProcessOutcome> run_process_and_wait(const std::filesystem::path& program,
                                                    const std::vector<std::string>& arguments,
                                                    const std::filesystem::path& working_directory);
+
+// The same, keeping what the program writes to its standard output. Nothing as well when
+// the output grows beyond output_limit bytes (the program is then killed).
+std::optional<ProcessOutcome> run_process_and_read(const std::filesystem::path& program,
+                                                   const std::vector<std::string>& arguments,
+                                                   const std::filesystem::path& working_directory,
+                                                   std::size_t output_limit);
 
 }  // namespace QuorlitexDeployment

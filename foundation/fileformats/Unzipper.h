@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace KestUtil {
 
@@ -11,6 +12,19 @@ class Unzipper {
   virtual ~Unzipper() = default;
   // The new folder; empty when no folder is available.
   virtual std::optional<std::filesystem::path> unzip(const std::filesystem::path& archive) = 0;
+  // Unpacks into destination (with the password, if any; decode_first rewrites a coded
+  // archive first); the folder that holds the unpacked contents, or empty on failure.
+  // An unzipper that only makes folders of its own unpacks nothing here.
+  virtual std::optional<std::filesystem::path> unzip_to(const std::filesystem::path& archive,
+                                                        const std::filesystem::path& destination,
+                                                        std::optional<std::wstring> password,
+                                                        bool decode_first) {
+    (void)archive;
+    (void)destination;
+    (void)password;
+    (void)decode_first;
+    return std::nullopt;
+  }
 };
 
 }  // namespace KestUtil

@@ -34,6 +34,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/GuardedApplication.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/Unzipper7Zip.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ServerRequestQt.h"
@@ -256,7 +257,8 @@ void build_services(StartupServices& s) {
       });
 
   auto io = QuorlitexCore::IO::make_io_controller(
-      make_session_factory(), std::make_unique<AutoSaverImpl>(), std::make_unique<InertUnzipper>(),
+      make_session_factory(), std::make_unique<AutoSaverImpl>(),
+      std::make_unique<Unzipper7Zip>(s.options->findTemporaryDirectory(), *s.file_types, s.main_window.get()),
       s.odb_importer, *s.file_types, s.registry.get(), QuorlitexCore::IO::make_standard_table_io());
 
   s.core = make_core(*s.active_session, std::move(view3d), std::move(io), std::move(meta),

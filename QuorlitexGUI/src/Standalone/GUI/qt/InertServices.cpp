@@ -32,11 +32,6 @@ bool StandardTablesUIQT::open() {
   return false;
 }
 
-std::optional<std::filesystem::path> InertUnzipper::unzip(const std::filesystem::path&) {
-  log_not_available(L"Unpacking archives");
-  return std::nullopt;
-}
-
 void InertAltitudeCorrectionIO::write(const KestElectrics::AltitudeCorrection&) {
   log_not_available(L"Writing altitude-correction files");
   throw QuorlitexCore::WorkingDirectoryException(

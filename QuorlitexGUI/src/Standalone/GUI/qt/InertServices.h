@@ -17,7 +17,6 @@
 #include "QuorlitexCore/src/Session/WorkflowSelection.h"
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "foundation/events/Signal.h"
-#include "foundation/fileformats/Unzipper.h"
 
 namespace quorlitex {
 
@@ -66,12 +65,6 @@ class StandardTablesUIQT {
 
 // Board jobs: the IO controller's board import fails on its own in this build.
 class InertOdbImporter final : public QuorlitexCore::IO::ODBImporter {};
-
-// Archives: nothing is unpacked.
-class InertUnzipper final : public KestUtil::Unzipper {
- public:
-  std::optional<std::filesystem::path> unzip(const std::filesystem::path& archive) override;
-};
 
 // Altitude-correction files and their dialog: reading and writing throw
 // WorkingDirectoryException; the dialog chooses nothing.
