@@ -51,6 +51,22 @@ constexpr std::size_t kPaths = 10000;
 constexpr int kSegmentsPerPath = 8;
 constexpr int kComments = 100;
 
+// The root assembly every opened session has: a mesh stored without assemblies is read back
+// with this one, so a generated session lacking it would save differently once loaded.
+void add_root_assembly(KestGeometry::KestMesh& mesh) {
+  if (!mesh.m_assemblies.empty()) return;
+  KestGeometry::KestAssembly& root = mesh.m_assemblies.emplace_back();
+  root.set_index(0);
+  root.set_name(mesh.m_name);
+  root.set_root(true);
+  for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
+    const int index = static_cast<int>(i);
+    root.add_child(index, false);
+    root.insert_component_index(index);
+    root.insert_part_index(mesh.m_components[i].part_index);
+  }
+}
+
 std::unique_ptr<Session> make_cylinder_session() {
   auto session = create_session();
   session->reset_domains();
@@ -64,6 +80,7 @@ std::unique_ptr<Session> make_cylinder_session() {
                                           mesh, part,
                                           static_cast<int>(mesh.m_components.size()) - 1);
   }
+  add_root_assembly(mesh);
 
   auto& domain = session->current_domain();
   auto& nets = domain.electric_nets();
@@ -122,6 +139,7 @@ std::unique_ptr<Session> make_box_session() {
     box.offsets.emplace_back(0.5 + kPitch * (i % kColumns), 0.5 + kPitch * (i / kColumns), 0);
   auto session = create_session();
   QuorlitexCoreTest::add_test_parts(session->m_model, {plate, box});
+  add_root_assembly(session->m_model);
   session->reset_domains();
   refresh_visibility_state(*session);
   auto meta = Meta::make_meta_controller([](Session&) {}, [](auto&, KestUtil::ProgressObserver&) {});
