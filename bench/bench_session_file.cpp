@@ -8,7 +8,8 @@
 // stream whose buffer is kept from run to run. Ceiling: raw LZ4 (level 1)
 // compressing those same block bytes (beside saving) and decompressing them (beside
 // loading), measured outside the timed loop on warm buffers; the counters give the fraction
-// of the ceiling's speed reached (1 = as fast). Peak memory is the process's maximum
+// of the ceiling's speed reached (1 = as fast). Freed memory is kept by the process (as in the
+// other benchmarks), so warm runs are not timed on page faults. Peak memory is the process's maximum
 // resident set size (getrusage) after the runs. The block benchmarks (argument: block
 // number: the mesh and the results, of the cylinder session) time one content function
 // alone against LZ4 on that block's bytes; reading the results first loads the meta data and
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -378,4 +380,13 @@ BENCHMARK(BM_ReadBlock)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->MinWarmU
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Freed memory stays with the process, so that warm runs reuse it as the ceiling's warm
+  // buffers are reused: on these machines a fresh page costs tens of microseconds.
+  mallopt(M_TRIM_THRESHOLD, 2147483647);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
