@@ -8,7 +8,8 @@
 // stream whose buffer is kept from run to run. Ceiling: raw LZ4 (level 1)
 // compressing those same block bytes (beside saving) and decompressing them (beside
 // loading), measured outside the timed loop on warm buffers; the counters give the fraction
-// of the ceiling's speed reached (1 = as fast). Peak memory is the process's maximum
+// of the ceiling's speed reached (1 = as fast). Freed memory is kept by the process (as in the
+// other benchmarks), so warm runs are not timed on page faults. Peak memory is the process's maximum
 // resident set size (getrusage) after the runs. The block benchmarks (argument: block
 // number: the mesh and the results, of the cylinder session) time one content function
 // alone against LZ4 on that block's bytes; reading the results first loads the meta data and
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -51,6 +53,22 @@ constexpr std::size_t kPaths = 10000;
 constexpr int kSegmentsPerPath = 8;
 constexpr int kComments = 100;
 
+// The root assembly every opened session has: a mesh stored without assemblies is read back
+// with this one, so a generated session lacking it would save differently once loaded.
+void add_root_assembly(KestGeometry::KestMesh& mesh) {
+  if (!mesh.m_assemblies.empty()) return;
+  KestGeometry::KestAssembly& root = mesh.m_assemblies.emplace_back();
+  root.set_index(0);
+  root.set_name(mesh.m_name);
+  root.set_root(true);
+  for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
+    const int index = static_cast<int>(i);
+    root.add_child(index, false);
+    root.insert_component_index(index);
+    root.insert_part_index(mesh.m_components[i].part_index);
+  }
+}
+
 std::unique_ptr<Session> make_cylinder_session() {
   auto session = create_session();
   session->reset_domains();
@@ -64,6 +82,7 @@ std::unique_ptr<Session> make_cylinder_session() {
                                           mesh, part,
                                           static_cast<int>(mesh.m_components.size()) - 1);
   }
+  add_root_assembly(mesh);
 
   auto& domain = session->current_domain();
   auto& nets = domain.electric_nets();
@@ -122,6 +141,7 @@ std::unique_ptr<Session> make_box_session() {
     box.offsets.emplace_back(0.5 + kPitch * (i % kColumns), 0.5 + kPitch * (i / kColumns), 0);
   auto session = create_session();
   QuorlitexCoreTest::add_test_parts(session->m_model, {plate, box});
+  add_root_assembly(session->m_model);
   session->reset_domains();
   refresh_visibility_state(*session);
   auto meta = Meta::make_meta_controller([](Session&) {}, [](auto&, KestUtil::ProgressObserver&) {});
@@ -360,4 +380,13 @@ BENCHMARK(BM_ReadBlock)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->MinWarmU
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Freed memory stays with the process, so that warm runs reuse it as the ceiling's warm
+  // buffers are reused: on these machines a fresh page costs tens of microseconds.
+  mallopt(M_TRIM_THRESHOLD, 2147483647);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "QuorlitexCore/src/IO/SessionArchive.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -328,6 +330,71 @@ TEST(SessionFileReading, OlderHeaderAndRecordForms) {
   BlockProbe probe1;
   load(session_file(80, 3016, blocks, {4, 2, 0, 3, 1}), *again, probe1);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(probe1.values[i], 100 + i);
+}
+
+// Files of different sizes written and read in turn, and on two threads at once: each keeps
+// exactly its own content, whatever buffers earlier reads and writes left behind.
+TEST(SessionFileReading, SuccessiveFilesKeepTheirOwnBytes) {
+  struct Case {
+    std::size_t size;
+    char seed;
+  };
+  // Large, small, empty and larger again (above the large-page size), then a repeat.
+  const std::vector<Case> cases{{3u << 20, 'a'}, {10, 'b'}, {0, 'c'}, {20u << 20, 'd'}, {10, 'b'}};
+  const auto content = [](const Case& c) {
+    std::vector<char> bytes(c.size);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<char>(c.seed + static_cast<char>((i * 7) % 13));
+    return bytes;
+  };
+  const auto write = [&](const Case& c) {
+    const std::vector<char> bytes = content(c);
+    SessionBlockWriters writers = BlockProbe::writers();
+    writers[0] = [&](const Session&, BlockOutputArchive& a) { KestUtil::serialize(bytes, a); };
+    auto session = create_session();
+    std::ostringstream out;
+    serialize(out, *session, KestUtil::never_cancel, writers);
+    return out.str();
+  };
+  const auto read = [](const std::string& file) {
+    std::vector<char> back{'x'};
+    BlockProbe probe;
+    SessionBlockReaders readers = probe.readers();
+    readers[0] = [&](Session&, BlockInputArchive& a) { KestUtil::serialize(back, a); };
+    auto session = create_session();
+    std::istringstream in(file);
+    deserialize(in, *session, KestUtil::never_cancel, readers);
+    EXPECT_EQ(probe.values[4], 104);
+    return back;
+  };
+
+  std::vector<std::string> files;
+  for (const Case& c : cases) files.push_back(write(c));
+  EXPECT_EQ(files[1], files[4]);  // the small file after the largest one
+  EXPECT_NE(files[0], files[3]);
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(read(files[i]), content(cases[i])) << i;
+
+  // A damaged file between two good ones fails alone.
+  std::string damaged = files[3];
+  damaged.resize(damaged.size() / 2);
+  EXPECT_EQ(read(files[0]), content(cases[0]));
+  EXPECT_THROW(read(damaged), KestUtil::SerializerException);
+  EXPECT_EQ(read(files[1]), content(cases[1]));
+
+  // Two threads reading and writing at once.
+  std::atomic<int> wrong{0};
+  const auto work = [&](std::size_t first) {
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t k = 0; k < cases.size(); ++k) {
+        const std::size_t i = (first + k) % cases.size();
+        if (write(cases[i]) != files[i] || read(files[i]) != content(cases[i])) ++wrong;
+      }
+    }
+  };
+  std::thread other(work, 2);
+  work(0);
+  other.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(SessionFileReading, CancelStopsWithoutError) {

@@ -122,6 +122,28 @@ TEST_F(SceneRendererTest, TwoCubesAndACylinderGiveTwoSlotsWithColoursPerVertex) 
   EXPECT_EQ(renderer.Objects()[1].ModelMatrix()(0, 3), 2.0);
 }
 
+// The cube slot (36 vertices) is filled again after the larger cylinder slot: each upload holds
+// its own records and face ids only, and a rebuild uploads the same bytes.
+TEST_F(SceneRendererTest, RebuildsUploadTheSameRecordsPerSlot) {
+  auto snapshot = [&] {
+    std::vector<std::vector<std::uint8_t>> all;
+    // Attribute 0 names the records' buffer, attribute 4 the face ids'.
+    for (const auto& vao : renderer.TriangleArrays())
+      for (const int attribute : {0, 4})
+        all.push_back(renderer.ReadBuffer(vao.GetBuffers().at(attribute).name));
+    return all;
+  };
+  renderer.BuildBuffers();
+  const auto first = snapshot();
+  ASSERT_EQ(first.size(), 4u);  // records and face ids of two slots
+  EXPECT_EQ(first[0].size(), 16u * 36);
+  EXPECT_EQ(first[1].size(), 4u * 36);
+  EXPECT_EQ(first[2].size(), 16u * 3 * (32 + 2 * 14));
+  renderer.Rebuild();
+  EXPECT_EQ(snapshot(), first);
+  EXPECT_EQ(colors(0).size(), 4u * 36);
+}
+
 TEST_F(SceneRendererTest, FullCylinderEdgesHoldItsTwoSilhouettes) {
   renderer.BuildBuffers();
   // Cube: 12 edges between surfaces, once per direction.

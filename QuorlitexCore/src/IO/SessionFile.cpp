@@ -9,6 +9,7 @@
 #include <istream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -138,20 +139,79 @@ class UnclearedBytes {
   char* data() { return m_bytes.get(); }
   const char* data() const { return m_bytes.get(); }
   void resize(std::size_t n) {
-    if (n > m_capacity) {
-      std::unique_ptr<char[]> grown(new char[n]);
-      KestUtil::advise_large_pages(grown.get(), n);
-      if (m_size != 0) std::memcpy(grown.get(), m_bytes.get(), m_size);
-      m_bytes = std::move(grown);
-      m_capacity = n;
-    }
+    if (n > m_capacity) grow(n, m_size);
+    m_size = n;
+  }
+  // Room for n bytes whose current content does not matter.
+  void resize_discarding(std::size_t n) {
+    if (n > m_capacity) grow(n, 0);
     m_size = n;
   }
 
  private:
+  void grow(std::size_t n, std::size_t keep) {
+    std::unique_ptr<char[]> grown(new char[n]);
+    KestUtil::advise_large_pages(grown.get(), n);
+    if (keep != 0) std::memcpy(grown.get(), m_bytes.get(), keep);
+    m_bytes = std::move(grown);
+    m_capacity = n;
+  }
+
   std::unique_ptr<char[]> m_bytes;
   std::size_t m_size = 0, m_capacity = 0;
 };
+
+// The compressed and the uncompressed bytes of one block being read or written.
+struct BlockScratch {
+  UnclearedBytes compressed, content;
+  std::vector<char> written;
+};
+
+// Block scratch kept between reads: a reader takes one for the block and gives it back, so
+// that the next block and the next load decompress into memory that is already mapped
+// instead of faulting in fresh pages. Readers on several threads at once each hold their own.
+class BlockScratchPool {
+ public:
+  class Lease {
+   public:
+    explicit Lease(BlockScratchPool& pool) : m_pool(pool), m_scratch(pool.take()) {}
+    ~Lease() { m_pool.give(std::move(m_scratch)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    BlockScratch& operator*() { return *m_scratch; }
+
+   private:
+    BlockScratchPool& m_pool;
+    std::unique_ptr<BlockScratch> m_scratch;
+  };
+
+ private:
+  // Two spares cover a load on the user interface's worker beside one elsewhere.
+  static constexpr std::size_t kSpares = 2;
+
+  std::unique_ptr<BlockScratch> take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_spares.empty()) return std::make_unique<BlockScratch>();
+    std::unique_ptr<BlockScratch> scratch = std::move(m_spares.back());
+    m_spares.pop_back();
+    return scratch;
+  }
+  void give(std::unique_ptr<BlockScratch> scratch) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_spares.size() < kSpares) m_spares.push_back(std::move(scratch));
+  }
+
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<BlockScratch>> m_spares;
+};
+
+BlockScratchPool& block_scratch_pool() {
+  static BlockScratchPool pool;
+  return pool;
+}
+
+void resize_for_overwrite(UnclearedBytes& bytes, std::size_t n) { bytes.resize_discarding(n); }
+void resize_for_overwrite(std::vector<char>& bytes, std::size_t n) { bytes.resize(n); }
 
 }  // namespace
 
@@ -192,11 +252,12 @@ CompressedBlock compress_block(const char* data, std::size_t size, const Compres
 
 namespace {
 
-// Decompresses into `output` (std::vector<char> or UnclearedBytes), each chunk straight into
-// its place; see decompress_block.
+// Decompresses into `output` (std::vector<char> or UnclearedBytes), sized once for the whole
+// content, each chunk straight into its place; the compressed bytes pass through
+// `compressed`. See decompress_block.
 template <class Output, class Read>
 void decompress_into(const BlockCompressionInfo& info, const Read& read, std::uint64_t available,
-                     Output& output) {
+                     UnclearedBytes& compressed, Output& output) {
   const bool table = info.version == BlockCompressionInfo::ChunkTable;
   const std::uint64_t count = table ? info.chunks.size() : info.chunk_count;
   if (info.compression_type != BlockCompressionInfo::LZ4) damaged_block();
@@ -213,7 +274,8 @@ void decompress_into(const BlockCompressionInfo& info, const Read& read, std::ui
       damaged_block();
   }
 
-  UnclearedBytes compressed;
+  // The total is at most 255 times the bytes left (checked above).
+  resize_for_overwrite(output, static_cast<std::size_t>(info.total_size));
   std::uint64_t position = 0, compressed_total = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     CompressionChunk chunk;
@@ -232,12 +294,11 @@ void decompress_into(const BlockCompressionInfo& info, const Read& read, std::ui
     available -= chunk.compressed_size;
     compressed_total += chunk.compressed_size;
 
-    compressed.resize(static_cast<std::size_t>(chunk.compressed_size));
+    compressed.resize_discarding(static_cast<std::size_t>(chunk.compressed_size));
     if (!read(compressed.data(), compressed.size())) damaged_block();
     const std::uint64_t capacity =
         std::min({info.total_size - position, compress_bound(chunk.uncompressed_size),
                   times(chunk.compressed_size, kLz4MaxRatio)});
-    output.resize(static_cast<std::size_t>(position + capacity));
     const int produced = LZ4_decompress_safe(compressed.data(), output.data() + position,
                                              static_cast<int>(compressed.size()),
                                              static_cast<int>(capacity));
@@ -246,7 +307,6 @@ void decompress_into(const BlockCompressionInfo& info, const Read& read, std::ui
     if (produced < 0 || static_cast<std::uint64_t>(produced) != chunk.uncompressed_size)
       damaged_block();
     position += static_cast<std::uint64_t>(produced);
-    output.resize(static_cast<std::size_t>(position));
   }
   // The chunks together yield the whole content, no more and no less.
   if (position != info.total_size || times(compressed_total, kLz4MaxRatio) < info.total_size)
@@ -258,7 +318,8 @@ void decompress_into(const BlockCompressionInfo& info, const Read& read, std::ui
 std::vector<char> decompress_block(const BlockCompressionInfo& info, const BlockByteReader& read,
                                    std::uint64_t available) {
   std::vector<char> output;
-  decompress_into(info, read, available, output);
+  UnclearedBytes compressed;
+  decompress_into(info, read, available, compressed, output);
   return output;
 }
 
@@ -278,14 +339,15 @@ void handle_session_block(const SessionIOBlockDescriptor& descriptor,
   const BlockCompressionInfo info = read_compression_info(in, file_size);
   if (archive.cancel_requested()) return;
 
-  UnclearedBytes content;
+  BlockScratchPool::Lease scratch(block_scratch_pool());
+  UnclearedBytes& content = (*scratch).content;
   decompress_into(
       info,
       [&in](char* buffer, std::size_t n) {
         in.read(buffer, static_cast<std::streamsize>(n));
         return static_cast<bool>(in);
       },
-      bytes_left(in, file_size), content);
+      bytes_left(in, file_size), (*scratch).compressed, content);
 
   KestUtil::ArrayInputStream stream(content.data(), content.size());
   BlockInputArchive block(stream, archive.cancel_requested, archive.version);
@@ -299,12 +361,19 @@ void handle_session_block(SessionIOBlockDescriptor& descriptor,
   std::ostream& out = *archive.stream;
   descriptor.offset = static_cast<std::int64_t>(out.tellp());
 
+  BlockScratchPool::Lease scratch(block_scratch_pool());
   VectorOutputStream stream;
+  // The writer fills the kept buffer from its start when it is the larger one.
+  if ((*scratch).written.capacity() > stream.bytes.capacity()) {
+    stream.bytes.swap((*scratch).written);
+    stream.bytes.clear();
+  }
   {
     BlockOutputArchive block(stream, archive.cancel_requested, archive.version);
     writer(session, block);
   }
-  const std::vector<char> bytes = std::move(stream.bytes);
+  std::vector<char>& bytes = (*scratch).written;
+  bytes.swap(stream.bytes);
   if (config.legacy_chunk_table) {
     // The chunk table precedes the chunks: every chunk is compressed first.
     const CompressedBlock compressed = compress_block(bytes.data(), bytes.size(), config);
@@ -320,8 +389,9 @@ void handle_session_block(SessionIOBlockDescriptor& descriptor,
   info.total_size = bytes.size();
   info.chunk_count = (bytes.size() + step - 1) / step;
   write_compression_info(out, info);
-  UnclearedBytes buffer;
-  buffer.resize(static_cast<std::size_t>(compress_bound(std::min<std::uint64_t>(bytes.size(), step))));
+  UnclearedBytes& buffer = (*scratch).compressed;
+  buffer.resize_discarding(
+      static_cast<std::size_t>(compress_bound(std::min<std::uint64_t>(bytes.size(), step))));
   for (std::uint64_t offset = 0; offset < bytes.size();) {
     const std::uint64_t length = std::min<std::uint64_t>(bytes.size() - offset, step);
     const int produced =

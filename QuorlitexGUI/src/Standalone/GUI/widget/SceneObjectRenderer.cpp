@@ -194,16 +194,17 @@ void SceneObjectRenderer::BuildBuffers() {
   AssignColors();
 }
 
-void SceneObjectRenderer::UploadSlot(int slot, const std::vector<F3>& positions,
-                                     const std::vector<Vec3d>& normals,
+void SceneObjectRenderer::UploadSlot(int slot, const std::vector<PositionNormalVertex>& vertices,
                                      const std::vector<std::int32_t>& faces) {
   VertexArrayObject& vao = triangle_vaos[std::size_t(slot)];
-  if (positions.empty()) return;
-  const auto data = BuildPositionNormalVertexData(positions, normals);
+  if (vertices.empty()) return;
+  static const std::vector<VertexAttributeLayout> layouts{{16, 0}, {16, 12}};
+  static const std::vector<VertexAttributeFormat> formats{
+      {3, GL_FLOAT, false, true}, {4, GL_INT_2_10_10_10_REV, true, true}};
   vao.Initialize(this);  // releases what it owned
-  vao.AddRecords({0, 1}, data.formats, data.layouts, data.vertices.data(),
-                 data.vertices.size() * sizeof(PositionNormalVertex),
-                 static_cast<unsigned>(data.vertices.size()), GL_STATIC_DRAW);
+  vao.AddRecords({0, 1}, formats, layouts, vertices.data(),
+                 vertices.size() * sizeof(PositionNormalVertex),
+                 static_cast<unsigned>(vertices.size()), GL_STATIC_DRAW);
   vao.AddIntAttribute(4, faces, GL_STATIC_DRAW);
 }
 
@@ -230,12 +231,16 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
   glGenBuffers(static_cast<GLsizei>(components), color_buffers.data());
   const int shade = shading();
 
-  std::vector<F3> positions;
-  std::vector<Vec3d> normals;
-  std::vector<std::int32_t> face_ids;
+  // Each vertex goes straight into its record with its packed normal.
+  std::vector<PositionNormalVertex>& vertices = slot_vertices;
+  std::vector<std::int32_t>& face_ids = slot_face_ids;
+  const auto add = [&vertices](const F3& p, const Vec3d& n) {
+    vertices.push_back({p.x, p.y, p.z,
+                        PackNormal(static_cast<float>(n.x), static_cast<float>(n.y),
+                                   static_cast<float>(n.z))});
+  };
   auto clear = [&] {
-    positions.clear();
-    normals.clear();
+    vertices.clear();
     face_ids.clear();
   };
   if (uses_face_ids) {
@@ -247,15 +252,14 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
         for (const kest_Triangle& t : face->triangles) {
           for (int v : t) {
             const kest_Vertex* vertex = KestUtil::element_at(mesh.m_vertices, v);
-            positions.push_back(vertex ? to_float(vertex->position) : F3{0, 0, 0});
-            normals.push_back(shade == 1 && vertex
-                                  ? ComputeVertexNormal(mesh, *vertex, *face, shade)
-                                  : face->normal);
+            add(vertex ? to_float(vertex->position) : F3{0, 0, 0},
+                shade == 1 && vertex ? ComputeVertexNormal(mesh, *vertex, *face, shade)
+                                     : face->normal);
           }
           face_ids.insert(face_ids.end(), 3, face->id);
         }
       }
-      UploadSlot(static_cast<int>(i), positions, normals, face_ids);
+      UploadSlot(static_cast<int>(i), vertices, face_ids);
     }
   } else {
     std::vector<std::array<int, 3>> triangles;
@@ -279,8 +283,7 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
       counts.assign(part_mesh.m_faces.size(), 0);
       const bool smooth = !mesh.IsPartInvalid(slot) && !mesh.IsSheetPart(slot);
       clear();
-      positions.reserve(3 * part_mesh.m_faces.size());
-      normals.reserve(3 * part_mesh.m_faces.size());
+      vertices.reserve(3 * part_mesh.m_faces.size());
       face_ids.reserve(3 * part_mesh.m_faces.size());
       for (std::size_t f = 0; f < part_mesh.m_faces.size(); ++f) {
         triangles.clear();
@@ -296,29 +299,21 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
           }
           if (!complete) {
             // A corner naming no vertex: the triangle is drawn collapsed at the origin.
-            for (int k = 0; k < 3; ++k) {
-              positions.push_back({0, 0, 0});
-              normals.push_back(face.normal);
-            }
+            for (int k = 0; k < 3; ++k) add({0, 0, 0}, face.normal);
+          } else if (shade == 1) {
+            for (int k = 0; k < 3; ++k)
+              add(to_float(corner[k]->position),
+                  smooth ? ComputeVertexNormal(part_mesh, *corner[k], face, shade) : face.normal);
           } else {
-            for (int k = 0; k < 3; ++k) {
-              positions.push_back(to_float(corner[k]->position));
-              if (shade == 1 && smooth)
-                normals.push_back(ComputeVertexNormal(part_mesh, *corner[k], face, shade));
-              else if (shade == 1)
-                normals.push_back(face.normal);
-            }
-            if (shade != 1) {
-              const Vec3d n = Vec3d::cross(corner[1]->position - corner[0]->position,
-                                           corner[2]->position - corner[0]->position)
-                                  .normalized_or_zero();
-              normals.insert(normals.end(), 3, n);
-            }
+            const Vec3d n = Vec3d::cross(corner[1]->position - corner[0]->position,
+                                         corner[2]->position - corner[0]->position)
+                                .normalized_or_zero();
+            for (int k = 0; k < 3; ++k) add(to_float(corner[k]->position), n);
           }
           face_ids.insert(face_ids.end(), 3, face.surface);
         }
       }
-      UploadSlot(slot, positions, normals, face_ids);
+      UploadSlot(slot, vertices, face_ids);
     }
   }
 
@@ -326,18 +321,18 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
   unsigned largest = 0;
   for (const VertexArrayObject& vao : triangle_vaos)
     largest = std::max(largest, vao.GetVertexCount());
-  const auto initial =
-      BuildColorVertexData(std::vector<std::array<std::uint8_t, 3>>(largest, {0, 0, 0}),
-                           std::vector<std::int8_t>(largest, -1));
+  const auto initial = BuildColorVertexData(std::vector<std::array<std::uint8_t, 3>>{},
+                                            std::vector<std::int8_t>{});
   color_buffer_layouts = initial.layouts;
   color_buffer_formats = initial.formats;
+  initial_colors.assign(largest, ColorVertex{0, 0, 0, -1});
   for (std::size_t i = 0; i < components; ++i) {
     const int slot = objects[i].mesh_slot;
     const unsigned count = KestUtil::in_range(slot, triangle_vaos.size())
                                ? triangle_vaos[std::size_t(slot)].GetVertexCount()
                                : 0;
     glBindBuffer(GL_ARRAY_BUFFER, color_buffers[i]);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(4 * count), initial.vertices.data(),
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(4 * count), initial_colors.data(),
                  GL_STATIC_DRAW);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -347,7 +342,7 @@ void SceneObjectRenderer::BuildEdgeBuffers(const KestMesh& mesh) {
   const std::size_t slots = triangle_vaos.size();
   edge_vaos.clear();
   edge_vaos = std::vector<VertexArrayObject>(slots);
-  std::vector<F3> positions;
+  std::vector<F3>& positions = edge_positions;
   if (uses_face_ids) {
     const auto by_component = scene::HalfedgesByComponent(mesh);
     for (std::size_t i = 0; i < slots && i < by_component.size(); ++i) {

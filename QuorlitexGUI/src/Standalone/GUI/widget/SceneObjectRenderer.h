@@ -234,8 +234,7 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   int shading() const;
   void BuildTriangleBuffers(const QuorlitexCore::Session& session);
   void BuildEdgeBuffers(const KestGeometry::KestMesh& mesh);
-  void UploadSlot(int slot, const std::vector<VertexArrayObject::Float3>& positions,
-                  const std::vector<KestMath::Vec3d>& normals,
+  void UploadSlot(int slot, const std::vector<PositionNormalVertex>& vertices,
                   const std::vector<std::int32_t>& faces);
   void UploadEdges(int slot, const std::vector<VertexArrayObject::Float3>& positions);
   ObjectColors ComputeObjectColors(const QuorlitexCore::Session& session, int object, int mode,
@@ -272,6 +271,12 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   bool functions_ready = false;
   int skipped_pick_uploads = 0;
   std::pair<int, int> last_surface_draws;
+  // The vertex records, face ids and edge ends of the slot being uploaded, and the first
+  // colours: kept from build to build, so that a reload fills memory that is already mapped.
+  std::vector<PositionNormalVertex> slot_vertices;
+  std::vector<std::int32_t> slot_face_ids;
+  std::vector<VertexArrayObject::Float3> edge_positions;
+  std::vector<ColorVertex> initial_colors;
 };
 
 }  // namespace quorlitex
