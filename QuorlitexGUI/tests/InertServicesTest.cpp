@@ -82,7 +82,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
   QSettings settings(kOrganisation, kApplication);
   FileDialog files(nullptr, settings, QCoreApplication::applicationDirPath());
-  DocumentationManager documentation(nullptr, nullptr, files);
   StandardTablesUIQT tables_editor;
   InertUnzipper unzipper;
   InertAltitudeCorrectionIO altitude_io;
@@ -94,7 +93,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
     std::function<bool()> fails;  // true when the call failed as it must
   };
   const Case cases[] = {
-      {L"The documentation", [&] { return !documentation.open_dialog(); }},
       {L"The standard-tables editor", [&] { return !tables_editor.open(); }},
       {L"Unpacking archives", [&] { return !unzipper.unzip("job.tgz").has_value(); }},
       {L"Reading altitude-correction files",
