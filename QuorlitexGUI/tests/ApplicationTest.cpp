@@ -753,7 +753,7 @@ TEST_F(Viewer, ViewFeaturesFollowTheToolBar) {
     EXPECT_EQ(v.view_features_requested.emit().projection, c.projection);
     // The documentation's view-state query reaches the View3D controller, which asks the
     // tool bar for the features.
-    EXPECT_EQ(app->documentation_manager().view_state_request.emit().features.view_features,
+    EXPECT_EQ(app->documentation_manager().get_view_state.emit().features.view_features,
               v.view_features_requested.emit());
   }
   f().toolMacroMode->setChecked(false);

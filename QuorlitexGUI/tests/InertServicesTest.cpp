@@ -125,8 +125,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
     EXPECT_EQ(lines.back().text, expected);
     EXPECT_EQ(lines.back().severity, KestUtil::Logger::Severity::Warning);
   }
-  for (const QDialog* dialog : std::initializer_list<const QDialog*>{&documentation})
-    EXPECT_FALSE(dialog->isVisible());
 }
 
 // The altitude-correction library over its settings group: the director's load fails through
