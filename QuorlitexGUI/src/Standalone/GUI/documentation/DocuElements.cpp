@@ -213,6 +213,8 @@ DocuChapter::~DocuChapter() { delete page_.data(); }
 
 QVBoxLayout* DocuChapter::content_layout() const { return page_layout_.data(); }
 
+QWidget* DocuChapter::page() const { return page_.data(); }
+
 void DocuChapter::serialize(DocuWriter& out) const {
   out.u8(1);
   write_section_part(out);

@@ -197,7 +197,7 @@ class DocuChapter final : public DocuSection {
   void apply_document_settings(DocumentationMode mode, DocumentType type);
   // Replaces the page and appends it to the tool box unless hidden (DocuEditors.cpp).
   void build_page(QToolBox* tool_box);
-  QWidget* page() const { return page_; }
+  QWidget* page() const;
 
  private:
   QString name_;
