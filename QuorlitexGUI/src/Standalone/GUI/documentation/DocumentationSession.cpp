@@ -298,10 +298,16 @@ void DocumentationManager::open() {
   }
   auto* main = qobject_cast<QMainWindow*>(base != nullptr ? base->main_window() : nullptr);
   QByteArray geometry, state;
+  QPoint position;
+  QSize size;
+  bool maximized = false;
   std::vector<QDockWidget*> hidden_docks;
   if (main != nullptr) {
     geometry = main->saveGeometry();
     state = main->saveState();
+    position = main->pos();
+    size = main->size();
+    maximized = main->isMaximized();
     for (const char* name : {"leftDock", "rightDock"})
       if (auto* dock = main->findChild<QDockWidget*>(QString::fromLatin1(name)))
         if (dock->isFloating() && dock->isVisible()) hidden_docks.push_back(dock);
@@ -328,6 +334,11 @@ void DocumentationManager::open() {
   if (main != nullptr) {
     main->restoreGeometry(geometry);
     main->restoreState(state);
+    // Without a window manager the restored geometry may be offset by the frame.
+    if (!maximized) {
+      main->resize(size);
+      main->move(position);
+    }
     for (QDockWidget* d : hidden_docks) d->show();
   }
 }
