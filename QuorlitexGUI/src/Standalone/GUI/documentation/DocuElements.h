@@ -373,7 +373,7 @@ class DocuSelection final : public DocuAbstract {
 };
 
 // The empty element of a class tag, for the layout reader; null for a tag that names no
-// element class.
+// element class (DocuTable.cpp).
 std::unique_ptr<DocuAbstract> make_docu_element(std::uint8_t class_tag, FileDialog* file_dialog);
 
 }  // namespace quorlitex

@@ -187,4 +187,22 @@ void DocuTable::apply_document_settings(DocumentationMode, DocumentType type, bo
   if (role() == DocuRole::PageHeader) set_shown(type != DocumentType::Html);
 }
 
+// ---- reader factory ----
+
+std::unique_ptr<DocuAbstract> make_docu_element(std::uint8_t class_tag, FileDialog* file_dialog) {
+  switch (class_tag) {
+    case 2: return std::make_unique<DocuGroup>(file_dialog);
+    case 10: return std::make_unique<DocuTable>();
+    case 11: return std::make_unique<DocuText>();
+    case 12: return std::make_unique<DocuImage>(file_dialog);
+    case 13: return std::make_unique<DocuCheck>();
+    case 14: return std::make_unique<DocuRadio>();
+    case 15: return std::make_unique<DocuHidden>();
+    case 16: return std::make_unique<DocuCombo>();
+    case 17: return std::make_unique<DocuPDF>(file_dialog);
+    case 18: return std::make_unique<DocuSelection>();
+    default: return nullptr;
+  }
+}
+
 }  // namespace quorlitex
