@@ -46,6 +46,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
@@ -752,7 +753,7 @@ TEST_F(Viewer, ViewFeaturesFollowTheToolBar) {
     EXPECT_EQ(v.view_features_requested.emit().projection, c.projection);
     // The documentation's view-state query reaches the View3D controller, which asks the
     // tool bar for the features.
-    EXPECT_EQ(app->documentation_manager().view_state_request.emit().features.view_features,
+    EXPECT_EQ(app->documentation_manager().get_view_state.emit().features.view_features,
               v.view_features_requested.emit());
   }
   f().toolMacroMode->setChecked(false);

@@ -82,7 +82,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
   QSettings settings(kOrganisation, kApplication);
   FileDialog files(nullptr, settings, QCoreApplication::applicationDirPath());
-  DocumentationManager documentation(nullptr, nullptr, files);
   StandardTablesUIQT tables_editor;
   InertAltitudeCorrectionIO altitude_io;
   InertAltitudeCorrectionDialog altitude_dialog;
@@ -93,7 +92,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
     std::function<bool()> fails;  // true when the call failed as it must
   };
   const Case cases[] = {
-      {L"The documentation", [&] { return !documentation.open_dialog(); }},
       {L"The standard-tables editor", [&] { return !tables_editor.open(); }},
       {L"Reading altitude-correction files",
        [&] {
@@ -125,8 +123,6 @@ TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
     EXPECT_EQ(lines.back().text, expected);
     EXPECT_EQ(lines.back().severity, KestUtil::Logger::Severity::Warning);
   }
-  for (const QDialog* dialog : std::initializer_list<const QDialog*>{&documentation})
-    EXPECT_FALSE(dialog->isVisible());
 }
 
 // The altitude-correction library over its settings group: the director's load fails through

@@ -51,6 +51,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/PathRenderTarget.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigUI.h"
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
@@ -334,7 +335,7 @@ Application::Application(StartupServices& s)
         picking_->UpdateView();
         facade->get_view3d_controller().UpdatePathScene();
       })),
-      documentation_slot(guarded([this] { documentation.open_dialog(); })),
+      documentation_slot(guarded([this] { documentation.open(); })),
       hide_assigned_parts_slot([this] { return form->hideAssignedParts->isChecked(); }),
       view_features_query_slot([this] { return view_features(); }),
       view_features_slot(guarded([this](const QuorlitexCore::View3D::ViewFeatures& features) {
@@ -410,9 +411,10 @@ Application::Application(StartupServices& s)
   view3d.session_replaced.connect(virtual_net_refresh_slot);
   results_tab_signal.connect(view3d.ShowPaths_slot);
   documentation.select_workflow.connect(workflow_selection_slot);
-  documentation.path_view.connect(view3d.SetPathView_slot);
-  documentation.view_state_request.connect(view3d.GetViewState_slot);
-  documentation.view_state.connect(view3d.SetViewState_slot);
+  documentation.show_path_view.connect(view3d.SetPathView_slot);
+  documentation.get_view_state.connect(view3d.GetViewState_slot);
+  documentation.set_view_state.connect(view3d.SetViewState_slot);
+  documentation.set_session(active.get());
   connect_analysis();
   // The surface under the pointer while a surface-aligned plane is picked.
   if (QuorlitexCore::CuttingPlaneControllerAccess* planes = view3d.GetCuttingPlaneController().access())
@@ -530,7 +532,7 @@ void Application::connect_preparation() {
   s.halt_camera = [this] { halt_camera(); };
   s.destroy_config_ui = [this] { destroy_config_ui(); };
   s.destroy_results_ui = [this] { destroy_results_ui(); };
-  s.documentation_update = [] {};
+  s.documentation_update = [this] { documentation.update_selections(0); };
   s.ask = [this](const QString& text) {
     return getMessage(&main, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   };
@@ -832,6 +834,7 @@ void Application::late_initialize() {
   net_groups->FillGroupsModel();
   virtual_nets->BuildPanel();
   preparation_->Initialize();
+  documentation.initialize();
 
   reset(false);
   QObject::connect(form->tabWidget, &QTabWidget::currentChanged,

@@ -24,6 +24,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/TransformListTool.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/AutoSave.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/Preparation.h"
@@ -182,6 +183,7 @@ void Application::finish_loading(const std::wstring& path, int state) {
       break;
     default:
       logger().log_info(kChannel, L"Loading of session " + path + L" failed after " + duration + L".");
+      documentation.discard_pending_layout();
       return;
   }
   form->openGLWidget->GetCamera().RestoreFromSession(*active);
@@ -296,6 +298,7 @@ void Application::reset(bool add_assembly) {
   if (debug_tracing) debug_tracing->Reset();
   if (preparation_) preparation_->RefreshVisibilityAndParts();
   undo->Clear();
+  documentation.use_default_layout();
   if (QMenu* menu = form->toolDisplayMode->menu()) {
     const QList<QAction*> modes = menu->actions();
     if (modes.size() > 3 && modes[3]->isChecked()) Q_EMIT form->toolDisplayMode->triggered(modes[1]);

@@ -12,21 +12,6 @@ void log_not_available(const std::wstring& what) {
     logger->log_warning(L"Quorlitex", what + L" is not available in this build");
 }
 
-InertDialog::InertDialog(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress,
-                         FileDialog& file_dialog, std::wstring what)
-    : QDialog(parent), progress(std::move(progress)), file_dialog(file_dialog), what(std::move(what)) {
-  setWindowTitle(QStringLiteral(" "));
-}
-
-bool InertDialog::open_dialog() {
-  log_not_available(what);
-  return false;
-}
-
-DocumentationManager::DocumentationManager(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress,
-                                           FileDialog& file_dialog)
-    : InertDialog(parent, std::move(progress), file_dialog, L"The documentation") {}
-
 bool StandardTablesUIQT::open() {
   log_not_available(L"The standard-tables editor");
   return false;

@@ -4,7 +4,6 @@
 // that still reaches it logs "<what> is not available in this build" on "Quorlitex" and
 // fails (an empty answer, false or an exception), never reporting success.
 
-#include <QDialog>
 #include <QObject>
 
 #include <filesystem>
@@ -25,36 +24,6 @@ class ProgressObserverFactoryQt;
 
 // The warning every stand-in writes.
 void log_not_available(const std::wstring& what);
-
-// A top-level dialog of a later subsystem (documentation): the
-// progress observers of its own factory use it as their parent; it is never shown.
-class InertDialog : public QDialog {
- public:
-  InertDialog(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress,
-              FileDialog& file_dialog, std::wstring what);
-  // Logs that the dialog is not available; false.
-  bool open_dialog();
-  const std::shared_ptr<ProgressObserverFactoryQt>& progress_factory() const { return progress; }
-
- private:
-  std::shared_ptr<ProgressObserverFactoryQt> progress;
-  FileDialog& file_dialog;
-  std::wstring what;
-};
-
-// The documentation dialog. Its selection signal reaches the controller's workflow-selection
-// slot, its path-view and view-state signals the View3D controller; the dialog itself never
-// emits in this build.
-class DocumentationManager final : public InertDialog {
- public:
-  DocumentationManager(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress,
-                       FileDialog& file_dialog);
-
-  KestEventSystem::Signal<void(const QuorlitexCore::WorkflowSelection&)> select_workflow;
-  KestEventSystem::Signal<void(QuorlitexCore::View3D::PathViewType, std::optional<int>)> path_view;
-  KestEventSystem::Signal<QuorlitexCore::View3D::ViewState()> view_state_request;
-  KestEventSystem::Signal<void(const QuorlitexCore::View3D::ViewState&)> view_state;
-};
 
 // The standard-tables editor dialog.
 class StandardTablesUIQT {
