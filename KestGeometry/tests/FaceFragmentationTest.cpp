@@ -148,6 +148,31 @@ TEST(FaceFragmentation, RemoveLoopReversalsCutsOutAndBackPairs) {
   EXPECT_TRUE(plain.m_deleted_halfedges.empty());
 }
 
+// The tip 2 -> 3 -> 4 of the face 0 -> 1 -> 2 -> 3 -> 4: a return onto (or within 1e-5 of)
+// vertex 2 is a reversal and goes; a return at 45 degrees from opposite or more stays.
+TEST(FaceFragmentation, RemoveLoopReversalsByTheAngleOfTheReturn) {
+  struct Case {
+    const char* name;
+    Vec3 back;         // vertex 4
+    std::size_t left;  // half-edges of the loop afterwards
+  };
+  const Case cases[] = {
+      {"back within 1e-6 of vertex 2", {2 + 1e-6, 2, 0}, 3},
+      {"back nearly along, 1e-6 off the line", {2.000001, 1.999999 - 1e-6, 0}, 3},
+      {"back at exactly 45 degrees from opposite", {3, 1, 0}, 5},
+      {"back at a right angle", {2.5, 3.5, 0}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DequeMesh mesh;
+    build_loop_mesh(
+        pillow({Vec3(0, 0, 0), Vec3(2, 0, 0), Vec3(2, 2, 0), Vec3(3, 3, 0), c.back}, {0, 1, 2, 3, 4}),
+        mesh);
+    EXPECT_TRUE(mesh.remove_loop_reversals(loop_edge(mesh, 0, 0)));
+    EXPECT_EQ(loop_ids(mesh.m_faces[0].first).size(), c.left);
+  }
+}
+
 TEST(FaceFragmentation, ResolveReversalLeavesNonCollinearCornersAlone) {
   DequeMesh mesh;
   build_loop_mesh(pillow({{0, 0, 0}, {2, 0, 0}, {1, 0.5, 0}, {0, 2, 0}}, {0, 1, 2, 3}), mesh);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <vector>
@@ -90,6 +91,38 @@ TEST(CreepageState, LazyRecordsKeepTheirPlaceAndSurviveResets) {
   EXPECT_EQ(v.arrival_distance(), kMax);
   EXPECT_TRUE(f.memo_first().empty());
   EXPECT_TRUE(state.events().sample_events().empty());
+}
+
+// Each reset brings back every record handed out since the previous one, whichever round
+// first built it; records left alone keep their fresh state.
+TEST(CreepageState, ResetCoversEveryRecordHandedOutSinceTheLastReset) {
+  BoxOnPlate fx;
+  CreepageState state(fx.mesh, fx.classes, 0.4);
+  CreepageParameters parameters;
+  const PathPoint from = PathPoint::root(SurfacePoint{Vec3(5, -1, 1), kInvalidPrimitive});
+  const int count = static_cast<int>(std::min<std::size_t>(fx.mesh.m_halfedges.size(), 24));
+  // Per round, the half-edges that receive an arrival.
+  const std::vector<std::vector<int>> rounds = {
+      {0, 1, 2}, {2, 5}, {}, {7, 0, 7}, {count - 1, 3, 1}};
+  for (int i = 0; i < count; ++i) state.edge(i);  // built before the first round
+  state.reset();
+  for (std::size_t r = 0; r < rounds.size(); ++r) {
+    SCOPED_TRACE(r);
+    for (const int i : rounds[r]) {
+      CreepageEdge& e = state.edge(i);
+      state.offer_edge_arrival(e, 0.5, 1.0 + i, &from, parameters, nullptr);
+      state.vertex(fx.mesh.m_halfedges[static_cast<std::size_t>(i)].origin->id)
+          .record_arrival(2.0, 0.0);
+    }
+    state.reset();
+    for (int i = 0; i < count; ++i) {
+      const CreepageEdge& e = state.edges()[static_cast<std::size_t>(i)];
+      EXPECT_EQ(e.best_distance_at(0.5), kMax) << "half-edge " << i;
+      const int v = fx.mesh.m_halfedges[static_cast<std::size_t>(i)].origin->id;
+      EXPECT_EQ(state.vertex(v).arrival_distance(), kMax) << "vertex " << v;
+    }
+    EXPECT_TRUE(state.events().sample_events().empty());
+  }
 }
 
 TEST(CreepageState, ElectricEdgesMapToTheLastNet) {

@@ -296,4 +296,79 @@ TEST(PrimitiveVoxelGrid, BandAndSweepQueries) {
   EXPECT_TRUE(fx.grid.query_edge_band(fx.mesh, -1, 0.05).empty());
 }
 
+// A grid filled from the catalog holds the codes of a grid filled from the whole mesh, for
+// regions over all, part, the edge of or none of the mesh: every voxel is compared.
+TEST(PrimitiveVoxelGrid, CatalogFillsTheSameVoxels) {
+  KestMesh mesh = KestGeometryTest::make_compact_mesh(
+      {KestGeometryTest::make_box(Vec3(0, 0, -1), Vec3(10, 10, 0)),
+       KestGeometryTest::make_box(Vec3(1, 1, 0), Vec3(2, 2, 1)),
+       KestGeometryTest::make_box(Vec3(6, 1, 0), Vec3(7, 2, 1)),
+       KestGeometryTest::make_box(Vec3(6, 7, 0), Vec3(8, 8, 2),
+                                  KestGeometryTest::FaceStyle::Triangles)});
+  for (auto& f : mesh.m_faces) f.attribute = f.part == 0 ? 600 : 0;
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  struct Case {
+    const char* name;
+    Vec3 low, high;
+    double size;
+  };
+  const Case cases[] = {
+      {"whole mesh", {0, 0, -1}, {10, 10, 2}, 0.25},
+      {"around one box", {0.5, 0.5, -0.2}, {2.5, 2.5, 1.2}, 0.1},
+      {"a voxel short of a box", {2.06, 0.5, -0.5}, {3.0, 2.5, 0.5}, 0.05},
+      {"touching a box's side", {2.0, 1.2, 0.2}, {2.4, 1.8, 0.8}, 0.1},
+      {"between the boxes, plate only", {3, 3, -0.5}, {5, 5, 0.5}, 0.2},
+      {"beyond the mesh", {20, 20, 20}, {21, 21, 21}, 0.5},
+      {"thin slab over the plate", {0, 0, 0}, {10, 10, 0}, 0.3},
+  };
+  PrimitiveVoxelGrid with_catalog;
+  with_catalog.catalog(mesh);
+  ASSERT_TRUE(with_catalog.has_catalog());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrimitiveVoxelGrid plain;
+    plain.build(mesh, box_of(c.low, c.high), c.size, scene);
+    with_catalog.reset();
+    with_catalog.build(mesh, box_of(c.low, c.high), c.size, scene);
+    ASSERT_EQ(plain.built(), with_catalog.built());
+    ASSERT_EQ(plain.counts(), with_catalog.counts());
+    ASSERT_EQ(plain.bucket_count(), with_catalog.bucket_count());
+    const double h = plain.voxel_size();
+    std::size_t filled = 0;
+    for (int k = 0; k < plain.counts()[2]; ++k) {
+      for (int j = 0; j < plain.counts()[1]; ++j) {
+        for (int i = 0; i < plain.counts()[0]; ++i) {
+          const Vec3 centre = plain.origin() + Vec3((i + 0.5) * h, (j + 0.5) * h, (k + 0.5) * h);
+          const VoxelQueryResult a = plain.query_point(centre, 0.0);
+          const VoxelQueryResult b = with_catalog.query_point(centre, 0.0);
+          ASSERT_EQ(a.conductive_edges, b.conductive_edges);
+          ASSERT_EQ(a.other_edges, b.other_edges);
+          ASSERT_EQ(a.conductive_faces, b.conductive_faces);
+          ASSERT_EQ(a.other_faces, b.other_faces);
+          filled += a.empty() ? 0 : 1;
+        }
+      }
+    }
+    if (std::string(c.name) == "beyond the mesh") {
+      EXPECT_EQ(filled, 0u);
+    } else {
+      EXPECT_GT(filled, 0u);
+    }
+  }
+  // A catalog of another mesh is not used.
+  KestMesh other = KestGeometryTest::make_compact_mesh({KestGeometryTest::make_cube(1.0)});
+  MeshRayScene other_scene;
+  other_scene.build(other, true);
+  PrimitiveVoxelGrid plain;
+  plain.build(other, box_of({0, 0, 0}, {1, 1, 1}), 0.25, other_scene);
+  with_catalog.reset();
+  with_catalog.build(other, box_of({0, 0, 0}, {1, 1, 1}), 0.25, other_scene);
+  EXPECT_EQ(plain.bucket_count(), with_catalog.bucket_count());
+  EXPECT_EQ(plain.query_box(box_of({0, 0, 0}, {1, 1, 1}), 0).other_faces.size(),
+            with_catalog.query_box(box_of({0, 0, 0}, {1, 1, 1}), 0).other_faces.size());
+  with_catalog.forget_catalog();
+  EXPECT_FALSE(with_catalog.has_catalog());
+}
+
 }  // namespace

@@ -267,6 +267,20 @@ TEST(TargetBestPaths, PerSourceResults) {
       EXPECT_EQ(row[t][0].distance, t == 2 ? c.expected : kMax);
     }
     EXPECT_EQ(row[2][0].segments.empty(), c.expected == kMax);
+    // The reached records alone: those of the table that carry segments, in its order.
+    std::vector<double> reached;
+    for (const ClearancePathRecord& r : reached_source_records(*fx.state, fx.ranges)) {
+      if (!r.segments.empty()) reached.push_back(r.distance);
+    }
+    std::vector<double> from_table;
+    for (const auto& [source, cells] : table) {
+      for (const auto& records : cells) {
+        for (const ClearancePathRecord& r : records) {
+          if (!r.segments.empty()) from_table.push_back(r.distance);
+        }
+      }
+    }
+    EXPECT_EQ(reached, from_table);
   }
 }
 

@@ -172,6 +172,9 @@ bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cach
 
   // The loop edges in the order the plain test enters them, each with its loop's start.
   std::vector<std::pair<DequeHalfedge*, DequeHalfedge*>> edges;
+  if (const auto known = cache->entries.find(side.face_id()); known != cache->entries.end()) {
+    edges.reserve(known->second->order.size() + 64);
+  }
   bool closed = true;
   auto collect = [&](DequeHalfedge* h0) {
     const WalkEnd end = walk_loop(h0, kLoopCap, [&](DequeHalfedge& h) {

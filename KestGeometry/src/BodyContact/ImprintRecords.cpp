@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,17 +20,43 @@ KestMath::Vec2d planar(const DequeVertex& v) { return {v.u, v.v}; }
 
 // The vertex positions of a face's loops, hashed by cells much larger than the match
 // distance, so that "some vertex lies within 1e-10 of p" looks at a few cells only. One flat
-// table with linear probing: entries of one cell lie on one probe chain.
+// table of keys with linear probing (entries of one cell lie on one probe chain), the
+// positions beside it in insertion order. The table is borrowed from a per-thread store and
+// marked empty by a new stamp, so that a face with thousands of holes costs no clearing and
+// no fresh pages per imprint.
 class LoopVertexIndex {
  public:
   static constexpr double kMatch = 1e-10;
 
+  LoopVertexIndex() : m_store(store()) {
+    if (m_store.in_use) {
+      m_own = std::make_unique<Store>();
+      m_store_ptr = m_own.get();
+    } else {
+      m_store_ptr = &m_store;
+    }
+    Store& s = *m_store_ptr;
+    s.in_use = true;
+    if (++s.stamp == 0) {
+      for (Slot& slot : s.slots) slot.stamp = 0;
+      s.stamp = 1;
+    }
+    s.positions.clear();
+  }
+  ~LoopVertexIndex() { m_store_ptr->in_use = false; }
+  LoopVertexIndex(const LoopVertexIndex&) = delete;
+  LoopVertexIndex& operator=(const LoopVertexIndex&) = delete;
+
   // Sizes an empty table for about `entries` positions, so that filling it rehashes rarely.
   void reserve(std::size_t entries) {
-    if (m_count != 0) return;
+    Store& s = *m_store_ptr;
+    if (!s.positions.empty()) return;
     std::size_t size = 64;
     while (size < entries * 2) size *= 2;
-    if (size > m_slots.size()) m_slots.assign(size, Slot{});
+    if (size > s.slots.size()) {
+      s.slots.assign(size, Slot{});
+    }
+    s.positions.reserve(entries);
   }
 
   void add_loop(DequeHalfedge* h) {
@@ -43,17 +70,20 @@ class LoopVertexIndex {
   }
 
   bool has_vertex_at(const Vec3& p) const {
-    if (m_count == 0) return false;
+    const Store& s = *m_store_ptr;
+    if (s.positions.empty()) return false;
     const std::int64_t x0 = cell(p.x - kMatch), x1 = cell(p.x + kMatch);
     const std::int64_t y0 = cell(p.y - kMatch), y1 = cell(p.y + kMatch);
     const std::int64_t z0 = cell(p.z - kMatch), z1 = cell(p.z + kMatch);
-    const std::size_t mask = m_slots.size() - 1;
+    const std::size_t mask = s.slots.size() - 1;
     for (std::int64_t x = x0; x <= x1; ++x) {
       for (std::int64_t y = y0; y <= y1; ++y) {
         for (std::int64_t z = z0; z <= z1; ++z) {
           const std::uint64_t k = key(x, y, z);
-          for (std::size_t i = slot_of(k) & mask; m_slots[i].used; i = (i + 1) & mask) {
-            if (m_slots[i].key == k && (m_slots[i].p - p).length() <= kMatch) return true;
+          for (std::size_t i = slot_of(k) & mask; s.slots[i].stamp == s.stamp;
+               i = (i + 1) & mask) {
+            if (s.slots[i].key == k && (s.positions[s.slots[i].position] - p).length() <= kMatch)
+              return true;
           }
         }
       }
@@ -67,9 +97,19 @@ class LoopVertexIndex {
 
   struct Slot {
     std::uint64_t key = 0;
-    Vec3 p;
-    bool used = false;
+    std::uint32_t position = 0;  // into the positions
+    std::uint32_t stamp = 0;     // the slot is used when it carries the store's stamp
   };
+  struct Store {
+    std::vector<Slot> slots;  // size a power of two, at most half full
+    std::vector<Vec3> positions;
+    std::uint32_t stamp = 0;
+    bool in_use = false;
+  };
+  static Store& store() {
+    thread_local Store s;
+    return s;
+  }
 
   // Monotone in x, so that every position within reach of p falls into a cell between the
   // cells of p - kMatch and p + kMatch; far and non-finite values share the outermost cells.
@@ -90,24 +130,31 @@ class LoopVertexIndex {
   }
 
   void insert(std::uint64_t k, const Vec3& p) {
-    if ((m_count + 1) * 2 > m_slots.size()) grow();
-    const std::size_t mask = m_slots.size() - 1;
+    Store& s = *m_store_ptr;
+    if (s.positions.size() >= 0xFFFFFFFFu) return;  // beyond any face's loops
+    if ((s.positions.size() + 1) * 2 > s.slots.size()) grow();
+    s.positions.push_back(p);
+    place(k, static_cast<std::uint32_t>(s.positions.size() - 1));
+  }
+  void place(std::uint64_t k, std::uint32_t position) {
+    Store& s = *m_store_ptr;
+    const std::size_t mask = s.slots.size() - 1;
     std::size_t i = slot_of(k) & mask;
-    while (m_slots[i].used) i = (i + 1) & mask;
-    m_slots[i] = {k, p, true};
-    ++m_count;
+    while (s.slots[i].stamp == s.stamp) i = (i + 1) & mask;
+    s.slots[i] = {k, position, s.stamp};
   }
   void grow() {
-    std::vector<Slot> old(std::max<std::size_t>(64, m_slots.size() * 2));
-    old.swap(m_slots);
-    m_count = 0;
-    for (const Slot& s : old) {
-      if (s.used) insert(s.key, s.p);
+    Store& s = *m_store_ptr;
+    std::vector<Slot> old(std::max<std::size_t>(64, s.slots.size() * 2));
+    old.swap(s.slots);
+    for (const Slot& slot : old) {
+      if (slot.stamp == s.stamp) place(slot.key, slot.position);
     }
   }
 
-  std::vector<Slot> m_slots;  // size a power of two, at most half full
-  std::size_t m_count = 0;
+  Store& m_store;
+  Store* m_store_ptr = nullptr;
+  std::unique_ptr<Store> m_own;  // when the per-thread store is taken
 };
 
 }  // namespace
@@ -145,6 +192,7 @@ const std::vector<DequeHalfedge*>& ImprintFaceSide::face_inner_loops() const {
 
 void ImprintFaceSide::project(const PairFrame& frame) {
   m_outer.project(frame);
+  m_inner.reserve(m_inner.size() + m_face->inner_loops.size());
   for (DequeHalfedge* h : m_face->inner_loops) {
     m_inner.emplace_back(h);
     m_inner.back().project(frame);

@@ -14,6 +14,8 @@ namespace KestGeometry {
 namespace {
 
 constexpr int kRingCap = 10000;
+// Twice the farthest snap (0.00499999995), in planar units.
+constexpr double kSnapReach = 0.01;
 
 KestMath::Vec2d planar(const DequeVertex& v) { return {v.u, v.v}; }
 
@@ -171,8 +173,13 @@ bool snap_coincident_vertices(const ImprintFaceSide& a, const ImprintFaceSide& b
   grid.insert_face_vertices(*gs.face());
   if (!snap_loop_vertices(ms.face()->first, grid, mesh, gs.face_id())) return false;
   const std::vector<DequeHalfedge*> inner = ms.face()->inner_loops;
-  for (DequeHalfedge* h : inner) {
-    if (!snap_loop_vertices(h, grid, mesh, gs.face_id())) return false;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    // A hole farther from the grid's face than any snap reaches moves nothing.
+    if (i < ms.inner_loops().size() &&
+        gs.outer_loop_box().apart_from(ms.inner_loop_box(i), kSnapReach)) {
+      continue;
+    }
+    if (!snap_loop_vertices(inner[i], grid, mesh, gs.face_id())) return false;
   }
   return true;
 }

@@ -104,6 +104,13 @@ DequeMesh::ReversalResult DequeMesh::resolve_reversal(DequeHalfedge* h) {
 bool DequeMesh::remove_loop_reversals(DequeHalfedge* h0) {
   if (!has_ends(h0)) return true;
   auto reverses = [](const DequeHalfedge& a, const DequeHalfedge& b) {
+    // Edges at 45 degrees or more from opposite cannot pass the test: their unit vectors
+    // are not needed.
+    const Vec3 ea = a.edge_vector();
+    const Vec3 eb = b.edge_vector();
+    const double raw = Vec3::dot(ea, eb);
+    if (!(raw < 0.0)) return false;
+    if (raw * raw < 0.5 * ea.squared_length() * eb.squared_length()) return false;
     return direction_dot(a, b) < -0.99999;
   };
   DequeHalfedge* s = nullptr;

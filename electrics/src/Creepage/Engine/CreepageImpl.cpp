@@ -296,13 +296,8 @@ void CreepageImpl::register_arrival(int entity, double distance, const PathPoint
 }
 
 std::vector<ClearancePathRecord> CreepageImpl::pass_results() {
-  std::vector<ClearancePathRecord> records;
-  for (auto& [source, row] : per_source_results(m_state, m_virtual_net_ranges)) {
-    for (auto& per_target : row) {
-      for (ClearancePathRecord& r : per_target) records.push_back(std::move(r));
-    }
-  }
-  return records;
+  // Unreached pairs would give records without segments, which no path keeps.
+  return reached_source_records(m_state, m_virtual_net_ranges);
 }
 
 void CreepageImpl::append_context_paths(std::vector<ClearancePathRecord>&& records,
@@ -323,6 +318,7 @@ ComputationResult CreepageImpl::run(const std::vector<ComputationRequest>& reque
 
   progress().start_level(kProgressText, 0);
   initialize_surfaces();
+  m_voxel_grid.catalog(m_state.mesh());
   m_state.map_electric_edges(m_nets->nets());
   m_state.build_terminals(m_nets->nets());
   m_virtual_net_ranges = VirtualNetRanges::of_nets(m_nets->nets());

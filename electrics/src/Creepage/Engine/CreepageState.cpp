@@ -27,14 +27,18 @@ std::vector<int> to_vector(const View& view) {
 }
 
 // The record at the element's slot, built and appended on first use.
-template <class Record, class Make>
-Record& lazy_record(std::vector<std::int32_t>& slots, std::deque<Record>& records, int index,
-                    Make&& make) {
+template <class Record, class Touched, class Make>
+Record& lazy_record(std::vector<std::int32_t>& slots, std::deque<Record>& records,
+                    Touched& touched, int index, Make&& make) {
   std::int32_t& slot = slots[static_cast<std::size_t>(index)];
-  if (slot >= 0) return records[static_cast<std::size_t>(slot)];
+  if (slot >= 0) {
+    touched.note(slot);
+    return records[static_cast<std::size_t>(slot)];
+  }
   const auto position = static_cast<std::int32_t>(records.size());
   make();  // a failing constructor leaves the slot unset
   slot = position;
+  touched.note(position);
   return records.back();
 }
 
@@ -160,9 +164,11 @@ void CreepageState::register_virtual_nets(int entity, const ElectricNet& net,
 // --- per source group ---
 
 void CreepageState::reset() {
-  for (CreepageEdge& e : m_edges) e.reset();
-  for (CreepageVertex& v : m_vertices) v.reset();
-  for (CreepageFace& f : m_faces) f.reset();
+  // Records not handed out since the last reset are still in their fresh state.
+  m_touched_edges.drain([&](std::int32_t p) { m_edges[static_cast<std::size_t>(p)].reset(); });
+  m_touched_vertices.drain(
+      [&](std::int32_t p) { m_vertices[static_cast<std::size_t>(p)].reset(); });
+  m_touched_faces.drain([&](std::int32_t p) { m_faces[static_cast<std::size_t>(p)].reset(); });
   for (CreepageTerminal& t : m_terminals) t.reset();
   m_events.clear();
   m_path_points.reset();
@@ -186,17 +192,18 @@ double CreepageState::largest_target_limit() const {
 // --- graph access ---
 
 CreepageFace& CreepageState::face(int index) {
-  return lazy_record(m_face_slots, m_faces, index, [&] { m_faces.emplace_back(*m_mesh, index); });
+  return lazy_record(m_face_slots, m_faces, m_touched_faces, index,
+                     [&] { m_faces.emplace_back(*m_mesh, index); });
 }
 
 CreepageEdge& CreepageState::edge(int halfedge) {
-  return lazy_record(m_halfedge_slots, m_edges, halfedge, [&] {
+  return lazy_record(m_halfedge_slots, m_edges, m_touched_edges, halfedge, [&] {
     m_edges.emplace_back(*m_mesh, halfedge, m_front_resolution, m_electric_edge_nets);
   });
 }
 
 CreepageVertex& CreepageState::vertex(int index) {
-  return lazy_record(m_vertex_slots, m_vertices, index,
+  return lazy_record(m_vertex_slots, m_vertices, m_touched_vertices, index,
                      [&] { m_vertices.emplace_back(*m_mesh, index, m_electric_edge_nets); });
 }
 

@@ -4,6 +4,7 @@
 // that virtual nets contribute, the electric-edge map, the factor tables, the sources and
 // targets of the current source group, the event queue and the path-point pool.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -192,6 +193,32 @@ class CreepageState {
   std::vector<std::int32_t> m_face_slots;
   std::vector<std::int32_t> m_vertex_slots;
   std::vector<std::int32_t> m_halfedge_slots;
+  // Records handed out since the last reset, by position: only they can differ from their
+  // fresh state.
+  struct Touched {
+    std::vector<char> flags;
+    std::vector<std::int32_t> positions;
+    void note(std::int32_t position) {
+      const auto p = static_cast<std::size_t>(position);
+      if (p >= flags.size()) flags.resize(std::max(p + 1, flags.size() * 2), 0);
+      if (flags[p] != 0) return;
+      flags[p] = 1;
+      positions.push_back(position);
+    }
+    // Calls f on each noted position in ascending order and forgets them.
+    template <class F>
+    void drain(F&& f) {
+      std::sort(positions.begin(), positions.end());
+      for (const std::int32_t p : positions) {
+        f(p);
+        flags[static_cast<std::size_t>(p)] = 0;
+      }
+      positions.clear();
+    }
+  };
+  Touched m_touched_faces;
+  Touched m_touched_edges;
+  Touched m_touched_vertices;
   CreepageEventQueue m_events;
   PathPointPool m_path_points;
 };

@@ -24,6 +24,30 @@ CreepagePath arrival_path(const PathPoint* arrival, CreepageState& state,
   return path;
 }
 
+namespace {
+
+// The shortest arrival per source at a live target terminal; empty for any other terminal.
+std::map<std::int32_t, std::pair<double, CreepagePath>> best_per_source(
+    const CreepageTerminal& terminal, CreepageState& state, const VirtualNetRanges& virtual_nets) {
+  std::map<std::int32_t, std::pair<double, CreepagePath>> best;
+  if ((terminal.entity_flags() & 2) == 0 || state.targets().count(terminal.entity_index()) == 0) {
+    return best;
+  }
+  for (const PathPoint& arrival : terminal.reached_paths()) {
+    // Traced back through the pass-through entities it went over to its source.
+    std::set<int> visited;
+    CreepagePath path = build_path_candidate(&arrival, visited, state, virtual_nets);
+    if (path.source < 0) continue;
+    const auto it = best.find(path.source);
+    if (it == best.end() || it->second.first > path.length) {
+      best[path.source] = {path.length, std::move(path)};
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 std::map<std::int32_t, std::vector<std::vector<ClearancePathRecord>>> per_source_results(
     CreepageState& state, const VirtualNetRanges& virtual_nets) {
   std::map<std::int32_t, std::vector<std::vector<ClearancePathRecord>>> table;
@@ -31,22 +55,7 @@ std::map<std::int32_t, std::vector<std::vector<ClearancePathRecord>>> per_source
   for (const int s : state.sources()) table[s].resize(terminals);
   for (std::size_t t = 0; t < terminals; ++t) {
     const CreepageTerminal& terminal = state.terminal(static_cast<int>(t));
-    if ((terminal.entity_flags() & 2) == 0 || state.targets().count(terminal.entity_index()) == 0) {
-      continue;
-    }
-    // The shortest arrival per source.
-    std::map<std::int32_t, std::pair<double, CreepagePath>> best;
-    for (const PathPoint& arrival : terminal.reached_paths()) {
-      // Traced back through the pass-through entities it went over to its source.
-      std::set<int> visited;
-      CreepagePath path = build_path_candidate(&arrival, visited, state, virtual_nets);
-      if (path.source < 0) continue;
-      const auto it = best.find(path.source);
-      if (it == best.end() || it->second.first > path.length) {
-        best[path.source] = {path.length, std::move(path)};
-      }
-    }
-    for (const auto& [source, entry] : best) {
+    for (const auto& [source, entry] : best_per_source(terminal, state, virtual_nets)) {
       const auto row = table.find(source);
       if (row != table.end()) row->second[t].push_back(entry.second.to_record());
     }
@@ -57,6 +66,44 @@ std::map<std::int32_t, std::vector<std::vector<ClearancePathRecord>>> per_source
     }
   }
   return table;
+}
+
+std::vector<ClearancePathRecord> reached_source_records(CreepageState& state,
+                                                        const VirtualNetRanges& virtual_nets) {
+  const std::size_t terminals = state.terminals().size();
+  // Only target terminals give records. Terminal t stands for entity t; where that does
+  // not hold, every terminal is looked at.
+  std::vector<std::size_t> candidates;
+  bool by_targets = true;
+  for (const auto& [entity, limit] : state.targets()) {
+    const auto t = static_cast<std::size_t>(entity);
+    if (entity < 0 || t >= terminals) continue;
+    if (state.terminal(entity).entity_index() != entity) {
+      by_targets = false;
+      break;
+    }
+    candidates.push_back(t);
+  }
+  if (!by_targets) {
+    candidates.clear();
+    for (std::size_t t = 0; t < terminals; ++t) candidates.push_back(t);
+  }
+  std::map<std::int32_t, std::vector<std::pair<std::size_t, ClearancePathRecord>>> rows;
+  for (const int s : state.sources()) rows[s];
+  for (const std::size_t t : candidates) {
+    const CreepageTerminal& terminal = state.terminal(static_cast<int>(t));
+    for (const auto& [source, entry] : best_per_source(terminal, state, virtual_nets)) {
+      const auto row = rows.find(source);
+      if (row != rows.end()) row->second.emplace_back(t, entry.second.to_record());
+    }
+  }
+  std::vector<ClearancePathRecord> records;
+  for (auto& [source, row] : rows) {
+    std::stable_sort(row.begin(), row.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [t, record] : row) records.push_back(std::move(record));
+  }
+  return records;
 }
 
 void TargetBestPaths::offer(std::int32_t target, CreepagePath path) {

@@ -27,6 +27,10 @@ CreepagePath arrival_path(const PathPoint* arrival, CreepageState& state,
 // (the shortest arrival from that source); one unreached record where there is none.
 std::map<std::int32_t, std::vector<std::vector<ClearancePathRecord>>> per_source_results(
     CreepageState& state, const VirtualNetRanges& virtual_nets);
+// The reached records of that table alone, in its order (source, terminal index, record);
+// the cost follows the targets, not every terminal.
+std::vector<ClearancePathRecord> reached_source_records(CreepageState& state,
+                                                        const VirtualNetRanges& virtual_nets);
 
 class TargetBestPaths {
  public:

@@ -162,8 +162,13 @@ void PrimitiveVoxelGrid::build(const KestGeometry::KestMesh& mesh,
   m_built = true;
 }
 
-void PrimitiveVoxelGrid::fill(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene) {
-  for (const kest_Halfedge& p : mesh.m_halfedges) {
+namespace {
+
+// The edges and faces a fill encodes, with their codes, in mesh order.
+template <class Edge, class Face>
+void for_each_encoded(const KestGeometry::KestMesh& mesh, Edge&& edge, Face&& face) {
+  for (std::size_t i = 0; i < mesh.m_halfedges.size(); ++i) {
+    const kest_Halfedge& p = mesh.m_halfedges[i];
     if (p.twin == nullptr || p.face == nullptr || p.twin->face == nullptr) continue;
     if (p.twin->id < p.id) continue;
     if (p.face->partner >= 0 && p.twin->face->partner >= 0) continue;
@@ -171,12 +176,196 @@ void PrimitiveVoxelGrid::fill(const KestGeometry::KestMesh& mesh, const MeshRayS
     const double a = Vec3::dot(Vec3::cross(p.face->normal, d), p.twin->face->normal);
     if (a > 0.01) continue;
     if (a >= -0.01 && !insulation_zero(p.face)) continue;
-    encode_segment(p.origin->position, p.twin->origin->position,
-                   encode_edge(p.id, edge_is_conductive(mesh, p)));
+    edge(i, p);
   }
-  for (const kest_Face& f : mesh.m_faces) {
+  for (std::size_t i = 0; i < mesh.m_faces.size(); ++i) {
+    const kest_Face& f = mesh.m_faces[i];
     if (f.partner >= 0 || f.halfedge == nullptr) continue;
-    encode_face_cells(mesh, f.id, encode_face(f.id, insulation_zero(&f)), scene);
+    face(i, f);
+  }
+}
+
+// Every bound finite and the box not empty.
+bool finite_box(const KestMath::BoundingBox& b) {
+  return std::isfinite(b.xmin) && std::isfinite(b.xmax) && std::isfinite(b.ymin) &&
+         std::isfinite(b.ymax) && std::isfinite(b.zmin) && std::isfinite(b.zmax) &&
+         b.xmin <= b.xmax && b.ymin <= b.ymax && b.zmin <= b.zmax &&
+         b.xmax - b.xmin < 1e300 && b.ymax - b.ymin < 1e300 && b.zmax - b.zmin < 1e300;
+}
+
+KestMath::BoundingBox outer_loop_box(const kest_Face& f) {
+  KestMath::BoundingBox box;
+  const kest_Halfedge* h = f.halfedge;
+  int guard = 0;
+  do {
+    box.extend(h->origin->position);
+    h = h->next;
+  } while (h != nullptr && h != f.halfedge && ++guard < 1000000);
+  return box;
+}
+
+}  // namespace
+
+// Items in mesh order, each entered into every cell of a coarse uniform grid that its box
+// meets.
+struct PrimitiveVoxelGrid::Catalog {
+  struct Item {
+    std::size_t position = 0;  // in the mesh's half-edge or face vector
+    std::uint32_t code = 0;
+    KestMath::BoundingBox box;
+  };
+  const KestGeometry::KestMesh* mesh = nullptr;
+  std::size_t halfedge_count = 0;
+  std::size_t face_count = 0;
+  std::vector<Item> edges;
+  std::vector<Item> faces;
+  KestMath::BoundingBox bounds;
+  double cell = 1.0;
+  std::array<int, 3> counts{1, 1, 1};
+  std::vector<std::vector<std::uint32_t>> cells;  // item numbers: edges, then faces after them
+
+  std::array<int, 6> cell_range(const KestMath::BoundingBox& b) const {
+    const double low[3] = {b.xmin, b.ymin, b.zmin};
+    const double high[3] = {b.xmax, b.ymax, b.zmax};
+    const double origin[3] = {bounds.xmin, bounds.ymin, bounds.zmin};
+    std::array<int, 6> r{};
+    for (int a = 0; a < 3; ++a) {
+      const double f = std::floor((low[a] - origin[a]) / cell);
+      const double l = std::floor((high[a] - origin[a]) / cell);
+      r[static_cast<std::size_t>(a)] = f < 0.0 ? 0 : f >= counts[a] ? counts[a] : int(f);
+      r[static_cast<std::size_t>(a) + 3] = l < 0.0 ? -1 : l >= counts[a] ? counts[a] - 1 : int(l);
+    }
+    return r;
+  }
+  std::size_t cell_of(int i, int j, int k) const {
+    return static_cast<std::size_t>(i) +
+           static_cast<std::size_t>(counts[0]) *
+               (static_cast<std::size_t>(j) + static_cast<std::size_t>(counts[1]) * k);
+  }
+
+  void enter(const KestMath::BoundingBox& box, std::uint32_t item) {
+    const std::array<int, 6> r = cell_range(box);
+    for (int k = r[2]; k <= r[5]; ++k)
+      for (int j = r[1]; j <= r[4]; ++j)
+        for (int i = r[0]; i <= r[3]; ++i) cells[cell_of(i, j, k)].push_back(item);
+  }
+
+  void size_cells() {
+    const std::size_t items = edges.size() + faces.size();
+    const double target = static_cast<double>(std::clamp<std::size_t>(items / 4, 1, 1u << 18));
+    const double extent[3] = {bounds.xmax - bounds.xmin, bounds.ymax - bounds.ymin,
+                              bounds.zmax - bounds.zmin};
+    const double largest = std::max({extent[0], extent[1], extent[2], 1e-9});
+    cell = largest;
+    const auto total = [&](double c) {
+      double t = 1.0;
+      for (const double e : extent) t *= std::floor(e / c) + 1.0;
+      return t;
+    };
+    while (total(cell * 0.8) <= target && cell > largest * 1e-6) cell *= 0.8;
+    for (int a = 0; a < 3; ++a) counts[a] = static_cast<int>(std::floor(extent[a] / cell)) + 1;
+    cells.assign(static_cast<std::size_t>(counts[0]) * counts[1] * counts[2], {});
+  }
+};
+
+void PrimitiveVoxelGrid::catalog(const KestGeometry::KestMesh& mesh) {
+  auto c = std::make_shared<Catalog>();
+  c->mesh = &mesh;
+  c->halfedge_count = mesh.m_halfedges.size();
+  c->face_count = mesh.m_faces.size();
+  bool encodable = true;
+  for_each_encoded(
+      mesh,
+      [&](std::size_t i, const kest_Halfedge& p) {
+        if (p.id < 0 || static_cast<std::uint32_t>(p.id) > kIdMask) {
+          encodable = false;
+          return;
+        }
+        Catalog::Item item{i, encode_edge(p.id, edge_is_conductive(mesh, p)), {}};
+        item.box.extend(p.origin->position);
+        item.box.extend(p.twin->origin->position);
+        encodable = encodable && finite_box(item.box);
+        c->bounds.merge(item.box);
+        c->edges.push_back(item);
+      },
+      [&](std::size_t i, const kest_Face& f) {
+        if (f.id < 0 || static_cast<std::uint32_t>(f.id) > kIdMask) {
+          encodable = false;
+          return;
+        }
+        Catalog::Item item{i, encode_face(f.id, insulation_zero(&f)), outer_loop_box(f)};
+        encodable = encodable && finite_box(item.box);
+        c->bounds.merge(item.box);
+        c->faces.push_back(item);
+      });
+  if (!encodable || c->edges.size() + c->faces.size() > 0xFFFFFFFFu ||
+      c->edges.size() + c->faces.size() == 0) {
+    m_catalog.reset();
+    return;
+  }
+  c->size_cells();
+  for (std::size_t e = 0; e < c->edges.size(); ++e) {
+    c->enter(c->edges[e].box, static_cast<std::uint32_t>(e));
+  }
+  for (std::size_t f = 0; f < c->faces.size(); ++f) {
+    c->enter(c->faces[f].box, static_cast<std::uint32_t>(c->edges.size() + f));
+  }
+  m_catalog = std::move(c);
+}
+
+void PrimitiveVoxelGrid::forget_catalog() { m_catalog.reset(); }
+
+void PrimitiveVoxelGrid::fill(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene) {
+  if (m_catalog != nullptr && m_catalog->mesh == &mesh &&
+      m_catalog->halfedge_count == mesh.m_halfedges.size() &&
+      m_catalog->face_count == mesh.m_faces.size()) {
+    fill_from_catalog(mesh, scene);
+    return;
+  }
+  for_each_encoded(
+      mesh,
+      [&](std::size_t, const kest_Halfedge& p) {
+        encode_segment(p.origin->position, p.twin->origin->position,
+                       encode_edge(p.id, edge_is_conductive(mesh, p)));
+      },
+      [&](std::size_t, const kest_Face& f) {
+        encode_face_cells(mesh, f.id, encode_face(f.id, insulation_zero(&f)), scene);
+      });
+}
+
+// Elements whose box stays a voxel away from the grid add no code: an edge is clipped to
+// the grid and a face's voxel range is its outer-loop box's, clamped to the grid.
+void PrimitiveVoxelGrid::fill_from_catalog(const KestGeometry::KestMesh& mesh,
+                                           const MeshRayScene& scene) {
+  const Catalog& c = *m_catalog;
+  const double margin = m_voxel_size + 1e-9 * (1.0 + m_extent.length());
+  KestMath::BoundingBox reach;
+  reach.extend(m_origin - Vec3(margin, margin, margin));
+  reach.extend(m_origin + m_extent + Vec3(margin, margin, margin));
+  std::vector<std::uint32_t> near;
+  const std::array<int, 6> r = c.cell_range(reach);
+  for (int k = r[2]; k <= r[5]; ++k)
+    for (int j = r[1]; j <= r[4]; ++j)
+      for (int i = r[0]; i <= r[3]; ++i) {
+        const auto& cell = c.cells[c.cell_of(i, j, k)];
+        near.insert(near.end(), cell.begin(), cell.end());
+      }
+  std::sort(near.begin(), near.end());
+  near.erase(std::unique(near.begin(), near.end()), near.end());
+  for (const std::uint32_t n : near) {
+    const bool edge = n < c.edges.size();
+    const Catalog::Item& item = edge ? c.edges[n] : c.faces[n - c.edges.size()];
+    const KestMath::BoundingBox& b = item.box;
+    if (b.xmax < reach.xmin || b.xmin > reach.xmax || b.ymax < reach.ymin ||
+        b.ymin > reach.ymax || b.zmax < reach.zmin || b.zmin > reach.zmax) {
+      continue;
+    }
+    if (edge) {
+      const kest_Halfedge& p = mesh.m_halfedges[item.position];
+      encode_segment(p.origin->position, p.twin->origin->position, item.code);
+    } else {
+      encode_face_cells(mesh, mesh.m_faces[item.position].id, item.code, scene);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "KestGeometry/src/Core/CadAssembly.h"
@@ -47,8 +48,15 @@ class PrimitiveVoxelGrid {
   // voxel limit. A region that is thin on some axis is capped at the limit as well.
   static VoxelGridSizing size_for(const KestMath::BoundingBox& region, double requested_size);
 
-  // Drops the data of a built grid.
+  // Drops the data of a built grid (a catalog stays).
   void reset();
+  // Lists, once for the mesh, the edges and faces that a build would encode, with their codes
+  // and boxes, so that each build encodes only those near its region: the same grid as a
+  // build over the whole mesh. Ids that cannot be encoded leave the catalog unused. The mesh
+  // must stay unchanged while the catalog is used; `forget_catalog` drops it.
+  void catalog(const KestGeometry::KestMesh& mesh);
+  void forget_catalog();
+  bool has_catalog() const { return m_catalog != nullptr; }
   // Sizes the grid over the region and encodes the mesh's edges and faces. Leaves the grid
   // not built for a requested size below 1e-10 or an empty region. Throws
   // std::runtime_error for ids that do not fit a code.
@@ -85,7 +93,9 @@ class PrimitiveVoxelGrid {
     std::array<double, 3> high{};
   };
 
+  struct Catalog;
   void fill(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene);
+  void fill_from_catalog(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene);
   void append(std::size_t cell, std::uint32_t code);
   void encode_segment(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b, std::uint32_t code);
   void encode_face_cells(const KestGeometry::KestMesh& mesh, int face, std::uint32_t code,
@@ -110,6 +120,7 @@ class PrimitiveVoxelGrid {
   std::array<std::int32_t, 3> m_counts{0, 0, 0};
   KestGeometry::Vec3 m_inverse_voxel;
   KestGeometry::Vec3 m_voxel_edge;
+  std::shared_ptr<const Catalog> m_catalog;
 };
 
 }  // namespace KestElectrics

@@ -205,6 +205,10 @@ const PathPoint* CreepageTerminal::best_path() const {
 }
 
 void CreepageTerminal::reset() {
+  // A terminal nothing reached is as fresh as a reset makes it.
+  if (m_reached.empty() && m_best_distance == 1.7976931348623157e308 && m_best_index == kNoBest) {
+    return;
+  }
   std::deque<PathPoint>().swap(m_reached);
   m_best_distance = 1.7976931348623157e308;
   m_best_index = kNoBest;
