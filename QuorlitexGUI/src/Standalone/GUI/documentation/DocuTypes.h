@@ -6,7 +6,8 @@
 
 namespace quorlitex {
 
-// Output kind of a report. 3 is not used.
+// Output kind of a report. Pdf is typeset by LuaLaTeX, PdfLarge by pdfLaTeX (for large
+// files); 3 is not used.
 enum class DocumentType : int { Html = 0, Pdf = 1, Word = 2, PdfLarge = 4 };
 
 // Extent of a report: in Compact mode only fixed chapters get a page.

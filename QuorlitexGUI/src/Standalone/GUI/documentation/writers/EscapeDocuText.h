@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentType.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTypes.h"
 
 namespace quorlitex {
 
