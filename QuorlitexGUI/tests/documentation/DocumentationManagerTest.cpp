@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QToolBox>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <sstream>
 
