@@ -1,7 +1,6 @@
 #pragma once
 // Shared parts of the creepage growth benchmarks: requests from every net to its neighbour,
-// the timed run over a prepared fixture, and a reporter printing the time ratio of each size
-// to the size half as large.
+// the timed run over a prepared fixture, and the growth reporter.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "GrowthReporter.h"
 #include "electrics/src/Clearance/Computation.h"
 #include "electrics/tests/support/MeshRun.h"
 
@@ -50,37 +50,7 @@ inline void run_requests(benchmark::State& state, KestElectricsTest::MeshRun& fi
   state.SetComplexityN(n);
 }
 
-// Console output plus, per benchmark, "<name>: <n/2> -> <n> <unit>, time x <ratio> per
-// doubling" and the note.
-class GrowthReporter : public benchmark::ConsoleReporter {
- public:
-  GrowthReporter(std::string unit, std::string note)
-      : m_unit(std::move(unit)), m_note(std::move(note)) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      m_times[r.run_name.function_name][r.complexity_n] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, by_n] : m_times) {
-      for (const auto& [n, t] : by_n) {
-        const auto half = by_n.find(n / 2);
-        if (half == by_n.end() || !(half->second > 0.0)) continue;
-        std::printf("%s: %lld -> %lld %s, time x %.2f per doubling%s\n", name.c_str(),
-                    static_cast<long long>(n / 2), static_cast<long long>(n), m_unit.c_str(),
-                    t / half->second, m_note.c_str());
-      }
-    }
-  }
-
- private:
-  std::string m_unit;
-  std::string m_note;
-  std::map<std::string, std::map<std::int64_t, double>> m_times;
-};
+using GrowthReporter = BenchGrowth::GrowthReporter;
 
 // The benchmarks' main with the growth reporter.
 inline int run_all(int argc, char** argv, GrowthReporter& reporter) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "GrowthReporter.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OutlineCleanup.h"
 
 namespace {
@@ -106,41 +107,11 @@ void BM_SelfCrossingSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_SelfCrossingSweep)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// Console output, then per benchmark and pair of neighbouring sizes the growth per doubling.
-class GrowthReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      m_times[r.run_name.function_name][r.complexity_n] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, by_n] : m_times) {
-      for (auto it = by_n.begin(); it != by_n.end(); ++it) {
-        const auto next = std::next(it);
-        if (next == by_n.end() || !(it->second > 0.0)) continue;
-        const double doublings = std::log2(static_cast<double>(next->first) / it->first);
-        const double growth = std::pow(next->second / it->second, 1.0 / doublings);
-        std::printf("%s: %lld -> %lld points, time x %.2f per doubling (linear: x 2.00), "
-                    "ratio to linear %.2f\n",
-                    name.c_str(), static_cast<long long>(it->first),
-                    static_cast<long long>(next->first), growth, growth / 2.0);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::int64_t, double>> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  GrowthReporter reporter;
+  BenchGrowth::GrowthReporter reporter("points", " (linear: x 2.00)");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
