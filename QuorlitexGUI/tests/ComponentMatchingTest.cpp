@@ -13,6 +13,7 @@
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/ComponentFileCache.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/ComponentFolder.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBInternal.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbNameMatchingQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
@@ -182,6 +183,32 @@ TEST_F(ComponentMatchingTest, CacheLoadsEachFileOnceAndFindsRealNames) {
   import.component_representation = 1;
   ComponentFileCache simplified(options, import);
   EXPECT_EQ(simplified.component_file_for(L"SOIC8", L"LM358"), nullptr);
+}
+
+// The import state reaches the component files through its own operations, over its own
+// import options and board mesh; without a components folder it finds none.
+TEST_F(ComponentMatchingTest, ImportStateLooksUpAndMergesComponentFiles) {
+  write_component(folder + "Chip.qxe", {}, {175, 175, 175, 175, 175, 175});
+  const FolderOptions options(KestUtil::from_qstring(folder));
+  ODBInternal state(nullptr, nullptr);
+  state.import_options.component_representation = 0;
+  state.import_options.component_matchings = {{L"SOIC8", L"LM358", L"Chip"}};
+  EXPECT_EQ(state.component_file_for(L"SOIC8", L"LM358"), nullptr);  // no folder yet
+  int status = 3;
+  EXPECT_EQ(state.apply_component_file(status, nullptr), 0);
+  EXPECT_EQ(status, 0);
+
+  state.use_component_files(options);
+  const PrecomputedComponent* chip = state.component_file_for(L"soic8", L"lm358");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(state.component_file_for(L"SOIC8", L"LM358"), chip);  // loaded once
+  EXPECT_NE(state.load_component_file(state.import_options.component_matchings[0]), nullptr);
+  state.mesh.m_parts.emplace_back().tag = 600;
+  status = 3;
+  EXPECT_EQ(state.apply_component_file(status, chip), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(state.mesh.m_parts.back().mesh.m_faces.size(), 6u);
+  EXPECT_EQ(state.mesh.m_parts.back().tag, 175);
 }
 
 TEST_F(ComponentMatchingTest, AppliedComponentSetsTheDominantSurfaceCti) {

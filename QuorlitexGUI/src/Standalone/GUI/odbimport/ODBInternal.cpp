@@ -3,6 +3,9 @@
 #include <functional>
 #include <tuple>
 
+#include "KestECAD/src/Board/PrecomputedComponent.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/ComponentFileCache.h"
+
 namespace quorlitex {
 
 std::wostream& operator<<(std::wostream& stream, const FeatureStatus& status) {
@@ -31,6 +34,27 @@ ODBInternal::ODBInternal(KestECAD::EdaMeshData* eda_data, KestUtil::ProgressObse
     : eda(eda_data), observer(progress) {}
 
 ODBInternal::~ODBInternal() = default;
+
+void ODBInternal::use_component_files(const QuorlitexCore::OptionsAccess& options) {
+  component_file_cache = std::make_unique<ComponentFileCache>(options, import_options);
+}
+
+const PrecomputedComponent* ODBInternal::component_file_for(const std::wstring& footprint_name,
+                                                            const std::wstring& part_name) {
+  return component_file_cache ? component_file_cache->component_file_for(footprint_name, part_name) : nullptr;
+}
+
+std::unique_ptr<PrecomputedComponent> ODBInternal::load_component_file(const KestECAD::ComponentMatching& entry) const {
+  return component_file_cache ? component_file_cache->load_component_file(entry) : nullptr;
+}
+
+int ODBInternal::apply_component_file(int& status, const PrecomputedComponent* component) {
+  if (!component_file_cache) {
+    status = 0;
+    return 0;
+  }
+  return component_file_cache->apply_component_file(status, component, mesh);
+}
 
 namespace {
 

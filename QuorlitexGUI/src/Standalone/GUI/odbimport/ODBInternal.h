@@ -25,6 +25,9 @@
 namespace KestECAD {
 class EdaMeshData;
 }
+namespace QuorlitexCore {
+class OptionsAccess;
+}
 namespace KestUtil {
 class ProgressObserver;
 }
@@ -32,6 +35,7 @@ class ProgressObserver;
 namespace quorlitex {
 
 class PrecomputedComponent;
+class ComponentFileCache;
 
 // 0 handled, -1 tolerated, INT_MAX not set, otherwise the line of the offending record.
 class FeatureStatus {
@@ -99,6 +103,16 @@ class ODBInternal {
   static std::optional<int> attribute_int(const QString& name, const std::vector<AttributeLookupEntry>& names,
                                           const std::vector<QString>& attributes);
 
+  // Component files come from the components folder of `options` (not owned, must outlive
+  // this); the import options' matching entries say which file stands for which component.
+  void use_component_files(const QuorlitexCore::OptionsAccess& options);
+  // The cached component for the names (letter case ignored); null without a match, without
+  // `use_component_files`, or when the file does not load.
+  const PrecomputedComponent* component_file_for(const std::wstring& footprint_name, const std::wstring& part_name);
+  std::unique_ptr<PrecomputedComponent> load_component_file(const KestECAD::ComponentMatching& entry) const;
+  // Merges the component into the board mesh's last part; status 0.
+  int apply_component_file(int& status, const PrecomputedComponent* component);
+
   KestECAD::EdaMeshData* eda = nullptr;
   KestGeometry::KestMesh mesh{QuorlitexCore::kSessionFormatVersion};
   std::vector<KestGeometry::AssemblyNode> assembly_nodes;
@@ -122,7 +136,8 @@ class ODBInternal {
 
   std::int32_t pin_counter = 0;
   std::map<ComponentDefinitionKey, std::int32_t> definition_cache;  // mesh part, -1 until made
-  std::map<std::wstring, std::shared_ptr<PrecomputedComponent>> component_file_cache;
+  // Component files of the detailed representation; made by `use_component_files`.
+  std::unique_ptr<ComponentFileCache> component_file_cache;
   std::map<std::int32_t, std::int32_t> drill_nets;  // negative drill net -> net it had
   std::set<ComponentInstance> plain_instances;
   std::set<ComponentInstance> file_instances;
