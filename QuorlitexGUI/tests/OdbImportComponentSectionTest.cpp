@@ -10,10 +10,14 @@
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "KestECAD/src/ModelMatching/EdaNameMatchings.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportComponentSection.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportOptionsDialogQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportOptionsSections.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportStepDialogQt.h"
+#include "QuorlitexGUI/tests/GuiHarness.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
@@ -225,6 +229,97 @@ TEST(OdbImportComponentSection, MatchingFilesReportUninterpretableLines) {
             "Cadence XML (*.xml)");
   EXPECT_EQ(get_file_formats_and_name_matching_function("Altium PcbDoc File (adds positioning information)").first,
             "Altium PcbDoc (*.PcbDoc)");
+}
+
+}  // namespace
+}  // namespace quorlitex
+
+namespace quorlitex {
+namespace {
+
+struct DialogFixture {
+  QTemporaryDir dir;
+  QSettings settings{dir.path() + "/settings.ini", QSettings::IniFormat};
+  QWidget parent;
+  std::unique_ptr<QtResources> resources = make_qt_resources();
+  QtMemoryCheckerDebug checker;
+  QtFactory factory{&parent, *resources, checker};
+  FileDialog files{&parent, settings, dir.path()};
+  KestECAD::OdbImportOptions options;
+  int scans = 0;
+  DialogFixture() {
+    options.pcb_name = L"Board";
+    options.curve_error = 0.7;
+    options.layer_options = {{L"top", 0, KestECAD::OdbLayerType::Signal, 0.0, true}};
+  }
+  std::unique_ptr<OdbImportOptionsDialogQt> dialog() {
+    return std::make_unique<OdbImportOptionsDialogQt>(
+        nullptr, factory, files, *resources,
+        std::make_unique<ListedMatching>(&options.component_matchings, std::vector<std::wstring>{}, &scans), options);
+  }
+  // Runs the dialog, doing `inside` once it shows.
+  bool run(OdbImportOptionsDialogQt& d, std::function<void(OdbImportOptionsDialogQt&)> inside) {
+    QTimer::singleShot(0, [&] { inside(d); });
+    return d.run();
+  }
+};
+
+TEST(OdbImportOptionsDialog, ButtonsAnswerAndSetDefaultRestoresTheOpeningValues) {
+  {
+    DialogFixture f;
+    auto d = f.dialog();
+    EXPECT_EQ(d->windowTitle(), "PCB Import: Board");
+    auto& ui = d->ui();
+    EXPECT_TRUE(ui.group_thresholds->property("foldableVHidden").toBool());
+    EXPECT_TRUE(ui.group_materials->property("foldableVHidden").toBool());
+    EXPECT_TRUE(ui.group_colors->property("foldableVHidden").toBool());
+    EXPECT_FALSE(ui.group_layers->property("foldableVHidden").toBool());
+    EXPECT_FALSE(ui.group_components->property("foldableVHidden").toBool());
+    EXPECT_EQ(ui.group_materials->title(), "Material && Thickness");
+    // "Import" unchanged: true, the record as handed in but for the clamped curve error.
+    EXPECT_TRUE(f.run(*d, [](OdbImportOptionsDialogQt& w) { w.ui().button_import->click(); }));
+    EXPECT_DOUBLE_EQ(f.options.curve_error, 0.5);
+    EXPECT_EQ(f.options.pcb_name, L"Board");
+    EXPECT_EQ(d->size(), QSize(600, 800));
+  }
+  {
+    // A new name, then "Set Default": the opening name is back; the title keeps it too.
+    DialogFixture f;
+    auto d = f.dialog();
+    EXPECT_FALSE(f.run(*d, [](OdbImportOptionsDialogQt& w) {
+      w.ui().name->setText("Other");
+      QMetaObject::invokeMethod(w.ui().name, "editingFinished");
+      w.ui().button_default->click();
+      w.ui().button_cancel->click();
+    }));
+    EXPECT_EQ(f.options.pcb_name, L"Board");
+    EXPECT_EQ(d->ui().name->text(), "Board");
+    EXPECT_EQ(d->windowTitle(), "PCB Import: Board");
+  }
+  {
+    // "Cancel" after edits: false, the edits stay in the record.
+    DialogFixture f;
+    auto d = f.dialog();
+    EXPECT_FALSE(f.run(*d, [](OdbImportOptionsDialogQt& w) {
+      w.ui().thresholds_detail->setValue(0.2);
+      w.ui().button_cancel->click();
+    }));
+    EXPECT_DOUBLE_EQ(f.options.detail_threshold, 0.2);
+  }
+}
+
+// The factory makes the step question and the options dialog over the record.
+TEST(OdbImportOptionsDialog, FactoryMakesBothQuestions) {
+  DialogFixture f;
+  testing::HarnessBase h;
+  OdbImportOptionsDialogFactoryQt dialogs(*h.opts, f.factory, f.files, *f.resources, f.settings,
+                                          L"^(.+)\\.(?:stp|step)$");
+  const std::vector<std::wstring> steps{L"pcb"};
+  EXPECT_NE(dynamic_cast<OdbImportOptionsStepDialogQt*>(dialogs.create_step_dialog(steps).get()), nullptr);
+  auto options = dialogs.create_options_dialog(f.options);
+  auto* qt = dynamic_cast<OdbImportOptionsDialogQt*>(options.get());
+  ASSERT_NE(qt, nullptr);
+  EXPECT_EQ(&qt->options, &f.options);
 }
 
 }  // namespace
