@@ -27,32 +27,9 @@ DocumentationManager::DocumentationManager(QWidget* parent, std::shared_ptr<Prog
                                            FileDialog& file_dialog)
     : InertDialog(parent, std::move(progress), file_dialog, L"The documentation") {}
 
-bool StandardTablesUIQT::open() {
-  log_not_available(L"The standard-tables editor");
-  return false;
-}
-
 std::optional<std::filesystem::path> InertUnzipper::unzip(const std::filesystem::path&) {
   log_not_available(L"Unpacking archives");
   return std::nullopt;
-}
-
-void InertAltitudeCorrectionIO::write(const KestElectrics::AltitudeCorrection&) {
-  log_not_available(L"Writing altitude-correction files");
-  throw QuorlitexCore::WorkingDirectoryException(
-      L"Writing altitude-correction files is not available in this build.");
-}
-
-KestElectrics::AltitudeCorrection InertAltitudeCorrectionIO::read(
-    const std::wstring&, QuorlitexCore::WorkingDirectoryValidator<KestElectrics::AltitudeCorrection>&) {
-  log_not_available(L"Reading altitude-correction files");
-  throw QuorlitexCore::WorkingDirectoryException(
-      L"Reading altitude-correction files is not available in this build.");
-}
-
-std::wstring InertAltitudeCorrectionDialog::show(bool, const std::wstring&, bool) {
-  log_not_available(L"The altitude-corrections dialog");
-  return {};
 }
 
 }  // namespace quorlitex

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
 #include "QuorlitexCore/src/IO/ODBImporter.h"
 #include "QuorlitexCore/src/Session/WorkflowSelection.h"
 #include "QuorlitexCore/src/View/View3DController.h"
@@ -57,13 +56,6 @@ class DocumentationManager final : public InertDialog {
   KestEventSystem::Signal<void(const QuorlitexCore::View3D::ViewState&)> view_state;
 };
 
-// The standard-tables editor dialog.
-class StandardTablesUIQT {
- public:
-  // Logs that the editor is not available; false.
-  bool open();
-};
-
 // Board jobs: the IO controller's board import fails on its own in this build.
 class InertOdbImporter final : public QuorlitexCore::IO::ODBImporter {};
 
@@ -71,23 +63,6 @@ class InertOdbImporter final : public QuorlitexCore::IO::ODBImporter {};
 class InertUnzipper final : public KestUtil::Unzipper {
  public:
   std::optional<std::filesystem::path> unzip(const std::filesystem::path& archive) override;
-};
-
-// Altitude-correction files and their dialog: reading and writing throw
-// WorkingDirectoryException; the dialog chooses nothing.
-class InertAltitudeCorrectionIO final
-    : public QuorlitexCore::WorkingDirectoryIO<KestElectrics::AltitudeCorrection> {
- public:
-  void write(const KestElectrics::AltitudeCorrection& item) override;
-  KestElectrics::AltitudeCorrection read(
-      const std::wstring& path,
-      QuorlitexCore::WorkingDirectoryValidator<KestElectrics::AltitudeCorrection>& validator) override;
-};
-
-class InertAltitudeCorrectionDialog final
-    : public QuorlitexCore::WorkingDirectoryDialog<KestElectrics::AltitudeCorrection> {
- public:
-  std::wstring show(bool selection, const std::wstring& preselected, bool display) override;
 };
 
 }  // namespace quorlitex
