@@ -319,6 +319,7 @@ Application::Application(StartupServices& s)
         return form->checkComputationalGeometry->isChecked();
       })),
       altitude_corrections(std::move(s.altitude_corrections)),
+      altitude_dialog(s.altitude_dialog),
       net_groups(std::make_unique<NetGroupsManager>(s.main_window.get(), *active)),
       documentation(*s.documentation_manager),
       bug_report_dialog(*s.bug_report),

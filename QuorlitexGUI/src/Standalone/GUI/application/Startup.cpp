@@ -172,9 +172,11 @@ std::unique_ptr<QuorlitexCore::AltitudeCorrectionStore> make_altitude_correction
 
 std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>>
 create_altitude_corrections_director(QuorlitexCore::AltitudeCorrectionStore& store, QWidget* parent,
-                                     const Options& options, FileDialog& file_dialog) {
+                                     const Options& options, FileDialog& file_dialog,
+                                     AltitudeCorrectionDialogQt** dialog_out) {
   auto dialog = std::make_unique<AltitudeCorrectionDialogQt>(parent, options, file_dialog);
   AltitudeCorrectionDialogQt& attached = *dialog;
+  if (dialog_out) *dialog_out = &attached;
   auto director = QuorlitexCore::make_altitude_corrections_director(std::move(dialog), store);
   attached.set_director(*director);
   return director;
@@ -237,7 +239,7 @@ void build_services(StartupServices& s) {
   s.active_session = std::make_unique<QuorlitexCore::ActiveSession>(
       QuorlitexCore::create_session(), std::make_unique<OptionsAccessImpl>(s.options.get()));
   s.altitude_corrections = create_altitude_corrections_director(*s.altitude_working_directory, s.main_window.get(),
-                                                                *s.options, *s.file_dialog);
+                                                                *s.options, *s.file_dialog, &s.altitude_dialog);
 
   auto config = QuorlitexCore::make_config_controller();
   auto computation = std::make_unique<QuorlitexCore::ComputationControllerImpl>();

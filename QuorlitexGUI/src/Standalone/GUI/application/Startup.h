@@ -56,6 +56,7 @@ class CuttingPlaneDebugUI;
 class CuttingPlaneTreeUI;
 class DocumentationManager;
 class Feedback;
+class AltitudeCorrectionDialogQt;
 class FileDialog;
 class MainWindow;
 class StandardTablesUIQT;
@@ -101,6 +102,7 @@ struct StartupServices {
   std::unique_ptr<QuorlitexCore::ActiveSession> active_session;  // moved into the controller
   // Moved into the controller.
   std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>> altitude_corrections;
+  AltitudeCorrectionDialogQt* altitude_dialog = nullptr;  // owned by altitude_corrections
   std::unique_ptr<CuttingPlaneDebugUI> cutting_plane_debug_ui;
   std::unique_ptr<CuttingPlaneTreeUI> cutting_plane_tree_ui;
   std::unique_ptr<QuorlitexCore::Core> core;                      // moved into the controller
@@ -131,7 +133,8 @@ std::unique_ptr<QuorlitexCore::AltitudeCorrectionStore> make_altitude_correction
 // registered file.
 std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>>
 create_altitude_corrections_director(QuorlitexCore::AltitudeCorrectionStore& store, QWidget* parent,
-                                     const Options& options, FileDialog& file_dialog);
+                                     const Options& options, FileDialog& file_dialog,
+                                     AltitudeCorrectionDialogQt** dialog = nullptr);
 
 // The logger with the six default channels and four severities, then "loggerConfig.ini".
 void install_product_logger();
