@@ -57,10 +57,11 @@ int detect_convention(const Sheet& sheet, const QLocale& user_locale) {
   if (sheet.rows.size() < 2) return 0;
   bool german_possible = true, english_possible = true, seen = false, consistent = false, german_smaller = false;
   const QLocale de = altitude_german(), en = altitude_english();
+  // Rows are as wide as the sheet (the spreadsheet layer may drop trailing empty cells).
+  if (sheet.width() < 3) return 0;
   for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
-    if (sheet.rows[r].size() < 3) continue;
     for (std::size_t c = 0; c < 3; ++c) {
-      const std::wstring& text = sheet.rows[r][c].text;
+      const std::wstring& text = sheet.cell(r, c).text;
       std::optional<double> g, e;
       if (c == 0) {
         if (auto v = parse_integer(de, text)) g = *v;
@@ -143,10 +144,10 @@ AltitudeCorrection AltitudeCorrectionIOQt::read(const std::wstring& path,
     for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
       const std::vector<ExcelCell>& cells = sheet.rows[r];
       const AltitudeReadFailure row_error{static_cast<std::int32_t>(r)};
-      if (cells.size() < 3 || !altitude_empty_from(cells, 3)) throw row_error;
-      const std::optional<int> altitude = parse_integer(locale, cells[0].text);
-      const std::optional<double> pressure = parse_decimal(locale, cells[1].text);
-      const std::optional<double> factor = parse_decimal(locale, cells[2].text);
+      if (!altitude_empty_from(cells, 3)) throw row_error;
+      const std::optional<int> altitude = parse_integer(locale, sheet.cell(r, 0).text);
+      const std::optional<double> pressure = parse_decimal(locale, sheet.cell(r, 1).text);
+      const std::optional<double> factor = parse_decimal(locale, sheet.cell(r, 2).text);
       if (!altitude || !altitude_in_range(*altitude)) throw row_error;
       if (!pressure || !pressure_in_range(*pressure)) throw row_error;
       if (!factor || !factor_in_range(*factor)) throw row_error;
