@@ -216,10 +216,17 @@ TEST(StandardTableIO, LocaleDetectionAndRowRules) {
   ASSERT_EQ(file.clearance.rows.size(), 2u);
   EXPECT_EQ(file.clearance.rows.at(100.0f), (std::vector<float>{1.5f, 2.25f}));
   EXPECT_EQ(file.clearance.rows.at(0.0f), (std::vector<float>{1.0f}));
-  // A creepage row with an empty cell is dropped; a later row of the same voltage wins.
-  ASSERT_EQ(file.creepage.rows.size(), 2u);
-  EXPECT_EQ(file.creepage.rows.at(100.0f), (std::vector<float>{7, 8}));
+  // A creepage row with an empty cell is dropped, and so is every row shorter than the header
+  // (seven columns here): only the row with all seven values stays.
+  ASSERT_EQ(file.creepage.rows.size(), 1u);
   EXPECT_EQ(file.creepage.rows.at(300.0f).size(), 7u);
+  // With six columns the first 100 V row is complete; the later, shorter one does not replace it.
+  const StandardTables::V2::File six = h.read({sheet_of(rows)});
+  ASSERT_EQ(six.creepage.rows.size(), 2u);
+  EXPECT_EQ(six.creepage.rows.at(100.0f), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(six.creepage.rows.at(300.0f).size(), 7u);
+  for (const auto& [voltage, values] : six.creepage.rows)
+    EXPECT_NO_THROW(QuorlitexCore::standard_table_lookup(six.creepage, voltage, L"Outer")) << voltage;
 
   // Version 1 goes to the importer; "2abc" reads as version 2.
   Rows v1 = rows;

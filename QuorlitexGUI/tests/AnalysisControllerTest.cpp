@@ -368,12 +368,22 @@ TEST_F(Analysis, AConfigurationChangeEmptiesTheSelectedPaths) {
 TEST_F(Analysis, ThePanelsSignalsReachTheController) {
   load(kPlate);
   ConfigUI& ui = *app->config_ui();
-  PaneMark mark;
-  EXPECT_EQ(ui.altitude_correction_requested.emit(KestElectrics::AltitudeCorrection(), false), L"");
-  EXPECT_TRUE(mark.since().contains("is not available in this build"));
-  mark = PaneMark();
+  // Both requests open their modal windows; each is closed as soon as it shows.
+  QStringList titles;
+  const auto close_when_shown = [&titles] {
+    QTimer::singleShot(0, [&titles] {
+      QWidget* modal = QApplication::activeModalWidget();
+      ASSERT_NE(modal, nullptr);
+      titles << modal->windowTitle();
+      modal->close();
+    });
+  };
+  close_when_shown();
+  EXPECT_EQ(ui.altitude_correction_requested.emit(KestElectrics::AltitudeCorrection(L"Table", {{0, 101.3, 1.0}}), false),
+            L"");
+  close_when_shown();
   EXPECT_NO_THROW(ui.standard_tables_requested.emit());
-  EXPECT_TRUE(mark.since().contains("The standard-tables editor is not available in this build"));
+  EXPECT_EQ(titles, (QStringList{"Altitude Correction Factors", "Standard Tables"}));
   EXPECT_NO_THROW(ui.source_changed.emit(-1));
   EXPECT_NO_THROW(ui.source_changed.emit(1));
 

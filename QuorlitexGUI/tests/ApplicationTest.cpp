@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSurfaceFormat>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -679,26 +680,29 @@ TEST_F(Viewer, HandedOverWorkflowSelectionSetsTheViewAndThePathFilters) {
   }
 }
 
-// Requests that reach a service this build does not have: a warning in the pane, nothing
-// shown, and the controller goes on.
-TEST_F(Viewer, RequestsForUnavailableServicesAreLoggedInThePane) {
-  struct Case {
-    const char* name;
-    std::function<void()> request;
-    QString warning;
-  };
+// The standard-tables request opens the "Standard Tables" window modally, with the session's
+// applied tables (none here) and its file buttons hidden; closing it ends the call.
+TEST_F(Viewer, StandardTablesRequestOpensTheWindow) {
   KestEventSystem::Signal<void()> tables_requested;
   tables_requested.connect(app->standard_tables_request_slot());
-  const Case cases[] = {
-      {"standard tables", [&] { tables_requested.emit(); }, "The standard-tables editor"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PaneMark mark;
-    c.request();
-    QTRY_VERIFY_WITH_TIMEOUT(mark.since().contains(c.warning + " is not available in this build"), 2000);
-    EXPECT_TRUE(boxes.isEmpty());
-  }
+  QString title;
+  int rows = -1;
+  bool create_hidden = false;
+  QTimer::singleShot(0, [&] {
+    auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(window, nullptr);
+    title = window->windowTitle();
+    auto* files = window->findChild<QTableView*>("files");
+    rows = files ? files->model()->rowCount() : -1;
+    auto* create = window->findChild<QToolButton*>("create");
+    create_hidden = create && create->isHidden();
+    window->close();
+  });
+  tables_requested.emit();
+  EXPECT_EQ(title, "Standard Tables");
+  EXPECT_EQ(rows, 0);
+  EXPECT_TRUE(create_hidden);
+  EXPECT_TRUE(boxes.isEmpty());
   EXPECT_TRUE(Base::exists());
 }
 

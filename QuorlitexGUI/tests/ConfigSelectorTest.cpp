@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QMenu>
+#include <QSettings>
 #include <QToolButton>
 
 #include <memory>
@@ -13,6 +14,10 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigNamePrompt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigSelector.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "electrics/src/Domains/Domain.h"
@@ -200,6 +205,36 @@ TEST(ConfigIOImplTest, EntriesAreListedDisabledAndApplyingFails) {
   EXPECT_FALSE(io.apply_configuration_from_session());
   ASSERT_EQ(log->texts().size(), 1u);
   EXPECT_TRUE(log->texts()[0].ends_with(L" is not available in this build"));
+}
+
+// With the session, the widget factory and the file dialog, the session and spreadsheet entries
+// are enabled; the board-design formats stay disabled.
+TEST(ConfigIOImplTest, SessionAndSpreadsheetEntriesAreEnabledWithServices) {
+  AnalysisSession s;
+  QtMemoryCheckerDebug checker;
+  std::unique_ptr<QtResources> resources = make_qt_resources();
+  QWidget main;
+  QtFactory factory{&main, *resources, checker};
+  QSettings settings(QStringLiteral("QuorlitexTest"), QStringLiteral("ConfigIOImpl"));
+  FileDialog files(&main, settings, QString());
+  ConfigIOImpl io(s.active, factory, files);
+  struct Case {
+    void (ConfigIOImpl::*fill)(QMenu&);
+    std::vector<bool> enabled;  // per action, separators included
+  };
+  const Case cases[] = {
+      {&ConfigIOImpl::fill_configuration_menu, {true, true, false, false, true}},
+      {&ConfigIOImpl::fill_mcad_rule_set_menu, {true, true, false, false, true}},
+      {&ConfigIOImpl::fill_ecad_rule_set_menu, {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    QMenu menu;
+    (io.*c.fill)(menu);
+    const auto actions = menu.actions();
+    ASSERT_EQ(actions.size(), static_cast<qsizetype>(c.enabled.size()));
+    for (qsizetype i = 0; i < actions.size(); ++i)
+      EXPECT_EQ(actions[i]->isEnabled() && !actions[i]->isSeparator(), c.enabled[static_cast<std::size_t>(i)]) << i;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -14,6 +15,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/RegistryQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
+#include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
+#include "foundation/text/QtText.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 
 namespace quorlitex {
@@ -77,74 +80,45 @@ TEST_F(Registry, GroupsScopeKeysAndRemoveTakesEverythingBelow) {
   EXPECT_EQ(registry.get_bool("Enabled"), false);
 }
 
-// Each call that reaches a stand-in: its warning and its failure.
-TEST(InertServices, EveryCallIsLoggedAsUnavailableAndFails) {
+// The warning every stand-in writes.
+TEST(InertServices, UnavailableServicesLogOneWarning) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
-  QSettings settings(kOrganisation, kApplication);
-  FileDialog files(nullptr, settings, QCoreApplication::applicationDirPath());
-  StandardTablesUIQT tables_editor;
-  InertAltitudeCorrectionIO altitude_io;
-  InertAltitudeCorrectionDialog altitude_dialog;
-  QuorlitexCore::AlwaysValidValidator<KestElectrics::AltitudeCorrection> validator;
-
-  struct Case {
-    const wchar_t* warning;
-    std::function<bool()> fails;  // true when the call failed as it must
-  };
-  const Case cases[] = {
-      {L"The standard-tables editor", [&] { return !tables_editor.open(); }},
-      {L"Reading altitude-correction files",
-       [&] {
-         try {
-           altitude_io.read(L"table.alt", validator);
-         } catch (const QuorlitexCore::WorkingDirectoryException&) {
-           return true;
-         }
-         return false;
-       }},
-      {L"Writing altitude-correction files",
-       [&] {
-         try {
-           altitude_io.write(KestElectrics::AltitudeCorrection(L"table", {}));
-         } catch (const QuorlitexCore::WorkingDirectoryException&) {
-           return true;
-         }
-         return false;
-       }},
-      {L"The altitude-corrections dialog", [&] { return altitude_dialog.show(true, L"", true).empty(); }},
-  };
-  for (const Case& c : cases) {
-    const std::wstring expected = std::wstring(c.warning) + L" is not available in this build";
-    SCOPED_TRACE(std::string(expected.begin(), expected.end()));
-    const std::size_t before = log->lines().size();
-    EXPECT_TRUE(c.fails());
-    const auto lines = log->lines();
-    ASSERT_EQ(lines.size(), before + 1);
-    EXPECT_EQ(lines.back().text, expected);
-    EXPECT_EQ(lines.back().severity, KestUtil::Logger::Severity::Warning);
-  }
+  const std::size_t before = log->lines().size();
+  log_not_available(L"Importing board jobs");
+  const auto lines = log->lines();
+  ASSERT_EQ(lines.size(), before + 1);
+  EXPECT_EQ(lines.back().text, L"Importing board jobs is not available in this build");
+  EXPECT_EQ(lines.back().severity, KestUtil::Logger::Severity::Warning);
 }
 
-// The altitude-correction library over its settings group: the director's load fails through
-// the unavailable reader, its dialog chooses nothing, and every item is valid.
-TEST(InertServices, AltitudeCorrectionDirectorFailsThroughItsStandIns) {
+// The altitude-correction library over its settings group: a file loaded through the director
+// is read, listed and registered; an unreadable one is refused with the reader's reason.
+TEST(InertServices, AltitudeCorrectionDirectorReadsThroughTheLibrary) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
-  QSettings(kOrganisation, kApplication).clear();
-  RegistryQt registry(kOrganisation, kApplication);
-  auto store = make_altitude_correction_working_directory(registry);
+  QSettings settings(kOrganisation, kApplication);
+  settings.clear();
+  Options options;
+  FileDialog files(nullptr, settings, QCoreApplication::applicationDirPath());
+  auto store = make_altitude_correction_working_directory(settings, options);
   EXPECT_EQ(store->type_name, L"altitude correction");
   KestElectrics::AltitudeCorrection item(L"table", {});
   EXPECT_TRUE(store->validator->is_valid(item));
   EXPECT_FALSE(store->validator->is_corrupt(item));
-  auto director = create_altitude_corrections_director(*store);
-  EXPECT_THROW(director->load(L"/tmp/table.alt"), QuorlitexCore::WorkingDirectoryException);
+  auto director = create_altitude_corrections_director(*store, nullptr, options, files);
   EXPECT_TRUE(director->items().empty());
-  EXPECT_EQ(director->show_dialog(true, L"", true), L"");
-  const auto texts = log->texts();
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0], L"Reading altitude-correction files is not available in this build");
-  EXPECT_EQ(texts[1], L"The altitude-corrections dialog is not available in this build");
-  QSettings(kOrganisation, kApplication).clear();
+  try {
+    director->load(L"/tmp/no such table.csv");
+    ADD_FAILURE() << "loaded a missing file";
+  } catch (const QuorlitexCore::WorkingDirectoryException& e) {
+    EXPECT_EQ(e.detail(), L"file does not exist!");
+  }
+  QTemporaryDir dir;
+  const std::wstring path = KestUtil::from_qstring(dir.filePath(QStringLiteral("db.csv")));
+  director->add_new(path);
+  ASSERT_EQ(director->items().size(), 1u);
+  EXPECT_EQ(settings.value("AltitudeCorrection/Table 1").toString(), KestUtil::to_qstring(path));
+  EXPECT_EQ(settings.value("AltitudeCorrection/Count").toInt(), 1);
+  settings.clear();
 }
 
 }  // namespace

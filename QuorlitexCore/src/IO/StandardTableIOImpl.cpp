@@ -183,7 +183,8 @@ void Book2StandardTableFile::convert_creepage(StandardTables::V2::Table& table) 
       if (d) distances.push_back(as_distance(*d));
       else complete = false;
     }
-    if (complete) table.rows[as_voltage(*voltage)] = std::move(distances);
+    // A row shorter than the header is left out: lookups index every column.
+    if (complete && distances.size() >= table.columns.size()) table.rows[as_voltage(*voltage)] = std::move(distances);
   }
 }
 

@@ -10,6 +10,11 @@ namespace QuorlitexCore {
 WorkingDirectoryException::WorkingDirectoryException(std::wstring message)
     : m_message(std::move(message)), m_narrow(KestUtil::wide_to_utf8(m_message)) {}
 
+WorkingDirectoryException::WorkingDirectoryException(std::wstring message, std::wstring detail)
+    : m_message(std::move(message)),
+      m_detail(std::move(detail)),
+      m_narrow(KestUtil::wide_to_utf8(m_message + m_detail)) {}
+
 std::string registry_table_key(int n) { return "Table " + std::to_string(n); }
 
 // Opens the group for one operation; closes it also when an exception passes.

@@ -13,16 +13,22 @@ namespace QuorlitexCore {
 
 class RegistryAccess;
 
-// A failure of a working-directory operation, with a wide message.
+// A failure of a working-directory operation: a wide message and the reason behind it. The
+// text shown to a user is the message followed directly by the detail.
 class WorkingDirectoryException : public std::exception {
  public:
   explicit WorkingDirectoryException(std::wstring message);
+  WorkingDirectoryException(std::wstring message, std::wstring detail);
   const char* what() const noexcept override { return m_narrow.c_str(); }
   const std::wstring& message() const noexcept { return m_message; }
+  const std::wstring& detail() const noexcept { return m_detail; }
+  // Message followed by detail.
+  std::wstring text() const { return m_message + m_detail; }
 
  private:
   std::wstring m_message;
-  std::string m_narrow;  // UTF-8
+  std::wstring m_detail;
+  std::string m_narrow;  // UTF-8 of text()
 };
 
 template <class T>
@@ -67,21 +73,22 @@ class WorkingDirectoryDialog {
 class WorkingDirectoryRegistry {
  public:
   WorkingDirectoryRegistry(RegistryAccess* registry, std::string group);
+  virtual ~WorkingDirectoryRegistry() = default;
 
   // "Count", 0 when absent.
-  int count() const;
+  virtual int count() const;
   // Key number (from 1) of the first present entry equal to the path as a file-system path.
-  std::optional<int> find(const std::filesystem::path& path) const;
+  virtual std::optional<int> find(const std::filesystem::path& path) const;
   // Present entries in key order; absent keys are skipped.
-  std::vector<std::wstring> paths() const;
+  virtual std::vector<std::wstring> paths() const;
   // Appends under Count + 1.
-  void add(const std::wstring& path);
+  virtual void add(const std::wstring& path);
   // Overwrites entry `index` (from 0).
-  void set(int index, const std::wstring& path);
+  virtual void set(int index, const std::wstring& path);
   // Removes entry `index` (from 0), moving the later ones down; nothing outside 0..Count-1.
-  void remove(int index);
+  virtual void remove(int index);
   // Exchanges entries i and j (from 0).
-  void swap(int i, int j);
+  virtual void swap(int i, int j);
 
  private:
   class Group;

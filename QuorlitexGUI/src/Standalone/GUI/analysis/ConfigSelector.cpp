@@ -20,6 +20,7 @@
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/reference/ConfigIODialog.h"
 #include "foundation/logging/Logger.h"
 
 namespace quorlitex {
@@ -133,20 +134,40 @@ namespace {
 void add_disabled(QMenu& menu, const char* text) { menu.addAction(QString::fromUtf8(text))->setEnabled(false); }
 }  // namespace
 
+void ConfigIOImpl::add_entry(QMenu& menu, const char* text, void (*action)(ConfigIOImpl&)) {
+  if (!available()) {
+    add_disabled(menu, text);
+    return;
+  }
+  QObject::connect(menu.addAction(QString::fromUtf8(text)), &QAction::triggered, [this, action] { action(*this); });
+}
+
 void ConfigIOImpl::fill_configuration_menu(QMenu& menu) {
-  add_disabled(menu, "Apply Configuration from Quorlitex Session");
-  add_disabled(menu, "Apply Configuration from Excel");
+  add_entry(menu, "Apply Configuration from Quorlitex Session", [](ConfigIOImpl& io) {
+    ConfigIODialog::apply_configuration_from_session(*io.m_session, *io.m_factory, *io.m_file_dialog);
+  });
+  add_entry(menu, "Apply Configuration from Excel", [](ConfigIOImpl& io) {
+    ConfigIODialog::open_configuration_from_spreadsheet(*io.m_session, *io.m_file_dialog);
+  });
   add_disabled(menu, "Apply Configuration from Zuken (MTX/MTRX)");
   menu.addSeparator();
-  add_disabled(menu, "Export Configuration to Excel");
+  add_entry(menu, "Export Configuration to Excel", [](ConfigIOImpl& io) {
+    ConfigIODialog::save_configuration_to_spreadsheet(*io.m_session, *io.m_file_dialog);
+  });
 }
 
 void ConfigIOImpl::fill_mcad_rule_set_menu(QMenu& menu) {
-  add_disabled(menu, "Apply Rule Set from Quorlitex Session");
-  add_disabled(menu, "Apply Rule Set from Excel");
+  add_entry(menu, "Apply Rule Set from Quorlitex Session", [](ConfigIOImpl& io) {
+    ConfigIODialog::apply_rule_set_from_session(*io.m_session, *io.m_factory, *io.m_file_dialog);
+  });
+  add_entry(menu, "Apply Rule Set from Excel", [](ConfigIOImpl& io) {
+    ConfigIODialog::open_configuration_from_spreadsheet(*io.m_session, *io.m_file_dialog);
+  });
   add_disabled(menu, "Apply Rule Set from Zuken (MTX/MTRX)");
   menu.addSeparator();
-  add_disabled(menu, "Export Rule Set to Excel");
+  add_entry(menu, "Export Rule Set to Excel", [](ConfigIOImpl& io) {
+    ConfigIODialog::save_configuration_to_spreadsheet(*io.m_session, *io.m_file_dialog);
+  });
 }
 
 void ConfigIOImpl::fill_ecad_rule_set_menu(QMenu& menu) {
@@ -157,8 +178,12 @@ void ConfigIOImpl::fill_ecad_rule_set_menu(QMenu& menu) {
 }
 
 bool ConfigIOImpl::apply_configuration_from_session() {
-  log_not_available(L"Applying a configuration from a session file");
-  return false;
+  if (!available()) {
+    log_not_available(L"Applying a configuration from a session file");
+    return false;
+  }
+  ConfigIODialog::apply_configuration_from_session(*m_session, *m_factory, *m_file_dialog);
+  return true;
 }
 
 ConfigSelector::ConfigSelector(std::unique_ptr<AvailableConfigsModel> model, QComboBox* combo,
@@ -230,7 +255,8 @@ void ConfigSelector::import_clicked() {
 
 namespace quorlitex {
 
-ConfigSelector* create_config_selector(QuorlitexCore::ActiveSession& session, QtFactory& factory) {
+ConfigSelector* create_config_selector(QuorlitexCore::ActiveSession& session, QtFactory& factory,
+                                       FileDialog* file_dialog) {
   auto model = std::make_unique<AvailableConfigsModel>(session, 0, nullptr);
   auto* layout = new QHBoxLayout;
   layout->setContentsMargins(0, 0, 0, 0);
@@ -251,7 +277,9 @@ ConfigSelector* create_config_selector(QuorlitexCore::ActiveSession& session, Qt
   for (QToolButton* b : {add, remove, edit, import}) layout->addWidget(b);
   auto* selector = new ConfigSelector(std::move(model), combo, add, remove, edit, import,
                                       std::make_unique<ConfigNamePromptQT>(session, factory),
-                                      std::make_unique<ConfigIOImpl>(), factory.parent_widget());
+                                      file_dialog ? std::make_unique<ConfigIOImpl>(session, factory, *file_dialog)
+                                                  : std::make_unique<ConfigIOImpl>(),
+                                      factory.parent_widget());
   selector->setContentsMargins(0, 0, 0, 0);
   selector->setLayout(layout);
   session.changed.connect(selector->session_slot);

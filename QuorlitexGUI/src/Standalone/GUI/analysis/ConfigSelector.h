@@ -27,6 +27,7 @@ class ActiveSession;
 namespace quorlitex {
 
 class ConfigNamePrompt;
+class FileDialog;
 class QtFactory;
 
 class AvailableConfigsModel : public QAbstractListModel {
@@ -68,14 +69,27 @@ class ConfigIO {
   virtual bool apply_configuration_from_session() = 0;
 };
 
-// This build reads and writes no configuration files: the entries are listed disabled and
-// applying logs that it is not available.
+// With the session, the widget factory and the file dialog, the session and spreadsheet entries
+// apply and export configurations; the entries of board-design formats stay disabled. Without
+// them every entry is listed disabled and applying logs that it is not available.
 class ConfigIOImpl final : public ConfigIO {
  public:
+  ConfigIOImpl() = default;
+  ConfigIOImpl(QuorlitexCore::ActiveSession& session, QtFactory& factory, FileDialog& file_dialog)
+      : m_session(&session), m_factory(&factory), m_file_dialog(&file_dialog) {}
   void fill_configuration_menu(QMenu& menu) override;
   void fill_mcad_rule_set_menu(QMenu& menu) override;
   void fill_ecad_rule_set_menu(QMenu& menu) override;
   bool apply_configuration_from_session() override;
+
+ private:
+  bool available() const { return m_session && m_factory && m_file_dialog; }
+  // An entry running `action` when the services are there, else disabled.
+  void add_entry(QMenu& menu, const char* text, void (*action)(ConfigIOImpl&));
+
+  QuorlitexCore::ActiveSession* m_session = nullptr;
+  QtFactory* m_factory = nullptr;
+  FileDialog* m_file_dialog = nullptr;
 };
 
 class ConfigSelector : public QFrame {
@@ -116,6 +130,8 @@ class ConfigSelector : public QFrame {
 
 // The row as the panel shows it: label, combo box and the four tool buttons (hidden in this
 // build); the session's notifier drives the refresh.
-ConfigSelector* create_config_selector(QuorlitexCore::ActiveSession& session, QtFactory& factory);
+// With a file dialog the import menu's session and spreadsheet entries work.
+ConfigSelector* create_config_selector(QuorlitexCore::ActiveSession& session, QtFactory& factory,
+                                       FileDialog* file_dialog = nullptr);
 
 }  // namespace quorlitex

@@ -78,7 +78,7 @@ std::unique_ptr<ConfigUI> ConfigUIFactory::create() {
 
   QFrame* frame = m_factory.CreateFrame();
   QVBoxLayout* frame_layout = vbox(0, 6);
-  ConfigSelector* selector = create_config_selector(m_session, m_factory);
+  ConfigSelector* selector = create_config_selector(m_session, m_factory, &m_file_dialog);
   // Switching, adding or removing a configuration is a configuration change.
   selector->changed.connect(ui->config_changed);
   frame_layout->addWidget(selector);
@@ -104,7 +104,7 @@ QWidget* ConfigUIFactory::build_context_frame() {
   if (with_context_row) {
     context_frame = m_factory.CreateGroupBox(QString(), true);
     layout = vbox(6, 6);
-    layout->addWidget(create_context_selector(m_tabs, m_session, m_factory));
+    layout->addWidget(create_context_selector(m_tabs, m_session, m_factory, &m_file_dialog));
   } else {
     context_frame = m_factory.CreateFrame();
     layout = vbox(0, 6);

@@ -189,7 +189,8 @@ QToolButton* arrow(QtFactory& factory, const char* icon) {
 }
 }  // namespace
 
-ContextSelector* create_context_selector(QTabWidget& tabs, QuorlitexCore::ActiveSession& session, QtFactory& factory) {
+ContextSelector* create_context_selector(QTabWidget& tabs, QuorlitexCore::ActiveSession& session, QtFactory& factory,
+                                         FileDialog* file_dialog) {
   auto model = std::make_unique<ConfigTabContextsModel>(session);
   auto* layout = new QHBoxLayout;
   layout->setContentsMargins(0, 0, 0, 0);
@@ -205,7 +206,8 @@ ContextSelector* create_context_selector(QTabWidget& tabs, QuorlitexCore::Active
   layout->addWidget(import);
   layout->addWidget(next);
   auto* selector = new ContextSelector(&tabs, std::move(model), previous, combo, import, next,
-                                       std::make_unique<ConfigIOImpl>());
+                                       file_dialog ? std::make_unique<ConfigIOImpl>(session, factory, *file_dialog)
+                                                   : std::make_unique<ConfigIOImpl>());
   selector->setContentsMargins(0, 0, 0, 0);
   selector->setLayout(layout);
   session.changed.connect(selector->session_slot);

@@ -27,6 +27,7 @@ class AppliedStandardTablesModel;
 class AvailableContextsModel;
 class AvailableSourcesModel;
 class ConfigIO;
+class FileDialog;
 class QtFactory;
 
 class ContextSelector : public QFrame {
@@ -105,7 +106,8 @@ class SourceSelector : public QGroupBox {
 
 // The rows as the panel builds them. The context row's import button is hidden and the
 // standard table combo box disabled in this build.
-ContextSelector* create_context_selector(QTabWidget& tabs, QuorlitexCore::ActiveSession& session, QtFactory& factory);
+ContextSelector* create_context_selector(QTabWidget& tabs, QuorlitexCore::ActiveSession& session, QtFactory& factory,
+                                         FileDialog* file_dialog = nullptr);
 StandardTableSelector* create_standard_table_selector(QuorlitexCore::ActiveSession& session, QtFactory& factory);
 SourceSelector* create_source_selector(QTabWidget& tabs, QuorlitexCore::ActiveSession& session, QtFactory& factory,
                                        std::uint64_t order);

@@ -53,6 +53,7 @@
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesUIQT.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
 #include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
@@ -291,7 +292,7 @@ Application::Application(StartupServices& s)
         path_stencil_->SetPaths(segments);
       })),
       path_thickness_slot(guarded([this](float thickness) { path_stencil_->path_thickness = thickness; })),
-      standard_tables_slot(guarded([this] { standard_tables_ui->open(); })),
+      standard_tables_slot(guarded([this] { standard_tables_ui->show_editor(); })),
       main(*s.main_window),
       form(s.main_window->ui()),
       active(std::move(s.active_session)),
@@ -319,6 +320,7 @@ Application::Application(StartupServices& s)
         return form->checkComputationalGeometry->isChecked();
       })),
       altitude_corrections(std::move(s.altitude_corrections)),
+      altitude_dialog(s.altitude_dialog),
       net_groups(std::make_unique<NetGroupsManager>(s.main_window.get(), *active)),
       documentation(*s.documentation_manager),
       bug_report_dialog(*s.bug_report),

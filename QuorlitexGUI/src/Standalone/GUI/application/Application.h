@@ -73,6 +73,7 @@ class ManipulatorMeshes;
 class Picking;
 class Preparation;
 class StandardTablesUIQT;
+class AltitudeCorrectionDialogQt;
 class NetGroupsManager;
 class TransformListTool;
 class Widget;
@@ -372,6 +373,7 @@ class Application final : public QObject, public Base, public EventListener {
   std::unique_ptr<TransformListTool> transform_list;
   std::unique_ptr<PathStencil> path_stencil_;
   std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>> altitude_corrections;
+  AltitudeCorrectionDialogQt* altitude_dialog = nullptr;  // owned by altitude_corrections
   std::unique_ptr<NetGroupsManager> net_groups;
   DocumentationManager& documentation;
   BugReport& bug_report_dialog;

@@ -8,6 +8,7 @@
 
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
 #include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
+#include "QuorlitexGUI/src/Standalone/GUI/reference/AltitudeCorrectionDialogQt.h"
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/Results/PathLists.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
@@ -50,9 +51,9 @@ void Application::connect_analysis() {
   selection_slot.callback = [this](SelectionMode mode, const std::set<int>& ids) {
     report_selected_entities(mode, ids);
   };
-  altitude_correction_slot.callback = [](const KestElectrics::AltitudeCorrection&, bool) {
-    log_not_available(L"The altitude correction editor");
-    return std::wstring();
+  // The context's correction in view mode; the path it was exported to, if any.
+  altitude_correction_slot.callback = [this](const KestElectrics::AltitudeCorrection& correction, bool allow_export) {
+    return altitude_dialog ? altitude_dialog->exec_dialog(false, &correction, allow_export) : std::wstring();
   };
   cutting_plane_surface_slot.callback = [this](std::optional<int> surface) {
     select_cutting_plane_surface(surface);

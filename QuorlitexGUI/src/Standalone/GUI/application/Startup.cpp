@@ -21,6 +21,7 @@
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/IO/IOControllerImpl.h"
 #include "QuorlitexCore/src/IO/StandardTableIOImpl.h"
+#include "QuorlitexCore/src/IO/StandardTablesValidator.h"
 #include "QuorlitexCore/src/IO/SupportedFileTypes.h"
 #include "QuorlitexCore/src/Meta/MetaController.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
@@ -55,6 +56,12 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtMemoryChecker.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/RegistryQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/reference/AltitudeCorrectionDialogQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/reference/AltitudeCorrectionIOQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesIOQT.h"
+#include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesModel.h"
+#include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesUIQT.h"
+#include "QuorlitexGUI/src/Standalone/GUI/reference/WorkingDirectoryRegistryQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "foundation/logging/Logger.h"
@@ -136,7 +143,6 @@ void StartupServices::tear_down() {
   altitude_corrections.reset();
   active_session.reset();
   altitude_working_directory.reset();
-  altitude_registry.reset();
   odb_importer.reset();
   file_types.reset();
   top_level_windows.clear();
@@ -157,18 +163,25 @@ void StartupServices::tear_down() {
 }
 
 std::unique_ptr<QuorlitexCore::AltitudeCorrectionStore> make_altitude_correction_working_directory(
-    QuorlitexCore::RegistryAccess& registry) {
+    QSettings& settings, const Options& options) {
   auto store = std::make_unique<QuorlitexCore::AltitudeCorrectionStore>();
-  store->registry = std::make_unique<QuorlitexCore::WorkingDirectoryRegistry>(&registry, "AltitudeCorrection");
-  store->io = std::make_unique<InertAltitudeCorrectionIO>();
+  store->registry = std::make_unique<WorkingDirectoryRegistryQt>(QStringLiteral("AltitudeCorrection"), settings);
+  store->io = std::make_unique<AltitudeCorrectionIOQt>(options);
   store->validator = std::make_unique<QuorlitexCore::AlwaysValidValidator<KestElectrics::AltitudeCorrection>>();
   store->type_name = L"altitude correction";
   return store;
 }
 
 std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>>
-create_altitude_corrections_director(QuorlitexCore::AltitudeCorrectionStore& store) {
-  return QuorlitexCore::make_altitude_corrections_director(std::make_unique<InertAltitudeCorrectionDialog>(), store);
+create_altitude_corrections_director(QuorlitexCore::AltitudeCorrectionStore& store, QWidget* parent,
+                                     const Options& options, FileDialog& file_dialog,
+                                     AltitudeCorrectionDialogQt** dialog_out) {
+  auto dialog = std::make_unique<AltitudeCorrectionDialogQt>(parent, options, file_dialog);
+  AltitudeCorrectionDialogQt& attached = *dialog;
+  if (dialog_out) *dialog_out = &attached;
+  auto director = QuorlitexCore::make_altitude_corrections_director(std::move(dialog), store);
+  attached.set_director(*director);
+  return director;
 }
 
 void install_product_logger() {
@@ -223,12 +236,12 @@ void build_services(StartupServices& s) {
   s.file_types = std::make_unique<QuorlitexCore::SupportedFileTypes>();
   s.odb_importer = std::make_shared<InertOdbImporter>();
 
-  s.altitude_registry = std::make_unique<RegistryQt>(organisation, application);
-  s.altitude_working_directory = make_altitude_correction_working_directory(*s.altitude_registry);
+  s.altitude_working_directory = make_altitude_correction_working_directory(*s.settings, *s.options);
 
   s.active_session = std::make_unique<QuorlitexCore::ActiveSession>(
       QuorlitexCore::create_session(), std::make_unique<OptionsAccessImpl>(s.options.get()));
-  s.altitude_corrections = create_altitude_corrections_director(*s.altitude_working_directory);
+  s.altitude_corrections = create_altitude_corrections_director(*s.altitude_working_directory, s.main_window.get(),
+                                                                *s.options, *s.file_dialog, &s.altitude_dialog);
 
   auto config = QuorlitexCore::make_config_controller();
   auto computation = std::make_unique<QuorlitexCore::ComputationControllerImpl>();
@@ -260,11 +273,22 @@ void build_services(StartupServices& s) {
   auto io = QuorlitexCore::IO::make_io_controller(
       make_session_factory(), std::make_unique<AutoSaverImpl>(),
       std::make_unique<Unzipper7Zip>(s.options->findTemporaryDirectory(), *s.file_types, s.main_window.get()),
-      s.odb_importer, *s.file_types, s.registry.get(), QuorlitexCore::IO::make_standard_table_io());
+      s.odb_importer, *s.file_types, s.registry.get(),
+      QuorlitexCore::IO::make_standard_table_io(std::make_unique<OldStandardTableImporterImpl>(
+          std::make_unique<StandardTablesIOQT>(*s.options), QuorlitexCore::make_standard_tables_validator())));
 
   s.core = make_core(*s.active_session, std::move(view3d), std::move(io), std::move(meta),
                      std::move(config), std::move(computation));
-  s.standard_tables_ui = std::make_unique<StandardTablesUIQT>();
+  // The editor's model asks the core to load, save and forget table files.
+  auto tables_model = std::make_unique<StandardTablesModel>(*s.active_session);
+  QuorlitexCore::Core* core = s.core.get();
+  tables_model->load_table.connect([core](const std::filesystem::path& path) { return core->load_standard_table(path); });
+  tables_model->save_table.connect([core](const std::filesystem::path& path,
+                                          const QuorlitexCore::IO::StandardTables::V2::File& table) {
+    return core->save_standard_table(path, table);
+  });
+  tables_model->table_removed.connect([core](const std::filesystem::path& path) { core->remove_standard_table(path); });
+  s.standard_tables_ui = std::make_unique<StandardTablesUIQT>(*s.file_dialog, std::move(tables_model), *s.widget_factory);
 
   // The tracker follows the controller's session; a second controller is never made.
   if (!Base::exists()) WorkflowState::create(*s.active_session);

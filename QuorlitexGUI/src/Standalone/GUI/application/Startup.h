@@ -56,6 +56,7 @@ class CuttingPlaneDebugUI;
 class CuttingPlaneTreeUI;
 class DocumentationManager;
 class Feedback;
+class AltitudeCorrectionDialogQt;
 class FileDialog;
 class MainWindow;
 class StandardTablesUIQT;
@@ -96,13 +97,12 @@ struct StartupServices {
   std::vector<QWidget*> top_level_windows;
   std::unique_ptr<QuorlitexCore::SupportedFileTypes> file_types;
   std::shared_ptr<QuorlitexCore::IO::ODBImporter> odb_importer;  // shared with the IO controller
-  // The altitude-correction library: its own settings access, then the record the director
-  // works on.
-  std::unique_ptr<QuorlitexCore::RegistryAccess> altitude_registry;
+  // The altitude-correction library the director works on (its list in `settings`).
   std::unique_ptr<QuorlitexCore::AltitudeCorrectionStore> altitude_working_directory;
   std::unique_ptr<QuorlitexCore::ActiveSession> active_session;  // moved into the controller
   // Moved into the controller.
   std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>> altitude_corrections;
+  AltitudeCorrectionDialogQt* altitude_dialog = nullptr;  // owned by altitude_corrections
   std::unique_ptr<CuttingPlaneDebugUI> cutting_plane_debug_ui;
   std::unique_ptr<CuttingPlaneTreeUI> cutting_plane_tree_ui;
   std::unique_ptr<QuorlitexCore::Core> core;                      // moved into the controller
@@ -125,13 +125,16 @@ std::unique_ptr<QuorlitexCore::Core> make_core(
     std::unique_ptr<QuorlitexCore::ComputationController> computation);
 // The debug mesh view is reached through the geometry library's process-wide hook
 // (debug_mesh_hook, DebugMeshHook.h), which start-up sets.
-// The altitude-correction library over the settings group "AltitudeCorrection" of `registry`
-// (which must outlive it); the files' reader and writer are not available in this build.
+// The altitude-correction library over the settings group "AltitudeCorrection" of `settings`
+// (which must outlive it), its files read and written with the options' number locale.
 std::unique_ptr<QuorlitexCore::AltitudeCorrectionStore> make_altitude_correction_working_directory(
-    QuorlitexCore::RegistryAccess& registry);
-// The director of the library with the (inert) dialog.
+    QSettings& settings, const Options& options);
+// The director of the library with its dialog (parented to `parent`), which loads every
+// registered file.
 std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>>
-create_altitude_corrections_director(QuorlitexCore::AltitudeCorrectionStore& store);
+create_altitude_corrections_director(QuorlitexCore::AltitudeCorrectionStore& store, QWidget* parent,
+                                     const Options& options, FileDialog& file_dialog,
+                                     AltitudeCorrectionDialogQt** dialog = nullptr);
 
 // The logger with the six default channels and four severities, then "loggerConfig.ini".
 void install_product_logger();
