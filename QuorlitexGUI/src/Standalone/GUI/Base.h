@@ -19,6 +19,7 @@ class QWidget;
 namespace QuorlitexCore {
 class ActiveSession;
 class CuttingPlaneControllerAccess;
+class StandardTableList;
 class SupportedFileTypes;
 }  // namespace QuorlitexCore
 
@@ -144,6 +145,8 @@ class Base {
   virtual Widget* gl_widget() { return nullptr; }
   // The session whose stored camera view the 3D view restores; null when there is none.
   virtual const QuorlitexCore::ActiveSession* active_session() const { return nullptr; }
+  // The standard tables of the program's session; null when there is none.
+  virtual QuorlitexCore::StandardTableList* standard_tables() { return nullptr; }
   // The widget factory of the main window; null before it exists.
   virtual QtFactory* factory() { return nullptr; }
   virtual QWidget* main_window() { return nullptr; }

@@ -811,6 +811,8 @@ QMessageBox::StandardButton Application::getMessage(QWidget* parent, const QStri
 }
 
 // Once the 3D view has its context (the first initializeGL).
+QuorlitexCore::StandardTableList* Application::standard_tables() { return &session().get_standard_tables(); }
+
 void Application::late_initialize() {
   if (auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger())) log->flush_to_gui();
   options_.load();

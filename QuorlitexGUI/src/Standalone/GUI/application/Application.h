@@ -137,6 +137,7 @@ class Application final : public QObject, public Base, public EventListener {
   // "Select surface to generate cutting plane" while a surface-aligned plane is picked.
   QStringList mode_titles() const override;
   const QuorlitexCore::ActiveSession* active_session() const override { return active.get(); }
+  QuorlitexCore::StandardTableList* standard_tables() override;
   QtFactory* factory() override { return &widget_factory; }
   QWidget* main_window() override { return &main; }
   QMenu* recent_files_menu() override;

@@ -17,7 +17,6 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
-#include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/TransferFile.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/WorkflowState.h"
@@ -52,8 +51,7 @@ void convert_legacy_read(QuorlitexCore::IO::QXS2_Session& legacy, QuorlitexCore:
   if (mesh_state > 2) old.m_model.rebuild_edge_fans(&cancel.cancelled);
   for (KestElectrics::Domain& domain : old.domains())
     if (domain.has_valid_nets()) domain.electric_nets().assign_to_mesh();
-  QuorlitexCore::StandardTableList* tables = nullptr;
-  if (auto* application = dynamic_cast<Application*>(Base::instance())) tables = &application->session().get_standard_tables();
+  QuorlitexCore::StandardTableList* tables = Base::exists() ? Base::instance()->standard_tables() : nullptr;
   QuorlitexCore::IO::convert_qxs2_session(legacy, target, tables, cancel);
   target.m_ray_scene.build(target.m_model, false);
 }
