@@ -33,6 +33,7 @@
 #include "QuorlitexCore/src/Computation/ComputationController.h"
 #include "QuorlitexCore/src/Computation/ComputationRequest.h"
 #include "QuorlitexCore/src/Config/ConfigController.h"
+#include "QuorlitexCore/src/IO/GeometryBlock.h"
 #include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/Meta/MetaController.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -53,21 +54,6 @@ constexpr std::size_t kPaths = 10000;
 constexpr int kSegmentsPerPath = 8;
 constexpr int kComments = 100;
 
-// The root assembly every opened session has: a mesh stored without assemblies is read back
-// with this one, so a generated session lacking it would save differently once loaded.
-void add_root_assembly(KestGeometry::KestMesh& mesh) {
-  if (!mesh.m_assemblies.empty()) return;
-  KestGeometry::KestAssembly& root = mesh.m_assemblies.emplace_back();
-  root.set_index(0);
-  root.set_name(mesh.m_name);
-  root.set_root(true);
-  for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
-    const int index = static_cast<int>(i);
-    root.add_child(index, false);
-    root.insert_component_index(index);
-    root.insert_part_index(mesh.m_components[i].part_index);
-  }
-}
 
 std::unique_ptr<Session> make_cylinder_session() {
   auto session = create_session();
@@ -82,7 +68,7 @@ std::unique_ptr<Session> make_cylinder_session() {
                                           mesh, part,
                                           static_cast<int>(mesh.m_components.size()) - 1);
   }
-  add_root_assembly(mesh);
+  if (mesh.m_assemblies.empty()) QuorlitexCore::IO::add_default_assembly(mesh);
 
   auto& domain = session->current_domain();
   auto& nets = domain.electric_nets();
@@ -141,7 +127,7 @@ std::unique_ptr<Session> make_box_session() {
     box.offsets.emplace_back(0.5 + kPitch * (i % kColumns), 0.5 + kPitch * (i / kColumns), 0);
   auto session = create_session();
   QuorlitexCoreTest::add_test_parts(session->m_model, {plate, box});
-  add_root_assembly(session->m_model);
+  if (session->m_model.m_assemblies.empty()) QuorlitexCore::IO::add_default_assembly(session->m_model);
   session->reset_domains();
   refresh_visibility_state(*session);
   auto meta = Meta::make_meta_controller([](Session&) {}, [](auto&, KestUtil::ProgressObserver&) {});

@@ -151,20 +151,6 @@ void read_compact_elements(KestMesh& mesh, InArchive& archive) {
   });
 }
 
-// The assembly a mesh without assemblies gets: the root, named like the mesh, holding every
-// component.
-void add_default_assembly(KestMesh& mesh) {
-  KestGeometry::KestAssembly& root = mesh.m_assemblies.emplace_back();
-  root.set_index(0);
-  root.set_name(mesh.m_name);
-  root.set_root(true);
-  for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
-    const int index = static_cast<int>(i);
-    root.add_child(index, false);
-    root.insert_component_index(index);
-    root.insert_part_index(mesh.m_components[i].part_index);
-  }
-}
 
 // ---- reference checks ------------------------------------------------------------------------
 
@@ -221,6 +207,19 @@ void check_compact_loop(const kest_Halfedge* start, const kest_Face* face, std::
 }
 
 }  // namespace
+
+void add_default_assembly(KestMesh& mesh) {
+  KestGeometry::KestAssembly& root = mesh.m_assemblies.emplace_back();
+  root.set_index(0);
+  root.set_name(mesh.m_name);
+  root.set_root(true);
+  for (std::size_t i = 0; i < mesh.m_components.size(); ++i) {
+    const int index = static_cast<int>(i);
+    root.add_child(index, false);
+    root.insert_component_index(index);
+    root.insert_part_index(mesh.m_components[i].part_index);
+  }
+}
 
 void check_compact_mesh_links(const KestMesh& mesh) {
   const std::size_t limit = mesh.m_halfedges.size();

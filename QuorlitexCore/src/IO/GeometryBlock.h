@@ -43,6 +43,10 @@ void read_geometry_block_with(Session& session, BlockInputArchive& archive,
                          DeletedPartsRemover& remover);
 void write_geometry_block(const Session& session, BlockOutputArchive& archive);
 
+// The assembly a mesh read without assemblies gets: the root, named like the mesh, holding
+// every component.
+void add_default_assembly(KestGeometry::KestMesh& mesh);
+
 // The mesh record alone.
 void read_mesh_record(KestGeometry::KestMesh& mesh,
                       ArchiveWithDeletedParts<KestUtil::ArrayInputStream>& archive);
