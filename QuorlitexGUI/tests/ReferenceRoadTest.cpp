@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -90,6 +91,9 @@ std::function<void(QWidget&)> choose_file(const QString& path) {
       return;
     }
     dialog->selectFile(path);
+    // Typed as a user would: selectFile() leaves a focused name field as it is, and "accept"
+    // would then find only the folder and keep the dialog open.
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(path);
     QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
   };
 }
@@ -231,7 +235,7 @@ TEST_F(ReferenceRoadTables, ClosingWithAModifiedTable) {
   }
 }
 
-TEST_F(ReferenceRoadTables, DISABLED_HiddenFileButtonsStillWork) {
+TEST_F(ReferenceRoadTables, HiddenFileButtonsStillWork) {
   editor.prepare();
   StandardTablesModel& model = editor.table_model();
   ContextStandardTablesUI& ui = editor.form();
@@ -418,7 +422,7 @@ struct ReferenceRoadConfig : ReferenceWindows {
   const KestElectrics::Context& context() { return config().contexts().front(); }
 };
 
-TEST_F(ReferenceRoadConfig, DISABLED_ApplyConfigurationFromAnotherSession) {
+TEST_F(ReferenceRoadConfig, ApplyConfigurationFromAnotherSession) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
   const QString source = path("source.qxs3");
   write_source_session(KestUtil::to_path(KestUtil::from_qstring(source)));
@@ -449,7 +453,7 @@ TEST_F(ReferenceRoadConfig, DISABLED_ApplyConfigurationFromAnotherSession) {
   EXPECT_EQ(config().name(), L"C");
 }
 
-TEST_F(ReferenceRoadConfig, DISABLED_ContextThroughASpreadsheetAndBack) {
+TEST_F(ReferenceRoadConfig, ContextThroughASpreadsheetAndBack) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
   const QString sheet = path("context.xlsx");
   {
