@@ -236,6 +236,8 @@ TEST(ComponentFileRead, UpAxisCodesAndOldAlignments) {
       {1, u"", 0, 1},   {1, u"", 1, 2},   {2, u"", 10, 0},  {2, u"", 11, 1},
       {3, u"", 12, 2},  {3, u"", 13, 3},  {3, u"", 14, 4},  {1, u"", 15, 5},
       {1, u"", 20, 10}, {3, u"CS1", 11, 1},
+      // Far below the codes: no overflow, the smallest int.
+      {2, u"", INT32_MIN, INT32_MIN}, {2, u"", INT32_MIN + 9, INT32_MIN}, {2, u"", INT32_MIN + 10, INT32_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
