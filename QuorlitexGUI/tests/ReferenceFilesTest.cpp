@@ -158,6 +158,13 @@ TEST_F(ReferenceFiles, StandardTableSheetCountLengthAndVoltages) {
   const std::vector<std::string> all = table_lines();
   EXPECT_EQ(reason(csv("short.csv", std::vector<std::string>(all.begin(), all.begin() + 11))), L"invalid format!");
   EXPECT_EQ(reason(path("missing.csv")), L"file does not exist!");
+  // An old binary workbook is refused with the workbook reader's failure.
+  {
+    std::ofstream old(KestUtil::wide_to_utf8(path("old.xls")), std::ios::binary);
+    old << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << std::string(504, '\0');
+  }
+  const std::wstring xls = reason(path("old.xls"));
+  EXPECT_EQ(xls, L"failed to load spreadsheet!");
 
   // Voltages go to the nearest hundredth.
   const StandardTable table = io.read(csv("volts.csv", table_lines({{12, "230.559;1.5"}})), validator);

@@ -335,6 +335,50 @@ TEST_F(ReferenceRoadAltitude, TenDatabasesDisableCreateAndAddedRowsAreSaved) {
   EXPECT_EQ(director->items()[0].rows().size(), 2u);
 }
 
+// Closing the dialog while a database is being edited asks "Save changes?": Cancel keeps it
+// open and editing, No drops the edit, Yes saves it.
+TEST_F(ReferenceRoadAltitude, ClosingWhileEditingAsksToSave) {
+  struct Case {
+    const char* what;
+    QMessageBox::StandardButton answer;
+    bool closed;
+    std::size_t rows_on_disk;
+  } const cases[] = {{"cancel", QMessageBox::Cancel, false, 0}, {"no", QMessageBox::No, true, 0},
+                     {"yes", QMessageBox::Yes, true, 1}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring file = database(QStringLiteral("ask_%1.csv").arg(c.what));
+    director->load(file);
+    dialog->prepare(true, nullptr, false);
+    dialog->QDialog::show();
+    dialog->select_database(index);
+    dialog->start_edit(index);
+    ++index;
+    ASSERT_TRUE(dialog->is_editing());
+    dialog->trigger_menu_entry("Add New Altitude");
+    QString asked;
+    {
+      ModalSteps steps({[&](QWidget& modal) {
+        auto* box = qobject_cast<QMessageBox*>(&modal);
+        ASSERT_NE(box, nullptr);
+        asked = box->text();
+        QMetaObject::invokeMethod(box->button(c.answer), "click", Qt::QueuedConnection);
+      }});
+      dialog->close();
+    }
+    EXPECT_EQ(asked, "Save changes?");
+    EXPECT_EQ(!dialog->isVisible(), c.closed);
+    EXPECT_EQ(dialog->is_editing(), !c.closed);
+    QuorlitexCore::AlwaysValidValidator<KestElectrics::AltitudeCorrection> validator;
+    EXPECT_EQ(io.read(file, validator).rows().size(), c.rows_on_disk);
+    if (!c.closed) {
+      dialog->cancel_edit();
+      dialog->close();
+    }
+  }
+}
+
 TEST_F(ReferenceRoadAltitude, CellEditsFollowTheFileRules) {
   director->load(database("db.csv", {{0, 101.3, 1.0}, {1000, 90.0, 1.5}, {2000, 80.0, 2.0}}));
   dialog->prepare(true, nullptr, false);
