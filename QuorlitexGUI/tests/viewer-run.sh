@@ -41,7 +41,7 @@ refused() {
   done
   kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; fail "the program did not end with $*"; }
   wait "$pid"; local rc=$?
-  [ "$rc" -eq 0 ] || fail "exit code $rc with $*"
+  [ "$rc" -eq 0 ] || { cat "$scratch/refused.out" >&2; fail "exit code $rc with $*"; }
 }
 refused a b
 # A missing file: the window opens all the same and the log names the file and the reason.
