@@ -20,6 +20,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuLayout.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
@@ -177,9 +178,9 @@ void DocumentationManager::connect_form() {
   connect(ui.chapterAdd, &QToolButton::clicked, this, edit(ui.chapterAdd, ChapterEdit::AddChapter, 0));
   connect(ui.chapterRemove, &QToolButton::clicked, this, edit(ui.chapterRemove, ChapterEdit::RemoveChapter, 0));
   connect(tool_box_, &QToolBox::currentChanged, this, docu_slot(tool_box_, [this] { update_chapter_buttons(); }));
-  connect(ui.toolCreate, &QToolButton::clicked, this, docu_slot(ui.toolCreate, [] {
-            log_info(QStringLiteral("Creating the documentation is not available in this build."));
-          }));
+  // The report run comes with the document writers; until then the button says so.
+  connect(ui.toolCreate, &QToolButton::clicked, this,
+          docu_slot(ui.toolCreate, [] { log_not_available(L"Creating the documentation"); }));
   connect(ui.toolSave, &QToolButton::clicked, this, docu_slot(ui.toolSave, [this] { save_layout(); }));
   connect(ui.toolLoad, &QToolButton::clicked, this, docu_slot(ui.toolLoad, [this] { load_layout(); }));
   connect(ui.toolReset, &QToolButton::clicked, this, docu_slot(ui.toolReset, [this] { restore_default_layout_asked(); }));
