@@ -654,3 +654,37 @@ TEST(MeshRaySceneConcurrency, ParallelQueriesMatchSerialOnes) {
 }
 
 }  // namespace
+
+// Beside a face in its plane: the offset retries still reach the face from just outside its
+// border; farther out, where no ray can meet its triangles, the answer is no.
+TEST(MeshRaySceneSurface, PointsBesideAFaceBorder) {
+  const KestMesh mesh = KestGeometryTest::compact_box();
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  const kest_Face* top = nullptr;
+  for (const kest_Face& f : mesh.m_faces) {
+    if (f.normal.z > 0.999) top = &f;
+  }
+  ASSERT_NE(top, nullptr);
+  double ymax = -1e300, z = 0.0;
+  for (const auto& t : top->triangles) {
+    for (int i : t) {
+      ymax = std::max(ymax, mesh.m_vertices[static_cast<std::size_t>(i)].position.y);
+      z = mesh.m_vertices[static_cast<std::size_t>(i)].position.z;
+    }
+  }
+  const double x = centroid(mesh, *top).x;
+  struct Case {
+    double outside;  // beyond the face's border, in its plane
+    double gap;
+    bool on;
+  };
+  const Case cases[] = {
+      {-0.002, 0.0, true}, {0.002, 0.0, true}, {0.002, 0.01, false},
+      {0.03, 0.0, false},  {5.0, 0.0, false},  {1e6, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.outside) + " gap " + std::to_string(c.gap));
+    EXPECT_EQ(scene.is_on_surface(Vec3(x, ymax + c.outside, z), *top, c.gap), c.on);
+  }
+}

@@ -137,6 +137,29 @@ void gather_exact(const KestMesh& mesh, std::vector<float>& vertices,
 
 bool is_zero(const Vec3& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
 
+// The box of each face id's triangles from the scene's own float corners.
+std::vector<std::array<float, 6>> face_boxes(const std::vector<float>& vertices,
+                                             const std::vector<std::uint32_t>& indices,
+                                             const std::vector<int>& map) {
+  int top = -1;
+  for (const int f : map) top = std::max(top, f);
+  const float big = std::numeric_limits<float>::max();
+  std::vector<std::array<float, 6>> boxes(static_cast<std::size_t>(top + 1),
+                                          std::array<float, 6>{big, big, big, -big, -big, -big});
+  for (std::size_t k = 0; k < map.size(); ++k) {
+    if (map[k] < 0) continue;
+    std::array<float, 6>& b = boxes[static_cast<std::size_t>(map[k])];
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float* p = &vertices[std::size_t(indices[3 * k + c]) * 4];
+      for (int a = 0; a < 3; ++a) {
+        b[std::size_t(a)] = std::min(b[std::size_t(a)], p[a]);
+        b[std::size_t(a) + 3] = std::max(b[std::size_t(a) + 3], p[a]);
+      }
+    }
+  }
+  return boxes;
+}
+
 }  // namespace
 
 MeshRayScene::~MeshRayScene() { clear(); }
@@ -158,6 +181,7 @@ void MeshRayScene::build(const KestMesh& mesh, bool force) {
   if (!embree::build_triangle_scene(vertices, indices, handles)) return;
   m_device = handles.device;
   m_scene = handles.scene;
+  m_face_boxes = face_boxes(vertices, indices, map);
   m_triangle_map = std::move(map);
   m_built = true;
 }
@@ -169,6 +193,7 @@ void MeshRayScene::release() {
     m_device = nullptr;
     m_scene = nullptr;
     m_triangle_map.clear();
+    m_face_boxes.clear();
   }
   m_built = false;
   m_compact = true;
@@ -177,6 +202,21 @@ void MeshRayScene::release() {
 void MeshRayScene::clear() {
   release();
   std::vector<int>().swap(m_triangle_map);
+  std::vector<std::array<float, 6>>().swap(m_face_boxes);
+}
+
+bool MeshRayScene::face_far_from_segment(int face, const Vec3& a, const Vec3& b) const {
+  if (face < 0 || static_cast<std::size_t>(face) >= m_face_boxes.size()) return true;
+  const std::array<float, 6>& box = m_face_boxes[static_cast<std::size_t>(face)];
+  const double lo[3] = {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+  const double hi[3] = {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+  for (int k = 0; k < 3; ++k) {
+    // Far beyond what float rounding of the ray and the corners can bridge.
+    const double margin = 1e-3 + 1e-5 * std::max(std::fabs(lo[k]), std::fabs(hi[k]));
+    if (lo[k] > double(box[std::size_t(k) + 3]) + margin || hi[k] < double(box[std::size_t(k)]) - margin)
+      return true;
+  }
+  return false;
 }
 
 std::optional<RayHit> MeshRayScene::intersect(const Vec3& origin, const Vec3& direction,
@@ -198,6 +238,11 @@ bool MeshRayScene::occluded(const Vec3& origin, const Vec3& direction, double le
 bool MeshRayScene::hits_near_point(const Vec3& point, const kest_Face& face) const {
   if (!m_built || is_zero(face.normal)) return false;
   const Vec3& n = face.normal;
+  // Only a triangle of the face or its partner can answer yes: none near the ray, no cast.
+  if (face_far_from_segment(face.id, point - kSurfaceTolerance * n, point + kSurfaceTolerance * n) &&
+      (face.partner == -1 ||
+       face_far_from_segment(face.partner, point - kSurfaceTolerance * n, point + kSurfaceTolerance * n)))
+    return false;
   const std::optional<RayHit> hit = intersect(point - kSurfaceTolerance * n, n, 0.0f,
                                               static_cast<float>(2.0 * kSurfaceTolerance));
   return hit && (hit->face == face.id || (face.partner != -1 && hit->face == face.partner));

@@ -8,6 +8,7 @@
 // from any number of threads. build, release and clear must not overlap queries. A scene that
 // is not built finds nothing.
 
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -82,11 +83,17 @@ class MeshRayScene {
   void collect_hits(const KestGeometry::Vec3& from, const KestGeometry::Vec3& to, bool trim_end,
                     Visit&& visit) const;
 
+  // Whether the segment from a to b passes near no triangle of face id `face` (its box
+  // grown by a float margin); a face without triangles is far from everything.
+  bool face_far_from_segment(int face, const KestGeometry::Vec3& a, const KestGeometry::Vec3& b) const;
+
   bool m_built = false;
   bool m_compact = true;
   RTCDeviceTy* m_device = nullptr;
   RTCSceneTy* m_scene = nullptr;
   std::vector<int> m_triangle_map;
+  // Per face id: the box of its triangles as Embree holds them (min x, y, z, max x, y, z).
+  std::vector<std::array<float, 6>> m_face_boxes;
 };
 
 // The engines compare hit face ids with combined-mesh faces: a scene built over the part
