@@ -282,6 +282,11 @@ class ClearanceImpl : public Clearance, public Computation {
   // Loops over fewer edge groups than this run on the calling thread: their bodies are too
   // short to pay for a parallel region.
   static constexpr int kParallelGroups = 256;
+  // Flagging a group reads a few nodes: a region pays only over very many groups.
+  static constexpr int kParallelFlagGroups = 16384;
+  // The passes of one generation work on the groups and conductors one source reached: a
+  // team is woken only for this many of them (fewer take microseconds on one thread).
+  static constexpr int kParallelPassItems = 32;
   // The same for the element loops of one closest-point search.
   static constexpr int kParallelElements = 256;
   bool connectSlotToConductor(std::uint32_t u);

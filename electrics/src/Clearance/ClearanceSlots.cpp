@@ -791,7 +791,7 @@ std::vector<int> ClearanceImpl::flagAllEdgeGroups(std::uint32_t u) {
     std::sort(trace.groups.begin(), trace.groups.end());
     const std::vector<std::int32_t>& list = trace.groups;
     const int count = int(list.size());
-#pragma omp parallel for schedule(dynamic, 64) if (count >= kParallelGroups)
+#pragma omp parallel for schedule(dynamic, 64) if (count >= kParallelFlagGroups)
     for (int k = 0; k < count; ++k) {
       if (!is_cancelled()) flagUpdatedEdgeGroups(list[std::size_t(k)], u);
     }
@@ -802,7 +802,7 @@ std::vector<int> ClearanceImpl::flagAllEdgeGroups(std::uint32_t u) {
     return updated;
   }
   const int groups = int(m_graph.EdgeGroups.size());
-#pragma omp parallel for schedule(dynamic, 64) if (groups >= kParallelGroups)
+#pragma omp parallel for schedule(dynamic, 64) if (groups >= kParallelFlagGroups)
   for (int g = 0; g < groups; ++g) {
     if (!is_cancelled()) flagUpdatedEdgeGroups(g, u);
   }
@@ -836,7 +836,7 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
   // takes the first of equal candidates in group order.
   std::atomic<bool> changed{false};
   const int count = int(conductors.size());
-#pragma omp parallel for schedule(dynamic, 1) if (count > 1)
+#pragma omp parallel for schedule(dynamic, 1) if (count >= kParallelPassItems)
   for (int k = 0; k < count; ++k) {
     if (is_cancelled()) continue;
     const std::uint32_t b = conductors[std::size_t(k)];
@@ -909,7 +909,7 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
       if (lists) reached.push_back(g);
     }
     const int count = int(reached.size());
-#pragma omp parallel for schedule(dynamic, 1) if (count > 1)
+#pragma omp parallel for schedule(dynamic, 1) if (count >= kParallelPassItems)
     for (int k = 0; k < count; ++k) {
       forEachNodeOfGroup(reached[std::size_t(k)], false, [&](std::int32_t id, auto& n, const Vec3& pos,
                                                              const kest_Halfedge* h, const kest_Vertex* v) {
@@ -981,7 +981,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const kest_Vertex* vertex;
     Vec3 position;
   };
-#pragma omp parallel for schedule(dynamic, 1) if (updatedCount > 1)
+#pragma omp parallel for schedule(dynamic, 1) if (updatedCount >= kParallelPassItems)
   for (int k = 0; k < updatedCount; ++k) {
     if (is_cancelled()) continue;
     const int g = updated[std::size_t(k)];
