@@ -43,6 +43,8 @@ class DocuHost {
   virtual void refuse(const QString& message) = 0;
   // The session the selection lists are built from; null when there is none.
   virtual const QuorlitexCore::ActiveSession* session() const = 0;
+  // False when minor violations are shown as OK in the report.
+  virtual bool report_minor_violations() const = 0;
 };
 
 DocuHost* docu_host();

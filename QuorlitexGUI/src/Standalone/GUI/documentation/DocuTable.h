@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuElements.h"
+#include "foundation/progress/ProgressObserver.h"
 
 class QStandardItemModel;
 class QTreeView;
@@ -18,12 +19,23 @@ class QAction;
 
 namespace quorlitex {
 
+class DocuOutput;
+
+// Column kinds of the table writer: 0 none, 1 a stretching LaTeX column, 2 left, 3 centred,
+// 4 right.
+enum DocuColumnKind : int { kColumnNone = 0, kColumnStretch = 1, kColumnLeft = 2, kColumnCentre = 3, kColumnRight = 4 };
+
 class DocuTableElement {
  public:
+  using CancelState = KestUtil::ProgressObserver::CancelState;
+
   DocuTableElement(DocuKind kind, QString key, bool read_only);
   virtual ~DocuTableElement();
   DocuTableElement(const DocuTableElement&) = delete;
   DocuTableElement& operator=(const DocuTableElement&) = delete;
+
+  // Writes the cell into the report (writers/DocuCellWriters.cpp); a line cell writes nothing.
+  virtual void write(CancelState& cancel, DocuOutput& writer, DocumentType output, int column_kind) const;
 
   // The whole cell record, class tag first.
   virtual void serialize(DocuWriter& out) const;
@@ -51,6 +63,7 @@ class DocuTableString final : public DocuTableElement {
  public:
   DocuTableString(QString text, QString key, bool read_only);
   DocuTableString();
+  void write(CancelState& cancel, DocuOutput& writer, DocumentType output, int column_kind) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   const QString& text() const { return text_; }
@@ -67,6 +80,7 @@ class DocuTableImage final : public DocuTableElement {
  public:
   DocuTableImage(int width, QString key, bool read_only);
   DocuTableImage();
+  void write(CancelState& cancel, DocuOutput& writer, DocumentType output, int column_kind) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   bool foldable() const { return foldable_ != 0; }
@@ -90,6 +104,7 @@ class DocuTableVImages final : public DocuTableElement {
  public:
   DocuTableVImages(int total_width, QString key, bool read_only);
   DocuTableVImages();
+  void write(CancelState& cancel, DocuOutput& writer, DocumentType output, int column_kind) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   // The three lists grow together.

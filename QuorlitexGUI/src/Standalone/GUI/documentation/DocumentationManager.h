@@ -102,7 +102,7 @@ class DocumentationManager final : public QDialog,
   void apply_document_setting(DocuRole role, int value) override;
   DocumentationMode mode() const { return mode_; }
   DocumentType document_type() const { return document_type_; }
-  bool report_minor_violations() const;
+  bool report_minor_violations() const override;
   bool open_document_when_finished() const;
   double image_scale() const;
   const QString& working_folder() const { return working_folder_; }
