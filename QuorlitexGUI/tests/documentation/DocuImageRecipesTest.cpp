@@ -46,6 +46,10 @@ struct RecipeFixture {
     point.origin = {15, 10, 12};
     point.direction = {0, 0, 1};
     nets().nets()[0].virtual_net_list().push_back(point);
+    // Each box's net lists the component that owns its surfaces.
+    for (KestElectrics::ElectricNet& net : nets().nets())
+      for (int brep : nets().GlobalBreps(net))
+        net.add_component(static_cast<unsigned>(session->m_model.m_global_surfaces.at(static_cast<std::size_t>(brep)).first));
     QDir().mkpath(dir.filePath(QStringLiteral("images")));
     generator = std::make_unique<DocumentationImageGenerator>(
         &gui, cancel, *session, dir.filePath(QStringLiteral("images")), dir.filePath(QStringLiteral("layout")), 1.0,
@@ -150,6 +154,7 @@ TEST(DocuImageRecipes, EntityPicturesIsolatedAndInContext) {
       entities.push_back(f.net(id));
       for (int comp : f.components_of(id)) shown.insert(comp);
     }
+    ASSERT_EQ(shown.size(), c.ids.size());
     const VisibilityState before = f.base;
     entities_isolated_image(*f.generator, f.base, f.nets(), entities);
     entities_in_context_image(*f.generator, f.base, f.nets(), entities);

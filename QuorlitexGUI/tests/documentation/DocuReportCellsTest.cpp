@@ -129,7 +129,7 @@ TEST(DocuIndicators, ViolationIconAndText) {
       {64, true, "indicator_uncomputed", "No computation available!"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.flags << (c.minor_as_violation ? " minor as violation" : " minor as ok"));
+    SCOPED_TRACE(::testing::Message() << c.flags << (c.minor_as_violation ? " minor as violation" : " minor as ok"));
     const auto [icon, text] = violation_indicator_icon_and_text(c.flags, c.minor_as_violation);
     EXPECT_EQ(icon, QStringLiteral("layout/") + QString::fromLatin1(c.icon) + QStringLiteral(".png"));
     EXPECT_EQ(text, QString::fromLatin1(c.text));

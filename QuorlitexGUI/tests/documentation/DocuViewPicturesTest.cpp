@@ -134,9 +134,10 @@ class DocuViewPictures : public ShownController {
     ASSERT_TRUE(picture.rect().contains(at));
     EXPECT_LE(colour_gap(picture.pixelColor(at), box), 24)
         << picture.pixelColor(at).name().toStdString() << " vs " << box.name().toStdString();
-    // The plate between the boxes is drawn in another colour.
-    const QPointF between = projected(grab, {20.0, box_centre().y, 2.0}, grab.plain.size());
-    EXPECT_GT(colour_gap(grab.plain.pixelColor(between.toPoint()), box), 8);
+    // Beyond the model the frame is background.
+    const QPointF beyond = projected(grab, {box_centre().x - 60.0, box_centre().y, box_centre().z}, grab.plain.size());
+    if (grab.plain.rect().contains(beyond.toPoint()))
+      EXPECT_LE(colour_gap(grab.plain.pixelColor(beyond.toPoint()), Qt::white), 8);
   }
 };
 
