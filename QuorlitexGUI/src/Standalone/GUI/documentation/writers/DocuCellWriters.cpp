@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
-#include "QuorlitexGUI/src/Standalone/GUI/application/Constants.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuIndicators.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuOutput.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuResultCell.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/WordWriter.h"
 
 namespace quorlitex {
@@ -44,9 +45,13 @@ void DocuTableElement::write(CancelState&, DocuOutput&, DocumentType, int) const
 
 void DocuTableString::write(CancelState& cancel, DocuOutput& out, DocumentType output, int column_kind) const {
   if (cancel.is_cancelled()) return;
+  if (key() == QLatin1String("HeaderResult")) {
+    write_result_cell(cancel, out, output, column_kind);
+    return;
+  }
   const bool spanning = column_span() != -1;
   if (output == DocumentType::Html) {
-    if (text() == constants::foldable_marker()) {
+    if (is_fold_tag(text())) {
       const int n = ++g_fold_counter;
       out << "<a id=\"fold" << n << "_show\" href=\"javascript:show('fold" << n << "')\">Show</a>"
           << "<a id=\"fold" << n << "_close\" class=\"hide\" href=\"javascript:hide('fold" << n << "')\">Hide</a>\n";
