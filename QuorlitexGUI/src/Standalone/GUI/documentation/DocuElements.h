@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTypes.h"
+#include "foundation/progress/ProgressObserver.h"
 
 class QFrame;
 class QGroupBox;
@@ -35,6 +36,9 @@ class DocuReader;
 class DocuSection;
 class DocuWriter;
 class FileDialog;
+class ReportOutput;
+
+using DocuCancel = KestUtil::ProgressObserver::CancelState;
 
 // The row of an element in its chapter page; Qt's parent hierarchy owns the widgets.
 struct DocuRowWidgets {
@@ -54,6 +58,8 @@ class DocuAbstract {
   DocuAbstract(const DocuAbstract&) = delete;
   DocuAbstract& operator=(const DocuAbstract&) = delete;
 
+  // Writes the element into the report (writers/ElementWriters.cpp); nothing by default.
+  virtual void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const;
   // The whole record, class tag first.
   virtual void serialize(DocuWriter& out) const;
   // The record after its class tag; false at the first failed or refused field.
@@ -187,6 +193,8 @@ class DocuChapter final : public DocuSection {
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   QVBoxLayout* content_layout() const override;
   DocuChapter* as_chapter() override { return this; }
+  // Heading and elements (writers/ElementWriters.cpp).
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const;
 
   const QString& name() const { return name_; }
   void set_name(const QString& name) { name_ = name; }
@@ -211,6 +219,7 @@ class DocuGroup final : public DocuAbstract, public DocuSection {
  public:
   DocuGroup(FileDialog* file_dialog, QString name, DocuRole role);
   explicit DocuGroup(FileDialog* file_dialog);
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
 
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
@@ -233,6 +242,7 @@ class DocuText final : public DocuAbstract {
  public:
   DocuText(QString name, QString text, DocuRole role);
   DocuText();
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   const QString& text() const { return text_; }
@@ -246,6 +256,7 @@ class DocuCheck final : public DocuAbstract {
  public:
   DocuCheck(QString label, DocuRole role, bool checked);
   DocuCheck();
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   void apply_document_settings(DocumentationMode mode, DocumentType type, bool suppress) override;
@@ -266,6 +277,7 @@ class DocuRadio final : public DocuAbstract {
   };
   DocuRadio(QString name, DocuRole role, const QStringList& options, int selected);
   DocuRadio();
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   void add_option(const QString& text);
@@ -283,6 +295,7 @@ class DocuCombo final : public DocuAbstract {
  public:
   DocuCombo(QString name, DocuRole role, QStringList options, int selected);
   DocuCombo();
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   const QStringList& options() const { return options_; }
@@ -297,12 +310,14 @@ class DocuCombo final : public DocuAbstract {
 class DocuHidden final : public DocuAbstract {
  public:
   explicit DocuHidden(DocuRole role = DocuRole::None);
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
 };
 
 class DocuImage final : public DocuAbstract {
  public:
   DocuImage(FileDialog* file_dialog, QString name, DocuRole role, int width);
   explicit DocuImage(FileDialog* file_dialog);
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
 
