@@ -11,6 +11,7 @@ packages=(
   libspnav-dev libglew-dev xvfb xauth x11-utils libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   p7zip-full xdg-utils librsvg2-bin
   python3-openpyxl python3-docx
+  texlive-latex-extra texlive-luatex poppler-utils
   clang-14 libclang-rt-14-dev lld
 )
 
