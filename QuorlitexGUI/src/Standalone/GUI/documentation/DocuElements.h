@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -355,6 +356,21 @@ class DocuPDF final : public DocuAbstract {
   const QByteArray& data() const { return data_; }
   void set_pdf(const QString& path, const QByteArray& data) { path_ = path, data_ = data; }
   void set_pages(const QString& pages) { pages_ = pages; }
+
+  // Report side (DocuPdfElement.cpp).
+  // Asks for a PDF file and keeps its whole content.
+  void load_pdf();
+  // The option of LaTeX's \includepdf: "pages={...}", "pages={-}" for all pages (also for a
+  // list holding anything but page numbers, ranges and blanks).
+  QString latex_pages_option() const;
+  // Copies the PDF into the images folder under a free name; false when nothing was loaded,
+  // the element is left out, or the copy could not be written (then it counts as a failure).
+  bool save_attachment(QString& relative_path, QString& file_name, const QString& images_folder) const;
+  // Renders the chosen pages of the copy `file_name` in the images folder to PNG pictures and
+  // lists them as "/images/<picture>" in page-list order; false when the copy is missing, no
+  // picture prefix is free, or pdftoppm cannot run or fails. `cancelled` is polled while it runs.
+  bool render_pages(const QString& file_name, QStringList& pictures, const QString& images_folder,
+                    const std::function<bool()>& cancelled = {}) const;
 
  private:
   FileDialog* file_dialog_;
