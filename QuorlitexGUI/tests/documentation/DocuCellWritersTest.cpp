@@ -6,7 +6,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTable.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuCellWriters.h"
-#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuOutput.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportOutput.h"
 
 namespace quorlitex {
 namespace {
@@ -15,7 +15,7 @@ using CancelState = DocuTableElement::CancelState;
 
 std::string written(const DocuTableElement& cell, DocumentType output, int kind = kColumnNone) {
   std::ostringstream stream;
-  DocuOutput out(stream);
+  ReportOutput out(stream);
   CancelState cancel;
   cell.write(cancel, out, output, kind);
   return stream.str();
@@ -174,7 +174,7 @@ TEST(DocuCellWriters, NothingAfterCancelAndNothingForLines) {
   const DocuTableLine line(QString(), false);
   for (DocumentType output : {DocumentType::Html, DocumentType::Pdf, DocumentType::Word}) {
     std::ostringstream stream;
-    DocuOutput out(stream);
+    ReportOutput out(stream);
     CancelState cancel;
     line.write(cancel, out, output, 0);
     cancel.set_cancelled();

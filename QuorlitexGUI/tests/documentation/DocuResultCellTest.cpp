@@ -5,7 +5,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuHost.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTable.h"
-#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuOutput.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportOutput.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuResultCell.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 
@@ -36,7 +36,7 @@ class ResultHost final : public DocuHost {
 std::string header_result(DocumentType output) {
   const DocuTableString cell(QString(), QString("HeaderResult"), true);
   std::ostringstream stream;
-  DocuOutput out(stream);
+  ReportOutput out(stream);
   DocuTableElement::CancelState cancel;
   cell.write(cancel, out, output, kColumnStretch);
   return stream.str();

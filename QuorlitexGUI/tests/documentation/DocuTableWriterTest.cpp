@@ -8,8 +8,9 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTable.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuCellWriters.h"
-#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuOutput.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportOutput.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuTableWriter.h"
+#include "QuorlitexGUI/tests/documentation/ReportFixtures.h"
 
 namespace quorlitex {
 namespace {
@@ -44,7 +45,7 @@ std::unique_ptr<DocuTable> table_of(int columns, std::vector<std::vector<const c
 
 std::string written(const DocuTable& table, DocumentType output) {
   std::ostringstream stream;
-  DocuOutput out(stream);
+  ReportOutput out(stream);
   CancelState cancel;
   write_table_rows(table, cancel, out, output);
   return stream.str();
@@ -174,11 +175,49 @@ TEST(DocuTableWriter, CancelledCellsStillCloseTheFrame) {
   std::ostringstream html, latex;
   CancelState cancel;
   cancel.set_cancelled();
-  DocuOutput html_out(html), latex_out(latex);
+  ReportOutput html_out(html), latex_out(latex);
   write_table_rows(*table, cancel, html_out, DocumentType::Html);
   write_table_rows(*table, cancel, latex_out, DocumentType::Pdf);
   EXPECT_EQ(html.str(), "<table>\n\t<tr>\n\t\t<td></td>\n\t\t<td></td>\n\t</tr>\n</table>\n\n");
   EXPECT_EQ(latex.str(), "\\begin{longtabu} to \\textwidth [l]{|l|l|}\n\\hline\n & \\\\\n\\hline\n\\end{longtabu}\n\n");
+}
+
+// The element's own entry: cancel, the user's check mark, then the automatic content of a role.
+TEST(DocuTableWriter, TableElementEntry) {
+  struct Case {
+    const char* what;
+    bool included;
+    bool cancelled;
+    DocuRole role;
+    bool automatic_result;
+    const char* expected;
+    std::size_t calls;
+  };
+  const char* table_html = "<table>\n\t<tr>\n\t\t<td>a</td>\n\t</tr>\n</table>\n\n";
+  const Case cases[] = {
+      {"user table", true, false, DocuRole::None, true, table_html, 0},
+      {"not included", false, false, DocuRole::None, true, "", 0},
+      {"cancelled", true, true, DocuRole::PartList, true, "", 0},
+      {"automatic content, then the rows", true, false, DocuRole::PartList, true, "[auto 16]", 1},
+      {"automatic content in place of the rows", true, false, DocuRole::PartList, false, "[auto 16]", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ReportHost host;
+    host.automatic_result = c.automatic_result;
+    DocuTable table(1, QString("T"), c.role);
+    table.add_row(row_of({"a"}));
+    table.set_included(c.included);
+    std::ostringstream stream;
+    ReportOutput out(stream);
+    CancelState cancel;
+    cancel.set_cancelled(c.cancelled);
+    static_cast<const DocuAbstract&>(table).write(cancel, out, DocumentType::Html);
+    std::string expected = c.expected;
+    if (c.calls == 1 && c.automatic_result) expected += table_html;
+    EXPECT_EQ(stream.str(), expected);
+    EXPECT_EQ(host.calls.size(), c.calls);
+  }
 }
 
 }  // namespace

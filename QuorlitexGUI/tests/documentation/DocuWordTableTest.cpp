@@ -15,7 +15,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTable.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuCellWriters.h"
-#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuOutput.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportOutput.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuTableWriter.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/WordWriter.h"
 #include "QuorlitexGUI/tests/ZipMember.h"
@@ -79,7 +79,7 @@ class DocuWordTable : public ::testing::Test {
       w.start_heading(1);
       w.selection_().TypeText(L"Tables");
       w.selection_().TypeParagraph();
-      DocuOutput out(w);
+      ReportOutput out(w);
       for (const DocuTable* table : tables) {
         write_table_rows(*table, cancel, out, DocumentType::Word);
         w.selection_().TypeText(L"after");

@@ -19,7 +19,7 @@ class QAction;
 
 namespace quorlitex {
 
-class DocuOutput;
+class ReportOutput;
 
 // Column kinds of the table writer: 0 none, 1 a stretching LaTeX column, 2 left, 3 centred,
 // 4 right.
@@ -35,7 +35,7 @@ class DocuTableElement {
   DocuTableElement& operator=(const DocuTableElement&) = delete;
 
   // Writes the cell into the report (writers/DocuCellWriters.cpp); a line cell writes nothing.
-  virtual void write(CancelState& cancel, DocuOutput& writer, DocumentType output, int column_kind) const;
+  virtual void write(CancelState& cancel, ReportOutput& writer, DocumentType output, int column_kind) const;
 
   // The whole cell record, class tag first.
   virtual void serialize(DocuWriter& out) const;
@@ -63,7 +63,7 @@ class DocuTableString final : public DocuTableElement {
  public:
   DocuTableString(QString text, QString key, bool read_only);
   DocuTableString();
-  void write(CancelState& cancel, DocuOutput& writer, DocumentType output, int column_kind) const override;
+  void write(CancelState& cancel, ReportOutput& writer, DocumentType output, int column_kind) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   const QString& text() const { return text_; }
@@ -80,7 +80,7 @@ class DocuTableImage final : public DocuTableElement {
  public:
   DocuTableImage(int width, QString key, bool read_only);
   DocuTableImage();
-  void write(CancelState& cancel, DocuOutput& writer, DocumentType output, int column_kind) const override;
+  void write(CancelState& cancel, ReportOutput& writer, DocumentType output, int column_kind) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   bool foldable() const { return foldable_ != 0; }
@@ -109,7 +109,7 @@ class DocuTableVImages final : public DocuTableElement {
   // Empty key, not read-only.
   explicit DocuTableVImages(int total_width);
   DocuTableVImages();
-  void write(CancelState& cancel, DocuOutput& writer, DocumentType output, int column_kind) const override;
+  void write(CancelState& cancel, ReportOutput& writer, DocumentType output, int column_kind) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   // The three lists grow together.
@@ -151,6 +151,8 @@ class DocuTable final : public DocuAbstract {
   DocuTable(int columns, QString name, DocuRole role);
   DocuTable();
   ~DocuTable() override;
+  // The rows as a table of the report (writers/DocuTableWriter.cpp).
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   void apply_document_settings(DocumentationMode mode, DocumentType type, bool suppress) override;

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuIndicators.h"
-#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuOutput.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportOutput.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuResultCell.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/WordWriter.h"
 
@@ -16,14 +16,13 @@ std::atomic<int> g_fold_counter{0};
 
 bool is_latex(DocumentType output) { return output == DocumentType::Pdf || output == DocumentType::PdfLarge; }
 
-// A path inside an HTML attribute: file names may hold '&', '"' or '<'.
-QString html_attribute(const QString& path) { return path.toHtmlEscaped(); }
+std::string num(int value) { return std::to_string(value); }
 
 // "\multicolumn" with its column count; a count of two digits needs braces.
-void multicolumn(DocuOutput& out, int span) {
+void multicolumn(ReportOutput& out, int span) {
   out << "\\multicolumn";
-  if (span >= 0 && span <= 9) out << span;
-  else out << "{" << span << "}";
+  if (span >= 0 && span <= 9) out << num(span);
+  else out << "{" << num(span) << "}";
 }
 
 // The widest picture of the current table column, for the table writer's fitting.
@@ -41,9 +40,9 @@ float centimetres_to_points(WordWriter& w, double centimetres) {
 void reset_fold_counter() { g_fold_counter = 0; }
 int fold_counter() { return g_fold_counter; }
 
-void DocuTableElement::write(CancelState&, DocuOutput&, DocumentType, int) const {}
+void DocuTableElement::write(CancelState&, ReportOutput&, DocumentType, int) const {}
 
-void DocuTableString::write(CancelState& cancel, DocuOutput& out, DocumentType output, int column_kind) const {
+void DocuTableString::write(CancelState& cancel, ReportOutput& out, DocumentType output, int column_kind) const {
   if (cancel.is_cancelled()) return;
   if (key() == QLatin1String("HeaderResult")) {
     write_result_cell(cancel, out, output, column_kind);
@@ -53,17 +52,17 @@ void DocuTableString::write(CancelState& cancel, DocuOutput& out, DocumentType o
   if (output == DocumentType::Html) {
     if (is_fold_tag(text())) {
       const int n = ++g_fold_counter;
-      out << "<a id=\"fold" << n << "_show\" href=\"javascript:show('fold" << n << "')\">Show</a>"
-          << "<a id=\"fold" << n << "_close\" class=\"hide\" href=\"javascript:hide('fold" << n << "')\">Hide</a>\n";
+      out << "<a id=\"fold" << num(n) << "_show\" href=\"javascript:show('fold" << num(n) << "')\">Show</a>"
+          << "<a id=\"fold" << num(n) << "_close\" class=\"hide\" href=\"javascript:hide('fold" << num(n) << "')\">Hide</a>\n";
     } else if (spanning) {
       out << "\t<tr>\n"
-          << "\t\t<td colspan=\"" << column_span() << "\">" << escaped_utf8(text(), output) << "</td>\n"
+          << "\t\t<td colspan=\"" << num(column_span()) << "\">" << escape_docu_qtext(text(), output) << "</td>\n"
           << "\t</tr>\n";
     } else {
-      out << escaped_utf8(text(), output);
+      out << escape_docu_qtext(text(), output);
     }
   } else if (is_latex(output)) {
-    const std::string t = escaped_utf8(text(), output);
+    const QString t = escape_docu_qtext(text(), output);
     if (spanning) {
       multicolumn(out, column_span());
       out << "{|c|}{\\parbox{0.96\\textwidth}{\\vspace{1mm}" << t << "\\vspace{1mm}}}\\\\\n"
@@ -75,7 +74,7 @@ void DocuTableString::write(CancelState& cancel, DocuOutput& out, DocumentType o
       if (column_kind == kColumnStretch && (text().size() > 10 || text().contains(QLatin1Char('\n'))))
         out << "\\vspace{1mm}";
     } else {
-      out << "\\parbox{" << box_width() << "mm}{" << t << "}";
+      out << "\\parbox{" << num(box_width()) << "mm}{" << t << "}";
     }
   } else if (output == DocumentType::Word) {
     WordWriter& w = out.word();
@@ -84,7 +83,7 @@ void DocuTableString::write(CancelState& cancel, DocuOutput& out, DocumentType o
   }
 }
 
-void DocuTableImage::write(CancelState& cancel, DocuOutput& out, DocumentType output, int) const {
+void DocuTableImage::write(CancelState& cancel, ReportOutput& out, DocumentType output, int) const {
   if (cancel.is_cancelled() || images().isEmpty()) return;
   const bool spanning = column_span() != -1;
   const int span = column_span();
@@ -92,34 +91,35 @@ void DocuTableImage::write(CancelState& cancel, DocuOutput& out, DocumentType ou
   if (output == DocumentType::Html) {
     if (!spanning) {
       const auto picture = [&] {
-        out << "<img style=\"float: left; width: " << width() << "mm;\" src=\"" << html_attribute(first)
-            << "\" alt=\"" << html_attribute(first) << "\">";
+        out << "<img style=\"float: left; width: " << num(width()) << "mm;\" src=\"" << html_entities(first)
+            << "\" alt=\"" << html_entities(first) << "\">";
       };
       if (caption().isEmpty()) {
         picture();
       } else {
-        out << "<div style=\"line-height: " << width() << "mm; margin-right: 5px;\">";
+        out << "<div style=\"line-height: " << num(width()) << "mm; margin-right: 5px;\">";
         picture();
-        out << escaped_utf8(caption(), output) << "</div>";
+        out << escape_docu_qtext(caption(), output) << "</div>";
       }
       return;
     }
-    if (foldable()) out << "\t<tr id=\"fold" << fold_counter() << "\" class=\"hide\">\n";
+    if (foldable()) out << "\t<tr id=\"fold" << num(fold_counter()) << "\" class=\"hide\">\n";
     else out << "\t<tr>\n";
-    out << "\t\t<td colspan=\"" << span << "\">";
+    out << "\t\t<td colspan=\"" << num(span) << "\">";
+    // Picture paths are file names: entities, so that they stay inside their attributes.
     for (int i = 0; i < images().size(); ++i) {
-      if (i != 0 && i % 2 == 0) out << "</td>\n" << "\t\t<td colspan=\"" << span << "\">";
-      out << "<img class=\"screenshot\" src=\"" << html_attribute(images()[i]) << "\" alt=\""
-          << html_attribute(images()[i]) << "\">";
+      if (i != 0 && i % 2 == 0) out << "</td>\n" << "\t\t<td colspan=\"" << num(span) << "\">";
+      out << "<img class=\"screenshot\" src=\"" << html_entities(images()[i]) << "\" alt=\""
+          << html_entities(images()[i]) << "\">";
     }
     out << "</td>\n" << "\t</tr>\n";
   } else if (is_latex(output)) {
     if (!spanning) {
-      out << "\\parbox{" << width() << "mm}{\\vspace{1mm}" << "\\includegraphics[width=" << width() << "mm]{" << first
+      out << "\\parbox{" << num(width()) << "mm}{\\vspace{1mm}" << "\\includegraphics[width=" << num(width()) << "mm]{" << first
           << "}";
-      if (!caption().isEmpty() && caption_below()) out << "\\\\\\centering " << escaped_utf8(caption(), output);
+      if (!caption().isEmpty() && caption_below()) out << "\\\\\\centering " << escape_docu_qtext(caption(), output);
       out << "\\vspace{1mm}}";
-      if (!caption().isEmpty() && !caption_below()) out << " " << escaped_utf8(caption(), output);
+      if (!caption().isEmpty() && !caption_below()) out << " " << escape_docu_qtext(caption(), output);
       return;
     }
     const int count = static_cast<int>(images().size());
@@ -164,7 +164,7 @@ void DocuTableImage::write(CancelState& cancel, DocuOutput& out, DocumentType ou
   }
 }
 
-void DocuTableVImages::write(CancelState& cancel, DocuOutput& out, DocumentType output, int) const {
+void DocuTableVImages::write(CancelState& cancel, ReportOutput& out, DocumentType output, int) const {
   if (cancel.is_cancelled() || images().isEmpty()) return;
   const int count = static_cast<int>(images().size());
   // The three lists grow together; a short list leaves its entries empty.
@@ -174,19 +174,19 @@ void DocuTableVImages::write(CancelState& cancel, DocuOutput& out, DocumentType 
     out << "<div>";
     for (int i = 0; i < count; ++i) {
       if (i > 0) out << "<br />";
-      const QString path = html_attribute(images()[i]);
-      out << "<div style=\"float: left; line-height: " << width_of(i) << "mm;\">"
-          << "<img style=\"float: left; width: " << width_of(i) << "mm; margin-right: 5px;\" src=\"" << path
-          << "\" alt=\"" << path << "\">" << escaped_utf8(caption_of(i), output) << "</div>";
+      const QString path = html_entities(images()[i]);
+      out << "<div style=\"float: left; line-height: " << num(width_of(i)) << "mm;\">"
+          << "<img style=\"float: left; width: " << num(width_of(i)) << "mm; margin-right: 5px;\" src=\"" << path
+          << "\" alt=\"" << path << "\">" << escape_docu_qtext(caption_of(i), output) << "</div>";
     }
     out << "</div>";
   } else if (is_latex(output)) {
-    out << "\\parbox{" << total_width() << "mm}{\n";
+    out << "\\parbox{" << num(total_width()) << "mm}{\n";
     for (int i = 0; i < count; ++i) {
       if (i > 0) out << "\\\\\n";
-      out << "\\parbox{" << width_of(i) << "mm}{\\vspace{1mm}\\includegraphics[width=" << width_of(i) << "mm]{"
+      out << "\\parbox{" << num(width_of(i)) << "mm}{\\vspace{1mm}\\includegraphics[width=" << num(width_of(i)) << "mm]{"
           << images()[i] << "}\\vspace{1mm}}";
-      if (!caption_of(i).isEmpty()) out << " " << escaped_utf8(caption_of(i), output);
+      if (!caption_of(i).isEmpty()) out << " " << escape_docu_qtext(caption_of(i), output);
     }
     out << "}\n";
   } else if (output == DocumentType::Word) {

@@ -26,7 +26,7 @@ QuorlitexCore::ViolationIndicator configuration_result_flags(const QuorlitexCore
   return QuorlitexCore::evaluate_net_pair_rows(session, active.read_options(), std::move(rows));
 }
 
-void write_result_cell(DocuTableElement::CancelState& cancel, DocuOutput& out, DocumentType output, int column_kind) {
+void write_result_cell(DocuTableElement::CancelState& cancel, ReportOutput& out, DocumentType output, int column_kind) {
   if (cancel.is_cancelled()) return;
   const DocuHost* host = docu_host();
   const QuorlitexCore::ActiveSession* session = host != nullptr ? host->session() : nullptr;

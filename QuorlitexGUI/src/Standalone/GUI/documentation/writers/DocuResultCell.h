@@ -17,6 +17,6 @@ QuorlitexCore::ViolationIndicator configuration_result_flags(const QuorlitexCore
 
 // Writes the indicator of the documentation's session (docu_host) as a picture cell of 4 mm
 // with the text beside it; without a session the indicator of nothing computed.
-void write_result_cell(DocuTableElement::CancelState& cancel, DocuOutput& writer, DocumentType output, int column_kind);
+void write_result_cell(DocuTableElement::CancelState& cancel, ReportOutput& writer, DocumentType output, int column_kind);
 
 }  // namespace quorlitex

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/DocuOutput.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuHost.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportOutput.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/WordWriter.h"
 
 namespace quorlitex {
@@ -30,7 +31,7 @@ bool writes_own_row(const DocuTableRow& row) {
   return kind == DocuKind::TableString || kind == DocuKind::TableImage || kind == DocuKind::TableVImages;
 }
 
-void write_html(const DocuTable& table, CancelState& cancel, DocuOutput& out) {
+void write_html(const DocuTable& table, CancelState& cancel, ReportOutput& out) {
   out << "<table>\n";
   const auto& rows = table.rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -74,7 +75,7 @@ std::string latex_columns(const DocuTable& table, std::vector<int>& kinds) {
   return spec + "}\n";
 }
 
-void write_latex(const DocuTable& table, CancelState& cancel, DocuOutput& out, DocumentType output) {
+void write_latex(const DocuTable& table, CancelState& cancel, ReportOutput& out, DocumentType output) {
   std::vector<int> kinds;
   const std::string columns = latex_columns(table, kinds);
   const auto& rows = table.rows();
@@ -109,7 +110,7 @@ void write_latex(const DocuTable& table, CancelState& cancel, DocuOutput& out, D
 }
 
 void write_word_cells(const DocuTable& table, const DocuTableRow& row, word::Table& word_table, long r,
-                      CancelState& cancel, DocuOutput& out) {
+                      CancelState& cancel, ReportOutput& out) {
   WordWriter& w = out.word();
   for (std::size_t j = 0; j < row.size(); ++j) {
     const long c = static_cast<long>(j) + 1;
@@ -156,7 +157,7 @@ void fit_to_page(const DocuTable& table, word::Table& word_table, WordWriter& w)
   }
 }
 
-void write_word(const DocuTable& table, CancelState& cancel, DocuOutput& out) {
+void write_word(const DocuTable& table, CancelState& cancel, ReportOutput& out) {
   WordWriter& w = out.word();
   const auto& rows = table.rows();
   long row_count = 0;
@@ -218,7 +219,7 @@ bool is_line_row(const DocuTableRow& row) { return row.size() == 1 && row.front(
 
 bool is_spanning_row(const DocuTableRow& row) { return row.size() == 1 && row.front()->column_span() != -1; }
 
-void write_table_rows(const DocuTable& table, CancelState& cancel, DocuOutput& out, DocumentType output) {
+void write_table_rows(const DocuTable& table, CancelState& cancel, ReportOutput& out, DocumentType output) {
   if (table.rows().empty()) return;
   switch (output) {
     case DocumentType::Html: write_html(table, cancel, out); break;
@@ -226,6 +227,12 @@ void write_table_rows(const DocuTable& table, CancelState& cancel, DocuOutput& o
     case DocumentType::PdfLarge: write_latex(table, cancel, out, output); break;
     case DocumentType::Word: write_word(table, cancel, out); break;
   }
+}
+
+void DocuTable::write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const {
+  if (cancel.is_cancelled() || !included()) return;
+  if (has_role() && !write_automatic_content(cancel, writer, output, role(), DocuPayload{this, 0, {}})) return;
+  write_table_rows(*this, cancel, writer, output);
 }
 
 }  // namespace quorlitex

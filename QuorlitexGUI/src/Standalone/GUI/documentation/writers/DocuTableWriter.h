@@ -14,7 +14,7 @@ inline constexpr int kWordStepTable = 1241;
 
 // Writes the rows of `table` (nothing for a table without rows); the element's entry tests
 // (cancel flag, included flag, automatic content) come before.
-void write_table_rows(const DocuTable& table, DocuTableElement::CancelState& cancel, DocuOutput& writer,
+void write_table_rows(const DocuTable& table, DocuTableElement::CancelState& cancel, ReportOutput& writer,
                       DocumentType output);
 
 // A row of one line cell, and a row of one cell that spans the table.
