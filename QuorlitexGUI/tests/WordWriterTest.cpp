@@ -15,6 +15,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/WordWriter.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/word/WordModel.h"
+#include "QuorlitexGUI/tests/ZipMember.h"
 #include "foundation/text/TextUtils.h"
 
 namespace quorlitex {
@@ -25,23 +26,7 @@ using CancelState = KestUtil::ProgressObserver::CancelState;
 
 const char kPython[] = "/usr/bin/python3";
 
-// The named member of a zip archive; nothing when it is missing.
-std::optional<std::string> zip_member(const fs::path& archive, const std::string& name) {
-  int error = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-  if (!zip) return std::nullopt;
-  std::optional<std::string> out;
-  zip_stat_t stat;
-  if (zip_stat(zip, name.c_str(), 0, &stat) == 0) {
-    if (zip_file_t* file = zip_fopen(zip, name.c_str(), 0)) {
-      std::string bytes(stat.size, '\0');
-      if (zip_fread(file, bytes.data(), bytes.size()) == static_cast<zip_int64_t>(bytes.size())) out = bytes;
-      zip_fclose(file);
-    }
-  }
-  zip_close(zip);
-  return out;
-}
+using testing::zip_member;
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t count = 0;

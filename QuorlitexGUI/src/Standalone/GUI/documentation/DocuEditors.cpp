@@ -24,6 +24,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuHost.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuPdfElement.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTable.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtFactory.h"
@@ -144,39 +145,6 @@ void create_image_editor(DocuImage& image) {
                      path->setText(image.path());
                    }));
   QObject::connect(spin, &QSpinBox::valueChanged, spin, docu_slot(spin, [&image](int v) { image.set_width(v); }));
-}
-
-void create_pdf_editor(DocuPDF& pdf) {
-  auto* column = new QVBoxLayout;
-  auto* path = new QLineEdit(pdf.path());
-  path->setEnabled(false);
-  auto* load = new QPushButton(QStringLiteral("Load PDF"));
-  auto* top = new QHBoxLayout;
-  top->addWidget(path);
-  top->addWidget(load);
-  column->addLayout(top);
-  auto* pages = new QLineEdit(pdf.pages());
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(new QLabel(QStringLiteral("Pages:")));
-  bottom->addWidget(pages);
-  column->addLayout(bottom);
-  pdf.content_layout()->addLayout(column);
-  QObject::connect(pages, &QLineEdit::textChanged, pages, docu_slot(pages, [&pdf](const QString& t) { pdf.set_pages(t); }));
-  QObject::connect(load, &QPushButton::clicked, load, docu_slot(load, [&pdf, path] {
-                     if (pdf.file_dialog() == nullptr) return;
-                     DocuHost* h = docu_host();
-                     const std::optional<QString> file = pdf.file_dialog()->getOpenFileName(
-                         QStringLiteral("Load PDF"), QStringLiteral("PDF (*.pdf)"), FileDialog::Kind::Documentation,
-                         h != nullptr ? h->dialog() : nullptr);
-                     if (!file) return;
-                     QFile f(*file);
-                     if (!f.open(QIODevice::ReadOnly)) {
-                       log_info(QStringLiteral("PDF '") + *file + QStringLiteral("' could not be loaded."));
-                       return;
-                     }
-                     pdf.set_pdf(*file, f.readAll());
-                     path->setText(*file);
-                   }));
 }
 
 QSpacerItem* trailing_spacer(QVBoxLayout* layout) {

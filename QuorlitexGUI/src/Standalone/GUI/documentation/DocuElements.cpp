@@ -21,8 +21,6 @@ constexpr double kMaxChildren = 10000000000.0;
 // Groups nest; a damaged stream must not run the stack out.
 constexpr int kMaxDepth = 256;
 
-int custom_image_counter = 0;
-
 }  // namespace
 
 // ---- DocuAbstract ----
@@ -411,27 +409,6 @@ bool DocuImage::deserialize(DocuReader& in, std::uint32_t) {
   if (!in.bytes(reinterpret_cast<char*>(image.bits()), static_cast<std::uint64_t>(count))) return false;
   image_ = std::move(image);
   return in.i32(width_);
-}
-
-void reset_custom_image_counter() { custom_image_counter = 0; }
-
-QString DocuImage::save_image(const QString& target, const QString& images_folder) const {
-  if (!included() || path_.isEmpty() || image_.width() == 0) return {};
-  if (!target.isEmpty()) {
-    if (QFileInfo::exists(target)) return {};
-    image_.save(target);
-    return target;
-  }
-  QString file;
-  QString relative;
-  do {
-    ++custom_image_counter;
-    const QString name = QStringLiteral("customImage") + QString::number(custom_image_counter) + QStringLiteral(".png");
-    relative = QStringLiteral("images/") + name;
-    file = images_folder + QLatin1Char('/') + name;
-  } while (QFileInfo::exists(file));
-  image_.save(file, "PNG");
-  return relative;
 }
 
 // ---- DocuPDF ----

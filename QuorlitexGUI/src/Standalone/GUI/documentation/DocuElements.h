@@ -10,10 +10,12 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTypes.h"
+#include "foundation/progress/ProgressObserver.h"
 
 class QFrame;
 class QGroupBox;
@@ -35,6 +37,9 @@ class DocuReader;
 class DocuSection;
 class DocuWriter;
 class FileDialog;
+class ReportOutput;
+
+using DocuCancel = KestUtil::ProgressObserver::CancelState;
 
 // The row of an element in its chapter page; Qt's parent hierarchy owns the widgets.
 struct DocuRowWidgets {
@@ -54,6 +59,8 @@ class DocuAbstract {
   DocuAbstract(const DocuAbstract&) = delete;
   DocuAbstract& operator=(const DocuAbstract&) = delete;
 
+  // Writes the element into the report (writers/ElementWriters.cpp); nothing by default.
+  virtual void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const;
   // The whole record, class tag first.
   virtual void serialize(DocuWriter& out) const;
   // The record after its class tag; false at the first failed or refused field.
@@ -187,6 +194,8 @@ class DocuChapter final : public DocuSection {
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   QVBoxLayout* content_layout() const override;
   DocuChapter* as_chapter() override { return this; }
+  // Heading and elements (writers/ElementWriters.cpp).
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const;
 
   const QString& name() const { return name_; }
   void set_name(const QString& name) { name_ = name; }
@@ -211,6 +220,7 @@ class DocuGroup final : public DocuAbstract, public DocuSection {
  public:
   DocuGroup(FileDialog* file_dialog, QString name, DocuRole role);
   explicit DocuGroup(FileDialog* file_dialog);
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
 
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
@@ -233,6 +243,7 @@ class DocuText final : public DocuAbstract {
  public:
   DocuText(QString name, QString text, DocuRole role);
   DocuText();
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   const QString& text() const { return text_; }
@@ -246,6 +257,7 @@ class DocuCheck final : public DocuAbstract {
  public:
   DocuCheck(QString label, DocuRole role, bool checked);
   DocuCheck();
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   void apply_document_settings(DocumentationMode mode, DocumentType type, bool suppress) override;
@@ -266,6 +278,7 @@ class DocuRadio final : public DocuAbstract {
   };
   DocuRadio(QString name, DocuRole role, const QStringList& options, int selected);
   DocuRadio();
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   void add_option(const QString& text);
@@ -283,6 +296,7 @@ class DocuCombo final : public DocuAbstract {
  public:
   DocuCombo(QString name, DocuRole role, QStringList options, int selected);
   DocuCombo();
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   const QStringList& options() const { return options_; }
@@ -297,12 +311,14 @@ class DocuCombo final : public DocuAbstract {
 class DocuHidden final : public DocuAbstract {
  public:
   explicit DocuHidden(DocuRole role = DocuRole::None);
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
 };
 
 class DocuImage final : public DocuAbstract {
  public:
   DocuImage(FileDialog* file_dialog, QString name, DocuRole role, int width);
   explicit DocuImage(FileDialog* file_dialog);
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
 
@@ -340,6 +356,21 @@ class DocuPDF final : public DocuAbstract {
   const QByteArray& data() const { return data_; }
   void set_pdf(const QString& path, const QByteArray& data) { path_ = path, data_ = data; }
   void set_pages(const QString& pages) { pages_ = pages; }
+
+  // Report side (DocuPdfElement.cpp).
+  // Asks for a PDF file and keeps its whole content.
+  void load_pdf();
+  // The option of LaTeX's \includepdf: "pages={...}", "pages={-}" for all pages (also for a
+  // list holding anything but page numbers, ranges and blanks).
+  QString latex_pages_option() const;
+  // Copies the PDF into the images folder under a free name; false when nothing was loaded,
+  // the element is left out, or the copy could not be written (then it counts as a failure).
+  bool save_attachment(QString& relative_path, QString& file_name, const QString& images_folder) const;
+  // Renders the chosen pages of the copy `file_name` in the images folder to PNG pictures and
+  // lists them as "/images/<picture>" in page-list order; false when the copy is missing, no
+  // picture prefix is free, or pdftoppm cannot run or fails. `cancelled` is polled while it runs.
+  bool render_pages(const QString& file_name, QStringList& pictures, const QString& images_folder,
+                    const std::function<bool()>& cancelled = {}) const;
 
  private:
   FileDialog* file_dialog_;

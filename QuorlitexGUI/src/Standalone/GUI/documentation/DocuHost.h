@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuElements.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportOutput.h"
 
 class QIcon;
 class QObject;
@@ -43,9 +44,18 @@ class DocuHost {
   virtual void refuse(const QString& message) = 0;
   // The session the selection lists are built from; null when there is none.
   virtual const QuorlitexCore::ActiveSession* session() const = 0;
+  // False when minor violations are shown as OK in the report.
+  virtual bool report_minor_violations() const { return true; }
+  // Writes the automatic content of an element's role; false suppresses the element's own
+  // output. A host without automatic content writes nothing and lets the element write.
+  virtual bool write_automatic_content(DocuCancel& cancel, ReportOutput& writer, DocumentType output, DocuRole role,
+                                       const DocuPayload& payload);
 };
 
 DocuHost* docu_host();
+// The registered host's automatic content of `role`; true (the element writes) without a host.
+bool write_automatic_content(DocuCancel& cancel, ReportOutput& writer, DocumentType output, DocuRole role,
+                             const DocuPayload& payload);
 void set_docu_host(DocuHost* host);
 
 // The editor's icon of a name, from the application's resources when they exist.

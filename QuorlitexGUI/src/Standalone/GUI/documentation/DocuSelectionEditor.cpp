@@ -17,6 +17,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuHost.h"
+#include "foundation/text/QtText.h"
 
 namespace quorlitex {
 namespace {
@@ -47,8 +48,7 @@ QStandardItem* text_item(const QString& text) {
 void add_attributes(std::set<QString>& names, const std::vector<KestGeometry::PartAttribute>& attributes) {
   for (const auto& a : attributes)
     if (!a.value.empty())
-      names.insert(QString::fromUtf16(reinterpret_cast<const char16_t*>(a.key.data()),
-                                      static_cast<qsizetype>(a.key.size())));
+      names.insert(KestUtil::to_qstring(a.key));
 }
 
 // The part's own CTI and, when faces carry their own, " (Surfaces: ...)".
@@ -216,8 +216,7 @@ void DocuSelection::apply_selection_action(int action) {
       const auto& states = s->get_session().get_visibility_states();
       std::vector<QString> names;
       for (const auto& st : states)
-        names.push_back(QString::fromUtf16(reinterpret_cast<const char16_t*>(st.name.data()),
-                                           static_cast<qsizetype>(st.name.size())));
+        names.push_back(KestUtil::to_qstring(st.name));
       const std::optional<int> chosen =
           Base::getItem(h->dialog(), QStringLiteral("Select from Visibility State:"), names);
       if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= states.size()) return;

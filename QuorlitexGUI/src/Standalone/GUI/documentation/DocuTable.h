@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuElements.h"
+#include "foundation/progress/ProgressObserver.h"
 
 class QStandardItemModel;
 class QTreeView;
@@ -18,12 +19,23 @@ class QAction;
 
 namespace quorlitex {
 
+class ReportOutput;
+
+// Column kinds of the table writer: 0 none, 1 a stretching LaTeX column, 2 left, 3 centred,
+// 4 right.
+enum DocuColumnKind : int { kColumnNone = 0, kColumnStretch = 1, kColumnLeft = 2, kColumnCentre = 3, kColumnRight = 4 };
+
 class DocuTableElement {
  public:
+  using CancelState = KestUtil::ProgressObserver::CancelState;
+
   DocuTableElement(DocuKind kind, QString key, bool read_only);
   virtual ~DocuTableElement();
   DocuTableElement(const DocuTableElement&) = delete;
   DocuTableElement& operator=(const DocuTableElement&) = delete;
+
+  // Writes the cell into the report (writers/DocuCellWriters.cpp); a line cell writes nothing.
+  virtual void write(CancelState& cancel, ReportOutput& writer, DocumentType output, int column_kind) const;
 
   // The whole cell record, class tag first.
   virtual void serialize(DocuWriter& out) const;
@@ -51,6 +63,7 @@ class DocuTableString final : public DocuTableElement {
  public:
   DocuTableString(QString text, QString key, bool read_only);
   DocuTableString();
+  void write(CancelState& cancel, ReportOutput& writer, DocumentType output, int column_kind) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   const QString& text() const { return text_; }
@@ -67,6 +80,7 @@ class DocuTableImage final : public DocuTableElement {
  public:
   DocuTableImage(int width, QString key, bool read_only);
   DocuTableImage();
+  void write(CancelState& cancel, ReportOutput& writer, DocumentType output, int column_kind) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   bool foldable() const { return foldable_ != 0; }
@@ -74,7 +88,10 @@ class DocuTableImage final : public DocuTableElement {
   QStringList& images() { return images_; }
   const QStringList& images() const { return images_; }
   int width() const { return width_; }
+  void set_width(int width) { width_ = width; }
   bool caption_below() const { return caption_below_ != 0; }
+  void set_caption_below(bool below) { caption_below_ = below ? 1 : 0; }
+  void set_caption(const QString& caption) { caption_ = caption; }
   void set_caption(const QString& caption, bool below) { caption_ = caption, caption_below_ = below ? 1 : 0; }
   const QString& caption() const { return caption_; }
 
@@ -89,7 +106,10 @@ class DocuTableImage final : public DocuTableElement {
 class DocuTableVImages final : public DocuTableElement {
  public:
   DocuTableVImages(int total_width, QString key, bool read_only);
+  // Empty key, not read-only.
+  explicit DocuTableVImages(int total_width);
   DocuTableVImages();
+  void write(CancelState& cancel, ReportOutput& writer, DocumentType output, int column_kind) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   // The three lists grow together.
@@ -131,6 +151,8 @@ class DocuTable final : public DocuAbstract {
   DocuTable(int columns, QString name, DocuRole role);
   DocuTable();
   ~DocuTable() override;
+  // The rows as a table of the report (writers/DocuTableWriter.cpp).
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   void apply_document_settings(DocumentationMode mode, DocumentType type, bool suppress) override;

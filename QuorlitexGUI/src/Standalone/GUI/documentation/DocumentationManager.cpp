@@ -19,6 +19,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuLayout.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/TexLive.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
@@ -55,14 +56,8 @@ QToolButton* form_button(QWidget* parent, const char* name, const char* icon, in
 }  // namespace
 
 bool tex_live_installed(const QString& configured_folder) {
-  for (const char* program : {"lualatex", "pdflatex"}) {
-    const QString name = QString::fromLatin1(program);
-    if (!configured_folder.isEmpty() &&
-        !QStandardPaths::findExecutable(name, {configured_folder, configured_folder + QStringLiteral("/bin")}).isEmpty())
-      return true;
-    if (!QStandardPaths::findExecutable(name).isEmpty()) return true;
-  }
-  return false;
+  return !find_tex_compiler(DocumentType::Pdf, configured_folder).isEmpty() ||
+         !find_tex_compiler(DocumentType::PdfLarge, configured_folder).isEmpty();
 }
 
 void DocumentationUI::setupUi(QDialog* dialog) {
@@ -306,9 +301,7 @@ void DocumentationManager::bind_layout_elements() {
   assembly_attribute_selection_ = part_attribute_selection_ = part_selection_ = component_attribute_selection_ =
       nullptr;
   predefined_tables_.clear();
-  QString tex_folder;
-  if (Base* base = Base::instance()) tex_folder = base->settings().value(QStringLiteral("Documentation/TeXLive")).toString();
-  const bool tex = tex_live_installed(tex_folder);
+  const bool tex = tex_live_installed(tex_live_folder());
   for (DocuSection* section : collect_sections(chapters_)) {
     for (const auto& child : section->children()) {
       DocuAbstract* e = child.get();

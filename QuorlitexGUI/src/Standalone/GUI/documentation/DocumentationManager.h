@@ -16,6 +16,7 @@
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuHost.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTable.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportFrames.h"
 #include "foundation/events/ScopeGuard.h"
 #include "foundation/events/Signal.h"
 
@@ -102,12 +103,25 @@ class DocumentationManager final : public QDialog,
   void apply_document_setting(DocuRole role, int value) override;
   DocumentationMode mode() const { return mode_; }
   DocumentType document_type() const { return document_type_; }
-  bool report_minor_violations() const;
+  bool report_minor_violations() const override;
   bool open_document_when_finished() const;
   double image_scale() const;
   const QString& working_folder() const { return working_folder_; }
   QString images_folder() const override { return images_folder_; }
   const QString& layout_folder() const { return layout_folder_; }
+
+  // ---- report frames (writers/ManagerFrames.cpp) ----
+  // What the HTML and LaTeX frames read of the manager.
+  ReportFrame report_frame() const;
+  // folder + "/index.html"; false when it cannot be written or the run was cancelled.
+  bool write_html_index(DocuCancel& cancel, const QString& folder);
+  // The LaTeX file at path; false as for the page.
+  bool write_latex_document(DocuCancel& cancel, const QString& path);
+  // The PDF beside the .tex file through TeX Live (compiler by the current document type,
+  // found in the configured TeX Live folder or on the search path).
+  bool run_latex(DocuCancel& cancel, const QString& tex_path);
+  // The configured TeX Live folder (settings "Documentation/TeXLive"); empty when none.
+  static QString tex_live_folder();
 
   // ---- header cells ----
   QString header_value(const QString& key, HeaderFillReason reason) const;
