@@ -10,9 +10,8 @@ packages=(
   libembree-dev liblz4-dev libfcl-dev
   libspnav-dev libglew-dev xvfb xauth x11-utils libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   p7zip-full xdg-utils librsvg2-bin
-  poppler-utils texlive-luatex texlive-latex-base
+  poppler-utils texlive-luatex texlive-latex-base texlive-latex-extra
   python3-openpyxl python3-docx
-  texlive-latex-extra texlive-luatex poppler-utils
   clang-14 libclang-rt-14-dev lld
 )
 

@@ -242,6 +242,59 @@ TEST(ElementWriters, AutomaticContentOfElementsWithARole) {
   EXPECT_TRUE(host.calls.empty());
 }
 
+// Attached PDFs: a copy in the images folder with a link or the chosen pages, or the "not
+// found" output; file names are entities in HTML and the page list reaches LaTeX only in the
+// form the editor admits.
+TEST(ElementWriters, AttachedPdfs) {
+  testing::ReportHost host;
+  struct Case {
+    QString source;
+    QByteArray data;
+    QString pages;
+    DocumentType output;
+    std::string text;
+    const char* copy;  // file expected in the images folder, or null
+  };
+  const QByteArray pdf("%PDF-1.4 test");
+  const Case cases[] = {
+      {QStringLiteral("/x/manual.pdf"), pdf, QString(), kPdf, "\\includepdf[pages={-}]{images/manual.pdf}\n\n",
+       "manual.pdf"},
+      {QStringLiteral("/x/manual.pdf"), pdf, QStringLiteral("3,5-7"), DocumentType::PdfLarge,
+       "\\includepdf[pages={3,5-7}]{images/manual_0.pdf}\n\n", "manual_0.pdf"},
+      {QStringLiteral("/x/manual.pdf"), pdf, QStringLiteral("0"), kPdf,
+       "\\includepdf[pages={-}]{images/manual_1.pdf}\n\n", "manual_1.pdf"},
+      {QStringLiteral("/x/manual.pdf"), pdf, QStringLiteral("1}\\input{/etc/passwd"), kPdf,
+       "\\includepdf[pages={-}]{images/manual_2.pdf}\n\n", "manual_2.pdf"},
+      {QStringLiteral("/x/My Spec.final.pdf"), pdf, QString(), kHtml,
+       "<div class=\"pdf\">\n\tAttached PDF: <a href=\"images/My_Spec.pdf\">My Spec.final.pdf</a>\n</div>\n<br />\n\n",
+       "My_Spec.pdf"},
+      {QStringLiteral("/x/R&D <b>.pdf"), pdf, QString(), kHtml,
+       "<div class=\"pdf\">\n\tAttached PDF: <a href=\"images/R%26D_%3Cb%3E.pdf\">R&amp;D &lt;b&gt;.pdf</a>\n</div>\n"
+       "<br />\n\n",
+       "R&D_<b>.pdf"},
+      {QStringLiteral("/x/<i>gone.pdf"), QByteArray(), QString(), kHtml,
+       "<div class=\"pdf\">\n\tAttached PDF not found: <a>&lt;i&gt;gone.pdf</a>\n</div>\n\n", nullptr},
+      {QStringLiteral("/x/gone.pdf"), QByteArray(), QString(), kPdf,
+       "\\begin{center}\n\\includegraphics[width=0.8\\textwidth]{layout/no_pdf_available.png}\n\\end{center}\n\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DocuPDF element(nullptr, QStringLiteral("PDF"), DocuRole::None);
+    element.set_pdf(c.source, c.data);
+    element.set_pages(c.pages);
+    EXPECT_EQ(written(element, c.output), c.text);
+    if (c.copy != nullptr) {
+      EXPECT_TRUE(QFileInfo::exists(host.images_folder() + QLatin1Char('/') + QString::fromUtf8(c.copy)));
+    }
+  }
+  DocuPDF excluded(nullptr, QStringLiteral("PDF"), DocuRole::None);
+  excluded.set_pdf(QStringLiteral("/x/left.pdf"), pdf);
+  excluded.set_included(false);
+  EXPECT_EQ(written(excluded, kHtml), "");
+  EXPECT_FALSE(QFileInfo::exists(host.images_folder() + QStringLiteral("/left.pdf")));
+}
+
 // The same tree typed into a Word document: numbered headings, the paragraph, a centred
 // picture from the images folder.
 TEST(ElementWriters, WordDocument) {

@@ -348,6 +348,7 @@ class DocuPDF final : public DocuAbstract {
  public:
   DocuPDF(FileDialog* file_dialog, QString name, DocuRole role);
   explicit DocuPDF(FileDialog* file_dialog);
+  void write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const override;
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;
   FileDialog* file_dialog() const { return file_dialog_; }

@@ -167,6 +167,14 @@ void DocuPDF::load_pdf() {
   data_ = std::move(content);
 }
 
+namespace {
+QRegularExpression page_list_pattern() {
+  return QRegularExpression(QStringLiteral("^((?:[1-9]\\d*(?:-[1-9]\\d*)?,)*(?:[1-9]\\d*(?:-[1-9]\\d*)?))$"));
+}
+}  // namespace
+
+bool is_valid_pdf_page_list(const QString& pages) { return page_list_pattern().match(pages).hasMatch(); }
+
 QString DocuPDF::latex_pages_option() const {
   // A list from a layout file may hold anything; only page numbers, ranges and blanks reach
   // the LaTeX source, anything else includes all pages (as the rendering does).
@@ -255,8 +263,7 @@ void create_pdf_editor(DocuPDF& pdf) {
   auto* pages = new QLineEdit(pdf.pages());
   pages->setObjectName(QStringLiteral("pdfPages"));
   pages->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  pages->setValidator(new QRegularExpressionValidator(
-      QRegularExpression(QStringLiteral("^((?:[1-9]\\d*(?:-[1-9]\\d*)?,)*(?:[1-9]\\d*(?:-[1-9]\\d*)?))$")), pages));
+  pages->setValidator(new QRegularExpressionValidator(page_list_pattern(), pages));
   auto* hint = new QLabel(QStringLiteral("Comma separated list, intervals with '-', keep empty for all parts"));
   hint->setEnabled(false);
   auto* form = new QFormLayout;

@@ -19,6 +19,10 @@ struct PdfPageList {
 };
 PdfPageList parse_pdf_pages(const QString& pages);
 
+// The page lists the editor admits: page numbers from 1 and ranges first-last, separated by
+// commas, nothing else.
+bool is_valid_pdf_page_list(const QString& pages);
+
 // The absolute path of pdftoppm: in the configured TeX Live folder (or its "bin"), else on
 // the PATH; empty when there is none.
 QString pdftoppm_program();

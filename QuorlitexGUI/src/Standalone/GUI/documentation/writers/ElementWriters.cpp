@@ -1,10 +1,14 @@
 // How chapters and the non-table elements write themselves into the HTML page, the LaTeX
 // file or the Word document.
 
+#include <QFileInfo>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuElements.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuHost.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuPdfElement.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportOutput.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/WordWriter.h"
 #include "foundation/text/QtText.h"
@@ -166,6 +170,48 @@ void DocuImage::write(DocuCancel& cancel, ReportOutput& writer, DocumentType out
   } else {
     writer << "<div class=\"image\">\n\t<div style=\"width: " << QString::number(w) << "%;\">\n\t\t<img src=\"" << path
            << "\" alt=\"" << path << "\">\n\t</div>\n</div>\n\n";
+  }
+}
+
+void DocuPDF::write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const {
+  if (cancel.is_cancelled() || !included()) return;
+  if (!role_content(*this, cancel, writer, output, DocuPayload{this, 0, {}})) return;
+  const QString folder = images_folder();
+  QString relative;
+  QString name;
+  const bool copied = save_attachment(relative, name, folder);
+  if (writer.is_word()) {
+    WordWriter& w = writer.word();
+    QStringList pictures;
+    const auto cancelled = [&cancel] { return cancel.is_cancelled(); };
+    const bool rendered = copied && render_pages(QFileInfo(relative).fileName(), pictures, folder, cancelled);
+    if (copied && !rendered) return;
+    const double cm = copied ? w.text_width : 0.8 * w.text_width;
+    if (!copied) pictures = {QStringLiteral("layout/no_pdf_available.png")};
+    for (QString picture : pictures) {
+      // Rendered pages are named from the report folder ("/images/..."): relative to it here.
+      while (picture.startsWith(QLatin1Char('/'))) picture.remove(0, 1);
+      w.paragraph_format_().put_Alignment(word::wdAlignParagraphCenter);
+      w.queue_picture(w.selection_().Range_(), wide(picture), w.application_().CentimetersToPoints(static_cast<float>(cm)));
+      w.selection_().TypeParagraph();
+      w.paragraph_format_().put_Alignment(word::wdAlignParagraphLeft);
+    }
+  } else if (is_latex(output)) {
+    if (copied) {
+      // The typed page list reaches LaTeX only in the form the editor admits.
+      const QString option = pages().isEmpty() || is_valid_pdf_page_list(pages()) ? latex_pages_option()
+                                                                                   : QStringLiteral("pages={-}");
+      writer << "\\includepdf[" << option << "]{" << relative << "}\n\n";
+    } else {
+      writer << "\\begin{center}\n\\includegraphics[width=0.8\\textwidth]{layout/no_pdf_available.png}\n"
+                "\\end{center}\n\n";
+    }
+  } else if (copied) {
+    const QByteArray href = QUrl::toPercentEncoding(relative, "/");
+    writer << "<div class=\"pdf\">\n\tAttached PDF: <a href=\"" << std::string_view(href.constData(), href.size())
+           << "\">" << html_entities(name) << "</a>\n</div>\n<br />\n\n";
+  } else {
+    writer << "<div class=\"pdf\">\n\tAttached PDF not found: <a>" << html_entities(name) << "</a>\n</div>\n\n";
   }
 }
 
