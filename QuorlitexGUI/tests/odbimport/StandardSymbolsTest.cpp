@@ -495,6 +495,21 @@ TEST(StandardSymbols, UserSymbols) {
       EXPECT_FALSE(p.symbol_units);
     }
   }
+  // Symbols that multiply each other's content stop at a bound instead of growing without one:
+  // seven levels of ten pads each would be ten million squares.
+  {
+    ODBInternal state(nullptr, nullptr);
+    for (int level = 0; level < 7; ++level) {
+      const QString inner = level == 6 ? QString("s10") : QString("level%1").arg(level + 1);
+      std::vector<std::pair<int, QString>> pads;
+      for (int i = 0; i < 10; ++i) pads.push_back({10 * level + i + 1, inner});
+      state.symbols[QString("level%1").arg(level)] = pad_file(pads);
+    }
+    const Parsed p = parse(state, "level0");
+    EXPECT_TRUE(p.status.failed(false));
+    EXPECT_LE(p.outlines.size(), 100000u + 100u);
+    EXPECT_TRUE(state.expanding_symbols.empty());
+  }
   // A user symbol's content is placed in millimetres: r1000 in microns is a 1 mm disc.
   ODBInternal state(nullptr, nullptr);
   state.symbols["MyPad"] = pad_file({{5, "r1000"}});

@@ -195,6 +195,7 @@ class ODBInternal {
   std::set<QString> unimplemented_features;
   // User symbols being expanded: one that reaches itself again fails instead of recursing.
   std::set<QString, CaseInsensitiveNameLess> expanding_symbols;
+  std::size_t expansion_start = 0;  // outline count when the outermost user symbol began
 };
 
 }  // namespace quorlitex

@@ -27,6 +27,8 @@ constexpr double kTwoPi = 6.283185307179586;
 // counts and are refused as invalid symbols, as are more than this many pieces.
 constexpr double kLargestSize = 1e7;
 constexpr long long kMostPieces = 10000;
+// User symbols nested in each other may multiply their content; one pad gets no more.
+constexpr std::size_t kMostExpandedOutlines = 100000;
 
 enum class Row {
   Round = 1,
@@ -437,6 +439,12 @@ FeatureStatus& ODBInternal::parse_standard_symbol(FeatureStatus& status, const S
     for (const auto& [symbol_name, file] : symbols) {
       if (!names_equal_ignoring_case(symbol_name, name)) continue;
       symbol_units = false;
+      if (expanding_symbols.empty()) {
+        expansion_start = outlines.size();
+      } else if (outlines.size() - expansion_start > kMostExpandedOutlines) {
+        status = symbol.line;
+        return status;
+      }
       // A symbol that reaches itself again would expand without end.
       if (!expanding_symbols.insert(symbol_name).second) {
         status = symbol.line;
