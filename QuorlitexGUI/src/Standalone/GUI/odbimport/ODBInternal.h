@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "KestECAD/src/Board/Builder/BoardRecords.h"
 #include "KestECAD/src/OdbImport/Parser/OdbJob.h"
 #include "KestGeometry/src/Core/CadAssembly.h"
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -113,6 +114,52 @@ class ODBInternal {
   // Merges the component into the board mesh's last part; status 0.
   int apply_component_file(int& status, const PrecomputedComponent* component);
 
+  // --- feature outlines (lengths in millimetres unless said otherwise) ---
+
+  // The shape of a pad's symbol round the origin. A standard symbol is built in thousandths
+  // of its unit and leaves `symbol_units` set; a user symbol clears it and is built in
+  // millimetres. An unknown name logs "Invalid Symbol: " and fails with the symbol's line.
+  FeatureStatus& parse_standard_symbol(FeatureStatus& status, const SymbolReference& symbol, bool& symbol_units,
+                                       KestECAD::OutlineList& outlines, KestECAD::ElementList& elements);
+
+  // The outlines of a features list. With a drill kind (0 drill, 1 rout) every outline
+  // becomes a hole of that kind whose CTI follows the ".drill" attribute.
+  FeatureStatus& add_features(FeatureStatus& status, const FeaturesFile& file, KestECAD::OutlineList& outlines,
+                              KestECAD::ElementList& elements, std::optional<int> drill_kind = std::nullopt);
+  FeatureStatus& add_line_feature(FeatureStatus& status, const FeaturesLine& line, const SymbolReference& symbol,
+                                  bool inch, KestECAD::OutlineList& outlines, KestECAD::ElementList& elements);
+  FeatureStatus& add_arc_feature(FeatureStatus& status, const FeaturesArc& arc, const SymbolReference& symbol,
+                                 bool inch, KestECAD::OutlineList& outlines, KestECAD::ElementList& elements);
+  FeatureStatus& add_text_feature(FeatureStatus& status, const FeaturesText& text, bool inch,
+                                  KestECAD::OutlineList& outlines, KestECAD::ElementList& elements);
+  FeatureStatus& add_surface_outlines(FeatureStatus& status, const FeaturesSurface& surface, bool inch,
+                                      KestECAD::OutlineList& outlines, KestECAD::ElementList& elements);
+  FeatureStatus& fill_outline_from_contour(FeatureStatus& status, const std::vector<SurfaceContourPoint>& contour,
+                                           bool inch, KestECAD::Outline& outline, bool& island,
+                                           KestECAD::ElementList& elements);
+
+  // --- placed features and packages ---
+
+  // Moves outlines and arc centres from the given positions by the placement; a mirrored
+  // placement reverses the outlines, keeping their arc flags.
+  static void apply_placement(KestECAD::OutlineList& outlines, KestECAD::ElementList& elements,
+                              std::size_t first_outline, std::size_t first_element, const LayerStepEntry& placement);
+  FeatureStatus& add_repeated_features(FeatureStatus& status, const LayerStepData& data, std::int32_t cti_default,
+                                       int drill_kind, KestECAD::OutlineList& outlines,
+                                       KestECAD::ElementList& elements);
+  FeatureStatus& add_placed_features(FeatureStatus& status, const MatrixLayer& layer, const LayerStepData& data,
+                                     std::int32_t cti, KestECAD::OutlineList& outlines,
+                                     KestECAD::ElementList& elements);
+  // Status 1 when the profiles do not qualify (nothing appended).
+  FeatureStatus& add_layer_profile(FeatureStatus& status, const LayerStepData& data, std::int32_t cti,
+                                   KestECAD::OutlineList& outlines, KestECAD::ElementList& elements);
+  FeatureStatus& add_package_outlines(FeatureStatus& status, const EdaData& eda_data, EdaFootprint& footprint,
+                                      std::int32_t cti, bool pins, bool mirror, KestECAD::OutlineList& outlines,
+                                      KestECAD::ElementList& elements);
+  // One box (minimum x, minimum y, maximum x, maximum y) per pin; empty pins give the empty box.
+  FeatureStatus& collect_pin_boxes(FeatureStatus& status, std::vector<std::array<double, 4>>& boxes,
+                                   const EdaData& eda_data, const EdaFootprint& footprint, bool mirror);
+
   KestECAD::EdaMeshData* eda = nullptr;
   KestGeometry::KestMesh mesh{QuorlitexCore::kSessionFormatVersion};
   std::vector<KestGeometry::AssemblyNode> assembly_nodes;
@@ -146,6 +193,9 @@ class ODBInternal {
   double detail_threshold = 0.0;
   std::set<QString> problems;
   std::set<QString> unimplemented_features;
+  // User symbols being expanded: one that reaches itself again fails instead of recursing.
+  std::set<QString, CaseInsensitiveNameLess> expanding_symbols;
+  std::size_t expansion_start = 0;  // outline count when the outermost user symbol began
 };
 
 }  // namespace quorlitex
