@@ -5,7 +5,7 @@
 
 #include "QuorlitexCore/src/Meta/EcadMergeSuggestions.h"
 #include "QuorlitexCore/src/View/ViewFraming.h"
-#include "QuorlitexGUI/src/Standalone/GUI/reference/PhysicalConnectivityCheck.h"
+#include "QuorlitexGUI/src/Standalone/GUI/reference/MergeProposals.h"
 #include "QuorlitexGUI/src/Standalone/GUI/screenshot/Screenshot.h"
 #include "electrics/src/Entities/ElectricNet.h"
 #include "foundation/logging/Logger.h"
@@ -106,7 +106,7 @@ KestUtil::ExcelLoader::Sheet pcc_sheet(const PccExportInput& input) {
   KestUtil::ExcelLoader::Sheet sheet(L"PCC Export");
   sheet.autofit = true;
   std::vector<KestUtil::ExcelCell> header;
-  for (int c = 0; c < PhysicalConnectivityCheckDialog::kColumns; ++c) {
+  for (int c = 0; c < kProposalColumns; ++c) {
     header.push_back(cell(c < input.header.size() ? input.header[c] : QString()));
     header.back().bold = true;
   }

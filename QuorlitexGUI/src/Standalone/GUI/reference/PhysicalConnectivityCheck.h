@@ -15,14 +15,12 @@
 #include <vector>
 
 #include "QuorlitexCore/src/View/VisibilityState.h"
+#include "QuorlitexGUI/src/Standalone/GUI/reference/MergeProposals.h"
 #include "foundation/progress/ProgressObserver.h"
 
 class QMenu;
 class QPushButton;
 
-namespace KestGeometry {
-class KestMesh;
-}
 namespace QuorlitexCore {
 class ActiveSession;
 class Session;
@@ -35,20 +33,6 @@ namespace quorlitex {
 
 class QtFactory;
 class QtResources;
-
-// Texts, icon and order of a connection class; other values read as class 0.
-struct ConnectionClass {
-  const char* text;
-  const char* icon;
-  const char* tooltip;
-  int rank;
-};
-const ConnectionClass& connection_class(int connection);
-
-// 0 … n−1 ordered by the classes' display rank, then by position.
-std::vector<std::size_t> sorted_suggestion_indices(const std::vector<QuorlitexCore::Meta::EcadMergeSuggestion>& suggestions);
-// The effective names of the components in index order, joined with ", ".
-QString component_names(const KestGeometry::KestMesh& mesh, const std::set<std::int32_t>& components);
 
 // Replaces the 3D view's selection with these global breps (mode Surface).
 using SurfaceSelection = std::function<void(const std::set<int>& global_breps)>;
@@ -65,7 +49,7 @@ ConnectivityFeedback create_feedback_for_physical_connectivity_check(QuorlitexCo
 class PhysicalConnectivityCheckDialog : public QDialog {
  public:
   static constexpr int kSuggestionRole = Qt::UserRole + 1;
-  static constexpr int kColumns = 7;
+  static constexpr int kColumns = kProposalColumns;
 
   PhysicalConnectivityCheckDialog(std::vector<QuorlitexCore::Meta::EcadMergeSuggestion>& suggestions,
                                   QuorlitexCore::ActiveSession& session, QtFactory& factory,
