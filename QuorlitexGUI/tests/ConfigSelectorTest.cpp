@@ -207,9 +207,9 @@ TEST(ConfigIOImplTest, EntriesAreListedDisabledAndApplyingFails) {
   EXPECT_TRUE(log->texts()[0].ends_with(L" is not available in this build"));
 }
 
-// With the session, the widget factory and the file dialog, the session and spreadsheet entries
-// are enabled; the board-design formats stay disabled.
-TEST(ConfigIOImplTest, SessionAndSpreadsheetEntriesAreEnabledWithServices) {
+// With the session, the widget factory and the file dialog, every entry is enabled: sessions,
+// spreadsheets and the rule files of PCB design tools.
+TEST(ConfigIOImplTest, EveryEntryIsEnabledWithServices) {
   AnalysisSession s;
   QtMemoryCheckerDebug checker;
   std::unique_ptr<QtResources> resources = make_qt_resources();
@@ -223,9 +223,9 @@ TEST(ConfigIOImplTest, SessionAndSpreadsheetEntriesAreEnabledWithServices) {
     std::vector<bool> enabled;  // per action, separators included
   };
   const Case cases[] = {
-      {&ConfigIOImpl::fill_configuration_menu, {true, true, false, false, true}},
-      {&ConfigIOImpl::fill_mcad_rule_set_menu, {true, true, false, false, true}},
-      {&ConfigIOImpl::fill_ecad_rule_set_menu, {false, false, false, false}},
+      {&ConfigIOImpl::fill_configuration_menu, {true, true, true, false, true}},
+      {&ConfigIOImpl::fill_mcad_rule_set_menu, {true, true, true, false, true}},
+      {&ConfigIOImpl::fill_ecad_rule_set_menu, {true, true, true, true}},
   };
   for (const Case& c : cases) {
     QMenu menu;

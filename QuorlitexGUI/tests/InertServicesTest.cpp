@@ -80,15 +80,14 @@ TEST_F(Registry, GroupsScopeKeysAndRemoveTakesEverythingBelow) {
   EXPECT_EQ(registry.get_bool("Enabled"), false);
 }
 
-// The warning every stand-in writes (here the text of the merge-suggestion hook of "Apply Meta
-// Data", which waits for the physical-connectivity dialog).
+// The warning every stand-in writes (here the text of the documentation's "Create" button).
 TEST(InertServices, UnavailableServicesLogOneWarning) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
   const std::size_t before = log->lines().size();
-  log_not_available(L"The physical-connectivity feedback");
+  log_not_available(L"Creating the documentation");
   const auto lines = log->lines();
   ASSERT_EQ(lines.size(), before + 1);
-  EXPECT_EQ(lines.back().text, L"The physical-connectivity feedback is not available in this build");
+  EXPECT_EQ(lines.back().text, L"Creating the documentation is not available in this build");
   EXPECT_EQ(lines.back().severity, KestUtil::Logger::Severity::Warning);
 }
 

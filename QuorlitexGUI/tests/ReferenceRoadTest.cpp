@@ -48,6 +48,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesUIQT.h"
 #include "QuorlitexGUI/tests/AnalysisSessionBuilder.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
+#include "QuorlitexGUI/tests/ModalSteps.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
@@ -60,57 +61,9 @@ namespace {
 
 using File = StandardTablesModel::File;
 
-// Answers modal dialogs in turn: each step runs once on the next modal widget that opens.
-class ModalSteps {
- public:
-  explicit ModalSteps(std::vector<std::function<void(QWidget&)>> steps) : steps(std::move(steps)) {
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (!modal || modal == last || next >= this->steps.size()) return;
-      last = modal;
-      this->steps[next++](*modal);
-    });
-    timer.start(20);
-  }
-  std::size_t done() const { return next; }
-
- private:
-  std::vector<std::function<void(QWidget&)>> steps;
-  QTimer timer;
-  QWidget* last = nullptr;
-  std::size_t next = 0;
-};
-
-// A file dialog step: chooses `path`, or cancels for an empty one.
-std::function<void(QWidget&)> choose_file(const QString& path) {
-  return [path](QWidget& modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(&modal);
-    ASSERT_NE(dialog, nullptr);
-    if (path.isEmpty()) {
-      dialog->reject();
-      return;
-    }
-    dialog->selectFile(path);
-    // Typed as a user would: selectFile() leaves a focused name field as it is, and "accept"
-    // would then find only the folder and keep the dialog open.
-    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(path);
-    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-  };
-}
-
-QPushButton* button_with_text(QWidget& dialog, const QString& text) {
-  for (QPushButton* b : dialog.findChildren<QPushButton*>())
-    if (b->text() == text) return b;
-  return nullptr;
-}
-
-std::function<void(QWidget&)> click_button(const QString& text) {
-  return [text](QWidget& modal) {
-    QPushButton* b = button_with_text(modal, text);
-    ASSERT_NE(b, nullptr) << text.toStdString();
-    QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
-  };
-}
+using testing::choose_file;
+using testing::click_button;
+using testing::ModalSteps;
 
 File road_table(const std::wstring& location) {
   File f;

@@ -266,9 +266,9 @@ TEST_F(ResultsExportRoad, SettingsDialogOfThePathExports) {
     for (auto* b : dialog->findChildren<QPushButton*>())
       if (b->text() == "Cancel") b->click();
   });
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   click_export_entry("Export Paths to *.stp...");
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(name, QString::fromStdWString(session().resolve_selection(session().m_session_view.get_config_selection())
                                               .config->name()));
   EXPECT_GE(maximum, 1);

@@ -149,7 +149,9 @@ void ConfigIOImpl::fill_configuration_menu(QMenu& menu) {
   add_entry(menu, "Apply Configuration from Excel", [](ConfigIOImpl& io) {
     ConfigIODialog::open_configuration_from_spreadsheet(*io.m_session, *io.m_file_dialog);
   });
-  add_disabled(menu, "Apply Configuration from Zuken (MTX/MTRX)");
+  add_entry(menu, "Apply Configuration from Zuken (MTX/MTRX)", [](ConfigIOImpl& io) {
+    ConfigIODialog::import_mcad_context_from_zuken(*io.m_session, *io.m_factory, *io.m_file_dialog);
+  });
   menu.addSeparator();
   add_entry(menu, "Export Configuration to Excel", [](ConfigIOImpl& io) {
     ConfigIODialog::save_configuration_to_spreadsheet(*io.m_session, *io.m_file_dialog);
@@ -163,7 +165,9 @@ void ConfigIOImpl::fill_mcad_rule_set_menu(QMenu& menu) {
   add_entry(menu, "Apply Rule Set from Excel", [](ConfigIOImpl& io) {
     ConfigIODialog::open_configuration_from_spreadsheet(*io.m_session, *io.m_file_dialog);
   });
-  add_disabled(menu, "Apply Rule Set from Zuken (MTX/MTRX)");
+  add_entry(menu, "Apply Rule Set from Zuken (MTX/MTRX)", [](ConfigIOImpl& io) {
+    ConfigIODialog::import_mcad_context_from_zuken(*io.m_session, *io.m_factory, *io.m_file_dialog);
+  });
   menu.addSeparator();
   add_entry(menu, "Export Rule Set to Excel", [](ConfigIOImpl& io) {
     ConfigIODialog::save_configuration_to_spreadsheet(*io.m_session, *io.m_file_dialog);
@@ -171,10 +175,19 @@ void ConfigIOImpl::fill_mcad_rule_set_menu(QMenu& menu) {
 }
 
 void ConfigIOImpl::fill_ecad_rule_set_menu(QMenu& menu) {
-  add_disabled(menu, "Apply Rule Set from Zuken (MTX/MTRX)");
-  add_disabled(menu, "Apply Rule Set from Mentor (CSV)");
-  add_disabled(menu, "Apply Rule Set from Altium (ASCII PcbDoc)");
-  add_disabled(menu, "Apply Rule Set from Cadence Worksheet (CSV)");
+  using ConfigIODialog::EdaFileType;
+  add_entry(menu, "Apply Rule Set from Zuken (MTX/MTRX)", [](ConfigIOImpl& io) {
+    ConfigIODialog::import_rule_set(*io.m_session, EdaFileType::Zuken, *io.m_file_dialog);
+  });
+  add_entry(menu, "Apply Rule Set from Mentor (CSV)", [](ConfigIOImpl& io) {
+    ConfigIODialog::import_rule_set(*io.m_session, EdaFileType::Mentor, *io.m_file_dialog);
+  });
+  add_entry(menu, "Apply Rule Set from Altium (ASCII PcbDoc)", [](ConfigIOImpl& io) {
+    ConfigIODialog::import_rule_set(*io.m_session, EdaFileType::Altium, *io.m_file_dialog);
+  });
+  add_entry(menu, "Apply Rule Set from Cadence Worksheet (CSV)", [](ConfigIOImpl& io) {
+    ConfigIODialog::import_rule_set(*io.m_session, EdaFileType::Cadence, *io.m_file_dialog);
+  });
 }
 
 bool ConfigIOImpl::apply_configuration_from_session() {

@@ -69,8 +69,8 @@ class ConfigIO {
   virtual bool apply_configuration_from_session() = 0;
 };
 
-// With the session, the widget factory and the file dialog, the session and spreadsheet entries
-// apply and export configurations; the entries of board-design formats stay disabled. Without
+// With the session, the widget factory and the file dialog, every entry applies or exports
+// configurations and rule sets (sessions, spreadsheets, rule files of PCB design tools). Without
 // them every entry is listed disabled and applying logs that it is not available.
 class ConfigIOImpl final : public ConfigIO {
  public:

@@ -58,6 +58,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/RegistryQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/reference/AltitudeCorrectionDialogQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/reference/AltitudeCorrectionIOQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
+#include "QuorlitexGUI/src/Standalone/GUI/reference/PhysicalConnectivityCheck.h"
 #include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesIOQT.h"
 #include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesModel.h"
 #include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesUIQT.h"
@@ -266,9 +268,11 @@ void build_services(StartupServices& s) {
         if (auto* app = dynamic_cast<Application*>(Base::instance()))
           app->preparation().GetUiNets().createDefaultNetGroups(session);
       },
-      [](std::vector<QuorlitexCore::Meta::EcadMergeSuggestion>&, KestUtil::ProgressObserver&) {
-        log_not_available(L"The physical-connectivity feedback");
-      });
+      create_feedback_for_physical_connectivity_check(
+          *s.active_session, *s.widget_factory, *s.resources, [](const std::set<int>& global_breps) {
+            if (auto* app = dynamic_cast<Application*>(Base::instance()))
+              app->picking().SetSelection(SelectionMode::Surface, global_breps, 0);
+          }));
 
   auto io = QuorlitexCore::IO::make_io_controller(
       make_session_factory(), std::make_unique<AutoSaverImpl>(),
