@@ -21,6 +21,9 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "KestECAD/src/Board/PrecomputedComponent.h"
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
@@ -34,6 +37,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/QtResources.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
+#include "QuorlitexTestPaths.h"
 #include "foundation/text/QtText.h"
 
 namespace quorlitex {
@@ -179,6 +183,41 @@ TEST_F(PcbComponentManagerTest, EmptySourceDirectoryShowsTheEmptyGroup) {
   EXPECT_FALSE(ui.buttonSave->isEnabled());
   EXPECT_FALSE(ui.name->isVisible());
   EXPECT_TRUE(ui.conductives->isVisible());
+  manager->hide();
+}
+
+// Table mode over two session sources (one as the folder source "Sub/Sub.qxs3") with a
+// components folder that cannot be written: both rows show, Process stays disabled.
+TEST_F(PcbComponentManagerTest, TableModeWithUnwritableComponentsFolder) {
+  QFile::copy(QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_cubes.qxs3"), source + "first.qxs3");
+  QDir().mkpath(source + "Sub");
+  QFile::copy(QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_boxes_plate.qxs3"), source + "Sub/Sub.qxs3");
+  // Root writes into read-only folders; nobody creates files in /proc/self.
+  const bool root = ::geteuid() == 0;
+  const QString locked = root ? QStringLiteral("/proc/self/") : h.data.path() + "/locked/";
+  if (!root) {
+    QDir().mkpath(locked);
+    ::chmod(locked.toUtf8().constData(), 0555);
+  }
+  h.opts->setAssetComponentsDirectory(locked);
+  manager->set_state(-1);
+  manager->show_layout();
+  refresh();
+  Ui::PCBComponentUI& ui = manager->form();
+  EXPECT_FALSE(ui.assetComponentsRights->property("WriteRights").toBool());
+  EXPECT_EQ(ui.assetComponentsDirectory->text(), locked);
+  const std::map<QString, Row> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r.at("first.qxs3").component, "first");
+  EXPECT_EQ(r.at("Sub").component, "Sub");
+  EXPECT_TRUE(ui.batchFrame->isVisible());
+  manager->set_all_checked(true);
+  EXPECT_FALSE(ui.buttonSave->isEnabled());
+  h.opts->setAssetComponentsDirectory(target);
+  manager->refresh_batch_table();
+  EXPECT_TRUE(ui.buttonSave->isEnabled());  // the same rows, now with a writable folder
+  if (!root) ::chmod(locked.toUtf8().constData(), 0755);
+  manager->set_state(-4);
   manager->hide();
 }
 
