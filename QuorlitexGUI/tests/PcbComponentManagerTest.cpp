@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QMatrix4x4>
+#include <QVector3D>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -873,6 +875,108 @@ TEST_F(PcbComponentRunTest, AutomaticUpdate) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return exits == 2; }, 10000));
   EXPECT_EQ(log->texts().back(), L"No New or Modified Files available.");
   EXPECT_EQ(h.imported.size(), 2u);
+}
+
+// PCB Component Mode: marker places, the mode title and the ground pick.
+TEST_F(PcbComponentRunTest, ComponentModeMarkersAndGroundPick) {
+  {
+    QuorlitexCore::WritableSession session = active->write();
+    KestMath::BoundingBox& box = session->m_model.bounding_box_mutable();
+    box = KestMath::BoundingBox();
+    box.extend({10, 20, 30});
+    box.extend({12, 24, 33});
+  }
+  Ui::PCBComponentUI& ui = manager->form();
+  manager->set_state(0);
+  struct Case {
+    int axis;
+    double offset;
+    KestMath::Vec3d plane, tip, up;
+    double size;
+  } const cases[] = {
+      // "-z": the plane 0.001 M (M = 4) below the offset, on the side opposite to the arrow.
+      {5, 0.0, {11, 22, 0.004}, {11, 22, 31.5 - 32.096}, {0, 0, -1}, 7.0},
+      {2, 2.0, {11, 22, 1.996}, {11, 22, 31.5 + 1.8}, {0, 0, 1}, 7.0},
+      {1, 0.0, {11, -0.004, 31.5}, {11, 24.4, 31.5}, {0, 1, 0}, 5.0},
+      {3, 1.0, {1.004, 22, 31.5}, {0.604, 22, 31.5}, {-1, 0, 0}, 7.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.axis);
+    ui.axis->setCurrentIndex(c.axis);
+    ui.offset->setValue(c.offset);
+    const PcbComponentManager::MarkerLayout m = manager->marker_layout();
+    EXPECT_EQ(m.largest, 4.0);
+    EXPECT_NEAR(m.plane_centre.x, c.plane.x, 1e-9);
+    EXPECT_NEAR(m.plane_centre.y, c.plane.y, 1e-9);
+    EXPECT_NEAR(m.plane_centre.z, c.plane.z, 1e-9);
+    EXPECT_NEAR(m.arrow_tip.x, c.tip.x, 1e-9);
+    EXPECT_NEAR(m.arrow_tip.y, c.tip.y, 1e-9);
+    EXPECT_NEAR(m.arrow_tip.z, c.tip.z, 1e-9);
+    EXPECT_EQ(m.up.x, c.up.x);
+    EXPECT_EQ(m.up.y, c.up.y);
+    EXPECT_EQ(m.up.z, c.up.z);
+    EXPECT_EQ(m.size, c.size);
+    // The sphere stays at the global origin although the model lies far from it.
+    EXPECT_EQ(m.origin.x, 0.0);
+    EXPECT_EQ(m.origin.z, 0.0);
+  }
+
+  // Ground selection: the title, a background pick, and picks in a model coordinate system.
+  QStringList titles;
+  manager->append_mode_title(titles);
+  EXPECT_TRUE(titles.isEmpty());
+  ui.offsetButton->click();
+  manager->append_mode_title(titles);
+  EXPECT_EQ(titles, QStringList{"PCB Component Mode: Select Ground"});
+  ui.offset->setValue(0.5);
+  manager->pick(-1, {7, 7, 7});
+  EXPECT_EQ(ui.offset->value(), 0.5);
+  EXPECT_FALSE(manager->is_selecting_ground());
+  EXPECT_FALSE(ui.offsetButton->isChecked());
+
+  PcbComponentManager::CoordinateSystem cs;
+  cs.name = L"CS";
+  cs.origin = {1, 2, 3};
+  cs.x_axis = {0, 1, 0};
+  cs.y_axis = {-1, 0, 0};
+  cs.z_axis = {0, 0, 1};
+  manager->coordinate_systems = {cs};
+  ui.coordinate->addItems({QString(), "CS"});
+  ui.coordinate->setCurrentIndex(1);
+  struct Pick {
+    int axis;
+    double offset;
+  } const picks[] = {{0, 5.0}, {3, 5.0}, {4, -4.0}, {2, 6.0}};
+  for (const Pick& p : picks) {
+    SCOPED_TRACE(p.axis);
+    ui.axis->setCurrentIndex(p.axis);
+    ui.offsetButton->click();
+    ASSERT_TRUE(manager->is_selecting_ground());
+    manager->pick(3, {5, 7, 9});
+    EXPECT_DOUBLE_EQ(ui.offset->value(), p.offset);
+    EXPECT_FALSE(manager->is_selecting_ground());
+  }
+  EXPECT_EQ(manager->chosen_frame().origin.y, 2.0);
+
+  // The frame's box holds the model's box with its axes exchanged.
+  const KestGeometry::KestMesh& mesh = active->read().m_model;
+  const KestMath::BoundingBox global = PcbComponentManager::bounding_box_in_frame(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+  const KestMath::BoundingBox turned = PcbComponentManager::bounding_box_in_frame(mesh, manager->chosen_frame());
+  EXPECT_NEAR(turned.xmax - turned.xmin, global.ymax - global.ymin, 1e-12);
+  EXPECT_NEAR(turned.ymax - turned.ymin, global.xmax - global.xmin, 1e-12);
+  EXPECT_NEAR(turned.zmin, global.zmin - 3.0, 1e-12);
+
+  // The arrow mesh points along +y; the rotation turns it to the up direction.
+  for (const KestMath::Vec3d& d : {KestMath::Vec3d{0, 0, 1}, KestMath::Vec3d{0, -1, 0}, KestMath::Vec3d{-1, 0, 0},
+                                   KestMath::Vec3d{0, 1, 0}}) {
+    QMatrix4x4 r;
+    PcbComponentManager::rotation_to_up(r, d);
+    const QVector3D mapped = r.map(QVector3D(0, 1, 0));
+    EXPECT_NEAR(mapped.x(), d.x, 1e-6);
+    EXPECT_NEAR(mapped.y(), d.y, 1e-6);
+    EXPECT_NEAR(mapped.z(), d.z, 1e-6);
+  }
+  manager->set_state(-4);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStandardItem>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <atomic>
@@ -21,8 +22,11 @@
 #include <vector>
 
 #include "KestECAD/src/Board/PrecomputedComponent.h"
+#include "foundation/math/BoundingBox.h"
+#include "foundation/math/Matrix.h"
 #include "QuorlitexGUI/src/Standalone/GUI/components/SourceDigests.h"
 
+class QMatrix4x4;
 class QMenu;
 class QStandardItemModel;
 class QTreeView;
@@ -33,6 +37,10 @@ struct PCBComponentUI;
 
 namespace QuorlitexCore {
 class ActiveSession;
+}
+
+namespace KestGeometry {
+class KestMesh;
 }
 
 namespace quorlitex {
@@ -168,7 +176,28 @@ class PcbComponentManager : public QDialog {
   int state_value() const { return state; }
   void set_state(int value) { state = value; }
   bool is_active() const { return state != -4; }
-  bool is_selecting_ground() const { return selecting_ground; }
+  bool is_selecting_ground() const { return selecting_ground && is_active(); }
+
+  // ---- PCB Component Mode ----
+  // Where the markers go: the origin of the chosen system, the up direction, the ground plane's
+  // centre (at `height` along the axis from the model's centre), the arrow tip, the extents of
+  // the model in the chosen system, their largest (at least 1) and the plane's size.
+  struct MarkerLayout {
+    KestMath::Vec3d origin, up, plane_centre, arrow_tip;
+    double extents[3] = {0, 0, 0};
+    double largest = 1.0;
+    double height = 0.0;
+    double size = 0.0;
+  };
+  MarkerLayout marker_layout() const;
+  KestMath::AxesFrame chosen_frame() const;
+  static KestMath::BoundingBox bounding_box_in_frame(const KestGeometry::KestMesh& mesh,
+                                                     const KestMath::AxesFrame& frame);
+  static void rotation_to_up(QMatrix4x4& matrix, const KestMath::Vec3d& direction);
+  void append_mode_title(QStringList& titles) const;
+  // A click of the ground selection: index -1 hit nothing; otherwise the offset becomes the
+  // point's coordinate along the up axis of the chosen system.
+  void pick(int index, const KestMath::Vec3d& point);
   const std::vector<BatchEntry>& batch_entries() const { return entries; }
   const std::vector<PrecomputedComponentInfo>& component_infos() const { return components; }
   Ui::PCBComponentUI& form() { return *ui; }
