@@ -87,6 +87,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/tools/VirtualNetManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/TransformListTool.h"
 #include "QuorlitexGUI/src/Standalone/GUI/preparation/NetGroupsManager.h"
+#include "QuorlitexGUI/src/Standalone/GUI/components/PcbComponentManager.h"
 #include "ui_Window.h"
 
 namespace quorlitex {
@@ -422,6 +423,23 @@ Application::Application(StartupServices& s)
   if (QuorlitexCore::CuttingPlaneControllerAccess* planes = view3d.GetCuttingPlaneController().access())
     planes->plane_surface_highlight.connect(cutting_plane_surface_slot);
   connect_visibility_tools();
+  create_component_manager();
+}
+
+void Application::create_component_manager() {
+  component_manager = std::make_unique<PcbComponentManager>(&main, dialogs, *this, qt_resources);
+  component_manager->set_session(active.get());
+  PcbComponentManager::RunServices run;
+  run.close_session = [this](bool log) { return close_session(log); };
+  run.clear_undo_history = [this] { clear_undo_history(); };
+  run.exit_application = [this] { exit_application(false); };
+  run.has_selection = [this] { return picking_->HasSelection(); };
+  run.selection_mode = [this] { return static_cast<int>(picking_->GetMode()); };
+  run.restore_selection_mode = [this](int mode) { picking_->SetSelectionMode(static_cast<SelectionMode>(mode), false); };
+  run.parts_changed = [this] {
+    if (preparation_) preparation_->ApplySessionPartsChange();
+  };
+  component_manager->set_run_services(std::move(run));
 }
 
 // The component list and the domain editor; the domain buttons stay hidden in the viewer.
@@ -839,6 +857,7 @@ void Application::late_initialize() {
   virtual_nets->BuildPanel();
   preparation_->Initialize();
   documentation.initialize();
+  component_manager->initialize();
 
   reset(false);
   QObject::connect(form->tabWidget, &QTabWidget::currentChanged,

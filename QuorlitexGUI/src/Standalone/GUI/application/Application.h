@@ -75,6 +75,7 @@ class Preparation;
 class StandardTablesUIQT;
 class AltitudeCorrectionDialogQt;
 class NetGroupsManager;
+class PcbComponentManager;
 class TransformListTool;
 class Widget;
 class ProgressObserverFactoryQt;
@@ -220,6 +221,11 @@ class Application final : public QObject, public Base, public EventListener {
     return *altitude_corrections;
   }
   DocumentationManager& documentation_manager() { return documentation; }
+  // The ECAD component manager (main window as parent).
+  PcbComponentManager& pcb_component_manager() { return *component_manager; }
+  // The start-up step runs the automatic update of the components database instead of the
+  // start-up file.
+  void request_component_update() { component_update_requested = true; }
   BugReport& bug_report() { return bug_report_dialog; }
   Feedback& feedback() { return feedback_dialog; }
   CuttingPlaneTreeUI* cutting_plane_tree_ui() { return cutting_plane_panel; }
@@ -376,6 +382,9 @@ class Application final : public QObject, public Base, public EventListener {
   std::unique_ptr<QuorlitexCore::WorkingDirectoryMediator<KestElectrics::AltitudeCorrection>> altitude_corrections;
   AltitudeCorrectionDialogQt* altitude_dialog = nullptr;  // owned by altitude_corrections
   std::unique_ptr<NetGroupsManager> net_groups;
+  std::unique_ptr<PcbComponentManager> component_manager;
+  bool component_update_requested = false;
+  void create_component_manager();
   DocumentationManager& documentation;
   BugReport& bug_report_dialog;
   Feedback& feedback_dialog;

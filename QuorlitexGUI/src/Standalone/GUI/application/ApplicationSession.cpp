@@ -24,6 +24,7 @@
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
+#include "QuorlitexGUI/src/Standalone/GUI/components/PcbComponentManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/tools/TransformListTool.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/AutoSave.h"
@@ -219,6 +220,13 @@ bool handle_command_line(int argc, char** argv, int& mode) {
     mode = 1;
     return true;
   }
+  if (argument == "-updateComponents") {
+    auto* controller = dynamic_cast<Application*>(Base::instance());
+    if (!controller) return false;
+    mode = 2;
+    controller->request_component_update();
+    return true;
+  }
   const std::filesystem::path path = KestUtil::to_path(KestUtil::utf8_to_wide(argument));
   // A file that cannot be opened is reported in the window, which opens all the same.
   if (const std::optional<std::wstring> problem = startup_file_problem(path)) {
@@ -246,6 +254,11 @@ void Application::set_startup_file(const std::wstring& path) {
 }
 
 bool Application::run_startup_step() {
+  if (component_update_requested) {
+    component_update_requested = false;
+    component_manager->start_automatic_update();
+    return false;
+  }
   if (startup_path) {
     const QString path = KestUtil::to_qstring(*startup_path);
     startup_path.reset();
