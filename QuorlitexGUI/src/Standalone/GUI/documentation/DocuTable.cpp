@@ -68,6 +68,7 @@ bool DocuTableImage::deserialize(DocuReader& in, std::uint32_t) {
 
 DocuTableVImages::DocuTableVImages(int total_width, QString key, bool read_only)
     : DocuTableElement(DocuKind::TableVImages, std::move(key), read_only), total_width_(total_width) {}
+DocuTableVImages::DocuTableVImages(int total_width) : DocuTableVImages(total_width, QString(), false) {}
 DocuTableVImages::DocuTableVImages() : DocuTableVImages(0, QString(), false) {}
 
 void DocuTableVImages::add_image(const QString& path, const QString& caption, int width) {

@@ -74,7 +74,10 @@ class DocuTableImage final : public DocuTableElement {
   QStringList& images() { return images_; }
   const QStringList& images() const { return images_; }
   int width() const { return width_; }
+  void set_width(int width) { width_ = width; }
   bool caption_below() const { return caption_below_ != 0; }
+  void set_caption_below(bool below) { caption_below_ = below ? 1 : 0; }
+  void set_caption(const QString& caption) { caption_ = caption; }
   void set_caption(const QString& caption, bool below) { caption_ = caption, caption_below_ = below ? 1 : 0; }
   const QString& caption() const { return caption_; }
 
@@ -89,6 +92,8 @@ class DocuTableImage final : public DocuTableElement {
 class DocuTableVImages final : public DocuTableElement {
  public:
   DocuTableVImages(int total_width, QString key, bool read_only);
+  // Empty key, not read-only.
+  explicit DocuTableVImages(int total_width);
   DocuTableVImages();
   void serialize(DocuWriter& out) const override;
   bool deserialize(DocuReader& in, std::uint32_t version) override;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -116,29 +117,38 @@ QSize screenshot_render_size(const ScreenshotParameter& p) {
 }
 
 QImage finish_pixels(const KestRaytracing::Image& image, int kind) {
+  if (image.pixels.size() < image.width * image.height) throw std::invalid_argument("render buffer too small");
   const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
   QImage out(w, h, QImage::Format_ARGB32);
   const bool rim = kind == ComponentsHighlighted || kind == GlobalBrepsHighlighted || kind == ElectricEntitiesHighlighted;
   auto channel = [](float v) { return std::clamp(static_cast<int>(std::sqrt(std::max(v, 0.0f)) * 255.0f), 0, 255); };
+  // A failed row ends the picture after the loop; nothing is thrown out of the region.
+  std::exception_ptr failure;
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(out.scanLine(h - 1 - y));
-    for (int x = 0; x < w; ++x) {
-      const KestRaytracing::Pixel& pixel = image.pixels[static_cast<std::size_t>(y) * image.width + x];
-      KestRaytracing::Color c = pixel.color;
-      if (rim && pixel.status == KestRaytracing::HighlightedSurface) {
-        bool edge = false;
-        for (int dy = -2; dy <= 2 && !edge; ++dy)
-          for (int dx = -2; dx <= 2 && !edge; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-            edge = image.pixels[static_cast<std::size_t>(ny) * image.width + nx].status == KestRaytracing::Surface;
-          }
-        if (edge) c = KestRaytracing::Color(1, 0, 0, 1);
+    try {
+      auto* line = reinterpret_cast<QRgb*>(out.scanLine(h - 1 - y));
+      for (int x = 0; x < w; ++x) {
+        const KestRaytracing::Pixel& pixel = image.pixels[static_cast<std::size_t>(y) * image.width + x];
+        KestRaytracing::Color c = pixel.color;
+        if (rim && pixel.status == KestRaytracing::HighlightedSurface) {
+          bool edge = false;
+          for (int dy = -2; dy <= 2 && !edge; ++dy)
+            for (int dx = -2; dx <= 2 && !edge; ++dx) {
+              const int nx = x + dx, ny = y + dy;
+              if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+              edge = image.pixels[static_cast<std::size_t>(ny) * image.width + nx].status == KestRaytracing::Surface;
+            }
+          if (edge) c = KestRaytracing::Color(1, 0, 0, 1);
+        }
+        line[x] = qRgba(channel(c.r()), channel(c.g()), channel(c.b()), 255);
       }
-      line[x] = qRgba(channel(c.r()), channel(c.g()), channel(c.b()), 255);
+    } catch (...) {
+#pragma omp critical(screenshot_pixels_failure)
+      if (!failure) failure = std::current_exception();
     }
   }
+  if (failure) std::rethrow_exception(failure);
   return out;
 }
 
@@ -334,8 +344,8 @@ Screenshot& Screenshot::operator=(Screenshot&&) noexcept = default;
 QImage Screenshot::picture(const ScreenshotParameter& parameter, const QuorlitexCore::VisibilityState& state) {
   try {
     return impl->picture(parameter, state);
-  } catch (const std::exception&) {
-    return {};
+  } catch (...) {
+    return {};  // a failed render or post-processing step: no picture
   }
 }
 
