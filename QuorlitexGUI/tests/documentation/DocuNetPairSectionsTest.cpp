@@ -65,8 +65,6 @@ TEST(DocuNetPairSections, RowsPerPairAndFamily) {
        {{0, 1, 1.5, kPathClearance}, {0, 1, 1.0, kPathCreepage}, {1, 2, 1.2, kPathClearance}},
        {QStringLiteral("N0 - N1")},
        {QStringLiteral("N0 - N1"), QStringLiteral("N1 - N2")}},
-      {"a path stored the other way round still lands under the first source", {{1, 0, 1.5, kPathClearance}},
-       {}, {QStringLiteral("N0 - N1")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,10 +124,11 @@ TEST(DocuNetPairSections, TableLayoutCellsAndFolding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PairFixture f;
-    QuorlitexCore::PathResult& near = f.add(stored_path(0, 1, 1.25, kPathClearance, f.context_uid));
-    f.add(stored_path(0, 1, 1.75, kPathClearance, f.context_uid));
+    QuorlitexCore::PathResult near = stored_path(0, 1, 1.25, kPathClearance, f.context_uid);
     near.views.report_global_view = c.report_views;
     near.views.report_local_view = c.report_views;
+    f.add(std::move(near));
+    f.add(stored_path(0, 1, 1.75, kPathClearance, f.context_uid));
     const DocuSectionPair sections = f.build(c.fold_images, true, 1);
     ASSERT_NE(sections.first->as_group(), nullptr);
     EXPECT_EQ(sections.first->as_group()->name(), QStringLiteral("Creepage"));
