@@ -8,6 +8,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ElectricEntityFormat.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuElements.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuImageRecipes.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/PathFamilySection.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/ElectricEntity.h"
@@ -126,33 +127,23 @@ DocuSectionPair build_net_pair_sections(DocumentationImageGenerator& generator, 
 
   QuorlitexCore::WorkflowSelection pair_selection = selection;
   pair_selection.target.reset();
-  const QuorlitexCore::EntityList sources = session.get_selected_sources(selection);
-  for (std::size_t s = 0; s < sources.size(); ++s) {
-    const KestElectrics::ElectricEntity* source = sources[s];
+  for (const auto& [source, target] : selected_entity_pairs(session, selection)) {
     pair_selection.source = source->id();
-    pair_selection.target.reset();
-    const QuorlitexCore::EntityList targets = session.get_selected_targets(pair_selection);
-    for (const KestElectrics::ElectricEntity* target : targets) {
-      // Each unordered pair once, under the first of its entities in the source list.
-      bool written_before = false;
-      for (std::size_t k = 0; k <= s && !written_before; ++k) written_before = sources[k]->id() == target->id();
-      if (written_before) continue;
-      pair_selection.target = target->id();
+    pair_selection.target = target->id();
 
-      QuorlitexCore::VisibilityState state = base;
-      const QuorlitexCore::SessionView pair_view = QuorlitexCore::make_report_session_view(
-          session_view, selection.net_group_mode, std::move(state), nullptr);
-      const QuorlitexCore::Computation::PathLists lists = QuorlitexCore::split_paths_by_context_type(
-          QuorlitexCore::filter_paths(pair_selection, session, filter), nullptr);
+    QuorlitexCore::VisibilityState state = base;
+    const QuorlitexCore::SessionView pair_view = QuorlitexCore::make_report_session_view(
+        session_view, selection.net_group_mode, std::move(state), nullptr);
+    const QuorlitexCore::Computation::PathLists lists = QuorlitexCore::split_paths_by_context_type(
+        QuorlitexCore::filter_paths(pair_selection, session, filter), nullptr);
 
-      writer.lists[0] = &lists.first;
-      writer.lists[1] = &lists.second;
-      writer.source = source;
-      writer.target = target;
-      writer.view = &pair_view;
-      writer.append_rows(*tables[0], 1, {});
-      writer.append_rows(*tables[1], 0, altitude);
-    }
+    writer.lists[0] = &lists.first;
+    writer.lists[1] = &lists.second;
+    writer.source = source;
+    writer.target = target;
+    writer.view = &pair_view;
+    writer.append_rows(*tables[0], 1, {});
+    writer.append_rows(*tables[1], 0, altitude);
   }
 
   DocuSectionPair sections = make_creepage_clearance_sections(options.as_groups != 0, file_dialog);

@@ -1,8 +1,11 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/PathFamilySection.h"
 
+#include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/src/Session/WorkflowSelection.h"
 #include "QuorlitexCore/src/View/SessionView.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuElements.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuImageRecipes.h"
+#include "electrics/src/Entities/ElectricEntity.h"
 #include "electrics/src/Requirements/Context.h"
 
 namespace quorlitex {
@@ -131,6 +134,23 @@ std::unique_ptr<DocuGroup> make_path_family_section(
   }
   group->append(std::move(table));
   return group;
+}
+
+std::vector<std::pair<const KestElectrics::ElectricEntity*, const KestElectrics::ElectricEntity*>> selected_entity_pairs(
+    const QuorlitexCore::Session& session, const QuorlitexCore::WorkflowSelection& selection) {
+  std::vector<std::pair<const KestElectrics::ElectricEntity*, const KestElectrics::ElectricEntity*>> pairs;
+  const QuorlitexCore::EntityList sources = session.get_selected_sources(selection);
+  QuorlitexCore::WorkflowSelection source_selection = selection;
+  for (std::size_t s = 0; s < sources.size(); ++s) {
+    source_selection.source = sources[s]->id();
+    source_selection.target.reset();
+    for (const KestElectrics::ElectricEntity* target : session.get_selected_targets(source_selection)) {
+      bool listed_before = false;
+      for (std::size_t k = 0; k <= s && !listed_before; ++k) listed_before = sources[k]->id() == target->id();
+      if (!listed_before) pairs.emplace_back(sources[s], target);
+    }
+  }
+  return pairs;
 }
 
 }  // namespace quorlitex

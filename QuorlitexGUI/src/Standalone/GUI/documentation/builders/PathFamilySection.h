@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorlitexCore/src/Results/PathRecords.h"
@@ -14,11 +15,13 @@
 
 namespace KestElectrics {
 class Context;
+class ElectricEntity;
 class ElectricNet;
 }  // namespace KestElectrics
 namespace QuorlitexCore {
 class Session;
 class SessionView;
+struct WorkflowSelection;
 }  // namespace QuorlitexCore
 
 namespace quorlitex {
@@ -43,6 +46,11 @@ struct PathSectionOptions {
   bool include_images = false;
   bool foldable_images = false;
 };
+
+// The selected sources and their selected targets as pairs, each unordered pair once, under the
+// first of its entities in the source list.
+std::vector<std::pair<const KestElectrics::ElectricEntity*, const KestElectrics::ElectricEntity*>> selected_entity_pairs(
+    const QuorlitexCore::Session& session, const QuorlitexCore::WorkflowSelection& selection);
 
 // 1 major (required above the length), 2 minor (within the context's tolerance), 16 none.
 // Without a context the tolerance is 0.

@@ -133,51 +133,41 @@ std::unique_ptr<DocuGroup> build_path_sections(DocumentationImageGenerator& gene
   const QuorlitexCore::VisibilityState base = QuorlitexCore::make_default_visibility_state(session, nets);
   const bool altitude_column = pair_selection.altitude_index.has_value();
 
-  const QuorlitexCore::EntityList sources = session.get_selected_sources(pair_selection);
-  for (std::size_t s = 0; s < sources.size(); ++s) {
-    const KestElectrics::ElectricEntity* source = sources[s];
+  for (const auto& [source, target] : selected_entity_pairs(session, pair_selection)) {
     pair_selection.source = source->id();
-    pair_selection.target.reset();
-    const QuorlitexCore::EntityList targets = session.get_selected_targets(pair_selection);
-    for (const KestElectrics::ElectricEntity* target : targets) {
-      // Each unordered pair once, under the first of its entities in the source list.
-      bool written_before = false;
-      for (std::size_t k = 0; k <= s && !written_before; ++k) written_before = sources[k]->id() == target->id();
-      if (written_before) continue;
-      pair_selection.target = target->id();
+    pair_selection.target = target->id();
 
-      QuorlitexCore::VisibilityState state = base;
-      const QuorlitexCore::SessionView pair_view = QuorlitexCore::make_report_session_view(
-          session_view, pair_selection.net_group_mode, std::move(state), nullptr);
-      std::vector<QuorlitexCore::EvaluatedPathResult> filtered =
-          QuorlitexCore::filter_paths(pair_selection, session, filter);
-      if (options.exclude_ok_tagged_paths)
-        std::erase_if(filtered, [](const QuorlitexCore::EvaluatedPathResult& e) {
-          return (e.path->user_tag & kIndicatorTagOk) != 0;
-        });
-      const QuorlitexCore::Computation::PathLists lists =
-          QuorlitexCore::split_paths_by_context_type(filtered, nullptr);
-      const int creepage_flags = net_pair_indicator_flags(session, filter, pair_selection, 1);
-      const int clearance_flags = net_pair_indicator_flags(session, filter, pair_selection, 0);
-      const bool no_paths = lists.first.empty() && lists.second.empty();
-      const bool uncomputed = creepage_flags == kIndicatorUncomputed && clearance_flags == kIndicatorUncomputed;
-      if (no_paths && (!options.include_pairs_without_violation || (!options.include_uncomputed_pairs && uncomputed)))
-        continue;
+    QuorlitexCore::VisibilityState state = base;
+    const QuorlitexCore::SessionView pair_view = QuorlitexCore::make_report_session_view(
+        session_view, pair_selection.net_group_mode, std::move(state), nullptr);
+    std::vector<QuorlitexCore::EvaluatedPathResult> filtered =
+        QuorlitexCore::filter_paths(pair_selection, session, filter);
+    if (options.exclude_ok_tagged_paths)
+      std::erase_if(filtered, [](const QuorlitexCore::EvaluatedPathResult& e) {
+        return (e.path->user_tag & kIndicatorTagOk) != 0;
+      });
+    const QuorlitexCore::Computation::PathLists lists =
+        QuorlitexCore::split_paths_by_context_type(filtered, nullptr);
+    const int creepage_flags = net_pair_indicator_flags(session, filter, pair_selection, 1);
+    const int clearance_flags = net_pair_indicator_flags(session, filter, pair_selection, 0);
+    const bool no_paths = lists.first.empty() && lists.second.empty();
+    const bool uncomputed = creepage_flags == kIndicatorUncomputed && clearance_flags == kIndicatorUncomputed;
+    if (no_paths && (!options.include_pairs_without_violation || (!options.include_uncomputed_pairs && uncomputed)))
+      continue;
 
-      std::unique_ptr<DocuGroup> pair = make_named_group(
-          file_dialog, EntityNameToQString(*source) + QStringLiteral(" to ") + EntityNameToQString(*target));
-      pair->append(make_net_pair_summary_table(options, *source, *target, *context, contexts, creepage_flags,
-                                               clearance_flags));
-      if (!lists.second.empty())
-        pair->append(make_path_family_section(generator, pair_view, options, labels, session, nets, context, contexts,
-                                              comments, QStringLiteral("Creepage"), lists.second, false,
-                                              file_dialog));
-      if (!lists.first.empty())
-        pair->append(make_path_family_section(generator, pair_view, options, labels, session, nets, context, contexts,
-                                              comments, QStringLiteral("Clearance"), lists.first, altitude_column,
-                                              file_dialog));
-      paths->append(std::move(pair));
-    }
+    std::unique_ptr<DocuGroup> pair = make_named_group(
+        file_dialog, EntityNameToQString(*source) + QStringLiteral(" to ") + EntityNameToQString(*target));
+    pair->append(make_net_pair_summary_table(options, *source, *target, *context, contexts, creepage_flags,
+                                             clearance_flags));
+    if (!lists.second.empty())
+      pair->append(make_path_family_section(generator, pair_view, options, labels, session, nets, context, contexts,
+                                            comments, QStringLiteral("Creepage"), lists.second, false,
+                                            file_dialog));
+    if (!lists.first.empty())
+      pair->append(make_path_family_section(generator, pair_view, options, labels, session, nets, context, contexts,
+                                            comments, QStringLiteral("Clearance"), lists.first, altitude_column,
+                                            file_dialog));
+    paths->append(std::move(pair));
   }
   return paths;
 }
