@@ -82,10 +82,10 @@ trails=$(find "$HOME" "${XDG_DATA_HOME:-$HOME/.local/share}" -name 'trail_*.txt'
 # A normal run: the window shows, then it is closed.
 "$viewer" >"$scratch/plain.out" 2>&1 &
 pid=$!
-window_shown "$pid" || { kill -9 "$pid" 2>/dev/null; fail "no window appeared"; }
+window_shown "$pid" || { kill -9 "$pid" 2>/dev/null; cat "$scratch/plain.out" >&2; fail "no window appeared"; }
 sleep 1
-kill -0 "$pid" 2>/dev/null || fail "the program ended on its own"
+kill -0 "$pid" 2>/dev/null || { cat "$scratch/plain.out" >&2; fail "the program ended on its own"; }
 kill -TERM "$pid"
 wait "$pid"; rc=$?
-[ "$rc" -eq 0 ] || fail "exit code $rc after closing the window"
+[ "$rc" -eq 0 ] || { cat "$scratch/plain.out" >&2; fail "exit code $rc after closing the window"; }
 echo "viewer: refused command lines, a loaded session, a shown and closed window, exit code 0"
