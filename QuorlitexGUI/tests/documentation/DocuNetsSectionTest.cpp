@@ -239,6 +239,24 @@ TEST(DocuNetsSection, OptionsFromTheElement) {
   EXPECT_EQ(nets_list_mode_from_index(3), NetsListMode::NetsOnly);
 }
 
+// Indices that name no net or group (a damaged session) are passed over, never read.
+TEST(DocuNetsSection, IndicesOutsideTheListsAreSkipped) {
+  NetsFixture f;
+  f.nets().net_groups()[0].member_nets().insert(99);
+  f.nets().nets()[7].set_group_index(12);
+  NetsSectionOptions o = nets_options(NetsListMode::NetsWithGroup);
+  std::unique_ptr<DocuTable> table =
+      make_nets_table(o, *f.generator, f.base, f.nets(), f.nets().nets(), f.nets().net_groups());
+  EXPECT_EQ(table_text(*table)[7], (QStringList{"N7", "icon Potential", "-"}));
+  o.mode = NetsListMode::NetGroupsAndNets;
+  table = make_nets_table(o, *f.generator, f.base, f.nets(), f.nets().nets(), f.nets().net_groups());
+  EXPECT_EQ(first_column(table_text(*table)).mid(1, 3), (QStringList{"Group: G2", "N4", "N5"}));
+  EXPECT_TRUE(rows_match_header(*table));
+  KestElectrics::NetGroup group(L"G");
+  group.member_nets() = {1, 99};
+  EXPECT_EQ(net_group_members_text(group, f.nets().nets()), QStringLiteral("N1\n"));
+}
+
 TEST(DocuNetsSection, MembersOfTheNetGroupsTable) {
   struct Case {
     int members;

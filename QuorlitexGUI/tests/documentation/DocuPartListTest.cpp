@@ -272,6 +272,9 @@ TEST(DocuPartList, CtiCellsAndBoardRanges) {
   const KestGeometry::KestMesh& m = f.model();
   EXPECT_EQ(board_cti_range(m.m_assemblies[0], m), (CtiRange{175, 400}));
   EXPECT_EQ(board_cti_range(m.m_assemblies[2], m), (CtiRange{2147483647, -1}));
+  // A part index that names no part is passed over.
+  f.active.write()->m_model.m_assemblies[0].part_indices_mutable().insert(42);
+  EXPECT_EQ(board_cti_range(m.m_assemblies[0], m), (CtiRange{175, 400}));
   // An excluded part's values do not count.
   f.active.write()->m_model.m_excluded_components = {4};
   EXPECT_EQ(board_cti_range(m.m_assemblies[0], m), (CtiRange{175, 250}));
