@@ -160,6 +160,13 @@ class ODBInternal {
   FeatureStatus& collect_pin_boxes(FeatureStatus& status, std::vector<std::array<double, 4>>& boxes,
                                    const EdaData& eda_data, const EdaFootprint& footprint, bool mirror);
 
+  // --- board load ---
+
+  // The board of the job: layer slabs with their copper, mask, paste and silk screen layers
+  // and components as mesh parts, the board's assembly nodes and ECAD records. False when
+  // the load fails or is cancelled.
+  bool load();
+
   KestECAD::EdaMeshData* eda = nullptr;
   KestGeometry::KestMesh mesh{QuorlitexCore::kSessionFormatVersion};
   std::vector<KestGeometry::AssemblyNode> assembly_nodes;
