@@ -374,5 +374,26 @@ TEST(BoardLoader, SelfCrossingOutlinesAreCountedAsProblems) {
   }
 }
 
+TEST(BoardLoaderJob, MirroredDefinitionsAreNamedApart) {
+  const struct {
+    const char* record;
+    const char* name;
+  } cases[] = {{"CMP 0 11 10 0 N R1", "RES0603"}, {"CMP 0 11 10 0 M R1", "RES0603_mirrored"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    OdbJobWriter writer;
+    KestECADTest::write_whole_job(writer);
+    std::string components = KestECADTest::odb_whole_job_components();
+    const std::string record = "CMP 0 11 10 0 N R1";
+    components.replace(components.find(record), record.size(), c.record);
+    writer.write_file("/steps/pcb/layers/comp_+_top/components", components);
+    LoadedBoard board(writer);
+    ASSERT_TRUE(board.loaded);
+    const KestGeometry::KestPart* part = board.part(KestGeometry::KestPartType::EcadComponent);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->name, c.name);
+  }
+}
+
 }  // namespace
 }  // namespace quorlitex
