@@ -92,7 +92,7 @@ struct ComponentBoard {
   }
 };
 
-TEST(ComponentPlacement, SpecialNamesAreSkipped) {
+TEST(BoardComponents, SpecialNamesAreSkipped) {
   const struct {
     const char* part;
     double height;
@@ -119,7 +119,7 @@ TEST(ComponentPlacement, SpecialNamesAreSkipped) {
   EXPECT_TRUE(zero.load.parts.empty());
 }
 
-TEST(ComponentPlacement, HeightsAreScaledAndClamped) {
+TEST(BoardComponents, HeightsAreScaledAndClamped) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     const char* name;
@@ -155,7 +155,7 @@ TEST(ComponentPlacement, HeightsAreScaledAndClamped) {
   EXPECT_DOUBLE_EQ(missing.load.parts[0].z_offset, 1.0);  // the layer thickness
 }
 
-TEST(ComponentPlacement, PlacementMatrices) {
+TEST(BoardComponents, PlacementMatrices) {
   const struct {
     const char* name;
     bool top;
@@ -186,7 +186,7 @@ TEST(ComponentPlacement, PlacementMatrices) {
   }
 }
 
-TEST(ComponentPlacement, BodyAndPinsOrderPerSide) {
+TEST(BoardComponents, BodyAndPinsOrderPerSide) {
   const struct {
     const char* layer;
     bool first_pins;
@@ -220,7 +220,7 @@ TEST(ComponentPlacement, BodyAndPinsOrderPerSide) {
   EXPECT_EQ(board.state.assembly_nodes[0].children, (std::vector<std::pair<int, bool>>{{1, true}}));
 }
 
-TEST(ComponentPlacement, IdenticalComponentsShareOnePart) {
+TEST(BoardComponents, IdenticalComponentsShareOnePart) {
   for (const bool names : {false, true}) {
     SCOPED_TRACE(names);
     ComponentBoard board({component("R1", "RES", 0, 0), component("R2", "RES", 5, 0)});
@@ -261,7 +261,7 @@ TEST(ComponentPlacement, IdenticalComponentsShareOnePart) {
   }
 }
 
-TEST(ComponentPlacement, PinsWithoutBodyGetAPartOfTheirOwn) {
+TEST(BoardComponents, PinsWithoutBodyGetAPartOfTheirOwn) {
   testing::ScopedRecordingLogger logger({L"Quorlitex"});
   ComponentBoard board({component("R1", "RES", 0, 0, "1")}, "comp_+_top", true);
   ASSERT_TRUE(board.place());
@@ -289,7 +289,7 @@ TEST(ComponentPlacement, PinsWithoutBodyGetAPartOfTheirOwn) {
   EXPECT_EQ(nets, (std::set<int>{-2, -3}));
 }
 
-TEST(ComponentPlacement, FailuresStopTheLoad) {
+TEST(BoardComponents, FailuresStopTheLoad) {
   testing::ScopedRecordingLogger logger({L"Quorlitex"});
   ComponentRecord r = component("R1", "RES", 0, 0);
   r.package = 1;
