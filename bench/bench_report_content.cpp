@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -34,6 +36,7 @@ using namespace quorlitex;
 
 constexpr int kNets = 200;
 constexpr int kSources = 20;
+constexpr int kTargetsEnd = 150;  // nets from kSources on are targets
 constexpr int kPaths = 10000;
 constexpr int kComponents = 2000;
 
@@ -54,21 +57,23 @@ struct SyntheticReport {
       nets.nets().emplace_back(KestElectrics::ConductiveElementList{});
       nets.nets().back().set_name(L"N" + std::to_wstring(i));
     }
+    // Groups of the last 50 nets, which no context names.
     for (int g = 0; g < 10; ++g) {
       nets.net_groups().emplace_back(L"G" + std::to_wstring(g));
-      for (int m = 0; m < 5; ++m) nets.nets()[static_cast<std::size_t>(kSources + g * 5 + m)].set_group_index(g);
+      for (int m = 0; m < 5; ++m) nets.nets()[static_cast<std::size_t>(kTargetsEnd + g * 5 + m)].set_group_index(g);
     }
     nets.rebuild_group_members();
     nets.rebuild_entities();
     KestElectrics::Config& config = domain.configs().emplace_back(L"Configuration");
     std::vector<KestElectrics::EntityRef> sources, others;
-    for (int i = 0; i < kNets; ++i) (i < kSources ? sources : others).emplace_back(nets.entity(i));
+    for (int i = 0; i < kTargetsEnd; ++i) (i < kSources ? sources : others).emplace_back(nets.entity(i));
     KestElectrics::Context context(L"Context", 0);
     context.set_entities(sources, others);
     context.set_cti_classes({KestElectrics::I, KestElectrics::IIIa});
+    context.set_groove_width(1.0);
     context.set_altitude_correction({L"Alt", {{0, 1.0}, {2000, 1.14}, {3000, 1.29}}});
     for (int s = 0; s < kSources; ++s)
-      for (int t = kSources; t < kNets; ++t) {
+      for (int t = kSources; t < kTargetsEnd; ++t) {
         context.set_value(KestElectrics::Context::Clearance, s, t, 1.0 + 0.01 * (t % 7));
         for (int index = KestElectrics::Context::CreepageI; index <= KestElectrics::Context::CreepageIIIb; ++index)
           context.set_value(index, s, t, 2.0 + 0.01 * (t % 5));
@@ -84,15 +89,19 @@ struct SyntheticReport {
     auto& paths = session->m_computation_results[{domain.uid(), config.uid()}].paths;
     paths.reserve(kPaths);
     for (int s = 0; s < kSources && static_cast<int>(paths.size()) < kPaths; ++s)
-      for (int t = kSources; t < kNets && static_cast<int>(paths.size()) < kPaths; ++t)
-        for (int k = 0; k < 3 && static_cast<int>(paths.size()) < kPaths; ++k) {
+      for (int t = kSources; t < kTargetsEnd && static_cast<int>(paths.size()) < kPaths; ++t)
+        for (int k = 0; k < 4 && static_cast<int>(paths.size()) < kPaths; ++k) {
           QuorlitexCore::PathResult& p = paths.emplace_back();
           p.first_entity = s;
           p.second_entity = t;
           p.evaluation_ids = {s, t};
           p.path.length = 0.5 + 0.3 * k + 0.001 * (t % 11);
           p.path.segments = {KestElectrics::PathSegment({0, 0, 0}, {p.path.length, 0, 0})};
-          p.details.context = k == 1 ? QuorlitexCore::kPathCreepage : QuorlitexCore::kPathClearance;
+          p.details.context = k % 2 == 1 ? QuorlitexCore::kPathCreepage : QuorlitexCore::kPathClearance;
+          if (k % 2 == 1) {
+            p.path.groove_width = 1.0;
+            p.details.optional_value = 600;
+          }
           p.details.value = uid;
           p.details.conductors = {{s, std::nullopt}, {t, std::nullopt}};
           p.path_id = static_cast<std::uint32_t>(paths.size());
@@ -114,6 +123,10 @@ struct SyntheticReport {
     generator->save_entity_picture = [](const ScreenshotParameter&, const QuorlitexCore::VisibilityState&) {
       return true;
     };
+    // View pictures are queued; a full queue is rendered by a view that writes nothing.
+    generator->select_view.connect([](const QuorlitexCore::SessionView&) {});
+    generator->show_path_view.connect([](QuorlitexCore::View3D::PathViewType, std::optional<int>) {});
+    generator->take_screenshot.connect([](const QString&, bool, std::pair<int, int>, double) { return true; });
     build_default_layout(layout, nullptr, [](const QString&) { return QString(); });
     // Tables only: pictures are the image generator's concern.
     for (const auto& chapter : layout)
@@ -175,7 +188,7 @@ double path_list_seconds(const SyntheticReport& report) {
 void run(benchmark::State& state, bool shared) {
   SyntheticReport report;
   const double ceiling = path_list_seconds(report);
-  report.build_all(shared);  // warm memory
+  for (int i = 0; i < 2; ++i) report.build_all(shared);  // warm memory
   double seconds = 0;
   std::size_t sections = 0;
   for (auto _ : state) {
@@ -198,6 +211,10 @@ BENCHMARK(BM_ReportContentContextPerCall)->Unit(benchmark::kMillisecond)->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Freed buffers are reused instead of being returned to the system: iterations measure the
+  // content, not fresh pages.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

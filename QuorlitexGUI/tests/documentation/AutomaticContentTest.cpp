@@ -11,6 +11,7 @@
 
 #include <sstream>
 
+#include "QuorlitexCore/src/Results/PathLists.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuElements.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuIndicators.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuLayout.h"
@@ -578,7 +579,7 @@ TEST(AutomaticContent, LeftOutSectionsAreLogged) {
     const char* what;
     DocuRole role;
     std::function<void(ContentFixture&, AutomaticContentInputs&)> change;
-    std::wstring logged;  // empty: nothing logged
+    std::wstring logged;
   } cases[] = {
       {"summary without a standard-table context", DocuRole::AnalysisSummary,
        [](ContentFixture& f, AutomaticContentInputs&) { only_ecad_context(f); },
@@ -596,6 +597,15 @@ TEST(AutomaticContent, LeftOutSectionsAreLogged) {
        [](ContentFixture& f, AutomaticContentInputs&) { f.element(DocuRole::Paths)->as_group()->erase(0); 
          for (int i = 0; i < 6; ++i) f.element(DocuRole::Paths)->as_group()->erase(0); },
        L"Report: creepage and clearance paths left out: its element has too few options"},
+      // The context's rules know no net group: a failed lookup leaves the section out, the run goes on.
+      {"a source in a net group that the context does not know", DocuRole::Paths,
+       [](ContentFixture& f, AutomaticContentInputs&) {
+         auto& nets = f.domain->electric_nets();
+         nets.nets()[1].set_group_index(1);
+         nets.rebuild_group_members();
+         nets.rebuild_entities();
+       },
+       L"Report: the content of role 27 left out: "},
       {"cementations without a picture generator", DocuRole::Cementations,
        [](ContentFixture&, AutomaticContentInputs& in) { in.generator = nullptr; },
        L"Report: cementations left out: no picture generator"},
@@ -613,7 +623,9 @@ TEST(AutomaticContent, LeftOutSectionsAreLogged) {
     // A section that is left out is empty or absent.
     for (const auto& section : content.sections) EXPECT_TRUE(section->children().empty());
     const std::vector<std::wstring> lines = log->texts();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), c.logged), lines.end());
+    // The logged line, or (for a failed lookup) its beginning.
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::wstring& l) { return l.starts_with(c.logged); }),
+              lines.end());
   }
 }
 
@@ -737,6 +749,26 @@ TEST(AutomaticContent, ReportContextOfTheSession) {
     EXPECT_EQ(report.visibility.components.size(), f.session->m_model.m_components.size());
     EXPECT_FALSE(report.visibility.is_component_visible(2));  // excluded
   }
+}
+
+TEST(AutomaticContent, PairFlagsFromTheFilteredPathsEqualTheLookedUpOnes) {
+  ContentFixture f;
+  f.add(stored_path(1, 2, 5.0, kPathClearance, f.context_uid));  // no violation
+  f.add(stored_path(0, 2, 0.5, kPathClearance, f.context_uid)).user_tag = kIndicatorTagOk;
+  f.context().set_value(KestElectrics::Context::Clearance, 0, 2, 1.0);
+  for (const auto mode : {QuorlitexCore::NetGroupMode::AsDefined, QuorlitexCore::NetGroupMode::ElectricNets})
+    for (int s = 0; s < 3; ++s)
+      for (int t = 0; t < 4; ++t) {
+        if (s == t) continue;
+        SCOPED_TRACE(s * 10 + t);
+        QuorlitexCore::WorkflowSelection pair = f.selection(mode);
+        pair.source = s;
+        pair.target = t;
+        const auto filtered = QuorlitexCore::filter_paths(pair, *f.session, f.options);
+        for (const int family : {0, 1})
+          EXPECT_EQ(net_pair_indicator_flags(*f.session, pair, family, filtered),
+                    net_pair_indicator_flags(*f.session, f.options, pair, family));
+      }
 }
 
 }  // namespace

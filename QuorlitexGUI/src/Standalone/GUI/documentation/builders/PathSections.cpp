@@ -147,14 +147,14 @@ std::unique_ptr<DocuGroup> path_sections(DocumentationImageGenerator& generator,
         session_view, pair_selection.net_group_mode, std::move(state), nullptr);
     std::vector<QuorlitexCore::EvaluatedPathResult> filtered =
         QuorlitexCore::filter_paths(pair_selection, session, filter);
+    const int creepage_flags = net_pair_indicator_flags(session, pair_selection, 1, filtered);
+    const int clearance_flags = net_pair_indicator_flags(session, pair_selection, 0, filtered);
     if (options.exclude_ok_tagged_paths)
       std::erase_if(filtered, [](const QuorlitexCore::EvaluatedPathResult& e) {
         return (e.path->user_tag & kIndicatorTagOk) != 0;
       });
     const QuorlitexCore::Computation::PathLists lists =
         QuorlitexCore::split_paths_by_context_type(filtered, nullptr);
-    const int creepage_flags = net_pair_indicator_flags(session, filter, pair_selection, 1);
-    const int clearance_flags = net_pair_indicator_flags(session, filter, pair_selection, 0);
     const bool no_paths = lists.first.empty() && lists.second.empty();
     const bool uncomputed = creepage_flags == kIndicatorUncomputed && clearance_flags == kIndicatorUncomputed;
     if (no_paths && (!options.include_pairs_without_violation || (!options.include_uncomputed_pairs && uncomputed)))

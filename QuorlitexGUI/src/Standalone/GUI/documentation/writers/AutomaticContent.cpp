@@ -326,10 +326,12 @@ void RoleCall::analysis_summary() {
       if (target->id() == source->id()) continue;
       QuorlitexCore::WorkflowSelection pair = source_query;
       pair.target = target->id();
-      const QuorlitexCore::Computation::PathLists lists = QuorlitexCore::split_paths_by_context_type(
-          QuorlitexCore::filter_paths(pair, session, options), split_context);
-      const int clearance_flags = net_pair_indicator_flags(session, options, pair, 0);
-      const int creepage_flags = net_pair_indicator_flags(session, options, pair, 1);
+      const std::vector<QuorlitexCore::EvaluatedPathResult> filtered =
+          QuorlitexCore::filter_paths(pair, session, options);
+      const QuorlitexCore::Computation::PathLists lists =
+          QuorlitexCore::split_paths_by_context_type(filtered, split_context);
+      const int clearance_flags = net_pair_indicator_flags(session, pair, 0, filtered);
+      const int creepage_flags = net_pair_indicator_flags(session, pair, 1, filtered);
       if (exclude_unspecified && clearance_flags == kIndicatorNotRequired && creepage_flags == kIndicatorNotRequired)
         continue;
 
