@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexCore/tests/BoardPathFixture.h"
 #include "QuorlitexCore/tests/TwoBoxesPlateSession.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/PathTexts.h"
 #include "electrics/src/Domains/Domain.h"
@@ -64,6 +65,32 @@ TEST(DocuPathTexts, InvolvedComponentsOfAPathWithoutSegmentsIsEmpty) {
   const auto& nets = session->current_domain().electric_nets_const().nets();
   EXPECT_TRUE(involved_components_text(*session, nets, {}, {&path, 0}).isEmpty());
   EXPECT_TRUE(involved_components_text(*session, nets, {}, {}).isEmpty());
+}
+
+// A run over layer A's top (CTI 175) and a second run from the component's top edge to a
+// virtual net of net 3: layer A with its lowest CTI, the component without one (it is met
+// only at the run's start), then the net.
+TEST(DocuPathTexts, InvolvedComponentsWithCtiAndNet) {
+  QuorlitexCoreTest::BoardPathFixture f;
+  auto& nets = f.domain->electric_nets();
+  nets.nets()[3].set_name(L"Shield");
+  nets.nets()[3].virtual_net_list().emplace_back();
+  const auto ranges = f.virtual_nets();
+  KestElectrics::PathSegment to_net{{13, 0, 2}, {13, -4, 2}, f.edge(f.box_top, {13, 0, 2}),
+                                    KestElectrics::virtual_net_primitive(f.mesh(), ranges, 3)};
+  QuorlitexCore::PathResult path;
+  path.path = f.path({f.on_face(f.a_top, {0, 5, 1}, {10, 5, 1}), to_net});
+  const auto& model = f.session->m_model;
+  const int layer = model.m_faces[static_cast<std::size_t>(f.a_top)].component;
+  const int box = model.m_faces[static_cast<std::size_t>(f.box_top)].component;
+  ASSERT_LT(layer, box);
+  const InvolvedComponentLabels labels = make_involved_component_labels(nullptr);
+  const QString expected = QStringLiteral("Involved Components: ") +
+                           labels.label(model, model.m_components[static_cast<std::size_t>(layer)]) +
+                           QStringLiteral(" (175), ") +
+                           labels.label(model, model.m_components[static_cast<std::size_t>(box)]) +
+                           QStringLiteral(", Shield");
+  EXPECT_EQ(involved_components_text(*f.session, nets.nets(), labels, {&path, 0}), expected);
 }
 
 TEST(DocuPathTexts, Comments) {
