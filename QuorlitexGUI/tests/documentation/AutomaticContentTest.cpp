@@ -138,6 +138,11 @@ TEST(AutomaticContent, SectionsOfEachRoleInTheDefaultLayout) {
       {DocuRole::AssemblyImage, DocumentationMode::Custom, true, {}, {}},
       {DocuRole::Abstract, DocumentationMode::Custom, false, {}, {}},
       {DocuRole::TableOfContentsMarker, DocumentationMode::Custom, false, {}, {}},
+      {DocuRole::PartList, DocumentationMode::Custom, false, {QStringLiteral("Part List")},
+       {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("CTI Value"), QStringLiteral("Image")}},
+      {DocuRole::ElectricNets, DocumentationMode::Custom, false, {QStringLiteral("Electric Nets")},
+       {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Voltage"), QStringLiteral("Images")}},
+      {DocuRole::Settings, DocumentationMode::Custom, false, {QStringLiteral("Settings")}, {}},
       {DocuRole::Cementations, DocumentationMode::Custom, false, {QStringLiteral("Cementations")},
        {QStringLiteral("Component 1"), QStringLiteral("Component 2"), QStringLiteral("Image")}},
       {DocuRole::ExcludedComponents, DocumentationMode::Custom, false, {QStringLiteral("Excluded Components")},
@@ -176,7 +181,9 @@ TEST(AutomaticContent, GroupsTakeTheElementsPlaceButAttributesStandAlone) {
   struct Case {
     DocuRole role;
     bool placed;
-  } cases[] = {{DocuRole::Cementations, true},       {DocuRole::ExcludedComponents, true},
+  } cases[] = {{DocuRole::PartList, true},           {DocuRole::ElectricNets, true},
+               {DocuRole::Settings, true},           {DocuRole::Cementations, true},
+               {DocuRole::ExcludedComponents, true},
                {DocuRole::NetGroups, true},          {DocuRole::AnalysisSummary, true},
                {DocuRole::Paths, true},              {DocuRole::AssemblyAttributes, false}};
   for (const Case& c : cases) {
@@ -469,33 +476,74 @@ TEST(AutomaticContent, PathsOptionsOfOlderLayouts) {
 
 TEST(AutomaticContent, OlderLayoutsOfTheOtherGroups) {
   const ReportLocaleScope c_locale(QLocale::c());
+  constexpr int kOff = 0, kOn = 1, kCombo = 10;  // kCombo + k: a combo with index k
   struct Case {
     const char* what;
     DocuRole role;
-    std::vector<bool> checks;  // the children, all checks
+    std::vector<int> children;
     QStringList sections;
     QStringList first_row;
   } cases[] = {
       // One child: "Exclude un-specified net pairs" alone (net groups not listed).
-      {"summary of one option", DocuRole::AnalysisSummary, {false}, {QStringLiteral("Analysis Summary")},
+      {"summary of one option", DocuRole::AnalysisSummary, {kOff}, {QStringLiteral("Analysis Summary")},
        {QStringLiteral("Target"), QStringLiteral("Creepage"), QStringLiteral("Clearance")}},
       {"summary without options", DocuRole::AnalysisSummary, {}, {}, {}},
-      {"cementations of one option", DocuRole::Cementations, {true}, {}, {}},
-      {"excluded components of three options", DocuRole::ExcludedComponents, {false, true, true},
+      {"cementations of one option", DocuRole::Cementations, {kOn}, {}, {}},
+      {"excluded components of three options", DocuRole::ExcludedComponents, {kOff, kOn, kOn},
        {QStringLiteral("Excluded Components")}, {QStringLiteral("Component")}},
-      {"net groups of one option", DocuRole::NetGroups, {true}, {}, {}},
-      {"paths of five options", DocuRole::Paths, {false, false, false, false, false}, {}, {}},
+      {"net groups of one option", DocuRole::NetGroups, {kOn}, {}, {}},
+      {"paths of five options", DocuRole::Paths, {kOff, kOff, kOff, kOff, kOff}, {}, {}},
+      // Types, images, foldable images; part attributes count as included.
+      {"part list of three options", DocuRole::PartList, {kOn, kOff, kOn}, {QStringLiteral("Part List")},
+       {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("CTI Value")}},
+      {"part list of four options", DocuRole::PartList, {kOff, kOn, kOn, kOn}, {QStringLiteral("Part List")},
+       {QStringLiteral("Name"), QStringLiteral("CTI Value"), QStringLiteral("Image")}},
+      {"part list of two options", DocuRole::PartList, {kOn, kOn}, {}, {}},
+      {"part list of seven options", DocuRole::PartList, {kOn, kOn, kOn, kOn, kOn, kOn, kOn}, {}, {}},
+      // Voltage, images, foldable images: the nets alone.
+      {"electric nets of three options", DocuRole::ElectricNets, {kOn, kOff, kOn}, {QStringLiteral("Electric Nets")},
+       {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Voltage")}},
+      {"electric nets listed with their groups", DocuRole::ElectricNets, {kCombo + 1, kOff, kOn, kOn},
+       {QStringLiteral("Electric Nets")},
+       {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Net Group"), QStringLiteral("Images")}},
+      {"electric nets of two options", DocuRole::ElectricNets, {kOn, kOn}, {}, {}},
+      {"settings of one option", DocuRole::Settings, {kOn}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ContentFixture f;
     DocuGroup* g = f.element(c.role)->as_group();
     while (!g->children().empty()) g->erase(0);
-    for (bool on : c.checks) g->append(std::make_unique<DocuCheck>(QStringLiteral("Option"), DocuRole::Option, on));
+    for (int child : c.children) {
+      if (child >= kCombo)
+        g->append(std::make_unique<DocuCombo>(QStringLiteral("List"), DocuRole::Option,
+                                              QStringList{"a", "b", "c", "d"}, child - kCombo));
+      else
+        g->append(std::make_unique<DocuCheck>(QStringLiteral("Option"), DocuRole::Option, child == kOn));
+    }
     const AutomaticContent content = f.build(c.role);
     EXPECT_EQ(section_names(content), c.sections);
     if (c.first_row.isEmpty() || content.sections.empty()) continue;
     EXPECT_EQ(row_texts(first_table(*content.sections.front())->rows().front()), c.first_row);
+  }
+}
+
+TEST(AutomaticContent, CameraRestoredAfterTheElectricNets) {
+  const DocuRole roles[] = {DocuRole::ElectricNets, DocuRole::NetGroups, DocuRole::PartList, DocuRole::Paths};
+  for (const DocuRole role : roles) {
+    SCOPED_TRACE(static_cast<int>(role));
+    ContentFixture f;
+    int restored = 0;
+    AutomaticContentInputs in = f.inputs();
+    in.restore_camera = [&restored] { ++restored; };
+    const ReportContext report = make_report_context(*f.session);
+    DocuCancel cancel;
+    std::ostringstream stream;
+    ReportOutput out(stream);
+    EXPECT_FALSE(write_automatic_content(in, report, cancel, out, DocumentType::Html, role,
+                                         DocuPayload{f.element(role), 0, {}}));
+    EXPECT_FALSE(stream.str().empty());
+    EXPECT_EQ(restored, role == DocuRole::ElectricNets ? 1 : 0);
   }
 }
 
@@ -606,6 +654,9 @@ TEST(AutomaticContent, LeftOutSectionsAreLogged) {
          nets.rebuild_entities();
        },
        L"Report: the content of role 27 left out: "},
+      {"settings without a configuration", DocuRole::Settings,
+       [](ContentFixture& f, AutomaticContentInputs&) { f.session->m_session_view.select_domain(f.domain->uid()); },
+       L"Report: settings left out: the session view selects no domain and configuration"},
       {"cementations without a picture generator", DocuRole::Cementations,
        [](ContentFixture&, AutomaticContentInputs& in) { in.generator = nullptr; },
        L"Report: cementations left out: no picture generator"},

@@ -11,7 +11,10 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuImageRecipes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuIndicators.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTable.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/ConfigurationSection.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/NetPairSections.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/NetsSection.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/PartList.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/PathSections.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/ReportContext.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/RequiredPartner.h"
@@ -24,6 +27,7 @@
 #include "electrics/src/Materials/MaterialGroups.h"
 #include "electrics/src/Requirements/Context.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/math/IndexRange.h"
 #include "foundation/text/QtText.h"
 
 namespace quorlitex {
@@ -31,9 +35,6 @@ namespace quorlitex {
 namespace {
 
 using Row = DocuTableRow;
-
-// More member nets than this are counted instead of listed.
-constexpr int kListedGroupMembers = 50;
 
 bool is_latex(DocumentType output) { return output == DocumentType::Pdf || output == DocumentType::PdfLarge; }
 
@@ -47,7 +48,7 @@ std::unique_ptr<DocuTableString> text_cell(const QString& text) {
 }
 
 QString component_name(const KestGeometry::KestMesh& mesh, int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= mesh.m_components.size()) return {};
+  if (!KestUtil::in_range(index, mesh.m_components.size())) return {};
   return QString::fromStdString(mesh.m_components[static_cast<std::size_t>(index)].effective_name(mesh.m_parts));
 }
 
@@ -108,6 +109,9 @@ struct RoleCall {
   }
 
   void dispatch(DocuRole role);
+  void part_list();
+  void electric_nets();
+  void settings();
   void cementations();
   void excluded_components();
   void assembly_attributes();
@@ -115,6 +119,66 @@ struct RoleCall {
   void analysis_summary();
   void paths();
 };
+
+void RoleCall::part_list() {
+  const QString section = QStringLiteral("part list");
+  const DocuSection* g = group();
+  if (g == nullptr) return;
+  const std::size_t n = g->children().size();
+  if (n < 3 || n > 6) return;
+  if (!has_generator(section)) return;
+  PartListOptions options;
+  options.name = KestUtil::from_qstring(element()->name());
+  options.group_boards = true;
+  options.include_types = option_check(*g, 0);
+  options.include_images = option_check(*g, 1);
+  const bool part_attributes = n == 3 || option_check(*g, 2);
+  if (n == 6 && part_attributes) options.attribute_selection = option_selection(*g, 3);
+  const std::size_t foldable_at = n == 6 ? 4 : n == 3 ? 2 : 3;
+  options.foldable_images = foldable(options.include_images, option_check(*g, foldable_at));
+  if (n >= 5) options.part_selection = option_selection(*g, n - 1);
+  std::unique_ptr<DocuGroup> built =
+      build_part_list_section(options, *in.generator, report.visibility, report.session->m_model, in.file_dialog);
+  if (!built) return;
+  built->set_parent(element()->parent());
+  content.sections.push_back(std::move(built));
+}
+
+void RoleCall::electric_nets() {
+  const QString section = QStringLiteral("electric nets");
+  const DocuSection* g = options_group(3, section);
+  if (g == nullptr || !has_generator(section)) return;
+  // Layouts with three options list the nets alone.
+  const std::size_t first = g->children().size() >= 4 ? 1 : 0;
+  const int listing = first == 1 ? option_combo(*g, 0) : static_cast<int>(NetsListMode::NetsOnly);
+  const NetsSectionOptions options = make_nets_section_options(
+      KestUtil::from_qstring(element()->name()), listing, option_check(*g, first), option_check(*g, first + 1),
+      option_check(*g, first + 2), output == DocumentType::Html, report.domain_nets());
+  std::unique_ptr<DocuGroup> built = build_nets_section(options, *in.generator, report.visibility, report.domain_nets(),
+                                                        report.nets(), report.net_groups(), in.file_dialog);
+  if (!built) return;
+  built->set_parent(element()->parent());
+  content.sections.push_back(std::move(built));
+}
+
+void RoleCall::settings() {
+  const QString section = QStringLiteral("settings");
+  const DocuSection* g = options_group(2, section);
+  if (g == nullptr) return;
+  if (report.config == nullptr) {
+    log_left_out(section, L"the session view selects no domain and configuration");
+    return;
+  }
+  ConfigurationSectionOptions options;
+  options.name = KestUtil::from_qstring(element()->name());
+  options.include_standard_tables = option_check(*g, 0);
+  options.include_altitude_correction = option_check(*g, 1);
+  std::unique_ptr<DocuGroup> built =
+      build_configuration_section(options, *report.session, report.contexts(), in.file_dialog);
+  if (!built) return;
+  built->set_parent(element()->parent());
+  content.sections.push_back(std::move(built));
+}
 
 void RoleCall::cementations() {
   const QString section = QStringLiteral("cementations");
@@ -192,7 +256,11 @@ void RoleCall::excluded_components() {
     auto pictures = std::make_unique<DocuTableImage>(-1, QString(), false);
     pictures->set_column_span(1);
     pictures->set_foldable(fold);
-    pictures->images() << component_in_context_image(*in.generator, report.visibility, component);
+    const int part = KestUtil::in_range(component, mesh.m_components.size())
+                         ? mesh.m_components[static_cast<std::size_t>(component)].part_index
+                         : -1;
+    pictures->images() << part_image(*in.generator, report.visibility, part, component)
+                       << component_in_context_image(*in.generator, report.visibility, component);
     table->add_row(std::move(pictures));
     table->add_row(std::make_unique<DocuTableLine>(QString(), false));
   }
@@ -253,20 +321,7 @@ void RoleCall::net_groups() {
     row.push_back(text_cell(KestUtil::to_qstring(net_group.name())));
     row.push_back(make_voltage_kind_cell(voltage_kind_of(net_group.type_flag())));
     if (voltage) row.push_back(text_cell(DescribeElectricEntity(kind, net_group)));
-    if (list_nets) {
-      QString members;
-      int listed = 0;
-      for (const int member : net_group.member_nets()) {
-        if (listed == kListedGroupMembers) break;
-        if (member < 0 || static_cast<std::size_t>(member) >= nets.size()) continue;
-        members += EntityNameToQString(nets[static_cast<std::size_t>(member)]) + QLatin1Char('\n');
-        ++listed;
-      }
-      const int count = static_cast<int>(net_group.member_nets().size());
-      if (count > kListedGroupMembers)
-        members += QStringLiteral("+ ") + QString::number(count - kListedGroupMembers) + QStringLiteral(" more...\n");
-      row.push_back(text_cell(members));
-    }
+    if (list_nets) row.push_back(text_cell(net_group_members_text(net_group, nets)));
     table->add_row(std::move(row));
   }
   auto out = element_group(*element(), in.file_dialog);
@@ -555,6 +610,15 @@ void RoleCall::dispatch(DocuRole role) {
       content.picture = payload.text;
       if (content.picture.isEmpty() && has_generator(QStringLiteral("assembly picture")))
         content.picture = overview_image(*in.generator, report.visibility);
+      break;
+    case DocuRole::PartList:
+      if (element()) part_list();
+      break;
+    case DocuRole::ElectricNets:
+      if (element()) electric_nets();
+      break;
+    case DocuRole::Settings:
+      if (element()) settings();
       break;
     case DocuRole::Cementations:
       if (element()) cementations();
