@@ -18,6 +18,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTable.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/ReportContext.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/AutomaticContent.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/WordWriter.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/word/WordModel.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "QuorlitexGUI/tests/documentation/ReportBuilderFixture.h"
 
@@ -820,6 +822,62 @@ TEST(AutomaticContent, PairFlagsFromTheFilteredPathsEqualTheLookedUpOnes) {
           EXPECT_EQ(net_pair_indicator_flags(*f.session, pair, family, filtered),
                     net_pair_indicator_flags(*f.session, f.options, pair, family));
       }
+}
+
+// Paragraphs of a Word document as (alignment, text with bold parts in *...*).
+std::vector<std::pair<long, std::wstring>> word_paragraphs(const WordWriter& w, bool* toc) {
+  std::vector<std::pair<long, std::wstring>> out;
+  *toc = false;
+  for (const auto& block : w.document->model_()->body.blocks) {
+    if (block.toc) *toc = true;
+    if (!block.paragraph) continue;
+    std::wstring text;
+    for (const auto& item : block.paragraph->items) {
+      if (item.kind == word::model::Item::PageBreak) text += L"<page>";
+      if (item.kind != word::model::Item::Text || item.text.empty()) continue;
+      const bool bold = item.format.bold.value_or(false);
+      text += bold ? L"*" + item.text + L"*" : item.text;
+    }
+    out.emplace_back(block.paragraph->properties.alignment, text);
+  }
+  return out;
+}
+
+TEST(AutomaticContent, AbstractAndTableOfContentsInWord) {
+  struct Case {
+    DocuRole role;
+    bool toc_checked;
+    std::vector<std::pair<long, std::wstring>> paragraphs;
+    bool toc;
+  } cases[] = {
+      {DocuRole::Abstract, true, {{1, L"*Abstract*"}, {0, L"A & B"}}, false},
+      {DocuRole::TableOfContentsMarker, true, {{0, L"<page>"}, {0, L"*Contents*"}}, true},
+      {DocuRole::TableOfContentsMarker, false, {{0, L""}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.role));
+    ContentFixture f;
+    WordWriter w;
+    w.application = std::make_unique<word::_Application>();
+    w.document = w.application->Documents_().Add();
+    w.refresh_selection();
+    AutomaticContentInputs in = f.inputs();
+    in.table_of_contents = c.toc_checked;
+    const ReportContext report = make_report_context(*f.session);
+    DocuCancel cancel;
+    ReportOutput out(w);
+    EXPECT_FALSE(write_automatic_content(in, report, cancel, out, DocumentType::Word, c.role,
+                                         DocuPayload{f.element(c.role), 0, QStringLiteral("A & B")}));
+    bool toc = false;
+    const auto paragraphs = word_paragraphs(w, &toc);
+    EXPECT_EQ(toc, c.toc);
+    EXPECT_EQ(w.table_of_contents.has_value(), c.toc);
+    ASSERT_GE(paragraphs.size(), c.paragraphs.size());
+    for (std::size_t i = 0; i < c.paragraphs.size(); ++i) {
+      EXPECT_EQ(paragraphs[i].first, c.paragraphs[i].first) << i;
+      EXPECT_EQ(paragraphs[i].second, c.paragraphs[i].second) << i;
+    }
+  }
 }
 
 }  // namespace
