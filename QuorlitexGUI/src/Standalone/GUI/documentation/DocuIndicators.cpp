@@ -214,6 +214,19 @@ int net_pair_indicator_flags(const QuorlitexCore::Session& session, const Quorli
                                                QuorlitexCore::collect_context_net_pairs(session, selection, family));
 }
 
+int net_pair_indicator_flags(const QuorlitexCore::Session& session, const QuorlitexCore::WorkflowSelection& selection,
+                             int family, const std::vector<QuorlitexCore::EvaluatedPathResult>& filtered) {
+  std::vector<QuorlitexCore::ViolationIndicator> values;
+  for (const QuorlitexCore::NetPairRow& row : QuorlitexCore::collect_context_net_pairs(session, selection, family)) {
+    // Every row of the selection asks for the selection's own paths.
+    if (!row.has_limit && !row.has_tolerance_band && !row.has_galop)
+      values.push_back(QuorlitexCore::kViolationNoRequirement);
+    else
+      values.push_back(QuorlitexCore::evaluate_net_pair_row(row, filtered));
+  }
+  return QuorlitexCore::aggregate_violations(values);
+}
+
 std::unique_ptr<DocuGroup> make_named_group(FileDialog* file_dialog, const QString& name) {
   return std::make_unique<DocuGroup>(file_dialog, name, DocuRole::None);
 }

@@ -90,6 +90,10 @@ bool is_fold_tag(const QString& text);
 // The combined flags of the selection's net pairs for a path family (0 clearance, 1 creepage).
 int net_pair_indicator_flags(const QuorlitexCore::Session& session, const QuorlitexCore::OptionsAccess& options,
                              const QuorlitexCore::WorkflowSelection& selection, int family);
+// The same from the selection's paths as filter_paths gave them (unchanged), so that a pair's
+// paths are looked up once.
+int net_pair_indicator_flags(const QuorlitexCore::Session& session, const QuorlitexCore::WorkflowSelection& selection,
+                             int family, const std::vector<QuorlitexCore::EvaluatedPathResult>& filtered);
 
 std::unique_ptr<DocuGroup> make_named_group(FileDialog* file_dialog, const QString& name);
 

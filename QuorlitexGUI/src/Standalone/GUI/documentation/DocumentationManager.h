@@ -16,6 +16,7 @@
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuHost.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuTable.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/ReportContext.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportFrames.h"
 #include "foundation/events/ScopeGuard.h"
 #include "foundation/events/Signal.h"
@@ -33,6 +34,7 @@ class ActiveSession;
 
 namespace quorlitex {
 
+class DocumentationImageGenerator;
 class FileDialog;
 class ProgressObserverFactoryQt;
 
@@ -122,6 +124,14 @@ class DocumentationManager final : public QDialog,
   bool run_latex(DocuCancel& cancel, const QString& tex_path);
   // The configured TeX Live folder (settings "Documentation/TeXLive"); empty when none.
   static QString tex_live_folder();
+
+  // ---- automatic content (writers/ManagerAutomaticContent.cpp) ----
+  // A report run's pictures come from `generator`; the report context is computed at the first
+  // automatic element and shared by every element until the run ends.
+  void begin_automatic_content(DocumentationImageGenerator* generator);
+  void end_automatic_content();
+  bool write_automatic_content(DocuCancel& cancel, ReportOutput& writer, DocumentType output, DocuRole role,
+                               const DocuPayload& payload) override;
 
   // ---- header cells ----
   QString header_value(const QString& key, HeaderFillReason reason) const;
@@ -223,6 +233,9 @@ class DocumentationManager final : public QDialog,
   QString layout_folder_;
   FileDialog& file_dialog;
   QuorlitexCore::ActiveSession* active = nullptr;
+  DocumentationImageGenerator* report_images_ = nullptr;
+  bool report_run_ = false;
+  std::optional<ReportContext> report_context_;
 };
 
 }  // namespace quorlitex

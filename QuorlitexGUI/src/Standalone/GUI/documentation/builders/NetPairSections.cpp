@@ -7,6 +7,7 @@
 #include "QuorlitexCore/src/View/VisibilityStates.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ElectricEntityFormat.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuElements.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/ReportContext.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuImageRecipes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/PathFamilySection.h"
 #include "electrics/src/Configurations/Config.h"
@@ -96,11 +97,14 @@ DocuSectionPair make_creepage_clearance_sections(bool as_groups, FileDialog* fil
   return {std::make_unique<DocuChapter>(file_dialog, creepage), std::make_unique<DocuChapter>(file_dialog, clearance)};
 }
 
-DocuSectionPair build_net_pair_sections(DocumentationImageGenerator& generator, const NetPairSectionOptions& options,
-                                        const QuorlitexCore::Session& session,
-                                        const QuorlitexCore::OptionsAccess& filter,
-                                        const QuorlitexCore::WorkflowSelection& selection,
-                                        const KestElectrics::Context* context, FileDialog* file_dialog) {
+namespace {
+
+// `shared`: the run's default visibility state; computed here when null.
+DocuSectionPair net_pair_sections(DocumentationImageGenerator& generator, const NetPairSectionOptions& options,
+                                  const QuorlitexCore::Session& session, const QuorlitexCore::OptionsAccess& filter,
+                                  const QuorlitexCore::WorkflowSelection& selection,
+                                  const KestElectrics::Context* context, FileDialog* file_dialog,
+                                  const QuorlitexCore::VisibilityState* shared) {
   const QuorlitexCore::ResolvedSelection resolved = session.resolve_selection(selection);
   if (!resolved.domain || !resolved.config) {
     log_left_out(L"the selection names no domain and configuration");
@@ -116,7 +120,8 @@ DocuSectionPair build_net_pair_sections(DocumentationImageGenerator& generator, 
                                           make_net_pairs_table(options.fold_images)};  // creepage, clearance
   const AltitudeFactor altitude = largest_altitude_factor(context);
   const QuorlitexCore::VisibilityState base =
-      QuorlitexCore::make_default_visibility_state(session, resolved.domain->electric_nets_const().nets());
+      shared ? *shared
+             : QuorlitexCore::make_default_visibility_state(session, resolved.domain->electric_nets_const().nets());
   const std::vector<KestElectrics::Context>& contexts = resolved.config->contexts_const();
 
   NetPairRowWriter writer;
@@ -150,6 +155,23 @@ DocuSectionPair build_net_pair_sections(DocumentationImageGenerator& generator, 
   sections.first->append(std::move(tables[0]));
   sections.second->append(std::move(tables[1]));
   return sections;
+}
+
+}  // namespace
+
+DocuSectionPair build_net_pair_sections(DocumentationImageGenerator& generator, const NetPairSectionOptions& options,
+                                        const QuorlitexCore::Session& session,
+                                        const QuorlitexCore::OptionsAccess& filter,
+                                        const QuorlitexCore::WorkflowSelection& selection,
+                                        const KestElectrics::Context* context, FileDialog* file_dialog) {
+  return net_pair_sections(generator, options, session, filter, selection, context, file_dialog, nullptr);
+}
+
+DocuSectionPair build_net_pair_sections(DocumentationImageGenerator& generator, const NetPairSectionOptions& options,
+                                        const ReportContext& report, const QuorlitexCore::OptionsAccess& filter,
+                                        FileDialog* file_dialog) {
+  return net_pair_sections(generator, options, *report.session, filter, report.selection, report.context,
+                           file_dialog, &report.visibility);
 }
 
 }  // namespace quorlitex

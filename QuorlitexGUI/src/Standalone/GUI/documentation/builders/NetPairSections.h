@@ -27,6 +27,7 @@ namespace quorlitex {
 class DocumentationImageGenerator;
 class DocuSection;
 class FileDialog;
+struct ReportContext;
 
 struct NetPairSectionOptions {
   int as_groups = 0;  // groups (true) or chapters
@@ -59,6 +60,10 @@ DocuSectionPair build_net_pair_sections(DocumentationImageGenerator& generator, 
                                         const QuorlitexCore::OptionsAccess& filter,
                                         const QuorlitexCore::WorkflowSelection& selection,
                                         const KestElectrics::Context* context, FileDialog* file_dialog);
+// The same over the run's report context: its selection, context and visibility state.
+DocuSectionPair build_net_pair_sections(DocumentationImageGenerator& generator, const NetPairSectionOptions& options,
+                                        const ReportContext& report, const QuorlitexCore::OptionsAccess& filter,
+                                        FileDialog* file_dialog);
 
 std::unique_ptr<DocuTable> make_net_pairs_table(bool fold_images);
 QStringList net_pairs_table_header(bool fold_images);

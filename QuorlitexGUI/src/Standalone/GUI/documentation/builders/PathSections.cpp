@@ -10,6 +10,7 @@
 #include "QuorlitexCore/src/View/VisibilityStates.h"
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ElectricEntityFormat.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuElements.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/ReportContext.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
@@ -99,12 +100,15 @@ std::unique_ptr<DocuTable> make_net_pair_summary_table(const PathSectionOptions&
   return table;
 }
 
-std::unique_ptr<DocuGroup> build_path_sections(DocumentationImageGenerator& generator,
-                                               const PathSectionOptions& options,
-                                               const QuorlitexCore::Session& session,
-                                               const QuorlitexCore::OptionsAccess& filter,
-                                               const QuorlitexCore::WorkflowSelection& selection,
-                                               const KestElectrics::Context* context, FileDialog* file_dialog) {
+namespace {
+
+// `shared`: the run's default visibility state; computed here when null.
+std::unique_ptr<DocuGroup> path_sections(DocumentationImageGenerator& generator, const PathSectionOptions& options,
+                                         const QuorlitexCore::Session& session,
+                                         const QuorlitexCore::OptionsAccess& filter,
+                                         const QuorlitexCore::WorkflowSelection& selection,
+                                         const KestElectrics::Context* context, FileDialog* file_dialog,
+                                         const QuorlitexCore::VisibilityState* shared) {
   std::unique_ptr<DocuGroup> paths = make_named_group(file_dialog, QString::fromStdWString(options.name));
   QuorlitexCore::WorkflowSelection pair_selection = selection;
   pair_selection.net_group_mode =
@@ -130,7 +134,8 @@ std::unique_ptr<DocuGroup> build_path_sections(DocumentationImageGenerator& gene
   static const std::vector<QuorlitexCore::PathComment> kNoComments;
   const std::vector<QuorlitexCore::PathComment>& comments = results ? results->comments : kNoComments;
   const InvolvedComponentLabels labels = make_involved_component_labels(options.involved_component_attributes);
-  const QuorlitexCore::VisibilityState base = QuorlitexCore::make_default_visibility_state(session, nets);
+  const QuorlitexCore::VisibilityState base =
+      shared ? *shared : QuorlitexCore::make_default_visibility_state(session, nets);
   const bool altitude_column = pair_selection.altitude_index.has_value();
 
   for (const auto& [source, target] : selected_entity_pairs(session, pair_selection)) {
@@ -142,14 +147,14 @@ std::unique_ptr<DocuGroup> build_path_sections(DocumentationImageGenerator& gene
         session_view, pair_selection.net_group_mode, std::move(state), nullptr);
     std::vector<QuorlitexCore::EvaluatedPathResult> filtered =
         QuorlitexCore::filter_paths(pair_selection, session, filter);
+    const int creepage_flags = net_pair_indicator_flags(session, pair_selection, 1, filtered);
+    const int clearance_flags = net_pair_indicator_flags(session, pair_selection, 0, filtered);
     if (options.exclude_ok_tagged_paths)
       std::erase_if(filtered, [](const QuorlitexCore::EvaluatedPathResult& e) {
         return (e.path->user_tag & kIndicatorTagOk) != 0;
       });
     const QuorlitexCore::Computation::PathLists lists =
         QuorlitexCore::split_paths_by_context_type(filtered, nullptr);
-    const int creepage_flags = net_pair_indicator_flags(session, filter, pair_selection, 1);
-    const int clearance_flags = net_pair_indicator_flags(session, filter, pair_selection, 0);
     const bool no_paths = lists.first.empty() && lists.second.empty();
     const bool uncomputed = creepage_flags == kIndicatorUncomputed && clearance_flags == kIndicatorUncomputed;
     if (no_paths && (!options.include_pairs_without_violation || (!options.include_uncomputed_pairs && uncomputed)))
@@ -170,6 +175,24 @@ std::unique_ptr<DocuGroup> build_path_sections(DocumentationImageGenerator& gene
     paths->append(std::move(pair));
   }
   return paths;
+}
+
+}  // namespace
+
+std::unique_ptr<DocuGroup> build_path_sections(DocumentationImageGenerator& generator,
+                                               const PathSectionOptions& options,
+                                               const QuorlitexCore::Session& session,
+                                               const QuorlitexCore::OptionsAccess& filter,
+                                               const QuorlitexCore::WorkflowSelection& selection,
+                                               const KestElectrics::Context* context, FileDialog* file_dialog) {
+  return path_sections(generator, options, session, filter, selection, context, file_dialog, nullptr);
+}
+
+std::unique_ptr<DocuGroup> build_path_sections(DocumentationImageGenerator& generator,
+                                               const PathSectionOptions& options, const ReportContext& report,
+                                               const QuorlitexCore::OptionsAccess& filter, FileDialog* file_dialog) {
+  return path_sections(generator, options, *report.session, filter, report.selection, report.context, file_dialog,
+                       &report.visibility);
 }
 
 }  // namespace quorlitex

@@ -26,6 +26,7 @@ class DocuGroup;
 class DocuTable;
 class DocuTableImage;
 class FileDialog;
+struct ReportContext;
 
 struct RequirementEntry {
   QString label;
@@ -40,6 +41,10 @@ std::unique_ptr<DocuGroup> build_path_sections(DocumentationImageGenerator& gene
                                                const QuorlitexCore::OptionsAccess& filter,
                                                const QuorlitexCore::WorkflowSelection& selection,
                                                const KestElectrics::Context* context, FileDialog* file_dialog);
+// The same over the run's report context: its selection, context and visibility state.
+std::unique_ptr<DocuGroup> build_path_sections(DocumentationImageGenerator& generator,
+                                               const PathSectionOptions& options, const ReportContext& report,
+                                               const QuorlitexCore::OptionsAccess& filter, FileDialog* file_dialog);
 
 std::unique_ptr<DocuTable> make_net_pair_summary_table(const PathSectionOptions& options,
                                                        const KestElectrics::ElectricEntity& source,

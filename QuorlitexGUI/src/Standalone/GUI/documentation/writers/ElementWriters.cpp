@@ -154,7 +154,7 @@ void DocuHidden::write(DocuCancel& cancel, ReportOutput& writer, DocumentType ou
 void DocuImage::write(DocuCancel& cancel, ReportOutput& writer, DocumentType output) const {
   if (cancel.is_cancelled() || !included()) return;
   QString path = save_image(QString(), images_folder());
-  if (!role_content(*this, cancel, writer, output, DocuPayload{this, 0, path})) return;
+  if (!role_content(*this, cancel, writer, output, DocuPayload{this, 0, path, &path})) return;
   if (path.isEmpty()) path = QStringLiteral("layout/no_image_available.png");
   const int w = width();
   if (writer.is_word()) {

@@ -54,6 +54,7 @@ struct DocuPayload {
   const DocuAbstract* element = nullptr;
   int value = 0;  // tick state or selected index
   QString text;   // a text element's text, an image's stored picture path
+  QString* picture_path = nullptr;  // an image's picture path, which the content may supply
 };
 
 }  // namespace quorlitex
