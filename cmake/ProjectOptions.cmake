@@ -63,7 +63,10 @@ set(QUORLITEX_UNITY_ALONE
     # their own around the controller).
     QuorlitexGUI/src/Standalone/GUI/application/FileLoader.cpp
     QuorlitexGUI/tests/FileLoaderTest.cpp
-    QuorlitexGUI/tests/LegacyRoadTest.cpp)
+    QuorlitexGUI/tests/LegacyRoadTest.cpp
+    # The board import's run joins the load and the finalization: an object of its own, which
+    # only programs that import boards pull in.
+    QuorlitexGUI/src/Standalone/GUI/odbimport/BoardRun.cpp)
 
 # quorlitex_unity(<target>): the target's C++ sources compiled in groups.
 function(quorlitex_unity target)

@@ -27,6 +27,7 @@
 
 namespace KestECAD {
 class EdaMeshData;
+struct OdbLoaderResult;
 }
 namespace QuorlitexCore {
 class OptionsAccess;
@@ -161,6 +162,18 @@ class ODBInternal {
   // One box (minimum x, minimum y, maximum x, maximum y) per pin; empty pins give the empty box.
   FeatureStatus& collect_pin_boxes(FeatureStatus& status, std::vector<std::array<double, 4>>& boxes,
                                    const EdaData& eda_data, const EdaFootprint& footprint, bool mirror);
+
+  // --- board load ---
+
+  // load, then finalize; on success the board mesh, its assembly nodes and an empty name
+  // set go into the result. False (the result untouched) on failure or cancellation.
+  bool run(KestECAD::OdbLoaderResult& result);
+  // The board of the job: layer slabs with their copper, mask, paste and silk screen layers
+  // and components as mesh parts, the board's assembly nodes and ECAD records. False when
+  // the load fails or is cancelled.
+  bool load();
+  // Marks, names, nets and holes of the loaded board; false when it has no geometry.
+  bool finalize();
 
   KestECAD::EdaMeshData* eda = nullptr;
   KestGeometry::KestMesh mesh{QuorlitexCore::kSessionFormatVersion};
