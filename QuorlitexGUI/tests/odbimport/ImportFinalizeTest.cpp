@@ -471,11 +471,10 @@ TEST(ImportFinalize, UpAxisYTurnsPlacementsAndTheCompactBoard) {
     const int slab = board.add_part(KestPartType::Ecad, "Board", kInsulator);
     board.add_surface(slab, KestGeometry::Plane, {{0, 0, 0}, {1, 1, 0}}, -1);
     const int part = board.add_part(KestPartType::EcadComponent, "R1", kInsulator, translation(10, 20, 1.6));
-    auto& vertex = board.state.mesh.m_vertices.emplace_back();
-    vertex.position = {1, 2, 3};
-    auto& face = board.state.mesh.m_faces.emplace_back();
-    face.normal = {0, 0, 1};
-    auto& surface = board.state.mesh.m_surfaces.emplace_back();
+    auto& compact = board.state.mesh.m_state3_meshes[0];
+    compact.vertices.emplace_back(Vec3(1, 2, 3), 0);
+    compact.faces.emplace_back().normal = {0, 0, 1};
+    auto& surface = compact.surfaces.emplace_back();
     surface.origin = {4, 5, 6};
     surface.axis = {0, 1, 0};
     board.state.import_options.up_axis = up_axis;
@@ -484,19 +483,19 @@ TEST(ImportFinalize, UpAxisYTurnsPlacementsAndTheCompactBoard) {
     const auto& t = board.state.mesh.m_components[static_cast<std::size_t>(board.component(part))].transformation;
     const Vec3 placed = KestMath::transform_point(t, {0, 0, 0});
     const Vec3 x_axis = KestMath::transform_point(t, {1, 0, 0}) - placed;
-    const auto& mesh = board.state.mesh;
+    const auto& mesh = board.state.mesh.m_state3_meshes.at(0);
     if (up_axis == 0) {
       EXPECT_EQ(placed, Vec3(10, 1.6, -20));  // its height is now y
       EXPECT_EQ(x_axis, Vec3(1, 0, 0));
       EXPECT_EQ(KestMath::transform_point(t, {0, 0, 1}) - placed, Vec3(0, 1, 0));
-      EXPECT_EQ(mesh.m_vertices[0].position, Vec3(1, 3, -2));
-      EXPECT_EQ(mesh.m_faces[0].normal, Vec3(0, 1, 0));
-      EXPECT_EQ(mesh.m_surfaces[0].origin, Vec3(4, 6, -5));
-      EXPECT_EQ(mesh.m_surfaces[0].axis, Vec3(0, 0, -1));
+      EXPECT_EQ(mesh.vertices[0].position, Vec3(1, 3, -2));
+      EXPECT_EQ(mesh.faces[0].normal, Vec3(0, 1, 0));
+      EXPECT_EQ(mesh.surfaces[0].origin, Vec3(4, 6, -5));
+      EXPECT_EQ(mesh.surfaces[0].axis, Vec3(0, 0, -1));
     } else {
       EXPECT_EQ(placed, Vec3(10, 20, 1.6));
-      EXPECT_EQ(mesh.m_vertices[0].position, Vec3(1, 2, 3));
-      EXPECT_EQ(mesh.m_surfaces[0].axis, Vec3(0, 1, 0));
+      EXPECT_EQ(mesh.vertices[0].position, Vec3(1, 2, 3));
+      EXPECT_EQ(mesh.surfaces[0].axis, Vec3(0, 1, 0));
     }
   }
 }

@@ -433,11 +433,13 @@ class Finalizer {
         t(2, c) = -row_1;
       }
     }
-    for (auto& vertex : state.mesh.m_vertices) turn_vector(vertex.position);
-    for (auto& face : state.mesh.m_faces) turn_vector(face.normal);
-    for (auto& surface : state.mesh.m_surfaces) {
-      turn_vector(surface.origin);
-      turn_vector(surface.axis);
+    for (auto& [root, board] : state.mesh.m_state3_meshes) {
+      for (auto& vertex : board.vertices) turn_vector(vertex.position);
+      for (auto& face : board.faces) turn_vector(face.normal);
+      for (auto& surface : board.surfaces) {
+        turn_vector(surface.origin);
+        turn_vector(surface.axis);
+      }
     }
   }
 

@@ -227,9 +227,6 @@ class ODBInternal {
   };
   using HoleMap = std::map<std::int32_t, CylinderBounding>;
 
-  // Marks, prefixes and nets of the new parts, the board's hole records and the up axis;
-  // false when no new part has a vertex.
-  bool finalize();
   // The id of the one hole entry that the query meets; -1 for none or several.
   static std::int32_t match_hole(const HoleMap& holes, const CylinderBounding& query);
 };
