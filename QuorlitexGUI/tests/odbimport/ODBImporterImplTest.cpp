@@ -18,6 +18,7 @@
 #include "KestECAD/tests/OdbSupport/OdbWholeJob.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBImporterImpl.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/AccessAdapters.h"
 #include "QuorlitexGUI/tests/InlineObserver.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "foundation/fileformats/Unzipper.h"
@@ -349,6 +350,11 @@ TEST(OdbImportDriver, TheWrittenJobBecomesACompleteBoard) {
     }
     for (const auto& line : log->lines()) ADD_FAILURE() << KestUtil::wide_to_utf8(line.text);
   }
+}
+
+// The user interface's options never ask the reader for the stack-up check.
+TEST(OdbImportDriver, TheProgramsOptionsAnswerNoStackupCheck) {
+  EXPECT_FALSE(OptionsAccessImpl(nullptr).get_odb_stackup_flag());
 }
 
 }  // namespace
