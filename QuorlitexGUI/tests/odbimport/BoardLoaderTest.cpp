@@ -259,6 +259,12 @@ TEST(BoardLoaderJob, TheWrittenJobBecomesBoardParts) {
     EXPECT_NEAR(m(1, 3), 10, 1e-9);
     EXPECT_NEAR(m(2, 3), 1.6, 1e-9);
     EXPECT_FALSE(p.mesh.m_vertices.empty());
+    // The pins (numbered by the package placement) under the body, from the board face up.
+    std::set<int> nets;
+    for (const auto& surface : p.mesh.m_surfaces)
+      if (surface.net != -1) nets.insert(surface.net);
+    EXPECT_EQ(nets, (std::set<int>{-2, -3}));
+    EXPECT_NEAR(vertex_box(p.mesh).min[2], 0.0, 1e-9);
   }
   EXPECT_EQ(components, 1u);
   EXPECT_EQ(board.state->plain_instances.size(), 1u);

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "QuorlitexGUI/src/Standalone/GUI/odbimport/BoardLoader.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/BoardLoadState.h"
 
 namespace quorlitex {
 
