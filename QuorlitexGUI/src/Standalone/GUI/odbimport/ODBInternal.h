@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportRecords.h"
 #include "QuorlitexCore/src/Results/PathRecords.h"
+#include "foundation/math/BoundingBox.h"
 #include "foundation/math/Matrix.h"
 
 namespace KestECAD {
@@ -209,6 +211,24 @@ class ODBInternal {
   // User symbols being expanded: one that reaches itself again fails instead of recursing.
   std::set<QString, CaseInsensitiveNameLess> expanding_symbols;
   std::size_t expansion_start = 0;  // outline count when the outermost user symbol began
+
+  // --- finalization ---
+
+  // The extent of the board surfaces of one id: a cylinder (radius and axis point) while
+  // every surface of the id is the same cylinder, else the largest double in both.
+  struct CylinderBounding {
+    bool set = false;
+    double radius = std::numeric_limits<double>::max();
+    std::array<double, 3> axis_point{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                                     std::numeric_limits<double>::max()};
+    KestMath::BoundingBox box;
+
+    bool is_cylinder() const { return radius != std::numeric_limits<double>::max(); }
+  };
+  using HoleMap = std::map<std::int32_t, CylinderBounding>;
+
+  // The id of the one hole entry that the query meets; -1 for none or several.
+  static std::int32_t match_hole(const HoleMap& holes, const CylinderBounding& query);
 };
 
 }  // namespace quorlitex

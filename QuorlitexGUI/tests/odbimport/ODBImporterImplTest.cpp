@@ -1,0 +1,361 @@
+// The ODB++ import driver on written jobs, with dialogs answered by a script and an observer
+// that runs its interruptions in place; and the problem reports it gives.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KestECAD/src/Board/OdbLoaderResult.h"
+#include "KestGeometry/src/Core/KestMesh.h"
+#include "KestECAD/src/OdbImport/OdbImportDialogs.h"
+#include "KestECAD/tests/OdbSupport/OdbWholeJob.h"
+#include "QuorlitexCore/src/Session/OptionsAccess.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBImporterImpl.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/AccessAdapters.h"
+#include "QuorlitexGUI/tests/InlineObserver.h"
+#include "QuorlitexGUI/tests/RecordingLogger.h"
+#include "foundation/fileformats/Unzipper.h"
+#include "foundation/text/TextUtils.h"
+
+namespace quorlitex {
+namespace {
+
+using Severity = KestUtil::Logger::Severity;
+
+const wchar_t* const kNotLoaded =
+    L"The odb++ file could not be loaded.<br />Please help to improve the importer and report this problem.";
+
+struct Boxes final : OdbImportMessages {
+  void queue_message_box(const std::string& text) override { shown.push_back(text); }
+  std::vector<std::string> shown;
+};
+
+// Answers from a script after holding each dialog open for a while; counts what it made.
+class ScriptedFactory final : public KestECAD::OdbImportOptionsDialogFactory {
+ public:
+  struct Script {
+    std::optional<std::uint32_t> step = 1;
+    bool accept = true;
+    std::chrono::milliseconds open_for{0};
+    int steps_asked = 0;
+    int options_asked = 0;
+    int alive = 0;
+  };
+  explicit ScriptedFactory(Script& script) : script(script) {}
+
+  std::unique_ptr<KestECAD::OdbImportOptionsStepDialog> create_step_dialog(
+      const std::vector<std::wstring>& names) override {
+    return std::make_unique<Step>(script, names);
+  }
+  std::unique_ptr<KestECAD::OdbImportOptionsDialog> create_options_dialog(KestECAD::OdbImportOptions& options) override {
+    return std::make_unique<Options>(script, options);
+  }
+
+ private:
+  struct Step final : KestECAD::OdbImportOptionsStepDialog {
+    Step(Script& s, const std::vector<std::wstring>& names) : OdbImportOptionsStepDialog(names), s(s) { ++s.alive; }
+    ~Step() override { --s.alive; }
+    std::optional<std::uint32_t> run() override {
+      ++s.steps_asked;
+      std::this_thread::sleep_for(s.open_for);
+      return s.step;
+    }
+    Script& s;
+  };
+  struct Options final : KestECAD::OdbImportOptionsDialog {
+    Options(Script& s, KestECAD::OdbImportOptions& o) : OdbImportOptionsDialog(o), s(s) { ++s.alive; }
+    ~Options() override { --s.alive; }
+    bool run() override {
+      ++s.options_asked;
+      std::this_thread::sleep_for(s.open_for);
+      // Every layer taken, the solder masks too.
+      for (auto& layer : options.layer_options) layer.include = true;
+      return s.accept;
+    }
+    Script& s;
+  };
+  Script& script;
+};
+
+class NoUnzipper final : public KestUtil::Unzipper {
+ public:
+  std::optional<std::filesystem::path> unzip(const std::filesystem::path&) override { return std::nullopt; }
+};
+
+struct AskedOptions final : QuorlitexCore::OptionsAccess {
+  bool get_odb_stackup_flag() const override {
+    ++asked;
+    return false;
+  }
+  mutable int asked = 0;
+};
+
+// The whole job of the reader's tests, with a second step "panel" before "pcb" when asked.
+void write_job(KestECADTest::OdbJobWriter& writer, bool two_steps) {
+  KestECADTest::write_whole_job(writer);
+  if (!two_steps) return;
+  std::string matrix = KestECADTest::odb_whole_job_matrix(false);
+  matrix.replace(matrix.find("COL=1"), 5, "COL=2");
+  writer.write_file("/matrix/matrix", "STEP {\nCOL=1\nNAME=panel\n}\n" + matrix);
+  writer.write_stephdr("panel", "UNITS=MM\nX_ORIGIN=0\nY_ORIGIN=0\n");
+  writer.write_step_profile("panel", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 0 50\nOS 50 50\nOS 0 0\nOE\nSE\n");
+}
+
+struct Imported {
+  KestECAD::OdbLoaderResult result;
+  bool cancelled = false;
+};
+
+Imported import_job(const std::wstring& root, ScriptedFactory::Script& script, Boxes*& boxes, long& ticks,
+               AskedOptions& options) {
+  auto messages = std::make_shared<Boxes>();
+  boxes = messages.get();
+  static std::vector<std::shared_ptr<Boxes>> kept;  // the boxes outlive the importer for the checks
+  kept.push_back(messages);
+  ODBImporterImpl importer(std::make_unique<ScriptedFactory>(script), messages);
+  NoUnzipper unzipper;
+  Imported run;
+  testing::InlineObserver observer([](KestUtil::ProgressObserver&) {}, nullptr);
+  run.result = importer.import(root, options, ticks, unzipper, observer);
+  run.cancelled = observer.cancel_state().is_cancelled();
+  return run;
+}
+
+TEST(OdbImportReport, ProblemsGoToTheLogAndToBoxes) {
+  const struct {
+    const char* label;
+    bool loaded;
+    std::set<QString> errors;
+    std::set<QString> features;
+    std::vector<std::wstring> warnings;
+    const wchar_t* box;  // also logged as information
+  } cases[] = {
+      {"loaded cleanly", true, {}, {}, {}, nullptr},
+      {"errors of a good load are only logged", true, {"b failed", "a failed"}, {}, {L"a failed", L"b failed"}, nullptr},
+      {"unimplemented features listed in order",
+       true,
+       {"e"},
+       {"text", "barcode"},
+       {L"e"},
+       L"Unimplemented odb++ features were found:<ul style=\"margin:0px;padding:0px;\">"
+       L"<li style=\"margin:0px;padding:0px;\">barcode</li><li style=\"margin:0px;padding:0px;\">text</li></ul>"
+       L"Please help to improve the importer and report this problem."},
+      {"not loaded", false, {"Error parsing ODB++ at unknown file"}, {"text"}, {L"Error parsing ODB++ at unknown file"},
+       kNotLoaded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ScopedRecordingLogger log({L"Quorlitex"});
+    Boxes boxes;
+    report_odb_import_problems(c.loaded, c.errors, c.features, boxes);
+    std::vector<std::wstring> warnings, infos;
+    for (const auto& line : log->lines())
+      (line.severity == Severity::Warning ? warnings : infos).push_back(line.text);
+    EXPECT_EQ(warnings, c.warnings);
+    if (c.box) {
+      EXPECT_EQ(infos, std::vector<std::wstring>{c.box});
+      EXPECT_EQ(boxes.shown, std::vector<std::string>{QString::fromWCharArray(c.box).toStdString()});
+    } else {
+      EXPECT_TRUE(infos.empty());
+      EXPECT_TRUE(boxes.shown.empty());
+    }
+  }
+}
+
+// Cancelling a dialog: the step dialog fails the parse with a report, the options dialog
+// ends the import silently; the dialogs' open time is added to the caller's counter.
+TEST(OdbImportDriver, CancelledDialogsGiveAFailedResult) {
+  const struct {
+    const char* label;
+    std::optional<std::uint32_t> step;
+    bool accept;
+    int options_asked;
+    std::vector<std::wstring> warnings;
+    bool box;
+  } cases[] = {
+      {"step cancelled", std::nullopt, true, 0, {L"Error parsing ODB++ at unknown file"}, true},
+      {"options cancelled", 1, false, 1, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ScopedRecordingLogger log({L"Quorlitex"});
+    KestECADTest::OdbJobWriter writer;
+    write_job(writer, true);
+    ScriptedFactory::Script script;
+    script.step = c.step;
+    script.accept = c.accept;
+    script.open_for = std::chrono::milliseconds(25);
+    long ticks = 1000;  // added to, never reset
+    Boxes* boxes = nullptr;
+    AskedOptions options;
+    const Imported run = import_job(writer.root(), script, boxes, ticks, options);
+    EXPECT_FALSE(run.result.is_complete());
+    EXPECT_FALSE(run.result.mesh || run.result.eda_mesh_data || run.result.part_records || run.result.names);
+    EXPECT_TRUE(run.cancelled);
+    EXPECT_EQ(script.steps_asked, 1);
+    EXPECT_EQ(script.options_asked, c.options_asked);
+    EXPECT_EQ(script.alive, 0);
+    EXPECT_GE(ticks, 1000 + 25 * (1 + c.options_asked));
+    EXPECT_LT(ticks, 1000 + 5000);
+    EXPECT_EQ(options.asked, 1);
+    std::vector<std::wstring> warnings;
+    for (const auto& line : log->lines())
+      if (line.severity == Severity::Warning) warnings.push_back(line.text);
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(boxes->shown.size(), c.box ? 1u : 0u);
+    if (c.box) {
+      EXPECT_EQ(boxes->shown[0], QString::fromWCharArray(kNotLoaded).toStdString());
+    }
+  }
+}
+
+TEST(OdbImportDriver, AMissingJobIsReported) {
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  ScriptedFactory::Script script;
+  long ticks = 0;
+  Boxes* boxes = nullptr;
+  AskedOptions options;
+  const Imported run = import_job(L"/nonexistent/odb/job", script, boxes, ticks, options);
+  EXPECT_FALSE(run.result.is_complete());
+  EXPECT_EQ(script.steps_asked + script.options_asked, 0);
+  EXPECT_EQ(ticks, 0);
+  ASSERT_EQ(boxes->shown.size(), 1u);
+  EXPECT_EQ(boxes->shown[0], QString::fromWCharArray(kNotLoaded).toStdString());
+}
+
+KestMath::BoundingBox vertex_box(const KestGeometry::DequeMesh& mesh) {
+  KestMath::BoundingBox box;
+  for (const auto& v : mesh.m_vertices)
+    if (!mesh.is_vertex_id_deleted(v.id)) box.extend(v.position);
+  return box;
+}
+
+std::vector<const KestGeometry::KestPart*> parts_of(const KestGeometry::KestMesh& mesh, KestGeometry::KestPartType type) {
+  std::vector<const KestGeometry::KestPart*> out;
+  for (const auto& p : mesh.m_parts)
+    if (p.type == type) out.push_back(&p);
+  return out;
+}
+
+// The written job of the reader's tests becomes a complete board; a step is asked for only
+// when the job has two. Its via drill is tried as written (no plating attribute: an
+// insulating bore), plated in net GND (the bore joins GND) and plated without a net (a
+// drill record).
+TEST(OdbImportDriver, TheWrittenJobBecomesACompleteBoard) {
+  enum Via { AsWritten, PlatedInNet, PlatedWithoutNet };
+  const struct {
+    const char* label;
+    bool two_steps;
+    Via via;
+  } cases[] = {
+      {"one step", false, AsWritten},
+      {"two steps", true, AsWritten},
+      {"plated via of GND", false, PlatedInNet},
+      {"plated via without net", false, PlatedWithoutNet},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ScopedRecordingLogger log({L"Quorlitex"});
+    KestECADTest::OdbJobWriter writer;
+    write_job(writer, c.two_steps);
+    // Without the top layer's own profile the step's 40 x 30 mm outline is the board's.
+    std::filesystem::remove(std::filesystem::path(writer.root()) / "steps/pcb/layers/top/profile");
+    if (c.via != AsWritten)
+      writer.write_layer_features("pcb", "drill", "UNITS=MM\n$0 r300\n@0 .drill\nP 11 10 0 P 0 0;0=2\n");
+    if (c.via == PlatedWithoutNet) {
+      std::string eda = KestECADTest::odb_whole_job_eda_data();
+      eda.erase(eda.find("SNT VIA\nFID H 4 0\n"), 18);
+      writer.write_file("/steps/pcb/eda/data", eda);
+    }
+    ScriptedFactory::Script script;
+    long ticks = 0;
+    Boxes* boxes = nullptr;
+    AskedOptions options;
+    Imported run = import_job(writer.root(), script, boxes, ticks, options);
+    EXPECT_EQ(script.steps_asked, c.two_steps ? 1 : 0);
+    EXPECT_EQ(script.options_asked, 1);
+    EXPECT_FALSE(run.cancelled);
+    ASSERT_TRUE(run.result.is_complete()) << KestUtil::wide_to_utf8(run.result.job.error);
+    EXPECT_EQ(run.result.job.job_name, L"whole_job");
+    EXPECT_TRUE(run.result.names->empty());
+    EXPECT_TRUE(boxes->shown.empty());
+    const KestGeometry::KestMesh& mesh = *run.result.mesh;
+    EXPECT_EQ(mesh.m_name, "whole_job");
+    ASSERT_FALSE(run.result.part_records->empty());
+    EXPECT_EQ(run.result.part_records->front().name, "whole_job");
+
+    const auto slabs = parts_of(mesh, KestGeometry::KestPartType::Ecad);
+    ASSERT_EQ(slabs.size(), 1u);
+    const KestGeometry::KestPart& slab = *slabs[0];
+    const KestMath::BoundingBox box = vertex_box(slab.mesh);
+    EXPECT_NEAR(box.xmin, 0, 1e-9);
+    EXPECT_NEAR(box.xmax, 40, 1e-9);
+    EXPECT_NEAR(box.ymin, 0, 1e-9);
+    EXPECT_NEAR(box.ymax, 30, 1e-9);
+    EXPECT_NEAR(box.zmin, 0, 1e-9);
+    EXPECT_NEAR(box.zmax, 1.6, 1e-9);
+    EXPECT_EQ(slab.mesh.m_state, 2);
+    // Copper (conductive faces) on the slab's top face.
+    std::size_t copper = 0;
+    for (const auto& f : slab.mesh.m_faces) {
+      if (slab.mesh.is_face_id_deleted(f.id) || f.first == nullptr || f.normal.z < 0.9) continue;
+      const auto* surface = slab.mesh.surface_at(f.surface);
+      const int cti = f.attribute != -1 ? f.attribute : surface ? surface->attribute : -1;
+      if (cti == 0 && std::fabs(f.first->origin->position.z - 1.6) < 1e-9) ++copper;
+    }
+    EXPECT_GT(copper, 0u);
+    const auto& eda = *run.result.eda_mesh_data;
+    ASSERT_EQ(eda.nets.size(), 2u);
+    EXPECT_EQ(eda.nets[0].name, L"GND");
+    EXPECT_EQ(eda.nets[1].name, L"VCC");
+    // The via's bore, 0.3 mm across, through the slab at (11, 10).
+    KestECAD::ComponentSurfaceSet bore;
+    const int slab_component = slab.component_indices.at(0);
+    for (std::size_t k = 0; k < slab.mesh.m_surfaces.size(); ++k) {
+      const auto& s = slab.mesh.m_surfaces[k];
+      if (s.type != KestGeometry::Cylinder || std::fabs(s.radius - 0.15) > 1e-6) continue;
+      EXPECT_NEAR(s.origin.x, 11, 1e-6);
+      EXPECT_NEAR(s.origin.y, 10, 1e-6);
+      EXPECT_EQ(s.net, c.via == PlatedInNet ? 0 : -1);
+      bore.insert({slab_component, static_cast<int>(k)});
+    }
+    ASSERT_FALSE(bore.empty());
+    std::size_t bore_in_gnd = 0;
+    for (const auto& pair : bore) bore_in_gnd += eda.nets[0].pairs.count(pair);
+    EXPECT_EQ(bore_in_gnd, c.via == PlatedInNet ? bore.size() : 0u);
+    if (c.via == PlatedWithoutNet) {
+      ASSERT_EQ(eda.drills.size(), 1u);
+      EXPECT_EQ(eda.drills[0].pairs, bore);
+    } else {
+      EXPECT_TRUE(eda.drills.empty());
+    }
+    // The solder mask on top, one component part for R1 whose pads joined their nets.
+    const auto masks = parts_of(mesh, KestGeometry::KestPartType::Ecad7);
+    ASSERT_EQ(masks.size(), 1u);
+    EXPECT_NEAR(vertex_box(masks[0]->mesh).zmin, 1.6, 1e-9);
+    const auto components = parts_of(mesh, KestGeometry::KestPartType::EcadComponent);
+    ASSERT_EQ(components.size(), 1u);
+    const int r1 = components[0]->component_indices.at(0);
+    for (int net : {0, 1}) {
+      bool pad = false;
+      for (const auto& [component, surface] : eda.nets[static_cast<std::size_t>(net)].pairs) pad |= component == r1;
+      EXPECT_TRUE(pad) << net;
+    }
+    for (const auto& line : log->lines()) ADD_FAILURE() << KestUtil::wide_to_utf8(line.text);
+  }
+}
+
+// The user interface's options never ask the reader for the stack-up check.
+TEST(OdbImportDriver, TheProgramsOptionsAnswerNoStackupCheck) {
+  EXPECT_FALSE(OptionsAccessImpl(nullptr).get_odb_stackup_flag());
+}
+
+}  // namespace
+}  // namespace quorlitex
