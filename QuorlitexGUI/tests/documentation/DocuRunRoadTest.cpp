@@ -158,6 +158,7 @@ class DocuRunRoad : public ShownController {
     DocumentationManager& m = docu();
     m.directory_prompt = nullptr;
     m.save_prompt = nullptr;
+    m.open_document = [](const QString&) {};
     m.restore_default_layout();
     m.bind_layout_elements();
     m.refresh_chapters();
@@ -218,8 +219,13 @@ TEST_F(DocuRunRoad, HtmlFolder) {
   EXPECT_TRUE(boxes.contains(QStringLiteral("The selected directory does not exist!")));
 
   chosen = target;
+  // Open when finished: the page goes to the desktop's program.
+  set_open_when_finished(true);
+  QStringList opened;
+  docu().open_document = [&](const QString& path) { opened << path; };
   const PaneMark mark;
   create();
+  EXPECT_EQ(opened, QStringList{QDir(target).filePath(QStringLiteral("index.html"))});
   const QString page = QString::fromUtf8(read_bytes(target + QStringLiteral("/index.html")));
   ASSERT_TRUE(page.startsWith(QStringLiteral("<!DOCTYPE html>"))) << page.left(200).toStdString();
   EXPECT_TRUE(page.contains(escape_docu_qtext(kText, DocumentType::Html)));
