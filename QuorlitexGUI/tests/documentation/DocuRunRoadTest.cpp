@@ -198,6 +198,8 @@ class DocuRunRoad : public ShownController {
     EXPECT_GT(coloured, 100);  // the model, not an empty frame
   }
 
+  void create_pdf(int position, const char* chosen, const char* file);
+
   QString report;
   QTemporaryDir dir;
 };
@@ -253,54 +255,52 @@ TEST_F(DocuRunRoad, HtmlFolder) {
   EXPECT_TRUE(docu().isEnabled());
 }
 
-TEST_F(DocuRunRoad, PdfByBothCompilers) {
+// A PDF by the compiler of the type at `position`: the target chosen as `chosen` is `file`.
+void DocuRunRoad::create_pdf(int position, const char* chosen, const char* file) {
   const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-  if (find_tex_compiler(DocumentType::Pdf, {}).isEmpty() || find_tex_compiler(DocumentType::PdfLarge, {}).isEmpty() ||
-      pdftotext.isEmpty())
+  const DocumentType type = position == 0 ? DocumentType::Pdf : DocumentType::PdfLarge;
+  if (find_tex_compiler(type, {}).isEmpty() || pdftotext.isEmpty())
     GTEST_SKIP() << "TeX Live or poppler-utils missing (scripts/install-deps.sh installs them)";
-  struct Case {
-    int position;
-    const char* chosen;
-    const char* file;
+  set_type(position);
+  const QString target = dir.filePath(QString::fromLatin1(file));
+  write_bytes(target, "old pdf");
+  docu().save_prompt = [&](const QString& filter) {
+    EXPECT_EQ(filter, QStringLiteral("PDF (*.pdf)"));
+    return std::optional<QString>(dir.filePath(QString::fromLatin1(chosen)));
   };
-  // A suffix in capitals stays; none gets ".pdf".
-  for (const Case c : {Case{0, "lua.PDF", "lua.PDF"}, Case{3, "large", "large.pdf"}}) {
-    SCOPED_TRACE(c.file);
-    set_type(c.position);
-    const QString target = dir.filePath(QString::fromLatin1(c.file));
-    write_bytes(target, "old pdf");
-    docu().save_prompt = [&](const QString& filter) {
-      EXPECT_EQ(filter, QStringLiteral("PDF (*.pdf)"));
-      return std::optional<QString>(dir.filePath(QString::fromLatin1(c.chosen)));
-    };
-    const PaneMark mark;
-    create();
-    const QString written = mark.since();
-    ASSERT_TRUE(written.contains(QStringLiteral("Documentation successfully created at '") + target))
-        << written.toStdString();
-    const QString text = program_output(pdftotext, {target, QStringLiteral("-")});
-    EXPECT_TRUE(text.contains(kText)) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Creepage and Clearance Analysis")));
-    EXPECT_TRUE(text.contains(QStringLiteral("Attached page 2")));
-    const QString info = program_output(QStringLiteral("pdfinfo"), {target});
-    const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
-    ASSERT_TRUE(pages.hasMatch()) << info.toStdString();
-    EXPECT_GE(pages.captured(1).toInt(), 4);  // title, chapter, two attached pages
-    const QString images = program_output(QStringLiteral("pdfimages"), {QStringLiteral("-list"), target});
-    int count = 0;
-    QList<QPair<int, int>> sizes;
-    for (const QString& line : images.split(QLatin1Char('\n'))) {
-      const QStringList fields = line.simplified().split(QLatin1Char(' '));
-      if (fields.size() > 4 && fields[2] == QLatin1String("image")) {
-        ++count;
-        sizes << qMakePair(fields[3].toInt(), fields[4].toInt());
-      }
+  const PaneMark mark;
+  create();
+  const QString written = mark.since();
+  ASSERT_TRUE(written.contains(QStringLiteral("Documentation successfully created at '") + target))
+      << written.toStdString();
+  const QString text = program_output(pdftotext, {target, QStringLiteral("-")});
+  EXPECT_TRUE(text.contains(kText)) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Creepage and Clearance Analysis")));
+  EXPECT_TRUE(text.contains(QStringLiteral("Attached page 2")));
+  const QString info = program_output(QStringLiteral("pdfinfo"), {target});
+  const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+  ASSERT_TRUE(pages.hasMatch()) << info.toStdString();
+  EXPECT_GE(pages.captured(1).toInt(), 4);  // title, chapter, two attached pages
+  const QString images = program_output(QStringLiteral("pdfimages"), {QStringLiteral("-list"), target});
+  int count = 0;
+  QList<QPair<int, int>> sizes;
+  for (const QString& line : images.split(QLatin1Char('\n'))) {
+    const QStringList fields = line.simplified().split(QLatin1Char(' '));
+    if (fields.size() > 4 && fields[2] == QLatin1String("image")) {
+      ++count;
+      sizes << qMakePair(fields[3].toInt(), fields[4].toInt());
     }
-    EXPECT_GE(count, 2) << images.toStdString();
-    EXPECT_TRUE(sizes.contains(qMakePair(1280, 720))) << images.toStdString();
-    expect_no_working_folder();
   }
+  EXPECT_GE(count, 2) << images.toStdString();
+  EXPECT_TRUE(sizes.contains(qMakePair(1280, 720))) << images.toStdString();
+  expect_no_working_folder();
 }
+
+// A suffix in capitals stays.
+TEST_F(DocuRunRoad, PdfByLuaLaTeX) { create_pdf(0, "lua.PDF", "lua.PDF"); }
+
+// No suffix gets ".pdf".
+TEST_F(DocuRunRoad, PdfByPdfLaTeX) { create_pdf(3, "large", "large.pdf"); }
 
 TEST_F(DocuRunRoad, WordDocument) {
   QProcess probe;
