@@ -80,14 +80,14 @@ TEST_F(Registry, GroupsScopeKeysAndRemoveTakesEverythingBelow) {
   EXPECT_EQ(registry.get_bool("Enabled"), false);
 }
 
-// The warning every stand-in writes (here the text of the documentation's "Create" button).
+// The warning every stand-in writes (here the text of the configuration selector's import).
 TEST(InertServices, UnavailableServicesLogOneWarning) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
   const std::size_t before = log->lines().size();
-  log_not_available(L"Creating the documentation");
+  log_not_available(L"Applying a configuration from a session file");
   const auto lines = log->lines();
   ASSERT_EQ(lines.size(), before + 1);
-  EXPECT_EQ(lines.back().text, L"Creating the documentation is not available in this build");
+  EXPECT_EQ(lines.back().text, L"Applying a configuration from a session file is not available in this build");
   EXPECT_EQ(lines.back().severity, KestUtil::Logger::Severity::Warning);
 }
 

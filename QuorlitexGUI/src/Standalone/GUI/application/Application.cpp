@@ -59,6 +59,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/AutoSave.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/GuardedHandler.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/RecentFiles.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
@@ -417,13 +418,33 @@ Application::Application(StartupServices& s)
   documentation.show_path_view.connect(view3d.SetPathView_slot);
   documentation.get_view_state.connect(view3d.GetViewState_slot);
   documentation.set_view_state.connect(view3d.SetViewState_slot);
+  documentation.take_screenshot.connect(form->openGLWidget->screenshotSlot);
   documentation.set_session(active.get());
+  connect_documentation_run();
   connect_analysis();
   // The surface under the pointer while a surface-aligned plane is picked.
   if (QuorlitexCore::CuttingPlaneControllerAccess* planes = view3d.GetCuttingPlaneController().access())
     planes->plane_surface_highlight.connect(cutting_plane_surface_slot);
   connect_visibility_tools();
   create_component_manager();
+}
+
+void Application::connect_documentation_run() {
+  DocumentationManager::RunServices run;
+  run.auto_save = [] { return create_auto_save(QuorlitexCore::IO::AutoSaveType::Documentation); };
+  run.clear_undo_history = [this] { clear_undo_history(); };
+  run.clear_selection = [this] { picking_->ClearSelection(); };
+  run.enter_screenshot_mode = [this](double scale) -> std::function<void()> {
+    Widget* view = form->openGLWidget;
+    const Widget::ScreenshotView saved = view->PrepareScreenshot(scale);
+    return [view, saved] { view->FinishScreenshot(saved); };
+  };
+  run.restore_camera = [this] { form->openGLWidget->GetCamera().RestoreFromSession(*active); };
+  run.unselected_paths_shown = [this] { return view3d_controller().AreUnselectedPathsShown(); };
+  run.show_unselected_paths = [this](bool shown) { view3d_controller().ShowUnselectedPaths(shown); };
+  run.update_highlight = [this] { object_renderer->UpdateHighlight(); };
+  run.update_workflow_ui = [this] { update_workflow_ui(); };
+  documentation.set_run_services(std::move(run));
 }
 
 void Application::create_component_manager() {

@@ -385,6 +385,8 @@ class Application final : public QObject, public Base, public EventListener {
   std::unique_ptr<PcbComponentManager> component_manager;
   bool component_update_requested = false;
   void create_component_manager();
+  // What the documentation's report run needs of the application.
+  void connect_documentation_run();
   DocumentationManager& documentation;
   BugReport& bug_report_dialog;
   Feedback& feedback_dialog;

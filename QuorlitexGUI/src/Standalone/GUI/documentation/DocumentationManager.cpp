@@ -1,6 +1,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDir>
 #include <QSettings>
 #include <QFileInfo>
@@ -21,11 +23,13 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuLayout.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/TexLive.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
-#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widgets/CustomWidgets.h"
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/src/View/SessionView.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuImageGenerator.h"
 #include "foundation/logging/Logger.h"
 
 namespace quorlitex {
@@ -126,7 +130,15 @@ void DocumentationUI::setupUi(QDialog* dialog) {
 
 DocumentationManager::DocumentationManager(QWidget* parent, std::shared_ptr<ProgressObserverFactoryQt> progress,
                                            FileDialog& file_dialog)
-    : QDialog(parent), progress(std::move(progress)), file_dialog(file_dialog) {
+    : QDialog(parent),
+      progress(std::move(progress)),
+      generator_view_slot([this](const QuorlitexCore::SessionView& view) {
+        // The picture's view goes to the application as a workflow selection with its paths.
+        QuorlitexCore::WorkflowSelection selection = view.stored_selection();
+        selection.selected_paths = view.get_selected_paths();
+        select_workflow.emit(selection);
+      }),
+      file_dialog(file_dialog) {
   ui.setupUi(this);
   set_docu_host(this);
   text_prompt = [this](const QString& label, const QString& initial) -> std::optional<QString> {
@@ -139,6 +151,18 @@ DocumentationManager::DocumentationManager(QWidget* parent, std::shared_ptr<Prog
     return base != nullptr &&
            base->getMessage(this, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
   };
+  directory_prompt = [this] {
+    return this->file_dialog.getExistingDirectory(QStringLiteral("Choose empty Directory"),
+                                                  FileDialog::Kind::Documentation, this);
+  };
+  save_prompt = [this](const QString& filter) {
+    return this->file_dialog.getSaveFileName(QStringLiteral("Save Documentation"), filter,
+                                             FileDialog::Kind::Documentation, this);
+  };
+  notice = [this](const QString& text) {
+    if (Base* base = Base::instance()) base->getMessage(this, text, QMessageBox::Ok, QMessageBox::Ok);
+  };
+  open_document = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 }
 
 DocumentationManager::~DocumentationManager() {
@@ -173,9 +197,7 @@ void DocumentationManager::connect_form() {
   connect(ui.chapterAdd, &QToolButton::clicked, this, edit(ui.chapterAdd, ChapterEdit::AddChapter, 0));
   connect(ui.chapterRemove, &QToolButton::clicked, this, edit(ui.chapterRemove, ChapterEdit::RemoveChapter, 0));
   connect(tool_box_, &QToolBox::currentChanged, this, docu_slot(tool_box_, [this] { update_chapter_buttons(); }));
-  // The report run comes with the document writers; until then the button says so.
-  connect(ui.toolCreate, &QToolButton::clicked, this,
-          docu_slot(ui.toolCreate, [] { log_not_available(L"Creating the documentation"); }));
+  connect(ui.toolCreate, &QToolButton::clicked, this, docu_slot(ui.toolCreate, [this] { create_documentation(); }));
   connect(ui.toolSave, &QToolButton::clicked, this, docu_slot(ui.toolSave, [this] { save_layout(); }));
   connect(ui.toolLoad, &QToolButton::clicked, this, docu_slot(ui.toolLoad, [this] { load_layout(); }));
   connect(ui.toolReset, &QToolButton::clicked, this, docu_slot(ui.toolReset, [this] { restore_default_layout_asked(); }));

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportFrames.h"
 #include "foundation/events/ScopeGuard.h"
 #include "foundation/events/Signal.h"
+#include "foundation/progress/ProgressObserver.h"
 
 class QBoxLayout;
 class QGroupBox;
@@ -30,6 +32,7 @@ class QToolButton;
 
 namespace QuorlitexCore {
 class ActiveSession;
+class SessionView;
 }
 
 namespace quorlitex {
@@ -100,6 +103,32 @@ class DocumentationManager final : public QDialog,
   std::function<bool(const QString& question)> question_prompt;
   // Called with the dialog while it runs modally instead of nothing (tests drive it there).
   std::function<void(DocumentationManager&)> while_open;
+  // The target of a run: an existing folder ("Choose empty Directory") and a file to save
+  // ("Save Documentation" with the filter); empty when cancelled.
+  std::function<std::optional<QString>()> directory_prompt;
+  std::function<std::optional<QString>(const QString& filter)> save_prompt;
+  // An OK message box over the dialog, shown at once and not logged.
+  std::function<void(const QString& text)> notice;
+  // Opens a finished document with the desktop's program.
+  std::function<void(const QString& path)> open_document;
+
+  // What a report run needs of the application (empty: left out).
+  struct RunServices {
+    // Writes the auto-save of a documentation run; the guard clears its record.
+    std::function<KestUtil::ScopeGuard()> auto_save;
+    std::function<void()> clear_undo_history;
+    std::function<void()> clear_selection;
+    // Puts the 3D view into screenshot mode at a scale; the result ends it.
+    std::function<std::function<void()>(double scale)> enter_screenshot_mode;
+    std::function<void()> restore_camera;
+    std::function<bool()> unselected_paths_shown;
+    std::function<void(bool)> show_unselected_paths;
+    std::function<void()> update_highlight;
+    std::function<void()> update_workflow_ui;
+    // The report directory; none when it is not set or cannot be made.
+    std::function<std::optional<QString>()> report_directory;
+  };
+  void set_run_services(RunServices services) { run_services = std::move(services); }
 
   // ---- settings ----
   void apply_document_setting(DocuRole role, int value) override;
@@ -124,6 +153,29 @@ class DocumentationManager final : public QDialog,
   bool run_latex(DocuCancel& cancel, const QString& tex_path);
   // The configured TeX Live folder (settings "Documentation/TeXLive"); empty when none.
   static QString tex_live_folder();
+  // The Word document typed from the layout; saved at path, or left open for the user when
+  // there is none. False when a step failed or the run was cancelled.
+  bool write_word_document(DocuCancel& cancel, const std::optional<QString>& path);
+
+  // ---- report run ----
+  using CancelState = KestUtil::ProgressObserver::CancelState;
+  // The job of a run: a fresh working folder, the fixed files, the document, then the
+  // result moved or copied onto the target. True when the document was produced and the
+  // run was not cancelled; the working folder is gone afterwards, whatever happened.
+  bool create_documentation(CancelState& cancel, const std::optional<QString>& target);
+  // The pictures' generator of a run, wired into the manager's view and screenshot signals.
+  void setup_image_generator(CancelState& cancel);
+  // Logs failed screenshots, unwires and destroys the generator.
+  void release_image_generator();
+  DocumentationImageGenerator* image_generator() const { return image_generator_.get(); }
+  // Moves source onto target, replacing a file there in one rename (a copy into the target's
+  // folder first when they lie on different file systems). False on any error; the old
+  // target then stays.
+  static bool replace_file(const std::filesystem::path& source, const QString& target);
+  // Copies a file or a folder tree; a file at the target is replaced only by a newer one.
+  static bool copy_tree(const std::filesystem::path& source, const QString& target);
+  // The fixed files of a run's "layout" folder: (target name, source resource), in order.
+  static std::vector<std::pair<QString, QString>> fixed_files(DocumentType type);
 
   // ---- automatic content (writers/ManagerAutomaticContent.cpp) ----
   // A report run's pictures come from `generator`; the report context is computed at the first
@@ -199,6 +251,11 @@ class DocumentationManager final : public QDialog,
   const QuorlitexCore::ActiveSession* session() const override { return active; }
 
  private:
+  // The "Create Documentation" button: target, 3D view and session prepared, the job run
+  // under a progress dialog, everything restored and the result reported.
+  void create_documentation();
+  std::optional<QString> choose_target();
+  void report_run(KestUtil::FinishState state, const QString& target, std::int64_t elapsed_ms);
   void connect_form();
   QString session_name() const;
   void show_message(const QString& text);
@@ -231,6 +288,11 @@ class DocumentationManager final : public QDialog,
   QString working_folder_;
   QString images_folder_;
   QString layout_folder_;
+  std::unique_ptr<DocumentationImageGenerator> image_generator_;
+  KestEventSystem::Slot<void(const QuorlitexCore::SessionView&)> generator_view_slot;
+  // The observer of the running job, for its progress texts; null outside a run.
+  KestUtil::ProgressObserver* run_observer = nullptr;
+  RunServices run_services;
   FileDialog& file_dialog;
   QuorlitexCore::ActiveSession* active = nullptr;
   DocumentationImageGenerator* report_images_ = nullptr;

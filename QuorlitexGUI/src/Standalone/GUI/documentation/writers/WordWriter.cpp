@@ -90,7 +90,7 @@ bool write_word_document(const WordDocumentSource& source, KestUtil::ProgressObs
     word::_Application& app = writer.application_();
     app.put_Visible(false);
     app.put_DisplayAlerts(word::wdAlertsNone);
-    app.show_folder = KestUtil::to_path(source.working_folder);
+    app.show_folder = KestUtil::to_path(source.show_folder.empty() ? source.working_folder : source.show_folder);
 
     writer.current_step = 5;
     writer.document = app.Documents_().Add();

@@ -93,6 +93,9 @@ struct WordDocumentSource {
   std::optional<std::wstring> header_right;
   std::wstring working_folder;
   std::wstring layout_folder;
+  // Where the document shown with open_when_finished is saved for the desktop's program; the
+  // working folder when empty (a run that removes its working folder names another).
+  std::wstring show_folder;
   // The chapters in order; each writes itself (a failing Word call throws).
   std::vector<std::function<void(CancelState&, WordWriter&)>> chapters;
   // "dd.mm.yyyy" of today; KestUtil::current_date_text when empty.
