@@ -26,6 +26,8 @@ void main() {
     vec3 color = axisColor(pickingIndex, vec3(0.0));
     if (pickingIndex == 7) color = vec3(0.8, 0.8, 0.4);
     if (pickingIndex == 8) color = vec3(0.6, 0.6, 0.6);
+    // The component mode's up arrow (10 + axis) in its axis colour.
+    if (pickingIndex >= 10 && pickingIndex <= 12) color = axisColor(pickingIndex - 9, color);
     float alpha = pickingIndex == 8 ? 0.7 : 0.3;
     float lighting = clamp(dot(normalize(normal), -normalize(vec3(1.0, -2.0, -3.0))), 0.0, 1.0) * 0.25 + 0.75;
     fragColor = vec4(lighting * color, alpha);

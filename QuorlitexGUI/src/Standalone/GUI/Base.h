@@ -41,6 +41,7 @@ class DistanceManager;
 class Positioning;
 class VirtualNetManager;
 class DebugRayTracing;
+class PcbComponentManager;
 struct InteractionState;
 
 class Base {
@@ -128,6 +129,8 @@ class Base {
   // The assembly positioning tool and the virtual-net tool; none before they are made.
   virtual Positioning* positioning() { return nullptr; }
   virtual VirtualNetManager* virtual_net_manager() { return nullptr; }
+  // The ECAD component manager, whose PCB Component Mode draws into the view; null for none.
+  virtual PcbComponentManager* pcb_components() { return nullptr; }
   // The tool state that decides which scene entities the pointer reaches (default: no tool).
   virtual void fill_interaction_state(InteractionState& state) const { (void)state; }
   // Titles of the active modes after "Macro Mode", in their order (workflow filter, tools,

@@ -154,6 +154,7 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
       states.positioning_snapping = p->IsActive() && p->IsSnapping();
     }
     if (const VirtualNetManager* v = virtual_nets()) states.virtual_net_active = v->IsActive();
+    if (const PcbComponentManager* c = components()) states.pcb_selecting_ground = c->is_selecting_ground();
     if (const QuorlitexCore::CuttingPlaneControllerAccess* p = planes ? planes() : nullptr) {
       states.cutting_plane_surface_pick = p->is_surface_pick_mode();
       states.cutting_plane_waits_for_surface = p->is_surface_pick_mode();
@@ -177,6 +178,10 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
     QuorlitexCore::CuttingPlaneControllerAccess* p = planes ? planes() : nullptr;
     if (!p || !p->is_surface_pick_mode()) return;
     run_cutting_plane_menu(*p, [&] { p->pick_surface(active.read(), UsesFaceIds(), face, position, click); });
+  }
+  // The click of the component mode's ground selection (face -1: the background).
+  void PcbGroundPick(int face, const KestMath::Vec3Prototype<double>& position) override {
+    if (PcbComponentManager* c = components()) c->pick(face, position);
   }
   int DomainPick(int picking_index, const KestMath::Vec3Prototype<double>& position, int x, int y,
                  int drag) override {
@@ -247,6 +252,7 @@ class ControllerPickingEnvironment final : public SessionPickingEnvironment {
   static DomainManager* domain_manager() { return Base::exists() ? Base::instance()->domain_manager() : nullptr; }
   static Positioning* positioning() { return Base::exists() ? Base::instance()->positioning() : nullptr; }
   static VirtualNetManager* virtual_nets() { return Base::exists() ? Base::instance()->virtual_net_manager() : nullptr; }
+  static PcbComponentManager* components() { return Base::exists() ? Base::instance()->pcb_components() : nullptr; }
   static SceneObjectRenderer* renderer() { return Base::exists() ? Base::instance()->scene_renderer() : nullptr; }
   Ui::Window& form;
   const QuorlitexCore::ActiveSession& active;
@@ -450,6 +456,7 @@ void Application::connect_documentation_run() {
 void Application::create_component_manager() {
   component_manager = std::make_unique<PcbComponentManager>(&main, dialogs, *this, qt_resources);
   component_manager->set_session(active.get());
+  component_manager->set_view(&form->openGLWidget->GetCamera(), manipulator_meshes_.get());
   PcbComponentManager::RunServices run;
   run.close_session = [this](bool log) { return close_session(log); };
   run.clear_undo_history = [this] { clear_undo_history(); };
@@ -984,6 +991,7 @@ QStringList Application::mode_titles() const {
   if (distance) distance->GetModeTitle(titles);
   if (positioning_) positioning_->GetModeTitle(titles);
   if (virtual_nets) virtual_nets->GetModeTitle(titles);
+  if (component_manager) component_manager->append_mode_title(titles);
   return titles;
 }
 

@@ -291,6 +291,7 @@ class Application final : public QObject, public Base, public EventListener {
   DistanceManager* distance_manager() override { return distance.get(); }
   Positioning* positioning() override { return positioning_.get(); }
   VirtualNetManager* virtual_net_manager() override { return virtual_nets.get(); }
+  PcbComponentManager* pcb_components() override { return component_manager.get(); }
   // The preparation tabs' controller with its panels.
   Preparation& preparation() { return *preparation_; }
 

@@ -1,8 +1,9 @@
-// PCB Component Mode: where the origin sphere, the up arrow and the ground plane go, the mode
-// title and the ground pick that sets the offset.
+// PCB Component Mode: where the origin sphere, the up arrow and the ground plane go, their
+// drawing in the 3D view, the mode title and the ground pick that sets the offset.
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QMatrix4x4>
+#include <QOpenGLContext>
 #include <QStringList>
 #include <QVector3D>
 
@@ -14,6 +15,11 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/components/PCBComponentUI.h"
 #include "QuorlitexGUI/src/Standalone/GUI/components/PcbComponentManager.h"
+#include "QuorlitexGUI/src/Standalone/GUI/Base.h"
+#include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
+#include "QuorlitexGUI/src/Standalone/GUI/meshes/ManipulatorMeshes.h"
+#include "QuorlitexGUI/src/Standalone/GUI/tools/DomainManager.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/Camera.h"
 #include "foundation/math/IndexRange.h"
 
 namespace quorlitex {
@@ -24,6 +30,10 @@ double marker_dot(const KestMath::Vec3d& a, const KestMath::Vec3d& b) { return a
 
 KestMath::Vec3d marker_axis(const KestMath::AxesFrame& frame, int component) {
   return component == 0 ? frame.axis0 : component == 1 ? frame.axis1 : frame.axis2;
+}
+
+QVector3D marker_vector(const KestMath::Vec3d& v) {
+  return QVector3D(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
 }
 
 }  // namespace
@@ -106,6 +116,84 @@ PcbComponentManager::MarkerLayout PcbComponentManager::marker_layout() const {
 
 void PcbComponentManager::append_mode_title(QStringList& titles) const {
   if (is_selecting_ground()) titles << QStringLiteral("PCB Component Mode: Select Ground");
+}
+
+void PcbComponentManager::build_shaders() {
+  if (!QOpenGLContext::currentContext()) return;
+  initializeOpenGLFunctions();
+  gl_ready = link_domain_program(program);
+}
+
+void PcbComponentManager::ReleaseGL() {
+  if (!QOpenGLContext::currentContext()) controller.make_view_current();
+  program.removeAllShaders();
+  gl_ready = false;
+}
+
+void PcbComponentManager::render_picking() {
+  if (state == -4 || selecting_ground) return;
+  if (!gl_ready || !view_camera || !marker_meshes || !QOpenGLContext::currentContext()) return;
+  const MarkerLayout m = marker_layout();
+  const KestMath::AxesFrame frame = chosen_frame();
+  const int axis_index = std::clamp(ui->axis->currentIndex(), 0, 5);
+  const int g = axis_index % 3;
+  const double ex = m.extents[0], ey = m.extents[1], ez = m.extents[2];
+  const KestMath::Vec3d& a_tip = m.arrow_tip;
+  const KestMath::Vec3d& q = m.plane_centre;
+  if (!program.bind()) return;
+  view_camera->SetShaderMatrices(program);
+  program.setUniformValue("pickingType", 0);
+  program.setUniformValue("selectedIndex", -1);
+  glDisable(GL_BLEND);
+
+  QMatrix4x4 sphere;
+  sphere.translate(marker_vector(m.origin));
+  sphere.scale(static_cast<float>(0.01 * (ex + ey + ez)));
+  program.setUniformValue("model", sphere);
+  program.setUniformValue("pickingIndex", 8);
+  marker_meshes->DrawSphere();
+
+  const KestMath::Vec3d mid{(a_tip.x + q.x) / 2, (a_tip.y + q.y) / 2, (a_tip.z + q.z) / 2};
+  const double dx = a_tip.x - q.x, dy = a_tip.y - q.y, dz = a_tip.z - q.z;
+  const double half_length = std::sqrt(dx * dx + dy * dy + dz * dz) / 2;
+  const float width = static_cast<float>(0.01 * m.size);
+  QMatrix4x4 shaft;
+  shaft.translate(marker_vector(mid));
+  rotation_to_up(shaft, m.up);
+  shaft.scale(width, static_cast<float>(half_length), width);
+  program.setUniformValue("model", shaft);
+  program.setUniformValue("pickingIndex", 10 + g);
+  marker_meshes->DrawCylinder();
+
+  QMatrix4x4 head;
+  head.translate(marker_vector(a_tip));
+  rotation_to_up(head, m.up);
+  head.scale(static_cast<float>(0.5 * m.size));
+  program.setUniformValue("model", head);
+  marker_meshes->DrawArrow();
+
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  QMatrix4x4 plane;
+  plane.translate(marker_vector(q));
+  const QVector3D x = marker_vector(frame.axis0), y = marker_vector(frame.axis1), z = marker_vector(frame.axis2);
+  plane *= QMatrix4x4(x.x(), y.x(), z.x(), 0, x.y(), y.y(), z.y(), 0, x.z(), y.z(), z.z(), 0, 0, 0, 0, 1);
+  double p = ex, r = ez;
+  if (g == 0) {
+    plane.rotate(-90.0f, 0.0f, 0.0f, 1.0f);
+    p = ey;
+  } else if (g == 2) {
+    plane.rotate(90.0f, 1.0f, 0.0f, 0.0f);
+    r = ey;
+  }
+  plane.scale(static_cast<float>(0.7 * p), 1.0f, static_cast<float>(0.7 * r));
+  program.setUniformValue("model", plane);
+  program.setUniformValue("pickingIndex", axis_index + 1);
+  marker_meshes->DrawPlane();
+  glDisable(GL_BLEND);
+
+  program.release();
+  if (auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger())) log->check_gl_error(__FILE__, __LINE__);
 }
 
 void PcbComponentManager::pick(int index, const KestMath::Vec3d& point) {

@@ -102,6 +102,7 @@ void PcbComponentManager::initialize() {
 
   ui->reuseLine->setProperty("line", true);
   for (QGroupBox* group : {ui->assetGroup, ui->batchGroup, ui->settingsGroup}) group->setProperty("hasTitle", true);
+  build_shaders();
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 }
 

@@ -5,6 +5,8 @@
 // which controls can be pressed in its table and component layouts.
 
 #include <QDialog>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
 #include <QRegularExpression>
 #include <QStandardItem>
 #include <QString>
@@ -46,10 +48,12 @@ class KestMesh;
 namespace quorlitex {
 
 class Base;
+class Camera;
 class FileDialog;
+class ManipulatorMeshes;
 class QtResources;
 
-class PcbComponentManager : public QDialog {
+class PcbComponentManager : public QDialog, protected QOpenGLFunctions {
  public:
   // One component source of the asset source directory.
   struct BatchEntry {
@@ -99,6 +103,11 @@ class PcbComponentManager : public QDialog {
   // Wires the directories, the table and the buttons; once, after the 3D view has a context.
   void initialize();
   void set_run_services(RunServices services) { run = std::move(services); }
+  // The 3D view's camera and the marker meshes the component mode draws with (not owned).
+  void set_view(const Camera* camera, ManipulatorMeshes* meshes) {
+    view_camera = camera;
+    marker_meshes = meshes;
+  }
 
   // ---- batch run ----
   void start_automatic_update();
@@ -195,6 +204,15 @@ class PcbComponentManager : public QDialog {
                                                      const KestMath::AxesFrame& frame);
   static void rotation_to_up(QMatrix4x4& matrix, const KestMath::Vec3d& direction);
   void append_mode_title(QStringList& titles) const;
+  // Links the marker program in the current OpenGL context (nothing without one).
+  void build_shaders();
+  // Draws the origin sphere, the up arrow and the ground plane into the bound frame buffer
+  // with the 3D view's context current; nothing between runs or while the ground is selected.
+  void render_picking();
+  // Removes the program's shaders (the 3D view releases its OpenGL resources).
+  void ReleaseGL();
+  const QOpenGLShaderProgram& marker_program() const { return program; }
+  bool markers_ready() const { return gl_ready; }
   // A click of the ground selection: index -1 hit nothing; otherwise the offset becomes the
   // point's coordinate along the up axis of the chosen system.
   void pick(int index, const KestMath::Vec3d& point);
@@ -263,6 +281,10 @@ class PcbComponentManager : public QDialog {
   const QtResources& resources;
   QuorlitexCore::ActiveSession* active_session = nullptr;
   RunServices run;
+  QOpenGLShaderProgram program;
+  bool gl_ready = false;
+  const Camera* view_camera = nullptr;
+  ManipulatorMeshes* marker_meshes = nullptr;
 
   SourceDigestCache digest_cache;
   std::thread digest_worker;

@@ -12,6 +12,7 @@
 
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
+#include "QuorlitexGUI/src/Standalone/GUI/components/PcbComponentManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/StandaloneLog.h"
 #include "KestRendering/src/gl/RenderState.h"
@@ -385,6 +386,8 @@ void Widget::ReleaseGL() {
     positioning->ReleaseShader();
   if (VirtualNetManager* nets = Base::exists() ? Base::instance()->virtual_net_manager() : nullptr)
     nets->ReleaseGL();
+  if (PcbComponentManager* components = Base::exists() ? Base::instance()->pcb_components() : nullptr)
+    components->ReleaseGL();
   if (DebugRayTracing* debug = Base::exists() ? Base::instance()->debug_ray_tracing() : nullptr)
     debug->ReleaseGL();
   ReleasePathRendering();
@@ -412,6 +415,8 @@ void Widget::RestoreGL() {
     positioning->InitializeShader();
   if (VirtualNetManager* nets = Base::exists() ? Base::instance()->virtual_net_manager() : nullptr)
     nets->InitializeGL();
+  if (PcbComponentManager* components = Base::exists() ? Base::instance()->pcb_components() : nullptr)
+    components->build_shaders();
   if (DebugRayTracing* debug = Base::exists() ? Base::instance()->debug_ray_tracing() : nullptr)
     debug->ReinitializeGL();
   glState = GLState::Ready;
@@ -487,6 +492,11 @@ void Widget::paintGL() {
   if (Positioning* positioning = base->positioning()) {
     glViewport(0, 0, renderWidth, renderHeight);
     positioning->DrawManipulators(false);
+    main.Bind();
+  }
+  if (PcbComponentManager* components = base->pcb_components()) {
+    glViewport(0, 0, renderWidth, renderHeight);
+    components->render_picking();
     main.Bind();
   }
   RunScenePass([&](ScenePass& pass) { pass.Draw(camera, renderWidth, renderHeight); });
