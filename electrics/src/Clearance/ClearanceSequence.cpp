@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <cstdint>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,6 +19,7 @@
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/ElectricEntity.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/progress/ProgressObserver.h"
 #include "foundation/progress/TimeUtils.h"
 #include "foundation/text/TextUtils.h"
 

@@ -7,8 +7,8 @@
 // the tables under one lock each.
 
 #include <cstddef>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "foundation/math/SpinLock.h"
