@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -703,6 +704,96 @@ TEST(ClearanceDistribution, ReachedRecordsStandForTheWholeGraph) {
   }
   EXPECT_GT(reached, 4);
   EXPECT_EQ(linesA, linesB);
+}
+
+namespace {
+
+// A whole run of the four boxes at the wall with every source, sources one after another or
+// side by side on `threads` threads; the results, the level-1 progress and the debug lines.
+struct SourcesRun {
+  std::vector<ContextPath> paths;
+  int progress = 0;
+  std::vector<std::wstring> lines;
+};
+
+const std::vector<ComputationRequest>& fourSourceRequests() {
+  static const std::vector<ComputationRequest> requests = {
+      clearance(0, 1, 5.0), clearance(1, 0, 5.0), clearance(2, 3, 5.0),
+      clearance(3, 2, 5.0), clearance(0, 3, 5.0), clearance(2, 1, 5.0)};
+  return requests;
+}
+
+SourcesRun runSources(bool sideBySide, int threads) {
+  LogCapture capture;
+  SlotFixture f(fourBoxesAtTheWall(), 4);
+  SlotEngine& e = f.make_engine();
+  e.set_sources_side_by_side(sideBySide);
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  SourcesRun out;
+  out.paths = e.run(fourSourceRequests(), DistanceFactors{}).paths;
+  omp_set_num_threads(before);
+  out.progress = f.observer.level(KestUtil::ProgressObserver::ProgressIndex::Second).current;
+  for (const std::wstring& l : capture.log->lines) {
+    // Durations and clock times differ from run to run.
+    if (l.find(L" ms") != std::wstring::npos || l.find(L" seconds") != std::wstring::npos ||
+        l.rfind(L"Finish", 0) == 0 || l.rfind(L"Start", 0) == 0)
+      continue;
+    out.lines.push_back(l);
+  }
+  return out;
+}
+
+class FailingHandIn : public ClearanceResultsAdapter {
+ public:
+  void begin(const std::vector<ComputationRequest>&) override {}
+  ComputationResult take_results() override { return {}; }
+  void add_paths(const ClearancePathRecordLists&, std::uint32_t, bool) override { throw std::bad_alloc(); }
+  bool is_computed(std::uint32_t, std::uint32_t) const override { return false; }
+};
+
+}  // namespace
+
+// Sources distributed side by side, each on its own copy of the path records, hand in the
+// same paths in the same order, report the same progress and write the same lines (each
+// source's lines together, in source order) as sources one after another.
+TEST(ClearanceSourcesSideBySide, SameResultsProgressAndLinesAsOneAfterAnother) {
+  const SourcesRun sequential = runSources(false, 4);
+  ASSERT_FALSE(sequential.paths.empty());
+  EXPECT_EQ(sequential.progress, 4 + 2);
+  for (const int threads : {2, 4, 8}) {
+    const SourcesRun parallel = runSources(true, threads);
+    EXPECT_TRUE(parallel.paths == sequential.paths) << threads << " threads";
+    EXPECT_EQ(parallel.progress, sequential.progress) << threads << " threads";
+    EXPECT_EQ(parallel.lines, sequential.lines) << threads << " threads";
+  }
+  // One thread: the sources run one after another whatever the switch says.
+  EXPECT_TRUE(runSources(true, 1).paths == sequential.paths);
+}
+
+TEST(ClearanceSourcesSideBySide, FailedHandInStopsTheRunAndMarksTheObserverFailed) {
+  SlotFixture f(fourBoxesAtTheWall(), 4);
+  SlotEngine e(f.mesh, f.scene, f.domain, true, std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
+               std::make_unique<FailingHandIn>(), f.options, f.observer, f.debug);
+  e.set_sources_side_by_side(true);
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(4);
+  EXPECT_THROW(e.run(fourSourceRequests(), DistanceFactors{}), std::bad_alloc);
+  omp_set_num_threads(before);
+  EXPECT_EQ(f.observer.finish_state(), KestUtil::FinishState::Failed);
+  EXPECT_TRUE(f.observer.cancel_state().is_cancelled());
+}
+
+TEST(ClearanceSourcesSideBySide, CancelledRunHandsInNothingMore) {
+  SlotFixture f(fourBoxesAtTheWall(), 4);
+  SlotEngine& e = f.make_engine();
+  e.set_sources_side_by_side(true);
+  f.observer.finish(KestUtil::FinishState::Cancelled);
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(4);
+  const ComputationResult result = e.run(fourSourceRequests(), DistanceFactors{});
+  omp_set_num_threads(before);
+  EXPECT_TRUE(result.paths.empty());
 }
 
 // The conductor-pair distances of many entities run entity by entity side by side; the records

@@ -371,8 +371,9 @@ double ClearanceImpl::computeMaximumDistance() const {
 }
 
 double ClearanceImpl::sourceMaximumDistance() const {
+  const Live cur = live();
   const std::uint32_t n = config->entity_count();
-  const int s = m_graph.currentSource;
+  const int s = cur.graph.currentSource;
   double a = 0.0;
   if (s < 0) return 0.0;
   for (const std::uint32_t j : config->requirement_partners(std::uint32_t(s))) {

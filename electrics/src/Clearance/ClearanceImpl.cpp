@@ -1,5 +1,7 @@
 #include "electrics/src/Clearance/ClearanceImpl.h"
 
+#include <omp.h>
+
 #include <stdexcept>
 #include <utility>
 
@@ -133,6 +135,10 @@ void ClearanceImpl::compute_context(bool all, std::optional<std::uint32_t> sourc
 
   if (!severalSources) {
     distribute();
+    if (is_cancelled()) return;
+  } else if (sourcesSideBySide && omp_get_max_threads() > 1) {
+    galopPass = false;
+    distributeSideBySide(base);
     if (is_cancelled()) return;
   } else {
     for (const std::uint32_t s : sources) {

@@ -63,9 +63,11 @@ class ClearanceImpl : public Clearance, public Computation {
   // invalid for an entity of several nets (or none).
   EncodedPrimitive virtualElementPrimitive(std::uint32_t e, int k) const;
   // A graph node's position against this engine's mesh and virtual-net ranges.
-  bool nodePosition(std::int32_t id, KestGeometry::Vec3& out) const {
-    return m_graph.nodePosition(id, mesh, config->virtual_net_ranges(), out);
-  }
+  bool nodePosition(std::int32_t id, KestGeometry::Vec3& out) const;
+
+  // With more than one thread, the ordinary pass distributes several sources side by side
+  // (off until set; the factory sets it).
+  void set_sources_side_by_side(bool on) { sourcesSideBySide = on; }
 
   const ClearanceConfigAdapter& configuration() const { return *config; }
   const ClearanceResultsAdapter& results_adapter() const { return *results; }
@@ -128,6 +130,12 @@ class ClearanceImpl : public Clearance, public Computation {
   // Hands the current source's Paths to the results adapter as records, one list per
   // target. A failure marks the progress observer failed before it propagates.
   void hand_in_paths(std::uint32_t source);
+  // The distribution's hand-off: hand_in_paths, or, while the sources run side by side, the
+  // records kept until every earlier source has handed in.
+  void hand_in_current(std::uint32_t source);
+  // Debug lines of the clearance channels; while the sources run side by side each source's
+  // lines are kept and written in source order.
+  void log_line(const std::wstring& channel, const std::wstring& text) const;
 
   // --- conductor nodes and pair table ---
   // Every entity's node with its vertices, edges, faces and box, and one pair record per
@@ -289,6 +297,33 @@ class ClearanceImpl : public Clearance, public Computation {
   static constexpr int kParallelPassItems = 32;
   // The same for the element loops of one closest-point search.
   static constexpr int kParallelElements = 256;
+  // --- several sources side by side ---
+  // The ordinary pass of several sources with more than one thread: each thread distributes
+  // whole sources on its own copy of the path records (nodes, groups, links, trace, bound,
+  // paths); the pair records, entries and grids are shared and read-only. Results are handed
+  // in, progress reported and log lines written in source order, as one after another would.
+  void distributeSideBySide(bool base);
+  // Fills every entry not computed yet of the active nodes for the active conductors, as the
+  // passes would on demand, so that the copies never need to.
+  void fillEntriesAhead();
+  struct SourceWork;
+  // The records the calling thread distributes on: its source work's while the sources run
+  // side by side, else the engine's own.
+  struct EntityPointMemo;
+  struct Live {
+    ClearanceGraph& graph;
+    DistributionTrace& trace;
+    double& maximumDistance;
+    ClearancePathLists& paths;
+    std::shared_ptr<EntityPointMemo>& entityPoints;
+    std::uint32_t& lastGeneration;
+  };
+  Live live() const;
+  // Whether the ordinary pass may distribute several sources side by side (the stages are
+  // this class's own).
+  bool sourcesSideBySide = false;
+  // --- end of several sources side by side ---
+
   bool connectSlotToConductor(std::uint32_t u);
   bool connectConductorToSlot(std::uint32_t u);
   bool connectConductorToConductor(std::uint32_t u);
@@ -385,7 +420,6 @@ class ClearanceImpl : public Clearance, public Computation {
   std::uint32_t lastGeneration = 3;  // the generation counter when the last distribution ended
   // Mutable: the on-demand entry fill, a const search, keeps the entry counts.
   mutable DistributionTrace trace;
-  struct EntityPointMemo;
   std::shared_ptr<EntityPointMemo> entityPoints;  // the refinement's pointToEntity answers
   // Slot-to-slot sight answers of the graph of the last pre-computation; none until one
   // finishes.

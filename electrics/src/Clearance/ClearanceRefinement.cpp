@@ -161,23 +161,24 @@ static ChainEnd walkChain(const ClearanceGraph& g, std::int32_t id, std::int32_t
 
 std::int32_t ClearanceImpl::sourceElementOf(std::int32_t id) const {
   EncodedPrimitive element = kInvalidPrimitive;
-  if (walkChain(m_graph, id, -1, &element, nullptr) != ChainEnd::SourceLink) return -1;
+  if (walkChain(live().graph, id, -1, &element, nullptr) != ChainEnd::SourceLink) return -1;
   return std::int32_t(element);
 }
 
 bool ClearanceImpl::chainPassesTarget(std::int32_t id, std::uint32_t target) const {
-  return walkChain(m_graph, id, std::int32_t(target), nullptr, nullptr) != ChainEnd::SourceLink;
+  return walkChain(live().graph, id, std::int32_t(target), nullptr, nullptr) != ChainEnd::SourceLink;
 }
 
 std::int32_t ClearanceImpl::arrivalEntityOf(std::int32_t id) const {
-  for (int step = 0; step <= int(m_graph.SlotNodes.size() + m_graph.VertexNodes.size()); ++step) {
-    const DecodedNode d = m_graph.decodeNodeId(id);
+  const Live cur = live();
+  for (int step = 0; step <= int(cur.graph.SlotNodes.size() + cur.graph.VertexNodes.size()); ++step) {
+    const DecodedNode d = cur.graph.decodeNodeId(id);
     if (d.kind == NodeKind::Slot) {
-      id = m_graph.SlotNodes[std::size_t(d.index)].predecessor;
+      id = cur.graph.SlotNodes[std::size_t(d.index)].predecessor;
     } else if (d.kind == NodeKind::Vertex) {
-      id = m_graph.VertexNodes[std::size_t(d.index)].predecessor;
+      id = cur.graph.VertexNodes[std::size_t(d.index)].predecessor;
     } else if (d.kind == NodeKind::Link) {
-      return std::int32_t(m_graph.ConductorLinks[std::size_t(d.index)].conductor);
+      return std::int32_t(cur.graph.ConductorLinks[std::size_t(d.index)].conductor);
     } else {
       return -1;
     }
@@ -189,8 +190,9 @@ std::int32_t ClearanceImpl::arrivalEntityOf(std::int32_t id) const {
 
 int ClearanceImpl::computeGrainPath(std::uint32_t target, const PathCandidate& candidate,
                                     RefinedPath& path) const {
+  const Live cur = live();
   const VirtualNetRanges& nets = config->virtual_net_ranges();
-  const int source = m_graph.currentSource;
+  const int source = cur.graph.currentSource;
   Vec3 P = kUnsetPoint;
   EncodedPrimitive p = kInvalidPrimitive, b = kInvalidPrimitive, sourceSide = kInvalidPrimitive;
   int i = 0;
@@ -219,7 +221,7 @@ int ClearanceImpl::computeGrainPath(std::uint32_t target, const PathCandidate& c
     return true;
   };
   for (;;) {
-    const DecodedNode d = m_graph.decodeNodeId(a);
+    const DecodedNode d = cur.graph.decodeNodeId(a);
     if (d.kind == NodeKind::Conductor) {
       if (i != 0) return -3;
       const std::uint32_t c = std::uint32_t(d.index);
@@ -233,7 +235,7 @@ int ClearanceImpl::computeGrainPath(std::uint32_t target, const PathCandidate& c
         break;
       }
       path.passed_entities.push_back(std::int32_t(c));
-      const ConductorNode& node = m_graph.ConductorNodes[c];
+      const ConductorNode& node = cur.graph.ConductorNodes[c];
       P = node.reach_point;
       p = node.reach_element;
       a = node.predecessor;
@@ -241,7 +243,7 @@ int ClearanceImpl::computeGrainPath(std::uint32_t target, const PathCandidate& c
       continue;
     }
     if (d.kind == NodeKind::Link) {
-      const ConductorLink& link = m_graph.ConductorLinks[std::size_t(d.index)];
+      const ConductorLink& link = cur.graph.ConductorLinks[std::size_t(d.index)];
       const std::uint32_t c = link.conductor;
       if (c == target) return 1;
       if (i == 0) {
@@ -258,18 +260,18 @@ int ClearanceImpl::computeGrainPath(std::uint32_t target, const PathCandidate& c
         break;
       }
       path.passed_entities.push_back(std::int32_t(c));
-      const ConductorNode& node = m_graph.ConductorNodes[c];
+      const ConductorNode& node = cur.graph.ConductorNodes[c];
       P = node.reach_point;
       p = node.reach_element;
       a = node.predecessor;
     } else if (d.kind == NodeKind::Slot || d.kind == NodeKind::Vertex) {
       const bool slot = d.kind == NodeKind::Slot;
-      const EncodedPrimitive element = slot ? m_graph.SlotNodes[std::size_t(d.index)].element
-                                            : m_graph.VertexNodes[std::size_t(d.index)].element;
+      const EncodedPrimitive element = slot ? cur.graph.SlotNodes[std::size_t(d.index)].element
+                                            : cur.graph.VertexNodes[std::size_t(d.index)].element;
       const DecodedPrimitive k = primitive_kind(element, mesh, nets);
       if (k.kind != (slot ? PrimitiveKind::Edge : PrimitiveKind::Vertex)) return -2;
-      const auto& entries = slot ? m_graph.SlotNodes[std::size_t(d.index)].precomputations
-                                 : m_graph.VertexNodes[std::size_t(d.index)].precomputations;
+      const auto& entries = slot ? cur.graph.SlotNodes[std::size_t(d.index)].precomputations
+                                 : cur.graph.VertexNodes[std::size_t(d.index)].precomputations;
       if (i == 0) {
         const SlotPrecomputation* e = nullptr;
         for (const SlotPrecomputation& x : entries) {
@@ -281,13 +283,13 @@ int ClearanceImpl::computeGrainPath(std::uint32_t target, const PathCandidate& c
         b = p;
       }
       const Vec3 node = slot ? point_on_edge(mesh.m_halfedges[k.index],
-                                             m_graph.SlotNodes[std::size_t(d.index)].t())
+                                             cur.graph.SlotNodes[std::size_t(d.index)].t())
                              : mesh.m_vertices[k.index].position;
       path.segments.emplace_back(P, node, p, element);
       P = node;
       p = element;
-      a = slot ? m_graph.SlotNodes[std::size_t(d.index)].predecessor
-               : m_graph.VertexNodes[std::size_t(d.index)].predecessor;
+      a = slot ? cur.graph.SlotNodes[std::size_t(d.index)].predecessor
+               : cur.graph.VertexNodes[std::size_t(d.index)].predecessor;
     } else {
       return -1;
     }
@@ -338,14 +340,15 @@ struct ClearanceImpl::EntityPointMemo {
 bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std::uint32_t k,
                                   double budget, double& distance, Vec3& Q,
                                   EncodedPrimitive& x) const {
+  const Live cur = live();
   if (budget < 0.0) return false;
   const DecodedPrimitive d = primitive_kind(primitive, mesh, config->virtual_net_ranges());
   if (d.kind != PrimitiveKind::Vertex && d.kind != PrimitiveKind::Edge) return false;
   const EntityPointMemo::Key key{k, primitive, {P.x, P.y, P.z, budget}};
-  if (entityPoints) {
-    const std::lock_guard<std::mutex> guard(entityPoints->lock);
-    const auto it = entityPoints->answers.find(key);
-    if (it != entityPoints->answers.end()) {
+  if (cur.entityPoints) {
+    const std::lock_guard<std::mutex> guard(cur.entityPoints->lock);
+    const auto it = cur.entityPoints->answers.find(key);
+    if (it != cur.entityPoints->answers.end()) {
       const EntityPointMemo::Answer& a = it->second;
       if (a.found) {
         distance = a.distance;
@@ -367,14 +370,15 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
     Q = q;
     x = e;
   }
-  if (entityPoints && !is_cancelled()) {
-    const std::lock_guard<std::mutex> guard(entityPoints->lock);
-    entityPoints->answers.emplace(key, EntityPointMemo::Answer{found, dd, q, e});
+  if (cur.entityPoints && !is_cancelled()) {
+    const std::lock_guard<std::mutex> guard(cur.entityPoints->lock);
+    cur.entityPoints->answers.emplace(key, EntityPointMemo::Answer{found, dd, q, e});
   }
   return found;
 }
 
 void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const {
+  const Live cur = live();
   const VirtualNetRanges& nets = config->virtual_net_ranges();
   const int n = int(layer.size());
   const auto relax = [&](int i) {
@@ -417,7 +421,7 @@ void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPoin
         Vec3 Q;
         EncodedPrimitive x = kInvalidPrimitive;
         if (pointToEntity(point.position, point.primitive, std::uint32_t(entity),
-                          maximumDistance - r.distance, d, Q, x) &&
+                          cur.maximumDistance - r.distance, d, Q, x) &&
             r.distance + d < q.distance) {
           q.distance = r.distance + d;
           q.successor = std::int32_t(ri);
@@ -474,8 +478,9 @@ void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPoin
 
 int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& candidate,
                                    RefinedPath& path) const {
+  const Live cur = live();
   const VirtualNetRanges& nets = config->virtual_net_ranges();
-  const int source = m_graph.currentSource;
+  const int source = cur.graph.currentSource;
   std::vector<PathPointLayer> layers(1);
   {
     RefinementPoint t;
@@ -507,7 +512,7 @@ int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& ca
   int counter = 0;
   std::int32_t a = candidate.start_node;
   for (;;) {
-    const DecodedNode d = m_graph.decodeNodeId(a);
+    const DecodedNode d = cur.graph.decodeNodeId(a);
     layers.emplace_back();
     PathPointLayer& layer = layers.back();
     if (d.kind == NodeKind::Conductor) {
@@ -515,24 +520,24 @@ int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& ca
       layer.push_back(entityPoint(d.index));
       if (d.index == source) break;
       path.passed_entities.push_back(d.index);
-      a = m_graph.ConductorNodes[std::size_t(d.index)].predecessor;
+      a = cur.graph.ConductorNodes[std::size_t(d.index)].predecessor;
       ++counter;
       continue;
     }
     if (d.kind == NodeKind::Link) {
-      const std::uint32_t c = m_graph.ConductorLinks[std::size_t(d.index)].conductor;
+      const std::uint32_t c = cur.graph.ConductorLinks[std::size_t(d.index)].conductor;
       if (c == target) return -1;
       layer.push_back(entityPoint(std::int32_t(c)));
       if (int(c) == source) break;
       path.passed_entities.push_back(std::int32_t(c));
-      a = m_graph.ConductorNodes[c].predecessor;
+      a = cur.graph.ConductorNodes[c].predecessor;
     } else if (d.kind == NodeKind::Slot) {
-      const SlotNode& s = m_graph.SlotNodes[std::size_t(d.index)];
+      const SlotNode& s = cur.graph.SlotNodes[std::size_t(d.index)];
       const DecodedPrimitive k = primitive_kind(s.element, mesh, nets);
       if (k.kind != PrimitiveKind::Edge) return -2;
       const int g = m_graph.KestToEdgeGroups[k.index];
       if (g < 0) return -2;
-      const EdgeGroup& E = m_graph.EdgeGroups[std::size_t(g)];
+      const EdgeGroup& E = cur.graph.EdgeGroups[std::size_t(g)];
       const kest_Halfedge& h = *E.edge;
       const double L = h.length();
       const double step = 1.0 / (5.0 * (E.slot_count + 1));
@@ -550,7 +555,7 @@ int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& ca
       }
       a = s.predecessor;
     } else if (d.kind == NodeKind::Vertex) {
-      const VertexNode& v = m_graph.VertexNodes[std::size_t(d.index)];
+      const VertexNode& v = cur.graph.VertexNodes[std::size_t(d.index)];
       const DecodedPrimitive k = primitive_kind(v.element, mesh, nets);
       if (k.kind != PrimitiveKind::Vertex) return -2;
       const kest_Vertex& vertex = mesh.m_vertices[k.index];
@@ -563,7 +568,7 @@ int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& ca
       }
       layer.push_back(samplePoint(vertex.position, v.element, 0.0));
       for (const int g : groups) {
-        const EdgeGroup& E = m_graph.EdgeGroups[std::size_t(g)];
+        const EdgeGroup& E = cur.graph.EdgeGroups[std::size_t(g)];
         const kest_Halfedge& h = *E.edge;
         const double L = h.length();
         const double step = 1.0 / (5.0 * (E.slot_count + 1));
@@ -593,7 +598,7 @@ int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& ca
   }
 
   // Trace the successors from the target.
-  const PathElementRanges ranges = PathElementRanges::of_mesh(mesh, std::int32_t(m_graph.EdgeGroups.size()));
+  const PathElementRanges ranges = PathElementRanges::of_mesh(mesh, std::int32_t(cur.graph.EdgeGroups.size()));
   std::size_t qi = 0;
   for (std::size_t j = 0; j + 1 < layers.size(); ++j) {
     if (qi >= layers[j].size()) return -9;
@@ -637,17 +642,18 @@ int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& ca
 // --- acceptance tests ---
 
 bool ClearanceImpl::isValidSlotBend(std::int32_t id, const SlotPrecomputation& entry) const {
-  const DecodedNode node = m_graph.decodeNodeId(id);
+  const Live cur = live();
+  const DecodedNode node = cur.graph.decodeNodeId(id);
   EncodedPrimitive element = kInvalidPrimitive;
   std::int32_t predecessor = -1;
   double t = 0.0;
   if (node.kind == NodeKind::Slot) {
-    const SlotNode& s = m_graph.SlotNodes[std::size_t(node.index)];
+    const SlotNode& s = cur.graph.SlotNodes[std::size_t(node.index)];
     element = s.element;
     predecessor = s.predecessor;
     t = s.t();
   } else if (node.kind == NodeKind::Vertex) {
-    const VertexNode& v = m_graph.VertexNodes[std::size_t(node.index)];
+    const VertexNode& v = cur.graph.VertexNodes[std::size_t(node.index)];
     element = v.element;
     predecessor = v.predecessor;
   } else {
@@ -773,11 +779,12 @@ bool ClearanceImpl::isValidLastBend(const RefinedPath& path, std::uint32_t targe
 }
 
 bool ClearanceImpl::isCoveredByAcceptedPath(const RefinedPath& path, const AcceptedPaths& accepted) const {
+  const Live cur = live();
   if (path.segments.empty()) return false;
   const VirtualNetRanges& nets = config->virtual_net_ranges();
   const DecodedPrimitive k = primitive_kind(path.segments.back().start_primitive, mesh, nets);
   if (k.kind != PrimitiveKind::Vertex) return false;
-  const PathElementRanges ranges = PathElementRanges::of_mesh(mesh, std::int32_t(m_graph.EdgeGroups.size()));
+  const PathElementRanges ranges = PathElementRanges::of_mesh(mesh, std::int32_t(cur.graph.EdgeGroups.size()));
   bool covered = false, open = false;
   for (const kest_Vertex* c : copiesOf(mesh, mesh.m_vertices[k.index])) {
     aroundVertex(*c, [&](const kest_Halfedge& h) {
@@ -903,18 +910,19 @@ bool ClearanceImpl::isShortenedBySliding(const RefinedPath& path) const {
 // --- path selection ---
 
 void ClearanceImpl::computePaths() {
+  const Live cur = live();
   const std::unique_ptr<ClearanceRefinementStatistic> owned = debugModules.statistics().createRefinementStatistic();
   ClearanceRefinementStatistic& statistic = *owned;
-  const std::size_t n = m_graph.ConductorNodes.size();
-  ClearancePathLists(n).swap(Paths);
-  entityPoints = std::make_shared<EntityPointMemo>();
-  const KestUtil::ScopeGuard forget([this] { entityPoints.reset(); });
-  const int source = m_graph.currentSource;
+  const std::size_t n = cur.graph.ConductorNodes.size();
+  ClearancePathLists(n).swap(cur.paths);
+  cur.entityPoints = std::make_shared<EntityPointMemo>();
+  const KestUtil::ScopeGuard forget([&cur] { cur.entityPoints.reset(); });
+  const int source = cur.graph.currentSource;
   if (source < 0 || std::size_t(source) >= n) return;
   const VirtualNetRanges& nets = config->virtual_net_ranges();
-  const PathElementRanges ranges = PathElementRanges::of_mesh(mesh, std::int32_t(m_graph.EdgeGroups.size()));
+  const PathElementRanges ranges = PathElementRanges::of_mesh(mesh, std::int32_t(cur.graph.EdgeGroups.size()));
   const std::uint32_t firstVirtual = std::uint32_t(ranges.first_virtual_net());
-  const std::int32_t slotCount = std::int32_t(m_graph.SlotNodes.size());
+  const std::int32_t slotCount = std::int32_t(cur.graph.SlotNodes.size());
   const std::vector<int> noGroups;
 
   using Key = std::pair<std::uint32_t, std::uint32_t>;
@@ -933,28 +941,28 @@ void ClearanceImpl::computePaths() {
   // conductors that were reached, ascending.
   std::vector<std::uint32_t> departures;
   for (std::uint32_t j = 0; j < n; ++j) {
-    if (int(j) == source || (m_graph.ConductorNodes[j].predecessor != -1 && is_floating(j)))
+    if (int(j) == source || (cur.graph.ConductorNodes[j].predecessor != -1 && is_floating(j)))
       departures.push_back(j);
   }
   // The slot and vertex nodes the source reached, ascending (all of them with the trace off):
   // a node never reached has no predecessor and offers no candidate.
   std::vector<std::int32_t> reachedSlots, reachedVertices;
-  if (trace.on) {
-    reachedSlots = trace.slots;
-    reachedVertices = trace.vertices;
+  if (cur.trace.on) {
+    reachedSlots = cur.trace.slots;
+    reachedVertices = cur.trace.vertices;
     std::sort(reachedSlots.begin(), reachedSlots.end());
     std::sort(reachedVertices.begin(), reachedVertices.end());
   } else {
     reachedSlots.resize(std::size_t(slotCount));
     for (std::int32_t s = 0; s < slotCount; ++s) reachedSlots[std::size_t(s)] = s;
-    reachedVertices.resize(m_graph.VertexNodes.size());
-    for (std::size_t v = 0; v < m_graph.VertexNodes.size(); ++v) reachedVertices[v] = std::int32_t(v);
+    reachedVertices.resize(cur.graph.VertexNodes.size());
+    for (std::size_t v = 0; v < cur.graph.VertexNodes.size(); ++v) reachedVertices[v] = std::int32_t(v);
   }
 
   // Targets are independent: each reads the finished graph and writes only its own list.
   std::vector<std::pair<std::uint32_t, double>> targets;
   for (std::uint32_t t = 0; t < n; ++t) {
-    if (m_graph.ConductorNodes[t].predecessor == -1 || !is_target_capable(t)) continue;
+    if (cur.graph.ConductorNodes[t].predecessor == -1 || !is_target_capable(t)) continue;
     const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), t, galopPass);
     if (Z) targets.emplace_back(t, *Z);
   }
@@ -997,14 +1005,14 @@ void ClearanceImpl::computePaths() {
       insert(candidates, {pathElementId(mesh, nets, ranges, m_graph.KestToEdgeGroups, node.element),
                           arrivalEntityOf(id), id, -1, l});
     };
-    for (const std::int32_t s : reachedSlots) slotCandidate(s, m_graph.SlotNodes[std::size_t(s)]);
+    for (const std::int32_t s : reachedSlots) slotCandidate(s, cur.graph.SlotNodes[std::size_t(s)]);
     for (const std::int32_t v : reachedVertices) {
-      slotCandidate(slotCount + v, m_graph.VertexNodes[std::size_t(v)]);
+      slotCandidate(slotCount + v, cur.graph.VertexNodes[std::size_t(v)]);
     }
 
     for (const std::uint32_t j : departures) {
       if (j == t) continue;
-      const ConductorNode& J = m_graph.ConductorNodes[j];
+      const ConductorNode& J = cur.graph.ConductorNodes[j];
       const bool isSource = int(j) == source;
       if (!isSource && !(is_floating(j) && J.predecessor != -1 && !chainPassesTarget(J.predecessor, t))) {
         continue;
@@ -1022,7 +1030,7 @@ void ClearanceImpl::computePaths() {
             isSource ? Jp : EncodedPrimitive(sourceElementOf(J.predecessor));
         if (ecadContext.isWithinGroup(I, sourceSide)) continue;
         insert(candidates, {pathElementId(mesh, nets, ranges, noGroups, Jp), std::int32_t(j),
-                            m_graph.conductorNodeId(std::int32_t(j)), std::int32_t(k), G});
+                            cur.graph.conductorNodeId(std::int32_t(j)), std::int32_t(k), G});
       }
     }
     if (candidates.empty()) continue;
@@ -1115,7 +1123,7 @@ void ClearanceImpl::computePaths() {
       finishCandidate();
     }
 
-    std::vector<ClearancePath>& list = Paths[t];
+    std::vector<ClearancePath>& list = cur.paths[t];
     for (const auto& [key, p] : accepted) {
       if (!p.segments.empty()) list.push_back({p.segments, p.distance, p.passed_entities.empty()});
     }
@@ -1127,20 +1135,18 @@ void ClearanceImpl::computePaths() {
   // Targets left without a path keep the unrefined path of their predecessor chain, stored
   // from the source to the target like every other path.
   for (std::uint32_t j = 0; j < n; ++j) {
-    if (m_graph.ConductorNodes[j].predecessor == -1) continue;
-    if (!Paths[j].empty() || int(j) == source || !is_target_capable(j)) continue;
+    if (cur.graph.ConductorNodes[j].predecessor == -1) continue;
+    if (!cur.paths[j].empty() || int(j) == source || !is_target_capable(j)) continue;
     const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), j, galopPass);
     if (!Z) continue;
-    const ConductorNode& J = m_graph.ConductorNodes[j];
+    const ConductorNode& J = cur.graph.ConductorNodes[j];
     if (J.predecessor == -1) continue;
     RefinedPath path;
     const PathCandidate c{J.predecessor, std::int32_t(j), J.predecessor, -1, J.distance};
     if (computeGrainPath(j, c, path) != 0 || path.segments.empty() || path.distance > *Z + 0.0001) continue;
-    Paths[j].push_back({path.segments, path.distance, path.passed_entities.empty()});
-    KestUtil::get_logger()->log_debug(L"ClearanceRefinement",
-                                      L"Clearance refinement failed: " + name(std::uint32_t(source)) +
-                                          L" to " + name(j) + L"!",
-                                      true);
+    cur.paths[j].push_back({path.segments, path.distance, path.passed_entities.empty()});
+    log_line(L"ClearanceRefinement",
+             L"Clearance refinement failed: " + name(std::uint32_t(source)) + L" to " + name(j) + L"!");
   }
 }
 

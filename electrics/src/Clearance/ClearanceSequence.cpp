@@ -1,16 +1,25 @@
 // The clearance engine's fixed stage order: the pre-computation of a context pass and the
 // distribution of one source, each stage followed by its timing line.
+#include <omp.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/ElectricEntity.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/progress/ProgressObserver.h"
 #include "foundation/progress/TimeUtils.h"
 #include "foundation/text/TextUtils.h"
 
@@ -22,7 +31,19 @@ const std::wstring kTiming = L"ClearanceTiming";
 const std::wstring kIntermediate = L"ClearanceTimingIntermediate";
 const std::wstring kMemory = L"ClearanceMemory";
 
+// The source work of the calling thread while the sources run side by side.
+struct ActiveWork {
+  const void* engine = nullptr;
+  void* work = nullptr;
+  std::vector<std::pair<std::wstring, std::wstring>>* lines = nullptr;  // channel, text
+};
+thread_local ActiveWork t_active;
+
 void log(const std::wstring& channel, const std::wstring& text) {
+  if (t_active.lines != nullptr) {
+    t_active.lines->emplace_back(channel, text);
+    return;
+  }
   KestUtil::get_logger()->log_debug(channel, text, true);
 }
 
@@ -58,6 +79,149 @@ std::wstring number(T value) {
 }
 
 }  // namespace
+
+// --- several sources side by side ---
+
+struct ClearanceImpl::SourceWork {
+  ClearanceGraph graph;  // nodes, groups and links; no pair records
+  DistributionTrace trace;
+  double maximumDistance = 0.0;
+  ClearancePathLists paths;
+  std::shared_ptr<EntityPointMemo> entityPoints;
+  std::uint32_t lastGeneration = 3;
+  std::vector<std::pair<std::wstring, std::wstring>> lines;
+  // The current source's hand-off, kept for its turn: its records and the lines before it.
+  bool handed = false;
+  ClearancePathRecordLists records;
+  std::size_t linesBeforeHandIn = 0;
+};
+
+ClearanceImpl::Live ClearanceImpl::live() const {
+  if (t_active.engine == this && t_active.work != nullptr) {
+    SourceWork& w = *static_cast<SourceWork*>(t_active.work);
+    return {w.graph, w.trace, w.maximumDistance, w.paths, w.entityPoints, w.lastGeneration};
+  }
+  ClearanceImpl& self = const_cast<ClearanceImpl&>(*this);
+  return {self.m_graph, self.trace, self.maximumDistance, self.Paths, self.entityPoints, self.lastGeneration};
+}
+
+bool ClearanceImpl::nodePosition(std::int32_t id, KestGeometry::Vec3& out) const {
+  return live().graph.nodePosition(id, mesh, config->virtual_net_ranges(), out);
+}
+
+void ClearanceImpl::log_line(const std::wstring& channel, const std::wstring& text) const {
+  log(channel, text);
+}
+
+void ClearanceImpl::hand_in_current(std::uint32_t source) {
+  if (t_active.engine == this && t_active.work != nullptr) {
+    SourceWork& w = *static_cast<SourceWork*>(t_active.work);
+    w.records = collect_path_records(w.paths);
+    w.linesBeforeHandIn = w.lines.size();
+    w.handed = true;
+    return;
+  }
+  hand_in_paths(source);
+}
+
+void ClearanceImpl::distributeSideBySide(bool base) {
+  fillEntriesAhead();
+  if (is_cancelled()) return;
+  if (nodeSights) nodeSights->share();
+  const std::vector<std::uint32_t> order(sources.begin(), sources.end());
+  const int count = int(order.size());
+
+  // What each finished source leaves for its turn in source order.
+  struct Finished {
+    bool done = false;
+    bool complete = false;  // handed off, not cancelled
+    ClearancePathRecordLists records;
+    std::vector<std::pair<std::wstring, std::wstring>> lines;
+    std::size_t linesBeforeHandIn = 0;
+  };
+  std::vector<Finished> finished(order.size());
+  std::size_t next = 0;  // the next source to hand in
+  bool stopped = false;
+  std::exception_ptr failure;
+  std::mutex turn;
+  const auto write = [](const std::vector<std::pair<std::wstring, std::wstring>>& lines, std::size_t from,
+                        std::size_t to) {
+    for (std::size_t i = from; i < to && i < lines.size(); ++i)
+      KestUtil::get_logger()->log_debug(lines[i].first, lines[i].second, true);
+  };
+  // Hands in every finished source whose predecessors have all handed in.
+  const auto handInInTurn = [&] {
+    while (!stopped && next < finished.size() && finished[next].done) {
+      Finished& f = finished[next];
+      if (!f.complete) {
+        stopped = true;
+        break;
+      }
+      if (base) report_progress();
+      write(f.lines, 0, f.linesBeforeHandIn);
+      try {
+        results->add_paths(f.records, order[next], galopPass);
+      } catch (...) {
+        progress.cancel_state().set_cancelled();
+        progress.finish(KestUtil::FinishState::Failed);
+        failure = std::current_exception();
+        stopped = true;
+        break;
+      }
+      write(f.lines, f.linesBeforeHandIn, f.lines.size());
+      f = Finished{true, true, {}, {}, 0};
+      ++next;
+    }
+  };
+
+  std::vector<std::unique_ptr<SourceWork>> works(std::size_t(std::max(1, omp_get_max_threads())));
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int k = 0; k < count; ++k) {
+    const std::size_t t = std::size_t(omp_get_thread_num());
+    bool skip = false;
+    {
+      const std::lock_guard<std::mutex> guard(turn);
+      skip = stopped;
+    }
+    Finished result;
+    result.done = true;
+    if (!skip && !is_cancelled() && t < works.size()) {
+      try {
+        std::unique_ptr<SourceWork>& work = works[t];
+        if (!work) {
+          work = std::make_unique<SourceWork>();
+          work->graph.ConductorNodes = m_graph.ConductorNodes;
+          work->graph.SlotNodes = m_graph.SlotNodes;
+          work->graph.VertexNodes = m_graph.VertexNodes;
+          work->graph.EdgeGroups = m_graph.EdgeGroups;
+          work->trace = trace;
+          work->maximumDistance = maximumDistance;
+        }
+        work->graph.currentSource = int(order[std::size_t(k)]);
+        work->lines.clear();
+        work->handed = false;
+        t_active = {this, work.get(), &work->lines};
+        ClearanceImpl::distribute();
+        t_active = {};
+        result.complete = work->handed && !is_cancelled();
+        result.records = std::move(work->records);
+        result.lines = std::move(work->lines);
+        result.linesBeforeHandIn = work->linesBeforeHandIn;
+        work->records.clear();
+        work->lines.clear();
+      } catch (...) {
+        t_active = {};
+        const std::lock_guard<std::mutex> guard(turn);
+        if (!failure) failure = std::current_exception();
+        stopped = true;
+      }
+    }
+    const std::lock_guard<std::mutex> guard(turn);
+    finished[std::size_t(k)] = std::move(result);
+    handInInTurn();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
 
 KestMath::BoundingBox ClearanceImpl::workBox() const {
   KestMath::BoundingBox box;
@@ -181,12 +345,13 @@ void ClearanceImpl::precompute() {
 }
 
 void ClearanceImpl::distribute() {
+  const Live cur = live();
   Lap clock;
-  const int s = m_graph.currentSource;
-  if (s < 0 || std::size_t(s) >= m_graph.ConductorNodes.size()) return;
+  const int s = cur.graph.currentSource;
+  if (s < 0 || std::size_t(s) >= cur.graph.ConductorNodes.size()) return;
   if (severalSources) {
     log(kTiming, L"Compute All: " + number(s) + L" " + config->entity(std::uint32_t(s)).name() +
-                     L" / " + number(m_graph.ConductorNodes.size()));
+                     L" / " + number(cur.graph.ConductorNodes.size()));
   }
   if (is_cancelled()) return;
   if (severalSources) {
@@ -194,11 +359,11 @@ void ClearanceImpl::distribute() {
     log(kTiming, timed(L"cleanupSlots: ", clock.next()));
     if (is_cancelled()) return;
   }
-  m_graph.ConductorNodes[std::size_t(s)].distance = 0.0;
+  cur.graph.ConductorNodes[std::size_t(s)].distance = 0.0;
   touchConductor(std::uint32_t(s));
   std::uint32_t u = 3;
-  maximumDistance = sourceMaximumDistance();
-  if (maximumDistance > 0) {
+  cur.maximumDistance = sourceMaximumDistance();
+  if (cur.maximumDistance > 0) {
     connectSourceToConductor();
     log(kTiming, timed(L"connectSourceToConductor: ", clock.next()));
     if (is_cancelled()) return;
@@ -253,10 +418,10 @@ void ClearanceImpl::distribute() {
     log(kTiming, timed(L"stopOutdatedPaths: ", totals[4]));
     if (is_cancelled()) return;
   }
-  lastGeneration = u;
+  cur.lastGeneration = u;
   computePaths();
   log(kTiming, timed(L"computePaths: ", clock.next()));
-  hand_in_paths(std::uint32_t(s));
+  hand_in_current(std::uint32_t(s));
   writeMemoryReport();
   log(kTiming, L"Finish clearance distribution at " +
                    KestUtil::utf8_to_wide(KestUtil::timestamp_display()) + L" at generation " +
@@ -265,15 +430,16 @@ void ClearanceImpl::distribute() {
 }
 
 void ClearanceImpl::writeMemoryReport() const {
+  const Live cur = live();
   const auto line = [](std::uint64_t count, const wchar_t* what, std::uint64_t element) {
     log(kMemory, number(count) + what + KestUtil::format_byte_size(count * element));
   };
   log(kMemory, L"Number of Elements and Memory Consumption:");
   voxels.debug(debugModules.statistics().createVoxelsOutput());
-  line(m_graph.ConductorNodes.size(), L" ConductorNodes, ", sizeof(ConductorNode));
-  line(m_graph.EdgeGroups.size(), L" EdgeGroups, ", sizeof(EdgeGroup));
-  line(m_graph.SlotNodes.size(), L" SlotNodes, ", sizeof(SlotNode));
-  line(m_graph.VertexNodes.size(), L" VertexNodes, ", sizeof(VertexNode));
+  line(cur.graph.ConductorNodes.size(), L" ConductorNodes, ", sizeof(ConductorNode));
+  line(cur.graph.EdgeGroups.size(), L" EdgeGroups, ", sizeof(EdgeGroup));
+  line(cur.graph.SlotNodes.size(), L" SlotNodes, ", sizeof(SlotNode));
+  line(cur.graph.VertexNodes.size(), L" VertexNodes, ", sizeof(VertexNode));
   line(m_graph.KestToEdgeGroups.size(), L" KestToEdgeGroups, ", sizeof(int));
   line(m_graph.KestToVertexNodes.size(), L" KestToVertexNodes, ", sizeof(int));
   std::uint64_t secondaries = 0;
@@ -288,16 +454,16 @@ void ClearanceImpl::writeMemoryReport() const {
   std::uint64_t smallest = 2147483647, largest = 0;
   const auto fromTrace = [&] {
     // The counts kept since the pre-computation, as the walk below would find them.
-    total = trace.entries;
-    nodes = trace.nodes;
-    smallest = trace.smallest;
-    largest = trace.largest;
-    const int s = m_graph.currentSource;
+    total = cur.trace.entries;
+    nodes = cur.trace.nodes;
+    smallest = cur.trace.smallest;
+    largest = cur.trace.largest;
+    const int s = cur.graph.currentSource;
     const std::int64_t own =
-        s >= 0 && std::size_t(s) < trace.notComputed.size() ? trace.notComputed[std::size_t(s)] : 0;
-    a = std::uint64_t(trace.none + own);
-    b = std::uint64_t(trace.found);
-    c = std::uint64_t(trace.notComputedTotal - own);
+        s >= 0 && std::size_t(s) < cur.trace.notComputed.size() ? cur.trace.notComputed[std::size_t(s)] : 0;
+    a = std::uint64_t(cur.trace.none + own);
+    b = std::uint64_t(cur.trace.found);
+    c = std::uint64_t(cur.trace.notComputedTotal - own);
   };
   const auto count = [&](const auto& node) {
     ++nodes;
@@ -311,27 +477,27 @@ void ClearanceImpl::writeMemoryReport() const {
         ++a;
       } else if (state == SlotPrecomputation::kFound) {
         ++b;
-      } else if (int(e.conductor()) == m_graph.currentSource) {
+      } else if (int(e.conductor()) == cur.graph.currentSource) {
         ++a;
       } else {
         ++c;
       }
     }
   };
-  if (trace.on) {
+  if (cur.trace.on) {
     fromTrace();
   } else {
-    for (const SlotNode& n : m_graph.SlotNodes) count(n);
-    for (const VertexNode& n : m_graph.VertexNodes) count(n);
+    for (const SlotNode& n : cur.graph.SlotNodes) count(n);
+    for (const VertexNode& n : cur.graph.VertexNodes) count(n);
   }
   log(kMemory, number(total) + L" SlotPrecomputations, " +
                    KestUtil::format_byte_size(total * sizeof(SlotPrecomputation)) + L": state0 " +
                    number(a) + L" state1 " + number(b) + L" state2 " + number(c) + L": min " +
                    number(smallest) + L", max " + number(largest) + L", avg " +
                    number(nodes == 0 ? 0 : total / nodes));
-  line(m_graph.ConductorLinks.size(), L" ConductorLinks, ", sizeof(ConductorLink));
+  line(cur.graph.ConductorLinks.size(), L" ConductorLinks, ", sizeof(ConductorLink));
   std::uint64_t paths = 0, bytes = 0;
-  for (const auto& list : Paths) {
+  for (const auto& list : cur.paths) {
     for (const auto& path : list) {
       ++paths;
       bytes += sizeof(path) + path.segments.size() * sizeof(path.segments.front());

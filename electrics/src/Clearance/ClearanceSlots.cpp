@@ -200,19 +200,20 @@ void ClearanceImpl::initializeInsulators() {
 
 template <class F>
 void ClearanceImpl::forEachNodeOfGroup(int g, bool allVertices, F&& f) {
-  const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
+  const Live cur = live();
+  const EdgeGroup& group = cur.graph.EdgeGroups[std::size_t(g)];
   const kest_Halfedge& h = *group.edge;
-  const std::int32_t slotCount = std::int32_t(m_graph.SlotNodes.size());
+  const std::int32_t slotCount = std::int32_t(cur.graph.SlotNodes.size());
   const auto vertexNode = [&](const kest_Vertex& v) {
     const int index = m_graph.KestToVertexNodes[std::size_t(v.id)];
     if (index < 0) return;
-    VertexNode& node = m_graph.VertexNodes[std::size_t(index)];
+    VertexNode& node = cur.graph.VertexNodes[std::size_t(index)];
     if (!allVertices && node.owner() != g) return;
     f(slotCount + index, node, v.position, static_cast<const kest_Halfedge*>(nullptr), &v);
   };
   vertexNode(*h.origin);
   for (std::int32_t s = group.first_slot; s < group.first_slot + group.slot_count; ++s) {
-    SlotNode& slot = m_graph.SlotNodes[std::size_t(s)];
+    SlotNode& slot = cur.graph.SlotNodes[std::size_t(s)];
     f(s, slot, point_on_edge(h, slot.t()), &h, static_cast<const kest_Vertex*>(nullptr));
   }
   vertexNode(*h.twin->origin);
@@ -462,11 +463,12 @@ void ClearanceImpl::precomputeConductorToSlots() {
 
 void ClearanceImpl::fillOnDemand(SlotPrecomputation& e, std::uint32_t b, const Vec3& p,
                                  const kest_Halfedge* h, const kest_Vertex* v) const {
+  const Live cur = live();
   if (e.state() != SlotPrecomputation::kNotComputed) return;
   double d = kLargestDistance;
   Vec3 q;
   EncodedPrimitive x = kInvalidPrimitive;
-  const bool found = closestConductorPoint(b, p, h, v, 0.0, m_graph.ConductorNodes[b].reach, d, q, x);
+  const bool found = closestConductorPoint(b, p, h, v, 0.0, cur.graph.ConductorNodes[b].reach, d, q, x);
   if (found) {
     e.set_state(SlotPrecomputation::kFound);
     e.point = q;
@@ -475,11 +477,32 @@ void ClearanceImpl::fillOnDemand(SlotPrecomputation& e, std::uint32_t b, const V
   } else {
     e.set_state(SlotPrecomputation::kNoneFound);
   }
-  if (trace.on) {
+  if (cur.trace.on) {
     const std::uint32_t k = e.conductor();
-    if (k < trace.notComputed.size()) std::atomic_ref<std::int64_t>(trace.notComputed[k]).fetch_sub(1);
-    std::atomic_ref<std::int64_t>(trace.notComputedTotal).fetch_sub(1);
-    std::atomic_ref<std::int64_t>(found ? trace.found : trace.none).fetch_add(1);
+    if (k < cur.trace.notComputed.size()) std::atomic_ref<std::int64_t>(cur.trace.notComputed[k]).fetch_sub(1);
+    std::atomic_ref<std::int64_t>(cur.trace.notComputedTotal).fetch_sub(1);
+    std::atomic_ref<std::int64_t>(found ? cur.trace.found : cur.trace.none).fetch_add(1);
+  }
+}
+
+void ClearanceImpl::fillEntriesAhead() {
+  const auto& conductors = m_graph.ConductorNodes;
+  const int groups = int(m_graph.EdgeGroups.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int g = 0; g < groups; ++g) {
+    if (is_cancelled()) continue;
+    // Each node's entries are written by the group that owns it.
+    forEachNodeOfGroup(g, false, [&](std::int32_t, auto& node, const Vec3& pos, const kest_Halfedge* h,
+                                     const kest_Vertex* v) {
+      if (node.generation == 0) return;
+      for (SlotPrecomputation& e : node.precomputations) {
+        const std::uint32_t b = e.conductor();
+        if (e.state() != SlotPrecomputation::kNotComputed || b >= conductors.size() ||
+            conductors[b].generation == 0)
+          continue;
+        fillOnDemand(e, b, pos, h, v);
+      }
+    });
   }
 }
 
@@ -604,35 +627,39 @@ void ClearanceImpl::prepareDistributionTrace() {
 }
 
 void ClearanceImpl::touchConductor(std::uint32_t i) {
-  if (!trace.on || i >= trace.conductorMark.size() || !firstTouchOf(trace.conductorMark, i)) return;
+  const Live cur = live();
+  if (!cur.trace.on || i >= cur.trace.conductorMark.size() || !firstTouchOf(cur.trace.conductorMark, i)) return;
   const std::lock_guard<KestUtil::SpinLock> guard(traceLock);
-  trace.conductors.push_back(std::int32_t(i));
+  cur.trace.conductors.push_back(std::int32_t(i));
 }
 
 void ClearanceImpl::touchSlot(std::int32_t i) {
-  if (!trace.on || i < 0 || std::size_t(i) >= trace.slotMark.size() ||
-      !firstTouchOf(trace.slotMark, std::size_t(i)))
+  const Live cur = live();
+  if (!cur.trace.on || i < 0 || std::size_t(i) >= cur.trace.slotMark.size() ||
+      !firstTouchOf(cur.trace.slotMark, std::size_t(i)))
     return;
-  const int g = trace.groupOfSlot[std::size_t(i)];
-  const bool group = g >= 0 && firstTouchOf(trace.groupMark, std::size_t(g));
+  const int g = cur.trace.groupOfSlot[std::size_t(i)];
+  const bool group = g >= 0 && firstTouchOf(cur.trace.groupMark, std::size_t(g));
   const std::lock_guard<KestUtil::SpinLock> guard(traceLock);
-  trace.slots.push_back(i);
-  if (group) trace.groups.push_back(g);
+  cur.trace.slots.push_back(i);
+  if (group) cur.trace.groups.push_back(g);
 }
 
 void ClearanceImpl::touchVertex(std::int32_t i) {
-  if (!trace.on || i < 0 || std::size_t(i) >= trace.vertexMark.size() ||
-      !firstTouchOf(trace.vertexMark, std::size_t(i)))
+  const Live cur = live();
+  if (!cur.trace.on || i < 0 || std::size_t(i) >= cur.trace.vertexMark.size() ||
+      !firstTouchOf(cur.trace.vertexMark, std::size_t(i)))
     return;
   const std::lock_guard<KestUtil::SpinLock> guard(traceLock);
-  trace.vertices.push_back(i);
-  for (const int g : trace.groupsOfVertex[std::size_t(i)]) {
-    if (firstTouchOf(trace.groupMark, std::size_t(g))) trace.groups.push_back(g);
+  cur.trace.vertices.push_back(i);
+  for (const int g : cur.trace.groupsOfVertex[std::size_t(i)]) {
+    if (firstTouchOf(cur.trace.groupMark, std::size_t(g))) cur.trace.groups.push_back(g);
   }
 }
 
 void ClearanceImpl::touchNode(std::int32_t id) {
-  const std::int32_t slots = std::int32_t(m_graph.SlotNodes.size());
+  const Live cur = live();
+  const std::int32_t slots = std::int32_t(cur.graph.SlotNodes.size());
   if (id < slots) {
     touchSlot(id);
   } else {
@@ -641,18 +668,20 @@ void ClearanceImpl::touchNode(std::int32_t id) {
 }
 
 float ClearanceImpl::groupHighest(int g) const {
-  if (!trace.on || trace.groupFlagged[std::size_t(g)] == trace.flagging)
-    return m_graph.EdgeGroups[std::size_t(g)].highest_distance;
+  const Live cur = live();
+  if (!cur.trace.on || cur.trace.groupFlagged[std::size_t(g)] == cur.trace.flagging)
+    return cur.graph.EdgeGroups[std::size_t(g)].highest_distance;
   // Every node at the largest distance: its float, infinity, capped at the maximum distance.
   float high = -3.4028235e38f;
-  if (trace.groupHasNodes[std::size_t(g)] != 0) high = std::numeric_limits<float>::infinity();
-  if (double(high) > maximumDistance) high = float(maximumDistance);
+  if (cur.trace.groupHasNodes[std::size_t(g)] != 0) high = std::numeric_limits<float>::infinity();
+  if (double(high) > cur.maximumDistance) high = float(cur.maximumDistance);
   return high;
 }
 
 // --- source connection ---
 
 void ClearanceImpl::cleanupSlots() {
+  const Live cur = live();
   const auto conductor = [](ConductorNode& c) {
     c.reach_point = kUnsetPoint;
     c.reach_element = kInvalidPrimitive;
@@ -665,43 +694,44 @@ void ClearanceImpl::cleanupSlots() {
     node.distance = kLargestDistance;
     node.predecessor = -1;
   };
-  if (!trace.on || trace.fullCleanup) {
-    for (ConductorNode& c : m_graph.ConductorNodes) conductor(c);
-    for (SlotNode& s : m_graph.SlotNodes) clean(s);
-    for (VertexNode& v : m_graph.VertexNodes) clean(v);
-    if (trace.on) {
-      std::fill(trace.conductorMark.begin(), trace.conductorMark.end(), 0);
-      std::fill(trace.slotMark.begin(), trace.slotMark.end(), 0);
-      std::fill(trace.vertexMark.begin(), trace.vertexMark.end(), 0);
-      std::fill(trace.groupMark.begin(), trace.groupMark.end(), 0);
+  if (!cur.trace.on || cur.trace.fullCleanup) {
+    for (ConductorNode& c : cur.graph.ConductorNodes) conductor(c);
+    for (SlotNode& s : cur.graph.SlotNodes) clean(s);
+    for (VertexNode& v : cur.graph.VertexNodes) clean(v);
+    if (cur.trace.on) {
+      std::fill(cur.trace.conductorMark.begin(), cur.trace.conductorMark.end(), 0);
+      std::fill(cur.trace.slotMark.begin(), cur.trace.slotMark.end(), 0);
+      std::fill(cur.trace.vertexMark.begin(), cur.trace.vertexMark.end(), 0);
+      std::fill(cur.trace.groupMark.begin(), cur.trace.groupMark.end(), 0);
     }
   } else {
     // Only what the previous source reached differs from the clean state.
-    for (const std::int32_t i : trace.conductors) {
-      conductor(m_graph.ConductorNodes[std::size_t(i)]);
-      trace.conductorMark[std::size_t(i)] = 0;
+    for (const std::int32_t i : cur.trace.conductors) {
+      conductor(cur.graph.ConductorNodes[std::size_t(i)]);
+      cur.trace.conductorMark[std::size_t(i)] = 0;
     }
-    for (const std::int32_t i : trace.slots) {
-      clean(m_graph.SlotNodes[std::size_t(i)]);
-      trace.slotMark[std::size_t(i)] = 0;
+    for (const std::int32_t i : cur.trace.slots) {
+      clean(cur.graph.SlotNodes[std::size_t(i)]);
+      cur.trace.slotMark[std::size_t(i)] = 0;
     }
-    for (const std::int32_t i : trace.vertices) {
-      clean(m_graph.VertexNodes[std::size_t(i)]);
-      trace.vertexMark[std::size_t(i)] = 0;
+    for (const std::int32_t i : cur.trace.vertices) {
+      clean(cur.graph.VertexNodes[std::size_t(i)]);
+      cur.trace.vertexMark[std::size_t(i)] = 0;
     }
-    for (const std::int32_t g : trace.groups) trace.groupMark[std::size_t(g)] = 0;
+    for (const std::int32_t g : cur.trace.groups) cur.trace.groupMark[std::size_t(g)] = 0;
   }
-  trace.fullCleanup = false;
-  trace.conductors.clear();
-  trace.slots.clear();
-  trace.vertices.clear();
-  trace.groups.clear();
-  std::vector<ConductorLink>().swap(m_graph.ConductorLinks);
+  cur.trace.fullCleanup = false;
+  cur.trace.conductors.clear();
+  cur.trace.slots.clear();
+  cur.trace.vertices.clear();
+  cur.trace.groups.clear();
+  std::vector<ConductorLink>().swap(cur.graph.ConductorLinks);
 }
 
 void ClearanceImpl::connectSourceToConductor() {
-  const int s = m_graph.currentSource;
-  auto& nodes = m_graph.ConductorNodes;
+  const Live cur = live();
+  const int s = cur.graph.currentSource;
+  auto& nodes = cur.graph.ConductorNodes;
   const PairIndexTable& indices = m_graph.ConductorPrecomputationsIndices;
   if (s < 0 || std::size_t(s) >= indices.size()) return;
   // Only the source's pairs with a record can connect; ascending conductor order.
@@ -713,38 +743,39 @@ void ClearanceImpl::connectSourceToConductor() {
     const bool sourceFirst = s < int(i);
     nodes[i].generation = 2;
     nodes[i].distance = R.distance;
-    m_graph.ConductorLinks.push_back({std::uint32_t(s), sourceFirst ? R.first_point : R.second_point,
+    cur.graph.ConductorLinks.push_back({std::uint32_t(s), sourceFirst ? R.first_point : R.second_point,
                                       sourceFirst ? R.first_element : R.second_element});
     nodes[i].reach_point = sourceFirst ? R.second_point : R.first_point;
     nodes[i].reach_element = sourceFirst ? R.second_element : R.first_element;
-    nodes[i].predecessor = m_graph.linkNodeId(std::int32_t(m_graph.ConductorLinks.size()) - 1);
+    nodes[i].predecessor = cur.graph.linkNodeId(std::int32_t(cur.graph.ConductorLinks.size()) - 1);
     touchConductor(i);
   }
 }
 
 void ClearanceImpl::connectSourceToSlot() {
-  const std::uint32_t s = std::uint32_t(m_graph.currentSource);
-  if (trace.on) {
+  const Live cur = live();
+  const std::uint32_t s = std::uint32_t(cur.graph.currentSource);
+  if (cur.trace.on) {
     // Only the groups whose nodes list the source, in group order on this thread.
-    if (s >= trace.groupsOfConductor.size()) return;
-    for (const int g : trace.groupsOfConductor[s]) {
+    if (s >= cur.trace.groupsOfConductor.size()) return;
+    for (const int g : cur.trace.groupsOfConductor[s]) {
       forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& node, const Vec3&, const kest_Halfedge*,
                                        const kest_Vertex*) {
         if (node.generation == 0) return;
         const SlotPrecomputation* E = node.findPrecomputation(s);
         if (E == nullptr || E->state() != SlotPrecomputation::kFound) return;
-        const std::int32_t j = std::int32_t(m_graph.ConductorLinks.size());
-        m_graph.ConductorLinks.push_back({s, E->point, E->element});
+        const std::int32_t j = std::int32_t(cur.graph.ConductorLinks.size());
+        cur.graph.ConductorLinks.push_back({s, E->point, E->element});
         node.generation = 2;
         node.distance = E->distance;
-        node.predecessor = m_graph.linkNodeId(j);
+        node.predecessor = cur.graph.linkNodeId(j);
         touchNode(id);
       });
     }
     return;
   }
   KestUtil::SpinLock lock;
-  const int groups = int(m_graph.EdgeGroups.size());
+  const int groups = int(cur.graph.EdgeGroups.size());
 #pragma omp parallel for schedule(dynamic, 16) if (groups >= kParallelGroups)
   for (int g = 0; g < groups; ++g) {
     forEachNodeOfGroup(g, false, [&](std::int32_t, auto& node, const Vec3&, const kest_Halfedge*,
@@ -753,13 +784,13 @@ void ClearanceImpl::connectSourceToSlot() {
       const SlotPrecomputation* E = node.findPrecomputation(s);
       if (E == nullptr || E->state() != SlotPrecomputation::kFound) return;
       lock.lock();
-      const std::int32_t j = std::int32_t(m_graph.ConductorLinks.size());
-      m_graph.ConductorLinks.push_back({s, E->point, E->element});
+      const std::int32_t j = std::int32_t(cur.graph.ConductorLinks.size());
+      cur.graph.ConductorLinks.push_back({s, E->point, E->element});
       lock.unlock();
       // Link node ids depend only on the link count, which the other threads do not read.
       node.generation = 2;
       node.distance = E->distance;
-      node.predecessor = m_graph.linkNodeId(j);
+      node.predecessor = cur.graph.linkNodeId(j);
     });
   }
 }
@@ -767,7 +798,8 @@ void ClearanceImpl::connectSourceToSlot() {
 // --- passes of a generation ---
 
 void ClearanceImpl::flagUpdatedEdgeGroups(int g, std::uint32_t u) {
-  EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
+  const Live cur = live();
+  EdgeGroup& group = cur.graph.EdgeGroups[std::size_t(g)];
   group.updated = false;
   group.highest_distance = -3.4028235e38f;
   forEachNodeOfGroup(g, true, [&](std::int32_t, auto& node, const Vec3&, const kest_Halfedge*,
@@ -780,44 +812,46 @@ void ClearanceImpl::flagUpdatedEdgeGroups(int g, std::uint32_t u) {
     const float high = float(d);  // the largest double becomes infinity
     if (high > group.highest_distance) group.highest_distance = high;
   });
-  if (double(group.highest_distance) > maximumDistance) group.highest_distance = float(maximumDistance);
+  if (double(group.highest_distance) > cur.maximumDistance) group.highest_distance = float(cur.maximumDistance);
 }
 
 std::vector<int> ClearanceImpl::flagAllEdgeGroups(std::uint32_t u) {
+  const Live cur = live();
   std::vector<int> updated;
-  if (trace.on) {
+  if (cur.trace.on) {
     // Groups no node of which was reached keep the clean summary (groupHighest).
-    ++trace.flagging;
-    std::sort(trace.groups.begin(), trace.groups.end());
-    const std::vector<std::int32_t>& list = trace.groups;
+    ++cur.trace.flagging;
+    std::sort(cur.trace.groups.begin(), cur.trace.groups.end());
+    const std::vector<std::int32_t>& list = cur.trace.groups;
     const int count = int(list.size());
 #pragma omp parallel for schedule(dynamic, 64) if (count >= kParallelFlagGroups)
     for (int k = 0; k < count; ++k) {
       if (!is_cancelled()) flagUpdatedEdgeGroups(list[std::size_t(k)], u);
     }
     for (const std::int32_t g : list) {
-      trace.groupFlagged[std::size_t(g)] = trace.flagging;
-      if (m_graph.EdgeGroups[std::size_t(g)].updated) updated.push_back(g);
+      cur.trace.groupFlagged[std::size_t(g)] = cur.trace.flagging;
+      if (cur.graph.EdgeGroups[std::size_t(g)].updated) updated.push_back(g);
     }
     return updated;
   }
-  const int groups = int(m_graph.EdgeGroups.size());
+  const int groups = int(cur.graph.EdgeGroups.size());
 #pragma omp parallel for schedule(dynamic, 64) if (groups >= kParallelFlagGroups)
   for (int g = 0; g < groups; ++g) {
     if (!is_cancelled()) flagUpdatedEdgeGroups(g, u);
   }
   for (int g = 0; g < groups; ++g) {
-    if (m_graph.EdgeGroups[std::size_t(g)].updated) updated.push_back(g);
+    if (cur.graph.EdgeGroups[std::size_t(g)].updated) updated.push_back(g);
   }
   return updated;
 }
 
 bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
+  const Live cur = live();
   // The groups with nodes improved in the previous generation, and the conductors those
   // nodes list: no other conductor can be lowered.
   const std::vector<int> updated = flagAllEdgeGroups(u);
-  const int s = m_graph.currentSource;
-  auto& nodes = m_graph.ConductorNodes;
+  const int s = cur.graph.currentSource;
+  auto& nodes = cur.graph.ConductorNodes;
   std::vector<std::uint32_t> conductors;
   for (const int g : updated) {
     forEachNodeOfGroup(g, false, [&](std::int32_t, auto& n, const Vec3&, const kest_Halfedge*,
@@ -844,8 +878,8 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
     bool lowered = false;
     // With the trace on, only the groups whose nodes list b can lower it, and whether b's
     // grid meets their edges is known: walk them beside the updated groups, both ascending.
-    const std::vector<int>* listing = trace.on ? &trace.groupsOfConductor[b] : nullptr;
-    const std::vector<std::uint8_t>* meets = trace.on ? &trace.conductorMeetsGroup[b] : nullptr;
+    const std::vector<int>* listing = cur.trace.on ? &cur.trace.groupsOfConductor[b] : nullptr;
+    const std::vector<std::uint8_t>* meets = cur.trace.on ? &cur.trace.conductorMeetsGroup[b] : nullptr;
     std::size_t next = 0;
     for (const int g : updated) {
       if (is_cancelled()) break;
@@ -853,7 +887,7 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
         while (next < listing->size() && (*listing)[next] < g) ++next;
         if (next == listing->size()) break;
         if ((*listing)[next] != g || (*meets)[next] == 0) continue;
-      } else if (!conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, b)) {
+      } else if (!conductorVoxels.entityIntersectsSegment(*cur.graph.EdgeGroups[std::size_t(g)].edge, b)) {
         continue;
       }
       forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& n, const Vec3& pos,
@@ -882,25 +916,26 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
 }
 
 bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
+  const Live cur = live();
   std::atomic<bool> changed{false};
   KestUtil::SpinLock lock;
-  const int s = m_graph.currentSource;
-  const int groups = int(m_graph.EdgeGroups.size());
-  auto& nodes = m_graph.ConductorNodes;
+  const int s = cur.graph.currentSource;
+  const int groups = int(cur.graph.EdgeGroups.size());
+  auto& nodes = cur.graph.ConductorNodes;
   std::vector<int> reached;
   for (std::size_t b = 0; b < nodes.size() && !is_cancelled(); ++b) {
     if (int(b) == s || !is_floating(std::uint32_t(b)) || nodes[b].generation + 1 != u) continue;
     const ConductorNode& N = nodes[b];
     // The groups whose edge meets b's proximity grid and whose active nodes list b.
     reached.clear();
-    if (trace.on) {
-      const std::vector<int>& listing = trace.groupsOfConductor[b];
+    if (cur.trace.on) {
+      const std::vector<int>& listing = cur.trace.groupsOfConductor[b];
       for (std::size_t k = 0; k < listing.size(); ++k) {
-        if (trace.conductorMeetsGroup[b][k] != 0) reached.push_back(listing[k]);
+        if (cur.trace.conductorMeetsGroup[b][k] != 0) reached.push_back(listing[k]);
       }
     }
-    for (int g = 0; g < groups && !trace.on; ++g) {
-      if (!conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, b)) continue;
+    for (int g = 0; g < groups && !cur.trace.on; ++g) {
+      if (!conductorVoxels.entityIntersectsSegment(*cur.graph.EdgeGroups[std::size_t(g)].edge, b)) continue;
       bool lists = false;
       forEachNodeOfGroup(g, false, [&](std::int32_t, auto& n, const Vec3&, const kest_Halfedge*,
                                        const kest_Vertex*) {
@@ -921,12 +956,12 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
         const double f = E->distance + N.distance;
         if (n.distance <= f) return;
         lock.lock();
-        const std::int32_t j = std::int32_t(m_graph.ConductorLinks.size());
-        m_graph.ConductorLinks.push_back({std::uint32_t(b), E->point, E->element});
+        const std::int32_t j = std::int32_t(cur.graph.ConductorLinks.size());
+        cur.graph.ConductorLinks.push_back({std::uint32_t(b), E->point, E->element});
         lock.unlock();
         n.generation = std::uint16_t(u);
         n.distance = f;
-        n.predecessor = m_graph.linkNodeId(j);
+        n.predecessor = cur.graph.linkNodeId(j);
         touchNode(id);
         changed.store(true, std::memory_order_relaxed);
       });
@@ -936,9 +971,10 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
 }
 
 bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
+  const Live cur = live();
   bool changed = false;
-  const int s = m_graph.currentSource;
-  auto& nodes = m_graph.ConductorNodes;
+  const int s = cur.graph.currentSource;
+  auto& nodes = cur.graph.ConductorNodes;
   const PairIndexTable& indices = m_graph.ConductorPrecomputationsIndices;
   for (std::size_t i = 0; i < nodes.size() && !is_cancelled(); ++i) {
     if (int(i) == s || !is_floating(std::uint32_t(i)) || nodes[i].generation + 1 != u) continue;
@@ -953,11 +989,11 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
       const bool iFirst = i < j;
       nodes[j].generation = u;
       nodes[j].distance = x;
-      m_graph.ConductorLinks.push_back({std::uint32_t(i), iFirst ? R.first_point : R.second_point,
+      cur.graph.ConductorLinks.push_back({std::uint32_t(i), iFirst ? R.first_point : R.second_point,
                                         iFirst ? R.first_element : R.second_element});
       nodes[j].reach_point = iFirst ? R.second_point : R.first_point;
       nodes[j].reach_element = iFirst ? R.second_element : R.first_element;
-      nodes[j].predecessor = m_graph.linkNodeId(std::int32_t(m_graph.ConductorLinks.size()) - 1);
+      nodes[j].predecessor = cur.graph.linkNodeId(std::int32_t(cur.graph.ConductorLinks.size()) - 1);
       touchConductor(j);
       changed = true;
     }
@@ -968,12 +1004,13 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
 // --- slot-to-slot distribution ---
 
 bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
-  const int groups = int(m_graph.EdgeGroups.size());
+  const Live cur = live();
+  const int groups = int(cur.graph.EdgeGroups.size());
   const std::vector<int> updated = flagAllEdgeGroups(u);
   const int updatedCount = int(updated.size());
   std::vector<KestUtil::SpinLock> locks(32);
   std::atomic<bool> changed{false};
-  const double m = maximumDistance;
+  const double m = cur.maximumDistance;
 
   struct Source {
     std::int32_t id;
@@ -985,7 +1022,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   for (int k = 0; k < updatedCount; ++k) {
     if (is_cancelled()) continue;
     const int g = updated[std::size_t(k)];
-    const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
+    const EdgeGroup& group = cur.graph.EdgeGroups[std::size_t(g)];
     std::vector<Source> list;
     forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& node, const Vec3& pos,
                                      const kest_Halfedge*, const kest_Vertex* v) {
@@ -1008,7 +1045,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     for (const int vIndex : candidates) {
       if (is_cancelled()) break;
       if (vIndex < 0 || vIndex >= groups) continue;
-      const EdgeGroup& target = m_graph.EdgeGroups[std::size_t(vIndex)];
+      const EdgeGroup& target = cur.graph.EdgeGroups[std::size_t(vIndex)];
       const float diff = groupHighest(vIndex) - group.lowest_updated_distance;
       if (diff < 0) continue;
       const KestMath::BoundingBoxF& a = target.box;
@@ -1071,18 +1108,19 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
 }
 
 bool ClearanceImpl::StopOutdatedPaths() {
+  const Live cur = live();
   bool removed = false;
   // Only reached nodes carry a generation above 2; with the trace on, the reached ones in
   // index order stand for all.
-  if (trace.on) {
-    std::sort(trace.conductors.begin(), trace.conductors.end());
-    std::sort(trace.slots.begin(), trace.slots.end());
-    std::sort(trace.vertices.begin(), trace.vertices.end());
+  if (cur.trace.on) {
+    std::sort(cur.trace.conductors.begin(), cur.trace.conductors.end());
+    std::sort(cur.trace.slots.begin(), cur.trace.slots.end());
+    std::sort(cur.trace.vertices.begin(), cur.trace.vertices.end());
   }
   for (;;) {
     bool round = false;
     const auto conductor = [&](ConductorNode& c) {
-      if (c.generation <= 2 || m_graph.isChainCurrent(c.predecessor, c.generation)) return;
+      if (c.generation <= 2 || cur.graph.isChainCurrent(c.predecessor, c.generation)) return;
       c.reach_point = kUnsetPoint;
       c.reach_element = kInvalidPrimitive;
       c.generation = 1;
@@ -1091,20 +1129,20 @@ bool ClearanceImpl::StopOutdatedPaths() {
       round = true;
     };
     const auto stop = [&](auto& node) {
-      if (node.generation <= 2 || m_graph.isChainCurrent(node.predecessor, node.generation)) return;
+      if (node.generation <= 2 || cur.graph.isChainCurrent(node.predecessor, node.generation)) return;
       node.generation = 1;
       node.distance = kLargestDistance;
       node.predecessor = -1;
       round = true;
     };
-    if (trace.on) {
-      for (const std::int32_t i : trace.conductors) conductor(m_graph.ConductorNodes[std::size_t(i)]);
-      for (const std::int32_t i : trace.slots) stop(m_graph.SlotNodes[std::size_t(i)]);
-      for (const std::int32_t i : trace.vertices) stop(m_graph.VertexNodes[std::size_t(i)]);
+    if (cur.trace.on) {
+      for (const std::int32_t i : cur.trace.conductors) conductor(cur.graph.ConductorNodes[std::size_t(i)]);
+      for (const std::int32_t i : cur.trace.slots) stop(cur.graph.SlotNodes[std::size_t(i)]);
+      for (const std::int32_t i : cur.trace.vertices) stop(cur.graph.VertexNodes[std::size_t(i)]);
     } else {
-      for (ConductorNode& c : m_graph.ConductorNodes) conductor(c);
-      for (SlotNode& s : m_graph.SlotNodes) stop(s);
-      for (VertexNode& v : m_graph.VertexNodes) stop(v);
+      for (ConductorNode& c : cur.graph.ConductorNodes) conductor(c);
+      for (SlotNode& s : cur.graph.SlotNodes) stop(s);
+      for (VertexNode& v : cur.graph.VertexNodes) stop(v);
     }
     if (!round) break;
     removed = true;

@@ -1,5 +1,6 @@
 #include "electrics/src/Clearance/Computation.h"
 
+#include <memory>
 #include <utility>
 
 #include "electrics/src/Clearance/ClearanceImpl.h"
@@ -23,8 +24,10 @@ ComputationPtr create_clearance(const KestGeometry::KestMesh& mesh, const MeshRa
   require_combined_mesh_scene(scene);
   auto config = std::make_unique<ClearanceConfigAdapterRevised>(nets, options);
   auto results = std::make_unique<ClearanceResultsAdapterRevised>();
-  return ComputationPtr(new ClearanceImpl(mesh, scene, domain, global_domain, std::move(config),
-                                          std::move(results), options, progress, debug_modules));
+  auto engine = std::make_unique<ClearanceImpl>(mesh, scene, domain, global_domain, std::move(config),
+                                                std::move(results), options, progress, debug_modules);
+  engine->set_sources_side_by_side(true);
+  return ComputationPtr(engine.release());
 }
 
 }  // namespace KestElectrics

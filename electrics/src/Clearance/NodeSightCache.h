@@ -2,12 +2,16 @@
 // Line-of-sight answers from the slot and vertex nodes of one edge group to other nodes,
 // kept from one source to the next: nodes keep their positions and elements until the next
 // pre-computation, so an ordered pair of node ids is asked of the ray scene once. One open
-// hash table per group: only the pass iteration of the group that owns the asking node
-// reads and writes its table, so the tables need no lock.
+// hash table per group: within one distribution only the pass iteration of the group that
+// owns the asking node reads and writes its table; distributions running side by side share
+// the tables under one lock each.
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
+
+#include "foundation/math/SpinLock.h"
 
 namespace KestElectrics {
 
@@ -17,8 +21,25 @@ class NodeSightCache {
 
   explicit NodeSightCache(std::size_t groups) : m_tables(groups) {}
 
+  // From now on several distributions ask at once: each table is read and written under
+  // its own lock.
+  void share() { m_locks.assign(m_tables.size(), KestUtil::SpinLock()); }
+
   // Node ids are non-negative.
   Answer find(int group, std::int32_t from, std::int32_t to) const {
+    if (m_locks.empty()) return lookup(group, from, to);
+    const std::lock_guard<KestUtil::SpinLock> guard(m_locks[std::size_t(group)]);
+    return lookup(group, from, to);
+  }
+
+  void store(int group, std::int32_t from, std::int32_t to, bool blocked) {
+    if (m_locks.empty()) return put(group, from, to, blocked);
+    const std::lock_guard<KestUtil::SpinLock> guard(m_locks[std::size_t(group)]);
+    put(group, from, to, blocked);
+  }
+
+ private:
+  Answer lookup(int group, std::int32_t from, std::int32_t to) const {
     const Table& t = m_tables[std::size_t(group)];
     if (t.slots.empty()) return Answer::Unknown;
     const std::uint64_t k = key(from, to);
@@ -30,13 +51,12 @@ class NodeSightCache {
     }
   }
 
-  void store(int group, std::int32_t from, std::int32_t to, bool blocked) {
+  void put(int group, std::int32_t from, std::int32_t to, bool blocked) {
     Table& t = m_tables[std::size_t(group)];
     if (2 * (t.count + 1) > t.slots.size()) grow(t);
     insert(t, key(from, to) | (blocked ? kBlocked : 0));
   }
 
- private:
   static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
   static constexpr std::uint64_t kBlocked = std::uint64_t(1) << 63;
   struct Table {
@@ -73,6 +93,7 @@ class NodeSightCache {
   }
 
   std::vector<Table> m_tables;
+  mutable std::vector<KestUtil::SpinLock> m_locks;  // one per table once shared
 };
 
 }  // namespace KestElectrics
