@@ -50,10 +50,12 @@ void DocumentationManager::setup_image_generator(CancelState& cancel) {
   generator->show_path_view.connect(show_path_view);
   generator->take_screenshot.connect(take_screenshot);
   image_generator_ = std::move(generator);
+  begin_automatic_content(image_generator_.get());
 }
 
 void DocumentationManager::release_image_generator() {
   if (!image_generator_) return;
+  end_automatic_content();
   DocumentationImageGenerator& generator = *image_generator_;
   if (generator.failure_count() > 0) {
     if (KestUtil::Logger* logger = KestUtil::get_logger())
