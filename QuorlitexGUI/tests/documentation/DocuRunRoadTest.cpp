@@ -136,6 +136,7 @@ class DocuRunRoad : public ShownController {
     for (const char* t : {"Box A", "N1", "3.000 mm"}) row.push_back(std::make_unique<DocuTableString>(QString::fromLatin1(t), QString(), false));
     table->add_row(std::move(header));
     table->add_row(std::move(row));
+    table->set_use_header(true);
     chapter.append(std::move(table));
     auto image = std::make_unique<DocuImage>(nullptr, QStringLiteral("Image"), DocuRole::None, 50);
     QImage red(64, 32, QImage::Format_ARGB32);

@@ -60,7 +60,7 @@ const std::string kPreamble =
     "\\usepackage{placeins}\n"
     "\\usepackage{subfig}\n"
     "\\usepackage{pbox}\n"
-    "\\usepackage{longtable}\n"
+    "\\usepackage{longtable}[=v4.13]\n"
     "\\usepackage{tabu}\n"
     "\\usepackage{pdfpages}\n"
     "\\usepackage{hyperref}\n"

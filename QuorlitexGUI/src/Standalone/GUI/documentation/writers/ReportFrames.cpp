@@ -117,7 +117,9 @@ bool write_latex_document(const ReportFrame& frame, DocuCancel& cancel, const QS
          "\\usepackage{placeins}\n"
          "\\usepackage{subfig}\n"
          "\\usepackage{pbox}\n"
-         "\\usepackage{longtable}\n"
+         // tabu's longtabu breaks on longtable 4.14 and later ("Dimension too large"); the
+         // 4.13 release it was written for ships with LaTeX.
+         "\\usepackage{longtable}[=v4.13]\n"
          "\\usepackage{tabu}\n"
          "\\usepackage{pdfpages}\n"
          "\\usepackage{hyperref}\n"
