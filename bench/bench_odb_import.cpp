@@ -97,7 +97,7 @@ void import_write_job(const fs::path& root) {
   for (const char* name : kImportSignals)
     import_write(root, std::string("/steps/pcb/layers/") + name + "/features", signal);
   for (const char* name : {"smt"})
-    import_write(root, std::string("/steps/pcb/layers/") + name + "/features", "UNITS=MM\n$0 r700\nP 2 2 0 P 0 0\n");
+    import_write(root, std::string("/steps/pcb/layers/") + name + "/features", "UNITS=MM\n$0 rect700x700\nP 2 2 0 P 0 0\n");
   std::string drills = "UNITS=MM\n$0 r300\n";
   char line[96];
   for (int v = 0; v < kImportVias; ++v) {
