@@ -96,8 +96,9 @@ void import_write_job(const fs::path& root) {
   const std::string signal = import_signal_features();
   for (const char* name : kImportSignals)
     import_write(root, std::string("/steps/pcb/layers/") + name + "/features", signal);
+  // The mask opening encloses the pad under it: the builder refuses an opening edge across copper.
   for (const char* name : {"smt"})
-    import_write(root, std::string("/steps/pcb/layers/") + name + "/features", "UNITS=MM\n$0 r700\nP 2 2 0 P 0 0\n");
+    import_write(root, std::string("/steps/pcb/layers/") + name + "/features", "UNITS=MM\n$0 rect700x700\nP 2 2 0 P 0 0\n");
   std::string drills = "UNITS=MM\n$0 r300\n";
   char line[96];
   for (int v = 0; v < kImportVias; ++v) {

@@ -335,6 +335,37 @@ TEST(BoardLoaderJob, AnExcludedSignalLayerLendsItsOutlineButNoCopper) {
   }
 }
 
+TEST(BoardLoaderJob, SolderMaskOpeningsOverAPad) {
+  // An opening that encloses the pad loads; one whose edge crosses the pad's copper is more
+  // than the board builder can stitch, and the load says so instead of failing silently.
+  const struct {
+    const char* name;
+    const char* mask;
+    bool loaded;
+  } cases[] = {
+      {"square opening around the pad", "UNITS=MM\n$0 rect700x700\nP 10.5 10 0 P 0 0\n", true},
+      {"round opening around the pad", "UNITS=MM\n$0 r900\nP 10.5 10 0 P 0 0\n", true},
+      {"round opening cutting the pad's corners", "UNITS=MM\n$0 r700\nP 10.5 10 0 P 0 0\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedRecordingLogger logger({L"Quorlitex"});
+    OdbJobWriter writer;
+    KestECADTest::write_whole_job(writer);
+    writer.write_layer_features("pcb", "smt", c.mask);
+    LoadedBoard board(writer);
+    ASSERT_TRUE(board.prepared.is_complete());
+    EXPECT_EQ(board.loaded, c.loaded);
+    if (c.loaded) {
+      EXPECT_NE(board.part(KestGeometry::KestPartType::Ecad7), nullptr);
+      EXPECT_TRUE(logger->texts().empty());
+    } else {
+      EXPECT_EQ(logger->texts(), std::vector<std::wstring>{
+                                     L"The board could not be built: the horizontal faces of the layers could not be linked"});
+    }
+  }
+}
+
 TEST(BoardLoaderJob, CancellationStopsTheLoad) {
   OdbJobWriter writer;
   KestECADTest::write_whole_job(writer);

@@ -37,6 +37,15 @@ bool cancelled(const ODBInternal& state) {
   return state.observer != nullptr && state.observer->cancel_state().is_cancelled();
 }
 
+// A failed board build step: "The board could not be built: <what>" on "Quorlitex".
+bool build_failed(const std::wstring& what) {
+  KestUtil::get_logger()->log_warning(L"Quorlitex", L"The board could not be built: " + what);
+  return false;
+}
+
+std::wstring quoted(const QString& name) { return L"'" + KestUtil::from_qstring(name) + L"'"; }
+std::wstring error_code(int code) { return L" (error " + std::to_wstring(code) + L")"; }
+
 
 }  // namespace
 
@@ -334,7 +343,9 @@ bool Loader::build() {
   b.builder.emplace(KestECAD::PcbBoardBuilder::create(b.working, b.boards.contours(), b.boards.elements,
                                                       b.drills.contours(), b.drills.elements, b.features.contours(),
                                                       b.features.elements, b.holes));
-  return b.builder->build_layers(copper, outer_copper) == 0;
+  if (const int error = b.builder->build_layers(copper, outer_copper); error != 0)
+    return build_failed(L"the layers were refused" + error_code(error));
+  return true;
 }
 
 KestGeometry::KestPartType part_type(std::uint8_t kind) {
@@ -381,31 +392,41 @@ bool Loader::mesh_parts() {
     part.mesh.m_state = 2;
     const KestECAD::BoardPartRecord record = d.builder_record(part.id, component);
     if (d.kind == kDielectric) {
-      if (!b.builder->add_part(record, d.z)) return false;
+      if (!b.builder->add_part(record, d.z)) return build_failed(L"the dielectric layer " + quoted(d.name) + L" was refused");
       continue;
     }
     if (d.board_outline < 0 && d.top_features < 0) continue;
-    if (d.kind == kSolderMask && !b.builder->add_extruded_component(record, d.z)) return false;
+    if (d.kind == kSolderMask && !b.builder->add_extruded_component(record, d.z))
+      return build_failed(L"the solder mask " + quoted(d.name) + L" could not be extruded");
   }
   return true;
 }
 
 bool Loader::finish() {
   KestGeometry::KestMesh& mesh = s.mesh;
-  for (std::size_t p = s.first_new_part; p < mesh.m_parts.size(); ++p)
-    if (mesh.m_parts[p].mesh.internal_consolidation(0, 0) != 0) return false;
-  if (!b.builder->build_faces()) return false;
-  if (b.working.internal_consolidation(0, 0) != 0) return false;
-  if (!b.working.split_into_parts(mesh)) return false;
-  if (!b.builder->link_horizontal_faces()) return false;
+  for (std::size_t p = s.first_new_part; p < mesh.m_parts.size(); ++p) {
+    if (const int error = mesh.m_parts[p].mesh.internal_consolidation(0, 0); error != 0)
+      return build_failed(L"the mesh of part '" + KestUtil::utf8_to_wide(mesh.m_parts[p].name) +
+                          L"' could not be consolidated" + error_code(error));
+  }
+  if (!b.builder->build_faces()) return build_failed(L"the faces of the layers could not be built");
+  if (const int error = b.working.internal_consolidation(0, 0); error != 0)
+    return build_failed(L"the board mesh could not be consolidated" + error_code(error));
+  if (!b.working.split_into_parts(mesh)) return build_failed(L"the board mesh could not be split into its parts");
+  if (!b.builder->link_horizontal_faces())
+    return build_failed(L"the horizontal faces of the layers could not be linked");
   b.working.refresh_related_links();
-  if (b.working.internal_consolidation(0, 1) != 0) return false;
+  if (const int error = b.working.internal_consolidation(0, 1); error != 0)
+    return build_failed(L"the linked board mesh could not be consolidated" + error_code(error));
   for (std::size_t p = s.first_new_part; p < mesh.m_parts.size(); ++p) {
     KestGeometry::DequeMesh& part = mesh.m_parts[p].mesh;
     const std::size_t faces = part.m_faces.size();
     for (std::size_t f = 0; f < faces; ++f) {
       if (part.is_face_id_deleted(static_cast<int>(f)) || part.m_faces[f].inner_loops.size() < 50) continue;
-      if (KestGeometry::partition_face(static_cast<int>(f), part, 50, 0) != 0) return false;
+      if (const int error = KestGeometry::partition_face(static_cast<int>(f), part, 50, 0); error != 0)
+        return build_failed(L"face " + std::to_wstring(f) + L" of part '" +
+                            KestUtil::utf8_to_wide(mesh.m_parts[p].name) + L"' could not be partitioned" +
+                            error_code(error));
     }
   }
   // A half-edge without relations takes the twin of one of its twin's related half-edges.
