@@ -166,15 +166,18 @@ TEST(TexLiveReport, HtmlAndBothCompilers) {
   auto* image = testing::add<DocuImage>(*group, nullptr, QStringLiteral("Picture"), DocuRole::None, 50);
   image->set_image(QStringLiteral("red.png"), testing::red_picture(64, 32));
   testing::add_group(intro, QStringLiteral("file_name #1"));
-  // A table with a header row: longtabu with its repeated head.
-  auto* table = testing::add<DocuTable>(intro, 2, QStringLiteral("Table"), DocuRole::None);
-  for (const auto& texts : {std::pair{"Net", "Distance"}, std::pair{"GND", "4.000 mm"}}) {
-    DocuTableRow row;
-    row.push_back(std::make_unique<DocuTableString>(QString::fromLatin1(texts.first), QString(), false));
-    row.push_back(std::make_unique<DocuTableString>(QString::fromLatin1(texts.second), QString(), false));
-    table->add_row(std::move(row));
+  // Tables with a header row, fixed and stretched columns: longtabu with its repeated head.
+  for (const int alignment : {0, -3}) {
+    auto* table = testing::add<DocuTable>(intro, 2, QStringLiteral("Table"), DocuRole::None);
+    for (const auto& texts : {std::pair{"Net", "Distance"}, std::pair{"GND", "4.000 mm"}}) {
+      DocuTableRow row;
+      row.push_back(std::make_unique<DocuTableString>(QString::fromLatin1(texts.first), QString(), false));
+      row.push_back(std::make_unique<DocuTableString>(QString::fromLatin1(texts.second), QString(), false));
+      table->add_row(std::move(row));
+    }
+    table->set_use_header(true);
+    table->set_table_alignment(alignment);
   }
-  table->set_use_header(true);
   DocuTableString title(QStringLiteral("Creepage and Clearance Analysis"), QStringLiteral("HeaderTitle"), false);
   DocuTableString company(QStringLiteral("ACME & Co"), QStringLiteral("HeaderCompany"), false);
   ReportFrame frame;
