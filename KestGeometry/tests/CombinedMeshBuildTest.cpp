@@ -124,6 +124,28 @@ TEST(PreprocessParts, PartLeftWithoutFacesIsLoggedInvalidAndExcluded) {
             L"Part speck becomes invalid after pre-processing and will be excluded!");
 }
 
+// The pre-processing that keeps no working meshes marks, excludes and logs the same parts,
+// and answers false where the kept form answers none.
+TEST(PreprocessParts, UnkeptFormMarksTheSamePartsAndAnswersAlike) {
+  WarningCapture log;
+  KestMesh mesh = cube_placed({placed(1, 0)});
+  add_test_part(mesh, make_cube(0.0001, FaceStyle::Polygons), "speck");
+  mesh.m_parts[1].mesh.m_state = 2;
+  KestMesh kept = mesh;
+  EXPECT_TRUE(preprocess_parts_unkept(mesh, nullptr));
+  ASSERT_TRUE(preprocess_parts(kept, nullptr).has_value());
+  EXPECT_EQ(mesh.m_invalid_parts, std::set<int>{1});
+  EXPECT_EQ(mesh.m_invalid_parts, kept.m_invalid_parts);
+  EXPECT_EQ(mesh.m_excluded_components, kept.m_excluded_components);
+  EXPECT_EQ(mesh.m_parts[0].mesh.m_faces.size(), 6u);
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[0], log.lines()[1]);
+
+  const std::atomic<bool> cancel{true};
+  KestMesh cancelled = cube_placed({placed(1, 0)});
+  EXPECT_FALSE(preprocess_parts_unkept(cancelled, &cancel));
+}
+
 // ---------------------------------------------------------------------------------------
 // Pairs without contact test
 

@@ -289,44 +289,63 @@ void copy_state3_block(KestMesh& mesh, const PointerlessState3Mesh& s3,
 
 }  // namespace
 
+namespace {
+
+// Prepares part k into `working` (left empty for a part that is not processed). False when
+// cancelled or when the part's faces fail their surfaces (the pre-processing stops there).
+bool prepare_part(KestMesh& mesh, std::size_t k, DequeMesh& working, CancelFlag cancel) {
+  const int i = static_cast<int>(k);
+  const KestPart& part = mesh.m_parts[k];
+  if (part.mesh.m_faces.empty() || mesh.IsPartInvalid(i) ||
+      mesh.are_all_part_components_excluded(i)) {
+    return true;
+  }
+  if (part.is_ecad()) return true;
+  if (part.has_replaceable_geometry()) {
+    part.build_special_geometry(working);
+    return true;
+  }
+  for (int round = 0;; ++round) {
+    if (round > 0 && is_cancelled(cancel)) return false;
+    working.release_editing_data();
+    DequeMesh::assign_copy(part.mesh, working);
+    working.remove_dangling_spikes();
+    working.classify_face_surfaces();
+    working.remove_sliver_faces();
+    if (!working.validate_faces_against_surfaces()) {
+      // The faulty part can be inspected; the mesh is not ready for the engines.
+      working.triangulate_into_mesh(mesh);
+      mesh.set_current_state(2);
+      return false;
+    }
+    const int rc = prepare_for_combination(working);
+    // A part that never settles is given up like one that fails.
+    const bool failed = rc < 0 || working.m_faces.empty() ||
+                        (rc > 0 && round + 1 >= kPreparationRounds);
+    if (failed && !mesh.IsPartInvalid(i)) give_up_part(mesh, i);
+    if (rc <= 0 || failed) return true;
+  }
+}
+
+}  // namespace
+
 std::optional<std::deque<DequeMesh>> preprocess_parts(KestMesh& mesh, CancelFlag cancel) {
   std::deque<DequeMesh> result(mesh.m_parts.size());
   for (std::size_t k = 0; k < mesh.m_parts.size(); ++k) {
     if (is_cancelled(cancel)) return std::nullopt;
-    const int i = static_cast<int>(k);
-    const KestPart& part = mesh.m_parts[k];
-    if (part.mesh.m_faces.empty() || mesh.IsPartInvalid(i) ||
-        mesh.are_all_part_components_excluded(i)) {
-      continue;
-    }
-    if (part.is_ecad()) continue;
-    DequeMesh& working = result[k];
-    if (part.has_replaceable_geometry()) {
-      part.build_special_geometry(working);
-      continue;
-    }
-    for (int round = 0;; ++round) {
-      if (round > 0 && is_cancelled(cancel)) return std::nullopt;
-      working.release_editing_data();
-      DequeMesh::assign_copy(part.mesh, working);
-      working.remove_dangling_spikes();
-      working.classify_face_surfaces();
-      working.remove_sliver_faces();
-      if (!working.validate_faces_against_surfaces()) {
-        // The faulty part can be inspected; the mesh is not ready for the engines.
-        working.triangulate_into_mesh(mesh);
-        mesh.set_current_state(2);
-        return std::nullopt;
-      }
-      const int rc = prepare_for_combination(working);
-      // A part that never settles is given up like one that fails.
-      const bool failed = rc < 0 || working.m_faces.empty() ||
-                          (rc > 0 && round + 1 >= kPreparationRounds);
-      if (failed && !mesh.IsPartInvalid(i)) give_up_part(mesh, i);
-      if (rc <= 0 || failed) break;
-    }
+    if (!prepare_part(mesh, k, result[k], cancel)) return std::nullopt;
   }
   return result;
+}
+
+bool preprocess_parts_unkept(KestMesh& mesh, CancelFlag cancel) {
+  for (std::size_t k = 0; k < mesh.m_parts.size(); ++k) {
+    if (is_cancelled(cancel)) return false;
+    // Each working mesh goes before the next part is prepared.
+    DequeMesh working;
+    if (!prepare_part(mesh, k, working, cancel)) return false;
+  }
+  return true;
 }
 
 NonContactPairs non_contact_pairs(const KestMesh& mesh) {

@@ -24,6 +24,9 @@ struct KestComponent;
 // bounded number of rounds) is logged, marked invalid and its components excluded. None
 // when cancelled or when a profile check fails.
 std::optional<std::deque<DequeMesh>> preprocess_parts(KestMesh& mesh, CancelFlag cancel);
+// The same pre-processing without keeping the working meshes: each one is released before
+// the next part is prepared. False where preprocess_parts answers none.
+bool preprocess_parts_unkept(KestMesh& mesh, CancelFlag cancel);
 
 // The component pairs that need no contact test: both ECAD components, both board-derived,
 // or boxes more than 0.005 apart on some axis; pairs of an excluded component with a later

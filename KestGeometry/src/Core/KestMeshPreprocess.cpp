@@ -9,7 +9,7 @@
 namespace KestGeometry {
 
 bool KestMesh::preprocess_parts(CancelFlag cancel, int /*reserved*/) {
-  const bool done = KestGeometry::preprocess_parts(*this, cancel).has_value();
+  const bool done = KestGeometry::preprocess_parts_unkept(*this, cancel);
   if (is_cancelled(cancel)) return false;
   // Every part, whichever import made it.
   report_unprocessed_parts(cancel, std::numeric_limits<int>::min());

@@ -1,5 +1,6 @@
 #include "KestGeometry/tests/support/TestMeshes.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -294,20 +295,45 @@ void build_deque_mesh(const TestSolid& body, DequeMesh& mesh, const BuildOptions
 }
 
 int append_compact_body(const TestSolid& body, KestMesh& mesh, int part, int component) {
-  // Appending may move the vectors: every link is taken as an id first and all pointers are
-  // set again at the end.
+  // Appending may move the vectors: then every link is taken as an id first and all pointers
+  // are set again at the end. The vectors grow geometrically, so that most appends keep the
+  // elements where they are and link only the new ones.
   struct HalfedgeLinks {
     int origin = -1, twin = -1, next = -1, prev = -1, face = -1;
   };
   auto id_of = [](const auto* p) { return p ? p->id : -1; };
+  std::size_t loop_halfedges = 0;
+  for (const TestFace& tf : body.faces) loop_halfedges += tf.loop.size();
+  const std::size_t vertices_after = mesh.m_vertices.size() + body.points.size();
+  const std::size_t halfedges_after = mesh.m_halfedges.size() + loop_halfedges;
+  const std::size_t faces_after = mesh.m_faces.size() + body.faces.size();
+  const auto grow = [](auto& v, std::size_t n) {
+    if (n > v.capacity()) v.reserve(std::max(n, 2 * v.capacity()));
+  };
+  const bool moves = vertices_after > mesh.m_vertices.capacity() ||
+                     halfedges_after > mesh.m_halfedges.capacity() ||
+                     faces_after > mesh.m_faces.capacity();
+  // The first elements whose links are set at the end.
+  const std::size_t first_vertex = moves ? 0 : mesh.m_vertices.size();
+  const std::size_t first_halfedge = moves ? 0 : mesh.m_halfedges.size();
+  const std::size_t first_face = moves ? 0 : mesh.m_faces.size();
+  // Links by id, indexed from those first elements.
   std::vector<int> vertex_out;
-  for (const kest_Vertex& v : mesh.m_vertices) vertex_out.push_back(id_of(v.halfedge));
+  vertex_out.reserve(vertices_after - first_vertex);
   std::vector<HalfedgeLinks> links;
-  for (const kest_Halfedge& h : mesh.m_halfedges) {
-    links.push_back({id_of(h.origin), id_of(h.twin), id_of(h.next), id_of(h.prev), id_of(h.face)});
-  }
+  links.reserve(halfedges_after - first_halfedge);
   std::vector<int> face_first;
-  for (const kest_Face& f : mesh.m_faces) face_first.push_back(id_of(f.halfedge));
+  face_first.reserve(faces_after - first_face);
+  if (moves) {
+    for (const kest_Vertex& v : mesh.m_vertices) vertex_out.push_back(id_of(v.halfedge));
+    for (const kest_Halfedge& h : mesh.m_halfedges) {
+      links.push_back({id_of(h.origin), id_of(h.twin), id_of(h.next), id_of(h.prev), id_of(h.face)});
+    }
+    for (const kest_Face& f : mesh.m_faces) face_first.push_back(id_of(f.halfedge));
+    grow(mesh.m_vertices, vertices_after);
+    grow(mesh.m_halfedges, halfedges_after);
+    grow(mesh.m_faces, faces_after);
+  }
 
   const int vertex_base = static_cast<int>(mesh.m_vertices.size());
   const int face_base = static_cast<int>(mesh.m_faces.size());
@@ -339,14 +365,14 @@ int append_compact_body(const TestSolid& body, KestMesh& mesh, int part, int com
     for (const std::vector<int>& t : fan(tf.loop)) {
       f.triangles.push_back({vertex_base + t[0], vertex_base + t[1], vertex_base + t[2]});
     }
-    const int first = static_cast<int>(links.size());
+    const int first = static_cast<int>(first_halfedge + links.size());
     const int n = static_cast<int>(tf.loop.size());
     for (int i = 0; i < n; ++i) {
       const int from = tf.loop[static_cast<std::size_t>(i)];
       const int to = tf.loop[static_cast<std::size_t>((i + 1) % n)];
       links.push_back({vertex_base + from, -1, first + (i + 1) % n, first + (i + n - 1) % n, f.id});
       by_ends[{from, to}] = first + i;
-      int& out = vertex_out[static_cast<std::size_t>(vertex_base + from)];
+      int& out = vertex_out[static_cast<std::size_t>(vertex_base + from) - first_vertex];
       if (out == -1) out = first + i;
     }
     face_first.push_back(first);
@@ -354,9 +380,10 @@ int append_compact_body(const TestSolid& body, KestMesh& mesh, int part, int com
   }
   for (const auto& [ends, id] : by_ends) {
     const auto opposite = by_ends.find({ends.second, ends.first});
-    if (opposite != by_ends.end()) links[static_cast<std::size_t>(id)].twin = opposite->second;
+    if (opposite != by_ends.end())
+      links[static_cast<std::size_t>(id) - first_halfedge].twin = opposite->second;
   }
-  while (mesh.m_halfedges.size() < links.size()) {
+  while (mesh.m_halfedges.size() < first_halfedge + links.size()) {
     kest_Halfedge h;
     h.id = static_cast<int>(mesh.m_halfedges.size());
     mesh.m_halfedges.push_back(h);
@@ -371,20 +398,20 @@ int append_compact_body(const TestSolid& body, KestMesh& mesh, int part, int com
   auto face_at = [&](int id) {
     return id < 0 ? nullptr : &mesh.m_faces[static_cast<std::size_t>(id)];
   };
-  for (std::size_t i = 0; i < mesh.m_vertices.size(); ++i) {
-    mesh.m_vertices[i].halfedge = halfedge_at(vertex_out[i]);
+  for (std::size_t i = first_vertex; i < mesh.m_vertices.size(); ++i) {
+    mesh.m_vertices[i].halfedge = halfedge_at(vertex_out[i - first_vertex]);
   }
-  for (std::size_t i = 0; i < mesh.m_halfedges.size(); ++i) {
+  for (std::size_t i = first_halfedge; i < mesh.m_halfedges.size(); ++i) {
     kest_Halfedge& h = mesh.m_halfedges[i];
-    const HalfedgeLinks& l = links[i];
+    const HalfedgeLinks& l = links[i - first_halfedge];
     h.origin = vertex_at(l.origin);
     h.twin = halfedge_at(l.twin);
     h.next = halfedge_at(l.next);
     h.prev = halfedge_at(l.prev);
     h.face = face_at(l.face);
   }
-  for (std::size_t i = 0; i < mesh.m_faces.size(); ++i) {
-    mesh.m_faces[i].halfedge = halfedge_at(face_first[i]);
+  for (std::size_t i = first_face; i < mesh.m_faces.size(); ++i) {
+    mesh.m_faces[i].halfedge = halfedge_at(face_first[i - first_face]);
   }
   return face_base;
 }

@@ -85,9 +85,12 @@ void Context::make_pairs() {
     };
     return half(std::min(a, b)) << 32 | half(std::max(a, b));
   };
-  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(m_pairs.size());
-  for (std::size_t i = 0; i < m_pairs.size(); ++i) keyed[i] = {key_of_pair(m_pairs[i]), i};
-  if (!std::is_sorted(keyed.begin(), keyed.end())) {
+  bool sorted_already = true;
+  for (std::size_t i = 1; i < m_pairs.size() && sorted_already; ++i)
+    sorted_already = key_of_pair(m_pairs[i - 1]) <= key_of_pair(m_pairs[i]);
+  if (!sorted_already) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> keyed(m_pairs.size());
+    for (std::size_t i = 0; i < m_pairs.size(); ++i) keyed[i] = {key_of_pair(m_pairs[i]), i};
     // The position breaks ties, so the order is the stable one.
     std::sort(keyed.begin(), keyed.end());
     std::vector<EntityPair> sorted;
