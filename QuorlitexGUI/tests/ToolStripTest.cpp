@@ -170,6 +170,10 @@ TEST_F(ToolStrip, ViewButtonsAndTransparency) {
 
 // The projection drop-down: orthographic switches the macro mode off and disables its button.
 TEST_F(ToolStrip, ProjectionAndMacroMode) {
+  // The top dock's tools wait for a session.
+  ASSERT_TRUE(app->do_reset_and_import(kPlate));
+  QApplication::processEvents();
+  ASSERT_TRUE(f().topDock->isEnabled());
   CameraProjectionTool& tool = app->camera_projection_tool();
   std::vector<int> emitted;
   KestEventSystem::Slot<void(KestElectrics::ProjectionType)> record(
@@ -211,6 +215,8 @@ TEST_F(ToolStrip, ProjectionAndMacroMode) {
 TEST_F(ToolStrip, KeyTable) {
   // The top dock's tools wait for a session.
   ASSERT_TRUE(app->do_reset_and_import(kPlate));
+  QApplication::processEvents();
+  ASSERT_TRUE(f().topDock->isEnabled());
   // "." five times from level 1 ends at 5; a sixth stays at 5; "," goes down to 1.
   camera().SetSpeedLevel(1);
   f().cameraSpeed->setValue(1);
