@@ -30,6 +30,7 @@
 #include "QuorlitexCore/src/Core/Core.h"
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBImporterImpl.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
@@ -118,6 +119,8 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
   EXPECT_EQ(services.registry, nullptr);
   EXPECT_NE(dynamic_cast<RegistryQt*>(&app->registry()), nullptr);
   EXPECT_NE(dynamic_cast<ServerRequestFactoryQt*>(&app->server_request_factory()), nullptr);
+  // Board jobs go to the real importer, shared with the IO controller.
+  EXPECT_NE(dynamic_cast<ODBImporterImpl*>(services.odb_importer.get()), nullptr);
   EXPECT_EQ(&app->documentation_manager(), services.documentation_manager.get());
   EXPECT_EQ(&app->bug_report(), services.bug_report.get());
   EXPECT_EQ(&app->feedback(), services.feedback.get());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -16,7 +17,15 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestECAD/src/OdbImport/OdbImportDialogs.h"
 #include "KestECAD/tests/OdbSupport/OdbWholeJob.h"
+#include "QuorlitexCore/src/Computation/ComputationController.h"
+#include "QuorlitexCore/src/Config/ConfigController.h"
+#include "QuorlitexCore/src/Core/Core.h"
+#include "QuorlitexCore/src/IO/IOControllerImpl.h"
+#include "QuorlitexCore/src/Meta/MetaController.h"
+#include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/OptionsAccess.h"
+#include "QuorlitexCore/src/Session/Session.h"
+#include "QuorlitexCore/tests/FakeView3DController.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBImporterImpl.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/AccessAdapters.h"
 #include "QuorlitexGUI/tests/InlineObserver.h"
@@ -355,6 +364,38 @@ TEST(OdbImportDriver, TheWrittenJobBecomesACompleteBoard) {
 // The user interface's options never ask the reader for the stack-up check.
 TEST(OdbImportDriver, TheProgramsOptionsAnswerNoStackupCheck) {
   EXPECT_FALSE(OptionsAccessImpl(nullptr).get_odb_stackup_flag());
+}
+
+// The program's core imports the job folder through the importer: the board joins the session
+// with its board data.
+TEST(OdbImportDriver, CoreImportsTheJobFolderIntoTheSession) {
+  testing::ScopedRecordingLogger log({L"Quorlitex"});
+  KestECADTest::OdbJobWriter writer;
+  write_job(writer, false);
+  std::filesystem::remove(std::filesystem::path(writer.root()) / "steps/pcb/layers/top/profile");
+  ScriptedFactory::Script script;
+  auto boxes = std::make_shared<Boxes>();
+  auto importer = std::make_shared<ODBImporterImpl>(std::make_unique<ScriptedFactory>(script), boxes);
+  namespace QC = QuorlitexCore;
+  const QC::SupportedFileTypes types;
+  QC::ActiveSession active{QC::create_session(), std::make_unique<AskedOptions>()};
+  auto io = QC::IO::make_io_controller(std::make_unique<QC::SessionFactoryImpl>(), nullptr,
+                                       std::make_unique<NoUnzipper>(), importer, types, nullptr, nullptr);
+  ASSERT_EQ(io->get_file_type(writer.root(), active.get_options()), QC::FileKind::PcbJob);
+  QC::Core core(active, std::make_unique<QuorlitexCoreTest::NullView3DController>(), std::move(io),
+                QC::Meta::make_meta_controller(nullptr, nullptr), QC::make_config_controller(),
+                QC::make_computation_controller());
+  testing::InlineObserver observer([](KestUtil::ProgressObserver&) {}, nullptr);
+  core.import_file(writer.root(), observer);
+  EXPECT_EQ(observer.finish_state(), std::optional(KestUtil::FinishState::Ok));
+  EXPECT_EQ(script.options_asked, 1);
+  EXPECT_TRUE(boxes->shown.empty());
+  const QC::Session& session = active.read();
+  EXPECT_EQ(parts_of(session.m_model, KestGeometry::KestPartType::Ecad).size(), 1u);
+  std::vector<std::wstring> nets;
+  for (const auto& net : session.m_eda_mesh_data.nets) nets.push_back(net.name);
+  EXPECT_NE(std::find(nets.begin(), nets.end(), L"GND"), nets.end());
+  EXPECT_NE(std::find(nets.begin(), nets.end(), L"VCC"), nets.end());
 }
 
 }  // namespace

@@ -36,6 +36,8 @@
 #include "QuorlitexGUI/src/Standalone/GUI/application/GuardedApplication.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBImporterImpl.h"
+#include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportOptionsDialogQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/Unzipper7Zip.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
@@ -236,7 +238,12 @@ void build_services(StartupServices& s) {
     s.progress_factories[i]->set_windows(s.top_level_windows[i], s.top_level_windows);
 
   s.file_types = std::make_unique<QuorlitexCore::SupportedFileTypes>();
-  s.odb_importer = std::make_shared<InertOdbImporter>();
+  // Board jobs: the options dialogs over the window; component sources are session files.
+  s.odb_importer = std::make_shared<ODBImporterImpl>(
+      std::make_unique<OdbImportOptionsDialogFactoryQt>(
+          *s.options, *s.widget_factory, *s.file_dialog, *s.resources, *s.settings,
+          s.file_types->types_as_regex_string(QuorlitexCore::SupportedFileTypes::SessionAndCadFiles)),
+      make_log_message_boxes([window = s.main_window.get()]() -> QWidget* { return window; }));
 
   s.altitude_working_directory = make_altitude_correction_working_directory(*s.settings, *s.options);
 

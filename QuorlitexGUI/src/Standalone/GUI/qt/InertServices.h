@@ -6,14 +6,9 @@
 
 #include <string>
 
-#include "QuorlitexCore/src/IO/ODBImporter.h"
-
 namespace quorlitex {
 
 // The warning every stand-in writes.
 void log_not_available(const std::wstring& what);
-
-// Board jobs: the IO controller's board import fails on its own in this build.
-class InertOdbImporter final : public QuorlitexCore::IO::ODBImporter {};
 
 }  // namespace quorlitex
