@@ -415,17 +415,17 @@ QStringList options_on(const PathsGroupOptions& o) {
   QStringList out;
   const std::pair<const char*, bool> fields[] = {
       {"compact", o.compact},
-      {"list net groups", o.list_net_groups},
+      {"list net groups", o.section.list_net_groups},
       {"clusters", o.use_clusters},
-      {"uncomputed", o.include_uncomputed_pairs},
-      {"without violation", o.include_pairs_without_violation},
-      {"exclude ok", o.exclude_ok_tagged_paths},
-      {"voltage", o.include_voltage},
-      {"comments", o.include_comments},
-      {"involved", o.list_involved_components},
-      {"attributes", o.involved_component_attributes != nullptr},
-      {"images", o.include_images},
-      {"foldable", o.foldable_images},
+      {"uncomputed", o.section.include_uncomputed_pairs},
+      {"without violation", o.section.include_pairs_without_violation},
+      {"exclude ok", o.section.exclude_ok_tagged_paths},
+      {"voltage", o.section.include_voltage},
+      {"comments", o.section.include_comments},
+      {"involved", o.section.list_involved_components},
+      {"attributes", o.section.involved_component_attributes != nullptr},
+      {"images", o.section.include_images},
+      {"foldable", o.section.foldable_images},
   };
   for (const auto& [name, on] : fields)
     if (on) out << QString::fromLatin1(name);

@@ -431,24 +431,16 @@ void RoleCall::paths() {
   const DocuSection* g = options_group(6, QStringLiteral("creepage and clearance paths"));
   if (g == nullptr) return;
   const PathsGroupOptions read = read_paths_group_options(*g);
-  const bool fold = foldable(read.include_images, read.foldable_images);
+  const bool fold = foldable(read.section.include_images, read.section.foldable_images);
   if (read.compact) {
     compact_sections(true, fold);
     return;
   }
   if (!has_generator(QStringLiteral("creepage and clearance paths"))) return;
-  PathSectionOptions options;
+  PathSectionOptions options = read.section;
   options.name = KestUtil::from_qstring(element()->name());
   options.minor_as_violation = in.minor_as_violation;
-  options.list_net_groups = read.list_net_groups;
-  options.include_uncomputed_pairs = read.include_uncomputed_pairs;
-  options.include_pairs_without_violation = read.include_pairs_without_violation;
-  options.exclude_ok_tagged_paths = read.exclude_ok_tagged_paths;
-  options.include_voltage = adjusted_voltage(read.include_voltage, report);
-  options.include_comments = read.include_comments;
-  options.list_involved_components = read.list_involved_components;
-  options.involved_component_attributes = read.involved_component_attributes;
-  options.include_images = read.include_images;
+  options.include_voltage = adjusted_voltage(read.section.include_voltage, report);
   options.foldable_images = fold;
   std::unique_ptr<DocuGroup> built = build_path_sections(*in.generator, options, report, *in.options, in.file_dialog);
   if (!built) return;
@@ -490,17 +482,17 @@ PathsGroupOptions read_paths_group_options(const DocuSection& group) {
   std::size_t at = 0;
   const auto next_check = [&](bool present) { return present && option_check(group, at++); };
   o.compact = next_check(n >= 11);
-  o.list_net_groups = next_check(n >= 9);
+  o.section.list_net_groups = next_check(n >= 9);
   o.use_clusters = next_check(n >= 7);
-  o.include_uncomputed_pairs = next_check(true);
-  o.include_pairs_without_violation = next_check(true);
-  o.exclude_ok_tagged_paths = next_check(n >= 12);
-  o.include_voltage = next_check(true);
-  o.include_comments = next_check(true);
-  o.list_involved_components = next_check(n >= 8);
-  if (n >= 10) o.involved_component_attributes = option_selection(group, at++);
-  o.include_images = next_check(true);
-  o.foldable_images = next_check(true);
+  o.section.include_uncomputed_pairs = next_check(true);
+  o.section.include_pairs_without_violation = next_check(true);
+  o.section.exclude_ok_tagged_paths = next_check(n >= 12);
+  o.section.include_voltage = next_check(true);
+  o.section.include_comments = next_check(true);
+  o.section.list_involved_components = next_check(n >= 8);
+  if (n >= 10) o.section.involved_component_attributes = option_selection(group, at++);
+  o.section.include_images = next_check(true);
+  o.section.foldable_images = next_check(true);
   return o;
 }
 

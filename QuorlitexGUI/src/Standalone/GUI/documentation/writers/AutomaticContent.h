@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocuElements.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/builders/PathFamilySection.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportOutput.h"
 
 namespace QuorlitexCore {
@@ -72,17 +73,10 @@ const DocuSelection* option_selection(const DocuSection& group, std::size_t inde
 // layouts have fewer); the element's name is not set.
 struct PathsGroupOptions {
   bool compact = false;
-  bool list_net_groups = false;
   bool use_clusters = false;
-  bool include_uncomputed_pairs = false;
-  bool include_pairs_without_violation = false;
-  bool exclude_ok_tagged_paths = false;
-  bool include_voltage = false;
-  bool include_comments = false;
-  bool list_involved_components = false;
-  const DocuSelection* involved_component_attributes = nullptr;
-  bool include_images = false;
-  bool foldable_images = false;
+  // The rest as the path sections take them (name, minor_as_violation and the voltage left to
+  // the run).
+  PathSectionOptions section;
 };
 PathsGroupOptions read_paths_group_options(const DocuSection& group);
 
