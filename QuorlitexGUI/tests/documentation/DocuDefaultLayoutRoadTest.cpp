@@ -42,6 +42,9 @@ namespace {
 
 const QString kPlate =
     QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_boxes_plate.qxs3");
+// The same session with its parts initialised: its conductive elements hold their global surfaces.
+const QString kPlateParts =
+    QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_boxes_plate_parts.qxs3");
 const QString kComment = QStringLiteral("Checked on the sample: gap measured 4.1 mm");
 
 QByteArray read_bytes(const QString& path) {
@@ -68,7 +71,7 @@ class DocuDefaultLayoutRoad : public ShownController {
  protected:
   void SetUp() override {
     ShownController::SetUp();
-    ASSERT_TRUE(app->do_reset_and_import(kPlate));
+    ASSERT_TRUE(app->do_reset_and_import(session_file()));
     ASSERT_NE(app->config_ui(), nullptr);
     ComputeFrame* frame = find_widget<ComputeFrame>(f().tabAnalysis);
     ASSERT_NE(frame, nullptr);
@@ -106,6 +109,7 @@ class DocuDefaultLayoutRoad : public ShownController {
     ShownController::TearDown();
   }
 
+  virtual QString session_file() const { return kPlate; }
   static DocumentationManager& docu() { return app->documentation_manager(); }
   static void set_type(int position) {
     for (const auto& chapter : docu().chapters())
@@ -156,7 +160,7 @@ TEST_F(DocuDefaultLayoutRoad, HtmlFolder) {
   QList<QPair<QString, QImage>> ray_traced;
   ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
   for (const char* text : {"<h2>Creepage and Clearance Paths</h2>", "Abstract", "Box A to Box B",
-                           "src=\"layout/indicator_major.png\""})
+                           "src=\"layout/indicator_major.png\"", "src=\"layout/tag_major.png\""})
     EXPECT_TRUE(page.contains(QString::fromUtf8(text))) << text;
   EXPECT_TRUE(page.contains(kComment.toHtmlEscaped()));
   // The part list's pictures and the nets' pictures: ray-traced at the document's size.
@@ -170,10 +174,15 @@ TEST_F(DocuDefaultLayoutRoad, HtmlFolder) {
   EXPECT_GT(names.size(), 3) << names.join(',').toStdString();
 }
 
-// The nets' pictures in context highlight the net inside a red rim. Disabled: the plate's nets
-// hold their faces only (no global breps, no components) once the session is loaded, so the
-// net pictures select nothing: the isolated picture is empty and no rim is drawn.
-TEST_F(DocuDefaultLayoutRoad, DISABLED_HtmlNetPicturesShowTheRedRim) {
+// The nets' pictures in context highlight the net inside a red rim. The nets' pictures pick
+// the nets by their global surfaces, which the plain plate session does not hold (its parts
+// are not initialised, its elements list faces only): the session with initialised parts.
+class DocuDefaultLayoutRoadParts : public DocuDefaultLayoutRoad {
+ protected:
+  QString session_file() const override { return kPlateParts; }
+};
+
+TEST_F(DocuDefaultLayoutRoadParts, HtmlNetPicturesShowTheRedRim) {
   QString page;
   QList<QPair<QString, QImage>> ray_traced;
   ASSERT_NO_FATAL_FAILURE(create_html(page, ray_traced));
