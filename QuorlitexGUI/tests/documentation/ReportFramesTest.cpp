@@ -56,7 +56,6 @@ const std::string kPreamble =
     "\\usepackage{lscape}\n"
     "\\usepackage{fancyhdr}\n"
     "\\usepackage{xcolor}\n"
-    "\\usepackage{colortbl}\n"
     "\\usepackage{placeins}\n"
     "\\usepackage{subfig}\n"
     "\\usepackage{pbox}\n"

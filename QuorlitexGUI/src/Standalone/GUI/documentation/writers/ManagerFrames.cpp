@@ -8,6 +8,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportOutput.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/TexLive.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/WordWriter.h"
+#include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/word/WordAutomation.h"
 #include "foundation/text/QtText.h"
 
 namespace quorlitex {
@@ -61,6 +62,16 @@ bool DocumentationManager::write_word_document(DocuCancel& cancel, const std::op
   source.layout_folder = KestUtil::from_qstring(layout_folder_);
   // The shown document outlives the run's working folder: it goes beside it.
   if (!working_folder_.isEmpty()) source.show_folder = KestUtil::from_qstring(QFileInfo(working_folder_).absolutePath());
+  // The shown document is a finished document like the others: it goes to `open_document`.
+  if (source.open_when_finished && open_document)
+    source.start_word = [open = open_document] {
+      auto word = std::make_unique<word::_Application>();
+      word->opener = [open](const std::filesystem::path& file) {
+        open(QString::fromStdWString(file.wstring()));
+        return true;
+      };
+      return word;
+    };
   for (const auto& chapter : chapters_)
     source.chapters.push_back([c = chapter.get()](WordWriter::CancelState& state, WordWriter& writer) {
       ReportOutput out(writer);

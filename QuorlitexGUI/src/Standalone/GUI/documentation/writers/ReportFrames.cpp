@@ -113,7 +113,8 @@ bool write_latex_document(const ReportFrame& frame, DocuCancel& cancel, const QS
          "\\usepackage{lscape}\n"
          "\\usepackage{fancyhdr}\n"
          "\\usepackage{xcolor}\n"
-         "\\usepackage{colortbl}\n"
+         // No colortbl: no table is coloured, and with it tabu's \rowfont (every header row)
+         // stops the run ("Missing } inserted" at \end{longtabu}).
          "\\usepackage{placeins}\n"
          "\\usepackage{subfig}\n"
          "\\usepackage{pbox}\n"
