@@ -79,9 +79,6 @@ void write_latex(const DocuTable& table, CancelState& cancel, ReportOutput& out,
   std::vector<int> kinds;
   const std::string columns = latex_columns(table, kinds);
   const auto& rows = table.rows();
-  // tabu's \rowfont with an alignment stops TeX once any column is not an X column.
-  const bool all_stretched = std::all_of(kinds.begin(), kinds.end(), [](int k) { return k == kColumnStretch; });
-  const char* const header_font = all_stretched ? "\\rowfont[l]{}\n" : "\\rowfont{}\n";
   for (std::size_t start = 0; start < rows.size(); start += kLatexRowsPerTable) {
     out << "\\begin{longtabu} to \\textwidth ";
     if (table.table_alignment() == -2) out << "[l]";
@@ -96,7 +93,7 @@ void write_latex(const DocuTable& table, CancelState& cancel, ReportOutput& out,
       }
       const bool spanning = is_spanning_row(row);
       const bool header = table.use_header() && i == 0;
-      if (header) out << header_font;
+      if (header) out << "\\rowfont[l]{}\n";
       for (std::size_t j = 0; j < row.size(); ++j) {
         int kind = j < kinds.size() ? kinds[j] : kColumnNone;
         if (header && kind == kColumnStretch) kind = kColumnNone;
