@@ -48,7 +48,6 @@
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
-#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"

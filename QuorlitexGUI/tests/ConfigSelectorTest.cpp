@@ -204,7 +204,7 @@ TEST(ConfigIOImplTest, EntriesAreListedDisabledAndApplyingFails) {
   quorlitex::testing::ScopedRecordingLogger log({L"Quorlitex"});
   EXPECT_FALSE(io.apply_configuration_from_session());
   ASSERT_EQ(log->texts().size(), 1u);
-  EXPECT_TRUE(log->texts()[0].ends_with(L" is not available in this build"));
+  EXPECT_EQ(log->texts()[0], L"Applying a configuration from a session file needs an open session");
 }
 
 // With the session, the widget factory and the file dialog, every entry is enabled: sessions,

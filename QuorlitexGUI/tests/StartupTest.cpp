@@ -33,7 +33,6 @@
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBImporterImpl.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Application.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
-#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ServerRequestQt.h"
@@ -399,8 +398,8 @@ TEST(Startup, ProductLoggerWithoutConfigurationFileKeepsItsDefaults) {
   KestUtil::set_logger(nullptr);
 }
 
-// Services of later work are inert: a call that reaches one is logged as unavailable.
-TEST(Startup, InertServicesSayTheyAreNotAvailable) {
+// The surface format start-up sets, and the geometry code's debug-mesh hook it installs.
+TEST(Startup, SurfaceFormatAndDebugMeshHook) {
   ProgramNames names;
   testing::ScopedRecordingLogger log({L"Quorlitex", L"QuorlitexCore_View3D"});
   StartupServices services;

@@ -19,7 +19,6 @@
 #include "QuorlitexGUI/src/Standalone/GUI/Style/DesignGuideline.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
-#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/reference/ConfigIODialog.h"
 #include "foundation/logging/Logger.h"
 
@@ -191,8 +190,10 @@ void ConfigIOImpl::fill_ecad_rule_set_menu(QMenu& menu) {
 }
 
 bool ConfigIOImpl::apply_configuration_from_session() {
+  // Entries are disabled without the session, the widget factory and the file dialog.
   if (!available()) {
-    log_not_available(L"Applying a configuration from a session file");
+    if (KestUtil::Logger* logger = KestUtil::get_logger())
+      logger->log_warning(L"Quorlitex", L"Applying a configuration from a session file needs an open session");
     return false;
   }
   ConfigIODialog::apply_configuration_from_session(*m_session, *m_factory, *m_file_dialog);

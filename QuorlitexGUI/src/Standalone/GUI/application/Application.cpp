@@ -52,7 +52,6 @@
 #include "QuorlitexGUI/src/Standalone/GUI/analysis/ConfigUI.h"
 #include "QuorlitexGUI/src/Standalone/Deprecated/PathStencil.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
-#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/reference/StandardTablesUIQT.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/BugReport.h"
 #include "QuorlitexGUI/src/Standalone/GUI/online/Feedback.h"

@@ -22,7 +22,6 @@
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "electrics/src/Domains/Domain.h"
 #include "foundation/events/ScopeGuard.h"
-#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/DebugRayTracing.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/progress/TimeUtils.h"

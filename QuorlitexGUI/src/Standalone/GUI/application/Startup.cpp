@@ -35,7 +35,6 @@
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/GuardedApplication.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
-#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBImporterImpl.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportOptionsDialogQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/Unzipper7Zip.h"

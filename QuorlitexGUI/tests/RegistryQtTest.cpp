@@ -1,5 +1,4 @@
-// The settings-backed registry access and the stand-ins of services this build does not have:
-// every call that reaches a stand-in is logged as unavailable and fails.
+// The settings-backed registry access and the altitude-correction library of start-up.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,7 +11,6 @@
 
 #include "QuorlitexCore/src/Config/AltitudeCorrectionsDirector.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
-#include "QuorlitexGUI/src/Standalone/GUI/qt/InertServices.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/RegistryQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/application/Startup.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
@@ -80,20 +78,9 @@ TEST_F(Registry, GroupsScopeKeysAndRemoveTakesEverythingBelow) {
   EXPECT_EQ(registry.get_bool("Enabled"), false);
 }
 
-// The warning every stand-in writes (here the text of the configuration selector's import).
-TEST(InertServices, UnavailableServicesLogOneWarning) {
-  testing::ScopedRecordingLogger log({L"Quorlitex"});
-  const std::size_t before = log->lines().size();
-  log_not_available(L"Applying a configuration from a session file");
-  const auto lines = log->lines();
-  ASSERT_EQ(lines.size(), before + 1);
-  EXPECT_EQ(lines.back().text, L"Applying a configuration from a session file is not available in this build");
-  EXPECT_EQ(lines.back().severity, KestUtil::Logger::Severity::Warning);
-}
-
 // The altitude-correction library over its settings group: a file loaded through the director
 // is read, listed and registered; an unreadable one is refused with the reader's reason.
-TEST(InertServices, AltitudeCorrectionDirectorReadsThroughTheLibrary) {
+TEST(AltitudeCorrectionLibrary, DirectorReadsThroughTheLibrary) {
   testing::ScopedRecordingLogger log({L"Quorlitex"});
   QSettings settings(kOrganisation, kApplication);
   settings.clear();
