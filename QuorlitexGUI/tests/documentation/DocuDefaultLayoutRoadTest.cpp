@@ -33,11 +33,15 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/TexLive.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/tests/ShownController.h"
+#include "QuorlitexGUI/tests/documentation/ReportFiles.h"
 #include "QuorlitexTestPaths.h"
 
 namespace quorlitex {
 // Its own namespace: the unity build puts it beside other road tests with the same helpers.
 namespace default_layout_road {
+
+using testing::program_output;
+using testing::read_bytes;
 namespace {
 
 const QString kPlate =
@@ -46,19 +50,6 @@ const QString kPlate =
 const QString kPlateParts =
     QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_boxes_plate_parts.qxs3");
 const QString kComment = QStringLiteral("Checked on the sample: gap measured 4.1 mm");
-
-QByteArray read_bytes(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
-  return file.readAll();
-}
-
-QString program_output(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForFinished(60000)) return {};
-  return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 template <class T>
 T* find_widget(QWidget* root) {

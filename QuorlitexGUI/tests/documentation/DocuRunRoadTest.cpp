@@ -30,34 +30,20 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/TexLive.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/tests/ShownController.h"
+#include "QuorlitexGUI/tests/documentation/ReportFiles.h"
 #include "QuorlitexTestPaths.h"
 
 namespace quorlitex {
 namespace {
 
+using testing::program_output;
+using testing::read_bytes;
+using testing::write_bytes;
+
 const QString kPlate =
     QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_boxes_plate.qxs3");
 const QString kChapter = QStringLiteral("Findings");
 const QString kText = QStringLiteral("Ma\u00DF & <b>50%</b>");
-
-QByteArray read_bytes(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
-  return file.readAll();
-}
-
-void write_bytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
-}
-
-QString program_output(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForFinished(60000)) return {};
-  return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 // A two-page PDF: one line of text per page, offsets in its cross-reference table.
 QByteArray two_page_pdf() {

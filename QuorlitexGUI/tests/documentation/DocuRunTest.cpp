@@ -28,23 +28,15 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/DocumentationManager.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/FileDialog.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
+#include "QuorlitexGUI/tests/documentation/ReportFiles.h"
 
 namespace quorlitex {
 namespace {
 
+using testing::read_bytes;
+using testing::write_bytes;
+
 namespace fs = std::filesystem;
-
-QByteArray read_bytes(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
-  return file.readAll();
-}
-
-void write_bytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  file.write(bytes);
-}
 
 fs::path path_of(const QString& path) { return fs::path(path.toStdString()); }
 

@@ -19,9 +19,12 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/ReportFrames.h"
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/TexLive.h"
 #include "QuorlitexGUI/tests/documentation/ReportFixtures.h"
+#include "QuorlitexGUI/tests/documentation/ReportFiles.h"
 
 namespace quorlitex {
 namespace {
+
+using testing::program_output;
 
 QString read_text(const QString& path) {
   QFile file(path);
@@ -142,13 +145,6 @@ TEST_F(StandInTeX, CancelBeforeAndDuringTheFirstRun) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(runs().size(), 1);
   EXPECT_FALSE(QFileInfo::exists(pdf));
-}
-
-QString program_output(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForFinished(60000)) return {};
-  return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 // A small report written as HTML and typeset by LuaLaTeX and by pdfLaTeX.
