@@ -33,6 +33,13 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initi
 
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
+# With GCC every C++ source compiles with OpenMP on, used or not: the targets share precompiled
+# headers (quorlitex_pch), and GCC takes one only where _OPENMP is defined alike.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  find_package(OpenMP REQUIRED COMPONENTS CXX)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:${OpenMP_CXX_FLAGS}>)
+endif()
+
 # LLVM's linker (Debian's lld) where it is installed: the test and benchmark programs link
 # every layer, which takes the default linker several times as long.
 option(QUORLITEX_USE_LLD "Link with lld when it is installed" ON)
@@ -141,11 +148,28 @@ endfunction()
 
 # quorlitex_pch(<target> [header ...]): precompiled standard-library headers, and the given
 # headers after them (GoogleTest for test programs, the common Qt classes for the GUI).
+# With GCC the first target of a header list makes the precompiled header and later ones
+# reuse it (the test programs, the only ones with GoogleTest, share their -O1): each one is
+# 60-170 MB, and a separate copy per target doubled the build folder. GCC quietly falls back
+# to the plain headers where a reused one does not fit (-Winvalid-pch says so); clang refuses
+# such a header, so there each target keeps its own.
 function(quorlitex_pch target)
-  target_precompile_headers(${target} PRIVATE
+  set(headers
     <algorithm> <array> <atomic> <cstdint> <cstring> <deque> <functional> <map>
     <memory> <optional> <set> <sstream> <string> <unordered_map> <unordered_set>
     <utility> <vector> ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_precompile_headers(${target} PRIVATE ${headers})
+    return()
+  endif()
+  string(MD5 key "${headers}")
+  get_property(owner GLOBAL PROPERTY QUORLITEX_PCH_${key})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY QUORLITEX_PCH_${key} ${target})
+  endif()
 endfunction()
 
 # Headers every GUI source and GUI test reads (no OpenGL header: GLEW must come first).
@@ -184,11 +208,11 @@ function(quorlitex_test_options target)
   target_compile_options(${target} PRIVATE -O1)
 endfunction()
 
-# quorlitex_layer(<name> <dir> [DEPS ...] [EXCLUDE regex ...]): a static library of every .cpp
-# under <dir> (tests and sources matching an EXCLUDE pattern left out), with the repository root
-# as include path.
+# quorlitex_layer(<name> <dir> [DEPS ...] [EXCLUDE regex ...] [PCH header ...]): a static
+# library of every .cpp under <dir> (tests and sources matching an EXCLUDE pattern left out),
+# with the repository root as include path; PCH headers join the precompiled ones.
 function(quorlitex_layer name dir)
-  cmake_parse_arguments(L "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "" "" "DEPS;EXCLUDE;PCH" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
   foreach(pattern IN LISTS L_EXCLUDE)
@@ -204,7 +228,7 @@ function(quorlitex_layer name dir)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${QUORLITEX_ROOT})
   target_link_libraries(${name} PUBLIC ${L_DEPS})
-  quorlitex_pch(${name})
+  quorlitex_pch(${name} ${L_PCH})
   quorlitex_unity(${name})
 endfunction()
 

@@ -51,10 +51,13 @@ stage_end() {
   printf '%s\t%s\t%s\t%s\t%s\n' "$_stage_name" "$wall" "$user" "$sys" "$status" >>"$QUORLITEX_STAGE_LOG"
   local cpu
   cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.1f", u + s }')
-  printf '== stage %s %s: wall %s, CPU %s (user %s + system %s)\n' "$_stage_name" \
+  # Free disk space too: a full disk shows up as odd failures (a linker's bus error).
+  local free
+  free=$(df -h --output=avail . 2>/dev/null | tail -n 1 | tr -d ' ')
+  printf '== stage %s %s: wall %s, CPU %s (user %s + system %s), disk free %s\n' "$_stage_name" \
     "$([ "$status" = 0 ] && echo done || echo "FAILED ($status)")" \
     "$(_stage_clock "$wall")" "$(_stage_clock "$cpu")" "$(_stage_clock "$user")" \
-    "$(_stage_clock "$sys")"
+    "$(_stage_clock "$sys")" "${free:-?}"
 }
 
 stage_run() {
