@@ -194,15 +194,28 @@ ContactPairTable::ContactPairTable(const DequeMesh& combined, const KestMesh& me
     cemented[b].insert(a);
   }
 
-  // Faces of each component of the combined mesh, ascending.
-  std::map<int, std::vector<int>> component_faces;
-  for (const DequeFace& face : combined.m_faces) component_faces[face.component].push_back(face.id);
-
-  std::vector<RivetRecord> rivets;
+  std::vector<bool> is_rivet(mesh.m_components.size(), false);
+  bool any_rivet = false;
   for (std::size_t c = 0; c < mesh.m_components.size(); ++c) {
     const int part = mesh.m_components[c].part_index;
     if (part < 0 || static_cast<std::size_t>(part) >= mesh.m_parts.size()) continue;
-    if (mesh.m_parts[static_cast<std::size_t>(part)].type != KestPartType::Rivet) continue;
+    is_rivet[c] = mesh.m_parts[static_cast<std::size_t>(part)].type == KestPartType::Rivet;
+    any_rivet = any_rivet || is_rivet[c];
+  }
+  if (!any_rivet) return;
+
+  // Faces of each rivet component of the combined mesh, ascending.
+  std::map<int, std::vector<int>> component_faces;
+  for (const DequeFace& face : combined.m_faces) {
+    if (face.component >= 0 && static_cast<std::size_t>(face.component) < is_rivet.size() &&
+        is_rivet[static_cast<std::size_t>(face.component)]) {
+      component_faces[face.component].push_back(face.id);
+    }
+  }
+
+  std::vector<RivetRecord> rivets;
+  for (std::size_t c = 0; c < mesh.m_components.size(); ++c) {
+    if (!is_rivet[c]) continue;
     RivetRecord rivet;
     const std::vector<int>& faces = component_faces[static_cast<int>(c)];
     if (std::optional<CommonAxis> axis = rivet_axis(combined, faces)) {
