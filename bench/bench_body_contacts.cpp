@@ -3,7 +3,9 @@
 // pins each in the bore of its own block (one cylinder pair each). Reports the time per
 // touching pair and the growth of that time per doubling of the count; the ceiling is memcpy
 // of the combined mesh's element bytes (visiting every element once), printed as `ratio` =
-// detection time / memcpy time.
+// detection time / memcpy time. Also the contact pair table of 250, 1,000 and 4,000 rivets,
+// each with a washer under its head: time per rivet, growth per doubling and `ratio` to the
+// same memcpy ceiling.
 
 #include <benchmark/benchmark.h>
 
@@ -110,8 +112,67 @@ void BM_DetectPinsInBores(benchmark::State& state) {
                  });
 }
 
+// Rivets (octagonal prisms whose walls are one cylinder each) on a grid, each with a washer.
+void BM_RivetTable(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int columns = static_cast<int>(std::ceil(std::sqrt(double(n))));
+  std::vector<ContactBody> bodies;
+  std::vector<Vec3> centres;
+  for (int i = 0; i < n; ++i) {
+    const Vec3 c(4.0 * (i % columns), 4.0 * (i / columns), 0.0);
+    centres.push_back(c);
+    bodies.push_back({make_polygon_prism(8, 1.0, c.x, c.y, 0, 2), 100});
+  }
+  for (const Vec3& c : centres) {
+    bodies.push_back({make_polygon_box(c + Vec3(-0.5, -0.5, -0.5), c + Vec3(0.5, 0.5, 0)), 100});
+  }
+  DequeMesh model;
+  const std::vector<int> first = build_contact_mesh(bodies, model);
+  KestMesh session(80);
+  session.m_parts.resize(2);
+  session.m_parts[0].type = KestPartType::Rivet;
+  session.m_components.resize(bodies.size());
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    session.m_components[i].part_index = i < centres.size() ? 0 : 1;
+  }
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    for (int id = first[i] + 2; id < first[i] + 10; ++id) {
+      DequeFace& f = model.m_faces[static_cast<std::size_t>(id)];
+      f.surface_type = Cylinder;
+      BrepSurfaceData& s = model.m_surfaces[static_cast<std::size_t>(f.surface)];
+      s.type = Cylinder;
+      s.origin = centres[i];
+      s.axis = Vec3(0, 0, 1);
+      s.radius = 1.0;
+    }
+  }
+  std::size_t covered = 0;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const ContactPairTable table(model, session);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    covered = table.rivet_head_surfaces.size();
+  }
+  // Both ends of every rivet and the top of every washer (its bottom lies beyond the rivet).
+  if (covered != 3 * centres.size()) state.SkipWithError("rivet head surfaces missed");
+  const double per_call = seconds / static_cast<double>(state.iterations());
+  const double per_rivet = per_call / n;
+  g_per_pair[{"rivets", n}] = per_rivet;
+  state.counters["us_per_rivet"] = per_rivet * 1e6;
+  const auto lower = g_per_pair.find({"rivets", n / 4});
+  if (lower != g_per_pair.end() && lower->second > 0.0) {
+    state.counters["growth_per_doubling"] = std::pow(per_call / (lower->second * (n / 4)), 0.5);
+  }
+  const std::size_t element_bytes = model.m_vertices.size() * sizeof(DequeVertex) +
+                                    model.m_halfedges.size() * sizeof(DequeHalfedge) +
+                                    model.m_faces.size() * sizeof(DequeFace);
+  state.counters["ratio"] = per_call / memcpy_seconds(element_bytes, 20);
+}
+
 BENCHMARK(BM_DetectStackedBoxes)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectPinsInBores)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RivetTable)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -252,6 +252,76 @@ TEST(ContactPairTable, RivetHeadSurfaces) {
   }
 }
 
+// Many rivets, each with a washer under its head and some with a plate beside it, a plate
+// across two rivets, a far rivet far larger than the others, and a face without a loop.
+TEST(ContactPairTable, RivetHeadSurfacesOfManyRivets) {
+  constexpr int kRivets = 40;
+  std::vector<ContactBody> bodies;
+  std::vector<Vec3> centres;
+  for (int i = 0; i < kRivets; ++i) centres.emplace_back(4.0 * (i % 8), 4.0 * (i / 8), 0.0);
+  centres.emplace_back(1e4, 0.0, 0.0);  // the large one, radius 500
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    const double r = i + 1 == centres.size() ? 500.0 : 1.0;
+    bodies.push_back({make_polygon_prism(8, r, centres[i].x, centres[i].y, 0, 2)});
+  }
+  enum class Covered { yes, no };
+  struct Plate {
+    Vec3 low, high;
+    Covered covered;
+  };
+  std::vector<Plate> plates;
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    const Vec3& c = centres[i];
+    plates.push_back({c + Vec3(-0.5, -0.5, 0.5), c + Vec3(0.5, 0.5, 1.0), Covered::yes});
+    if (i % 3 == 0) {
+      plates.push_back({c + Vec3(0.8, -0.5, 0.5), c + Vec3(1.5, 0.5, 1.0), Covered::no});
+    }
+  }
+  plates.push_back({Vec3(-0.5, -0.5, 0.5), Vec3(4.5, 0.5, 1.0), Covered::no});
+  plates.push_back({Vec3(-0.5, -0.5, 2.5), Vec3(0.5, 0.5, 3.0), Covered::no});  // above
+  plates.push_back({Vec3(50, 50, 0.5), Vec3(51, 51, 1.0), Covered::no});        // loopless
+  for (const Plate& p : plates) bodies.push_back({make_polygon_box(p.low, p.high)});
+
+  KestMesh session{80};
+  DequeMesh combined;
+  const std::vector<int> first = build_contact_mesh(bodies, combined);
+  session.m_parts.resize(2);
+  session.m_parts[0].type = KestPartType::Rivet;
+  session.m_components.resize(bodies.size());
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    session.m_components[i].part_index = 0;
+    for (int id = first[i] + 2; id < first[i] + 10; ++id) {
+      DequeFace& f = face(combined, id);
+      f.surface_type = Cylinder;
+      BrepSurfaceData& s = combined.m_surfaces[static_cast<std::size_t>(f.surface)];
+      s.type = Cylinder;
+      s.origin = centres[i];
+      s.axis = Vec3(0, 0, 1);
+      s.radius = i + 1 == centres.size() ? 500.0 : 1.0;
+    }
+  }
+  for (std::size_t c = centres.size(); c < bodies.size(); ++c) session.m_components[c].part_index = 1;
+  // The last plate's top face has no loop: every parallel rivet covers it.
+  DequeFace& loopless = face(combined, first.back() + 1);
+  loopless.first = nullptr;
+
+  std::set<int> expected;
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    expected.insert(face(combined, first[i]).surface);
+    expected.insert(face(combined, first[i] + 1).surface);
+  }
+  for (std::size_t k = 0; k < plates.size(); ++k) {
+    const int f = first[centres.size() + k];
+    if (plates[k].covered == Covered::yes) {
+      expected.insert(face(combined, f).surface);
+      expected.insert(face(combined, f + 1).surface);
+    }
+  }
+  expected.insert(loopless.surface);
+  const ContactPairTable table(combined, session);
+  EXPECT_EQ(table.rivet_head_surfaces, expected);
+}
+
 // ---------------------------------------------------------------------------------------
 // Cell grid
 
