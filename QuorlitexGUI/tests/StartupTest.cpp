@@ -28,6 +28,10 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Display/DebugMeshHook.h"
 #include "QuorlitexCore/src/Core/Core.h"
+#include "QuorlitexCore/src/IO/FileKind.h"
+#include "QuorlitexCore/src/IO/IOController.h"
+#include "QuorlitexCore/src/IO/SupportedFileTypes.h"
+#include "QuorlitexCore/src/Session/OptionsAccess.h"
 #include "QuorlitexCore/src/View/View3DController.h"
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/ODBImporterImpl.h"
@@ -451,6 +455,42 @@ TEST(Startup, ScheduledAutomaticUpdateStartsOnTheControllersDialog) {
   for (int waited = 0; waited < 2000 && !app->update_dialog().is_automatic(); waited += 20) QTest::qWait(20);
   EXPECT_TRUE(app->update_dialog().is_automatic());
   Base::destroy_instance();
+}
+
+// File types given before the build are the ones the controller, the unpacker and the IO
+// controller use: with "tgz" among the import extensions a .tgz file is a board job.
+TEST(Startup, FileTypesGivenBeforehandAreKept) {
+  ProgramNames names;
+  struct Case {
+    const char* name;
+    bool given;
+    QuorlitexCore::FileKind tgz;
+  };
+  const Case cases[] = {
+      {"none given", false, QuorlitexCore::FileKind::MeshFile},
+      {"tgz and tar given", true, QuorlitexCore::FileKind::PcbJob},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartupServices services;
+    QuorlitexCore::SupportedFileTypes* given = nullptr;
+    if (c.given) {
+      services.file_types = std::make_unique<QuorlitexCore::SupportedFileTypes>();
+      services.file_types->extensions = {L"tgz", L"tar"};
+      given = services.file_types.get();
+    }
+    build_services(services);
+    auto* app = dynamic_cast<Application*>(Base::instance());
+    ASSERT_NE(app, nullptr);
+    ASSERT_NE(services.file_types, nullptr);
+    if (given) EXPECT_EQ(services.file_types.get(), given);
+    EXPECT_EQ(app->supported_file_types(), services.file_types.get());
+    const QuorlitexCore::OptionsAccess& options = app->session().get_options();
+    EXPECT_EQ(app->core().io_controller->get_file_type("/no/such/board.tgz", options), c.tgz);
+    EXPECT_EQ(app->core().io_controller->get_file_type("/no/such/session.qxs3", options),
+              QuorlitexCore::FileKind::SessionFile);
+    Base::destroy_instance();
+  }
 }
 
 TEST(Startup, SecondCreateWhileOneExistsBuildsNothing) {

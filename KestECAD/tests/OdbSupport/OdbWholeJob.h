@@ -44,4 +44,12 @@ std::string odb_whole_job_eda_data();
 std::string odb_whole_job_components();
 std::string odb_whole_job_top_features();
 
+// The road job "road": step "pcb", a 40 x 30 mm profile, board thickness 1.6 and the layers
+// comp_+_top, top, bottom and drill (one plated 0.3 mm tool). On top: 4 x 4 mm pads at (12, 15)
+// in VCC and at (22, 15) in GND, a 0.8 mm round pad at (5, 5) in GND, and R1 (RES0603, pins
+// 0.5 x 0.6 mm at (29.25, 25) in SIG and (30.75, 25) in VCC) with a 0.25 mm SIG trace that
+// leaves pin 1 downwards and ends at (35, 25) (a straight one would cross the VCC pin). On
+// the bottom a 0.8 mm round pad at (5, 5) and the plated 0.3 mm hole between both, in GND.
+void write_road_job(OdbJobWriter& writer);
+
 }  // namespace KestECADTest

@@ -236,7 +236,8 @@ void build_services(StartupServices& s) {
   for (std::size_t i = 0; i < s.progress_factories.size(); ++i)
     s.progress_factories[i]->set_windows(s.top_level_windows[i], s.top_level_windows);
 
-  s.file_types = std::make_unique<QuorlitexCore::SupportedFileTypes>();
+  // File types given beforehand are kept (tests add board archive extensions).
+  if (!s.file_types) s.file_types = std::make_unique<QuorlitexCore::SupportedFileTypes>();
   // Board jobs: the options dialogs over the window; component sources are session files.
   s.odb_importer = std::make_shared<ODBImporterImpl>(
       std::make_unique<OdbImportOptionsDialogFactoryQt>(
