@@ -180,6 +180,7 @@ BENCHMARK(BM_PaneLineBurst)->Arg(10000)->UseManualTime()->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorlitex::use_one_malloc_arena();  // as the program's main
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
 // main() of the GUI tests: GoogleTest inside a QApplication (run under Xvfb). With
-// QUORLITEX_AUTOSAVE_CHILD set, the program is the child run of the autosave road test.
+// QUORLITEX_AUTOSAVE_CHILD set, the program is the child run of the autosave road test; with
+// QUORLITEX_ARENA_CHILD set, the child run of the malloc arena test (before any thread starts).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,8 +8,10 @@
 #include <cstdlib>
 
 #include "QuorlitexGUI/tests/AutoSaveRoad.h"
+#include "QuorlitexGUI/tests/MallocArenaChild.h"
 
 int main(int argc, char** argv) {
+  if (const char* mode = std::getenv("QUORLITEX_ARENA_CHILD")) return quorlitex::run_malloc_arena_child(mode);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   if (const char* session = std::getenv("QUORLITEX_AUTOSAVE_CHILD"))

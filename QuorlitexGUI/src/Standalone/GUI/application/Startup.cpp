@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <malloc.h>
 #include <exception>
 #include <set>
 #include <unistd.h>
@@ -347,7 +348,14 @@ int build_services_or_fail(StartupServices& services,
   return 1;
 }
 
+void use_one_malloc_arena() {
+  // A load's worker thread would otherwise grow an arena of its own on fresh pages, beside the
+  // memory the previous session left free in the main arena.
+  mallopt(M_ARENA_MAX, 1);
+}
+
 int quorlitex_main(int argc, char** argv) {
+  use_one_malloc_arena();
   qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
   QLoggingCategory::setFilterRules(
       QStringLiteral("*.debug=false\n*.info=false\n*.warning=false\n*.critical=true"));

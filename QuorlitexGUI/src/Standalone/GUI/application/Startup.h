@@ -154,6 +154,10 @@ int build_services_or_fail(StartupServices& services,
                            const std::function<void(StartupServices&)>& build,
                            const std::function<void(const QString&)>& show);
 
+// Keeps every thread's allocations in the main malloc arena. Called first in main, before any
+// thread starts.
+void use_one_malloc_arena();
+
 // The process entry: arguments in UTF-8 (main's own), exit code.
 int quorlitex_main(int argc, char** argv);
 
