@@ -642,7 +642,8 @@ void ClearanceImpl::prepareDistributionTrace() {
   t.on = true;
   t.fullCleanup = true;
   trace = std::move(t);
-  nodeSights = std::make_unique<NodeSightCache>(m_graph.EdgeGroups.size());
+  nodeSights = std::make_unique<NodeSightCache>(m_graph.EdgeGroups.size(),
+                                                m_graph.SlotNodes.size() + m_graph.VertexNodes.size());
 }
 
 void ClearanceImpl::touchConductor(std::uint32_t i) {
