@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "electrics/src/Clearance/BoxBuckets.h"
 #include "electrics/src/Clearance/ClearanceConfigAdapter.h"
 #include "electrics/src/Clearance/ClearanceGraph.h"
 #include "electrics/src/Clearance/ClearancePaths.h"
@@ -226,9 +227,11 @@ class ClearanceImpl : public Clearance, public Computation {
   // conductor, slots spaced at the sampling distance, vertex nodes at their ends, and one
   // not-computed entry per conductor whose proximity grid holds the node.
   void initializeInsulators();
-  // Fills the node's entries; false when the node becomes inactive (generation 0).
+  // Fills the node's entries; false when the node becomes inactive (generation 0). `reachBoxes`
+  // holds the boxes, grown by their reach, of the active conductors that are not pure targets.
   template <class Node>
-  bool lookupConductors(Node& node, const KestGeometry::Vec3& p, ClearanceInsulatorStatistic& statistic) const;
+  bool lookupConductors(Node& node, const KestGeometry::Vec3& p, const BoxBuckets& reachBoxes,
+                        ClearanceInsulatorStatistic& statistic) const;
   // Calls f(node id, node, position, half-edge or null, vertex or null) for the nodes of
   // group g: its origin vertex node, its slots, its other vertex node; the vertex nodes only
   // when g owns them, unless `allVertices`.

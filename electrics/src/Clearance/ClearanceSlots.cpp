@@ -56,10 +56,14 @@ const KestGeometry::BrepSurfaceData* cylinderOf(const KestGeometry::KestMesh& me
 // --- insulator edge groups, slots and vertex nodes ---
 
 template <class Node>
-bool ClearanceImpl::lookupConductors(Node& node, const Vec3& p, ClearanceInsulatorStatistic& statistic) const {
+bool ClearanceImpl::lookupConductors(Node& node, const Vec3& p, const BoxBuckets& reachBoxes,
+                                     ClearanceInsulatorStatistic& statistic) const {
   const auto& nodes = m_graph.ConductorNodes;
+  thread_local std::vector<std::uint32_t> around;
+  reachBoxes.candidates(p, around);
   bool near = false;
-  for (std::size_t j = 0; j < nodes.size() && !near; ++j) {
+  for (std::size_t k = 0; k < around.size() && !near; ++k) {
+    const std::size_t j = around[k];
     near = nodes[j].generation != 0 && !isPureTarget(config->entity(std::uint32_t(j)).type_flag()) &&
            nodes[j].box.contains(p, nodes[j].reach);
   }
@@ -67,10 +71,13 @@ bool ClearanceImpl::lookupConductors(Node& node, const Vec3& p, ClearanceInsulat
     node.generation = 0;
     return false;
   }
-  for (std::size_t k = 0; k < nodes.size(); ++k) {
-    if (!conductorVoxels.entityContainsPoint(p, k)) continue;
+  // Every conductor whose grid holds p, ascending.
+  thread_local std::vector<std::uint32_t> holding;
+  conductorVoxels.entitiesContainingPoint(p, holding);
+  for (const std::uint32_t k : holding) {
+    if (k >= nodes.size()) break;
     SlotPrecomputation e;
-    e.set_conductor(std::uint32_t(k));
+    e.set_conductor(k);
     e.set_state(SlotPrecomputation::kNotComputed);
     node.precomputations.push_back(e);
   }
@@ -90,6 +97,18 @@ void ClearanceImpl::initializeInsulators() {
   const double sampling = config->sampling_distance_of();
   const auto& nodes = m_graph.ConductorNodes;
   const std::unique_ptr<ClearanceInsulatorStatistic> statistic = debugModules.statistics().createInsulatorStatistic();
+
+  // The conductors a slot or vertex node may lie near, for the lookups.
+  std::vector<BoxBuckets::Box> reachable;
+  for (std::size_t j = 0; j < nodes.size(); ++j) {
+    const ConductorNode& c = nodes[j];
+    if (c.generation == 0 || isPureTarget(config->entity(std::uint32_t(j)).type_flag())) continue;
+    reachable.push_back({std::uint32_t(j),
+                         Vec3(double(c.box.xmin) - c.reach, double(c.box.ymin) - c.reach, double(c.box.zmin) - c.reach),
+                         Vec3(double(c.box.xmax) + c.reach, double(c.box.ymax) + c.reach, double(c.box.zmax) + c.reach)});
+  }
+  BoxBuckets reachBoxes;
+  reachBoxes.build(reachable);
 
   std::vector<bool> open(mesh.m_halfedges.size(), true);
   std::vector<const kest_Halfedge*> members, stack;
@@ -144,7 +163,7 @@ void ClearanceImpl::initializeInsulators() {
       SlotNode slot;
       slot.element = edge_primitive(mesh, he.id);
       slot.second = (w + 1) * step;
-      any = lookupConductors(slot, point_on_edge(he, slot.t()), *statistic) || any;
+      any = lookupConductors(slot, point_on_edge(he, slot.t()), reachBoxes, *statistic) || any;
       slots.push_back(std::move(slot));
     }
     if (!any && !conductorVoxels.anyContainsPoint(a) && !conductorVoxels.anyContainsPoint(b)) {
@@ -192,7 +211,7 @@ void ClearanceImpl::initializeInsulators() {
     }
     VertexNode node;
     node.element = vertex_primitive(mesh, vertex.id);
-    if (lookupConductors(node, vertex.position, *statistic)) node.second = owner;
+    if (lookupConductors(node, vertex.position, reachBoxes, *statistic)) node.second = owner;
     vertexNodes.push_back(std::move(node));
   }
   statistic->summary(groups.size(), slots.size(), vertexNodes.size());
@@ -623,7 +642,8 @@ void ClearanceImpl::prepareDistributionTrace() {
   t.on = true;
   t.fullCleanup = true;
   trace = std::move(t);
-  nodeSights = std::make_unique<NodeSightCache>(m_graph.EdgeGroups.size());
+  nodeSights = std::make_unique<NodeSightCache>(m_graph.EdgeGroups.size(),
+                                                m_graph.SlotNodes.size() + m_graph.VertexNodes.size());
 }
 
 void ClearanceImpl::touchConductor(std::uint32_t i) {

@@ -282,9 +282,19 @@ void ConductorBoolVoxels::initialize(const std::vector<ConductorNode>& nodes) {
   std::stable_sort(sorted.begin(), sorted.end(), [](const EntityVoxels* a, const EntityVoxels* b) {
     return a->extent().squared_length() > b->extent().squared_length();
   });
+  std::vector<BoxBuckets::Box> grids;
+  grids.reserve(sorted.size());
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    const EntityVoxels& e = entities[i];
+    if (!e.valid()) continue;
+    const double v = e.voxelSize();
+    grids.push_back({std::uint32_t(i), e.origin() - Vec3(v, v, v), e.origin() + e.extent() + Vec3(v, v, v)});
+  }
+  boxes.build(grids);
 }
 
 void ConductorBoolVoxels::clear() {
+  boxes.clear();
   sorted.clear();
   entities.clear();
 }
@@ -305,10 +315,18 @@ bool ConductorBoolVoxels::anyIntersectsSegment(const kest_Halfedge& h) const {
 }
 
 bool ConductorBoolVoxels::anyContainsPoint(const Vec3& p) const {
-  for (const EntityVoxels* grid : sorted) {
-    if (grid->containsPoint(p)) return true;
+  thread_local std::vector<std::uint32_t> near;
+  boxes.candidates(p, near);
+  for (const std::uint32_t i : near) {
+    if (entities[i].containsPoint(p)) return true;
   }
   return false;
+}
+
+void ConductorBoolVoxels::entitiesContainingPoint(const Vec3& p, std::vector<std::uint32_t>& out) const {
+  boxes.candidates(p, out);
+  out.erase(std::remove_if(out.begin(), out.end(), [&](std::uint32_t i) { return !entities[i].containsPoint(p); }),
+            out.end());
 }
 
 void ConductorBoolVoxels::debug(std::unique_ptr<ClearanceStatisticOutput> output, unsigned index,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/CompactMesh.h"
+#include "electrics/src/Clearance/BoxBuckets.h"
 #include "foundation/math/BoundingBox.h"
 
 namespace KestElectrics {
@@ -75,6 +76,8 @@ class ConductorBoolVoxels {
   bool entityContainsPoint(const KestGeometry::Vec3& p, std::size_t i) const;
   bool anyIntersectsSegment(const KestGeometry::kest_Halfedge& h) const;
   bool anyContainsPoint(const KestGeometry::Vec3& p) const;
+  // The indices of the grids that contain p, ascending, into `out` (cleared first).
+  void entitiesContainingPoint(const KestGeometry::Vec3& p, std::vector<std::uint32_t>& out) const;
   // The summary line; with an index other than 0xFFFFFFFF also that grid's description.
   void debug(std::unique_ptr<ClearanceStatisticOutput> output, unsigned index,
              const std::function<std::wstring(unsigned)>& nameOf) const;
@@ -82,6 +85,7 @@ class ConductorBoolVoxels {
  private:
   std::deque<EntityVoxels> entities;
   std::deque<const EntityVoxels*> sorted;  // valid grids, largest extent first
+  BoxBuckets boxes;  // the valid grids' boxes, a cell wider on every side
 };
 
 }  // namespace KestElectrics

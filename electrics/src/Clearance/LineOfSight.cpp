@@ -91,8 +91,11 @@ void faces_of_vertex(const KestGeometry::KestMesh& mesh, const kest_Vertex& v, F
 
 LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene)
     : m_mesh(mesh), m_scene(scene) {
-  m_polygons.reserve(mesh.m_vertices.size());
-  for (const kest_Vertex& v : mesh.m_vertices) m_polygons.emplace_back(v);
+  // Each vertex's polygon on its own: built side by side into their places.
+  const int count = int(mesh.m_vertices.size());
+  m_polygons.resize(std::size_t(count));
+#pragma omp parallel for schedule(dynamic, 256) if (count >= 4096)
+  for (int i = 0; i < count; ++i) m_polygons[std::size_t(i)] = FacePolygon(mesh.m_vertices[std::size_t(i)]);
   m_cast = [this](const Vec3& origin, const Vec3& direction) -> std::optional<int> {
     const auto hit =
         m_scene.intersect(origin, direction, 0.0f, std::numeric_limits<float>::infinity());

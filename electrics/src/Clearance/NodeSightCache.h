@@ -1,10 +1,11 @@
 #pragma once
 // Line-of-sight answers from the slot and vertex nodes of one edge group to other nodes,
 // kept from one source to the next: nodes keep their positions and elements until the next
-// pre-computation, so an ordered pair of node ids is asked of the ray scene once. One open
-// hash table per group: within one distribution only the pass iteration of the group that
-// owns the asking node reads and writes its table; distributions running side by side share
-// the tables under one lock each.
+// pre-computation, so an ordered pair of node ids is asked of the ray scene once. Within one
+// distribution only the pass iteration of the group that owns the asking node reads and
+// writes its answers; distributions running side by side share them under one lock per
+// group. With few nodes each asking node gets a row of two bits per node, made when it first
+// stores; with many, each group an open hash table.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,9 @@ class NodeSightCache {
  public:
   enum class Answer : std::uint8_t { Unknown, Clear, Blocked };
 
-  explicit NodeSightCache(std::size_t groups) : m_tables(groups) {}
+  // `nodes`: node ids are below it (slots and vertex nodes).
+  NodeSightCache(std::size_t groups, std::size_t nodes)
+      : m_tables(groups), m_nodes(nodes), m_rows(nodes <= kDenseNodes ? nodes : 0) {}
 
   // From now on several distributions ask at once: each table is read and written under
   // its own lock.
@@ -40,6 +43,13 @@ class NodeSightCache {
 
  private:
   Answer lookup(int group, std::int32_t from, std::int32_t to) const {
+    if (!m_rows.empty()) {
+      if (std::size_t(from) >= m_nodes || std::size_t(to) >= m_nodes) return Answer::Unknown;
+      const std::vector<std::uint64_t>& row = m_rows[std::size_t(from)];
+      if (row.empty()) return Answer::Unknown;
+      const std::size_t bit = 2 * std::size_t(to);
+      return Answer((row[bit / 64] >> (bit % 64)) & 3u);
+    }
     const Table& t = m_tables[std::size_t(group)];
     if (t.slots.empty()) return Answer::Unknown;
     const std::uint64_t k = key(from, to);
@@ -52,6 +62,15 @@ class NodeSightCache {
   }
 
   void put(int group, std::int32_t from, std::int32_t to, bool blocked) {
+    if (!m_rows.empty()) {
+      if (std::size_t(from) >= m_nodes || std::size_t(to) >= m_nodes) return;
+      std::vector<std::uint64_t>& row = m_rows[std::size_t(from)];
+      if (row.empty()) row.assign((2 * m_nodes + 63) / 64, 0);
+      const std::size_t bit = 2 * std::size_t(to);
+      const std::uint64_t answer = std::uint64_t(blocked ? Answer::Blocked : Answer::Clear);
+      row[bit / 64] = (row[bit / 64] & ~(std::uint64_t(3) << (bit % 64))) | (answer << (bit % 64));
+      return;
+    }
     Table& t = m_tables[std::size_t(group)];
     if (2 * (t.count + 1) > t.slots.size()) grow(t);
     insert(t, key(from, to) | (blocked ? kBlocked : 0));
@@ -92,8 +111,13 @@ class NodeSightCache {
     }
   }
 
+  // A row costs nodes / 4 bytes: at most 16 MB for all rows.
+  static constexpr std::size_t kDenseNodes = 8192;
+
   std::vector<Table> m_tables;
-  mutable std::vector<KestUtil::SpinLock> m_locks;  // one per table once shared
+  std::size_t m_nodes;
+  std::vector<std::vector<std::uint64_t>> m_rows;  // by asking node; empty until it stores
+  mutable std::vector<KestUtil::SpinLock> m_locks;  // one per group once shared
 };
 
 }  // namespace KestElectrics

@@ -25,6 +25,8 @@ class FacePolygon {
   // wider than 180 degrees is split in two. A vertex whose walk leaves the mesh (a missing
   // twin) or does not come back gives an empty fan, which holds every direction in front.
   explicit FacePolygon(const KestGeometry::kest_Vertex& v);
+  // An empty fan (every direction in front), to be assigned.
+  FacePolygon() = default;
 
   // kInFront (free space), kBehind (into the body) or kAlong (within `tolerance` of the face
   // plane of the sector the direction passes).

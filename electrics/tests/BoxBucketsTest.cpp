@@ -1,0 +1,93 @@
+#include "electrics/src/Clearance/BoxBuckets.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using KestElectrics::BoxBuckets;
+using V = KestMath::Vec3d;
+
+bool holds(const BoxBuckets::Box& b, const V& p) {
+  return b.lo.x <= p.x && p.x <= b.hi.x && b.lo.y <= p.y && p.y <= b.hi.y && b.lo.z <= p.z &&
+         p.z <= b.hi.z;
+}
+
+// What the buckets answer must contain every box holding p, ascending and without repeats.
+void expectSuperset(const std::vector<BoxBuckets::Box>& boxes, const BoxBuckets& index, const V& p) {
+  std::vector<std::uint32_t> got;
+  index.candidates(p, got);
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+  EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
+  for (const BoxBuckets::Box& b : boxes) {
+    if (holds(b, p)) {
+      EXPECT_TRUE(std::binary_search(got.begin(), got.end(), b.id))
+          << "box " << b.id << " at " << p.x << " " << p.y << " " << p.z;
+    }
+  }
+}
+
+TEST(BoxBuckets, PointQueriesFindEveryHoldingBoxInIdOrder) {
+  struct Case {
+    const char* name;
+    std::vector<BoxBuckets::Box> boxes;
+    std::vector<V> points;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"touching unit boxes, points on shared faces and corners",
+       {{0, V(0, 0, 0), V(1, 1, 1)}, {1, V(1, 0, 0), V(2, 1, 1)}, {2, V(0, 1, 0), V(1, 2, 1)}},
+       {V(1, 1, 1), V(1, 0.5, 0.5), V(0, 0, 0), V(2, 2, 1), V(0.5, 1, 0)}},
+      {"one large box over many small ones, handed in out of order",
+       {{7, V(0.5, 0.5, 0), V(1.5, 1.5, 1)}, {0, V(-100, -100, -1), V(100, 100, 1)},
+        {3, V(10, 10, 0), V(11, 11, 1)}},
+       {V(1, 1, 0.5), V(10.5, 10.5, 0.5), V(-99, 99, 0), V(50, 50, 1)}},
+      {"inverted and NaN boxes are never answered",
+       {{0, V(1, 1, 1), V(0, 0, 0)}, {1, V(nan, 0, 0), V(1, 1, 1)}, {2, V(0, 0, 0), V(1, 1, 1)}},
+       {V(0.5, 0.5, 0.5), V(nan, 0.5, 0.5)}},
+      {"points far outside every box",
+       {{0, V(0, 0, 0), V(1, 1, 1)}, {1, V(3, 3, 3), V(4, 4, 4)}},
+       {V(-1e9, 0, 0), V(1e9, 1e9, 1e9), V(2, 2, 2)}},
+      {"flat boxes of zero thickness", {{0, V(0, 0, 0), V(5, 5, 0)}, {1, V(0, 0, 0), V(0, 5, 5)}},
+       {V(2, 2, 0), V(0, 2, 2), V(0, 0, 0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxBuckets index;
+    index.build(c.boxes);
+    for (const V& p : c.points) expectSuperset(c.boxes, index, p);
+  }
+  BoxBuckets index;
+  index.build({{0, V(1, 1, 1), V(0, 0, 0)}});
+  EXPECT_TRUE(index.empty());
+  std::vector<std::uint32_t> got{5};
+  index.candidates(V(0.5, 0.5, 0.5), got);
+  EXPECT_TRUE(got.empty());
+}
+
+TEST(BoxBuckets, RandomBoxesAgreeWithAScan) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> where(-50.0, 50.0), size(0.0, 6.0);
+  std::vector<BoxBuckets::Box> boxes;
+  for (std::uint32_t i = 0; i < 2000; ++i) {
+    const V lo(where(random), where(random), where(random) * 0.1);
+    boxes.push_back({i, lo, lo + V(size(random), size(random), size(random) * (i % 50 == 0 ? 40 : 1))});
+  }
+  BoxBuckets index;
+  index.build(boxes);
+  for (int k = 0; k < 3000; ++k) {
+    // Half of the points on box corners, where rounding decides.
+    const BoxBuckets::Box& b = boxes[std::size_t(k) % boxes.size()];
+    const V p = k % 2 == 0 ? V(where(random), where(random), where(random) * 0.1)
+                           : (k % 4 == 1 ? b.lo : b.hi);
+    expectSuperset(boxes, index, p);
+  }
+}
+
+}  // namespace
