@@ -258,6 +258,13 @@ const Lz4Ceiling& lz4_ceiling(int which) {
   return *ceilings[which];
 }
 
+// Minor page faults of the process so far: fresh memory touched for the first time.
+long page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 double peak_rss_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -298,16 +305,21 @@ void BM_LoadSession(benchmark::State& state) {
   const Lz4Ceiling& ceiling = lz4_ceiling(which);
   std::istringstream in(file_bytes(which));
   double seconds = 0;
+  long faults = 0;
   for (auto _ : state) {
     auto loaded = create_session();
     in.clear();
     in.seekg(0);
+    const long faults_before = page_faults();
     const auto start = std::chrono::steady_clock::now();
     IO::deserialize(in, *loaded, KestUtil::never_cancel);
     seconds += seconds_since(start);
+    faults += page_faults() - faults_before;
     benchmark::DoNotOptimize(loaded.get());
   }
   report(state, seconds, ceiling.decompress_seconds, content_size(which), which);
+  state.counters["page_faults"] =
+      static_cast<double>(faults) / static_cast<double>(state.iterations());
   // Whether saving what was loaded gives the same bytes (1), and where they first differ.
   auto loaded = create_session();
   in.clear();

@@ -50,8 +50,8 @@ class BlockingVertex : public ::testing::TestWithParam<BlockingCase> {};
 
 TEST_P(BlockingVertex, FirstSideEdgeAxiallyBetween) {
   const BlockingCase& c = GetParam();
-  std::deque<DequeVertex> vertices;
-  std::deque<DequeHalfedge> halfedges;
+  KestUtil::BlockDeque<DequeVertex> vertices;
+  KestUtil::BlockDeque<DequeHalfedge> halfedges;
   auto add = [&](double z, double dz) {
     vertices.emplace_back(Vec3(1.0, 0.0, z), static_cast<int>(vertices.size()));
     DequeVertex& v = vertices.back();

@@ -22,7 +22,7 @@ struct Offsets {
 int shifted_net(int net, int offset) { return net >= 0 ? net + offset : net; }
 
 template <typename T>
-T* same_id(std::deque<T>& elements, const void* source_element, int id) {
+T* same_id(KestUtil::BlockDeque<T>& elements, const void* source_element, int id) {
   if (source_element == nullptr || id < 0 || static_cast<std::size_t>(id) >= elements.size()) {
     return nullptr;
   }

@@ -52,9 +52,9 @@ class DequeMesh {
  public:
   // ---------------------------------------------------------------------------------------
   // Data. Field order is the declared order of the model.
-  std::deque<DequeVertex> m_vertices;
-  std::deque<DequeFace> m_faces;
-  std::deque<DequeHalfedge> m_halfedges;
+  KestUtil::BlockDeque<DequeVertex> m_vertices;
+  KestUtil::BlockDeque<DequeFace> m_faces;
+  KestUtil::BlockDeque<DequeHalfedge> m_halfedges;
   std::deque<BrepSurfaceData> m_surfaces;
   std::set<int> m_deleted_halfedges;
   std::set<int> m_deleted_faces;

@@ -15,9 +15,9 @@ constexpr std::int32_t kDropped = -2;
 
 // Old id -> new id (kDropped for deleted elements), new ids dense in old order.
 template <typename Element>
-std::vector<std::int32_t> number_elements(const std::deque<Element>& elements,
+std::vector<std::int32_t> number_elements(const KestUtil::BlockDeque<Element>& elements,
                                           const std::set<int>& deleted,
-                                          std::deque<Element>& copies) {
+                                          KestUtil::BlockDeque<Element>& copies) {
   std::vector<std::int32_t> map(elements.size(), kDropped);
   std::int32_t next = 0;
   for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -32,7 +32,8 @@ std::vector<std::int32_t> number_elements(const std::deque<Element>& elements,
 
 // The copy of the element that `old` points at; false when it was dropped or lies outside.
 template <typename Element>
-bool remap(Element*& link, const std::vector<std::int32_t>& map, std::deque<Element>& copies) {
+bool remap(Element*& link, const std::vector<std::int32_t>& map,
+           KestUtil::BlockDeque<Element>& copies) {
   if (link == nullptr) return true;
   const int old = link->id;
   if (old < 0 || static_cast<std::size_t>(old) >= map.size() ||
@@ -61,9 +62,9 @@ bool in_consistent_triangle(const DequeHalfedge& h) {
 }  // namespace
 
 bool MeshRepairContext::Consolidate() {
-  std::deque<DequeVertex> vertices;
-  std::deque<DequeHalfedge> halfedges;
-  std::deque<DequeFace> faces;
+  KestUtil::BlockDeque<DequeVertex> vertices;
+  KestUtil::BlockDeque<DequeHalfedge> halfedges;
+  KestUtil::BlockDeque<DequeFace> faces;
   const std::vector<std::int32_t> vertex_map =
       number_elements(mesh.m_vertices, mesh.m_deleted_vertices, vertices);
   const std::vector<std::int32_t> halfedge_map =

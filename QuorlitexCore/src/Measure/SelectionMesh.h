@@ -17,9 +17,9 @@ namespace QuorlitexCore {
 class ActiveSession;
 
 struct SelectionMesh {
-  std::deque<KestGeometry::DequeVertex> vertices;
-  std::deque<KestGeometry::DequeHalfedge> halfedges;
-  std::deque<KestGeometry::DequeFace> faces;
+  KestUtil::BlockDeque<KestGeometry::DequeVertex> vertices;
+  KestUtil::BlockDeque<KestGeometry::DequeHalfedge> halfedges;
+  KestUtil::BlockDeque<KestGeometry::DequeFace> faces;
 
   SelectionMesh() = default;
   SelectionMesh(SelectionMesh&&) noexcept = default;

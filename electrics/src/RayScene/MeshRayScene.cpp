@@ -12,6 +12,7 @@
 #include "electrics/src/RayScene/EmbreeTriangleScene.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestElectrics {
 
@@ -19,15 +20,12 @@ using KestGeometry::kest_Face;
 using KestGeometry::KestMesh;
 using KestGeometry::Vec3;
 
+using KestUtil::is_index_of;
+
 namespace {
 
 constexpr float kPickStep = 0.001f;  // between successive hits, and the trim at both ends
 constexpr double kSurfaceTolerance = 0.01;
-
-template <class Container>
-bool is_index_of(int index, const Container& c) {
-  return index >= 0 && static_cast<std::size_t>(index) < c.size();
-}
 
 void push_vertex(std::vector<float>& vertices, const Vec3& p) {
   vertices.insert(vertices.end(), {static_cast<float>(p.x), static_cast<float>(p.y),

@@ -411,7 +411,8 @@ void drop_one_sided_relations(DequeMesh& mesh) {
 // half-edges; 0, or 2 (no or unnumbered outgoing half-edge), 3 (outside the new half-edges),
 // 4 (a deleted outgoing half-edge).
 int renumber_vertices(const DequeMesh& mesh, const IdMap& vertex_map, const IdMap& halfedge_map,
-                      std::deque<DequeVertex>& vertices, std::deque<DequeHalfedge>& halfedges) {
+                      KestUtil::BlockDeque<DequeVertex>& vertices,
+                      KestUtil::BlockDeque<DequeHalfedge>& halfedges) {
   for (std::size_t n = 0; n < vertex_map.size(); ++n) {
     const int old_id = vertex_map.old_ids()[n];
     const int new_id = static_cast<int>(n);
@@ -463,8 +464,8 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
 // Copies the live faces into their new places, each entered in its surface's face set; false
 // when a face's first half-edge or an inner loop's was not numbered.
 bool renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedge_map,
-                    const std::map<int, int>& surface_map, std::deque<DequeFace>& faces,
-                    std::deque<DequeHalfedge>& halfedges) {
+                    const std::map<int, int>& surface_map, KestUtil::BlockDeque<DequeFace>& faces,
+                    KestUtil::BlockDeque<DequeHalfedge>& halfedges) {
   for (std::size_t n = 0; n < face_map.size(); ++n) {
     const int old_id = face_map.old_ids()[n];
     const int new_id = static_cast<int>(n);
@@ -527,9 +528,9 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
 
   m_vertex_outgoing.assign(vertex_map.size(), std::set<int>());
 
-  std::deque<DequeVertex> vertices(vertex_map.size());
-  std::deque<DequeHalfedge> halfedges(halfedge_map.size());
-  std::deque<DequeFace> faces(face_map.size());
+  KestUtil::BlockDeque<DequeVertex> vertices(vertex_map.size());
+  KestUtil::BlockDeque<DequeHalfedge> halfedges(halfedge_map.size());
+  KestUtil::BlockDeque<DequeFace> faces(face_map.size());
 
   // Every link is looked up in its map; an element that was not numbered is a failure, never
   // element 0.

@@ -9,8 +9,8 @@ using KestUtil::in_range;
 
 namespace {
 
-template <class T>
-int next_id(const std::deque<T>& elements) {
+template <class Container>
+int next_id(const Container& elements) {
   return static_cast<int>(elements.size());
 }
 

@@ -24,7 +24,7 @@ constexpr int kNone = -1;
 // Position of `element` in `elements`; kNone for null and for an element that is not stored
 // at the position its id names.
 template <class T>
-int position_of(const T* element, const std::deque<T>& elements) {
+int position_of(const T* element, const KestUtil::BlockDeque<T>& elements) {
   if (element == nullptr) return kNone;
   const int id = element->id;
   if (!in_range(id, elements.size()) || &elements[static_cast<std::size_t>(id)] != element) {
@@ -371,8 +371,9 @@ class PartSplit {
   // The counterpart in part `part` of a linked element: null stays null; false when the
   // element received no slot or lies in another part.
   template <class T>
-  bool link(const T* element, const std::deque<T>& source, const std::vector<PartSlot>& slots,
-            int part, T*& out, std::deque<T>& (*elements)(DequeMesh&));
+  bool link(const T* element, const KestUtil::BlockDeque<T>& source,
+            const std::vector<PartSlot>& slots, int part, T*& out,
+            KestUtil::BlockDeque<T>& (*elements)(DequeMesh&));
 
   DequeMesh& m_mesh;
   KestMesh& m_target;
@@ -382,14 +383,14 @@ class PartSplit {
   std::vector<PartSlot> m_surfaces;
 };
 
-std::deque<DequeVertex>& vertices_of(DequeMesh& m) { return m.m_vertices; }
-std::deque<DequeHalfedge>& halfedges_of(DequeMesh& m) { return m.m_halfedges; }
-std::deque<DequeFace>& faces_of(DequeMesh& m) { return m.m_faces; }
+KestUtil::BlockDeque<DequeVertex>& vertices_of(DequeMesh& m) { return m.m_vertices; }
+KestUtil::BlockDeque<DequeHalfedge>& halfedges_of(DequeMesh& m) { return m.m_halfedges; }
+KestUtil::BlockDeque<DequeFace>& faces_of(DequeMesh& m) { return m.m_faces; }
 
 template <class T>
-bool PartSplit::link(const T* element, const std::deque<T>& source,
+bool PartSplit::link(const T* element, const KestUtil::BlockDeque<T>& source,
                      const std::vector<PartSlot>& slots, int part, T*& out,
-                     std::deque<T>& (*elements)(DequeMesh&)) {
+                     KestUtil::BlockDeque<T>& (*elements)(DequeMesh&)) {
   out = nullptr;
   if (element == nullptr) return true;
   const int id = position_of(element, source);
@@ -435,7 +436,7 @@ bool PartSplit::copy_faces() {
   for (const DequeFace& f : m_mesh.m_faces) {
     if (m_mesh.is_face_id_deleted(f.id)) continue;
     if (!valid_part(f.part)) return false;
-    std::deque<DequeFace>& faces = part_mesh(f.part).m_faces;
+    KestUtil::BlockDeque<DequeFace>& faces = part_mesh(f.part).m_faces;
     DequeFace& copy = faces.emplace_back(f);
     copy.id = static_cast<int>(faces.size()) - 1;
     copy.part = f.part;
@@ -484,7 +485,7 @@ bool PartSplit::link_halfedges() {
     const PartSlot slot = m_halfedges[static_cast<std::size_t>(h.id)];
     if (slot.id == kNone) continue;
     DequeHalfedge& copy = part_mesh(slot.part).m_halfedges[static_cast<std::size_t>(slot.id)];
-    const std::deque<DequeHalfedge>& all = m_mesh.m_halfedges;
+    const KestUtil::BlockDeque<DequeHalfedge>& all = m_mesh.m_halfedges;
     if (!link(h.next, all, m_halfedges, slot.part, copy.next, halfedges_of) ||
         !link(h.prev, all, m_halfedges, slot.part, copy.prev, halfedges_of) ||
         !link(h.twin, all, m_halfedges, slot.part, copy.twin, halfedges_of) ||

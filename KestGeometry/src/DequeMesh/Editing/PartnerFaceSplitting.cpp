@@ -32,7 +32,7 @@ PartnerMatch match_on_partner(const DequeFace& partner, const Vec3& from, const 
 
 // A face copied by a cut that then failed carries its source's partner link: cleared on
 // every face from `first` on.
-void clear_partner_links(std::deque<DequeFace>& faces, std::size_t first) {
+void clear_partner_links(KestUtil::BlockDeque<DequeFace>& faces, std::size_t first) {
   for (std::size_t i = first; i < faces.size(); ++i) faces[i].partner = -1;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
+#include "foundation/containers/BlockDeque.h"
 #include "foundation/math/Matrix.h"
 
 namespace KestGeometry {

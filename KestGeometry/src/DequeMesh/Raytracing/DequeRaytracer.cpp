@@ -144,7 +144,8 @@ void DequeRaytracer::finish_build(const std::vector<Vec3f>& positions, int line)
   built_ = true;
 }
 
-bool DequeRaytracer::build_scene(const DequeFace& face, const std::deque<DequeVertex>& vertices) {
+bool DequeRaytracer::build_scene(const DequeFace& face,
+                                 const KestUtil::BlockDeque<DequeVertex>& vertices) {
   start_build();
   std::vector<std::array<int, 3>> triangles;
   if (face.triangulate(triangles, 0) != 0) {

@@ -3,11 +3,11 @@
 // every face of a DequeMesh. Each instance owns its own device and scene. Order of use:
 // create, one build, any number of queries, release. Queries run in single precision.
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/containers/BlockDeque.h"
 #include "foundation/math/Vector.h"
 
 namespace KestGeometry {
@@ -29,7 +29,7 @@ class DequeRaytracer {
 
   // Scene over the triangles of `face`. False (not built, nothing logged) when the face
   // cannot be triangulated. Throws std::runtime_error when Embree reports an error.
-  bool build_scene(const DequeFace& face, const std::deque<DequeVertex>& vertices);
+  bool build_scene(const DequeFace& face, const KestUtil::BlockDeque<DequeVertex>& vertices);
   // Scene over every face of the mesh; faces that cannot be triangulated (and deleted ones)
   // add no triangles. Throws std::runtime_error when Embree reports an error.
   void build_scene_from_mesh(const DequeMesh& mesh);

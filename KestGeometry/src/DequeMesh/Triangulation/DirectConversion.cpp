@@ -25,7 +25,7 @@ constexpr int kForeignElement = -2;  // a link to something that is not an eleme
 // Position of `element` in `elements`: kNoElement for null, kForeignElement when it is not
 // the element stored at the position its id names.
 template <class T>
-int position_of(const T* element, const std::deque<T>& elements) {
+int position_of(const T* element, const KestUtil::BlockDeque<T>& elements) {
   if (element == nullptr) return kNoElement;
   const int id = element->id;
   if (!in_range(id, elements.size()) || &elements[static_cast<std::size_t>(id)] != element) {

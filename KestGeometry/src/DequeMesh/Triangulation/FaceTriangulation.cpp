@@ -31,8 +31,8 @@ int triangulate_polygon(const std::vector<Vec3>& points, const Vec3& normal,
   triangles.clear();
   if (points.size() < 3) return 2;
   const std::size_t n = points.size();
-  std::deque<DequeVertex> vertices;
-  std::deque<DequeHalfedge> halfedges;
+  KestUtil::BlockDeque<DequeVertex> vertices;
+  KestUtil::BlockDeque<DequeHalfedge> halfedges;
   DequeFace face;
   face.id = 0;
   face.normal = normal;

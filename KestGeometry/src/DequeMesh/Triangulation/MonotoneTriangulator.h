@@ -59,9 +59,9 @@ class MonotoneTriangulator {
   static bool is_above(const DequeVertex& a, const DequeVertex& b);
 
   // The working mesh, for inspection.
-  const std::deque<DequeFace>& faces() const { return m_faces; }
-  const std::deque<DequeVertex>& vertices() const { return m_vertices; }
-  const std::deque<DequeHalfedge>& halfedges() const { return m_halfedges; }
+  const KestUtil::BlockDeque<DequeFace>& faces() const { return m_faces; }
+  const KestUtil::BlockDeque<DequeVertex>& vertices() const { return m_vertices; }
+  const KestUtil::BlockDeque<DequeHalfedge>& halfedges() const { return m_halfedges; }
   const KestMath::Matrix3x3& plane_transform() const { return m_transform; }
 
  private:
@@ -98,9 +98,9 @@ class MonotoneTriangulator {
   }
   static bool sweep_order(const DequeVertex* a, const DequeVertex* b);
 
-  std::deque<DequeFace> m_faces;
-  std::deque<DequeVertex> m_vertices;
-  std::deque<DequeHalfedge> m_halfedges;
+  KestUtil::BlockDeque<DequeFace> m_faces;
+  KestUtil::BlockDeque<DequeVertex> m_vertices;
+  KestUtil::BlockDeque<DequeHalfedge> m_halfedges;
   KestMath::Matrix3x3 m_transform;
   std::vector<DequeVertex*> m_sweep_order;
   std::vector<DequeVertex*> m_anchors;  // per half-edge id; non-null: edge in the sweep status
