@@ -33,6 +33,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/TexLive.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/tests/ShownController.h"
+#include "QuorlitexGUI/tests/documentation/DocuManagerReset.h"
 #include "QuorlitexGUI/tests/documentation/ReportFiles.h"
 #include "QuorlitexTestPaths.h"
 
@@ -90,13 +91,7 @@ class DocuDefaultLayoutRoad : public ShownController {
     m.open_document = [this](const QString& path) { opened << path; };
   }
   void TearDown() override {
-    DocumentationManager& m = docu();
-    m.directory_prompt = nullptr;
-    m.save_prompt = nullptr;
-    m.open_document = [](const QString&) {};
-    m.restore_default_layout();
-    m.bind_layout_elements();
-    m.refresh_chapters();
+    reset_documentation_manager(docu());
     ShownController::TearDown();
   }
 

@@ -30,6 +30,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/documentation/writers/TexLive.h"
 #include "QuorlitexGUI/src/Standalone/GUI/options/Options.h"
 #include "QuorlitexGUI/tests/ShownController.h"
+#include "QuorlitexGUI/tests/documentation/DocuManagerReset.h"
 #include "QuorlitexGUI/tests/documentation/ReportFiles.h"
 #include "QuorlitexTestPaths.h"
 
@@ -142,13 +143,7 @@ class DocuRunRoad : public ShownController {
     ASSERT_FALSE(report.isEmpty());
   }
   void TearDown() override {
-    DocumentationManager& m = docu();
-    m.directory_prompt = nullptr;
-    m.save_prompt = nullptr;
-    m.open_document = [](const QString&) {};
-    m.restore_default_layout();
-    m.bind_layout_elements();
-    m.refresh_chapters();
+    reset_documentation_manager(docu());
     ShownController::TearDown();
   }
 
