@@ -146,6 +146,7 @@ void BM_RivetTable(benchmark::State& state) {
       s.radius = 1.0;
     }
   }
+  { const ContactPairTable warm(model, session); }  // timed runs start warm
   std::size_t covered = 0;
   double seconds = 0.0;
   for (auto _ : state) {
