@@ -32,6 +32,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/results/PathsListView.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultsTab.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
+#include "QuorlitexGUI/tests/ProductStart.h"
 #include "ui_Window.h"
 
 namespace quorlitex {
@@ -45,12 +46,6 @@ T* road_widget(QWidget* root) {
 }
 
 TEST(LegacyRoad, OldSessionFromTheCommandLineThenLoadSession) {
-  const QString organisation = QCoreApplication::organizationName();
-  const QString application = QCoreApplication::applicationName();
-  const QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-  QCoreApplication::setOrganizationName("Quorlitex");
-  QCoreApplication::setApplicationName(kApplicationName);
-
   QTemporaryDir folder;
   QuorlitexCoreTest::LegacyTwoBoxes boxes = QuorlitexCoreTest::make_legacy_two_boxes();
   boxes.file.part_meshes = true;
@@ -62,16 +57,12 @@ TEST(LegacyRoad, OldSessionFromTheCommandLineThenLoadSession) {
   const QString v17 = QFileInfo(folder.filePath("v17.qxs")).absoluteFilePath();
   std::ofstream(v17.toStdString(), std::ios::binary) << QuorlitexCoreTest::write_legacy_small_session(small).bytes;
 
-  install_product_logger();
-  auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger());
-  ASSERT_NE(log, nullptr);
-  QStringList message_boxes;
-  log->show_box = [&message_boxes](QWidget*, const QString& text) { message_boxes << text; };
-  StartupServices services;
-  build_services(services);
-  auto* app = dynamic_cast<Application*>(Base::instance());
+  ProductStart product;
+  ASSERT_NE(dynamic_cast<StandaloneLog*>(KestUtil::get_logger()), nullptr);
+  Application* app = product.app;
   ASSERT_NE(app, nullptr);
-  services.main_window->set_event_listener(app);
+  StartupServices& services = product.services;
+  const QStringList& message_boxes = product.message_boxes;
   std::string argument = v55.toStdString();
   std::string program = "viewer";
   char* argv[] = {program.data(), argument.data()};
@@ -166,14 +157,6 @@ TEST(LegacyRoad, OldSessionFromTheCommandLineThenLoadSession) {
   EXPECT_EQ(session.m_model.m_parts[0].name, "Board");
   EXPECT_TRUE(session.m_computation_results.empty());
   EXPECT_EQ(services.main_window->windowTitle(), "Quorlitex Viewer 3.016 - " + v17);
-
-  Base::destroy_instance();
-  services.tear_down();
-  KestUtil::set_logger(nullptr);
-  QCoreApplication::setOrganizationName(organisation);
-  QCoreApplication::setApplicationName(application);
-  QSurfaceFormat::setDefaultFormat(format);
-  qApp->setStyleSheet(QString());
 }
 
 }  // namespace

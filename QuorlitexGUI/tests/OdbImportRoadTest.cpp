@@ -48,13 +48,13 @@
 #include "QuorlitexGUI/src/Standalone/GUI/odbimport/OdbImportOptionsDialogQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/qt/ProgressObserverQt.h"
 #include "QuorlitexGUI/src/Standalone/GUI/results/ResultTexts.h"
+#include "QuorlitexGUI/tests/ProductStart.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Entities/ElectricNet.h"
 #include "electrics/src/Requirements/Context.h"
-#include "foundation/events/ScopeGuard.h"
 #include "foundation/text/TextUtils.h"
 #include "ui_Window.h"
 
@@ -173,12 +173,6 @@ QString pack_road_archive(const KestECADTest::OdbJobWriter& writer, const QStrin
 }
 
 TEST(OdbImportRoad, ArchiveToComputedPathsSavedAndReopened) {
-  const QString organisation = QCoreApplication::organizationName();
-  const QString application = QCoreApplication::applicationName();
-  const QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-  QCoreApplication::setOrganizationName("Quorlitex");
-  QCoreApplication::setApplicationName(kApplicationName);
-
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   KestECADTest::OdbJobWriter writer;
@@ -186,28 +180,16 @@ TEST(OdbImportRoad, ArchiveToComputedPathsSavedAndReopened) {
   const QString archive = pack_road_archive(writer, folder.path());
   ASSERT_FALSE(archive.isEmpty()) << "tar -czf failed";
 
-  install_product_logger();
-  auto* log = dynamic_cast<StandaloneLog*>(KestUtil::get_logger());
-  ASSERT_NE(log, nullptr);
-  QStringList message_boxes;
-  log->show_box = [&message_boxes](QWidget*, const QString& text) { message_boxes << text; };
-  StartupServices services;
   // Board archives among the import types: the unpacker takes the .tgz and the .tar inside it.
-  services.file_types = std::make_unique<QuorlitexCore::SupportedFileTypes>();
-  services.file_types->extensions = {L"tgz", L"tar"};
-  build_services(services);
-  const KestUtil::ScopeGuard teardown([&] {
-    Base::destroy_instance();
-    services.tear_down();
-    KestUtil::set_logger(nullptr);
-    QCoreApplication::setOrganizationName(organisation);
-    QCoreApplication::setApplicationName(application);
-    QSurfaceFormat::setDefaultFormat(format);
-    qApp->setStyleSheet(QString());
+  ProductStart product([](StartupServices& services) {
+    services.file_types = std::make_unique<QuorlitexCore::SupportedFileTypes>();
+    services.file_types->extensions = {L"tgz", L"tar"};
   });
-  auto* app = dynamic_cast<Application*>(Base::instance());
+  ASSERT_NE(dynamic_cast<StandaloneLog*>(KestUtil::get_logger()), nullptr);
+  Application* app = product.app;
   ASSERT_NE(app, nullptr);
-  services.main_window->set_event_listener(app);
+  StartupServices& services = product.services;
+  const QStringList& message_boxes = product.message_boxes;
   services.main_window->resize(1920, 1080);
   services.main_window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(services.main_window.get()));

@@ -50,6 +50,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/Widget.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
+#include "QuorlitexGUI/tests/ProductStart.h"
 #include "QuorlitexGUI/tests/RecordingLogger.h"
 #include "foundation/deployment/ProductSettings.h"
 #include "foundation/text/QtText.h"
@@ -57,29 +58,6 @@
 
 namespace quorlitex {
 namespace {
-
-// The program's names, so that the settings store is the program's own (in the fresh
-// configuration folder of the test run); the default surface format is restored afterwards.
-class ProgramNames {
- public:
-  ProgramNames()
-      : organisation(QCoreApplication::organizationName()),
-        application(QCoreApplication::applicationName()),
-        format(QSurfaceFormat::defaultFormat()) {
-    QCoreApplication::setOrganizationName("Quorlitex");
-    QCoreApplication::setApplicationName(kApplicationName);
-  }
-  ~ProgramNames() {
-    QCoreApplication::setOrganizationName(organisation);
-    QCoreApplication::setApplicationName(application);
-    QSurfaceFormat::setDefaultFormat(format);
-    qApp->setStyleSheet(QString());  // applied by late initialisation
-  }
-
- private:
-  QString organisation, application;
-  QSurfaceFormat format;
-};
 
 bool uniform(const QImage& image) {
   const QRgb first = image.pixel(0, 0);
@@ -287,13 +265,10 @@ TEST(Startup, ServicesBuildTheControllerOverTheShownWindow) {
 // A file named on the command line is opened by the first start-up stage only once late
 // initialisation has run: that reset would otherwise replace the session being loaded.
 TEST(Startup, StartupFileLoadsAfterLateInitialisation) {
-  ProgramNames names;
-  install_product_logger();
-  StartupServices services;
-  build_services(services);
-  auto* app = dynamic_cast<Application*>(Base::instance());
+  ProductStart product;
+  Application* app = product.app;
   ASSERT_NE(app, nullptr);
-  services.main_window->set_event_listener(app);
+  StartupServices& services = product.services;
   const QString file = QString::fromStdString(quorlitex_source_dir() + "/QuorlitexGUI/tests/fixtures/two_cubes.qxs3");
   std::string relative = QDir::current().relativeFilePath(file).toStdString();
   std::string program = "viewer";
@@ -323,21 +298,15 @@ TEST(Startup, StartupFileLoadsAfterLateInitialisation) {
   EXPECT_EQ(services.main_window->windowTitle(),
             "Quorlitex Viewer 3.016 - " + QFileInfo(file).canonicalFilePath());
   EXPECT_TRUE(news.shown);
-  Base::destroy_instance();
-  services.tear_down();
-  KestUtil::set_logger(nullptr);
 }
 
 // A file named on the command line that does not exist: the command line is accepted, the
 // window opens and its output pane says why the file cannot be opened; the session stays empty.
 TEST(Startup, MissingStartupFileIsReportedInTheWindow) {
-  ProgramNames names;
-  install_product_logger();
-  StartupServices services;
-  build_services(services);
-  auto* app = dynamic_cast<Application*>(Base::instance());
+  ProductStart product;
+  Application* app = product.app;
   ASSERT_NE(app, nullptr);
-  services.main_window->set_event_listener(app);
+  StartupServices& services = product.services;
   QTemporaryDir folder;
   std::string missing = folder.filePath("missing.qxs3").toStdString();
   std::string program = "viewer";
@@ -354,9 +323,6 @@ TEST(Startup, MissingStartupFileIsReportedInTheWindow) {
       "Cannot open " + QString::fromStdString(missing) + ": the file does not exist.";
   QTRY_VERIFY_WITH_TIMEOUT(app->ui()->output->toPlainText().contains(expected), 5000);
   EXPECT_TRUE(app->session().read().m_model.m_components.empty());
-  Base::destroy_instance();
-  services.tear_down();
-  KestUtil::set_logger(nullptr);
 }
 
 // Without "loggerConfig.ini" in the working directory the six channels and the severities
