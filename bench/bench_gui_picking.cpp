@@ -20,6 +20,7 @@
 #include "QuorlitexGUI/src/Standalone/GUI/picking/Picking.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/FrameBufferObject.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/PickingBuffer.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/ShaderSource.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
 #include "QuorlitexGUI/src/Standalone/Tools/Undo.h"
 
@@ -61,8 +62,8 @@ struct PickScene {
     fbo.AddColorTexture(GL_RGBA32F, GL_RGBA, GL_FLOAT);
     fbo.SetDepthTexture(GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT);
     fbo.Create();
-    program.addShaderFromSourceFile(QOpenGLShader::Vertex, ":/Shader/pickingVertex.glsl");
-    program.addShaderFromSourceFile(QOpenGLShader::Fragment, ":/Shader/pickingFragment.glsl");
+    add_shader_resource(program, QOpenGLShader::Vertex, ":/Shader/pickingVertex.glsl");
+    add_shader_resource(program, QOpenGLShader::Fragment, ":/Shader/pickingFragment.glsl");
     program.bindAttributeLocation("in_Position", 0);
     program.bindAttributeLocation("in_Face", 4);
     program.link();

@@ -7,6 +7,7 @@
 
 #include "QuorlitexGUI/src/Standalone/GUI/widget/FrameBufferObject.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/PickingBuffer.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/ShaderSource.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
 #include "QuorlitexGUI/tests/GlContext.h"
 
@@ -20,9 +21,9 @@ TEST(PickingBufferTest, IdsSurviveTheFloatTexturesOfThePickingPass) {
   ASSERT_TRUE(gl.ok);
   auto* f = gl.functions();
   QOpenGLShaderProgram program;
-  ASSERT_TRUE(program.addShaderFromSourceFile(QOpenGLShader::Vertex, ":/Shader/pickingVertex.glsl"));
+  ASSERT_TRUE(add_shader_resource(program, QOpenGLShader::Vertex, ":/Shader/pickingVertex.glsl"));
   ASSERT_TRUE(
-      program.addShaderFromSourceFile(QOpenGLShader::Fragment, ":/Shader/pickingFragment.glsl"));
+      add_shader_resource(program, QOpenGLShader::Fragment, ":/Shader/pickingFragment.glsl"));
   program.bindAttributeLocation("in_Position", 0);
   program.bindAttributeLocation("in_Face", 4);
   ASSERT_TRUE(program.link()) << program.log().toStdString();

@@ -26,6 +26,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include "QuorlitexGUI/src/Standalone/GUI/widget/ShaderSource.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SleepWatcher.h"
 
 namespace quorlitex {
@@ -262,8 +263,8 @@ void Widget::CreateShaderPrograms() {
     program.removeAllShaders();
     if (s.gl4 && glVersion < 40) continue;
     const QString base = QString(":/Shader/") + s.files;
-    bool ok = program.addShaderFromSourceFile(QOpenGLShader::Vertex, base + "Vertex.glsl");
-    ok = program.addShaderFromSourceFile(QOpenGLShader::Fragment, base + "Fragment.glsl") && ok;
+    bool ok = add_shader_resource(program, QOpenGLShader::Vertex, base + "Vertex.glsl");
+    ok = add_shader_resource(program, QOpenGLShader::Fragment, base + "Fragment.glsl") && ok;
     for (const auto& [name, location] : s.locations) program.bindAttributeLocation(name, location);
     ok = ok && program.link();
     if (!ok) {
