@@ -39,6 +39,13 @@ TEST(ShaderSource, ViewShadersHaveTheirPiecesPutInOnce) {
   }
   EXPECT_GE(shaders, 20);
   EXPECT_EQ(with_pieces, 8);
+  // The surface programs' vertex stage is the same text under each version line.
+  const QString gl3 = shader_source(":/Shader/gl3/displayVertex.glsl");
+  const QString gl4 = shader_source(":/Shader/gl4/wboitVertex.glsl");
+  EXPECT_TRUE(gl3.startsWith("#version 330 core\n"));
+  EXPECT_TRUE(gl4.startsWith("#version 430 core\n"));
+  EXPECT_EQ(gl3.mid(gl3.indexOf('\n')), gl4.mid(gl4.indexOf('\n')));
+  EXPECT_TRUE(gl3.contains("gl_Position = proj * eye;"));
 }
 
 // Include lines name a piece of ":/Shader/common/" by its plain file name; anything else stays a
