@@ -198,6 +198,15 @@ bool Voxelization::cubeOutsideSlab(int i, int j, int k, const Vec3& axis, double
   if (lo <= s && s <= hi) return false;
   const double f = s < lo ? lo : hi;
   const bool first = s - f >= 0.0;
+  if (std::isfinite(axis.x) && std::isfinite(axis.y) && std::isfinite(axis.z)) {
+    // The rounded dot product grows with each coordinate whose factor is positive, so the
+    // corner farthest along the axis (or against it) decides for all eight.
+    const Vec3 corner = first ? Vec3(i + (axis.x < 0.0 ? 1 : 0), j + (axis.y < 0.0 ? 1 : 0),
+                                     k + (axis.z < 0.0 ? 1 : 0))
+                              : Vec3(i + (axis.x > 0.0 ? 1 : 0), j + (axis.y > 0.0 ? 1 : 0),
+                                     k + (axis.z > 0.0 ? 1 : 0));
+    return (Vec3::dot(axis, corner) - f > 0.0) == first;
+  }
   for (int c = 1; c < 8; ++c) {
     const Vec3 corner(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1));
     if ((Vec3::dot(axis, corner) - f > 0.0) != first) return false;
@@ -226,7 +235,65 @@ std::unique_ptr<Voxel> ClearanceVoxels::createVoxel() const {
   return std::make_unique<ClearanceVoxel>();
 }
 
+void ClearanceVoxels::initialize(const KestMath::BoundingBox& box, std::uint32_t voxelsPerAxis) {
+  m_cellsIndexed = false;
+  Voxelization::initialize(box, voxelsPerAxis);
+}
+
+void ClearanceVoxels::reset() {
+  m_cellsIndexed = false;
+  std::vector<std::uint32_t>().swap(m_conductorCellStart);
+  std::vector<std::uint32_t>().swap(m_conductorCells);
+  Voxelization::reset();
+}
+
+void ClearanceVoxels::indexConductorCells() {
+  m_cellsIndexed = false;
+  m_conductorCellStart.clear();
+  m_conductorCells.clear();
+  std::uint32_t conductors = 0;
+  for (const auto& v : voxels) {
+    const auto& c = static_cast<const ClearanceVoxel&>(*v);
+    if (!c.conductorEdges.empty()) conductors = std::max(conductors, c.conductorEdges.back().conductor + 1);
+    if (!c.conductorFaces.empty()) conductors = std::max(conductors, c.conductorFaces.back().conductor + 1);
+  }
+  if (conductors == 0 || conductors == 0xFFFFFFFFu) return;
+  const int ni = int(m_counts[0]), nj = int(m_counts[1]), nk = int(m_counts[2]);
+  // Calls f(conductor, linear index) once per conductor with keys in a cell, cells in visiting order.
+  const auto each = [&](auto&& f) {
+    for (int i = 0; i < ni; ++i) {
+      for (int j = 0; j < nj; ++j) {
+        for (int k = 0; k < nk; ++k) {
+          const std::size_t l = linearIndex(i, j, k);
+          const ClearanceVoxel& c = cellAt(i, j, k);
+          auto e = c.conductorEdges.begin();
+          auto g = c.conductorFaces.begin();
+          // Both runs are ordered by conductor: merge them, each conductor once.
+          while (e != c.conductorEdges.end() || g != c.conductorFaces.end()) {
+            std::uint32_t next = 0xFFFFFFFFu;
+            if (e != c.conductorEdges.end()) next = e->conductor;
+            if (g != c.conductorFaces.end()) next = std::min(next, g->conductor);
+            f(next, std::uint32_t(l));
+            while (e != c.conductorEdges.end() && e->conductor == next) ++e;
+            while (g != c.conductorFaces.end() && g->conductor == next) ++g;
+          }
+        }
+      }
+    }
+  };
+  m_conductorCellStart.assign(std::size_t(conductors) + 1, 0);
+  each([&](std::uint32_t c, std::uint32_t) { ++m_conductorCellStart[std::size_t(c) + 1]; });
+  for (std::size_t c = 1; c < m_conductorCellStart.size(); ++c) {
+    m_conductorCellStart[c] += m_conductorCellStart[c - 1];
+  }
+  m_conductorCells.resize(m_conductorCellStart.back());
+  std::vector<std::uint32_t> fill(m_conductorCellStart.begin(), m_conductorCellStart.end() - 1);
+  each([&](std::uint32_t c, std::uint32_t l) { m_conductorCells[fill[c]++] = l; });
+  m_cellsIndexed = true;
+}
+
 void ClearanceVoxels::addFace(const kest_Face& face, const ClearanceVoxelData& data) {
+  m_cellsIndexed = false;
   if (face.halfedge == nullptr || voxels.empty()) return;
   KestMath::BoundingBox box;
   any_in_loop(*face.halfedge, [&](const kest_Halfedge& h) {
@@ -307,6 +374,7 @@ void ClearanceVoxels::addEdge(const kest_Halfedge& h, const ClearanceVoxelData& 
 }
 
 void ClearanceVoxels::addSegment(const Vec3& a, const Vec3& b, const ClearanceVoxelData& data) {
+  m_cellsIndexed = false;
   if (voxels.empty()) return;
   const Vec3 p0 = toGrid(a);
   const Vec3 p1 = toGrid(b);
@@ -403,6 +471,7 @@ void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nod
 
 void ClearanceVoxels::finalizeConductors(const std::vector<bool>& withVirtualNets,
                                          const std::vector<ConductorNode>& nodes) {
+  m_cellsIndexed = false;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const ConductorNode& node = nodes[i];
     if (node.generation != 0) {
@@ -440,8 +509,9 @@ void ClearanceVoxels::addInsulatorEdges(const std::vector<EdgeGroup>& edgeGroups
 
 // --- neighbourhoods ---
 
-void ClearanceVoxels::visitVoxelsInFrontOfFace(const kest_Halfedge& h, const Vec3& n, double r,
-                                               const Visitor& visitor) const {
+template <class Want, class F>
+void ClearanceVoxels::visitInFrontOfFace(const kest_Halfedge& h, const Vec3& n, double r, Want&& want,
+                                         F&& f) const {
   if (voxels.empty()) return;
   const Vec3 s = h.origin->position;
   const Vec3 t = twin_origin(h);
@@ -473,31 +543,51 @@ void ClearanceVoxels::visitVoxelsInFrontOfFace(const kest_Halfedge& h, const Vec
   for (int i = lo[0]; i <= hi[0]; ++i) {
     for (int j = lo[1]; j <= hi[1]; ++j) {
       for (int k = lo[2]; k <= hi[2]; ++k) {
+        const ClearanceVoxel& v = cellAt(i, j, k);
+        // A cell without the keys the caller reads is passed over before the slab tests.
+        if (!want(v)) continue;
         bool outside = false;
         for (int a = 0; a < 3 && !outside; ++a) {
           outside = cubeOutsideSlab(i, j, k, axes[a], slo[a], shi[a]);
         }
-        if (!outside) visitor(cell(i, j, k));
+        if (!outside) f(v);
       }
     }
   }
 }
 
-void ClearanceVoxels::visitVoxelsAroundEdge(const kest_Halfedge& h, double r,
-                                            const Visitor& visitor) const {
-  visitVoxelsInFrontOfFace(h, h.face->normal, r, visitor);
+template <class Want, class F>
+void ClearanceVoxels::visitAroundEdge(const kest_Halfedge& h, double r, Want&& want, F&& f) const {
+  visitInFrontOfFace(h, h.face->normal, r, want, f);
   const kest_Face& other = *h.twin->face;
   if (h.face->net_index() == other.net_index()) {
-    visitVoxelsInFrontOfFace(h, other.normal, r, visitor);
+    visitInFrontOfFace(h, other.normal, r, want, f);
   } else {
-    visitVoxelsInFrontOfFace(h, -h.face->normal, r, visitor);
+    visitInFrontOfFace(h, -h.face->normal, r, want, f);
   }
+}
+
+namespace {
+constexpr auto kEveryCell = [](const ClearanceVoxel&) { return true; };
+}  // namespace
+
+void ClearanceVoxels::visitVoxelsInFrontOfFace(const kest_Halfedge& h, const Vec3& n, double r,
+                                               const Visitor& visitor) const {
+  visitInFrontOfFace(h, n, r, kEveryCell, visitor);
+}
+
+void ClearanceVoxels::visitVoxelsAroundEdge(const kest_Halfedge& h, double r,
+                                            const Visitor& visitor) const {
+  visitAroundEdge(h, r, kEveryCell, visitor);
 }
 
 void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::set<ConductorElement>& out,
                                                                const kest_Halfedge& h,
                                                                std::uint32_t c, double r) const {
-  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+  const auto above = [c](const ClearanceVoxel& v) {
+    return !v.conductorEdges.empty() && v.conductorEdges.back().conductor > c;
+  };
+  visitAroundEdge(h, r, above, [&](const ClearanceVoxel& v) {
     for (const ConductorElement& e : v.conductorEdges) {
       if (e.conductor > c) out.insert(e);
     }
@@ -507,10 +597,13 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::set<Conducto
 void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<ConductorElement>& out,
                                                                const kest_Halfedge& h,
                                                                std::uint32_t c, double r) const {
-  // Ordered by conductor first: the keys above c are the tail from (0, c + 1).
+  // Ordered by conductor first: the keys above c are the tail from (0, c + 1); no key lies
+  // above the largest conductor number.
   const ConductorElement above{0, c + 1};
-  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
-    if (c == 0xFFFFFFFFu) return;
+  const auto any = [c](const ClearanceVoxel& v) {
+    return !v.conductorEdges.empty() && v.conductorEdges.back().conductor > c;
+  };
+  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
     out.insert(out.end(), v.conductorEdges.lower_bound(above), v.conductorEdges.end());
   });
   sort_unique_elements(out);
@@ -519,7 +612,8 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
 void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::set<ConductorElement>& out,
                                                                const kest_Halfedge& h,
                                                                std::uint32_t c, double r) const {
-  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+  const auto any = [](const ClearanceVoxel& v) { return !v.conductorFaces.empty(); };
+  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
     for (const ConductorElement& e : v.conductorFaces) {
       if (e.conductor != c) out.insert(e);
     }
@@ -529,7 +623,8 @@ void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::set<Conducto
 void ClearanceVoxels::collect_virtual_net_edges_around_conductor_edge(
     std::set<ConductorVirtualNetElement>& out, const kest_Halfedge& h, std::uint32_t c,
     double r) const {
-  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+  const auto any = [](const ClearanceVoxel& v) { return !v.virtualNetEdges.empty(); };
+  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
     for (const ConductorVirtualNetElement& e : v.virtualNetEdges) {
       if (e.conductor != c) out.insert(e);
     }
@@ -539,7 +634,8 @@ void ClearanceVoxels::collect_virtual_net_edges_around_conductor_edge(
 void ClearanceVoxels::collect_virtual_net_faces_around_conductor_edge(
     std::set<ConductorVirtualNetElement>& out, const kest_Halfedge& h, std::uint32_t c,
     double r) const {
-  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+  const auto any = [](const ClearanceVoxel& v) { return !v.virtualNetFaces.empty(); };
+  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
     for (const ConductorVirtualNetElement& e : v.virtualNetFaces) {
       if (e.conductor != c) out.insert(e);
     }
@@ -548,11 +644,12 @@ void ClearanceVoxels::collect_virtual_net_faces_around_conductor_edge(
 
 void ClearanceVoxels::collectInsulatorEdgesAroundEdge(std::set<int>& out, const kest_Halfedge& h,
                                                       double r) const {
+  const auto any = [](const ClearanceVoxel& v) { return !v.insulatorEdges.empty(); };
   const auto take = [&](const ClearanceVoxel& v) {
     out.insert(v.insulatorEdges.begin(), v.insulatorEdges.end());
   };
-  visitVoxelsInFrontOfFace(h, h.face->normal, r, take);
-  visitVoxelsInFrontOfFace(h, h.twin->face->normal, r, take);
+  visitInFrontOfFace(h, h.face->normal, r, any, take);
+  visitInFrontOfFace(h, h.twin->face->normal, r, any, take);
 }
 
 template <class F>
@@ -562,7 +659,7 @@ void ClearanceVoxels::visitAroundPoint(const Vec3& centre, double r, F&& f) cons
   indexRangeAroundPoint(centre, r, lo, hi);
   for (int i = lo[0]; i <= hi[0]; ++i) {
     for (int j = lo[1]; j <= hi[1]; ++j) {
-      for (int k = lo[2]; k <= hi[2]; ++k) f(cell(i, j, k));
+      for (int k = lo[2]; k <= hi[2]; ++k) f(cellAt(i, j, k));
     }
   }
 }
@@ -619,7 +716,7 @@ void ClearanceVoxels::collectConductorElementsOfConductorAroundPoint(std::vector
                                                                      double r) const {
   // The keys are ordered by conductor first: the conductor's keys are one run.
   const ConductorElement first{0, key};
-  visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
+  const auto take = [&](const ClearanceVoxel& v) {
     for (auto it = v.conductorFaces.lower_bound(first);
          it != v.conductorFaces.end() && it->conductor == key; ++it) {
       faces.push_back(int(it->element));
@@ -628,7 +725,25 @@ void ClearanceVoxels::collectConductorElementsOfConductorAroundPoint(std::vector
          it != v.conductorEdges.end() && it->conductor == key; ++it) {
       edges.push_back(int(it->element));
     }
-  });
+  };
+  if (!m_cellsIndexed) {
+    visitAroundPoint(centre, r, take);
+    return;
+  }
+  // Only the conductor's own cells within the range, in the order of the full visit; the
+  // other cells hold none of its keys.
+  if (voxels.empty() || std::size_t(key) + 1 >= m_conductorCellStart.size()) return;
+  IndexTriple lo, hi;
+  indexRangeAroundPoint(centre, r, lo, hi);
+  const std::uint32_t ni = m_counts[0], nj = m_counts[1];
+  for (std::uint32_t n = m_conductorCellStart[key]; n < m_conductorCellStart[std::size_t(key) + 1]; ++n) {
+    const std::uint32_t l = m_conductorCells[n];
+    const int i = int(l % ni);
+    const int j = int((l / ni) % nj);
+    const int k = int(l / ni / nj);
+    if (i < lo[0] || i > hi[0] || j < lo[1] || j > hi[1] || k < lo[2] || k > hi[2]) continue;
+    take(cellAt(i, j, k));
+  }
 }
 
 void ClearanceVoxels::collect_virtual_net_elements_of_conductor_around_point(

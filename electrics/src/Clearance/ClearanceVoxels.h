@@ -102,6 +102,7 @@ class SortedKeys {
   }
   const_iterator begin() const { return m_keys.begin(); }
   const_iterator end() const { return m_keys.end(); }
+  const T& back() const { return m_keys.back(); }
   std::size_t size() const { return m_keys.size(); }
   bool empty() const { return m_keys.empty(); }
 
@@ -193,6 +194,14 @@ class ClearanceVoxels final : public Voxelization {
     return static_cast<const ClearanceVoxel&>(voxel(i, j, k));
   }
 
+  // As the base's; the conductor cell index goes too.
+  void initialize(const KestMath::BoundingBox& box, std::uint32_t voxelsPerAxis);
+  void reset();
+
+  // Lists per conductor the cells that hold its edges or faces, so that a search for one
+  // conductor's elements visits only those. Valid until the next entry or reset.
+  void indexConductorCells();
+
   // --- element entry ---
   // Into every cell the face meets (plane test, then vertex, edge and cell-edge tests).
   void addFace(const KestGeometry::kest_Face& face, const ClearanceVoxelData& data);
@@ -267,8 +276,24 @@ class ClearanceVoxels final : public Voxelization {
   std::wstring describe() const;
 
  private:
+  // As the public visits; cells for which want(cell) is false are skipped untested.
+  template <class Want, class F>
+  void visitInFrontOfFace(const KestGeometry::kest_Halfedge& h, const KestGeometry::Vec3& n,
+                          double radius, Want&& want, F&& f) const;
+  template <class Want, class F>
+  void visitAroundEdge(const KestGeometry::kest_Halfedge& h, double radius, Want&& want, F&& f) const;
   template <class F>
   void visitAroundPoint(const KestGeometry::Vec3& centre, double radius, F&& f) const;
+  // A cell within the grid, unchecked.
+  const ClearanceVoxel& cellAt(int i, int j, int k) const {
+    return static_cast<const ClearanceVoxel&>(*voxels[linearIndex(i, j, k)]);
+  }
+
+  // Conductor c's cells: m_conductorCells[m_conductorCellStart[c] .. m_conductorCellStart[c + 1]),
+  // linear indices in the order visitAroundPoint meets them.
+  std::vector<std::uint32_t> m_conductorCellStart;
+  std::vector<std::uint32_t> m_conductorCells;
+  bool m_cellsIndexed = false;
 
   const KestGeometry::KestMesh* m_mesh;
   const MeshRayScene* m_scene;
