@@ -662,3 +662,55 @@ TEST(VoxelGrid, CubeOutsideSlabAgreesWithEveryCorner) {
   }
   EXPECT_GT(outside, 0);
 }
+
+TEST(VoxelNeighbourhood, EntityListsHoldEachKeyOnceAsTheSetsDo) {
+  // Three conductors over the faces and edges of one box: their keys span many cells, so a
+  // search meets each key in several of them.
+  BoxGrid f;
+  std::vector<ConductorNode> nodes(3);
+  for (const auto& face : f.mesh.m_faces) nodes[0].faces.push_back(&face);
+  for (const auto& h : f.mesh.m_halfedges) {
+    if (h.twin != nullptr && h.id < h.twin->id) nodes[0].edges.push_back({&h, true});
+  }
+  nodes[1] = nodes[0];
+  nodes[2] = nodes[0];
+  f.grid.initializeConductors(nodes, {true, true, true});
+  // Keys beyond a conductor's element count and of a conductor without a node.
+  f.grid.voxel(2, 2, 2).addEdgeElement(ClearanceVoxelData(500, 2, -1));
+  f.grid.voxel(2, 3, 2).addEdgeElement(ClearanceVoxelData(500, 2, -1));
+  f.grid.voxel(2, 2, 2).addFaceElement(ClearanceVoxelData(7, 9, -1));
+  f.grid.voxel(2, 3, 2).addFaceElement(ClearanceVoxelData(7, 9, -1));
+
+  const auto& top = f.face_with_normal(Vec3(0, 0, 1));
+  struct Case {
+    const char* what;
+    std::uint32_t conductor;
+    double radius;
+    Vec3 point;
+  };
+  const std::vector<Case> cases = {
+      {"from the first", 0, 2.0, {2.2, 2.2, 1.2}},
+      {"from the middle", 1, 1.0, {0.2, 0.2, 0.2}},
+      {"from the last", 2, 3.0, {4.2, 4.2, 1.2}},
+      {"from a conductor without a node", 9, 1.5, {2.5, 2.5, 2.5}},
+  };
+  int listedKeys = 0;
+  for (const Case& c : cases) {
+    for (const auto& h : f.mesh.m_halfedges) {
+      if (h.face != &top) continue;
+      std::set<ConductorElement> edges;
+      f.grid.collectConductorEdgesAroundConductorEdge(edges, h, c.conductor, c.radius);
+      std::vector<ConductorElement> listed;
+      f.grid.collectConductorEdgesAroundConductorEdge(listed, h, c.conductor, c.radius);
+      EXPECT_EQ(listed, std::vector<ConductorElement>(edges.begin(), edges.end())) << c.what;
+      listedKeys += int(listed.size());
+    }
+    std::set<ConductorElement> faces;
+    f.grid.collectConductorFacesAroundPoint(faces, c.point, c.conductor, c.radius);
+    std::vector<ConductorElement> listed;
+    f.grid.collectConductorFacesAroundPoint(listed, c.point, c.conductor, c.radius);
+    EXPECT_EQ(listed, std::vector<ConductorElement>(faces.begin(), faces.end())) << c.what;
+    listedKeys += int(listed.size());
+  }
+  EXPECT_GT(listedKeys, 0);
+}

@@ -63,6 +63,39 @@ void sort_unique_elements(std::vector<ConductorElement>& out) {
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+// Per thread: a mark per numbered key, set to the search's generation once the key is taken.
+struct SeenMarks {
+  std::vector<std::uint32_t> mark;
+  std::uint32_t generation = 0;
+};
+
+SeenMarks& seen_marks(std::size_t size) {
+  thread_local SeenMarks m;
+  if (m.mark.size() < size) m.mark.resize(size, 0);
+  if (++m.generation == 0) {
+    std::fill(m.mark.begin(), m.mark.end(), 0);
+    m.generation = 1;
+  }
+  return m;
+}
+
+// Appends the keys of [from, to) not taken yet in this search. A key outside the numbering
+// is appended every time; the caller's sort removes its copies.
+template <class It>
+void take_unseen(It from, It to, const std::vector<std::uint32_t>& offset, SeenMarks& seen,
+                 std::vector<ConductorElement>& out) {
+  const std::uint32_t g = seen.generation;
+  for (It it = from; it != to; ++it) {
+    const std::size_t c = it->conductor;
+    if (c + 1 < offset.size() && it->element < offset[c + 1] - offset[c]) {
+      std::uint32_t& m = seen.mark[offset[c] + it->element];
+      if (m == g) continue;
+      m = g;
+    }
+    out.push_back(*it);
+  }
+}
+
 }  // namespace
 
 // --- cells ---
@@ -242,6 +275,8 @@ void ClearanceVoxels::initialize(const KestMath::BoundingBox& box, std::uint32_t
 
 void ClearanceVoxels::reset() {
   m_cellsIndexed = false;
+  std::vector<std::uint32_t>().swap(m_edgeOffset);
+  std::vector<std::uint32_t>().swap(m_faceOffset);
   std::vector<std::uint32_t>().swap(m_conductorCellStart);
   std::vector<std::uint32_t>().swap(m_conductorCells);
   Voxelization::reset();
@@ -452,6 +487,12 @@ void ClearanceVoxels::addSegment(const Vec3& a, const Vec3& b, const ClearanceVo
 
 void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nodes,
                                            const std::vector<bool>& selected) {
+  m_edgeOffset.assign(nodes.size() + 1, 0);
+  m_faceOffset.assign(nodes.size() + 1, 0);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    m_edgeOffset[i + 1] = m_edgeOffset[i] + std::uint32_t(nodes[i].edges.size());
+    m_faceOffset[i + 1] = m_faceOffset[i] + std::uint32_t(nodes[i].faces.size());
+  }
   for (std::size_t i = 0; i < nodes.size() && i < selected.size(); ++i) {
     if (!selected[i]) continue;
     const ConductorNode& node = nodes[i];
@@ -603,8 +644,9 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
   const auto any = [c](const ClearanceVoxel& v) {
     return !v.conductorEdges.empty() && v.conductorEdges.back().conductor > c;
   };
+  SeenMarks& seen = seen_marks(m_edgeOffset.empty() ? 0 : m_edgeOffset.back());
   visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
-    out.insert(out.end(), v.conductorEdges.lower_bound(above), v.conductorEdges.end());
+    take_unseen(v.conductorEdges.lower_bound(above), v.conductorEdges.end(), m_edgeOffset, seen, out);
   });
   sort_unique_elements(out);
 }
@@ -689,12 +731,14 @@ void ClearanceVoxels::collectConductorFacesAroundPoint(std::vector<ConductorElem
                                                        double r) const {
   // Ordered by conductor first: every key but the run of `key`.
   const ConductorElement run{0, key};
+  SeenMarks& seen = seen_marks(m_faceOffset.empty() ? 0 : m_faceOffset.back());
   visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
+    if (v.conductorFaces.empty()) return;
     const auto from = v.conductorFaces.lower_bound(run);
-    out.insert(out.end(), v.conductorFaces.begin(), from);
+    take_unseen(v.conductorFaces.begin(), from, m_faceOffset, seen, out);
     auto to = from;
     while (to != v.conductorFaces.end() && to->conductor == key) ++to;
-    out.insert(out.end(), to, v.conductorFaces.end());
+    take_unseen(to, v.conductorFaces.end(), m_faceOffset, seen, out);
   });
   sort_unique_elements(out);
 }

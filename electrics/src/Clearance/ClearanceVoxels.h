@@ -289,6 +289,11 @@ class ClearanceVoxels final : public Voxelization {
     return static_cast<const ClearanceVoxel&>(*voxels[linearIndex(i, j, k)]);
   }
 
+  // Where conductor c's edges and faces start in one numbering of all of them (from the
+  // nodes of the last initializeConductors): lets a search mark the keys it has taken.
+  std::vector<std::uint32_t> m_edgeOffset;
+  std::vector<std::uint32_t> m_faceOffset;
+
   // Conductor c's cells: m_conductorCells[m_conductorCellStart[c] .. m_conductorCellStart[c + 1]),
   // linear indices in the order visitAroundPoint meets them.
   std::vector<std::uint32_t> m_conductorCellStart;
