@@ -714,3 +714,54 @@ TEST(VoxelNeighbourhood, EntityListsHoldEachKeyOnceAsTheSetsDo) {
   }
   EXPECT_GT(listedKeys, 0);
 }
+
+TEST(VoxelNeighbourhood, DistinctConductorElementsAroundAPoint) {
+  // Two conductors over one box; the distinct lists equal the per-cell lists sorted and
+  // thinned, before and after the conductor cell index, with keys outside the numbering too.
+  BoxGrid f;
+  std::vector<ConductorNode> nodes(2);
+  for (const auto& face : f.mesh.m_faces) nodes[0].faces.push_back(&face);
+  for (const auto& h : f.mesh.m_halfedges) {
+    if (h.twin != nullptr && h.id < h.twin->id) nodes[0].edges.push_back({&h, true});
+  }
+  nodes[1] = nodes[0];
+  f.grid.initializeConductors(nodes, {true, true});
+  f.grid.voxel(2, 2, 1).addEdgeElement(ClearanceVoxelData(300, 1, -1));
+  f.grid.voxel(2, 3, 1).addEdgeElement(ClearanceVoxelData(300, 1, -1));
+  f.grid.voxel(2, 2, 1).addFaceElement(ClearanceVoxelData(5, 4, -1));
+  struct Case {
+    const char* what;
+    Vec3 centre;
+    double radius;
+    std::uint32_t conductor;
+  };
+  const std::vector<Case> cases = {
+      {"corner of the box", {0.2, 0.2, 0.2}, 1.0, 0},
+      {"over the top", {2.2, 2.2, 1.5}, 2.0, 1},
+      {"everything", {2.2, 2.2, 0.7}, 6.0, 0},
+      {"a conductor without a node", {2.2, 2.2, 1.2}, 1.0, 4},
+      {"far away", {15, 15, 15}, 1.0, 0},
+  };
+  const auto check = [&](const char* stage) {
+    for (const Case& c : cases) {
+      std::vector<int> faces, edges;
+      f.grid.collectConductorElementsOfConductorAroundPoint(faces, edges, c.centre, c.conductor, c.radius);
+      for (std::vector<int>* list : {&faces, &edges}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+      }
+      std::vector<int> distinctFaces{99}, distinctEdges{99};
+      f.grid.collectDistinctConductorElementsAroundPoint(distinctFaces, distinctEdges, c.centre, c.conductor,
+                                                         c.radius);
+      EXPECT_EQ(distinctFaces, faces) << stage << ": " << c.what;
+      EXPECT_EQ(distinctEdges, edges) << stage << ": " << c.what;
+    }
+  };
+  check("scanned");
+  f.grid.indexConductorCells();
+  check("indexed");
+  std::vector<int> faces, edges;
+  f.grid.collectDistinctConductorElementsAroundPoint(faces, edges, Vec3(2.2, 2.2, 0.7), 1, 6.0);
+  EXPECT_EQ(faces.size(), f.mesh.m_faces.size());
+  EXPECT_NE(std::find(edges.begin(), edges.end(), 300), edges.end());
+}

@@ -753,25 +753,11 @@ void ClearanceVoxels::collect_virtual_net_faces_around_point(
   });
 }
 
-void ClearanceVoxels::collectConductorElementsOfConductorAroundPoint(std::vector<int>& faces,
-                                                                     std::vector<int>& edges,
-                                                                     const Vec3& centre,
-                                                                     std::uint32_t key,
-                                                                     double r) const {
-  // The keys are ordered by conductor first: the conductor's keys are one run.
-  const ConductorElement first{0, key};
-  const auto take = [&](const ClearanceVoxel& v) {
-    for (auto it = v.conductorFaces.lower_bound(first);
-         it != v.conductorFaces.end() && it->conductor == key; ++it) {
-      faces.push_back(int(it->element));
-    }
-    for (auto it = v.conductorEdges.lower_bound(first);
-         it != v.conductorEdges.end() && it->conductor == key; ++it) {
-      edges.push_back(int(it->element));
-    }
-  };
+template <class F>
+void ClearanceVoxels::visitConductorCellsAroundPoint(const Vec3& centre, double r, std::uint32_t key,
+                                                     F&& f) const {
   if (!m_cellsIndexed) {
-    visitAroundPoint(centre, r, take);
+    visitAroundPoint(centre, r, f);
     return;
   }
   // Only the conductor's own cells within the range, in the order of the full visit; the
@@ -786,7 +772,68 @@ void ClearanceVoxels::collectConductorElementsOfConductorAroundPoint(std::vector
     const int j = int((l / ni) % nj);
     const int k = int(l / ni / nj);
     if (i < lo[0] || i > hi[0] || j < lo[1] || j > hi[1] || k < lo[2] || k > hi[2]) continue;
-    take(cellAt(i, j, k));
+    f(cellAt(i, j, k));
+  }
+}
+
+void ClearanceVoxels::collectConductorElementsOfConductorAroundPoint(std::vector<int>& faces,
+                                                                     std::vector<int>& edges,
+                                                                     const Vec3& centre,
+                                                                     std::uint32_t key,
+                                                                     double r) const {
+  // The keys are ordered by conductor first: the conductor's keys are one run.
+  const ConductorElement first{0, key};
+  visitConductorCellsAroundPoint(centre, r, key, [&](const ClearanceVoxel& v) {
+    for (auto it = v.conductorFaces.lower_bound(first);
+         it != v.conductorFaces.end() && it->conductor == key; ++it) {
+      faces.push_back(int(it->element));
+    }
+    for (auto it = v.conductorEdges.lower_bound(first);
+         it != v.conductorEdges.end() && it->conductor == key; ++it) {
+      edges.push_back(int(it->element));
+    }
+  });
+}
+
+void ClearanceVoxels::collectDistinctConductorElementsAroundPoint(std::vector<int>& faces,
+                                                                  std::vector<int>& edges,
+                                                                  const Vec3& centre,
+                                                                  std::uint32_t key,
+                                                                  double r) const {
+  faces.clear();
+  edges.clear();
+  const ConductorElement first{0, key};
+  // Faces numbered first, then edges; an element outside the numbering is listed every time.
+  const std::size_t c = key;
+  const bool faceNumbers = c + 1 < m_faceOffset.size();
+  const bool edgeNumbers = c + 1 < m_edgeOffset.size();
+  const std::uint32_t faceCount = faceNumbers ? m_faceOffset[c + 1] - m_faceOffset[c] : 0;
+  const std::uint32_t edgeCount = edgeNumbers ? m_edgeOffset[c + 1] - m_edgeOffset[c] : 0;
+  const std::size_t edgeBase = m_faceOffset.empty() ? 0 : m_faceOffset.back();
+  SeenMarks& seen = seen_marks(edgeBase + (m_edgeOffset.empty() ? 0 : m_edgeOffset.back()));
+  const std::uint32_t g = seen.generation;
+  const auto take = [&](std::vector<int>& out, std::uint32_t element, bool numbered, std::uint32_t count,
+                        std::size_t base) {
+    if (numbered && element < count) {
+      std::uint32_t& m = seen.mark[base + element];
+      if (m == g) return;
+      m = g;
+    }
+    out.push_back(int(element));
+  };
+  visitConductorCellsAroundPoint(centre, r, key, [&](const ClearanceVoxel& v) {
+    for (auto it = v.conductorFaces.lower_bound(first);
+         it != v.conductorFaces.end() && it->conductor == key; ++it) {
+      take(faces, it->element, faceNumbers, faceCount, faceNumbers ? m_faceOffset[c] : 0);
+    }
+    for (auto it = v.conductorEdges.lower_bound(first);
+         it != v.conductorEdges.end() && it->conductor == key; ++it) {
+      take(edges, it->element, edgeNumbers, edgeCount, edgeNumbers ? edgeBase + m_edgeOffset[c] : 0);
+    }
+  });
+  for (std::vector<int>* list : {&faces, &edges}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
   }
 }
 

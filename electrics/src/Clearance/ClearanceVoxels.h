@@ -257,6 +257,10 @@ class ClearanceVoxels final : public Voxelization {
                                                       std::vector<int>& edges,
                                                       const KestGeometry::Vec3& centre,
                                                       std::uint32_t key, double radius) const;
+  // As above, each element once, ascending; both lists are cleared first.
+  void collectDistinctConductorElementsAroundPoint(std::vector<int>& faces, std::vector<int>& edges,
+                                                   const KestGeometry::Vec3& centre, std::uint32_t key,
+                                                   double radius) const;
   void collect_virtual_net_elements_of_conductor_around_point(std::vector<int>& faces,
                                                               std::vector<int>& edges,
                                                               const KestGeometry::Vec3& centre,
@@ -284,6 +288,10 @@ class ClearanceVoxels final : public Voxelization {
   void visitAroundEdge(const KestGeometry::kest_Halfedge& h, double radius, Want&& want, F&& f) const;
   template <class F>
   void visitAroundPoint(const KestGeometry::Vec3& centre, double radius, F&& f) const;
+  // The cells around the point that may hold the conductor's keys, in visiting order.
+  template <class F>
+  void visitConductorCellsAroundPoint(const KestGeometry::Vec3& centre, double radius,
+                                      std::uint32_t key, F&& f) const;
   // A cell within the grid, unchecked.
   const ClearanceVoxel& cellAt(int i, int j, int k) const {
     return static_cast<const ClearanceVoxel&>(*voxels[linearIndex(i, j, k)]);
