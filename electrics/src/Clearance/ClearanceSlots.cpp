@@ -953,7 +953,7 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
   auto& nodes = cur.graph.ConductorNodes;
   std::vector<int> reached;
   for (std::size_t b = 0; b < nodes.size() && !is_cancelled(); ++b) {
-    if (int(b) == s || !is_floating(std::uint32_t(b)) || nodes[b].generation + 1 != u) continue;
+    if (nodes[b].generation + 1 != u || int(b) == s || !is_floating(std::uint32_t(b))) continue;
     const ConductorNode& N = nodes[b];
     // The groups whose edge meets b's proximity grid and whose active nodes list b.
     reached.clear();
@@ -1006,7 +1006,7 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
   auto& nodes = cur.graph.ConductorNodes;
   const PairIndexTable& indices = m_graph.ConductorPrecomputationsIndices;
   for (std::size_t i = 0; i < nodes.size() && !is_cancelled(); ++i) {
-    if (int(i) == s || !is_floating(std::uint32_t(i)) || nodes[i].generation + 1 != u) continue;
+    if (nodes[i].generation + 1 != u || int(i) == s || !is_floating(std::uint32_t(i))) continue;
     if (i >= indices.size()) continue;
     // Pairs without a record never connect; the partners come in ascending order.
     for (const auto& [j, index] : indices.partners(i)) {
