@@ -279,6 +279,11 @@ void ClearanceVoxels::reset() {
   std::vector<std::uint32_t>().swap(m_faceOffset);
   std::vector<std::uint32_t>().swap(m_conductorCellStart);
   std::vector<std::uint32_t>().swap(m_conductorCells);
+  std::vector<std::array<int, 6>>().swap(m_conductorCellRange);
+  std::vector<std::uint32_t>().swap(m_conductorFaceStart);
+  std::vector<std::uint32_t>().swap(m_conductorEdgeStart);
+  std::vector<int>().swap(m_conductorFaces);
+  std::vector<int>().swap(m_conductorEdges);
   Voxelization::reset();
 }
 
@@ -324,6 +329,44 @@ void ClearanceVoxels::indexConductorCells() {
   m_conductorCells.resize(m_conductorCellStart.back());
   std::vector<std::uint32_t> fill(m_conductorCellStart.begin(), m_conductorCellStart.end() - 1);
   each([&](std::uint32_t c, std::uint32_t l) { m_conductorCells[fill[c]++] = l; });
+
+  // Each conductor's span of cells and its distinct elements over all of them.
+  m_conductorCellRange.assign(conductors, {ni, nj, nk, -1, -1, -1});
+  m_conductorFaceStart.assign(std::size_t(conductors) + 1, 0);
+  m_conductorEdgeStart.assign(std::size_t(conductors) + 1, 0);
+  m_conductorFaces.clear();
+  m_conductorEdges.clear();
+  std::vector<int> faces, edges;
+  for (std::uint32_t c = 0; c < conductors; ++c) {
+    faces.clear();
+    edges.clear();
+    std::array<int, 6>& range = m_conductorCellRange[c];
+    const ConductorElement first{0, c};
+    for (std::uint32_t n = m_conductorCellStart[c]; n < m_conductorCellStart[std::size_t(c) + 1]; ++n) {
+      const std::uint32_t l = m_conductorCells[n];
+      const int at[3] = {int(l % m_counts[0]), int((l / m_counts[0]) % m_counts[1]),
+                         int(l / m_counts[0] / m_counts[1])};
+      for (int a = 0; a < 3; ++a) {
+        range[std::size_t(a)] = std::min(range[std::size_t(a)], at[a]);
+        range[std::size_t(a) + 3] = std::max(range[std::size_t(a) + 3], at[a]);
+      }
+      const ClearanceVoxel& v = cellAt(at[0], at[1], at[2]);
+      for (auto it = v.conductorFaces.lower_bound(first); it != v.conductorFaces.end() && it->conductor == c; ++it) {
+        faces.push_back(int(it->element));
+      }
+      for (auto it = v.conductorEdges.lower_bound(first); it != v.conductorEdges.end() && it->conductor == c; ++it) {
+        edges.push_back(int(it->element));
+      }
+    }
+    for (std::vector<int>* list : {&faces, &edges}) {
+      std::sort(list->begin(), list->end());
+      list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    m_conductorFaces.insert(m_conductorFaces.end(), faces.begin(), faces.end());
+    m_conductorEdges.insert(m_conductorEdges.end(), edges.begin(), edges.end());
+    m_conductorFaceStart[std::size_t(c) + 1] = std::uint32_t(m_conductorFaces.size());
+    m_conductorEdgeStart[std::size_t(c) + 1] = std::uint32_t(m_conductorEdges.size());
+  }
   m_cellsIndexed = true;
 }
 
@@ -802,6 +845,20 @@ void ClearanceVoxels::collectDistinctConductorElementsAroundPoint(std::vector<in
                                                                   double r) const {
   faces.clear();
   edges.clear();
+  if (m_cellsIndexed && std::size_t(key) < m_conductorCellRange.size() && !voxels.empty()) {
+    // A range over all of the conductor's cells finds all of its elements.
+    IndexTriple lo, hi;
+    indexRangeAroundPoint(centre, r, lo, hi);
+    const std::array<int, 6>& span = m_conductorCellRange[key];
+    if (lo[0] <= span[0] && lo[1] <= span[1] && lo[2] <= span[2] && span[3] <= hi[0] &&
+        span[4] <= hi[1] && span[5] <= hi[2]) {
+      faces.assign(m_conductorFaces.begin() + m_conductorFaceStart[key],
+                   m_conductorFaces.begin() + m_conductorFaceStart[std::size_t(key) + 1]);
+      edges.assign(m_conductorEdges.begin() + m_conductorEdgeStart[key],
+                   m_conductorEdges.begin() + m_conductorEdgeStart[std::size_t(key) + 1]);
+      return;
+    }
+  }
   const ConductorElement first{0, key};
   // Faces numbered first, then edges; an element outside the numbering is listed every time.
   const std::size_t c = key;

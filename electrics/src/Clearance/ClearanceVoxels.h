@@ -307,6 +307,11 @@ class ClearanceVoxels final : public Voxelization {
   std::vector<std::uint32_t> m_conductorCellStart;
   std::vector<std::uint32_t> m_conductorCells;
   bool m_cellsIndexed = false;
+  // Per conductor: the cell index range its cells span (lo i, j, k, hi i, j, k) and its distinct
+  // faces and edges over all of them, ascending, from m_conductor*Start[c] to [c + 1].
+  std::vector<std::array<int, 6>> m_conductorCellRange;
+  std::vector<std::uint32_t> m_conductorFaceStart, m_conductorEdgeStart;
+  std::vector<int> m_conductorFaces, m_conductorEdges;
 
   const KestGeometry::KestMesh* m_mesh;
   const MeshRayScene* m_scene;
