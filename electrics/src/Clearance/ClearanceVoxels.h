@@ -140,8 +140,8 @@ class Voxelization {
   // the cells; call reset first. An axis of the box without extent (a flat board) is widened
   // to a thousandth of the largest extent first, so that the cells keep a finite size; an
   // empty or non-finite box gives an empty grid.
-  void initialize(const KestMath::BoundingBox& box, std::uint32_t voxelsPerAxis);
-  void reset();
+  virtual void initialize(const KestMath::BoundingBox& box, std::uint32_t voxelsPerAxis);
+  virtual void reset();
 
   // std::out_of_range past the cell count.
   Voxel& voxel(int i, int j, int k);
@@ -195,8 +195,8 @@ class ClearanceVoxels final : public Voxelization {
   }
 
   // As the base's; the conductor cell index goes too.
-  void initialize(const KestMath::BoundingBox& box, std::uint32_t voxelsPerAxis);
-  void reset();
+  void initialize(const KestMath::BoundingBox& box, std::uint32_t voxelsPerAxis) override;
+  void reset() override;
 
   // Lists per conductor the cells that hold its edges or faces, so that a search for one
   // conductor's elements visits only those. Valid until the next entry or reset.
