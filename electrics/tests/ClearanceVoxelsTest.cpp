@@ -581,3 +581,187 @@ TEST(VoxelNeighbourhood, DegenerateInputVisitsNothing) {
   EXPECT_NO_THROW(f.grid.addSegment(Vec3(nan, 1, 1), Vec3(2, 2, 2), insulator(9)));
   EXPECT_TRUE(cells_with(f.grid, 9).empty());
 }
+
+TEST(VoxelNeighbourhood, IndexedConductorCellsAnswerAsTheFullVisit) {
+  EmptyGrid f;
+  f.grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
+  // Keys of three conductors scattered over the grid, several in shared cells.
+  for (int n = 0; n < 400; ++n) {
+    const int i = (n * 7) % 21, j = (n * 11) % 21, k = (n * 13) % 21;
+    const std::uint32_t c = std::uint32_t(n % 3);
+    if (n % 2 == 0) {
+      f.grid.voxel(i, j, k).addEdgeElement(ClearanceVoxelData(n, int(c), -1));
+    } else {
+      f.grid.voxel(i, j, k).addFaceElement(ClearanceVoxelData(n, int(c), -1));
+    }
+  }
+  struct Case {
+    const char* what;
+    Vec3 centre;
+    double radius;
+    std::uint32_t conductor;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"middle, small", {10, 10, 10}, 2.5, 0},
+      {"middle, large", {10, 10, 10}, 6.0, 1},
+      {"corner of the grid", {0, 0, 0}, 4.0, 2},
+      {"beyond the grid", {40, 40, 40}, 3.0, 0},
+      {"range over the whole grid", {10, 10, 10}, 30.0, 1},
+      {"conductor without keys", {10, 10, 10}, 6.0, 7},
+      {"NaN centre", {nan, 10, 10}, 3.0, 0},
+  };
+  const auto query = [&](const Case& c) {
+    std::vector<int> faces, edges;
+    f.grid.collectConductorElementsOfConductorAroundPoint(faces, edges, c.centre, c.conductor, c.radius);
+    return std::make_pair(faces, edges);
+  };
+  std::vector<std::pair<std::vector<int>, std::vector<int>>> visited;
+  for (const Case& c : cases) visited.push_back(query(c));
+  f.grid.indexConductorCells();
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    EXPECT_EQ(query(cases[n]), visited[n]) << cases[n].what;
+  }
+  EXPECT_FALSE(visited[1].first.empty());
+  EXPECT_FALSE(visited[1].second.empty());
+  // New keys after the index: the next search sees them (the index is dropped on entry).
+  f.grid.addSegment(Vec3(9.6, 9.6, 9.6), Vec3(10.4, 10.4, 10.4), ClearanceVoxelData(999, 1, -1));
+  const auto after = query(cases[1]);
+  EXPECT_NE(std::find(after.second.begin(), after.second.end(), 999), after.second.end());
+}
+
+TEST(VoxelGrid, CubeOutsideSlabAgreesWithEveryCorner) {
+  // The test through the extreme corner gives what a test of all eight corners gives.
+  const auto allCorners = [](int i, int j, int k, const Vec3& axis, double lo, double hi) {
+    const double s = Vec3::dot(axis, Vec3(i, j, k));
+    if (lo <= s && s <= hi) return false;
+    const double f = s < lo ? lo : hi;
+    const bool first = s - f >= 0.0;
+    for (int c = 1; c < 8; ++c) {
+      const Vec3 corner(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1));
+      if ((Vec3::dot(axis, corner) - f > 0.0) != first) return false;
+    }
+    return true;
+  };
+  const std::vector<Vec3> axes = {Vec3(1, 0, 0),  Vec3(0, -1, 0), Vec3(0.3, -0.7, 0.2).normalized(),
+                                  Vec3(-1, -1, -1).normalized(), Vec3(0.1, 0.1, -1).normalized()};
+  int outside = 0;
+  for (const Vec3& axis : axes) {
+    for (int i = 0; i < 6; ++i) {
+      for (int j = 0; j < 6; ++j) {
+        for (int k = 0; k < 6; ++k) {
+          for (const auto& [lo, hi] : {std::pair{1.0, 2.0}, std::pair{-3.5, -1.0}, std::pair{4.0, 4.0},
+                                       std::pair{2.0, 1.0}}) {
+            const bool fast = Voxelization::cubeOutsideSlab(i, j, k, axis, lo, hi);
+            EXPECT_EQ(fast, allCorners(i, j, k, axis, lo, hi));
+            outside += fast ? 1 : 0;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(outside, 0);
+}
+
+TEST(VoxelNeighbourhood, EntityListsHoldEachKeyOnceAsTheSetsDo) {
+  // Three conductors over the faces and edges of one box: their keys span many cells, so a
+  // search meets each key in several of them.
+  BoxGrid f;
+  std::vector<ConductorNode> nodes(3);
+  for (const auto& face : f.mesh.m_faces) nodes[0].faces.push_back(&face);
+  for (const auto& h : f.mesh.m_halfedges) {
+    if (h.twin != nullptr && h.id < h.twin->id) nodes[0].edges.push_back({&h, true});
+  }
+  nodes[1] = nodes[0];
+  nodes[2] = nodes[0];
+  f.grid.initializeConductors(nodes, {true, true, true});
+  // Keys beyond a conductor's element count and of a conductor without a node.
+  f.grid.voxel(2, 2, 2).addEdgeElement(ClearanceVoxelData(500, 2, -1));
+  f.grid.voxel(2, 3, 2).addEdgeElement(ClearanceVoxelData(500, 2, -1));
+  f.grid.voxel(2, 2, 2).addFaceElement(ClearanceVoxelData(7, 9, -1));
+  f.grid.voxel(2, 3, 2).addFaceElement(ClearanceVoxelData(7, 9, -1));
+
+  const auto& top = f.face_with_normal(Vec3(0, 0, 1));
+  struct Case {
+    const char* what;
+    std::uint32_t conductor;
+    double radius;
+    Vec3 point;
+  };
+  const std::vector<Case> cases = {
+      {"from the first", 0, 2.0, {2.2, 2.2, 1.2}},
+      {"from the middle", 1, 1.0, {0.2, 0.2, 0.2}},
+      {"from the last", 2, 3.0, {4.2, 4.2, 1.2}},
+      {"from a conductor without a node", 9, 1.5, {2.5, 2.5, 2.5}},
+  };
+  int listedKeys = 0;
+  for (const Case& c : cases) {
+    for (const auto& h : f.mesh.m_halfedges) {
+      if (h.face != &top) continue;
+      std::set<ConductorElement> edges;
+      f.grid.collectConductorEdgesAroundConductorEdge(edges, h, c.conductor, c.radius);
+      std::vector<ConductorElement> listed;
+      f.grid.collectConductorEdgesAroundConductorEdge(listed, h, c.conductor, c.radius);
+      EXPECT_EQ(listed, std::vector<ConductorElement>(edges.begin(), edges.end())) << c.what;
+      listedKeys += int(listed.size());
+    }
+    std::set<ConductorElement> faces;
+    f.grid.collectConductorFacesAroundPoint(faces, c.point, c.conductor, c.radius);
+    std::vector<ConductorElement> listed;
+    f.grid.collectConductorFacesAroundPoint(listed, c.point, c.conductor, c.radius);
+    EXPECT_EQ(listed, std::vector<ConductorElement>(faces.begin(), faces.end())) << c.what;
+    listedKeys += int(listed.size());
+  }
+  EXPECT_GT(listedKeys, 0);
+}
+
+TEST(VoxelNeighbourhood, DistinctConductorElementsAroundAPoint) {
+  // Two conductors over one box; the distinct lists equal the per-cell lists sorted and
+  // thinned, before and after the conductor cell index, with keys outside the numbering too.
+  BoxGrid f;
+  std::vector<ConductorNode> nodes(2);
+  for (const auto& face : f.mesh.m_faces) nodes[0].faces.push_back(&face);
+  for (const auto& h : f.mesh.m_halfedges) {
+    if (h.twin != nullptr && h.id < h.twin->id) nodes[0].edges.push_back({&h, true});
+  }
+  nodes[1] = nodes[0];
+  f.grid.initializeConductors(nodes, {true, true});
+  f.grid.voxel(2, 2, 1).addEdgeElement(ClearanceVoxelData(300, 1, -1));
+  f.grid.voxel(2, 3, 1).addEdgeElement(ClearanceVoxelData(300, 1, -1));
+  f.grid.voxel(2, 2, 1).addFaceElement(ClearanceVoxelData(5, 4, -1));
+  struct Case {
+    const char* what;
+    Vec3 centre;
+    double radius;
+    std::uint32_t conductor;
+  };
+  const std::vector<Case> cases = {
+      {"corner of the box", {0.2, 0.2, 0.2}, 1.0, 0},
+      {"over the top", {2.2, 2.2, 1.5}, 2.0, 1},
+      {"everything", {2.2, 2.2, 0.7}, 6.0, 0},
+      {"a conductor without a node", {2.2, 2.2, 1.2}, 1.0, 4},
+      {"far away", {15, 15, 15}, 1.0, 0},
+  };
+  const auto check = [&](const char* stage) {
+    for (const Case& c : cases) {
+      std::vector<int> faces, edges;
+      f.grid.collectConductorElementsOfConductorAroundPoint(faces, edges, c.centre, c.conductor, c.radius);
+      for (std::vector<int>* list : {&faces, &edges}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+      }
+      std::vector<int> distinctFaces{99}, distinctEdges{99};
+      f.grid.collectDistinctConductorElementsAroundPoint(distinctFaces, distinctEdges, c.centre, c.conductor,
+                                                         c.radius);
+      EXPECT_EQ(distinctFaces, faces) << stage << ": " << c.what;
+      EXPECT_EQ(distinctEdges, edges) << stage << ": " << c.what;
+    }
+  };
+  check("scanned");
+  f.grid.indexConductorCells();
+  check("indexed");
+  std::vector<int> faces, edges;
+  f.grid.collectDistinctConductorElementsAroundPoint(faces, edges, Vec3(2.2, 2.2, 0.7), 1, 6.0);
+  EXPECT_EQ(faces.size(), f.mesh.m_faces.size());
+  EXPECT_NE(std::find(edges.begin(), edges.end(), 300), edges.end());
+}

@@ -342,6 +342,9 @@ TEST(SegmentInsideBody, CountsBackAndUncertainHits) {
       {"one back, two uncertain, diagonals back once",
        {kBack, kUncertain, kUncertain, kNone, kBack, kUncertain, kUncertain, kNone}, false, 8},
       {"uncertain hits alone", {kUncertain, kUncertain, kUncertain, kUncertain}, false, 4},
+      // Three rays without a back or uncertain hit: the fourth cannot change the answer.
+      {"open on three sides", {kNone, kFront, kNone, kBack}, false, 3},
+      {"one uncertain in three", {kUncertain, kNone, kFront, kBack}, false, 3},
   };
   for (const Case& c : cases) {
     std::size_t calls = 0;

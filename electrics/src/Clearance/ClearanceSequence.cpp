@@ -330,6 +330,7 @@ void ClearanceImpl::precompute() {
   }
   voxels.finalizeConductors(withVirtualNets, m_graph.ConductorNodes);
   voxels.addInsulatorEdges(m_graph.EdgeGroups);
+  voxels.indexConductorCells();
   voxels.debug(debugModules.statistics().createVoxelsOutput());
   log(kTiming, timed(L"ClearanceVoxels::initializeInsulators: ", clock.next()));
   if (is_cancelled()) return;

@@ -284,11 +284,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   KestUtil::SpinLock lock;
   std::vector<int> faces, edges;
   if (b < 6.0 * voxels.voxelSize()) {
-    voxels.collectConductorElementsOfConductorAroundPoint(faces, edges, P, k, b);
-    for (std::vector<int>* list : {&faces, &edges}) {
-      std::sort(list->begin(), list->end());
-      list->erase(std::unique(list->begin(), list->end()), list->end());
-    }
+    voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b);
   } else {
     for (std::size_t i = 0; i < node.faces.size(); ++i) faces.push_back(int(i));
     for (std::size_t i = 0; i < node.edges.size(); ++i) edges.push_back(int(i));
@@ -351,6 +347,19 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     std::vector<Near> near;
     near.reserve(std::size_t(std::max(faceCount, edgeCount)));
     const auto byDistance = [](const Near& l, const Near& r) { return l.m < r.m; };
+    // Stable: a few candidates by insertion, in place, as std::stable_sort would order them.
+    const auto sortNear = [&](std::vector<Near>& list) {
+      if (list.size() > 32) {
+        std::stable_sort(list.begin(), list.end(), byDistance);
+        return;
+      }
+      for (std::size_t i = 1; i < list.size(); ++i) {
+        const Near x = list[i];
+        std::size_t j = i;
+        for (; j > 0 && byDistance(x, list[j - 1]); --j) list[j] = list[j - 1];
+        list[j] = x;
+      }
+    };
     for (int i = 0; i < faceCount; ++i) {
       const kest_Face& F = *node.faces[std::size_t(faces[std::size_t(i)])];
       const double f = Vec3::dot(F.normal, P) - F.plane_distance();
@@ -362,7 +371,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       if (m > best || m < a2) continue;
       near.push_back({m, test, W, f, &F, nullptr, kInvalidPrimitive, {}});
     }
-    std::stable_sort(near.begin(), near.end(), byDistance);
+    sortNear(near);
     for (const Near& c : near) {
       if (is_cancelled() || !(c.m < best)) break;
       if (!domain.contains_point(c.test) || !scene.is_on_surface(c.foot, *c.face, c.f)) continue;
@@ -385,7 +394,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       if (!domain.contains_point(c.test)) continue;
       near.push_back({d, c.test, c.foot, 0.0, nullptr, &e, c.y, c.kind});
     }
-    std::stable_sort(near.begin(), near.end(), byDistance);
+    sortNear(near);
     for (const Near& c : near) {
       if (is_cancelled() || !(c.m < best)) break;
       if (edgeBlocked(c.kind, *c.edge, c.foot)) continue;
@@ -944,7 +953,7 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
   auto& nodes = cur.graph.ConductorNodes;
   std::vector<int> reached;
   for (std::size_t b = 0; b < nodes.size() && !is_cancelled(); ++b) {
-    if (int(b) == s || !is_floating(std::uint32_t(b)) || nodes[b].generation + 1 != u) continue;
+    if (nodes[b].generation + 1 != u || int(b) == s || !is_floating(std::uint32_t(b))) continue;
     const ConductorNode& N = nodes[b];
     // The groups whose edge meets b's proximity grid and whose active nodes list b.
     reached.clear();
@@ -997,7 +1006,7 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
   auto& nodes = cur.graph.ConductorNodes;
   const PairIndexTable& indices = m_graph.ConductorPrecomputationsIndices;
   for (std::size_t i = 0; i < nodes.size() && !is_cancelled(); ++i) {
-    if (int(i) == s || !is_floating(std::uint32_t(i)) || nodes[i].generation + 1 != u) continue;
+    if (nodes[i].generation + 1 != u || int(i) == s || !is_floating(std::uint32_t(i))) continue;
     if (i >= indices.size()) continue;
     // Pairs without a record never connect; the partners come in ascending order.
     for (const auto& [j, index] : indices.partners(i)) {

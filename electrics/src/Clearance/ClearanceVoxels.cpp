@@ -63,6 +63,39 @@ void sort_unique_elements(std::vector<ConductorElement>& out) {
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+// Per thread: a mark per numbered key, set to the search's generation once the key is taken.
+struct SeenMarks {
+  std::vector<std::uint32_t> mark;
+  std::uint32_t generation = 0;
+};
+
+SeenMarks& seen_marks(std::size_t size) {
+  thread_local SeenMarks m;
+  if (m.mark.size() < size) m.mark.resize(size, 0);
+  if (++m.generation == 0) {
+    std::fill(m.mark.begin(), m.mark.end(), 0);
+    m.generation = 1;
+  }
+  return m;
+}
+
+// Appends the keys of [from, to) not taken yet in this search. A key outside the numbering
+// is appended every time; the caller's sort removes its copies.
+template <class It>
+void take_unseen(It from, It to, const std::vector<std::uint32_t>& offset, SeenMarks& seen,
+                 std::vector<ConductorElement>& out) {
+  const std::uint32_t g = seen.generation;
+  for (It it = from; it != to; ++it) {
+    const std::size_t c = it->conductor;
+    if (c + 1 < offset.size() && it->element < offset[c + 1] - offset[c]) {
+      std::uint32_t& m = seen.mark[offset[c] + it->element];
+      if (m == g) continue;
+      m = g;
+    }
+    out.push_back(*it);
+  }
+}
+
 }  // namespace
 
 // --- cells ---
@@ -198,6 +231,15 @@ bool Voxelization::cubeOutsideSlab(int i, int j, int k, const Vec3& axis, double
   if (lo <= s && s <= hi) return false;
   const double f = s < lo ? lo : hi;
   const bool first = s - f >= 0.0;
+  if (std::isfinite(axis.x) && std::isfinite(axis.y) && std::isfinite(axis.z)) {
+    // The rounded dot product grows with each coordinate whose factor is positive, so the
+    // corner farthest along the axis (or against it) decides for all eight.
+    const Vec3 corner = first ? Vec3(i + (axis.x < 0.0 ? 1 : 0), j + (axis.y < 0.0 ? 1 : 0),
+                                     k + (axis.z < 0.0 ? 1 : 0))
+                              : Vec3(i + (axis.x > 0.0 ? 1 : 0), j + (axis.y > 0.0 ? 1 : 0),
+                                     k + (axis.z > 0.0 ? 1 : 0));
+    return (Vec3::dot(axis, corner) - f > 0.0) == first;
+  }
   for (int c = 1; c < 8; ++c) {
     const Vec3 corner(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1));
     if ((Vec3::dot(axis, corner) - f > 0.0) != first) return false;
@@ -226,7 +268,110 @@ std::unique_ptr<Voxel> ClearanceVoxels::createVoxel() const {
   return std::make_unique<ClearanceVoxel>();
 }
 
+void ClearanceVoxels::initialize(const KestMath::BoundingBox& box, std::uint32_t voxelsPerAxis) {
+  m_cellsIndexed = false;
+  Voxelization::initialize(box, voxelsPerAxis);
+}
+
+void ClearanceVoxels::reset() {
+  m_cellsIndexed = false;
+  std::vector<std::uint32_t>().swap(m_edgeOffset);
+  std::vector<std::uint32_t>().swap(m_faceOffset);
+  std::vector<std::uint32_t>().swap(m_conductorCellStart);
+  std::vector<std::uint32_t>().swap(m_conductorCells);
+  std::vector<std::array<int, 6>>().swap(m_conductorCellRange);
+  std::vector<std::uint32_t>().swap(m_conductorFaceStart);
+  std::vector<std::uint32_t>().swap(m_conductorEdgeStart);
+  std::vector<int>().swap(m_conductorFaces);
+  std::vector<int>().swap(m_conductorEdges);
+  Voxelization::reset();
+}
+
+void ClearanceVoxels::indexConductorCells() {
+  m_cellsIndexed = false;
+  m_conductorCellStart.clear();
+  m_conductorCells.clear();
+  std::uint32_t conductors = 0;
+  for (const auto& v : voxels) {
+    const auto& c = static_cast<const ClearanceVoxel&>(*v);
+    if (!c.conductorEdges.empty()) conductors = std::max(conductors, c.conductorEdges.back().conductor + 1);
+    if (!c.conductorFaces.empty()) conductors = std::max(conductors, c.conductorFaces.back().conductor + 1);
+  }
+  if (conductors == 0 || conductors == 0xFFFFFFFFu) return;
+  const int ni = int(m_counts[0]), nj = int(m_counts[1]), nk = int(m_counts[2]);
+  // Calls f(conductor, linear index) once per conductor with keys in a cell, cells in visiting order.
+  const auto each = [&](auto&& f) {
+    for (int i = 0; i < ni; ++i) {
+      for (int j = 0; j < nj; ++j) {
+        for (int k = 0; k < nk; ++k) {
+          const std::size_t l = linearIndex(i, j, k);
+          const ClearanceVoxel& c = cellAt(i, j, k);
+          auto e = c.conductorEdges.begin();
+          auto g = c.conductorFaces.begin();
+          // Both runs are ordered by conductor: merge them, each conductor once.
+          while (e != c.conductorEdges.end() || g != c.conductorFaces.end()) {
+            std::uint32_t next = 0xFFFFFFFFu;
+            if (e != c.conductorEdges.end()) next = e->conductor;
+            if (g != c.conductorFaces.end()) next = std::min(next, g->conductor);
+            f(next, std::uint32_t(l));
+            while (e != c.conductorEdges.end() && e->conductor == next) ++e;
+            while (g != c.conductorFaces.end() && g->conductor == next) ++g;
+          }
+        }
+      }
+    }
+  };
+  m_conductorCellStart.assign(std::size_t(conductors) + 1, 0);
+  each([&](std::uint32_t c, std::uint32_t) { ++m_conductorCellStart[std::size_t(c) + 1]; });
+  for (std::size_t c = 1; c < m_conductorCellStart.size(); ++c) {
+    m_conductorCellStart[c] += m_conductorCellStart[c - 1];
+  }
+  m_conductorCells.resize(m_conductorCellStart.back());
+  std::vector<std::uint32_t> fill(m_conductorCellStart.begin(), m_conductorCellStart.end() - 1);
+  each([&](std::uint32_t c, std::uint32_t l) { m_conductorCells[fill[c]++] = l; });
+
+  // Each conductor's span of cells and its distinct elements over all of them.
+  m_conductorCellRange.assign(conductors, {ni, nj, nk, -1, -1, -1});
+  m_conductorFaceStart.assign(std::size_t(conductors) + 1, 0);
+  m_conductorEdgeStart.assign(std::size_t(conductors) + 1, 0);
+  m_conductorFaces.clear();
+  m_conductorEdges.clear();
+  std::vector<int> faces, edges;
+  for (std::uint32_t c = 0; c < conductors; ++c) {
+    faces.clear();
+    edges.clear();
+    std::array<int, 6>& range = m_conductorCellRange[c];
+    const ConductorElement first{0, c};
+    for (std::uint32_t n = m_conductorCellStart[c]; n < m_conductorCellStart[std::size_t(c) + 1]; ++n) {
+      const std::uint32_t l = m_conductorCells[n];
+      const int at[3] = {int(l % m_counts[0]), int((l / m_counts[0]) % m_counts[1]),
+                         int(l / m_counts[0] / m_counts[1])};
+      for (int a = 0; a < 3; ++a) {
+        range[std::size_t(a)] = std::min(range[std::size_t(a)], at[a]);
+        range[std::size_t(a) + 3] = std::max(range[std::size_t(a) + 3], at[a]);
+      }
+      const ClearanceVoxel& v = cellAt(at[0], at[1], at[2]);
+      for (auto it = v.conductorFaces.lower_bound(first); it != v.conductorFaces.end() && it->conductor == c; ++it) {
+        faces.push_back(int(it->element));
+      }
+      for (auto it = v.conductorEdges.lower_bound(first); it != v.conductorEdges.end() && it->conductor == c; ++it) {
+        edges.push_back(int(it->element));
+      }
+    }
+    for (std::vector<int>* list : {&faces, &edges}) {
+      std::sort(list->begin(), list->end());
+      list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    m_conductorFaces.insert(m_conductorFaces.end(), faces.begin(), faces.end());
+    m_conductorEdges.insert(m_conductorEdges.end(), edges.begin(), edges.end());
+    m_conductorFaceStart[std::size_t(c) + 1] = std::uint32_t(m_conductorFaces.size());
+    m_conductorEdgeStart[std::size_t(c) + 1] = std::uint32_t(m_conductorEdges.size());
+  }
+  m_cellsIndexed = true;
+}
+
 void ClearanceVoxels::addFace(const kest_Face& face, const ClearanceVoxelData& data) {
+  m_cellsIndexed = false;
   if (face.halfedge == nullptr || voxels.empty()) return;
   KestMath::BoundingBox box;
   any_in_loop(*face.halfedge, [&](const kest_Halfedge& h) {
@@ -307,6 +452,7 @@ void ClearanceVoxels::addEdge(const kest_Halfedge& h, const ClearanceVoxelData& 
 }
 
 void ClearanceVoxels::addSegment(const Vec3& a, const Vec3& b, const ClearanceVoxelData& data) {
+  m_cellsIndexed = false;
   if (voxels.empty()) return;
   const Vec3 p0 = toGrid(a);
   const Vec3 p1 = toGrid(b);
@@ -384,6 +530,12 @@ void ClearanceVoxels::addSegment(const Vec3& a, const Vec3& b, const ClearanceVo
 
 void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nodes,
                                            const std::vector<bool>& selected) {
+  m_edgeOffset.assign(nodes.size() + 1, 0);
+  m_faceOffset.assign(nodes.size() + 1, 0);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    m_edgeOffset[i + 1] = m_edgeOffset[i] + std::uint32_t(nodes[i].edges.size());
+    m_faceOffset[i + 1] = m_faceOffset[i] + std::uint32_t(nodes[i].faces.size());
+  }
   for (std::size_t i = 0; i < nodes.size() && i < selected.size(); ++i) {
     if (!selected[i]) continue;
     const ConductorNode& node = nodes[i];
@@ -403,6 +555,7 @@ void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nod
 
 void ClearanceVoxels::finalizeConductors(const std::vector<bool>& withVirtualNets,
                                          const std::vector<ConductorNode>& nodes) {
+  m_cellsIndexed = false;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const ConductorNode& node = nodes[i];
     if (node.generation != 0) {
@@ -440,8 +593,9 @@ void ClearanceVoxels::addInsulatorEdges(const std::vector<EdgeGroup>& edgeGroups
 
 // --- neighbourhoods ---
 
-void ClearanceVoxels::visitVoxelsInFrontOfFace(const kest_Halfedge& h, const Vec3& n, double r,
-                                               const Visitor& visitor) const {
+template <class Want, class F>
+void ClearanceVoxels::visitInFrontOfFace(const kest_Halfedge& h, const Vec3& n, double r, Want&& want,
+                                         F&& f) const {
   if (voxels.empty()) return;
   const Vec3 s = h.origin->position;
   const Vec3 t = twin_origin(h);
@@ -473,31 +627,51 @@ void ClearanceVoxels::visitVoxelsInFrontOfFace(const kest_Halfedge& h, const Vec
   for (int i = lo[0]; i <= hi[0]; ++i) {
     for (int j = lo[1]; j <= hi[1]; ++j) {
       for (int k = lo[2]; k <= hi[2]; ++k) {
+        const ClearanceVoxel& v = cellAt(i, j, k);
+        // A cell without the keys the caller reads is passed over before the slab tests.
+        if (!want(v)) continue;
         bool outside = false;
         for (int a = 0; a < 3 && !outside; ++a) {
           outside = cubeOutsideSlab(i, j, k, axes[a], slo[a], shi[a]);
         }
-        if (!outside) visitor(cell(i, j, k));
+        if (!outside) f(v);
       }
     }
   }
 }
 
-void ClearanceVoxels::visitVoxelsAroundEdge(const kest_Halfedge& h, double r,
-                                            const Visitor& visitor) const {
-  visitVoxelsInFrontOfFace(h, h.face->normal, r, visitor);
+template <class Want, class F>
+void ClearanceVoxels::visitAroundEdge(const kest_Halfedge& h, double r, Want&& want, F&& f) const {
+  visitInFrontOfFace(h, h.face->normal, r, want, f);
   const kest_Face& other = *h.twin->face;
   if (h.face->net_index() == other.net_index()) {
-    visitVoxelsInFrontOfFace(h, other.normal, r, visitor);
+    visitInFrontOfFace(h, other.normal, r, want, f);
   } else {
-    visitVoxelsInFrontOfFace(h, -h.face->normal, r, visitor);
+    visitInFrontOfFace(h, -h.face->normal, r, want, f);
   }
+}
+
+namespace {
+constexpr auto kEveryCell = [](const ClearanceVoxel&) { return true; };
+}  // namespace
+
+void ClearanceVoxels::visitVoxelsInFrontOfFace(const kest_Halfedge& h, const Vec3& n, double r,
+                                               const Visitor& visitor) const {
+  visitInFrontOfFace(h, n, r, kEveryCell, visitor);
+}
+
+void ClearanceVoxels::visitVoxelsAroundEdge(const kest_Halfedge& h, double r,
+                                            const Visitor& visitor) const {
+  visitAroundEdge(h, r, kEveryCell, visitor);
 }
 
 void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::set<ConductorElement>& out,
                                                                const kest_Halfedge& h,
                                                                std::uint32_t c, double r) const {
-  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+  const auto above = [c](const ClearanceVoxel& v) {
+    return !v.conductorEdges.empty() && v.conductorEdges.back().conductor > c;
+  };
+  visitAroundEdge(h, r, above, [&](const ClearanceVoxel& v) {
     for (const ConductorElement& e : v.conductorEdges) {
       if (e.conductor > c) out.insert(e);
     }
@@ -507,11 +681,15 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::set<Conducto
 void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<ConductorElement>& out,
                                                                const kest_Halfedge& h,
                                                                std::uint32_t c, double r) const {
-  // Ordered by conductor first: the keys above c are the tail from (0, c + 1).
+  // Ordered by conductor first: the keys above c are the tail from (0, c + 1); no key lies
+  // above the largest conductor number.
   const ConductorElement above{0, c + 1};
-  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
-    if (c == 0xFFFFFFFFu) return;
-    out.insert(out.end(), v.conductorEdges.lower_bound(above), v.conductorEdges.end());
+  const auto any = [c](const ClearanceVoxel& v) {
+    return !v.conductorEdges.empty() && v.conductorEdges.back().conductor > c;
+  };
+  SeenMarks& seen = seen_marks(m_edgeOffset.empty() ? 0 : m_edgeOffset.back());
+  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
+    take_unseen(v.conductorEdges.lower_bound(above), v.conductorEdges.end(), m_edgeOffset, seen, out);
   });
   sort_unique_elements(out);
 }
@@ -519,7 +697,8 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
 void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::set<ConductorElement>& out,
                                                                const kest_Halfedge& h,
                                                                std::uint32_t c, double r) const {
-  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+  const auto any = [](const ClearanceVoxel& v) { return !v.conductorFaces.empty(); };
+  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
     for (const ConductorElement& e : v.conductorFaces) {
       if (e.conductor != c) out.insert(e);
     }
@@ -529,7 +708,8 @@ void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::set<Conducto
 void ClearanceVoxels::collect_virtual_net_edges_around_conductor_edge(
     std::set<ConductorVirtualNetElement>& out, const kest_Halfedge& h, std::uint32_t c,
     double r) const {
-  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+  const auto any = [](const ClearanceVoxel& v) { return !v.virtualNetEdges.empty(); };
+  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
     for (const ConductorVirtualNetElement& e : v.virtualNetEdges) {
       if (e.conductor != c) out.insert(e);
     }
@@ -539,7 +719,8 @@ void ClearanceVoxels::collect_virtual_net_edges_around_conductor_edge(
 void ClearanceVoxels::collect_virtual_net_faces_around_conductor_edge(
     std::set<ConductorVirtualNetElement>& out, const kest_Halfedge& h, std::uint32_t c,
     double r) const {
-  visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+  const auto any = [](const ClearanceVoxel& v) { return !v.virtualNetFaces.empty(); };
+  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
     for (const ConductorVirtualNetElement& e : v.virtualNetFaces) {
       if (e.conductor != c) out.insert(e);
     }
@@ -548,11 +729,12 @@ void ClearanceVoxels::collect_virtual_net_faces_around_conductor_edge(
 
 void ClearanceVoxels::collectInsulatorEdgesAroundEdge(std::set<int>& out, const kest_Halfedge& h,
                                                       double r) const {
+  const auto any = [](const ClearanceVoxel& v) { return !v.insulatorEdges.empty(); };
   const auto take = [&](const ClearanceVoxel& v) {
     out.insert(v.insulatorEdges.begin(), v.insulatorEdges.end());
   };
-  visitVoxelsInFrontOfFace(h, h.face->normal, r, take);
-  visitVoxelsInFrontOfFace(h, h.twin->face->normal, r, take);
+  visitInFrontOfFace(h, h.face->normal, r, any, take);
+  visitInFrontOfFace(h, h.twin->face->normal, r, any, take);
 }
 
 template <class F>
@@ -562,7 +744,7 @@ void ClearanceVoxels::visitAroundPoint(const Vec3& centre, double r, F&& f) cons
   indexRangeAroundPoint(centre, r, lo, hi);
   for (int i = lo[0]; i <= hi[0]; ++i) {
     for (int j = lo[1]; j <= hi[1]; ++j) {
-      for (int k = lo[2]; k <= hi[2]; ++k) f(cell(i, j, k));
+      for (int k = lo[2]; k <= hi[2]; ++k) f(cellAt(i, j, k));
     }
   }
 }
@@ -592,12 +774,14 @@ void ClearanceVoxels::collectConductorFacesAroundPoint(std::vector<ConductorElem
                                                        double r) const {
   // Ordered by conductor first: every key but the run of `key`.
   const ConductorElement run{0, key};
+  SeenMarks& seen = seen_marks(m_faceOffset.empty() ? 0 : m_faceOffset.back());
   visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
+    if (v.conductorFaces.empty()) return;
     const auto from = v.conductorFaces.lower_bound(run);
-    out.insert(out.end(), v.conductorFaces.begin(), from);
+    take_unseen(v.conductorFaces.begin(), from, m_faceOffset, seen, out);
     auto to = from;
     while (to != v.conductorFaces.end() && to->conductor == key) ++to;
-    out.insert(out.end(), to, v.conductorFaces.end());
+    take_unseen(to, v.conductorFaces.end(), m_faceOffset, seen, out);
   });
   sort_unique_elements(out);
 }
@@ -612,6 +796,29 @@ void ClearanceVoxels::collect_virtual_net_faces_around_point(
   });
 }
 
+template <class F>
+void ClearanceVoxels::visitConductorCellsAroundPoint(const Vec3& centre, double r, std::uint32_t key,
+                                                     F&& f) const {
+  if (!m_cellsIndexed) {
+    visitAroundPoint(centre, r, f);
+    return;
+  }
+  // Only the conductor's own cells within the range, in the order of the full visit; the
+  // other cells hold none of its keys.
+  if (voxels.empty() || std::size_t(key) + 1 >= m_conductorCellStart.size()) return;
+  IndexTriple lo, hi;
+  indexRangeAroundPoint(centre, r, lo, hi);
+  const std::uint32_t ni = m_counts[0], nj = m_counts[1];
+  for (std::uint32_t n = m_conductorCellStart[key]; n < m_conductorCellStart[std::size_t(key) + 1]; ++n) {
+    const std::uint32_t l = m_conductorCells[n];
+    const int i = int(l % ni);
+    const int j = int((l / ni) % nj);
+    const int k = int(l / ni / nj);
+    if (i < lo[0] || i > hi[0] || j < lo[1] || j > hi[1] || k < lo[2] || k > hi[2]) continue;
+    f(cellAt(i, j, k));
+  }
+}
+
 void ClearanceVoxels::collectConductorElementsOfConductorAroundPoint(std::vector<int>& faces,
                                                                      std::vector<int>& edges,
                                                                      const Vec3& centre,
@@ -619,7 +826,7 @@ void ClearanceVoxels::collectConductorElementsOfConductorAroundPoint(std::vector
                                                                      double r) const {
   // The keys are ordered by conductor first: the conductor's keys are one run.
   const ConductorElement first{0, key};
-  visitAroundPoint(centre, r, [&](const ClearanceVoxel& v) {
+  visitConductorCellsAroundPoint(centre, r, key, [&](const ClearanceVoxel& v) {
     for (auto it = v.conductorFaces.lower_bound(first);
          it != v.conductorFaces.end() && it->conductor == key; ++it) {
       faces.push_back(int(it->element));
@@ -629,6 +836,62 @@ void ClearanceVoxels::collectConductorElementsOfConductorAroundPoint(std::vector
       edges.push_back(int(it->element));
     }
   });
+}
+
+void ClearanceVoxels::collectDistinctConductorElementsAroundPoint(std::vector<int>& faces,
+                                                                  std::vector<int>& edges,
+                                                                  const Vec3& centre,
+                                                                  std::uint32_t key,
+                                                                  double r) const {
+  faces.clear();
+  edges.clear();
+  if (m_cellsIndexed && std::size_t(key) < m_conductorCellRange.size() && !voxels.empty()) {
+    // A range over all of the conductor's cells finds all of its elements.
+    IndexTriple lo, hi;
+    indexRangeAroundPoint(centre, r, lo, hi);
+    const std::array<int, 6>& span = m_conductorCellRange[key];
+    if (lo[0] <= span[0] && lo[1] <= span[1] && lo[2] <= span[2] && span[3] <= hi[0] &&
+        span[4] <= hi[1] && span[5] <= hi[2]) {
+      faces.assign(m_conductorFaces.begin() + m_conductorFaceStart[key],
+                   m_conductorFaces.begin() + m_conductorFaceStart[std::size_t(key) + 1]);
+      edges.assign(m_conductorEdges.begin() + m_conductorEdgeStart[key],
+                   m_conductorEdges.begin() + m_conductorEdgeStart[std::size_t(key) + 1]);
+      return;
+    }
+  }
+  const ConductorElement first{0, key};
+  // Faces numbered first, then edges; an element outside the numbering is listed every time.
+  const std::size_t c = key;
+  const bool faceNumbers = c + 1 < m_faceOffset.size();
+  const bool edgeNumbers = c + 1 < m_edgeOffset.size();
+  const std::uint32_t faceCount = faceNumbers ? m_faceOffset[c + 1] - m_faceOffset[c] : 0;
+  const std::uint32_t edgeCount = edgeNumbers ? m_edgeOffset[c + 1] - m_edgeOffset[c] : 0;
+  const std::size_t edgeBase = m_faceOffset.empty() ? 0 : m_faceOffset.back();
+  SeenMarks& seen = seen_marks(edgeBase + (m_edgeOffset.empty() ? 0 : m_edgeOffset.back()));
+  const std::uint32_t g = seen.generation;
+  const auto take = [&](std::vector<int>& out, std::uint32_t element, bool numbered, std::uint32_t count,
+                        std::size_t base) {
+    if (numbered && element < count) {
+      std::uint32_t& m = seen.mark[base + element];
+      if (m == g) return;
+      m = g;
+    }
+    out.push_back(int(element));
+  };
+  visitConductorCellsAroundPoint(centre, r, key, [&](const ClearanceVoxel& v) {
+    for (auto it = v.conductorFaces.lower_bound(first);
+         it != v.conductorFaces.end() && it->conductor == key; ++it) {
+      take(faces, it->element, faceNumbers, faceCount, faceNumbers ? m_faceOffset[c] : 0);
+    }
+    for (auto it = v.conductorEdges.lower_bound(first);
+         it != v.conductorEdges.end() && it->conductor == key; ++it) {
+      take(edges, it->element, edgeNumbers, edgeCount, edgeNumbers ? edgeBase + m_edgeOffset[c] : 0);
+    }
+  });
+  for (std::vector<int>* list : {&faces, &edges}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
 }
 
 void ClearanceVoxels::collect_virtual_net_elements_of_conductor_around_point(

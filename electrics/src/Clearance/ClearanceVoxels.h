@@ -102,6 +102,7 @@ class SortedKeys {
   }
   const_iterator begin() const { return m_keys.begin(); }
   const_iterator end() const { return m_keys.end(); }
+  const T& back() const { return m_keys.back(); }
   std::size_t size() const { return m_keys.size(); }
   bool empty() const { return m_keys.empty(); }
 
@@ -139,8 +140,8 @@ class Voxelization {
   // the cells; call reset first. An axis of the box without extent (a flat board) is widened
   // to a thousandth of the largest extent first, so that the cells keep a finite size; an
   // empty or non-finite box gives an empty grid.
-  void initialize(const KestMath::BoundingBox& box, std::uint32_t voxelsPerAxis);
-  void reset();
+  virtual void initialize(const KestMath::BoundingBox& box, std::uint32_t voxelsPerAxis);
+  virtual void reset();
 
   // std::out_of_range past the cell count.
   Voxel& voxel(int i, int j, int k);
@@ -192,6 +193,14 @@ class ClearanceVoxels final : public Voxelization {
   const ClearanceVoxel& cell(int i, int j, int k) const {
     return static_cast<const ClearanceVoxel&>(voxel(i, j, k));
   }
+
+  // As the base's; the conductor cell index goes too.
+  void initialize(const KestMath::BoundingBox& box, std::uint32_t voxelsPerAxis) override;
+  void reset() override;
+
+  // Lists per conductor the cells that hold its edges or faces, so that a search for one
+  // conductor's elements visits only those. Valid until the next entry or reset.
+  void indexConductorCells();
 
   // --- element entry ---
   // Into every cell the face meets (plane test, then vertex, edge and cell-edge tests).
@@ -248,6 +257,10 @@ class ClearanceVoxels final : public Voxelization {
                                                       std::vector<int>& edges,
                                                       const KestGeometry::Vec3& centre,
                                                       std::uint32_t key, double radius) const;
+  // As above, each element once, ascending; both lists are cleared first.
+  void collectDistinctConductorElementsAroundPoint(std::vector<int>& faces, std::vector<int>& edges,
+                                                   const KestGeometry::Vec3& centre, std::uint32_t key,
+                                                   double radius) const;
   void collect_virtual_net_elements_of_conductor_around_point(std::vector<int>& faces,
                                                               std::vector<int>& edges,
                                                               const KestGeometry::Vec3& centre,
@@ -267,8 +280,38 @@ class ClearanceVoxels final : public Voxelization {
   std::wstring describe() const;
 
  private:
+  // As the public visits; cells for which want(cell) is false are skipped untested.
+  template <class Want, class F>
+  void visitInFrontOfFace(const KestGeometry::kest_Halfedge& h, const KestGeometry::Vec3& n,
+                          double radius, Want&& want, F&& f) const;
+  template <class Want, class F>
+  void visitAroundEdge(const KestGeometry::kest_Halfedge& h, double radius, Want&& want, F&& f) const;
   template <class F>
   void visitAroundPoint(const KestGeometry::Vec3& centre, double radius, F&& f) const;
+  // The cells around the point that may hold the conductor's keys, in visiting order.
+  template <class F>
+  void visitConductorCellsAroundPoint(const KestGeometry::Vec3& centre, double radius,
+                                      std::uint32_t key, F&& f) const;
+  // A cell within the grid, unchecked.
+  const ClearanceVoxel& cellAt(int i, int j, int k) const {
+    return static_cast<const ClearanceVoxel&>(*voxels[linearIndex(i, j, k)]);
+  }
+
+  // Where conductor c's edges and faces start in one numbering of all of them (from the
+  // nodes of the last initializeConductors): lets a search mark the keys it has taken.
+  std::vector<std::uint32_t> m_edgeOffset;
+  std::vector<std::uint32_t> m_faceOffset;
+
+  // Conductor c's cells: m_conductorCells[m_conductorCellStart[c] .. m_conductorCellStart[c + 1]),
+  // linear indices in the order visitAroundPoint meets them.
+  std::vector<std::uint32_t> m_conductorCellStart;
+  std::vector<std::uint32_t> m_conductorCells;
+  bool m_cellsIndexed = false;
+  // Per conductor: the cell index range its cells span (lo i, j, k, hi i, j, k) and its distinct
+  // faces and edges over all of them, ascending, from m_conductor*Start[c] to [c + 1].
+  std::vector<std::array<int, 6>> m_conductorCellRange;
+  std::vector<std::uint32_t> m_conductorFaceStart, m_conductorEdgeStart;
+  std::vector<int> m_conductorFaces, m_conductorEdges;
 
   const KestGeometry::KestMesh* m_mesh;
   const MeshRayScene* m_scene;

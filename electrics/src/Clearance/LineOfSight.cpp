@@ -1,5 +1,6 @@
 #include "electrics/src/Clearance/LineOfSight.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -87,6 +88,50 @@ void faces_of_vertex(const KestGeometry::KestMesh& mesh, const kest_Vertex& v, F
   });
 }
 
+// Face ids gathered around an element or two: a handful as a rule, kept on the stack.
+class FaceIds {
+ public:
+  void push(int id) {
+    if (m_more.empty() && m_n < kInline) {
+      m_inline[m_n++] = id;
+      return;
+    }
+    if (m_more.empty()) m_more.assign(m_inline, m_inline + m_n);
+    m_more.push_back(id);
+  }
+  bool contains(int id) const { return std::find(begin(), end(), id) != end(); }
+  // Ascending, each once: what a std::set of them iterates.
+  void sort_unique() {
+    if (m_more.empty()) {
+      std::sort(m_inline, m_inline + m_n);
+      m_n = std::size_t(std::unique(m_inline, m_inline + m_n) - m_inline);
+      return;
+    }
+    std::sort(m_more.begin(), m_more.end());
+    m_more.erase(std::unique(m_more.begin(), m_more.end()), m_more.end());
+  }
+  const int* begin() const { return m_more.empty() ? m_inline : m_more.data(); }
+  const int* end() const { return m_more.empty() ? m_inline + m_n : m_more.data() + m_more.size(); }
+
+ private:
+  static constexpr std::size_t kInline = 32;
+  int m_inline[kInline];
+  std::size_t m_n = 0;
+  std::vector<int> m_more;
+};
+
+// The faces that `second` offers and `first` offered too, a partnered face only from its
+// lower-id side; ascending, each once.
+template <class First, class Second>
+void common_face_ids(First&& first, Second&& second, FaceIds& out) {
+  FaceIds seen;
+  first([&](const kest_Face& f) { seen.push(f.id); });
+  second([&](const kest_Face& f) {
+    if (partner_rule(f) && seen.contains(f.id)) out.push(f.id);
+  });
+  out.sort_unique();
+}
+
 }  // namespace
 
 LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene)
@@ -143,29 +188,26 @@ const kest_Face* LineOfSight::face_of_point_net(const Net& n) const {
 
 void LineOfSight::common_faces_of_edges(std::set<int>& out, const Halfedge& a,
                                         const Halfedge& b) const {
-  std::set<int> first;
-  faces_of_edge(m_mesh, a, [&](const kest_Face& f) { first.insert(f.id); });
-  faces_of_edge(m_mesh, b, [&](const kest_Face& f) {
-    if (partner_rule(f) && first.count(f.id) != 0) out.insert(f.id);
-  });
+  FaceIds ids;
+  common_face_ids([&](auto&& f) { faces_of_edge(m_mesh, a, f); },
+                  [&](auto&& f) { faces_of_edge(m_mesh, b, f); }, ids);
+  out.insert(ids.begin(), ids.end());
 }
 
 void LineOfSight::common_faces_of_vertices(std::set<int>& out, const Vertex& v,
                                            const Vertex& w) const {
-  std::set<int> first;
-  faces_of_vertex(m_mesh, v, [&](const kest_Face& f) { first.insert(f.id); });
-  faces_of_vertex(m_mesh, w, [&](const kest_Face& f) {
-    if (partner_rule(f) && first.count(f.id) != 0) out.insert(f.id);
-  });
+  FaceIds ids;
+  common_face_ids([&](auto&& f) { faces_of_vertex(m_mesh, v, f); },
+                  [&](auto&& f) { faces_of_vertex(m_mesh, w, f); }, ids);
+  out.insert(ids.begin(), ids.end());
 }
 
 void LineOfSight::common_faces_of_vertex_and_edge(std::set<int>& out, const Vertex& v,
                                                   const Halfedge& a) const {
-  std::set<int> first;
-  faces_of_edge(m_mesh, a, [&](const kest_Face& f) { first.insert(f.id); });
-  faces_of_vertex(m_mesh, v, [&](const kest_Face& f) {
-    if (partner_rule(f) && first.count(f.id) != 0) out.insert(f.id);
-  });
+  FaceIds ids;
+  common_face_ids([&](auto&& f) { faces_of_edge(m_mesh, a, f); },
+                  [&](auto&& f) { faces_of_vertex(m_mesh, v, f); }, ids);
+  out.insert(ids.begin(), ids.end());
 }
 
 // --- directions ---
@@ -229,8 +271,9 @@ bool LineOfSight::leaves_face_at_corner(const Vertex& v, const Point& d, const F
 
 bool LineOfSight::blocked_edge_edge(const Halfedge& a, const Point& pa, const Halfedge& b,
                                     const Point& pb) const {
-  std::set<int> common;
-  common_faces_of_edges(common, a, b);
+  FaceIds common;
+  common_face_ids([&](auto&& f) { faces_of_edge(m_mesh, a, f); },
+                  [&](auto&& f) { faces_of_edge(m_mesh, b, f); }, common);
   Vec3 d = pb - pa;
   const double length = d.length();
   if (length < kZeroLength) return false;
@@ -248,8 +291,9 @@ bool LineOfSight::blocked_edge_edge(const Halfedge& a, const Point& pa, const Ha
 }
 
 bool LineOfSight::blocked_vertex_edge(const Vertex& v, const Halfedge& a, const Point& pa) const {
-  std::set<int> common;
-  common_faces_of_vertex_and_edge(common, v, a);
+  FaceIds common;
+  common_face_ids([&](auto&& f) { faces_of_edge(m_mesh, a, f); },
+                  [&](auto&& f) { faces_of_vertex(m_mesh, v, f); }, common);
   const Vec3& pv = v.position;
   Vec3 d = pa - pv;
   const double length = d.length();
@@ -273,8 +317,9 @@ bool LineOfSight::blocked_edge_vertex(const Halfedge& a, const Point& pa, const 
 }
 
 bool LineOfSight::blocked_vertex_vertex(const Vertex& v, const Vertex& w) const {
-  std::set<int> common;
-  common_faces_of_vertices(common, v, w);
+  FaceIds common;
+  common_face_ids([&](auto&& f) { faces_of_vertex(m_mesh, v, f); },
+                  [&](auto&& f) { faces_of_vertex(m_mesh, w, f); }, common);
   const Vec3& pv = v.position;
   Vec3 d = w.position - pv;
   const double length = d.length();

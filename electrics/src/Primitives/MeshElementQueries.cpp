@@ -267,8 +267,14 @@ bool segment_inside_body(const KestMesh& mesh, const FirstHitCast& cast, const V
   for (std::size_t s = 0; s < sample_count; ++s) {
     int back = 0;
     int uncertain = 0;
-    for (const Vec3& direction : primary) {
-      const int kind = classify(samples[s], direction);
+    for (std::size_t r = 0; r < primary.size(); ++r) {
+      // Stop once the rays left can no longer make two back hits, nor one back hit with two
+      // uncertain ones: the sample then decides nothing.
+      const int left = int(primary.size() - r);
+      const bool twoBack = back + left >= 2;
+      const bool oneBackTwoUncertain = back <= 1 && uncertain + left - (1 - back) >= 2;
+      if (!twoBack && !oneBackTwoUncertain) break;
+      const int kind = classify(samples[s], primary[r]);
       back += kind == 1;
       uncertain += kind == 2;
     }
