@@ -4,10 +4,10 @@
 // the pre-processing accepts it; a run whose part is refused stops with an error), and a burst of 10^4 output-pane lines.
 //
 // Ceilings: the core's own reading of the same file (load_qxs3, no GUI) plus one frame of the
-// loaded session (grabFramebuffer alone) for the load, and QTextEdit::append of ready
-// paragraphs for the pane. "vs_read" and "vs_append" give the ceiling's time over ours (1 =
-// as fast); "to_read_plus_frame" gives our time to the first frame over that ceiling (1 = as
-// fast). "peak_bytes_per_triangle" is the process's high-water mark added by one load (reset
+// loaded session (the same grabFramebuffer that ends our round) for the load, and
+// QTextEdit::append of ready paragraphs for the pane. "vs_read" and "vs_append" give the
+// ceiling's time over ours (1 = as fast); "to_read_plus_frame" gives our time to the first
+// frame over that ceiling (1 = as fast), the median of five rounds ("_max" the worst). "peak_bytes_per_triangle" is the process's high-water mark added by one load (reset
 // before it through /proc/self/clear_refs); "frames_during_load" counts the 3D view's frames
 // drawn while one load ran. Run under cmake/run-headless.sh (OpenGL under
 // Xvfb).
@@ -29,6 +29,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QuorlitexCore/src/IO/SessionFile.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -99,26 +100,36 @@ long reset_peak() {
   return status_kb("VmRSS");
 }
 
-double read_ceiling(const QString& path) {
+// One warm read of the core (the file is in the page cache and the reader's buffers exist).
+double read_once(const QString& path) {
   QuorlitexCore::SessionFactoryImpl factory;
   KestUtil::ProgressObserver::CancelState cancel;
-  QuorlitexCore::IO::load_qxs3({path.toStdString()}, factory, cancel);  // warm
   const auto start = Clock::now();
   QuorlitexCore::IO::load_qxs3({path.toStdString()}, factory, cancel);
   return since(start);
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each round: the load to its success line, then the first frame of the loaded session. The
+// round's ceiling is the core's warm read (median of as many reads after the rounds) plus the
+// round's own frame, so that the frame (llvmpipe under load swings by seconds) counts alike
+// on both sides; the counters give the medians over the rounds.
 void BM_LoadToSuccessLineAndFirstFrame(benchmark::State& state) {
   quorlitex::Application& app = bench_viewer();
   QTemporaryDir dir;
   const QString path = write_session(dir, static_cast<int>(state.range(0)));
-  const double ceiling = read_ceiling(path);
+  read_once(path);  // warm
   QuietConsole quiet;
   app.do_reset_and_import(path);  // warm
-  const auto frame_start = Clock::now();
   app.ui()->openGLWidget->grabFramebuffer();
-  const double one_frame = since(frame_start);
-  double load = 0, frame = 0, peak_kb = 0, frames_during_load = 0;
+  std::vector<double> loads, firsts, frames, reads, ratios;
+  double peak_kb = 0, frames_during_load = 0;
   for (auto _ : state) {
     const long before = reset_peak();
     const long long frames_before = app.ui()->openGLWidget->GetFramesDrawn();
@@ -131,23 +142,31 @@ void BM_LoadToSuccessLineAndFirstFrame(benchmark::State& state) {
     app.ui()->openGLWidget->grabFramebuffer();
     const double drawn = since(start);
     peak_kb = std::max(peak_kb, static_cast<double>(status_kb("VmHWM") - before));
-    load += loaded;
-    frame += drawn;
     state.SetIterationTime(drawn);
+    loads.push_back(loaded);
+    firsts.push_back(drawn);
+    frames.push_back(drawn - loaded);
   }
+  // The reads after the rounds, with the viewer's session closed: a second session beside
+  // the viewer's would change the memory the next load finds.
+  app.reset(false);
+  for (std::size_t i = 0; i < loads.size(); ++i) reads.push_back(read_once(path));
+  const double read = median(reads);
+  for (std::size_t i = 0; i < loads.size(); ++i) ratios.push_back(firsts[i] / (read + frames[i]));
   const double n = static_cast<double>(state.iterations());
-  state.counters["success_line_ms"] = load / n * 1e3;
-  state.counters["first_frame_ms"] = frame / n * 1e3;
-  state.counters["read_ms"] = ceiling * 1e3;
-  state.counters["one_frame_ms"] = one_frame * 1e3;
-  state.counters["vs_read"] = ceiling / (load / n);
-  state.counters["to_read_plus_frame"] = (frame / n) / (ceiling + one_frame);
+  state.counters["success_line_ms"] = median(loads) * 1e3;
+  state.counters["first_frame_ms"] = median(firsts) * 1e3;
+  state.counters["read_ms"] = read * 1e3;
+  state.counters["one_frame_ms"] = median(frames) * 1e3;
+  state.counters["vs_read"] = read / median(loads);
+  state.counters["to_read_plus_frame"] = median(ratios);
+  state.counters["to_read_plus_frame_max"] = *std::max_element(ratios.begin(), ratios.end());
   state.counters["frames_during_load"] = frames_during_load / n;
   state.counters["peak_bytes_per_triangle"] = peak_kb * 1024.0 / static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_LoadToSuccessLineAndFirstFrame)
     ->Arg(10000)->Arg(100000)->Arg(1000000)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PaneLineBurst(benchmark::State& state) {
   quorlitex::Application& app = bench_viewer();

@@ -850,6 +850,11 @@ TEST(ElementChecks, SurfaceFaceSetsDisjoint) {
   EXPECT_FALSE(tetra.surface_face_sets_disjoint());
   tetra.m_deleted_faces.insert(0);
   EXPECT_TRUE(tetra.surface_face_sets_disjoint());
+  // Ids beyond the face deque count as well: once is fine, twice is not.
+  tetra.m_surfaces[1].faces.insert(40);
+  EXPECT_TRUE(tetra.surface_face_sets_disjoint());
+  tetra.m_surfaces[2].faces.insert(40);
+  EXPECT_FALSE(tetra.surface_face_sets_disjoint());
 }
 
 TEST(ElementChecks, EdgeHeights) {

@@ -243,6 +243,18 @@ TEST(HalfedgeRemoval, DeletedIdsAndOrphanFaces) {
   EXPECT_EQ(mesh.m_deleted_faces, (std::set<int>{0}));
   EXPECT_EQ(mesh.m_surfaces[0].faces.count(0), 1u);  // surfaces and partners untouched
   EXPECT_EQ(face(mesh, 2).partner, 0);
+
+  // A face whose id names no place in the deque is orphaned like any other: face 3 carries
+  // id 40 and its half-edges still refer to it, face 2 under id 41 has lost its own.
+  mesh.m_deleted_faces.clear();
+  mesh.m_deleted_halfedges = {0, 1, 2, 3, 4};
+  face(mesh, 3).id = 40;
+  face(mesh, 2).id = 41;
+  for (const DequeHalfedge& h : mesh.m_halfedges) {
+    if (h.face == &face(mesh, 2)) mesh.m_deleted_halfedges.insert(h.id);
+  }
+  mesh.delete_orphan_faces();
+  EXPECT_EQ(mesh.m_deleted_faces, (std::set<int>{0, 41}));
 }
 
 // ---------------------------------------------------------------------------------------

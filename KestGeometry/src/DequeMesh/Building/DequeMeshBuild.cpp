@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/Core/PartSourceMesh.h"
@@ -452,7 +453,9 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
     if (keep_frames != 0 && surface.type == Cylinder) {
       const auto frame = mesh.m_surface_frames.find(old_index);
       if (frame != mesh.m_surface_frames.end()) {
-        SurfaceFrame& copy = frames.emplace(static_cast<int>(p), frame->second).first->second;
+        // The old map is replaced by `frames`: each frame moves over once.
+        SurfaceFrame& copy =
+            frames.emplace_hint(frames.end(), static_cast<int>(p), std::move(frame->second))->second;
         copy.surface = &surface;
         copy.mesh = &mesh;
       }

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
@@ -236,12 +237,22 @@ void DequeMesh::erase_deleted_halfedge_ids(std::set<int>& ids) const {
 }
 
 void DequeMesh::delete_orphan_faces() {
-  std::set<int> referenced;
+  // Faces are marked by their place in the deque; ids that name no place go into a set.
+  std::vector<char> referenced(m_faces.size(), 0);
+  std::set<int> referenced_elsewhere;
   for (const DequeHalfedge& h : m_halfedges) {
-    if (h.face != nullptr && !is_halfedge_id_deleted(h.id)) referenced.insert(h.face->id);
+    if (h.face == nullptr || is_halfedge_id_deleted(h.id)) continue;
+    if (in_range(h.face->id, referenced.size()))
+      referenced[static_cast<std::size_t>(h.face->id)] = 1;
+    else
+      referenced_elsewhere.insert(h.face->id);
   }
   for (const DequeFace& f : m_faces) {
-    if (!is_face_id_deleted(f.id) && referenced.count(f.id) == 0) m_deleted_faces.insert(f.id);
+    if (is_face_id_deleted(f.id)) continue;
+    const bool used = in_range(f.id, referenced.size())
+                          ? referenced[static_cast<std::size_t>(f.id)] != 0
+                          : referenced_elsewhere.count(f.id) != 0;
+    if (!used) m_deleted_faces.insert(f.id);
   }
 }
 

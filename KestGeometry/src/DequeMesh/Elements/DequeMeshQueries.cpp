@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/EdgeHeight.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/math/IndexRange.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/Geometry.h"
 
@@ -552,15 +554,22 @@ bool loop_closes_on_face(DequeHalfedge* h, int face_id, std::set<int>& ids) {
 }
 
 bool DequeMesh::surface_face_sets_disjoint() const {
-  std::set<int> seen;
-  bool disjoint = true;
+  // Ids of the face deque are marked in place; any other id goes into a set.
+  std::vector<char> seen(m_faces.size(), 0);
+  std::set<int> seen_elsewhere;
   for (const BrepSurfaceData& surface : m_surfaces) {
     for (int face : surface.faces) {
       if (is_face_id_deleted(face)) continue;
-      if (!seen.insert(face).second) disjoint = false;
+      if (KestUtil::in_range(face, seen.size())) {
+        char& mark = seen[static_cast<std::size_t>(face)];
+        if (mark != 0) return false;
+        mark = 1;
+      } else if (!seen_elsewhere.insert(face).second) {
+        return false;
+      }
     }
   }
-  return disjoint;
+  return true;
 }
 
 EdgeHeight make_edge_height(DequeHalfedge& h) {
