@@ -9,7 +9,10 @@
 // compressing those same block bytes (beside saving) and decompressing them (beside
 // loading), measured outside the timed loop on warm buffers; the counters give the fraction
 // of the ceiling's speed reached (1 = as fast). Freed memory is kept by the process (as in the
-// other benchmarks), so warm runs are not timed on page faults. Peak memory is the process's maximum
+// other benchmarks), and loads are timed after two untimed ones, so warm runs are not timed on
+// page faults. The first load of each session in the process is reported apart (cold_*):
+// its time and page faults beside LZ4 decompressing into freshly mapped buffers. Peak memory
+// is the process's maximum
 // resident set size (getrusage) after the runs. The block benchmarks (argument: block
 // number: the mesh and the results, of the cylinder session) time one content function
 // alone against LZ4 on that block's bytes; reading the results first loads the meta data and
@@ -18,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -300,9 +304,78 @@ void BM_SaveSession(benchmark::State& state) {
   report(state, seconds, ceiling.compress_seconds, content_size(which), which);
 }
 
+// The first open of the process, once per session: its time and page faults, beside LZ4
+// decompressing the same blocks into freshly mapped buffers (each page touched for the first
+// time, as the open's memory is).
+struct ColdOpen {
+  double load_seconds = 0, lz4_seconds = 0;
+  long load_faults = 0, lz4_faults = 0;
+};
+
+double lz4_into_fresh_buffers(int which, long& faults) {
+  const auto& blocks = block_bytes(which);
+  std::array<std::vector<char>, IO::kSessionBlockCount> packed;
+  std::array<int, IO::kSessionBlockCount> packed_size{};
+  for (int i = 0; i < IO::kSessionBlockCount; ++i) {
+    const int size = static_cast<int>(blocks[i].size());
+    packed[i].resize(static_cast<std::size_t>(LZ4_compressBound(size)));
+    packed_size[i] = LZ4_compress_default(blocks[i].data(), packed[i].data(), size,
+                                          static_cast<int>(packed[i].size()));
+  }
+  std::array<void*, IO::kSessionBlockCount> fresh{};
+  const long faults_before = page_faults();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < IO::kSessionBlockCount; ++i) {
+    const int size = static_cast<int>(blocks[i].size());
+    if (size == 0) continue;
+    fresh[i] = ::mmap(nullptr, blocks[i].size(), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh[i] == MAP_FAILED) std::abort();
+    if (LZ4_decompress_safe(packed[i].data(), static_cast<char*>(fresh[i]), packed_size[i],
+                            size) != size)
+      std::abort();
+  }
+  const double seconds = seconds_since(start);
+  faults = page_faults() - faults_before;
+  for (int i = 0; i < IO::kSessionBlockCount; ++i)
+    if (fresh[i] != nullptr) ::munmap(fresh[i], blocks[i].size());
+  return seconds;
+}
+
+// Opens of each session so far in the process.
+std::array<int, kSessions> opens{};
+
+void open_once(int which) {
+  auto loaded = create_session();
+  std::istringstream in(file_bytes(which));
+  IO::deserialize(in, *loaded, KestUtil::never_cancel);
+  ++opens[which];
+}
+
+const ColdOpen& cold_open(int which) {
+  static std::array<std::unique_ptr<ColdOpen>, kSessions> cold;
+  if (!cold[which]) {
+    cold[which] = std::make_unique<ColdOpen>();
+    ColdOpen& c = *cold[which];
+    file_bytes(which);
+    c.lz4_seconds = lz4_into_fresh_buffers(which, c.lz4_faults);
+    const long faults_before = page_faults();
+    const auto start = std::chrono::steady_clock::now();
+    open_once(which);
+    c.load_seconds = seconds_since(start);
+    c.load_faults = page_faults() - faults_before;
+  }
+  return *cold[which];
+}
+
+// Warm opens are timed after two untimed ones: the heap has grown to what an open takes, as
+// the ceiling's buffers are warm. The first open of the process is reported beside them
+// (cold_*), with LZ4 into fresh buffers as its ceiling.
 void BM_LoadSession(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const Lz4Ceiling& ceiling = lz4_ceiling(which);
+  const ColdOpen& cold = cold_open(which);
+  while (opens[which] < 2) open_once(which);
   std::istringstream in(file_bytes(which));
   double seconds = 0;
   long faults = 0;
@@ -320,6 +393,13 @@ void BM_LoadSession(benchmark::State& state) {
   report(state, seconds, ceiling.decompress_seconds, content_size(which), which);
   state.counters["page_faults"] =
       static_cast<double>(faults) / static_cast<double>(state.iterations());
+  const double bytes = static_cast<double>(content_size(which));
+  state.counters["cold_ms"] = cold.load_seconds * 1e3;
+  state.counters["cold_MB_per_s"] = bytes / cold.load_seconds / 1e6;
+  state.counters["cold_page_faults"] = static_cast<double>(cold.load_faults);
+  state.counters["cold_lz4_ms"] = cold.lz4_seconds * 1e3;
+  state.counters["cold_lz4_page_faults"] = static_cast<double>(cold.lz4_faults);
+  state.counters["cold_vs_lz4"] = cold.lz4_seconds / cold.load_seconds;
   // Whether saving what was loaded gives the same bytes (1), and where they first differ.
   auto loaded = create_session();
   in.clear();
@@ -372,7 +452,7 @@ void BM_ReadBlock(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SaveSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-BENCHMARK(BM_LoadSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_LoadSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBlock)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBlock)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 
@@ -380,9 +460,12 @@ BENCHMARK(BM_ReadBlock)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->MinWarmU
 
 int main(int argc, char** argv) {
   // Freed memory stays with the process, so that warm runs reuse it as the ceiling's warm
-  // buffers are reused: on these machines a fresh page costs tens of microseconds.
+  // buffers are reused: on these machines a fresh page costs tens of microseconds. Blocks
+  // beyond the largest mapping threshold (32 MiB: the compact mesh's element arrays) would
+  // otherwise be mapped afresh, and cleared by the kernel, on every load.
   mallopt(M_TRIM_THRESHOLD, 2147483647);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_MMAP_MAX, 0);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -326,6 +326,10 @@ TEST(GeometryBlock, CompactReferencesOutOfRangeFail) {
     } catch (const std::out_of_range& e) {
       EXPECT_STREQ(e.what(), "invalid vector subscript");
     }
+    // Elements are made in place with references to later ones: a failure among them keeps
+    // none; the maps come after the elements.
+    if (c.offset < maps)
+      EXPECT_TRUE(back.m_faces.empty() && back.m_halfedges.empty() && back.m_vertices.empty());
   }
   // -1 leaves the reference as constructed.
   KestMesh back(kSessionFormatVersion);

@@ -140,6 +140,8 @@ TEST(PartRecord, DamagedMeshFails) {
     } catch (const std::out_of_range& e) {
       EXPECT_STREQ(e.what(), "invalid deque<T> subscript");
     }
+    // Elements are made in place with references to later ones: a failed read keeps none.
+    EXPECT_TRUE(back.m_vertices.empty() && back.m_halfedges.empty() && back.m_faces.empty());
   }
   const Case counts[] = {
       {"vertex count 2^31-1", with_int_at(cube, 5, 0x7FFFFFFF)},
@@ -152,6 +154,7 @@ TEST(PartRecord, DamagedMeshFails) {
     SCOPED_TRACE(c.what);
     DequeMesh back;
     EXPECT_THROW(decode_at(c.bytes, back), KestUtil::SerializerException);
+    EXPECT_TRUE(back.m_vertices.empty() && back.m_halfedges.empty() && back.m_faces.empty());
   }
 }
 

@@ -209,6 +209,24 @@ class BlockDeque {
   }
   friend void swap(BlockDeque& a, BlockDeque& b) noexcept { a.swap(b); }
 
+  // Appends n elements, each constructed once in its place: make(slot, i) constructs element
+  // i (counted from 0 for the first one appended) at `slot` with placement new. The room is
+  // taken first, so slot(j) of every element up to the new size is valid before it is made.
+  // A throw keeps the elements made so far.
+  template <class Make>
+  void append_constructed(size_type n, Make&& make) {
+    const size_type first = m_size;
+    reserve(first + n);
+    for_each_run(first, first + n, [&](T* run, size_type count) {
+      for (size_type k = 0; k < count; ++k) {
+        make(run + k, m_size - first);
+        ++m_size;
+      }
+    });
+  }
+  // Address of element i, constructed or not, for i below the capacity.
+  T* slot(size_type i) noexcept { return m_blocks[block_of(i)] + offset_in_block(i); }
+
   // Calls f(first, count) for each run of consecutive elements in [from, to).
   template <class F>
   void for_each_run(size_type from, size_type to, F&& f) {

@@ -376,7 +376,18 @@ inline std::size_t read_whole_bool_elements(Elem* data, std::size_t i, std::size
   if (whole == 0) return i;
   const auto* bytes = reinterpret_cast<const unsigned char*>(stream.view(whole * sizeof(Elem)));
   unsigned char* target = reinterpret_cast<unsigned char*>(data + i);
-  for (std::size_t k = 0; k < whole * sizeof(Elem); ++k) target[k] = bytes[k] != 0 ? 1 : 0;
+  const std::size_t n = whole * sizeof(Elem);
+  std::size_t k = 0;
+  // Eight bytes at a time: the low seven bits of each byte plus 0x7F carry into its top bit
+  // exactly when they are not all 0, and never beyond the byte.
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full, kOnes = 0x0101010101010101ull;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes + k, 8);
+    w = (((w & kLow) + kLow) | w) >> 7 & kOnes;
+    std::memcpy(target + k, &w, 8);
+  }
+  for (; k < n; ++k) target[k] = bytes[k] != 0 ? 1 : 0;
   return i + whole;
 }
 

@@ -6,6 +6,7 @@
 // Reading inserts each element read; of equal keys the first one read stays.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -43,17 +44,41 @@ inline const K& key_of(const std::pair<const K, V>& entry) {
   return entry.first;
 }
 
-// Reads count elements, each default-constructed, read and inserted.
+// Reads count elements, each default-constructed, read and inserted. Ordered containers
+// take each element with their end as the hint: written in their own order, the elements
+// are appended in constant time each, and elements out of order still find their place.
 template <class Elem, class Container, class Archive>
 inline void read_inserting(Container& c, Archive& archive) {
+  constexpr bool ordered = requires(Container& o, Elem& e) { o.emplace_hint(o.end(), std::move(e)); } &&
+                           !requires { typename Container::hasher; };
   const std::uint32_t count = read_count(archive);
-  for (std::uint32_t i = 0; i < count; ++i) {
+  std::uint32_t i = 0;
+  if constexpr (ordered && memory_image<Elem> && ViewableInput<archive_stream_t<Archive>>) {
+    // Keys whose encoding is their memory image, all present: straight from the stream's
+    // bytes. Where the data runs out, the element by element reading below fails alike.
+    auto& stream = *archive.stream;
+    if (count <= stream.remaining() / sizeof(Elem)) {
+      const char* p = stream.view(std::size_t{count} * sizeof(Elem));
+      for (; i < count; ++i, p += sizeof(Elem)) {
+        if (i != 0 && i % poll_block<Elem> == 0 && block_poll(archive)) return;
+        Elem e;
+        std::memcpy(static_cast<void*>(&e), p, sizeof(Elem));
+        c.emplace_hint(c.end(), e);
+      }
+      return;
+    }
+  }
+  for (; i < count; ++i) {
     // A cancelled read of a corrupt count must not spin through billions of elements.
     if (i != 0 && i % poll_block<Elem> == 0 && block_poll(archive)) return;
     Elem e{};
     Serializer<Elem, Archive>{}(e, archive);
     check_stream<Elem>(archive);
-    c.insert(std::move(e));
+    if constexpr (ordered) {
+      c.emplace_hint(c.end(), std::move(e));
+    } else {
+      c.insert(std::move(e));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,39 @@ TEST(BlockDequeTest, EveryElementIsDestroyedOnce) {
     d.shrink_to_fit();
     EXPECT_EQ(d.capacity(), 0u);
     EXPECT_EQ(Counted::live, 3);
+  }
+  EXPECT_EQ(Counted::live, 0);
+}
+
+// Appending in place: each element made once in its slot, slots of later elements known
+// before they are made, and a throw keeps what was made.
+TEST(BlockDequeTest, AppendConstructedMakesEachElementOnceInItsSlot) {
+  Counted::live = 0;
+  {
+    BlockDeque<Counted> d(5);
+    std::vector<const Counted*> slots;
+    d.append_constructed(1000, [&](Counted* slot, std::size_t i) {
+      if (i == 0) {
+        for (std::size_t j = 5; j < 1005; ++j) slots.push_back(d.slot(j));
+      }
+      EXPECT_EQ(slot, slots[i]);
+      ::new (static_cast<void*>(slot)) Counted(static_cast<int>(i));
+    });
+    EXPECT_EQ(Counted::live, 1005);
+    ASSERT_EQ(d.size(), 1005u);
+    EXPECT_EQ(d[4].value, -1);
+    for (std::size_t i = 0; i < 1000; ++i) ASSERT_EQ(d[5 + i].value, static_cast<int>(i)) << i;
+    for (std::size_t i = 0; i < 1000; i += 97) EXPECT_EQ(&d[5 + i], slots[i]);
+
+    EXPECT_THROW(d.append_constructed(50, [](Counted* slot, std::size_t i) {
+      if (i == 30) throw std::runtime_error("damaged");
+      ::new (static_cast<void*>(slot)) Counted(7);
+    }), std::runtime_error);
+    EXPECT_EQ(d.size(), 1035u);
+    EXPECT_EQ(Counted::live, 1035);
+    EXPECT_EQ(d.back().value, 7);
+    d.append_constructed(0, [](Counted*, std::size_t) { FAIL(); });
+    EXPECT_EQ(d.size(), 1035u);
   }
   EXPECT_EQ(Counted::live, 0);
 }

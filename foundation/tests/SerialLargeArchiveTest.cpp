@@ -347,6 +347,8 @@ TEST(SerialLargeArchive, BooleanArraysMoveAsBytes) {
   const Case cases[] = {
       {"as written", 1, 0, false},
       {"other true bytes", char(0xFE), 0, false},
+      {"top bit alone", char(0x80), 0, false},
+      {"low bits alone", char(0x7F), 0, false},
       {"cut inside the last array", 1, 4, true},
       {"cut after the count", 1, flags.size() * 9, true},
   };

@@ -32,4 +32,15 @@ inline auto& checked_element(Container& c, std::int64_t index, const char* text)
   return c[static_cast<std::size_t>(index)];
 }
 
+// The place of element `index` of a container that is being filled up to `count` elements
+// and already holds room for them all: the element need not exist yet.
+template <class Container>
+inline auto* checked_slot(Container& c, std::size_t count, std::int64_t index, const char* text) {
+  if (index < 0 || static_cast<std::uint64_t>(index) >= count) throw_bad_subscript(text);
+  if constexpr (requires { c.slot(std::size_t{0}); })
+    return c.slot(static_cast<std::size_t>(index));
+  else
+    return c.data() + index;
+}
+
 }  // namespace QuorlitexCore::IO

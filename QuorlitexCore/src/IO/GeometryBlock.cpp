@@ -24,7 +24,7 @@ using KestGeometry::kest_Halfedge;
 using KestGeometry::kest_Vertex;
 using KestGeometry::KestMesh;
 using records_detail::id_of;
-using records_detail::read_records;
+using records_detail::append_records;
 using records_detail::RecordBytes;
 using records_detail::RecordView;
 using records_detail::write_records;
@@ -98,57 +98,76 @@ void write_compact_elements(const KestMesh& mesh, BlockOutputArchive& archive) {
   });
 }
 
-// Resizes an element array about to be filled from records; a large new one gets large
+// Room for an element array about to be filled from records; a large new one gets large
 // pages before it is first touched.
 template <class T>
-void sized_for_records(std::vector<T>& elements, std::size_t n) {
-  if (elements.empty() && n != 0) {
+void room_for_records(std::vector<T>& elements, std::size_t n) {
+  elements.clear();
+  if (elements.capacity() < n) {
+    std::vector<T>().swap(elements);
     elements.reserve(n);
     KestUtil::advise_large_pages(elements.data(), n * sizeof(T));
   }
-  elements.resize(n);
 }
 
-// The element at a stored id, -1 for none; an id outside the elements throws.
-template <class T>
-T* element_at_id(std::vector<T>& elements, std::int32_t id) {
-  return id == -1 ? nullptr : &checked_element(elements, id, kVectorSubscriptText);
-}
-
-void read_compact_elements(KestMesh& mesh, InArchive& archive) {
+// Each element is made once, in its place, from its record; references may name elements
+// made later, whose places exist once the room is taken. A read that does not make every
+// element leaves the three arrays empty, so that none refers to a missing element.
+void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_count,
+                           std::size_t halfedge_count, std::size_t vertex_count) {
   auto& faces = mesh.m_faces;
   auto& halfedges = mesh.m_halfedges;
   auto& vertices = mesh.m_vertices;
-  read_records<KestMesh>(archive, faces.size(), kFaceSize, [&](std::size_t i, RecordView r) {
-    kest_Face& f = faces[i];
+  struct Guard {
+    KestMesh& mesh;
+    bool complete = false;
+    ~Guard() {
+      if (complete) return;
+      mesh.m_faces.clear();
+      mesh.m_halfedges.clear();
+      mesh.m_vertices.clear();
+    }
+  } guard{mesh};
+  room_for_records(faces, face_count);
+  room_for_records(halfedges, halfedge_count);
+  room_for_records(vertices, vertex_count);
+  const auto vertex_at = [&](std::int32_t id) {
+    return checked_slot(vertices, vertex_count, id, kVectorSubscriptText);
+  };
+  const auto halfedge_at = [&](std::int32_t id) {
+    return checked_slot(halfedges, halfedge_count, id, kVectorSubscriptText);
+  };
+  const auto face_at = [&](std::int32_t id) {
+    return checked_slot(faces, face_count, id, kVectorSubscriptText);
+  };
+  append_records<KestMesh>(archive, faces, face_count, kFaceSize, [&](kest_Face& f, RecordView r) {
     r.get(f.id).get(f.normal).get(f.surface).get(f.attribute).get(f.component).get(f.part)
         .get(f.type).get(f.partner);
     r.get<std::uint8_t>();  // convexity, computed again where needed
     r.get(f.partner_key);
     r.get<std::int32_t>();
     r.get(f.flag);
-    if (const std::int32_t first = r.get<std::int32_t>(); first != -1)
-      f.halfedge = element_at_id(halfedges, first);
+    if (const std::int32_t first = r.get<std::int32_t>(); first != -1) f.halfedge = halfedge_at(first);
   });
-  read_records<KestMesh>(archive, halfedges.size(), kHalfedgeSize,
-                         [&](std::size_t i, RecordView r) {
-    kest_Halfedge& h = halfedges[i];
+  append_records<KestMesh>(archive, halfedges, halfedge_count, kHalfedgeSize,
+                           [&](kest_Halfedge& h, RecordView r) {
     r.get(h.id).get(h.flag).get(h.edge_fan);
     const auto origin = r.get<std::int32_t>(), twin = r.get<std::int32_t>(),
                next = r.get<std::int32_t>(), prev = r.get<std::int32_t>(),
                face = r.get<std::int32_t>();
-    if (origin != -1) h.origin = element_at_id(vertices, origin);
-    if (twin != -1) h.twin = element_at_id(halfedges, twin);
-    if (next != -1) h.next = element_at_id(halfedges, next);
-    if (prev != -1) h.prev = element_at_id(halfedges, prev);
-    if (face != -1) h.face = element_at_id(faces, face);
+    if (origin != -1) h.origin = vertex_at(origin);
+    if (twin != -1) h.twin = halfedge_at(twin);
+    if (next != -1) h.next = halfedge_at(next);
+    if (prev != -1) h.prev = halfedge_at(prev);
+    if (face != -1) h.face = face_at(face);
   });
-  read_records<KestMesh>(archive, vertices.size(), kVertexSize, [&](std::size_t i, RecordView r) {
-    kest_Vertex& v = vertices[i];
+  append_records<KestMesh>(archive, vertices, vertex_count, kVertexSize,
+                           [&](kest_Vertex& v, RecordView r) {
     r.get(v.id).get(v.position).get(v.flag);
-    if (const std::int32_t he = r.get<std::int32_t>(); he != -1)
-      v.halfedge = element_at_id(halfedges, he);
+    if (const std::int32_t he = r.get<std::int32_t>(); he != -1) v.halfedge = halfedge_at(he);
   });
+  guard.complete = faces.size() == face_count && halfedges.size() == halfedge_count &&
+                   vertices.size() == vertex_count;
 }
 
 
@@ -308,10 +327,7 @@ void read_mesh_record(KestMesh& mesh, InArchive& archive) {
   if (faces * kFaceSize + halfedges * kHalfedgeSize + vertices * kVertexSize >
       records_detail::bytes_left(archive))
     throw KestUtil::detail::read_failure<KestMesh>();
-  sized_for_records(mesh.m_faces, faces);
-  sized_for_records(mesh.m_halfedges, halfedges);
-  sized_for_records(mesh.m_vertices, vertices);
-  read_compact_elements(mesh, archive);
+  read_compact_elements(mesh, archive, faces, halfedges, vertices);
   MeshInArchive with_mesh(archive, mesh);
   read_related_map(mesh.m_related_halfedges_2, mesh.m_halfedges, with_mesh);
   read_related_map(mesh.m_related_halfedges, mesh.m_halfedges, with_mesh);

@@ -14,6 +14,8 @@
 
 #include <cassert>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 #include "KestECAD/src/Board/EdaMeshData.h"
@@ -207,6 +209,38 @@ inline void read_records(Archive& archive, std::size_t count, std::size_t size, 
   }
 }
 
+// Appends `count` elements made from records of `size` bytes: each element is constructed
+// by default in its place and fill(element, RecordView) sets it from its record, so its
+// memory is written once. Running out of bytes fails as a read of Owner; a throw keeps the
+// elements appended before it.
+template <class Owner, class Archive, class Container, class Fill>
+inline void append_records(Archive& archive, Container& c, std::size_t count, std::size_t size,
+                           Fill&& fill) {
+  using T = typename Container::value_type;
+  if (KestUtil::detail::transfer_stopped(archive) || count == 0) return;
+  auto& stream = *archive.stream;
+  if constexpr (requires { stream.view(count * size); } &&
+                requires(T* slot) { c.append_constructed(count, [](T*, std::size_t) {}); }) {
+    if (count > stream.remaining() / size) throw KestUtil::detail::read_failure<Owner>();
+    const char* p = stream.view(count * size);
+    if (p == nullptr) throw KestUtil::detail::read_failure<Owner>();
+    c.append_constructed(count, [&](T* slot, std::size_t i) {
+      // Default-initialised: the members' own initialisers, without clearing the whole
+      // element first as value-initialisation would.
+      T* element = ::new (static_cast<void*>(slot)) T;
+      try {
+        fill(*element, RecordView(p + i * size));
+      } catch (...) {
+        std::destroy_at(element);
+        throw;
+      }
+    });
+  } else {
+    read_records<Owner>(archive, count, size,
+                        [&](std::size_t, RecordView r) { fill(c.emplace_back(), r); });
+  }
+}
+
 // Stored sizes of the editable mesh's elements.
 inline constexpr std::size_t kDequeVertexSize = 32;
 inline constexpr std::size_t kDequeHalfedgeSize = 25;
@@ -380,7 +414,7 @@ struct Serializer<KestGeometry::DequeMesh, Archive> {
 
   void operator()(Mesh& m, Archive& archive) const requires ReadingArchive<Archive> {
     using namespace QuorlitexCore::IO::records_detail;
-    using QuorlitexCore::IO::checked_element;
+    using QuorlitexCore::IO::checked_slot;
     using QuorlitexCore::IO::kDequeSubscriptText;
     if (detail::transfer_stopped(archive)) return;
     detail::TransferScope<Archive> scope(archive);
@@ -392,25 +426,41 @@ struct Serializer<KestGeometry::DequeMesh, Archive> {
     const std::size_t f = read_element_count<Mesh>(archive, kDequeFaceSize);
     if (v * kDequeVertexSize + h * kDequeHalfedgeSize + f * kDequeFaceSize > bytes_left(archive))
       throw detail::read_failure<Mesh>();
-    m.m_vertices.resize(v);
-    m.m_halfedges.resize(h);
-    m.m_faces.resize(f);
-    const auto vertex_at = [&m](std::int32_t id) {
-      return &checked_element(m.m_vertices, id, kDequeSubscriptText);
+    // Each element is made once, in its place, from its record. References may name elements
+    // made later, whose places exist once the room is taken; a read that does not make every
+    // element leaves the mesh without elements, so that none refers to a missing one.
+    m.m_vertices.clear();
+    m.m_halfedges.clear();
+    m.m_faces.clear();
+    struct Guard {
+      Mesh& mesh;
+      bool complete = false;
+      ~Guard() {
+        if (complete) return;
+        mesh.m_vertices.clear();
+        mesh.m_halfedges.clear();
+        mesh.m_faces.clear();
+      }
+    } guard{m};
+    m.m_vertices.reserve(v);
+    m.m_halfedges.reserve(h);
+    m.m_faces.reserve(f);
+    const auto vertex_at = [&m, v](std::int32_t id) {
+      return checked_slot(m.m_vertices, v, id, kDequeSubscriptText);
     };
-    const auto halfedge_at = [&m](std::int32_t id) {
-      return &checked_element(m.m_halfedges, id, kDequeSubscriptText);
+    const auto halfedge_at = [&m, h](std::int32_t id) {
+      return checked_slot(m.m_halfedges, h, id, kDequeSubscriptText);
     };
-    const auto face_at = [&m](std::int32_t id) {
-      return &checked_element(m.m_faces, id, kDequeSubscriptText);
+    const auto face_at = [&m, f](std::int32_t id) {
+      return checked_slot(m.m_faces, f, id, kDequeSubscriptText);
     };
-    read_records<Mesh>(archive, v, kDequeVertexSize, [&](std::size_t i, RecordView r) {
-      KestGeometry::DequeVertex& vertex = m.m_vertices[i];
+    append_records<Mesh>(archive, m.m_vertices, v, kDequeVertexSize,
+                         [&](KestGeometry::DequeVertex& vertex, RecordView r) {
       r.get(vertex.id).get(vertex.position);
       if (const auto he = r.get<std::int32_t>(); he != -1) vertex.halfedge = halfedge_at(he);
     });
-    read_records<Mesh>(archive, h, kDequeHalfedgeSize, [&](std::size_t i, RecordView r) {
-      KestGeometry::DequeHalfedge& e = m.m_halfedges[i];
+    append_records<Mesh>(archive, m.m_halfedges, h, kDequeHalfedgeSize,
+                         [&](KestGeometry::DequeHalfedge& e, RecordView r) {
       r.get(e.id);
       const auto origin = r.get<std::int32_t>(), twin = r.get<std::int32_t>(),
                  next = r.get<std::int32_t>(), prev = r.get<std::int32_t>(),
@@ -422,21 +472,55 @@ struct Serializer<KestGeometry::DequeMesh, Archive> {
       if (face != -1) e.face = face_at(face);
       r.get(e.generator);
     });
-    for (KestGeometry::DequeFace& face : m.m_faces) {
-      if (detail::transfer_state.stopped) return;
-      // id, first, normal, surface, attribute, part, surface type, loop count
-      read_records<Mesh>(archive, 1, kDequeFaceSize - 4, [&](std::size_t, RecordView r) {
-        r.get(face.id);
-        if (const auto first = r.get<std::int32_t>(); first != -1) face.first = halfedge_at(first);
-        r.get(face.normal).get(face.surface).get(face.attribute).get(face.part)
-            .get(face.surface_type);
-      });
+    // id, first, normal, surface, attribute, part, surface type, loop count, then the loops
+    const auto fill_face = [&](KestGeometry::DequeFace& face, RecordView r) {
+      r.get(face.id);
+      if (const auto first = r.get<std::int32_t>(); first != -1) face.first = halfedge_at(first);
+      r.get(face.normal).get(face.surface).get(face.attribute).get(face.part)
+          .get(face.surface_type);
+    };
+    const auto read_loops = [&](KestGeometry::DequeFace& face) {
       const std::size_t loops = read_element_count<Mesh>(archive, 4);
-      face.inner_loops.reserve(face.inner_loops.size() + loops);
+      face.inner_loops.reserve(loops);
       read_records<Mesh>(archive, loops, 4, [&](std::size_t, RecordView r) {
         face.inner_loops.push_back(halfedge_at(r.get<std::int32_t>()));
       });
+    };
+    if constexpr (requires { archive.stream->view(std::size_t{0}); }) {
+      // Straight from the stream's bytes: a face's fixed part and its loops in turn.
+      auto& stream = *archive.stream;
+      m.m_faces.append_constructed(f, [&](KestGeometry::DequeFace* slot, std::size_t) {
+        const char* p = stream.view(kDequeFaceSize - 4);
+        if (p == nullptr) throw detail::read_failure<Mesh>();
+        const char* count = stream.view(4);
+        if (count == nullptr) throw detail::read_failure<std::int32_t>();
+        const auto loops = RecordView(count).get<std::int32_t>();
+        if (loops < 0 || static_cast<std::size_t>(loops) > stream.remaining() / 4)
+          throw detail::read_failure<Mesh>();
+        auto* face = ::new (static_cast<void*>(slot)) KestGeometry::DequeFace;
+        try {
+          fill_face(*face, RecordView(p));
+          if (loops != 0) {
+            const char* q = stream.view(static_cast<std::size_t>(loops) * 4);
+            face->inner_loops.reserve(static_cast<std::size_t>(loops));
+            for (std::int32_t k = 0; k < loops; ++k, q += 4)
+              face->inner_loops.push_back(halfedge_at(RecordView(q).get<std::int32_t>()));
+          }
+        } catch (...) {
+          std::destroy_at(face);
+          throw;
+        }
+      });
+    } else {
+      for (std::size_t i = 0; i < f; ++i) {
+        KestGeometry::DequeFace& face = m.m_faces.emplace_back();
+        read_records<Mesh>(archive, 1, kDequeFaceSize - 4,
+                           [&](std::size_t, RecordView r) { fill_face(face, r); });
+        read_loops(face);
+      }
     }
+    if (m.m_vertices.size() != v || m.m_halfedges.size() != h || m.m_faces.size() != f) return;
+    guard.complete = true;
     transfer(m.m_surfaces, archive);
     check_stream<Mesh>(archive);
   }

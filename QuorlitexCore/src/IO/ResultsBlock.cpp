@@ -354,10 +354,17 @@ void write_path_result(const PathResult& p, BlockOutputArchive& a) {
 // ---- results record ----------------------------------------------------------------------------
 
 void read_computation_results(ComputationResults& r, BlockInputArchive& a) {
+  // One transfer for the record, polled every kPathsPerPoll paths as the writer polls,
+  // instead of a poll per path.
+  if (skipping(a)) return;
+  KestUtil::detail::TransferScope<BlockInputArchive> scope(a);
   auto& paths = r.paths;
   paths.resize(records_detail::read_u32_count<std::vector<PathResult>>(a, min_path_size(a.version),
                                                                        paths.size()));
-  for (PathResult& p : paths) read_path_result(p, a);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i % kPathsPerPoll == 0 && i != 0 && KestUtil::detail::block_poll(a)) return;
+    read_path_result(paths[i], a);
+  }
   KestUtil::check_stream<std::vector<PathResult>>(a);
   if (a.version <= kStoredPathLengthFormat - 1 && !skipping(a)) sort_path_results(paths);
   std::uint32_t next_path = static_cast<std::uint32_t>(r.next_path_id);
