@@ -5,17 +5,17 @@
 // neighbours (the road of bench_road_thousand_parts).
 //
 // Throughput is counted in the blocks' uncompressed bytes. Saving writes into an output
-// stream whose buffer is kept from run to run. Ceiling: raw LZ4 (level 1)
-// compressing those same block bytes (beside saving) and decompressing them (beside
-// loading), measured outside the timed loop on warm buffers; the counters give the fraction
-// of the ceiling's speed reached (1 = as fast). Freed memory is kept by the process (as in the
-// other benchmarks), and loads are timed after two untimed ones, so warm runs are not timed on
-// page faults. The first load of each session in the process is reported apart (cold_*):
-// its time and page faults beside LZ4 decompressing into freshly mapped buffers. Peak memory
-// is the process's maximum
-// resident set size (getrusage) after the runs. The block benchmarks (argument: block
-// number: the mesh and the results, of the cylinder session) time one content function
-// alone against LZ4 on that block's bytes; reading the results first loads the meta data and
+// stream whose buffer is kept from run to run. Ceiling: raw LZ4 (level 1) on warm buffers,
+// compressing those same block bytes (beside saving: timed after each save in the same
+// iterations and averaged alike) and decompressing them (beside loading: measured outside
+// the timed loop); the counters give the fraction of the ceiling's speed reached (1 = as
+// fast). Freed memory is kept by the process (as in the other benchmarks), and loads are
+// timed after two untimed ones, so warm runs are not timed on page faults. The first load of
+// each session in the process is reported apart (cold_*): its time and page faults beside LZ4
+// decompressing into freshly mapped buffers. Peak memory is the process's maximum resident
+// set size (getrusage) after the runs. The block benchmarks time one content function alone
+// against LZ4 on that block's bytes (writing: arguments block number and session; reading:
+// the mesh and the results of the cylinder session); reading the results first loads the meta data and
 // domains blocks, outside the timed region (the mesh is not needed).
 
 #include <benchmark/benchmark.h>
@@ -287,21 +287,60 @@ void report(benchmark::State& state, double seconds, double ceiling_seconds, std
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
+// LZ4 level 1 over one session's blocks [first, last), into buffers kept from call to call.
+class Lz4Compressor {
+ public:
+  Lz4Compressor(int which, int first, int last) : m_blocks(block_bytes(which)), m_first(first), m_last(last) {
+    for (int i = first; i < last; ++i)
+      m_packed[i].resize(
+          static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(m_blocks[i].size()))));
+    run();  // warm
+  }
+  double seconds() {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return seconds_since(start);
+  }
+
+ private:
+  void run() {
+    for (int i = m_first; i < m_last; ++i) {
+      if (LZ4_compress_default(m_blocks[i].data(), m_packed[i].data(),
+                               static_cast<int>(m_blocks[i].size()),
+                               static_cast<int>(m_packed[i].size())) <= 0)
+        std::abort();
+    }
+  }
+
+  const BlockBytes& m_blocks;
+  int m_first, m_last;
+  std::array<std::vector<char>, IO::kSessionBlockCount> m_packed;
+};
+
+// The ceiling is timed in the same iterations as the save, right after each one, and both
+// are averaged alike: a change of the machine's load between them moves both. The
+// benchmark's time column is the save's.
 void BM_SaveSession(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  const Lz4Ceiling& ceiling = lz4_ceiling(which);
+  Lz4Compressor lz4(which, 0, IO::kSessionBlockCount);
   // The output stream holds room for the file and keeps it from run to run (warm, as the
   // ceiling's buffers): each run writes over the previous file from its first byte.
   std::ostringstream out(std::string(file_bytes(which).size(), '\0'));
-  double seconds = 0;
+  out.seekp(0);
+  IO::serialize(out, session(which), KestUtil::never_cancel);  // warm
+  double seconds = 0, ceiling_seconds = 0;
   for (auto _ : state) {
     out.seekp(0);
     const auto start = std::chrono::steady_clock::now();
     IO::serialize(out, session(which), KestUtil::never_cancel);
-    seconds += seconds_since(start);
+    const double save = seconds_since(start);
+    state.SetIterationTime(save);
+    seconds += save;
+    ceiling_seconds += lz4.seconds();
   }
   if (out.str() != file_bytes(which)) state.SkipWithError("saving twice gave different bytes");
-  report(state, seconds, ceiling.compress_seconds, content_size(which), which);
+  report(state, seconds, ceiling_seconds / static_cast<double>(state.iterations()),
+         content_size(which), which);
 }
 
 // The first open of the process, once per session: its time and page faults, beside LZ4
@@ -416,19 +455,31 @@ void BM_LoadSession(benchmark::State& state) {
   }
 }
 
+// Arguments: block, session. The ceiling is timed beside each run, as in BM_SaveSession.
 void BM_WriteBlock(benchmark::State& state) {
   const int block = static_cast<int>(state.range(0));
-  const Lz4Ceiling ceiling = measure_lz4(block, block + 1);
-  double seconds = 0;
+  const int which = static_cast<int>(state.range(1));
+  const IO::BlockWriter& writer = IO::session_block_writers()[block];
+  Lz4Compressor lz4(which, block, block + 1);
+  {
+    IO::VectorOutputStream warm;
+    IO::BlockOutputArchive archive(warm, KestUtil::never_cancel, kSessionFormatVersion);
+    writer(session(which), archive);
+  }
+  double seconds = 0, ceiling_seconds = 0;
   for (auto _ : state) {
     IO::VectorOutputStream stream;
     IO::BlockOutputArchive archive(stream, KestUtil::never_cancel, kSessionFormatVersion);
     const auto start = std::chrono::steady_clock::now();
-    IO::session_block_writers()[block](session(), archive);
-    seconds += seconds_since(start);
+    writer(session(which), archive);
+    const double write = seconds_since(start);
+    state.SetIterationTime(write);
+    seconds += write;
     benchmark::DoNotOptimize(stream.bytes.data());
+    ceiling_seconds += lz4.seconds();
   }
-  report(state, seconds, ceiling.compress_seconds, block_bytes()[block].size());
+  report(state, seconds, ceiling_seconds / static_cast<double>(state.iterations()),
+         block_bytes(which)[block].size(), which);
 }
 
 void BM_ReadBlock(benchmark::State& state) {
@@ -451,9 +502,24 @@ void BM_ReadBlock(benchmark::State& state) {
   report(state, seconds, ceiling.decompress_seconds, blocks[block].size());
 }
 
-BENCHMARK(BM_SaveSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_SaveSession)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.5)
+    ->UseManualTime();
 BENCHMARK(BM_LoadSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteBlock)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+// The mesh and the results of the cylinder session; every block of the boxes.
+BENCHMARK(BM_WriteBlock)
+    ->Args({0, 0})
+    ->Args({3, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({3, 1})
+    ->Args({4, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_ReadBlock)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 
 }  // namespace

@@ -105,11 +105,34 @@ struct OrderedSerializer {
     if (transfer_stopped(archive)) return;
     TransferScope<Archive> scope(archive);
     write_count(c, archive);
-    std::size_t i = 0;
-    for (const auto& e : c) {
-      if (i != 0 && i % poll_block<Elem> == 0 && block_poll(archive)) return;
-      ++i;
-      write_element<Elem>(e, archive);
+    if constexpr (memory_image<Elem> && std::is_same_v<Elem, typename Container::value_type> &&
+                  bulk_output<archive_stream_t<Archive>>) {
+      // Sets of plain values go through a buffer, a write per batch instead of per element.
+      constexpr std::size_t kBatch = poll_block<Elem> < 256 ? poll_block<Elem> : 256;
+      alignas(Elem) char batch[kBatch * sizeof(Elem)];
+      std::size_t i = 0, n = 0;
+      const auto flush = [&] {
+        archive.stream->write(batch, n * sizeof(Elem));
+        check_stream<Elem>(archive);
+        n = 0;
+      };
+      for (const auto& e : c) {
+        if (i != 0 && i % poll_block<Elem> == 0) {
+          flush();
+          if (block_poll(archive)) return;
+        }
+        ++i;
+        std::memcpy(batch + n++ * sizeof(Elem), static_cast<const void*>(&e), sizeof(Elem));
+        if (n == kBatch) flush();
+      }
+      if (n != 0) flush();
+    } else {
+      std::size_t i = 0;
+      for (const auto& e : c) {
+        if (i != 0 && i % poll_block<Elem> == 0 && block_poll(archive)) return;
+        ++i;
+        write_element<Elem>(e, archive);
+      }
     }
     check_stream<Container>(archive);
   }

@@ -61,19 +61,20 @@ namespace QuorlitexCore::IO {
 // Growing byte buffer. Writes append while `failed` is false; nothing in the framework sets
 // the flag, an allocation failure propagates as std::bad_alloc.
 //
-// While a transfer runs (between open_window and the matching close_window), writes go
-// into room that `bytes` holds ahead of them: `bytes` is then longer than what has been
-// written, and the last close_window trims it. Outside transfers `bytes` holds exactly the
-// bytes written.
+// While a window is open (between open_window and the matching close_window; transfers
+// open one, and a writer of many values may hold one across all of them), writes go into
+// room that `bytes` holds ahead of them: `bytes` is then longer than what has been written,
+// and the last close_window trims it. Outside windows `bytes` holds exactly the bytes
+// written.
 class VectorOutputStream {
  public:
   static constexpr std::size_t kInitialReserve = std::size_t{16} << 20;
 
   VectorOutputStream() { bytes.reserve(kInitialReserve); }
 
-  void write(const char* data, std::size_t n) {
-    if (failed) return;
-    if (windows_ != 0 && n <= bytes.size() - end_) [[likely]] {
+  // Inlined where it is called, so that a write of a constant size becomes a plain store.
+  [[gnu::always_inline]] void write(const char* data, std::size_t n) {
+    if (!failed && windows_ != 0 && n <= bytes.size() - end_) [[likely]] {
       std::memcpy(bytes.data() + end_, data, n);
       end_ += n;
     } else {
@@ -94,23 +95,38 @@ class VectorOutputStream {
   }
 
   void open_window() {
-    if (windows_++ == 0) end_ = bytes.size();
+    if (windows_++ == 0) start_ = end_ = bytes.size();
   }
   void close_window() noexcept {
     if (--windows_ == 0) bytes.resize(end_);  // shrinks: never throws
   }
 
+  // A window held for a scope.
+  class Window {
+   public:
+    explicit Window(VectorOutputStream& stream) : m_stream(stream) { m_stream.open_window(); }
+    ~Window() { m_stream.close_window(); }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+   private:
+    VectorOutputStream& m_stream;
+  };
+
   std::vector<char> bytes;
   bool failed = false;
 
  private:
-  // Room added at a time while a window is open: small enough that a short transfer does
-  // not clear a large reserve, large enough that widening is rare.
+  // Room added at a time while a window is open: what the window has written so far,
+  // between these bounds. Room is cleared when it is added (std::vector), so a short window
+  // clears little and a long one at most about as much as it writes.
+  static constexpr std::size_t kMinRoom = 256;
   static constexpr std::size_t kRoomStep = std::size_t{64} << 10;
   // Writes from this size on bypass the room.
   static constexpr std::size_t kDirectBytes = std::size_t{4} << 10;
 
-  void write_slowly(const char* data, std::size_t n) {
+  [[gnu::noinline]] void write_slowly(const char* data, std::size_t n) {
+    if (failed) return;
     if (windows_ == 0) {
       bytes.insert(bytes.end(), data, data + n);
       return;
@@ -123,15 +139,17 @@ class VectorOutputStream {
       return;
     }
     const std::size_t needed = end_ + n;
+    const std::size_t written = end_ - start_;
+    const std::size_t step = written < kMinRoom ? kMinRoom : written > kRoomStep ? kRoomStep : written;
     // Within the capacity the room grows by a step; beyond it the vector grows by doubling.
-    const std::size_t step_end =
-        end_ + kRoomStep < bytes.capacity() ? end_ + kRoomStep : bytes.capacity();
+    const std::size_t step_end = end_ + step < bytes.capacity() ? end_ + step : bytes.capacity();
     bytes.resize(needed > step_end ? needed : step_end);
     std::memcpy(bytes.data() + end_, data, n);
     end_ = needed;
   }
 
-  std::size_t end_ = 0;  // end of the written bytes while a window is open
+  std::size_t start_ = 0;  // where the outermost open window began
+  std::size_t end_ = 0;    // end of the written bytes while a window is open
   int windows_ = 0;
 };
 

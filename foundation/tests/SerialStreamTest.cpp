@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,66 @@ TEST(SerialStream, VectorOutputStreamAppendsUntilFlaggedFailed) {
   out.write("zz", 2);
   EXPECT_TRUE(out.fail());
   EXPECT_EQ(out.bytes.size(), 13u);
+}
+
+// A window held across many transfers (as a block writer holds one) gives the bytes the
+// same values give one transfer at a time, and the same bytes as the standard stream writer,
+// which writes sets element by element. `bytes` is exact again once the window closes.
+TEST(SerialStream, AWindowHeldAcrossTransfersWritesTheSameBytes) {
+  std::set<int> large;
+  for (int i = 0; i < 40000; ++i) large.insert(i * 7 - 1000);
+  const std::vector<std::set<int>> sets = {{}, {5}, {3, 1, 2}, large};
+  const std::vector<std::string> names = {"", std::string(300, 'n'), std::string(5000, 'x')};
+  const auto write_all = [&](auto& writer) {
+    for (int round = 0; round < 3; ++round) {
+      for (const auto& s : sets) KestUtil::serialize(s, writer);
+      for (const auto& n : names) KestUtil::serialize(n, writer);
+      KestUtil::serialize(std::int32_t{round}, writer);
+    }
+  };
+  VectorOutputStream separate;
+  Writer separate_writer(separate, KestUtil::never_cancel);
+  write_all(separate_writer);
+
+  VectorOutputStream held;
+  Writer held_writer(held, KestUtil::never_cancel);
+  {
+    VectorOutputStream::Window window(held);
+    write_all(held_writer);
+    EXPECT_EQ(held.position(), separate.bytes.size());
+  }
+  EXPECT_EQ(held.bytes, separate.bytes);
+
+  std::ostringstream text;
+  KestUtil::Archive<std::ostream> stream_writer(text, KestUtil::never_cancel);
+  write_all(stream_writer);
+  EXPECT_EQ(std::string(held.bytes.begin(), held.bytes.end()), text.str());
+}
+
+// A set larger than a poll block, cancelled at its second poll: the elements before the
+// block boundary are written, none after, on both writers.
+TEST(SerialStream, ACancelledSetWriteStopsAtTheBlockBoundary) {
+  std::set<int> values;
+  for (int i = 0; i < 40000; ++i) values.insert(i);
+  const std::size_t block = KestUtil::detail::poll_block<int>;
+  for (int cancel_at : {2, 3}) {
+    int calls = 0;
+    const auto poll = [&calls, cancel_at] { return ++calls >= cancel_at; };
+    VectorOutputStream out;
+    Writer writer(out, poll);
+    EXPECT_NO_THROW(KestUtil::serialize(values, writer)) << cancel_at;
+    const std::size_t written = block * static_cast<std::size_t>(cancel_at - 1);
+    ASSERT_EQ(out.bytes.size(), 4 + written * 4) << cancel_at;
+    std::vector<int> expected(written);
+    for (std::size_t i = 0; i < written; ++i) expected[i] = static_cast<int>(i);
+    EXPECT_EQ(std::memcmp(out.bytes.data() + 4, expected.data(), written * 4), 0) << cancel_at;
+
+    std::ostringstream text;
+    calls = 0;
+    KestUtil::Archive<std::ostream> stream_writer(text, poll);
+    KestUtil::serialize(values, stream_writer);
+    EXPECT_EQ(text.str(), std::string(out.bytes.begin(), out.bytes.end())) << cancel_at;
+  }
 }
 
 // ---- cancel poll ------------------------------------------------------------------------

@@ -531,6 +531,8 @@ void read_domains_block(Session& session, BlockInputArchive& archive) {
 }
 
 void write_domains_block(const Session& session, BlockOutputArchive& archive) {
+  // One window for the block: records write into its room instead of each opening its own.
+  VectorOutputStream::Window window(*archive.stream);
   const auto& domains = session.get_domains();
   // The reader always reads the global domain it starts with, so a session that never had a
   // domain cannot be stored: refuse it rather than write a file that does not read back.

@@ -443,6 +443,7 @@ void write_geometry_block(const Session& session, BlockOutputArchive& archive) {
   // One allocation for the block instead of growing through copies.
   archive.stream->reserve_more(geometry_element_bytes(session.m_model));
   KestUtil::advise_large_pages(archive.stream->bytes.data(), archive.stream->bytes.capacity());
+  VectorOutputStream::Window window(*archive.stream);
   if (!archive.cancel_requested()) {
     write_mesh_record(session.m_model, archive);
     KestUtil::check_stream<KestMesh>(archive);

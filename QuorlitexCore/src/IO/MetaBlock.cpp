@@ -33,6 +33,7 @@ void read_meta_data_block(Session& session, BlockInputArchive& archive) {
 }
 
 void write_meta_data_block(const Session& session, BlockOutputArchive& archive) {
+  VectorOutputStream::Window window(*archive.stream);
   KestUtil::serialize(session.m_conductive_element_data, archive);
   KestUtil::check_stream<Meta::ConductiveElementData>(archive);
 }

@@ -86,6 +86,30 @@ constexpr std::size_t kMinFilterStateSize = 7 * 4 + 8 + 2 + 2 * 4 + 2 * 5 + 4 + 
 // Paths written between two polls of the cancel state.
 constexpr std::size_t kPathsPerPoll = 64;
 
+// A path's parts live in their own allocations, which a large session rarely has in the
+// cache: they are fetched a few paths ahead of their writing.
+constexpr std::size_t kPathsAhead = 4;
+
+// The first 512 bytes. An instruction of its own: GCC drops __builtin_prefetch here.
+void prefetch_bytes(const void* data, std::size_t size) {
+  constexpr std::size_t kLine = 64, kMaxBytes = 512;
+  const char* p = static_cast<const char*>(data);
+  for (std::size_t at = 0; at < size && at < kMaxBytes; at += kLine) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(p[at]));
+#else
+    __builtin_prefetch(p + at);
+#endif
+  }
+}
+
+void prefetch_path(const PathResult& p) {
+  prefetch_bytes(p.path.segments.data(), p.path.segments.size() * sizeof(KestElectrics::PathSegment));
+  prefetch_bytes(p.details.conductors.data(), p.details.conductors.size() * sizeof(ElectricNetInfo));
+  prefetch_bytes(p.comment_ids.data(), p.comment_ids.size() * sizeof(std::uint32_t));
+  prefetch_bytes(p.views.views.data(), p.views.views.size() * sizeof(View3D::PathView));
+}
+
 std::size_t min_path_size(int version) {
   // ends 16, path 20, violation 4, details 13, comment ids 4, views 6, similar 1, id 4
   return 68 + (version >= kPathProductVersionFormat ? 4 : 0);
@@ -215,10 +239,19 @@ void write_parameter_storage(const ComputedSourceTargetParameterStorage& storage
     KestUtil::Serializer<std::uint32_t, BlockOutputArchive>{}(count, a);
   };
   write_u32(static_cast<std::uint32_t>(storage.map_count));
-  // Every position in order, an empty map where nothing was stored.
+  // Every position in order, an empty map where nothing was stored: runs of zero counts
+  // are written a buffer at a time (most positions of a large session are empty).
   std::uint64_t at = 0;
   const auto write_empty_until = [&](std::uint64_t end) {
-    for (; at < end; ++at) write_u32(0);
+    static constexpr char kZeroCounts[4096] = {};
+    constexpr std::uint64_t kCountsPerRun = sizeof kZeroCounts / 4;
+    if (stopped()) return;
+    while (at < end) {
+      const std::uint64_t n = end - at < kCountsPerRun ? end - at : kCountsPerRun;
+      a.stream->write(kZeroCounts, static_cast<std::size_t>(n * 4));
+      KestUtil::check_stream<std::uint32_t>(a);
+      at += n;
+    }
   };
   for (const auto& [position, by_groove] : storage.entries) {
     if (position >= storage.map_count) break;
@@ -394,6 +427,10 @@ void write_computation_results(const ComputationResults& r, BlockOutputArchive& 
   KestUtil::detail::write_count(r.paths, a);
   for (std::size_t i = 0; i < r.paths.size(); ++i) {
     if (i % kPathsPerPoll == 0 && i != 0 && KestUtil::detail::block_poll(a)) return;
+    // The records two steps ahead, what they point to one step ahead.
+    if (i + 2 * kPathsAhead < r.paths.size())
+      prefetch_bytes(&r.paths[i + 2 * kPathsAhead], sizeof(PathResult));
+    if (i + kPathsAhead < r.paths.size()) prefetch_path(r.paths[i + kPathsAhead]);
     write_path_result(r.paths[i], a);
   }
   transfer(static_cast<std::uint32_t>(r.next_path_id), a);
@@ -427,6 +464,7 @@ void read_results_block(Session& session, BlockInputArchive& a) {
 }
 
 void write_results_block(const Session& session, BlockOutputArchive& a) {
+  VectorOutputStream::Window window(*a.stream);
   KestUtil::detail::write_count(session.m_computation_results, a);
   for (const auto& [key, results] : session.m_computation_results) {
     write_key(key, a);

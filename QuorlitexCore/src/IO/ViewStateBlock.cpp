@@ -187,6 +187,7 @@ void read_view_state_block(Session& session, BlockInputArchive& archive) {
 }
 
 void write_view_state_block(const Session& session, BlockOutputArchive& archive) {
+  VectorOutputStream::Window window(*archive.stream);
   const auto& states = session.get_visibility_states();
   KestUtil::detail::write_count(states, archive);
   for (const VisibilityState& s : states) write_visibility_state(s, archive);
