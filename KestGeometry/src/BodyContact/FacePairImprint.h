@@ -2,6 +2,7 @@
 // The face-pair step of contact detection: two touching planar faces of different bodies are
 // imprinted into each other, then glued into one body or kept as partner faces.
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -11,6 +12,8 @@
 namespace KestGeometry {
 
 class DequeMesh;
+class FaceLoopState;
+class Profile2D;
 class SeamEdgeSet;
 struct DequeFace;
 
@@ -30,6 +33,10 @@ class LoopCrossingCache {
   // Faces with fewer loop edges are tested afresh every time.
   static constexpr std::size_t kMinEdges = 64;
   std::unordered_map<int, std::unique_ptr<Entry>> entries;  // by face id
+  // The loops of the face met by the latest imprint, when it has this many holes or more.
+  static constexpr std::size_t kKeptLoops = 16;
+  std::unique_ptr<FaceLoopState> loop_state;
+  std::uint64_t calls = 0;  // imprints made with this cache
 };
 
 // Imprints face f (first) and face g into each other. With `imprint_flag` the contact region
@@ -51,6 +58,13 @@ int has_edge_leaving_plane(DequeFace& f, DequeFace& g, DequeMesh& mesh);
 // Largest distance of the face's vertices from the surface; vertices that can be moved onto
 // it are moved and count 0. Negative when a loop does not close.
 double plane_deviation(DequeFace& face, DequeMesh& mesh, const AnalyticalSurfaceData& surface);
+// The distance of h's origin from the surface, 0 when it could be moved onto it (then `moved`
+// is set), as plane_deviation measures each vertex.
+double measure_plane_deviation(DequeHalfedge& h, DequeMesh& mesh,
+                               const AnalyticalSurfaceData& surface, bool* moved = nullptr);
+// Enters h into the grid and tests it against the edges already there (ends shared or nearly
+// parallel: no crossing).
+bool edge_crosses_entered(DequeHalfedge& h, DequeHalfedge* loop, Profile2D& grid);
 // Removes spikes from the face's loops and moves their starts onto live half-edges; a face
 // left without a live outer half-edge is removed. False when a loop cannot be cleaned.
 bool repair_face_loops(DequeFace& face, DequeMesh& mesh);
