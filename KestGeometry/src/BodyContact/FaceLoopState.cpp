@@ -361,6 +361,7 @@ void FaceLoopState::finish(const PlanarBox& other_box, std::uint64_t call) {
   for (const std::size_t i : near(other_box, kTouchReach)) m_touched.push_back(static_cast<std::uint32_t>(i));
   serial = call;
   appended = false;
+  ++imprints;
 }
 
 }  // namespace KestGeometry

@@ -71,6 +71,7 @@ class FaceLoopState {
   void finish(const PlanarBox& other_box, std::uint64_t serial);
 
   std::uint64_t serial = 0;
+  std::uint64_t imprints = 0;  // imprints finished through these loops
   bool spoiled = false;  // some step left the recorded loops behind: built anew
   bool appended = false;
 
