@@ -151,12 +151,12 @@ std::vector<KeptCase> kept_cases() {
     cases.push_back({"shrinking_holes", boxes, 0, -1});
   }
   {
-    // A box over the plate's edge among regular ones: the regular boxes after it are appended
-    // again.
+    // A box over the plate's edge among regular ones: after one imprint the general way the
+    // loops are kept again, and the regular boxes after that are appended.
     std::vector<Box> boxes = grid_of_boxes(30, 1.0, 2.0);
     boxes.push_back({Vec3(19.5, 5, 0), Vec3(20.5, 6, 1)});
     for (const Box& b : grid_of_boxes(8, 1.0, 2.0, 1.0, 15.0)) boxes.push_back(b);
-    cases.push_back({"over_the_plate_edge", boxes, 0, 8});
+    cases.push_back({"over_the_plate_edge", boxes, 0, 7});
   }
   {
     // A box over an earlier hole makes one hole larger than the rest: the later holes order
@@ -258,3 +258,4 @@ TEST(KeptFaceLoops, StopHoldingWhenTheLoopsChange) {
 }
 
 }  // namespace
+

@@ -248,12 +248,18 @@ bool FaceLoopState::loops_cross(const PlanarBox& b) {
     m_crossings_laid = true;
     m_low = low;
     m_high = high;
-    if (enter_loop(m_face->first)) return true;
+    if (enter_loop(m_face->first)) {
+      spoiled = true;
+      return true;
+    }
   }
   for (const std::uint32_t i : m_fresh) {
     if ((m_done[i] & kEntered) != 0) continue;
     m_done[i] |= kEntered;
-    if (enter_loop(m_face->inner_loops[i])) return true;
+    if (enter_loop(m_face->inner_loops[i])) {
+      spoiled = true;
+      return true;
+    }
   }
   return false;
 }

@@ -1,5 +1,6 @@
 #include "KestGeometry/src/BodyContact/FacePairImprint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -451,11 +452,16 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
   if (kept.state != nullptr && answer.ok && !kept.state->spoiled &&
       (!kept.changed || kept.state->appended) && !mesh.is_face_id_deleted(f.id)) {
     kept.state->finish(kept.reach, call);
+    crossings->general_imprints = 0;
     return answer;
   }
+  if (kept.state != nullptr) {
+    const std::uint32_t n = std::min<std::uint32_t>(crossings->general_imprints++, 6);
+    crossings->keep_again_at = call + (std::uint64_t{1} << n);
+  }
   state.reset();
-  if (answer.ok && !mesh.is_face_id_deleted(f.id) && f.first != nullptr &&
-      f.inner_loops.size() >= LoopCrossingCache::kKeptLoops) {
+  if (answer.ok && call >= crossings->keep_again_at && !mesh.is_face_id_deleted(f.id) &&
+      f.first != nullptr && f.inner_loops.size() >= LoopCrossingCache::kKeptLoops) {
     state = std::make_unique<FaceLoopState>(f, frame, mesh);
     state->serial = call;
   }

@@ -37,6 +37,10 @@ class LoopCrossingCache {
   static constexpr std::size_t kKeptLoops = 16;
   std::unique_ptr<FaceLoopState> loop_state;
   std::uint64_t calls = 0;  // imprints made with this cache
+  // Kept loops that had to go the general way are kept again only after a pause that grows
+  // with each such imprint, so that a face whose holes never append pays little for trying.
+  std::uint32_t general_imprints = 0;
+  std::uint64_t keep_again_at = 0;
 };
 
 // Imprints face f (first) and face g into each other. With `imprint_flag` the contact region
