@@ -1,6 +1,5 @@
 // Contact sheet between touching faces and the assignment of the imprinted loops to faces.
 
-#include "KestGeometry/src/BodyContact/FaceLoopState.h"
 #include "KestGeometry/src/BodyContact/PlanarImprint.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
@@ -211,12 +210,12 @@ void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& ow
   if (first != nullptr && m_visited.count(first->id) == 0 && !m_mesh.is_halfedge_deleted(first)) {
     place_loop(first, side.outer_loop(), other.holes(), other.outer_loops(), own.outer_loops());
   }
-  if (FaceLoopState* state = side.state()) {
+  if (KeptFaceLoops* state = side.state()) {
     // Loops out of the imprint's reach stay holes of their face as they were; when the loops
     // within it do too, the face keeps them all without listing them.
     const std::vector<ImprintLoop>& loops = side.inner_loops();
     bool kept = true;
-    for (const std::size_t i : side.inner_loops_near(reach, FaceLoopState::kTouchReach)) {
+    for (const std::size_t i : side.inner_loops_near(reach, KeptFaceLoops::kTouchReach)) {
       const ImprintLoop& loop = loops[i];
       DequeHalfedge* h = loop.first_halfedge();
       if (h == nullptr || m_visited.count(h->id) != 0 || m_mesh.is_halfedge_deleted(h) ||

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "KestGeometry/src/BodyContact/FacePairImprint.h"
+#include "KestGeometry/src/BodyContact/LoopChecks.h"
 #include "KestGeometry/src/BodyContact/LoopVertexIndex.h"
 #include "KestGeometry/src/BodyContact/SeamStitching.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"

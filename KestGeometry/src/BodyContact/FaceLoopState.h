@@ -16,19 +16,15 @@
 namespace KestGeometry {
 
 class DequeMesh;
-class LoopVertexIndex;
 struct DequeFace;
 struct DequeHalfedge;
 struct DequeVertex;
 
-class FaceLoopState {
+class FaceLoopState final : public KeptFaceLoops {
  public:
-  // Beyond this planar distance from the other face's outer box an imprint changes no loop.
-  static constexpr double kTouchReach = 0.05;
-
   // Every loop of the face fresh; the vertices of its loops indexed for the hole placement.
   FaceLoopState(DequeFace& face, const PairFrame& frame, DequeMesh& mesh);
-  ~FaceLoopState();
+  ~FaceLoopState() override;
   FaceLoopState(const FaceLoopState&) = delete;
   FaceLoopState& operator=(const FaceLoopState&) = delete;
 
@@ -36,19 +32,21 @@ class FaceLoopState {
   // could have reached stand as recorded.
   bool holds_for(const DequeFace& face, const PairFrame& frame) const;
 
-  DequeFace* face() const { return m_face; }
-  std::vector<ImprintLoop>& loops() { return m_loops; }
-  const std::vector<ImprintLoop>& loops() const { return m_loops; }
+  DequeFace* face() const override { return m_face; }
+  std::vector<ImprintLoop>& loops() override { return m_loops; }
+  const std::vector<ImprintLoop>& loops() const override { return m_loops; }
 
   // Loop starts moved by the repair are taken over.
-  void refresh_starts();
+  void refresh_starts() override;
   // Projects the fresh loops (the outer loop is the side's) and files their boxes.
-  void project_fresh(const PairFrame& frame, const PlanarBox& outer_box);
+  void project_fresh(const PairFrame& frame, const PlanarBox& outer_box) override;
   // Every loop back to "outside the other face" before a new classification.
   void reset_relations();
-  void note_classified(std::size_t i) { m_classified.push_back(static_cast<std::uint32_t>(i)); }
+  void note_classified(std::size_t i) override {
+    m_classified.push_back(static_cast<std::uint32_t>(i));
+  }
   // Indices, ascending, of the loops whose box is not apart from `box` by more than `slack`.
-  std::vector<std::size_t> near(const PlanarBox& box, double slack) const;
+  std::vector<std::size_t> near(const PlanarBox& box, double slack) const override;
 
   // The crossing test of the face's loops: the fresh ones entered into the kept grid and
   // tested against everything there. True when some edge crosses another.
@@ -60,19 +58,18 @@ class FaceLoopState {
   std::optional<double> plane_deviation(DequeMesh& mesh, const AnalyticalSurfaceData& plane);
 
   // --- hole placement ---
-  bool sorted() const { return m_sorted; }
-  double largest_area() const { return m_largest_area; }
-  LoopVertexIndex& vertex_index() { return *m_vertices; }
+  bool sorted() const override { return m_sorted; }
+  double largest_area() const override { return m_largest_area; }
+  LoopVertexIndex& vertex_index() override { return *m_vertices; }
   // The outer loop, the fresh loops and the loops near `box` stand as recorded.
-  bool reachable_loops_unchanged(const PlanarBox& box) const;
+  bool reachable_loops_unchanged(const PlanarBox& box) const override;
   // A hole placed after the kept ones: recorded and fresh.
-  void append(DequeHalfedge* h, double area);
+  void append(DequeHalfedge* h, double area) override;
   // The imprint through the state finished with the holes appended.
   void finish(const PlanarBox& other_box, std::uint64_t serial);
 
   std::uint64_t serial = 0;
   std::uint64_t imprints = 0;  // imprints finished through these loops
-  bool spoiled = false;  // some step left the recorded loops behind: built anew
   bool appended = false;
 
  private:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/FaceLoopState.h"
+#include "KestGeometry/src/BodyContact/LoopChecks.h"
 #include "KestGeometry/src/BodyContact/PlanarImprint.h"
 #include "KestGeometry/src/BodyContact/SeamStitching.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -19,20 +20,6 @@ namespace {
 constexpr int kRingCap = 10000;
 constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
 constexpr double kOnPlane = 0.00099999999;
-
-// Whether the segments of h and s cross properly (ends shared or nearly parallel: no).
-bool segments_cross(const DequeHalfedge& h, const DequeHalfedge& s) {
-  if (!has_ends(&s) || h.shares_endpoint(s)) return false;
-  const KestMath::Vec2d P{h.origin->u, h.origin->v};
-  const KestMath::Vec2d Q{h.target_vertex()->u, h.target_vertex()->v};
-  const KestMath::Vec2d R{s.origin->u, s.origin->v};
-  const KestMath::Vec2d S{s.target_vertex()->u, s.target_vertex()->v};
-  const double c = (S.y - R.y) * (Q.x - P.x) - (S.x - R.x) * (Q.y - P.y);
-  if (std::fabs(c) < 1e-10) return false;
-  const double t = ((S.y - R.y) * (R.x - P.x) - (S.x - R.x) * (R.y - P.y)) / c;
-  const double u = ((Q.y - P.y) * (R.x - P.x) - (Q.x - P.x) * (R.y - P.y)) / c;
-  return t >= 1e-10 && t <= 0.9999999999 && u >= 1e-10 && u <= 0.9999999999;
-}
 
 bool loop_crosses_itself(DequeHalfedge* h0, Profile2D& grid) {
   bool crossed = false;
@@ -82,12 +69,6 @@ struct CachedEdge {
 
 }  // namespace
 
-bool edge_crosses_entered(DequeHalfedge& h, DequeHalfedge* loop, Profile2D& grid) {
-  for (DequeHalfedge* s : grid.add_edge_and_collect_neighbours(&h, loop, 0)) {
-    if (segments_cross(h, *s)) return true;
-  }
-  return false;
-}
 
 struct LoopCrossingCache::Entry {
   KestMath::Vec2d low, high;  // the grid's rectangle
@@ -103,12 +84,12 @@ namespace {
 
 // 1 usable, 0 not usable, -1 a walk failed.
 int is_pair_usable(const ImprintFaceSide& a, const ImprintFaceSide& b, DequeMesh& mesh,
-                   std::set<int>& rejected, LoopCrossingCache* crossings) {
+                   std::set<int>& rejected, LoopCrossingCache* crossings, FaceLoopState* kept) {
   if (rejected.count(a.face_id()) != 0 || rejected.count(b.face_id()) != 0) return 0;
   if (a.outer_loop_box().apart_from(b.outer_loop_box(), 0.01)) return 0;
   if (a.has_degenerate_outer_loop() || b.has_degenerate_outer_loop()) return 0;
-  const bool a_crosses = a.state() != nullptr ? a.state()->loops_cross(a.outer_loop_box())
-                                               : loops_cross_themselves(a, crossings);
+  const bool a_crosses = kept != nullptr ? kept->loops_cross(a.outer_loop_box())
+                                        : loops_cross_themselves(a, crossings);
   if (a_crosses) {
     rejected.insert(a.face_id());
     return 0;
@@ -284,25 +265,6 @@ int has_edge_leaving_plane(DequeFace& f, DequeFace& g, DequeMesh& mesh) {
   return answer;
 }
 
-double measure_plane_deviation(DequeHalfedge& h, DequeMesh& mesh,
-                               const AnalyticalSurfaceData& surface, bool* moved) {
-  if (h.origin == nullptr) return 0.0;
-  const Vec3 p = h.origin->position;
-  double d = 0.0;
-  if (surface.type == Plane) {
-    d = std::fabs(Vec3::dot(p - surface.origin, surface.axis));
-  } else if (surface.type == Cylinder) {
-    const Vec3 rel = p - surface.origin;
-    const Vec3 radial = rel - surface.axis * Vec3::dot(rel, surface.axis);
-    d = std::fabs(radial.length() - surface.radius);
-  }
-  if (d > 1e-5 && mesh.move_partner_group(*h.origin, surface.project_point(p), kOnPlane)) {
-    d = 0.0;
-    if (moved != nullptr) *moved = true;
-  }
-  return d;
-}
-
 double plane_deviation(DequeFace& face, DequeMesh& mesh, const AnalyticalSurfaceData& surface) {
   double largest = 0.0;
   auto measure = [&](DequeHalfedge& h) {
@@ -372,7 +334,7 @@ FacePairAnswer imprint_pair(DequeFace& f, DequeFace& g, bool imprint_flag, Deque
   a.classify_loops(b);
   b.classify_loops(a);
 
-  const int usable = is_pair_usable(a, b, mesh, rejected_faces, crossings);
+  const int usable = is_pair_usable(a, b, mesh, rejected_faces, crossings, state);
   if (usable < 0) return conflict;
   if (usable == 0) return no_contact;
   kept.changed = true;

@@ -13,7 +13,6 @@ namespace KestGeometry {
 
 class DequeMesh;
 class FaceLoopState;
-class Profile2D;
 class SeamEdgeSet;
 struct DequeFace;
 
@@ -62,13 +61,6 @@ int has_edge_leaving_plane(DequeFace& f, DequeFace& g, DequeMesh& mesh);
 // Largest distance of the face's vertices from the surface; vertices that can be moved onto
 // it are moved and count 0. Negative when a loop does not close.
 double plane_deviation(DequeFace& face, DequeMesh& mesh, const AnalyticalSurfaceData& surface);
-// The distance of h's origin from the surface, 0 when it could be moved onto it (then `moved`
-// is set), as plane_deviation measures each vertex.
-double measure_plane_deviation(DequeHalfedge& h, DequeMesh& mesh,
-                               const AnalyticalSurfaceData& surface, bool* moved = nullptr);
-// Enters h into the grid and tests it against the edges already there (ends shared or nearly
-// parallel: no crossing).
-bool edge_crosses_entered(DequeHalfedge& h, DequeHalfedge* loop, Profile2D& grid);
 // Removes spikes from the face's loops and moves their starts onto live half-edges; a face
 // left without a live outer half-edge is removed. False when a loop cannot be cleaned.
 bool repair_face_loops(DequeFace& face, DequeMesh& mesh);

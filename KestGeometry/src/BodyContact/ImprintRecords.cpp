@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "KestGeometry/src/BodyContact/FaceLoopState.h"
 #include "KestGeometry/src/BodyContact/LoopVertexIndex.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
@@ -207,14 +206,14 @@ bool LoopSet::give_loop(DequeHalfedge* h, DequeFace* face) {
                                 : m_mesh->reassign_loop_to_face(h, face);
 }
 
-void LoopSet::keep_face_holes(FaceLoopState& state, const PlanarBox& reach) {
+void LoopSet::keep_face_holes(KeptFaceLoops& state, const PlanarBox& reach) {
   m_kept = &state;
   m_kept_after = m_holes.size();
   m_reach = reach;
 }
 
 void LoopSet::list_kept_holes() {
-  FaceLoopState& state = *m_kept;
+  KeptFaceLoops& state = *m_kept;
   m_kept = nullptr;
   state.spoiled = true;
   const std::vector<LoopBox> inserted = m_holes.inserted();
@@ -226,7 +225,7 @@ void LoopSet::list_kept_holes() {
 }
 
 int LoopSet::append_after_kept_holes() {
-  FaceLoopState& state = *m_kept;
+  KeptFaceLoops& state = *m_kept;
   if (m_face != state.face() || m_outer.size() != 1 || !state.sorted()) return -1;
   const LoopBox& outer = *m_outer.begin();
   if (outer.halfedge() != m_face->first || m_face->inner_loops.size() != state.loops().size()) {

@@ -13,7 +13,7 @@
 namespace KestGeometry {
 
 class DequeMesh;
-class FaceLoopState;
+class LoopVertexIndex;
 struct DequeHalfedge;
 struct DequeFace;
 
@@ -58,6 +58,37 @@ class ImprintLoop {
   int m_relation = kUnclassified;
 };
 
+// The loops of one face kept from one imprint into it to the next (KeptFaceLoops), as the
+// records of an imprint use them.
+class KeptFaceLoops {
+ public:
+  // Beyond this planar distance from the other face's outer box an imprint changes no loop.
+  static constexpr double kTouchReach = 0.05;
+
+  virtual ~KeptFaceLoops() = default;
+  virtual DequeFace* face() const = 0;
+  // Parallel to the face's inner loops.
+  virtual std::vector<ImprintLoop>& loops() = 0;
+  virtual const std::vector<ImprintLoop>& loops() const = 0;
+  // Projects the loops added since the last imprint (the outer loop is the side's).
+  virtual void project_fresh(const PairFrame& frame, const PlanarBox& outer_box) = 0;
+  // Indices, ascending, of the loops whose box is not apart from `box` by more than `slack`.
+  virtual std::vector<std::size_t> near(const PlanarBox& box, double slack) const = 0;
+  virtual void note_classified(std::size_t i) = 0;
+  // Loop starts moved by the repair are taken over.
+  virtual void refresh_starts() = 0;
+  // --- hole placement ---
+  virtual bool sorted() const = 0;
+  virtual double largest_area() const = 0;
+  virtual LoopVertexIndex& vertex_index() = 0;
+  // The outer loop, the loops added since and the loops near `box` stand as recorded.
+  virtual bool reachable_loops_unchanged(const PlanarBox& box) const = 0;
+  // A hole placed after the kept ones.
+  virtual void append(DequeHalfedge* h, double area) = 0;
+
+  bool spoiled = false;  // some step left the recorded loops behind: built anew
+};
+
 // One face of a contact pair (side index 0 for the first face, 1 for the second).
 class ImprintFaceSide {
  public:
@@ -75,8 +106,8 @@ class ImprintFaceSide {
 
   // The face's loops kept from the previous imprint into it: only the loops added since are
   // projected, and the loops near a box are found without a scan.
-  void use_state(FaceLoopState* state) { m_state = state; }
-  FaceLoopState* state() const { return m_state; }
+  void use_state(KeptFaceLoops* state) { m_state = state; }
+  KeptFaceLoops* state() const { return m_state; }
   // Indices, ascending, of the inner loops whose box is not apart from `box` by more than
   // `slack`.
   std::vector<std::size_t> inner_loops_near(const PlanarBox& box, double slack) const;
@@ -94,7 +125,7 @@ class ImprintFaceSide {
   int m_side;
   ImprintLoop m_outer;
   std::vector<ImprintLoop> m_inner;
-  FaceLoopState* m_state = nullptr;
+  KeptFaceLoops* m_state = nullptr;
 };
 
 // A loop measured for the rebuild of a face.
@@ -178,7 +209,7 @@ class LoopSet {
   // The face's inner loops, all kept in their order, count as holes inserted at this point:
   // when every later hole orders after them, they are neither listed nor placed again.
   // `reach` is the box beyond which the imprint changed no loop.
-  void keep_face_holes(FaceLoopState& state, const PlanarBox& reach);
+  void keep_face_holes(KeptFaceLoops& state, const PlanarBox& reach);
 
  private:
   bool give_loop(DequeHalfedge* h, DequeFace* face);
@@ -192,7 +223,7 @@ class LoopSet {
   LoopBoxSet m_holes;
   LoopBoxSet m_outer;
   int m_assignment_mode;
-  FaceLoopState* m_kept = nullptr;
+  KeptFaceLoops* m_kept = nullptr;
   std::size_t m_kept_after = 0;  // holes inserted before the kept ones
   PlanarBox m_reach;
 };
