@@ -226,6 +226,48 @@ void record(benchmark::State& state, const std::string& step, int n, double s, d
   state.counters["cpu_s"] = cpu;
 }
 
+// The compact mesh (vertices, half-edges, faces and their loop lists) as a 64-bit FNV-1a
+// digest on stderr, for comparing two builds' imprinted meshes outside the timing.
+void print_mesh_digest(const KestGeometry::KestMesh& mesh, const char* step, int n) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto add = [&h](const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+  };
+  auto add_int = [&add](int v) { add(&v, sizeof v); };
+  auto add_vec = [&add](const Vec3& v) {
+    const double d[3] = {v.x, v.y, v.z};
+    add(d, sizeof d);
+  };
+  auto id_of = [](const auto* p) { return p != nullptr ? p->id : -1; };
+  for (const auto& v : mesh.m_vertices) {
+    add_vec(v.position);
+    add_int(id_of(v.halfedge));
+  }
+  for (const auto& e : mesh.m_halfedges) {
+    for (const int k : {id_of(e.origin), id_of(e.twin), id_of(e.next), id_of(e.prev), id_of(e.face),
+                        int(e.flag), e.edge_fan})
+      add_int(k);
+  }
+  for (const auto& f : mesh.m_faces) {
+    for (const int k : {id_of(f.halfedge), f.surface, f.attribute, f.component, f.part, int(f.type),
+                        f.partner, int(f.flag)})
+      add_int(k);
+    add_vec(f.normal);
+  }
+  for (const auto* map : {&mesh.m_related_halfedges, &mesh.m_related_halfedges_2}) {
+    for (const auto& [key, list] : *map) {
+      add_int(key);
+      for (const auto* e : list) add_int(id_of(e));
+    }
+  }
+  std::fprintf(stderr, "mesh digest %s %d: %zu vertices, %zu half-edges, %zu faces, %016llx\n", step,
+               n, mesh.m_vertices.size(), mesh.m_halfedges.size(), mesh.m_faces.size(),
+               (unsigned long long)h);
+}
+
+bool digests_wanted() { return std::getenv("QUORLITEX_BENCH_RESULTS_DIGEST") != nullptr; }
+
 void BM_CombinedMesh(benchmark::State& state) {
   const int n = int(state.range(0));
   for (auto _ : state) {
@@ -248,6 +290,7 @@ void BM_CombinedMesh(benchmark::State& state) {
       if (session->m_model.triangulate_compact_face(int(f), t) == 0) count += t.size();
     }
     triangles()[n] = double(count);
+    if (digests_wanted()) print_mesh_digest(session->m_model, "combined mesh", n);
     record(state, "combined mesh", n, s, mb, cpu);
     state.counters["triangles"] = double(count);
     state.counters["peak_bytes_per_triangle"] = mb * 1048576.0 / double(std::max<std::size_t>(count, 1));
@@ -279,6 +322,7 @@ void BM_MetaApply(benchmark::State& state) {
       state.SkipWithError("meta apply failed");
       return;
     }
+    if (digests_wanted()) print_mesh_digest(road.session->m_model, "meta apply", n);
     finish_road(road, n);
     record(state, "meta apply", n, s, mb, cpu);
     state.counters["nets"] = double(road.session->current_domain().electric_nets().nets().size());

@@ -200,14 +200,35 @@ LoopAssignment::LoopAssignment(DequeMesh& mesh, const ImprintFaceSide& a, const 
       m_imprint_flag(imprint_flag) {
   m_half_a.collect(result.first_loop_starts, m_visited);
   m_half_b.collect(result.second_loop_starts, m_visited);
-  collect_side_loops(a, m_half_a, m_half_b);
-  collect_side_loops(b, m_half_b, m_half_a);
+  collect_side_loops(a, m_half_a, m_half_b, b.outer_loop_box());
+  collect_side_loops(b, m_half_b, m_half_a, a.outer_loop_box());
 }
 
-void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& own, LoopSet& other) {
+void LoopAssignment::collect_side_loops(const ImprintFaceSide& side, LoopSet& own, LoopSet& other,
+                                        const PlanarBox& reach) {
   DequeHalfedge* first = side.face()->first;
   if (first != nullptr && m_visited.count(first->id) == 0 && !m_mesh.is_halfedge_deleted(first)) {
     place_loop(first, side.outer_loop(), other.holes(), other.outer_loops(), own.outer_loops());
+  }
+  if (KeptFaceLoops* state = side.state()) {
+    // Loops out of the imprint's reach stay holes of their face as they were; when the loops
+    // within it do too, the face keeps them all without listing them.
+    const std::vector<ImprintLoop>& loops = side.inner_loops();
+    bool kept = true;
+    for (const std::size_t i : side.inner_loops_near(reach, KeptFaceLoops::kTouchReach)) {
+      const ImprintLoop& loop = loops[i];
+      DequeHalfedge* h = loop.first_halfedge();
+      if (h == nullptr || m_visited.count(h->id) != 0 || m_mesh.is_halfedge_deleted(h) ||
+          loop.relation() == 0) {
+        kept = false;
+        break;
+      }
+    }
+    if (kept) {
+      own.keep_face_holes(*state, reach);
+      return;
+    }
+    state->spoiled = true;
   }
   for (const ImprintLoop& loop : side.inner_loops()) {
     DequeHalfedge* h = loop.first_halfedge();

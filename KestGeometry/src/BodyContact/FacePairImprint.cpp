@@ -1,8 +1,12 @@
 #include "KestGeometry/src/BodyContact/FacePairImprint.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "KestGeometry/src/BodyContact/FaceLoopState.h"
+#include "KestGeometry/src/BodyContact/LoopChecks.h"
 #include "KestGeometry/src/BodyContact/PlanarImprint.h"
 #include "KestGeometry/src/BodyContact/SeamStitching.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -16,28 +20,6 @@ namespace {
 constexpr int kRingCap = 10000;
 constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
 constexpr double kOnPlane = 0.00099999999;
-
-// Whether the segments of h and s cross properly (ends shared or nearly parallel: no).
-bool segments_cross(const DequeHalfedge& h, const DequeHalfedge& s) {
-  if (!has_ends(&s) || h.shares_endpoint(s)) return false;
-  const KestMath::Vec2d P{h.origin->u, h.origin->v};
-  const KestMath::Vec2d Q{h.target_vertex()->u, h.target_vertex()->v};
-  const KestMath::Vec2d R{s.origin->u, s.origin->v};
-  const KestMath::Vec2d S{s.target_vertex()->u, s.target_vertex()->v};
-  const double c = (S.y - R.y) * (Q.x - P.x) - (S.x - R.x) * (Q.y - P.y);
-  if (std::fabs(c) < 1e-10) return false;
-  const double t = ((S.y - R.y) * (R.x - P.x) - (S.x - R.x) * (R.y - P.y)) / c;
-  const double u = ((Q.y - P.y) * (R.x - P.x) - (Q.x - P.x) * (R.y - P.y)) / c;
-  return t >= 1e-10 && t <= 0.9999999999 && u >= 1e-10 && u <= 0.9999999999;
-}
-
-// Enters h into the grid and tests it against the edges already there.
-bool edge_crosses_entered(DequeHalfedge& h, DequeHalfedge* loop, Profile2D& grid) {
-  for (DequeHalfedge* s : grid.add_edge_and_collect_neighbours(&h, loop, 0)) {
-    if (segments_cross(h, *s)) return true;
-  }
-  return false;
-}
 
 bool loop_crosses_itself(DequeHalfedge* h0, Profile2D& grid) {
   bool crossed = false;
@@ -87,6 +69,7 @@ struct CachedEdge {
 
 }  // namespace
 
+
 struct LoopCrossingCache::Entry {
   KestMath::Vec2d low, high;  // the grid's rectangle
   Profile2D grid;
@@ -101,11 +84,13 @@ namespace {
 
 // 1 usable, 0 not usable, -1 a walk failed.
 int is_pair_usable(const ImprintFaceSide& a, const ImprintFaceSide& b, DequeMesh& mesh,
-                   std::set<int>& rejected, LoopCrossingCache* crossings) {
+                   std::set<int>& rejected, LoopCrossingCache* crossings, FaceLoopState* kept) {
   if (rejected.count(a.face_id()) != 0 || rejected.count(b.face_id()) != 0) return 0;
   if (a.outer_loop_box().apart_from(b.outer_loop_box(), 0.01)) return 0;
   if (a.has_degenerate_outer_loop() || b.has_degenerate_outer_loop()) return 0;
-  if (loops_cross_themselves(a, crossings)) {
+  const bool a_crosses = kept != nullptr ? kept->loops_cross(a.outer_loop_box())
+                                        : loops_cross_themselves(a, crossings);
+  if (a_crosses) {
     rejected.insert(a.face_id());
     return 0;
   }
@@ -284,18 +269,7 @@ double plane_deviation(DequeFace& face, DequeMesh& mesh, const AnalyticalSurface
   double largest = 0.0;
   auto measure = [&](DequeHalfedge& h) {
     if (h.origin == nullptr) return;
-    const Vec3 p = h.origin->position;
-    double d = 0.0;
-    if (surface.type == Plane) {
-      d = std::fabs(Vec3::dot(p - surface.origin, surface.axis));
-    } else if (surface.type == Cylinder) {
-      const Vec3 rel = p - surface.origin;
-      const Vec3 radial = rel - surface.axis * Vec3::dot(rel, surface.axis);
-      d = std::fabs(radial.length() - surface.radius);
-    }
-    if (d > 1e-5 && mesh.move_partner_group(*h.origin, surface.project_point(p), kOnPlane)) {
-      d = 0.0;
-    }
+    const double d = measure_plane_deviation(h, mesh, surface);
     if (d > largest) largest = d;
   };
   if (walk_loop(face.first, kLoopCap, measure) != WalkEnd::Closed) return -1.0;
@@ -323,14 +297,27 @@ bool repair_face_loops(DequeFace& face, DequeMesh& mesh) {
   return true;
 }
 
-FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, DequeMesh& mesh,
-                                 SeamEdgeSet& seams, std::set<int>& rejected_faces,
-                                 LoopCrossingCache* crossings) {
+namespace {
+
+// What the imprint did with the first face's kept loops.
+struct KeptLoops {
+  FaceLoopState* state = nullptr;
+  bool changed = false;  // the mesh was edited
+  PlanarBox reach;       // the second face's outer box
+};
+
+FacePairAnswer imprint_pair(DequeFace& f, DequeFace& g, bool imprint_flag, DequeMesh& mesh,
+                            SeamEdgeSet& seams, std::set<int>& rejected_faces,
+                            LoopCrossingCache* crossings, const PairFrame& frame, KeptLoops& kept) {
   const FacePairAnswer no_contact{false, true};
   const FacePairAnswer conflict{false, false};
   ImprintFaceSide a(&f, 0);
   ImprintFaceSide b(&g, 1);
-  const PairFrame frame = compute_pair_frame(f, g, mesh);
+  FaceLoopState* state = kept.state;
+  if (state != nullptr) {
+    state->reset_relations();
+    a.use_state(state);
+  }
   AnalyticalSurfaceData plane;
   {
     const BrepSurfaceData* sf = mesh.surface_of(&f);
@@ -343,14 +330,25 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
 
   a.project(frame);
   b.project(frame);
+  kept.reach = b.outer_loop_box();
   a.classify_loops(b);
   b.classify_loops(a);
 
-  const int usable = is_pair_usable(a, b, mesh, rejected_faces, crossings);
+  const int usable = is_pair_usable(a, b, mesh, rejected_faces, crossings, state);
   if (usable < 0) return conflict;
   if (usable == 0) return no_contact;
-  if (!repair_face_loops(g, mesh) || !repair_face_loops(f, mesh)) return no_contact;
-  const double dev_f = plane_deviation(f, mesh, plane);
+  kept.changed = true;
+  if (!repair_face_loops(g, mesh) ||
+      !(state != nullptr ? state->repair(mesh) : repair_face_loops(f, mesh))) {
+    return no_contact;
+  }
+  std::optional<double> bounded;
+  if (state != nullptr) {
+    bounded = state->plane_deviation(mesh, plane);
+    // Measured in full, the loops may have moved.
+    if (!bounded) state->spoiled = true;
+  }
+  const double dev_f = bounded ? *bounded : plane_deviation(f, mesh, plane);
   if (dev_f < 0.0) return conflict;
   if (dev_f > kOnPlane) return no_contact;
   const double dev_g = plane_deviation(g, mesh, plane);
@@ -380,6 +378,8 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
   }
   LoopAssignment assignment(mesh, a, b, result, imprint_flag ? 1 : 0);
   if (!assignment.apply_all()) return conflict;
+  // The region passes reach beyond the contact.
+  if (state != nullptr && (!post.first.empty() || !post.second.empty())) state->spoiled = true;
   for (const auto& [x, y] : result.sheet_pairs) {
     if (x->face == nullptr || y->face == nullptr) continue;
     if (mesh.is_face_deleted(x->face) || mesh.is_face_deleted(y->face)) continue;
@@ -389,6 +389,45 @@ FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, 
   DequeMesh::FaceRegionSets sets{post.first, post.second};
   if (!mesh.run_face_region_passes(sets)) return conflict;
   return {!stars.empty() || assignment.loop_inside_other(), true};
+}
+
+}  // namespace
+
+FacePairAnswer imprint_face_pair(DequeFace& f, DequeFace& g, bool imprint_flag, DequeMesh& mesh,
+                                 SeamEdgeSet& seams, std::set<int>& rejected_faces,
+                                 LoopCrossingCache* crossings) {
+  const PairFrame frame = compute_pair_frame(f, g, mesh);
+  KeptLoops kept;
+  if (crossings == nullptr) {
+    return imprint_pair(f, g, imprint_flag, mesh, seams, rejected_faces, nullptr, frame, kept);
+  }
+  // The kept loops count only when the latest imprint went into the same face.
+  const std::uint64_t call = ++crossings->calls;
+  std::unique_ptr<FaceLoopState>& state = crossings->loop_state;
+  if (state && state->serial + 1 == call && state->holds_for(f, frame)) {
+    kept.state = state.get();
+  } else {
+    state.reset();
+  }
+  const FacePairAnswer answer =
+      imprint_pair(f, g, imprint_flag, mesh, seams, rejected_faces, crossings, frame, kept);
+  if (kept.state != nullptr && answer.ok && !kept.state->spoiled &&
+      (!kept.changed || kept.state->appended) && !mesh.is_face_id_deleted(f.id)) {
+    kept.state->finish(kept.reach, call);
+    crossings->general_imprints = 0;
+    return answer;
+  }
+  if (kept.state != nullptr) {
+    const std::uint32_t n = std::min<std::uint32_t>(crossings->general_imprints++, 6);
+    crossings->keep_again_at = call + (std::uint64_t{1} << n);
+  }
+  state.reset();
+  if (answer.ok && call >= crossings->keep_again_at && !mesh.is_face_id_deleted(f.id) &&
+      f.first != nullptr && f.inner_loops.size() >= LoopCrossingCache::kKeptLoops) {
+    state = std::make_unique<FaceLoopState>(f, frame, mesh);
+    state->serial = call;
+  }
+  return answer;
 }
 
 }  // namespace KestGeometry

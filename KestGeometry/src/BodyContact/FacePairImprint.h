@@ -2,6 +2,7 @@
 // The face-pair step of contact detection: two touching planar faces of different bodies are
 // imprinted into each other, then glued into one body or kept as partner faces.
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 namespace KestGeometry {
 
 class DequeMesh;
+class FaceLoopState;
 class SeamEdgeSet;
 struct DequeFace;
 
@@ -30,6 +32,14 @@ class LoopCrossingCache {
   // Faces with fewer loop edges are tested afresh every time.
   static constexpr std::size_t kMinEdges = 64;
   std::unordered_map<int, std::unique_ptr<Entry>> entries;  // by face id
+  // The loops of the face met by the latest imprint, when it has this many holes or more.
+  static constexpr std::size_t kKeptLoops = 16;
+  std::unique_ptr<FaceLoopState> loop_state;
+  std::uint64_t calls = 0;  // imprints made with this cache
+  // Kept loops that had to go the general way are kept again only after a pause that grows
+  // with each such imprint, so that a face whose holes never append pays little for trying.
+  std::uint32_t general_imprints = 0;
+  std::uint64_t keep_again_at = 0;
 };
 
 // Imprints face f (first) and face g into each other. With `imprint_flag` the contact region

@@ -75,9 +75,12 @@ class ImprintCurveGraph {
   PairFrame m_frame;
   std::map<int, EdgeSplitSet> m_splits;
   VertexStarMap m_stars;
+  std::vector<std::size_t> m_a_near;
 };
 
 VertexStarMap ImprintCurveGraph::run(PostProcessingSets& post) {
+  // The kept loops of the first face that can meet the second face's boundary.
+  if (m_a.state() != nullptr) m_a_near = m_a.inner_loops_near(m_b.outer_loop_box(), 0.001);
   bool ok = walk_loop_until_false(m_b.face()->first,
                                   [&](DequeHalfedge* p) { return intersect_edge_with_face(p); });
   const std::vector<DequeHalfedge*> inner = m_b.face()->inner_loops;
@@ -100,6 +103,16 @@ bool ImprintCurveGraph::intersect_edge_with_face(DequeHalfedge* p) {
   if (!walk_loop_until_false(m_a.face()->first,
                              [&](DequeHalfedge* q) { return intersect_edges(p, q); })) {
     return false;
+  }
+  if (m_a.state() != nullptr) {
+    std::vector<DequeHalfedge*> near;
+    for (const std::size_t i : m_a_near) near.push_back(m_a.face()->inner_loops[i]);
+    for (DequeHalfedge* h : near) {
+      if (!walk_loop_until_false(h, [&](DequeHalfedge* q) { return intersect_edges(p, q); })) {
+        return false;
+      }
+    }
+    return true;
   }
   const std::vector<DequeHalfedge*> inner = m_a.face()->inner_loops;
   for (std::size_t i = 0; i < inner.size(); ++i) {

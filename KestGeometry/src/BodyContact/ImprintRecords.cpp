@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "KestGeometry/src/BodyContact/LoopVertexIndex.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 
@@ -17,145 +18,6 @@ namespace {
 constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
 
 KestMath::Vec2d planar(const DequeVertex& v) { return {v.u, v.v}; }
-
-// The vertex positions of a face's loops, hashed by cells much larger than the match
-// distance, so that "some vertex lies within 1e-10 of p" looks at a few cells only. One flat
-// table of keys with linear probing (entries of one cell lie on one probe chain), the
-// positions beside it in insertion order. The table is borrowed from a per-thread store and
-// marked empty by a new stamp, so that a face with thousands of holes costs no clearing and
-// no fresh pages per imprint.
-class LoopVertexIndex {
- public:
-  static constexpr double kMatch = 1e-10;
-
-  LoopVertexIndex() : m_store(store()) {
-    if (m_store.in_use) {
-      m_own = std::make_unique<Store>();
-      m_store_ptr = m_own.get();
-    } else {
-      m_store_ptr = &m_store;
-    }
-    Store& s = *m_store_ptr;
-    s.in_use = true;
-    if (++s.stamp == 0) {
-      for (Slot& slot : s.slots) slot.stamp = 0;
-      s.stamp = 1;
-    }
-    s.positions.clear();
-  }
-  ~LoopVertexIndex() { m_store_ptr->in_use = false; }
-  LoopVertexIndex(const LoopVertexIndex&) = delete;
-  LoopVertexIndex& operator=(const LoopVertexIndex&) = delete;
-
-  // Sizes an empty table for about `entries` positions, so that filling it rehashes rarely.
-  void reserve(std::size_t entries) {
-    Store& s = *m_store_ptr;
-    if (!s.positions.empty()) return;
-    std::size_t size = 64;
-    while (size < entries * 2) size *= 2;
-    if (size > s.slots.size()) {
-      s.slots.assign(size, Slot{});
-    }
-    s.positions.reserve(entries);
-  }
-
-  void add_loop(DequeHalfedge* h) {
-    walk_loop(h, kLoopCap, [&](DequeHalfedge& e) {
-      if (e.origin == nullptr) return;
-      const Vec3& p = e.origin->position;
-      // A position that is not finite is never within reach of another one.
-      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
-      insert(key(cell(p.x), cell(p.y), cell(p.z)), p);
-    });
-  }
-
-  bool has_vertex_at(const Vec3& p) const {
-    const Store& s = *m_store_ptr;
-    if (s.positions.empty()) return false;
-    const std::int64_t x0 = cell(p.x - kMatch), x1 = cell(p.x + kMatch);
-    const std::int64_t y0 = cell(p.y - kMatch), y1 = cell(p.y + kMatch);
-    const std::int64_t z0 = cell(p.z - kMatch), z1 = cell(p.z + kMatch);
-    const std::size_t mask = s.slots.size() - 1;
-    for (std::int64_t x = x0; x <= x1; ++x) {
-      for (std::int64_t y = y0; y <= y1; ++y) {
-        for (std::int64_t z = z0; z <= z1; ++z) {
-          const std::uint64_t k = key(x, y, z);
-          for (std::size_t i = slot_of(k) & mask; s.slots[i].stamp == s.stamp;
-               i = (i + 1) & mask) {
-            if (s.slots[i].key == k && (s.positions[s.slots[i].position] - p).length() <= kMatch)
-              return true;
-          }
-        }
-      }
-    }
-    return false;
-  }
-
- private:
-  static constexpr double kCellsPerUnit = 1e6;
-  static constexpr double kLimit = 1e15;
-
-  struct Slot {
-    std::uint64_t key = 0;
-    std::uint32_t position = 0;  // into the positions
-    std::uint32_t stamp = 0;     // the slot is used when it carries the store's stamp
-  };
-  struct Store {
-    std::vector<Slot> slots;  // size a power of two, at most half full
-    std::vector<Vec3> positions;
-    std::uint32_t stamp = 0;
-    bool in_use = false;
-  };
-  static Store& store() {
-    thread_local Store s;
-    return s;
-  }
-
-  // Monotone in x, so that every position within reach of p falls into a cell between the
-  // cells of p - kMatch and p + kMatch; far and non-finite values share the outermost cells.
-  static std::int64_t cell(double x) {
-    const double c = std::floor(x * kCellsPerUnit);
-    if (!(c > -kLimit)) return static_cast<std::int64_t>(-kLimit);
-    if (c > kLimit) return static_cast<std::int64_t>(kLimit);
-    return static_cast<std::int64_t>(c);
-  }
-  static std::uint64_t key(std::int64_t x, std::int64_t y, std::int64_t z) {
-    std::uint64_t k = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
-    k ^= static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full + (k << 6) + (k >> 2);
-    k ^= static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull + (k << 6) + (k >> 2);
-    return k;
-  }
-  static std::size_t slot_of(std::uint64_t k) {
-    return static_cast<std::size_t>(k ^ (k >> 29) ^ (k >> 47));
-  }
-
-  void insert(std::uint64_t k, const Vec3& p) {
-    Store& s = *m_store_ptr;
-    if (s.positions.size() >= 0xFFFFFFFFu) return;  // beyond any face's loops
-    if ((s.positions.size() + 1) * 2 > s.slots.size()) grow();
-    s.positions.push_back(p);
-    place(k, static_cast<std::uint32_t>(s.positions.size() - 1));
-  }
-  void place(std::uint64_t k, std::uint32_t position) {
-    Store& s = *m_store_ptr;
-    const std::size_t mask = s.slots.size() - 1;
-    std::size_t i = slot_of(k) & mask;
-    while (s.slots[i].stamp == s.stamp) i = (i + 1) & mask;
-    s.slots[i] = {k, position, s.stamp};
-  }
-  void grow() {
-    Store& s = *m_store_ptr;
-    std::vector<Slot> old(std::max<std::size_t>(64, s.slots.size() * 2));
-    old.swap(s.slots);
-    for (const Slot& slot : old) {
-      if (slot.stamp == s.stamp) place(slot.key, slot.position);
-    }
-  }
-
-  Store& m_store;
-  Store* m_store_ptr = nullptr;
-  std::unique_ptr<Store> m_own;  // when the per-thread store is taken
-};
 
 }  // namespace
 
@@ -190,8 +52,26 @@ const std::vector<DequeHalfedge*>& ImprintFaceSide::face_inner_loops() const {
   return m_face->inner_loops;
 }
 
+const std::vector<ImprintLoop>& ImprintFaceSide::inner_loops() const {
+  return m_state != nullptr ? m_state->loops() : m_inner;
+}
+
+std::vector<std::size_t> ImprintFaceSide::inner_loops_near(const PlanarBox& box,
+                                                           double slack) const {
+  if (m_state != nullptr) return m_state->near(box, slack);
+  std::vector<std::size_t> near;
+  for (std::size_t i = 0; i < m_inner.size(); ++i) {
+    if (!m_inner[i].box().apart_from(box, slack)) near.push_back(i);
+  }
+  return near;
+}
+
 void ImprintFaceSide::project(const PairFrame& frame) {
   m_outer.project(frame);
+  if (m_state != nullptr) {
+    m_state->project_fresh(frame, m_outer.box());
+    return;
+  }
   m_inner.reserve(m_inner.size() + m_face->inner_loops.size());
   for (DequeHalfedge* h : m_face->inner_loops) {
     m_inner.emplace_back(h);
@@ -203,6 +83,11 @@ ImprintProfile ImprintFaceSide::overlapping_profile(const PlanarBox& box) const 
   ImprintProfile profile;
   if (m_outer.box().apart_from(box)) return profile;
   profile.outer = m_face->first;
+  if (m_state != nullptr) {
+    const std::vector<ImprintLoop>& loops = m_state->loops();
+    for (const std::size_t i : m_state->near(box, 0.0)) profile.holes.push_back(loops[i].first_halfedge());
+    return profile;
+  }
   for (const ImprintLoop& loop : m_inner) {
     if (!loop.box().apart_from(box)) profile.holes.push_back(loop.first_halfedge());
   }
@@ -211,11 +96,24 @@ ImprintProfile ImprintFaceSide::overlapping_profile(const PlanarBox& box) const 
 
 void ImprintFaceSide::classify_loops(const ImprintFaceSide& other) {
   m_outer.classify(other.overlapping_profile(m_outer.box()));
+  if (m_state != nullptr) {
+    // A loop apart from the other face's outer box meets nothing there: it stays outside.
+    std::vector<ImprintLoop>& loops = m_state->loops();
+    for (const std::size_t i : m_state->near(other.outer_loop_box(), 0.0)) {
+      loops[i].classify(other.overlapping_profile(loops[i].box()));
+      m_state->note_classified(i);
+    }
+    return;
+  }
   for (ImprintLoop& loop : m_inner) loop.classify(other.overlapping_profile(loop.box()));
 }
 
 void ImprintFaceSide::refresh_loops() {
   m_outer.set_first_halfedge(m_face->first);
+  if (m_state != nullptr) {
+    m_state->refresh_starts();
+    return;
+  }
   for (std::size_t i = 0; i < m_face->inner_loops.size() && i < m_inner.size(); ++i) {
     m_inner[i].set_first_halfedge(m_face->inner_loops[i]);
   }
@@ -308,7 +206,72 @@ bool LoopSet::give_loop(DequeHalfedge* h, DequeFace* face) {
                                 : m_mesh->reassign_loop_to_face(h, face);
 }
 
+void LoopSet::keep_face_holes(KeptFaceLoops& state, const PlanarBox& reach) {
+  m_kept = &state;
+  m_kept_after = m_holes.size();
+  m_reach = reach;
+}
+
+void LoopSet::list_kept_holes() {
+  KeptFaceLoops& state = *m_kept;
+  m_kept = nullptr;
+  state.spoiled = true;
+  const std::vector<LoopBox> inserted = m_holes.inserted();
+  LoopBoxSet all;
+  for (std::size_t k = 0; k < m_kept_after && k < inserted.size(); ++k) all.insert(inserted[k]);
+  for (const ImprintLoop& loop : state.loops()) all.insert(LoopBox(loop.first_halfedge(), loop.box().area()));
+  for (std::size_t k = m_kept_after; k < inserted.size(); ++k) all.insert(inserted[k]);
+  m_holes = all;
+}
+
+int LoopSet::append_after_kept_holes() {
+  KeptFaceLoops& state = *m_kept;
+  if (m_face != state.face() || m_outer.size() != 1 || !state.sorted()) return -1;
+  const LoopBox& outer = *m_outer.begin();
+  if (outer.halfedge() != m_face->first || m_face->inner_loops.size() != state.loops().size()) {
+    return -1;
+  }
+  // In area order a hole inserted before the kept ones follows them only when larger, one
+  // inserted after them when not smaller.
+  const std::vector<LoopBox>& inserted = m_holes.inserted();
+  const double largest = state.largest_area();
+  for (std::size_t k = 0; k < inserted.size(); ++k) {
+    const double area = inserted[k].area();
+    if (k < m_kept_after ? !(area > largest) : !(area >= largest)) return -1;
+  }
+  if (!state.reachable_loops_unchanged(m_reach)) return -1;
+
+  // As the general case with one face whose kept holes are placed already.
+  DequeFace* face = m_face;
+  face->first = m_mesh->halfedge_at(outer.halfedge()->id);
+  give_loop(face->first, face);
+  LoopVertexIndex& index = state.vertex_index();
+  for (const LoopBox& hole : m_holes) {
+    DequeHalfedge* hh = m_mesh->halfedge_at(hole.halfedge()->id);
+    if (face->first != nullptr && face->first == hh->twin) return 0;
+    bool decided = false;
+    bool inside = false;
+    walk_loop(hh, kLoopCap, [&](DequeHalfedge& e) {
+      if (e.origin == nullptr) return true;
+      if (index.has_vertex_at(e.origin->position)) return true;
+      decided = true;
+      inside = point_in_loop_2d(planar(*e.origin), *face->first);
+      return false;
+    });
+    if (!decided || !inside) return 0;
+    face->inner_loops.push_back(hh);
+    give_loop(hh, face);
+    state.append(hh, hole.area());
+  }
+  return 1;
+}
+
 bool LoopSet::rebuild_faces() {
+  if (m_kept != nullptr) {
+    const int placed = append_after_kept_holes();
+    if (placed >= 0) return placed == 1;
+    list_kept_holes();
+  }
   if (m_outer.empty()) {
     if (!m_holes.empty()) return false;
     m_mesh->remove_face(m_face);

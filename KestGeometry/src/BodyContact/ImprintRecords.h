@@ -13,6 +13,7 @@
 namespace KestGeometry {
 
 class DequeMesh;
+class LoopVertexIndex;
 struct DequeHalfedge;
 struct DequeFace;
 
@@ -46,6 +47,7 @@ class ImprintLoop {
   const PlanarBox& box() const { return m_box; }
   void extend(double u, double v) { m_box.extend(u, v); }
   int relation() const { return m_relation; }
+  void set_relation(int relation) { m_relation = relation; }
   void classify(const ImprintProfile& profile);
   // Writes the planar coordinates of every vertex of the loop and grows the box.
   void project(const PairFrame& frame);
@@ -54,6 +56,37 @@ class ImprintLoop {
   DequeHalfedge* m_first;
   PlanarBox m_box;
   int m_relation = kUnclassified;
+};
+
+// The loops of one face kept from one imprint into it to the next (KeptFaceLoops), as the
+// records of an imprint use them.
+class KeptFaceLoops {
+ public:
+  // Beyond this planar distance from the other face's outer box an imprint changes no loop.
+  static constexpr double kTouchReach = 0.05;
+
+  virtual ~KeptFaceLoops() = default;
+  virtual DequeFace* face() const = 0;
+  // Parallel to the face's inner loops.
+  virtual std::vector<ImprintLoop>& loops() = 0;
+  virtual const std::vector<ImprintLoop>& loops() const = 0;
+  // Projects the loops added since the last imprint (the outer loop is the side's).
+  virtual void project_fresh(const PairFrame& frame, const PlanarBox& outer_box) = 0;
+  // Indices, ascending, of the loops whose box is not apart from `box` by more than `slack`.
+  virtual std::vector<std::size_t> near(const PlanarBox& box, double slack) const = 0;
+  virtual void note_classified(std::size_t i) = 0;
+  // Loop starts moved by the repair are taken over.
+  virtual void refresh_starts() = 0;
+  // --- hole placement ---
+  virtual bool sorted() const = 0;
+  virtual double largest_area() const = 0;
+  virtual LoopVertexIndex& vertex_index() = 0;
+  // The outer loop, the loops added since and the loops near `box` stand as recorded.
+  virtual bool reachable_loops_unchanged(const PlanarBox& box) const = 0;
+  // A hole placed after the kept ones.
+  virtual void append(DequeHalfedge* h, double area) = 0;
+
+  bool spoiled = false;  // some step left the recorded loops behind: built anew
 };
 
 // One face of a contact pair (side index 0 for the first face, 1 for the second).
@@ -67,9 +100,17 @@ class ImprintFaceSide {
   DequeHalfedge* first_halfedge() const;
   const ImprintLoop& outer_loop() const { return m_outer; }
   const PlanarBox& outer_loop_box() const { return m_outer.box(); }
-  const std::vector<ImprintLoop>& inner_loops() const { return m_inner; }
-  const PlanarBox& inner_loop_box(std::size_t i) const { return m_inner[i].box(); }
+  const std::vector<ImprintLoop>& inner_loops() const;
+  const PlanarBox& inner_loop_box(std::size_t i) const { return inner_loops()[i].box(); }
   const std::vector<DequeHalfedge*>& face_inner_loops() const;
+
+  // The face's loops kept from the previous imprint into it: only the loops added since are
+  // projected, and the loops near a box are found without a scan.
+  void use_state(KeptFaceLoops* state) { m_state = state; }
+  KeptFaceLoops* state() const { return m_state; }
+  // Indices, ascending, of the inner loops whose box is not apart from `box` by more than
+  // `slack`.
+  std::vector<std::size_t> inner_loops_near(const PlanarBox& box, double slack) const;
 
   void project(const PairFrame& frame);
   void classify_loops(const ImprintFaceSide& other);
@@ -84,6 +125,7 @@ class ImprintFaceSide {
   int m_side;
   ImprintLoop m_outer;
   std::vector<ImprintLoop> m_inner;
+  KeptFaceLoops* m_state = nullptr;
 };
 
 // A loop measured for the rebuild of a face.
@@ -123,6 +165,8 @@ class LoopBoxSet {
     if (!m_boxes.empty() && LoopBox::area_less(box, m_boxes.back())) m_ordered = false;
     m_boxes.push_back(box);
   }
+  // The boxes in insertion order, before anything read them in order.
+  const std::vector<LoopBox>& inserted() const { return m_boxes; }
   std::size_t size() const { return m_boxes.size(); }
   bool empty() const { return m_boxes.empty(); }
   const_iterator begin() const { return ordered().cbegin(); }
@@ -162,9 +206,16 @@ class LoopSet {
   // One face per outer loop (the largest keeps the face), every hole in the smallest face
   // containing it. False when there are holes but no outer loop, or a hole fits no face.
   bool rebuild_faces();
+  // The face's inner loops, all kept in their order, count as holes inserted at this point:
+  // when every later hole orders after them, they are neither listed nor placed again.
+  // `reach` is the box beyond which the imprint changed no loop.
+  void keep_face_holes(KeptFaceLoops& state, const PlanarBox& reach);
 
  private:
   bool give_loop(DequeHalfedge* h, DequeFace* face);
+  // 1 placed, 0 a hole fits no face, -1 the kept holes must be listed.
+  int append_after_kept_holes();
+  void list_kept_holes();
 
   DequeMesh* m_mesh;
   DequeFace* m_face;
@@ -172,6 +223,9 @@ class LoopSet {
   LoopBoxSet m_holes;
   LoopBoxSet m_outer;
   int m_assignment_mode;
+  KeptFaceLoops* m_kept = nullptr;
+  std::size_t m_kept_after = 0;  // holes inserted before the kept ones
+  PlanarBox m_reach;
 };
 
 }  // namespace KestGeometry

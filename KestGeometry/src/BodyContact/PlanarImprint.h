@@ -138,7 +138,9 @@ class LoopAssignment {
   LoopSet& half_b() { return m_half_b; }
 
  private:
-  void collect_side_loops(const ImprintFaceSide& side, LoopSet& own, LoopSet& other);
+  // `reach`: the other face's outer box, beyond which the imprint changed no loop.
+  void collect_side_loops(const ImprintFaceSide& side, LoopSet& own, LoopSet& other,
+                          const PlanarBox& reach);
   void place_loop(DequeHalfedge* first, const ImprintLoop& loop, LoopBoxSet& x, LoopBoxSet& y,
                   LoopBoxSet& own);
 

@@ -172,6 +172,17 @@ bool snap_coincident_vertices(const ImprintFaceSide& a, const ImprintFaceSide& b
   CellGrid2D grid(gs.outer_loop_box(), 0.005);
   grid.insert_face_vertices(*gs.face());
   if (!snap_loop_vertices(ms.face()->first, grid, mesh, gs.face_id())) return false;
+  if (ms.state() != nullptr) {
+    // The kept loops near the grid's face, found without a scan.
+    std::vector<DequeHalfedge*> near;
+    for (const std::size_t i : ms.inner_loops_near(gs.outer_loop_box(), kSnapReach)) {
+      near.push_back(ms.face()->inner_loops[i]);
+    }
+    for (DequeHalfedge* h : near) {
+      if (!snap_loop_vertices(h, grid, mesh, gs.face_id())) return false;
+    }
+    return true;
+  }
   const std::vector<DequeHalfedge*> inner = ms.face()->inner_loops;
   for (std::size_t i = 0; i < inner.size(); ++i) {
     // A hole farther from the grid's face than any snap reaches moves nothing.

@@ -1,0 +1,56 @@
+#include "KestGeometry/src/BodyContact/LoopChecks.h"
+
+#include <cmath>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Planar/Profile2D.h"
+
+namespace KestGeometry {
+
+namespace {
+
+constexpr double kOnPlane = 0.00099999999;
+
+// Whether the segments of h and s cross properly (ends shared or nearly parallel: no).
+bool segments_cross(const DequeHalfedge& h, const DequeHalfedge& s) {
+  if (!has_ends(&s) || h.shares_endpoint(s)) return false;
+  const KestMath::Vec2d P{h.origin->u, h.origin->v};
+  const KestMath::Vec2d Q{h.target_vertex()->u, h.target_vertex()->v};
+  const KestMath::Vec2d R{s.origin->u, s.origin->v};
+  const KestMath::Vec2d S{s.target_vertex()->u, s.target_vertex()->v};
+  const double c = (S.y - R.y) * (Q.x - P.x) - (S.x - R.x) * (Q.y - P.y);
+  if (std::fabs(c) < 1e-10) return false;
+  const double t = ((S.y - R.y) * (R.x - P.x) - (S.x - R.x) * (R.y - P.y)) / c;
+  const double u = ((Q.y - P.y) * (R.x - P.x) - (Q.x - P.x) * (R.y - P.y)) / c;
+  return t >= 1e-10 && t <= 0.9999999999 && u >= 1e-10 && u <= 0.9999999999;
+}
+
+}  // namespace
+
+bool edge_crosses_entered(DequeHalfedge& h, DequeHalfedge* loop, Profile2D& grid) {
+  for (DequeHalfedge* s : grid.add_edge_and_collect_neighbours(&h, loop, 0)) {
+    if (segments_cross(h, *s)) return true;
+  }
+  return false;
+}
+
+double measure_plane_deviation(DequeHalfedge& h, DequeMesh& mesh,
+                               const AnalyticalSurfaceData& surface, bool* moved) {
+  if (h.origin == nullptr) return 0.0;
+  const Vec3 p = h.origin->position;
+  double d = 0.0;
+  if (surface.type == Plane) {
+    d = std::fabs(Vec3::dot(p - surface.origin, surface.axis));
+  } else if (surface.type == Cylinder) {
+    const Vec3 rel = p - surface.origin;
+    const Vec3 radial = rel - surface.axis * Vec3::dot(rel, surface.axis);
+    d = std::fabs(radial.length() - surface.radius);
+  }
+  if (d > 1e-5 && mesh.move_partner_group(*h.origin, surface.project_point(p), kOnPlane)) {
+    d = 0.0;
+    if (moved != nullptr) *moved = true;
+  }
+  return d;
+}
+
+}  // namespace KestGeometry

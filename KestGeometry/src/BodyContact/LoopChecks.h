@@ -1,0 +1,21 @@
+#pragma once
+// Per-edge and per-vertex checks of a contact face's loops, shared by the face-pair imprint and
+// the loops it keeps between imprints.
+
+#include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
+
+namespace KestGeometry {
+
+class DequeMesh;
+class Profile2D;
+struct DequeHalfedge;
+
+// Enters h into the grid and tests it against the edges already there (ends shared or nearly
+// parallel: no crossing).
+bool edge_crosses_entered(DequeHalfedge& h, DequeHalfedge* loop, Profile2D& grid);
+// The distance of h's origin from the surface, 0 when it could be moved onto it (then `moved`
+// is set), as plane_deviation measures each vertex.
+double measure_plane_deviation(DequeHalfedge& h, DequeMesh& mesh,
+                               const AnalyticalSurfaceData& surface, bool* moved = nullptr);
+
+}  // namespace KestGeometry
