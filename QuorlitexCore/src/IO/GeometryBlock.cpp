@@ -118,16 +118,7 @@ void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_
   auto& faces = mesh.m_faces;
   auto& halfedges = mesh.m_halfedges;
   auto& vertices = mesh.m_vertices;
-  struct Guard {
-    KestMesh& mesh;
-    bool complete = false;
-    ~Guard() {
-      if (complete) return;
-      mesh.m_faces.clear();
-      mesh.m_halfedges.clear();
-      mesh.m_vertices.clear();
-    }
-  } guard{mesh};
+  records_detail::ElementsKeptIfComplete<KestMesh> guard{mesh};
   room_for_records(faces, face_count);
   room_for_records(halfedges, halfedge_count);
   room_for_records(vertices, vertex_count);

@@ -40,6 +40,20 @@ inline constexpr int kComponentNameFormat = 70;
 
 namespace records_detail {
 
+// Empties a mesh's three element arrays when dropped before `complete` is set: a read that
+// stops part-way leaves no element that refers to a missing one.
+template <class Mesh>
+struct ElementsKeptIfComplete {
+  Mesh& mesh;
+  bool complete = false;
+  ~ElementsKeptIfComplete() {
+    if (complete) return;
+    mesh.m_vertices.clear();
+    mesh.m_halfedges.clear();
+    mesh.m_faces.clear();
+  }
+};
+
 template <class V, class Archive>
 inline void transfer(V&& value, Archive& archive) {
   KestUtil::serialize(value, archive);
@@ -432,16 +446,7 @@ struct Serializer<KestGeometry::DequeMesh, Archive> {
     m.m_vertices.clear();
     m.m_halfedges.clear();
     m.m_faces.clear();
-    struct Guard {
-      Mesh& mesh;
-      bool complete = false;
-      ~Guard() {
-        if (complete) return;
-        mesh.m_vertices.clear();
-        mesh.m_halfedges.clear();
-        mesh.m_faces.clear();
-      }
-    } guard{m};
+    ElementsKeptIfComplete<Mesh> guard{m};
     m.m_vertices.reserve(v);
     m.m_halfedges.reserve(h);
     m.m_faces.reserve(f);
