@@ -221,15 +221,7 @@ std::vector<std::size_t> FaceLoopState::near(const PlanarBox& box, double slack)
 bool FaceLoopState::loops_cross(const PlanarBox& b) {
   const KestMath::Vec2d low{b.min_u - 0.1, b.min_v - 0.1};
   const KestMath::Vec2d high{b.max_u + 0.1, b.max_v + 0.1};
-  auto enter_loop = [&](DequeHalfedge* h0) {
-    bool crossed = false;
-    walk_loop(h0, kLoopCap, [&](DequeHalfedge& h) {
-      if (!has_ends(&h)) return true;
-      crossed = edge_crosses_entered(h, h0, m_crossings);
-      return !crossed;
-    });
-    return crossed;
-  };
+  auto enter_loop = [&](DequeHalfedge* h0) { return loop_crosses_entered(h0, m_crossings); };
   if (m_crossings_laid && !(m_low.x == low.x && m_low.y == low.y && m_high.x == high.x &&
                             m_high.y == high.y)) {
     // Another rectangle: every loop tested afresh, and nothing kept.

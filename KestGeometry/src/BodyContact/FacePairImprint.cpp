@@ -21,16 +21,6 @@ constexpr int kRingCap = 10000;
 constexpr std::size_t kLoopCap = DequeFace::kLoopWalkCap;
 constexpr double kOnPlane = 0.00099999999;
 
-bool loop_crosses_itself(DequeHalfedge* h0, Profile2D& grid) {
-  bool crossed = false;
-  walk_loop(h0, kLoopCap, [&](DequeHalfedge& h) {
-    if (!has_ends(&h)) return true;
-    crossed = edge_crosses_entered(h, h0, grid);
-    return !crossed;
-  });
-  return crossed;
-}
-
 // The end the grid reads: the twin's origin, else the next's origin.
 const DequeVertex* grid_end(const DequeHalfedge& h) {
   if (h.twin != nullptr && h.twin->origin != nullptr) return h.twin->origin;
@@ -148,9 +138,9 @@ bool loops_cross_themselves(const ImprintFaceSide& side, LoopCrossingCache* cach
   if (cache == nullptr) {
     Profile2D grid;
     if (!init_uniform_grid_2d(grid, low, high, 0.01)) return false;
-    if (loop_crosses_itself(side.face()->first, grid)) return true;
+    if (loop_crosses_entered(side.face()->first, grid)) return true;
     for (DequeHalfedge* h : side.face()->inner_loops) {
-      if (loop_crosses_itself(h, grid)) return true;
+      if (loop_crosses_entered(h, grid)) return true;
     }
     return false;
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "KestGeometry/src/DequeMesh/Planar/Profile2D.h"
 
 namespace KestGeometry {
@@ -51,6 +52,16 @@ double measure_plane_deviation(DequeHalfedge& h, DequeMesh& mesh,
     if (moved != nullptr) *moved = true;
   }
   return d;
+}
+
+bool loop_crosses_entered(DequeHalfedge* h0, Profile2D& grid) {
+  bool crossed = false;
+  walk_loop(h0, DequeFace::kLoopWalkCap, [&](DequeHalfedge& h) {
+    if (!has_ends(&h)) return true;
+    crossed = edge_crosses_entered(h, h0, grid);
+    return !crossed;
+  });
+  return crossed;
 }
 
 }  // namespace KestGeometry

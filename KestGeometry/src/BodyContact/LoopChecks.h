@@ -13,6 +13,8 @@ struct DequeHalfedge;
 // Enters h into the grid and tests it against the edges already there (ends shared or nearly
 // parallel: no crossing).
 bool edge_crosses_entered(DequeHalfedge& h, DequeHalfedge* loop, Profile2D& grid);
+// Enters the loop from h0 edge by edge; true at its first edge that crosses one entered before.
+bool loop_crosses_entered(DequeHalfedge* h0, Profile2D& grid);
 // The distance of h's origin from the surface, 0 when it could be moved onto it (then `moved`
 // is set), as plane_deviation measures each vertex.
 double measure_plane_deviation(DequeHalfedge& h, DequeMesh& mesh,
