@@ -881,60 +881,109 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
   const std::vector<int> updated = flagAllEdgeGroups(u);
   const int s = cur.graph.currentSource;
   auto& nodes = cur.graph.ConductorNodes;
-  std::vector<std::uint32_t> conductors;
+  const std::int32_t slotCount = std::int32_t(cur.graph.SlotNodes.size());
+  // Each improved node's entries, by conductor, then group and place in the group's order:
+  // a conductor walks only the nodes that list it.
+  struct Offer {
+    std::uint32_t conductor;
+    std::int32_t group;
+    std::int32_t place;  // in the group's visiting order
+    std::uint32_t entry;
+    std::int32_t id;
+  };
+  thread_local std::vector<Offer> offers;
+  offers.clear();
   for (const int g : updated) {
-    forEachNodeOfGroup(g, false, [&](std::int32_t, auto& n, const Vec3&, const kest_Halfedge*,
-                                     const kest_Vertex*) {
+    const EdgeGroup& group = cur.graph.EdgeGroups[std::size_t(g)];
+    forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& n, const Vec3&, const kest_Halfedge*,
+                                     const kest_Vertex* v) {
       if (std::uint32_t(n.generation) + 1 != u) return;
-      for (const SlotPrecomputation& e : n.precomputations) conductors.push_back(e.conductor());
+      const std::int32_t at = v == nullptr             ? 1 + id - group.first_slot
+                              : v == group.edge->origin ? 0
+                                                        : group.slot_count + 1;
+      for (std::size_t i = 0; i < n.precomputations.size(); ++i) {
+        offers.push_back({n.precomputations[i].conductor(), g, at, std::uint32_t(i), id});
+      }
     });
   }
-  std::sort(conductors.begin(), conductors.end());
-  conductors.erase(std::unique(conductors.begin(), conductors.end()), conductors.end());
-  std::erase_if(conductors, [&](std::uint32_t b) {
-    return b >= nodes.size() || int(b) == s || nodes[b].generation == 0;
+  std::sort(offers.begin(), offers.end(), [](const Offer& l, const Offer& r) {
+    if (l.conductor != r.conductor) return l.conductor < r.conductor;
+    if (l.group != r.group) return l.group < r.group;
+    if (l.place != r.place) return l.place < r.place;
+    return l.entry < r.entry;
   });
+  // A node's first entry for a conductor is the one it answers with.
+  offers.erase(std::unique(offers.begin(), offers.end(),
+                           [](const Offer& l, const Offer& r) {
+                             return l.conductor == r.conductor && l.group == r.group && l.place == r.place;
+                           }),
+               offers.end());
+  // The conductors that can be lowered, each with its run of offers.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t i = 0; i < offers.size();) {
+    std::size_t j = i + 1;
+    while (j < offers.size() && offers[j].conductor == offers[i].conductor) ++j;
+    const std::uint32_t b = offers[i].conductor;
+    if (b < nodes.size() && int(b) != s && nodes[b].generation != 0) runs.emplace_back(i, j);
+    i = j;
+  }
 
   // One conductor per iteration: it alone writes its node and its entries of the nodes, and
   // takes the first of equal candidates in group order.
   std::atomic<bool> changed{false};
-  const int count = int(conductors.size());
+  const int count = int(runs.size());
+  const std::vector<Offer>& list = offers;
 #pragma omp parallel for schedule(dynamic, 1) if (count >= kParallelPassItems)
   for (int k = 0; k < count; ++k) {
     if (is_cancelled()) continue;
-    const std::uint32_t b = conductors[std::size_t(k)];
+    const auto [first, last] = runs[std::size_t(k)];
+    const std::uint32_t b = list[first].conductor;
     ConductorNode& N = nodes[b];
     bool lowered = false;
-    // With the trace on, only the groups whose nodes list b can lower it, and whether b's
-    // grid meets their edges is known: walk them beside the updated groups, both ascending.
+    // With the trace on, whether b's grid meets a group's edge is known beside the groups
+    // whose nodes list b, both ascending.
     const std::vector<int>* listing = cur.trace.on ? &cur.trace.groupsOfConductor[b] : nullptr;
     const std::vector<std::uint8_t>* meets = cur.trace.on ? &cur.trace.conductorMeetsGroup[b] : nullptr;
     std::size_t next = 0;
-    for (const int g : updated) {
-      if (is_cancelled()) break;
-      if (listing != nullptr) {
-        while (next < listing->size() && (*listing)[next] < g) ++next;
-        if (next == listing->size()) break;
-        if ((*listing)[next] != g || (*meets)[next] == 0) continue;
-      } else if (!conductorVoxels.entityIntersectsSegment(*cur.graph.EdgeGroups[std::size_t(g)].edge, b)) {
-        continue;
+    int group = -1;
+    bool open = false;
+    const auto offer = [&](const Offer& o, auto& n, const Vec3& pos, const kest_Halfedge* h,
+                           const kest_Vertex* v) {
+      SlotPrecomputation* E = &n.precomputations[o.entry];
+      if (E->state() == SlotPrecomputation::kNoneFound) return;
+      fillOnDemand(*E, b, pos, h, v);
+      if (E->state() != SlotPrecomputation::kFound) return;
+      const double f = E->distance + n.distance;
+      if (N.distance <= f) return;
+      N.distance = f;
+      N.generation = u;
+      N.reach_point = E->point;
+      N.reach_element = E->element;
+      N.predecessor = o.id;
+      lowered = true;
+    };
+    for (std::size_t i = first; i < last; ++i) {
+      const Offer& o = list[i];
+      if (o.group != group) {
+        if (is_cancelled()) break;
+        group = o.group;
+        if (listing != nullptr) {
+          while (next < listing->size() && (*listing)[next] < group) ++next;
+          if (next == listing->size()) break;
+          open = (*listing)[next] == group && (*meets)[next] != 0;
+        } else {
+          open = conductorVoxels.entityIntersectsSegment(*cur.graph.EdgeGroups[std::size_t(group)].edge, b);
+        }
       }
-      forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& n, const Vec3& pos,
-                                       const kest_Halfedge* h, const kest_Vertex* v) {
-        if (std::uint32_t(n.generation) + 1 != u) return;
-        SlotPrecomputation* E = n.findPrecomputation(b);
-        if (E == nullptr || E->state() == SlotPrecomputation::kNoneFound) return;
-        fillOnDemand(*E, b, pos, h, v);
-        if (E->state() != SlotPrecomputation::kFound) return;
-        const double f = E->distance + n.distance;
-        if (N.distance <= f) return;
-        N.distance = f;
-        N.generation = u;
-        N.reach_point = E->point;
-        N.reach_element = E->element;
-        N.predecessor = id;
-        lowered = true;
-      });
+      if (!open) continue;
+      const EdgeGroup& G = cur.graph.EdgeGroups[std::size_t(group)];
+      if (o.id < slotCount) {
+        SlotNode& n = cur.graph.SlotNodes[std::size_t(o.id)];
+        offer(o, n, point_on_edge(*G.edge, n.t()), G.edge, nullptr);
+      } else {
+        const kest_Vertex* v = o.place == 0 ? G.edge->origin : G.edge->twin->origin;
+        offer(o, cur.graph.VertexNodes[std::size_t(o.id - slotCount)], v->position, nullptr, v);
+      }
     }
     if (lowered) {
       touchConductor(b);
