@@ -1101,7 +1101,11 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     if (is_cancelled()) continue;
     const int g = updated[std::size_t(k)];
     const EdgeGroup& group = cur.graph.EdgeGroups[std::size_t(g)];
-    std::vector<Source> list;
+    // Per thread, reused from group to group.
+    thread_local std::vector<Source> list;
+    thread_local std::vector<int> candidates;
+    thread_local std::vector<std::pair<double, std::size_t>> offers;
+    list.clear();
     forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& node, const Vec3& pos,
                                      const kest_Halfedge*, const kest_Vertex* v) {
       if (std::uint32_t(loadRelaxed(node.generation)) + 1 == u && loadRelaxed(node.distance) <= m)
@@ -1109,7 +1113,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     });
     if (list.empty()) continue;
     const double r = m - double(group.lowest_updated_distance);
-    std::vector<int> candidates;
+    candidates.clear();
     if (6.0 * voxels.voxelSize() > r) {
       std::set<int> around;
       voxels.collectInsulatorEdgesAroundEdge(around, *group.edge, r);
@@ -1119,7 +1123,15 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       candidates.resize(std::size_t(groups));
       for (int i = 0; i < groups; ++i) candidates[std::size_t(i)] = i;
     }
-    std::vector<std::pair<double, std::size_t>> offers;
+    // The box of the sources' positions: no offer to a node is shorter than its distance to
+    // the box plus the smallest source distance.
+    Vec3 low = list.front().position;
+    Vec3 high = low;
+    for (const Source& src : list) {
+      low = Vec3(std::min(low.x, src.position.x), std::min(low.y, src.position.y), std::min(low.z, src.position.z));
+      high = Vec3(std::max(high.x, src.position.x), std::max(high.y, src.position.y),
+                  std::max(high.z, src.position.z));
+    }
     for (const int vIndex : candidates) {
       if (is_cancelled()) break;
       if (vIndex < 0 || vIndex >= groups) continue;
@@ -1131,20 +1143,41 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       if (a.xmin > b.xmax + diff || a.ymin > b.ymax + diff || a.zmin > b.zmax + diff ||
           b.xmin > a.xmax + diff || b.ymin > a.ymax + diff || b.zmin > a.zmax + diff)
         continue;
+      // The sources' distances only fall while the group is walked: their smallest now bounds
+      // every later offer from below, unless the walk lowers g's own nodes (v = g).
+      const bool bounded = vIndex != g;
+      double nearest = kLargestDistance;
+      if (bounded) {
+        for (const Source& src : list) nearest = std::min(nearest, loadRelaxed(*src.distance));
+      }
       KestUtil::SpinLock& lock = locks[std::size_t(vIndex) % locks.size()];
       forEachNodeOfGroup(vIndex, false, [&](std::int32_t qId, auto& q, const Vec3& P,
                                             const kest_Halfedge* qEdge, const kest_Vertex* qVertex) {
         if (loadRelaxed(q.generation) == 0) return;
+        const double current = loadRelaxed(q.distance);
+        if (bounded) {
+          // Rounding is monotone: the gap computed as a length is computed is at most each
+          // source's computed distance, and the sum at most each offer.
+          const double gx = std::max({low.x - P.x, P.x - high.x, 0.0});
+          const double gy = std::max({low.y - P.y, P.y - high.y, 0.0});
+          const double gz = std::max({low.z - P.z, P.z - high.z, 0.0});
+          const double gap = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
+          if (!(gap + nearest < current)) return;
+        }
         // Shortest offer first: the first visible one is what the sources in list order
         // would leave (the shortest visible, the earlier of equal ones), with fewer sight tests.
         offers.clear();
-        const double current = loadRelaxed(q.distance);
         for (std::size_t k = 0; k < list.size(); ++k) {
           const double L = (P - list[k].position).length() + loadRelaxed(*list[k].distance);
           if (L < current) offers.emplace_back(L, k);
         }
-        std::stable_sort(offers.begin(), offers.end(),
-                         [](const auto& l, const auto& r) { return l.first < r.first; });
+        // Stable: by insertion, as std::stable_sort would order them.
+        for (std::size_t i = 1; i < offers.size(); ++i) {
+          const std::pair<double, std::size_t> x = offers[i];
+          std::size_t j = i;
+          for (; j > 0 && x.first < offers[j - 1].first; --j) offers[j] = offers[j - 1];
+          offers[j] = x;
+        }
         for (const auto& [L, k] : offers) {
           const Source& src = list[k];
           if (!(L < loadRelaxed(q.distance))) break;
