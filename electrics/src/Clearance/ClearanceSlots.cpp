@@ -882,8 +882,10 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
   const int s = cur.graph.currentSource;
   auto& nodes = cur.graph.ConductorNodes;
   const std::int32_t slotCount = std::int32_t(cur.graph.SlotNodes.size());
-  // Each improved node's entries, by conductor, then group and place in the group's order:
-  // a conductor walks only the nodes that list it.
+  // Each improved node's entries that can lower their conductor, by conductor, then group and
+  // place in the group's order: a conductor walks only the nodes that offer it something.
+  // Only b's own iteration writes b's node and entries, and its distance only falls: an entry
+  // none was found for, or one whose path is not shorter now, stays so through the pass.
   struct Offer {
     std::uint32_t conductor;
     std::int32_t group;
@@ -901,30 +903,33 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
       const std::int32_t at = v == nullptr             ? 1 + id - group.first_slot
                               : v == group.edge->origin ? 0
                                                         : group.slot_count + 1;
-      for (std::size_t i = 0; i < n.precomputations.size(); ++i) {
-        offers.push_back({n.precomputations[i].conductor(), g, at, std::uint32_t(i), id});
+      const auto& entries = n.precomputations;
+      // Ascending conductors (as the lookup makes them) have no repeats; otherwise a node
+      // answers for b with its first entry for b.
+      bool ascending = true;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const SlotPrecomputation& e = entries[i];
+        const std::uint32_t b = e.conductor();
+        if (i > 0 && !(entries[i - 1].conductor() < b)) ascending = false;
+        if (b >= nodes.size() || int(b) == s || nodes[b].generation == 0) continue;
+        if (e.state() == SlotPrecomputation::kNoneFound) continue;
+        if (e.state() == SlotPrecomputation::kFound && nodes[b].distance <= e.distance + n.distance) continue;
+        if (!ascending && n.findPrecomputation(b) != &e) continue;
+        offers.push_back({b, g, at, std::uint32_t(i), id});
       }
     });
   }
   std::sort(offers.begin(), offers.end(), [](const Offer& l, const Offer& r) {
     if (l.conductor != r.conductor) return l.conductor < r.conductor;
     if (l.group != r.group) return l.group < r.group;
-    if (l.place != r.place) return l.place < r.place;
-    return l.entry < r.entry;
+    return l.place < r.place;
   });
-  // A node's first entry for a conductor is the one it answers with.
-  offers.erase(std::unique(offers.begin(), offers.end(),
-                           [](const Offer& l, const Offer& r) {
-                             return l.conductor == r.conductor && l.group == r.group && l.place == r.place;
-                           }),
-               offers.end());
   // The conductors that can be lowered, each with its run of offers.
   std::vector<std::pair<std::size_t, std::size_t>> runs;
   for (std::size_t i = 0; i < offers.size();) {
     std::size_t j = i + 1;
     while (j < offers.size() && offers[j].conductor == offers[i].conductor) ++j;
-    const std::uint32_t b = offers[i].conductor;
-    if (b < nodes.size() && int(b) != s && nodes[b].generation != 0) runs.emplace_back(i, j);
+    runs.emplace_back(i, j);
     i = j;
   }
 
