@@ -999,6 +999,52 @@ TEST(ClearanceConductorPasses, FloatingConductorsPassDistancesOnWithinReach) {
   }
 }
 
+// A node answers for a conductor with its first entry for it, whatever the order of its
+// entries: reversed entries followed by repeats that claim a zero distance change nothing.
+TEST(ClearanceConductorPasses, NodesAnswerWithTheirFirstEntryOfAConductor) {
+  SlotFixture plain{walled_model(), 2};
+  SlotFixture reordered{walled_model(), 2};
+  SlotEngine& a = plain.make_engine();
+  SlotEngine& b = reordered.make_engine();
+  for (SlotEngine* e : {&a, &b}) {
+    e->prepare({clearance(0, 1, 5.0)}, 0);
+    e->precompute();
+  }
+  std::size_t repeats = 0;
+  const auto reorder = [&](auto& nodes) {
+    for (auto& n : nodes) {
+      std::vector<SlotPrecomputation>& entries = n.precomputations;
+      std::reverse(entries.begin(), entries.end());
+      const std::size_t count = entries.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        SlotPrecomputation repeat = entries[i];
+        repeat.set_state(SlotPrecomputation::kFound);
+        repeat.distance = 0.0;
+        entries.push_back(repeat);
+        ++repeats;
+      }
+    }
+  };
+  reorder(b.records().SlotNodes);
+  reorder(b.records().VertexNodes);
+  ASSERT_GT(repeats, 0u);
+  a.distribute();
+  b.distribute();
+  const ClearanceGraph& x = a.graph();
+  const ClearanceGraph& y = b.graph();
+  EXPECT_NEAR(x.ConductorNodes[1].distance, kOverTheWall, 0.01);
+  for (std::size_t i = 0; i < x.ConductorNodes.size(); ++i) {
+    EXPECT_EQ(x.ConductorNodes[i].distance, y.ConductorNodes[i].distance) << i;
+    EXPECT_EQ(x.ConductorNodes[i].predecessor, y.ConductorNodes[i].predecessor) << i;
+  }
+  for (std::size_t i = 0; i < x.SlotNodes.size(); ++i) {
+    EXPECT_EQ(x.SlotNodes[i].distance, y.SlotNodes[i].distance) << i;
+  }
+  for (std::size_t i = 0; i < x.VertexNodes.size(); ++i) {
+    EXPECT_EQ(x.VertexNodes[i].distance, y.VertexNodes[i].distance) << i;
+  }
+}
+
 TEST(ClearanceDistribution, CancelInAGenerationKeepsTheSummaryOnly) {
   LogCapture capture;
   SlotFixture f(walled_model(), 2);
