@@ -831,8 +831,7 @@ void ClearanceImpl::flagUpdatedEdgeGroups(int g, std::uint32_t u) {
   EdgeGroup& group = cur.graph.EdgeGroups[std::size_t(g)];
   group.updated = false;
   group.highest_distance = -3.4028235e38f;
-  forEachNodeOfGroup(g, true, [&](std::int32_t, auto& node, const Vec3&, const kest_Halfedge*,
-                                  const kest_Vertex*) {
+  const auto visit = [&](const auto& node) {
     const double d = loadRelaxed(node.distance);
     if (std::uint32_t(loadRelaxed(node.generation)) + 1 == u) {
       group.updated = true;
@@ -840,7 +839,17 @@ void ClearanceImpl::flagUpdatedEdgeGroups(int g, std::uint32_t u) {
     }
     const float high = float(d);  // the largest double becomes infinity
     if (high > group.highest_distance) group.highest_distance = high;
-  });
+  };
+  // The group's nodes in visiting order, both vertex nodes included; positions are not needed.
+  const auto vertexNode = [&](const kest_Vertex& v) {
+    const int index = m_graph.KestToVertexNodes[std::size_t(v.id)];
+    if (index >= 0) visit(cur.graph.VertexNodes[std::size_t(index)]);
+  };
+  vertexNode(*group.edge->origin);
+  for (std::int32_t s = group.first_slot; s < group.first_slot + group.slot_count; ++s) {
+    visit(cur.graph.SlotNodes[std::size_t(s)]);
+  }
+  vertexNode(*group.edge->twin->origin);
   if (double(group.highest_distance) > cur.maximumDistance) group.highest_distance = float(cur.maximumDistance);
 }
 
@@ -1006,8 +1015,9 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
   const int groups = int(cur.graph.EdgeGroups.size());
   auto& nodes = cur.graph.ConductorNodes;
   std::vector<int> reached;
-  for (std::size_t b = 0; b < nodes.size() && !is_cancelled(); ++b) {
+  for (std::size_t b = 0; b < nodes.size(); ++b) {
     if (nodes[b].generation + 1 != u || int(b) == s || !is_floating(std::uint32_t(b))) continue;
+    if (is_cancelled()) break;
     const ConductorNode& N = nodes[b];
     // The groups whose edge meets b's proximity grid and whose active nodes list b.
     reached.clear();
@@ -1059,8 +1069,9 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
   const int s = cur.graph.currentSource;
   auto& nodes = cur.graph.ConductorNodes;
   const PairIndexTable& indices = m_graph.ConductorPrecomputationsIndices;
-  for (std::size_t i = 0; i < nodes.size() && !is_cancelled(); ++i) {
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].generation + 1 != u || int(i) == s || !is_floating(std::uint32_t(i))) continue;
+    if (is_cancelled()) break;
     if (i >= indices.size()) continue;
     // Pairs without a record never connect; the partners come in ascending order.
     for (const auto& [j, index] : indices.partners(i)) {
