@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -49,6 +50,27 @@ const KestGeometry::BrepSurfaceData* cylinderOf(const KestGeometry::KestMesh& me
       std::size_t(f.surface) >= mesh.m_surfaces.size())
     return nullptr;
   return &mesh.m_surfaces[std::size_t(f.surface)];
+}
+
+// The nodes of group g in visiting order, as forEachNodeOfGroup walks them, without their
+// positions: f(node id, node, its mesh vertex for a vertex node, else null).
+template <class F>
+void visitNodesOfGroup(ClearanceGraph& graph, const std::vector<int>& vertexNodeOf, int g, bool allVertices,
+                       F&& f) {
+  const EdgeGroup& group = graph.EdgeGroups[std::size_t(g)];
+  const std::int32_t slotCount = std::int32_t(graph.SlotNodes.size());
+  const auto vertexNode = [&](const kest_Vertex& v) {
+    const int index = vertexNodeOf[std::size_t(v.id)];
+    if (index < 0) return;
+    VertexNode& node = graph.VertexNodes[std::size_t(index)];
+    if (!allVertices && node.owner() != g) return;
+    f(slotCount + index, node, &v);
+  };
+  vertexNode(*group.edge->origin);
+  for (std::int32_t s = group.first_slot; s < group.first_slot + group.slot_count; ++s) {
+    f(s, graph.SlotNodes[std::size_t(s)], static_cast<const kest_Vertex*>(nullptr));
+  }
+  vertexNode(*group.edge->twin->origin);
 }
 
 }  // namespace
@@ -840,16 +862,8 @@ void ClearanceImpl::flagUpdatedEdgeGroups(int g, std::uint32_t u) {
     const float high = float(d);  // the largest double becomes infinity
     if (high > group.highest_distance) group.highest_distance = high;
   };
-  // The group's nodes in visiting order, both vertex nodes included; positions are not needed.
-  const auto vertexNode = [&](const kest_Vertex& v) {
-    const int index = m_graph.KestToVertexNodes[std::size_t(v.id)];
-    if (index >= 0) visit(cur.graph.VertexNodes[std::size_t(index)]);
-  };
-  vertexNode(*group.edge->origin);
-  for (std::int32_t s = group.first_slot; s < group.first_slot + group.slot_count; ++s) {
-    visit(cur.graph.SlotNodes[std::size_t(s)]);
-  }
-  vertexNode(*group.edge->twin->origin);
+  visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, true,
+                    [&](std::int32_t, const auto& node, const kest_Vertex*) { visit(node); });
   if (double(group.highest_distance) > cur.maximumDistance) group.highest_distance = float(cur.maximumDistance);
 }
 
@@ -906,8 +920,8 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
   offers.clear();
   for (const int g : updated) {
     const EdgeGroup& group = cur.graph.EdgeGroups[std::size_t(g)];
-    forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& n, const Vec3&, const kest_Halfedge*,
-                                     const kest_Vertex* v) {
+    visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
+                      [&](std::int32_t id, auto& n, const kest_Vertex* v) {
       if (std::uint32_t(n.generation) + 1 != u) return;
       const std::int32_t at = v == nullptr             ? 1 + id - group.first_slot
                               : v == group.edge->origin ? 0
@@ -1167,9 +1181,16 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         for (const Source& src : list) nearest = std::min(nearest, loadRelaxed(*src.distance));
       }
       KestUtil::SpinLock& lock = locks[std::size_t(vIndex) % locks.size()];
-      forEachNodeOfGroup(vIndex, false, [&](std::int32_t qId, auto& q, const Vec3& P,
-                                            const kest_Halfedge* qEdge, const kest_Vertex* qVertex) {
+      visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, vIndex, false,
+                        [&](std::int32_t qId, auto& q, const kest_Vertex* qVertex) {
         if (loadRelaxed(q.generation) == 0) return;
+        const kest_Halfedge* qEdge = qVertex == nullptr ? target.edge : nullptr;
+        Vec3 P;
+        if constexpr (std::is_same_v<std::decay_t<decltype(q)>, SlotNode>) {
+          P = point_on_edge(*target.edge, q.t());
+        } else {
+          P = qVertex->position;
+        }
         const double current = loadRelaxed(q.distance);
         if (bounded) {
           // Rounding is monotone: the gap computed as a length is computed is at most each
