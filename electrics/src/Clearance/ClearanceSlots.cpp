@@ -73,6 +73,24 @@ void visitNodesOfGroup(ClearanceGraph& graph, const std::vector<int>& vertexNode
   vertexNode(*group.edge->twin->origin);
 }
 
+// The conductors improved in generation u - 1, ascending. `reached`, when given, lists (in
+// any order) every conductor the distribution wrote: the others are in their clean state.
+std::vector<std::uint32_t> conductorsImprovedBefore(const std::vector<ConductorNode>& nodes, std::uint32_t u,
+                                                    const std::vector<std::int32_t>* reached) {
+  std::vector<std::uint32_t> out;
+  if (reached != nullptr) {
+    for (const std::int32_t i : *reached) {
+      if (nodes[std::size_t(i)].generation + 1 == u) out.push_back(std::uint32_t(i));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  for (std::size_t b = 0; b < nodes.size(); ++b) {
+    if (nodes[b].generation + 1 == u) out.push_back(std::uint32_t(b));
+  }
+  return out;
+}
+
 }  // namespace
 
 // --- insulator edge groups, slots and vertex nodes ---
@@ -1029,8 +1047,8 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
   const int groups = int(cur.graph.EdgeGroups.size());
   auto& nodes = cur.graph.ConductorNodes;
   std::vector<int> reached;
-  for (std::size_t b = 0; b < nodes.size(); ++b) {
-    if (nodes[b].generation + 1 != u || int(b) == s || !is_floating(std::uint32_t(b))) continue;
+  for (const std::uint32_t b : conductorsImprovedBefore(nodes, u, cur.trace.on ? &cur.trace.conductors : nullptr)) {
+    if (nodes[b].generation + 1 != u || int(b) == s || !is_floating(b)) continue;
     if (is_cancelled()) break;
     const ConductorNode& N = nodes[b];
     // The groups whose edge meets b's proximity grid and whose active nodes list b.
@@ -1083,8 +1101,9 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
   const int s = cur.graph.currentSource;
   auto& nodes = cur.graph.ConductorNodes;
   const PairIndexTable& indices = m_graph.ConductorPrecomputationsIndices;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].generation + 1 != u || int(i) == s || !is_floating(std::uint32_t(i))) continue;
+  for (const std::uint32_t i : conductorsImprovedBefore(nodes, u, cur.trace.on ? &cur.trace.conductors : nullptr)) {
+    // A conductor this pass lowered already carries generation u.
+    if (nodes[i].generation + 1 != u || int(i) == s || !is_floating(i)) continue;
     if (is_cancelled()) break;
     if (i >= indices.size()) continue;
     // Pairs without a record never connect; the partners come in ascending order.
