@@ -999,6 +999,41 @@ TEST(ClearanceConductorPasses, FloatingConductorsPassDistancesOnWithinReach) {
   }
 }
 
+// A floating conductor lowered by another in this pass propagates in the next one only,
+// even when it was improved in the previous generation as well.
+TEST(ClearanceConductorPasses, ConductorLoweredInThePassWaitsForTheNext) {
+  SlotFixture f({kCubeA, kCubeB, {{10, 0, 0}, {11, 1, 1}}, {{20, 0, 0}, {21, 1, 1}}}, 4,
+                {Potential, PotentialFloating, PotentialFloating, Potential});
+  SlotEngine& e = f.make_engine();
+  e.prepare({clearance(0, 3, 5.0)}, 0);
+  ClearanceGraph& g = e.records();
+  g.clear();
+  g.ConductorNodes.resize(4);
+  // Records: 0-1 at 2.0, 1-2 at 1.5, 2-3 at 1.0.
+  g.ConductorPrecomputationsIndices = {{-1, 0, -1, -1}, {0, -1, 1, -1}, {-1, 1, -1, 2}, {-1, -1, 2, -1}};
+  g.ConductorPrecomputations.resize(3);
+  const double distances[3] = {2.0, 1.5, 1.0};
+  for (int k = 0; k < 3; ++k) g.ConductorPrecomputations[std::size_t(k)].distance = distances[k];
+  for (ConductorNode& n : g.ConductorNodes) {
+    n.generation = 1;
+    n.reach = 5.0;
+  }
+  g.currentSource = 0;
+  g.ConductorNodes[0].distance = 0.0;
+  g.ConductorNodes[1].generation = 2;
+  g.ConductorNodes[1].distance = 2.0;
+  g.ConductorNodes[2].generation = 2;
+  g.ConductorNodes[2].distance = 9.0;
+  EXPECT_TRUE(e.connectConductorToConductor(3));
+  EXPECT_EQ(g.ConductorNodes[2].distance, 3.5);
+  EXPECT_EQ(g.ConductorNodes[2].generation, 3u);
+  EXPECT_EQ(g.ConductorNodes[3].generation, 1u);
+  EXPECT_EQ(g.ConductorNodes[3].distance, kLargestDistance);
+  EXPECT_TRUE(e.connectConductorToConductor(4));
+  EXPECT_EQ(g.ConductorNodes[3].distance, 4.5);
+  EXPECT_EQ(g.ConductorNodes[3].generation, 4u);
+}
+
 // A node answers for a conductor with its first entry for it, whatever the order of its
 // entries: reversed entries followed by repeats that claim a zero distance change nothing.
 TEST(ClearanceConductorPasses, NodesAnswerWithTheirFirstEntryOfAConductor) {
