@@ -239,6 +239,9 @@ void ClearanceImpl::initializeConductorNode(std::uint32_t i, bool ecad) {
 }
 
 void ClearanceImpl::initializeConductorNodes(bool ecad) {
+  // The answers of the searches around the conductors hold only for the nodes and grids built
+  // from here on.
+  passEntityPoints.reset();
   if (galopPass && ecad) return;
   const std::uint32_t n = config->entity_count();
   const double m = maximumDistance;
