@@ -424,7 +424,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // Mutable: the on-demand entry fill, a const search, keeps the entry counts.
   mutable DistributionTrace trace;
   std::shared_ptr<EntityPointMemo> entityPoints;  // the refinement's pointToEntity answers
-  // pointToEntity answers of every source since the conductor nodes were built.
+  // The refinement's widest closest-point searches, for every source since the conductor
+  // nodes were built.
   std::shared_ptr<EntityPointMemo> passEntityPoints;
   // Slot-to-slot sight answers of the graph of the last pre-computation; none until one
   // finishes.

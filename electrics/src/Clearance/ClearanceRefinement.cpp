@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -339,9 +340,17 @@ struct ClearanceImpl::EntityPointMemo {
     double budget;
     Answer answer;
   };
+  // The wide answers, spread over several locks for the threads of sources side by side.
+  struct WideShard {
+    std::unordered_map<Key, Wide, Hash> answers;
+    std::mutex lock;
+  };
+  static constexpr std::size_t kWideShards = 16;
+  WideShard& wideShard(const Key& k) { return wide[Hash{}(k) % kWideShards]; }
+
   std::unordered_map<Key, Answer, Hash> answers;
-  std::unordered_map<Key, Wide, Hash> wide;
   std::mutex lock;
+  std::array<WideShard, kWideShards> wide;
 };
 
 namespace {
@@ -404,14 +413,16 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
   };
   EntityPointMemo::Answer answer{};
   bool known = false;
-  if (cur.entityPoints && !config->entity(k).has_virtual_nets() && scansWholeConductor(budget)) {
+  if (cur.entityPoints && passEntityPoints && !config->entity(k).has_virtual_nets() &&
+      scansWholeConductor(budget)) {
     EntityPointMemo::Key wideKey = key;
     wideKey.values[3] = 0.0;
+    EntityPointMemo::WideShard& shard = passEntityPoints->wideShard(wideKey);
     EntityPointMemo::Wide w{-1.0, {}};
     {
-      const std::lock_guard<std::mutex> guard(cur.entityPoints->lock);
-      const auto it = cur.entityPoints->wide.find(wideKey);
-      if (it != cur.entityPoints->wide.end()) w = it->second;
+      const std::lock_guard<std::mutex> guard(shard.lock);
+      const auto it = shard.answers.find(wideKey);
+      if (it != shard.answers.end()) w = it->second;
     }
     if (w.budget < budget) {
       double B = std::max(budget, cur.maximumDistance);
@@ -419,9 +430,9 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
       w.budget = B;
       search(B, w.answer);
       if (is_cancelled()) return false;
-      const std::lock_guard<std::mutex> guard(cur.entityPoints->lock);
-      EntityPointMemo::Wide& stored = cur.entityPoints->wide[wideKey];
-      if (stored.budget < B) stored = w;
+      const std::lock_guard<std::mutex> guard(shard.lock);
+      const auto [it, fresh] = shard.answers.try_emplace(wideKey, w);
+      if (!fresh && it->second.budget < B) it->second = w;
     }
     if (w.budget == budget || !w.answer.found) {
       answer = w.answer;
@@ -992,12 +1003,12 @@ void ClearanceImpl::computePaths() {
   ClearanceRefinementStatistic& statistic = *owned;
   const std::size_t n = cur.graph.ConductorNodes.size();
   ClearancePathLists(n).swap(cur.paths);
+  cur.entityPoints = std::make_shared<EntityPointMemo>();
   {
     // Sources distributed side by side reach here at the same time.
     static std::mutex creation;
     const std::lock_guard<std::mutex> guard(creation);
     if (!passEntityPoints) passEntityPoints = std::make_shared<EntityPointMemo>();
-    cur.entityPoints = passEntityPoints;
   }
   const KestUtil::ScopeGuard forget([&cur] { cur.entityPoints.reset(); });
   const int source = cur.graph.currentSource;
