@@ -97,6 +97,10 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::isValidLastBend;
   using ClearanceImpl::isValidSlotBend;
   using ClearanceImpl::isShortenedBySliding;
+  using ClearanceImpl::pointToEntity;
+  // The refinement's answers of the last path computation stay in use.
+  void keepPointAnswers() { entityPoints = passEntityPoints; }
+  const KestGeometry::KestMesh& mesh_of() const { return mesh; }
 
   // One source (or all with -1), as a context pass sets them.
   void prepare(const std::vector<ComputationRequest>& requests, int source) {
@@ -433,6 +437,48 @@ TEST(ClearanceClosestPoint, BandAndVisibility) {
   Vec3 q;
   EncodedPrimitive x = kInvalidPrimitive;
   EXPECT_FALSE(e.closestConductorPoint(1, p, top, nullptr, 0, 20, d, q, x));
+}
+
+TEST(ClearanceClosestPoint, KeptAnswersMatchTheSearchForEveryBudget) {
+  WalledRun run(1);
+  SlotEngine& e = run.e;
+  e.computePaths();
+  e.keepPointAnswers();
+  const KestGeometry::kest_Halfedge* top = nullptr;
+  for (const EdgeGroup& group : e.graph().EdgeGroups) {
+    const Vec3 a = group.edge->origin->position;
+    const Vec3 b = group.edge->twin->origin->position;
+    if (std::fabs(a.x - 1.9) < 1e-9 && std::fabs(b.x - 1.9) < 1e-9 && a.z == 2 && b.z == 2)
+      top = group.edge;
+  }
+  ASSERT_NE(top, nullptr);
+  const EncodedPrimitive onTop = edge_primitive(e.mesh_of(), top->id);
+  // The near top edge of cube 0 lies at 1.81 squared plus its bias 0.01 from the wall's top
+  // edge: budgets whose bound b * b + 0.03 lies just above, on and just below it, then wider
+  // and narrower ones in turn, each asked after a wider one was answered. Cube 1, behind the
+  // wall, is never seen.
+  const double edge = std::sqrt(1.82 - 0.03);
+  const std::vector<double> budgets = {20.0, 5.0, 3.0, edge + 1e-3, edge + 1e-7, edge, edge - 1e-7,
+                                       edge - 1e-3, 1.0, 2.0, 0.0, 1.5, 4.0, 10.0, 7.0};
+  for (const std::uint32_t k : {0u, 1u})
+  for (const double y : {0.1, 0.5, 0.9}) {
+    const Vec3 p(1.9, y, 2.0);
+    for (const double b : budgets) {
+      double d0 = -1, d1 = -1;
+      Vec3 q0, q1;
+      EncodedPrimitive x0 = kInvalidPrimitive, x1 = kInvalidPrimitive;
+      const bool direct = e.closestConductorPoint(k, p, top, nullptr, 0.0, b, d0, q0, x0);
+      const bool kept = e.pointToEntity(p, onTop, k, b, d1, q1, x1);
+      EXPECT_EQ(kept, direct) << "conductor " << k << ", y " << y << ", budget " << b;
+      EXPECT_EQ(kept, k == 0 && b > edge) << "conductor " << k << ", y " << y << ", budget " << b;
+      if (!direct || !kept) continue;
+      EXPECT_EQ(d1, d0) << "y " << y << ", budget " << b;
+      EXPECT_EQ(q1.x, q0.x);
+      EXPECT_EQ(q1.y, q0.y);
+      EXPECT_EQ(q1.z, q0.z);
+      EXPECT_EQ(x1, x0);
+    }
+  }
 }
 
 // --- the distribution ---

@@ -239,6 +239,9 @@ void ClearanceImpl::initializeConductorNode(std::uint32_t i, bool ecad) {
 }
 
 void ClearanceImpl::initializeConductorNodes(bool ecad) {
+  // The answers of the searches around the conductors hold only for the nodes and grids built
+  // from here on.
+  passEntityPoints.reset();
   if (galopPass && ecad) return;
   const std::uint32_t n = config->entity_count();
   const double m = maximumDistance;
@@ -793,15 +796,15 @@ bool ClearanceImpl::sameSecondary(const ConductorSecondary& r, const ConductorSe
 }
 
 void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies) {
+  // Coordinate by coordinate; two within 0.01 of each other count as equal.
   const auto less = [](const ConductorSecondary& r, const ConductorSecondary& s) {
-    const double a[6] = {r.first_point.x, r.first_point.y, r.first_point.z,
-                         r.second_point.x, r.second_point.y, r.second_point.z};
-    const double b[6] = {s.first_point.x, s.first_point.y, s.first_point.z,
-                         s.second_point.x, s.second_point.y, s.second_point.z};
-    for (int i = 0; i < 6; ++i) {
-      if (std::fabs(a[i] - b[i]) <= 0.01) continue;
-      return a[i] < b[i];
-    }
+    const auto apart = [](double a, double b) { return !(std::fabs(a - b) <= 0.01); };
+    if (apart(r.first_point.x, s.first_point.x)) return r.first_point.x < s.first_point.x;
+    if (apart(r.first_point.y, s.first_point.y)) return r.first_point.y < s.first_point.y;
+    if (apart(r.first_point.z, s.first_point.z)) return r.first_point.z < s.first_point.z;
+    if (apart(r.second_point.x, s.second_point.x)) return r.second_point.x < s.second_point.x;
+    if (apart(r.second_point.y, s.second_point.y)) return r.second_point.y < s.second_point.y;
+    if (apart(r.second_point.z, s.second_point.z)) return r.second_point.z < s.second_point.z;
     return false;
   };
   // Exact order first: the parallel stages append in any order, and the tolerant sort below

@@ -424,6 +424,9 @@ class ClearanceImpl : public Clearance, public Computation {
   // Mutable: the on-demand entry fill, a const search, keeps the entry counts.
   mutable DistributionTrace trace;
   std::shared_ptr<EntityPointMemo> entityPoints;  // the refinement's pointToEntity answers
+  // The refinement's widest closest-point searches, for every source since the conductor
+  // nodes were built.
+  std::shared_ptr<EntityPointMemo> passEntityPoints;
   // Slot-to-slot sight answers of the graph of the last pre-computation; none until one
   // finishes.
   std::unique_ptr<NodeSightCache> nodeSights;

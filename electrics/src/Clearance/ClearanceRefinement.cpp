@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -333,9 +334,37 @@ struct ClearanceImpl::EntityPointMemo {
     Vec3 point;
     EncodedPrimitive element;
   };
+  // A search over all of the conductor's elements within `budget` (the budget slot of the
+  // key is unused): it answers every smaller budget whose search scans all elements too.
+  struct Wide {
+    double budget;
+    Answer answer;
+  };
+  // The wide answers, spread over several locks for the threads of sources side by side.
+  struct WideShard {
+    std::unordered_map<Key, Wide, Hash> answers;
+    std::mutex lock;
+  };
+  static constexpr std::size_t kWideShards = 16;
+  WideShard& wideShard(const Key& k) { return wide[Hash{}(k) % kWideShards]; }
+
   std::unordered_map<Key, Answer, Hash> answers;
   std::mutex lock;
+  std::array<WideShard, kWideShards> wide;
 };
+
+namespace {
+
+// The list holds 0, 1, ..., n - 1 in this order.
+bool isWholeList(const std::vector<int>& list, std::size_t n) {
+  if (list.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (list[i] != int(i)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std::uint32_t k,
                                   double budget, double& distance, Vec3& Q,
@@ -358,23 +387,82 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
       return a.found;
     }
   }
-  double dd = distance;
-  Vec3 q = Q;
-  EncodedPrimitive e = x;
-  const bool found =
-      d.kind == PrimitiveKind::Vertex
-          ? closestConductorPoint(k, P, nullptr, &mesh.m_vertices[d.index], 0.0, budget, dd, q, e)
-          : closestConductorPoint(k, P, &mesh.m_halfedges[d.index], nullptr, 0.0, budget, dd, q, e);
-  if (found) {
-    distance = dd;
-    Q = q;
-    x = e;
+  const kest_Vertex* vertex = d.kind == PrimitiveKind::Vertex ? &mesh.m_vertices[d.index] : nullptr;
+  const kest_Halfedge* edge = d.kind == PrimitiveKind::Edge ? &mesh.m_halfedges[d.index] : nullptr;
+  const auto search = [&](double b, EntityPointMemo::Answer& a) {
+    a.distance = distance;
+    a.point = Q;
+    a.element = x;
+    a.found = closestConductorPoint(k, P, edge, vertex, 0.0, b, a.distance, a.point, a.element);
+  };
+
+  // A search within b on the calling thread over all of k's elements takes the nearest
+  // visible element (faces before edges) whose biased squared distance lies below b * b +
+  // 0.03. The answer of such a search within a wider budget answers b too, unless that
+  // distance lies too near the bound to tell from the distance alone.
+  const ConductorNode& node = m_graph.ConductorNodes[k];
+  const auto scansWholeConductor = [&](double b) {
+    if (node.faces.size() >= std::size_t(kParallelElements) ||
+        node.edges.size() >= std::size_t(kParallelElements)) {
+      return false;
+    }
+    if (!(b < 6.0 * voxels.voxelSize())) return true;
+    thread_local std::vector<int> faces, edges;
+    voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b);
+    return isWholeList(faces, node.faces.size()) && isWholeList(edges, node.edges.size());
+  };
+  EntityPointMemo::Answer answer{};
+  bool known = false;
+  if (cur.entityPoints && passEntityPoints && !config->entity(k).has_virtual_nets() &&
+      scansWholeConductor(budget)) {
+    EntityPointMemo::Key wideKey = key;
+    wideKey.values[3] = 0.0;
+    EntityPointMemo::WideShard& shard = passEntityPoints->wideShard(wideKey);
+    EntityPointMemo::Wide w{-1.0, {}};
+    {
+      const std::lock_guard<std::mutex> guard(shard.lock);
+      const auto it = shard.answers.find(wideKey);
+      if (it != shard.answers.end()) w = it->second;
+    }
+    if (w.budget < budget) {
+      double B = std::max(budget, cur.maximumDistance);
+      if (B != budget && !scansWholeConductor(B)) B = budget;
+      w.budget = B;
+      search(B, w.answer);
+      if (is_cancelled()) return false;
+      const std::lock_guard<std::mutex> guard(shard.lock);
+      const auto [it, fresh] = shard.answers.try_emplace(wideKey, w);
+      if (!fresh && it->second.budget < B) it->second = w;
+    }
+    if (w.budget == budget || !w.answer.found) {
+      answer = w.answer;
+      known = true;
+    } else {
+      const DecodedPrimitive e = primitive_kind(w.answer.element, mesh, config->virtual_net_ranges());
+      const double bias = e.kind == PrimitiveKind::Face ? 0.02 : 0.01;
+      const double bound = budget * budget + 0.03;
+      const double margin = 1e-5 * (1.0 + bound);
+      const double value = w.answer.distance * w.answer.distance + bias;
+      if (value + margin < bound) {
+        answer = w.answer;
+        known = true;
+      } else if (value - margin >= bound) {
+        answer.found = false;
+        known = true;
+      }
+    }
+  }
+  if (!known) search(budget, answer);
+  if (answer.found) {
+    distance = answer.distance;
+    Q = answer.point;
+    x = answer.element;
   }
   if (cur.entityPoints && !is_cancelled()) {
     const std::lock_guard<std::mutex> guard(cur.entityPoints->lock);
-    cur.entityPoints->answers.emplace(key, EntityPointMemo::Answer{found, dd, q, e});
+    cur.entityPoints->answers.emplace(key, answer);
   }
-  return found;
+  return answer.found;
 }
 
 void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const {
@@ -916,6 +1004,12 @@ void ClearanceImpl::computePaths() {
   const std::size_t n = cur.graph.ConductorNodes.size();
   ClearancePathLists(n).swap(cur.paths);
   cur.entityPoints = std::make_shared<EntityPointMemo>();
+  {
+    // Sources distributed side by side reach here at the same time.
+    static std::mutex creation;
+    const std::lock_guard<std::mutex> guard(creation);
+    if (!passEntityPoints) passEntityPoints = std::make_shared<EntityPointMemo>();
+  }
   const KestUtil::ScopeGuard forget([&cur] { cur.entityPoints.reset(); });
   const int source = cur.graph.currentSource;
   if (source < 0 || std::size_t(source) >= n) return;

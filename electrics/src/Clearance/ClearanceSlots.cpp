@@ -322,7 +322,12 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
 
   double best = b * b + 0.03;
   KestUtil::SpinLock lock;
-  std::vector<int> faces, edges;
+  // The candidate lists of the calling thread, kept for its next search.
+  thread_local std::vector<int> faceScratch, edgeScratch;
+  std::vector<int>& faces = faceScratch;
+  std::vector<int>& edges = edgeScratch;
+  faces.clear();
+  edges.clear();
   if (b < 6.0 * voxels.voxelSize()) {
     voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b);
   } else {
@@ -357,6 +362,20 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     }
     return c;
   };
+  // At most the squared distance of P to an edge off any cylinder: the squared distance to
+  // the edge's box, less a margin far above rounding. No bound for an edge on a cylinder,
+  // whose closest point moves onto the cylinder.
+  const auto edgeFloor = [&](const kest_Halfedge& e) {
+    if (cylinderOfEdge(e)) return -std::numeric_limits<double>::infinity();
+    const Vec3& A = e.origin->position;
+    const Vec3& B = twinOrigin(e);
+    const auto gap = [](double p, double u, double v) {
+      return std::max({std::min(u, v) - p, p - std::max(u, v), 0.0});
+    };
+    const double x = gap(P.x, A.x, B.x), y = gap(P.y, A.y, B.y), z = gap(P.z, A.z, B.z);
+    const double floor = x * x + y * y + z * z;
+    return floor - 1e-9 * (1.0 + floor);
+  };
   // Whether the line of sight from the query element to an edge candidate is blocked.
   const auto edgeBlocked = [&](const DecodedPrimitive& kind, const kest_Halfedge& e,
                                const Vec3& foot) {
@@ -384,8 +403,9 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       EncodedPrimitive y;
       DecodedPrimitive kind;
     };
-    std::vector<Near> near;
-    near.reserve(std::size_t(std::max(faceCount, edgeCount)));
+    thread_local std::vector<Near> nearScratch;
+    std::vector<Near>& near = nearScratch;
+    near.clear();
     const auto byDistance = [](const Near& l, const Near& r) { return l.m < r.m; };
     // Stable: a few candidates by insertion, in place, as std::stable_sort would order them.
     const auto sortNear = [&](std::vector<Near>& list) {
@@ -428,6 +448,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
       if (!entry.convex || entry.halfedge == nullptr) continue;
       const kest_Halfedge& e = *entry.halfedge;
+      if (edgeFloor(e) + 0.01 > best) continue;
       const EdgeCandidate c = edgeCandidate(e);
       const double d = c.d2 + 0.01;
       if (d > best || d < a2) continue;
@@ -477,6 +498,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
     if (!entry.convex || entry.halfedge == nullptr) continue;
     const kest_Halfedge& e = *entry.halfedge;
+    if (edgeFloor(e) + 0.01 > loadRelaxed(best)) continue;
     const EdgeCandidate c = edgeCandidate(e);
     if (!domain.contains_point(c.test)) continue;
     const double d = c.d2 + 0.01;
