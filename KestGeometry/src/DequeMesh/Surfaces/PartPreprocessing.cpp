@@ -158,9 +158,13 @@ bool DequeMesh::validate_faces_against_surfaces() {
         if (other != nullptr && std::fabs(Vec3::dot(S->axis, other->axis)) < 0.99) misfit = true;
       }
       if (!misfit) {
+        // A misfit when no edge spans an arc; the first one that does settles it.
         misfit = true;
         for (const DequeHalfedge* h : loop) {
-          if (edge_arc_length_on_cylinder(*h) > 1e-5) misfit = false;
+          if (edge_arc_length_on_cylinder(*h) > 1e-5) {
+            misfit = false;
+            break;
+          }
         }
       }
     }
