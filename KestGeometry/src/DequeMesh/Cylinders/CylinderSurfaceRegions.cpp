@@ -249,8 +249,11 @@ bool DequeMesh::process_cylinder_regions() {
   for (std::size_t k = 0; k < m_surfaces.size(); ++k) {
     const BrepSurfaceData& S = m_surfaces[k];
     if (S.type != Cylinder) continue;
-    const std::set<int> faces = S.faces;
-    if (!process_connected_face_sets(faces)) return false;
+    // The face set changes on the way; its ids are taken first, in order.
+    const std::vector<int> faces(S.faces.begin(), S.faces.end());
+    for (const int id : faces) {
+      if (!process_connected_faces(id, true)) return false;
+    }
   }
   return true;
 }
