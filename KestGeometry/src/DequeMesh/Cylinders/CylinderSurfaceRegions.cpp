@@ -370,12 +370,12 @@ void DequeHalfedge::give_up_generator(DequeMesh& mesh, ContactSurfaceContext* co
 bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) {
   for (std::size_t k = 0; k < m_halfedges.size(); ++k) {
     DequeHalfedge& h = m_halfedges[k];
-    if (is_halfedge_deleted(&h) || !is_cylinder_face(h.face) || !h.generator) continue;
+    if (!h.generator || !is_cylinder_face(h.face) || is_halfedge_deleted(&h)) continue;
     if (!h.resolve_generator(*this, context, 0)) return false;
   }
   for (std::size_t k = 0; k < m_halfedges.size(); ++k) {
     DequeHalfedge& h = m_halfedges[k];
-    if (is_halfedge_deleted(&h) || !h.generator || is_consistent_cylinder_edge(h)) continue;
+    if (!h.generator || is_halfedge_deleted(&h) || is_consistent_cylinder_edge(h)) continue;
     h.give_up_generator(*this, context);
   }
   return true;
@@ -387,7 +387,7 @@ bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) 
 bool DequeMesh::detach_tiny_cylinder_triangles() {
   std::vector<DequeHalfedge*> loop;
   for (DequeFace& f : m_faces) {
-    if (is_face_deleted(&f) || f.surface_type != Cylinder) continue;
+    if (f.surface_type != Cylinder || is_face_deleted(&f)) continue;
     loop.clear();
     if (walk_loop(f.first, 4, [&](DequeHalfedge& h) { loop.push_back(&h); }) != WalkEnd::Closed ||
         loop.size() != 3) {
@@ -402,7 +402,7 @@ bool DequeMesh::detach_tiny_cylinder_triangles() {
 
 void DequeMesh::update_cylinder_face_normals() {
   for (DequeFace& f : m_faces) {
-    if (!is_face_deleted(&f) && f.surface_type == Cylinder) f.update_normal();
+    if (f.surface_type == Cylinder && !is_face_deleted(&f)) f.update_normal();
   }
 }
 
