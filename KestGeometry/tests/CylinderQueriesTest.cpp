@@ -105,6 +105,34 @@ TEST(CylinderAngles, ArcLengthUsesTheOnAxisAngle) {
               std::fabs(0.5 * kPi - kPi + 1.0) * 2.0, 1e-12);
 }
 
+TEST(CylinderAngles, ArcLengthMatchesTheAnglesInTheFrameOfTheEnd) {
+  // The arc length is the angle difference of the two ends in CylinderAngleFrame (surface,
+  // end), bit for bit, shifted by pi across the wrap, times the radius.
+  const Vec3 axis = Vec3(0.3, -0.4, 0.866).normalized();
+  const AnalyticalSurfaceData tube = cylinder_record(Vec3(0.7, -1.1, 2.3), axis, 1.7);
+  const struct {
+    Vec3 a;
+    Vec3 b;
+  } cases[] = {
+      {Vec3(2.1, -0.3, 2.9), Vec3(-0.8, -1.9, 1.4)},
+      {Vec3(0.7000001, -1.1, 2.3), Vec3(2.4, -1.0, 2.2)},  // a next to the axis
+      {Vec3(1e6, 3e5, -2e5), Vec3(-1e-3, 4.2, 7.7)},        // far apart in size
+      {Vec3(2.4, -1.0, 2.2), Vec3(2.4, -1.0, 2.2)},          // one point
+      {Vec3(-3.3, 0.9, 0.1), Vec3(0.7, -1.1, 2.3)},          // b on the axis
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a.x);
+    const KestMath::Matrix4x4 frame = CylinderAngleFrame(tube, c.b);
+    double g = cylinder_point_angle(c.b, frame);
+    double angle = cylinder_point_angle(c.a, frame);
+    if (std::fabs(angle - g) > kPi) {
+      g = g + kPi >= kTwoPi ? g + kPi - kTwoPi : g + kPi;
+      angle = angle + kPi >= kTwoPi ? angle + kPi - kTwoPi : angle + kPi;
+    }
+    EXPECT_EQ(arc_length_on_cylinder(c.a, c.b, tube), std::fabs(g - angle) * tube.radius);
+  }
+}
+
 TEST(CylinderAngles, NonemptyCylinder) {
   AnalyticalSurfaceData tube = cylinder_record(Vec3(), Vec3(0, 0, 1), 1.0);
   EXPECT_FALSE(tube.is_nonempty_cylinder());

@@ -1,4 +1,8 @@
 #include <cstddef>
+#include <iterator>
+#include <map>
+#include <tuple>
+#include <utility>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/math/IndexRange.h"
@@ -138,8 +142,14 @@ namespace {
 
 bool store_surface_frame(DequeMesh& mesh, int surface_index, int status) {
   if (!in_range(surface_index, mesh.m_surfaces.size())) return false;
-  if (mesh.m_surface_frames.count(surface_index) != 0) return false;
-  mesh.m_surface_frames.emplace(surface_index, SurfaceFrame(mesh, surface_index, status));
+  std::map<int, SurfaceFrame>& frames = mesh.m_surface_frames;
+  // Frames mostly come in ascending surface order: then their place is the end.
+  const auto at = frames.empty() || std::prev(frames.end())->first < surface_index
+                      ? frames.end()
+                      : frames.lower_bound(surface_index);
+  if (at != frames.end() && at->first == surface_index) return false;
+  frames.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(surface_index),
+                      std::forward_as_tuple(mesh, surface_index, status));
   return true;
 }
 

@@ -24,11 +24,12 @@ namespace {
 // Loops of cylinder faces are short; a longer walk means a broken loop.
 constexpr std::size_t kFaceLoopCap = 100000;
 
-std::vector<DequeHalfedge*> outer_loop(const DequeFace& f) {
-  std::vector<DequeHalfedge*> loop;
+// The outer loop's half-edges into `loop` (emptied first), so that a pass reuses one buffer.
+void outer_loop(const DequeFace& f, std::vector<DequeHalfedge*>& loop) {
+  loop.clear();
   walk_loop(f.first, kFaceLoopCap, [&](DequeHalfedge& h) { loop.push_back(&h); });
-  return loop;
 }
+
 
 // The two generator sides of a face: g1 the first generator from the loop start, g2 the
 // first later generator with a non-generator half-edge on both stretches of the loop between
@@ -123,9 +124,11 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
                              m_surfaces[static_cast<std::size_t>(surface_index)].faces.end());
   // Surface indices of the faces come from the tracker until it is finished.
   CylinderRegionTracker regions(*this, surface_index, context);
+  std::vector<DequeHalfedge*> loop;
   for (const int id : ids) {
     if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) continue;
-    for (DequeHalfedge* c : outer_loop(m_faces[static_cast<std::size_t>(id)])) {
+    outer_loop(m_faces[static_cast<std::size_t>(id)], loop);
+    for (DequeHalfedge* c : loop) {
       const double d = edge_arc_length_on_cylinder(*c);
       if (d < 1e-10) {
         regions.set_generator(c);
@@ -168,10 +171,11 @@ std::vector<DequeFace*> DequeMesh::collect_bad_cylinder_faces(int surface_index)
   std::vector<DequeFace*> bad;
   if (!in_range(surface_index, m_surfaces.size())) return bad;
   const BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
+  std::vector<DequeHalfedge*> loop;
   for (const int id : S.faces) {
     if (!in_range(id, m_faces.size())) continue;
     DequeFace& F = m_faces[static_cast<std::size_t>(id)];
-    std::vector<DequeHalfedge*> loop;
+    loop.clear();
     // Eleven half-edges are enough to tell; a loop that does not close is not a patch.
     const WalkEnd end = walk_loop(F.first, 11, [&](DequeHalfedge& h) { loop.push_back(&h); });
     bool listed = end != WalkEnd::Closed || loop.size() > 10;
@@ -200,10 +204,12 @@ void DequeMesh::detach_cylinder_faces(const std::vector<DequeFace*>& faces,
                                    [](const DequeFace* f) { return f != nullptr; });
   if (listed == faces.end()) return;
   CylinderRegionTracker regions(*this, (*listed)->surface, context, &faces);
+  std::vector<DequeHalfedge*> loop;
   for (DequeFace* F : faces) {
     if (F == nullptr) continue;
     const int a = regions.surface_of(F);
-    const GeneratorSides sides = generator_sides(outer_loop(*F));
+    outer_loop(*F, loop);
+    const GeneratorSides sides = generator_sides(loop);
     regions.detach(*F);
     if (sides.g2 == nullptr) continue;
     const DequeFace* beyond1 = sides.g1->face_across();
@@ -221,10 +227,12 @@ void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext*
   const BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
   std::vector<DequeFace*> off;
   const std::vector<int> ids(S.faces.begin(), S.faces.end());
+  std::vector<DequeHalfedge*> loop;
   for (const int id : ids) {
     if (!in_range(id, m_faces.size())) continue;
     DequeFace& F = m_faces[static_cast<std::size_t>(id)];
-    for (DequeHalfedge* h : outer_loop(F)) {
+    outer_loop(F, loop);
+    for (DequeHalfedge* h : loop) {
       if (h->origin == nullptr) continue;
       snap_vertex_to_surface(*h->origin, S);
       // Measured again: a vertex may report a snap that left it where it was (on the axis).
@@ -241,8 +249,11 @@ bool DequeMesh::process_cylinder_regions() {
   for (std::size_t k = 0; k < m_surfaces.size(); ++k) {
     const BrepSurfaceData& S = m_surfaces[k];
     if (S.type != Cylinder) continue;
-    const std::set<int> faces = S.faces;
-    if (!process_connected_face_sets(faces)) return false;
+    // The face set changes on the way; its ids are taken first, in order.
+    const std::vector<int> faces(S.faces.begin(), S.faces.end());
+    for (const int id : faces) {
+      if (!process_connected_faces(id, true)) return false;
+    }
   }
   return true;
 }
@@ -359,12 +370,12 @@ void DequeHalfedge::give_up_generator(DequeMesh& mesh, ContactSurfaceContext* co
 bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) {
   for (std::size_t k = 0; k < m_halfedges.size(); ++k) {
     DequeHalfedge& h = m_halfedges[k];
-    if (is_halfedge_deleted(&h) || !is_cylinder_face(h.face) || !h.generator) continue;
+    if (!h.generator || !is_cylinder_face(h.face) || is_halfedge_deleted(&h)) continue;
     if (!h.resolve_generator(*this, context, 0)) return false;
   }
   for (std::size_t k = 0; k < m_halfedges.size(); ++k) {
     DequeHalfedge& h = m_halfedges[k];
-    if (is_halfedge_deleted(&h) || !h.generator || is_consistent_cylinder_edge(h)) continue;
+    if (!h.generator || is_halfedge_deleted(&h) || is_consistent_cylinder_edge(h)) continue;
     h.give_up_generator(*this, context);
   }
   return true;
@@ -374,9 +385,10 @@ bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) 
 // Final touches
 
 bool DequeMesh::detach_tiny_cylinder_triangles() {
+  std::vector<DequeHalfedge*> loop;
   for (DequeFace& f : m_faces) {
-    if (is_face_deleted(&f) || f.surface_type != Cylinder) continue;
-    std::vector<DequeHalfedge*> loop;
+    if (f.surface_type != Cylinder || is_face_deleted(&f)) continue;
+    loop.clear();
     if (walk_loop(f.first, 4, [&](DequeHalfedge& h) { loop.push_back(&h); }) != WalkEnd::Closed ||
         loop.size() != 3) {
       continue;
@@ -390,7 +402,7 @@ bool DequeMesh::detach_tiny_cylinder_triangles() {
 
 void DequeMesh::update_cylinder_face_normals() {
   for (DequeFace& f : m_faces) {
-    if (!is_face_deleted(&f) && f.surface_type == Cylinder) f.update_normal();
+    if (f.surface_type == Cylinder && !is_face_deleted(&f)) f.update_normal();
   }
 }
 

@@ -36,11 +36,22 @@ bool DequeHalfedge::shares_generator_run(const DequeHalfedge& other) const {
   return run_reaches(*this, other) || run_reaches(other, *this);
 }
 
-double cylinder_point_angle(const Vec3& p, const KestMath::Matrix4x4& frame) {
-  const Vec3 q = p + Vec3(frame(0, 3), frame(1, 3), frame(2, 3));
-  const double x = frame(0, 0) * q.x + frame(0, 1) * q.y + frame(0, 2) * q.z;
-  const double y = frame(1, 0) * q.x + frame(1, 1) * q.y + frame(1, 2) * q.z;
+namespace {
+
+// Polar angle of p + t in the plane of the rows u and v.
+double angle_in_rows(const Vec3& p, const Vec3& t, const Vec3& u, const Vec3& v) {
+  const Vec3 q = p + t;
+  const double x = u.x * q.x + u.y * q.y + u.z * q.z;
+  const double y = v.x * q.x + v.y * q.y + v.z * q.z;
   return KestMath::Vec2d(x, y).polar_angle();
+}
+
+}  // namespace
+
+double cylinder_point_angle(const Vec3& p, const KestMath::Matrix4x4& frame) {
+  return angle_in_rows(p, Vec3(frame(0, 3), frame(1, 3), frame(2, 3)),
+                       Vec3(frame(0, 0), frame(0, 1), frame(0, 2)),
+                       Vec3(frame(1, 0), frame(1, 1), frame(1, 2)));
 }
 
 double cylinder_angle_difference(double a, double b) {
@@ -50,9 +61,11 @@ double cylinder_angle_difference(double a, double b) {
 
 double arc_length_on_cylinder(const Vec3& a, const Vec3& b, const AnalyticalSurfaceData& surface) {
   if (surface.type != Cylinder) return 0.0;
-  const KestMath::Matrix4x4 frame = CylinderAngleFrame(surface, b);
-  double g = cylinder_point_angle(b, frame);
-  double angle = cylinder_point_angle(a, frame);
+  // The angles of CylinderAngleFrame (surface, b), without the matrix.
+  const CylinderAngleRows rows = cylinder_angle_rows(surface, b);
+  const Vec3 t = -surface.origin;
+  double g = angle_in_rows(b, t, rows.u, rows.v);
+  double angle = angle_in_rows(a, t, rows.u, rows.v);
   if (std::fabs(angle - g) > kPi) {
     g = shifted(g);
     angle = shifted(angle);

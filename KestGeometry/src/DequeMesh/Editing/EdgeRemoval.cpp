@@ -300,8 +300,9 @@ void DequeMesh::remove_spike_from_loop(DequeHalfedge* p) {
 bool DequeMesh::collapse_short_edges() {
   for (std::size_t i = 0; i < m_halfedges.size(); ++i) {
     DequeHalfedge* edge = &m_halfedges[i];
-    if (is_halfedge_deleted(edge) || !has_ends(edge)) continue;
-    if (edge_length(edge) >= kShortEdge) continue;
+    // The length first: most edges are long, and the deleted-set lookup costs more.
+    if (!has_ends(edge) || edge_length(edge) >= kShortEdge) continue;
+    if (is_halfedge_deleted(edge)) continue;
     DequeVertex* kept = nullptr;
     if (is_collapse_allowed(*edge, *edge->origin)) {
       kept = edge->origin;

@@ -39,11 +39,16 @@ double planar_distance(const Planar& a, const Planar& b) {
 
 }  // namespace
 
-Matrix4x4 CylinderAngleFrame(const AnalyticalSurfaceData& cylinder, const Vec3& reference) {
+CylinderAngleRows cylinder_angle_rows(const AnalyticalSurfaceData& cylinder, const Vec3& reference) {
   const Vec3& a = cylinder.axis;
   const Vec3 d = unit(reference - cylinder.origin);
   const Vec3 u = unit(Vec3::cross(d, a));
-  return frame_from_rows(u, unit(Vec3::cross(u, a)), a, cylinder.origin);
+  return {u, unit(Vec3::cross(u, a))};
+}
+
+Matrix4x4 CylinderAngleFrame(const AnalyticalSurfaceData& cylinder, const Vec3& reference) {
+  const CylinderAngleRows rows = cylinder_angle_rows(cylinder, reference);
+  return frame_from_rows(rows.u, rows.v, cylinder.axis, cylinder.origin);
 }
 
 Matrix4x4 PlaneFrame(const AnalyticalSurfaceData& plane) {

@@ -19,6 +19,12 @@ constexpr std::size_t kLoopQueryStepCap = 1000001;
 // Rows: u = unit(d x a) with d = unit(reference - o) and a the axis; unit(u x a); a.
 KestMath::Matrix4x4 CylinderAngleFrame(const AnalyticalSurfaceData& cylinder,
                                        const Vec3& reference);
+// The first two rows of CylinderAngleFrame, without building the matrix.
+struct CylinderAngleRows {
+  Vec3 u;
+  Vec3 v;
+};
+CylinderAngleRows cylinder_angle_rows(const AnalyticalSurfaceData& cylinder, const Vec3& reference);
 // Rows: x = unit(n x (0, 1, 0)) when |n.x| > 0.9, else unit(n x (1, 0, 0)); x x n; n.
 KestMath::Matrix4x4 PlaneFrame(const AnalyticalSurfaceData& plane);
 // Rows: x = the unit radial direction from the axis to `point`; x x a; a.

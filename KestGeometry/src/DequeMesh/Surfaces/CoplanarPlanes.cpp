@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "KestGeometry/src/DequeMesh/Surfaces/CoplanarPlaneGraph.h"
 
 namespace KestGeometry {
@@ -33,7 +34,28 @@ std::vector<CoplanarGroup> DequeVertex::coplanar_plane_groups(const DequeMesh& m
   return groups;
 }
 
+namespace {
+
+// At least two plane surfaces lie around V (its ring walked as far as it goes).
+bool touches_two_planes(const DequeVertex& V, const DequeMesh& mesh) {
+  int first = -1;
+  bool two = false;
+  walk_ring(V.halfedge, kLoneRingStepCap, [&](const DequeHalfedge& h) {
+    if (h.face == nullptr) return true;
+    const BrepSurfaceData* S = mesh.surface_at(h.face->surface);
+    if (S == nullptr || S->type != Plane) return true;
+    if (first < 0) first = h.face->surface;
+    two = h.face->surface != first;
+    return !two;
+  });
+  return two;
+}
+
+}  // namespace
+
 void CoplanarPlaneGraph::add_vertex(const DequeVertex& V) {
+  // Most vertices lie on one plane or none: no group of two, and no sets to build.
+  if (!touches_two_planes(V, m_mesh)) return;
   for (const CoplanarGroup& group : V.coplanar_plane_groups(m_mesh)) {
     if (group.planes.size() < 2) continue;
     for (const BrepSurfaceData* a : group.planes) {

@@ -14,13 +14,18 @@ namespace KestGeometry {
 
 namespace {
 
-// The half-edges of the loop from `start` (empty when it does not close).
-std::vector<DequeHalfedge*> loop_of(DequeHalfedge* start) {
-  std::vector<DequeHalfedge*> loop;
+// The half-edges of the loop from `start` into `loop` (empty when it does not close).
+void loop_of(DequeHalfedge* start, std::vector<DequeHalfedge*>& loop) {
+  loop.clear();
   if (walk_loop(start, DequeFace::kLoopWalkCap, [&](DequeHalfedge& h) { loop.push_back(&h); }) !=
       WalkEnd::Closed) {
     loop.clear();
   }
+}
+
+std::vector<DequeHalfedge*> loop_of(DequeHalfedge* start) {
+  std::vector<DequeHalfedge*> loop;
+  loop_of(start, loop);
   return loop;
 }
 
@@ -134,11 +139,12 @@ void DequeFace::remove_island_triangle(DequeMesh& mesh) {
 
 bool DequeMesh::validate_faces_against_surfaces() {
   unify_coplanar_planes();
+  std::vector<DequeHalfedge*> loop;
   for (DequeFace& F : m_faces) {
     if (is_face_deleted(&F) || F.first == nullptr) continue;
     const BrepSurfaceData* S = surface_of(&F);
     if (S == nullptr) continue;
-    const std::vector<DequeHalfedge*> loop = loop_of(F.first);
+    loop_of(F.first, loop);
     bool misfit = false;
     if (F.surface_type == Cylinder && S->type == Cylinder) {
       // A side edge along a generator of a crossing cylinder.
@@ -152,9 +158,13 @@ bool DequeMesh::validate_faces_against_surfaces() {
         if (other != nullptr && std::fabs(Vec3::dot(S->axis, other->axis)) < 0.99) misfit = true;
       }
       if (!misfit) {
+        // A misfit when no edge spans an arc; the first one that does settles it.
         misfit = true;
         for (const DequeHalfedge* h : loop) {
-          if (edge_arc_length_on_cylinder(*h) > 1e-5) misfit = false;
+          if (edge_arc_length_on_cylinder(*h) > 1e-5) {
+            misfit = false;
+            break;
+          }
         }
       }
     }
