@@ -78,12 +78,28 @@ std::wstring number(T value) {
   return s.str();
 }
 
+// A conductor node without its element lists: the searches read those from the engine's
+// own nodes, a distribution only the node's search state.
+ConductorNode searchState(const ConductorNode& c) {
+  ConductorNode s;
+  s.box = c.box;
+  s.minimum_distance = c.minimum_distance;
+  s.reach = c.reach;
+  s.reach_point = c.reach_point;
+  s.reach_element = c.reach_element;
+  s.generation = c.generation;
+  s.distance = c.distance;
+  s.predecessor = c.predecessor;
+  return s;
+}
+
 }  // namespace
 
 // --- several sources side by side ---
 
 struct ClearanceImpl::SourceWork {
-  ClearanceGraph graph;  // nodes, groups and links; no pair records
+  // Nodes (conductors without their element lists), groups and links; no pair records.
+  ClearanceGraph graph;
   DistributionTrace trace;
   double maximumDistance = 0.0;
   ClearancePathLists paths;
@@ -190,7 +206,9 @@ void ClearanceImpl::distributeSideBySide(bool base) {
         std::unique_ptr<SourceWork>& work = works[t];
         if (!work) {
           work = std::make_unique<SourceWork>();
-          work->graph.ConductorNodes = m_graph.ConductorNodes;
+          work->graph.ConductorNodes.reserve(m_graph.ConductorNodes.size());
+          for (const ConductorNode& c : m_graph.ConductorNodes)
+            work->graph.ConductorNodes.push_back(searchState(c));
           work->graph.SlotNodes = m_graph.SlotNodes;
           work->graph.VertexNodes = m_graph.VertexNodes;
           work->graph.EdgeGroups = m_graph.EdgeGroups;
