@@ -723,6 +723,23 @@ void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::set<Conducto
   });
 }
 
+void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::vector<ConductorElement>& out,
+                                                               const kest_Halfedge& h,
+                                                               std::uint32_t c, double r) const {
+  // Ordered by conductor first: every key but the run of c.
+  const ConductorElement run{0, c};
+  const auto any = [](const ClearanceVoxel& v) { return !v.conductorFaces.empty(); };
+  SeenMarks& seen = seen_marks(m_faceOffset.empty() ? 0 : m_faceOffset.back());
+  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
+    const auto from = v.conductorFaces.lower_bound(run);
+    take_unseen(v.conductorFaces.begin(), from, m_faceOffset, seen, out);
+    auto to = from;
+    while (to != v.conductorFaces.end() && to->conductor == c) ++to;
+    take_unseen(to, v.conductorFaces.end(), m_faceOffset, seen, out);
+  });
+  sort_unique_elements(out);
+}
+
 void ClearanceVoxels::collect_virtual_net_edges_around_conductor_edge(
     std::set<ConductorVirtualNetElement>& out, const kest_Halfedge& h, std::uint32_t c,
     double r) const {

@@ -244,6 +244,9 @@ class ClearanceVoxels final : public Voxelization {
   void collectConductorEdgesAroundConductorEdge(std::vector<ConductorElement>& out,
                                                 const KestGeometry::kest_Halfedge& h,
                                                 std::uint32_t conductor, double radius) const;
+  void collectConductorFacesAroundConductorEdge(std::vector<ConductorElement>& out,
+                                                const KestGeometry::kest_Halfedge& h,
+                                                std::uint32_t conductor, double radius) const;
   void collectConductorFacesAroundPoint(std::vector<ConductorElement>& out,
                                         const KestGeometry::Vec3& centre, std::uint32_t key,
                                         double radius) const;
