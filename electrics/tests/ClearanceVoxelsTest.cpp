@@ -469,6 +469,11 @@ TEST(VoxelNeighbourhood, ConductorKeysAroundAnEdgeAndAPoint) {
     EXPECT_EQ(listed, std::vector<ConductorElement>(edges.begin(), edges.end())) << c.what;
     f.grid.collectConductorEdgesAroundConductorEdge(listed, *edge, c.conductor, 2.0);
     EXPECT_EQ(listed, std::vector<ConductorElement>(edges.begin(), edges.end())) << c.what;
+    std::vector<ConductorElement> facesListed;
+    f.grid.collectConductorFacesAroundConductorEdge(facesListed, *edge, c.conductor, 2.0);
+    EXPECT_EQ(facesListed, std::vector<ConductorElement>(faces.begin(), faces.end())) << c.what;
+    f.grid.collectConductorFacesAroundConductorEdge(facesListed, *edge, c.conductor, 2.0);
+    EXPECT_EQ(facesListed, std::vector<ConductorElement>(faces.begin(), faces.end())) << c.what;
   }
 
   // Point queries: a cube of radius 0.4 around (2, 2, 2) sees cell (2, 2, 2) only.

@@ -27,6 +27,8 @@ class Logger {
   virtual void write_error(const std::wstring& message) = 0;
 
   void log_debug(const std::wstring& channel, const std::wstring& message, bool line_break);
+  // Whether log_debug on the channel would write: callers may skip composing the message.
+  bool accepts_debug(const std::wstring& channel) const { return accepts(channel, Debug); }
   void log_info(const std::wstring& channel, const std::wstring& message);
   void log_warning(const std::wstring& channel, const std::wstring& message);
   void log_message(const std::wstring& channel, const std::wstring& message);

@@ -509,7 +509,8 @@ void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
   const kest_Halfedge& h = *nodes[q].edges[edge].halfedge;
   const Vec3& a = h.origin->position;
   const Vec3& b = h.twin->origin->position;
-  std::set<ConductorElement> faces;
+  thread_local std::vector<ConductorElement> faces;
+  faces.clear();
   voxels.collectConductorFacesAroundConductorEdge(faces, h, q, maximumDistance);
   for (const ConductorElement& key : faces) {
     if (is_cancelled()) return;

@@ -271,6 +271,8 @@ class ClearanceImpl : public Clearance, public Computation {
     std::int64_t none = 0, found = 0, notComputedTotal = 0;
     std::vector<std::int64_t> notComputed;  // per conductor
     std::uint64_t entries = 0, nodes = 0, smallest = 2147483647, largest = 0;
+    // Guards the touched lists; each distribution running side by side has its own trace.
+    KestUtil::SpinLock lock;
   };
   // Builds the trace's indices over the pre-computed graph and switches it on.
   void prepareDistributionTrace();
@@ -430,7 +432,6 @@ class ClearanceImpl : public Clearance, public Computation {
   // Slot-to-slot sight answers of the graph of the last pre-computation; none until one
   // finishes.
   std::unique_ptr<NodeSightCache> nodeSights;
-  KestUtil::SpinLock traceLock;
 
  private:
   // The parallel bodies; `locks` holds one lock per pair record.

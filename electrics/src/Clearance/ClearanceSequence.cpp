@@ -67,6 +67,9 @@ class Lap {
   std::chrono::steady_clock::time_point m_last = m_start;
 };
 
+// Whether a line on the channel would be written: lines nobody reads are not composed.
+bool logs(const std::wstring& channel) { return KestUtil::get_logger()->accepts_debug(channel); }
+
 std::wstring timed(const std::wstring& label, std::int64_t ms) {
   return label + KestUtil::format_duration_wide(ms);
 }
@@ -78,12 +81,28 @@ std::wstring number(T value) {
   return s.str();
 }
 
+// A conductor node without its element lists: the searches read those from the engine's
+// own nodes, a distribution only the node's search state.
+ConductorNode searchState(const ConductorNode& c) {
+  ConductorNode s;
+  s.box = c.box;
+  s.minimum_distance = c.minimum_distance;
+  s.reach = c.reach;
+  s.reach_point = c.reach_point;
+  s.reach_element = c.reach_element;
+  s.generation = c.generation;
+  s.distance = c.distance;
+  s.predecessor = c.predecessor;
+  return s;
+}
+
 }  // namespace
 
 // --- several sources side by side ---
 
 struct ClearanceImpl::SourceWork {
-  ClearanceGraph graph;  // nodes, groups and links; no pair records
+  // Nodes (conductors without their element lists), groups and links; no pair records.
+  ClearanceGraph graph;
   DistributionTrace trace;
   double maximumDistance = 0.0;
   ClearancePathLists paths;
@@ -190,7 +209,9 @@ void ClearanceImpl::distributeSideBySide(bool base) {
         std::unique_ptr<SourceWork>& work = works[t];
         if (!work) {
           work = std::make_unique<SourceWork>();
-          work->graph.ConductorNodes = m_graph.ConductorNodes;
+          work->graph.ConductorNodes.reserve(m_graph.ConductorNodes.size());
+          for (const ConductorNode& c : m_graph.ConductorNodes)
+            work->graph.ConductorNodes.push_back(searchState(c));
           work->graph.SlotNodes = m_graph.SlotNodes;
           work->graph.VertexNodes = m_graph.VertexNodes;
           work->graph.EdgeGroups = m_graph.EdgeGroups;
@@ -348,16 +369,23 @@ void ClearanceImpl::precompute() {
 void ClearanceImpl::distribute() {
   const Live cur = live();
   Lap clock;
+  const bool timing = logs(kTiming);
+  const bool intermediate = logs(kIntermediate);
+  // A stage's timing line; the lap runs whether or not the line is written.
+  const auto stage = [&](const wchar_t* label) {
+    const std::int64_t ms = clock.next();
+    if (timing) log(kTiming, timed(label, ms));
+  };
   const int s = cur.graph.currentSource;
   if (s < 0 || std::size_t(s) >= cur.graph.ConductorNodes.size()) return;
-  if (severalSources) {
+  if (severalSources && timing) {
     log(kTiming, L"Compute All: " + number(s) + L" " + config->entity(std::uint32_t(s)).name() +
                      L" / " + number(cur.graph.ConductorNodes.size()));
   }
   if (is_cancelled()) return;
   if (severalSources) {
     cleanupSlots();
-    log(kTiming, timed(L"cleanupSlots: ", clock.next()));
+    stage(L"cleanupSlots: ");
     if (is_cancelled()) return;
   }
   cur.graph.ConductorNodes[std::size_t(s)].distance = 0.0;
@@ -366,34 +394,34 @@ void ClearanceImpl::distribute() {
   cur.maximumDistance = sourceMaximumDistance();
   if (cur.maximumDistance > 0) {
     connectSourceToConductor();
-    log(kTiming, timed(L"connectSourceToConductor: ", clock.next()));
+    stage(L"connectSourceToConductor: ");
     if (is_cancelled()) return;
     if (galopPass) {
       shrink_galop_radius();
       if (is_cancelled()) return;
     }
     connectSourceToSlot();
-    log(kTiming, timed(L"connectSourceToSlot: ", clock.next()));
+    stage(L"connectSourceToSlot: ");
     if (is_cancelled()) return;
 
     std::int64_t totals[5] = {0, 0, 0, 0, 0};
     for (;;) {
-      log(kIntermediate, L"Iteration " + number(u));
+      if (intermediate) log(kIntermediate, L"Iteration " + number(u));
       if (is_cancelled()) break;
       const bool c1 = connectSlotToConductor(u);
       const std::int64_t t0 = clock.next();
       totals[0] += t0;
-      log(kIntermediate, timed(L"\tStep 1: connectSlotToConductor ", t0));
+      if (intermediate) log(kIntermediate, timed(L"\tStep 1: connectSlotToConductor ", t0));
       if (is_cancelled()) break;
       const bool c2 = connectConductorToSlot(u);
       const std::int64_t t1 = clock.next();
       totals[1] += t1;
-      log(kIntermediate, timed(L"\tStep 2: connectConductorToSlot ", t1));
+      if (intermediate) log(kIntermediate, timed(L"\tStep 2: connectConductorToSlot ", t1));
       if (is_cancelled()) break;
       const bool c3 = connectConductorToConductor(u);
       const std::int64_t t2 = clock.next();
       totals[2] += t2;
-      log(kIntermediate, timed(L"\tStep 2: connectConductorToConductor ", t2));
+      if (intermediate) log(kIntermediate, timed(L"\tStep 2: connectConductorToConductor ", t2));
       if (is_cancelled()) break;
       if (galopPass) {
         shrink_galop_radius();
@@ -402,28 +430,31 @@ void ClearanceImpl::distribute() {
       const bool c4 = DistributeSlotToSlot(u);
       const std::int64_t t3 = clock.next();
       totals[3] += t3;
-      log(kIntermediate, timed(L"\tStep 3: DistributeSlotToSlot ", t3));
+      if (intermediate) log(kIntermediate, timed(L"\tStep 3: DistributeSlotToSlot ", t3));
       if (is_cancelled()) break;
       const bool c5 = StopOutdatedPaths();
       const std::int64_t t4 = clock.next();
       totals[4] += t4;
-      log(kIntermediate, timed(L"\tStep 4: StopOutdatedPaths ", t4));
+      if (intermediate) log(kIntermediate, timed(L"\tStep 4: StopOutdatedPaths ", t4));
       if (is_cancelled()) break;
       ++u;
       if (!(c1 || c2 || c3 || c4 || c5)) break;
     }
-    log(kTiming, timed(L"connectSlotToConductor: ", totals[0]));
-    log(kTiming, timed(L"connectConductorToSlot: ", totals[1]));
-    log(kTiming, timed(L"connectConductorToConductor: ", totals[2]));
-    log(kTiming, timed(L"distributeSlotToSlot: ", totals[3]));
-    log(kTiming, timed(L"stopOutdatedPaths: ", totals[4]));
+    if (timing) {
+      log(kTiming, timed(L"connectSlotToConductor: ", totals[0]));
+      log(kTiming, timed(L"connectConductorToSlot: ", totals[1]));
+      log(kTiming, timed(L"connectConductorToConductor: ", totals[2]));
+      log(kTiming, timed(L"distributeSlotToSlot: ", totals[3]));
+      log(kTiming, timed(L"stopOutdatedPaths: ", totals[4]));
+    }
     if (is_cancelled()) return;
   }
   cur.lastGeneration = u;
   computePaths();
-  log(kTiming, timed(L"computePaths: ", clock.next()));
+  stage(L"computePaths: ");
   hand_in_current(std::uint32_t(s));
   writeMemoryReport();
+  if (!timing) return;
   log(kTiming, L"Finish clearance distribution at " +
                    KestUtil::utf8_to_wide(KestUtil::timestamp_display()) + L" at generation " +
                    number(u) + L" after " + KestUtil::format_duration_wide(clock.since_start()) +
@@ -435,6 +466,10 @@ void ClearanceImpl::writeMemoryReport() const {
   const auto line = [](std::uint64_t count, const wchar_t* what, std::uint64_t element) {
     log(kMemory, number(count) + what + KestUtil::format_byte_size(count * element));
   };
+  if (!logs(kMemory)) {
+    voxels.debug(debugModules.statistics().createVoxelsOutput());
+    return;
+  }
   log(kMemory, L"Number of Elements and Memory Consumption:");
   voxels.debug(debugModules.statistics().createVoxelsOutput());
   line(cur.graph.ConductorNodes.size(), L" ConductorNodes, ", sizeof(ConductorNode));

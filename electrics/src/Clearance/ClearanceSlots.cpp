@@ -720,7 +720,7 @@ void ClearanceImpl::prepareDistributionTrace() {
 void ClearanceImpl::touchConductor(std::uint32_t i) {
   const Live cur = live();
   if (!cur.trace.on || i >= cur.trace.conductorMark.size() || !firstTouchOf(cur.trace.conductorMark, i)) return;
-  const std::lock_guard<KestUtil::SpinLock> guard(traceLock);
+  const std::lock_guard<KestUtil::SpinLock> guard(cur.trace.lock);
   cur.trace.conductors.push_back(std::int32_t(i));
 }
 
@@ -731,7 +731,7 @@ void ClearanceImpl::touchSlot(std::int32_t i) {
     return;
   const int g = cur.trace.groupOfSlot[std::size_t(i)];
   const bool group = g >= 0 && firstTouchOf(cur.trace.groupMark, std::size_t(g));
-  const std::lock_guard<KestUtil::SpinLock> guard(traceLock);
+  const std::lock_guard<KestUtil::SpinLock> guard(cur.trace.lock);
   cur.trace.slots.push_back(i);
   if (group) cur.trace.groups.push_back(g);
 }
@@ -741,7 +741,7 @@ void ClearanceImpl::touchVertex(std::int32_t i) {
   if (!cur.trace.on || i < 0 || std::size_t(i) >= cur.trace.vertexMark.size() ||
       !firstTouchOf(cur.trace.vertexMark, std::size_t(i)))
     return;
-  const std::lock_guard<KestUtil::SpinLock> guard(traceLock);
+  const std::lock_guard<KestUtil::SpinLock> guard(cur.trace.lock);
   cur.trace.vertices.push_back(i);
   for (const int g : cur.trace.groupsOfVertex[std::size_t(i)]) {
     if (firstTouchOf(cur.trace.groupMark, std::size_t(g))) cur.trace.groups.push_back(g);

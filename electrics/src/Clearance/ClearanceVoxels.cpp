@@ -180,12 +180,21 @@ void Voxelization::initialize(const KestMath::BoundingBox& box, std::uint32_t n)
   }
   const std::uint32_t total = m_counts[0] * m_counts[1] * m_counts[2];
   if (total == 0) return;
-  voxels.reserve(voxels.size() + total);
-  for (std::uint32_t v = 0; v < total; ++v) voxels.push_back(createVoxel());
+  appendVoxels(total);
+}
+
+void Voxelization::appendVoxels(std::size_t count) {
+  voxels.reserve(voxels.size() + count);
+  m_singleVoxels.reserve(m_singleVoxels.size() + count);
+  for (std::size_t v = 0; v < count; ++v) {
+    m_singleVoxels.push_back(createVoxel());
+    voxels.push_back(m_singleVoxels.back().get());
+  }
 }
 
 void Voxelization::reset() {
-  std::vector<std::unique_ptr<Voxel>>().swap(voxels);
+  std::vector<Voxel*>().swap(voxels);
+  std::vector<std::unique_ptr<Voxel>>().swap(m_singleVoxels);
   m_origin = m_extent = m_worldToGrid = m_gridToWorld = Vec3(0, 0, 0);
   m_voxelSize = 0.0;
   m_counts = {0, 0, 0};
@@ -254,10 +263,18 @@ ClearanceVoxels::ClearanceVoxels(const KestGeometry::KestMesh& mesh, const MeshR
 
 ClearanceVoxels::ClearanceVoxels(const ClearanceVoxels& other)
     : Voxelization(other), m_mesh(other.m_mesh), m_scene(other.m_scene) {
-  voxels.reserve(other.voxels.size());
-  for (const auto& v : other.voxels) {
-    voxels.push_back(std::make_unique<ClearanceVoxel>(static_cast<const ClearanceVoxel&>(*v)));
+  ClearanceVoxels::appendVoxels(other.voxels.size());
+  for (std::size_t i = 0; i < voxels.size(); ++i) {
+    static_cast<ClearanceVoxel&>(*voxels[i]) = static_cast<const ClearanceVoxel&>(*other.voxels[i]);
   }
+}
+
+void ClearanceVoxels::appendVoxels(std::size_t count) {
+  if (count == 0) return;
+  auto block = std::make_unique<ClearanceVoxel[]>(count);
+  voxels.reserve(voxels.size() + count);
+  for (std::size_t v = 0; v < count; ++v) voxels.push_back(&block[v]);
+  m_blocks.push_back(std::move(block));
 }
 
 std::unique_ptr<Voxelization> ClearanceVoxels::clone() const {
@@ -285,6 +302,7 @@ void ClearanceVoxels::reset() {
   std::vector<int>().swap(m_conductorFaces);
   std::vector<int>().swap(m_conductorEdges);
   Voxelization::reset();
+  std::vector<std::unique_ptr<ClearanceVoxel[]>>().swap(m_blocks);
 }
 
 void ClearanceVoxels::indexConductorCells() {
@@ -703,6 +721,23 @@ void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::set<Conducto
       if (e.conductor != c) out.insert(e);
     }
   });
+}
+
+void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::vector<ConductorElement>& out,
+                                                               const kest_Halfedge& h,
+                                                               std::uint32_t c, double r) const {
+  // Ordered by conductor first: every key but the run of c.
+  const ConductorElement run{0, c};
+  const auto any = [](const ClearanceVoxel& v) { return !v.conductorFaces.empty(); };
+  SeenMarks& seen = seen_marks(m_faceOffset.empty() ? 0 : m_faceOffset.back());
+  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
+    const auto from = v.conductorFaces.lower_bound(run);
+    take_unseen(v.conductorFaces.begin(), from, m_faceOffset, seen, out);
+    auto to = from;
+    while (to != v.conductorFaces.end() && to->conductor == c) ++to;
+    take_unseen(to, v.conductorFaces.end(), m_faceOffset, seen, out);
+  });
+  sort_unique_elements(out);
 }
 
 void ClearanceVoxels::collect_virtual_net_edges_around_conductor_edge(

@@ -169,14 +169,20 @@ class Voxelization {
   std::size_t linearIndex(int i, int j, int k) const {
     return std::uint32_t(i) + (std::uint32_t(j) + std::uint32_t(k) * m_counts[1]) * m_counts[0];
   }
+  // Appends `count` new cells to `voxels`; by default one createVoxel each, kept in
+  // m_singleVoxels. A grid whose cells are all alike may make them in one block instead.
+  virtual void appendVoxels(std::size_t count);
 
-  std::vector<std::unique_ptr<Voxel>> voxels;
+  std::vector<Voxel*> voxels;  // the cells in linear order; owned by the grid
   KestGeometry::Vec3 m_origin{0, 0, 0};
   KestGeometry::Vec3 m_extent{0, 0, 0};
   double m_voxelSize = 0.0;
   std::array<std::uint32_t, 3> m_counts{0, 0, 0};
   KestGeometry::Vec3 m_worldToGrid{0, 0, 0};
   KestGeometry::Vec3 m_gridToWorld{0, 0, 0};
+
+ private:
+  std::vector<std::unique_ptr<Voxel>> m_singleVoxels;
 };
 
 class ClearanceVoxels final : public Voxelization {
@@ -197,6 +203,12 @@ class ClearanceVoxels final : public Voxelization {
   // As the base's; the conductor cell index goes too.
   void initialize(const KestMath::BoundingBox& box, std::uint32_t voxelsPerAxis) override;
   void reset() override;
+
+ protected:
+  // The cells of one call in one block.
+  void appendVoxels(std::size_t count) override;
+
+ public:
 
   // Lists per conductor the cells that hold its edges or faces, so that a search for one
   // conductor's elements visits only those. Valid until the next entry or reset.
@@ -230,6 +242,9 @@ class ClearanceVoxels final : public Voxelization {
   // As the set forms: `out` ends sorted with each element once (the set's order), built by
   // appending and sorting instead of a tree insert per cell hit.
   void collectConductorEdgesAroundConductorEdge(std::vector<ConductorElement>& out,
+                                                const KestGeometry::kest_Halfedge& h,
+                                                std::uint32_t conductor, double radius) const;
+  void collectConductorFacesAroundConductorEdge(std::vector<ConductorElement>& out,
                                                 const KestGeometry::kest_Halfedge& h,
                                                 std::uint32_t conductor, double radius) const;
   void collectConductorFacesAroundPoint(std::vector<ConductorElement>& out,
@@ -315,6 +330,7 @@ class ClearanceVoxels final : public Voxelization {
 
   const KestGeometry::KestMesh* m_mesh;
   const MeshRayScene* m_scene;
+  std::vector<std::unique_ptr<ClearanceVoxel[]>> m_blocks;  // the cells of `voxels`
 };
 
 }  // namespace KestElectrics

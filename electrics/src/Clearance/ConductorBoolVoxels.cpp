@@ -46,8 +46,14 @@ void dilateAxis(std::vector<unsigned char>& buffer, const std::array<int, 3>& co
 #pragma omp parallel for schedule(dynamic, 1)
   for (int i = 0; i < counts[a1]; ++i) {
     const std::size_t cells = static_cast<std::size_t>(length);
-    std::vector<unsigned char> line(cells);
-    std::vector<int> before(cells), after(cells);
+    // Every cell of the line is written before it is read: the thread's buffers serve all lines.
+    thread_local std::vector<unsigned char> line;
+    thread_local std::vector<int> before, after;
+    if (line.size() < cells) {
+      line.resize(cells);
+      before.resize(cells);
+      after.resize(cells);
+    }
     for (int j = 0; j < counts[a2]; ++j) {
       const std::size_t base = std::size_t(i) * stride[a1] + std::size_t(j) * stride[a2];
       for (int k = 0; k < length; ++k) line[std::size_t(k)] = buffer[base + std::size_t(k) * stride[axis]];
