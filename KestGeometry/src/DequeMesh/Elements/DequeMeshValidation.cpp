@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
@@ -40,6 +41,97 @@ bool marked(const std::vector<char>& marks, int id) {
          marks[static_cast<std::size_t>(id)] != 0;
 }
 
+// The element of `elements` whose id is that of `e`, when it is e itself: then the id can key
+// the memos below.
+template <class Elements, class Element>
+bool at_own_position(const Elements& elements, const Element* e) {
+  return e != nullptr && in_range(e->id, elements.size()) &&
+         &elements[static_cast<std::size_t>(e->id)] == e;
+}
+
+// Whether each half-edge lies in the prev-twin ring of its origin (walked from the origin's
+// outgoing half-edge, at most 10001 half-edges). Each ring is walked once and its half-edges
+// noted under its vertex; when a half-edge turns up in the rings of two vertices, or an element
+// cannot be noted by its id, the answer comes from the half-edge's own walk.
+class OriginRings {
+ public:
+  explicit OriginRings(const DequeMesh& mesh)
+      : m_mesh(mesh), m_met_by(mesh.m_halfedges.size(), -1),
+        m_walked(mesh.m_vertices.size(), 0) {}
+
+  bool contains(const DequeHalfedge& h) {
+    const DequeVertex* v = h.origin;
+    if (m_own_walks || !at_own_position(m_mesh.m_vertices, v) ||
+        !at_own_position(m_mesh.m_halfedges, &h)) {
+      return h.in_origin_ring_prev_walk();
+    }
+    char& walked = m_walked[static_cast<std::size_t>(v->id)];
+    if (!walked) {
+      walked = 1;
+      if (!note_ring(v)) {
+        m_own_walks = true;
+        return h.in_origin_ring_prev_walk();
+      }
+    }
+    return m_met_by[static_cast<std::size_t>(h.id)] == v->id;
+  }
+  // True once the noted rings overlapped: every earlier answer must be taken again.
+  bool overlapped() const { return m_own_walks; }
+
+ private:
+  bool note_ring(const DequeVertex* v) {
+    bool noted = true;
+    walk_ring(v->halfedge, 10001, [&](const DequeHalfedge& q) {
+      if (!at_own_position(m_mesh.m_halfedges, &q)) {
+        noted = false;
+        return false;
+      }
+      int& owner = m_met_by[static_cast<std::size_t>(q.id)];
+      if (owner >= 0 && owner != v->id) {
+        noted = false;
+        return false;
+      }
+      owner = v->id;
+      return true;
+    });
+    return noted;
+  }
+
+  const DequeMesh& m_mesh;
+  std::vector<int> m_met_by;   // half-edge id -> id of the vertex whose ring met it
+  std::vector<char> m_walked;  // by vertex id
+  bool m_own_walks = false;
+};
+
+// Whether the twin-next ring of a vertex, walked from its outgoing half-edge until it is back
+// at the start or 10001 half-edges were passed, meets no missing link; per vertex, once.
+class IntactRings {
+ public:
+  explicit IntactRings(const DequeMesh& mesh) : m_mesh(mesh), m_state(mesh.m_vertices.size(), 0) {}
+
+  // A walk from the start that stops at h (by id) can only fail where the whole ring fails.
+  bool intact(const DequeVertex* v) {
+    if (!at_own_position(m_mesh.m_vertices, v)) return false;
+    signed char& state = m_state[static_cast<std::size_t>(v->id)];
+    if (state == 0) state = ring_closes(v->halfedge) ? 1 : -1;
+    return state > 0;
+  }
+
+ private:
+  static bool ring_closes(const DequeHalfedge* start) {
+    const DequeHalfedge* q = start;
+    for (int steps = 0; q != nullptr && steps < kHalfedgeRingCap; ++steps) {
+      if (q->twin == nullptr || q->twin->next == nullptr) return false;
+      q = q->twin->next;
+      if (q == start) break;
+    }
+    return true;
+  }
+
+  const DequeMesh& m_mesh;
+  std::vector<signed char> m_state;  // by vertex id: 0 not walked, 1 intact, -1 broken
+};
+
 }  // namespace
 
 int DequeMesh::validate() const {
@@ -57,19 +149,32 @@ int DequeMesh::validate() const {
     for (DequeHalfedge* start : face.inner_loops) {
       if (!loop_marks_face(start, id, visited)) return -1;
     }
-    if (face.inner_loop_outside_outer_box()) return -1;
+    if (!face.inner_loops.empty() && face.inner_loop_outside_outer_box()) return -1;
   }
 
   // Half-edges, first pass: live neighbours, and each half-edge in its origin's ring.
-  bool missing_from_ring = false;
-  for (const DequeHalfedge& h : m_halfedges) {
-    if (is_halfedge_id_deleted(h.id)) continue;
-    if (!links_are_live(h)) return 55;
-    if (!h.in_origin_ring_prev_walk()) missing_from_ring = true;
+  {
+    OriginRings rings(*this);
+    bool missing_from_ring = false;
+    for (const DequeHalfedge& h : m_halfedges) {
+      if (is_halfedge_id_deleted(h.id)) continue;
+      if (!links_are_live(h)) return 55;
+      if (!rings.contains(h)) missing_from_ring = true;
+    }
+    if (rings.overlapped()) {
+      // Answers noted before the overlap was found are taken again, each from its own walk.
+      missing_from_ring = false;
+      for (const DequeHalfedge& h : m_halfedges) {
+        if (!is_halfedge_id_deleted(h.id) && !h.in_origin_ring_prev_walk()) {
+          missing_from_ring = true;
+        }
+      }
+    }
+    if (missing_from_ring) return 56;
   }
-  if (missing_from_ring) return 56;
 
   // Half-edges, second pass: links of each half-edge.
+  IntactRings rings(*this);
   bool all_reached = true;
   for (const DequeHalfedge& h : m_halfedges) {
     if (is_halfedge_id_deleted(h.id)) continue;
@@ -78,13 +183,15 @@ int DequeMesh::validate() const {
     if (is_face_deleted(h.face)) return 15532;
 
     // The origin's ring up to this half-edge must not break off.
-    const DequeHalfedge* start = h.origin->halfedge;
-    const DequeHalfedge* q = start;
-    for (int steps = 0; q != nullptr && steps < kHalfedgeRingCap; ++steps) {
-      if (q->id == h.id) break;
-      if (q->twin == nullptr || q->twin->next == nullptr) return -1;
-      q = q->twin->next;
-      if (q == start) break;
+    if (!rings.intact(h.origin)) {
+      const DequeHalfedge* start = h.origin->halfedge;
+      const DequeHalfedge* q = start;
+      for (int steps = 0; q != nullptr && steps < kHalfedgeRingCap; ++steps) {
+        if (q->id == h.id) break;
+        if (q->twin == nullptr || q->twin->next == nullptr) return -1;
+        q = q->twin->next;
+        if (q == start) break;
+      }
     }
 
     if (!marked(visited, h.id)) all_reached = false;
