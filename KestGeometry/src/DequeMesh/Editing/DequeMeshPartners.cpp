@@ -151,55 +151,10 @@ std::set<int> DequeMesh::related_partner_vertex_ids(const DequeVertex& v) const 
 // Vertex singularities
 
 std::map<int, std::set<int>> DequeMesh::outgoing_outside_ring() const {
-  // Each ring is walked once (as ring_contains_halfedge walks it) and the ids met are noted
-  // under its vertex. When an id turns up in the rings of two vertices, or cannot be noted,
-  // every half-edge walks its origin's ring itself.
-  std::vector<int> met_by(m_halfedges.size(), -1);
-  std::vector<char> walked(m_vertices.size(), 0);
-  auto note_ring = [&](const DequeVertex& v) {
-    const DequeHalfedge* start = v.halfedge;
-    const DequeHalfedge* q = start;
-    for (int visits = 0; q != nullptr && visits < 1001; ++visits) {
-      if (!in_range(q->id, met_by.size())) return false;
-      int& owner = met_by[static_cast<std::size_t>(q->id)];
-      if (owner >= 0 && owner != v.id) return false;
-      owner = v.id;
-      if (q->twin == nullptr || q->twin->next == nullptr) break;
-      q = q->twin->next;
-      if (q->id == start->id) break;
-    }
-    return true;
-  };
-  bool own_walks = false;
-  auto in_ring = [&](const DequeHalfedge& h) {
-    const DequeVertex& v = *h.origin;
-    if (own_walks || !in_range(v.id, walked.size()) ||
-        &m_vertices[static_cast<std::size_t>(v.id)] != &v || !in_range(h.id, met_by.size())) {
-      return v.ring_contains_halfedge(h.id);
-    }
-    char& done = walked[static_cast<std::size_t>(v.id)];
-    if (!done) {
-      done = 1;
-      if (!note_ring(v)) {
-        own_walks = true;
-        return v.ring_contains_halfedge(h.id);
-      }
-    }
-    return met_by[static_cast<std::size_t>(h.id)] == v.id;
-  };
-
   std::map<int, std::set<int>> stray;
   for (const DequeHalfedge& h : m_halfedges) {
     if (is_halfedge_id_deleted(h.id) || h.origin == nullptr) continue;
-    if (!in_ring(h)) stray[h.origin->id].insert(h.id);
-  }
-  if (own_walks) {
-    // Answers noted before the overlap was found are taken again.
-    stray.clear();
-    for (const DequeHalfedge& h : m_halfedges) {
-      if (is_halfedge_id_deleted(h.id) || h.origin == nullptr) continue;
-      if (!h.origin->ring_contains_halfedge(h.id)) stray[h.origin->id].insert(h.id);
-    }
+    if (!h.origin->ring_contains_halfedge(h.id)) stray[h.origin->id].insert(h.id);
   }
   return stray;
 }
