@@ -369,7 +369,7 @@ TEST(PartMeshBuild, FailedBuildKeepsTheOutgoingSetsMadeSoFar) {
   MeshDoctor doctor;
   ASSERT_EQ(mesh.initialize_from_body(source, doctor, -1), -1);
   // Half-edges 0 .. 15 were made: triangles 0-4 and the first corner of triangle 5.
-  std::vector<std::set<int>> expected(source.points.size());
+  decltype(mesh.m_vertex_outgoing) expected(source.points.size());
   for (int h = 0; h < 16; ++h)
     expected[static_cast<std::size_t>(source.triangles[static_cast<std::size_t>(h / 3)]
                                           .vertices[static_cast<std::size_t>(h % 3)])]

@@ -23,7 +23,7 @@ void expect_dense_and_linked(const DequeMesh& mesh) {
   for (std::size_t i = 0; i < mesh.m_faces.size(); ++i)
     EXPECT_EQ(mesh.m_faces[i].id, static_cast<int>(i));
   ASSERT_EQ(mesh.m_vertex_outgoing.size(), mesh.m_vertices.size());
-  std::vector<std::set<int>> outgoing(mesh.m_vertices.size());
+  decltype(mesh.m_vertex_outgoing) outgoing(mesh.m_vertices.size());
   for (std::size_t i = 0; i < mesh.m_halfedges.size(); ++i) {
     const DequeHalfedge& h = mesh.m_halfedges[i];
     EXPECT_EQ(h.id, static_cast<int>(i));

@@ -25,6 +25,7 @@
 #include "KestGeometry/src/DequeMesh/Elements/PointerlessRecords.h"
 #include "KestGeometry/src/DequeMesh/Elements/SpecialElectricEdge.h"
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
+#include "foundation/containers/SmallIdSet.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/IndexRange.h"
 
@@ -68,7 +69,7 @@ class DequeMesh {
   std::map<int, std::set<int>> m_excluded_face_pairs;
   std::set<int> m_pinned_vertices;  // left in place by projections onto surfaces
   // Outgoing half-edge ids per vertex id; kept up to date only while m_state <= 0.
-  std::vector<std::set<int>> m_vertex_outgoing;
+  std::vector<KestUtil::SmallIdSet> m_vertex_outgoing;
   int m_default_attribute = -1;  // the owning part's attribute; set by the first build
   std::set<SpecialElectricEdge> m_special_electric_edges;
   bool m_initialized = false;

@@ -131,7 +131,7 @@ bool MeshRepairContext::Consolidate() {
   mesh.m_deleted_vertices.clear();
   mesh.m_deleted_halfedges.clear();
   mesh.m_deleted_faces.clear();
-  mesh.m_vertex_outgoing.assign(mesh.m_vertices.size(), std::set<int>());
+  mesh.m_vertex_outgoing.assign(mesh.m_vertices.size(), KestUtil::SmallIdSet());
   for (const DequeHalfedge& h : mesh.m_halfedges) {
     mesh.m_vertex_outgoing[static_cast<std::size_t>(h.origin->id)].insert(h.id);
   }

@@ -18,7 +18,7 @@ void grow_colors(MeshRepairContext& context, const MeshRepairContext::Color& c) 
                                  MeshRepairContext::ColorPair{c, c});
 }
 
-std::set<int>& outgoing_set(DequeMesh& mesh, int vertex_id) {
+KestUtil::SmallIdSet& outgoing_set(DequeMesh& mesh, int vertex_id) {
   const auto index = static_cast<std::size_t>(vertex_id);
   if (mesh.m_vertex_outgoing.size() <= index) mesh.m_vertex_outgoing.resize(index + 1);
   return mesh.m_vertex_outgoing[index];

@@ -18,7 +18,7 @@ bool is_unit(const Vec3& n) {
   return l2 > 0.9998000100000001 && l2 < 1.00020001;
 }
 
-std::set<int>& outgoing_set(DequeMesh& mesh, int vertex_id) {
+KestUtil::SmallIdSet& outgoing_set(DequeMesh& mesh, int vertex_id) {
   const auto index = static_cast<std::size_t>(vertex_id);
   if (mesh.m_vertex_outgoing.size() <= index) mesh.m_vertex_outgoing.resize(index + 1);
   return mesh.m_vertex_outgoing[index];

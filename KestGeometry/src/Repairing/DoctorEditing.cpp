@@ -14,7 +14,7 @@ namespace KestGeometry {
 namespace {
 
 // The outgoing-id list of vertex `id`; null when the mesh keeps none for it.
-std::set<int>* outgoing_list(DequeMesh& mesh, int id) {
+KestUtil::SmallIdSet* outgoing_list(DequeMesh& mesh, int id) {
   if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_vertex_outgoing.size()) return nullptr;
   return &mesh.m_vertex_outgoing[static_cast<std::size_t>(id)];
 }
@@ -27,7 +27,7 @@ void MeshDoctor::remove_halfedge(DequeHalfedge* h) {
   if (m_mesh->m_state > 0) return;
   m_edge_zipper.m_open_edges.erase(h->id);
   if (h->origin == nullptr) return;
-  const std::set<int>* outgoing = outgoing_list(*m_mesh, h->origin->id);
+  const KestUtil::SmallIdSet* outgoing = outgoing_list(*m_mesh, h->origin->id);
   if (outgoing == nullptr || outgoing->empty()) {
     m_edge_zipper.m_open_vertices.erase(h->origin->id);
   }
@@ -93,8 +93,8 @@ bool MeshDoctor::merge_edge_into_keeper(DequeHalfedge* h, int& keeper) {
   mesh.remove_halfedge(r);
   mesh.remove_halfedge(k);
 
-  if (std::set<int>* moved = outgoing_list(mesh, leaving->id)) {
-    std::set<int>* kept_list = outgoing_list(mesh, keep->id);
+  if (KestUtil::SmallIdSet* moved = outgoing_list(mesh, leaving->id)) {
+    KestUtil::SmallIdSet* kept_list = outgoing_list(mesh, keep->id);
     for (int id : *moved) {
       DequeHalfedge* e = mesh.halfedge_at(id);
       if (e == nullptr) continue;
@@ -115,7 +115,7 @@ bool MeshDoctor::merge_edge_into_keeper(DequeHalfedge* h, int& keeper) {
 
 int MeshDoctor::vertex_surface_count(int vertex_id) const {
   if (m_mesh == nullptr) return 0;
-  const std::set<int>* outgoing = outgoing_list(*m_mesh, vertex_id);
+  const KestUtil::SmallIdSet* outgoing = outgoing_list(*m_mesh, vertex_id);
   if (outgoing == nullptr) return 0;
   std::set<int> surfaces;
   for (int id : *outgoing) {
@@ -128,7 +128,7 @@ int MeshDoctor::vertex_surface_count(int vertex_id) const {
 double MeshDoctor::shortest_edge_at_vertex(int vertex_id) const {
   double shortest = 1000.0;
   if (m_mesh == nullptr) return shortest;
-  const std::set<int>* outgoing = outgoing_list(*m_mesh, vertex_id);
+  const KestUtil::SmallIdSet* outgoing = outgoing_list(*m_mesh, vertex_id);
   if (outgoing == nullptr) return shortest;
   for (int id : *outgoing) {
     const DequeHalfedge* h = m_mesh->halfedge_at(id);

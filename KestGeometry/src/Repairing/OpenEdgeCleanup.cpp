@@ -15,7 +15,7 @@ bool is_open(const DequeHalfedge* h) {
   return h != nullptr && h->twin == nullptr && h->next != nullptr;
 }
 
-const std::set<int>* outgoing_list(const DequeMesh& mesh, const DequeVertex* v) {
+const KestUtil::SmallIdSet* outgoing_list(const DequeMesh& mesh, const DequeVertex* v) {
   if (v == nullptr || v->id < 0 ||
       static_cast<std::size_t>(v->id) >= mesh.m_vertex_outgoing.size()) {
     return nullptr;
@@ -23,12 +23,12 @@ const std::set<int>* outgoing_list(const DequeMesh& mesh, const DequeVertex* v) 
   return &mesh.m_vertex_outgoing[static_cast<std::size_t>(v->id)];
 }
 
-std::set<int>* outgoing_list(DequeMesh& mesh, const DequeVertex* v) {
-  return const_cast<std::set<int>*>(outgoing_list(static_cast<const DequeMesh&>(mesh), v));
+KestUtil::SmallIdSet* outgoing_list(DequeMesh& mesh, const DequeVertex* v) {
+  return const_cast<KestUtil::SmallIdSet*>(outgoing_list(static_cast<const DequeMesh&>(mesh), v));
 }
 
 std::size_t registered_count(const DequeMesh& mesh, const DequeVertex* v) {
-  const std::set<int>* list = outgoing_list(mesh, v);
+  const KestUtil::SmallIdSet* list = outgoing_list(mesh, v);
   return list != nullptr ? list->size() : 0;
 }
 
@@ -45,7 +45,7 @@ Vec3 normal_of(const DequeHalfedge* h) {
 bool EdgeZipper::has_reverse_open_neighbour(const DequeHalfedge* p) const {
   if (m_mesh == nullptr || p == nullptr || p->next == nullptr) return false;
   const Vec3 d = p->direction();
-  if (const std::set<int>* at = outgoing_list(*m_mesh, p->origin)) {
+  if (const KestUtil::SmallIdSet* at = outgoing_list(*m_mesh, p->origin)) {
     for (int id : *at) {
       const DequeHalfedge* r = m_mesh->halfedge_at(id);
       if (r != nullptr && is_open(r->prev) && Vec3::dot(r->prev->direction(), d) < -0.9) {
@@ -53,7 +53,7 @@ bool EdgeZipper::has_reverse_open_neighbour(const DequeHalfedge* p) const {
       }
     }
   }
-  if (const std::set<int>* at = outgoing_list(*m_mesh, p->target_vertex())) {
+  if (const KestUtil::SmallIdSet* at = outgoing_list(*m_mesh, p->target_vertex())) {
     for (int id : *at) {
       const DequeHalfedge* r = m_mesh->halfedge_at(id);
       if (is_open(r) && Vec3::dot(r->direction(), d) < -0.9) return true;
@@ -155,7 +155,7 @@ int EdgeZipper::clean_open_edge(DequeHalfedge* p) {
     if (near != m_near_vertices.end()) {
       for (int w : near->second) {
         if (w < 0 || static_cast<std::size_t>(w) >= mesh.m_vertices.size()) continue;
-        const std::set<int>* at =
+        const KestUtil::SmallIdSet* at =
             outgoing_list(mesh, &mesh.m_vertices[static_cast<std::size_t>(w)]);
         if (at == nullptr) continue;
         for (int id : *at) {
@@ -226,8 +226,8 @@ int EdgeZipper::clean_open_edge(DequeHalfedge* p) {
     if (e->twin != nullptr) {
       if (lp > e->length() + 0.00099999999) return -2;
       if (!(Vec3::dot(e->edge_vector(), Vec3::cross(n, d)) < 0.00099999999)) return 0;
-      if (std::set<int>* at = outgoing_list(mesh, e->origin)) at->erase(e->id);
-      if (std::set<int>* at = outgoing_list(mesh, e->twin->origin)) at->erase(e->twin->id);
+      if (KestUtil::SmallIdSet* at = outgoing_list(mesh, e->origin)) at->erase(e->id);
+      if (KestUtil::SmallIdSet* at = outgoing_list(mesh, e->twin->origin)) at->erase(e->twin->id);
       mesh.remove_edge_and_merge_faces(e->twin);
       DequeHalfedge* q = e->prev;
       DequeHalfedge* l = q->next;
@@ -256,11 +256,11 @@ int EdgeZipper::clean_open_edge(DequeHalfedge* p) {
   }
   if (f->twin != nullptr && g->twin != nullptr) {
     bool other_at_origin = false;
-    if (const std::set<int>* at = outgoing_list(mesh, p->origin)) {
+    if (const KestUtil::SmallIdSet* at = outgoing_list(mesh, p->origin)) {
       for (int id : *at) other_at_origin = other_at_origin || (id != p->id && id != g->twin->id);
     }
     if (other_at_origin) {
-      if (const std::set<int>* at = outgoing_list(mesh, p->target_vertex())) {
+      if (const KestUtil::SmallIdSet* at = outgoing_list(mesh, p->target_vertex())) {
         for (int id : *at) {
           const DequeHalfedge* r = mesh.halfedge_at(id);
           if (id != f->id && r != nullptr && r->twin != nullptr) return -2;

@@ -15,7 +15,7 @@ namespace {
 constexpr double kNearDistance = 0.05;
 constexpr double kWeldDistance = 0.00099999999;
 
-const std::set<int>* outgoing_list(const DequeMesh& mesh, int id) {
+const KestUtil::SmallIdSet* outgoing_list(const DequeMesh& mesh, int id) {
   if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_vertex_outgoing.size()) return nullptr;
   return &mesh.m_vertex_outgoing[static_cast<std::size_t>(id)];
 }
@@ -32,7 +32,7 @@ bool may_merge(const DequeMesh& mesh, const DequeVertex& k, const DequeVertex& b
   std::set<int> twinned_ends;
   std::set<int> open_ends;
   const Vec3& p = b.position;
-  if (const std::set<int>* at_k = outgoing_list(mesh, k.id)) {
+  if (const KestUtil::SmallIdSet* at_k = outgoing_list(mesh, k.id)) {
     for (int id : *at_k) {
       const DequeHalfedge* e = mesh.halfedge_at(id);
       if (e == nullptr || !has_long_sides(*e)) return false;
@@ -44,7 +44,7 @@ bool may_merge(const DequeMesh& mesh, const DequeVertex& k, const DequeVertex& b
       }
     }
   }
-  if (const std::set<int>* at_b = outgoing_list(mesh, b.id)) {
+  if (const KestUtil::SmallIdSet* at_b = outgoing_list(mesh, b.id)) {
     for (int id : *at_b) {
       const DequeHalfedge* d = mesh.halfedge_at(id);
       if (d == nullptr || !has_long_sides(*d)) return false;
@@ -90,9 +90,9 @@ void EdgeZipper::weld_open_vertices() {
     }
     if (l > kWeldDistance || !may_merge(mesh, k, b, l)) continue;
     mesh.remove_vertex(&b);
-    const std::set<int>* at_b = outgoing_list(mesh, id);
+    const KestUtil::SmallIdSet* at_b = outgoing_list(mesh, id);
     if (at_b != nullptr && outgoing_list(mesh, k.id) != nullptr) {
-      std::set<int>& at_k = mesh.m_vertex_outgoing[static_cast<std::size_t>(k.id)];
+      KestUtil::SmallIdSet& at_k = mesh.m_vertex_outgoing[static_cast<std::size_t>(k.id)];
       for (int moved : *at_b) {
         DequeHalfedge* d = mesh.halfedge_at(moved);
         if (d == nullptr) continue;

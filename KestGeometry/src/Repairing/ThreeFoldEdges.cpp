@@ -220,8 +220,8 @@ int MultiFoldEdgeResolver::resolve_three_fold_edge(const FoldFan& fan) {
   for (Member h : a) m.remove_halfedge(h);
   if (KestUtil::in_range(v->id, m.m_vertex_outgoing.size()) &&
       KestUtil::in_range(w->id, m.m_vertex_outgoing.size())) {
-    std::set<int>& moved = m.m_vertex_outgoing[static_cast<std::size_t>(v->id)];
-    std::set<int>& kept = m.m_vertex_outgoing[static_cast<std::size_t>(w->id)];
+    KestUtil::SmallIdSet& moved = m.m_vertex_outgoing[static_cast<std::size_t>(v->id)];
+    KestUtil::SmallIdSet& kept = m.m_vertex_outgoing[static_cast<std::size_t>(w->id)];
     for (int id : moved) {
       if (Member h = halfedge(id)) {
         h->origin = w;

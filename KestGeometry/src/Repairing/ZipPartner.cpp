@@ -19,7 +19,7 @@ namespace {
 constexpr int kFanStepLimit = 10000;
 constexpr double kPi = 3.14159265358979323846;
 
-const std::set<int>* outgoing_list(const DequeMesh& mesh, const DequeVertex* v) {
+const KestUtil::SmallIdSet* outgoing_list(const DequeMesh& mesh, const DequeVertex* v) {
   if (v == nullptr || v->id < 0 ||
       static_cast<std::size_t>(v->id) >= mesh.m_vertex_outgoing.size()) {
     return nullptr;
@@ -50,7 +50,7 @@ std::vector<int> EdgeZipper::order_open_edges() {
     if (m_mesh->is_halfedge_id_deleted(id)) continue;
     const DequeHalfedge* h = m_mesh->halfedge_at(id);
     if (h == nullptr || !is_open(h->prev) || h->origin == nullptr) continue;
-    const std::set<int>* at_origin = outgoing_list(*m_mesh, h->origin);
+    const KestUtil::SmallIdSet* at_origin = outgoing_list(*m_mesh, h->origin);
     if (Vec3::dot(h->prev->direction(), h->direction()) < -0.7 && at_origin != nullptr &&
         at_origin->size() == 1) {
       m_spike_vertices.insert(h->origin->id);
@@ -73,7 +73,7 @@ DequeHalfedge* EdgeZipper::zip_partner(DequeHalfedge* h, const std::set<int>& zi
   overflow = false;
   if (m_mesh == nullptr || h == nullptr || h->next == nullptr) return nullptr;
   const DequeVertex* v = h->target_vertex();
-  const std::set<int>* at_v = outgoing_list(*m_mesh, v);
+  const KestUtil::SmallIdSet* at_v = outgoing_list(*m_mesh, v);
   if (at_v == nullptr) return nullptr;
   const Vec3 dh = h->direction();
 
@@ -171,13 +171,13 @@ void EdgeZipper::collapse_corner_chamfers() {
     if (!is_open(e) || mesh.is_halfedge_id_deleted(id)) continue;
     std::vector<DequeHalfedge*> before;
     std::vector<DequeHalfedge*> after;
-    if (const std::set<int>* at = outgoing_list(mesh, e->origin)) {
+    if (const KestUtil::SmallIdSet* at = outgoing_list(mesh, e->origin)) {
       for (int other : *at) {
         const DequeHalfedge* r = mesh.halfedge_at(other);
         if (r != nullptr && is_open(r->prev)) before.push_back(r->prev);
       }
     }
-    if (const std::set<int>* at = outgoing_list(mesh, e->target_vertex())) {
+    if (const KestUtil::SmallIdSet* at = outgoing_list(mesh, e->target_vertex())) {
       for (int other : *at) {
         DequeHalfedge* r = mesh.halfedge_at(other);
         if (is_open(r)) after.push_back(r);

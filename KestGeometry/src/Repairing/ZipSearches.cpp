@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kFanTurnLimit = 10000;
 
-const std::set<int>* outgoing_list(const DequeMesh* mesh, int id) {
+const KestUtil::SmallIdSet* outgoing_list(const DequeMesh* mesh, int id) {
   if (mesh == nullptr || id < 0 ||
       static_cast<std::size_t>(id) >= mesh->m_vertex_outgoing.size()) {
     return nullptr;
@@ -27,7 +27,7 @@ const std::set<int>* outgoing_list(const DequeMesh* mesh, int id) {
 // by the value sign * dir(c) . d.
 bool best_open_halfedge(const DequeMesh* mesh, int exclude, int vertex_id, const Vec3& d,
                         bool incoming, double sign, DequeHalfedge*& found) {
-  const std::set<int>* list = outgoing_list(mesh, vertex_id);
+  const KestUtil::SmallIdSet* list = outgoing_list(mesh, vertex_id);
   if (list == nullptr) return false;
   double best = -1.0;
   DequeHalfedge* chosen = nullptr;
@@ -49,7 +49,7 @@ bool best_open_halfedge(const DequeMesh* mesh, int exclude, int vertex_id, const
 
 // The first half-edge from a to b whose fan at a opens; null otherwise.
 DequeHalfedge* open_fan_edge(const DequeMesh* mesh, const DequeVertex* a, const DequeVertex* b) {
-  const std::set<int>* list = outgoing_list(mesh, a->id);
+  const KestUtil::SmallIdSet* list = outgoing_list(mesh, a->id);
   if (list == nullptr) return nullptr;
   for (int id : *list) {
     DequeHalfedge* e = const_cast<DequeHalfedge*>(mesh->halfedge_at(id));
@@ -79,7 +79,7 @@ bool EdgeZipper::find_next_t(int exclude, int vertex_id, const Vec3& d,
 
 DequeHalfedge* EdgeZipper::find_bridge_edge(const DequeVertex* a, const DequeVertex* b) const {
   if (m_mesh == nullptr || a == nullptr || b == nullptr) return nullptr;
-  const std::set<int>* at_a = outgoing_list(m_mesh, a->id);
+  const KestUtil::SmallIdSet* at_a = outgoing_list(m_mesh, a->id);
   if (at_a != nullptr) {
     for (int id : *at_a) {
       const DequeHalfedge* e = m_mesh->halfedge_at(id);
@@ -90,7 +90,7 @@ DequeHalfedge* EdgeZipper::find_bridge_edge(const DequeVertex* a, const DequeVer
 }
 
 double EdgeZipper::surface_deviation(const DequeVertex* vertex, const Vec3& p) const {
-  const std::set<int>* list = vertex != nullptr ? outgoing_list(m_mesh, vertex->id) : nullptr;
+  const KestUtil::SmallIdSet* list = vertex != nullptr ? outgoing_list(m_mesh, vertex->id) : nullptr;
   if (list == nullptr) return 0.0;
   double sum = 0.0;
   for (int id : *list) {

@@ -15,7 +15,7 @@ namespace KestGeometry {
 
 namespace {
 
-std::set<int>* outgoing_list(DequeMesh& mesh, const DequeVertex* v) {
+KestUtil::SmallIdSet* outgoing_list(DequeMesh& mesh, const DequeVertex* v) {
   if (v == nullptr || v->id < 0 ||
       static_cast<std::size_t>(v->id) >= mesh.m_vertex_outgoing.size()) {
     return nullptr;
@@ -24,7 +24,7 @@ std::set<int>* outgoing_list(DequeMesh& mesh, const DequeVertex* v) {
 }
 
 void register_at_origin(DequeMesh& mesh, const DequeHalfedge* h) {
-  if (std::set<int>* list = outgoing_list(mesh, h->origin)) list->insert(h->id);
+  if (KestUtil::SmallIdSet* list = outgoing_list(mesh, h->origin)) list->insert(h->id);
 }
 
 void twin_pair(DequeHalfedge* a, DequeHalfedge* b) {
@@ -38,7 +38,7 @@ int face_type(const DequeHalfedge* h) { return h->face != nullptr ? h->face->sur
 std::vector<DequeHalfedge*> open_at(DequeMesh& mesh, const DequeVertex* v,
                                     const DequeHalfedge* exclude, bool incoming) {
   std::vector<DequeHalfedge*> found;
-  const std::set<int>* list = outgoing_list(mesh, v);
+  const KestUtil::SmallIdSet* list = outgoing_list(mesh, v);
   if (list == nullptr) return found;
   for (int id : *list) {
     DequeHalfedge* h = mesh.halfedge_at(id);
@@ -90,7 +90,7 @@ bool EdgeZipper::split_h(DequeHalfedge*& h, DequeHalfedge*& t, std::set<int>& zi
   h = mesh.halfedge_at(h_id);  // the deque may have grown
   DequeVertex* start = h->origin;
   if (start->halfedge == h) start->halfedge = p;
-  if (std::set<int>* list = outgoing_list(mesh, start)) list->erase(h->id);
+  if (KestUtil::SmallIdSet* list = outgoing_list(mesh, start)) list->erase(h->id);
   h->origin = cut;
   p->twin = nullptr;
   register_at_origin(mesh, p);
@@ -381,13 +381,13 @@ int EdgeZipper::zip(DequeHalfedge*& h, DequeHalfedge*& t, std::set<int>& zipped)
       // 7. Candidates at the far ends.
       std::vector<DequeHalfedge*> hs;
       std::vector<DequeHalfedge*> ts;
-      if (const std::set<int>* at = outgoing_list(mesh, h->origin)) {
+      if (const KestUtil::SmallIdSet* at = outgoing_list(mesh, h->origin)) {
         for (int id : *at) {
           DequeHalfedge* r = mesh.halfedge_at(id);
           if (r != nullptr && is_open(r->prev) && r->prev != h) hs.push_back(r->prev);
         }
       }
-      if (const std::set<int>* at = outgoing_list(mesh, t->target_vertex())) {
+      if (const KestUtil::SmallIdSet* at = outgoing_list(mesh, t->target_vertex())) {
         for (int id : *at) {
           DequeHalfedge* r = mesh.halfedge_at(id);
           if (r != nullptr && r != t && r->next != nullptr && m_open_edges.count(id) != 0) {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kSurfaceCodeBase = 100000000;
 
-std::set<int>* outgoing_list(DequeMesh& mesh, const DequeVertex* v) {
+KestUtil::SmallIdSet* outgoing_list(DequeMesh& mesh, const DequeVertex* v) {
   if (v == nullptr || v->id < 0 ||
       static_cast<std::size_t>(v->id) >= mesh.m_vertex_outgoing.size()) {
     return nullptr;
@@ -24,7 +24,7 @@ std::set<int>* outgoing_list(DequeMesh& mesh, const DequeVertex* v) {
 }
 
 std::size_t outgoing_count(DequeMesh& mesh, const DequeVertex* v) {
-  const std::set<int>* list = outgoing_list(mesh, v);
+  const KestUtil::SmallIdSet* list = outgoing_list(mesh, v);
   return list != nullptr ? list->size() : 0;
 }
 
@@ -67,8 +67,8 @@ static void join_triangle_sides(EdgeZipper& zipper, DequeHalfedge* n, DequeHalfe
 // Moves every half-edge listed at `from` to `to` (the list of `from` is kept). A kept vertex
 // that lost its last own half-edge on the way is revived by the ones it receives.
 static void move_registered(DequeMesh& mesh, DequeVertex* from, DequeVertex* to) {
-  const std::set<int>* moved = outgoing_list(mesh, from);
-  std::set<int>* target = outgoing_list(mesh, to);
+  const KestUtil::SmallIdSet* moved = outgoing_list(mesh, from);
+  KestUtil::SmallIdSet* target = outgoing_list(mesh, to);
   if (moved == nullptr || to == nullptr || moved == target) return;
   for (int id : *moved) {
     DequeHalfedge* h = mesh.halfedge_at(id);
@@ -197,8 +197,8 @@ bool EdgeZipper::collapse_twinned_edge(DequeHalfedge* e, const DequeVertex* keep
   DequeVertex* k = keep_origin ? origin : target;
   DequeVertex* gone = keep_origin ? target : origin;
   if (k != gone) {
-    if (const std::set<int>* moved = outgoing_list(mesh, gone)) {
-      std::set<int>* kept_list = outgoing_list(mesh, k);
+    if (const KestUtil::SmallIdSet* moved = outgoing_list(mesh, gone)) {
+      KestUtil::SmallIdSet* kept_list = outgoing_list(mesh, k);
       for (int id : std::set<int>(*moved)) {
         DequeHalfedge* h = mesh.halfedge_at(id);
         if (h == nullptr) continue;
@@ -211,7 +211,7 @@ bool EdgeZipper::collapse_twinned_edge(DequeHalfedge* e, const DequeVertex* keep
     mesh.m_deleted_vertices.insert(gone->id);
   }
 
-  const std::set<int>* at_k = outgoing_list(mesh, k);
+  const KestUtil::SmallIdSet* at_k = outgoing_list(mesh, k);
   if (at_k == nullptr) return true;
   auto is_open = [&mesh](const DequeHalfedge* h) {
     return h != nullptr && h->twin == nullptr && !mesh.is_halfedge_deleted(h);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -93,7 +94,7 @@ EdgeRuns sorted_edge_runs(const PartSourceMesh& source, std::size_t vertex_count
 // Fills each vertex's outgoing set with the half-edges 0 .. halfedges-1 of the source
 // triangles (half-edge 3t+k starts at corner k of triangle t): grouped by vertex first, so
 // that every set is built in one go in ascending id.
-void fill_outgoing(std::vector<std::set<int>>& outgoing, const PartSourceMesh& source,
+void fill_outgoing(std::vector<KestUtil::SmallIdSet>& outgoing, const PartSourceMesh& source,
                    std::size_t halfedges) {
   const auto origin = [&](std::size_t h) {
     return static_cast<std::size_t>(source.triangles[h / 3].vertices[h % 3]);
@@ -105,7 +106,7 @@ void fill_outgoing(std::vector<std::set<int>>& outgoing, const PartSourceMesh& s
   std::vector<std::size_t> next(start.begin(), start.end() - 1);
   for (std::size_t h = 0; h < halfedges; ++h) ids[next[origin(h)]++] = static_cast<int>(h);
   for (std::size_t v = 0; v < outgoing.size(); ++v) {
-    std::set<int>& set = outgoing[v];
+    KestUtil::SmallIdSet& set = outgoing[v];
     for (std::size_t i = start[v]; i < start[v + 1]; ++i) set.insert(set.end(), ids[i]);
   }
 }
@@ -113,7 +114,10 @@ void fill_outgoing(std::vector<std::set<int>>& outgoing, const PartSourceMesh& s
 // Old id -> new id of the live elements, numbered in ascending old id.
 class IdMap {
  public:
-  explicit IdMap(std::size_t old_count) : m_new(old_count, -1) {}
+  // `deleted`: how many of the old ids are expected not to be numbered.
+  IdMap(std::size_t old_count, std::size_t deleted) : m_new(old_count, -1) {
+    m_old.reserve(old_count > deleted ? old_count - deleted : 0);
+  }
   void add(int old_id) {
     if (!in_range(old_id, m_new.size())) return;
     m_new[static_cast<std::size_t>(old_id)] = static_cast<int>(m_old.size());
@@ -149,7 +153,7 @@ int DequeMesh::initialize_from_body(const PartSourceMesh& source, MeshDoctor& do
   m_surface_frames.clear();
 
   const std::size_t n = source.points.size();
-  m_vertex_outgoing.assign(n, std::set<int>());
+  m_vertex_outgoing.assign(n, KestUtil::SmallIdSet());
   m_vertices.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     m_vertices[i].id = static_cast<int>(i);
@@ -311,14 +315,17 @@ namespace {
 
 // Numbers the live vertices and faces, and notes the surfaces the live faces lie on.
 void number_live_vertices_and_faces(const DequeMesh& mesh, IdMap& vertex_map, IdMap& face_map,
-                                    std::set<int>& used_surfaces) {
+                                    std::vector<char>& used_surfaces) {
+  used_surfaces.assign(mesh.m_surfaces.size(), 0);
   for (const DequeVertex& v : mesh.m_vertices) {
     if (!mesh.is_vertex_id_deleted(v.id)) vertex_map.add(v.id);
   }
   for (const DequeFace& f : mesh.m_faces) {
     if (mesh.is_face_id_deleted(f.id)) continue;
     face_map.add(f.id);
-    used_surfaces.insert(f.surface);
+    if (in_range(f.surface, used_surfaces.size())) {
+      used_surfaces[static_cast<std::size_t>(f.surface)] = 1;
+    }
   }
 }
 
@@ -408,95 +415,174 @@ void drop_one_sided_relations(DequeMesh& mesh) {
   }
 }
 
-// Copies the live vertices into their new places with their partners and outgoing
-// half-edges; 0, or 2 (no or unnumbered outgoing half-edge), 3 (outside the new half-edges),
-// 4 (a deleted outgoing half-edge).
-int renumber_vertices(const DequeMesh& mesh, const IdMap& vertex_map, const IdMap& halfedge_map,
-                      KestUtil::BlockDeque<DequeVertex>& vertices,
-                      KestUtil::BlockDeque<DequeHalfedge>& halfedges) {
+// New ids of the links of one live half-edge, found before any element moves.
+struct HalfedgeLinks {
+  int next = -1;
+  int prev = -1;
+  int twin = -1;
+  int origin = -1;
+  int face = -1;
+};
+
+// New id of the outgoing half-edge of every live vertex, in new vertex order; 0, or 2 (no or
+// unnumbered outgoing half-edge), 3 (outside the new half-edges), 4 (a deleted outgoing
+// half-edge).
+int number_vertex_outgoing(const DequeMesh& mesh, const IdMap& vertex_map,
+                           const IdMap& halfedge_map, std::vector<int>& outgoing) {
+  outgoing.resize(vertex_map.size());
   for (std::size_t n = 0; n < vertex_map.size(); ++n) {
-    const int old_id = vertex_map.old_ids()[n];
-    const int new_id = static_cast<int>(n);
-    const DequeVertex& from = mesh.m_vertices[static_cast<std::size_t>(old_id)];
-    DequeVertex& to = vertices[static_cast<std::size_t>(new_id)];
-    to.id = new_id;
-    to.position = from.position;
-    for (int id : from.partners) {
-      if (vertex_map.contains(id)) to.partners.insert(vertex_map(id));
-    }
+    const DequeVertex& from = mesh.m_vertices[static_cast<std::size_t>(vertex_map.old_ids()[n])];
     if (from.halfedge == nullptr) return 2;
     if (mesh.is_halfedge_deleted(from.halfedge)) return 4;
-    const int outgoing = halfedge_map(from.halfedge->id);
-    if (outgoing < 0) return 2;
-    if (static_cast<std::size_t>(outgoing) >= halfedges.size()) return 3;
-    to.halfedge = &halfedges[static_cast<std::size_t>(outgoing)];
+    const int id = halfedge_map(from.halfedge->id);
+    if (id < 0) return 2;
+    if (static_cast<std::size_t>(id) >= halfedge_map.size()) return 3;
+    outgoing[n] = id;
   }
   return 0;
 }
 
+// Moves the live vertices down to their new places (ascending, so that no vertex is
+// overwritten before it has moved) with their partners and outgoing half-edges.
+void renumber_vertices(DequeMesh& mesh, const IdMap& vertex_map,
+                       const std::vector<int>& outgoing) {
+  for (std::size_t n = 0; n < vertex_map.size(); ++n) {
+    const DequeVertex& from = mesh.m_vertices[static_cast<std::size_t>(vertex_map.old_ids()[n])];
+    DequeVertex to;
+    to.id = static_cast<int>(n);
+    to.position = from.position;
+    for (int id : from.partners) {
+      if (vertex_map.contains(id)) to.partners.insert(vertex_map(id));
+    }
+    to.halfedge = &mesh.m_halfedges[static_cast<std::size_t>(outgoing[n])];
+    mesh.m_vertices[n] = std::move(to);
+  }
+  mesh.m_vertices.resize(vertex_map.size());
+}
+
+// Moves the live half-edges down to their new places with their links.
+void renumber_halfedges(DequeMesh& mesh, const IdMap& halfedge_map,
+                        const std::vector<HalfedgeLinks>& links) {
+  auto halfedge = [&](int id) { return &mesh.m_halfedges[static_cast<std::size_t>(id)]; };
+  for (std::size_t n = 0; n < halfedge_map.size(); ++n) {
+    const DequeHalfedge& from =
+        mesh.m_halfedges[static_cast<std::size_t>(halfedge_map.old_ids()[n])];
+    const HalfedgeLinks& l = links[n];
+    DequeHalfedge to;
+    to.id = static_cast<int>(n);
+    to.next = halfedge(l.next);
+    to.prev = halfedge(l.prev);
+    to.twin = halfedge(l.twin);
+    to.origin = &mesh.m_vertices[static_cast<std::size_t>(l.origin)];
+    to.face = &mesh.m_faces[static_cast<std::size_t>(l.face)];
+    to.generator = from.generator;
+    // The map keeps the order of the ids.
+    for (int id : from.related) to.related.insert(to.related.end(), halfedge_map(id));
+    mesh.m_halfedges[n] = std::move(to);
+  }
+  mesh.m_halfedges.resize(halfedge_map.size());
+}
+
 // Surfaces are compacted in place, in ascending index: the faceless ones go unless kept. Old
-// index -> new index into `surface_map`; with `keep_frames`, the cylinder frames under their
-// new indices into `frames`.
+// index -> new index (-1 for a dropped surface) into `surface_map`; with `keep_frames`, the
+// cylinder frames to move to their new indices into `moved_frames` (old index, new index). The
+// emptied face sets go to `spare_faces`, whose nodes the new face sets take over.
 void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfaces,
-                      const std::set<int>& used_surfaces, std::map<int, int>& surface_map,
-                      std::map<int, SurfaceFrame>& frames) {
+                      const std::vector<char>& used_surfaces, std::vector<int>& surface_map,
+                      std::vector<std::pair<int, int>>& moved_frames,
+                      std::vector<std::set<int>>& spare_faces) {
+  surface_map.assign(mesh.m_surfaces.size(), -1);
   std::size_t kept = 0;
   for (std::size_t j = 0; j < mesh.m_surfaces.size(); ++j) {
     const int old_index = static_cast<int>(j);
-    if (keep_faceless_surfaces == 0 && used_surfaces.count(old_index) == 0) continue;
+    if (keep_faceless_surfaces == 0 && used_surfaces[j] == 0) continue;
     const std::size_t p = kept++;
     if (p != j) mesh.m_surfaces[p].assign(mesh.m_surfaces[j]);
     BrepSurfaceData& surface = mesh.m_surfaces[p];
     surface.index = static_cast<int>(p);
+    if (!surface.faces.empty()) spare_faces.push_back(std::move(surface.faces));
     surface.faces.clear();
-    surface_map.emplace(old_index, static_cast<int>(p));
-    if (keep_frames != 0 && surface.type == Cylinder) {
-      const auto frame = mesh.m_surface_frames.find(old_index);
-      if (frame != mesh.m_surface_frames.end()) {
-        // The old map is replaced by `frames`: each frame moves over once.
-        SurfaceFrame& copy =
-            frames.emplace_hint(frames.end(), static_cast<int>(p), std::move(frame->second))->second;
-        copy.surface = &surface;
-        copy.mesh = &mesh;
-      }
+    surface_map[j] = static_cast<int>(p);
+    if (keep_frames != 0 && surface.type == Cylinder &&
+        mesh.m_surface_frames.find(old_index) != mesh.m_surface_frames.end()) {
+      moved_frames.emplace_back(old_index, static_cast<int>(p));
     }
   }
   if (keep_faceless_surfaces == 0) mesh.m_surfaces.resize(kept);
 }
 
-// Copies the live faces into their new places, each entered in its surface's face set; false
-// when a face's first half-edge or an inner loop's was not numbered.
-bool renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedge_map,
-                    const std::map<int, int>& surface_map, KestUtil::BlockDeque<DequeFace>& faces,
-                    KestUtil::BlockDeque<DequeHalfedge>& halfedges) {
+// The frames listed by compact_surfaces leave the old map for `frames`, under their new indices
+// and pointing at their surfaces there.
+void move_frames(DequeMesh& mesh, const std::vector<std::pair<int, int>>& moved_frames,
+                 std::map<int, SurfaceFrame>& frames) {
+  for (const auto& [old_index, p] : moved_frames) {
+    auto node = mesh.m_surface_frames.extract(old_index);
+    node.key() = p;
+    node.mapped().surface = &mesh.m_surfaces[static_cast<std::size_t>(p)];
+    node.mapped().mesh = &mesh;
+    frames.insert(frames.end(), std::move(node));
+  }
+}
+
+// Whether the first half-edge and the inner-loop starts of every live face were numbered.
+bool face_loops_numbered(const DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedge_map) {
+  auto numbered = [&](const DequeHalfedge* h) {
+    return h != nullptr && halfedge_map.contains(h->id);
+  };
+  for (int old_id : face_map.old_ids()) {
+    const DequeFace& face = mesh.m_faces[static_cast<std::size_t>(old_id)];
+    if (!numbered(face.first)) return false;
+    for (const DequeHalfedge* start : face.inner_loops) {
+      if (!numbered(start)) return false;
+    }
+  }
+  return true;
+}
+
+// Moves the live faces down to their new places, each entered in its surface's face set. Runs
+// before the half-edges move: the loop starts are read through the old half-edges.
+void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedge_map,
+                    const std::vector<int>& surface_map, std::vector<std::set<int>>& spare_faces) {
+  auto halfedge = [&](const DequeHalfedge* h) {
+    return &mesh.m_halfedges[static_cast<std::size_t>(halfedge_map(h->id))];
+  };
+  // Entries of the emptied face sets are reused before new ones are made.
+  std::size_t spare = 0;
+  auto enter = [&](std::set<int>& members, int id) {
+    while (spare < spare_faces.size() && spare_faces[spare].empty()) ++spare;
+    if (spare == spare_faces.size()) {
+      members.insert(members.end(), id);
+      return;
+    }
+    std::set<int>& from = spare_faces[spare];
+    auto node = from.extract(std::prev(from.end()));
+    node.value() = id;
+    members.insert(members.end(), std::move(node));
+  };
   for (std::size_t n = 0; n < face_map.size(); ++n) {
-    const int old_id = face_map.old_ids()[n];
     const int new_id = static_cast<int>(n);
-    const DequeFace& from = mesh.m_faces[static_cast<std::size_t>(old_id)];
-    DequeFace& to = faces[static_cast<std::size_t>(new_id)];
+    DequeFace& from = mesh.m_faces[static_cast<std::size_t>(face_map.old_ids()[n])];
+    DequeFace to;
     to.id = new_id;
     to.normal = from.normal;
     to.component = from.component;
     to.part = from.part;
     to.surface_type = from.surface_type;
     to.partner = from.partner >= 0 ? face_map(from.partner) : -1;
-    const auto surface = surface_map.find(from.surface);
-    to.surface = surface != surface_map.end() ? surface->second : -1;
-    const int first = from.first != nullptr ? halfedge_map(from.first->id) : -1;
-    if (first < 0) return false;
-    to.first = &halfedges[static_cast<std::size_t>(first)];
-    for (const DequeHalfedge* start : from.inner_loops) {
-      const int mapped = start != nullptr ? halfedge_map(start->id) : -1;
-      if (mapped < 0) return false;
-      to.inner_loops.push_back(&halfedges[static_cast<std::size_t>(mapped)]);
-    }
+    to.surface = in_range(from.surface, surface_map.size())
+                     ? surface_map[static_cast<std::size_t>(from.surface)]
+                     : -1;
+    to.first = halfedge(from.first);
+    to.inner_loops = std::move(from.inner_loops);
+    for (DequeHalfedge*& start : to.inner_loops) start = halfedge(start);
     to.attribute = from.attribute < 0 ? mesh.m_default_attribute : from.attribute;
     if (in_range(to.surface, mesh.m_surfaces.size())) {
-      std::set<int>& members = mesh.m_surfaces[static_cast<std::size_t>(to.surface)].faces;
-      members.insert(members.end(), new_id);  // ids ascend
+      // Ids ascend: each goes to the end.
+      enter(mesh.m_surfaces[static_cast<std::size_t>(to.surface)].faces, new_id);
     }
+    mesh.m_faces[n] = std::move(to);
   }
-  return true;
+  mesh.m_faces.resize(face_map.size());
 }
 
 // The border records follow their half-edges; records of dropped half-edges go.
@@ -521,59 +607,59 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   }
   if (!delete_unreferenced_stuff() || !fix_vertex_singularities()) return -1;
 
-  IdMap vertex_map(m_vertices.size());
-  IdMap face_map(m_faces.size());
-  std::set<int> used_surfaces;
+  IdMap vertex_map(m_vertices.size(), m_deleted_vertices.size());
+  IdMap face_map(m_faces.size(), m_deleted_faces.size());
+  std::vector<char> used_surfaces;
   number_live_vertices_and_faces(*this, vertex_map, face_map, used_surfaces);
-  IdMap halfedge_map(m_halfedges.size());
+  IdMap halfedge_map(m_halfedges.size(), m_deleted_halfedges.size());
   if (!number_live_halfedges(*this, halfedge_map)) return -1;
   drop_one_sided_relations(*this);
 
-  m_vertex_outgoing.assign(vertex_map.size(), std::set<int>());
-
-  KestUtil::BlockDeque<DequeVertex> vertices(vertex_map.size());
-  KestUtil::BlockDeque<DequeHalfedge> halfedges(halfedge_map.size());
-  KestUtil::BlockDeque<DequeFace> faces(face_map.size());
+  m_vertex_outgoing.assign(vertex_map.size(), KestUtil::SmallIdSet());
 
   // Every link is looked up in its map; an element that was not numbered is a failure, never
-  // element 0.
+  // element 0. All failures are found before the first element moves.
+  std::vector<HalfedgeLinks> links(halfedge_map.size());
   for (std::size_t n = 0; n < halfedge_map.size(); ++n) {
-    const int old_id = halfedge_map.old_ids()[n];
-    const int new_id = static_cast<int>(n);
-    const DequeHalfedge& from = m_halfedges[static_cast<std::size_t>(old_id)];
-    DequeHalfedge& to = halfedges[static_cast<std::size_t>(new_id)];
-    to.id = new_id;
-    const int next = halfedge_map(from.next->id);
-    const int prev = halfedge_map(from.prev->id);
-    const int twin = halfedge_map(from.twin->id);
-    const int origin = vertex_map(from.origin->id);
-    if (next < 0 || prev < 0 || twin < 0 || origin < 0) return -1;
-    to.next = &halfedges[static_cast<std::size_t>(next)];
-    to.prev = &halfedges[static_cast<std::size_t>(prev)];
-    to.twin = &halfedges[static_cast<std::size_t>(twin)];
-    to.origin = &vertices[static_cast<std::size_t>(origin)];
-    const int face = from.face != nullptr ? face_map(from.face->id) : -1;
-    if (face < 0) return 2351;
-    to.face = &faces[static_cast<std::size_t>(face)];
-    to.generator = from.generator;
-    for (int id : from.related) to.related.insert(halfedge_map(id));
+    const DequeHalfedge& from = m_halfedges[static_cast<std::size_t>(halfedge_map.old_ids()[n])];
+    HalfedgeLinks& l = links[n];
+    l.next = halfedge_map(from.next->id);
+    l.prev = halfedge_map(from.prev->id);
+    l.twin = halfedge_map(from.twin->id);
+    l.origin = vertex_map(from.origin->id);
+    if (l.next < 0 || l.prev < 0 || l.twin < 0 || l.origin < 0) return -1;
+    l.face = from.face != nullptr ? face_map(from.face->id) : -1;
+    if (l.face < 0) return 2351;
     // New ids ascend: each one goes to the end of its origin's set.
-    std::set<int>& outgoing = m_vertex_outgoing[static_cast<std::size_t>(origin)];
-    outgoing.insert(outgoing.end(), new_id);
+    KestUtil::SmallIdSet& outgoing = m_vertex_outgoing[static_cast<std::size_t>(l.origin)];
+    outgoing.insert(outgoing.end(), static_cast<int>(n));
   }
 
-  const int vertex_code = renumber_vertices(*this, vertex_map, halfedge_map, vertices, halfedges);
+  std::vector<int> vertex_outgoing;
+  const int vertex_code = number_vertex_outgoing(*this, vertex_map, halfedge_map, vertex_outgoing);
   if (vertex_code != 0) return vertex_code;
 
-  std::map<int, int> surface_map;
+  std::vector<int> surface_map;
+  std::vector<std::pair<int, int>> moved_frames;
+  std::vector<std::set<int>> spare_faces;
+  compact_surfaces(*this, keep_frames, keep_faceless_surfaces, used_surfaces, surface_map,
+                   moved_frames, spare_faces);
+  if (!face_loops_numbered(*this, face_map, halfedge_map)) {
+    // The listed frames are left behind emptied, as if moved out.
+    for (const auto& [old_index, p] : moved_frames) {
+      SurfaceFrame gone = std::move(m_surface_frames.find(old_index)->second);
+    }
+    return -1;
+  }
   std::map<int, SurfaceFrame> frames;
-  compact_surfaces(*this, keep_frames, keep_faceless_surfaces, used_surfaces, surface_map, frames);
-  if (!renumber_faces(*this, face_map, halfedge_map, surface_map, faces, halfedges)) return -1;
+  move_frames(*this, moved_frames, frames);
   renumber_special_edges(*this, halfedge_map);
 
-  m_vertices.swap(vertices);
-  m_halfedges.swap(halfedges);
-  m_faces.swap(faces);
+  // The elements move down in place; the faces first, whose loop starts are read through the
+  // half-edges.
+  renumber_faces(*this, face_map, halfedge_map, surface_map, spare_faces);
+  renumber_halfedges(*this, halfedge_map, links);
+  renumber_vertices(*this, vertex_map, vertex_outgoing);
   m_deleted_vertices.clear();
   m_deleted_halfedges.clear();
   m_deleted_faces.clear();

@@ -203,7 +203,7 @@ bool DequeMesh::collapse_pinched_quad(int face_id) {
   set_ring_origin(A, t0->next);
   if (m_state <= 0 && in_range(C->id, m_vertex_outgoing.size()) &&
       in_range(A->id, m_vertex_outgoing.size())) {
-    std::set<int>& from = m_vertex_outgoing[static_cast<std::size_t>(C->id)];
+    KestUtil::SmallIdSet& from = m_vertex_outgoing[static_cast<std::size_t>(C->id)];
     m_vertex_outgoing[static_cast<std::size_t>(A->id)].insert(from.begin(), from.end());
     from.clear();
   }

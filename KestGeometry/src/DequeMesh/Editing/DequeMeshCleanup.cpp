@@ -337,7 +337,7 @@ void DequeMesh::orient_outward() {
   }
   if (inward_votes <= 3) return;
 
-  for (std::set<int>& outgoing : m_vertex_outgoing) outgoing.clear();
+  for (KestUtil::SmallIdSet& outgoing : m_vertex_outgoing) outgoing.clear();
   std::vector<DequeVertex*> targets(m_halfedges.size(), nullptr);
   for (std::size_t i = 0; i < m_halfedges.size(); ++i) targets[i] = m_halfedges[i].target_vertex();
   for (std::size_t i = 0; i < m_halfedges.size(); ++i) {

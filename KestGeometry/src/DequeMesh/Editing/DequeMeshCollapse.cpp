@@ -18,7 +18,7 @@ using KestUtil::in_range;
 
 namespace {
 
-std::set<int>* outgoing_list(DequeMesh& mesh, const DequeVertex* v) {
+KestUtil::SmallIdSet* outgoing_list(DequeMesh& mesh, const DequeVertex* v) {
   if (mesh.m_state > 0 || v == nullptr || !in_range(v->id, mesh.m_vertex_outgoing.size())) {
     return nullptr;
   }
@@ -28,12 +28,12 @@ std::set<int>* outgoing_list(DequeMesh& mesh, const DequeVertex* v) {
 // While the outgoing lists are kept: erases h from its origin's list.
 void unlist(DequeMesh& mesh, const DequeHalfedge* h) {
   if (h == nullptr) return;
-  if (std::set<int>* list = outgoing_list(mesh, h->origin)) list->erase(h->id);
+  if (KestUtil::SmallIdSet* list = outgoing_list(mesh, h->origin)) list->erase(h->id);
 }
 
 // While the outgoing lists are kept: lists the prev-twin ring from `start` under `v`.
 void list_ring(DequeMesh& mesh, DequeHalfedge* start, const DequeVertex* v) {
-  std::set<int>* list = outgoing_list(mesh, v);
+  KestUtil::SmallIdSet* list = outgoing_list(mesh, v);
   if (list == nullptr) return;
   walk_ring(start, mesh.m_halfedges.size() + 1, [&](DequeHalfedge& q) { list->insert(q.id); });
 }
@@ -52,7 +52,7 @@ void reseat_kept(DequeMesh& mesh, DequeVertex* k) {
 
 // Gives `v` a live outgoing half-edge from its outgoing list, or none is left: false.
 bool reseat_from_list(DequeMesh& mesh, DequeVertex* v) {
-  std::set<int>* list = outgoing_list(mesh, v);
+  KestUtil::SmallIdSet* list = outgoing_list(mesh, v);
   if (list == nullptr) return false;
   for (int id : *list) {
     if (!in_range(id, mesh.m_halfedges.size()) || mesh.is_halfedge_id_deleted(id)) continue;
@@ -170,8 +170,8 @@ bool collapse(DequeMesh& mesh, DequeHalfedge* h, DequeVertex* k, bool check_kept
   if (!mesh.move_outgoing_halfedges(r, k)) return false;
   if (other_fans) {
     // The moved fan now leaves k: r's list keeps only its other fans.
-    if (std::set<int>* list = outgoing_list(mesh, r)) {
-      std::erase_if(*list, [&](int id) {
+    if (KestUtil::SmallIdSet* list = outgoing_list(mesh, r)) {
+      erase_if(*list, [&](int id) {
         return in_range(id, mesh.m_halfedges.size()) &&
                mesh.m_halfedges[static_cast<std::size_t>(id)].origin != r;
       });

@@ -242,7 +242,7 @@ bool DequeMesh::fan_misses_outgoing(const DequeVertex& v, const DequeHalfedge& q
            m_halfedges[static_cast<std::size_t>(id)].origin == &v;
   };
   const auto in_fan = std::count_if(fan.begin(), fan.end(), counts);
-  const std::set<int>& listed = m_vertex_outgoing[static_cast<std::size_t>(v.id)];
+  const KestUtil::SmallIdSet& listed = m_vertex_outgoing[static_cast<std::size_t>(v.id)];
   return in_fan < std::count_if(listed.begin(), listed.end(), counts);
 }
 

@@ -55,7 +55,7 @@ void DequeMesh::remove_halfedge(DequeHalfedge* h) {
   }
   DequeVertex* origin = h->origin;
   if (origin == nullptr || !in_range(origin->id, m_vertex_outgoing.size())) return;
-  std::set<int>& outgoing = m_vertex_outgoing[static_cast<std::size_t>(origin->id)];
+  KestUtil::SmallIdSet& outgoing = m_vertex_outgoing[static_cast<std::size_t>(origin->id)];
   outgoing.erase(h->id);
   if (origin->halfedge != h) return;
   for (int id : outgoing) {

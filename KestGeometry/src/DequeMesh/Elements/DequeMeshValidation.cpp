@@ -43,28 +43,45 @@ bool marked(const std::vector<char>& marks, int id) {
 }  // namespace
 
 int DequeMesh::validate() const {
+  // A consolidated mesh has no deleted elements: the lookups are then skipped.
+  const bool any_face_deleted = !m_deleted_faces.empty();
+  const bool any_halfedge_deleted = !m_deleted_halfedges.empty();
+  const bool any_vertex_deleted = !m_deleted_vertices.empty();
+  auto face_id_deleted = [&](int id) { return any_face_deleted && is_face_id_deleted(id); };
+  auto halfedge_deleted = [&](const DequeHalfedge* h) {
+    return any_halfedge_deleted && is_halfedge_deleted(h);
+  };
+  auto halfedge_id_deleted = [&](int id) {
+    return any_halfedge_deleted && is_halfedge_id_deleted(id);
+  };
+  auto vertex_id_deleted = [&](int id) { return any_vertex_deleted && is_vertex_id_deleted(id); };
+  auto links_live = [&](const DequeHalfedge& h) {
+    if (any_halfedge_deleted) return links_are_live(h);
+    return h.next != nullptr && h.prev != nullptr && h.twin != nullptr;
+  };
+
   std::vector<char> visited(m_halfedges.size(), 0);  // half-edges met by face loops
   std::vector<char> origins(m_vertices.size(), 0);   // vertices that start a live half-edge
 
   // Faces: closed loops made only of the face's own half-edges, each used once.
   for (std::size_t k = 0; k < m_faces.size(); ++k) {
     const int id = static_cast<int>(k);
-    if (is_face_id_deleted(id)) continue;
+    if (face_id_deleted(id)) continue;
     const DequeFace& face = m_faces[k];
     if (face.first == nullptr) return 1;
-    if (is_halfedge_deleted(face.first)) return -1;
+    if (halfedge_deleted(face.first)) return -1;
     if (!loop_marks_face(face.first, id, visited)) return -1;
     for (DequeHalfedge* start : face.inner_loops) {
       if (!loop_marks_face(start, id, visited)) return -1;
     }
-    if (face.inner_loop_outside_outer_box()) return -1;
+    if (!face.inner_loops.empty() && face.inner_loop_outside_outer_box()) return -1;
   }
 
   // Half-edges, first pass: live neighbours, and each half-edge in its origin's ring.
   bool missing_from_ring = false;
   for (const DequeHalfedge& h : m_halfedges) {
-    if (is_halfedge_id_deleted(h.id)) continue;
-    if (!links_are_live(h)) return 55;
+    if (halfedge_id_deleted(h.id)) continue;
+    if (!links_live(h)) return 55;
     if (!h.in_origin_ring_prev_walk()) missing_from_ring = true;
   }
   if (missing_from_ring) return 56;
@@ -72,10 +89,10 @@ int DequeMesh::validate() const {
   // Half-edges, second pass: links of each half-edge.
   bool all_reached = true;
   for (const DequeHalfedge& h : m_halfedges) {
-    if (is_halfedge_id_deleted(h.id)) continue;
+    if (halfedge_id_deleted(h.id)) continue;
     if (h.face == nullptr || h.origin == nullptr) return 10;
-    if (is_vertex_id_deleted(h.origin->id)) return 11;
-    if (is_face_deleted(h.face)) return 15532;
+    if (vertex_id_deleted(h.origin->id)) return 11;
+    if (face_id_deleted(h.face->id)) return 15532;
 
     // The origin's ring up to this half-edge must not break off.
     const DequeHalfedge* start = h.origin->halfedge;
@@ -92,11 +109,11 @@ int DequeMesh::validate() const {
       origins[static_cast<std::size_t>(h.origin->id)] = 1;
     }
     if (h.next == nullptr) return 7;
-    if (is_halfedge_deleted(h.next)) return 71;
+    if (halfedge_deleted(h.next)) return 71;
     if (h.prev == nullptr) return 8;
-    if (is_halfedge_deleted(h.prev)) return 81;
+    if (halfedge_deleted(h.prev)) return 81;
     if (h.twin == nullptr) return 9;
-    if (is_halfedge_deleted(h.twin)) return 91;
+    if (halfedge_deleted(h.twin)) return 91;
     if (h.next->id == h.id) return 11;
     if (h.twin->id == h.id) return 12;
     if (h.prev->id == h.id) return 13;
@@ -110,7 +127,7 @@ int DequeMesh::validate() const {
 
   // Vertices: finite positions and closed rings of live half-edges.
   for (const DequeVertex& v : m_vertices) {
-    if (is_vertex_id_deleted(v.id)) continue;
+    if (vertex_id_deleted(v.id)) continue;
     if (is_nan(v.position)) return -1;
     if (!marked(origins, v.id)) continue;
     const DequeHalfedge* start = v.halfedge;
@@ -123,7 +140,7 @@ int DequeMesh::validate() const {
     int steps = 0;
     do {
       if (steps > kVertexRingCap) return -1;
-      if (is_halfedge_deleted(q)) return 234;
+      if (halfedge_deleted(q)) return 234;
       if (q->twin == nullptr || q->twin->next == nullptr) return -1;
       q = q->twin->next;
       ++steps;
