@@ -1,5 +1,6 @@
 #include "QuorlitexCore/src/IO/DomainBlock.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -621,8 +622,9 @@ void check_domain_references(const Session& session) {
         if (rules.size() > Context::kMaxRules ||
             c.rule_use_counts().size() != rules.size())
           fail_load(where + L" has a damaged requirement table.");
-        for (std::uint16_t r : c.pair_rules())
-          if (r >= rules.size()) fail_load(where + L" has a damaged requirement table.");
+        const auto& pair_rules = c.pair_rules();
+        if (!pair_rules.empty() && *std::max_element(pair_rules.begin(), pair_rules.end()) >= rules.size())
+          fail_load(where + L" has a damaged requirement table.");
         if (c.individual_flags().size() != c.pair_rules().size())
           fail_load(where + L" has a damaged requirement table.");
       }
