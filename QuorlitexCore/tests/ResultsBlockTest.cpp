@@ -294,7 +294,22 @@ TEST(ResultsBlock, ParameterStorageStoresEveryPosition) {
       {"short", 1, u32(1) + entry(inf, 5.0, 5.0)},
       {"none", 0, ""},
   };
-  for (const Case& c : cases) {
+  // Long runs of empty maps, beyond a poll block, with maps between them at odd places.
+  const auto empty_maps = [&](std::size_t n) {
+    std::string run;
+    for (std::size_t i = 0; i < n; ++i) run += u32(0);
+    return run;
+  };
+  const std::string one = u32(1) + entry(inf, 1.0, 1.0);
+  const Case long_cases[] = {
+      {"long runs", 40000 + 1 + 17 + 1 + 20000,
+       empty_maps(40000) + one + empty_maps(17) + one + empty_maps(20000)},
+      {"ends on a map", 16 + 1, empty_maps(16) + one},
+      {"runs to the end", 3 + 1 + 70000, empty_maps(3) + one + empty_maps(70000)},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(long_cases), std::end(long_cases));
+  for (const Case& c : all) {
     SCOPED_TRACE(c.what);
     const std::string bytes =
         before + u32(std::uint32_t(c.map_count)) + c.maps + i32(-3) + raw<std::uint64_t>(3) + after;
@@ -302,6 +317,14 @@ TEST(ResultsBlock, ParameterStorageStoresEveryPosition) {
     const auto& storage = back->m_computation_results.at({1, 1}).parameter_storage;
     EXPECT_EQ(storage.map_count, c.map_count);
     EXPECT_EQ(write_block(*back), bytes);
+  }
+  // A run of empty maps that the data ends with fails on the index after it.
+  for (const std::size_t stored : {std::size_t{5}, std::size_t{64}, std::size_t{20000}}) {
+    const std::string bytes = before + u32(std::uint32_t(stored)) + empty_maps(stored);
+    auto back = create_session();
+    KestUtil::ArrayInputStream stream(bytes.data(), bytes.size());
+    BlockInputArchive a(stream, KestUtil::never_cancel, kSessionFormatVersion);
+    EXPECT_THROW(read_results_block(*back, a), KestUtil::SerializerException) << stored;
   }
   auto session = create_session();
   auto& storage = session->m_computation_results[{1, 1}].parameter_storage;

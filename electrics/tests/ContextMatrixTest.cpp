@@ -141,6 +141,72 @@ TEST(ContextEntities, PairsSourcesAndTargets) {
   EXPECT_EQ(c.slot_count(), 45u);  // ids 0..9
 }
 
+// The id range and the listed pairs against the pair list made and stably sorted by hand,
+// for sources and further targets in any order, repeated ids and group ids included; the
+// matrix left empty for a reader, or reset.
+TEST(ContextEntities, PairListAndIdRangeFollowTheSortedPairs) {
+  struct Case {
+    std::vector<ElectricEntityId> sources, further;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},           {{4}, {}},           {{}, {1, 2}},        {{4}, {2}},
+      {{2, 4}, {}},       {{4, 2}, {}},        {{0, 5, 6}, {}},     {{3}, {1, 9}},
+      {{6, 0}, {9, 5}},   {{5, 6}, {9}},       {{9}, {0, 5, 6}},    {{7, 7}, {}},
+      {{7, 7}, {3}},      {{2, 8}, {8}},       {{8, 2}, {8, 1}},    {{-3, 1, -2}, {0, -4}},
+      {{1}, {1}},         {{0, 1, 2, 3}, {}},  {{3, 2, 1, 0}, {9, -2}}};
+  for (const Case& k : cases) {
+    Entities e;
+    std::vector<Context::EntityRef> sources, further;
+    for (ElectricEntityId id : k.sources) sources.push_back(e.add(id, L"s" + std::to_wstring(id)));
+    for (ElectricEntityId id : k.further) further.push_back(e.add(id, L"f" + std::to_wstring(id)));
+    std::vector<std::pair<const ElectricEntity*, const ElectricEntity*>> expected;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+      for (std::size_t j = i + 1; j < sources.size(); ++j)
+        expected.emplace_back(&sources[i].get(), &sources[j].get());
+    for (const auto& s : sources)
+      for (const auto& f : further) expected.emplace_back(&s.get(), &f.get());
+    const auto key = [](const auto& p) {
+      return std::make_pair(std::min(p.first->id(), p.second->id()),
+                            std::max(p.first->id(), p.second->id()));
+    };
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const auto& x, const auto& y) { return key(x) < key(y); });
+    for (const bool keeping : {false, true}) {
+      Context c(L"ctx", Context::StandardTable);
+      if (keeping)
+        c.set_entities_keeping_matrix(sources, further);
+      else
+        c.set_entities(sources, further);
+      std::vector<std::pair<const ElectricEntity*, const ElectricEntity*>> listed;
+      for (const auto& p : c.entity_pairs()) listed.emplace_back(&p.first.get(), &p.second.get());
+      const std::string what = ::testing::PrintToString(k.sources) + " " +
+                               ::testing::PrintToString(k.further) + (keeping ? " kept" : "");
+      EXPECT_EQ(listed, expected) << what;
+      std::size_t slots = 0;
+      if (!expected.empty()) {
+        const ElectricEntityId low = key(expected.front()).first;
+        const ElectricEntityId high = key(expected.back()).second;
+        const auto n = static_cast<std::size_t>(high - low + 1);
+        slots = n * (n - 1) / 2;
+        EXPECT_FALSE(c.is_target(low - 1)) << what;
+        EXPECT_FALSE(c.is_target(high + 1)) << what;
+        for (const auto& s : sources) EXPECT_TRUE(c.is_source(s.get().id())) << what;
+        for (const auto& f : further) EXPECT_TRUE(c.is_target(f.get().id())) << what;
+        if (low != high) EXPECT_EQ(c.pair_index(low, high), n - 2) << what;  // row 0, last column
+      }
+      EXPECT_EQ(c.pair_slot_count(), slots) << what;
+      if (keeping) {
+        EXPECT_TRUE(c.rules().empty() && c.pair_rules().empty() && c.individual_flags().empty() &&
+                    c.rule_use_counts().empty()) << what;
+      } else {
+        EXPECT_EQ(c.slot_count(), slots) << what;
+        EXPECT_EQ(c.rules().size(), 1u) << what;
+        EXPECT_EQ(c.rule_use_counts(), std::vector<std::uint32_t>{static_cast<std::uint32_t>(slots + 1)}) << what;
+      }
+    }
+  }
+}
+
 TEST(ContextValues, FreshPairsAreUnset) {
   Entities e;
   Context c = make_context(e, Context::StandardTable, 3, 7);

@@ -1,5 +1,7 @@
 #include "QuorlitexCore/src/IO/DomainBlock.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -243,6 +245,42 @@ void convert_pair_values(Context& c, DomainIn& a) {
   }
 }
 
+// The rules, pair rules, use counts and flags of a context whose matrix was left empty, read
+// in their stored order. A vector whose read is skipped (nothing consumed), or not reached
+// when a read fails, gets what a reset matrix holds: one unset rule used slots + 1 times,
+// every slot at rule 0 and no flag set.
+void read_stored_matrix(Context& c, std::size_t slots, DomainIn& a) {
+  std::array<bool, 4> read{};
+  const auto fill_unread = [&] {
+    if (!read[0]) {
+      Context::Rule unset;
+      unset.fill(-1.0);
+      c.stored_rules().assign(1, unset);
+    }
+    if (!read[1]) c.stored_pair_rules().assign(slots, 0);
+    if (!read[2]) c.stored_rule_use_counts().assign(1, static_cast<std::uint32_t>(slots + 1));
+    if (!read[3]) c.stored_individual_flags().assign(slots, Context::Flags{});
+  };
+  std::size_t current = 0;
+  const auto read_one = [&](auto& vector, std::size_t i) {
+    current = i;
+    const std::size_t before = a.stream->position();
+    transfer(vector, a);
+    read[i] = a.stream->position() != before;
+  };
+  try {
+    read_one(c.stored_rules(), 0);
+    read_one(c.stored_pair_rules(), 1);
+    read_one(c.stored_rule_use_counts(), 2);
+    read_one(c.stored_individual_flags(), 3);
+  } catch (...) {
+    read[current] = true;  // a read that failed part-way keeps what it read
+    fill_unread();
+    throw;
+  }
+  fill_unread();
+}
+
 void read_context_body(Context& c, DomainIn& a) {
   std::optional<std::uint32_t> altitude_index;
   if (c.altitude_index()) altitude_index = static_cast<std::uint32_t>(*c.altitude_index());
@@ -271,7 +309,15 @@ void read_context_body(Context& c, DomainIn& a) {
     if ((t.get().type_flag() & KestElectrics::kHasVoltageBit) == 0 &&
         source_ids.count(t.get().id()) == 0)
       further.push_back(t);
-  c.set_entities(std::move(sources), std::move(further));
+  // A matrix stored whole (and a context whose matrix is still empty, as the header pass
+  // made it) is read straight into the empty vectors instead of over a reset one.
+  const bool stored_matrix = a.version >= kCompactMatrixFormat && c.rules().empty() &&
+                             c.pair_rules().empty() && c.rule_use_counts().empty() &&
+                             c.individual_flags().empty();
+  if (stored_matrix)
+    c.set_entities_keeping_matrix(std::move(sources), std::move(further));
+  else
+    c.set_entities(std::move(sources), std::move(further));
 
   KestElectrics::deprecated::StandardTable legacy;
   const bool standard = c.type() == Context::StandardTable;
@@ -294,8 +340,10 @@ void read_context_body(Context& c, DomainIn& a) {
     transfer(reduce, a);
     c.set_reduce_groove_width(reduce);
   }
-  const std::size_t slots = c.slot_count();
-  if (a.version >= kCompactMatrixFormat) {
+  const std::size_t slots = stored_matrix ? c.pair_slot_count() : c.slot_count();
+  if (stored_matrix) {
+    read_stored_matrix(c, slots, a);
+  } else if (a.version >= kCompactMatrixFormat) {
     transfer(c.stored_rules(), a);
     transfer(c.stored_pair_rules(), a);
     transfer(c.stored_rule_use_counts(), a);
@@ -309,7 +357,7 @@ void read_context_body(Context& c, DomainIn& a) {
     else
       apply_legacy_standard_table(*a.session, c, legacy);
   }
-  if (a.version >= kIndividualFlagsFormat) transfer(c.stored_individual_flags(), a);
+  if (a.version >= kIndividualFlagsFormat && !stored_matrix) transfer(c.stored_individual_flags(), a);
   if (!stopped() && (c.pair_rules().size() != slots || c.individual_flags().size() != slots))
     fail_load(L"Context \"" + c.name() + L"\" stores requirements for " +
               std::to_wstring(c.pair_rules().size()) + L" entity pairs where " +
@@ -574,8 +622,9 @@ void check_domain_references(const Session& session) {
         if (rules.size() > Context::kMaxRules ||
             c.rule_use_counts().size() != rules.size())
           fail_load(where + L" has a damaged requirement table.");
-        for (std::uint16_t r : c.pair_rules())
-          if (r >= rules.size()) fail_load(where + L" has a damaged requirement table.");
+        const auto& pair_rules = c.pair_rules();
+        if (!pair_rules.empty() && *std::max_element(pair_rules.begin(), pair_rules.end()) >= rules.size())
+          fail_load(where + L" has a damaged requirement table.");
         if (c.individual_flags().size() != c.pair_rules().size())
           fail_load(where + L" has a damaged requirement table.");
       }

@@ -84,9 +84,17 @@ struct Serializer<KestElectrics::ElectricNet, Archive> {
     int group = n.group_index();
     transfer(group, archive);
     n.set_group_index(group);
-    std::wstring name = n.name();
-    transfer(name, archive);
-    n.set_name(std::move(name));
+    if constexpr (requires { archive.stream->position(); }) {
+      // Read into a fresh string; a skipped read (nothing consumed) keeps the name.
+      std::wstring name;
+      const std::size_t before = archive.stream->position();
+      transfer(name, archive);
+      if (archive.stream->position() != before) n.set_name(std::move(name));
+    } else {
+      std::wstring name = n.name();
+      transfer(name, archive);
+      n.set_name(std::move(name));
+    }
     if (archive.version >= QuorlitexCore::IO::kSplitNetKindFormat) {
       n.set_type_flag(read_flag_byte(archive, n.type_flag()));
       n.set_voltage_current_type(static_cast<KestElectrics::VoltageCurrentType>(
@@ -107,15 +115,13 @@ struct Serializer<KestElectrics::ElectricNet, Archive> {
     n.set_rated_voltage_raw(rated);
     n.set_min_voltage_raw(min);
     n.set_max_voltage_raw(max);
-    std::set<int> breps;
-    transfer(breps, archive);
-    for (int b : breps) n.add_global_brep(b);
-    std::set<unsigned> components;
-    transfer(components, archive);
-    for (unsigned c : components) n.add_component(c);
+    // Inserted into the net's sets as read.
+    transfer(n.stored_global_breps(), archive);
+    transfer(n.stored_components(), archive);
     auto& elements = archive.session->m_conductive_element_data.elements;
     const std::size_t count =
         read_element_count<Net>(archive, MinEncodedSize<std::int32_t>::value);
+    n.conductive_elements().reserve(n.conductive_elements().size() + count);
     for (std::size_t i = 0; i < count; ++i) {
       std::int32_t p = 0;
       transfer(p, archive);
@@ -224,6 +230,7 @@ void read_net_vector(std::vector<KestElectrics::ElectricNet>& nets, Archive& arc
   const std::size_t count =
       records_detail::read_u32_count<Nets>(archive, kMinNetRecordSize, nets.size());
   if (count < nets.size()) nets.erase(nets.begin() + static_cast<std::ptrdiff_t>(count), nets.end());
+  nets.reserve(count);
   while (nets.size() < count) nets.emplace_back(KestElectrics::ConductiveElementList{});
   for (auto& n : nets) records_detail::transfer(n, archive);
 }

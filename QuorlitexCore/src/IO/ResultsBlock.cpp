@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -200,6 +201,33 @@ void write_details(const PathDetails& d, BlockOutputArchive& a) {
 
 // ---- parameter storage ---------------------------------------------------------------------
 
+// Zero counts (empty maps) at the stream's position, at most `limit` and a poll block of them.
+std::size_t empty_maps_ahead(const KestUtil::ArrayInputStream& stream, std::uint64_t limit) {
+  constexpr std::size_t kPerPoll = KestUtil::detail::kPollBlockBytes / 4;
+  std::size_t n = stream.remaining() / 4;
+  if (limit < n) n = static_cast<std::size_t>(limit);
+  if (kPerPoll < n) n = kPerPoll;
+  const char* p = stream.data() + stream.position();
+  std::size_t i = 0;
+  // Sixteen counts at a time while all are zero, then one by one.
+  constexpr std::size_t kGroup = 64;
+  for (; i + kGroup / 4 <= n; i += kGroup / 4) {
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < kGroup; k += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i * 4 + k, 8);
+      any |= word;
+    }
+    if (any != 0) break;
+  }
+  for (; i < n; ++i) {
+    std::uint32_t count;
+    std::memcpy(&count, p + i * 4, 4);
+    if (count != 0) break;
+  }
+  return i;
+}
+
 // The maps of the pair positions are stored one after the other, empty ones included.
 using StoredParameterMaps =
     std::vector<std::map<double, ComputedSourceTargetParameterStorage::StorageEntry>>;
@@ -210,6 +238,13 @@ void read_parameter_storage(ComputedSourceTargetParameterStorage& storage, Block
       a, kMinStorageMapSize, static_cast<std::size_t>(storage.map_count));
   for (std::uint64_t at = 0; at < storage.map_count; ++at) {
     if (skipping(a)) return;
+    // Most positions of a large session are empty: a run of zero counts is passed over in
+    // place, a poll's worth at a time.
+    if (const std::size_t empty = empty_maps_ahead(*a.stream, storage.map_count - at)) {
+      a.stream->view(empty * 4);
+      at += empty - 1;
+      continue;
+    }
     KestUtil::detail::TransferScope<BlockInputArchive> scope(a);
     const std::size_t count =
         records_detail::read_u32_count<std::map<double, Storage::StorageEntry>>(

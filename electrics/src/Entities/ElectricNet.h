@@ -67,6 +67,9 @@ class ElectricNet final : public ElectricEntity {
   std::vector<ElectricNetVirtualNet>& virtual_net_list() { return m_virtual_nets; }
   void add_component(unsigned component) { m_components.insert(component); }
   void add_global_brep(int index) { m_global_breps.insert(index); }
+  // Stored form (session files): read into in place.
+  std::set<int>& stored_global_breps() { return m_global_breps; }
+  std::set<unsigned>& stored_components() { return m_components; }
   // Components emptied; global B-reps those of the elements.
   void rebuild_global_breps();
   // Takes over the other net's elements (appended), global B-reps and copies of its virtual

@@ -47,10 +47,24 @@ Context Context::copy_with_new_uid() const {
 // --- entities and pairs ---
 
 void Context::set_entities(std::vector<EntityRef> sources, std::vector<EntityRef> further_targets) {
-  m_targets = sources;
+  set_entity_lists(std::move(sources), further_targets);
+  build_pair_index();
+}
+
+void Context::set_entities_keeping_matrix(std::vector<EntityRef> sources,
+                                          std::vector<EntityRef> further_targets) {
+  set_entity_lists(std::move(sources), further_targets);
+  make_pairs();
+  build_entity_bits();
+}
+
+void Context::set_entity_lists(std::vector<EntityRef> sources,
+                               const std::vector<EntityRef>& further_targets) {
+  m_targets.clear();
+  m_targets.reserve(sources.size() + further_targets.size());
+  m_targets.insert(m_targets.end(), sources.begin(), sources.end());
   m_targets.insert(m_targets.end(), further_targets.begin(), further_targets.end());
   m_sources = std::move(sources);
-  build_pair_index();
 }
 
 void Context::build_pair_index() {
@@ -58,89 +72,146 @@ void Context::build_pair_index() {
   reset_rules();
 }
 
-void Context::make_pairs() {
-  m_pairs.clear();
-  const std::size_t sources = m_sources.size();
-  m_pairs.reserve(sources * (sources - (sources > 0 ? 1 : 0)) / 2 +
-                  sources * (m_targets.size() - std::min(m_targets.size(), sources)));
-  for (std::size_t i = 0; i < m_sources.size(); ++i) {
-    for (std::size_t j = i + 1; j < m_sources.size(); ++j) {
-      m_pairs.emplace_back(m_sources[i], m_sources[j]);
-    }
-  }
-  const std::size_t further_begin = m_sources.size();
-  for (std::size_t i = 0; i < m_sources.size(); ++i) {
-    for (std::size_t k = further_begin; k < m_targets.size(); ++k) {
-      m_pairs.emplace_back(m_sources[i], m_targets[k]);
-    }
-  }
-  // Stable order by (smaller id, larger id). Each pair's key is taken once; the pairs of
-  // sources in rising id order come out sorted already.
-  const auto key_of_pair = [](const EntityPair& p) {
-    const ElectricEntityId a = p.first.get().id();
-    const ElectricEntityId b = p.second.get().id();
-    // Signed ids keep their order as offset unsigned halves.
-    const auto half = [](ElectricEntityId id) {
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(id) ^ 0x80000000u);
-    };
-    return half(std::min(a, b)) << 32 | half(std::max(a, b));
+namespace {
+
+// Sort key of a pair: (smaller id, larger id); signed ids keep their order as offset
+// unsigned halves.
+std::uint64_t ordered_pair_key(ElectricEntityId a, ElectricEntityId b) {
+  const auto half = [](ElectricEntityId id) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(id) ^ 0x80000000u);
   };
-  bool sorted_already = true;
-  for (std::size_t i = 1; i < m_pairs.size() && sorted_already; ++i)
-    sorted_already = key_of_pair(m_pairs[i - 1]) <= key_of_pair(m_pairs[i]);
-  if (!sorted_already) {
-    std::vector<std::pair<std::uint64_t, std::size_t>> keyed(m_pairs.size());
-    for (std::size_t i = 0; i < m_pairs.size(); ++i) keyed[i] = {key_of_pair(m_pairs[i]), i};
-    // The position breaks ties, so the order is the stable one.
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<EntityPair> sorted;
-    sorted.reserve(m_pairs.size());
-    for (const auto& k : keyed) sorted.push_back(m_pairs[k.second]);
-    m_pairs = std::move(sorted);
-  }
+  return half(std::min(a, b)) << 32 | half(std::max(a, b));
+}
+
+}  // namespace
+
+void Context::make_pairs() {
+  const std::size_t sources = m_sources.size();
+  const std::size_t further = m_targets.size() - std::min(m_targets.size(), sources);
   m_target_ids.clear();
   m_target_names.clear();
+  m_target_ids.reserve(m_targets.size());
+  m_target_names.reserve(m_targets.size());
   for (const EntityRef& e : m_targets) {
     m_target_ids.push_back(e.get().id());
     m_target_names.push_back(e.get().name());
   }
+  m_has_pairs = sources >= 2 || (sources >= 1 && further >= 1);
   m_lowest_id = 0;
   m_highest_id = -1;
-  if (!m_pairs.empty()) {
-    const EntityPair& first = m_pairs.front();
-    const EntityPair& last = m_pairs.back();
-    m_lowest_id = std::min(first.first.get().id(), first.second.get().id());
-    m_highest_id = std::max(last.first.get().id(), last.second.get().id());
+  if (!m_has_pairs) return;
+  // The first pair in key order holds the lowest id of any pair; the last one is the pair
+  // of largest key: of the sources' pairs the two largest source ids, of the pairs with a
+  // further target the largest source id with the largest further id.
+  ElectricEntityId low = std::numeric_limits<ElectricEntityId>::max();
+  ElectricEntityId first = std::numeric_limits<ElectricEntityId>::min();  // largest source
+  ElectricEntityId second = std::numeric_limits<ElectricEntityId>::min();
+  for (const EntityRef& s : m_sources) {
+    const ElectricEntityId id = s.get().id();
+    low = std::min(low, id);
+    if (id > first) {
+      second = first;
+      first = id;
+    } else if (id > second) {
+      second = id;
+    }
   }
+  std::uint64_t last = 0;
+  if (sources >= 2) last = ordered_pair_key(first, second);
+  if (further >= 1) {
+    ElectricEntityId top = std::numeric_limits<ElectricEntityId>::min();
+    for (std::size_t k = sources; k < m_targets.size(); ++k) {
+      const ElectricEntityId id = m_targets[k].get().id();
+      low = std::min(low, id);
+      top = std::max(top, id);
+    }
+    last = std::max(last, ordered_pair_key(first, top));
+  }
+  m_lowest_id = low;
+  m_highest_id = static_cast<ElectricEntityId>(static_cast<std::uint32_t>(last) ^ 0x80000000u);
+}
+
+std::vector<Context::EntityPair> Context::entity_pairs() const {
+  std::vector<EntityPair> pairs;
+  if (!m_has_pairs) return pairs;
+  // By the ids recorded with the lists: the sources are the first targets.
+  const std::size_t sources = m_sources.size();
+  const std::size_t targets = m_targets.size();
+  const ElectricEntityId* ids = m_target_ids.data();
+  pairs.reserve(sources * (sources - 1) / 2 + sources * (targets - sources));
+  // The pairs of sources in rising id order come out sorted already.
+  bool sorted_already = true;
+  std::uint64_t previous = 0;
+  const auto follows = [&](std::uint64_t key) {
+    sorted_already = sorted_already && previous <= key;
+    previous = key;
+  };
+  for (std::size_t i = 0; i < sources && sorted_already; ++i)
+    for (std::size_t j = i + 1; j < sources; ++j) follows(ordered_pair_key(ids[i], ids[j]));
+  for (std::size_t i = 0; i < sources && sorted_already; ++i)
+    for (std::size_t k = sources; k < targets; ++k) follows(ordered_pair_key(ids[i], ids[k]));
+  if (sorted_already) {
+    for (std::size_t i = 0; i < sources; ++i)
+      for (std::size_t j = i + 1; j < sources; ++j) pairs.emplace_back(m_sources[i], m_sources[j]);
+    for (std::size_t i = 0; i < sources; ++i)
+      for (std::size_t k = sources; k < targets; ++k) pairs.emplace_back(m_sources[i], m_targets[k]);
+    return pairs;
+  }
+  // The position breaks ties, so the order is the stable one.
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
+  keyed.reserve(pairs.capacity());
+  for (std::size_t i = 0; i < sources; ++i)
+    for (std::size_t j = i + 1; j < sources; ++j) {
+      keyed.emplace_back(ordered_pair_key(ids[i], ids[j]), pairs.size());
+      pairs.emplace_back(m_sources[i], m_sources[j]);
+    }
+  for (std::size_t i = 0; i < sources; ++i)
+    for (std::size_t k = sources; k < targets; ++k) {
+      keyed.emplace_back(ordered_pair_key(ids[i], ids[k]), pairs.size());
+      pairs.emplace_back(m_sources[i], m_targets[k]);
+    }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<EntityPair> sorted;
+  sorted.reserve(pairs.size());
+  for (const auto& k : keyed) sorted.push_back(pairs[k.second]);
+  return sorted;
+}
+
+std::size_t Context::pair_slot_count() const {
+  if (!m_has_pairs) return 0;
+  const auto n = static_cast<std::size_t>(std::int64_t(m_highest_id) - std::int64_t(m_lowest_id) + 1);
+  return n * (n - (n > 0 ? 1 : 0)) / 2;
 }
 
 void Context::reset_rules() {
-  std::size_t n = 0;
-  const ElectricEntityId lowest = m_lowest_id;
-  if (!m_pairs.empty()) n = static_cast<std::size_t>(std::int64_t(m_highest_id) - std::int64_t(lowest) + 1);
-  const std::size_t slots = n * (n - (n > 0 ? 1 : 0)) / 2;
+  const std::size_t slots = pair_slot_count();
   Rule unset;
   unset.fill(kUnsetValue);
   m_rules.assign(1, unset);
   m_rule_use_counts.assign(1, static_cast<std::uint32_t>(slots + 1));
   m_pair_rules.assign(slots, 0);
   m_individual_flags.assign(slots, Flags{});
+  build_entity_bits();
+}
+
+void Context::build_entity_bits() {
   m_source_bits.clear();
   m_target_bits.clear();
-  if (!m_pairs.empty()) {
-    m_source_bits.assign(n, false);
-    m_target_bits.assign(n, false);
-    for (std::size_t i = 0; i < m_target_ids.size(); ++i) {
-      const ElectricEntityId id = m_target_ids[i];
-      if (!id_in_range(id)) continue;
-      if (i < m_sources.size()) m_source_bits[std::size_t(id - lowest)] = true;
-      m_target_bits[std::size_t(id - lowest)] = true;
-    }
+  if (!m_has_pairs) return;
+  const ElectricEntityId lowest = m_lowest_id;
+  const auto n = static_cast<std::size_t>(std::int64_t(m_highest_id) - std::int64_t(lowest) + 1);
+  m_source_bits.assign(n, false);
+  m_target_bits.assign(n, false);
+  for (std::size_t i = 0; i < m_target_ids.size(); ++i) {
+    const ElectricEntityId id = m_target_ids[i];
+    if (!id_in_range(id)) continue;
+    if (i < m_sources.size()) m_source_bits[std::size_t(id - lowest)] = true;
+    m_target_bits[std::size_t(id - lowest)] = true;
   }
 }
 
 bool Context::id_in_range(ElectricEntityId id) const {
-  return !m_pairs.empty() && m_lowest_id <= id && id <= m_highest_id;
+  return m_has_pairs && m_lowest_id <= id && id <= m_highest_id;
 }
 
 bool Context::is_source(ElectricEntityId id) const {
@@ -261,7 +332,7 @@ void Context::copy_pair_values(const Context& other, const std::vector<ElectricE
     old_id.emplace(m_target_ids[i], old_of[i]);
   m_comments.clear();
   m_galop_tags.clear();
-  for (const EntityPair& pair : m_pairs) {
+  for (const EntityPair& pair : entity_pairs()) {
     const ElectricEntityId a = pair.first.get().id();
     const ElectricEntityId b = pair.second.get().id();
     const auto oa = old_id.find(a);
@@ -382,7 +453,7 @@ void Context::copy_requirements_from(const Context& other) {
     m_groove_width = other.m_groove_width;
     m_reduce_groove_width = other.m_reduce_groove_width;
   }
-  for (const EntityPair& pair : m_pairs) {
+  for (const EntityPair& pair : entity_pairs()) {
     const ElectricEntity& first = pair.first.get();
     const ElectricEntity& second = pair.second.get();
     if (first.id() == second.id()) continue;

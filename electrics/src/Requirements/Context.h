@@ -70,6 +70,11 @@ class Context {
   // --- entities and pairs ---
   // targets = sources followed by further_targets; every pair value becomes unset.
   void set_entities(std::vector<EntityRef> sources, std::vector<EntityRef> further_targets);
+  // set_entities for a reader that stores the matrix right after: entities, pairs, id range
+  // and bits as set_entities makes them; rules, use counts, pair rules and flags stay as they
+  // are (empty in a new context), for the reader to fill.
+  void set_entities_keeping_matrix(std::vector<EntityRef> sources,
+                                   std::vector<EntityRef> further_targets);
   // Binds the context to the current entities of `nets` (its entity list rebuilt) after the
   // net or group lists changed. Each recorded entity is found at its id when the entity there
   // still has its name, else by its name (unique in the entity list), else at its id when that
@@ -78,7 +83,9 @@ class Context {
   void rebind_entities(const ElectricEntityAccess& nets);
   const std::vector<EntityRef>& source_entities() const { return m_sources; }
   const std::vector<EntityRef>& target_entities() const { return m_targets; }
-  std::vector<EntityPair> entity_pairs() const { return m_pairs; }
+  // Every (sources[i], sources[j]) with i < j and every (sources[i], further target), in
+  // ascending order of (smaller id, larger id) by the ids recorded with them, stable.
+  std::vector<EntityPair> entity_pairs() const;
   // False without pairs and for ids outside the pairs' id range.
   bool is_source(ElectricEntityId id) const;
   bool is_target(ElectricEntityId id) const;
@@ -86,6 +93,8 @@ class Context {
   // and for an id outside the pairs' id range.
   std::size_t pair_index(ElectricEntityId a, ElectricEntityId b) const;
   std::size_t slot_count() const { return m_pair_rules.size(); }
+  // Slots the pairs' id range spans: N (N - 1) / 2 for N ids, 0 without pairs.
+  std::size_t pair_slot_count() const;
   // (source id, target id) of the source and the target with these names; none when a name
   // is missing from its list or occurs twice in it.
   std::optional<std::pair<ElectricEntityId, ElectricEntityId>> find_pair_by_names(
@@ -184,9 +193,14 @@ class Context {
 
  private:
   void reset_rules();
+  // targets = sources followed by further_targets.
+  void set_entity_lists(std::vector<EntityRef> sources,
+                        const std::vector<EntityRef>& further_targets);
   void build_pair_index();
-  // The pair list from the entity lists, with the ids, names and id range recorded.
+  // Records the targets' ids and names (sources first) and the id range of the pairs that
+  // the entity lists make; the pairs themselves are listed by entity_pairs.
   void make_pairs();
+  void build_entity_bits();
   // Values, flags, comments and GALOP tags of `other`'s pair (old_of(a), old_of(b)) for every
   // pair (a, b), where `old_of` gives the id in `other` of this context's i-th target.
   void copy_pair_values(const Context& other, const std::vector<ElectricEntityId>& old_of);
@@ -203,7 +217,8 @@ class Context {
   std::vector<std::uint32_t> m_rule_use_counts;
   std::vector<EntityRef> m_sources;
   std::vector<EntityRef> m_targets;
-  // Recorded with the pairs: the targets' ids and names (sources first) and the id range.
+  // Recorded with the pairs: the targets' ids and names (sources first) and the id range
+  // (the smaller id of the first pair, the larger id of the last).
   std::vector<ElectricEntityId> m_target_ids;
   std::vector<std::wstring> m_target_names;
   ElectricEntityId m_lowest_id = 0;
@@ -211,7 +226,8 @@ class Context {
   std::wstring m_name;
   int m_type;
   std::optional<int> m_altitude_index;
-  std::vector<EntityPair> m_pairs;
+  // Whether the entity lists make at least one pair.
+  bool m_has_pairs = false;
   std::set<CtiClass> m_cti_classes;
   GalopDistance m_galop_distance;
   ViolationTolerance m_violation_tolerance;
