@@ -11,6 +11,7 @@
 //   cylinders    prepare_cylinder_surfaces
 //   two_edge     the two-edge face clean-up
 //   consolidate  internal_consolidation (1, 1)
+//   validate     the consolidation's closing validation, run again on the prepared mesh
 // "before_consolidation" is the sum of the steps before the consolidation; "ratio" is that sum
 // over the ceiling, one memcpy of the part mesh's vertex, half-edge and face records (1 = as
 // fast as copying the mesh once).
@@ -18,7 +19,7 @@
 // The steps are called one by one as the pre-processing calls them; before timing, the
 // result is checked against preprocess_parts itself. Digests of the working mesh before the
 // consolidation and of the prepared mesh (counts, ids, links, positions, normals, surface
-// records, deleted sets, frames) are printed, so that a change can be checked to give the
+// records, deleted sets, outgoing lists, frames) are printed, so that a change can be checked to give the
 // same meshes bit for bit. BENCH_PREPARATION_DIGEST_ONLY=1 prints the digests of every size and
 // exits (=100000: of that size only; for a profile of preprocess_parts on one size).
 
@@ -98,6 +99,8 @@ std::uint64_t mesh_digest(const DequeMesh& m) {
     d.add(id_of(v.halfedge));
     d.add_ids(v.partners);
   }
+  d.add(static_cast<std::uint64_t>(m.m_vertex_outgoing.size()));
+  for (const auto& outgoing : m.m_vertex_outgoing) d.add_ids(outgoing);
   for (const DequeHalfedge& h : m.m_halfedges) {
     d.add(h.id);
     d.add(h.generator);
@@ -198,10 +201,10 @@ struct SessionCylinderFile {
 };
 
 enum Step { Copy, Spikes, Classify, Slivers, Profiles, Orphans, Collapse, Cylinders, TwoEdge,
-            Consolidate, StepCount };
+            Consolidate, Validate, StepCount };
 const char* const kStepNames[StepCount] = {"copy",   "spikes",    "classify", "slivers",
                                            "profiles", "orphans", "collapse", "cylinders",
-                                           "two_edge", "consolidate"};
+                                           "two_edge", "consolidate", "validate"};
 
 struct Prepared {
   int rc = 0;
@@ -252,19 +255,7 @@ Prepared prepare(const KestPart& part, DequeMesh& working, double* seconds, bool
       !working.m_deleted_vertices.empty()) {
     return out;
   }
-  for (DequeFace& f : working.m_faces) {
-    if (working.is_face_deleted(&f)) continue;
-    DequeHalfedge* p = f.first;
-    if (p == nullptr || p->next == nullptr || p->next->next != p) continue;
-    DequeHalfedge* n = p->next;
-    working.remove_face(&f);
-    working.remove_halfedge(p);
-    working.remove_halfedge(n);
-    DequeHalfedge* a = p->twin;
-    DequeHalfedge* b = n->twin;
-    if (a != nullptr) a->twin = b;
-    if (b != nullptr) b->twin = a;
-  }
+  remove_two_edge_faces(working);
   lap(TwoEdge);
   if (digest) {
     out.before_consolidation = mesh_digest(working);
@@ -272,6 +263,10 @@ Prepared prepare(const KestPart& part, DequeMesh& working, double* seconds, bool
   }
   out.rc = working.internal_consolidation(1, 1) != 0 ? -1 : 0;
   lap(Consolidate);
+  if (out.rc != 0) return out;
+  // The closing validation of the consolidation, run again on its result.
+  benchmark::DoNotOptimize(working.validate());
+  lap(Validate);
   return out;
 }
 
@@ -331,7 +326,7 @@ void BM_PrepareSessionCylinder(benchmark::State& state) {
   double before = 0.0;
   for (int s = 0; s < StepCount; ++s) {
     state.counters[kStepNames[s]] = seconds[s] / n * 1e3;
-    if (s != Consolidate) before += seconds[s] / n;
+    if (s != Consolidate && s != Validate) before += seconds[s] / n;
   }
   state.counters["before_consolidation"] = before * 1e3;
   const std::size_t bytes = part.mesh.m_vertices.size() * sizeof(DequeVertex) +

@@ -31,6 +31,11 @@ int prepare_for_combination(DequeMesh& mesh) {
       !mesh.m_deleted_vertices.empty()) {
     return 0;
   }
+  remove_two_edge_faces(mesh);
+  return mesh.internal_consolidation(1, 1) != 0 ? -1 : 0;
+}
+
+void remove_two_edge_faces(DequeMesh& mesh) {
   for (DequeFace& f : mesh.m_faces) {
     if (mesh.is_face_deleted(&f)) continue;
     DequeHalfedge* p = f.first;
@@ -44,7 +49,6 @@ int prepare_for_combination(DequeMesh& mesh) {
     if (a != nullptr) a->twin = b;
     if (b != nullptr) b->twin = a;
   }
-  return mesh.internal_consolidation(1, 1) != 0 ? -1 : 0;
 }
 
 }  // namespace KestGeometry

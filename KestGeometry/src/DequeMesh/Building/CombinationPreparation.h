@@ -14,5 +14,7 @@ int prepare_for_combination(DequeMesh& mesh);
 // region, level, generator and tiny-triangle passes: 0 done; 1 the surface check failed;
 // -1 a later pass failed.
 int prepare_cylinder_surfaces(DequeMesh& mesh);
+// Faces of two half-edges go; the outer twins of their half-edges become each other's twins.
+void remove_two_edge_faces(DequeMesh& mesh);
 
 }  // namespace KestGeometry
