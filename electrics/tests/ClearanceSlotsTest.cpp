@@ -197,6 +197,17 @@ struct WalledRun {
     e.distribute();
     omp_set_num_threads(before);
   }
+  // The wall's top edge (x = 1.9, z = 2).
+  const KestGeometry::kest_Halfedge* wallTop() const {
+    const KestGeometry::kest_Halfedge* top = nullptr;
+    for (const EdgeGroup& group : e.graph().EdgeGroups) {
+      const Vec3 a = group.edge->origin->position;
+      const Vec3 b = group.edge->twin->origin->position;
+      if (std::fabs(a.x - 1.9) < 1e-9 && std::fabs(b.x - 1.9) < 1e-9 && a.z == 2 && b.z == 2)
+        top = group.edge;
+    }
+    return top;
+  }
 };
 
 const double kOverTheWall = 2.0 * std::sqrt(0.81 + 1.0) + 0.2;
@@ -394,14 +405,8 @@ TEST(ClearanceInsulators, NodesNearOnlyAGroundedTargetStayInactive) {
 TEST(ClearanceClosestPoint, BandAndVisibility) {
   WalledRun run(1);
   SlotEngine& e = run.e;
-  // From the wall's top edge (x = 1.9, z = 2) to cube 0.
-  const KestGeometry::kest_Halfedge* top = nullptr;
-  for (const EdgeGroup& group : e.graph().EdgeGroups) {
-    const Vec3 a = group.edge->origin->position;
-    const Vec3 b = group.edge->twin->origin->position;
-    if (std::fabs(a.x - 1.9) < 1e-9 && std::fabs(b.x - 1.9) < 1e-9 && a.z == 2 && b.z == 2)
-      top = group.edge;
-  }
+  // From the wall's top edge to cube 0.
+  const KestGeometry::kest_Halfedge* top = run.wallTop();
   ASSERT_NE(top, nullptr);
   const Vec3 p(1.9, 0.5, 2.0);
   struct Case {
@@ -444,13 +449,7 @@ TEST(ClearanceClosestPoint, KeptAnswersMatchTheSearchForEveryBudget) {
   SlotEngine& e = run.e;
   e.computePaths();
   e.keepPointAnswers();
-  const KestGeometry::kest_Halfedge* top = nullptr;
-  for (const EdgeGroup& group : e.graph().EdgeGroups) {
-    const Vec3 a = group.edge->origin->position;
-    const Vec3 b = group.edge->twin->origin->position;
-    if (std::fabs(a.x - 1.9) < 1e-9 && std::fabs(b.x - 1.9) < 1e-9 && a.z == 2 && b.z == 2)
-      top = group.edge;
-  }
+  const KestGeometry::kest_Halfedge* top = run.wallTop();
   ASSERT_NE(top, nullptr);
   const EncodedPrimitive onTop = edge_primitive(e.mesh_of(), top->id);
   // The near top edge of cube 0 lies at 1.81 squared plus its bias 0.01 from the wall's top
