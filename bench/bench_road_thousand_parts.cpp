@@ -5,13 +5,14 @@
 // default configuration, and the computation controller (clearance alone with 1 and 4 threads,
 // creepage alone with 1 thread). N = 10, 100, 1,000 and 4,000.
 //
-// Every step runs once per N (set up outside the timed region; the larger sizes take long);
-// each prints its time and the peak memory it added (the process's high-water mark reset
-// before the step). After the runs a table gives, per step, the growth per doubling between
-// consecutive sizes and from 100 to 4,000 boxes, the combined mesh's peak bytes per triangle,
-// clearance's speed-up from 1 to 4 threads and its ratio to the ceiling: the exact minimum
-// distances of the same pairs on the same triangles with FCL (OBBRSS hierarchy per net,
-// build included), when FCL was found at configure time.
+// Every step runs once per N (set up outside the timed region; the larger sizes take long),
+// clearance and its ceiling three times (the median round counts); each prints its time and the
+// peak memory it added (the process's high-water mark reset before the step). After the runs a
+// table gives, per step, the growth per doubling between consecutive sizes and from 100 to 4,000
+// boxes, the combined mesh's peak bytes per triangle, clearance's speed-up from 1 to 4 threads
+// and its ratio to the ceiling: the exact minimum distances of the same pairs on the same
+// triangles with FCL (OBBRSS hierarchy per net, build included), when FCL was found at configure
+// time.
 //
 // The machine's load average is printed with the results: thread speed-ups measured on a
 // shared machine are only as good as the processors the run got. On such a machine run it
@@ -218,9 +219,18 @@ std::map<int, double>& triangles() {
   return t;
 }
 
+// A step run in several rounds keeps its median round (time and CPU of that round) and the
+// largest peak of all rounds.
 void record(benchmark::State& state, const std::string& step, int n, double s, double mb,
             double cpu) {
-  figures()[step][n] = {s, mb, cpu};
+  static std::map<std::string, std::map<int, std::vector<Figure>>> rounds;
+  std::vector<Figure>& all = rounds[step][n];
+  all.push_back({s, mb, cpu});
+  std::vector<Figure> sorted = all;
+  std::sort(sorted.begin(), sorted.end(), [](const Figure& a, const Figure& b) { return a.seconds < b.seconds; });
+  Figure median = sorted[(sorted.size() - 1) / 2];
+  for (const Figure& f : all) median.peak_mb = std::max(median.peak_mb, f.peak_mb);
+  figures()[step][n] = median;
   state.SetIterationTime(s);
   state.counters["peak_mb"] = mb;
   state.counters["cpu_s"] = cpu;
@@ -457,14 +467,20 @@ void sizes(benchmark::internal::Benchmark* b) {
   for (const int n : {10, 100, 1000, 4000}) b->Arg(n);
   b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
+// The clearance runs and their ceiling, short enough to repeat: the median of three rounds,
+// so that one disturbed round on a shared machine does not make the ratio.
+void rounds(benchmark::internal::Benchmark* b) {
+  for (const int n : {10, 100, 1000, 4000}) b->Arg(n);
+  b->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
 
 BENCHMARK(BM_CombinedMesh)->Apply(sizes);
 BENCHMARK(BM_MetaApply)->Apply(sizes);
-BENCHMARK(BM_Clearance1)->Apply(sizes);
-BENCHMARK(BM_Clearance4)->Apply(sizes);
+BENCHMARK(BM_Clearance1)->Apply(rounds);
+BENCHMARK(BM_Clearance4)->Apply(rounds);
 BENCHMARK(BM_Creepage)->Apply(sizes);
 #ifdef QUORLITEX_BENCH_FCL
-BENCHMARK(BM_BvhCeiling)->Apply(sizes);
+BENCHMARK(BM_BvhCeiling)->Apply(rounds);
 #endif
 
 double growth(const Figure& a, int na, const Figure& b, int nb) {
