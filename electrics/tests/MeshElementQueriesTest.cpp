@@ -7,6 +7,7 @@
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/CompactFixtures.h"
 #include "electrics/src/Primitives/MeshElementQueries.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/tests/support/CompactLookup.h"
 
 namespace {
@@ -308,6 +309,13 @@ TEST(SegmentInsideBody, CubesByRayCasting) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(segment_inside_body(boxes, cast, c.a, c.b), c.expected) << c.name;
+  }
+  // The same answers from the scene's own rays, cast without the function wrapper.
+  MeshRayScene scene;
+  scene.build(boxes, true);
+  ASSERT_TRUE(scene.is_valid());
+  for (const Case& c : cases) {
+    EXPECT_EQ(segment_inside_body(boxes, scene, c.a, c.b), c.expected) << "scene: " << c.name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
@@ -34,6 +35,7 @@ using KestGeometry::Vec3;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The neighbour list of one vertex or edge; kept per thread so that its capacity is reused.
 std::vector<ConductorElement>& clearance_pair_scratch_elements() {
@@ -145,6 +147,22 @@ void for_each_loop_edge(const KestGeometry::KestMesh& mesh, const kest_Face& fac
   if (it == mesh.m_related_halfedges_2.end()) return;
   for (const kest_Halfedge* h : it->second) walk(h);
 }
+
+// The box of a segment; the squared gap between two boxes bounds the squared distance of
+// any two points of the segments from below.
+struct SegmentBox {
+  // Everywhere: near every box.
+  SegmentBox() : lo{-kInfinity, -kInfinity, -kInfinity}, hi{kInfinity, kInfinity, kInfinity} {}
+  SegmentBox(const Vec3& a, const Vec3& b)
+      : lo{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)},
+        hi{std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)} {}
+  double squaredGap(const SegmentBox& o) const {
+    const auto gap = [&](int k) { return std::max(std::max(o.lo[k] - hi[k], lo[k] - o.hi[k]), 0.0); };
+    const double x = gap(0), y = gap(1), z = gap(2);
+    return x * x + y * y + z * z;
+  }
+  double lo[3], hi[3];
+};
 
 Vec3 axis_foot(const Vec3& x, const KestGeometry::BrepSurfaceData& c) {
   return c.origin + Vec3::dot(x - c.origin, c.axis) * c.axis;
@@ -591,11 +609,30 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
 }
 
 struct ClearanceImpl::PairRecording {
-  explicit PairRecording(std::size_t records)
-      : locks(records), held(records, kNoArrival), tallies(records) {}
+  PairRecording(std::size_t records, const std::vector<ConductorNode>& nodes)
+      : locks(records), held(records, kNoArrival), tallies(records) {
+    edgeOffset.reserve(nodes.size() + 1);
+    edgeOffset.push_back(0);
+    for (const ConductorNode& node : nodes) edgeOffset.push_back(edgeOffset.back() + node.edges.size());
+    edgeBoxes.reserve(edgeOffset.back());
+    for (const ConductorNode& node : nodes) {
+      for (const ConductorEdge& e : node.edges) {
+        const kest_Halfedge& h = *e.halfedge;
+        const bool ends = h.origin != nullptr && ((h.twin != nullptr && h.twin->origin != nullptr) ||
+                                                  (h.next != nullptr && h.next->origin != nullptr));
+        edgeBoxes.push_back(ends ? SegmentBox(h.origin->position, end_vertex(h).position) : SegmentBox());
+      }
+    }
+  }
+  const SegmentBox& edgeBox(std::uint32_t conductor, std::uint32_t edge) const {
+    return edgeBoxes[edgeOffset[conductor] + edge];
+  }
   std::vector<KestUtil::SpinLock> locks;
   std::vector<Arrival> held;
   std::vector<SecondaryTally> tallies;
+  // The box of every conductor edge, node after node.
+  std::vector<std::size_t> edgeOffset;
+  std::vector<SegmentBox> edgeBoxes;
 };
 
 void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
@@ -605,6 +642,7 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
   const Vec3& pos = v.position;
   const bool inDomain = domain.contains_point(pos);
   const double m = maximumDistance;
+  const bool keepSecondary = keeps_secondary();
   std::vector<ConductorElement>& faces = clearance_pair_scratch_elements();
   faces.clear();
   voxels.collectConductorFacesAroundPoint(faces, pos, p, m);
@@ -620,11 +658,16 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
     const kest_Face& f = *nodes[a].faces[key.element];
     double t = Vec3::dot(f.normal, pos) - f.plane_distance();
     if (t < r.minimum_distance_to_consider || t > m) continue;
+    const bool onCylinder = f.type == KestGeometry::Cylinder && f.surface >= 0 &&
+                            std::size_t(f.surface) < mesh.m_surfaces.size();
+    // Without secondaries a plane connection that lowers neither distance changes nothing.
+    if (!keepSecondary && !onCylinder && !(t < load(r.unobstructed_minimum)) && t > load(r.distance)) {
+      continue;
+    }
     const Vec3 w = pos - t * f.normal;
     if (!scene.is_on_surface(w, f, t)) continue;
     Vec3 q = w;
-    if (f.type == KestGeometry::Cylinder && f.surface >= 0 &&
-        std::size_t(f.surface) < mesh.m_surfaces.size()) {
+    if (onCylinder) {
       q = closest_point_on_cylinder(w, mesh.m_surfaces[std::size_t(f.surface)]);
       t = (pos - q).length();
     }
@@ -649,20 +692,73 @@ struct ClearanceImpl::SightMemo {
              std::memcmp(coordinates, o.coordinates, sizeof(coordinates)) == 0;
     }
   };
-  struct Hash {
-    std::size_t operator()(const Key& k) const {
-      std::uint64_t h = (std::uint64_t(k.conductor) * 0x9E3779B97F4A7C15ull) ^ k.first;
-      h = (h * 0x9E3779B97F4A7C15ull) ^ k.second;
-      for (const double c : k.coordinates) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &c, sizeof(bits));
-        h = (h ^ bits) * 0x100000001B3ull;
-      }
-      return std::size_t(h ^ (h >> 29));
+  static std::uint64_t hash(const Key& k) {
+    std::uint64_t h = (std::uint64_t(k.conductor) * 0x9E3779B97F4A7C15ull) ^ k.first;
+    h = (h * 0x9E3779B97F4A7C15ull) ^ k.second;
+    for (const double c : k.coordinates) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &c, sizeof(bits));
+      h = (h ^ bits) * 0x100000001B3ull;
     }
-  };
-  std::unordered_map<Key, bool, Hash> blocked;
+    return h ^ (h >> 29);
+  }
+
+  // The answer kept for the key: 0 free, 1 blocked, -1 not known yet.
+  int find(const Key& k, std::uint64_t h) const {
+    if (slots.empty()) return -1;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots[i];
+      if (s.stamp != stamp) return -1;
+      if (s.hash == h && s.key == k) return s.blocked ? 1 : 0;
+    }
+  }
+  void insert(const Key& k, std::uint64_t h, bool blocked) {
+    if (2 * (used + 1) > slots.size()) grow();
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
+      Slot& s = slots[i];
+      if (s.stamp != stamp) {
+        s = {k, h, stamp, blocked};
+        ++used;
+        return;
+      }
+      if (s.hash == h && s.key == k) return;
+    }
+  }
+  // Forgets every answer; the storage stays for the next entity.
+  void clear() {
+    used = 0;
+    if (++stamp == 0) {
+      for (Slot& s : slots) s.stamp = 0;
+      stamp = 1;
+    }
+  }
+
   KestUtil::SpinLock lock;
+
+ private:
+  // Open addressing with linear probing; a slot is taken when it carries the current stamp.
+  struct Slot {
+    Key key;
+    std::uint64_t hash;
+    std::uint32_t stamp;
+    bool blocked;
+  };
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots);
+    slots.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+    const std::uint32_t was = stamp;
+    stamp = 1;
+    used = 0;
+    for (const Slot& s : old) {
+      if (s.stamp == was) insert(s.key, s.hash, s.blocked);
+    }
+  }
+  std::vector<Slot> slots;
+  std::size_t used = 0;
+  std::uint32_t stamp = 1;
 };
 
 void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
@@ -674,6 +770,11 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   std::vector<ConductorElement>& edges = clearance_pair_scratch_elements();
   edges.clear();
   voxels.collectConductorEdgesAroundConductorEdge(edges, e, p, m);
+  const bool keepSecondary = keeps_secondary();
+  const SegmentBox& eBox = recording.edgeBox(p, edge);
+  // Boxes farther apart than this hold no pair of points within m, rounding included.
+  const double reach = m + 1e-6 * (1.0 + m);
+  const double reachSquared = reach * reach;
   std::uint32_t position = 0;
   for (const ConductorElement& key : edges) {
     if (is_cancelled()) return;
@@ -684,22 +785,27 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
     if (!taking_part(r)) continue;
     const kest_Halfedge& f = *nodes[b].edges[key.element].halfedge;
+    if (eBox.squaredGap(recording.edgeBox(b, key.element)) > reachSquared) continue;
     Vec3 x, y;
     EncodedPrimitive xe = kInvalidPrimitive, ye = kInvalidPrimitive;
     const double l = edge_edge_closest_points(mesh, e, f, x, xe, y, ye);
     if (l < r.minimum_distance_to_consider || l > m) continue;
+    // Without secondaries a connection that lowers neither distance changes nothing, whatever
+    // its sight (both distances only fall).
+    if (!keepSecondary && !(l < load(r.unobstructed_minimum)) && l > load(r.distance)) continue;
     bool blocked = true;
     const bool xv = xe < nV;
     const bool yv = ye < nV;
     // A connection from or to a vertex recurs with the vertex's other edges: same ends, same
     // elements, same answer.
     const SightMemo::Key sight{b, xe, ye, {x.x, x.y, x.z, y.x, y.y, y.z}};
+    const std::uint64_t sightHash = xv || yv ? SightMemo::hash(sight) : 0;
     bool known = false;
     if (xv || yv) {
       const std::lock_guard<KestUtil::SpinLock> guard(memo.lock);
-      const auto it = memo.blocked.find(sight);
-      if (it != memo.blocked.end()) {
-        blocked = it->second;
+      const int answer = memo.find(sight, sightHash);
+      if (answer >= 0) {
+        blocked = answer == 1;
         known = true;
       }
     }
@@ -716,7 +822,7 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     }
     if (!known && (xv || yv)) {
       const std::lock_guard<KestUtil::SpinLock> guard(memo.lock);
-      memo.blocked.emplace(sight, blocked);
+      memo.insert(sight, sightHash, blocked);
     }
     // Lock only when the candidate can change the record.
     const bool useful = l < load(r.unobstructed_minimum) ||
@@ -732,7 +838,7 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
 void ClearanceImpl::precomputeConductorToConductorDistances() {
   const std::uint32_t n = std::min<std::uint32_t>(config->entity_count(),
                                                   std::uint32_t(m_graph.ConductorNodes.size()));
-  PairRecording recording(m_graph.ConductorPrecomputations.size());
+  PairRecording recording(m_graph.ConductorPrecomputations.size(), m_graph.ConductorNodes);
   std::vector<std::uint32_t> entities;
   for (std::uint32_t p = 0; p < n; ++p) {
     if (p >= conductorsToPrecompute.size() || !conductorsToPrecompute[p]) continue;
@@ -744,23 +850,29 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
   // elements run in parallel instead, when they are many.
   const int count = int(entities.size());
   if (count > 1 && count >= 4 * omp_get_max_threads()) {
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int k = 0; k < count; ++k) {
-      if (is_cancelled()) continue;
-      const std::uint32_t p = entities[std::size_t(k)];
+#pragma omp parallel
+    {
+      // One memo per thread, emptied for each entity.
       SightMemo memo;
-      const ConductorNode& node = m_graph.ConductorNodes[p];
-      for (std::size_t v = 0; v < node.vertices.size() && !is_cancelled(); ++v) {
-        vertexToFaceDistances(p, std::uint32_t(v), recording);
-      }
-      for (std::size_t e = 0; e < node.edges.size() && !is_cancelled(); ++e) {
-        edgeToEdgeDistances(p, std::uint32_t(e), recording, memo);
+#pragma omp for schedule(dynamic, 1)
+      for (int k = 0; k < count; ++k) {
+        if (is_cancelled()) continue;
+        const std::uint32_t p = entities[std::size_t(k)];
+        memo.clear();
+        const ConductorNode& node = m_graph.ConductorNodes[p];
+        for (std::size_t v = 0; v < node.vertices.size() && !is_cancelled(); ++v) {
+          vertexToFaceDistances(p, std::uint32_t(v), recording);
+        }
+        for (std::size_t e = 0; e < node.edges.size() && !is_cancelled(); ++e) {
+          edgeToEdgeDistances(p, std::uint32_t(e), recording, memo);
+        }
       }
     }
   } else {
+    SightMemo memo;
     for (const std::uint32_t p : entities) {
       if (is_cancelled()) break;
-      SightMemo memo;
+      memo.clear();
       const int vertices = int(m_graph.ConductorNodes[p].vertices.size());
 #pragma omp parallel for schedule(dynamic, 1) if (vertices >= kParallelElements)
       for (int v = 0; v < vertices; ++v) {

@@ -141,12 +141,6 @@ LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene&
   m_polygons.resize(std::size_t(count));
 #pragma omp parallel for schedule(dynamic, 256) if (count >= 4096)
   for (int i = 0; i < count; ++i) m_polygons[std::size_t(i)] = FacePolygon(mesh.m_vertices[std::size_t(i)]);
-  m_cast = [this](const Vec3& origin, const Vec3& direction) -> std::optional<int> {
-    const auto hit =
-        m_scene.intersect(origin, direction, 0.0f, std::numeric_limits<float>::infinity());
-    if (!hit) return std::nullopt;
-    return hit->face;
-  };
 }
 
 bool LineOfSight::occluded(const Point& origin, const Point& d, double length) const {
@@ -154,7 +148,7 @@ bool LineOfSight::occluded(const Point& origin, const Point& d, double length) c
 }
 
 bool LineOfSight::inside(const Point& a, const Point& b) const {
-  return segment_inside_body(m_mesh, m_cast, a, b);
+  return segment_inside_body(m_mesh, m_scene, a, b);
 }
 
 bool LineOfSight::sliding(const Face& f, const Point& p, const Point& d, double length) const {

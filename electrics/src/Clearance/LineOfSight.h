@@ -31,7 +31,6 @@ class LineOfSight {
 
   // One face polygon per mesh vertex, in vertex order.
   LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene);
-  // The ray cast keeps a pointer to this object.
   LineOfSight(const LineOfSight&) = delete;
   LineOfSight& operator=(const LineOfSight&) = delete;
 
@@ -76,7 +75,6 @@ class LineOfSight {
   const KestGeometry::KestMesh& m_mesh;
   const MeshRayScene& m_scene;
   std::vector<FacePolygon> m_polygons;
-  FirstHitCast m_cast;
 };
 
 // The two ends of a segment lie on elements that share a face (same-or-partner for two

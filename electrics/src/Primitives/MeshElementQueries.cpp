@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "electrics/src/RayScene/MeshRayScene.h"
 
 namespace KestElectrics {
 
@@ -237,8 +239,11 @@ int net_at_vertex(const KestMesh& mesh, const kest_Vertex& v, int preferred) {
   return found ? preferred : last;
 }
 
-bool segment_inside_body(const KestMesh& mesh, const FirstHitCast& cast, const Vec3& a,
-                         const Vec3& b) {
+namespace {
+
+// `cast` (origin, direction) gives the face index of the first hit, or none.
+template <class Cast>
+bool inside_body(const KestMesh& mesh, const Cast& cast, const Vec3& a, const Vec3& b) {
   const Vec3 d = b - a;
   const double length = d.length();
   if (length < 1e-5) return false;
@@ -286,6 +291,24 @@ bool segment_inside_body(const KestMesh& mesh, const FirstHitCast& cast, const V
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool segment_inside_body(const KestMesh& mesh, const FirstHitCast& cast, const Vec3& a,
+                         const Vec3& b) {
+  return inside_body(mesh, cast, a, b);
+}
+
+bool segment_inside_body(const KestMesh& mesh, const MeshRayScene& scene, const Vec3& a,
+                         const Vec3& b) {
+  const auto cast = [&scene](const Vec3& origin, const Vec3& direction) -> std::optional<int> {
+    const std::optional<RayHit> hit =
+        scene.intersect(origin, direction, 0.0f, std::numeric_limits<float>::infinity());
+    if (!hit) return std::nullopt;
+    return hit->face;
+  };
+  return inside_body(mesh, cast, a, b);
 }
 
 }  // namespace KestElectrics

@@ -15,6 +15,8 @@
 
 namespace KestElectrics {
 
+class MeshRayScene;
+
 // --- common faces ---
 // Each gives the face found, or null.
 const KestGeometry::kest_Face* common_face_of_face_and_edge(const KestGeometry::KestMesh& mesh,
@@ -72,6 +74,9 @@ using FirstHitCast = std::function<std::optional<int>(const KestGeometry::Vec3& 
 // inside each end): true when enough of them hit a face from behind, so that the points lie
 // inside a solid. False below a length of 1e-5.
 bool segment_inside_body(const KestGeometry::KestMesh& mesh, const FirstHitCast& cast,
+                         const KestGeometry::Vec3& a, const KestGeometry::Vec3& b);
+// The same with the first hits of the scene's rays, without a call through FirstHitCast.
+bool segment_inside_body(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene,
                          const KestGeometry::Vec3& a, const KestGeometry::Vec3& b);
 // --- end of segment inside a body ---
 
