@@ -682,7 +682,72 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
   }
 }
 
+namespace {
+
+// Sight answers by key: open addressing with linear probing; a slot is taken when it carries
+// the current stamp, so that emptying the table costs nothing.
+template <class Key>
+class SightTable {
+ public:
+  // The answer kept for the key: 0 free, 1 blocked, -1 not known yet.
+  int find(const Key& k, std::uint64_t h) const {
+    if (m_slots.empty()) return -1;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
+      const Slot& s = m_slots[i];
+      if (s.stamp != m_stamp) return -1;
+      if (s.hash == h && s.key == k) return s.blocked ? 1 : 0;
+    }
+  }
+  void insert(const Key& k, std::uint64_t h, bool blocked) {
+    if (2 * (m_used + 1) > m_slots.size()) grow();
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
+      Slot& s = m_slots[i];
+      if (s.stamp != m_stamp) {
+        s = {k, h, m_stamp, blocked};
+        ++m_used;
+        return;
+      }
+      if (s.hash == h && s.key == k) return;
+    }
+  }
+  // Forgets every answer; the storage stays.
+  void clear() {
+    m_used = 0;
+    if (++m_stamp == 0) {
+      for (Slot& s : m_slots) s.stamp = 0;
+      m_stamp = 1;
+    }
+  }
+
+ private:
+  struct Slot {
+    Key key;
+    std::uint64_t hash;
+    std::uint32_t stamp;
+    bool blocked;
+  };
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+    const std::uint32_t was = m_stamp;
+    m_stamp = 1;
+    m_used = 0;
+    for (const Slot& s : old) {
+      if (s.stamp == was) insert(s.key, s.hash, s.blocked);
+    }
+  }
+  std::vector<Slot> m_slots;
+  std::size_t m_used = 0;
+  std::uint32_t m_stamp = 1;
+};
+
+}  // namespace
+
 struct ClearanceImpl::SightMemo {
+  // A connection with an end inside an edge: the conductor, both elements and both points.
   struct Key {
     std::uint32_t conductor;
     EncodedPrimitive first, second;
@@ -702,63 +767,23 @@ struct ClearanceImpl::SightMemo {
     }
     return h ^ (h >> 29);
   }
+  // Two vertices: their ids say everything (both points are the vertex positions).
+  static std::uint64_t vertexPair(EncodedPrimitive v, EncodedPrimitive w) {
+    return (std::uint64_t(v) << 32) | w;
+  }
+  static std::uint64_t hash(std::uint64_t pair) {
+    const std::uint64_t h = pair * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+  }
 
-  // The answer kept for the key: 0 free, 1 blocked, -1 not known yet.
-  int find(const Key& k, std::uint64_t h) const {
-    if (slots.empty()) return -1;
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots[i];
-      if (s.stamp != stamp) return -1;
-      if (s.hash == h && s.key == k) return s.blocked ? 1 : 0;
-    }
-  }
-  void insert(const Key& k, std::uint64_t h, bool blocked) {
-    if (2 * (used + 1) > slots.size()) grow();
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
-      Slot& s = slots[i];
-      if (s.stamp != stamp) {
-        s = {k, h, stamp, blocked};
-        ++used;
-        return;
-      }
-      if (s.hash == h && s.key == k) return;
-    }
-  }
-  // Forgets every answer; the storage stays for the next entity.
   void clear() {
-    used = 0;
-    if (++stamp == 0) {
-      for (Slot& s : slots) s.stamp = 0;
-      stamp = 1;
-    }
+    edges.clear();
+    vertices.clear();
   }
 
+  SightTable<Key> edges;
+  SightTable<std::uint64_t> vertices;
   KestUtil::SpinLock lock;
-
- private:
-  // Open addressing with linear probing; a slot is taken when it carries the current stamp.
-  struct Slot {
-    Key key;
-    std::uint64_t hash;
-    std::uint32_t stamp;
-    bool blocked;
-  };
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(slots);
-    slots.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
-    const std::uint32_t was = stamp;
-    stamp = 1;
-    used = 0;
-    for (const Slot& s : old) {
-      if (s.stamp == was) insert(s.key, s.hash, s.blocked);
-    }
-  }
-  std::vector<Slot> slots;
-  std::size_t used = 0;
-  std::uint32_t stamp = 1;
 };
 
 void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
@@ -798,12 +823,20 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     const bool yv = ye < nV;
     // A connection from or to a vertex recurs with the vertex's other edges: same ends, same
     // elements, same answer.
-    const SightMemo::Key sight{b, xe, ye, {x.x, x.y, x.z, y.x, y.y, y.z}};
-    const std::uint64_t sightHash = xv || yv ? SightMemo::hash(sight) : 0;
+    const bool both = xv && yv;
+    SightMemo::Key sight;
+    std::uint64_t pair = 0, sightHash = 0;
+    if (both) {
+      pair = SightMemo::vertexPair(xe, ye);
+      sightHash = SightMemo::hash(pair);
+    } else if (xv || yv) {
+      sight = {b, xe, ye, {x.x, x.y, x.z, y.x, y.y, y.z}};
+      sightHash = SightMemo::hash(sight);
+    }
     bool known = false;
     if (xv || yv) {
       const std::lock_guard<KestUtil::SpinLock> guard(memo.lock);
-      const int answer = memo.find(sight, sightHash);
+      const int answer = both ? memo.vertices.find(pair, sightHash) : memo.edges.find(sight, sightHash);
       if (answer >= 0) {
         blocked = answer == 1;
         known = true;
@@ -822,7 +855,11 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     }
     if (!known && (xv || yv)) {
       const std::lock_guard<KestUtil::SpinLock> guard(memo.lock);
-      memo.insert(sight, sightHash, blocked);
+      if (both) {
+        memo.vertices.insert(pair, sightHash, blocked);
+      } else {
+        memo.edges.insert(sight, sightHash, blocked);
+      }
     }
     // Lock only when the candidate can change the record.
     const bool useful = l < load(r.unobstructed_minimum) ||
