@@ -646,12 +646,19 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
   std::vector<ConductorElement>& faces = clearance_pair_scratch_elements();
   faces.clear();
   voxels.collectConductorFacesAroundPoint(faces, pos, p, m);
+  const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
+  // The keys come conductor by conductor: the record is looked up once per conductor.
+  std::uint32_t lastConductor = 0;
+  int index = -1;
   std::uint32_t position = 0;
   for (const ConductorElement& key : faces) {
     if (is_cancelled()) return;
     ++position;
     const std::uint32_t a = key.conductor;
-    const int index = m_graph.ConductorPrecomputationsIndices[p][a];
+    if (position == 1 || a != lastConductor) {
+      lastConductor = a;
+      index = records[a];
+    }
     if (index < 0) continue;  // far apart: no record
     ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
     if (!taking_part(r)) continue;
@@ -800,17 +807,24 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   // Boxes farther apart than this hold no pair of points within m, rounding included.
   const double reach = m + 1e-6 * (1.0 + m);
   const double reachSquared = reach * reach;
+  const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
+  // The keys come conductor by conductor: the record is looked up once per conductor.
+  std::uint32_t lastConductor = 0;
+  int index = -1;
   std::uint32_t position = 0;
   for (const ConductorElement& key : edges) {
     if (is_cancelled()) return;
     ++position;
     const std::uint32_t b = key.conductor;
-    const int index = m_graph.ConductorPrecomputationsIndices[p][b];
+    if (position == 1 || b != lastConductor) {
+      lastConductor = b;
+      index = records[b];
+    }
     if (index < 0) continue;  // far apart: no record
     ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
     if (!taking_part(r)) continue;
-    const kest_Halfedge& f = *nodes[b].edges[key.element].halfedge;
     if (eBox.squaredGap(recording.edgeBox(b, key.element)) > reachSquared) continue;
+    const kest_Halfedge& f = *nodes[b].edges[key.element].halfedge;
     Vec3 x, y;
     EncodedPrimitive xe = kInvalidPrimitive, ye = kInvalidPrimitive;
     const double l = edge_edge_closest_points(mesh, e, f, x, xe, y, ye);
