@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -454,6 +455,54 @@ TEST(ClearanceConductorPairs, SecondariesOnlyWhenKept) {
   e.conductorStages();
   EXPECT_NEAR(f.pair(0, 1).distance, 2.0, 1e-12);
   EXPECT_TRUE(f.pair(0, 1).secondaries.empty());
+}
+
+// Without secondaries the stages pass over connections that cannot lower either distance;
+// the records must come out exactly as when every connection is measured.
+TEST(ClearanceConductorPairs, RecordsTheSameWithoutSecondaries) {
+  struct Case {
+    const char* what;
+    std::vector<Box> boxes;
+    int conductors;
+    FaceStyle style;
+  };
+  const std::vector<Case> cases = {
+      {"free air", {kCubeA, kCubeB}, 2, FaceStyle::Polygons},
+      {"insulating wall between", {kCubeA, kCubeB, kWall}, 2, FaceStyle::Polygons},
+      {"four boxes, triangles",
+       {kCubeA, kCubeB, {{0, 3, 0}, {1, 4, 2}}, {{3.5, 3, 0.5}, {4.5, 4, 1.5}}},
+       4,
+       FaceStyle::Triangles},
+  };
+  const auto bits = [](const Vec3& p) { return std::array<double, 3>{p.x, p.y, p.z}; };
+  for (const Case& c : cases) {
+    std::vector<ComputationRequest> requests;
+    for (int i = 0; i < c.conductors; ++i) {
+      for (int j = i + 1; j < c.conductors; ++j) requests.push_back(clearance(i, j, 5.0));
+    }
+    std::vector<ConductorPrecomputation> runs[2];
+    for (const bool keep : {true, false}) {
+      StageFixture f(c.boxes, c.conductors, {}, c.style);
+      f.options.collect_secondary = keep;
+      StageEngine& e = f.make_engine();
+      e.prepare(requests);
+      e.conductorStages();
+      runs[keep ? 0 : 1] = e.graph().ConductorPrecomputations;
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size()) << c.what;
+    for (std::size_t k = 0; k < runs[0].size(); ++k) {
+      const ConductorPrecomputation& a = runs[0][k];
+      const ConductorPrecomputation& b = runs[1][k];
+      EXPECT_EQ(a.distance, b.distance) << c.what << " record " << k;
+      EXPECT_EQ(a.unobstructed_minimum, b.unobstructed_minimum) << c.what << " record " << k;
+      EXPECT_EQ(bits(a.first_point), bits(b.first_point)) << c.what << " record " << k;
+      EXPECT_EQ(bits(a.second_point), bits(b.second_point)) << c.what << " record " << k;
+      EXPECT_EQ(a.first_element, b.first_element) << c.what << " record " << k;
+      EXPECT_EQ(a.second_element, b.second_element) << c.what << " record " << k;
+      EXPECT_FALSE(a.secondaries.empty() && a.first_element != kInvalidPrimitive) << c.what;
+      EXPECT_TRUE(b.secondaries.empty()) << c.what;
+    }
+  }
 }
 
 // Repeats counted while gathering must thin out exactly like the same copies stored one by
