@@ -937,7 +937,12 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
     }
   }
   dedupeSecondaries(&recording.tallies);
+  // Without a cylinder face no end has a cylinder: the refinement would leave everything as is.
+  const bool cylinders = std::any_of(mesh.m_faces.begin(), mesh.m_faces.end(), [](const kest_Face& f) {
+    return f.type == KestGeometry::Cylinder;
+  });
   for (ConductorPrecomputation& r : m_graph.ConductorPrecomputations) {
+    if (!cylinders) break;
     if (refineOnCylinders(r.first_element, r.first_point, r.second_element, r.second_point,
                           r.distance) &&
         r.distance < r.unobstructed_minimum) {
