@@ -98,6 +98,7 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::isValidSlotBend;
   using ClearanceImpl::isShortenedBySliding;
   using ClearanceImpl::pointToEntity;
+  using ClearanceImpl::entityHull;
   // The refinement's answers of the last path computation stay in use.
   void keepPointAnswers() { entityPoints = passEntityPoints; }
   const KestGeometry::KestMesh& mesh_of() const { return mesh; }
@@ -478,6 +479,53 @@ TEST(ClearanceClosestPoint, KeptAnswersMatchTheSearchForEveryBudget) {
       EXPECT_EQ(x1, x0);
     }
   }
+}
+
+// The refinement leaves out the searches of samples whose distance to a conductor's hull
+// already loses: every answer must lie inside the hull, and a hull is refused where an answer
+// may leave the corners' box (a point moved onto the true cylinder).
+TEST(ClearanceClosestPoint, ConductorHullHoldsEveryAnswer) {
+  WalledRun run(1);
+  SlotEngine& e = run.e;
+  e.computePaths();
+  Vec3 low, high;
+  ASSERT_TRUE(e.entityHull(0, low, high));
+  EXPECT_NEAR(low.x, -0.03, 1e-9);
+  EXPECT_NEAR(low.z, -0.03, 1e-9);
+  EXPECT_NEAR(high.x, 1.03, 1e-9);
+  EXPECT_NEAR(high.y, 1.03, 1e-9);
+  const KestGeometry::kest_Halfedge* top = run.wallTop();
+  ASSERT_NE(top, nullptr);
+  int found = 0;
+  for (const double y : {0.0, 0.3, 0.7, 1.0})
+  for (const double b : {1.5, 3.0, 20.0}) {
+    const Vec3 p(1.9, y, 2.0);
+    double d = -1;
+    Vec3 q;
+    EncodedPrimitive x = kInvalidPrimitive;
+    if (!e.closestConductorPoint(0, p, top, nullptr, 0.0, b, d, q, x)) continue;
+    ++found;
+    EXPECT_TRUE(q.x >= low.x && q.y >= low.y && q.z >= low.z && q.x <= high.x && q.y <= high.y &&
+                q.z <= high.z)
+        << "y " << y << ", budget " << b;
+    const double gx = std::max({low.x - p.x, p.x - high.x, 0.0});
+    const double gy = std::max({low.y - p.y, p.y - high.y, 0.0});
+    const double gz = std::max({low.z - p.z, p.z - high.z, 0.0});
+    EXPECT_LE(std::sqrt(gx * gx + gy * gy + gz * gz), d) << "y " << y << ", budget " << b;
+  }
+  EXPECT_GT(found, 0);
+
+  SlotFixture cylinder(KestGeometryTest::make_compact_mesh(
+                           {KestGeometryTest::make_cylinder(1.0, 1.0, 16), make_box(Vec3(6, 0, 0), Vec3(7, 1, 1))}),
+                       2);
+  SlotEngine& c = cylinder.make_engine();
+  c.prepare({clearance(0, 1, 6.0)}, 0);
+  c.precompute();
+  c.distribute();
+  c.computePaths();
+  EXPECT_FALSE(c.entityHull(0, low, high)) << "cylinder";
+  EXPECT_TRUE(c.entityHull(1, low, high)) << "box";
+  EXPECT_FALSE(c.entityHull(7, low, high)) << "no such conductor";
 }
 
 // --- the distribution ---

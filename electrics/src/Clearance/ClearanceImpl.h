@@ -368,6 +368,9 @@ class ClearanceImpl : public Clearance, public Computation {
   int computeFinePath(std::uint32_t target, const PathCandidate& candidate, RefinedPath& path) const;
   // Best distances of `layer` from the solved layer `next` (towards the source).
   void relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const;
+  // A box around every point a search on conductor k can answer (its corners and its faces'
+  // partners', widened by the surface tolerance); false when there is none to rely on.
+  bool entityHull(std::uint32_t k, KestGeometry::Vec3& low, KestGeometry::Vec3& high) const;
   // The visible point of entity k closest to P on a vertex or edge `primitive`, within budget.
   // Answers are kept for the current source's refinement (the same samples recur for every
   // target reached through the same nodes).

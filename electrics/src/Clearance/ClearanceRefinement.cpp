@@ -351,6 +351,15 @@ struct ClearanceImpl::EntityPointMemo {
   std::unordered_map<Key, Answer, Hash> answers;
   std::mutex lock;
   std::array<WideShard, kWideShards> wide;
+
+  // Per conductor, a box that holds every point a search can answer, or none where a point
+  // may lie outside the conductor's corners (cylinders, virtual nets).
+  struct Hull {
+    bool bounded;
+    Vec3 low, high;
+  };
+  std::unordered_map<std::uint32_t, Hull> hulls;
+  std::mutex hullLock;
 };
 
 namespace {
@@ -465,10 +474,116 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
   return answer.found;
 }
 
+bool ClearanceImpl::entityHull(std::uint32_t k, Vec3& lowest, Vec3& highest) const {
+  EntityPointMemo* memo = passEntityPoints.get();
+  if (memo == nullptr || k >= m_graph.ConductorNodes.size()) return false;
+  const std::lock_guard<std::mutex> guard(memo->hullLock);
+  const auto [it, fresh] = memo->hulls.try_emplace(k, EntityPointMemo::Hull{false, {}, {}});
+  const auto answer = [&] {
+    lowest = it->second.low;
+    highest = it->second.high;
+    return it->second.bounded;
+  };
+  if (!fresh) return answer();
+  const ConductorNode& node = m_graph.ConductorNodes[k];
+  if (config->entity(k).has_virtual_nets() || !node.element_ranges.empty()) return false;
+  bool bounded = true;
+  bool any = false;
+  Vec3 low, high;
+  const auto take = [&](const Vec3& p) {
+    if (!any) {
+      low = high = p;
+      any = true;
+      return;
+    }
+    low = Vec3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+    high = Vec3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+  };
+  // A face answers points of its plane near its corners or its partner's.
+  const auto corners = [&](const kest_Face& f) {
+    if (f.type == KestGeometry::Cylinder) bounded = false;
+    const kest_Halfedge* first = f.halfedge;
+    const kest_Halfedge* h = first;
+    for (int step = 0; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
+      if (h->origin == nullptr) {
+        bounded = false;
+        return;
+      }
+      take(h->origin->position);
+      h = h->next;
+      if (h == first) break;
+    }
+  };
+  for (const kest_Face* f : node.faces) {
+    if (f == nullptr) continue;
+    corners(*f);
+    if (f->partner >= 0 && std::size_t(f->partner) < mesh.m_faces.size()) corners(mesh.m_faces[std::size_t(f->partner)]);
+  }
+  for (const ConductorEdge& e : node.edges) {
+    const kest_Halfedge* h = e.halfedge;
+    if (h == nullptr) continue;
+    if (h->origin == nullptr || h->twin == nullptr || h->twin->origin == nullptr || cylinderOfEdge(*h)) {
+      bounded = false;
+      break;
+    }
+    take(h->origin->position);
+    take(h->twin->origin->position);
+  }
+  for (const kest_Vertex* v : node.vertices) {
+    if (v != nullptr) take(v->position);
+  }
+  if (!bounded || !any) return false;
+  // Face points are accepted up to the surface tolerance off the face, in both directions.
+  const double grow = 0.03;
+  it->second = {true, low - Vec3(grow, grow, grow), high + Vec3(grow, grow, grow)};
+  return answer();
+}
+
 void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const {
   const Live cur = live();
   const VirtualNetRanges& nets = config->virtual_net_ranges();
   const int n = int(layer.size());
+  const bool pointsNext =
+      !next.empty() && std::all_of(next.begin(), next.end(), [](const RefinementPoint& r) {
+        return r.kind == RefinementPoint::kPoint;
+      });
+  // An entity reached from sample points: the samples in the order of a lower bound of their
+  // totals, so that the searches of samples that cannot win are left out. The shortest total
+  // wins, the first sample of equal totals, as the samples in their order would leave it.
+  const auto relaxEntityFromPoints = [&](RefinementPoint& q, const Vec3& low, const Vec3& high) {
+    thread_local std::vector<std::pair<double, std::size_t>> order;
+    order.clear();
+    for (std::size_t ri = 0; ri < next.size(); ++ri) {
+      const RefinementPoint& r = next[ri];
+      if (r.distance == kLargestDistance) continue;
+      const Vec3& P = r.position;
+      const double gx = std::max({low.x - P.x, P.x - high.x, 0.0});
+      const double gy = std::max({low.y - P.y, P.y - high.y, 0.0});
+      const double gz = std::max({low.z - P.z, P.z - high.z, 0.0});
+      const double gap = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
+      order.emplace_back(r.distance + gap, ri);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& l, const auto& r) { return l.first < r.first; });
+    for (const auto& [bound, ri] : order) {
+      if (bound > q.distance) break;
+      if (bound == q.distance && std::int32_t(ri) > q.successor) continue;
+      const RefinementPoint& r = next[ri];
+      double d = 0.0;
+      Vec3 Q;
+      EncodedPrimitive x = kInvalidPrimitive;
+      if (!pointToEntity(r.position, r.primitive, std::uint32_t(q.entity), cur.maximumDistance - r.distance, d,
+                         Q, x))
+        continue;
+      const double total = r.distance + d;
+      if (total < q.distance || (total == q.distance && std::int32_t(ri) < q.successor)) {
+        q.distance = total;
+        q.successor = std::int32_t(ri);
+        q.position = Q;
+        q.primitive = x;
+      }
+    }
+  };
   const auto relax = [&](int i) {
     int flag;
 #pragma omp atomic read
@@ -477,6 +592,13 @@ void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPoin
     RefinementPoint& q = layer[std::size_t(i)];
     q.successor = -1;
     q.distance = kLargestDistance;
+    if (pointsNext && q.kind == RefinementPoint::kEntity) {
+      Vec3 low, high;
+      if (entityHull(std::uint32_t(q.entity), low, high)) {
+        relaxEntityFromPoints(q, low, high);
+        return;
+      }
+    }
     for (std::size_t ri = 0; ri < next.size(); ++ri) {
       const RefinementPoint& r = next[ri];
       if (r.distance == kLargestDistance) continue;
