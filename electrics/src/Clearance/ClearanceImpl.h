@@ -238,11 +238,12 @@ class ClearanceImpl : public Clearance, public Computation {
   template <class F>
   void forEachNodeOfGroup(int g, bool allVertices, F&& f);
   // The closest point of conductor k visible from P (a slot on h or the vertex v) with a
-  // squared distance within [a^2, b^2] up to small biases.
+  // squared distance within [a^2, b^2] up to small biases. `whole`: the caller knows that the
+  // voxels within b around P hold all of k's elements, which are then taken without asking.
   bool closestConductorPoint(std::uint32_t k, const KestGeometry::Vec3& P,
                              const KestGeometry::kest_Halfedge* h, const KestGeometry::kest_Vertex* v,
                              double a, double b, double& distance, KestGeometry::Vec3& Q,
-                             EncodedPrimitive& x) const;
+                             EncodedPrimitive& x, bool whole = false) const;
   void precomputeConductorToSlots();
   void precomputeEdgeGroupToConductor(int g, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic);
   // --- end of insulator edge groups, slots and vertex nodes ---

@@ -398,11 +398,12 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
   }
   const kest_Vertex* vertex = d.kind == PrimitiveKind::Vertex ? &mesh.m_vertices[d.index] : nullptr;
   const kest_Halfedge* edge = d.kind == PrimitiveKind::Edge ? &mesh.m_halfedges[d.index] : nullptr;
-  const auto search = [&](double b, EntityPointMemo::Answer& a) {
+  // `whole`: the voxels within b hold all of k's elements (as a scan found).
+  const auto search = [&](double b, EntityPointMemo::Answer& a, bool whole) {
     a.distance = distance;
     a.point = Q;
     a.element = x;
-    a.found = closestConductorPoint(k, P, edge, vertex, 0.0, b, a.distance, a.point, a.element);
+    a.found = closestConductorPoint(k, P, edge, vertex, 0.0, b, a.distance, a.point, a.element, whole);
   };
 
   // A search within b on the calling thread over all of k's elements takes the nearest
@@ -422,8 +423,9 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
   };
   EntityPointMemo::Answer answer{};
   bool known = false;
+  bool whole = false;
   if (cur.entityPoints && passEntityPoints && !config->entity(k).has_virtual_nets() &&
-      scansWholeConductor(budget)) {
+      (whole = scansWholeConductor(budget))) {
     EntityPointMemo::Key wideKey = key;
     wideKey.values[3] = 0.0;
     EntityPointMemo::WideShard& shard = passEntityPoints->wideShard(wideKey);
@@ -437,7 +439,7 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
       double B = std::max(budget, cur.maximumDistance);
       if (B != budget && !scansWholeConductor(B)) B = budget;
       w.budget = B;
-      search(B, w.answer);
+      search(B, w.answer, true);
       if (is_cancelled()) return false;
       const std::lock_guard<std::mutex> guard(shard.lock);
       const auto [it, fresh] = shard.answers.try_emplace(wideKey, w);
@@ -461,7 +463,7 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
       }
     }
   }
-  if (!known) search(budget, answer);
+  if (!known) search(budget, answer, whole);
   if (answer.found) {
     distance = answer.distance;
     Q = answer.point;

@@ -282,7 +282,8 @@ void ClearanceImpl::forEachNodeOfGroup(int g, bool allVertices, F&& f) {
 
 bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const kest_Halfedge* h,
                                           const kest_Vertex* v, double a, double b,
-                                          double& distance, Vec3& Q, EncodedPrimitive& x) const {
+                                          double& distance, Vec3& Q, EncodedPrimitive& x,
+                                          bool whole) const {
   if (a > b) return false;
   Q = kUnsetPoint;
   x = kInvalidPrimitive;
@@ -328,7 +329,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   std::vector<int>& edges = edgeScratch;
   faces.clear();
   edges.clear();
-  if (b < 6.0 * voxels.voxelSize()) {
+  if (!whole && b < 6.0 * voxels.voxelSize()) {
     voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b);
   } else {
     for (std::size_t i = 0; i < node.faces.size(); ++i) faces.push_back(int(i));
