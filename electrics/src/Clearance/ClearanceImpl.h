@@ -356,6 +356,8 @@ class ClearanceImpl : public Clearance, public Computation {
     std::int32_t successor = -1;
     KestGeometry::Vec3 connection_point = kUnsetPoint;
     EncodedPrimitive connection_primitive = kInvalidPrimitive;
+    bool pending = false;  // distance not measured yet; `bound` is at most what it will be
+    double bound = 0.0;
   };
   using PathPointLayer = std::vector<RefinementPoint>;
   using AcceptedPathKey = std::pair<std::uint32_t, std::uint32_t>;  // (arrival entity, element)
@@ -368,7 +370,13 @@ class ClearanceImpl : public Clearance, public Computation {
   // 0 built, 1 a zero-length last segment between touching elements, negative failure.
   int computeFinePath(std::uint32_t target, const PathCandidate& candidate, RefinedPath& path) const;
   // Best distances of `layer` from the solved layer `next` (towards the source).
-  void relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const;
+  // `further`: the layer behind `next`, from which samples of `next` left open are settled.
+  // `defer`: `next` is one entity and the layer asking for `layer` next is walked on this
+  // thread; the samples then keep a lower bound until it asks.
+  void relaxLayer(int& error, PathPointLayer& layer, PathPointLayer& next, PathPointLayer* further,
+                  bool defer) const;
+  // The best distance of one point of a layer from the solved layer `next`.
+  void relaxPoint(int& error, RefinementPoint& q, PathPointLayer& next, PathPointLayer* further) const;
   // A box around every point a search on conductor k can answer (its corners and its faces'
   // partners', widened by the surface tolerance); false when there is none to rely on.
   bool entityHull(std::uint32_t k, KestGeometry::Vec3& low, KestGeometry::Vec3& high) const;

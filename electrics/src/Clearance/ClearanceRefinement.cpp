@@ -541,146 +541,237 @@ bool ClearanceImpl::entityHull(std::uint32_t k, Vec3& lowest, Vec3& highest) con
   return answer();
 }
 
-void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const {
+namespace {
+
+// The distance from P to the box [low, high], rounded down so that it stays below the distance
+// to any point of the box.
+double gapToBox(const Vec3& P, const Vec3& low, const Vec3& high) {
+  const double gx = std::max({low.x - P.x, P.x - high.x, 0.0});
+  const double gy = std::max({low.y - P.y, P.y - high.y, 0.0});
+  const double gz = std::max({low.z - P.z, P.z - high.z, 0.0});
+  return std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
+}
+
+}  // namespace
+
+void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& next,
+                               PathPointLayer* further) const {
   const Live cur = live();
   const VirtualNetRanges& nets = config->virtual_net_ranges();
-  const int n = int(layer.size());
-  const bool pointsNext =
-      !next.empty() && std::all_of(next.begin(), next.end(), [](const RefinementPoint& r) {
-        return r.kind == RefinementPoint::kPoint;
-      });
-  // An entity reached from sample points: the samples in the order of a lower bound of their
-  // totals, so that the searches of samples that cannot win are left out. The shortest total
-  // wins, the first sample of equal totals, as the samples in their order would leave it.
-  const auto relaxEntityFromPoints = [&](RefinementPoint& q, const Vec3& low, const Vec3& high) {
-    thread_local std::vector<std::pair<double, std::size_t>> order;
+  q.successor = -1;
+  q.distance = kLargestDistance;
+  q.pending = false;
+  bool pointsNext = !next.empty();
+  bool pendingNext = false;
+  for (const RefinementPoint& r : next) {
+    pointsNext = pointsNext && r.kind == RefinementPoint::kPoint;
+    pendingNext = pendingNext || r.pending;
+  }
+  // A sample left open by its layer gets its distance from the entity behind it now.
+  const auto settle = [&](RefinementPoint& r) {
+    if (!r.pending) return;
+    if (further == nullptr) {
+      r.pending = false;
+      r.distance = kLargestDistance;
+      return;
+    }
+    relaxPoint(error, r, *further, nullptr);
+  };
+  // Its distance, or a lower bound of it while it is open.
+  const auto floorOf = [](const RefinementPoint& r) { return r.pending ? r.bound : r.distance; };
+  thread_local std::vector<std::pair<double, std::size_t>> orderScratch;
+  std::vector<std::pair<double, std::size_t>>& order = orderScratch;
+
+  if (pointsNext && q.kind == RefinementPoint::kEntity) {
+    // An entity reached from sample points: the samples in the order of a lower bound of
+    // their totals, so that the searches of samples that cannot win are left out. The shortest
+    // total wins, the first sample of equal totals, as the samples in their order would leave it.
+    Vec3 low, high;
+    if (entityHull(std::uint32_t(q.entity), low, high)) {
+      order.clear();
+      for (std::size_t ri = 0; ri < next.size(); ++ri) {
+        const RefinementPoint& r = next[ri];
+        if (!r.pending && r.distance == kLargestDistance) continue;
+        order.emplace_back(floorOf(r) + gapToBox(r.position, low, high), ri);
+      }
+      std::stable_sort(order.begin(), order.end(),
+                       [](const auto& l, const auto& r) { return l.first < r.first; });
+      for (std::size_t oi = 0; oi < order.size(); ++oi) {
+        const auto [bound, ri] = order[oi];
+        if (bound > q.distance) break;
+        if (bound == q.distance && std::int32_t(ri) > q.successor) continue;
+        RefinementPoint& r = next[ri];
+        settle(r);
+        if (r.distance == kLargestDistance) continue;
+        double d = 0.0;
+        Vec3 Q;
+        EncodedPrimitive x = kInvalidPrimitive;
+        if (!pointToEntity(r.position, r.primitive, std::uint32_t(q.entity), cur.maximumDistance - r.distance,
+                           d, Q, x))
+          continue;
+        const double total = r.distance + d;
+        if (total < q.distance || (total == q.distance && std::int32_t(ri) < q.successor)) {
+          q.distance = total;
+          q.successor = std::int32_t(ri);
+          q.position = Q;
+          q.primitive = x;
+        }
+      }
+      return;
+    }
+  }
+
+  // A point reached from sample points, some of them still open: the samples in the order of
+  // a lower bound of their totals, opened when they may win. The result is that of the walk
+  // in sample order below.
+  const auto sight = [&](const RefinementPoint& r, bool& blocked) {
+    const DecodedPrimitive a = primitive_kind(r.primitive, mesh, nets);
+    const DecodedPrimitive c = primitive_kind(q.primitive, mesh, nets);
+    if (a.kind == PrimitiveKind::Vertex && c.kind == PrimitiveKind::Vertex) {
+      blocked = lineOfSight.blocked_vertex_vertex(mesh.m_vertices[a.index], mesh.m_vertices[c.index]);
+    } else if (a.kind == PrimitiveKind::Vertex && c.kind == PrimitiveKind::Edge) {
+      blocked = lineOfSight.blocked_vertex_edge(mesh.m_vertices[a.index], mesh.m_halfedges[c.index], q.position);
+    } else if (a.kind == PrimitiveKind::Edge && c.kind == PrimitiveKind::Vertex) {
+      blocked = lineOfSight.blocked_edge_vertex(mesh.m_halfedges[a.index], r.position, mesh.m_vertices[c.index]);
+    } else if (a.kind == PrimitiveKind::Edge && c.kind == PrimitiveKind::Edge) {
+      blocked = lineOfSight.blocked_edge_edge(mesh.m_halfedges[a.index], r.position, mesh.m_halfedges[c.index],
+                                              q.position);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  if (pointsNext && pendingNext && q.kind == RefinementPoint::kPoint) {
     order.clear();
     for (std::size_t ri = 0; ri < next.size(); ++ri) {
       const RefinementPoint& r = next[ri];
-      if (r.distance == kLargestDistance) continue;
-      const Vec3& P = r.position;
-      const double gx = std::max({low.x - P.x, P.x - high.x, 0.0});
-      const double gy = std::max({low.y - P.y, P.y - high.y, 0.0});
-      const double gz = std::max({low.z - P.z, P.z - high.z, 0.0});
-      const double gap = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
-      order.emplace_back(r.distance + gap, ri);
+      if (!r.pending && r.distance == kLargestDistance) continue;
+      order.emplace_back(floorOf(r) + (r.position - q.position).length(), ri);
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& l, const auto& r) { return l.first < r.first; });
-    for (const auto& [bound, ri] : order) {
+    for (std::size_t oi = 0; oi < order.size(); ++oi) {
+      const auto [bound, ri] = order[oi];
       if (bound > q.distance) break;
       if (bound == q.distance && std::int32_t(ri) > q.successor) continue;
-      const RefinementPoint& r = next[ri];
+      RefinementPoint& r = next[ri];
+      settle(r);
+      if (r.distance == kLargestDistance) continue;
+      const double d = r.distance + (r.position - q.position).length();
+      if (!(d < q.distance || (d == q.distance && std::int32_t(ri) < q.successor))) continue;
+      bool blocked = true;
+      if (!sight(r, blocked)) {
+#pragma omp atomic write
+        error = -8;
+        return;
+      }
+      if (!blocked) {
+        q.distance = d;
+        q.successor = std::int32_t(ri);
+      }
+    }
+    return;
+  }
+
+  if (pendingNext) {
+    for (RefinementPoint& r : next) settle(r);
+  }
+  for (std::size_t ri = 0; ri < next.size(); ++ri) {
+    const RefinementPoint& r = next[ri];
+    if (r.distance == kLargestDistance) continue;
+    const bool rEntity = r.kind == RefinementPoint::kEntity;
+    const bool qEntity = q.kind == RefinementPoint::kEntity;
+    if (rEntity && qEntity) {
+      const int index = m_graph.ConductorPrecomputationsIndices[std::size_t(r.entity)][std::size_t(q.entity)];
+      if (index < 0) continue;
+      const ConductorPrecomputation& rec = m_graph.ConductorPrecomputations[std::size_t(index)];
+      ConductorSecondary v{rec.distance, rec.first_point, rec.second_point, rec.first_element,
+                           rec.second_element};
+      if (q.secondary >= 0) {
+        if (std::size_t(q.secondary) >= rec.secondaries.size()) continue;
+        v = rec.secondaries[std::size_t(q.secondary)];
+      }
+      if (r.distance + v.distance < q.distance) {
+        const bool qFirst = q.entity < r.entity;
+        q.distance = r.distance + v.distance;
+        q.successor = std::int32_t(ri);
+        q.position = qFirst ? v.first_point : v.second_point;
+        q.primitive = qFirst ? v.first_element : v.second_element;
+        q.connection_point = qFirst ? v.second_point : v.first_point;
+        q.connection_primitive = qFirst ? v.second_element : v.first_element;
+      }
+    } else if (rEntity != qEntity) {
+      // One end is an entity: the other end's point onto it.
+      const RefinementPoint& point = rEntity ? q : r;
+      const std::int32_t entity = rEntity ? r.entity : q.entity;
       double d = 0.0;
       Vec3 Q;
       EncodedPrimitive x = kInvalidPrimitive;
-      if (!pointToEntity(r.position, r.primitive, std::uint32_t(q.entity), cur.maximumDistance - r.distance, d,
-                         Q, x))
-        continue;
-      const double total = r.distance + d;
-      if (total < q.distance || (total == q.distance && std::int32_t(ri) < q.successor)) {
-        q.distance = total;
+      if (pointToEntity(point.position, point.primitive, std::uint32_t(entity),
+                        cur.maximumDistance - r.distance, d, Q, x) &&
+          r.distance + d < q.distance) {
+        q.distance = r.distance + d;
         q.successor = std::int32_t(ri);
-        q.position = Q;
-        q.primitive = x;
+        if (rEntity) {
+          q.connection_point = Q;
+          q.connection_primitive = x;
+        } else {
+          q.position = Q;
+          q.primitive = x;
+        }
       }
+    } else if (r.kind == RefinementPoint::kPoint && q.kind == RefinementPoint::kPoint) {
+      const double d = r.distance + (r.position - q.position).length();
+      if (!(d < q.distance)) continue;
+      bool blocked = true;
+      if (!sight(r, blocked)) {
+#pragma omp atomic write
+        error = -8;
+        break;
+      }
+      if (!blocked) {
+        q.distance = d;
+        q.successor = std::int32_t(ri);
+      }
+    } else {
+#pragma omp atomic write
+      error = -6;
+      break;
     }
-  };
+  }
+}
+
+void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, PathPointLayer& next,
+                               PathPointLayer* further, bool defer) const {
+  const int n = int(layer.size());
+  if (defer && next.size() == 1 && next.front().kind == RefinementPoint::kEntity) {
+    // The samples' searches on the entity wait until the next layer asks for them: each
+    // keeps a lower bound of its distance meanwhile.
+    const RefinementPoint& r = next.front();
+    Vec3 low, high;
+    const bool bounded = entityHull(std::uint32_t(r.entity), low, high);
+    for (RefinementPoint& q : layer) {
+      q.successor = -1;
+      q.distance = kLargestDistance;
+      q.pending = true;
+      q.bound = r.distance + (bounded ? gapToBox(q.position, low, high) : 0.0);
+    }
+    return;
+  }
   const auto relax = [&](int i) {
     int flag;
 #pragma omp atomic read
     flag = error;
     if (flag != 0) return;
-    RefinementPoint& q = layer[std::size_t(i)];
-    q.successor = -1;
-    q.distance = kLargestDistance;
-    if (pointsNext && q.kind == RefinementPoint::kEntity) {
-      Vec3 low, high;
-      if (entityHull(std::uint32_t(q.entity), low, high)) {
-        relaxEntityFromPoints(q, low, high);
-        return;
-      }
-    }
-    for (std::size_t ri = 0; ri < next.size(); ++ri) {
-      const RefinementPoint& r = next[ri];
-      if (r.distance == kLargestDistance) continue;
-      const bool rEntity = r.kind == RefinementPoint::kEntity;
-      const bool qEntity = q.kind == RefinementPoint::kEntity;
-      if (rEntity && qEntity) {
-        const int index = m_graph.ConductorPrecomputationsIndices[std::size_t(r.entity)][std::size_t(q.entity)];
-        if (index < 0) continue;
-        const ConductorPrecomputation& rec = m_graph.ConductorPrecomputations[std::size_t(index)];
-        ConductorSecondary v{rec.distance, rec.first_point, rec.second_point, rec.first_element,
-                             rec.second_element};
-        if (q.secondary >= 0) {
-          if (std::size_t(q.secondary) >= rec.secondaries.size()) continue;
-          v = rec.secondaries[std::size_t(q.secondary)];
-        }
-        if (r.distance + v.distance < q.distance) {
-          const bool qFirst = q.entity < r.entity;
-          q.distance = r.distance + v.distance;
-          q.successor = std::int32_t(ri);
-          q.position = qFirst ? v.first_point : v.second_point;
-          q.primitive = qFirst ? v.first_element : v.second_element;
-          q.connection_point = qFirst ? v.second_point : v.first_point;
-          q.connection_primitive = qFirst ? v.second_element : v.first_element;
-        }
-      } else if (rEntity != qEntity) {
-        // One end is an entity: the other end's point onto it.
-        const RefinementPoint& point = rEntity ? q : r;
-        const std::int32_t entity = rEntity ? r.entity : q.entity;
-        double d = 0.0;
-        Vec3 Q;
-        EncodedPrimitive x = kInvalidPrimitive;
-        if (pointToEntity(point.position, point.primitive, std::uint32_t(entity),
-                          cur.maximumDistance - r.distance, d, Q, x) &&
-            r.distance + d < q.distance) {
-          q.distance = r.distance + d;
-          q.successor = std::int32_t(ri);
-          if (rEntity) {
-            q.connection_point = Q;
-            q.connection_primitive = x;
-          } else {
-            q.position = Q;
-            q.primitive = x;
-          }
-        }
-      } else if (r.kind == RefinementPoint::kPoint && q.kind == RefinementPoint::kPoint) {
-        const double d = r.distance + (r.position - q.position).length();
-        if (!(d < q.distance)) continue;
-        const DecodedPrimitive a = primitive_kind(r.primitive, mesh, nets);
-        const DecodedPrimitive c = primitive_kind(q.primitive, mesh, nets);
-        bool blocked = true;
-        if (a.kind == PrimitiveKind::Vertex && c.kind == PrimitiveKind::Vertex) {
-          blocked = lineOfSight.blocked_vertex_vertex(mesh.m_vertices[a.index], mesh.m_vertices[c.index]);
-        } else if (a.kind == PrimitiveKind::Vertex && c.kind == PrimitiveKind::Edge) {
-          blocked = lineOfSight.blocked_vertex_edge(mesh.m_vertices[a.index], mesh.m_halfedges[c.index],
-                                                    q.position);
-        } else if (a.kind == PrimitiveKind::Edge && c.kind == PrimitiveKind::Vertex) {
-          blocked = lineOfSight.blocked_edge_vertex(mesh.m_halfedges[a.index], r.position,
-                                                    mesh.m_vertices[c.index]);
-        } else if (a.kind == PrimitiveKind::Edge && c.kind == PrimitiveKind::Edge) {
-          blocked = lineOfSight.blocked_edge_edge(mesh.m_halfedges[a.index], r.position,
-                                                  mesh.m_halfedges[c.index], q.position);
-        } else {
-#pragma omp atomic write
-          error = -8;
-          break;
-        }
-        if (!blocked) {
-          q.distance = d;
-          q.successor = std::int32_t(ri);
-        }
-      } else {
-#pragma omp atomic write
-        error = -6;
-        break;
-      }
-    }
+    relaxPoint(error, layer[std::size_t(i)], next, further);
   };
   // Inside the parallel loop over a source's targets, or with one thread, a region would
   // run on one thread anyway and only pay for opening and closing it.
   if (n > 1 && omp_get_max_threads() > 1 && !omp_in_parallel()) {
+    // Open samples are settled before the threads share them.
+    for (RefinementPoint& r : next) {
+      if (r.pending && further != nullptr) relaxPoint(error, r, *further, nullptr);
+    }
 #pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < n; ++i) relax(i);
   } else {
@@ -804,8 +895,28 @@ int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& ca
   // Solve from the source back to the target.
   layers.back().front().distance = 0.0;
   int error = 0;
+  // Samples whose layer is measured from one entity wait for the layer that asks for them,
+  // where that layer is walked on this thread.
+  const auto sampled = [&](const PathPointLayer& l) {
+    return std::all_of(l.begin(), l.end(), [&](const RefinementPoint& p) {
+      if (p.kind != RefinementPoint::kPoint) return false;
+      const PrimitiveKind k = primitive_kind(p.primitive, mesh, nets).kind;
+      return k == PrimitiveKind::Vertex || k == PrimitiveKind::Edge;
+    });
+  };
+  const bool serial = omp_get_max_threads() == 1 || omp_in_parallel();
   for (int i = int(layers.size()) - 2; i >= 0; --i) {
-    relaxLayer(error, layers[std::size_t(i)], layers[std::size_t(i) + 1]);
+    PathPointLayer& layer = layers[std::size_t(i)];
+    PathPointLayer& next = layers[std::size_t(i) + 1];
+    PathPointLayer* further = std::size_t(i) + 2 < layers.size() ? &layers[std::size_t(i) + 2] : nullptr;
+    bool defer = false;
+    if (i >= 1 && next.size() == 1 && next.front().kind == RefinementPoint::kEntity &&
+        next.front().distance != kLargestDistance && !layer.empty() && sampled(layer)) {
+      const PathPointLayer& asking = layers[std::size_t(i) - 1];
+      const bool askingEntity = asking.size() == 1 && asking.front().kind == RefinementPoint::kEntity;
+      defer = (askingEntity || sampled(asking)) && (asking.size() <= 1 || serial);
+    }
+    relaxLayer(error, layer, next, further, defer);
     if (error != 0) return error;
   }
 
