@@ -99,6 +99,9 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::isShortenedBySliding;
   using ClearanceImpl::pointToEntity;
   using ClearanceImpl::entityHull;
+  using ClearanceImpl::relaxLayer;
+  using ClearanceImpl::RefinementPoint;
+  using ClearanceImpl::PathPointLayer;
   // The refinement's answers of the last path computation stay in use.
   void keepPointAnswers() { entityPoints = passEntityPoints; }
   const KestGeometry::KestMesh& mesh_of() const { return mesh; }
@@ -1622,6 +1625,89 @@ TEST(ClearancePathSelection, ChainCodesOfGrainAndFinePaths) {
       EXPECT_NEAR(fine.distance, kOverTheWall, 0.002) << c.what;
     }
   }
+}
+
+// Over the wall: the target, samples on the middle of the wall's far top edge, samples along
+// its near top edge, the source. Samples measured from the source may stay open until the far edge's
+// samples ask for them; every layer must come out as when all are measured at once, and the
+// samples left open must be ones that could not win.
+TEST(ClearancePathSelection, OpenSamplesGiveTheLayersOfTheFullWalk) {
+  WalledRun run(1);
+  SlotEngine& e = run.e;
+  e.computePaths();
+  e.keepPointAnswers();
+  const KestGeometry::kest_Halfedge* nearTop = run.wallTop();
+  const KestGeometry::kest_Halfedge* farTop = nullptr;
+  for (const EdgeGroup& group : e.graph().EdgeGroups) {
+    const Vec3 a = group.edge->origin->position;
+    const Vec3 b = group.edge->twin->origin->position;
+    if (std::fabs(a.x - 2.1) < 1e-9 && std::fabs(b.x - 2.1) < 1e-9 && a.z == 2 && b.z == 2) farTop = group.edge;
+  }
+  ASSERT_NE(nearTop, nullptr);
+  ASSERT_NE(farTop, nullptr);
+  using Point = SlotEngine::RefinementPoint;
+  using Layer = SlotEngine::PathPointLayer;
+  const auto entity = [](std::int32_t k, double distance) {
+    Point p;
+    p.kind = Point::kEntity;
+    p.entity = k;
+    p.distance = distance;
+    return p;
+  };
+  const auto samples = [&](const KestGeometry::kest_Halfedge& h, int first, int last) {
+    Layer layer;
+    const Vec3 o = h.origin->position;
+    const Vec3 d = h.twin->origin->position - o;
+    for (int j = first; j <= last; ++j) {
+      Point p;
+      p.kind = Point::kPoint;
+      p.position = o + d * (0.1 * j);
+      p.primitive = edge_primitive(e.mesh_of(), h.id);
+      layer.push_back(p);
+    }
+    return layer;
+  };
+  // Few samples on the far edge, around its middle: the near edge's outer samples cannot win.
+  std::vector<Layer> full = {{entity(1, kInf)}, samples(*farTop, 4, 6), samples(*nearTop, 1, 9), {entity(0, 0.0)}};
+  std::vector<Layer> open = full;
+  // Samples stay open only for a layer walked on one thread; a parallel walk settles them all.
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(1);
+  for (const bool defer : {false, true}) {
+    std::vector<Layer>& L = defer ? open : full;
+    int error = 0;
+    e.relaxLayer(error, L[2], L[3], nullptr, defer);
+    e.relaxLayer(error, L[1], L[2], &L[3], false);
+    e.relaxLayer(error, L[0], L[1], &L[2], false);
+    EXPECT_EQ(error, 0) << defer;
+  }
+  omp_set_num_threads(before);
+  const Point& target = open[0][0];
+  EXPECT_NEAR(target.distance, kOverTheWall, 0.01);
+  EXPECT_EQ(target.distance, full[0][0].distance);
+  EXPECT_EQ(target.successor, full[0][0].successor);
+  EXPECT_EQ(target.position.x, full[0][0].position.x);
+  EXPECT_EQ(target.primitive, full[0][0].primitive);
+  for (std::size_t i = 0; i < open[1].size(); ++i) {
+    EXPECT_FALSE(open[1][i].pending) << i;
+    EXPECT_EQ(open[1][i].distance, full[1][i].distance) << i;
+    EXPECT_EQ(open[1][i].successor, full[1][i].successor) << i;
+  }
+  int left = 0;
+  for (std::size_t i = 0; i < open[2].size(); ++i) {
+    const Point& p = open[2][i];
+    if (p.pending) {
+      ++left;
+      EXPECT_LE(p.bound, full[2][i].distance) << i;
+      continue;
+    }
+    EXPECT_EQ(p.distance, full[2][i].distance) << i;
+    EXPECT_EQ(p.connection_point.x, full[2][i].connection_point.x) << i;
+  }
+  EXPECT_GT(left, 0) << "every search was made";
+  // The chain from the target runs through settled samples.
+  const Point& far = open[1][std::size_t(target.successor)];
+  EXPECT_FALSE(open[2][std::size_t(far.successor)].pending);
 }
 
 TEST(ClearancePathSelection, DegenerateSegmentsAreMerged) {
