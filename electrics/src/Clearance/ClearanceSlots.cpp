@@ -457,9 +457,19 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       near.push_back({d, c.test, c.foot, 0.0, nullptr, &e, c.y, c.kind});
     }
     sortNear(near);
+    // Edges meeting at a corner offer that corner alike: its sight is tested once.
+    thread_local std::vector<std::uint32_t> blockedCornersScratch;
+    std::vector<std::uint32_t>& blockedCorners = blockedCornersScratch;
+    blockedCorners.clear();
     for (const Near& c : near) {
       if (is_cancelled() || !(c.m < best)) break;
-      if (edgeBlocked(c.kind, *c.edge, c.foot)) continue;
+      const bool corner = c.kind.kind == PrimitiveKind::Vertex;
+      if (corner && std::find(blockedCorners.begin(), blockedCorners.end(), c.kind.index) != blockedCorners.end())
+        continue;
+      if (edgeBlocked(c.kind, *c.edge, c.foot)) {
+        if (corner) blockedCorners.push_back(c.kind.index);
+        continue;
+      }
       best = c.m;
       Q = c.test;
       x = c.y;
