@@ -784,7 +784,28 @@ int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& ca
   const Live cur = live();
   const VirtualNetRanges& nets = config->virtual_net_ranges();
   const int source = cur.graph.currentSource;
-  std::vector<PathPointLayer> layers(1);
+  // The layers' storage stays with the calling thread for its next path.
+  thread_local std::vector<PathPointLayer> spareLayers;  // emptied layers
+  thread_local std::vector<PathPointLayer> spareList;
+  std::vector<PathPointLayer> layers = std::move(spareList);
+  layers.clear();
+  const auto newLayer = [&]() -> PathPointLayer& {
+    layers.emplace_back();
+    if (!spareLayers.empty()) {
+      layers.back().swap(spareLayers.back());
+      spareLayers.pop_back();
+    }
+    return layers.back();
+  };
+  const KestUtil::ScopeGuard keep([&] {
+    for (PathPointLayer& l : layers) {
+      l.clear();
+      spareLayers.push_back(std::move(l));
+    }
+    layers.clear();
+    spareList = std::move(layers);
+  });
+  newLayer();
   {
     RefinementPoint t;
     t.kind = RefinementPoint::kEntity;
@@ -816,8 +837,7 @@ int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& ca
   std::int32_t a = candidate.start_node;
   for (;;) {
     const DecodedNode d = cur.graph.decodeNodeId(a);
-    layers.emplace_back();
-    PathPointLayer& layer = layers.back();
+    PathPointLayer& layer = newLayer();
     if (d.kind == NodeKind::Conductor) {
       if (counter != 0) return -3;
       layer.push_back(entityPoint(d.index));
