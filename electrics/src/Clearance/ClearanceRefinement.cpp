@@ -1153,9 +1153,9 @@ namespace {
 
 // The surfaces of the faces that hold or touch a mesh element (a face without a surface by
 // its own id, as -2 - id); empty for other elements.
-std::vector<int> surfacesAt(const KestGeometry::KestMesh& mesh, const VirtualNetRanges& nets,
-                            EncodedPrimitive element) {
-  std::vector<int> out;
+void surfacesAt(const KestGeometry::KestMesh& mesh, const VirtualNetRanges& nets, EncodedPrimitive element,
+                std::vector<int>& out) {
+  out.clear();
   const auto add = [&](const kest_Face& f) {
     const int key = f.surface >= 0 ? f.surface : -2 - f.id;
     if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(key);
@@ -1174,18 +1174,33 @@ std::vector<int> surfacesAt(const KestGeometry::KestMesh& mesh, const VirtualNet
     default:
       break;
   }
-  return out;
 }
 
 }  // namespace
 
 bool ClearanceImpl::isParallelToAcceptedPath(const RefinedPath& path, const AcceptedPaths& accepted) const {
   const VirtualNetRanges& nets = config->virtual_net_ranges();
+  // The surfaces of the elements met in this call, each looked up once; the storage stays
+  // with the calling thread.
+  thread_local std::vector<std::pair<EncodedPrimitive, std::vector<int>>> surfaceScratch;
+  std::vector<std::pair<EncodedPrimitive, std::vector<int>>>& known = surfaceScratch;
+  std::size_t knownCount = 0;
+  const auto surfaces = [&](EncodedPrimitive e) {
+    for (std::size_t i = 0; i < knownCount; ++i) {
+      if (known[i].first == e) return i;
+    }
+    if (knownCount == known.size()) known.emplace_back();
+    known[knownCount].first = e;
+    surfacesAt(mesh, nets, e, known[knownCount].second);
+    return knownCount++;
+  };
   // Equal elements, or elements on one surface.
   const auto together = [&](EncodedPrimitive a, EncodedPrimitive b) {
     if (a == b) return true;
-    const std::vector<int> sa = surfacesAt(mesh, nets, a);
-    const std::vector<int> sb = surfacesAt(mesh, nets, b);
+    const std::size_t ia = surfaces(a);
+    const std::size_t ib = surfaces(b);
+    const std::vector<int>& sa = known[ia].second;
+    const std::vector<int>& sb = known[ib].second;
     return std::any_of(sa.begin(), sa.end(),
                        [&](int x) { return std::find(sb.begin(), sb.end(), x) != sb.end(); });
   };
