@@ -567,7 +567,8 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
     pointsNext = pointsNext && r.kind == RefinementPoint::kPoint;
     pendingNext = pendingNext || r.pending;
   }
-  // A sample left open by its layer gets its distance from the entity behind it now.
+  // A sample left open by its layer gets its distance from the entity behind it now (a walk
+  // over one entity, which leaves the scratch order below alone).
   const auto settle = [&](RefinementPoint& r) {
     if (!r.pending) return;
     if (further == nullptr) {
@@ -770,7 +771,13 @@ void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, PathPointLayer
   if (n > 1 && omp_get_max_threads() > 1 && !omp_in_parallel()) {
     // Open samples are settled before the threads share them.
     for (RefinementPoint& r : next) {
-      if (r.pending && further != nullptr) relaxPoint(error, r, *further, nullptr);
+      if (!r.pending) continue;
+      if (further != nullptr) {
+        relaxPoint(error, r, *further, nullptr);
+      } else {
+        r.pending = false;
+        r.distance = kLargestDistance;
+      }
     }
 #pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < n; ++i) relax(i);
