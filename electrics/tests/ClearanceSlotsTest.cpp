@@ -98,6 +98,10 @@ class SlotEngine : public ClearanceImpl {
   using ClearanceImpl::isValidSlotBend;
   using ClearanceImpl::isShortenedBySliding;
   using ClearanceImpl::pointToEntity;
+  using ClearanceImpl::entityHull;
+  using ClearanceImpl::relaxLayer;
+  using ClearanceImpl::RefinementPoint;
+  using ClearanceImpl::PathPointLayer;
   // The refinement's answers of the last path computation stay in use.
   void keepPointAnswers() { entityPoints = passEntityPoints; }
   const KestGeometry::KestMesh& mesh_of() const { return mesh; }
@@ -478,6 +482,53 @@ TEST(ClearanceClosestPoint, KeptAnswersMatchTheSearchForEveryBudget) {
       EXPECT_EQ(x1, x0);
     }
   }
+}
+
+// The refinement leaves out the searches of samples whose distance to a conductor's hull
+// already loses: every answer must lie inside the hull, and a hull is refused where an answer
+// may leave the corners' box (a point moved onto the true cylinder).
+TEST(ClearanceClosestPoint, ConductorHullHoldsEveryAnswer) {
+  WalledRun run(1);
+  SlotEngine& e = run.e;
+  e.computePaths();
+  Vec3 low, high;
+  ASSERT_TRUE(e.entityHull(0, low, high));
+  EXPECT_NEAR(low.x, -0.03, 1e-9);
+  EXPECT_NEAR(low.z, -0.03, 1e-9);
+  EXPECT_NEAR(high.x, 1.03, 1e-9);
+  EXPECT_NEAR(high.y, 1.03, 1e-9);
+  const KestGeometry::kest_Halfedge* top = run.wallTop();
+  ASSERT_NE(top, nullptr);
+  int found = 0;
+  for (const double y : {0.0, 0.3, 0.7, 1.0})
+  for (const double b : {1.5, 3.0, 20.0}) {
+    const Vec3 p(1.9, y, 2.0);
+    double d = -1;
+    Vec3 q;
+    EncodedPrimitive x = kInvalidPrimitive;
+    if (!e.closestConductorPoint(0, p, top, nullptr, 0.0, b, d, q, x)) continue;
+    ++found;
+    EXPECT_TRUE(q.x >= low.x && q.y >= low.y && q.z >= low.z && q.x <= high.x && q.y <= high.y &&
+                q.z <= high.z)
+        << "y " << y << ", budget " << b;
+    const double gx = std::max({low.x - p.x, p.x - high.x, 0.0});
+    const double gy = std::max({low.y - p.y, p.y - high.y, 0.0});
+    const double gz = std::max({low.z - p.z, p.z - high.z, 0.0});
+    EXPECT_LE(std::sqrt(gx * gx + gy * gy + gz * gz), d) << "y " << y << ", budget " << b;
+  }
+  EXPECT_GT(found, 0);
+
+  SlotFixture cylinder(KestGeometryTest::make_compact_mesh(
+                           {KestGeometryTest::make_cylinder(1.0, 1.0, 16), make_box(Vec3(6, 0, 0), Vec3(7, 1, 1))}),
+                       2);
+  SlotEngine& c = cylinder.make_engine();
+  c.prepare({clearance(0, 1, 6.0)}, 0);
+  c.precompute();
+  c.distribute();
+  c.computePaths();
+  EXPECT_FALSE(c.entityHull(0, low, high)) << "cylinder";
+  EXPECT_TRUE(c.entityHull(1, low, high)) << "box";
+  EXPECT_FALSE(c.entityHull(7, low, high)) << "no such conductor";
 }
 
 // --- the distribution ---
@@ -1574,6 +1625,89 @@ TEST(ClearancePathSelection, ChainCodesOfGrainAndFinePaths) {
       EXPECT_NEAR(fine.distance, kOverTheWall, 0.002) << c.what;
     }
   }
+}
+
+// Over the wall: the target, samples on the middle of the wall's far top edge, samples along
+// its near top edge, the source. Samples measured from the source may stay open until the far edge's
+// samples ask for them; every layer must come out as when all are measured at once, and the
+// samples left open must be ones that could not win.
+TEST(ClearancePathSelection, OpenSamplesGiveTheLayersOfTheFullWalk) {
+  WalledRun run(1);
+  SlotEngine& e = run.e;
+  e.computePaths();
+  e.keepPointAnswers();
+  const KestGeometry::kest_Halfedge* nearTop = run.wallTop();
+  const KestGeometry::kest_Halfedge* farTop = nullptr;
+  for (const EdgeGroup& group : e.graph().EdgeGroups) {
+    const Vec3 a = group.edge->origin->position;
+    const Vec3 b = group.edge->twin->origin->position;
+    if (std::fabs(a.x - 2.1) < 1e-9 && std::fabs(b.x - 2.1) < 1e-9 && a.z == 2 && b.z == 2) farTop = group.edge;
+  }
+  ASSERT_NE(nearTop, nullptr);
+  ASSERT_NE(farTop, nullptr);
+  using Point = SlotEngine::RefinementPoint;
+  using Layer = SlotEngine::PathPointLayer;
+  const auto entity = [](std::int32_t k, double distance) {
+    Point p;
+    p.kind = Point::kEntity;
+    p.entity = k;
+    p.distance = distance;
+    return p;
+  };
+  const auto samples = [&](const KestGeometry::kest_Halfedge& h, int first, int last) {
+    Layer layer;
+    const Vec3 o = h.origin->position;
+    const Vec3 d = h.twin->origin->position - o;
+    for (int j = first; j <= last; ++j) {
+      Point p;
+      p.kind = Point::kPoint;
+      p.position = o + d * (0.1 * j);
+      p.primitive = edge_primitive(e.mesh_of(), h.id);
+      layer.push_back(p);
+    }
+    return layer;
+  };
+  // Few samples on the far edge, around its middle: the near edge's outer samples cannot win.
+  std::vector<Layer> full = {{entity(1, kInf)}, samples(*farTop, 4, 6), samples(*nearTop, 1, 9), {entity(0, 0.0)}};
+  std::vector<Layer> open = full;
+  // Samples stay open only for a layer walked on one thread; a parallel walk settles them all.
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(1);
+  for (const bool defer : {false, true}) {
+    std::vector<Layer>& L = defer ? open : full;
+    int error = 0;
+    e.relaxLayer(error, L[2], L[3], nullptr, defer);
+    e.relaxLayer(error, L[1], L[2], &L[3], false);
+    e.relaxLayer(error, L[0], L[1], &L[2], false);
+    EXPECT_EQ(error, 0) << defer;
+  }
+  omp_set_num_threads(before);
+  const Point& target = open[0][0];
+  EXPECT_NEAR(target.distance, kOverTheWall, 0.01);
+  EXPECT_EQ(target.distance, full[0][0].distance);
+  EXPECT_EQ(target.successor, full[0][0].successor);
+  EXPECT_EQ(target.position.x, full[0][0].position.x);
+  EXPECT_EQ(target.primitive, full[0][0].primitive);
+  for (std::size_t i = 0; i < open[1].size(); ++i) {
+    EXPECT_FALSE(open[1][i].pending) << i;
+    EXPECT_EQ(open[1][i].distance, full[1][i].distance) << i;
+    EXPECT_EQ(open[1][i].successor, full[1][i].successor) << i;
+  }
+  int left = 0;
+  for (std::size_t i = 0; i < open[2].size(); ++i) {
+    const Point& p = open[2][i];
+    if (p.pending) {
+      ++left;
+      EXPECT_LE(p.bound, full[2][i].distance) << i;
+      continue;
+    }
+    EXPECT_EQ(p.distance, full[2][i].distance) << i;
+    EXPECT_EQ(p.connection_point.x, full[2][i].connection_point.x) << i;
+  }
+  EXPECT_GT(left, 0) << "every search was made";
+  // The chain from the target runs through settled samples.
+  const Point& far = open[1][std::size_t(target.successor)];
+  EXPECT_FALSE(open[2][std::size_t(far.successor)].pending);
 }
 
 TEST(ClearancePathSelection, DegenerateSegmentsAreMerged) {

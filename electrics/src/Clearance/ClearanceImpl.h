@@ -238,11 +238,12 @@ class ClearanceImpl : public Clearance, public Computation {
   template <class F>
   void forEachNodeOfGroup(int g, bool allVertices, F&& f);
   // The closest point of conductor k visible from P (a slot on h or the vertex v) with a
-  // squared distance within [a^2, b^2] up to small biases.
+  // squared distance within [a^2, b^2] up to small biases. `whole`: the caller knows that the
+  // voxels within b around P hold all of k's elements, which are then taken without asking.
   bool closestConductorPoint(std::uint32_t k, const KestGeometry::Vec3& P,
                              const KestGeometry::kest_Halfedge* h, const KestGeometry::kest_Vertex* v,
                              double a, double b, double& distance, KestGeometry::Vec3& Q,
-                             EncodedPrimitive& x) const;
+                             EncodedPrimitive& x, bool whole = false) const;
   void precomputeConductorToSlots();
   void precomputeEdgeGroupToConductor(int g, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic);
   // --- end of insulator edge groups, slots and vertex nodes ---
@@ -355,6 +356,8 @@ class ClearanceImpl : public Clearance, public Computation {
     std::int32_t successor = -1;
     KestGeometry::Vec3 connection_point = kUnsetPoint;
     EncodedPrimitive connection_primitive = kInvalidPrimitive;
+    bool pending = false;  // distance not measured yet; `bound` is at most what it will be
+    double bound = 0.0;
   };
   using PathPointLayer = std::vector<RefinementPoint>;
   using AcceptedPathKey = std::pair<std::uint32_t, std::uint32_t>;  // (arrival entity, element)
@@ -367,7 +370,16 @@ class ClearanceImpl : public Clearance, public Computation {
   // 0 built, 1 a zero-length last segment between touching elements, negative failure.
   int computeFinePath(std::uint32_t target, const PathCandidate& candidate, RefinedPath& path) const;
   // Best distances of `layer` from the solved layer `next` (towards the source).
-  void relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const;
+  // `further`: the layer behind `next`, from which samples of `next` left open are settled.
+  // `defer`: `next` is one entity and the layer asking for `layer` next is walked on this
+  // thread; the samples then keep a lower bound until it asks.
+  void relaxLayer(int& error, PathPointLayer& layer, PathPointLayer& next, PathPointLayer* further,
+                  bool defer) const;
+  // The best distance of one point of a layer from the solved layer `next`.
+  void relaxPoint(int& error, RefinementPoint& q, PathPointLayer& next, PathPointLayer* further) const;
+  // A box around every point a search on conductor k can answer (its corners and its faces'
+  // partners', widened by the surface tolerance); false when there is none to rely on.
+  bool entityHull(std::uint32_t k, KestGeometry::Vec3& low, KestGeometry::Vec3& high) const;
   // The visible point of entity k closest to P on a vertex or edge `primitive`, within budget.
   // Answers are kept for the current source's refinement (the same samples recur for every
   // target reached through the same nodes).

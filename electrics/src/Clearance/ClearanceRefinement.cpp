@@ -351,6 +351,15 @@ struct ClearanceImpl::EntityPointMemo {
   std::unordered_map<Key, Answer, Hash> answers;
   std::mutex lock;
   std::array<WideShard, kWideShards> wide;
+
+  // Per conductor, a box that holds every point a search can answer, or none where a point
+  // may lie outside the conductor's corners (cylinders, virtual nets).
+  struct Hull {
+    bool bounded;
+    Vec3 low, high;
+  };
+  std::unordered_map<std::uint32_t, Hull> hulls;
+  std::mutex hullLock;
 };
 
 namespace {
@@ -389,11 +398,12 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
   }
   const kest_Vertex* vertex = d.kind == PrimitiveKind::Vertex ? &mesh.m_vertices[d.index] : nullptr;
   const kest_Halfedge* edge = d.kind == PrimitiveKind::Edge ? &mesh.m_halfedges[d.index] : nullptr;
-  const auto search = [&](double b, EntityPointMemo::Answer& a) {
+  // `whole`: the voxels within b hold all of k's elements (as a scan found).
+  const auto search = [&](double b, EntityPointMemo::Answer& a, bool whole) {
     a.distance = distance;
     a.point = Q;
     a.element = x;
-    a.found = closestConductorPoint(k, P, edge, vertex, 0.0, b, a.distance, a.point, a.element);
+    a.found = closestConductorPoint(k, P, edge, vertex, 0.0, b, a.distance, a.point, a.element, whole);
   };
 
   // A search within b on the calling thread over all of k's elements takes the nearest
@@ -413,8 +423,9 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
   };
   EntityPointMemo::Answer answer{};
   bool known = false;
+  bool whole = false;
   if (cur.entityPoints && passEntityPoints && !config->entity(k).has_virtual_nets() &&
-      scansWholeConductor(budget)) {
+      (whole = scansWholeConductor(budget))) {
     EntityPointMemo::Key wideKey = key;
     wideKey.values[3] = 0.0;
     EntityPointMemo::WideShard& shard = passEntityPoints->wideShard(wideKey);
@@ -428,7 +439,7 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
       double B = std::max(budget, cur.maximumDistance);
       if (B != budget && !scansWholeConductor(B)) B = budget;
       w.budget = B;
-      search(B, w.answer);
+      search(B, w.answer, true);
       if (is_cancelled()) return false;
       const std::lock_guard<std::mutex> guard(shard.lock);
       const auto [it, fresh] = shard.answers.try_emplace(wideKey, w);
@@ -452,7 +463,7 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
       }
     }
   }
-  if (!known) search(budget, answer);
+  if (!known) search(budget, answer, whole);
   if (answer.found) {
     distance = answer.distance;
     Q = answer.point;
@@ -465,98 +476,309 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
   return answer.found;
 }
 
-void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, const PathPointLayer& next) const {
+bool ClearanceImpl::entityHull(std::uint32_t k, Vec3& lowest, Vec3& highest) const {
+  EntityPointMemo* memo = passEntityPoints.get();
+  if (memo == nullptr || k >= m_graph.ConductorNodes.size()) return false;
+  const std::lock_guard<std::mutex> guard(memo->hullLock);
+  const auto [it, fresh] = memo->hulls.try_emplace(k, EntityPointMemo::Hull{false, {}, {}});
+  const auto answer = [&] {
+    lowest = it->second.low;
+    highest = it->second.high;
+    return it->second.bounded;
+  };
+  if (!fresh) return answer();
+  const ConductorNode& node = m_graph.ConductorNodes[k];
+  if (config->entity(k).has_virtual_nets() || !node.element_ranges.empty()) return false;
+  bool bounded = true;
+  bool any = false;
+  Vec3 low, high;
+  const auto take = [&](const Vec3& p) {
+    if (!any) {
+      low = high = p;
+      any = true;
+      return;
+    }
+    low = Vec3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+    high = Vec3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+  };
+  // A face answers points of its plane near its corners or its partner's.
+  const auto corners = [&](const kest_Face& f) {
+    if (f.type == KestGeometry::Cylinder) bounded = false;
+    const kest_Halfedge* first = f.halfedge;
+    const kest_Halfedge* h = first;
+    for (int step = 0; h != nullptr && step < KestGeometry::kCompactLoopStepLimit; ++step) {
+      if (h->origin == nullptr) {
+        bounded = false;
+        return;
+      }
+      take(h->origin->position);
+      h = h->next;
+      if (h == first) break;
+    }
+  };
+  for (const kest_Face* f : node.faces) {
+    if (f == nullptr) continue;
+    corners(*f);
+    if (f->partner >= 0 && std::size_t(f->partner) < mesh.m_faces.size()) corners(mesh.m_faces[std::size_t(f->partner)]);
+  }
+  for (const ConductorEdge& e : node.edges) {
+    const kest_Halfedge* h = e.halfedge;
+    if (h == nullptr) continue;
+    if (h->origin == nullptr || h->twin == nullptr || h->twin->origin == nullptr || cylinderOfEdge(*h)) {
+      bounded = false;
+      break;
+    }
+    take(h->origin->position);
+    take(h->twin->origin->position);
+  }
+  for (const kest_Vertex* v : node.vertices) {
+    if (v != nullptr) take(v->position);
+  }
+  if (!bounded || !any) return false;
+  // Face points are accepted up to the surface tolerance off the face, in both directions.
+  const double grow = 0.03;
+  it->second = {true, low - Vec3(grow, grow, grow), high + Vec3(grow, grow, grow)};
+  return answer();
+}
+
+namespace {
+
+// The distance from P to the box [low, high], rounded down so that it stays below the distance
+// to any point of the box.
+double gapToBox(const Vec3& P, const Vec3& low, const Vec3& high) {
+  const double gx = std::max({low.x - P.x, P.x - high.x, 0.0});
+  const double gy = std::max({low.y - P.y, P.y - high.y, 0.0});
+  const double gz = std::max({low.z - P.z, P.z - high.z, 0.0});
+  return std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-9);
+}
+
+}  // namespace
+
+void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& next,
+                               PathPointLayer* further) const {
   const Live cur = live();
   const VirtualNetRanges& nets = config->virtual_net_ranges();
+  q.successor = -1;
+  q.distance = kLargestDistance;
+  q.pending = false;
+  bool pointsNext = !next.empty();
+  bool pendingNext = false;
+  for (const RefinementPoint& r : next) {
+    pointsNext = pointsNext && r.kind == RefinementPoint::kPoint;
+    pendingNext = pendingNext || r.pending;
+  }
+  // A sample left open by its layer gets its distance from the entity behind it now (a walk
+  // over one entity, which leaves the scratch order below alone).
+  const auto settle = [&](RefinementPoint& r) {
+    if (!r.pending) return;
+    if (further == nullptr) {
+      r.pending = false;
+      r.distance = kLargestDistance;
+      return;
+    }
+    relaxPoint(error, r, *further, nullptr);
+  };
+  // Its distance, or a lower bound of it while it is open.
+  const auto floorOf = [](const RefinementPoint& r) { return r.pending ? r.bound : r.distance; };
+  thread_local std::vector<std::pair<double, std::size_t>> orderScratch;
+  std::vector<std::pair<double, std::size_t>>& order = orderScratch;
+
+  if (pointsNext && q.kind == RefinementPoint::kEntity) {
+    // An entity reached from sample points: the samples in the order of a lower bound of
+    // their totals, so that the searches of samples that cannot win are left out. The shortest
+    // total wins, the first sample of equal totals, as the samples in their order would leave it.
+    Vec3 low, high;
+    if (entityHull(std::uint32_t(q.entity), low, high)) {
+      order.clear();
+      for (std::size_t ri = 0; ri < next.size(); ++ri) {
+        const RefinementPoint& r = next[ri];
+        if (!r.pending && r.distance == kLargestDistance) continue;
+        order.emplace_back(floorOf(r) + gapToBox(r.position, low, high), ri);
+      }
+      std::stable_sort(order.begin(), order.end(),
+                       [](const auto& l, const auto& r) { return l.first < r.first; });
+      for (std::size_t oi = 0; oi < order.size(); ++oi) {
+        const auto [bound, ri] = order[oi];
+        if (bound > q.distance) break;
+        if (bound == q.distance && std::int32_t(ri) > q.successor) continue;
+        RefinementPoint& r = next[ri];
+        settle(r);
+        if (r.distance == kLargestDistance) continue;
+        double d = 0.0;
+        Vec3 Q;
+        EncodedPrimitive x = kInvalidPrimitive;
+        if (!pointToEntity(r.position, r.primitive, std::uint32_t(q.entity), cur.maximumDistance - r.distance,
+                           d, Q, x))
+          continue;
+        const double total = r.distance + d;
+        if (total < q.distance || (total == q.distance && std::int32_t(ri) < q.successor)) {
+          q.distance = total;
+          q.successor = std::int32_t(ri);
+          q.position = Q;
+          q.primitive = x;
+        }
+      }
+      return;
+    }
+  }
+
+  // A point reached from sample points, some of them still open: the samples in the order of
+  // a lower bound of their totals, opened when they may win. The result is that of the walk
+  // in sample order below.
+  const auto sight = [&](const RefinementPoint& r, bool& blocked) {
+    const DecodedPrimitive a = primitive_kind(r.primitive, mesh, nets);
+    const DecodedPrimitive c = primitive_kind(q.primitive, mesh, nets);
+    if (a.kind == PrimitiveKind::Vertex && c.kind == PrimitiveKind::Vertex) {
+      blocked = lineOfSight.blocked_vertex_vertex(mesh.m_vertices[a.index], mesh.m_vertices[c.index]);
+    } else if (a.kind == PrimitiveKind::Vertex && c.kind == PrimitiveKind::Edge) {
+      blocked = lineOfSight.blocked_vertex_edge(mesh.m_vertices[a.index], mesh.m_halfedges[c.index], q.position);
+    } else if (a.kind == PrimitiveKind::Edge && c.kind == PrimitiveKind::Vertex) {
+      blocked = lineOfSight.blocked_edge_vertex(mesh.m_halfedges[a.index], r.position, mesh.m_vertices[c.index]);
+    } else if (a.kind == PrimitiveKind::Edge && c.kind == PrimitiveKind::Edge) {
+      blocked = lineOfSight.blocked_edge_edge(mesh.m_halfedges[a.index], r.position, mesh.m_halfedges[c.index],
+                                              q.position);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  if (pointsNext && pendingNext && q.kind == RefinementPoint::kPoint) {
+    order.clear();
+    for (std::size_t ri = 0; ri < next.size(); ++ri) {
+      const RefinementPoint& r = next[ri];
+      if (!r.pending && r.distance == kLargestDistance) continue;
+      order.emplace_back(floorOf(r) + (r.position - q.position).length(), ri);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& l, const auto& r) { return l.first < r.first; });
+    for (std::size_t oi = 0; oi < order.size(); ++oi) {
+      const auto [bound, ri] = order[oi];
+      if (bound > q.distance) break;
+      if (bound == q.distance && std::int32_t(ri) > q.successor) continue;
+      RefinementPoint& r = next[ri];
+      settle(r);
+      if (r.distance == kLargestDistance) continue;
+      const double d = r.distance + (r.position - q.position).length();
+      if (!(d < q.distance || (d == q.distance && std::int32_t(ri) < q.successor))) continue;
+      bool blocked = true;
+      if (!sight(r, blocked)) {
+#pragma omp atomic write
+        error = -8;
+        return;
+      }
+      if (!blocked) {
+        q.distance = d;
+        q.successor = std::int32_t(ri);
+      }
+    }
+    return;
+  }
+
+  if (pendingNext) {
+    for (RefinementPoint& r : next) settle(r);
+  }
+  for (std::size_t ri = 0; ri < next.size(); ++ri) {
+    const RefinementPoint& r = next[ri];
+    if (r.distance == kLargestDistance) continue;
+    const bool rEntity = r.kind == RefinementPoint::kEntity;
+    const bool qEntity = q.kind == RefinementPoint::kEntity;
+    if (rEntity && qEntity) {
+      const int index = m_graph.ConductorPrecomputationsIndices[std::size_t(r.entity)][std::size_t(q.entity)];
+      if (index < 0) continue;
+      const ConductorPrecomputation& rec = m_graph.ConductorPrecomputations[std::size_t(index)];
+      ConductorSecondary v{rec.distance, rec.first_point, rec.second_point, rec.first_element,
+                           rec.second_element};
+      if (q.secondary >= 0) {
+        if (std::size_t(q.secondary) >= rec.secondaries.size()) continue;
+        v = rec.secondaries[std::size_t(q.secondary)];
+      }
+      if (r.distance + v.distance < q.distance) {
+        const bool qFirst = q.entity < r.entity;
+        q.distance = r.distance + v.distance;
+        q.successor = std::int32_t(ri);
+        q.position = qFirst ? v.first_point : v.second_point;
+        q.primitive = qFirst ? v.first_element : v.second_element;
+        q.connection_point = qFirst ? v.second_point : v.first_point;
+        q.connection_primitive = qFirst ? v.second_element : v.first_element;
+      }
+    } else if (rEntity != qEntity) {
+      // One end is an entity: the other end's point onto it.
+      const RefinementPoint& point = rEntity ? q : r;
+      const std::int32_t entity = rEntity ? r.entity : q.entity;
+      double d = 0.0;
+      Vec3 Q;
+      EncodedPrimitive x = kInvalidPrimitive;
+      if (pointToEntity(point.position, point.primitive, std::uint32_t(entity),
+                        cur.maximumDistance - r.distance, d, Q, x) &&
+          r.distance + d < q.distance) {
+        q.distance = r.distance + d;
+        q.successor = std::int32_t(ri);
+        if (rEntity) {
+          q.connection_point = Q;
+          q.connection_primitive = x;
+        } else {
+          q.position = Q;
+          q.primitive = x;
+        }
+      }
+    } else if (r.kind == RefinementPoint::kPoint && q.kind == RefinementPoint::kPoint) {
+      const double d = r.distance + (r.position - q.position).length();
+      if (!(d < q.distance)) continue;
+      bool blocked = true;
+      if (!sight(r, blocked)) {
+#pragma omp atomic write
+        error = -8;
+        break;
+      }
+      if (!blocked) {
+        q.distance = d;
+        q.successor = std::int32_t(ri);
+      }
+    } else {
+#pragma omp atomic write
+      error = -6;
+      break;
+    }
+  }
+}
+
+void ClearanceImpl::relaxLayer(int& error, PathPointLayer& layer, PathPointLayer& next,
+                               PathPointLayer* further, bool defer) const {
   const int n = int(layer.size());
+  if (defer && next.size() == 1 && next.front().kind == RefinementPoint::kEntity) {
+    // The samples' searches on the entity wait until the next layer asks for them: each
+    // keeps a lower bound of its distance meanwhile.
+    const RefinementPoint& r = next.front();
+    Vec3 low, high;
+    const bool bounded = entityHull(std::uint32_t(r.entity), low, high);
+    for (RefinementPoint& q : layer) {
+      q.successor = -1;
+      q.distance = kLargestDistance;
+      q.pending = true;
+      q.bound = r.distance + (bounded ? gapToBox(q.position, low, high) : 0.0);
+    }
+    return;
+  }
   const auto relax = [&](int i) {
     int flag;
 #pragma omp atomic read
     flag = error;
     if (flag != 0) return;
-    RefinementPoint& q = layer[std::size_t(i)];
-    q.successor = -1;
-    q.distance = kLargestDistance;
-    for (std::size_t ri = 0; ri < next.size(); ++ri) {
-      const RefinementPoint& r = next[ri];
-      if (r.distance == kLargestDistance) continue;
-      const bool rEntity = r.kind == RefinementPoint::kEntity;
-      const bool qEntity = q.kind == RefinementPoint::kEntity;
-      if (rEntity && qEntity) {
-        const int index = m_graph.ConductorPrecomputationsIndices[std::size_t(r.entity)][std::size_t(q.entity)];
-        if (index < 0) continue;
-        const ConductorPrecomputation& rec = m_graph.ConductorPrecomputations[std::size_t(index)];
-        ConductorSecondary v{rec.distance, rec.first_point, rec.second_point, rec.first_element,
-                             rec.second_element};
-        if (q.secondary >= 0) {
-          if (std::size_t(q.secondary) >= rec.secondaries.size()) continue;
-          v = rec.secondaries[std::size_t(q.secondary)];
-        }
-        if (r.distance + v.distance < q.distance) {
-          const bool qFirst = q.entity < r.entity;
-          q.distance = r.distance + v.distance;
-          q.successor = std::int32_t(ri);
-          q.position = qFirst ? v.first_point : v.second_point;
-          q.primitive = qFirst ? v.first_element : v.second_element;
-          q.connection_point = qFirst ? v.second_point : v.first_point;
-          q.connection_primitive = qFirst ? v.second_element : v.first_element;
-        }
-      } else if (rEntity != qEntity) {
-        // One end is an entity: the other end's point onto it.
-        const RefinementPoint& point = rEntity ? q : r;
-        const std::int32_t entity = rEntity ? r.entity : q.entity;
-        double d = 0.0;
-        Vec3 Q;
-        EncodedPrimitive x = kInvalidPrimitive;
-        if (pointToEntity(point.position, point.primitive, std::uint32_t(entity),
-                          cur.maximumDistance - r.distance, d, Q, x) &&
-            r.distance + d < q.distance) {
-          q.distance = r.distance + d;
-          q.successor = std::int32_t(ri);
-          if (rEntity) {
-            q.connection_point = Q;
-            q.connection_primitive = x;
-          } else {
-            q.position = Q;
-            q.primitive = x;
-          }
-        }
-      } else if (r.kind == RefinementPoint::kPoint && q.kind == RefinementPoint::kPoint) {
-        const double d = r.distance + (r.position - q.position).length();
-        if (!(d < q.distance)) continue;
-        const DecodedPrimitive a = primitive_kind(r.primitive, mesh, nets);
-        const DecodedPrimitive c = primitive_kind(q.primitive, mesh, nets);
-        bool blocked = true;
-        if (a.kind == PrimitiveKind::Vertex && c.kind == PrimitiveKind::Vertex) {
-          blocked = lineOfSight.blocked_vertex_vertex(mesh.m_vertices[a.index], mesh.m_vertices[c.index]);
-        } else if (a.kind == PrimitiveKind::Vertex && c.kind == PrimitiveKind::Edge) {
-          blocked = lineOfSight.blocked_vertex_edge(mesh.m_vertices[a.index], mesh.m_halfedges[c.index],
-                                                    q.position);
-        } else if (a.kind == PrimitiveKind::Edge && c.kind == PrimitiveKind::Vertex) {
-          blocked = lineOfSight.blocked_edge_vertex(mesh.m_halfedges[a.index], r.position,
-                                                    mesh.m_vertices[c.index]);
-        } else if (a.kind == PrimitiveKind::Edge && c.kind == PrimitiveKind::Edge) {
-          blocked = lineOfSight.blocked_edge_edge(mesh.m_halfedges[a.index], r.position,
-                                                  mesh.m_halfedges[c.index], q.position);
-        } else {
-#pragma omp atomic write
-          error = -8;
-          break;
-        }
-        if (!blocked) {
-          q.distance = d;
-          q.successor = std::int32_t(ri);
-        }
-      } else {
-#pragma omp atomic write
-        error = -6;
-        break;
-      }
-    }
+    relaxPoint(error, layer[std::size_t(i)], next, further);
   };
   // Inside the parallel loop over a source's targets, or with one thread, a region would
   // run on one thread anyway and only pay for opening and closing it.
   if (n > 1 && omp_get_max_threads() > 1 && !omp_in_parallel()) {
+    // Open samples are settled before the threads share them.
+    for (RefinementPoint& r : next) {
+      if (!r.pending) continue;
+      if (further != nullptr) {
+        relaxPoint(error, r, *further, nullptr);
+      } else {
+        r.pending = false;
+        r.distance = kLargestDistance;
+      }
+    }
 #pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < n; ++i) relax(i);
   } else {
@@ -569,7 +791,28 @@ int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& ca
   const Live cur = live();
   const VirtualNetRanges& nets = config->virtual_net_ranges();
   const int source = cur.graph.currentSource;
-  std::vector<PathPointLayer> layers(1);
+  // The layers' storage stays with the calling thread for its next path.
+  thread_local std::vector<PathPointLayer> spareLayers;  // emptied layers
+  thread_local std::vector<PathPointLayer> spareList;
+  std::vector<PathPointLayer> layers = std::move(spareList);
+  layers.clear();
+  const auto newLayer = [&]() -> PathPointLayer& {
+    layers.emplace_back();
+    if (!spareLayers.empty()) {
+      layers.back().swap(spareLayers.back());
+      spareLayers.pop_back();
+    }
+    return layers.back();
+  };
+  const KestUtil::ScopeGuard keep([&] {
+    for (PathPointLayer& l : layers) {
+      l.clear();
+      spareLayers.push_back(std::move(l));
+    }
+    layers.clear();
+    spareList = std::move(layers);
+  });
+  newLayer();
   {
     RefinementPoint t;
     t.kind = RefinementPoint::kEntity;
@@ -601,8 +844,7 @@ int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& ca
   std::int32_t a = candidate.start_node;
   for (;;) {
     const DecodedNode d = cur.graph.decodeNodeId(a);
-    layers.emplace_back();
-    PathPointLayer& layer = layers.back();
+    PathPointLayer& layer = newLayer();
     if (d.kind == NodeKind::Conductor) {
       if (counter != 0) return -3;
       layer.push_back(entityPoint(d.index));
@@ -680,8 +922,28 @@ int ClearanceImpl::computeFinePath(std::uint32_t target, const PathCandidate& ca
   // Solve from the source back to the target.
   layers.back().front().distance = 0.0;
   int error = 0;
+  // Samples whose layer is measured from one entity wait for the layer that asks for them,
+  // where that layer is walked on this thread.
+  const auto sampled = [&](const PathPointLayer& l) {
+    return std::all_of(l.begin(), l.end(), [&](const RefinementPoint& p) {
+      if (p.kind != RefinementPoint::kPoint) return false;
+      const PrimitiveKind k = primitive_kind(p.primitive, mesh, nets).kind;
+      return k == PrimitiveKind::Vertex || k == PrimitiveKind::Edge;
+    });
+  };
+  const bool serial = omp_get_max_threads() == 1 || omp_in_parallel();
   for (int i = int(layers.size()) - 2; i >= 0; --i) {
-    relaxLayer(error, layers[std::size_t(i)], layers[std::size_t(i) + 1]);
+    PathPointLayer& layer = layers[std::size_t(i)];
+    PathPointLayer& next = layers[std::size_t(i) + 1];
+    PathPointLayer* further = std::size_t(i) + 2 < layers.size() ? &layers[std::size_t(i) + 2] : nullptr;
+    bool defer = false;
+    if (i >= 1 && next.size() == 1 && next.front().kind == RefinementPoint::kEntity &&
+        next.front().distance != kLargestDistance && !layer.empty() && sampled(layer)) {
+      const PathPointLayer& asking = layers[std::size_t(i) - 1];
+      const bool askingEntity = asking.size() == 1 && asking.front().kind == RefinementPoint::kEntity;
+      defer = (askingEntity || sampled(asking)) && (asking.size() <= 1 || serial);
+    }
+    relaxLayer(error, layer, next, further, defer);
     if (error != 0) return error;
   }
 
@@ -898,9 +1160,9 @@ namespace {
 
 // The surfaces of the faces that hold or touch a mesh element (a face without a surface by
 // its own id, as -2 - id); empty for other elements.
-std::vector<int> surfacesAt(const KestGeometry::KestMesh& mesh, const VirtualNetRanges& nets,
-                            EncodedPrimitive element) {
-  std::vector<int> out;
+void surfacesAt(const KestGeometry::KestMesh& mesh, const VirtualNetRanges& nets, EncodedPrimitive element,
+                std::vector<int>& out) {
+  out.clear();
   const auto add = [&](const kest_Face& f) {
     const int key = f.surface >= 0 ? f.surface : -2 - f.id;
     if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(key);
@@ -919,18 +1181,33 @@ std::vector<int> surfacesAt(const KestGeometry::KestMesh& mesh, const VirtualNet
     default:
       break;
   }
-  return out;
 }
 
 }  // namespace
 
 bool ClearanceImpl::isParallelToAcceptedPath(const RefinedPath& path, const AcceptedPaths& accepted) const {
   const VirtualNetRanges& nets = config->virtual_net_ranges();
+  // The surfaces of the elements met in this call, each looked up once; the storage stays
+  // with the calling thread.
+  thread_local std::vector<std::pair<EncodedPrimitive, std::vector<int>>> surfaceScratch;
+  std::vector<std::pair<EncodedPrimitive, std::vector<int>>>& known = surfaceScratch;
+  std::size_t knownCount = 0;
+  const auto surfaces = [&](EncodedPrimitive e) {
+    for (std::size_t i = 0; i < knownCount; ++i) {
+      if (known[i].first == e) return i;
+    }
+    if (knownCount == known.size()) known.emplace_back();
+    known[knownCount].first = e;
+    surfacesAt(mesh, nets, e, known[knownCount].second);
+    return knownCount++;
+  };
   // Equal elements, or elements on one surface.
   const auto together = [&](EncodedPrimitive a, EncodedPrimitive b) {
     if (a == b) return true;
-    const std::vector<int> sa = surfacesAt(mesh, nets, a);
-    const std::vector<int> sb = surfacesAt(mesh, nets, b);
+    const std::size_t ia = surfaces(a);
+    const std::size_t ib = surfaces(b);
+    const std::vector<int>& sa = known[ia].second;
+    const std::vector<int>& sb = known[ib].second;
     return std::any_of(sa.begin(), sa.end(),
                        [&](int x) { return std::find(sb.begin(), sb.end(), x) != sb.end(); });
   };

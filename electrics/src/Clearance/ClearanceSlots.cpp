@@ -282,7 +282,8 @@ void ClearanceImpl::forEachNodeOfGroup(int g, bool allVertices, F&& f) {
 
 bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const kest_Halfedge* h,
                                           const kest_Vertex* v, double a, double b,
-                                          double& distance, Vec3& Q, EncodedPrimitive& x) const {
+                                          double& distance, Vec3& Q, EncodedPrimitive& x,
+                                          bool whole) const {
   if (a > b) return false;
   Q = kUnsetPoint;
   x = kInvalidPrimitive;
@@ -328,7 +329,7 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   std::vector<int>& edges = edgeScratch;
   faces.clear();
   edges.clear();
-  if (b < 6.0 * voxels.voxelSize()) {
+  if (!whole && b < 6.0 * voxels.voxelSize()) {
     voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b);
   } else {
     for (std::size_t i = 0; i < node.faces.size(); ++i) faces.push_back(int(i));
@@ -456,9 +457,19 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       near.push_back({d, c.test, c.foot, 0.0, nullptr, &e, c.y, c.kind});
     }
     sortNear(near);
+    // Edges meeting at a corner offer that corner alike: its sight is tested once.
+    thread_local std::vector<std::uint32_t> blockedCornersScratch;
+    std::vector<std::uint32_t>& blockedCorners = blockedCornersScratch;
+    blockedCorners.clear();
     for (const Near& c : near) {
       if (is_cancelled() || !(c.m < best)) break;
-      if (edgeBlocked(c.kind, *c.edge, c.foot)) continue;
+      const bool corner = c.kind.kind == PrimitiveKind::Vertex;
+      if (corner && std::find(blockedCorners.begin(), blockedCorners.end(), c.kind.index) != blockedCorners.end())
+        continue;
+      if (edgeBlocked(c.kind, *c.edge, c.foot)) {
+        if (corner) blockedCorners.push_back(c.kind.index);
+        continue;
+      }
       best = c.m;
       Q = c.test;
       x = c.y;
