@@ -173,3 +173,53 @@ TEST(ClearanceConfigRelated, SplitNetsNameTheEntitiesOfTheirSiblings) {
   EXPECT_FALSE(config.related_entities(2, none));
   EXPECT_TRUE(none.empty());
 }
+
+// Each entity's related entities are the entities of its nets' split siblings, for splits,
+// merges, base nets shared by several fragments, elements in no base net and a net with
+// virtual nets.
+TEST(ClearanceConfigRelated, AgreeWithTheDomainsSplitSiblings) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int>> base, nets;
+    int virtual_net = -1;  // this net gets a virtual net
+  };
+  for (const Case& k : {
+           Case{"nets equal to their base nets", {{0, 1}, {2}}, {{0, 1}, {2}}},
+           Case{"one base net in two", {{0, 1, 2}}, {{0}, {1, 2}, {3}}},
+           Case{"split and merged with another base net", {{0, 1}, {2, 3}, {4}}, {{1, 2}, {0}, {3}, {4}}},
+           Case{"a merge of whole base nets", {{0}, {1}}, {{0, 1}, {2}}},
+           Case{"three fragments, one in no base net", {{0, 1, 2, 3}, {5}}, {{0}, {3, 1}, {2}, {4}, {5}}},
+           Case{"a fragment with a virtual net", {{0, 1}}, {{0}, {1}}, 0},
+           Case{"an element held twice", {{0, 0, 1}}, {{0, 0}, {1}}},
+       }) {
+    KestGeometry::KestMesh mesh{0};
+    std::vector<ConductiveElement> elements;
+    elements.reserve(8);
+    for (int i = 0; i < 8; ++i) elements.emplace_back(std::set<int>{i}, std::set<int>{});
+    const auto list = [&](const std::vector<int>& indices) {
+      ConductiveElementList out;
+      for (const int i : indices) out.emplace_back(elements[std::size_t(i)]);
+      return out;
+    };
+    DomainElectricNets domain(mesh);
+    for (const auto& b : k.base) domain.base_nets().emplace_back(list(b));
+    for (const auto& n : k.nets) {
+      domain.nets().emplace_back(list(n));
+      domain.nets().back().set_type_flag(Potential);
+    }
+    if (k.virtual_net >= 0) domain.nets()[std::size_t(k.virtual_net)].virtual_net_list().emplace_back();
+    domain.rebuild_entities();
+    ClearanceConfigAdapterRevised config(domain, ClearanceOptions{});
+    for (std::uint32_t i = 0; i < config.entity_count(); ++i) {
+      std::set<int> expected;
+      for (const int n : domain.NetIndices(config.entity(i))) {
+        std::set<int> siblings;
+        if (!domain.split_siblings(n, siblings)) continue;
+        for (const int r : siblings) expected.insert(config.entity_of_net(r).value());
+      }
+      std::set<int> related;
+      EXPECT_EQ(config.related_entities(i, related), !expected.empty()) << k.what << ", entity " << i;
+      EXPECT_EQ(related, expected) << k.what << ", entity " << i;
+    }
+  }
+}

@@ -16,7 +16,9 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -848,6 +850,20 @@ class FailingHandIn : public ClearanceResultsAdapter {
   bool is_computed(std::uint32_t, std::uint32_t) const override { return false; }
 };
 
+// Notes the thread and the source of every hand-in.
+class HandInLog : public ClearanceResultsAdapter {
+ public:
+  void begin(const std::vector<ComputationRequest>&) override {}
+  ComputationResult take_results() override { return {}; }
+  void add_paths(const ClearancePathRecordLists&, std::uint32_t source, bool) override {
+    const std::lock_guard<std::mutex> guard(lock);
+    calls.emplace_back(std::this_thread::get_id(), source);
+  }
+  bool is_computed(std::uint32_t, std::uint32_t) const override { return false; }
+  std::mutex lock;
+  std::vector<std::pair<std::thread::id, std::uint32_t>> calls;
+};
+
 }  // namespace
 
 // Sources distributed side by side, each on its own copy of the path records, hand in the
@@ -878,6 +894,27 @@ TEST(ClearanceSourcesSideBySide, FailedHandInStopsTheRunAndMarksTheObserverFaile
   omp_set_num_threads(before);
   EXPECT_EQ(f.observer.finish_state(), KestUtil::FinishState::Failed);
   EXPECT_TRUE(f.observer.cancel_state().is_cancelled());
+}
+
+// Workers never wait for one another's hand-in: the calling thread hands every source in, in
+// source order, while the others go on with the next sources.
+TEST(ClearanceSourcesSideBySide, CallingThreadHandsInEverySourceInOrder) {
+  SlotFixture f(fourBoxesAtTheWall(), 4);
+  auto log = std::make_unique<HandInLog>();
+  HandInLog& calls = *log;
+  SlotEngine e(f.mesh, f.scene, f.domain, true, std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options),
+               std::move(log), f.options, f.observer, f.debug);
+  e.set_sources_side_by_side(true);
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(4);
+  e.run(fourSourceRequests(), DistanceFactors{});
+  omp_set_num_threads(before);
+  std::vector<std::uint32_t> sources;
+  for (const auto& [thread, source] : calls.calls) {
+    EXPECT_EQ(thread, std::this_thread::get_id()) << "source " << source;
+    sources.push_back(source);
+  }
+  EXPECT_EQ(sources, (std::vector<std::uint32_t>{0, 1, 2, 3}));
 }
 
 TEST(ClearanceSourcesSideBySide, CancelledRunHandsInNothingMore) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "electrics/src/Entities/DomainElectricNets.h"
 
@@ -134,11 +135,68 @@ const ElectricEntityAccess* ClearanceConfigAdapterRevised::entity_access() const
   return m_access;
 }
 
+void ClearanceConfigAdapterRevised::index_split_siblings() const {
+  const std::vector<ElectricNet>& nets = m_access->nets();
+  const std::vector<ElectricNet>& bases = m_access->base_nets();
+  // Conductive element (by identity) -> the base nets, and the nets, that hold it; ascending.
+  using Holders = std::unordered_map<const ConductiveElement*, std::vector<int>>;
+  const auto holders = [](const std::vector<ElectricNet>& list) {
+    Holders out;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      for (ConductiveElementRef e : list[i].conductive_elements()) {
+        std::vector<int>& at = out[&e.get()];
+        if (at.empty() || at.back() != int(i)) at.push_back(int(i));
+      }
+    }
+    return out;
+  };
+  const Holders basesOf = holders(bases);
+  const Holders netsOf = holders(nets);
+  m_split.assign(nets.size(), 0);
+  m_split_siblings.assign(nets.size(), {});
+  std::vector<int> origins;
+  std::vector<const ConductiveElement*> own;
+  for (std::size_t n = 0; n < nets.size(); ++n) {
+    const ElectricNet& net = nets[n];
+    if (net.has_virtual_nets()) continue;
+    // The base nets sharing an element with the net.
+    origins.clear();
+    own.clear();
+    for (ConductiveElementRef e : net.conductive_elements()) {
+      own.push_back(&e.get());
+      const auto it = basesOf.find(&e.get());
+      if (it != basesOf.end()) origins.insert(origins.end(), it->second.begin(), it->second.end());
+    }
+    std::sort(origins.begin(), origins.end());
+    origins.erase(std::unique(origins.begin(), origins.end()), origins.end());
+    std::sort(own.begin(), own.end());
+    // Split: some base net it shares an element with is not wholly in it.
+    const bool split = std::any_of(origins.begin(), origins.end(), [&](int b) {
+      const ConductiveElementList& elements = bases[std::size_t(b)].conductive_elements();
+      return std::any_of(elements.begin(), elements.end(), [&](ConductiveElementRef e) {
+        return !std::binary_search(own.begin(), own.end(), &e.get());
+      });
+    });
+    if (!split) continue;
+    m_split[n] = 1;
+    // Siblings: every net sharing an element with one of those base nets.
+    std::vector<int>& siblings = m_split_siblings[n];
+    for (const int b : origins) {
+      for (ConductiveElementRef e : bases[std::size_t(b)].conductive_elements()) {
+        const auto it = netsOf.find(&e.get());
+        if (it != netsOf.end()) siblings.insert(siblings.end(), it->second.begin(), it->second.end());
+      }
+    }
+    std::sort(siblings.begin(), siblings.end());
+    siblings.erase(std::unique(siblings.begin(), siblings.end()), siblings.end());
+  }
+}
+
 bool ClearanceConfigAdapterRevised::related_entities(std::uint32_t i, std::set<int>& out) const {
+  std::call_once(m_siblings_indexed, [this] { index_split_siblings(); });
   for (const int n : m_access->NetIndices(entity(i))) {
-    std::set<int> related;
-    if (!m_access->split_siblings(n, related)) continue;
-    for (const int r : related) {
+    if (n < 0 || std::size_t(n) >= m_split.size() || m_split[std::size_t(n)] == 0) continue;
+    for (const int r : m_split_siblings[std::size_t(n)]) {
       const std::optional<int> k = entity_of_net(r);
       if (k) out.insert(*k);
     }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -105,6 +106,10 @@ class ClearanceConfigAdapterRevised final : public ClearanceConfigAdapter {
  private:
   // The requirement of (entities[i], entities[j]); none for an index past the grouped list.
   const PairRequirement* requirement(std::uint32_t i, std::uint32_t j) const;
+  // Every net's split siblings as DomainElectricNets::split_siblings answers them, worked out
+  // once for all nets over an index of the conductive elements (asking net by net scans every
+  // base net each time).
+  void index_split_siblings() const;
 
   const DomainElectricNets* m_access;
   ClearanceOptions m_options;
@@ -116,6 +121,9 @@ class ClearanceConfigAdapterRevised final : public ClearanceConfigAdapter {
   std::map<ElectricEntityKey, PairRequirement> m_requirements;
   std::vector<std::vector<std::uint32_t>> m_partners;  // per grouped entity, from the requests
   std::vector<int> m_lists{0, 1};  // keys of entityAccessor: the grouped list, the extra nets
+  mutable std::once_flag m_siblings_indexed;
+  mutable std::vector<std::uint8_t> m_split;               // per net: a fragment of a split
+  mutable std::vector<std::vector<int>> m_split_siblings;  // per split net, ascending
 };
 
 }  // namespace KestElectrics

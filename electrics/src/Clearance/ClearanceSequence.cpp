@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -150,27 +151,29 @@ void ClearanceImpl::distributeSideBySide(bool base) {
   const std::vector<std::uint32_t> order(sources.begin(), sources.end());
   const int count = int(order.size());
 
-  // What each finished source leaves for its turn in source order.
+  // What each finished source leaves for its turn in source order. A worker fills its slot
+  // and then marks it done; the driver thread hands the slots in, so no worker ever waits
+  // for another's hand-in.
   struct Finished {
-    bool done = false;
+    std::atomic<bool> done{false};
     bool complete = false;  // handed off, not cancelled
     ClearancePathRecordLists records;
     std::vector<std::pair<std::wstring, std::wstring>> lines;
     std::size_t linesBeforeHandIn = 0;
   };
   std::vector<Finished> finished(order.size());
-  std::size_t next = 0;  // the next source to hand in
-  bool stopped = false;
+  std::size_t next = 0;  // the next source to hand in; driver thread only
+  std::atomic<bool> stopped{false};
   std::exception_ptr failure;
-  std::mutex turn;
+  std::mutex failureLock;
   const auto write = [](const std::vector<std::pair<std::wstring, std::wstring>>& lines, std::size_t from,
                         std::size_t to) {
     for (std::size_t i = from; i < to && i < lines.size(); ++i)
       KestUtil::get_logger()->log_debug(lines[i].first, lines[i].second, true);
   };
-  // Hands in every finished source whose predecessors have all handed in.
+  // Hands in every finished source whose predecessors have all handed in (driver thread).
   const auto handInInTurn = [&] {
-    while (!stopped && next < finished.size() && finished[next].done) {
+    while (!stopped.load() && next < finished.size() && finished[next].done.load(std::memory_order_acquire)) {
       Finished& f = finished[next];
       if (!f.complete) {
         stopped = true;
@@ -183,12 +186,14 @@ void ClearanceImpl::distributeSideBySide(bool base) {
       } catch (...) {
         progress.cancel_state().set_cancelled();
         progress.finish(KestUtil::FinishState::Failed);
+        const std::lock_guard<std::mutex> guard(failureLock);
         failure = std::current_exception();
         stopped = true;
         break;
       }
       write(f.lines, f.linesBeforeHandIn, f.lines.size());
-      f = Finished{true, true, {}, {}, 0};
+      ClearancePathRecordLists().swap(f.records);
+      std::vector<std::pair<std::wstring, std::wstring>>().swap(f.lines);
       ++next;
     }
   };
@@ -197,14 +202,8 @@ void ClearanceImpl::distributeSideBySide(bool base) {
 #pragma omp parallel for schedule(dynamic, 1)
   for (int k = 0; k < count; ++k) {
     const std::size_t t = std::size_t(omp_get_thread_num());
-    bool skip = false;
-    {
-      const std::lock_guard<std::mutex> guard(turn);
-      skip = stopped;
-    }
-    Finished result;
-    result.done = true;
-    if (!skip && !is_cancelled() && t < works.size()) {
+    Finished& result = finished[std::size_t(k)];
+    if (!stopped.load() && !is_cancelled() && t < works.size()) {
       try {
         std::unique_ptr<SourceWork>& work = works[t];
         if (!work) {
@@ -232,15 +231,19 @@ void ClearanceImpl::distributeSideBySide(bool base) {
         work->lines.clear();
       } catch (...) {
         t_active = {};
-        const std::lock_guard<std::mutex> guard(turn);
-        if (!failure) failure = std::current_exception();
+        result.complete = false;
+        {
+          const std::lock_guard<std::mutex> guard(failureLock);
+          if (!failure) failure = std::current_exception();
+        }
         stopped = true;
       }
     }
-    const std::lock_guard<std::mutex> guard(turn);
-    finished[std::size_t(k)] = std::move(result);
-    handInInTurn();
+    result.done.store(true, std::memory_order_release);
+    if (t == 0) handInInTurn();
   }
+  // The sources that finished after the driver thread's last one.
+  handInInTurn();
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -152,13 +152,14 @@ void ClearanceImpl::initializeInsulators() {
 
   std::vector<bool> open(mesh.m_halfedges.size(), true);
   std::vector<const kest_Halfedge*> members, stack;
+  std::vector<int> seen;  // ids of the geometric edge's members; a handful, searched in turn
   for (std::size_t e = 0; e < mesh.m_halfedges.size() && !is_cancelled(); ++e) {
     if (!open[e]) continue;
     const kest_Halfedge& he = mesh.m_halfedges[e];
     // The geometric edge: e, twins and edge fans.
     members.clear();
     stack.assign(1, &he);
-    std::set<int> seen{he.id};
+    seen.assign(1, he.id);
     bool insulating = true;
     while (!stack.empty()) {
       const kest_Halfedge* m = stack.back();
@@ -166,7 +167,9 @@ void ClearanceImpl::initializeInsulators() {
       members.push_back(m);
       if (m->face == nullptr || m->face->attribute == 0) insulating = false;
       const auto add = [&](const kest_Halfedge* x) {
-        if (x != nullptr && seen.insert(x->id).second) stack.push_back(x);
+        if (x == nullptr || std::find(seen.begin(), seen.end(), x->id) != seen.end()) return;
+        seen.push_back(x->id);
+        stack.push_back(x);
       };
       add(m->twin);
       if (m->edge_fan >= 0 && std::size_t(m->edge_fan) < mesh.m_edge_fans.size()) {

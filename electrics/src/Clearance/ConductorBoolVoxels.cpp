@@ -203,7 +203,8 @@ bool EntityVoxels::containsPoint(const Vec3& p) const {
   const Vec3 g = toGrid(p);
   int c[3];
   for (int a = 0; a < 3; ++a) {
-    const double v = std::floor(at(g, a));
+    // In [0, count) the cell is the truncation (the floor of a non-negative value).
+    const double v = at(g, a);
     if (!(v >= 0) || v >= m_counts[std::size_t(a)]) return false;
     c[a] = int(v);
   }
