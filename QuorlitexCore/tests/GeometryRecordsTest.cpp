@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "GeometryBlockTestSupport.h"
 #include "foundation/serialization/SerializerException.h"
@@ -302,6 +307,207 @@ TEST(BoardDataRecord, RoundTripsAndFailsOnTruncation) {
     SCOPED_TRACE(cut);
     KestECAD::EdaMeshData partial;
     EXPECT_THROW(decode_at(bytes.substr(0, cut), partial), KestUtil::SerializerException);
+  }
+}
+
+// ---- reading in place ---------------------------------------------------------------------
+// Records whose bytes are all in memory are read straight from them; a file stream reads
+// field by field. Both must give the same record, and the same failure where the bytes end.
+
+template <class T>
+void decode_from_file_stream(const std::string& bytes, T& value, int version) {
+  std::istringstream in(bytes);
+  SessionSerializerArchive<std::istream> a(in, KestUtil::never_cancel, version);
+  KestUtil::serialize(value, a);
+}
+
+template <class T>
+std::string failure_text(const std::string& bytes, int version, bool in_memory, T start) {
+  try {
+    in_memory ? decode_at(bytes, start, version) : decode_from_file_stream(bytes, start, version);
+  } catch (const KestUtil::SerializerException& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+void expect_same_surface(const BrepSurfaceData& a, const BrepSurfaceData& b) {
+  EXPECT_EQ(a.type, b.type);
+  EXPECT_EQ(a.origin, b.origin);
+  EXPECT_EQ(a.axis, b.axis);
+  EXPECT_EQ(a.radius, b.radius);
+  EXPECT_EQ(a.second_radius, b.second_radius);
+  EXPECT_EQ(a.reversed, b.reversed);
+  EXPECT_EQ(a.faces, b.faces);
+  EXPECT_EQ((std::array{a.index, a.attribute, a.component, a.part, a.local_index, a.net}),
+            (std::array{b.index, b.attribute, b.component, b.part, b.local_index, b.net}));
+  EXPECT_EQ(a.reference, b.reference);
+  EXPECT_EQ(a.source_ids, b.source_ids);
+}
+
+void expect_same_component(const KestComponent& a, const KestComponent& b) {
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.part_index, b.part_index);
+  EXPECT_EQ(a.parent_assembly, b.parent_assembly);
+  EXPECT_EQ(a.aux_vector, b.aux_vector);
+  EXPECT_EQ(a.transformation.elements(), b.transformation.elements());
+  EXPECT_EQ(a.surface_ids, b.surface_ids);
+  EXPECT_EQ(a.related_ids, b.related_ids);
+  EXPECT_EQ(a.related_components, b.related_components);
+  const auto box = [](const KestMath::BoundingBox& x) {
+    return std::array{x.xmin, x.xmax, x.ymin, x.ymax, x.zmin, x.zmax};
+  };
+  EXPECT_EQ(box(a.bounding_box), box(b.bounding_box));
+}
+
+std::set<int> ascending_ids(int n, int step) {
+  std::set<int> ids;
+  for (int i = 0; i < n; ++i) ids.insert(i * step - 3);
+  return ids;
+}
+
+// Up to and one beyond the longest list read in place.
+constexpr int kLongList = static_cast<int>(KestUtil::detail::poll_block<int>);
+
+TEST(InPlaceReading, SurfacesMatchFieldByFieldReading) {
+  struct Case {
+    const char* what;
+    std::set<int> faces, sources;
+    bool reversed_byte_2;  // a stored flag byte of 2
+    std::set<int> held;    // ids the record being read over already holds
+  };
+  const Case cases[] = {
+      {"empty sets", {}, {}, false, {}},
+      {"a few ids", {7, 3, -1}, {11}, false, {}},
+      {"flag byte 2", {1}, {}, true, {}},
+      {"read over a record that holds ids", {2, 4}, {}, false, {3, 9}},
+      {"faces at the in-place limit", ascending_ids(kLongList, 2), {5}, false, {}},
+      {"faces beyond it", ascending_ids(kLongList + 1, 1), {}, false, {}},
+      {"sources beyond it", {1}, ascending_ids(kLongList + 1, 3), false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BrepSurfaceData s;
+    s.type = KestGeometry::Cylinder;
+    s.origin = {1, 2, 3};
+    s.axis = {0, 0.5, 1};
+    s.radius = 2.5;
+    s.second_radius = -0.25;
+    s.reversed = true;
+    s.faces = c.faces;
+    s.index = 1;
+    s.attribute = 2;
+    s.component = 3;
+    s.part = 4;
+    s.local_index = 5;
+    s.net = -6;
+    s.reference = {7, 8, 9};
+    s.source_ids = c.sources;
+    std::string bytes = encode_at(s);
+    if (c.reversed_byte_2) bytes[68] = 2;
+    BrepSurfaceData in_memory, from_file;
+    in_memory.faces = from_file.faces = c.held;
+    decode_at(bytes, in_memory);
+    decode_from_file_stream(bytes, from_file, kSessionFormatVersion);
+    expect_same_surface(in_memory, from_file);
+    EXPECT_TRUE(in_memory.reversed);
+  }
+}
+
+TEST(InPlaceReading, ComponentsMatchFieldByFieldReading) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> name;
+    int version;
+    std::vector<int> surfaces, held_surfaces;
+    std::set<int> related;
+  };
+  const Case cases[] = {
+      {"no name", std::nullopt, 80, {4, 5}, {}, {9}},
+      {"a name", std::string("bracket"), 80, {}, {}, {}},
+      {"an empty name", std::string(), 80, {1}, {}, {2, 1}},
+      {"format 69 stores no name", std::string("x"), 69, {3}, {}, {}},
+      {"read over longer surface ids", std::nullopt, 80, {6}, {1, 2, 3}, {}},
+      {"a long name", std::string(70000, 'n'), 80, {}, {}, {}},
+      {"related ids beyond the limit", std::nullopt, 80, {}, {}, ascending_ids(kLongList + 1, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KestComponent component = sample_component();
+    component.name = c.name;
+    component.surface_ids = c.surfaces;
+    component.related_ids = c.related;
+    const std::string bytes = encode_at(component, c.version);
+    KestComponent in_memory, from_file;
+    in_memory.name = from_file.name = "before";
+    in_memory.surface_ids = from_file.surface_ids = c.held_surfaces;
+    decode_at(bytes, in_memory, c.version);
+    decode_from_file_stream(bytes, from_file, c.version);
+    expect_same_component(in_memory, from_file);
+    EXPECT_EQ(in_memory.surface_ids, c.surfaces);
+  }
+}
+
+TEST(InPlaceReading, TruncatedRecordsFailAsFieldByFieldReading) {
+  BrepSurfaceData surface;
+  surface.faces = {1, 2};
+  surface.source_ids = {3};
+  KestComponent component = sample_component();
+  component.name = "ab";
+  const std::string surface_bytes = encode_at(surface);
+  const std::string component_bytes = encode_at(component);
+  for (std::size_t cut = 0; cut < surface_bytes.size(); ++cut) {
+    SCOPED_TRACE("surface cut at " + std::to_string(cut));
+    const std::string bytes = surface_bytes.substr(0, cut);
+    EXPECT_EQ(failure_text(bytes, kSessionFormatVersion, true, BrepSurfaceData{}),
+              failure_text(bytes, kSessionFormatVersion, false, BrepSurfaceData{}));
+  }
+  for (std::size_t cut = 0; cut < component_bytes.size(); ++cut) {
+    SCOPED_TRACE("component cut at " + std::to_string(cut));
+    const std::string bytes = component_bytes.substr(0, cut);
+    EXPECT_EQ(failure_text(bytes, kSessionFormatVersion, true, KestComponent{}),
+              failure_text(bytes, kSessionFormatVersion, false, KestComponent{}));
+  }
+}
+
+TEST(InPlaceReading, PairListsReplaceTheListAndLongOnesReadAlike) {
+  struct Case {
+    const char* what;
+    int count;
+    std::vector<std::pair<int, int>> held;
+  };
+  const int limit = static_cast<int>(KestUtil::detail::poll_block<std::pair<int, int>>);
+  const Case cases[] = {
+      {"empty", 0, {{5, 5}}},
+      {"shorter than the list held", 2, {{1, 1}, {2, 2}, {3, 3}}},
+      {"at the limit", limit, {}},
+      {"beyond it", limit + 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i < c.count; ++i) pairs.emplace_back(i, -i);
+    const std::string bytes = encode_at(pairs);
+    std::vector<std::pair<int, int>> in_memory = c.held;
+    KestUtil::ArrayInputStream stream(bytes.data(), bytes.size());
+    BlockInputArchive archive(stream, KestUtil::never_cancel, kSessionFormatVersion);
+    if (!records_detail::read_pairs_in_place(in_memory, archive)) {
+      EXPECT_GT(c.count, limit);
+      KestUtil::serialize(in_memory, archive);
+    }
+    EXPECT_EQ(in_memory, pairs);
+    EXPECT_EQ(stream.remaining(), 0u);
+  }
+  // A list cut short is left to the field by field reading, untouched.
+  const std::string cut = encode_at(std::vector<std::pair<int, int>>{{1, 2}, {3, 4}});
+  for (std::size_t size = 0; size < cut.size(); ++size) {
+    SCOPED_TRACE(size);
+    KestUtil::ArrayInputStream stream(cut.data(), size);
+    BlockInputArchive archive(stream, KestUtil::never_cancel, kSessionFormatVersion);
+    std::vector<std::pair<int, int>> held{{7, 7}};
+    EXPECT_FALSE(records_detail::read_pairs_in_place(held, archive));
+    EXPECT_EQ(stream.position(), 0u);
+    EXPECT_EQ(held, (std::vector<std::pair<int, int>>{{7, 7}}));
   }
 }
 

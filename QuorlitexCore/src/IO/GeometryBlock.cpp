@@ -174,12 +174,14 @@ void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_
                               std::to_string(id));
 }
 
-void check_index(long long value, std::size_t size, const char* what) {
+[[gnu::always_inline]] inline void check_index(long long value, std::size_t size,
+                                               const char* what) {
   if (value < 0 || static_cast<unsigned long long>(value) >= size) reference_failure(what, value);
 }
 
 // -1 stands for none.
-void check_optional_index(long long value, std::size_t size, const char* what) {
+[[gnu::always_inline]] inline void check_optional_index(long long value, std::size_t size,
+                                                        const char* what) {
   if (value != -1) check_index(value, size, what);
 }
 
@@ -329,12 +331,14 @@ void read_mesh_record(KestMesh& mesh, InArchive& archive) {
   transfer(mesh.m_assemblies, archive);
   if (KestUtil::detail::transfer_state.stopped) return;
   if (mesh.m_assemblies.empty()) add_default_assembly(mesh);
-  transfer(mesh.m_cemented_components, archive);
+  if (!records_detail::read_pairs_in_place(mesh.m_cemented_components, archive))
+    transfer(mesh.m_cemented_components, archive);
   transfer(mesh.m_excluded_components, archive);
   transfer(mesh.m_invalid_parts, archive);
   if (archive.version <= kLastDeletedPartsFormat) transfer(archive.deleted_parts, archive);
   transfer(mesh.m_sheet_parts, archive);
-  transfer(mesh.m_global_surfaces, archive);
+  if (!records_detail::read_pairs_in_place(mesh.m_global_surfaces, archive))
+    transfer(mesh.m_global_surfaces, archive);
   transfer(mesh.m_state3_meshes, archive);
   transfer(mesh.m_frame_valid, archive);
   for (KestGeometry::Vec3& v : mesh.m_frame) transfer(v, archive);

@@ -14,9 +14,14 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <set>
+#include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "KestECAD/src/Board/EdaMeshData.h"
 #include "KestGeometry/src/Core/GeometryTypeNames.h"
@@ -137,7 +142,7 @@ class RecordView {
  public:
   explicit RecordView(const char* p) : m_p(p) {}
   template <class T>
-  RecordView& get(T& value) {
+  [[gnu::always_inline]] RecordView& get(T& value) {
     if constexpr (std::is_same_v<T, KestMath::Vec3Prototype<double>>) {
       get(value.x).get(value.y).get(value.z);
     } else {
@@ -148,7 +153,7 @@ class RecordView {
     return *this;
   }
   template <class T>
-  T get() {
+  [[gnu::always_inline]] T get() {
     T value{};
     get(value);
     return value;
@@ -255,6 +260,145 @@ inline void append_records(Archive& archive, Container& c, std::size_t count, st
   }
 }
 
+// ---- records read whole from bytes in memory ----------------------------------------------
+// A stream that holds its bytes lets a record be measured before any of it is read. When
+// the whole record is there, it is decoded straight from the bytes into the same values the
+// field by field reading gives; a record that runs past the end is left to that reading, so
+// that it fails alike. Lists long enough to be polled for cancelling on the way are left to
+// it too.
+
+template <class Archive>
+concept ReadsInPlace = KestUtil::ReadingArchive<Archive> &&
+                       KestUtil::detail::ViewableInput<KestUtil::archive_stream_t<Archive>> &&
+                       KestUtil::detail::HoldsItsBytes<KestUtil::archive_stream_t<Archive>>;
+
+// Walks the layout of a record over the bytes ahead without reading them.
+class RecordMeasure {
+ public:
+  template <class Stream>
+  explicit RecordMeasure(const Stream& stream)
+      : m_p(stream.data() + stream.position()), m_left(stream.remaining()) {}
+
+  // n bytes of fixed fields; false when fewer are left.
+  bool fixed(std::size_t n) {
+    if (n > m_left - m_used) return false;
+    m_used += n;
+    return true;
+  }
+  // A u32 count of elements of `width` bytes, then the elements; false when they run past
+  // the end or there are more than `limit`.
+  bool counted(std::size_t width, std::size_t limit) {
+    std::uint32_t count = 0;
+    if (!peek(count) || count > limit || count > (m_left - m_used - 4) / width) return false;
+    m_used += 4 + std::size_t{count} * width;
+    return true;
+  }
+  // A bool flag byte, then, when it is not 0, a u32 count of elements of `width` bytes and
+  // the elements.
+  bool optional_counted(std::size_t width, std::size_t limit) {
+    if (m_used == m_left) return false;
+    if (m_p[m_used++] == 0) return true;
+    return counted(width, limit);
+  }
+  std::size_t size() const { return m_used; }
+
+ private:
+  bool peek(std::uint32_t& value) const {
+    if (m_left - m_used < 4) return false;
+    RecordView(m_p + m_used).get(value);
+    return true;
+  }
+
+  const char* m_p;
+  std::size_t m_left;
+  std::size_t m_used = 0;
+};
+
+// Elements of a u32-counted list read in place: no more than the readers take between two
+// polls, so that no poll is skipped.
+template <class Elem>
+inline constexpr std::size_t kInPlaceLimit = KestUtil::detail::poll_block<Elem>;
+
+// A u32-counted list of ints from `r`, each inserted into `set` as the set reader does.
+inline void insert_counted(std::set<int>& set, RecordView& r) {
+  const auto count = r.get<std::uint32_t>();
+  for (std::uint32_t i = 0; i < count; ++i) set.emplace_hint(set.end(), r.get<std::int32_t>());
+}
+
+// A u32-counted list of ints from `r` in place of `list`'s contents.
+inline void assign_counted(std::vector<int>& list, RecordView& r) {
+  const auto count = r.get<std::uint32_t>();
+  const char* p = r.end();
+  const KestUtil::detail::ImageIterator<int> first(p);
+  list.assign(first, first + static_cast<std::ptrdiff_t>(count));
+  r = RecordView(p + std::size_t{count} * 4);
+}
+
+// Surface record: type, origin, axis, radius, second radius, reversed, faces, index,
+// attribute, component, part, local index, net, reference, source ids. False, with nothing
+// read, when the bytes ahead do not hold it whole.
+template <class Archive>
+inline bool read_surface_in_place(KestGeometry::AnalyticalSurfaceData& s, Archive& archive) {
+  auto& stream = *archive.stream;
+  RecordMeasure measure(stream);
+  if (!measure.fixed(69) || !measure.counted(4, kInPlaceLimit<int>) || !measure.fixed(48) ||
+      !measure.counted(4, kInPlaceLimit<int>))
+    return false;
+  RecordView r(stream.view(measure.size()));
+  r.get(s.type).get(s.origin).get(s.axis).get(s.radius).get(s.second_radius).get(s.reversed);
+  insert_counted(s.faces, r);
+  r.get(s.index).get(s.attribute).get(s.component).get(s.part).get(s.local_index).get(s.net)
+      .get(s.reference);
+  insert_counted(s.source_ids, r);
+  return true;
+}
+
+// Component record: own name (from `name_format` on), part, assembly, vector,
+// transformation, surface ids, related ids, related components, box. False, with nothing
+// read, when the bytes ahead do not hold it whole.
+template <class Archive>
+inline bool read_component_in_place(KestGeometry::KestComponent& c, Archive& archive,
+                                    bool with_name) {
+  auto& stream = *archive.stream;
+  RecordMeasure measure(stream);
+  if ((with_name && !measure.optional_counted(1, kInPlaceLimit<char>)) || !measure.fixed(160) ||
+      !measure.counted(4, kInPlaceLimit<int>) || !measure.counted(4, kInPlaceLimit<int>) ||
+      !measure.counted(4, kInPlaceLimit<int>) || !measure.fixed(48))
+    return false;
+  RecordView r(stream.view(measure.size()));
+  if (with_name) {
+    if (r.get<std::uint8_t>() != 0) {
+      const auto length = r.get<std::uint32_t>();
+      c.name.emplace(r.end(), length);
+      r = RecordView(r.end() + length);
+    } else {
+      c.name.reset();
+    }
+  }
+  r.get(c.part_index).get(c.parent_assembly).get(c.aux_vector);
+  for (double& d : c.transformation.elements()) r.get(d);
+  assign_counted(c.surface_ids, r);
+  insert_counted(c.related_ids, r);
+  insert_counted(c.related_components, r);
+  KestMath::BoundingBox& b = c.bounding_box;
+  r.get(b.xmin).get(b.xmax).get(b.ymin).get(b.ymax).get(b.zmin).get(b.zmax);
+  return true;
+}
+
+// A vector of int pairs in place of `list`'s contents; false, with nothing read, when the
+// transfer is stopped or the bytes ahead do not hold the vector whole.
+template <class Archive>
+inline bool read_pairs_in_place(std::vector<std::pair<int, int>>& list, Archive& archive) {
+  if (KestUtil::detail::transfer_stopped(archive)) return false;
+  auto& stream = *archive.stream;
+  RecordMeasure measure(stream);
+  if (!measure.counted(8, kInPlaceLimit<std::pair<int, int>>)) return false;
+  RecordView r(stream.view(measure.size()));
+  list.resize(r.get<std::uint32_t>());
+  for (auto& [first, second] : list) r.get(first).get(second);
+  return true;
+}
+
 // Stored sizes of the editable mesh's elements.
 inline constexpr std::size_t kDequeVertexSize = 32;
 inline constexpr std::size_t kDequeHalfedgeSize = 25;
@@ -283,6 +427,9 @@ struct Serializer<KestGeometry::AnalyticalSurfaceData, Archive> {
     using QuorlitexCore::IO::records_detail::transfer;
     if (detail::transfer_stopped(archive)) return;
     detail::TransferScope<Archive> scope(archive);
+    if constexpr (QuorlitexCore::IO::records_detail::ReadsInPlace<Archive>) {
+      if (QuorlitexCore::IO::records_detail::read_surface_in_place(s, archive)) return;
+    }
     transfer(s.type, archive);
     transfer(s.origin, archive);
     transfer(s.axis, archive);
@@ -407,7 +554,12 @@ struct Serializer<KestGeometry::KestComponent, Archive> {
     using QuorlitexCore::IO::records_detail::transfer;
     if (detail::transfer_stopped(archive)) return;
     detail::TransferScope<Archive> scope(archive);
-    if (archive.version >= QuorlitexCore::IO::kComponentNameFormat) transfer(c.name, archive);
+    const bool with_name = archive.version >= QuorlitexCore::IO::kComponentNameFormat;
+    if constexpr (QuorlitexCore::IO::records_detail::ReadsInPlace<Archive>) {
+      if (QuorlitexCore::IO::records_detail::read_component_in_place(c, archive, with_name))
+        return;
+    }
+    if (with_name) transfer(c.name, archive);
     transfer(c.part_index, archive);
     transfer(c.parent_assembly, archive);
     transfer(c.aux_vector, archive);
