@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "GeometryBlockTestSupport.h"
+#include "QuorlitexCore/src/IO/CheckedIndex.h"
+#include "foundation/containers/BlockDeque.h"
 #include "foundation/serialization/SerializerException.h"
 
 namespace QuorlitexCore::IO::test {
@@ -508,6 +512,46 @@ TEST(InPlaceReading, PairListsReplaceTheListAndLongOnesReadAlike) {
     EXPECT_FALSE(records_detail::read_pairs_in_place(held, archive));
     EXPECT_EQ(stream.position(), 0u);
     EXPECT_EQ(held, (std::vector<std::pair<int, int>>{{7, 7}}));
+  }
+}
+
+template <class Container>
+void expect_finder_matches_slots(Container& c, std::size_t count) {
+  SlotFinder find(c, count, kDequeSubscriptText);
+  // Far and near indices in turn, so that the remembered run changes often.
+  std::vector<std::int64_t> order;
+  for (std::size_t i = 0; i < count; ++i) {
+    order.push_back(static_cast<std::int64_t>(i));
+    order.push_back(static_cast<std::int64_t>(count - 1 - i));
+  }
+  for (std::int64_t i : order) ASSERT_EQ(find(i), checked_slot(c, count, i, "")) << i;
+  for (std::int64_t bad : {std::int64_t{-1}, static_cast<std::int64_t>(count),
+                           static_cast<std::int64_t>(count) + 1, std::int64_t{INT32_MIN}}) {
+    SCOPED_TRACE(bad);
+    // Once right after an index in the last run, once after one in the first.
+    for (std::int64_t before : {static_cast<std::int64_t>(count) - 1, std::int64_t{0}}) {
+      if (count != 0) find(before);
+      try {
+        find(bad);
+        ADD_FAILURE() << "no exception";
+      } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), kDequeSubscriptText);
+      }
+    }
+  }
+}
+
+TEST(InPlaceReading, SlotFinderFindsTheSlotsOfCheckedIndexing) {
+  // Counts ending inside a block, on its end and past the first few blocks.
+  for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{16}, std::size_t{17},
+                            std::size_t{100}, std::size_t{5000}}) {
+    SCOPED_TRACE(count);
+    KestUtil::BlockDeque<int> deque;
+    deque.reserve(count);
+    expect_finder_matches_slots(deque, count);
+    std::vector<int> vector;
+    vector.reserve(count);
+    expect_finder_matches_slots(vector, count);
   }
 }
 

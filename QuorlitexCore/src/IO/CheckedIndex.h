@@ -2,9 +2,11 @@
 // Element access by a stored index: an index outside the container throws
 // std::out_of_range with the given text instead of reading out of bounds.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 
@@ -42,5 +44,55 @@ inline auto* checked_slot(Container& c, std::size_t count, std::int64_t index, c
   else
     return c.data() + index;
 }
+
+// checked_slot for many indices into one container being filled: remembers the run of
+// consecutive places (a block of a BlockDeque, the whole room of a vector) of the last index
+// found, so that indices near each other cost a subtraction and a comparison.
+template <class Container>
+class SlotFinder {
+ public:
+  using Element = typename Container::value_type;
+
+  SlotFinder(Container& c, std::size_t count, const char* text) : m_count(count), m_text(text) {
+    if constexpr (requires { c.for_each_run(std::size_t{0}, count, [](Element*, std::size_t) {}); }) {
+      std::size_t first = 0;
+      c.for_each_run(std::size_t{0}, count, [&](Element* places, std::size_t length) {
+        m_runs.push_back({first, length, places});
+        first += length;
+      });
+    } else if (count != 0) {
+      m_runs.push_back({0, count, c.data()});
+    }
+  }
+
+  Element* operator()(std::int64_t index) {
+    const std::uint64_t offset = static_cast<std::uint64_t>(index) - m_last.first;
+    if (offset < m_last.length) [[likely]]
+      return m_last.places + offset;
+    return find(index);
+  }
+
+ private:
+  struct Run {
+    std::uint64_t first = 0;
+    std::uint64_t length = 0;
+    Element* places = nullptr;
+  };
+
+  Element* find(std::int64_t index) {
+    if (index < 0 || static_cast<std::uint64_t>(index) >= m_count) throw_bad_subscript(m_text);
+    const auto i = static_cast<std::uint64_t>(index);
+    // The runs are in index order; the last one starting at or before i holds it.
+    const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), i,
+                                        [](std::uint64_t v, const Run& r) { return v < r.first; });
+    m_last = *(after - 1);
+    return m_last.places + (i - m_last.first);
+  }
+
+  std::size_t m_count;
+  const char* m_text;
+  std::vector<Run> m_runs;
+  Run m_last;
+};
 
 }  // namespace QuorlitexCore::IO

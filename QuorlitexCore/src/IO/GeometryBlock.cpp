@@ -122,15 +122,9 @@ void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_
   room_for_records(faces, face_count);
   room_for_records(halfedges, halfedge_count);
   room_for_records(vertices, vertex_count);
-  const auto vertex_at = [&](std::int32_t id) {
-    return checked_slot(vertices, vertex_count, id, kVectorSubscriptText);
-  };
-  const auto halfedge_at = [&](std::int32_t id) {
-    return checked_slot(halfedges, halfedge_count, id, kVectorSubscriptText);
-  };
-  const auto face_at = [&](std::int32_t id) {
-    return checked_slot(faces, face_count, id, kVectorSubscriptText);
-  };
+  SlotFinder vertex_at(vertices, vertex_count, kVectorSubscriptText);
+  SlotFinder halfedge_at(halfedges, halfedge_count, kVectorSubscriptText);
+  SlotFinder face_at(faces, face_count, kVectorSubscriptText);
   append_records<KestMesh>(archive, faces, face_count, kFaceSize, [&](kest_Face& f, RecordView r) {
     r.get(f.id).get(f.normal).get(f.surface).get(f.attribute).get(f.component).get(f.part)
         .get(f.type).get(f.partner);

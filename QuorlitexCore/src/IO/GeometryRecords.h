@@ -580,7 +580,6 @@ struct Serializer<KestGeometry::DequeMesh, Archive> {
 
   void operator()(Mesh& m, Archive& archive) const requires ReadingArchive<Archive> {
     using namespace QuorlitexCore::IO::records_detail;
-    using QuorlitexCore::IO::checked_slot;
     using QuorlitexCore::IO::kDequeSubscriptText;
     if (detail::transfer_stopped(archive)) return;
     detail::TransferScope<Archive> scope(archive);
@@ -602,15 +601,9 @@ struct Serializer<KestGeometry::DequeMesh, Archive> {
     m.m_vertices.reserve(v);
     m.m_halfedges.reserve(h);
     m.m_faces.reserve(f);
-    const auto vertex_at = [&m, v](std::int32_t id) {
-      return checked_slot(m.m_vertices, v, id, kDequeSubscriptText);
-    };
-    const auto halfedge_at = [&m, h](std::int32_t id) {
-      return checked_slot(m.m_halfedges, h, id, kDequeSubscriptText);
-    };
-    const auto face_at = [&m, f](std::int32_t id) {
-      return checked_slot(m.m_faces, f, id, kDequeSubscriptText);
-    };
+    QuorlitexCore::IO::SlotFinder vertex_at(m.m_vertices, v, kDequeSubscriptText);
+    QuorlitexCore::IO::SlotFinder halfedge_at(m.m_halfedges, h, kDequeSubscriptText);
+    QuorlitexCore::IO::SlotFinder face_at(m.m_faces, f, kDequeSubscriptText);
     append_records<Mesh>(archive, m.m_vertices, v, kDequeVertexSize,
                          [&](KestGeometry::DequeVertex& vertex, RecordView r) {
       r.get(vertex.id).get(vertex.position);
