@@ -191,6 +191,56 @@ TEST(CylinderEdgeArcLength, OneEndOnTheAxis) {
   }
 }
 
+// The sure bound may only answer true where the measured arc is above the limit: one corner
+// moved to turns close to 0, pi and 2 pi, near and on the axis, far along it, on a thin
+// and a plain cylinder. Its neighbour at 2 pi - 1 makes an end near the axis (measured at
+// angle -1) meet it at no arc at all.
+TEST(CylinderEdgeArcLength, SureBoundNeverOvershootsTheMeasuredArc) {
+  const double angles[] = {0.0, 1e-9, -1e-7, 1e-6, 3e-6, 0.5, kPi - 1e-7, kPi, kTwoPi - 5e-9};
+  const double offsets[] = {0.0, 5e-6, 1e-5, 2.1e-5, 1.0, 1e3};
+  const double heights[] = {0.0, 1e4};
+  const double radii[] = {1.0, 1e-4};
+  const double limits[] = {1e-10, 1e-5, 0.001, 0.5};
+  int sure = 0;
+  auto check = [&](double radius, double angle, double offset, double height, bool moved) {
+    DequeMesh mesh = stacked_cylinder(2);
+    for (BrepSurfaceData& s : mesh.m_surfaces) {
+      if (s.type == Cylinder) s.radius = radius;
+    }
+    if (moved) vertex(mesh, 5).position = Vec3(std::cos(kTwoPi - 1.0), std::sin(kTwoPi - 1.0), 0);
+    vertex(mesh, 0).position = Vec3(offset * std::cos(angle), offset * std::sin(angle), height);
+    for (const DequeHalfedge& h : mesh.m_halfedges) {
+      const double arc = mesh.edge_arc_length_on_cylinder(h);
+      for (const double limit : limits) {
+        if (!mesh.edge_arc_surely_above(h, limit)) continue;
+        ++sure;
+        EXPECT_GT(arc, limit) << "radius " << radius << ", angle " << angle << ", offset "
+                              << offset << ", height " << height << ", neighbour moved "
+                              << moved << ", half-edge " << h.id;
+      }
+    }
+  };
+  for (const double radius : radii) {
+    for (const double angle : angles) {
+      for (const double offset : offsets) {
+        for (const double height : heights) {
+          check(radius, angle, offset, height, false);
+          check(radius, angle, offset, height, true);
+        }
+      }
+    }
+  }
+  EXPECT_GT(sure, 0);
+
+  // A clear turn is recognised; a generator and an edge from the axis are left to the measure.
+  DequeMesh mesh = stacked_cylinder(1);
+  EXPECT_TRUE(mesh.edge_arc_surely_above(edge(mesh, 0, 1), 1e-10));
+  EXPECT_FALSE(mesh.edge_arc_surely_above(edge(mesh, 0, 1), 2.0));
+  EXPECT_FALSE(mesh.edge_arc_surely_above(edge(mesh, 1, 7), 1e-10));
+  vertex(mesh, 0).position = Vec3(0, 0, 0);
+  EXPECT_FALSE(mesh.edge_arc_surely_above(edge(mesh, 0, 1), 1e-10));
+}
+
 TEST(CylinderEdgeArcLength, ZeroWithoutACylinder) {
   DequeMesh box;
   build_deque_mesh(make_cube(1.0, FaceStyle::Polygons), box);

@@ -55,7 +55,10 @@ struct Vec2Prototype {
   // Angle against +x in [0, 2*pi - 1e-8]; -1 for a vector shorter than 1e-5.
   T polar_angle() const {
     if (std::sqrt(x * x + y * y) < 1e-5) return static_cast<T>(-1);
-    const T a = angle_to(Vec2Prototype(1, 0));
+    // angle_to(+x): atan2(0, 1) is +0, so the turn is atan2(y, x) alone.
+    T a = std::atan2(y, x);
+    if (a < 0) a += static_cast<T>(6.283185307179586);
+    if (a == 0) a = static_cast<T>(6.283185307179586);
     if (a > static_cast<T>(6.283185297179586)) return 0;
     return a;
   }

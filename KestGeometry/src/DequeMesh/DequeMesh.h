@@ -297,6 +297,9 @@ class DequeMesh {
   std::vector<DequeVertex*> partner_group_vertices(DequeVertex& vertex);
   // Ids of the group of vertex `id` (the start included).
   std::set<int> partner_group_ids(int id);
+  // A face met by partner_vertices' ring walk of v has a partner: without one, v's partner
+  // group is v alone.
+  bool has_partnered_face_around(const DequeVertex& v) const;
   // Copies of `v` on touching bodies found across the partner faces of the faces around it
   // (prev-twin ring, at most 10001 half-edges).
   std::set<int> partner_vertices(const DequeVertex& v) const;
@@ -790,6 +793,10 @@ class DequeMesh {
   // The surfaces of the faces around V's partner group by the faces' SurfaceType copy, each
   // surface once (AnalyticalSurfaceData::is_listed).
   std::map<int, std::vector<const BrepSurfaceData*>> surfaces_by_kind_around(DequeVertex& V);
+  // Its plane and its cylinder list alone, filled into buffers that the caller keeps.
+  void plane_and_cylinder_surfaces_around(DequeVertex& V,
+                                          std::vector<const BrepSurfaceData*>& planes,
+                                          std::vector<const BrepSurfaceData*>& cylinders);
   // The faces around V of the plane or cylinder surface without holed faces whose faces
   // there have the smallest total loop length; empty when there is none.
   std::vector<DequeFace*> faces_to_release(const DequeVertex& V) const;
@@ -950,6 +957,10 @@ class DequeMesh {
   // Arc length of the edge on the cylinder of its face, else of its twin's face; 0 when
   // neither face is a cylinder face or the surface index names no cylinder.
   double edge_arc_length_on_cylinder(const DequeHalfedge& h) const;
+  // True only when edge_arc_length_on_cylinder (h) is certainly above `limit`: both ends lie
+  // well off the axis and turn round it by a clear angle. False says nothing; the callers
+  // then measure the arc.
+  bool edge_arc_surely_above(const DequeHalfedge& h, double limit) const;
   // Ids of the cylinder faces across h and on both sides of its related half-edges, reached
   // over half-edges that are not generators; h's own face is not added.
   void collect_cylinder_neighbours(const DequeHalfedge& h, std::set<int>& faces) const;

@@ -1,6 +1,7 @@
 // Read-only queries around cylinder faces: arc length of an edge, the walk across a strip of
 // cylinder faces and the collection of the cylinder faces and surfaces around a half-edge.
 
+#include <cmath>
 #include <cstddef>
 #include <set>
 #include <utility>
@@ -45,6 +46,39 @@ double DequeMesh::edge_arc_length_on_cylinder(const DequeHalfedge& h) const {
   // The end is the reference point of the frame.
   return arc_length_on_cylinder(h.origin->position, h.next->origin->position,
                                 m_surfaces[static_cast<std::size_t>(index)]);
+}
+
+bool DequeMesh::edge_arc_surely_above(const DequeHalfedge& h, double limit) const {
+  int index = -1;
+  if (on_cylinder_face(&h)) {
+    index = h.face->surface;
+  } else if (on_cylinder_face(h.twin)) {
+    index = h.twin->face->surface;
+  } else {
+    return false;
+  }
+  if (!in_range(index, m_surfaces.size()) || !has_ends(&h)) return false;
+  const AnalyticalSurfaceData& S = m_surfaces[static_cast<std::size_t>(index)];
+  if (S.type != Cylinder) return false;
+  // The arc is measured from the polar angles of both ends in a frame built from the end
+  // vertex; those angles are exact to far below the margins here while each end lies more
+  // than 2e-5 off the axis and its offset from the axis is at least a thousandth of its
+  // distance from the axis origin. The sine of the turn between the ends bounds the turn
+  // from below.
+  const double axis_length = S.axis.length();
+  if (!(std::fabs(axis_length - 1.0) < 1e-6)) return false;
+  const Vec3 a = S.axis / axis_length;
+  const Vec3 p = h.origin->position - S.origin;
+  const Vec3 q = h.next->origin->position - S.origin;
+  const Vec3 pr = p - a * Vec3::dot(p, a);
+  const Vec3 qr = q - a * Vec3::dot(q, a);
+  const double lp = pr.length();
+  const double lq = qr.length();
+  if (!(lp > 2e-5 && lq > 2e-5 && lp >= 1e-3 * p.length() && lq >= 1e-3 * q.length())) {
+    return false;
+  }
+  const double sine = std::fabs(Vec3::dot(Vec3::cross(pr, qr), a)) / (lp * lq);
+  return sine >= 1e-6 && 0.5 * sine * S.radius > limit;
 }
 
 bool DequeHalfedge::reaches_across_strip(const DequeHalfedge& target) const {

@@ -324,27 +324,31 @@ void CylinderRegionTracker::clear_generator_pair(DequeHalfedge* c) {
   // Two groups joined by a link are not whole already; nothing more is known.
   if (g != m_group[static_cast<std::size_t>(y)]) return;
   if (one_sided) --m_groups[static_cast<std::size_t>(g)].asymmetric;
-  if (m_groups[static_cast<std::size_t>(g)].whole) regroup(g, {x, y});
+  if (m_groups[static_cast<std::size_t>(g)].whole) {
+    const int sources[2] = {x, y};
+    regroup(g, sources);
+  }
 }
 
-void CylinderRegionTracker::regroup(int group, const std::vector<int>& sources) {
+void CylinderRegionTracker::regroup(int group, std::span<const int> sources) {
   // Searches from every source over the links of the group, one face each in turn; searches
   // that meet go on as one. Once only one search is left running, each finished search holds
   // a connected part of its own and the running one the rest.
-  struct Search {
-    std::vector<int> stack;
-    std::vector<int> seen;
-    int root = 0;
-    bool done = false;
-  };
   const std::uint32_t stamp = next_stamp();
-  std::vector<Search> searches;
+  std::vector<Search>& searches = m_searches;
+  std::size_t count = 0;  // searches in use
   for (const int s : sources) {
     const std::size_t us = static_cast<std::size_t>(s);
     if (m_group[us] != group || m_stamp[us] == stamp) continue;
     m_stamp[us] = stamp;
-    m_owner[us] = static_cast<int>(searches.size());
-    searches.push_back({{s}, {s}, static_cast<int>(searches.size()), false});
+    m_owner[us] = static_cast<int>(count);
+    if (searches.size() == count) searches.emplace_back();
+    Search& S = searches[count];
+    S.stack.assign(1, s);
+    S.seen.assign(1, s);
+    S.root = static_cast<int>(count);
+    S.done = false;
+    ++count;
   }
   auto root = [&searches](int i) {
     while (searches[static_cast<std::size_t>(i)].root != i) {
@@ -352,9 +356,9 @@ void CylinderRegionTracker::regroup(int group, const std::vector<int>& sources) 
     }
     return i;
   };
-  std::size_t running = searches.size();
+  std::size_t running = count;
   while (running > 1) {
-    for (std::size_t i = 0; i < searches.size() && running > 1; ++i) {
+    for (std::size_t i = 0; i < count && running > 1; ++i) {
       if (searches[i].root != static_cast<int>(i) || searches[i].done) continue;
       if (searches[i].stack.empty()) {
         searches[i].done = true;
@@ -397,7 +401,7 @@ void CylinderRegionTracker::regroup(int group, const std::vector<int>& sources) 
       }
     }
   }
-  for (std::size_t i = 0; i < searches.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (searches[i].root != static_cast<int>(i) || !searches[i].done) continue;
     const std::vector<int>& part = searches[i].seen;
     const int g = add_group({m_groups[static_cast<std::size_t>(group)].surface,

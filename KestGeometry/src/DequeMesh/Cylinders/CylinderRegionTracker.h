@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -71,7 +72,7 @@ class CylinderRegionTracker {
   int copy_surface(int a);
   int add_group(const Group& group);
   std::uint32_t next_stamp();
-  void regroup(int group, const std::vector<int>& sources);
+  void regroup(int group, std::span<const int> sources);
   void move_whole_group(int group, int a);
   void walk_split(DequeFace* start, int a);
   void merge_groups(int into, int from, int from_slot);
@@ -100,6 +101,15 @@ class CylinderRegionTracker {
   std::vector<std::uint32_t> m_stamp;  // by slot, for searches
   std::vector<int> m_owner;            // by slot: search that reached it
   std::uint32_t m_current_stamp = 0;
+
+  // The searches of one regroup; their buffers are kept for the next one.
+  struct Search {
+    std::vector<int> stack;
+    std::vector<int> seen;
+    int root = 0;
+    bool done = false;
+  };
+  std::vector<Search> m_searches;
 };
 
 }  // namespace KestGeometry

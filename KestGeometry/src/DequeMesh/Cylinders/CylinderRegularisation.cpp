@@ -117,9 +117,10 @@ bool DequeMesh::process_connected_faces(int face_id, bool collect_neighbours) {
   if (!in_range(face_id, m_faces.size())) return false;
   if (collapse_pinched_quad(face_id)) return true;
 
-  std::deque<int> queue;
+  // Most faces need nothing: no queue is made for them.
   const DequeFace& start = m_faces[static_cast<std::size_t>(face_id)];
-  if (start.surface_type == Cylinder && start.has_many_curved_edges()) queue.push_back(face_id);
+  if (start.surface_type != Cylinder || !start.has_many_curved_edges()) return true;
+  std::deque<int> queue{face_id};
 
   // Faces may come back into the queue; a region that keeps reporting faces would never end,
   // so the number of steps is bounded far above what a real region needs.

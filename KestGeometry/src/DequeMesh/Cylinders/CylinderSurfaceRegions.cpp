@@ -67,6 +67,7 @@ GeneratorSides generator_sides(const std::vector<DequeHalfedge*>& loop) {
 
 bool DequeMesh::is_consistent_cylinder_edge(const DequeHalfedge& h) const {
   if (!is_cylinder_face(h.face)) return true;
+  if (!h.generator && edge_arc_surely_above(h, 1e-10)) return true;
   const double d = edge_arc_length_on_cylinder(h);
   return h.generator ? d <= 1e-5 : d >= 1e-10;
 }
@@ -129,6 +130,8 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
     if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) continue;
     outer_loop(m_faces[static_cast<std::size_t>(id)], loop);
     for (DequeHalfedge* c : loop) {
+      // An edge that is no generator and spans an arc keeps its flag clear.
+      if (!c->generator && edge_arc_surely_above(*c, 1e-10)) continue;
       const double d = edge_arc_length_on_cylinder(*c);
       if (d < 1e-10) {
         regions.set_generator(c);
@@ -394,7 +397,10 @@ bool DequeMesh::detach_tiny_cylinder_triangles() {
       continue;
     }
     bool tiny = true;
-    for (const DequeHalfedge* h : loop) tiny = tiny && edge_arc_length_on_cylinder(*h) <= 0.001;
+    for (const DequeHalfedge* h : loop) {
+      tiny = tiny && !edge_arc_surely_above(*h, 0.001) &&
+             edge_arc_length_on_cylinder(*h) <= 0.001;
+    }
     if (tiny) f.detach_to_free_form_surface(*this);
   }
   return true;

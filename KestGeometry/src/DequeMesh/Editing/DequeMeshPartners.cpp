@@ -64,6 +64,15 @@ std::set<int> DequeMesh::partner_vertices(const DequeVertex& v) const {
   return copies;
 }
 
+bool DequeMesh::has_partnered_face_around(const DequeVertex& v) const {
+  bool partnered = false;
+  walk_ring(v.halfedge, kPartnerRingCap, [&](const DequeHalfedge& h) {
+    partnered = h.face != nullptr && h.face->partner >= 0;
+    return !partnered;
+  });
+  return partnered;
+}
+
 std::set<int> DequeMesh::partner_group_ids(int id) {
   std::set<int> group;
   if (!in_range(id, m_vertices.size())) return group;

@@ -161,7 +161,7 @@ bool DequeMesh::validate_faces_against_surfaces() {
         // A misfit when no edge spans an arc; the first one that does settles it.
         misfit = true;
         for (const DequeHalfedge* h : loop) {
-          if (edge_arc_length_on_cylinder(*h) > 1e-5) {
+          if (edge_arc_surely_above(*h, 1e-5) || edge_arc_length_on_cylinder(*h) > 1e-5) {
             misfit = false;
             break;
           }

@@ -14,8 +14,11 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -184,6 +187,33 @@ std::map<int, SurfaceList> DequeMesh::surfaces_by_kind_around(DequeVertex& V) {
   return result;
 }
 
+void DequeMesh::plane_and_cylinder_surfaces_around(DequeVertex& V, SurfaceList& planes,
+                                                   SurfaceList& cylinders) {
+  planes.clear();
+  cylinders.clear();
+  auto collect = [&](const DequeVertex& member) {
+    walk_ring(member.halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
+      const BrepSurfaceData* S = surface_of(h.face);
+      if (S == nullptr) return;
+      const int kind = h.face->surface_type;
+      if (kind != Plane && kind != Cylinder) return;
+      SurfaceList& list = kind == Plane ? planes : cylinders;
+      for (const BrepSurfaceData* entry : list) {
+        if (S->lists_as(*entry)) return;
+      }
+      list.push_back(S);
+    });
+  };
+  // Most vertices have no partners: their group is the vertex alone.
+  if (!in_range(V.id, m_vertices.size())) return;
+  DequeVertex& self = m_vertices[static_cast<std::size_t>(V.id)];
+  if (!has_partnered_face_around(self)) {
+    collect(self);
+    return;
+  }
+  for (DequeVertex* member : partner_group_all_vertices(V)) collect(*member);
+}
+
 std::vector<DequeFace*> DequeMesh::faces_to_release(const DequeVertex& V) const {
   std::vector<DequeFace*> best;
   long long best_sum = INT_MAX;
@@ -251,9 +281,9 @@ void VertexPlacer::defer(DequeVertex& V, int cylinder, int plane) {
 }
 
 std::optional<Vec3> VertexPlacer::target_position(DequeVertex& V) {
-  std::map<int, SurfaceList> around = m_mesh.surfaces_by_kind_around(V);
-  const SurfaceList& planes = around[Plane];
-  const SurfaceList& cylinders = around[Cylinder];
+  m_mesh.plane_and_cylinder_surfaces_around(V, m_planes, m_cylinders);
+  const SurfaceList& planes = m_planes;
+  const SurfaceList& cylinders = m_cylinders;
   if (planes.empty() && cylinders.empty()) return V.position;
   const SurfaceHit R = intersect_planes(V.position, planes);
   switch (R.kind) {

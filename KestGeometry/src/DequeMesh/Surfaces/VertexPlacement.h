@@ -87,6 +87,9 @@ class VertexPlacer {
   std::vector<Slide> m_slides;
   std::set<int> m_handled;
   bool m_deferred_now = false;
+  // The planes and cylinders around the vertex being placed (buffers kept between vertices).
+  SurfaceList m_planes;
+  SurfaceList m_cylinders;
 };
 
 }  // namespace KestGeometry
