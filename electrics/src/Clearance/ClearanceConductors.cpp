@@ -625,12 +625,22 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
     if (config->entity(q).has_virtual_nets()) continue;
     entities.push_back(q);
   }
+  // The partners of each entity depend on that entity alone: they are asked side by side.
+  const int asked = allPartners ? 0 : int(entities.size());
+  std::vector<std::set<int>> partnerSets(static_cast<std::size_t>(asked));
+  std::vector<char> related(std::size_t(asked), 0);
+#pragma omp parallel for schedule(dynamic, 16) if (asked >= kParallelRecords)
+  for (int k = 0; k < asked; ++k) {
+    related[std::size_t(k)] = config->related_entities(entities[std::size_t(k)], partnerSets[std::size_t(k)]);
+  }
+  const std::set<int> none;
   // Entities in index order; the edges of an entity run in parallel only when they are many
   // (a few dozen edges do not pay for a parallel region).
-  for (const std::uint32_t q : entities) {
+  for (std::size_t k = 0; k < entities.size(); ++k) {
     if (is_cancelled()) break;
-    std::set<int> partners;
-    if (!allPartners && !config->related_entities(q, partners)) continue;
+    const std::uint32_t q = entities[k];
+    if (!allPartners && !related[k]) continue;
+    const std::set<int>& partners = allPartners ? none : partnerSets[k];
     const int edges = int(m_graph.ConductorNodes[q].edges.size());
 #pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
     for (int j = 0; j < edges; ++j) {
