@@ -322,6 +322,58 @@ TEST(ClearanceReach, SeveralSourcesTakeTheLargerPaddedLimit) {
   EXPECT_EQ(e.graph().ConductorNodes[2].generation, 1u);
 }
 
+TEST(ClearanceReach, ManySourcesGiveTheSameReachesOnAnyThreadCount) {
+  // A row of cubes, each a source with a limit towards the next: enough sources to run them
+  // side by side. Every record's list gets near repeats to thin out as well.
+  constexpr int kCubes = 300;
+  std::vector<Box> boxes;
+  for (int i = 0; i < kCubes; ++i) boxes.push_back({{3.0 * i, 0, 0}, {3.0 * i + 1, 1, 1}});
+  std::vector<ComputationRequest> requests;
+  const auto limit = [](int i) { return 1.0 + 0.5 * (i % 7); };
+  for (int i = 0; i + 1 < kCubes; ++i) requests.push_back(clearance(i, i + 1, limit(i)));
+  struct Run {
+    std::vector<double> reach;
+    std::vector<std::uint32_t> generation;
+    std::vector<std::size_t> kept;
+  } runs[2];
+  const int threads[2] = {1, 4};
+  const int before = omp_get_max_threads();
+  StageFixture f(boxes, kCubes);
+  for (int t = 0; t < 2; ++t) {
+    omp_set_num_threads(threads[t]);
+    StageEngine& e = f.make_engine();
+    e.prepare(requests);
+    ASSERT_TRUE(e.has_several_sources());
+    e.nodesAndVoxels();
+    std::size_t k = 0;
+    for (auto& r : e.graphRecords().ConductorPrecomputations) {
+      r.unobstructed_minimum = 0.5;
+      const double x = double(k++ % 5);
+      r.secondaries = {{2.0, {x, 0, 0}, {x, 1, 0}, 1, 2},
+                       {2.0, {x + 0.005, 0, 0}, {x, 1, 0}, 1, 2},
+                       {2.0, {x + 1.0, 0, 0}, {x, 1, 0}, 1, 2}};
+    }
+    e.dedupeSecondaries();
+    for (const auto& r : e.graph().ConductorPrecomputations) runs[t].kept.push_back(r.secondaries.size());
+    e.precomputeMaximumDistances();
+    for (const ConductorNode& node : e.graph().ConductorNodes) {
+      runs[t].reach.push_back(node.reach);
+      runs[t].generation.push_back(node.generation);
+    }
+  }
+  omp_set_num_threads(before);
+  ASSERT_GE(runs[0].kept.size(), 256u);
+  EXPECT_EQ(runs[0].kept, std::vector<std::size_t>(runs[0].kept.size(), 2u));
+  EXPECT_EQ(runs[0].kept, runs[1].kept);
+  EXPECT_EQ(runs[0].reach, runs[1].reach);
+  EXPECT_EQ(runs[0].generation, runs[1].generation);
+  ASSERT_EQ(runs[0].reach.size(), std::size_t(kCubes));
+  // A middle cube: the larger of its own padded limit and the one from its predecessor.
+  EXPECT_NEAR(runs[0].reach[6], 1.1 * std::max(limit(5), limit(6)) + 0.5, 1e-12);
+  // The last cube is only a target.
+  EXPECT_NEAR(runs[0].reach[kCubes - 1], 1.1 * limit(kCubes - 2) + 0.5, 1e-12);
+}
+
 TEST(ClearanceReach, PairRecordsWithoutAVisibleConnectionAreDropped) {
   StageFixture f({kCubeA, kCubeB, {{6, 0, 0}, {7, 1, 1}}}, 3);
   StageEngine& e = f.make_engine();

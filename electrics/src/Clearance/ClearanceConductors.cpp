@@ -405,8 +405,24 @@ double ClearanceImpl::sourceMaximumDistance() const {
   return search_radius(a);
 }
 
+std::vector<std::uint32_t> ClearanceImpl::floatingEntities() const {
+  const std::uint32_t n = config->entity_count();
+  const std::size_t rows = m_graph.ConductorPrecomputationsIndices.size();
+  std::vector<std::uint32_t> floating;
+  for (std::uint32_t i = 0; i < n && i < rows; ++i) {
+    if (is_floating(i)) floating.push_back(i);
+  }
+  return floating;
+}
+
 void ClearanceImpl::shortestConductorDistances(std::uint32_t k, std::vector<double>& d,
                                                double& a) const {
+  shortestConductorDistances(k, floatingEntities(), d, a);
+}
+
+void ClearanceImpl::shortestConductorDistances(std::uint32_t k,
+                                               const std::vector<std::uint32_t>& floating,
+                                               std::vector<double>& d, double& a) const {
   const std::uint32_t n = config->entity_count();
   a = 0.0;
   for (const std::uint32_t j : config->requirement_partners(k)) {
@@ -424,10 +440,6 @@ void ClearanceImpl::shortestConductorDistances(std::uint32_t k, std::vector<doub
     for (const auto& [j, index] : indices.partners(k)) {
       if (j < n) d[j] = records[std::size_t(index)].unobstructed_minimum;
     }
-  }
-  std::vector<std::uint32_t> floating;
-  for (std::uint32_t i = 0; i < n && i < indices.size(); ++i) {
-    if (is_floating(i)) floating.push_back(i);
   }
   for (bool changed = !floating.empty(); changed;) {
     changed = false;
@@ -469,23 +481,43 @@ void ClearanceImpl::precomputeMaximumDistances() {
   };
 
   if (severalSources) {
-    for (ConductorNode& node : nodes) node.reach = 0.0;
     std::vector<std::uint32_t> floating;
+    std::vector<std::uint32_t> sourceList;
     for (std::uint32_t j = 0; j < n; ++j) {
       if (is_floating(j)) floating.push_back(j);
+      if (is_source_capable(j)) sourceList.push_back(j);
     }
-    for (std::uint32_t i = 0; i < n; ++i) {
-      if (!is_source_capable(i)) continue;
-      shortestConductorDistances(i, d, a);
-      nodes[i].reach = std::max(nodes[i].reach, a);
-      for (const std::uint32_t j : floating) {
-        if (j != i && a > d[j]) nodes[j].reach = std::max(nodes[j].reach, a);
+    const std::vector<std::uint32_t> relaying = floatingEntities();
+    // Every reach ends as the largest value any source offers it, so the sources may run side
+    // by side: each thread keeps its own reaches, and the largest of them is taken after.
+    const int count = int(sourceList.size());
+    std::vector<std::vector<double>> reaches;
+#pragma omp parallel if (count >= kParallelRecords)
+    {
+#pragma omp single
+      reaches.resize(std::size_t(omp_get_num_threads()));
+      std::vector<double>& reach = reaches[std::size_t(omp_get_thread_num())];
+      reach.assign(n, 0.0);
+      std::vector<double> dist;
+      double radius = 0.0;
+#pragma omp for schedule(dynamic, 8)
+      for (int c = 0; c < count; ++c) {
+        const std::uint32_t i = sourceList[std::size_t(c)];
+        shortestConductorDistances(i, relaying, dist, radius);
+        reach[i] = std::max(reach[i], radius);
+        for (const std::uint32_t j : floating) {
+          if (j != i && radius > dist[j]) reach[j] = std::max(reach[j], radius);
+        }
+        for (const std::uint32_t j : config->requirement_partners(i)) {
+          if (j >= n || j == i || !is_target_capable(j) || !pair_distance_limit(i, j, galopPass)) continue;
+          const double b = padded_limit(i, j);
+          if (dist[j] < b && b > reach[j]) reach[j] = b;
+        }
       }
-      for (const std::uint32_t j : config->requirement_partners(i)) {
-        if (j >= n || j == i || !is_target_capable(j) || !pair_distance_limit(i, j, galopPass)) continue;
-        const double b = padded_limit(i, j);
-        if (d[j] < b && b > nodes[j].reach) nodes[j].reach = b;
-      }
+    }
+    for (ConductorNode& node : nodes) node.reach = 0.0;
+    for (const std::vector<double>& reach : reaches) {
+      for (std::uint32_t j = 0; j < n; ++j) nodes[j].reach = std::max(nodes[j].reach, reach[j]);
     }
     for (ConductorNode& node : nodes) {
       if (node.reach > 0.0) {
@@ -593,12 +625,22 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
     if (config->entity(q).has_virtual_nets()) continue;
     entities.push_back(q);
   }
+  // The partners of each entity depend on that entity alone: they are asked side by side.
+  const int asked = allPartners ? 0 : int(entities.size());
+  std::vector<std::set<int>> partnerSets(static_cast<std::size_t>(asked));
+  std::vector<char> related(std::size_t(asked), 0);
+#pragma omp parallel for schedule(dynamic, 16) if (asked >= kParallelRecords)
+  for (int k = 0; k < asked; ++k) {
+    related[std::size_t(k)] = config->related_entities(entities[std::size_t(k)], partnerSets[std::size_t(k)]);
+  }
+  const std::set<int> none;
   // Entities in index order; the edges of an entity run in parallel only when they are many
   // (a few dozen edges do not pay for a parallel region).
-  for (const std::uint32_t q : entities) {
+  for (std::size_t k = 0; k < entities.size(); ++k) {
     if (is_cancelled()) break;
-    std::set<int> partners;
-    if (!allPartners && !config->related_entities(q, partners)) continue;
+    const std::uint32_t q = entities[k];
+    if (!allPartners && !related[k]) continue;
+    const std::set<int>& partners = allPartners ? none : partnerSets[k];
     const int edges = int(m_graph.ConductorNodes[q].edges.size());
 #pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
     for (int j = 0; j < edges; ++j) {
@@ -941,8 +983,12 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
   const bool cylinders = std::any_of(mesh.m_faces.begin(), mesh.m_faces.end(), [](const kest_Face& f) {
     return f.type == KestGeometry::Cylinder;
   });
-  for (ConductorPrecomputation& r : m_graph.ConductorPrecomputations) {
-    if (!cylinders) break;
+  auto& records = m_graph.ConductorPrecomputations;
+  const std::ptrdiff_t recordCount = cylinders ? std::ptrdiff_t(records.size()) : 0;
+  // Each record is refined on its own.
+#pragma omp parallel for schedule(dynamic, 16) if (recordCount >= kParallelRecords)
+  for (std::ptrdiff_t k = 0; k < recordCount; ++k) {
+    ConductorPrecomputation& r = records[std::size_t(k)];
     if (refineOnCylinders(r.first_element, r.first_point, r.second_element, r.second_point,
                           r.distance) &&
         r.distance < r.unobstructed_minimum) {
@@ -998,19 +1044,26 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
     }
     list.resize(kept);
   };
-  std::vector<ConductorSecondary> all;
-  for (std::size_t k = 0; k < m_graph.ConductorPrecomputations.size(); ++k) {
-    ConductorPrecomputation& r = m_graph.ConductorPrecomputations[k];
-    if (tallies != nullptr && k < tallies->size()) {
-      // Every copy counted while gathering takes part, as if each had been stored.
-      (*tallies)[k].expand(r.secondaries, all);
-      if (all.size() < 2) continue;
-      thin(all);
-      r.secondaries.assign(all.begin(), all.end());
-      continue;
+  // Each record's list is thinned on its own.
+  auto& records = m_graph.ConductorPrecomputations;
+  const std::ptrdiff_t count = std::ptrdiff_t(records.size());
+#pragma omp parallel if (count >= kParallelRecords)
+  {
+    std::vector<ConductorSecondary> all;
+#pragma omp for schedule(dynamic, 16)
+    for (std::ptrdiff_t k = 0; k < count; ++k) {
+      ConductorPrecomputation& r = records[std::size_t(k)];
+      if (tallies != nullptr && std::size_t(k) < tallies->size()) {
+        // Every copy counted while gathering takes part, as if each had been stored.
+        (*tallies)[std::size_t(k)].expand(r.secondaries, all);
+        if (all.size() < 2) continue;
+        thin(all);
+        r.secondaries.assign(all.begin(), all.end());
+        continue;
+      }
+      if (r.secondaries.size() < 2) continue;
+      thin(r.secondaries);
     }
-    if (r.secondaries.size() < 2) continue;
-    thin(r.secondaries);
   }
 }
 

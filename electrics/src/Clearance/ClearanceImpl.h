@@ -158,6 +158,12 @@ class ClearanceImpl : public Clearance, public Computation {
   // d[j]: the unobstructed distance from k, relaxed through floating entities; a: k's
   // padded largest limit.
   void shortestConductorDistances(std::uint32_t k, std::vector<double>& d, double& a) const;
+  // The same with the floating entities given (ascending, as floatingEntities answers), for
+  // callers that ask for many k.
+  void shortestConductorDistances(std::uint32_t k, const std::vector<std::uint32_t>& floating,
+                                  std::vector<double>& d, double& a) const;
+  // The floating entities that have a row in the pair table, ascending.
+  std::vector<std::uint32_t> floatingEntities() const;
   // Drops pair records that found nothing within maximumDistance and sets every node's reach
   // and generation.
   void precomputeMaximumDistances();
@@ -303,6 +309,8 @@ class ClearanceImpl : public Clearance, public Computation {
   static constexpr int kParallelPassItems = 32;
   // The same for the element loops of one closest-point search.
   static constexpr int kParallelElements = 256;
+  // Loops over pair records or sources: each item is short, a team pays only over many.
+  static constexpr int kParallelRecords = 256;
   // --- several sources side by side ---
   // The ordinary pass of several sources with more than one thread: each thread distributes
   // whole sources on its own copy of the path records (nodes, groups, links, trace, bound,
