@@ -471,6 +471,59 @@ TEST(ClearanceConductorPairs, EdgeThroughAFaceIsAnOverlap) {
   EXPECT_EQ(primitive_kind_of_mesh(r.second_element, f.mesh).kind, PrimitiveKind::Edge);
 }
 
+// A comb of fingers (one net, enough edges for the edges to run side by side) through a plate
+// (the other net): every finger's edges pierce the plate, and the record must hold the crossing
+// of the first edge in order, with one secondary, whatever the threads' timing.
+TEST(ClearanceConductorPairs, OverlapOfManyCrossingEdgesIsTheFirstOnAnyThreadCount) {
+  constexpr int kFingers = 40;
+  std::vector<KestGeometryTest::TestSolid> solids;
+  for (int i = 0; i < kFingers; ++i) {
+    solids.push_back(make_box({1.0 * i, 0, 0}, {1.0 * i + 0.3, 0.3, 1}, FaceStyle::Polygons));
+  }
+  solids.push_back(make_box({-1, -1, 0.4}, {1.0 * kFingers, 2, 0.6}, FaceStyle::Polygons));
+  struct Comb : KestElectricsTest::ClearanceNetsModel<StageEngine> {
+    explicit Comb(KestGeometry::KestMesh model) : ClearanceNetsModel(std::move(model)) {
+      elements.reserve(2);
+      std::vector<int> fingers;
+      for (int part = 0; part < kFingers; ++part) {
+        const std::vector<int> faces = ClearanceTest::faces_of_part(mesh, part);
+        fingers.insert(fingers.end(), faces.begin(), faces.end());
+      }
+      add_net(0, fingers, std::uint8_t(Potential));
+      add_net(1, ClearanceTest::faces_of_part(mesh, kFingers), std::uint8_t(Potential));
+      finish();
+    }
+  };
+  struct Held {
+    Vec3 point;
+    EncodedPrimitive first = 0, second = 0;
+    std::size_t secondaries = 0;
+    bool operator==(const Held&) const = default;
+  };
+  const auto run = [&](int threads) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    Comb f(KestGeometryTest::make_compact_mesh(solids));
+    f.domain.set_uses_global_nets(false);
+    StageEngine& e = f.make_engine();
+    e.setGlobalDomain(false);
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.nodesAndVoxels();
+    EXPECT_GE(e.graph().ConductorNodes[0].edges.size(), 256u);
+    e.precomputeConductorToConductorOverlaps();
+    omp_set_num_threads(before);
+    const ConductorPrecomputation& r = e.graph().precomputation_of(0, 1);
+    return Held{r.first_point, r.first_element, r.second_element, r.secondaries.size()};
+  };
+  const Held serial = run(1);
+  EXPECT_EQ(serial.secondaries, 1u);
+  EXPECT_TRUE(std::fabs(serial.point.z - 0.4) < 1e-4 || std::fabs(serial.point.z - 0.6) < 1e-4);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(run(4), serial);
+  }
+}
+
 // Distance 0 only where the conductors meet: edges of B that cross the plane of a face of A
 // beside that face (B not touching A) give the gap, never an overlap.
 TEST(ClearanceConductorPairs, EdgesCrossingAFacePlaneBesideTheFaceAreNoOverlap) {

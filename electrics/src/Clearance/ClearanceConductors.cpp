@@ -552,9 +552,32 @@ void ClearanceImpl::precomputeMaximumDistances() {
 
 // --- conductor-to-conductor connections ---
 
+struct ClearanceImpl::OverlapRecording {
+  explicit OverlapRecording(std::size_t records) : locks(records), held(records) {
+    for (std::atomic<std::uint64_t>& h : held) h.store(kNone, std::memory_order_relaxed);
+  }
+  static std::uint64_t place(std::uint32_t entity, std::uint32_t edge) {
+    return (std::uint64_t(entity) << 32) | edge;
+  }
+  // True when the record holds a crossing of this stage from `place` or an earlier place.
+  bool heldBy(std::size_t index, std::uint64_t place) const {
+    return held[index].load(std::memory_order_acquire) <= place;
+  }
+  // Under the record's lock, with its distance at 0: true unless a later place of this stage
+  // set it (a 0 from before the stage stays too).
+  bool keeps(std::size_t index, std::uint64_t place) const {
+    const std::uint64_t h = held[index].load(std::memory_order_relaxed);
+    return h == kNone || h <= place;
+  }
+  static constexpr std::uint64_t kNone = ~std::uint64_t(0);
+  std::vector<KestUtil::SpinLock> locks;
+  std::vector<std::atomic<std::uint64_t>> held;
+};
+
 void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
                                             const std::set<int>& partners, bool allPartners,
-                                            std::vector<KestUtil::SpinLock>& locks) {
+                                            OverlapRecording& recording) {
+  const std::uint64_t place = OverlapRecording::place(q, edge);
   const auto& nodes = m_graph.ConductorNodes;
   const kest_Halfedge& h = *nodes[q].edges[edge].halfedge;
   const Vec3& a = h.origin->position;
@@ -570,10 +593,9 @@ void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
     if (index < 0) continue;  // far apart: no record
     ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
     const double current = load(r.distance);
-    if (current == kLargestDistance || current == 0.0 ||
-        r.minimum_distance_to_consider == kLargestDistance) {
-      continue;
-    }
+    if (current == kLargestDistance || r.minimum_distance_to_consider == kLargestDistance) continue;
+    // A crossing found by an edge that runs later in entity and edge order gives way.
+    if (current == 0.0 && recording.heldBy(std::size_t(index), place)) continue;
     const kest_Face& f = *nodes[c].faces[key.element];
     const double den = Vec3::dot(f.normal, b - a);
     if (std::fabs(den) < 1e-5) continue;
@@ -582,7 +604,8 @@ void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
     const Vec3 x = a + s * (b - a) + 1e-5 * (h.face->normal + h.twin->face->normal);
     if (!scene.is_on_surface(x, f, 0.0)) continue;
 
-    const std::lock_guard<KestUtil::SpinLock> guard(locks[std::size_t(index)]);
+    const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
+    if (load(r.distance) == 0.0 && recording.keeps(std::size_t(index), place)) continue;
     store(r.unobstructed_minimum, 0.0);
     const bool qFirst = q < c;
     const EncodedPrimitive qe = edge_primitive(mesh, h.id);
@@ -591,9 +614,17 @@ void ClearanceImpl::edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge,
     debugModules.statistics().conductorConnection(std::size_t(index),
                                                   PathSegment(x, x, cand.firstElement, cand.secondElement));
     if (!domain.contains_point(x)) continue;
+    std::atomic<std::uint64_t>& held = recording.held[std::size_t(index)];
     if (keeps_secondary()) {
-      r.secondaries.push_back({0.0, x, x, cand.firstElement, cand.secondElement});
+      const ConductorSecondary crossing{0.0, x, x, cand.firstElement, cand.secondElement};
+      // The crossing of a later place is replaced, so the record keeps one as when run in order.
+      if (held.load(std::memory_order_relaxed) != OverlapRecording::kNone) {
+        r.secondaries.back() = crossing;
+      } else {
+        r.secondaries.push_back(crossing);
+      }
     }
+    held.store(place, std::memory_order_release);
     store(r.distance, 0.0);
     r.first_point = r.second_point = x;
     r.first_element = cand.firstElement;
@@ -618,7 +649,7 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
     }
   }
 
-  std::vector<KestUtil::SpinLock> locks(m_graph.ConductorPrecomputations.size());
+  OverlapRecording recording(m_graph.ConductorPrecomputations.size());
   std::vector<std::uint32_t> entities;
   for (std::uint32_t q = 0; q < n; ++q) {
     if (q >= conductorsToPrecompute.size() || !conductorsToPrecompute[q]) continue;
@@ -645,7 +676,7 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
 #pragma omp parallel for schedule(dynamic, 1) if (edges >= kParallelElements)
     for (int j = 0; j < edges; ++j) {
       if (is_cancelled()) continue;
-      edgeThroughFaceOverlaps(q, std::uint32_t(j), partners, allPartners, locks);
+      edgeThroughFaceOverlaps(q, std::uint32_t(j), partners, allPartners, recording);
     }
   }
 }

@@ -454,9 +454,12 @@ class ClearanceImpl : public Clearance, public Computation {
   std::unique_ptr<NodeSightCache> nodeSights;
 
  private:
-  // The parallel bodies; `locks` holds one lock per pair record.
+  // The parallel bodies. The overlap recording holds one lock per pair record and the place
+  // (entity, edge) of the crossing each record holds: the earliest place stays, as if the
+  // edges ran one after another.
+  struct OverlapRecording;
   void edgeThroughFaceOverlaps(std::uint32_t q, std::uint32_t edge, const std::set<int>& partners,
-                               bool allPartners, std::vector<KestUtil::SpinLock>& locks);
+                               bool allPartners, OverlapRecording& recording);
   // The pair records' locks, and for each record the place in the entity, element and
   // candidate order of the connection it holds: of equal distances the earlier one stays, as
   // if the entities ran one after another.
