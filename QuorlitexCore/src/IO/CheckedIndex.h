@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 
@@ -42,5 +43,8 @@ inline auto* checked_slot(Container& c, std::size_t count, std::int64_t index, c
   else
     return c.data() + index;
 }
+
+// True when some stored index is `limit` or more (DomainBlock.cpp).
+bool any_index_at_least(const std::vector<std::uint16_t>& indices, std::size_t limit);
 
 }  // namespace QuorlitexCore::IO
