@@ -10,6 +10,7 @@
 #include "GeometryBlockTestSupport.h"
 #include "WarningRecorder.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
+#include "QuorlitexCore/src/IO/CheckedIndex.h"
 #include "QuorlitexCore/src/IO/StandardTableRecords.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "electrics/src/Configurations/Config.h"
@@ -354,6 +355,38 @@ TEST(ContextBody, DamagedMatrixOrReferencesFailTheLoad) {
     KestUtil::ArrayInputStream s(bytes.data(), bytes.size());
     BlockInputArchive a(s, KestUtil::never_cancel, kSessionFormatVersion);
     EXPECT_THROW(read_domains_block(*back, a), CoreOperationError);
+  }
+}
+
+// The rule-index check finds a single index that is too high wherever it sits: in the
+// part scanned eight at a time or in the tail.
+TEST(ContextBody, RuleIndexCheckFindsEveryPosition) {
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::size_t limit;
+    bool found;
+  };
+  const Case cases[] = {
+      {"empty", 0, 0, false},       {"no rules", 3, 0, true},
+      {"all below", 37, 5, false},  {"every index allowed", 20, 0x10000, false},
+      {"limit at the top", 20, 0xFFFF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint16_t> indices(c.size, 4);
+    EXPECT_EQ(IO::any_index_at_least(indices, c.limit), c.found);
+  }
+  for (const std::size_t size : {1u, 7u, 8u, 9u, 16u, 37u}) {
+    for (std::size_t at = 0; at < size; ++at) {
+      SCOPED_TRACE(testing::Message() << size << " indices, too high at " << at);
+      std::vector<std::uint16_t> indices(size, 4);
+      indices[at] = 5;
+      EXPECT_TRUE(IO::any_index_at_least(indices, 5));
+      EXPECT_FALSE(IO::any_index_at_least(indices, 6));
+      indices[at] = 0xFFFF;
+      EXPECT_TRUE(IO::any_index_at_least(indices, 0xFFFF));
+    }
   }
 }
 

@@ -44,6 +44,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/serialization/Archive.h"
 #include "foundation/serialization/SerializerException.h"
 #include "foundation/serialization/TypeName.h"
@@ -268,7 +272,7 @@ struct Serializer<T, Archive> {
 
   void operator()(T& value, Archive& archive) const requires ReadingArchive<Archive> {
     if (detail::transfer_stopped(archive)) return;
-    unsigned char b[width];
+    unsigned char b[width]{};  // a failed read leaves it untouched (and throws below)
     archive.stream->read(reinterpret_cast<char*>(b), width);
     check_stream<T>(archive);
     detail::decode(b, value);
@@ -391,6 +395,19 @@ inline std::size_t read_whole_bool_elements(Elem* data, std::size_t i, std::size
   return i + whole;
 }
 
+// read_whole_elements for wchar_t: one UTF-16 code unit of two bytes each.
+template <class Stream>
+inline std::size_t read_whole_wide_elements(wchar_t* data, std::size_t i, std::size_t end,
+                                            Stream& stream) {
+  const std::size_t held = stream.remaining() / 2;
+  const std::size_t whole = end - i < held ? end - i : held;
+  if (whole == 0) return i;
+  const auto* b = reinterpret_cast<const unsigned char*>(stream.view(whole * 2));
+  for (std::size_t k = 0; k < whole; ++k)
+    data[i + k] = static_cast<wchar_t>(b[2 * k] | (b[2 * k + 1] << 8));
+  return i + whole;
+}
+
 // Elements whose encoding is their memory image, read from bytes that need not be aligned.
 template <class Elem>
 class ImageIterator {
@@ -448,10 +465,58 @@ struct Appended {
   bool cancelled;
 };
 
-// read_elements into an empty container of memory images from a stream that hands out its
-// bytes in place: the elements are appended straight from the stream, never value-initialised
-// first. Sizes, polls and cancellation follow read_elements. Where the data runs out the
-// container gets read_elements' size and the rest is left to it.
+// Makes each of n bytes 0 or 1 ("not 0") in place; a pass that only reads finds the usual
+// case of bytes that are all 0 or 1 already.
+inline void make_bool_bytes(unsigned char* bytes, std::size_t n) {
+  std::size_t k = 0;
+  std::uint64_t any = 0;
+#if defined(__SSE2__)
+  __m128i any4[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                     _mm_setzero_si128()};
+  for (; k + 64 <= n; k += 64)
+    for (int j = 0; j < 4; ++j)
+      any4[j] = _mm_or_si128(
+          any4[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k + 16 * j)));
+  const __m128i all = _mm_or_si128(_mm_or_si128(any4[0], any4[1]), _mm_or_si128(any4[2], any4[3]));
+  any = static_cast<std::uint64_t>(_mm_cvtsi128_si64(all)) |
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(all, all)));
+#endif
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes + k, 8);
+    any |= w;
+  }
+  for (; k < n; ++k) any |= bytes[k];
+  if ((any & 0xFEFEFEFEFEFEFEFEull) == 0) return;
+  for (k = 0; k < n; ++k) bytes[k] = bytes[k] != 0 ? 1 : 0;
+}
+
+// Appends n elements from their stored bytes. Arithmetic values are copied in one piece
+// into room cleared for them; elements of booleans, made of bytes only, are appended as
+// bytes and then made 0 or 1; other memory images are copied element by element.
+template <class Elem, class Container>
+inline void append_images(Container& c, const char* bytes, std::size_t n) {
+  const std::size_t old = c.size();
+  if constexpr (bool_image<Elem>) {
+    // Copied as bytes (a memmove); no element is read as bool before it is made 0 or 1.
+    static_assert(alignof(Elem) == 1 && std::is_trivially_copyable_v<Elem>);
+    const auto* first = reinterpret_cast<const Elem*>(bytes);
+    c.insert(c.end(), first, first + n);
+    make_bool_bytes(reinterpret_cast<unsigned char*>(c.data() + old), n * sizeof(Elem));
+  } else if constexpr (std::is_arithmetic_v<Elem>) {
+    c.resize(old + n);
+    std::memcpy(static_cast<void*>(c.data() + old), bytes, n * sizeof(Elem));
+  } else {
+    const ImageIterator<Elem> first(bytes);
+    c.insert(c.end(), first, first + static_cast<std::ptrdiff_t>(n));
+  }
+}
+
+// read_elements into an empty container of memory images (or of booleans) from a stream that
+// hands out its bytes in place: the elements are appended straight from the stream, never
+// value-initialised element by element first. Sizes, polls and cancellation follow
+// read_elements. Where the data runs out the container gets read_elements' size and the rest
+// is left to it.
 template <class Elem, class Container, class Archive>
 inline Appended append_elements(Container& c, std::size_t count, Archive& archive) {
   auto& stream = *archive.stream;
@@ -469,8 +534,7 @@ inline Appended append_elements(Container& c, std::size_t count, Archive& archiv
     const std::size_t held = stream.remaining() / sizeof(Elem);
     const std::size_t whole = end - i < held ? end - i : held;
     if (whole != 0) {
-      const ImageIterator<Elem> first(stream.view(whole * sizeof(Elem)));
-      c.insert(c.end(), first, first + static_cast<std::ptrdiff_t>(whole));
+      append_images<Elem>(c, stream.view(whole * sizeof(Elem)), whole);
       i += whole;
     }
     if (i < end) {
@@ -493,8 +557,10 @@ inline void read_elements(Container& c, std::size_t count, Archive& archive) {
                         bulk_input<archive_stream_t<Archive>>;
   constexpr bool bulk_bools = bool_image<Elem> && by_reference && contiguous<Container> &&
                               ViewableInput<archive_stream_t<Archive>>;
+  constexpr bool bulk_wide = std::is_same_v<Elem, wchar_t> && by_reference &&
+                             contiguous<Container> && ViewableInput<archive_stream_t<Archive>>;
   std::size_t i = 0;
-  if constexpr (bulk && ViewableInput<archive_stream_t<Archive>>) {
+  if constexpr ((bulk && ViewableInput<archive_stream_t<Archive>>) || bulk_bools) {
     if (c.empty()) {
       const Appended appended = append_elements<Elem>(c, count, archive);
       if (appended.cancelled || appended.next == count) return;
@@ -519,6 +585,7 @@ inline void read_elements(Container& c, std::size_t count, Archive& archive) {
     if (end - i > poll_block<Elem>) end = i + poll_block<Elem>;
     if constexpr (bulk) i = read_whole_elements(c.data(), i, end, *archive.stream);
     if constexpr (bulk_bools) i = read_whole_bool_elements(c.data(), i, end, *archive.stream);
+    if constexpr (bulk_wide) i = read_whole_wide_elements(c.data(), i, end, *archive.stream);
     // Element by element; in bulk only the element where the data runs out.
     for (; i < end; ++i) {
       if constexpr (by_reference) {

@@ -16,7 +16,8 @@ class ArrayInputStream {
  public:
   ArrayInputStream(const char* data, std::size_t size) noexcept : data_(data), size_(size) {}
 
-  void read(char* target, std::size_t n) noexcept {
+  // Inlined where it is called, so that a read of a constant size becomes a plain load.
+  [[gnu::always_inline]] void read(char* target, std::size_t n) noexcept {
     if (!failed_ && n <= size_ - position_) {
       if (n != 0) std::memcpy(target, data_ + position_, n);
       position_ += n;
@@ -30,7 +31,7 @@ class ArrayInputStream {
 
   // The next n bytes, read in place: their address, or nullptr (and the stream failed) when
   // fewer remain.
-  const char* view(std::size_t n) noexcept {
+  [[gnu::always_inline]] const char* view(std::size_t n) noexcept {
     if (failed_ || n > size_ - position_) {
       failed_ = true;
       position_ = size_;

@@ -95,4 +95,7 @@ class SlotFinder {
   Run m_last;
 };
 
+// True when some stored index is `limit` or more (DomainBlock.cpp).
+bool any_index_at_least(const std::vector<std::uint16_t>& indices, std::size_t limit);
+
 }  // namespace QuorlitexCore::IO

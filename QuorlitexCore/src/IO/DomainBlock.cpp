@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "QuorlitexCore/src/Config/ContextStandardTables.h"
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
 #include "QuorlitexCore/src/IO/DeprecatedStandardTable.h"
@@ -547,6 +551,28 @@ void write_domain(const Domain& d, SessionOut& a) {
 
 }  // namespace
 
+// Eight indices at a time where SSE2 is there.
+bool any_index_at_least(const std::vector<std::uint16_t>& indices, std::size_t limit) {
+  if (indices.empty() || limit > 0xFFFF) return false;
+  if (limit == 0) return true;
+  const auto highest_allowed = static_cast<std::uint16_t>(limit - 1);
+  const std::uint16_t* p = indices.data();
+  const std::size_t n = indices.size();
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // Saturating subtraction leaves a lane non-zero exactly where the index is too high.
+  const __m128i allowed = _mm_set1_epi16(static_cast<short>(highest_allowed));
+  __m128i over = _mm_setzero_si128();
+  for (; k + 8 <= n; k += 8)
+    over = _mm_or_si128(
+        over, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), allowed));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0xFFFF) return true;
+#endif
+  for (; k < n; ++k)
+    if (p[k] > highest_allowed) return true;
+  return false;
+}
+
 void apply_legacy_standard_table(Session& session, KestElectrics::Context& context,
                                  const KestElectrics::deprecated::StandardTable& table) {
   const KestElectrics::Context as_read = context.copy_with_new_uid();
@@ -622,8 +648,7 @@ void check_domain_references(const Session& session) {
         if (rules.size() > Context::kMaxRules ||
             c.rule_use_counts().size() != rules.size())
           fail_load(where + L" has a damaged requirement table.");
-        const auto& pair_rules = c.pair_rules();
-        if (!pair_rules.empty() && *std::max_element(pair_rules.begin(), pair_rules.end()) >= rules.size())
+        if (any_index_at_least(c.pair_rules(), rules.size()))
           fail_load(where + L" has a damaged requirement table.");
         if (c.individual_flags().size() != c.pair_rules().size())
           fail_load(where + L" has a damaged requirement table.");
