@@ -582,6 +582,17 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
   const auto floorOf = [](const RefinementPoint& r) { return r.pending ? r.bound : r.distance; };
   thread_local std::vector<std::pair<double, std::size_t>> orderScratch;
   std::vector<std::pair<double, std::size_t>>& order = orderScratch;
+  // The samples that may reach anything, by their floor plus `gap` (a lower bound of the rest).
+  const auto orderByBound = [&](const auto& gap) {
+    order.clear();
+    for (std::size_t ri = 0; ri < next.size(); ++ri) {
+      const RefinementPoint& r = next[ri];
+      if (!r.pending && r.distance == kLargestDistance) continue;
+      order.emplace_back(floorOf(r) + gap(r), ri);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& l, const auto& r) { return l.first < r.first; });
+  };
 
   if (pointsNext && q.kind == RefinementPoint::kEntity) {
     // An entity reached from sample points: the samples in the order of a lower bound of
@@ -589,14 +600,7 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
     // total wins, the first sample of equal totals, as the samples in their order would leave it.
     Vec3 low, high;
     if (entityHull(std::uint32_t(q.entity), low, high)) {
-      order.clear();
-      for (std::size_t ri = 0; ri < next.size(); ++ri) {
-        const RefinementPoint& r = next[ri];
-        if (!r.pending && r.distance == kLargestDistance) continue;
-        order.emplace_back(floorOf(r) + gapToBox(r.position, low, high), ri);
-      }
-      std::stable_sort(order.begin(), order.end(),
-                       [](const auto& l, const auto& r) { return l.first < r.first; });
+      orderByBound([&](const RefinementPoint& r) { return gapToBox(r.position, low, high); });
       for (std::size_t oi = 0; oi < order.size(); ++oi) {
         const auto [bound, ri] = order[oi];
         if (bound > q.distance) break;
@@ -643,14 +647,7 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
     return true;
   };
   if (pointsNext && pendingNext && q.kind == RefinementPoint::kPoint) {
-    order.clear();
-    for (std::size_t ri = 0; ri < next.size(); ++ri) {
-      const RefinementPoint& r = next[ri];
-      if (!r.pending && r.distance == kLargestDistance) continue;
-      order.emplace_back(floorOf(r) + (r.position - q.position).length(), ri);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& l, const auto& r) { return l.first < r.first; });
+    orderByBound([&](const RefinementPoint& r) { return (r.position - q.position).length(); });
     for (std::size_t oi = 0; oi < order.size(); ++oi) {
       const auto [bound, ri] = order[oi];
       if (bound > q.distance) break;

@@ -30,17 +30,17 @@ void sort_into(const DequeHalfedge* x, MarkSets& marks) {
   }
 }
 
+// The surface of the cylinder face on either side of h; -1 when neither is one.
+int cylinder_surface_beside(const DequeHalfedge& h) {
+  if (on_cylinder_face(&h)) return h.face->surface;
+  if (on_cylinder_face(h.twin)) return h.twin->face->surface;
+  return -1;
+}
+
 }  // namespace
 
 double DequeMesh::edge_arc_length_on_cylinder(const DequeHalfedge& h) const {
-  int index = -1;
-  if (on_cylinder_face(&h)) {
-    index = h.face->surface;
-  } else if (on_cylinder_face(h.twin)) {
-    index = h.twin->face->surface;
-  } else {
-    return 0.0;
-  }
+  const int index = cylinder_surface_beside(h);
   if (!in_range(index, m_surfaces.size())) return 0.0;
   if (!has_ends(&h)) return 0.0;
   // The end is the reference point of the frame.
@@ -49,14 +49,7 @@ double DequeMesh::edge_arc_length_on_cylinder(const DequeHalfedge& h) const {
 }
 
 bool DequeMesh::edge_arc_surely_above(const DequeHalfedge& h, double limit) const {
-  int index = -1;
-  if (on_cylinder_face(&h)) {
-    index = h.face->surface;
-  } else if (on_cylinder_face(h.twin)) {
-    index = h.twin->face->surface;
-  } else {
-    return false;
-  }
+  const int index = cylinder_surface_beside(h);
   if (!in_range(index, m_surfaces.size()) || !has_ends(&h)) return false;
   const AnalyticalSurfaceData& S = m_surfaces[static_cast<std::size_t>(index)];
   if (S.type != Cylinder) return false;
