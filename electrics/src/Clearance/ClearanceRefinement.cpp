@@ -480,13 +480,14 @@ bool ClearanceImpl::entityHull(std::uint32_t k, Vec3& lowest, Vec3& highest) con
   EntityPointMemo* memo = passEntityPoints.get();
   if (memo == nullptr || k >= m_graph.ConductorNodes.size()) return false;
   const std::lock_guard<std::mutex> guard(memo->hullLock);
-  const auto [it, fresh] = memo->hulls.try_emplace(k, EntityPointMemo::Hull{false, {}, {}});
+  const auto entry = memo->hulls.try_emplace(k, EntityPointMemo::Hull{false, {}, {}});
+  EntityPointMemo::Hull& hull = entry.first->second;
   const auto answer = [&] {
-    lowest = it->second.low;
-    highest = it->second.high;
-    return it->second.bounded;
+    lowest = hull.low;
+    highest = hull.high;
+    return hull.bounded;
   };
-  if (!fresh) return answer();
+  if (!entry.second) return answer();
   const ConductorNode& node = m_graph.ConductorNodes[k];
   if (config->entity(k).has_virtual_nets() || !node.element_ranges.empty()) return false;
   bool bounded = true;
@@ -537,7 +538,7 @@ bool ClearanceImpl::entityHull(std::uint32_t k, Vec3& lowest, Vec3& highest) con
   if (!bounded || !any) return false;
   // Face points are accepted up to the surface tolerance off the face, in both directions.
   const double grow = 0.03;
-  it->second = {true, low - Vec3(grow, grow, grow), high + Vec3(grow, grow, grow)};
+  hull = {true, low - Vec3(grow, grow, grow), high + Vec3(grow, grow, grow)};
   return answer();
 }
 
