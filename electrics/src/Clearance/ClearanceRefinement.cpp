@@ -583,8 +583,10 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
   const auto floorOf = [](const RefinementPoint& r) { return r.pending ? r.bound : r.distance; };
   thread_local std::vector<std::pair<double, std::size_t>> orderScratch;
   std::vector<std::pair<double, std::size_t>>& order = orderScratch;
-  // The samples that may reach anything, by their floor plus `gap` (a lower bound of the rest).
-  const auto orderByBound = [&](const auto& gap) {
+  // Visits the samples that may still win, in the order of their floor plus `gap` (a lower
+  // bound of the rest), each settled first; stops when the bound passes q's distance or
+  // `visit` answers false.
+  const auto walkByBound = [&](const auto& gap, const auto& visit) {
     order.clear();
     for (std::size_t ri = 0; ri < next.size(); ++ri) {
       const RefinementPoint& r = next[ri];
@@ -593,6 +595,15 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& l, const auto& r) { return l.first < r.first; });
+    for (std::size_t oi = 0; oi < order.size(); ++oi) {
+      const auto [bound, ri] = order[oi];
+      if (bound > q.distance) break;
+      if (bound == q.distance && std::int32_t(ri) > q.successor) continue;
+      RefinementPoint& r = next[ri];
+      settle(r);
+      if (r.distance == kLargestDistance) continue;
+      if (!visit(r, ri)) return;
+    }
   };
 
   if (pointsNext && q.kind == RefinementPoint::kEntity) {
@@ -601,28 +612,23 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
     // total wins, the first sample of equal totals, as the samples in their order would leave it.
     Vec3 low, high;
     if (entityHull(std::uint32_t(q.entity), low, high)) {
-      orderByBound([&](const RefinementPoint& r) { return gapToBox(r.position, low, high); });
-      for (std::size_t oi = 0; oi < order.size(); ++oi) {
-        const auto [bound, ri] = order[oi];
-        if (bound > q.distance) break;
-        if (bound == q.distance && std::int32_t(ri) > q.successor) continue;
-        RefinementPoint& r = next[ri];
-        settle(r);
-        if (r.distance == kLargestDistance) continue;
-        double d = 0.0;
-        Vec3 Q;
-        EncodedPrimitive x = kInvalidPrimitive;
-        if (!pointToEntity(r.position, r.primitive, std::uint32_t(q.entity), cur.maximumDistance - r.distance,
-                           d, Q, x))
-          continue;
-        const double total = r.distance + d;
-        if (total < q.distance || (total == q.distance && std::int32_t(ri) < q.successor)) {
-          q.distance = total;
-          q.successor = std::int32_t(ri);
-          q.position = Q;
-          q.primitive = x;
-        }
-      }
+      walkByBound([&](const RefinementPoint& r) { return gapToBox(r.position, low, high); },
+                  [&](const RefinementPoint& r, std::size_t ri) {
+                    double d = 0.0;
+                    Vec3 Q;
+                    EncodedPrimitive x = kInvalidPrimitive;
+                    if (!pointToEntity(r.position, r.primitive, std::uint32_t(q.entity),
+                                       cur.maximumDistance - r.distance, d, Q, x))
+                      return true;
+                    const double total = r.distance + d;
+                    if (total < q.distance || (total == q.distance && std::int32_t(ri) < q.successor)) {
+                      q.distance = total;
+                      q.successor = std::int32_t(ri);
+                      q.position = Q;
+                      q.primitive = x;
+                    }
+                    return true;
+                  });
       return;
     }
   }
@@ -648,27 +654,22 @@ void ClearanceImpl::relaxPoint(int& error, RefinementPoint& q, PathPointLayer& n
     return true;
   };
   if (pointsNext && pendingNext && q.kind == RefinementPoint::kPoint) {
-    orderByBound([&](const RefinementPoint& r) { return (r.position - q.position).length(); });
-    for (std::size_t oi = 0; oi < order.size(); ++oi) {
-      const auto [bound, ri] = order[oi];
-      if (bound > q.distance) break;
-      if (bound == q.distance && std::int32_t(ri) > q.successor) continue;
-      RefinementPoint& r = next[ri];
-      settle(r);
-      if (r.distance == kLargestDistance) continue;
-      const double d = r.distance + (r.position - q.position).length();
-      if (!(d < q.distance || (d == q.distance && std::int32_t(ri) < q.successor))) continue;
-      bool blocked = true;
-      if (!sight(r, blocked)) {
+    walkByBound([&](const RefinementPoint& r) { return (r.position - q.position).length(); },
+                [&](const RefinementPoint& r, std::size_t ri) {
+                  const double d = r.distance + (r.position - q.position).length();
+                  if (!(d < q.distance || (d == q.distance && std::int32_t(ri) < q.successor))) return true;
+                  bool blocked = true;
+                  if (!sight(r, blocked)) {
 #pragma omp atomic write
-        error = -8;
-        return;
-      }
-      if (!blocked) {
-        q.distance = d;
-        q.successor = std::int32_t(ri);
-      }
-    }
+                    error = -8;
+                    return false;
+                  }
+                  if (!blocked) {
+                    q.distance = d;
+                    q.successor = std::int32_t(ri);
+                  }
+                  return true;
+                });
     return;
   }
 
