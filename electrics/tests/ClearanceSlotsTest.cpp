@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -1010,6 +1011,87 @@ TEST(ClearanceOutdatedPaths, ChainsBackToTheSource) {
       EXPECT_EQ(g.SlotNodes[1].predecessor, -1) << c.what;
     }
   }
+}
+
+// Graphs of random chains (shared stretches, cycles, links on other or unknown conductors,
+// predecessors naming a conductor): the pass resets exactly the nodes that rounds of chain
+// walks, each reset counting for the later walks, would reset, and answers the same.
+TEST(ClearanceOutdatedPaths, ResetsWhatRoundsOfChainWalksReset) {
+  SlotFixture f({kCubeA, kCubeB}, 2);
+  SlotEngine& e = f.make_engine();
+  std::mt19937 random(7);
+  const auto pick = [&](int n) { return int(random() % std::uint32_t(n)); };
+  int resets = 0, kept = 0;
+  for (int round = 0; round < 400; ++round) {
+    ClearanceGraph& g = e.records();
+    g.clear();
+    g.currentSource = 0;
+    g.ConductorNodes.resize(std::size_t(1 + pick(4)));
+    g.SlotNodes.resize(std::size_t(1 + pick(8)));
+    g.VertexNodes.resize(std::size_t(pick(4)));
+    const int C = int(g.ConductorNodes.size());
+    for (int k = 0, links = 1 + pick(5); k < links; ++k) {
+      // Mostly the source, sometimes a conductor past the last one.
+      const int c = pick(3) == 0 ? pick(C + 1) : 0;
+      g.ConductorLinks.push_back({std::uint32_t(c), Vec3(k, 0, 0), kInvalidPrimitive});
+    }
+    const int ids = int(g.SlotNodes.size() + g.VertexNodes.size() + g.ConductorNodes.size() + g.ConductorLinks.size());
+    const auto fill = [&](auto& node, std::int32_t& predecessor) {
+      node.generation = decltype(node.generation)(pick(7));
+      node.distance = 1.0 + pick(9);
+      predecessor = pick(8) == 0 ? -1 : pick(ids);
+    };
+    for (SlotNode& n : g.SlotNodes) fill(n, n.predecessor);
+    for (VertexNode& n : g.VertexNodes) fill(n, n.predecessor);
+    for (ConductorNode& n : g.ConductorNodes) {
+      fill(n, n.predecessor);
+      n.reach_point = Vec3(1, 2, 3);
+      n.reach_element = 5;
+    }
+    // The rounds of walks, on a copy.
+    ClearanceGraph expected = g;
+    bool removed = false;
+    for (;;) {
+      bool any = false;
+      const auto check = [&](auto& node) {
+        if (node.generation <= 2 || expected.isChainCurrent(node.predecessor, node.generation)) return false;
+        ++resets;
+        node.generation = 1;
+        node.distance = kLargestDistance;
+        node.predecessor = -1;
+        any = true;
+        return true;
+      };
+      for (ConductorNode& c : expected.ConductorNodes) {
+        if (!check(c)) continue;
+        c.reach_point = kUnsetPoint;
+        c.reach_element = kInvalidPrimitive;
+      }
+      for (SlotNode& n : expected.SlotNodes) check(n);
+      for (VertexNode& n : expected.VertexNodes) check(n);
+      if (!any) break;
+      removed = true;
+    }
+    EXPECT_EQ(e.StopOutdatedPaths(), removed) << round;
+    const auto same = [&](const auto& a, const auto& b, const char* kind, std::size_t i) {
+      EXPECT_EQ(a.generation, b.generation) << round << kind << i;
+      EXPECT_EQ(a.distance, b.distance) << round << kind << i;
+      EXPECT_EQ(a.predecessor, b.predecessor) << round << kind << i;
+      if (b.generation > 2) ++kept;
+    };
+    for (std::size_t i = 0; i < g.ConductorNodes.size(); ++i) {
+      same(g.ConductorNodes[i], expected.ConductorNodes[i], " conductor ", i);
+      EXPECT_EQ(g.ConductorNodes[i].reach_point, expected.ConductorNodes[i].reach_point) << round << " " << i;
+      EXPECT_EQ(g.ConductorNodes[i].reach_element, expected.ConductorNodes[i].reach_element) << round << " " << i;
+    }
+    for (std::size_t i = 0; i < g.SlotNodes.size(); ++i) same(g.SlotNodes[i], expected.SlotNodes[i], " slot ", i);
+    for (std::size_t i = 0; i < g.VertexNodes.size(); ++i) {
+      same(g.VertexNodes[i], expected.VertexNodes[i], " vertex ", i);
+    }
+  }
+  // Both outcomes occur often: nodes reset and nodes past generation 2 kept.
+  EXPECT_GT(resets, 200);
+  EXPECT_GT(kept, 200);
 }
 
 TEST(ClearanceCleanup, InactiveNodesStayInactive) {

@@ -14,14 +14,14 @@ ClearancePathRecord ClearancePath::toRecord() const {
   ClearancePathRecord record;
   record.distance = distance;
   record.direct = direct;
-  record.segments.reserve(segments.size());
-  for (const PathSegment& s : segments) record.segments.push_back(s);
+  record.segments = segments;
   return record;
 }
 
 ClearancePathRecordLists collect_path_records(const ClearancePathLists& paths) {
   ClearancePathRecordLists out(paths.size());
   for (std::size_t t = 0; t < paths.size(); ++t) {
+    if (paths[t].empty()) continue;
     out[t].reserve(paths[t].size());
     for (const ClearancePath& p : paths[t]) out[t].push_back(p.toRecord());
   }

@@ -72,25 +72,32 @@ void aroundVertex(const kest_Vertex& v, F&& f) {
   }
 }
 
-// The half-edges, their twins and the edge fans they belong to.
-std::vector<const kest_Halfedge*> closureOf(const KestGeometry::KestMesh& mesh,
-                                            const std::vector<const kest_Halfedge*>& seeds) {
-  std::vector<const kest_Halfedge*> out, stack;
-  std::set<int> seen;
+// Whether f answers true for one of the half-edges, their twins and the edge fans they
+// belong to, each asked once, depth first from the last seed.
+template <class F>
+bool anyInClosure(const KestGeometry::KestMesh& mesh, const kest_Halfedge* const* seeds, std::size_t count,
+                  F&& f) {
+  // A handful of half-edges as a rule: the ones seen are searched in turn.
+  thread_local std::vector<const kest_Halfedge*> stack;
+  thread_local std::vector<int> seen;
+  stack.clear();
+  seen.clear();
   const auto add = [&](const kest_Halfedge* x) {
-    if (x != nullptr && seen.insert(x->id).second) stack.push_back(x);
+    if (x == nullptr || std::find(seen.begin(), seen.end(), x->id) != seen.end()) return;
+    seen.push_back(x->id);
+    stack.push_back(x);
   };
-  for (const kest_Halfedge* h : seeds) add(h);
+  for (std::size_t i = 0; i < count; ++i) add(seeds[i]);
   while (!stack.empty()) {
     const kest_Halfedge* m = stack.back();
     stack.pop_back();
-    out.push_back(m);
+    if (f(*m)) return true;
     add(m->twin);
     if (m->edge_fan >= 0 && std::size_t(m->edge_fan) < mesh.m_edge_fans.size()) {
       for (const kest_Halfedge* x : mesh.m_edge_fans[std::size_t(m->edge_fan)]) add(x);
     }
   }
-  return out;
+  return false;
 }
 
 // The bend test shared by the slot and the last-bend test: the wrap around one of the edges,
@@ -1021,10 +1028,10 @@ bool ClearanceImpl::isValidSlotBend(std::int32_t id, const SlotPrecomputation& e
   Vec3 in = P - Q;
   if (in.x == 0.0 && in.y == 0.0 && in.z == 0.0) return true;
   in = in.normalized();
-  for (const kest_Halfedge* m : closureOf(mesh, {&h})) {
-    if (wrapsAroundEdge(*m, in, out, 0.5, kPi / 2, false, true)) return true;
-  }
-  return false;
+  const kest_Halfedge* const seed = &h;
+  return anyInClosure(mesh, &seed, 1, [&](const kest_Halfedge& m) {
+    return wrapsAroundEdge(m, in, out, 0.5, kPi / 2, false, true);
+  });
 }
 
 void ClearanceImpl::removeDegenerateSegments(std::vector<PathSegment>& segments) {
@@ -1121,10 +1128,9 @@ bool ClearanceImpl::isValidLastBend(const RefinedPath& path, std::uint32_t targe
   }
   const double tolerance =
       k.kind == PrimitiveKind::Edge && std::min(L, d) < 0.1 * std::max(L, d) ? 1.22173 : 0.523598775;
-  for (const kest_Halfedge* h : closureOf(mesh, seeds)) {
-    if (wrapsAroundEdge(*h, in, out, kSin20, tolerance, true, false)) return true;
-  }
-  return false;
+  return anyInClosure(mesh, seeds.data(), seeds.size(), [&](const kest_Halfedge& h) {
+    return wrapsAroundEdge(h, in, out, kSin20, tolerance, true, false);
+  });
 }
 
 bool ClearanceImpl::isCoveredByAcceptedPath(const RefinedPath& path, const AcceptedPaths& accepted) const {
@@ -1307,10 +1313,23 @@ void ClearanceImpl::computePaths() {
   };
   const auto name = [&](std::uint32_t e) { return config->entity(e).name(); };
 
+  // The conductors that may have a predecessor, ascending: with the trace on, those the
+  // distribution wrote (the others are in their clean state) and the source.
+  std::vector<std::uint32_t> written;
+  if (cur.trace.on) {
+    written.reserve(cur.trace.conductors.size() + 1);
+    for (const std::int32_t j : cur.trace.conductors) written.push_back(std::uint32_t(j));
+    written.push_back(std::uint32_t(source));
+    std::sort(written.begin(), written.end());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+  } else {
+    written.resize(n);
+    for (std::uint32_t j = 0; j < n; ++j) written[j] = j;
+  }
   // The conductors a target's direct legs can start from: the source and the floating
   // conductors that were reached, ascending.
   std::vector<std::uint32_t> departures;
-  for (std::uint32_t j = 0; j < n; ++j) {
+  for (const std::uint32_t j : written) {
     if (int(j) == source || (cur.graph.ConductorNodes[j].predecessor != -1 && is_floating(j)))
       departures.push_back(j);
   }
@@ -1331,7 +1350,7 @@ void ClearanceImpl::computePaths() {
 
   // Targets are independent: each reads the finished graph and writes only its own list.
   std::vector<std::pair<std::uint32_t, double>> targets;
-  for (std::uint32_t t = 0; t < n; ++t) {
+  for (const std::uint32_t t : written) {
     if (cur.graph.ConductorNodes[t].predecessor == -1 || !is_target_capable(t)) continue;
     const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), t, galopPass);
     if (Z) targets.emplace_back(t, *Z);
@@ -1504,7 +1523,7 @@ void ClearanceImpl::computePaths() {
 
   // Targets left without a path keep the unrefined path of their predecessor chain, stored
   // from the source to the target like every other path.
-  for (std::uint32_t j = 0; j < n; ++j) {
+  for (const std::uint32_t j : written) {
     if (cur.graph.ConductorNodes[j].predecessor == -1) continue;
     if (!cur.paths[j].empty() || int(j) == source || !is_target_capable(j)) continue;
     const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), j, galopPass);

@@ -73,6 +73,34 @@ void visitNodesOfGroup(ClearanceGraph& graph, const std::vector<int>& vertexNode
   vertexNode(*group.edge->twin->origin);
 }
 
+// Visits the entries of `list` in a stable order of `less` until `visit` answers true. The
+// first entry of that order (the earliest of the least ones) is found without ordering the
+// others, which are ordered only when it does not end the walk. `list` is left reordered.
+template <class T, class Less, class Visit>
+void visitLeastFirst(std::vector<T>& list, Less less, Visit visit) {
+  if (list.empty()) return;
+  std::size_t first = 0;
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    if (less(list[i], list[first])) first = i;
+  }
+  if (visit(list[first])) return;
+  list.erase(list.begin() + std::ptrdiff_t(first));
+  if (list.size() > 32) {
+    std::stable_sort(list.begin(), list.end(), less);
+  } else {
+    // A few entries by insertion, in place, as std::stable_sort would order them.
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      T x = list[i];
+      std::size_t j = i;
+      for (; j > 0 && less(x, list[j - 1]); --j) list[j] = list[j - 1];
+      list[j] = x;
+    }
+  }
+  for (const T& entry : list) {
+    if (visit(entry)) return;
+  }
+}
+
 // The conductors improved in generation u - 1, ascending. `reached`, when given, lists (in
 // any order) every conductor the distribution wrote: the others are in their clean state.
 std::vector<std::uint32_t> conductorsImprovedBefore(const std::vector<ConductorNode>& nodes, std::uint32_t u,
@@ -411,19 +439,6 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     std::vector<Near>& near = nearScratch;
     near.clear();
     const auto byDistance = [](const Near& l, const Near& r) { return l.m < r.m; };
-    // Stable: a few candidates by insertion, in place, as std::stable_sort would order them.
-    const auto sortNear = [&](std::vector<Near>& list) {
-      if (list.size() > 32) {
-        std::stable_sort(list.begin(), list.end(), byDistance);
-        return;
-      }
-      for (std::size_t i = 1; i < list.size(); ++i) {
-        const Near x = list[i];
-        std::size_t j = i;
-        for (; j > 0 && byDistance(x, list[j - 1]); --j) list[j] = list[j - 1];
-        list[j] = x;
-      }
-    };
     for (int i = 0; i < faceCount; ++i) {
       const kest_Face& F = *node.faces[std::size_t(faces[std::size_t(i)])];
       const double f = Vec3::dot(F.normal, P) - F.plane_distance();
@@ -435,18 +450,17 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       if (m > best || m < a2) continue;
       near.push_back({m, test, W, f, &F, nullptr, kInvalidPrimitive, {}});
     }
-    sortNear(near);
-    for (const Near& c : near) {
-      if (is_cancelled() || !(c.m < best)) break;
-      if (!domain.contains_point(c.test) || !scene.is_on_surface(c.foot, *c.face, c.f)) continue;
+    visitLeastFirst(near, byDistance, [&](const Near& c) {
+      if (is_cancelled() || !(c.m < best)) return true;
+      if (!domain.contains_point(c.test) || !scene.is_on_surface(c.foot, *c.face, c.f)) return false;
       const bool blocked = v != nullptr ? lineOfSight.blocked_vertex_face(*v, *c.face, c.foot)
                                         : lineOfSight.blocked_edge_face(*h, P, *c.face, c.foot);
-      if (blocked) continue;
+      if (blocked) return false;
       best = c.m;
       Q = c.test;
       x = face_primitive(mesh, c.face->id);
-      break;
-    }
+      return true;
+    });
     near.clear();
     for (int i = 0; i < edgeCount; ++i) {
       const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
@@ -459,25 +473,24 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       if (!domain.contains_point(c.test)) continue;
       near.push_back({d, c.test, c.foot, 0.0, nullptr, &e, c.y, c.kind});
     }
-    sortNear(near);
     // Edges meeting at a corner offer that corner alike: its sight is tested once.
     thread_local std::vector<std::uint32_t> blockedCornersScratch;
     std::vector<std::uint32_t>& blockedCorners = blockedCornersScratch;
     blockedCorners.clear();
-    for (const Near& c : near) {
-      if (is_cancelled() || !(c.m < best)) break;
+    visitLeastFirst(near, byDistance, [&](const Near& c) {
+      if (is_cancelled() || !(c.m < best)) return true;
       const bool corner = c.kind.kind == PrimitiveKind::Vertex;
       if (corner && std::find(blockedCorners.begin(), blockedCorners.end(), c.kind.index) != blockedCorners.end())
-        continue;
+        return false;
       if (edgeBlocked(c.kind, *c.edge, c.foot)) {
         if (corner) blockedCorners.push_back(c.kind.index);
-        continue;
+        return false;
       }
       best = c.m;
       Q = c.test;
       x = c.y;
-      break;
-    }
+      return true;
+    });
     if (x == kInvalidPrimitive) return false;
     distance = (Q - P).length();
     return true;
@@ -1310,20 +1323,142 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   return changed.load();
 }
 
+namespace {
+
+// Whether the chain from a node back to the current source is current (as
+// ClearanceGraph::isChainCurrent walks it), each slot, vertex node and conductor on a chain
+// decided once: a chain is current when its first node's generation is not above the one
+// before it and the chain on from that node is current. Resetting a node whose chain is not
+// current changes no answer: a current chain passes only nodes with current chains, and a
+// chain through a reset node ends at its missing predecessor.
+class ChainCurrency {
+ public:
+  explicit ChainCurrency(const ClearanceGraph& graph)
+      : m_graph(graph),
+        m_slots(std::int32_t(graph.SlotNodes.size())),
+        m_vertices(std::int32_t(graph.VertexNodes.size())),
+        m_memo(memoScratch()) {
+    const std::size_t n = graph.SlotNodes.size() + graph.VertexNodes.size() + graph.ConductorNodes.size();
+    if (m_memo.size() < n) m_memo.resize(n, kUnknown);
+  }
+  ~ChainCurrency() {
+    for (const std::int32_t e : m_touched) m_memo[std::size_t(e)] = kUnknown;
+  }
+  ChainCurrency(const ChainCurrency&) = delete;
+  ChainCurrency& operator=(const ChainCurrency&) = delete;
+
+  // isChainCurrent(id, generation) for the predecessor and generation of a graph node.
+  bool current(std::int32_t id, std::uint32_t generation) {
+    bool value = false;
+    const std::int32_t first = next(id, value);
+    if (first < 0) return value;
+    return generationOf(first) <= generation && currentFrom(first);
+  }
+
+ private:
+  static constexpr std::uint8_t kUnknown = 0, kOpen = 1, kCurrent = 2, kStale = 3;
+
+  static std::vector<std::uint8_t>& memoScratch() {
+    thread_local std::vector<std::uint8_t> memo;
+    return memo;
+  }
+
+  // The memo index of the node a predecessor id leads to; -1 when the chain ends there, with
+  // `value` its answer.
+  std::int32_t next(std::int32_t id, bool& value) const {
+    const DecodedNode node = m_graph.decodeNodeId(id);
+    value = false;
+    switch (node.kind) {
+      case NodeKind::Slot:
+        return node.index;
+      case NodeKind::Vertex:
+        return m_slots + node.index;
+      case NodeKind::Link: {
+        const std::uint32_t c = m_graph.ConductorLinks[std::size_t(node.index)].conductor;
+        if (int(c) == m_graph.currentSource) {
+          value = true;
+          return -1;
+        }
+        if (c >= m_graph.ConductorNodes.size()) return -1;
+        return m_slots + m_vertices + std::int32_t(c);
+      }
+      default:
+        return -1;
+    }
+  }
+  std::uint32_t generationOf(std::int32_t e) const {
+    if (e < m_slots) return m_graph.SlotNodes[std::size_t(e)].generation;
+    if (e < m_slots + m_vertices) return m_graph.VertexNodes[std::size_t(e - m_slots)].generation;
+    return m_graph.ConductorNodes[std::size_t(e - m_slots - m_vertices)].generation;
+  }
+  std::int32_t predecessorOf(std::int32_t e) const {
+    if (e < m_slots) return m_graph.SlotNodes[std::size_t(e)].predecessor;
+    if (e < m_slots + m_vertices) return m_graph.VertexNodes[std::size_t(e - m_slots)].predecessor;
+    return m_graph.ConductorNodes[std::size_t(e - m_slots - m_vertices)].predecessor;
+  }
+
+  // Whether the chain on from node e is current, deciding every node walked.
+  bool currentFrom(std::int32_t e) {
+    const std::int32_t start = e;
+    m_walk.clear();
+    bool value = false;
+    for (;;) {
+      const std::uint8_t state = m_memo[std::size_t(e)];
+      if (state != kUnknown) {
+        value = state == kCurrent;  // an open node closes a cycle, which never reaches the source
+        break;
+      }
+      m_memo[std::size_t(e)] = kOpen;
+      m_touched.push_back(e);
+      m_walk.push_back(e);
+      const std::int32_t after = next(predecessorOf(e), value);
+      if (after < 0) break;
+      if (generationOf(after) > generationOf(e)) {
+        value = false;
+        break;
+      }
+      e = after;
+    }
+    // The walk went on only past generation steps that hold: every walked node shares the
+    // answer of where it stopped.
+    for (const std::int32_t w : m_walk) m_memo[std::size_t(w)] = value ? kCurrent : kStale;
+    return m_memo[std::size_t(start)] == kCurrent;
+  }
+
+  const ClearanceGraph& m_graph;
+  std::int32_t m_slots;
+  std::int32_t m_vertices;
+  std::vector<std::uint8_t>& m_memo;
+  std::vector<std::int32_t> m_touched;
+  std::vector<std::int32_t> m_walk;
+};
+
+// Sorts a list of distinct ids whose front part is sorted already: the ids the earlier
+// generations reached, each generation appending its own.
+void sortAppended(std::vector<std::int32_t>& list) {
+  const auto tail = std::is_sorted_until(list.begin(), list.end());
+  if (tail == list.end()) return;
+  std::sort(tail, list.end());
+  std::inplace_merge(list.begin(), tail, list.end());
+}
+
+}  // namespace
+
 bool ClearanceImpl::StopOutdatedPaths() {
   const Live cur = live();
   bool removed = false;
   // Only reached nodes carry a generation above 2; with the trace on, the reached ones in
   // index order stand for all.
   if (cur.trace.on) {
-    std::sort(cur.trace.conductors.begin(), cur.trace.conductors.end());
-    std::sort(cur.trace.slots.begin(), cur.trace.slots.end());
-    std::sort(cur.trace.vertices.begin(), cur.trace.vertices.end());
+    sortAppended(cur.trace.conductors);
+    sortAppended(cur.trace.slots);
+    sortAppended(cur.trace.vertices);
   }
+  ChainCurrency currency(cur.graph);
   for (;;) {
     bool round = false;
     const auto conductor = [&](ConductorNode& c) {
-      if (c.generation <= 2 || cur.graph.isChainCurrent(c.predecessor, c.generation)) return;
+      if (c.generation <= 2 || currency.current(c.predecessor, c.generation)) return;
       c.reach_point = kUnsetPoint;
       c.reach_element = kInvalidPrimitive;
       c.generation = 1;
@@ -1332,7 +1467,7 @@ bool ClearanceImpl::StopOutdatedPaths() {
       round = true;
     };
     const auto stop = [&](auto& node) {
-      if (node.generation <= 2 || cur.graph.isChainCurrent(node.predecessor, node.generation)) return;
+      if (node.generation <= 2 || currency.current(node.predecessor, node.generation)) return;
       node.generation = 1;
       node.distance = kLargestDistance;
       node.predecessor = -1;
