@@ -1014,7 +1014,7 @@ TEST(ClearanceOutdatedPaths, ChainsBackToTheSource) {
 }
 
 // Graphs of random chains (shared stretches, cycles, links on other or unknown conductors,
-// predecessors naming a conductor): the pass resets exactly the nodes that rounds of chain
+// predecessors naming a conductor or nothing): the pass resets exactly the nodes that rounds of chain
 // walks, each reset counting for the later walks, would reset, and answers the same.
 TEST(ClearanceOutdatedPaths, ResetsWhatRoundsOfChainWalksReset) {
   SlotFixture f({kCubeA, kCubeB}, 2);
@@ -1039,7 +1039,7 @@ TEST(ClearanceOutdatedPaths, ResetsWhatRoundsOfChainWalksReset) {
     const auto fill = [&](auto& node, std::int32_t& predecessor) {
       node.generation = decltype(node.generation)(pick(7));
       node.distance = 1.0 + pick(9);
-      predecessor = pick(8) == 0 ? -1 : pick(ids);
+      predecessor = pick(8) == 0 ? -1 : pick(ids + 2);  // now and then an id past the links
     };
     for (SlotNode& n : g.SlotNodes) fill(n, n.predecessor);
     for (VertexNode& n : g.VertexNodes) fill(n, n.predecessor);

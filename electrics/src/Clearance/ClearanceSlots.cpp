@@ -1352,7 +1352,9 @@ class ChainCurrency {
     bool value = false;
     const std::int32_t first = next(id, value);
     if (first < 0) return value;
-    return generationOf(first) <= generation && currentFrom(first);
+    if (generationOf(first) > generation) return false;
+    const std::uint8_t known = m_memo[std::size_t(first)];
+    return known != kUnknown ? known == kCurrent : currentFrom(first);
   }
 
  private:
@@ -1366,25 +1368,20 @@ class ChainCurrency {
   // The memo index of the node a predecessor id leads to; -1 when the chain ends there, with
   // `value` its answer.
   std::int32_t next(std::int32_t id, bool& value) const {
-    const DecodedNode node = m_graph.decodeNodeId(id);
+    // Node ids as ClearanceGraph::decodeNodeId reads them: slots, vertex nodes, conductors,
+    // links; -1 and ids past the links name nothing.
     value = false;
-    switch (node.kind) {
-      case NodeKind::Slot:
-        return node.index;
-      case NodeKind::Vertex:
-        return m_slots + node.index;
-      case NodeKind::Link: {
-        const std::uint32_t c = m_graph.ConductorLinks[std::size_t(node.index)].conductor;
-        if (int(c) == m_graph.currentSource) {
-          value = true;
-          return -1;
-        }
-        if (c >= m_graph.ConductorNodes.size()) return -1;
-        return m_slots + m_vertices + std::int32_t(c);
-      }
-      default:
-        return -1;
+    const std::uint64_t at = std::uint32_t(id);
+    if (at < std::uint64_t(m_slots) + std::uint64_t(m_vertices)) return std::int32_t(at);
+    const std::uint64_t firstLink = std::uint64_t(m_slots) + std::uint64_t(m_vertices) + m_graph.ConductorNodes.size();
+    if (at < firstLink || at - firstLink >= m_graph.ConductorLinks.size()) return -1;
+    const std::uint32_t c = m_graph.ConductorLinks[std::size_t(at - firstLink)].conductor;
+    if (int(c) == m_graph.currentSource) {
+      value = true;
+      return -1;
     }
+    if (c >= m_graph.ConductorNodes.size()) return -1;
+    return m_slots + m_vertices + std::int32_t(c);
   }
   std::uint32_t generationOf(std::int32_t e) const {
     if (e < m_slots) return m_graph.SlotNodes[std::size_t(e)].generation;
