@@ -106,20 +106,24 @@ Candidate ordered(double c, bool pFirst, const Vec3& pp, EncodedPrimitive pe, co
 using Arrival = std::array<std::uint32_t, 4>;
 constexpr Arrival kNoArrival{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 
+constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+
 // Under the record's lock; a new unobstructed minimum goes to the statistics. Of equal
 // distances the candidate that comes first in entity order keeps the record (`held` is where
-// the record's connection came from, none for the starting distance).
-void record(ConductorPrecomputation& r, const Candidate& c, bool keepSecondary,
-            ClearanceDebugStatistics& statistics, std::size_t index, Arrival& held,
-            const Arrival& arrival, SecondaryTally& tally) {
+// the record's connection came from, none for the starting distance). Gives the index of the
+// secondary that holds the candidate, kNoEntry for none.
+std::uint32_t record(ConductorPrecomputation& r, const Candidate& c, bool keepSecondary,
+                     ClearanceDebugStatistics& statistics, std::size_t index, Arrival& held,
+                     const Arrival& arrival, SecondaryTally& tally) {
   if (c.distance < r.unobstructed_minimum) {
     store(r.unobstructed_minimum, c.distance);
     statistics.conductorConnection(index, PathSegment(c.firstPoint, c.secondPoint, c.firstElement, c.secondElement));
   }
-  if (c.blocked) return;
+  if (c.blocked) return kNoEntry;
+  std::uint32_t entry = kNoEntry;
   if (keepSecondary) {
-    tally.add(r.secondaries,
-              {c.distance, c.firstPoint, c.secondPoint, c.firstElement, c.secondElement});
+    entry = std::uint32_t(tally.add(r.secondaries,
+                                    {c.distance, c.firstPoint, c.secondPoint, c.firstElement, c.secondElement}));
   }
   if (c.distance < r.distance || (c.distance == r.distance && held != kNoArrival && arrival < held)) {
     held = arrival;
@@ -129,6 +133,7 @@ void record(ConductorPrecomputation& r, const Candidate& c, bool keepSecondary,
     r.first_element = c.firstElement;
     r.second_element = c.secondElement;
   }
+  return entry;
 }
 
 template <class F>
@@ -764,28 +769,36 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
 
 namespace {
 
+// A sight answer, with where the connection went: the pair record and the index of its
+// secondary (kNoEntry when it was not stored).
+struct Sight {
+  bool blocked;
+  std::int32_t record;
+  std::uint32_t entry;
+};
+
 // Sight answers by key: open addressing with linear probing; a slot is taken when it carries
 // the current stamp, so that emptying the table costs nothing.
 template <class Key>
 class SightTable {
  public:
-  // The answer kept for the key: 0 free, 1 blocked, -1 not known yet.
-  int find(const Key& k, std::uint64_t h) const {
-    if (m_slots.empty()) return -1;
+  // The answer kept for the key, none when not known yet.
+  const Sight* find(const Key& k, std::uint64_t h) const {
+    if (m_slots.empty()) return nullptr;
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
       const Slot& s = m_slots[i];
-      if (s.stamp != m_stamp) return -1;
-      if (s.hash == h && s.key == k) return s.blocked ? 1 : 0;
+      if (s.stamp != m_stamp) return nullptr;
+      if (s.hash == h && s.key == k) return &s.sight;
     }
   }
-  void insert(const Key& k, std::uint64_t h, bool blocked) {
+  void insert(const Key& k, std::uint64_t h, const Sight& sight) {
     if (2 * (m_used + 1) > m_slots.size()) grow();
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
       Slot& s = m_slots[i];
       if (s.stamp != m_stamp) {
-        s = {k, h, m_stamp, blocked};
+        s = {k, h, m_stamp, sight};
         ++m_used;
         return;
       }
@@ -806,7 +819,7 @@ class SightTable {
     Key key;
     std::uint64_t hash;
     std::uint32_t stamp;
-    bool blocked;
+    Sight sight;
   };
   void grow() {
     std::vector<Slot> old;
@@ -816,7 +829,7 @@ class SightTable {
     m_stamp = 1;
     m_used = 0;
     for (const Slot& s : old) {
-      if (s.stamp == was) insert(s.key, s.hash, s.blocked);
+      if (s.stamp == was) insert(s.key, s.hash, s.sight);
     }
   }
   std::vector<Slot> m_slots;
@@ -864,6 +877,9 @@ struct ClearanceImpl::SightMemo {
   SightTable<Key> edges;
   SightTable<std::uint64_t> vertices;
   KestUtil::SpinLock lock;
+  // One thread runs the entity's edges in order with this memo: no lock needed, and a
+  // connection seen again always arrives after its first arrival.
+  bool inOrder = false;
 };
 
 void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
@@ -922,11 +938,28 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     }
     bool known = false;
     if (xv || yv) {
-      const std::lock_guard<KestUtil::SpinLock> guard(memo.lock);
-      const int answer = both ? memo.vertices.find(pair, sightHash) : memo.edges.find(sight, sightHash);
-      if (answer >= 0) {
-        blocked = answer == 1;
+      Sight answer{};
+      bool found = false;
+      {
+        std::unique_lock<KestUtil::SpinLock> guard(memo.lock, std::defer_lock);
+        if (!memo.inOrder) guard.lock();
+        const Sight* kept = both ? memo.vertices.find(pair, sightHash) : memo.edges.find(sight, sightHash);
+        if (kept != nullptr) {
+          answer = *kept;
+          found = true;
+        }
+      }
+      if (found) {
+        blocked = answer.blocked;
         known = true;
+        // The same two vertices of the same record: the connection arrives again bit for bit
+        // and after its first arrival, which set both distances at most this low and stored
+        // it. It only counts once more.
+        if (both && memo.inOrder && answer.entry != kNoEntry && answer.record == index) {
+          const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
+          recording.tallies[std::size_t(index)].addCopy(answer.entry);
+          continue;
+        }
       }
     }
     if (!known && domain.contains_point(x) && domain.contains_point(y)) {
@@ -940,22 +973,26 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
         blocked = lineOfSight.blocked_edge_edge(e, x, f, y);
       }
     }
-    if (!known && (xv || yv)) {
-      const std::lock_guard<KestUtil::SpinLock> guard(memo.lock);
-      if (both) {
-        memo.vertices.insert(pair, sightHash, blocked);
-      } else {
-        memo.edges.insert(sight, sightHash, blocked);
-      }
-    }
     // Lock only when the candidate can change the record.
     const bool useful = l < load(r.unobstructed_minimum) ||
                         (!blocked && (keeps_secondary() || l <= load(r.distance)));
-    if (!useful) continue;
-    const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
-    record(r, {l, x, y, xe, ye, blocked}, keeps_secondary(), debugModules.statistics(), std::size_t(index),
-           recording.held[std::size_t(index)], Arrival{p, 1, edge, position},
-           recording.tallies[std::size_t(index)]);
+    std::uint32_t entry = kNoEntry;
+    if (useful) {
+      const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
+      entry = record(r, {l, x, y, xe, ye, blocked}, keeps_secondary(), debugModules.statistics(),
+                     std::size_t(index), recording.held[std::size_t(index)], Arrival{p, 1, edge, position},
+                     recording.tallies[std::size_t(index)]);
+    }
+    if (!known && (xv || yv)) {
+      const Sight answer{blocked, index, entry};
+      std::unique_lock<KestUtil::SpinLock> guard(memo.lock, std::defer_lock);
+      if (!memo.inOrder) guard.lock();
+      if (both) {
+        memo.vertices.insert(pair, sightHash, answer);
+      } else {
+        memo.edges.insert(sight, sightHash, answer);
+      }
+    }
   }
 }
 
@@ -978,6 +1015,7 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
     {
       // One memo per thread, emptied for each entity.
       SightMemo memo;
+      memo.inOrder = true;
 #pragma omp for schedule(dynamic, 1)
       for (int k = 0; k < count; ++k) {
         if (is_cancelled()) continue;
@@ -1075,16 +1113,69 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
     }
     list.resize(kept);
   };
+  // Every coordinate's values fall into runs, each within 0.01 and more than 0.01 from the
+  // others: the tolerant order then ranks whole runs, a true order, so the copies of an entry
+  // stay next to it and fall away with it.
+  const auto ranksRuns = [](const std::vector<ConductorSecondary>& list, std::vector<double>& values) {
+    for (int c = 0; c < 6; ++c) {
+      values.clear();
+      for (const ConductorSecondary& s : list) {
+        const Vec3& p = c < 3 ? s.first_point : s.second_point;
+        const double v = c % 3 == 0 ? p.x : c % 3 == 1 ? p.y : p.z;
+        if (!std::isfinite(v)) return false;
+        values.push_back(v);
+      }
+      std::sort(values.begin(), values.end());
+      double start = values.front();
+      for (std::size_t i = 1; i < values.size(); ++i) {
+        if (!(std::fabs(values[i] - values[i - 1]) <= 0.01)) {
+          start = values[i];
+        } else if (!(std::fabs(values[i] - start) <= 0.01)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  // The distinct entries alone thinned as the list with every copy would be, when the copies
+  // cannot change the order: no two entries tie in the exact order and the tolerant order ranks
+  // runs. False leaves `out` in no particular state.
+  const auto thinDistinct = [&](const std::vector<ConductorSecondary>& list, std::vector<ConductorSecondary>& out,
+                                std::vector<double>& values) {
+    out.assign(list.begin(), list.end());
+    std::sort(out.begin(), out.end(), exact);
+    for (std::size_t i = 1; i < out.size(); ++i) {
+      if (!exact(out[i - 1], out[i])) return false;
+      if (!std::isfinite(out[i].distance)) return false;
+    }
+    if (!std::isfinite(out.front().distance) || !ranksRuns(out, values)) return false;
+    std::stable_sort(out.begin(), out.end(), less);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (kept == 0 || !sameSecondary(out[kept - 1], out[i])) {
+        if (kept != i) out[kept] = out[i];
+        ++kept;
+      }
+    }
+    out.resize(kept);
+    return true;
+  };
   // Each record's list is thinned on its own.
   auto& records = m_graph.ConductorPrecomputations;
   const std::ptrdiff_t count = std::ptrdiff_t(records.size());
 #pragma omp parallel if (count >= kParallelRecords)
   {
     std::vector<ConductorSecondary> all;
+    std::vector<double> values;
 #pragma omp for schedule(dynamic, 16)
     for (std::ptrdiff_t k = 0; k < count; ++k) {
       ConductorPrecomputation& r = records[std::size_t(k)];
       if (tallies != nullptr && std::size_t(k) < tallies->size()) {
+        if (r.secondaries.size() < 2) continue;
+        if (thinDistinct(r.secondaries, all, values)) {
+          r.secondaries.assign(all.begin(), all.end());
+          continue;
+        }
         // Every copy counted while gathering takes part, as if each had been stored.
         (*tallies)[std::size_t(k)].expand(r.secondaries, all);
         if (all.size() < 2) continue;
