@@ -1047,7 +1047,8 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
       }
     }
   }
-  dedupeSecondaries(&recording.tallies);
+  std::vector<char> settled;
+  dedupeSecondaries(&recording.tallies, &settled);
   // Without a cylinder face no end has a cylinder: the refinement would leave everything as is.
   const bool cylinders = std::any_of(mesh.m_faces.begin(), mesh.m_faces.end(), [](const kest_Face& f) {
     return f.type == KestGeometry::Cylinder;
@@ -1068,7 +1069,8 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
                         s.distance);
     }
   }
-  dedupeSecondaries();
+  // Without cylinders nothing moved since: the settled lists stay as they are.
+  dedupeSecondaries(nullptr, cylinders ? nullptr : &settled);
 }
 
 bool ClearanceImpl::sameSecondary(const ConductorSecondary& r, const ConductorSecondary& s) {
@@ -1079,7 +1081,8 @@ bool ClearanceImpl::sameSecondary(const ConductorSecondary& r, const ConductorSe
   return near(r.first_point, s.first_point) && near(r.second_point, s.second_point);
 }
 
-void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies) {
+void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies,
+                                      std::vector<char>* settled) {
   // Coordinate by coordinate; two within 0.01 of each other count as equal.
   const auto less = [](const ConductorSecondary& r, const ConductorSecondary& s) {
     const auto apart = [](double a, double b) { return !(std::fabs(a - b) <= 0.01); };
@@ -1163,6 +1166,11 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
   // Each record's list is thinned on its own.
   auto& records = m_graph.ConductorPrecomputations;
   const std::ptrdiff_t count = std::ptrdiff_t(records.size());
+  if (settled != nullptr && tallies != nullptr) settled->assign(records.size(), 0);
+  const auto isSettled = [&](std::ptrdiff_t k) {
+    return settled != nullptr && tallies == nullptr && std::size_t(k) < settled->size() &&
+           (*settled)[std::size_t(k)] != 0;
+  };
 #pragma omp parallel if (count >= kParallelRecords)
   {
     std::vector<ConductorSecondary> all;
@@ -1170,10 +1178,20 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
 #pragma omp for schedule(dynamic, 16)
     for (std::ptrdiff_t k = 0; k < count; ++k) {
       ConductorPrecomputation& r = records[std::size_t(k)];
+      if (isSettled(k)) continue;
       if (tallies != nullptr && std::size_t(k) < tallies->size()) {
-        if (r.secondaries.size() < 2) continue;
+        // A list thinned in a true order holds one entry per run of near connections, in
+        // order: thinning it again keeps it as it is.
+        const auto settle = [&] {
+          if (settled != nullptr) (*settled)[std::size_t(k)] = 1;
+        };
+        if (r.secondaries.size() < 2) {
+          settle();
+          continue;
+        }
         if (thinDistinct(r.secondaries, all, values)) {
           r.secondaries.assign(all.begin(), all.end());
+          settle();
           continue;
         }
         // Every copy counted while gathering takes part, as if each had been stored.
