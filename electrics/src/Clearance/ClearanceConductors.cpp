@@ -212,12 +212,17 @@ void ClearanceImpl::initializeConductorNode(std::uint32_t i, bool ecad) {
   }
 
   node.box = KestMath::BoundingBoxF();
+  // Gathered with repeats, then sorted by id (edges: then by the flag) with the repeats
+  // dropped: the order of ordered sets, without a node per element. The lists are kept per
+  // thread so that their capacity is reused.
   const auto byId = [](const auto* a, const auto* b) { return a->id < b->id; };
-  std::set<const kest_Vertex*, decltype(byId)> vertices(byId);
+  thread_local std::vector<const kest_Vertex*> vertices;
+  vertices.clear();
   const auto edgeOrder = [](const ConductorEdge& a, const ConductorEdge& b) {
     return a.halfedge->id != b.halfedge->id ? a.halfedge->id < b.halfedge->id : a.convex < b.convex;
   };
-  std::set<ConductorEdge, decltype(edgeOrder)> edges(edgeOrder);
+  thread_local std::vector<ConductorEdge> edges;
+  edges.clear();
   const ElectricEntityAccess& access = entity_access();
 
   for (const int fi : access.KestFaces(entity)) {
@@ -236,16 +241,16 @@ void ClearanceImpl::initializeConductorNode(std::uint32_t i, bool ecad) {
       }
       if (l.length() > 0.0) {
         if (border) {
-          edges.insert({&l, true});
+          edges.push_back({&l, true});
         } else if (l.id < l.twin->id) {
           if (edge_is_convex_or_flat(l)) {
-            edges.insert({&l, true});
+            edges.push_back({&l, true});
           } else if (face.type != KestGeometry::Plane || other->type != KestGeometry::Plane) {
-            edges.insert({&l, false});
+            edges.push_back({&l, false});
           }
         }
       }
-      vertices.insert(l.origin);
+      vertices.push_back(l.origin);
     });
   }
   for (const int g : access.ElectricEdges(entity)) {
@@ -254,8 +259,18 @@ void ClearanceImpl::initializeConductorNode(std::uint32_t i, bool ecad) {
     if (ecad && ecadContext.isEdgeExcluded(h)) continue;
     node.box.extend(h.origin->position);
     node.box.extend(h.twin->origin->position);
-    edges.insert({&h, true});
+    edges.push_back({&h, true});
   }
+  std::sort(edges.begin(), edges.end(), edgeOrder);
+  edges.erase(std::unique(edges.begin(), edges.end(),
+                          [&](const ConductorEdge& a, const ConductorEdge& b) {
+                            return !edgeOrder(a, b) && !edgeOrder(b, a);
+                          }),
+              edges.end());
+  std::sort(vertices.begin(), vertices.end(), byId);
+  vertices.erase(std::unique(vertices.begin(), vertices.end(),
+                             [](const kest_Vertex* a, const kest_Vertex* b) { return a->id == b->id; }),
+                 vertices.end());
   node.edges.reserve(edges.size());
   node.edges.assign(edges.begin(), edges.end());
   node.vertices.assign(vertices.begin(), vertices.end());
@@ -725,7 +740,8 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
   faces.clear();
   voxels.collectConductorFacesAroundPoint(faces, pos, p, m);
   const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
-  // The keys come conductor by conductor: the record is looked up once per conductor.
+  // The keys come conductor by conductor: the record is looked up once per conductor (whether
+  // it takes part stays the same through the stage: its distance only falls, from m at most).
   std::uint32_t lastConductor = 0;
   int index = -1;
   std::uint32_t position = 0;
@@ -736,10 +752,10 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
     if (position == 1 || a != lastConductor) {
       lastConductor = a;
       index = records[a];
+      if (index >= 0 && !taking_part(m_graph.ConductorPrecomputations[std::size_t(index)])) index = -1;
     }
-    if (index < 0) continue;  // far apart: no record
+    if (index < 0) continue;  // far apart or not taking part
     ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
-    if (!taking_part(r)) continue;
     const kest_Face& f = *nodes[a].faces[key.element];
     double t = Vec3::dot(f.normal, pos) - f.plane_distance();
     if (t < r.minimum_distance_to_consider || t > m) continue;
@@ -897,7 +913,8 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   const double reach = m + 1e-6 * (1.0 + m);
   const double reachSquared = reach * reach;
   const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
-  // The keys come conductor by conductor: the record is looked up once per conductor.
+  // The keys come conductor by conductor: the record is looked up once per conductor (whether
+  // it takes part stays the same through the stage: its distance only falls, from m at most).
   std::uint32_t lastConductor = 0;
   int index = -1;
   std::uint32_t position = 0;
@@ -908,10 +925,10 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     if (position == 1 || b != lastConductor) {
       lastConductor = b;
       index = records[b];
+      if (index >= 0 && !taking_part(m_graph.ConductorPrecomputations[std::size_t(index)])) index = -1;
     }
-    if (index < 0) continue;  // far apart: no record
+    if (index < 0) continue;  // far apart or not taking part
     ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
-    if (!taking_part(r)) continue;
     if (eBox.squaredGap(recording.edgeBox(b, key.element)) > reachSquared) continue;
     const kest_Halfedge& f = *nodes[b].edges[key.element].halfedge;
     Vec3 x, y;
