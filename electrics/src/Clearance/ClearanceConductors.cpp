@@ -702,8 +702,18 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
 }
 
 struct ClearanceImpl::PairRecording {
-  PairRecording(std::size_t records, const std::vector<ConductorNode>& nodes)
+  PairRecording(std::size_t records, const std::vector<ConductorNode>& nodes,
+                const KestGeometry::KestMesh& mesh)
       : locks(records), held(records, kNoArrival), tallies(records) {
+    faceOffset.reserve(nodes.size() + 1);
+    faceOffset.push_back(0);
+    for (const ConductorNode& node : nodes) faceOffset.push_back(faceOffset.back() + node.faces.size());
+    faceBoxes.reserve(faceOffset.back());
+    for (const ConductorNode& node : nodes) {
+      // Virtual-net faces belong to their own meshes: no box, never passed over.
+      const bool own = node.element_ranges.empty();
+      for (const kest_Face* f : node.faces) faceBoxes.push_back(own ? triangleBox(mesh, *f) : SegmentBox());
+    }
     edgeOffset.reserve(nodes.size() + 1);
     edgeOffset.push_back(0);
     for (const ConductorNode& node : nodes) edgeOffset.push_back(edgeOffset.back() + node.edges.size());
@@ -720,12 +730,55 @@ struct ClearanceImpl::PairRecording {
   const SegmentBox& edgeBox(std::uint32_t conductor, std::uint32_t edge) const {
     return edgeBoxes[edgeOffset[conductor] + edge];
   }
+  // True when `w` lies so far from the triangles of the conductor's face and of its partner
+  // that the surface test cannot find it on them: each of its probes runs within 0.01 of the
+  // point, 0.01 either way along the normal (float rounding of the scene covered).
+  bool offFace(std::uint32_t conductor, std::uint32_t face, const Vec3& w) const {
+    const SegmentBox& b = faceBoxes[faceOffset[conductor] + face];
+    const double c[3] = {w.x, w.y, w.z};
+    for (int k = 0; k < 3; ++k) {
+      const double margin = 0.025 + 1e-5 * (std::fabs(c[k]) + std::fabs(b.lo[k]) + std::fabs(b.hi[k]));
+      if (c[k] < b.lo[k] - margin || c[k] > b.hi[k] + margin) return true;
+    }
+    return false;
+  }
+  // The box of the triangles of `f` and of its partner that the ray scene holds; empty when
+  // there are none.
+  static SegmentBox triangleBox(const KestGeometry::KestMesh& mesh, const kest_Face& f) {
+    SegmentBox box;
+    for (int k = 0; k < 3; ++k) {
+      box.lo[k] = kInfinity;
+      box.hi[k] = -kInfinity;
+    }
+    const auto add = [&](const kest_Face& g) {
+      for (const KestGeometry::kest_Triangle& t : g.triangles) {
+        if (std::any_of(t.begin(), t.end(),
+                        [&](int i) { return i < 0 || std::size_t(i) >= mesh.m_vertices.size(); }))
+          continue;
+        for (const int i : t) {
+          const Vec3& p = mesh.m_vertices[std::size_t(i)].position;
+          const double c[3] = {p.x, p.y, p.z};
+          for (int k = 0; k < 3; ++k) {
+            box.lo[k] = std::min(box.lo[k], c[k]);
+            box.hi[k] = std::max(box.hi[k], c[k]);
+          }
+        }
+      }
+    };
+    add(f);
+    if (f.partner >= 0 && std::size_t(f.partner) < mesh.m_faces.size() && f.partner != f.id)
+      add(mesh.m_faces[std::size_t(f.partner)]);
+    return box;
+  }
   std::vector<KestUtil::SpinLock> locks;
   std::vector<Arrival> held;
   std::vector<SecondaryTally> tallies;
   // The box of every conductor edge, node after node.
   std::vector<std::size_t> edgeOffset;
   std::vector<SegmentBox> edgeBoxes;
+  // The box of the triangles of every conductor face with its partner, node after node.
+  std::vector<std::size_t> faceOffset;
+  std::vector<SegmentBox> faceBoxes;
 };
 
 void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
@@ -766,7 +819,7 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
       continue;
     }
     const Vec3 w = pos - t * f.normal;
-    if (!scene.is_on_surface(w, f, t)) continue;
+    if (recording.offFace(a, key.element, w) || !scene.is_on_surface(w, f, t)) continue;
     Vec3 q = w;
     if (onCylinder) {
       q = closest_point_on_cylinder(w, mesh.m_surfaces[std::size_t(f.surface)]);
@@ -1016,7 +1069,7 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
 void ClearanceImpl::precomputeConductorToConductorDistances() {
   const std::uint32_t n = std::min<std::uint32_t>(config->entity_count(),
                                                   std::uint32_t(m_graph.ConductorNodes.size()));
-  PairRecording recording(m_graph.ConductorPrecomputations.size(), m_graph.ConductorNodes);
+  PairRecording recording(m_graph.ConductorPrecomputations.size(), m_graph.ConductorNodes, mesh);
   std::vector<std::uint32_t> entities;
   for (std::uint32_t p = 0; p < n; ++p) {
     if (p >= conductorsToPrecompute.size() || !conductorsToPrecompute[p]) continue;
