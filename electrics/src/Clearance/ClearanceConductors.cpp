@@ -703,15 +703,16 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
 
 struct ClearanceImpl::PairRecording {
   PairRecording(std::size_t records, const std::vector<ConductorNode>& nodes,
-                const KestGeometry::KestMesh& mesh)
+                const KestGeometry::KestMesh& mesh, bool sceneOfMesh)
       : locks(records), held(records, kNoArrival), tallies(records) {
     faceOffset.reserve(nodes.size() + 1);
     faceOffset.push_back(0);
     for (const ConductorNode& node : nodes) faceOffset.push_back(faceOffset.back() + node.faces.size());
     faceBoxes.reserve(faceOffset.back());
     for (const ConductorNode& node : nodes) {
-      // Virtual-net faces belong to their own meshes: no box, never passed over.
-      const bool own = node.element_ranges.empty();
+      // Virtual-net faces belong to their own meshes, and a scene built from the parts holds
+      // other triangles: no box, never passed over.
+      const bool own = sceneOfMesh && node.element_ranges.empty();
       for (const kest_Face* f : node.faces) faceBoxes.push_back(own ? triangleBox(mesh, *f) : SegmentBox());
     }
     edgeOffset.reserve(nodes.size() + 1);
@@ -1069,7 +1070,8 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
 void ClearanceImpl::precomputeConductorToConductorDistances() {
   const std::uint32_t n = std::min<std::uint32_t>(config->entity_count(),
                                                   std::uint32_t(m_graph.ConductorNodes.size()));
-  PairRecording recording(m_graph.ConductorPrecomputations.size(), m_graph.ConductorNodes, mesh);
+  PairRecording recording(m_graph.ConductorPrecomputations.size(), m_graph.ConductorNodes, mesh,
+                          scene.uses_compact_mesh());
   std::vector<std::uint32_t> entities;
   for (std::uint32_t p = 0; p < n; ++p) {
     if (p >= conductorsToPrecompute.size() || !conductorsToPrecompute[p]) continue;
