@@ -677,6 +677,114 @@ TEST(ClearanceConductorPairs, CountedSecondariesThinOutLikeStoredCopies) {
   EXPECT_TRUE(same(out, {a, a, a, b, b, other}));
 }
 
+// Where every coordinate's values fall into runs far apart, the copies cannot move anything
+// and the distinct connections alone are thinned; where they cannot be told apart that way
+// (a chain, two connections that tie in the exact order), every copy takes part again. Either
+// way the result must be the one of the copies stored one by one.
+TEST(ClearanceConductorPairs, CountedSecondariesThinOutLikeStoredCopiesInEveryLayout) {
+  struct Case {
+    const char* what;
+    std::vector<ConductorSecondary> distinct;
+    std::vector<int> copies;  // arrivals of entry i: copies[i % size]
+  };
+  const auto at = [](double d, double y, double z, EncodedPrimitive second) {
+    return ConductorSecondary{d, {1, y, z}, {3, y, 0.5}, 1, second};
+  };
+  std::vector<ConductorSecondary> runs, close, chain, ties;
+  for (int i = 0; i < 40; ++i) {
+    // Runs 0.5 apart; inside a run the connections lie within 0.004 of each other.
+    runs.push_back(at(2.0 + 0.001 * (i % 4), 0.5 * (i / 4) + 0.001 * (i % 4), 0.5, EncodedPrimitive(2 + i % 3)));
+    close.push_back(at(2.0, 0.5 * (i / 8), 0.5 + 0.001 * (i % 8), 2));
+    chain.push_back(at(2.0 + 0.001 * (i % 3), 0.006 * i, 0.5, 2));
+  }
+  ties = {at(2.0, 0.5, 0.5, 2), at(2.0, 0.5, -0.0, 2), at(2.0, 0.5, 0.0, 2), at(2.0, 1.5, 0.5, 2)};
+  // A chain whose thinning keeps other connections with these copies than with one of each.
+  const std::vector<ConductorSecondary> chainWithCopies = {
+      at(2.001, 0.036, 0.5, 2), at(2.000, 0.042, 0.5, 3), at(2.001, 0.054, 0.5, 4),
+      at(2.000, 0.054, 0.5, 5), at(2.002, 0.030, 0.5, 6), at(2.001, 0.006, 0.5, 7),
+      at(2.001, 0.066, 0.5, 8), at(2.000, 0.048, 0.5, 9), at(2.000, 0.024, 0.5, 10)};
+  const std::vector<Case> cases = {
+      {"runs far apart", runs, {1, 2, 3, 4, 5, 6}},
+      {"runs far apart, spread on a second coordinate", close, {1, 2, 3, 4}},
+      {"a chain 0.006 apart", chain, {1, 2, 3, 4, 5}},
+      {"a chain where the copies decide", chainWithCopies, {9, 1, 7, 2, 3, 9, 11, 9, 9}},
+      {"two connections that tie in the exact order", ties, {1, 2, 3}},
+      {"one connection", {runs.front()}, {7}},
+  };
+  for (const Case& c : cases) {
+    StageFixture f({kCubeA, kCubeB}, 2);
+    StageEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.nodesAndVoxels();
+    ConductorPrecomputation& r = e.graphRecords().ConductorPrecomputations[0];
+    std::vector<ConductorSecondary> arrivals;
+    for (std::size_t i = 0; i < c.distinct.size(); ++i) {
+      for (int k = 0; k < c.copies[i % c.copies.size()]; ++k) arrivals.push_back(c.distinct[i]);
+    }
+    for (std::size_t k = 0; k < arrivals.size(); ++k)
+      std::swap(arrivals[k], arrivals[(k * 7919) % arrivals.size()]);
+
+    r.secondaries = arrivals;
+    e.dedupeSecondaries();
+    const std::vector<ConductorSecondary> expected = r.secondaries;
+
+    std::vector<SecondaryTally> tallies(e.graphRecords().ConductorPrecomputations.size());
+    r.secondaries.clear();
+    for (const ConductorSecondary& s : arrivals) tallies[0].add(r.secondaries, s);
+    e.dedupeSecondaries(&tallies);
+    ASSERT_EQ(r.secondaries.size(), expected.size()) << c.what;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_TRUE(SecondaryTally::identical(r.secondaries[i], expected[i])) << c.what << " entry " << i;
+  }
+}
+
+// A row of conductors with triangulated faces: a vertex's connections arrive once from each of
+// its edges. Entities taken one per thread in order and entities taken one after another must
+// leave the same records, secondaries and all, bit for bit.
+TEST(ClearanceConductorPairs, RepeatedVertexConnectionsGiveTheSameRecordsOnAnyThreadCount) {
+  std::vector<Box> boxes;
+  for (int i = 0; i < 6; ++i) {
+    const double x = 1.7 * i;
+    boxes.push_back({{x, 0.1 * (i % 2), 0}, {x + 1, 1 + 0.1 * (i % 2), 1 + 0.2 * (i % 3)}});
+  }
+  std::vector<ComputationRequest> requests;
+  for (int i = 0; i < 6; ++i) {
+    for (int j = i + 1; j < 6; ++j) requests.push_back(clearance(i, j, 3.0));
+  }
+  const auto bits = [](const Vec3& p) { return std::array<double, 3>{p.x, p.y, p.z}; };
+  std::vector<ConductorPrecomputation> runs[2];
+  const int threads[2] = {1, 8};  // six entities: side by side with one thread only
+  const int before = omp_get_max_threads();
+  for (int t = 0; t < 2; ++t) {
+    omp_set_num_threads(threads[t]);
+    StageFixture f(boxes, 6, {}, FaceStyle::Triangles);
+    StageEngine& e = f.make_engine();
+    e.prepare(requests);
+    e.conductorStages();
+    runs[t] = e.graph().ConductorPrecomputations;
+  }
+  omp_set_num_threads(before);
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  std::size_t secondaries = 0;
+  for (std::size_t k = 0; k < runs[0].size(); ++k) {
+    const ConductorPrecomputation& a = runs[0][k];
+    const ConductorPrecomputation& b = runs[1][k];
+    EXPECT_EQ(a.distance, b.distance) << "record " << k;
+    EXPECT_EQ(a.unobstructed_minimum, b.unobstructed_minimum) << "record " << k;
+    EXPECT_EQ(bits(a.first_point), bits(b.first_point)) << "record " << k;
+    EXPECT_EQ(bits(a.second_point), bits(b.second_point)) << "record " << k;
+    EXPECT_EQ(a.first_element, b.first_element) << "record " << k;
+    EXPECT_EQ(a.second_element, b.second_element) << "record " << k;
+    ASSERT_EQ(a.secondaries.size(), b.secondaries.size()) << "record " << k;
+    for (std::size_t i = 0; i < a.secondaries.size(); ++i)
+      EXPECT_TRUE(SecondaryTally::identical(a.secondaries[i], b.secondaries[i])) << "record " << k << " entry " << i;
+    secondaries += a.secondaries.size();
+  }
+  // Neighbours 0.7 apart see each other corner to corner.
+  EXPECT_NEAR(runs[0][0].distance, 0.7, 1e-12);
+  EXPECT_GT(secondaries, runs[0].size());
+}
+
 TEST(ClearanceConductorPairs, SecondariesMergeWithinTheTolerance) {
   struct Case {
     const char* what;

@@ -106,20 +106,24 @@ Candidate ordered(double c, bool pFirst, const Vec3& pp, EncodedPrimitive pe, co
 using Arrival = std::array<std::uint32_t, 4>;
 constexpr Arrival kNoArrival{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 
+constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+
 // Under the record's lock; a new unobstructed minimum goes to the statistics. Of equal
 // distances the candidate that comes first in entity order keeps the record (`held` is where
-// the record's connection came from, none for the starting distance).
-void record(ConductorPrecomputation& r, const Candidate& c, bool keepSecondary,
-            ClearanceDebugStatistics& statistics, std::size_t index, Arrival& held,
-            const Arrival& arrival, SecondaryTally& tally) {
+// the record's connection came from, none for the starting distance). Gives the index of the
+// secondary that holds the candidate, kNoEntry for none.
+std::uint32_t record(ConductorPrecomputation& r, const Candidate& c, bool keepSecondary,
+                     ClearanceDebugStatistics& statistics, std::size_t index, Arrival& held,
+                     const Arrival& arrival, SecondaryTally& tally) {
   if (c.distance < r.unobstructed_minimum) {
     store(r.unobstructed_minimum, c.distance);
     statistics.conductorConnection(index, PathSegment(c.firstPoint, c.secondPoint, c.firstElement, c.secondElement));
   }
-  if (c.blocked) return;
+  if (c.blocked) return kNoEntry;
+  std::uint32_t entry = kNoEntry;
   if (keepSecondary) {
-    tally.add(r.secondaries,
-              {c.distance, c.firstPoint, c.secondPoint, c.firstElement, c.secondElement});
+    entry = std::uint32_t(tally.add(r.secondaries,
+                                    {c.distance, c.firstPoint, c.secondPoint, c.firstElement, c.secondElement}));
   }
   if (c.distance < r.distance || (c.distance == r.distance && held != kNoArrival && arrival < held)) {
     held = arrival;
@@ -129,6 +133,7 @@ void record(ConductorPrecomputation& r, const Candidate& c, bool keepSecondary,
     r.first_element = c.firstElement;
     r.second_element = c.secondElement;
   }
+  return entry;
 }
 
 template <class F>
@@ -207,12 +212,17 @@ void ClearanceImpl::initializeConductorNode(std::uint32_t i, bool ecad) {
   }
 
   node.box = KestMath::BoundingBoxF();
+  // Gathered with repeats, then sorted by id (edges: then by the flag) with the repeats
+  // dropped: the order of ordered sets, without a node per element. The lists are kept per
+  // thread so that their capacity is reused.
   const auto byId = [](const auto* a, const auto* b) { return a->id < b->id; };
-  std::set<const kest_Vertex*, decltype(byId)> vertices(byId);
+  thread_local std::vector<const kest_Vertex*> vertices;
+  vertices.clear();
   const auto edgeOrder = [](const ConductorEdge& a, const ConductorEdge& b) {
     return a.halfedge->id != b.halfedge->id ? a.halfedge->id < b.halfedge->id : a.convex < b.convex;
   };
-  std::set<ConductorEdge, decltype(edgeOrder)> edges(edgeOrder);
+  thread_local std::vector<ConductorEdge> edges;
+  edges.clear();
   const ElectricEntityAccess& access = entity_access();
 
   for (const int fi : access.KestFaces(entity)) {
@@ -231,16 +241,16 @@ void ClearanceImpl::initializeConductorNode(std::uint32_t i, bool ecad) {
       }
       if (l.length() > 0.0) {
         if (border) {
-          edges.insert({&l, true});
+          edges.push_back({&l, true});
         } else if (l.id < l.twin->id) {
           if (edge_is_convex_or_flat(l)) {
-            edges.insert({&l, true});
+            edges.push_back({&l, true});
           } else if (face.type != KestGeometry::Plane || other->type != KestGeometry::Plane) {
-            edges.insert({&l, false});
+            edges.push_back({&l, false});
           }
         }
       }
-      vertices.insert(l.origin);
+      vertices.push_back(l.origin);
     });
   }
   for (const int g : access.ElectricEdges(entity)) {
@@ -249,8 +259,18 @@ void ClearanceImpl::initializeConductorNode(std::uint32_t i, bool ecad) {
     if (ecad && ecadContext.isEdgeExcluded(h)) continue;
     node.box.extend(h.origin->position);
     node.box.extend(h.twin->origin->position);
-    edges.insert({&h, true});
+    edges.push_back({&h, true});
   }
+  std::sort(edges.begin(), edges.end(), edgeOrder);
+  edges.erase(std::unique(edges.begin(), edges.end(),
+                          [&](const ConductorEdge& a, const ConductorEdge& b) {
+                            return !edgeOrder(a, b) && !edgeOrder(b, a);
+                          }),
+              edges.end());
+  std::sort(vertices.begin(), vertices.end(), byId);
+  vertices.erase(std::unique(vertices.begin(), vertices.end(),
+                             [](const kest_Vertex* a, const kest_Vertex* b) { return a->id == b->id; }),
+                 vertices.end());
   node.edges.reserve(edges.size());
   node.edges.assign(edges.begin(), edges.end());
   node.vertices.assign(vertices.begin(), vertices.end());
@@ -682,8 +702,19 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
 }
 
 struct ClearanceImpl::PairRecording {
-  PairRecording(std::size_t records, const std::vector<ConductorNode>& nodes)
+  PairRecording(std::size_t records, const std::vector<ConductorNode>& nodes,
+                const KestGeometry::KestMesh& mesh, bool sceneOfMesh)
       : locks(records), held(records, kNoArrival), tallies(records) {
+    faceOffset.reserve(nodes.size() + 1);
+    faceOffset.push_back(0);
+    for (const ConductorNode& node : nodes) faceOffset.push_back(faceOffset.back() + node.faces.size());
+    faceBoxes.reserve(faceOffset.back());
+    for (const ConductorNode& node : nodes) {
+      // Virtual-net faces belong to their own meshes, and a scene built from the parts holds
+      // other triangles: no box, never passed over.
+      const bool own = sceneOfMesh && node.element_ranges.empty();
+      for (const kest_Face* f : node.faces) faceBoxes.push_back(own ? triangleBox(mesh, *f) : SegmentBox());
+    }
     edgeOffset.reserve(nodes.size() + 1);
     edgeOffset.push_back(0);
     for (const ConductorNode& node : nodes) edgeOffset.push_back(edgeOffset.back() + node.edges.size());
@@ -700,12 +731,55 @@ struct ClearanceImpl::PairRecording {
   const SegmentBox& edgeBox(std::uint32_t conductor, std::uint32_t edge) const {
     return edgeBoxes[edgeOffset[conductor] + edge];
   }
+  // True when `w` lies so far from the triangles of the conductor's face and of its partner
+  // that the surface test cannot find it on them: each of its probes runs within 0.01 of the
+  // point, 0.01 either way along the normal (float rounding of the scene covered).
+  bool offFace(std::uint32_t conductor, std::uint32_t face, const Vec3& w) const {
+    const SegmentBox& b = faceBoxes[faceOffset[conductor] + face];
+    const double c[3] = {w.x, w.y, w.z};
+    for (int k = 0; k < 3; ++k) {
+      const double margin = 0.025 + 1e-5 * (std::fabs(c[k]) + std::fabs(b.lo[k]) + std::fabs(b.hi[k]));
+      if (c[k] < b.lo[k] - margin || c[k] > b.hi[k] + margin) return true;
+    }
+    return false;
+  }
+  // The box of the triangles of `f` and of its partner that the ray scene holds; empty when
+  // there are none.
+  static SegmentBox triangleBox(const KestGeometry::KestMesh& mesh, const kest_Face& f) {
+    SegmentBox box;
+    for (int k = 0; k < 3; ++k) {
+      box.lo[k] = kInfinity;
+      box.hi[k] = -kInfinity;
+    }
+    const auto add = [&](const kest_Face& g) {
+      for (const KestGeometry::kest_Triangle& t : g.triangles) {
+        if (std::any_of(t.begin(), t.end(),
+                        [&](int i) { return i < 0 || std::size_t(i) >= mesh.m_vertices.size(); }))
+          continue;
+        for (const int i : t) {
+          const Vec3& p = mesh.m_vertices[std::size_t(i)].position;
+          const double c[3] = {p.x, p.y, p.z};
+          for (int k = 0; k < 3; ++k) {
+            box.lo[k] = std::min(box.lo[k], c[k]);
+            box.hi[k] = std::max(box.hi[k], c[k]);
+          }
+        }
+      }
+    };
+    add(f);
+    if (f.partner >= 0 && std::size_t(f.partner) < mesh.m_faces.size() && f.partner != f.id)
+      add(mesh.m_faces[std::size_t(f.partner)]);
+    return box;
+  }
   std::vector<KestUtil::SpinLock> locks;
   std::vector<Arrival> held;
   std::vector<SecondaryTally> tallies;
   // The box of every conductor edge, node after node.
   std::vector<std::size_t> edgeOffset;
   std::vector<SegmentBox> edgeBoxes;
+  // The box of the triangles of every conductor face with its partner, node after node.
+  std::vector<std::size_t> faceOffset;
+  std::vector<SegmentBox> faceBoxes;
 };
 
 void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
@@ -720,7 +794,8 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
   faces.clear();
   voxels.collectConductorFacesAroundPoint(faces, pos, p, m);
   const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
-  // The keys come conductor by conductor: the record is looked up once per conductor.
+  // The keys come conductor by conductor: the record is looked up once per conductor (whether
+  // it takes part stays the same through the stage: its distance only falls, from m at most).
   std::uint32_t lastConductor = 0;
   int index = -1;
   std::uint32_t position = 0;
@@ -731,10 +806,10 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
     if (position == 1 || a != lastConductor) {
       lastConductor = a;
       index = records[a];
+      if (index >= 0 && !taking_part(m_graph.ConductorPrecomputations[std::size_t(index)])) index = -1;
     }
-    if (index < 0) continue;  // far apart: no record
+    if (index < 0) continue;  // far apart or not taking part
     ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
-    if (!taking_part(r)) continue;
     const kest_Face& f = *nodes[a].faces[key.element];
     double t = Vec3::dot(f.normal, pos) - f.plane_distance();
     if (t < r.minimum_distance_to_consider || t > m) continue;
@@ -745,7 +820,7 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
       continue;
     }
     const Vec3 w = pos - t * f.normal;
-    if (!scene.is_on_surface(w, f, t)) continue;
+    if (recording.offFace(a, key.element, w) || !scene.is_on_surface(w, f, t)) continue;
     Vec3 q = w;
     if (onCylinder) {
       q = closest_point_on_cylinder(w, mesh.m_surfaces[std::size_t(f.surface)]);
@@ -764,28 +839,36 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
 
 namespace {
 
+// A sight answer, with where the connection went: the pair record and the index of its
+// secondary (kNoEntry when it was not stored).
+struct Sight {
+  bool blocked;
+  std::int32_t record;
+  std::uint32_t entry;
+};
+
 // Sight answers by key: open addressing with linear probing; a slot is taken when it carries
 // the current stamp, so that emptying the table costs nothing.
 template <class Key>
 class SightTable {
  public:
-  // The answer kept for the key: 0 free, 1 blocked, -1 not known yet.
-  int find(const Key& k, std::uint64_t h) const {
-    if (m_slots.empty()) return -1;
+  // The answer kept for the key, none when not known yet.
+  const Sight* find(const Key& k, std::uint64_t h) const {
+    if (m_slots.empty()) return nullptr;
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
       const Slot& s = m_slots[i];
-      if (s.stamp != m_stamp) return -1;
-      if (s.hash == h && s.key == k) return s.blocked ? 1 : 0;
+      if (s.stamp != m_stamp) return nullptr;
+      if (s.hash == h && s.key == k) return &s.sight;
     }
   }
-  void insert(const Key& k, std::uint64_t h, bool blocked) {
+  void insert(const Key& k, std::uint64_t h, const Sight& sight) {
     if (2 * (m_used + 1) > m_slots.size()) grow();
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
       Slot& s = m_slots[i];
       if (s.stamp != m_stamp) {
-        s = {k, h, m_stamp, blocked};
+        s = {k, h, m_stamp, sight};
         ++m_used;
         return;
       }
@@ -806,7 +889,7 @@ class SightTable {
     Key key;
     std::uint64_t hash;
     std::uint32_t stamp;
-    bool blocked;
+    Sight sight;
   };
   void grow() {
     std::vector<Slot> old;
@@ -816,7 +899,7 @@ class SightTable {
     m_stamp = 1;
     m_used = 0;
     for (const Slot& s : old) {
-      if (s.stamp == was) insert(s.key, s.hash, s.blocked);
+      if (s.stamp == was) insert(s.key, s.hash, s.sight);
     }
   }
   std::vector<Slot> m_slots;
@@ -864,6 +947,9 @@ struct ClearanceImpl::SightMemo {
   SightTable<Key> edges;
   SightTable<std::uint64_t> vertices;
   KestUtil::SpinLock lock;
+  // One thread runs the entity's edges in order with this memo: no lock needed, and a
+  // connection seen again always arrives after its first arrival.
+  bool inOrder = false;
 };
 
 void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
@@ -881,7 +967,8 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   const double reach = m + 1e-6 * (1.0 + m);
   const double reachSquared = reach * reach;
   const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
-  // The keys come conductor by conductor: the record is looked up once per conductor.
+  // The keys come conductor by conductor: the record is looked up once per conductor (whether
+  // it takes part stays the same through the stage: its distance only falls, from m at most).
   std::uint32_t lastConductor = 0;
   int index = -1;
   std::uint32_t position = 0;
@@ -892,10 +979,10 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     if (position == 1 || b != lastConductor) {
       lastConductor = b;
       index = records[b];
+      if (index >= 0 && !taking_part(m_graph.ConductorPrecomputations[std::size_t(index)])) index = -1;
     }
-    if (index < 0) continue;  // far apart: no record
+    if (index < 0) continue;  // far apart or not taking part
     ConductorPrecomputation& r = m_graph.ConductorPrecomputations[std::size_t(index)];
-    if (!taking_part(r)) continue;
     if (eBox.squaredGap(recording.edgeBox(b, key.element)) > reachSquared) continue;
     const kest_Halfedge& f = *nodes[b].edges[key.element].halfedge;
     Vec3 x, y;
@@ -922,11 +1009,28 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     }
     bool known = false;
     if (xv || yv) {
-      const std::lock_guard<KestUtil::SpinLock> guard(memo.lock);
-      const int answer = both ? memo.vertices.find(pair, sightHash) : memo.edges.find(sight, sightHash);
-      if (answer >= 0) {
-        blocked = answer == 1;
+      Sight answer{};
+      bool found = false;
+      {
+        std::unique_lock<KestUtil::SpinLock> guard(memo.lock, std::defer_lock);
+        if (!memo.inOrder) guard.lock();
+        const Sight* kept = both ? memo.vertices.find(pair, sightHash) : memo.edges.find(sight, sightHash);
+        if (kept != nullptr) {
+          answer = *kept;
+          found = true;
+        }
+      }
+      if (found) {
+        blocked = answer.blocked;
         known = true;
+        // The same two vertices of the same record: the connection arrives again bit for bit
+        // and after its first arrival, which set both distances at most this low and stored
+        // it. It only counts once more.
+        if (both && memo.inOrder && answer.entry != kNoEntry && answer.record == index) {
+          const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
+          recording.tallies[std::size_t(index)].addCopy(answer.entry);
+          continue;
+        }
       }
     }
     if (!known && domain.contains_point(x) && domain.contains_point(y)) {
@@ -940,29 +1044,34 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
         blocked = lineOfSight.blocked_edge_edge(e, x, f, y);
       }
     }
-    if (!known && (xv || yv)) {
-      const std::lock_guard<KestUtil::SpinLock> guard(memo.lock);
-      if (both) {
-        memo.vertices.insert(pair, sightHash, blocked);
-      } else {
-        memo.edges.insert(sight, sightHash, blocked);
-      }
-    }
     // Lock only when the candidate can change the record.
     const bool useful = l < load(r.unobstructed_minimum) ||
                         (!blocked && (keeps_secondary() || l <= load(r.distance)));
-    if (!useful) continue;
-    const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
-    record(r, {l, x, y, xe, ye, blocked}, keeps_secondary(), debugModules.statistics(), std::size_t(index),
-           recording.held[std::size_t(index)], Arrival{p, 1, edge, position},
-           recording.tallies[std::size_t(index)]);
+    std::uint32_t entry = kNoEntry;
+    if (useful) {
+      const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
+      entry = record(r, {l, x, y, xe, ye, blocked}, keeps_secondary(), debugModules.statistics(),
+                     std::size_t(index), recording.held[std::size_t(index)], Arrival{p, 1, edge, position},
+                     recording.tallies[std::size_t(index)]);
+    }
+    if (!known && (xv || yv)) {
+      const Sight answer{blocked, index, entry};
+      std::unique_lock<KestUtil::SpinLock> guard(memo.lock, std::defer_lock);
+      if (!memo.inOrder) guard.lock();
+      if (both) {
+        memo.vertices.insert(pair, sightHash, answer);
+      } else {
+        memo.edges.insert(sight, sightHash, answer);
+      }
+    }
   }
 }
 
 void ClearanceImpl::precomputeConductorToConductorDistances() {
   const std::uint32_t n = std::min<std::uint32_t>(config->entity_count(),
                                                   std::uint32_t(m_graph.ConductorNodes.size()));
-  PairRecording recording(m_graph.ConductorPrecomputations.size(), m_graph.ConductorNodes);
+  PairRecording recording(m_graph.ConductorPrecomputations.size(), m_graph.ConductorNodes, mesh,
+                          scene.uses_compact_mesh());
   std::vector<std::uint32_t> entities;
   for (std::uint32_t p = 0; p < n; ++p) {
     if (p >= conductorsToPrecompute.size() || !conductorsToPrecompute[p]) continue;
@@ -978,6 +1087,7 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
     {
       // One memo per thread, emptied for each entity.
       SightMemo memo;
+      memo.inOrder = true;
 #pragma omp for schedule(dynamic, 1)
       for (int k = 0; k < count; ++k) {
         if (is_cancelled()) continue;
@@ -1009,7 +1119,8 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
       }
     }
   }
-  dedupeSecondaries(&recording.tallies);
+  std::vector<char> settled;
+  dedupeSecondaries(&recording.tallies, &settled);
   // Without a cylinder face no end has a cylinder: the refinement would leave everything as is.
   const bool cylinders = std::any_of(mesh.m_faces.begin(), mesh.m_faces.end(), [](const kest_Face& f) {
     return f.type == KestGeometry::Cylinder;
@@ -1030,7 +1141,8 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
                         s.distance);
     }
   }
-  dedupeSecondaries();
+  // Without cylinders nothing moved since: the settled lists stay as they are.
+  dedupeSecondaries(nullptr, cylinders ? nullptr : &settled);
 }
 
 bool ClearanceImpl::sameSecondary(const ConductorSecondary& r, const ConductorSecondary& s) {
@@ -1041,7 +1153,8 @@ bool ClearanceImpl::sameSecondary(const ConductorSecondary& r, const ConductorSe
   return near(r.first_point, s.first_point) && near(r.second_point, s.second_point);
 }
 
-void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies) {
+void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies,
+                                      std::vector<char>* settled) {
   // Coordinate by coordinate; two within 0.01 of each other count as equal.
   const auto less = [](const ConductorSecondary& r, const ConductorSecondary& s) {
     const auto apart = [](double a, double b) { return !(std::fabs(a - b) <= 0.01); };
@@ -1075,16 +1188,84 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
     }
     list.resize(kept);
   };
+  // Every coordinate's values fall into runs, each within 0.01 and more than 0.01 from the
+  // others: the tolerant order then ranks whole runs, a true order, so the copies of an entry
+  // stay next to it and fall away with it.
+  const auto ranksRuns = [](const std::vector<ConductorSecondary>& list, std::vector<double>& values) {
+    for (int c = 0; c < 6; ++c) {
+      values.clear();
+      for (const ConductorSecondary& s : list) {
+        const Vec3& p = c < 3 ? s.first_point : s.second_point;
+        const double v = c % 3 == 0 ? p.x : c % 3 == 1 ? p.y : p.z;
+        if (!std::isfinite(v)) return false;
+        values.push_back(v);
+      }
+      std::sort(values.begin(), values.end());
+      double start = values.front();
+      for (std::size_t i = 1; i < values.size(); ++i) {
+        if (!(std::fabs(values[i] - values[i - 1]) <= 0.01)) {
+          start = values[i];
+        } else if (!(std::fabs(values[i] - start) <= 0.01)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  // The distinct entries alone thinned as the list with every copy would be, when the copies
+  // cannot change the order: no two entries tie in the exact order and the tolerant order ranks
+  // runs. False leaves `out` in no particular state.
+  const auto thinDistinct = [&](const std::vector<ConductorSecondary>& list, std::vector<ConductorSecondary>& out,
+                                std::vector<double>& values) {
+    out.assign(list.begin(), list.end());
+    std::sort(out.begin(), out.end(), exact);
+    for (std::size_t i = 1; i < out.size(); ++i) {
+      if (!exact(out[i - 1], out[i])) return false;
+      if (!std::isfinite(out[i].distance)) return false;
+    }
+    if (!std::isfinite(out.front().distance) || !ranksRuns(out, values)) return false;
+    std::stable_sort(out.begin(), out.end(), less);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (kept == 0 || !sameSecondary(out[kept - 1], out[i])) {
+        if (kept != i) out[kept] = out[i];
+        ++kept;
+      }
+    }
+    out.resize(kept);
+    return true;
+  };
   // Each record's list is thinned on its own.
   auto& records = m_graph.ConductorPrecomputations;
   const std::ptrdiff_t count = std::ptrdiff_t(records.size());
+  if (settled != nullptr && tallies != nullptr) settled->assign(records.size(), 0);
+  const auto isSettled = [&](std::ptrdiff_t k) {
+    return settled != nullptr && tallies == nullptr && std::size_t(k) < settled->size() &&
+           (*settled)[std::size_t(k)] != 0;
+  };
 #pragma omp parallel if (count >= kParallelRecords)
   {
     std::vector<ConductorSecondary> all;
+    std::vector<double> values;
 #pragma omp for schedule(dynamic, 16)
     for (std::ptrdiff_t k = 0; k < count; ++k) {
       ConductorPrecomputation& r = records[std::size_t(k)];
+      if (isSettled(k)) continue;
       if (tallies != nullptr && std::size_t(k) < tallies->size()) {
+        // A list thinned in a true order holds one entry per run of near connections, in
+        // order: thinning it again keeps it as it is.
+        const auto settle = [&] {
+          if (settled != nullptr) (*settled)[std::size_t(k)] = 1;
+        };
+        if (r.secondaries.size() < 2) {
+          settle();
+          continue;
+        }
+        if (thinDistinct(r.secondaries, all, values)) {
+          r.secondaries.assign(all.begin(), all.end());
+          settle();
+          continue;
+        }
         // Every copy counted while gathering takes part, as if each had been stored.
         (*tallies)[std::size_t(k)].expand(r.secondaries, all);
         if (all.size() < 2) continue;

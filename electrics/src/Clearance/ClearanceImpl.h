@@ -176,8 +176,10 @@ class ClearanceImpl : public Clearance, public Computation {
   // pair of conductors without virtual nets, then moved onto cylinders.
   void precomputeConductorToConductorDistances();
   // Sorts each record's secondaries and drops near repeats; with `tallies` (one per record)
-  // every counted copy takes part.
-  void dedupeSecondaries(const std::vector<SecondaryTally>* tallies = nullptr);
+  // every counted copy takes part. `settled` (one per record): with tallies, marks the records
+  // whose list another thinning would leave as it is; without, those records are passed over.
+  void dedupeSecondaries(const std::vector<SecondaryTally>* tallies = nullptr,
+                         std::vector<char>* settled = nullptr);
   // Moves the two ends of a connection onto the cylinders they lie on.
   bool refineOnCylinders(EncodedPrimitive a, KestGeometry::Vec3& pa, EncodedPrimitive b,
                          KestGeometry::Vec3& pb, double& d) const;

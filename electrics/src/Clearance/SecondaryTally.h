@@ -15,9 +15,9 @@ namespace KestElectrics {
 
 class SecondaryTally {
  public:
-  // Appends `s` to `list`, or counts one more copy of an identical entry already there.
-  // Entries that were in `list` before the first call count once each.
-  void add(std::vector<ConductorSecondary>& list, const ConductorSecondary& s) {
+  // Appends `s` to `list`, or counts one more copy of an identical entry already there; gives
+  // the entry's index. Entries that were in `list` before the first call count once each.
+  std::size_t add(std::vector<ConductorSecondary>& list, const ConductorSecondary& s) {
     if (m_copies.size() < list.size()) {
       m_copies.resize(list.size(), 1);
       if (!m_index.empty()) reindex(list);
@@ -29,21 +29,25 @@ class SecondaryTally {
       for (auto it = first; it != last; ++it) {
         if (identical(list[it->second], s)) {
           ++m_copies[it->second];
-          return;
+          return it->second;
         }
       }
     } else {
       for (std::size_t i = list.size(); i-- > 0;) {
         if (identical(list[i], s)) {
           ++m_copies[i];
-          return;
+          return i;
         }
       }
     }
     if (!m_index.empty()) m_index.emplace(h, std::uint32_t(list.size()));
     list.push_back(s);
     m_copies.push_back(1);
+    return list.size() - 1;
   }
+
+  // One more copy of entry `i`, which an earlier `add` gave back for an identical connection.
+  void addCopy(std::size_t i) { ++m_copies[i]; }
 
   // `list` with each entry repeated as often as it arrived, into `out` (cleared first).
   void expand(const std::vector<ConductorSecondary>& list, std::vector<ConductorSecondary>& out) const {
