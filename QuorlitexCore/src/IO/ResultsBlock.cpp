@@ -250,7 +250,8 @@ void read_parameter_storage(ComputedSourceTargetParameterStorage& storage, Block
         records_detail::read_u32_count<std::map<double, Storage::StorageEntry>>(
             a, kStorageEntrySize, 0);
     if (count == 0) continue;
-    auto& by_groove = storage.entries[at];
+    // Positions come in increasing order: each is placed at the end in constant time.
+    auto& by_groove = storage.entries.try_emplace(storage.entries.end(), at)->second;
     for (std::size_t i = 0; i < count; ++i) {
       double groove_width = 0.0;
       Storage::StorageEntry entry;
