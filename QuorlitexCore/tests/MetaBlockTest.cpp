@@ -4,7 +4,9 @@
 
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "GeometryBlockTestSupport.h"
 #include "QuorlitexCore/src/Session/Session.h"
@@ -88,6 +90,51 @@ TEST(MetaDataBlock, RepeatedPairKeepsTheFirstDistance) {
   const ConductiveElementData back = read_block(bytes);
   ASSERT_EQ(back.pair_distances.size(), 1u);
   EXPECT_EQ(back.pair_distances.begin()->second.value, 3.0);
+}
+
+// Elements read from bytes in memory (whole elements straight from the bytes) come out as
+// elements read from a file stream: sets stored out of order or with repeats, and cut ones.
+TEST(MetaDataBlock, ElementsReadFromMemoryAsFromAFileStream) {
+  const auto u32 = [](std::uint32_t v) { return raw(v); };
+  const auto i32 = [](std::int32_t v) { return raw(v); };
+  const std::string element = u32(3) + i32(7) + i32(-2) + i32(7) + u32(0) + u32(2) + i32(5) + i32(1);
+  const std::string whole = u32(2) + element + element;
+  const auto from_file = [](const std::string& bytes, std::vector<ConductiveElement>& out) {
+    std::istringstream in(bytes);
+    SessionSerializerArchive<std::istream> a(in, KestUtil::never_cancel, kSessionFormatVersion);
+    KestUtil::serialize(out, a);
+  };
+  const auto from_memory = [](const std::string& bytes, std::vector<ConductiveElement>& out) {
+    KestUtil::ArrayInputStream in(bytes.data(), bytes.size());
+    BlockInputArchive a(in, KestUtil::never_cancel, kSessionFormatVersion);
+    KestUtil::serialize(out, a);
+  };
+  std::vector<ConductiveElement> file, memory;
+  from_file(whole, file);
+  from_memory(whole, memory);
+  ASSERT_EQ(memory.size(), 2u);
+  EXPECT_EQ(memory[1].faces(), (std::set<int>{-2, 7}));
+  EXPECT_EQ(memory[1].electric_edges(), (std::set<int>{1, 5}));
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(memory[i].faces(), file[i].faces());
+    EXPECT_EQ(memory[i].global_breps(), file[i].global_breps());
+    EXPECT_EQ(memory[i].electric_edges(), file[i].electric_edges());
+  }
+  // Cut inside the second element's last set.
+  const std::string cut = whole.substr(0, whole.size() - 2);
+  std::string file_error, memory_error;
+  try {
+    from_file(cut, file);
+  } catch (const KestUtil::SerializerException& e) {
+    file_error = e.what();
+  }
+  try {
+    from_memory(cut, memory);
+  } catch (const KestUtil::SerializerException& e) {
+    memory_error = e.what();
+  }
+  EXPECT_FALSE(memory_error.empty());
+  EXPECT_EQ(memory_error, file_error);
 }
 
 TEST(MetaDataBlock, DamagedElementCountFailsWithoutSizing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -107,6 +108,43 @@ TEST(NetRecord, RoundTripKeepsEveryFieldAndElementOrder) {
   EXPECT_EQ(back.virtual_net_list().size(), 1u);
   EXPECT_TRUE(back.is_permanent_voltage());
   EXPECT_EQ(f.write(back), bytes);
+}
+
+// Nets read from bytes in memory (whole records straight from the bytes) come out as nets
+// read field by field from a file stream.
+TEST(NetRecord, ReadFromMemoryAsFromAFileStream) {
+  NetFixture f(4);
+  const auto& els = f.session.m_conductive_element_data.elements;
+  ElectricNet full({std::cref(els[2]), std::cref(els[2]), std::cref(els[1])});
+  full.set_id(-9);
+  full.set_group_index(3);
+  full.set_name(std::wstring(40, L'\u20AC'));
+  full.set_type_flag(0xFE);
+  full.set_voltage_current_type(KestElectrics::VoltageCurrentType::AC);
+  full.set_rated_voltage_raw(100);
+  full.set_min_voltage_raw(-5);
+  full.set_max_voltage_raw(kUnsetVoltage);
+  full.add_component(9);
+  full.add_component(2);
+  full.add_global_brep(-4);
+  full.add_global_brep(11);
+  full.set_permanent_voltage(true);
+  ElectricNet with_virtual({});
+  with_virtual.virtual_net_list().emplace_back();
+  for (const ElectricNet* net : {&full, &with_virtual}) {
+    for (const int version : {kSplitNetKindFormat, kSessionFormatVersion}) {
+      SCOPED_TRACE(version);
+      const std::string bytes = f.write(*net);
+      ElectricNet from_memory({std::cref(els[0])}), from_file({std::cref(els[0])});
+      f.read(bytes, from_memory, version);
+      std::istringstream in(bytes);
+      SessionSerializerArchive<std::istream> block(in, KestUtil::never_cancel, version);
+      ArchiveWithSession<std::istream, Session> a(block, f.session);
+      KestUtil::serialize(from_file, a);
+      EXPECT_EQ(f.write(from_memory), f.write(from_file));
+      EXPECT_EQ(from_memory.conductive_elements().size(), net->conductive_elements().size() + 1);
+    }
+  }
 }
 
 TEST(NetRecord, CombinedKindOfOlderFormats) {

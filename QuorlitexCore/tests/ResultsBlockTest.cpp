@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -186,6 +187,86 @@ TEST(PathResultRecord, DamagedCountsAndTruncationFail) {
 }
 
 // ---- the block ---------------------------------------------------------------------------------
+
+// A results record holding the stored paths as they stand, and nothing else; without its
+// tail, the bytes end with the last path.
+ComputationResults read_results_record(const std::vector<std::string>& paths, int version,
+                                       bool tail = true) {
+  std::string bytes = u32(static_cast<std::uint32_t>(paths.size()));
+  for (const std::string& p : paths) bytes += p;
+  if (tail) bytes += i32(0) + u32(0) + i32(0) + raw<std::uint64_t>(0) + u32(0) + i32(0);
+  if (tail && version < kResultsWithoutObsoleteFormat) bytes += std::string(8, '\0');
+  ComputationResults r;
+  KestUtil::ArrayInputStream in(bytes.data(), bytes.size());
+  BlockInputArchive a(in, KestUtil::never_cancel, version);
+  read_computation_results(r, a);
+  EXPECT_EQ(in.remaining(), 0u);
+  return r;
+}
+
+// The results record reads whole paths straight from their bytes: each comes out as the
+// path record reader makes it, whatever the path holds and in every format; paths it does not
+// take so (stored views) and damaged ones are left to that reader.
+TEST(ResultsBlock, PathsOfARecordReadAsThePathReaderReadsThem) {
+  struct Case {
+    const char* what;
+    std::function<void(PathResult&)> change;
+  };
+  const Case cases[] = {
+      {"as made", [](PathResult&) {}},
+      {"stored CTI value", [](PathResult& p) { p.details.optional_value = -175; }},
+      {"no segments, conductors or comments",
+       [](PathResult& p) {
+         p.path.segments.clear();
+         p.details.conductors.clear();
+         p.comment_ids.clear();
+       }},
+      {"long layer name and many segments",
+       [](PathResult& p) {
+         p.details.conductors[0].pcb_layer = std::wstring(300, L'\u00E9');
+         p.details.conductors[1].pcb_layer = L"";
+         p.path.segments.resize(500, p.path.segments[0]);
+       }},
+      {"a stored view", [](PathResult& p) { p.views.views.resize(1); }},
+      {"unset fields", [](PathResult& p) { p = PathResult{}; }},
+  };
+  for (const Case& c : cases) {
+    PathResult p = one_segment_path();
+    c.change(p);
+    const std::string current = write_path(p);
+    for (const int version : {71, 72, 73, kSessionFormatVersion}) {
+      SCOPED_TRACE(std::string(c.what) + ", format " + std::to_string(version));
+      const std::string bytes =
+          version < kPathProductVersionFormat ? current.substr(0, current.size() - 4) : current;
+      const PathResult single = read_path(bytes, version);
+      const ComputationResults r = read_results_record({bytes, bytes}, version);
+      ASSERT_EQ(r.paths.size(), 2u);
+      EXPECT_EQ(r.paths[0], single);
+      EXPECT_EQ(r.paths[1], single);
+    }
+  }
+
+  // Damage fails as the path reader fails.
+  const std::string good = write_path(one_segment_path());
+  std::string damaged = good;
+  damaged.replace(kLengthAt + 16, 4, u32(0xFFFFFFF0u));
+  for (const std::string& bad : {damaged, good.substr(0, good.size() - 1)}) {
+    std::string expected, got;
+    try {
+      read_path(bad);
+    } catch (const KestUtil::SerializerException& e) {
+      expected = e.what();
+    }
+    try {
+      read_results_record({good, bad}, kSessionFormatVersion, false);
+    } catch (const KestUtil::SerializerException& e) {
+      got = e.what();
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(got, expected);
+  }
+}
+
 
 // A results record with no paths, storage or comments and the given counters.
 std::string empty_results(std::int32_t next_path = 0, bool obsolete = false) {

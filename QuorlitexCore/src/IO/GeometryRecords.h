@@ -300,6 +300,18 @@ class RecordMeasure {
     if (m_p[m_used++] == 0) return true;
     return counted(width, limit);
   }
+  // A bool flag byte, then, when it is not 0, n bytes of fixed fields.
+  bool optional_fixed(std::size_t n) {
+    if (m_used == m_left) return false;
+    if (m_p[m_used++] == 0) return true;
+    return fixed(n);
+  }
+  // A u32 count of at most `limit` records that follow, each to be measured in turn.
+  bool count(std::size_t limit, std::uint32_t& count) {
+    if (!peek(count) || count > limit) return false;
+    m_used += 4;
+    return true;
+  }
   std::size_t size() const { return m_used; }
 
  private:

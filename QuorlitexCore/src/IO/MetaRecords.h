@@ -41,7 +41,30 @@ struct Serializer<KestElectrics::ConductiveElement, Archive> {
   template <class V>
   requires std::same_as<std::remove_const_t<V>, KestElectrics::ConductiveElement>
   void operator()(V& e, Archive& archive) const {
+    if constexpr (QuorlitexCore::IO::records_detail::ReadsInPlace<Archive>) {
+      if (detail::transfer_stopped(archive)) return;
+      detail::TransferScope<Archive> scope(archive);
+      if (read_in_place(e, archive)) return;
+    }
     serialize_fields(e, archive, e.faces(), e.global_breps(), e.electric_edges());
+  }
+
+ private:
+  // The three sets, when their bytes lie ahead whole and each is short enough to be read
+  // without a poll, straight from the bytes as the set reader inserts them. False, with
+  // nothing read, otherwise.
+  static bool read_in_place(KestElectrics::ConductiveElement& e, Archive& archive) {
+    using namespace QuorlitexCore::IO::records_detail;
+    auto& stream = *archive.stream;
+    RecordMeasure measure(stream);
+    if (!measure.counted(4, kInPlaceLimit<int>) || !measure.counted(4, kInPlaceLimit<int>) ||
+        !measure.counted(4, kInPlaceLimit<int>))
+      return false;
+    RecordView r(stream.view(measure.size()));
+    insert_counted(e.faces(), r);
+    insert_counted(e.global_breps(), r);
+    insert_counted(e.electric_edges(), r);
+    return true;
   }
 };
 

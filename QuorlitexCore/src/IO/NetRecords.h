@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <type_traits>
 #include <vector>
 
@@ -47,6 +48,59 @@ inline void write_flag_byte(std::uint8_t value, Archive& archive) {
   transfer(v, archive);
 }
 
+// A u32-counted list of values from `r`, each inserted into `set` as the set reader does.
+template <class T>
+inline void insert_counted_values(std::set<T>& set, RecordView& r) {
+  const auto count = r.get<std::uint32_t>();
+  for (std::uint32_t i = 0; i < count; ++i) set.emplace_hint(set.end(), r.get<T>());
+}
+
+// A net record of the split-kind formats whose bytes lie ahead whole, with lists short enough
+// to be read without a poll and no virtual nets, decoded straight from the bytes into the net
+// in the order and with the setters of the field by field reading. False, with nothing read,
+// otherwise.
+template <class Archive>
+inline bool read_net_in_place(KestElectrics::ElectricNet& n, Archive& archive) {
+  auto& stream = *archive.stream;
+  RecordMeasure measure(stream);
+  if (!measure.fixed(8) || !measure.counted(2, kInPlaceLimit<wchar_t>) || !measure.fixed(20) ||
+      !measure.counted(4, kInPlaceLimit<int>) || !measure.counted(4, kInPlaceLimit<unsigned>) ||
+      !measure.counted(4, 0x7FFFFFFF) || !measure.counted(1, 0) || !measure.fixed(1))
+    return false;
+  RecordView r(stream.view(measure.size()));
+  n.set_id(r.get<std::int32_t>());
+  n.set_group_index(r.get<std::int32_t>());
+  {
+    const auto units = r.get<std::uint32_t>();
+    const auto* b = reinterpret_cast<const unsigned char*>(r.end());
+    std::wstring name(units, L'\0');
+    for (std::uint32_t k = 0; k < units; ++k)
+      name[k] = static_cast<wchar_t>(b[2 * k] | (b[2 * k + 1] << 8));
+    n.set_name(std::move(name));
+    r = RecordView(r.end() + std::size_t{units} * 2);
+  }
+  n.set_type_flag(static_cast<std::uint8_t>(r.get<std::uint32_t>() & 0xFFu));
+  n.set_voltage_current_type(static_cast<KestElectrics::VoltageCurrentType>(
+      static_cast<std::uint8_t>(r.get<std::uint32_t>() & 0xFFu)));
+  const auto min = r.get<std::int32_t>(), rated = r.get<std::int32_t>(),
+             max = r.get<std::int32_t>();
+  n.set_rated_voltage_raw(rated);
+  n.set_min_voltage_raw(min);
+  n.set_max_voltage_raw(max);
+  insert_counted_values(n.stored_global_breps(), r);
+  insert_counted_values(n.stored_components(), r);
+  auto& elements = archive.session->m_conductive_element_data.elements;
+  const auto count = r.get<std::uint32_t>();
+  n.conductive_elements().reserve(n.conductive_elements().size() + count);
+  for (std::uint32_t i = 0; i < count; ++i)
+    n.conductive_elements().push_back(
+        std::cref(checked_element(elements, r.get<std::int32_t>(), kVectorSubscriptText)));
+  r.get<std::uint32_t>();  // no virtual nets
+  n.virtual_net_list().clear();
+  n.set_permanent_voltage(r.get<bool>());
+  return true;
+}
+
 }  // namespace records_detail
 
 // Net and group vectors of a domain: uint32 count, then each record in place. Reading
@@ -78,6 +132,10 @@ struct Serializer<KestElectrics::ElectricNet, Archive> {
     using namespace QuorlitexCore::IO::records_detail;
     if (detail::transfer_stopped(archive)) return;
     detail::TransferScope<Archive> scope(archive);
+    if constexpr (ReadsInPlace<Archive>) {
+      if (archive.version >= QuorlitexCore::IO::kSplitNetKindFormat && read_net_in_place(n, archive))
+        return;
+    }
     std::int32_t id = n.id();
     transfer(id, archive);
     n.set_id(id);

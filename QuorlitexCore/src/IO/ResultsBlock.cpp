@@ -250,7 +250,8 @@ void read_parameter_storage(ComputedSourceTargetParameterStorage& storage, Block
         records_detail::read_u32_count<std::map<double, Storage::StorageEntry>>(
             a, kStorageEntrySize, 0);
     if (count == 0) continue;
-    auto& by_groove = storage.entries[at];
+    // Positions come in increasing order: each is placed at the end in constant time.
+    auto& by_groove = storage.entries.try_emplace(storage.entries.end(), at)->second;
     for (std::size_t i = 0; i < count; ++i) {
       double groove_width = 0.0;
       Storage::StorageEntry entry;
@@ -371,6 +372,68 @@ void write_layout(const std::vector<std::uint8_t>& layout, BlockOutputArchive& a
   KestUtil::check_stream<std::vector<std::uint8_t>>(a);
 }
 
+// A path record whose bytes lie ahead whole, with lists short enough to be read without a
+// poll and no stored views, decoded straight from the bytes into a path as a fresh
+// PathResult is: the values read_path_result gives it. False, with nothing read, otherwise.
+bool read_path_in_place(PathResult& p, BlockInputArchive& a) {
+  using records_detail::kInPlaceLimit;
+  using records_detail::RecordView;
+  if (stopped()) return false;
+  auto& stream = *a.stream;
+  records_detail::RecordMeasure m(stream);
+  std::uint32_t conductors = 0;
+  if (!m.fixed(32) || !m.counted(kSegmentSize, kInPlaceLimit<KestElectrics::PathSegment>) ||
+      !m.fixed(12) || !m.optional_fixed(4) || !m.count(kInPlaceLimit<ElectricNetInfo>, conductors))
+    return false;
+  for (std::uint32_t i = 0; i < conductors; ++i)
+    if (!m.fixed(4) || !m.optional_counted(2, kInPlaceLimit<wchar_t>)) return false;
+  if (!m.counted(4, kInPlaceLimit<std::uint32_t>) || !m.counted(1, 0) ||
+      !m.fixed(2 + 1 + 4 + (a.version >= kPathProductVersionFormat ? 4 : 0)))
+    return false;
+
+  RecordView r(stream.view(m.size()));
+  r.get(p.first_entity).get(p.second_entity).get(p.evaluation_ids[0]).get(p.evaluation_ids[1]);
+  const auto length = r.get<double>();
+  r.get(p.path.groove_width);
+  {
+    const auto count = r.get<std::uint32_t>();
+    const KestUtil::detail::ImageIterator<KestElectrics::PathSegment> first(r.end());
+    p.path.segments.assign(first, first + static_cast<std::ptrdiff_t>(count));
+    r = RecordView(r.end() + std::size_t{count} * kSegmentSize);
+  }
+  p.path.length = a.version >= kStoredPathLengthFormat ? length : path_length(p.path.segments);
+  p.user_tag = static_cast<ViolationIndicator>(r.get<std::uint32_t>() & kUserTagMask);
+  PathDetails& d = p.details;
+  d.context = static_cast<PathContext>(r.get<std::uint32_t>());
+  d.value = static_cast<std::int32_t>(r.get<std::uint32_t>());
+  if (r.get<bool>()) d.optional_value = r.get<std::int32_t>();
+  d.conductors.resize(r.get<std::uint32_t>());
+  for (ElectricNetInfo& c : d.conductors) {
+    r.get(c.entity);
+    if (r.get<bool>()) {
+      const auto units = r.get<std::uint32_t>();
+      const auto* b = reinterpret_cast<const unsigned char*>(r.end());
+      std::wstring& layer = c.pcb_layer.emplace(units, L'\0');
+      for (std::uint32_t k = 0; k < units; ++k)
+        layer[k] = static_cast<wchar_t>(b[2 * k] | (b[2 * k + 1] << 8));
+      r = RecordView(r.end() + std::size_t{units} * 2);
+    }
+  }
+  {
+    const auto count = r.get<std::uint32_t>();
+    const KestUtil::detail::ImageIterator<std::uint32_t> first(r.end());
+    p.comment_ids.assign(first, first + static_cast<std::ptrdiff_t>(count));
+    r = RecordView(r.end() + std::size_t{count} * 4);
+  }
+  r.get<std::uint32_t>();  // no views
+  r.get(p.views.report_global_view).get(p.views.report_local_view).get(p.similar).get(p.path_id);
+  if (a.version >= kPathProductVersionFormat)
+    r.get(p.product_version.value);
+  else
+    p.product_version = kUnstoredProductVersion;
+  return true;
+}
+
 }  // namespace
 
 // ---- path record -------------------------------------------------------------------------------
@@ -427,11 +490,13 @@ void read_computation_results(ComputationResults& r, BlockInputArchive& a) {
   if (skipping(a)) return;
   KestUtil::detail::TransferScope<BlockInputArchive> scope(a);
   auto& paths = r.paths;
+  // Paths made here start fresh: those whose records lie ahead whole are read in place.
+  const std::size_t kept = paths.size();
   paths.resize(records_detail::read_u32_count<std::vector<PathResult>>(a, min_path_size(a.version),
                                                                        paths.size()));
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i % kPathsPerPoll == 0 && i != 0 && KestUtil::detail::block_poll(a)) return;
-    read_path_result(paths[i], a);
+    if (i < kept || !read_path_in_place(paths[i], a)) read_path_result(paths[i], a);
   }
   KestUtil::check_stream<std::vector<PathResult>>(a);
   if (a.version <= kStoredPathLengthFormat - 1 && !skipping(a)) sort_path_results(paths);
