@@ -69,6 +69,28 @@ std::function<void(DequeMesh&)> mantle_beside_cylinder_along(const Vec3& axis) {
   };
 }
 
+// make_cylinder with quadrilateral sides: face 2 moves to a copy of the mantle along x and is
+// turned against it, and face 3's side towards it loses its generator flag. Face 2 goes
+// free-form before face 3 is checked, so face 3 then has no crossing cylinder across.
+std::function<void(DequeMesh&)> mantle_after_crossing_face_turned_away() {
+  return [](DequeMesh& mesh) {
+    build_deque_mesh(make_cylinder(1.0, 2.0, 8, FaceStyle::Polygons), mesh, {0, 0, 2, true});
+    const int copy = mesh.add_surface_copy(mesh.m_surfaces[2]);
+    mesh.m_surfaces[static_cast<std::size_t>(copy)].axis = Vec3(1, 0, 0);
+    DequeFace& crossing = mesh.m_faces[2];
+    crossing.move_to_surface(mesh.m_surfaces[2], mesh.m_surfaces[static_cast<std::size_t>(copy)]);
+    crossing.normal = -crossing.normal;
+    DequeHalfedge* side = nullptr;
+    for (int k = 0; k < 4; ++k) {
+      DequeHalfedge* h = loop_edge(mesh, 3, k);
+      if (h->twin != nullptr && h->twin->face == &crossing) side = h;
+    }
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(side->twin->generator);
+    side->generator = false;
+  };
+}
+
 const FitCase kFitCases[] = {
     {"VertexATenthOffStays",
      cube_with([](DequeMesh& m) { m.m_vertices[0].position = Vec3(0, 0, -0.1); }), 0, Plane},
@@ -82,6 +104,9 @@ const FitCase kFitCases[] = {
     {"GeneratorOfCrossingCylinderAcrossGoesFreeForm", mantle_beside_cylinder_along(Vec3(1, 0, 0)),
      3, Freeform},
     {"GeneratorOfParallelCylinderAcrossStays", mantle_beside_cylinder_along(Vec3(0, 0, 1)), 3,
+     Cylinder},
+    {"CrossingFaceTurnedAwayGoesFreeForm", mantle_after_crossing_face_turned_away(), 2, Freeform},
+    {"GeneratorOfCrossingFaceDetachedEarlierStays", mantle_after_crossing_face_turned_away(), 3,
      Cylinder},
 };
 
