@@ -305,6 +305,34 @@ TEST(RemoveSliverFacesTest, FreeFormSliverJoinsTheFaceAcrossItsLongestEdge) {
   EXPECT_TRUE(problems.empty()) << describe(problems);
 }
 
+// Square face 0 on z = 0 with a hole filled by two thin triangles: the free-form sliver face 1
+// (corners 4, 5, 6; its longest edge 4 -> 5 on the hole's rim) and the planar face 2 (corners
+// 4, 6, 7) beside it.
+LoopSolid make_sliver_beside_thin_triangle() {
+  LoopSolid body;
+  body.name = "sliver beside thin triangle";
+  body.points = {Vec3(0, 0, 0), Vec3(10, 0, 0),   Vec3(10, 10, 0), Vec3(0, 10, 0),
+                 Vec3(4, 4, 0), Vec3(6, 4, 0),    Vec3(5, 4.05, 0), Vec3(5, 4.1, 0)};
+  body.surfaces = {plane_through(Vec3(), Vec3(0, 0, 1)), freeform_record(),
+                   plane_through(Vec3(), Vec3(0, 0, 1))};
+  for (int i = 0; i < 3; ++i) {
+    body.surfaces[static_cast<std::size_t>(i)].index = i;
+    body.surfaces[static_cast<std::size_t>(i)].local_index = i;
+  }
+  body.faces = {{{0, 1, 2, 3}, {{4, 7, 6, 5}}, 0}, {{4, 5, 6}, {}, 1}, {{4, 6, 7}, {}, 2}};
+  return body;
+}
+
+TEST(RemoveSliverFacesTest, ThinTriangleEnclosedOnceTheSliverBesideItHasJoinedItsFace) {
+  // Face 2 touches the free-form sliver until it joins face 0; then face 2 lies in a hole of
+  // face 0 alone and goes too.
+  DequeMesh mesh;
+  build_loop_mesh(make_sliver_beside_thin_triangle(), mesh, {0, 0, 2, true});
+  mesh.remove_sliver_faces();
+  EXPECT_EQ(mesh.m_deleted_faces, (std::set<int>{1, 2}));
+  EXPECT_TRUE(mesh.m_faces[0].inner_loops.empty());
+}
+
 TEST(RemoveSliverFacesTest, PlanarSliverBetweenPlanesStays) {
   LoopSolid body = make_notched_sheet();
   body.surfaces[2] = plane_through(Vec3(), Vec3(0, 0, 1));
