@@ -69,6 +69,28 @@ std::function<void(DequeMesh&)> mantle_beside_cylinder_along(const Vec3& axis) {
   };
 }
 
+// make_cylinder with quadrilateral sides: face 2 moves to a copy of the mantle along x and is
+// turned against it, and face 3's side towards it loses its generator flag. Face 2 goes
+// free-form before face 3 is checked, so face 3 then has no crossing cylinder across.
+std::function<void(DequeMesh&)> mantle_after_crossing_face_turned_away() {
+  return [](DequeMesh& mesh) {
+    build_deque_mesh(make_cylinder(1.0, 2.0, 8, FaceStyle::Polygons), mesh, {0, 0, 2, true});
+    const int copy = mesh.add_surface_copy(mesh.m_surfaces[2]);
+    mesh.m_surfaces[static_cast<std::size_t>(copy)].axis = Vec3(1, 0, 0);
+    DequeFace& crossing = mesh.m_faces[2];
+    crossing.move_to_surface(mesh.m_surfaces[2], mesh.m_surfaces[static_cast<std::size_t>(copy)]);
+    crossing.normal = -crossing.normal;
+    DequeHalfedge* side = nullptr;
+    for (int k = 0; k < 4; ++k) {
+      DequeHalfedge* h = loop_edge(mesh, 3, k);
+      if (h->twin != nullptr && h->twin->face == &crossing) side = h;
+    }
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(side->twin->generator);
+    side->generator = false;
+  };
+}
+
 const FitCase kFitCases[] = {
     {"VertexATenthOffStays",
      cube_with([](DequeMesh& m) { m.m_vertices[0].position = Vec3(0, 0, -0.1); }), 0, Plane},
@@ -82,6 +104,9 @@ const FitCase kFitCases[] = {
     {"GeneratorOfCrossingCylinderAcrossGoesFreeForm", mantle_beside_cylinder_along(Vec3(1, 0, 0)),
      3, Freeform},
     {"GeneratorOfParallelCylinderAcrossStays", mantle_beside_cylinder_along(Vec3(0, 0, 1)), 3,
+     Cylinder},
+    {"CrossingFaceTurnedAwayGoesFreeForm", mantle_after_crossing_face_turned_away(), 2, Freeform},
+    {"GeneratorOfCrossingFaceDetachedEarlierStays", mantle_after_crossing_face_turned_away(), 3,
      Cylinder},
 };
 
@@ -278,6 +303,34 @@ TEST(RemoveSliverFacesTest, FreeFormSliverJoinsTheFaceAcrossItsLongestEdge) {
   EXPECT_EQ(loop_ids(mesh.m_faces[0].first), (std::vector<int>{0, 1, 2, 6, 3}));
   const std::vector<std::string> problems = check_deque_mesh(mesh, {false, true});
   EXPECT_TRUE(problems.empty()) << describe(problems);
+}
+
+// Square face 0 on z = 0 with a hole filled by two thin triangles: the free-form sliver face 1
+// (corners 4, 5, 6; its longest edge 4 -> 5 on the hole's rim) and the planar face 2 (corners
+// 4, 6, 7) beside it.
+LoopSolid make_sliver_beside_thin_triangle() {
+  LoopSolid body;
+  body.name = "sliver beside thin triangle";
+  body.points = {Vec3(0, 0, 0), Vec3(10, 0, 0),   Vec3(10, 10, 0), Vec3(0, 10, 0),
+                 Vec3(4, 4, 0), Vec3(6, 4, 0),    Vec3(5, 4.05, 0), Vec3(5, 4.1, 0)};
+  body.surfaces = {plane_through(Vec3(), Vec3(0, 0, 1)), freeform_record(),
+                   plane_through(Vec3(), Vec3(0, 0, 1))};
+  for (int i = 0; i < 3; ++i) {
+    body.surfaces[static_cast<std::size_t>(i)].index = i;
+    body.surfaces[static_cast<std::size_t>(i)].local_index = i;
+  }
+  body.faces = {{{0, 1, 2, 3}, {{4, 7, 6, 5}}, 0}, {{4, 5, 6}, {}, 1}, {{4, 6, 7}, {}, 2}};
+  return body;
+}
+
+TEST(RemoveSliverFacesTest, ThinTriangleEnclosedOnceTheSliverBesideItHasJoinedItsFace) {
+  // Face 2 touches the free-form sliver until it joins face 0; then face 2 lies in a hole of
+  // face 0 alone and goes too.
+  DequeMesh mesh;
+  build_loop_mesh(make_sliver_beside_thin_triangle(), mesh, {0, 0, 2, true});
+  mesh.remove_sliver_faces();
+  EXPECT_EQ(mesh.m_deleted_faces, (std::set<int>{1, 2}));
+  EXPECT_TRUE(mesh.m_faces[0].inner_loops.empty());
 }
 
 TEST(RemoveSliverFacesTest, PlanarSliverBetweenPlanesStays) {

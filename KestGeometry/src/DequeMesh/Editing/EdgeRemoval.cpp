@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <set>
+#include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
@@ -297,21 +299,67 @@ void DequeMesh::remove_spike_from_loop(DequeHalfedge* p) {
   if (p->origin != nullptr) p->origin->halfedge = back->next;
 }
 
+namespace {
+
+// A live short half-edge and the end its collapse keeps (null when neither end may stay).
+struct ShortEdgeCollapse {
+  std::size_t index = 0;
+  DequeVertex* kept = nullptr;
+};
+
+DequeVertex* collapse_end_kept(const DequeMesh& mesh, DequeHalfedge& edge) {
+  if (mesh.is_collapse_allowed(edge, *edge.origin)) return edge.origin;
+  if (mesh.is_collapse_allowed(edge, *edge.target_vertex())) return edge.target_vertex();
+  return nullptr;
+}
+
+bool is_live_short_edge(const DequeMesh& mesh, const DequeHalfedge* edge) {
+  // The length first: most edges are long, and the deleted-set lookup costs more.
+  return has_ends(edge) && edge_length(edge) < kShortEdge && !mesh.is_halfedge_deleted(edge);
+}
+
+// The live short half-edges of [0, count) in order, with the end each collapse would keep
+// while the mesh is as it is now. The tests only read the mesh, so the half-edges are shared
+// out among threads.
+std::vector<ShortEdgeCollapse> short_edge_collapses(DequeMesh& mesh, std::size_t count) {
+  const auto n = static_cast<std::int64_t>(count);
+  std::vector<std::uint8_t> is_short(count, 0);
+#pragma omp parallel for schedule(static) if (n > 4096)
+  for (std::int64_t i = 0; i < n; ++i) {
+    is_short[static_cast<std::size_t>(i)] =
+        is_live_short_edge(mesh, &mesh.m_halfedges[static_cast<std::size_t>(i)]) ? 1 : 0;
+  }
+  std::vector<ShortEdgeCollapse> found;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (is_short[i] != 0) found.push_back({i, nullptr});
+  }
+  const auto m = static_cast<std::int64_t>(found.size());
+#pragma omp parallel for schedule(dynamic, 64) if (m > 256)
+  for (std::int64_t k = 0; k < m; ++k) {
+    ShortEdgeCollapse& c = found[static_cast<std::size_t>(k)];
+    c.kept = collapse_end_kept(mesh, mesh.m_halfedges[c.index]);
+  }
+  return found;
+}
+
+}  // namespace
+
 bool DequeMesh::collapse_short_edges() {
-  for (std::size_t i = 0; i < m_halfedges.size(); ++i) {
+  // Until the first collapse the mesh stays as it is, so the short edges and their kept ends
+  // are found up front; from a collapse on, each half-edge is tested in its turn.
+  std::size_t from = m_halfedges.size();
+  for (const ShortEdgeCollapse& c : short_edge_collapses(*this, m_halfedges.size())) {
+    if (c.kept == nullptr) continue;
+    if (!collapse_edge(&m_halfedges[c.index], c.kept, true)) return false;
+    from = c.index + 1;
+    break;
+  }
+  for (std::size_t i = from; i < m_halfedges.size(); ++i) {
     DequeHalfedge* edge = &m_halfedges[i];
-    // The length first: most edges are long, and the deleted-set lookup costs more.
-    if (!has_ends(edge) || edge_length(edge) >= kShortEdge) continue;
-    if (is_halfedge_deleted(edge)) continue;
-    DequeVertex* kept = nullptr;
-    if (is_collapse_allowed(*edge, *edge->origin)) {
-      kept = edge->origin;
-    } else if (is_collapse_allowed(*edge, *edge->target_vertex())) {
-      kept = edge->target_vertex();
-    } else {
-      continue;
+    if (!is_live_short_edge(*this, edge)) continue;
+    if (DequeVertex* kept = collapse_end_kept(*this, *edge)) {
+      if (!collapse_edge(edge, kept, true)) return false;
     }
-    if (!collapse_edge(edge, kept, true)) return false;
   }
   return true;
 }

@@ -4,13 +4,17 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 namespace {
 
@@ -87,11 +91,42 @@ void DequeMesh::classify_face_surfaces() {
   }
 }
 
+namespace {
+
+enum SliverAction : std::uint8_t { kKeepFace, kMergeSliver, kRemoveIsland };
+
+// What remove_sliver_faces does with F as the mesh stands.
+SliverAction sliver_action(const DequeMesh& mesh, const DequeFace& F) {
+  // Faces deleted earlier keep stale loops that may share half-edges with live faces.
+  if (mesh.is_face_deleted(&F) || F.first == nullptr) return kKeepFace;
+  if (F.surface_type > 2 && F.is_bad_triangle(1e-5) && F.has_several_planar_neighbours()) {
+    return kMergeSliver;
+  }
+  if (F.is_bad_triangle(0.001) && F.is_enclosed_by_one_planar_face()) return kRemoveIsland;
+  return kKeepFace;
+}
+
+}  // namespace
+
 void DequeMesh::remove_sliver_faces() {
-  for (DequeFace& F : m_faces) {
-    // Faces deleted earlier keep stale loops that may share half-edges with live faces.
-    if (is_face_deleted(&F) || F.first == nullptr) continue;
-    if (F.surface_type > 2 && F.is_bad_triangle(1e-5) && F.has_several_planar_neighbours()) {
+  // The tests of a face only read the mesh, and an island removal changes nothing they read
+  // (no loop, no face's surface or type): until the first merge every face's action is the
+  // one found up front, on all threads. A merge changes the loop of the face across; from
+  // then on each face is tested in its turn.
+  const std::size_t count = m_faces.size();
+  std::vector<std::uint8_t> actions(count, kKeepFace);
+  const auto n = static_cast<std::int64_t>(count);
+#pragma omp parallel for schedule(dynamic, 256) if (n > 4096)
+  for (std::int64_t k = 0; k < n; ++k) {
+    actions[static_cast<std::size_t>(k)] =
+        sliver_action(*this, m_faces[static_cast<std::size_t>(k)]);
+  }
+  bool merged = false;
+  for (std::size_t k = 0; k < m_faces.size(); ++k) {
+    DequeFace& F = m_faces[k];
+    const SliverAction action =
+        merged || k >= count ? sliver_action(*this, F) : static_cast<SliverAction>(actions[k]);
+    if (action == kMergeSliver) {
       DequeHalfedge* s = F.longest_edge();
       DequeHalfedge* t = s != nullptr ? s->twin : nullptr;
       if (t == nullptr || t->face == nullptr || s->next == nullptr || s->prev == nullptr ||
@@ -110,7 +145,8 @@ void DequeMesh::remove_sliver_faces() {
       s->origin->halfedge = t->next;
       t->origin->halfedge = s_next;
       t->face->replace_loop_start(t, s_next);
-    } else if (F.is_bad_triangle(0.001) && F.is_enclosed_by_one_planar_face()) {
+      merged = true;
+    } else if (action == kRemoveIsland) {
       F.remove_island_triangle(*this);
     }
   }
@@ -137,46 +173,109 @@ void DequeFace::remove_island_triangle(DequeMesh& mesh) {
   }
 }
 
+namespace {
+
+// Whether F does not fit its surface S: a cylinder face beside a crossing cylinder's
+// generator or spanning no arc, a face not oriented like S, or a plane or cylinder face with
+// a corner farther than 0.1 from S. `loop` is F's outer loop.
+bool misfits_surface(const DequeMesh& mesh, const DequeFace& F, const BrepSurfaceData& S,
+                     const std::vector<DequeHalfedge*>& loop) {
+  bool misfit = false;
+  if (F.surface_type == Cylinder && S.type == Cylinder) {
+    // A side edge along a generator of a crossing cylinder.
+    for (const DequeHalfedge* h : loop) {
+      const DequeHalfedge* t = h->twin;
+      if (h->generator || t == nullptr || !t->generator || !is_cylinder_face(t->face) ||
+          t->face->surface == F.surface) {
+        continue;
+      }
+      const BrepSurfaceData* other = mesh.surface_of(t->face);
+      if (other != nullptr && std::fabs(Vec3::dot(S.axis, other->axis)) < 0.99) misfit = true;
+    }
+    if (!misfit) {
+      // A misfit when no edge spans an arc; the first one that does settles it.
+      misfit = true;
+      for (const DequeHalfedge* h : loop) {
+        if (mesh.edge_arc_surely_above(*h, 1e-5) || mesh.edge_arc_length_on_cylinder(*h) > 1e-5) {
+          misfit = false;
+          break;
+        }
+      }
+    }
+  }
+  if (!misfit && !F.is_oriented_like_surface(S)) misfit = true;
+  if (!misfit && (S.type == Plane || S.type == Cylinder)) {
+    for (const DequeHalfedge* h : loop) {
+      if (h->origin != nullptr && distance_to_surface(h->origin->position, S) > 0.1) {
+        misfit = true;
+      }
+    }
+  }
+  return misfit;
+}
+
+}  // namespace
+
 bool DequeMesh::validate_faces_against_surfaces() {
   unify_coplanar_planes();
+  // The verdicts only read the mesh: they are found for all faces up front, on all threads.
+  // A detached face changes its own surface and type and, when it was the only face of its
+  // surface, that surface's type; a face whose verdict reads either is judged again in its
+  // turn.
+  enum Verdict : std::uint8_t { kSkip, kFits, kMisfit };
+  const std::size_t face_count = m_faces.size();
+  const std::size_t surface_count = m_surfaces.size();
+  std::vector<std::uint8_t> verdicts(face_count, kSkip);
+  const auto n = static_cast<std::int64_t>(face_count);
+#pragma omp parallel if (n > 4096)
+  {
+    std::vector<DequeHalfedge*> loop;
+#pragma omp for schedule(dynamic, 256)
+    for (std::int64_t k = 0; k < n; ++k) {
+      const DequeFace& F = m_faces[static_cast<std::size_t>(k)];
+      if (is_face_deleted(&F) || F.first == nullptr) continue;
+      const BrepSurfaceData* S = surface_of(&F);
+      if (S == nullptr) continue;
+      loop_of(F.first, loop);
+      verdicts[static_cast<std::size_t>(k)] = misfits_surface(*this, F, *S, loop) ? kMisfit : kFits;
+    }
+  }
+  std::vector<std::uint8_t> detached_face(face_count, 0);
+  std::vector<std::uint8_t> touched_surface(surface_count, 0);
+  bool any_detached = false;
+  auto touched = [&](const DequeFace* f) {
+    if (f == nullptr) return false;
+    if (in_range(f->id, face_count) && detached_face[static_cast<std::size_t>(f->id)] != 0) {
+      return true;
+    }
+    return !in_range(f->surface, surface_count) ||
+           touched_surface[static_cast<std::size_t>(f->surface)] != 0;
+  };
   std::vector<DequeHalfedge*> loop;
-  for (DequeFace& F : m_faces) {
-    if (is_face_deleted(&F) || F.first == nullptr) continue;
-    const BrepSurfaceData* S = surface_of(&F);
-    if (S == nullptr) continue;
-    loop_of(F.first, loop);
-    bool misfit = false;
-    if (F.surface_type == Cylinder && S->type == Cylinder) {
-      // A side edge along a generator of a crossing cylinder.
+  for (std::size_t k = 0; k < face_count; ++k) {
+    if (verdicts[k] == kSkip) continue;
+    DequeFace& F = m_faces[k];
+    bool misfit = verdicts[k] == kMisfit;
+    if (any_detached) {
+      loop_of(F.first, loop);
+      bool again = touched(&F);
       for (const DequeHalfedge* h : loop) {
-        const DequeHalfedge* t = h->twin;
-        if (h->generator || t == nullptr || !t->generator || !is_cylinder_face(t->face) ||
-            t->face->surface == F.surface) {
-          continue;
-        }
-        const BrepSurfaceData* other = surface_of(t->face);
-        if (other != nullptr && std::fabs(Vec3::dot(S->axis, other->axis)) < 0.99) misfit = true;
+        if (again) break;
+        again = touched(h->face) || (h->twin != nullptr && touched(h->twin->face));
       }
-      if (!misfit) {
-        // A misfit when no edge spans an arc; the first one that does settles it.
-        misfit = true;
-        for (const DequeHalfedge* h : loop) {
-          if (edge_arc_surely_above(*h, 1e-5) || edge_arc_length_on_cylinder(*h) > 1e-5) {
-            misfit = false;
-            break;
-          }
-        }
+      if (again) {
+        const BrepSurfaceData* S = surface_of(&F);
+        misfit = S != nullptr && misfits_surface(*this, F, *S, loop);
       }
     }
-    if (!misfit && !F.is_oriented_like_surface(*S)) misfit = true;
-    if (!misfit && (S->type == Plane || S->type == Cylinder)) {
-      for (const DequeHalfedge* h : loop) {
-        if (h->origin != nullptr && distance_to_surface(h->origin->position, *S) > 0.1) {
-          misfit = true;
-        }
-      }
+    if (!misfit) continue;
+    const int old_surface = F.surface;
+    F.detach_to_free_form_surface(*this);
+    any_detached = true;
+    if (in_range(F.id, face_count)) detached_face[static_cast<std::size_t>(F.id)] = 1;
+    if (in_range(old_surface, surface_count)) {
+      touched_surface[static_cast<std::size_t>(old_surface)] = 1;
     }
-    if (misfit) F.detach_to_free_form_surface(*this);
   }
   place_vertices_on_intersections();
   return true;
