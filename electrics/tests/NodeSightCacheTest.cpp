@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -52,6 +54,36 @@ TEST(NodeSightCache, IdsBeyondTheNodesAreNotKeptInRows) {
   EXPECT_EQ(cache.find(0, 1, 16), Answer::Unknown);
   cache.store(0, 15, 15, false);
   EXPECT_EQ(cache.find(0, 15, 15), Answer::Clear);
+}
+
+// Distributions side by side store into the same rows (and the same words of a row) at
+// once: no answer may be lost or mixed with another.
+TEST(NodeSightCache, AnswersStoredFromSeveralThreadsAtOnceAllStay) {
+  for (const std::size_t nodes : {std::size_t(300), std::size_t(100000)}) {
+    SCOPED_TRACE(nodes);
+    NodeSightCache cache(4, nodes);
+    cache.share();
+    const auto blockedOf = [](std::int32_t from, std::int32_t to) { return (from + 3 * to) % 5 < 2; };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        // Every thread stores every pair, each thread in its own order.
+        for (std::int32_t k = 0; k < 40 * 300; ++k) {
+          const std::int32_t i = (k * (2 * t + 1) + 97 * t) % (40 * 300);
+          const std::int32_t from = i % 40, to = i / 40;
+          cache.store(from % 4, from, to, blockedOf(from, to));
+          EXPECT_NE(cache.find(from % 4, from, to), Answer::Unknown);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::int32_t from = 0; from < 40; ++from) {
+      for (std::int32_t to = 0; to < 300; ++to) {
+        ASSERT_EQ(cache.find(from % 4, from, to), blockedOf(from, to) ? Answer::Blocked : Answer::Clear)
+            << from << " " << to;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -199,48 +199,54 @@ void ClearanceImpl::distributeSideBySide(bool base) {
   };
 
   std::vector<std::unique_ptr<SourceWork>> works(std::size_t(std::max(1, omp_get_max_threads())));
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int k = 0; k < count; ++k) {
-    const std::size_t t = std::size_t(omp_get_thread_num());
-    Finished& result = finished[std::size_t(k)];
-    if (!stopped.load() && !is_cancelled() && t < works.size()) {
-      try {
-        std::unique_ptr<SourceWork>& work = works[t];
-        if (!work) {
-          work = std::make_unique<SourceWork>();
-          work->graph.ConductorNodes.reserve(m_graph.ConductorNodes.size());
-          for (const ConductorNode& c : m_graph.ConductorNodes)
-            work->graph.ConductorNodes.push_back(searchState(c));
-          work->graph.SlotNodes = m_graph.SlotNodes;
-          work->graph.VertexNodes = m_graph.VertexNodes;
-          work->graph.EdgeGroups = m_graph.EdgeGroups;
-          work->trace = trace;
-          work->maximumDistance = maximumDistance;
+#pragma omp parallel
+  {
+#pragma omp for schedule(dynamic, 1) nowait
+    for (int k = 0; k < count; ++k) {
+      const std::size_t t = std::size_t(omp_get_thread_num());
+      Finished& result = finished[std::size_t(k)];
+      if (!stopped.load() && !is_cancelled() && t < works.size()) {
+        try {
+          std::unique_ptr<SourceWork>& work = works[t];
+          if (!work) {
+            work = std::make_unique<SourceWork>();
+            work->graph.ConductorNodes.reserve(m_graph.ConductorNodes.size());
+            for (const ConductorNode& c : m_graph.ConductorNodes)
+              work->graph.ConductorNodes.push_back(searchState(c));
+            work->graph.SlotNodes = m_graph.SlotNodes;
+            work->graph.VertexNodes = m_graph.VertexNodes;
+            work->graph.EdgeGroups = m_graph.EdgeGroups;
+            work->trace = trace;
+            work->maximumDistance = maximumDistance;
+          }
+          work->graph.currentSource = int(order[std::size_t(k)]);
+          work->lines.clear();
+          work->handed = false;
+          t_active = {this, work.get(), &work->lines};
+          ClearanceImpl::distribute();
+          t_active = {};
+          result.complete = work->handed && !is_cancelled();
+          result.records = std::move(work->records);
+          result.lines = std::move(work->lines);
+          result.linesBeforeHandIn = work->linesBeforeHandIn;
+          work->records.clear();
+          work->lines.clear();
+        } catch (...) {
+          t_active = {};
+          result.complete = false;
+          {
+            const std::lock_guard<std::mutex> guard(failureLock);
+            if (!failure) failure = std::current_exception();
+          }
+          stopped = true;
         }
-        work->graph.currentSource = int(order[std::size_t(k)]);
-        work->lines.clear();
-        work->handed = false;
-        t_active = {this, work.get(), &work->lines};
-        ClearanceImpl::distribute();
-        t_active = {};
-        result.complete = work->handed && !is_cancelled();
-        result.records = std::move(work->records);
-        result.lines = std::move(work->lines);
-        result.linesBeforeHandIn = work->linesBeforeHandIn;
-        work->records.clear();
-        work->lines.clear();
-      } catch (...) {
-        t_active = {};
-        result.complete = false;
-        {
-          const std::lock_guard<std::mutex> guard(failureLock);
-          if (!failure) failure = std::current_exception();
-        }
-        stopped = true;
       }
+      result.done.store(true, std::memory_order_release);
+      if (t == 0) handInInTurn();
     }
-    result.done.store(true, std::memory_order_release);
-    if (t == 0) handInInTurn();
+    // Each thread releases its own copy, into its own heap, while the others finish.
+    const std::size_t own = std::size_t(omp_get_thread_num());
+    if (own < works.size()) works[own].reset();
   }
   // The sources that finished after the driver thread's last one.
   handInInTurn();

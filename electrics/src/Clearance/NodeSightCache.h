@@ -3,12 +3,15 @@
 // kept from one source to the next: nodes keep their positions and elements until the next
 // pre-computation, so an ordered pair of node ids is asked of the ray scene once. Within one
 // distribution only the pass iteration of the group that owns the asking node reads and
-// writes its answers; distributions running side by side share them under one lock per
-// group. With few nodes each asking node gets a row of two bits per node, made when it first
-// stores; with many, each group an open hash table.
+// writes its answers. With few nodes each asking node gets a row of two bits per node, made
+// when it first stores; distributions running side by side read and write the rows without
+// a lock (a pair's answer never changes, the first one stored stays). With many nodes each
+// group has an open hash table, shared under one lock per group.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,34 +25,68 @@ class NodeSightCache {
 
   // `nodes`: node ids are below it (slots and vertex nodes).
   NodeSightCache(std::size_t groups, std::size_t nodes)
-      : m_tables(groups), m_nodes(nodes), m_rows(nodes <= kDenseNodes ? nodes : 0) {}
+      : m_tables(nodes <= kDenseNodes ? 0 : groups),
+        m_nodes(nodes),
+        m_words((2 * nodes + 63) / 64),
+        m_rows(nodes <= kDenseNodes ? nodes : 0) {}
+  NodeSightCache(const NodeSightCache&) = delete;
+  NodeSightCache& operator=(const NodeSightCache&) = delete;
+  ~NodeSightCache() {
+    for (std::atomic<Word*>& row : m_rows) delete[] row.load(std::memory_order_relaxed);
+  }
 
   // From now on several distributions ask at once: each table is read and written under
   // its own lock.
-  void share() { m_locks.assign(m_tables.size(), KestUtil::SpinLock()); }
+  void share() { m_locks = std::make_unique<GroupLock[]>(m_tables.size()); }
 
   // Node ids are non-negative.
   Answer find(int group, std::int32_t from, std::int32_t to) const {
-    if (m_locks.empty()) return lookup(group, from, to);
-    const std::lock_guard<KestUtil::SpinLock> guard(m_locks[std::size_t(group)]);
+    if (!m_rows.empty()) return lookupRow(from, to);
+    if (!m_locks) return lookup(group, from, to);
+    const std::lock_guard<KestUtil::SpinLock> guard(m_locks[std::size_t(group)].lock);
     return lookup(group, from, to);
   }
 
   void store(int group, std::int32_t from, std::int32_t to, bool blocked) {
-    if (m_locks.empty()) return put(group, from, to, blocked);
-    const std::lock_guard<KestUtil::SpinLock> guard(m_locks[std::size_t(group)]);
+    if (!m_rows.empty()) return putRow(from, to, blocked);
+    if (!m_locks) return put(group, from, to, blocked);
+    const std::lock_guard<KestUtil::SpinLock> guard(m_locks[std::size_t(group)].lock);
     put(group, from, to, blocked);
   }
 
  private:
-  Answer lookup(int group, std::int32_t from, std::int32_t to) const {
-    if (!m_rows.empty()) {
-      if (std::size_t(from) >= m_nodes || std::size_t(to) >= m_nodes) return Answer::Unknown;
-      const std::vector<std::uint64_t>& row = m_rows[std::size_t(from)];
-      if (row.empty()) return Answer::Unknown;
-      const std::size_t bit = 2 * std::size_t(to);
-      return Answer((row[bit / 64] >> (bit % 64)) & 3u);
+  using Word = std::atomic<std::uint64_t>;
+
+  Answer lookupRow(std::int32_t from, std::int32_t to) const {
+    if (std::size_t(from) >= m_nodes || std::size_t(to) >= m_nodes) return Answer::Unknown;
+    const Word* row = m_rows[std::size_t(from)].load(std::memory_order_acquire);
+    if (row == nullptr) return Answer::Unknown;
+    const std::size_t bit = 2 * std::size_t(to);
+    return Answer((row[bit / 64].load(std::memory_order_relaxed) >> (bit % 64)) & 3u);
+  }
+
+  void putRow(std::int32_t from, std::int32_t to, bool blocked) {
+    if (std::size_t(from) >= m_nodes || std::size_t(to) >= m_nodes) return;
+    std::atomic<Word*>& slot = m_rows[std::size_t(from)];
+    Word* row = slot.load(std::memory_order_acquire);
+    if (row == nullptr) {
+      Word* made = new Word[m_words]();
+      if (slot.compare_exchange_strong(row, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        row = made;
+      } else {
+        delete[] made;
+      }
     }
+    const std::size_t bit = 2 * std::size_t(to);
+    const std::uint64_t answer = std::uint64_t(blocked ? Answer::Blocked : Answer::Clear) << (bit % 64);
+    Word& word = row[bit / 64];
+    std::uint64_t old = word.load(std::memory_order_relaxed);
+    while (((old >> (bit % 64)) & 3u) == 0 &&
+           !word.compare_exchange_weak(old, old | answer, std::memory_order_relaxed)) {
+    }
+  }
+
+  Answer lookup(int group, std::int32_t from, std::int32_t to) const {
     const Table& t = m_tables[std::size_t(group)];
     if (t.slots.empty()) return Answer::Unknown;
     const std::uint64_t k = key(from, to);
@@ -62,15 +99,6 @@ class NodeSightCache {
   }
 
   void put(int group, std::int32_t from, std::int32_t to, bool blocked) {
-    if (!m_rows.empty()) {
-      if (std::size_t(from) >= m_nodes || std::size_t(to) >= m_nodes) return;
-      std::vector<std::uint64_t>& row = m_rows[std::size_t(from)];
-      if (row.empty()) row.assign((2 * m_nodes + 63) / 64, 0);
-      const std::size_t bit = 2 * std::size_t(to);
-      const std::uint64_t answer = std::uint64_t(blocked ? Answer::Blocked : Answer::Clear);
-      row[bit / 64] = (row[bit / 64] & ~(std::uint64_t(3) << (bit % 64))) | (answer << (bit % 64));
-      return;
-    }
     Table& t = m_tables[std::size_t(group)];
     if (2 * (t.count + 1) > t.slots.size()) grow(t);
     insert(t, key(from, to) | (blocked ? kBlocked : 0));
@@ -114,10 +142,16 @@ class NodeSightCache {
   // A row costs nodes / 4 bytes: at most 16 MB for all rows.
   static constexpr std::size_t kDenseNodes = 8192;
 
-  std::vector<Table> m_tables;
+  // Each lock on its own cache line: threads asking about different groups do not share one.
+  struct alignas(64) GroupLock {
+    KestUtil::SpinLock lock;
+  };
+
+  std::vector<Table> m_tables;  // by group, with many nodes only
   std::size_t m_nodes;
-  std::vector<std::vector<std::uint64_t>> m_rows;  // by asking node; empty until it stores
-  mutable std::vector<KestUtil::SpinLock> m_locks;  // one per group once shared
+  std::size_t m_words;                  // of a row
+  std::vector<std::atomic<Word*>> m_rows;  // by asking node, with few nodes; null until it stores
+  mutable std::unique_ptr<GroupLock[]> m_locks;  // one per table once shared
 };
 
 }  // namespace KestElectrics
