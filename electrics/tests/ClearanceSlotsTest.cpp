@@ -534,6 +534,62 @@ TEST(ClearanceClosestPoint, ConductorHullHoldsEveryAnswer) {
   EXPECT_FALSE(c.entityHull(7, low, high)) << "no such conductor";
 }
 
+// The hulls are kept without a lock: threads asking at the same time, each first, get the
+// answers of one thread asking alone.
+TEST(ClearanceClosestPoint, ConductorHullsFromManyThreadsAtOnce) {
+  const auto engineAfterPaths = [](SlotFixture& f) -> SlotEngine& {
+    SlotEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 6.0)}, 0);
+    e.precompute();
+    e.distribute();
+    e.computePaths();
+    return e;
+  };
+  const auto shapes = [] {
+    return KestGeometryTest::make_compact_mesh(
+        {KestGeometryTest::make_cylinder(1.0, 1.0, 16), make_box(Vec3(6, 0, 0), Vec3(7, 1, 1))});
+  };
+  struct Answer {
+    bool bounded = false;
+    Vec3 low, high;
+  };
+  const std::uint32_t asked[] = {1, 0, 7, 1, 0};
+  SlotFixture alone(shapes(), 2);
+  SlotEngine& one = engineAfterPaths(alone);
+  std::vector<Answer> expected;
+  for (const std::uint32_t k : asked) {
+    Answer a;
+    a.bounded = one.entityHull(k, a.low, a.high);
+    expected.push_back(a);
+  }
+  ASSERT_TRUE(expected[0].bounded);
+  ASSERT_FALSE(expected[1].bounded);
+
+  SlotFixture together(shapes(), 2);
+  SlotEngine& many = engineAfterPaths(together);
+  constexpr int kThreads = 8;
+  std::vector<std::vector<Answer>> answers(kThreads);
+#pragma omp parallel num_threads(kThreads)
+  {
+    std::vector<Answer>& mine = answers[std::size_t(omp_get_thread_num())];
+    for (const std::uint32_t k : asked) {
+      Answer a;
+      a.bounded = many.entityHull(k, a.low, a.high);
+      mine.push_back(a);
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(answers[std::size_t(t)].size(), expected.size()) << "thread " << t;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const Answer& a = answers[std::size_t(t)][i];
+      EXPECT_EQ(a.bounded, expected[i].bounded) << "thread " << t << ", conductor " << asked[i];
+      if (!a.bounded) continue;
+      EXPECT_EQ(a.low, expected[i].low) << "thread " << t << ", conductor " << asked[i];
+      EXPECT_EQ(a.high, expected[i].high) << "thread " << t << ", conductor " << asked[i];
+    }
+  }
+}
+
 // --- the distribution ---
 
 TEST(ClearanceDistribution, PathOverTheWallConvergesWithItsChain) {

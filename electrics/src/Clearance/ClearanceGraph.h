@@ -87,6 +87,18 @@ struct SlotPrecomputation {
   }
 };
 
+// The first entry of `entries` for the conductor; null when there is none.
+inline const SlotPrecomputation* findEntry(const std::vector<SlotPrecomputation>& entries,
+                                           std::uint32_t conductor) {
+  for (const SlotPrecomputation& p : entries) {
+    if (p.conductor() == (conductor & SlotPrecomputation::kConductorMask)) return &p;
+  }
+  return nullptr;
+}
+inline SlotPrecomputation* findEntry(std::vector<SlotPrecomputation>& entries, std::uint32_t conductor) {
+  return const_cast<SlotPrecomputation*>(findEntry(std::as_const(entries), conductor));
+}
+
 // The common layout of slot and vertex nodes. A slot's second field is its parameter t along
 // its half-edge; a vertex node's is the edge group that updates it. Copies are deep.
 template <class Second>
@@ -100,14 +112,9 @@ struct GraphNode {
 
   std::uint16_t precomputation_count() const { return std::uint16_t(precomputations.size()); }
   const SlotPrecomputation* findPrecomputation(std::uint32_t conductor) const {
-    for (const SlotPrecomputation& p : precomputations) {
-      if (p.conductor() == (conductor & SlotPrecomputation::kConductorMask)) return &p;
-    }
-    return nullptr;
+    return findEntry(precomputations, conductor);
   }
-  SlotPrecomputation* findPrecomputation(std::uint32_t conductor) {
-    return const_cast<SlotPrecomputation*>(std::as_const(*this).findPrecomputation(conductor));
-  }
+  SlotPrecomputation* findPrecomputation(std::uint32_t conductor) { return findEntry(precomputations, conductor); }
 };
 
 struct SlotNode : GraphNode<double> {
@@ -294,6 +301,14 @@ struct ClearanceGraph {
     return index < 0 ? none : ConductorPrecomputations[std::size_t(index)];
   }
   int edge_group_of(int halfedge) const { return KestToEdgeGroups[std::size_t(halfedge)]; }
+  // The entries of the slot or vertex node with this id.
+  const std::vector<SlotPrecomputation>& entriesOf(std::int32_t id) const {
+    return id < slot_count() ? SlotNodes[std::size_t(id)].precomputations
+                             : VertexNodes[std::size_t(id - slot_count())].precomputations;
+  }
+  std::vector<SlotPrecomputation>& entriesOf(std::int32_t id) {
+    return const_cast<std::vector<SlotPrecomputation>&>(std::as_const(*this).entriesOf(id));
+  }
 
  private:
   std::int32_t slot_count() const { return std::int32_t(SlotNodes.size()); }

@@ -260,11 +260,9 @@ class ClearanceImpl : public Clearance, public Computation {
   // What the distributions since the last pre-computation wrote, so that the walks of one
   // source visit only the records it reached. Off until a pre-computation finishes (every
   // walk then covers all records, as it must for records set up by other means).
-  struct DistributionTrace {
-    bool on = false;
-    bool fullCleanup = true;  // the next cleanupSlots walks every record once
-    std::vector<std::int32_t> conductors, slots, vertices, groups;  // touched, unordered
-    std::vector<std::uint8_t> conductorMark, slotMark, vertexMark, groupMark;
+  // The walks' indices over the pre-computed graph: fixed until the next pre-computation, so
+  // the sources side by side share them.
+  struct DistributionIndex {
     std::vector<std::int32_t> groupOfSlot;
     std::vector<std::vector<int>> groupsOfVertex;     // the groups that visit the vertex node
     std::vector<std::vector<int>> groupsOfConductor;  // ascending: owned active nodes list it
@@ -272,6 +270,13 @@ class ClearanceImpl : public Clearance, public Computation {
     // group's edge.
     std::vector<std::vector<std::uint8_t>> conductorMeetsGroup;
     std::vector<std::uint8_t> groupHasNodes;
+  };
+  struct DistributionTrace {
+    bool on = false;
+    bool fullCleanup = true;  // the next cleanupSlots walks every record once
+    std::vector<std::int32_t> conductors, slots, vertices, groups;  // touched, unordered
+    std::vector<std::uint8_t> conductorMark, slotMark, vertexMark, groupMark;
+    std::shared_ptr<const DistributionIndex> index;  // set while on
     // The flagging that last computed a group's fields; groups it did not compute hold
     // every node at the largest distance.
     std::vector<std::uint32_t> groupFlagged;
@@ -322,6 +327,11 @@ class ClearanceImpl : public Clearance, public Computation {
   // Fills every entry not computed yet of the active nodes for the active conductors, as the
   // passes would on demand, so that the copies never need to.
   void fillEntriesAhead();
+  // The entries of a slot or vertex node by node id, from the engine's own graph: the copies
+  // that sources side by side work on leave them out, as a distribution only reads them.
+  std::vector<SlotPrecomputation>& entriesOf(std::int32_t id) const {
+    return const_cast<ClearanceGraph&>(m_graph).entriesOf(id);
+  }
   struct SourceWork;
   // The records the calling thread distributes on: its source work's while the sources run
   // side by side, else the engine's own.
@@ -390,6 +400,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // A box around every point a search on conductor k can answer (its corners and its faces'
   // partners', widened by the surface tolerance); false when there is none to rely on.
   bool entityHull(std::uint32_t k, KestGeometry::Vec3& low, KestGeometry::Vec3& high) const;
+  // entityHull's answer for conductor k, computed now.
+  bool hullOf(std::uint32_t k, KestGeometry::Vec3& low, KestGeometry::Vec3& high) const;
   // The visible point of entity k closest to P on a vertex or edge `primitive`, within budget.
   // Answers are kept for the current source's refinement (the same samples recur for every
   // target reached through the same nodes).

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -278,8 +280,8 @@ int ClearanceImpl::computeGrainPath(std::uint32_t target, const PathCandidate& c
                                             : cur.graph.VertexNodes[std::size_t(d.index)].element;
       const DecodedPrimitive k = primitive_kind(element, mesh, nets);
       if (k.kind != (slot ? PrimitiveKind::Edge : PrimitiveKind::Vertex)) return -2;
-      const auto& entries = slot ? cur.graph.SlotNodes[std::size_t(d.index)].precomputations
-                                 : cur.graph.VertexNodes[std::size_t(d.index)].precomputations;
+      const auto& entries = slot ? m_graph.SlotNodes[std::size_t(d.index)].precomputations
+                                 : m_graph.VertexNodes[std::size_t(d.index)].precomputations;
       if (i == 0) {
         const SlotPrecomputation* e = nullptr;
         for (const SlotPrecomputation& x : entries) {
@@ -347,8 +349,9 @@ struct ClearanceImpl::EntityPointMemo {
     double budget;
     Answer answer;
   };
-  // The wide answers, spread over several locks for the threads of sources side by side.
-  struct WideShard {
+  // The wide answers, spread over several locks for the threads of sources side by side,
+  // each shard on cache lines of its own.
+  struct alignas(64) WideShard {
     std::unordered_map<Key, Wide, Hash> answers;
     std::mutex lock;
   };
@@ -362,11 +365,19 @@ struct ClearanceImpl::EntityPointMemo {
   // Per conductor, a box that holds every point a search can answer, or none where a point
   // may lie outside the conductor's corners (cylinders, virtual nets).
   struct Hull {
-    bool bounded;
+    bool bounded = false;
     Vec3 low, high;
   };
-  std::unordered_map<std::uint32_t, Hull> hulls;
-  std::mutex hullLock;
+  // One slot per conductor, published without a lock: the first thread to claim an empty
+  // slot writes it and marks it ready; the others meanwhile compute the same hull themselves.
+  static constexpr std::uint8_t kHullEmpty = 0, kHullClaimed = 1, kHullReady = 2;
+  std::vector<Hull> hulls;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> hullStates;
+  void sizeHulls(std::size_t n) {
+    hulls.assign(n, Hull{});
+    hullStates = std::make_unique<std::atomic<std::uint8_t>[]>(n);
+    for (std::size_t k = 0; k < n; ++k) hullStates[k].store(kHullEmpty, std::memory_order_relaxed);
+  }
 };
 
 namespace {
@@ -486,15 +497,29 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
 bool ClearanceImpl::entityHull(std::uint32_t k, Vec3& lowest, Vec3& highest) const {
   EntityPointMemo* memo = passEntityPoints.get();
   if (memo == nullptr || k >= m_graph.ConductorNodes.size()) return false;
-  const std::lock_guard<std::mutex> guard(memo->hullLock);
-  const auto entry = memo->hulls.try_emplace(k, EntityPointMemo::Hull{false, {}, {}});
-  EntityPointMemo::Hull& hull = entry.first->second;
-  const auto answer = [&] {
-    lowest = hull.low;
-    highest = hull.high;
-    return hull.bounded;
-  };
-  if (!entry.second) return answer();
+  EntityPointMemo::Hull hull;
+  if (k < memo->hulls.size()) {
+    std::atomic<std::uint8_t>& state = memo->hullStates[k];
+    if (state.load(std::memory_order_acquire) == EntityPointMemo::kHullReady) {
+      hull = memo->hulls[k];
+    } else {
+      hull.bounded = hullOf(k, hull.low, hull.high);
+      std::uint8_t empty = EntityPointMemo::kHullEmpty;
+      if (state.compare_exchange_strong(empty, EntityPointMemo::kHullClaimed, std::memory_order_acquire)) {
+        memo->hulls[k] = hull;
+        state.store(EntityPointMemo::kHullReady, std::memory_order_release);
+      }
+    }
+  } else {
+    hull.bounded = hullOf(k, hull.low, hull.high);
+  }
+  if (!hull.bounded) return false;
+  lowest = hull.low;
+  highest = hull.high;
+  return true;
+}
+
+bool ClearanceImpl::hullOf(std::uint32_t k, Vec3& lowest, Vec3& highest) const {
   const ConductorNode& node = m_graph.ConductorNodes[k];
   if (config->entity(k).has_virtual_nets() || !node.element_ranges.empty()) return false;
   bool bounded = true;
@@ -545,8 +570,9 @@ bool ClearanceImpl::entityHull(std::uint32_t k, Vec3& lowest, Vec3& highest) con
   if (!bounded || !any) return false;
   // Face points are accepted up to the surface tolerance off the face, in both directions.
   const double grow = 0.03;
-  hull = {true, low - Vec3(grow, grow, grow), high + Vec3(grow, grow, grow)};
-  return answer();
+  lowest = low - Vec3(grow, grow, grow);
+  highest = high + Vec3(grow, grow, grow);
+  return true;
 }
 
 namespace {
@@ -1290,7 +1316,10 @@ void ClearanceImpl::computePaths() {
     // Sources distributed side by side reach here at the same time.
     static std::mutex creation;
     const std::lock_guard<std::mutex> guard(creation);
-    if (!passEntityPoints) passEntityPoints = std::make_shared<EntityPointMemo>();
+    if (!passEntityPoints) {
+      passEntityPoints = std::make_shared<EntityPointMemo>();
+      passEntityPoints->sizeHulls(n);
+    }
   }
   const KestUtil::ScopeGuard forget([&cur] { cur.entityPoints.reset(); });
   const int source = cur.graph.currentSource;
@@ -1384,7 +1413,7 @@ void ClearanceImpl::computePaths() {
 
     const auto slotCandidate = [&](std::int32_t id, const auto& node) {
       if (node.predecessor == -1) return;
-      const SlotPrecomputation* e = node.findPrecomputation(t);
+      const SlotPrecomputation* e = findEntry(entriesOf(id), t);
       if (e == nullptr || e->state() != SlotPrecomputation::kFound) return;
       const double l = e->distance + node.distance;
       if (l > Y) return;

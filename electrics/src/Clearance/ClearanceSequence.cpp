@@ -97,12 +97,28 @@ ConductorNode searchState(const ConductorNode& c) {
   return s;
 }
 
+// Copies of slot or vertex nodes without their entries, which the sources share.
+template <class Node>
+std::vector<Node> searchStates(const std::vector<Node>& nodes) {
+  std::vector<Node> copies(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    Node& c = copies[i];
+    c.element = nodes[i].element;
+    c.second = nodes[i].second;
+    c.distance = nodes[i].distance;
+    c.predecessor = nodes[i].predecessor;
+    c.generation = nodes[i].generation;
+  }
+  return copies;
+}
+
 }  // namespace
 
 // --- several sources side by side ---
 
 struct ClearanceImpl::SourceWork {
-  // Nodes (conductors without their element lists), groups and links; no pair records.
+  // Nodes (conductors without their element lists, slot and vertex nodes without their
+  // entries), groups and links; no pair records.
   ClearanceGraph graph;
   DistributionTrace trace;
   double maximumDistance = 0.0;
@@ -213,8 +229,8 @@ void ClearanceImpl::distributeSideBySide(bool base) {
             work->graph.ConductorNodes.reserve(m_graph.ConductorNodes.size());
             for (const ConductorNode& c : m_graph.ConductorNodes)
               work->graph.ConductorNodes.push_back(searchState(c));
-            work->graph.SlotNodes = m_graph.SlotNodes;
-            work->graph.VertexNodes = m_graph.VertexNodes;
+            work->graph.SlotNodes = searchStates(m_graph.SlotNodes);
+            work->graph.VertexNodes = searchStates(m_graph.VertexNodes);
             work->graph.EdgeGroups = m_graph.EdgeGroups;
             work->trace = trace;
             work->maximumDistance = maximumDistance;
@@ -532,8 +548,8 @@ void ClearanceImpl::writeMemoryReport() const {
   if (cur.trace.on) {
     fromTrace();
   } else {
-    for (const SlotNode& n : cur.graph.SlotNodes) count(n);
-    for (const VertexNode& n : cur.graph.VertexNodes) count(n);
+    for (const SlotNode& n : m_graph.SlotNodes) count(n);
+    for (const VertexNode& n : m_graph.VertexNodes) count(n);
   }
   log(kMemory, number(total) + L" SlotPrecomputations, " +
                    KestUtil::format_byte_size(total * sizeof(SlotPrecomputation)) + L": state0 " +

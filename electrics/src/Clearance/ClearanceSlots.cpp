@@ -680,42 +680,44 @@ void ClearanceImpl::prepareDistributionTrace() {
   t.slotMark.assign(S, 0);
   t.vertexMark.assign(V, 0);
   t.groupMark.assign(std::size_t(G), 0);
-  t.groupOfSlot.assign(S, -1);
-  t.groupsOfVertex.assign(V, {});
-  t.groupsOfConductor.assign(C, {});
-  t.groupHasNodes.assign(std::size_t(G), 0);
+  const auto built = std::make_shared<DistributionIndex>();
+  DistributionIndex& x = *built;
+  x.groupOfSlot.assign(S, -1);
+  x.groupsOfVertex.assign(V, {});
+  x.groupsOfConductor.assign(C, {});
+  x.groupHasNodes.assign(std::size_t(G), 0);
   t.groupFlagged.assign(std::size_t(G), 0);
   t.notComputed.assign(C, 0);
   for (int g = 0; g < G; ++g) {
     const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
     for (std::int32_t i = group.first_slot; i < group.first_slot + group.slot_count; ++i) {
-      if (i >= 0 && std::size_t(i) < S) t.groupOfSlot[std::size_t(i)] = g;
+      if (i >= 0 && std::size_t(i) < S) x.groupOfSlot[std::size_t(i)] = g;
     }
     bool any = group.slot_count > 0;
     for (const kest_Vertex* v : {group.edge->origin, group.edge->twin->origin}) {
       const int index = m_graph.KestToVertexNodes[std::size_t(v->id)];
       if (index < 0) continue;
       any = true;
-      std::vector<int>& list = t.groupsOfVertex[std::size_t(index)];
+      std::vector<int>& list = x.groupsOfVertex[std::size_t(index)];
       if (list.empty() || list.back() != g) list.push_back(g);
     }
-    t.groupHasNodes[std::size_t(g)] = any ? 1 : 0;
+    x.groupHasNodes[std::size_t(g)] = any ? 1 : 0;
     forEachNodeOfGroup(g, false, [&](std::int32_t, auto& node, const Vec3&, const kest_Halfedge*,
                                      const kest_Vertex*) {
       if (node.generation == 0) return;
       for (const SlotPrecomputation& e : node.precomputations) {
         if (e.conductor() >= C) continue;
-        std::vector<int>& list = t.groupsOfConductor[e.conductor()];
+        std::vector<int>& list = x.groupsOfConductor[e.conductor()];
         if (list.empty() || list.back() != g) list.push_back(g);
       }
     });
   }
-  t.conductorMeetsGroup.assign(C, {});
+  x.conductorMeetsGroup.assign(C, {});
   for (std::size_t c = 0; c < C; ++c) {
-    for (const int g : t.groupsOfConductor[c]) {
+    for (const int g : x.groupsOfConductor[c]) {
       const bool meets =
           conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, std::uint32_t(c));
-      t.conductorMeetsGroup[c].push_back(meets ? 1 : 0);
+      x.conductorMeetsGroup[c].push_back(meets ? 1 : 0);
     }
   }
   const auto count = [&](const auto& node) {
@@ -737,6 +739,7 @@ void ClearanceImpl::prepareDistributionTrace() {
   };
   for (const SlotNode& n : m_graph.SlotNodes) count(n);
   for (const VertexNode& n : m_graph.VertexNodes) count(n);
+  t.index = built;
   t.on = true;
   t.fullCleanup = true;
   trace = std::move(t);
@@ -756,7 +759,7 @@ void ClearanceImpl::touchSlot(std::int32_t i) {
   if (!cur.trace.on || i < 0 || std::size_t(i) >= cur.trace.slotMark.size() ||
       !firstTouchOf(cur.trace.slotMark, std::size_t(i)))
     return;
-  const int g = cur.trace.groupOfSlot[std::size_t(i)];
+  const int g = cur.trace.index->groupOfSlot[std::size_t(i)];
   const bool group = g >= 0 && firstTouchOf(cur.trace.groupMark, std::size_t(g));
   const std::lock_guard<KestUtil::SpinLock> guard(cur.trace.lock);
   cur.trace.slots.push_back(i);
@@ -770,7 +773,7 @@ void ClearanceImpl::touchVertex(std::int32_t i) {
     return;
   const std::lock_guard<KestUtil::SpinLock> guard(cur.trace.lock);
   cur.trace.vertices.push_back(i);
-  for (const int g : cur.trace.groupsOfVertex[std::size_t(i)]) {
+  for (const int g : cur.trace.index->groupsOfVertex[std::size_t(i)]) {
     if (firstTouchOf(cur.trace.groupMark, std::size_t(g))) cur.trace.groups.push_back(g);
   }
 }
@@ -791,7 +794,7 @@ float ClearanceImpl::groupHighest(int g) const {
     return cur.graph.EdgeGroups[std::size_t(g)].highest_distance;
   // Every node at the largest distance: its float, infinity, capped at the maximum distance.
   float high = -3.4028235e38f;
-  if (cur.trace.groupHasNodes[std::size_t(g)] != 0) high = std::numeric_limits<float>::infinity();
+  if (cur.trace.index->groupHasNodes[std::size_t(g)] != 0) high = std::numeric_limits<float>::infinity();
   if (double(high) > cur.maximumDistance) high = float(cur.maximumDistance);
   return high;
 }
@@ -875,12 +878,12 @@ void ClearanceImpl::connectSourceToSlot() {
   const std::uint32_t s = std::uint32_t(cur.graph.currentSource);
   if (cur.trace.on) {
     // Only the groups whose nodes list the source, in group order on this thread.
-    if (s >= cur.trace.groupsOfConductor.size()) return;
-    for (const int g : cur.trace.groupsOfConductor[s]) {
+    if (s >= cur.trace.index->groupsOfConductor.size()) return;
+    for (const int g : cur.trace.index->groupsOfConductor[s]) {
       forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& node, const Vec3&, const kest_Halfedge*,
                                        const kest_Vertex*) {
         if (node.generation == 0) return;
-        const SlotPrecomputation* E = node.findPrecomputation(s);
+        const SlotPrecomputation* E = findEntry(entriesOf(id), s);
         if (E == nullptr || E->state() != SlotPrecomputation::kFound) return;
         const std::int32_t j = std::int32_t(cur.graph.ConductorLinks.size());
         cur.graph.ConductorLinks.push_back({s, E->point, E->element});
@@ -896,10 +899,10 @@ void ClearanceImpl::connectSourceToSlot() {
   const int groups = int(cur.graph.EdgeGroups.size());
 #pragma omp parallel for schedule(dynamic, 16) if (groups >= kParallelGroups)
   for (int g = 0; g < groups; ++g) {
-    forEachNodeOfGroup(g, false, [&](std::int32_t, auto& node, const Vec3&, const kest_Halfedge*,
+    forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& node, const Vec3&, const kest_Halfedge*,
                                      const kest_Vertex*) {
       if (node.generation == 0) return;
-      const SlotPrecomputation* E = node.findPrecomputation(s);
+      const SlotPrecomputation* E = findEntry(entriesOf(id), s);
       if (E == nullptr || E->state() != SlotPrecomputation::kFound) return;
       lock.lock();
       const std::int32_t j = std::int32_t(cur.graph.ConductorLinks.size());
@@ -993,7 +996,7 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
       const std::int32_t at = v == nullptr             ? 1 + id - group.first_slot
                               : v == group.edge->origin ? 0
                                                         : group.slot_count + 1;
-      const auto& entries = n.precomputations;
+      const auto& entries = entriesOf(id);
       // Ascending conductors (as the lookup makes them) have no repeats; otherwise a node
       // answers for b with its first entry for b.
       bool ascending = true;
@@ -1004,7 +1007,7 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
         if (b >= nodes.size() || int(b) == s || nodes[b].generation == 0) continue;
         if (e.state() == SlotPrecomputation::kNoneFound) continue;
         if (e.state() == SlotPrecomputation::kFound && nodes[b].distance <= e.distance + n.distance) continue;
-        if (!ascending && n.findPrecomputation(b) != &e) continue;
+        if (!ascending && findEntry(entries, b) != &e) continue;
         offers.push_back({b, g, at, std::uint32_t(i), id});
       }
     });
@@ -1037,14 +1040,14 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
     bool lowered = false;
     // With the trace on, whether b's grid meets a group's edge is known beside the groups
     // whose nodes list b, both ascending.
-    const std::vector<int>* listing = cur.trace.on ? &cur.trace.groupsOfConductor[b] : nullptr;
-    const std::vector<std::uint8_t>* meets = cur.trace.on ? &cur.trace.conductorMeetsGroup[b] : nullptr;
+    const std::vector<int>* listing = cur.trace.on ? &cur.trace.index->groupsOfConductor[b] : nullptr;
+    const std::vector<std::uint8_t>* meets = cur.trace.on ? &cur.trace.index->conductorMeetsGroup[b] : nullptr;
     std::size_t next = 0;
     int group = -1;
     bool open = false;
     const auto offer = [&](const Offer& o, auto& n, const Vec3& pos, const kest_Halfedge* h,
                            const kest_Vertex* v) {
-      SlotPrecomputation* E = &n.precomputations[o.entry];
+      SlotPrecomputation* E = &entriesOf(o.id)[o.entry];
       if (E->state() == SlotPrecomputation::kNoneFound) return;
       fillOnDemand(*E, b, pos, h, v);
       if (E->state() != SlotPrecomputation::kFound) return;
@@ -1103,17 +1106,17 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
     // The groups whose edge meets b's proximity grid and whose active nodes list b.
     reached.clear();
     if (cur.trace.on) {
-      const std::vector<int>& listing = cur.trace.groupsOfConductor[b];
+      const std::vector<int>& listing = cur.trace.index->groupsOfConductor[b];
       for (std::size_t k = 0; k < listing.size(); ++k) {
-        if (cur.trace.conductorMeetsGroup[b][k] != 0) reached.push_back(listing[k]);
+        if (cur.trace.index->conductorMeetsGroup[b][k] != 0) reached.push_back(listing[k]);
       }
     }
     for (int g = 0; g < groups && !cur.trace.on; ++g) {
       if (!conductorVoxels.entityIntersectsSegment(*cur.graph.EdgeGroups[std::size_t(g)].edge, b)) continue;
       bool lists = false;
-      forEachNodeOfGroup(g, false, [&](std::int32_t, auto& n, const Vec3&, const kest_Halfedge*,
+      forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& n, const Vec3&, const kest_Halfedge*,
                                        const kest_Vertex*) {
-        lists = lists || (n.generation != 0 && n.findPrecomputation(std::uint32_t(b)) != nullptr);
+        lists = lists || (n.generation != 0 && findEntry(entriesOf(id), std::uint32_t(b)) != nullptr);
       });
       if (lists) reached.push_back(g);
     }
@@ -1123,7 +1126,7 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
       forEachNodeOfGroup(reached[std::size_t(k)], false, [&](std::int32_t id, auto& n, const Vec3& pos,
                                                              const kest_Halfedge* h, const kest_Vertex* v) {
         if (is_cancelled() || n.generation == 0) return;
-        SlotPrecomputation* E = n.findPrecomputation(std::uint32_t(b));
+        SlotPrecomputation* E = findEntry(entriesOf(id), std::uint32_t(b));
         if (E == nullptr || E->state() == SlotPrecomputation::kNoneFound) return;
         fillOnDemand(*E, std::uint32_t(b), pos, h, v);
         if (E->state() != SlotPrecomputation::kFound) return;
