@@ -720,6 +720,57 @@ TEST(VoxelNeighbourhood, EntityListsHoldEachKeyOnceAsTheSetsDo) {
   EXPECT_GT(listedKeys, 0);
 }
 
+TEST(VoxelNeighbourhood, EdgeCollectorsTakeEveryKeyOfTheVisitedCells) {
+  // Boxes of whole faces (the two boxes of an edge overlap near it) and of triangles (two
+  // faces of one plane: the same box twice), with conductors of mixed nets, so that some
+  // edges look behind their face. The collectors hold exactly the keys of every cell the
+  // edge visit hands over, however often it hands a cell over.
+  for (const auto style : {KestGeometryTest::FaceStyle::Polygons, KestGeometryTest::FaceStyle::Triangles}) {
+    KestGeometry::KestMesh mesh(KestGeometryTest::make_compact_mesh(
+        {KestGeometryTest::make_box({0.2, 0.2, 0.2}, {4.2, 4.2, 1.2}, style)}));
+    if (style == KestGeometryTest::FaceStyle::Triangles) mesh.m_faces.front().partner_key = 5;
+    MeshRayScene scene;
+    scene.build(mesh, true);
+    ClearanceVoxels grid{mesh, scene};
+    grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
+    std::vector<ConductorNode> nodes(3);
+    for (const auto& face : mesh.m_faces) nodes[0].faces.push_back(&face);
+    for (const auto& h : mesh.m_halfedges) {
+      if (h.twin != nullptr && h.id < h.twin->id) nodes[0].edges.push_back({&h, true});
+    }
+    nodes[1] = nodes[0];
+    nodes[2] = nodes[0];
+    grid.initializeConductors(nodes, {true, true, true});
+    int compared = 0;
+    for (const auto& h : mesh.m_halfedges) {
+      if (h.twin == nullptr) continue;
+      for (const std::uint32_t c : {0u, 1u}) {
+        for (const double r : {0.0, 0.7, 2.5}) {
+          std::set<ConductorElement> edges, faces;
+          grid.visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+            for (const auto& e : v.conductorEdges)
+              if (e.conductor > c) edges.insert(e);
+            for (const auto& e : v.conductorFaces)
+              if (e.conductor != c) faces.insert(e);
+          });
+          std::set<ConductorElement> edgeSet, faceSet;
+          grid.collectConductorEdgesAroundConductorEdge(edgeSet, h, c, r);
+          grid.collectConductorFacesAroundConductorEdge(faceSet, h, c, r);
+          std::vector<ConductorElement> edgeList, faceList;
+          grid.collectConductorEdgesAroundConductorEdge(edgeList, h, c, r);
+          grid.collectConductorFacesAroundConductorEdge(faceList, h, c, r);
+          EXPECT_EQ(edgeSet, edges) << h.id << " " << c << " " << r;
+          EXPECT_EQ(faceSet, faces) << h.id << " " << c << " " << r;
+          EXPECT_EQ(edgeList, std::vector<ConductorElement>(edges.begin(), edges.end()));
+          EXPECT_EQ(faceList, std::vector<ConductorElement>(faces.begin(), faces.end()));
+          compared += int(edges.size() + faces.size());
+        }
+      }
+    }
+    EXPECT_GT(compared, 0);
+  }
+}
+
 TEST(VoxelNeighbourhood, DistinctConductorElementsAroundAPoint) {
   // Two conductors over one box; the distinct lists equal the per-cell lists sorted and
   // thinned, before and after the conductor cell index, with keys outside the numbering too.
