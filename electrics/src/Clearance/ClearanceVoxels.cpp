@@ -254,25 +254,43 @@ void Voxelization::indexRangeAroundPoint(const Vec3& centre, double r, IndexTrip
   indexRange(a, b, lo, hi);
 }
 
-bool Voxelization::cubeOutsideSlab(int i, int j, int k, const Vec3& axis, double lo, double hi) {
-  const double s = Vec3::dot(axis, Vec3(i, j, k));
-  if (lo <= s && s <= hi) return false;
-  const double f = s < lo ? lo : hi;
+namespace {
+
+// One axis of a slab test with what the cells share: the corners nearest and farthest along it.
+struct SlabAxis {
+  SlabAxis(const Vec3& a, double l, double h)
+      : axis(a), lo(l), hi(h),
+        below{a.x < 0.0 ? 1 : 0, a.y < 0.0 ? 1 : 0, a.z < 0.0 ? 1 : 0},
+        above{a.x > 0.0 ? 1 : 0, a.y > 0.0 ? 1 : 0, a.z > 0.0 ? 1 : 0},
+        finite(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z)) {}
+  Vec3 axis;
+  double lo, hi;
+  int below[3], above[3];
+  bool finite;
+};
+
+inline bool cube_outside_slab(int i, int j, int k, const SlabAxis& a) {
+  const double s = Vec3::dot(a.axis, Vec3(i, j, k));
+  if (a.lo <= s && s <= a.hi) return false;
+  const double f = s < a.lo ? a.lo : a.hi;
   const bool first = s - f >= 0.0;
-  if (std::isfinite(axis.x) && std::isfinite(axis.y) && std::isfinite(axis.z)) {
+  if (a.finite) {
     // The rounded dot product grows with each coordinate whose factor is positive, so the
     // corner farthest along the axis (or against it) decides for all eight.
-    const Vec3 corner = first ? Vec3(i + (axis.x < 0.0 ? 1 : 0), j + (axis.y < 0.0 ? 1 : 0),
-                                     k + (axis.z < 0.0 ? 1 : 0))
-                              : Vec3(i + (axis.x > 0.0 ? 1 : 0), j + (axis.y > 0.0 ? 1 : 0),
-                                     k + (axis.z > 0.0 ? 1 : 0));
-    return (Vec3::dot(axis, corner) - f > 0.0) == first;
+    const int* d = first ? a.below : a.above;
+    return (Vec3::dot(a.axis, Vec3(i + d[0], j + d[1], k + d[2])) - f > 0.0) == first;
   }
   for (int c = 1; c < 8; ++c) {
     const Vec3 corner(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1));
-    if ((Vec3::dot(axis, corner) - f > 0.0) != first) return false;
+    if ((Vec3::dot(a.axis, corner) - f > 0.0) != first) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool Voxelization::cubeOutsideSlab(int i, int j, int k, const Vec3& axis, double lo, double hi) {
+  return cube_outside_slab(i, j, k, SlabAxis(axis, lo, hi));
 }
 
 // --- clearance grid ---
@@ -653,14 +671,12 @@ void ClearanceVoxels::visitInFrontOfFace(const kest_Halfedge& h, const Vec3& n, 
 
   const Vec3 c1 = toGrid(start - r * b - 0.001 * n);
   const Vec3 c2 = toGrid(end + r * b + r * n);
-  const Vec3 axes[3] = {n, e, b};
-  double slo[3], shi[3];
-  for (int a = 0; a < 3; ++a) {
-    const double u = Vec3::dot(axes[a], c1);
-    const double w = Vec3::dot(axes[a], c2);
-    slo[a] = std::min(u, w);
-    shi[a] = std::max(u, w);
-  }
+  const auto slab = [&](const Vec3& axis) {
+    const double u = Vec3::dot(axis, c1);
+    const double w = Vec3::dot(axis, c2);
+    return SlabAxis(axis, std::min(u, w), std::max(u, w));
+  };
+  const SlabAxis slabs[3] = {slab(n), slab(e), slab(b)};
   for (int i = lo[0]; i <= hi[0]; ++i) {
     for (int j = lo[1]; j <= hi[1]; ++j) {
       for (int k = lo[2]; k <= hi[2]; ++k) {
@@ -674,7 +690,7 @@ void ClearanceVoxels::visitInFrontOfFace(const kest_Halfedge& h, const Vec3& n, 
         }
         bool outside = false;
         for (int a = 0; a < 3 && !outside; ++a) {
-          outside = cubeOutsideSlab(i, j, k, axes[a], slo[a], shi[a]);
+          outside = cube_outside_slab(i, j, k, slabs[a]);
         }
         if (outside) continue;
         if constexpr (std::is_invocable_v<F&, const ClearanceVoxel&, std::size_t>) {
