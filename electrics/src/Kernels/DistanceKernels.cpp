@@ -117,6 +117,11 @@ SnappedPoint snap(const Vec3& p0, const Vec3& p1, double s) {
   return snap_along(p0, p1, u, u.length(), s);
 }
 
+// The vertex an edge ends at: its twin's origin, or the next origin on an open border.
+inline const KestGeometry::kest_Vertex& kernel_edge_end(const kest_Halfedge& h) {
+  return h.twin != nullptr && h.twin->origin != nullptr ? *h.twin->origin : *h.next->origin;
+}
+
 const Vec3& edge_start(const kest_Halfedge& h) { return h.origin->position; }
 const Vec3& edge_end(const kest_Halfedge& h) { return end_vertex(h).position; }
 
@@ -274,8 +279,8 @@ double edge_edge_closest_points(const KestMesh& mesh, const kest_Halfedge& h,
                                 Vec3& b, EncodedPrimitive& element_b) {
   // One pass over both edges: each end vertex looked up once, each direction and squared
   // length computed once (the length is the root of the same sum).
-  const KestGeometry::kest_Vertex& h1 = end_vertex(h);
-  const KestGeometry::kest_Vertex& k1 = end_vertex(k);
+  const KestGeometry::kest_Vertex& h1 = kernel_edge_end(h);
+  const KestGeometry::kest_Vertex& k1 = kernel_edge_end(k);
   const Vec3& p0 = h.origin->position;
   const Vec3& p1 = h1.position;
   const Vec3& q0 = k.origin->position;
@@ -335,8 +340,6 @@ void cylinder_cylinder_connection(const KestGeometry::BrepSurfaceData& cylinder_
   b = foot_b - cylinder_b.radius * e;
 }
 
-const KestGeometry::kest_Vertex& end_vertex(const kest_Halfedge& h) {
-  return h.twin != nullptr && h.twin->origin != nullptr ? *h.twin->origin : *h.next->origin;
-}
+const KestGeometry::kest_Vertex& end_vertex(const kest_Halfedge& h) { return kernel_edge_end(h); }
 
 }  // namespace KestElectrics
