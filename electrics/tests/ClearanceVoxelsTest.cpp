@@ -720,6 +720,109 @@ TEST(VoxelNeighbourhood, EntityListsHoldEachKeyOnceAsTheSetsDo) {
   EXPECT_GT(listedKeys, 0);
 }
 
+namespace {
+
+// The cells meeting the box in front of the face side with normal n along h, tested one by
+// one over the whole index range of the box.
+std::set<IndexTriple> cells_in_front(const ClearanceVoxels& grid, const KestGeometry::kest_Halfedge& h,
+                                     const Vec3& n, double r) {
+  const Vec3 s = h.origin->position;
+  const Vec3 t = h.twin->origin->position;
+  const Vec3 e = h.direction();
+  const Vec3 b = Vec3::cross(e, n).normalized();
+  const Vec3 start = s - r * e;
+  const Vec3 end = t + r * e;
+  KestMath::BoundingBox corners;
+  for (const Vec3& along : {start, end})
+    for (const Vec3& side : {-r * b, r * b})
+      for (const Vec3& front : {-0.001 * n, r * n}) corners.extend(along + side + front);
+  Vec3 low(corners.xmin, corners.ymin, corners.zmin), high(corners.xmax, corners.ymax, corners.zmax);
+  IndexTriple lo, hi;
+  grid.indexRange(low, high, lo, hi);
+  const Vec3 c1 = grid.toGrid(start - r * b - 0.001 * n);
+  const Vec3 c2 = grid.toGrid(end + r * b + r * n);
+  std::set<IndexTriple> out;
+  for (int i = lo[0]; i <= hi[0]; ++i)
+    for (int j = lo[1]; j <= hi[1]; ++j)
+      for (int k = lo[2]; k <= hi[2]; ++k) {
+        bool outside = false;
+        for (const Vec3& axis : {n, e, b}) {
+          const double u = Vec3::dot(axis, c1), w = Vec3::dot(axis, c2);
+          outside = outside || ClearanceVoxels::cubeOutsideSlab(i, j, k, axis, std::min(u, w), std::max(u, w));
+        }
+        if (!outside) out.insert({i, j, k});
+      }
+  return out;
+}
+
+}  // namespace
+
+TEST(VoxelNeighbourhood, EdgeCollectorsTakeEveryKeyOfTheVisitedCells) {
+  // Boxes of whole faces (the two boxes of an edge overlap near it) and of triangles (two
+  // faces of one plane: the same box twice), with conductors of mixed nets, so that some
+  // edges look behind their face. The collectors hold exactly the keys of every cell the
+  // edge visit hands over, however often it hands a cell over.
+  for (const auto style : {KestGeometryTest::FaceStyle::Polygons, KestGeometryTest::FaceStyle::Triangles}) {
+    KestGeometry::KestMesh mesh(KestGeometryTest::make_compact_mesh(
+        {KestGeometryTest::make_box({0.2, 0.2, 0.2}, {4.2, 4.2, 1.2}, style)}));
+    if (style == KestGeometryTest::FaceStyle::Triangles) mesh.m_faces.front().partner_key = 5;
+    MeshRayScene scene;
+    scene.build(mesh, true);
+    ClearanceVoxels grid{mesh, scene};
+    grid.initialize(box({0, 0, 0}, {20, 20, 20}), 20);
+    std::vector<ConductorNode> nodes(3);
+    for (const auto& face : mesh.m_faces) nodes[0].faces.push_back(&face);
+    for (const auto& h : mesh.m_halfedges) {
+      if (h.twin != nullptr && h.id < h.twin->id) nodes[0].edges.push_back({&h, true});
+    }
+    nodes[1] = nodes[0];
+    nodes[2] = nodes[0];
+    grid.initializeConductors(nodes, {true, true, true});
+    int compared = 0;
+    for (const auto& h : mesh.m_halfedges) {
+      if (h.twin == nullptr) continue;
+      for (const std::uint32_t c : {0u, 1u}) {
+        for (const double r : {0.0, 0.7, 2.5}) {
+          std::set<ConductorElement> edges, faces;
+          grid.visitVoxelsAroundEdge(h, r, [&](const ClearanceVoxel& v) {
+            for (const auto& e : v.conductorEdges)
+              if (e.conductor > c) edges.insert(e);
+            for (const auto& e : v.conductorFaces)
+              if (e.conductor != c) faces.insert(e);
+          });
+          // The cells of both boxes, each tested on its own, hold the same keys.
+          const KestGeometry::kest_Face& other = *h.twin->face;
+          std::set<IndexTriple> cells = cells_in_front(grid, h, h.face->normal, r);
+          const auto more = cells_in_front(
+              grid, h, h.face->net_index() == other.net_index() ? other.normal : -h.face->normal, r);
+          cells.insert(more.begin(), more.end());
+          std::set<ConductorElement> cellEdges, cellFaces;
+          for (const IndexTriple& x : cells) {
+            for (const auto& e : grid.cell(x[0], x[1], x[2]).conductorEdges)
+              if (e.conductor > c) cellEdges.insert(e);
+            for (const auto& e : grid.cell(x[0], x[1], x[2]).conductorFaces)
+              if (e.conductor != c) cellFaces.insert(e);
+          }
+          EXPECT_EQ(cellEdges, edges) << h.id << " " << c << " " << r;
+          EXPECT_EQ(cellFaces, faces) << h.id << " " << c << " " << r;
+          std::set<ConductorElement> edgeSet, faceSet;
+          grid.collectConductorEdgesAroundConductorEdge(edgeSet, h, c, r);
+          grid.collectConductorFacesAroundConductorEdge(faceSet, h, c, r);
+          std::vector<ConductorElement> edgeList, faceList;
+          grid.collectConductorEdgesAroundConductorEdge(edgeList, h, c, r);
+          grid.collectConductorFacesAroundConductorEdge(faceList, h, c, r);
+          EXPECT_EQ(edgeSet, edges) << h.id << " " << c << " " << r;
+          EXPECT_EQ(faceSet, faces) << h.id << " " << c << " " << r;
+          EXPECT_EQ(edgeList, std::vector<ConductorElement>(edges.begin(), edges.end()));
+          EXPECT_EQ(faceList, std::vector<ConductorElement>(faces.begin(), faces.end()));
+          compared += int(edges.size() + faces.size());
+        }
+      }
+    }
+    EXPECT_GT(compared, 0);
+  }
+}
+
 TEST(VoxelNeighbourhood, DistinctConductorElementsAroundAPoint) {
   // Two conductors over one box; the distinct lists equal the per-cell lists sorted and
   // thinned, before and after the conductor cell index, with keys outside the numbering too.

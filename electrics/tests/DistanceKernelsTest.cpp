@@ -276,6 +276,37 @@ TEST(EdgeClosestPoints, EdgeEdgeElements) {
   }
 }
 
+TEST(EdgeClosestPoints, EdgeEdgeMatchesTheSegmentKernelBitForBit) {
+  // Ends that are not binary fractions, nearly parallel and very short edges, a point edge:
+  // the edge kernel's points and distance are exactly the segment kernel's, and it names a
+  // vertex exactly when its point is that end.
+  struct Case {
+    const char* name;
+    Vec3 q0, q1;
+  };
+  const std::vector<Case> cases = {
+      {"skew", {0.3, -0.7, 0.1}, {0.9, 1.3, 0.7}},
+      {"nearly parallel", {0.1, 0.1, 1e-9}, {1.1, 0.1, 3e-9}},
+      {"parallel overlapping", {-0.3, 0.2, 0.0}, {0.7, 0.2, 0.0}},
+      {"short second edge", {0.33, 0.4, 0.1}, {0.337, 0.41, 0.1}},
+      {"touching the end", {1.0, 0.0, 0.0}, {1.0, 1.0 / 3.0, 2.0 / 3.0}},
+      {"crossing", {0.1, -0.2, 0.0}, {0.6, 0.3, 0.0}},
+      {"point edge", {0.45, 0.3, 0.3}, {0.45, 0.3, 0.3}},
+  };
+  for (const Case& c : cases) {
+    const TwoEdgeMesh m(c.q0, c.q1);
+    Vec3 a, b, sa, sb;
+    EncodedPrimitive ea = 77, eb = 77;
+    const double d = edge_edge_closest_points(m.mesh, m.h(), m.k(), a, ea, b, eb);
+    const double sd = segment_segment_closest_points(Vec3(0, 0, 0), Vec3(1, 0, 0), c.q0, c.q1, sa, sb);
+    EXPECT_EQ(d, sd) << c.name;
+    EXPECT_TRUE(a == sa && b == sb) << c.name;
+    const EncodedPrimitive expectA = a == Vec3(0, 0, 0) ? 0 : (a == Vec3(1, 0, 0) ? 1 : 4);
+    EXPECT_EQ(ea, expectA) << c.name;
+    if (eb != 6) EXPECT_TRUE(eb == 2 ? b == c.q0 : (eb == 3 && b == c.q1)) << c.name;
+  }
+}
+
 TEST(ClosestPointOnCylinder, RadialProjection) {
   BrepSurfaceData cylinder;
   cylinder.type = Cylinder;

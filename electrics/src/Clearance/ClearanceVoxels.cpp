@@ -69,8 +69,7 @@ struct SeenMarks {
   std::uint32_t generation = 0;
 };
 
-SeenMarks& seen_marks(std::size_t size) {
-  thread_local SeenMarks m;
+SeenMarks& next_search(SeenMarks& m, std::size_t size) {
   if (m.mark.size() < size) m.mark.resize(size, 0);
   if (++m.generation == 0) {
     std::fill(m.mark.begin(), m.mark.end(), 0);
@@ -79,16 +78,36 @@ SeenMarks& seen_marks(std::size_t size) {
   return m;
 }
 
+SeenMarks& seen_marks(std::size_t size) {
+  thread_local SeenMarks m;
+  return next_search(m, size);
+}
+
+// Per thread, apart from the key marks: a mark per cell handed over in this search.
+SeenMarks& cell_marks(std::size_t size) {
+  thread_local SeenMarks m;
+  return next_search(m, size);
+}
+
 // Appends the keys of [from, to) not taken yet in this search. A key outside the numbering
 // is appended every time; the caller's sort removes its copies.
 template <class It>
 void take_unseen(It from, It to, const std::vector<std::uint32_t>& offset, SeenMarks& seen,
                  std::vector<ConductorElement>& out) {
   const std::uint32_t g = seen.generation;
+  // The keys come conductor by conductor: its numbering is looked up once per run.
+  std::size_t run = std::size_t(-1);
+  std::uint32_t base = 0, count = 0;
   for (It it = from; it != to; ++it) {
     const std::size_t c = it->conductor;
-    if (c + 1 < offset.size() && it->element < offset[c + 1] - offset[c]) {
-      std::uint32_t& m = seen.mark[offset[c] + it->element];
+    if (c != run) {
+      run = c;
+      const bool numbered = c + 1 < offset.size();
+      base = numbered ? offset[c] : 0;
+      count = numbered ? offset[c + 1] - offset[c] : 0;
+    }
+    if (it->element < count) {
+      std::uint32_t& m = seen.mark[base + it->element];
       if (m == g) continue;
       m = g;
     }
@@ -235,25 +254,43 @@ void Voxelization::indexRangeAroundPoint(const Vec3& centre, double r, IndexTrip
   indexRange(a, b, lo, hi);
 }
 
-bool Voxelization::cubeOutsideSlab(int i, int j, int k, const Vec3& axis, double lo, double hi) {
-  const double s = Vec3::dot(axis, Vec3(i, j, k));
-  if (lo <= s && s <= hi) return false;
-  const double f = s < lo ? lo : hi;
+namespace {
+
+// One axis of a slab test with what the cells share: the corners nearest and farthest along it.
+struct SlabAxis {
+  SlabAxis(const Vec3& a, double l, double h)
+      : axis(a), lo(l), hi(h),
+        below{a.x < 0.0 ? 1 : 0, a.y < 0.0 ? 1 : 0, a.z < 0.0 ? 1 : 0},
+        above{a.x > 0.0 ? 1 : 0, a.y > 0.0 ? 1 : 0, a.z > 0.0 ? 1 : 0},
+        finite(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z)) {}
+  Vec3 axis;
+  double lo, hi;
+  int below[3], above[3];
+  bool finite;
+};
+
+inline bool cube_outside_slab(int i, int j, int k, const SlabAxis& a) {
+  const double s = Vec3::dot(a.axis, Vec3(i, j, k));
+  if (a.lo <= s && s <= a.hi) return false;
+  const double f = s < a.lo ? a.lo : a.hi;
   const bool first = s - f >= 0.0;
-  if (std::isfinite(axis.x) && std::isfinite(axis.y) && std::isfinite(axis.z)) {
+  if (a.finite) {
     // The rounded dot product grows with each coordinate whose factor is positive, so the
     // corner farthest along the axis (or against it) decides for all eight.
-    const Vec3 corner = first ? Vec3(i + (axis.x < 0.0 ? 1 : 0), j + (axis.y < 0.0 ? 1 : 0),
-                                     k + (axis.z < 0.0 ? 1 : 0))
-                              : Vec3(i + (axis.x > 0.0 ? 1 : 0), j + (axis.y > 0.0 ? 1 : 0),
-                                     k + (axis.z > 0.0 ? 1 : 0));
-    return (Vec3::dot(axis, corner) - f > 0.0) == first;
+    const int* d = first ? a.below : a.above;
+    return (Vec3::dot(a.axis, Vec3(i + d[0], j + d[1], k + d[2])) - f > 0.0) == first;
   }
   for (int c = 1; c < 8; ++c) {
     const Vec3 corner(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1));
-    if ((Vec3::dot(axis, corner) - f > 0.0) != first) return false;
+    if ((Vec3::dot(a.axis, corner) - f > 0.0) != first) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool Voxelization::cubeOutsideSlab(int i, int j, int k, const Vec3& axis, double lo, double hi) {
+  return cube_outside_slab(i, j, k, SlabAxis(axis, lo, hi));
 }
 
 // --- clearance grid ---
@@ -634,25 +671,33 @@ void ClearanceVoxels::visitInFrontOfFace(const kest_Halfedge& h, const Vec3& n, 
 
   const Vec3 c1 = toGrid(start - r * b - 0.001 * n);
   const Vec3 c2 = toGrid(end + r * b + r * n);
-  const Vec3 axes[3] = {n, e, b};
-  double slo[3], shi[3];
-  for (int a = 0; a < 3; ++a) {
-    const double u = Vec3::dot(axes[a], c1);
-    const double w = Vec3::dot(axes[a], c2);
-    slo[a] = std::min(u, w);
-    shi[a] = std::max(u, w);
-  }
+  const auto slab = [&](const Vec3& axis) {
+    const double u = Vec3::dot(axis, c1);
+    const double w = Vec3::dot(axis, c2);
+    return SlabAxis(axis, std::min(u, w), std::max(u, w));
+  };
+  const SlabAxis slabs[3] = {slab(n), slab(e), slab(b)};
   for (int i = lo[0]; i <= hi[0]; ++i) {
     for (int j = lo[1]; j <= hi[1]; ++j) {
       for (int k = lo[2]; k <= hi[2]; ++k) {
-        const ClearanceVoxel& v = cellAt(i, j, k);
+        const std::size_t l = linearIndex(i, j, k);
+        const ClearanceVoxel& v = static_cast<const ClearanceVoxel&>(*voxels[l]);
         // A cell without the keys the caller reads is passed over before the slab tests.
-        if (!want(v)) continue;
+        if constexpr (std::is_invocable_v<Want&, const ClearanceVoxel&, std::size_t>) {
+          if (!want(v, l)) continue;
+        } else {
+          if (!want(v)) continue;
+        }
         bool outside = false;
         for (int a = 0; a < 3 && !outside; ++a) {
-          outside = cubeOutsideSlab(i, j, k, axes[a], slo[a], shi[a]);
+          outside = cube_outside_slab(i, j, k, slabs[a]);
         }
-        if (!outside) f(v);
+        if (outside) continue;
+        if constexpr (std::is_invocable_v<F&, const ClearanceVoxel&, std::size_t>) {
+          f(v, l);
+        } else {
+          f(v);
+        }
       }
     }
   }
@@ -667,6 +712,27 @@ void ClearanceVoxels::visitAroundEdge(const kest_Halfedge& h, double r, Want&& w
   } else {
     visitInFrontOfFace(h, -h.face->normal, r, want, f);
   }
+}
+
+template <class Want, class F>
+void ClearanceVoxels::visitAroundEdgeOnce(const kest_Halfedge& h, double r, Want&& want, F&& f) const {
+  const Vec3& n = h.face->normal;
+  const kest_Face& other = *h.twin->face;
+  const Vec3 second = h.face->net_index() == other.net_index() ? other.normal : -n;
+  // The same normal gives the same box (two faces of one plane).
+  if (second.x == n.x && second.y == n.y && second.z == n.z) {
+    visitInFrontOfFace(h, n, r, want, f);
+    return;
+  }
+  SeenMarks& cells = cell_marks(voxels.size());
+  const std::uint32_t g = cells.generation;
+  visitInFrontOfFace(h, n, r, want, [&](const ClearanceVoxel& v, std::size_t l) {
+    cells.mark[l] = g;
+    f(v);
+  });
+  visitInFrontOfFace(
+      h, second, r, [&](const ClearanceVoxel& v, std::size_t l) { return cells.mark[l] != g && want(v); },
+      f);
 }
 
 namespace {
@@ -689,7 +755,7 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::set<Conducto
   const auto above = [c](const ClearanceVoxel& v) {
     return !v.conductorEdges.empty() && v.conductorEdges.back().conductor > c;
   };
-  visitAroundEdge(h, r, above, [&](const ClearanceVoxel& v) {
+  visitAroundEdgeOnce(h, r, above, [&](const ClearanceVoxel& v) {
     for (const ConductorElement& e : v.conductorEdges) {
       if (e.conductor > c) out.insert(e);
     }
@@ -706,7 +772,7 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
     return !v.conductorEdges.empty() && v.conductorEdges.back().conductor > c;
   };
   SeenMarks& seen = seen_marks(m_edgeOffset.empty() ? 0 : m_edgeOffset.back());
-  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
+  visitAroundEdgeOnce(h, r, any, [&](const ClearanceVoxel& v) {
     take_unseen(v.conductorEdges.lower_bound(above), v.conductorEdges.end(), m_edgeOffset, seen, out);
   });
   sort_unique_elements(out);
@@ -716,7 +782,7 @@ void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::set<Conducto
                                                                const kest_Halfedge& h,
                                                                std::uint32_t c, double r) const {
   const auto any = [](const ClearanceVoxel& v) { return !v.conductorFaces.empty(); };
-  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
+  visitAroundEdgeOnce(h, r, any, [&](const ClearanceVoxel& v) {
     for (const ConductorElement& e : v.conductorFaces) {
       if (e.conductor != c) out.insert(e);
     }
@@ -730,7 +796,7 @@ void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::vector<Condu
   const ConductorElement run{0, c};
   const auto any = [](const ClearanceVoxel& v) { return !v.conductorFaces.empty(); };
   SeenMarks& seen = seen_marks(m_faceOffset.empty() ? 0 : m_faceOffset.back());
-  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
+  visitAroundEdgeOnce(h, r, any, [&](const ClearanceVoxel& v) {
     const auto from = v.conductorFaces.lower_bound(run);
     take_unseen(v.conductorFaces.begin(), from, m_faceOffset, seen, out);
     auto to = from;
@@ -744,7 +810,7 @@ void ClearanceVoxels::collect_virtual_net_edges_around_conductor_edge(
     std::set<ConductorVirtualNetElement>& out, const kest_Halfedge& h, std::uint32_t c,
     double r) const {
   const auto any = [](const ClearanceVoxel& v) { return !v.virtualNetEdges.empty(); };
-  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
+  visitAroundEdgeOnce(h, r, any, [&](const ClearanceVoxel& v) {
     for (const ConductorVirtualNetElement& e : v.virtualNetEdges) {
       if (e.conductor != c) out.insert(e);
     }
@@ -755,7 +821,7 @@ void ClearanceVoxels::collect_virtual_net_faces_around_conductor_edge(
     std::set<ConductorVirtualNetElement>& out, const kest_Halfedge& h, std::uint32_t c,
     double r) const {
   const auto any = [](const ClearanceVoxel& v) { return !v.virtualNetFaces.empty(); };
-  visitAroundEdge(h, r, any, [&](const ClearanceVoxel& v) {
+  visitAroundEdgeOnce(h, r, any, [&](const ClearanceVoxel& v) {
     for (const ConductorVirtualNetElement& e : v.virtualNetFaces) {
       if (e.conductor != c) out.insert(e);
     }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "KestGeometry/src/Core/CompactMesh.h"
@@ -301,6 +302,10 @@ class ClearanceVoxels final : public Voxelization {
                           double radius, Want&& want, F&& f) const;
   template <class Want, class F>
   void visitAroundEdge(const KestGeometry::kest_Halfedge& h, double radius, Want&& want, F&& f) const;
+  // As visitAroundEdge, for collectors of distinct keys: a cell is handed over once.
+  template <class Want, class F>
+  void visitAroundEdgeOnce(const KestGeometry::kest_Halfedge& h, double radius, Want&& want,
+                           F&& f) const;
   template <class F>
   void visitAroundPoint(const KestGeometry::Vec3& centre, double radius, F&& f) const;
   // The cells around the point that may hold the conductor's keys, in visiting order.

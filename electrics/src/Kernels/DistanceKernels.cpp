@@ -24,14 +24,11 @@ struct PairParameters {
   double t;
 };
 
-PairParameters pair_parameters(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1,
-                               bool clamp_t) {
-  const Vec3 u = p1 - p0;
-  const Vec3 v = q1 - q0;
-  const Vec3 w = p0 - q0;
-  const double A = Vec3::dot(u, u);
+// As pair_parameters, from u = p1 - p0, v = q1 - q0, w = p0 - q0, A = u . u and C = v . v.
+[[gnu::always_inline]] inline PairParameters pair_parameters_of(const Vec3& u, const Vec3& v,
+                                                                const Vec3& w, double A, double C,
+                                                                bool clamp_t) {
   const double B = Vec3::dot(u, v);
-  const double C = Vec3::dot(v, v);
   const double D = Vec3::dot(u, w);
   const double E = Vec3::dot(v, w);
   const double den = A * C - B * B;
@@ -92,6 +89,13 @@ PairParameters pair_parameters(const Vec3& p0, const Vec3& p1, const Vec3& q0, c
   return result;
 }
 
+PairParameters pair_parameters(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1,
+                               bool clamp_t) {
+  const Vec3 u = p1 - p0;
+  const Vec3 v = q1 - q0;
+  return pair_parameters_of(u, v, p0 - q0, Vec3::dot(u, u), Vec3::dot(v, v), clamp_t);
+}
+
 enum class SnapEnd { Start, End, Inside };
 
 struct SnappedPoint {
@@ -99,13 +103,23 @@ struct SnappedPoint {
   SnapEnd end;
 };
 
-SnappedPoint snap(const Vec3& p0, const Vec3& p1, double s) {
-  const Vec3 u = p1 - p0;
-  const double length = u.length();
+// As snap, with u = p1 - p0 and its length.
+[[gnu::always_inline]] inline SnappedPoint snap_along(const Vec3& p0, const Vec3& p1, const Vec3& u,
+                                                      double length, double s) {
   const double along = length * s;
   if (along < kSnap) return {p0, SnapEnd::Start};
   if (along > length - kSnap) return {p1, SnapEnd::End};
   return {p0 + s * u, SnapEnd::Inside};
+}
+
+SnappedPoint snap(const Vec3& p0, const Vec3& p1, double s) {
+  const Vec3 u = p1 - p0;
+  return snap_along(p0, p1, u, u.length(), s);
+}
+
+// The vertex an edge ends at: its twin's origin, or the next origin on an open border.
+inline const KestGeometry::kest_Vertex& kernel_edge_end(const kest_Halfedge& h) {
+  return h.twin != nullptr && h.twin->origin != nullptr ? *h.twin->origin : *h.next->origin;
 }
 
 const Vec3& edge_start(const kest_Halfedge& h) { return h.origin->position; }
@@ -263,17 +277,36 @@ bool edge_is_sharp(const kest_Halfedge& h) {
 double edge_edge_closest_points(const KestMesh& mesh, const kest_Halfedge& h,
                                 const kest_Halfedge& k, Vec3& a, EncodedPrimitive& element_a,
                                 Vec3& b, EncodedPrimitive& element_b) {
-  const Vec3& p0 = edge_start(h);
-  const Vec3& p1 = edge_end(h);
-  const Vec3& q0 = edge_start(k);
-  const Vec3& q1 = edge_end(k);
-  const PairParameters st = pair_parameters(p0, p1, q0, q1, true);
-  const SnappedPoint on_h = snap(p0, p1, st.s);
-  const SnappedPoint on_k = snap(q0, q1, st.t);
+  // One pass over both edges: each end vertex looked up once, each direction and squared
+  // length computed once (the length is the root of the same sum).
+  const KestGeometry::kest_Vertex& h1 = kernel_edge_end(h);
+  const KestGeometry::kest_Vertex& k1 = kernel_edge_end(k);
+  const Vec3& p0 = h.origin->position;
+  const Vec3& p1 = h1.position;
+  const Vec3& q0 = k.origin->position;
+  const Vec3& q1 = k1.position;
+  const Vec3 u = p1 - p0;
+  const Vec3 v = q1 - q0;
+  const double A = Vec3::dot(u, u);
+  const double C = Vec3::dot(v, v);
+  const PairParameters st = pair_parameters_of(u, v, p0 - q0, A, C, true);
+  const SnappedPoint on_h = snap_along(p0, p1, u, std::sqrt(A), st.s);
+  const SnappedPoint on_k = snap_along(q0, q1, v, std::sqrt(C), st.t);
+  const auto element = [&](const kest_Halfedge& e, const KestGeometry::kest_Vertex& end, SnapEnd at) {
+    switch (at) {
+      case SnapEnd::Start:
+        return vertex_primitive(mesh, e.origin->id);
+      case SnapEnd::End:
+        return vertex_primitive(mesh, end.id);
+      case SnapEnd::Inside:
+        break;
+    }
+    return edge_primitive(mesh, e.id);
+  };
   a = on_h.point;
-  element_a = edge_element(mesh, h, on_h.end);
+  element_a = element(h, h1, on_h.end);
   b = on_k.point;
-  element_b = edge_element(mesh, k, on_k.end);
+  element_b = element(k, k1, on_k.end);
   return (a - b).length();
 }
 
@@ -307,8 +340,6 @@ void cylinder_cylinder_connection(const KestGeometry::BrepSurfaceData& cylinder_
   b = foot_b - cylinder_b.radius * e;
 }
 
-const KestGeometry::kest_Vertex& end_vertex(const kest_Halfedge& h) {
-  return h.twin != nullptr && h.twin->origin != nullptr ? *h.twin->origin : *h.next->origin;
-}
+const KestGeometry::kest_Vertex& end_vertex(const kest_Halfedge& h) { return kernel_edge_end(h); }
 
 }  // namespace KestElectrics
