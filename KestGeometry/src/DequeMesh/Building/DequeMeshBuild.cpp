@@ -424,6 +424,33 @@ struct HalfedgeLinks {
   int face = -1;
 };
 
+// Meshes with fewer half-edges are renumbered on the calling thread only.
+constexpr std::size_t kParallelHalfedges = std::size_t{1} << 15;
+// The same for the loop starts of the faces.
+constexpr std::ptrdiff_t kParallelFaces = std::ptrdiff_t{1} << 13;
+
+// The links of every live half-edge (in new order) through the maps, -1 where a link was not
+// numbered. The live half-edges' next, prev, twin and origin are set. The lookups of one
+// half-edge read nothing the others write, so large meshes share them out among threads.
+std::vector<HalfedgeLinks> new_halfedge_links(const DequeMesh& mesh, const IdMap& vertex_map,
+                                              const IdMap& face_map, const IdMap& halfedge_map) {
+  std::vector<HalfedgeLinks> links(halfedge_map.size());
+  const auto count = static_cast<std::ptrdiff_t>(links.size());
+#pragma omp parallel for schedule(dynamic, 2048) if (links.size() >= kParallelHalfedges)
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    const std::size_t k = static_cast<std::size_t>(n);
+    const DequeHalfedge& from =
+        mesh.m_halfedges[static_cast<std::size_t>(halfedge_map.old_ids()[k])];
+    HalfedgeLinks& l = links[k];
+    l.next = halfedge_map(from.next->id);
+    l.prev = halfedge_map(from.prev->id);
+    l.twin = halfedge_map(from.twin->id);
+    l.origin = vertex_map(from.origin->id);
+    l.face = from.face != nullptr ? face_map(from.face->id) : -1;
+  }
+  return links;
+}
+
 // New id of the outgoing half-edge of every live vertex, in new vertex order; 0, or 2 (no or
 // unnumbered outgoing half-edge), 3 (outside the new half-edges), 4 (a deleted outgoing
 // half-edge).
@@ -529,14 +556,19 @@ bool face_loops_numbered(const DequeMesh& mesh, const IdMap& face_map, const IdM
   auto numbered = [&](const DequeHalfedge* h) {
     return h != nullptr && halfedge_map.contains(h->id);
   };
-  for (int old_id : face_map.old_ids()) {
-    const DequeFace& face = mesh.m_faces[static_cast<std::size_t>(old_id)];
-    if (!numbered(face.first)) return false;
-    for (const DequeHalfedge* start : face.inner_loops) {
-      if (!numbered(start)) return false;
-    }
+  const std::vector<int>& old_ids = face_map.old_ids();
+  const auto count = static_cast<std::ptrdiff_t>(old_ids.size());
+  bool all = true;
+#pragma omp parallel for schedule(dynamic, 2048) reduction(&& : all) \
+    if (count >= kParallelFaces)
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    const DequeFace& face =
+        mesh.m_faces[static_cast<std::size_t>(old_ids[static_cast<std::size_t>(n)])];
+    bool loops = numbered(face.first);
+    for (const DequeHalfedge* start : face.inner_loops) loops = loops && numbered(start);
+    all = all && loops;
   }
-  return true;
+  return all;
 }
 
 // Moves the live faces down to their new places, each entered in its surface's face set. Runs
@@ -619,16 +651,11 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
 
   // Every link is looked up in its map; an element that was not numbered is a failure, never
   // element 0. All failures are found before the first element moves.
-  std::vector<HalfedgeLinks> links(halfedge_map.size());
+  const std::vector<HalfedgeLinks> links =
+      new_halfedge_links(*this, vertex_map, face_map, halfedge_map);
   for (std::size_t n = 0; n < halfedge_map.size(); ++n) {
-    const DequeHalfedge& from = m_halfedges[static_cast<std::size_t>(halfedge_map.old_ids()[n])];
-    HalfedgeLinks& l = links[n];
-    l.next = halfedge_map(from.next->id);
-    l.prev = halfedge_map(from.prev->id);
-    l.twin = halfedge_map(from.twin->id);
-    l.origin = vertex_map(from.origin->id);
+    const HalfedgeLinks& l = links[n];
     if (l.next < 0 || l.prev < 0 || l.twin < 0 || l.origin < 0) return -1;
-    l.face = from.face != nullptr ? face_map(from.face->id) : -1;
     if (l.face < 0) return 2351;
     // New ids ascend: each one goes to the end of its origin's set.
     KestUtil::SmallIdSet& outgoing = m_vertex_outgoing[static_cast<std::size_t>(l.origin)];
