@@ -510,15 +510,22 @@ void renumber_halfedges(DequeMesh& mesh, const IdMap& halfedge_map,
   mesh.m_halfedges.resize(halfedge_map.size());
 }
 
+// A stored cylinder frame, by its place in the mesh's frame map.
+using FrameSlot = std::map<int, SurfaceFrame>::iterator;
+
 // Surfaces are compacted in place, in ascending index: the faceless ones go unless kept. Old
 // index -> new index (-1 for a dropped surface) into `surface_map`; with `keep_frames`, the
-// cylinder frames to move to their new indices into `moved_frames` (old index, new index). The
+// cylinder frames to move to their new indices into `moved_frames` (frame, new index). The
 // emptied face sets go to `spare_faces`, whose nodes the new face sets take over.
 void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfaces,
                       const std::vector<char>& used_surfaces, std::vector<int>& surface_map,
-                      std::vector<std::pair<int, int>>& moved_frames,
+                      std::vector<std::pair<FrameSlot, int>>& moved_frames,
                       std::vector<std::set<int>>& spare_faces) {
   surface_map.assign(mesh.m_surfaces.size(), -1);
+  spare_faces.reserve(mesh.m_surfaces.size());
+  // The frames are met in ascending index along with the surfaces.
+  FrameSlot frame = mesh.m_surface_frames.begin();
+  const FrameSlot no_frame = mesh.m_surface_frames.end();
   std::size_t kept = 0;
   for (std::size_t j = 0; j < mesh.m_surfaces.size(); ++j) {
     const int old_index = static_cast<int>(j);
@@ -530,9 +537,11 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
     if (!surface.faces.empty()) spare_faces.push_back(std::move(surface.faces));
     surface.faces.clear();
     surface_map[j] = static_cast<int>(p);
-    if (keep_frames != 0 && surface.type == Cylinder &&
-        mesh.m_surface_frames.find(old_index) != mesh.m_surface_frames.end()) {
-      moved_frames.emplace_back(old_index, static_cast<int>(p));
+    if (keep_frames != 0 && surface.type == Cylinder) {
+      while (frame != no_frame && frame->first < old_index) ++frame;
+      if (frame != no_frame && frame->first == old_index) {
+        moved_frames.emplace_back(frame, static_cast<int>(p));
+      }
     }
   }
   if (keep_faceless_surfaces == 0) mesh.m_surfaces.resize(kept);
@@ -540,10 +549,10 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
 
 // The frames listed by compact_surfaces leave the old map for `frames`, under their new indices
 // and pointing at their surfaces there.
-void move_frames(DequeMesh& mesh, const std::vector<std::pair<int, int>>& moved_frames,
+void move_frames(DequeMesh& mesh, const std::vector<std::pair<FrameSlot, int>>& moved_frames,
                  std::map<int, SurfaceFrame>& frames) {
-  for (const auto& [old_index, p] : moved_frames) {
-    auto node = mesh.m_surface_frames.extract(old_index);
+  for (const auto& [slot, p] : moved_frames) {
+    auto node = mesh.m_surface_frames.extract(slot);
     node.key() = p;
     node.mapped().surface = &mesh.m_surfaces[static_cast<std::size_t>(p)];
     node.mapped().mesh = &mesh;
@@ -667,14 +676,14 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   if (vertex_code != 0) return vertex_code;
 
   std::vector<int> surface_map;
-  std::vector<std::pair<int, int>> moved_frames;
+  std::vector<std::pair<FrameSlot, int>> moved_frames;
   std::vector<std::set<int>> spare_faces;
   compact_surfaces(*this, keep_frames, keep_faceless_surfaces, used_surfaces, surface_map,
                    moved_frames, spare_faces);
   if (!face_loops_numbered(*this, face_map, halfedge_map)) {
     // The listed frames are left behind emptied, as if moved out.
-    for (const auto& [old_index, p] : moved_frames) {
-      SurfaceFrame gone = std::move(m_surface_frames.find(old_index)->second);
+    for (const auto& [slot, p] : moved_frames) {
+      SurfaceFrame gone = std::move(slot->second);
     }
     return -1;
   }
