@@ -1,11 +1,15 @@
 // Building a part mesh from the part's imported triangles, and compacting a mesh after
 // editing into dense ids.
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -348,8 +352,98 @@ bool ring_reaches(const DequeHalfedge& h) {
   }
 }
 
+enum : signed char { kNotWalked = 0, kClosed = 1, kFailed = 2 };
+
+// Below this many half-edges the rings are walked on the calling thread only.
+constexpr std::size_t kParallelRings = std::size_t{1} << 15;
+
+// The answer of number_live_halfedges with the ring of every origin walked on all threads at
+// once; nothing when the mesh is small, when only one thread may run, or when the ordered
+// walk could take another course: a half-edge with a dead link or without an origin ring
+// start, an element that is not the one its id names, or two rings meeting one half-edge.
+// Otherwise every ring is walked as in the ordered pass and meets no half-edge another ring
+// met, so the ordered pass would give the same answer.
+std::optional<bool> rings_checked_on_all_threads(const DequeMesh& mesh) {
+  const std::size_t halfedge_count = mesh.m_halfedges.size();
+  const std::size_t vertex_count = mesh.m_vertices.size();
+  if (halfedge_count < kParallelRings || omp_get_max_threads() < 2 || omp_in_parallel()) {
+    return std::nullopt;
+  }
+  std::vector<int> met_by(halfedge_count, -1);  // half-edge id -> vertex whose walk met it
+  std::vector<signed char> walk_end(vertex_count, kNotWalked);
+  std::vector<char> origin(vertex_count, 0);  // vertex starts a live half-edge
+  std::atomic<bool> undecided{false};
+  auto give_up = [&] { undecided.store(true, std::memory_order_relaxed); };
+  auto given_up = [&] { return undecided.load(std::memory_order_relaxed); };
+  const auto halfedges = static_cast<std::ptrdiff_t>(halfedge_count);
+  const auto vertices = static_cast<std::ptrdiff_t>(vertex_count);
+  bool all_met = true;
+#pragma omp parallel
+  {
+#pragma omp for schedule(dynamic, 2048)
+    for (std::ptrdiff_t n = 0; n < halfedges; ++n) {
+      if (given_up()) continue;
+      const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(n)];
+      if (mesh.is_halfedge_id_deleted(h.id)) continue;
+      if (!mesh.links_are_live(h) || h.origin == nullptr || h.origin->halfedge == nullptr ||
+          !in_range(h.id, halfedge_count) || !in_range(h.origin->id, vertex_count) ||
+          &mesh.m_vertices[static_cast<std::size_t>(h.origin->id)] != h.origin) {
+        give_up();
+        continue;
+      }
+      std::atomic_ref<char>(origin[static_cast<std::size_t>(h.origin->id)])
+          .store(1, std::memory_order_relaxed);
+    }
+#pragma omp for schedule(dynamic, 1024)
+    for (std::ptrdiff_t n = 0; n < vertices; ++n) {
+      if (given_up() || origin[static_cast<std::size_t>(n)] == 0) continue;
+      const DequeVertex& v = mesh.m_vertices[static_cast<std::size_t>(n)];
+      const DequeHalfedge* start = v.halfedge;
+      const DequeHalfedge* q = start;
+      for (int steps = 0;; ++steps) {
+        if (!in_range(q->id, halfedge_count)) {
+          give_up();
+          break;
+        }
+        int owner = -1;
+        if (!std::atomic_ref<int>(met_by[static_cast<std::size_t>(q->id)])
+                 .compare_exchange_strong(owner, v.id, std::memory_order_relaxed) &&
+            owner != v.id) {
+          give_up();
+          break;
+        }
+        if (steps >= 10000 || q->twin == nullptr || q->twin->next == nullptr) {
+          walk_end[static_cast<std::size_t>(n)] = kFailed;
+          break;
+        }
+        q = q->twin->next;
+        if (q == start) {
+          walk_end[static_cast<std::size_t>(n)] = kClosed;
+          break;
+        }
+      }
+    }
+#pragma omp for schedule(dynamic, 2048) reduction(&& : all_met)
+    for (std::ptrdiff_t n = 0; n < halfedges; ++n) {
+      if (given_up()) continue;
+      const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(n)];
+      if (mesh.is_halfedge_id_deleted(h.id)) continue;
+      const int v = h.origin->id;
+      all_met = all_met && (met_by[static_cast<std::size_t>(h.id)] == v ||
+                            walk_end[static_cast<std::size_t>(v)] == kClosed);
+    }
+  }
+  if (given_up()) return std::nullopt;
+  return all_met;
+}
+
 bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
-  enum : signed char { kNotWalked = 0, kClosed = 1, kFailed = 2 };
+  if (const std::optional<bool> answer = rings_checked_on_all_threads(mesh)) {
+    for (const DequeHalfedge& h : mesh.m_halfedges) {
+      if (!mesh.is_halfedge_id_deleted(h.id)) halfedge_map.add(h.id);
+    }
+    return *answer;
+  }
   const std::size_t halfedge_count = mesh.m_halfedges.size();
   std::vector<int> met_by(halfedge_count, -1);  // half-edge id -> vertex whose walk met it
   std::vector<signed char> walk_end(mesh.m_vertices.size(), kNotWalked);
