@@ -1,6 +1,6 @@
 // Whole-mesh passes that share a large mesh out among threads: the copy, the validation, the
-// search for half-edges outside their origin's ring and the consolidation give with four
-// threads exactly what they give with one.
+// search for half-edges outside their origin's ring, the removal of unreferenced elements and
+// the consolidation give with four threads exactly what they give with one.
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -205,6 +205,53 @@ TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
     const auto shared = consolidate(4);
     EXPECT_EQ(alone.first, c.code);
     EXPECT_EQ(shared.first, c.code);
+    EXPECT_TRUE(shared.second == alone.second);
+  }
+}
+
+TEST(DequeMeshThreads, UnreferencedElementsAreRemovedAlikeOnEveryThreadCount) {
+  struct Case {
+    const char* name;
+    std::function<void(DequeMesh&)> edit;
+    bool result;
+  };
+  const std::vector<Case> cases = {
+      {"clean mesh", [](DequeMesh&) {}, true},
+      {"vertex without half-edges", [](DequeMesh& m) { m.add_vertex(5, 5, 5); }, true},
+      {"half-edge on no loop",
+       [](DequeMesh& m) {
+         DequeHalfedge* h = m.add_halfedge();
+         h->origin = &m.m_vertices[7];
+       },
+       true},
+      {"loop half-edge naming another face",
+       [](DequeMesh& m) { m.m_faces[900].first->next->face = &m.m_faces[901]; }, true},
+      {"twin whose twin is deleted",
+       [](DequeMesh& m) {
+         DequeHalfedge* spare = m.add_halfedge();
+         spare->origin = &m.m_vertices[3];
+         m.m_deleted_halfedges.insert(spare->id);
+         m.m_halfedges[4000].twin->twin = spare;
+       },
+       true},
+      {"half-edge without origin", [](DequeMesh& m) { m.m_halfedges[8000].origin = nullptr; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clean_up = [&](int threads) {
+      return on_threads(threads, [&] {
+        DequeMesh mesh;
+        large_cylinder(mesh);
+        c.edit(mesh);
+        const bool result = mesh.delete_unreferenced_stuff();
+        return std::pair{result, layout(mesh)};
+      });
+    };
+    const auto alone = clean_up(1);
+    const auto shared = clean_up(4);
+    EXPECT_EQ(alone.first, c.result);
+    EXPECT_EQ(shared.first, c.result);
     EXPECT_TRUE(shared.second == alone.second);
   }
 }
