@@ -1,6 +1,8 @@
 // Vertex rings split into one vertex per fan, the copies of vertices and edges on touching
 // bodies, and the dissolving of valence-two vertices.
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -162,18 +164,25 @@ std::set<int> DequeMesh::related_partner_vertex_ids(const DequeVertex& v) const 
 // Vertex singularities
 
 std::map<int, std::set<int>> DequeMesh::outgoing_outside_ring() const {
+  std::map<int, std::set<int>> stray;
+  const std::size_t n = m_halfedges.size();
+  if (n < kParallelRingWalks || omp_get_max_threads() < 2) {
+    for (const DequeHalfedge& h : m_halfedges) {
+      if (is_halfedge_id_deleted(h.id) || h.origin == nullptr) continue;
+      if (!h.origin->ring_contains_halfedge(h.id)) stray[h.origin->id].insert(h.id);
+    }
+    return stray;
+  }
   // The ring walks only read the mesh: on a large mesh they are shared out among threads,
   // and the half-edges found are collected in order afterwards.
-  const std::size_t n = m_halfedges.size();
   std::vector<char> outside(n, 0);
   const auto count = static_cast<std::ptrdiff_t>(n);
-#pragma omp parallel for schedule(dynamic, 1024) if (n >= kParallelRingWalks)
+#pragma omp parallel for schedule(dynamic, 1024)
   for (std::ptrdiff_t i = 0; i < count; ++i) {
     const DequeHalfedge& h = m_halfedges[static_cast<std::size_t>(i)];
     if (is_halfedge_id_deleted(h.id) || h.origin == nullptr) continue;
     outside[static_cast<std::size_t>(i)] = !h.origin->ring_contains_halfedge(h.id);
   }
-  std::map<int, std::set<int>> stray;
   for (std::size_t i = 0; i < n; ++i) {
     if (outside[i] == 0) continue;
     const DequeHalfedge& h = m_halfedges[i];
