@@ -1,11 +1,15 @@
 // Building a part mesh from the part's imported triangles, and compacting a mesh after
 // editing into dense ids.
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -348,8 +352,98 @@ bool ring_reaches(const DequeHalfedge& h) {
   }
 }
 
+enum : signed char { kNotWalked = 0, kClosed = 1, kFailed = 2 };
+
+// Below this many half-edges the rings are walked on the calling thread only.
+constexpr std::size_t kParallelRings = std::size_t{1} << 15;
+
+// The answer of number_live_halfedges with the ring of every origin walked on all threads at
+// once; nothing when the mesh is small, when only one thread may run, or when the ordered
+// walk could take another course: a half-edge with a dead link or without an origin ring
+// start, an element that is not the one its id names, or two rings meeting one half-edge.
+// Otherwise every ring is walked as in the ordered pass and meets no half-edge another ring
+// met, so the ordered pass would give the same answer.
+std::optional<bool> rings_checked_on_all_threads(const DequeMesh& mesh) {
+  const std::size_t halfedge_count = mesh.m_halfedges.size();
+  const std::size_t vertex_count = mesh.m_vertices.size();
+  if (halfedge_count < kParallelRings || omp_get_max_threads() < 2 || omp_in_parallel()) {
+    return std::nullopt;
+  }
+  std::vector<int> met_by(halfedge_count, -1);  // half-edge id -> vertex whose walk met it
+  std::vector<signed char> walk_end(vertex_count, kNotWalked);
+  std::vector<char> origin(vertex_count, 0);  // vertex starts a live half-edge
+  std::atomic<bool> undecided{false};
+  auto give_up = [&] { undecided.store(true, std::memory_order_relaxed); };
+  auto given_up = [&] { return undecided.load(std::memory_order_relaxed); };
+  const auto halfedges = static_cast<std::ptrdiff_t>(halfedge_count);
+  const auto vertices = static_cast<std::ptrdiff_t>(vertex_count);
+  bool all_met = true;
+#pragma omp parallel
+  {
+#pragma omp for schedule(dynamic, 2048)
+    for (std::ptrdiff_t n = 0; n < halfedges; ++n) {
+      if (given_up()) continue;
+      const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(n)];
+      if (mesh.is_halfedge_id_deleted(h.id)) continue;
+      if (!mesh.links_are_live(h) || h.origin == nullptr || h.origin->halfedge == nullptr ||
+          !in_range(h.id, halfedge_count) || !in_range(h.origin->id, vertex_count) ||
+          &mesh.m_vertices[static_cast<std::size_t>(h.origin->id)] != h.origin) {
+        give_up();
+        continue;
+      }
+      std::atomic_ref<char>(origin[static_cast<std::size_t>(h.origin->id)])
+          .store(1, std::memory_order_relaxed);
+    }
+#pragma omp for schedule(dynamic, 1024)
+    for (std::ptrdiff_t n = 0; n < vertices; ++n) {
+      if (given_up() || origin[static_cast<std::size_t>(n)] == 0) continue;
+      const DequeVertex& v = mesh.m_vertices[static_cast<std::size_t>(n)];
+      const DequeHalfedge* start = v.halfedge;
+      const DequeHalfedge* q = start;
+      for (int steps = 0;; ++steps) {
+        if (!in_range(q->id, halfedge_count)) {
+          give_up();
+          break;
+        }
+        int owner = -1;
+        if (!std::atomic_ref<int>(met_by[static_cast<std::size_t>(q->id)])
+                 .compare_exchange_strong(owner, v.id, std::memory_order_relaxed) &&
+            owner != v.id) {
+          give_up();
+          break;
+        }
+        if (steps >= 10000 || q->twin == nullptr || q->twin->next == nullptr) {
+          walk_end[static_cast<std::size_t>(n)] = kFailed;
+          break;
+        }
+        q = q->twin->next;
+        if (q == start) {
+          walk_end[static_cast<std::size_t>(n)] = kClosed;
+          break;
+        }
+      }
+    }
+#pragma omp for schedule(dynamic, 2048) reduction(&& : all_met)
+    for (std::ptrdiff_t n = 0; n < halfedges; ++n) {
+      if (given_up()) continue;
+      const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(n)];
+      if (mesh.is_halfedge_id_deleted(h.id)) continue;
+      const int v = h.origin->id;
+      all_met = all_met && (met_by[static_cast<std::size_t>(h.id)] == v ||
+                            walk_end[static_cast<std::size_t>(v)] == kClosed);
+    }
+  }
+  if (given_up()) return std::nullopt;
+  return all_met;
+}
+
 bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
-  enum : signed char { kNotWalked = 0, kClosed = 1, kFailed = 2 };
+  if (const std::optional<bool> answer = rings_checked_on_all_threads(mesh)) {
+    for (const DequeHalfedge& h : mesh.m_halfedges) {
+      if (!mesh.is_halfedge_id_deleted(h.id)) halfedge_map.add(h.id);
+    }
+    return *answer;
+  }
   const std::size_t halfedge_count = mesh.m_halfedges.size();
   std::vector<int> met_by(halfedge_count, -1);  // half-edge id -> vertex whose walk met it
   std::vector<signed char> walk_end(mesh.m_vertices.size(), kNotWalked);
@@ -424,6 +518,33 @@ struct HalfedgeLinks {
   int face = -1;
 };
 
+// Meshes with fewer half-edges are renumbered on the calling thread only.
+constexpr std::size_t kParallelHalfedges = std::size_t{1} << 15;
+// The same for the loop starts of the faces.
+constexpr std::ptrdiff_t kParallelFaces = std::ptrdiff_t{1} << 13;
+
+// The links of every live half-edge (in new order) through the maps, -1 where a link was not
+// numbered. The live half-edges' next, prev, twin and origin are set. The lookups of one
+// half-edge read nothing the others write, so large meshes share them out among threads.
+std::vector<HalfedgeLinks> new_halfedge_links(const DequeMesh& mesh, const IdMap& vertex_map,
+                                              const IdMap& face_map, const IdMap& halfedge_map) {
+  std::vector<HalfedgeLinks> links(halfedge_map.size());
+  const auto count = static_cast<std::ptrdiff_t>(links.size());
+#pragma omp parallel for schedule(dynamic, 2048) if (links.size() >= kParallelHalfedges)
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    const std::size_t k = static_cast<std::size_t>(n);
+    const DequeHalfedge& from =
+        mesh.m_halfedges[static_cast<std::size_t>(halfedge_map.old_ids()[k])];
+    HalfedgeLinks& l = links[k];
+    l.next = halfedge_map(from.next->id);
+    l.prev = halfedge_map(from.prev->id);
+    l.twin = halfedge_map(from.twin->id);
+    l.origin = vertex_map(from.origin->id);
+    l.face = from.face != nullptr ? face_map(from.face->id) : -1;
+  }
+  return links;
+}
+
 // New id of the outgoing half-edge of every live vertex, in new vertex order; 0, or 2 (no or
 // unnumbered outgoing half-edge), 3 (outside the new half-edges), 4 (a deleted outgoing
 // half-edge).
@@ -483,15 +604,22 @@ void renumber_halfedges(DequeMesh& mesh, const IdMap& halfedge_map,
   mesh.m_halfedges.resize(halfedge_map.size());
 }
 
+// A stored cylinder frame, by its place in the mesh's frame map.
+using FrameSlot = std::map<int, SurfaceFrame>::iterator;
+
 // Surfaces are compacted in place, in ascending index: the faceless ones go unless kept. Old
 // index -> new index (-1 for a dropped surface) into `surface_map`; with `keep_frames`, the
-// cylinder frames to move to their new indices into `moved_frames` (old index, new index). The
+// cylinder frames to move to their new indices into `moved_frames` (frame, new index). The
 // emptied face sets go to `spare_faces`, whose nodes the new face sets take over.
 void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfaces,
                       const std::vector<char>& used_surfaces, std::vector<int>& surface_map,
-                      std::vector<std::pair<int, int>>& moved_frames,
+                      std::vector<std::pair<FrameSlot, int>>& moved_frames,
                       std::vector<std::set<int>>& spare_faces) {
   surface_map.assign(mesh.m_surfaces.size(), -1);
+  spare_faces.reserve(mesh.m_surfaces.size());
+  // The frames are met in ascending index along with the surfaces.
+  FrameSlot frame = mesh.m_surface_frames.begin();
+  const FrameSlot no_frame = mesh.m_surface_frames.end();
   std::size_t kept = 0;
   for (std::size_t j = 0; j < mesh.m_surfaces.size(); ++j) {
     const int old_index = static_cast<int>(j);
@@ -503,9 +631,11 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
     if (!surface.faces.empty()) spare_faces.push_back(std::move(surface.faces));
     surface.faces.clear();
     surface_map[j] = static_cast<int>(p);
-    if (keep_frames != 0 && surface.type == Cylinder &&
-        mesh.m_surface_frames.find(old_index) != mesh.m_surface_frames.end()) {
-      moved_frames.emplace_back(old_index, static_cast<int>(p));
+    if (keep_frames != 0 && surface.type == Cylinder) {
+      while (frame != no_frame && frame->first < old_index) ++frame;
+      if (frame != no_frame && frame->first == old_index) {
+        moved_frames.emplace_back(frame, static_cast<int>(p));
+      }
     }
   }
   if (keep_faceless_surfaces == 0) mesh.m_surfaces.resize(kept);
@@ -513,10 +643,10 @@ void compact_surfaces(DequeMesh& mesh, int keep_frames, int keep_faceless_surfac
 
 // The frames listed by compact_surfaces leave the old map for `frames`, under their new indices
 // and pointing at their surfaces there.
-void move_frames(DequeMesh& mesh, const std::vector<std::pair<int, int>>& moved_frames,
+void move_frames(DequeMesh& mesh, const std::vector<std::pair<FrameSlot, int>>& moved_frames,
                  std::map<int, SurfaceFrame>& frames) {
-  for (const auto& [old_index, p] : moved_frames) {
-    auto node = mesh.m_surface_frames.extract(old_index);
+  for (const auto& [slot, p] : moved_frames) {
+    auto node = mesh.m_surface_frames.extract(slot);
     node.key() = p;
     node.mapped().surface = &mesh.m_surfaces[static_cast<std::size_t>(p)];
     node.mapped().mesh = &mesh;
@@ -529,14 +659,19 @@ bool face_loops_numbered(const DequeMesh& mesh, const IdMap& face_map, const IdM
   auto numbered = [&](const DequeHalfedge* h) {
     return h != nullptr && halfedge_map.contains(h->id);
   };
-  for (int old_id : face_map.old_ids()) {
-    const DequeFace& face = mesh.m_faces[static_cast<std::size_t>(old_id)];
-    if (!numbered(face.first)) return false;
-    for (const DequeHalfedge* start : face.inner_loops) {
-      if (!numbered(start)) return false;
-    }
+  const std::vector<int>& old_ids = face_map.old_ids();
+  const auto count = static_cast<std::ptrdiff_t>(old_ids.size());
+  bool all = true;
+#pragma omp parallel for schedule(dynamic, 2048) reduction(&& : all) \
+    if (count >= kParallelFaces)
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    const DequeFace& face =
+        mesh.m_faces[static_cast<std::size_t>(old_ids[static_cast<std::size_t>(n)])];
+    bool loops = numbered(face.first);
+    for (const DequeHalfedge* start : face.inner_loops) loops = loops && numbered(start);
+    all = all && loops;
   }
-  return true;
+  return all;
 }
 
 // Moves the live faces down to their new places, each entered in its surface's face set. Runs
@@ -619,16 +754,11 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
 
   // Every link is looked up in its map; an element that was not numbered is a failure, never
   // element 0. All failures are found before the first element moves.
-  std::vector<HalfedgeLinks> links(halfedge_map.size());
+  const std::vector<HalfedgeLinks> links =
+      new_halfedge_links(*this, vertex_map, face_map, halfedge_map);
   for (std::size_t n = 0; n < halfedge_map.size(); ++n) {
-    const DequeHalfedge& from = m_halfedges[static_cast<std::size_t>(halfedge_map.old_ids()[n])];
-    HalfedgeLinks& l = links[n];
-    l.next = halfedge_map(from.next->id);
-    l.prev = halfedge_map(from.prev->id);
-    l.twin = halfedge_map(from.twin->id);
-    l.origin = vertex_map(from.origin->id);
+    const HalfedgeLinks& l = links[n];
     if (l.next < 0 || l.prev < 0 || l.twin < 0 || l.origin < 0) return -1;
-    l.face = from.face != nullptr ? face_map(from.face->id) : -1;
     if (l.face < 0) return 2351;
     // New ids ascend: each one goes to the end of its origin's set.
     KestUtil::SmallIdSet& outgoing = m_vertex_outgoing[static_cast<std::size_t>(l.origin)];
@@ -640,14 +770,14 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
   if (vertex_code != 0) return vertex_code;
 
   std::vector<int> surface_map;
-  std::vector<std::pair<int, int>> moved_frames;
+  std::vector<std::pair<FrameSlot, int>> moved_frames;
   std::vector<std::set<int>> spare_faces;
   compact_surfaces(*this, keep_frames, keep_faceless_surfaces, used_surfaces, surface_map,
                    moved_frames, spare_faces);
   if (!face_loops_numbered(*this, face_map, halfedge_map)) {
     // The listed frames are left behind emptied, as if moved out.
-    for (const auto& [old_index, p] : moved_frames) {
-      SurfaceFrame gone = std::move(m_surface_frames.find(old_index)->second);
+    for (const auto& [slot, p] : moved_frames) {
+      SurfaceFrame gone = std::move(slot->second);
     }
     return -1;
   }

@@ -12,43 +12,66 @@ namespace KestGeometry {
 
 using KestUtil::same_id_in;
 
+namespace {
+
+// Meshes with fewer half-edges are copied on the calling thread only.
+constexpr std::size_t kParallelCopy = std::size_t{1} << 15;
+// Elements a thread copies in one go.
+constexpr int kCopyRun = 2048;
+
+}  // namespace
+
 void DequeMesh::assign_copy(const DequeMesh& source, DequeMesh& destination) {
   if (&source == &destination) return;
   destination.m_vertices.resize(source.m_vertices.size());
   destination.m_halfedges.resize(source.m_halfedges.size());
   destination.m_faces.resize(source.m_faces.size());
 
-  for (std::size_t i = 0; i < source.m_vertices.size(); ++i) {
-    const DequeVertex& from = source.m_vertices[i];
-    DequeVertex& to = destination.m_vertices[i];
-    to.id = static_cast<int>(i);
-    to.position = from.position;
-    to.halfedge = same_id_in(destination.m_halfedges, from.halfedge);
-  }
-  for (std::size_t i = 0; i < source.m_halfedges.size(); ++i) {
-    const DequeHalfedge& from = source.m_halfedges[i];
-    DequeHalfedge& to = destination.m_halfedges[i];
-    to.id = static_cast<int>(i);
-    to.origin = same_id_in(destination.m_vertices, from.origin);
-    to.twin = same_id_in(destination.m_halfedges, from.twin);
-    to.next = same_id_in(destination.m_halfedges, from.next);
-    to.prev = same_id_in(destination.m_halfedges, from.prev);
-    to.face = same_id_in(destination.m_faces, from.face);
-    to.generator = from.generator;
-  }
-  for (std::size_t i = 0; i < source.m_faces.size(); ++i) {
-    const DequeFace& from = source.m_faces[i];
-    DequeFace& to = destination.m_faces[i];
-    to.id = static_cast<int>(i);
-    to.first = same_id_in(destination.m_halfedges, from.first);
-    to.normal = from.normal;
-    to.surface = from.surface;
-    to.attribute = from.attribute;
-    to.component = from.component;
-    to.part = from.part;
-    to.surface_type = from.surface_type;
-    for (const DequeHalfedge* start : from.inner_loops) {
-      to.inner_loops.push_back(same_id_in(destination.m_halfedges, start));
+  // Element i of the destination is made from element i of the source alone: a large mesh is
+  // copied by all threads, each taking a run of elements at a time.
+  const auto vertex_count = static_cast<std::ptrdiff_t>(source.m_vertices.size());
+  const auto halfedge_count = static_cast<std::ptrdiff_t>(source.m_halfedges.size());
+  const auto face_count = static_cast<std::ptrdiff_t>(source.m_faces.size());
+#pragma omp parallel if (source.m_halfedges.size() >= kParallelCopy)
+  {
+#pragma omp for schedule(dynamic, kCopyRun) nowait
+    for (std::ptrdiff_t n = 0; n < vertex_count; ++n) {
+      const std::size_t i = static_cast<std::size_t>(n);
+      const DequeVertex& from = source.m_vertices[i];
+      DequeVertex& to = destination.m_vertices[i];
+      to.id = static_cast<int>(i);
+      to.position = from.position;
+      to.halfedge = same_id_in(destination.m_halfedges, from.halfedge);
+    }
+#pragma omp for schedule(dynamic, kCopyRun) nowait
+    for (std::ptrdiff_t n = 0; n < halfedge_count; ++n) {
+      const std::size_t i = static_cast<std::size_t>(n);
+      const DequeHalfedge& from = source.m_halfedges[i];
+      DequeHalfedge& to = destination.m_halfedges[i];
+      to.id = static_cast<int>(i);
+      to.origin = same_id_in(destination.m_vertices, from.origin);
+      to.twin = same_id_in(destination.m_halfedges, from.twin);
+      to.next = same_id_in(destination.m_halfedges, from.next);
+      to.prev = same_id_in(destination.m_halfedges, from.prev);
+      to.face = same_id_in(destination.m_faces, from.face);
+      to.generator = from.generator;
+    }
+#pragma omp for schedule(dynamic, kCopyRun) nowait
+    for (std::ptrdiff_t n = 0; n < face_count; ++n) {
+      const std::size_t i = static_cast<std::size_t>(n);
+      const DequeFace& from = source.m_faces[i];
+      DequeFace& to = destination.m_faces[i];
+      to.id = static_cast<int>(i);
+      to.first = same_id_in(destination.m_halfedges, from.first);
+      to.normal = from.normal;
+      to.surface = from.surface;
+      to.attribute = from.attribute;
+      to.component = from.component;
+      to.part = from.part;
+      to.surface_type = from.surface_type;
+      for (const DequeHalfedge* start : from.inner_loops) {
+        to.inner_loops.push_back(same_id_in(destination.m_halfedges, start));
+      }
     }
   }
   for (const BrepSurfaceData& surface : source.m_surfaces) {

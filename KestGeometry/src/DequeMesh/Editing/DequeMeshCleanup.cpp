@@ -2,8 +2,11 @@
 // unreferenced elements, collinear loop vertices, sliver faces, relations between touching
 // bodies and the orientation of a freshly built mesh.
 
+#include <omp.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <set>
 #include <vector>
@@ -53,12 +56,97 @@ bool claim_loop(DequeHalfedge* start, DequeFace& face, LoopClaims& claims) {
   return true;
 }
 
+// Below this many half-edges the clean-up is not tried on several threads.
+constexpr std::size_t kParallelHalfedges = std::size_t{1} << 15;
+
+// Whether delete_unreferenced_stuff would change nothing on `mesh` and succeed, tested on all
+// threads without writing to the mesh: every live face lives and its loops close on
+// half-edges that already name it as their face, every live half-edge is on such a loop, has
+// an origin and no twin whose twin is a deleted half-edge, and every live vertex starts one.
+// False says only that the ordered clean-up must run.
+bool already_clean_on_all_threads(const DequeMesh& mesh) {
+  const std::size_t halfedge_count = mesh.m_halfedges.size();
+  std::vector<char> used(halfedge_count, 0);
+  std::vector<char> used_vertices(mesh.m_vertices.size(), 0);
+  std::atomic<bool> failed{false};
+  auto fails = [&] { return failed.load(std::memory_order_relaxed); };
+  auto check = [&](bool passed) {
+    if (!passed) failed.store(true, std::memory_order_relaxed);
+  };
+  auto mark = [](std::vector<char>& marks, int id) {
+    std::atomic_ref<char>(marks[static_cast<std::size_t>(id)]).store(1, std::memory_order_relaxed);
+  };
+  // The walk of claim_loop, which here would only set the face each half-edge names already.
+  // A walk that meets a half-edge twice before its start never comes back to the start, so
+  // the step cap finds it.
+  auto loop_names_face = [&](const DequeHalfedge* start, const DequeFace& face) {
+    if (start == nullptr) return false;
+    const DequeHalfedge* h = start;
+    for (std::size_t steps = 0; steps <= halfedge_count; ++steps) {
+      if (!in_range(h->id, halfedge_count) || h->face != &face) return false;
+      mark(used, h->id);
+      h = h->next;
+      if (h == nullptr) return false;
+      if (h == start) return true;
+    }
+    return false;
+  };
+  const auto faces = static_cast<std::ptrdiff_t>(mesh.m_faces.size());
+  const auto halfedges = static_cast<std::ptrdiff_t>(halfedge_count);
+  const auto vertices = static_cast<std::ptrdiff_t>(mesh.m_vertices.size());
+#pragma omp parallel
+  {
+#pragma omp for schedule(dynamic, 1024)
+    for (std::ptrdiff_t n = 0; n < faces; ++n) {
+      if (fails()) continue;
+      const DequeFace& face = mesh.m_faces[static_cast<std::size_t>(n)];
+      if (mesh.is_face_id_deleted(face.id)) continue;
+      bool passed = face.first != nullptr && !mesh.is_halfedge_deleted(face.first) &&
+                    face.first->face != nullptr && face.first->face->id == face.id &&
+                    loop_names_face(face.first, face);
+      for (const DequeHalfedge* start : face.inner_loops) {
+        passed = passed && loop_names_face(start, face);
+      }
+      check(passed);
+    }
+#pragma omp for schedule(dynamic, 2048)
+    for (std::ptrdiff_t n = 0; n < halfedges; ++n) {
+      if (fails()) continue;
+      const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(n)];
+      if (mesh.is_halfedge_id_deleted(h.id)) continue;
+      const bool passed = h.origin != nullptr && in_range(h.id, halfedge_count) &&
+                          used[static_cast<std::size_t>(h.id)] != 0 &&
+                          !(h.twin != nullptr && h.twin->twin != nullptr && h.twin->twin != &h &&
+                            mesh.is_halfedge_deleted(h.twin->twin));
+      if (passed && in_range(h.origin->id, used_vertices.size())) {
+        mark(used_vertices, h.origin->id);
+      }
+      check(passed);
+    }
+#pragma omp for schedule(dynamic, 2048)
+    for (std::ptrdiff_t n = 0; n < vertices; ++n) {
+      if (fails()) continue;
+      const DequeVertex& v = mesh.m_vertices[static_cast<std::size_t>(n)];
+      check(mesh.is_vertex_id_deleted(v.id) ||
+            (in_range(v.id, used_vertices.size()) &&
+             used_vertices[static_cast<std::size_t>(v.id)] != 0));
+    }
+  }
+  return !fails();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Unreferenced elements
 
 bool DequeMesh::delete_unreferenced_stuff() {
+  // A large mesh that is already clean is only checked, on all threads.
+  const bool threads = m_halfedges.size() >= kParallelHalfedges && omp_get_max_threads() > 1 &&
+                       !omp_in_parallel();
+  if (threads && already_clean_on_all_threads(*this)) {
+    return true;
+  }
   LoopClaims claims(m_halfedges.size());
   std::vector<char> used_vertices(m_vertices.size(), 0);
 

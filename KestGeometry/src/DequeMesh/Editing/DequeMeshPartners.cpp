@@ -1,6 +1,8 @@
 // Vertex rings split into one vertex per fan, the copies of vertices and edges on touching
 // bodies, and the dissolving of valence-two vertices.
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -25,6 +27,8 @@ constexpr std::size_t kPartnerRingCap = 10001;
 constexpr std::size_t kFanRingCap = 10001;
 // Distance within which an edge end counts as lying on the kept vertex.
 constexpr double kCopyDistance = 1e-5;
+// Meshes with fewer half-edges walk their rings on the calling thread only.
+constexpr std::size_t kParallelRingWalks = std::size_t{1} << 15;
 
 // The half-edge of face `face_id` lying on h's edge that does not border h's own faces.
 DequeHalfedge* edge_on_partner_face(const DequeMesh& mesh, const DequeHalfedge& h, int face_id) {
@@ -161,9 +165,28 @@ std::set<int> DequeMesh::related_partner_vertex_ids(const DequeVertex& v) const 
 
 std::map<int, std::set<int>> DequeMesh::outgoing_outside_ring() const {
   std::map<int, std::set<int>> stray;
-  for (const DequeHalfedge& h : m_halfedges) {
+  const std::size_t n = m_halfedges.size();
+  if (n < kParallelRingWalks || omp_get_max_threads() < 2) {
+    for (const DequeHalfedge& h : m_halfedges) {
+      if (is_halfedge_id_deleted(h.id) || h.origin == nullptr) continue;
+      if (!h.origin->ring_contains_halfedge(h.id)) stray[h.origin->id].insert(h.id);
+    }
+    return stray;
+  }
+  // The ring walks only read the mesh: on a large mesh they are shared out among threads,
+  // and the half-edges found are collected in order afterwards.
+  std::vector<char> outside(n, 0);
+  const auto count = static_cast<std::ptrdiff_t>(n);
+#pragma omp parallel for schedule(dynamic, 1024)
+  for (std::ptrdiff_t i = 0; i < count; ++i) {
+    const DequeHalfedge& h = m_halfedges[static_cast<std::size_t>(i)];
     if (is_halfedge_id_deleted(h.id) || h.origin == nullptr) continue;
-    if (!h.origin->ring_contains_halfedge(h.id)) stray[h.origin->id].insert(h.id);
+    outside[static_cast<std::size_t>(i)] = !h.origin->ring_contains_halfedge(h.id);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (outside[i] == 0) continue;
+    const DequeHalfedge& h = m_halfedges[i];
+    stray[h.origin->id].insert(h.id);
   }
   return stray;
 }

@@ -1,5 +1,13 @@
 // Consistency check of the whole half-edge structure of a part mesh.
+//
+// Every check is a test of one face, half-edge or vertex. A large mesh is first checked on
+// all threads, in no particular order; when every test passes there, the mesh is valid.
+// Otherwise (and for small meshes) the tests run in order on the calling thread, so that the
+// first failing one decides the code.
 
+#include <omp.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -15,136 +23,271 @@ namespace {
 
 constexpr int kHalfedgeRingCap = 10001;
 constexpr int kVertexRingCap = 5000;
+// Meshes with fewer half-edges are checked on the calling thread only.
+constexpr std::size_t kParallelHalfedges = std::size_t{1} << 15;
+// Elements a thread checks in one go.
+constexpr int kRun = 1024;
 
 bool is_nan(const Vec3& p) { return std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z); }
 
+// One mark per element id: the half-edges met by face loops, or the vertices that start a
+// live half-edge. With Shared, several threads mark at once.
+template <bool Shared>
+class Marks {
+ public:
+  explicit Marks(std::size_t count) : m_marks(count, 0) {}
+  // Read only once no thread marks any more.
+  bool contains(int id) const {
+    return in_range(id, m_marks.size()) && m_marks[static_cast<std::size_t>(id)] != 0;
+  }
+  // False when the id names no element or was marked before.
+  bool mark_once(int id) {
+    if (!in_range(id, m_marks.size())) return false;
+    char& m = m_marks[static_cast<std::size_t>(id)];
+    if constexpr (Shared) {
+      return std::atomic_ref<char>(m).exchange(1, std::memory_order_relaxed) == 0;
+    } else {
+      if (m != 0) return false;
+      m = 1;
+      return true;
+    }
+  }
+  void mark(int id) {
+    if (!in_range(id, m_marks.size())) return;
+    char& m = m_marks[static_cast<std::size_t>(id)];
+    if constexpr (Shared) {
+      std::atomic_ref<char>(m).store(1, std::memory_order_relaxed);
+    } else {
+      m = 1;
+    }
+  }
+
+ private:
+  std::vector<char> m_marks;
+};
+
+// Deleted-element tests; a consolidated mesh has no deleted elements, and the lookups are
+// then skipped.
+class Deleted {
+ public:
+  explicit Deleted(const DequeMesh& mesh)
+      : m_mesh(mesh),
+        m_faces(!mesh.m_deleted_faces.empty()),
+        m_halfedges(!mesh.m_deleted_halfedges.empty()),
+        m_vertices(!mesh.m_deleted_vertices.empty()) {}
+  bool face_id(int id) const { return m_faces && m_mesh.is_face_id_deleted(id); }
+  bool halfedge(const DequeHalfedge* h) const {
+    return m_halfedges && m_mesh.is_halfedge_deleted(h);
+  }
+  bool halfedge_id(int id) const { return m_halfedges && m_mesh.is_halfedge_id_deleted(id); }
+  bool vertex_id(int id) const { return m_vertices && m_mesh.is_vertex_id_deleted(id); }
+  bool links_live(const DequeHalfedge& h) const {
+    if (m_halfedges) return m_mesh.links_are_live(h);
+    return h.next != nullptr && h.prev != nullptr && h.twin != nullptr;
+  }
+
+ private:
+  const DequeMesh& m_mesh;
+  bool m_faces;
+  bool m_halfedges;
+  bool m_vertices;
+};
+
 // Walks the loop from `start` by next: every half-edge lies on face `face_id` and was not
 // visited by any loop before (it is marked now). True when the walk is back at `start`.
-bool loop_marks_face(const DequeHalfedge* start, int face_id, std::vector<char>& visited) {
+template <bool Shared>
+bool loop_marks_face(const DequeHalfedge* start, int face_id, Marks<Shared>& visited) {
   if (start == nullptr) return false;
   const DequeHalfedge* h = start;
   do {
     if (h->face == nullptr || h->face->id != face_id) return false;
-    if (!in_range(h->id, visited.size())) return false;
-    char& mark = visited[static_cast<std::size_t>(h->id)];
-    if (mark) return false;
-    mark = 1;
+    if (!visited.mark_once(h->id)) return false;
     h = h->next;
     if (h == nullptr) return false;
   } while (h != start);
   return true;
 }
 
-bool marked(const std::vector<char>& marks, int id) {
-  return in_range(id, marks.size()) &&
-         marks[static_cast<std::size_t>(id)] != 0;
+// Face `id` (live): 0, or 1 / -1 for a missing or dead loop start, a loop that does not close
+// on the face, and a hole reaching out of the outer loop's box.
+template <bool Shared>
+[[gnu::always_inline]] inline int face_code(const DequeFace& face, int id, const Deleted& deleted,
+                                            Marks<Shared>& visited) {
+  if (face.first == nullptr) return 1;
+  if (deleted.halfedge(face.first)) return -1;
+  if (!loop_marks_face(face.first, id, visited)) return -1;
+  for (DequeHalfedge* start : face.inner_loops) {
+    if (!loop_marks_face(start, id, visited)) return -1;
+  }
+  if (!face.inner_loops.empty() && face.inner_loop_outside_outer_box()) return -1;
+  return 0;
+}
+
+// First pass over a live half-edge: 55 for a dead neighbour, 56 when its origin's ring does
+// not meet it, else 0.
+[[gnu::always_inline]] inline int ring_code(const DequeHalfedge& h, const Deleted& deleted) {
+  if (!deleted.links_live(h)) return 55;
+  if (!h.in_origin_ring_prev_walk()) return 56;
+  return 0;
+}
+
+// Second pass over a live half-edge: the code of its first failing link test, else 0. Marks
+// its origin; `reached` is cleared when no face loop met it or its twin's next starts
+// elsewhere.
+template <bool Shared>
+[[gnu::always_inline]] inline int link_code(const DequeHalfedge& h, const Deleted& deleted,
+                                            const Marks<Shared>& visited, Marks<Shared>& origins,
+                                            bool& reached) {
+  if (h.face == nullptr || h.origin == nullptr) return 10;
+  if (deleted.vertex_id(h.origin->id)) return 11;
+  if (deleted.face_id(h.face->id)) return 15532;
+
+  // The origin's ring up to this half-edge must not break off.
+  const DequeHalfedge* start = h.origin->halfedge;
+  const DequeHalfedge* q = start;
+  for (int steps = 0; q != nullptr && steps < kHalfedgeRingCap; ++steps) {
+    if (q->id == h.id) break;
+    if (q->twin == nullptr || q->twin->next == nullptr) return -1;
+    q = q->twin->next;
+    if (q == start) break;
+  }
+
+  if (!visited.contains(h.id)) reached = false;
+  origins.mark(h.origin->id);
+  if (h.next == nullptr) return 7;
+  if (deleted.halfedge(h.next)) return 71;
+  if (h.prev == nullptr) return 8;
+  if (deleted.halfedge(h.prev)) return 81;
+  if (h.twin == nullptr) return 9;
+  if (deleted.halfedge(h.twin)) return 91;
+  if (h.next->id == h.id) return 11;
+  if (h.twin->id == h.id) return 12;
+  if (h.prev->id == h.id) return 13;
+  if (h.twin->next == nullptr || h.twin->next->origin == nullptr ||
+      h.twin->next->origin->id != h.origin->id) {
+    reached = false;
+  }
+  if (h.next->next != nullptr && h.next->next->id == h.id) return -1;
+  return 0;
+}
+
+// A live vertex: -1 for a NaN position; for an origin of live half-edges 14, 15, 234 or -1
+// when its ring is missing, does not start at it, holds a dead half-edge or does not close.
+template <bool Shared>
+[[gnu::always_inline]] inline int vertex_code(const DequeVertex& v, const Deleted& deleted,
+                                              const Marks<Shared>& origins) {
+  if (is_nan(v.position)) return -1;
+  if (!origins.contains(v.id)) return 0;
+  const DequeHalfedge* start = v.halfedge;
+  if (start == nullptr) return 14;
+  if (start->next == nullptr || start->next->prev == nullptr ||
+      start->next->prev->origin == nullptr || start->next->prev->origin->id != v.id) {
+    return 15;
+  }
+  const DequeHalfedge* q = start;
+  int steps = 0;
+  do {
+    if (steps > kVertexRingCap) return -1;
+    if (deleted.halfedge(q)) return 234;
+    if (q->twin == nullptr || q->twin->next == nullptr) return -1;
+    q = q->twin->next;
+    ++steps;
+  } while (q != start);
+  return 0;
+}
+
+// Every test of validate() on all threads: true when all pass. False says only that some
+// test fails.
+bool valid_on_all_threads(const DequeMesh& mesh) {
+  const Deleted deleted(mesh);
+  Marks<true> visited(mesh.m_halfedges.size());
+  Marks<true> origins(mesh.m_vertices.size());
+  std::atomic<bool> failed{false};
+  auto fails = [&] { return failed.load(std::memory_order_relaxed); };
+  auto check = [&](bool passed) {
+    if (!passed) failed.store(true, std::memory_order_relaxed);
+  };
+  const auto face_count = static_cast<std::ptrdiff_t>(mesh.m_faces.size());
+  const auto halfedge_count = static_cast<std::ptrdiff_t>(mesh.m_halfedges.size());
+  const auto vertex_count = static_cast<std::ptrdiff_t>(mesh.m_vertices.size());
+#pragma omp parallel
+  {
+    // The face loops and the origin rings do not depend on each other; the link tests read
+    // the marks of the face loops, the vertex tests those of the link tests.
+#pragma omp for schedule(dynamic, kRun) nowait
+    for (std::ptrdiff_t n = 0; n < face_count; ++n) {
+      if (fails()) continue;
+      const int id = static_cast<int>(n);
+      check(deleted.face_id(id) ||
+            face_code(mesh.m_faces[static_cast<std::size_t>(n)], id, deleted, visited) == 0);
+    }
+#pragma omp for schedule(dynamic, kRun)
+    for (std::ptrdiff_t n = 0; n < halfedge_count; ++n) {
+      if (fails()) continue;
+      const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(n)];
+      check(deleted.halfedge_id(h.id) || ring_code(h, deleted) == 0);
+    }
+#pragma omp for schedule(dynamic, kRun)
+    for (std::ptrdiff_t n = 0; n < halfedge_count; ++n) {
+      if (fails()) continue;
+      const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(n)];
+      bool reached = true;
+      check(deleted.halfedge_id(h.id) ||
+            (link_code(h, deleted, visited, origins, reached) == 0 && reached));
+    }
+#pragma omp for schedule(dynamic, kRun)
+    for (std::ptrdiff_t n = 0; n < vertex_count; ++n) {
+      if (fails()) continue;
+      const DequeVertex& v = mesh.m_vertices[static_cast<std::size_t>(n)];
+      check(deleted.vertex_id(v.id) || vertex_code(v, deleted, origins) == 0);
+    }
+  }
+  return !fails() && mesh.surface_face_sets_disjoint();
 }
 
 }  // namespace
 
 int DequeMesh::validate() const {
-  // A consolidated mesh has no deleted elements: the lookups are then skipped.
-  const bool any_face_deleted = !m_deleted_faces.empty();
-  const bool any_halfedge_deleted = !m_deleted_halfedges.empty();
-  const bool any_vertex_deleted = !m_deleted_vertices.empty();
-  auto face_id_deleted = [&](int id) { return any_face_deleted && is_face_id_deleted(id); };
-  auto halfedge_deleted = [&](const DequeHalfedge* h) {
-    return any_halfedge_deleted && is_halfedge_deleted(h);
-  };
-  auto halfedge_id_deleted = [&](int id) {
-    return any_halfedge_deleted && is_halfedge_id_deleted(id);
-  };
-  auto vertex_id_deleted = [&](int id) { return any_vertex_deleted && is_vertex_id_deleted(id); };
-  auto links_live = [&](const DequeHalfedge& h) {
-    if (any_halfedge_deleted) return links_are_live(h);
-    return h.next != nullptr && h.prev != nullptr && h.twin != nullptr;
-  };
+  if (m_halfedges.size() >= kParallelHalfedges && omp_get_max_threads() > 1 && !omp_in_parallel() &&
+      valid_on_all_threads(*this)) {
+    return 0;
+  }
 
-  std::vector<char> visited(m_halfedges.size(), 0);  // half-edges met by face loops
-  std::vector<char> origins(m_vertices.size(), 0);   // vertices that start a live half-edge
+  const Deleted deleted(*this);
+  Marks<false> visited(m_halfedges.size());  // half-edges met by face loops
+  Marks<false> origins(m_vertices.size());   // vertices that start a live half-edge
 
   // Faces: closed loops made only of the face's own half-edges, each used once.
   for (std::size_t k = 0; k < m_faces.size(); ++k) {
     const int id = static_cast<int>(k);
-    if (face_id_deleted(id)) continue;
-    const DequeFace& face = m_faces[k];
-    if (face.first == nullptr) return 1;
-    if (halfedge_deleted(face.first)) return -1;
-    if (!loop_marks_face(face.first, id, visited)) return -1;
-    for (DequeHalfedge* start : face.inner_loops) {
-      if (!loop_marks_face(start, id, visited)) return -1;
-    }
-    if (!face.inner_loops.empty() && face.inner_loop_outside_outer_box()) return -1;
+    if (deleted.face_id(id)) continue;
+    if (const int code = face_code(m_faces[k], id, deleted, visited); code != 0) return code;
   }
 
   // Half-edges, first pass: live neighbours, and each half-edge in its origin's ring.
   bool missing_from_ring = false;
   for (const DequeHalfedge& h : m_halfedges) {
-    if (halfedge_id_deleted(h.id)) continue;
-    if (!links_live(h)) return 55;
-    if (!h.in_origin_ring_prev_walk()) missing_from_ring = true;
+    if (deleted.halfedge_id(h.id)) continue;
+    const int code = ring_code(h, deleted);
+    if (code == 55) return code;
+    if (code != 0) missing_from_ring = true;
   }
   if (missing_from_ring) return 56;
 
   // Half-edges, second pass: links of each half-edge.
   bool all_reached = true;
   for (const DequeHalfedge& h : m_halfedges) {
-    if (halfedge_id_deleted(h.id)) continue;
-    if (h.face == nullptr || h.origin == nullptr) return 10;
-    if (vertex_id_deleted(h.origin->id)) return 11;
-    if (face_id_deleted(h.face->id)) return 15532;
-
-    // The origin's ring up to this half-edge must not break off.
-    const DequeHalfedge* start = h.origin->halfedge;
-    const DequeHalfedge* q = start;
-    for (int steps = 0; q != nullptr && steps < kHalfedgeRingCap; ++steps) {
-      if (q->id == h.id) break;
-      if (q->twin == nullptr || q->twin->next == nullptr) return -1;
-      q = q->twin->next;
-      if (q == start) break;
+    if (deleted.halfedge_id(h.id)) continue;
+    if (const int code = link_code(h, deleted, visited, origins, all_reached); code != 0) {
+      return code;
     }
-
-    if (!marked(visited, h.id)) all_reached = false;
-    if (in_range(h.origin->id, origins.size())) {
-      origins[static_cast<std::size_t>(h.origin->id)] = 1;
-    }
-    if (h.next == nullptr) return 7;
-    if (halfedge_deleted(h.next)) return 71;
-    if (h.prev == nullptr) return 8;
-    if (halfedge_deleted(h.prev)) return 81;
-    if (h.twin == nullptr) return 9;
-    if (halfedge_deleted(h.twin)) return 91;
-    if (h.next->id == h.id) return 11;
-    if (h.twin->id == h.id) return 12;
-    if (h.prev->id == h.id) return 13;
-    if (h.twin->next == nullptr || h.twin->next->origin == nullptr ||
-        h.twin->next->origin->id != h.origin->id) {
-      all_reached = false;
-    }
-    if (h.next->next != nullptr && h.next->next->id == h.id) return -1;
   }
   if (!all_reached) return 144;
 
   // Vertices: finite positions and closed rings of live half-edges.
   for (const DequeVertex& v : m_vertices) {
-    if (vertex_id_deleted(v.id)) continue;
-    if (is_nan(v.position)) return -1;
-    if (!marked(origins, v.id)) continue;
-    const DequeHalfedge* start = v.halfedge;
-    if (start == nullptr) return 14;
-    if (start->next == nullptr || start->next->prev == nullptr ||
-        start->next->prev->origin == nullptr || start->next->prev->origin->id != v.id) {
-      return 15;
-    }
-    const DequeHalfedge* q = start;
-    int steps = 0;
-    do {
-      if (steps > kVertexRingCap) return -1;
-      if (halfedge_deleted(q)) return 234;
-      if (q->twin == nullptr || q->twin->next == nullptr) return -1;
-      q = q->twin->next;
-      ++steps;
-    } while (q != start);
+    if (deleted.vertex_id(v.id)) continue;
+    if (const int code = vertex_code(v, deleted, origins); code != 0) return code;
   }
 
   // Surfaces: no live face on two surfaces.

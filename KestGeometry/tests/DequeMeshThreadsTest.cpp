@@ -1,0 +1,260 @@
+// Whole-mesh passes that share a large mesh out among threads: the copy, the validation, the
+// search for half-edges outside their origin's ring, the removal of unreferenced elements and
+// the consolidation give with four threads exactly what they give with one.
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/tests/support/StripCappedCylinder.h"
+#include "KestGeometry/tests/support/TestMeshes.h"
+
+namespace KestGeometryTest {
+namespace {
+
+using namespace KestGeometry;
+
+// Runs f with the given OpenMP thread count and restores the count before.
+template <class F>
+auto on_threads(int threads, F&& f) {
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  auto result = f();
+  omp_set_num_threads(before);
+  return result;
+}
+
+// A cylinder of 12000 triangles: enough half-edges for the passes to use threads.
+void large_cylinder(DequeMesh& mesh) { build_deque_mesh(make_session_cylinder(12000), mesh); }
+
+template <class E>
+double id_of(const E* e) {
+  return e != nullptr ? e->id : -1;
+}
+
+// Every id, link, position and set of the mesh in one list.
+std::vector<double> layout(const DequeMesh& m) {
+  std::vector<double> out;
+  auto ids = [&](const auto& set) {
+    out.push_back(static_cast<double>(set.size()));
+    for (const int id : set) out.push_back(id);
+  };
+  for (const DequeVertex& v : m.m_vertices) {
+    out.insert(out.end(),
+               {double(v.id), v.position.x, v.position.y, v.position.z, id_of(v.halfedge)});
+    ids(v.partners);
+  }
+  for (const DequeHalfedge& h : m.m_halfedges) {
+    out.insert(out.end(), {double(h.id), double(h.generator), id_of(h.origin), id_of(h.twin),
+                           id_of(h.next), id_of(h.prev), id_of(h.face)});
+    ids(h.related);
+  }
+  for (const DequeFace& f : m.m_faces) {
+    out.insert(out.end(), {double(f.id), id_of(f.first), f.normal.x, f.normal.y, f.normal.z,
+                           double(f.surface), double(f.attribute), double(f.partner)});
+    for (const DequeHalfedge* start : f.inner_loops) out.push_back(id_of(start));
+  }
+  for (const BrepSurfaceData& s : m.m_surfaces) {
+    out.insert(out.end(), {double(s.index), double(s.local_index)});
+    ids(s.faces);
+  }
+  for (const auto& outgoing : m.m_vertex_outgoing) ids(outgoing);
+  ids(m.m_deleted_vertices);
+  ids(m.m_deleted_halfedges);
+  ids(m.m_deleted_faces);
+  for (const auto& [index, frame] : m.m_surface_frames) {
+    out.insert(out.end(),
+               {double(index), frame.surface != nullptr ? double(frame.surface->index) : -1.0});
+  }
+  return out;
+}
+
+TEST(DequeMeshThreads, CopyOfALargeMeshIsTheSameOnEveryThreadCount) {
+  DequeMesh source;
+  large_cylinder(source);
+  ASSERT_GE(source.m_halfedges.size(), std::size_t{1} << 15);
+  // A hole start on one face, so that the inner-loop lists are copied too.
+  source.m_faces[17].inner_loops.push_back(source.m_faces[4000].first);
+  auto copy = [&](int threads) {
+    return on_threads(threads, [&] {
+      DequeMesh destination;
+      DequeMesh::assign_copy(source, destination);
+      // The links point into the destination.
+      EXPECT_EQ(destination.m_halfedges[5].twin,
+                &destination.m_halfedges[static_cast<std::size_t>(source.m_halfedges[5].twin->id)]);
+      return layout(destination);
+    });
+  };
+  const std::vector<double> alone = copy(1);
+  EXPECT_TRUE(copy(4) == alone);
+}
+
+// A half-edge of face `id` whose twin starts no face loop.
+DequeHalfedge* not_a_loop_start(DequeMesh& m, int id) {
+  DequeHalfedge* h = m.m_faces[static_cast<std::size_t>(id)].first;
+  while (h->twin->face->first == h->twin) h = h->next;
+  return h;
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(DequeMesh&)> apply;
+  int code;
+};
+
+TEST(DequeMeshThreads, ValidationOfALargeMeshGivesTheCodeOfTheFirstFailedCheck) {
+  auto other_surface_face = [](const DequeMesh& m) {
+    for (const DequeFace& f : m.m_faces) {
+      if (f.surface != 0) return f.id;
+    }
+    return -1;
+  };
+  const std::vector<Damage> damages = {
+      {"undamaged", [](DequeMesh&) {}, 0},
+      {"live face without first", [](DequeMesh& m) { m.m_faces[5000].first = nullptr; }, 1},
+      {"face deleted, its half-edges not", [](DequeMesh& m) { m.m_deleted_faces.insert(7000); },
+       15532},
+      {"twin deleted",
+       [](DequeMesh& m) { m.m_deleted_halfedges.insert(not_a_loop_start(m, 9000)->twin->id); }, 55},
+      {"position not a number", [](DequeMesh& m) { m.m_vertices[3000].position.y = std::nan(""); },
+       -1},
+      {"face on two surfaces",
+       [&](DequeMesh& m) { m.m_surfaces[0].faces.insert(other_surface_face(m)); }, -1},
+      // The faces are checked first, whichever element comes first in the deques.
+      {"early bad vertex, late face without first",
+       [](DequeMesh& m) {
+         m.m_vertices[1].position.x = std::nan("");
+         m.m_faces[11000].first = nullptr;
+       },
+       1},
+      {"late deleted face, early bad vertex",
+       [](DequeMesh& m) {
+         m.m_vertices[2].position.z = std::nan("");
+         m.m_deleted_faces.insert(11500);
+       },
+       15532},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    DequeMesh mesh;
+    large_cylinder(mesh);
+    d.apply(mesh);
+    EXPECT_EQ(on_threads(1, [&] { return mesh.validate(); }), d.code);
+    EXPECT_EQ(on_threads(4, [&] { return mesh.validate(); }), d.code);
+  }
+}
+
+TEST(DequeMeshThreads, HalfedgesOutsideTheirRingAreFoundOnEveryThreadCount) {
+  DequeMesh mesh;
+  large_cylinder(mesh);
+  // Two half-edges handed to vertices whose rings do not hold them.
+  DequeHalfedge& a = mesh.m_halfedges[100];
+  DequeHalfedge& b = mesh.m_halfedges[30000];
+  DequeVertex* far_a = mesh.m_halfedges[20000].origin;
+  DequeVertex* far_b = mesh.m_halfedges[200].origin;
+  a.origin = far_a;
+  b.origin = far_b;
+  const std::map<int, std::set<int>> expected = {{far_a->id, {100}}, {far_b->id, {30000}}};
+  EXPECT_EQ(on_threads(1, [&] { return mesh.outgoing_outside_ring(); }), expected);
+  EXPECT_EQ(on_threads(4, [&] { return mesh.outgoing_outside_ring(); }), expected);
+}
+
+TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
+  struct Case {
+    const char* name;
+    std::function<void(DequeMesh&)> edit;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"collapsed edges",
+       [](DequeMesh& m) {
+         for (const std::size_t i : {std::size_t{3000}, std::size_t{12000}, std::size_t{27000}}) {
+           DequeHalfedge* h = &m.m_halfedges[i];
+           ASSERT_TRUE(m.collapse_edge(h, h->origin, true));
+         }
+       },
+       0},
+      // A hole start that went with a collapsed edge: the consolidation fails.
+      {"hole starting at a deleted half-edge",
+       [](DequeMesh& m) {
+         DequeHalfedge* h = &m.m_halfedges[6000];
+         ASSERT_TRUE(m.collapse_edge(h, h->origin, true));
+         m.m_faces[20].inner_loops.push_back(&m.m_halfedges[6000]);
+       },
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto consolidate = [&](int threads) {
+      return on_threads(threads, [&] {
+        DequeMesh mesh;
+        large_cylinder(mesh);
+        c.edit(mesh);
+        const int code = mesh.internal_consolidation(1, 1);
+        return std::pair{code, layout(mesh)};
+      });
+    };
+    const auto alone = consolidate(1);
+    const auto shared = consolidate(4);
+    EXPECT_EQ(alone.first, c.code);
+    EXPECT_EQ(shared.first, c.code);
+    EXPECT_TRUE(shared.second == alone.second);
+  }
+}
+
+TEST(DequeMeshThreads, UnreferencedElementsAreRemovedAlikeOnEveryThreadCount) {
+  struct Case {
+    const char* name;
+    std::function<void(DequeMesh&)> edit;
+    bool result;
+  };
+  const std::vector<Case> cases = {
+      {"clean mesh", [](DequeMesh&) {}, true},
+      {"vertex without half-edges", [](DequeMesh& m) { m.add_vertex(5, 5, 5); }, true},
+      {"half-edge on no loop",
+       [](DequeMesh& m) {
+         DequeHalfedge* h = m.add_halfedge();
+         h->origin = &m.m_vertices[7];
+       },
+       true},
+      {"loop half-edge naming another face",
+       [](DequeMesh& m) { m.m_faces[900].first->next->face = &m.m_faces[901]; }, true},
+      {"twin whose twin is deleted",
+       [](DequeMesh& m) {
+         DequeHalfedge* spare = m.add_halfedge();
+         spare->origin = &m.m_vertices[3];
+         m.m_deleted_halfedges.insert(spare->id);
+         m.m_halfedges[4000].twin->twin = spare;
+       },
+       true},
+      {"half-edge without origin", [](DequeMesh& m) { m.m_halfedges[8000].origin = nullptr; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clean_up = [&](int threads) {
+      return on_threads(threads, [&] {
+        DequeMesh mesh;
+        large_cylinder(mesh);
+        c.edit(mesh);
+        const bool result = mesh.delete_unreferenced_stuff();
+        return std::pair{result, layout(mesh)};
+      });
+    };
+    const auto alone = clean_up(1);
+    const auto shared = clean_up(4);
+    EXPECT_EQ(alone.first, c.result);
+    EXPECT_EQ(shared.first, c.result);
+    EXPECT_TRUE(shared.second == alone.second);
+  }
+}
+
+}  // namespace
+}  // namespace KestGeometryTest
