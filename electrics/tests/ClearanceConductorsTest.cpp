@@ -785,6 +785,59 @@ TEST(ClearanceConductorPairs, RepeatedVertexConnectionsGiveTheSameRecordsOnAnyTh
   EXPECT_GT(secondaries, runs[0].size());
 }
 
+// Entities run side by side, taken from parts of the list far apart: with entity counts that
+// the thread count does not divide, every entity must still be measured once, and the records
+// must be those of one thread bit for bit.
+TEST(ClearanceConductorPairs, EntitiesTakenFromFarApartGiveTheSameRecords) {
+  struct Case {
+    int entities;
+    int threads;
+  };
+  const Case cases[] = {{14, 3}, {17, 4}, {16, 4}};
+  const auto bits = [](const Vec3& p) { return std::array<double, 3>{p.x, p.y, p.z}; };
+  const int before = omp_get_max_threads();
+  for (const Case& c : cases) {
+    std::vector<Box> boxes;
+    for (int i = 0; i < c.entities; ++i) {
+      const double x = 1.7 * i;
+      boxes.push_back({{x, 0.1 * (i % 2), 0}, {x + 1, 1 + 0.1 * (i % 2), 1 + 0.2 * (i % 3)}});
+    }
+    std::vector<ComputationRequest> requests;
+    for (int i = 0; i + 1 < c.entities; ++i) requests.push_back(clearance(i, i + 1, 3.0));
+    std::vector<ConductorPrecomputation> runs[2];
+    const int threads[2] = {1, c.threads};
+    for (int t = 0; t < 2; ++t) {
+      omp_set_num_threads(threads[t]);
+      StageFixture f(boxes, c.entities, {}, FaceStyle::Triangles);
+      StageEngine& e = f.make_engine();
+      e.prepare(requests);
+      e.conductorStages();
+      runs[t] = e.graph().ConductorPrecomputations;
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size()) << c.entities;
+    std::size_t measured = 0;
+    for (std::size_t k = 0; k < runs[0].size(); ++k) {
+      const ConductorPrecomputation& a = runs[0][k];
+      const ConductorPrecomputation& b = runs[1][k];
+      EXPECT_EQ(a.distance, b.distance) << c.entities << " record " << k;
+      EXPECT_EQ(a.unobstructed_minimum, b.unobstructed_minimum) << c.entities << " record " << k;
+      EXPECT_EQ(bits(a.first_point), bits(b.first_point)) << c.entities << " record " << k;
+      EXPECT_EQ(bits(a.second_point), bits(b.second_point)) << c.entities << " record " << k;
+      EXPECT_EQ(a.first_element, b.first_element) << c.entities << " record " << k;
+      EXPECT_EQ(a.second_element, b.second_element) << c.entities << " record " << k;
+      ASSERT_EQ(a.secondaries.size(), b.secondaries.size()) << c.entities << " record " << k;
+      for (std::size_t i = 0; i < a.secondaries.size(); ++i)
+        EXPECT_TRUE(SecondaryTally::identical(a.secondaries[i], b.secondaries[i]))
+            << c.entities << " record " << k << " entry " << i;
+      if (b.first_element != kInvalidPrimitive) ++measured;
+    }
+    // Every pair of neighbours (0.7 apart) is measured, the first one included.
+    EXPECT_GE(measured, std::size_t(c.entities - 1)) << c.entities;
+    EXPECT_NEAR(runs[1][0].distance, 0.7, 1e-12) << c.entities;
+  }
+  omp_set_num_threads(before);
+}
+
 TEST(ClearanceConductorPairs, SecondariesMergeWithinTheTolerance) {
   struct Case {
     const char* what;

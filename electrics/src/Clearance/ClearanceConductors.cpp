@@ -704,7 +704,7 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
 struct ClearanceImpl::PairRecording {
   PairRecording(std::size_t records, const std::vector<ConductorNode>& nodes,
                 const KestGeometry::KestMesh& mesh, bool sceneOfMesh)
-      : locks(records), held(records, kNoArrival), tallies(records) {
+      : guards(records), tallies(records) {
     faceOffset.reserve(nodes.size() + 1);
     faceOffset.push_back(0);
     for (const ConductorNode& node : nodes) faceOffset.push_back(faceOffset.back() + node.faces.size());
@@ -771,8 +771,13 @@ struct ClearanceImpl::PairRecording {
       add(mesh.m_faces[std::size_t(f.partner)]);
     return box;
   }
-  std::vector<KestUtil::SpinLock> locks;
-  std::vector<Arrival> held;
+  // A record's lock and where its connection came from, on a cache line of its own: threads
+  // running neighbouring entities record into neighbouring records.
+  struct alignas(64) Guard {
+    KestUtil::SpinLock lock;
+    Arrival held = kNoArrival;
+  };
+  std::vector<Guard> guards;
   std::vector<SecondaryTally> tallies;
   // The box of every conductor edge, node after node.
   std::vector<std::size_t> edgeOffset;
@@ -828,11 +833,14 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
     }
     bool blocked = true;
     if (inDomain && domain.contains_point(q)) blocked = lineOfSight.blocked_vertex_face(v, f, w);
+    // A blocked connection changes only a lower unobstructed minimum (which only falls).
+    if (blocked && !(t < load(r.unobstructed_minimum))) continue;
     const Candidate c = ordered(t, p < a, pos, vertex_primitive(mesh, v.id), q,
                                 face_primitive(mesh, f.id), blocked);
-    const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
-    record(r, c, keeps_secondary(), debugModules.statistics(), std::size_t(index),
-           recording.held[std::size_t(index)], Arrival{p, 0, vertex, position},
+    PairRecording::Guard& g = recording.guards[std::size_t(index)];
+    const std::lock_guard<KestUtil::SpinLock> guard(g.lock);
+    record(r, c, keeps_secondary(), debugModules.statistics(), std::size_t(index), g.held,
+           Arrival{p, 0, vertex, position},
            recording.tallies[std::size_t(index)]);
   }
 }
@@ -1027,7 +1035,7 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
         // and after its first arrival, which set both distances at most this low and stored
         // it. It only counts once more.
         if (both && memo.inOrder && answer.entry != kNoEntry && answer.record == index) {
-          const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
+          const std::lock_guard<KestUtil::SpinLock> guard(recording.guards[std::size_t(index)].lock);
           recording.tallies[std::size_t(index)].addCopy(answer.entry);
           continue;
         }
@@ -1049,9 +1057,10 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
                         (!blocked && (keeps_secondary() || l <= load(r.distance)));
     std::uint32_t entry = kNoEntry;
     if (useful) {
-      const std::lock_guard<KestUtil::SpinLock> guard(recording.locks[std::size_t(index)]);
+      PairRecording::Guard& g = recording.guards[std::size_t(index)];
+      const std::lock_guard<KestUtil::SpinLock> guard(g.lock);
       entry = record(r, {l, x, y, xe, ye, blocked}, keeps_secondary(), debugModules.statistics(),
-                     std::size_t(index), recording.held[std::size_t(index)], Arrival{p, 1, edge, position},
+                     std::size_t(index), g.held, Arrival{p, 1, edge, position},
                      recording.tallies[std::size_t(index)]);
     }
     if (!known && (xv || yv)) {
@@ -1083,15 +1092,22 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
   // elements run in parallel instead, when they are many.
   const int count = int(entities.size());
   if (count > 1 && count >= 4 * omp_get_max_threads()) {
+    // Neighbouring entities share pair records: the entities taken side by side come from
+    // parts of the list far apart (the list cut into one part per thread, taken in turn), so
+    // that threads rarely record into the same records at the same time.
+    const int parts = omp_get_max_threads();
+    const int partLength = (count + parts - 1) / parts;
+    const int turns = parts * partLength;
 #pragma omp parallel
     {
       // One memo per thread, emptied for each entity.
       SightMemo memo;
       memo.inOrder = true;
 #pragma omp for schedule(dynamic, 1)
-      for (int k = 0; k < count; ++k) {
-        if (is_cancelled()) continue;
-        const std::uint32_t p = entities[std::size_t(k)];
+      for (int k = 0; k < turns; ++k) {
+        const int slot = (k % parts) * partLength + k / parts;
+        if (slot >= count || is_cancelled()) continue;
+        const std::uint32_t p = entities[std::size_t(slot)];
         memo.clear();
         const ConductorNode& node = m_graph.ConductorNodes[p];
         for (std::size_t v = 0; v < node.vertices.size() && !is_cancelled(); ++v) {
