@@ -1310,7 +1310,9 @@ void ClearanceImpl::computePaths() {
   const std::unique_ptr<ClearanceRefinementStatistic> owned = debugModules.statistics().createRefinementStatistic();
   ClearanceRefinementStatistic& statistic = *owned;
   const std::size_t n = cur.graph.ConductorNodes.size();
-  ClearancePathLists(n).swap(cur.paths);
+  // Emptied in place: the lists keep their storage from one source to the next.
+  cur.paths.resize(n);
+  for (std::vector<ClearancePath>& list : cur.paths) list.clear();
   cur.entityPoints = std::make_shared<EntityPointMemo>();
   {
     // Sources distributed side by side reach here at the same time.

@@ -1206,6 +1206,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     thread_local std::vector<Source> list;
     thread_local std::vector<int> candidates;
     thread_local std::vector<std::pair<double, std::size_t>> offers;
+    thread_local std::vector<NodeSightCache::Gathered> sights;  // by source, stored after the group
     list.clear();
     forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& node, const Vec3& pos,
                                      const kest_Halfedge*, const kest_Vertex* v) {
@@ -1213,6 +1214,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         list.push_back({id, &node.distance, v, pos});
     });
     if (list.empty()) continue;
+    sights.assign(list.size(), NodeSightCache::Gathered{});
     const double r = m - double(group.lowest_updated_distance);
     candidates.clear();
     if (6.0 * voxels.voxelSize() > r) {
@@ -1305,7 +1307,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
               } else {
                 blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
               }
-              if (nodeSights) nodeSights->store(g, src.id, qId, blocked);
+              if (nodeSights) nodeSights->gather(g, sights[k], src.id, qId, blocked);
             }
             if (blocked) continue;
           }
@@ -1321,6 +1323,9 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           break;
         }
       });
+    }
+    if (nodeSights) {
+      for (NodeSightCache::Gathered& held : sights) nodeSights->flush(held);
     }
   }
   return changed.load();

@@ -6,7 +6,8 @@
 // writes its answers. With few nodes each asking node gets a row of two bits per node, made
 // when it first stores; distributions running side by side read and write the rows without
 // a lock (a pair's answer never changes, the first one stored stays). With many nodes each
-// group has an open hash table, shared under one lock per group.
+// group has an open hash table, shared under one lock per group. An asking node's answers that
+// fall into one word of its row can be gathered and stored with one compare-and-swap.
 
 #include <atomic>
 #include <cstddef>
@@ -54,8 +55,64 @@ class NodeSightCache {
     put(group, from, to, blocked);
   }
 
+  // The answers of one asking node not yet stored, all in one word of its row.
+  struct Gathered {
+    std::int32_t from = -1;
+    std::size_t word = 0;
+    std::uint64_t bits = 0;
+  };
+
+  // Stores the answer as `store` does, or with few nodes gathers it in `g` (one per asking
+  // node) and stores what `g` held when the answer falls into another word.
+  void gather(int group, Gathered& g, std::int32_t from, std::int32_t to, bool blocked) {
+    if (m_rows.empty()) return store(group, from, to, blocked);
+    if (std::size_t(from) >= m_nodes || std::size_t(to) >= m_nodes) return;
+    const std::size_t bit = 2 * std::size_t(to);
+    if (g.from != from || g.word != bit / 64) {
+      flush(g);
+      g.from = from;
+      g.word = bit / 64;
+    }
+    if (((g.bits >> (bit % 64)) & 3u) == 0)
+      g.bits |= std::uint64_t(blocked ? Answer::Blocked : Answer::Clear) << (bit % 64);
+  }
+
+  // Stores what `g` holds.
+  void flush(Gathered& g) {
+    if (g.bits != 0) putBits(rowOf(g.from)[g.word], g.bits);
+    g = Gathered{};
+  }
+
  private:
   using Word = std::atomic<std::uint64_t>;
+
+  // The row of an asking node below m_nodes, made when missing.
+  Word* rowOf(std::int32_t from) {
+    std::atomic<Word*>& slot = m_rows[std::size_t(from)];
+    Word* row = slot.load(std::memory_order_acquire);
+    if (row == nullptr) {
+      Word* made = new Word[m_words]();
+      if (slot.compare_exchange_strong(row, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        row = made;
+      } else {
+        delete[] made;
+      }
+    }
+    return row;
+  }
+
+  // Adds the answers of `bits` whose two bits are still clear in the word; the word is
+  // written only when one of them is new.
+  static void putBits(Word& word, std::uint64_t bits) {
+    constexpr std::uint64_t kLow = 0x5555555555555555ull;
+    std::uint64_t old = word.load(std::memory_order_relaxed);
+    for (;;) {
+      std::uint64_t taken = (old | (old >> 1)) & kLow;
+      taken |= taken << 1;
+      const std::uint64_t added = bits & ~taken;
+      if (added == 0 || word.compare_exchange_weak(old, old | added, std::memory_order_relaxed)) return;
+    }
+  }
 
   Answer lookupRow(std::int32_t from, std::int32_t to) const {
     if (std::size_t(from) >= m_nodes || std::size_t(to) >= m_nodes) return Answer::Unknown;
@@ -67,23 +124,8 @@ class NodeSightCache {
 
   void putRow(std::int32_t from, std::int32_t to, bool blocked) {
     if (std::size_t(from) >= m_nodes || std::size_t(to) >= m_nodes) return;
-    std::atomic<Word*>& slot = m_rows[std::size_t(from)];
-    Word* row = slot.load(std::memory_order_acquire);
-    if (row == nullptr) {
-      Word* made = new Word[m_words]();
-      if (slot.compare_exchange_strong(row, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
-        row = made;
-      } else {
-        delete[] made;
-      }
-    }
     const std::size_t bit = 2 * std::size_t(to);
-    const std::uint64_t answer = std::uint64_t(blocked ? Answer::Blocked : Answer::Clear) << (bit % 64);
-    Word& word = row[bit / 64];
-    std::uint64_t old = word.load(std::memory_order_relaxed);
-    while (((old >> (bit % 64)) & 3u) == 0 &&
-           !word.compare_exchange_weak(old, old | answer, std::memory_order_relaxed)) {
-    }
+    putBits(rowOf(from)[bit / 64], std::uint64_t(blocked ? Answer::Blocked : Answer::Clear) << (bit % 64));
   }
 
   Answer lookup(int group, std::int32_t from, std::int32_t to) const {
