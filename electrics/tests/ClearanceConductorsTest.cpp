@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -562,6 +563,23 @@ TEST(ClearanceConductorPairs, SecondariesOnlyWhenKept) {
   EXPECT_TRUE(f.pair(0, 1).secondaries.empty());
 }
 
+// The fields of two pair records, bit for bit; their secondaries too when `with_secondaries`.
+static void expect_same_record(const ConductorPrecomputation& a, const ConductorPrecomputation& b,
+                        const std::string& where, bool with_secondaries) {
+  const auto bits = [](const Vec3& p) { return std::array<double, 3>{p.x, p.y, p.z}; };
+  EXPECT_EQ(a.distance, b.distance) << where;
+  EXPECT_EQ(a.unobstructed_minimum, b.unobstructed_minimum) << where;
+  EXPECT_EQ(bits(a.first_point), bits(b.first_point)) << where;
+  EXPECT_EQ(bits(a.second_point), bits(b.second_point)) << where;
+  EXPECT_EQ(a.first_element, b.first_element) << where;
+  EXPECT_EQ(a.second_element, b.second_element) << where;
+  if (!with_secondaries) return;
+  ASSERT_EQ(a.secondaries.size(), b.secondaries.size()) << where;
+  for (std::size_t i = 0; i < a.secondaries.size(); ++i)
+    EXPECT_TRUE(SecondaryTally::identical(a.secondaries[i], b.secondaries[i]))
+        << where << " entry " << i;
+}
+
 // Without secondaries the stages pass over connections that cannot lower either distance;
 // the records must come out exactly as when every connection is measured.
 TEST(ClearanceConductorPairs, RecordsTheSameWithoutSecondaries) {
@@ -579,7 +597,6 @@ TEST(ClearanceConductorPairs, RecordsTheSameWithoutSecondaries) {
        4,
        FaceStyle::Triangles},
   };
-  const auto bits = [](const Vec3& p) { return std::array<double, 3>{p.x, p.y, p.z}; };
   for (const Case& c : cases) {
     std::vector<ComputationRequest> requests;
     for (int i = 0; i < c.conductors; ++i) {
@@ -598,12 +615,7 @@ TEST(ClearanceConductorPairs, RecordsTheSameWithoutSecondaries) {
     for (std::size_t k = 0; k < runs[0].size(); ++k) {
       const ConductorPrecomputation& a = runs[0][k];
       const ConductorPrecomputation& b = runs[1][k];
-      EXPECT_EQ(a.distance, b.distance) << c.what << " record " << k;
-      EXPECT_EQ(a.unobstructed_minimum, b.unobstructed_minimum) << c.what << " record " << k;
-      EXPECT_EQ(bits(a.first_point), bits(b.first_point)) << c.what << " record " << k;
-      EXPECT_EQ(bits(a.second_point), bits(b.second_point)) << c.what << " record " << k;
-      EXPECT_EQ(a.first_element, b.first_element) << c.what << " record " << k;
-      EXPECT_EQ(a.second_element, b.second_element) << c.what << " record " << k;
+      expect_same_record(a, b, std::string(c.what) + " record " + std::to_string(k), false);
       EXPECT_FALSE(a.secondaries.empty() && a.first_element != kInvalidPrimitive) << c.what;
       EXPECT_TRUE(b.secondaries.empty()) << c.what;
     }
@@ -751,7 +763,6 @@ TEST(ClearanceConductorPairs, RepeatedVertexConnectionsGiveTheSameRecordsOnAnyTh
   for (int i = 0; i < 6; ++i) {
     for (int j = i + 1; j < 6; ++j) requests.push_back(clearance(i, j, 3.0));
   }
-  const auto bits = [](const Vec3& p) { return std::array<double, 3>{p.x, p.y, p.z}; };
   std::vector<ConductorPrecomputation> runs[2];
   const int threads[2] = {1, 8};  // six entities: side by side with one thread only
   const int before = omp_get_max_threads();
@@ -769,15 +780,7 @@ TEST(ClearanceConductorPairs, RepeatedVertexConnectionsGiveTheSameRecordsOnAnyTh
   for (std::size_t k = 0; k < runs[0].size(); ++k) {
     const ConductorPrecomputation& a = runs[0][k];
     const ConductorPrecomputation& b = runs[1][k];
-    EXPECT_EQ(a.distance, b.distance) << "record " << k;
-    EXPECT_EQ(a.unobstructed_minimum, b.unobstructed_minimum) << "record " << k;
-    EXPECT_EQ(bits(a.first_point), bits(b.first_point)) << "record " << k;
-    EXPECT_EQ(bits(a.second_point), bits(b.second_point)) << "record " << k;
-    EXPECT_EQ(a.first_element, b.first_element) << "record " << k;
-    EXPECT_EQ(a.second_element, b.second_element) << "record " << k;
-    ASSERT_EQ(a.secondaries.size(), b.secondaries.size()) << "record " << k;
-    for (std::size_t i = 0; i < a.secondaries.size(); ++i)
-      EXPECT_TRUE(SecondaryTally::identical(a.secondaries[i], b.secondaries[i])) << "record " << k << " entry " << i;
+    expect_same_record(a, b, "record " + std::to_string(k), true);
     secondaries += a.secondaries.size();
   }
   // Neighbours 0.7 apart see each other corner to corner.
@@ -794,7 +797,6 @@ TEST(ClearanceConductorPairs, EntitiesTakenFromFarApartGiveTheSameRecords) {
     int threads;
   };
   const Case cases[] = {{14, 3}, {17, 4}, {16, 4}};
-  const auto bits = [](const Vec3& p) { return std::array<double, 3>{p.x, p.y, p.z}; };
   const int before = omp_get_max_threads();
   for (const Case& c : cases) {
     std::vector<Box> boxes;
@@ -819,16 +821,7 @@ TEST(ClearanceConductorPairs, EntitiesTakenFromFarApartGiveTheSameRecords) {
     for (std::size_t k = 0; k < runs[0].size(); ++k) {
       const ConductorPrecomputation& a = runs[0][k];
       const ConductorPrecomputation& b = runs[1][k];
-      EXPECT_EQ(a.distance, b.distance) << c.entities << " record " << k;
-      EXPECT_EQ(a.unobstructed_minimum, b.unobstructed_minimum) << c.entities << " record " << k;
-      EXPECT_EQ(bits(a.first_point), bits(b.first_point)) << c.entities << " record " << k;
-      EXPECT_EQ(bits(a.second_point), bits(b.second_point)) << c.entities << " record " << k;
-      EXPECT_EQ(a.first_element, b.first_element) << c.entities << " record " << k;
-      EXPECT_EQ(a.second_element, b.second_element) << c.entities << " record " << k;
-      ASSERT_EQ(a.secondaries.size(), b.secondaries.size()) << c.entities << " record " << k;
-      for (std::size_t i = 0; i < a.secondaries.size(); ++i)
-        EXPECT_TRUE(SecondaryTally::identical(a.secondaries[i], b.secondaries[i]))
-            << c.entities << " record " << k << " entry " << i;
+      expect_same_record(a, b, std::to_string(c.entities) + " record " + std::to_string(k), true);
       if (b.first_element != kInvalidPrimitive) ++measured;
     }
     // Every pair of neighbours (0.7 apart) is measured, the first one included.
