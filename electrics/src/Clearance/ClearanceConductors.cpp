@@ -1190,11 +1190,10 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
            std::tie(s.distance, s.first_point.x, s.first_point.y, s.first_point.z, s.second_point.x,
                     s.second_point.y, s.second_point.z, s.first_element, s.second_element);
   };
-  const auto thin = [&](std::vector<ConductorSecondary>& list) {
-    std::sort(list.begin(), list.end(), exact);
+  // Tolerant order, then near-duplicates of the last one kept fall away (in place).
+  const auto keepDistinct = [&](std::vector<ConductorSecondary>& list) {
     // The tolerance makes the order inexact; a merge sort stays within bounds and stable.
     std::stable_sort(list.begin(), list.end(), less);
-    // In place: each one is compared with the last one kept.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (kept == 0 || !sameSecondary(list[kept - 1], list[i])) {
@@ -1203,6 +1202,10 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
       }
     }
     list.resize(kept);
+  };
+  const auto thin = [&](std::vector<ConductorSecondary>& list) {
+    std::sort(list.begin(), list.end(), exact);
+    keepDistinct(list);
   };
   // Every coordinate's values fall into runs, each within 0.01 and more than 0.01 from the
   // others: the tolerant order then ranks whole runs, a true order, so the copies of an entry
@@ -1240,15 +1243,7 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
       if (!std::isfinite(out[i].distance)) return false;
     }
     if (!std::isfinite(out.front().distance) || !ranksRuns(out, values)) return false;
-    std::stable_sort(out.begin(), out.end(), less);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (kept == 0 || !sameSecondary(out[kept - 1], out[i])) {
-        if (kept != i) out[kept] = out[i];
-        ++kept;
-      }
-    }
-    out.resize(kept);
+    keepDistinct(out);
     return true;
   };
   // Each record's list is thinned on its own.
