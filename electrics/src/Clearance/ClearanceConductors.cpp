@@ -23,6 +23,7 @@
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
 #include "electrics/src/VirtualNets/VirtualNetMesh.h"
+#include "foundation/math/IndexRange.h"
 #include "foundation/math/SpinLock.h"
 
 namespace KestElectrics {
@@ -767,7 +768,7 @@ struct ClearanceImpl::PairRecording {
       }
     };
     add(f);
-    if (f.partner >= 0 && std::size_t(f.partner) < mesh.m_faces.size() && f.partner != f.id)
+    if (KestUtil::in_range(f.partner, mesh.m_faces.size()) && f.partner != f.id)
       add(mesh.m_faces[std::size_t(f.partner)]);
     return box;
   }

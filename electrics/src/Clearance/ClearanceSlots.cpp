@@ -19,6 +19,7 @@
 #include "electrics/src/Entities/ElectricEntity.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/src/VirtualNets/VirtualNetQueries.h"
+#include "foundation/math/IndexRange.h"
 #include "foundation/math/SpinLock.h"
 
 namespace KestElectrics {
@@ -691,7 +692,7 @@ void ClearanceImpl::prepareDistributionTrace() {
   for (int g = 0; g < G; ++g) {
     const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
     for (std::int32_t i = group.first_slot; i < group.first_slot + group.slot_count; ++i) {
-      if (i >= 0 && std::size_t(i) < S) x.groupOfSlot[std::size_t(i)] = g;
+      if (KestUtil::in_range(i, S)) x.groupOfSlot[std::size_t(i)] = g;
     }
     bool any = group.slot_count > 0;
     for (const kest_Vertex* v : {group.edge->origin, group.edge->twin->origin}) {
