@@ -921,7 +921,55 @@ class HandInLog : public ClearanceResultsAdapter {
   std::vector<std::pair<std::thread::id, std::uint32_t>> calls;
 };
 
+// Keeps what every hand-in gave: the source and its lists, one per target, as given.
+class HandInCopy : public ClearanceResultsAdapter {
+ public:
+  struct Record {
+    double distance;
+    bool direct;
+    std::vector<PathSegment> segments;
+    bool operator==(const Record&) const = default;
+  };
+  void begin(const std::vector<ComputationRequest>&) override {}
+  ComputationResult take_results() override { return {}; }
+  void add_paths(const ClearancePathRecordLists& lists, std::uint32_t source, bool) override {
+    std::vector<std::vector<Record>>& copy = handed.emplace_back(source, lists.size()).second;
+    for (std::size_t t = 0; t < lists.size(); ++t)
+      for (const ClearancePathRecord& r : lists[t]) copy[t].push_back({r.distance, r.direct, r.segments});
+  }
+  bool is_computed(std::uint32_t, std::uint32_t) const override { return false; }
+  std::vector<std::pair<std::uint32_t, std::vector<std::vector<Record>>>> handed;
+};
+
 }  // namespace
+
+// Each hand-in of sources side by side gives one list per target, holding the same records as
+// the lists of sources one after another: nothing of an earlier source stays behind.
+TEST(ClearanceSourcesSideBySide, HandsInTheListsPerTargetOfOneAfterAnother) {
+  const auto handed = [](bool sideBySide) {
+    SlotFixture f(fourBoxesAtTheWall(), 4);
+    auto copy = std::make_unique<HandInCopy>();
+    HandInCopy& kept = *copy;
+    SlotEngine e(f.mesh, f.scene, f.domain, true,
+                 std::make_unique<ClearanceConfigAdapterRevised>(f.nets, f.options), std::move(copy),
+                 f.options, f.observer, f.debug);
+    e.set_sources_side_by_side(sideBySide);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(4);
+    e.run(fourSourceRequests(), DistanceFactors{});
+    omp_set_num_threads(before);
+    return kept.handed;
+  };
+  const auto sequential = handed(false);
+  ASSERT_EQ(sequential.size(), 4u);
+  std::size_t records = 0;
+  for (const auto& [source, lists] : sequential) {
+    EXPECT_EQ(lists.size(), 4u) << "source " << source;
+    for (const auto& list : lists) records += list.size();
+  }
+  ASSERT_GT(records, 0u);
+  EXPECT_TRUE(handed(true) == sequential);
+}
 
 // Sources distributed side by side, each on its own copy of the path records, hand in the
 // same paths in the same order, report the same progress and write the same lines (each

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,13 @@ std::vector<Node> searchStates(const std::vector<Node>& nodes) {
   return copies;
 }
 
+// The records of one target with paths: a source hands in a few of them, not a list for
+// every target.
+struct TargetRecords {
+  std::uint32_t target = 0;
+  std::vector<ClearancePathRecord> records;
+};
+
 }  // namespace
 
 // --- several sources side by side ---
@@ -126,9 +134,11 @@ struct ClearanceImpl::SourceWork {
   std::shared_ptr<EntityPointMemo> entityPoints;
   std::uint32_t lastGeneration = 3;
   std::vector<std::pair<std::wstring, std::wstring>> lines;
-  // The current source's hand-off, kept for its turn: its records and the lines before it.
+  // The current source's hand-off, kept for its turn: the records of the targets it has
+  // paths to, the number of path lists and the lines before it.
   bool handed = false;
-  ClearancePathRecordLists records;
+  std::vector<TargetRecords> records;
+  std::size_t targets = 0;
   std::size_t linesBeforeHandIn = 0;
 };
 
@@ -152,7 +162,16 @@ void ClearanceImpl::log_line(const std::wstring& channel, const std::wstring& te
 void ClearanceImpl::hand_in_current(std::uint32_t source) {
   if (t_active.engine == this && t_active.work != nullptr) {
     SourceWork& w = *static_cast<SourceWork*>(t_active.work);
-    w.records = collect_path_records(w.paths);
+    w.records.clear();
+    for (std::size_t t = 0; t < w.paths.size(); ++t) {
+      const std::vector<ClearancePath>& list = w.paths[t];
+      if (list.empty()) continue;
+      TargetRecords& kept = w.records.emplace_back();
+      kept.target = std::uint32_t(t);
+      kept.records.reserve(list.size());
+      for (const ClearancePath& p : list) kept.records.push_back(p.toRecord());
+    }
+    w.targets = w.paths.size();
     w.linesBeforeHandIn = w.lines.size();
     w.handed = true;
     return;
@@ -173,12 +192,15 @@ void ClearanceImpl::distributeSideBySide(bool base) {
   struct Finished {
     std::atomic<bool> done{false};
     bool complete = false;  // handed off, not cancelled
-    ClearancePathRecordLists records;
+    std::vector<TargetRecords> records;
+    std::size_t targets = 0;
     std::vector<std::pair<std::wstring, std::wstring>> lines;
     std::size_t linesBeforeHandIn = 0;
   };
   std::vector<Finished> finished(order.size());
   std::size_t next = 0;  // the next source to hand in; driver thread only
+  // One list per target, all empty between hand-ins; driver thread only.
+  ClearancePathRecordLists byTarget;
   std::atomic<bool> stopped{false};
   std::exception_ptr failure;
   std::mutex failureLock;
@@ -197,18 +219,23 @@ void ClearanceImpl::distributeSideBySide(bool base) {
       }
       if (base) report_progress();
       write(f.lines, 0, f.linesBeforeHandIn);
+      byTarget.resize(f.targets);
+      for (TargetRecords& kept : f.records) byTarget[kept.target].swap(kept.records);
+      bool failed = false;
       try {
-        results->add_paths(f.records, order[next], galopPass);
+        results->add_paths(byTarget, order[next], galopPass);
       } catch (...) {
         progress.cancel_state().set_cancelled();
         progress.finish(KestUtil::FinishState::Failed);
         const std::lock_guard<std::mutex> guard(failureLock);
         failure = std::current_exception();
         stopped = true;
-        break;
+        failed = true;
       }
+      for (TargetRecords& kept : f.records) byTarget[kept.target].swap(kept.records);
+      if (failed) break;
       write(f.lines, f.linesBeforeHandIn, f.lines.size());
-      ClearancePathRecordLists().swap(f.records);
+      std::vector<TargetRecords>().swap(f.records);
       std::vector<std::pair<std::wstring, std::wstring>>().swap(f.lines);
       ++next;
     }
@@ -243,6 +270,7 @@ void ClearanceImpl::distributeSideBySide(bool base) {
           t_active = {};
           result.complete = work->handed && !is_cancelled();
           result.records = std::move(work->records);
+          result.targets = work->targets;
           result.lines = std::move(work->lines);
           result.linesBeforeHandIn = work->linesBeforeHandIn;
           work->records.clear();
@@ -263,6 +291,14 @@ void ClearanceImpl::distributeSideBySide(bool base) {
     // Each thread releases its own copy, into its own heap, while the others finish.
     const std::size_t own = std::size_t(omp_get_thread_num());
     if (own < works.size()) works[own].reset();
+    // Meanwhile the driver thread hands in what the others finish, not all of it after them.
+    if (own == 0) {
+      while (!stopped.load() && next < finished.size()) {
+        const std::size_t before = next;
+        handInInTurn();
+        if (next == before) std::this_thread::yield();
+      }
+    }
   }
   // The sources that finished after the driver thread's last one.
   handInInTurn();
