@@ -315,7 +315,9 @@ void ClearanceImpl::forEachNodeOfGroup(int g, bool allVertices, F&& f) {
 bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const kest_Halfedge* h,
                                           const kest_Vertex* v, double a, double b,
                                           double& distance, Vec3& Q, EncodedPrimitive& x,
-                                          bool whole) const {
+                                          bool whole,
+                                          const std::pair<const std::vector<int>*, const std::vector<int>*>& collected)
+    const {
   if (a > b) return false;
   Q = kUnsetPoint;
   x = kInvalidPrimitive;
@@ -361,7 +363,10 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   std::vector<int>& edges = edgeScratch;
   faces.clear();
   edges.clear();
-  if (!whole && b < 6.0 * voxels.voxelSize()) {
+  if (!whole && collected.first != nullptr && collected.second != nullptr) {
+    faces.assign(collected.first->begin(), collected.first->end());
+    edges.assign(collected.second->begin(), collected.second->end());
+  } else if (!whole && b < 6.0 * voxels.voxelSize()) {
     voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b);
   } else {
     for (std::size_t i = 0; i < node.faces.size(); ++i) faces.push_back(int(i));
@@ -843,6 +848,7 @@ void ClearanceImpl::cleanupSlots() {
     for (const std::int32_t g : cur.trace.groups) cur.trace.groupMark[std::size_t(g)] = 0;
   }
   cur.trace.fullCleanup = false;
+  cur.trace.flaggedGeneration = 0;
   cur.trace.conductors.clear();
   cur.trace.slots.clear();
   cur.trace.vertices.clear();
@@ -877,6 +883,7 @@ void ClearanceImpl::connectSourceToConductor() {
 void ClearanceImpl::connectSourceToSlot() {
   const Live cur = live();
   const std::uint32_t s = std::uint32_t(cur.graph.currentSource);
+  cur.trace.flaggedGeneration = 0;
   if (cur.trace.on) {
     // Only the groups whose nodes list the source, in group order on this thread.
     if (s >= cur.trace.index->groupsOfConductor.size()) return;
@@ -973,6 +980,10 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
   // The groups with nodes improved in the previous generation, and the conductors those
   // nodes list: no other conductor can be lowered.
   const std::vector<int> updated = flagAllEdgeGroups(u);
+  // This pass writes no slot or vertex node.
+  cur.trace.flaggedGeneration = is_cancelled() ? 0 : u;
+  cur.trace.flaggedMaximum = cur.maximumDistance;
+  cur.trace.flaggedUpdated = updated;
   const int s = cur.graph.currentSource;
   auto& nodes = cur.graph.ConductorNodes;
   const std::int32_t slotCount = std::int32_t(cur.graph.SlotNodes.size());
@@ -1145,6 +1156,7 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
       });
     }
   }
+  if (changed.load()) cur.trace.flaggedGeneration = 0;
   return changed.load();
 }
 
@@ -1186,7 +1198,11 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
 bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   const Live cur = live();
   const int groups = int(cur.graph.EdgeGroups.size());
-  const std::vector<int> updated = flagAllEdgeGroups(u);
+  // No node written since the slot-to-conductor pass of this generation flagged the groups
+  // (and the same maximum distance): flagging again would leave every group as it is.
+  const bool flagged = cur.trace.flaggedGeneration == u && cur.trace.flaggedMaximum == cur.maximumDistance;
+  cur.trace.flaggedGeneration = 0;
+  const std::vector<int> updated = flagged ? std::move(cur.trace.flaggedUpdated) : flagAllEdgeGroups(u);
   const int updatedCount = int(updated.size());
   std::vector<KestUtil::SpinLock> locks(32);
   std::atomic<bool> changed{false};
@@ -1453,6 +1469,7 @@ void sortAppended(std::vector<std::int32_t>& list) {
 bool ClearanceImpl::StopOutdatedPaths() {
   const Live cur = live();
   bool removed = false;
+  cur.trace.flaggedGeneration = 0;
   // Only reached nodes carry a generation above 2; with the trace on, the reached ones in
   // index order stand for all.
   if (cur.trace.on) {
