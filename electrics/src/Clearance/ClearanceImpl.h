@@ -273,6 +273,7 @@ class ClearanceImpl : public Clearance, public Computation {
     // group's edge.
     std::vector<std::vector<std::uint8_t>> conductorMeetsGroup;
     std::vector<std::uint8_t> groupHasNodes;
+    std::vector<KestGeometry::Vec3> slotPosition;  // each slot's point on its group's edge
   };
   struct DistributionTrace {
     bool on = false;

@@ -689,6 +689,7 @@ void ClearanceImpl::prepareDistributionTrace() {
   const auto built = std::make_shared<DistributionIndex>();
   DistributionIndex& x = *built;
   x.groupOfSlot.assign(S, -1);
+  x.slotPosition.assign(S, kUnsetPoint);
   x.groupsOfVertex.assign(V, {});
   x.groupsOfConductor.assign(C, {});
   x.groupHasNodes.assign(std::size_t(G), 0);
@@ -697,7 +698,9 @@ void ClearanceImpl::prepareDistributionTrace() {
   for (int g = 0; g < G; ++g) {
     const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
     for (std::int32_t i = group.first_slot; i < group.first_slot + group.slot_count; ++i) {
-      if (KestUtil::in_range(i, S)) x.groupOfSlot[std::size_t(i)] = g;
+      if (!KestUtil::in_range(i, S)) continue;
+      x.groupOfSlot[std::size_t(i)] = g;
+      x.slotPosition[std::size_t(i)] = point_on_edge(*group.edge, m_graph.SlotNodes[std::size_t(i)].t());
     }
     bool any = group.slot_count > 0;
     for (const kest_Vertex* v : {group.edge->origin, group.edge->twin->origin}) {
@@ -1089,7 +1092,8 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
       const EdgeGroup& G = cur.graph.EdgeGroups[std::size_t(group)];
       if (o.id < slotCount) {
         SlotNode& n = cur.graph.SlotNodes[std::size_t(o.id)];
-        offer(o, n, point_on_edge(*G.edge, n.t()), G.edge, nullptr);
+        offer(o, n, cur.trace.on ? cur.trace.index->slotPosition[std::size_t(o.id)] : point_on_edge(*G.edge, n.t()),
+              G.edge, nullptr);
       } else {
         const kest_Vertex* v = o.place == 0 ? G.edge->origin : G.edge->twin->origin;
         offer(o, cur.graph.VertexNodes[std::size_t(o.id - slotCount)], v->position, nullptr, v);
@@ -1214,6 +1218,12 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const kest_Vertex* vertex;
     Vec3 position;
   };
+  // Slot i of group g placed on the group's edge (kept beside the walk indices when the trace is on).
+  const std::vector<Vec3>* placed = cur.trace.on ? &cur.trace.index->slotPosition : nullptr;
+  const auto slotPosition = [&](std::int32_t i, int g) {
+    return placed != nullptr ? (*placed)[std::size_t(i)]
+                             : point_on_edge(*cur.graph.EdgeGroups[std::size_t(g)].edge, cur.graph.SlotNodes[std::size_t(i)].t());
+  };
 #pragma omp parallel for schedule(dynamic, 1) if (updatedCount >= kParallelPassItems)
   for (int k = 0; k < updatedCount; ++k) {
     if (is_cancelled()) continue;
@@ -1225,10 +1235,10 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     thread_local std::vector<std::pair<double, std::size_t>> offers;
     thread_local std::vector<NodeSightCache::Gathered> sights;  // by source, stored after the group
     list.clear();
-    forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& node, const Vec3& pos,
-                                     const kest_Halfedge*, const kest_Vertex* v) {
+    visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
+                      [&](std::int32_t id, auto& node, const kest_Vertex* v) {
       if (std::uint32_t(loadRelaxed(node.generation)) + 1 == u && loadRelaxed(node.distance) <= m)
-        list.push_back({id, &node.distance, v, pos});
+        list.push_back({id, &node.distance, v, v != nullptr ? v->position : slotPosition(id, g)});
     });
     if (list.empty()) continue;
     sights.assign(list.size(), NodeSightCache::Gathered{});
@@ -1277,7 +1287,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         const kest_Halfedge* qEdge = qVertex == nullptr ? target.edge : nullptr;
         Vec3 P;
         if constexpr (std::is_same_v<std::decay_t<decltype(q)>, SlotNode>) {
-          P = point_on_edge(*target.edge, q.t());
+          P = slotPosition(qId, vIndex);
         } else {
           P = qVertex->position;
         }
