@@ -102,22 +102,22 @@ void visitLeastFirst(std::vector<T>& list, Less less, Visit visit) {
   }
 }
 
-// The conductors improved in generation u - 1, ascending. `reached`, when given, lists (in
-// any order) every conductor the distribution wrote: the others are in their clean state.
-std::vector<std::uint32_t> conductorsImprovedBefore(const std::vector<ConductorNode>& nodes, std::uint32_t u,
-                                                    const std::vector<std::int32_t>* reached) {
-  std::vector<std::uint32_t> out;
+// The conductors improved in generation u - 1, ascending, into `out`. `reached`, when given,
+// lists (in any order) every conductor the distribution wrote: the others are in their clean
+// state.
+void conductorsImprovedBefore(const std::vector<ConductorNode>& nodes, std::uint32_t u,
+                              const std::vector<std::int32_t>* reached, std::vector<std::uint32_t>& out) {
+  out.clear();
   if (reached != nullptr) {
     for (const std::int32_t i : *reached) {
       if (nodes[std::size_t(i)].generation + 1 == u) out.push_back(std::uint32_t(i));
     }
     std::sort(out.begin(), out.end());
-    return out;
+    return;
   }
   for (std::size_t b = 0; b < nodes.size(); ++b) {
     if (nodes[b].generation + 1 == u) out.push_back(std::uint32_t(b));
   }
-  return out;
 }
 
 }  // namespace
@@ -1019,8 +1019,8 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
         const SlotPrecomputation& e = entries[i];
         const std::uint32_t b = e.conductor();
         if (i > 0 && !(entries[i - 1].conductor() < b)) ascending = false;
-        if (b >= nodes.size() || int(b) == s || nodes[b].generation == 0) continue;
         if (e.state() == SlotPrecomputation::kNoneFound) continue;
+        if (b >= nodes.size() || int(b) == s || nodes[b].generation == 0) continue;
         if (e.state() == SlotPrecomputation::kFound && nodes[b].distance <= e.distance + n.distance) continue;
         if (!ascending && findEntry(entries, b) != &e) continue;
         offers.push_back({b, g, at, std::uint32_t(i), id});
@@ -1115,7 +1115,10 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
   const int groups = int(cur.graph.EdgeGroups.size());
   auto& nodes = cur.graph.ConductorNodes;
   std::vector<int> reached;
-  for (const std::uint32_t b : conductorsImprovedBefore(nodes, u, cur.trace.on ? &cur.trace.conductors : nullptr)) {
+  // The calling thread's list, kept for the next generation.
+  thread_local std::vector<std::uint32_t> improved;
+  conductorsImprovedBefore(nodes, u, cur.trace.on ? &cur.trace.conductors : nullptr, improved);
+  for (const std::uint32_t b : improved) {
     if (nodes[b].generation + 1 != u || int(b) == s || !is_floating(b)) continue;
     if (is_cancelled()) break;
     const ConductorNode& N = nodes[b];
@@ -1170,7 +1173,10 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
   const int s = cur.graph.currentSource;
   auto& nodes = cur.graph.ConductorNodes;
   const PairIndexTable& indices = m_graph.ConductorPrecomputationsIndices;
-  for (const std::uint32_t i : conductorsImprovedBefore(nodes, u, cur.trace.on ? &cur.trace.conductors : nullptr)) {
+  // The calling thread's list, kept for the next generation.
+  thread_local std::vector<std::uint32_t> improved;
+  conductorsImprovedBefore(nodes, u, cur.trace.on ? &cur.trace.conductors : nullptr, improved);
+  for (const std::uint32_t i : improved) {
     // A conductor this pass lowered already carries generation u.
     if (nodes[i].generation + 1 != u || int(i) == s || !is_floating(i)) continue;
     if (is_cancelled()) break;
@@ -1372,12 +1378,16 @@ class ChainCurrency {
       : m_graph(graph),
         m_slots(std::int32_t(graph.SlotNodes.size())),
         m_vertices(std::int32_t(graph.VertexNodes.size())),
-        m_memo(memoScratch()) {
+        m_memo(memoScratch()),
+        m_touched(idScratch<0>()),
+        m_walk(idScratch<1>()) {
     const std::size_t n = graph.SlotNodes.size() + graph.VertexNodes.size() + graph.ConductorNodes.size();
     if (m_memo.size() < n) m_memo.resize(n, kUnknown);
+    m_touched.clear();
   }
   ~ChainCurrency() {
     for (const std::int32_t e : m_touched) m_memo[std::size_t(e)] = kUnknown;
+    m_touched.clear();
   }
   ChainCurrency(const ChainCurrency&) = delete;
   ChainCurrency& operator=(const ChainCurrency&) = delete;
@@ -1398,6 +1408,12 @@ class ChainCurrency {
   static std::vector<std::uint8_t>& memoScratch() {
     thread_local std::vector<std::uint8_t> memo;
     return memo;
+  }
+  // The calling thread's id lists, kept from one walk to the next.
+  template <int kList>
+  static std::vector<std::int32_t>& idScratch() {
+    thread_local std::vector<std::int32_t> ids;
+    return ids;
   }
 
   // The memo index of the node a predecessor id leads to; -1 when the chain ends there, with
@@ -1461,8 +1477,8 @@ class ChainCurrency {
   std::int32_t m_slots;
   std::int32_t m_vertices;
   std::vector<std::uint8_t>& m_memo;
-  std::vector<std::int32_t> m_touched;
-  std::vector<std::int32_t> m_walk;
+  std::vector<std::int32_t>& m_touched;
+  std::vector<std::int32_t>& m_walk;
 };
 
 // Sorts a list of distinct ids whose front part is sorted already: the ids the earlier
