@@ -389,7 +389,9 @@ struct ClearanceImpl::EntityPointMemo {
 
    private:
     struct Slot {
-      std::uint32_t stamp = 0;
+      // Only the stamp is set: a new slot is empty whatever its key and value hold.
+      Slot() : stamp(0) {}
+      std::uint32_t stamp;
       Key key;
       Value value;
     };
