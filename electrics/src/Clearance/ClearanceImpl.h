@@ -248,10 +248,13 @@ class ClearanceImpl : public Clearance, public Computation {
   // The closest point of conductor k visible from P (a slot on h or the vertex v) with a
   // squared distance within [a^2, b^2] up to small biases. `whole`: the caller knows that the
   // voxels within b around P hold all of k's elements, which are then taken without asking.
+  // `collected`: the caller collected k's faces and edges within b around P already (as the voxels
+  // answer them, first the faces, then the edges).
   bool closestConductorPoint(std::uint32_t k, const KestGeometry::Vec3& P,
                              const KestGeometry::kest_Halfedge* h, const KestGeometry::kest_Vertex* v,
                              double a, double b, double& distance, KestGeometry::Vec3& Q,
-                             EncodedPrimitive& x, bool whole = false) const;
+                             EncodedPrimitive& x, bool whole = false,
+                             const std::pair<const std::vector<int>*, const std::vector<int>*>& collected = {}) const;
   void precomputeConductorToSlots();
   void precomputeEdgeGroupToConductor(int g, std::uint32_t a, ClearanceConductorToSlotsStatistic& statistic);
   // --- end of insulator edge groups, slots and vertex nodes ---
@@ -270,6 +273,7 @@ class ClearanceImpl : public Clearance, public Computation {
     // group's edge.
     std::vector<std::vector<std::uint8_t>> conductorMeetsGroup;
     std::vector<std::uint8_t> groupHasNodes;
+    std::vector<KestGeometry::Vec3> slotPosition;  // each slot's point on its group's edge
   };
   struct DistributionTrace {
     bool on = false;
@@ -281,6 +285,12 @@ class ClearanceImpl : public Clearance, public Computation {
     // every node at the largest distance.
     std::vector<std::uint32_t> groupFlagged;
     std::uint32_t flagging = 0;
+    // The generation (0 none), maximum distance and updated groups of the slot-to-conductor
+    // pass's flagging, kept until a slot or vertex node is written: the slot-to-slot pass of
+    // that generation flags the same.
+    std::uint32_t flaggedGeneration = 0;
+    double flaggedMaximum = 0.0;
+    std::vector<int> flaggedUpdated;
     // Entry states for the memory report, kept as entries are filled.
     std::int64_t none = 0, found = 0, notComputedTotal = 0;
     std::vector<std::int64_t> notComputed;  // per conductor

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
@@ -24,6 +23,7 @@
 #include "foundation/events/ScopeGuard.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/math/Geometry.h"
+#include "foundation/math/SpinLock.h"
 
 namespace KestElectrics {
 
@@ -349,17 +349,96 @@ struct ClearanceImpl::EntityPointMemo {
     double budget;
     Answer answer;
   };
+  // Open addressing with linear probing over a power-of-two capacity, at most half full.
+  // Emptying moves a stamp on, so the slots serve the next fill without being touched.
+  template <class Value>
+  class Table {
+   public:
+    Value* find(const Key& k) {
+      if (m_slots.empty()) return nullptr;
+      const std::size_t mask = m_slots.size() - 1;
+      for (std::size_t i = place(k) & mask;; i = (i + 1) & mask) {
+        Slot& s = m_slots[i];
+        if (s.stamp != m_stamp) return nullptr;
+        if (s.key == k) return &s.value;
+      }
+    }
+    // The value kept for k, `v` stored first when k is new; true when it was.
+    std::pair<Value*, bool> try_emplace(const Key& k, const Value& v) {
+      if (2 * (m_count + 1) > m_slots.size()) grow();
+      Slot& s = probe(k);
+      if (s.stamp == m_stamp) return {&s.value, false};
+      s.stamp = m_stamp;
+      s.key = k;
+      s.value = v;
+      ++m_count;
+      return {&s.value, true};
+    }
+    void clear() {
+      m_count = 0;
+      if (++m_stamp == 0) {
+        for (Slot& s : m_slots) s.stamp = 0;
+        m_stamp = 1;
+      }
+    }
+    void swap(Table& other) noexcept {
+      m_slots.swap(other.m_slots);
+      std::swap(m_count, other.m_count);
+      std::swap(m_stamp, other.m_stamp);
+    }
+
+   private:
+    struct Slot {
+      // Only the stamp is set: a new slot is empty whatever its key and value hold.
+      Slot() : stamp(0) {}
+      std::uint32_t stamp;
+      Key key;
+      Value value;
+    };
+    static std::size_t place(const Key& k) {
+      // The key's hash mixed down into the low bits that pick the slot.
+      std::uint64_t h = Hash{}(k);
+      h ^= h >> 33;
+      h *= 0xFF51AFD7ED558CCDull;
+      h ^= h >> 33;
+      return std::size_t(h);
+    }
+    // The slot holding k, else the empty slot where it goes.
+    Slot& probe(const Key& k) {
+      const std::size_t mask = m_slots.size() - 1;
+      for (std::size_t i = place(k) & mask;; i = (i + 1) & mask) {
+        Slot& s = m_slots[i];
+        if (s.stamp != m_stamp || s.key == k) return s;
+      }
+    }
+    void grow() {
+      std::vector<Slot> old(std::max<std::size_t>(64, 2 * m_slots.size()));
+      old.swap(m_slots);
+      const std::uint32_t held = m_stamp;
+      m_stamp = 1;
+      for (Slot& s : old) {
+        if (s.stamp != held) continue;
+        Slot& t = probe(s.key);
+        t = s;
+        t.stamp = m_stamp;
+      }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+    std::uint32_t m_stamp = 1;
+  };
   // The wide answers, spread over several locks for the threads of sources side by side,
   // each shard on cache lines of its own.
   struct alignas(64) WideShard {
-    std::unordered_map<Key, Wide, Hash> answers;
-    std::mutex lock;
+    Table<Wide> answers;
+    KestUtil::SpinLock lock;
   };
   static constexpr std::size_t kWideShards = 16;
   WideShard& wideShard(const Key& k) { return wide[Hash{}(k) % kWideShards]; }
 
-  std::unordered_map<Key, Answer, Hash> answers;
-  std::mutex lock;
+  Table<Answer> answers;
+  KestUtil::SpinLock lock;
   std::array<WideShard, kWideShards> wide;
 
   // Per conductor, a box that holds every point a search can answer, or none where a point
@@ -402,10 +481,9 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
   if (d.kind != PrimitiveKind::Vertex && d.kind != PrimitiveKind::Edge) return false;
   const EntityPointMemo::Key key{k, primitive, {P.x, P.y, P.z, budget}};
   if (cur.entityPoints) {
-    const std::lock_guard<std::mutex> guard(cur.entityPoints->lock);
-    const auto it = cur.entityPoints->answers.find(key);
-    if (it != cur.entityPoints->answers.end()) {
-      const EntityPointMemo::Answer& a = it->second;
+    const std::lock_guard<KestUtil::SpinLock> guard(cur.entityPoints->lock);
+    if (const EntityPointMemo::Answer* known = cur.entityPoints->answers.find(key)) {
+      const EntityPointMemo::Answer& a = *known;
       if (a.found) {
         distance = a.distance;
         Q = a.point;
@@ -416,12 +494,17 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
   }
   const kest_Vertex* vertex = d.kind == PrimitiveKind::Vertex ? &mesh.m_vertices[d.index] : nullptr;
   const kest_Halfedge* edge = d.kind == PrimitiveKind::Edge ? &mesh.m_halfedges[d.index] : nullptr;
+  // The elements of k the voxels hold within `near` around P, when a scan below collected them.
+  thread_local std::vector<int> nearFaces, nearEdges;
+  double near = -1.0;
   // `whole`: the voxels within b hold all of k's elements (as a scan found).
   const auto search = [&](double b, EntityPointMemo::Answer& a, bool whole) {
     a.distance = distance;
     a.point = Q;
     a.element = x;
-    a.found = closestConductorPoint(k, P, edge, vertex, 0.0, b, a.distance, a.point, a.element, whole);
+    const bool held = !whole && near == b;
+    a.found = closestConductorPoint(k, P, edge, vertex, 0.0, b, a.distance, a.point, a.element, whole,
+                                    {held ? &nearFaces : nullptr, held ? &nearEdges : nullptr});
   };
 
   // A search within b on the calling thread over all of k's elements takes the nearest
@@ -435,9 +518,9 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
       return false;
     }
     if (!(b < 6.0 * voxels.voxelSize())) return true;
-    thread_local std::vector<int> faces, edges;
-    voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b);
-    return isWholeList(faces, node.faces.size()) && isWholeList(edges, node.edges.size());
+    voxels.collectDistinctConductorElementsAroundPoint(nearFaces, nearEdges, P, k, b);
+    near = b;
+    return isWholeList(nearFaces, node.faces.size()) && isWholeList(nearEdges, node.edges.size());
   };
   EntityPointMemo::Answer answer{};
   bool known = false;
@@ -449,9 +532,8 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
     EntityPointMemo::WideShard& shard = passEntityPoints->wideShard(wideKey);
     EntityPointMemo::Wide w{-1.0, {}};
     {
-      const std::lock_guard<std::mutex> guard(shard.lock);
-      const auto it = shard.answers.find(wideKey);
-      if (it != shard.answers.end()) w = it->second;
+      const std::lock_guard<KestUtil::SpinLock> guard(shard.lock);
+      if (const EntityPointMemo::Wide* held = shard.answers.find(wideKey)) w = *held;
     }
     if (w.budget < budget) {
       double B = std::max(budget, cur.maximumDistance);
@@ -459,9 +541,9 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
       w.budget = B;
       search(B, w.answer, true);
       if (is_cancelled()) return false;
-      const std::lock_guard<std::mutex> guard(shard.lock);
-      const auto [it, fresh] = shard.answers.try_emplace(wideKey, w);
-      if (!fresh && it->second.budget < B) it->second = w;
+      const std::lock_guard<KestUtil::SpinLock> guard(shard.lock);
+      const auto [held, fresh] = shard.answers.try_emplace(wideKey, w);
+      if (!fresh && held->budget < B) *held = w;
     }
     if (w.budget == budget || !w.answer.found) {
       answer = w.answer;
@@ -488,8 +570,8 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
     x = answer.element;
   }
   if (cur.entityPoints && !is_cancelled()) {
-    const std::lock_guard<std::mutex> guard(cur.entityPoints->lock);
-    cur.entityPoints->answers.emplace(key, answer);
+    const std::lock_guard<KestUtil::SpinLock> guard(cur.entityPoints->lock);
+    cur.entityPoints->answers.try_emplace(key, answer);
   }
   return answer.found;
 }
@@ -1313,7 +1395,11 @@ void ClearanceImpl::computePaths() {
   // Emptied in place: the lists keep their storage from one source to the next.
   cur.paths.resize(n);
   for (std::vector<ClearancePath>& list : cur.paths) list.clear();
+  // The answers' table keeps its storage on the calling thread from one source to the next.
+  thread_local EntityPointMemo::Table<EntityPointMemo::Answer> spareAnswers;
   cur.entityPoints = std::make_shared<EntityPointMemo>();
+  spareAnswers.clear();
+  cur.entityPoints->answers.swap(spareAnswers);
   {
     // Sources distributed side by side reach here at the same time.
     static std::mutex creation;
@@ -1323,7 +1409,10 @@ void ClearanceImpl::computePaths() {
       passEntityPoints->sizeHulls(n);
     }
   }
-  const KestUtil::ScopeGuard forget([&cur] { cur.entityPoints.reset(); });
+  const KestUtil::ScopeGuard forget([&cur] {
+    spareAnswers.swap(cur.entityPoints->answers);
+    cur.entityPoints.reset();
+  });
   const int source = cur.graph.currentSource;
   if (source < 0 || std::size_t(source) >= n) return;
   const VirtualNetRanges& nets = config->virtual_net_ranges();

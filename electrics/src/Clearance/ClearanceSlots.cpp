@@ -102,22 +102,22 @@ void visitLeastFirst(std::vector<T>& list, Less less, Visit visit) {
   }
 }
 
-// The conductors improved in generation u - 1, ascending. `reached`, when given, lists (in
-// any order) every conductor the distribution wrote: the others are in their clean state.
-std::vector<std::uint32_t> conductorsImprovedBefore(const std::vector<ConductorNode>& nodes, std::uint32_t u,
-                                                    const std::vector<std::int32_t>* reached) {
-  std::vector<std::uint32_t> out;
+// The conductors improved in generation u - 1, ascending, into `out`. `reached`, when given,
+// lists (in any order) every conductor the distribution wrote: the others are in their clean
+// state.
+void conductorsImprovedBefore(const std::vector<ConductorNode>& nodes, std::uint32_t u,
+                              const std::vector<std::int32_t>* reached, std::vector<std::uint32_t>& out) {
+  out.clear();
   if (reached != nullptr) {
     for (const std::int32_t i : *reached) {
       if (nodes[std::size_t(i)].generation + 1 == u) out.push_back(std::uint32_t(i));
     }
     std::sort(out.begin(), out.end());
-    return out;
+    return;
   }
   for (std::size_t b = 0; b < nodes.size(); ++b) {
     if (nodes[b].generation + 1 == u) out.push_back(std::uint32_t(b));
   }
-  return out;
 }
 
 }  // namespace
@@ -315,7 +315,9 @@ void ClearanceImpl::forEachNodeOfGroup(int g, bool allVertices, F&& f) {
 bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const kest_Halfedge* h,
                                           const kest_Vertex* v, double a, double b,
                                           double& distance, Vec3& Q, EncodedPrimitive& x,
-                                          bool whole) const {
+                                          bool whole,
+                                          const std::pair<const std::vector<int>*, const std::vector<int>*>& collected)
+    const {
   if (a > b) return false;
   Q = kUnsetPoint;
   x = kInvalidPrimitive;
@@ -361,7 +363,10 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
   std::vector<int>& edges = edgeScratch;
   faces.clear();
   edges.clear();
-  if (!whole && b < 6.0 * voxels.voxelSize()) {
+  if (!whole && collected.first != nullptr && collected.second != nullptr) {
+    faces.assign(collected.first->begin(), collected.first->end());
+    edges.assign(collected.second->begin(), collected.second->end());
+  } else if (!whole && b < 6.0 * voxels.voxelSize()) {
     voxels.collectDistinctConductorElementsAroundPoint(faces, edges, P, k, b);
   } else {
     for (std::size_t i = 0; i < node.faces.size(); ++i) faces.push_back(int(i));
@@ -684,6 +689,7 @@ void ClearanceImpl::prepareDistributionTrace() {
   const auto built = std::make_shared<DistributionIndex>();
   DistributionIndex& x = *built;
   x.groupOfSlot.assign(S, -1);
+  x.slotPosition.assign(S, kUnsetPoint);
   x.groupsOfVertex.assign(V, {});
   x.groupsOfConductor.assign(C, {});
   x.groupHasNodes.assign(std::size_t(G), 0);
@@ -692,7 +698,9 @@ void ClearanceImpl::prepareDistributionTrace() {
   for (int g = 0; g < G; ++g) {
     const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
     for (std::int32_t i = group.first_slot; i < group.first_slot + group.slot_count; ++i) {
-      if (KestUtil::in_range(i, S)) x.groupOfSlot[std::size_t(i)] = g;
+      if (!KestUtil::in_range(i, S)) continue;
+      x.groupOfSlot[std::size_t(i)] = g;
+      x.slotPosition[std::size_t(i)] = point_on_edge(*group.edge, m_graph.SlotNodes[std::size_t(i)].t());
     }
     bool any = group.slot_count > 0;
     for (const kest_Vertex* v : {group.edge->origin, group.edge->twin->origin}) {
@@ -843,6 +851,7 @@ void ClearanceImpl::cleanupSlots() {
     for (const std::int32_t g : cur.trace.groups) cur.trace.groupMark[std::size_t(g)] = 0;
   }
   cur.trace.fullCleanup = false;
+  cur.trace.flaggedGeneration = 0;
   cur.trace.conductors.clear();
   cur.trace.slots.clear();
   cur.trace.vertices.clear();
@@ -877,6 +886,7 @@ void ClearanceImpl::connectSourceToConductor() {
 void ClearanceImpl::connectSourceToSlot() {
   const Live cur = live();
   const std::uint32_t s = std::uint32_t(cur.graph.currentSource);
+  cur.trace.flaggedGeneration = 0;
   if (cur.trace.on) {
     // Only the groups whose nodes list the source, in group order on this thread.
     if (s >= cur.trace.index->groupsOfConductor.size()) return;
@@ -973,6 +983,10 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
   // The groups with nodes improved in the previous generation, and the conductors those
   // nodes list: no other conductor can be lowered.
   const std::vector<int> updated = flagAllEdgeGroups(u);
+  // This pass writes no slot or vertex node.
+  cur.trace.flaggedGeneration = is_cancelled() ? 0 : u;
+  cur.trace.flaggedMaximum = cur.maximumDistance;
+  cur.trace.flaggedUpdated = updated;
   const int s = cur.graph.currentSource;
   auto& nodes = cur.graph.ConductorNodes;
   const std::int32_t slotCount = std::int32_t(cur.graph.SlotNodes.size());
@@ -1005,8 +1019,8 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
         const SlotPrecomputation& e = entries[i];
         const std::uint32_t b = e.conductor();
         if (i > 0 && !(entries[i - 1].conductor() < b)) ascending = false;
-        if (b >= nodes.size() || int(b) == s || nodes[b].generation == 0) continue;
         if (e.state() == SlotPrecomputation::kNoneFound) continue;
+        if (b >= nodes.size() || int(b) == s || nodes[b].generation == 0) continue;
         if (e.state() == SlotPrecomputation::kFound && nodes[b].distance <= e.distance + n.distance) continue;
         if (!ascending && findEntry(entries, b) != &e) continue;
         offers.push_back({b, g, at, std::uint32_t(i), id});
@@ -1078,7 +1092,8 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
       const EdgeGroup& G = cur.graph.EdgeGroups[std::size_t(group)];
       if (o.id < slotCount) {
         SlotNode& n = cur.graph.SlotNodes[std::size_t(o.id)];
-        offer(o, n, point_on_edge(*G.edge, n.t()), G.edge, nullptr);
+        offer(o, n, cur.trace.on ? cur.trace.index->slotPosition[std::size_t(o.id)] : point_on_edge(*G.edge, n.t()),
+              G.edge, nullptr);
       } else {
         const kest_Vertex* v = o.place == 0 ? G.edge->origin : G.edge->twin->origin;
         offer(o, cur.graph.VertexNodes[std::size_t(o.id - slotCount)], v->position, nullptr, v);
@@ -1100,7 +1115,10 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
   const int groups = int(cur.graph.EdgeGroups.size());
   auto& nodes = cur.graph.ConductorNodes;
   std::vector<int> reached;
-  for (const std::uint32_t b : conductorsImprovedBefore(nodes, u, cur.trace.on ? &cur.trace.conductors : nullptr)) {
+  // The calling thread's list, kept for the next generation.
+  thread_local std::vector<std::uint32_t> improved;
+  conductorsImprovedBefore(nodes, u, cur.trace.on ? &cur.trace.conductors : nullptr, improved);
+  for (const std::uint32_t b : improved) {
     if (nodes[b].generation + 1 != u || int(b) == s || !is_floating(b)) continue;
     if (is_cancelled()) break;
     const ConductorNode& N = nodes[b];
@@ -1145,6 +1163,7 @@ bool ClearanceImpl::connectConductorToSlot(std::uint32_t u) {
       });
     }
   }
+  if (changed.load()) cur.trace.flaggedGeneration = 0;
   return changed.load();
 }
 
@@ -1154,7 +1173,10 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
   const int s = cur.graph.currentSource;
   auto& nodes = cur.graph.ConductorNodes;
   const PairIndexTable& indices = m_graph.ConductorPrecomputationsIndices;
-  for (const std::uint32_t i : conductorsImprovedBefore(nodes, u, cur.trace.on ? &cur.trace.conductors : nullptr)) {
+  // The calling thread's list, kept for the next generation.
+  thread_local std::vector<std::uint32_t> improved;
+  conductorsImprovedBefore(nodes, u, cur.trace.on ? &cur.trace.conductors : nullptr, improved);
+  for (const std::uint32_t i : improved) {
     // A conductor this pass lowered already carries generation u.
     if (nodes[i].generation + 1 != u || int(i) == s || !is_floating(i)) continue;
     if (is_cancelled()) break;
@@ -1186,7 +1208,11 @@ bool ClearanceImpl::connectConductorToConductor(std::uint32_t u) {
 bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   const Live cur = live();
   const int groups = int(cur.graph.EdgeGroups.size());
-  const std::vector<int> updated = flagAllEdgeGroups(u);
+  // No node written since the slot-to-conductor pass of this generation flagged the groups
+  // (and the same maximum distance): flagging again would leave every group as it is.
+  const bool flagged = cur.trace.flaggedGeneration == u && cur.trace.flaggedMaximum == cur.maximumDistance;
+  cur.trace.flaggedGeneration = 0;
+  const std::vector<int> updated = flagged ? std::move(cur.trace.flaggedUpdated) : flagAllEdgeGroups(u);
   const int updatedCount = int(updated.size());
   std::vector<KestUtil::SpinLock> locks(32);
   std::atomic<bool> changed{false};
@@ -1197,6 +1223,12 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     const double* distance;
     const kest_Vertex* vertex;
     Vec3 position;
+  };
+  // Slot i of group g placed on the group's edge (kept beside the walk indices when the trace is on).
+  const std::vector<Vec3>* placed = cur.trace.on ? &cur.trace.index->slotPosition : nullptr;
+  const auto slotPosition = [&](std::int32_t i, int g) {
+    return placed != nullptr ? (*placed)[std::size_t(i)]
+                             : point_on_edge(*cur.graph.EdgeGroups[std::size_t(g)].edge, cur.graph.SlotNodes[std::size_t(i)].t());
   };
 #pragma omp parallel for schedule(dynamic, 1) if (updatedCount >= kParallelPassItems)
   for (int k = 0; k < updatedCount; ++k) {
@@ -1209,10 +1241,10 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     thread_local std::vector<std::pair<double, std::size_t>> offers;
     thread_local std::vector<NodeSightCache::Gathered> sights;  // by source, stored after the group
     list.clear();
-    forEachNodeOfGroup(g, false, [&](std::int32_t id, auto& node, const Vec3& pos,
-                                     const kest_Halfedge*, const kest_Vertex* v) {
+    visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
+                      [&](std::int32_t id, auto& node, const kest_Vertex* v) {
       if (std::uint32_t(loadRelaxed(node.generation)) + 1 == u && loadRelaxed(node.distance) <= m)
-        list.push_back({id, &node.distance, v, pos});
+        list.push_back({id, &node.distance, v, v != nullptr ? v->position : slotPosition(id, g)});
     });
     if (list.empty()) continue;
     sights.assign(list.size(), NodeSightCache::Gathered{});
@@ -1261,7 +1293,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         const kest_Halfedge* qEdge = qVertex == nullptr ? target.edge : nullptr;
         Vec3 P;
         if constexpr (std::is_same_v<std::decay_t<decltype(q)>, SlotNode>) {
-          P = point_on_edge(*target.edge, q.t());
+          P = slotPosition(qId, vIndex);
         } else {
           P = qVertex->position;
         }
@@ -1346,12 +1378,16 @@ class ChainCurrency {
       : m_graph(graph),
         m_slots(std::int32_t(graph.SlotNodes.size())),
         m_vertices(std::int32_t(graph.VertexNodes.size())),
-        m_memo(memoScratch()) {
+        m_memo(memoScratch()),
+        m_touched(idScratch<0>()),
+        m_walk(idScratch<1>()) {
     const std::size_t n = graph.SlotNodes.size() + graph.VertexNodes.size() + graph.ConductorNodes.size();
     if (m_memo.size() < n) m_memo.resize(n, kUnknown);
+    m_touched.clear();
   }
   ~ChainCurrency() {
     for (const std::int32_t e : m_touched) m_memo[std::size_t(e)] = kUnknown;
+    m_touched.clear();
   }
   ChainCurrency(const ChainCurrency&) = delete;
   ChainCurrency& operator=(const ChainCurrency&) = delete;
@@ -1372,6 +1408,12 @@ class ChainCurrency {
   static std::vector<std::uint8_t>& memoScratch() {
     thread_local std::vector<std::uint8_t> memo;
     return memo;
+  }
+  // The calling thread's id lists, kept from one walk to the next.
+  template <int kList>
+  static std::vector<std::int32_t>& idScratch() {
+    thread_local std::vector<std::int32_t> ids;
+    return ids;
   }
 
   // The memo index of the node a predecessor id leads to; -1 when the chain ends there, with
@@ -1435,8 +1477,8 @@ class ChainCurrency {
   std::int32_t m_slots;
   std::int32_t m_vertices;
   std::vector<std::uint8_t>& m_memo;
-  std::vector<std::int32_t> m_touched;
-  std::vector<std::int32_t> m_walk;
+  std::vector<std::int32_t>& m_touched;
+  std::vector<std::int32_t>& m_walk;
 };
 
 // Sorts a list of distinct ids whose front part is sorted already: the ids the earlier
@@ -1453,6 +1495,7 @@ void sortAppended(std::vector<std::int32_t>& list) {
 bool ClearanceImpl::StopOutdatedPaths() {
   const Live cur = live();
   bool removed = false;
+  cur.trace.flaggedGeneration = 0;
   // Only reached nodes carry a generation above 2; with the trace on, the reached ones in
   // index order stand for all.
   if (cur.trace.on) {
