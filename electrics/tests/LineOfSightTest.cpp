@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -169,6 +170,35 @@ TEST(LineOfSight, CommonFacesInIndexOrder) {
   out.clear();
   s.sight->common_faces_of_vertices(out, v, w);
   EXPECT_EQ(out, std::set<int>{right});
+}
+
+// Every pair of cube edges (the same edge and its twin included): the faces both edges touch,
+// a partnered face only from its lower-id side, ascending. The top face's partner has a lower
+// id (left out), the front face's a higher one (kept).
+TEST(LineOfSight, CommonFacesOfEveryEdgePair) {
+  Scene s({kCubeA});
+  kest_Face& top = s.mesh.m_faces[std::size_t(s.face(0, {0, 0, 1}).id)];
+  kest_Face& front = s.mesh.m_faces[std::size_t(s.face(0, {0, -1, 0}).id)];
+  top.partner = top.id == 0 ? -2 : top.id - 1;
+  front.partner = front.id + 100;
+  const auto faces = [](const kest_Halfedge& h) {
+    return std::set<int>{h.face->id, h.twin->face->id};
+  };
+  int shared = 0;
+  for (const kest_Halfedge& a : s.mesh.m_halfedges) {
+    for (const kest_Halfedge& b : s.mesh.m_halfedges) {
+      std::set<int> expected;
+      for (const int id : faces(b)) {
+        const kest_Face& f = s.mesh.m_faces[std::size_t(id)];
+        if ((f.partner == -1 || f.id < f.partner) && faces(a).count(id) != 0) expected.insert(id);
+      }
+      std::set<int> out;
+      s.sight->common_faces_of_edges(out, a, b);
+      EXPECT_EQ(out, expected) << a.id << " " << b.id;
+      shared += int(expected.size());
+    }
+  }
+  EXPECT_GT(shared, 0);
 }
 
 TEST(LineOfSight, ConnectionsBetweenBodies) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -316,6 +317,54 @@ TEST(SegmentInsideBody, CubesByRayCasting) {
   ASSERT_TRUE(scene.is_valid());
   for (const Case& c : cases) {
     EXPECT_EQ(segment_inside_body(boxes, scene, c.a, c.b), c.expected) << "scene: " << c.name;
+  }
+}
+
+// The scene's own test casts its rays in another order and stops once the answer is known:
+// its answers are those of the same rays cast one after another through the function wrapper,
+// for segments all over and around a box on a plate (partnered faces beneath it) and two cubes
+// whose facing sides are partnered (rays from the gap hit one or both from behind).
+TEST(SegmentInsideBody, SceneAnswersAsTheRaysInTurn) {
+  KestMesh apart = KestGeometryTest::compact_two_boxes_apart();
+  std::vector<int> facing;
+  for (const kest_Face& f : apart.m_faces) {
+    const double x = apart.m_vertices[std::size_t(f.triangles.front()[0])].position.x;
+    if ((f.normal.x > 0.99 && x == 1.0) || (f.normal.x < -0.99 && x == 3.0)) facing.push_back(f.id);
+  }
+  ASSERT_EQ(facing.size(), 4u);  // two triangles each
+  for (std::size_t i = 0; i < facing.size(); ++i) {
+    apart.m_faces[std::size_t(facing[i])].partner = facing[(i + 2) % facing.size()];
+  }
+  const std::vector<Vec3> steps = {Vec3(0.6, 0, 0),    Vec3(0, 0.7, 0),    Vec3(0, 0, 0.8),
+                                   Vec3(2.5, 0.5, 0),  Vec3(-1.5, 2, 0.5), Vec3(0.3, -0.4, -1.7),
+                                   Vec3(4, 3, 2),      Vec3(0.2, 0.2, 0.2), Vec3(0, 1.5, 0)};
+  const KestMesh plate = KestGeometryTest::compact_box_on_plate(KestGeometryTest::FaceStyle::Triangles);
+  for (const KestMesh* mesh : std::vector<const KestMesh*>{&plate, &apart}) {
+    MeshRayScene scene;
+    scene.build(*mesh, true);
+    ASSERT_TRUE(scene.is_valid());
+    const FirstHitCast cast = [&scene](const Vec3& origin, const Vec3& direction) -> std::optional<int> {
+      const std::optional<RayHit> hit =
+          scene.intersect(origin, direction, 0.0f, std::numeric_limits<float>::infinity());
+      if (!hit) return std::nullopt;
+      return hit->face;
+    };
+    int inside = 0, outside = 0;
+    for (double x = -0.5; x <= 10.5; x += 0.55) {
+      for (double y = -0.5; y <= 10.5; y += 0.65) {
+        for (double z = -0.5; z <= 4.5; z += 0.7) {
+          for (const Vec3& step : steps) {
+            const Vec3 a(x, y, z);
+            const bool expected = segment_inside_body(*mesh, cast, a, a + step);
+            EXPECT_EQ(segment_inside_body(*mesh, scene, a, a + step), expected)
+                << x << " " << y << " " << z << " + " << step.x << " " << step.y << " " << step.z;
+            (expected ? inside : outside) += 1;
+          }
+        }
+      }
+    }
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(outside, 100);
   }
 }
 

@@ -87,6 +87,43 @@ TEST(MeshRaySceneDone, TwoUnitCubesTwoApart) {
   EXPECT_FALSE(scene.occluded(Vec3(2, 0.3, 0.6), Vec3(1, 0, 0), 0.99, 0.01));
 }
 
+// The box of both cubes is [0, 4] x [0, 1] x [0, 1]: where a line enters and leaves it, and an
+// empty range for lines beside it and for a scene not built.
+TEST(MeshRaySceneDone, LineThroughTheBoxOfAllTriangles) {
+  const KestMesh mesh = KestGeometryTest::compact_two_boxes_apart();
+  MeshRayScene scene;
+  EXPECT_GT(scene.line_through_bounds(Vec3(2, 0.5, 0.5), Vec3(1, 0, 0)).first,
+            scene.line_through_bounds(Vec3(2, 0.5, 0.5), Vec3(1, 0, 0)).second);
+  scene.build(mesh, true);
+  ASSERT_TRUE(scene.is_valid());
+  struct Case {
+    const char* name;
+    Vec3 origin, direction;
+    double enter, leave;
+  };
+  const std::vector<Case> cases = {
+      {"along x from between the cubes", Vec3(2, 0.5, 0.5), Vec3(1, 0, 0), -2.0, 2.0},
+      {"along -x, twice as long a direction", Vec3(2, 0.5, 0.5), Vec3(-2, 0, 0), -1.0, 1.0},
+      {"up from below", Vec3(0.5, 0.5, -3), Vec3(0, 0, 1), 3.0, 4.0},
+      {"diagonal through a corner region", Vec3(0, 0, 0), Vec3(1, 1, 1), 0.0, 1.0},
+      {"on the top plane", Vec3(1, 0.5, 1), Vec3(0, 1, 0), -0.5, 0.5},
+  };
+  for (const Case& c : cases) {
+    const auto [enter, leave] = scene.line_through_bounds(c.origin, c.direction);
+    EXPECT_NEAR(enter, c.enter, 1e-6) << c.name;
+    EXPECT_NEAR(leave, c.leave, 1e-6) << c.name;
+  }
+  // Beside the box: a line parallel to an axis outside it, and one passing above.
+  for (const auto& [origin, direction] : {std::pair{Vec3(2, 0.5, 1.5), Vec3(1, 0, 0)},
+                                          std::pair{Vec3(-1, 0.5, 3), Vec3(1, 0, 1)}}) {
+    const auto [enter, leave] = scene.line_through_bounds(origin, direction);
+    EXPECT_GT(enter, leave);
+  }
+  scene.release();
+  const auto [enter, leave] = scene.line_through_bounds(Vec3(2, 0.5, 0.5), Vec3(1, 0, 0));
+  EXPECT_GT(enter, leave);
+}
+
 // Compact when the combined mesh is ready and asked for, or when no part is initialised;
 // exact otherwise.
 TEST(MeshRaySceneBuild, ChoosesTheMode) {

@@ -132,6 +132,34 @@ void common_face_ids(First&& first, Second&& second, FaceIds& out) {
   out.sort_unique();
 }
 
+// common_face_ids of two edges, straight from their four half-edge faces when neither edge
+// has a fan; false (nothing written) when one has.
+bool common_faces_of_plain_edges(const KestGeometry::KestMesh& mesh, const kest_Halfedge& a,
+                                 const kest_Halfedge& b, FaceIds& out) {
+  if (mesh.edge_fan(a.edge_fan) != nullptr || mesh.edge_fan(b.edge_fan) != nullptr) return false;
+  const kest_Face* fa = a.face;
+  const kest_Face* ga = a.twin != nullptr ? a.twin->face : nullptr;
+  const auto offered = [&](const kest_Face* g) {
+    return g != nullptr && partner_rule(*g) &&
+           ((fa != nullptr && fa->id == g->id) || (ga != nullptr && ga->id == g->id));
+  };
+  const kest_Face* fb = b.face;
+  const kest_Face* gb = b.twin != nullptr ? b.twin->face : nullptr;
+  const bool first = offered(fb);
+  const bool second = offered(gb);
+  if (first && second) {
+    const int x = std::min(fb->id, gb->id);
+    const int y = std::max(fb->id, gb->id);
+    out.push(x);
+    if (y != x) out.push(y);
+  } else if (first) {
+    out.push(fb->id);
+  } else if (second) {
+    out.push(gb->id);
+  }
+  return true;
+}
+
 }  // namespace
 
 LineOfSight::LineOfSight(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene)
@@ -183,8 +211,10 @@ const kest_Face* LineOfSight::face_of_point_net(const Net& n) const {
 void LineOfSight::common_faces_of_edges(std::set<int>& out, const Halfedge& a,
                                         const Halfedge& b) const {
   FaceIds ids;
-  common_face_ids([&](auto&& f) { faces_of_edge(m_mesh, a, f); },
-                  [&](auto&& f) { faces_of_edge(m_mesh, b, f); }, ids);
+  if (!common_faces_of_plain_edges(m_mesh, a, b, ids)) {
+    common_face_ids([&](auto&& f) { faces_of_edge(m_mesh, a, f); },
+                    [&](auto&& f) { faces_of_edge(m_mesh, b, f); }, ids);
+  }
   out.insert(ids.begin(), ids.end());
 }
 
@@ -266,8 +296,10 @@ bool LineOfSight::leaves_face_at_corner(const Vertex& v, const Point& d, const F
 bool LineOfSight::blocked_edge_edge(const Halfedge& a, const Point& pa, const Halfedge& b,
                                     const Point& pb) const {
   FaceIds common;
-  common_face_ids([&](auto&& f) { faces_of_edge(m_mesh, a, f); },
-                  [&](auto&& f) { faces_of_edge(m_mesh, b, f); }, common);
+  if (!common_faces_of_plain_edges(m_mesh, a, b, common)) {
+    common_face_ids([&](auto&& f) { faces_of_edge(m_mesh, a, f); },
+                    [&](auto&& f) { faces_of_edge(m_mesh, b, f); }, common);
+  }
   Vec3 d = pb - pa;
   const double length = d.length();
   if (length < kZeroLength) return false;

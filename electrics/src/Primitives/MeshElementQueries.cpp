@@ -1,5 +1,6 @@
 #include "electrics/src/Primitives/MeshElementQueries.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -241,9 +242,13 @@ int net_at_vertex(const KestMesh& mesh, const kest_Vertex& v, int preferred) {
 
 namespace {
 
-// `cast` (origin, direction) gives the face index of the first hit, or none.
-template <class Cast>
-bool inside_body(const KestMesh& mesh, const Cast& cast, const Vec3& a, const Vec3& b) {
+// `cast` (origin, direction) gives the face index of the first hit, or none. `order` (origin,
+// four directions) gives the order in which to cast them; the answer of a sample depends only
+// on how many rays of each kind it has, so any order gives the same answer. With `settle` the
+// casts stop as soon as the answer is known.
+template <class Cast, class Order>
+bool inside_body(const KestMesh& mesh, const Cast& cast, const Order& order, bool settle,
+                 const Vec3& a, const Vec3& b) {
   const Vec3 d = b - a;
   const double length = d.length();
   if (length < 1e-5) return false;
@@ -270,34 +275,42 @@ bool inside_body(const KestMesh& mesh, const Cast& cast, const Vec3& a, const Ve
   };
 
   for (std::size_t s = 0; s < sample_count; ++s) {
+    const std::array<std::size_t, 4> rays = order(samples[s], primary);
     int back = 0;
     int uncertain = 0;
-    for (std::size_t r = 0; r < primary.size(); ++r) {
+    for (std::size_t r = 0; r < rays.size(); ++r) {
       // Stop once the rays left can no longer make two back hits, nor one back hit with two
       // uncertain ones: the sample then decides nothing.
-      const int left = int(primary.size() - r);
+      const int left = int(rays.size() - r);
       const bool twoBack = back + left >= 2;
       const bool oneBackTwoUncertain = back <= 1 && uncertain + left - (1 - back) >= 2;
       if (!twoBack && !oneBackTwoUncertain) break;
-      const int kind = classify(samples[s], primary[r]);
+      if (settle && back >= 2) return true;
+      const int kind = classify(samples[s], primary[rays[r]]);
       back += kind == 1;
       uncertain += kind == 2;
     }
     if (back >= 2) return true;
     if (back == 1 && uncertain >= 2) {
+      const std::array<std::size_t, 4> turns = order(samples[s], diagonal);
       int diagonal_back = 0;
-      for (const Vec3& direction : diagonal) diagonal_back += classify(samples[s], direction) == 1;
+      for (std::size_t r = 0; r < turns.size(); ++r) {
+        if (settle && (diagonal_back >= 2 || diagonal_back + int(turns.size() - r) < 2)) break;
+        diagonal_back += classify(samples[s], diagonal[turns[r]]) == 1;
+      }
       if (diagonal_back >= 2) return true;
     }
   }
   return false;
 }
 
+std::array<std::size_t, 4> as_given(const Vec3&, const std::array<Vec3, 4>&) { return {0, 1, 2, 3}; }
+
 }  // namespace
 
 bool segment_inside_body(const KestMesh& mesh, const FirstHitCast& cast, const Vec3& a,
                          const Vec3& b) {
-  return inside_body(mesh, cast, a, b);
+  return inside_body(mesh, cast, as_given, false, a, b);
 }
 
 bool segment_inside_body(const KestMesh& mesh, const MeshRayScene& scene, const Vec3& a,
@@ -308,7 +321,25 @@ bool segment_inside_body(const KestMesh& mesh, const MeshRayScene& scene, const 
     if (!hit) return std::nullopt;
     return hit->face;
   };
-  return inside_body(mesh, cast, a, b);
+  // The rays that run the shortest way through the scene's box first: a sample without a back
+  // hit is settled by three of its four rays, and the longest is the one left out. The
+  // directions come as p, q, -p, -q: two lines through the origin.
+  const auto shortest_first = [&scene](const Vec3& origin, const std::array<Vec3, 4>& directions) {
+    std::array<double, 4> lengths{};
+    for (std::size_t r = 0; r < 2; ++r) {
+      const auto [enter, leave] = scene.line_through_bounds(origin, directions[r]);
+      lengths[r] = std::max(0.0, leave - std::max(0.0, enter));
+      lengths[r + 2] = std::max(0.0, -enter - std::max(0.0, -leave));
+    }
+    std::array<std::size_t, 4> rays{0, 1, 2, 3};
+    for (std::size_t i = 1; i < 4; ++i) {
+      for (std::size_t j = i; j > 0 && lengths[rays[j]] < lengths[rays[j - 1]]; --j) {
+        std::swap(rays[j], rays[j - 1]);
+      }
+    }
+    return rays;
+  };
+  return inside_body(mesh, cast, shortest_first, true, a, b);
 }
 
 }  // namespace KestElectrics

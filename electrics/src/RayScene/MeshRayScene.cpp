@@ -180,6 +180,18 @@ void MeshRayScene::build(const KestMesh& mesh, bool force) {
   m_device = handles.device;
   m_scene = handles.scene;
   m_face_boxes = face_boxes(vertices, indices, map);
+  m_bounds = {0.0, 0.0, 0.0, -1.0, -1.0, -1.0};
+  if (!indices.empty()) {
+    const double big = std::numeric_limits<double>::infinity();
+    m_bounds = {big, big, big, -big, -big, -big};
+    for (const std::uint32_t i : indices) {
+      for (std::size_t a = 0; a < 3; ++a) {
+        const double c = vertices[std::size_t(i) * 4 + a];
+        m_bounds[a] = std::min(m_bounds[a], c);
+        m_bounds[a + 3] = std::max(m_bounds[a + 3], c);
+      }
+    }
+  }
   m_triangle_map = std::move(map);
   m_built = true;
 }
@@ -193,6 +205,7 @@ void MeshRayScene::release() {
     m_triangle_map.clear();
     m_face_boxes.clear();
   }
+  m_bounds = {0.0, 0.0, 0.0, -1.0, -1.0, -1.0};
   m_built = false;
   m_compact = true;
 }
@@ -224,6 +237,29 @@ std::optional<RayHit> MeshRayScene::intersect(const Vec3& origin, const Vec3& di
   embree::init_ray(r, origin, direction, tnear, tfar);
   if (!embree::intersect(m_scene, r)) return std::nullopt;
   return RayHit{m_triangle_map[r.hit.primID], r.ray.tfar};
+}
+
+std::pair<double, double> MeshRayScene::line_through_bounds(const Vec3& origin,
+                                                          const Vec3& direction) const {
+  const std::pair<double, double> none{1.0, 0.0};
+  if (!m_built) return none;
+  const double o[3] = {origin.x, origin.y, origin.z};
+  const double d[3] = {direction.x, direction.y, direction.z};
+  double enter = -std::numeric_limits<double>::infinity();
+  double leave = std::numeric_limits<double>::infinity();
+  for (std::size_t a = 0; a < 3; ++a) {
+    const double lo = m_bounds[a];
+    const double hi = m_bounds[a + 3];
+    if (d[a] == 0.0) {
+      if (!(o[a] >= lo && o[a] <= hi)) return none;
+      continue;
+    }
+    const double t0 = (lo - o[a]) / d[a];
+    const double t1 = (hi - o[a]) / d[a];
+    enter = std::max(enter, std::min(t0, t1));
+    leave = std::min(leave, std::max(t0, t1));
+  }
+  return {enter, leave};
 }
 
 bool MeshRayScene::occluded(const Vec3& origin, const Vec3& direction, double length,

@@ -13,6 +13,7 @@
 #include <deque>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/Core/CompactMesh.h"
@@ -61,6 +62,11 @@ class MeshRayScene {
   std::optional<RayHit> intersect(const KestGeometry::Vec3& origin,
                                   const KestGeometry::Vec3& direction, float tnear,
                                   float tfar) const;
+  // The parameters t at which the line origin + t * direction enters and leaves the box of
+  // all triangles; an empty range (first above second) when it misses the box or nothing is
+  // built. A guess at what casts along the line cost.
+  std::pair<double, double> line_through_bounds(const KestGeometry::Vec3& origin,
+                                                const KestGeometry::Vec3& direction) const;
   // Some triangle between epsilon and length - epsilon along the direction.
   bool occluded(const KestGeometry::Vec3& origin, const KestGeometry::Vec3& direction,
                 double length, double epsilon) const;
@@ -94,6 +100,8 @@ class MeshRayScene {
   std::vector<int> m_triangle_map;
   // Per face id: the box of its triangles as Embree holds them (min x, y, z, max x, y, z).
   std::vector<std::array<float, 6>> m_face_boxes;
+  // The box of all triangles (min x, y, z, max x, y, z); inverted when there are none.
+  std::array<double, 6> m_bounds{0.0, 0.0, 0.0, -1.0, -1.0, -1.0};
 };
 
 // The engines compare hit face ids with combined-mesh faces: a scene built over the part
