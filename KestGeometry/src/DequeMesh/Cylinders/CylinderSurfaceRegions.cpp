@@ -25,6 +25,9 @@ namespace {
 // Loops of cylinder faces are short; a longer walk means a broken loop.
 constexpr std::size_t kFaceLoopCap = 100000;
 
+// Room for the loops of a pass's faces, so that most passes allocate their buffer once.
+constexpr std::size_t kLoopRoom = 8;
+
 // The outer loop's half-edges into `loop` (emptied first), so that a pass reuses one buffer.
 void outer_loop(const DequeFace& f, std::vector<DequeHalfedge*>& loop) {
   loop.clear();
@@ -127,6 +130,7 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
   // Surface indices of the faces come from the tracker until it is finished.
   CylinderRegionTracker regions(*this, surface_index, context);
   std::vector<DequeHalfedge*> loop;
+  loop.reserve(kLoopRoom);
   for (const int id : ids) {
     if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) continue;
     outer_loop(m_faces[static_cast<std::size_t>(id)], loop);
@@ -176,6 +180,7 @@ std::vector<DequeFace*> DequeMesh::collect_bad_cylinder_faces(int surface_index)
   if (!in_range(surface_index, m_surfaces.size())) return bad;
   const BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
   std::vector<DequeHalfedge*> loop;
+  loop.reserve(kLoopRoom);
   for (const int id : S.faces) {
     if (!in_range(id, m_faces.size())) continue;
     DequeFace& F = m_faces[static_cast<std::size_t>(id)];
@@ -209,6 +214,7 @@ void DequeMesh::detach_cylinder_faces(const std::vector<DequeFace*>& faces,
   if (listed == faces.end()) return;
   CylinderRegionTracker regions(*this, (*listed)->surface, context, &faces);
   std::vector<DequeHalfedge*> loop;
+  loop.reserve(kLoopRoom);
   for (DequeFace* F : faces) {
     if (F == nullptr) continue;
     const int a = regions.surface_of(F);
@@ -232,6 +238,7 @@ void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext*
   std::vector<DequeFace*> off;
   const std::vector<int> ids(S.faces.begin(), S.faces.end());
   std::vector<DequeHalfedge*> loop;
+  loop.reserve(kLoopRoom);
   for (const int id : ids) {
     if (!in_range(id, m_faces.size())) continue;
     DequeFace& F = m_faces[static_cast<std::size_t>(id)];
@@ -419,6 +426,7 @@ bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) 
 
 bool DequeMesh::detach_tiny_cylinder_triangles() {
   std::vector<DequeHalfedge*> loop;
+  loop.reserve(kLoopRoom);
   for (DequeFace& f : m_faces) {
     if (f.surface_type != Cylinder || is_face_deleted(&f)) continue;
     loop.clear();
@@ -426,11 +434,10 @@ bool DequeMesh::detach_tiny_cylinder_triangles() {
         loop.size() != 3) {
       continue;
     }
+    // The cheap bound rules out most triangles before any arc is measured.
     bool tiny = true;
-    for (const DequeHalfedge* h : loop) {
-      tiny = tiny && !edge_arc_surely_above(*h, 0.001) &&
-             edge_arc_length_on_cylinder(*h) <= 0.001;
-    }
+    for (const DequeHalfedge* h : loop) tiny = tiny && !edge_arc_surely_above(*h, 0.001);
+    for (const DequeHalfedge* h : loop) tiny = tiny && edge_arc_length_on_cylinder(*h) <= 0.001;
     if (tiny) f.detach_to_free_form_surface(*this);
   }
   return true;
