@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
+#include "KestGeometry/src/DequeMesh/Cylinders/ArcBounds.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/CylinderRegionTracker.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
@@ -72,6 +73,7 @@ GeneratorSides generator_sides(const std::vector<DequeHalfedge*>& loop) {
 bool DequeMesh::is_consistent_cylinder_edge(const DequeHalfedge& h) const {
   if (!is_cylinder_face(h.face)) return true;
   if (!h.generator && edge_arc_surely_above(h, 1e-10)) return true;
+  if (h.generator && edge_arc_surely_below(*this, h, 1e-5)) return true;
   const double d = edge_arc_length_on_cylinder(h);
   return h.generator ? d <= 1e-5 : d >= 1e-10;
 }
@@ -131,12 +133,22 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
   CylinderRegionTracker regions(*this, surface_index, context);
   std::vector<DequeHalfedge*> loop;
   loop.reserve(kLoopRoom);
+  // The bounds hang on positions and the surface's axis only; neither changes below (a
+  // split moves faces to copies of their surface).
+  LoopArcBounds bounds;
   for (const int id : ids) {
     if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) continue;
     outer_loop(m_faces[static_cast<std::size_t>(id)], loop);
-    for (DequeHalfedge* c : loop) {
+    bounds.measure(*this, loop);
+    for (std::size_t k = 0; k < loop.size(); ++k) {
+      DequeHalfedge* c = loop[k];
       // An edge that is no generator and spans an arc keeps its flag clear.
-      if (!c->generator && edge_arc_surely_above(*c, 1e-10)) continue;
+      if (!c->generator && bounds[k].above(1e-10)) continue;
+      // An edge that surely spans no arc is a generator; the flag is all that changes.
+      if (bounds[k].below(1e-10)) {
+        regions.set_generator(c);
+        continue;
+      }
       const double d = edge_arc_length_on_cylinder(*c);
       if (d < 1e-10) {
         regions.set_generator(c);
@@ -434,10 +446,14 @@ bool DequeMesh::detach_tiny_cylinder_triangles() {
         loop.size() != 3) {
       continue;
     }
-    // The cheap bound rules out most triangles before any arc is measured.
+    // The cheap bounds rule out most triangles, and settle most edges, before any arc is
+    // measured.
     bool tiny = true;
     for (const DequeHalfedge* h : loop) tiny = tiny && !edge_arc_surely_above(*h, 0.001);
-    for (const DequeHalfedge* h : loop) tiny = tiny && edge_arc_length_on_cylinder(*h) <= 0.001;
+    for (const DequeHalfedge* h : loop) {
+      tiny = tiny && (edge_arc_surely_below(*this, *h, 0.001) ||
+                      edge_arc_length_on_cylinder(*h) <= 0.001);
+    }
     if (tiny) f.detach_to_free_form_surface(*this);
   }
   return true;
