@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
@@ -138,6 +139,9 @@ struct BandLists {
   std::size_t band_front = 0;  // no waiting face before this entry
   std::vector<int> misfits;
   BandWalk walk;
+  // The face set the surface had before the bands grew; its nodes move to the bands.
+  std::set<int> former_faces;
+  std::vector<DequeHalfedge*> stack;  // of a band's growth
 
   void clear() {
     band.clear();
@@ -168,6 +172,15 @@ struct BandLists {
   void leave(BandFace& f) {
     f.waiting = false;
     --band_left;
+  }
+  // Puts face `id` into `faces`, with its node from the former face set when it has one.
+  void move_face(std::set<int>& faces, int id) {
+    auto node = former_faces.extract(id);
+    if (node.empty()) {
+      faces.insert(id);
+    } else {
+      faces.insert(std::move(node));
+    }
   }
 };
 
@@ -354,14 +367,15 @@ void BandRegrouping::grow_band(BandLists::BandFace& band_face, bool first_band) 
   if (!first_band) target = m_mesh.add_surface_copy(S);
   BrepSurfaceData& T = m_mesh.m_surfaces[static_cast<std::size_t>(target)];
 
-  std::vector<DequeHalfedge*> stack;
+  std::vector<DequeHalfedge*>& stack = m_lists.stack;
+  stack.clear();
   auto push_twin = [&](DequeHalfedge* g) {
     if (g != nullptr && g->twin != nullptr && !m_mesh.is_partner_boundary(*g)) {
       stack.push_back(g->twin);
     }
   };
   for (DequeHalfedge* g : band_face.list()) push_twin(g);
-  T.faces.insert(f0);
+  m_lists.move_face(T.faces, f0);
   m_mesh.m_faces[static_cast<std::size_t>(f0)].surface = target;
   m_lists.leave(band_face);
 
@@ -376,7 +390,7 @@ void BandRegrouping::grow_band(BandLists::BandFace& band_face, bool first_band) 
     if (F == nullptr) continue;
     BandLists::BandFace* entry = m_lists.waiting(F->id);
     if (entry == nullptr) continue;
-    T.faces.insert(F->id);
+    m_lists.move_face(T.faces, F->id);
     F->surface = target;
     const std::span<DequeHalfedge* const> list = entry->list();
     if (list.size() == 2 && (list[0] == D || list[1] == D)) {
@@ -413,7 +427,8 @@ int DequeMesh::regroup_cylinder_faces(const std::set<int>& surfaces,
     if (const std::optional<int> failure = regrouping.classify()) return *failure;
     regrouping.move_misfits();
     // 3.
-    S.faces.clear();
+    lists.former_faces.clear();
+    lists.former_faces.swap(S.faces);
     regrouping.grow_bands();
     // 6.
     if (context != nullptr) context->note_surface_done(S);
