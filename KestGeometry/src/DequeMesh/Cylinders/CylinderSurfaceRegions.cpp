@@ -269,11 +269,12 @@ void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext*
 // Regions
 
 bool DequeMesh::process_cylinder_regions() {
+  std::vector<int> faces;
   for (std::size_t k = 0; k < m_surfaces.size(); ++k) {
     const BrepSurfaceData& S = m_surfaces[k];
     if (S.type != Cylinder) continue;
     // The face set changes on the way; its ids are taken first, in order.
-    const std::vector<int> faces(S.faces.begin(), S.faces.end());
+    faces.assign(S.faces.begin(), S.faces.end());
     for (const int id : faces) {
       if (!process_connected_faces(id, true)) return false;
     }
