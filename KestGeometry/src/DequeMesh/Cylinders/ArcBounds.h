@@ -36,13 +36,19 @@ inline bool edge_arc_surely_below(const DequeMesh& mesh, const DequeHalfedge& h,
 }
 
 // edge_arc_bounds of every half-edge of a face loop, each vertex's offset from the axis
-// found once; the buffers are kept from loop to loop.
+// found once. Short loops are measured in place; longer ones in buffers kept from loop to
+// loop.
 class LoopArcBounds {
  public:
+  LoopArcBounds() = default;
+  // The bounds may point into the object itself.
+  LoopArcBounds(const LoopArcBounds&) = delete;
+  LoopArcBounds& operator=(const LoopArcBounds&) = delete;
+
   // `loop` holds the half-edges of one loop in order.
   void measure(const DequeMesh& mesh, const std::vector<DequeHalfedge*>& loop);
   // The bounds of loop[k].
-  const EdgeArcBounds& operator[](std::size_t k) const { return m_bounds[k]; }
+  const EdgeArcBounds& operator[](std::size_t k) const { return m_bounds_at[k]; }
 
   // A vertex as seen from a cylinder's axis.
   struct End {
@@ -52,8 +58,13 @@ class LoopArcBounds {
   };
 
  private:
+  static constexpr std::size_t kInPlace = 8;
+  End m_ends_in_place[kInPlace];
+  EdgeArcBounds m_bounds_in_place[kInPlace];
   std::vector<End> m_ends;
   std::vector<EdgeArcBounds> m_bounds;
+  End* m_ends_at = m_ends_in_place;
+  EdgeArcBounds* m_bounds_at = m_bounds_in_place;
 };
 
 }  // namespace KestGeometry

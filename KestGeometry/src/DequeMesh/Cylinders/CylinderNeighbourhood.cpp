@@ -145,7 +145,15 @@ EdgeArcBounds edge_arc_bounds(const DequeMesh& mesh, const DequeHalfedge& h) {
 
 void LoopArcBounds::measure(const DequeMesh& mesh, const std::vector<DequeHalfedge*>& loop) {
   const std::size_t n = loop.size();
-  m_bounds.resize(n);
+  if (n <= kInPlace) {
+    m_ends_at = m_ends_in_place;
+    m_bounds_at = m_bounds_in_place;
+  } else {
+    m_ends.resize(n);
+    m_bounds.resize(n);
+    m_ends_at = m_ends.data();
+    m_bounds_at = m_bounds.data();
+  }
   if (n == 0) return;
   // A closed loop of one cylinder face: every edge is measured on that face's surface.
   const DequeFace* face = loop[0]->face;
@@ -155,19 +163,18 @@ void LoopArcBounds::measure(const DequeMesh& mesh, const std::vector<DequeHalfed
     shared = h->face == face && has_ends(h) && h->next == loop[k + 1 < n ? k + 1 : 0];
   }
   if (!shared) {
-    for (std::size_t k = 0; k < n; ++k) m_bounds[k] = edge_arc_bounds(mesh, *loop[k]);
+    for (std::size_t k = 0; k < n; ++k) m_bounds_at[k] = edge_arc_bounds(mesh, *loop[k]);
     return;
   }
   const AnalyticalSurfaceData& S = mesh.m_surfaces[static_cast<std::size_t>(face->surface)];
   Vec3 a;
   if (S.type != Cylinder || !bounds_axis(S, a)) {
-    std::fill(m_bounds.begin(), m_bounds.end(), EdgeArcBounds{});
+    std::fill(m_bounds_at, m_bounds_at + n, EdgeArcBounds{});
     return;
   }
-  m_ends.resize(n);
-  for (std::size_t k = 0; k < n; ++k) m_ends[k] = arc_end(loop[k]->origin->position, S, a);
+  for (std::size_t k = 0; k < n; ++k) m_ends_at[k] = arc_end(loop[k]->origin->position, S, a);
   for (std::size_t k = 0; k < n; ++k) {
-    m_bounds[k] = bounds_between(m_ends[k], m_ends[k + 1 < n ? k + 1 : 0], a, S.radius);
+    m_bounds_at[k] = bounds_between(m_ends_at[k], m_ends_at[k + 1 < n ? k + 1 : 0], a, S.radius);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
@@ -44,7 +45,7 @@ struct GeneratorSides {
   DequeHalfedge* g2 = nullptr;
 };
 
-GeneratorSides generator_sides(const std::vector<DequeHalfedge*>& loop) {
+GeneratorSides generator_sides(std::span<DequeHalfedge* const> loop) {
   const std::size_t n = loop.size();
   std::size_t i1 = n;
   for (std::size_t i = 0; i < n; ++i) {
@@ -191,14 +192,15 @@ std::vector<DequeFace*> DequeMesh::collect_bad_cylinder_faces(int surface_index)
   std::vector<DequeFace*> bad;
   if (!in_range(surface_index, m_surfaces.size())) return bad;
   const BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
-  std::vector<DequeHalfedge*> loop;
-  loop.reserve(kLoopRoom);
+  // Eleven half-edges are enough to tell; a loop that does not close is not a patch.
+  constexpr std::size_t kTold = 11;
+  DequeHalfedge* walked[kTold];
   for (const int id : S.faces) {
     if (!in_range(id, m_faces.size())) continue;
     DequeFace& F = m_faces[static_cast<std::size_t>(id)];
-    loop.clear();
-    // Eleven half-edges are enough to tell; a loop that does not close is not a patch.
-    const WalkEnd end = walk_loop(F.first, 11, [&](DequeHalfedge& h) { loop.push_back(&h); });
+    std::size_t count = 0;
+    const WalkEnd end = walk_loop(F.first, kTold, [&](DequeHalfedge& h) { walked[count++] = &h; });
+    const std::span<DequeHalfedge* const> loop(walked, count);
     bool listed = end != WalkEnd::Closed || loop.size() > 10;
     bool any_generator = false;
     for (const DequeHalfedge* h : loop) {
