@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "KestGeometry/src/DequeMesh/Cylinders/ArcBounds.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/FaceLoopQueries.h"
 #include "KestGeometry/tests/support/CollapseFixtures.h"
@@ -239,6 +240,74 @@ TEST(CylinderEdgeArcLength, SureBoundNeverOvershootsTheMeasuredArc) {
   EXPECT_FALSE(mesh.edge_arc_surely_above(edge(mesh, 1, 7), 1e-10));
   vertex(mesh, 0).position = Vec3(0, 0, 0);
   EXPECT_FALSE(mesh.edge_arc_surely_above(edge(mesh, 0, 1), 1e-10));
+}
+
+// The upper bound may only answer true where the measured arc is below the limit, and the
+// bounds of a whole loop are those of its edges one by one: corner 0 turned from its
+// generator partner above it by angles around the limits, near and on the axis, far along
+// it, on a thin, a plain and a wide cylinder.
+TEST(CylinderEdgeArcLength, SureUpperBoundNeverUndershootsTheMeasuredArc) {
+  const double angles[] = {0.0,   1e-13, -1e-12, 1e-11, 5e-11, -1e-10, 2e-10,
+                           1e-9,  1e-6,  0.5,    kPi - 1e-7, kPi, kTwoPi - 5e-9};
+  const double offsets[] = {0.0, 1e-5, 2e-4, 1.0, 1.0 + 1e-9, 100.0};
+  const double heights[] = {0.0, 1e4};
+  const double radii[] = {1.0, 1e-4, 100.0};
+  const double limits[] = {1e-10, 1e-5, 0.001, 0.5};
+  int sure = 0;
+  std::vector<DequeHalfedge*> loop;
+  LoopArcBounds loop_bounds;
+  for (const double radius : radii) {
+    for (const double angle : angles) {
+      for (const double offset : offsets) {
+        for (const double height : heights) {
+          DequeMesh mesh = stacked_cylinder(2);
+          for (BrepSurfaceData& s : mesh.m_surfaces) {
+            if (s.type == Cylinder) s.radius = radius;
+          }
+          vertex(mesh, 0).position =
+              Vec3(offset * std::cos(angle), offset * std::sin(angle), height);
+          const std::string where = "radius " + std::to_string(radius) + ", angle " +
+                                    std::to_string(angle) + ", offset " +
+                                    std::to_string(offset) + ", height " + std::to_string(height);
+          for (const DequeHalfedge& h : mesh.m_halfedges) {
+            const double arc = mesh.edge_arc_length_on_cylinder(h);
+            for (const double limit : limits) {
+              if (!edge_arc_surely_below(mesh, h, limit)) continue;
+              ++sure;
+              EXPECT_LT(arc, limit) << where << ", half-edge " << h.id;
+            }
+          }
+          for (DequeFace& f : mesh.m_faces) {
+            loop.clear();
+            DequeHalfedge* h = f.first;
+            do {
+              loop.push_back(h);
+              h = h->next;
+            } while (h != f.first);
+            loop_bounds.measure(mesh, loop);
+            for (std::size_t k = 0; k < loop.size(); ++k) {
+              const EdgeArcBounds one = edge_arc_bounds(mesh, *loop[k]);
+              EXPECT_EQ(loop_bounds[k].above_known, one.above_known) << where;
+              EXPECT_EQ(loop_bounds[k].below_known, one.below_known) << where;
+              EXPECT_EQ(loop_bounds[k].low, one.low) << where;
+              EXPECT_EQ(loop_bounds[k].high, one.high) << where;
+              EXPECT_EQ(one.above(1e-10), mesh.edge_arc_surely_above(*loop[k], 1e-10)) << where;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(sure, 0);
+
+  // A generator is recognised; a clear turn and an edge from the axis are left to the measure.
+  DequeMesh mesh = stacked_cylinder(1);
+  EXPECT_TRUE(edge_arc_surely_below(mesh, edge(mesh, 1, 7), 1e-10));
+  EXPECT_TRUE(edge_arc_surely_below(mesh, edge(mesh, 7, 1), 1e-10));
+  EXPECT_FALSE(edge_arc_surely_below(mesh, edge(mesh, 0, 1), 0.5));
+  EXPECT_FALSE(edge_arc_surely_below(mesh, edge(mesh, 0, 1), 20.0));  // beyond its quarter turn
+  vertex(mesh, 1).position = Vec3(0, 0, 0);
+  EXPECT_FALSE(edge_arc_surely_below(mesh, edge(mesh, 1, 7), 1e-10));
 }
 
 TEST(CylinderEdgeArcLength, ZeroWithoutACylinder) {

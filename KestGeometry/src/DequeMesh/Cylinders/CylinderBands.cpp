@@ -2,11 +2,13 @@
 // generator edges. Faces that fit no band go to free-form surfaces of their own; every band
 // after the first gets a copy of its cylinder surface.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <set>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
@@ -31,8 +33,15 @@ struct BandWalk {
   DequeHalfedge* last = nullptr;         // the last generator met
 };
 
-BandWalk walk_band_face(DequeFace& face, const Vec3& axis) {
-  BandWalk w;
+// Walks into `w`, whose generator list keeps its buffer from the walk before.
+void walk_band_face(DequeFace& face, const Vec3& axis, BandWalk& w) {
+  w.walked = 0;
+  w.stop = nullptr;
+  w.stopped_short = false;
+  w.broken = false;
+  w.generators.clear();
+  w.least_axial = nullptr;
+  w.last = nullptr;
   DequeHalfedge* start = face.first;
   DequeHalfedge* h = start;
   double bound = 1.0;
@@ -40,12 +49,12 @@ BandWalk walk_band_face(DequeFace& face, const Vec3& axis) {
     // Lengths and directions need both ends.
     if (!has_ends(h)) {
       w.broken = true;
-      return w;
+      return;
     }
     if (h->length() < 1e-10) {
       w.stop = h;
       w.stopped_short = true;
-      return w;
+      return;
     }
     ++w.walked;
     if (h->generator) {
@@ -60,11 +69,11 @@ BandWalk walk_band_face(DequeFace& face, const Vec3& axis) {
     h = h->next;
     if (h == start) {
       w.stop = h;
-      return w;
+      return;
     }
     if (static_cast<std::size_t>(w.walked) >= kLoneLoopStepCap) {
       w.broken = true;
-      return w;
+      return;
     }
   }
 }
@@ -112,18 +121,84 @@ int failure_code(const DequeMesh& mesh, int face) {
   return code != 0 ? code : -1;
 }
 
+// The face lists of one regrouping, kept from surface to surface for their buffers. Faces
+// are classified once each in ascending id order, so each list is sorted by id as it grows.
+struct BandLists {
+  // A face that joined a band, with its generators in loop order: a band face has one or
+  // two (a third is dropped before it joins, a fourth makes it a misfit).
+  struct BandFace {
+    int id = -1;
+    bool waiting = true;  // not yet taken by a grown band
+    std::size_t count = 0;
+    DequeHalfedge* generators[2] = {nullptr, nullptr};
+
+    std::span<DequeHalfedge* const> list() const { return {generators, count}; }
+  };
+  std::vector<BandFace> band;
+  std::size_t band_left = 0;   // faces still waiting for a band
+  std::size_t band_front = 0;  // no waiting face before this entry
+  std::vector<int> misfits;
+  BandWalk walk;
+  // The face set the surface had before the bands grew; its nodes move to the bands.
+  std::set<int> former_faces;
+  std::vector<DequeHalfedge*> stack;  // of a band's growth
+
+  void clear() {
+    band.clear();
+    band_left = 0;
+    band_front = 0;
+    misfits.clear();
+  }
+  void add_band_face(int id, const std::vector<DequeHalfedge*>& generators) {
+    BandFace f;
+    f.id = id;
+    f.count = std::min<std::size_t>(generators.size(), 2);
+    for (std::size_t k = 0; k < f.count; ++k) f.generators[k] = generators[k];
+    band.push_back(f);
+    ++band_left;
+  }
+  // The waiting band face `id`; null when it is none.
+  BandFace* waiting(int id) {
+    const auto it = std::lower_bound(band.begin(), band.end(), id,
+                                     [](const BandFace& f, int x) { return f.id < x; });
+    return it != band.end() && it->id == id && it->waiting ? &*it : nullptr;
+  }
+  // The waiting band face of the smallest id; null when none waits.
+  BandFace* first_waiting() {
+    if (band_left == 0) return nullptr;
+    while (!band[band_front].waiting) ++band_front;
+    return &band[band_front];
+  }
+  void leave(BandFace& f) {
+    f.waiting = false;
+    --band_left;
+  }
+  // Puts face `id` into `faces`, with its node from the former face set when it has one.
+  void move_face(std::set<int>& faces, int id) {
+    auto node = former_faces.extract(id);
+    if (node.empty()) {
+      faces.insert(id);
+    } else {
+      faces.insert(std::move(node));
+    }
+  }
+};
+
 // The regrouping of the faces of one cylinder surface S (index s) into bands.
 class BandRegrouping {
  public:
-  BandRegrouping(DequeMesh& mesh, int s, ContactSurfaceContext* context)
+  BandRegrouping(DequeMesh& mesh, int s, ContactSurfaceContext* context, BandLists& lists)
       : m_mesh(mesh),
         m_s(s),
         S(mesh.m_surfaces[static_cast<std::size_t>(s)]),
         m_c(S.axis),
-        m_context(context) {
+        m_context(context),
+        m_lists(lists) {
     // The face whose part id names a failure: the smallest id that addresses a face.
     const auto smallest = S.faces.lower_bound(0);
     m_first_face = smallest != S.faces.end() ? *smallest : -1;
+    m_lists.clear();
+    m_lists.band.reserve(S.faces.size());
   }
 
   // 1. Every face of S goes into a band, to the misfits, onto a free-form surface of its
@@ -139,7 +214,7 @@ class BandRegrouping {
   bool drop_two_edge_loop(const BandWalk& w, int id);
   bool collapse_short_edge(const BandWalk& w, int id);
   std::optional<int> sort_by_generators(BandWalk& w, int id, DequeFace& F);
-  void grow_band(int f0, bool first_band);
+  void grow_band(BandLists::BandFace& band_face, bool first_band);
 
   DequeMesh& m_mesh;
   const int m_s;
@@ -148,9 +223,7 @@ class BandRegrouping {
   const Vec3 m_c;
   ContactSurfaceContext* const m_context;
   int m_first_face = -1;
-  std::map<int, std::vector<DequeHalfedge*>> m_generators;
-  std::set<int> m_band;
-  std::set<int> m_misfits;
+  BandLists& m_lists;
 };
 
 std::optional<int> BandRegrouping::classify() {
@@ -175,9 +248,10 @@ std::optional<int> BandRegrouping::classify_face(int id, DequeFace& F) {
       S.faces.erase(id);
       return std::nullopt;
     }
-    BandWalk w = walk_band_face(F, m_c);
+    BandWalk& w = m_lists.walk;
+    walk_band_face(F, m_c, w);
     if (w.broken || pass > 1000) {
-      m_misfits.insert(id);
+      m_lists.misfits.push_back(id);
       return std::nullopt;
     }
     if (w.walked == 2 && !drop_two_edge_loop(w, id)) return std::nullopt;
@@ -198,7 +272,7 @@ bool BandRegrouping::drop_two_edge_loop(const BandWalk& w, int id) {
     return false;
   }
   if (!w.stopped_short) {  // a two-edge loop that could not be dropped
-    m_misfits.insert(id);
+    m_lists.misfits.push_back(id);
     return false;
   }
   return true;
@@ -214,7 +288,7 @@ bool BandRegrouping::collapse_short_edge(const BandWalk& w, int id) {
                         m_mesh.fan_misses_outgoing(*far, *e->twin);
   m_mesh.collapse_edge_onto_origin(e);
   if (!m_mesh.is_halfedge_deleted(e)) {  // nothing could be removed
-    m_misfits.insert(id);
+    m_lists.misfits.push_back(id);
     return false;
   }
   if (far != nullptr && far != e->origin) {
@@ -230,6 +304,7 @@ bool BandRegrouping::collapse_short_edge(const BandWalk& w, int id) {
 // By its generators the face joins a band, becomes a misfit or goes to a free-form surface;
 // a face without any that is no triangle makes the whole surface fail.
 std::optional<int> BandRegrouping::sort_by_generators(BandWalk& w, int id, DequeFace& F) {
+  bool band = false;
   const int t = static_cast<int>(w.generators.size());
   const bool triangle = w.walked == 3;
   if (t >= 2 || (t == 1 && triangle)) {
@@ -238,12 +313,12 @@ std::optional<int> BandRegrouping::sort_by_generators(BandWalk& w, int id, Deque
         // The face keeps two generators; its list follows.
         w.least_axial->generator = false;
         std::erase(w.generators, w.least_axial);
-        m_band.insert(id);
+        band = true;
       } else {
-        m_misfits.insert(id);
+        m_lists.misfits.push_back(id);
       }
     } else {
-      m_band.insert(id);
+      band = true;
     }
   } else if (t == 1) {
     DequeHalfedge* o = w.last;
@@ -254,9 +329,9 @@ std::optional<int> BandRegrouping::sort_by_generators(BandWalk& w, int id, Deque
       m_mesh.process_axial_edge(opposite);
       // A flag set there makes the edge one of the face's generators.
       if (opposite->generator) w.generators.push_back(opposite);
-      m_band.insert(id);
+      band = true;
     } else {
-      m_misfits.insert(id);
+      m_lists.misfits.push_back(id);
     }
   } else if (triangle) {
     move_to_own_free_form_surface(m_mesh, m_s, F);
@@ -264,20 +339,21 @@ std::optional<int> BandRegrouping::sort_by_generators(BandWalk& w, int id, Deque
     m_mesh.m_demoted_cylinders.insert(m_s);
     return failure_code(m_mesh, m_first_face);
   }
-  m_generators[id] = std::move(w.generators);
+  if (band) m_lists.add_band_face(id, w.generators);
   return std::nullopt;
 }
 
 void BandRegrouping::move_misfits() {
-  for (const int id : m_misfits) {
+  for (const int id : m_lists.misfits) {
     move_to_own_free_form_surface(m_mesh, m_s, m_mesh.m_faces[static_cast<std::size_t>(id)]);
   }
 }
 
 void BandRegrouping::grow_bands() {
   bool first_band = true;
-  while (!m_band.empty()) {
-    grow_band(*m_band.begin(), first_band);
+  for (BandLists::BandFace* f0 = m_lists.first_waiting(); f0 != nullptr;
+       f0 = m_lists.first_waiting()) {
+    grow_band(*f0, first_band);
     first_band = false;
   }
 }
@@ -285,21 +361,23 @@ void BandRegrouping::grow_bands() {
 // The band of f0: from f0 across the twins of the generators, a face with two generators
 // passing on across its other one (for a further band, only where that does not lead back
 // next to the band).
-void BandRegrouping::grow_band(int f0, bool first_band) {
+void BandRegrouping::grow_band(BandLists::BandFace& band_face, bool first_band) {
+  const int f0 = band_face.id;
   int target = m_s;
   if (!first_band) target = m_mesh.add_surface_copy(S);
   BrepSurfaceData& T = m_mesh.m_surfaces[static_cast<std::size_t>(target)];
 
-  std::vector<DequeHalfedge*> stack;
+  std::vector<DequeHalfedge*>& stack = m_lists.stack;
+  stack.clear();
   auto push_twin = [&](DequeHalfedge* g) {
     if (g != nullptr && g->twin != nullptr && !m_mesh.is_partner_boundary(*g)) {
       stack.push_back(g->twin);
     }
   };
-  for (DequeHalfedge* g : m_generators[f0]) push_twin(g);
-  T.faces.insert(f0);
+  for (DequeHalfedge* g : band_face.list()) push_twin(g);
+  m_lists.move_face(T.faces, f0);
   m_mesh.m_faces[static_cast<std::size_t>(f0)].surface = target;
-  m_band.erase(f0);
+  m_lists.leave(band_face);
 
   auto lies_on_target = [&](const DequeHalfedge* e) {
     return e != nullptr && e->twin != nullptr && e->twin->face != nullptr &&
@@ -309,10 +387,12 @@ void BandRegrouping::grow_band(int f0, bool first_band) {
     DequeHalfedge* D = stack.back();
     stack.pop_back();
     DequeFace* F = D->face;
-    if (F == nullptr || m_band.count(F->id) == 0) continue;
-    T.faces.insert(F->id);
+    if (F == nullptr) continue;
+    BandLists::BandFace* entry = m_lists.waiting(F->id);
+    if (entry == nullptr) continue;
+    m_lists.move_face(T.faces, F->id);
     F->surface = target;
-    const std::vector<DequeHalfedge*>& list = m_generators[F->id];
+    const std::span<DequeHalfedge* const> list = entry->list();
     if (list.size() == 2 && (list[0] == D || list[1] == D)) {
       DequeHalfedge* other = list[0] == D ? list[1] : list[0];
       if (first_band) {
@@ -324,7 +404,7 @@ void BandRegrouping::grow_band(int f0, bool first_band) {
         }
       }
     }
-    m_band.erase(F->id);
+    m_lists.leave(*entry);
   }
   if (!first_band) {
     m_mesh.add_surface_frame_marked(target);
@@ -336,16 +416,19 @@ void BandRegrouping::grow_band(int f0, bool first_band) {
 
 int DequeMesh::regroup_cylinder_faces(const std::set<int>& surfaces,
                                       ContactSurfaceContext* context) {
+  BandLists lists;
+  lists.walk.generators.reserve(4);
   for (const int s : surfaces) {
     if (!in_range(s, m_surfaces.size())) continue;
     BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(s)];
     if (S.type != Cylinder || S.faces.empty()) continue;
 
-    BandRegrouping regrouping(*this, s, context);
+    BandRegrouping regrouping(*this, s, context, lists);
     if (const std::optional<int> failure = regrouping.classify()) return *failure;
     regrouping.move_misfits();
     // 3.
-    S.faces.clear();
+    lists.former_faces.clear();
+    lists.former_faces.swap(S.faces);
     regrouping.grow_bands();
     // 6.
     if (context != nullptr) context->note_surface_done(S);

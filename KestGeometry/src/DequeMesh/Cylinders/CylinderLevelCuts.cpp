@@ -10,6 +10,7 @@
 #include <iostream>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/Cylinders/SideEdges.h"
@@ -152,7 +153,13 @@ class LevelCutPass {
   std::set<int>& m_follow_up;
   ContactSurfaceContext* const m_context;
   const Vec3 m_c;  // the cylinder's axis
-  const AnalyticalSurfaceData m_cylinder;
+  // The axis of the cylinder as the pass starts (its face set is not copied).
+  struct Axis {
+    Vec3 origin;
+    Vec3 axis;
+    bool reversed = false;
+  };
+  const Axis m_cylinder;
   KestMath::Matrix3x3 m_M;
   std::set<int> m_pending;
   int m_code = 0;
@@ -165,7 +172,9 @@ LevelCutPass::LevelCutPass(DequeMesh& mesh, int a, std::set<int>& follow_up,
       m_follow_up(follow_up),
       m_context(context),
       m_c(mesh.m_surfaces[static_cast<std::size_t>(a)].axis),
-      m_cylinder(mesh.m_surfaces[static_cast<std::size_t>(a)]) {
+      m_cylinder{mesh.m_surfaces[static_cast<std::size_t>(a)].origin,
+                 mesh.m_surfaces[static_cast<std::size_t>(a)].axis,
+                 mesh.m_surfaces[static_cast<std::size_t>(a)].reversed} {
   // A surface without a frame gets one built from it (as ensure-frame callers do), so that
   // axial coordinates run along its own axis; a placeholder with an identity rotation would
   // measure along z whatever the axis, and would keep the real frame from being built later.
@@ -181,10 +190,10 @@ double LevelCutPass::circumferential_offset(const Vec3& p, const Vec3& q) const 
 }
 
 std::optional<int> LevelCutPass::run() {
-  const std::optional<std::set<int>> collected =
+  std::optional<std::set<int>> collected =
       m_mesh.collect_side_edges(m_mesh.m_surfaces[static_cast<std::size_t>(m_a)]);
   if (!collected) return -1;
-  m_pending = *collected;
+  m_pending = std::move(*collected);
   while (!m_pending.empty()) {
     const int id = *m_pending.begin();
     m_pending.erase(m_pending.begin());

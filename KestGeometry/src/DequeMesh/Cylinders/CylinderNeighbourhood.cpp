@@ -1,11 +1,13 @@
 // Read-only queries around cylinder faces: arc length of an edge, the walk across a strip of
 // cylinder faces and the collection of the cylinder faces and surfaces around a half-edge.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <set>
 #include <utility>
 
+#include "KestGeometry/src/DequeMesh/Cylinders/ArcBounds.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "foundation/math/IndexRange.h"
 
@@ -72,6 +74,108 @@ bool DequeMesh::edge_arc_surely_above(const DequeHalfedge& h, double limit) cons
   }
   const double sine = std::fabs(Vec3::dot(Vec3::cross(pr, qr), a)) / (lp * lq);
   return sine >= 1e-6 && 0.5 * sine * S.radius > limit;
+}
+
+namespace {
+
+using ArcEnd = LoopArcBounds::End;
+
+// The unit axis of a cylinder surface for the bounds; false when the axis is not unit to
+// within 1e-6 (the bounds say nothing then).
+bool bounds_axis(const AnalyticalSurfaceData& S, Vec3& a) {
+  const double axis_length = S.axis.length();
+  if (!(std::fabs(axis_length - 1.0) < 1e-6)) return false;
+  a = S.axis / axis_length;
+  return true;
+}
+
+ArcEnd arc_end(const Vec3& position, const AnalyticalSurfaceData& S, const Vec3& a) {
+  const Vec3 p = position - S.origin;
+  const Vec3 pr = p - a * Vec3::dot(p, a);
+  return {pr, pr.length(), p.length()};
+}
+
+EdgeArcBounds bounds_between(const ArcEnd& P, const ArcEnd& Q, const Vec3& a, double radius) {
+  // The lower bound as in DequeMesh::edge_arc_surely_above, which explains it.
+  EdgeArcBounds bounds;
+  const double lp = P.radial_length;
+  const double lq = Q.radial_length;
+  const double np = P.offset_length;
+  const double nq = Q.offset_length;
+  const double sine = std::fabs(Vec3::dot(Vec3::cross(P.radial, Q.radial), a)) / (lp * lq);
+  if (lp > 2e-5 && lq > 2e-5 && lp >= 1e-3 * np && lq >= 1e-3 * nq && sine >= 1e-6) {
+    bounds.above_known = true;
+    bounds.low = 0.5 * sine * radius;
+  }
+  // The measure takes the polar angle of each end in a frame whose second row points from
+  // the end vertex to the axis. With both ends clear of the axis and turned by less than a
+  // quarter, both angles lie near three quarters of a turn, away from the short-vector and
+  // wrap-around cases of the polar angle.
+  if (!(lp > 1e-4 && lq > 1e-4 && lp >= 1e-2 * np && lq >= 1e-2 * nq) ||
+      !(Vec3::dot(P.radial, Q.radial) > 0.0)) {
+    return bounds;
+  }
+  // Below a quarter turn the turn is at most pi/2 times its sine. Each measured angle is off
+  // by a few units in the last place of the end's offsets over its distance from the axis,
+  // plus the axial offsets that the frame rows, unit only to rounding, leak into the plane;
+  // the slack terms bound these generously, and the bound keeps a factor of four.
+  constexpr double kUnit = 1.2e-16;
+  const double sp = np / lp;
+  const double sq = nq / lq;
+  const double turn =
+      1.6 * (sine + 8.0 * kUnit) + 64.0 * kUnit * (sp + sq) * (1.0 + sp + sq) + 1e-14;
+  if (turn < 0.5) {
+    bounds.below_known = true;
+    bounds.high = 4.0 * turn * std::fabs(radius);
+  }
+  return bounds;
+}
+
+}  // namespace
+
+EdgeArcBounds edge_arc_bounds(const DequeMesh& mesh, const DequeHalfedge& h) {
+  const int index = cylinder_surface_beside(h);
+  if (!in_range(index, mesh.m_surfaces.size()) || !has_ends(&h)) return {};
+  const AnalyticalSurfaceData& S = mesh.m_surfaces[static_cast<std::size_t>(index)];
+  Vec3 a;
+  if (S.type != Cylinder || !bounds_axis(S, a)) return {};
+  return bounds_between(arc_end(h.origin->position, S, a), arc_end(h.next->origin->position, S, a),
+                        a, S.radius);
+}
+
+void LoopArcBounds::measure(const DequeMesh& mesh, const std::vector<DequeHalfedge*>& loop) {
+  const std::size_t n = loop.size();
+  if (n <= kInPlace) {
+    m_ends_at = m_ends_in_place;
+    m_bounds_at = m_bounds_in_place;
+  } else {
+    m_ends.resize(n);
+    m_bounds.resize(n);
+    m_ends_at = m_ends.data();
+    m_bounds_at = m_bounds.data();
+  }
+  if (n == 0) return;
+  // A closed loop of one cylinder face: every edge is measured on that face's surface.
+  const DequeFace* face = loop[0]->face;
+  bool shared = is_cylinder_face(face) && in_range(face->surface, mesh.m_surfaces.size());
+  for (std::size_t k = 0; k < n && shared; ++k) {
+    const DequeHalfedge* h = loop[k];
+    shared = h->face == face && has_ends(h) && h->next == loop[k + 1 < n ? k + 1 : 0];
+  }
+  if (!shared) {
+    for (std::size_t k = 0; k < n; ++k) m_bounds_at[k] = edge_arc_bounds(mesh, *loop[k]);
+    return;
+  }
+  const AnalyticalSurfaceData& S = mesh.m_surfaces[static_cast<std::size_t>(face->surface)];
+  Vec3 a;
+  if (S.type != Cylinder || !bounds_axis(S, a)) {
+    std::fill(m_bounds_at, m_bounds_at + n, EdgeArcBounds{});
+    return;
+  }
+  for (std::size_t k = 0; k < n; ++k) m_ends_at[k] = arc_end(loop[k]->origin->position, S, a);
+  for (std::size_t k = 0; k < n; ++k) {
+    m_bounds_at[k] = bounds_between(m_ends_at[k], m_ends_at[k + 1 < n ? k + 1 : 0], a, S.radius);
+  }
 }
 
 bool DequeHalfedge::reaches_across_strip(const DequeHalfedge& target) const {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "KestGeometry/src/DequeMesh/Cylinders/SideEdges.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -121,7 +122,8 @@ std::optional<std::set<int>> DequeMesh::collect_side_edges(const AnalyticalSurfa
   const Vec3 c = cylinder.axis;
   std::set<int> result;
   std::set<int> visited;
-  const std::set<int> face_ids = cylinder.faces;
+  // The ids are taken first: a collapse on the way may change the face set.
+  const std::vector<int> face_ids(cylinder.faces.begin(), cylinder.faces.end());
   for (const int face_id : face_ids) {
     if (!in_range(face_id, m_faces.size())) continue;
     if (is_face_id_deleted(face_id)) continue;

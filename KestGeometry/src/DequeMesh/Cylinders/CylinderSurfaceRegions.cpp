@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
+#include "KestGeometry/src/DequeMesh/Cylinders/ArcBounds.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/CylinderRegionTracker.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
@@ -24,6 +26,9 @@ namespace {
 
 // Loops of cylinder faces are short; a longer walk means a broken loop.
 constexpr std::size_t kFaceLoopCap = 100000;
+
+// Room for the loops of a pass's faces, so that most passes allocate their buffer once.
+constexpr std::size_t kLoopRoom = 8;
 
 // The outer loop's half-edges into `loop` (emptied first), so that a pass reuses one buffer.
 void outer_loop(const DequeFace& f, std::vector<DequeHalfedge*>& loop) {
@@ -40,7 +45,7 @@ struct GeneratorSides {
   DequeHalfedge* g2 = nullptr;
 };
 
-GeneratorSides generator_sides(const std::vector<DequeHalfedge*>& loop) {
+GeneratorSides generator_sides(std::span<DequeHalfedge* const> loop) {
   const std::size_t n = loop.size();
   std::size_t i1 = n;
   for (std::size_t i = 0; i < n; ++i) {
@@ -69,6 +74,7 @@ GeneratorSides generator_sides(const std::vector<DequeHalfedge*>& loop) {
 bool DequeMesh::is_consistent_cylinder_edge(const DequeHalfedge& h) const {
   if (!is_cylinder_face(h.face)) return true;
   if (!h.generator && edge_arc_surely_above(h, 1e-10)) return true;
+  if (h.generator && edge_arc_surely_below(*this, h, 1e-5)) return true;
   const double d = edge_arc_length_on_cylinder(h);
   return h.generator ? d <= 1e-5 : d >= 1e-10;
 }
@@ -127,12 +133,23 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
   // Surface indices of the faces come from the tracker until it is finished.
   CylinderRegionTracker regions(*this, surface_index, context);
   std::vector<DequeHalfedge*> loop;
+  loop.reserve(kLoopRoom);
+  // The bounds hang on positions and the surface's axis only; neither changes below (a
+  // split moves faces to copies of their surface).
+  LoopArcBounds bounds;
   for (const int id : ids) {
     if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) continue;
     outer_loop(m_faces[static_cast<std::size_t>(id)], loop);
-    for (DequeHalfedge* c : loop) {
+    bounds.measure(*this, loop);
+    for (std::size_t k = 0; k < loop.size(); ++k) {
+      DequeHalfedge* c = loop[k];
       // An edge that is no generator and spans an arc keeps its flag clear.
-      if (!c->generator && edge_arc_surely_above(*c, 1e-10)) continue;
+      if (!c->generator && bounds[k].above(1e-10)) continue;
+      // An edge that surely spans no arc is a generator; the flag is all that changes.
+      if (bounds[k].below(1e-10)) {
+        regions.set_generator(c);
+        continue;
+      }
       const double d = edge_arc_length_on_cylinder(*c);
       if (d < 1e-10) {
         regions.set_generator(c);
@@ -175,13 +192,15 @@ std::vector<DequeFace*> DequeMesh::collect_bad_cylinder_faces(int surface_index)
   std::vector<DequeFace*> bad;
   if (!in_range(surface_index, m_surfaces.size())) return bad;
   const BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
-  std::vector<DequeHalfedge*> loop;
+  // Eleven half-edges are enough to tell; a loop that does not close is not a patch.
+  constexpr std::size_t kTold = 11;
+  DequeHalfedge* walked[kTold];
   for (const int id : S.faces) {
     if (!in_range(id, m_faces.size())) continue;
     DequeFace& F = m_faces[static_cast<std::size_t>(id)];
-    loop.clear();
-    // Eleven half-edges are enough to tell; a loop that does not close is not a patch.
-    const WalkEnd end = walk_loop(F.first, 11, [&](DequeHalfedge& h) { loop.push_back(&h); });
+    std::size_t count = 0;
+    const WalkEnd end = walk_loop(F.first, kTold, [&](DequeHalfedge& h) { walked[count++] = &h; });
+    const std::span<DequeHalfedge* const> loop(walked, count);
     bool listed = end != WalkEnd::Closed || loop.size() > 10;
     bool any_generator = false;
     for (const DequeHalfedge* h : loop) {
@@ -209,6 +228,7 @@ void DequeMesh::detach_cylinder_faces(const std::vector<DequeFace*>& faces,
   if (listed == faces.end()) return;
   CylinderRegionTracker regions(*this, (*listed)->surface, context, &faces);
   std::vector<DequeHalfedge*> loop;
+  loop.reserve(kLoopRoom);
   for (DequeFace* F : faces) {
     if (F == nullptr) continue;
     const int a = regions.surface_of(F);
@@ -232,6 +252,7 @@ void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext*
   std::vector<DequeFace*> off;
   const std::vector<int> ids(S.faces.begin(), S.faces.end());
   std::vector<DequeHalfedge*> loop;
+  loop.reserve(kLoopRoom);
   for (const int id : ids) {
     if (!in_range(id, m_faces.size())) continue;
     DequeFace& F = m_faces[static_cast<std::size_t>(id)];
@@ -250,11 +271,12 @@ void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext*
 // Regions
 
 bool DequeMesh::process_cylinder_regions() {
+  std::vector<int> faces;
   for (std::size_t k = 0; k < m_surfaces.size(); ++k) {
     const BrepSurfaceData& S = m_surfaces[k];
     if (S.type != Cylinder) continue;
     // The face set changes on the way; its ids are taken first, in order.
-    const std::vector<int> faces(S.faces.begin(), S.faces.end());
+    faces.assign(S.faces.begin(), S.faces.end());
     for (const int id : faces) {
       if (!process_connected_faces(id, true)) return false;
     }
@@ -419,6 +441,7 @@ bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) 
 
 bool DequeMesh::detach_tiny_cylinder_triangles() {
   std::vector<DequeHalfedge*> loop;
+  loop.reserve(kLoopRoom);
   for (DequeFace& f : m_faces) {
     if (f.surface_type != Cylinder || is_face_deleted(&f)) continue;
     loop.clear();
@@ -426,10 +449,13 @@ bool DequeMesh::detach_tiny_cylinder_triangles() {
         loop.size() != 3) {
       continue;
     }
+    // The cheap bounds rule out most triangles, and settle most edges, before any arc is
+    // measured.
     bool tiny = true;
+    for (const DequeHalfedge* h : loop) tiny = tiny && !edge_arc_surely_above(*h, 0.001);
     for (const DequeHalfedge* h : loop) {
-      tiny = tiny && !edge_arc_surely_above(*h, 0.001) &&
-             edge_arc_length_on_cylinder(*h) <= 0.001;
+      tiny = tiny && (edge_arc_surely_below(*this, *h, 0.001) ||
+                      edge_arc_length_on_cylinder(*h) <= 0.001);
     }
     if (tiny) f.detach_to_free_form_surface(*this);
   }

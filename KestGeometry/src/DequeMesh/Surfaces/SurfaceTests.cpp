@@ -247,6 +247,9 @@ std::optional<Vec3> DequeFace::mean_radial_direction(const AnalyticalSurfaceData
   Vec3 sum;
   int corners = 0;
   bool turned_against = false;
+  // The direction of the corner's outgoing edge is the next corner's incoming one.
+  Vec3 carried;
+  const DequeHalfedge* carried_for = nullptr;
   const WalkEnd end = walk_loop(first, kFaceLoopCap, [&](const DequeHalfedge& h) {
     if (!has_ends(&h) || !has_ends(h.next)) {
       turned_against = true;
@@ -256,8 +259,10 @@ std::optional<Vec3> DequeFace::mean_radial_direction(const AnalyticalSurfaceData
     Vec3 r = KestMath::DirectionToLine(x, cylinder.origin, cylinder.axis, cylinder.reversed);
     // A corner on the axis has no radial direction.
     if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z)) r = Vec3();
-    const Vec3 d1 = h.direction();
+    const Vec3 d1 = carried_for == &h ? carried : h.direction();
     const Vec3 d2 = h.next->direction();
+    carried = d2;
+    carried_for = h.next;
     if (d1.squared_length() >= 1e-20 && d2.squared_length() >= 1e-20 &&
         std::fabs(Vec3::dot(d1, d2)) < 0.99999999) {
       const Vec3 c = Vec3::cross(d1, d2).normalized();
