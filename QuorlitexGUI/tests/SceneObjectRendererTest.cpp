@@ -166,6 +166,29 @@ TEST_F(SceneRendererTest, FullCylinderEdgesHoldItsTwoSilhouettes) {
   EXPECT_NEAR(xs[1], 0.5, 1e-12);
 }
 
+// The edge ends are gathered for all slots at once and uploaded slot by slot: each slot's buffer
+// holds its own part's edges only (the cube's lie at z 0 or 1), and a rebuild uploads the same
+// bytes.
+TEST_F(SceneRendererTest, EdgeSlotsHoldTheirOwnEdgesAndRebuildTheSame) {
+  const auto snapshot = [&] {
+    std::vector<std::vector<std::uint8_t>> all;
+    for (const auto& vao : renderer.EdgeArrays())
+      all.push_back(renderer.ReadBuffer(vao.GetBuffers().at(0).name));
+    return all;
+  };
+  renderer.BuildBuffers();
+  const auto first = snapshot();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].size(), 12u * 2 * 24);
+  EXPECT_EQ(first[1].size(), 12u * 2 * (64 + 2));
+  std::vector<float> cube(first[0].size() / 4);
+  std::memcpy(cube.data(), first[0].data(), first[0].size());
+  for (std::size_t i = 2; i < cube.size(); i += 3)
+    EXPECT_TRUE(cube[i] == 0.0f || cube[i] == 1.0f) << i;
+  renderer.Rebuild();
+  EXPECT_EQ(snapshot(), first);
+}
+
 using Bytes = std::vector<std::uint8_t>;
 
 TEST_F(SceneRendererTest, ColourModesByMaterialSurfaceAndPart) {

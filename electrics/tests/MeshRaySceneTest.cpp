@@ -254,6 +254,38 @@ TEST_F(ExactScene, EveryComponentPlacesItsOwnCopy) {
   EXPECT_EQ(hits[2].face, 200 + low_x);
 }
 
+// The triangles come part by part, each part's once per component in the part's component
+// order, and within a placement in face order.
+TEST_F(ExactScene, TrianglesComePartByPartThenComponentThenFace) {
+  KestGeometry::KestComponent second = mesh.m_components[0];
+  second.transformation = translation(20, 0, 0);
+  for (int& id : second.surface_ids) id += 100;
+  mesh.m_components.push_back(second);
+  mesh.m_parts[0].component_indices.push_back(1);
+  const int other = KestGeometryTest::add_test_part(mesh, cube, "cube", translation(40, 0, 0));
+  mesh.m_components.back().parent_assembly = 0;
+  for (std::size_t s = 0; s < cube.surfaces.size(); ++s)
+    mesh.m_components.back().surface_ids.push_back(300 + static_cast<int>(s));
+  mesh.set_current_state(2);
+  MeshRayScene scene;
+  scene.build(mesh, false);
+  std::vector<int> expected;
+  for (const int part : {0, other}) {
+    const KestGeometry::DequeMesh& part_mesh = mesh.m_parts[std::size_t(part)].mesh;
+    for (const int c : mesh.m_parts[std::size_t(part)].component_indices) {
+      for (std::size_t f = 0; f < part_mesh.m_faces.size(); ++f)
+        expected.push_back(mesh.m_components[std::size_t(c)]
+                               .surface_ids[std::size_t(part_mesh.m_faces[f].surface)]);
+    }
+  }
+  ASSERT_EQ(expected.size(), 36u);
+  EXPECT_EQ(scene.triangle_map(), expected);
+  const std::vector<RayHit> hits = walk(scene, Vec3(0, 5.3, 0.6), Vec3(1, 0, 0));
+  ASSERT_EQ(hits.size(), 6u);
+  EXPECT_NEAR(hits[4].distance, 40.0, 1e-5);
+  EXPECT_EQ(hits[4].face, 300 + low_x);
+}
+
 // Indices that name nothing are passed over: a missing component, a missing assembly (no
 // assembly transformation) and a surface without a global index (id -1).
 TEST_F(ExactScene, DanglingIndicesAreSafe) {

@@ -74,37 +74,62 @@ void gather_compact(const KestMesh& mesh, std::vector<float>& vertices,
   }
 }
 
-struct FaceTriangles {
-  int surface = -1;
-  std::vector<std::array<Vec3, 3>> triangles;
+// The triangles of one part's faces, corners as positions, kept once for all its components:
+// face k holds corners[begin[k] .. begin[k + 1]) (three per triangle).
+struct PartTriangles {
+  std::vector<int> surfaces;
+  std::vector<std::size_t> begin{0};
+  std::vector<Vec3> corners;
+
+  void clear() {
+    surfaces.clear();
+    begin.assign(1, 0);
+    corners.clear();
+  }
 };
+
+// Room for `more` elements, growing at least geometrically so that many parts stay linear.
+template <typename T>
+void reserve_more(std::vector<T>& v, std::size_t more) {
+  if (v.capacity() - v.size() >= more) return;
+  v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
+void gather_part(const KestGeometry::DequeMesh& pm, PartTriangles& out,
+                 std::vector<std::array<int, 3>>& triangles) {
+  out.clear();
+  for (std::size_t f = 0; f < pm.m_faces.size(); ++f) {
+    // A deleted face leaves the list as it was: emptied here, it yields no triangles
+    // instead of the previous face's again.
+    triangles.clear();
+    if (pm.triangulate_cylinder_face(static_cast<int>(f), triangles) != 0) continue;
+    if (triangles.empty()) continue;
+    for (const auto& t : triangles) {
+      if (!is_index_of(t[0], pm.m_vertices) || !is_index_of(t[1], pm.m_vertices) ||
+          !is_index_of(t[2], pm.m_vertices)) {
+        continue;
+      }
+      for (const int v : t)
+        out.corners.push_back(pm.m_vertices[static_cast<std::size_t>(v)].position);
+    }
+    out.surfaces.push_back(pm.m_faces[f].surface);
+    out.begin.push_back(out.corners.size());
+  }
+}
 
 void gather_exact(const KestMesh& mesh, std::vector<float>& vertices,
                   std::vector<std::uint32_t>& indices, std::vector<int>& map) {
-  std::vector<FaceTriangles> records;
+  PartTriangles part_triangles;
   std::vector<std::array<int, 3>> triangles;
   for (const KestGeometry::KestPart& part : mesh.m_parts) {
-    records.clear();
-    const KestGeometry::DequeMesh& pm = part.mesh;
-    for (std::size_t f = 0; f < pm.m_faces.size(); ++f) {
-      // A deleted face leaves the list as it was: emptied here, it yields no triangles
-      // instead of the previous face's again.
-      triangles.clear();
-      if (pm.triangulate_cylinder_face(static_cast<int>(f), triangles) != 0) continue;
-      if (triangles.empty()) continue;
-      FaceTriangles& record = records.emplace_back();
-      record.surface = pm.m_faces[f].surface;
-      record.triangles.reserve(triangles.size());
-      for (const auto& t : triangles) {
-        if (!is_index_of(t[0], pm.m_vertices) || !is_index_of(t[1], pm.m_vertices) ||
-            !is_index_of(t[2], pm.m_vertices)) {
-          continue;
-        }
-        record.triangles.push_back({pm.m_vertices[static_cast<std::size_t>(t[0])].position,
-                                    pm.m_vertices[static_cast<std::size_t>(t[1])].position,
-                                    pm.m_vertices[static_cast<std::size_t>(t[2])].position});
-      }
-    }
+    gather_part(part.mesh, part_triangles, triangles);
+    const std::size_t placed = static_cast<std::size_t>(
+        std::count_if(part.component_indices.begin(), part.component_indices.end(),
+                      [&](int c) { return is_index_of(c, mesh.m_components); }));
+    const std::size_t corners = part_triangles.corners.size() * placed;
+    reserve_more(vertices, 4 * corners);
+    reserve_more(indices, corners);
+    reserve_more(map, corners / 3);
     for (int c : part.component_indices) {
       if (!is_index_of(c, mesh.m_components)) continue;
       const KestGeometry::KestComponent& component = mesh.m_components[static_cast<std::size_t>(c)];
@@ -114,16 +139,17 @@ void gather_exact(const KestMesh& mesh, std::vector<float>& vertices,
               ? mesh.m_assemblies[static_cast<std::size_t>(component.parent_assembly)]
                     .transformation()
               : identity;
-      for (const FaceTriangles& record : records) {
+      for (std::size_t k = 0; k < part_triangles.surfaces.size(); ++k) {
+        const int surface = part_triangles.surfaces[k];
         // The global B-rep index; -1 where the component's map has no entry.
-        const int face_id = is_index_of(record.surface, component.surface_ids)
-                                ? component.surface_ids[static_cast<std::size_t>(record.surface)]
+        const int face_id = is_index_of(surface, component.surface_ids)
+                                ? component.surface_ids[static_cast<std::size_t>(surface)]
                                 : -1;
-        for (const auto& t : record.triangles) {
-          for (const Vec3& p : t) {
+        for (std::size_t i = part_triangles.begin[k]; i < part_triangles.begin[k + 1]; i += 3) {
+          for (std::size_t j = i; j < i + 3; ++j) {
             const auto next = static_cast<std::uint32_t>(vertices.size() / 4);
-            push_vertex(vertices,
-                        apply_affine(assembly, apply_affine(component.transformation, p)));
+            push_vertex(vertices, apply_affine(assembly, apply_affine(component.transformation,
+                                                                      part_triangles.corners[j])));
             indices.push_back(next);
           }
           map.push_back(face_id);

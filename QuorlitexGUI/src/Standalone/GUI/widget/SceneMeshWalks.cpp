@@ -19,28 +19,31 @@ const BrepSurfaceData* surface_of_face(const DequeMesh& mesh, const DequeFace* f
 std::vector<int> CylinderSilhouette(const DequeMesh& mesh, const BrepSurfaceData& surface) {
   const Vec3& axis = surface.axis;
   std::vector<const DequeHalfedge*> generators;
+  // Collects the loop's edges along the axis; false when one of them leaves the surface.
+  const auto walk = [&](const DequeHalfedge* start) {
+    const DequeHalfedge* h = start;
+    for (std::size_t step = 0; h != nullptr && step < DequeFace::kLoopWalkCap; ++step) {
+      if (has_ends(h)) {
+        const Vec3 d = (h->target_vertex()->position - h->origin->position).normalized_or_zero();
+        if (std::abs(Vec3::dot(d, axis)) > 0.9) {
+          const DequeFace* across = h->face_across();
+          if ((h->face && h->face->surface != surface.index) ||
+              (across && across->surface != surface.index))
+            return false;
+          generators.push_back(h);
+        }
+      }
+      h = h->next;
+      if (h == start) break;
+    }
+    return true;
+  };
   for (int face_id : surface.faces) {
     const DequeFace* face = mesh.face_at(face_id);
     if (face == nullptr || mesh.is_face_id_deleted(face_id)) continue;
-    std::vector<const DequeHalfedge*> loops{face->first};
-    loops.insert(loops.end(), face->inner_loops.begin(), face->inner_loops.end());
-    for (const DequeHalfedge* start : loops) {
-      const DequeHalfedge* h = start;
-      for (std::size_t step = 0; h != nullptr && step < DequeFace::kLoopWalkCap; ++step) {
-        if (has_ends(h)) {
-          const Vec3 d = (h->target_vertex()->position - h->origin->position).normalized_or_zero();
-          if (std::abs(Vec3::dot(d, axis)) > 0.9) {
-            const DequeFace* across = h->face_across();
-            if ((h->face && h->face->surface != surface.index) ||
-                (across && across->surface != surface.index))
-              return {};
-            generators.push_back(h);
-          }
-        }
-        h = h->next;
-        if (h == start) break;
-      }
-    }
+    if (!walk(face->first)) return {};
+    for (const DequeHalfedge* start : face->inner_loops)
+      if (!walk(start)) return {};
   }
   if (generators.empty()) return {};
   const std::size_t k = std::abs(axis.x) > std::abs(axis.y) ? 1 : 0;

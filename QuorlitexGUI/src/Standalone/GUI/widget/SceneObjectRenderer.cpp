@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <numeric>
 
 #include "QuorlitexCore/src/Session/ActiveSession.h"
@@ -188,8 +189,15 @@ void SceneObjectRenderer::BuildBuffers() {
   uses_face_ids = (mesh.current_state() == 3 && check) ||
                   std::any_of(mesh.m_parts.begin(), mesh.m_parts.end(),
                               [](const KestPart& p) { return !p.initialized; });
+  // The edge ends are gathered beside the triangles (both only read the mesh); the GL calls
+  // stay on this thread, triangles first.
+  const std::size_t slots = uses_face_ids ? mesh.m_components.size() : mesh.m_parts.size();
+  std::future<void> edges =
+      std::async(std::launch::async, [this, &mesh, slots] { GatherEdges(mesh, slots); });
+  // Should the triangles throw, the future's destructor still waits for the edges.
   BuildTriangleBuffers(session);
-  BuildEdgeBuffers(mesh);
+  edges.get();
+  UploadEdgeSlots(slots);
   ready = true;
   AssignColors();
 }
@@ -206,13 +214,6 @@ void SceneObjectRenderer::UploadSlot(int slot, const std::vector<PositionNormalV
                  vertices.size() * sizeof(PositionNormalVertex),
                  static_cast<unsigned>(vertices.size()), GL_STATIC_DRAW);
   vao.AddIntAttribute(4, faces, GL_STATIC_DRAW);
-}
-
-void SceneObjectRenderer::UploadEdges(int slot, const std::vector<F3>& positions) {
-  if (positions.empty()) return;
-  VertexArrayObject& vao = edge_vaos[std::size_t(slot)];
-  vao.Initialize(this);
-  vao.AddVec3Attribute(0, positions, GL_STATIC_DRAW);
 }
 
 void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& session) {
@@ -338,35 +339,49 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void SceneObjectRenderer::BuildEdgeBuffers(const KestMesh& mesh) {
-  const std::size_t slots = triangle_vaos.size();
-  edge_vaos.clear();
-  edge_vaos = std::vector<VertexArrayObject>(slots);
+void SceneObjectRenderer::GatherEdges(const KestMesh& mesh, std::size_t slots) {
   std::vector<F3>& positions = edge_positions;
+  positions.clear();
+  edge_slot_begin.assign(1, 0);
   if (uses_face_ids) {
     const auto by_component = scene::HalfedgesByComponent(mesh);
-    for (std::size_t i = 0; i < slots && i < by_component.size(); ++i) {
-      positions.clear();
-      for (int id : by_component[i]) {
-        const kest_Halfedge& h = mesh.m_halfedges[std::size_t(id)];
-        if (!scene::IsCombinedFeatureEdge(h)) continue;
-        positions.push_back(to_float(h.origin->position));
-        positions.push_back(to_float(h.next->origin->position));
+    for (std::size_t i = 0; i < slots; ++i) {
+      if (i < by_component.size()) {
+        for (int id : by_component[i]) {
+          const kest_Halfedge& h = mesh.m_halfedges[std::size_t(id)];
+          if (!scene::IsCombinedFeatureEdge(h)) continue;
+          positions.push_back(to_float(h.origin->position));
+          positions.push_back(to_float(h.next->origin->position));
+        }
       }
-      UploadEdges(static_cast<int>(i), positions);
+      edge_slot_begin.push_back(positions.size());
     }
     return;
   }
   for (std::size_t p = 0; p < slots; ++p) {
     const DequeMesh& part_mesh = mesh.m_parts[p].mesh;
     const std::set<int> keep = scene::SilhouetteKeepSet(part_mesh);
-    positions.clear();
     for (const DequeHalfedge& h : part_mesh.m_halfedges) {
       if (!scene::IsPartFeatureEdge(part_mesh, h, keep)) continue;
       positions.push_back(to_float(h.origin->position));
       positions.push_back(to_float(h.target_vertex()->position));
     }
-    UploadEdges(static_cast<int>(p), positions);
+    edge_slot_begin.push_back(positions.size());
+  }
+}
+
+void SceneObjectRenderer::UploadEdgeSlots(std::size_t slots) {
+  edge_vaos.clear();
+  edge_vaos = std::vector<VertexArrayObject>(slots);
+  for (std::size_t slot = 0; slot + 1 < edge_slot_begin.size() && slot < slots; ++slot) {
+    const std::size_t begin = edge_slot_begin[slot];
+    const std::size_t count = edge_slot_begin[slot + 1] - begin;
+    if (count == 0) continue;
+    VertexArrayObject& vao = edge_vaos[slot];
+    vao.Initialize(this);
+    vao.AddRecords({0}, {VertexAttributeFormat{3, GL_FLOAT, false, true}}, {{0, 0}},
+                   edge_positions.data() + begin, count * sizeof(F3),
+                   static_cast<unsigned>(count), GL_STATIC_DRAW);
   }
 }
 

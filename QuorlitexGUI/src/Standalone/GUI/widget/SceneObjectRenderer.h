@@ -233,10 +233,12 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   int colorMode() const;
   int shading() const;
   void BuildTriangleBuffers(const QuorlitexCore::Session& session);
-  void BuildEdgeBuffers(const KestGeometry::KestMesh& mesh);
+  // Fills edge_positions and edge_slot_begin from the mesh and uses_face_ids alone (no GL, no
+  // other member), so that it can run beside BuildTriangleBuffers.
+  void GatherEdges(const KestGeometry::KestMesh& mesh, std::size_t slots);
+  void UploadEdgeSlots(std::size_t slots);
   void UploadSlot(int slot, const std::vector<PositionNormalVertex>& vertices,
                   const std::vector<std::int32_t>& faces);
-  void UploadEdges(int slot, const std::vector<VertexArrayObject::Float3>& positions);
   ObjectColors ComputeObjectColors(const QuorlitexCore::Session& session, int object, int mode,
                                    int& face_counter, int& triangle_counter);
   void UploadColors(int object, const ObjectColors& colors);
@@ -271,11 +273,13 @@ class SceneObjectRenderer : protected QOpenGLExtraFunctions {
   bool functions_ready = false;
   int skipped_pick_uploads = 0;
   std::pair<int, int> last_surface_draws;
-  // The vertex records, face ids and edge ends of the slot being uploaded, and the first
-  // colours: kept from build to build, so that a reload fills memory that is already mapped.
+  // The vertex records and face ids of the slot being uploaded, the edge ends of all slots and
+  // the first colours: kept from build to build, so that a reload fills memory that is already
+  // mapped. Slot k's edge ends are edge_positions[edge_slot_begin[k] .. edge_slot_begin[k + 1]).
   std::vector<PositionNormalVertex> slot_vertices;
   std::vector<std::int32_t> slot_face_ids;
   std::vector<VertexArrayObject::Float3> edge_positions;
+  std::vector<std::size_t> edge_slot_begin;
   std::vector<ColorVertex> initial_colors;
 };
 
