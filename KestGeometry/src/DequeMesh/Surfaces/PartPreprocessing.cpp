@@ -64,9 +64,12 @@ void DequeMesh::remove_dangling_spikes() {
 void DequeMesh::classify_face_surfaces() {
   // Detaching may append surfaces; those are free-form and need no visit.
   const std::size_t count = m_surfaces.size();
+  // The face ids of one surface as they stand before its faces are visited (a detached face
+  // leaves the set).
+  std::vector<int> ids;
   for (std::size_t i = 0; i < count; ++i) {
     BrepSurfaceData& S = m_surfaces[i];
-    const std::set<int> ids = S.faces;
+    ids.assign(S.faces.begin(), S.faces.end());
     for (const int id : ids) {
       DequeFace* F = face_at(id);
       if (F == nullptr || is_face_deleted(F)) continue;
