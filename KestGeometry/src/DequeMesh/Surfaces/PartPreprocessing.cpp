@@ -69,7 +69,10 @@ void DequeMesh::classify_face_surfaces() {
   std::vector<int> ids;
   for (std::size_t i = 0; i < count; ++i) {
     BrepSurfaceData& S = m_surfaces[i];
-    ids.assign(S.faces.begin(), S.faces.end());
+    // One walk through the set (an assign from its iterators would count them first).
+    ids.clear();
+    ids.reserve(S.faces.size());
+    for (const int id : S.faces) ids.push_back(id);
     for (const int id : ids) {
       DequeFace* F = face_at(id);
       if (F == nullptr || is_face_deleted(F)) continue;
