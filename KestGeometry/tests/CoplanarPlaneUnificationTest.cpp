@@ -179,4 +179,23 @@ TEST(CoplanarPlaneGraphTest, DegreeOrderAndUnvisitedPushes) {
   EXPECT_TRUE(graph.neighbours_of(kBottom).empty());
 }
 
+// The whole-mesh pass finds what adding every live vertex one by one finds.
+TEST(CoplanarPlaneGraphTest, LiveVerticesGiveThePairsOfAddingEachOne) {
+  DequeMesh mesh;
+  build_deque_mesh(make_strip_box(), mesh, {0, 0, 1, true});
+  CoplanarPlaneGraph each(mesh);
+  for (const DequeVertex& v : mesh.m_vertices) each.add_vertex(v);
+  CoplanarPlaneGraph live(mesh);
+  live.add_live_vertices();
+  ASSERT_FALSE(each.sorted_by_degree().empty());
+  EXPECT_EQ(live.sorted_by_degree(), each.sorted_by_degree());
+  for (const int id : {kA, kB, kC}) EXPECT_EQ(live.neighbours_of(id), each.neighbours_of(id));
+
+  // Deleted vertices add nothing.
+  for (const DequeVertex& v : mesh.m_vertices) mesh.m_deleted_vertices.insert(v.id);
+  CoplanarPlaneGraph none(mesh);
+  none.add_live_vertices();
+  EXPECT_TRUE(none.sorted_by_degree().empty());
+}
+
 }  // namespace

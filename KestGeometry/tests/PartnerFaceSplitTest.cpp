@@ -308,6 +308,31 @@ TEST(CanMoveVertexTo, NoEdgeOfTheGroupTurnsBack) {
   }
 }
 
+// A deleted vertex has no group left whose edges could turn back: every target is allowed,
+// with partners around or without.
+TEST(CanMoveVertexTo, DeletedVertexHasNoGroupToCheck) {
+  for (const bool partnered : {false, true}) {
+    SCOPED_TRACE(partnered ? "partnered" : "alone");
+    DequeMesh mesh;
+    if (partnered) {
+      make_two_boxes(mesh);
+    } else {
+      make_partnered_boxes(mesh, {{Vec3(0, 0, 0), Vec3(1, 1, 1)}});
+    }
+    DequeVertex& v = mesh.m_vertices[1];  // (1, 0, 0)
+    const Vec3 target(1, 1.5, 0);         // beyond its own neighbour
+    ASSERT_FALSE(mesh.can_move_vertex_to(v, target, 0.001));
+    if (partnered) {
+      for (DequeVertex* member : mesh.partner_group_vertices(v)) {
+        mesh.m_deleted_vertices.insert(member->id);
+      }
+    } else {
+      mesh.m_deleted_vertices.insert(v.id);
+    }
+    EXPECT_TRUE(mesh.can_move_vertex_to(v, target, 0.001));
+  }
+}
+
 TEST(CanMoveVertexTo, OpenRingIsRefused) {
   DequeMesh mesh;
   build_loop_mesh(make_vertex_fan({1, 1, 1, 1, 1, 1}), mesh);

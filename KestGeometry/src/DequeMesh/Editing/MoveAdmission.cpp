@@ -472,7 +472,7 @@ Vec3 DequeMesh::vertex_normal_sum(int vertex_id) const {
 // Whether v, with its copies on touching bodies, may move onto p (near or on a neighbour)
 // without turning any of its edges round.
 bool DequeMesh::can_move_vertex_to(DequeVertex& v, const Vec3& p, double tolerance) {
-  for (DequeVertex* member : partner_group_vertices(v)) {
+  auto edges_keep_direction = [&](DequeVertex* member) {
     bool keeps = true;
     const WalkEnd end = walk_ring(member->halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
       const DequeVertex* far = h.target_vertex();
@@ -489,7 +489,15 @@ bool DequeMesh::can_move_vertex_to(DequeVertex& v, const Vec3& p, double toleran
       }
       return true;
     });
-    if (!keeps || end != WalkEnd::Closed) return false;
+    return keeps && end == WalkEnd::Closed;
+  };
+  // Most vertices have no partners: their group is the vertex alone (none when deleted).
+  if (in_range(v.id, m_vertices.size()) && &m_vertices[static_cast<std::size_t>(v.id)] == &v &&
+      !has_partnered_face_around(v)) {
+    return is_vertex_id_deleted(v.id) || edges_keep_direction(&v);
+  }
+  for (DequeVertex* member : partner_group_vertices(v)) {
+    if (!edges_keep_direction(member)) return false;
   }
   return true;
 }

@@ -11,8 +11,11 @@
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "KestGeometry/src/DequeMesh/Surfaces/CoplanarPlaneGraph.h"
+#include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
+
+using KestUtil::in_range;
 
 std::vector<CoplanarGroup> DequeVertex::coplanar_plane_groups(const DequeMesh& mesh) const {
   std::vector<CoplanarGroup> groups;
@@ -36,14 +39,14 @@ std::vector<CoplanarGroup> DequeVertex::coplanar_plane_groups(const DequeMesh& m
 
 namespace {
 
-// At least two plane surfaces lie around V (its ring walked as far as it goes).
-bool touches_two_planes(const DequeVertex& V, const DequeMesh& mesh) {
+// At least two plane surfaces lie around V (its ring walked as far as it goes);
+// is_plane(index) tells whether the surface index names a plane.
+template <class IsPlane>
+bool touches_two_planes(const DequeVertex& V, IsPlane&& is_plane) {
   int first = -1;
   bool two = false;
   walk_ring(V.halfedge, kLoneRingStepCap, [&](const DequeHalfedge& h) {
-    if (h.face == nullptr) return true;
-    const BrepSurfaceData* S = mesh.surface_at(h.face->surface);
-    if (S == nullptr || S->type != Plane) return true;
+    if (h.face == nullptr || !is_plane(h.face->surface)) return true;
     if (first < 0) first = h.face->surface;
     two = h.face->surface != first;
     return !two;
@@ -54,8 +57,30 @@ bool touches_two_planes(const DequeVertex& V, const DequeMesh& mesh) {
 }  // namespace
 
 void CoplanarPlaneGraph::add_vertex(const DequeVertex& V) {
+  auto is_plane = [&](int index) {
+    const BrepSurfaceData* S = m_mesh.surface_at(index);
+    return S != nullptr && S->type == Plane;
+  };
   // Most vertices lie on one plane or none: no group of two, and no sets to build.
-  if (!touches_two_planes(V, m_mesh)) return;
+  if (touches_two_planes(V, is_plane)) add_coplanar_pairs(V);
+}
+
+void CoplanarPlaneGraph::add_live_vertices() {
+  // Adding vertices changes no surface.
+  std::vector<char> planes(m_mesh.m_surfaces.size(), 0);
+  for (std::size_t i = 0; i < planes.size(); ++i) {
+    planes[i] = m_mesh.m_surfaces[i].type == Plane ? 1 : 0;
+  }
+  auto is_plane = [&](int index) {
+    return in_range(index, planes.size()) && planes[static_cast<std::size_t>(index)] != 0;
+  };
+  for (const DequeVertex& V : m_mesh.m_vertices) {
+    if (m_mesh.is_vertex_id_deleted(V.id) || !touches_two_planes(V, is_plane)) continue;
+    add_coplanar_pairs(V);
+  }
+}
+
+void CoplanarPlaneGraph::add_coplanar_pairs(const DequeVertex& V) {
   for (const CoplanarGroup& group : V.coplanar_plane_groups(m_mesh)) {
     if (group.planes.size() < 2) continue;
     for (const BrepSurfaceData* a : group.planes) {
@@ -92,9 +117,7 @@ const std::set<int>& CoplanarPlaneGraph::neighbours_of(int id) const {
 
 void DequeMesh::unify_coplanar_planes() {
   CoplanarPlaneGraph graph(*this);
-  for (const DequeVertex& V : m_vertices) {
-    if (!is_vertex_id_deleted(V.id)) graph.add_vertex(V);
-  }
+  graph.add_live_vertices();
   std::set<int> visited;
   std::vector<int> stack;
   for (const auto& [seed_id, degree] : graph.sorted_by_degree()) {

@@ -64,9 +64,15 @@ void DequeMesh::remove_dangling_spikes() {
 void DequeMesh::classify_face_surfaces() {
   // Detaching may append surfaces; those are free-form and need no visit.
   const std::size_t count = m_surfaces.size();
+  // The face ids of one surface as they stand before its faces are visited (a detached face
+  // leaves the set).
+  std::vector<int> ids;
   for (std::size_t i = 0; i < count; ++i) {
     BrepSurfaceData& S = m_surfaces[i];
-    const std::set<int> ids = S.faces;
+    // One walk through the set (an assign from its iterators would count them first).
+    ids.clear();
+    ids.reserve(S.faces.size());
+    for (const int id : S.faces) ids.push_back(id);
     for (const int id : ids) {
       DequeFace* F = face_at(id);
       if (F == nullptr || is_face_deleted(F)) continue;

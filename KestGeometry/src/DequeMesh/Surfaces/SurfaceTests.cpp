@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstddef>
 #include <deque>
+#include <utility>
 
 #include "KestGeometry/src/DequeMesh/Cylinders/LineCylinderCrossings.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
+#include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
+#include "foundation/containers/SmallIdSet.h"
 #include "foundation/math/Geometry.h"
 #include "foundation/math/IndexRange.h"
 
@@ -51,17 +54,35 @@ bool same_curved_shape(const AnalyticalSurfaceData& a, const AnalyticalSurfaceDa
   }
 }
 
+// farthest_surface over any list of surface indices, in its order.
+template <class Ids>
+std::pair<int, double> farthest_of(const Vec3& p, const Ids& surfaces, const DequeMesh& mesh) {
+  int best = -1;
+  double best_distance = 0.0;
+  for (int index : surfaces) {
+    const BrepSurfaceData* s = mesh.surface_at(index);
+    if (s == nullptr) continue;
+    const double d = distance_to_surface(p, *s);
+    if (best < 0 || d >= best_distance) {
+      best = index;
+      best_distance = d;
+    }
+  }
+  return {best, best_distance};
+}
+
 // The projection loop of project_onto_surfaces; `settle_early` returns a residual within 1e-5
 // as soon as a projection reaches it.
-double project_iteratively(Vec3& p, const std::set<int>& surfaces, const DequeMesh& mesh,
+template <class Ids>
+double project_iteratively(Vec3& p, const Ids& surfaces, const DequeMesh& mesh,
                            bool settle_early) {
-  auto [index, residual] = farthest_surface(p, surfaces, mesh);
+  auto [index, residual] = farthest_of(p, surfaces, mesh);
   int projections = 0;
   while (residual > 1e-5) {
     if (projections > 100) break;
     ++projections;
     p = mesh.m_surfaces[static_cast<std::size_t>(index)].project_point(p);
-    const auto [next_index, next_residual] = farthest_surface(p, surfaces, mesh);
+    const auto [next_index, next_residual] = farthest_of(p, surfaces, mesh);
     if (settle_early && next_residual <= 1e-5) return next_residual;
     if (residual - next_residual < 1e-10) break;
     index = next_index;
@@ -155,18 +176,7 @@ double distance_to_surface(const Vec3& p, const AnalyticalSurfaceData& surface) 
 
 std::pair<int, double> farthest_surface(const Vec3& p, const std::set<int>& surfaces,
                                         const DequeMesh& mesh) {
-  int best = -1;
-  double best_distance = 0.0;
-  for (int index : surfaces) {
-    const BrepSurfaceData* s = mesh.surface_at(index);
-    if (s == nullptr) continue;
-    const double d = distance_to_surface(p, *s);
-    if (best < 0 || d >= best_distance) {
-      best = index;
-      best_distance = d;
-    }
-  }
-  return {best, best_distance};
+  return farthest_of(p, surfaces, mesh);
 }
 
 double project_onto_surfaces(Vec3& p, const std::set<int>& surfaces, const DequeMesh& mesh) {
@@ -200,7 +210,12 @@ double DequeVertex::max_adjacent_surface_distance(const Vec3& p, const DequeMesh
 }
 
 double DequeVertex::project_onto_adjacent_surfaces(Vec3& p, const DequeMesh& mesh) const {
-  return project_iteratively(p, adjacent_simple_surface_ids(), mesh, true);
+  // The ids of adjacent_simple_surface_ids, ascending, held without a node per id.
+  KestUtil::SmallIdSet surfaces;
+  walk_ring(halfedge, kLoneRingStepCap, [&](const DequeHalfedge& h) {
+    if (h.face != nullptr && h.face->surface_type <= 2) surfaces.insert(h.face->surface);
+  });
+  return project_iteratively(p, surfaces, mesh, true);
 }
 
 Vec3 DequeHalfedge::surface_normal_at_origin(const DequeMesh& mesh) const {

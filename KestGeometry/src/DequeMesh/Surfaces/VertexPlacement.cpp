@@ -153,12 +153,22 @@ Vec3 plane_cylinder_point_near(const Vec3& V, const Vec3& X, const Vec3& n,
 // ---------------------------------------------------------------------------------------
 // Ring queries
 
-std::vector<DequeHalfedge*> DequeVertex::cylinder_generator_halfedges() const {
-  std::vector<DequeHalfedge*> result;
-  const WalkEnd end = walk_ring(halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
+namespace {
+
+// DequeVertex::cylinder_generator_halfedges into `result`, a buffer kept between calls.
+void generator_halfedges_of(const DequeVertex& V, std::vector<DequeHalfedge*>& result) {
+  result.clear();
+  const WalkEnd end = walk_ring(V.halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
     if (h.generator && is_cylinder_face(h.face)) result.push_back(&h);
   });
   if (end != WalkEnd::Closed) result.clear();
+}
+
+}  // namespace
+
+std::vector<DequeHalfedge*> DequeVertex::cylinder_generator_halfedges() const {
+  std::vector<DequeHalfedge*> result;
+  generator_halfedges_of(*this, result);
   return result;
 }
 
@@ -275,9 +285,19 @@ std::optional<Vec3> DequeMesh::cylinder_meeting_point(DequeVertex& V,
 // ---------------------------------------------------------------------------------------
 // The placer
 
+VertexPlacer::VertexPlacer(DequeMesh& mesh) : m_mesh(mesh), m_handled(mesh.m_vertices.size(), 0) {}
+
+bool VertexPlacer::is_handled(int vertex_id) const {
+  return in_range(vertex_id, m_handled.size()) &&
+         m_handled[static_cast<std::size_t>(vertex_id)] != 0;
+}
+
 void VertexPlacer::defer(DequeVertex& V, int cylinder, int plane) {
   m_slides.push_back({&V, cylinder, plane});
-  m_handled.insert(V.id);
+  if (V.id < 0) return;
+  const auto id = static_cast<std::size_t>(V.id);
+  if (id >= m_handled.size()) m_handled.resize(id + 1, 0);
+  m_handled[id] = 1;
 }
 
 std::optional<Vec3> VertexPlacer::target_position(DequeVertex& V) {
@@ -332,7 +352,8 @@ bool VertexPlacer::place_vertex(DequeVertex& V) {
 }
 
 void VertexPlacer::defer_tilted_generators(DequeVertex& V, const Vec3& P) {
-  for (DequeHalfedge* q : V.cylinder_generator_halfedges()) {
+  generator_halfedges_of(V, m_generators);
+  for (DequeHalfedge* q : m_generators) {
     DequeVertex* W = q->target_vertex();
     const BrepSurfaceData* S = m_mesh.surface_of(q->face);
     if (W == nullptr || S == nullptr || q->next == nullptr) continue;

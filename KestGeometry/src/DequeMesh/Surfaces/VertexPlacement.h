@@ -3,7 +3,6 @@
 // working record of one run and the intersection helpers it uses.
 
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
@@ -63,7 +62,7 @@ class VertexPlacer {
     int plane = -1;
   };
 
-  explicit VertexPlacer(DequeMesh& mesh) : m_mesh(mesh) {}
+  explicit VertexPlacer(DequeMesh& mesh);
 
   // Moves V to its target when the mesh allows it; notes the slides its generators need.
   bool place_vertex(DequeVertex& V);
@@ -74,7 +73,7 @@ class VertexPlacer {
   // The slides in the order they were found.
   void apply_slides();
 
-  bool is_handled(int vertex_id) const { return m_handled.count(vertex_id) != 0; }
+  bool is_handled(int vertex_id) const;
   const std::vector<Slide>& slides() const { return m_slides; }
 
  private:
@@ -85,11 +84,14 @@ class VertexPlacer {
 
   DequeMesh& m_mesh;
   std::vector<Slide> m_slides;
-  std::set<int> m_handled;
+  // 1 for every vertex id deferred to a slide.
+  std::vector<char> m_handled;
   bool m_deferred_now = false;
-  // The planes and cylinders around the vertex being placed (buffers kept between vertices).
+  // The planes and cylinders around the vertex being placed and its generator half-edges
+  // (buffers kept between vertices).
   SurfaceList m_planes;
   SurfaceList m_cylinders;
+  std::vector<DequeHalfedge*> m_generators;
 };
 
 }  // namespace KestGeometry
