@@ -81,6 +81,16 @@ class SmallIdSet {
   size_type size() const noexcept { return m_size; }
   // Keeps the heap block, if any.
   void clear() noexcept { m_size = 0; }
+  // Room for n ids; iterators are invalidated when the ids move to a new block.
+  void reserve(std::size_t n) {
+    if (n <= m_capacity) return;
+    std::size_t capacity = std::max<std::size_t>(n, 2 * static_cast<std::size_t>(m_capacity));
+    int* block = new int[capacity];
+    std::memcpy(block, data(), m_size * sizeof(int));
+    if (on_heap()) delete[] m_heap;
+    m_heap = block;
+    m_capacity = static_cast<std::uint32_t>(capacity);
+  }
 
   const int* lower_bound(int id) const { return std::lower_bound(begin(), end(), id); }
   const int* upper_bound(int id) const { return std::upper_bound(begin(), end(), id); }
@@ -106,13 +116,36 @@ class SmallIdSet {
     }
     return insert(id).first;
   }
+  // A counted range is appended whole and, unless it ascends past the set's ids, merged in:
+  // linear where inserting one by one would move the ids behind each.
   template <class It>
   void insert(It first, It last) {
     if constexpr (std::is_pointer_v<It>) {
       // A range out of this very set adds nothing.
       if (first != last && first >= begin() && first < end()) return;
+    } else if constexpr (std::is_same_v<It, reverse_iterator>) {
+      if (first != last && first.base() > begin() && first.base() <= end()) return;
     }
-    for (; first != last; ++first) insert(end(), static_cast<int>(*first));
+    if constexpr (std::is_base_of_v<std::forward_iterator_tag,
+                                    typename std::iterator_traits<It>::iterator_category>) {
+      reserve(m_size + static_cast<std::size_t>(std::distance(first, last)));
+      int* d = data();
+      const std::uint32_t old = m_size;
+      bool ascending = true;
+      for (std::uint32_t n = old; first != last; ++first, ++n) {
+        d[n] = static_cast<int>(*first);
+        if (n != 0 && !(d[n - 1] < d[n])) ascending = false;
+        m_size = n + 1;
+      }
+      if (!ascending) {
+        std::sort(d + old, d + m_size);
+        int* tail_end = std::unique(d + old, d + m_size);
+        std::inplace_merge(d, d + old, tail_end);
+        m_size = static_cast<std::uint32_t>(std::unique(d, tail_end) - d);
+      }
+    } else {
+      for (; first != last; ++first) insert(end(), static_cast<int>(*first));
+    }
   }
   void insert(std::initializer_list<int> ids) { insert(ids.begin(), ids.end()); }
   std::pair<const int*, bool> emplace(int id) { return insert(id); }
@@ -180,15 +213,6 @@ class SmallIdSet {
     }
     other.m_capacity = kInline;
     other.m_size = 0;
-  }
-  void reserve(std::size_t n) {
-    if (n <= m_capacity) return;
-    std::size_t capacity = std::max<std::size_t>(n, 2 * static_cast<std::size_t>(m_capacity));
-    int* block = new int[capacity];
-    std::memcpy(block, data(), m_size * sizeof(int));
-    if (on_heap()) delete[] m_heap;
-    m_heap = block;
-    m_capacity = static_cast<std::uint32_t>(capacity);
   }
   // Appends ids known to ascend after the current ones.
   template <class It>

@@ -3,7 +3,8 @@
 // as std::pair<Key, Value>: key, then value). Ordered containers are written in their own
 // order; unordered ones sorted by key with a sort function, by default the key type's
 // operator<, so that equal containers give equal bytes whatever their hash layout.
-// Reading inserts each element read; of equal keys the first one read stays.
+// Reading inserts each element read; of equal keys the first one read stays. A SmallIdSet
+// is stored as std::set<int>.
 
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/containers/SmallIdSet.h"
 #include "foundation/serialization/Serializer.h"
 
 namespace KestUtil {
@@ -59,6 +61,7 @@ inline void read_inserting(Container& c, Archive& archive) {
     auto& stream = *archive.stream;
     if (count <= stream.remaining() / sizeof(Elem)) {
       const char* p = stream.view(std::size_t{count} * sizeof(Elem));
+      if constexpr (requires { c.reserve(c.size()); }) c.reserve(c.size() + count);
       for (; i < count; ++i, p += sizeof(Elem)) {
         if (i != 0 && i % poll_block<Elem> == 0 && block_poll(archive)) return;
         Elem e;
@@ -184,6 +187,10 @@ template <class K, class Compare, class Alloc, class Archive>
 struct Serializer<std::set<K, Compare, Alloc>, Archive>
     : detail::OrderedSerializer<std::set<K, Compare, Alloc>, K, Archive> {};
 
+// Encoded, and named in failure messages, as std::set<int>.
+template <class Archive>
+struct Serializer<SmallIdSet, Archive> : detail::OrderedSerializer<SmallIdSet, int, Archive> {};
+
 template <class K, class V, class Compare, class Alloc, class Archive>
 struct Serializer<std::map<K, V, Compare, Alloc>, Archive>
     : detail::OrderedSerializer<std::map<K, V, Compare, Alloc>, std::pair<K, V>, Archive> {};
@@ -199,6 +206,8 @@ struct Serializer<std::unordered_map<K, V, Hash, Eq, Alloc>, Archive>
 
 template <class K, class C, class A>
 struct MinEncodedSize<std::set<K, C, A>> : std::integral_constant<std::size_t, 4> {};
+template <>
+struct MinEncodedSize<SmallIdSet> : std::integral_constant<std::size_t, 4> {};
 template <class K, class V, class C, class A>
 struct MinEncodedSize<std::map<K, V, C, A>> : std::integral_constant<std::size_t, 4> {};
 template <class K, class H, class E, class A>
@@ -215,6 +224,8 @@ template <class T>
 struct TypeName<std::equal_to<T>> : NamedTemplate<"struct std::equal_to", T> {};
 template <class K, class C, class A>
 struct TypeName<std::set<K, C, A>> : NamedTemplate<"class std::set", K, C, A> {};
+template <>
+struct TypeName<SmallIdSet> : TypeName<std::set<int>> {};
 template <class K, class V, class C, class A>
 struct TypeName<std::map<K, V, C, A>> : NamedTemplate<"class std::map", K, V, C, A> {};
 template <class K, class H, class E, class A>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <set>
@@ -126,6 +127,54 @@ TEST(SmallIdSetTest, RangeEditsAndErasingByPredicate) {
   for (int i = 0; i < 100; ++i) set.insert(set.end(), i);
   EXPECT_EQ(set.size(), 100u);
   EXPECT_EQ(*set.rbegin(), 99);
+}
+
+// Range inserts of every kind of iterator end as std::set's: ranges that ascend past the ids
+// held, ranges that interleave with them, hold repeats or run backwards, inside the object and
+// on the heap, and a backward range out of the set itself.
+TEST(SmallIdSetTest, RangeInsertsUniteAsStdSet) {
+  struct Case {
+    const char* name;
+    std::vector<int> held, added;
+  };
+  std::vector<int> many_even, many_odd;
+  for (int i = 0; i < 40; ++i) {
+    many_even.push_back(2 * i);
+    many_odd.push_back(79 - 2 * i);
+  }
+  const std::vector<Case> cases = {
+      {"into an empty set", {}, {4, 8, 15}},
+      {"past the ids held", {1, 2}, {3, 30, 300}},
+      {"starting at the largest id", {1, 5}, {5, 6}},
+      {"interleaved", {2, 4, 6, 8}, {1, 5, 9}},
+      {"repeats inside the range", {10}, {3, 3, 7, 3, 10, 7}},
+      {"backwards", {50}, {40, 30, 20, 10}},
+      {"nothing new", {1, 2, 3}, {3, 1, 2}},
+      {"empty range", {7, 8}, {}},
+      {"onto the heap, interleaved", many_even, many_odd},
+      {"onto the heap, past the ids", many_even, {100, 101, 102, 103, 104, 105, 106, 107, 108}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<int> model(c.held.begin(), c.held.end());
+    model.insert(c.added.begin(), c.added.end());
+    SmallIdSet from_vector(c.held.begin(), c.held.end());
+    from_vector.insert(c.added.begin(), c.added.end());
+    expect_same(from_vector, model);
+    // A std::set range is sorted and free of repeats.
+    SmallIdSet from_set(c.held.begin(), c.held.end());
+    const std::set<int> added(c.added.begin(), c.added.end());
+    from_set.insert(added.begin(), added.end());
+    expect_same(from_set, model);
+    // The set's own ids backwards add nothing.
+    from_set.insert(from_set.rbegin(), from_set.rend());
+    expect_same(from_set, model);
+  }
+  // Room reserved ahead keeps the ids.
+  SmallIdSet reserved{3, 1};
+  reserved.reserve(100);
+  reserved.insert(2);
+  expect_same(reserved, {1, 2, 3});
 }
 
 }  // namespace

@@ -252,6 +252,8 @@ std::vector<EncodingCase> encoding_cases() {
       encoding("deque", std::deque<unsigned short>{1, 0x0203}, {2, 0, 0, 0, 1, 0, 3, 2}),
       encoding("set in ascending order", std::set<int>{5, -2, 9},
                join({le32(3), le32(-2), le32(5), le32(9)})),
+      encoding("small id set as a set of ints", KestUtil::SmallIdSet{5, -2, 9},
+               join({le32(3), le32(-2), le32(5), le32(9)})),
       encoding("empty map", std::map<int, int>(), {0, 0, 0, 0}),
       encoding("map entries in key order", std::map<int, std::string>{{2, "b"}, {1, "a"}},
                join({le32(2), le32(1), le32(1), {'a'}, le32(2), le32(1), {'b'}})),
@@ -301,6 +303,13 @@ TEST(SerialEncoding, ReadersFillTheObjectTheyAreGiven) {
   std::set<int> held{7};
   KestUtil::serialize(held, reader);
   EXPECT_EQ(held, (std::set<int>{5, 6, 7}));
+  // A small id set reads as the set does: ids out of order or repeated find their place.
+  const Bytes unordered = join({le32(5), le32(9), le32(2), le32(9), le32(-1), le32(4)});
+  ArrayInputStream small_in(reinterpret_cast<const char*>(unordered.data()), unordered.size());
+  Reader small_reader(small_in, KestUtil::never_cancel);
+  KestUtil::SmallIdSet small_held{3};
+  KestUtil::serialize(small_held, small_reader);
+  EXPECT_EQ(small_held, (std::set<int>{-1, 2, 3, 4, 9}));
 
   for (std::vector<int> before : {std::vector<int>{}, std::vector<int>{1, 2, 3, 4}}) {
     ArrayInputStream again(reinterpret_cast<const char*>(two_ints.data()), two_ints.size());
@@ -571,6 +580,8 @@ TEST_F(SerialFile, HugeCountsFailWithoutHugeAllocations) {
       corrupt<Strings>("strings", join({le32(0x7FFFFFFFu), le32(1), {'a'}}),
                        read_failure_text<unsigned>()),
       corrupt<std::set<int>>("set", join({le32(0xFFFFFFFFu), le32(1)}), read_failure_text<int>()),
+      corrupt<KestUtil::SmallIdSet>("small id set", join({le32(0xFFFFFFFFu), le32(1)}),
+                                    read_failure_text<int>()),
   };
   for (const CorruptCountCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -102,6 +102,8 @@ TEST(SerialFailure, TypeTextsFollowTheNamingRules) {
       named<std::wstring>("class std::basic_string<wchar_t,struct std::char_traits<wchar_t>,class "
                           "std::allocator<wchar_t> >"),
       named<std::set<int>>("class std::set<int,struct std::less<int>,class std::allocator<int> >"),
+      named<KestUtil::SmallIdSet>(
+          "class std::set<int,struct std::less<int>,class std::allocator<int> >"),
       named<std::set<ReferenceSet>>(
           "class std::set<struct DeprecatedReferenceSet,struct std::less<struct "
           "DeprecatedReferenceSet>,class std::allocator<struct DeprecatedReferenceSet> >"),

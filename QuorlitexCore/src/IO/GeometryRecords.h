@@ -336,6 +336,13 @@ inline void insert_counted(std::set<int>& set, RecordView& r) {
   const auto count = r.get<std::uint32_t>();
   for (std::uint32_t i = 0; i < count; ++i) set.emplace_hint(set.end(), r.get<std::int32_t>());
 }
+inline void insert_counted(KestUtil::SmallIdSet& set, RecordView& r) {
+  const auto count = r.get<std::uint32_t>();
+  const char* p = r.end();
+  const KestUtil::detail::ImageIterator<int> first(p);
+  set.insert(first, first + static_cast<std::ptrdiff_t>(count));
+  r = RecordView(p + std::size_t{count} * 4);
+}
 
 // A u32-counted list of ints from `r` in place of `list`'s contents.
 inline void assign_counted(std::vector<int>& list, RecordView& r) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <vector>
 
 #include "QuorlitexCore/src/IO/LegacyMeshData.h"
 #include "foundation/math/IndexRange.h"
@@ -45,17 +46,22 @@ bool legacy_checked_count(const LegacyInput& in, std::int32_t n, std::uint64_t e
 }
 
 // The values of an index list whose count has been read, into `target`.
-bool legacy_list_into(LegacyInput& in, std::int32_t count, std::set<int>& target) {
+// The values are gathered and inserted in one go, those read before a failure as well.
+bool legacy_list_into(LegacyInput& in, std::int32_t count, KestUtil::SmallIdSet& target) {
   if (!in.fits(count, 4)) return false;
-  for (std::int32_t i = 0; i < count; ++i) {
+  std::vector<int> values;
+  values.reserve(static_cast<std::size_t>(count));
+  bool read = true;
+  for (std::int32_t i = 0; i < count && read; ++i) {
     int v;
-    if (!in.i32(v)) return false;
-    target.insert(v);
+    read = in.i32(v);
+    if (read) values.push_back(v);
   }
-  return true;
+  target.insert(values.begin(), values.end());
+  return read;
 }
 
-bool legacy_set_in_range(const std::set<int>& values, std::size_t size) {
+bool legacy_set_in_range(const KestUtil::SmallIdSet& values, std::size_t size) {
   return values.empty() || (*values.begin() >= 0 && KestUtil::in_range(*values.rbegin(), size));
 }
 

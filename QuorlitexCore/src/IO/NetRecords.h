@@ -87,7 +87,7 @@ inline bool read_net_in_place(KestElectrics::ElectricNet& n, Archive& archive) {
   n.set_rated_voltage_raw(rated);
   n.set_min_voltage_raw(min);
   n.set_max_voltage_raw(max);
-  insert_counted_values(n.stored_global_breps(), r);
+  insert_counted(n.stored_global_breps(), r);
   insert_counted_values(n.stored_components(), r);
   auto& elements = archive.session->m_conductive_element_data.elements;
   const auto count = r.get<std::uint32_t>();

@@ -107,7 +107,7 @@ const KestECAD::EdaNet* find_ecad_net(const KestGeometry::KestMesh& mesh,
                                       const KestElectrics::ConductiveElement& element,
                                       const std::vector<KestECAD::EdaNet>& nets) {
   if (!has_board_part(mesh, element)) return nullptr;
-  const std::set<int>& breps = element.global_breps();
+  const auto& breps = element.global_breps();
   for (const KestECAD::EdaNet& net : nets) {
     for (const auto& [component, position] : net.pairs) {
       if (!has_index(mesh.m_components, component)) continue;

@@ -153,7 +153,7 @@ std::vector<EcadMergeSuggestion> build_ecad_merge_suggestions(
   const auto breps_of = [&](const std::set<int>& members) {
     std::set<std::int32_t> breps;
     for (int m : members) {
-      const std::set<int>& b = elements[static_cast<std::size_t>(m)].global_breps();
+      const auto& b = elements[static_cast<std::size_t>(m)].global_breps();
       breps.insert(b.begin(), b.end());
     }
     return breps;

@@ -170,7 +170,7 @@ void PairDistanceComputation::mark_touching_pairs() {
   std::vector<int> component_element(components.size(), kNone);
   std::vector<int> element_component(static_cast<std::size_t>(m_count), kNone);
   for (int e = 0; e < m_count; ++e) {
-    const std::set<int>& faces = m_elements[static_cast<std::size_t>(e)].faces();
+    const auto& faces = m_elements[static_cast<std::size_t>(e)].faces();
     if (faces.empty()) continue;
     const int c = m_mesh.m_faces[static_cast<std::size_t>(*faces.begin())].component;
     const bool same = std::all_of(faces.begin(), faces.end(), [&](int f) {

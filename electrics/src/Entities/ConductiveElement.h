@@ -3,7 +3,7 @@
 // indices and electric edges (half-edge ids of the combined mesh). The model-wide list
 // belongs to the session; nets refer to its entries.
 
-#include <set>
+#include "foundation/containers/SmallIdSet.h"
 
 namespace KestElectrics {
 
@@ -13,15 +13,15 @@ struct ConductiveElementPairType {};
 class ConductiveElement {
  public:
   ConductiveElement() = default;
-  ConductiveElement(std::set<int> faces, std::set<int> global_breps)
+  ConductiveElement(KestUtil::SmallIdSet faces, KestUtil::SmallIdSet global_breps)
       : m_faces(std::move(faces)), m_global_breps(std::move(global_breps)) {}
 
-  const std::set<int>& faces() const { return m_faces; }
-  std::set<int>& faces() { return m_faces; }
-  const std::set<int>& global_breps() const { return m_global_breps; }
-  std::set<int>& global_breps() { return m_global_breps; }
-  const std::set<int>& electric_edges() const { return m_electric_edges; }
-  std::set<int>& electric_edges() { return m_electric_edges; }
+  const KestUtil::SmallIdSet& faces() const { return m_faces; }
+  KestUtil::SmallIdSet& faces() { return m_faces; }
+  const KestUtil::SmallIdSet& global_breps() const { return m_global_breps; }
+  KestUtil::SmallIdSet& global_breps() { return m_global_breps; }
+  const KestUtil::SmallIdSet& electric_edges() const { return m_electric_edges; }
+  KestUtil::SmallIdSet& electric_edges() { return m_electric_edges; }
 
   void add_global_brep(int index) { m_global_breps.insert(index); }
   void add_electric_edge(int halfedge) { m_electric_edges.insert(halfedge); }
@@ -33,9 +33,9 @@ class ConductiveElement {
   }
 
  private:
-  std::set<int> m_faces;
-  std::set<int> m_global_breps;
-  std::set<int> m_electric_edges;
+  KestUtil::SmallIdSet m_faces;
+  KestUtil::SmallIdSet m_global_breps;
+  KestUtil::SmallIdSet m_electric_edges;
 };
 
 }  // namespace KestElectrics

@@ -17,6 +17,7 @@
 
 #include "electrics/src/Entities/ElectricEntityId.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
+#include "foundation/containers/SmallIdSet.h"
 #include "foundation/events/IndirectContainerAccessor.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/Color.h"
@@ -138,8 +139,8 @@ class NetGroup final : public ElectricEntity {
   void set_kind_touchable();
 
   // Indices of the member nets in the domain's net list (kept by the domain).
-  const std::set<int>& member_nets() const { return m_member_nets; }
-  std::set<int>& member_nets() { return m_member_nets; }
+  const KestUtil::SmallIdSet& member_nets() const { return m_member_nets; }
+  KestUtil::SmallIdSet& member_nets() { return m_member_nets; }
 
  private:
   std::wstring m_name;
@@ -149,7 +150,7 @@ class NetGroup final : public ElectricEntity {
   int m_min_voltage = kUnsetVoltage;
   int m_rated_voltage = 100;
   int m_max_voltage = kUnsetVoltage;
-  std::set<int> m_member_nets;
+  KestUtil::SmallIdSet m_member_nets;
 };
 
 // RGB (0..255 each) of the default colour wheel at `index`.

@@ -12,10 +12,10 @@
 namespace KestElectrics {
 
 using EntityRef = std::reference_wrapper<const ElectricEntity>;
-using IndexView = KestUtil::IndirectContainerAccessor<std::set<int>, std::set<int>>;
-using ComponentView = KestUtil::IndirectContainerAccessor<std::set<int>, std::set<unsigned>>;
-using ElementSetView =
-    KestUtil::DoubleIndirectContainerAccessor<std::set<int>, ConductiveElementList, std::set<int>>;
+using IndexView = KestUtil::IndirectContainerAccessor<KestUtil::SmallIdSet, KestUtil::SmallIdSet>;
+using ComponentView = KestUtil::IndirectContainerAccessor<KestUtil::SmallIdSet, std::set<unsigned>>;
+using ElementSetView = KestUtil::DoubleIndirectContainerAccessor<KestUtil::SmallIdSet, ConductiveElementList,
+                                                                 KestUtil::SmallIdSet>;
 
 class ElectricEntityAccess {
  public:

@@ -16,7 +16,7 @@ using ConductiveElementRef = std::reference_wrapper<const ConductiveElement>;
 using ConductiveElementList = std::vector<ConductiveElementRef>;
 
 // Face indices or electric edges of the net's elements, element by element.
-using ElementIndexView = KestUtil::IndirectContainerAccessor<ConductiveElementList, std::set<int>>;
+using ElementIndexView = KestUtil::IndirectContainerAccessor<ConductiveElementList, KestUtil::SmallIdSet>;
 
 class ElectricNet final : public ElectricEntity {
  public:
@@ -61,14 +61,14 @@ class ElectricNet final : public ElectricEntity {
 
   const ConductiveElementList& conductive_elements() const { return m_elements; }
   ConductiveElementList& conductive_elements() { return m_elements; }
-  const std::set<int>& global_breps() const { return m_global_breps; }
+  const KestUtil::SmallIdSet& global_breps() const { return m_global_breps; }
   const std::set<unsigned>& components() const { return m_components; }
   const std::vector<ElectricNetVirtualNet>& virtual_net_list() const { return m_virtual_nets; }
   std::vector<ElectricNetVirtualNet>& virtual_net_list() { return m_virtual_nets; }
   void add_component(unsigned component) { m_components.insert(component); }
   void add_global_brep(int index) { m_global_breps.insert(index); }
   // Stored form (session files): read into in place.
-  std::set<int>& stored_global_breps() { return m_global_breps; }
+  KestUtil::SmallIdSet& stored_global_breps() { return m_global_breps; }
   std::set<unsigned>& stored_components() { return m_components; }
   // Components emptied; global B-reps those of the elements.
   void rebuild_global_breps();
@@ -98,7 +98,7 @@ class ElectricNet final : public ElectricEntity {
   bool m_permanent_voltage = false;
   int m_group_index = -1;
   ConductiveElementList m_elements;
-  std::set<int> m_global_breps;
+  KestUtil::SmallIdSet m_global_breps;
   std::set<unsigned> m_components;
   std::vector<ElectricNetVirtualNet> m_virtual_nets;
 };

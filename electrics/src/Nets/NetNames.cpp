@@ -110,7 +110,7 @@ int next_generated_net_number(const std::vector<ElectricNet>& nets, bool virtual
 
 std::optional<std::wstring> net_name_from_component(const ElectricNet& net, const KestMesh& mesh) {
   if (net.conductive_elements().size() != 1) return std::nullopt;
-  const std::set<int>& faces = net.conductive_elements().front().get().faces();
+  const auto& faces = net.conductive_elements().front().get().faces();
   if (faces.empty()) return std::nullopt;
   int component = -1;
   for (int face : faces) {

@@ -68,7 +68,7 @@ HighlightMap build_face_highlight(SelectionMode mode, const std::set<int>& items
 void mark_net_surfaces(HighlightMap& map, const std::set<int>& net_ids, std::int8_t value,
                        const std::vector<KestElectrics::ElectricNet>& nets) {
   mark(map, net_ids, value, nets,
-       [](const KestElectrics::ElectricNet& net) -> const std::set<int>& {
+       [](const KestElectrics::ElectricNet& net) -> const KestUtil::SmallIdSet& {
          return net.global_breps();
        });
 }
