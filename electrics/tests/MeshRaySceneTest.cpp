@@ -193,6 +193,15 @@ class ExactScene : public ::testing::Test {
     mesh.set_current_state(2);
   }
 
+  // A second component of the cube's part, 20 further along x, with its own surface ids.
+  void add_second_placement() {
+    KestGeometry::KestComponent second = mesh.m_components[0];
+    second.transformation = translation(20, 0, 0);
+    for (int& id : second.surface_ids) id += 100;
+    mesh.m_components.push_back(second);
+    mesh.m_parts[0].component_indices.push_back(1);
+  }
+
   KestGeometryTest::TestSolid cube;
   KestMesh mesh{80};
   int low_x = -1;
@@ -240,11 +249,7 @@ TEST_F(ExactScene, ComponentActsBeforeAssemblyAndTheLastRowIsIgnored) {
 }
 
 TEST_F(ExactScene, EveryComponentPlacesItsOwnCopy) {
-  KestGeometry::KestComponent second = mesh.m_components[0];
-  second.transformation = translation(20, 0, 0);
-  for (int& id : second.surface_ids) id += 100;
-  mesh.m_components.push_back(second);
-  mesh.m_parts[0].component_indices.push_back(1);
+  add_second_placement();
   MeshRayScene scene;
   scene.build(mesh, false);
   ASSERT_EQ(scene.triangle_map().size(), 24u);
@@ -257,11 +262,7 @@ TEST_F(ExactScene, EveryComponentPlacesItsOwnCopy) {
 // The triangles come part by part, each part's once per component in the part's component
 // order, and within a placement in face order.
 TEST_F(ExactScene, TrianglesComePartByPartThenComponentThenFace) {
-  KestGeometry::KestComponent second = mesh.m_components[0];
-  second.transformation = translation(20, 0, 0);
-  for (int& id : second.surface_ids) id += 100;
-  mesh.m_components.push_back(second);
-  mesh.m_parts[0].component_indices.push_back(1);
+  add_second_placement();
   const int other = KestGeometryTest::add_test_part(mesh, cube, "cube", translation(40, 0, 0));
   mesh.m_components.back().parent_assembly = 0;
   for (std::size_t s = 0; s < cube.surfaces.size(); ++s)
