@@ -23,6 +23,7 @@
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "electrics/src/VirtualNets/ElectricNetVirtualNet.h"
 #include "electrics/src/VirtualNets/VirtualNetMesh.h"
+#include "foundation/containers/StampedHashTable.h"
 #include "foundation/math/IndexRange.h"
 #include "foundation/math/SpinLock.h"
 
@@ -856,65 +857,9 @@ struct Sight {
   std::uint32_t entry;
 };
 
-// Sight answers by key: open addressing with linear probing; a slot is taken when it carries
-// the current stamp, so that emptying the table costs nothing.
+// Sight answers by key, emptied for each entity without touching the storage.
 template <class Key>
-class SightTable {
- public:
-  // The answer kept for the key, none when not known yet.
-  const Sight* find(const Key& k, std::uint64_t h) const {
-    if (m_slots.empty()) return nullptr;
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
-      const Slot& s = m_slots[i];
-      if (s.stamp != m_stamp) return nullptr;
-      if (s.hash == h && s.key == k) return &s.sight;
-    }
-  }
-  void insert(const Key& k, std::uint64_t h, const Sight& sight) {
-    if (2 * (m_used + 1) > m_slots.size()) grow();
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
-      Slot& s = m_slots[i];
-      if (s.stamp != m_stamp) {
-        s = {k, h, m_stamp, sight};
-        ++m_used;
-        return;
-      }
-      if (s.hash == h && s.key == k) return;
-    }
-  }
-  // Forgets every answer; the storage stays.
-  void clear() {
-    m_used = 0;
-    if (++m_stamp == 0) {
-      for (Slot& s : m_slots) s.stamp = 0;
-      m_stamp = 1;
-    }
-  }
-
- private:
-  struct Slot {
-    Key key;
-    std::uint64_t hash;
-    std::uint32_t stamp;
-    Sight sight;
-  };
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(m_slots);
-    m_slots.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
-    const std::uint32_t was = m_stamp;
-    m_stamp = 1;
-    m_used = 0;
-    for (const Slot& s : old) {
-      if (s.stamp == was) insert(s.key, s.hash, s.sight);
-    }
-  }
-  std::vector<Slot> m_slots;
-  std::size_t m_used = 0;
-  std::uint32_t m_stamp = 1;
-};
+using SightTable = KestUtil::StampedHashTable<Key, Sight>;
 
 }  // namespace
 
@@ -1069,9 +1014,9 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
       std::unique_lock<KestUtil::SpinLock> guard(memo.lock, std::defer_lock);
       if (!memo.inOrder) guard.lock();
       if (both) {
-        memo.vertices.insert(pair, sightHash, answer);
+        memo.vertices.try_emplace(pair, sightHash, answer);
       } else {
-        memo.edges.insert(sight, sightHash, answer);
+        memo.edges.try_emplace(sight, sightHash, answer);
       }
     }
   }

@@ -20,6 +20,7 @@
 #include "electrics/src/Clearance/ClearanceImpl.h"
 #include "electrics/src/Entities/ElectricEntity.h"
 #include "electrics/src/Primitives/MeshElementQueries.h"
+#include "foundation/containers/StampedHashTable.h"
 #include "foundation/events/ScopeGuard.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/math/Geometry.h"
@@ -349,85 +350,16 @@ struct ClearanceImpl::EntityPointMemo {
     double budget;
     Answer answer;
   };
-  // Open addressing with linear probing over a power-of-two capacity, at most half full.
-  // Emptying moves a stamp on, so the slots serve the next fill without being touched.
+  // The key's hash mixed down into the low bits that pick a table slot.
+  static std::uint64_t place(const Key& k) {
+    std::uint64_t h = Hash{}(k);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return h;
+  }
   template <class Value>
-  class Table {
-   public:
-    Value* find(const Key& k) {
-      if (m_slots.empty()) return nullptr;
-      const std::size_t mask = m_slots.size() - 1;
-      for (std::size_t i = place(k) & mask;; i = (i + 1) & mask) {
-        Slot& s = m_slots[i];
-        if (s.stamp != m_stamp) return nullptr;
-        if (s.key == k) return &s.value;
-      }
-    }
-    // The value kept for k, `v` stored first when k is new; true when it was.
-    std::pair<Value*, bool> try_emplace(const Key& k, const Value& v) {
-      if (2 * (m_count + 1) > m_slots.size()) grow();
-      Slot& s = probe(k);
-      if (s.stamp == m_stamp) return {&s.value, false};
-      s.stamp = m_stamp;
-      s.key = k;
-      s.value = v;
-      ++m_count;
-      return {&s.value, true};
-    }
-    void clear() {
-      m_count = 0;
-      if (++m_stamp == 0) {
-        for (Slot& s : m_slots) s.stamp = 0;
-        m_stamp = 1;
-      }
-    }
-    void swap(Table& other) noexcept {
-      m_slots.swap(other.m_slots);
-      std::swap(m_count, other.m_count);
-      std::swap(m_stamp, other.m_stamp);
-    }
-
-   private:
-    struct Slot {
-      // Only the stamp is set: a new slot is empty whatever its key and value hold.
-      Slot() : stamp(0) {}
-      std::uint32_t stamp;
-      Key key;
-      Value value;
-    };
-    static std::size_t place(const Key& k) {
-      // The key's hash mixed down into the low bits that pick the slot.
-      std::uint64_t h = Hash{}(k);
-      h ^= h >> 33;
-      h *= 0xFF51AFD7ED558CCDull;
-      h ^= h >> 33;
-      return std::size_t(h);
-    }
-    // The slot holding k, else the empty slot where it goes.
-    Slot& probe(const Key& k) {
-      const std::size_t mask = m_slots.size() - 1;
-      for (std::size_t i = place(k) & mask;; i = (i + 1) & mask) {
-        Slot& s = m_slots[i];
-        if (s.stamp != m_stamp || s.key == k) return s;
-      }
-    }
-    void grow() {
-      std::vector<Slot> old(std::max<std::size_t>(64, 2 * m_slots.size()));
-      old.swap(m_slots);
-      const std::uint32_t held = m_stamp;
-      m_stamp = 1;
-      for (Slot& s : old) {
-        if (s.stamp != held) continue;
-        Slot& t = probe(s.key);
-        t = s;
-        t.stamp = m_stamp;
-      }
-    }
-
-    std::vector<Slot> m_slots;
-    std::size_t m_count = 0;
-    std::uint32_t m_stamp = 1;
-  };
+  using Table = KestUtil::StampedHashTable<Key, Value>;
   // The wide answers, spread over several locks for the threads of sources side by side,
   // each shard on cache lines of its own.
   struct alignas(64) WideShard {
@@ -482,7 +414,7 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
   const EntityPointMemo::Key key{k, primitive, {P.x, P.y, P.z, budget}};
   if (cur.entityPoints) {
     const std::lock_guard<KestUtil::SpinLock> guard(cur.entityPoints->lock);
-    if (const EntityPointMemo::Answer* known = cur.entityPoints->answers.find(key)) {
+    if (const EntityPointMemo::Answer* known = cur.entityPoints->answers.find(key, EntityPointMemo::place(key))) {
       const EntityPointMemo::Answer& a = *known;
       if (a.found) {
         distance = a.distance;
@@ -533,7 +465,7 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
     EntityPointMemo::Wide w{-1.0, {}};
     {
       const std::lock_guard<KestUtil::SpinLock> guard(shard.lock);
-      if (const EntityPointMemo::Wide* held = shard.answers.find(wideKey)) w = *held;
+      if (const EntityPointMemo::Wide* held = shard.answers.find(wideKey, EntityPointMemo::place(wideKey))) w = *held;
     }
     if (w.budget < budget) {
       double B = std::max(budget, cur.maximumDistance);
@@ -542,7 +474,7 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
       search(B, w.answer, true);
       if (is_cancelled()) return false;
       const std::lock_guard<KestUtil::SpinLock> guard(shard.lock);
-      const auto [held, fresh] = shard.answers.try_emplace(wideKey, w);
+      const auto [held, fresh] = shard.answers.try_emplace(wideKey, EntityPointMemo::place(wideKey), w);
       if (!fresh && held->budget < B) *held = w;
     }
     if (w.budget == budget || !w.answer.found) {
@@ -571,7 +503,7 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
   }
   if (cur.entityPoints && !is_cancelled()) {
     const std::lock_guard<KestUtil::SpinLock> guard(cur.entityPoints->lock);
-    cur.entityPoints->answers.try_emplace(key, answer);
+    cur.entityPoints->answers.try_emplace(key, EntityPointMemo::place(key), answer);
   }
   return answer.found;
 }
