@@ -36,8 +36,8 @@ inline bool edge_arc_surely_below(const DequeMesh& mesh, const DequeHalfedge& h,
 }
 
 // edge_arc_bounds of every half-edge of a face loop, each vertex's offset from the axis
-// found once. Short loops are measured in place; longer ones in buffers kept from loop to
-// loop.
+// found once and each bound worked out when asked for. Short loops are measured in place;
+// longer ones in buffers kept from loop to loop.
 class LoopArcBounds {
  public:
   LoopArcBounds() = default;
@@ -47,8 +47,11 @@ class LoopArcBounds {
 
   // `loop` holds the half-edges of one loop in order.
   void measure(const DequeMesh& mesh, const std::vector<DequeHalfedge*>& loop);
-  // The bounds of loop[k].
-  const EdgeArcBounds& operator[](std::size_t k) const { return m_bounds_at[k]; }
+  // The bounds of loop[k]: edge_arc_bounds (loop[k]).
+  EdgeArcBounds operator[](std::size_t k) const;
+  // operator[] (k).above (limit) and .below (limit), each working out its own bound only.
+  bool above(std::size_t k, double limit) const;
+  bool below(std::size_t k, double limit) const;
 
   // A vertex as seen from a cylinder's axis.
   struct End {
@@ -65,6 +68,10 @@ class LoopArcBounds {
   std::vector<EdgeArcBounds> m_bounds;
   End* m_ends_at = m_ends_in_place;
   EdgeArcBounds* m_bounds_at = m_bounds_in_place;
+  std::size_t m_size = 0;
+  bool m_from_ends = false;  // the ends were found on one surface: m_axis, m_radius
+  Vec3 m_axis;
+  double m_radius = 0.0;
 };
 
 }  // namespace KestGeometry

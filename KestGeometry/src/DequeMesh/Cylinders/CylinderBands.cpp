@@ -412,12 +412,39 @@ void BandRegrouping::grow_band(BandLists::BandFace& band_face, bool first_band) 
   }
 }
 
+// The lists of one thread, kept from call to call: the level cuts regroup thousands of small
+// surfaces one by one. What a large surface made them grow to is given back.
+class KeptBandLists {
+ public:
+  KeptBandLists() : m_lists(kept()) { m_lists.walk.generators.reserve(4); }
+  ~KeptBandLists() {
+    m_lists.clear();
+    m_lists.former_faces.clear();
+    m_lists.stack.clear();
+    if (m_lists.band.capacity() > kKeptFaces || m_lists.misfits.capacity() > kKeptFaces ||
+        m_lists.stack.capacity() > kKeptFaces) {
+      m_lists = BandLists();
+    }
+  }
+  KeptBandLists(const KeptBandLists&) = delete;
+  KeptBandLists& operator=(const KeptBandLists&) = delete;
+  BandLists& operator*() { return m_lists; }
+
+ private:
+  static constexpr std::size_t kKeptFaces = 4096;
+  static BandLists& kept() {
+    static thread_local BandLists lists;
+    return lists;
+  }
+  BandLists& m_lists;
+};
+
 }  // namespace
 
 int DequeMesh::regroup_cylinder_faces(const std::set<int>& surfaces,
                                       ContactSurfaceContext* context) {
-  BandLists lists;
-  lists.walk.generators.reserve(4);
+  KeptBandLists kept;
+  BandLists& lists = *kept;
   for (const int s : surfaces) {
     if (!in_range(s, m_surfaces.size())) continue;
     BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(s)];

@@ -95,25 +95,37 @@ ArcEnd arc_end(const Vec3& position, const AnalyticalSurfaceData& S, const Vec3&
   return {pr, pr.length(), p.length()};
 }
 
-EdgeArcBounds bounds_between(const ArcEnd& P, const ArcEnd& Q, const Vec3& a, double radius) {
+// The sine of the turn round the axis between the ends.
+double turn_sine(const ArcEnd& P, const ArcEnd& Q, const Vec3& a) {
+  return std::fabs(Vec3::dot(Vec3::cross(P.radial, Q.radial), a)) /
+         (P.radial_length * Q.radial_length);
+}
+
+void add_lower_bound(const ArcEnd& P, const ArcEnd& Q, double sine, double radius,
+                     EdgeArcBounds& bounds) {
   // The lower bound as in DequeMesh::edge_arc_surely_above, which explains it.
-  EdgeArcBounds bounds;
+  const double lp = P.radial_length;
+  const double lq = Q.radial_length;
+  if (lp > 2e-5 && lq > 2e-5 && lp >= 1e-3 * P.offset_length && lq >= 1e-3 * Q.offset_length &&
+      sine >= 1e-6) {
+    bounds.above_known = true;
+    bounds.low = 0.5 * sine * radius;
+  }
+}
+
+void add_upper_bound(const ArcEnd& P, const ArcEnd& Q, double sine, double radius,
+                     EdgeArcBounds& bounds) {
   const double lp = P.radial_length;
   const double lq = Q.radial_length;
   const double np = P.offset_length;
   const double nq = Q.offset_length;
-  const double sine = std::fabs(Vec3::dot(Vec3::cross(P.radial, Q.radial), a)) / (lp * lq);
-  if (lp > 2e-5 && lq > 2e-5 && lp >= 1e-3 * np && lq >= 1e-3 * nq && sine >= 1e-6) {
-    bounds.above_known = true;
-    bounds.low = 0.5 * sine * radius;
-  }
   // The measure takes the polar angle of each end in a frame whose second row points from
   // the end vertex to the axis. With both ends clear of the axis and turned by less than a
   // quarter, both angles lie near three quarters of a turn, away from the short-vector and
   // wrap-around cases of the polar angle.
   if (!(lp > 1e-4 && lq > 1e-4 && lp >= 1e-2 * np && lq >= 1e-2 * nq) ||
       !(Vec3::dot(P.radial, Q.radial) > 0.0)) {
-    return bounds;
+    return;
   }
   // Below a quarter turn the turn is at most pi/2 times its sine. Each measured angle is off
   // by a few units in the last place of the end's offsets over its distance from the axis,
@@ -128,6 +140,13 @@ EdgeArcBounds bounds_between(const ArcEnd& P, const ArcEnd& Q, const Vec3& a, do
     bounds.below_known = true;
     bounds.high = 4.0 * turn * std::fabs(radius);
   }
+}
+
+EdgeArcBounds bounds_between(const ArcEnd& P, const ArcEnd& Q, const Vec3& a, double radius) {
+  EdgeArcBounds bounds;
+  const double sine = turn_sine(P, Q, a);
+  add_lower_bound(P, Q, sine, radius, bounds);
+  add_upper_bound(P, Q, sine, radius, bounds);
   return bounds;
 }
 
@@ -145,6 +164,8 @@ EdgeArcBounds edge_arc_bounds(const DequeMesh& mesh, const DequeHalfedge& h) {
 
 void LoopArcBounds::measure(const DequeMesh& mesh, const std::vector<DequeHalfedge*>& loop) {
   const std::size_t n = loop.size();
+  m_size = n;
+  m_from_ends = false;
   if (n <= kInPlace) {
     m_ends_at = m_ends_in_place;
     m_bounds_at = m_bounds_in_place;
@@ -167,15 +188,37 @@ void LoopArcBounds::measure(const DequeMesh& mesh, const std::vector<DequeHalfed
     return;
   }
   const AnalyticalSurfaceData& S = mesh.m_surfaces[static_cast<std::size_t>(face->surface)];
-  Vec3 a;
-  if (S.type != Cylinder || !bounds_axis(S, a)) {
+  if (S.type != Cylinder || !bounds_axis(S, m_axis)) {
     std::fill(m_bounds_at, m_bounds_at + n, EdgeArcBounds{});
     return;
   }
-  for (std::size_t k = 0; k < n; ++k) m_ends_at[k] = arc_end(loop[k]->origin->position, S, a);
-  for (std::size_t k = 0; k < n; ++k) {
-    m_bounds_at[k] = bounds_between(m_ends_at[k], m_ends_at[k + 1 < n ? k + 1 : 0], a, S.radius);
-  }
+  // The bounds of an edge are found from its ends when asked for.
+  m_radius = S.radius;
+  m_from_ends = true;
+  for (std::size_t k = 0; k < n; ++k) m_ends_at[k] = arc_end(loop[k]->origin->position, S, m_axis);
+}
+
+EdgeArcBounds LoopArcBounds::operator[](std::size_t k) const {
+  if (!m_from_ends) return m_bounds_at[k];
+  return bounds_between(m_ends_at[k], m_ends_at[k + 1 < m_size ? k + 1 : 0], m_axis, m_radius);
+}
+
+bool LoopArcBounds::above(std::size_t k, double limit) const {
+  if (!m_from_ends) return m_bounds_at[k].above(limit);
+  const End& P = m_ends_at[k];
+  const End& Q = m_ends_at[k + 1 < m_size ? k + 1 : 0];
+  EdgeArcBounds bounds;
+  add_lower_bound(P, Q, turn_sine(P, Q, m_axis), m_radius, bounds);
+  return bounds.above(limit);
+}
+
+bool LoopArcBounds::below(std::size_t k, double limit) const {
+  if (!m_from_ends) return m_bounds_at[k].below(limit);
+  const End& P = m_ends_at[k];
+  const End& Q = m_ends_at[k + 1 < m_size ? k + 1 : 0];
+  EdgeArcBounds bounds;
+  add_upper_bound(P, Q, turn_sine(P, Q, m_axis), m_radius, bounds);
+  return bounds.below(limit);
 }
 
 bool DequeHalfedge::reaches_across_strip(const DequeHalfedge& target) const {

@@ -30,6 +30,25 @@ constexpr std::size_t kFaceLoopCap = 100000;
 // Room for the loops of a pass's faces, so that most passes allocate their buffer once.
 constexpr std::size_t kLoopRoom = 8;
 
+// A part can have thousands of small cylinder surfaces: each pass keeps its buffers, one set
+// per thread, from surface to surface, and gives back what a large surface made them grow to.
+constexpr std::size_t kKeptCapacity = 4096;
+
+template <class T>
+class ReusedBuffer {
+ public:
+  explicit ReusedBuffer(std::vector<T>& kept) : m_kept(kept) { m_kept.clear(); }
+  ~ReusedBuffer() {
+    if (m_kept.capacity() > kKeptCapacity) std::vector<T>().swap(m_kept);
+  }
+  ReusedBuffer(const ReusedBuffer&) = delete;
+  ReusedBuffer& operator=(const ReusedBuffer&) = delete;
+  std::vector<T>& operator*() { return m_kept; }
+
+ private:
+  std::vector<T>& m_kept;
+};
+
 // The outer loop's half-edges into `loop` (emptied first), so that a pass reuses one buffer.
 void outer_loop(const DequeFace& f, std::vector<DequeHalfedge*>& loop) {
   loop.clear();
@@ -114,7 +133,10 @@ bool DequeMesh::check_cylinder_surface(int surface_index, ContactSurfaceContext*
 void DequeMesh::prune_cylinder_face_set(int surface_index) {
   if (!in_range(surface_index, m_surfaces.size())) return;
   BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
-  const std::vector<int> ids(S.faces.begin(), S.faces.end());
+  static thread_local std::vector<int> kept_ids;
+  ReusedBuffer<int> buffer(kept_ids);
+  std::vector<int>& ids = *buffer;
+  ids.assign(S.faces.begin(), S.faces.end());
   for (const int id : ids) {
     if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) {
       S.faces.erase(id);
@@ -128,11 +150,16 @@ void DequeMesh::prune_cylinder_face_set(int surface_index) {
 
 void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceContext* context) {
   if (!in_range(surface_index, m_surfaces.size())) return;
-  const std::vector<int> ids(m_surfaces[static_cast<std::size_t>(surface_index)].faces.begin(),
-                             m_surfaces[static_cast<std::size_t>(surface_index)].faces.end());
+  static thread_local std::vector<int> kept_ids;
+  static thread_local std::vector<DequeHalfedge*> kept_loop;
+  ReusedBuffer<int> id_buffer(kept_ids);
+  ReusedBuffer<DequeHalfedge*> loop_buffer(kept_loop);
+  std::vector<int>& ids = *id_buffer;
+  ids.assign(m_surfaces[static_cast<std::size_t>(surface_index)].faces.begin(),
+             m_surfaces[static_cast<std::size_t>(surface_index)].faces.end());
   // Surface indices of the faces come from the tracker until it is finished.
   CylinderRegionTracker regions(*this, surface_index, context);
-  std::vector<DequeHalfedge*> loop;
+  std::vector<DequeHalfedge*>& loop = *loop_buffer;
   loop.reserve(kLoopRoom);
   // The bounds hang on positions and the surface's axis only; neither changes below (a
   // split moves faces to copies of their surface).
@@ -144,9 +171,9 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
     for (std::size_t k = 0; k < loop.size(); ++k) {
       DequeHalfedge* c = loop[k];
       // An edge that is no generator and spans an arc keeps its flag clear.
-      if (!c->generator && bounds[k].above(1e-10)) continue;
+      if (!c->generator && bounds.above(k, 1e-10)) continue;
       // An edge that surely spans no arc is a generator; the flag is all that changes.
-      if (bounds[k].below(1e-10)) {
+      if (bounds.below(k, 1e-10)) {
         regions.set_generator(c);
         continue;
       }
@@ -157,11 +184,17 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
       }
       if (!c->generator) continue;
       const Vec3 dc = c->direction();
-      auto runs_back = [&](const DequeHalfedge* n) {
-        return has_ends(n) && n->generator && d > edge_arc_length_on_cylinder(*n) &&
-               Vec3::dot(dc, n->direction()) < 0;
+      // n is loop[j] when the loop is intact; its sure bound then settles most comparisons
+      // with d without measuring n's arc. The tests are free of side effects, so the cheap
+      // ones go first.
+      auto runs_back = [&](const DequeHalfedge* n, std::size_t j) {
+        if (!has_ends(n) || !n->generator || !(Vec3::dot(dc, n->direction()) < 0)) return false;
+        if (loop[j] == n && bounds.below(j, d)) return true;
+        return d > edge_arc_length_on_cylinder(*n);
       };
-      if (runs_back(c->next) || runs_back(c->prev)) {
+      const std::size_t after = k + 1 < loop.size() ? k + 1 : 0;
+      const std::size_t before = k > 0 ? k - 1 : loop.size() - 1;
+      if (runs_back(c->next, after) || runs_back(c->prev, before)) {
         const DequeFace* across = c->face_across();
         if (across != nullptr && c->face != nullptr &&
             regions.surface_of(across) == regions.surface_of(c->face)) {
@@ -227,7 +260,9 @@ void DequeMesh::detach_cylinder_faces(const std::vector<DequeFace*>& faces,
                                    [](const DequeFace* f) { return f != nullptr; });
   if (listed == faces.end()) return;
   CylinderRegionTracker regions(*this, (*listed)->surface, context, &faces);
-  std::vector<DequeHalfedge*> loop;
+  static thread_local std::vector<DequeHalfedge*> kept_loop;
+  ReusedBuffer<DequeHalfedge*> loop_buffer(kept_loop);
+  std::vector<DequeHalfedge*>& loop = *loop_buffer;
   loop.reserve(kLoopRoom);
   for (DequeFace* F : faces) {
     if (F == nullptr) continue;
@@ -249,9 +284,16 @@ void DequeMesh::detach_cylinder_faces(const std::vector<DequeFace*>& faces,
 void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext* context) {
   if (!in_range(surface_index, m_surfaces.size())) return;
   const BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
-  std::vector<DequeFace*> off;
-  const std::vector<int> ids(S.faces.begin(), S.faces.end());
-  std::vector<DequeHalfedge*> loop;
+  static thread_local std::vector<DequeFace*> kept_off;
+  static thread_local std::vector<int> kept_ids;
+  static thread_local std::vector<DequeHalfedge*> kept_loop;
+  ReusedBuffer<DequeFace*> off_buffer(kept_off);
+  ReusedBuffer<int> id_buffer(kept_ids);
+  ReusedBuffer<DequeHalfedge*> loop_buffer(kept_loop);
+  std::vector<DequeFace*>& off = *off_buffer;
+  std::vector<int>& ids = *id_buffer;
+  ids.assign(S.faces.begin(), S.faces.end());
+  std::vector<DequeHalfedge*>& loop = *loop_buffer;
   loop.reserve(kLoopRoom);
   for (const int id : ids) {
     if (!in_range(id, m_faces.size())) continue;
