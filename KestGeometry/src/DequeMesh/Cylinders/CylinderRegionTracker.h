@@ -42,6 +42,8 @@ class CylinderRegionTracker {
   CylinderRegionTracker& operator=(const CylinderRegionTracker&) = delete;
 
   bool tracking() const { return m_tracking; }
+  // The tracked faces in ascending id: the surface's face set when the tracker was made.
+  const std::vector<DequeFace*>& faces() const { return m_faces; }
 
   // The surface index `f` has now.
   int surface_of(const DequeFace* f) const;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <span>
 #include <vector>
@@ -133,17 +134,15 @@ bool DequeMesh::check_cylinder_surface(int surface_index, ContactSurfaceContext*
 void DequeMesh::prune_cylinder_face_set(int surface_index) {
   if (!in_range(surface_index, m_surfaces.size())) return;
   BrepSurfaceData& S = m_surfaces[static_cast<std::size_t>(surface_index)];
-  static thread_local std::vector<int> kept_ids;
-  ReusedBuffer<int> buffer(kept_ids);
-  std::vector<int>& ids = *buffer;
-  ids.assign(S.faces.begin(), S.faces.end());
-  for (const int id : ids) {
+  // Nothing below touches the face set but the erasures, so it is walked in place.
+  for (auto it = S.faces.begin(); it != S.faces.end();) {
+    const int id = *it;
     if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) {
-      S.faces.erase(id);
+      it = S.faces.erase(it);
       continue;
     }
     DequeFace& f = m_faces[static_cast<std::size_t>(id)];
-    if (f.surface_type != Cylinder) S.faces.erase(id);
+    it = f.surface_type != Cylinder ? S.faces.erase(it) : std::next(it);
     f.update_normal();
   }
 }
@@ -154,11 +153,17 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
   static thread_local std::vector<DequeHalfedge*> kept_loop;
   ReusedBuffer<int> id_buffer(kept_ids);
   ReusedBuffer<DequeHalfedge*> loop_buffer(kept_loop);
-  std::vector<int>& ids = *id_buffer;
-  ids.assign(m_surfaces[static_cast<std::size_t>(surface_index)].faces.begin(),
-             m_surfaces[static_cast<std::size_t>(surface_index)].faces.end());
   // Surface indices of the faces come from the tracker until it is finished.
   CylinderRegionTracker regions(*this, surface_index, context);
+  // The face set as it is now; a tracker lists it already.
+  std::vector<int>& ids = *id_buffer;
+  if (regions.tracking()) {
+    ids.reserve(regions.faces().size());
+    for (const DequeFace* f : regions.faces()) ids.push_back(f->id);
+  } else {
+    ids.assign(m_surfaces[static_cast<std::size_t>(surface_index)].faces.begin(),
+               m_surfaces[static_cast<std::size_t>(surface_index)].faces.end());
+  }
   std::vector<DequeHalfedge*>& loop = *loop_buffer;
   loop.reserve(kLoopRoom);
   // The bounds hang on positions and the surface's axis only; neither changes below (a
@@ -205,8 +210,9 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
           c->generator = false;
         }
       }
+      // All the test below can do is clear the flag: a flag cleared already needs no test.
       const DequeFace* across = c->face_across();
-      if (d > 1e-5 && is_cylinder_face(across) && c->face != nullptr) {
+      if (c->generator && d > 1e-5 && is_cylinder_face(across) && c->face != nullptr) {
         const int own = regions.surface_of(c->face);
         const int other = regions.surface_of(across);
         if (own != other && in_range(other, m_surfaces.size()) &&
@@ -301,6 +307,8 @@ void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext*
     outer_loop(F, loop);
     for (DequeHalfedge* h : loop) {
       if (h->origin == nullptr) continue;
+      // A vertex within reach is left where it is, and measured again it stays within reach.
+      if (!(distance_to_surface(h->origin->position, S) > 1e-5)) continue;
       snap_vertex_to_surface(*h->origin, S);
       // Measured again: a vertex may report a snap that left it where it was (on the axis).
       if (distance_to_surface(h->origin->position, S) > 1e-5) off.push_back(&F);
