@@ -142,6 +142,7 @@ struct BandLists {
   // The face set the surface had before the bands grew; its nodes move to the bands.
   std::set<int> former_faces;
   std::vector<DequeHalfedge*> stack;  // of a band's growth
+  std::vector<int> ids;               // the face set as classification found it
 
   void clear() {
     band.clear();
@@ -227,7 +228,8 @@ class BandRegrouping {
 };
 
 std::optional<int> BandRegrouping::classify() {
-  const std::vector<int> ids(S.faces.begin(), S.faces.end());
+  std::vector<int>& ids = m_lists.ids;
+  ids.assign(S.faces.begin(), S.faces.end());
   for (const int id : ids) {
     if (!in_range(id, m_mesh.m_faces.size()) || m_mesh.is_face_id_deleted(id)) {
       S.faces.erase(id);
@@ -422,7 +424,7 @@ class KeptBandLists {
     m_lists.former_faces.clear();
     m_lists.stack.clear();
     if (m_lists.band.capacity() > kKeptFaces || m_lists.misfits.capacity() > kKeptFaces ||
-        m_lists.stack.capacity() > kKeptFaces) {
+        m_lists.stack.capacity() > kKeptFaces || m_lists.ids.capacity() > kKeptFaces) {
       m_lists = BandLists();
     }
   }

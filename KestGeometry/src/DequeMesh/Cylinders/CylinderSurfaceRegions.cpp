@@ -15,6 +15,7 @@
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/ArcBounds.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/CylinderRegionTracker.h"
+#include "KestGeometry/src/DequeMesh/Cylinders/ReusedBuffer.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
@@ -30,25 +31,6 @@ constexpr std::size_t kFaceLoopCap = 100000;
 
 // Room for the loops of a pass's faces, so that most passes allocate their buffer once.
 constexpr std::size_t kLoopRoom = 8;
-
-// A part can have thousands of small cylinder surfaces: each pass keeps its buffers, one set
-// per thread, from surface to surface, and gives back what a large surface made them grow to.
-constexpr std::size_t kKeptCapacity = 4096;
-
-template <class T>
-class ReusedBuffer {
- public:
-  explicit ReusedBuffer(std::vector<T>& kept) : m_kept(kept) { m_kept.clear(); }
-  ~ReusedBuffer() {
-    if (m_kept.capacity() > kKeptCapacity) std::vector<T>().swap(m_kept);
-  }
-  ReusedBuffer(const ReusedBuffer&) = delete;
-  ReusedBuffer& operator=(const ReusedBuffer&) = delete;
-  std::vector<T>& operator*() { return m_kept; }
-
- private:
-  std::vector<T>& m_kept;
-};
 
 // The outer loop's half-edges into `loop` (emptied first), so that a pass reuses one buffer.
 void outer_loop(const DequeFace& f, std::vector<DequeHalfedge*>& loop) {
@@ -500,9 +482,14 @@ bool DequeMesh::detach_tiny_cylinder_triangles() {
       continue;
     }
     // The cheap bounds rule out most triangles, and settle most edges, before any arc is
-    // measured.
+    // measured. The tests only read the mesh: edges without the generator flag, the likelier
+    // to span an arc, go first.
     bool tiny = true;
-    for (const DequeHalfedge* h : loop) tiny = tiny && !edge_arc_surely_above(*h, 0.001);
+    for (const bool generators : {false, true}) {
+      for (const DequeHalfedge* h : loop) {
+        if (h->generator == generators) tiny = tiny && !edge_arc_surely_above(*h, 0.001);
+      }
+    }
     for (const DequeHalfedge* h : loop) {
       tiny = tiny && (edge_arc_surely_below(*this, *h, 0.001) ||
                       edge_arc_length_on_cylinder(*h) <= 0.001);

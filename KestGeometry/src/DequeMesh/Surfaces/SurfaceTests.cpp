@@ -262,9 +262,12 @@ std::optional<Vec3> DequeFace::mean_radial_direction(const AnalyticalSurfaceData
   Vec3 sum;
   int corners = 0;
   bool turned_against = false;
-  // The direction of the corner's outgoing edge is the next corner's incoming one.
+  // The direction of the corner's outgoing edge is the next corner's incoming one, and the
+  // first corner's incoming one is the last corner's outgoing one.
   Vec3 carried;
   const DequeHalfedge* carried_for = nullptr;
+  Vec3 opening;
+  const DequeHalfedge* opening_for = nullptr;
   const WalkEnd end = walk_loop(first, kFaceLoopCap, [&](const DequeHalfedge& h) {
     if (!has_ends(&h) || !has_ends(h.next)) {
       turned_against = true;
@@ -275,7 +278,11 @@ std::optional<Vec3> DequeFace::mean_radial_direction(const AnalyticalSurfaceData
     // A corner on the axis has no radial direction.
     if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z)) r = Vec3();
     const Vec3 d1 = carried_for == &h ? carried : h.direction();
-    const Vec3 d2 = h.next->direction();
+    if (opening_for == nullptr) {
+      opening = d1;
+      opening_for = &h;
+    }
+    const Vec3 d2 = h.next == opening_for ? opening : h.next->direction();
     carried = d2;
     carried_for = h.next;
     if (d1.squared_length() >= 1e-20 && d2.squared_length() >= 1e-20 &&
