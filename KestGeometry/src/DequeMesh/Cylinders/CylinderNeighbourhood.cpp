@@ -89,20 +89,21 @@ bool bounds_axis(const AnalyticalSurfaceData& S, Vec3& a) {
   return true;
 }
 
-ArcEnd arc_end(const Vec3& position, const AnalyticalSurfaceData& S, const Vec3& a) {
+[[gnu::always_inline]] inline ArcEnd arc_end(const Vec3& position, const AnalyticalSurfaceData& S,
+                                             const Vec3& a) {
   const Vec3 p = position - S.origin;
   const Vec3 pr = p - a * Vec3::dot(p, a);
   return {pr, pr.length(), p.length()};
 }
 
 // The sine of the turn round the axis between the ends.
-double turn_sine(const ArcEnd& P, const ArcEnd& Q, const Vec3& a) {
+[[gnu::always_inline]] inline double turn_sine(const ArcEnd& P, const ArcEnd& Q, const Vec3& a) {
   return std::fabs(Vec3::dot(Vec3::cross(P.radial, Q.radial), a)) /
          (P.radial_length * Q.radial_length);
 }
 
-void add_lower_bound(const ArcEnd& P, const ArcEnd& Q, double sine, double radius,
-                     EdgeArcBounds& bounds) {
+[[gnu::always_inline]] inline void add_lower_bound(const ArcEnd& P, const ArcEnd& Q, double sine,
+                                                   double radius, EdgeArcBounds& bounds) {
   // The lower bound as in DequeMesh::edge_arc_surely_above, which explains it.
   const double lp = P.radial_length;
   const double lq = Q.radial_length;
@@ -113,8 +114,8 @@ void add_lower_bound(const ArcEnd& P, const ArcEnd& Q, double sine, double radiu
   }
 }
 
-void add_upper_bound(const ArcEnd& P, const ArcEnd& Q, double sine, double radius,
-                     EdgeArcBounds& bounds) {
+[[gnu::always_inline]] inline void add_upper_bound(const ArcEnd& P, const ArcEnd& Q, double sine,
+                                                   double radius, EdgeArcBounds& bounds) {
   const double lp = P.radial_length;
   const double lq = Q.radial_length;
   const double np = P.offset_length;

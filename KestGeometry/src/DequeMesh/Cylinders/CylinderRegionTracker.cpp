@@ -182,7 +182,8 @@ bool CylinderRegionTracker::build(int surface, const std::vector<DequeFace*>* li
   return true;
 }
 
-int CylinderRegionTracker::slot_of(const DequeFace* f) const {
+// Used in this file only, on every link that the searches pass.
+[[gnu::always_inline]] inline int CylinderRegionTracker::slot_of(const DequeFace* f) const {
   if (f == nullptr) return -1;
   int s = -1;
   if (!m_slot_by_id.empty()) {
