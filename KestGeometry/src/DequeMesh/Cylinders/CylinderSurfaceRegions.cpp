@@ -452,12 +452,16 @@ bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) 
   const std::vector<std::uint8_t> consistent = consistent_generators(*this, count);
   bool changed = false;
   for (std::size_t k = 0; k < m_halfedges.size(); ++k) {
+    // A generator found consistent is live and skipped below as well.
+    if (!changed && k < count && consistent[k] != 0) continue;
     DequeHalfedge& h = m_halfedges[k];
     if (!h.generator || !is_cylinder_face(h.face) || is_halfedge_deleted(&h)) continue;
-    if (!changed && k < count && consistent[k] != 0) continue;
     changed = true;
     if (!h.resolve_generator(*this, context, 0)) return false;
   }
+  // Unchanged, every live generator was found consistent (one off a cylinder face is): the
+  // second walk would give none up.
+  if (!changed) return true;
   for (std::size_t k = 0; k < m_halfedges.size(); ++k) {
     DequeHalfedge& h = m_halfedges[k];
     if (!h.generator || is_halfedge_deleted(&h)) continue;
