@@ -10,6 +10,7 @@
 #include "electrics/src/Clearance/ClearanceGraph.h"
 #include "electrics/src/Kernels/DistanceKernels.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
+#include "foundation/math/IndexRange.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/TextUtils.h"
 
@@ -906,7 +907,9 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
   judged.assign(std::size_t(si) * std::size_t(sj) * std::size_t(sk), 0);
   const auto visited = [&](const IndexTriple& x) {
     const int i = x[0] - lo[0], j = x[1] - lo[1], k = x[2] - lo[2];
-    if (i < 0 || i >= si || j < 0 || j >= sj || k < 0 || k >= sk) return false;
+    if (!KestUtil::in_range(i, std::size_t(si)) || !KestUtil::in_range(j, std::size_t(sj)) ||
+        !KestUtil::in_range(k, std::size_t(sk)))
+      return false;
     unsigned char& v = judged[std::size_t(i) + std::size_t(si) * (std::size_t(j) + std::size_t(sj) * std::size_t(k))];
     if (v == 0) {
       v = first.contains(x[0], x[1], x[2]) || (!once && then.contains(x[0], x[1], x[2])) ? 1 : 2;
