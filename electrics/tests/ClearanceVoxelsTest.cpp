@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -872,4 +873,82 @@ TEST(VoxelNeighbourhood, DistinctConductorElementsAroundAPoint) {
   f.grid.collectDistinctConductorElementsAroundPoint(faces, edges, Vec3(2.2, 2.2, 0.7), 1, 6.0);
   EXPECT_EQ(faces.size(), f.mesh.m_faces.size());
   EXPECT_NE(std::find(edges.begin(), edges.end(), 300), edges.end());
+}
+
+TEST(VoxelNeighbourhood, ListedConductorsKeepTheFullSearchKeysInItsOrder) {
+  // Two boxes apart, a conductor for each and one over both: the searches limited to a list
+  // of conductors give the full searches' keys of those conductors, in their order, before
+  // the element cells are indexed, with the index, and again once an entry has made it stale.
+  KestGeometry::KestMesh mesh(KestGeometryTest::make_compact_mesh(
+      {KestGeometryTest::make_box({0.2, 0.2, 0.2}, {3.2, 2.2, 1.2}, KestGeometryTest::FaceStyle::Polygons),
+       KestGeometryTest::make_box({4.1, 0.7, 0.4}, {6.3, 3.9, 2.6}, KestGeometryTest::FaceStyle::Polygons)}));
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  ClearanceVoxels grid{mesh, scene};
+  grid.initialize(box({0, 0, 0}, {10, 10, 10}), 20);
+  std::vector<ConductorNode> nodes(3);
+  const auto second = [](const KestGeometry::kest_Halfedge& h) { return h.origin->position.x > 3.5; };
+  for (const auto& face : mesh.m_faces) {
+    nodes[second(*face.halfedge) ? 1 : 0].faces.push_back(&face);
+    nodes[2].faces.push_back(&face);
+  }
+  for (const auto& h : mesh.m_halfedges) {
+    if (h.twin == nullptr || h.id > h.twin->id) continue;
+    nodes[second(h) ? 1 : 0].edges.push_back({&h, true});
+    nodes[2].edges.push_back({&h, true});
+  }
+  grid.initializeConductors(nodes, {true, true, true});
+
+  const std::vector<std::vector<std::uint32_t>> lists = {{}, {1}, {2}, {0, 1, 2}, {1, 2, 9}};
+  const auto filtered = [](std::vector<ConductorElement> keys, const std::vector<std::uint32_t>& among) {
+    std::erase_if(keys, [&](const ConductorElement& e) {
+      return std::find(among.begin(), among.end(), e.conductor) == among.end();
+    });
+    return keys;
+  };
+  int listed = 0;
+  const auto compare = [&](const char* stage) {
+    for (const auto& h : mesh.m_halfedges) {
+      if (h.twin == nullptr) continue;
+      for (const std::uint32_t c : {0u, 1u}) {
+        for (const double r : {0.0, 0.7, 2.5}) {
+          std::vector<ConductorElement> all;
+          grid.collectConductorEdgesAroundConductorEdge(all, h, c, r);
+          for (const auto& among : lists) {
+            std::vector<ConductorElement> keys;
+            grid.collectConductorEdgesAroundConductorEdge(keys, h, c, r, among);
+            EXPECT_EQ(keys, filtered(all, among)) << stage << " edge " << h.id << " " << c << " " << r;
+            listed += int(keys.size());
+          }
+        }
+      }
+    }
+    for (const Vec3& point : {Vec3(2.2, 1.2, 1.3), Vec3(3.6, 2.0, 0.9), Vec3(6.0, 3.0, 3.0), Vec3(9.5, 9.5, 9.5)}) {
+      for (const std::uint32_t c : {0u, 1u, 2u}) {
+        for (const double r : {0.3, 1.2, 4.0}) {
+          std::vector<ConductorElement> all;
+          grid.collectConductorFacesAroundPoint(all, point, c, r);
+          for (const auto& among : lists) {
+            std::vector<ConductorElement> keys;
+            grid.collectConductorFacesAroundPoint(keys, point, c, r, among);
+            EXPECT_EQ(keys, filtered(all, among)) << stage << " point " << c << " " << r;
+            listed += int(keys.size());
+          }
+        }
+      }
+    }
+  };
+  compare("before the index");
+  EXPECT_TRUE(grid.indexConductorElementCells());
+  compare("indexed");
+  // An entry makes the index stale: the searches read the cells again.
+  grid.addEdge(*nodes[0].edges.front().halfedge, ClearanceVoxelData(1, 1, -1));
+  compare("after an entry");
+  EXPECT_TRUE(grid.indexConductorElementCells());
+  compare("indexed again");
+  // A key beyond its conductor's element count leaves the grid without an index.
+  grid.voxel(2, 2, 2).addEdgeElement(ClearanceVoxelData(500, 2, -1));
+  EXPECT_FALSE(grid.indexConductorElementCells());
+  compare("with a key outside the numbering");
+  EXPECT_GT(listed, 0);
 }

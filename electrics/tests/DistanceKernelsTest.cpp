@@ -307,6 +307,35 @@ TEST(EdgeClosestPoints, EdgeEdgeMatchesTheSegmentKernelBitForBit) {
   }
 }
 
+TEST(EdgeClosestPoints, EdgeRecordsGiveTheHalfEdgeAnswerBitForBit) {
+  // The per-edge records, paired either way round, answer exactly as the half-edges do:
+  // points, distance and the elements named at snapped and inner points.
+  const std::vector<std::pair<Vec3, Vec3>> seconds = {
+      {{0.5, -1, 1}, {0.5, 1, 1}},          {{0.005, -1, 1}, {0.005, 1, 1}},
+      {{0.5, -1, 1}, {0.5, 0.004, 1}},      {{-1, 1, 0}, {3, 1, 0}},
+      {{3, 0, 1}, {4, 0, 1}},               {{0.3, -0.7, 0.1}, {0.9, 1.3, 0.7}},
+      {{0.1, 0.1, 1e-9}, {1.1, 0.1, 3e-9}}, {{0.33, 0.4, 0.1}, {0.337, 0.41, 0.1}},
+      {{1.0, 0.0, 0.0}, {1.0, 1.0 / 3.0, 2.0 / 3.0}}, {{0.45, 0.3, 0.3}, {0.45, 0.3, 0.3}},
+  };
+  for (const auto& [q0, q1] : seconds) {
+    const TwoEdgeMesh m(q0, q1);
+    const KernelEdge h = kernel_edge(m.mesh, m.h());
+    const KernelEdge k = kernel_edge(m.mesh, m.k());
+    for (const bool swapped : {false, true}) {
+      const kest_Halfedge& first = swapped ? m.k() : m.h();
+      const kest_Halfedge& second = swapped ? m.h() : m.k();
+      Vec3 a, b, ra, rb;
+      EncodedPrimitive ea = 77, eb = 77, rea = 78, reb = 78;
+      const double d = edge_edge_closest_points(m.mesh, first, second, a, ea, b, eb);
+      const double rd = edge_edge_closest_points(swapped ? k : h, swapped ? h : k, ra, rea, rb, reb);
+      EXPECT_EQ(rd, d) << q0.x << " " << swapped;
+      EXPECT_TRUE(ra == a && rb == b) << q0.x << " " << swapped;
+      EXPECT_EQ(rea, ea) << q0.x << " " << swapped;
+      EXPECT_EQ(reb, eb) << q0.x << " " << swapped;
+    }
+  }
+}
+
 TEST(ClosestPointOnCylinder, RadialProjection) {
   BrepSurfaceData cylinder;
   cylinder.type = Cylinder;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +44,12 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 std::vector<ConductorElement>& clearance_pair_scratch_elements() {
   thread_local std::vector<ConductorElement> elements;
   return elements;
+}
+
+// The partners of one conductor whose records take part; kept per thread likewise.
+std::vector<std::uint32_t>& clearance_pair_scratch_partners() {
+  thread_local std::vector<std::uint32_t> partners;
+  return partners;
 }
 
 // Pair records are read without their lock inside the parallel loops while other iterations
@@ -87,6 +94,18 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> nearPairs(const std::vector
 
 bool taking_part(const ConductorPrecomputation& r) {
   return load(r.distance) != kLargestDistance && r.minimum_distance_to_consider != kLargestDistance;
+}
+
+// The partners of conductor p above `above` (all: none) whose records take part, ascending:
+// the only conductors whose keys the pair stages read. Whether a record takes part stays the
+// same through a stage (its distance only falls, from m at most).
+void taking_part_partners(const PairIndexTable& indices, const std::vector<ConductorPrecomputation>& records,
+                          std::uint32_t p, std::optional<std::uint32_t> above, std::vector<std::uint32_t>& out) {
+  out.clear();
+  for (const auto& [b, index] : indices.partners(p)) {
+    if (above && b <= *above) continue;
+    if (index >= 0 && taking_part(records[std::size_t(index)])) out.push_back(b);
+  }
 }
 
 // One connection of the pair, with its two ends in entity order.
@@ -721,17 +740,23 @@ struct ClearanceImpl::PairRecording {
     edgeOffset.push_back(0);
     for (const ConductorNode& node : nodes) edgeOffset.push_back(edgeOffset.back() + node.edges.size());
     edgeBoxes.reserve(edgeOffset.back());
+    kernelEdges.reserve(edgeOffset.back());
     for (const ConductorNode& node : nodes) {
       for (const ConductorEdge& e : node.edges) {
         const kest_Halfedge& h = *e.halfedge;
         const bool ends = h.origin != nullptr && ((h.twin != nullptr && h.twin->origin != nullptr) ||
                                                   (h.next != nullptr && h.next->origin != nullptr));
         edgeBoxes.push_back(ends ? SegmentBox(h.origin->position, end_vertex(h).position) : SegmentBox());
+        kernelEdges.push_back(ends ? std::optional<KernelEdge>(kernel_edge(mesh, h)) : std::nullopt);
       }
     }
   }
   const SegmentBox& edgeBox(std::uint32_t conductor, std::uint32_t edge) const {
     return edgeBoxes[edgeOffset[conductor] + edge];
+  }
+  // The edge's closest-point record; none for an edge without both ends.
+  const std::optional<KernelEdge>& kernelEdge(std::uint32_t conductor, std::uint32_t edge) const {
+    return kernelEdges[edgeOffset[conductor] + edge];
   }
   // True when `w` lies so far from the triangles of the conductor's face and of its partner
   // that the surface test cannot find it on them: each of its probes runs within 0.01 of the
@@ -784,6 +809,7 @@ struct ClearanceImpl::PairRecording {
   // The box of every conductor edge, node after node.
   std::vector<std::size_t> edgeOffset;
   std::vector<SegmentBox> edgeBoxes;
+  std::vector<std::optional<KernelEdge>> kernelEdges;
   // The box of the triangles of every conductor face with its partner, node after node.
   std::vector<std::size_t> faceOffset;
   std::vector<SegmentBox> faceBoxes;
@@ -797,9 +823,12 @@ void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,
   const bool inDomain = domain.contains_point(pos);
   const double m = maximumDistance;
   const bool keepSecondary = keeps_secondary();
+  std::vector<std::uint32_t>& partners = clearance_pair_scratch_partners();
+  taking_part_partners(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p,
+                       std::nullopt, partners);
   std::vector<ConductorElement>& faces = clearance_pair_scratch_elements();
   faces.clear();
-  voxels.collectConductorFacesAroundPoint(faces, pos, p, m);
+  voxels.collectConductorFacesAroundPoint(faces, pos, p, m, partners);
   const PairIndexTable::Row records = m_graph.ConductorPrecomputationsIndices[p];
   // The keys come conductor by conductor: the record is looked up once per conductor (whether
   // it takes part stays the same through the stage: its distance only falls, from m at most).
@@ -912,11 +941,15 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
   const kest_Halfedge& e = *nodes[p].edges[edge].halfedge;
   const double m = maximumDistance;
   const std::uint32_t nV = std::uint32_t(mesh.m_vertices.size());
+  std::vector<std::uint32_t>& partners = clearance_pair_scratch_partners();
+  taking_part_partners(m_graph.ConductorPrecomputationsIndices, m_graph.ConductorPrecomputations, p, p,
+                       partners);
   std::vector<ConductorElement>& edges = clearance_pair_scratch_elements();
   edges.clear();
-  voxels.collectConductorEdgesAroundConductorEdge(edges, e, p, m);
+  voxels.collectConductorEdgesAroundConductorEdge(edges, e, p, m, partners);
   const bool keepSecondary = keeps_secondary();
   const SegmentBox& eBox = recording.edgeBox(p, edge);
+  const std::optional<KernelEdge>& eKernel = recording.kernelEdge(p, edge);
   // Boxes farther apart than this hold no pair of points within m, rounding included.
   const double reach = m + 1e-6 * (1.0 + m);
   const double reachSquared = reach * reach;
@@ -941,7 +974,9 @@ void ClearanceImpl::edgeToEdgeDistances(std::uint32_t p, std::uint32_t edge,
     const kest_Halfedge& f = *nodes[b].edges[key.element].halfedge;
     Vec3 x, y;
     EncodedPrimitive xe = kInvalidPrimitive, ye = kInvalidPrimitive;
-    const double l = edge_edge_closest_points(mesh, e, f, x, xe, y, ye);
+    const std::optional<KernelEdge>& fKernel = recording.kernelEdge(b, key.element);
+    const double l = eKernel && fKernel ? edge_edge_closest_points(*eKernel, *fKernel, x, xe, y, ye)
+                                        : edge_edge_closest_points(mesh, e, f, x, xe, y, ye);
     if (l < r.minimum_distance_to_consider || l > m) continue;
     // Without secondaries a connection that lowers neither distance changes nothing, whatever
     // its sight (both distances only fall).
@@ -1027,6 +1062,8 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
                                                   std::uint32_t(m_graph.ConductorNodes.size()));
   PairRecording recording(m_graph.ConductorPrecomputations.size(), m_graph.ConductorNodes, mesh,
                           scene.uses_compact_mesh());
+  // The searches below read the keys of a few partner conductors each.
+  voxels.indexConductorElementCells();
   std::vector<std::uint32_t> entities;
   for (std::uint32_t p = 0; p < n; ++p) {
     if (p >= conductorsToPrecompute.size() || !conductorsToPrecompute[p]) continue;

@@ -10,6 +10,7 @@
 #include "electrics/src/Clearance/ClearanceGraph.h"
 #include "electrics/src/Kernels/DistanceKernels.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
+#include "foundation/math/IndexRange.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/TextUtils.h"
 
@@ -61,6 +62,17 @@ void sort_unique_elements(std::vector<ConductorElement>& out) {
   std::sort(out.begin(), out.end(),
             [&](const ConductorElement& a, const ConductorElement& b) { return packed(a) < packed(b); });
   out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+// Drops the keys from `from` on whose conductor is not in `among` (ascending).
+void keep_conductors(std::vector<ConductorElement>& out, std::size_t from,
+                     const std::vector<std::uint32_t>& among) {
+  const auto listed = [&](const ConductorElement& e) {
+    return std::binary_search(among.begin(), among.end(), e.conductor);
+  };
+  out.erase(std::remove_if(out.begin() + std::ptrdiff_t(from), out.end(),
+                           [&](const ConductorElement& e) { return !listed(e); }),
+            out.end());
 }
 
 // Per thread: a mark per numbered key, set to the search's generation once the key is taken.
@@ -287,6 +299,53 @@ inline bool cube_outside_slab(int i, int j, int k, const SlabAxis& a) {
   return true;
 }
 
+// The cells a search in front of one face side visits: the index box of the search box, less
+// the cells wholly outside one of its three slabs.
+struct FrontRegion {
+  IndexTriple lo, hi;
+  SlabAxis slabs[3];
+  bool outsideSlabs(int i, int j, int k) const {
+    for (int a = 0; a < 3; ++a) {
+      if (cube_outside_slab(i, j, k, slabs[a])) return true;
+    }
+    return false;
+  }
+  bool contains(int i, int j, int k) const {
+    return i >= lo[0] && i <= hi[0] && j >= lo[1] && j <= hi[1] && k >= lo[2] && k <= hi[2] &&
+           !outsideSlabs(i, j, k);
+  }
+};
+
+// In front of the face side with normal n along h: along h from r before its start to r past
+// its end, r to either side, 0.001 behind to r in front.
+FrontRegion front_region(const Voxelization& grid, const kest_Halfedge& h, const Vec3& n, double r) {
+  const Vec3 s = h.origin->position;
+  const Vec3 t = twin_origin(h);
+  const Vec3 e = h.direction();
+  const Vec3 b = Vec3::cross(e, n).normalized();
+  const Vec3 start = s - r * e;
+  const Vec3 end = t + r * e;
+  KestMath::BoundingBox box;
+  for (const Vec3& along : {start, end}) {
+    for (const Vec3& side : {-r * b, r * b}) {
+      for (const Vec3& front : {-0.001 * n, r * n}) box.extend(along + side + front);
+    }
+  }
+  Vec3 lowCorner(box.xmin, box.ymin, box.zmin);
+  Vec3 highCorner(box.xmax, box.ymax, box.zmax);
+  IndexTriple lo, hi;
+  grid.indexRange(lowCorner, highCorner, lo, hi);
+
+  const Vec3 c1 = grid.toGrid(start - r * b - 0.001 * n);
+  const Vec3 c2 = grid.toGrid(end + r * b + r * n);
+  const auto slab = [&](const Vec3& axis) {
+    const double u = Vec3::dot(axis, c1);
+    const double w = Vec3::dot(axis, c2);
+    return SlabAxis(axis, std::min(u, w), std::max(u, w));
+  };
+  return FrontRegion{lo, hi, {slab(n), slab(e), slab(b)}};
+}
+
 }  // namespace
 
 bool Voxelization::cubeOutsideSlab(int i, int j, int k, const Vec3& axis, double lo, double hi) {
@@ -324,11 +383,13 @@ std::unique_ptr<Voxel> ClearanceVoxels::createVoxel() const {
 
 void ClearanceVoxels::initialize(const KestMath::BoundingBox& box, std::uint32_t voxelsPerAxis) {
   m_cellsIndexed = false;
+  m_elementCellsIndexed = false;
   Voxelization::initialize(box, voxelsPerAxis);
 }
 
 void ClearanceVoxels::reset() {
   m_cellsIndexed = false;
+  m_elementCellsIndexed = false;
   std::vector<std::uint32_t>().swap(m_edgeOffset);
   std::vector<std::uint32_t>().swap(m_faceOffset);
   std::vector<std::uint32_t>().swap(m_conductorCellStart);
@@ -338,8 +399,67 @@ void ClearanceVoxels::reset() {
   std::vector<std::uint32_t>().swap(m_conductorEdgeStart);
   std::vector<int>().swap(m_conductorFaces);
   std::vector<int>().swap(m_conductorEdges);
+  std::vector<std::uint32_t>().swap(m_edgeCellStart);
+  std::vector<std::uint32_t>().swap(m_faceCellStart);
+  std::vector<IndexTriple>().swap(m_edgeCells);
+  std::vector<IndexTriple>().swap(m_faceCells);
   Voxelization::reset();
   std::vector<std::unique_ptr<ClearanceVoxel[]>>().swap(m_blocks);
+}
+
+bool ClearanceVoxels::indexConductorElementCells() {
+  m_elementCellsIndexed = false;
+  const int ni = int(m_counts[0]), nj = int(m_counts[1]), nk = int(m_counts[2]);
+  // start[g + 1] counts the cells of key g, then becomes the prefix sum; false for a key
+  // outside the numbering.
+  const auto index = [&](auto member, const std::vector<std::uint32_t>& offset,
+                         std::vector<std::uint32_t>& start, std::vector<IndexTriple>& cells) {
+    start.assign(offset.empty() ? 1 : std::size_t(offset.back()) + 1, 0);
+    cells.clear();
+    const auto number = [&](const ConductorElement& key, std::uint32_t& g) {
+      if (std::size_t(key.conductor) + 1 >= offset.size()) return false;
+      if (key.element >= offset[key.conductor + 1] - offset[key.conductor]) return false;
+      g = offset[key.conductor] + key.element;
+      return true;
+    };
+    for (int k = 0; k < nk; ++k) {
+      for (int j = 0; j < nj; ++j) {
+        for (int i = 0; i < ni; ++i) {
+          for (const ConductorElement& key : cellAt(i, j, k).*member) {
+            std::uint32_t g = 0;
+            if (!number(key, g)) return false;
+            ++start[std::size_t(g) + 1];
+          }
+        }
+      }
+    }
+    for (std::size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+    cells.resize(start.back());
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (int k = 0; k < nk; ++k) {
+      for (int j = 0; j < nj; ++j) {
+        for (int i = 0; i < ni; ++i) {
+          for (const ConductorElement& key : cellAt(i, j, k).*member) {
+            std::uint32_t g = 0;
+            number(key, g);
+            cells[fill[g]++] = {i, j, k};
+          }
+        }
+      }
+    }
+    return true;
+  };
+  if (voxels.empty()) return false;
+  if (!index(&ClearanceVoxel::conductorEdges, m_edgeOffset, m_edgeCellStart, m_edgeCells) ||
+      !index(&ClearanceVoxel::conductorFaces, m_faceOffset, m_faceCellStart, m_faceCells)) {
+    m_edgeCellStart.clear();
+    m_edgeCells.clear();
+    m_faceCellStart.clear();
+    m_faceCells.clear();
+    return false;
+  }
+  m_elementCellsIndexed = true;
+  return true;
 }
 
 void ClearanceVoxels::indexConductorCells() {
@@ -427,6 +547,7 @@ void ClearanceVoxels::indexConductorCells() {
 
 void ClearanceVoxels::addFace(const kest_Face& face, const ClearanceVoxelData& data) {
   m_cellsIndexed = false;
+  m_elementCellsIndexed = false;
   if (face.halfedge == nullptr || voxels.empty()) return;
   KestMath::BoundingBox box;
   any_in_loop(*face.halfedge, [&](const kest_Halfedge& h) {
@@ -508,6 +629,7 @@ void ClearanceVoxels::addEdge(const kest_Halfedge& h, const ClearanceVoxelData& 
 
 void ClearanceVoxels::addSegment(const Vec3& a, const Vec3& b, const ClearanceVoxelData& data) {
   m_cellsIndexed = false;
+  m_elementCellsIndexed = false;
   if (voxels.empty()) return;
   const Vec3 p0 = toGrid(a);
   const Vec3 p1 = toGrid(b);
@@ -611,6 +733,7 @@ void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nod
 void ClearanceVoxels::finalizeConductors(const std::vector<bool>& withVirtualNets,
                                          const std::vector<ConductorNode>& nodes) {
   m_cellsIndexed = false;
+  m_elementCellsIndexed = false;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const ConductorNode& node = nodes[i];
     if (node.generation != 0) {
@@ -652,31 +775,9 @@ template <class Want, class F>
 void ClearanceVoxels::visitInFrontOfFace(const kest_Halfedge& h, const Vec3& n, double r, Want&& want,
                                          F&& f) const {
   if (voxels.empty()) return;
-  const Vec3 s = h.origin->position;
-  const Vec3 t = twin_origin(h);
-  const Vec3 e = h.direction();
-  const Vec3 b = Vec3::cross(e, n).normalized();
-  const Vec3 start = s - r * e;
-  const Vec3 end = t + r * e;
-  KestMath::BoundingBox box;
-  for (const Vec3& along : {start, end}) {
-    for (const Vec3& side : {-r * b, r * b}) {
-      for (const Vec3& front : {-0.001 * n, r * n}) box.extend(along + side + front);
-    }
-  }
-  Vec3 lowCorner(box.xmin, box.ymin, box.zmin);
-  Vec3 highCorner(box.xmax, box.ymax, box.zmax);
-  IndexTriple lo, hi;
-  indexRange(lowCorner, highCorner, lo, hi);
-
-  const Vec3 c1 = toGrid(start - r * b - 0.001 * n);
-  const Vec3 c2 = toGrid(end + r * b + r * n);
-  const auto slab = [&](const Vec3& axis) {
-    const double u = Vec3::dot(axis, c1);
-    const double w = Vec3::dot(axis, c2);
-    return SlabAxis(axis, std::min(u, w), std::max(u, w));
-  };
-  const SlabAxis slabs[3] = {slab(n), slab(e), slab(b)};
+  const FrontRegion region = front_region(*this, h, n, r);
+  const IndexTriple& lo = region.lo;
+  const IndexTriple& hi = region.hi;
   for (int i = lo[0]; i <= hi[0]; ++i) {
     for (int j = lo[1]; j <= hi[1]; ++j) {
       for (int k = lo[2]; k <= hi[2]; ++k) {
@@ -688,11 +789,7 @@ void ClearanceVoxels::visitInFrontOfFace(const kest_Halfedge& h, const Vec3& n, 
         } else {
           if (!want(v)) continue;
         }
-        bool outside = false;
-        for (int a = 0; a < 3 && !outside; ++a) {
-          outside = cube_outside_slab(i, j, k, slabs[a]);
-        }
-        if (outside) continue;
+        if (region.outsideSlabs(i, j, k)) continue;
         if constexpr (std::is_invocable_v<F&, const ClearanceVoxel&, std::size_t>) {
           f(v, l);
         } else {
@@ -776,6 +873,60 @@ void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<Condu
     take_unseen(v.conductorEdges.lower_bound(above), v.conductorEdges.end(), m_edgeOffset, seen, out);
   });
   sort_unique_elements(out);
+}
+
+void ClearanceVoxels::collectConductorEdgesAroundConductorEdge(std::vector<ConductorElement>& out,
+                                                               const kest_Halfedge& h,
+                                                               std::uint32_t c, double r,
+                                                               const std::vector<std::uint32_t>& among) const {
+  if (!m_elementCellsIndexed) {
+    const std::size_t from = out.size();
+    collectConductorEdgesAroundConductorEdge(out, h, c, r);
+    keep_conductors(out, from, among);
+    return;
+  }
+  if (voxels.empty()) return;
+  // The cells visitAroundEdgeOnce hands over: in front of h's face, or of the second side. A
+  // cell that holds a key above c is never passed over for want of keys.
+  const Vec3& n = h.face->normal;
+  const kest_Face& other = *h.twin->face;
+  const Vec3 second = h.face->net_index() == other.net_index() ? other.normal : -n;
+  const bool once = second.x == n.x && second.y == n.y && second.z == n.z;
+  const FrontRegion first = front_region(*this, h, n, r);
+  const FrontRegion then = once ? first : front_region(*this, h, second, r);
+  // Neighbouring keys share cells: each cell of the two index boxes is judged once (0 not yet,
+  // 1 visited, 2 not).
+  IndexTriple lo = first.lo, hi = first.hi;
+  for (int a = 0; a < 3; ++a) {
+    lo[std::size_t(a)] = std::min(lo[std::size_t(a)], then.lo[std::size_t(a)]);
+    hi[std::size_t(a)] = std::max(hi[std::size_t(a)], then.hi[std::size_t(a)]);
+  }
+  if (lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2]) return;
+  const int si = hi[0] - lo[0] + 1, sj = hi[1] - lo[1] + 1, sk = hi[2] - lo[2] + 1;
+  thread_local std::vector<unsigned char> judged;
+  judged.assign(std::size_t(si) * std::size_t(sj) * std::size_t(sk), 0);
+  const auto visited = [&](const IndexTriple& x) {
+    const int i = x[0] - lo[0], j = x[1] - lo[1], k = x[2] - lo[2];
+    if (!KestUtil::in_range(i, std::size_t(si)) || !KestUtil::in_range(j, std::size_t(sj)) ||
+        !KestUtil::in_range(k, std::size_t(sk)))
+      return false;
+    unsigned char& v = judged[std::size_t(i) + std::size_t(si) * (std::size_t(j) + std::size_t(sj) * std::size_t(k))];
+    if (v == 0) {
+      v = first.contains(x[0], x[1], x[2]) || (!once && then.contains(x[0], x[1], x[2])) ? 1 : 2;
+    }
+    return v == 1;
+  };
+  for (const std::uint32_t b : among) {
+    if (b <= c || std::size_t(b) + 1 >= m_edgeOffset.size()) continue;
+    for (std::uint32_t g = m_edgeOffset[b]; g < m_edgeOffset[b + 1]; ++g) {
+      for (std::uint32_t q = m_edgeCellStart[g]; q < m_edgeCellStart[g + 1]; ++q) {
+        if (visited(m_edgeCells[q])) {
+          out.push_back({g - m_edgeOffset[b], b});
+          break;
+        }
+      }
+    }
+  }
 }
 
 void ClearanceVoxels::collectConductorFacesAroundConductorEdge(std::set<ConductorElement>& out,
@@ -885,6 +1036,33 @@ void ClearanceVoxels::collectConductorFacesAroundPoint(std::vector<ConductorElem
     take_unseen(to, v.conductorFaces.end(), m_faceOffset, seen, out);
   });
   sort_unique_elements(out);
+}
+
+void ClearanceVoxels::collectConductorFacesAroundPoint(std::vector<ConductorElement>& out,
+                                                       const Vec3& centre, std::uint32_t key, double r,
+                                                       const std::vector<std::uint32_t>& among) const {
+  if (!m_elementCellsIndexed) {
+    const std::size_t from = out.size();
+    collectConductorFacesAroundPoint(out, centre, key, r);
+    keep_conductors(out, from, among);
+    return;
+  }
+  if (voxels.empty()) return;
+  IndexTriple lo, hi;
+  indexRangeAroundPoint(centre, r, lo, hi);
+  for (const std::uint32_t b : among) {
+    if (b == key || std::size_t(b) + 1 >= m_faceOffset.size()) continue;
+    for (std::uint32_t g = m_faceOffset[b]; g < m_faceOffset[b + 1]; ++g) {
+      for (std::uint32_t q = m_faceCellStart[g]; q < m_faceCellStart[g + 1]; ++q) {
+        const IndexTriple& x = m_faceCells[q];
+        if (x[0] >= lo[0] && x[0] <= hi[0] && x[1] >= lo[1] && x[1] <= hi[1] && x[2] >= lo[2] &&
+            x[2] <= hi[2]) {
+          out.push_back({g - m_faceOffset[b], b});
+          break;
+        }
+      }
+    }
+  }
 }
 
 void ClearanceVoxels::collect_virtual_net_faces_around_point(

@@ -251,6 +251,20 @@ class ClearanceVoxels final : public Voxelization {
   void collectConductorFacesAroundPoint(std::vector<ConductorElement>& out,
                                         const KestGeometry::Vec3& centre, std::uint32_t key,
                                         double radius) const;
+  // As the two vector forms above, keeping only the keys of the conductors in `among`
+  // (ascending): the same keys in the same order. With the element cell index the cells of
+  // those conductors' elements are tested instead of every cell around being read.
+  void collectConductorEdgesAroundConductorEdge(std::vector<ConductorElement>& out,
+                                                const KestGeometry::kest_Halfedge& h,
+                                                std::uint32_t conductor, double radius,
+                                                const std::vector<std::uint32_t>& among) const;
+  void collectConductorFacesAroundPoint(std::vector<ConductorElement>& out,
+                                        const KestGeometry::Vec3& centre, std::uint32_t key,
+                                        double radius, const std::vector<std::uint32_t>& among) const;
+  // Lists the cells of every conductor edge and face key by the numbering of the last
+  // initializeConductors. Valid until the next entry or reset. False (no index) when a cell
+  // holds a key outside the numbering.
+  bool indexConductorElementCells();
   void collect_virtual_net_edges_around_conductor_edge(std::set<ConductorVirtualNetElement>& out,
                                                        const KestGeometry::kest_Halfedge& h,
                                                        std::uint32_t conductor, double radius) const;
@@ -332,6 +346,12 @@ class ClearanceVoxels final : public Voxelization {
   std::vector<std::array<int, 6>> m_conductorCellRange;
   std::vector<std::uint32_t> m_conductorFaceStart, m_conductorEdgeStart;
   std::vector<int> m_conductorFaces, m_conductorEdges;
+
+  // The cells of numbered edge key g: m_edgeCells[m_edgeCellStart[g] .. m_edgeCellStart[g + 1]);
+  // faces likewise.
+  std::vector<std::uint32_t> m_edgeCellStart, m_faceCellStart;
+  std::vector<IndexTriple> m_edgeCells, m_faceCells;
+  bool m_elementCellsIndexed = false;
 
   const KestGeometry::KestMesh* m_mesh;
   const MeshRayScene* m_scene;

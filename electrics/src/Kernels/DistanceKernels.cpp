@@ -310,6 +310,44 @@ double edge_edge_closest_points(const KestMesh& mesh, const kest_Halfedge& h,
   return (a - b).length();
 }
 
+KernelEdge kernel_edge(const KestMesh& mesh, const kest_Halfedge& h) {
+  const KestGeometry::kest_Vertex& h1 = kernel_edge_end(h);
+  KernelEdge out;
+  out.p0 = h.origin->position;
+  out.p1 = h1.position;
+  out.u = out.p1 - out.p0;
+  out.squared_length = Vec3::dot(out.u, out.u);
+  out.length = std::sqrt(out.squared_length);
+  out.start = vertex_primitive(mesh, h.origin->id);
+  out.end = vertex_primitive(mesh, h1.id);
+  out.inside = edge_primitive(mesh, h.id);
+  return out;
+}
+
+double edge_edge_closest_points(const KernelEdge& h, const KernelEdge& k, Vec3& a,
+                                EncodedPrimitive& element_a, Vec3& b, EncodedPrimitive& element_b) {
+  // The same steps as for the half-edges, on the values kept per edge.
+  const PairParameters st = pair_parameters_of(h.u, k.u, h.p0 - k.p0, h.squared_length, k.squared_length, true);
+  const SnappedPoint on_h = snap_along(h.p0, h.p1, h.u, h.length, st.s);
+  const SnappedPoint on_k = snap_along(k.p0, k.p1, k.u, k.length, st.t);
+  const auto element = [](const KernelEdge& e, SnapEnd at) {
+    switch (at) {
+      case SnapEnd::Start:
+        return e.start;
+      case SnapEnd::End:
+        return e.end;
+      case SnapEnd::Inside:
+        break;
+    }
+    return e.inside;
+  };
+  a = on_h.point;
+  element_a = element(h, on_h.end);
+  b = on_k.point;
+  element_b = element(k, on_k.end);
+  return (a - b).length();
+}
+
 const kest_Face* face_or_partner(const KestMesh&, const kest_Face& f, const kest_Face& g) {
   if (&g == &f || g.id == f.id || g.partner == f.id) return &f;
   return nullptr;

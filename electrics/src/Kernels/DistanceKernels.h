@@ -54,6 +54,20 @@ double edge_edge_closest_points(const KestGeometry::KestMesh& mesh,
                                 const KestGeometry::kest_Halfedge& k, KestGeometry::Vec3& a,
                                 EncodedPrimitive& element_a, KestGeometry::Vec3& b,
                                 EncodedPrimitive& element_b);
+// One mesh edge as edge_edge_closest_points reads it, for callers that pair each edge with
+// many others: its ends, p1 - p0 with its squared length and length, and the primitives of
+// its start, its end and itself.
+struct KernelEdge {
+  KestGeometry::Vec3 p0, p1, u;
+  double squared_length = 0.0;
+  double length = 0.0;
+  EncodedPrimitive start = 0, end = 0, inside = 0;
+};
+KernelEdge kernel_edge(const KestGeometry::KestMesh& mesh, const KestGeometry::kest_Halfedge& h);
+// edge_edge_closest_points of the two half-edges the records were made from, bit for bit.
+double edge_edge_closest_points(const KernelEdge& h, const KernelEdge& k, KestGeometry::Vec3& a,
+                                EncodedPrimitive& element_a, KestGeometry::Vec3& b,
+                                EncodedPrimitive& element_b);
 // The edge of h is flat or convex: false for an edge shorter than 1e-5 and for a concave
 // fold (the twin's normal leans into h's face by more than 0.01, or folds back with
 // opposed normals); true without a twin.
