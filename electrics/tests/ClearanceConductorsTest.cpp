@@ -687,6 +687,32 @@ TEST(ClearanceConductorPairs, CountedSecondariesThinOutLikeStoredCopies) {
   std::vector<ConductorSecondary> out;
   tally.expand(list, out);
   EXPECT_TRUE(same(out, {a, a, a, b, b, other}));
+
+  // An emptied tally counts the next list from scratch, also past the size where it searches
+  // through its hash index: nothing of the earlier list's counts or positions stays.
+  const auto nth = [](int i, double z) {
+    return ConductorSecondary{1.0, {double(i), 0, z}, {double(i), 1, z}, 1, 2};
+  };
+  SecondaryTally reused;
+  std::vector<ConductorSecondary> earlier;
+  for (int i = 0; i < 40; ++i) {
+    for (int k = 0; k < 2; ++k) reused.add(earlier, nth(i, 0.0));
+  }
+  reused.clear();
+  // Forty new connections, the fifth from last three times in a row; then the first again,
+  // which only the index finds by now.
+  std::vector<ConductorSecondary> next, expected;
+  for (int i = 39; i >= 0; --i) {
+    for (int k = 0; k < (i == 5 ? 3 : 1); ++k) {
+      EXPECT_EQ(reused.add(next, nth(i, 0.5)), std::size_t(39 - i));
+      expected.push_back(nth(i, 0.5));
+    }
+  }
+  EXPECT_EQ(reused.add(next, nth(39, 0.5)), 0u);
+  expected.insert(expected.begin(), nth(39, 0.5));
+  ASSERT_EQ(next.size(), 40u);
+  reused.expand(next, out);
+  EXPECT_TRUE(same(out, expected));
 }
 
 // Where every coordinate's values fall into runs far apart, the copies cannot move anything

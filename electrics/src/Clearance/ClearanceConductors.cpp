@@ -17,6 +17,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Clearance/SpareStorage.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/DomainElectricNets.h"
 #include "electrics/src/Entities/ElectricEntity.h"
@@ -724,8 +725,16 @@ void ClearanceImpl::precomputeConductorToConductorOverlaps() {
 
 struct ClearanceImpl::PairRecording {
   PairRecording(std::size_t records, const std::vector<ConductorNode>& nodes,
-                const KestGeometry::KestMesh& mesh, bool sceneOfMesh)
-      : guards(records), tallies(records) {
+                const KestGeometry::KestMesh& mesh, bool sceneOfMesh) {
+    Tables kept = spares().take();
+    swapTables(kept);
+    guards.assign(records, Guard{});
+    for (std::size_t k = 0; k < std::min(records, tallies.size()); ++k) tallies[k].clear();
+    tallies.resize(records);
+    faceOffset.clear();
+    faceBoxes.clear();
+    edgeOffset.clear();
+    edgeBoxes.clear();
     faceOffset.reserve(nodes.size() + 1);
     faceOffset.push_back(0);
     for (const ConductorNode& node : nodes) faceOffset.push_back(faceOffset.back() + node.faces.size());
@@ -813,6 +822,36 @@ struct ClearanceImpl::PairRecording {
   // The box of the triangles of every conductor face with its partner, node after node.
   std::vector<std::size_t> faceOffset;
   std::vector<SegmentBox> faceBoxes;
+
+  PairRecording(const PairRecording&) = delete;
+  PairRecording& operator=(const PairRecording&) = delete;
+  ~PairRecording() {
+    Tables kept;
+    swapTables(kept);
+    spares().give(std::move(kept));
+  }
+
+ private:
+  // The tables' storage, handed on from one computation to the next: fresh tables would
+  // fault in their pages on the calling thread while the others wait for the loop.
+  struct Tables {
+    std::vector<Guard> guards;
+    std::vector<SecondaryTally> tallies;
+    std::vector<std::size_t> edgeOffset, faceOffset;
+    std::vector<SegmentBox> edgeBoxes, faceBoxes;
+  };
+  static SpareStorage<Tables>& spares() {
+    static auto* const kept = new SpareStorage<Tables>;  // never destroyed, as the memo's
+    return *kept;
+  }
+  void swapTables(Tables& t) {
+    guards.swap(t.guards);
+    tallies.swap(t.tallies);
+    edgeOffset.swap(t.edgeOffset);
+    faceOffset.swap(t.faceOffset);
+    edgeBoxes.swap(t.edgeBoxes);
+    faceBoxes.swap(t.faceBoxes);
+  }
 };
 
 void ClearanceImpl::vertexToFaceDistances(std::uint32_t p, std::uint32_t vertex,

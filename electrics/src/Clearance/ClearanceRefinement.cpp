@@ -18,6 +18,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Clearance/SpareStorage.h"
 #include "electrics/src/Entities/ElectricEntity.h"
 #include "electrics/src/Primitives/MeshElementQueries.h"
 #include "foundation/containers/StampedHashTable.h"
@@ -360,14 +361,43 @@ struct ClearanceImpl::EntityPointMemo {
   }
   template <class Value>
   using Table = KestUtil::StampedHashTable<Key, Value>;
+  // Emptied tables of finished memos, kept for the next ones. Never destroyed: a pool thread
+  // may hand its table in while the process exits.
+  static SpareStorage<Table<Answer>>& answerSpares() {
+    static auto* const spares = new SpareStorage<Table<Answer>>;
+    return *spares;
+  }
   // The wide answers, spread over several locks for the threads of sources side by side,
-  // each shard on cache lines of its own.
+  // each shard on cache lines of its own and its lock on a line apart from its table, so that
+  // a thread waiting for the lock does not take away the line the holder reads. A waiter
+  // sleeps rather than spins: on a busy machine the holder may lose its processor meanwhile.
   struct alignas(64) WideShard {
-    Table<Wide> answers;
-    KestUtil::SpinLock lock;
+    std::mutex lock;
+    alignas(64) Table<Wide> answers;
   };
   static constexpr std::size_t kWideShards = 16;
   WideShard& wideShard(const Key& k) { return wide[Hash{}(k) % kWideShards]; }
+  using WideTables = std::array<Table<Wide>, kWideShards>;
+  static SpareStorage<WideTables>& wideSpares() {
+    static auto* const spares = new SpareStorage<WideTables>;
+    return *spares;
+  }
+  // The memo of a pass: its wide tables come from the spares and go back to them.
+  static std::shared_ptr<EntityPointMemo> forPass(std::size_t conductors) {
+    WideTables tables = wideSpares().take();
+    const std::shared_ptr<EntityPointMemo> memo(new EntityPointMemo, [](EntityPointMemo* m) {
+      WideTables kept;
+      for (std::size_t i = 0; i < kWideShards; ++i) {
+        m->wide[i].answers.clear();
+        kept[i].swap(m->wide[i].answers);
+      }
+      delete m;
+      wideSpares().give(std::move(kept));
+    });
+    for (std::size_t i = 0; i < kWideShards; ++i) memo->wide[i].answers.swap(tables[i]);
+    memo->sizeHulls(conductors);
+    return memo;
+  }
 
   Table<Answer> answers;
   KestUtil::SpinLock lock;
@@ -464,7 +494,7 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
     EntityPointMemo::WideShard& shard = passEntityPoints->wideShard(wideKey);
     EntityPointMemo::Wide w{-1.0, {}};
     {
-      const std::lock_guard<KestUtil::SpinLock> guard(shard.lock);
+      const std::lock_guard<std::mutex> guard(shard.lock);
       if (const EntityPointMemo::Wide* held = shard.answers.find(wideKey, EntityPointMemo::place(wideKey))) w = *held;
     }
     if (w.budget < budget) {
@@ -473,7 +503,7 @@ bool ClearanceImpl::pointToEntity(const Vec3& P, EncodedPrimitive primitive, std
       w.budget = B;
       search(B, w.answer, true);
       if (is_cancelled()) return false;
-      const std::lock_guard<KestUtil::SpinLock> guard(shard.lock);
+      const std::lock_guard<std::mutex> guard(shard.lock);
       const auto [held, fresh] = shard.answers.try_emplace(wideKey, EntityPointMemo::place(wideKey), w);
       if (!fresh && held->budget < B) *held = w;
     }
@@ -1327,22 +1357,27 @@ void ClearanceImpl::computePaths() {
   // Emptied in place: the lists keep their storage from one source to the next.
   cur.paths.resize(n);
   for (std::vector<ClearancePath>& list : cur.paths) list.clear();
-  // The answers' table keeps its storage on the calling thread from one source to the next.
-  thread_local EntityPointMemo::Table<EntityPointMemo::Answer> spareAnswers;
+  // The answers' table keeps its storage on the calling thread from one source to the next,
+  // and goes to the spares when the thread ends.
+  struct SpareAnswers {
+    EntityPointMemo::Table<EntityPointMemo::Answer> table = EntityPointMemo::answerSpares().take();
+    ~SpareAnswers() {
+      table.clear();
+      EntityPointMemo::answerSpares().give(std::move(table));
+    }
+  };
+  thread_local SpareAnswers spareAnswers;
   cur.entityPoints = std::make_shared<EntityPointMemo>();
-  spareAnswers.clear();
-  cur.entityPoints->answers.swap(spareAnswers);
+  spareAnswers.table.clear();
+  cur.entityPoints->answers.swap(spareAnswers.table);
   {
     // Sources distributed side by side reach here at the same time.
     static std::mutex creation;
     const std::lock_guard<std::mutex> guard(creation);
-    if (!passEntityPoints) {
-      passEntityPoints = std::make_shared<EntityPointMemo>();
-      passEntityPoints->sizeHulls(n);
-    }
+    if (!passEntityPoints) passEntityPoints = EntityPointMemo::forPass(n);
   }
   const KestUtil::ScopeGuard forget([&cur] {
-    spareAnswers.swap(cur.entityPoints->answers);
+    spareAnswers.table.swap(cur.entityPoints->answers);
     cur.entityPoints.reset();
   });
   const int source = cur.graph.currentSource;

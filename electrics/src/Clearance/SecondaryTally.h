@@ -46,6 +46,12 @@ class SecondaryTally {
     return list.size() - 1;
   }
 
+  // Forgets every count; the storage stays for the next list.
+  void clear() {
+    m_copies.clear();
+    m_index.clear();
+  }
+
   // One more copy of entry `i`, which an earlier `add` gave back for an identical connection.
   void addCopy(std::size_t i) { ++m_copies[i]; }
 
