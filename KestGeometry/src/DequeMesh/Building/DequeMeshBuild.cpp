@@ -534,6 +534,15 @@ bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
 
 // Relations that are one-sided or point at deleted half-edges go.
 void drop_one_sided_relations(DequeMesh& mesh) {
+  // Most meshes hold no relation at all, which is found on all threads for a large mesh.
+  const auto count = static_cast<std::ptrdiff_t>(mesh.m_halfedges.size());
+  bool related = false;
+#pragma omp parallel for schedule(static) reduction(|| : related) \
+    if (mesh.m_halfedges.size() >= kParallelRings)
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    related = related || !mesh.m_halfedges[static_cast<std::size_t>(n)].related.empty();
+  }
+  if (!related) return;
   for (DequeHalfedge& h : mesh.m_halfedges) {
     if (mesh.is_halfedge_id_deleted(h.id)) continue;
     for (auto it = h.related.begin(); it != h.related.end();) {
@@ -587,7 +596,7 @@ std::vector<HalfedgeLinks> new_halfedge_links(const DequeMesh& mesh, const IdMap
 int number_vertex_outgoing(const DequeMesh& mesh, const IdMap& vertex_map,
                            const IdMap& halfedge_map, std::vector<int>& outgoing) {
   outgoing.resize(vertex_map.size());
-  for (std::size_t n = 0; n < vertex_map.size(); ++n) {
+  auto number = [&](std::size_t n) {
     const DequeVertex& from = mesh.m_vertices[static_cast<std::size_t>(vertex_map.old_ids()[n])];
     if (from.halfedge == nullptr) return 2;
     if (mesh.is_halfedge_deleted(from.halfedge)) return 4;
@@ -595,8 +604,18 @@ int number_vertex_outgoing(const DequeMesh& mesh, const IdMap& vertex_map,
     if (id < 0) return 2;
     if (static_cast<std::size_t>(id) >= halfedge_map.size()) return 3;
     outgoing[n] = id;
+    return 0;
+  };
+  // The vertices are numbered independently, on all threads for a large mesh; the code is
+  // that of the first vertex in order that fails.
+  const auto count = static_cast<std::ptrdiff_t>(vertex_map.size());
+  std::ptrdiff_t first_failed = count;
+#pragma omp parallel for schedule(static) reduction(min : first_failed) \
+    if (halfedge_map.size() >= kParallelHalfedges)
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    if (number(static_cast<std::size_t>(n)) != 0 && n < first_failed) first_failed = n;
   }
-  return 0;
+  return first_failed < count ? number(static_cast<std::size_t>(first_failed)) : 0;
 }
 
 // Moves the live vertices down to their new places (ascending, so that no vertex is
