@@ -9,6 +9,7 @@
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Surfaces/CoplanarPlaneGraph.h"
+#include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 
 namespace {
@@ -196,6 +197,45 @@ TEST(CoplanarPlaneGraphTest, LiveVerticesGiveThePairsOfAddingEachOne) {
   CoplanarPlaneGraph none(mesh);
   none.add_live_vertices();
   EXPECT_TRUE(none.sorted_by_degree().empty());
+}
+
+// On a mesh large enough for the ring tests to run on all threads: a cap split into two
+// coplanar planes gives the pair once, as adding every vertex does; with one plane fewer
+// there is no pair to find.
+TEST(CoplanarPlaneGraphTest, LiveVerticesOfALargeMeshGiveThePairsOfAddingEachOne) {
+  DequeMesh mesh;
+  build_deque_mesh(make_session_cylinder(40000), mesh);
+  ASSERT_GT(mesh.m_vertices.size(), 16384u);
+  auto pairs_alike = [&] {
+    CoplanarPlaneGraph each(mesh);
+    for (const DequeVertex& v : mesh.m_vertices) each.add_vertex(v);
+    CoplanarPlaneGraph live(mesh);
+    live.add_live_vertices();
+    EXPECT_EQ(live.sorted_by_degree(), each.sorted_by_degree());
+    return live.sorted_by_degree();
+  };
+  // Every other face of the first cap moves to a copy of its plane.
+  int cap = -1;
+  for (const BrepSurfaceData& S : mesh.m_surfaces) {
+    if (S.type == Plane && cap < 0) cap = S.index;
+  }
+  ASSERT_GE(cap, 0);
+  BrepSurfaceData& half = mesh.m_surfaces.emplace_back(mesh.m_surfaces[static_cast<std::size_t>(cap)]);
+  half.index = static_cast<int>(mesh.m_surfaces.size()) - 1;
+  half.faces.clear();
+  const std::vector<int> cap_faces(mesh.m_surfaces[static_cast<std::size_t>(cap)].faces.begin(),
+                                   mesh.m_surfaces[static_cast<std::size_t>(cap)].faces.end());
+  for (std::size_t k = 0; k < cap_faces.size(); k += 2) {
+    mesh.m_faces[static_cast<std::size_t>(cap_faces[k])].surface = half.index;
+    mesh.m_surfaces[static_cast<std::size_t>(cap)].faces.erase(cap_faces[k]);
+    half.faces.insert(cap_faces[k]);
+  }
+  const std::vector<std::pair<int, int>> split = {{cap, 1}, {half.index, 1}};
+  EXPECT_EQ(pairs_alike(), split);
+
+  // The split half a cylinder: the planes left do not share a vertex.
+  half.type = Cylinder;
+  EXPECT_TRUE(pairs_alike().empty());
 }
 
 }  // namespace

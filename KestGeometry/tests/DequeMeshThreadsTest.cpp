@@ -1,6 +1,7 @@
 // Whole-mesh passes that share a large mesh out among threads: the copy, the validation, the
 // search for half-edges outside their origin's ring, the removal of unreferenced elements and
-// the consolidation give with four threads exactly what they give with one.
+// the consolidation (also of a mesh with nothing deleted) give with four threads exactly what
+// they give with one.
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -207,6 +208,61 @@ TEST(DequeMeshThreads, ConsolidationOfALargeMeshIsTheSameOnEveryThreadCount) {
     EXPECT_EQ(shared.first, c.code);
     EXPECT_TRUE(shared.second == alone.second);
   }
+}
+
+// A mesh with nothing deleted keeps every element in its place: the consolidation still gives
+// faces without an attribute the part's own, drops one-sided relations, refills the surfaces'
+// face sets and starts every vertex at the last half-edge leaving it.
+TEST(DequeMeshThreads, ConsolidationWithNothingDeletedKeepsEveryElementInPlace) {
+  auto consolidate = [](int threads) {
+    return on_threads(threads, [&] {
+      DequeMesh mesh;
+      large_cylinder(mesh);
+      mesh.m_default_attribute = 7;
+      mesh.m_faces[100].attribute = -1;
+      mesh.m_faces[200].partner = 300;
+      mesh.m_halfedges[50].related.insert(51);
+      mesh.m_halfedges[60].related.insert(9000);
+      mesh.m_halfedges[9000].related.insert(60);
+      const int surface = mesh.m_faces[10].surface;
+      mesh.m_surfaces[static_cast<std::size_t>(surface)].faces.erase(10);
+      std::vector<std::vector<double>> links;
+      for (const DequeHalfedge& h : mesh.m_halfedges) {
+        links.push_back({id_of(h.origin), id_of(h.twin), id_of(h.next), id_of(h.prev),
+                         id_of(h.face)});
+      }
+      const int code = mesh.internal_consolidation(1, 1);
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(mesh.m_halfedges.size(), links.size());
+      std::size_t moved = 0;
+      for (std::size_t i = 0; i < mesh.m_halfedges.size(); ++i) {
+        const DequeHalfedge& h = mesh.m_halfedges[i];
+        const std::vector<double> now = {id_of(h.origin), id_of(h.twin), id_of(h.next),
+                                         id_of(h.prev), id_of(h.face)};
+        if (h.id != static_cast<int>(i) || now != links[i]) ++moved;
+      }
+      EXPECT_EQ(moved, 0u);
+      EXPECT_EQ(mesh.m_faces[100].attribute, 7);
+      EXPECT_EQ(mesh.m_faces[200].partner, 300);
+      EXPECT_TRUE(mesh.m_halfedges[50].related.empty());
+      EXPECT_EQ(mesh.m_halfedges[60].related, (std::set<int>{9000}));
+      EXPECT_EQ(mesh.m_surfaces[static_cast<std::size_t>(surface)].faces.count(10), 1u);
+      // The last half-edge leaving each vertex, as a pass over the half-edges leaves it.
+      std::vector<const DequeHalfedge*> last(mesh.m_vertices.size(), nullptr);
+      for (const DequeHalfedge& h : mesh.m_halfedges) {
+        last[static_cast<std::size_t>(h.origin->id)] = &h;
+      }
+      std::size_t other_start = 0;
+      for (const DequeVertex& v : mesh.m_vertices) {
+        const DequeHalfedge* expected = last[static_cast<std::size_t>(v.id)];
+        if (expected != nullptr && v.halfedge != expected) ++other_start;
+      }
+      EXPECT_EQ(other_start, 0u);
+      return layout(mesh);
+    });
+  };
+  const std::vector<double> alone = consolidate(1);
+  EXPECT_TRUE(consolidate(4) == alone);
 }
 
 TEST(DequeMeshThreads, UnreferencedElementsAreRemovedAlikeOnEveryThreadCount) {

@@ -136,9 +136,37 @@ class IdMap {
   // Old ids in the order of their new ids.
   const std::vector<int>& old_ids() const { return m_old; }
 
+  // Numbers every element alone, each keeping its id, when none is deleted and every id is
+  // its element's position (what add() over the elements in order would give); false, with
+  // nothing numbered, otherwise. The ids are read on all threads for a large deque.
+  template <class Elements>
+  bool number_all_in_place(const Elements& elements, bool none_deleted) {
+    if (!none_deleted || !m_old.empty() || elements.size() != m_new.size()) return false;
+    const auto count = static_cast<std::ptrdiff_t>(elements.size());
+    bool in_place = true;
+#pragma omp parallel for schedule(static) reduction(&& : in_place) if (count >= kParallelIds)
+    for (std::ptrdiff_t n = 0; n < count; ++n) {
+      in_place = in_place && elements[static_cast<std::size_t>(n)].id == static_cast<int>(n);
+    }
+    if (!in_place) return false;
+    m_old.resize(m_new.size());
+    for (std::size_t n = 0; n < m_new.size(); ++n) {
+      m_new[n] = static_cast<int>(n);
+      m_old[n] = static_cast<int>(n);
+    }
+    m_in_place = true;
+    return true;
+  }
+  // Every new id equals its old id.
+  bool in_place() const { return m_in_place; }
+
  private:
+  // Deques with fewer elements are numbered on the calling thread only.
+  static constexpr std::ptrdiff_t kParallelIds = std::ptrdiff_t{1} << 15;
+
   std::vector<int> m_new;
   std::vector<int> m_old;
+  bool m_in_place = false;
 };
 
 }  // namespace
@@ -321,12 +349,18 @@ namespace {
 void number_live_vertices_and_faces(const DequeMesh& mesh, IdMap& vertex_map, IdMap& face_map,
                                     std::vector<char>& used_surfaces) {
   used_surfaces.assign(mesh.m_surfaces.size(), 0);
-  for (const DequeVertex& v : mesh.m_vertices) {
-    if (!mesh.is_vertex_id_deleted(v.id)) vertex_map.add(v.id);
+  if (!vertex_map.number_all_in_place(mesh.m_vertices, mesh.m_deleted_vertices.empty())) {
+    for (const DequeVertex& v : mesh.m_vertices) {
+      if (!mesh.is_vertex_id_deleted(v.id)) vertex_map.add(v.id);
+    }
   }
+  const bool faces_in_place =
+      face_map.number_all_in_place(mesh.m_faces, mesh.m_deleted_faces.empty());
   for (const DequeFace& f : mesh.m_faces) {
-    if (mesh.is_face_id_deleted(f.id)) continue;
-    face_map.add(f.id);
+    if (!faces_in_place) {
+      if (mesh.is_face_id_deleted(f.id)) continue;
+      face_map.add(f.id);
+    }
     if (in_range(f.surface, used_surfaces.size())) {
       used_surfaces[static_cast<std::size_t>(f.surface)] = 1;
     }
@@ -439,8 +473,10 @@ std::optional<bool> rings_checked_on_all_threads(const DequeMesh& mesh) {
 
 bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
   if (const std::optional<bool> answer = rings_checked_on_all_threads(mesh)) {
-    for (const DequeHalfedge& h : mesh.m_halfedges) {
-      if (!mesh.is_halfedge_id_deleted(h.id)) halfedge_map.add(h.id);
+    if (!halfedge_map.number_all_in_place(mesh.m_halfedges, mesh.m_deleted_halfedges.empty())) {
+      for (const DequeHalfedge& h : mesh.m_halfedges) {
+        if (!mesh.is_halfedge_id_deleted(h.id)) halfedge_map.add(h.id);
+      }
     }
     return *answer;
   }
@@ -498,6 +534,15 @@ bool number_live_halfedges(const DequeMesh& mesh, IdMap& halfedge_map) {
 
 // Relations that are one-sided or point at deleted half-edges go.
 void drop_one_sided_relations(DequeMesh& mesh) {
+  // Most meshes hold no relation at all, which is found on all threads for a large mesh.
+  const auto count = static_cast<std::ptrdiff_t>(mesh.m_halfedges.size());
+  bool related = false;
+#pragma omp parallel for schedule(static) reduction(|| : related) \
+    if (mesh.m_halfedges.size() >= kParallelRings)
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    related = related || !mesh.m_halfedges[static_cast<std::size_t>(n)].related.empty();
+  }
+  if (!related) return;
   for (DequeHalfedge& h : mesh.m_halfedges) {
     if (mesh.is_halfedge_id_deleted(h.id)) continue;
     for (auto it = h.related.begin(); it != h.related.end();) {
@@ -551,7 +596,7 @@ std::vector<HalfedgeLinks> new_halfedge_links(const DequeMesh& mesh, const IdMap
 int number_vertex_outgoing(const DequeMesh& mesh, const IdMap& vertex_map,
                            const IdMap& halfedge_map, std::vector<int>& outgoing) {
   outgoing.resize(vertex_map.size());
-  for (std::size_t n = 0; n < vertex_map.size(); ++n) {
+  auto number = [&](std::size_t n) {
     const DequeVertex& from = mesh.m_vertices[static_cast<std::size_t>(vertex_map.old_ids()[n])];
     if (from.halfedge == nullptr) return 2;
     if (mesh.is_halfedge_deleted(from.halfedge)) return 4;
@@ -559,8 +604,18 @@ int number_vertex_outgoing(const DequeMesh& mesh, const IdMap& vertex_map,
     if (id < 0) return 2;
     if (static_cast<std::size_t>(id) >= halfedge_map.size()) return 3;
     outgoing[n] = id;
+    return 0;
+  };
+  // The vertices are numbered independently, on all threads for a large mesh; the code is
+  // that of the first vertex in order that fails.
+  const auto count = static_cast<std::ptrdiff_t>(vertex_map.size());
+  std::ptrdiff_t first_failed = count;
+#pragma omp parallel for schedule(static) reduction(min : first_failed) \
+    if (halfedge_map.size() >= kParallelHalfedges)
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    if (number(static_cast<std::size_t>(n)) != 0 && n < first_failed) first_failed = n;
   }
-  return 0;
+  return first_failed < count ? number(static_cast<std::size_t>(first_failed)) : 0;
 }
 
 // Moves the live vertices down to their new places (ascending, so that no vertex is
@@ -585,7 +640,13 @@ void renumber_vertices(DequeMesh& mesh, const IdMap& vertex_map,
 void renumber_halfedges(DequeMesh& mesh, const IdMap& halfedge_map,
                         const std::vector<HalfedgeLinks>& links) {
   auto halfedge = [&](int id) { return &mesh.m_halfedges[static_cast<std::size_t>(id)]; };
-  for (std::size_t n = 0; n < halfedge_map.size(); ++n) {
+  // Half-edges that keep their places are each rewritten from themselves alone: a large
+  // mesh shares them out among threads.
+  const auto count = static_cast<std::ptrdiff_t>(halfedge_map.size());
+#pragma omp parallel for schedule(dynamic, 2048) \
+    if (halfedge_map.in_place() && halfedge_map.size() >= kParallelHalfedges)
+  for (std::ptrdiff_t k = 0; k < count; ++k) {
+    const auto n = static_cast<std::size_t>(k);
     const DequeHalfedge& from =
         mesh.m_halfedges[static_cast<std::size_t>(halfedge_map.old_ids()[n])];
     const HalfedgeLinks& l = links[n];
@@ -694,11 +755,10 @@ void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedg
     node.value() = id;
     members.insert(members.end(), std::move(node));
   };
-  for (std::size_t n = 0; n < face_map.size(); ++n) {
-    const int new_id = static_cast<int>(n);
+  auto renumbered = [&](std::size_t n) {
     DequeFace& from = mesh.m_faces[static_cast<std::size_t>(face_map.old_ids()[n])];
     DequeFace to;
-    to.id = new_id;
+    to.id = static_cast<int>(n);
     to.normal = from.normal;
     to.component = from.component;
     to.part = from.part;
@@ -711,11 +771,30 @@ void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedg
     to.inner_loops = std::move(from.inner_loops);
     for (DequeHalfedge*& start : to.inner_loops) start = halfedge(start);
     to.attribute = from.attribute < 0 ? mesh.m_default_attribute : from.attribute;
-    if (in_range(to.surface, mesh.m_surfaces.size())) {
-      // Ids ascend: each goes to the end.
-      enter(mesh.m_surfaces[static_cast<std::size_t>(to.surface)].faces, new_id);
+    return to;
+  };
+  // Ids ascend: each goes to the end of its surface's set.
+  auto enter_in_surface = [&](const DequeFace& face) {
+    if (in_range(face.surface, mesh.m_surfaces.size())) {
+      enter(mesh.m_surfaces[static_cast<std::size_t>(face.surface)].faces, face.id);
     }
-    mesh.m_faces[n] = std::move(to);
+  };
+  if (face_map.in_place() && face_map.size() >= static_cast<std::size_t>(kParallelFaces)) {
+    // Each face is rewritten from itself alone, on all threads; the surface sets are filled
+    // after, in face order.
+    const auto count = static_cast<std::ptrdiff_t>(face_map.size());
+#pragma omp parallel for schedule(dynamic, 2048)
+    for (std::ptrdiff_t k = 0; k < count; ++k) {
+      const auto n = static_cast<std::size_t>(k);
+      mesh.m_faces[n] = renumbered(n);
+    }
+    for (std::size_t n = 0; n < face_map.size(); ++n) enter_in_surface(mesh.m_faces[n]);
+  } else {
+    for (std::size_t n = 0; n < face_map.size(); ++n) {
+      DequeFace to = renumbered(n);
+      enter_in_surface(to);
+      mesh.m_faces[n] = std::move(to);
+    }
   }
   mesh.m_faces.resize(face_map.size());
 }
@@ -800,7 +879,17 @@ int DequeMesh::internal_consolidation(int keep_frames, int keep_faceless_surface
     rebind_surface_frames();
   }
 
-  for (DequeHalfedge& h : m_halfedges) h.origin->halfedge = &h;
+  // Each vertex starts at the last half-edge of its outgoing set, as a pass over the
+  // half-edges in order would leave it; the vertices are independent.
+  const auto live_vertices = static_cast<std::ptrdiff_t>(m_vertices.size());
+#pragma omp parallel for schedule(static) if (m_halfedges.size() >= kParallelHalfedges)
+  for (std::ptrdiff_t n = 0; n < live_vertices; ++n) {
+    const KestUtil::SmallIdSet& outgoing = m_vertex_outgoing[static_cast<std::size_t>(n)];
+    if (!outgoing.empty()) {
+      m_vertices[static_cast<std::size_t>(n)].halfedge =
+          &m_halfedges[static_cast<std::size_t>(*outgoing.rbegin())];
+    }
+  }
 
   return validate() != 0 ? 4123 : 0;
 }

@@ -32,8 +32,16 @@ void DequeMesh::assign_copy(const DequeMesh& source, DequeMesh& destination) {
   const auto vertex_count = static_cast<std::ptrdiff_t>(source.m_vertices.size());
   const auto halfedge_count = static_cast<std::ptrdiff_t>(source.m_halfedges.size());
   const auto face_count = static_cast<std::ptrdiff_t>(source.m_faces.size());
+  // The surface records, whose face sets hold a node per face, are copied alongside, a
+  // record at a time, and appended in order after.
+  const auto surface_count = static_cast<std::ptrdiff_t>(source.m_surfaces.size());
+  std::vector<BrepSurfaceData> surfaces(source.m_surfaces.size());
 #pragma omp parallel if (source.m_halfedges.size() >= kParallelCopy)
   {
+#pragma omp for schedule(dynamic, 1) nowait
+    for (std::ptrdiff_t n = 0; n < surface_count; ++n) {
+      surfaces[static_cast<std::size_t>(n)] = source.m_surfaces[static_cast<std::size_t>(n)];
+    }
 #pragma omp for schedule(dynamic, kCopyRun) nowait
     for (std::ptrdiff_t n = 0; n < vertex_count; ++n) {
       const std::size_t i = static_cast<std::size_t>(n);
@@ -74,8 +82,8 @@ void DequeMesh::assign_copy(const DequeMesh& source, DequeMesh& destination) {
       }
     }
   }
-  for (const BrepSurfaceData& surface : source.m_surfaces) {
-    BrepSurfaceData& copy = destination.m_surfaces.emplace_back(surface);
+  for (BrepSurfaceData& surface : surfaces) {
+    BrepSurfaceData& copy = destination.m_surfaces.emplace_back(std::move(surface));
     copy.local_index = copy.index;
   }
   destination.m_deleted_vertices.clear();

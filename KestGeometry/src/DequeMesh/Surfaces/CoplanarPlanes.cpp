@@ -68,15 +68,28 @@ void CoplanarPlaneGraph::add_vertex(const DequeVertex& V) {
 void CoplanarPlaneGraph::add_live_vertices() {
   // Adding vertices changes no surface.
   std::vector<char> planes(m_mesh.m_surfaces.size(), 0);
+  std::size_t plane_count = 0;
   for (std::size_t i = 0; i < planes.size(); ++i) {
     planes[i] = m_mesh.m_surfaces[i].type == Plane ? 1 : 0;
+    plane_count += planes[i];
   }
+  // No vertex touches two planes of a mesh with fewer.
+  if (plane_count < 2) return;
   auto is_plane = [&](int index) {
     return in_range(index, planes.size()) && planes[static_cast<std::size_t>(index)] != 0;
   };
-  for (const DequeVertex& V : m_mesh.m_vertices) {
-    if (m_mesh.is_vertex_id_deleted(V.id) || !touches_two_planes(V, is_plane)) continue;
-    add_coplanar_pairs(V);
+  // The ring tests only read the mesh: they run on all threads for a large mesh, and the
+  // pairs of the vertices that pass are added in vertex order.
+  const auto count = static_cast<std::ptrdiff_t>(m_mesh.m_vertices.size());
+  std::vector<char> passes(m_mesh.m_vertices.size(), 0);
+#pragma omp parallel for schedule(dynamic, 2048) if (count > 16384)
+  for (std::ptrdiff_t n = 0; n < count; ++n) {
+    const DequeVertex& V = m_mesh.m_vertices[static_cast<std::size_t>(n)];
+    passes[static_cast<std::size_t>(n)] =
+        !m_mesh.is_vertex_id_deleted(V.id) && touches_two_planes(V, is_plane) ? 1 : 0;
+  }
+  for (std::size_t n = 0; n < passes.size(); ++n) {
+    if (passes[n] != 0) add_coplanar_pairs(m_mesh.m_vertices[n]);
   }
 }
 
