@@ -1309,10 +1309,18 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         }
         // Shortest offer first: the first visible one is what the sources in list order
         // would leave (the shortest visible, the earlier of equal ones), with fewer sight tests.
+        // An offer known to be blocked is passed over by the walk, so it is left out: only
+        // this walk makes one of g's sources q's predecessor, and only g's iteration asks
+        // from g's sources.
+        const std::int32_t predecessor = loadRelaxed(q.predecessor);
         offers.clear();
         for (std::size_t k = 0; k < list.size(); ++k) {
           const double L = (P - list[k].position).length() + loadRelaxed(*list[k].distance);
-          if (L < current) offers.emplace_back(L, k);
+          if (!(L < current)) continue;
+          if (nodeSights && list[k].id != predecessor &&
+              nodeSights->find(g, list[k].id, qId) == NodeSightCache::Answer::Blocked)
+            continue;
+          offers.emplace_back(L, k);
         }
         // Stable: by insertion, as std::stable_sort would order them.
         for (std::size_t i = 1; i < offers.size(); ++i) {
