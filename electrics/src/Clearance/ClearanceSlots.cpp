@@ -694,6 +694,8 @@ void ClearanceImpl::prepareDistributionTrace() {
   x.groupsOfConductor.assign(C, {});
   x.groupHasNodes.assign(std::size_t(G), 0);
   t.groupFlagged.assign(std::size_t(G), 0);
+  t.aroundRadius.assign(std::size_t(G), -1.0);
+  t.around.assign(std::size_t(G), {});
   t.notComputed.assign(C, 0);
   for (int g = 0; g < G; ++g) {
     const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
@@ -1250,11 +1252,19 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     sights.assign(list.size(), NodeSightCache::Gathered{});
     const double r = m - double(group.lowest_updated_distance);
     candidates.clear();
+    const std::vector<int>* walked = &candidates;
     if (6.0 * voxels.voxelSize() > r) {
-      std::set<int> around;
-      voxels.collectInsulatorEdgesAroundEdge(around, *group.edge, r);
-      candidates.assign(around.begin(), around.end());
-      if (candidates.empty()) continue;
+      // The groups around g within r, searched again only for another radius than the last
+      // one (the voxels stay until the next pre-computation; only g's iteration keeps them).
+      std::vector<int>* kept = cur.trace.on ? &cur.trace.around[std::size_t(g)] : &candidates;
+      if (!cur.trace.on || cur.trace.aroundRadius[std::size_t(g)] != r) {
+        std::set<int> around;
+        voxels.collectInsulatorEdgesAroundEdge(around, *group.edge, r);
+        kept->assign(around.begin(), around.end());
+        if (cur.trace.on) cur.trace.aroundRadius[std::size_t(g)] = r;
+      }
+      walked = kept;
+      if (walked->empty()) continue;
     } else {
       candidates.resize(std::size_t(groups));
       for (int i = 0; i < groups; ++i) candidates[std::size_t(i)] = i;
@@ -1268,7 +1278,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       high = Vec3(std::max(high.x, src.position.x), std::max(high.y, src.position.y),
                   std::max(high.z, src.position.z));
     }
-    for (const int vIndex : candidates) {
+    for (const int vIndex : *walked) {
       if (is_cancelled()) break;
       if (vIndex < 0 || vIndex >= groups) continue;
       const EdgeGroup& target = cur.graph.EdgeGroups[std::size_t(vIndex)];
