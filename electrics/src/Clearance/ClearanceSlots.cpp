@@ -586,8 +586,8 @@ void ClearanceImpl::precomputeConductorToSlots() {
 
 void ClearanceImpl::fillOnDemand(SlotPrecomputation& e, std::uint32_t b, const Vec3& p,
                                  const kest_Halfedge* h, const kest_Vertex* v) const {
-  const Live cur = live();
   if (e.state() != SlotPrecomputation::kNotComputed) return;
+  const Live cur = live();
   double d = kLargestDistance;
   Vec3 q;
   EncodedPrimitive x = kInvalidPrimitive;
@@ -791,11 +791,17 @@ void ClearanceImpl::touchVertex(std::int32_t i) {
 
 void ClearanceImpl::touchNode(std::int32_t id) {
   const Live cur = live();
+  if (!cur.trace.on) return;
   const std::int32_t slots = std::int32_t(cur.graph.SlotNodes.size());
+  // A mark once set stays until the next source: a node touched before needs nothing more.
+  const auto marked = [](std::vector<std::uint8_t>& marks, std::int32_t i) {
+    return i >= 0 && std::size_t(i) < marks.size() &&
+           std::atomic_ref<std::uint8_t>(marks[std::size_t(i)]).load(std::memory_order_relaxed) != 0;
+  };
   if (id < slots) {
-    touchSlot(id);
+    if (!marked(cur.trace.slotMark, id)) touchSlot(id);
   } else {
-    touchVertex(id - slots);
+    if (!marked(cur.trace.vertexMark, id - slots)) touchVertex(id - slots);
   }
 }
 
