@@ -1035,18 +1035,47 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
       }
     });
   }
-  std::sort(offers.begin(), offers.end(), [](const Offer& l, const Offer& r) {
-    if (l.conductor != r.conductor) return l.conductor < r.conductor;
-    if (l.group != r.group) return l.group < r.group;
-    return l.place < r.place;
-  });
   // The conductors that can be lowered, each with its run of offers.
   std::vector<std::pair<std::size_t, std::size_t>> runs;
-  for (std::size_t i = 0; i < offers.size();) {
-    std::size_t j = i + 1;
-    while (j < offers.size() && offers[j].conductor == offers[i].conductor) ++j;
-    runs.emplace_back(i, j);
-    i = j;
+  const bool grouped = std::is_sorted(offers.begin(), offers.end(), [](const Offer& l, const Offer& r) {
+    return l.group != r.group ? l.group < r.group : l.place < r.place;
+  });
+  if (grouped) {
+    // The offers come in group and place order (the updated groups ascending, each group's
+    // nodes in visiting order): placed stably by conductor, they are in the order of
+    // conductor, group and place.
+    thread_local std::vector<std::uint32_t> countOf;  // by conductor; zero between calls
+    thread_local std::vector<std::uint32_t> present;
+    thread_local std::vector<Offer> placed;
+    if (countOf.size() < nodes.size()) countOf.resize(nodes.size(), 0);
+    present.clear();
+    for (const Offer& o : offers) {
+      if (countOf[o.conductor]++ == 0) present.push_back(o.conductor);
+    }
+    std::sort(present.begin(), present.end());
+    std::uint32_t at = 0;
+    for (const std::uint32_t b : present) {
+      const std::uint32_t count = countOf[b];
+      runs.emplace_back(at, at + count);
+      countOf[b] = at;
+      at += count;
+    }
+    placed.resize(offers.size());
+    for (const Offer& o : offers) placed[countOf[o.conductor]++] = o;
+    for (const std::uint32_t b : present) countOf[b] = 0;
+    offers.swap(placed);
+  } else {
+    std::sort(offers.begin(), offers.end(), [](const Offer& l, const Offer& r) {
+      if (l.conductor != r.conductor) return l.conductor < r.conductor;
+      if (l.group != r.group) return l.group < r.group;
+      return l.place < r.place;
+    });
+    for (std::size_t i = 0; i < offers.size();) {
+      std::size_t j = i + 1;
+      while (j < offers.size() && offers[j].conductor == offers[i].conductor) ++j;
+      runs.emplace_back(i, j);
+      i = j;
+    }
   }
 
   // One conductor per iteration: it alone writes its node and its entries of the nodes, and
