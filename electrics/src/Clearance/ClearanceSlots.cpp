@@ -1367,14 +1367,23 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
             continue;
           offers.emplace_back(L, k);
         }
-        // Stable: by insertion, as std::stable_sort would order them.
-        for (std::size_t i = 1; i < offers.size(); ++i) {
-          const std::pair<double, std::size_t> x = offers[i];
-          std::size_t j = i;
-          for (; j > 0 && x.first < offers[j - 1].first; --j) offers[j] = offers[j - 1];
-          offers[j] = x;
+        // In the stable order by L: the first (the earliest of the least) is found without
+        // ordering the others, which are ordered only when it does not end the walk.
+        std::size_t least = 0;
+        for (std::size_t j = 1; j < offers.size(); ++j) {
+          if (offers[j].first < offers[least].first) least = j;
         }
-        for (const auto& [L, k] : offers) {
+        for (std::size_t i = 0; i < offers.size(); ++i) {
+          if (i == 1) {
+            // Stable: by insertion, as std::stable_sort would order them; the least comes first.
+            for (std::size_t a = 1; a < offers.size(); ++a) {
+              const std::pair<double, std::size_t> x = offers[a];
+              std::size_t j = a;
+              for (; j > 0 && x.first < offers[j - 1].first; --j) offers[j] = offers[j - 1];
+              offers[j] = x;
+            }
+          }
+          const auto [L, k] = offers[i == 0 ? least : i];
           const Source& src = list[k];
           if (!(L < loadRelaxed(q.distance))) break;
           if (src.id != loadRelaxed(q.predecessor)) {
