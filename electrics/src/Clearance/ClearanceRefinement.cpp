@@ -1618,19 +1618,31 @@ void ClearanceImpl::computePaths() {
 
   // Targets left without a path keep the unrefined path of their predecessor chain, stored
   // from the source to the target like every other path.
+  const auto fallBack = [&](std::uint32_t j, double Z) {
+    const ConductorNode& J = cur.graph.ConductorNodes[j];
+    RefinedPath path;
+    const PathCandidate c{J.predecessor, std::int32_t(j), J.predecessor, -1, J.distance};
+    if (computeGrainPath(j, c, path) != 0 || path.segments.empty() || path.distance > Z + 0.0001) return;
+    cur.paths[j].push_back({path.segments, path.distance, path.passed_entities.empty()});
+    log_line(L"ClearanceRefinement",
+             L"Clearance refinement failed: " + name(std::uint32_t(source)) + L" to " + name(j) + L"!");
+  };
+  if (!galopPass) {
+    // Outside the GALOP pass a pair's limit follows from the configuration alone: the targets
+    // noted above are the written conductors with a predecessor, able to be targets and with
+    // a limit, ascending, each with its limit.
+    for (const auto& [j, Z] : targets) {
+      if (!cur.paths[j].empty() || int(j) == source) continue;
+      fallBack(j, Z);
+    }
+    return;
+  }
   for (const std::uint32_t j : written) {
     if (cur.graph.ConductorNodes[j].predecessor == -1) continue;
     if (!cur.paths[j].empty() || int(j) == source || !is_target_capable(j)) continue;
     const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), j, galopPass);
     if (!Z) continue;
-    const ConductorNode& J = cur.graph.ConductorNodes[j];
-    if (J.predecessor == -1) continue;
-    RefinedPath path;
-    const PathCandidate c{J.predecessor, std::int32_t(j), J.predecessor, -1, J.distance};
-    if (computeGrainPath(j, c, path) != 0 || path.segments.empty() || path.distance > *Z + 0.0001) continue;
-    cur.paths[j].push_back({path.segments, path.distance, path.passed_entities.empty()});
-    log_line(L"ClearanceRefinement",
-             L"Clearance refinement failed: " + name(std::uint32_t(source)) + L" to " + name(j) + L"!");
+    fallBack(j, *Z);
   }
 }
 
