@@ -1276,6 +1276,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     thread_local std::vector<Source> list;
     thread_local std::vector<int> candidates;
     thread_local std::vector<std::pair<double, std::size_t>> offers;
+    thread_local std::vector<NodeSightCache::Answer> knownOf;  // by source: its answer for the node
     thread_local std::vector<NodeSightCache::Gathered> sights;  // by source, stored after the group
     list.clear();
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
@@ -1285,6 +1286,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     });
     if (list.empty()) continue;
     sights.assign(list.size(), NodeSightCache::Gathered{});
+    knownOf.resize(list.size());
     const double r = m - double(group.lowest_updated_distance);
     candidates.clear();
     const std::vector<int>* walked = &candidates;
@@ -1362,9 +1364,10 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         for (std::size_t k = 0; k < list.size(); ++k) {
           const double L = (P - list[k].position).length() + loadRelaxed(*list[k].distance);
           if (!(L < current)) continue;
-          if (nodeSights && list[k].id != predecessor &&
-              nodeSights->find(g, list[k].id, qId) == NodeSightCache::Answer::Blocked)
-            continue;
+          if (nodeSights && list[k].id != predecessor) {
+            knownOf[k] = nodeSights->find(g, list[k].id, qId);
+            if (knownOf[k] == NodeSightCache::Answer::Blocked) continue;
+          }
           offers.emplace_back(L, k);
         }
         // In the stable order by L: the first (the earliest of the least) is found without
@@ -1388,9 +1391,10 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
           if (!(L < loadRelaxed(q.distance))) break;
           if (src.id != loadRelaxed(q.predecessor)) {
             // Nodes keep their places until the next pre-computation: a pair another source
-            // asked about before has its answer (g's table is this iteration's alone).
-            const NodeSightCache::Answer known =
-                nodeSights ? nodeSights->find(g, src.id, qId) : NodeSightCache::Answer::Unknown;
+            // asked about before has its answer (g's table is this iteration's alone), as
+            // looked up when the offers were gathered (one stored since comes from a sight
+            // test of the same pair, which answers alike).
+            const NodeSightCache::Answer known = nodeSights ? knownOf[k] : NodeSightCache::Answer::Unknown;
             bool blocked = known == NodeSightCache::Answer::Blocked;
             if (known == NodeSightCache::Answer::Unknown) {
               if (src.vertex != nullptr && qVertex != nullptr) {
