@@ -861,6 +861,44 @@ TEST(ClearanceDistribution, ReachedRecordsStandForTheWholeGraph) {
   EXPECT_EQ(linesA, linesB);
 }
 
+// The refinement takes a node's first entry of a target as its candidate: repeats behind it
+// (found at no distance) change no path.
+TEST(ClearancePathSelection, NodesOfferTheirFirstEntryOfATarget) {
+  SlotFixture plain{walled_model(), 2};
+  SlotFixture repeated{walled_model(), 2};
+  SlotEngine& a = plain.make_engine();
+  SlotEngine& b = repeated.make_engine();
+  for (SlotEngine* e : {&a, &b}) {
+    e->prepare({clearance(0, 1, 5.0)}, 0);
+    e->precompute();
+  }
+  std::size_t repeats = 0;
+  const auto repeat = [&](auto& nodes) {
+    for (auto& n : nodes) {
+      std::vector<SlotPrecomputation>& entries = n.precomputations;
+      const std::size_t count = entries.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        SlotPrecomputation again = entries[i];
+        again.set_state(SlotPrecomputation::kFound);
+        again.distance = 0.0;
+        entries.push_back(again);
+        ++repeats;
+      }
+    }
+  };
+  repeat(b.records().SlotNodes);
+  repeat(b.records().VertexNodes);
+  ASSERT_GT(repeats, 0u);
+  a.distribute();
+  b.distribute();
+  const DistributionState x = stateOf(a);
+  const DistributionState y = stateOf(b);
+  ASSERT_GT(x.paths.size(), 1u);
+  ASSERT_FALSE(x.paths[1].empty());
+  EXPECT_NEAR(x.paths[1].front().second, kOverTheWall, 0.01);
+  EXPECT_EQ(x.paths, y.paths);
+}
+
 namespace {
 
 // A whole run of the four boxes at the wall with every source, sources one after another or

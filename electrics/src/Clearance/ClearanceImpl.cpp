@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "electrics/src/Entities/ElectricEntity.h"
+#include "foundation/events/ScopeGuard.h"
 #include "foundation/progress/ProgressObserver.h"
 
 namespace KestElectrics {
@@ -224,8 +225,24 @@ bool ClearanceImpl::galop_needed() const {
 }
 
 void ClearanceImpl::hand_in_paths(std::uint32_t source) {
+  // One list per target, as collect_path_records makes them, kept on the calling thread from
+  // one source to the next: only the lists of targets with paths are filled, and emptied
+  // again after the hand-in.
+  thread_local ClearancePathRecordLists lists;
+  thread_local std::vector<std::size_t> filled;
+  const KestUtil::ScopeGuard emptied([] {
+    for (const std::size_t t : filled) lists[t].clear();
+    filled.clear();
+  });
+  lists.resize(Paths.size());
+  for (std::size_t t = 0; t < Paths.size(); ++t) {
+    if (Paths[t].empty()) continue;
+    filled.push_back(t);
+    lists[t].reserve(Paths[t].size());
+    for (const ClearancePath& p : Paths[t]) lists[t].push_back(p.toRecord());
+  }
   try {
-    results->add_paths(collect_path_records(Paths), source, galopPass);
+    results->add_paths(lists, source, galopPass);
   } catch (...) {
     progress.cancel_state().set_cancelled();
     progress.finish(KestUtil::FinishState::Failed);

@@ -291,6 +291,10 @@ class ClearanceImpl : public Clearance, public Computation {
     std::uint32_t flaggedGeneration = 0;
     double flaggedMaximum = 0.0;
     std::vector<int> flaggedUpdated;
+    // Per edge group: the radius of the slot-to-slot pass's last voxel search for the groups
+    // around it (negative: none yet) and the groups it found, ascending.
+    std::vector<double> aroundRadius;
+    std::vector<std::vector<int>> around;
     // Entry states for the memory report, kept as entries are filled.
     std::int64_t none = 0, found = 0, notComputedTotal = 0;
     std::vector<std::int64_t> notComputed;  // per conductor

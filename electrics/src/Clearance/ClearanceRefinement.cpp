@@ -1442,6 +1442,47 @@ void ClearanceImpl::computePaths() {
     const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), t, galopPass);
     if (Z) targets.emplace_back(t, *Z);
   }
+  // Each target's slot and vertex nodes with an entry for it, in the order the nodes are
+  // walked (slots, then vertex nodes, each ascending), from one walk over the reached nodes.
+  // A node answers for a target with its first entry for it.
+  struct NodeEntry {
+    std::int32_t target;  // index in `targets`
+    std::int32_t id;
+    const SlotPrecomputation* entry;
+  };
+  thread_local std::vector<std::int32_t> targetIndex;  // by conductor; -1 for none
+  thread_local std::vector<std::int32_t> lastNode;      // by target: the node listed last
+  thread_local std::vector<NodeEntry> walked;
+  thread_local std::vector<NodeEntry> nodeEntries;      // by target, then in walking order
+  std::vector<std::size_t> entriesStart(targets.size() + 1, 0);
+  walked.clear();
+  if (!targets.empty()) {
+    if (targetIndex.size() < n) targetIndex.resize(n, -1);
+    for (std::size_t ti = 0; ti < targets.size(); ++ti) targetIndex[targets[ti].first] = std::int32_t(ti);
+    lastNode.assign(targets.size(), -1);
+    const auto listEntries = [&](std::int32_t id, const auto& node) {
+      if (node.predecessor == -1) return;
+      for (const SlotPrecomputation& e : entriesOf(id)) {
+        const std::uint32_t c = e.conductor();
+        if (c >= n) continue;
+        const std::int32_t ti = targetIndex[c];
+        if (ti < 0 || lastNode[std::size_t(ti)] == id) continue;
+        lastNode[std::size_t(ti)] = id;
+        walked.push_back({ti, id, &e});
+      }
+    };
+    for (const std::int32_t s : reachedSlots) listEntries(s, cur.graph.SlotNodes[std::size_t(s)]);
+    for (const std::int32_t v : reachedVertices) listEntries(slotCount + v, cur.graph.VertexNodes[std::size_t(v)]);
+    for (const auto& target : targets) targetIndex[target.first] = -1;
+  }
+  for (const NodeEntry& e : walked) ++entriesStart[std::size_t(e.target) + 1];
+  for (std::size_t ti = 0; ti < targets.size(); ++ti) entriesStart[ti + 1] += entriesStart[ti];
+  nodeEntries.resize(walked.size());
+  {
+    std::vector<std::size_t> next(entriesStart.begin(), entriesStart.end() - 1);
+    for (const NodeEntry& e : walked) nodeEntries[next[std::size_t(e.target)]++] = e;
+  }
+  const std::vector<NodeEntry>& byTarget = nodeEntries;
   KestUtil::SpinLock statisticLock;
   const auto startCandidate = [&] {
     const std::lock_guard<KestUtil::SpinLock> guard(statisticLock);
@@ -1469,10 +1510,8 @@ void ClearanceImpl::computePaths() {
     const double acceptance = *Z + 0.0001;
     std::map<Key, PathCandidate> candidates;
 
-    const auto slotCandidate = [&](std::int32_t id, const auto& node) {
-      if (node.predecessor == -1) return;
-      const SlotPrecomputation* e = findEntry(entriesOf(id), t);
-      if (e == nullptr || e->state() != SlotPrecomputation::kFound) return;
+    const auto slotCandidate = [&](std::int32_t id, const auto& node, const SlotPrecomputation* e) {
+      if (e->state() != SlotPrecomputation::kFound) return;
       const double l = e->distance + node.distance;
       if (l > Y) return;
       if (ecadContext.isWithinGroup(EncodedPrimitive(sourceElementOf(id)), e->element)) return;
@@ -1481,9 +1520,13 @@ void ClearanceImpl::computePaths() {
       insert(candidates, {pathElementId(mesh, nets, ranges, m_graph.KestToEdgeGroups, node.element),
                           arrivalEntityOf(id), id, -1, l});
     };
-    for (const std::int32_t s : reachedSlots) slotCandidate(s, cur.graph.SlotNodes[std::size_t(s)]);
-    for (const std::int32_t v : reachedVertices) {
-      slotCandidate(slotCount + v, cur.graph.VertexNodes[std::size_t(v)]);
+    for (std::size_t i = entriesStart[std::size_t(ti)]; i < entriesStart[std::size_t(ti) + 1]; ++i) {
+      const NodeEntry& listed = byTarget[i];
+      if (listed.id < slotCount) {
+        slotCandidate(listed.id, cur.graph.SlotNodes[std::size_t(listed.id)], listed.entry);
+      } else {
+        slotCandidate(listed.id, cur.graph.VertexNodes[std::size_t(listed.id - slotCount)], listed.entry);
+      }
     }
 
     for (const std::uint32_t j : departures) {
@@ -1610,19 +1653,31 @@ void ClearanceImpl::computePaths() {
 
   // Targets left without a path keep the unrefined path of their predecessor chain, stored
   // from the source to the target like every other path.
+  const auto fallBack = [&](std::uint32_t j, double Z) {
+    const ConductorNode& J = cur.graph.ConductorNodes[j];
+    RefinedPath path;
+    const PathCandidate c{J.predecessor, std::int32_t(j), J.predecessor, -1, J.distance};
+    if (computeGrainPath(j, c, path) != 0 || path.segments.empty() || path.distance > Z + 0.0001) return;
+    cur.paths[j].push_back({path.segments, path.distance, path.passed_entities.empty()});
+    log_line(L"ClearanceRefinement",
+             L"Clearance refinement failed: " + name(std::uint32_t(source)) + L" to " + name(j) + L"!");
+  };
+  if (!galopPass) {
+    // Outside the GALOP pass a pair's limit follows from the configuration alone: the targets
+    // noted above are the written conductors with a predecessor, able to be targets and with
+    // a limit, ascending, each with its limit.
+    for (const auto& [j, Z] : targets) {
+      if (!cur.paths[j].empty() || int(j) == source) continue;
+      fallBack(j, Z);
+    }
+    return;
+  }
   for (const std::uint32_t j : written) {
     if (cur.graph.ConductorNodes[j].predecessor == -1) continue;
     if (!cur.paths[j].empty() || int(j) == source || !is_target_capable(j)) continue;
     const std::optional<double> Z = pair_distance_limit(std::uint32_t(source), j, galopPass);
     if (!Z) continue;
-    const ConductorNode& J = cur.graph.ConductorNodes[j];
-    if (J.predecessor == -1) continue;
-    RefinedPath path;
-    const PathCandidate c{J.predecessor, std::int32_t(j), J.predecessor, -1, J.distance};
-    if (computeGrainPath(j, c, path) != 0 || path.segments.empty() || path.distance > *Z + 0.0001) continue;
-    cur.paths[j].push_back({path.segments, path.distance, path.passed_entities.empty()});
-    log_line(L"ClearanceRefinement",
-             L"Clearance refinement failed: " + name(std::uint32_t(source)) + L" to " + name(j) + L"!");
+    fallBack(j, *Z);
   }
 }
 

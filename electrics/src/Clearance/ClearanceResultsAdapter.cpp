@@ -21,11 +21,9 @@ ComputationResult ClearanceResultsAdapterRevised::take_results() {
 void ClearanceResultsAdapterRevised::add_paths(const ClearancePathRecordLists& paths_by_target,
                                                std::uint32_t source, bool) {
   for (std::size_t t = 0; t < paths_by_target.size(); ++t) {
-    if (!paths_by_target[t].empty()) {
-      m_computed.insert(ElectricEntityKey{ElectricEntityId(source), ElectricEntityId(t)});
-    }
-  }
-  for (const auto& list : paths_by_target) {
+    const std::vector<ClearancePathRecord>& list = paths_by_target[t];
+    if (list.empty()) continue;
+    m_computed.insert(ElectricEntityKey{ElectricEntityId(source), ElectricEntityId(t)});
     for (const ClearancePathRecord& record : list) {
       m_paths.push_back(
           ContextPath{record.distance, std::numeric_limits<double>::infinity(), record.segments});

@@ -586,8 +586,8 @@ void ClearanceImpl::precomputeConductorToSlots() {
 
 void ClearanceImpl::fillOnDemand(SlotPrecomputation& e, std::uint32_t b, const Vec3& p,
                                  const kest_Halfedge* h, const kest_Vertex* v) const {
-  const Live cur = live();
   if (e.state() != SlotPrecomputation::kNotComputed) return;
+  const Live cur = live();
   double d = kLargestDistance;
   Vec3 q;
   EncodedPrimitive x = kInvalidPrimitive;
@@ -694,6 +694,8 @@ void ClearanceImpl::prepareDistributionTrace() {
   x.groupsOfConductor.assign(C, {});
   x.groupHasNodes.assign(std::size_t(G), 0);
   t.groupFlagged.assign(std::size_t(G), 0);
+  t.aroundRadius.assign(std::size_t(G), -1.0);
+  t.around.assign(std::size_t(G), {});
   t.notComputed.assign(C, 0);
   for (int g = 0; g < G; ++g) {
     const EdgeGroup& group = m_graph.EdgeGroups[std::size_t(g)];
@@ -789,11 +791,17 @@ void ClearanceImpl::touchVertex(std::int32_t i) {
 
 void ClearanceImpl::touchNode(std::int32_t id) {
   const Live cur = live();
+  if (!cur.trace.on) return;
   const std::int32_t slots = std::int32_t(cur.graph.SlotNodes.size());
+  // A mark once set stays until the next source: a node touched before needs nothing more.
+  const auto marked = [](std::vector<std::uint8_t>& marks, std::int32_t i) {
+    return i >= 0 && std::size_t(i) < marks.size() &&
+           std::atomic_ref<std::uint8_t>(marks[std::size_t(i)]).load(std::memory_order_relaxed) != 0;
+  };
   if (id < slots) {
-    touchSlot(id);
+    if (!marked(cur.trace.slotMark, id)) touchSlot(id);
   } else {
-    touchVertex(id - slots);
+    if (!marked(cur.trace.vertexMark, id - slots)) touchVertex(id - slots);
   }
 }
 
@@ -1027,18 +1035,47 @@ bool ClearanceImpl::connectSlotToConductor(std::uint32_t u) {
       }
     });
   }
-  std::sort(offers.begin(), offers.end(), [](const Offer& l, const Offer& r) {
-    if (l.conductor != r.conductor) return l.conductor < r.conductor;
-    if (l.group != r.group) return l.group < r.group;
-    return l.place < r.place;
-  });
   // The conductors that can be lowered, each with its run of offers.
   std::vector<std::pair<std::size_t, std::size_t>> runs;
-  for (std::size_t i = 0; i < offers.size();) {
-    std::size_t j = i + 1;
-    while (j < offers.size() && offers[j].conductor == offers[i].conductor) ++j;
-    runs.emplace_back(i, j);
-    i = j;
+  const bool grouped = std::is_sorted(offers.begin(), offers.end(), [](const Offer& l, const Offer& r) {
+    return l.group != r.group ? l.group < r.group : l.place < r.place;
+  });
+  if (grouped) {
+    // The offers come in group and place order (the updated groups ascending, each group's
+    // nodes in visiting order): placed stably by conductor, they are in the order of
+    // conductor, group and place.
+    thread_local std::vector<std::uint32_t> countOf;  // by conductor; zero between calls
+    thread_local std::vector<std::uint32_t> present;
+    thread_local std::vector<Offer> placed;
+    if (countOf.size() < nodes.size()) countOf.resize(nodes.size(), 0);
+    present.clear();
+    for (const Offer& o : offers) {
+      if (countOf[o.conductor]++ == 0) present.push_back(o.conductor);
+    }
+    std::sort(present.begin(), present.end());
+    std::uint32_t at = 0;
+    for (const std::uint32_t b : present) {
+      const std::uint32_t count = countOf[b];
+      runs.emplace_back(at, at + count);
+      countOf[b] = at;
+      at += count;
+    }
+    placed.resize(offers.size());
+    for (const Offer& o : offers) placed[countOf[o.conductor]++] = o;
+    for (const std::uint32_t b : present) countOf[b] = 0;
+    offers.swap(placed);
+  } else {
+    std::sort(offers.begin(), offers.end(), [](const Offer& l, const Offer& r) {
+      if (l.conductor != r.conductor) return l.conductor < r.conductor;
+      if (l.group != r.group) return l.group < r.group;
+      return l.place < r.place;
+    });
+    for (std::size_t i = 0; i < offers.size();) {
+      std::size_t j = i + 1;
+      while (j < offers.size() && offers[j].conductor == offers[i].conductor) ++j;
+      runs.emplace_back(i, j);
+      i = j;
+    }
   }
 
   // One conductor per iteration: it alone writes its node and its entries of the nodes, and
@@ -1239,6 +1276,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     thread_local std::vector<Source> list;
     thread_local std::vector<int> candidates;
     thread_local std::vector<std::pair<double, std::size_t>> offers;
+    thread_local std::vector<NodeSightCache::Answer> knownOf;  // by source: its answer for the node
     thread_local std::vector<NodeSightCache::Gathered> sights;  // by source, stored after the group
     list.clear();
     visitNodesOfGroup(cur.graph, m_graph.KestToVertexNodes, g, false,
@@ -1248,13 +1286,22 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
     });
     if (list.empty()) continue;
     sights.assign(list.size(), NodeSightCache::Gathered{});
+    knownOf.resize(list.size());
     const double r = m - double(group.lowest_updated_distance);
     candidates.clear();
+    const std::vector<int>* walked = &candidates;
     if (6.0 * voxels.voxelSize() > r) {
-      std::set<int> around;
-      voxels.collectInsulatorEdgesAroundEdge(around, *group.edge, r);
-      candidates.assign(around.begin(), around.end());
-      if (candidates.empty()) continue;
+      // The groups around g within r, searched again only for another radius than the last
+      // one (the voxels stay until the next pre-computation; only g's iteration keeps them).
+      std::vector<int>* kept = cur.trace.on ? &cur.trace.around[std::size_t(g)] : &candidates;
+      if (!cur.trace.on || cur.trace.aroundRadius[std::size_t(g)] != r) {
+        std::set<int> around;
+        voxels.collectInsulatorEdgesAroundEdge(around, *group.edge, r);
+        kept->assign(around.begin(), around.end());
+        if (cur.trace.on) cur.trace.aroundRadius[std::size_t(g)] = r;
+      }
+      walked = kept;
+      if (walked->empty()) continue;
     } else {
       candidates.resize(std::size_t(groups));
       for (int i = 0; i < groups; ++i) candidates[std::size_t(i)] = i;
@@ -1268,7 +1315,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
       high = Vec3(std::max(high.x, src.position.x), std::max(high.y, src.position.y),
                   std::max(high.z, src.position.z));
     }
-    for (const int vIndex : candidates) {
+    for (const int vIndex : *walked) {
       if (is_cancelled()) break;
       if (vIndex < 0 || vIndex >= groups) continue;
       const EdgeGroup& target = cur.graph.EdgeGroups[std::size_t(vIndex)];
@@ -1309,26 +1356,45 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         }
         // Shortest offer first: the first visible one is what the sources in list order
         // would leave (the shortest visible, the earlier of equal ones), with fewer sight tests.
+        // An offer known to be blocked is passed over by the walk, so it is left out: only
+        // this walk makes one of g's sources q's predecessor, and only g's iteration asks
+        // from g's sources.
+        const std::int32_t predecessor = loadRelaxed(q.predecessor);
         offers.clear();
         for (std::size_t k = 0; k < list.size(); ++k) {
           const double L = (P - list[k].position).length() + loadRelaxed(*list[k].distance);
-          if (L < current) offers.emplace_back(L, k);
+          if (!(L < current)) continue;
+          if (nodeSights && list[k].id != predecessor) {
+            knownOf[k] = nodeSights->find(g, list[k].id, qId);
+            if (knownOf[k] == NodeSightCache::Answer::Blocked) continue;
+          }
+          offers.emplace_back(L, k);
         }
-        // Stable: by insertion, as std::stable_sort would order them.
-        for (std::size_t i = 1; i < offers.size(); ++i) {
-          const std::pair<double, std::size_t> x = offers[i];
-          std::size_t j = i;
-          for (; j > 0 && x.first < offers[j - 1].first; --j) offers[j] = offers[j - 1];
-          offers[j] = x;
+        // In the stable order by L: the first (the earliest of the least) is found without
+        // ordering the others, which are ordered only when it does not end the walk.
+        std::size_t least = 0;
+        for (std::size_t j = 1; j < offers.size(); ++j) {
+          if (offers[j].first < offers[least].first) least = j;
         }
-        for (const auto& [L, k] : offers) {
+        for (std::size_t i = 0; i < offers.size(); ++i) {
+          if (i == 1) {
+            // Stable: by insertion, as std::stable_sort would order them; the least comes first.
+            for (std::size_t a = 1; a < offers.size(); ++a) {
+              const std::pair<double, std::size_t> x = offers[a];
+              std::size_t j = a;
+              for (; j > 0 && x.first < offers[j - 1].first; --j) offers[j] = offers[j - 1];
+              offers[j] = x;
+            }
+          }
+          const auto [L, k] = offers[i == 0 ? least : i];
           const Source& src = list[k];
           if (!(L < loadRelaxed(q.distance))) break;
           if (src.id != loadRelaxed(q.predecessor)) {
             // Nodes keep their places until the next pre-computation: a pair another source
-            // asked about before has its answer (g's table is this iteration's alone).
-            const NodeSightCache::Answer known =
-                nodeSights ? nodeSights->find(g, src.id, qId) : NodeSightCache::Answer::Unknown;
+            // asked about before has its answer (g's table is this iteration's alone), as
+            // looked up when the offers were gathered (one stored since comes from a sight
+            // test of the same pair, which answers alike).
+            const NodeSightCache::Answer known = nodeSights ? knownOf[k] : NodeSightCache::Answer::Unknown;
             bool blocked = known == NodeSightCache::Answer::Blocked;
             if (known == NodeSightCache::Answer::Unknown) {
               if (src.vertex != nullptr && qVertex != nullptr) {
