@@ -179,7 +179,8 @@ TEST(SnapPolygonToFaces, VerticesMoveOntoEdgesWithinTheirSpatialReach) {
     SCOPED_TRACE(k.name);
     DequeMesh mesh;
     // The bottom edge ends at (2, 0), where the outline turns down: nothing else runs on.
-    const Sheet outline = add_sheet(mesh, {{0, 0}, {2, 0}, {2, -1}, {4, -1}, {4, 4}, {0, 4}}, {}, 7);
+    const Sheet outline =
+        add_sheet(mesh, {{0, 0}, {2, 0}, {2, -1}, {4, -1}, {4, 4}, {0, 4}}, {}, 7);
     outline.top->first->next->origin->position.z = k.lift;
     const Vec2d p = k.point;
     const Sheet polygon = add_sheet(mesh, {p, {p.x + 1.0, 2.0}, {p.x - 1.0, 2.0}}, {}, 9);

@@ -400,7 +400,7 @@ std::optional<SnapVertexMap> snap_polygon_to_faces(const PlanarPolygon& polygon,
 
   const auto outline = context.snap_polygon_against_grid(polygon, builder.profile(), 0);
   if (!outline) return std::nullopt;
-  for (const auto& [id, ref] : *outline) builder.profile().remove_loop_edges(ref.loop);
+  for (const auto& [id, ref] : *outline) builder.remove_profile_loop(ref.loop);
   context.apply_splits();
 
   const auto edges = context.snap_polygon_against_grid(polygon, builder.edge_profile(), 1);
