@@ -252,6 +252,40 @@ TEST(PlanarFaceBuilder, RepeatedOuterLoopResetKeepsItsEdgesInTheGrid) {
   }
 }
 
+// More holes than the hole grid had cells when it was laid: it is laid again, and a box
+// still finds every hole it meets, the last ones entered as well as the first.
+TEST(PlanarFaceBuilder, FaceWithThousandsOfHolesFindsEveryHoleNearABox) {
+  DequeMesh mesh;
+  constexpr int kSide = 70;  // 4,900 holes
+  std::vector<std::vector<Vec2d>> holes;
+  for (int i = 0; i < kSide * kSide; ++i) {
+    const double x = 1.0 + 2.0 * (i % kSide);
+    const double y = 1.0 + 2.0 * (i / kSide);
+    holes.push_back(rect(x, y, x + 0.5, y + 0.5, false));
+  }
+  const double extent = 2.0 * kSide + 1.0;
+  const Sheet sheet = add_sheet(mesh, rect(0, 0, extent, extent), holes, 7);
+  PlanarFaceBuilder builder(mesh);
+  builder.seed_from_faces({sheet.top->id});
+  PlanarFace& face = builder.faces().front();
+  ASSERT_EQ(face.holes.size(), holes.size());
+  struct Probe {
+    Vec2d p;
+    int inside;
+  };
+  for (const Probe& k : {Probe{{1.25, 1.25}, -1}, Probe{{71.25, 69.25}, -1},
+                         Probe{{139.25, 139.25}, -1}, Probe{{2.0, 2.0}, 1},
+                         Probe{{138.0, 139.25}, 1}}) {
+    EXPECT_EQ(face.point_in_loops(k.p, 1), k.inside) << k.p.x << " " << k.p.y;
+  }
+  // A new hole around the last two rows' last two holes takes them out of the face.
+  DequeHalfedge* wide = add_planar_loop(mesh, rect(136.5, 136.5, 140.0, 140.0, false));
+  LoopClassification c(mesh);
+  face.add_inner_loop(wide, c, builder.profile(), builder.options);
+  EXPECT_EQ(face.holes.size(), holes.size() - 3);
+  EXPECT_EQ(c.inner_loops.size(), 4u);
+}
+
 TEST(PlanarFaceBuilder, BoxAreaSetsListSmallerFacesFirst) {
   DequeMesh mesh;
   const Sheet a = add_sheet(mesh, rect(0, 0, 4, 4), {}, 7);

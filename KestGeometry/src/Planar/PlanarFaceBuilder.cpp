@@ -91,6 +91,7 @@ struct HoleTracker {
   bool outer_entered = false;
   std::uint64_t entered_at = 0;
   std::uint64_t entered_layout = 0;
+  std::size_t grid_cells = 0;  // asked for when the hole grid was laid
 
   bool indexed() const { return watch != nullptr && watch->enabled && grid.ready(); }
 };
@@ -289,7 +290,12 @@ void PlanarFace::index_hole_boxes() {
   constexpr std::size_t kIndexFrom = 32;
   if (tracker == nullptr || tracker->grid.ready() || holes.size() < kIndexFrom) return;
   // About 16 x 16 outline-grid cells per cell; a face without a box keeps walking its list.
-  if (!tracker->grid.init(bounds, 4096)) return;
+  lay_hole_grid(4096);
+}
+
+void PlanarFace::lay_hole_grid(std::size_t cells) {
+  if (!tracker->grid.init(bounds, cells)) return;
+  tracker->grid_cells = cells;
   for (const HoleLoop& hole : holes) tracker->grid.update(hole.seq, grown_box(hole.bounds, kHoleDrift));
 }
 
@@ -302,7 +308,10 @@ PlanarFace::HoleIt PlanarFace::push_hole(HoleLoop hole) {
     tracker->live[it->seq] = it;
     tracker->by_start[it->loop->id].push_back(it->seq);
     tracker->unsettled.insert(it->seq);
-    if (tracker->grid.ready()) {
+    if (tracker->grid.ready() && holes.size() > tracker->grid_cells) {
+      // More holes than cells: laid again, finer, so that a box still meets few holes.
+      lay_hole_grid(2 * holes.size());
+    } else if (tracker->grid.ready()) {
       tracker->grid.update(it->seq, grown_box(it->bounds, kHoleDrift));
     } else {
       index_hole_boxes();

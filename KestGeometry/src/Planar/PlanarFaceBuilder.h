@@ -247,6 +247,8 @@ struct PlanarFace {
   HoleIt push_hole(HoleLoop hole);
   HoleIt erase_hole(HoleIt it);
   void index_hole_boxes();
+  // Lays the hole grid over the face's box anew and enters every hole.
+  void lay_hole_grid(std::size_t cells);
   // The holes, in list order, whose box may meet `box` grown by `grow`; false when every
   // hole must be looked at.
   bool holes_near(const KestMath::BoundingBox2D& box, double grow, std::vector<HoleIt>& out) const;
