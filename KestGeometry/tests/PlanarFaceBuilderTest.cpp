@@ -286,6 +286,42 @@ TEST(PlanarFaceBuilder, FaceWithThousandsOfHolesFindsEveryHoleNearABox) {
   EXPECT_EQ(c.inner_loops.size(), 4u);
 }
 
+// Hole lookups by the loops' start ids on a face that indexes its holes: found while the
+// hole is there, gone once it was dropped or released, found again once attached again.
+TEST(PlanarFaceBuilder, IndexedHolesAreFoundByTheirLoops) {
+  DequeMesh mesh;
+  std::vector<std::vector<Vec2d>> holes;
+  for (int i = 0; i < 40; ++i) {
+    const double x = 1.0 + 2.0 * (i % 8);
+    const double y = 1.0 + 2.0 * (i / 8);
+    holes.push_back(rect(x, y, x + 0.5, y + 0.5, false));
+  }
+  const Sheet sheet = add_sheet(mesh, rect(0, 0, 17, 11), holes, 7);
+  PlanarFaceBuilder builder(mesh);
+  builder.seed_from_faces({sheet.top->id});
+  PlanarFace& face = builder.faces().front();
+  ASSERT_EQ(face.holes.size(), 40u);
+  DequeHalfedge* first = face.holes.front().loop;
+  DequeHalfedge* last = face.holes.back().loop;
+  EXPECT_TRUE(face.has_hole_through(first->next->next));
+  EXPECT_TRUE(face.has_hole_through(last));
+  EXPECT_FALSE(face.has_hole_through(face.first_halfedge()));
+
+  LoopClassification c(mesh);
+  c.visit(first->id);
+  face.drop_classified_holes(c);
+  EXPECT_EQ(face.holes.size(), 39u);
+  EXPECT_FALSE(face.has_hole_through(first->next));
+  EXPECT_TRUE(face.has_hole_through(last->next));
+
+  LoopClassification released(mesh);
+  face.release_holes(builder.profile(), released);
+  EXPECT_TRUE(face.holes.empty());
+  EXPECT_FALSE(face.has_hole_through(last));
+  face.attach_loop(first);
+  EXPECT_TRUE(face.has_hole_through(first->next));
+}
+
 TEST(PlanarFaceBuilder, BoxAreaSetsListSmallerFacesFirst) {
   DequeMesh mesh;
   const Sheet a = add_sheet(mesh, rect(0, 0, 4, 4), {}, 7);

@@ -80,6 +80,9 @@ struct HoleTracker {
   FaceBoxGrid grid;  // seq by the cells of the hole box grown by kHoleDrift; never shrinks
   std::unordered_map<int, std::list<HoleLoop>::iterator> live;  // by seq
   std::unordered_map<int, std::vector<int>> by_start;          // start id -> seqs
+  // A bit per start id in by_start: most ids looked up start no hole and are turned away
+  // without a look into the table.
+  std::vector<std::uint64_t> start_bits;
   std::set<int> unsettled;                                     // seqs
   std::vector<OuterLoopStep> outer;  // the outer loop of the last reset
   bool outer_known = false;
@@ -94,6 +97,36 @@ struct HoleTracker {
   std::size_t grid_cells = 0;  // asked for when the hole grid was laid
 
   bool indexed() const { return watch != nullptr && watch->enabled && grid.ready(); }
+
+  void add_start(int id, int seq) {
+    by_start[id].push_back(seq);
+    if (id < 0) return;
+    const auto word = static_cast<std::size_t>(id) >> 6;
+    if (word >= start_bits.size()) start_bits.resize(word + 1, 0);
+    start_bits[word] |= std::uint64_t{1} << (id & 63);
+  }
+  void drop_start(int id, int seq) {
+    auto starts = by_start.find(id);
+    if (starts == by_start.end()) return;
+    std::vector<int>& seqs = starts->second;
+    seqs.erase(std::remove(seqs.begin(), seqs.end(), seq), seqs.end());
+    if (!seqs.empty()) return;
+    by_start.erase(starts);
+    if (id >= 0) start_bits[static_cast<std::size_t>(id) >> 6] &= ~(std::uint64_t{1} << (id & 63));
+  }
+  void clear_starts() {
+    by_start.clear();
+    start_bits.clear();
+  }
+  // The seqs of the holes starting at the id, or null.
+  const std::vector<int>* starts_at(int id) const {
+    if (id >= 0) {
+      const auto word = static_cast<std::size_t>(id) >> 6;
+      if (word >= start_bits.size() || ((start_bits[word] >> (id & 63)) & 1u) == 0) return nullptr;
+    }
+    const auto starts = by_start.find(id);
+    return starts != by_start.end() ? &starts->second : nullptr;
+  }
 };
 
 void HoleWatch::note_removal(DequeHalfedge* loop) {
@@ -279,7 +312,7 @@ void PlanarFace::track_holes(HoleWatch* watch) {
     it->seq = tracker->next_seq++;
     it->settled = false;
     tracker->live[it->seq] = it;
-    tracker->by_start[it->loop->id].push_back(it->seq);
+    tracker->add_start(it->loop->id, it->seq);
     tracker->unsettled.insert(it->seq);
   }
   index_hole_boxes();
@@ -306,7 +339,7 @@ PlanarFace::HoleIt PlanarFace::push_hole(HoleLoop hole) {
   auto it = std::prev(holes.end());
   if (tracker != nullptr) {
     tracker->live[it->seq] = it;
-    tracker->by_start[it->loop->id].push_back(it->seq);
+    tracker->add_start(it->loop->id, it->seq);
     tracker->unsettled.insert(it->seq);
     if (tracker->grid.ready() && holes.size() > tracker->grid_cells) {
       // More holes than cells: laid again, finer, so that a box still meets few holes.
@@ -324,12 +357,7 @@ PlanarFace::HoleIt PlanarFace::erase_hole(HoleIt it) {
   if (tracker != nullptr) {
     tracker->live.erase(it->seq);
     tracker->unsettled.erase(it->seq);
-    auto starts = tracker->by_start.find(it->loop->id);
-    if (starts != tracker->by_start.end()) {
-      std::vector<int>& seqs = starts->second;
-      seqs.erase(std::remove(seqs.begin(), seqs.end(), it->seq), seqs.end());
-      if (seqs.empty()) tracker->by_start.erase(starts);
-    }
+    tracker->drop_start(it->loop->id, it->seq);
   }
   return holes.erase(it);
 }
@@ -352,9 +380,8 @@ bool PlanarFace::has_hole_through(const DequeHalfedge* h) const {
     // A hole loop through h starts on h's own loop, when that loop closes.
     std::vector<int> seqs;
     const WalkEnd end = walk_loop(h, kLoneLoopStepCap, [&](const DequeHalfedge& e) {
-      auto starts = tracker->by_start.find(e.id);
-      if (starts != tracker->by_start.end()) {
-        seqs.insert(seqs.end(), starts->second.begin(), starts->second.end());
+      if (const std::vector<int>* starts = tracker->starts_at(e.id)) {
+        seqs.insert(seqs.end(), starts->begin(), starts->end());
       }
     });
     if (end == WalkEnd::Closed) {
@@ -441,7 +468,7 @@ void PlanarFace::release_holes(Profile2D& grid, LoopClassification& classificati
   holes.clear();
   if (tracker != nullptr) {
     tracker->live.clear();
-    tracker->by_start.clear();
+    tracker->clear_starts();
     tracker->unsettled.clear();
   }
 }
@@ -473,8 +500,8 @@ void PlanarFace::reset_outer_loop(const LoopRecord& record, const std::set<int>&
   if (box_grid != nullptr) box_grid->update(index, bounds);
   face->first = record.halfedge;
   face->surface = record.surface_index;
-  const bool same_steps = tracker != nullptr && walked == WalkEnd::Closed &&
-                          tracker->outer_known && steps == tracker->outer;
+  const bool same_steps = tracker != nullptr && walked == WalkEnd::Closed && tracker->outer_known &&
+                          steps == tracker->outer;
   if (kind == 1) enter_outer_loop(record.halfedge, steps, same_steps, grid);
 
   if (tracker == nullptr || !tracker->indexed()) {
@@ -586,9 +613,9 @@ void PlanarFace::reset_tracked_holes(const LoopRecord& record,
   };
   auto add_visited = [&](std::size_t from, int after) {
     for (std::size_t k = from; k < classification.visit_log.size(); ++k) {
-      auto starts = tracker->by_start.find(classification.visit_log[k]);
-      if (starts == tracker->by_start.end()) continue;
-      for (int seq : starts->second) {
+      const std::vector<int>* starts = tracker->starts_at(classification.visit_log[k]);
+      if (starts == nullptr) continue;
+      for (int seq : *starts) {
         if (seq > after) queue.insert(seq);
       }
     }
@@ -658,9 +685,8 @@ void PlanarFace::drop_classified_holes(const LoopClassification& classification)
       // Only holes whose start was visited can go: find them by the visited ids.
       std::vector<int> seqs;
       for (int id : classification.visit_log) {
-        auto starts = tracker->by_start.find(id);
-        if (starts != tracker->by_start.end()) {
-          seqs.insert(seqs.end(), starts->second.begin(), starts->second.end());
+        if (const std::vector<int>* starts = tracker->starts_at(id)) {
+          seqs.insert(seqs.end(), starts->begin(), starts->end());
         }
       }
       for (int seq : seqs) {

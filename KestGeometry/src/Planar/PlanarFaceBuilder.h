@@ -301,6 +301,7 @@ class PlanarFaceBuilder {
   DequeMesh& mesh() { return *m_mesh; }
   std::set<int>& mesh_deleted_halfedges();
   std::set<int>& tracked_halfedges() { return m_tracked; }
+  // The outline grid; edges leave it through remove_profile_loop only.
   Profile2D& profile() { return m_profile; }
   Profile2D& edge_profile() { return m_edge_profile; }
   std::deque<PlanarFace>& faces() { return m_faces; }
