@@ -160,6 +160,42 @@ TEST(SnapPolygonToFaces, DeletedGridEntryFailsThePass) {
   (void)polygon;
 }
 
+struct ReachCase {
+  const char* name;
+  double lift;  // height of the end (2, 0) of the board edge from (0, 0)
+  Vec2d point;  // first vertex of the polygon
+  bool moves;   // onto the line y = 0
+};
+
+// Projections run along the planar direction up to the edge's spatial length, so an edge
+// that rises reaches a vertex beyond its planar end, in the grid cell of that end.
+TEST(SnapPolygonToFaces, VerticesMoveOntoEdgesWithinTheirSpatialReach) {
+  const ReachCase cases[] = {
+      {"near the middle of a flat edge", 0.0, {1.0, 0.0005}, true},
+      {"beyond the end of a flat edge", 0.0, {2.02, 0.0005}, false},
+      {"beyond the planar end of a rising edge", 0.64, {2.02, 0.0005}, true},
+  };
+  for (const ReachCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    DequeMesh mesh;
+    // The bottom edge ends at (2, 0), where the outline turns down: nothing else runs on.
+    const Sheet outline =
+        add_sheet(mesh, {{0, 0}, {2, 0}, {2, -1}, {4, -1}, {4, 4}, {0, 4}}, {}, 7);
+    outline.top->first->next->origin->position.z = k.lift;
+    const Vec2d p = k.point;
+    const Sheet polygon = add_sheet(mesh, {p, {p.x + 1.0, 2.0}, {p.x - 1.0, 2.0}}, {}, 9);
+    PlanarFaceBuilder builder(mesh);
+    builder.options.layer_key = 9;
+    builder.seed_from_faces({outline.top->id});
+    const auto stars = snap_polygon_to_faces({polygon.top->first, {}}, builder, builder.options);
+    ASSERT_TRUE(stars.has_value());
+    const DequeVertex* v = polygon.top->first->origin;
+    EXPECT_EQ(v->position.y == 0.0, k.moves);
+    EXPECT_EQ(v->position.x < 2.0, k.moves && k.point.x < 2.0 + k.lift);
+    EXPECT_EQ(stars->contains(v->id), k.moves);
+  }
+}
+
 TEST(SnapLoopPair, VertexOnAnEdgeIsFiledWithTagsThreeAndFour) {
   DequeMesh mesh;
   DequeHalfedge* r = add_planar_loop(mesh, rect(0, 0, 4, 4));

@@ -191,6 +191,137 @@ TEST(PlanarFaceBuilder, ResetOuterLoopKeepsHolesInsideAndEvictsOthers) {
   }
 }
 
+bool cell_holds(Profile2D& grid, const Vec2d& p, const DequeHalfedge* h) {
+  const auto ix = static_cast<std::uint32_t>((p.x - grid.origin.x) * grid.cells_per_unit.x);
+  const auto iy = static_cast<std::uint32_t>((p.y - grid.origin.y) * grid.cells_per_unit.y);
+  const Profile2D::EntrySet* cell = grid.cell_set(ix, iy);
+  return cell != nullptr && cell->find(h->id) != cell->end();
+}
+
+struct OuterReentryCase {
+  const char* name;
+  bool removed;  // the outer loop's edges leave the grid through the builder
+  bool moved;    // the corner (20, 12) moves to (14, 12)
+};
+
+// An outline face whose outer loop is reset again and again (as every merge inside it does)
+// keeps every edge of that loop in the grid cells the edge crosses now.
+TEST(PlanarFaceBuilder, RepeatedOuterLoopResetKeepsItsEdgesInTheGrid) {
+  const OuterReentryCase cases[] = {
+      {"unchanged", false, false},
+      {"removed from the grid", true, false},
+      {"corner moved", false, true},
+      {"removed and moved", true, true},
+  };
+  for (const OuterReentryCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    DequeMesh mesh;
+    // Enough holes for the face to index them (the tracked reset path).
+    std::vector<std::vector<Vec2d>> holes;
+    for (int i = 0; i < 40; ++i) {
+      const double x = 1.0 + 1.5 * (i % 8);
+      const double y = 1.0 + 2.0 * (i / 8);
+      holes.push_back(rect(x, y, x + 0.5, y + 0.5, false));
+    }
+    const Sheet sheet = add_sheet(mesh, rect(0, 0, 20, 12), holes, 7);
+    PlanarFaceBuilder builder(mesh);
+    builder.seed_from_faces({sheet.top->id});
+    PlanarFace& face = builder.faces().front();
+    DequeHalfedge* outer = face.first_halfedge();
+    auto reset = [&] {
+      LoopClassification c(mesh);
+      face.reset_outer_loop({outer, &face, face.bounds, 2, face.surface_index()},
+                            mesh.m_deleted_halfedges, c, builder.profile(), builder.options);
+    };
+    reset();
+    reset();
+    if (k.removed) builder.remove_profile_loop(outer);
+    if (k.moved) {
+      DequeVertex* corner = outer->next->next->origin;
+      corner->position.x = 14.0;
+      corner->u = 14.0;
+    }
+    reset();
+    reset();
+    const DequeHalfedge* h = outer;
+    for (int i = 0; i < 4; ++i, h = h->next) {
+      const Vec2d a{h->origin->u, h->origin->v};
+      const Vec2d b{h->next->origin->u, h->next->origin->v};
+      EXPECT_TRUE(cell_holds(builder.profile(), (a + b) * 0.5, h)) << i;
+    }
+  }
+}
+
+// More holes than the hole grid had cells when it was laid: it is laid again, and a box
+// still finds every hole it meets, the last ones entered as well as the first.
+TEST(PlanarFaceBuilder, FaceWithThousandsOfHolesFindsEveryHoleNearABox) {
+  DequeMesh mesh;
+  constexpr int kSide = 70;  // 4,900 holes
+  std::vector<std::vector<Vec2d>> holes;
+  for (int i = 0; i < kSide * kSide; ++i) {
+    const double x = 1.0 + 2.0 * (i % kSide);
+    const double y = 1.0 + 2.0 * (i / kSide);
+    holes.push_back(rect(x, y, x + 0.5, y + 0.5, false));
+  }
+  const double extent = 2.0 * kSide + 1.0;
+  const Sheet sheet = add_sheet(mesh, rect(0, 0, extent, extent), holes, 7);
+  PlanarFaceBuilder builder(mesh);
+  builder.seed_from_faces({sheet.top->id});
+  PlanarFace& face = builder.faces().front();
+  ASSERT_EQ(face.holes.size(), holes.size());
+  struct Probe {
+    Vec2d p;
+    int inside;
+  };
+  for (const Probe& k : {Probe{{1.25, 1.25}, -1}, Probe{{71.25, 69.25}, -1},
+                         Probe{{139.25, 139.25}, -1}, Probe{{2.0, 2.0}, 1},
+                         Probe{{138.0, 139.25}, 1}}) {
+    EXPECT_EQ(face.point_in_loops(k.p, 1), k.inside) << k.p.x << " " << k.p.y;
+  }
+  // A new hole around the last two rows' last two holes takes them out of the face.
+  DequeHalfedge* wide = add_planar_loop(mesh, rect(136.5, 136.5, 140.0, 140.0, false));
+  LoopClassification c(mesh);
+  face.add_inner_loop(wide, c, builder.profile(), builder.options);
+  EXPECT_EQ(face.holes.size(), holes.size() - 3);
+  EXPECT_EQ(c.inner_loops.size(), 4u);
+}
+
+// Hole lookups by the loops' start ids on a face that indexes its holes: found while the
+// hole is there, gone once it was dropped or released, found again once attached again.
+TEST(PlanarFaceBuilder, IndexedHolesAreFoundByTheirLoops) {
+  DequeMesh mesh;
+  std::vector<std::vector<Vec2d>> holes;
+  for (int i = 0; i < 40; ++i) {
+    const double x = 1.0 + 2.0 * (i % 8);
+    const double y = 1.0 + 2.0 * (i / 8);
+    holes.push_back(rect(x, y, x + 0.5, y + 0.5, false));
+  }
+  const Sheet sheet = add_sheet(mesh, rect(0, 0, 17, 11), holes, 7);
+  PlanarFaceBuilder builder(mesh);
+  builder.seed_from_faces({sheet.top->id});
+  PlanarFace& face = builder.faces().front();
+  ASSERT_EQ(face.holes.size(), 40u);
+  DequeHalfedge* first = face.holes.front().loop;
+  DequeHalfedge* last = face.holes.back().loop;
+  EXPECT_TRUE(face.has_hole_through(first->next->next));
+  EXPECT_TRUE(face.has_hole_through(last));
+  EXPECT_FALSE(face.has_hole_through(face.first_halfedge()));
+
+  LoopClassification c(mesh);
+  c.visit(first->id);
+  face.drop_classified_holes(c);
+  EXPECT_EQ(face.holes.size(), 39u);
+  EXPECT_FALSE(face.has_hole_through(first->next));
+  EXPECT_TRUE(face.has_hole_through(last->next));
+
+  LoopClassification released(mesh);
+  face.release_holes(builder.profile(), released);
+  EXPECT_TRUE(face.holes.empty());
+  EXPECT_FALSE(face.has_hole_through(last));
+  face.attach_loop(first);
+  EXPECT_TRUE(face.has_hole_through(first->next));
+}
+
 TEST(PlanarFaceBuilder, BoxAreaSetsListSmallerFacesFirst) {
   DequeMesh mesh;
   const Sheet a = add_sheet(mesh, rect(0, 0, 4, 4), {}, 7);

@@ -1,5 +1,6 @@
 #include "KestGeometry/src/Planar/EdgeSnapping.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -29,6 +30,39 @@ std::vector<DequeHalfedge*> loop_halfedges(DequeHalfedge* start, const DequeMesh
 bool horizontal_pair(const DequeHalfedge* h) {
   const DequeFace* across = h->face_across();
   return h->face != nullptr && across != nullptr && h->face->normal.z * across->normal.z > 0.9;
+}
+
+// How far the projections may reach past an edge's planar end: they measure along the
+// planar direction up to the edge's 3D length.
+double projection_overshoot(const DequeHalfedge& h) {
+  const DequeVertex* o = h.origin;
+  const DequeVertex* t = h.next->origin;
+  const Vec3 e = t->position - o->position;
+  const double du = t->u - o->u;
+  const double dv = t->v - o->v;
+  const double spatial = e.x * e.x + e.y * e.y + e.z * e.z;
+  const double planar_sq = du * du + dv * dv;
+  if (!(spatial > planar_sq)) return 0.0;
+  return std::sqrt(spatial) - std::sqrt(planar_sq);
+}
+
+// Clear gap between the planar boxes of two edges, beyond every snapping distance.
+constexpr double kApart = 0.01;
+
+// The edges' boxes (each grown by its projection overshoot) lie more than kApart apart: no
+// end is near the other edge and the edges cannot cross, so the pair would change nothing.
+bool planar_apart(const DequeHalfedge& a, const DequeHalfedge& b) {
+  const DequeVertex* a0 = a.origin;
+  const DequeVertex* a1 = a.next->origin;
+  const DequeVertex* b0 = b.origin;
+  const DequeVertex* b1 = b.next->origin;
+  const double ga = projection_overshoot(a);
+  const double gb = projection_overshoot(b);
+  const double gap = kApart + ga + gb;
+  return std::min(b0->u, b1->u) - std::max(a0->u, a1->u) > gap ||
+         std::min(a0->u, a1->u) - std::max(b0->u, b1->u) > gap ||
+         std::min(b0->v, b1->v) - std::max(a0->v, a1->v) > gap ||
+         std::min(a0->v, a1->v) - std::max(b0->v, b1->v) > gap;
 }
 
 }  // namespace
@@ -272,6 +306,8 @@ bool PlanarSnapContext::snap_loop_against_grid(DequeHalfedge* start, const Profi
     const Profile2D::EntrySet near = grid.query_halfedge(b);
     for (const Profile2D::EdgeEntry& entry : near) {
       if (mesh->is_halfedge_id_deleted(entry.halfedge->id)) return false;
+      // Decided at the pair's turn: earlier pairs may have moved either edge's ends.
+      if (planar_apart(*entry.halfedge, *b)) continue;
       EdgeSnapPair pair(entry.halfedge, b, this, &splits, entry.tag, pass);
       if (pair.snap(*mesh, *tracked)) touched.try_emplace(entry.loop->id, entry);
     }
@@ -364,7 +400,7 @@ std::optional<SnapVertexMap> snap_polygon_to_faces(const PlanarPolygon& polygon,
 
   const auto outline = context.snap_polygon_against_grid(polygon, builder.profile(), 0);
   if (!outline) return std::nullopt;
-  for (const auto& [id, ref] : *outline) builder.profile().remove_loop_edges(ref.loop);
+  for (const auto& [id, ref] : *outline) builder.remove_profile_loop(ref.loop);
   context.apply_splits();
 
   const auto edges = context.snap_polygon_against_grid(polygon, builder.edge_profile(), 1);

@@ -672,7 +672,7 @@ void LayerFaceMerge::place_polygon_holes(LoopClassification& c, PlanarFace& poly
 
 void LayerFaceMerge::retire_covered_face(LoopClassification& c, PlanarFace& face,
                                          PlanarFace& polygon) {
-  m_builder->profile().remove_loop_edges(face.first_halfedge());
+  m_builder->remove_profile_loop(face.first_halfedge());
   c.deleted_faces.insert(face.face_id());
   c.outline_reuse.insert(face.index);
   c.file_layer_loop_with_box(face.first_halfedge(), polygon.surface_index(), face.bounds);

@@ -58,6 +58,8 @@ bool hole_loop_reaches(const DequeHalfedge* start, const DequeHalfedge* target) 
   return found;
 }
 
+}  // namespace
+
 // One step of an outer loop as the hole tests read it.
 struct OuterLoopStep {
   const DequeHalfedge* h = nullptr;
@@ -73,22 +75,78 @@ struct OuterLoopStep {
   }
 };
 
-}  // namespace
-
 struct HoleTracker {
   HoleWatch* watch = nullptr;
   FaceBoxGrid grid;  // seq by the cells of the hole box grown by kHoleDrift; never shrinks
   std::unordered_map<int, std::list<HoleLoop>::iterator> live;  // by seq
   std::unordered_map<int, std::vector<int>> by_start;          // start id -> seqs
+  // A bit per start id in by_start: most ids looked up start no hole and are turned away
+  // without a look into the table.
+  std::vector<std::uint64_t> start_bits;
   std::set<int> unsettled;                                     // seqs
   std::vector<OuterLoopStep> outer;  // the outer loop of the last reset
   bool outer_known = false;
   std::size_t touched_seen = 0;  // first touched box not yet looked at
   std::size_t deleted_seen = 0;  // deleted half-edge count after the last reset
   int next_seq = 0;
+  // The outer loop of `outer` went whole into the watch's grid at this removal count and
+  // layout.
+  bool outer_entered = false;
+  std::uint64_t entered_at = 0;
+  std::uint64_t entered_layout = 0;
+  std::size_t grid_cells = 0;  // asked for when the hole grid was laid
 
   bool indexed() const { return watch != nullptr && watch->enabled && grid.ready(); }
+
+  void add_start(int id, int seq) {
+    by_start[id].push_back(seq);
+    if (id < 0) return;
+    const auto word = static_cast<std::size_t>(id) >> 6;
+    if (word >= start_bits.size()) start_bits.resize(word + 1, 0);
+    start_bits[word] |= std::uint64_t{1} << (id & 63);
+  }
+  void drop_start(int id, int seq) {
+    auto starts = by_start.find(id);
+    if (starts == by_start.end()) return;
+    std::vector<int>& seqs = starts->second;
+    seqs.erase(std::remove(seqs.begin(), seqs.end(), seq), seqs.end());
+    if (!seqs.empty()) return;
+    by_start.erase(starts);
+    if (id >= 0) start_bits[static_cast<std::size_t>(id) >> 6] &= ~(std::uint64_t{1} << (id & 63));
+  }
+  void clear_starts() {
+    by_start.clear();
+    start_bits.clear();
+  }
+  // The seqs of the holes starting at the id, or null.
+  const std::vector<int>* starts_at(int id) const {
+    if (id >= 0) {
+      const auto word = static_cast<std::size_t>(id) >> 6;
+      if (word >= start_bits.size() || ((start_bits[word] >> (id & 63)) & 1u) == 0) return nullptr;
+    }
+    const auto starts = by_start.find(id);
+    return starts != by_start.end() ? &starts->second : nullptr;
+  }
 };
+
+void HoleWatch::note_removal(DequeHalfedge* loop) {
+  ++removals;
+  if (outer_removed_at.empty()) return;
+  walk_loop(loop, Profile2D::kMaxLoopSteps, [&](const DequeHalfedge& h) {
+    const auto it = outer_removed_at.find(h.id);
+    if (it != outer_removed_at.end()) it->second = removals;
+  });
+}
+
+bool HoleWatch::kept_since(int halfedge_id, std::uint64_t count) const {
+  const auto it = outer_removed_at.find(halfedge_id);
+  return it != outer_removed_at.end() && it->second <= count;
+}
+
+bool remove_grid_loop(Profile2D& grid, DequeHalfedge* loop, HoleWatch* watch) {
+  if (watch != nullptr && &grid == watch->grid) watch->note_removal(loop);
+  return grid.remove_loop_edges(loop);
+}
 
 double box_area(const BoundingBox2D& box) { return (box.xmax - box.xmin) * (box.ymax - box.ymin); }
 
@@ -245,6 +303,8 @@ PlanarFace& PlanarFace::operator=(const PlanarFace& other) {
 
 PlanarFace::~PlanarFace() = default;
 
+HoleWatch* PlanarFace::watch() const { return tracker != nullptr ? tracker->watch : nullptr; }
+
 void PlanarFace::track_holes(HoleWatch* watch) {
   tracker = std::make_unique<HoleTracker>();
   tracker->watch = watch;
@@ -252,7 +312,7 @@ void PlanarFace::track_holes(HoleWatch* watch) {
     it->seq = tracker->next_seq++;
     it->settled = false;
     tracker->live[it->seq] = it;
-    tracker->by_start[it->loop->id].push_back(it->seq);
+    tracker->add_start(it->loop->id, it->seq);
     tracker->unsettled.insert(it->seq);
   }
   index_hole_boxes();
@@ -263,7 +323,12 @@ void PlanarFace::index_hole_boxes() {
   constexpr std::size_t kIndexFrom = 32;
   if (tracker == nullptr || tracker->grid.ready() || holes.size() < kIndexFrom) return;
   // About 16 x 16 outline-grid cells per cell; a face without a box keeps walking its list.
-  if (!tracker->grid.init(bounds, 4096)) return;
+  lay_hole_grid(4096);
+}
+
+void PlanarFace::lay_hole_grid(std::size_t cells) {
+  if (!tracker->grid.init(bounds, cells)) return;
+  tracker->grid_cells = cells;
   for (const HoleLoop& hole : holes) tracker->grid.update(hole.seq, grown_box(hole.bounds, kHoleDrift));
 }
 
@@ -274,9 +339,12 @@ PlanarFace::HoleIt PlanarFace::push_hole(HoleLoop hole) {
   auto it = std::prev(holes.end());
   if (tracker != nullptr) {
     tracker->live[it->seq] = it;
-    tracker->by_start[it->loop->id].push_back(it->seq);
+    tracker->add_start(it->loop->id, it->seq);
     tracker->unsettled.insert(it->seq);
-    if (tracker->grid.ready()) {
+    if (tracker->grid.ready() && holes.size() > tracker->grid_cells) {
+      // More holes than cells: laid again, finer, so that a box still meets few holes.
+      lay_hole_grid(2 * holes.size());
+    } else if (tracker->grid.ready()) {
       tracker->grid.update(it->seq, grown_box(it->bounds, kHoleDrift));
     } else {
       index_hole_boxes();
@@ -289,12 +357,7 @@ PlanarFace::HoleIt PlanarFace::erase_hole(HoleIt it) {
   if (tracker != nullptr) {
     tracker->live.erase(it->seq);
     tracker->unsettled.erase(it->seq);
-    auto starts = tracker->by_start.find(it->loop->id);
-    if (starts != tracker->by_start.end()) {
-      std::vector<int>& seqs = starts->second;
-      seqs.erase(std::remove(seqs.begin(), seqs.end(), it->seq), seqs.end());
-      if (seqs.empty()) tracker->by_start.erase(starts);
-    }
+    tracker->drop_start(it->loop->id, it->seq);
   }
   return holes.erase(it);
 }
@@ -317,9 +380,8 @@ bool PlanarFace::has_hole_through(const DequeHalfedge* h) const {
     // A hole loop through h starts on h's own loop, when that loop closes.
     std::vector<int> seqs;
     const WalkEnd end = walk_loop(h, kLoneLoopStepCap, [&](const DequeHalfedge& e) {
-      auto starts = tracker->by_start.find(e.id);
-      if (starts != tracker->by_start.end()) {
-        seqs.insert(seqs.end(), starts->second.begin(), starts->second.end());
+      if (const std::vector<int>* starts = tracker->starts_at(e.id)) {
+        seqs.insert(seqs.end(), starts->begin(), starts->end());
       }
     });
     if (end == WalkEnd::Closed) {
@@ -383,7 +445,7 @@ void PlanarFace::evict_enclosed_holes(const HoleLoop& hole, LoopClassification& 
     if (!classification.is_visited(it->loop->id)) {
       classification.inner_loops.insert({it->loop, nullptr, it->bounds, 0, -1});
     }
-    if (kind == 1) grid.remove_loop_edges(it->loop);
+    if (kind == 1) remove_grid_loop(grid, it->loop, watch());
     return erase_hole(it);
   };
   std::vector<HoleIt> near;
@@ -400,13 +462,13 @@ void PlanarFace::evict_enclosed_holes(const HoleLoop& hole, LoopClassification& 
 
 void PlanarFace::release_holes(Profile2D& grid, LoopClassification& classification) {
   for (const HoleLoop& hole : holes) {
-    grid.remove_loop_edges(hole.loop);
+    remove_grid_loop(grid, hole.loop, watch());
     classification.file_inner_loop(hole.loop, hole.bounds);
   }
   holes.clear();
   if (tracker != nullptr) {
     tracker->live.clear();
-    tracker->by_start.clear();
+    tracker->clear_starts();
     tracker->unsettled.clear();
   }
 }
@@ -416,7 +478,8 @@ void PlanarFace::reset_outer_loop(const LoopRecord& record, const std::set<int>&
                                   const PlanarFaceOptions& options) {
   BoundingBox2D box;
   std::vector<OuterLoopStep> steps;
-  walk_loop(record.halfedge, classification.mesh->m_halfedges.size() + 1, [&](DequeHalfedge& h) {
+  const std::size_t cap = classification.mesh->m_halfedges.size() + 1;
+  const WalkEnd walked = walk_loop(record.halfedge, cap, [&](DequeHalfedge& h) {
     h.face = face;
     if (h.origin != nullptr) box.extend(planar(*h.origin));
     if (tracker != nullptr) {
@@ -437,7 +500,9 @@ void PlanarFace::reset_outer_loop(const LoopRecord& record, const std::set<int>&
   if (box_grid != nullptr) box_grid->update(index, bounds);
   face->first = record.halfedge;
   face->surface = record.surface_index;
-  if (kind == 1) grid.add_loop(record.halfedge, index);
+  const bool same_steps = tracker != nullptr && walked == WalkEnd::Closed && tracker->outer_known &&
+                          steps == tracker->outer;
+  if (kind == 1) enter_outer_loop(record.halfedge, steps, same_steps, grid);
 
   if (tracker == nullptr || !tracker->indexed()) {
     if (tracker != nullptr) tracker->outer_known = false;
@@ -461,6 +526,36 @@ void PlanarFace::reset_outer_loop(const LoopRecord& record, const std::set<int>&
   // The box of the running merge is looked at again: it may still remove edges.
   tracker->touched_seen = watch.touched.empty() ? 0 : watch.touched.size() - 1;
   tracker->deleted_seen = deleted_halfedges.size();
+}
+
+// Entries stay in their cells while the half-edge, its links and the planar positions of
+// both ends do: the loop last entered, with the same steps and met by no removal since, is
+// still wholly in the grid.
+void PlanarFace::enter_outer_loop(DequeHalfedge* start, const std::vector<OuterLoopStep>& steps,
+                                  bool same_steps, Profile2D& grid) {
+  HoleWatch* w = watch();
+  const bool tracked_grid = w != nullptr && &grid == w->grid;
+  if (tracked_grid && same_steps && tracker->outer_entered &&
+      tracker->entered_layout == w->layouts) {
+    // An edge ends at its twin's origin: the next step's origin, whose position is compared.
+    const std::vector<OuterLoopStep>& outer = tracker->outer;
+    bool kept = true;
+    for (std::size_t i = 0; kept && i < outer.size(); ++i) {
+      const OuterLoopStep& step = outer[i];
+      const DequeVertex* end = outer[(i + 1) % outer.size()].origin;
+      kept = w->kept_since(step.h->id, tracker->entered_at) &&
+             (step.twin_origin == nullptr || step.twin_origin == end);
+    }
+    if (kept) return;
+  }
+  const bool closed = grid.add_loop(start, index);
+  if (tracker == nullptr) return;
+  tracker->outer_entered = tracked_grid && closed;
+  if (tracker->outer_entered) {
+    tracker->entered_at = w->removals;
+    tracker->entered_layout = w->layouts;
+    for (const OuterLoopStep& step : steps) w->outer_removed_at.try_emplace(step.h->id, 0);
+  }
 }
 
 bool PlanarFace::reset_one_hole(HoleIt& it, const LoopRecord& record,
@@ -518,9 +613,9 @@ void PlanarFace::reset_tracked_holes(const LoopRecord& record,
   };
   auto add_visited = [&](std::size_t from, int after) {
     for (std::size_t k = from; k < classification.visit_log.size(); ++k) {
-      auto starts = tracker->by_start.find(classification.visit_log[k]);
-      if (starts == tracker->by_start.end()) continue;
-      for (int seq : starts->second) {
+      const std::vector<int>* starts = tracker->starts_at(classification.visit_log[k]);
+      if (starts == nullptr) continue;
+      for (int seq : *starts) {
         if (seq > after) queue.insert(seq);
       }
     }
@@ -574,7 +669,7 @@ bool PlanarFace::evict_stray_hole(std::list<HoleLoop>::iterator& cursor, const L
     ++cursor;
     return true;
   }
-  if (kind == 1) grid.remove_loop_edges(cursor->loop);
+  if (kind == 1) remove_grid_loop(grid, cursor->loop, watch());
   classification.inner_loops.insert({cursor->loop, nullptr, cursor->bounds, 0, -1});
   cursor = erase_hole(cursor);
   return false;
@@ -590,9 +685,8 @@ void PlanarFace::drop_classified_holes(const LoopClassification& classification)
       // Only holes whose start was visited can go: find them by the visited ids.
       std::vector<int> seqs;
       for (int id : classification.visit_log) {
-        auto starts = tracker->by_start.find(id);
-        if (starts != tracker->by_start.end()) {
-          seqs.insert(seqs.end(), starts->second.begin(), starts->second.end());
+        if (const std::vector<int>* starts = tracker->starts_at(id)) {
+          seqs.insert(seqs.end(), starts->begin(), starts->end());
         }
       }
       for (int seq : seqs) {
@@ -732,6 +826,7 @@ PlanarFaceBuilder::PlanarFaceBuilder(DequeMesh& mesh)
       m_box_grid(std::make_unique<FaceBoxGrid>()),
       m_watch(std::make_unique<HoleWatch>()) {
   m_watch->mesh = &mesh;
+  m_watch->grid = &m_profile;
 }
 
 std::set<int>& PlanarFaceBuilder::mesh_deleted_halfedges() { return m_mesh->m_deleted_halfedges; }
@@ -761,6 +856,7 @@ void PlanarFaceBuilder::seed_from_faces(const std::set<int>& face_ids) {
     box.merge(emplace_face(face, 1)->bounds);
   }
   if (m_faces.empty()) return;
+  ++m_watch->layouts;
   init_uniform_grid_2d(m_profile, box.min_corner(), box.max_corner(), 0.01);
   init_uniform_grid_2d(m_edge_profile, box.min_corner(), box.max_corner(), 0.01);
   for (PlanarFace& record : m_faces) record.add_loops_to_profile(m_profile);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/Planar/Profile2D.h"
@@ -165,11 +166,28 @@ struct HoleWatch {
   DequeMesh* mesh = nullptr;
   bool enabled = true;  // false: every hole operation walks the whole list
   std::vector<KestMath::BoundingBox2D> touched;
+
+  // Removals from the builder's outline grid (all of them go through remove_grid_loop), so
+  // that an outer loop entered whole and met by no removal since is not entered again: the
+  // removal count, the half-edges of outer loops entered whole with the count at their last
+  // removal (0: none), and the count of grid layouts (a new layout drops every entry).
+  const Profile2D* grid = nullptr;
+  std::uint64_t removals = 0;
+  std::unordered_map<int, std::uint64_t> outer_removed_at;
+  std::uint64_t layouts = 0;
+
+  void note_removal(DequeHalfedge* loop);
+  // The half-edge was entered with an outer loop and no removal since `count` met it.
+  bool kept_since(int halfedge_id, std::uint64_t count) const;
 };
+
+// Removes the loop's edges from the grid, noting the removal with the watch when given.
+bool remove_grid_loop(Profile2D& grid, DequeHalfedge* loop, HoleWatch* watch);
 
 // Per face: its holes by the grid cells of their boxes, by their start id, and those not
 // settled, so that a merge looks only at the holes it can affect.
 struct HoleTracker;
+struct OuterLoopStep;
 
 // One planar face managed by a builder. kind: 1 outline face, 0 layer face.
 struct PlanarFace {
@@ -189,6 +207,8 @@ struct PlanarFace {
   PlanarFace& operator=(const PlanarFace& other);
   ~PlanarFace();
 
+  // The watch of the builder that tracks this record, or null.
+  HoleWatch* watch() const;
   // Keeps an index of the holes from now on (the builder does this for its records).
   void track_holes(HoleWatch* watch);
   // True when some hole loop of this face runs through h.
@@ -227,6 +247,8 @@ struct PlanarFace {
   HoleIt push_hole(HoleLoop hole);
   HoleIt erase_hole(HoleIt it);
   void index_hole_boxes();
+  // Lays the hole grid over the face's box anew and enters every hole.
+  void lay_hole_grid(std::size_t cells);
   // The holes, in list order, whose box may meet `box` grown by `grow`; false when every
   // hole must be looked at.
   bool holes_near(const KestMath::BoundingBox2D& box, double grow, std::vector<HoleIt>& out) const;
@@ -234,6 +256,10 @@ struct PlanarFace {
   bool reset_one_hole(HoleIt& it, const LoopRecord& record, const std::set<int>& deleted_halfedges,
                       LoopClassification& classification, Profile2D& grid,
                       const PlanarFaceOptions& options);
+  // Enters the outer loop into the grid unless the loop last entered is unchanged and still
+  // wholly there.
+  void enter_outer_loop(DequeHalfedge* start, const std::vector<OuterLoopStep>& steps,
+                        bool same_steps, Profile2D& grid);
   void reset_tracked_holes(const LoopRecord& record, const std::set<int>& deleted_halfedges,
                            LoopClassification& classification, Profile2D& grid,
                            const PlanarFaceOptions& options, bool same_outer);
@@ -257,6 +283,10 @@ class PlanarFaceBuilder {
 
   // Notes that a merge may move vertices or remove edges within the box.
   void note_touched(const KestMath::BoundingBox2D& box) { m_watch->touched.push_back(box); }
+  // Removes a loop's edges from the outline grid (see HoleWatch).
+  bool remove_profile_loop(DequeHalfedge* loop) {
+    return remove_grid_loop(m_profile, loop, m_watch.get());
+  }
   // Off: hole operations walk every hole (the same results, for comparison).
   void set_hole_tracking(bool on) { m_watch->enabled = on; }
 
@@ -271,6 +301,7 @@ class PlanarFaceBuilder {
   DequeMesh& mesh() { return *m_mesh; }
   std::set<int>& mesh_deleted_halfedges();
   std::set<int>& tracked_halfedges() { return m_tracked; }
+  // The outline grid; edges leave it through remove_profile_loop only.
   Profile2D& profile() { return m_profile; }
   Profile2D& edge_profile() { return m_edge_profile; }
   std::deque<PlanarFace>& faces() { return m_faces; }
