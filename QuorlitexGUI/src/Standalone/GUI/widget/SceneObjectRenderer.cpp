@@ -69,10 +69,16 @@ InterleavedVertexData<ColorVertex> BuildColorVertexData(const std::vector<Rgb>& 
     return static_cast<std::uint8_t>(
         static_cast<std::uint32_t>(static_cast<std::int32_t>(c * 255.0f)) & 0xFFu);
   };
-  std::vector<std::array<std::uint8_t, 3>> bytes(colors.size());
-  for (std::size_t i = 0; i < colors.size(); ++i)
-    bytes[i] = {byte(colors[i].r), byte(colors[i].g), byte(colors[i].b)};
-  return BuildColorVertexData(bytes, materials);
+  // Straight into the records, as the byte form builds them.
+  InterleavedVertexData<ColorVertex> data;
+  data.vertices.resize(colors.size());
+  for (std::size_t i = 0; i < colors.size(); ++i) {
+    data.vertices[i] = {byte(colors[i].r), byte(colors[i].g), byte(colors[i].b),
+                        i < materials.size() ? materials[i] : std::int8_t(-1)};
+  }
+  data.layouts = {{4, 0}, {4, 3}};
+  data.formats = {kColorFormat, kMaterialFormat};
+  return data;
 }
 
 InterleavedVertexData<PositionNormalVertex> BuildPositionNormalVertexData(
