@@ -41,9 +41,21 @@ void set_denormal_flags() {
 
 bool build_triangle_scene(const std::vector<float>& vertices,
                           const std::vector<std::uint32_t>& indices, SceneHandles& out) {
-  release(out);
   const std::size_t vertex_count = vertices.size() / 4;
   const std::size_t triangle_count = indices.size() / 3;
+  return build_triangle_scene(
+      vertex_count, triangle_count,
+      [&](float* vb, std::uint32_t* ib) {
+        std::copy(vertices.begin(), vertices.begin() + static_cast<std::ptrdiff_t>(vertex_count * 4), vb);
+        std::copy(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(triangle_count * 3), ib);
+      },
+      out);
+}
+
+bool build_triangle_scene(std::size_t vertex_count, std::size_t triangle_count,
+                          const std::function<void(float*, std::uint32_t*)>& fill,
+                          SceneHandles& out) {
+  release(out);
   out.device = rtcNewDevice(nullptr);
   if (out.device == nullptr) {
     KestUtil::get_logger()->log_error(
@@ -76,10 +88,13 @@ bool build_triangle_scene(const std::vector<float>& vertices,
       release(out);
       return false;
     }
-    std::copy(vertices.begin(), vertices.begin() + static_cast<std::ptrdiff_t>(vertex_count * 4),
-              vb);
-    std::copy(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(triangle_count * 3),
-              ib);
+    try {
+      fill(vb, ib);
+    } catch (...) {
+      rtcReleaseGeometry(geometry);
+      release(out);
+      throw;
+    }
     rtcCommitGeometry(geometry);
     rtcAttachGeometry(out.scene, geometry);
     rtcReleaseGeometry(geometry);

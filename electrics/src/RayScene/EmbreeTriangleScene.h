@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "electrics/src/RayScene/RayCounter.h"
@@ -28,6 +29,12 @@ void set_denormal_flags();
 // logged and false returned.
 bool build_triangle_scene(const std::vector<float>& vertices,
                           const std::vector<std::uint32_t>& indices, SceneHandles& out);
+// The same with the geometry's own buffers written in place: `fill` gets the vertex buffer
+// (x, y, z, pad per vertex) and the index buffer (three per triangle) of the given sizes. It
+// is not called when there are no triangles; should it throw, the handles are released first.
+bool build_triangle_scene(std::size_t vertex_count, std::size_t triangle_count,
+                          const std::function<void(float*, std::uint32_t*)>& fill,
+                          SceneHandles& out);
 // Releases the scene, then the device; both become null.
 void release(SceneHandles& handles);
 

@@ -32,12 +32,6 @@ void push_vertex(std::vector<float>& vertices, const Vec3& p) {
                                    static_cast<float>(p.z), 0.0f});
 }
 
-// Upper 3 x 4 block of a row-major matrix applied to a point.
-Vec3 apply_affine(const KestMath::Transformation& m, const Vec3& p) {
-  return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-          m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
-}
-
 bool no_part_initialised(const KestMesh& mesh) {
   return std::none_of(mesh.m_parts.begin(), mesh.m_parts.end(),
                       [](const KestGeometry::KestPart& p) { return p.initialized; });
@@ -74,30 +68,19 @@ void gather_compact(const KestMesh& mesh, std::vector<float>& vertices,
   }
 }
 
-// The triangles of one part's faces, corners as positions, kept once for all its components:
-// face k holds corners[begin[k] .. begin[k + 1]) (three per triangle).
+// The triangles of one part's faces as vertex ids of its editable mesh, kept once for all its
+// components: face k holds corners[begin[k] .. begin[k + 1]) (three per triangle).
 struct PartTriangles {
   std::vector<int> surfaces;
   std::vector<std::size_t> begin{0};
-  std::vector<Vec3> corners;
-
-  void clear() {
-    surfaces.clear();
-    begin.assign(1, 0);
-    corners.clear();
-  }
+  std::vector<int> corners;
 };
-
-// Room for `more` elements, growing at least geometrically so that many parts stay linear.
-template <typename T>
-void reserve_more(std::vector<T>& v, std::size_t more) {
-  if (v.capacity() - v.size() >= more) return;
-  v.reserve(std::max(v.size() + more, 2 * v.capacity()));
-}
 
 void gather_part(const KestGeometry::DequeMesh& pm, PartTriangles& out,
                  std::vector<std::array<int, 3>>& triangles) {
-  out.clear();
+  out.surfaces.reserve(pm.m_faces.size());
+  out.begin.reserve(pm.m_faces.size() + 1);
+  out.corners.reserve(3 * pm.m_faces.size());
   for (std::size_t f = 0; f < pm.m_faces.size(); ++f) {
     // A deleted face leaves the list as it was: emptied here, it yields no triangles
     // instead of the previous face's again.
@@ -109,55 +92,132 @@ void gather_part(const KestGeometry::DequeMesh& pm, PartTriangles& out,
           !is_index_of(t[2], pm.m_vertices)) {
         continue;
       }
-      for (const int v : t)
-        out.corners.push_back(pm.m_vertices[static_cast<std::size_t>(v)].position);
+      out.corners.insert(out.corners.end(), t.begin(), t.end());
     }
     out.surfaces.push_back(pm.m_faces[f].surface);
     out.begin.push_back(out.corners.size());
   }
 }
 
-void gather_exact(const KestMesh& mesh, std::vector<float>& vertices,
-                  std::vector<std::uint32_t>& indices, std::vector<int>& map) {
-  PartTriangles part_triangles;
+// The global B-rep index of a part's surface for one component; -1 where its map has none.
+int face_id_of(const KestGeometry::KestComponent& component, int surface) {
+  return is_index_of(surface, component.surface_ids)
+             ? component.surface_ids[static_cast<std::size_t>(surface)]
+             : -1;
+}
+
+// Every part's triangles, and what placing them by the components gives: the triangle count
+// and the largest face id that gets a triangle.
+struct ExactTriangles {
+  std::vector<PartTriangles> parts;
+  std::size_t triangles = 0;
+  int top = -1;
+};
+
+ExactTriangles gather_exact(const KestMesh& mesh) {
+  ExactTriangles out;
+  out.parts.resize(mesh.m_parts.size());
   std::vector<std::array<int, 3>> triangles;
-  for (const KestGeometry::KestPart& part : mesh.m_parts) {
-    gather_part(part.mesh, part_triangles, triangles);
-    const std::size_t placed = static_cast<std::size_t>(
-        std::count_if(part.component_indices.begin(), part.component_indices.end(),
-                      [&](int c) { return is_index_of(c, mesh.m_components); }));
-    const std::size_t corners = part_triangles.corners.size() * placed;
-    reserve_more(vertices, 4 * corners);
-    reserve_more(indices, corners);
-    reserve_more(map, corners / 3);
+  for (std::size_t p = 0; p < mesh.m_parts.size(); ++p) {
+    const KestGeometry::KestPart& part = mesh.m_parts[p];
+    PartTriangles& gathered = out.parts[p];
+    gather_part(part.mesh, gathered, triangles);
     for (int c : part.component_indices) {
       if (!is_index_of(c, mesh.m_components)) continue;
       const KestGeometry::KestComponent& component = mesh.m_components[static_cast<std::size_t>(c)];
-      const KestMath::Transformation identity;
-      const KestMath::Transformation& assembly =
-          is_index_of(component.parent_assembly, mesh.m_assemblies)
-              ? mesh.m_assemblies[static_cast<std::size_t>(component.parent_assembly)]
-                    .transformation()
-              : identity;
-      for (std::size_t k = 0; k < part_triangles.surfaces.size(); ++k) {
-        const int surface = part_triangles.surfaces[k];
-        // The global B-rep index; -1 where the component's map has no entry.
-        const int face_id = is_index_of(surface, component.surface_ids)
-                                ? component.surface_ids[static_cast<std::size_t>(surface)]
-                                : -1;
-        for (std::size_t i = part_triangles.begin[k]; i < part_triangles.begin[k + 1]; i += 3) {
-          for (std::size_t j = i; j < i + 3; ++j) {
-            const auto next = static_cast<std::uint32_t>(vertices.size() / 4);
-            push_vertex(vertices, apply_affine(assembly, apply_affine(component.transformation,
-                                                                      part_triangles.corners[j])));
-            indices.push_back(next);
-          }
-          map.push_back(face_id);
-        }
+      out.triangles += gathered.corners.size() / 3;
+      for (std::size_t k = 0; k < gathered.surfaces.size(); ++k) {
+        if (gathered.begin[k] != gathered.begin[k + 1])
+          out.top = std::max(out.top, face_id_of(component, gathered.surfaces[k]));
       }
     }
   }
+  return out;
 }
+
+// The upper 3 x 4 block of a row-major matrix, read once and applied to points.
+struct Affine {
+  explicit Affine(const KestMath::Transformation& t) {
+    for (std::size_t i = 0; i < 12; ++i) m[i] = t[i];
+  }
+  Vec3 apply(const Vec3& p) const {
+    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
+  }
+  double m[12];
+};
+
+// The placed corners written straight into the scene's buffers (vertices are not shared,
+// triangle k is 3k, 3k + 1, 3k + 2), with the triangle map, each face id's box and the box
+// of all triangles taken from the float corners on the way.
+struct ExactFill {
+  const KestMesh& mesh;
+  const ExactTriangles& gathered;
+  std::vector<int>& map;
+  std::vector<std::array<float, 6>>& boxes;
+  std::array<double, 6>& bounds;
+
+  void operator()(float* vb, std::uint32_t* ib) const {
+    const float big = std::numeric_limits<float>::max();
+    boxes.assign(static_cast<std::size_t>(gathered.top + 1),
+                 std::array<float, 6>{big, big, big, -big, -big, -big});
+    const double inf = std::numeric_limits<double>::infinity();
+    // Both boxes grow in registers, corner by corner in the order of the buffers.
+    std::array<double, 6> all{inf, inf, inf, -inf, -inf, -inf};
+    map.reserve(gathered.triangles);
+    std::uint32_t next = 0;
+    const KestMath::Transformation identity;
+    for (std::size_t p = 0; p < mesh.m_parts.size(); ++p) {
+      const KestGeometry::KestPart& part = mesh.m_parts[p];
+      const KestGeometry::DequeMesh& pm = part.mesh;
+      const PartTriangles& triangles = gathered.parts[p];
+      for (int c : part.component_indices) {
+        if (!is_index_of(c, mesh.m_components)) continue;
+        const KestGeometry::KestComponent& component = mesh.m_components[static_cast<std::size_t>(c)];
+        const KestMath::Transformation& assembly =
+            is_index_of(component.parent_assembly, mesh.m_assemblies)
+                ? mesh.m_assemblies[static_cast<std::size_t>(component.parent_assembly)]
+                      .transformation()
+                : identity;
+        const Affine to_component(component.transformation);
+        const Affine to_assembly(assembly);
+        for (std::size_t k = 0; k < triangles.surfaces.size(); ++k) {
+          const std::size_t first = triangles.begin[k];
+          const std::size_t last = triangles.begin[k + 1];
+          if (first == last) continue;
+          const int face_id = face_id_of(component, triangles.surfaces[k]);
+          std::array<float, 6> box = face_id >= 0 ? boxes[static_cast<std::size_t>(face_id)]
+                                                  : std::array<float, 6>{};
+          for (std::size_t i = first; i < last; i += 3) {
+            for (std::size_t j = i; j < i + 3; ++j) {
+              const Vec3& corner =
+                  pm.m_vertices[static_cast<std::size_t>(triangles.corners[j])].position;
+              const Vec3 placed = to_assembly.apply(to_component.apply(corner));
+              const float v[3] = {static_cast<float>(placed.x), static_cast<float>(placed.y),
+                                  static_cast<float>(placed.z)};
+              float* out = vb + 4 * std::size_t(next);
+              out[0] = v[0];
+              out[1] = v[1];
+              out[2] = v[2];
+              out[3] = 0.0f;
+              ib[next] = next;
+              ++next;
+              for (std::size_t a = 0; a < 3; ++a) {
+                box[a] = std::min(box[a], v[a]);
+                box[a + 3] = std::max(box[a + 3], v[a]);
+                all[a] = std::min(all[a], double(v[a]));
+                all[a + 3] = std::max(all[a + 3], double(v[a]));
+              }
+            }
+            map.push_back(face_id);
+          }
+          if (face_id >= 0) boxes[static_cast<std::size_t>(face_id)] = box;
+        }
+      }
+    }
+    bounds = all;
+  }
+};
 
 bool is_zero(const Vec3& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
 
@@ -184,6 +244,23 @@ std::vector<std::array<float, 6>> face_boxes(const std::vector<float>& vertices,
   return boxes;
 }
 
+// The box of the triangles' float corners; inverted when there are none.
+std::array<double, 6> scene_bounds(const std::vector<float>& vertices,
+                                   const std::vector<std::uint32_t>& indices) {
+  std::array<double, 6> bounds{0.0, 0.0, 0.0, -1.0, -1.0, -1.0};
+  if (indices.empty()) return bounds;
+  const double big = std::numeric_limits<double>::infinity();
+  bounds = {big, big, big, -big, -big, -big};
+  for (const std::uint32_t i : indices) {
+    for (std::size_t a = 0; a < 3; ++a) {
+      const double c = vertices[std::size_t(i) * 4 + a];
+      bounds[a] = std::min(bounds[a], c);
+      bounds[a + 3] = std::max(bounds[a + 3], c);
+    }
+  }
+  return bounds;
+}
+
 }  // namespace
 
 MeshRayScene::~MeshRayScene() { clear(); }
@@ -193,31 +270,27 @@ void MeshRayScene::build(const KestMesh& mesh, bool force) {
   embree::set_denormal_flags();
   const bool compact = (mesh.current_state() == 3 && force) || no_part_initialised(mesh);
   m_compact = compact;
-  std::vector<float> vertices;
-  std::vector<std::uint32_t> indices;
   std::vector<int> map;
-  if (compact) {
-    gather_compact(mesh, vertices, indices, map);
-  } else {
-    gather_exact(mesh, vertices, indices, map);
-  }
   embree::SceneHandles handles;
-  if (!embree::build_triangle_scene(vertices, indices, handles)) return;
+  if (compact) {
+    std::vector<float> vertices;
+    std::vector<std::uint32_t> indices;
+    gather_compact(mesh, vertices, indices, map);
+    if (!embree::build_triangle_scene(vertices, indices, handles)) return;
+    m_face_boxes = face_boxes(vertices, indices, map);
+    m_bounds = scene_bounds(vertices, indices);
+  } else {
+    const ExactTriangles gathered = gather_exact(mesh);
+    std::vector<std::array<float, 6>> boxes;
+    std::array<double, 6> bounds{0.0, 0.0, 0.0, -1.0, -1.0, -1.0};
+    if (!embree::build_triangle_scene(3 * gathered.triangles, gathered.triangles,
+                                      ExactFill{mesh, gathered, map, boxes, bounds}, handles))
+      return;
+    m_face_boxes = std::move(boxes);
+    m_bounds = bounds;
+  }
   m_device = handles.device;
   m_scene = handles.scene;
-  m_face_boxes = face_boxes(vertices, indices, map);
-  m_bounds = {0.0, 0.0, 0.0, -1.0, -1.0, -1.0};
-  if (!indices.empty()) {
-    const double big = std::numeric_limits<double>::infinity();
-    m_bounds = {big, big, big, -big, -big, -big};
-    for (const std::uint32_t i : indices) {
-      for (std::size_t a = 0; a < 3; ++a) {
-        const double c = vertices[std::size_t(i) * 4 + a];
-        m_bounds[a] = std::min(m_bounds[a], c);
-        m_bounds[a + 3] = std::max(m_bounds[a + 3], c);
-      }
-    }
-  }
   m_triangle_map = std::move(map);
   m_built = true;
 }

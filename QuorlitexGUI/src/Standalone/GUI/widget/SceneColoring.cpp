@@ -174,8 +174,10 @@ SceneObjectRenderer::ObjectColors SceneObjectRenderer::ComputeObjectColors(
     out.materials.reserve(triangle_vaos[std::size_t(slot_of_object)].GetVertexCount());
   }
   auto push = [&](const Rgb& color, std::int8_t flag, int vertices) {
-    out.colors.insert(out.colors.end(), std::size_t(vertices), color);
-    out.materials.insert(out.materials.end(), std::size_t(vertices), flag);
+    for (int v = 0; v < vertices; ++v) {
+      out.colors.push_back(color);
+      out.materials.push_back(flag);
+    }
   };
   const Rgb component_color{static_cast<float>(component.aux_vector.x),
                             static_cast<float>(component.aux_vector.y),

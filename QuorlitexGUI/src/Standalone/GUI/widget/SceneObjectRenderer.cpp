@@ -69,10 +69,16 @@ InterleavedVertexData<ColorVertex> BuildColorVertexData(const std::vector<Rgb>& 
     return static_cast<std::uint8_t>(
         static_cast<std::uint32_t>(static_cast<std::int32_t>(c * 255.0f)) & 0xFFu);
   };
-  std::vector<std::array<std::uint8_t, 3>> bytes(colors.size());
-  for (std::size_t i = 0; i < colors.size(); ++i)
-    bytes[i] = {byte(colors[i].r), byte(colors[i].g), byte(colors[i].b)};
-  return BuildColorVertexData(bytes, materials);
+  // Straight into the records, as the byte form builds them.
+  InterleavedVertexData<ColorVertex> data;
+  data.vertices.resize(colors.size());
+  for (std::size_t i = 0; i < colors.size(); ++i) {
+    data.vertices[i] = {byte(colors[i].r), byte(colors[i].g), byte(colors[i].b),
+                        i < materials.size() ? materials[i] : std::int8_t(-1)};
+  }
+  data.layouts = {{4, 0}, {4, 3}};
+  data.formats = {kColorFormat, kMaterialFormat};
+  return data;
 }
 
 InterleavedVertexData<PositionNormalVertex> BuildPositionNormalVertexData(
@@ -291,6 +297,10 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
         if (part_mesh.triangulate_cylinder_face(static_cast<int>(f), triangles) != 0) continue;
         const DequeFace& face = part_mesh.m_faces[f];
         counts[f] = static_cast<int>(triangles.size());
+        // The surface of a cylinder face, looked up once for all its corners.
+        const BrepSurfaceData* cylinder =
+            shade == 1 && smooth && face.surface_type == Cylinder ? part_mesh.surface_at(face.surface)
+                                                                   : nullptr;
         for (const auto& t : triangles) {
           const DequeVertex* corner[3];
           bool complete = true;
@@ -301,6 +311,9 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
           if (!complete) {
             // A corner naming no vertex: the triangle is drawn collapsed at the origin.
             for (int k = 0; k < 3; ++k) add({0, 0, 0}, face.normal);
+          } else if (cylinder != nullptr) {
+            for (int k = 0; k < 3; ++k)
+              add(to_float(corner[k]->position), KestMath::DirectionToLine(corner[k]->position, *cylinder));
           } else if (shade == 1) {
             for (int k = 0; k < 3; ++k)
               add(to_float(corner[k]->position),
@@ -311,7 +324,7 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
                                 .normalized_or_zero();
             for (int k = 0; k < 3; ++k) add(to_float(corner[k]->position), n);
           }
-          face_ids.insert(face_ids.end(), 3, face.surface);
+          for (int k = 0; k < 3; ++k) face_ids.push_back(face.surface);
         }
       }
       UploadSlot(slot, vertices, face_ids);
