@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/CadAssembly.h"
+#include "foundation/containers/SmallIdSet.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/Matrix.h"
 
@@ -82,8 +83,8 @@ struct KestComponent {
   KestMath::Transformation transformation;  // identity by default
   Vec3 aux_vector;
   std::vector<int> surface_ids;  // global surface index of each surface of its part
-  std::set<int> related_ids;
-  std::set<int> related_components;
+  KestUtil::SmallIdSet related_ids;         // its faces in the combined mesh
+  KestUtil::SmallIdSet related_components;  // components whose bodies touch it
   KestMath::BoundingBox bounding_box;  // world coordinates; empty by default
   int extra = 0;
 

@@ -302,7 +302,7 @@ bool CompactRenumbering::fill_face(const DequeFace& f, int number) {
   // Numbers ascend: each goes to the end of its sets.
   std::set<int>& surface_faces = m_target.m_surfaces[static_cast<std::size_t>(f.surface)].faces;
   surface_faces.insert(surface_faces.end(), number);
-  std::set<int>& component_faces =
+  KestUtil::SmallIdSet& component_faces =
       m_target.m_components[static_cast<std::size_t>(f.component)].related_ids;
   component_faces.insert(component_faces.end(), number);
   return true;
