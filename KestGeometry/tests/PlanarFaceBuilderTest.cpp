@@ -18,6 +18,18 @@ using KestMath::BoundingBox2D;
 
 BoundingBox2D box(double x0, double y0, double x1, double y1) { return {x0, y0, x1, y1}; }
 
+// `count` square holes of side 0.5 from (1, 1), `per_row` to a row, `dx` apart along x and 2
+// along y.
+std::vector<std::vector<Vec2d>> hole_rows(int count, int per_row, double dx) {
+  std::vector<std::vector<Vec2d>> holes;
+  for (int i = 0; i < count; ++i) {
+    const double x = 1.0 + dx * (i % per_row);
+    const double y = 1.0 + 2.0 * (i / per_row);
+    holes.push_back(rect(x, y, x + 0.5, y + 0.5, false));
+  }
+  return holes;
+}
+
 // --- classification record ---
 
 TEST(LoopClassification, FilingKeepsOneRecordPerLoopAndOrdersByArea) {
@@ -217,12 +229,7 @@ TEST(PlanarFaceBuilder, RepeatedOuterLoopResetKeepsItsEdgesInTheGrid) {
     SCOPED_TRACE(k.name);
     DequeMesh mesh;
     // Enough holes for the face to index them (the tracked reset path).
-    std::vector<std::vector<Vec2d>> holes;
-    for (int i = 0; i < 40; ++i) {
-      const double x = 1.0 + 1.5 * (i % 8);
-      const double y = 1.0 + 2.0 * (i / 8);
-      holes.push_back(rect(x, y, x + 0.5, y + 0.5, false));
-    }
+    const std::vector<std::vector<Vec2d>> holes = hole_rows(40, 8, 1.5);
     const Sheet sheet = add_sheet(mesh, rect(0, 0, 20, 12), holes, 7);
     PlanarFaceBuilder builder(mesh);
     builder.seed_from_faces({sheet.top->id});
@@ -257,12 +264,7 @@ TEST(PlanarFaceBuilder, RepeatedOuterLoopResetKeepsItsEdgesInTheGrid) {
 TEST(PlanarFaceBuilder, FaceWithThousandsOfHolesFindsEveryHoleNearABox) {
   DequeMesh mesh;
   constexpr int kSide = 70;  // 4,900 holes
-  std::vector<std::vector<Vec2d>> holes;
-  for (int i = 0; i < kSide * kSide; ++i) {
-    const double x = 1.0 + 2.0 * (i % kSide);
-    const double y = 1.0 + 2.0 * (i / kSide);
-    holes.push_back(rect(x, y, x + 0.5, y + 0.5, false));
-  }
+  const std::vector<std::vector<Vec2d>> holes = hole_rows(kSide * kSide, kSide, 2.0);
   const double extent = 2.0 * kSide + 1.0;
   const Sheet sheet = add_sheet(mesh, rect(0, 0, extent, extent), holes, 7);
   PlanarFaceBuilder builder(mesh);
@@ -290,12 +292,7 @@ TEST(PlanarFaceBuilder, FaceWithThousandsOfHolesFindsEveryHoleNearABox) {
 // hole is there, gone once it was dropped or released, found again once attached again.
 TEST(PlanarFaceBuilder, IndexedHolesAreFoundByTheirLoops) {
   DequeMesh mesh;
-  std::vector<std::vector<Vec2d>> holes;
-  for (int i = 0; i < 40; ++i) {
-    const double x = 1.0 + 2.0 * (i % 8);
-    const double y = 1.0 + 2.0 * (i / 8);
-    holes.push_back(rect(x, y, x + 0.5, y + 0.5, false));
-  }
+  const std::vector<std::vector<Vec2d>> holes = hole_rows(40, 8, 2.0);
   const Sheet sheet = add_sheet(mesh, rect(0, 0, 17, 11), holes, 7);
   PlanarFaceBuilder builder(mesh);
   builder.seed_from_faces({sheet.top->id});
