@@ -65,6 +65,9 @@ find_program(QUORLITEX_PYTHON3 python3)
 # spacenavd's header brings Xlib's macros (None, Unsorted, ...), which break later Qt headers.
 set(QUORLITEX_UNITY_ALONE
     foundation/deployment/ResourceFileTable.cpp
+    # The signal class has members named emit: no Qt header (with its keyword macros) may come
+    # before it in one run.
+    foundation/tests/EventsSignalTest.cpp
     QuorlitexGUI/src/Standalone/GUI/mouse3d/SpnavReportSource.cpp
     # The file loader and its tests stay out of the GUI groups (their tests build a program of
     # their own around the controller).
