@@ -1072,6 +1072,35 @@ TEST(ClearanceSourcesSideBySide, CancelledRunHandsInNothingMore) {
   EXPECT_TRUE(result.paths.empty());
 }
 
+// The work copies of sources side by side are handed on from one computation to the next:
+// computations of different graphs in a row, larger and smaller, each give what its sources
+// one after another give.
+TEST(ClearanceSourcesSideBySide, ComputationsInARowThroughKeptWorkCopies) {
+  std::vector<Box> boxes;
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 4; ++j) boxes.push_back({Vec3(1.5 * i, 1.5 * j, 0), Vec3(1.5 * i + 1, 1.5 * j + 1, 1)});
+  std::vector<ComputationRequest> requests;
+  for (int k = 0; k + 1 < int(boxes.size()); ++k) requests.push_back(clearance(k, k + 1, 1.0));
+  const auto grid = [&](bool sideBySide) {
+    SlotFixture f(boxes, int(boxes.size()));
+    SlotEngine& e = f.make_engine();
+    e.set_sources_side_by_side(sideBySide);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(4);
+    std::vector<ContextPath> paths = e.run(requests, DistanceFactors{}).paths;
+    omp_set_num_threads(before);
+    return paths;
+  };
+  const std::vector<ContextPath> gridInTurn = grid(false);
+  const std::vector<ContextPath> wallInTurn = runSources(false, 4).paths;
+  ASSERT_FALSE(gridInTurn.empty());
+  ASSERT_FALSE(wallInTurn.empty());
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(grid(true) == gridInTurn) << "round " << round;
+    EXPECT_TRUE(runSources(true, 4).paths == wallInTurn) << "round " << round;
+  }
+}
+
 // The conductor-pair distances of many entities run entity by entity side by side; the records
 // equal those of the entities taken one after another, equal distances included.
 TEST(ClearancePairRecords, EntitiesSideBySideKeepTheOrderOfOneAfterAnother) {

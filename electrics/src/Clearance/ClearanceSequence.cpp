@@ -18,6 +18,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceImpl.h"
+#include "electrics/src/Clearance/SpareStorage.h"
 #include "electrics/src/Domains/Domain.h"
 #include "electrics/src/Entities/ElectricEntity.h"
 #include "foundation/logging/Logger.h"
@@ -98,10 +99,12 @@ ConductorNode searchState(const ConductorNode& c) {
   return s;
 }
 
-// Copies of slot or vertex nodes without their entries, which the sources share.
+// Copies of slot or vertex nodes without their entries, which the sources share, into
+// `copies` (its storage kept).
 template <class Node>
-std::vector<Node> searchStates(const std::vector<Node>& nodes) {
-  std::vector<Node> copies(nodes.size());
+void searchStates(const std::vector<Node>& nodes, std::vector<Node>& copies) {
+  copies.clear();
+  copies.resize(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     Node& c = copies[i];
     c.element = nodes[i].element;
@@ -110,7 +113,6 @@ std::vector<Node> searchStates(const std::vector<Node>& nodes) {
     c.predecessor = nodes[i].predecessor;
     c.generation = nodes[i].generation;
   }
-  return copies;
 }
 
 // The records of one target with paths: a source hands in a few of them, not a list for
@@ -140,6 +142,50 @@ struct ClearanceImpl::SourceWork {
   std::vector<TargetRecords> records;
   std::size_t targets = 0;
   std::size_t linesBeforeHandIn = 0;
+
+  // Every member set as a new work copy of the engine's graph has it, in storage kept from
+  // an earlier computation.
+  void prepare(const ClearanceGraph& g, const DistributionTrace& t, double maximum) {
+    graph.ConductorNodes.clear();
+    graph.ConductorNodes.reserve(g.ConductorNodes.size());
+    for (const ConductorNode& c : g.ConductorNodes) graph.ConductorNodes.push_back(searchState(c));
+    searchStates(g.SlotNodes, graph.SlotNodes);
+    searchStates(g.VertexNodes, graph.VertexNodes);
+    graph.EdgeGroups = g.EdgeGroups;
+    graph.KestToEdgeGroups.clear();
+    graph.KestToVertexNodes.clear();
+    graph.ConductorPrecomputations.clear();
+    PairIndexTable().swap(graph.ConductorPrecomputationsIndices);
+    graph.ConductorLinks.clear();
+    graph.currentSource = -1;
+    trace = t;
+    maximumDistance = maximum;
+    paths.clear();
+    entityPoints.reset();
+    lastGeneration = 3;
+    lines.clear();
+    handed = false;
+    records.clear();
+    targets = 0;
+    linesBeforeHandIn = 0;
+  }
+
+  // Lets go of what belongs to this computation; the storage stays for the next one.
+  void release() {
+    trace.index.reset();
+    entityPoints.reset();
+    paths.clear();
+    lines.clear();
+    records.clear();
+  }
+
+  // The work copies of finished computations, their storage kept: each computation runs on
+  // new threads, and copies built in fresh storage fault in their pages while the source
+  // waits.
+  static SpareStorage<std::unique_ptr<SourceWork>>& spares() {
+    static auto* const kept = new SpareStorage<std::unique_ptr<SourceWork>>;  // never destroyed
+    return *kept;
+  }
 };
 
 ClearanceImpl::Live ClearanceImpl::live() const {
@@ -252,15 +298,9 @@ void ClearanceImpl::distributeSideBySide(bool base) {
         try {
           std::unique_ptr<SourceWork>& work = works[t];
           if (!work) {
-            work = std::make_unique<SourceWork>();
-            work->graph.ConductorNodes.reserve(m_graph.ConductorNodes.size());
-            for (const ConductorNode& c : m_graph.ConductorNodes)
-              work->graph.ConductorNodes.push_back(searchState(c));
-            work->graph.SlotNodes = searchStates(m_graph.SlotNodes);
-            work->graph.VertexNodes = searchStates(m_graph.VertexNodes);
-            work->graph.EdgeGroups = m_graph.EdgeGroups;
-            work->trace = trace;
-            work->maximumDistance = maximumDistance;
+            work = SourceWork::spares().take();
+            if (!work) work = std::make_unique<SourceWork>();
+            work->prepare(m_graph, trace, maximumDistance);
           }
           work->graph.currentSource = int(order[std::size_t(k)]);
           work->lines.clear();
@@ -288,9 +328,17 @@ void ClearanceImpl::distributeSideBySide(bool base) {
       result.done.store(true, std::memory_order_release);
       if (t == 0) handInInTurn();
     }
-    // Each thread releases its own copy, into its own heap, while the others finish.
+    // Each thread hands its own copy on to the next computation while the others finish; a
+    // copy left by a failure is released.
     const std::size_t own = std::size_t(omp_get_thread_num());
-    if (own < works.size()) works[own].reset();
+    if (own < works.size() && works[own]) {
+      if (stopped.load()) {
+        works[own].reset();
+      } else {
+        works[own]->release();
+        SourceWork::spares().give(std::move(works[own]));
+      }
+    }
     // Meanwhile the driver thread hands in what the others finish, not all of it after them.
     if (own == 0) {
       while (!stopped.load() && next < finished.size()) {
