@@ -735,6 +735,7 @@ struct ClearanceImpl::PairRecording {
     faceBoxes.clear();
     edgeOffset.clear();
     edgeBoxes.clear();
+    kernelEdges.clear();
     faceOffset.reserve(nodes.size() + 1);
     faceOffset.push_back(0);
     for (const ConductorNode& node : nodes) faceOffset.push_back(faceOffset.back() + node.faces.size());
@@ -839,6 +840,7 @@ struct ClearanceImpl::PairRecording {
     std::vector<SecondaryTally> tallies;
     std::vector<std::size_t> edgeOffset, faceOffset;
     std::vector<SegmentBox> edgeBoxes, faceBoxes;
+    std::vector<std::optional<KernelEdge>> kernelEdges;
   };
   static SpareStorage<Tables>& spares() {
     static auto* const kept = new SpareStorage<Tables>;  // never destroyed, as the memo's
@@ -851,6 +853,7 @@ struct ClearanceImpl::PairRecording {
     faceOffset.swap(t.faceOffset);
     edgeBoxes.swap(t.edgeBoxes);
     faceBoxes.swap(t.faceBoxes);
+    kernelEdges.swap(t.kernelEdges);
   }
 };
 

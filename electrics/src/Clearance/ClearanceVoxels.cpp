@@ -8,6 +8,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/Clearance/ClearanceGraph.h"
+#include "electrics/src/Clearance/SpareStorage.h"
 #include "electrics/src/Kernels/DistanceKernels.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
 #include "foundation/math/IndexRange.h"
@@ -365,11 +366,43 @@ ClearanceVoxels::ClearanceVoxels(const ClearanceVoxels& other)
   }
 }
 
+namespace {
+
+// Cell blocks handed on from one grid to the next: every computation runs on new threads, and
+// a fresh block faults in its pages on the thread that sets the grid up while the others wait.
+SpareStorage<ClearanceVoxels::Block>& keptBlocks() {
+  static auto* const kept = new SpareStorage<ClearanceVoxels::Block>;  // never destroyed
+  return *kept;
+}
+
+}  // namespace
+
+ClearanceVoxels::~ClearanceVoxels() { keepBlocks(); }
+
+void ClearanceVoxels::keepBlocks() {
+  for (Block& block : m_blocks) keptBlocks().give(std::move(block));
+  m_blocks.clear();
+}
+
 void ClearanceVoxels::appendVoxels(std::size_t count) {
   if (count == 0) return;
-  auto block = std::make_unique<ClearanceVoxel[]>(count);
+  Block block = keptBlocks().take();
+  if (block.size < count) {
+    block.cells = std::make_unique<ClearanceVoxel[]>(count);
+    block.size = count;
+  } else {
+    // Empty as new cells; their key storage stays.
+    for (std::size_t v = 0; v < count; ++v) {
+      ClearanceVoxel& c = block.cells[v];
+      c.conductorEdges.clear();
+      c.conductorFaces.clear();
+      c.virtualNetEdges.clear();
+      c.virtualNetFaces.clear();
+      c.insulatorEdges.clear();
+    }
+  }
   voxels.reserve(voxels.size() + count);
-  for (std::size_t v = 0; v < count; ++v) voxels.push_back(&block[v]);
+  for (std::size_t v = 0; v < count; ++v) voxels.push_back(&block.cells[v]);
   m_blocks.push_back(std::move(block));
 }
 
@@ -404,7 +437,7 @@ void ClearanceVoxels::reset() {
   std::vector<IndexTriple>().swap(m_edgeCells);
   std::vector<IndexTriple>().swap(m_faceCells);
   Voxelization::reset();
-  std::vector<std::unique_ptr<ClearanceVoxel[]>>().swap(m_blocks);
+  keepBlocks();
 }
 
 bool ClearanceVoxels::indexConductorElementCells() {

@@ -106,6 +106,8 @@ class SortedKeys {
   const T& back() const { return m_keys.back(); }
   std::size_t size() const { return m_keys.size(); }
   bool empty() const { return m_keys.empty(); }
+  // No keys; the storage stays.
+  void clear() { m_keys.clear(); }
 
  private:
   std::vector<T> m_keys;
@@ -193,6 +195,13 @@ class ClearanceVoxels final : public Voxelization {
   ClearanceVoxels(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene);
   // Geometry, references and a copy of every cell.
   ClearanceVoxels(const ClearanceVoxels& other);
+  ~ClearanceVoxels() override;
+
+  // A block of cells, `size` of them.
+  struct Block {
+    std::unique_ptr<ClearanceVoxel[]> cells;
+    std::size_t size = 0;
+  };
 
   std::unique_ptr<Voxelization> clone() const override;
   std::unique_ptr<Voxel> createVoxel() const override;
@@ -355,7 +364,11 @@ class ClearanceVoxels final : public Voxelization {
 
   const KestGeometry::KestMesh* m_mesh;
   const MeshRayScene* m_scene;
-  std::vector<std::unique_ptr<ClearanceVoxel[]>> m_blocks;  // the cells of `voxels`
+  // The cells of `voxels`, in blocks; a block kept from an earlier grid may hold more cells
+  // than `voxels` uses.
+  std::vector<Block> m_blocks;
+  // Hands the blocks on to the next grid.
+  void keepBlocks();
 };
 
 }  // namespace KestElectrics
