@@ -355,8 +355,21 @@ bool Voxelization::cubeOutsideSlab(int i, int j, int k, const Vec3& axis, double
 
 // --- clearance grid ---
 
+namespace {
+
+SpareStorage<ClearanceVoxels::Indices>& keptIndices() {
+  static auto* const kept = new SpareStorage<ClearanceVoxels::Indices>;  // never destroyed
+  return *kept;
+}
+
+}  // namespace
+
 ClearanceVoxels::ClearanceVoxels(const KestGeometry::KestMesh& mesh, const MeshRayScene& scene)
-    : m_mesh(&mesh), m_scene(&scene) {}
+    : m_mesh(&mesh), m_scene(&scene) {
+  Indices kept = keptIndices().take();
+  swapIndices(kept);
+  clearIndices();
+}
 
 ClearanceVoxels::ClearanceVoxels(const ClearanceVoxels& other)
     : Voxelization(other), m_mesh(other.m_mesh), m_scene(other.m_scene) {
@@ -377,7 +390,44 @@ SpareStorage<ClearanceVoxels::Block>& keptBlocks() {
 
 }  // namespace
 
-ClearanceVoxels::~ClearanceVoxels() { keepBlocks(); }
+ClearanceVoxels::~ClearanceVoxels() {
+  keepBlocks();
+  Indices kept;
+  swapIndices(kept);
+  keptIndices().give(std::move(kept));
+}
+
+void ClearanceVoxels::swapIndices(Indices& kept) {
+  m_edgeOffset.swap(kept.edgeOffset);
+  m_faceOffset.swap(kept.faceOffset);
+  m_conductorCellStart.swap(kept.conductorCellStart);
+  m_conductorCells.swap(kept.conductorCells);
+  m_conductorCellRange.swap(kept.conductorCellRange);
+  m_conductorFaceStart.swap(kept.conductorFaceStart);
+  m_conductorEdgeStart.swap(kept.conductorEdgeStart);
+  m_conductorFaces.swap(kept.conductorFaces);
+  m_conductorEdges.swap(kept.conductorEdges);
+  m_edgeCellStart.swap(kept.edgeCellStart);
+  m_faceCellStart.swap(kept.faceCellStart);
+  m_edgeCells.swap(kept.edgeCells);
+  m_faceCells.swap(kept.faceCells);
+}
+
+void ClearanceVoxels::clearIndices() {
+  m_edgeOffset.clear();
+  m_faceOffset.clear();
+  m_conductorCellStart.clear();
+  m_conductorCells.clear();
+  m_conductorCellRange.clear();
+  m_conductorFaceStart.clear();
+  m_conductorEdgeStart.clear();
+  m_conductorFaces.clear();
+  m_conductorEdges.clear();
+  m_edgeCellStart.clear();
+  m_faceCellStart.clear();
+  m_edgeCells.clear();
+  m_faceCells.clear();
+}
 
 void ClearanceVoxels::keepBlocks() {
   for (Block& block : m_blocks) keptBlocks().give(std::move(block));
@@ -423,19 +473,7 @@ void ClearanceVoxels::initialize(const KestMath::BoundingBox& box, std::uint32_t
 void ClearanceVoxels::reset() {
   m_cellsIndexed = false;
   m_elementCellsIndexed = false;
-  std::vector<std::uint32_t>().swap(m_edgeOffset);
-  std::vector<std::uint32_t>().swap(m_faceOffset);
-  std::vector<std::uint32_t>().swap(m_conductorCellStart);
-  std::vector<std::uint32_t>().swap(m_conductorCells);
-  std::vector<std::array<int, 6>>().swap(m_conductorCellRange);
-  std::vector<std::uint32_t>().swap(m_conductorFaceStart);
-  std::vector<std::uint32_t>().swap(m_conductorEdgeStart);
-  std::vector<int>().swap(m_conductorFaces);
-  std::vector<int>().swap(m_conductorEdges);
-  std::vector<std::uint32_t>().swap(m_edgeCellStart);
-  std::vector<std::uint32_t>().swap(m_faceCellStart);
-  std::vector<IndexTriple>().swap(m_edgeCells);
-  std::vector<IndexTriple>().swap(m_faceCells);
+  clearIndices();
   Voxelization::reset();
   keepBlocks();
 }

@@ -202,6 +202,15 @@ class ClearanceVoxels final : public Voxelization {
     std::unique_ptr<ClearanceVoxel[]> cells;
     std::size_t size = 0;
   };
+  // The storage of the element and cell indices, handed on from one grid to the next.
+  struct Indices {
+    std::vector<std::uint32_t> edgeOffset, faceOffset, conductorCellStart, conductorCells;
+    std::vector<std::array<int, 6>> conductorCellRange;
+    std::vector<std::uint32_t> conductorFaceStart, conductorEdgeStart;
+    std::vector<int> conductorFaces, conductorEdges;
+    std::vector<std::uint32_t> edgeCellStart, faceCellStart;
+    std::vector<IndexTriple> edgeCells, faceCells;
+  };
 
   std::unique_ptr<Voxelization> clone() const override;
   std::unique_ptr<Voxel> createVoxel() const override;
@@ -369,6 +378,10 @@ class ClearanceVoxels final : public Voxelization {
   std::vector<Block> m_blocks;
   // Hands the blocks on to the next grid.
   void keepBlocks();
+  // Exchanges the indices' storage with `kept`.
+  void swapIndices(Indices& kept);
+  // Empties every index; the storage stays.
+  void clearIndices();
 };
 
 }  // namespace KestElectrics
