@@ -15,6 +15,7 @@
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/ArcBounds.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/CylinderRegionTracker.h"
+#include "KestGeometry/src/DequeMesh/Cylinders/IdSnapshot.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/ReusedBuffer.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
@@ -137,23 +138,28 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
   ReusedBuffer<DequeHalfedge*> loop_buffer(kept_loop);
   // Surface indices of the faces come from the tracker until it is finished.
   CylinderRegionTracker regions(*this, surface_index, context);
-  // The face set as it is now; a tracker lists it already.
+  // The face set as it is now, with the outer loops; a tracker lists both already. Nothing
+  // below changes a loop or deletes a face: flags and surface indices only.
+  const bool tracked = regions.tracking();
   std::vector<int>& ids = *id_buffer;
-  if (regions.tracking()) {
-    ids.reserve(regions.faces().size());
-    for (const DequeFace* f : regions.faces()) ids.push_back(f->id);
-  } else {
-    ids.assign(m_surfaces[static_cast<std::size_t>(surface_index)].faces.begin(),
-               m_surfaces[static_cast<std::size_t>(surface_index)].faces.end());
-  }
-  std::vector<DequeHalfedge*>& loop = *loop_buffer;
-  loop.reserve(kLoopRoom);
+  if (!tracked) snapshot_ids(m_surfaces[static_cast<std::size_t>(surface_index)].faces, ids);
+  std::vector<DequeHalfedge*>& walked = *loop_buffer;
+  walked.reserve(kLoopRoom);
   // The bounds hang on positions and the surface's axis only; neither changes below (a
   // split moves faces to copies of their surface).
   LoopArcBounds bounds;
-  for (const int id : ids) {
-    if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) continue;
-    outer_loop(m_faces[static_cast<std::size_t>(id)], loop);
+  const std::size_t count = tracked ? regions.faces().size() : ids.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::span<DequeHalfedge* const> loop;
+    if (tracked) {
+      if (is_face_id_deleted(regions.faces()[i]->id)) continue;
+      loop = regions.outer_loop(i);
+    } else {
+      const int id = ids[i];
+      if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) continue;
+      outer_loop(m_faces[static_cast<std::size_t>(id)], walked);
+      loop = walked;
+    }
     bounds.measure(*this, loop);
     for (std::size_t k = 0; k < loop.size(); ++k) {
       DequeHalfedge* c = loop[k];
@@ -280,7 +286,7 @@ void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext*
   ReusedBuffer<DequeHalfedge*> loop_buffer(kept_loop);
   std::vector<DequeFace*>& off = *off_buffer;
   std::vector<int>& ids = *id_buffer;
-  ids.assign(S.faces.begin(), S.faces.end());
+  snapshot_ids(S.faces, ids);
   std::vector<DequeHalfedge*>& loop = *loop_buffer;
   loop.reserve(kLoopRoom);
   for (const int id : ids) {
@@ -308,7 +314,7 @@ bool DequeMesh::process_cylinder_regions() {
     const BrepSurfaceData& S = m_surfaces[k];
     if (S.type != Cylinder) continue;
     // The face set changes on the way; its ids are taken first, in order.
-    faces.assign(S.faces.begin(), S.faces.end());
+    snapshot_ids(S.faces, faces);
     for (const int id : faces) {
       if (!process_connected_faces(id, true)) return false;
     }
