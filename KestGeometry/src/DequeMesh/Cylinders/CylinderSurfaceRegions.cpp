@@ -433,20 +433,21 @@ void DequeHalfedge::give_up_generator(DequeMesh& mesh, ContactSurfaceContext* co
 
 namespace {
 
-// Which live half-edges of [0, count) carry the generator flag and are consistent cylinder
-// edges, for the mesh as it stands; the tests only read it, so they are shared out among
-// threads.
-std::vector<std::uint8_t> consistent_generators(const DequeMesh& mesh, std::size_t count) {
-  std::vector<std::uint8_t> consistent(count, 0);
+// Which half-edges of [0, count) need no resolution for the mesh as it stands: those without
+// the generator flag, and live generators that are consistent cylinder edges. The tests only
+// read the mesh, so they are shared out among threads.
+std::vector<std::uint8_t> settled_half_edges(const DequeMesh& mesh, std::size_t count) {
+  std::vector<std::uint8_t> settled(count, 0);
   const auto n = static_cast<std::int64_t>(count);
 #pragma omp parallel for schedule(dynamic, 1024) if (n > 4096)
   for (std::int64_t k = 0; k < n; ++k) {
     const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(k)];
-    if (h.generator && !mesh.is_halfedge_deleted(&h) && mesh.is_consistent_cylinder_edge(h)) {
-      consistent[static_cast<std::size_t>(k)] = 1;
+    if (!h.generator ||
+        (!mesh.is_halfedge_deleted(&h) && mesh.is_consistent_cylinder_edge(h))) {
+      settled[static_cast<std::size_t>(k)] = 1;
     }
   }
-  return consistent;
+  return settled;
 }
 
 }  // namespace
@@ -455,11 +456,11 @@ bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) 
   // Until a generator is resolved or given up the mesh stays as it is, so the consistency of
   // every generator is found once up front; from the first change on it is tested in turn.
   const std::size_t count = m_halfedges.size();
-  const std::vector<std::uint8_t> consistent = consistent_generators(*this, count);
+  const std::vector<std::uint8_t> settled = settled_half_edges(*this, count);
   bool changed = false;
   for (std::size_t k = 0; k < m_halfedges.size(); ++k) {
-    // A generator found consistent is live and skipped below as well.
-    if (!changed && k < count && consistent[k] != 0) continue;
+    // A settled half-edge is no generator, or a live consistent one: skipped below as well.
+    if (!changed && k < count && settled[k] != 0) continue;
     DequeHalfedge& h = m_halfedges[k];
     if (!h.generator || !is_cylinder_face(h.face) || is_halfedge_deleted(&h)) continue;
     changed = true;
@@ -471,7 +472,7 @@ bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) 
   for (std::size_t k = 0; k < m_halfedges.size(); ++k) {
     DequeHalfedge& h = m_halfedges[k];
     if (!h.generator || is_halfedge_deleted(&h)) continue;
-    if (!changed && k < count ? consistent[k] != 0 : is_consistent_cylinder_edge(h)) continue;
+    if (!changed && k < count ? settled[k] != 0 : is_consistent_cylinder_edge(h)) continue;
     changed = true;
     h.give_up_generator(*this, context);
   }
