@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -534,6 +535,25 @@ TEST(CylinderRegionTracker, TracksOnlyFaceSetsItCanKeepExact) {
   const std::vector<DequeFace*> listed{&face(mesh, 0), &face(mesh, 32)};
   CylinderRegionTracker tracker(mesh, kRingMantle, nullptr, &listed);
   EXPECT_FALSE(tracker.tracking());
+}
+
+// The tracker lists each face's outer loop as the face has it, and keeps the lists after it
+// has written the face sets back; a surface left whole gets its face set back unchanged.
+TEST(CylinderRegionTracker, ListsOuterLoopsAndWritesFaceSetsBack) {
+  DequeMesh mesh;
+  build_faceted(mesh, {16, 1, true});
+  const std::set<int> before = mesh.m_surfaces[kRingMantle].faces;
+  CylinderRegionTracker tracker(mesh, kRingMantle, nullptr);
+  ASSERT_TRUE(tracker.tracking());
+  tracker.finish();
+  EXPECT_EQ(mesh.m_surfaces[kRingMantle].faces, before);
+  ASSERT_EQ(tracker.faces().size(), before.size());
+  for (std::size_t s = 0; s < tracker.faces().size(); ++s) {
+    const std::span<DequeHalfedge* const> listed = tracker.outer_loop(s);
+    EXPECT_EQ(std::vector<DequeHalfedge*>(listed.begin(), listed.end()),
+              plain_outer_loop(*tracker.faces()[s]))
+        << "face " << tracker.faces()[s]->id;
+  }
 }
 
 // A long ring cut at every diagonal, the case that made the plain passes slow: every cut

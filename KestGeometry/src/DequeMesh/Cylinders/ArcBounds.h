@@ -3,6 +3,7 @@
 // passes that only compare the arc with a limit.
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/Surfaces/AnalyticalSurfaceData.h"
@@ -46,7 +47,10 @@ class LoopArcBounds {
   LoopArcBounds& operator=(const LoopArcBounds&) = delete;
 
   // `loop` holds the half-edges of one loop in order.
-  void measure(const DequeMesh& mesh, const std::vector<DequeHalfedge*>& loop);
+  void measure(const DequeMesh& mesh, std::span<DequeHalfedge* const> loop);
+  void measure(const DequeMesh& mesh, const std::vector<DequeHalfedge*>& loop) {
+    measure(mesh, std::span<DequeHalfedge* const>(loop));
+  }
   // The bounds of loop[k]: edge_arc_bounds (loop[k]).
   EdgeArcBounds operator[](std::size_t k) const;
   // operator[] (k).above (limit) and .below (limit), each working out its own bound only.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
+#include "KestGeometry/src/DequeMesh/Cylinders/IdSnapshot.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
@@ -229,7 +230,7 @@ class BandRegrouping {
 
 std::optional<int> BandRegrouping::classify() {
   std::vector<int>& ids = m_lists.ids;
-  ids.assign(S.faces.begin(), S.faces.end());
+  snapshot_ids(S.faces, ids);
   for (const int id : ids) {
     if (!in_range(id, m_mesh.m_faces.size()) || m_mesh.is_face_id_deleted(id)) {
       S.faces.erase(id);

@@ -178,6 +178,12 @@ LevelCutPass::LevelCutPass(DequeMesh& mesh, int a, std::set<int>& follow_up,
   // A surface without a frame gets one built from it (as ensure-frame callers do), so that
   // axial coordinates run along its own axis; a placeholder with an identity rotation would
   // measure along z whatever the axis, and would keep the real frame from being built later.
+  // Most surfaces have their frame already: it is looked up once then.
+  const auto found = m_mesh.m_surface_frames.find(a);
+  if (found != m_mesh.m_surface_frames.end()) {
+    m_M = found->second.rotation();
+    return;
+  }
   m_mesh.add_surface_frame_marked(a);
   m_M = m_mesh.m_surface_frames.at(a).rotation();
 }

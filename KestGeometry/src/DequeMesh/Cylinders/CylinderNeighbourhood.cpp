@@ -163,7 +163,7 @@ EdgeArcBounds edge_arc_bounds(const DequeMesh& mesh, const DequeHalfedge& h) {
                         a, S.radius);
 }
 
-void LoopArcBounds::measure(const DequeMesh& mesh, const std::vector<DequeHalfedge*>& loop) {
+void LoopArcBounds::measure(const DequeMesh& mesh, std::span<DequeHalfedge* const> loop) {
   const std::size_t n = loop.size();
   m_size = n;
   m_from_ends = false;

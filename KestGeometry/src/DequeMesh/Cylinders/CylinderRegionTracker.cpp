@@ -545,13 +545,21 @@ void CylinderRegionTracker::finish() {
   for (std::size_t p = 0; p < m_faces.size(); ++p) {
     m_faces[p]->surface = m_groups[static_cast<std::size_t>(m_group[p])].surface;
   }
-  m_mesh.m_surfaces[static_cast<std::size_t>(m_base)].faces.clear();
+  // The faces only change sets: the nodes of the tracked surface's set are used again.
+  std::set<int> nodes;
+  nodes.swap(m_mesh.m_surfaces[static_cast<std::size_t>(m_base)].faces);
   for (std::size_t k = 1; k < m_surface_sizes.size(); ++k) {
     m_mesh.m_surfaces[m_base_count + k - 1].faces.clear();
   }
   for (const DequeFace* f : m_faces) {
     std::set<int>& faces = m_mesh.m_surfaces[static_cast<std::size_t>(f->surface)].faces;
-    faces.insert(faces.end(), f->id);
+    if (nodes.empty()) {
+      faces.insert(faces.end(), f->id);
+      continue;
+    }
+    auto node = nodes.extract(nodes.begin());
+    node.value() = f->id;
+    faces.insert(faces.end(), std::move(node));
   }
 }
 

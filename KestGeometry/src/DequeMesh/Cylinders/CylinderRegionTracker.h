@@ -44,6 +44,11 @@ class CylinderRegionTracker {
   bool tracking() const { return m_tracking; }
   // The tracked faces in ascending id: the surface's face set when the tracker was made.
   const std::vector<DequeFace*>& faces() const { return m_faces; }
+  // The outer loop of faces()[slot] in loop order from its first half-edge, as it was when
+  // the tracker was made; kept after finish.
+  std::span<DequeHalfedge* const> outer_loop(std::size_t slot) const {
+    return {m_edges.data() + m_edge_start[slot], m_edge_start[slot + 1] - m_edge_start[slot]};
+  }
 
   // The surface index `f` has now.
   int surface_of(const DequeFace* f) const;

@@ -13,6 +13,7 @@
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/FaceLoopQueries.h"
+#include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
 #include "foundation/math/Geometry.h"
 #include "foundation/math/IndexRange.h"
 
@@ -115,11 +116,19 @@ bool DequeMesh::process_connected_face_sets(const std::set<int>& face_ids) {
 bool DequeMesh::process_connected_faces(int face_id, bool collect_neighbours) {
   if (is_face_id_deleted(face_id)) return true;
   if (!in_range(face_id, m_faces.size())) return false;
-  if (collapse_pinched_quad(face_id)) return true;
-
-  // Most faces need nothing: no queue is made for them.
+  // One walk tells whether the face is a quadrilateral (only those can be pinched) and how
+  // many of its edges are curved; a pinch that is not collapsed leaves the face as it was.
   const DequeFace& start = m_faces[static_cast<std::size_t>(face_id)];
-  if (start.surface_type != Cylinder || !start.has_many_curved_edges()) return true;
+  int edges = 0;
+  int curved = 0;
+  const WalkEnd end = walk_loop(start.first, DequeFace::kLoopWalkCap, [&](DequeHalfedge& h) {
+    ++edges;
+    if (!h.generator) ++curved;
+  });
+  if (end == WalkEnd::Closed && edges == 4 && collapse_pinched_quad(face_id)) return true;
+
+  // Most faces need nothing (at most two curved edges): no queue is made for them.
+  if (start.surface_type != Cylinder || curved <= 2) return true;
   std::deque<int> queue{face_id};
 
   // Faces may come back into the queue; a region that keeps reporting faces would never end,

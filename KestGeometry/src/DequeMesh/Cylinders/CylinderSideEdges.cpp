@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "KestGeometry/src/DequeMesh/Cylinders/IdSnapshot.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/ReusedBuffer.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/SideEdges.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
@@ -127,7 +128,7 @@ std::optional<std::set<int>> DequeMesh::collect_side_edges(const AnalyticalSurfa
   static thread_local std::vector<int> kept_ids;
   ReusedBuffer<int> id_buffer(kept_ids);
   std::vector<int>& face_ids = *id_buffer;
-  face_ids.assign(cylinder.faces.begin(), cylinder.faces.end());
+  snapshot_ids(cylinder.faces, face_ids);
   for (const int face_id : face_ids) {
     if (!in_range(face_id, m_faces.size())) continue;
     if (is_face_id_deleted(face_id)) continue;

@@ -15,6 +15,7 @@
 #include "KestGeometry/src/BodyContact/CylinderServices.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/ArcBounds.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/CylinderRegionTracker.h"
+#include "KestGeometry/src/DequeMesh/Cylinders/IdSnapshot.h"
 #include "KestGeometry/src/DequeMesh/Cylinders/ReusedBuffer.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
@@ -137,23 +138,28 @@ void DequeMesh::reconcile_generator_flags(int surface_index, ContactSurfaceConte
   ReusedBuffer<DequeHalfedge*> loop_buffer(kept_loop);
   // Surface indices of the faces come from the tracker until it is finished.
   CylinderRegionTracker regions(*this, surface_index, context);
-  // The face set as it is now; a tracker lists it already.
+  // The face set as it is now, with the outer loops; a tracker lists both already. Nothing
+  // below changes a loop or deletes a face: flags and surface indices only.
+  const bool tracked = regions.tracking();
   std::vector<int>& ids = *id_buffer;
-  if (regions.tracking()) {
-    ids.reserve(regions.faces().size());
-    for (const DequeFace* f : regions.faces()) ids.push_back(f->id);
-  } else {
-    ids.assign(m_surfaces[static_cast<std::size_t>(surface_index)].faces.begin(),
-               m_surfaces[static_cast<std::size_t>(surface_index)].faces.end());
-  }
-  std::vector<DequeHalfedge*>& loop = *loop_buffer;
-  loop.reserve(kLoopRoom);
+  if (!tracked) snapshot_ids(m_surfaces[static_cast<std::size_t>(surface_index)].faces, ids);
+  std::vector<DequeHalfedge*>& walked = *loop_buffer;
+  walked.reserve(kLoopRoom);
   // The bounds hang on positions and the surface's axis only; neither changes below (a
   // split moves faces to copies of their surface).
   LoopArcBounds bounds;
-  for (const int id : ids) {
-    if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) continue;
-    outer_loop(m_faces[static_cast<std::size_t>(id)], loop);
+  const std::size_t count = tracked ? regions.faces().size() : ids.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::span<DequeHalfedge* const> loop;
+    if (tracked) {
+      if (is_face_id_deleted(regions.faces()[i]->id)) continue;
+      loop = regions.outer_loop(i);
+    } else {
+      const int id = ids[i];
+      if (!in_range(id, m_faces.size()) || is_face_id_deleted(id)) continue;
+      outer_loop(m_faces[static_cast<std::size_t>(id)], walked);
+      loop = walked;
+    }
     bounds.measure(*this, loop);
     for (std::size_t k = 0; k < loop.size(); ++k) {
       DequeHalfedge* c = loop[k];
@@ -280,7 +286,7 @@ void DequeMesh::snap_cylinder_vertices(int surface_index, ContactSurfaceContext*
   ReusedBuffer<DequeHalfedge*> loop_buffer(kept_loop);
   std::vector<DequeFace*>& off = *off_buffer;
   std::vector<int>& ids = *id_buffer;
-  ids.assign(S.faces.begin(), S.faces.end());
+  snapshot_ids(S.faces, ids);
   std::vector<DequeHalfedge*>& loop = *loop_buffer;
   loop.reserve(kLoopRoom);
   for (const int id : ids) {
@@ -308,7 +314,7 @@ bool DequeMesh::process_cylinder_regions() {
     const BrepSurfaceData& S = m_surfaces[k];
     if (S.type != Cylinder) continue;
     // The face set changes on the way; its ids are taken first, in order.
-    faces.assign(S.faces.begin(), S.faces.end());
+    snapshot_ids(S.faces, faces);
     for (const int id : faces) {
       if (!process_connected_faces(id, true)) return false;
     }
@@ -427,20 +433,21 @@ void DequeHalfedge::give_up_generator(DequeMesh& mesh, ContactSurfaceContext* co
 
 namespace {
 
-// Which live half-edges of [0, count) carry the generator flag and are consistent cylinder
-// edges, for the mesh as it stands; the tests only read it, so they are shared out among
-// threads.
-std::vector<std::uint8_t> consistent_generators(const DequeMesh& mesh, std::size_t count) {
-  std::vector<std::uint8_t> consistent(count, 0);
+// Which half-edges of [0, count) need no resolution for the mesh as it stands: those without
+// the generator flag, and live generators that are consistent cylinder edges. The tests only
+// read the mesh, so they are shared out among threads.
+std::vector<std::uint8_t> settled_half_edges(const DequeMesh& mesh, std::size_t count) {
+  std::vector<std::uint8_t> settled(count, 0);
   const auto n = static_cast<std::int64_t>(count);
 #pragma omp parallel for schedule(dynamic, 1024) if (n > 4096)
   for (std::int64_t k = 0; k < n; ++k) {
     const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(k)];
-    if (h.generator && !mesh.is_halfedge_deleted(&h) && mesh.is_consistent_cylinder_edge(h)) {
-      consistent[static_cast<std::size_t>(k)] = 1;
+    if (!h.generator ||
+        (!mesh.is_halfedge_deleted(&h) && mesh.is_consistent_cylinder_edge(h))) {
+      settled[static_cast<std::size_t>(k)] = 1;
     }
   }
-  return consistent;
+  return settled;
 }
 
 }  // namespace
@@ -449,11 +456,11 @@ bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) 
   // Until a generator is resolved or given up the mesh stays as it is, so the consistency of
   // every generator is found once up front; from the first change on it is tested in turn.
   const std::size_t count = m_halfedges.size();
-  const std::vector<std::uint8_t> consistent = consistent_generators(*this, count);
+  const std::vector<std::uint8_t> settled = settled_half_edges(*this, count);
   bool changed = false;
   for (std::size_t k = 0; k < m_halfedges.size(); ++k) {
-    // A generator found consistent is live and skipped below as well.
-    if (!changed && k < count && consistent[k] != 0) continue;
+    // A settled half-edge is no generator, or a live consistent one: skipped below as well.
+    if (!changed && k < count && settled[k] != 0) continue;
     DequeHalfedge& h = m_halfedges[k];
     if (!h.generator || !is_cylinder_face(h.face) || is_halfedge_deleted(&h)) continue;
     changed = true;
@@ -465,7 +472,7 @@ bool DequeMesh::resolve_inconsistent_generators(ContactSurfaceContext* context) 
   for (std::size_t k = 0; k < m_halfedges.size(); ++k) {
     DequeHalfedge& h = m_halfedges[k];
     if (!h.generator || is_halfedge_deleted(&h)) continue;
-    if (!changed && k < count ? consistent[k] != 0 : is_consistent_cylinder_edge(h)) continue;
+    if (!changed && k < count ? settled[k] != 0 : is_consistent_cylinder_edge(h)) continue;
     changed = true;
     h.give_up_generator(*this, context);
   }
