@@ -212,7 +212,16 @@ void DequeMesh::plane_and_cylinder_surfaces_around(DequeVertex& V, SurfaceList& 
   planes.clear();
   cylinders.clear();
   auto collect = [&](const DequeVertex& member) {
+    // A face on the surface and kind of the face before it in the ring adds nothing: its
+    // surface was listed or turned away then.
+    const DequeFace* last = nullptr;
     walk_ring(member.halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
+      if (h.face == nullptr) return;
+      if (last != nullptr && h.face->surface == last->surface &&
+          h.face->surface_type == last->surface_type) {
+        return;
+      }
+      last = h.face;
       const BrepSurfaceData* S = surface_of(h.face);
       if (S == nullptr) return;
       const int kind = h.face->surface_type;
