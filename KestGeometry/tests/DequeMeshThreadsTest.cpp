@@ -141,6 +141,12 @@ TEST(DequeMeshThreads, ValidationOfALargeMeshGivesTheCodeOfTheFirstFailedCheck) 
          m.m_deleted_faces.insert(11500);
        },
        15532},
+      // Rings are walked once per vertex on several threads: a half-edge its origin's ring
+      // does not hold, or a vertex starting in a ring that is not its own.
+      {"half-edge handed to a far vertex",
+       [](DequeMesh& m) { m.m_halfedges[100].origin = m.m_halfedges[20000].origin; }, 56},
+      {"vertex starting in a neighbour's ring",
+       [](DequeMesh& m) { m.m_vertices[4000].halfedge = m.m_vertices[4000].halfedge->twin; }, 56},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
+#include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/IndexRange.h"
 
 namespace KestGeometry {
@@ -134,7 +135,9 @@ template <bool Shared>
 // Second pass over a live half-edge: the code of its first failing link test, else 0. Marks
 // its origin; `reached` is cleared when no face loop met it or its twin's next starts
 // elsewhere.
-template <bool Shared>
+// Without WalkRing the origin's ring is left to the vertex test, whose walk passes only when
+// the ring closes with every link set, and then so does this one.
+template <bool Shared, bool WalkRing = true>
 [[gnu::always_inline]] inline int link_code(const DequeHalfedge& h, const Deleted& deleted,
                                             const Marks<Shared>& visited, Marks<Shared>& origins,
                                             bool& reached) {
@@ -143,13 +146,15 @@ template <bool Shared>
   if (deleted.face_id(h.face->id)) return 15532;
 
   // The origin's ring up to this half-edge must not break off.
-  const DequeHalfedge* start = h.origin->halfedge;
-  const DequeHalfedge* q = start;
-  for (int steps = 0; q != nullptr && steps < kHalfedgeRingCap; ++steps) {
-    if (q->id == h.id) break;
-    if (q->twin == nullptr || q->twin->next == nullptr) return -1;
-    q = q->twin->next;
-    if (q == start) break;
+  if constexpr (WalkRing) {
+    const DequeHalfedge* start = h.origin->halfedge;
+    const DequeHalfedge* q = start;
+    for (int steps = 0; q != nullptr && steps < kHalfedgeRingCap; ++steps) {
+      if (q->id == h.id) break;
+      if (q->twin == nullptr || q->twin->next == nullptr) return -1;
+      q = q->twin->next;
+      if (q == start) break;
+    }
   }
 
   if (!visited.contains(h.id)) reached = false;
@@ -196,12 +201,25 @@ template <bool Shared>
   return 0;
 }
 
+// Marks the half-edges that leave v among those that DequeHalfedge::in_origin_ring_prev_walk
+// meets from v: a half-edge is in its origin's ring when the walk of its origin marked it.
+// A half-edge is marked under its id only when that id names its own position.
+void mark_origin_ring(const DequeMesh& mesh, const DequeVertex& v, Marks<true>& in_ring) {
+  walk_ring(v.halfedge, static_cast<std::size_t>(kHalfedgeRingCap), [&](const DequeHalfedge& q) {
+    if (q.origin == &v && in_range(q.id, mesh.m_halfedges.size()) &&
+        &mesh.m_halfedges[static_cast<std::size_t>(q.id)] == &q) {
+      in_ring.mark(q.id);
+    }
+  });
+}
+
 // Every test of validate() on all threads: true when all pass. False says only that some
-// test fails.
+// test fails. Each ring is walked once per vertex instead of once per half-edge leaving it.
 bool valid_on_all_threads(const DequeMesh& mesh) {
   const Deleted deleted(mesh);
   Marks<true> visited(mesh.m_halfedges.size());
   Marks<true> origins(mesh.m_vertices.size());
+  Marks<true> in_ring(mesh.m_halfedges.size());
   std::atomic<bool> failed{false};
   auto fails = [&] { return failed.load(std::memory_order_relaxed); };
   auto check = [&](bool passed) {
@@ -212,9 +230,9 @@ bool valid_on_all_threads(const DequeMesh& mesh) {
   const auto vertex_count = static_cast<std::ptrdiff_t>(mesh.m_vertices.size());
 #pragma omp parallel
   {
-    // The face loops and the origin rings do not depend on each other; the link tests read
-    // the marks of the face loops, the vertex tests those of the link tests.
-#pragma omp for schedule(dynamic, kRun) nowait
+    // The link tests read the marks of the face loops, the vertex tests and ring walks those
+    // of the link tests, the last pass those of the ring walks.
+#pragma omp for schedule(dynamic, kRun)
     for (std::ptrdiff_t n = 0; n < face_count; ++n) {
       if (fails()) continue;
       const int id = static_cast<int>(n);
@@ -225,21 +243,29 @@ bool valid_on_all_threads(const DequeMesh& mesh) {
     for (std::ptrdiff_t n = 0; n < halfedge_count; ++n) {
       if (fails()) continue;
       const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(n)];
-      check(deleted.halfedge_id(h.id) || ring_code(h, deleted) == 0);
+      bool reached = true;
+      check(deleted.halfedge_id(h.id) ||
+            (deleted.links_live(h) &&
+             link_code<true, false>(h, deleted, visited, origins, reached) == 0 && reached));
+    }
+    // Every live half-edge has a live origin here, marked in `origins` under its id; an
+    // origin whose id is not its position fails, so that each one is tested and walked.
+#pragma omp for schedule(dynamic, kRun)
+    for (std::ptrdiff_t n = 0; n < vertex_count; ++n) {
+      if (fails()) continue;
+      const DequeVertex& v = mesh.m_vertices[static_cast<std::size_t>(n)];
+      if (deleted.vertex_id(v.id)) continue;
+      check(vertex_code(v, deleted, origins) == 0);
+      if (origins.contains(v.id)) {
+        check(v.id == n);
+        mark_origin_ring(mesh, v, in_ring);
+      }
     }
 #pragma omp for schedule(dynamic, kRun)
     for (std::ptrdiff_t n = 0; n < halfedge_count; ++n) {
       if (fails()) continue;
       const DequeHalfedge& h = mesh.m_halfedges[static_cast<std::size_t>(n)];
-      bool reached = true;
-      check(deleted.halfedge_id(h.id) ||
-            (link_code(h, deleted, visited, origins, reached) == 0 && reached));
-    }
-#pragma omp for schedule(dynamic, kRun)
-    for (std::ptrdiff_t n = 0; n < vertex_count; ++n) {
-      if (fails()) continue;
-      const DequeVertex& v = mesh.m_vertices[static_cast<std::size_t>(n)];
-      check(deleted.vertex_id(v.id) || vertex_code(v, deleted, origins) == 0);
+      check(deleted.halfedge_id(h.id) || (h.id == n && in_ring.contains(h.id)));
     }
   }
   return !fails() && mesh.surface_face_sets_disjoint();

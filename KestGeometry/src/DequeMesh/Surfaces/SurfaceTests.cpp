@@ -212,8 +212,12 @@ double DequeVertex::max_adjacent_surface_distance(const Vec3& p, const DequeMesh
 double DequeVertex::project_onto_adjacent_surfaces(Vec3& p, const DequeMesh& mesh) const {
   // The ids of adjacent_simple_surface_ids, ascending, held without a node per id.
   KestUtil::SmallIdSet surfaces;
+  // Neighbouring faces of the ring mostly share their surface, which is then in the set.
+  const DequeFace* last = nullptr;
   walk_ring(halfedge, kLoneRingStepCap, [&](const DequeHalfedge& h) {
-    if (h.face != nullptr && h.face->surface_type <= 2) surfaces.insert(h.face->surface);
+    if (h.face == nullptr || h.face->surface_type > 2) return;
+    if (last == nullptr || h.face->surface != last->surface) surfaces.insert(h.face->surface);
+    last = h.face;
   });
   return project_iteratively(p, surfaces, mesh, true);
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "KestGeometry/src/DequeMesh/Cylinders/ArcBounds.h"
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/RingWalk.h"
 #include "foundation/math/Geometry.h"
@@ -155,6 +156,15 @@ Vec3 plane_cylinder_point_near(const Vec3& V, const Vec3& X, const Vec3& n,
 
 namespace {
 
+// Whether the arc of h on its cylinder, as edge_arc_length_on_cylinder measures it, is
+// above `limit`: the cheap bounds of its ends decide most edges, the rest are measured.
+bool edge_arc_above(const DequeMesh& mesh, const DequeHalfedge& h, double limit) {
+  const EdgeArcBounds bounds = edge_arc_bounds(mesh, h);
+  if (bounds.above(limit)) return true;
+  if (bounds.below(limit)) return false;
+  return mesh.edge_arc_length_on_cylinder(h) > limit;
+}
+
 // DequeVertex::cylinder_generator_halfedges into `result`, a buffer kept between calls.
 void generator_halfedges_of(const DequeVertex& V, std::vector<DequeHalfedge*>& result) {
   result.clear();
@@ -202,7 +212,16 @@ void DequeMesh::plane_and_cylinder_surfaces_around(DequeVertex& V, SurfaceList& 
   planes.clear();
   cylinders.clear();
   auto collect = [&](const DequeVertex& member) {
+    // A face on the surface and kind of the face before it in the ring adds nothing: its
+    // surface was listed or turned away then.
+    const DequeFace* last = nullptr;
     walk_ring(member.halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
+      if (h.face == nullptr) return;
+      if (last != nullptr && h.face->surface == last->surface &&
+          h.face->surface_type == last->surface_type) {
+        return;
+      }
+      last = h.face;
       const BrepSurfaceData* S = surface_of(h.face);
       if (S == nullptr) return;
       const int kind = h.face->surface_type;
@@ -357,7 +376,14 @@ void VertexPlacer::defer_tilted_generators(DequeVertex& V, const Vec3& P) {
     DequeVertex* W = q->target_vertex();
     const BrepSurfaceData* S = m_mesh.surface_of(q->face);
     if (W == nullptr || S == nullptr || q->next == nullptr) continue;
-    if (arc_length_on_cylinder(P, W->position, *S) < 1e-5) continue;
+    // V sits at P: the arc from P to W is the arc of q itself, bounded before it is measured.
+    if (q->origin == &V) {
+      const EdgeArcBounds bounds = edge_arc_bounds(m_mesh, *q);
+      if (bounds.below(1e-5)) continue;
+      if (!bounds.above(1e-5) && arc_length_on_cylinder(P, W->position, *S) < 1e-5) continue;
+    } else if (arc_length_on_cylinder(P, W->position, *S) < 1e-5) {
+      continue;
+    }
     int plane = -1;
     int cylinder = -1;
     bool usable = true;
@@ -391,7 +417,7 @@ void VertexPlacer::apply_slides() {
     DequeHalfedge* generator = nullptr;
     walk_ring(slide.vertex->halfedge, kLoneRingStepCap, [&](DequeHalfedge& h) {
       if (h.generator && is_cylinder_face(h.face) && h.target_vertex() != nullptr &&
-          m_mesh.edge_arc_length_on_cylinder(h) > 1e-5) {
+          edge_arc_above(m_mesh, h, 1e-5)) {
         generator = &h;
         return false;
       }
