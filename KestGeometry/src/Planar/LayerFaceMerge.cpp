@@ -235,6 +235,7 @@ FanRelinker::FanRelinker(const VertexEdgeEndMap& star, PlanarFaceBuilder& builde
     order.emplace(angle, &sector);
   }
 
+  m_sectors.reserve(order.size());
   for (const auto& [angle, sector] : order) {
     m_sectors.push_back(*sector);
     const int c = static_cast<int>(m_sectors.size()) - 1;
