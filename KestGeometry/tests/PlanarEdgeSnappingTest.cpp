@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/Planar/EdgeSnapping.h"
+#include "KestGeometry/src/Planar/SnapVertexMap.h"
 #include "KestGeometry/tests/support/PlanarFaceFixtures.h"
 
 namespace {
@@ -211,6 +213,44 @@ TEST(SnapLoopPair, VertexOnAnEdgeIsFiledWithTagsThreeAndFour) {
   }
   EXPECT_EQ(tags, (std::set<int>{3, 4}));
   EXPECT_DOUBLE_EQ(c->origin->position.y, 0.0);
+}
+
+// The first end of each half-edge id stays, in filing order, for a sector of a few ends and
+// for one of many.
+TEST(VertexEdgeEnds, RemoveDuplicatesKeepsTheFirstEndOfEachId) {
+  std::vector<DequeHalfedge> edges(40);
+  for (std::size_t i = 0; i < edges.size(); ++i) edges[i].id = static_cast<int>(i);
+  struct Case {
+    const char* name;
+    std::vector<int> filed;  // half-edge ids in filing order; the tag is the position
+    std::vector<int> kept_tags;
+  };
+  std::vector<int> many;
+  std::vector<int> many_kept;
+  for (int i = 0; i < 40; ++i) {
+    many.push_back(39 - i);
+    many_kept.push_back(i);
+  }
+  many.push_back(5);
+  many.push_back(39);
+  const std::vector<Case> cases = {
+      {"none", {}, {}},
+      {"no duplicate", {3, 1, 2}, {0, 1, 2}},
+      {"duplicates", {3, 1, 3, 2, 1, 1}, {0, 1, 3}},
+      {"many", many, many_kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VertexEdgeEnds sector;
+    for (std::size_t i = 0; i < c.filed.size(); ++i) {
+      sector.ends.emplace_back(&edges[static_cast<std::size_t>(c.filed[i])],
+                               static_cast<std::int32_t>(i), i % 2 == 0);
+    }
+    sector.remove_duplicates();
+    std::vector<int> tags;
+    for (const VertexEdgeEnd& e : sector.ends) tags.push_back(e.tag);
+    EXPECT_EQ(tags, c.kept_tags);
+  }
 }
 
 }  // namespace

@@ -334,6 +334,59 @@ TEST(Profile2DQueries, HalfedgeQueryUsesThePositions) {
   EXPECT_EQ(ids_of(p.query_halfedge(probe)), std::vector<int>{e[1]->id});
 }
 
+// collect_halfedge hands out what query_halfedge finds, in its order: one entry per id, the
+// one of the first cell walked when cells hold different entries for an id; with few and
+// with many entries (the latter sort differently).
+TEST(Profile2DQueries, CollectedEntriesMatchTheQuery) {
+  DequeMesh mesh;
+  std::vector<std::pair<Vec2d, Vec2d>> rows;
+  for (int k = 0; k < 40; ++k) rows.push_back({{0.2, 0.05 + 0.1 * k}, {7.8, 0.05 + 0.1 * k}});
+  const std::vector<DequeHalfedge*> e = add_segments(mesh, rows);
+  Profile2D p;
+  lay_unit_grid(p, 8, 8, 0.1);
+  for (auto it = e.rbegin(); it != e.rend(); ++it) p.add_edge(*it, *it, (*it)->id);
+  // Cell (0, 0) holds another entry for the first edge than the other cells do.
+  Profile2D::EntrySet* corner = p.cell_set(0, 0);
+  ASSERT_NE(corner, nullptr);
+  corner->erase(corner->find(e[0]->id));
+  corner->insert({e[0], e[1], 99});
+
+  struct Probe {
+    Vec2d a, b;
+    std::size_t count;
+    int first_edge_tag;  // tag of the first edge's entry; -1: not found
+  };
+  const std::vector<Probe> probes = {
+      {{0.1, 0.1}, {7.9, 7.9}, 40, 99},         // every edge, starting in cell (0, 0)
+      {{2.5, 0.1}, {7.9, 3.9}, 40, e[0]->id},  // every edge, cell (0, 0) not met
+      {{0.5, 0.5}, {0.6, 0.5}, 10, 99},         // the edges of cell (0, 0) only
+      {{0.5, 6.5}, {0.6, 6.5}, 0, -1},          // none
+  };
+  std::vector<Profile2D::EdgeEntry> collected = {{e[2], e[2], 1}};  // cleared first
+  for (const Probe& c : probes) {
+    SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.y << " - " << c.b.x << "," << c.b.y);
+    DequeHalfedge* probe = add_segments(mesh, {{c.a, c.b}})[0];
+    p.collect_halfedge(probe, collected);
+    EXPECT_EQ(collected.size(), c.count);
+    int first_edge_tag = -1;
+    for (const Profile2D::EdgeEntry& entry : collected) {
+      if (entry.halfedge == e[0]) first_edge_tag = entry.tag;
+    }
+    EXPECT_EQ(first_edge_tag, c.first_edge_tag);
+    const Profile2D::EntrySet expected = p.query_halfedge(probe);
+    ASSERT_EQ(collected.size(), expected.size());
+    std::size_t i = 0;
+    for (const Profile2D::EdgeEntry& entry : expected) {
+      EXPECT_EQ(collected[i].halfedge, entry.halfedge);
+      EXPECT_EQ(collected[i].loop, entry.loop);
+      EXPECT_EQ(collected[i].tag, entry.tag);
+      ++i;
+    }
+  }
+  p.collect_halfedge(nullptr, collected);
+  EXPECT_TRUE(collected.empty());
+}
+
 // Operations on a cleared profile touch nothing.
 TEST(Profile2DQueries, ClearedProfileHoldsNothing) {
   DequeMesh mesh;

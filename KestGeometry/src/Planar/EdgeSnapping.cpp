@@ -302,9 +302,12 @@ void copy_xy_to_related(const DequeVertex& vertex, DequeMesh& mesh) {
 
 bool PlanarSnapContext::snap_loop_against_grid(DequeHalfedge* start, const Profile2D& grid,
                                                TouchedSet& touched, int pass) {
-  for (DequeHalfedge* b : loop_halfedges(start, *mesh)) {
-    const Profile2D::EntrySet near = grid.query_halfedge(b);
-    for (const Profile2D::EdgeEntry& entry : near) {
+  loop_scratch.clear();
+  walk_loop(start, mesh->m_halfedges.size() + 1,
+            [&](DequeHalfedge& h) { loop_scratch.push_back(&h); });
+  for (DequeHalfedge* b : loop_scratch) {
+    grid.collect_halfedge(b, near_scratch);
+    for (const Profile2D::EdgeEntry& entry : near_scratch) {
       if (mesh->is_halfedge_id_deleted(entry.halfedge->id)) return false;
       // Decided at the pair's turn: earlier pairs may have moved either edge's ends.
       if (planar_apart(*entry.halfedge, *b)) continue;

@@ -52,6 +52,9 @@ struct PlanarSnapContext {
   DequeMesh* mesh = nullptr;
   const PlanarFaceOptions* options = nullptr;
   const std::set<int>* tracked = nullptr;
+  // Buffers of the grid passes, kept from one edge to the next.
+  std::vector<DequeHalfedge*> loop_scratch;
+  std::vector<Profile2D::EdgeEntry> near_scratch;
 
   // Touched grid entries, keyed by the id of their loop start.
   using TouchedSet = std::map<int, ProfileLoopRef>;

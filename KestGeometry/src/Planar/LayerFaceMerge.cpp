@@ -1,5 +1,6 @@
 #include "KestGeometry/src/Planar/LayerFaceMerge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <numbers>
@@ -29,6 +30,37 @@ std::vector<DequeHalfedge*> loop_of(DequeHalfedge* start, const DequeMesh& mesh)
   walk_loop(start, mesh.m_halfedges.size() + 1, [&](DequeHalfedge& h) { out.push_back(&h); });
   return out;
 }
+
+// Visits the half-edges that loop_of lists, without making the list.
+template <class Visit>
+void for_each_in_loop(DequeHalfedge* start, const DequeMesh& mesh, Visit&& visit) {
+  walk_loop(start, mesh.m_halfedges.size() + 1, [&](DequeHalfedge& h) { visit(&h); });
+}
+
+// Half-edge id to surface index, the last value given to an id winning; a sorted vector
+// filled in one go and then searched.
+class SurfaceById {
+ public:
+  void add(int id, int surface) { m_entries.emplace_back(id, surface); }
+  void finish() {
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+      if (i + 1 < m_entries.size() && m_entries[i + 1].first == m_entries[i].first) continue;
+      m_entries[kept++] = m_entries[i];
+    }
+    m_entries.resize(kept);
+  }
+  const int* find(int id) const {
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
+                                     [](const auto& e, int key) { return e.first < key; });
+    return it != m_entries.end() && it->first == id ? &it->second : nullptr;
+  }
+
+ private:
+  std::vector<std::pair<int, int>> m_entries;
+};
 
 bool has_star(const DequeVertex* v, const SnapVertexMap& stars) {
   return v != nullptr && stars.contains(v->id);
@@ -203,6 +235,7 @@ FanRelinker::FanRelinker(const VertexEdgeEndMap& star, PlanarFaceBuilder& builde
     order.emplace(angle, &sector);
   }
 
+  m_sectors.reserve(order.size());
   for (const auto& [angle, sector] : order) {
     m_sectors.push_back(*sector);
     const int c = static_cast<int>(m_sectors.size()) - 1;
@@ -553,14 +586,14 @@ std::optional<LoopClassification> LayerFaceMerge::run(PlanarFace& polygon,
 
   // Related half-edges point back at the layer loops.
   for (const LoopRecord& record : c.layer_loops) {
-    for (DequeHalfedge* h : loop_of(record.halfedge, mesh)) {
+    for_each_in_loop(record.halfedge, mesh, [&](DequeHalfedge* h) {
       for (DequeHalfedge* x : {h, h->twin}) {
         if (x == nullptr) continue;
         for (int id : x->related) {
           if (DequeHalfedge* r = mesh.halfedge_at(id)) r->related = {x->id};
         }
       }
-    }
+    });
   }
 
   file_inner_loop_owners(c);
@@ -711,14 +744,14 @@ void LayerFaceMerge::dissolve_internal_edges(LoopClassification& c) {
   // is found below.
   std::vector<PlanarFace*> neighbours;
   for (const LoopRecord& record : c.layer_loops) {
-    for (DequeHalfedge* s : loop_of(record.halfedge, mesh)) {
+    for_each_in_loop(record.halfedge, mesh, [&](DequeHalfedge* s) {
       const DequeFace* across = s->face_across();
-      if (across == nullptr || across->attribute != m_options->layer_key) continue;
+      if (across == nullptr || across->attribute != m_options->layer_key) return;
       PlanarFace* face = m_builder->find_face(across->id);
       if (face != nullptr && face->kind == 0 && !mesh.is_face_id_deleted(across->id)) {
         neighbours.push_back(face);
       }
-    }
+    });
   }
   for (PlanarFace* face : neighbours) {
     // Its start is often claimed already as the twin of a hole loop: filed directly.
@@ -727,24 +760,25 @@ void LayerFaceMerge::dissolve_internal_edges(LoopClassification& c) {
     }
     c.layer_loops.insert({face->first_halfedge(), face, face->bounds, 0, face->surface_index()});
   }
-  std::map<int, int> surface_of;
+  SurfaceById surface_of;
   for (const LoopSet* set : {&c.layer_loops, &c.inner_loops}) {
     for (const LoopRecord& record : *set) {
-      for (DequeHalfedge* h : loop_of(record.halfedge, mesh))
-        surface_of[h->id] = record.surface_index;
+      for_each_in_loop(record.halfedge, mesh,
+                       [&](DequeHalfedge* h) { surface_of.add(h->id, record.surface_index); });
     }
   }
+  surface_of.finish();
   std::vector<DequeHalfedge*> collected;
   for (const LoopRecord& record : c.layer_loops) {
-    for (DequeHalfedge* s : loop_of(record.halfedge, mesh)) {
-      if (s->twin == nullptr || s->face == nullptr) continue;
-      auto twin_surface = surface_of.find(s->twin->id);
-      if (twin_surface == surface_of.end() || s->face->attribute != m_options->layer_key ||
-          mesh.is_halfedge_deleted(s) || record.surface_index != twin_surface->second) {
-        continue;
+    for_each_in_loop(record.halfedge, mesh, [&](DequeHalfedge* s) {
+      if (s->twin == nullptr || s->face == nullptr) return;
+      const int* twin_surface = surface_of.find(s->twin->id);
+      if (twin_surface == nullptr || s->face->attribute != m_options->layer_key ||
+          mesh.is_halfedge_deleted(s) || record.surface_index != *twin_surface) {
+        return;
       }
       collected.push_back(s);
-    }
+    });
   }
   for (DequeHalfedge* s : collected) {
     DequeHalfedge* t = s->twin;
@@ -770,14 +804,14 @@ void LayerFaceMerge::dissolve_internal_edges(LoopClassification& c) {
 
   std::set<int> gathered;
   for (const LoopRecord& record : c.inner_loops) {
-    for (DequeHalfedge* h : loop_of(record.halfedge, mesh)) gathered.insert(h->id);
+    for_each_in_loop(record.halfedge, mesh, [&](DequeHalfedge* h) { gathered.insert(h->id); });
   }
   for (auto it = c.layer_loops.begin(); it != c.layer_loops.end();) {
     if (mesh.is_halfedge_deleted(it->halfedge) || gathered.count(it->halfedge->id) != 0) {
       it = c.layer_loops.erase(it);
       continue;
     }
-    for (DequeHalfedge* h : loop_of(it->halfedge, mesh)) gathered.insert(h->id);
+    for_each_in_loop(it->halfedge, mesh, [&](DequeHalfedge* h) { gathered.insert(h->id); });
     ++it;
   }
 }

@@ -836,7 +836,17 @@ PlanarFace* PlanarFaceBuilder::emplace_face(DequeFace* face, int kind) {
   record.track_holes(m_watch.get());
   for (DequeHalfedge* loop : face->inner_loops) record.attach_loop(loop);
   face->inner_loops.clear();
-  m_face_by_id[face->id] = &record;
+  if (face->id >= 0) {
+    const std::size_t page = static_cast<std::size_t>(face->id) >> kFacePageShift;
+    if (page >= m_face_pages.size()) m_face_pages.resize(page + 1);
+    if (!m_face_pages[page]) {
+      m_face_pages[page] = std::make_unique<PlanarFace*[]>(std::size_t{1} << kFacePageShift);
+    }
+    const std::size_t slot = static_cast<std::size_t>(face->id) & ((1u << kFacePageShift) - 1);
+    m_face_pages[page][slot] = &record;
+  } else {
+    m_face_by_negative_id[face->id] = &record;
+  }
   record.box_grid = m_box_grid.get();
   m_box_grid->update(record.index, record.bounds);
   return &record;
@@ -866,14 +876,21 @@ void PlanarFaceBuilder::seed_from_faces(const std::set<int>& face_ids) {
   }
 }
 
-PlanarFace* PlanarFaceBuilder::find_face(int face_id) {
-  auto it = m_face_by_id.find(face_id);
-  return it != m_face_by_id.end() ? it->second : nullptr;
+PlanarFace* PlanarFaceBuilder::record_of(int face_id) const {
+  if (face_id >= 0) {
+    const std::size_t page = static_cast<std::size_t>(face_id) >> kFacePageShift;
+    if (page >= m_face_pages.size() || !m_face_pages[page]) return nullptr;
+    return m_face_pages[page][static_cast<std::size_t>(face_id) & ((1u << kFacePageShift) - 1)];
+  }
+  auto it = m_face_by_negative_id.find(face_id);
+  return it != m_face_by_negative_id.end() ? it->second : nullptr;
 }
 
+PlanarFace* PlanarFaceBuilder::find_face(int face_id) { return record_of(face_id); }
+
 int PlanarFaceBuilder::face_index_of(int face_id) const {
-  auto it = m_face_by_id.find(face_id);
-  return it != m_face_by_id.end() ? it->second->index : -1;
+  const PlanarFace* record = record_of(face_id);
+  return record != nullptr ? record->index : -1;
 }
 
 bool PlanarFaceBuilder::is_halfedge_deleted(int id) const {

@@ -318,9 +318,16 @@ class PlanarFaceBuilder {
   void flush_holes();
 
  private:
+  PlanarFace* record_of(int face_id) const;
+
   DequeMesh* m_mesh;
   std::deque<PlanarFace> m_faces;
-  std::map<int, PlanarFace*> m_face_by_id;
+  // Records by mesh face id, in pages of slots made on first use (null: not managed), so that
+  // a lookup reads two slots instead of walking a tree, and a builder over a large mesh
+  // holds pages only where its faces' ids lie.
+  static constexpr int kFacePageShift = 10;
+  std::vector<std::unique_ptr<PlanarFace*[]>> m_face_pages;
+  std::map<int, PlanarFace*> m_face_by_negative_id;  // a face without a mesh id
   std::set<int> m_tracked;
   Profile2D m_profile;
   Profile2D m_edge_profile;

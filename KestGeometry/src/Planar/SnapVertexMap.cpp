@@ -65,12 +65,26 @@ bool VertexEdgeEnds::contains(const DequeHalfedge* h) const {
 }
 
 void VertexEdgeEnds::remove_duplicates() {
-  std::set<int> seen;
-  std::vector<VertexEdgeEnd> kept;
-  for (const VertexEdgeEnd& e : ends) {
-    if (seen.insert(e.halfedge->id).second) kept.push_back(e);
+  // The first end of each half-edge id stays, in filing order. A sector holds a few ends:
+  // they are compared in place rather than through a set.
+  if (ends.size() > 32) {
+    std::set<int> seen;
+    std::vector<VertexEdgeEnd> kept;
+    for (const VertexEdgeEnd& e : ends) {
+      if (seen.insert(e.halfedge->id).second) kept.push_back(e);
+    }
+    ends = std::move(kept);
+    return;
   }
-  ends = std::move(kept);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    bool seen = false;
+    for (std::size_t j = 0; j < kept && !seen; ++j) {
+      seen = ends[j].halfedge->id == ends[i].halfedge->id;
+    }
+    if (!seen) ends[kept++] = ends[i];
+  }
+  ends.erase(ends.begin() + static_cast<std::ptrdiff_t>(kept), ends.end());
 }
 
 const VertexEdgeEnd* first_untagged_end(const VertexEdgeEnds& ends) {

@@ -217,9 +217,9 @@ bool Profile2D::remove_loop_edges(DequeHalfedge* loop) {
   return end == WalkEnd::Closed;
 }
 
-Profile2D::EntrySet Profile2D::query_segment(const Vec2d& p0, const Vec2d& p1) const {
-  EntrySet result;
-  if (!has_grid() || !finite(p0) || !finite(p1) || !std::isfinite(margin)) return result;
+template <class Visit>
+void Profile2D::visit_segment_entries(const Vec2d& p0, const Vec2d& p1, Visit&& visit) const {
+  if (!has_grid() || !finite(p0) || !finite(p1) || !std::isfinite(margin)) return;
   const Vec2d along = p1 - p0;
   const double len = along.length();
   const Vec2d u = len > 0.0 && std::isfinite(len) ? along / len : Vec2d(1.0, 0.0);
@@ -238,14 +238,19 @@ Profile2D::EntrySet Profile2D::query_segment(const Vec2d& p0, const Vec2d& p1) c
   const long col_hi = clamped_cell((xmax - origin.x) * cells_per_unit.x, cell_count_x);
   const long row_lo = clamped_cell((ymin - origin.y) * cells_per_unit.y, cell_count_y);
   const long row_hi = clamped_cell((ymax - origin.y) * cells_per_unit.y, cell_count_y);
-  if (col_lo < 0 || col_hi < 0 || row_lo < 0 || row_hi < 0) return result;
+  if (col_lo < 0 || col_hi < 0 || row_lo < 0 || row_hi < 0) return;
   for (long ix = col_lo; ix <= col_hi; ++ix) {
     for (long iy = row_lo; iy <= row_hi; ++iy) {
       const std::uint32_t slot =
           cell_index[static_cast<std::size_t>(iy) + static_cast<std::size_t>(ix) * cell_count_y];
-      for (const EdgeEntry& entry : cell_sets[slot]) result.insert(entry);
+      for (const EdgeEntry& entry : cell_sets[slot]) visit(entry);
     }
   }
+}
+
+Profile2D::EntrySet Profile2D::query_segment(const Vec2d& p0, const Vec2d& p1) const {
+  EntrySet result;
+  visit_segment_entries(p0, p1, [&](const EdgeEntry& entry) { result.insert(entry); });
   return result;
 }
 
@@ -255,6 +260,32 @@ Profile2D::EntrySet Profile2D::query_halfedge(const DequeHalfedge* h) const {
   if (end == nullptr) return {};
   return query_segment(Vec2d(h->origin->position.x, h->origin->position.y),
                        Vec2d(end->position.x, end->position.y));
+}
+
+void Profile2D::collect_halfedge(const DequeHalfedge* h, std::vector<EdgeEntry>& out) const {
+  out.clear();
+  if (h == nullptr || h->origin == nullptr) return;
+  const DequeVertex* end = end_vertex(h);
+  if (end == nullptr) return;
+  visit_segment_entries(Vec2d(h->origin->position.x, h->origin->position.y),
+                        Vec2d(end->position.x, end->position.y),
+                        [&](const EdgeEntry& entry) { out.push_back(entry); });
+  // By id, the first entry met of each id kept: what query_halfedge's set holds, in its order.
+  if (out.size() > 32) {
+    std::stable_sort(out.begin(), out.end(), EntryLess{});
+  } else {
+    // Few entries: an insertion sort, stable, without stable_sort's buffer.
+    for (std::size_t i = 1; i < out.size(); ++i) {
+      const EdgeEntry entry = out[i];
+      std::size_t j = i;
+      for (; j > 0 && EntryLess{}(entry, out[j - 1]); --j) out[j] = out[j - 1];
+      out[j] = entry;
+    }
+  }
+  const auto same_id = [](const EdgeEntry& a, const EdgeEntry& b) {
+    return a.halfedge->id == b.halfedge->id;
+  };
+  out.erase(std::unique(out.begin(), out.end(), same_id), out.end());
 }
 
 bool init_uniform_grid_2d(Profile2D& profile, const Vec2d& min_corner, const Vec2d& max_corner,

@@ -82,6 +82,9 @@ class Profile2D {
   EntrySet query_segment(const KestMath::Vec2d& p0, const KestMath::Vec2d& p1) const;
   // query_segment over the x and y of the 3D positions of the half-edge's ends.
   EntrySet query_halfedge(const DequeHalfedge* h) const;
+  // The entries of query_halfedge, in the same order, into `out` (cleared first): no node
+  // allocations, and the caller keeps the buffer from one query to the next.
+  void collect_halfedge(const DequeHalfedge* h, std::vector<EdgeEntry>& out) const;
 
   // The set of cell (ix, iy); a cell without a set gets a new empty one. Null for a cell
   // outside the grid.
@@ -90,6 +93,11 @@ class Profile2D {
  private:
   template <class Visit>
   void walk_edge_cells(const DequeHalfedge* h, Visit&& visit);
+  // Every entry of every cell under the segment's search rectangle, cell by cell; an entry
+  // crossing several cells is visited once per cell.
+  template <class Visit>
+  void visit_segment_entries(const KestMath::Vec2d& p0, const KestMath::Vec2d& p1,
+                             Visit&& visit) const;
 };
 
 // Lays the grid over the rectangle and stores the margin; earlier entries are dropped.
