@@ -27,6 +27,12 @@ double at(const Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 
 Vec3 mul(const Vec3& a, const Vec3& b) { return Vec3(a.x * b.x, a.y * b.y, a.z * b.z); }
 
+// int(std::floor(x)) for a finite x within the int range, without the library call.
+int floorToInt(double x) {
+  const int t = int(x);
+  return double(t) > x ? t - 1 : t;
+}
+
 const Vec3& twin_origin(const kest_Halfedge& h) { return end_vertex(h).position; }
 
 // Calls f with the first half-edge of the outer loop, then of every inner loop.
@@ -241,8 +247,9 @@ Vec3 Voxelization::toGrid(const Vec3& p) const { return mul(p - m_origin, m_worl
 
 void Voxelization::indexRange(Vec3& minCorner, Vec3& maxCorner, IndexTriple& lo,
                               IndexTriple& hi) const {
-  minCorner = toGrid(minCorner);
-  maxCorner = toGrid(maxCorner);
+  // As toGrid does.
+  minCorner = mul(minCorner - m_origin, m_worldToGrid);
+  maxCorner = mul(maxCorner - m_origin, m_worldToGrid);
   for (int a = 0; a < 3; ++a) {
     const int count = int(m_counts[std::size_t(a)]);
     // Far beyond the grid the floor is clamped before the conversion to int.
@@ -251,8 +258,8 @@ void Voxelization::indexRange(Vec3& minCorner, Vec3& maxCorner, IndexTriple& lo,
     int l = 0;
     int h = -1;
     if (!std::isnan(at(minCorner, a)) && !std::isnan(at(maxCorner, a))) {
-      l = int(std::floor(std::clamp(at(minCorner, a), -big, big)));
-      h = int(std::floor(std::clamp(at(maxCorner, a), -big, big)));
+      l = floorToInt(std::clamp(at(minCorner, a), -big, big));
+      h = floorToInt(std::clamp(at(maxCorner, a), -big, big));
     }
     lo[std::size_t(a)] = std::max(l, 0);
     hi[std::size_t(a)] = h >= count ? count - 1 : h;
