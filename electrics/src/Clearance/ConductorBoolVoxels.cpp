@@ -48,29 +48,30 @@ void dilateAxis(std::vector<unsigned char>& buffer, const std::array<int, 3>& co
     const std::size_t cells = static_cast<std::size_t>(length);
     // Every cell of the line is written before it is read: the thread's buffers serve all lines.
     thread_local std::vector<unsigned char> line;
-    thread_local std::vector<int> before, after;
+    thread_local std::vector<int> before;
     if (line.size() < cells) {
       line.resize(cells);
       before.resize(cells);
-      after.resize(cells);
     }
+    const std::size_t step = stride[axis];
     for (int j = 0; j < counts[a2]; ++j) {
       const std::size_t base = std::size_t(i) * stride[a1] + std::size_t(j) * stride[a2];
-      for (int k = 0; k < length; ++k) line[std::size_t(k)] = buffer[base + std::size_t(k) * stride[axis]];
-      // Nearest set cell on either side.
+      // Nearest set cell before each cell (the buffer holds 0 and 1 only).
       int previous = -1 - n;
       for (int k = 0; k < length; ++k) {
-        if (line[std::size_t(k)] != 0) previous = k;
+        const unsigned char c = buffer[base + std::size_t(k) * step];
+        line[std::size_t(k)] = c;
+        if (c != 0) previous = k;
         before[std::size_t(k)] = previous;
       }
+      // A line without a set cell stays as it is, all 0.
+      if (previous < 0) continue;
+      // Then the nearest after it, from the end.
       int following = length + n;
       for (int k = length - 1; k >= 0; --k) {
         if (line[std::size_t(k)] != 0) following = k;
-        after[std::size_t(k)] = following;
-      }
-      for (int k = 0; k < length; ++k) {
-        const bool near = k - before[std::size_t(k)] <= n || after[std::size_t(k)] - k <= n;
-        buffer[base + std::size_t(k) * stride[axis]] = near ? 1 : 0;
+        const bool near = k - before[std::size_t(k)] <= n || following - k <= n;
+        buffer[base + std::size_t(k) * step] = near ? 1 : 0;
       }
     }
   }
