@@ -189,23 +189,34 @@ Vec3 EntityVoxels::toGrid(const Vec3& p) const {
 }
 
 std::array<int, 3> EntityVoxels::cellOf(const Vec3& p) const {
-  const Vec3 g = toGrid(p);
+  const Vec3 q = p - m_origin;
+  const double g[3] = {q.x * m_worldToGrid.x, q.y * m_worldToGrid.y, q.z * m_worldToGrid.z};
   std::array<int, 3> c{};
-  for (int a = 0; a < 3; ++a) {
-    const double v = std::floor(at(g, a));
-    const int limit = m_counts[std::size_t(a)] - 1;
-    c[std::size_t(a)] = v < 0 ? 0 : (v > limit ? limit : int(v));
+  for (std::size_t a = 0; a < 3; ++a) {
+    // The floor clamped to [0, limit]: from 0 on the floor passes limit where the value
+    // reaches limit + 1, and below it is the truncation; a NaN goes the library's way.
+    const double v = g[a];
+    const int limit = m_counts[a] - 1;
+    if (v >= 0) {
+      c[a] = v >= double(limit) + 1.0 ? limit : int(v);
+    } else if (std::isnan(v)) {
+      c[a] = int(std::floor(v));
+    } else {
+      c[a] = 0;
+    }
   }
   return c;
 }
 
 bool EntityVoxels::containsPoint(const Vec3& p) const {
   if (!m_valid) return false;
-  const Vec3 g = toGrid(p);
+  // As toGrid maps it.
+  const Vec3 q = p - m_origin;
+  const double g[3] = {q.x * m_worldToGrid.x, q.y * m_worldToGrid.y, q.z * m_worldToGrid.z};
   int c[3];
-  for (int a = 0; a < 3; ++a) {
+  for (std::size_t a = 0; a < 3; ++a) {
     // In [0, count) the cell is the truncation (the floor of a non-negative value).
-    const double v = at(g, a);
+    const double v = g[a];
     if (!(v >= 0) || v >= m_counts[std::size_t(a)]) return false;
     c[a] = int(v);
   }
