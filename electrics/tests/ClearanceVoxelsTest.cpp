@@ -13,6 +13,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/CompactFixtures.h"
+#include "KestGeometry/tests/support/KernelFixtures.h"
 #include "electrics/src/Clearance/ClearanceGraph.h"
 #include "electrics/src/Clearance/ClearanceVoxels.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
@@ -950,5 +951,53 @@ TEST(VoxelNeighbourhood, ListedConductorsKeepTheFullSearchKeysInItsOrder) {
   grid.voxel(2, 2, 2).addEdgeElement(ClearanceVoxelData(500, 2, -1));
   EXPECT_FALSE(grid.indexConductorElementCells());
   compare("with a key outside the numbering");
+  EXPECT_GT(listed, 0);
+}
+
+TEST(VoxelNeighbourhood, IndexedFaceSearchMatchesTheScanOnSlantedAndAlignedFaces) {
+  // An octahedron, whose slanted faces meet a thin band of the cells their box spans, beside a
+  // box, whose faces fill theirs: with the element cells indexed, the face searches limited to
+  // a list of conductors give the keys the scan gives, at points inside, between and around
+  // both, over radii from below a cell to beyond the grid.
+  KestGeometry::KestMesh mesh(KestGeometryTest::make_compact_mesh(
+      {KestGeometryTest::make_octahedron(),
+       KestGeometryTest::make_box({1.6, -0.7, -0.4}, {2.9, 0.8, 1.3}, KestGeometryTest::FaceStyle::Polygons)}));
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  ClearanceVoxels grid{mesh, scene};
+  grid.initialize(box({-1.5, -1.5, -1.5}, {3.5, 1.5, 1.5}), 40);
+  std::vector<ConductorNode> nodes(3);
+  const auto second = [](const KestGeometry::kest_Face& f) { return f.halfedge->origin->position.x > 1.5; };
+  for (const auto& face : mesh.m_faces) {
+    nodes[second(face) ? 1 : 0].faces.push_back(&face);
+    nodes[2].faces.push_back(&face);
+  }
+  grid.initializeConductors(nodes, {true, true, true});
+  ASSERT_TRUE(grid.indexConductorElementCells());
+
+  const std::vector<std::vector<std::uint32_t>> lists = {{0}, {1}, {0, 1, 2}};
+  const std::vector<Vec3> points = {Vec3(0, 0, 0),       Vec3(0.4, 0.3, 0.2),  Vec3(0.55, 0.55, 0.55),
+                                    Vec3(-0.9, 0.6, -0.4), Vec3(1.3, 0.1, 0.3),  Vec3(2.2, 0.0, 0.5),
+                                    Vec3(3.2, 1.1, 1.4),  Vec3(-1.4, -1.4, 1.4)};
+  int listed = 0;
+  for (const Vec3& point : points) {
+    for (const std::uint32_t c : {0u, 1u, 2u}) {
+      for (const double r : {0.05, 0.2, 0.45, 1.0, 6.0}) {
+        std::vector<ConductorElement> all;
+        grid.collectConductorFacesAroundPoint(all, point, c, r);
+        for (const auto& among : lists) {
+          std::vector<ConductorElement> expected = all;
+          std::erase_if(expected, [&](const ConductorElement& e) {
+            return std::find(among.begin(), among.end(), e.conductor) == among.end();
+          });
+          std::vector<ConductorElement> keys;
+          grid.collectConductorFacesAroundPoint(keys, point, c, r, among);
+          EXPECT_EQ(keys, expected) << "point " << point.x << " " << point.y << " " << point.z << ", conductor "
+                                    << c << ", radius " << r;
+          listed += int(keys.size());
+        }
+      }
+    }
+  }
   EXPECT_GT(listed, 0);
 }

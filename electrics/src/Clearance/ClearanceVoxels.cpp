@@ -28,6 +28,12 @@ double at(const Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 
 Vec3 mul(const Vec3& a, const Vec3& b) { return Vec3(a.x * b.x, a.y * b.y, a.z * b.z); }
 
+// int(std::floor(x)) for a finite x within the int range, without the library call.
+int floorToInt(double x) {
+  const int t = int(x);
+  return double(t) > x ? t - 1 : t;
+}
+
 const Vec3& twin_origin(const kest_Halfedge& h) { return end_vertex(h).position; }
 
 // Calls f with the first half-edge of the outer loop, then of every inner loop.
@@ -242,21 +248,24 @@ Vec3 Voxelization::toGrid(const Vec3& p) const { return mul(p - m_origin, m_worl
 
 void Voxelization::indexRange(Vec3& minCorner, Vec3& maxCorner, IndexTriple& lo,
                               IndexTriple& hi) const {
-  minCorner = toGrid(minCorner);
-  maxCorner = toGrid(maxCorner);
-  for (int a = 0; a < 3; ++a) {
-    const int count = int(m_counts[std::size_t(a)]);
+  // As toGrid does.
+  minCorner = mul(minCorner - m_origin, m_worldToGrid);
+  maxCorner = mul(maxCorner - m_origin, m_worldToGrid);
+  const double low[3] = {minCorner.x, minCorner.y, minCorner.z};
+  const double high[3] = {maxCorner.x, maxCorner.y, maxCorner.z};
+  for (std::size_t a = 0; a < 3; ++a) {
+    const int count = int(m_counts[a]);
     // Far beyond the grid the floor is clamped before the conversion to int.
     // A NaN corner gives no range; it is never converted.
     const double big = double(count) + 1.0;
     int l = 0;
     int h = -1;
-    if (!std::isnan(at(minCorner, a)) && !std::isnan(at(maxCorner, a))) {
-      l = int(std::floor(std::clamp(at(minCorner, a), -big, big)));
-      h = int(std::floor(std::clamp(at(maxCorner, a), -big, big)));
+    if (!std::isnan(low[a]) && !std::isnan(high[a])) {
+      l = floorToInt(std::clamp(low[a], -big, big));
+      h = floorToInt(std::clamp(high[a], -big, big));
     }
-    lo[std::size_t(a)] = std::max(l, 0);
-    hi[std::size_t(a)] = h >= count ? count - 1 : h;
+    lo[a] = std::max(l, 0);
+    hi[a] = h >= count ? count - 1 : h;
   }
 }
 
@@ -411,6 +420,7 @@ void ClearanceVoxels::swapIndices(Indices& kept) {
   m_faceCellStart.swap(kept.faceCellStart);
   m_edgeCells.swap(kept.edgeCells);
   m_faceCells.swap(kept.faceCells);
+  m_faceCellBox.swap(kept.faceCellBox);
 }
 
 void ClearanceVoxels::clearIndices() {
@@ -427,6 +437,7 @@ void ClearanceVoxels::clearIndices() {
   m_faceCellStart.clear();
   m_edgeCells.clear();
   m_faceCells.clear();
+  m_faceCellBox.clear();
 }
 
 void ClearanceVoxels::keepBlocks() {
@@ -527,7 +538,25 @@ bool ClearanceVoxels::indexConductorElementCells() {
     m_edgeCells.clear();
     m_faceCellStart.clear();
     m_faceCells.clear();
+    m_faceCellBox.clear();
     return false;
+  }
+  // A key lists a cell once (the keys of a cell are distinct): as many cells as the span
+  // holds fill it.
+  m_faceCellBox.assign(m_faceCellStart.size() - 1, {0, 0, 0, -1, -1, -1});
+  for (std::size_t g = 0; g + 1 < m_faceCellStart.size(); ++g) {
+    const std::uint32_t from = m_faceCellStart[g], to = m_faceCellStart[g + 1];
+    if (from == to) continue;
+    std::array<int, 6> box{ni, nj, nk, -1, -1, -1};
+    for (std::uint32_t q = from; q < to; ++q) {
+      for (std::size_t a = 0; a < 3; ++a) {
+        box[a] = std::min(box[a], m_faceCells[q][a]);
+        box[a + 3] = std::max(box[a + 3], m_faceCells[q][a]);
+      }
+    }
+    const std::uint64_t volume = std::uint64_t(box[3] - box[0] + 1) * std::uint64_t(box[4] - box[1] + 1) *
+                                 std::uint64_t(box[5] - box[2] + 1);
+    if (volume == to - from) m_faceCellBox[g] = box;
   }
   m_elementCellsIndexed = true;
   return true;
@@ -1124,6 +1153,14 @@ void ClearanceVoxels::collectConductorFacesAroundPoint(std::vector<ConductorElem
   for (const std::uint32_t b : among) {
     if (b == key || std::size_t(b) + 1 >= m_faceOffset.size()) continue;
     for (std::uint32_t g = m_faceOffset[b]; g < m_faceOffset[b + 1]; ++g) {
+      const std::array<int, 6>& box = m_faceCellBox[g];
+      if (box[0] <= box[3]) {
+        // Its cells fill the box: one lies in the range when the box meets it.
+        if (box[0] <= hi[0] && lo[0] <= box[3] && box[1] <= hi[1] && lo[1] <= box[4] && box[2] <= hi[2] &&
+            lo[2] <= box[5])
+          out.push_back({g - m_faceOffset[b], b});
+        continue;
+      }
       for (std::uint32_t q = m_faceCellStart[g]; q < m_faceCellStart[g + 1]; ++q) {
         const IndexTriple& x = m_faceCells[q];
         if (x[0] >= lo[0] && x[0] <= hi[0] && x[1] >= lo[1] && x[1] <= hi[1] && x[2] >= lo[2] &&

@@ -48,29 +48,30 @@ void dilateAxis(std::vector<unsigned char>& buffer, const std::array<int, 3>& co
     const std::size_t cells = static_cast<std::size_t>(length);
     // Every cell of the line is written before it is read: the thread's buffers serve all lines.
     thread_local std::vector<unsigned char> line;
-    thread_local std::vector<int> before, after;
+    thread_local std::vector<int> before;
     if (line.size() < cells) {
       line.resize(cells);
       before.resize(cells);
-      after.resize(cells);
     }
+    const std::size_t step = stride[axis];
     for (int j = 0; j < counts[a2]; ++j) {
       const std::size_t base = std::size_t(i) * stride[a1] + std::size_t(j) * stride[a2];
-      for (int k = 0; k < length; ++k) line[std::size_t(k)] = buffer[base + std::size_t(k) * stride[axis]];
-      // Nearest set cell on either side.
+      // Nearest set cell before each cell (the buffer holds 0 and 1 only).
       int previous = -1 - n;
       for (int k = 0; k < length; ++k) {
-        if (line[std::size_t(k)] != 0) previous = k;
+        const unsigned char c = buffer[base + std::size_t(k) * step];
+        line[std::size_t(k)] = c;
+        if (c != 0) previous = k;
         before[std::size_t(k)] = previous;
       }
+      // A line without a set cell stays as it is, all 0.
+      if (previous < 0) continue;
+      // Then the nearest after it, from the end.
       int following = length + n;
       for (int k = length - 1; k >= 0; --k) {
         if (line[std::size_t(k)] != 0) following = k;
-        after[std::size_t(k)] = following;
-      }
-      for (int k = 0; k < length; ++k) {
-        const bool near = k - before[std::size_t(k)] <= n || after[std::size_t(k)] - k <= n;
-        buffer[base + std::size_t(k) * stride[axis]] = near ? 1 : 0;
+        const bool near = k - before[std::size_t(k)] <= n || following - k <= n;
+        buffer[base + std::size_t(k) * step] = near ? 1 : 0;
       }
     }
   }
@@ -188,23 +189,34 @@ Vec3 EntityVoxels::toGrid(const Vec3& p) const {
 }
 
 std::array<int, 3> EntityVoxels::cellOf(const Vec3& p) const {
-  const Vec3 g = toGrid(p);
+  const Vec3 q = p - m_origin;
+  const double g[3] = {q.x * m_worldToGrid.x, q.y * m_worldToGrid.y, q.z * m_worldToGrid.z};
   std::array<int, 3> c{};
-  for (int a = 0; a < 3; ++a) {
-    const double v = std::floor(at(g, a));
-    const int limit = m_counts[std::size_t(a)] - 1;
-    c[std::size_t(a)] = v < 0 ? 0 : (v > limit ? limit : int(v));
+  for (std::size_t a = 0; a < 3; ++a) {
+    // The floor clamped to [0, limit]: from 0 on the floor passes limit where the value
+    // reaches limit + 1, and below it is the truncation; a NaN goes the library's way.
+    const double v = g[a];
+    const int limit = m_counts[a] - 1;
+    if (v >= 0) {
+      c[a] = v >= double(limit) + 1.0 ? limit : int(v);
+    } else if (std::isnan(v)) {
+      c[a] = int(std::floor(v));
+    } else {
+      c[a] = 0;
+    }
   }
   return c;
 }
 
 bool EntityVoxels::containsPoint(const Vec3& p) const {
   if (!m_valid) return false;
-  const Vec3 g = toGrid(p);
+  // As toGrid maps it.
+  const Vec3 q = p - m_origin;
+  const double g[3] = {q.x * m_worldToGrid.x, q.y * m_worldToGrid.y, q.z * m_worldToGrid.z};
   int c[3];
-  for (int a = 0; a < 3; ++a) {
+  for (std::size_t a = 0; a < 3; ++a) {
     // In [0, count) the cell is the truncation (the floor of a non-negative value).
-    const double v = at(g, a);
+    const double v = g[a];
     if (!(v >= 0) || v >= m_counts[std::size_t(a)]) return false;
     c[a] = int(v);
   }
