@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,22 @@ class HarnessBase : public Base {
   // Points the data folder at a fresh temporary directory, then makes the settings store
   // (an INI file there) and the options.
   explicit HarnessBase(int gl = 45) : gl(gl) {
+    if (const char* previous = std::getenv("XDG_DATA_HOME")) previous_data_home = previous;
     setenv("XDG_DATA_HOME", QString(data.path()).toUtf8().constData(), 1);
     store = std::make_unique<QSettings>(data.path() + "/settings.ini", QSettings::IniFormat);
     set_instance(this);
     opts = std::make_unique<Options>();
   }
+  // Points the data folder back where it was: later tests must not make folders in the
+  // removed temporary directory.
   ~HarnessBase() override {
     opts.reset();
     set_instance(nullptr);
+    if (previous_data_home) {
+      setenv("XDG_DATA_HOME", previous_data_home->c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
   }
 
   QSettings& settings() override { return *store; }
@@ -84,6 +93,7 @@ class HarnessBase : public Base {
   QString dataRoot() const { return data.path() + "/Quorlitex/"; }
 
   QTemporaryDir data;
+  std::optional<std::string> previous_data_home;
   int gl;
   std::unique_ptr<QSettings> store;
   std::unique_ptr<Options> opts;

@@ -17,7 +17,9 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "KestGeometry/tests/support/CompactFixtures.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
@@ -223,6 +225,8 @@ TEST_F(ResultsExportRoad, ViolationMatrixWorkbookThroughTheHiddenButton) {
   bool opened = false;
   const auto previous = KestUtil::ExcelLoader::set_workbook_opener([&](const std::filesystem::path& file) {
     opened = QFile::copy(QString::fromStdString(file.string()), copy);
+    std::error_code ignored;
+    std::filesystem::remove_all(file.parent_path(), ignored);  // the shown file's own folder
     return true;
   });
   click_export_entry("Open Violation Matrix as Spreadsheet");

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 
+#include "QuorlitexGUI/src/Standalone/GUI/widget/SceneMeshWalks.h"
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneObjectRenderer.h"
 #include "QuorlitexGUI/tests/GlContext.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
@@ -512,6 +514,44 @@ KestGeometryTest::TestSolid flat_pyramid(bool plane_side) {
                 {{2, 3, 4}, 1},
                 {{3, 0, 4}, plane_side ? 2 : 1}};
   return body;
+}
+
+// The flat-table test of part feature edges answers as the plain one for every half-edge of
+// the cube and the cylinder, also for deleted, twinless, unlinked half-edges and faces whose
+// surface is another one or none.
+TEST(PartFeatureEdgesTest, AnswersAsThePlainTestForEveryHalfedge) {
+  using KestGeometry::DequeMesh;
+  struct Case {
+    const char* what;
+    std::function<void(DequeMesh&)> change;
+  };
+  const Case cases[] = {
+      {"as built", [](DequeMesh&) {}},
+      {"deleted half-edges", [](DequeMesh& m) {
+         m.m_deleted_halfedges.insert(0);
+         m.m_deleted_halfedges.insert(int(m.m_halfedges.size()) - 1);
+       }},
+      {"a twin removed", [](DequeMesh& m) { m.m_halfedges[3].twin = nullptr; }},
+      {"an unlinked end", [](DequeMesh& m) { m.m_halfedges[5].next = nullptr; }},
+      {"a face on no surface", [](DequeMesh& m) { m.m_faces[0].surface = 1000; }},
+      {"a face on the first surface", [](DequeMesh& m) { m.m_faces[m.m_faces.size() - 1].surface = 0; }},
+  };
+  for (const Case& c : cases) {
+    auto active = testing::make_cubes_and_cylinder();
+    for (KestGeometry::KestPart& part : active->write()->m_model.m_parts) {
+      DequeMesh& mesh = part.mesh;
+      c.change(mesh);
+      const std::set<int> keep = scene::SilhouetteKeepSet(mesh);
+      const scene::PartFeatureEdges feature(mesh);
+      int drawn = 0;
+      for (const KestGeometry::DequeHalfedge& h : mesh.m_halfedges) {
+        const bool plain = scene::IsPartFeatureEdge(mesh, h, keep);
+        EXPECT_EQ(feature(h), plain) << c.what << ", half-edge " << h.id;
+        drawn += plain;
+      }
+      EXPECT_GT(drawn, 0) << c.what;
+    }
+  }
 }
 
 TEST(VertexNormalTest, PlaneNeighbourSameSurfaceSumAndOpenBoundary) {

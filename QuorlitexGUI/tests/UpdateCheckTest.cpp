@@ -442,6 +442,7 @@ TEST(UpdateHandOver, QuestionSessionAndStart) {
     if (c.updater_present) UpdaterTesting::write_file(app / "Updater", "updater");
     const QString archive = install.filePath(QStringLiteral("update.zip"));
     UpdaterTesting::write_file(archive.toStdString(), "zip");
+    QString failed_folder;  // the work folder of a start that failed
     Harness h{QuorlitexDeployment::HttpsSettings{}, [&](UpdateEnvironment& environment) {
                 environment.workflow_step = [&c] { return c.step; };
                 environment.session_in_use = [&c] { return c.in_use; };
@@ -457,7 +458,11 @@ TEST(UpdateHandOver, QuestionSessionAndStart) {
                             QuorlitexDeployment::inspect_resource_file(app, "Updater")});
                 };
                 if (!c.start_succeeds)
-                  environment.start_detached = [](const QString&, const QStringList&, const QString&) { return false; };
+                  environment.start_detached = [&failed_folder](const QString&, const QStringList&,
+                                                                const QString& work) {
+                    failed_folder = work;
+                    return false;
+                  };
               }};
     h.answer = c.answer;
     h.dialog->prepare_updater(c.local != Download);
@@ -473,5 +478,6 @@ TEST(UpdateHandOver, QuestionSessionAndStart) {
     } else {
       EXPECT_TRUE(h.started_program.isEmpty());
     }
+    if (!failed_folder.isEmpty()) EXPECT_FALSE(QFileInfo::exists(failed_folder)) << "left behind";
   }
 }

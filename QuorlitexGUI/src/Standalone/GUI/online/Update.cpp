@@ -490,10 +490,16 @@ bool Update::start_updater(const std::optional<QString>& archive, bool silent) {
   const std::optional<QString> work = make_private_folder();
   if (!work) return false;
   const QString updater = folder + QStringLiteral("/Updater");
-  if (!environment.start_detached) return false;
-  if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
-    return environment.start_detached(updater, arguments, *work);
-  return environment.start_detached(QStringLiteral("/usr/bin/pkexec"), QStringList{updater} + arguments, *work);
+  bool started = false;
+  if (environment.start_detached) {
+    started = ::access(QFile::encodeName(folder).constData(), W_OK) == 0
+                  ? environment.start_detached(updater, arguments, *work)
+                  : environment.start_detached(QStringLiteral("/usr/bin/pkexec"),
+                                               QStringList{updater} + arguments, *work);
+  }
+  // Nothing runs in the folder of a start that failed.
+  if (!started) QDir().rmdir(*work);
+  return started;
 }
 
 void Update::prepare_updater(bool local_file) {

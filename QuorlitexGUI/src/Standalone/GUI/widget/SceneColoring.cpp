@@ -637,9 +637,9 @@ void SceneObjectRenderer::UpdateHighlight(int mode, const std::set<int>& items) 
         for (std::size_t f = 0; f < counts.size() && f < part_mesh.m_faces.size(); ++f)
           take(r.faces.count(part_mesh.m_faces[f].surface) != 0, 3 * std::size_t(counts[f]));
       }
-      const std::set<int> keep = scene::SilhouetteKeepSet(part_mesh);
+      const scene::PartFeatureEdges feature(part_mesh);
       for (const DequeHalfedge& h : part_mesh.m_halfedges) {
-        if (!scene::IsPartFeatureEdge(part_mesh, h, keep)) continue;
+        if (!feature(h)) continue;
         const DequeFace* across = h.face_across();
         edge(r.faces.count(h.face->surface) || (across && r.faces.count(across->surface)));
       }

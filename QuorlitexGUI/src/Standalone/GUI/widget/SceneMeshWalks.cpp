@@ -1,5 +1,6 @@
 #include "QuorlitexGUI/src/Standalone/GUI/widget/SceneMeshWalks.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/math/IndexRange.h"
@@ -73,6 +74,23 @@ bool IsPartFeatureEdge(const DequeMesh& mesh, const DequeHalfedge& h, const std:
   if (across == nullptr || across->surface != h.face->surface) return true;
   const BrepSurfaceData* s = surface_of_face(mesh, h.face);
   return s != nullptr && s->type == Cylinder && keep.count(h.id) != 0;
+}
+
+PartFeatureEdges::PartFeatureEdges(const DequeMesh& mesh) : mesh_(mesh) {
+  const std::set<int> keep = SilhouetteKeepSet(mesh);
+  keep_.assign(keep.begin(), keep.end());
+  cylinder_.reserve(mesh.m_surfaces.size());
+  for (const BrepSurfaceData& s : mesh.m_surfaces) cylinder_.push_back(s.type == Cylinder);
+}
+
+bool PartFeatureEdges::operator()(const DequeHalfedge& h) const {
+  if (h.face == nullptr || !has_ends(&h)) return false;
+  if (!mesh_.m_deleted_halfedges.empty() && mesh_.is_halfedge_id_deleted(h.id)) return false;
+  const DequeFace* across = h.face_across();
+  const int surface = h.face->surface;
+  if (across == nullptr || across->surface != surface) return true;
+  return KestUtil::in_range(surface, cylinder_.size()) && cylinder_[std::size_t(surface)] != 0 &&
+         std::binary_search(keep_.begin(), keep_.end(), h.id);
 }
 
 bool IsCombinedFeatureEdge(const kest_Halfedge& h) {

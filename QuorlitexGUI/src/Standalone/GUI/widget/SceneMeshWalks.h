@@ -21,6 +21,18 @@ std::set<int> SilhouetteKeepSet(const KestGeometry::DequeMesh& mesh);
 // or a cylinder silhouette. Deleted and unlinked half-edges are never drawn.
 bool IsPartFeatureEdge(const KestGeometry::DequeMesh& mesh, const KestGeometry::DequeHalfedge& h,
                        const std::set<int>& keep);
+// IsPartFeatureEdge over the half-edges of one part mesh, with the silhouettes and the
+// cylinder surfaces gathered once into flat tables.
+class PartFeatureEdges {
+ public:
+  explicit PartFeatureEdges(const KestGeometry::DequeMesh& mesh);
+  bool operator()(const KestGeometry::DequeHalfedge& h) const;
+
+ private:
+  const KestGeometry::DequeMesh& mesh_;
+  std::vector<int> keep_;       // ascending
+  std::vector<char> cylinder_;  // per surface position
+};
 // A half-edge of the combined mesh drawn in the edge list: no twin, or a twin on another
 // B-rep surface.
 bool IsCombinedFeatureEdge(const KestGeometry::kest_Halfedge& h);

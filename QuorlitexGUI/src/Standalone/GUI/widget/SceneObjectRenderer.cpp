@@ -373,9 +373,9 @@ void SceneObjectRenderer::GatherEdges(const KestMesh& mesh, std::size_t slots) {
   }
   for (std::size_t p = 0; p < slots; ++p) {
     const DequeMesh& part_mesh = mesh.m_parts[p].mesh;
-    const std::set<int> keep = scene::SilhouetteKeepSet(part_mesh);
+    const scene::PartFeatureEdges feature(part_mesh);
     for (const DequeHalfedge& h : part_mesh.m_halfedges) {
-      if (!scene::IsPartFeatureEdge(part_mesh, h, keep)) continue;
+      if (!feature(h)) continue;
       positions.push_back(to_float(h.origin->position));
       positions.push_back(to_float(h.target_vertex()->position));
     }
