@@ -88,12 +88,13 @@ int FacePolygon::contains_direction(const Vec3& x, double tolerance) const {
     }
   };
 
+  // w . corner for the corners before, at and after k, each computed once.
+  double s_prev = Vec3::dot(w, m_corners[count - 1]);
+  double sk = Vec3::dot(w, m_corners[0]);
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t prev = (k + count - 1) % count;
     const std::size_t next = (k + 1) % count;
     const Vec3& corner = m_corners[k];
-    const double sk = Vec3::dot(w, corner);
-    const double s_prev = Vec3::dot(w, m_corners[prev]);
     const double s_next = Vec3::dot(w, m_corners[next]);
     if (std::fabs(sk) < 0.001) {
       if (std::fabs(s_next) >= 0.001) {
@@ -124,6 +125,8 @@ int FacePolygon::contains_direction(const Vec3& x, double tolerance) const {
     } else if (s_next * sk < 0.0) {
       edge_crossing(k);
     }
+    s_prev = sk;
+    sk = s_next;
   }
   if (A > tolerance) return kInFront;
   if (A >= -tolerance) return kAlong;
