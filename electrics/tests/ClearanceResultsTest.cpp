@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -186,4 +187,40 @@ TEST(ClearanceResultsAdapter, HandsInPathsInOrderAndKnowsComputedPairs) {
   EXPECT_TRUE(results.is_computed(2, 5));  // pairs stay until the next begin
   results.begin(requests);
   EXPECT_FALSE(results.is_computed(2, 5));
+}
+
+// Naming the filled targets hands in what the full walk hands in: the same paths in the same
+// order and the same pairs, whatever the other lists hold room for.
+TEST(ClearanceResultsAdapter, FilledHandInMatchesTheFullWalk) {
+  struct Call {
+    std::uint32_t source;
+    std::vector<std::uint32_t> filled;
+  };
+  const std::vector<Call> calls = {{2, {}}, {2, {1, 5}}, {3, {0}}, {4, {0, 3, 5}}};
+  ClearanceResultsAdapterRevised full, named;
+  full.begin({});
+  named.begin({});
+  for (const Call& call : calls) {
+    ClearancePathRecordLists lists(6);
+    lists[2].reserve(4);  // storage without records
+    for (const std::uint32_t t : call.filled) {
+      lists[t] = {record(10.0 * call.source + t, {segment(0, t)}), record(100.0 * call.source + t)};
+    }
+    full.add_paths(lists, call.source, false);
+    named.add_filled_paths(lists, call.filled, call.source, false);
+  }
+  const std::vector<ContextPath>& a = full.paths();
+  const std::vector<ContextPath>& b = named.paths();
+  ASSERT_EQ(a.size(), 12u);
+  ASSERT_EQ(b.size(), a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(b[i].length, a[i].length) << i;
+    EXPECT_EQ(b[i].segments, a[i].segments) << i;
+  }
+  for (std::uint32_t s = 0; s < 6; ++s) {
+    for (std::uint32_t t = 0; t < 6; ++t)
+      EXPECT_EQ(named.is_computed(s, t), full.is_computed(s, t)) << s << ", " << t;
+  }
+  EXPECT_TRUE(named.is_computed(5, 4));
+  EXPECT_FALSE(named.is_computed(2, 2));
 }

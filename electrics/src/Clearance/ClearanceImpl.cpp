@@ -184,6 +184,7 @@ void ClearanceImpl::reset() {
   voxels.reset();
   conductorVoxels.clear();
   ClearancePathLists().swap(Paths);
+  std::vector<std::uint32_t>().swap(pathTargets);
   trace = DistributionTrace{};
   nodeSights.reset();
   debugModules.reset();
@@ -225,24 +226,30 @@ bool ClearanceImpl::galop_needed() const {
 }
 
 void ClearanceImpl::hand_in_paths(std::uint32_t source) {
+  std::vector<std::uint32_t> targets(Paths.size());
+  for (std::size_t t = 0; t < targets.size(); ++t) targets[t] = std::uint32_t(t);
+  hand_in_paths(source, targets);
+}
+
+void ClearanceImpl::hand_in_paths(std::uint32_t source, const std::vector<std::uint32_t>& targets) {
   // One list per target, as collect_path_records makes them, kept on the calling thread from
   // one source to the next: only the lists of targets with paths are filled, and emptied
   // again after the hand-in.
   thread_local ClearancePathRecordLists lists;
-  thread_local std::vector<std::size_t> filled;
+  thread_local std::vector<std::uint32_t> filled;
   const KestUtil::ScopeGuard emptied([] {
-    for (const std::size_t t : filled) lists[t].clear();
+    for (const std::uint32_t t : filled) lists[t].clear();
     filled.clear();
   });
   lists.resize(Paths.size());
-  for (std::size_t t = 0; t < Paths.size(); ++t) {
-    if (Paths[t].empty()) continue;
+  for (const std::uint32_t t : targets) {
+    if (t >= Paths.size() || Paths[t].empty()) continue;
     filled.push_back(t);
     lists[t].reserve(Paths[t].size());
     for (const ClearancePath& p : Paths[t]) lists[t].push_back(p.toRecord());
   }
   try {
-    results->add_paths(lists, source, galopPass);
+    results->add_filled_paths(lists, filled, source, galopPass);
   } catch (...) {
     progress.cancel_state().set_cancelled();
     progress.finish(KestUtil::FinishState::Failed);

@@ -131,6 +131,8 @@ class ClearanceImpl : public Clearance, public Computation {
   // Hands the current source's Paths to the results adapter as records, one list per
   // target. A failure marks the progress observer failed before it propagates.
   void hand_in_paths(std::uint32_t source);
+  // The same, where only the lists of `targets` (ascending) may hold paths.
+  void hand_in_paths(std::uint32_t source, const std::vector<std::uint32_t>& targets);
   // The distribution's hand-off: hand_in_paths, or, while the sources run side by side, the
   // records kept until every earlier source has handed in.
   void hand_in_current(std::uint32_t source);
@@ -355,6 +357,7 @@ class ClearanceImpl : public Clearance, public Computation {
     DistributionTrace& trace;
     double& maximumDistance;
     ClearancePathLists& paths;
+    std::vector<std::uint32_t>& pathTargets;
     std::shared_ptr<EntityPointMemo>& entityPoints;
     std::uint32_t& lastGeneration;
   };
@@ -467,6 +470,9 @@ class ClearanceImpl : public Clearance, public Computation {
   ClearanceGraph m_graph;
   std::vector<bool> conductorsToPrecompute;
   ClearancePathLists Paths;  // refined paths of the current source, by target
+  // The targets whose Paths list computePaths may have filled, ascending: the others are
+  // empty, and the hand-in and the next computePaths walk only these.
+  std::vector<std::uint32_t> pathTargets;
   LineOfSight lineOfSight;
   ClearanceVoxels voxels;
   ConductorBoolVoxels conductorVoxels;

@@ -1354,9 +1354,13 @@ void ClearanceImpl::computePaths() {
   const std::unique_ptr<ClearanceRefinementStatistic> owned = debugModules.statistics().createRefinementStatistic();
   ClearanceRefinementStatistic& statistic = *owned;
   const std::size_t n = cur.graph.ConductorNodes.size();
-  // Emptied in place: the lists keep their storage from one source to the next.
+  // Emptied in place: the lists keep their storage from one source to the next. Only the
+  // lists of the targets noted last time can hold paths.
+  for (const std::uint32_t t : cur.pathTargets) {
+    if (t < cur.paths.size()) cur.paths[t].clear();
+  }
+  cur.pathTargets.clear();
   cur.paths.resize(n);
-  for (std::vector<ClearancePath>& list : cur.paths) list.clear();
   // The answers' table keeps its storage on the calling thread from one source to the next,
   // and goes to the spares when the thread ends.
   struct SpareAnswers {
@@ -1413,6 +1417,14 @@ void ClearanceImpl::computePaths() {
     written.resize(n);
     for (std::uint32_t j = 0; j < n; ++j) written[j] = j;
   }
+  // Every list filled below is one of these; on the way out only the filled ones stay noted.
+  cur.pathTargets = written;
+  const KestUtil::ScopeGuard noted([&cur] {
+    std::vector<std::uint32_t>& noted = cur.pathTargets;
+    noted.erase(std::remove_if(noted.begin(), noted.end(),
+                               [&cur](std::uint32_t t) { return cur.paths[t].empty(); }),
+                noted.end());
+  });
   // The conductors a target's direct legs can start from: the source and the floating
   // conductors that were reached, ascending.
   std::vector<std::uint32_t> departures;

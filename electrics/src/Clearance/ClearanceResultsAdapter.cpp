@@ -18,16 +18,27 @@ ComputationResult ClearanceResultsAdapterRevised::take_results() {
   return result;
 }
 
+void ClearanceResultsAdapterRevised::add_list(const std::vector<ClearancePathRecord>& list,
+                                              std::uint32_t source, std::uint32_t target) {
+  if (list.empty()) return;
+  m_computed.insert(ElectricEntityKey{ElectricEntityId(source), ElectricEntityId(target)});
+  for (const ClearancePathRecord& record : list) {
+    m_paths.push_back(
+        ContextPath{record.distance, std::numeric_limits<double>::infinity(), record.segments});
+  }
+}
+
 void ClearanceResultsAdapterRevised::add_paths(const ClearancePathRecordLists& paths_by_target,
                                                std::uint32_t source, bool) {
-  for (std::size_t t = 0; t < paths_by_target.size(); ++t) {
-    const std::vector<ClearancePathRecord>& list = paths_by_target[t];
-    if (list.empty()) continue;
-    m_computed.insert(ElectricEntityKey{ElectricEntityId(source), ElectricEntityId(t)});
-    for (const ClearancePathRecord& record : list) {
-      m_paths.push_back(
-          ContextPath{record.distance, std::numeric_limits<double>::infinity(), record.segments});
-    }
+  for (std::size_t t = 0; t < paths_by_target.size(); ++t)
+    add_list(paths_by_target[t], source, std::uint32_t(t));
+}
+
+void ClearanceResultsAdapterRevised::add_filled_paths(
+    const ClearancePathRecordLists& paths_by_target, const std::vector<std::uint32_t>& filled,
+    std::uint32_t source, bool) {
+  for (const std::uint32_t t : filled) {
+    if (t < paths_by_target.size()) add_list(paths_by_target[t], source, t);
   }
 }
 

@@ -133,6 +133,7 @@ struct ClearanceImpl::SourceWork {
   DistributionTrace trace;
   double maximumDistance = 0.0;
   ClearancePathLists paths;
+  std::vector<std::uint32_t> pathTargets;
   std::shared_ptr<EntityPointMemo> entityPoints;
   std::uint32_t lastGeneration = 3;
   std::vector<std::pair<std::wstring, std::wstring>> lines;
@@ -161,6 +162,7 @@ struct ClearanceImpl::SourceWork {
     trace = t;
     maximumDistance = maximum;
     paths.clear();
+    pathTargets.clear();
     entityPoints.reset();
     lastGeneration = 3;
     lines.clear();
@@ -175,6 +177,7 @@ struct ClearanceImpl::SourceWork {
     trace.index.reset();
     entityPoints.reset();
     paths.clear();
+    pathTargets.clear();
     lines.clear();
     records.clear();
   }
@@ -191,10 +194,12 @@ struct ClearanceImpl::SourceWork {
 ClearanceImpl::Live ClearanceImpl::live() const {
   if (t_active.engine == this && t_active.work != nullptr) {
     SourceWork& w = *static_cast<SourceWork*>(t_active.work);
-    return {w.graph, w.trace, w.maximumDistance, w.paths, w.entityPoints, w.lastGeneration};
+    return {w.graph,       w.trace,        w.maximumDistance, w.paths,
+            w.pathTargets, w.entityPoints, w.lastGeneration};
   }
   ClearanceImpl& self = const_cast<ClearanceImpl&>(*this);
-  return {self.m_graph, self.trace, self.maximumDistance, self.Paths, self.entityPoints, self.lastGeneration};
+  return {self.m_graph,     self.trace,        self.maximumDistance, self.Paths,
+          self.pathTargets, self.entityPoints, self.lastGeneration};
 }
 
 bool ClearanceImpl::nodePosition(std::int32_t id, KestGeometry::Vec3& out) const {
@@ -209,11 +214,12 @@ void ClearanceImpl::hand_in_current(std::uint32_t source) {
   if (t_active.engine == this && t_active.work != nullptr) {
     SourceWork& w = *static_cast<SourceWork*>(t_active.work);
     w.records.clear();
-    for (std::size_t t = 0; t < w.paths.size(); ++t) {
+    for (const std::uint32_t t : w.pathTargets) {
+      if (t >= w.paths.size()) continue;
       const std::vector<ClearancePath>& list = w.paths[t];
       if (list.empty()) continue;
       TargetRecords& kept = w.records.emplace_back();
-      kept.target = std::uint32_t(t);
+      kept.target = t;
       kept.records.reserve(list.size());
       for (const ClearancePath& p : list) kept.records.push_back(p.toRecord());
     }
@@ -222,7 +228,7 @@ void ClearanceImpl::hand_in_current(std::uint32_t source) {
     w.handed = true;
     return;
   }
-  hand_in_paths(source);
+  hand_in_paths(source, pathTargets);
 }
 
 void ClearanceImpl::distributeSideBySide(bool base) {
@@ -245,8 +251,10 @@ void ClearanceImpl::distributeSideBySide(bool base) {
   };
   std::vector<Finished> finished(order.size());
   std::size_t next = 0;  // the next source to hand in; driver thread only
-  // One list per target, all empty between hand-ins; driver thread only.
+  // One list per target, all empty between hand-ins, and the targets of the filled ones;
+  // driver thread only.
   ClearancePathRecordLists byTarget;
+  std::vector<std::uint32_t> filled;
   std::atomic<bool> stopped{false};
   std::exception_ptr failure;
   std::mutex failureLock;
@@ -266,10 +274,14 @@ void ClearanceImpl::distributeSideBySide(bool base) {
       if (base) report_progress();
       write(f.lines, 0, f.linesBeforeHandIn);
       byTarget.resize(f.targets);
-      for (TargetRecords& kept : f.records) byTarget[kept.target].swap(kept.records);
+      filled.clear();
+      for (TargetRecords& kept : f.records) {
+        byTarget[kept.target].swap(kept.records);
+        filled.push_back(kept.target);
+      }
       bool failed = false;
       try {
-        results->add_paths(byTarget, order[next], galopPass);
+        results->add_filled_paths(byTarget, filled, order[next], galopPass);
       } catch (...) {
         progress.cancel_state().set_cancelled();
         progress.finish(KestUtil::FinishState::Failed);
@@ -642,8 +654,9 @@ void ClearanceImpl::writeMemoryReport() const {
                    number(nodes == 0 ? 0 : total / nodes));
   line(cur.graph.ConductorLinks.size(), L" ConductorLinks, ", sizeof(ConductorLink));
   std::uint64_t paths = 0, bytes = 0;
-  for (const auto& list : cur.paths) {
-    for (const auto& path : list) {
+  for (const std::uint32_t t : cur.pathTargets) {
+    if (t >= cur.paths.size()) continue;
+    for (const auto& path : cur.paths[t]) {
       ++paths;
       bytes += sizeof(path) + path.segments.size() * sizeof(path.segments.front());
     }
