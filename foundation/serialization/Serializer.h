@@ -471,13 +471,13 @@ inline void make_bool_bytes(unsigned char* bytes, std::size_t n) {
   std::size_t k = 0;
   std::uint64_t any = 0;
 #if defined(__SSE2__)
-  __m128i any4[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
-                     _mm_setzero_si128()};
-  for (; k + 64 <= n; k += 64)
-    for (int j = 0; j < 4; ++j)
-      any4[j] = _mm_or_si128(
-          any4[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k + 16 * j)));
-  const __m128i all = _mm_or_si128(_mm_or_si128(any4[0], any4[1]), _mm_or_si128(any4[2], any4[3]));
+  // Four loads folded together per 64 bytes, then into one running value.
+  __m128i all = _mm_setzero_si128();
+  for (; k + 64 <= n; k += 64) {
+    const auto* q = reinterpret_cast<const __m128i*>(bytes + k);
+    all = _mm_or_si128(all, _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3))));
+  }
   any = static_cast<std::uint64_t>(_mm_cvtsi128_si64(all)) |
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(all, all)));
 #endif
@@ -491,21 +491,34 @@ inline void make_bool_bytes(unsigned char* bytes, std::size_t n) {
   for (k = 0; k < n; ++k) bytes[k] = bytes[k] != 0 ? 1 : 0;
 }
 
-// Appends n elements from their stored bytes. Arithmetic values are copied in one piece
-// into room cleared for them; elements of booleans, made of bytes only, are appended as
-// bytes and then made 0 or 1; other memory images are copied element by element.
+// Appends n elements from their stored bytes. Arithmetic values are copied in one piece:
+// straight into the new room where the bytes are aligned for them, else into room cleared
+// first; elements of booleans, made of bytes only, are appended as bytes and then made 0 or
+// 1; other memory images are copied element by element.
 template <class Elem, class Container>
 inline void append_images(Container& c, const char* bytes, std::size_t n) {
   const std::size_t old = c.size();
   if constexpr (bool_image<Elem>) {
-    // Copied as bytes (a memmove); no element is read as bool before it is made 0 or 1.
+    // Copied as bytes (a memmove); no element is read as bool before it is made 0 or 1. A
+    // piece at a time, each made 0 or 1 while it is still in the first-level cache.
     static_assert(alignof(Elem) == 1 && std::is_trivially_copyable_v<Elem>);
+    constexpr std::size_t kPiece = (std::size_t{16} << 10) / sizeof(Elem);
     const auto* first = reinterpret_cast<const Elem*>(bytes);
-    c.insert(c.end(), first, first + n);
-    make_bool_bytes(reinterpret_cast<unsigned char*>(c.data() + old), n * sizeof(Elem));
+    if (c.capacity() - old < n) c.reserve(old + n);
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t k = n - done < kPiece ? n - done : kPiece;
+      c.insert(c.end(), first + done, first + done + k);
+      make_bool_bytes(reinterpret_cast<unsigned char*>(c.data() + old + done), k * sizeof(Elem));
+      done += k;
+    }
   } else if constexpr (std::is_arithmetic_v<Elem>) {
-    c.resize(old + n);
-    std::memcpy(static_cast<void*>(c.data() + old), bytes, n * sizeof(Elem));
+    if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(Elem) == 0) {
+      const auto* first = reinterpret_cast<const Elem*>(bytes);
+      c.insert(c.end(), first, first + n);
+    } else {
+      c.resize(old + n);
+      std::memcpy(static_cast<void*>(c.data() + old), bytes, n * sizeof(Elem));
+    }
   } else {
     const ImageIterator<Elem> first(bytes);
     c.insert(c.end(), first, first + static_cast<std::ptrdiff_t>(n));

@@ -377,4 +377,62 @@ TEST(SerialLargeArchive, BooleanArraysMoveAsBytes) {
   EXPECT_EQ(packed_out.bytes, (std::vector<char>{3, 0, 0, 0, 1, 0, 1}));
 }
 
+// Arrays of numbers come straight from the stream's bytes wherever those lie: aligned for
+// the element type or not. Booleans are made 0 or 1 wherever an odd byte lies in the array.
+TEST(SerialLargeArchive, NumberAndBooleanArraysReadAtAnyOffset) {
+  const auto written = [](const auto& values) {
+    VectorOutputStream out;
+    KestUtil::Archive<VectorOutputStream> writer(out, KestUtil::never_cancel);
+    KestUtil::serialize(values, writer);
+    return out.bytes;
+  };
+  // The bytes at `shift` bytes past an aligned start.
+  const auto read_at = [](const std::vector<char>& bytes, std::size_t shift, auto& into) {
+    std::vector<char> room(bytes.size() + 8);
+    char* start = room.data() + (8 - reinterpret_cast<std::uintptr_t>(room.data()) % 8) % 8 + shift;
+    std::copy(bytes.begin(), bytes.end(), start);
+    ArrayInputStream in(start, bytes.size());
+    KestUtil::Archive<ArrayInputStream> reader(in, KestUtil::never_cancel);
+    KestUtil::serialize(into, reader);
+    EXPECT_EQ(in.remaining(), 0u);
+  };
+
+  std::vector<std::uint16_t> shorts(3 * KestUtil::detail::kPollBlockBytes / 2 + 3);
+  std::vector<std::uint32_t> words(KestUtil::detail::kPollBlockBytes / 4 + 7);
+  for (std::size_t i = 0; i < shorts.size(); ++i) shorts[i] = static_cast<std::uint16_t>(i * 40503u);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::uint32_t>(i * 2654435761u);
+  for (std::size_t shift : {0, 1, 2, 3}) {
+    SCOPED_TRACE(shift);
+    std::vector<std::uint16_t> read_shorts;
+    std::vector<std::uint32_t> read_words;
+    read_at(written(shorts), shift, read_shorts);
+    read_at(written(words), shift, read_words);
+    EXPECT_EQ(read_shorts, shorts);
+    EXPECT_EQ(read_words, words);
+  }
+
+  using Flags = std::array<bool, 9>;
+  std::vector<Flags> flags(KestUtil::detail::kPollBlockBytes / sizeof(Flags) * 2 + 3);
+  for (std::size_t i = 0; i < flags.size(); ++i)
+    for (std::size_t k = 0; k < 9; ++k) flags[i][k] = (i + k) % 4 == 1;
+  const std::vector<char> bytes = written(flags);
+  const auto true_from = [&](std::size_t at) {
+    while (bytes[at] != 1) ++at;
+    return at;
+  };
+  std::size_t last = bytes.size() - 1;
+  while (bytes[last] != 1) --last;
+  // One stored true byte made another value: in the first array, some way in, the last one.
+  for (std::size_t at : {true_from(4), true_from(4 + 9 * 3000), last}) {
+    SCOPED_TRACE(at);
+    std::vector<char> changed = bytes;
+    changed[at] = char(0x40);
+    std::vector<Flags> read;
+    read_at(changed, 1, read);
+    EXPECT_EQ(read, flags);
+    for (const Flags& f : read)
+      for (bool b : f) ASSERT_LE(static_cast<unsigned>(reinterpret_cast<const unsigned char&>(b)), 1u);
+  }
+}
+
 }  // namespace

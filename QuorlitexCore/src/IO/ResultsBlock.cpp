@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "QuorlitexCore/src/IO/GeometryRecords.h"
 #include "QuorlitexCore/src/IO/LegacyDecoders.h"
 #include "QuorlitexCore/src/IO/PathCommentRecords.h"
@@ -16,6 +20,7 @@
 #include "QuorlitexCore/src/Session/Session.h"
 #include "electrics/src/Configurations/Config.h"
 #include "electrics/src/Domains/Domain.h"
+#include "foundation/events/ScopeGuard.h"
 
 namespace KestUtil {
 
@@ -212,6 +217,12 @@ std::size_t empty_maps_ahead(const KestUtil::ArrayInputStream& stream, std::uint
   // Sixteen counts at a time while all are zero, then one by one.
   constexpr std::size_t kGroup = 64;
   for (; i + kGroup / 4 <= n; i += kGroup / 4) {
+#if defined(__SSE2__)
+    const auto* q = reinterpret_cast<const __m128i*>(p + i * 4);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) break;
+#else
     std::uint64_t any = 0;
     for (std::size_t k = 0; k < kGroup; k += 8) {
       std::uint64_t word;
@@ -219,6 +230,7 @@ std::size_t empty_maps_ahead(const KestUtil::ArrayInputStream& stream, std::uint
       any |= word;
     }
     if (any != 0) break;
+#endif
   }
   for (; i < n; ++i) {
     std::uint32_t count;
@@ -491,12 +503,26 @@ void read_computation_results(ComputationResults& r, BlockInputArchive& a) {
   KestUtil::detail::TransferScope<BlockInputArchive> scope(a);
   auto& paths = r.paths;
   // Paths made here start fresh: those whose records lie ahead whole are read in place.
+  // Each is made just before it is read, so it is written while in the cache; whatever
+  // ends the loop, the list has the stored count of paths.
   const std::size_t kept = paths.size();
-  paths.resize(records_detail::read_u32_count<std::vector<PathResult>>(a, min_path_size(a.version),
-                                                                       paths.size()));
-  for (std::size_t i = 0; i < paths.size(); ++i) {
+  const std::size_t count = records_detail::read_u32_count<std::vector<PathResult>>(
+      a, min_path_size(a.version), paths.size());
+  if (count < kept)
+    paths.resize(count);
+  else
+    paths.reserve(count);
+  const KestUtil::ScopeGuard sized([&] {
+    if (paths.size() < count) paths.resize(count);  // within the room reserved
+  });
+  for (std::size_t i = 0; i < count; ++i) {
     if (i % kPathsPerPoll == 0 && i != 0 && KestUtil::detail::block_poll(a)) return;
-    if (i < kept || !read_path_in_place(paths[i], a)) read_path_result(paths[i], a);
+    if (i < kept) {
+      read_path_result(paths[i], a);
+    } else {
+      PathResult& p = paths.emplace_back();
+      if (!read_path_in_place(p, a)) read_path_result(p, a);
+    }
   }
   KestUtil::check_stream<std::vector<PathResult>>(a);
   if (a.version <= kStoredPathLengthFormat - 1 && !skipping(a)) sort_path_results(paths);
