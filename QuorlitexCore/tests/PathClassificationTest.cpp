@@ -2,6 +2,7 @@
 // tests, path types, contexts, CTI values, conductors, and the ECAD path discard filter.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include "QuorlitexCore/src/Computation/DiscardEcadPaths.h"
 #include "QuorlitexCore/src/Results/PathClassification.h"
@@ -193,6 +194,29 @@ TEST(PathClassification, WithoutStandardTableContextTheContextStaysUnset) {
   EXPECT_EQ(paths[0].details.value, -1);
   EXPECT_EQ(paths[1].details.context, kPathOuter);
   EXPECT_EQ(paths[1].details.value, f.board_b);
+}
+
+// Enough paths of mixed kinds for the classification to run on several threads: every path
+// gets the same details as when it is classified alone, in its own place.
+TEST(PathClassification, ManyPathsKeepTheirOwnDetails) {
+  BoardPathFixture f;
+  const std::vector<KestElectrics::ContextPath> kinds{
+      f.component_path(), f.outer_path(), f.path({f.on_face(f.b_top, {0, 5, 2}, {10, 5, 2})}, kInf), f.path({})};
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(4);
+  std::vector<PathResult> paths(300);
+  for (std::size_t i = 0; i < paths.size(); ++i) paths[i].path = kinds[(i * 7 + i / 5) % kinds.size()];
+  classify_paths(paths, *f.session, f.selection());
+  omp_set_num_threads(threads);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const Classified alone = classify(f, kinds[(i * 7 + i / 5) % kinds.size()]);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(paths[i].details.context, alone.result.kind);
+    EXPECT_EQ(paths[i].details.value, alone.result.context.value_or(-1));
+    EXPECT_EQ(paths[i].details.optional_value, alone.result.cti);
+    EXPECT_EQ(nets_of(paths[i].details.conductors), nets_of(alone.result.conductors));
+    EXPECT_EQ(paths[i].path.groove_width, alone.groove_width);
+  }
 }
 
 TEST(PathClassification, StoredPathsAreClassified) {

@@ -1,7 +1,11 @@
 #include "QuorlitexCore/src/Results/PathClassification.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 
@@ -199,55 +203,98 @@ std::optional<KestElectrics::ContextUid> EcadContextTable::board_context(int boa
 
 NetElementIndex::NetElementIndex(const KestMesh& mesh, const std::vector<KestElectrics::ElectricNet>& nets)
     : m_mesh(&mesh), m_nets(&nets), m_virtual_nets(KestElectrics::VirtualNetRanges::of_nets(nets)) {
-  const auto record_face_loops = [&](const kest_Face& face, ElectricEntityId id) {
-    m_faces.emplace_back(face.id, id);
+  const auto record_face_loops = [&](const kest_Face& face, ElectricEntityId id, Collected& out) {
+    out.faces.emplace_back(face.id, id);
     for (const kest_Halfedge* start : loop_starts(face, mesh)) {
-      for_each_in_loop(start, [&](const kest_Halfedge& h) { record_halfedge(h, id); });
+      for_each_in_loop(start, [&](const kest_Halfedge& h) { record_halfedge(h, id, out); });
     }
   };
-  for (std::size_t n = 0; n < nets.size(); ++n) {
+  const auto record_net = [&](std::size_t n, Collected& out) {
     const auto id = static_cast<ElectricEntityId>(n);
     for (const int face : nets[n].KestFaces()) {
       const kest_Face* f = face_at(mesh, face);
       if (!f) continue;
-      f->for_face_and_partner(mesh, [&](const kest_Face& g) { record_face_loops(g, id); });
+      f->for_face_and_partner(mesh, [&](const kest_Face& g) { record_face_loops(g, id, out); });
     }
     for (const int halfedge : nets[n].ElectricEdges()) {
-      if (is_index_of(halfedge, mesh.m_halfedges)) record_halfedge(mesh.m_halfedges[static_cast<std::size_t>(halfedge)], id);
+      if (is_index_of(halfedge, mesh.m_halfedges))
+        record_halfedge(mesh.m_halfedges[static_cast<std::size_t>(halfedge)], id, out);
+    }
+  };
+  // The lists are sorted and made unique at the end, so the nets may be collected in any
+  // order: each thread collects a run of nets into a part of its own.
+  const auto count = static_cast<std::int64_t>(nets.size());
+  const bool together = count >= 64 && omp_get_max_threads() > 1;
+  std::vector<Collected> parts(together ? static_cast<std::size_t>(omp_get_max_threads()) : 1);
+  std::exception_ptr failure;
+#pragma omp parallel num_threads(static_cast<int>(parts.size())) if (together)
+  {
+    Collected& out = parts[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static)
+    for (std::int64_t n = 0; n < count; ++n) {
+      try {
+        record_net(static_cast<std::size_t>(n), out);
+      } catch (...) {
+#pragma omp critical(net_element_index_failure)
+        if (!failure) failure = std::current_exception();
+      }
     }
   }
-  finish(m_faces);
-  finish(m_halfedges);
-  finish(m_vertices);
+  if (failure) std::rethrow_exception(failure);
+  const auto join = [&](Links Collected::*list, Links& into) {
+    std::size_t total = 0;
+    for (const Collected& part : parts) total += (part.*list).size();
+    into.reserve(total);
+    for (Collected& part : parts) {
+      into.insert(into.end(), (part.*list).begin(), (part.*list).end());
+      Links().swap(part.*list);
+    }
+  };
+  join(&Collected::faces, m_faces);
+  join(&Collected::halfedges, m_halfedges);
+  join(&Collected::vertices, m_vertices);
+#pragma omp parallel sections if (together)
+  {
+#pragma omp section
+    sort_unique(m_faces);
+#pragma omp section
+    sort_unique(m_halfedges);
+#pragma omp section
+    sort_unique(m_vertices);
+  }
+  m_faces.shrink_to_fit();
+  m_halfedges.shrink_to_fit();
+  m_vertices.shrink_to_fit();
 }
 
-void NetElementIndex::record_vertex(const kest_Vertex& v, ElectricEntityId net) {
-  m_vertices.emplace_back(v.id, net);
+void NetElementIndex::record_vertex(const kest_Vertex& v, ElectricEntityId net, Collected& out) const {
+  out.vertices.emplace_back(v.id, net);
   if (!v.has_related_vertices()) return;
   const auto it = m_mesh->m_related_vertices.find(v.id);
   if (it == m_mesh->m_related_vertices.end()) return;
   for (const kest_Vertex* w : it->second) {
-    if (w) m_vertices.emplace_back(w->id, net);
+    if (w) out.vertices.emplace_back(w->id, net);
   }
 }
 
-void NetElementIndex::record_halfedge(const kest_Halfedge& h, ElectricEntityId net) {
+void NetElementIndex::record_halfedge(const kest_Halfedge& h, ElectricEntityId net, Collected& out) const {
+  Links& halfedges = out.halfedges;
   const auto side = [&](const kest_Halfedge& e) {
-    m_halfedges.emplace_back(e.id, net);
-    if (e.origin) record_vertex(*e.origin, net);
+    halfedges.emplace_back(e.id, net);
+    if (e.origin) record_vertex(*e.origin, net, out);
     const auto related = m_mesh->m_related_halfedges.find(e.id);
     if (related != m_mesh->m_related_halfedges.end()) {
       for (const kest_Halfedge* r : related->second) {
         if (!r) continue;
-        m_halfedges.emplace_back(r->id, net);
-        if (r->twin) m_halfedges.emplace_back(r->twin->id, net);
+        halfedges.emplace_back(r->id, net);
+        if (r->twin) halfedges.emplace_back(r->twin->id, net);
       }
     }
     if (const KestGeometry::EdgeFan* fan = m_mesh->edge_fan(e.edge_fan)) {
       for (const kest_Halfedge* g : *fan) {
         if (!g) continue;
-        m_halfedges.emplace_back(g->id, net);
-        if (g->twin) m_halfedges.emplace_back(g->twin->id, net);
+        halfedges.emplace_back(g->id, net);
+        if (g->twin) halfedges.emplace_back(g->twin->id, net);
       }
     }
   };
@@ -255,10 +302,9 @@ void NetElementIndex::record_halfedge(const kest_Halfedge& h, ElectricEntityId n
   if (h.twin) side(*h.twin);
 }
 
-void NetElementIndex::finish(Links& links) {
+void NetElementIndex::sort_unique(Links& links) {
   std::sort(links.begin(), links.end());
   links.erase(std::unique(links.begin(), links.end()), links.end());
-  links.shrink_to_fit();
 }
 
 void NetElementIndex::append(const Links& links, int element, std::vector<ElectricEntityId>& out) {
@@ -494,13 +540,29 @@ void classify_paths(std::vector<PathResult>& paths, const Session& session, cons
 void classify_paths(std::vector<PathResult>& paths, const Session& session, const ResolvedSelection& resolved) {
   if (!resolved.domain || !resolved.config) return;
   const PathClassifier classifier(session, *resolved.config, resolved.domain->electric_nets_const().nets());
-  for (PathResult& path : paths) {
-    PathClassification c = classify_path(path.path, classifier);
-    path.details.context = c.kind;
-    path.details.value = c.context.value_or(-1);
-    path.details.optional_value = c.cti;
-    path.details.conductors = std::move(c.conductors);
+  // Each path is classified on its own against the shared, read-only classifier.
+  const auto count = static_cast<std::int64_t>(paths.size());
+  // The failure of the first failing path in vector order is the one passed on.
+  std::exception_ptr failure;
+  std::int64_t failed_at = count;
+#pragma omp parallel for schedule(dynamic, 16) if (count >= 64)
+  for (std::int64_t i = 0; i < count; ++i) {
+    try {
+      PathResult& path = paths[static_cast<std::size_t>(i)];
+      PathClassification c = classify_path(path.path, classifier);
+      path.details.context = c.kind;
+      path.details.value = c.context.value_or(-1);
+      path.details.optional_value = c.cti;
+      path.details.conductors = std::move(c.conductors);
+    } catch (...) {
+#pragma omp critical(classify_paths_failure)
+      if (i < failed_at) {
+        failed_at = i;
+        failure = std::current_exception();
+      }
+    }
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 PathKindAndContext evaluate_ecad_path_filter(const std::vector<KestElectrics::PathSegment>& segments,

@@ -63,9 +63,17 @@ class NetElementIndex {
  private:
   using Links = std::vector<std::pair<int, KestElectrics::ElectricEntityId>>;  // (element, net)
 
-  void record_halfedge(const KestGeometry::kest_Halfedge& h, KestElectrics::ElectricEntityId net);
-  void record_vertex(const KestGeometry::kest_Vertex& v, KestElectrics::ElectricEntityId net);
-  static void finish(Links& links);
+  // The links gathered for some of the nets, before sorting.
+  struct Collected {
+    Links faces;
+    Links halfedges;
+    Links vertices;
+  };
+
+  void record_halfedge(const KestGeometry::kest_Halfedge& h, KestElectrics::ElectricEntityId net,
+                       Collected& out) const;
+  void record_vertex(const KestGeometry::kest_Vertex& v, KestElectrics::ElectricEntityId net, Collected& out) const;
+  static void sort_unique(Links& links);
   static void append(const Links& links, int element, std::vector<KestElectrics::ElectricEntityId>& out);
 
   const KestGeometry::KestMesh* m_mesh;

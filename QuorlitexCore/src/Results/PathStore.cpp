@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <numeric>
 
 #include "QuorlitexCore/src/Computation/SimilarPaths.h"
 #include "QuorlitexCore/src/Results/PathClassification.h"
@@ -76,7 +77,16 @@ bool same_path_result(const PathResult& a, const PathResult& b) {
 }
 
 void sort_path_results(std::vector<PathResult>& paths) {
-  std::stable_sort(paths.begin(), paths.end(), path_less);
+  // The positions are sorted (stable, so equal paths keep their order) and every record is
+  // moved once, into its place.
+  std::vector<std::size_t> order(paths.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&paths](std::size_t a, std::size_t b) { return path_less(paths[a], paths[b]); });
+  std::vector<PathResult> sorted;
+  sorted.reserve(paths.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(paths[i]));
+  paths = std::move(sorted);
 }
 
 void append_path_results(std::vector<KestElectrics::ContextPath>&& paths, std::vector<PathResult>& out) {

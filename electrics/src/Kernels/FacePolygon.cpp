@@ -1,6 +1,7 @@
 #include "electrics/src/Kernels/FacePolygon.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "KestGeometry/src/Core/KestMesh.h"
 
@@ -12,6 +13,19 @@ using KestGeometry::Vec3;
 FacePolygon::FacePolygon(const KestGeometry::kest_Vertex& v) {
   const kest_Halfedge* start = v.halfedge;
   if (start == nullptr) return;
+  // The ring's length first: an open ring gives an empty fan at once, a closed one room for
+  // two corners per face.
+  int faces = 0;
+  for (const kest_Halfedge* w = start;;) {
+    if (faces == KestGeometry::kCompactLoopStepLimit || w->face == nullptr || w->prev == nullptr ||
+        w->prev->twin == nullptr)
+      return;
+    ++faces;
+    w = w->prev->twin;
+    if (w == start) break;
+  }
+  m_corners.reserve(2 * std::size_t(faces));
+  m_sectors.reserve(2 * std::size_t(faces));
   const kest_Halfedge* r = start;
   Vec3 d = r->direction();
   Vec3 axis;
