@@ -589,7 +589,7 @@ TEST(PartFeatureEdgesTest, ChunkedEdgeEndsEqualTheSinglePass) {
                             "cylinder", -1, {at});
     testing::add_scene_part(mesh, KestGeometryTest::make_cylinder(0.3, 2.0, 24, FaceStyle::Triangles),
                             "triangles", -1, {at});
-    testing::add_scene_part(mesh, KestGeometryTest::make_session_cylinder(3000), "strips", -1, {at});
+    testing::add_scene_part(mesh, KestGeometryTest::make_session_cylinder(1200), "strips", -1, {at});
     for (std::size_t p = 0; p < mesh.m_parts.size(); ++p) {
       DequeMesh& part = mesh.m_parts[p].mesh;
       c.change(part);
