@@ -96,6 +96,10 @@ std::vector<int> CylinderSilhouette(const DequeMesh& mesh, const BrepSurfaceData
 }
 
 std::vector<int> SilhouetteKeepList(const DequeMesh& mesh, std::size_t chunks) {
+  if (chunks <= 1) {
+    const std::set<int> keep = SilhouetteKeepSet(mesh);
+    return {keep.begin(), keep.end()};
+  }
   // Every face of every cylinder surface, surface by surface; the chunks split this list.
   struct Item {
     const BrepSurfaceData* surface;
@@ -193,19 +197,19 @@ void AppendPartEdgeEnds(const DequeMesh& mesh, std::size_t chunks,
     return VertexArrayObject::Float3{static_cast<float>(p.x), static_cast<float>(p.y),
                                      static_cast<float>(p.z)};
   };
-  const auto gather = [&](std::size_t begin, std::size_t end,
-                          std::vector<VertexArrayObject::Float3>& ends) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const DequeHalfedge& h = mesh.m_halfedges[i];
-      if (!feature(h)) continue;
-      ends.push_back(to_float(h.origin->position));
-      ends.push_back(to_float(h.target_vertex()->position));
-    }
+  const auto append = [&](const DequeHalfedge& h, std::vector<VertexArrayObject::Float3>& ends) {
+    if (!feature(h)) return;
+    ends.push_back(to_float(h.origin->position));
+    ends.push_back(to_float(h.target_vertex()->position));
   };
   if (chunks == 1) {
-    gather(0, count, out);
+    for (const DequeHalfedge& h : mesh.m_halfedges) append(h, out);
     return;
   }
+  const auto gather = [&](std::size_t begin, std::size_t end,
+                          std::vector<VertexArrayObject::Float3>& ends) {
+    for (std::size_t i = begin; i < end; ++i) append(mesh.m_halfedges[i], ends);
+  };
   // Each chunk gathers its own ends; they are appended in chunk order.
   std::vector<std::vector<VertexArrayObject::Float3>> parts(chunks);
   side_by_side(chunks, [&](std::size_t c) {
