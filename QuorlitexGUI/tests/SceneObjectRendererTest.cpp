@@ -11,6 +11,7 @@
 #include "QuorlitexGUI/tests/GlContext.h"
 #include "QuorlitexGUI/tests/GuiHarness.h"
 #include "QuorlitexGUI/tests/SceneFixtures.h"
+#include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "electrics/src/Domains/Domain.h"
 #include "foundation/math/Color.h"
 
@@ -550,6 +551,67 @@ TEST(PartFeatureEdgesTest, AnswersAsThePlainTestForEveryHalfedge) {
         drawn += plain;
       }
       EXPECT_GT(drawn, 0) << c.what;
+    }
+  }
+}
+
+// The edge ends gathered in chunks side by side equal those of one plain pass over the
+// half-edges, for every chunk count: parts with several cylinders (polygon and triangle
+// faces, a strip-capped one with thousands of faces), also with deleted half-edges and a
+// cylinder face whose axis edge leaves its surface.
+TEST(PartFeatureEdgesTest, ChunkedEdgeEndsEqualTheSinglePass) {
+  using KestGeometry::DequeMesh;
+  using KestGeometryTest::FaceStyle;
+  struct Case {
+    const char* what;
+    std::function<void(DequeMesh&)> change;
+  };
+  const Case cases[] = {
+      {"as built", [](DequeMesh&) {}},
+      {"deleted half-edges", [](DequeMesh& m) {
+         m.m_deleted_halfedges.insert(1);
+         m.m_deleted_halfedges.insert(int(m.m_halfedges.size()) / 2);
+       }},
+      {"a face moved to the first surface", [](DequeMesh& m) { m.m_faces[m.m_faces.size() - 1].surface = 0; }},
+  };
+  const auto bits = [](const std::vector<VertexArrayObject::Float3>& v) {
+    std::vector<std::uint32_t> out(3 * v.size());
+    if (!v.empty()) std::memcpy(out.data(), v.data(), out.size() * sizeof(std::uint32_t));
+    return out;
+  };
+  for (const Case& c : cases) {
+    auto session = QuorlitexCore::create_session();
+    KestGeometry::KestMesh& mesh = session->m_model;
+    const auto at = testing::translation(0, 0, 0);
+    testing::add_scene_part(mesh, KestGeometryTest::make_cube(1.0, FaceStyle::Polygons), "cube",
+                            -1, {at});
+    testing::add_scene_part(mesh, KestGeometryTest::make_cylinder(0.5, 1.0, 16, FaceStyle::Polygons),
+                            "cylinder", -1, {at});
+    testing::add_scene_part(mesh, KestGeometryTest::make_cylinder(0.3, 2.0, 24, FaceStyle::Triangles),
+                            "triangles", -1, {at});
+    testing::add_scene_part(mesh, KestGeometryTest::make_session_cylinder(1200), "strips", -1, {at});
+    for (std::size_t p = 0; p < mesh.m_parts.size(); ++p) {
+      DequeMesh& part = mesh.m_parts[p].mesh;
+      c.change(part);
+      const std::set<int> keep = scene::SilhouetteKeepSet(part);
+      std::vector<VertexArrayObject::Float3> plain;
+      for (const KestGeometry::DequeHalfedge& h : part.m_halfedges) {
+        if (!scene::IsPartFeatureEdge(part, h, keep)) continue;
+        for (const auto* v : {h.origin, h.target_vertex()})
+          plain.push_back({float(v->position.x), float(v->position.y), float(v->position.z)});
+      }
+      ASSERT_FALSE(plain.empty()) << c.what << ", part " << p;
+      for (std::size_t chunks : {1, 2, 3, 7, 64}) {
+        const std::string where = std::string(c.what) + ", part " + std::to_string(p) +
+                                  ", chunks " + std::to_string(chunks);
+        EXPECT_EQ(scene::SilhouetteKeepList(part, chunks), std::vector<int>(keep.begin(), keep.end()))
+            << where;
+        std::vector<VertexArrayObject::Float3> chunked{{9, 9, 9}};  // appended after
+        scene::AppendPartEdgeEnds(part, chunks, chunked);
+        ASSERT_EQ(chunked.size(), plain.size() + 1) << where;
+        chunked.erase(chunked.begin());
+        EXPECT_EQ(bits(chunked), bits(plain)) << where;
+      }
     }
   }
 }

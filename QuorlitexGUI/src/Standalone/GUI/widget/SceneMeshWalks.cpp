@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "foundation/math/IndexRange.h"
 
@@ -17,10 +18,15 @@ const BrepSurfaceData* surface_of_face(const DequeMesh& mesh, const DequeFace* f
 
 }  // namespace
 
-std::vector<int> CylinderSilhouette(const DequeMesh& mesh, const BrepSurfaceData& surface) {
+namespace {
+
+// Walks one face's loops (outer first) and collects their edges along the axis; false when
+// one of them leaves the surface.
+bool collect_generators(const DequeMesh& mesh, const BrepSurfaceData& surface, int face_id,
+                        std::vector<const DequeHalfedge*>& generators) {
+  const DequeFace* face = mesh.face_at(face_id);
+  if (face == nullptr || mesh.is_face_id_deleted(face_id)) return true;
   const Vec3& axis = surface.axis;
-  std::vector<const DequeHalfedge*> generators;
-  // Collects the loop's edges along the axis; false when one of them leaves the surface.
   const auto walk = [&](const DequeHalfedge* start) {
     const DequeHalfedge* h = start;
     for (std::size_t step = 0; h != nullptr && step < DequeFace::kLoopWalkCap; ++step) {
@@ -39,13 +45,16 @@ std::vector<int> CylinderSilhouette(const DequeMesh& mesh, const BrepSurfaceData
     }
     return true;
   };
-  for (int face_id : surface.faces) {
-    const DequeFace* face = mesh.face_at(face_id);
-    if (face == nullptr || mesh.is_face_id_deleted(face_id)) continue;
-    if (!walk(face->first)) return {};
-    for (const DequeHalfedge* start : face->inner_loops)
-      if (!walk(start)) return {};
-  }
+  if (!walk(face->first)) return false;
+  for (const DequeHalfedge* start : face->inner_loops)
+    if (!walk(start)) return false;
+  return true;
+}
+
+// The generators with the smallest and the largest origin[k] + end[k]; the first one met wins
+// a tie.
+std::vector<int> extreme_generators(const Vec3& axis,
+                                    const std::vector<const DequeHalfedge*>& generators) {
   if (generators.empty()) return {};
   const std::size_t k = std::abs(axis.x) > std::abs(axis.y) ? 1 : 0;
   const DequeHalfedge* low = nullptr;
@@ -57,6 +66,93 @@ std::vector<int> CylinderSilhouette(const DequeMesh& mesh, const BrepSurfaceData
     if (high == nullptr || s > high_score) high = h, high_score = s;
   }
   return {low->id, high->id};
+}
+
+// [begin, end) of chunk c when `count` items are split into `chunks` near-equal ranges.
+std::pair<std::size_t, std::size_t> chunk_range(std::size_t count, std::size_t chunks,
+                                                std::size_t c) {
+  return {count * c / chunks, count * (c + 1) / chunks};
+}
+
+// Runs work(c) for every chunk c: chunk 0 on this thread, the others on threads of their own;
+// returns when all are done.
+template <class Work>
+void side_by_side(std::size_t chunks, const Work& work) {
+  std::vector<std::future<void>> others;
+  others.reserve(chunks);
+  for (std::size_t c = 1; c < chunks; ++c)
+    others.push_back(std::async(std::launch::async, [&work, c] { work(c); }));
+  work(0);
+  for (std::future<void>& f : others) f.get();
+}
+
+}  // namespace
+
+std::vector<int> CylinderSilhouette(const DequeMesh& mesh, const BrepSurfaceData& surface) {
+  std::vector<const DequeHalfedge*> generators;
+  for (int face_id : surface.faces)
+    if (!collect_generators(mesh, surface, face_id, generators)) return {};
+  return extreme_generators(surface.axis, generators);
+}
+
+std::vector<int> SilhouetteKeepList(const DequeMesh& mesh, std::size_t chunks) {
+  if (chunks <= 1) {
+    const std::set<int> keep = SilhouetteKeepSet(mesh);
+    return {keep.begin(), keep.end()};
+  }
+  // Every face of every cylinder surface, surface by surface; the chunks split this list.
+  struct Item {
+    const BrepSurfaceData* surface;
+    std::size_t slot;  // the surface's place among the cylinder surfaces
+    int face;
+  };
+  std::vector<Item> items;
+  std::size_t cylinders = 0;
+  for (const BrepSurfaceData& s : mesh.m_surfaces) {
+    if (s.type != Cylinder) continue;
+    for (int face_id : s.faces) items.push_back({&s, cylinders, face_id});
+    ++cylinders;
+  }
+  chunks = std::max<std::size_t>(1, std::min(chunks, items.size()));
+  // A chunk's findings per surface it touched, in item order.
+  struct Run {
+    std::size_t slot;
+    bool left = false;  // an axis edge leaves the surface
+    std::vector<const DequeHalfedge*> generators;
+  };
+  std::vector<std::vector<Run>> runs(chunks);
+  side_by_side(chunks, [&](std::size_t c) {
+    const auto [begin, end] = chunk_range(items.size(), chunks, c);
+    std::vector<Run>& mine = runs[c];
+    for (std::size_t i = begin; i < end; ++i) {
+      const Item& item = items[i];
+      if (mine.empty() || mine.back().slot != item.slot) mine.push_back({item.slot, false, {}});
+      Run& run = mine.back();
+      if (!run.left && !collect_generators(mesh, *item.surface, item.face, run.generators))
+        run.left = true;
+    }
+  });
+  // The runs of one surface joined in chunk order give the single walk's generators.
+  std::vector<char> left(cylinders, 0);
+  std::vector<std::vector<const DequeHalfedge*>> generators(cylinders);
+  for (std::vector<Run>& mine : runs) {
+    for (Run& run : mine) {
+      if (run.left) left[run.slot] = 1;
+      std::vector<const DequeHalfedge*>& all = generators[run.slot];
+      all.insert(all.end(), run.generators.begin(), run.generators.end());
+    }
+  }
+  std::vector<int> keep;
+  std::size_t slot = 0;
+  for (const BrepSurfaceData& s : mesh.m_surfaces) {
+    if (s.type != Cylinder) continue;
+    if (left[slot] == 0)
+      for (int id : extreme_generators(s.axis, generators[slot])) keep.push_back(id);
+    ++slot;
+  }
+  std::sort(keep.begin(), keep.end());
+  keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+  return keep;
 }
 
 std::set<int> SilhouetteKeepSet(const DequeMesh& mesh) {
@@ -76,9 +172,8 @@ bool IsPartFeatureEdge(const DequeMesh& mesh, const DequeHalfedge& h, const std:
   return s != nullptr && s->type == Cylinder && keep.count(h.id) != 0;
 }
 
-PartFeatureEdges::PartFeatureEdges(const DequeMesh& mesh) : mesh_(mesh) {
-  const std::set<int> keep = SilhouetteKeepSet(mesh);
-  keep_.assign(keep.begin(), keep.end());
+PartFeatureEdges::PartFeatureEdges(const DequeMesh& mesh, std::size_t chunks)
+    : mesh_(mesh), keep_(SilhouetteKeepList(mesh, chunks)) {
   cylinder_.reserve(mesh.m_surfaces.size());
   for (const BrepSurfaceData& s : mesh.m_surfaces) cylinder_.push_back(s.type == Cylinder);
 }
@@ -91,6 +186,40 @@ bool PartFeatureEdges::operator()(const DequeHalfedge& h) const {
   if (across == nullptr || across->surface != surface) return true;
   return KestUtil::in_range(surface, cylinder_.size()) && cylinder_[std::size_t(surface)] != 0 &&
          std::binary_search(keep_.begin(), keep_.end(), h.id);
+}
+
+void AppendPartEdgeEnds(const DequeMesh& mesh, std::size_t chunks,
+                        std::vector<VertexArrayObject::Float3>& out) {
+  const std::size_t count = mesh.m_halfedges.size();
+  chunks = std::max<std::size_t>(1, std::min(chunks, count));
+  const PartFeatureEdges feature(mesh, chunks);
+  const auto to_float = [](const Vec3& p) {
+    return VertexArrayObject::Float3{static_cast<float>(p.x), static_cast<float>(p.y),
+                                     static_cast<float>(p.z)};
+  };
+  const auto append = [&](const DequeHalfedge& h, std::vector<VertexArrayObject::Float3>& ends) {
+    if (!feature(h)) return;
+    ends.push_back(to_float(h.origin->position));
+    ends.push_back(to_float(h.target_vertex()->position));
+  };
+  if (chunks == 1) {
+    for (const DequeHalfedge& h : mesh.m_halfedges) append(h, out);
+    return;
+  }
+  const auto gather = [&](std::size_t begin, std::size_t end,
+                          std::vector<VertexArrayObject::Float3>& ends) {
+    for (std::size_t i = begin; i < end; ++i) append(mesh.m_halfedges[i], ends);
+  };
+  // Each chunk gathers its own ends; they are appended in chunk order.
+  std::vector<std::vector<VertexArrayObject::Float3>> parts(chunks);
+  side_by_side(chunks, [&](std::size_t c) {
+    const auto [begin, end] = chunk_range(count, chunks, c);
+    gather(begin, end, parts[c]);
+  });
+  std::size_t total = out.size();
+  for (const auto& part : parts) total += part.size();
+  out.reserve(total);
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
 }
 
 bool IsCombinedFeatureEdge(const kest_Halfedge& h) {

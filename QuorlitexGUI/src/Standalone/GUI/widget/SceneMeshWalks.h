@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KestGeometry/src/Core/KestMesh.h"
+#include "QuorlitexGUI/src/Standalone/GUI/widget/VertexArrayObject.h"
 
 namespace quorlitex::scene {
 
@@ -17,6 +18,9 @@ std::vector<int> CylinderSilhouette(const KestGeometry::DequeMesh& mesh,
                                     const KestGeometry::BrepSurfaceData& surface);
 // The silhouettes of every cylinder surface of the part mesh.
 std::set<int> SilhouetteKeepSet(const KestGeometry::DequeMesh& mesh);
+// The same silhouettes as an ascending list, the cylinder faces walked in `chunks` ranges side
+// by side.
+std::vector<int> SilhouetteKeepList(const KestGeometry::DequeMesh& mesh, std::size_t chunks);
 // A half-edge of the part mesh drawn in the edge list: no twin, a twin on another surface,
 // or a cylinder silhouette. Deleted and unlinked half-edges are never drawn.
 bool IsPartFeatureEdge(const KestGeometry::DequeMesh& mesh, const KestGeometry::DequeHalfedge& h,
@@ -25,7 +29,7 @@ bool IsPartFeatureEdge(const KestGeometry::DequeMesh& mesh, const KestGeometry::
 // cylinder surfaces gathered once into flat tables.
 class PartFeatureEdges {
  public:
-  explicit PartFeatureEdges(const KestGeometry::DequeMesh& mesh);
+  explicit PartFeatureEdges(const KestGeometry::DequeMesh& mesh, std::size_t chunks = 1);
   bool operator()(const KestGeometry::DequeHalfedge& h) const;
 
  private:
@@ -33,6 +37,11 @@ class PartFeatureEdges {
   std::vector<int> keep_;       // ascending
   std::vector<char> cylinder_;  // per surface position
 };
+// Both ends of every feature edge of the part mesh (PartFeatureEdges) in ascending half-edge
+// id, appended to `out`; the half-edges are tested in `chunks` ranges side by side and the
+// ranges' ends joined in order, so any chunk count gives the same list.
+void AppendPartEdgeEnds(const KestGeometry::DequeMesh& mesh, std::size_t chunks,
+                        std::vector<VertexArrayObject::Float3>& out);
 // A half-edge of the combined mesh drawn in the edge list: no twin, or a twin on another
 // B-rep surface.
 bool IsCombinedFeatureEdge(const KestGeometry::kest_Halfedge& h);

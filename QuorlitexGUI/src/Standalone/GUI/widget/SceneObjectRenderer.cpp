@@ -9,6 +9,8 @@
 #include <future>
 #include <numeric>
 
+#include <omp.h>
+
 #include "QuorlitexCore/src/Session/ActiveSession.h"
 #include "QuorlitexCore/src/Session/Session.h"
 #include "QuorlitexGUI/src/Standalone/GUI/Base.h"
@@ -39,6 +41,10 @@ std::uint32_t pack_component(float v) {
   const auto i = static_cast<std::int32_t>(v * 511.0f);  // truncated toward zero
   return static_cast<std::uint32_t>(i) & 0x3FFu;
 }
+
+// Edge gathering: at most this many chunks per part, each of at least this many half-edges.
+constexpr int kEdgeChunksMax = 4;
+constexpr std::size_t kHalfedgesPerEdgeChunk = 16384;
 
 const VertexAttributeFormat kColorFormat{3, GL_UNSIGNED_BYTE, true, true};
 const VertexAttributeFormat kMaterialFormat{1, GL_BYTE, false, false};
@@ -371,14 +377,14 @@ void SceneObjectRenderer::GatherEdges(const KestMesh& mesh, std::size_t slots) {
     }
     return;
   }
+  // A large part is walked in chunks side by side; small ones stay on this thread.
+  const std::size_t threads =
+      static_cast<std::size_t>(std::clamp(omp_get_num_procs() / 2, 1, kEdgeChunksMax));
   for (std::size_t p = 0; p < slots; ++p) {
     const DequeMesh& part_mesh = mesh.m_parts[p].mesh;
-    const scene::PartFeatureEdges feature(part_mesh);
-    for (const DequeHalfedge& h : part_mesh.m_halfedges) {
-      if (!feature(h)) continue;
-      positions.push_back(to_float(h.origin->position));
-      positions.push_back(to_float(h.target_vertex()->position));
-    }
+    const std::size_t chunks =
+        std::clamp<std::size_t>(part_mesh.m_halfedges.size() / kHalfedgesPerEdgeChunk, 1, threads);
+    scene::AppendPartEdgeEnds(part_mesh, chunks, positions);
     edge_slot_begin.push_back(positions.size());
   }
 }
