@@ -517,16 +517,18 @@ KestGeometryTest::TestSolid flat_pyramid(bool plane_side) {
   return body;
 }
 
+// A named change made to a part mesh before a comparison.
+struct MeshChange {
+  const char* what;
+  std::function<void(KestGeometry::DequeMesh&)> change;
+};
+
 // The flat-table test of part feature edges answers as the plain one for every half-edge of
 // the cube and the cylinder, also for deleted, twinless, unlinked half-edges and faces whose
 // surface is another one or none.
 TEST(PartFeatureEdgesTest, AnswersAsThePlainTestForEveryHalfedge) {
   using KestGeometry::DequeMesh;
-  struct Case {
-    const char* what;
-    std::function<void(DequeMesh&)> change;
-  };
-  const Case cases[] = {
+  const MeshChange cases[] = {
       {"as built", [](DequeMesh&) {}},
       {"deleted half-edges", [](DequeMesh& m) {
          m.m_deleted_halfedges.insert(0);
@@ -537,7 +539,7 @@ TEST(PartFeatureEdgesTest, AnswersAsThePlainTestForEveryHalfedge) {
       {"a face on no surface", [](DequeMesh& m) { m.m_faces[0].surface = 1000; }},
       {"a face on the first surface", [](DequeMesh& m) { m.m_faces[m.m_faces.size() - 1].surface = 0; }},
   };
-  for (const Case& c : cases) {
+  for (const MeshChange& c : cases) {
     auto active = testing::make_cubes_and_cylinder();
     for (KestGeometry::KestPart& part : active->write()->m_model.m_parts) {
       DequeMesh& mesh = part.mesh;
@@ -562,11 +564,7 @@ TEST(PartFeatureEdgesTest, AnswersAsThePlainTestForEveryHalfedge) {
 TEST(PartFeatureEdgesTest, ChunkedEdgeEndsEqualTheSinglePass) {
   using KestGeometry::DequeMesh;
   using KestGeometryTest::FaceStyle;
-  struct Case {
-    const char* what;
-    std::function<void(DequeMesh&)> change;
-  };
-  const Case cases[] = {
+  const MeshChange cases[] = {
       {"as built", [](DequeMesh&) {}},
       {"deleted half-edges", [](DequeMesh& m) {
          m.m_deleted_halfedges.insert(1);
@@ -579,7 +577,7 @@ TEST(PartFeatureEdgesTest, ChunkedEdgeEndsEqualTheSinglePass) {
     if (!v.empty()) std::memcpy(out.data(), v.data(), out.size() * sizeof(std::uint32_t));
     return out;
   };
-  for (const Case& c : cases) {
+  for (const MeshChange& c : cases) {
     auto session = QuorlitexCore::create_session();
     KestGeometry::KestMesh& mesh = session->m_model;
     const auto at = testing::translation(0, 0, 0);
