@@ -12,6 +12,7 @@
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "KestGeometry/tests/support/CompactFixtures.h"
+#include "KestGeometry/tests/support/RepairFixtures.h"
 #include "electrics/src/Clearance/LineOfSight.h"
 #include "electrics/src/Primitives/PathSegment.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
@@ -199,6 +200,46 @@ TEST(LineOfSight, CommonFacesOfEveryEdgePair) {
     }
   }
   EXPECT_GT(shared, 0);
+}
+
+// The apex of a pyramid over a 40-gon touches more faces than the common-face lists keep
+// inline: the lists of the apex with itself, with a side edge and with a base corner still
+// hold each common face once, ascending.
+TEST(LineOfSight, CommonFacesOfAVertexWithManyFaces) {
+  constexpr int kSides = 40;
+  std::vector<Vec3> points{Vec3(0, 0, 1)};
+  for (int i = 0; i < kSides; ++i) {
+    const double a = 2.0 * M_PI * i / kSides;
+    points.emplace_back(std::cos(a), std::sin(a), 0.0);
+  }
+  std::vector<std::vector<int>> loops;
+  std::vector<int> base;
+  for (int i = 0; i < kSides; ++i) {
+    loops.push_back({0, 1 + i, 1 + (i + 1) % kSides});
+    base.push_back(kSides - i);
+  }
+  loops.push_back(base);
+  Scene s(KestGeometryTest::make_compact_mesh({KestGeometryTest::make_loop_solid(points, loops)}));
+  const kest_Vertex* apex = nullptr;
+  for (const auto& v : s.mesh.m_vertices)
+    if (same(v.position, points[0])) apex = &v;
+  ASSERT_NE(apex, nullptr);
+  std::set<int> sides;
+  for (const auto& f : s.mesh.m_faces)
+    if (f.normal.z > 0.0) sides.insert(f.id);
+  ASSERT_EQ(sides.size(), std::size_t(kSides));
+
+  std::set<int> out;
+  s.sight->common_faces_of_vertices(out, *apex, *apex);
+  EXPECT_EQ(out, sides);
+  const kest_Halfedge& side = s.edge(points[0], points[1]);
+  out.clear();
+  s.sight->common_faces_of_vertex_and_edge(out, *apex, side);
+  EXPECT_EQ(out, (std::set<int>{side.face->id, side.twin->face->id}));
+  out.clear();
+  s.sight->common_faces_of_vertices(out, *apex, s.vertex(points[3]));
+  EXPECT_EQ(out.size(), 2u);
+  for (const int id : out) EXPECT_EQ(sides.count(id), 1u);
 }
 
 TEST(LineOfSight, ConnectionsBetweenBodies) {

@@ -91,13 +91,14 @@ void faces_of_vertex(const KestGeometry::KestMesh& mesh, const kest_Vertex& v, F
 // Face ids gathered around an element or two: a handful as a rule, kept on the stack.
 class FaceIds {
  public:
+  // The ids move to m_more only once the inline ones are all taken, so m_n stays at kInline
+  // from then on.
   void push(int id) {
-    if (m_more.empty() && m_n < kInline) {
+    if (m_n < kInline) {
       m_inline[m_n++] = id;
       return;
     }
-    if (m_more.empty()) m_more.assign(m_inline, m_inline + m_n);
-    m_more.push_back(id);
+    spill(id);
   }
   bool contains(int id) const { return std::find(begin(), end(), id) != end(); }
   // Ascending, each once: what a std::set of them iterates.
@@ -114,6 +115,10 @@ class FaceIds {
   const int* end() const { return m_more.empty() ? m_inline + m_n : m_more.data() + m_more.size(); }
 
  private:
+  [[gnu::noinline]] void spill(int id) {
+    if (m_more.empty()) m_more.assign(m_inline, m_inline + m_n);
+    m_more.push_back(id);
+  }
   static constexpr std::size_t kInline = 32;
   int m_inline[kInline];
   std::size_t m_n = 0;
