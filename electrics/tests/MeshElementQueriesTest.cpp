@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -414,6 +416,43 @@ TEST(SegmentInsideBody, CountsBackAndUncertainHits) {
     EXPECT_EQ(segment_inside_body(mesh, cast, Vec3(0, 0, 0), Vec3(0.5, 0, 0)), c.expected) << c.name;
     EXPECT_EQ(calls, c.casts) << c.name;
   }
+}
+
+TEST(SegmentInsideBody, TurnedRaysOfEverySampleRunAlongTheDiagonals) {
+  // A segment of length 2 along x has three samples; each meets one back and two uncertain
+  // hits and turns. Only the last sample's turned rays meet back faces, on the two diagonals
+  // with a rising z. Every turned ray runs along one of the four diagonals of the primary
+  // directions (+z, -y, -z, +y), normalized.
+  const KestMesh mesh = hit_kinds_mesh();
+  constexpr int kBack = 0, kUncertain = 1;
+  const std::vector<Vec3> diagonals = {Vec3(0, -1, 1).normalized(), Vec3(0, -1, -1).normalized(),
+                                       Vec3(0, 1, -1).normalized(), Vec3(0, 1, 1).normalized()};
+  int turned = 0;
+  int strays = 0;
+  const FirstHitCast cast = [&](const Vec3& origin, const Vec3& d) -> std::optional<int> {
+    if (std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z) == 1.0) {
+      if (d.z == 1.0) return kBack;
+      if (d.y == -1.0 || d.z == -1.0) return kUncertain;
+      return std::nullopt;
+    }
+    ++turned;
+    const bool along = std::any_of(diagonals.begin(), diagonals.end(), [&](const Vec3& e) {
+      return e.x == d.x && e.y == d.y && e.z == d.z;
+    });
+    if (!along) ++strays;
+    if (origin.x > 1.5 && d.z > 0.0) return kBack;
+    return std::nullopt;
+  };
+  EXPECT_TRUE(segment_inside_body(mesh, cast, Vec3(0, 0, 0), Vec3(2, 0, 0)));
+  EXPECT_EQ(turned, 12);
+  EXPECT_EQ(strays, 0);
+  // Without the back faces at the last sample no sample decides.
+  const FirstHitCast open = [&](const Vec3& origin, const Vec3& d) -> std::optional<int> {
+    return origin.x > 1.5 && d.z > 0.0 && std::fabs(d.z) < 1.0 ? std::nullopt : cast(origin, d);
+  };
+  turned = 0;
+  EXPECT_FALSE(segment_inside_body(mesh, open, Vec3(0, 0, 0), Vec3(2, 0, 0)));
+  EXPECT_EQ(strays, 0);
 }
 
 TEST(SegmentInsideBody, HitFromBehindByNormal) {

@@ -1254,6 +1254,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
   std::vector<KestUtil::SpinLock> locks(32);
   std::atomic<bool> changed{false};
   const double m = cur.maximumDistance;
+  NodeSightCache* const sightCache = nodeSights.get();
 
   struct Source {
     std::int32_t id;
@@ -1361,12 +1362,17 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         // from g's sources.
         const std::int32_t predecessor = loadRelaxed(q.predecessor);
         offers.clear();
-        for (std::size_t k = 0; k < list.size(); ++k) {
-          const double L = (P - list[k].position).length() + loadRelaxed(*list[k].distance);
+        const Source* const sources = list.data();
+        const std::size_t sourceCount = list.size();
+        NodeSightCache::Answer* const answers = knownOf.data();
+        for (std::size_t k = 0; k < sourceCount; ++k) {
+          const Source& src = sources[k];
+          const double L = (P - src.position).length() + loadRelaxed(*src.distance);
           if (!(L < current)) continue;
-          if (nodeSights && list[k].id != predecessor) {
-            knownOf[k] = nodeSights->find(g, list[k].id, qId);
-            if (knownOf[k] == NodeSightCache::Answer::Blocked) continue;
+          if (sightCache != nullptr && src.id != predecessor) {
+            const NodeSightCache::Answer known = sightCache->find(g, src.id, qId);
+            answers[k] = known;
+            if (known == NodeSightCache::Answer::Blocked) continue;
           }
           offers.emplace_back(L, k);
         }
@@ -1394,7 +1400,8 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
             // asked about before has its answer (g's table is this iteration's alone), as
             // looked up when the offers were gathered (one stored since comes from a sight
             // test of the same pair, which answers alike).
-            const NodeSightCache::Answer known = nodeSights ? knownOf[k] : NodeSightCache::Answer::Unknown;
+            const NodeSightCache::Answer known =
+                sightCache != nullptr ? knownOf[k] : NodeSightCache::Answer::Unknown;
             bool blocked = known == NodeSightCache::Answer::Blocked;
             if (known == NodeSightCache::Answer::Unknown) {
               if (src.vertex != nullptr && qVertex != nullptr) {
@@ -1406,7 +1413,7 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
               } else {
                 blocked = lineOfSight.blocked_edge_edge(*group.edge, src.position, *qEdge, P);
               }
-              if (nodeSights) nodeSights->gather(g, sights[k], src.id, qId, blocked);
+              if (sightCache != nullptr) sightCache->gather(g, sights[k], src.id, qId, blocked);
             }
             if (blocked) continue;
           }
@@ -1423,8 +1430,8 @@ bool ClearanceImpl::DistributeSlotToSlot(std::uint32_t u) {
         }
       });
     }
-    if (nodeSights) {
-      for (NodeSightCache::Gathered& held : sights) nodeSights->flush(held);
+    if (sightCache != nullptr) {
+      for (NodeSightCache::Gathered& held : sights) sightCache->flush(held);
     }
   }
   return changed.load();

@@ -261,8 +261,9 @@ bool inside_body(const KestMesh& mesh, const Cast& cast, const Order& order, boo
                                         : Vec3::cross(u, Vec3(1.0, 0.0, 0.0));
   const Vec3 p2 = Vec3::cross(u, p1);
   const std::array<Vec3, 4> primary{p1, p2, -p1, -p2};
-  const std::array<Vec3, 4> diagonal{(p1 + p2).normalized(), (p2 - p1).normalized(),
-                                     (-p1 - p2).normalized(), (p1 - p2).normalized()};
+  // The turned directions, made when a sample first needs them.
+  std::array<Vec3, 4> diagonal;
+  bool turned = false;
 
   // 1 back hit, 2 uncertain hit, 0 otherwise.
   const auto classify = [&](const Vec3& origin, const Vec3& direction) {
@@ -292,6 +293,11 @@ bool inside_body(const KestMesh& mesh, const Cast& cast, const Order& order, boo
     }
     if (back >= 2) return true;
     if (back == 1 && uncertain >= 2) {
+      if (!turned) {
+        diagonal = {(p1 + p2).normalized(), (p2 - p1).normalized(), (-p1 - p2).normalized(),
+                    (p1 - p2).normalized()};
+        turned = true;
+      }
       const std::array<std::size_t, 4> turns = order(samples[s], diagonal);
       int diagonal_back = 0;
       for (std::size_t r = 0; r < turns.size(); ++r) {
