@@ -26,12 +26,16 @@ constexpr double kLeave = -0.01;
 
 bool partner_rule(const kest_Face& f) { return f.partner == -1 || f.id < f.partner; }
 
+// The fan of h's edge; null for an edge without one (a negative index), without a call.
+const KestGeometry::EdgeFan* fan_of(const KestGeometry::KestMesh& mesh, const kest_Halfedge& h) {
+  return h.edge_fan < 0 ? nullptr : mesh.edge_fan(h.edge_fan);
+}
 // f(half-edge) for h, its twin, each fan member and its twin; f returning true stops.
 template <class F>
 bool any_edge_side(const KestGeometry::KestMesh& mesh, const kest_Halfedge& h, F&& f) {
   if (f(h)) return true;
   if (h.twin != nullptr && f(*h.twin)) return true;
-  if (const KestGeometry::EdgeFan* fan = mesh.edge_fan(h.edge_fan)) {
+  if (const KestGeometry::EdgeFan* fan = fan_of(mesh, h)) {
     for (const kest_Halfedge* g : *fan) {
       if (g == nullptr) continue;
       if (f(*g)) return true;
@@ -141,7 +145,7 @@ void common_face_ids(First&& first, Second&& second, FaceIds& out) {
 // has a fan; false (nothing written) when one has.
 bool common_faces_of_plain_edges(const KestGeometry::KestMesh& mesh, const kest_Halfedge& a,
                                  const kest_Halfedge& b, FaceIds& out) {
-  if (mesh.edge_fan(a.edge_fan) != nullptr || mesh.edge_fan(b.edge_fan) != nullptr) return false;
+  if (fan_of(mesh, a) != nullptr || fan_of(mesh, b) != nullptr) return false;
   const kest_Face* fa = a.face;
   const kest_Face* ga = a.twin != nullptr ? a.twin->face : nullptr;
   const auto offered = [&](const kest_Face* g) {
@@ -250,7 +254,7 @@ bool LineOfSight::enters_body_at_edge(const Halfedge& a, const Point& d) const {
     return s ? (ta < kFront && tb < kFront) : (ta < kFront || tb < kFront);
   };
   if (test(a)) return true;
-  if (const KestGeometry::EdgeFan* fan = m_mesh.edge_fan(a.edge_fan)) {
+  if (const KestGeometry::EdgeFan* fan = fan_of(m_mesh, a)) {
     for (const kest_Halfedge* g : *fan) {
       if (g != nullptr && test(*g)) return true;
     }
