@@ -60,8 +60,6 @@ void ClearanceImpl::compute_source(std::uint32_t source) { compute(false, source
 
 void ClearanceImpl::compute_all() { compute(true, std::nullopt); }
 
-bool ClearanceImpl::is_cancelled() const { return progress.is_finished(); }
-
 bool ClearanceImpl::is_source_capable(std::uint32_t i) const {
   return (config->entity(i).type_flag() & kHasVoltageBit) != 0;
 }

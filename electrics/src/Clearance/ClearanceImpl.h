@@ -26,6 +26,7 @@
 #include "electrics/src/Clearance/NodeSightCache.h"
 #include "electrics/src/Clearance/SecondaryTally.h"
 #include "foundation/math/SpinLock.h"
+#include "foundation/progress/ProgressObserver.h"
 
 namespace KestElectrics {
 
@@ -49,7 +50,7 @@ class ClearanceImpl : public Clearance, public Computation {
   void compute_all() override;
 
   // --- queries of the stages ---
-  bool is_cancelled() const;
+  bool is_cancelled() const { return progress.is_finished(); }
   bool keeps_secondary() const { return options.collect_secondary && !galopPass; }
   bool is_source_capable(std::uint32_t i) const;
   bool is_target_capable(std::uint32_t i) const;
