@@ -1315,24 +1315,6 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
   }
 }
 
-std::optional<int> ClearanceImpl::cylinderOfEdge(const kest_Halfedge& h) const {
-  if (h.face == nullptr || h.twin == nullptr || h.twin->face == nullptr) return std::nullopt;
-  const kest_Face& a = *h.face;
-  const kest_Face& b = *h.twin->face;
-  using KestGeometry::Cylinder;
-  using KestGeometry::Plane;
-  int index = -1;
-  if (a.type == Cylinder && b.type == Plane) {
-    index = a.surface;
-  } else if (a.type == Cylinder && b.type == Cylinder && a.surface == b.surface) {
-    index = a.surface;
-  } else if (a.type == Plane && b.type == Cylinder) {
-    index = b.surface;
-  }
-  if (index < 0) return std::nullopt;
-  return index;
-}
-
 std::optional<int> ClearanceImpl::cylinderOfPrimitive(EncodedPrimitive element) const {
   const DecodedPrimitive d = primitive_kind_of_mesh(element, mesh);
   switch (d.kind) {

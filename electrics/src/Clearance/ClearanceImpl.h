@@ -187,7 +187,23 @@ class ClearanceImpl : public Clearance, public Computation {
   bool refineOnCylinders(EncodedPrimitive a, KestGeometry::Vec3& pa, EncodedPrimitive b,
                          KestGeometry::Vec3& pb, double& d) const;
   std::optional<int> cylinderOfPrimitive(EncodedPrimitive element) const;
-  std::optional<int> cylinderOfEdge(const KestGeometry::kest_Halfedge& h) const;
+  std::optional<int> cylinderOfEdge(const KestGeometry::kest_Halfedge& h) const {
+    if (h.face == nullptr || h.twin == nullptr || h.twin->face == nullptr) return std::nullopt;
+    const KestGeometry::kest_Face& a = *h.face;
+    const KestGeometry::kest_Face& b = *h.twin->face;
+    using KestGeometry::Cylinder;
+    using KestGeometry::Plane;
+    int index = -1;
+    if (a.type == Cylinder && b.type == Plane) {
+      index = a.surface;
+    } else if (a.type == Cylinder && b.type == Cylinder && a.surface == b.surface) {
+      index = a.surface;
+    } else if (a.type == Plane && b.type == Cylinder) {
+      index = b.surface;
+    }
+    if (index < 0) return std::nullopt;
+    return index;
+  }
   static bool sameSecondary(const ConductorSecondary& r, const ConductorSecondary& s);
   // --- end of conductor-to-conductor connections ---
 
