@@ -143,6 +143,7 @@ bool ClearanceImpl::lookupConductors(Node& node, const Vec3& p, const BoxBuckets
   // Every conductor whose grid holds p, ascending.
   thread_local std::vector<std::uint32_t> holding;
   conductorVoxels.entitiesContainingPoint(p, holding);
+  node.precomputations.reserve(holding.size());
   for (const std::uint32_t k : holding) {
     if (k >= nodes.size()) break;
     SlotPrecomputation e;
@@ -179,17 +180,40 @@ void ClearanceImpl::initializeInsulators() {
   BoxBuckets reachBoxes;
   reachBoxes.build(reachable);
 
+  // The geometric edges in half-edge order, each from its smallest half-edge, with the tests
+  // that need no conductor grids.
+  struct Candidate {
+    const kest_Halfedge* edge;
+    std::size_t index;                     // of `edge` in the mesh
+    std::uint32_t membersFrom, membersTo;  // in `allMembers`
+    std::uint32_t slotsFrom;               // in `pending`
+    int slotCount;
+    enum : std::uint8_t { Dropped, Rejected, Empty, Kept } outcome;
+  };
+  std::vector<Candidate> candidates;
+  std::vector<const kest_Halfedge*> allMembers;
   std::vector<bool> open(mesh.m_halfedges.size(), true);
   std::vector<const kest_Halfedge*> members, stack;
   std::vector<int> seen;  // ids of the geometric edge's members; a handful, searched in turn
+  std::uint32_t slotTotal = 0;
   for (std::size_t e = 0; e < mesh.m_halfedges.size() && !is_cancelled(); ++e) {
     if (!open[e]) continue;
     const kest_Halfedge& he = mesh.m_halfedges[e];
     // The geometric edge: e, twins and edge fans.
     members.clear();
-    stack.assign(1, &he);
-    seen.assign(1, he.id);
     bool insulating = true;
+    const kest_Halfedge* twin = he.twin;
+    if (he.edge_fan < 0 && twin != nullptr && twin != &he && twin->twin == &he && twin->edge_fan < 0) {
+      // A plain edge: the half-edge and its twin, as the walk below would find them.
+      members.push_back(&he);
+      members.push_back(twin);
+      insulating = he.face != nullptr && he.face->attribute != 0 && twin->face != nullptr &&
+                   twin->face->attribute != 0;
+      stack.clear();
+    } else {
+      stack.assign(1, &he);
+      seen.assign(1, he.id);
+    }
     while (!stack.empty()) {
       const kest_Halfedge* m = stack.back();
       stack.pop_back();
@@ -210,6 +234,27 @@ void ClearanceImpl::initializeInsulators() {
 
     const bool shapeOk = members.size() != 2 || edge_is_convex_or_flat(he);
     if (he.length() == 0.0 || !shapeOk || !domain.intersects_edge(he) || nodes.empty()) continue;
+    const double length = (twinOrigin(he) - he.origin->position).length();
+    const int n = sampling > 0 ? int(length / sampling) : 0;
+    candidates.push_back({&he, e, std::uint32_t(allMembers.size()), 0, slotTotal, n, Candidate::Dropped});
+    allMembers.insert(allMembers.end(), members.begin(), members.end());
+    candidates.back().membersTo = std::uint32_t(allMembers.size());
+    slotTotal += std::uint32_t(n);
+  }
+
+  // The conductor tests and the slots' lookups, each edge on its own into its own places.
+  struct Rejections final : ClearanceInsulatorStatistic {
+    bool rejected = false;
+    void sampleRejected(std::size_t) override { rejected = true; }
+  };
+  std::vector<SlotNode> pending(slotTotal);
+  std::vector<std::uint8_t> sampleRejected(slotTotal, 0);
+  const int candidateCount = int(candidates.size());
+#pragma omp parallel for schedule(dynamic, 1) if (candidateCount >= kParallelInsulatorEdges)
+  for (int c = 0; c < candidateCount; ++c) {
+    if (is_cancelled()) continue;
+    Candidate& cand = candidates[std::size_t(c)];
+    const kest_Halfedge& he = *cand.edge;
     const Vec3& a = he.origin->position;
     const Vec3& b = twinOrigin(he);
     bool nearSource = false;
@@ -218,39 +263,54 @@ void ClearanceImpl::initializeInsulators() {
                    !isPureTarget(config->entity(std::uint32_t(j)).type_flag()) &&
                    nodes[j].box.intersects_segment(a, b, nodes[j].reach);
     }
-    if (!nearSource) statistic->edgeDropped(e);
-    if (!nearSource || !conductorVoxels.anyIntersectsSegment(he)) continue;
-
-    const double length = (b - a).length();
-    const int n = sampling > 0 ? int(length / sampling) : 0;
-    const double step = 1.0 / (n + 1);
-    EdgeGroup group;
-    group.edge = &he;
-    group.first_slot = std::int32_t(slots.size());
-    group.slot_count = n;
-    group.box.extend(a);
-    group.box.extend(b);
-    bool any = false;
-    for (int w = 0; w < n; ++w) {
-      SlotNode slot;
-      slot.element = edge_primitive(mesh, he.id);
-      slot.second = (w + 1) * step;
-      any = lookupConductors(slot, point_on_edge(he, slot.t()), reachBoxes, *statistic) || any;
-      slots.push_back(std::move(slot));
-    }
-    if (!any && !conductorVoxels.anyContainsPoint(a) && !conductorVoxels.anyContainsPoint(b)) {
-      slots.resize(std::size_t(group.first_slot));
+    if (!nearSource) continue;  // Dropped
+    if (!conductorVoxels.anyIntersectsSegment(he)) {
+      cand.outcome = Candidate::Rejected;
       continue;
     }
-    for (const kest_Halfedge* m : members) m_graph.KestToEdgeGroups[std::size_t(m->id)] = int(groups.size());
+    const double step = 1.0 / (cand.slotCount + 1);
+    bool any = false;
+    for (int w = 0; w < cand.slotCount; ++w) {
+      SlotNode& slot = pending[cand.slotsFrom + std::uint32_t(w)];
+      slot.element = edge_primitive(mesh, he.id);
+      slot.second = (w + 1) * step;
+      Rejections rejections;
+      any = lookupConductors(slot, point_on_edge(he, slot.t()), reachBoxes, rejections) || any;
+      sampleRejected[cand.slotsFrom + std::uint32_t(w)] = rejections.rejected ? 1 : 0;
+    }
+    cand.outcome = !any && !conductorVoxels.anyContainsPoint(a) && !conductorVoxels.anyContainsPoint(b)
+                       ? Candidate::Empty
+                       : Candidate::Kept;
+  }
+
+  // The groups in edge order, the statistics told as the edges come.
+  for (const Candidate& cand : candidates) {
+    if (is_cancelled()) break;
+    if (cand.outcome == Candidate::Dropped) statistic->edgeDropped(cand.index);
+    if (cand.outcome != Candidate::Empty && cand.outcome != Candidate::Kept) continue;
+    for (int w = 0; w < cand.slotCount; ++w) {
+      if (sampleRejected[cand.slotsFrom + std::uint32_t(w)] != 0) statistic->sampleRejected(nodes.size());
+    }
+    if (cand.outcome == Candidate::Empty) continue;
+    EdgeGroup group;
+    group.edge = cand.edge;
+    group.first_slot = std::int32_t(slots.size());
+    group.slot_count = cand.slotCount;
+    group.box.extend(cand.edge->origin->position);
+    group.box.extend(twinOrigin(*cand.edge));
+    for (int w = 0; w < cand.slotCount; ++w) slots.push_back(std::move(pending[cand.slotsFrom + std::uint32_t(w)]));
+    for (std::uint32_t m = cand.membersFrom; m < cand.membersTo; ++m) {
+      m_graph.KestToEdgeGroups[std::size_t(allMembers[m]->id)] = int(groups.size());
+    }
     groups.push_back(group);
   }
 
   std::vector<bool> vertexOpen(mesh.m_vertices.size(), true);
+  std::vector<const kest_Vertex*> copies;
   for (std::size_t v = 0; v < mesh.m_vertices.size() && !is_cancelled(); ++v) {
     if (!vertexOpen[v]) continue;
     const kest_Vertex& vertex = mesh.m_vertices[v];
-    std::vector<const kest_Vertex*> copies{&vertex};
+    copies.assign(1, &vertex);
     if (vertex.has_related_vertices()) {
       const auto it = mesh.m_related_vertices.find(vertex.id);
       if (it != mesh.m_related_vertices.end()) {
@@ -724,11 +784,15 @@ void ClearanceImpl::prepareDistributionTrace() {
     });
   }
   x.conductorMeetsGroup.assign(C, {});
-  for (std::size_t c = 0; c < C; ++c) {
-    for (const int g : x.groupsOfConductor[c]) {
-      const bool meets =
+  const std::ptrdiff_t conductors = std::ptrdiff_t(C);
+#pragma omp parallel for schedule(dynamic, 16) if (conductors >= kParallelRecords)
+  for (std::ptrdiff_t c = 0; c < conductors; ++c) {
+    std::vector<std::uint8_t>& meets = x.conductorMeetsGroup[std::size_t(c)];
+    meets.reserve(x.groupsOfConductor[std::size_t(c)].size());
+    for (const int g : x.groupsOfConductor[std::size_t(c)]) {
+      const bool meet =
           conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, std::uint32_t(c));
-      x.conductorMeetsGroup[c].push_back(meets ? 1 : 0);
+      meets.push_back(meet ? 1 : 0);
     }
   }
   const auto count = [&](const auto& node) {

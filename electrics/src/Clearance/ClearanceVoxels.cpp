@@ -1,8 +1,11 @@
 #include "electrics/src/Clearance/ClearanceVoxels.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <exception>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,6 +25,12 @@ using KestGeometry::kest_Halfedge;
 using KestGeometry::Vec3;
 
 namespace {
+
+// Below these the entry passes run on the calling thread alone.
+constexpr int kParallelConductors = 16;
+constexpr std::size_t kParallelEntries = 1024;
+// Consecutive cells filled by one thread when the cells are shared out.
+constexpr std::uint32_t kStripeCells = 64;
 
 double& at(Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 double at(const Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
@@ -605,16 +614,18 @@ void ClearanceVoxels::indexConductorCells() {
   std::vector<std::uint32_t> fill(m_conductorCellStart.begin(), m_conductorCellStart.end() - 1);
   each([&](std::uint32_t c, std::uint32_t l) { m_conductorCells[fill[c]++] = l; });
 
-  // Each conductor's span of cells and its distinct elements over all of them.
+  // Each conductor's span of cells and its distinct elements over all of them, each conductor
+  // on its own, then laid out one after the other.
   m_conductorCellRange.assign(conductors, {ni, nj, nk, -1, -1, -1});
   m_conductorFaceStart.assign(std::size_t(conductors) + 1, 0);
   m_conductorEdgeStart.assign(std::size_t(conductors) + 1, 0);
   m_conductorFaces.clear();
   m_conductorEdges.clear();
-  std::vector<int> faces, edges;
+  std::vector<std::vector<int>> facesOf(conductors), edgesOf(conductors);
+#pragma omp parallel for schedule(dynamic, 16) if (conductors >= std::uint32_t(kParallelConductors))
   for (std::uint32_t c = 0; c < conductors; ++c) {
-    faces.clear();
-    edges.clear();
+    std::vector<int>& faces = facesOf[c];
+    std::vector<int>& edges = edgesOf[c];
     std::array<int, 6>& range = m_conductorCellRange[c];
     const ConductorElement first{0, c};
     for (std::uint32_t n = m_conductorCellStart[c]; n < m_conductorCellStart[std::size_t(c) + 1]; ++n) {
@@ -637,10 +648,16 @@ void ClearanceVoxels::indexConductorCells() {
       std::sort(list->begin(), list->end());
       list->erase(std::unique(list->begin(), list->end()), list->end());
     }
-    m_conductorFaces.insert(m_conductorFaces.end(), faces.begin(), faces.end());
-    m_conductorEdges.insert(m_conductorEdges.end(), edges.begin(), edges.end());
-    m_conductorFaceStart[std::size_t(c) + 1] = std::uint32_t(m_conductorFaces.size());
-    m_conductorEdgeStart[std::size_t(c) + 1] = std::uint32_t(m_conductorEdges.size());
+  }
+  for (std::uint32_t c = 0; c < conductors; ++c) {
+    m_conductorFaceStart[std::size_t(c) + 1] = m_conductorFaceStart[c] + std::uint32_t(facesOf[c].size());
+    m_conductorEdgeStart[std::size_t(c) + 1] = m_conductorEdgeStart[c] + std::uint32_t(edgesOf[c].size());
+  }
+  m_conductorFaces.resize(m_conductorFaceStart.back());
+  m_conductorEdges.resize(m_conductorEdgeStart.back());
+  for (std::uint32_t c = 0; c < conductors; ++c) {
+    std::copy(facesOf[c].begin(), facesOf[c].end(), m_conductorFaces.begin() + m_conductorFaceStart[c]);
+    std::copy(edgesOf[c].begin(), edgesOf[c].end(), m_conductorEdges.begin() + m_conductorEdgeStart[c]);
   }
   m_cellsIndexed = true;
 }
@@ -648,6 +665,11 @@ void ClearanceVoxels::indexConductorCells() {
 void ClearanceVoxels::addFace(const kest_Face& face, const ClearanceVoxelData& data) {
   m_cellsIndexed = false;
   m_elementCellsIndexed = false;
+  visitFaceCells(face, [&](int i, int j, int k) { voxel(i, j, k).addFaceElement(data); });
+}
+
+template <class F>
+void ClearanceVoxels::visitFaceCells(const kest_Face& face, F&& f) const {
   if (face.halfedge == nullptr || voxels.empty()) return;
   KestMath::BoundingBox box;
   any_in_loop(*face.halfedge, [&](const kest_Halfedge& h) {
@@ -717,7 +739,7 @@ void ClearanceVoxels::addFace(const kest_Face& face, const ClearanceVoxelData& d
             enter = m_scene->is_on_surface(p, face, 0.01);
           }
         }
-        if (enter) voxel(i, j, k).addFaceElement(data);
+        if (enter) f(i, j, k);
       }
     }
   }
@@ -730,6 +752,11 @@ void ClearanceVoxels::addEdge(const kest_Halfedge& h, const ClearanceVoxelData& 
 void ClearanceVoxels::addSegment(const Vec3& a, const Vec3& b, const ClearanceVoxelData& data) {
   m_cellsIndexed = false;
   m_elementCellsIndexed = false;
+  visitSegmentCells(a, b, [&](int i, int j, int k) { voxel(i, j, k).addEdgeElement(data); });
+}
+
+template <class F>
+void ClearanceVoxels::visitSegmentCells(const Vec3& a, const Vec3& b, F&& f) const {
   if (voxels.empty()) return;
   const Vec3 p0 = toGrid(a);
   const Vec3 p1 = toGrid(b);
@@ -789,7 +816,7 @@ void ClearanceVoxels::addSegment(const Vec3& a, const Vec3& b, const ClearanceVo
   }
   const double remaining = tExit - tEnter;
   for (;;) {
-    voxel(v[0], v[1], v[2]).addEdgeElement(data);
+    f(v[0], v[1], v[2]);
     int ax;
     if (tMax[1] <= tMax[0] && tMax[1] < tMax[2]) {
       ax = 1;
@@ -807,27 +834,88 @@ void ClearanceVoxels::addSegment(const Vec3& a, const Vec3& b, const ClearanceVo
 
 void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nodes,
                                            const std::vector<bool>& selected) {
+  m_cellsIndexed = false;
+  m_elementCellsIndexed = false;
   m_edgeOffset.assign(nodes.size() + 1, 0);
   m_faceOffset.assign(nodes.size() + 1, 0);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     m_edgeOffset[i + 1] = m_edgeOffset[i] + std::uint32_t(nodes[i].edges.size());
     m_faceOffset[i + 1] = m_faceOffset[i] + std::uint32_t(nodes[i].faces.size());
   }
+  std::vector<std::uint32_t> chosen;
   for (std::size_t i = 0; i < nodes.size() && i < selected.size(); ++i) {
-    if (!selected[i]) continue;
+    if (selected[i]) chosen.push_back(std::uint32_t(i));
+  }
+  // Where each conductor's elements go, found side by side; then every cell takes its keys
+  // in the order of one conductor after the other, as entering them in turn would.
+  struct Entry {
+    std::uint32_t cell;
+    std::int32_t element;
+    std::int32_t virtualNet;
+    bool face;
+  };
+  const int count = int(chosen.size());
+  std::vector<std::vector<Entry>> entries(chosen.size());
+#pragma omp parallel for schedule(dynamic, 4) if (count >= kParallelConductors)
+  for (int c = 0; c < count; ++c) {
+    const std::uint32_t i = chosen[std::size_t(c)];
     const ConductorNode& node = nodes[i];
+    std::vector<Entry>& out = entries[std::size_t(c)];
     // Virtual-net faces are flat triangles whatever surface they cover: all of them join now,
     // so that the virtual-net stages, which run before the finalisation, find them.
     const bool virtualNets = !node.element_ranges.empty();
     for (std::uint32_t j = 0; j < node.faces.size(); ++j) {
       const kest_Face& f = *node.faces[j];
       if (f.type != KestGeometry::Plane && !virtualNets) continue;
-      addFace(f, ClearanceVoxelData(int(j), int(i), node.virtualNetOfFace(j)));
+      const std::int32_t net = node.virtualNetOfFace(j);
+      visitFaceCells(f, [&](int x, int y, int z) {
+        out.push_back({std::uint32_t(linearIndex(x, y, z)), std::int32_t(j), net, true});
+      });
     }
     for (std::uint32_t j = 0; j < node.edges.size(); ++j) {
-      addEdge(*node.edges[j].halfedge, ClearanceVoxelData(int(j), int(i), node.virtualNetOfEdge(j)));
+      const kest_Halfedge& h = *node.edges[j].halfedge;
+      const std::int32_t net = node.virtualNetOfEdge(j);
+      visitSegmentCells(h.origin->position, twin_origin(h), [&](int x, int y, int z) {
+        out.push_back({std::uint32_t(linearIndex(x, y, z)), std::int32_t(j), net, false});
+      });
     }
   }
+  const auto enter = [&](const Entry& e, std::uint32_t i) {
+    Voxel& cell = *voxels.at(e.cell);
+    const ClearanceVoxelData data(e.element, int(i), e.virtualNet);
+    if (e.face) {
+      cell.addFaceElement(data);
+    } else {
+      cell.addEdgeElement(data);
+    }
+  };
+  std::size_t total = 0;
+  for (const std::vector<Entry>& list : entries) total += list.size();
+  const int threads = total >= kParallelEntries ? omp_get_max_threads() : 1;
+  if (threads <= 1) {
+    for (int c = 0; c < count; ++c) {
+      for (const Entry& e : entries[std::size_t(c)]) enter(e, chosen[std::size_t(c)]);
+    }
+    return;
+  }
+  // Each thread fills the cells of its own stripes of the linear order.
+  std::exception_ptr failure;
+#pragma omp parallel num_threads(threads)
+  {
+    const std::uint32_t own = std::uint32_t(omp_get_thread_num());
+    const std::uint32_t parts = std::uint32_t(omp_get_num_threads());
+    try {
+      for (int c = 0; c < count; ++c) {
+        for (const Entry& e : entries[std::size_t(c)]) {
+          if ((e.cell / kStripeCells) % parts == own) enter(e, chosen[std::size_t(c)]);
+        }
+      }
+    } catch (...) {
+#pragma omp critical(clearance_voxel_entry)
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void ClearanceVoxels::finalizeConductors(const std::vector<bool>& withVirtualNets,
