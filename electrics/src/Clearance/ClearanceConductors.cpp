@@ -60,6 +60,9 @@ double load(const double& x) {
 }
 void store(double& x, double v) { std::atomic_ref<double>(x).store(v, std::memory_order_relaxed); }
 
+// Below this many boxes the near-pair sweep runs on the calling thread alone.
+constexpr std::ptrdiff_t kParallelBoxes = 256;
+
 bool separated(const KestMath::BoundingBoxF& a, const KestMath::BoundingBoxF& b, double m) {
   return double(b.xmin) > double(a.xmax) + m || double(b.ymin) > double(a.ymax) + m ||
          double(b.zmin) > double(a.zmax) + m || double(a.xmin) > double(b.xmax) + m ||
@@ -79,23 +82,34 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> nearPairs(const std::vector
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return nodes[a].box.xmin != nodes[b].box.xmin ? nodes[a].box.xmin < nodes[b].box.xmin : a < b;
   });
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const KestMath::BoundingBoxF& a = nodes[order[k]].box;
-    for (std::size_t l = k + 1; l < order.size(); ++l) {
-      const KestMath::BoundingBoxF& b = nodes[order[l]].box;
-      if (double(b.xmin) > double(a.xmax) + m) break;
-      if (separated(a, b, m)) continue;
-      found.emplace_back(std::min(order[k], order[l]), std::max(order[k], order[l]));
+  // The sweep from each box on its own, the finds of each thread kept apart.
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> finds;
+  const std::ptrdiff_t count = std::ptrdiff_t(order.size());
+#pragma omp parallel if (count >= kParallelBoxes)
+  {
+#pragma omp single
+    finds.resize(std::size_t(omp_get_num_threads()));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& found = finds[std::size_t(omp_get_thread_num())];
+#pragma omp for schedule(dynamic, 32)
+    for (std::ptrdiff_t k = 0; k < count; ++k) {
+      const KestMath::BoundingBoxF& a = nodes[order[std::size_t(k)]].box;
+      for (std::size_t l = std::size_t(k) + 1; l < order.size(); ++l) {
+        const KestMath::BoundingBoxF& b = nodes[order[l]].box;
+        if (double(b.xmin) > double(a.xmax) + m) break;
+        if (separated(a, b, m)) continue;
+        found.emplace_back(std::min(order[std::size_t(k)], order[l]), std::max(order[std::size_t(k)], order[l]));
+      }
     }
   }
   // Ascending: placed by the lower index, then each (short) run by the higher.
   std::vector<std::uint32_t> start(std::size_t(n) + 1, 0);
-  for (const auto& p : found) ++start[std::size_t(p.first) + 1];
+  for (const auto& found : finds)
+    for (const auto& p : found) ++start[std::size_t(p.first) + 1];
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> out(found.size());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out(start.back());
   std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-  for (const auto& p : found) out[fill[p.first]++] = p;
+  for (const auto& found : finds)
+    for (const auto& p : found) out[fill[p.first]++] = p;
   for (std::size_t i = 0; i + 1 < start.size(); ++i) {
     std::sort(out.begin() + start[i], out.begin() + start[i + 1]);
   }

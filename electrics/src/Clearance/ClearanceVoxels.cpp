@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <exception>
@@ -29,6 +30,8 @@ namespace {
 // Below these the entry passes run on the calling thread alone.
 constexpr int kParallelConductors = 16;
 constexpr std::size_t kParallelEntries = 1024;
+// Below this many numbered elements their cell index is built on the calling thread alone.
+constexpr std::size_t kParallelKeys = 256;
 // Consecutive cells filled by one thread when the cells are shared out.
 constexpr std::uint32_t kStripeCells = 64;
 
@@ -502,7 +505,8 @@ bool ClearanceVoxels::indexConductorElementCells() {
   m_elementCellsIndexed = false;
   const int ni = int(m_counts[0]), nj = int(m_counts[1]), nk = int(m_counts[2]);
   // start[g + 1] counts the cells of key g, then becomes the prefix sum; false for a key
-  // outside the numbering.
+  // outside the numbering. The conductors are shared out in runs of about equal element
+  // counts: each part walks every cell for its own conductors' keys, in the same cell order.
   const auto index = [&](auto member, const std::vector<std::uint32_t>& offset,
                          std::vector<std::uint32_t>& start, std::vector<IndexTriple>& cells) {
     start.assign(offset.empty() ? 1 : std::size_t(offset.back()) + 1, 0);
@@ -513,30 +517,58 @@ bool ClearanceVoxels::indexConductorElementCells() {
       g = offset[key.conductor] + key.element;
       return true;
     };
-    for (int k = 0; k < nk; ++k) {
-      for (int j = 0; j < nj; ++j) {
-        for (int i = 0; i < ni; ++i) {
-          for (const ConductorElement& key : cellAt(i, j, k).*member) {
-            std::uint32_t g = 0;
-            if (!number(key, g)) return false;
-            ++start[std::size_t(g) + 1];
+    const std::uint32_t conductors = offset.empty() ? 0 : std::uint32_t(offset.size() - 1);
+    const std::size_t keys = start.size() - 1;
+    const int parts = keys >= kParallelKeys ? std::max(1, omp_get_max_threads()) : 1;
+    // Part t takes the conductors [first[t], first[t + 1]); the last part also every key
+    // beyond the numbering.
+    std::vector<std::uint32_t> first(std::size_t(parts) + 1, conductors);
+    first[0] = 0;
+    for (int t = 1; t < parts; ++t) {
+      const std::uint32_t goal = std::uint32_t(keys * std::size_t(t) / std::size_t(parts));
+      first[std::size_t(t)] =
+          std::uint32_t(std::lower_bound(offset.begin(), offset.end() - 1, goal) - offset.begin());
+    }
+    const auto walk = [&](int t, auto&& f) {
+      const ConductorElement from{0, first[std::size_t(t)]};
+      const bool last = t + 1 == parts;
+      const std::uint32_t to = first[std::size_t(t) + 1];
+      for (int k = 0; k < nk; ++k) {
+        for (int j = 0; j < nj; ++j) {
+          for (int i = 0; i < ni; ++i) {
+            const auto& set = cellAt(i, j, k).*member;
+            for (auto it = t == 0 ? set.begin() : set.lower_bound(from);
+                 it != set.end() && (last || it->conductor < to); ++it) {
+              if (!f(*it, i, j, k)) return false;
+            }
           }
         }
       }
+      return true;
+    };
+    std::atomic<bool> numbered{true};
+#pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
+    for (int t = 0; t < parts; ++t) {
+      const bool ok = walk(t, [&](const ConductorElement& key, int, int, int) {
+        std::uint32_t g = 0;
+        if (!number(key, g)) return false;
+        ++start[std::size_t(g) + 1];
+        return true;
+      });
+      if (!ok) numbered.store(false, std::memory_order_relaxed);
     }
+    if (!numbered.load()) return false;
     for (std::size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
     cells.resize(start.back());
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (int k = 0; k < nk; ++k) {
-      for (int j = 0; j < nj; ++j) {
-        for (int i = 0; i < ni; ++i) {
-          for (const ConductorElement& key : cellAt(i, j, k).*member) {
-            std::uint32_t g = 0;
-            number(key, g);
-            cells[fill[g]++] = {i, j, k};
-          }
-        }
-      }
+#pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
+    for (int t = 0; t < parts; ++t) {
+      walk(t, [&](const ConductorElement& key, int i, int j, int k) {
+        std::uint32_t g = 0;
+        number(key, g);
+        cells[fill[g]++] = {i, j, k};
+        return true;
+      });
     }
     return true;
   };
@@ -553,7 +585,10 @@ bool ClearanceVoxels::indexConductorElementCells() {
   // A key lists a cell once (the keys of a cell are distinct): as many cells as the span
   // holds fill it.
   m_faceCellBox.assign(m_faceCellStart.size() - 1, {0, 0, 0, -1, -1, -1});
-  for (std::size_t g = 0; g + 1 < m_faceCellStart.size(); ++g) {
+  const std::ptrdiff_t faceKeys = std::ptrdiff_t(m_faceCellStart.size() - 1);
+#pragma omp parallel for schedule(dynamic, 256) if (faceKeys >= std::ptrdiff_t(kParallelEntries))
+  for (std::ptrdiff_t gi = 0; gi < faceKeys; ++gi) {
+    const std::size_t g = std::size_t(gi);
     const std::uint32_t from = m_faceCellStart[g], to = m_faceCellStart[g + 1];
     if (from == to) continue;
     std::array<int, 6> box{ni, nj, nk, -1, -1, -1};
