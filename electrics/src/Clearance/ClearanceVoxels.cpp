@@ -618,20 +618,28 @@ void ClearanceVoxels::indexConductorCells() {
   }
   if (conductors == 0 || conductors == 0xFFFFFFFFu) return;
   const int ni = int(m_counts[0]), nj = int(m_counts[1]), nk = int(m_counts[2]);
-  // Calls f(conductor, linear index) once per conductor with keys in a cell, cells in visiting order.
-  const auto each = [&](auto&& f) {
+  // Calls f(conductor, linear index) once per conductor with keys in a cell, cells in visiting
+  // order, for the conductors of part t of `parts` (equal runs of conductor numbers).
+  const int parts = conductors >= std::uint32_t(kParallelConductors) ? std::max(1, omp_get_max_threads()) : 1;
+  const auto each = [&](int t, auto&& f) {
+    const std::uint32_t lo = std::uint32_t(std::uint64_t(conductors) * std::uint64_t(t) / std::uint64_t(parts));
+    const std::uint32_t hi = std::uint32_t(std::uint64_t(conductors) * std::uint64_t(t + 1) / std::uint64_t(parts));
+    if (lo == hi) return;
+    const ConductorElement from{0, lo};
     for (int i = 0; i < ni; ++i) {
       for (int j = 0; j < nj; ++j) {
         for (int k = 0; k < nk; ++k) {
           const std::size_t l = linearIndex(i, j, k);
           const ClearanceVoxel& c = cellAt(i, j, k);
-          auto e = c.conductorEdges.begin();
-          auto g = c.conductorFaces.begin();
+          auto e = lo == 0 ? c.conductorEdges.begin() : c.conductorEdges.lower_bound(from);
+          auto g = lo == 0 ? c.conductorFaces.begin() : c.conductorFaces.lower_bound(from);
+          const auto edgeLeft = [&] { return e != c.conductorEdges.end() && e->conductor < hi; };
+          const auto faceLeft = [&] { return g != c.conductorFaces.end() && g->conductor < hi; };
           // Both runs are ordered by conductor: merge them, each conductor once.
-          while (e != c.conductorEdges.end() || g != c.conductorFaces.end()) {
+          while (edgeLeft() || faceLeft()) {
             std::uint32_t next = 0xFFFFFFFFu;
-            if (e != c.conductorEdges.end()) next = e->conductor;
-            if (g != c.conductorFaces.end()) next = std::min(next, g->conductor);
+            if (edgeLeft()) next = e->conductor;
+            if (faceLeft()) next = std::min(next, g->conductor);
             f(next, std::uint32_t(l));
             while (e != c.conductorEdges.end() && e->conductor == next) ++e;
             while (g != c.conductorFaces.end() && g->conductor == next) ++g;
@@ -641,13 +649,19 @@ void ClearanceVoxels::indexConductorCells() {
     }
   };
   m_conductorCellStart.assign(std::size_t(conductors) + 1, 0);
-  each([&](std::uint32_t c, std::uint32_t) { ++m_conductorCellStart[std::size_t(c) + 1]; });
+#pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
+  for (int t = 0; t < parts; ++t) {
+    each(t, [&](std::uint32_t c, std::uint32_t) { ++m_conductorCellStart[std::size_t(c) + 1]; });
+  }
   for (std::size_t c = 1; c < m_conductorCellStart.size(); ++c) {
     m_conductorCellStart[c] += m_conductorCellStart[c - 1];
   }
   m_conductorCells.resize(m_conductorCellStart.back());
   std::vector<std::uint32_t> fill(m_conductorCellStart.begin(), m_conductorCellStart.end() - 1);
-  each([&](std::uint32_t c, std::uint32_t l) { m_conductorCells[fill[c]++] = l; });
+#pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
+  for (int t = 0; t < parts; ++t) {
+    each(t, [&](std::uint32_t c, std::uint32_t l) { m_conductorCells[fill[c]++] = l; });
+  }
 
   // Each conductor's span of cells and its distinct elements over all of them, each conductor
   // on its own, then laid out one after the other.
