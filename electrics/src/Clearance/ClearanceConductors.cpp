@@ -451,32 +451,19 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
 double ClearanceImpl::computeMaximumDistance() const {
   const std::uint32_t n = config->entity_count();
   double a = 0.0;
-  const auto from = [&](std::uint32_t i, double& largest) {
+  const auto from = [&](std::uint32_t i) {
     if (!is_source_capable(i)) return;
     for (const std::uint32_t j : config->requirement_partners(i)) {
       if (j >= n || j == i || !is_target_capable(j)) continue;
-      if (const std::optional<double> limit = pair_distance_limit(i, j, galopPass))
-        largest = std::max(largest, *limit);
+      if (const std::optional<double> limit = pair_distance_limit(i, j, galopPass)) a = std::max(a, *limit);
     }
   };
   if (severalSources) {
-    // The largest limit of all sources: each thread takes the largest of its own sources.
-    const std::vector<std::uint32_t> list(sources.begin(), sources.end());
-    const std::ptrdiff_t count = std::ptrdiff_t(list.size());
-    std::vector<double> largest;
-#pragma omp parallel if (count >= kParallelRecords)
-    {
-#pragma omp single
-      largest.assign(std::size_t(omp_get_num_threads()), 0.0);
-      double& mine = largest[std::size_t(omp_get_thread_num())];
-#pragma omp for schedule(dynamic, 16)
-      for (std::ptrdiff_t k = 0; k < count; ++k) {
-        if (list[std::size_t(k)] < n) from(list[std::size_t(k)], mine);
-      }
+    for (const std::uint32_t i : sources) {
+      if (i < n) from(i);
     }
-    for (const double l : largest) a = std::max(a, l);
   } else if (m_graph.currentSource >= 0 && std::uint32_t(m_graph.currentSource) < n) {
-    from(std::uint32_t(m_graph.currentSource), a);
+    from(std::uint32_t(m_graph.currentSource));
   }
   return search_radius(a);
 }
