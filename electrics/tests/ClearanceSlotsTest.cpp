@@ -431,8 +431,9 @@ struct InsulatorCallLog final : ClearanceDebugStatistics {
 
 TEST(ClearanceInsulators, SameGraphAndGridWithOneAndEightThreads) {
   // 36 conductive cubes in a 6 x 6 grid above an insulating plate, insulating bars between
-  // the rows; every right neighbour pair required. The set-up stages share their work out
-  // by conductor, edge and cell: what they leave must not depend on the thread count.
+  // the rows; every right neighbour pair required. Some set-up stages run on the calling
+  // thread, others share their work out by conductor and cell: what they leave must not
+  // depend on the thread count.
   std::vector<Box> boxes;
   for (int j = 0; j < 6; ++j)
     for (int i = 0; i < 6; ++i) boxes.push_back({{1.2 * i, 1.2 * j, 0.2}, {1.2 * i + 0.6, 1.2 * j + 0.6, 0.8}});

@@ -957,9 +957,9 @@ TEST(VoxelNeighbourhood, ListedConductorsKeepTheFullSearchKeysInItsOrder) {
 }
 
 TEST(VoxelNeighbourhood, EntryAndElementIndexSameWithOneAndEightThreads) {
-  // 100 boxes, one conductor each: the entry fills the cells and the element cells are
-  // indexed by several threads at once. Every cell holds what one thread leaves, and the
-  // indexed searches give the scan's keys.
+  // 100 boxes, one conductor each: the entry fills the cells on the calling thread and the
+  // element cells are indexed by several threads at once. Every cell holds what one thread
+  // leaves, and the indexed searches give the scan's keys.
   std::vector<KestGeometryTest::TestSolid> solids;
   for (int j = 0; j < 10; ++j)
     for (int i = 0; i < 10; ++i)

@@ -60,9 +60,6 @@ double load(const double& x) {
 }
 void store(double& x, double v) { std::atomic_ref<double>(x).store(v, std::memory_order_relaxed); }
 
-// Below this many boxes the near-pair sweep runs on the calling thread alone.
-constexpr std::ptrdiff_t kParallelBoxes = 256;
-
 bool separated(const KestMath::BoundingBoxF& a, const KestMath::BoundingBoxF& b, double m) {
   return double(b.xmin) > double(a.xmax) + m || double(b.ymin) > double(a.ymax) + m ||
          double(b.zmin) > double(a.zmax) + m || double(a.xmin) > double(b.xmax) + m ||
@@ -82,34 +79,23 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> nearPairs(const std::vector
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return nodes[a].box.xmin != nodes[b].box.xmin ? nodes[a].box.xmin < nodes[b].box.xmin : a < b;
   });
-  // The sweep from each box on its own, the finds of each thread kept apart.
-  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> finds;
-  const std::ptrdiff_t count = std::ptrdiff_t(order.size());
-#pragma omp parallel if (count >= kParallelBoxes)
-  {
-#pragma omp single
-    finds.resize(std::size_t(omp_get_num_threads()));
-    std::vector<std::pair<std::uint32_t, std::uint32_t>>& found = finds[std::size_t(omp_get_thread_num())];
-#pragma omp for schedule(dynamic, 32)
-    for (std::ptrdiff_t k = 0; k < count; ++k) {
-      const KestMath::BoundingBoxF& a = nodes[order[std::size_t(k)]].box;
-      for (std::size_t l = std::size_t(k) + 1; l < order.size(); ++l) {
-        const KestMath::BoundingBoxF& b = nodes[order[l]].box;
-        if (double(b.xmin) > double(a.xmax) + m) break;
-        if (separated(a, b, m)) continue;
-        found.emplace_back(std::min(order[std::size_t(k)], order[l]), std::max(order[std::size_t(k)], order[l]));
-      }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const KestMath::BoundingBoxF& a = nodes[order[k]].box;
+    for (std::size_t l = k + 1; l < order.size(); ++l) {
+      const KestMath::BoundingBoxF& b = nodes[order[l]].box;
+      if (double(b.xmin) > double(a.xmax) + m) break;
+      if (separated(a, b, m)) continue;
+      found.emplace_back(std::min(order[k], order[l]), std::max(order[k], order[l]));
     }
   }
   // Ascending: placed by the lower index, then each (short) run by the higher.
   std::vector<std::uint32_t> start(std::size_t(n) + 1, 0);
-  for (const auto& found : finds)
-    for (const auto& p : found) ++start[std::size_t(p.first) + 1];
+  for (const auto& p : found) ++start[std::size_t(p.first) + 1];
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out(start.back());
   std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-  for (const auto& found : finds)
-    for (const auto& p : found) out[fill[p.first]++] = p;
+  for (const auto& p : found) out[fill[p.first]++] = p;
   for (std::size_t i = 0; i + 1 < start.size(); ++i) {
     std::sort(out.begin() + start[i], out.begin() + start[i + 1]);
   }
@@ -565,37 +551,23 @@ void ClearanceImpl::precomputeMaximumDistances() {
       if (is_source_capable(j)) sourceList.push_back(j);
     }
     const std::vector<std::uint32_t> relaying = floatingEntities();
-    // Every reach ends as the largest value any source offers it, so the sources may run side
-    // by side: each thread keeps its own reaches, and the largest of them is taken after.
-    const int count = int(sourceList.size());
-    std::vector<std::vector<double>> reaches;
-#pragma omp parallel if (count >= kParallelRecords)
-    {
-#pragma omp single
-      reaches.resize(std::size_t(omp_get_num_threads()));
-      std::vector<double>& reach = reaches[std::size_t(omp_get_thread_num())];
-      reach.assign(n, 0.0);
-      std::vector<double> dist;
-      double radius = 0.0;
-#pragma omp for schedule(dynamic, 8)
-      for (int c = 0; c < count; ++c) {
-        const std::uint32_t i = sourceList[std::size_t(c)];
-        shortestConductorDistances(i, relaying, dist, radius);
-        reach[i] = std::max(reach[i], radius);
-        for (const std::uint32_t j : floating) {
-          if (j != i && radius > dist[j]) reach[j] = std::max(reach[j], radius);
-        }
-        for (const std::uint32_t j : config->requirement_partners(i)) {
-          if (j >= n || j == i || !is_target_capable(j) || !pair_distance_limit(i, j, galopPass)) continue;
-          const double b = padded_limit(i, j);
-          if (dist[j] < b && b > reach[j]) reach[j] = b;
-        }
+    // Every reach ends as the largest value any source offers it.
+    for (ConductorNode& node : nodes) node.reach = 0.0;
+    std::vector<double> reach(n, 0.0);
+    double radius = 0.0;
+    for (const std::uint32_t i : sourceList) {
+      shortestConductorDistances(i, relaying, d, radius);
+      reach[i] = std::max(reach[i], radius);
+      for (const std::uint32_t j : floating) {
+        if (j != i && radius > d[j]) reach[j] = std::max(reach[j], radius);
+      }
+      for (const std::uint32_t j : config->requirement_partners(i)) {
+        if (j >= n || j == i || !is_target_capable(j) || !pair_distance_limit(i, j, galopPass)) continue;
+        const double b = padded_limit(i, j);
+        if (d[j] < b && b > reach[j]) reach[j] = b;
       }
     }
-    for (ConductorNode& node : nodes) node.reach = 0.0;
-    for (const std::vector<double>& reach : reaches) {
-      for (std::uint32_t j = 0; j < n; ++j) nodes[j].reach = std::max(nodes[j].reach, reach[j]);
-    }
+    for (std::uint32_t j = 0; j < n; ++j) nodes[j].reach = reach[j];
     for (ConductorNode& node : nodes) {
       if (node.reach > 0.0) {
         node.generation = 1;
@@ -1208,8 +1180,6 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
   });
   auto& records = m_graph.ConductorPrecomputations;
   const std::ptrdiff_t recordCount = cylinders ? std::ptrdiff_t(records.size()) : 0;
-  // Each record is refined on its own.
-#pragma omp parallel for schedule(dynamic, 16) if (recordCount >= kParallelRecords)
   for (std::ptrdiff_t k = 0; k < recordCount; ++k) {
     ConductorPrecomputation& r = records[std::size_t(k)];
     if (refineOnCylinders(r.first_element, r.first_point, r.second_element, r.second_point,
@@ -1311,7 +1281,7 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
     keepDistinct(out);
     return true;
   };
-  // Each record's list is thinned on its own.
+  // Each record's list is thinned on its own, the work lists reused from record to record.
   auto& records = m_graph.ConductorPrecomputations;
   const std::ptrdiff_t count = std::ptrdiff_t(records.size());
   if (settled != nullptr && tallies != nullptr) settled->assign(records.size(), 0);
@@ -1319,11 +1289,9 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
     return settled != nullptr && tallies == nullptr && std::size_t(k) < settled->size() &&
            (*settled)[std::size_t(k)] != 0;
   };
-#pragma omp parallel if (count >= kParallelRecords)
   {
     std::vector<ConductorSecondary> all;
     std::vector<double> values;
-#pragma omp for schedule(dynamic, 16)
     for (std::ptrdiff_t k = 0; k < count; ++k) {
       ConductorPrecomputation& r = records[std::size_t(k)];
       if (isSettled(k)) continue;

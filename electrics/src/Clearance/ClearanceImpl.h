@@ -334,8 +334,6 @@ class ClearanceImpl : public Clearance, public Computation {
   static constexpr int kParallelElements = 256;
   // Loops over pair records or sources: each item is short, a team pays only over many.
   static constexpr int kParallelRecords = 256;
-  // Insulator edges near conductors: each tests every conductor's box and looks up its slots.
-  static constexpr int kParallelInsulatorEdges = 8;
   // --- several sources side by side ---
   // The ordinary pass of several sources with more than one thread: each thread distributes
   // whole sources on its own copy of the path records (nodes, groups, links, trace, bound,

@@ -180,22 +180,9 @@ void ClearanceImpl::initializeInsulators() {
   BoxBuckets reachBoxes;
   reachBoxes.build(reachable);
 
-  // The geometric edges in half-edge order, each from its smallest half-edge, with the tests
-  // that need no conductor grids.
-  struct Candidate {
-    const kest_Halfedge* edge;
-    std::size_t index;                     // of `edge` in the mesh
-    std::uint32_t membersFrom, membersTo;  // in `allMembers`
-    std::uint32_t slotsFrom;               // in `pending`
-    int slotCount;
-    enum : std::uint8_t { Dropped, Rejected, Empty, Kept } outcome;
-  };
-  std::vector<Candidate> candidates;
-  std::vector<const kest_Halfedge*> allMembers;
   std::vector<bool> open(mesh.m_halfedges.size(), true);
   std::vector<const kest_Halfedge*> members, stack;
   std::vector<int> seen;  // ids of the geometric edge's members; a handful, searched in turn
-  std::uint32_t slotTotal = 0;
   for (std::size_t e = 0; e < mesh.m_halfedges.size() && !is_cancelled(); ++e) {
     if (!open[e]) continue;
     const kest_Halfedge& he = mesh.m_halfedges[e];
@@ -234,27 +221,6 @@ void ClearanceImpl::initializeInsulators() {
 
     const bool shapeOk = members.size() != 2 || edge_is_convex_or_flat(he);
     if (he.length() == 0.0 || !shapeOk || !domain.intersects_edge(he) || nodes.empty()) continue;
-    const double length = (twinOrigin(he) - he.origin->position).length();
-    const int n = sampling > 0 ? int(length / sampling) : 0;
-    candidates.push_back({&he, e, std::uint32_t(allMembers.size()), 0, slotTotal, n, Candidate::Dropped});
-    allMembers.insert(allMembers.end(), members.begin(), members.end());
-    candidates.back().membersTo = std::uint32_t(allMembers.size());
-    slotTotal += std::uint32_t(n);
-  }
-
-  // The conductor tests and the slots' lookups, each edge on its own into its own places.
-  struct Rejections final : ClearanceInsulatorStatistic {
-    bool rejected = false;
-    void sampleRejected(std::size_t) override { rejected = true; }
-  };
-  std::vector<SlotNode> pending(slotTotal);
-  std::vector<std::uint8_t> sampleRejected(slotTotal, 0);
-  const int candidateCount = int(candidates.size());
-#pragma omp parallel for schedule(dynamic, 1) if (candidateCount >= kParallelInsulatorEdges)
-  for (int c = 0; c < candidateCount; ++c) {
-    if (is_cancelled()) continue;
-    Candidate& cand = candidates[std::size_t(c)];
-    const kest_Halfedge& he = *cand.edge;
     const Vec3& a = he.origin->position;
     const Vec3& b = twinOrigin(he);
     bool nearSource = false;
@@ -263,45 +229,31 @@ void ClearanceImpl::initializeInsulators() {
                    !isPureTarget(config->entity(std::uint32_t(j)).type_flag()) &&
                    nodes[j].box.intersects_segment(a, b, nodes[j].reach);
     }
-    if (!nearSource) continue;  // Dropped
-    if (!conductorVoxels.anyIntersectsSegment(he)) {
-      cand.outcome = Candidate::Rejected;
-      continue;
-    }
-    const double step = 1.0 / (cand.slotCount + 1);
+    if (!nearSource) statistic->edgeDropped(e);
+    if (!nearSource || !conductorVoxels.anyIntersectsSegment(he)) continue;
+
+    const double length = (b - a).length();
+    const int n = sampling > 0 ? int(length / sampling) : 0;
+    const double step = 1.0 / (n + 1);
+    EdgeGroup group;
+    group.edge = &he;
+    group.first_slot = std::int32_t(slots.size());
+    group.slot_count = n;
+    group.box.extend(a);
+    group.box.extend(b);
     bool any = false;
-    for (int w = 0; w < cand.slotCount; ++w) {
-      SlotNode& slot = pending[cand.slotsFrom + std::uint32_t(w)];
+    for (int w = 0; w < n; ++w) {
+      SlotNode slot;
       slot.element = edge_primitive(mesh, he.id);
       slot.second = (w + 1) * step;
-      Rejections rejections;
-      any = lookupConductors(slot, point_on_edge(he, slot.t()), reachBoxes, rejections) || any;
-      sampleRejected[cand.slotsFrom + std::uint32_t(w)] = rejections.rejected ? 1 : 0;
+      any = lookupConductors(slot, point_on_edge(he, slot.t()), reachBoxes, *statistic) || any;
+      slots.push_back(std::move(slot));
     }
-    cand.outcome = !any && !conductorVoxels.anyContainsPoint(a) && !conductorVoxels.anyContainsPoint(b)
-                       ? Candidate::Empty
-                       : Candidate::Kept;
-  }
-
-  // The groups in edge order, the statistics told as the edges come.
-  for (const Candidate& cand : candidates) {
-    if (is_cancelled()) break;
-    if (cand.outcome == Candidate::Dropped) statistic->edgeDropped(cand.index);
-    if (cand.outcome != Candidate::Empty && cand.outcome != Candidate::Kept) continue;
-    for (int w = 0; w < cand.slotCount; ++w) {
-      if (sampleRejected[cand.slotsFrom + std::uint32_t(w)] != 0) statistic->sampleRejected(nodes.size());
+    if (!any && !conductorVoxels.anyContainsPoint(a) && !conductorVoxels.anyContainsPoint(b)) {
+      slots.resize(std::size_t(group.first_slot));
+      continue;
     }
-    if (cand.outcome == Candidate::Empty) continue;
-    EdgeGroup group;
-    group.edge = cand.edge;
-    group.first_slot = std::int32_t(slots.size());
-    group.slot_count = cand.slotCount;
-    group.box.extend(cand.edge->origin->position);
-    group.box.extend(twinOrigin(*cand.edge));
-    for (int w = 0; w < cand.slotCount; ++w) slots.push_back(std::move(pending[cand.slotsFrom + std::uint32_t(w)]));
-    for (std::uint32_t m = cand.membersFrom; m < cand.membersTo; ++m) {
-      m_graph.KestToEdgeGroups[std::size_t(allMembers[m]->id)] = int(groups.size());
-    }
+    for (const kest_Halfedge* m : members) m_graph.KestToEdgeGroups[std::size_t(m->id)] = int(groups.size());
     groups.push_back(group);
   }
 

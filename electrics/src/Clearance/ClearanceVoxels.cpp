@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <exception>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,13 +26,11 @@ using KestGeometry::Vec3;
 
 namespace {
 
-// Below these the entry passes run on the calling thread alone.
+// Below these the cell indexes are built on the calling thread alone: conductors, face keys
+// (for their cell boxes) and numbered elements.
 constexpr int kParallelConductors = 16;
 constexpr std::size_t kParallelEntries = 1024;
-// Below this many numbered elements their cell index is built on the calling thread alone.
 constexpr std::size_t kParallelKeys = 256;
-// Consecutive cells filled by one thread when the cells are shared out.
-constexpr std::uint32_t kStripeCells = 64;
 
 double& at(Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 double at(const Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
@@ -891,80 +888,25 @@ void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nod
     m_edgeOffset[i + 1] = m_edgeOffset[i] + std::uint32_t(nodes[i].edges.size());
     m_faceOffset[i + 1] = m_faceOffset[i] + std::uint32_t(nodes[i].faces.size());
   }
-  std::vector<std::uint32_t> chosen;
   for (std::size_t i = 0; i < nodes.size() && i < selected.size(); ++i) {
-    if (selected[i]) chosen.push_back(std::uint32_t(i));
-  }
-  // Where each conductor's elements go, found side by side; then every cell takes its keys
-  // in the order of one conductor after the other, as entering them in turn would.
-  struct Entry {
-    std::uint32_t cell;
-    std::int32_t element;
-    std::int32_t virtualNet;
-    bool face;
-  };
-  const int count = int(chosen.size());
-  std::vector<std::vector<Entry>> entries(chosen.size());
-#pragma omp parallel for schedule(dynamic, 4) if (count >= kParallelConductors)
-  for (int c = 0; c < count; ++c) {
-    const std::uint32_t i = chosen[std::size_t(c)];
+    if (!selected[i]) continue;
     const ConductorNode& node = nodes[i];
-    std::vector<Entry>& out = entries[std::size_t(c)];
     // Virtual-net faces are flat triangles whatever surface they cover: all of them join now,
     // so that the virtual-net stages, which run before the finalisation, find them.
     const bool virtualNets = !node.element_ranges.empty();
     for (std::uint32_t j = 0; j < node.faces.size(); ++j) {
       const kest_Face& f = *node.faces[j];
       if (f.type != KestGeometry::Plane && !virtualNets) continue;
-      const std::int32_t net = node.virtualNetOfFace(j);
-      visitFaceCells(f, [&](int x, int y, int z) {
-        out.push_back({std::uint32_t(linearIndex(x, y, z)), std::int32_t(j), net, true});
-      });
+      const ClearanceVoxelData data(int(j), int(i), node.virtualNetOfFace(j));
+      visitFaceCells(f, [&](int x, int y, int z) { voxel(x, y, z).addFaceElement(data); });
     }
     for (std::uint32_t j = 0; j < node.edges.size(); ++j) {
       const kest_Halfedge& h = *node.edges[j].halfedge;
-      const std::int32_t net = node.virtualNetOfEdge(j);
-      visitSegmentCells(h.origin->position, twin_origin(h), [&](int x, int y, int z) {
-        out.push_back({std::uint32_t(linearIndex(x, y, z)), std::int32_t(j), net, false});
-      });
+      const ClearanceVoxelData data(int(j), int(i), node.virtualNetOfEdge(j));
+      visitSegmentCells(h.origin->position, twin_origin(h),
+                        [&](int x, int y, int z) { voxel(x, y, z).addEdgeElement(data); });
     }
   }
-  const auto enter = [&](const Entry& e, std::uint32_t i) {
-    Voxel& cell = *voxels.at(e.cell);
-    const ClearanceVoxelData data(e.element, int(i), e.virtualNet);
-    if (e.face) {
-      cell.addFaceElement(data);
-    } else {
-      cell.addEdgeElement(data);
-    }
-  };
-  std::size_t total = 0;
-  for (const std::vector<Entry>& list : entries) total += list.size();
-  const int threads = total >= kParallelEntries ? omp_get_max_threads() : 1;
-  if (threads <= 1) {
-    for (int c = 0; c < count; ++c) {
-      for (const Entry& e : entries[std::size_t(c)]) enter(e, chosen[std::size_t(c)]);
-    }
-    return;
-  }
-  // Each thread fills the cells of its own stripes of the linear order.
-  std::exception_ptr failure;
-#pragma omp parallel num_threads(threads)
-  {
-    const std::uint32_t own = std::uint32_t(omp_get_thread_num());
-    const std::uint32_t parts = std::uint32_t(omp_get_num_threads());
-    try {
-      for (int c = 0; c < count; ++c) {
-        for (const Entry& e : entries[std::size_t(c)]) {
-          if ((e.cell / kStripeCells) % parts == own) enter(e, chosen[std::size_t(c)]);
-        }
-      }
-    } catch (...) {
-#pragma omp critical(clearance_voxel_entry)
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
 }
 
 void ClearanceVoxels::finalizeConductors(const std::vector<bool>& withVirtualNets,
