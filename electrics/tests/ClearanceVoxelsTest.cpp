@@ -2,11 +2,13 @@
 // faces and edges; and the neighbourhood collectors around edges and points.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -951,6 +953,94 @@ TEST(VoxelNeighbourhood, ListedConductorsKeepTheFullSearchKeysInItsOrder) {
   grid.voxel(2, 2, 2).addEdgeElement(ClearanceVoxelData(500, 2, -1));
   EXPECT_FALSE(grid.indexConductorElementCells());
   compare("with a key outside the numbering");
+  EXPECT_GT(listed, 0);
+}
+
+TEST(VoxelNeighbourhood, EntryAndElementIndexSameWithOneAndEightThreads) {
+  // 100 boxes, one conductor each: the entry fills the cells on the calling thread and the
+  // element cells are indexed by several threads at once. Every cell holds what one thread
+  // leaves, and the indexed searches give the scan's keys.
+  std::vector<KestGeometryTest::TestSolid> solids;
+  for (int j = 0; j < 10; ++j)
+    for (int i = 0; i < 10; ++i)
+      solids.push_back(KestGeometryTest::make_box({0.9 * i, 0.9 * j, 0.1 * (i % 3)},
+                                                  {0.9 * i + 0.5, 0.9 * j + 0.6, 0.7 + 0.1 * (j % 2)},
+                                                  KestGeometryTest::FaceStyle::Polygons));
+  KestGeometry::KestMesh mesh(KestGeometryTest::make_compact_mesh(solids));
+  MeshRayScene scene;
+  scene.build(mesh, true);
+  std::vector<ConductorNode> nodes(solids.size());
+  for (const auto& face : mesh.m_faces) nodes[std::size_t(face.part)].faces.push_back(&face);
+  for (const auto& h : mesh.m_halfedges) {
+    if (h.twin != nullptr && h.id < h.twin->id) nodes[std::size_t(h.face->part)].edges.push_back({&h, true});
+  }
+  const std::vector<bool> selected(nodes.size(), true);
+  struct Built {
+    std::unique_ptr<ClearanceVoxels> grid;
+    bool indexed = false;
+  };
+  const int before = omp_get_max_threads();
+  const auto build = [&](int threads) {
+    omp_set_num_threads(threads);
+    Built b{std::make_unique<ClearanceVoxels>(mesh, scene)};
+    b.grid->initialize(box({-0.5, -0.5, -0.5}, {9.5, 9.5, 1.5}), 30);
+    b.grid->initializeConductors(nodes, selected);
+    b.indexed = b.grid->indexConductorElementCells();
+    omp_set_num_threads(before);
+    return b;
+  };
+  const Built one = build(1);
+  const Built eight = build(8);
+  ASSERT_TRUE(one.indexed);
+  ASSERT_TRUE(eight.indexed);
+  const auto keys = [](const auto& set) { return std::vector(set.begin(), set.end()); };
+  std::size_t entered = 0;
+  const auto& counts = one.grid->counts();
+  ASSERT_EQ(counts, eight.grid->counts());
+  for (int i = 0; i < int(counts[0]); ++i)
+    for (int j = 0; j < int(counts[1]); ++j)
+      for (int k = 0; k < int(counts[2]); ++k) {
+        const ClearanceVoxel& a = one.grid->cell(i, j, k);
+        const ClearanceVoxel& b = eight.grid->cell(i, j, k);
+        entered += a.conductorEdges.size() + a.conductorFaces.size();
+        EXPECT_TRUE(keys(a.conductorEdges) == keys(b.conductorEdges)) << i << " " << j << " " << k;
+        EXPECT_TRUE(keys(a.conductorFaces) == keys(b.conductorFaces)) << i << " " << j << " " << k;
+      }
+  EXPECT_GT(entered, 1024u);
+
+  // The indexed searches of the grid built with eight threads against its full scans.
+  std::vector<std::uint32_t> everyone(nodes.size());
+  for (std::uint32_t c = 0; c < everyone.size(); ++c) everyone[c] = c;
+  const std::vector<std::vector<std::uint32_t>> lists = {{0, 1, 10, 11}, {44, 45, 54, 99}, everyone};
+  const auto filtered = [](std::vector<ConductorElement> all, const std::vector<std::uint32_t>& among) {
+    std::erase_if(all, [&](const ConductorElement& e) {
+      return !std::binary_search(among.begin(), among.end(), e.conductor);
+    });
+    return all;
+  };
+  int listed = 0;
+  for (const std::uint32_t c : {0u, 11u, 45u, 99u}) {
+    for (const ConductorEdge& e : nodes[c].edges) {
+      std::vector<ConductorElement> all;
+      eight.grid->collectConductorEdgesAroundConductorEdge(all, *e.halfedge, c, 1.0);
+      for (const auto& among : lists) {
+        std::vector<ConductorElement> found;
+        eight.grid->collectConductorEdgesAroundConductorEdge(found, *e.halfedge, c, 1.0, among);
+        EXPECT_EQ(found, filtered(all, among)) << c << " edge " << e.halfedge->id;
+        listed += int(found.size());
+      }
+    }
+    for (const KestGeometry::kest_Vertex* v : {nodes[c].faces.front()->halfedge->origin}) {
+      std::vector<ConductorElement> all;
+      eight.grid->collectConductorFacesAroundPoint(all, v->position, c, 1.0);
+      for (const auto& among : lists) {
+        std::vector<ConductorElement> found;
+        eight.grid->collectConductorFacesAroundPoint(found, v->position, c, 1.0, among);
+        EXPECT_EQ(found, filtered(all, among)) << c << " point";
+        listed += int(found.size());
+      }
+    }
+  }
   EXPECT_GT(listed, 0);
 }
 

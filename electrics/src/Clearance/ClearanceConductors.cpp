@@ -79,17 +79,26 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> nearPairs(const std::vector
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return nodes[a].box.xmin != nodes[b].box.xmin ? nodes[a].box.xmin < nodes[b].box.xmin : a < b;
   });
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
   for (std::size_t k = 0; k < order.size(); ++k) {
     const KestMath::BoundingBoxF& a = nodes[order[k]].box;
     for (std::size_t l = k + 1; l < order.size(); ++l) {
       const KestMath::BoundingBoxF& b = nodes[order[l]].box;
       if (double(b.xmin) > double(a.xmax) + m) break;
       if (separated(a, b, m)) continue;
-      out.emplace_back(std::min(order[k], order[l]), std::max(order[k], order[l]));
+      found.emplace_back(std::min(order[k], order[l]), std::max(order[k], order[l]));
     }
   }
-  std::sort(out.begin(), out.end());
+  // Ascending: placed by the lower index, then each (short) run by the higher.
+  std::vector<std::uint32_t> start(std::size_t(n) + 1, 0);
+  for (const auto& p : found) ++start[std::size_t(p.first) + 1];
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out(start.back());
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  for (const auto& p : found) out[fill[p.first]++] = p;
+  for (std::size_t i = 0; i + 1 < start.size(); ++i) {
+    std::sort(out.begin() + start[i], out.begin() + start[i + 1]);
+  }
   return out;
 }
 
@@ -387,15 +396,27 @@ void ClearanceImpl::initializeConductorNodes(bool ecad) {
   // Records only for the pairs whose boxes lie within m and the pairs with a requirement;
   // every other pair reads as never computed.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> candidates = nearPairs(nodes, n, m);
+  // The near pairs come ascending: only the requirement pairs after them need ordering.
+  const std::ptrdiff_t near = std::ptrdiff_t(candidates.size());
   for (std::uint32_t i = 0; i < n; ++i) {
     for (const std::uint32_t j : config->requirement_partners(i)) {
       if (j < n && j != i) candidates.emplace_back(std::min(i, j), std::max(i, j));
     }
   }
-  std::sort(candidates.begin(), candidates.end());
+  std::sort(candidates.begin() + near, candidates.end());
+  std::inplace_merge(candidates.begin(), candidates.begin() + near, candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   conductorsToPrecompute.assign(n, false);
   indices.reset(n);
+  // Each row takes its entries in ascending order: room for all of them first.
+  {
+    std::vector<std::uint32_t> degree(n, 0);
+    for (const auto& [e, j] : candidates) {
+      ++degree[e];
+      ++degree[j];
+    }
+    for (std::uint32_t i = 0; i < n; ++i) indices.reserve_row(i, degree[i]);
+  }
   pairs.clear();
   pairs.reserve(candidates.size());
   for (const auto& [e, j] : candidates) {
@@ -530,37 +551,23 @@ void ClearanceImpl::precomputeMaximumDistances() {
       if (is_source_capable(j)) sourceList.push_back(j);
     }
     const std::vector<std::uint32_t> relaying = floatingEntities();
-    // Every reach ends as the largest value any source offers it, so the sources may run side
-    // by side: each thread keeps its own reaches, and the largest of them is taken after.
-    const int count = int(sourceList.size());
-    std::vector<std::vector<double>> reaches;
-#pragma omp parallel if (count >= kParallelRecords)
-    {
-#pragma omp single
-      reaches.resize(std::size_t(omp_get_num_threads()));
-      std::vector<double>& reach = reaches[std::size_t(omp_get_thread_num())];
-      reach.assign(n, 0.0);
-      std::vector<double> dist;
-      double radius = 0.0;
-#pragma omp for schedule(dynamic, 8)
-      for (int c = 0; c < count; ++c) {
-        const std::uint32_t i = sourceList[std::size_t(c)];
-        shortestConductorDistances(i, relaying, dist, radius);
-        reach[i] = std::max(reach[i], radius);
-        for (const std::uint32_t j : floating) {
-          if (j != i && radius > dist[j]) reach[j] = std::max(reach[j], radius);
-        }
-        for (const std::uint32_t j : config->requirement_partners(i)) {
-          if (j >= n || j == i || !is_target_capable(j) || !pair_distance_limit(i, j, galopPass)) continue;
-          const double b = padded_limit(i, j);
-          if (dist[j] < b && b > reach[j]) reach[j] = b;
-        }
+    // Every reach ends as the largest value any source offers it.
+    for (ConductorNode& node : nodes) node.reach = 0.0;
+    std::vector<double> reach(n, 0.0);
+    double radius = 0.0;
+    for (const std::uint32_t i : sourceList) {
+      shortestConductorDistances(i, relaying, d, radius);
+      reach[i] = std::max(reach[i], radius);
+      for (const std::uint32_t j : floating) {
+        if (j != i && radius > d[j]) reach[j] = std::max(reach[j], radius);
+      }
+      for (const std::uint32_t j : config->requirement_partners(i)) {
+        if (j >= n || j == i || !is_target_capable(j) || !pair_distance_limit(i, j, galopPass)) continue;
+        const double b = padded_limit(i, j);
+        if (d[j] < b && b > reach[j]) reach[j] = b;
       }
     }
-    for (ConductorNode& node : nodes) node.reach = 0.0;
-    for (const std::vector<double>& reach : reaches) {
-      for (std::uint32_t j = 0; j < n; ++j) nodes[j].reach = std::max(nodes[j].reach, reach[j]);
-    }
+    for (std::uint32_t j = 0; j < n; ++j) nodes[j].reach = reach[j];
     for (ConductorNode& node : nodes) {
       if (node.reach > 0.0) {
         node.generation = 1;
@@ -739,25 +746,30 @@ struct ClearanceImpl::PairRecording {
     faceOffset.reserve(nodes.size() + 1);
     faceOffset.push_back(0);
     for (const ConductorNode& node : nodes) faceOffset.push_back(faceOffset.back() + node.faces.size());
-    faceBoxes.reserve(faceOffset.back());
-    for (const ConductorNode& node : nodes) {
-      // Virtual-net faces belong to their own meshes, and a scene built from the parts holds
-      // other triangles: no box, never passed over.
-      const bool own = sceneOfMesh && node.element_ranges.empty();
-      for (const kest_Face* f : node.faces) faceBoxes.push_back(own ? triangleBox(mesh, *f) : SegmentBox());
-    }
     edgeOffset.reserve(nodes.size() + 1);
     edgeOffset.push_back(0);
     for (const ConductorNode& node : nodes) edgeOffset.push_back(edgeOffset.back() + node.edges.size());
-    edgeBoxes.reserve(edgeOffset.back());
-    kernelEdges.reserve(edgeOffset.back());
-    for (const ConductorNode& node : nodes) {
+    faceBoxes.resize(faceOffset.back());
+    edgeBoxes.resize(edgeOffset.back());
+    kernelEdges.resize(edgeOffset.back());
+    // Each node fills its own places.
+    const std::ptrdiff_t count = std::ptrdiff_t(nodes.size());
+#pragma omp parallel for schedule(dynamic, 16) if (count >= kParallelRecords)
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+      const ConductorNode& node = nodes[std::size_t(i)];
+      // Virtual-net faces belong to their own meshes, and a scene built from the parts holds
+      // other triangles: no box, never passed over.
+      const bool own = sceneOfMesh && node.element_ranges.empty();
+      std::size_t f = faceOffset[std::size_t(i)];
+      for (const kest_Face* face : node.faces) faceBoxes[f++] = own ? triangleBox(mesh, *face) : SegmentBox();
+      std::size_t k = edgeOffset[std::size_t(i)];
       for (const ConductorEdge& e : node.edges) {
         const kest_Halfedge& h = *e.halfedge;
         const bool ends = h.origin != nullptr && ((h.twin != nullptr && h.twin->origin != nullptr) ||
                                                   (h.next != nullptr && h.next->origin != nullptr));
-        edgeBoxes.push_back(ends ? SegmentBox(h.origin->position, end_vertex(h).position) : SegmentBox());
-        kernelEdges.push_back(ends ? std::optional<KernelEdge>(kernel_edge(mesh, h)) : std::nullopt);
+        edgeBoxes[k] = ends ? SegmentBox(h.origin->position, end_vertex(h).position) : SegmentBox();
+        kernelEdges[k] = ends ? std::optional<KernelEdge>(kernel_edge(mesh, h)) : std::nullopt;
+        ++k;
       }
     }
   }
@@ -1168,8 +1180,6 @@ void ClearanceImpl::precomputeConductorToConductorDistances() {
   });
   auto& records = m_graph.ConductorPrecomputations;
   const std::ptrdiff_t recordCount = cylinders ? std::ptrdiff_t(records.size()) : 0;
-  // Each record is refined on its own.
-#pragma omp parallel for schedule(dynamic, 16) if (recordCount >= kParallelRecords)
   for (std::ptrdiff_t k = 0; k < recordCount; ++k) {
     ConductorPrecomputation& r = records[std::size_t(k)];
     if (refineOnCylinders(r.first_element, r.first_point, r.second_element, r.second_point,
@@ -1271,7 +1281,7 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
     keepDistinct(out);
     return true;
   };
-  // Each record's list is thinned on its own.
+  // Each record's list is thinned on its own, the work lists reused from record to record.
   auto& records = m_graph.ConductorPrecomputations;
   const std::ptrdiff_t count = std::ptrdiff_t(records.size());
   if (settled != nullptr && tallies != nullptr) settled->assign(records.size(), 0);
@@ -1279,11 +1289,9 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
     return settled != nullptr && tallies == nullptr && std::size_t(k) < settled->size() &&
            (*settled)[std::size_t(k)] != 0;
   };
-#pragma omp parallel if (count >= kParallelRecords)
   {
     std::vector<ConductorSecondary> all;
     std::vector<double> values;
-#pragma omp for schedule(dynamic, 16)
     for (std::ptrdiff_t k = 0; k < count; ++k) {
       ConductorPrecomputation& r = records[std::size_t(k)];
       if (isSettled(k)) continue;

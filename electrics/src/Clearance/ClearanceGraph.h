@@ -212,6 +212,8 @@ class PairIndexTable {
   void reset(std::size_t n) {
     m_rows.assign(n, {});
   }
+  // Room for `count` partners of i.
+  void reserve_row(std::size_t i, std::size_t count) { m_rows[i].reserve(count); }
   // Record `index` for (i, j) and (j, i).
   void set(std::uint32_t i, std::uint32_t j, int index) {
     insert(m_rows[i], j, index);

@@ -143,6 +143,7 @@ bool ClearanceImpl::lookupConductors(Node& node, const Vec3& p, const BoxBuckets
   // Every conductor whose grid holds p, ascending.
   thread_local std::vector<std::uint32_t> holding;
   conductorVoxels.entitiesContainingPoint(p, holding);
+  node.precomputations.reserve(holding.size());
   for (const std::uint32_t k : holding) {
     if (k >= nodes.size()) break;
     SlotPrecomputation e;
@@ -187,9 +188,19 @@ void ClearanceImpl::initializeInsulators() {
     const kest_Halfedge& he = mesh.m_halfedges[e];
     // The geometric edge: e, twins and edge fans.
     members.clear();
-    stack.assign(1, &he);
-    seen.assign(1, he.id);
     bool insulating = true;
+    const kest_Halfedge* twin = he.twin;
+    if (he.edge_fan < 0 && twin != nullptr && twin != &he && twin->twin == &he && twin->edge_fan < 0) {
+      // A plain edge: the half-edge and its twin, as the walk below would find them.
+      members.push_back(&he);
+      members.push_back(twin);
+      insulating = he.face != nullptr && he.face->attribute != 0 && twin->face != nullptr &&
+                   twin->face->attribute != 0;
+      stack.clear();
+    } else {
+      stack.assign(1, &he);
+      seen.assign(1, he.id);
+    }
     while (!stack.empty()) {
       const kest_Halfedge* m = stack.back();
       stack.pop_back();
@@ -247,10 +258,11 @@ void ClearanceImpl::initializeInsulators() {
   }
 
   std::vector<bool> vertexOpen(mesh.m_vertices.size(), true);
+  std::vector<const kest_Vertex*> copies;
   for (std::size_t v = 0; v < mesh.m_vertices.size() && !is_cancelled(); ++v) {
     if (!vertexOpen[v]) continue;
     const kest_Vertex& vertex = mesh.m_vertices[v];
-    std::vector<const kest_Vertex*> copies{&vertex};
+    copies.assign(1, &vertex);
     if (vertex.has_related_vertices()) {
       const auto it = mesh.m_related_vertices.find(vertex.id);
       if (it != mesh.m_related_vertices.end()) {
@@ -724,11 +736,15 @@ void ClearanceImpl::prepareDistributionTrace() {
     });
   }
   x.conductorMeetsGroup.assign(C, {});
-  for (std::size_t c = 0; c < C; ++c) {
-    for (const int g : x.groupsOfConductor[c]) {
-      const bool meets =
+  const std::ptrdiff_t conductors = std::ptrdiff_t(C);
+#pragma omp parallel for schedule(dynamic, 16) if (conductors >= kParallelRecords)
+  for (std::ptrdiff_t c = 0; c < conductors; ++c) {
+    std::vector<std::uint8_t>& meets = x.conductorMeetsGroup[std::size_t(c)];
+    meets.reserve(x.groupsOfConductor[std::size_t(c)].size());
+    for (const int g : x.groupsOfConductor[std::size_t(c)]) {
+      const bool meet =
           conductorVoxels.entityIntersectsSegment(*m_graph.EdgeGroups[std::size_t(g)].edge, std::uint32_t(c));
-      x.conductorMeetsGroup[c].push_back(meets ? 1 : 0);
+      meets.push_back(meet ? 1 : 0);
     }
   }
   const auto count = [&](const auto& node) {

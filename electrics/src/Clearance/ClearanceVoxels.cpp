@@ -1,6 +1,9 @@
 #include "electrics/src/Clearance/ClearanceVoxels.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -22,6 +25,12 @@ using KestGeometry::kest_Halfedge;
 using KestGeometry::Vec3;
 
 namespace {
+
+// Below these the cell indexes are built on the calling thread alone: conductors, face keys
+// (for their cell boxes) and numbered elements.
+constexpr int kParallelConductors = 16;
+constexpr std::size_t kParallelEntries = 1024;
+constexpr std::size_t kParallelKeys = 256;
 
 double& at(Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 double at(const Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
@@ -493,7 +502,8 @@ bool ClearanceVoxels::indexConductorElementCells() {
   m_elementCellsIndexed = false;
   const int ni = int(m_counts[0]), nj = int(m_counts[1]), nk = int(m_counts[2]);
   // start[g + 1] counts the cells of key g, then becomes the prefix sum; false for a key
-  // outside the numbering.
+  // outside the numbering. The conductors are shared out in runs of about equal element
+  // counts: each part walks every cell for its own conductors' keys, in the same cell order.
   const auto index = [&](auto member, const std::vector<std::uint32_t>& offset,
                          std::vector<std::uint32_t>& start, std::vector<IndexTriple>& cells) {
     start.assign(offset.empty() ? 1 : std::size_t(offset.back()) + 1, 0);
@@ -504,30 +514,58 @@ bool ClearanceVoxels::indexConductorElementCells() {
       g = offset[key.conductor] + key.element;
       return true;
     };
-    for (int k = 0; k < nk; ++k) {
-      for (int j = 0; j < nj; ++j) {
-        for (int i = 0; i < ni; ++i) {
-          for (const ConductorElement& key : cellAt(i, j, k).*member) {
-            std::uint32_t g = 0;
-            if (!number(key, g)) return false;
-            ++start[std::size_t(g) + 1];
+    const std::uint32_t conductors = offset.empty() ? 0 : std::uint32_t(offset.size() - 1);
+    const std::size_t keys = start.size() - 1;
+    const int parts = keys >= kParallelKeys ? std::max(1, omp_get_max_threads()) : 1;
+    // Part t takes the conductors [first[t], first[t + 1]); the last part also every key
+    // beyond the numbering.
+    std::vector<std::uint32_t> first(std::size_t(parts) + 1, conductors);
+    first[0] = 0;
+    for (int t = 1; t < parts; ++t) {
+      const std::uint32_t goal = std::uint32_t(keys * std::size_t(t) / std::size_t(parts));
+      first[std::size_t(t)] =
+          std::uint32_t(std::lower_bound(offset.begin(), offset.end() - 1, goal) - offset.begin());
+    }
+    const auto walk = [&](int t, auto&& f) {
+      const ConductorElement from{0, first[std::size_t(t)]};
+      const bool last = t + 1 == parts;
+      const std::uint32_t to = first[std::size_t(t) + 1];
+      for (int k = 0; k < nk; ++k) {
+        for (int j = 0; j < nj; ++j) {
+          for (int i = 0; i < ni; ++i) {
+            const auto& set = cellAt(i, j, k).*member;
+            for (auto it = t == 0 ? set.begin() : set.lower_bound(from);
+                 it != set.end() && (last || it->conductor < to); ++it) {
+              if (!f(*it, i, j, k)) return false;
+            }
           }
         }
       }
+      return true;
+    };
+    std::atomic<bool> numbered{true};
+#pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
+    for (int t = 0; t < parts; ++t) {
+      const bool ok = walk(t, [&](const ConductorElement& key, int, int, int) {
+        std::uint32_t g = 0;
+        if (!number(key, g)) return false;
+        ++start[std::size_t(g) + 1];
+        return true;
+      });
+      if (!ok) numbered.store(false, std::memory_order_relaxed);
     }
+    if (!numbered.load()) return false;
     for (std::size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
     cells.resize(start.back());
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (int k = 0; k < nk; ++k) {
-      for (int j = 0; j < nj; ++j) {
-        for (int i = 0; i < ni; ++i) {
-          for (const ConductorElement& key : cellAt(i, j, k).*member) {
-            std::uint32_t g = 0;
-            number(key, g);
-            cells[fill[g]++] = {i, j, k};
-          }
-        }
-      }
+#pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
+    for (int t = 0; t < parts; ++t) {
+      walk(t, [&](const ConductorElement& key, int i, int j, int k) {
+        std::uint32_t g = 0;
+        number(key, g);
+        cells[fill[g]++] = {i, j, k};
+        return true;
+      });
     }
     return true;
   };
@@ -544,7 +582,10 @@ bool ClearanceVoxels::indexConductorElementCells() {
   // A key lists a cell once (the keys of a cell are distinct): as many cells as the span
   // holds fill it.
   m_faceCellBox.assign(m_faceCellStart.size() - 1, {0, 0, 0, -1, -1, -1});
-  for (std::size_t g = 0; g + 1 < m_faceCellStart.size(); ++g) {
+  const std::ptrdiff_t faceKeys = std::ptrdiff_t(m_faceCellStart.size() - 1);
+#pragma omp parallel for schedule(dynamic, 256) if (faceKeys >= std::ptrdiff_t(kParallelEntries))
+  for (std::ptrdiff_t gi = 0; gi < faceKeys; ++gi) {
+    const std::size_t g = std::size_t(gi);
     const std::uint32_t from = m_faceCellStart[g], to = m_faceCellStart[g + 1];
     if (from == to) continue;
     std::array<int, 6> box{ni, nj, nk, -1, -1, -1};
@@ -574,20 +615,28 @@ void ClearanceVoxels::indexConductorCells() {
   }
   if (conductors == 0 || conductors == 0xFFFFFFFFu) return;
   const int ni = int(m_counts[0]), nj = int(m_counts[1]), nk = int(m_counts[2]);
-  // Calls f(conductor, linear index) once per conductor with keys in a cell, cells in visiting order.
-  const auto each = [&](auto&& f) {
+  // Calls f(conductor, linear index) once per conductor with keys in a cell, cells in visiting
+  // order, for the conductors of part t of `parts` (equal runs of conductor numbers).
+  const int parts = conductors >= std::uint32_t(kParallelConductors) ? std::max(1, omp_get_max_threads()) : 1;
+  const auto each = [&](int t, auto&& f) {
+    const std::uint32_t lo = std::uint32_t(std::uint64_t(conductors) * std::uint64_t(t) / std::uint64_t(parts));
+    const std::uint32_t hi = std::uint32_t(std::uint64_t(conductors) * std::uint64_t(t + 1) / std::uint64_t(parts));
+    if (lo == hi) return;
+    const ConductorElement from{0, lo};
     for (int i = 0; i < ni; ++i) {
       for (int j = 0; j < nj; ++j) {
         for (int k = 0; k < nk; ++k) {
           const std::size_t l = linearIndex(i, j, k);
           const ClearanceVoxel& c = cellAt(i, j, k);
-          auto e = c.conductorEdges.begin();
-          auto g = c.conductorFaces.begin();
+          auto e = lo == 0 ? c.conductorEdges.begin() : c.conductorEdges.lower_bound(from);
+          auto g = lo == 0 ? c.conductorFaces.begin() : c.conductorFaces.lower_bound(from);
+          const auto edgeLeft = [&] { return e != c.conductorEdges.end() && e->conductor < hi; };
+          const auto faceLeft = [&] { return g != c.conductorFaces.end() && g->conductor < hi; };
           // Both runs are ordered by conductor: merge them, each conductor once.
-          while (e != c.conductorEdges.end() || g != c.conductorFaces.end()) {
+          while (edgeLeft() || faceLeft()) {
             std::uint32_t next = 0xFFFFFFFFu;
-            if (e != c.conductorEdges.end()) next = e->conductor;
-            if (g != c.conductorFaces.end()) next = std::min(next, g->conductor);
+            if (edgeLeft()) next = e->conductor;
+            if (faceLeft()) next = std::min(next, g->conductor);
             f(next, std::uint32_t(l));
             while (e != c.conductorEdges.end() && e->conductor == next) ++e;
             while (g != c.conductorFaces.end() && g->conductor == next) ++g;
@@ -597,24 +646,32 @@ void ClearanceVoxels::indexConductorCells() {
     }
   };
   m_conductorCellStart.assign(std::size_t(conductors) + 1, 0);
-  each([&](std::uint32_t c, std::uint32_t) { ++m_conductorCellStart[std::size_t(c) + 1]; });
+#pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
+  for (int t = 0; t < parts; ++t) {
+    each(t, [&](std::uint32_t c, std::uint32_t) { ++m_conductorCellStart[std::size_t(c) + 1]; });
+  }
   for (std::size_t c = 1; c < m_conductorCellStart.size(); ++c) {
     m_conductorCellStart[c] += m_conductorCellStart[c - 1];
   }
   m_conductorCells.resize(m_conductorCellStart.back());
   std::vector<std::uint32_t> fill(m_conductorCellStart.begin(), m_conductorCellStart.end() - 1);
-  each([&](std::uint32_t c, std::uint32_t l) { m_conductorCells[fill[c]++] = l; });
+#pragma omp parallel for schedule(static, 1) num_threads(parts) if (parts > 1)
+  for (int t = 0; t < parts; ++t) {
+    each(t, [&](std::uint32_t c, std::uint32_t l) { m_conductorCells[fill[c]++] = l; });
+  }
 
-  // Each conductor's span of cells and its distinct elements over all of them.
+  // Each conductor's span of cells and its distinct elements over all of them, each conductor
+  // on its own, then laid out one after the other.
   m_conductorCellRange.assign(conductors, {ni, nj, nk, -1, -1, -1});
   m_conductorFaceStart.assign(std::size_t(conductors) + 1, 0);
   m_conductorEdgeStart.assign(std::size_t(conductors) + 1, 0);
   m_conductorFaces.clear();
   m_conductorEdges.clear();
-  std::vector<int> faces, edges;
+  std::vector<std::vector<int>> facesOf(conductors), edgesOf(conductors);
+#pragma omp parallel for schedule(dynamic, 16) if (conductors >= std::uint32_t(kParallelConductors))
   for (std::uint32_t c = 0; c < conductors; ++c) {
-    faces.clear();
-    edges.clear();
+    std::vector<int>& faces = facesOf[c];
+    std::vector<int>& edges = edgesOf[c];
     std::array<int, 6>& range = m_conductorCellRange[c];
     const ConductorElement first{0, c};
     for (std::uint32_t n = m_conductorCellStart[c]; n < m_conductorCellStart[std::size_t(c) + 1]; ++n) {
@@ -637,10 +694,16 @@ void ClearanceVoxels::indexConductorCells() {
       std::sort(list->begin(), list->end());
       list->erase(std::unique(list->begin(), list->end()), list->end());
     }
-    m_conductorFaces.insert(m_conductorFaces.end(), faces.begin(), faces.end());
-    m_conductorEdges.insert(m_conductorEdges.end(), edges.begin(), edges.end());
-    m_conductorFaceStart[std::size_t(c) + 1] = std::uint32_t(m_conductorFaces.size());
-    m_conductorEdgeStart[std::size_t(c) + 1] = std::uint32_t(m_conductorEdges.size());
+  }
+  for (std::uint32_t c = 0; c < conductors; ++c) {
+    m_conductorFaceStart[std::size_t(c) + 1] = m_conductorFaceStart[c] + std::uint32_t(facesOf[c].size());
+    m_conductorEdgeStart[std::size_t(c) + 1] = m_conductorEdgeStart[c] + std::uint32_t(edgesOf[c].size());
+  }
+  m_conductorFaces.resize(m_conductorFaceStart.back());
+  m_conductorEdges.resize(m_conductorEdgeStart.back());
+  for (std::uint32_t c = 0; c < conductors; ++c) {
+    std::copy(facesOf[c].begin(), facesOf[c].end(), m_conductorFaces.begin() + m_conductorFaceStart[c]);
+    std::copy(edgesOf[c].begin(), edgesOf[c].end(), m_conductorEdges.begin() + m_conductorEdgeStart[c]);
   }
   m_cellsIndexed = true;
 }
@@ -648,6 +711,11 @@ void ClearanceVoxels::indexConductorCells() {
 void ClearanceVoxels::addFace(const kest_Face& face, const ClearanceVoxelData& data) {
   m_cellsIndexed = false;
   m_elementCellsIndexed = false;
+  visitFaceCells(face, [&](int i, int j, int k) { voxel(i, j, k).addFaceElement(data); });
+}
+
+template <class F>
+void ClearanceVoxels::visitFaceCells(const kest_Face& face, F&& f) const {
   if (face.halfedge == nullptr || voxels.empty()) return;
   KestMath::BoundingBox box;
   any_in_loop(*face.halfedge, [&](const kest_Halfedge& h) {
@@ -717,7 +785,7 @@ void ClearanceVoxels::addFace(const kest_Face& face, const ClearanceVoxelData& d
             enter = m_scene->is_on_surface(p, face, 0.01);
           }
         }
-        if (enter) voxel(i, j, k).addFaceElement(data);
+        if (enter) f(i, j, k);
       }
     }
   }
@@ -730,6 +798,11 @@ void ClearanceVoxels::addEdge(const kest_Halfedge& h, const ClearanceVoxelData& 
 void ClearanceVoxels::addSegment(const Vec3& a, const Vec3& b, const ClearanceVoxelData& data) {
   m_cellsIndexed = false;
   m_elementCellsIndexed = false;
+  visitSegmentCells(a, b, [&](int i, int j, int k) { voxel(i, j, k).addEdgeElement(data); });
+}
+
+template <class F>
+void ClearanceVoxels::visitSegmentCells(const Vec3& a, const Vec3& b, F&& f) const {
   if (voxels.empty()) return;
   const Vec3 p0 = toGrid(a);
   const Vec3 p1 = toGrid(b);
@@ -789,7 +862,7 @@ void ClearanceVoxels::addSegment(const Vec3& a, const Vec3& b, const ClearanceVo
   }
   const double remaining = tExit - tEnter;
   for (;;) {
-    voxel(v[0], v[1], v[2]).addEdgeElement(data);
+    f(v[0], v[1], v[2]);
     int ax;
     if (tMax[1] <= tMax[0] && tMax[1] < tMax[2]) {
       ax = 1;
@@ -807,6 +880,8 @@ void ClearanceVoxels::addSegment(const Vec3& a, const Vec3& b, const ClearanceVo
 
 void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nodes,
                                            const std::vector<bool>& selected) {
+  m_cellsIndexed = false;
+  m_elementCellsIndexed = false;
   m_edgeOffset.assign(nodes.size() + 1, 0);
   m_faceOffset.assign(nodes.size() + 1, 0);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -822,10 +897,14 @@ void ClearanceVoxels::initializeConductors(const std::vector<ConductorNode>& nod
     for (std::uint32_t j = 0; j < node.faces.size(); ++j) {
       const kest_Face& f = *node.faces[j];
       if (f.type != KestGeometry::Plane && !virtualNets) continue;
-      addFace(f, ClearanceVoxelData(int(j), int(i), node.virtualNetOfFace(j)));
+      const ClearanceVoxelData data(int(j), int(i), node.virtualNetOfFace(j));
+      visitFaceCells(f, [&](int x, int y, int z) { voxel(x, y, z).addFaceElement(data); });
     }
     for (std::uint32_t j = 0; j < node.edges.size(); ++j) {
-      addEdge(*node.edges[j].halfedge, ClearanceVoxelData(int(j), int(i), node.virtualNetOfEdge(j)));
+      const kest_Halfedge& h = *node.edges[j].halfedge;
+      const ClearanceVoxelData data(int(j), int(i), node.virtualNetOfEdge(j));
+      visitSegmentCells(h.origin->position, twin_origin(h),
+                        [&](int x, int y, int z) { voxel(x, y, z).addEdgeElement(data); });
     }
   }
 }

@@ -342,6 +342,11 @@ class ClearanceVoxels final : public Voxelization {
   template <class F>
   void visitAroundPoint(const KestGeometry::Vec3& centre, double radius, F&& f) const;
   // The cells around the point that may hold the conductor's keys, in visiting order.
+  // The cells addFace and addSegment enter, in their order: f(i, j, k) for each.
+  template <class F>
+  void visitFaceCells(const KestGeometry::kest_Face& face, F&& f) const;
+  template <class F>
+  void visitSegmentCells(const KestGeometry::Vec3& a, const KestGeometry::Vec3& b, F&& f) const;
   template <class F>
   void visitConductorCellsAroundPoint(const KestGeometry::Vec3& centre, double radius,
                                       std::uint32_t key, F&& f) const;
