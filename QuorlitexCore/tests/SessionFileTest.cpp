@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <streambuf>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -395,6 +398,115 @@ TEST(SessionFileReading, SuccessiveFilesKeepTheirOwnBytes) {
   work(0);
   other.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// Serves bytes through a get area of at most `window` bytes, refilled as it runs out, so that
+// a chunk lies whole in the stream's buffer or not, depending on the window.
+class WindowBuffer : public std::streambuf {
+ public:
+  WindowBuffer(std::string bytes, std::size_t window)
+      : m_bytes(std::move(bytes)), m_window(window) {
+    setg(m_bytes.data(), m_bytes.data(), m_bytes.data());
+  }
+
+ protected:
+  int_type underflow() override {
+    const std::size_t at = static_cast<std::size_t>(gptr() - m_bytes.data());
+    if (at >= m_bytes.size()) return traits_type::eof();
+    const std::size_t n = std::min(m_window, m_bytes.size() - at);
+    setg(m_bytes.data(), m_bytes.data() + at, m_bytes.data() + at + n);
+    return traits_type::to_int_type(*gptr());
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type size = static_cast<off_type>(m_bytes.size());
+    const off_type base = dir == std::ios_base::beg   ? 0
+                          : dir == std::ios_base::cur ? gptr() - m_bytes.data()
+                                                      : size;
+    if (base + off < 0 || base + off > size) return pos_type(off_type(-1));
+    char* const at = m_bytes.data() + base + off;
+    setg(m_bytes.data(), at, at);
+    return pos_type(base + off);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+  }
+
+ private:
+  std::string m_bytes;
+  std::size_t m_window;
+};
+
+// Compressed chunks that the stream's buffer holds whole are decompressed where they lie,
+// the others are copied out first: both give the same content, and damaged chunks fail
+// alike, for chunks of either record form, blocks in any order and windows that end inside
+// a chunk, at its end or beyond it.
+TEST(SessionFileReading, ChunksInTheStreamBufferReadAsCopiedOnes) {
+  std::string large(300000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i)
+    large[i] = static_cast<char>((i * 7) % 13 + (i / 5000));
+  std::array<std::string, 5> blocks;
+  std::array<std::vector<std::string>, 5> pieces;
+  for (int i = 0; i < 5; ++i) {
+    const std::string v = le<std::int32_t>(100 + i);
+    pieces[i] = {v.substr(0, 1), v.substr(1, 2), v.substr(3), large.substr(0, 1000 * (i + 1)),
+                 large.substr(i * 1000), std::string(17, static_cast<char>(i))};
+    blocks[i] = block_bytes({pieces[i], i % 2 ? 1 : 1000});
+  }
+  const std::string file = session_file(80, 3016, blocks, {3, 0, 4, 1, 2});
+  // The first chunk's token promises a match past its input: in a block with chunk records
+  // (after the 24-byte record and the chunk's own 16), and in one with a chunk table.
+  std::array<std::string, 5> bad_blocks = blocks;
+  bad_blocks[0][24 + 16] = static_cast<char>(0x0F);
+  const std::string bad_lz4 = session_file(80, 3016, bad_blocks, {3, 0, 4, 1, 2});
+  bad_blocks = blocks;
+  bad_blocks[1][20 + 6 * 16] = static_cast<char>(0x0F);
+  const std::string bad_table_lz4 = session_file(80, 3016, bad_blocks, {3, 0, 4, 1, 2});
+  std::string truncated = file;
+  truncated.resize(truncated.size() - 5);
+
+  struct Result {
+    std::array<std::string, 5> content;
+    std::string error;
+    bool operator==(const Result&) const = default;
+  };
+  const auto read = [](std::istream& in) {
+    Result r;
+    SessionBlockReaders readers;
+    for (int i = 0; i < 5; ++i) {
+      readers[i] = [&r, i](Session&, BlockInputArchive& a) {
+        const KestUtil::ArrayInputStream& s = *a.stream;
+        r.content[i].assign(s.data(), s.size());
+      };
+    }
+    auto session = create_session();
+    try {
+      deserialize(in, *session, KestUtil::never_cancel, readers);
+    } catch (const KestUtil::SerializerException& e) {
+      r.error = e.what();
+    }
+    return r;
+  };
+  for (const std::string* bytes :
+       std::vector<const std::string*>{&file, &bad_lz4, &bad_table_lz4, &truncated}) {
+    std::istringstream whole(*bytes);
+    const Result in_place = read(whole);
+    if (bytes == &file) {
+      EXPECT_TRUE(in_place.error.empty()) << in_place.error;
+      for (int i = 0; i < 5; ++i) {
+        std::string expected;
+        for (const std::string& p : pieces[i]) expected += p;
+        EXPECT_EQ(in_place.content[i], expected) << i;
+      }
+    } else {
+      EXPECT_NE(in_place.error.find("BlockCompressionInfo"), std::string::npos) << in_place.error;
+    }
+    for (const std::size_t window : {1u, 7u, 16u, 40u, 4096u, 1u << 20}) {
+      SCOPED_TRACE(window);
+      WindowBuffer buffer(*bytes, window);
+      std::istream in(&buffer);
+      EXPECT_EQ(read(in), in_place);
+    }
+  }
 }
 
 TEST(SessionFileReading, CancelStopsWithoutError) {

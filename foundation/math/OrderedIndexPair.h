@@ -46,6 +46,11 @@ template <class Index, class Tag>
 struct MinEncodedSize<OrderedIndexPair<Index, Tag>>
     : std::integral_constant<std::size_t, 2 * sizeof(Index)> {};
 
+// Its two indices in memory order, as they are stored.
+template <class Index, class Tag>
+struct MemoryImageEncoding<OrderedIndexPair<Index, Tag>>
+    : std::bool_constant<detail::memory_image<Index>> {};
+
 template <class Index, class Tag>
 struct TypeName<OrderedIndexPair<Index, Tag>>
     : NamedTemplate<"class KestUtil::OrderedIndexPair", Index, Tag> {};

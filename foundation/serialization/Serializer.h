@@ -104,6 +104,12 @@ template <class T, std::size_t N>  // an empty array takes a byte in memory and 
 inline constexpr bool memory_image<std::array<T, N>> =
     memory_image<T> && sizeof(std::array<T, N>) == N * sizeof(T);
 
+// Pairs of memory images (map entries): the two images one after the other.
+template <class T>
+inline constexpr bool pair_image = false;
+template <class A, class B>
+inline constexpr bool pair_image<std::pair<A, B>> = memory_image<A> && memory_image<B>;
+
 // Booleans and arrays of them: one byte each, stored as 0 or 1 and read as "not 0", so their
 // memory image is their encoding once each byte read is made 0 or 1.
 template <class T>

@@ -70,6 +70,23 @@ inline void read_inserting(Container& c, Archive& archive) {
       }
       return;
     }
+  } else if constexpr (ordered && pair_image<Elem> && ViewableInput<archive_stream_t<Archive>>) {
+    // Map entries of a key and a value that are both memory images, all present: likewise.
+    using First = typename Elem::first_type;
+    using Second = typename Elem::second_type;
+    constexpr std::size_t kSize = sizeof(First) + sizeof(Second);
+    auto& stream = *archive.stream;
+    if (count <= stream.remaining() / kSize) {
+      const char* p = stream.view(std::size_t{count} * kSize);
+      for (; i < count; ++i, p += kSize) {
+        if (i != 0 && i % poll_block<Elem> == 0 && block_poll(archive)) return;
+        Elem e{};
+        std::memcpy(static_cast<void*>(&e.first), p, sizeof(First));
+        std::memcpy(static_cast<void*>(&e.second), p + sizeof(First), sizeof(Second));
+        c.emplace_hint(c.end(), std::move(e));
+      }
+      return;
+    }
   }
   for (; i < count; ++i) {
     // A cancelled read of a corrupt count must not spin through billions of elements.

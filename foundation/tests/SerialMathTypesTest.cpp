@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,78 @@ TEST(SerialMathTypes, OrderedIndexPairs) {
               "SerializerException (Read) [auto __cdecl "
               "KestUtil::detail::error_while_serializing<int>(void)]");
   }
+}
+
+// Maps of pairs and of plain numbers read from memory take their entries straight from the
+// bytes; they must read what the element by element reading of a standard stream reads:
+// entries in any order, the first of equal keys kept, and data cut short failing alike.
+TEST(SerialMathTypes, MapsOfMemoryImagesReadAsFromAStandardStream) {
+  using Pair = KestUtil::OrderedIndexPair<int, PairTags::PairKind>;
+  using Distances = std::map<Pair, double>;
+  const auto read_both = [](const std::vector<char>& bytes, auto value) {
+    auto from_memory = value, from_stream = value;
+    std::string memory_error, stream_error;
+    ArrayInputStream in(bytes.data(), bytes.size());
+    Reader reader(in, KestUtil::never_cancel);
+    try {
+      KestUtil::serialize(from_memory, reader);
+    } catch (const SerializerException& e) {
+      memory_error = e.what();
+    }
+    std::istringstream file(std::string(bytes.begin(), bytes.end()));
+    KestUtil::Archive<std::istream> file_reader(file, KestUtil::never_cancel);
+    try {
+      KestUtil::serialize(from_stream, file_reader);
+    } catch (const SerializerException& e) {
+      stream_error = e.what();
+    }
+    EXPECT_EQ(from_memory, from_stream);
+    EXPECT_EQ(memory_error, stream_error);
+    return std::pair(from_memory, memory_error);
+  };
+  struct Case {
+    const char* name;
+    std::vector<char> bytes;
+    Distances expected;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"in key order", bytes_of(2u, 0, 9, 0.25, 2, 4, 1.5),
+       {{Pair(0, 9), 0.25}, {Pair(2, 4), 1.5}}, false},
+      {"out of order", bytes_of(3u, 5, 6, 1.0, 1, 2, 2.0, 3, 4, 3.0),
+       {{Pair(1, 2), 2.0}, {Pair(3, 4), 3.0}, {Pair(5, 6), 1.0}}, false},
+      {"equal keys keep the first", bytes_of(3u, 1, 2, 7.0, 1, 2, 8.0, 0, 1, 9.0),
+       {{Pair(0, 1), 9.0}, {Pair(1, 2), 7.0}}, false},
+      {"stored pair kept as it stands", bytes_of(1u, 8, 2, 0.5), {}, false},
+      {"empty", bytes_of(0u), {}, false},
+      {"value cut", bytes_of(2u, 0, 9, 0.25, 2, 4, 1), {{Pair(0, 9), 0.25}}, true},
+      {"key cut", bytes_of(2u, 0, 9, 0.25, 2), {{Pair(0, 9), 0.25}}, true},
+      {"count beyond the data", bytes_of(1000000u, 1, 2, 3.0), {{Pair(1, 2), 3.0}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [map, error] = read_both(c.bytes, Distances{});
+    EXPECT_EQ(!error.empty(), c.fails) << error;
+    if (std::string(c.name) == "stored pair kept as it stands") {
+      ASSERT_EQ(map.size(), 1u);
+      EXPECT_EQ(map.begin()->first.first(), 8);
+      EXPECT_EQ(map.begin()->first.second(), 2);
+    } else {
+      EXPECT_EQ(map, c.expected);
+    }
+  }
+  // Entries read into a map that holds some already; plain numbers on both sides.
+  read_both(bytes_of(2u, 4, 1.0, 2, 2.0), std::map<int, double>{{2, 5.0}, {9, 9.0}});
+  read_both(bytes_of(2u, 4, 1.0, 2), std::map<int, double>{});
+  // Across poll blocks: more entries than one block holds.
+  std::vector<char> many = bytes_of(10000u);
+  Distances expected;
+  for (int i = 0; i < 10000; ++i) {
+    const std::vector<char> entry = bytes_of(i, i + 1, i * 0.5);
+    many.insert(many.end(), entry.begin(), entry.end());
+    expected.emplace(Pair(i, i + 1), i * 0.5);
+  }
+  EXPECT_EQ(read_both(many, Distances{}).first, expected);
 }
 
 }  // namespace

@@ -306,12 +306,14 @@ void read_context_body(Context& c, DomainIn& a) {
   if (stopped()) return;
   // The targets are stored as the sources followed by the others; only the others that
   // carry no voltage values are handed on as further targets.
-  std::set<KestElectrics::ElectricEntityId> source_ids;
-  for (const auto& s : sources) source_ids.insert(s.get().id());
+  std::vector<KestElectrics::ElectricEntityId> source_ids;
+  source_ids.reserve(sources.size());
+  for (const auto& s : sources) source_ids.push_back(s.get().id());
+  std::sort(source_ids.begin(), source_ids.end());
   std::vector<Context::EntityRef> further;
   for (const auto& t : targets)
     if ((t.get().type_flag() & KestElectrics::kHasVoltageBit) == 0 &&
-        source_ids.count(t.get().id()) == 0)
+        !std::binary_search(source_ids.begin(), source_ids.end(), t.get().id()))
       further.push_back(t);
   // A matrix stored whole (and a context whose matrix is still empty, as the header pass
   // made it) is read straight into the empty vectors instead of over a reset one.

@@ -286,8 +286,9 @@ class RecordMeasure {
     return true;
   }
   // A u32 count of elements of `width` bytes, then the elements; false when they run past
-  // the end or there are more than `limit`.
-  bool counted(std::size_t width, std::size_t limit) {
+  // the end or there are more than `limit`. Inlined, so that the division by a constant
+  // width becomes a multiplication.
+  [[gnu::always_inline]] bool counted(std::size_t width, std::size_t limit) {
     std::uint32_t count = 0;
     if (!peek(count) || count > limit || count > (m_left - m_used - 4) / width) return false;
     m_used += 4 + std::size_t{count} * width;

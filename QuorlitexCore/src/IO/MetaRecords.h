@@ -135,6 +135,9 @@ struct MinEncodedSize<KestElectrics::ConductiveElement>
 template <>
 struct MinEncodedSize<QuorlitexCore::Meta::ConductiveElementPairDistance>
     : std::integral_constant<std::size_t, 8> {};
+// The distance's double.
+template <>
+struct MemoryImageEncoding<QuorlitexCore::Meta::ConductiveElementPairDistance> : std::true_type {};
 template <>
 struct MinEncodedSize<KestElectrics::ElectricNetVirtualNet>
     : std::integral_constant<std::size_t, 89> {};

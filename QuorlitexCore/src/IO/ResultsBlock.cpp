@@ -419,8 +419,11 @@ bool read_path_in_place(PathResult& p, BlockInputArchive& a) {
   d.context = static_cast<PathContext>(r.get<std::uint32_t>());
   d.value = static_cast<std::int32_t>(r.get<std::uint32_t>());
   if (r.get<bool>()) d.optional_value = r.get<std::int32_t>();
-  d.conductors.resize(r.get<std::uint32_t>());
-  for (ElectricNetInfo& c : d.conductors) {
+  // A fresh path has no conductors yet: each record is appended as it is read.
+  const auto conductors_count = r.get<std::uint32_t>();
+  d.conductors.reserve(conductors_count);
+  for (std::uint32_t i = 0; i < conductors_count; ++i) {
+    ElectricNetInfo& c = d.conductors.emplace_back();
     r.get(c.entity);
     if (r.get<bool>()) {
       const auto units = r.get<std::uint32_t>();

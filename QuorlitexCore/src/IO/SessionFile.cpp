@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <system_error>
 
@@ -252,12 +253,34 @@ CompressedBlock compress_block(const char* data, std::size_t size, const Compres
 
 namespace {
 
+// Compressed bytes that the stream's buffer holds already are decompressed where they are:
+// `take(n)` hands out the next n bytes in place and consumes them, or gives nullptr and
+// consumes nothing. A reader without such a buffer takes nothing.
+struct NothingInPlace {
+  const char* operator()(std::size_t) const { return nullptr; }
+};
+
+// The get area of a stream buffer, reached through pointers to its protected members.
+class GetArea : private std::streambuf {
+ public:
+  // The next n bytes when the buffer holds them, consumed; else nullptr, nothing consumed.
+  static const char* take(std::streambuf& buffer, std::size_t n) {
+    char* const next = (buffer.*&GetArea::gptr)();
+    char* const end = (buffer.*&GetArea::egptr)();
+    if (next == nullptr || n > static_cast<std::size_t>(end - next) ||
+        n > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+      return nullptr;
+    (buffer.*&GetArea::gbump)(static_cast<int>(n));
+    return next;
+  }
+};
+
 // Decompresses into `output` (std::vector<char> or UnclearedBytes), sized once for the whole
-// content, each chunk straight into its place; the compressed bytes pass through
-// `compressed`. See decompress_block.
-template <class Output, class Read>
+// content, each chunk straight into its place; the compressed bytes are taken in place
+// where `take` has them, else they pass through `compressed`. See decompress_block.
+template <class Output, class Read, class Take = NothingInPlace>
 void decompress_into(const BlockCompressionInfo& info, const Read& read, std::uint64_t available,
-                     UnclearedBytes& compressed, Output& output) {
+                     UnclearedBytes& compressed, Output& output, const Take& take = {}) {
   const bool table = info.version == BlockCompressionInfo::ChunkTable;
   const std::uint64_t count = table ? info.chunks.size() : info.chunk_count;
   if (info.compression_type != BlockCompressionInfo::LZ4) damaged_block();
@@ -294,14 +317,18 @@ void decompress_into(const BlockCompressionInfo& info, const Read& read, std::ui
     available -= chunk.compressed_size;
     compressed_total += chunk.compressed_size;
 
-    compressed.resize_discarding(static_cast<std::size_t>(chunk.compressed_size));
-    if (!read(compressed.data(), compressed.size())) damaged_block();
+    const auto size = static_cast<std::size_t>(chunk.compressed_size);
+    const char* source = take(size);
+    if (source == nullptr) {
+      compressed.resize_discarding(size);
+      if (!read(compressed.data(), size)) damaged_block();
+      source = compressed.data();
+    }
     const std::uint64_t capacity =
         std::min({info.total_size - position, compress_bound(chunk.uncompressed_size),
                   times(chunk.compressed_size, kLz4MaxRatio)});
-    const int produced = LZ4_decompress_safe(compressed.data(), output.data() + position,
-                                             static_cast<int>(compressed.size()),
-                                             static_cast<int>(capacity));
+    const int produced = LZ4_decompress_safe(source, output.data() + position,
+                                             static_cast<int>(size), static_cast<int>(capacity));
     // A chunk yields exactly what it declares: a short one would leave the block's end as
     // zeros, which no writer produces.
     if (produced < 0 || static_cast<std::uint64_t>(produced) != chunk.uncompressed_size)
@@ -347,7 +374,11 @@ void handle_session_block(const SessionIOBlockDescriptor& descriptor,
         in.read(buffer, static_cast<std::streamsize>(n));
         return static_cast<bool>(in);
       },
-      bytes_left(in, file_size), (*scratch).compressed, content);
+      bytes_left(in, file_size), (*scratch).compressed, content,
+      [&in](std::size_t n) -> const char* {
+        std::streambuf* buffer = in.rdbuf();
+        return buffer != nullptr && in.good() ? GetArea::take(*buffer, n) : nullptr;
+      });
 
   KestUtil::ArrayInputStream stream(content.data(), content.size());
   BlockInputArchive block(stream, archive.cancel_requested, archive.version);
