@@ -462,3 +462,204 @@ TEST(GeometryBlock, CancelledReadStillHandsTheDeletedPartsOn) {
 
 }  // namespace
 }  // namespace QuorlitexCore::IO::test
+
+// ---- compact mesh links ---------------------------------------------------------------------
+
+namespace QuorlitexCore::IO::test {
+namespace {
+
+using KestGeometry::kest_Halfedge;
+
+// The text of the SessionReferenceError that `check` throws, "" when it throws none.
+template <class Check>
+std::string reference_error(Check&& check) {
+  try {
+    check();
+  } catch (const SessionReferenceError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// What reading the mesh record of `mesh` tells of its links.
+bool links_hold_on_reading(const KestMesh& mesh) {
+  const std::string bytes = mesh_bytes(mesh);
+  KestUtil::ArrayInputStream s(bytes.data(), bytes.size());
+  BlockInputArchive a(s, KestUtil::never_cancel, kSessionFormatVersion);
+  ArchiveWithDeletedParts<KestUtil::ArrayInputStream> with_deleted(a);
+  KestMesh back(kSessionFormatVersion);
+  CompactLinksSeen seen;
+  seen.hold = true;
+  read_mesh_record(back, with_deleted, &seen);
+  return seen.hold;
+}
+
+std::size_t index_of(const KestMesh& m, const kest_Halfedge* h) {
+  return static_cast<std::size_t>(h - m.m_halfedges.data());
+}
+
+// The first half-edge whose twin comes after it.
+kest_Halfedge& with_later_twin(KestMesh& m) {
+  for (kest_Halfedge& h : m.m_halfedges)
+    if (h.twin != nullptr && index_of(m, h.twin) > index_of(m, &h)) return h;
+  throw std::logic_error("no twin after its half-edge");
+}
+
+// The first half-edge whose next comes after it.
+kest_Halfedge& with_later_next(KestMesh& m) {
+  for (kest_Halfedge& h : m.m_halfedges)
+    if (index_of(m, h.next) > index_of(m, &h)) return h;
+  throw std::logic_error("no next after its half-edge");
+}
+
+// Links broken in the mesh before it is written: reading notices each one and the load fails
+// with the text of the full walk, naming the first broken element as before.
+TEST(GeometryBlock, BrokenCompactLinksFailWithTheWalksText) {
+  using Edit = void (*)(KestMesh&);
+  struct Case {
+    const char* what;
+    Edit edit;
+    const char* text;  // what the failure says, when it is fixed by the case alone
+  };
+  const Case cases[] = {
+      {"next's previous elsewhere",
+       [](KestMesh& m) { m.m_faces[0].halfedge->next->prev = m.m_faces[0].halfedge->next; },
+       "Session geometry has a broken face loop: 0"},
+      {"later next's previous elsewhere",
+       [](KestMesh& m) { with_later_next(m).next->prev = nullptr; }, nullptr},
+      {"next on another face",
+       [](KestMesh& m) { m.m_faces[0].halfedge->next->face = &m.m_faces[1]; },
+       "Session geometry has a broken face loop: 0"},
+      {"first half-edge on another face",
+       [](KestMesh& m) { m.m_faces[0].halfedge = m.m_faces[1].halfedge; },
+       "Session geometry has a broken face loop: 0"},
+      {"no first half-edge", [](KestMesh& m) { m.m_faces[2].halfedge = nullptr; },
+       "Session geometry has a broken face loop: 2"},
+      {"no origin", [](KestMesh& m) { m.m_halfedges.back().origin = nullptr; }, nullptr},
+      {"no face", [](KestMesh& m) { m.m_halfedges.back().face = nullptr; }, nullptr},
+      {"twin one way", [](KestMesh& m) { m.m_halfedges[3].twin = &m.m_halfedges[3 + 7]; },
+       nullptr},
+      {"later twin not twinned back",
+       [](KestMesh& m) {
+         kest_Halfedge& h = with_later_twin(m);
+         h.twin->twin = h.twin;
+       },
+       nullptr},
+      {"later twin twinned elsewhere",
+       [](KestMesh& m) {
+         kest_Halfedge& h = with_later_twin(m);
+         h.twin->twin = h.next;
+       },
+       nullptr},
+      {"vertex half-edge leaving another vertex",
+       [](KestMesh& m) { m.m_vertices[0].halfedge = m.m_vertices[1].halfedge; },
+       "Session geometry has a broken vertex: 0"},
+      {"partner face missing",
+       [](KestMesh& m) { m.m_faces[3].partner = static_cast<int>(m.m_faces.size()); },
+       "Session geometry refers to a missing partner face: 24"},
+      {"inner loop on another face",
+       [](KestMesh& m) { m.m_related_halfedges_2[1] = {m.m_faces[0].halfedge}; },
+       "Session geometry has a broken inner face loop: 1"},
+  };
+  {
+    SCOPED_TRACE("sound mesh");
+    auto session = new_session();
+    session->m_model = builder_mesh();
+    ASSERT_EQ(session->m_model.m_faces.size(), 24u);
+    EXPECT_TRUE(links_hold_on_reading(session->m_model));
+    auto loaded = new_session();
+    EXPECT_EQ(reference_error([&] { read_block(write_block(*session), *loaded); }), "");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto session = new_session();
+    session->m_model = builder_mesh();
+    c.edit(session->m_model);
+    const std::string walk =
+        reference_error([&] { check_compact_mesh_links(session->m_model); });
+    ASSERT_NE(walk, "");
+    if (c.text != nullptr) EXPECT_EQ(walk, c.text);
+    EXPECT_FALSE(links_hold_on_reading(session->m_model));
+    auto loaded = new_session();
+    EXPECT_EQ(reference_error([&] { read_block(write_block(*session), *loaded); }), walk);
+  }
+}
+
+// A half-edge outside every loop whose next does not point back: reading cannot vouch for
+// the links, and the full walk, which follows the loops only, lets the mesh through as
+// before.
+TEST(GeometryBlock, LinksReadingCannotVouchForAreLeftToTheWalk) {
+  auto session = new_session();
+  KestMesh& m = session->m_model;
+  m.m_vertices.resize(3);
+  m.m_halfedges.resize(4);
+  m.m_faces.resize(1);
+  for (int i = 0; i < 3; ++i) {
+    m.m_vertices[i].id = i;
+    m.m_vertices[i].position = KestGeometry::Vec3(i, i == 2 ? 1 : 0, 0);
+    m.m_vertices[i].halfedge = &m.m_halfedges[i];
+  }
+  for (int i = 0; i < 4; ++i) {
+    kest_Halfedge& h = m.m_halfedges[i];
+    h.id = i;
+    h.origin = &m.m_vertices[i % 3];
+    h.next = &m.m_halfedges[(i + 1) % 3];
+    h.prev = &m.m_halfedges[(i + 2) % 3];
+    h.face = &m.m_faces[0];
+  }
+  m.m_faces[0].id = 0;
+  m.m_faces[0].halfedge = &m.m_halfedges[0];
+  m.m_faces[0].normal = KestGeometry::Vec3(0, 0, 1);
+  ASSERT_EQ(reference_error([&] { check_compact_mesh_links(m); }), "");
+  EXPECT_FALSE(links_hold_on_reading(m));
+  auto loaded = new_session();
+  EXPECT_EQ(reference_error([&] { read_block(write_block(*session), *loaded); }), "");
+  EXPECT_EQ(loaded->m_model.m_halfedges.size(), 4u);
+}
+
+}  // namespace
+}  // namespace QuorlitexCore::IO::test
+
+namespace QuorlitexCore::IO::test {
+namespace {
+
+// The faces' indices are bounded while they are read; a face whose index does not fit, the
+// last one included, still fails the load with the text of the face by face check.
+TEST(GeometryBlock, FaceIndicesBoundedOnReadingFailAsBefore) {
+  using Edit = void (*)(KestGeometry::kest_Face&, const KestMesh&);
+  struct Case {
+    const char* what;
+    Edit edit;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"surface below none", [](KestGeometry::kest_Face& f, const KestMesh&) { f.surface = -5; },
+       "Session geometry refers to a missing surface: -5"},
+      {"surface count",
+       [](KestGeometry::kest_Face& f, const KestMesh& m) {
+         f.surface = static_cast<int>(m.m_surfaces.size());
+       },
+       "Session geometry refers to a missing surface: 12"},
+      {"component below none",
+       [](KestGeometry::kest_Face& f, const KestMesh&) { f.component = -2; },
+       "Session geometry refers to a missing component: -2"},
+      {"part count", [](KestGeometry::kest_Face& f, const KestMesh&) { f.part = 1; },
+       "Session geometry refers to a missing part: 1"},
+  };
+  for (const bool last : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (last ? ", last face" : ", first face"));
+      auto session = new_session();
+      session->m_model = builder_mesh();
+      KestMesh& m = session->m_model;
+      c.edit(last ? m.m_faces.back() : m.m_faces.front(), m);
+      auto loaded = new_session();
+      EXPECT_EQ(reference_error([&] { read_block(write_block(*session), *loaded); }), c.text);
+      EXPECT_EQ(reference_error([&] { check_geometry_references(m, session->m_eda_mesh_data); }),
+                c.text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace QuorlitexCore::IO::test

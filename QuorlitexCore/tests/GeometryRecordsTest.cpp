@@ -553,6 +553,17 @@ TEST(InPlaceReading, SlotFinderFindsTheSlotsOfCheckedIndexing) {
     vector.reserve(count);
     expect_finder_matches_slots(vector, count);
   }
+  // Elements of 1 MiB: blocks of 8, 8 and 16 elements, then blocks of the largest size
+  // repeat from element 32 on; the room is taken, never touched.
+  struct Wide {
+    char bytes[1 << 20];
+  };
+  for (std::size_t count : {std::size_t{20}, std::size_t{32}, std::size_t{33}, std::size_t{70}}) {
+    SCOPED_TRACE(count);
+    KestUtil::BlockDeque<Wide> deque;
+    deque.reserve(count);
+    expect_finder_matches_slots(deque, count);
+  }
 }
 
 // ---- container counts ---------------------------------------------------------------------

@@ -227,6 +227,18 @@ class BlockDeque {
   // Address of element i, constructed or not, for i below the capacity.
   T* slot(size_type i) noexcept { return m_blocks[block_of(i)] + offset_in_block(i); }
 
+  // The run of consecutive places (one block) that holds place i, for i below the capacity:
+  // the index of its first place, its length and its address.
+  struct Run {
+    size_type first;
+    size_type length;
+    T* places;
+  };
+  Run run_of(size_type i) noexcept {
+    const size_type b = block_of(i);
+    return {start_of_block(b), block_length(b), m_blocks[b]};
+  }
+
   // Calls f(first, count) for each run of consecutive elements in [from, to).
   template <class F>
   void for_each_run(size_type from, size_type to, F&& f) {

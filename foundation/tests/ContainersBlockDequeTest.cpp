@@ -6,6 +6,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/containers/BlockDeque.h"
@@ -63,6 +64,27 @@ TEST(BlockDequeTest, LargestBlocksRepeatBeyondTheGrowingOnes) {
   EXPECT_EQ(next, d.size());
   EXPECT_GE(d.capacity(), d.size());
   EXPECT_LE(d.capacity(), d.size() + 256);
+}
+
+TEST(BlockDequeTest, RunOfAPlaceIsTheBlockThatHoldsIt) {
+  BlockDeque<Wide> d;
+  d.reserve(1300);
+  // The runs for_each_run hands out, by the index of their first place.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  std::size_t first = 0;
+  d.for_each_run(0, d.capacity(), [&](Wide*, std::size_t count) {
+    runs.emplace_back(first, count);
+    first += count;
+  });
+  ASSERT_GT(runs.size(), 3u);
+  std::size_t r = 0;
+  for (std::size_t i = 0; i < d.capacity(); ++i) {
+    if (i == runs[r].first + runs[r].second) ++r;
+    const auto run = d.run_of(i);
+    ASSERT_EQ(run.first, runs[r].first) << i;
+    ASSERT_EQ(run.length, runs[r].second) << i;
+    ASSERT_EQ(run.places + (i - run.first), d.slot(i)) << i;
+  }
 }
 
 TEST(BlockDequeTest, ElementsNeverMoveWhileTheSequenceGrows) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorlitexCore/src/Core/CoreOperationException.h"
@@ -45,16 +46,18 @@ inline auto* checked_slot(Container& c, std::size_t count, std::int64_t index, c
     return c.data() + index;
 }
 
-// checked_slot for many indices into one container being filled: remembers the run of
-// consecutive places (a block of a BlockDeque, the whole room of a vector) of the last index
-// found, so that indices near each other cost a subtraction and a comparison.
+// checked_slot for many indices into one container being filled: remembers the runs of
+// consecutive places (a block of a BlockDeque, the whole room of a vector) of the last two
+// indices found, so that indices near either cost a subtraction and a comparison.
 template <class Container>
 class SlotFinder {
  public:
   using Element = typename Container::value_type;
 
   SlotFinder(Container& c, std::size_t count, const char* text) : m_count(count), m_text(text) {
-    if constexpr (requires { c.for_each_run(std::size_t{0}, count, [](Element*, std::size_t) {}); }) {
+    if constexpr (requires { c.run_of(std::size_t{0}); }) {
+      m_container = &c;
+    } else if constexpr (requires { c.for_each_run(std::size_t{0}, count, [](Element*, std::size_t) {}); }) {
       std::size_t first = 0;
       c.for_each_run(std::size_t{0}, count, [&](Element* places, std::size_t length) {
         m_runs.push_back({first, length, places});
@@ -65,7 +68,7 @@ class SlotFinder {
     }
   }
 
-  Element* operator()(std::int64_t index) {
+  [[gnu::always_inline]] Element* operator()(std::int64_t index) {
     const std::uint64_t offset = static_cast<std::uint64_t>(index) - m_last.first;
     if (offset < m_last.length) [[likely]]
       return m_last.places + offset;
@@ -79,20 +82,37 @@ class SlotFinder {
     Element* places = nullptr;
   };
 
-  Element* find(std::int64_t index) {
+  [[gnu::noinline]] Element* find(std::int64_t index) {
+    // Indices often alternate between two runs (the two ends of a mesh's side faces, a
+    // half-edge's twin and its next): the run found before the last one is kept as well.
+    const std::uint64_t offset = static_cast<std::uint64_t>(index) - m_before.first;
+    if (offset < m_before.length) {
+      std::swap(m_last, m_before);
+      return m_last.places + offset;
+    }
     if (index < 0 || static_cast<std::uint64_t>(index) >= m_count) throw_bad_subscript(m_text);
     const auto i = static_cast<std::uint64_t>(index);
-    // The runs are in index order; the last one starting at or before i holds it.
-    const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), i,
-                                        [](std::uint64_t v, const Run& r) { return v < r.first; });
-    m_last = *(after - 1);
+    m_before = m_last;
+    if constexpr (requires { m_container->run_of(std::size_t{0}); }) {
+      // A BlockDeque computes the block of an index from its bit width; the run ends at the
+      // count, so that the places beyond it are found (and refused) here.
+      const auto run = m_container->run_of(static_cast<std::size_t>(i));
+      m_last = {run.first, std::min<std::uint64_t>(run.length, m_count - run.first), run.places};
+    } else {
+      // The runs are in index order; the last one starting at or before i holds it.
+      const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), i,
+                                          [](std::uint64_t v, const Run& r) { return v < r.first; });
+      m_last = *(after - 1);
+    }
     return m_last.places + (i - m_last.first);
   }
 
   std::size_t m_count;
   const char* m_text;
+  Container* m_container = nullptr;  // set when the container finds its runs itself
   std::vector<Run> m_runs;
   Run m_last;
+  Run m_before;
 };
 
 // True when some stored index is `limit` or more (DomainBlock.cpp).

@@ -1,5 +1,6 @@
 #include "QuorlitexCore/src/IO/GeometryBlock.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -110,11 +111,59 @@ void room_for_records(std::vector<T>& elements, std::size_t n) {
   }
 }
 
+// Counts of the links tested while the compact elements are read. A link to an element
+// read later is counted when it is made, and again when that element turns out to link
+// back; each later element can answer for one earlier element only, so equal counts mean
+// that every such link was answered.
+struct LinkTally {
+  bool sound = true;
+  std::size_t next_ahead = 0, next_answered = 0;  // next read later; its prev found pointing back
+  std::size_t twin_ahead = 0, twin_answered = 0;  // twin read later; its twin found pointing back
+  std::size_t faces_started = 0;                  // faces whose first half-edge lies on them
+};
+
+// Links of half-edge `h`, number `i`, just read with its references (as ids). What
+// check_compact_mesh_links walks follows from these per-element links: every half-edge has
+// origin, next, previous and face; next's previous is the half-edge and next lies on the
+// same face (so next is one-to-one and every loop closes on one face); twins are each
+// other's; a face's first half-edge lies on it.
+[[gnu::always_inline]] inline void tally_halfedge_links(LinkTally& t, const kest_Halfedge& h,
+                                                        std::int64_t i, const kest_Halfedge* all,
+                                                        std::int32_t origin, std::int32_t twin,
+                                                        std::int32_t next, std::int32_t prev,
+                                                        std::int32_t face) {
+  if (origin == -1 || next == -1 || prev == -1 || face == -1) {
+    t.sound = false;
+    return;
+  }
+  if (next <= i) {
+    const kest_Halfedge& n = all[next];
+    t.sound &= n.prev == &h && n.face == h.face;
+  } else {
+    ++t.next_ahead;
+  }
+  if (prev < i && all[prev].next == &h) {
+    t.sound &= all[prev].face == h.face;
+    ++t.next_answered;
+  }
+  if (twin != -1) {
+    if (twin < i) {
+      t.sound &= all[twin].twin == &h;
+      ++t.twin_answered;
+    } else if (twin > i) {
+      ++t.twin_ahead;
+    }
+  }
+  t.faces_started += h.face->halfedge == &h;
+}
+
 // Each element is made once, in its place, from its record; references may name elements
 // made later, whose places exist once the room is taken. A read that does not make every
-// element leaves the three arrays empty, so that none refers to a missing element.
+// element leaves the three arrays empty, so that none refers to a missing element. The
+// links are tallied on the way (LinkTally) and the faces' indices bounded, into `seen`.
 void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_count,
-                           std::size_t halfedge_count, std::size_t vertex_count) {
+                           std::size_t halfedge_count, std::size_t vertex_count,
+                           CompactLinksSeen& seen) {
   auto& faces = mesh.m_faces;
   auto& halfedges = mesh.m_halfedges;
   auto& vertices = mesh.m_vertices;
@@ -125,6 +174,9 @@ void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_
   SlotFinder vertex_at(vertices, vertex_count, kVectorSubscriptText);
   SlotFinder halfedge_at(halfedges, halfedge_count, kVectorSubscriptText);
   SlotFinder face_at(faces, face_count, kVectorSubscriptText);
+  LinkTally links;
+  const auto face_limit = static_cast<std::int64_t>(face_count);
+  int surface_max = -1, component_max = -1, part_max = -1, index_min = -1;
   append_records<KestMesh>(archive, faces, face_count, kFaceSize, [&](kest_Face& f, RecordView r) {
     r.get(f.id).get(f.normal).get(f.surface).get(f.attribute).get(f.component).get(f.part)
         .get(f.type).get(f.partner);
@@ -133,7 +185,13 @@ void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_
     r.get<std::int32_t>();
     r.get(f.flag);
     if (const std::int32_t first = r.get<std::int32_t>(); first != -1) f.halfedge = halfedge_at(first);
+    links.sound &= f.partner == -1 || (f.partner >= 0 && f.partner < face_limit);
+    surface_max = std::max(surface_max, f.surface);
+    component_max = std::max(component_max, f.component);
+    part_max = std::max(part_max, f.part);
+    index_min = std::min({index_min, f.surface, f.component, f.part});
   });
+  const kest_Halfedge* const all = halfedges.data();
   append_records<KestMesh>(archive, halfedges, halfedge_count, kHalfedgeSize,
                            [&](kest_Halfedge& h, RecordView r) {
     r.get(h.id).get(h.flag).get(h.edge_fan);
@@ -145,14 +203,37 @@ void read_compact_elements(KestMesh& mesh, InArchive& archive, std::size_t face_
     if (next != -1) h.next = halfedge_at(next);
     if (prev != -1) h.prev = halfedge_at(prev);
     if (face != -1) h.face = face_at(face);
+    tally_halfedge_links(links, h, &h - all, all, origin, twin, next, prev, face);
   });
   append_records<KestMesh>(archive, vertices, vertex_count, kVertexSize,
                            [&](kest_Vertex& v, RecordView r) {
     r.get(v.id).get(v.position).get(v.flag);
-    if (const std::int32_t he = r.get<std::int32_t>(); he != -1) v.halfedge = halfedge_at(he);
+    if (const std::int32_t he = r.get<std::int32_t>(); he != -1) {
+      v.halfedge = halfedge_at(he);
+      links.sound &= v.halfedge->origin == &v;
+    }
   });
   guard.complete = faces.size() == face_count && halfedges.size() == halfedge_count &&
                    vertices.size() == vertex_count;
+  seen.hold = guard.complete && links.sound && links.next_ahead == links.next_answered &&
+              links.twin_ahead == links.twin_answered && links.faces_started == face_count;
+  seen.faces_read = guard.complete;
+  seen.face_surface_max = surface_max;
+  seen.face_component_max = component_max;
+  seen.face_part_max = part_max;
+  seen.face_index_below_none = index_min < -1;
+}
+
+// The inner loops of a mesh whose other links held while it was read: each starts on its
+// face, so that its walk stays on that face and closes.
+bool inner_loops_hold(const KestMesh& mesh) {
+  for (const auto& [key, starts] : mesh.m_related_halfedges_2) {
+    if (key < 0 || static_cast<std::size_t>(key) >= mesh.m_faces.size()) return false;
+    const kest_Face* face = &mesh.m_faces[static_cast<std::size_t>(key)];
+    for (const kest_Halfedge* start : starts)
+      if (start == nullptr || start->face != face) return false;
+  }
+  return true;
 }
 
 
@@ -299,7 +380,9 @@ void write_mesh_record(const KestMesh& mesh, BlockOutputArchive& archive) {
   KestUtil::check_stream<KestMesh>(archive);
 }
 
-void read_mesh_record(KestMesh& mesh, InArchive& archive) {
+void read_mesh_record(KestMesh& mesh, InArchive& archive, CompactLinksSeen* seen) {
+  CompactLinksSeen found;
+  if (seen != nullptr) *seen = found;
   if (KestUtil::detail::transfer_stopped(archive)) return;
   KestUtil::detail::TransferScope<InArchive> scope(archive);
   int state = mesh.current_state();
@@ -314,9 +397,11 @@ void read_mesh_record(KestMesh& mesh, InArchive& archive) {
   if (faces * kFaceSize + halfedges * kHalfedgeSize + vertices * kVertexSize >
       records_detail::bytes_left(archive))
     throw KestUtil::detail::read_failure<KestMesh>();
-  read_compact_elements(mesh, archive, faces, halfedges, vertices);
+  read_compact_elements(mesh, archive, faces, halfedges, vertices, found);
   MeshInArchive with_mesh(archive, mesh);
   read_related_map(mesh.m_related_halfedges_2, mesh.m_halfedges, with_mesh);
+  found.hold = found.hold && !KestUtil::detail::transfer_state.stopped && inner_loops_hold(mesh);
+  if (seen != nullptr) *seen = found;
   read_related_map(mesh.m_related_halfedges, mesh.m_halfedges, with_mesh);
   read_related_map(mesh.m_related_vertices, mesh.m_vertices, with_mesh);
   transfer(mesh.m_surfaces, archive);
@@ -340,7 +425,23 @@ void read_mesh_record(KestMesh& mesh, InArchive& archive) {
   KestUtil::check_stream<KestMesh>(archive);
 }
 
-void check_geometry_references(const KestMesh& mesh, const KestECAD::EdaMeshData& board) {
+namespace {
+
+// True when the compact faces' indices, bounded as they were read, all fit.
+bool face_indices_fit(const CompactLinksSeen& seen, std::size_t surfaces, std::size_t components,
+                      std::size_t parts) {
+  const auto fits = [](int max, std::size_t size) {
+    return max < 0 || static_cast<std::size_t>(max) < size;
+  };
+  return seen.faces_read && !seen.face_index_below_none &&
+         fits(seen.face_surface_max, surfaces) && fits(seen.face_component_max, components) &&
+         fits(seen.face_part_max, parts);
+}
+
+}  // namespace
+
+void check_geometry_references(const KestMesh& mesh, const KestECAD::EdaMeshData& board,
+                               const CompactLinksSeen* seen) {
   const std::size_t parts = mesh.m_parts.size();
   const std::size_t components = mesh.m_components.size();
   const std::size_t assemblies = mesh.m_assemblies.size();
@@ -359,10 +460,12 @@ void check_geometry_references(const KestMesh& mesh, const KestECAD::EdaMeshData
     for (int p : a.part_indices()) check_index(p, parts, "part");
     for (int c : a.component_indices()) check_index(c, components, "component");
   }
-  for (const kest_Face& f : mesh.m_faces) {
-    check_optional_index(f.surface, surfaces, "surface");
-    check_optional_index(f.component, components, "component");
-    check_optional_index(f.part, parts, "part");
+  if (seen == nullptr || !face_indices_fit(*seen, surfaces, components, parts)) {
+    for (const kest_Face& f : mesh.m_faces) {
+      check_optional_index(f.surface, surfaces, "surface");
+      check_optional_index(f.component, components, "component");
+      check_optional_index(f.part, parts, "part");
+    }
   }
   for (const auto& [key, state_mesh] : mesh.m_state3_meshes) check_state_mesh(state_mesh);
   for (const KestECAD::EdaLayer& layer : board.layers)
@@ -395,15 +498,17 @@ void read_geometry_block(Session& session, BlockInputArchive& archive) {
 void read_geometry_block_with(Session& session, BlockInputArchive& archive,
                          DeletedPartsRemover& remover) {
   InArchive with_deleted(archive);
+  CompactLinksSeen links;
   if (!archive.cancel_requested()) {
-    read_mesh_record(session.m_model, with_deleted);
+    read_mesh_record(session.m_model, with_deleted, &links);
     if (archive.stream->remaining() == 0) throw KestUtil::detail::read_failure<KestMesh>();
   }
   if (!archive.cancel_requested()) {
     KestUtil::serialize(session.m_eda_mesh_data, with_deleted);
     KestUtil::check_stream<KestECAD::EdaMeshData>(with_deleted);
-    check_geometry_references(session.m_model, session.m_eda_mesh_data);
-    check_compact_mesh_links(session.m_model);
+    check_geometry_references(session.m_model, session.m_eda_mesh_data, &links);
+    // The walk finds which link is broken; a mesh whose links all held on reading passes it.
+    if (!links.hold) check_compact_mesh_links(session.m_model);
   }
   remover.remove_deleted_parts(session, with_deleted.deleted_parts);
 }

@@ -47,9 +47,22 @@ void write_geometry_block(const Session& session, BlockOutputArchive& archive);
 // every component.
 void add_default_assembly(KestGeometry::KestMesh& mesh);
 
-// The mesh record alone.
+// What reading the compact elements tells of their links (see check_compact_mesh_links):
+// `hold` is set when every element was read and each link the check walks was found sound
+// element by element on the way, so that the check can only pass.
+struct CompactLinksSeen {
+  bool hold = false;
+  // Set when every compact face was read; then the largest surface, component and part
+  // index of the faces, and whether one was below -1.
+  bool faces_read = false;
+  int face_surface_max = -1, face_component_max = -1, face_part_max = -1;
+  bool face_index_below_none = false;
+};
+
+// The mesh record alone; `seen`, when given, receives what the read tells of the links.
 void read_mesh_record(KestGeometry::KestMesh& mesh,
-                      ArchiveWithDeletedParts<KestUtil::ArrayInputStream>& archive);
+                      ArchiveWithDeletedParts<KestUtil::ArrayInputStream>& archive,
+                      CompactLinksSeen* seen = nullptr);
 void write_mesh_record(const KestGeometry::KestMesh& mesh, BlockOutputArchive& archive);
 
 // Checks every index the records refer to by: components' part and assembly, assembly
@@ -57,8 +70,11 @@ void write_mesh_record(const KestGeometry::KestMesh& mesh, BlockOutputArchive& a
 // component and part, the state meshes' element ids, board data components and the global
 // surfaces. Throws SessionReferenceError (a CoreOperationError whose text names the
 // reference) at the first bad one.
+// `seen`, when given, tells of the compact faces as they were read: faces whose indices all
+// fit are not gone through again.
 void check_geometry_references(const KestGeometry::KestMesh& mesh,
-                               const KestECAD::EdaMeshData& board);
+                               const KestECAD::EdaMeshData& board,
+                               const CompactLinksSeen* seen = nullptr);
 
 // The links of a compact mesh just read, which the triangulation, the edge fans and the
 // engines walk: every face's outer and inner loops close over half-edges with origin, next
