@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 #include "KestGeometry/src/DequeMesh/DequeMesh.h"
 #include "KestGeometry/src/DequeMesh/Elements/LoopWalk.h"
@@ -138,6 +139,50 @@ TEST(DequeMeshModel, OutgoingListsGrowOnlyUpToStateZero) {
     mesh.add_vertex(0, 0, 0);
     EXPECT_EQ(mesh.m_vertex_outgoing.size(), state <= 0 ? 1u : 0u);
   }
+}
+
+// A copy of a surface of the mesh itself, appended behind it: every field but its index and
+// its two sets.
+TEST(DequeMeshModel, SurfaceCopyTakesEveryFieldButIndexAndSets) {
+  DequeMesh mesh;
+  BrepSurfaceData& s = mesh.m_surfaces.emplace_back();
+  s.type = Cylinder;
+  s.origin = Vec3(1, 2, 3);
+  s.axis = Vec3(0, 1, 0);
+  s.radius = 2.5;
+  s.second_radius = 0.5;
+  s.reversed = true;
+  s.faces = {4, 9};
+  s.index = 0;
+  s.attribute = 11;
+  s.component = 12;
+  s.part = 13;
+  s.local_index = 14;
+  s.net = 15;
+  s.reference = Vec3(7, 8, 9);
+  s.source_ids = {21, 22};
+  const int t = mesh.add_surface_copy(mesh.m_surfaces[0]);
+  ASSERT_EQ(t, 1);
+  const BrepSurfaceData& a = mesh.m_surfaces[0];
+  const BrepSurfaceData& c = mesh.m_surfaces[1];
+  EXPECT_EQ(c.index, 1);
+  EXPECT_TRUE(c.faces.empty());
+  EXPECT_TRUE(c.source_ids.empty());
+  EXPECT_EQ(c.type, a.type);
+  EXPECT_EQ(c.origin, a.origin);
+  EXPECT_EQ(c.axis, a.axis);
+  EXPECT_EQ(c.radius, a.radius);
+  EXPECT_EQ(c.second_radius, a.second_radius);
+  EXPECT_EQ(c.reversed, a.reversed);
+  EXPECT_EQ(c.attribute, a.attribute);
+  EXPECT_EQ(c.component, a.component);
+  EXPECT_EQ(c.part, a.part);
+  EXPECT_EQ(c.local_index, a.local_index);
+  EXPECT_EQ(c.net, a.net);
+  EXPECT_EQ(c.reference, a.reference);
+  // The source keeps its own.
+  EXPECT_EQ(a.faces, (std::set<int>{4, 9}));
+  EXPECT_EQ(a.source_ids, (std::set<int>{21, 22}));
 }
 
 TEST(DequeMeshModel, FacesRegisterWithTheirSurface) {

@@ -97,6 +97,32 @@ TEST(DequeMeshThreads, CopyOfALargeMeshIsTheSameOnEveryThreadCount) {
   EXPECT_TRUE(copy(4) == alone);
 }
 
+// A mesh without elements is made element by element in place; one that holds elements
+// already keeps them and has them overwritten. Both give the same copy.
+TEST(DequeMeshThreads, CopyIntoAnEmptyMeshIsTheCopyIntoAFilledOne) {
+  DequeMesh source;
+  large_cylinder(source);
+  source.m_faces[17].inner_loops.push_back(source.m_faces[4000].first);
+  source.m_deleted_faces.insert(3);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    on_threads(threads, [&] {
+      DequeMesh empty;
+      DequeMesh::assign_copy(source, empty);
+      DequeMesh filled;
+      filled.m_vertices.resize(source.m_vertices.size());
+      filled.m_halfedges.resize(source.m_halfedges.size());
+      filled.m_faces.resize(source.m_faces.size());
+      DequeMesh::assign_copy(source, filled);
+      EXPECT_TRUE(layout(empty) == layout(filled));
+      EXPECT_EQ(empty.m_faces[17].inner_loops.at(0),
+                &empty.m_halfedges[static_cast<std::size_t>(source.m_faces[4000].first->id)]);
+      EXPECT_TRUE(empty.m_deleted_faces.empty());
+      return 0;
+    });
+  }
+}
+
 // A half-edge of face `id` whose twin starts no face loop.
 DequeHalfedge* not_a_loop_start(DequeMesh& m, int id) {
   DequeHalfedge* h = m.m_faces[static_cast<std::size_t>(id)].first;
@@ -269,6 +295,97 @@ TEST(DequeMeshThreads, ConsolidationWithNothingDeletedKeepsEveryElementInPlace) 
   };
   const std::vector<double> alone = consolidate(1);
   EXPECT_TRUE(consolidate(4) == alone);
+}
+
+// Elements behind deleted ones move down: each takes its own relations, partners, hole starts
+// and partner face along under the new ids, and a moved vertex starts with the scratch values
+// of a new one; an element in its place keeps its relations under the new ids too.
+TEST(DequeMeshThreads, ConsolidationCarriesTheSetsOfMovedElements) {
+  // Elements are found again by their positions.
+  using Key = std::vector<double>;
+  auto key_of_vertex = [](const DequeVertex& v) {
+    return Key{v.position.x, v.position.y, v.position.z};
+  };
+  auto key_of_halfedge = [&](const DequeHalfedge& h) {
+    Key k = key_of_vertex(*h.origin);
+    const Key end = key_of_vertex(*h.next->origin);
+    k.insert(k.end(), end.begin(), end.end());
+    return k;
+  };
+  auto key_of_face = [&](const DequeFace& f) { return key_of_halfedge(*f.first); };
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    on_threads(threads, [&] {
+      DequeMesh mesh;
+      large_cylinder(mesh);
+      DequeHalfedge* collapsed = &mesh.m_halfedges[3000];
+      EXPECT_TRUE(mesh.collapse_edge(collapsed, collapsed->origin, true));
+      const std::size_t middle = mesh.m_faces.size() / 2;
+      // Behind the deleted elements, with live elements behind them that move into their
+      // places: a relation pair, one of them also related to a
+      // half-edge that keeps its place, a vertex with a partner and scratch values, a face
+      // with a partner face and a hole start.
+      DequeHalfedge& a = *mesh.m_faces[middle].first;
+      DequeHalfedge& b = *mesh.m_faces[middle + 1].first;
+      DequeHalfedge& kept = mesh.m_halfedges[10];
+      a.related = {b.id, kept.id};
+      b.related = {a.id};
+      kept.related = {a.id};
+      DequeVertex& v = *mesh.m_faces[middle + 2].first->origin;
+      DequeVertex& w = *mesh.m_faces[middle + 3].first->next->origin;
+      v.partners = {w.id};
+      v.mark = 5;
+      v.u = 1.5;
+      v.v = 2.5;
+      DequeFace& f = mesh.m_faces[middle + 4];
+      DequeFace& g = mesh.m_faces[middle + 5];
+      f.partner = g.id;
+      f.inner_loops.push_back(mesh.m_faces[middle + 6].first);
+      const Key ka = key_of_halfedge(a), kb = key_of_halfedge(b), kk = key_of_halfedge(kept);
+      const Key kv = key_of_vertex(v), kw = key_of_vertex(w);
+      const Key kf = key_of_face(f), kg = key_of_face(g);
+      const Key khole = key_of_halfedge(*f.inner_loops[0]);
+      const int kept_id = kept.id;
+      // The hole start lies on another face's loop: the closing validation refuses it, after
+      // the elements have moved.
+      mesh.internal_consolidation(1, 1);
+      EXPECT_TRUE(mesh.m_deleted_halfedges.empty());
+      std::map<Key, const DequeHalfedge*> halfedges;
+      for (const DequeHalfedge& h : mesh.m_halfedges) halfedges[key_of_halfedge(h)] = &h;
+      std::map<Key, const DequeVertex*> vertices;
+      for (const DequeVertex& x : mesh.m_vertices) vertices[key_of_vertex(x)] = &x;
+      std::map<Key, const DequeFace*> faces;
+      for (const DequeFace& x : mesh.m_faces) faces[key_of_face(x)] = &x;
+      const DequeHalfedge* na = halfedges.at(ka);
+      const DequeHalfedge* nb = halfedges.at(kb);
+      const DequeHalfedge* nk = halfedges.at(kk);
+      EXPECT_LT(na->id, static_cast<int>(middle) * 3);
+      EXPECT_EQ(nk->id, kept_id);
+      EXPECT_EQ(na->related, (std::set<int>{nk->id, nb->id}));
+      EXPECT_EQ(nb->related, (std::set<int>{na->id}));
+      EXPECT_EQ(nk->related, (std::set<int>{na->id}));
+      const DequeVertex* nv = vertices.at(kv);
+      EXPECT_EQ(nv->partners, (std::set<int>{vertices.at(kw)->id}));
+      EXPECT_EQ(nv->mark, -1);
+      EXPECT_EQ(nv->u, 0.0);
+      EXPECT_EQ(nv->v, 0.0);
+      const DequeFace* nf = faces.at(kf);
+      EXPECT_EQ(nf->partner, faces.at(kg)->id);
+      EXPECT_EQ(nf->inner_loops.size(), 1u);
+      if (!nf->inner_loops.empty()) {
+        EXPECT_EQ(nf->inner_loops[0], halfedges.at(khole));
+      }
+      // No element keeps a relation or partner of an element that moved into its place.
+      std::size_t related = 0, partnered = 0, holes = 0;
+      for (const DequeHalfedge& h : mesh.m_halfedges) related += h.related.size();
+      for (const DequeVertex& x : mesh.m_vertices) partnered += x.partners.size();
+      for (const DequeFace& x : mesh.m_faces) holes += x.inner_loops.size();
+      EXPECT_EQ(related, 4u);
+      EXPECT_EQ(partnered, 1u);
+      EXPECT_EQ(holes, 1u);
+      return 0;
+    });
+  }
 }
 
 TEST(DequeMeshThreads, UnreferencedElementsAreRemovedAlikeOnEveryThreadCount) {

@@ -623,15 +623,28 @@ int number_vertex_outgoing(const DequeMesh& mesh, const IdMap& vertex_map,
 void renumber_vertices(DequeMesh& mesh, const IdMap& vertex_map,
                        const std::vector<int>& outgoing) {
   for (std::size_t n = 0; n < vertex_map.size(); ++n) {
-    const DequeVertex& from = mesh.m_vertices[static_cast<std::size_t>(vertex_map.old_ids()[n])];
-    DequeVertex to;
-    to.id = static_cast<int>(n);
-    to.position = from.position;
-    for (int id : from.partners) {
-      if (vertex_map.contains(id)) to.partners.insert(vertex_map(id));
+    DequeVertex& from = mesh.m_vertices[static_cast<std::size_t>(vertex_map.old_ids()[n])];
+    // Written in its place field by field, as a vertex made anew: the place held a deleted
+    // vertex, one moved down already, or this one.
+    DequeVertex& to = mesh.m_vertices[n];
+    if (&to != &from) {
+      to.position = from.position;
+      to.partners.clear();
+      for (int id : from.partners) {
+        if (vertex_map.contains(id)) to.partners.insert(vertex_map(id));
+      }
+    } else if (!to.partners.empty()) {
+      std::set<int> partners;
+      for (int id : to.partners) {
+        if (vertex_map.contains(id)) partners.insert(vertex_map(id));
+      }
+      to.partners.swap(partners);
     }
+    to.id = static_cast<int>(n);
+    to.mark = -1;
+    to.u = 0.0;
+    to.v = 0.0;
     to.halfedge = &mesh.m_halfedges[static_cast<std::size_t>(outgoing[n])];
-    mesh.m_vertices[n] = std::move(to);
   }
   mesh.m_vertices.resize(vertex_map.size());
 }
@@ -647,20 +660,27 @@ void renumber_halfedges(DequeMesh& mesh, const IdMap& halfedge_map,
     if (halfedge_map.in_place() && halfedge_map.size() >= kParallelHalfedges)
   for (std::ptrdiff_t k = 0; k < count; ++k) {
     const auto n = static_cast<std::size_t>(k);
-    const DequeHalfedge& from =
-        mesh.m_halfedges[static_cast<std::size_t>(halfedge_map.old_ids()[n])];
+    DequeHalfedge& from = mesh.m_halfedges[static_cast<std::size_t>(halfedge_map.old_ids()[n])];
+    // The place is written field by field: it held a deleted half-edge, one moved down
+    // already, or this one.
+    DequeHalfedge& to = mesh.m_halfedges[n];
     const HalfedgeLinks& l = links[n];
-    DequeHalfedge to;
+    if (&to != &from) {
+      to.generator = from.generator;
+      to.related.clear();
+      // The map keeps the order of the ids.
+      for (int id : from.related) to.related.insert(to.related.end(), halfedge_map(id));
+    } else if (!to.related.empty()) {
+      std::set<int> related;
+      for (int id : to.related) related.insert(related.end(), halfedge_map(id));
+      to.related.swap(related);
+    }
     to.id = static_cast<int>(n);
     to.next = halfedge(l.next);
     to.prev = halfedge(l.prev);
     to.twin = halfedge(l.twin);
     to.origin = &mesh.m_vertices[static_cast<std::size_t>(l.origin)];
     to.face = &mesh.m_faces[static_cast<std::size_t>(l.face)];
-    to.generator = from.generator;
-    // The map keeps the order of the ids.
-    for (int id : from.related) to.related.insert(to.related.end(), halfedge_map(id));
-    mesh.m_halfedges[n] = std::move(to);
   }
   mesh.m_halfedges.resize(halfedge_map.size());
 }
@@ -755,22 +775,30 @@ void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedg
     node.value() = id;
     members.insert(members.end(), std::move(node));
   };
-  auto renumbered = [&](std::size_t n) {
+  // Face n is written in its place field by field: the place held a deleted face, one moved
+  // down already, or this one.
+  auto renumber = [&](std::size_t n) -> DequeFace& {
     DequeFace& from = mesh.m_faces[static_cast<std::size_t>(face_map.old_ids()[n])];
-    DequeFace to;
+    DequeFace& to = mesh.m_faces[n];
+    const int partner = from.partner >= 0 ? face_map(from.partner) : -1;
+    const int surface = in_range(from.surface, surface_map.size())
+                            ? surface_map[static_cast<std::size_t>(from.surface)]
+                            : -1;
+    DequeHalfedge* const first = halfedge(from.first);
+    const int attribute = from.attribute < 0 ? mesh.m_default_attribute : from.attribute;
+    if (&to != &from) {
+      to.normal = from.normal;
+      to.component = from.component;
+      to.part = from.part;
+      to.surface_type = from.surface_type;
+      to.inner_loops = std::move(from.inner_loops);
+    }
     to.id = static_cast<int>(n);
-    to.normal = from.normal;
-    to.component = from.component;
-    to.part = from.part;
-    to.surface_type = from.surface_type;
-    to.partner = from.partner >= 0 ? face_map(from.partner) : -1;
-    to.surface = in_range(from.surface, surface_map.size())
-                     ? surface_map[static_cast<std::size_t>(from.surface)]
-                     : -1;
-    to.first = halfedge(from.first);
-    to.inner_loops = std::move(from.inner_loops);
+    to.partner = partner;
+    to.surface = surface;
+    to.first = first;
     for (DequeHalfedge*& start : to.inner_loops) start = halfedge(start);
-    to.attribute = from.attribute < 0 ? mesh.m_default_attribute : from.attribute;
+    to.attribute = attribute;
     return to;
   };
   // Ids ascend: each goes to the end of its surface's set.
@@ -784,17 +812,10 @@ void renumber_faces(DequeMesh& mesh, const IdMap& face_map, const IdMap& halfedg
     // after, in face order.
     const auto count = static_cast<std::ptrdiff_t>(face_map.size());
 #pragma omp parallel for schedule(dynamic, 2048)
-    for (std::ptrdiff_t k = 0; k < count; ++k) {
-      const auto n = static_cast<std::size_t>(k);
-      mesh.m_faces[n] = renumbered(n);
-    }
+    for (std::ptrdiff_t k = 0; k < count; ++k) renumber(static_cast<std::size_t>(k));
     for (std::size_t n = 0; n < face_map.size(); ++n) enter_in_surface(mesh.m_faces[n]);
   } else {
-    for (std::size_t n = 0; n < face_map.size(); ++n) {
-      DequeFace to = renumbered(n);
-      enter_in_surface(to);
-      mesh.m_faces[n] = std::move(to);
-    }
+    for (std::size_t n = 0; n < face_map.size(); ++n) enter_in_surface(renumber(n));
   }
   mesh.m_faces.resize(face_map.size());
 }

@@ -109,12 +109,13 @@ int DequeMesh::add_surface(double ox, double oy, double oz, double nx, double ny
 }
 
 int DequeMesh::add_surface_copy(const BrepSurfaceData& source) {
-  BrepSurfaceData copy(source);
-  copy.faces.clear();
-  copy.source_ids.clear();
-  copy.index = next_id(m_surfaces);
-  m_surfaces.push_back(std::move(copy));
-  return m_surfaces.back().index;
+  // Made in its place without the face and source sets, which are not copied. Appending to
+  // the deque keeps `source` where it is, should it be one of its elements.
+  const int index = next_id(m_surfaces);
+  BrepSurfaceData& copy = m_surfaces.emplace_back();
+  copy.assign_shape(source);
+  copy.index = index;
+  return index;
 }
 
 int DequeMesh::add_reversed_surface(const BrepSurfaceData& source) {

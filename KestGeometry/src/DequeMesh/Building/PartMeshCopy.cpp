@@ -2,6 +2,7 @@
 // edge collapses onto the better end.
 
 #include <cstddef>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 namespace KestGeometry {
 
+using KestUtil::in_range;
 using KestUtil::same_id_in;
 
 namespace {
@@ -21,8 +23,109 @@ constexpr int kCopyRun = 2048;
 
 }  // namespace
 
+namespace {
+
+// The copy into a mesh without elements: every element is made once in its place and filled
+// as it is made, instead of being value-initialised first and filled after. The room is taken
+// first, so that a link can name an element made later (or on another thread); a large mesh
+// is made by all threads, each taking a run of elements at a time, and the deques take the
+// made elements over after.
+void build_copy(const DequeMesh& source, DequeMesh& destination) {
+  const std::size_t vertex_count = source.m_vertices.size();
+  const std::size_t halfedge_count = source.m_halfedges.size();
+  const std::size_t face_count = source.m_faces.size();
+  destination.m_vertices.reserve(vertex_count);
+  destination.m_halfedges.reserve(halfedge_count);
+  destination.m_faces.reserve(face_count);
+  auto vertex = [&](const DequeVertex* v) {
+    return v != nullptr && in_range(v->id, vertex_count) ? destination.m_vertices.slot(v->id)
+                                                         : nullptr;
+  };
+  auto halfedge = [&](const DequeHalfedge* h) {
+    return h != nullptr && in_range(h->id, halfedge_count) ? destination.m_halfedges.slot(h->id)
+                                                           : nullptr;
+  };
+  auto face = [&](const DequeFace* f) {
+    return f != nullptr && in_range(f->id, face_count) ? destination.m_faces.slot(f->id)
+                                                       : nullptr;
+  };
+  const auto vertices = static_cast<std::ptrdiff_t>(vertex_count);
+  const auto halfedges = static_cast<std::ptrdiff_t>(halfedge_count);
+  const auto faces = static_cast<std::ptrdiff_t>(face_count);
+  const auto surface_count = static_cast<std::ptrdiff_t>(source.m_surfaces.size());
+  std::vector<BrepSurfaceData> surfaces(source.m_surfaces.size());
+#pragma omp parallel if (halfedge_count >= kParallelCopy)
+  {
+#pragma omp for schedule(dynamic, 1) nowait
+    for (std::ptrdiff_t n = 0; n < surface_count; ++n) {
+      surfaces[static_cast<std::size_t>(n)] = source.m_surfaces[static_cast<std::size_t>(n)];
+    }
+#pragma omp for schedule(dynamic, kCopyRun) nowait
+    for (std::ptrdiff_t n = 0; n < vertices; ++n) {
+      const std::size_t i = static_cast<std::size_t>(n);
+      const DequeVertex& from = source.m_vertices[i];
+      DequeVertex* to = ::new (static_cast<void*>(destination.m_vertices.slot(i)))
+          DequeVertex(from.position, static_cast<int>(i));
+      to->halfedge = halfedge(from.halfedge);
+    }
+#pragma omp for schedule(dynamic, kCopyRun) nowait
+    for (std::ptrdiff_t n = 0; n < halfedges; ++n) {
+      const std::size_t i = static_cast<std::size_t>(n);
+      const DequeHalfedge& from = source.m_halfedges[i];
+      DequeHalfedge* to = ::new (static_cast<void*>(destination.m_halfedges.slot(i)))
+          DequeHalfedge(static_cast<int>(i));
+      to->origin = vertex(from.origin);
+      to->twin = halfedge(from.twin);
+      to->next = halfedge(from.next);
+      to->prev = halfedge(from.prev);
+      to->face = face(from.face);
+      to->generator = from.generator;
+    }
+#pragma omp for schedule(dynamic, kCopyRun) nowait
+    for (std::ptrdiff_t n = 0; n < faces; ++n) {
+      const std::size_t i = static_cast<std::size_t>(n);
+      const DequeFace& from = source.m_faces[i];
+      DequeFace* to = ::new (static_cast<void*>(destination.m_faces.slot(i))) DequeFace;
+      to->id = static_cast<int>(i);
+      to->first = halfedge(from.first);
+      to->normal = from.normal;
+      to->surface = from.surface;
+      to->attribute = from.attribute;
+      to->component = from.component;
+      to->part = from.part;
+      to->surface_type = from.surface_type;
+      if (!from.inner_loops.empty()) {
+        to->inner_loops.reserve(from.inner_loops.size());
+        for (const DequeHalfedge* start : from.inner_loops) {
+          to->inner_loops.push_back(halfedge(start));
+        }
+      }
+    }
+  }
+  // Every element is made: the deques take them over as they stand.
+  destination.m_vertices.append_constructed(vertex_count, [](DequeVertex*, std::size_t) {});
+  destination.m_halfedges.append_constructed(halfedge_count, [](DequeHalfedge*, std::size_t) {});
+  destination.m_faces.append_constructed(face_count, [](DequeFace*, std::size_t) {});
+  for (BrepSurfaceData& surface : surfaces) {
+    BrepSurfaceData& copy = destination.m_surfaces.emplace_back(std::move(surface));
+    copy.local_index = copy.index;
+  }
+}
+
+}  // namespace
+
 void DequeMesh::assign_copy(const DequeMesh& source, DequeMesh& destination) {
   if (&source == &destination) return;
+  if (destination.m_vertices.empty() && destination.m_halfedges.empty() &&
+      destination.m_faces.empty()) {
+    build_copy(source, destination);
+    destination.m_deleted_vertices.clear();
+    destination.m_deleted_faces.clear();
+    destination.m_deleted_halfedges.clear();
+    destination.m_initialized = source.m_initialized;
+    destination.m_state = source.m_state;
+    return;
+  }
   destination.m_vertices.resize(source.m_vertices.size());
   destination.m_halfedges.resize(source.m_halfedges.size());
   destination.m_faces.resize(source.m_faces.size());

@@ -28,6 +28,12 @@ AnalyticalSurfaceData::AnalyticalSurfaceData(int index_, const AnalyticalSurface
 
 void AnalyticalSurfaceData::assign(const AnalyticalSurfaceData& other) {
   if (&other == this) return;
+  assign_shape(other);
+  source_ids = other.source_ids;
+}
+
+void AnalyticalSurfaceData::assign_shape(const AnalyticalSurfaceData& other) {
+  if (&other == this) return;
   type = other.type;
   origin = other.origin;
   axis = other.axis;
@@ -40,7 +46,6 @@ void AnalyticalSurfaceData::assign(const AnalyticalSurfaceData& other) {
   local_index = other.local_index;
   net = other.net;
   reference = other.reference;
-  source_ids = other.source_ids;
 }
 
 void AnalyticalSurfaceData::set_plane(const Vec3& origin_, const Vec3& normal) {

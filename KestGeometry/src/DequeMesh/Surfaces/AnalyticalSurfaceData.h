@@ -43,6 +43,8 @@ class AnalyticalSurfaceData {
   // --- record operations ---
   // Every field of `other` except `index` and `faces`.
   void assign(const AnalyticalSurfaceData& other);
+  // Every field of `other` except `index`, `faces` and `source_ids`.
+  void assign_shape(const AnalyticalSurfaceData& other);
   void set_plane(const Vec3& origin_, const Vec3& normal);
   // Plane: negated normal; other analytic kinds: toggled orientation; free-form: unchanged.
   void flip_orientation();
