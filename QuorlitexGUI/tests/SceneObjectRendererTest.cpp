@@ -614,6 +614,67 @@ TEST(PartFeatureEdgesTest, ChunkedEdgeEndsEqualTheSinglePass) {
   }
 }
 
+// The triangle records built in chunks of faces side by side equal those of one pass, for
+// every chunk count, shading and smoothness: polygon faces (quads, n-gon caps), triangle faces
+// and a strip-capped cylinder with thousands of faces, also with deleted faces and a cylinder
+// face on no surface. The records are appended after what the lists held.
+TEST(PartTrianglesTest, ChunkedRecordsEqualTheSinglePass) {
+  using KestGeometry::DequeMesh;
+  using KestGeometryTest::FaceStyle;
+  const MeshChange cases[] = {
+      {"as built", [](DequeMesh&) {}},
+      {"deleted faces", [](DequeMesh& m) {
+         m.m_deleted_faces.insert(0);
+         m.m_deleted_faces.insert(int(m.m_faces.size()) / 2);
+         m.m_deleted_faces.insert(int(m.m_faces.size()) - 1);
+       }},
+      {"a face on no surface", [](DequeMesh& m) { m.m_faces[m.m_faces.size() / 3].surface = 1000; }},
+  };
+  const auto bits = [](const std::vector<PositionNormalVertex>& v) {
+    std::vector<std::uint32_t> out(4 * v.size());
+    if (!v.empty()) std::memcpy(out.data(), v.data(), out.size() * sizeof(std::uint32_t));
+    return out;
+  };
+  const PositionNormalVertex before{-0.0f, 1.0f, 2.0f, 7u};
+  for (const MeshChange& c : cases) {
+    auto session = QuorlitexCore::create_session();
+    KestGeometry::KestMesh& mesh = session->m_model;
+    const auto at = testing::translation(0, 0, 0);
+    testing::add_scene_part(mesh, KestGeometryTest::make_cube(1.0, FaceStyle::Polygons), "cube", -1, {at});
+    testing::add_scene_part(mesh, KestGeometryTest::make_cylinder(0.5, 1.0, 16, FaceStyle::Polygons),
+                            "cylinder", -1, {at});
+    testing::add_scene_part(mesh, KestGeometryTest::make_cylinder(0.3, 2.0, 24, FaceStyle::Triangles),
+                            "triangles", -1, {at});
+    testing::add_scene_part(mesh, KestGeometryTest::make_session_cylinder(1200), "strips", -1, {at});
+    for (std::size_t p = 0; p < mesh.m_parts.size(); ++p) {
+      DequeMesh& part = mesh.m_parts[p].mesh;
+      c.change(part);
+      for (const int shading : {0, 1}) {
+        for (const bool smooth : {true, false}) {
+          std::vector<PositionNormalVertex> plain{before};
+          std::vector<std::int32_t> plain_ids{-5};
+          std::vector<int> plain_counts{9, 9};
+          AppendPartTriangles(part, shading, smooth, 1, plain, plain_ids, plain_counts);
+          ASSERT_GT(plain.size(), 1u) << c.what << ", part " << p;
+          ASSERT_EQ(plain_counts.size(), part.m_faces.size());
+          for (std::size_t chunks : {2, 3, 7, 64}) {
+            const std::string where = std::string(c.what) + ", part " + std::to_string(p) +
+                                      ", shading " + std::to_string(shading) + (smooth ? ", smooth" : "") +
+                                      ", chunks " + std::to_string(chunks);
+            std::vector<PositionNormalVertex> chunked{before};
+            std::vector<std::int32_t> ids{-5};
+            std::vector<int> counts{9, 9};
+            AppendPartTriangles(part, shading, smooth, chunks, chunked, ids, counts);
+            EXPECT_EQ(bits(chunked), bits(plain)) << where;
+            EXPECT_EQ(ids, plain_ids) << where;
+            EXPECT_EQ(counts, plain_counts) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(VertexNormalTest, PlaneNeighbourSameSurfaceSumAndOpenBoundary) {
   using KestMath::Vec3d;
   struct Case {

@@ -3,7 +3,10 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <limits>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "KestGeometry/tests/support/CompactFixtures.h"
+#include "KestGeometry/tests/support/StripCappedCylinder.h"
 #include "KestGeometry/tests/support/TestMeshes.h"
 #include "electrics/src/RayScene/EmbreeTriangleScene.h"
 #include "electrics/src/RayScene/MeshRayScene.h"
@@ -756,5 +760,165 @@ TEST(MeshRaySceneSurface, PointsBesideAFaceBorder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.outside) + " gap " + std::to_string(c.gap));
     EXPECT_EQ(scene.is_on_surface(Vec3(x, ymax + c.outside, z), *top, c.gap), c.on);
+  }
+}
+
+namespace {
+
+// What the exact scene holds, worked out in one walk with both matrices applied to every
+// corner: the corners as Embree gets them, the triangle map, each face id's box and the box of
+// all triangles.
+struct ExactReference {
+  std::vector<float> vertices;  // x, y, z, 0 per corner
+  std::vector<int> map;
+  std::vector<std::array<float, 6>> boxes;
+  std::array<double, 6> bounds;
+};
+
+KestGeometry::Vec3 apply(const KestMath::Transformation& t, const KestGeometry::Vec3& p) {
+  return {t[0] * p.x + t[1] * p.y + t[2] * p.z + t[3], t[4] * p.x + t[5] * p.y + t[6] * p.z + t[7],
+          t[8] * p.x + t[9] * p.y + t[10] * p.z + t[11]};
+}
+
+ExactReference exact_reference(const KestMesh& mesh) {
+  ExactReference out;
+  const double inf = std::numeric_limits<double>::infinity();
+  const float big = std::numeric_limits<float>::max();
+  out.bounds = {inf, inf, inf, -inf, -inf, -inf};
+  std::map<int, std::array<float, 6>> boxes;
+  std::vector<std::array<int, 3>> triangles;
+  const KestMath::Transformation identity;
+  for (const KestGeometry::KestPart& part : mesh.m_parts) {
+    const KestGeometry::DequeMesh& pm = part.mesh;
+    for (const int c : part.component_indices) {
+      if (c < 0 || std::size_t(c) >= mesh.m_components.size()) continue;
+      const KestGeometry::KestComponent& component = mesh.m_components[std::size_t(c)];
+      const KestMath::Transformation& assembly =
+          component.parent_assembly >= 0 && std::size_t(component.parent_assembly) < mesh.m_assemblies.size()
+              ? mesh.m_assemblies[std::size_t(component.parent_assembly)].transformation()
+              : identity;
+      for (std::size_t f = 0; f < pm.m_faces.size(); ++f) {
+        triangles.clear();
+        if (pm.triangulate_cylinder_face(static_cast<int>(f), triangles) != 0) continue;
+        const int surface = pm.m_faces[f].surface;
+        const int id = surface >= 0 && std::size_t(surface) < component.surface_ids.size()
+                           ? component.surface_ids[std::size_t(surface)]
+                           : -1;
+        for (const auto& t : triangles) {
+          for (const int i : t) {
+            const Vec3 placed = apply(assembly, apply(component.transformation,
+                                                      pm.m_vertices[std::size_t(i)].position));
+            const float v[3] = {float(placed.x), float(placed.y), float(placed.z)};
+            out.vertices.insert(out.vertices.end(), {v[0], v[1], v[2], 0.0f});
+            auto box = boxes.try_emplace(id, std::array<float, 6>{big, big, big, -big, -big, -big});
+            for (std::size_t a = 0; a < 3; ++a) {
+              box.first->second[a] = std::min(box.first->second[a], v[a]);
+              box.first->second[a + 3] = std::max(box.first->second[a + 3], v[a]);
+              out.bounds[a] = std::min(out.bounds[a], double(v[a]));
+              out.bounds[a + 3] = std::max(out.bounds[a + 3], double(v[a]));
+            }
+          }
+          out.map.push_back(id);
+        }
+      }
+    }
+  }
+  const int top = boxes.empty() ? -1 : boxes.rbegin()->first;
+  out.boxes.assign(std::size_t(top + 1), {big, big, big, -big, -big, -big});
+  for (const auto& [id, box] : boxes)
+    if (id >= 0) out.boxes[std::size_t(id)] = box;
+  return out;
+}
+
+// Compares as bits: -0 and +0 differ, equal NaNs agree.
+template <class T>
+std::vector<std::uint64_t> bits(const T* values, std::size_t count) {
+  std::vector<std::uint64_t> out(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &values[i], sizeof(T));
+    out[i] = b;
+  }
+  return out;
+}
+
+void expect_scene_matches(const MeshRayScene& scene, const ExactReference& expected) {
+  ASSERT_TRUE(scene.is_built());
+  ASSERT_FALSE(scene.uses_compact_mesh());
+  RTCGeometry geometry = rtcGetGeometry(scene.native_scene(), 0);
+  ASSERT_NE(geometry, nullptr);
+  const auto* vb = static_cast<const float*>(rtcGetGeometryBufferData(geometry, RTC_BUFFER_TYPE_VERTEX, 0));
+  const auto* ib = static_cast<const std::uint32_t*>(rtcGetGeometryBufferData(geometry, RTC_BUFFER_TYPE_INDEX, 0));
+  ASSERT_NE(vb, nullptr);
+  ASSERT_NE(ib, nullptr);
+  EXPECT_EQ(scene.triangle_map(), expected.map);
+  ASSERT_EQ(scene.triangle_map().size() * 12, expected.vertices.size());
+  EXPECT_EQ(bits(vb, expected.vertices.size()), bits(expected.vertices.data(), expected.vertices.size()));
+  std::size_t wrong_indices = 0;
+  for (std::size_t k = 0; k < expected.map.size() * 3; ++k) wrong_indices += ib[k] != k;
+  EXPECT_EQ(wrong_indices, 0u);
+  ASSERT_EQ(scene.face_boxes().size(), expected.boxes.size());
+  for (std::size_t id = 0; id < expected.boxes.size(); ++id) {
+    SCOPED_TRACE("face id " + std::to_string(id));
+    EXPECT_EQ(bits(scene.face_boxes()[id].data(), 6), bits(expected.boxes[id].data(), 6));
+  }
+  EXPECT_EQ(bits(scene.bounds().data(), 6), bits(expected.bounds.data(), 6));
+}
+
+}  // namespace
+
+// A part large enough to be triangulated and placed in chunks side by side, placed three times
+// (as it is, turned and shifted under an assembly, with a -0 shift): the scene holds what one
+// walk applying both matrices to every corner gives, bit for bit.
+TEST(MeshRaySceneExactChunks, LargePartMatchesOneWalk) {
+  KestMesh mesh{80};
+  KestGeometryTest::add_test_part(mesh, KestGeometryTest::make_session_cylinder(70000), "cylinder");
+  KestGeometry::KestComponent turned = mesh.m_components[0];
+  turned.transformation = KestMath::Transformation(0, -1, 0, 0.25, 1, 0, 0, -3, 0, 0, 1, 0, 0, 0, 0, 1);
+  turned.parent_assembly = 0;
+  mesh.m_assemblies.emplace_back().set_transformation(
+      KestMath::Transformation(1, 0, 0, 100, 0, 1, 0, 0, 0, 0, 1, -0.0, 0, 0, 0, 1));
+  KestGeometry::KestComponent negative_zero = mesh.m_components[0];
+  negative_zero.transformation[3] = -0.0;
+  mesh.m_components.push_back(turned);
+  mesh.m_components.push_back(negative_zero);
+  mesh.m_parts[0].component_indices = {0, 1, 2};
+  for (std::size_t c = 0; c < mesh.m_components.size(); ++c) {
+    std::vector<int>& ids = mesh.m_components[c].surface_ids;
+    ids.clear();
+    for (std::size_t s = 0; s < mesh.m_parts[0].mesh.m_surfaces.size(); ++s)
+      ids.push_back(static_cast<int>(10 * (c + 1) + s));
+  }
+  mesh.m_components[1].surface_ids.assign(mesh.m_components[1].surface_ids.size(), 7);  // shared ids
+  mesh.m_components[2].surface_ids.resize(1);  // faces without an id
+  mesh.set_current_state(2);
+  MeshRayScene scene;
+  scene.build(mesh, false);
+  ASSERT_EQ(scene.triangle_map().size(), 3u * 70000u);
+  expect_scene_matches(scene, exact_reference(mesh));
+}
+
+// Placed by identity matrices, a corner goes in as the matrices give it: -0 becomes +0, a
+// denormal is flushed, an infinite or undefined coordinate spoils the other two.
+TEST(MeshRaySceneExactChunks, IdentityPlacementOfUnusualCorners) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double denormal = std::numeric_limits<double>::denorm_min();
+  const Vec3 cases[] = {
+      {-0.0, -0.0, -0.0}, {0.0, -0.0, 1.5},   {-2.5, 1e-310, -0.0}, {denormal, -denormal, 3.0},
+      {inf, 1.0, 2.0},    {1.0, -inf, -0.0},  {nan, 0.0, -0.0},     {-0.0, 1.0, nan},
+  };
+  for (const Vec3& corner : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<double>{corner.x, corner.y, corner.z}));
+    KestMesh mesh{80};
+    KestGeometryTest::add_test_part(mesh, KestGeometryTest::make_cube(), "cube");
+    for (std::size_t s = 0; s < mesh.m_parts[0].mesh.m_surfaces.size(); ++s)
+      mesh.m_components[0].surface_ids.push_back(static_cast<int>(s));
+    mesh.m_parts[0].mesh.m_vertices[0].position = corner;
+    mesh.set_current_state(2);
+    MeshRayScene scene;
+    scene.build(mesh, false);
+    // The reference after the build: the build left flush-to-zero set on this thread.
+    expect_scene_matches(scene, exact_reference(mesh));
   }
 }

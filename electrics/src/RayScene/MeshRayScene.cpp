@@ -4,9 +4,17 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+#include <omp.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include "KestGeometry/src/Core/KestMesh.h"
 #include "electrics/src/RayScene/EmbreeTriangleScene.h"
@@ -68,6 +76,58 @@ void gather_compact(const KestMesh& mesh, std::vector<float>& vertices,
   }
 }
 
+// The exact scene's two walks over the parts are split into chunks of at least this many
+// triangle corners, at most kChunksMax of them side by side.
+constexpr std::size_t kCornersPerChunk = 3 * 16384;
+constexpr std::size_t kChunksMax = 4;
+
+std::size_t chunk_threads() {
+  return static_cast<std::size_t>(std::clamp(omp_get_num_procs() / 2, 1, int(kChunksMax)));
+}
+
+// [begin, end) of chunk c when `count` items are split into `chunks` near-equal ranges.
+std::pair<std::size_t, std::size_t> chunk_range(std::size_t count, std::size_t chunks, std::size_t c) {
+  return {count * c / chunks, count * (c + 1) / chunks};
+}
+
+// Runs work(c) for every chunk c: chunk 0 on this thread, the others on threads of their own
+// with this thread's floating-point control word (flush-to-zero and denormals-are-zero).
+template <class Work>
+void side_by_side(std::size_t chunks, const Work& work) {
+  std::vector<std::future<void>> others;
+  others.reserve(chunks);
+#if defined(__x86_64__) || defined(__i386__)
+  const unsigned control = _mm_getcsr();
+#endif
+  for (std::size_t c = 1; c < chunks; ++c) {
+    others.push_back(std::async(std::launch::async, [&work, c
+#if defined(__x86_64__) || defined(__i386__)
+                                                     , control
+#endif
+    ] {
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_setcsr(control);
+#endif
+      work(c);
+    }));
+  }
+  // Should a chunk throw, the others are still waited for before the exception leaves.
+  std::exception_ptr error;
+  try {
+    work(0);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  for (std::future<void>& f : others) {
+    try {
+      f.get();
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  if (error) std::rethrow_exception(error);
+}
+
 // The triangles of one part's faces as vertex ids of its editable mesh, kept once for all its
 // components: face k holds corners[begin[k] .. begin[k + 1]) (three per triangle).
 struct PartTriangles {
@@ -76,12 +136,13 @@ struct PartTriangles {
   std::vector<int> corners;
 };
 
-void gather_part(const KestGeometry::DequeMesh& pm, PartTriangles& out,
-                 std::vector<std::array<int, 3>>& triangles) {
-  out.surfaces.reserve(pm.m_faces.size());
-  out.begin.reserve(pm.m_faces.size() + 1);
-  out.corners.reserve(3 * pm.m_faces.size());
-  for (std::size_t f = 0; f < pm.m_faces.size(); ++f) {
+void gather_faces(const KestGeometry::DequeMesh& pm, std::size_t first, std::size_t last,
+                  PartTriangles& out) {
+  std::vector<std::array<int, 3>> triangles;
+  out.surfaces.reserve(last - first);
+  out.begin.reserve(last - first + 1);
+  out.corners.reserve(3 * (last - first));
+  for (std::size_t f = first; f < last; ++f) {
     // A deleted face leaves the list as it was: emptied here, it yields no triangles
     // instead of the previous face's again.
     triangles.clear();
@@ -96,6 +157,35 @@ void gather_part(const KestGeometry::DequeMesh& pm, PartTriangles& out,
     }
     out.surfaces.push_back(pm.m_faces[f].surface);
     out.begin.push_back(out.corners.size());
+  }
+}
+
+// A large part's faces are triangulated in chunks side by side and joined in face order.
+void gather_part(const KestGeometry::DequeMesh& pm, PartTriangles& out) {
+  const std::size_t faces = pm.m_faces.size();
+  const std::size_t chunks = std::clamp<std::size_t>(faces / (kCornersPerChunk / 3), 1, chunk_threads());
+  if (chunks == 1) {
+    gather_faces(pm, 0, faces, out);
+    return;
+  }
+  std::vector<PartTriangles> parts(chunks);
+  side_by_side(chunks, [&](std::size_t c) {
+    const auto [first, last] = chunk_range(faces, chunks, c);
+    gather_faces(pm, first, last, parts[c]);
+  });
+  std::size_t surfaces = 0, corners = 0;
+  for (const PartTriangles& part : parts) {
+    surfaces += part.surfaces.size();
+    corners += part.corners.size();
+  }
+  out.surfaces.reserve(surfaces);
+  out.begin.reserve(surfaces + 1);
+  out.corners.reserve(corners);
+  for (const PartTriangles& part : parts) {
+    const std::size_t offset = out.corners.size();
+    out.surfaces.insert(out.surfaces.end(), part.surfaces.begin(), part.surfaces.end());
+    for (std::size_t k = 1; k < part.begin.size(); ++k) out.begin.push_back(offset + part.begin[k]);
+    out.corners.insert(out.corners.end(), part.corners.begin(), part.corners.end());
   }
 }
 
@@ -117,11 +207,10 @@ struct ExactTriangles {
 ExactTriangles gather_exact(const KestMesh& mesh) {
   ExactTriangles out;
   out.parts.resize(mesh.m_parts.size());
-  std::vector<std::array<int, 3>> triangles;
   for (std::size_t p = 0; p < mesh.m_parts.size(); ++p) {
     const KestGeometry::KestPart& part = mesh.m_parts[p];
     PartTriangles& gathered = out.parts[p];
-    gather_part(part.mesh, gathered, triangles);
+    gather_part(part.mesh, gathered);
     for (int c : part.component_indices) {
       if (!is_index_of(c, mesh.m_components)) continue;
       const KestGeometry::KestComponent& component = mesh.m_components[static_cast<std::size_t>(c)];
@@ -139,38 +228,105 @@ ExactTriangles gather_exact(const KestMesh& mesh) {
 struct Affine {
   explicit Affine(const KestMath::Transformation& t) {
     for (std::size_t i = 0; i < 12; ++i) m[i] = t[i];
+    identity = true;
+    for (std::size_t r = 0; r < 3; ++r) {
+      for (std::size_t k = 0; k < 3; ++k) identity = identity && m[4 * r + k] == (r == k ? 1.0 : 0.0);
+      // A shift of -0 would keep a corner's -0; only +0 adds nothing at all.
+      identity = identity && m[4 * r + 3] == 0.0 && !std::signbit(m[4 * r + 3]);
+    }
   }
   Vec3 apply(const Vec3& p) const {
     return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
             m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
   }
   double m[12];
+  bool identity;
 };
+
+// Both placements, the component's then the assembly's. Where both are the identity and the
+// corner is finite, applying them gives the corner plus +0 (a -0 coordinate becomes +0).
+struct Placement {
+  Affine to_component;
+  Affine to_assembly;
+  bool shortcut = to_component.identity && to_assembly.identity;
+
+  Vec3 apply(const Vec3& p) const {
+    if (shortcut && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+      return {p.x + 0.0, p.y + 0.0, p.z + 0.0};
+    return to_assembly.apply(to_component.apply(p));
+  }
+};
+
+using Box = std::array<float, 6>;
+using Bounds = std::array<double, 6>;
 
 // The placed corners written straight into the scene's buffers (vertices are not shared,
 // triangle k is 3k, 3k + 1, 3k + 2), with the triangle map, each face id's box and the box
-// of all triangles taken from the float corners on the way.
+// of all triangles taken from the float corners on the way. A large placement is written in
+// chunks of faces side by side; the boxes are then joined in face order, which gives the
+// boxes of one walk bit for bit (min and max keep the earlier of equal values).
 struct ExactFill {
   const KestMesh& mesh;
   const ExactTriangles& gathered;
   std::vector<int>& map;
-  std::vector<std::array<float, 6>>& boxes;
+  std::vector<Box>& boxes;
   std::array<double, 6>& bounds;
+
+  // Faces [first, last) of one placement whose first corner is vertex `base`: the corners
+  // into the buffers, each face's box into face_box, the box of all into `all`.
+  static void place_faces(const KestGeometry::DequeMesh& pm, const PartTriangles& triangles,
+                          const Placement& placement, std::size_t first, std::size_t last,
+                          std::size_t base, float* vb, std::uint32_t* ib, Box* face_box,
+                          Bounds& all) {
+    const float big = std::numeric_limits<float>::max();
+    for (std::size_t k = first; k < last; ++k) {
+      Box box{big, big, big, -big, -big, -big};
+      for (std::size_t j = triangles.begin[k]; j < triangles.begin[k + 1]; ++j) {
+        const Vec3& corner = pm.m_vertices[static_cast<std::size_t>(triangles.corners[j])].position;
+        const Vec3 placed = placement.apply(corner);
+        const float v[3] = {static_cast<float>(placed.x), static_cast<float>(placed.y),
+                            static_cast<float>(placed.z)};
+        const std::size_t next = base + j;
+        float* out = vb + 4 * next;
+        out[0] = v[0];
+        out[1] = v[1];
+        out[2] = v[2];
+        out[3] = 0.0f;
+        ib[next] = static_cast<std::uint32_t>(next);
+        for (std::size_t a = 0; a < 3; ++a) {
+          box[a] = std::min(box[a], v[a]);
+          box[a + 3] = std::max(box[a + 3], v[a]);
+          all[a] = std::min(all[a], double(v[a]));
+          all[a + 3] = std::max(all[a + 3], double(v[a]));
+        }
+      }
+      face_box[k] = box;
+    }
+  }
+
+  template <class T, std::size_t N>
+  static void join(std::array<T, N>& into, const std::array<T, N>& box) {
+    for (std::size_t a = 0; a < N / 2; ++a) {
+      into[a] = std::min(into[a], box[a]);
+      into[a + N / 2] = std::max(into[a + N / 2], box[a + N / 2]);
+    }
+  }
 
   void operator()(float* vb, std::uint32_t* ib) const {
     const float big = std::numeric_limits<float>::max();
-    boxes.assign(static_cast<std::size_t>(gathered.top + 1),
-                 std::array<float, 6>{big, big, big, -big, -big, -big});
+    boxes.assign(static_cast<std::size_t>(gathered.top + 1), Box{big, big, big, -big, -big, -big});
     const double inf = std::numeric_limits<double>::infinity();
-    // Both boxes grow in registers, corner by corner in the order of the buffers.
-    std::array<double, 6> all{inf, inf, inf, -inf, -inf, -inf};
-    map.reserve(gathered.triangles);
-    std::uint32_t next = 0;
+    Bounds all{inf, inf, inf, -inf, -inf, -inf};
+    map.resize(gathered.triangles);
+    std::size_t next = 0;
     const KestMath::Transformation identity;
+    std::vector<Box> face_boxes;
     for (std::size_t p = 0; p < mesh.m_parts.size(); ++p) {
       const KestGeometry::KestPart& part = mesh.m_parts[p];
       const KestGeometry::DequeMesh& pm = part.mesh;
       const PartTriangles& triangles = gathered.parts[p];
+      const std::size_t faces = triangles.surfaces.size();
+      const std::size_t corners = triangles.corners.size();
       for (int c : part.component_indices) {
         if (!is_index_of(c, mesh.m_components)) continue;
         const KestGeometry::KestComponent& component = mesh.m_components[static_cast<std::size_t>(c)];
@@ -179,40 +335,30 @@ struct ExactFill {
                 ? mesh.m_assemblies[static_cast<std::size_t>(component.parent_assembly)]
                       .transformation()
                 : identity;
-        const Affine to_component(component.transformation);
-        const Affine to_assembly(assembly);
-        for (std::size_t k = 0; k < triangles.surfaces.size(); ++k) {
+        const Placement placement{Affine(component.transformation), Affine(assembly)};
+        face_boxes.resize(faces);
+        const std::size_t chunks = std::clamp<std::size_t>(corners / kCornersPerChunk, 1, chunk_threads());
+        if (chunks == 1) {
+          place_faces(pm, triangles, placement, 0, faces, next, vb, ib, face_boxes.data(), all);
+        } else {
+          std::vector<Bounds> chunk_all(chunks, Bounds{inf, inf, inf, -inf, -inf, -inf});
+          side_by_side(chunks, [&](std::size_t k) {
+            const auto [first, last] = chunk_range(faces, chunks, k);
+            place_faces(pm, triangles, placement, first, last, next, vb, ib, face_boxes.data(),
+                        chunk_all[k]);
+          });
+          for (const Bounds& b : chunk_all) join(all, b);
+        }
+        for (std::size_t k = 0; k < faces; ++k) {
           const std::size_t first = triangles.begin[k];
           const std::size_t last = triangles.begin[k + 1];
           if (first == last) continue;
           const int face_id = face_id_of(component, triangles.surfaces[k]);
-          std::array<float, 6> box = face_id >= 0 ? boxes[static_cast<std::size_t>(face_id)]
-                                                  : std::array<float, 6>{};
-          for (std::size_t i = first; i < last; i += 3) {
-            for (std::size_t j = i; j < i + 3; ++j) {
-              const Vec3& corner =
-                  pm.m_vertices[static_cast<std::size_t>(triangles.corners[j])].position;
-              const Vec3 placed = to_assembly.apply(to_component.apply(corner));
-              const float v[3] = {static_cast<float>(placed.x), static_cast<float>(placed.y),
-                                  static_cast<float>(placed.z)};
-              float* out = vb + 4 * std::size_t(next);
-              out[0] = v[0];
-              out[1] = v[1];
-              out[2] = v[2];
-              out[3] = 0.0f;
-              ib[next] = next;
-              ++next;
-              for (std::size_t a = 0; a < 3; ++a) {
-                box[a] = std::min(box[a], v[a]);
-                box[a + 3] = std::max(box[a + 3], v[a]);
-                all[a] = std::min(all[a], double(v[a]));
-                all[a + 3] = std::max(all[a + 3], double(v[a]));
-              }
-            }
-            map.push_back(face_id);
-          }
-          if (face_id >= 0) boxes[static_cast<std::size_t>(face_id)] = box;
+          std::fill(map.begin() + std::ptrdiff_t((next + first) / 3),
+                    map.begin() + std::ptrdiff_t((next + last) / 3), face_id);
+          if (face_id >= 0) join(boxes[static_cast<std::size_t>(face_id)], face_boxes[k]);
         }
+        next += corners;
       }
     }
     bounds = all;
@@ -222,7 +368,7 @@ struct ExactFill {
 bool is_zero(const Vec3& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
 
 // The box of each face id's triangles from the scene's own float corners.
-std::vector<std::array<float, 6>> face_boxes(const std::vector<float>& vertices,
+std::vector<std::array<float, 6>> compact_face_boxes(const std::vector<float>& vertices,
                                              const std::vector<std::uint32_t>& indices,
                                              const std::vector<int>& map) {
   int top = -1;
@@ -277,7 +423,7 @@ void MeshRayScene::build(const KestMesh& mesh, bool force) {
     std::vector<std::uint32_t> indices;
     gather_compact(mesh, vertices, indices, map);
     if (!embree::build_triangle_scene(vertices, indices, handles)) return;
-    m_face_boxes = face_boxes(vertices, indices, map);
+    m_face_boxes = compact_face_boxes(vertices, indices, map);
     m_bounds = scene_bounds(vertices, indices);
   } else {
     const ExactTriangles gathered = gather_exact(mesh);

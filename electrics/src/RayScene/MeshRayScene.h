@@ -57,6 +57,9 @@ class MeshRayScene {
   const std::vector<int>& triangle_map() const { return m_triangle_map; }
   // The Embree scene (null unless built), for comparing with the library's own queries.
   RTCSceneTy* native_scene() const { return m_scene; }
+  // Per face id: the box of its triangles (min x, y, z, max x, y, z); and the box of all.
+  const std::vector<std::array<float, 6>>& face_boxes() const { return m_face_boxes; }
+  const std::array<double, 6>& bounds() const { return m_bounds; }
 
   // First hit between tnear and tfar along the ray (direction not normalised here).
   std::optional<RayHit> intersect(const KestGeometry::Vec3& origin,

@@ -68,24 +68,6 @@ std::vector<int> extreme_generators(const Vec3& axis,
   return {low->id, high->id};
 }
 
-// [begin, end) of chunk c when `count` items are split into `chunks` near-equal ranges.
-std::pair<std::size_t, std::size_t> chunk_range(std::size_t count, std::size_t chunks,
-                                                std::size_t c) {
-  return {count * c / chunks, count * (c + 1) / chunks};
-}
-
-// Runs work(c) for every chunk c: chunk 0 on this thread, the others on threads of their own;
-// returns when all are done.
-template <class Work>
-void side_by_side(std::size_t chunks, const Work& work) {
-  std::vector<std::future<void>> others;
-  others.reserve(chunks);
-  for (std::size_t c = 1; c < chunks; ++c)
-    others.push_back(std::async(std::launch::async, [&work, c] { work(c); }));
-  work(0);
-  for (std::future<void>& f : others) f.get();
-}
-
 }  // namespace
 
 std::vector<int> CylinderSilhouette(const DequeMesh& mesh, const BrepSurfaceData& surface) {
@@ -121,8 +103,8 @@ std::vector<int> SilhouetteKeepList(const DequeMesh& mesh, std::size_t chunks) {
     std::vector<const DequeHalfedge*> generators;
   };
   std::vector<std::vector<Run>> runs(chunks);
-  side_by_side(chunks, [&](std::size_t c) {
-    const auto [begin, end] = chunk_range(items.size(), chunks, c);
+  SideBySide(chunks, [&](std::size_t c) {
+    const auto [begin, end] = ChunkRange(items.size(), chunks, c);
     std::vector<Run>& mine = runs[c];
     for (std::size_t i = begin; i < end; ++i) {
       const Item& item = items[i];
@@ -212,8 +194,8 @@ void AppendPartEdgeEnds(const DequeMesh& mesh, std::size_t chunks,
   };
   // Each chunk gathers its own ends; they are appended in chunk order.
   std::vector<std::vector<VertexArrayObject::Float3>> parts(chunks);
-  side_by_side(chunks, [&](std::size_t c) {
-    const auto [begin, end] = chunk_range(count, chunks, c);
+  SideBySide(chunks, [&](std::size_t c) {
+    const auto [begin, end] = ChunkRange(count, chunks, c);
     gather(begin, end, parts[c]);
   });
   std::size_t total = out.size();

@@ -45,6 +45,56 @@ std::uint32_t pack_component(float v) {
 // Edge gathering: at most this many chunks per part, each of at least this many half-edges.
 constexpr int kEdgeChunksMax = 4;
 constexpr std::size_t kHalfedgesPerEdgeChunk = 16384;
+// Triangle records: at most this many chunks per part, each of at least this many faces.
+constexpr int kTriangleChunksMax = 4;
+constexpr std::size_t kFacesPerTriangleChunk = 8192;
+
+// The triangle records of faces [first, last) of a part mesh (see AppendPartTriangles).
+void AppendFaceTriangles(const DequeMesh& part_mesh, int shade, bool smooth, std::size_t first,
+                         std::size_t last, std::vector<PositionNormalVertex>& vertices,
+                         std::vector<std::int32_t>& face_ids, std::vector<int>& counts) {
+  const auto add = [&vertices](const F3& p, const Vec3d& n) {
+    vertices.push_back({p.x, p.y, p.z,
+                        PackNormal(static_cast<float>(n.x), static_cast<float>(n.y),
+                                   static_cast<float>(n.z))});
+  };
+  std::vector<std::array<int, 3>> triangles;
+  for (std::size_t f = first; f < last; ++f) {
+    triangles.clear();
+    if (part_mesh.triangulate_cylinder_face(static_cast<int>(f), triangles) != 0) continue;
+    const DequeFace& face = part_mesh.m_faces[f];
+    counts[f] = static_cast<int>(triangles.size());
+    // The surface of a cylinder face, looked up once for all its corners.
+    const BrepSurfaceData* cylinder =
+        shade == 1 && smooth && face.surface_type == Cylinder ? part_mesh.surface_at(face.surface)
+                                                               : nullptr;
+    for (const auto& t : triangles) {
+      const DequeVertex* corner[3];
+      bool complete = true;
+      for (int k = 0; k < 3; ++k) {
+        corner[k] = KestUtil::element_at(part_mesh.m_vertices, t[std::size_t(k)]);
+        complete = complete && corner[k] != nullptr;
+      }
+      if (!complete) {
+        // A corner naming no vertex: the triangle is drawn collapsed at the origin.
+        for (int k = 0; k < 3; ++k) add({0, 0, 0}, face.normal);
+      } else if (cylinder != nullptr) {
+        for (int k = 0; k < 3; ++k)
+          add(to_float(corner[k]->position), KestMath::DirectionToLine(corner[k]->position, *cylinder));
+      } else if (shade == 1) {
+        for (int k = 0; k < 3; ++k)
+          add(to_float(corner[k]->position),
+              smooth ? ComputeVertexNormal(part_mesh, *corner[k], face, shade) : face.normal);
+      } else {
+        const Vec3d n = Vec3d::cross(corner[1]->position - corner[0]->position,
+                                     corner[2]->position - corner[0]->position)
+                            .normalized_or_zero();
+        for (int k = 0; k < 3; ++k) add(to_float(corner[k]->position), n);
+      }
+      for (int k = 0; k < 3; ++k) face_ids.push_back(face.surface);
+    }
+  }
+}
 
 const VertexAttributeFormat kColorFormat{3, GL_UNSIGNED_BYTE, true, true};
 const VertexAttributeFormat kMaterialFormat{1, GL_BYTE, false, false};
@@ -145,6 +195,37 @@ Vec3d ComputeVertexNormal(const KestMesh& mesh, const kest_Vertex& vertex, const
     if (h == start) break;
   }
   return sum.squared_length() == 0.0 ? face.normal : sum.normalized();
+}
+
+void AppendPartTriangles(const DequeMesh& mesh, int shading, bool smooth, std::size_t chunks,
+                         std::vector<PositionNormalVertex>& vertices,
+                         std::vector<std::int32_t>& face_ids, std::vector<int>& counts) {
+  const std::size_t faces = mesh.m_faces.size();
+  counts.assign(faces, 0);
+  chunks = std::max<std::size_t>(1, std::min(chunks, faces));
+  vertices.reserve(vertices.size() + 3 * faces);
+  face_ids.reserve(face_ids.size() + 3 * faces);
+  if (chunks == 1) {
+    AppendFaceTriangles(mesh, shading, smooth, 0, faces, vertices, face_ids, counts);
+    return;
+  }
+  // Chunk 0 appends in place, the others into lists of their own joined in chunk order.
+  std::vector<std::vector<PositionNormalVertex>> more_vertices(chunks);
+  std::vector<std::vector<std::int32_t>> more_ids(chunks);
+  scene::SideBySide(chunks, [&](std::size_t c) {
+    const auto [first, last] = scene::ChunkRange(faces, chunks, c);
+    if (c == 0) {
+      AppendFaceTriangles(mesh, shading, smooth, first, last, vertices, face_ids, counts);
+      return;
+    }
+    more_vertices[c].reserve(3 * (last - first));
+    more_ids[c].reserve(3 * (last - first));
+    AppendFaceTriangles(mesh, shading, smooth, first, last, more_vertices[c], more_ids[c], counts);
+  });
+  for (std::size_t c = 1; c < chunks; ++c) {
+    vertices.insert(vertices.end(), more_vertices[c].begin(), more_vertices[c].end());
+    face_ids.insert(face_ids.end(), more_ids[c].begin(), more_ids[c].end());
+  }
 }
 
 int ColorModeFromText(const QString& text) {
@@ -275,7 +356,9 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
       UploadSlot(static_cast<int>(i), vertices, face_ids);
     }
   } else {
-    std::vector<std::array<int, 3>> triangles;
+    // A large part is triangulated in chunks side by side; small ones stay on this thread.
+    const std::size_t triangle_threads =
+        static_cast<std::size_t>(std::clamp(omp_get_num_procs() / 2, 1, kTriangleChunksMax));
     for (std::size_t p = 0; p < mesh.m_parts.size(); ++p) {
       const KestPart& part = mesh.m_parts[p];
       const int slot = static_cast<int>(p);
@@ -292,47 +375,12 @@ void SceneObjectRenderer::BuildTriangleBuffers(const QuorlitexCore::Session& ses
         object.component_transform = &component.transformation;
       }
       const DequeMesh& part_mesh = part.mesh;
-      std::vector<int>& counts = face_triangle_counts[p];
-      counts.assign(part_mesh.m_faces.size(), 0);
       const bool smooth = !mesh.IsPartInvalid(slot) && !mesh.IsSheetPart(slot);
       clear();
-      vertices.reserve(3 * part_mesh.m_faces.size());
-      face_ids.reserve(3 * part_mesh.m_faces.size());
-      for (std::size_t f = 0; f < part_mesh.m_faces.size(); ++f) {
-        triangles.clear();
-        if (part_mesh.triangulate_cylinder_face(static_cast<int>(f), triangles) != 0) continue;
-        const DequeFace& face = part_mesh.m_faces[f];
-        counts[f] = static_cast<int>(triangles.size());
-        // The surface of a cylinder face, looked up once for all its corners.
-        const BrepSurfaceData* cylinder =
-            shade == 1 && smooth && face.surface_type == Cylinder ? part_mesh.surface_at(face.surface)
-                                                                   : nullptr;
-        for (const auto& t : triangles) {
-          const DequeVertex* corner[3];
-          bool complete = true;
-          for (int k = 0; k < 3; ++k) {
-            corner[k] = KestUtil::element_at(part_mesh.m_vertices, t[std::size_t(k)]);
-            complete = complete && corner[k] != nullptr;
-          }
-          if (!complete) {
-            // A corner naming no vertex: the triangle is drawn collapsed at the origin.
-            for (int k = 0; k < 3; ++k) add({0, 0, 0}, face.normal);
-          } else if (cylinder != nullptr) {
-            for (int k = 0; k < 3; ++k)
-              add(to_float(corner[k]->position), KestMath::DirectionToLine(corner[k]->position, *cylinder));
-          } else if (shade == 1) {
-            for (int k = 0; k < 3; ++k)
-              add(to_float(corner[k]->position),
-                  smooth ? ComputeVertexNormal(part_mesh, *corner[k], face, shade) : face.normal);
-          } else {
-            const Vec3d n = Vec3d::cross(corner[1]->position - corner[0]->position,
-                                         corner[2]->position - corner[0]->position)
-                                .normalized_or_zero();
-            for (int k = 0; k < 3; ++k) add(to_float(corner[k]->position), n);
-          }
-          for (int k = 0; k < 3; ++k) face_ids.push_back(face.surface);
-        }
-      }
+      const std::size_t chunks = std::clamp<std::size_t>(
+          part_mesh.m_faces.size() / kFacesPerTriangleChunk, 1, triangle_threads);
+      AppendPartTriangles(part_mesh, shade, smooth, chunks, vertices, face_ids,
+                          face_triangle_counts[p]);
       UploadSlot(slot, vertices, face_ids);
     }
   }

@@ -84,6 +84,15 @@ InterleavedVertexData<PositionNormalVertex> BuildPositionNormalVertexData(
     const std::vector<KestMath::Vec3d>& normals,
     std::uint32_t (*pack)(float, float, float) = &PackNormal);
 
+// Appends the triangle records of a part mesh, three per triangle in face order, with the
+// surface position of each record's face, and sets counts to each face's triangle count (a
+// face that is not triangulated keeps 0). `smooth` lets shading 1 give smooth normals. The
+// faces are walked in `chunks` ranges side by side and joined in order: any chunk count gives
+// the same lists.
+void AppendPartTriangles(const KestGeometry::DequeMesh& mesh, int shading, bool smooth,
+                         std::size_t chunks, std::vector<PositionNormalVertex>& vertices,
+                         std::vector<std::int32_t>& face_ids, std::vector<int>& counts);
+
 // Normal at a vertex of a face; shading 0 gives the face's stored normal.
 KestMath::Vec3d ComputeVertexNormal(const KestGeometry::DequeMesh& mesh,
                                     const KestGeometry::DequeVertex& vertex,
