@@ -523,6 +523,28 @@ struct MeshChange {
   std::function<void(KestGeometry::DequeMesh&)> change;
 };
 
+// The 32-bit words of float records, for comparisons that tell -0 from +0.
+template <class Record>
+std::vector<std::uint32_t> record_bits(const std::vector<Record>& v) {
+  static_assert(sizeof(Record) % sizeof(std::uint32_t) == 0);
+  std::vector<std::uint32_t> out(v.size() * (sizeof(Record) / sizeof(std::uint32_t)));
+  if (!v.empty()) std::memcpy(out.data(), v.data(), out.size() * sizeof(std::uint32_t));
+  return out;
+}
+
+// Parts for the chunked walks: polygon and triangle faces, and a strip-capped cylinder with
+// thousands of faces.
+void add_chunk_test_parts(KestGeometry::KestMesh& mesh) {
+  using KestGeometryTest::FaceStyle;
+  const auto at = testing::translation(0, 0, 0);
+  testing::add_scene_part(mesh, KestGeometryTest::make_cube(1.0, FaceStyle::Polygons), "cube", -1, {at});
+  testing::add_scene_part(mesh, KestGeometryTest::make_cylinder(0.5, 1.0, 16, FaceStyle::Polygons),
+                          "cylinder", -1, {at});
+  testing::add_scene_part(mesh, KestGeometryTest::make_cylinder(0.3, 2.0, 24, FaceStyle::Triangles),
+                          "triangles", -1, {at});
+  testing::add_scene_part(mesh, KestGeometryTest::make_session_cylinder(1200), "strips", -1, {at});
+}
+
 // The flat-table test of part feature edges answers as the plain one for every half-edge of
 // the cube and the cylinder, also for deleted, twinless, unlinked half-edges and faces whose
 // surface is another one or none.
@@ -563,7 +585,6 @@ TEST(PartFeatureEdgesTest, AnswersAsThePlainTestForEveryHalfedge) {
 // cylinder face whose axis edge leaves its surface.
 TEST(PartFeatureEdgesTest, ChunkedEdgeEndsEqualTheSinglePass) {
   using KestGeometry::DequeMesh;
-  using KestGeometryTest::FaceStyle;
   const MeshChange cases[] = {
       {"as built", [](DequeMesh&) {}},
       {"deleted half-edges", [](DequeMesh& m) {
@@ -572,22 +593,10 @@ TEST(PartFeatureEdgesTest, ChunkedEdgeEndsEqualTheSinglePass) {
        }},
       {"a face moved to the first surface", [](DequeMesh& m) { m.m_faces[m.m_faces.size() - 1].surface = 0; }},
   };
-  const auto bits = [](const std::vector<VertexArrayObject::Float3>& v) {
-    std::vector<std::uint32_t> out(3 * v.size());
-    if (!v.empty()) std::memcpy(out.data(), v.data(), out.size() * sizeof(std::uint32_t));
-    return out;
-  };
   for (const MeshChange& c : cases) {
     auto session = QuorlitexCore::create_session();
     KestGeometry::KestMesh& mesh = session->m_model;
-    const auto at = testing::translation(0, 0, 0);
-    testing::add_scene_part(mesh, KestGeometryTest::make_cube(1.0, FaceStyle::Polygons), "cube",
-                            -1, {at});
-    testing::add_scene_part(mesh, KestGeometryTest::make_cylinder(0.5, 1.0, 16, FaceStyle::Polygons),
-                            "cylinder", -1, {at});
-    testing::add_scene_part(mesh, KestGeometryTest::make_cylinder(0.3, 2.0, 24, FaceStyle::Triangles),
-                            "triangles", -1, {at});
-    testing::add_scene_part(mesh, KestGeometryTest::make_session_cylinder(1200), "strips", -1, {at});
+    add_chunk_test_parts(mesh);
     for (std::size_t p = 0; p < mesh.m_parts.size(); ++p) {
       DequeMesh& part = mesh.m_parts[p].mesh;
       c.change(part);
@@ -608,7 +617,7 @@ TEST(PartFeatureEdgesTest, ChunkedEdgeEndsEqualTheSinglePass) {
         scene::AppendPartEdgeEnds(part, chunks, chunked);
         ASSERT_EQ(chunked.size(), plain.size() + 1) << where;
         chunked.erase(chunked.begin());
-        EXPECT_EQ(bits(chunked), bits(plain)) << where;
+        EXPECT_EQ(record_bits(chunked), record_bits(plain)) << where;
       }
     }
   }
@@ -620,7 +629,6 @@ TEST(PartFeatureEdgesTest, ChunkedEdgeEndsEqualTheSinglePass) {
 // face on no surface. The records are appended after what the lists held.
 TEST(PartTrianglesTest, ChunkedRecordsEqualTheSinglePass) {
   using KestGeometry::DequeMesh;
-  using KestGeometryTest::FaceStyle;
   const MeshChange cases[] = {
       {"as built", [](DequeMesh&) {}},
       {"deleted faces", [](DequeMesh& m) {
@@ -630,22 +638,11 @@ TEST(PartTrianglesTest, ChunkedRecordsEqualTheSinglePass) {
        }},
       {"a face on no surface", [](DequeMesh& m) { m.m_faces[m.m_faces.size() / 3].surface = 1000; }},
   };
-  const auto bits = [](const std::vector<PositionNormalVertex>& v) {
-    std::vector<std::uint32_t> out(4 * v.size());
-    if (!v.empty()) std::memcpy(out.data(), v.data(), out.size() * sizeof(std::uint32_t));
-    return out;
-  };
   const PositionNormalVertex before{-0.0f, 1.0f, 2.0f, 7u};
   for (const MeshChange& c : cases) {
     auto session = QuorlitexCore::create_session();
     KestGeometry::KestMesh& mesh = session->m_model;
-    const auto at = testing::translation(0, 0, 0);
-    testing::add_scene_part(mesh, KestGeometryTest::make_cube(1.0, FaceStyle::Polygons), "cube", -1, {at});
-    testing::add_scene_part(mesh, KestGeometryTest::make_cylinder(0.5, 1.0, 16, FaceStyle::Polygons),
-                            "cylinder", -1, {at});
-    testing::add_scene_part(mesh, KestGeometryTest::make_cylinder(0.3, 2.0, 24, FaceStyle::Triangles),
-                            "triangles", -1, {at});
-    testing::add_scene_part(mesh, KestGeometryTest::make_session_cylinder(1200), "strips", -1, {at});
+    add_chunk_test_parts(mesh);
     for (std::size_t p = 0; p < mesh.m_parts.size(); ++p) {
       DequeMesh& part = mesh.m_parts[p].mesh;
       c.change(part);
@@ -665,7 +662,7 @@ TEST(PartTrianglesTest, ChunkedRecordsEqualTheSinglePass) {
             std::vector<std::int32_t> ids{-5};
             std::vector<int> counts{9, 9};
             AppendPartTriangles(part, shading, smooth, chunks, chunked, ids, counts);
-            EXPECT_EQ(bits(chunked), bits(plain)) << where;
+            EXPECT_EQ(record_bits(chunked), record_bits(plain)) << where;
             EXPECT_EQ(ids, plain_ids) << where;
             EXPECT_EQ(counts, plain_counts) << where;
           }
