@@ -776,6 +776,67 @@ TEST(ClearanceConductorPairs, CountedSecondariesThinOutLikeStoredCopiesInEveryLa
   }
 }
 
+// The runs of a coordinate are found among its distinct values while there are few of them and
+// among all values past that; lists too long for the packed run keys, infinite values and zeros
+// of either sign must thin out like the copies stored one by one as well.
+TEST(ClearanceConductorPairs, CountedSecondariesThinOutLikeStoredCopiesForEveryValueCount) {
+  struct Case {
+    const char* what;
+    std::vector<ConductorSecondary> distinct;
+  };
+  const auto at = [](double d, double x, double y, double z, EncodedPrimitive second) {
+    return ConductorSecondary{d, {x, y, 0.5}, {3, y, z}, 1, second};
+  };
+  const auto grid = [&](int values, int count) {
+    std::vector<ConductorSecondary> list;
+    for (int i = 0; i < count; ++i) {
+      const int v = (i * 7) % values;
+      list.push_back(at(2.0 + 0.001 * (i % 5), 0.25 * v, 0.5 * (i % 3) + 0.002 * (i % 2),
+                        0.125 * ((i / 3) % 4), EncodedPrimitive(2 + i)));
+    }
+    return list;
+  };
+  std::vector<ConductorSecondary> zeros = {at(2.0, 0.0, 0.5, 0.0, 2), at(2.0, -0.0, 0.5, 0.0, 3),
+                                           at(2.0, 0.0, 0.5, -0.0, 4), at(2.0, 1.0, 0.5, 0.0, 5),
+                                           at(2.0, -0.0, 0.5, -0.0, 2)};
+  std::vector<ConductorSecondary> infinite = grid(4, 12);
+  infinite[7].first_point.y = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {"fifteen values", grid(15, 45)},
+      {"sixteen values", grid(16, 48)},
+      {"seventeen values", grid(17, 51)},
+      {"every value once", grid(60, 60)},
+      {"longer than the run keys hold", grid(50, 1100)},
+      {"zeros of either sign", zeros},
+      {"an infinite coordinate", infinite},
+  };
+  for (const Case& c : cases) {
+    StageFixture f({kCubeA, kCubeB}, 2);
+    StageEngine& e = f.make_engine();
+    e.prepare({clearance(0, 1, 5.0)}, 0);
+    e.nodesAndVoxels();
+    ConductorPrecomputation& r = e.graphRecords().ConductorPrecomputations[0];
+    std::vector<ConductorSecondary> arrivals;
+    for (std::size_t i = 0; i < c.distinct.size(); ++i) {
+      for (std::size_t k = 0; k < 1 + i % 3; ++k) arrivals.push_back(c.distinct[i]);
+    }
+    for (std::size_t k = 0; k < arrivals.size(); ++k)
+      std::swap(arrivals[k], arrivals[(k * 7919) % arrivals.size()]);
+
+    r.secondaries = arrivals;
+    e.dedupeSecondaries();
+    const std::vector<ConductorSecondary> expected = r.secondaries;
+
+    std::vector<SecondaryTally> tallies(e.graphRecords().ConductorPrecomputations.size());
+    r.secondaries.clear();
+    for (const ConductorSecondary& s : arrivals) tallies[0].add(r.secondaries, s);
+    e.dedupeSecondaries(&tallies);
+    ASSERT_EQ(r.secondaries.size(), expected.size()) << c.what;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_TRUE(SecondaryTally::identical(r.secondaries[i], expected[i])) << c.what << " entry " << i;
+  }
+}
+
 // A row of conductors with triangulated faces: a vertex's connections arrive once from each of
 // its edges. Entities taken one per thread in order and entities taken one after another must
 // leave the same records, secondaries and all, bit for bit.

@@ -1244,41 +1244,103 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
   };
   // Every coordinate's values fall into runs, each within 0.01 and more than 0.01 from the
   // others: the tolerant order then ranks whole runs, a true order, so the copies of an entry
-  // stay next to it and fall away with it.
-  const auto ranksRuns = [](const std::vector<ConductorSecondary>& list, std::vector<double>& values) {
-    for (int c = 0; c < 6; ++c) {
-      values.clear();
-      for (const ConductorSecondary& s : list) {
-        const Vec3& p = c < 3 ? s.first_point : s.second_point;
-        const double v = c % 3 == 0 ? p.x : c % 3 == 1 ? p.y : p.z;
-        if (!std::isfinite(v)) return false;
-        values.push_back(v);
-      }
-      std::sort(values.begin(), values.end());
-      double start = values.front();
-      for (std::size_t i = 1; i < values.size(); ++i) {
-        if (!(std::fabs(values[i] - values[i - 1]) <= 0.01)) {
-          start = values[i];
-        } else if (!(std::fabs(values[i] - start) <= 0.01)) {
-          return false;
-        }
-      }
-    }
-    return true;
+  // stay next to it and fall away with it. Two entries with the same runs in all six
+  // coordinates are near each other, any others are not: of each such group only the first in
+  // the exact order stays, and the groups come in the order of their runs.
+  struct Ranked {
+    double value;
+    std::uint32_t entry;  // the entry, or the place among the distinct values
   };
+  std::vector<Ranked> ranked;
+  std::vector<std::uint64_t> keys;  // the six run numbers of an entry, 10 bits each
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> slots;  // per entry: its value's place in `ranked`
+  std::vector<std::uint64_t> runs;   // per place in `ranked`: the run of its value
+  std::vector<ConductorSecondary> all;
+  constexpr std::size_t kFewValues = 16;
+  constexpr std::size_t kMostKeyed = std::size_t(1) << 10;
   // The distinct entries alone thinned as the list with every copy would be, when the copies
   // cannot change the order: no two entries tie in the exact order and the tolerant order ranks
-  // runs. False leaves `out` in no particular state.
-  const auto thinDistinct = [&](const std::vector<ConductorSecondary>& list, std::vector<ConductorSecondary>& out,
-                                std::vector<double>& values) {
-    out.assign(list.begin(), list.end());
-    std::sort(out.begin(), out.end(), exact);
-    for (std::size_t i = 1; i < out.size(); ++i) {
-      if (!exact(out[i - 1], out[i])) return false;
-      if (!std::isfinite(out[i].distance)) return false;
+  // runs. False leaves `list` as it was.
+  const auto thinDistinct = [&](std::vector<ConductorSecondary>& list) {
+    const std::size_t n = list.size();
+    if (n > kMostKeyed) return false;
+    for (const ConductorSecondary& s : list) {
+      if (!std::isfinite(s.distance)) return false;
     }
-    if (!std::isfinite(out.front().distance) || !ranksRuns(out, values)) return false;
-    keepDistinct(out);
+    keys.assign(n, 0);
+    slots.resize(n);
+    for (int c = 0; c < 6; ++c) {
+      Vec3 ConductorSecondary::*const end = c < 3 ? &ConductorSecondary::first_point
+                                                  : &ConductorSecondary::second_point;
+      double Vec3::*const axis = c % 3 == 0 ? &Vec3::x : c % 3 == 1 ? &Vec3::y : &Vec3::z;
+      const auto coordinate = [&](const ConductorSecondary& s) { return s.*end.*axis; };
+      // Connections between flat faces share a few coordinate values: each entry points to
+      // its value among the distinct ones, and only those are sorted. A value equal to one
+      // already there is finite too.
+      ranked.clear();
+      bool few = true;
+      std::uint32_t last = 0;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const double v = coordinate(list[i]);
+        std::uint32_t j = last;
+        if (ranked.empty() || !(ranked[j].value == v)) {
+          j = 0;
+          while (j < ranked.size() && !(ranked[j].value == v)) ++j;
+          if (j == ranked.size()) {
+            if (!std::isfinite(v)) return false;
+            if (j == kFewValues) {
+              few = false;
+              break;
+            }
+            ranked.push_back({v, j});
+          }
+        }
+        slots[i] = j;
+        last = j;
+      }
+      if (!few) {
+        ranked.clear();
+        for (std::uint32_t i = 0; i < n; ++i) {
+          const double v = coordinate(list[i]);
+          if (!std::isfinite(v)) return false;
+          ranked.push_back({v, i});
+          slots[i] = i;
+        }
+      }
+      std::sort(ranked.begin(), ranked.end(),
+                [](const Ranked& a, const Ranked& b) { return a.value < b.value; });
+      runs.resize(ranked.size());
+      std::uint64_t run = 0;
+      double start = ranked.front().value;
+      for (std::size_t i = 0; i < ranked.size(); ++i) {
+        if (i > 0) {
+          if (!(std::fabs(ranked[i].value - ranked[i - 1].value) <= 0.01)) {
+            start = ranked[i].value;
+            ++run;
+          } else if (!(std::fabs(ranked[i].value - start) <= 0.01)) {
+            return false;
+          }
+        }
+        runs[ranked[i].entry] = run;
+      }
+      for (std::size_t i = 0; i < n; ++i) keys[i] = (keys[i] << 10) | runs[slots[i]];
+    }
+    order.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      if (keys[a] != keys[b]) return keys[a] < keys[b];
+      return exact(list[a], list[b]);
+    });
+    all.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0 && keys[order[i]] == keys[order[i - 1]]) {
+        if (!exact(list[order[i - 1]], list[order[i]])) return false;
+        continue;
+      }
+      all.push_back(list[order[i]]);
+    }
+    list.assign(all.begin(), all.end());
     return true;
   };
   // Each record's list is thinned on its own, the work lists reused from record to record.
@@ -1290,8 +1352,6 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
            (*settled)[std::size_t(k)] != 0;
   };
   {
-    std::vector<ConductorSecondary> all;
-    std::vector<double> values;
     for (std::ptrdiff_t k = 0; k < count; ++k) {
       ConductorPrecomputation& r = records[std::size_t(k)];
       if (isSettled(k)) continue;
@@ -1305,8 +1365,7 @@ void ClearanceImpl::dedupeSecondaries(const std::vector<SecondaryTally>* tallies
           settle();
           continue;
         }
-        if (thinDistinct(r.secondaries, all, values)) {
-          r.secondaries.assign(all.begin(), all.end());
+        if (thinDistinct(r.secondaries)) {
           settle();
           continue;
         }
