@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -293,6 +294,60 @@ TEST(NetVectors, ResizeToTheStoredCountAndReadInPlace) {
   EXPECT_EQ(back[1].name(), L"B");
   EXPECT_EQ(groups_back.size(), 1u);
   EXPECT_EQ(s.remaining(), 0u);
+}
+
+// Nets appended by the reader are made under their stored names; a read that fails part-way
+// still leaves the stored count, the nets after the failing one as new nets.
+TEST(NetVectors, AppendedNetsTakeTheirStoredNames) {
+  NetFixture f(2);
+  const auto& elements = f.session.m_conductive_element_data.elements;
+  std::vector<ElectricNet> nets;
+  nets.emplace_back(KestElectrics::ConductiveElementList{std::cref(elements[0])});
+  nets.emplace_back(KestElectrics::ConductiveElementList{std::cref(elements[1])});
+  nets.emplace_back(KestElectrics::ConductiveElementList{});
+  nets[0].set_name(L"Alpha");
+  nets[0].set_id(0);
+  nets[1].set_name(L"Net 2");
+  nets[1].set_id(1);
+  nets[1].set_kind_potential();
+  nets[1].set_rated_voltage_raw(500);
+  VectorOutputStream out;
+  BlockOutputArchive wblock(out, KestUtil::never_cancel, kSessionFormatVersion);
+  const Session& cs = f.session;
+  ArchiveWithSession<VectorOutputStream, const Session> w(wblock, cs);
+  write_net_vector(nets, w);
+  const std::string bytes(out.bytes.begin(), out.bytes.end());
+
+  const auto read_into = [&](NetFixture& fixture, std::vector<ElectricNet>& back) {
+    KestUtil::ArrayInputStream s(bytes.data(), bytes.size());
+    BlockInputArchive rblock(s, KestUtil::never_cancel, kSessionFormatVersion);
+    ArchiveWithSession<KestUtil::ArrayInputStream, Session> r(rblock, fixture.session);
+    read_net_vector(back, r);
+    EXPECT_EQ(s.remaining(), 0u);
+  };
+  std::vector<ElectricNet> back;
+  read_into(f, back);
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[0].name(), L"Alpha");
+  EXPECT_EQ(back[1].name(), L"Net 2");
+  EXPECT_EQ(back[1].rated_voltage_raw(), 500);
+  EXPECT_EQ(&back[1].conductive_elements().at(0).get(), &elements[1]);
+  EXPECT_EQ(back[2].name(), L"Dummy");
+  VectorOutputStream again;
+  BlockOutputArchive ablock(again, KestUtil::never_cancel, kSessionFormatVersion);
+  ArchiveWithSession<VectorOutputStream, const Session> aw(ablock, cs);
+  write_net_vector(back, aw);
+  EXPECT_EQ(std::string(again.bytes.begin(), again.bytes.end()), bytes);
+
+  // The second net names an element the reading session does not have.
+  NetFixture one(1);
+  std::vector<ElectricNet> partial;
+  EXPECT_THROW(read_into(one, partial), std::out_of_range);
+  ASSERT_EQ(partial.size(), 3u);
+  EXPECT_EQ(partial[0].name(), L"Alpha");
+  EXPECT_EQ(partial[1].name(), L"Net 2");
+  EXPECT_EQ(partial[2].name(), L"Dummy");
+  EXPECT_EQ(partial[2].type_flag(), KestElectrics::PotentialFree);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "KestGeometry/tests/support/TestMeshes.h"
@@ -71,6 +72,31 @@ TEST(ElectricNet, Construction) {
   EXPECT_EQ(empty.first_virtual_net(), nullptr);
   EXPECT_EQ(empty.first_virtual_net_type(), VirtualNetType::Unset);
   EXPECT_EQ(empty.bounding_box(), KestMath::BoundingBox());
+}
+
+// A net made under a name is the new net renamed: every other field as the constructor sets it.
+TEST(ElectricNet, ConstructionUnderAName) {
+  const ConductiveElement a({1, 2}, {10, 11}), b({2, 3}, {11, 12});
+  for (const std::wstring name : {L"Net 17", L"", L"Dummy"}) {
+    SCOPED_TRACE(testing::Message() << "name length " << name.size());
+    const ElectricNet named({a, b}, name);
+    ElectricNet renamed({a, b});
+    renamed.set_name(name);
+    EXPECT_EQ(named.name(), name);
+    EXPECT_EQ(named.id(), renamed.id());
+    EXPECT_EQ(named.type_flag(), renamed.type_flag());
+    EXPECT_EQ(named.voltage_current_type(), renamed.voltage_current_type());
+    EXPECT_EQ(named.min_voltage_raw(), renamed.min_voltage_raw());
+    EXPECT_EQ(named.rated_voltage_raw(), renamed.rated_voltage_raw());
+    EXPECT_EQ(named.max_voltage_raw(), renamed.max_voltage_raw());
+    EXPECT_EQ(named.is_permanent_voltage(), renamed.is_permanent_voltage());
+    EXPECT_EQ(named.group_index(), renamed.group_index());
+    EXPECT_EQ(named.conductive_elements().size(), 2u);
+    EXPECT_EQ(&named.conductive_elements()[1].get(), &b);
+    EXPECT_EQ(named.global_breps(), renamed.global_breps());
+    EXPECT_TRUE(named.components().empty());
+    EXPECT_FALSE(named.has_virtual_nets());
+  }
 }
 
 TEST(ElectricNet, ElementViewsYieldElementByElement) {

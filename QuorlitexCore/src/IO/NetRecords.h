@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -55,30 +56,33 @@ inline void insert_counted_values(std::set<T>& set, RecordView& r) {
   for (std::uint32_t i = 0; i < count; ++i) set.emplace_hint(set.end(), r.get<T>());
 }
 
-// A net record of the split-kind formats whose bytes lie ahead whole, with lists short enough
-// to be read without a poll and no virtual nets, decoded straight from the bytes into the net
-// in the order and with the setters of the field by field reading. False, with nothing read,
-// otherwise.
-template <class Archive>
-inline bool read_net_in_place(KestElectrics::ElectricNet& n, Archive& archive) {
-  auto& stream = *archive.stream;
+// Size of a net record of the split-kind formats whose bytes lie ahead whole, with lists short
+// enough to be read without a poll and no virtual nets; 0 for any other record.
+template <class Stream>
+inline std::size_t in_place_net_size(const Stream& stream) {
   RecordMeasure measure(stream);
   if (!measure.fixed(8) || !measure.counted(2, kInPlaceLimit<wchar_t>) || !measure.fixed(20) ||
       !measure.counted(4, kInPlaceLimit<int>) || !measure.counted(4, kInPlaceLimit<unsigned>) ||
       !measure.counted(4, 0x7FFFFFFF) || !measure.counted(1, 0) || !measure.fixed(1))
-    return false;
-  RecordView r(stream.view(measure.size()));
-  n.set_id(r.get<std::int32_t>());
-  n.set_group_index(r.get<std::int32_t>());
-  {
-    const auto units = r.get<std::uint32_t>();
-    const auto* b = reinterpret_cast<const unsigned char*>(r.end());
-    std::wstring name(units, L'\0');
-    for (std::uint32_t k = 0; k < units; ++k)
-      name[k] = static_cast<wchar_t>(b[2 * k] | (b[2 * k + 1] << 8));
-    n.set_name(std::move(name));
-    r = RecordView(r.end() + std::size_t{units} * 2);
-  }
+    return 0;
+  return measure.size();
+}
+
+// The u32-counted UTF-16 name of a net record.
+inline std::wstring read_net_name(RecordView& r) {
+  const auto units = r.get<std::uint32_t>();
+  const auto* b = reinterpret_cast<const unsigned char*>(r.end());
+  std::wstring name(units, L'\0');
+  for (std::uint32_t k = 0; k < units; ++k)
+    name[k] = static_cast<wchar_t>(b[2 * k] | (b[2 * k + 1] << 8));
+  r = RecordView(r.end() + std::size_t{units} * 2);
+  return name;
+}
+
+// The fields after the name of a record measured by in_place_net_size, set in the order and
+// with the setters of the field by field reading.
+template <class Archive>
+inline void read_net_fields(KestElectrics::ElectricNet& n, RecordView& r, Archive& archive) {
   n.set_type_flag(static_cast<std::uint8_t>(r.get<std::uint32_t>() & 0xFFu));
   n.set_voltage_current_type(static_cast<KestElectrics::VoltageCurrentType>(
       static_cast<std::uint8_t>(r.get<std::uint32_t>() & 0xFFu)));
@@ -98,7 +102,54 @@ inline bool read_net_in_place(KestElectrics::ElectricNet& n, Archive& archive) {
   r.get<std::uint32_t>();  // no virtual nets
   n.virtual_net_list().clear();
   n.set_permanent_voltage(r.get<bool>());
+}
+
+// A record measured by in_place_net_size decoded straight from the bytes into the net. False,
+// with nothing read, for any other record.
+template <class Archive>
+inline bool read_net_in_place(KestElectrics::ElectricNet& n, Archive& archive) {
+  auto& stream = *archive.stream;
+  const std::size_t size = in_place_net_size(stream);
+  if (size == 0) return false;
+  RecordView r(stream.view(size));
+  n.set_id(r.get<std::int32_t>());
+  n.set_group_index(r.get<std::int32_t>());
+  n.set_name(read_net_name(r));
+  read_net_fields(n, r, archive);
   return true;
+}
+
+// Appends the next stored net: a record that read_net_in_place reads is decoded into a net
+// made under its stored name; any other starts as a new net read field by field.
+template <class Archive>
+inline void append_net(std::vector<KestElectrics::ElectricNet>& nets, Archive& archive) {
+  using Net = KestElectrics::ElectricNet;
+  if constexpr (ReadsInPlace<Archive>) {
+    if (archive.version >= QuorlitexCore::IO::kSplitNetKindFormat) {
+      // As the net's own reader: one poll, then the record inside one transfer.
+      if (KestUtil::detail::transfer_stopped(archive)) {
+        nets.emplace_back(KestElectrics::ConductiveElementList{});
+      } else {
+        KestUtil::detail::TransferScope<Archive> scope(archive);
+        auto& stream = *archive.stream;
+        const std::size_t size = in_place_net_size(stream);
+        if (size == 0) {
+          transfer(nets.emplace_back(KestElectrics::ConductiveElementList{}), archive);
+          return;
+        }
+        RecordView r(stream.view(size));
+        const auto id = r.get<std::int32_t>();
+        const auto group = r.get<std::int32_t>();
+        Net& n = nets.emplace_back(KestElectrics::ConductiveElementList{}, read_net_name(r));
+        n.set_id(id);
+        n.set_group_index(group);
+        read_net_fields(n, r, archive);
+      }
+      KestUtil::check_stream<Net>(archive);
+      return;
+    }
+  }
+  transfer(nets.emplace_back(KestElectrics::ConductiveElementList{}), archive);
 }
 
 }  // namespace records_detail
@@ -288,9 +339,17 @@ void read_net_vector(std::vector<KestElectrics::ElectricNet>& nets, Archive& arc
   const std::size_t count =
       records_detail::read_u32_count<Nets>(archive, kMinNetRecordSize, nets.size());
   if (count < nets.size()) nets.erase(nets.begin() + static_cast<std::ptrdiff_t>(count), nets.end());
+  const std::size_t kept = nets.size();
   nets.reserve(count);
-  while (nets.size() < count) nets.emplace_back(KestElectrics::ConductiveElementList{});
-  for (auto& n : nets) records_detail::transfer(n, archive);
+  for (std::size_t i = 0; i < kept; ++i) records_detail::transfer(nets[i], archive);
+  // The nets beyond those kept are made as they are read; whatever ends the loop, the list
+  // has the stored count of nets, new ones as the constructor makes them.
+  try {
+    while (nets.size() < count) records_detail::append_net(nets, archive);
+  } catch (...) {
+    while (nets.size() < count) nets.emplace_back(KestElectrics::ConductiveElementList{});
+    throw;
+  }
 }
 
 template <class Archive>

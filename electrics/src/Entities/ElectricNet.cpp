@@ -7,7 +7,10 @@
 namespace KestElectrics {
 
 ElectricNet::ElectricNet(ConductiveElementList elements)
-    : ElectricEntity(PotentialFree), m_elements(std::move(elements)) {
+    : ElectricNet(std::move(elements), L"Dummy") {}
+
+ElectricNet::ElectricNet(ConductiveElementList elements, std::wstring name)
+    : ElectricEntity(PotentialFree), m_name(std::move(name)), m_elements(std::move(elements)) {
   for (const ConductiveElement& e : m_elements) {
     m_global_breps.insert(e.global_breps().begin(), e.global_breps().end());
   }

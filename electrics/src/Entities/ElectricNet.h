@@ -23,6 +23,8 @@ class ElectricNet final : public ElectricEntity {
   // Named "Dummy", potential-free, DC, voltages unset, no group; its global B-reps are those
   // of the elements. Without elements it is how a new virtual-net net starts.
   explicit ElectricNet(ConductiveElementList elements);
+  // The same net under the given name (readers that know it set it directly).
+  ElectricNet(ConductiveElementList elements, std::wstring name);
 
   // A grouped net is evaluated as its group.
   ElectricEntityId evaluation_id() const override {
@@ -90,7 +92,7 @@ class ElectricNet final : public ElectricEntity {
   ElementIndexView ElectricEdges() const;
 
  private:
-  std::wstring m_name = L"Dummy";
+  std::wstring m_name;
   VoltageCurrentType m_voltage_current_type = VoltageCurrentType::DC;
   int m_min_voltage = kUnsetVoltage;
   int m_rated_voltage = kUnsetVoltage;

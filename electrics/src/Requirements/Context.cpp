@@ -89,12 +89,17 @@ void Context::make_pairs() {
   const std::size_t sources = m_sources.size();
   const std::size_t further = m_targets.size() - std::min(m_targets.size(), sources);
   m_target_ids.clear();
-  m_target_names.clear();
+  m_target_name_text.clear();
+  m_target_name_ends.clear();
   m_target_ids.reserve(m_targets.size());
-  m_target_names.reserve(m_targets.size());
+  m_target_name_ends.reserve(m_targets.size());
+  std::size_t text_size = 0;
+  for (const EntityRef& e : m_targets) text_size += e.get().name().size();
+  m_target_name_text.reserve(text_size);
   for (const EntityRef& e : m_targets) {
     m_target_ids.push_back(e.get().id());
-    m_target_names.push_back(e.get().name());
+    m_target_name_text += e.get().name();
+    m_target_name_ends.push_back(m_target_name_text.size());
   }
   m_has_pairs = sources >= 2 || (sources >= 1 && further >= 1);
   m_lowest_id = 0;
@@ -243,8 +248,8 @@ std::optional<std::pair<ElectricEntityId, ElectricEntityId>> Context::find_pair_
   auto unique_id = [this](std::size_t count,
                           const std::wstring& name) -> std::optional<ElectricEntityId> {
     std::optional<ElectricEntityId> found;
-    for (std::size_t i = 0; i < count && i < m_target_names.size(); ++i) {
-      if (m_target_names[i] != name) continue;
+    for (std::size_t i = 0; i < count && i < m_target_name_ends.size(); ++i) {
+      if (recorded_name(i) != name) continue;
       if (found) return std::nullopt;
       found = m_target_ids[i];
     }
@@ -268,7 +273,7 @@ void Context::rebind_entities(const ElectricEntityAccess& nets) {
       return nullptr;
     }
   };
-  auto by_name = [&nets](const std::wstring& name) -> const ElectricEntity* {
+  auto by_name = [&nets](std::wstring_view name) -> const ElectricEntity* {
     const ElectricEntity* found = nullptr;
     for (const EntityRef& e : nets.entities()) {
       if (e.get().name() != name) continue;
@@ -278,16 +283,18 @@ void Context::rebind_entities(const ElectricEntityAccess& nets) {
     return found;
   };
   auto is_recorded_name = [this](const std::wstring& name) {
-    return std::find(m_target_names.begin(), m_target_names.end(), name) != m_target_names.end();
+    for (std::size_t i = 0; i < m_target_name_ends.size(); ++i)
+      if (recorded_name(i) == name) return true;
+    return false;
   };
   std::vector<const ElectricEntity*> found(count, nullptr);
   for (std::size_t i = 0; i < count; ++i) {
     const ElectricEntity* e = at_id(m_target_ids[i]);
-    if (e && e->name() == m_target_names[i]) found[i] = e;
+    if (e && e->name() == recorded_name(i)) found[i] = e;
   }
   for (std::size_t i = 0; i < count; ++i) {
     if (found[i]) continue;
-    const ElectricEntity* e = by_name(m_target_names[i]);
+    const ElectricEntity* e = by_name(recorded_name(i));
     if (!e) {
       e = at_id(m_target_ids[i]);
       if (e && is_recorded_name(e->name())) e = nullptr;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -200,6 +201,11 @@ class Context {
   // Records the targets' ids and names (sources first) and the id range of the pairs that
   // the entity lists make; the pairs themselves are listed by entity_pairs.
   void make_pairs();
+  // The recorded name of the i-th target.
+  std::wstring_view recorded_name(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : m_target_name_ends[i - 1];
+    return std::wstring_view(m_target_name_text).substr(begin, m_target_name_ends[i] - begin);
+  }
   void build_entity_bits();
   // Values, flags, comments and GALOP tags of `other`'s pair (old_of(a), old_of(b)) for every
   // pair (a, b), where `old_of` gives the id in `other` of this context's i-th target.
@@ -220,7 +226,9 @@ class Context {
   // Recorded with the pairs: the targets' ids and names (sources first) and the id range
   // (the smaller id of the first pair, the larger id of the last).
   std::vector<ElectricEntityId> m_target_ids;
-  std::vector<std::wstring> m_target_names;
+  // The names one after another; target i's ends at m_target_name_ends[i].
+  std::wstring m_target_name_text;
+  std::vector<std::size_t> m_target_name_ends;
   ElectricEntityId m_lowest_id = 0;
   ElectricEntityId m_highest_id = -1;
   std::wstring m_name;
