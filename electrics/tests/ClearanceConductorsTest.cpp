@@ -715,6 +715,30 @@ TEST(ClearanceConductorPairs, CountedSecondariesThinOutLikeStoredCopies) {
   EXPECT_TRUE(same(out, expected));
 }
 
+// The arrivals, shuffled, thinned once as stored copies and once as counted ones: the counted
+// thinning must keep the same entries, bit for bit.
+void expect_counted_thinning_like_stored(const char* what, std::vector<ConductorSecondary> arrivals) {
+  StageFixture f({kCubeA, kCubeB}, 2);
+  StageEngine& e = f.make_engine();
+  e.prepare({clearance(0, 1, 5.0)}, 0);
+  e.nodesAndVoxels();
+  ConductorPrecomputation& r = e.graphRecords().ConductorPrecomputations[0];
+  for (std::size_t k = 0; k < arrivals.size(); ++k)
+    std::swap(arrivals[k], arrivals[(k * 7919) % arrivals.size()]);
+
+  r.secondaries = arrivals;
+  e.dedupeSecondaries();
+  const std::vector<ConductorSecondary> expected = r.secondaries;
+
+  std::vector<SecondaryTally> tallies(e.graphRecords().ConductorPrecomputations.size());
+  r.secondaries.clear();
+  for (const ConductorSecondary& s : arrivals) tallies[0].add(r.secondaries, s);
+  e.dedupeSecondaries(&tallies);
+  ASSERT_EQ(r.secondaries.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_TRUE(SecondaryTally::identical(r.secondaries[i], expected[i])) << what << " entry " << i;
+}
+
 // Where every coordinate's values fall into runs far apart, the copies cannot move anything
 // and the distinct connections alone are thinned; where they cannot be told apart that way
 // (a chain, two connections that tie in the exact order), every copy takes part again. Either
@@ -750,29 +774,11 @@ TEST(ClearanceConductorPairs, CountedSecondariesThinOutLikeStoredCopiesInEveryLa
       {"one connection", {runs.front()}, {7}},
   };
   for (const Case& c : cases) {
-    StageFixture f({kCubeA, kCubeB}, 2);
-    StageEngine& e = f.make_engine();
-    e.prepare({clearance(0, 1, 5.0)}, 0);
-    e.nodesAndVoxels();
-    ConductorPrecomputation& r = e.graphRecords().ConductorPrecomputations[0];
     std::vector<ConductorSecondary> arrivals;
     for (std::size_t i = 0; i < c.distinct.size(); ++i) {
       for (int k = 0; k < c.copies[i % c.copies.size()]; ++k) arrivals.push_back(c.distinct[i]);
     }
-    for (std::size_t k = 0; k < arrivals.size(); ++k)
-      std::swap(arrivals[k], arrivals[(k * 7919) % arrivals.size()]);
-
-    r.secondaries = arrivals;
-    e.dedupeSecondaries();
-    const std::vector<ConductorSecondary> expected = r.secondaries;
-
-    std::vector<SecondaryTally> tallies(e.graphRecords().ConductorPrecomputations.size());
-    r.secondaries.clear();
-    for (const ConductorSecondary& s : arrivals) tallies[0].add(r.secondaries, s);
-    e.dedupeSecondaries(&tallies);
-    ASSERT_EQ(r.secondaries.size(), expected.size()) << c.what;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-      EXPECT_TRUE(SecondaryTally::identical(r.secondaries[i], expected[i])) << c.what << " entry " << i;
+    expect_counted_thinning_like_stored(c.what, arrivals);
   }
 }
 
@@ -811,29 +817,11 @@ TEST(ClearanceConductorPairs, CountedSecondariesThinOutLikeStoredCopiesForEveryV
       {"an infinite coordinate", infinite},
   };
   for (const Case& c : cases) {
-    StageFixture f({kCubeA, kCubeB}, 2);
-    StageEngine& e = f.make_engine();
-    e.prepare({clearance(0, 1, 5.0)}, 0);
-    e.nodesAndVoxels();
-    ConductorPrecomputation& r = e.graphRecords().ConductorPrecomputations[0];
     std::vector<ConductorSecondary> arrivals;
     for (std::size_t i = 0; i < c.distinct.size(); ++i) {
       for (std::size_t k = 0; k < 1 + i % 3; ++k) arrivals.push_back(c.distinct[i]);
     }
-    for (std::size_t k = 0; k < arrivals.size(); ++k)
-      std::swap(arrivals[k], arrivals[(k * 7919) % arrivals.size()]);
-
-    r.secondaries = arrivals;
-    e.dedupeSecondaries();
-    const std::vector<ConductorSecondary> expected = r.secondaries;
-
-    std::vector<SecondaryTally> tallies(e.graphRecords().ConductorPrecomputations.size());
-    r.secondaries.clear();
-    for (const ConductorSecondary& s : arrivals) tallies[0].add(r.secondaries, s);
-    e.dedupeSecondaries(&tallies);
-    ASSERT_EQ(r.secondaries.size(), expected.size()) << c.what;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-      EXPECT_TRUE(SecondaryTally::identical(r.secondaries[i], expected[i])) << c.what << " entry " << i;
+    expect_counted_thinning_like_stored(c.what, arrivals);
   }
 }
 
