@@ -40,11 +40,13 @@ reserve_display() {
 }
 
 # Another X server may still take the number first; Xvfb then fails to start and the run is
-# tried again on the next free number.
+# tried again on the next free number. -noreset: by default the server resets when its last
+# client leaves, and a program started during that reset cannot connect (scripts that run
+# several programs one after another on the display).
 for attempt in 1 2 3; do
   reserve_display || { echo "no free X display" >&2; exit 1; }
   timeout --kill-after=20 "$limit" \
-    xvfb-run -n "$display" -s "-screen 0 3000x1800x24 +extension GLX" "$@" 2> >(tee "$scratch/stderr" >&2)
+    xvfb-run -n "$display" -s "-screen 0 3000x1800x24 +extension GLX -noreset" "$@" 2> >(tee "$scratch/stderr" >&2)
   status=$?
   wait  # for tee
   if [ "$status" -ne 0 ] && grep -q "Xvfb failed to start" "$scratch/stderr" 2>/dev/null; then
