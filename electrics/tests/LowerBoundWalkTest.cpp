@@ -33,7 +33,8 @@ Walk walkByBound(const std::vector<Candidate>& list, int accept) {
   for (int i = 0; i < int(list.size()); ++i) bounds.push_back({list[std::size_t(i)].bound, i});
   visitByLowerBound(
       bounds, known,
-      [&](int i, double& value) {
+      [&](const BoundedCandidate& b, double& value) {
+        const int i = b.order;
         w.evaluated.push_back(i);
         value = list[std::size_t(i)].value;
         return list[std::size_t(i)].kept;

@@ -484,11 +484,14 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     // (its box's, or none on a cylinder): an edge's closest point is found only once no edge
     // met so far lies nearer than that bound.
     struct EdgeLead {
-      const kest_Halfedge* edge;
+      double key;
+      int order;
       int cylinder;  // -1: none
-      int found;     // its entry of `met` once its closest point is known
+      const kest_Halfedge* edge;
     };
     struct EdgePoint {
+      int order;
+      const kest_Halfedge* edge;
       double m;
       Vec3 test;
       Vec3 foot;
@@ -498,13 +501,11 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     };
     thread_local std::vector<EdgeLead> leadScratch;
     thread_local std::vector<EdgePoint> metScratch;
-    thread_local std::vector<BoundedCandidate> boundScratch, knownScratch;
+    thread_local std::vector<BoundedCandidate> knownScratch;
     std::vector<EdgeLead>& leads = leadScratch;
     std::vector<EdgePoint>& met = metScratch;
-    std::vector<BoundedCandidate>& bounds = boundScratch;
     leads.clear();
     met.clear();
-    bounds.clear();
     for (int i = 0; i < edgeCount; ++i) {
       const ConductorEdge& entry = node.edges[std::size_t(edges[std::size_t(i)])];
       if (!entry.convex || entry.halfedge == nullptr) continue;
@@ -512,13 +513,12 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
       const int cylinder = cylinderOfEdge(e).value_or(-1);
       const double bound = (cylinder >= 0 ? -std::numeric_limits<double>::infinity() : boxFloor(e)) + 0.01;
       if (bound > best) continue;
-      bounds.push_back({bound, int(leads.size())});
-      leads.push_back({&e, cylinder, -1});
+      leads.push_back({bound, int(leads.size()), cylinder, &e});
     }
-    const auto evaluate = [&](int order, double& value) {
-      EdgeLead& lead = leads[std::size_t(order)];
-      lead.found = int(met.size());
+    const auto evaluate = [&](const EdgeLead& lead, double& value) {
       EdgePoint& c = met.emplace_back();
+      c.order = lead.order;
+      c.edge = lead.edge;
       c.y = kInvalidPrimitive;
       c.kindKnown = false;
       double d2 = point_edge_closest_point(mesh, P, *lead.edge, c.foot, &c.y);
@@ -540,16 +540,16 @@ bool ClearanceImpl::closestConductorPoint(std::uint32_t k, const Vec3& P, const 
     thread_local std::vector<std::uint32_t> blockedCornersScratch;
     std::vector<std::uint32_t>& blockedCorners = blockedCornersScratch;
     blockedCorners.clear();
-    visitByLowerBound(bounds, knownScratch, evaluate, [&](int order) {
-      const EdgeLead& lead = leads[std::size_t(order)];
-      EdgePoint& c = met[std::size_t(lead.found)];
+    visitByLowerBound(leads, knownScratch, evaluate, [&](int order) {
+      // A few edges' points are known at a time.
+      EdgePoint& c = *std::find_if(met.begin(), met.end(), [&](const EdgePoint& p) { return p.order == order; });
       if (is_cancelled() || !(c.m < best)) return true;
       if (!domain.contains_point(c.test)) return false;
       if (!c.kindKnown) c.kind = primitive_kind(c.y, mesh, config->virtual_net_ranges());
       const bool corner = c.kind.kind == PrimitiveKind::Vertex;
       if (corner && std::find(blockedCorners.begin(), blockedCorners.end(), c.kind.index) != blockedCorners.end())
         return false;
-      if (edgeBlocked(c.kind, *lead.edge, c.foot)) {
+      if (edgeBlocked(c.kind, *c.edge, c.foot)) {
         if (corner) blockedCorners.push_back(c.kind.index);
         return false;
       }

@@ -16,11 +16,12 @@ struct BoundedCandidate {
 
 // Visits the candidates in ascending (value, order) until visit(order) answers true, as a
 // stable sort of all their values and a walk over it would. `bounds` holds each candidate's
-// lower bound, which must not exceed its value; evaluate(order, value) writes the value and
+// lower bound `key`, which must not exceed its value, with its `order` (a BoundedCandidate or
+// an entry with more of the caller's own); evaluate(entry, value) writes the value and
 // answers false when the candidate drops out (it is never visited). `bounds` is left
 // reordered; `known` is scratch.
-template <class Evaluate, class Visit>
-void visitByLowerBound(std::vector<BoundedCandidate>& bounds, std::vector<BoundedCandidate>& known,
+template <class Entry, class Evaluate, class Visit>
+void visitByLowerBound(std::vector<Entry>& bounds, std::vector<BoundedCandidate>& known,
                        Evaluate&& evaluate, Visit&& visit) {
   known.clear();
   // bounds[0, next) are taken, in ascending order; `chosen`: bounds[next] is the least left.
@@ -43,10 +44,10 @@ void visitByLowerBound(std::vector<BoundedCandidate>& bounds, std::vector<Bounde
     }
     // A candidate still unknown may come first unless the least known value lies below its bound.
     if (next < bounds.size() && (least == known.size() || !(known[least].key < bounds[next].key))) {
-      const int order = bounds[next++].order;
+      const Entry& entry = bounds[next++];
       chosen = false;
       double value = 0.0;
-      if (evaluate(order, value)) known.push_back({value, order});
+      if (evaluate(entry, value)) known.push_back({value, entry.order});
       continue;
     }
     if (least == known.size() || visit(known[least].order)) return;
